@@ -20,8 +20,8 @@ Setting<bool> logTiming(publicSessionMutable, "log_timing", "Log query timings?"
 Setting<bool> enableSelectInto(SettingOptions::Mutable, "enable_select_into", "Enables the usage of SELECT INTO", false);
 Setting<bool> logQueryPlans(publicSessionMutable, "log_query_plans", "Log query plans?", false);
 // Sessions take their use_spooling_operators from here.
-Setting<bool> defaultUseSpoolingOperators(SettingOptions::Public | SettingOptions::Mutable,
-   "default_use_spooling_operators", "Use operators that spool to disk when memory runs short?", false);
+Setting<bool> defaultUseSpoolingOperators(SettingOptions::Mutable, "default_use_spooling_operators",
+   "Default value for the 'use_spooling_operators' session setting (for new sessions).", false);
 Setting<bool> defaultNullTracking(SettingOptions::Public, "default_null_tracking", "The default value for COUNTNULLS for newly created tables.",
    true);
 Setting<RelationType> defaultRelationLayout(SettingOptions::Public | SettingOptions::Mutable, "default_relation_layout",

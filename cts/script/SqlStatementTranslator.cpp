@@ -9,6 +9,7 @@
 #include "cts/codegen/EmbeddedPlanProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ConstructionSteps.hpp"
 #include "cts/codegen/querycompilation/ExecutionTargetTranslator.hpp"
 #include "cts/codegen/querycompilation/InitialState.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
@@ -123,9 +124,12 @@ void StatementTranslator::SQL::translate(ConsumerContext& context) const {
       // transaction and resources.
       const ir::ParameterInfo initializeParameters[] = {
          {"queryState", ir::Type::Ptr, 0}, {"transaction", ir::Type::Ptr, 0}, {"queryResources", ir::Type::Ptr, 0}, {"executionInfo", ir::Type::Ptr, 0}};
+      ConstructionSteps steps(compilation);
       ir::IRFunction initialize = defineStateFunction(compilation, "initializeSQLStatement", initializeParameters, [&] {
          InitialState initialState(ir.getArgument(3));
-         for (size_t i = firstTranslator; i < endTranslator; ++i) translators[i]->initializeQueryState(initialState);
+         steps.beginConstruction();
+         for (size_t i = firstTranslator; i < endTranslator; ++i) steps.construct([&] { translators[i]->initializeQueryState(initialState); });
+         steps.endConstruction();
          initializeStatementState();
          if (containsIteration(graph)) setRunFlags(graph, ir.getArgument(0), true);
       });
@@ -137,7 +141,10 @@ void StatementTranslator::SQL::translate(ConsumerContext& context) const {
       ir.currentBlock = ir.createBlock("entry", tearDown);
       {
          CompilationContext::QueryStateScope scope(compilation, ir.getArgument(0));
-         for (size_t i = firstTranslator; i < endTranslator; ++i) translators[i]->tearDownQueryState();
+         steps.beginDestruction();
+         for (size_t i = firstTranslator; i < endTranslator; ++i) steps.destruct([&] { translators[i]->tearDownQueryState(); });
+         steps.endDestruction();
+         // Only pipelines that ran have worker states, whatever the construction reached.
          for (size_t i = firstPipeline; i < endPipeline; ++i) {
             PipelineContext pipelineContext(compilation, *pipelines[i]);
             pipelines[i]->emitReleaseThreadStates(pipelineContext);

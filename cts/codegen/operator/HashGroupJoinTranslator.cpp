@@ -71,13 +71,14 @@ IRValue offsetPointer(ir::IRCodegen& ir, IRValue pointer, uint32_t bytes) {
 class HashGroupJoinTranslator::InsertLeft final : public HashTable::InsertCallback {
    public:
    InsertLeft(const HashGroupJoinTranslator& translator, std::span<const SqlValue> values) : translator(translator), values(values) {}
-   IRValue getPayloadSize(CodeGen& codegen) const override {
+   values::RawValue payloadSize(CodeGen& codegen) const override {
       ir::IRCodegen& ir = codegen.getIRBuilder();
       IRValue record = ir.constInt32(static_cast<int32_t>(translator.aggregation.getGroupRecordSize()));
-      if (values.empty()) return record;
-      return ir.add(record, ir.trunc(translator.leftPayload.emitSize(codegen, values), ir::Type::Int32), "payloadSize");
+      if (values.empty()) return {&codegen, record};
+      return {&codegen, ir.add(record, ir.trunc(translator.leftPayload.emitSize(codegen, values), ir::Type::Int32), "payloadSize")};
    }
-   void initializePayload(CodeGen& codegen, IRValue payload) const override {
+   void initializePayload(CodeGen& codegen, values::RawValue rest) const override {
+      ir::IRValue payload = rest.value;
       translator.aggregation.initializeGroupRecord(codegen, payload);
       if (!values.empty())
          translator.leftPayload.store(codegen, offsetPointer(codegen.getIRBuilder(), payload, translator.aggregation.getGroupRecordSize()), values);
@@ -94,28 +95,28 @@ class HashGroupJoinTranslator::ProbeRight final : public HashTable::ProbeCallbac
    public:
    ProbeRight(HashGroupJoinTranslator& translator, std::span<const AggregationTranslator::InputValue> values, std::span<const SqlValue> keys)
       : translator(translator), values(values), keys(keys) {}
-   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
-      translator.aggregation.updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), found.payload, values);
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
+      translator.aggregation.updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), rest.value, values);
       for (const DistinctTable& distinct : translator.distinctTables) {
          std::vector<SqlValue> pair(keys.begin(), keys.end());
          pair.push_back(values[distinct.valueIndex].value);
          KnownPair known;
          NewPair insert;
-         distinct.table.findOrInsert(codegen, translator.distinctTablePointer(distinct), pair, known, &insert);
+         distinct.table.emitLookupOrInsert(codegen, translator.distinctTablePointer(distinct), pair, &known, &insert);
       }
-      codegen.getIRBuilder().br(found.done);
+      codegen.getIRBuilder().br(breakBlock.getId());
    }
 
    private:
    // A pair already stored is dropped; a new one is its keys alone.
    class KnownPair final : public HashTable::ProbeCallback {
       public:
-      void onFound(CodeGen& codegen, const HashTable::Found& found) override { codegen.getIRBuilder().br(found.done); }
+      void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override { codegen.getIRBuilder().br(breakBlock.getId()); }
    };
    class NewPair final : public HashTable::InsertCallback {
       public:
-      IRValue getPayloadSize(CodeGen& codegen) const override { return codegen.getIRBuilder().constInt32(0); }
-      void initializePayload(CodeGen&, IRValue) const override {}
+      values::RawValue payloadSize(CodeGen& codegen) const override { return {&codegen, codegen.getIRBuilder().constInt32(0)}; }
+      void initializePayload(CodeGen&, values::RawValue) const override {}
    };
 
    HashGroupJoinTranslator& translator;
@@ -127,7 +128,7 @@ class HashGroupJoinTranslator::ProbeRight final : public HashTable::ProbeCallbac
 class HashGroupJoinTranslator::PresentInMain final : public HashTable::ProbeCallback {
    public:
    explicit PresentInMain(ir::BlockId present) : present(present) {}
-   void onFound(CodeGen& codegen, const HashTable::Found&) override { codegen.getIRBuilder().br(present); }
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override { codegen.getIRBuilder().br(present); }
 
    private:
    ir::BlockId present;
@@ -138,14 +139,15 @@ class HashGroupJoinTranslator::UpdateWorkerGroup final : public HashTable::Probe
    public:
    UpdateWorkerGroup(HashGroupJoinTranslator& translator, std::span<const AggregationTranslator::InputValue> values)
       : translator(translator), values(values) {}
-   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
-      translator.aggregation.updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), found.payload, values);
-      codegen.getIRBuilder().br(found.done);
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
+      translator.aggregation.updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), rest.value, values);
+      codegen.getIRBuilder().br(breakBlock.getId());
    }
-   IRValue getPayloadSize(CodeGen& codegen) const override {
-      return codegen.getIRBuilder().constInt32(static_cast<int32_t>(translator.aggregation.getGroupRecordSize()));
+   values::RawValue payloadSize(CodeGen& codegen) const override {
+      return {&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(translator.aggregation.getGroupRecordSize()))};
    }
-   void initializePayload(CodeGen& codegen, IRValue record) const override {
+   void initializePayload(CodeGen& codegen, values::RawValue rest) const override {
+      ir::IRValue record = rest.value;
       translator.aggregation.initializeGroupFromTuple(codegen, translator.getQueryResources(), translator.getTransaction(), record, values);
    }
 
@@ -159,18 +161,19 @@ class HashGroupJoinTranslator::UpdateWorkerGroup final : public HashTable::Probe
 class HashGroupJoinTranslator::MergeWorkerGroup final : public HashTable::EnumerateCallback {
    public:
    explicit MergeWorkerGroup(HashGroupJoinTranslator& translator) : translator(translator) {}
-   void onEntry(CodeGen& codegen, IRValue, std::span<const SqlValue> keys, IRValue record) override {
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>& keys, values::RawValue rest) override {
+      ir::IRValue record = rest.value;
       MergeInto merge(translator, record);
-      translator.mainTable.find(codegen, translator.getState(), translator.mainTable.hashKeys(codegen, keys), keys, merge);
+      translator.mainTable.emitLookupOrInsert(codegen, translator.getState(), keys, &merge, nullptr);
    }
 
    private:
    class MergeInto final : public HashTable::ProbeCallback {
       public:
       MergeInto(HashGroupJoinTranslator& translator, IRValue record) : translator(translator), record(record) {}
-      void onFound(CodeGen& codegen, const HashTable::Found& found) override {
-         translator.aggregation.mergeGroupRecords(codegen, translator.getQueryResources(), translator.getTransaction(), found.payload, record);
-         codegen.getIRBuilder().br(found.done);
+      void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
+         translator.aggregation.mergeGroupRecords(codegen, translator.getQueryResources(), translator.getTransaction(), rest.value, record);
+         codegen.getIRBuilder().br(breakBlock.getId());
       }
 
       private:
@@ -185,10 +188,10 @@ class HashGroupJoinTranslator::MergeWorkerGroup final : public HashTable::Enumer
 class HashGroupJoinTranslator::FoldDistinct final : public HashTable::EnumerateCallback {
    public:
    FoldDistinct(HashGroupJoinTranslator& translator, uint32_t valueIndex) : translator(translator), valueIndex(valueIndex) {}
-   void onEntry(CodeGen& codegen, IRValue, std::span<const SqlValue> stored, IRValue) override {
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>& stored, values::RawValue) override {
       std::vector<SqlValue> keys(stored.begin(), stored.end() - 1);
       UpdateEntry update(translator, valueIndex, stored.back());
-      translator.mainTable.find(codegen, translator.getState(), translator.mainTable.hashKeys(codegen, keys), keys, update);
+      translator.mainTable.emitLookupOrInsert(codegen, translator.getState(), keys, &update, nullptr);
    }
 
    private:
@@ -196,9 +199,9 @@ class HashGroupJoinTranslator::FoldDistinct final : public HashTable::EnumerateC
       public:
       UpdateEntry(HashGroupJoinTranslator& translator, uint32_t valueIndex, const SqlValue& value)
          : translator(translator), valueIndex(valueIndex), value(value) {}
-      void onFound(CodeGen& codegen, const HashTable::Found& found) override {
-         translator.aggregation.updateDistinct(codegen, translator.getQueryResources(), found.payload, valueIndex, value);
-         codegen.getIRBuilder().br(found.done);
+      void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
+         translator.aggregation.updateDistinct(codegen, translator.getQueryResources(), rest.value, valueIndex, value);
+         codegen.getIRBuilder().br(breakBlock.getId());
       }
 
       private:
@@ -216,7 +219,8 @@ class HashGroupJoinTranslator::ProduceEntry final : public HashTable::EnumerateC
    public:
    ProduceEntry(HashGroupJoinTranslator& translator, ConsumerContext& context, const algebra::IUMapping* mapping)
       : translator(translator), context(context), mapping(mapping) {}
-   void onEntry(CodeGen& codegen, IRValue, std::span<const SqlValue> keys, IRValue payload) override {
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>& keys, values::RawValue rest) override {
+      ir::IRValue payload = rest.value;
       const AggregationTranslator& aggregation = translator.aggregation;
       AggregationTranslator::Results results =
          aggregation.computeResults(codegen, translator.getQueryResources(), translator.getTransaction(), payload, keys);
@@ -273,21 +277,20 @@ ir::IRValue HashGroupJoinTranslator::distinctTablePointer(const DistinctTable& d
 
 void HashGroupJoinTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
-   IRValue noExtraLists = codegen.getIRBuilder().constInt32(0);
-   proxy::HashTable::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), raw(codegen, noExtraLists));
+   mainTable.emitInit(codegen, getState(), getQueryResources());
    for (const DistinctTable& distinct : distinctTables)
-      proxy::HashTable::Cinit::call(raw(codegen, distinctTablePointer(distinct)), raw(codegen, getQueryResources()), raw(codegen, noExtraLists));
+      distinct.table.emitInit(codegen, distinctTablePointer(distinct), getQueryResources());
 }
 
 void HashGroupJoinTranslator::tearDownQueryState() {
-   proxy::HashTable::Cdestroy::call(raw(getCodeGen(), getState()));
-   for (const DistinctTable& distinct : distinctTables) proxy::HashTable::Cdestroy::call(raw(getCodeGen(), distinctTablePointer(distinct)));
+   mainTable.emitDestroy(getCodeGen(), getState());
+   for (const DistinctTable& distinct : distinctTables) distinct.table.emitDestroy(getCodeGen(), distinctTablePointer(distinct));
 }
 
 void HashGroupJoinTranslator::beginPipeline(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() != &leftPipeline) return;
-   proxy::HashTable::Creset::call(raw(getCodeGen(), getState()));
-   for (const DistinctTable& distinct : distinctTables) proxy::HashTable::Creset::call(raw(getCodeGen(), distinctTablePointer(distinct)));
+   mainTable.emitReset(getCodeGen(), getState());
+   for (const DistinctTable& distinct : distinctTables) distinct.table.emitReset(getCodeGen(), distinctTablePointer(distinct));
 }
 
 QueryStateLayout::MemberId* HashGroupJoinTranslator::workerTableOf(const PipelineContext& pipelineContext) {
@@ -308,20 +311,20 @@ void HashGroupJoinTranslator::initializeThreadState(PipelineContext& pipelineCon
    QueryStateLayout::MemberId* table = workerTableOf(pipelineContext);
    if (!table) return;
    CodeGen& codegen = getCodeGen();
-   values::RawValue local = raw(codegen, pipelineContext.getStateFieldPtr(*table));
-   proxy::HashTable::CinitMT::call(local, raw(codegen, getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(0)));
-   proxy::HashTable::Creset::call(local);
+   IRValue local = pipelineContext.getStateFieldPtr(*table);
+   mainTable.emitInitMT(codegen, local, getQueryResources());
+   mainTable.emitReset(codegen, local);
 }
 
 void HashGroupJoinTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
    QueryStateLayout::MemberId* table = workerTableOf(pipelineContext);
    if (!table) return;
-   proxy::HashTable::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(*table)));
+   mainTable.emitDestroy(getCodeGen(), pipelineContext.getStateFieldPtr(*table));
 }
 
 void HashGroupJoinTranslator::resetMaterializedResult() {
-   proxy::HashTable::CreleaseMem::call(raw(getCodeGen(), getState()));
-   for (const DistinctTable& distinct : distinctTables) proxy::HashTable::CreleaseMem::call(raw(getCodeGen(), distinctTablePointer(distinct)));
+   mainTable.emitReleaseMem(getCodeGen(), getState());
+   for (const DistinctTable& distinct : distinctTables) distinct.table.emitReleaseMem(getCodeGen(), distinctTablePointer(distinct));
 }
 
 void HashGroupJoinTranslator::consume(ConsumerContext& consumerContext) {
@@ -347,7 +350,7 @@ void HashGroupJoinTranslator::consumeLeft(ConsumerContext& consumerContext) {
    InsertLeft insert(*this, values);
    // The workers of a parallel left pipeline each store into a table of their own.
    IRValue target = leftPipeline.isParallel() ? leftPipeline.getActiveContext().getStateFieldPtr(leftParallelHashtable) : getState();
-   mainTable.insertLazy(codegen, target, keys, insert, IRValue::None);
+   mainTable.emitInsertLazy(codegen, target, keys, insert, IRValue::None);
    ir.br(done);
    codegen.setInsertBlock(done);
 }
@@ -380,14 +383,14 @@ void HashGroupJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
       // The table is only read while the workers fold their rows into tables of their own.
       ir::BlockId present = ir.createBlock("inMainTable", ir.currentFunction());
       PresentInMain presence(present);
-      mainTable.find(codegen, getState(), hash, keys, presence);
+      mainTable.emitLookupOrInsert(codegen, getState(), keys, &presence, nullptr, false, raw(codegen, hash));
       codegen.brIfOpen(done);
       codegen.setInsertBlock(present);
       UpdateWorkerGroup update(*this, values);
-      mainTable.findOrInsert(codegen, rightPipeline.getActiveContext().getStateFieldPtr(rightParallelHashtable), keys, update, &update);
+      mainTable.emitLookupOrInsert(codegen, rightPipeline.getActiveContext().getStateFieldPtr(rightParallelHashtable), keys, &update, &update);
    } else {
       ProbeRight probe(*this, values, keys);
-      mainTable.find(codegen, getState(), hash, keys, probe);
+      mainTable.emitLookupOrInsert(codegen, getState(), keys, &probe, nullptr, false, raw(codegen, hash));
    }
    codegen.brIfOpen(done);
    codegen.setInsertBlock(done);
@@ -396,7 +399,7 @@ void HashGroupJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
 void HashGroupJoinTranslator::mergeDistinctAggregates() {
    for (const DistinctTable& distinct : distinctTables) {
       FoldDistinct fold(*this, distinct.valueIndex);
-      distinct.table.enumerate(getCodeGen(), distinctTablePointer(distinct), fold);
+      distinct.table.emitEnumerate(getCodeGen(), distinctTablePointer(distinct), fold);
    }
 }
 
@@ -405,7 +408,7 @@ void HashGroupJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
       CodeGen& codegen = getCodeGen();
       ProfileTraceScope trace(codegen, "groupjoin build");
       if (!pipelineContext.isParallel()) {
-         proxy::HashTable::CbuildLazy::call(raw(codegen, getState()));
+         mainTable.emitBuildLazy(codegen, getState());
          return;
       }
       // The directory is sized once for all workers' entries, then every worker's table links into it.
@@ -415,7 +418,7 @@ void HashGroupJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
                                            raw(codegen, ir.constInt64(workerState.getOffset(leftParallelHashtable))),
                                            raw(codegen, ir.constInt64(workerState.getSize())));
       WorkerStateLoop loop(pipelineContext);
-      proxy::HashTable::CmergeLazy::call(raw(codegen, pipelineContext.getStateFieldPtr(leftParallelHashtable)), raw(codegen, getState()));
+      mainTable.emitMergeLazy(codegen, getState(), pipelineContext.getStateFieldPtr(leftParallelHashtable));
       loop.close();
       return;
    }
@@ -424,7 +427,7 @@ void HashGroupJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
       ProfileTraceScope trace(getCodeGen(), "groupjoin merge right");
       WorkerStateLoop loop(pipelineContext);
       MergeWorkerGroup merge(*this);
-      mainTable.enumerate(getCodeGen(), pipelineContext.getStateFieldPtr(rightParallelHashtable), merge);
+      mainTable.emitEnumerate(getCodeGen(), pipelineContext.getStateFieldPtr(rightParallelHashtable), merge);
       loop.close();
       return;
    }
@@ -436,15 +439,15 @@ void HashGroupJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
 void HashGroupJoinTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
    CodeGen& codegen = getCodeGen();
    ProfileTraceScope trace(codegen, "groupjoin result scan");
-   ir::IRFunction scan = proxy::HashTable::CexecuteHashTableScan::object().declare(codegen);
+   HashTable::ScanDriver scan = HashTable::getScanDriver(codegen, getState());
    pipelineContext.getCurrentPipeline().launchWorker(
-      pipelineContext, scan, {raw(codegen, getState())},
+      pipelineContext, scan.function, scan.arguments,
       [&](ConsumerContext& consumerContext, std::span<const IRValue> parameters) {
          // The scan hands each worker the table and a range of its directory slots.
          ProduceEntry produce(*this, consumerContext, mapping);
-         mainTable.enumerateSlots(codegen, parameters[0], parameters[1], parameters[2], produce);
+         mainTable.emitEnumerateMorsel(codegen, parameters[0], parameters[1], parameters[2], produce);
       },
-      proxy::HashTable::getScanCallbackSignature());
+      scan.signature);
 }
 
 }

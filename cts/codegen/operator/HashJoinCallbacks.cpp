@@ -68,21 +68,21 @@ void updateMarkerAtomically(ir::IRCodegen& ir, CodeGen& codegen, IRValue marker,
 
 }
 
-void HashJoinTranslator::ProbeRight::onFound(CodeGen& codegen, const HashTable::Found& found) {
+void HashJoinTranslator::ProbeRight::processEntry(CodeGen& codegen, std::vector<SqlValue>& stored, values::RawValue rest) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    JoinType kind = translator.kind;
    bool parallel = translator.pipeline.isParallel();
    ConsumerContext pair = ConsumerContext::derive(context, true);
    IRValue marker = IRValue::None;
    if (inSet(kind, markerKinds)) {
-      marker = found.payload;
+      marker = rest.value;
       // A left tuple that has its partner is not looked at again.
       if (kind == JoinType::LeftSemi || kind == JoinType::LeftAnti || kind == JoinType::LeftMark)
-         branchIf(ir, codegen, ir.eq(ir.load(byteType, marker, {}), ir.constInt8(matchedMarker)), found.next, "entryOpen");
+         branchIf(ir, codegen, ir.eq(ir.load(byteType, marker, {}), ir.constInt8(matchedMarker)), continueBlock.getId(), "entryOpen");
    }
-   translator.bindLeftTuple(pair, translator.loadLeftTuple(translator.skipMarker(found.payload), found.keys));
+   translator.bindLeftTuple(pair, translator.loadLeftTuple(translator.skipMarker(rest.value), stored));
    IRValue nullFlag = residualNull;
-   translator.emitResidualChecks(pair, translator.translation.getCondition().residuals, translator.nullAware, found.next, nullFlag);
+   translator.emitResidualChecks(pair, translator.translation.getCondition().residuals, translator.nullAware, continueBlock.getId(), nullFlag);
 
    if (marker != IRValue::None) {
       if (parallel && nullFlag != IRValue::None) {
@@ -91,7 +91,7 @@ void HashJoinTranslator::ProbeRight::onFound(CodeGen& codegen, const HashTable::
          raiseSecondMatch(ir, codegen, ir.neq(ir.atomicXchg(marker, ir.constInt8(matchedMarker)), ir.constInt8(unmatchedMarker)));
       } else if (parallel && kind != JoinType::LeftOuter && kind != JoinType::FullOuter) {
          // Only the worker that sets the marker first acts on the match.
-         branchIf(ir, codegen, ir.neq(ir.atomicXchg(marker, ir.constInt8(matchedMarker)), ir.constInt8(unmatchedMarker)), found.next, "firstPartner");
+         branchIf(ir, codegen, ir.neq(ir.atomicXchg(marker, ir.constInt8(matchedMarker)), ir.constInt8(unmatchedMarker)), continueBlock.getId(), "firstPartner");
       } else if (parallel) {
          // A hot entry is not written over and over.
          ir::BlockId set = ir.createBlock("markMatched", ir.currentFunction());
@@ -125,28 +125,29 @@ void HashJoinTranslator::ProbeRight::onFound(CodeGen& codegen, const HashTable::
       case JoinType::RightOuter:
       case JoinType::FullOuter:
       case JoinType::LeftSingle:
-      case JoinType::RightSingle: translator.callJoined(pair, found.entry, translator.storeRightTuple(pair)); break;
+      case JoinType::RightSingle: translator.callJoined(pair, payload.value, translator.storeRightTuple(pair)); break;
       case JoinType::RightMark:
          // A NULL comparison leaves the walk on: a later entry may still be a partner.
-         branchIf(ir, codegen, ir.eq(ir.load(byteType, rightMarker, {}), ir.constInt8(matchedMarker)), found.done, "markOpen");
+         branchIf(ir, codegen, ir.eq(ir.load(byteType, rightMarker, {}), ir.constInt8(matchedMarker)), breakBlock.getId(), "markOpen");
          return;
       default: break;
    }
    if (codegen.isBlockTerminated()) return;
-   if (translator.join().isSingleMatch() || kind == JoinType::RightSemi || kind == JoinType::RightAnti) ir.br(found.done);
+   if (translator.join().isSingleMatch() || kind == JoinType::RightSemi || kind == JoinType::RightAnti) ir.br(breakBlock.getId());
 }
 
-void HashJoinTranslator::ProbeRightCount::onFound(CodeGen& codegen, const HashTable::Found& found) {
+void HashJoinTranslator::ProbeRightCount::processEntry(CodeGen& codegen, std::vector<SqlValue>& stored, values::RawValue rest) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ConsumerContext pair = ConsumerContext::derive(context, true);
-   translator.bindLeftTuple(pair, translator.loadLeftTuple(translator.skipMarker(found.payload), found.keys));
+   translator.bindLeftTuple(pair, translator.loadLeftTuple(translator.skipMarker(rest.value), stored));
    IRValue nullFlag = IRValue::None;
-   translator.emitResidualChecks(pair, translator.translation.getCondition().residuals, false, found.next, nullFlag);
+   translator.emitResidualChecks(pair, translator.translation.getCondition().residuals, false, continueBlock.getId(), nullFlag);
    const ir::Type counterType(ir::Type::Int64);
    ir.store(counterType, counter, ir.add(ir.load(counterType, counter, {}), ir.constInt64(1)), {});
 }
 
-void HashJoinTranslator::MarkNull::onEntry(CodeGen& codegen, IRValue, std::span<const SqlValue> stored, IRValue entryPayload) {
+void HashJoinTranslator::MarkNull::processEntry(CodeGen& codegen, std::vector<SqlValue>& stored, values::RawValue rest) {
+   IRValue entryPayload = rest.value;
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
    bool leftMarker = inSet(translator.kind, markerKinds);
@@ -199,7 +200,8 @@ void HashJoinTranslator::MarkNull::onEntry(CodeGen& codegen, IRValue, std::span<
    codegen.setInsertBlock(done);
 }
 
-void HashJoinTranslator::PushUnmatched::onEntry(CodeGen& codegen, IRValue entry, std::span<const SqlValue> stored, IRValue entryPayload) {
+void HashJoinTranslator::PushUnmatched::processEntry(CodeGen& codegen, std::vector<SqlValue>& stored, values::RawValue rest) {
+   IRValue entryPayload = rest.value;
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
    JoinType kind = translator.kind;
@@ -213,7 +215,7 @@ void HashJoinTranslator::PushUnmatched::onEntry(CodeGen& codegen, IRValue entry,
    {
       ConsumerContext output = ConsumerContext::derive(context, true);
       if (inSet(kind, outerKinds)) {
-         translator.callJoined(output, entry, ir.constPtr(nullptr));
+         translator.callJoined(output, payload.value, ir.constPtr(nullptr));
       } else {
          translator.bindLeftTuple(output, translator.loadLeftTuple(translator.skipMarker(entryPayload), stored));
          if (kind == JoinType::LeftMark) output.setIUValue(*translator.join().getMarker(), translator.markOf(marker));
@@ -227,14 +229,15 @@ void HashJoinTranslator::PushUnmatched::onEntry(CodeGen& codegen, IRValue entry,
 HashJoinTranslator::InsertLeft::InsertLeft(const HashJoinTranslator& translator, std::span<const SqlValue> values)
    : translator(translator), values(values.begin(), values.end()) {}
 
-IRValue HashJoinTranslator::InsertLeft::getPayloadSize(CodeGen& codegen) const {
+values::RawValue HashJoinTranslator::InsertLeft::payloadSize(CodeGen& codegen) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    IRValue size = translator.left.emitPayloadSize(codegen, values);
    if (inSet(translator.kind, markerKinds)) size = ir.add(size, ir.constInt32(1), "withMarker");
-   return size;
+   return {&codegen, size};
 }
 
-void HashJoinTranslator::InsertLeft::initializePayload(CodeGen& codegen, IRValue entryPayload) const {
+void HashJoinTranslator::InsertLeft::initializePayload(CodeGen& codegen, values::RawValue rest) const {
+   IRValue entryPayload = rest.value;
    ir::IRCodegen& ir = codegen.getIRBuilder();
    if (inSet(translator.kind, markerKinds)) ir.store(byteType, entryPayload, ir.constInt8(unmatchedMarker), {});
    translator.left.storePayload(codegen, translator.skipMarker(entryPayload), values);

@@ -24,7 +24,7 @@ class HashJoinTranslator::ProbeRight final : public HashTable::ProbeCallback {
    ProbeRight(HashJoinTranslator& translator, ConsumerContext& context, std::span<const SqlValue> keys, ir::IRValue rightMarker,
               ir::IRValue residualNull)
       : translator(translator), context(context), keys(keys), rightMarker(rightMarker), residualNull(residualNull) {}
-   void onFound(CodeGen& codegen, const HashTable::Found& found) override;
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>& stored, values::RawValue rest) override;
 
    private:
    HashJoinTranslator& translator;
@@ -40,7 +40,7 @@ class HashJoinTranslator::ProbeRightCount final : public HashTable::ProbeCallbac
    public:
    ProbeRightCount(HashJoinTranslator& translator, ConsumerContext& context, ir::IRValue counter)
       : translator(translator), context(context), counter(counter) {}
-   void onFound(CodeGen& codegen, const HashTable::Found& found) override;
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>& stored, values::RawValue rest) override;
 
    private:
    HashJoinTranslator& translator;
@@ -56,7 +56,7 @@ class HashJoinTranslator::MarkNull final : public HashTable::EnumerateCallback {
    MarkNull(HashJoinTranslator& translator, ConsumerContext& context, std::span<const SqlValue> keys, ir::IRValue rightMarker,
             std::span<const ir::IRValue> keyFailed = {})
       : translator(translator), context(context), keys(keys), rightMarker(rightMarker), keyFailed(keyFailed) {}
-   void onEntry(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> stored, ir::IRValue payload) override;
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>& stored, values::RawValue rest) override;
 
    private:
    HashJoinTranslator& translator;
@@ -70,7 +70,7 @@ class HashJoinTranslator::MarkNull final : public HashTable::EnumerateCallback {
 class HashJoinTranslator::PushUnmatched final : public HashTable::EnumerateCallback {
    public:
    PushUnmatched(HashJoinTranslator& translator, ConsumerContext& context) : translator(translator), context(context) {}
-   void onEntry(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> stored, ir::IRValue payload) override;
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>& stored, values::RawValue rest) override;
 
    private:
    HashJoinTranslator& translator;
@@ -82,8 +82,8 @@ class HashJoinTranslator::InsertLeft final : public HashTable::InsertCallback {
    public:
    // values: the left tuple in the left storage's attribute order.
    InsertLeft(const HashJoinTranslator& translator, std::span<const SqlValue> values);
-   ir::IRValue getPayloadSize(CodeGen& codegen) const override;
-   void initializePayload(CodeGen& codegen, ir::IRValue payload) const override;
+   values::RawValue payloadSize(CodeGen& codegen) const override;
+   void initializePayload(CodeGen& codegen, values::RawValue rest) const override;
 
    private:
    const HashJoinTranslator& translator;

@@ -37,7 +37,8 @@ void HashJoinTranslator::probeCountChain(ConsumerContext& consumerContext) {
          member->emitResidualChecks(residuals, member->translation.getCondition().rightResiduals, false, probed, residualNull);
          ConsumerContext pairs = ConsumerContext::derive(residuals, true);
          ProbeRightCount count(*member, pairs, local);
-         member->table.find(codegen, member->getState(), member->table.hashKeys(codegen, keys.values), keys.values, count, queryResources);
+         count.queryResources = values::RawValue{&codegen, queryResources};
+         member->table.emitLookupOrInsert(codegen, member->getState(), keys.values, &count, nullptr);
          codegen.brIfOpen(probed);
       }
       codegen.setInsertBlock(probed);

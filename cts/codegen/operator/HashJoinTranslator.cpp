@@ -112,7 +112,7 @@ HashJoinTranslator::HashJoinTranslator(const algebra::Operator& op, CompilationC
    : TypedStatefulOperatorTranslator<proxy::HashTable>("hashTable", op, context, pipeline, requiredIUs),
      translation(joinOf(op), requiredIUs), kind(joinOf(op).getJoinType()), nullAware(isNullAware(joinOf(op))),
      keyTypes(keyTypesOf(translation.getCondition(), nullAware)), extraLists(extraListsOf(kind, nullAware)),
-     table(keyColumnsOf(keyTypes, translation.getCondition())), buildPipeline(context.createPipeline(1)) {
+     table(keyColumnsOf(keyTypes, translation.getCondition()), extraLists), buildPipeline(context.createPipeline(1)) {
    // A left IU that a key holds with its very value (a plain reference of the key's type, NULLs included) is read
    // from the key.
    left.layout(translation.getCondition().leftKeys, keyTypes, translation.getStoredLeftIUs(), true);
@@ -164,15 +164,14 @@ bool HashJoinTranslator::isBuilding() const { return buildPipeline.isBeingGenera
 
 void HashJoinTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
-   proxy::HashTable::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()),
-                                 raw(codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(extraLists))));
+   table.emitInit(codegen, getState(), getQueryResources());
 }
 
-void HashJoinTranslator::tearDownQueryState() { proxy::HashTable::Cdestroy::call(raw(getCodeGen(), getState())); }
+void HashJoinTranslator::tearDownQueryState() { table.emitDestroy(getCodeGen(), getState()); }
 
 void HashJoinTranslator::beginPipeline(PipelineContext& pipelineContext) {
    // A rerun of the build starts from an empty table.
-   if (&pipelineContext.getCurrentPipeline() == &buildPipeline) proxy::HashTable::Creset::call(raw(getCodeGen(), getState()));
+   if (&pipelineContext.getCurrentPipeline() == &buildPipeline) table.emitReset(getCodeGen(), getState());
 }
 
 void HashJoinTranslator::declareThreadState(PipelineContext& pipelineContext) {
@@ -183,14 +182,14 @@ void HashJoinTranslator::declareThreadState(PipelineContext& pipelineContext) {
 void HashJoinTranslator::initializeThreadState(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() != &buildPipeline || !pipelineContext.isParallel()) return;
    CodeGen& codegen = getCodeGen();
-   values::RawValue local = raw(codegen, pipelineContext.getStateFieldPtr(parallelTable));
-   proxy::HashTable::CinitMT::call(local, raw(codegen, getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(extraLists))));
-   proxy::HashTable::Creset::call(local);
+   IRValue local = pipelineContext.getStateFieldPtr(parallelTable);
+   table.emitInitMT(codegen, local, getQueryResources());
+   table.emitReset(codegen, local);
 }
 
 void HashJoinTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() != &buildPipeline || !pipelineContext.isParallel()) return;
-   proxy::HashTable::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(parallelTable)));
+   table.emitDestroy(getCodeGen(), pipelineContext.getStateFieldPtr(parallelTable));
 }
 
 void HashJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
@@ -199,7 +198,7 @@ void HashJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() == &buildPipeline) {
       ProfileTraceScope trace(codegen, "build hash table");
       if (!pipelineContext.isParallel()) {
-         proxy::HashTable::CbuildLazy::call(raw(codegen, getState()));
+         table.emitBuildLazy(codegen, getState());
          return;
       }
       // The directory is sized once for all workers' tuples, then every worker's table links into it.
@@ -208,14 +207,14 @@ void HashJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
                                            raw(codegen, ir.constInt64(workerState.getOffset(parallelTable))),
                                            raw(codegen, ir.constInt64(workerState.getSize())));
       WorkerStateLoop loop(pipelineContext);
-      proxy::HashTable::CmergeLazy::call(raw(codegen, pipelineContext.getStateFieldPtr(parallelTable)), raw(codegen, getState()));
+      table.emitMergeLazy(codegen, getState(), pipelineContext.getStateFieldPtr(parallelTable));
       loop.close();
       return;
    }
    if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
    if (inSet(kind, leftPreservingKinds)) produceUnmatched(pipelineContext);
    // The table is not read again once the probe has ended.
-   proxy::HashTable::CreleaseMem::call(raw(codegen, getState()));
+   table.emitReleaseMem(codegen, getState());
 }
 
 ir::IRValue HashJoinTranslator::buildTable() const {
@@ -320,7 +319,7 @@ IRValue HashJoinTranslator::emitPartnerSearch(std::span<const SqlValue> keys, IR
       // tag's false positives (a few percent of the probes) no longer travel on to the join.
       ir::BlockId tagged = ir.createBlock("partnerTagged", function);
       ir::BlockId confirm = ir.createBlock("confirmPartner", function);
-      ir.condBr(table.generateMayContain(codegen, getState(), hash), tagged, after);
+      ir.condBr(table.emitMayContain(codegen, getState(), hash), tagged, after);
       codegen.setInsertBlock(tagged);
       IRValue large = table.generateWorthPrefetching(codegen, getState());
       ir.store(flagType, found, ir.zext(large, ir::Type::Int8), {});
@@ -331,16 +330,16 @@ IRValue HashJoinTranslator::emitPartnerSearch(std::span<const SqlValue> keys, IR
    class FirstPartner final : public HashTable::ProbeCallback {
       public:
       explicit FirstPartner(IRValue flag) : flag(flag) {}
-      void onFound(CodeGen& codegen, const HashTable::Found& entry) override {
+      void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override {
          ir::IRCodegen& ir = codegen.getIRBuilder();
          ir.store(ir::Type(ir::Type::Int8), flag, ir.constInt8(1), {});
-         ir.br(entry.done);
+         ir.br(breakBlock.getId());
       }
 
       private:
       IRValue flag;
    } partner(found);
-   table.find(codegen, getState(), hash, keys, partner);
+   table.emitLookupOrInsert(codegen, getState(), keys, &partner, nullptr, false, raw(codegen, hash));
    codegen.brIfOpen(after);
    codegen.setInsertBlock(after);
    return ir.neq(ir.load(flagType, found, {}, "partner"), ir.constInt8(0));
@@ -417,7 +416,7 @@ void HashJoinTranslator::insertLeftTuple(ConsumerContext& consumerContext, const
    emitResidualChecks(consumerContext, translation.getCondition().leftResiduals, nullAware, failing, residualNull);
    if (!evaluateResiduals) {
       // Only a tuple that can match is stored.
-      table.insertLazy(codegen, target, storedKeys, insert, IRValue::None);
+      table.emitInsertLazy(codegen, target, storedKeys, insert, IRValue::None);
       ir.br(checked);
       codegen.setInsertBlock(failing);
       ir.br(checked);
@@ -446,7 +445,7 @@ void HashJoinTranslator::insertLeftTuple(ConsumerContext& consumerContext, const
    IRValue list = ir.select(matched, isNull == IRValue::None ? ir.constInt32(0) : ir.select(isNull, nullList, ir.constInt32(0)), falseList,
                             "entryList");
    if (failedList) list = ir.select(ir.bitAnd(matched, keys.failed), ir.constInt32(failedKeyList), list, "failedKeyList");
-   table.insertLazy(codegen, target, storedKeys, insert, list);
+   table.emitInsertLazy(codegen, target, storedKeys, insert, list);
 }
 
 IRValue HashJoinTranslator::skipMarker(IRValue entryPayload) const {
@@ -508,8 +507,8 @@ ir::IRFunction HashJoinTranslator::getJoinedFunction() {
       // Either side may be missing (a null pointer); a missing side's columns are NULL.
       auto loadLeft = [&](std::vector<SqlValue>& values) {
          IRValue entry = ir.getArgument(2);
-         std::vector<SqlValue> keys = table.loadKeys(codegen, entry);
-         values = loadLeftTuple(skipMarker(table.payloadOf(codegen, entry, keys)), keys);
+         std::vector<SqlValue> keys = table.loadKeysAt(codegen, entry);
+         values = loadLeftTuple(skipMarker(table.payloadBehindKeys(codegen, entry, keys)), keys);
       };
       std::vector<SqlValue> leftValues;
       if (kind == JoinType::LeftOuter)
@@ -574,7 +573,7 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
          IRValue residualNull = IRValue::None;
          emitResidualChecks(right, translation.getCondition().rightResiduals, true, probed, residualNull);
          MarkNull markNull(*this, right, keys.values, rightMarker, keys.keyFailed);
-         table.enumerateExtraList(codegen, getState(), 1, markNull);
+         table.emitEnumerateSpecialSlot(codegen, getState(), markNull, 1);
       }
       codegen.brIfOpen(probed);
       codegen.setInsertBlock(probe);
@@ -591,8 +590,8 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
          IRValue residualNull = IRValue::None;
          emitResidualChecks(right, translation.getCondition().rightResiduals, true, probed, residualNull);
          MarkNull markNull(*this, right, keys.values, rightMarker);
-         table.enumerate(codegen, getState(), markNull, 1);
-         if (nullAware && keys.values.size() == 1) table.enumerateExtraList(codegen, getState(), failedKeyList, markNull);
+         table.emitEnumerateWithSpecialSlots(codegen, getState(), markNull, 1);
+         if (nullAware && keys.values.size() == 1) table.emitEnumerateSpecialSlot(codegen, getState(), markNull, failedKeyList);
          ir.br(probed);
       }
       codegen.setInsertBlock(valueKey);
@@ -601,11 +600,12 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
       IRValue residualNull = IRValue::None;
       emitResidualChecks(right, translation.getCondition().rightResiduals, nullAware, probed, residualNull);
       ProbeRight probe(*this, right, keys.values, rightMarker, residualNull);
-      table.find(codegen, getState(), table.hashKeys(codegen, keys.values), keys.values, probe, queryResources);
+      probe.queryResources = raw(codegen, queryResources);
+      table.emitLookupOrInsert(codegen, getState(), keys.values, &probe, nullptr);
       if (nullAware) {
          // Every stored tuple with a NULL key or a NULL left residual compares as NULL with this one.
          MarkNull markNull(*this, right, keys.values, rightMarker);
-         table.enumerateExtraList(codegen, getState(), 1, markNull);
+         table.emitEnumerateSpecialSlot(codegen, getState(), markNull, 1);
       }
       codegen.brIfOpen(probed);
    }
@@ -645,15 +645,15 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
 void HashJoinTranslator::produceUnmatched(PipelineContext& pipelineContext) {
    CodeGen& codegen = getCodeGen();
    ProfileTraceScope trace(codegen, "produce unmatched");
-   ir::IRFunction scan = proxy::HashTable::CexecuteHashTableScan::object().declare(codegen);
+   HashTable::ScanDriver scan = HashTable::getScanDriver(codegen, getState());
    pipeline.launchWorkerAt(
-      pipeline.getPosition(*this), pipelineContext, scan, {raw(codegen, getState())},
+      pipeline.getPosition(*this), pipelineContext, scan.function, scan.arguments,
       [&](ConsumerContext& consumerContext, std::span<const IRValue> parameters) {
          // The scan hands each worker the table and a range of its slots and lists.
          PushUnmatched push(*this, consumerContext);
-         table.enumerateSlots(codegen, parameters[0], parameters[1], parameters[2], push);
+         table.emitEnumerateMorsel(codegen, parameters[0], parameters[1], parameters[2], push);
       },
-      proxy::HashTable::getScanCallbackSignature());
+      scan.signature);
 }
 
 }

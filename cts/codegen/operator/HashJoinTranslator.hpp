@@ -103,9 +103,9 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    ir::IRValue skipMarker(ir::IRValue payload) const;
    // A stack slot holding the right tuple for "joined".
    ir::IRValue storeRightTuple(ConsumerContext& context) const;
-   // Calls "joined" with the entry (a null pointer for none) and the right tuple (likewise); when the consumer wants
-   // no more tuples the code leaves through the context's exit block.
-   void callJoined(ConsumerContext& context, ir::IRValue entry, ir::IRValue rightTuple);
+   // Calls "joined" with the entry's payload (a null pointer for none) and the right tuple (likewise); when the
+   // consumer wants no more tuples the code leaves through the context's exit block.
+   void callJoined(ConsumerContext& context, ir::IRValue entryPayload, ir::IRValue rightTuple);
    ir::IRFunction getJoinedFunction();
    // The mark of a mark join from a marker byte.
    SqlValue markOf(ir::IRValue marker) const;

@@ -11,6 +11,7 @@
 #include "cts/codegen/ArrayElementIteration.hpp"
 #include "cts/codegen/CalendarSequenceProxy.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/JSONRuntimeProxy.hpp"
 #include "cts/codegen/MonthSequenceProxy.hpp"
 #include "cts/codegen/SequenceErrorsProxy.hpp"
@@ -440,30 +441,14 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
       // A step of fixed microseconds counts and runs as a constant one does; any other walks the calendar.
       auto [fixed, micros] = emitFixedMicroseconds(codegen, step.data.value, tag == TypeTag::TimestampTZ);
       st = step.data.value;
-      ir::BlockId byPositions = ir.createBlock("sequenceFixedStep", generated);
-      ir::BlockId byValues = ir.createBlock("sequenceCalendarStep", generated);
-      ir::BlockId merged = ir.createBlock("sequenceCountMerged", generated);
-      ir.condBr(fixed, byPositions, byValues);
-      codegen.setInsertBlock(byPositions);
+      IfBuilder byPositions(raw(fixed), "SequenceFixedStep");
       auto [positionsCount, positionsLeave] = countByPositions(micros);
-      ir::BlockId positionsEnd = ir.currentBlock;
-      ir.br(merged);
-      codegen.setInsertBlock(byValues);
+      byPositions.elseBranch();
       auto [calendarCount, calendarStarts, calendarLeaves] = countByCalendar();
-      ir::BlockId calendarEnd = ir.currentBlock;
-      ir.br(merged);
-      codegen.setInsertBlock(merged);
-      count = ir.phi(ir::Type::Int64, 2, "sequenceCount");
-      ir.setPhiIncoming(count, 0, positionsCount, positionsEnd);
-      ir.setPhiIncoming(count, 1, calendarCount, calendarEnd);
-      chunkStarts = ir.phi(ir::Type::Int64, 2, "chunkStarts");
-      ir.setPhiIncoming(chunkStarts, 0, ir.constInt64(0), positionsEnd);
-      ir.setPhiIncoming(chunkStarts, 1, calendarStarts, calendarEnd);
-      if (positionsLeave != ir::IRValue::None) {
-         leavesAfterLast = ir.phi(ir::Type::Int1, 2, "stepLeavesTheRange");
-         ir.setPhiIncoming(leavesAfterLast, 0, positionsLeave, positionsEnd);
-         ir.setPhiIncoming(leavesAfterLast, 1, calendarLeaves, calendarEnd);
-      }
+      count = byPositions.mergeValue(raw(positionsCount), raw(calendarCount), "sequenceCount").value;
+      chunkStarts = byPositions.mergeValue(raw(ir.constInt64(0)), raw(calendarStarts), "chunkStarts").value;
+      if (positionsLeave != ir::IRValue::None)
+         leavesAfterLast = byPositions.mergeValue(raw(positionsLeave), raw(calendarLeaves), "stepLeavesTheRange").value;
    }
    {
       const Type bigint(TypeTag::BigInt, false);
@@ -591,20 +576,10 @@ void TableFunctionTranslator::emitSequenceChunk(ConsumerContext& workerContext, 
       ir::IRValue next = ir.add(current, step, "nextSequenceValue");
       if (keptStarts || monthStep) {
          // The value after the chunk's last is not needed: adding the step to it could leave the type's range.
-         ir::BlockId byValue = ir.createBlock("sequenceAddStep", function);
-         ir::BlockId stepped = ir.createBlock("sequenceStepped", function);
-         ir::BlockId from = ir.currentBlock;
          ir::IRValue chunkEnds = ir.sge(nextPosition, end);
-         ir.condBr(keptStarts ? ir.bitOr(fixed, chunkEnds) : chunkEnds, stepped, byValue);
-         codegen.setInsertBlock(byValue);
+         IfBuilder byValue(raw(ir.isZero(keptStarts ? ir.bitOr(fixed, chunkEnds) : chunkEnds)), "SequenceAddStep");
          ir::IRValue added = keptStarts ? addStep(current) : proxy::MonthSequence::CvalueAt::call(raw(current), raw(step), raw(ir.constInt64(1))).value;
-         ir::BlockId addedEnd = ir.currentBlock;
-         ir.br(stepped);
-         codegen.setInsertBlock(stepped);
-         ir::IRValue chosen = ir.phi(ir::Type::Int64, 2, "nextSequenceValue");
-         ir.setPhiIncoming(chosen, 0, next, from);
-         ir.setPhiIncoming(chosen, 1, added, addedEnd);
-         next = chosen;
+         next = byValue.mergeValue(raw(added), raw(next), "nextSequenceValue").value;
       }
       ir.setPhiIncoming(position, 1, nextPosition, ir.currentBlock);
       ir.setPhiIncoming(current, 1, next, ir.currentBlock);

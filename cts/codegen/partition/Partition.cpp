@@ -492,24 +492,11 @@ values::RawValue Partition::emitNextTid(CodeGen& codegen, values::RawValue parti
    // The set of deleted rows exists only while it holds one.
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::IRValue deleted = builder.load(ir::Type::Ptr, getDeletedPtr(codegen, partition).value, {}, "deletedRows");
-   ir::IRFunction function = builder.currentFunction();
-   ir::BlockId reuse = builder.createBlock("reuseDeletedRow", function);
-   ir::BlockId append = builder.createBlock("appendRow", function);
-   ir::BlockId chosen = builder.createBlock("rowChosen", function);
-   builder.condBr(builder.isNotZero(builder.ptr2int(deleted)), reuse, append);
-   codegen.setInsertBlock(reuse);
-   ir::IRValue first = proxy::RuntimeFunctions::CgetFirstDeleted::call(values::RawValue{&codegen, deleted}).value;
-   ir::BlockId reuseEnd = builder.currentBlock;
-   builder.br(chosen);
-   codegen.setInsertBlock(append);
-   ir::IRValue size = loadSize(codegen, partition).value;
-   ir::BlockId appendEnd = builder.currentBlock;
-   builder.br(chosen);
-   codegen.setInsertBlock(chosen);
-   ir::IRValue row = builder.phi(ir::Type::Int64, 2, "row");
-   builder.setPhiIncoming(row, 0, first, reuseEnd);
-   builder.setPhiIncoming(row, 1, size, appendEnd);
-   return {&codegen, row};
+   IfBuilder reuse(values::RawValue{&codegen, builder.isNotZero(builder.ptr2int(deleted))}, "ReuseDeletedRow");
+   values::RawValue first = proxy::RuntimeFunctions::CgetFirstDeleted::call(values::RawValue{&codegen, deleted});
+   reuse.elseBranch();
+   values::RawValue size = loadSize(codegen, partition);
+   return reuse.mergeValue(first, size, "row");
 }
 
 void Partition::generateInsertVersioned(Transaction& transactionObject, const norda::Relation& relation, CodeGen& codegen) {

@@ -1,8 +1,11 @@
 // Sizes and writing of values in the update-values form.
 #include "cts/codegen/partition/UpdateValues.hpp"
 
+#include "cts/codegen/IfBuilder.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/TupleLayout.hpp"
+
+#include <optional>
 
 namespace norda::codegen {
 
@@ -41,18 +44,15 @@ values::RawValue emitUpdateValueSize(CodeGen& codegen, const SqlValue& value, co
 
 values::RawValue emitUpdateValueWrite(CodeGen& codegen, values::RawValue at, const SqlValue& value, const Type& column) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   ir::IRFunction function = builder.currentFunction();
    ir::IRValue cursor = at.value;
-   ir::BlockId start = codegen.getCurrentBlock(), present = 0, done = 0;
+   // A NULL is its flag alone; the value follows the flag otherwise.
+   std::optional<IfBuilder> isNull;
    if (column.isNullable()) {
-      ir::IRValue isNull = isNullOf(builder, value);
-      builder.store(byteType, cursor, builder.zext(isNull, ir::Type::Int8), {});
+      ir::IRValue flag = isNullOf(builder, value);
+      builder.store(byteType, cursor, builder.zext(flag, ir::Type::Int8), {});
       cursor = offsetBy(builder, cursor, builder.constInt64(1));
-      start = codegen.getCurrentBlock();
-      present = builder.createBlock("valuePresent", function);
-      done = builder.createBlock("valueWritten", function);
-      builder.condBr(isNull, done, present);
-      codegen.setInsertBlock(present);
+      isNull.emplace(values::RawValue{&codegen, flag}, "ValueNull");
+      isNull->elseBranch();
    }
    ir::IRValue behind;
    if (column.isDynamicString()) {
@@ -74,14 +74,8 @@ values::RawValue emitUpdateValueWrite(CodeGen& codegen, values::RawValue at, con
       }
       behind = offsetBy(builder, cursor, builder.constInt64(fixedWidth(column)));
    }
-   if (!column.isNullable()) return {&codegen, behind};
-   ir::BlockId end = codegen.getCurrentBlock();
-   builder.br(done);
-   codegen.setInsertBlock(done);
-   ir::IRValue result = builder.phi(ir::Type::Ptr, 2, "behindValue");
-   builder.setPhiIncoming(result, 0, cursor, start);
-   builder.setPhiIncoming(result, 1, behind, end);
-   return {&codegen, result};
+   if (!isNull) return {&codegen, behind};
+   return isNull->mergeValue({&codegen, cursor}, {&codegen, behind}, "behindValue");
 }
 
 }

@@ -6,6 +6,7 @@
 #include "cts/algebra/IUSet.hpp"
 #include "cts/codegen/backend/CodeMetrics.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ConstructionSteps.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ExpressionTranslator.hpp"
 #include "cts/codegen/querycompilation/InitialState.hpp"
@@ -103,14 +104,21 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    // expressions is set up by a function whose body follows the pipelines and that this one calls last.
    const ir::ParameterInfo expressionStateParameters[] = {{"queryState", ir::Type::Ptr, 0}};
    const ir::IRFunction initializeExpressions = context.getIRBuilder().defineFunction("initializeExpressionState", ir::Type::Void, expressionStateParameters);
+   ConstructionSteps steps(context);
    query->initializeFunction = defineQueryStateFunction(context, "initializeQueryState", initializeParameters, [&] {
       ir::IRCodegen& ir = context.getIRBuilder();
       InitialState initialState(ir.getArgument(3));
-      target.initializeQueryState(context, ir.getArgument(2), ir.getArgument(1));
-      target.initializeParameters(context, initialState);
-      for (const auto& translator : context.getTranslators()) translator->initializeQueryState(initialState);
-      const ir::IRValue queryState[] = {ir.getArgument(0)};
-      ir.call(initializeExpressions, queryState);
+      steps.beginConstruction();
+      steps.construct([&] {
+         target.initializeQueryState(context, ir.getArgument(2), ir.getArgument(1));
+         target.initializeParameters(context, initialState);
+      });
+      for (const auto& translator : context.getTranslators()) steps.construct([&] { translator->initializeQueryState(initialState); });
+      steps.construct([&] {
+         const ir::IRValue queryState[] = {ir.getArgument(0)};
+         ir.call(initializeExpressions, queryState);
+      });
+      steps.endConstruction();
       // In a recursive query a unit runs only while its flag is set: every one runs once, a step arms it again.
       if (containsIteration(context.getDependencyGraph())) setRunFlags(context.getDependencyGraph(), ir.getArgument(0), true);
    });
@@ -133,8 +141,15 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    // After the pipelines, whose worker states are known then: a pipeline that ended early releases them here.
    const ir::ParameterInfo tearDownParameters[] = {{"queryState", ir::Type::Ptr, 0}};
    query->tearDownFunction = defineQueryStateFunction(context, "tearDownQueryState", tearDownParameters, [&] {
-      for (const auto& translator : context.getTranslators()) translator->tearDownQueryState();
-      for (ExpressionTranslator* translator : context.getExpressionTranslators()) translator->tearDownQueryState();
+      steps.beginDestruction();
+      // The execution target's share has nothing to tear down.
+      steps.destruct([] {});
+      for (const auto& translator : context.getTranslators()) steps.destruct([&] { translator->tearDownQueryState(); });
+      steps.destruct([&] {
+         for (ExpressionTranslator* translator : context.getExpressionTranslators()) translator->tearDownQueryState();
+      });
+      steps.endDestruction();
+      // Only pipelines that ran have worker states, whatever the construction reached.
       for (const auto& each : context.getPipelines()) {
          PipelineContext pipelineContext(context, *each);
          each->emitReleaseThreadStates(pipelineContext);

@@ -29,9 +29,9 @@ values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, va
 class UpdateGroup final : public HashTable::ProbeCallback {
    public:
    UpdateGroup(GroupByTranslator& translator, std::span<const AggregationTranslator::InputValue> values) : translator(translator), values(values) {}
-   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
-      translator.getAggregation().updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), found.payload, values);
-      codegen.getIRBuilder().br(found.done);
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
+      translator.getAggregation().updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), rest.value, values);
+      codegen.getIRBuilder().br(breakBlock.getId());
    }
 
    private:
@@ -43,10 +43,11 @@ class UpdateGroup final : public HashTable::ProbeCallback {
 class CreateGroup final : public HashTable::InsertCallback {
    public:
    CreateGroup(GroupByTranslator& translator, std::span<const AggregationTranslator::InputValue> values) : translator(translator), values(values) {}
-   ir::IRValue getPayloadSize(CodeGen& codegen) const override {
-      return codegen.getIRBuilder().constInt32(static_cast<int32_t>(translator.getAggregation().getGroupRecordSize()));
+   values::RawValue payloadSize(CodeGen& codegen) const override {
+      return {&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(translator.getAggregation().getGroupRecordSize()))};
    }
-   void initializePayload(CodeGen& codegen, ir::IRValue record) const override {
+   void initializePayload(CodeGen& codegen, values::RawValue rest) const override {
+      ir::IRValue record = rest.value;
       translator.getAggregation().initializeGroupFromTuple(codegen, translator.getQueryResources(), translator.getTransaction(), record, values);
    }
 
@@ -60,9 +61,9 @@ class UpdateDistinct final : public HashTable::ProbeCallback {
    public:
    UpdateDistinct(GroupByTranslator& translator, ir::IRValue resources, uint32_t valueIndex, const SqlValue& value)
       : translator(translator), resources(resources), valueIndex(valueIndex), value(value) {}
-   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
-      translator.getAggregation().updateDistinct(codegen, resources, found.payload, valueIndex, value);
-      codegen.getIRBuilder().br(found.done);
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
+      translator.getAggregation().updateDistinct(codegen, resources, rest.value, valueIndex, value);
+      codegen.getIRBuilder().br(breakBlock.getId());
    }
 
    private:
@@ -75,10 +76,10 @@ class UpdateDistinct final : public HashTable::ProbeCallback {
 // A merged pair takes the hash of its group keys.
 class RehashByGroup final : public HashTable::EnumerateCallback {
    public:
-   explicit RehashByGroup(const HashTable& mainTable) : mainTable(mainTable) {}
-   void onEntry(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> stored, ir::IRValue) override {
-      ir::IRValue hash = mainTable.hashKeys(codegen, stored.first(stored.size() - 1));
-      codegen.getIRBuilder().store(ir::Type(ir::Type::Int64), entry, hash, {});
+   explicit RehashByGroup(const HashTable& mainTable) : mainTable(mainTable) { passEntryHeader = 1; }
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>& stored, values::RawValue entry) override {
+      ir::IRValue hash = mainTable.hashKeys(codegen, std::span(stored).first(stored.size() - 1));
+      codegen.getIRBuilder().store(ir::Type(ir::Type::Int64), entry.value, hash, {});
    }
 
    private:
@@ -89,7 +90,9 @@ class RehashByGroup final : public HashTable::EnumerateCallback {
 class MergeGroups final : public HashTable::MergeCallback {
    public:
    explicit MergeGroups(GroupByTranslator& translator) : translator(translator) {}
-   void onMatch(CodeGen& codegen, ir::IRValue existing, ir::IRValue incoming) override {
+   void mergeEntries(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue targetRest, values::RawValue sourceRest) override {
+      ir::IRValue existing = targetRest.value;
+      ir::IRValue incoming = sourceRest.value;
       translator.getAggregation().mergeGroupRecords(codegen, translator.getQueryResources(), translator.getTransaction(), existing, incoming);
    }
 
@@ -102,7 +105,8 @@ class ProduceGroup final : public HashTable::EnumerateCallback {
    public:
    ProduceGroup(GroupByTranslator& translator, ConsumerContext& context, const algebra::IUMapping* mapping)
       : translator(translator), context(context), mapping(mapping) {}
-   void onEntry(CodeGen&, ir::IRValue, std::span<const SqlValue> keys, ir::IRValue record) override {
+   void processEntry(CodeGen&, std::vector<SqlValue>& keys, values::RawValue rest) override {
+      ir::IRValue record = rest.value;
       ConsumerContext group = ConsumerContext::derive(context, false);
       translator.produceGroup(group, record, keys, mapping);
    }
@@ -121,15 +125,14 @@ Logic::MultiGroupResultMergingLogic(GroupByTranslator& translator) : translator(
 
 void Logic::initializeQueryState() {
    CodeGen& codegen = translator.getCodeGen();
-   proxy::HashTable::Cinit::call(raw(codegen, translator.getState()), raw(codegen, translator.getQueryResources()),
-                                 raw(codegen, codegen.getIRBuilder().constInt32(0)));
+   mainTable.emitInit(codegen, translator.getState(), translator.getQueryResources());
 }
 
-void Logic::tearDownQueryState() { proxy::HashTable::Cdestroy::call(raw(translator.getCodeGen(), translator.getState())); }
+void Logic::tearDownQueryState() { mainTable.emitDestroy(translator.getCodeGen(), translator.getState()); }
 
-void Logic::discardMaterializedResult() { proxy::HashTable::CreleaseMem::call(raw(translator.getCodeGen(), translator.getState())); }
+void Logic::discardMaterializedResult() { mainTable.emitReleaseMem(translator.getCodeGen(), translator.getState()); }
 
-void Logic::resetState(ir::IRValue state) { proxy::HashTable::Creset::call(raw(translator.getCodeGen(), state)); }
+void Logic::resetState(ir::IRValue state) { mainTable.emitReset(translator.getCodeGen(), state); }
 
 void Logic::declareWorkerState(PipelineContext& pipelineContext) {
    parallelHashtable = pipelineContext.getThreadStateLayout().declareObject("parallelHashtable", sizeof(norda::HashTable), alignof(norda::HashTable));
@@ -137,19 +140,19 @@ void Logic::declareWorkerState(PipelineContext& pipelineContext) {
 
 void Logic::initializeWorkerState(PipelineContext& pipelineContext) {
    CodeGen& codegen = translator.getCodeGen();
-   values::RawValue table = raw(codegen, pipelineContext.getStateFieldPtr(parallelHashtable));
-   proxy::HashTable::CinitMT::call(table, raw(codegen, translator.getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(0)));
-   proxy::HashTable::Creset::call(table);
+   ir::IRValue table = pipelineContext.getStateFieldPtr(parallelHashtable);
+   mainTable.emitInitMT(codegen, table, translator.getQueryResources());
+   mainTable.emitReset(codegen, table);
 }
 
 void Logic::tearDownWorkerState(PipelineContext& pipelineContext) {
-   proxy::HashTable::Cdestroy::call(raw(translator.getCodeGen(), pipelineContext.getStateFieldPtr(parallelHashtable)));
+   mainTable.emitDestroy(translator.getCodeGen(), pipelineContext.getStateFieldPtr(parallelHashtable));
 }
 
 ir::IRFunction Logic::defineMerger() {
    return translator.definePartitionMerge("merger", [&](ir::IRValue target, ir::IRValue partitions, ir::IRValue from, ir::IRValue to) {
       MergeGroups merge(translator);
-      mainTable.mergePartitions(translator.getCodeGen(), target, partitions, from, to, merge);
+      mainTable.emitMergeRange(translator.getCodeGen(), target, partitions, from, to, merge);
    });
 }
 
@@ -159,34 +162,18 @@ void Logic::mergeWorkerResults(PipelineContext& pipelineContext) {
    ir::IRFunction merger = defineMerger();
    QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
    // A worker state's initialised flag lies just behind it.
-   proxy::HashTable::CexchangePartitions::call(raw(codegen, translator.getState()), raw(codegen, pipelineContext.getThreadStateContainer()),
-                                               raw(codegen, ir.constInt64(workerState.getOffset(parallelHashtable))),
-                                               raw(codegen, ir.constInt64(workerState.getSize())), raw(codegen, ir.functionRef(merger)));
-}
-
-ir::IRFunction Logic::defineDistinctRehash(const HashTable& distinctTable) {
-   CodeGen& codegen = translator.getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"table", ir::Type::Ptr, 0},
-                                           {"from", ir::Type::Int64, 0}, {"to", ir::Type::Int64, 0}};
-   ir::BlockId previous = ir.currentBlock;
-   ir::IRFunction worker = ir.defineFunction("groupByDistinctRehash", ir::Type::Int1, parameters);
-   ir.currentBlock = ir.createBlock("entry", worker);
-   {
-      CompilationContext::QueryStateScope scope(translator.getContext(), ir.getArgument(0));
-      RehashByGroup rehash(mainTable);
-      distinctTable.enumerateSlots(codegen, ir.getArgument(2), ir.getArgument(3), ir.getArgument(4), rehash);
-   }
-   ir.ret(ir.constInt1(true));
-   ir.currentBlock = previous;
-   return worker;
+   mainTable.emitExchangePartitions(codegen, translator.getState(), pipelineContext.getThreadStateContainer(), ir.constInt64(workerState.getOffset(parallelHashtable)),
+                                    ir.constInt64(workerState.getSize()), ir.functionRef(merger));
 }
 
 void Logic::mergeDistinctParallel(PipelineContext&, const HashTable& distinctTable, uint32_t valueIndex, ir::IRValue distinctState) {
    CodeGen& codegen = translator.getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   // Each partition's pairs are rehashed by their group right after their merge, while they are in the caches.
-   ir::IRFunction rehash = defineDistinctRehash(distinctTable);
+   // Each partition's pairs are rehashed by their group right after their merge, while they are in the caches: the
+   // run time calls the walk once the partition's table is whole, as its lists are merged into it in several calls,
+   // each of which must still find the pairs merged before it by the pair's own hash.
+   RehashByGroup rehashByGroup(mainTable);
+   ir::IRFunction rehash = distinctTable.generateEnumWorker(translator.getContext(), rehashByGroup);
    proxy::HashTable::CregroupPartitions::call(raw(codegen, distinctState), raw(codegen, translator.getQueryStatePointer()),
                                               raw(codegen, ir.functionRef(rehash)));
    // Called for every pair with the main table's partition of the same number; it runs outside any query function.
@@ -206,14 +193,13 @@ void Logic::mergeDistinctParallel(PipelineContext&, const HashTable& distinctTab
       keys.pop_back();
       ir::IRValue hash = ir.load(ir::Type(ir::Type::Int64), ir.getArgument(0), {}, "hash");
       UpdateDistinct probe(translator, resources, valueIndex, value);
-      mainTable.find(codegen, partition, hash, keys, probe);
+      mainTable.emitLookupOrInsert(codegen, partition, keys, &probe, nullptr, false, {&codegen, hash});
       if (!ir.isBlockTerminated()) ir.br(done);
       codegen.setInsertBlock(done);
       ir.retVoid();
    }
    ir.currentBlock = previous;
-   proxy::HashTable::CmergePartitionsPairwise::call(raw(codegen, distinctState), raw(codegen, translator.getQueryStatePointer()),
-                                                    raw(codegen, translator.getState()), raw(codegen, ir.functionRef(finalMerge)));
+   distinctTable.emitMergePartitionsPairwise(codegen, distinctState, translator.getState(), translator.getQueryStatePointer(), ir.functionRef(finalMerge));
 }
 
 void Logic::consumeTuple(ConsumerContext&, std::span<const SqlValue> keyValues, std::span<const AggregationTranslator::InputValue> values) {
@@ -221,29 +207,29 @@ void Logic::consumeTuple(ConsumerContext&, std::span<const SqlValue> keyValues, 
    CreateGroup insert(translator, values);
    Pipeline& input = translator.getInputPipeline();
    if (input.isParallel())
-      mainTable.findOrInsert(translator.getCodeGen(), input.getActiveContext().getStateFieldPtr(parallelHashtable), keyValues, probe, &insert, true);
+      mainTable.emitLookupOrInsert(translator.getCodeGen(), input.getActiveContext().getStateFieldPtr(parallelHashtable), keyValues, &probe, &insert, true);
    else
-      mainTable.findOrInsert(translator.getCodeGen(), translator.getState(), keyValues, probe, &insert);
+      mainTable.emitLookupOrInsert(translator.getCodeGen(), translator.getState(), keyValues, &probe, &insert);
 }
 
 void Logic::mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) {
    UpdateDistinct probe(translator, translator.getQueryResources(), valueIndex, value);
-   mainTable.findOrInsert(translator.getCodeGen(), translator.getState(), keyValues, probe, nullptr);
+   mainTable.emitLookupOrInsert(translator.getCodeGen(), translator.getState(), keyValues, &probe, nullptr);
 }
 
 void Logic::produceResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
    CodeGen& codegen = translator.getCodeGen();
    // After a parallel input the groups lie in partitions, whose tables the scan builds through "merger".
-   ir::IRFunction scan = translator.getInputPipeline().isParallel() ? proxy::HashTable::CexecutePartitionedHashTableScan::object().declare(codegen)
-                                                                    : proxy::HashTable::CexecuteHashTableScan::object().declare(codegen);
+   HashTable::ScanDriver scan = translator.getInputPipeline().isParallel() ? HashTable::getPartitionedScanDriver(codegen, translator.getState())
+                                                                          : HashTable::getScanDriver(codegen, translator.getState());
    pipelineContext.getCurrentPipeline().launchWorker(
-      pipelineContext, scan, {raw(codegen, translator.getState())},
+      pipelineContext, scan.function, scan.arguments,
       [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
          // The scan hands each worker the table and a range of its directory slots.
          ProduceGroup produce(translator, consumerContext, mapping);
-         mainTable.enumerateSlots(codegen, parameters[0], parameters[1], parameters[2], produce);
+         mainTable.emitEnumerateMorsel(codegen, parameters[0], parameters[1], parameters[2], produce);
       },
-      proxy::HashTable::getScanCallbackSignature());
+      scan.signature);
 }
 
 }

@@ -67,10 +67,6 @@ class GroupByTranslator::MultiGroupResultMergingLogic final : public GroupByTran
    private:
    // Defines "merger" (query state, partition table, partition lists, first partition, end partition).
    ir::IRFunction defineMerger();
-   // Defines "groupByDistinctRehash", the scan step that gives every pair of a built partition table of the distinct
-   // table the hash of its group keys. The run time calls it once the partition's table is whole: its lists are
-   // merged into it in several calls, each of which must still find the pairs merged before it by the pair's own hash.
-   ir::IRFunction defineDistinctRehash(const HashTable& distinctTable);
 
    GroupByTranslator& translator;
    HashTable mainTable;

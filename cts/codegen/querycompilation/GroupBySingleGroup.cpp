@@ -2,7 +2,6 @@
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/IfBuilder.hpp"
-#include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/GroupByResultMergingLogic.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
@@ -57,7 +56,7 @@ namespace {
 class FoldDistinct final : public HashTable::EnumerateCallback {
    public:
    FoldDistinct(GroupByTranslator& translator, uint32_t valueIndex) : translator(translator), valueIndex(valueIndex) {}
-   void onEntry(CodeGen& codegen, ir::IRValue, std::span<const SqlValue> stored, ir::IRValue) override {
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>& stored, values::RawValue) override {
       translator.getAggregation().updateDistinct(codegen, translator.getQueryResources(), translator.getState(), valueIndex, stored.back());
    }
 
@@ -71,25 +70,9 @@ class FoldDistinct final : public HashTable::EnumerateCallback {
 void GroupByTranslator::SingleGroupResultMergingLogic::mergeDistinctParallel(PipelineContext&, const HashTable& distinctTable, uint32_t valueIndex,
                                                                              ir::IRValue distinctState) {
    CodeGen& codegen = translator.getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"table", ir::Type::Ptr, 0},
-                                           {"from", ir::Type::Int64, 0}, {"to", ir::Type::Int64, 0}};
-   ir::BlockId previous = ir.currentBlock;
-   ir::IRFunction worker = ir.defineFunction("hashTableEnumWorker", ir::Type::Int1, parameters);
-   ir.currentBlock = ir.createBlock("entry", worker);
-   {
-      CompilationContext::QueryStateScope scope(translator.getContext(), ir.getArgument(0));
-      FoldDistinct fold(translator, valueIndex);
-      distinctTable.enumerateSlots(codegen, ir.getArgument(2), ir.getArgument(3), ir.getArgument(4), fold);
-   }
-   ir.ret(ir.constInt1(true));
-   ir.currentBlock = previous;
-   auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
-   proxy::HashTable::CfinishPartitions::call(raw(distinctState), raw(translator.getQueryStatePointer()), raw(ir.constInt1(false)),
-                                             raw(ir.constInt1(true)));
-   proxy::HashTable::CexecutePartitionedSerialScan::call(raw(translator.getQueryResources()), raw(translator.getQueryStatePointer()),
-                                                         raw(ir.constPtr(nullptr)), raw(distinctState), raw(ir.constInt1(true)),
-                                                         raw(ir.functionRef(worker)));
+   FoldDistinct fold(translator, valueIndex);
+   distinctTable.emitFinishPartitions(codegen, distinctState, translator.getQueryStatePointer(), false, true);
+   distinctTable.emitPartitionedSerialEnumerate(translator.getContext(), distinctState, fold, true);
 }
 
 void GroupByTranslator::SingleGroupResultMergingLogic::consumeTuple(ConsumerContext&, std::span<const SqlValue>,

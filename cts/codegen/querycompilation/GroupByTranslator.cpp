@@ -6,7 +6,6 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/GroupByResultMergingLogic.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
@@ -64,32 +63,30 @@ uint8_t outputParallelism(const algebra::GroupBy& op) {
    return op.estimateInputCardinality() > parallelOutputRows ? Pipeline::parallelMode : 1;
 }
 
-values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
-
 // A distinct pair already stored is dropped.
 class DistinctProbe final : public HashTable::ProbeCallback {
    public:
-   void onFound(CodeGen& codegen, const HashTable::Found& found) override { codegen.getIRBuilder().br(found.done); }
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override { codegen.getIRBuilder().br(breakBlock.getId()); }
 };
 
 // A new distinct pair is its keys alone.
 class DistinctInsert final : public HashTable::InsertCallback {
    public:
-   ir::IRValue getPayloadSize(CodeGen& codegen) const override { return codegen.getIRBuilder().constInt32(0); }
-   void initializePayload(CodeGen&, ir::IRValue) const override {}
+   values::RawValue payloadSize(CodeGen& codegen) const override { return {&codegen, codegen.getIRBuilder().constInt32(0)}; }
+   void initializePayload(CodeGen&, values::RawValue) const override {}
 };
 
 // A pair that another worker stored too is dropped.
 class DropDuplicate final : public HashTable::MergeCallback {
    public:
-   void onMatch(CodeGen&, ir::IRValue, ir::IRValue) override {}
+   void mergeEntries(CodeGen&, std::vector<SqlValue>&, values::RawValue, values::RawValue) override {}
 };
 
 // Hands every stored (group keys, value) pair to the logic.
 class DistinctEnumeration final : public HashTable::EnumerateCallback {
    public:
    DistinctEnumeration(GroupByTranslator::ResultMergingLogic& logic, uint32_t valueIndex) : logic(logic), valueIndex(valueIndex) {}
-   void onEntry(CodeGen&, ir::IRValue, std::span<const SqlValue> stored, ir::IRValue) override {
+   void processEntry(CodeGen&, std::vector<SqlValue>& stored, values::RawValue) override {
       std::vector<SqlValue> keyValues(stored.begin(), stored.end() - 1);
       logic.mergeDistinctValue(valueIndex, std::move(keyValues), stored.back());
    }
@@ -145,35 +142,34 @@ void GroupByTranslator::initializeThreadState(PipelineContext& pipelineContext) 
    logic->initializeWorkerState(pipelineContext);
    CodeGen& codegen = getCodeGen();
    for (const DistinctTable& distinct : distinctTables) {
-      values::RawValue table = raw(codegen, pipelineContext.getStateFieldPtr(distinct.slot));
-      proxy::HashTable::CinitMT::call(table, raw(codegen, getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(0)));
-      proxy::HashTable::Creset::call(table);
+      ir::IRValue table = pipelineContext.getStateFieldPtr(distinct.slot);
+      distinct.table.emitInitMT(codegen, table, getQueryResources());
+      distinct.table.emitReset(codegen, table);
    }
 }
 
 void GroupByTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
    if (!isParallelInput(pipelineContext)) return;
    logic->tearDownWorkerState(pipelineContext);
-   for (const DistinctTable& distinct : distinctTables) proxy::HashTable::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(distinct.slot)));
+   for (const DistinctTable& distinct : distinctTables) distinct.table.emitDestroy(getCodeGen(), pipelineContext.getStateFieldPtr(distinct.slot));
 }
 
 void GroupByTranslator::initializeQueryState(InitialState&) {
    logic->initializeQueryState();
    CodeGen& codegen = getCodeGen();
    for (const DistinctTable& distinct : distinctTables)
-      proxy::HashTable::Cinit::call(raw(codegen, distinctTablePointer(distinct)), raw(codegen, getQueryResources()),
-                                    raw(codegen, codegen.getIRBuilder().constInt32(0)));
+      distinct.table.emitInit(codegen, distinctTablePointer(distinct), getQueryResources());
 }
 
 void GroupByTranslator::tearDownQueryState() {
    logic->tearDownQueryState();
-   for (const DistinctTable& distinct : distinctTables) proxy::HashTable::Cdestroy::call(raw(getCodeGen(), distinctTablePointer(distinct)));
+   for (const DistinctTable& distinct : distinctTables) distinct.table.emitDestroy(getCodeGen(), distinctTablePointer(distinct));
 }
 
 void GroupByTranslator::beginPipeline(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() != &inputPipeline) return;
    logic->resetState(stateEntry ? getState() : ir::IRValue::None);
-   for (const DistinctTable& distinct : distinctTables) proxy::HashTable::Creset::call(raw(getCodeGen(), distinctTablePointer(distinct)));
+   for (const DistinctTable& distinct : distinctTables) distinct.table.emitReset(getCodeGen(), distinctTablePointer(distinct));
 }
 
 void GroupByTranslator::consume(ConsumerContext& consumerContext) {
@@ -190,9 +186,9 @@ void GroupByTranslator::consume(ConsumerContext& consumerContext) {
       DistinctProbe probe;
       DistinctInsert insert;
       if (inputPipeline.isParallel())
-         distinct.table.findOrInsert(codegen, inputPipeline.getActiveContext().getStateFieldPtr(distinct.slot), pair, probe, &insert, true);
+         distinct.table.emitLookupOrInsert(codegen, inputPipeline.getActiveContext().getStateFieldPtr(distinct.slot), pair, &probe, &insert, true);
       else
-         distinct.table.findOrInsert(codegen, distinctTablePointer(distinct), pair, probe, &insert);
+         distinct.table.emitLookupOrInsert(codegen, distinctTablePointer(distinct), pair, &probe, &insert);
    }
 }
 
@@ -204,11 +200,10 @@ void GroupByTranslator::endPipeline(PipelineContext& pipelineContext) {
       QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
       for (const DistinctTable& distinct : distinctTables) {
          ir::IRFunction initialMerge = defineInitialMerge(distinct);
-         values::RawValue table = raw(codegen, distinctTablePointer(distinct));
          // A worker state's initialised flag lies just behind it.
-         proxy::HashTable::CexchangePartitions::call(table, raw(codegen, pipelineContext.getThreadStateContainer()),
-                                                     raw(codegen, ir.constInt64(workerState.getOffset(distinct.slot))),
-                                                     raw(codegen, ir.constInt64(workerState.getSize())), raw(codegen, ir.functionRef(initialMerge)));
+         distinct.table.emitExchangePartitions(codegen, distinctTablePointer(distinct), pipelineContext.getThreadStateContainer(),
+                                               ir.constInt64(workerState.getOffset(distinct.slot)), ir.constInt64(workerState.getSize()),
+                                               ir.functionRef(initialMerge));
          logic->mergeDistinctParallel(pipelineContext, distinct.table, distinct.valueIndex, distinctTablePointer(distinct));
       }
       return;
@@ -217,7 +212,7 @@ void GroupByTranslator::endPipeline(PipelineContext& pipelineContext) {
    ProfileTraceScope trace(getCodeGen(), "merge distinct hash tables");
    for (const DistinctTable& distinct : distinctTables) {
       DistinctEnumeration enumeration(*logic, distinct.valueIndex);
-      distinct.table.enumerate(getCodeGen(), distinctTablePointer(distinct), enumeration);
+      distinct.table.emitEnumerate(getCodeGen(), distinctTablePointer(distinct), enumeration);
    }
 }
 
@@ -228,7 +223,7 @@ ir::IRFunction GroupByTranslator::definePartitionMerge(const char* name, const P
 ir::IRFunction GroupByTranslator::defineInitialMerge(const DistinctTable& distinct) {
    return definePartitionMerge("groupByDistinctInitialMerge", [&](ir::IRValue target, ir::IRValue partitions, ir::IRValue from, ir::IRValue to) {
       DropDuplicate drop;
-      distinct.table.mergePartitions(getCodeGen(), target, partitions, from, to, drop);
+      distinct.table.emitMergeRange(getCodeGen(), target, partitions, from, to, drop);
    });
 }
 
@@ -239,7 +234,7 @@ void GroupByTranslator::produceMaterializedResult(PipelineContext& pipelineConte
 
 void GroupByTranslator::resetMaterializedResult() {
    logic->discardMaterializedResult();
-   for (const DistinctTable& distinct : distinctTables) proxy::HashTable::CreleaseMem::call(raw(getCodeGen(), distinctTablePointer(distinct)));
+   for (const DistinctTable& distinct : distinctTables) distinct.table.emitReleaseMem(getCodeGen(), distinctTablePointer(distinct));
 }
 
 }

@@ -6,6 +6,7 @@
 #include "cts/codegen/KeyComparison.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/HashTable.hpp"
@@ -59,7 +60,8 @@ IRValue tagOf(ir::IRCodegen& ir, IRValue hash, IRValue shift) {
 
 std::vector<SqlValue> HashTable::InsertCallback::prepareKeys(CodeGen&, std::vector<SqlValue> keys) const { return keys; }
 
-HashTable::HashTable(std::vector<KeyColumn> keys) : keys(std::move(keys)), layout(typesOf(this->keys)) {}
+HashTable::HashTable(std::vector<KeyColumn> keys, uint32_t specialSlotCount)
+   : keys(std::move(keys)), specialSlotCount(specialSlotCount), keyStorage(typesOf(this->keys)) {}
 
 IRValue HashTable::hashKeys(CodeGen& codegen, std::span<const SqlValue> values) const {
    std::vector<const Collator*> collations;
@@ -71,7 +73,7 @@ IRValue HashTable::hashKeys(CodeGen& codegen, std::span<const SqlValue> values) 
    return Hash::hashValues(codegen, asStored, collations, Hash::HashMethod::Default).value;
 }
 
-IRValue HashTable::generateMayContain(CodeGen& codegen, IRValue table, IRValue hash) const {
+IRValue HashTable::emitMayContain(CodeGen& codegen, IRValue table, IRValue hash) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
    IRValue shift = loadWordAt(ir, table, offsetof(RunTimeTable, shift), "hashTableShift");
@@ -112,225 +114,307 @@ IRValue HashTable::generateWorthPrefetching(CodeGen& codegen, IRValue table) con
    return ir.ugt(slots, ir.constInt64(cachedSlots), "worthPrefetching");
 }
 
-IRValue HashTable::payloadOf(CodeGen& codegen, IRValue entry, std::span<const SqlValue> stored) const {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue keyBytes = layout.emitSize(codegen, stored);
-   return byteOffset(ir, entry, ir.add(keyBytes, ir.constInt64(sizeof(RunTimeTable::Entry))), "payload");
-}
-
-void HashTable::emitProbe(CodeGen& codegen, IRValue table, IRValue hash, std::span<const SqlValue> values, ProbeCallback& probe,
-                          ir::BlockId notFound, ir::BlockId done, IRValue queryResources) const {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::IRFunction function = ir.currentFunction();
-   IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
-   IRValue shift = loadWordAt(ir, table, offsetof(RunTimeTable, shift), "hashTableShift");
-   IRValue word = slotWordOf(ir, directory, ir.lshr(hash, shift, "slot"));
-   IRValue first = entryPointerOf(ir, word);
-   // A slot without the hash's tag bit holds no entry of this hash: its chain is not walked.
-   IRValue hit = ir.isNotZero(ir.bitAnd(word, tagOf(ir, hash, shift)), "tagHit");
-   ir::BlockId before = ir.currentBlock;
-   ir::BlockId loop = ir.createBlock("probeChain", function);
-   ir::BlockId check = ir.createBlock("probeEntry", function);
-   ir::BlockId compare = ir.createBlock("probeKeys", function);
-   ir::BlockId mismatch = ir.createBlock("probeNext", function);
-   ir.condBr(hit, loop, notFound);
-   codegen.setInsertBlock(loop);
-   IRValue entry = ir.phi(ir::Type::Ptr, 2, "entry");
-   ir.setPhiIncoming(entry, 0, first, before);
-   ir.condBr(ir.isZero(ir.ptr2int(entry)), notFound, check);
-   codegen.setInsertBlock(check);
-   IRValue storedHash = loadWordAt(ir, entry, offsetof(RunTimeTable::Entry, hash), "entryHash");
-   ir.condBr(ir.eq(storedHash, hash), compare, mismatch);
-   codegen.setInsertBlock(compare);
-   IRValue keysAt = byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry)), "keys");
-   std::vector<SqlValue> stored = layout.load(codegen, keysAt);
-   std::vector<const Collator*> collations;
-   for (const KeyColumn& key : keys) collations.push_back(key.collation);
-   emitKeysEqual(codegen, stored, values, collations, mismatch);
-   ir::BlockId found = mismatch;
-   if (queryResources != IRValue::None) found = ir.createBlock("probeFoundNext", function);
-   probe.onFound(codegen, Found{entry, stored, payloadOf(codegen, entry, stored), found, done});
-   if (!ir.isBlockTerminated()) ir.br(found);
-   if (queryResources != IRValue::None) {
-      codegen.setInsertBlock(found);
-      proxy::QueryRuntime::CcheckForCancelation::call(values::RawValue{&codegen, queryResources});
-      ir.br(mismatch);
-   }
-   codegen.setInsertBlock(mismatch);
-   ir.setPhiIncoming(entry, 1, loadPointerAt(ir, entry, offsetof(RunTimeTable::Entry, next), "next"), mismatch);
-   ir.br(loop);
-}
-
-void HashTable::find(CodeGen& codegen, IRValue table, IRValue hash, std::span<const SqlValue> values, ProbeCallback& probe,
-                     IRValue queryResources) const {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId done = ir.createBlock("probeDone", ir.currentFunction());
-   emitProbe(codegen, table, hash, values, probe, done, done, queryResources);
-   codegen.setInsertBlock(done);
-}
-
-void HashTable::insertLazy(CodeGen& codegen, IRValue table, std::span<const SqlValue> values, const InsertCallback& insert, IRValue list) const {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue hash = hashKeys(codegen, values);
-   // Entries of the extra lists are never probed; they all hash as 0.
-   if (list != IRValue::None) hash = ir.select(ir.isZero(list), hash, ir.constInt64(0), "listHash");
-   else list = ir.constInt32(0);
-   IRValue keyBytes = layout.emitSize(codegen, values);
-   IRValue size = ir.add(ir.trunc(keyBytes, ir::Type::Int32), insert.getPayloadSize(codegen), "entrySize");
-   IRValue memory = proxy::HashTable::CstoreInputTupleLazy::call(values::RawValue{&codegen, table}, values::RawValue{&codegen, hash},
-                                                                 values::RawValue{&codegen, size}, values::RawValue{&codegen, list})
-                       .value;
-   layout.store(codegen, memory, values);
-   insert.initializePayload(codegen, byteOffset(ir, memory, keyBytes, "payload"));
-}
-
 std::vector<SqlValue> HashTable::loadKeys(CodeGen& codegen, IRValue entry) const {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   return layout.load(codegen, byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry)), "keys"));
+   return keyStorage.load(codegen, byteOffset(codegen.getIRBuilder(), entry, codegen.getIRBuilder().constInt64(sizeof(RunTimeTable::Entry)), "payload"));
 }
 
-std::vector<SqlValue> HashTable::loadKeysAt(CodeGen& codegen, IRValue keysAt) const { return layout.load(codegen, keysAt); }
+std::vector<SqlValue> HashTable::loadKeysAt(CodeGen& codegen, IRValue keysAt) const { return keyStorage.load(codegen, keysAt); }
 
 IRValue HashTable::payloadBehindKeys(CodeGen& codegen, IRValue keysAt, std::span<const SqlValue> stored) const {
-   return byteOffset(codegen.getIRBuilder(), keysAt, layout.emitSize(codegen, stored), "payload");
+   return byteOffset(codegen.getIRBuilder(), keysAt, keyStorage.emitSize(codegen, stored), "rest");
 }
 
-void HashTable::findOrInsert(CodeGen& codegen, IRValue table, std::span<const SqlValue> values, ProbeCallback& probe,
-                             const InsertCallback* insert, bool partitioned) const {
+IRValue HashTable::restOf(CodeGen& codegen, IRValue entry, std::span<const SqlValue> stored) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::IRFunction function = ir.currentFunction();
-   IRValue hash = hashKeys(codegen, values);
-   ir::BlockId notFound = ir.createBlock("notFound", function);
-   ir::BlockId done = ir.createBlock("probeDone", function);
-   emitProbe(codegen, table, hash, values, probe, notFound, done);
-   codegen.setInsertBlock(notFound);
+   IRValue keyBytes = keyStorage.emitSize(codegen, stored);
+   return byteOffset(ir, entry, ir.add(keyBytes, ir.constInt64(sizeof(RunTimeTable::Entry))), "rest");
+}
+
+void HashTable::emitChainWalk(CodeGen& codegen, IRValue table, values::RawValue hash, std::span<const SqlValue> values, ProbeCallback& probe,
+                              values::BasicBlock notFound, values::BasicBlock found) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
+   IRValue shift = loadWordAt(ir, table, offsetof(RunTimeTable, shift), "hashTableShift");
+   IRValue word = slotWordOf(ir, directory, ir.lshr(hash.value, shift, "slot"));
+   IRValue head = entryPointerOf(ir, word);
+   // A slot without the hash's tag bit holds no entry of this hash: its chain is not walked.
+   IRValue hit = ir.isNotZero(ir.bitAnd(word, tagOf(ir, hash.value, shift)), "tagHit");
+   ir::BlockId before = ir.currentBlock;
+   values::BasicBlock loop(codegen, "HashChain");
+   values::BasicBlock check(codegen, "chainEntry");
+   values::BasicBlock identical(codegen, "identicalHash");
+   values::BasicBlock step(codegen, "stepIter");
+   ir.condBr(hit, loop.getId(), notFound.getId());
+   codegen.setInsertBlock(loop.getId());
+   IRValue entry = ir.phi(ir::Type::Ptr, 2, "iter");
+   ir.setPhiIncoming(entry, 0, head, before);
+   ir.condBr(ir.isZero(ir.ptr2int(entry)), notFound.getId(), check.getId());
+   codegen.setInsertBlock(check.getId());
+   IRValue storedHash = loadWordAt(ir, entry, offsetof(RunTimeTable::Entry, hash), "entryHash");
+   ir.condBr(ir.eq(storedHash, hash.value), identical.getId(), step.getId());
+   codegen.setInsertBlock(identical.getId());
+   IRValue payload = byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry)), "payload");
+   std::vector<SqlValue> stored = keyStorage.load(codegen, payload);
+   std::vector<const Collator*> collations;
+   for (const KeyColumn& key : keys) collations.push_back(key.collation);
+   emitKeysEqual(codegen, stored, values, collations, step.getId());
+   IRValue rest = payloadBehindKeys(codegen, payload, stored);
+   values::BasicBlock next = step;
+   if (probe.queryResources.value != IRValue::None) next = values::BasicBlock(codegen, "checkCancel");
+   probe.payload = {&codegen, payload};
+   probe.continueBlock = next;
+   probe.breakBlock = found;
+   probe.exitBlock = {};
+   probe.hash = hash;
+   probe.processEntry(codegen, stored, {&codegen, rest});
+   if (!ir.isBlockTerminated()) ir.br(next.getId());
+   if (next.getId() != step.getId()) {
+      codegen.setInsertBlock(next.getId());
+      proxy::QueryRuntime::CcheckForCancelation::call(probe.queryResources);
+      ir.br(step.getId());
+   }
+   codegen.setInsertBlock(step.getId());
+   ir.setPhiIncoming(entry, 1, loadPointerAt(ir, entry, offsetof(RunTimeTable::Entry, next), "next"), step.getId());
+   ir.br(loop.getId());
+}
+
+values::RawValue HashTable::emitLookupOrInsert(CodeGen& codegen, IRValue table, std::span<const SqlValue> values, ProbeCallback* probe,
+                                               const InsertCallback* insert, bool partitioned, values::RawValue hash) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   if (hash.value == IRValue::None) hash = {&codegen, hashKeys(codegen, values)};
+   values::BasicBlock found;
+   if (probe) {
+      found = values::BasicBlock(codegen, "found");
+      values::BasicBlock notFound(codegen, "notFound");
+      emitChainWalk(codegen, table, hash, values, *probe, notFound, found);
+      codegen.setInsertBlock(notFound.getId());
+   }
    if (insert) {
       std::vector<SqlValue> storedKeys = insert->prepareKeys(codegen, std::vector<SqlValue>(values.begin(), values.end()));
-      IRValue keyBytes = layout.emitSize(codegen, storedKeys);
-      IRValue size = ir.add(ir.trunc(keyBytes, ir::Type::Int32), insert->getPayloadSize(codegen), "entrySize");
-      values::RawValue arguments[] = {{&codegen, table}, {&codegen, hash}, {&codegen, size}};
+      IRValue keyBytes = keyStorage.emitSize(codegen, storedKeys);
+      IRValue size = ir.add(ir.trunc(keyBytes, ir::Type::Int32), insert->payloadSize(codegen).value, "entrySize");
+      values::RawValue arguments[] = {{&codegen, table}, hash, {&codegen, size}};
       IRValue memory = partitioned ? proxy::HashTable::CstoreInputTuplePartitioned::call(arguments[0], arguments[1], arguments[2]).value
                                    : proxy::HashTable::CstoreInputTuple::call(arguments[0], arguments[1], arguments[2]).value;
-      layout.store(codegen, memory, storedKeys);
-      insert->initializePayload(codegen, byteOffset(ir, memory, keyBytes, "payload"));
+      keyStorage.store(codegen, memory, storedKeys);
+      insert->initializePayload(codegen, {&codegen, byteOffset(ir, memory, keyBytes, "rest")});
    }
-   if (!ir.isBlockTerminated()) ir.br(done);
-   codegen.setInsertBlock(done);
+   if (found) {
+      if (!ir.isBlockTerminated()) ir.br(found.getId());
+      codegen.setInsertBlock(found.getId());
+   }
+   return hash;
+}
+
+void HashTable::emitInsertLazy(CodeGen& codegen, IRValue table, std::span<const SqlValue> values, const InsertCallback& insert, IRValue specialSlot) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue hash = hashKeys(codegen, values);
+   // Entries of the special slots are never looked up; they all hash as 0.
+   if (specialSlot != IRValue::None) hash = ir.select(ir.isZero(specialSlot), hash, ir.constInt64(0), "slotHash");
+   else specialSlot = ir.constInt32(0);
+   IRValue keyBytes = keyStorage.emitSize(codegen, values);
+   IRValue size = ir.add(ir.trunc(keyBytes, ir::Type::Int32), insert.payloadSize(codegen).value, "entrySize");
+   IRValue memory = proxy::HashTable::CstoreInputTupleLazy::call(values::RawValue{&codegen, table}, values::RawValue{&codegen, hash},
+                                                                 values::RawValue{&codegen, size}, values::RawValue{&codegen, specialSlot})
+                       .value;
+   keyStorage.store(codegen, memory, values);
+   insert.initializePayload(codegen, {&codegen, byteOffset(ir, memory, keyBytes, "rest")});
 }
 
 namespace {
 
-// The incoming entry is combined into the one found; the walk goes on with the entry behind it.
+// The source entry is combined into the one found, which ends the lookup.
 class CombineFound final : public HashTable::ProbeCallback {
    public:
-   CombineFound(HashTable::MergeCallback& callback, IRValue incoming) : callback(callback), incoming(incoming) {}
-   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
-      callback.onMatch(codegen, found.payload, incoming);
-      if (!codegen.isBlockTerminated()) codegen.getIRBuilder().br(found.done);
+   CombineFound(HashTable::MergeCallback& callback, std::vector<SqlValue>& sourceKeys, values::RawValue sourceRest)
+      : callback(callback), sourceKeys(sourceKeys), sourceRest(sourceRest) {}
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
+      callback.mergeEntries(codegen, sourceKeys, rest, sourceRest);
+      if (!codegen.isBlockTerminated()) codegen.getIRBuilder().br(breakBlock.getId());
    }
 
    private:
    HashTable::MergeCallback& callback;
-   IRValue incoming;
+   std::vector<SqlValue>& sourceKeys;
+   values::RawValue sourceRest;
 };
 
 }
 
-void HashTable::mergePartitions(CodeGen& codegen, IRValue target, IRValue partitions, IRValue from, IRValue to, MergeCallback& callback) const {
+void HashTable::emitChains(CodeGen& codegen, IRValue from, IRValue to, const std::function<IRValue(IRValue index)>& head,
+                           const std::function<void(IRValue entry, values::BasicBlock step, values::BasicBlock done)>& body) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
    ir::BlockId before = ir.currentBlock;
-   ir::BlockId partitionLoop = ir.createBlock("mergePartition", function);
-   ir::BlockId partitionBody = ir.createBlock("mergePartitionBody", function);
-   ir::BlockId listLoop = ir.createBlock("mergeList", function);
-   ir::BlockId entryBody = ir.createBlock("mergeEntry", function);
-   ir::BlockId link = ir.createBlock("mergeLink", function);
-   ir::BlockId merged = ir.createBlock("mergeNext", function);
-   ir::BlockId partitionNext = ir.createBlock("mergePartitionNext", function);
-   ir::BlockId done = ir.createBlock("mergeDone", function);
-   ir.br(partitionLoop);
-   codegen.setInsertBlock(partitionLoop);
-   IRValue partition = ir.phi(ir::Type::Int64, 2, "partition");
-   ir.setPhiIncoming(partition, 0, from, before);
-   ir.condBr(ir.ult(partition, to), partitionBody, done);
-   codegen.setInsertBlock(partitionBody);
-   IRValue head = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), partitions, {&partition, 1}), {}, "head");
-   ir.br(listLoop);
-   codegen.setInsertBlock(listLoop);
-   IRValue entry = ir.phi(ir::Type::Ptr, 2, "entry");
-   ir.setPhiIncoming(entry, 0, head, partitionBody);
-   ir.condBr(ir.isZero(ir.ptr2int(entry)), partitionNext, entryBody);
-   codegen.setInsertBlock(entryBody);
-   // The link is read before the entry may join the target's chains.
-   IRValue next = loadPointerAt(ir, entry, offsetof(RunTimeTable::Entry, next), "next");
-   IRValue hash = loadWordAt(ir, entry, offsetof(RunTimeTable::Entry, hash), "hash");
-   std::vector<SqlValue> stored = layout.load(codegen, byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry)), "keys"));
-   CombineFound combine(callback, payloadOf(codegen, entry, stored));
-   emitProbe(codegen, target, hash, stored, combine, link, merged);
-   codegen.setInsertBlock(link);
-   proxy::HashTable::Cinsert::call(values::RawValue{&codegen, target}, values::RawValue{&codegen, entry});
-   ir.br(merged);
-   codegen.setInsertBlock(merged);
-   ir.setPhiIncoming(entry, 1, next, merged);
-   ir.br(listLoop);
-   codegen.setInsertBlock(partitionNext);
-   ir.setPhiIncoming(partition, 1, ir.add(partition, ir.constInt64(1), "nextPartition"), partitionNext);
-   ir.br(partitionLoop);
-   codegen.setInsertBlock(done);
-}
-
-void HashTable::enumerateSlots(CodeGen& codegen, IRValue table, IRValue from, IRValue to, EnumerateCallback& callback) const {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::IRFunction function = ir.currentFunction();
-   IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
-   ir::BlockId before = ir.currentBlock;
-   ir::BlockId slotLoop = ir.createBlock("enumSlot", function);
-   ir::BlockId slotBody = ir.createBlock("enumSlotBody", function);
-   ir::BlockId chainLoop = ir.createBlock("enumChain", function);
-   ir::BlockId entryBody = ir.createBlock("enumEntry", function);
-   ir::BlockId slotNext = ir.createBlock("enumSlotNext", function);
-   ir::BlockId done = ir.createBlock("enumDone", function);
+   ir::BlockId slotLoop = ir.createBlock("HashTable", function);
+   ir::BlockId slotBody = ir.createBlock("slot", function);
+   ir::BlockId chainLoop = ir.createBlock("HashChain", function);
+   ir::BlockId entryBody = ir.createBlock("chainEntry", function);
+   ir::BlockId slotNext = ir.createBlock("nextSlot", function);
+   values::BasicBlock done(codegen, "done");
    ir.br(slotLoop);
    codegen.setInsertBlock(slotLoop);
-   IRValue index = ir.phi(ir::Type::Int64, 2, "slotIndex");
+   IRValue index = ir.phi(ir::Type::Int64, 2, "index");
    ir.setPhiIncoming(index, 0, from, before);
-   ir.condBr(ir.ult(index, to), slotBody, done);
+   ir.condBr(ir.ult(index, to), slotBody, done.getId());
    codegen.setInsertBlock(slotBody);
-   IRValue first = chainOf(ir, directory, index);
+   IRValue first = head(index);
+   ir::BlockId headEnd = ir.currentBlock;
    ir.br(chainLoop);
    codegen.setInsertBlock(chainLoop);
-   IRValue entry = ir.phi(ir::Type::Ptr, 2, "entry");
-   ir.setPhiIncoming(entry, 0, first, slotBody);
+   IRValue entry = ir.phi(ir::Type::Ptr, 2, "hashIter");
+   ir.setPhiIncoming(entry, 0, first, headEnd);
    ir.condBr(ir.isZero(ir.ptr2int(entry)), slotNext, entryBody);
    codegen.setInsertBlock(entryBody);
-   // The next entry is read first: the callback may leave the chain changed behind it.
+   // The next entry is read first: the entry may join another chain or be changed by the body.
    IRValue next = loadPointerAt(ir, entry, offsetof(RunTimeTable::Entry, next), "next");
-   std::vector<SqlValue> stored = loadKeys(codegen, entry);
-   callback.onEntry(codegen, entry, stored, payloadOf(codegen, entry, stored));
-   if (!ir.isBlockTerminated()) {
-      ir.setPhiIncoming(entry, 1, next, ir.currentBlock);
-      ir.br(chainLoop);
-   }
+   values::BasicBlock step(codegen, "step");
+   body(entry, step, done);
+   if (!ir.isBlockTerminated()) ir.br(step.getId());
+   codegen.setInsertBlock(step.getId());
+   ir.setPhiIncoming(entry, 1, next, step.getId());
+   ir.br(chainLoop);
    codegen.setInsertBlock(slotNext);
-   IRValue following = ir.add(index, ir.constInt64(1), "nextSlot");
-   ir.setPhiIncoming(index, 1, following, slotNext);
+   ir.setPhiIncoming(index, 1, ir.add(index, ir.constInt64(1), "nextIndex"), slotNext);
    ir.br(slotLoop);
-   codegen.setInsertBlock(done);
+   codegen.setInsertBlock(done.getId());
 }
 
-void HashTable::enumerate(CodeGen& codegen, IRValue table, EnumerateCallback& callback, uint32_t extraLists) const {
+void HashTable::emitMergeRange(CodeGen& codegen, IRValue target, IRValue source, IRValue from, IRValue to, MergeCallback& callback) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue slots = loadWordAt(ir, table, offsetof(RunTimeTable, directorySize), "hashTableSize");
-   if (extraLists) slots = ir.add(slots, ir.constInt64(extraLists), "slotsAndLists");
-   enumerateSlots(codegen, table, ir.constInt64(0), slots, callback);
+   auto head = [&](IRValue index) { return ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), source, {&index, 1}), {}, "head"); };
+   emitChains(codegen, from, to, head, [&](IRValue entry, values::BasicBlock step, values::BasicBlock) {
+      values::RawValue hash{&codegen, loadWordAt(ir, entry, offsetof(RunTimeTable::Entry, hash), "hash")};
+      std::vector<SqlValue> stored = loadKeys(codegen, entry);
+      CombineFound combine(callback, stored, {&codegen, restOf(codegen, entry, stored)});
+      values::BasicBlock link(codegen, "link");
+      emitChainWalk(codegen, target, hash, stored, combine, link, step);
+      // No entry of equal keys: the source entry itself joins the target.
+      codegen.setInsertBlock(link.getId());
+      proxy::HashTable::Cinsert::call(values::RawValue{&codegen, target}, values::RawValue{&codegen, entry});
+   });
 }
 
-void HashTable::enumerateExtraList(CodeGen& codegen, IRValue table, uint32_t list, EnumerateCallback& callback) const {
+void HashTable::emitEnumerateRange(CodeGen& codegen, IRValue directory, EnumerateCallback& callback, IRValue from, IRValue to,
+                                   values::BasicBlock exitBlock) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   // The extra lists' heads follow the hashed slots.
+   emitChains(codegen, from, to, [&](IRValue index) { return chainOf(ir, directory, index); },
+              [&](IRValue entry, values::BasicBlock step, values::BasicBlock done) {
+                 IRValue payload = byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry)), "payload");
+                 std::vector<SqlValue> stored = keyStorage.load(codegen, payload);
+                 callback.payload = {&codegen, payload};
+                 callback.continueBlock = step;
+                 callback.breakBlock = done;
+                 callback.exitBlock = exitBlock;
+                 callback.hash = {};
+                 callback.processEntry(codegen, stored, {&codegen, callback.passEntryHeader ? entry : payloadBehindKeys(codegen, payload, stored)});
+              });
+}
+
+void HashTable::emitEnumerateMorsel(CodeGen& codegen, IRValue table, IRValue from, IRValue to, EnumerateCallback& callback) const {
+   IRValue directory = loadPointerAt(codegen.getIRBuilder(), table, offsetof(RunTimeTable, directory), "hashTable");
+   emitEnumerateRange(codegen, directory, callback, from, to);
+}
+
+void HashTable::emitEnumerateWithSpecialSlots(CodeGen& codegen, IRValue table, EnumerateCallback& callback, uint32_t count) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
    IRValue slots = loadWordAt(ir, table, offsetof(RunTimeTable, directorySize), "hashTableSize");
-   IRValue from = ir.add(slots, ir.constInt64(list - 1), "listSlot");
-   enumerateSlots(codegen, table, from, ir.add(from, ir.constInt64(1)), callback);
+   // The special slots follow the hashed ones.
+   if (specialSlotCount != 0 && count != 0) slots = ir.add(slots, ir.constInt64(count), "withSpecialSlots");
+   emitEnumerateRange(codegen, directory, callback, ir.constInt64(0), slots);
+}
+
+void HashTable::emitEnumerate(CodeGen& codegen, IRValue table, EnumerateCallback& callback) const {
+   emitEnumerateWithSpecialSlots(codegen, table, callback, specialSlotCount);
+}
+
+void HashTable::emitEnumerateSpecialSlot(CodeGen& codegen, IRValue table, EnumerateCallback& callback, uint32_t n) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
+   IRValue slots = loadWordAt(ir, table, offsetof(RunTimeTable, directorySize), "hashTableSize");
+   IRValue from = ir.add(slots, ir.constInt64(n - 1), "specialSlot");
+   emitEnumerateRange(codegen, directory, callback, from, ir.add(from, ir.constInt64(1)));
+}
+
+ir::IRFunction HashTable::generateEnumWorker(CompilationContext& context, EnumerateCallback& callback) const {
+   ir::IRCodegen& ir = context.getIRBuilder();
+   CodeGen& codegen = context.getCodeGen();
+   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"hashTable", ir::Type::Ptr, 0},
+                                           {"from", ir::Type::Int64, 0}, {"to", ir::Type::Int64, 0}};
+   ir::BlockId previous = ir.currentBlock;
+   ir::IRFunction worker = ir.defineFunction("hashTableEnumWorker", ir::Type::Int1, parameters);
+   const ir::BlockId entry = ir.createBlock("entry", worker);
+   ir.currentBlock = entry;
+   // A callback that leaves through the exit ends the scan.
+   values::BasicBlock exit(codegen, "return");
+   codegen.setInsertBlockNoLink(exit.getId());
+   ir.ret(ir.constInt1(false));
+   codegen.setInsertBlockNoLink(entry);
+   {
+      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      IRValue directory = loadPointerAt(ir, ir.getArgument(2), offsetof(RunTimeTable, directory), "hashTable");
+      emitEnumerateRange(codegen, directory, callback, ir.getArgument(3), ir.getArgument(4), exit);
+   }
+   if (!ir.isBlockTerminated()) ir.ret(ir.constInt1(true));
+   ir.currentBlock = previous;
+   return worker;
+}
+
+void HashTable::emitPartitionedSerialEnumerate(CompilationContext& context, IRValue table, EnumerateCallback& callback, bool serial) const {
+   ir::IRFunction worker = generateEnumWorker(context, callback);
+   ir::IRCodegen& ir = context.getIRBuilder();
+   CodeGen& codegen = context.getCodeGen();
+   auto raw = [&](IRValue value) { return values::RawValue{&codegen, value}; };
+   proxy::HashTable::CexecutePartitionedSerialScan::call(raw(context.getTarget().getQueryResources(context)), raw(context.getQueryStatePointer()),
+                                                         raw(ir.constPtr(nullptr)), raw(table), raw(ir.constInt1(serial)), raw(ir.functionRef(worker)));
+}
+
+HashTable::ScanDriver HashTable::getScanDriver(CodeGen& codegen, IRValue table) {
+   return {proxy::HashTable::CexecuteHashTableScan::object().declare(codegen), {values::RawValue{&codegen, table}}, proxy::HashTable::getScanCallbackSignature()};
+}
+
+HashTable::ScanDriver HashTable::getPartitionedScanDriver(CodeGen& codegen, IRValue table) {
+   return {proxy::HashTable::CexecutePartitionedHashTableScan::object().declare(codegen), {values::RawValue{&codegen, table}},
+           proxy::HashTable::getScanCallbackSignature()};
+}
+
+void HashTable::emitInit(CodeGen& codegen, IRValue table, IRValue queryResources) const {
+   proxy::HashTable::Cinit::call(values::RawValue{&codegen, table}, values::RawValue{&codegen, queryResources},
+                                 values::RawValue{&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(specialSlotCount))});
+}
+
+void HashTable::emitInitMT(CodeGen& codegen, IRValue table, IRValue queryResources) const {
+   proxy::HashTable::CinitMT::call(values::RawValue{&codegen, table}, values::RawValue{&codegen, queryResources},
+                                   values::RawValue{&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(specialSlotCount))});
+}
+
+void HashTable::emitDestroy(CodeGen& codegen, IRValue table) const { proxy::HashTable::Cdestroy::call(values::RawValue{&codegen, table}); }
+
+void HashTable::emitReleaseMem(CodeGen& codegen, IRValue table) const { proxy::HashTable::CreleaseMem::call(values::RawValue{&codegen, table}); }
+
+void HashTable::emitReset(CodeGen& codegen, IRValue table) const { proxy::HashTable::Creset::call(values::RawValue{&codegen, table}); }
+
+void HashTable::emitBuildLazy(CodeGen& codegen, IRValue table) const { proxy::HashTable::CbuildLazy::call(values::RawValue{&codegen, table}); }
+
+void HashTable::emitMergeLazy(CodeGen& codegen, IRValue other, IRValue table) const {
+   proxy::HashTable::CmergeLazy::call(values::RawValue{&codegen, table}, values::RawValue{&codegen, other});
+}
+
+void HashTable::emitExchangePartitions(CodeGen& codegen, IRValue table, IRValue threadStates, IRValue a, IRValue b, IRValue mergeFunction) const {
+   proxy::HashTable::CexchangePartitions::call(values::RawValue{&codegen, table}, values::RawValue{&codegen, threadStates}, values::RawValue{&codegen, a},
+                                               values::RawValue{&codegen, b}, values::RawValue{&codegen, mergeFunction});
+}
+
+void HashTable::emitMergePartitionsPairwise(CodeGen& codegen, IRValue table, IRValue other, IRValue state, IRValue mergeFunction) const {
+   proxy::HashTable::CmergePartitionsPairwise::call(values::RawValue{&codegen, table}, values::RawValue{&codegen, state}, values::RawValue{&codegen, other},
+                                                    values::RawValue{&codegen, mergeFunction});
+}
+
+void HashTable::emitFinishPartitions(CodeGen& codegen, IRValue table, IRValue state, bool flag1, bool flag2) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   proxy::HashTable::CfinishPartitions::call(values::RawValue{&codegen, table}, values::RawValue{&codegen, state}, values::RawValue{&codegen, ir.constInt1(flag1)},
+                                             values::RawValue{&codegen, ir.constInt1(flag2)});
 }
 
 ir::IRFunction definePartitionMerge(CompilationContext& context, const char* name, const PartitionMergeBody& body) {

@@ -1,12 +1,16 @@
 // The code that generated operators use to keep tuples in a run-time hash table (norda::HashTable): an entry
 // holds the tuple's key columns in compact storage followed by a payload of the operator's. Generated code hashes
 // the keys, walks the chain of the hash's directory slot itself, and calls the run time only to store new entries;
-// a lazily built table (joins) collects its entries in lists first, of which the extra ones are never probed.
+// a lazily built table (joins) collects its entries first, those of its special slots reached only by walks.
 #pragma once
 
+#include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/ProxyMethod.hpp"
 #include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/Values.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
@@ -27,97 +31,99 @@ class HashTable {
       const Collator* collation = nullptr;
    };
 
+   // What the table hands a callback right before it calls it; a callback branches to the blocks to go on or leave.
    class CallbackBase {
       public:
       CallbackBase() = default;
       CallbackBase(const CallbackBase&) = delete;
       CallbackBase& operator=(const CallbackBase&) = delete;
+      virtual ~CallbackBase() = default;
 
-      protected:
-      ~CallbackBase() = default;
+      // The current entry's payload: the address behind its header, where its stored keys begin.
+      values::RawValue payload;
+      // Goes on with the next entry of the chain.
+      values::BasicBlock continueBlock;
+      // Ends the search; in a walk over the table, the whole walk.
+      values::BasicBlock breakBlock;
+      // Abandons the generated function's work; none unless the operation says so.
+      values::BasicBlock exitBlock;
+      // The probe key's hash; none when it is not at hand.
+      values::RawValue hash;
    };
-   // An entry whose keys equal the probe's: its address (the run-time header), its stored keys in key order, its
-   // payload pointer behind them, the block that goes on with the next entry of the chain and the one that ends the
-   // search.
-   struct Found {
-      ir::IRValue entry;
-      std::span<const SqlValue> keys;
-      ir::IRValue payload;
-      ir::BlockId next;
-      ir::BlockId done;
-   };
-   // What a probe does with the entries whose keys equal the probe's.
+   // What a lookup does with the entries whose keys equal the probe's.
    class ProbeCallback : public CallbackBase {
       public:
-      // Emits the code for one found entry; code that falls through goes on with the next equal entry of the chain.
-      virtual void onFound(CodeGen& codegen, const Found& found) = 0;
+      // Emits the code for one such entry: its stored keys in key order and the pointer behind them. Code that
+      // falls through goes on with the next equal entry of the chain.
+      virtual void processEntry(CodeGen& codegen, std::vector<SqlValue>& keys, values::RawValue rest) = 0;
 
-      protected:
-      ~ProbeCallback() = default;
+      // When set, every step to the next entry checks the query's cancellation.
+      values::RawValue queryResources;
    };
-   // How a probe that found nothing stores a new entry.
+   // How a lookup that found nothing stores a new entry.
    class InsertCallback {
       public:
       InsertCallback() = default;
       InsertCallback(const InsertCallback&) = delete;
       InsertCallback& operator=(const InsertCallback&) = delete;
+      virtual ~InsertCallback() = default;
       // The keys as they are stored; by default unchanged.
       virtual std::vector<SqlValue> prepareKeys(CodeGen& codegen, std::vector<SqlValue> keys) const;
-      // The payload's byte size, an Int32 value.
-      virtual ir::IRValue getPayloadSize(CodeGen& codegen) const = 0;
-      // Emits the filling of the new entry's payload at the pointer.
-      virtual void initializePayload(CodeGen& codegen, ir::IRValue payload) const = 0;
-
-      protected:
-      ~InsertCallback() = default;
+      // The byte size of the new entry's area behind its keys, an Int32 value.
+      virtual values::RawValue payloadSize(CodeGen& codegen) const = 0;
+      // Emits the filling of the new entry's area behind its keys.
+      virtual void initializePayload(CodeGen& codegen, values::RawValue rest) const = 0;
    };
-   // What the merge of partition lists into a partition's table does with an entry whose keys are there already.
+   // What the merge of entries into a table does with an entry whose keys the table holds already.
    class MergeCallback : public CallbackBase {
       public:
-      // Emits the combining of the incoming entry's payload into the existing one's; the incoming entry is dropped.
-      virtual void onMatch(CodeGen& codegen, ir::IRValue existingPayload, ir::IRValue incomingPayload) = 0;
-
-      protected:
-      ~MergeCallback() = default;
+      // Emits the combining of the source entry's area behind its keys into the target entry's; the source entry is
+      // dropped.
+      virtual void mergeEntries(CodeGen& codegen, std::vector<SqlValue>& sourceKeys, values::RawValue targetRest, values::RawValue sourceRest) = 0;
    };
    // What a walk over the table does with every entry.
    class EnumerateCallback : public CallbackBase {
       public:
-      // Emits the code for one entry (a pointer to its norda::HashTable::Entry): its stored keys in key order and its
-      // payload pointer.
-      virtual void onEntry(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> keys, ir::IRValue payload) = 0;
+      // Emits the code for one entry: its stored keys in key order and the pointer behind them, or the entry's
+      // own address (its norda::HashTable::Entry header) with passEntryHeader.
+      virtual void processEntry(CodeGen& codegen, std::vector<SqlValue>& keys, values::RawValue data) = 0;
 
-      protected:
-      ~EnumerateCallback() = default;
+      uint32_t passEntryHeader = 0;
    };
 
-   explicit HashTable(std::vector<KeyColumn> keys);
+   // A table of the key columns whose run-time table has the special slots (entry lists behind its hashed slots).
+   // A run-time function that drives a pipeline from a table: declared in the code generator, the arguments that
+   // follow the thread-state container in its call (the table), and the signature of the worker it calls with
+   // (queryState, threadState, table, from, to), whose body walks its slots with emitEnumerateMorsel.
+   struct ScanDriver {
+      ir::IRFunction function;
+      std::vector<values::RawValue> arguments;
+      values::ProxySignature signature;
+   };
+
+   explicit HashTable(std::vector<KeyColumn> keys, uint32_t specialSlotCount = 0);
 
    const std::vector<KeyColumn>& getKeys() const { return keys; }
 
-   // Emits the search of the table (a pointer to a norda::HashTable) for the entry of the keys: found, the probe
-   // callback runs; not found, a new entry is stored through the insert callback, or nothing is done without one.
-   // Code continues behind both. NULL keys equal each other.
-   // A partitioned table (a worker's share of a table that is merged later) stores new entries so that they spill
-   // into its partition lists.
-   void findOrInsert(CodeGen& codegen, ir::IRValue table, std::span<const SqlValue> keys, ProbeCallback& probe,
-                     const InsertCallback* insert, bool partitioned = false) const;
-   // Emits the merge of the entries of the partition lists [from, to) of partitions (an array of entry pointers)
-   // into the table target: an entry whose keys target holds is combined by the callback, any other is linked in.
-   void mergePartitions(CodeGen& codegen, ir::IRValue target, ir::IRValue partitions, ir::IRValue from, ir::IRValue to,
-                        MergeCallback& callback) const;
-   // Emits the search of the table for the entries of the keys under their hash (an Int64 value) as this table hashes
-   // them; the probe callback runs for each, newest first, until it ends the search. With queryResources (not None),
-   // the query's cancellation is checked behind every entry found. Code continues behind.
-   void find(CodeGen& codegen, ir::IRValue table, ir::IRValue hash, std::span<const SqlValue> keys, ProbeCallback& probe,
-             ir::IRValue queryResources = ir::IRValue::None) const;
-   // Emits the storing of a new entry of the keys, which have the table's key types, in the run-time entry list
-   // (an Int32 value; None for list 0) of a lazily built table: the entries of list 0 are hashed and linked by the
-   // build, those of the other lists (hashed as 0) lie behind the directory's slots and only walks reach them.
-   void insertLazy(CodeGen& codegen, ir::IRValue table, std::span<const SqlValue> keys, const InsertCallback& insert, ir::IRValue list) const;
+   // Emits the lookup of the keys in the table (a pointer to a norda::HashTable): the probe callback runs for every
+   // entry of equal keys, newest first, until it ends the search; when there is none, a new entry is stored through
+   // the insert callback. Without a probe callback nothing is looked up and every call stores an entry; either may be
+   // null. A given hash is used as the keys' hash, an empty one is computed from the keys; the hash used is handed
+   // back. Code continues behind both. NULL keys equal each other. A partitioned table (a worker's share of a table
+   // that is merged later) stores new entries so that they spill into its partition lists.
+   values::RawValue emitLookupOrInsert(CodeGen& codegen, ir::IRValue table, std::span<const SqlValue> keys, ProbeCallback* probe,
+                                       const InsertCallback* insert, bool partitioned = false, values::RawValue hash = {}) const;
+   // Emits the merge of the entries of the source chains [from, to) (an array of entry pointers: the partition
+   // lists that the run time hands out) into the table target: an entry whose keys target holds is combined by the
+   // callback, any other is linked in.
+   void emitMergeRange(CodeGen& codegen, ir::IRValue target, ir::IRValue source, ir::IRValue from, ir::IRValue to, MergeCallback& callback) const;
+   // Emits the storing of a new entry of the keys, which have the table's key types, in the special slot (an Int32
+   // value; None for 0, the hashed slots) of a lazily built table: the entries of slot 0 are hashed and linked by the
+   // build, those of the special slots (hashed as 0) are reached only by walks.
+   void emitInsertLazy(CodeGen& codegen, ir::IRValue table, std::span<const SqlValue> keys, const InsertCallback& insert, ir::IRValue specialSlot) const;
    // Whether the table (a pointer to a built norda::HashTable) may hold an entry of the hash (an Int64 value), an
    // Int1 value: the tag bit of the hash in its directory slot, so a true answer may be a false positive.
-   ir::IRValue generateMayContain(CodeGen& codegen, ir::IRValue table, ir::IRValue hash) const;
+   ir::IRValue emitMayContain(CodeGen& codegen, ir::IRValue table, ir::IRValue hash) const;
    // Reads the directory slot of the hash in the built table ahead into the caches, for a lookup that follows.
    void prefetchSlot(CodeGen& codegen, ir::IRValue table, ir::IRValue hash) const;
    // Reads the first entry of the chain of the hash's directory slot in the built table ahead, when the slot's tag
@@ -129,28 +135,73 @@ class HashTable {
    // The keys' 64-bit hash (an Int64 value), which equals the hash of equal keys under equal collations of any table;
    // a NULL key hashes as its type's zero value, so NULLs fall together.
    ir::IRValue hashKeys(CodeGen& codegen, std::span<const SqlValue> keys) const;
-   // Emits the reading of the keys stored in the entry.
+   // Emits the reading of the keys stored in the entry (the address of its header).
    std::vector<SqlValue> loadKeys(CodeGen& codegen, ir::IRValue entry) const;
-   // The same for the keys at the pointer behind an entry's header, as the run-time set merges hand them out.
+   // The same at an entry's payload, the address behind its header.
    std::vector<SqlValue> loadKeysAt(CodeGen& codegen, ir::IRValue keys) const;
-   // The payload pointer behind the stored keys read from the pointer.
+   // The pointer behind the stored keys read from the payload.
    ir::IRValue payloadBehindKeys(CodeGen& codegen, ir::IRValue keys, std::span<const SqlValue> stored) const;
-   // Emits a walk over the entries of the directory slots [from, to) (Int64 values) of the table.
-   void enumerateSlots(CodeGen& codegen, ir::IRValue table, ir::IRValue from, ir::IRValue to, EnumerateCallback& callback) const;
-   // Emits a walk over every entry of the table and of its first extraLists entry lists.
-   void enumerate(CodeGen& codegen, ir::IRValue table, EnumerateCallback& callback, uint32_t extraLists = 0) const;
-   // Emits a walk over the entries of the extra entry list (counted from 1) of a built table.
-   void enumerateExtraList(CodeGen& codegen, ir::IRValue table, uint32_t list, EnumerateCallback& callback) const;
-   // The payload pointer of the entry whose stored keys were read from it.
-   ir::IRValue payloadOf(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> stored) const;
+   // Emits a walk over the entries of the directory slots [from, to) (Int64 values) of the directory (a pointer to
+   // the slot words); the callback's exitBlock is exitBlock, which may be none.
+   void emitEnumerateRange(CodeGen& codegen, ir::IRValue directory, EnumerateCallback& callback, ir::IRValue from, ir::IRValue to,
+                           values::BasicBlock exitBlock = {}) const;
+   // Emits the walk of a worker over the slots [from, to) of the table, the arguments that the run-time scan of a
+   // table hands its worker.
+   void emitEnumerateMorsel(CodeGen& codegen, ir::IRValue table, ir::IRValue from, ir::IRValue to, EnumerateCallback& callback) const;
+   // Emits a walk over every entry of the hashed slots of the table and, when the table has special slots, of its
+   // first count special slots.
+   void emitEnumerateWithSpecialSlots(CodeGen& codegen, ir::IRValue table, EnumerateCallback& callback, uint32_t count) const;
+   // Emits a walk over every entry of the table, its special slots included.
+   void emitEnumerate(CodeGen& codegen, ir::IRValue table, EnumerateCallback& callback) const;
+   // Emits a walk over the entries of the special slot n (counted from 1) of the table.
+   void emitEnumerateSpecialSlot(CodeGen& codegen, ir::IRValue table, EnumerateCallback& callback, uint32_t n) const;
+
+   // Defines the worker "hashTableEnumWorker" (queryState, threadState, table, from, to) -> int1 that the run-time
+   // scans of a table call over ranges of its slots: it walks them with the callback, the query state in scope,
+   // and answers true, or false when the callback left through its exitBlock. Code generation goes on where it was.
+   ir::IRFunction generateEnumWorker(CompilationContext& context, EnumerateCallback& callback) const;
+   // Emits the walk of the tables of the partitions of the table by the run time's serial scan of partitions, through
+   // a generated enumeration worker of the callback; the walk runs without worker states.
+   void emitPartitionedSerialEnumerate(CompilationContext& context, ir::IRValue table, EnumerateCallback& callback, bool serial) const;
+   // The scan of a table, over its slots in one call or in parallel tasks; of a partitioned table, over the tables of
+   // its partitions, which it builds first.
+   static ScanDriver getScanDriver(CodeGen& codegen, ir::IRValue table);
+   static ScanDriver getPartitionedScanDriver(CodeGen& codegen, ir::IRValue table);
+
+   // Emits the calls of the run-time table's life: init (initMT: a worker's table, which takes the query's memory
+   // under its region's lock) with the query resources and this table's special-slot count, destroy, releaseMem,
+   // reset, buildLazy, and mergeLazy of the table called with other.
+   void emitInit(CodeGen& codegen, ir::IRValue table, ir::IRValue queryResources) const;
+   void emitInitMT(CodeGen& codegen, ir::IRValue table, ir::IRValue queryResources) const;
+   void emitDestroy(CodeGen& codegen, ir::IRValue table) const;
+   void emitReleaseMem(CodeGen& codegen, ir::IRValue table) const;
+   void emitReset(CodeGen& codegen, ir::IRValue table) const;
+   void emitBuildLazy(CodeGen& codegen, ir::IRValue table) const;
+   void emitMergeLazy(CodeGen& codegen, ir::IRValue other, ir::IRValue table) const;
+   // Emits the calls that merge partitioned tables: exchangePartitions of the workers' tables in the thread states
+   // (at offset a of each state of b bytes) into the table through the merge function (a definePartitionMerge),
+   // mergePartitionsPairwise of the table with other under the state through the merge function, and
+   // finishPartitions of the table under the state with the two flags.
+   void emitExchangePartitions(CodeGen& codegen, ir::IRValue table, ir::IRValue threadStates, ir::IRValue a, ir::IRValue b, ir::IRValue mergeFunction) const;
+   void emitMergePartitionsPairwise(CodeGen& codegen, ir::IRValue table, ir::IRValue other, ir::IRValue state, ir::IRValue mergeFunction) const;
+   void emitFinishPartitions(CodeGen& codegen, ir::IRValue table, ir::IRValue state, bool flag1, bool flag2) const;
 
    private:
-   // Emits the search for the keys of the hash; found, the probe callback runs, else the code at notFound.
-   void emitProbe(CodeGen& codegen, ir::IRValue table, ir::IRValue hash, std::span<const SqlValue> keys, ProbeCallback& probe,
-                  ir::BlockId notFound, ir::BlockId done, ir::IRValue queryResources = ir::IRValue::None) const;
+   // Emits the walk of the chain of the hash's slot in the table for the keys: the probe callback runs for every entry
+   // of equal keys, its breakBlock is found; the walk's end without a break branches to notFound.
+   void emitChainWalk(CodeGen& codegen, ir::IRValue table, values::RawValue hash, std::span<const SqlValue> keys, ProbeCallback& probe,
+                      values::BasicBlock notFound, values::BasicBlock found) const;
+   // Emits the loop over the slots [from, to) and over the chain of each, whose first entry head gives for a slot
+   // index: body emits the code for an entry (whose link to the next is read before), given the block that goes on
+   // with the next entry and the one behind the loop; code that falls through goes on with the next entry.
+   void emitChains(CodeGen& codegen, ir::IRValue from, ir::IRValue to, const std::function<ir::IRValue(ir::IRValue index)>& head,
+                   const std::function<void(ir::IRValue entry, values::BasicBlock step, values::BasicBlock done)>& body) const;
+   // The pointer behind the stored keys of the entry whose keys were read from it.
+   ir::IRValue restOf(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> stored) const;
 
    std::vector<KeyColumn> keys;
-   CompactStorage layout;
+   uint32_t specialSlotCount;
+   CompactStorage keyStorage;
 };
 
 // Defines the generated merge of partition lists of the name, (queryState, target, partitions, partitionFrom,

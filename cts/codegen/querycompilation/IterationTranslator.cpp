@@ -7,7 +7,6 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Iteration.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/TempProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
@@ -50,7 +49,7 @@ std::vector<HashTable::KeyColumn> keyColumnsOf(const algebra::Iteration& op) {
 class SeenBefore final : public HashTable::ProbeCallback {
    public:
    explicit SeenBefore(ir::BlockId skip) : skip(skip) {}
-   void onFound(CodeGen& codegen, const HashTable::Found&) override { codegen.getIRBuilder().br(skip); }
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override { codegen.getIRBuilder().br(skip); }
 
    private:
    ir::BlockId skip;
@@ -59,8 +58,8 @@ class SeenBefore final : public HashTable::ProbeCallback {
 // A row seen for the first time is remembered without payload.
 class Remember final : public HashTable::InsertCallback {
    public:
-   ir::IRValue getPayloadSize(CodeGen& codegen) const override { return codegen.getIRBuilder().constInt32(0); }
-   void initializePayload(CodeGen&, ir::IRValue) const override {}
+   values::RawValue payloadSize(CodeGen& codegen) const override { return {&codegen, codegen.getIRBuilder().constInt32(0)}; }
+   void initializePayload(CodeGen&, values::RawValue) const override {}
 };
 
 // The scan of the rows the last step added, which drives a pipeline of the recursive input.
@@ -138,21 +137,20 @@ void IterationTranslator::initializeQueryState(InitialState&) {
    P::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()));
    P::Cinit::call(raw(codegen, getQueryStateEntry(target)), raw(codegen, getQueryResources()));
    if (checkLayout)
-      proxy::HashTable::Cinit::call(raw(codegen, getQueryStateEntry(checkTable)), raw(codegen, getQueryResources()),
-                                    raw(codegen, codegen.getIRBuilder().constInt32(0)));
+      checkLayout->emitInit(codegen, getQueryStateEntry(checkTable), getQueryResources());
    emitResetStoredRows(context);
 }
 
 void IterationTranslator::tearDownQueryState() {
    CodeGen& codegen = getCodeGen();
-   if (checkLayout) proxy::HashTable::Cdestroy::call(raw(codegen, getQueryStateEntry(checkTable)));
+   if (checkLayout) checkLayout->emitDestroy(codegen, getQueryStateEntry(checkTable));
    P::Cdestroy::call(raw(codegen, getQueryStateEntry(target)));
    P::Cdestroy::call(raw(codegen, getState()));
 }
 
 void IterationTranslator::preparePipeline(PipelineContext& pipelineContext) {
    if (checkLayout && &pipelineContext.getCurrentPipeline() == &seedPipeline)
-      proxy::HashTable::Creset::call(raw(getCodeGen(), getQueryStateEntry(checkTable)));
+      checkLayout->emitReset(getCodeGen(), getQueryStateEntry(checkTable));
 }
 
 void IterationTranslator::consume(ConsumerContext& consumerContext) {
@@ -163,7 +161,7 @@ void IterationTranslator::consume(ConsumerContext& consumerContext) {
    if (checkLayout) {
       SeenBefore seen(skip);
       Remember remember;
-      checkLayout->findOrInsert(codegen, getQueryStateEntry(checkTable), values, seen, &remember);
+      checkLayout->emitLookupOrInsert(codegen, getQueryStateEntry(checkTable), values, &seen, &remember);
    }
    ir::IRValue size = ir.trunc(storage->emitSize(codegen, values), ir::Type::Int32, "tupleSize");
    ir::IRValue row = P::CstoreInputTuple::call(raw(codegen, getQueryStateEntry(target)), raw(codegen, size)).value;

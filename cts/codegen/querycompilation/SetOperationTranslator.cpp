@@ -89,10 +89,10 @@ void storeCounter(ir::IRCodegen& ir, ir::IRValue payload, uint32_t index, ir::IR
 class ProbeMain final : public HashTable::ProbeCallback {
    public:
    explicit ProbeMain(uint32_t counters) : counters(counters) {}
-   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
       ir::IRCodegen& ir = codegen.getIRBuilder();
-      if (counters >= 1) storeCounter(ir, found.payload, 0, ir.add(loadCounter(ir, found.payload, 0), ir.constInt64(1)));
-      ir.br(found.done);
+      if (counters >= 1) storeCounter(ir, rest.value, 0, ir.add(loadCounter(ir, rest.value, 0), ir.constInt64(1)));
+      ir.br(breakBlock.getId());
    }
 
    private:
@@ -103,8 +103,9 @@ class ProbeMain final : public HashTable::ProbeCallback {
 class InsertMain final : public HashTable::InsertCallback {
    public:
    explicit InsertMain(uint32_t counters) : counters(counters) {}
-   ir::IRValue getPayloadSize(CodeGen& codegen) const override { return codegen.getIRBuilder().constInt32(static_cast<int32_t>(8 * counters)); }
-   void initializePayload(CodeGen& codegen, ir::IRValue payload) const override {
+   values::RawValue payloadSize(CodeGen& codegen) const override { return {&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(8 * counters))}; }
+   void initializePayload(CodeGen& codegen, values::RawValue rest) const override {
+      ir::IRValue payload = rest.value;
       ir::IRCodegen& ir = codegen.getIRBuilder();
       if (counters >= 1) storeCounter(ir, payload, 0, ir.constInt64(1));
       if (counters >= 2) storeCounter(ir, payload, 1, ir.constInt64(0));
@@ -118,7 +119,9 @@ class InsertMain final : public HashTable::InsertCallback {
 class ParallelMerge final : public HashTable::MergeCallback {
    public:
    explicit ParallelMerge(uint32_t counters) : counters(counters) {}
-   void onMatch(CodeGen& codegen, ir::IRValue existing, ir::IRValue incoming) override {
+   void mergeEntries(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue targetRest, values::RawValue sourceRest) override {
+      ir::IRValue existing = targetRest.value;
+      ir::IRValue incoming = sourceRest.value;
       if (counters == 0) return;
       ir::IRCodegen& ir = codegen.getIRBuilder();
       storeCounter(ir, existing, 0, ir.add(loadCounter(ir, existing, 0), loadCounter(ir, incoming, 0)));
@@ -133,7 +136,8 @@ class EnumMain final : public HashTable::EnumerateCallback {
    public:
    EnumMain(const SetOperationTranslator& translator, ConsumerContext& context, const algebra::IUMapping* mapping)
       : translator(translator), context(context), mapping(mapping) {}
-   void onEntry(CodeGen& codegen, ir::IRValue, std::span<const SqlValue> keys, ir::IRValue payload) override {
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>& keys, values::RawValue rest) override {
+      ir::IRValue payload = rest.value;
       ir::IRCodegen& ir = codegen.getIRBuilder();
       const auto& ius = translator.setOperation().getIUs();
       auto emitRow = [&] {
@@ -231,7 +235,7 @@ void SetOperationTranslator::declareFunctions() {
 void SetOperationTranslator::defineFunctions() {
    merger = definePartitionMerge(context, "merger", [&](ir::IRValue target, ir::IRValue partitions, ir::IRValue from, ir::IRValue to) {
       ParallelMerge merge(counters);
-      table.mergePartitions(getCodeGen(), target, partitions, from, to, merge);
+      table.emitMergeRange(getCodeGen(), target, partitions, from, to, merge);
    });
    if (comparator == ir::IRFunction::None) return;
    CodeGen& codegen = getCodeGen();
@@ -257,14 +261,14 @@ void SetOperationTranslator::defineFunctions() {
 
 void SetOperationTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
-   proxy::HashTable::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(0)));
+   table.emitInit(codegen, getState(), getQueryResources());
 }
 
-void SetOperationTranslator::tearDownQueryState() { proxy::HashTable::Cdestroy::call(raw(getCodeGen(), getState())); }
+void SetOperationTranslator::tearDownQueryState() { table.emitDestroy(getCodeGen(), getState()); }
 
 void SetOperationTranslator::preparePipeline(PipelineContext& pipelineContext) {
    if (!inputPipelines.empty() && &pipelineContext.getCurrentPipeline() == inputPipelines.front())
-      proxy::HashTable::Creset::call(raw(getCodeGen(), getState()));
+      table.emitReset(getCodeGen(), getState());
 }
 
 void SetOperationTranslator::declareThreadState(PipelineContext& pipelineContext) {
@@ -276,14 +280,14 @@ void SetOperationTranslator::declareThreadState(PipelineContext& pipelineContext
 void SetOperationTranslator::initializeThreadState(PipelineContext& pipelineContext) {
    if (!isParallelInput(pipelineContext)) return;
    CodeGen& codegen = getCodeGen();
-   values::RawValue worker = raw(codegen, pipelineContext.getStateFieldPtr(parallelHashtables[inputOf(pipelineContext)]));
-   proxy::HashTable::CinitMT::call(worker, raw(codegen, getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(0)));
-   proxy::HashTable::Creset::call(worker);
+   ir::IRValue worker = pipelineContext.getStateFieldPtr(parallelHashtables[inputOf(pipelineContext)]);
+   table.emitInitMT(codegen, worker, getQueryResources());
+   table.emitReset(codegen, worker);
 }
 
 void SetOperationTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
    if (!isParallelInput(pipelineContext)) return;
-   proxy::HashTable::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(parallelHashtables[inputOf(pipelineContext)])));
+   table.emitDestroy(getCodeGen(), pipelineContext.getStateFieldPtr(parallelHashtables[inputOf(pipelineContext)]));
 }
 
 void SetOperationTranslator::consume(ConsumerContext& consumerContext) {
@@ -296,9 +300,9 @@ void SetOperationTranslator::consume(ConsumerContext& consumerContext) {
    Pipeline& inputPipeline = *inputPipelines[input];
    // New rows go into the partition lists, where the end of the input finds them whoever stored them.
    if (inputPipeline.isParallel())
-      table.findOrInsert(getCodeGen(), inputPipeline.getActiveContext().getStateFieldPtr(parallelHashtables[input]), row, probe, &insert, true);
+      table.emitLookupOrInsert(getCodeGen(), inputPipeline.getActiveContext().getStateFieldPtr(parallelHashtables[input]), row, &probe, &insert, true);
    else
-      table.findOrInsert(getCodeGen(), getState(), row, probe, &insert, true);
+      table.emitLookupOrInsert(getCodeGen(), getState(), row, &probe, &insert, true);
 }
 
 void SetOperationTranslator::endPipeline(PipelineContext& pipelineContext) {
@@ -313,15 +317,14 @@ void SetOperationTranslator::endPipeline(PipelineContext& pipelineContext) {
    ir::IRValue offset = ir.constInt64(parallel ? workerState.getOffset(parallelHashtables[input]) : 0);
    ir::IRValue flag = ir.constInt64(parallel ? workerState.getSize() : 0);
    values::RawValue state = raw(codegen, getState());
-   proxy::HashTable::CexchangePartitions::call(state, raw(codegen, container), raw(codegen, offset), raw(codegen, flag),
-                                               raw(codegen, ir.functionRef(merger)));
+   table.emitExchangePartitions(codegen, state.value, container, offset, flag, ir.functionRef(merger));
    OperatorKind kind = getOperator().getKind();
    if (kind == OperatorKind::Union) return;
-   values::RawValue inParallel = raw(codegen, ir.constInt1(parallel));
    if (input == 0) {
-      proxy::HashTable::CfinishPartitions::call(state, raw(codegen, getQueryStatePointer()), raw(codegen, ir.constInt1(false)), inParallel);
+      table.emitFinishPartitions(codegen, state.value, getQueryStatePointer(), false, parallel);
       return;
    }
+   values::RawValue inParallel = raw(codegen, ir.constInt1(parallel));
    values::RawValue compare = raw(codegen, ir.functionRef(comparator));
    switch (kind) {
       case OperatorKind::Intersect: proxy::HashTable::CmergeIntersect::call(state, compare, inParallel); break;
@@ -342,16 +345,16 @@ void SetOperationTranslator::produceMaterializedResult(PipelineContext& pipeline
    CodeGen& codegen = getCodeGen();
    ProfileTraceScope trace(codegen, "set operation result scan");
    // The scan builds the partition tables that no merge built (UNION's) through "merger".
-   ir::IRFunction scan = proxy::HashTable::CexecutePartitionedHashTableScan::object().declare(codegen);
+   HashTable::ScanDriver scan = HashTable::getPartitionedScanDriver(codegen, getState());
    pipeline.launchWorker(
-      pipelineContext, scan, {raw(codegen, getState())},
+      pipelineContext, scan.function, scan.arguments,
       [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
          EnumMain produce(*this, consumerContext, mapping);
-         table.enumerateSlots(codegen, parameters[0], parameters[1], parameters[2], produce);
+         table.emitEnumerateMorsel(codegen, parameters[0], parameters[1], parameters[2], produce);
       },
-      proxy::HashTable::getScanCallbackSignature());
+      scan.signature);
 }
 
-void SetOperationTranslator::resetMaterializedResult() { proxy::HashTable::CreleaseMem::call(raw(getCodeGen(), getState())); }
+void SetOperationTranslator::resetMaterializedResult() { table.emitReleaseMem(getCodeGen(), getState()); }
 
 }

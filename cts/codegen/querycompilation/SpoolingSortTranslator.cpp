@@ -4,6 +4,7 @@
 
 #include "cts/algebra/Sort.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/SpoolingSortProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/IterationSource.hpp"
@@ -71,19 +72,9 @@ void SpoolingSortTranslator::defineFunctions() {
       ir::IRValue leading = layout.compareKeys(codegen, left, right, 0, deciding);
       ir::IRValue same = ir.isZero(leading);
       ir.store(ir::Type(ir::Type::Int1), duplicate, same, {});
-      ir::IRFunction function = ir.currentFunction();
-      ir::BlockId decided = ir.currentBlock;
-      ir::BlockId rest = ir.createBlock("remainingKeys", function);
-      ir::BlockId done = ir.createBlock("compared", function);
-      ir.condBr(same, rest, done);
-      codegen.setInsertBlock(rest);
+      IfBuilder rest(values::RawValue{&codegen, same}, "RemainingKeys");
       ir::IRValue remaining = layout.compareKeys(codegen, left, right, deciding, keys - deciding);
-      ir::BlockId restEnd = ir.currentBlock;
-      ir.br(done);
-      codegen.setInsertBlock(done);
-      ir::IRValue order = ir.phi(ir::Type::Int32, 2, "order");
-      ir.setPhiIncoming(order, 0, leading, decided);
-      ir.setPhiIncoming(order, 1, remaining, restEnd);
+      ir::IRValue order = rest.mergeValue({&codegen, remaining}, {&codegen, leading}, "order").value;
       ir.ret(order);
    }
 

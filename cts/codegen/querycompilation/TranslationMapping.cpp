@@ -65,6 +65,9 @@ std::unique_ptr<OperatorTranslator> TranslationMapping::createTranslator(const a
                                                                          Pipeline& pipeline, const algebra::IUSet& requiredIUs) {
    checkStackDepth();
    if (op.getKind() == algebra::OperatorKind::ExecutionTarget) return context.getTarget().createTranslator(op, context, pipeline, requiredIUs);
+   if (op.getKind() == algebra::OperatorKind::ParquetScan)
+      throw RuntimeException(makeSqlstate("0AS01"), LocalizedString("norda/cts/codegen/querycompilation/TranslationMapping",
+                                                                    "Scanning parquet files not supported, yet."));
    auto found = factories().find(op.getKind());
    if (found == factories().end())
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/TranslationMapping",

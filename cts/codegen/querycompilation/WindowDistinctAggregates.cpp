@@ -52,15 +52,12 @@ class PlacedMembers {
 };
 
 // The run-time hash tables of the state: the workers' allocate side by side from the query's memory.
-void initializeTable(CodeGen& codegen, ir::IRValue table, ir::IRValue resources, bool worker) {
-   const values::RawValue arguments[] = {raw(codegen, table), raw(codegen, resources), raw(codegen, codegen.getIRBuilder().constInt32(0))};
+void initializeTable(CodeGen& codegen, const HashTable& layout, ir::IRValue table, ir::IRValue resources, bool worker) {
    if (worker)
-      proxy::HashTable::CinitMT::call(arguments[0], arguments[1], arguments[2]);
+      layout.emitInitMT(codegen, table, resources);
    else
-      proxy::HashTable::Cinit::call(arguments[0], arguments[1], arguments[2]);
+      layout.emitInit(codegen, table, resources);
 }
-void destroyTable(CodeGen& codegen, ir::IRValue table) { proxy::HashTable::Cdestroy::call(raw(codegen, table)); }
-void resetTable(CodeGen& codegen, ir::IRValue table) { proxy::HashTable::Creset::call(raw(codegen, table)); }
 
 std::vector<HashTable::KeyColumn> valueKey(const Info& info, uint32_t valueIndex) {
    const auto& value = info.aggregation.getValues()[valueIndex];
@@ -76,7 +73,7 @@ ir::IRValue isNull(CodeGen& codegen, const SqlValue& value) {
 // A value seen before in the frame is skipped.
 class SkipSeen final : public HashTable::ProbeCallback {
    public:
-   void onFound(CodeGen& codegen, const HashTable::Found& found) override { codegen.getIRBuilder().br(found.done); }
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override { codegen.getIRBuilder().br(breakBlock.getId()); }
 };
 
 // A value new to the frame is remembered without payload and folded into the distinct aggregates.
@@ -84,8 +81,8 @@ class FoldNew final : public HashTable::InsertCallback {
    public:
    FoldNew(const AggregationTranslator& aggregation, ir::IRValue resources, ir::IRValue record, uint32_t valueIndex, const SqlValue& value)
       : aggregation(aggregation), resources(resources), record(record), valueIndex(valueIndex), value(value) {}
-   ir::IRValue getPayloadSize(CodeGen& codegen) const override { return codegen.getIRBuilder().constInt32(0); }
-   void initializePayload(CodeGen& codegen, ir::IRValue) const override { aggregation.updateDistinct(codegen, resources, record, valueIndex, value); }
+   values::RawValue payloadSize(CodeGen& codegen) const override { return {&codegen, codegen.getIRBuilder().constInt32(0)}; }
+   void initializePayload(CodeGen& codegen, values::RawValue) const override { aggregation.updateDistinct(codegen, resources, record, valueIndex, value); }
 
    private:
    const AggregationTranslator& aggregation;
@@ -107,9 +104,9 @@ class WindowDistinctAggregateTranslator final : public WindowDistinctAggregate {
 
    void declareWorkerState(QueryStateLayout& workerState) override { members.place(workerState, true, declare(workerState)); }
    void initializeState(CodeGen& codegen, const WindowDistinctState& state, ir::IRValue resources) const override {
-      initializeTable(codegen, members.pointer(codegen, state, Seen), resources, state.worker);
+      initializeTable(codegen, table, members.pointer(codegen, state, Seen), resources, state.worker);
    }
-   void tearDownState(CodeGen& codegen, const WindowDistinctState& state) const override { destroyTable(codegen, members.pointer(codegen, state, Seen)); }
+   void tearDownState(CodeGen& codegen, const WindowDistinctState& state) const override { table.emitDestroy(codegen, members.pointer(codegen, state, Seen)); }
    void startScan(CodeGen&, const WindowDistinctState&) const override {}
 
    void provideResult(CodeGen& codegen, ConsumerContext& row, const WindowAggregateRow& current) const override {
@@ -117,7 +114,7 @@ class WindowDistinctAggregateTranslator final : public WindowDistinctAggregate {
       ir::IRValue states = members.pointer(codegen, current.state, Record);
       ir::IRValue seenTable = members.pointer(codegen, current.state, Seen);
       // Each frame starts from no value seen and an empty record, and takes each of its ranges in row order.
-      resetTable(codegen, seenTable);
+      table.emitReset(codegen, seenTable);
       aggregation.initializeGroupRecord(codegen, states);
       for (uint32_t range = 0; range < 3; ++range) {
          ir::IRValue begin = current.rangeBegin[range], end = current.rangeEnd[range];
@@ -128,7 +125,7 @@ class WindowDistinctAggregateTranslator final : public WindowDistinctAggregate {
          const SqlValue keys[] = {value};
          SkipSeen probe;
          FoldNew insert(aggregation, current.resources, states, valueIndex, value);
-         table.findOrInsert(codegen, seenTable, keys, probe, &insert);
+         table.emitLookupOrInsert(codegen, seenTable, keys, &probe, &insert);
          const values::RawValue next = raw(codegen, ir.add(loop.getValue(0).value, ir.constInt64(1)));
          loop.next(raw(codegen, ir.ult(next.value, end)), &next);
       }
@@ -161,18 +158,18 @@ class WindowDistinctAggregateTranslator final : public WindowDistinctAggregate {
 class CountOccurrence final : public HashTable::ProbeCallback {
    public:
    CountOccurrence(ir::IRValue count, bool add) : count(count), add(add) {}
-   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
       ir::IRCodegen& ir = codegen.getIRBuilder();
       const ir::Type int64(ir::Type::Int64);
-      ir::IRValue old = ir.load(int64, found.payload, {}, "occurrences");
+      ir::IRValue old = ir.load(int64, rest.value, {}, "occurrences");
       ir::IRValue now = add ? ir.add(old, ir.constInt64(1)) : ir.sub(old, ir.constInt64(1));
-      ir.store(int64, found.payload, now, {});
+      ir.store(int64, rest.value, now, {});
       // The distinct count changes where a value enters the frame anew or leaves it for good.
       ir::IRValue changes = ir.isZero(add ? old : now);
       ir::IRValue counted = ir.load(int64, count, {}, "cntDistinct");
       ir::IRValue step = ir.zext(changes, ir::Type::Int64);
       ir.store(int64, count, add ? ir.add(counted, step) : ir.sub(counted, step), {});
-      ir.br(found.done);
+      ir.br(breakBlock.getId());
    }
 
    private:
@@ -184,8 +181,9 @@ class CountOccurrence final : public HashTable::ProbeCallback {
 class FirstOccurrence final : public HashTable::InsertCallback {
    public:
    explicit FirstOccurrence(ir::IRValue count) : count(count) {}
-   ir::IRValue getPayloadSize(CodeGen& codegen) const override { return codegen.getIRBuilder().constInt32(8); }
-   void initializePayload(CodeGen& codegen, ir::IRValue payload) const override {
+   values::RawValue payloadSize(CodeGen& codegen) const override { return {&codegen, codegen.getIRBuilder().constInt32(8)}; }
+   void initializePayload(CodeGen& codegen, values::RawValue rest) const override {
+      ir::IRValue payload = rest.value;
       ir::IRCodegen& ir = codegen.getIRBuilder();
       const ir::Type int64(ir::Type::Int64);
       ir.store(int64, payload, ir.constInt64(1), {});
@@ -209,16 +207,16 @@ class WindowIncrementalCountDistinctAggregateTranslator final : public WindowDis
    // A worker's previous frame is empty from the start: the frames of the rows it walks may follow it anywhere,
    // as the rows that left and entered are found from the two frames' ends alone.
    void initializeState(CodeGen& codegen, const WindowDistinctState& state, ir::IRValue resources) const override {
-      initializeTable(codegen, members.pointer(codegen, state, Occurrences), resources, state.worker);
+      initializeTable(codegen, table, members.pointer(codegen, state, Occurrences), resources, state.worker);
       if (state.worker) startScan(codegen, state);
    }
    void tearDownState(CodeGen& codegen, const WindowDistinctState& state) const override {
-      destroyTable(codegen, members.pointer(codegen, state, Occurrences));
+      table.emitDestroy(codegen, members.pointer(codegen, state, Occurrences));
    }
 
    // The previous frame is empty.
    void startScan(CodeGen& codegen, const WindowDistinctState& state) const override {
-      resetTable(codegen, members.pointer(codegen, state, Occurrences));
+      table.emitReset(codegen, members.pointer(codegen, state, Occurrences));
       forget(codegen, state);
    }
 
@@ -281,7 +279,7 @@ class WindowIncrementalCountDistinctAggregateTranslator final : public WindowDis
          CountOccurrence probe(count, add);
          FirstOccurrence insert(count);
          // A value removed was added with its row before, so it is always found.
-         table.findOrInsert(codegen, tablePointer, keys, probe, add ? &insert : nullptr);
+         table.emitLookupOrInsert(codegen, tablePointer, keys, &probe, add ? &insert : nullptr);
       }
       const values::RawValue next = raw(codegen, ir.add(loop.getValue(0).value, ir.constInt64(1)));
       loop.next(raw(codegen, ir.ult(next.value, end)), &next);

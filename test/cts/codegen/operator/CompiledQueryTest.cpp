@@ -1,5 +1,5 @@
-// Tests of the compile step of a plan's code: the limit on the stack frames of its machine code and the logs of its IR
-// and of the backend's code, each following its code-generation setting.
+// Tests of the compile step of a plan's code: the limit on the stack frames of its machine code, the logs of its IR
+// and of the backend's code, each following its code-generation setting, and the shape of the query state's teardown.
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,13 +28,18 @@ using test::BackendKind;
 
 class CompiledQueryTest : public testing::Test {
    protected:
-   // Compiles a VALUES list of two rows with the backend and runs it; the rows' keys.
-   std::vector<int64_t> compileAndRun(BackendKind kind) {
+   // Compiles a VALUES list of two rows, or the grouping of its rows by a, with the backend and runs it; the rows' keys.
+   std::vector<int64_t> compileAndRun(BackendKind kind, bool grouped = false) {
       // Ordering the pipelines checks the depth of the stack, measured from here.
       Thread::markStackBase();
       keys.clear();
       const std::vector<std::pair<std::string, std::string>> rows{{test::bigint(7), test::text("x")}, {test::bigint(8), test::nullText()}};
-      root = test::planOf(test::valuesOf(rows), {"a", "b"});
+      const std::string values = test::valuesOf(rows);
+      root = grouped ? test::planOf(R"({"operator": "groupby", "input": )" + values +
+                                       R"(, "behavior": "regular", "values": [{"value": {"expression": "iuref", "iu": "a"}}], "aggregates": [)"
+                                       R"({"source": 0, "operation": {"aggregate": "keep"}, "iu": ["key", ["BigInt"]]}]})",
+                                    {"key"})
+                     : test::planOf(values, {"a", "b"});
       target = consumer.createExecutionTarget({});
       std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(*root, *target, test::backendOf(kind));
       execution.run(*query);
@@ -88,6 +94,48 @@ TEST_F(CompiledQueryTest, TheIRAndTheBackendsCodeAreLoggedWhileTheirSettingsAreO
       EXPECT_NE(module.find("initializeQueryState"), std::string::npos);
       EXPECT_NE(module.find("entry"), std::string::npos);
       EXPECT_FALSE(generated[0]->findChild("v").findChild("code").readString().empty());
+   }
+}
+
+// The lines of the function's definition in the printed module, up to the next definition.
+std::string definitionOf(const std::string& module, const std::string& name) {
+   size_t start = module.find("define void @" + name);
+   if (start == std::string::npos) start = module.find(name + "(");
+   if (start == std::string::npos) return {};
+   size_t end = module.find("\ndefine ", start + 1);
+   return module.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+   size_t count = 0;
+   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+   return count;
+}
+
+TEST_F(CompiledQueryTest, TheTeardownSwitchesOnTheFinishedConstructionStepsIntoOneChain) {
+   // Without a grouping no step has teardown code; the grouping's table is destroyed in a step block of its own.
+   for (bool grouped : {false, true}) {
+      SCOPED_TRACE(grouped);
+      norda::test::LogCapture capture;
+      ScopedSetting<bool> ir(logIR, true);
+      std::vector<int64_t> rows = compileAndRun(BackendKind::VM, grouped);
+      std::sort(rows.begin(), rows.end());
+      EXPECT_EQ(rows, (std::vector<int64_t>{7, 8}));
+      std::vector<std::unique_ptr<JSONNode>> dumps = capture.records("module-ir-dump");
+      ASSERT_EQ(dumps.size(), 1u);
+      const std::string module = dumps[0]->findChild("v").findChild("module").readString();
+      const std::string tearDown = definitionOf(module, "tearDownQueryState");
+      ASSERT_FALSE(tearDown.empty()) << module;
+      // One switch on the counter, whose default is the one unreachable block, and one end of the chain.
+      EXPECT_EQ(countOf(tearDown, "switch "), 1u) << tearDown;
+      EXPECT_EQ(countOf(tearDown, "\nunreachable_"), 1u) << tearDown;
+      EXPECT_EQ(countOf(tearDown, "\ndestruct-done_"), 1u) << tearDown;
+      EXPECT_NE(tearDown.find("default=unreachable_"), std::string::npos) << tearDown;
+      EXPECT_NE(tearDown.find("int32 0 label=destruct-done_"), std::string::npos) << tearDown;
+      EXPECT_EQ(countOf(tearDown, "\ndestruct_") > 0, grouped) << tearDown;
+      // The initialisation clears the counter and counts its steps.
+      const std::string initialize = definitionOf(module, "initializeQueryState");
+      EXPECT_NE(initialize.find("store int32 ptr %constructorCounterSlotPtr"), std::string::npos) << initialize;
    }
 }
 

@@ -44,8 +44,9 @@ Key text(std::string value) { return {false, {}, std::move(value)}; }
 
 class StoreNothing final : public HashTable::InsertCallback {
    public:
-   ir::IRValue getPayloadSize(CodeGen& codegen) const override { return codegen.getIRBuilder().constInt32(8); }
-   void initializePayload(CodeGen& codegen, ir::IRValue payload) const override {
+   values::RawValue payloadSize(CodeGen& codegen) const override { return {&codegen, codegen.getIRBuilder().constInt32(8)}; }
+   void initializePayload(CodeGen& codegen, values::RawValue rest) const override {
+      ir::IRValue payload = rest.value;
       codegen.getIRBuilder().store(ir::Type(ir::Type::Int64), payload, codegen.getIRBuilder().constInt64(-1), {});
    }
 };
@@ -54,9 +55,9 @@ class StoreNothing final : public HashTable::InsertCallback {
 class MarkFound final : public HashTable::ProbeCallback {
    public:
    explicit MarkFound(ir::IRValue flag) : flag(flag) {}
-   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override {
       codegen.getIRBuilder().store(ir::Type(ir::Type::Int8), flag, codegen.getIRBuilder().constInt8(1), {});
-      codegen.getIRBuilder().br(found.done);
+      codegen.getIRBuilder().br(breakBlock.getId());
    }
 
    private:
@@ -70,11 +71,11 @@ class JoinTable {
    JoinTable(Type keyType, const Collator* collator) : keyType(keyType), table({{keyType, collator}}) {
       store = define(unit.function, [&](CodeGen& codegen, ir::IRValue runTime, const SqlValue& key, ir::IRValue) {
          StoreNothing insert;
-         table.insertLazy(codegen, runTime, {&key, 1}, insert, ir::IRValue::None);
+         table.emitInsertLazy(codegen, runTime, {&key, 1}, insert, ir::IRValue::None);
       });
       find = define(unit.ir.defineFunction("find", ir::Type::Void, parameters), [&](CodeGen& codegen, ir::IRValue runTime, const SqlValue& key, ir::IRValue flag) {
          MarkFound probe(flag);
-         table.find(codegen, runTime, table.hashKeys(codegen, {&key, 1}), {&key, 1}, probe);
+         table.emitLookupOrInsert(codegen, runTime, {&key, 1}, &probe, nullptr);
       });
       backend.compile(unit.ir, {store, find}, nullptr);
    }

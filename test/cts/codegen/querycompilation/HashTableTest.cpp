@@ -1,6 +1,9 @@
 // Tests of the generated hash-table code: a find-or-insert keyed by a nullable bigint counts the tuples of every key
 // in its entry's payload, across the growth of the directory, and a walk over the table reads every entry's key and
-// payload back; NULL keys share one entry; a lookup walks a slot's chain only when the slot holds the key's tag bit.
+// payload back; NULL keys share one entry; a lookup walks a slot's chain only when the slot holds the key's tag bit;
+// a lookup without probe callback stores every time and a given hash is used as it is; a walk hands its callback the
+// entry's header or what follows the keys, and a break ends the whole walk; the life of a lazily built table with
+// special slots, whose walks visit the hashed slots, the first special slots or one of them as asked.
 #include "cts/codegen/querycompilation/HashTable.hpp"
 
 #include "cts/codegen/HashTableProxy.hpp"
@@ -13,6 +16,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 namespace norda::codegen {
 namespace {
@@ -22,19 +27,20 @@ constexpr uint8_t I1 = ir::Type::Int1, I64 = ir::Type::Int64, PTR = ir::Type::Pt
 // A found key's count goes up by one.
 class CountUp final : public HashTable::ProbeCallback {
    public:
-   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
       ir::IRCodegen& ir = codegen.getIRBuilder();
       const ir::Type word(ir::Type::Int64);
-      ir.store(word, found.payload, ir.add(ir.load(word, found.payload, {}), ir.constInt64(1)), {});
-      ir.br(found.done);
+      ir.store(word, rest.value, ir.add(ir.load(word, rest.value, {}), ir.constInt64(1)), {});
+      ir.br(breakBlock.getId());
    }
 };
 
 // A new key's count starts at one.
 class StartCount final : public HashTable::InsertCallback {
    public:
-   ir::IRValue getPayloadSize(CodeGen& codegen) const override { return codegen.getIRBuilder().constInt32(8); }
-   void initializePayload(CodeGen& codegen, ir::IRValue payload) const override {
+   values::RawValue payloadSize(CodeGen& codegen) const override { return {&codegen, codegen.getIRBuilder().constInt32(8)}; }
+   void initializePayload(CodeGen& codegen, values::RawValue rest) const override {
+      ir::IRValue payload = rest.value;
       codegen.getIRBuilder().store(ir::Type(ir::Type::Int64), payload, codegen.getIRBuilder().constInt64(1), {});
    }
 };
@@ -43,7 +49,8 @@ class StartCount final : public HashTable::InsertCallback {
 class Tally final : public HashTable::EnumerateCallback {
    public:
    explicit Tally(ir::IRValue out) : out(out) {}
-   void onEntry(CodeGen& codegen, ir::IRValue, std::span<const SqlValue> keys, ir::IRValue payload) override {
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>& keys, values::RawValue rest) override {
+      ir::IRValue payload = rest.value;
       ir::IRCodegen& ir = codegen.getIRBuilder();
       const ir::Type word(ir::Type::Int64);
       ir::IRValue count = ir.load(word, payload, {});
@@ -70,13 +77,13 @@ TEST(HashTableTest, FindOrInsertCountsEveryKeyOnceAndTheWalkReadsThemBack) {
    SqlValue value{{&codegen, unit.argument(1)}, {&codegen, unit.argument(2)}, key};
    CountUp probe;
    StartCount insert;
-   table.findOrInsert(codegen, unit.argument(0), {&value, 1}, probe, &insert);
+   table.emitLookupOrInsert(codegen, unit.argument(0), {&value, 1}, &probe, &insert);
    unit.ir.retVoid();
 
    ir::IRFunction walk = unit.ir.defineFunction("walk", ir::Type::Void, std::vector<ir::ParameterInfo>{{"table", PTR, 0}, {"out", PTR, 0}});
    unit.ir.currentBlock = unit.ir.createBlock("entry", walk);
    Tally tally(unit.ir.getArgument(1));
-   table.enumerate(codegen, unit.ir.getArgument(0), tally);
+   table.emitEnumerate(codegen, unit.ir.getArgument(0), tally);
    unit.ir.retVoid();
    VMBackend backend{Backend::nullResolver};
    backend.compile(unit.ir, {unit.function, walk}, nullptr);
@@ -116,7 +123,7 @@ TEST(HashTableTest, ALookupWalksASlotOnlyWithTheKeysTagBit) {
    SqlValue value{{&codegen, unit.argument(1)}, {}, key};
    CountUp probe;
    StartCount insert;
-   table.findOrInsert(codegen, unit.argument(0), {&value, 1}, probe, &insert);
+   table.emitLookupOrInsert(codegen, unit.argument(0), {&value, 1}, &probe, &insert);
    unit.ir.retVoid();
    VMBackend backend{Backend::nullResolver};
    backend.compile(unit.ir, {unit.function}, nullptr);
@@ -143,6 +150,212 @@ TEST(HashTableTest, ALookupWalksASlotOnlyWithTheKeysTagBit) {
       std::memcpy(&count, newest->payload() + sizeof(int64_t), sizeof(count));
       EXPECT_EQ(count, 2u);
       norda::HashTable::destroy(runTime);
+   });
+}
+
+// Every entry counts in out[0]; out[1] counts the entries whose data lies where it should relative to the payload
+// (the header 16 bytes before it, or the address behind the 8 bytes of the key); with stop the first entry ends the walk.
+class CountEntries final : public HashTable::EnumerateCallback {
+   public:
+   CountEntries(ir::IRValue out, bool header, bool stop) : out(out), stop(stop) { passEntryHeader = header; }
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue data) override {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      const ir::Type word(ir::Type::Int64);
+      ir::IRValue delta = ir.constInt64(passEntryHeader ? 16 : -8);
+      ir::IRValue placed = ir.zext(ir.eq(ir.add(ir.ptr2int(data.value), delta), ir.ptr2int(payload.value)), ir::Type::Int64);
+      ir::IRValue terms[] = {ir.constInt64(1), placed};
+      for (int64_t i = 0; i < 2; ++i) {
+         const ir::IRValue index = ir.constInt64(i);
+         ir::IRValue at = ir.gep(word, out, {&index, 1});
+         ir.store(word, at, ir.add(ir.load(word, at, {}), terms[i]), {});
+      }
+      if (stop) ir.br(breakBlock.getId());
+   }
+
+   private:
+   ir::IRValue out;
+   bool stop;
+};
+
+// The hashes of all entries of the table's hashed slots.
+std::vector<uint64_t> entryHashes(const norda::HashTable& table) {
+   std::vector<uint64_t> hashes;
+   for (uint64_t slot = 0; slot < table.directorySize; ++slot)
+      for (auto* entry = reinterpret_cast<norda::HashTable::Entry*>(table.directory[slot] & norda::HashTable::markerMask); entry; entry = entry->next)
+         hashes.push_back(entry->hash);
+   return hashes;
+}
+
+// A table of one bigint key, whose generated function "count" (table, key) counts the key's lookups in its entry
+// through the emitted lookup, and the run-time table it is run on.
+class CountingTable {
+   public:
+   using Lookup = std::function<void(CodeGen&, const HashTable&, ir::IRValue table, const SqlValue& key, CountUp& probe, StartCount& insert)>;
+
+   explicit CountingTable(const Lookup& lookup) {
+      SqlValue value{{&codegen, unit.argument(1)}, {}, key};
+      CountUp probe;
+      StartCount insert;
+      lookup(codegen, table, unit.argument(0), value, probe, insert);
+      unit.ir.retVoid();
+   }
+   // Defines a function (table, out) whose body the emitter writes.
+   ir::IRFunction defineWalk(const char* name, const std::function<void(ir::IRValue table, ir::IRValue out)>& emit) {
+      ir::IRFunction walk = unit.ir.defineFunction(name, ir::Type::Void, std::vector<ir::ParameterInfo>{{"table", PTR, 0}, {"out", PTR, 0}});
+      unit.ir.currentBlock = unit.ir.createBlock("entry", walk);
+      emit(unit.ir.getArgument(0), unit.ir.getArgument(1));
+      unit.ir.retVoid();
+      walks.push_back(walk);
+      return walk;
+   }
+   // Compiles the functions and runs the test on a VM thread with the run-time table set up and destroyed.
+   void run(const std::function<void(norda::HashTable& runTime)>& test) {
+      std::vector<ir::IRFunction> functions{unit.function};
+      functions.insert(functions.end(), walks.begin(), walks.end());
+      backend.compile(unit.ir, functions, nullptr);
+      norda::test::SpoolingQuery query{89};
+      alignas(norda::HashTable) unsigned char bytes[sizeof(norda::HashTable)];
+      auto& runTime = *reinterpret_cast<norda::HashTable*>(bytes);
+      test::runOnVMThread([&] {
+         norda::HashTable::init(runTime, query.resources, 0);
+         runTime.reset();
+         test(runTime);
+         norda::HashTable::destroy(runTime);
+      });
+   }
+   void count(norda::HashTable& runTime, int64_t value) { test::callLambda<uint8_t>(backend, unit.function, static_cast<void*>(&runTime), value); }
+   void call(ir::IRFunction walk, norda::HashTable& runTime, void* out) { test::callLambda<uint8_t>(backend, walk, static_cast<void*>(&runTime), out); }
+
+   const Type key{TypeTag::BigInt, false};
+   HashTable table{{{key, nullptr}}};
+   ir::test::UnitBuilder unit{{{"table", PTR, 0}, {"key", I64, 1}}, true, ir::Type::Void};
+   CodeGen codegen{unit.ir};
+
+   private:
+   VMBackend backend{Backend::nullResolver};
+   std::vector<ir::IRFunction> walks;
+};
+
+TEST(HashTableTest, ALookupWithoutProbeStoresEveryTimeAndAGivenHashIsUsedAsItIs) {
+   constexpr uint64_t givenHash = 0x123456789abcdefull;
+   struct Case {
+      const char* name;
+      bool probe;
+      bool hashGiven;
+      // Entries after three lookups of one key.
+      uint64_t entries;
+   };
+   const Case cases[] = {{"probeAndInsert", true, false, 1}, {"insertOnly", false, false, 3}, {"givenHash", true, true, 1}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      CountingTable counting([&](CodeGen& codegen, const HashTable& table, ir::IRValue runTime, const SqlValue& value, CountUp& probe, StartCount& insert) {
+         values::RawValue given = c.hashGiven ? values::RawValue{&codegen, codegen.getIRBuilder().constInt64(static_cast<int64_t>(givenHash))} : values::RawValue{};
+         values::RawValue used = table.emitLookupOrInsert(codegen, runTime, {&value, 1}, c.probe ? &probe : nullptr, &insert, false, given);
+         EXPECT_NE(used.value, ir::IRValue::None);
+         if (c.hashGiven) {
+            EXPECT_EQ(used.value, given.value);
+         }
+      });
+      counting.run([&](norda::HashTable& runTime) {
+         for (int repeat = 0; repeat < 3; ++repeat) counting.count(runTime, 5);
+         EXPECT_EQ(runTime.entryCount, c.entries);
+         std::vector<uint64_t> hashes = entryHashes(runTime);
+         EXPECT_EQ(hashes.size(), c.entries);
+         for (uint64_t hash : hashes) EXPECT_EQ(hash == givenHash, c.hashGiven);
+      });
+   }
+}
+
+TEST(HashTableTest, AWalkHandsOverTheHeaderOrWhatFollowsTheKeysAndABreakEndsIt) {
+   struct Case {
+      const char* name;
+      bool header;
+      bool stop;
+      int64_t visited;
+   };
+   const Case cases[] = {{"behindTheKeys", false, false, 10}, {"header", true, false, 10}, {"breakAtTheFirst", false, true, 1}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      CountingTable counting([](CodeGen& codegen, const HashTable& table, ir::IRValue runTime, const SqlValue& value, CountUp& probe, StartCount& insert) {
+         table.emitLookupOrInsert(codegen, runTime, {&value, 1}, &probe, &insert);
+      });
+      ir::IRFunction walk = counting.defineWalk("walk", [&](ir::IRValue table, ir::IRValue out) {
+         CountEntries count(out, c.header, c.stop);
+         counting.table.emitEnumerate(counting.codegen, table, count);
+      });
+      counting.run([&](norda::HashTable& runTime) {
+         for (int64_t k = 0; k < 10; ++k) counting.count(runTime, k);
+         int64_t out[2] = {};
+         counting.call(walk, runTime, out);
+         EXPECT_EQ(out[0], c.visited);
+         EXPECT_EQ(out[1], c.visited);
+      });
+   }
+}
+
+TEST(HashTableTest, ALazilyBuiltTableIsWalkedOverItsHashedSlotsAndTheSpecialSlotsAsked) {
+   const Type key(TypeTag::BigInt, false);
+   HashTable table({{key, nullptr}}, 2);
+   ir::test::UnitBuilder unit{{{"table", PTR, 0}, {"resources", PTR, 0}}, true, ir::Type::Void};
+   CodeGen codegen{unit.ir};
+   table.emitInit(codegen, unit.argument(0), unit.argument(1));
+   table.emitReset(codegen, unit.argument(0));
+   unit.ir.retVoid();
+   auto define = [&](const char* name, std::vector<ir::ParameterInfo> parameters) {
+      ir::IRFunction function = unit.ir.defineFunction(name, ir::Type::Void, parameters);
+      unit.ir.currentBlock = unit.ir.createBlock("entry", function);
+      return function;
+   };
+   ir::IRFunction store = define("store", {{"table", PTR, 0}, {"key", I64, 1}, {"slot", ir::Type::Int32, 0}});
+   SqlValue value{{&codegen, unit.ir.getArgument(1)}, {}, key};
+   StartCount insert;
+   table.emitInsertLazy(codegen, unit.ir.getArgument(0), {&value, 1}, insert, unit.ir.getArgument(2));
+   unit.ir.retVoid();
+   ir::IRFunction build = define("build", {{"table", PTR, 0}});
+   table.emitBuildLazy(codegen, unit.ir.getArgument(0));
+   unit.ir.retVoid();
+   ir::IRFunction tearDown = define("tearDown", {{"table", PTR, 0}});
+   table.emitDestroy(codegen, unit.ir.getArgument(0));
+   unit.ir.retVoid();
+   // The walks: all slots, the hashed ones, the hashed ones and special slot 1, special slot 2 alone.
+   struct Walk {
+      const char* name;
+      std::function<void(ir::IRValue, HashTable::EnumerateCallback&)> emit;
+      int64_t entries;
+      ir::IRFunction function = ir::IRFunction::None;
+   };
+   std::vector<Walk> walks{{"all", [&](ir::IRValue t, HashTable::EnumerateCallback& c) { table.emitEnumerate(codegen, t, c); }, 10},
+                           {"hashed", [&](ir::IRValue t, HashTable::EnumerateCallback& c) { table.emitEnumerateWithSpecialSlots(codegen, t, c, 0); }, 5},
+                           {"first", [&](ir::IRValue t, HashTable::EnumerateCallback& c) { table.emitEnumerateWithSpecialSlots(codegen, t, c, 1); }, 7},
+                           {"second", [&](ir::IRValue t, HashTable::EnumerateCallback& c) { table.emitEnumerateSpecialSlot(codegen, t, c, 2); }, 3}};
+   for (Walk& walk : walks) {
+      walk.function = define(walk.name, {{"table", PTR, 0}, {"out", PTR, 0}});
+      CountEntries count(unit.ir.getArgument(1), false, false);
+      walk.emit(unit.ir.getArgument(0), count);
+      unit.ir.retVoid();
+   }
+   std::vector<ir::IRFunction> functions{unit.function, store, build, tearDown};
+   for (const Walk& walk : walks) functions.push_back(walk.function);
+   VMBackend backend{Backend::nullResolver};
+   backend.compile(unit.ir, functions, nullptr);
+
+   norda::test::SpoolingQuery query{91};
+   alignas(norda::HashTable) unsigned char bytes[sizeof(norda::HashTable)];
+   test::runOnVMThread([&] {
+      test::callLambda<uint8_t>(backend, unit.function, static_cast<void*>(bytes), static_cast<void*>(&query.resources));
+      // Five keys in the hashed slots, two in special slot 1, three in special slot 2.
+      for (int64_t k = 1; k <= 5; ++k) test::callLambda<uint8_t>(backend, store, static_cast<void*>(bytes), k, int32_t{0});
+      for (int64_t k = 10; k <= 11; ++k) test::callLambda<uint8_t>(backend, store, static_cast<void*>(bytes), k, int32_t{1});
+      for (int64_t k = 20; k <= 22; ++k) test::callLambda<uint8_t>(backend, store, static_cast<void*>(bytes), k, int32_t{2});
+      test::callLambda<uint8_t>(backend, build, static_cast<void*>(bytes));
+      for (const Walk& walk : walks) {
+         SCOPED_TRACE(walk.name);
+         int64_t out[2] = {};
+         test::callLambda<uint8_t>(backend, walk.function, static_cast<void*>(bytes), static_cast<void*>(out));
+         EXPECT_EQ(out[0], walk.entries);
+         EXPECT_EQ(out[1], walk.entries);
+      }
+      test::callLambda<uint8_t>(backend, tearDown, static_cast<void*>(bytes));
    });
 }
 

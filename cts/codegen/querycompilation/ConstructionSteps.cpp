@@ -1,0 +1,85 @@
+// The counted construction of a query state and its teardown by the count.
+#include "cts/codegen/querycompilation/ConstructionSteps.hpp"
+
+#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "ir/IRCodegen.hpp"
+
+#include <utility>
+
+namespace norda::codegen {
+
+ConstructionSteps::ConstructionSteps(CompilationContext& context)
+   : context(context), codegen(context.getCodeGen()), counter(context.getQueryState().declareMember("constructorCounterSlot", ir::Type::Int32)) {}
+
+void ConstructionSteps::beginConstruction() {
+   context.getQueryState().emitStore(context.getIRBuilder(), context.getQueryStatePointer(), counter, context.getIRBuilder().constInt32(0));
+}
+
+void ConstructionSteps::countStep() {
+   ir::IRCodegen& ir = context.getIRBuilder();
+   const QueryStateLayout& state = context.getQueryState();
+   ir::IRValue finished = ir.add(state.emitLoad(ir, context.getQueryStatePointer(), counter), ir.constInt32(1), "constructorCounter");
+   state.emitStore(ir, context.getQueryStatePointer(), counter, finished);
+   steps.push_back(visits);
+}
+
+void ConstructionSteps::construct(const std::function<void()>& hook) {
+   ir::IRCodegen& ir = context.getIRBuilder();
+   const ir::BlockId block = ir.currentBlock;
+   const size_t instructions = ir.block(block).instructions.size();
+   hook();
+   ++visits;
+   if (ir.currentBlock == block && ir.block(block).instructions.size() == instructions) return;
+   countStep();
+}
+
+void ConstructionSteps::endConstruction() {
+   if (visits != 0 && (steps.empty() || steps.back() < visits)) countStep();
+}
+
+void ConstructionSteps::beginDestruction() {
+   entryBlock = context.getIRBuilder().currentBlock;
+   doneBlock = values::BasicBlock(codegen, "destruct-done");
+   chainBlock = doneBlock;
+   currentBlock = values::BasicBlock(codegen, "destruct");
+   continueAt = currentBlock.getId();
+   stepBlocks.clear();
+   stepBlocks.reserve(steps.size());
+   visits = 0;
+}
+
+void ConstructionSteps::destruct(const std::function<void()>& hook) {
+   ir::IRCodegen& ir = context.getIRBuilder();
+   codegen.setInsertBlockNoLink(continueAt);
+   hook();
+   ++visits;
+   continueAt = ir.currentBlock;
+   if (stepBlocks.size() >= steps.size() || visits != steps[stepBlocks.size()]) return;
+   if (continueAt == currentBlock.getId() && currentBlock.isEmpty()) {
+      stepBlocks.push_back(chainBlock);
+      return;
+   }
+   currentBlock.moveAfter(chainBlock);
+   if (!ir.isBlockTerminated()) ir.br(chainBlock.getId());
+   stepBlocks.push_back(currentBlock);
+   chainBlock = currentBlock;
+   currentBlock = values::BasicBlock(codegen, "destruct");
+   continueAt = currentBlock.getId();
+}
+
+void ConstructionSteps::endDestruction() {
+   ir::IRCodegen& ir = context.getIRBuilder();
+   // No step uses the last block: a counter beyond the steps cannot be.
+   currentBlock.setName("unreachable");
+   codegen.setInsertBlockNoLink(currentBlock.getId());
+   ir.unreachable();
+   codegen.setInsertBlockNoLink(entryBlock);
+   ir::IRValue finished = context.getQueryState().emitLoad(ir, context.getQueryStatePointer(), counter);
+   std::vector<std::pair<ir::IRValue, ir::BlockId>> cases{{ir.constInt32(0), doneBlock.getId()}};
+   for (size_t k = 0; k < stepBlocks.size(); ++k) cases.emplace_back(ir.constInt32(static_cast<int32_t>(k + 1)), stepBlocks[k].getId());
+   ir.switchOn(finished, currentBlock.getId(), cases);
+   codegen.setInsertBlockNoLink(doneBlock.getId());
+}
+
+}

@@ -1,10 +1,10 @@
 // UPDATE and DELETE on nordad against PostgreSQL 15: each statement ends with PostgreSQL's command tag or SQL
 // state, and the table reads as on PostgreSQL after it. SET of one and several columns from expressions over
 // the row, the row and subquery forms, DEFAULT, RETURNING, WHERE with subqueries, FROM and USING whose joins
-// match a row several times (the row changes once), RETURNING lists of subqueries alone, NOT NULL and
-// conversion errors that change nothing, text too long for its column (also character(1), on the VM and as
-// machine code), untyped NULLs from below the select list, which are text, and blocks whose ROLLBACK undoes
-// their changes.
+// match a row several times (the row changes once), RETURNING lists of subqueries alone or of system columns,
+// NOT NULL and conversion errors that change nothing, text too long for its column (also character(1), on the
+// VM and as machine code), untyped NULLs from below the select list, which are text, and blocks whose ROLLBACK
+// undoes their changes.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -270,6 +270,18 @@ TEST_F(DataChangeQueries, ReturningOnlySubqueriesKeepsTheChangedRows) {
       "UPDATE returned SET b = b || '!' WHERE a = 1 RETURNING (SELECT max(v) FROM probes)",
       "DELETE FROM returned WHERE a = 2 RETURNING (SELECT max(v) FROM probes)",
       "SELECT * FROM returned",
+   });
+}
+
+// The system columns of an inserted row are read as those of a scanned one; their values differ from PostgreSQL's
+// but for the table.
+TEST_F(DataChangeQueries, InsertReturningReadsTheSystemColumns) {
+   expectSameChanges({
+      "INSERT INTO returned VALUES (20, 'twenty') RETURNING tableoid::regclass, a",
+      "INSERT INTO returned (b, a) SELECT 'more', g FROM generate_series(21, 23) g "
+      "RETURNING a, tableoid::regclass, ctid IS NOT NULL, xmin IS NOT NULL, cmin IS NOT NULL",
+      "UPDATE returned SET b = upper(b) WHERE a > 20 RETURNING tableoid::regclass, a, b",
+      "SELECT tableoid::regclass, * FROM returned WHERE a >= 20",
    });
 }
 

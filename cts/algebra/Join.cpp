@@ -45,6 +45,7 @@
 #include <functional>
 #include <map>
 #include <unordered_set>
+#include <vector>
 
 namespace norda::algebra {
 
@@ -246,7 +247,26 @@ double Join::estimateSelectivity() const {
 
 namespace {
 
-bool isUnneeded(const Operator& side, const OptimizerContext& context) { return !side.getProducedIUSet().intersects(context.required); }
+// The side inserts, updates or deletes rows: the statement's change, which RETURNING joins with its subqueries.
+bool changesRows(const Operator& side) {
+   // Shared inputs are visited once.
+   std::unordered_set<const Operator*> visited;
+   std::vector<const Operator*> pending{&side};
+   while (!pending.empty()) {
+      const Operator* op = pending.back();
+      pending.pop_back();
+      if (!visited.insert(op).second) continue;
+      OperatorKind kind = op->getKind();
+      if (kind == OperatorKind::Insert || kind == OperatorKind::Update || kind == OperatorKind::Delete) return true;
+      op->enumerateInputs([&](const Operator& input) { pending.push_back(&input); });
+   }
+   return false;
+}
+
+// A side whose values nothing reads may go, unless dropping it would drop the rows it changes.
+bool isUnneeded(const Operator& side, const OptimizerContext& context) {
+   return !side.getProducedIUSet().intersects(context.required) && !changesRows(side);
+}
 
 // The side's plain column keys determine a key of its rows.
 bool isUniqueOnKeys(Operator& side, const std::vector<const Expression*>& keys) {

@@ -218,6 +218,7 @@ void SemanticAnalysis::Impl::analyzeInsert(std::unique_ptr<algebra::Operator>& r
       binding.columns.push_back({columns[i].name, insertOperator.getOutputs()[i].get(),
          given ? outputs[target->second].collation : columns[i].collation, ColumnReference::none(), false});
    }
+   addSystemColumns(binding.columns, insertOperator.getTableOid(), insertOperator.getTid(), insertOperator.getTupleFlags());
    returningScope.addBinding(std::move(binding));
    std::unique_ptr<algebra::Operator> input = std::make_unique<algebra::Map>(std::move(result), std::vector<algebra::Map::Column>{});
    result = analyzeTargetList(returning, returningScope, scope, std::move(input), {});

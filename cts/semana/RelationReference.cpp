@@ -34,9 +34,6 @@
 
 namespace norda {
 
-namespace {
-
-// Appends the hidden system columns over the scan's table oid, row identifier and tuple flags.
 void addSystemColumns(std::vector<Scope::ColumnEntry>& columns, const algebra::IU* tableOid, const algebra::IU* rowId,
    const algebra::IU* tupleFlags) {
    // Byte-wise name order; cmin, cmax, xmin and xmax all read the tuple flags.
@@ -44,6 +41,8 @@ void addSystemColumns(std::vector<Scope::ColumnEntry>& columns, const algebra::I
       {"ctid", rowId}, {"tableoid", tableOid}, {"xmax", tupleFlags}, {"xmin", tupleFlags}}};
    for (const auto& [name, iu] : systemColumns) columns.push_back({name, iu, CollateInfo(), ColumnReference::none(), true});
 }
+
+namespace {
 
 // The scan of the table with one column entry per table column, then the system columns. The
 // table is latched while its columns are read.

@@ -755,6 +755,11 @@ std::unique_ptr<algebra::Expression> makeTextConstant(const std::string& charact
 // Whether a TableScan of the tree reads the table.
 bool accessesRelation(const algebra::Operator& tree, const algebra::TableId& table);
 
+// Appends the hidden system columns (tableoid, ctid, cmin, cmax, xmin, xmax) over an operator's table oid, row
+// identifier and tuple flags.
+void addSystemColumns(std::vector<Scope::ColumnEntry>& columns, const algebra::IU* tableOid, const algebra::IU* rowId,
+   const algebra::IU* tupleFlags);
+
 // The module path of the analyser's messages.
 inline constexpr const char* semanticAnalysisModule = "norda/cts/semana/SemanticAnalysis";
 

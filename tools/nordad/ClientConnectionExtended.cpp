@@ -548,6 +548,8 @@ bool ClientConnection::executePortal(SerialLock& lock, PreparedQuery& record, St
    if (checkTransactionState(lock, record)) return false;
    uint64_t count = 0;
    bool streamed = false;
+   // This Execute ran the statement, which has made all its changes before its first row went out.
+   bool ran = !cursor.hasBeenMaterialized();
    // The Execute that fills the portal's cursor sends the rows of its limit as they are made.
    bool filled = false;
    if (!cursor.hasBeenMaterialized()) {
@@ -592,7 +594,13 @@ bool ClientConnection::executePortal(SerialLock& lock, PreparedQuery& record, St
          count = fetchPortalRows(lock, record, cursor, maximumRowCount, input);
       }
       if (!cursor.hasFetchedAllRows()) {
-         // The implicit transaction of a suspended portal is rolled back when the Execute ends.
+         // The implicit transaction of a suspended portal is rolled back when the Execute ends, but the changes
+         // of an INSERT, UPDATE or DELETE with RETURNING are kept, as without a row limit: its rows report them.
+         // The commit leaves the portal, which holds the rest of those rows, for the next Executes.
+         if (ran && executedStatementOf(*record.getStatement()).writesData() && guard.beganTransaction) {
+            cursor.closedAtTransactionEnd = false;
+            guard.commit(lock);
+         }
          appendPortalSuspended(lock, getWriteBuffer());
          return true;
       }

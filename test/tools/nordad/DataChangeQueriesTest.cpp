@@ -1,9 +1,10 @@
 // UPDATE and DELETE on nordad against PostgreSQL 15: each statement ends with PostgreSQL's command tag or SQL
 // state, and the table reads as on PostgreSQL after it. SET of one and several columns from expressions over
 // the row, the row and subquery forms, DEFAULT, RETURNING, WHERE with subqueries, FROM and USING whose joins
-// match a row several times (the row changes once), NOT NULL and conversion errors that change nothing, text
-// too long for its column (also character(1), on the VM and as machine code), untyped NULLs from below the select
-// list, which are text, and blocks whose ROLLBACK undoes their changes.
+// match a row several times (the row changes once), RETURNING lists of subqueries alone or of system columns,
+// NOT NULL and conversion errors that change nothing, text too long for its column (also character(1), on the
+// VM and as machine code), untyped NULLs from below the select list, which are text, and blocks whose ROLLBACK
+// undoes their changes.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -39,6 +40,7 @@ const std::vector<std::string> schema = {
    "INSERT INTO renulled VALUES (10, 'x', 'y'), (11, 'z', 'zz')",
    "CREATE TABLE blocks (a integer, b text)",
    "INSERT INTO blocks VALUES (1, 'one'), (2, 'two'), (3, 'three')",
+   "CREATE TABLE returned (a integer, b text)",
 };
 
 class DataChangeQueries : public testing::Test {
@@ -251,6 +253,35 @@ TEST_F(DataChangeQueries, TruthValuesAndNumbersAreNotStoredInEachOthersColumns) 
       "INSERT INTO stored (k, c, f) VALUES (8, 12, 3)",
       "UPDATE stored SET c = 1234 WHERE k = 8",
       "SELECT k, i, b, c, f FROM stored WHERE k >= 6",
+   });
+}
+
+// A RETURNING list that reads none of the changed row's columns still returns, and keeps, every row changed; a
+// statement of one row is no exception.
+TEST_F(DataChangeQueries, ReturningOnlySubqueriesKeepsTheChangedRows) {
+   expectSameChanges({
+      "INSERT INTO returned VALUES (1, 'one') RETURNING (SELECT max(v) FROM probes)",
+      "INSERT INTO returned (a) VALUES (2) RETURNING (SELECT k FROM probes WHERE v = 100), 'constant'",
+      "INSERT INTO returned SELECT 3, 'three' RETURNING (SELECT count(*) FROM probes)",
+      "INSERT INTO returned VALUES (4, 'four'), (5, 'five') RETURNING (SELECT min(v) FROM probes)",
+      "INSERT INTO returned VALUES (6, 'six') RETURNING EXISTS (SELECT 1 FROM probes WHERE v > 60)",
+      "INSERT INTO returned VALUES (7, 'seven') RETURNING (SELECT v FROM probes WHERE k = 1) + 1",
+      "SELECT * FROM returned",
+      "UPDATE returned SET b = b || '!' WHERE a = 1 RETURNING (SELECT max(v) FROM probes)",
+      "DELETE FROM returned WHERE a = 2 RETURNING (SELECT max(v) FROM probes)",
+      "SELECT * FROM returned",
+   });
+}
+
+// The system columns of an inserted row are read as those of a scanned one; their values differ from PostgreSQL's
+// but for the table.
+TEST_F(DataChangeQueries, InsertReturningReadsTheSystemColumns) {
+   expectSameChanges({
+      "INSERT INTO returned VALUES (20, 'twenty') RETURNING tableoid::regclass, a",
+      "INSERT INTO returned (b, a) SELECT 'more', g FROM generate_series(21, 23) g "
+      "RETURNING a, tableoid::regclass, ctid IS NOT NULL, xmin IS NOT NULL, cmin IS NOT NULL",
+      "UPDATE returned SET b = upper(b) WHERE a > 20 RETURNING tableoid::regclass, a, b",
+      "SELECT tableoid::regclass, * FROM returned WHERE a >= 20",
    });
 }
 

@@ -70,7 +70,7 @@ template <class Raise>
 void raiseWhere(CodeGen& codegen, IRValue failed, Raise&& raise) {
    IfBuilder outOfRange(values::RawValue{&codegen, failed}, "OutOfRange");
    raise();
-   codegen.getIRBuilder().unreachable();
+   codegen.unreachable();
 }
 
 IRValue isInfinite(ir::IRCodegen& builder, IRValue x) {

@@ -94,7 +94,7 @@ template <class Raise>
 void raiseWhere(CodeGen& codegen, IRValue failed, Raise&& raise) {
    IfBuilder outOfRange(values::RawValue{&codegen, failed}, "OutOfRange");
    raise();
-   codegen.getIRBuilder().unreachable();
+   codegen.unreachable();
 }
 
 void raiseOutOfRangeWhere(CodeGen& codegen, IRValue failed, uint8_t kind) {
@@ -158,7 +158,7 @@ struct IntegerArithmetic final : TypeLogic::SimpleBinaryFunction {
                                                       : builder.smulBr(left, right, ok, fail);
       codegen.setInsertBlock(fail);
       proxy::RuntimeException::CthrowIntegerOutOfRange::call(values::RawValue{&codegen, builder.constInt32(8)});
-      builder.unreachable();
+      codegen.unreachable();
       codegen.setInsertBlock(ok);
       return result;
    }

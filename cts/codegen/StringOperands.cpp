@@ -33,7 +33,7 @@ Value cutToTarget(CodeGen& codegen, const TypeLogic::CastRequest& request, const
 IRValue concatenate(CodeGen& codegen, std::span<const Value> values) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::Type parts = ir::Type(ir::Type::Data128).arrayOf(static_cast<uint32_t>(values.size()));
-   IRValue array = builder.createAlloca(parts, "parts", 0, 16);
+   IRValue array = codegen.createAlloca(parts, "parts", 16).value;
    for (size_t i = 0; i < values.size(); ++i) {
       const IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(i))};
       builder.store(ir::Type(ir::Type::Data128), builder.gep(parts, array, path), textOf(codegen, values[i]).value, {});

@@ -62,13 +62,12 @@ IRValue anyNullOf(CodeGen& codegen, std::span<const Value> arguments) {
 IRValue storeIntegers(CodeGen& codegen, std::span<const Value> integers) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::Type slots = ir::Type(ir::Type::Int32).arrayOf(static_cast<uint32_t>(integers.size()));
-   IRValue slot = codegen.createAlloca(slots, "offsets").value;
+   const values::RTPtr slot = codegen.createAlloca(slots, "offsets");
    for (size_t i = 0; i < integers.size(); ++i) {
-      const IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(i))};
       IRValue value = integers[i].null == IRValue::None ? integers[i].value : builder.select(integers[i].null, builder.constInt32(0), integers[i].value);
-      builder.store(ir::Type(ir::Type::Int32), builder.gep(slots, slot, path), value, {});
+      builder.store(ir::Type(ir::Type::Int32), slot.arrayElementPtr(values::Int32::constant(codegen, static_cast<int32_t>(i))).value, value, {});
    }
-   return slot;
+   return slot.value;
 }
 
 // An Int1 stack flag set to the initial value.

@@ -151,7 +151,8 @@ struct DoubleSignum final : TypeLogic::SimpleUnaryFunction {
 struct DoubleCeilOrFloor final : TypeLogic::SimpleUnaryFunction {
    explicit DoubleCeilOrFloor(bool up) : up(up) {}
    IRValue emitValue(CodeGen& codegen, IRValue operand) const override {
-      return up ? codegen.getIRBuilder().fceil(operand) : codegen.getIRBuilder().ffloor(operand);
+      const values::Double number(&codegen, operand);
+      return (up ? number.ceil() : number.floor()).value;
    }
    Type getResultType(Type operand) const override { return operand; }
 

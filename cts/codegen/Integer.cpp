@@ -282,7 +282,7 @@ struct CastFromDouble final : TypeLogic::CastLogic {
       uint8_t kind = SqlValue::getIRKind(request.target);
       IRValue value = request.source.value;
       if (request.source.null != IRValue::None) value = builder.select(request.source.null, builder.constFloat64(0.0), value);
-      IRValue rounded = builder.fnearbyint(value);
+      IRValue rounded = values::Double(&codegen, value).nearbyint().value;
       double limit = kind == ir::Type::Int16 ? 32768.0 : kind == ir::Type::Int32 ? 2147483648.0 : 9223372036854775808.0;
       // In range: -limit <= x < limit, which NaN is not; the largest double below the limit is the last one in.
       IRValue outOfRange = values::Double(&codegen, rounded).isOutsideRange(-limit, std::nextafter(limit, 0.0)).value;

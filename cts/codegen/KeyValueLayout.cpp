@@ -42,10 +42,8 @@ void KeyValueLayout::computeLayout() {
 
 void KeyValueLayout::clearNullBits(CodeGen& codegen, ir::IRValue tuple) const {
    if (!nullBytes) return;
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(tupleType.getMembers().size() - 1))};
-   ir::IRValue bits = builder.gep(tupleType, tuple, path, "nullBits");
-   codegen.memset({&codegen, bits}, values::UInt8::constant(codegen, 0), values::UInt64::constant(codegen, nullBytes), 1);
+   const values::RTPtr bits = values::RTPtr{&codegen, tuple, tupleType}.getFieldPtr(static_cast<uint32_t>(tupleType.getMembers().size() - 1), "nullBits");
+   codegen.memset(bits.getRawValue(), values::UInt8::constant(codegen, 0), values::UInt64::constant(codegen, nullBytes), 1);
 }
 
 std::pair<ir::IRValue, ir::IRValue> KeyValueLayout::nullBitOf(CodeGen& codegen, ir::IRValue tuple, uint32_t column) const {

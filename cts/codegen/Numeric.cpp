@@ -174,7 +174,7 @@ struct CastFromDouble final : TypeLogic::CastLogic {
          ir::IRCodegen& ir = codegen.getIRBuilder();
          IRValue y = t == 0 ? x : ir.fmul(x, ir.constFloat64(static_cast<double>(powersOfTen[t])));
          // Rounding half away from zero: the fraction y - trunc(y) is exact.
-         IRValue whole = ir.ftrunc(y);
+         IRValue whole = values::Double(&codegen, y).trunc().value;
          IRValue fraction = ir.fsub(y, whole);
          IRValue magnitude = ir.select(ir.fcmpOlt(fraction, ir.constFloat64(0)), ir.fneg(fraction), fraction);
          IRValue away = ir.select(ir.fcmpOlt(y, ir.constFloat64(0)), ir.constFloat64(-1), ir.constFloat64(1));

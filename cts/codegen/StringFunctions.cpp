@@ -212,16 +212,15 @@ struct GatheredValues {
 GatheredValues gatherNonNull(CodeGen& c, std::span<const Value> values) {
    ir::IRCodegen& builder = c.getIRBuilder();
    ir::Type parts = ir::Type(ir::Type::Data128).arrayOf(static_cast<uint32_t>(std::max<size_t>(values.size(), 1)));
-   IRValue array = c.createAlloca(parts, "concatStrs", 16).value;
+   const values::RTPtr array = c.createAlloca(parts, "concatStrs", 16);
    IRValue count = builder.constInt32(0);
    for (const Value& value : values) {
-      const IRValue path[] = {builder.constInt32(0), count};
       IRValue text = emitWhereNotNull(c, value.null, Type(TypeTag::Varchar, true), [&] { return matchedText(c, value).value; });
-      builder.store(ir::Type(ir::Type::Data128), builder.gep(parts, array, path), text, {});
+      builder.store(ir::Type(ir::Type::Data128), array.arrayElementPtr({&c, count}).value, text, {});
       IRValue next = builder.add(count, builder.constInt32(1));
       count = value.null == IRValue::None ? next : builder.select(value.null, count, next);
    }
-   return {array, count};
+   return {array.value, count};
 }
 
 struct ConcatNonNull final : TypeLogic::NaryFunctionLogic {

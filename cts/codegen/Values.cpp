@@ -321,6 +321,11 @@ UInt1 Double::isOutsideRange(double lo, double hi) const {
    return {codegen, ir.bitOr(below, above)};
 }
 
+Double Double::floor() const { return {codegen, builderOf(*this).ffloor(value)}; }
+Double Double::ceil() const { return {codegen, builderOf(*this).fceil(value)}; }
+Double Double::trunc() const { return {codegen, builderOf(*this).ftrunc(value)}; }
+Double Double::nearbyint() const { return {codegen, builderOf(*this).fnearbyint(value)}; }
+
 Data128 Data128::constant(CodeGen& codegen, data128_t bytes) { return {&codegen, codegen.getIRBuilder().constData128(bytes)}; }
 
 Data128 Data128::fromHalves(RawValue low, RawValue high, std::string_view name) {

@@ -188,6 +188,12 @@ class Double : public RawValue {
    UInt1 isNaN() const;
    // True below lo, above hi, or for NaN.
    UInt1 isOutsideRange(double lo, double hi) const;
+
+   // The whole numbers below, above, toward zero and nearest (ties to even).
+   Double floor() const;
+   Double ceil() const;
+   Double trunc() const;
+   Double nearbyint() const;
 };
 
 // A 16-byte value: intervals, UUIDs, access-control items.

@@ -230,6 +230,25 @@ TEST(ValuesTest, ADoubleIsOutsideARangeBelowOrAboveItOrWhenNotANumber) {
    EXPECT_EQ(unit.ir.record(Double::nan(codegen).value).constantBits(), 0x7FF8000000000000u);
 }
 
+TEST(ValuesTest, DoublesRoundToWholeNumbersInEveryDirection) {
+   // Reads the double at index 0 and stores floor, ceil, trunc and nearbyint at 1 to 4.
+   Generated function(ir::Type(ir::Type::Int64), {ir::Type(ir::Type::Float64).pointerTo()}, [&](CodeGen& codegen, std::vector<RawValue>& arguments) {
+      const Ptr<Double> numbers(arguments[0]);
+      const Double x = numbers.load();
+      const Double rounded[] = {x.floor(), x.ceil(), x.trunc(), x.nearbyint()};
+      for (int32_t i = 0; i < 4; ++i) numbers.storeElement(i + 1, rounded[i]);
+      return Int64::constant(codegen, 0);
+   });
+   const std::array<double, 5> cases[] = {
+      {2.5, 2, 3, 2, 2}, {-2.5, -3, -2, -2, -2}, {3.5, 3, 4, 3, 4}, {1.7, 1, 2, 1, 2}, {-1.2, -2, -1, -1, -1}, {-0.0, -0.0, -0.0, -0.0, -0.0}};
+   for (const auto& c : cases)
+      for (size_t backend = 0; backend < 2; ++backend) {
+         std::array<double, 5> numbers{c[0]};
+         function.runOn<int64_t>(backend, numbers.data());
+         EXPECT_EQ(numbers, c) << c[0] << " on " << backend;
+      }
+}
+
 TEST(ValuesTest, CheckedArithmeticWithAnIdentityOperandBranchesOnly) {
    norda::test::ScopedSetting<bool> names(logIR, true);
    CodeContainer container;

@@ -39,12 +39,12 @@ ir::IRValue CodeGen::condBr(values::UInt1 condition, ir::BlockId whenTrue, ir::B
 }
 
 void CodeGen::brIfOpen(ir::BlockId target) {
-   if (!builder.isBlockTerminated()) builder.br(target);
+   if (!builder.isBlockTerminated()) br(target);
 }
 
 void CodeGen::branchIfTrue(values::UInt1 condition, ir::BlockId target) {
    values::BasicBlock next(*this, "cont");
-   builder.condBr(condition.value, target, next.getId());
+   condBr(condition, target, next.getId());
    setInsertBlock(next.getId());
 }
 

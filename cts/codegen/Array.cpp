@@ -62,19 +62,18 @@ IRValue anyNullOf(CodeGen& codegen, std::span<const Value> arguments) {
 IRValue storeIntegers(CodeGen& codegen, std::span<const Value> integers) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::Type slots = ir::Type(ir::Type::Int32).arrayOf(static_cast<uint32_t>(integers.size()));
-   IRValue slot = builder.createAlloca(slots, "offsets");
+   const values::RTPtr slot = codegen.createAlloca(slots, "offsets");
    for (size_t i = 0; i < integers.size(); ++i) {
-      const IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(i))};
       IRValue value = integers[i].null == IRValue::None ? integers[i].value : builder.select(integers[i].null, builder.constInt32(0), integers[i].value);
-      builder.store(ir::Type(ir::Type::Int32), builder.gep(slots, slot, path), value, {});
+      builder.store(ir::Type(ir::Type::Int32), slot.arrayElementPtr(values::Int32::constant(codegen, static_cast<int32_t>(i))).value, value, {});
    }
-   return slot;
+   return slot.value;
 }
 
 // An Int1 stack flag set to the initial value.
 IRValue flagSlot(CodeGen& codegen, bool initial, std::string_view name) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   IRValue flag = builder.createAlloca(ir::Type(ir::Type::Int1), name);
+   IRValue flag = codegen.createAlloca(ir::Type(ir::Type::Int1), name).value;
    builder.store(ir::Type(ir::Type::Int1), flag, builder.constInt1(initial), {});
    return flag;
 }
@@ -128,7 +127,7 @@ struct ArrayAccess final : TypeLogic::NaryFunctionLogic {
       IRValue value = emitWhereNotNull(codegen, anyNull, element, [&] {
          IRValue offsets = storeIntegers(codegen, arguments.subspan(1));
          if (!vector && hasStringElements(array.type)) {
-            IRValue length = builder.createAlloca(ir::Type(ir::Type::Int32), "resultLen");
+            IRValue length = codegen.createAlloca(ir::Type(ir::Type::Int32), "resultLen").value;
             builder.store(ir::Type(ir::Type::Int32), length, builder.constInt32(0), {});
             IRValue at = P::CaccessArray::call(raw(codegen, array.value), int32(codegen, 4), int32(codegen, count), raw(codegen, offsets),
                                                raw(codegen, length))
@@ -142,13 +141,13 @@ struct ArrayAccess final : TypeLogic::NaryFunctionLogic {
                                   int32(codegen, array.type.getTag() == TypeTag::Int2Vector ? 2 : 4), int32(codegen, count), raw(codegen, offsets))
                                   .value
                              : P::CaccessArray::call(raw(codegen, array.value), int32(codegen, slotSizeOf(array.type)), int32(codegen, count),
-                                  raw(codegen, offsets), raw(codegen, builder.constPtr(nullptr)))
+                                  raw(codegen, offsets), values::Ptr<values::UInt8>::null(codegen))
                                   .value;
          IRValue missing = builder.isZero(builder.ptr2int(at));
          builder.store(ir::Type(ir::Type::Int1), elementNull, missing, {});
          // A missing element is read from a zeroed slot of its own, never through the null address.
          const ir::Type kind(static_cast<ir::Type::Kind>(SqlValue::getIRKind(element)));
-         IRValue zero = builder.createAlloca(kind, "missingElement");
+         IRValue zero = codegen.createAlloca(kind, "missingElement").value;
          builder.store(kind, zero, SqlValue::makeUndefined(codegen, element).value, {});
          return builder.load(kind, builder.select(missing, zero, at), {}, "element");
       });
@@ -209,7 +208,7 @@ struct ArrayAddElement final : TypeLogic::NaryFunctionLogic {
       const Value& element = arguments[atEnd ? 1 : 0];
       Type elementType = arrayrules::elementOf(array.type);
       const ir::Type kind(static_cast<ir::Type::Kind>(SqlValue::getIRKind(elementType)));
-      IRValue slot = builder.createAlloca(kind, "element");
+      IRValue slot = codegen.createAlloca(kind, "element").value;
       builder.store(kind, slot, element.value, {});
       bool strings = hasStringElements(array.type);
       values::RawValue allocator = codegen.emitStringAllocator(), target = raw(codegen, arrayOrEmpty(codegen, array));
@@ -286,9 +285,7 @@ struct ArrayQuantified final : TypeLogic::NaryFunctionLogic {
       IRValue decided = flagSlot(codegen, false, "decided"), sawNull = flagSlot(codegen, false, "sawNull");
       ir::BlockId done = builder.createBlock("quantifiedDone", builder.currentFunction());
       if (array.null != IRValue::None) {
-         ir::BlockId present = builder.createBlock("quantifiedArray", builder.currentFunction());
-         builder.condBr(array.null, done, present);
-         codegen.setInsertBlock(present);
+         codegen.branchIfTrue({&codegen, array.null}, done);
       }
       SqlValue arrayValue{{&codegen, array.value}, {}, array.type.withNullable(false)};
       ArrayElementReader reader(codegen, arrayValue);

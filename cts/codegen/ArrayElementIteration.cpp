@@ -25,8 +25,7 @@ ArrayElementReader::ArrayElementReader(CodeGen& codegen, const SqlValue& array)
    : codegen(&codegen), elementType(elementTypeOf(array.type)), elementLogic(&TypeLogic::get(elementType.getTag())),
      storageKind(TypeLogic::getStorageClass(elementType.getTag())),
      elementIRType(hasVariableSizeElements() ? ir::Type(ir::Type::Int32) : ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(elementType)))) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   layout = builder.createAlloca(View::getType(), "arrayLayout");
+   layout = codegen.createAlloca(View::getType(), "arrayLayout").value;
    View::Cinit::call(values::RawValue{&codegen, layout}, array.data, codegen.getTypeConstant(elementType));
 }
 

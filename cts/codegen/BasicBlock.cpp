@@ -35,11 +35,8 @@ uint32_t BasicBlock::functionId() const {
 }
 
 BasicBlock BasicBlock::createNotEqualBlock(CodeGen& codegen) {
-   ir::BlockId saved = codegen.getCurrentBlock();
    BasicBlock notEqual(codegen, "notEqual");
-   codegen.setInsertBlock(notEqual.getId());
-   codegen.getIRBuilder().ret(codegen.getIRBuilder().constInt1(false));
-   codegen.setInsertBlockNoLink(saved);
+   codegen.emitInBlock(notEqual.getId(), [&] { codegen.ret(UInt1::constant(codegen, false)); });
    return notEqual;
 }
 

@@ -32,9 +32,35 @@ bool CodeGen::isBlockTerminated() const {
    return builder.isBlockTerminated();
 }
 
-void CodeGen::brIfOpen(ir::BlockId target) {
-   if (!builder.isBlockTerminated()) builder.br(target);
+ir::IRValue CodeGen::br(ir::BlockId target) { return builder.br(target); }
+
+ir::IRValue CodeGen::condBr(values::UInt1 condition, ir::BlockId whenTrue, ir::BlockId whenFalse) {
+   return builder.condBr(condition.value, whenTrue, whenFalse);
 }
+
+void CodeGen::brIfOpen(ir::BlockId target) {
+   if (!builder.isBlockTerminated()) br(target);
+}
+
+void CodeGen::branchIfTrue(values::UInt1 condition, ir::BlockId target) {
+   values::BasicBlock next(*this, "cont");
+   condBr(condition, target, next.getId());
+   setInsertBlock(next.getId());
+}
+
+values::RawValue CodeGen::createPhi(const ir::Type& type, uint32_t count, std::string_view name) {
+   return {this, builder.phi(type.isPointer() ? ir::Type::Ptr : type.getKind(), count, name)};
+}
+
+void CodeGen::setPhiIncoming(values::RawValue phi, uint32_t index, values::RawValue value, ir::BlockId block) {
+   builder.setPhiIncoming(phi.value, index, value.value, block);
+}
+
+void CodeGen::ret(values::RawValue value) { builder.ret(value.value); }
+
+void CodeGen::retVoid() { builder.retVoid(); }
+
+void CodeGen::unreachable() { builder.unreachable(); }
 
 bool CodeGen::isTraceLevelAtLeast(uint32_t level) { return codegenTraceLevel.get() >= level; }
 
@@ -53,6 +79,13 @@ void CodeGen::setInsertBlockNoLink(ir::BlockId block) {
    builder.currentBlock = block;
 }
 
+void CodeGen::emitInBlock(ir::BlockId block, const std::function<void()>& generator) {
+   const ir::BlockId saved = getCurrentBlock();
+   setInsertBlock(block);
+   generator();
+   setInsertBlockNoLink(saved);
+}
+
 values::BasicBlock CodeGen::getOverflowBlock() { return getErrorBlock(false); }
 
 values::BasicBlock CodeGen::getDivisionByZeroBlock() { return getErrorBlock(true); }
@@ -67,30 +100,83 @@ values::BasicBlock CodeGen::getErrorBlock(bool divisionByZero) {
       proxy::RuntimeException::CthrowDiv0::call(*this);
    else
       proxy::RuntimeException::CthrowOverflow::call(*this);
-   builder.unreachable();
+   unreachable();
    setInsertBlockNoLink(previous);
    return block;
 }
 
 values::RawValue CodeGen::getFunctionPtr(ir::IRFunction function) {
-   if (function == ir::IRFunction::None) return {this, builder.constPtr(nullptr)};
+   if (function == ir::IRFunction::None) return values::Ptr<values::UInt8>::namedNull(*this);
    return {this, builder.functionRef(function)};
 }
 
-values::RawValue CodeGen::callRuntime(ir::IRFunction function, std::span<const values::RawValue> arguments) {
-   // Most run-time functions take few arguments: those fit without a heap allocation.
-   constexpr size_t inlineCount = 32;
+namespace {
+
+// The IR values of call arguments. Most calls take few: those fit without a heap allocation.
+class ArgumentValues {
+   public:
+   explicit ArgumentValues(std::span<const values::RawValue> arguments) {
+      if (arguments.size() <= inlineCount) {
+         values = std::span<ir::IRValue>(inlineValues, arguments.size());
+      } else {
+         heapValues.resize(arguments.size());
+         values = heapValues;
+      }
+      for (size_t i = 0; i < arguments.size(); ++i) values[i] = arguments[i].value;
+   }
+   std::span<const ir::IRValue> get() const noexcept { return values; }
+
+   private:
+   static constexpr size_t inlineCount = 32;
    ir::IRValue inlineValues[inlineCount];
    std::vector<ir::IRValue> heapValues;
    std::span<ir::IRValue> values;
-   if (arguments.size() <= inlineCount) {
-      values = std::span<ir::IRValue>(inlineValues, arguments.size());
-   } else {
-      heapValues.resize(arguments.size());
-      values = heapValues;
-   }
-   for (size_t i = 0; i < arguments.size(); ++i) values[i] = arguments[i].value;
-   return {this, builder.call(function, values)};
+};
+
+uint8_t kindOf(const ir::Type& type) { return type.isPointer() ? ir::Type::Ptr : type.getKind(); }
+
+// A 16-byte value on the stack is aligned to 16 although 8 is its natural alignment.
+uint8_t stackAlignment(const ir::Type& type, uint8_t alignment) {
+   if (alignment == 0 && !type.isPointer() && type.getKind() == ir::Type::Data128) return 16;
+   return alignment;
+}
+
+}
+
+values::RawValue CodeGen::callRuntime(ir::IRFunction function, std::span<const values::RawValue> arguments) {
+   return {this, builder.call(function, ArgumentValues(arguments).get())};
+}
+
+values::RawValue CodeGen::callIndirect(values::RawValue target, const ir::Type& result, std::span<const values::RawValue> arguments) {
+   return {this, builder.callLambda(target.value, kindOf(result), ArgumentValues(arguments).get())};
+}
+
+values::RawValue CodeGen::callNativeAddress(const void* address, const ir::Type& result, std::span<const values::RawValue> arguments) {
+   return callIndirect(values::Ptr<values::UInt8>::lambdaConstant(*this, address), result, arguments);
+}
+
+values::RTPtr CodeGen::createGlobalConstant(const ir::Type& type, const void* bytes, uint64_t size, std::string_view name) {
+   const auto alignment = static_cast<uint8_t>(1u << type.getSizeAndAlignment().alignment);
+   return {this, builder.addGlobalData(kindOf(type), bytes, size, alignment, name), type};
+}
+
+values::RTPtr CodeGen::createAlloca(const ir::Type& type, std::string_view name, uint8_t alignment) {
+   return {this, builder.createAlloca(type, name, 0, stackAlignment(type, alignment)), type};
+}
+
+values::RTPtr CodeGen::createArrayAlloca(const ir::Type& type, uint32_t count, std::string_view name, uint8_t alignment) {
+   if (count == 0) return {this, values::Ptr<values::UInt8>::null(*this).value, type};
+   return {this, builder.createAlloca(type, name, count, stackAlignment(type, alignment)), type};
+}
+
+ir::IRValue CodeGen::memset(values::RawValue destination, values::UInt8 byte, values::UInt64 length, uint32_t alignment) {
+   const ir::IRValue arguments[] = {destination.value, byte.value, length.value, builder.constInt32(static_cast<int32_t>(alignment))};
+   return builder.callIntrinsic(ir::Intrinsic::Memset, arguments);
+}
+
+ir::IRValue CodeGen::memcpy(values::RawValue destination, values::RawValue source, values::UInt64 length, uint32_t alignment) {
+   const ir::IRValue arguments[] = {destination.value, source.value, length.value, builder.constInt32(static_cast<int32_t>(alignment))};
+   return builder.callIntrinsic(ir::Intrinsic::Memcpy, arguments);
 }
 
 values::RawValue CodeGen::callWithInputMode(const values::ProxyMethod& raising, const values::ProxyMethod& masking,
@@ -99,13 +185,12 @@ values::RawValue CodeGen::callWithInputMode(const values::ProxyMethod& raising, 
    switch (mode) {
       case InputErrorMode::KnownSafe: return callRuntime(knownSafe.declare(*this), arguments);
       case InputErrorMode::Mask: {
-         const ir::Type flagType(ir::Type::Int1);
-         ir::IRValue slot = builder.createAlloca(flagType, "failure");
-         builder.store(flagType, slot, builder.constInt1(false), {});
+         const values::Ptr<values::UInt1> slot(createAlloca(values::UInt1::irType(), "failure").getRawValue());
+         slot.store(values::UInt1::constant(*this, false));
          std::vector<values::RawValue> withFlag(arguments.begin(), arguments.end());
-         withFlag.push_back({this, slot});
+         withFlag.push_back(slot);
          values::RawValue result = callRuntime(masking.declare(*this), withFlag);
-         failure = {this, builder.load(flagType, slot, {})};
+         failure = slot.load();
          return result;
       }
       case InputErrorMode::Raise:
@@ -119,7 +204,7 @@ values::Ptr<values::UInt8> CodeGen::createStringConstant(std::string_view text, 
    std::replace(name.begin() + 7, name.end(), '\0', ' ');
    std::string bytes(text);
    const uint64_t size = text.size() + (nulTerminated ? 1 : 0);
-   return {this, builder.addGlobalData(ir::Type::Int8, bytes.c_str(), size, 1, name)};
+   return values::Ptr<values::UInt8>(createGlobalConstant(values::UInt8::irType(), bytes.c_str(), size, name).asValue().checkedAs(values::Ptr<values::UInt8>::irType()));
 }
 
 values::RawValue CodeGen::getTypeConstant(const Type& type) {
@@ -136,8 +221,10 @@ values::RawValue CodeGen::emitStringAllocator() {
 CodeGen::StackSlot CodeGen::acquireStackSlot(const ir::Type& elementType, uint32_t count, std::string_view name, uint8_t alignment,
                                              bool reusable) {
    StackSlot result;
+   // Count 0 asks for one element not addressed as an array.
+   auto allocate = [&] { return (count == 0 ? createAlloca(elementType, name, alignment) : createArrayAlloca(elementType, count, name, alignment)).value; };
    if (!reusable) {
-      result.slot = builder.createAlloca(elementType, name, count, alignment);
+      result.slot = allocate();
       result.codegen = this;
       return result;
    }
@@ -150,7 +237,7 @@ CodeGen::StackSlot CodeGen::acquireStackSlot(const ir::Type& elementType, uint32
       wanted.slot = found->slot;
       freeStackSlots.erase(std::next(found).base());
    } else {
-      wanted.slot = builder.createAlloca(elementType, name, count, alignment);
+      wanted.slot = allocate();
    }
    stackSlotsInUse.emplace(wanted.slot, wanted);
    // Every slot in use may come back: its release then files it away without allocating.

@@ -45,8 +45,19 @@ class CodeGen {
    ir::IRCodegen& getIRBuilder() const noexcept { return builder; }
    // Whether the current block ends in a terminator already, so that nothing more may follow in it.
    bool isBlockTerminated() const;
+   // Branches at the insertion point. The branch instructions are returned for a builder that sets a target later.
+   ir::IRValue br(ir::BlockId target);
+   ir::IRValue condBr(values::UInt1 condition, ir::BlockId whenTrue, ir::BlockId whenFalse);
    // Branches to the block unless the current block ends in a terminator already.
    void brIfOpen(ir::BlockId target);
+   // Branches to the target when the condition holds and goes on in a new block "cont" otherwise.
+   void branchIfTrue(values::UInt1 condition, ir::BlockId target);
+   // A phi of the type (of kind ptr for any pointer) with room for count incoming values, filled by setPhiIncoming.
+   values::RawValue createPhi(const ir::Type& type, uint32_t count, std::string_view name = {});
+   void setPhiIncoming(values::RawValue phi, uint32_t index, values::RawValue value, ir::BlockId block);
+   void ret(values::RawValue value);
+   void retVoid();
+   void unreachable();
    // Whether the setting codegen_trace_level, read now, is at least the level: code generated from now on
    // prints the trace lines of that level.
    static bool isTraceLevelAtLeast(uint32_t level);
@@ -57,6 +68,9 @@ class CodeGen {
    ir::BlockId getCurrentBlock() const;
    void setInsertBlock(ir::BlockId block);
    void setInsertBlockNoLink(ir::BlockId block);
+   // Runs the generator in the block, entered as by setInsertBlock, and goes back to the block current before
+   // without touching the layout.
+   void emitInBlock(ir::BlockId block, const std::function<void()>& generator);
    // The block that raises "numeric overflow" (22003) or "division by zero" (22012), off the straight path:
    // the shared one of the function being generated through a function builder (which gives back the locks
    // its code holds), else a new one.
@@ -69,6 +83,10 @@ class CodeGen {
    // Emits one call of a declared run-time function with the argument values in order at the
    // current insertion point; the result is the call's value (of kind void for a void function).
    values::RawValue callRuntime(ir::IRFunction function, std::span<const values::RawValue> arguments);
+   // A call through the pointer value of a function with the result type (ptr for any pointer); and one of a
+   // native callable at a fixed address, a function compiled in another container say.
+   values::RawValue callIndirect(values::RawValue target, const ir::Type& result, std::span<const values::RawValue> arguments);
+   values::RawValue callNativeAddress(const void* address, const ir::Type& result, std::span<const values::RawValue> arguments);
 
    // Emits the call of a text-input function in the mode's variant: raising, masking or known-safe, each
    // proxy taking the same arguments, the masking one a pointer to a 1-bit failure flag after them. Only in
@@ -77,6 +95,8 @@ class CodeGen {
                                       const values::ProxyMethod& knownSafe, std::span<const values::RawValue> arguments,
                                       InputErrorMode mode, values::RawValue& failure);
 
+   // A constant of the unit holding the bytes, aligned as the type; identical constants are one whatever their names.
+   values::RTPtr createGlobalConstant(const ir::Type& type, const void* bytes, uint64_t size, std::string_view name);
    // A constant of the unit holding the text's bytes, followed by a NUL when nulTerminated; named "string " and
    // the first 32 bytes (NUL bytes shown as spaces). Equal texts share one constant.
    values::Ptr<values::UInt8> createStringConstant(std::string_view text, bool nulTerminated);
@@ -96,6 +116,15 @@ class CodeGen {
 
    // Runs emit so that what it appends lands at the end of the block, before its terminator if it has one.
    void emitAtEndOfBlock(ir::BlockId block, const std::function<void()>& emit);
+
+   // Stack memory of the function being generated: one element, or count elements (none: the null pointer). The
+   // alignment is the given one, else 16 for a 16-byte value, else the type's own.
+   values::RTPtr createAlloca(const ir::Type& type, std::string_view name, uint8_t alignment = 0);
+   values::RTPtr createArrayAlloca(const ir::Type& type, uint32_t count, std::string_view name, uint8_t alignment = 0);
+
+   // Fills or copies length bytes, the pointers aligned as given; the intrinsic call is returned.
+   ir::IRValue memset(values::RawValue destination, values::UInt8 byte, values::UInt64 length, uint32_t alignment);
+   ir::IRValue memcpy(values::RawValue destination, values::RawValue source, values::UInt64 length, uint32_t alignment);
 
    // A stack slot of the function that was current when it was acquired. A reusable one goes back to that
    // function's pool of free slots when the handle is destroyed, for a later request of the same element type,

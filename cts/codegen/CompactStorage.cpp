@@ -55,7 +55,7 @@ std::vector<SqlValue> CompactStorage::load(CodeGen& codegen, IRValue row) const 
    // A NULL entry takes no bytes: it is read from zeroes instead, so nothing beyond the row is read.
    IRValue zeroes = ir::IRValue::None;
    if (nullableCount) {
-      zeroes = ir.createAlloca(ir::Type(ir::Type::Data128), "zeroes");
+      zeroes = codegen.createAlloca(ir::Type(ir::Type::Data128), "zeroes").value;
       ir.store(ir::Type(ir::Type::Data128), zeroes, ir.constData128(data128_t{0, 0}), {});
    }
    // The bitmap follows column order.
@@ -141,7 +141,7 @@ void CompactStorage::store(CodeGen& codegen, IRValue row, std::span<const SqlVal
    }
    // A NULL entry is written to scratch instead, so nothing beyond the row is written.
    IRValue scratch = IRValue::None;
-   if (nullableCount) scratch = ir.createAlloca(ir::Type(ir::Type::Data128), "scratch");
+   if (nullableCount) scratch = codegen.createAlloca(ir::Type(ir::Type::Data128), "scratch").value;
    uint32_t offset = 0;
    IRValue position = ir.constInt64(fixedSize + (nullableCount + 7) / 8);
    for (uint32_t column : order) {

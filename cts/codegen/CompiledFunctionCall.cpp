@@ -12,8 +12,8 @@ SqlValue emitCompiledFunctionCall(CodeGen& codegen, const UDFFunctionInterface& 
    const CompiledFunctionCallee& callee, ir::IRValue resources, ir::IRValue transaction, std::span<const SqlValue> arguments) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const QueryStateLayout& layout = block.getLayout();
-   ir::IRValue memory = ir.createAlloca(ir::Type(ir::Type::Int8), "udfArgs", layout.getSize() ? layout.getSize() : 1,
-                                        static_cast<uint8_t>(layout.getAlignment() < 8 ? 8 : layout.getAlignment()));
+   ir::IRValue memory = codegen.createArrayAlloca(values::UInt8::irType(), layout.getSize() ? layout.getSize() : 1, "udfArgs",
+                                                  static_cast<uint8_t>(layout.getAlignment() < 8 ? 8 : layout.getAlignment())).value;
    for (size_t i = 0; i < arguments.size(); ++i) {
       const UDFArgumentBlock::Field& field = block.getArguments()[i];
       const SqlValue& argument = arguments[i];
@@ -23,11 +23,11 @@ SqlValue emitCompiledFunctionCall(CodeGen& codegen, const UDFFunctionInterface& 
       if (argument.data.value != ir::IRValue::None) layout.emitStore(ir, memory, field.value, argument.data.value);
       if (field.null) layout.emitStore(ir, memory, *field.null, maybeNull ? argument.nullIndicator.value : ir.constInt1(false));
    }
-   const ir::IRValue parameters[] = {resources, transaction, memory};
+   const values::RawValue parameters[] = {{&codegen, resources}, {&codegen, transaction}, {&codegen, memory}};
    if (callee.ownFunction != ir::IRFunction::None)
-      ir.call(callee.ownFunction, parameters);
+      codegen.callRuntime(callee.ownFunction, parameters);
    else
-      ir.callLambda(ir.constPtr(callee.entryPoint), ir::Type::Void, parameters);
+      codegen.callNativeAddress(callee.entryPoint, ir::Type(ir::Type::Void), parameters);
    const std::optional<UDFArgumentBlock::Field>& result = block.getResult();
    if (!result) return SqlValue{{}, {}, Type(TypeTag::Void, true)};
    SqlValue value;

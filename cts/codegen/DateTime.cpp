@@ -157,11 +157,11 @@ struct CastFromText final : TypeLogic::CastLogic {
       const ir::Type flagType(ir::Type::Int1);
       IRValue failed = IRValue::None;
       if (mask) {
-         failed = builder.createAlloca(flagType, "textFailed");
+         failed = codegen.createAlloca(flagType, "textFailed").value;
          builder.store(flagType, failed, builder.constInt1(false), {});
       }
       auto read = [&] {
-         IRValue allocator = request.stringAllocator != IRValue::None ? request.stringAllocator : builder.constPtr(nullptr);
+         IRValue allocator = request.stringAllocator != IRValue::None ? request.stringAllocator : values::Ptr<values::UInt8>::null(codegen).value;
          const values::RawValue arguments[] = {{&codegen, allocator}, codegen.getTypeConstant(request.target), {&codegen, request.source.value}};
          values::RawValue flag;
          values::RawValue value;

@@ -70,7 +70,7 @@ template <class Raise>
 void raiseWhere(CodeGen& codegen, IRValue failed, Raise&& raise) {
    IfBuilder outOfRange(values::RawValue{&codegen, failed}, "OutOfRange");
    raise();
-   codegen.getIRBuilder().unreachable();
+   codegen.unreachable();
 }
 
 IRValue isInfinite(ir::IRCodegen& builder, IRValue x) {
@@ -151,7 +151,8 @@ struct DoubleSignum final : TypeLogic::SimpleUnaryFunction {
 struct DoubleCeilOrFloor final : TypeLogic::SimpleUnaryFunction {
    explicit DoubleCeilOrFloor(bool up) : up(up) {}
    IRValue emitValue(CodeGen& codegen, IRValue operand) const override {
-      return up ? codegen.getIRBuilder().fceil(operand) : codegen.getIRBuilder().ffloor(operand);
+      const values::Double number(&codegen, operand);
+      return (up ? number.ceil() : number.floor()).value;
    }
    Type getResultType(Type operand) const override { return operand; }
 

@@ -16,7 +16,7 @@ class FrameBlock {
    // 16-byte aligned, so that 16-byte members may be stored in it.
    FrameBlock(CodeGen& codegen, size_t size, std::string_view name)
       : builder(codegen.getIRBuilder()), bytes(ir::Type(ir::Type::Int8).arrayOf(static_cast<uint32_t>(size))),
-        memory(builder.createAlloca(bytes, name, 0, 16)) {}
+        memory(codegen.createAlloca(bytes, name, 16).value) {}
 
    void store(size_t offset, ir::Type::Kind kind, ir::IRValue value) {
       const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(offset))};

@@ -29,13 +29,6 @@ CodeContainer& containerOf(CodeGen& codegen) {
    return *container;
 }
 
-std::vector<ir::IRValue> irValues(std::span<const values::RawValue> arguments) {
-   std::vector<ir::IRValue> result;
-   result.reserve(arguments.size());
-   for (const values::RawValue& argument : arguments) result.push_back(argument.value);
-   return result;
-}
-
 ir::IRFunction defineNamed(CodeContainer& container, std::string_view name, const ir::Type& returnType,
                            std::span<const FunctionArgument> parameters) {
    std::vector<ir::ParameterInfo> infos;
@@ -141,26 +134,21 @@ ir::IRFunction FunctionHelper::finish() {
 
 values::BasicBlock FunctionHelper::getReturnBlock(uint32_t kind) {
    if (returnBlock) return returnBlock;
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   ir::BlockId previous = codegen.getCurrentBlock();
    returnBlock = values::BasicBlock::inFunction(codegen, "return", functionId);
-   codegen.setInsertBlock(returnBlock.getId());
-   switch (kind) {
-      case 0: builder.retVoid(); break;
-      case 1: builder.ret(builder.constInt1(true)); break;
-      case 2: builder.ret(builder.constInt1(false)); break;
-      default: break;
-   }
-   codegen.setInsertBlockNoLink(previous);
+   codegen.emitInBlock(returnBlock.getId(), [&] {
+      switch (kind) {
+         case 0: codegen.retVoid(); break;
+         case 1: codegen.ret(values::UInt1::constant(codegen, true)); break;
+         case 2: codegen.ret(values::UInt1::constant(codegen, false)); break;
+         default: break;
+      }
+   });
    return returnBlock;
 }
 
 values::BasicBlock FunctionHelper::createReturnBlock(values::RawValue value) {
-   ir::BlockId previous = codegen.getCurrentBlock();
    returnBlock = values::BasicBlock::inFunction(codegen, "return", functionId);
-   codegen.setInsertBlock(returnBlock.getId());
-   codegen.getIRBuilder().ret(value.value);
-   codegen.setInsertBlockNoLink(previous);
+   codegen.emitInBlock(returnBlock.getId(), [&] { codegen.ret(value); });
    return returnBlock;
 }
 
@@ -180,30 +168,24 @@ values::BasicBlock FunctionHelper::getErrorBlock(ErrorKind kind) {
    values::BasicBlock& slot = heldLocks.empty() ? errorBlocks[kind] : heldLocks.back().errorBlocks[kind];
    if (slot) return slot;
    static constexpr const char* names[ErrorKindCount] = {"div0", "overflow", "canceled"};
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   ir::BlockId previous = codegen.getCurrentBlock();
    values::BasicBlock block = values::BasicBlock::inFunction(codegen, names[kind], functionId);
-   codegen.setInsertBlock(block.getId());
-   const ir::Type word(ir::Type::Int64);
-   for (const HeldLock& lock : heldLocks) builder.storeAtomic(word, lock.lockWord.value, lock.unlockValue.value, {});
-   switch (kind) {
-      case Div0: proxy::RuntimeException::CthrowDiv0::call(codegen); break;
-      case Overflow: proxy::RuntimeException::CthrowOverflow::call(codegen); break;
-      default: proxy::RuntimeException::CthrowCanceled::call(codegen); break;
-   }
-   builder.unreachable();
-   codegen.setInsertBlockNoLink(previous);
+   codegen.emitInBlock(block.getId(), [&] {
+      for (const HeldLock& lock : heldLocks) values::Ptr<values::UInt64>(lock.lockWord).storeAtomic(values::UInt64(lock.unlockValue));
+      switch (kind) {
+         case Div0: proxy::RuntimeException::CthrowDiv0::call(codegen); break;
+         case Overflow: proxy::RuntimeException::CthrowOverflow::call(codegen); break;
+         default: proxy::RuntimeException::CthrowCanceled::call(codegen); break;
+      }
+      codegen.unreachable();
+   });
    if (!heldLocks.empty()) scopedBlocks.push_back(block);
    slot = block;
    return block;
 }
 
 values::BasicBlock FunctionHelper::getUnreachableBlock() {
-   ir::BlockId previous = codegen.getCurrentBlock();
    values::BasicBlock block = values::BasicBlock::inFunction(codegen, "unreachable", functionId);
-   codegen.setInsertBlockNoLink(block.getId());
-   codegen.getIRBuilder().unreachable();
-   codegen.setInsertBlockNoLink(previous);
+   codegen.emitInBlock(block.getId(), [&] { codegen.unreachable(); });
    scopedBlocks.push_back(block);
    return block;
 }
@@ -245,15 +227,14 @@ LambdaHolder* GeneratedFunction::resolve() const {
 values::RawValue GeneratedFunction::getAddress(CodeGen& codegen) const {
    if (!container) return codegen.getFunctionPtr(ir::IRFunction::None);
    if (codegen.getContainer() == container) return codegen.getFunctionPtr(id);
-   return {&codegen, codegen.getIRBuilder().constPtr(resolve())};
+   return values::Ptr<values::UInt8>::lambdaConstant(codegen, resolve());
 }
 
 values::RawValue GeneratedFunction::call(CodeGen& codegen, std::span<const values::RawValue> arguments) const {
    if (!container)
       throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "An empty function handle cannot be called."));
    if (codegen.getContainer() == container) return codegen.callRuntime(id, arguments);
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   return {&codegen, builder.callLambda(builder.constPtr(resolve()), kindOf(returnType), irValues(arguments))};
+   return codegen.callNativeAddress(resolve(), returnType, arguments);
 }
 
 }

@@ -142,7 +142,7 @@ class Combination {
 
    void addCollatedString(IRValue text, const Collator* collator) {
       ir::IRFunction function = proxy::StringRuntime::ChashStringWithCollation::object().declare(codegen);
-      values::RawValue arguments[] = {{&codegen, text}, {&codegen, h == IRValue::None ? ir.constInt64(0) : h}, {&codegen, ir.constPtr(collator)}};
+      values::RawValue arguments[] = {{&codegen, text}, {&codegen, h == IRValue::None ? ir.constInt64(0) : h}, values::Ptr<values::UInt8>::constant(codegen, collator)};
       h = codegen.callRuntime(function, arguments).value;
    }
 

@@ -46,24 +46,24 @@ ir::IRValue IfBuilder::getCondition() const {
 }
 
 void IfBuilder::start(values::RawValue condition, values::BasicBlock thenBlock, values::BasicBlock elseBlock) {
-   ir::IRCodegen& ir = codeGen->getIRBuilder();
+   const values::UInt1 test(condition);
    if (thenBlock && elseBlock) {
-      branch = ir.condBr(condition.value, thenBlock.getId(), elseBlock.getId());
+      branch = codeGen->condBr(test, thenBlock.getId(), elseBlock.getId());
       state = Closed;
    } else if (thenBlock) {
       values::BasicBlock otherwise = createBlock("else");
-      branch = ir.condBr(condition.value, thenBlock.getId(), otherwise.getId());
+      branch = codeGen->condBr(test, thenBlock.getId(), otherwise.getId());
       codeGen->setInsertBlock(otherwise.getId());
       state = InElse;
    } else if (elseBlock) {
       values::BasicBlock then = createBlock("then");
-      branch = ir.condBr(condition.value, then.getId(), elseBlock.getId());
+      branch = codeGen->condBr(test, then.getId(), elseBlock.getId());
       codeGen->setInsertBlock(then.getId());
       state = InThenWithCallerElse;
    } else {
       // The false target is redirected to "else" or "cont" once that exists.
       values::BasicBlock then = createBlock("then");
-      branch = ir.condBr(condition.value, then.getId(), then.getId());
+      branch = codeGen->condBr(test, then.getId(), then.getId());
       codeGen->setInsertBlock(then.getId());
       state = InThen;
    }
@@ -73,7 +73,7 @@ void IfBuilder::elseBranch() {
    ir::IRCodegen& ir = codeGen->getIRBuilder();
    thenEnd = values::BasicBlock::current(*codeGen);
    // Redirected to "cont" by finish.
-   if (!codeGen->isBlockTerminated()) pendingJump = ir.br(thenEnd.getId());
+   if (!codeGen->isBlockTerminated()) pendingJump = codeGen->br(thenEnd.getId());
    values::BasicBlock otherwise = createBlock("else");
    ir.setBranchTarget(branch, 1, otherwise.getId());
    codeGen->setInsertBlock(otherwise.getId());
@@ -82,7 +82,7 @@ void IfBuilder::elseBranch() {
 
 void IfBuilder::openJoin() {
    cont = createBlock("cont");
-   if (!codeGen->isBlockTerminated()) codeGen->getIRBuilder().br(cont.getId());
+   codeGen->brIfOpen(cont.getId());
 }
 
 void IfBuilder::finish() {
@@ -121,10 +121,10 @@ values::RawValue IfBuilder::mergeValue(values::RawValue thenValue, values::RawVa
           (elseValue.value == c || truth::isConstant(ir, elseValue.value, false)))
          return {codeGen, c};
    }
-   ir::IRValue phi = ir.phi(kind, 2, valueName);
-   ir.setPhiIncoming(phi, 0, thenValue.value, thenEnd.getId());
-   ir.setPhiIncoming(phi, 1, elseValue.value, elseEnd.getId());
-   return {codeGen, phi};
+   values::RawValue phi = codeGen->createPhi(ir::Type(static_cast<ir::Type::Kind>(kind)), 2, valueName);
+   codeGen->setPhiIncoming(phi, 0, thenValue, thenEnd.getId());
+   codeGen->setPhiIncoming(phi, 1, elseValue, elseEnd.getId());
+   return phi;
 }
 
 SqlValue IfBuilder::mergeSqlValue(const SqlValue& thenValue, const SqlValue& elseValue, std::string_view valueName) {

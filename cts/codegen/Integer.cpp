@@ -94,7 +94,7 @@ template <class Raise>
 void raiseWhere(CodeGen& codegen, IRValue failed, Raise&& raise) {
    IfBuilder outOfRange(values::RawValue{&codegen, failed}, "OutOfRange");
    raise();
-   codegen.getIRBuilder().unreachable();
+   codegen.unreachable();
 }
 
 void raiseOutOfRangeWhere(CodeGen& codegen, IRValue failed, uint8_t kind) {
@@ -158,7 +158,7 @@ struct IntegerArithmetic final : TypeLogic::SimpleBinaryFunction {
                                                       : builder.smulBr(left, right, ok, fail);
       codegen.setInsertBlock(fail);
       proxy::RuntimeException::CthrowIntegerOutOfRange::call(values::RawValue{&codegen, builder.constInt32(8)});
-      builder.unreachable();
+      codegen.unreachable();
       codegen.setInsertBlock(ok);
       return result;
    }
@@ -282,7 +282,7 @@ struct CastFromDouble final : TypeLogic::CastLogic {
       uint8_t kind = SqlValue::getIRKind(request.target);
       IRValue value = request.source.value;
       if (request.source.null != IRValue::None) value = builder.select(request.source.null, builder.constFloat64(0.0), value);
-      IRValue rounded = builder.fnearbyint(value);
+      IRValue rounded = values::Double(&codegen, value).nearbyint().value;
       double limit = kind == ir::Type::Int16 ? 32768.0 : kind == ir::Type::Int32 ? 2147483648.0 : 9223372036854775808.0;
       // In range: -limit <= x < limit, which NaN is not; the largest double below the limit is the last one in.
       IRValue outOfRange = values::Double(&codegen, rounded).isOutsideRange(-limit, std::nextafter(limit, 0.0)).value;

@@ -15,7 +15,7 @@ void flush(CodeGen& codegen, std::vector<IRValue>& pending, ir::BlockId mismatch
    ir::IRCodegen& ir = codegen.getIRBuilder();
    IRValue all = andAll(codegen, pending);
    ir::BlockId then = ir.createBlock("then", ir.currentFunction());
-   ir.condBr(all, then, mismatch);
+   codegen.condBr({&codegen, all}, then, mismatch);
    codegen.setInsertBlock(then);
 }
 

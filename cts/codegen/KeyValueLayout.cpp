@@ -42,11 +42,8 @@ void KeyValueLayout::computeLayout() {
 
 void KeyValueLayout::clearNullBits(CodeGen& codegen, ir::IRValue tuple) const {
    if (!nullBytes) return;
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(tupleType.getMembers().size() - 1))};
-   ir::IRValue bits = builder.gep(tupleType, tuple, path, "nullBits");
-   const ir::IRValue arguments[] = {bits, builder.constInt8(0), builder.constInt64(nullBytes), builder.constInt32(1)};
-   builder.callIntrinsic(ir::Intrinsic::Memset, arguments);
+   const values::RTPtr bits = values::RTPtr{&codegen, tuple, tupleType}.getFieldPtr(static_cast<uint32_t>(tupleType.getMembers().size() - 1), "nullBits");
+   codegen.memset(bits.getRawValue(), values::UInt8::constant(codegen, 0), values::UInt64::constant(codegen, nullBytes), 1);
 }
 
 std::pair<ir::IRValue, ir::IRValue> KeyValueLayout::nullBitOf(CodeGen& codegen, ir::IRValue tuple, uint32_t column) const {
@@ -94,8 +91,7 @@ void KeyValueLayout::zeroGap(CodeGen& codegen, ir::IRValue tuple) const {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(storedEnd))};
    ir::IRValue gap = builder.gep(ir::Type(ir::Type::Int8), tuple, at, "gap");
-   const ir::IRValue arguments[] = {gap, builder.constInt8(0), builder.constInt64(static_cast<int64_t>(size - storedEnd)), builder.constInt32(1)};
-   builder.callIntrinsic(ir::Intrinsic::Memset, arguments);
+   codegen.memset({&codegen, gap}, values::UInt8::constant(codegen, 0), values::UInt64::constant(codegen, size - storedEnd), 1);
 }
 
 SqlValue KeyValueLayout::loadColumn(CodeGen& codegen, ir::IRValue tuple, uint32_t column) const {

@@ -25,7 +25,7 @@ using P = proxy::KorvaneDates;
 Value emitFlagged(CodeGen& codegen, IRValue null, Type type, const std::function<IRValue(values::RawValue flag)>& call) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    const ir::Type flagType(ir::Type::Int1);
-   IRValue failed = builder.createAlloca(flagType, "noValue");
+   IRValue failed = codegen.createAlloca(flagType, "noValue").value;
    builder.store(flagType, failed, builder.constInt1(false), {});
    IRValue value = emitWhereNotNull(codegen, null, type, [&] { return call({&codegen, failed}); });
    return {value, truth::orOf(builder, null, builder.load(flagType, failed, {})), type};
@@ -117,7 +117,7 @@ Value emitKorvaneDateParse(CodeGen& codegen, std::span<const Value> arguments, c
    return emitFlagged(codegen, anyNull(codegen, arguments), Type(TypeTag::Timestamp, true), [&](values::RawValue flag) {
       values::RawValue pattern = stringoperands::textOf(codegen, arguments[0]);
       values::RawValue text = stringoperands::textOf(codegen, arguments[1]);
-      return P::CdateParse::call(pattern, text, values::RawValue{&codegen, codegen.getIRBuilder().constPtr(locale, "locale")}, flag).value;
+      return P::CdateParse::call(pattern, text, values::Ptr<values::UInt8>::constant(codegen, locale), flag).value;
    });
 }
 

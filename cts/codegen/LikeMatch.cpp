@@ -72,7 +72,7 @@ IRValue emitLikeMatch(CodeGen& codegen, values::RawValue text, std::string_view 
       pieces[0] += 1;
       at = pattern.find_first_not_of('%', end);
    }
-   IRValue list = builder.addGlobalData(ir::Type::Int32, pieces.data(), pieces.size() * sizeof(uint32_t), alignof(uint32_t), "substringsIndex");
+   IRValue list = codegen.createGlobalConstant(values::UInt32::irType(), pieces.data(), pieces.size() * sizeof(uint32_t), "substringsIndex").value;
    return whereAtLeast(codegen, text, total,
                        [&] { return P::CcontainsSubstrings::call(text, values::RuntimeStringValue::constant(codegen, pattern), raw(codegen, list)).value; });
 }

@@ -72,8 +72,6 @@ class PhiLoopBuilder {
       values::RawValue next;
    };
 
-   values::RawValue phiOf(const ir::Type& type, const char* phiName);
-
    CodeGen* codeGen;
    std::string name;
    values::BasicBlock entry;

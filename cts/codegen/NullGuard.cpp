@@ -21,7 +21,7 @@ void emitRefuseNull(CodeGen& codegen, ir::IRValue null, const values::ProxyMetho
    if (null == ir::IRValue::None) return;
    IfBuilder refuse(values::RawValue{&codegen, null}, "RefuseNull");
    codegen.callRuntime(raise.declare(codegen), {});
-   codegen.getIRBuilder().unreachable();
+   codegen.unreachable();
 }
 
 }

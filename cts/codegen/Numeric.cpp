@@ -41,10 +41,7 @@ IRValue constant(CodeGen& codegen, int64_t value) { return codegen.getIRBuilder(
 
 // Raises when the condition holds and goes on in a new block otherwise.
 void raiseIf(CodeGen& codegen, IRValue condition, bool divisionByZero) {
-   ir::BlockId error = (divisionByZero ? codegen.getDivisionByZeroBlock() : codegen.getOverflowBlock()).getId();
-   values::BasicBlock next(codegen, "checked");
-   codegen.getIRBuilder().condBr(condition, error, next.getId());
-   codegen.setInsertBlock(next.getId());
+   codegen.branchIfTrue({&codegen, condition}, (divisionByZero ? codegen.getDivisionByZeroBlock() : codegen.getOverflowBlock()).getId());
 }
 
 enum class Checked : uint8_t { Add, Sub, Mul };
@@ -66,21 +63,19 @@ IRValue scaleUp(CodeGen& codegen, IRValue v, unsigned k, bool checked) {
 // result is NULL when null is set.
 Value hideNull(CodeGen& codegen, IRValue null, const Type& type, const std::function<IRValue()>& body) {
    if (null == IRValue::None) return {body(), IRValue::None, type};
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::BlockId before = codegen.getCurrentBlock();
    values::BasicBlock compute(codegen, "not_null");
    values::BasicBlock done(codegen, "null_done");
-   ir.condBr(null, done.getId(), compute.getId());
+   codegen.condBr({&codegen, null}, done.getId(), compute.getId());
    codegen.setInsertBlock(compute.getId());
-   IRValue value = body();
+   const values::RawValue value{&codegen, body()};
    ir::BlockId end = codegen.getCurrentBlock();
-   ir.br(done.getId());
+   codegen.br(done.getId());
    codegen.setInsertBlock(done.getId());
-   uint8_t kind = SqlValue::getIRKind(type);
-   IRValue phi = ir.phi(kind, 2);
-   ir.setPhiIncoming(phi, 0, SqlValue::makeUndefined(codegen, type).value, before);
-   ir.setPhiIncoming(phi, 1, value, end);
-   return {phi, null, type};
+   values::RawValue phi = codegen.createPhi(ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(type))), 2);
+   codegen.setPhiIncoming(phi, 0, SqlValue::makeUndefined(codegen, type), before);
+   codegen.setPhiIncoming(phi, 1, value, end);
+   return {phi.value, null, type};
 }
 
 IRValue orNulls(CodeGen& codegen, const Value& left, const Value& right) { return truth::orOf(codegen.getIRBuilder(), left.null, right.null); }
@@ -179,7 +174,7 @@ struct CastFromDouble final : TypeLogic::CastLogic {
          ir::IRCodegen& ir = codegen.getIRBuilder();
          IRValue y = t == 0 ? x : ir.fmul(x, ir.constFloat64(static_cast<double>(powersOfTen[t])));
          // Rounding half away from zero: the fraction y - trunc(y) is exact.
-         IRValue whole = ir.ftrunc(y);
+         IRValue whole = values::Double(&codegen, y).trunc().value;
          IRValue fraction = ir.fsub(y, whole);
          IRValue magnitude = ir.select(ir.fcmpOlt(fraction, ir.constFloat64(0)), ir.fneg(fraction), fraction);
          IRValue away = ir.select(ir.fcmpOlt(y, ir.constFloat64(0)), ir.constFloat64(-1), ir.constFloat64(1));

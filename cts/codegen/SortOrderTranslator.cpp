@@ -40,7 +40,7 @@ IRValue SortOrderTranslator::compareCriteria(CodeGen& codegen, std::span<const C
          // The earlier criteria decide unless they are all equal: then this one is loaded and compared.
          incoming.emplace_back(accumulated, ir.currentBlock);
          ir::BlockId next = ir.createBlock("compareNext", ir.currentFunction());
-         ir.condBr(ir.isNotZero(accumulated), done, next);
+         codegen.condBr(values::Int32(&codegen, accumulated).isNotZero(), done, next);
          codegen.setInsertBlock(next);
          accumulated = IRValue::None;
       }
@@ -56,14 +56,14 @@ IRValue SortOrderTranslator::compareCriteria(CodeGen& codegen, std::span<const C
       }
    }
    incoming.emplace_back(accumulated, ir.currentBlock);
-   ir.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(done);
    bool same = true;
    for (const auto& [value, block] : incoming) same = same && value == incoming.front().first;
    if (same) return incoming.front().first;
-   IRValue merged = ir.phi(ir::Type::Int32, static_cast<uint32_t>(incoming.size()));
-   for (uint32_t i = 0; i < incoming.size(); ++i) ir.setPhiIncoming(merged, i, incoming[i].first, incoming[i].second);
-   return merged;
+   values::RawValue merged = codegen.createPhi(values::Int32::irType(), static_cast<uint32_t>(incoming.size()));
+   for (uint32_t i = 0; i < incoming.size(); ++i) codegen.setPhiIncoming(merged, i, {&codegen, incoming[i].first}, incoming[i].second);
+   return merged.value;
 }
 
 IRValue SortOrderTranslator::evaluateCompare(CodeGen& codegen, const KeyValueLayout& storage, uint32_t keyOffset,
@@ -82,11 +82,10 @@ ir::IRFunction SortOrderTranslator::generateComparator(CodeGen& codegen, const K
                                                        std::span<const SortCriterion> criteria) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const ir::ParameterInfo parameters[] = {{"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}};
-   ir::BlockId previous = ir.currentBlock;
    ir::IRFunction function = ir.defineFunction("comparator", ir::Type::Int32, parameters);
-   codegen.setInsertBlockNoLink(ir.createBlock("entry", function));
-   ir.ret(evaluateCompare(codegen, storage, keyOffset, criteria, ir.getArgument(0), ir.getArgument(1)));
-   codegen.setInsertBlockNoLink(previous);
+   codegen.emitInBlock(ir.createBlock("entry", function), [&] {
+      codegen.ret({&codegen, evaluateCompare(codegen, storage, keyOffset, criteria, ir.getArgument(0), ir.getArgument(1))});
+   });
    return function;
 }
 

@@ -54,17 +54,17 @@ SqlValue SqlValue::merge(CodeGen& codegen, std::span<const Incoming> incoming, v
    if (sameData) {
       result.data = first.data;
    } else {
-      ir::IRValue phi = ir.phi(getIRKind(first.type), n, name);
+      values::RawValue phi = codegen.createPhi(ir::Type(static_cast<ir::Type::Kind>(getIRKind(first.type))), n, name);
       std::optional<values::RawValue> undefined;
       for (uint32_t i = 0; i < n; ++i) {
-         ir::IRValue data = incoming[i].second.data.value;
-         if (data == ir::IRValue::None) {
+         values::RawValue data = incoming[i].second.data;
+         if (data.value == ir::IRValue::None) {
             if (!undefined) undefined = makeUndefined(codegen, first.type);
-            data = undefined->value;
+            data = *undefined;
          }
-         ir.setPhiIncoming(phi, i, data, incoming[i].first);
+         codegen.setPhiIncoming(phi, i, data, incoming[i].first);
       }
-      result.data = {&codegen, phi};
+      result.data = phi;
    }
 
    bool sameNull = std::all_of(incoming.begin(), incoming.end(), [&](const Incoming& value) {
@@ -83,12 +83,10 @@ SqlValue SqlValue::merge(CodeGen& codegen, std::span<const Incoming> incoming, v
          return result;
       }
    }
-   ir::IRValue phi = ir.phi(ir::Type::Int1, n);
-   for (uint32_t i = 0; i < n; ++i) {
-      ir::IRValue null = incoming[i].second.nullIndicator.value;
-      ir.setPhiIncoming(phi, i, null != ir::IRValue::None ? null : ir.constInt1(false), incoming[i].first);
-   }
-   result.nullIndicator = {&codegen, phi};
+   values::RawValue phi = codegen.createPhi(values::UInt1::irType(), n);
+   for (uint32_t i = 0; i < n; ++i)
+      codegen.setPhiIncoming(phi, i, values::UInt1(incoming[i].second.nullIndicator).valueOrFalse(codegen), incoming[i].first);
+   result.nullIndicator = phi;
    return result;
 }
 

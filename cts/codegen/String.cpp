@@ -76,7 +76,7 @@ struct CompareWithChar1 final : TypeLogic::SimpleComparison {
    IRValue emitValueComparison(CodeGen& codegen, ComparisonMode mode, IRValue left, IRValue right) const override {
       ir::IRCodegen& builder = codegen.getIRBuilder();
       values::RawValue text{&codegen, charOnLeft ? right : left}, character{&codegen, charOnLeft ? left : right};
-      IRValue order = proxy::StringRuntime::CcmpStringChar1WithCollation::call(text, character, values::RawValue{&codegen, builder.constPtr(nullptr)}).value;
+      IRValue order = proxy::StringRuntime::CcmpStringChar1WithCollation::call(text, character, values::Ptr<values::UInt8>::null(codegen)).value;
       if (charOnLeft) order = builder.sub(builder.constInt32(0), order);
       return orderHolds(builder, mode, order);
    }
@@ -102,8 +102,7 @@ struct CastToLength final : TypeLogic::CastLogic {
 // A NULL source holds the empty string, which reads as 0.
 struct CastToChar1 final : TypeLogic::CastLogic {
    Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
-      ir::IRCodegen& builder = codegen.getIRBuilder();
-      IRValue code = proxy::StringRuntime::CinputChar1::call(values::RawValue{&codegen, builder.constPtr(nullptr)}, codegen.getTypeConstant(request.target),
+      IRValue code = proxy::StringRuntime::CinputChar1::call(values::Ptr<values::UInt8>::null(codegen), codegen.getTypeConstant(request.target),
                                                               values::RawValue{&codegen, request.source.value})
                         .value;
       return {code, request.source.null, request.target};

@@ -31,7 +31,7 @@ using Value = TypeLogic::Value;
 using P = proxy::StringRuntime;
 using namespace stringoperands;
 
-values::RawValue noCollation(CodeGen& codegen) { return {&codegen, codegen.getIRBuilder().constPtr(nullptr)}; }
+values::RawValue noCollation(CodeGen& codegen) { return values::Ptr<values::UInt8>::null(codegen); }
 
 // What a function's result is.
 enum class Gives : uint8_t { Text, Integer };
@@ -212,16 +212,15 @@ struct GatheredValues {
 GatheredValues gatherNonNull(CodeGen& c, std::span<const Value> values) {
    ir::IRCodegen& builder = c.getIRBuilder();
    ir::Type parts = ir::Type(ir::Type::Data128).arrayOf(static_cast<uint32_t>(std::max<size_t>(values.size(), 1)));
-   IRValue array = builder.createAlloca(parts, "concatStrs", 0, 16);
+   const values::RTPtr array = c.createAlloca(parts, "concatStrs", 16);
    IRValue count = builder.constInt32(0);
    for (const Value& value : values) {
-      const IRValue path[] = {builder.constInt32(0), count};
       IRValue text = emitWhereNotNull(c, value.null, Type(TypeTag::Varchar, true), [&] { return matchedText(c, value).value; });
-      builder.store(ir::Type(ir::Type::Data128), builder.gep(parts, array, path), text, {});
+      builder.store(ir::Type(ir::Type::Data128), array.arrayElementPtr({&c, count}).value, text, {});
       IRValue next = builder.add(count, builder.constInt32(1));
       count = value.null == IRValue::None ? next : builder.select(value.null, count, next);
    }
-   return {array, count};
+   return {array.value, count};
 }
 
 struct ConcatNonNull final : TypeLogic::NaryFunctionLogic {
@@ -473,7 +472,7 @@ Value emitCollatedString(CodeGen& codegen, uint32_t function, std::span<const Va
    IRValue null = IRValue::None;
    for (const Value& argument : arguments) null = truth::orOf(builder, null, argument.null);
    Type type(entry.result, null != IRValue::None || entry.nullMarker);
-   IRValue value = emitWhereNotNull(codegen, null, type, [&] { return entry.body(codegen, arguments, values::RawValue{&codegen, builder.constPtr(collator)}); });
+   IRValue value = emitWhereNotNull(codegen, null, type, [&] { return entry.body(codegen, arguments, values::Ptr<values::UInt8>::constant(codegen, collator)); });
    if (entry.nullMarker) null = truth::orOf(builder, null, values::RuntimeStringValue(&codegen, value).hasMarkerHeader().value);
    return {value, null, type};
 }

@@ -33,13 +33,13 @@ Value cutToTarget(CodeGen& codegen, const TypeLogic::CastRequest& request, const
 IRValue concatenate(CodeGen& codegen, std::span<const Value> values) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::Type parts = ir::Type(ir::Type::Data128).arrayOf(static_cast<uint32_t>(values.size()));
-   IRValue array = builder.createAlloca(parts, "parts", 0, 16);
+   const values::RTPtr array = codegen.createAlloca(parts, "parts", 16);
    for (size_t i = 0; i < values.size(); ++i) {
-      const IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(i))};
-      builder.store(ir::Type(ir::Type::Data128), builder.gep(parts, array, path), textOf(codegen, values[i]).value, {});
+      const values::RawValue text = textOf(codegen, values[i]);
+      builder.store(ir::Type(ir::Type::Data128), array.arrayElementPtr(values::Int32::constant(codegen, static_cast<int32_t>(i))).value, text.value, {});
    }
    values::RawValue count{&codegen, builder.constInt32(static_cast<int32_t>(values.size()))};
-   return P::Cconcat::call(codegen.emitStringAllocator(), count, raw(codegen, array), lifetime(codegen)).value;
+   return P::Cconcat::call(codegen.emitStringAllocator(), count, array.getRawValue(), lifetime(codegen)).value;
 }
 
 values::RawValue matchedText(CodeGen& codegen, const Value& value) {

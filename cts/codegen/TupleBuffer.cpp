@@ -74,8 +74,7 @@ void TupleBuffer::emitGrowth(CodeGen& codegen, ir::IRValue record, ir::IRValue m
       raw(codegen, memory), raw(codegen, builder.mul(grown, tupleSize)), raw(codegen, builder.constInt32(16)),
       raw(codegen, builder.constInt1(false)), raw(codegen, builder.constInt1(false)));
    ir::IRValue old = loadTuples(codegen, record);
-   const ir::IRValue copy[] = {storage.value, old, builder.mul(capacity, tupleSize), builder.constInt32(8)};
-   builder.callIntrinsic(ir::Intrinsic::Memcpy, copy);
+   codegen.memcpy(storage, {&codegen, old}, {&codegen, builder.mul(capacity, tupleSize)}, 8);
    emitFreeUnlessScratch(codegen, record, memory, old, capacity);
    storeField(codegen, record, tuplesField, storage.value);
    storeField(codegen, record, capacityField, grown);
@@ -112,9 +111,9 @@ void TupleBuffer::removeAt(CodeGen& codegen, ir::IRValue record, ir::IRValue ind
       IfBuilder notLast(raw(codegen, builder.neq(index, last)), "MoveLastTuple");
       const ir::IRValue target[] = {index};
       const ir::IRValue source[] = {last};
-      const ir::IRValue copy[] = {builder.gep(layout.getTupleType(), tuples, target), builder.gep(layout.getTupleType(), tuples, source),
-                                  builder.constInt64(static_cast<int64_t>(layout.getTupleSize())), builder.constInt32(8)};
-      builder.callIntrinsic(ir::Intrinsic::Memcpy, copy);
+      const values::RawValue to{&codegen, builder.gep(layout.getTupleType(), tuples, target)};
+      const values::RawValue from{&codegen, builder.gep(layout.getTupleType(), tuples, source)};
+      codegen.memcpy(to, from, values::UInt64::constant(codegen, layout.getTupleSize()), 8);
    }
    storeField(codegen, record, sizeField, last);
 }

@@ -66,14 +66,14 @@ IRValue prefixOf(ir::IRCodegen& ir, IRValue string) {
 // bytes. Other strings, and every string under a collator, are compared by the run time.
 IRValue compareStrings(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collator) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   if (collator) return proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::RawValue{&codegen, ir.constPtr(collator)}).value;
+   if (collator) return proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::Ptr<values::UInt8>::constant(codegen, collator)).value;
    IRValue leftPrefix = prefixOf(ir, left.data.value);
    IRValue rightPrefix = prefixOf(ir, right.data.value);
    IfBuilder prefixDiffers(values::RawValue{&codegen, ir.neq(leftPrefix, rightPrefix)}, "PrefixDiffers");
    values::RawValue prefixOrder{&codegen, ir.select(ir.ult(leftPrefix, rightPrefix), ir.constInt32(-1), ir.constInt32(1))};
    prefixDiffers.elseBranch();
    values::RawValue bytesOrder =
-      proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::RawValue{&codegen, ir.constPtr(collator)});
+      proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::Ptr<values::UInt8>::constant(codegen, collator));
    return prefixDiffers.mergeValue(prefixOrder, bytesOrder, "stringOrder").value;
 }
 
@@ -96,7 +96,7 @@ IRValue stringsEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& rig
    }
    const uint64_t length = constant ? constant->low & 0xFFFFFFFF : 0;
    if (!constant || length > RuntimeString::maxInlineLength) {
-      values::RawValue order = proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::RawValue{&codegen, ir.constPtr(nullptr)});
+      values::RawValue order = proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::Ptr<values::UInt8>::null(codegen));
       return ir.isZero(order.value, "equal");
    }
    // Word 0: the length and the first min(length, 4) bytes; word 1: the other bytes.
@@ -143,7 +143,7 @@ IRValue emitValuesEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& 
       case BasicType::Double: return ir.bitOr(ir.fcmpOeq(a, b), ir.bitAnd(ir.isNan(a), ir.isNan(b)), "equal");
       case BasicType::Varlen: {
          if (!collator) return stringsEqual(codegen, left, right);
-         values::RawValue order = proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::RawValue{&codegen, ir.constPtr(collator)});
+         values::RawValue order = proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::Ptr<values::UInt8>::constant(codegen, collator));
          return ir.isZero(order.value, "equal");
       }
       case BasicType::Fixed128:

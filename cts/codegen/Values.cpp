@@ -73,6 +73,18 @@ RawValue RTValue::checkedAs(const ir::Type& expected) const {
    return getRawValue();
 }
 
+RTPtr RTPtr::getFieldPtr(uint32_t index, std::string_view name) const {
+   ir::IRCodegen& ir = codegen->getIRBuilder();
+   const ir::IRValue path[] = {ir.constInt32(0), ir.constInt32(static_cast<int32_t>(index))};
+   return {codegen, ir.gep(type, value, path, name), type.getMemberType(index)};
+}
+
+RTPtr RTPtr::arrayElementPtr(RawValue index) const {
+   ir::IRCodegen& ir = codegen->getIRBuilder();
+   const ir::IRValue path[] = {ir.constInt32(0), index.value};
+   return {codegen, ir.gep(type, value, path), type.getElementType()};
+}
+
 template <uint8_t Kind, bool Signed>
 Integer<Kind, Signed> Integer<Kind, Signed>::constant(CodeGen& codegen, Number number) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
@@ -195,6 +207,33 @@ Integer<Kind, Signed> Integer<Kind, Signed>::mulDivChecked(Integer b, Integer c)
 }
 
 template <uint8_t Kind, bool Signed>
+Integer<Kind, Signed> Integer<Kind, Signed>::mulDiv(Integer b, Integer c) const requires(Signed && Kind == ir::Type::Int64) {
+   return {codegen, builderOf(*this).longMulDiv(value, b.value, c.value)};
+}
+
+template <uint8_t Kind, bool Signed>
+std::pair<Integer<Kind, Signed>, UInt1> Integer<Kind, Signed>::addWithOverflow(Integer other, std::string_view name) const
+   requires(Signed && Kind == ir::Type::Int64) {
+   auto [result, overflow] = builderOf(*this).saddOverflow(value, other.value, name);
+   return {Integer(codegen, result), UInt1(codegen, overflow)};
+}
+
+template <uint8_t Kind, bool Signed>
+std::pair<Integer<Kind, Signed>, UInt1> Integer<Kind, Signed>::mulWithOverflow(Integer other, std::string_view name) const
+   requires(Kind == ir::Type::Int64) {
+   auto [result, overflow] = Signed ? builderOf(*this).smulOverflow(value, other.value, name) : builderOf(*this).umulOverflow(value, other.value, name);
+   return {Integer(codegen, result), UInt1(codegen, overflow)};
+}
+
+template <uint8_t Kind, bool Signed>
+std::pair<Integer<Kind, Signed>, UInt1> Integer<Kind, Signed>::clamp(Integer lo, Integer hi) const requires(Signed && Kind == ir::Type::Int64) {
+   const UInt1 above = sgt(hi);
+   const Integer limited(above.select(hi, *this));
+   const UInt1 below = limited.slt(lo);
+   return {Integer(below.select(lo, limited)), above.bitOr(below)};
+}
+
+template <uint8_t Kind, bool Signed>
 UInt1 Integer<Kind, Signed>::valueOrFalse(CodeGen& generator) const requires(Kind == ir::Type::Int1) {
    if (value != ir::IRValue::None) return *this;
    return UInt1::constant(generator, false);
@@ -282,6 +321,11 @@ UInt1 Double::isOutsideRange(double lo, double hi) const {
    return {codegen, ir.bitOr(below, above)};
 }
 
+Double Double::floor() const { return {codegen, builderOf(*this).ffloor(value)}; }
+Double Double::ceil() const { return {codegen, builderOf(*this).fceil(value)}; }
+Double Double::trunc() const { return {codegen, builderOf(*this).ftrunc(value)}; }
+Double Double::nearbyint() const { return {codegen, builderOf(*this).fnearbyint(value)}; }
+
 Data128 Data128::constant(CodeGen& codegen, data128_t bytes) { return {&codegen, codegen.getIRBuilder().constData128(bytes)}; }
 
 Data128 Data128::fromHalves(RawValue low, RawValue high, std::string_view name) {
@@ -294,8 +338,10 @@ RuntimeStringValue RuntimeStringValue::constant(CodeGen& codegen, std::string_vi
    ir::IRCodegen& ir = codegen.getIRBuilder();
    RuntimeString string = RuntimeString::view(text.data(), static_cast<uint32_t>(text.size()));
    if (string.isInline()) return {&codegen, ir.constData128(data128_t{string.words[0], string.words[1]})};
-   return {&codegen, ir.hdrPtrConstant(string.words[0], ir.addGlobalData(ir::Type::Int8, text.data(), text.size(), 1, "string"))};
+   return {&codegen, ir.hdrPtrConstant(string.words[0], codegen.createGlobalConstant(UInt8::irType(), text.data(), text.size(), "string").value)};
 }
+
+RuntimeStringValue RuntimeStringValue::empty(CodeGen& codegen) { return {&codegen, codegen.getIRBuilder().constData128(data128_t{0, 0})}; }
 
 RuntimeStringValue RuntimeStringValue::marker(CodeGen& codegen) {
    RuntimeString marker = RuntimeString::nullMarker();
@@ -331,10 +377,8 @@ Ptr<UInt8> RuntimeStringValue::bodyPointer(UInt64 body) {
 
 Ptr<UInt8> RuntimeStringValue::getCharacters(UInt32 length) const {
    IfBuilder isInline(length.ule(UInt32::constant(*codegen, RuntimeString::maxInlineLength)));
-   ir::IRCodegen& ir = builderOf(*this);
    // Inline characters follow the 4 bytes of the length in the value itself.
-   RTValue slot{codegen, ir.createAlloca(irType(), "stackRuntimeString", 0, 16), Ptr<RuntimeStringValue>::irType()};
-   Ptr<RuntimeStringValue> copy(slot.checkedAs(Ptr<RuntimeStringValue>::irType()));
+   Ptr<RuntimeStringValue> copy(codegen->createAlloca(irType(), "stackRuntimeString").asValue().checkedAs(Ptr<RuntimeStringValue>::irType()));
    copy.store(*this);
    Ptr<UInt8> inlineCharacters = copy.asPtrTo<UInt8>().offsetByConstant(4);
    isInline.elseBranch();
@@ -347,6 +391,21 @@ UInt1 RuntimeStringValue::eq(RuntimeStringValue other) const { return {codegen, 
 template <class T>
 Ptr<T> Ptr<T>::null(CodeGen& codegen) {
    return {&codegen, codegen.getIRBuilder().constPtr(nullptr)};
+}
+
+template <class T>
+Ptr<T> Ptr<T>::namedNull(CodeGen& codegen) {
+   return {&codegen, codegen.getIRBuilder().constPtr(nullptr, "null")};
+}
+
+template <class T>
+Ptr<T> Ptr<T>::constant(CodeGen& codegen, const void* address) {
+   return {&codegen, codegen.getIRBuilder().constPtr(address)};
+}
+
+template <class T>
+Ptr<T> Ptr<T>::lambdaConstant(CodeGen& codegen, const void* address) {
+   return {&codegen, codegen.getIRBuilder().constPtr(address, "lambda")};
 }
 
 template <class T>
@@ -397,6 +456,32 @@ void Ptr<T>::storeElement(int32_t index, T stored) const {
    builderOf(*this).store(T::irType(), value, stored.value, {&position, 1});
 }
 
+template <class T>
+T Ptr<T>::loadAtomic() const {
+   return T(RawValue{codegen, builderOf(*this).loadAtomic(T::irType(), value, {})});
+}
+
+template <class T>
+void Ptr<T>::storeAtomic(T stored) const {
+   builderOf(*this).storeAtomic(T::irType(), value, stored.value, {});
+}
+
+template <class T>
+T Ptr<T>::atomicAdd(T added) const {
+   return T(RawValue{codegen, builderOf(*this).atomicAdd(value, added.value)});
+}
+
+template <class T>
+T Ptr<T>::exchange(T stored) const {
+   return T(RawValue{codegen, builderOf(*this).atomicXchg(value, stored.value)});
+}
+
+template <class T>
+UInt1 Ptr<T>::compareExchange(T expected, T desired) const {
+   return {codegen, builderOf(*this).atomicCmpXchg(value, expected.value, desired.value)};
+}
+
+template class Ptr<UInt1>;
 template class Ptr<UInt8>;
 template class Ptr<Int32>;
 template class Ptr<UInt32>;

@@ -53,6 +53,23 @@ struct RTValue {
    RawValue checkedAs(const ir::Type& expected) const;
 };
 
+// A pointer whose pointee type is known only while code is generated: type is the pointee's.
+struct RTPtr {
+   CodeGen* codegen = nullptr;
+   ir::IRValue value = ir::IRValue::None;
+   ir::Type type;
+
+   // The pointer's own type.
+   ir::Type getType() const { return type.pointerTo(); }
+   RawValue getRawValue() const noexcept { return {codegen, value}; }
+   // The pointer as a run-time-typed value of its own type.
+   RTValue asValue() const { return {codegen, value, getType()}; }
+   // The pointer to member index of the pointee struct or class.
+   RTPtr getFieldPtr(uint32_t index, std::string_view name = {}) const;
+   // The pointer to element index of the pointee array.
+   RTPtr arrayElementPtr(RawValue index) const;
+};
+
 template <uint8_t Kind, bool Signed>
 class Integer;
 using UInt1 = Integer<ir::Type::Int1, false>;
@@ -103,6 +120,13 @@ class Integer : public RawValue {
    Integer mulChecked(Integer other, std::string_view name = {}) const requires Signed;
    // This times b divided by c, the product exact; leaves through the overflow block when the quotient does not fit.
    Integer mulDivChecked(Integer b, Integer c) const requires(Signed && Kind == ir::Type::Int64);
+   // The same without the test: a quotient that does not fit wraps.
+   Integer mulDiv(Integer b, Integer c) const requires(Signed && Kind == ir::Type::Int64);
+   // The wrapped result and whether the operation overflowed, for the caller to decide on.
+   std::pair<Integer, UInt1> addWithOverflow(Integer other, std::string_view name = {}) const requires(Signed && Kind == ir::Type::Int64);
+   std::pair<Integer, UInt1> mulWithOverflow(Integer other, std::string_view name = {}) const requires(Kind == ir::Type::Int64);
+   // The value limited to lo..hi, and whether it lay outside.
+   std::pair<Integer, UInt1> clamp(Integer lo, Integer hi) const requires(Signed && Kind == ir::Type::Int64);
 
    Integer bitNot(std::string_view name = {}) const;
    Integer bitAnd(Integer other, std::string_view name = {}) const;
@@ -164,6 +188,12 @@ class Double : public RawValue {
    UInt1 isNaN() const;
    // True below lo, above hi, or for NaN.
    UInt1 isOutsideRange(double lo, double hi) const;
+
+   // The whole numbers below, above, toward zero and nearest (ties to even).
+   Double floor() const;
+   Double ceil() const;
+   Double trunc() const;
+   Double nearbyint() const;
 };
 
 // A 16-byte value: intervals, UUIDs, access-control items.
@@ -193,6 +223,8 @@ class RuntimeStringValue : public RawValue {
    static RuntimeStringValue constant(CodeGen& codegen, std::string_view text);
    // The null marker: header 0xFFFFFFFF00000000, body 0.
    static RuntimeStringValue marker(CodeGen& codegen);
+   // The empty string: both words 0.
+   static RuntimeStringValue empty(CodeGen& codegen);
    // The 16 bytes the value stands for when it is a string constant: the address of the bytes of a long one
    // lies inside the IR builder and stays valid while it lives.
    std::optional<data128_t> getConstant() const;
@@ -220,6 +252,12 @@ class Ptr : public RawValue {
 
    static ir::Type irType() { return T::irType().pointerTo(); }
    static Ptr null(CodeGen& codegen);
+   // The address 0 named "null".
+   static Ptr namedNull(CodeGen& codegen);
+   // A fixed address, of a static object of the server that generated code reads or hands on.
+   static Ptr constant(CodeGen& codegen, const void* address);
+   // The address of a native callable, named "lambda".
+   static Ptr lambdaConstant(CodeGen& codegen, const void* address);
 
    UInt1 isZero() const;
    UInt1 isNotZero() const;
@@ -231,6 +269,14 @@ class Ptr : public RawValue {
    T loadElement(int32_t index) const;
    void store(T value) const;
    void storeElement(int32_t index, T value) const;
+
+   // The atomic accesses of memory that worker threads share; the read-modify-write ones give the old value.
+   T loadAtomic() const;
+   void storeAtomic(T value) const;
+   T atomicAdd(T value) const;
+   T exchange(T value) const;
+   // Whether the expected value was found and replaced by the desired one.
+   UInt1 compareExchange(T expected, T desired) const;
 };
 
 template <class T>

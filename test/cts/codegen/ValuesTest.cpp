@@ -6,23 +6,23 @@
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
-#include "cts/codegen/backend/LLVMBackend.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
-#include "ir/VMBackend.hpp"
-#include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"
 #include "test/ir/IRTestSupport.hpp"
-#include "test/ir/VMBackendTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +30,7 @@ namespace norda::codegen {
 namespace {
 
 using namespace values;
+using test::Generated;
 
 TEST(ValuesTest, ConstantTestsAnswerForConstantsOnly) {
    ir::test::UnitBuilder unit;
@@ -175,42 +176,6 @@ TEST(ValuesTest, ATypeMismatchIsReportedAndTheValueKeptAsItIs) {
    EXPECT_EQ(capture.records("type-mismatch").size(), 2u);
 }
 
-// A compiled function of a container, run on a VM thread through both backends.
-class Generated {
-   public:
-   template <class Emit>
-   Generated(ir::Type result, std::vector<ir::Type> parameterTypes, Emit&& emit) {
-      for (CodeContainer& container : containers) {
-         CodeGen codegen(container);
-         std::vector<RawValue> arguments(parameterTypes.size());
-         std::vector<FunctionArgument> parameters;
-         for (size_t i = 0; i < parameterTypes.size(); ++i) parameters.push_back({parameterTypes[i], "p" + std::to_string(i), &arguments[i]});
-         FunctionHelper helper(codegen, "f", result, parameters);
-         helper.createReturnBlock(emit(codegen, arguments));
-         ids.push_back(GeneratedFunction(helper).id);
-      }
-      containers[0].compile(std::make_unique<VMBackend>(Backend::nullResolver));
-      containers[1].compile(std::make_unique<LLVMBackend>(Backend::nullResolver, true));
-   }
-
-   // The result of the VM (backend 0) or of machine code (1).
-   template <class R, class... Arguments>
-   R runOn(size_t backend, Arguments... arguments) {
-      R result{};
-      test::runOnVMThread([&] { result = TypedLambda<R(Arguments...)>(Lambda(containers[backend].getFunction(ids[backend])))(arguments...); });
-      return result;
-   }
-   // The results of both.
-   template <class R, class... Arguments>
-   std::vector<R> run(Arguments... arguments) {
-      return {runOn<R>(0, arguments...), runOn<R>(1, arguments...)};
-   }
-
-   private:
-   CodeContainer containers[2];
-   std::vector<ir::IRFunction> ids;
-};
-
 TEST(ValuesTest, CheckedArithmeticLeavesThroughTheOverflowBlock) {
    const ir::Type i64(ir::Type::Int64);
    struct Case {
@@ -263,6 +228,25 @@ TEST(ValuesTest, ADoubleIsOutsideARangeBelowOrAboveItOrWhenNotANumber) {
    ir::test::UnitBuilder unit;
    CodeGen codegen(unit.ir);
    EXPECT_EQ(unit.ir.record(Double::nan(codegen).value).constantBits(), 0x7FF8000000000000u);
+}
+
+TEST(ValuesTest, DoublesRoundToWholeNumbersInEveryDirection) {
+   // Reads the double at index 0 and stores floor, ceil, trunc and nearbyint at 1 to 4.
+   Generated function(ir::Type(ir::Type::Int64), {ir::Type(ir::Type::Float64).pointerTo()}, [&](CodeGen& codegen, std::vector<RawValue>& arguments) {
+      const Ptr<Double> numbers(arguments[0]);
+      const Double x = numbers.load();
+      const Double rounded[] = {x.floor(), x.ceil(), x.trunc(), x.nearbyint()};
+      for (int32_t i = 0; i < 4; ++i) numbers.storeElement(i + 1, rounded[i]);
+      return Int64::constant(codegen, 0);
+   });
+   const std::array<double, 5> cases[] = {
+      {2.5, 2, 3, 2, 2}, {-2.5, -3, -2, -2, -2}, {3.5, 3, 4, 3, 4}, {1.7, 1, 2, 1, 2}, {-1.2, -2, -1, -1, -1}, {-0.0, -0.0, -0.0, -0.0, -0.0}};
+   for (const auto& c : cases)
+      for (size_t backend = 0; backend < 2; ++backend) {
+         std::array<double, 5> numbers{c[0]};
+         function.runOn<int64_t>(backend, numbers.data());
+         EXPECT_EQ(numbers, c) << c[0] << " on " << backend;
+      }
 }
 
 TEST(ValuesTest, CheckedArithmeticWithAnIdentityOperandBranchesOnly) {
@@ -330,6 +314,137 @@ TEST(ValuesTest, TheCharactersOfAStringAreFoundInlineUpToTwelveBytes) {
       const int64_t expected = text.front() | int64_t{text.back()} << 8;
       for (int64_t result : function.run<int64_t>(&string)) EXPECT_EQ(result, expected) << text;
    }
+}
+
+
+// Runs the pair-returning operation in generated code on the words {a, b, result}: it reads a and b, stores the
+// result and returns the flag.
+template <class Operation>
+void expectPairs(const char* what, Operation operation, std::span<const std::array<int64_t, 4>> cases) {
+   const ir::Type i64(ir::Type::Int64);
+   Generated function(i64, {i64.pointerTo()}, [&](CodeGen&, std::vector<RawValue>& arguments) {
+      const Ptr<Int64> words(arguments[0]);
+      auto [result, flag] = operation(words.load(), words.loadElement(1));
+      words.storeElement(2, Int64(result));
+      return zextToInt64(flag);
+   });
+   for (const auto& [a, b, expected, flagged] : cases)
+      for (size_t backend = 0; backend < 2; ++backend) {
+         int64_t words[] = {a, b, 0};
+         EXPECT_EQ(function.runOn<int64_t>(backend, words), flagged) << what << " " << a << " " << b << " on " << backend;
+         EXPECT_EQ(words[2], expected) << what << " " << a << " " << b << " on " << backend;
+      }
+}
+
+TEST(ValuesTest, WithOverflowPairsGiveTheWrappedResultAndTheFlag) {
+   constexpr int64_t max = std::numeric_limits<int64_t>::max(), min = std::numeric_limits<int64_t>::min();
+   const std::array<int64_t, 4> added[] = {{40, 2, 42, 0}, {max, 1, min, 1}, {min, -1, max, 1}, {-5, 0, -5, 0}};
+   expectPairs("add", [](RawValue a, RawValue b) { return Int64(a).addWithOverflow(Int64(b), "sum"); }, added);
+   const std::array<int64_t, 4> multiplied[] = {{-6, 7, -42, 0}, {max / 2 + 1, 2, min, 1}, {min, -1, min, 1}, {1 << 20, 1 << 20, int64_t{1} << 40, 0}};
+   expectPairs("signed mul", [](RawValue a, RawValue b) { return Int64(a).mulWithOverflow(Int64(b)); }, multiplied);
+   // Unsigned: 2^63 * 2 leaves 64 bits although the signed product -2^63 * 2 would too; 2^32 * 2^31 fits.
+   const std::array<int64_t, 4> unsignedProducts[] = {{min, 2, 0, 1}, {int64_t{1} << 32, int64_t{1} << 31, min, 0}, {-1, 1, -1, 0}, {-1, 2, -2, 1}};
+   expectPairs("unsigned mul", [](RawValue a, RawValue b) { return UInt64(a).mulWithOverflow(UInt64(b)); }, unsignedProducts);
+}
+
+TEST(ValuesTest, ClampLimitsToTheRangeAndTellsWhetherItDid) {
+   constexpr int64_t max = std::numeric_limits<int64_t>::max(), min = std::numeric_limits<int64_t>::min();
+   // The range is -10..10.
+   const std::array<int64_t, 4> cases[] = {{5, 0, 5, 0}, {-10, 0, -10, 0}, {10, 0, 10, 0}, {11, 0, 10, 1}, {-11, 0, -10, 1}, {max, 0, 10, 1}, {min, 0, -10, 1}};
+   expectPairs("clamp", [](RawValue a, RawValue) {
+      CodeGen& codegen = *a.codegen;
+      return Int64(a).clamp(Int64::constant(codegen, -10), Int64::constant(codegen, 10));
+   }, cases);
+}
+
+TEST(ValuesTest, MulDivKeepsTheWholeProductAndFoldsUnitOperands) {
+   const ir::Type i64(ir::Type::Int64);
+   Generated function(i64, {i64, i64, i64}, [&](CodeGen&, std::vector<RawValue>& arguments) {
+      return Int64(arguments[0]).mulDiv(Int64(arguments[1]), Int64(arguments[2]));
+   });
+   constexpr int64_t max = std::numeric_limits<int64_t>::max();
+   struct Case {
+      int64_t a, b, c, expected;
+   };
+   // The products of the last two leave 64 bits; their quotients do not.
+   const Case cases[] = {{6, 7, 2, 21}, {-6, 7, 2, -21}, {7, 1, -2, -3}, {3'000'000'000'000'000'000, 3, 9, 1'000'000'000'000'000'000}, {max, max, max, max}};
+   for (const Case& c : cases)
+      for (int64_t result : function.run<int64_t>(c.a, c.b, c.c)) EXPECT_EQ(result, c.expected) << c.a << " " << c.b << " " << c.c;
+
+   ir::test::UnitBuilder unit;
+   CodeGen codegen(unit.ir);
+   const Int64 x(RawValue{&codegen, unit.argument(0)}), y(RawValue{&codegen, unit.argument(1)});
+   const Int64 one = Int64::constant(codegen, 1);
+   EXPECT_EQ(unit.ir.record(x.mulDiv(y, one).value).opcode(), ir::Opcode::Mul);
+   EXPECT_EQ(unit.ir.record(x.mulDiv(one, y).value).opcode(), ir::Opcode::SDiv);
+   EXPECT_EQ(unit.ir.record(x.mulDiv(y, y).value).opcode(), ir::Opcode::LongMulDiv);
+}
+
+TEST(ValuesTest, AtomicAccessesReadAndWriteTheSharedWord) {
+   const ir::Type i64(ir::Type::Int64);
+   // Adds 5, swaps the sum for 100, replaces 100 by 7 when found, then returns old | swapped << 8 | replaced << 16 |
+   // final << 24.
+   Generated function(i64, {i64.pointerTo()}, [&](CodeGen& codegen, std::vector<RawValue>& arguments) {
+      const Ptr<Int64> word(arguments[0]);
+      Int64 old = word.atomicAdd(Int64::constant(codegen, 5));
+      Int64 swapped = word.exchange(Int64::constant(codegen, 100));
+      Int64 replaced = zextToInt64(word.compareExchange(Int64::constant(codegen, 100), Int64::constant(codegen, 7)));
+      Int64 missed = zextToInt64(word.compareExchange(Int64::constant(codegen, 100), Int64::constant(codegen, 9)));
+      Int64 last = word.loadAtomic();
+      word.storeAtomic(last.add(Int64::constant(codegen, 1)));
+      const auto at = [&](Int64 v, int64_t shift) { return v.shl(Int64::constant(codegen, shift)); };
+      return old.bitOr(at(swapped, 8)).bitOr(at(replaced, 16)).bitOr(at(missed, 20)).bitOr(at(last, 24));
+   });
+   for (size_t backend = 0; backend < 2; ++backend) {
+      int64_t word = 3;
+      EXPECT_EQ(function.runOn<int64_t>(backend, &word), 3 | 8 << 8 | 1 << 16 | 0 << 20 | 7 << 24) << backend;
+      EXPECT_EQ(word, 8) << backend;
+   }
+}
+
+TEST(ValuesTest, PointerAndStringConstantsOfFixedValues) {
+   ir::test::UnitBuilder unit;
+   CodeGen codegen(unit.ir);
+   static const int object = 0;
+   struct Case {
+      const char* what;
+      RawValue value;
+      uint64_t address;
+      std::string name;
+   };
+   const Case cases[] = {
+      {"named null", Ptr<UInt8>::namedNull(codegen), 0, "null"},
+      {"fixed address", Ptr<Int32>::constant(codegen, &object), reinterpret_cast<uint64_t>(&object), ""},
+      {"lambda", Ptr<UInt8>::lambdaConstant(codegen, &unit), reinterpret_cast<uint64_t>(&unit), "lambda"},
+   };
+   for (const Case& c : cases) {
+      ir::RecordView view = unit.ir.record(c.value.value);
+      EXPECT_EQ(view.kind(), ir::Type::Ptr) << c.what;
+      EXPECT_EQ(view.constantBits(), c.address) << c.what;
+      EXPECT_EQ(view.name(), c.name) << c.what;
+   }
+   EXPECT_TRUE(Ptr<UInt8>::namedNull(codegen).isConstantZero());
+   std::optional<data128_t> empty = RuntimeStringValue::empty(codegen).getConstant();
+   ASSERT_TRUE(empty);
+   EXPECT_EQ(empty->low, 0u);
+   EXPECT_EQ(empty->high, 0u);
+   EXPECT_EQ(RuntimeStringValue::empty(codegen).value, RuntimeStringValue::constant(codegen, "").value);
+}
+
+TEST(ValuesTest, RunTimeTypedPointersFollowTheirPointeeType) {
+   ir::test::UnitBuilder unit({{"p", ir::Type::Ptr, 1}});
+   CodeGen codegen(unit.ir);
+   const ir::Type i64(ir::Type::Int64), i32(ir::Type::Int32);
+   const ir::Type members[] = {i32, i64.arrayOf(4)};
+   const ir::Type row = ir::Type::structOf(members, false);
+   const RTPtr pointer{&codegen, unit.argument(0), row};
+   EXPECT_EQ(pointer.getType(), row.pointerTo());
+   RTPtr array = pointer.getFieldPtr(1, "values");
+   EXPECT_EQ(array.type, i64.arrayOf(4));
+   EXPECT_EQ(unit.ir.record(array.value).opcode(), ir::Opcode::Gep);
+   RTPtr element = array.arrayElementPtr(Int32::constant(codegen, 2));
+   EXPECT_EQ(element.type, i64);
+   EXPECT_EQ(Ptr<Int64>(element.asValue().checkedAs(i64.pointerTo())).value, element.value);
 }
 
 }

@@ -613,6 +613,10 @@ class SemanticAnalysis::Impl {
    // mode of op. IN is = ANY, NOT IN <> ALL.
    void analyzeQuantifiedSubquery(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, const sqlparser::Node& test,
       const sqlparser::Node& query, Scope& scope, std::unique_ptr<algebra::Operator>& input, uint8_t mode, bool all, CollateInfo& collation);
+   // The slot a subquery's join goes to: the input, or in the ON condition of a RIGHT or FULL join whose right side is
+   // the input, the left side when the subquery or its comparison (condition) reads that side.
+   std::unique_ptr<algebra::Operator>& attachmentSlot(std::unique_ptr<algebra::Operator>& input, const algebra::Operator& subquery,
+      const algebra::Expression* condition);
    // The query analysed in a scope of its own below scope. With notOneColumn (the message, 42601 at
    // position) it must yield one column, whose IU and collation are returned.
    std::unique_ptr<algebra::Operator> analyzeSubquery(const sqlparser::Node& query, const sqlparser::Node& position, Scope& scope, Type hint,
@@ -729,6 +733,14 @@ class SemanticAnalysis::Impl {
       std::string prefix;
    };
    std::vector<NameQualification> nameQualifications;
+   // The sides of the RIGHT or FULL join whose ON condition is under analysis, null elsewhere.
+   struct OuterJoinSides {
+      std::unique_ptr<algebra::Operator>* left = nullptr;
+      std::unique_ptr<algebra::Operator>* right = nullptr;
+      bool full = false;
+      const sqlparser::Node* condition = nullptr;
+   };
+   const OuterJoinSides* outerJoinSides = nullptr;
 };
 
 // The input extended by the subquery's result columns, each input row exactly once: NULL columns

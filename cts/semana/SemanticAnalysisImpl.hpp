@@ -19,6 +19,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -268,9 +269,11 @@ class SemanticAnalysis::Impl {
 
    // Whether a select-list value stands for a star expansion; 42601 for a star that is not last.
    bool isStar(const sqlparser::Node* value);
-   // The output name of an unnamed select-list value, from the shape of its parse tree; "?column?" when it
-   // gives none.
-   std::string implicitColumnName(const sqlparser::Node* node);
+   // The name of the one column of each scalar subquery analysed, by its SubLink node.
+   using SubqueryColumnNames = std::unordered_map<const sqlparser::Node*, std::string>;
+   // The output name of an unnamed select-list value, from the shape of its parse tree, a scalar subquery named
+   // after its column as analysed where subqueries holds it; "?column?" when it gives none.
+   std::string implicitColumnName(const sqlparser::Node* node, const SubqueryColumnNames* subqueries = nullptr);
 
    // Expressions: hint is the type the context expects (void for none), collation receives the result's.
    void analyzeExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
@@ -741,6 +744,8 @@ class SemanticAnalysis::Impl {
       const sqlparser::Node* condition = nullptr;
    };
    const OuterJoinSides* outerJoinSides = nullptr;
+   // Where the select-list value under analysis collects the column names of its scalar subqueries; null elsewhere.
+   SubqueryColumnNames* subqueryColumnNames = nullptr;
 };
 
 // The input extended by the subquery's result columns, each input row exactly once: NULL columns

@@ -92,6 +92,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSubquery(const
    if (notOneColumn) {
       column = bindings.front().columns.front().iu;
       collation = bindings.front().columns.front().collation;
+      if (subqueryColumnNames) (*subqueryColumnNames)[&position] = bindings.front().columns.front().name;
    }
    return tree;
 }

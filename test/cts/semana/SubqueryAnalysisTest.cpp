@@ -130,6 +130,43 @@ TEST_F(SubqueryAnalysisTest, CorrelatedSubqueriesBecomeIndependentJoins) {
    }
 }
 
+// A subquery of a RIGHT or FULL join's condition joins the left side where it reads that side, so that no right row
+// repeats for the left values it reads; a RIGHT join whose left side then reads the right one is written the other
+// way round, the left side evaluated for each right row.
+TEST_F(SubqueryAnalysisTest, ASubqueryOfAnOuterJoinConditionJoinsTheSideItReads) {
+   struct Case {
+      const char* text;
+      Kind join;
+      Kind left;
+      Kind right;
+   };
+   for (const Case& c : {
+           Case{"SELECT s.a FROM s RIGHT JOIN u ON s.b IN (SELECT x FROM k)", Kind::RightOuterJoin, Kind::LeftMarkJoin, Kind::TableScan},
+           Case{"SELECT s.a FROM s RIGHT JOIN u ON u.c IN (SELECT x FROM k)", Kind::RightOuterJoin, Kind::TableScan, Kind::LeftMarkJoin},
+           Case{"SELECT s.a FROM s RIGHT JOIN u ON EXISTS (SELECT 1 FROM k WHERE k.x = s.a AND k.x < u.c)", Kind::LeftOuterJoin, Kind::TableScan,
+              Kind::LeftMarkJoin},
+           Case{"SELECT s.a FROM s FULL JOIN u ON s.a = u.a AND (SELECT max(x) FROM k WHERE k.x < s.b) > 1", Kind::FullOuterJoin, Kind::LeftOuterJoin,
+              Kind::TableScan},
+           Case{"SELECT s.a FROM s LEFT JOIN u ON s.b IN (SELECT x FROM k)", Kind::LeftOuterJoin, Kind::TableScan, Kind::LeftMarkJoin},
+        }) {
+      Outcome outcome = analyzed(c.text);
+      if (!outcome.analyzed.plan) continue;
+      const algebra::Operator* join = nullptr;
+      algebra::enumerateImpl(treeOf(outcome), [&](const algebra::Operator& op) {
+         if (!join && (op.getKind() == Kind::LeftOuterJoin || op.getKind() == Kind::RightOuterJoin || op.getKind() == Kind::FullOuterJoin))
+            join = &op;
+         return join ? EnumerationMode::SkipInputs : EnumerationMode::Continue;
+      });
+      ASSERT_TRUE(join) << c.text;
+      std::vector<Kind> inputs;
+      join->enumerateInputs([&](const algebra::Operator& input) { inputs.push_back(input.getKind()); });
+      EXPECT_EQ(join->getKind(), c.join) << c.text;
+      EXPECT_EQ(inputs, (std::vector<Kind>{c.left, c.right})) << c.text;
+   }
+   EXPECT_EQ(analyze("SELECT s.a FROM s FULL JOIN u ON s.a = u.a AND EXISTS (SELECT 1 FROM k WHERE k.x = s.a AND k.x < u.c)").error,
+      "0A000 a subquery in the condition of a FULL JOIN must not read both sides");
+}
+
 TEST_F(SubqueryAnalysisTest, SubqueryRefusals) {
    struct Case {
       const char* text;

@@ -328,8 +328,9 @@ void SemanticAnalysis::Impl::analyzeWithClause(const sqlparser::Node& clause, Sc
       // A query reading an enclosing query's columns is analysed anew at each reference, unless its references must
       // share volatile values: stored once then, for each of the enclosing values it reads.
       if (!reads.iterationRows && (!reads.columns || volatileValues)) {
-         // Read only once, the query runs where it is read, unless it computes values its readers must share.
-         bool inlineSingleReader = !volatileValues;
+         // Read only once, the query runs where it is read, unless it computes values its readers must share: one that
+         // reads an enclosing query's columns runs where it is read for each of their values anyway.
+         bool inlineSingleReader = !volatileValues || reads.columns;
          auto shared = std::make_shared<SharedWithResult>();
          shared->holder = std::make_shared<algebra::SharedOperatorHolder>(std::make_unique<algebra::Temp>(std::move(tree)));
          shared->holder->inlineSingleReader = inlineSingleReader;

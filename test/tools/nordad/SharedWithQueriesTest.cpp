@@ -41,6 +41,9 @@ const std::vector<std::string> volatileQueries = {
    "SELECT d.k, x.n FROM data d, LATERAL (WITH c AS (SELECT random() + d.k r) SELECT count(*) AS n FROM c a, c b, c e WHERE a.r = b.r AND "
    "b.r = e.r) x WHERE d.k <= 3 ORDER BY 1",
    "SELECT count(*) FROM big d, LATERAL (WITH c AS (SELECT random() + d.v r) SELECT a.r = b.r AS same FROM c a, c b) x WHERE x.same",
+   // Read once, such a query runs where it is read, also reading columns of two enclosing queries.
+   "SELECT d.k, (SELECT count(*) FROM (VALUES (1), (2)) w(j), LATERAL (WITH c AS (SELECT random() + d.k + w.j r) SELECT r FROM c) x "
+   "WHERE x.r > d.k) FROM data d WHERE d.k <= 2 ORDER BY 1",
    // A recursive query's rows are computed once for all its readers.
    "WITH RECURSIVE r(n, x) AS (SELECT 1, random() UNION ALL SELECT n + 1, x FROM r WHERE n < 5) "
    "SELECT count(*), bool_and(a.x = b.x) FROM r a JOIN r b ON a.n = b.n",
@@ -77,6 +80,13 @@ struct SharedWithQueries : SharedDifferentialServers<SharedWithQueries> {
 
 TEST_F(SharedWithQueries, VolatileExpressionsTakeOneValue) { expectSameAnswers(volatileQueries); }
 TEST_F(SharedWithQueries, ReferencesAnswerAsPostgres) { expectSameAnswers(sharedQueries); }
+
+// A volatile query read twice that reads columns of two enclosing queries is refused (PostgreSQL answers).
+TEST_F(SharedWithQueries, VolatileReadsOfTwoEnclosingQueriesAreRefused) {
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SELECT d.k, (SELECT count(*) FROM (VALUES (1), (2)) w(j), LATERAL (WITH c AS (SELECT "
+                                                 "random() + d.k + w.j r) SELECT a.r = b.r s FROM c a, c b) x WHERE x.s) FROM data d WHERE d.k <= 2"}),
+      "ERROR 0A000");
+}
 
 struct MachineCodeSharedWithQueries : SharedDifferentialServers<MachineCodeSharedWithQueries> {
    static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};

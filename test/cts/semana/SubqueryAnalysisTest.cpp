@@ -212,6 +212,35 @@ TEST_F(SubqueryAnalysisTest, WithQueriesAreNamedScopedAndReadByEachReference) {
    }
 }
 
+// A recursive WITH query reading a column of the enclosing query is unnested into one iteration over the distinct
+// values it reads, which its rows carry: no join stays dependent; columns of two enclosing queries are refused.
+TEST_F(SubqueryAnalysisTest, CorrelatedRecursiveWithQueriesAreUnnested) {
+   for (const char* text : {"SELECT a, (WITH RECURSIVE r(n) AS (SELECT s.a UNION ALL SELECT n + 1 FROM r WHERE n < 3) SELECT count(*) FROM r) FROM s",
+           "SELECT a, (WITH RECURSIVE r(n) AS (SELECT 1 UNION SELECT n + 1 FROM r WHERE n < s.b) SELECT max(n) FROM r) FROM s"}) {
+      Outcome outcome = analyzed(text);
+      ASSERT_TRUE(outcome.analyzed.plan) << text;
+      Optimizer::optimizePlan(outcome.analyzed.plan);
+      uint32_t iterations = 0;
+      bool dependent = false;
+      algebra::enumerateImpl(treeOf(outcome), [&](const algebra::Operator& op) {
+         iterations += op.getKind() == Kind::Iteration;
+         if (const auto* join = dynamic_cast<const algebra::Join*>(&op)) dependent = dependent || join->isDependent();
+         return EnumerationMode::Continue;
+      });
+      EXPECT_EQ(iterations, 1u) << text;
+      EXPECT_FALSE(dependent) << text;
+   }
+   Outcome twoLevels = analyzed("SELECT a, (SELECT (WITH RECURSIVE r(n) AS (SELECT s.a + u.c UNION ALL SELECT n + 1 FROM r WHERE n < 3) "
+                                "SELECT count(*) FROM r) FROM u) FROM s");
+   ASSERT_TRUE(twoLevels.analyzed.plan);
+   try {
+      Optimizer::optimizePlan(twoLevels.analyzed.plan);
+      ADD_FAILURE() << "columns of two enclosing queries were unnested";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(toString(error.state), "0A000");
+   }
+}
+
 TEST_F(SubqueryAnalysisTest, WithRefusals) {
    struct Case {
       const char* text;

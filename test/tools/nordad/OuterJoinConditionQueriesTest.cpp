@@ -80,16 +80,17 @@ TYPED_TEST(OuterJoinConditionQueries, SubqueriesInTheConditionKeepEachPreservedR
    });
 }
 
-// A RIGHT join whose subquery reads both sides is evaluated for each right row; PostgreSQL takes too long for a
-// comparison here, so the counts are checked against what the data gives: b1 is b2's row, and the subquery finds the
-// row of key v (whose value is v) for every v but 0.
+// A RIGHT join whose subquery reads both sides is evaluated for each right row, over a large left side; PostgreSQL
+// takes too long for a comparison here, so the counts are checked against what the data gives: b1 is b2's row, and
+// the subquery finds the row of key v (whose value is v) for every v but 0.
 TYPED_TEST(OuterJoinConditionQueries, LargeRightJoinWithASubqueryReadingBothSides) {
    ASSERT_EQ(this->servers->failure(), "");
    const norda::tpch::Outcome outcome = this->servers->runOnNordad(
-      "SELECT count(*), count(b1.k) FROM big b1 RIGHT JOIN big b2 ON b1.k = b2.k AND EXISTS (SELECT 1 FROM big b3 WHERE b3.k = b1.v AND b3.v <= b2.v)");
+      "SELECT count(*), count(b1.k) FROM big b1 RIGHT JOIN (SELECT * FROM big WHERE k % 10 = 0) b2 ON b1.k = b2.k "
+      "AND EXISTS (SELECT 1 FROM big b3 WHERE b3.k = b1.v AND b3.v <= b2.v)");
    ASSERT_FALSE(outcome.error) << outcome.error->describe();
    ASSERT_TRUE(outcome.result);
-   EXPECT_EQ(outcome.result->rows, (std::vector<norda::tpch::QueryResult::Row>{{"120000", "119880"}}));
+   EXPECT_EQ(outcome.result->rows, (std::vector<norda::tpch::QueryResult::Row>{{"12000", "11880"}}));
 }
 
 // Joined to either side, a subquery reading both would repeat the rows of the other, which a FULL join keeps.

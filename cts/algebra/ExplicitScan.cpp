@@ -14,6 +14,11 @@
 #include "cts/algebra/SharedOperatorHolder.hpp"
 #include "cts/algebra/UnnestingInfo.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <algorithm>
 
 namespace norda::json {
 
@@ -123,7 +128,29 @@ void ExplicitScan::getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) {
 void ExplicitScan::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
    // A WITH query's result is read below a dependent join like a table; the scans made while unnesting
    // already stand where they belong.
-   if (holder && holder->optimizedByScans) info.resolveOuter(slot);
+   if (!holder || !holder->optimizedByScans) return;
+   // A WITH query that reads the rows of an enclosing query is unnested once, by its first scan, for the distinct
+   // values it reads, which its rows then carry: every scan reads them and stands for them.
+   auto carriedEntry = [&](const IU* outerIU) {
+      return std::find_if(holder->carriedOuter.begin(), holder->carriedOuter.end(), [&](const auto& entry) { return entry.first == outerIU; });
+   };
+   bool carries = std::any_of(info.outer.begin(), info.outer.end(), [&](const IU* outerIU) { return carriedEntry(outerIU) != holder->carriedOuter.end(); });
+   if (!carries && info.resolveOuter(slot)) return;
+   if (holder->carriedOuter.empty() && holder->op && holder->op->getKind() == OperatorKind::Temp) {
+      std::unique_ptr<Operator>& tree = static_cast<UnaryOperator&>(*holder->op).getInput();
+      UnnestingInfo child(info);
+      tree->unnest(child, tree);
+      for (const IU* outerIU : info.outer) holder->carriedOuter.emplace_back(outerIU, child.getReplacement(outerIU));
+   }
+   for (const IU* outerIU : info.outer) {
+      auto carried = carriedEntry(outerIU);
+      if (carried == holder->carriedOuter.end())
+         throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/ExplicitScan",
+                                                                       "WITH queries that read columns of two enclosing queries are not supported."));
+      values.push_back({std::make_unique<IURef>(carried->second), std::make_unique<IU>(carried->second->getType())});
+      info.setReplacement(outerIU, values.back().iu.get());
+   }
+   cardinality = -1;
 }
 
 bool ExplicitScan::inlineSingleReader(std::unique_ptr<Operator>& slot) {

@@ -10,6 +10,7 @@
 #include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PlanReader.hpp"
+#include "cts/algebra/PlanWalk.hpp"
 #include "cts/algebra/UnnestingInfo.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/JSONException.hpp"
@@ -82,8 +83,35 @@ void Iteration::getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) {
 
 void Iteration::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
    if (info.resolveOuter(slot)) return;
-   throw RuntimeException(makeSqlstate("0A000"),
-                          LocalizedString("norda/cts/algebra/Iteration", "Recursive queries that read columns of an enclosing query are not supported."));
+   if (!carriedOuter.empty())
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/Iteration",
+                                                                    "Recursive queries that read columns of two enclosing queries are not supported."));
+   UnnestingInfo seedInfo(info);
+   left->unnest(seedInfo, left);
+   for (auto& value : leftValues) updateIUsRecursively(value.get(), seedInfo.getReplacements());
+   std::vector<Type> types;
+   for (const IU* outerIU : info.outer) {
+      carriedOuter.push_back(outerIU);
+      types.push_back(outerIU->getType());
+      resultIUs.push_back(std::make_unique<IU>(outerIU->getType()));
+      leftValues.push_back(std::make_unique<IURef>(seedInfo.getReplacement(outerIU)));
+      collates.push_back(nullptr);
+   }
+   // Every increment scan of this iteration reads the carried columns too, before the recursive input is unnested.
+   enumerateImpl(*right, [&](Operator& op) {
+      if (op.getKind() == OperatorKind::IterationIncrement && static_cast<IterationIncrement&>(op).getSource() == this)
+         static_cast<IterationIncrement&>(op).addValues(types);
+      return EnumerationMode::Continue;
+   });
+   UnnestingInfo stepInfo(info, this);
+   right->unnest(stepInfo, right);
+   for (auto& value : rightValues) updateIUsRecursively(value.get(), stepInfo.getReplacements());
+   size_t first = getFirstCarriedColumn();
+   for (size_t i = 0; i < carriedOuter.size(); ++i) {
+      rightValues.push_back(std::make_unique<IURef>(stepInfo.getReplacement(carriedOuter[i])));
+      info.setReplacement(carriedOuter[i], resultIUs[first + i].get());
+   }
+   cardinality = -1;
 }
 
 void Iteration::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerContext&& context) {
@@ -145,6 +173,19 @@ IterationIncrement::IterationIncrement(Iteration& iteration) : source(&iteration
 }
 
 IterationIncrement::IterationIncrement() = default;
+
+void IterationIncrement::unnest(UnnestingInfo& info, std::unique_ptr<Operator>&) {
+   const Iteration* iteration = getSource();
+   if (!iteration || !info.isInsideIteration(iteration)) return;
+   const std::vector<const IU*>& carried = iteration->getCarriedOuterIUs();
+   size_t first = values.size() - carried.size();
+   for (size_t i = 0; i < carried.size(); ++i)
+      if (info.outer.contains(carried[i])) info.setReplacement(carried[i], values[first + i].get());
+}
+
+void IterationIncrement::addValues(const std::vector<Type>& types) {
+   for (Type type : types) values.push_back(std::make_unique<IU>(type));
+}
 
 IterationIncrement::~IterationIncrement() = default;
 

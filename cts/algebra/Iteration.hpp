@@ -46,8 +46,13 @@ class Iteration final : public BinaryOperator {
    void enumerateExpressions(const ExpressionSlotCallback& callback) override;
    void getProduced(IUSet& out) const override;
    void getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) override;
-   // A recursive query reading columns of an enclosing query cannot be unnested yet (0A000).
+   // A recursive query reading columns of an enclosing query carries their values as columns of its own: the seed's
+   // rows are computed for each combination of them, and a step extends each row for the values the row carries.
+   // Columns of a second enclosing query are refused (0A000).
    void unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) override;
+   // The enclosing query's columns the result columns from that position on carry, in order.
+   const std::vector<const IU*>& getCarriedOuterIUs() const { return carriedOuter; }
+   size_t getFirstCarriedColumn() const { return resultIUs.size() - carriedOuter.size(); }
    // Every row of both inputs counts; the result columns stay, as the steps read them all.
    void optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) override;
    double estimateOutputCardinality() const override;
@@ -65,6 +70,7 @@ class Iteration final : public BinaryOperator {
    std::vector<std::unique_ptr<Expression>> leftValues;
    std::vector<std::unique_ptr<Expression>> rightValues;
    std::vector<const Collator*> collates;
+   std::vector<const IU*> carriedOuter;
    bool unionAll = true;
 };
 
@@ -83,7 +89,10 @@ class IterationIncrement final : public LeafOperator {
    void enumerateExpressions(const ExpressionSlotCallback&) override {}
    void getProduced(IUSet& out) const override;
    void getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) override;
-   void unnest(UnnestingInfo&, std::unique_ptr<Operator>&) override {}
+   // Inside its iteration's recursive input, the enclosing query's columns the rows carry stand for those columns.
+   void unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) override;
+   // Appends one IU of each type, for the columns the iteration took on.
+   void addValues(const std::vector<Type>& types);
    void optimize(OptimizerPass, std::unique_ptr<Operator>&, OptimizerContext&&) override {}
    // As many rows as the seed has.
    double estimateOutputCardinality() const override;

@@ -3,9 +3,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace norda::algebra {
 
+class IU;
 class Operator;
 
 class SharedOperatorHolder {
@@ -27,6 +30,9 @@ class SharedOperatorHolder {
    // inlineSingleReader (its input computes nothing whose values its readers must share).
    uint32_t readers = 0;
    bool inlineSingleReader = false;
+   // Once a WITH query reading the rows of an enclosing query is unnested: each enclosing column its op reads, with
+   // the column of op that carries its value.
+   std::vector<std::pair<const IU*, const IU*>> carriedOuter;
 };
 
 }

@@ -70,15 +70,17 @@ const sqlparser::Node* firstTarget(const sqlparser::Node* query) {
    return iterator.entry ? ASTHelper::listValue(iterator) : nullptr;
 }
 
-Derived derive(const sqlparser::Node* node);
+using SubqueryColumnNames = SemanticAnalysis::Impl::SubqueryColumnNames;
 
-Derived deriveFromTarget(const sqlparser::Node* target) {
+Derived derive(const sqlparser::Node* node, const SubqueryColumnNames* subqueries);
+
+Derived deriveFromTarget(const sqlparser::Node* target, const SubqueryColumnNames* subqueries) {
    if (!target || !target->is(astql::Target::kind)) return {};
    if (const sqlparser::Node* alias = target->child(astql::Target::name)) return strong(ASTHelper::getText(alias));
-   return derive(target->child(astql::Target::value));
+   return derive(target->child(astql::Target::value), subqueries);
 }
 
-Derived derive(const sqlparser::Node* node) {
+Derived derive(const sqlparser::Node* node, const SubqueryColumnNames* subqueries) {
    while (node && node->is(astql::Indirection::kind)) node = node->child(astql::Indirection::value);
    if (!node) return {};
    switch (node->kind()) {
@@ -98,7 +100,7 @@ Derived derive(const sqlparser::Node* node) {
          return strong(ASTHelper::getFunctionName(call->child(astql::FunctionCall::name)).name);
       }
       case astql::Cast::kind: {
-         Derived inner = derive(node->child(astql::Cast::value));
+         Derived inner = derive(node->child(astql::Cast::value), subqueries);
          if (inner.strength == Strength::Strong) return inner;
          const sqlparser::Node* type = node->child(astql::Cast::type);
          std::string name = type ? typeNameOf(*type) : std::string();
@@ -134,7 +136,7 @@ Derived derive(const sqlparser::Node* node) {
             case astql::CaseExpression::LeastPropagateNull: return strong("least");
             default: {
                // A CASE takes the name of its ELSE value where that has one.
-               Derived otherwise = derive(node->child(astql::CaseExpression::defaultResult));
+               Derived otherwise = derive(node->child(astql::CaseExpression::defaultResult), subqueries);
                return otherwise.strength == Strength::Strong ? otherwise : Derived{"case", Strength::Weak};
             }
          }
@@ -145,9 +147,15 @@ Derived derive(const sqlparser::Node* node) {
       case astql::ArrayExpression::kind: return strong("array");
       case astql::SubLink::kind:
          if (node->variant() == astql::SubLink::Array) return strong("array");
-         // A scalar subquery is named after its only column.
-         if (node->variant() == astql::SubLink::Scalar && !node->child(astql::SubLink::indirection))
-            return deriveFromTarget(firstTarget(node->child(astql::SubLink::subquery)));
+         // A scalar subquery is named after its only column: as analysed (a star, TABLE or VALUES has its names
+         // from there, an unnamed value "?column?"), else as its parse tree shows it.
+         if (node->variant() == astql::SubLink::Scalar && !node->child(astql::SubLink::indirection)) {
+            if (subqueries) {
+               auto found = subqueries->find(node);
+               if (found != subqueries->end()) return strong(found->second);
+            }
+            return deriveFromTarget(firstTarget(node->child(astql::SubLink::subquery)), subqueries);
+         }
          return {};
       default: return {};
    }
@@ -171,8 +179,8 @@ bool SemanticAnalysis::Impl::isStar(const sqlparser::Node* value) {
    return false;
 }
 
-std::string SemanticAnalysis::Impl::implicitColumnName(const sqlparser::Node* node) {
-   Derived derived = derive(node);
+std::string SemanticAnalysis::Impl::implicitColumnName(const sqlparser::Node* node, const SubqueryColumnNames* subqueries) {
+   Derived derived = derive(node, subqueries);
    return derived.strength == Strength::None ? "?column?" : derived.name;
 }
 

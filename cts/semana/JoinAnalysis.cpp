@@ -87,6 +87,21 @@ void addUnmergedBindings(Scope& receiving, const Scope& side, const std::vector<
 
 }
 
+std::unique_ptr<algebra::Operator>& SemanticAnalysis::Impl::attachmentSlot(std::unique_ptr<algebra::Operator>& input,
+   const algebra::Operator& subquery, const algebra::Expression* condition) {
+   if (!outerJoinSides || &input != outerJoinSides->right) return input;
+   algebra::IUSet read;
+   subquery.getRequiredIUsRecursively(read);
+   if (condition) condition->collectInputs(read);
+   // Joined to the right side, a subquery reading the left one would be unnested over the left values it reads and
+   // repeat each preserved right row once per value; joined to the left side it keeps every row once.
+   if (!read.intersects((*outerJoinSides->left)->getProducedIUSet())) return input;
+   if (outerJoinSides->full && read.intersects(input->getProducedIUSet()))
+      throwAtNode(*outerJoinSides->condition, makeSqlstate("0A000"),
+         LocalizedString(semanticAnalysisModule, "a subquery in the condition of a FULL JOIN must not read both sides"));
+   return *outerJoinSides->left;
+}
+
 // Both sides' columns of a merged name, their collations merged into collation.
 std::pair<const algebra::IU*, const algebra::IU*> SemanticAnalysis::Impl::resolveMergedColumns(Scope& leftScope, Scope& rightScope,
    const std::string& name, CollateInfo& collation) {
@@ -175,12 +190,15 @@ void SemanticAnalysis::Impl::analyzeJoin(std::unique_ptr<algebra::Operator>& res
       scope.addBindingsFrom(leftScope);
       scope.addBindingsFrom(rightScope);
       CollateInfo collation;
+      // A nested join's condition has sides of its own; this one's return afterwards.
+      struct SidesGuard {
+         const OuterJoinSides*& slot;
+         const OuterJoinSides* saved;
+         ~SidesGuard() { slot = saved; }
+      } guard{outerJoinSides, outerJoinSides};
+      const OuterJoinSides sides{&left, &right, kind == astql::JoinType::FullOuter, on};
+      outerJoinSides = keepsRight ? &sides : nullptr;
       analyzeExpression(condition, *on, scope, &right, Type(TypeTag::Bool, false), collation);
-      // A subquery of the condition joins the right side; where it reads the left side, the right rows repeat once
-      // for each left value read, which only a right side that supplies NULLs may do.
-      if (keepsRight && reads(*right, *left))
-         throwAtNode(*on, makeSqlstate("0A000"),
-            LocalizedString(semanticAnalysisModule, "a subquery in the condition of a RIGHT or FULL JOIN must not read the left side"));
       if (condition->getType().getTag() == TypeTag::Unknown)
          throwAtNode(*on, makeSqlstate("42601"),
             LocalizedString(semanticAnalysisModule, "unable to deduce expression type, use 'NULL::<type>' to specify the type"));
@@ -197,7 +215,12 @@ void SemanticAnalysis::Impl::analyzeJoin(std::unique_ptr<algebra::Operator>& res
          result = std::make_unique<algebra::Join::LeftOuter>(std::move(left), std::move(right), std::move(condition));
          break;
       case astql::JoinType::RightOuter:
-         result = std::make_unique<algebra::Join::RightOuter>(std::move(left), std::move(right), std::move(condition));
+         // A left side that reads the right one, through a subquery of the condition, is evaluated for each right
+         // row: the join is written the other way round.
+         if (reads(*left, *right))
+            result = std::make_unique<algebra::Join::LeftOuter>(std::move(right), std::move(left), std::move(condition));
+         else
+            result = std::make_unique<algebra::Join::RightOuter>(std::move(left), std::move(right), std::move(condition));
          break;
       case astql::JoinType::FullOuter:
          result = std::make_unique<algebra::Join::FullOuter>(std::move(left), std::move(right), std::move(condition));

@@ -20,6 +20,7 @@
 #include "infra/util/Sqlstate.hpp"
 
 #include <functional>
+#include <optional>
 #include <unordered_set>
 
 namespace norda {
@@ -50,6 +51,29 @@ void replaceOutputColumns(Scope& output, const std::function<const algebra::IU*(
    for (Scope::Binding& binding : bindings) output.addBinding(std::move(binding));
 }
 
+// While an expression of a query block's ORDER BY or DISTINCT ON is analysed, the output columns that the result scope
+// holds are out of its sight: the block scope would otherwise find them there as an outer scope's, while an output
+// name stands for its column only when written alone. The result scope of a set operation is its block scope too.
+class HiddenOutputColumns {
+   public:
+   HiddenOutputColumns(Scope& output, const Scope& block) : output(&output == &block ? nullptr : &output) {
+      if (!this->output) return;
+      saved = output.getBindings();
+      output.clearBindings();
+   }
+   HiddenOutputColumns(const HiddenOutputColumns&) = delete;
+   HiddenOutputColumns& operator=(const HiddenOutputColumns&) = delete;
+   ~HiddenOutputColumns() {
+      if (!output) return;
+      output->clearBindings();
+      for (Scope::Binding& binding : saved) output->addBinding(std::move(binding));
+   }
+
+   private:
+   Scope* output;
+   std::vector<Scope::Binding> saved;
+};
+
 }
 
 const Collator* SemanticAnalysis::Impl::equalityCollator(const CollateInfo& collation, Type type, const sqlparser::Node* position) {
@@ -72,7 +96,12 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDist
          const sqlparser::Node& node = *ASTHelper::listValue(value);
          DistinctKey key;
          CollateInfo collation;
-         analyzeExpression(key.value, node, block, &input, Type(), collation);
+         {
+            // An output name written alone still finds its column through the result scope.
+            std::optional<HiddenOutputColumns> hidden;
+            if (!findOutputColumnByName(node, output)) hidden.emplace(output, block);
+            analyzeExpression(key.value, node, block, &input, Type(), collation);
+         }
          collation.checkUnambiguous(&node, statementNode());
          key.collate = equalityCollator(collation, key.value->getType(), &node);
          distinctOn.push_back(std::move(key));
@@ -114,6 +143,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDist
          }
          readOutputColumn(index);
       } else {
+         HiddenOutputColumns hidden(output, block);
          analyzeExpression(key.value, *value, block, &input, Type(), collation);
          if (isUntyped(*key.value)) throwCannotDeduceType(*key.value, nullptr);
       }

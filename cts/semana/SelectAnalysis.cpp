@@ -196,13 +196,23 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTargetList(con
       }
       ResultColumn column;
       Type hint = ordinal < expectedTypes.size() ? expectedTypes[ordinal] : Type();
-      analyzeExpression(column.expression, *value, inputScope, &input, hint, column.collation);
+      SubqueryColumnNames subqueries;
+      {
+         // A subquery's own select list collects for itself meanwhile.
+         struct Collecting {
+            SubqueryColumnNames*& slot;
+            SubqueryColumnNames* saved;
+            ~Collecting() { slot = saved; }
+         } collecting{subqueryColumnNames, subqueryColumnNames};
+         subqueryColumnNames = &subqueries;
+         analyzeExpression(column.expression, *value, inputScope, &input, hint, column.collation);
+      }
       // A parameter of no type yet takes the type of the column it fills (INSERT ... SELECT $1), as in VALUES.
       if (ordinal < expectedTypes.size() && !isUntypedTag(hint.getTag()) && isUntyped(*column.expression) &&
          dynamic_cast<const algebra::Parameter::ExplicitParameter*>(column.expression.get()))
          assignDeducedType(column.expression, storedValueHint(hint));
       const sqlparser::Node* alias = target->child(astql::Target::name);
-      column.name = alias ? ASTHelper::getText(alias) : implicitColumnName(value);
+      column.name = alias ? ASTHelper::getText(alias) : implicitColumnName(value, &subqueries);
       if (column.expression->getKind() == algebra::ExpressionKind::IURef) {
          column.iu = static_cast<const algebra::IURef&>(*column.expression).getIU();
          column.expression.reset();

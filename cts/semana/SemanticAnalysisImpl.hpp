@@ -19,6 +19,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -268,9 +269,11 @@ class SemanticAnalysis::Impl {
 
    // Whether a select-list value stands for a star expansion; 42601 for a star that is not last.
    bool isStar(const sqlparser::Node* value);
-   // The output name of an unnamed select-list value, from the shape of its parse tree; "?column?" when it
-   // gives none.
-   std::string implicitColumnName(const sqlparser::Node* node);
+   // The name of the one column of each scalar subquery analysed, by its SubLink node.
+   using SubqueryColumnNames = std::unordered_map<const sqlparser::Node*, std::string>;
+   // The output name of an unnamed select-list value, from the shape of its parse tree, a scalar subquery named
+   // after its column as analysed where subqueries holds it; "?column?" when it gives none.
+   std::string implicitColumnName(const sqlparser::Node* node, const SubqueryColumnNames* subqueries = nullptr);
 
    // Expressions: hint is the type the context expects (void for none), collation receives the result's.
    void analyzeExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
@@ -622,6 +625,10 @@ class SemanticAnalysis::Impl {
    // mode of op. IN is = ANY, NOT IN <> ALL.
    void analyzeQuantifiedSubquery(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, const sqlparser::Node& test,
       const sqlparser::Node& query, Scope& scope, std::unique_ptr<algebra::Operator>& input, uint8_t mode, bool all, CollateInfo& collation);
+   // The slot a subquery's join goes to: the input, or in the ON condition of a RIGHT or FULL join whose right side is
+   // the input, the left side when the subquery or its comparison (condition) reads that side.
+   std::unique_ptr<algebra::Operator>& attachmentSlot(std::unique_ptr<algebra::Operator>& input, const algebra::Operator& subquery,
+      const algebra::Expression* condition);
    // The query analysed in a scope of its own below scope. With notOneColumn (the message, 42601 at
    // position) it must yield one column, whose IU and collation are returned.
    std::unique_ptr<algebra::Operator> analyzeSubquery(const sqlparser::Node& query, const sqlparser::Node& position, Scope& scope, Type hint,
@@ -738,6 +745,16 @@ class SemanticAnalysis::Impl {
       std::string prefix;
    };
    std::vector<NameQualification> nameQualifications;
+   // The sides of the RIGHT or FULL join whose ON condition is under analysis, null elsewhere.
+   struct OuterJoinSides {
+      std::unique_ptr<algebra::Operator>* left = nullptr;
+      std::unique_ptr<algebra::Operator>* right = nullptr;
+      bool full = false;
+      const sqlparser::Node* condition = nullptr;
+   };
+   const OuterJoinSides* outerJoinSides = nullptr;
+   // Where the select-list value under analysis collects the column names of its scalar subqueries; null elsewhere.
+   SubqueryColumnNames* subqueryColumnNames = nullptr;
 };
 
 // The input extended by the subquery's result columns, each input row exactly once: NULL columns

@@ -92,6 +92,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSubquery(const
    if (notOneColumn) {
       column = bindings.front().columns.front().iu;
       collation = bindings.front().columns.front().collation;
+      if (subqueryColumnNames) (*subqueryColumnNames)[&position] = bindings.front().columns.front().name;
    }
    return tree;
 }
@@ -108,7 +109,8 @@ void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>
          const algebra::IU* column = nullptr;
          std::unique_ptr<algebra::Operator> subquery =
             analyzeSubquery(*query, node, scope, hint, true, "subquery expressions must produce a single value", column, collation);
-         *input = attachSingleValueSubquery(std::move(*input), std::move(subquery), {column});
+         std::unique_ptr<algebra::Operator>& slot = attachmentSlot(*input, *subquery, nullptr);
+         slot = attachSingleValueSubquery(std::move(slot), std::move(subquery), {column});
          result = std::make_unique<algebra::IURef>(column);
          return;
       }
@@ -144,7 +146,8 @@ void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>
          // One row for every input row, also for no subquery row: the empty array then, not NULL.
          auto grouping = std::make_unique<algebra::GroupBy>(std::move(subquery), algebra::AggregationLogic::Behavior::Static);
          const algebra::IU* array = grouping->getAggregation().addArrayAgg(std::make_unique<algebra::IURef>(column));
-         *input = algebra::Join::create(algebra::JoinType::Inner, std::move(*input), std::move(grouping), algebra::Const::createBool(true));
+         std::unique_ptr<algebra::Operator>& slot = attachmentSlot(*input, *grouping, nullptr);
+         slot = algebra::Join::create(algebra::JoinType::Inner, std::move(slot), std::move(grouping), algebra::Const::createBool(true));
          std::vector<std::unique_ptr<algebra::Expression>> operands;
          operands.push_back(std::make_unique<algebra::IURef>(array));
          operands.push_back(algebra::Const::createEmptyArray(array->getType()));
@@ -174,9 +177,10 @@ void SemanticAnalysis::Impl::analyzeQuantifiedSubquery(std::unique_ptr<algebra::
    testCollation.merge(std::move(columnCollation));
    std::unique_ptr<algebra::Expression> condition = makeComparison(node, std::move(test), std::make_unique<algebra::IURef>(column),
       static_cast<uint8_t>(all ? negatedMode(mode) : mode), testCollation);
-   auto join = algebra::Join::create(algebra::JoinType::LeftMark, std::move(input), std::move(subquery), std::move(condition));
+   std::unique_ptr<algebra::Operator>& slot = attachmentSlot(input, *subquery, condition.get());
+   auto join = algebra::Join::create(algebra::JoinType::LeftMark, std::move(slot), std::move(subquery), std::move(condition));
    result = std::make_unique<algebra::IURef>(join->getMarker());
-   input = std::move(join);
+   slot = std::move(join);
    if (all) makeNot(result, std::move(result));
    collation = CollateInfo();
 }
@@ -189,9 +193,10 @@ void SemanticAnalysis::Impl::analyzeExists(std::unique_ptr<algebra::Expression>&
    const algebra::IU* none = nullptr;
    std::unique_ptr<algebra::Operator> subquery = analyzeSubquery(*query, node, scope, Type(), true, nullptr, none, collation);
    // The marker of a join under TRUE is never NULL: a row exists or none does.
-   auto join = algebra::Join::create(algebra::JoinType::LeftMark, std::move(*input), std::move(subquery), algebra::Const::createBool(true));
+   std::unique_ptr<algebra::Operator>& slot = attachmentSlot(*input, *subquery, nullptr);
+   auto join = algebra::Join::create(algebra::JoinType::LeftMark, std::move(slot), std::move(subquery), algebra::Const::createBool(true));
    result = std::make_unique<algebra::IURef>(join->getMarker());
-   *input = std::move(join);
+   slot = std::move(join);
    collation = CollateInfo();
 }
 

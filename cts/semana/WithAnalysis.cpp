@@ -1,7 +1,8 @@
 // WITH clauses: each query of the clause is analysed once where it stands, its columns named by the
 // alias list, and registered under its name with its result stored once; every reference in FROM
 // scans that stored result. A query that reads the rows of an enclosing query or of a running
-// iteration cannot be stored once: each of its references analyses it anew. A recursive query over
+// iteration is analysed anew at each reference, unless it computes volatile values that its references must
+// share: then it is stored once for each of the enclosing values it reads. A recursive query over
 // UNION becomes an iteration: its non-recursive term is the seed, and its recursive term reads the
 // rows the step before added through an increment scan.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
@@ -71,9 +72,14 @@ bool readsIncrement(const algebra::Operator& op) {
    return found;
 }
 
-// Whether the tree reads values it does not compute itself: columns of an enclosing query, or the rows of an
-// iteration outside it.
-bool readsEnclosingRows(algebra::Operator& tree) {
+// What the tree reads that it does not compute itself: columns of an enclosing query, the rows of an iteration
+// outside it.
+struct EnclosingReads {
+   bool columns = false;
+   bool iterationRows = false;
+};
+
+EnclosingReads readsOfEnclosingRows(algebra::Operator& tree) {
    algebra::IUSet required;
    algebra::IUSet defined;
    std::vector<const algebra::Operator*> iterations;
@@ -85,11 +91,11 @@ bool readsEnclosingRows(algebra::Operator& tree) {
       if (op.getKind() == algebra::OperatorKind::IterationIncrement) increments.push_back(static_cast<algebra::IterationIncrement&>(op).getSource());
       return EnumerationMode::Continue;
    });
-   for (const algebra::IU* iu : required)
-      if (!defined.contains(iu)) return true;
+   EnclosingReads reads;
+   for (const algebra::IU* iu : required) reads.columns = reads.columns || !defined.contains(iu);
    for (const algebra::Operator* source : increments)
-      if (std::find(iterations.begin(), iterations.end(), source) == iterations.end()) return true;
-   return false;
+      reads.iterationRows = reads.iterationRows || std::find(iterations.begin(), iterations.end(), source) == iterations.end();
+   return reads;
 }
 
 // Whether an expression of the tree may give another value each time it is computed.
@@ -317,9 +323,14 @@ void SemanticAnalysis::Impl::analyzeWithClause(const sqlparser::Node& clause, Sc
       with.recursive = clause.variant() == astql::WithClause::Recursive;
       Scope checked(Scope::Mode::Block, &scope);
       std::unique_ptr<algebra::Operator> tree = analyzeWithQuery(with, name, *nameNode, checked);
-      if (!readsEnclosingRows(*tree)) {
-         // Read only once, the query runs where it is read, unless it computes values its readers must share.
-         bool inlineSingleReader = !computesVolatileValues(*tree);
+      const EnclosingReads reads = readsOfEnclosingRows(*tree);
+      const bool volatileValues = computesVolatileValues(*tree);
+      // A query reading an enclosing query's columns is analysed anew at each reference, unless its references must
+      // share volatile values: stored once then, for each of the enclosing values it reads.
+      if (!reads.iterationRows && (!reads.columns || volatileValues)) {
+         // Read only once, the query runs where it is read, unless it computes values its readers must share: one that
+         // reads an enclosing query's columns runs where it is read for each of their values anyway.
+         bool inlineSingleReader = !volatileValues || reads.columns;
          auto shared = std::make_shared<SharedWithResult>();
          shared->holder = std::make_shared<algebra::SharedOperatorHolder>(std::make_unique<algebra::Temp>(std::move(tree)));
          shared->holder->inlineSingleReader = inlineSingleReader;

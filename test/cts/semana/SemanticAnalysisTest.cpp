@@ -175,7 +175,9 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, ColumnNames,
       // The special forms as PostgreSQL 15 names them.
       NameCase{"CURRENT_DATE, CURRENT_TIMESTAMP, CURRENT_USER, EXTRACT(YEAR FROM DATE '2020-01-02')",
                {"current_date", "current_timestamp", "current_user", "extract"}},
-      NameCase{"(1) AS \"Quoted Name\", 5 AS a", {"Quoted Name", "a"}}, NameCase{"1 AS x, 2 AS x", {"x", "x"}}));
+      NameCase{"(1) AS \"Quoted Name\", 5 AS a", {"Quoted Name", "a"}}, NameCase{"1 AS x, 2 AS x", {"x", "x"}},
+      // A scalar subquery is named after its column as analysed, a star's too; its "?column?" outweighs a cast's type.
+      NameCase{"(SELECT * FROM (SELECT 1 AS k) s), (SELECT 1)::int, (SELECT (SELECT 2 AS m))::text", {"k", "?column?", "m"}}));
 
 struct ErrorCase {
    const char* text;
@@ -198,6 +200,8 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, Refusals,
       ErrorCase{"SELECT 1 FROM t", "3F000 no session to resolve names in"}, ErrorCase{"SELECT x", "42601 unknown column 'x'"},
       ErrorCase{"SELECT 1 && 2", "42601 unknown operator '&&'"}, ErrorCase{"SELECT 1 WHERE 1", "42601 boolean expression requires as argument for where"},
       ErrorCase{"SELECT DISTINCT 1 ORDER BY 0", "42601 invalid column number in order-by"}, ErrorCase{"SELECT 1 ORDER BY 2", "42601 invalid column number in order-by"},
+      // An output name stands for its column only written alone.
+      ErrorCase{"SELECT 1 AS k ORDER BY k + 1", "42601 unknown column 'k'"}, ErrorCase{"SELECT DISTINCT ON (-k) 1 AS k", "42601 unknown column 'k'"},
       ErrorCase{"SELECT 1 LIMIT -1", "42601 the limit clause must not be negative"}, ErrorCase{"WITH w AS (SELECT 1), w AS (SELECT 2) SELECT 2", "42712 duplicate view definition \"w\""},
       ErrorCase{"SELECT 1, 2 UNION SELECT 3", "42601 set operations require an identical schema on both sides"}, ErrorCase{"VALUES (1, 2), (3)", "42601 'values' elements must have identical number of columns"},
       ErrorCase{"VALUES (1), (DEFAULT)", "42601 DEFAULT can only appear in a VALUES list within INSERT"},

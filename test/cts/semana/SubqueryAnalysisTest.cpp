@@ -130,6 +130,43 @@ TEST_F(SubqueryAnalysisTest, CorrelatedSubqueriesBecomeIndependentJoins) {
    }
 }
 
+// A subquery of a RIGHT or FULL join's condition joins the left side where it reads that side, so that no right row
+// repeats for the left values it reads; a RIGHT join whose left side then reads the right one is written the other
+// way round, the left side evaluated for each right row.
+TEST_F(SubqueryAnalysisTest, ASubqueryOfAnOuterJoinConditionJoinsTheSideItReads) {
+   struct Case {
+      const char* text;
+      Kind join;
+      Kind left;
+      Kind right;
+   };
+   for (const Case& c : {
+           Case{"SELECT s.a FROM s RIGHT JOIN u ON s.b IN (SELECT x FROM k)", Kind::RightOuterJoin, Kind::LeftMarkJoin, Kind::TableScan},
+           Case{"SELECT s.a FROM s RIGHT JOIN u ON u.c IN (SELECT x FROM k)", Kind::RightOuterJoin, Kind::TableScan, Kind::LeftMarkJoin},
+           Case{"SELECT s.a FROM s RIGHT JOIN u ON EXISTS (SELECT 1 FROM k WHERE k.x = s.a AND k.x < u.c)", Kind::LeftOuterJoin, Kind::TableScan,
+              Kind::LeftMarkJoin},
+           Case{"SELECT s.a FROM s FULL JOIN u ON s.a = u.a AND (SELECT max(x) FROM k WHERE k.x < s.b) > 1", Kind::FullOuterJoin, Kind::LeftOuterJoin,
+              Kind::TableScan},
+           Case{"SELECT s.a FROM s LEFT JOIN u ON s.b IN (SELECT x FROM k)", Kind::LeftOuterJoin, Kind::TableScan, Kind::LeftMarkJoin},
+        }) {
+      Outcome outcome = analyzed(c.text);
+      if (!outcome.analyzed.plan) continue;
+      const algebra::Operator* join = nullptr;
+      algebra::enumerateImpl(treeOf(outcome), [&](const algebra::Operator& op) {
+         if (!join && (op.getKind() == Kind::LeftOuterJoin || op.getKind() == Kind::RightOuterJoin || op.getKind() == Kind::FullOuterJoin))
+            join = &op;
+         return join ? EnumerationMode::SkipInputs : EnumerationMode::Continue;
+      });
+      ASSERT_TRUE(join) << c.text;
+      std::vector<Kind> inputs;
+      join->enumerateInputs([&](const algebra::Operator& input) { inputs.push_back(input.getKind()); });
+      EXPECT_EQ(join->getKind(), c.join) << c.text;
+      EXPECT_EQ(inputs, (std::vector<Kind>{c.left, c.right})) << c.text;
+   }
+   EXPECT_EQ(analyze("SELECT s.a FROM s FULL JOIN u ON s.a = u.a AND EXISTS (SELECT 1 FROM k WHERE k.x = s.a AND k.x < u.c)").error,
+      "0A000 a subquery in the condition of a FULL JOIN must not read both sides");
+}
+
 TEST_F(SubqueryAnalysisTest, SubqueryRefusals) {
    struct Case {
       const char* text;
@@ -172,6 +209,35 @@ TEST_F(SubqueryAnalysisTest, WithQueriesAreNamedScopedAndReadByEachReference) {
       if (outcome.analyzed.context) {
          EXPECT_EQ(outcome.analyzed.context->resultColumnNames, c.names) << c.text;
       }
+   }
+}
+
+// A recursive WITH query reading a column of the enclosing query is unnested into one iteration over the distinct
+// values it reads, which its rows carry: no join stays dependent; columns of two enclosing queries are refused.
+TEST_F(SubqueryAnalysisTest, CorrelatedRecursiveWithQueriesAreUnnested) {
+   for (const char* text : {"SELECT a, (WITH RECURSIVE r(n) AS (SELECT s.a UNION ALL SELECT n + 1 FROM r WHERE n < 3) SELECT count(*) FROM r) FROM s",
+           "SELECT a, (WITH RECURSIVE r(n) AS (SELECT 1 UNION SELECT n + 1 FROM r WHERE n < s.b) SELECT max(n) FROM r) FROM s"}) {
+      Outcome outcome = analyzed(text);
+      ASSERT_TRUE(outcome.analyzed.plan) << text;
+      Optimizer::optimizePlan(outcome.analyzed.plan);
+      uint32_t iterations = 0;
+      bool dependent = false;
+      algebra::enumerateImpl(treeOf(outcome), [&](const algebra::Operator& op) {
+         iterations += op.getKind() == Kind::Iteration;
+         if (const auto* join = dynamic_cast<const algebra::Join*>(&op)) dependent = dependent || join->isDependent();
+         return EnumerationMode::Continue;
+      });
+      EXPECT_EQ(iterations, 1u) << text;
+      EXPECT_FALSE(dependent) << text;
+   }
+   Outcome twoLevels = analyzed("SELECT a, (SELECT (WITH RECURSIVE r(n) AS (SELECT s.a + u.c UNION ALL SELECT n + 1 FROM r WHERE n < 3) "
+                                "SELECT count(*) FROM r) FROM u) FROM s");
+   ASSERT_TRUE(twoLevels.analyzed.plan);
+   try {
+      Optimizer::optimizePlan(twoLevels.analyzed.plan);
+      ADD_FAILURE() << "columns of two enclosing queries were unnested";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(toString(error.state), "0A000");
    }
 }
 

@@ -1,7 +1,7 @@
 // Outer joins whose ON condition holds a subquery, on the VM and as machine code, against PostgreSQL 15: the subquery
 // uncorrelated, reading the left side, the right side or both, so that a preserved row never repeats for the values
-// the subquery reads; the RIGHT and FULL joins nordad refuses where the subquery reads the left side, and those
-// whose LATERAL right side reads it.
+// the subquery reads; the FULL joins nordad refuses where the subquery reads both sides, and the RIGHT and FULL joins
+// whose LATERAL right side reads the left side.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -50,9 +50,24 @@ TYPED_TEST(OuterJoinConditionQueries, SubqueriesInTheConditionKeepEachPreservedR
       "SELECT a.id, b.id FROM a LEFT JOIN b ON b.id = a.id AND a.x IN (SELECT z * 10 FROM c) ORDER BY 1, 2",
       "SELECT a.id, b.id FROM a LEFT JOIN b ON b.id = a.id AND EXISTS (SELECT 1 FROM c WHERE c.z = b.id AND c.z * 10 <= a.x) ORDER BY 1, 2",
       "SELECT a.id, b.id FROM a LEFT JOIN b ON b.id = a.id AND (SELECT count(*) FROM c WHERE c.z <= b.id) > 1 ORDER BY 1, 2",
-      // FULL joins whose subquery reads only the right side or nothing.
+      // RIGHT joins whose subquery reads the left side, alone or with the right one: it joins the left side, for each
+      // right row where it reads both.
+      "SELECT a.id, b.id FROM a RIGHT JOIN b ON b.id = a.id AND a.x IN (SELECT z * 10 FROM c) ORDER BY 1, 2",
+      "SELECT a.id, b.id FROM a RIGHT JOIN b ON b.id = a.id AND (SELECT count(*) FROM c WHERE c.z <= a.id) > 1 ORDER BY 1, 2",
+      "SELECT a.id, b.id FROM a RIGHT JOIN b ON b.id = a.id AND EXISTS (SELECT 1 FROM c WHERE c.z = a.id AND c.z <= b.id) ORDER BY 1, 2",
+      "SELECT a.id, a.x, b.id FROM a RIGHT JOIN b ON a.x IN (SELECT z * 10 FROM c WHERE c.z < b.id) ORDER BY 1, 2, 3",
+      "SELECT a.id, b.id FROM a RIGHT JOIN b ON b.id = a.id AND b.y IN (SELECT z * 100 FROM c) AND a.x NOT IN (SELECT z FROM c WHERE z IS NOT NULL) "
+      "ORDER BY 1, 2",
+      "SELECT a.id, b.id, (SELECT count(*) FROM c WHERE c.z < b.id) FROM a RIGHT JOIN b ON (SELECT max(z) FROM c WHERE c.z <= a.id) = b.id - 1 "
+      "ORDER BY 1, 2",
+      // FULL joins whose subquery reads one side or nothing.
       "SELECT a.id, b.id FROM a FULL JOIN b ON b.id = a.id AND b.y IN (SELECT z * 100 FROM c WHERE c.z = b.id) ORDER BY 1, 2",
       "SELECT a.id, b.id FROM a FULL JOIN b ON b.id = a.id AND 2 IN (SELECT z FROM c) ORDER BY 1, 2",
+      "SELECT a.id, b.id FROM a FULL JOIN b ON b.id = a.id AND a.x IN (SELECT z * 10 FROM c) ORDER BY 1, 2",
+      "SELECT a.id, b.id FROM a FULL JOIN b ON b.id = a.id AND EXISTS (SELECT 1 FROM c WHERE c.z = a.id) AND b.y IN (SELECT z * 100 FROM c) "
+      "ORDER BY 1, 2",
+      // A nested join keeps its own sides: the inner RIGHT join's subquery reads its left side.
+      "SELECT a.id, b.id, c.z FROM c LEFT JOIN (a RIGHT JOIN b ON b.id = a.id AND a.x IN (SELECT z * 10 FROM c)) ON c.z = b.id ORDER BY 1, 2, 3",
       // A LATERAL right side reading the left side is refused in RIGHT and FULL joins, as PostgreSQL does (42P10).
       "SELECT a.id, t.v FROM a RIGHT JOIN LATERAL (SELECT a.x AS v) t ON true",
       "SELECT a.id, t.v FROM a FULL JOIN LATERAL (SELECT b.y AS v FROM b WHERE b.id = a.id) t ON t.v > 250",
@@ -60,20 +75,33 @@ TYPED_TEST(OuterJoinConditionQueries, SubqueriesInTheConditionKeepEachPreservedR
       // Large inputs: the subquery's domain and the join run in parallel.
       "SELECT count(*), count(b1.k) FROM big b1 RIGHT JOIN big b2 ON b1.k = b2.k AND b2.v IN (SELECT v FROM big WHERE k < 20)",
       "SELECT count(*), count(b2.k), sum(b1.v) FROM big b1 LEFT JOIN big b2 ON b1.k = b2.v AND b1.v IN (SELECT v FROM big WHERE k < 20)",
+      "SELECT count(*), count(b1.k) FROM big b1 RIGHT JOIN big b2 ON b1.k = b2.k AND b1.v IN (SELECT v FROM big WHERE k < 20)",
+      "SELECT count(*), count(b1.k), count(b2.k) FROM big b1 FULL JOIN big b2 ON b1.k = b2.v AND b1.v IN (SELECT v FROM big WHERE k < 20)",
    });
 }
 
-// The subquery joins the right side: reading the left side it would repeat the right rows, which RIGHT and FULL joins
-// keep.
-TYPED_TEST(OuterJoinConditionQueries, RightAndFullJoinsWithASubqueryReadingTheLeftSideAreRefused) {
+// A RIGHT join whose subquery reads both sides is evaluated for each right row, over a large left side; PostgreSQL
+// takes too long for a comparison here, so the counts are checked against what the data gives: b1 is b2's row, and
+// the subquery finds the row of key v (whose value is v) for every v but 0.
+TYPED_TEST(OuterJoinConditionQueries, LargeRightJoinWithASubqueryReadingBothSides) {
    ASSERT_EQ(this->servers->failure(), "");
-   for (const char* query : {"SELECT a.id, b.id FROM a FULL JOIN b ON b.id = a.id AND a.x IN (SELECT z * 10 FROM c)",
-           "SELECT a.id, b.id FROM a FULL JOIN b ON b.id = a.id AND EXISTS (SELECT 1 FROM c WHERE c.z = a.id AND c.z < b.id)",
-           "SELECT a.id, b.id FROM a RIGHT JOIN b ON b.id = a.id AND a.x IN (SELECT z * 10 FROM c)",
-           "SELECT a.id, b.id FROM a RIGHT JOIN b ON b.id = a.id AND (SELECT count(*) FROM c WHERE c.z <= a.id) > 1"}) {
+   const norda::tpch::Outcome outcome = this->servers->runOnNordad(
+      "SELECT count(*), count(b1.k) FROM big b1 RIGHT JOIN (SELECT * FROM big WHERE k % 10 = 0) b2 ON b1.k = b2.k "
+      "AND EXISTS (SELECT 1 FROM big b3 WHERE b3.k = b1.v AND b3.v <= b2.v)");
+   ASSERT_FALSE(outcome.error) << outcome.error->describe();
+   ASSERT_TRUE(outcome.result);
+   EXPECT_EQ(outcome.result->rows, (std::vector<norda::tpch::QueryResult::Row>{{"12000", "11880"}}));
+}
+
+// Joined to either side, a subquery reading both would repeat the rows of the other, which a FULL join keeps.
+TYPED_TEST(OuterJoinConditionQueries, FullJoinsWithASubqueryReadingBothSidesAreRefused) {
+   ASSERT_EQ(this->servers->failure(), "");
+   for (const char* query : {"SELECT a.id, b.id FROM a FULL JOIN b ON b.id = a.id AND EXISTS (SELECT 1 FROM c WHERE c.z = a.id AND c.z < b.id)",
+           "SELECT a.id, b.id FROM a FULL JOIN b ON a.x IN (SELECT z * 10 FROM c WHERE c.z < b.id)",
+           "SELECT a.id, b.id FROM a FULL JOIN b ON (SELECT max(z) FROM c WHERE c.z <= a.id) IN (SELECT z FROM c WHERE c.z = b.id)"}) {
       const norda::tpch::Outcome outcome = this->servers->runOnNordad(query);
       ASSERT_TRUE(outcome.error) << query;
-      EXPECT_EQ(outcome.error->describe(), "0A000: a subquery in the condition of a RIGHT or FULL JOIN must not read the left side") << query;
+      EXPECT_EQ(outcome.error->describe(), "0A000: a subquery in the condition of a FULL JOIN must not read both sides") << query;
    }
 }
 

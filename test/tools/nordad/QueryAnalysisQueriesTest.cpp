@@ -27,6 +27,7 @@ const std::vector<std::string> distinctOnOrders = {
    "SELECT DISTINCT ON (a) s, b FROM t ORDER BY a DESC, s NULLS FIRST",
    "SELECT DISTINCT ON (a % 2) b FROM t ORDER BY a % 2, b DESC",
    "SELECT DISTINCT ON (a, b > 15) s FROM t ORDER BY a, b > 15, b LIMIT 2 OFFSET 1",
+   "SELECT DISTINCT ON (k) a AS k, b FROM t ORDER BY k, b + 1 DESC",
 };
 
 // A string literal of a VALUES list reads as the type of its column's other values, as an untyped literal takes
@@ -48,6 +49,16 @@ struct QueryAnalysisQueries : SharedDifferentialServers<QueryAnalysisQueries> {
 };
 
 TEST_F(QueryAnalysisQueries, DistinctOnSortsByValuesOutsideTheSelectList) { expectSameAnswers(distinctOnOrders); }
+
+// An output name written alone sorts by its output column; in an expression the same name is the input column's.
+TEST_F(QueryAnalysisQueries, OrderByReadsOutputNamesOnlyWrittenAlone) {
+   expectSameAnswers({
+      "SELECT b AS k, a FROM t ORDER BY a, k DESC",
+      "SELECT -b AS b FROM t ORDER BY b",
+      "SELECT -b AS b FROM t ORDER BY b + 0",
+      "SELECT a, -b AS b FROM t ORDER BY a, -b",
+   });
+}
 
 struct MachineCodeQueryAnalysisQueries : SharedDifferentialServers<MachineCodeQueryAnalysisQueries> {
    static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
@@ -167,6 +178,12 @@ TEST_F(QueryAnalysisQueries, RefusalsWithTheEnginesOwnStates) {
       {"SELECT a FROM t LIMIT -1", "ERROR 42601", "ERROR 2201W"},
       {"SELECT a FROM t ORDER BY 0", "ERROR 42601", "ERROR 42P10"},
       {"SELECT a FROM t ORDER BY 2", "ERROR 42601", "ERROR 42P10"},
+      // An output name stands for its column in ORDER BY and DISTINCT ON only when written alone.
+      {"SELECT b AS k FROM t ORDER BY k + 1", "ERROR 42601", "ERROR 42703"},
+      {"SELECT b AS k FROM t ORDER BY -k", "ERROR 42601", "ERROR 42703"},
+      {"SELECT b AS k FROM t ORDER BY (SELECT k)", "ERROR 42601", "ERROR 42703"},
+      {"(SELECT b AS k FROM t) ORDER BY k + 1", "ERROR 42601", "ERROR 42703"},
+      {"SELECT DISTINCT ON (k + 1) b AS k FROM t", "ERROR 42601", "ERROR 42703"},
       {"SELECT DISTINCT a FROM t ORDER BY b", "ERROR 42601", "ERROR 42P10"},
       {"SELECT a FROM t HAVING a > 1", "ERROR 42601", "ERROR 42803"},
       {"SELECT sum(count(*)) FROM t", "ERROR 42601", "ERROR 42803"},

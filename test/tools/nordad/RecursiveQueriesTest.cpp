@@ -22,6 +22,27 @@ const std::vector<std::string> numericSeeds = {
    "WITH RECURSIVE r(x) AS (SELECT 99999.5 UNION SELECT x + 100000 FROM r WHERE x < 1000000) SELECT x FROM r ORDER BY x DESC LIMIT 2",
 };
 
+// A recursive query reading columns of an enclosing query, in its seed, its recursive term or both: computed for each
+// enclosing row, its rows told apart per row under UNION.
+const std::vector<std::string> correlatedRecursions = {
+   "SELECT v.k, (WITH RECURSIVE r(n) AS (SELECT v.k UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT count(*) "
+      "FROM r) FROM (VALUES (1), (2), (2), (NULL), (7)) v(k) ORDER BY 1, 2",
+   "SELECT v.k, (WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < v.k) SELECT sum(n) "
+      "FROM r) FROM (VALUES (1), (3), (3), (NULL)) v(k) ORDER BY 1, 2",
+   "SELECT v.k, v.m, r.n FROM (VALUES (1, 3), (2, 5), (1, 3)) v(k, m), LATERAL (WITH RECURSIVE r(n) AS (SELECT "
+      "v.k UNION SELECT (n * 2) % v.m FROM r) SELECT n FROM r) r ORDER BY 1, 2, 3",
+   "SELECT v.k FROM (VALUES (1), (2), (4), (NULL)) v(k) WHERE EXISTS (WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL "
+      "SELECT n * 2 FROM r WHERE n < 3) SELECT 1 FROM r WHERE n = v.k) ORDER BY 1",
+   "SELECT v.k, (WITH RECURSIVE r(n, s) AS (SELECT 0, 0 UNION ALL SELECT n + 1, s + w.z FROM r, (VALUES (1), "
+      "(2), (3)) w(z) WHERE n < 2 AND w.z <= v.k) SELECT count(*) || ':' || sum(s) FROM r) FROM (VALUES (1), (2), "
+      "(5)) v(k) ORDER BY 1",
+   "WITH t(id, parent) AS (VALUES (1, NULL::integer), (2, 1), (3, 1), (4, 2), (5, 4)) SELECT x.id, (WITH "
+      "RECURSIVE up(id, parent, depth) AS (SELECT x.id, x.parent, 0 UNION ALL SELECT t.id, t.parent, depth + 1 FROM "
+      "up JOIN t ON t.id = up.parent) SELECT max(depth) FROM up) FROM t x ORDER BY 1",
+   "SELECT v.k, (WITH RECURSIVE r(n) AS (SELECT v.k UNION ALL SELECT n + 1 FROM r WHERE n < 3), s AS (SELECT "
+      "count(*) c FROM r) SELECT c FROM s) FROM (VALUES (1), (2)) v(k) ORDER BY 1",
+};
+
 struct RecursiveQueries : SharedDifferentialServers<RecursiveQueries> {
    static inline const std::vector<std::string> schema = {
       // A tree: 1 is the root, 2 and 3 its children, 4 and 5 below 2, 6 below 5.
@@ -165,6 +186,22 @@ TEST_F(RecursiveQueries, InvalidRecursionFailsAsPostgres) {
    });
 }
 
+TEST_F(RecursiveQueries, CorrelatedRecursionsAnswerAsPostgres) {
+   expectSameAnswers(correlatedRecursions);
+   // For each of many enclosing rows, and walking up the tree from each node.
+   expectSameAnswers({
+      "SELECT count(*), sum(x) FROM num, LATERAL (WITH RECURSIVE r(n) AS (SELECT num.c UNION ALL SELECT n + 1 FROM r "
+      "WHERE n < num.c + num.c % 4) SELECT max(n) x FROM r) q",
+      "SELECT t.name, (WITH RECURSIVE up(id, parent, path) AS (SELECT t.id, t.parent, t.name UNION ALL SELECT tree.id, "
+      "tree.parent, up.path || '<' || tree.name FROM up JOIN tree ON tree.id = up.parent) SELECT max(path) FROM up) FROM tree t ORDER BY 1",
+   });
+   // Columns of two enclosing queries are refused (PostgreSQL answers).
+   EXPECT_EQ(answerOf(nordad->connectionInfo(),
+                {"SELECT v.k, (SELECT (WITH RECURSIVE r(n) AS (SELECT v.k + w.j UNION ALL SELECT n + 1 FROM r WHERE n < 4) "
+      "SELECT count(*) FROM r) FROM (VALUES (1)) w(j)) FROM (VALUES (0), (2)) v(k) ORDER BY 1"}),
+      "ERROR 0A000");
+}
+
 TEST_F(RecursiveQueries, AnEndlessRecursionEndsAtTheStatementTimeout) {
    // UNION ALL over a cycle never stops adding rows; the time limit cancels it between two steps.
    const std::vector<std::string> statements = {"SET statement_timeout = 300",
@@ -180,6 +217,7 @@ struct MachineCodeRecursiveQueries : SharedDifferentialServers<MachineCodeRecurs
 };
 
 TEST_F(MachineCodeRecursiveQueries, NumericSeedsWidenToTheRecursiveTermsPrecision) { expectSameAnswers(numericSeeds); }
+TEST_F(MachineCodeRecursiveQueries, CorrelatedRecursionsAnswerAsPostgres) { expectSameAnswers(correlatedRecursions); }
 
 }
 }

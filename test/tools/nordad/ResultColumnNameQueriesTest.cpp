@@ -1,6 +1,6 @@
 // The names of result columns without AS on nordad against PostgreSQL 15: a column keeps its name, a
 // function call and the special forms take the function's, a cast the type's unless its value has a name,
-// a CASE its ELSE value's, a scalar subquery its column's, and anything else is "?column?". The comparison checks the names before the rows.
+// a CASE its ELSE value's, a scalar subquery its column's as analysed, and anything else is "?column?". The comparison checks the names before the rows.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,8 @@ namespace {
 const std::vector<std::string> schema = {
    "CREATE TABLE t (a integer, b text, d date, x numeric(10,2))",
    "INSERT INTO t VALUES (1, 'xab', '2020-01-02', 1.50), (2, NULL, NULL, NULL), (NULL, 'c', '1999-12-31', -2.25)",
+   "CREATE TABLE one (k integer)",
+   "INSERT INTO one VALUES (7)",
 };
 
 class ResultColumnNameQueries : public testing::Test {
@@ -45,6 +47,11 @@ TEST_F(ResultColumnNameQueries, UnnamedValuesAreNamedAsPostgresNamesThem) {
       "SELECT EXISTS (SELECT 1 FROM t), (SELECT 1), (SELECT max(a) FROM t), (SELECT max(a) AS m FROM t), (SELECT a FROM t WHERE a = 2)",
       // A scalar subquery over a set operation takes the name of its leftmost block's column.
       "SELECT (SELECT a FROM t INTERSECT SELECT 2), (SELECT 1 AS k UNION SELECT 1), ((SELECT max(x) AS x FROM t) UNION SELECT 2 ORDER BY 1 LIMIT 1)",
+      // A scalar subquery has its column's name as analysed: TABLE and a star give the table's column, and an unnamed
+      // value "?column?", which a cast around it keeps.
+      "SELECT (TABLE one), (SELECT * FROM one), (SELECT one.* FROM one), (TABLE one)::text, (TABLE one LIMIT 1)",
+      "SELECT (SELECT 1)::integer, (SELECT a + 1 FROM t WHERE a = 1)::text, ((SELECT 1))::bigint",
+      "SELECT (SELECT (SELECT b FROM t WHERE a = 1)), CASE WHEN false THEN 1 ELSE (SELECT a FROM t WHERE a = 1) END",
       // The interval style differs between the servers: no rows, the names alone.
       "SELECT interval '1 day', 1 WHERE false",
    });

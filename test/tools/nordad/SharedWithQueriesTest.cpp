@@ -1,7 +1,8 @@
 // WITH queries read from several places, on the VM and as machine code, against PostgreSQL 15: every reference
 // reads the one result of the query, so a volatile expression in it takes one value for all of them (compared
 // through equalities, never by value); references in joins and subqueries, WITH queries reading earlier ones,
-// a query read once, one that reads the rows of an enclosing query, and a large result read twice in parallel.
+// a query read once, one that reads the rows of an enclosing query (volatile ones read twice for each of its rows
+// too), and a large result read twice in parallel.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,18 @@ const std::vector<std::string> volatileQueries = {
    "WITH a AS (SELECT random() r), b AS (SELECT r FROM a), c AS (SELECT r FROM a UNION ALL SELECT r FROM b) "
    "SELECT count(*), count(DISTINCT r) FROM c",
    "WITH a AS (SELECT random() r), b AS (SELECT a1.r = a2.r AS same FROM a a1, a a2) SELECT same, (SELECT r FROM a) = (SELECT r FROM a) FROM b",
+   // A volatile query reading the row of an enclosing query takes one value for all its readers, for each row.
+   "SELECT d.k, x.same FROM data d, LATERAL (WITH c AS (SELECT random() + d.k r) SELECT a.r = b.r AS same FROM c a, c b) x WHERE d.k <= 4 "
+   "ORDER BY 1",
+   "SELECT d.v, x.n FROM data d, LATERAL (WITH c AS (SELECT random() + d.v r, g FROM generate_series(1, 3) g) SELECT count(*) AS n FROM c a "
+   "JOIN c b ON a.g = b.g WHERE a.r = b.r) x WHERE d.k <= 10 ORDER BY 1, 2",
+   "SELECT k, (WITH c AS (SELECT random() + d.k r) SELECT (SELECT r FROM c) = (SELECT r FROM c)) FROM data d WHERE k <= 3 ORDER BY k",
+   "SELECT d.k, x.n FROM data d, LATERAL (WITH c AS (SELECT random() + d.k r) SELECT count(*) AS n FROM c a, c b, c e WHERE a.r = b.r AND "
+   "b.r = e.r) x WHERE d.k <= 3 ORDER BY 1",
+   "SELECT count(*) FROM big d, LATERAL (WITH c AS (SELECT random() + d.v r) SELECT a.r = b.r AS same FROM c a, c b) x WHERE x.same",
+   // Read once, such a query runs where it is read, also reading columns of two enclosing queries.
+   "SELECT d.k, (SELECT count(*) FROM (VALUES (1), (2)) w(j), LATERAL (WITH c AS (SELECT random() + d.k + w.j r) SELECT r FROM c) x "
+   "WHERE x.r > d.k) FROM data d WHERE d.k <= 2 ORDER BY 1",
    // A recursive query's rows are computed once for all its readers.
    "WITH RECURSIVE r(n, x) AS (SELECT 1, random() UNION ALL SELECT n + 1, x FROM r WHERE n < 5) "
    "SELECT count(*), bool_and(a.x = b.x) FROM r a JOIN r b ON a.n = b.n",
@@ -67,6 +80,13 @@ struct SharedWithQueries : SharedDifferentialServers<SharedWithQueries> {
 
 TEST_F(SharedWithQueries, VolatileExpressionsTakeOneValue) { expectSameAnswers(volatileQueries); }
 TEST_F(SharedWithQueries, ReferencesAnswerAsPostgres) { expectSameAnswers(sharedQueries); }
+
+// A volatile query read twice that reads columns of two enclosing queries is refused (PostgreSQL answers).
+TEST_F(SharedWithQueries, VolatileReadsOfTwoEnclosingQueriesAreRefused) {
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SELECT d.k, (SELECT count(*) FROM (VALUES (1), (2)) w(j), LATERAL (WITH c AS (SELECT "
+                                                 "random() + d.k + w.j r) SELECT a.r = b.r s FROM c a, c b) x WHERE x.s) FROM data d WHERE d.k <= 2"}),
+      "ERROR 0A000");
+}
 
 struct MachineCodeSharedWithQueries : SharedDifferentialServers<MachineCodeSharedWithQueries> {
    static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};

@@ -47,17 +47,11 @@ class StepRecord {
            &session.getLogContext()) {}
 
    StepRecord& entry(const char* key, bool value) {
-      if (log.active) {
-         log.writer().objectEntry(key);
-         log.writer().boolValue(value);
-      }
+      writeEntry(log, key, value);
       return *this;
    }
    StepRecord& entry(const char* key, std::string_view value) {
-      if (log.active) {
-         log.writer().objectEntry(key);
-         log.writer().stringValue(value);
-      }
+      writeEntry(log, key, value);
       return *this;
    }
 

@@ -7,6 +7,7 @@
 #include "infra/net/S3CredentialsProvider.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -49,36 +50,12 @@ using logging::Level;
 using logging::Log;
 using logging::TimedLog;
 
-void writeString(Log& log, std::string_view key, std::string_view value) {
-   if (!log.active) return;
-   log.writer().objectEntry(key);
-   log.writer().stringValue(value);
-}
-
-void writeUnsigned(Log& log, std::string_view key, uint64_t value) {
-   if (!log.active) return;
-   log.writer().objectEntry(key);
-   log.writer().uintValue(value);
-}
-
-void writeSigned(Log& log, std::string_view key, int64_t value) {
-   if (!log.active) return;
-   log.writer().objectEntry(key);
-   log.writer().intValue(value);
-}
-
-void writeBool(Log& log, std::string_view key, bool value) {
-   if (!log.active) return;
-   log.writer().objectEntry(key);
-   log.writer().boolValue(value);
-}
-
 // The members every record of a request starts with.
 void writeRequestFields(Log& log, std::string_view host, std::string_view target, uint64_t size, uint64_t offset) {
-   writeString(log, "host", host);
-   writeString(log, "key", target);
-   writeUnsigned(log, "size", size);
-   writeUnsigned(log, "from", offset);
+   writeEntry(log, "host", host);
+   writeEntry(log, "key", target);
+   writeEntry(log, "size", size);
+   writeEntry(log, "from", offset);
 }
 
 bool isExpiredTokenAnswer(const HttpResult& result) {
@@ -154,8 +131,8 @@ class AsyncRequestWorkflow {
       client.clock.pause(retryTimer, delay, [this](const boost::system::error_code& error) {
          if (!error) return launch();
          auto errorLog = makeErrorLog();
-         writeString(*log, "boost-error-in-async-wait", error.message());
-         writeString(*errorLog, "boost-error-in-async-wait", error.message());
+         writeEntry(*log, "boost-error-in-async-wait", error.message());
+         writeEntry(*errorLog, "boost-error-in-async-wait", error.message());
          fail(std::make_exception_ptr(S3Client::S3Exception(LocalizedString(modulePath, "Could not launch request"))));
          // The error record is submitted here, after the caller heard of the failure.
       });
@@ -197,7 +174,7 @@ class AsyncRequestWorkflow {
          log->writer().objectEntry("headers");
          logging::beginObject(*log);
          for (const HttpHeader& header : headers)
-            if (header.name != "authorization" && header.name != "x-amz-security-token") writeString(*log, header.name, header.value);
+            if (header.name != "authorization" && header.name != "x-amz-security-token") writeEntry(*log, header.name, header.value);
          logging::endObject(*log);
       }
       client.http.sendRequest(boost::beast::http::verb::get, target, headers, "", std::string(),
@@ -211,10 +188,10 @@ class AsyncRequestWorkflow {
    void onResponse(HttpResult&& result) {
       const auto status = static_cast<int32_t>(result.statusCode);
       if (!result.failed && result.body.size() == expectedSize) {
-         writeBool(*log, "http-success", true);
+         writeEntry(*log, "http-success", true);
          if (status != 0) {
-            writeSigned(*log, "http-status-code", status);
-            writeUnsigned(*log, "http-response-size", result.body.size());
+            writeEntry(*log, "http-status-code", status);
+            writeEntry(*log, "http-response-size", result.body.size());
          }
          return succeed(std::move(result.body));
       }
@@ -227,24 +204,24 @@ class AsyncRequestWorkflow {
       if (!result.body.empty() && result.contentType == "application/xml") {
          response = result.body;
          const std::string_view logged = std::string_view(response).substr(0, logS3MaxErrorResponseLength.get());
-         writeString(*log, "server-response", logged);
-         writeString(*errorLog, "server-response", logged);
+         writeEntry(*log, "server-response", logged);
+         writeEntry(*errorLog, "server-response", logged);
       } else if (!withinBudget || result.body.size() != expectedSize) {
          response = !withinBudget ? "request expired" : "response size does not match expected size";
-         writeString(*log, "error", response);
-         writeString(*errorLog, "error", response);
+         writeEntry(*log, "error", response);
+         writeEntry(*errorLog, "error", response);
       }
-      writeUnsigned(*errorLog, "buffer-size", expectedSize);
-      writeUnsigned(*log, "buffer-size", expectedSize);
+      writeEntry(*errorLog, "buffer-size", expectedSize);
+      writeEntry(*log, "buffer-size", expectedSize);
       if (!result.errorMessage.empty()) {
-         writeString(*errorLog, "network-error", result.errorMessage.original());
-         writeString(*log, "network-error", result.errorMessage.original());
+         writeEntry(*errorLog, "network-error", result.errorMessage.original());
+         writeEntry(*log, "network-error", result.errorMessage.original());
       }
       for (Log* record : {static_cast<Log*>(log.get()), errorLog.get()}) {
-         writeBool(*record, "http-success", !result.failed);
-         writeSigned(*record, "http-status-code", status);
-         writeUnsigned(*record, "http-response-size", result.body.size());
-         writeUnsigned(*record, "failed-attempts", failedAttempts);
+         writeEntry(*record, "http-success", !result.failed);
+         writeEntry(*record, "http-status-code", status);
+         writeEntry(*record, "http-response-size", result.body.size());
+         writeEntry(*record, "failed-attempts", failedAttempts);
       }
       fail(std::make_exception_ptr(
          S3Client::S3Exception(LocalizedString(modulePath, "Error reading data"), status, std::move(response))));
@@ -280,7 +257,7 @@ class AsyncRequestWorkflow {
          removed.splice(removed.begin(), client.inFlight, entry);
          count = client.inFlight.size();
       }
-      writeUnsigned(*record, countKey, count);
+      writeEntry(*record, countKey, count);
       record.reset();
       removed.clear();
    }
@@ -307,7 +284,7 @@ void S3Client::Impl::asyncGet(std::string_view target, uint64_t size, uint64_t o
       entry = inFlight.emplace(inFlight.end());
       count = inFlight.size();
    }
-   writeUnsigned(*log, "requests-inflight-on-construction", count);
+   writeEntry(*log, "requests-inflight-on-construction", count);
    try {
       entry->emplace(*this, entry, target, size, offset, std::move(log), std::move(onSuccess), std::move(onFailure));
    } catch (...) {
@@ -338,9 +315,9 @@ void S3Client::Impl::get(std::string_view target, void* buffer, uint64_t size, u
       Log errorLog(Level::error, "s3-get-error");
       writeRequestFields(errorLog, host, target, size, offset);
       for (Log* record : {static_cast<Log*>(log.get()), &errorLog}) {
-         writeString(*record, "error-type", "future-error");
-         writeSigned(*record, "error-code", error.code().value());
-         writeString(*record, "error", error.what());
+         writeEntry(*record, "error-type", "future-error");
+         writeEntry(*record, "error-code", error.code().value());
+         writeEntry(*record, "error", error.what());
       }
       throw S3Exception(LocalizedString(modulePath, "Internal error while waiting for s3 response"), 0, "Caught future_error");
    }

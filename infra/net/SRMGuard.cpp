@@ -8,6 +8,7 @@
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "infra/util/Logger.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
@@ -101,21 +102,6 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 double seconds(std::chrono::milliseconds duration) { return std::chrono::duration<double>(duration).count(); }
-
-void entry(Log& log, const char* key, uint64_t value) {
-   log.writer().objectEntry(key);
-   log.writer().uintValue(value);
-}
-
-void entry(Log& log, const char* key, double value) {
-   log.writer().objectEntry(key);
-   log.writer().doubleValue(value);
-}
-
-void entry(Log& log, const char* key, const std::string& value) {
-   log.writer().objectEntry(key);
-   log.writer().stringValue(value);
-}
 
 void registered(bool done, const char* name) {
    if (!done)
@@ -215,12 +201,12 @@ void SRMGuard::reclaimCpu() {
    }
    Log log(Level::info, "srm-reclaim-cpu");
    if (log.active) {
-      entry(log, "elapsed", secondsSince(start));
-      entry(log, "time-limit", seconds(timeLimit));
-      entry(log, "long-running-queries-canceled", uint64_t(canceled));
-      entry(log, "task-thread-count", uint64_t(configured));
-      entry(log, "task-thread-limit", uint64_t(scheduler.getTaskThreadLimit()));
-      entry(log, "task-thread-reset-time", seconds(resetIn));
+      writeEntry(log, "elapsed", secondsSince(start));
+      writeEntry(log, "time-limit", seconds(timeLimit));
+      writeEntry(log, "long-running-queries-canceled", uint64_t(canceled));
+      writeEntry(log, "task-thread-count", uint64_t(configured));
+      writeEntry(log, "task-thread-limit", uint64_t(scheduler.getTaskThreadLimit()));
+      writeEntry(log, "task-thread-reset-time", seconds(resetIn));
    }
 }
 
@@ -232,11 +218,11 @@ void SRMGuard::reclaimMemory() {
    for (auto& clear : cacheClearers) cacheBytes += clear();
    Log log(Level::info, "srm-reclaim-memory");
    if (log.active) {
-      entry(log, "elapsed", secondsSince(start));
-      entry(log, "memory-limit", queryLimit);
-      entry(log, "memory-intensive-queries-canceled", uint64_t(canceled.count));
-      entry(log, "memory-reclaimed-queries", canceled.bytes);
-      entry(log, "memory-reclaimed-caches", cacheBytes);
+      writeEntry(log, "elapsed", secondsSince(start));
+      writeEntry(log, "memory-limit", queryLimit);
+      writeEntry(log, "memory-intensive-queries-canceled", uint64_t(canceled.count));
+      writeEntry(log, "memory-reclaimed-queries", canceled.bytes);
+      writeEntry(log, "memory-reclaimed-caches", cacheBytes);
    }
 }
 
@@ -260,8 +246,8 @@ void SRMGuard::resetLoop() {
       {
          Log log(Level::info, "srm-reset-task-thread-limit");
          if (log.active) {
-            entry(log, "task-thread-count", count);
-            entry(log, "task-thread-limit", limit);
+            writeEntry(log, "task-thread-count", count);
+            writeEntry(log, "task-thread-limit", limit);
          }
       }
       lock.lock();
@@ -270,13 +256,13 @@ void SRMGuard::resetLoop() {
 
 void SRMGuard::logInternal(const std::string& message) {
    Log log(Level::info, "srm-internal");
-   if (log.active) entry(log, "msg", message);
+   if (log.active) writeEntry(log, "msg", message);
 }
 
 void SRMGuard::requestTermination(bool writeDump, const std::string& message) {
    {
       Log log(Level::fatal, "srm-terminate-gracefully");
-      if (log.active) entry(log, "msg", message);
+      if (log.active) writeEntry(log, "msg", message);
    }
    if (writeDump) {
       try {

@@ -23,7 +23,30 @@ namespace http = boost::beast::http;
 
 namespace {
 
-class SslStream final : public TransportStream {
+// The HTTP transfers, the same over either stream; Derived holds the stream as `stream`.
+template <class Derived>
+class HttpTransfers : public TransportStream {
+   public:
+   void asyncWriteResponse(http::response<http::dynamic_body>& response, TransferHandler handler) override {
+      http::async_write(stream(), response, std::move(handler));
+   }
+   void asyncWriteRequest(http::request<http::string_body>& request, TransferHandler handler) override {
+      http::async_write(stream(), request, std::move(handler));
+   }
+   void asyncReadRequest(boost::beast::flat_buffer& buffer, http::request<http::dynamic_body>& request,
+                         TransferHandler handler) override {
+      http::async_read(stream(), buffer, request, std::move(handler));
+   }
+   void asyncReadResponse(boost::beast::flat_buffer& buffer, http::basic_parser<false>& parser,
+                          TransferHandler handler) override {
+      http::async_read(stream(), buffer, parser, std::move(handler));
+   }
+
+   private:
+   auto& stream() { return static_cast<Derived&>(*this).stream; }
+};
+
+class SslStream final : public HttpTransfers<SslStream> {
    public:
    SslStream(const boost::asio::any_io_executor& executor, std::shared_ptr<boost::asio::ssl::context> context)
       : context(std::move(context)), stream(executor, *this->context) {}
@@ -46,29 +69,17 @@ class SslStream final : public TransportStream {
    void asyncHandshake(boost::asio::ssl::stream_base::handshake_type type, StepHandler handler) override {
       stream.async_handshake(type, std::move(handler));
    }
-   void asyncWriteResponse(http::response<http::dynamic_body>& response, TransferHandler handler) override {
-      http::async_write(stream, response, std::move(handler));
-   }
-   void asyncWriteRequest(http::request<http::string_body>& request, TransferHandler handler) override {
-      http::async_write(stream, request, std::move(handler));
-   }
-   void asyncReadRequest(boost::beast::flat_buffer& buffer, http::request<http::dynamic_body>& request,
-                         TransferHandler handler) override {
-      http::async_read(stream, buffer, request, std::move(handler));
-   }
-   void asyncReadResponse(boost::beast::flat_buffer& buffer, http::basic_parser<false>& parser,
-                          TransferHandler handler) override {
-      http::async_read(stream, buffer, parser, std::move(handler));
-   }
    void asyncShutdown(StepHandler handler) override { stream.async_shutdown(std::move(handler)); }
 
    private:
+   friend class HttpTransfers<SslStream>;
+
    // Declared first so that the TLS state and the socket go before the context.
    std::shared_ptr<boost::asio::ssl::context> context;
    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream;
 };
 
-class TcpStream final : public TransportStream {
+class TcpStream final : public HttpTransfers<TcpStream> {
    public:
    explicit TcpStream(const boost::asio::any_io_executor& executor) : stream(executor) {}
 
@@ -77,20 +88,6 @@ class TcpStream final : public TransportStream {
    void asyncHandshake(boost::asio::ssl::stream_base::handshake_type, StepHandler handler) override {
       handler(boost::system::error_code());
    }
-   void asyncWriteResponse(http::response<http::dynamic_body>& response, TransferHandler handler) override {
-      http::async_write(stream, response, std::move(handler));
-   }
-   void asyncWriteRequest(http::request<http::string_body>& request, TransferHandler handler) override {
-      http::async_write(stream, request, std::move(handler));
-   }
-   void asyncReadRequest(boost::beast::flat_buffer& buffer, http::request<http::dynamic_body>& request,
-                         TransferHandler handler) override {
-      http::async_read(stream, buffer, request, std::move(handler));
-   }
-   void asyncReadResponse(boost::beast::flat_buffer& buffer, http::basic_parser<false>& parser,
-                          TransferHandler handler) override {
-      http::async_read(stream, buffer, parser, std::move(handler));
-   }
    void asyncShutdown(StepHandler handler) override {
       boost::system::error_code error;
       stream.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, error);
@@ -98,6 +95,8 @@ class TcpStream final : public TransportStream {
    }
 
    private:
+   friend class HttpTransfers<TcpStream>;
+
    boost::beast::tcp_stream stream;
 };
 

@@ -3,6 +3,7 @@
 
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "infra/util/MemoryTracker.hpp"
 
 #include <boost/container_hash/hash.hpp>
@@ -32,21 +33,9 @@ class CacheLog {
    CacheLog(bool wanted, const char* key, const std::string& cacheName) : log(wanted, logging::Level::info, key) {
       if (log.active) entry("cache-name", cacheName);
    }
-   void entry(const char* key, std::string_view value) {
-      if (!log.active) return;
-      log.writer().objectEntry(key);
-      log.writer().stringValue(value);
-   }
-   void entry(const char* key, uint64_t value) {
-      if (!log.active) return;
-      log.writer().objectEntry(key);
-      log.writer().uintValue(value);
-   }
-   void entry(const char* key, bool value) {
-      if (!log.active) return;
-      log.writer().objectEntry(key);
-      log.writer().boolValue(value);
-   }
+   void entry(const char* key, std::string_view value) { logging::writeEntry(log, key, value); }
+   void entry(const char* key, uint64_t value) { logging::writeEntry(log, key, value); }
+   void entry(const char* key, bool value) { logging::writeEntry(log, key, value); }
 
    private:
    logging::Log log;

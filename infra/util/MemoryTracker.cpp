@@ -5,6 +5,7 @@
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "infra/util/ReclaimableObject.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
@@ -117,11 +118,6 @@ void LimitingTracker::release(uint64_t bytes) noexcept {
 }
 
 namespace {
-
-void writeEntry(logging::Log& log, const char* key, uint64_t value) {
-   log.writer().objectEntry(key);
-   log.writer().uintValue(value);
-}
 
 void writeMemoryStatistics(logging::Log& log) {
    try {

@@ -4,6 +4,7 @@
 #include "infra/osdep/Thread.hpp"
 #include "infra/parallel/SchedulerCV.hpp"
 #include "infra/util/JSONWriter.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/MemoryLimit.hpp"
 #include "infra/util/MemoryTracker.hpp"
@@ -25,15 +26,6 @@ Setting<MemoryLimit> memtrackerHardReclaimThreshold(SettingOptions::Public | Set
    "The threshold above which managed objects are asked to reclaim memory synchronously when new memory is "
    "registered in the tracker (can be set as absolute value or percent of max. memory)",
    MemoryLimit(BoundedQuantity::relative(0.8)), std::make_unique<MemoryLimitSettingInterpreter>());
-
-namespace {
-
-void writeEntry(logging::Log& log, const char* key, uint64_t value) {
-   log.writer().objectEntry(key);
-   log.writer().uintValue(value);
-}
-
-}
 
 ReclamationManager::ReclamationManager() = default;
 

@@ -8,6 +8,7 @@
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "infra/util/MemoryTracker.hpp"
 
 #include <algorithm>
@@ -42,21 +43,6 @@ using scheduler::ThreadInformation;
 
 uint64_t toMiB(uint64_t bytes) { return bytes >> 20; }
 
-void entry(Log& log, const char* key, uint64_t value) {
-   log.writer().objectEntry(key);
-   log.writer().uintValue(value);
-}
-
-void entry(Log& log, const char* key, double value) {
-   log.writer().objectEntry(key);
-   log.writer().doubleValue(value);
-}
-
-void entry(Log& log, const char* key, std::string_view value) {
-   log.writer().objectEntry(key);
-   log.writer().stringValue(value);
-}
-
 }
 
 void writeSystemMemory(Log& log) {
@@ -67,20 +53,20 @@ void writeSystemMemory(Log& log) {
       logging::beginObject(log);
       log.writer().objectEntry("virtual");
       logging::beginObject(log);
-      entry(log, "total-mb", toMiB(statistics.virtualTotal));
-      entry(log, "system-mb", toMiB(statistics.virtualSystem));
-      entry(log, "process-mb", toMiB(statistics.virtualProcess));
-      if (statistics.processFileMappings != 0) entry(log, "process-file-mappings-mb", toMiB(statistics.processFileMappings));
+      writeEntry(log, "total-mb", toMiB(statistics.virtualTotal));
+      writeEntry(log, "system-mb", toMiB(statistics.virtualSystem));
+      writeEntry(log, "process-mb", toMiB(statistics.virtualProcess));
+      if (statistics.processFileMappings != 0) writeEntry(log, "process-file-mappings-mb", toMiB(statistics.processFileMappings));
       logging::endObject(log);
       log.writer().objectEntry("physical");
       logging::beginObject(log);
-      entry(log, "total-mb", toMiB(statistics.physicalTotal));
-      entry(log, "system-mb", toMiB(statistics.physicalSystem));
-      entry(log, "process-mb", toMiB(statistics.physicalProcess));
+      writeEntry(log, "total-mb", toMiB(statistics.physicalTotal));
+      writeEntry(log, "system-mb", toMiB(statistics.physicalSystem));
+      writeEntry(log, "process-mb", toMiB(statistics.physicalProcess));
       logging::endObject(log);
       logging::endObject(log);
    } catch (const std::system_error& e) {
-      if (log.active) entry(log, "memory-stats-error", std::string_view(e.what()));
+      if (log.active) writeEntry(log, "memory-stats-error", std::string_view(e.what()));
    }
 }
 
@@ -91,8 +77,8 @@ void writeTrackers(Log& log, const TrackerList& trackers, const std::vector<Volu
    for (const LimitingTracker& tracker : trackers) {
       log.writer().objectEntry(tracker.name);
       logging::beginObject(log);
-      entry(log, "current-mb", toMiB(tracker.current.load(std::memory_order_relaxed)));
-      entry(log, "peak-mb", toMiB(tracker.peak.load(std::memory_order_relaxed)));
+      writeEntry(log, "current-mb", toMiB(tracker.current.load(std::memory_order_relaxed)));
+      writeEntry(log, "peak-mb", toMiB(tracker.peak.load(std::memory_order_relaxed)));
       logging::endObject(log);
    }
    logging::endObject(log);
@@ -100,10 +86,10 @@ void writeTrackers(Log& log, const TrackerList& trackers, const std::vector<Volu
    logging::beginArray(log);
    for (auto& volume : volumes) {
       logging::beginObject(log);
-      entry(log, "name", std::string_view(volume.tracker->name));
-      entry(log, "mount-path", std::string_view(volume.mountId.path().native()));
-      entry(log, "current-mb", toMiB(volume.tracker->current.load(std::memory_order_relaxed)));
-      entry(log, "peak-mb", toMiB(volume.tracker->peak.load(std::memory_order_relaxed)));
+      writeEntry(log, "name", std::string_view(volume.tracker->name));
+      writeEntry(log, "mount-path", std::string_view(volume.mountId.path().native()));
+      writeEntry(log, "current-mb", toMiB(volume.tracker->current.load(std::memory_order_relaxed)));
+      writeEntry(log, "peak-mb", toMiB(volume.tracker->peak.load(std::memory_order_relaxed)));
       logging::endObject(log);
    }
    logging::endArray(log);
@@ -115,9 +101,9 @@ void writeThreads(Log& log, const char* key, const std::vector<ThreadInformation
    logging::beginArray(log);
    for (auto& thread : threads) {
       logging::beginObject(log);
-      entry(log, "id", uint64_t{thread.slot});
-      entry(log, "s", std::string_view(ThreadInformation::stateName(thread.state)));
-      entry(log, "t", std::string_view(ThreadInformation::typeName(thread.type)));
+      writeEntry(log, "id", uint64_t{thread.slot});
+      writeEntry(log, "s", std::string_view(ThreadInformation::stateName(thread.state)));
+      writeEntry(log, "t", std::string_view(ThreadInformation::typeName(thread.type)));
       logging::endObject(log);
    }
    logging::endArray(log);
@@ -132,10 +118,10 @@ void writeFileSystems(Log& log) {
    logging::beginArray(log);
    for (auto& fileSystem : fileSystems) {
       logging::beginObject(log);
-      entry(log, "name", std::string_view(fileSystem.rootPath));
-      entry(log, "available-mb", toMiB(fileSystem.available));
-      entry(log, "size-mb", toMiB(fileSystem.total));
-      entry(log, "type", std::string_view(fileSystem.typeName));
+      writeEntry(log, "name", std::string_view(fileSystem.rootPath));
+      writeEntry(log, "available-mb", toMiB(fileSystem.available));
+      writeEntry(log, "size-mb", toMiB(fileSystem.total));
+      writeEntry(log, "type", std::string_view(fileSystem.typeName));
       logging::endObject(log);
    }
    logging::endArray(log);
@@ -146,11 +132,11 @@ void writeLoad(Log& log, LoadStatistics& load) {
    if (!log.active) return;
    log.writer().objectEntry("load");
    logging::beginObject(log);
-   entry(log, "overall-load", sample.load);
-   entry(log, "scheduler-load", sample.schedulerLoad);
-   entry(log, "workspace-load", sample.workspaceLoad);
-   entry(log, "memory-load", sample.memoryLoad);
-   if (sample.machineCpuLoad) entry(log, "sys-load", *sample.machineCpuLoad);
+   writeEntry(log, "overall-load", sample.load);
+   writeEntry(log, "scheduler-load", sample.schedulerLoad);
+   writeEntry(log, "workspace-load", sample.workspaceLoad);
+   writeEntry(log, "memory-load", sample.memoryLoad);
+   if (sample.machineCpuLoad) writeEntry(log, "sys-load", *sample.machineCpuLoad);
    logging::endObject(log);
 }
 
@@ -159,8 +145,8 @@ void writeCpu(Log& log, CPUStatistics& cpu) {
    if (!log.active || !sample.valid) return;
    log.writer().objectEntry("cpu");
    logging::beginObject(log);
-   entry(log, "process-cpu", sample.processLoad);
-   entry(log, "system-cpu", sample.systemLoad);
+   writeEntry(log, "process-cpu", sample.processLoad);
+   writeEntry(log, "system-cpu", sample.systemLoad);
    logging::endObject(log);
 }
 
@@ -185,12 +171,12 @@ void writeCacheFileSystems(Log& log, const std::vector<VolumeTracker>& volumes) 
       uint64_t available = toMiB(space.available);
       uint64_t inCaches = caches ? toMiB(caches->current.load(std::memory_order_relaxed)) : 0;
       logging::beginObject(log);
-      entry(log, "name", std::string_view(volume.mountId.path().native()));
-      entry(log, "available-mb", available);
-      entry(log, "size-mb", toMiB(space.capacity));
-      entry(log, "in-caches-mb", inCaches);
-      entry(log, "in-caches-peak-mb", caches ? toMiB(caches->peak.load(std::memory_order_relaxed)) : uint64_t{0});
-      entry(log, "effective-available-mb", available + inCaches);
+      writeEntry(log, "name", std::string_view(volume.mountId.path().native()));
+      writeEntry(log, "available-mb", available);
+      writeEntry(log, "size-mb", toMiB(space.capacity));
+      writeEntry(log, "in-caches-mb", inCaches);
+      writeEntry(log, "in-caches-peak-mb", caches ? toMiB(caches->peak.load(std::memory_order_relaxed)) : uint64_t{0});
+      writeEntry(log, "effective-available-mb", available + inCaches);
       logging::endObject(log);
    }
    if (log.active) logging::endArray(log);

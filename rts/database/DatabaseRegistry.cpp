@@ -21,9 +21,6 @@
 namespace norda {
 
 using registry::modulePath;
-using registry::writeBool;
-using registry::writeText;
-using registry::writeUint;
 
 namespace registry {
 
@@ -197,11 +194,11 @@ void DatabaseRegistry::writeLoadedFields(logging::Log& record, const Entry& entr
    if (!record.active) return;
    char uuid[36];
    formatUUID(entry.database->getUUID(), uuid);
-   writeText(record, "database-uuid", std::string_view(uuid, sizeof(uuid)));
+   writeEntry(record, "database-uuid", std::string_view(uuid, sizeof(uuid)));
    StorageResource* resource = entry.database->getStorageResource();
-   writeUint(record, "size", resource ? resource->getSize() : 0);
+   writeEntry(record, "size", resource ? resource->getSize() : 0);
    // The object store encrypts nothing yet.
-   writeText(record, "encryption", "none");
+   writeEntry(record, "encryption", "none");
 }
 
 void DatabaseRegistry::loadDatabase(const DatabaseId& id, const logging::LogContext& context, DatabaseAccessMode mode,
@@ -209,7 +206,7 @@ void DatabaseRegistry::loadDatabase(const DatabaseId& id, const logging::LogCont
    out.release();
    logging::Log record(logging::Level::info, "dbregistry-load", std::nullopt, &context);
    logging::LogTimer timer(record);
-   writeText(record, "access-mode", toString(mode));
+   writeEntry(record, "access-mode", toString(mode));
    registry::writeId(record, id);
    std::unique_lock lock(mutex);
    auto [place, inserted] = entries.try_emplace(id, id);
@@ -222,8 +219,8 @@ void DatabaseRegistry::loadDatabase(const DatabaseId& id, const logging::LogCont
    }
    ++entry.referenceCount;
    out = makeReference(entry);
-   writeBool(record, "already-loaded", !inserted);
-   writeUint(record, "new-ref-count", entry.referenceCount);
+   writeEntry(record, "already-loaded", !inserted);
+   writeEntry(record, "new-ref-count", entry.referenceCount.load());
    if (inserted) {
       entry.oid = nextOid++;
    } else {
@@ -232,15 +229,15 @@ void DatabaseRegistry::loadDatabase(const DatabaseId& id, const logging::LogCont
          case EntryState::Loaded:
             if (entry.accessMode != mode) throw registry::incompatibleModeError(mode, entry.accessMode);
             lock.unlock();
-            writeBool(record, "success", true);
+            writeEntry(record, "success", true);
             writeLoadedFields(record, entry);
             return;
          case EntryState::LoadFailed: throw loadFailure(id, *entry.loadError);
          case EntryState::Unloaded: throw registry::unloadedError(id);
          case EntryState::Reopenable:
-            writeBool(record, "reopen", true);
-            writeText(record, "old-access-mode", toString(entry.accessMode));
-            writeText(record, "new-access-mode", toString(mode));
+            writeEntry(record, "reopen", true);
+            writeEntry(record, "old-access-mode", toString(entry.accessMode));
+            writeEntry(record, "new-access-mode", toString(mode));
             entry.state = EntryState::Loading;
             entry.accessMode = mode;
             break;
@@ -283,8 +280,8 @@ void DatabaseRegistry::loadEntry(Entry& entry, DatabaseAccessMode mode, const Se
          entry.loadError.emplace(error);
          entry.stateChanged.notify_all();
       }
-      writeText(record, "error", error.message.original());
-      writeBool(record, "success", false);
+      writeEntry(record, "error", error.message.original());
+      writeEntry(record, "success", false);
       throw loadFailure(entry.id, error);
    }
    {
@@ -294,7 +291,7 @@ void DatabaseRegistry::loadEntry(Entry& entry, DatabaseAccessMode mode, const Se
       timer.endPhase("elapsed-load");
       entry.stateChanged.notify_all();
    }
-   writeBool(record, "success", true);
+   writeEntry(record, "success", true);
    writeLoadedFields(record, entry);
 }
 
@@ -319,9 +316,9 @@ DatabaseRegistry::Reference DatabaseRegistry::tryRequestLoadedDatabase(const Dat
    {
       logging::TimedLog record(logging::Level::info, "dbregistry-load", std::nullopt, &context);
       registry::writeId(record, id);
-      writeBool(record, "success", true);
-      writeUint(record, "new-ref-count", entry.referenceCount);
-      writeBool(record, "already-loaded", true);
+      writeEntry(record, "success", true);
+      writeEntry(record, "new-ref-count", entry.referenceCount.load());
+      writeEntry(record, "already-loaded", true);
       writeLoadedFields(record, entry);
    }
    Reference reference = makeReference(entry);
@@ -385,13 +382,13 @@ void DatabaseRegistry::releaseEntry(Entry& entry, const logging::LogContext& con
       if (state == EntryState::LoadFailed || state == EntryState::Dropping || state == EntryState::Unloaded) {
          std::optional<RuntimeException> error = std::move(entry.loadError);
          std::unique_ptr<Database> database = std::move(entry.database);
-         if (state == EntryState::Dropping) writeBool(record, "was-dropped", true);
+         if (state == EntryState::Dropping) writeEntry(record, "was-dropped", true);
          if (state == EntryState::LoadFailed) {
-            writeBool(record, "saved", false);
-            writeBool(record, "failed-on-load", true);
-            if (error) writeText(record, "error", error->message.original());
+            writeEntry(record, "saved", false);
+            writeEntry(record, "failed-on-load", true);
+            if (error) writeEntry(record, "error", error->message.original());
          }
-         if (state == EntryState::Unloaded) writeBool(record, "was-unloaded", true);
+         if (state == EntryState::Unloaded) writeEntry(record, "was-unloaded", true);
          removeEntry(entry);
          lock.unlock();
          return;
@@ -412,18 +409,18 @@ void DatabaseRegistry::releaseEntry(Entry& entry, const logging::LogContext& con
             std::shared_ptr<StorageResource> resource = entry.database->close();
             if (resource && entry.storagePath.provider) entry.storagePath.relinquish(resource);
          } catch (const RuntimeException& error) {
-            writeText(record, "relinquish-error", error.message.original());
+            writeEntry(record, "relinquish-error", error.message.original());
          }
       }
       timer.endPhase("elapsed-save");
       entry.database.reset();
-      writeBool(record, "saved", saved);
+      writeEntry(record, "saved", saved);
       closeEntry(record, timer, entry);
       return;
    }
    --entry.referenceCount;
-   writeBool(record, "saved", false);
-   writeUint(record, "new-ref-count", entry.referenceCount);
+   writeEntry(record, "saved", false);
+   writeEntry(record, "new-ref-count", entry.referenceCount.load());
    if (entry.reserved && entry.state == EntryState::Busy) {
       // Requesters wait on the reserved entry: the first of them loads the database.
       entry.reserved = false;
@@ -444,13 +441,13 @@ void DatabaseRegistry::closeEntry(logging::Log& record, logging::LogTimer& timer
    {
       std::lock_guard lock(mutex);
       if (entry.referenceCount < 2) {
-         writeBool(record, "closed", true);
+         writeEntry(record, "closed", true);
          removeEntry(entry);
       } else {
          --entry.referenceCount;
          entry.state = EntryState::Reopenable;
-         writeBool(record, "closed", false);
-         writeUint(record, "new-ref-count", entry.referenceCount);
+         writeEntry(record, "closed", false);
+         writeEntry(record, "new-ref-count", entry.referenceCount.load());
          // Under the mutex: a woken requester may otherwise give the entry back and remove it first.
          entry.stateChanged.notify_all();
       }

@@ -17,9 +17,6 @@
 namespace norda {
 
 using registry::modulePath;
-using registry::writeBool;
-using registry::writeText;
-using registry::writeUint;
 
 Database& DatabaseRegistry::constructMainDatabase(const std::string& path, DatabaseAccessMode mode,
    const SecureCharVector& key, const std::optional<std::string>& initialUser) {
@@ -38,13 +35,13 @@ Database& DatabaseRegistry::constructMainDatabase(const std::string& path, Datab
       ++mainEntry->referenceCount;
       mainReference = std::make_unique<Reference>(makeReference(*mainEntry));
       logging::Log record(logDatabaseRegistry.get(), logging::Level::info, "dbregistry-construct");
-      writeBool(record, "persisted", false);
+      writeEntry(record, "persisted", false);
    } else {
       Reference reference = requestDatabase(DatabaseId(path, std::nullopt), logging::LogContext(), {}, mode, key);
       mainReference = std::make_unique<Reference>(std::move(reference));
       logging::Log record(logDatabaseRegistry.get(), logging::Level::info, "dbregistry-construct");
-      writeBool(record, "persisted", true);
-      writeText(record, "main-db-path", path);
+      writeEntry(record, "persisted", true);
+      writeEntry(record, "main-db-path", path);
    }
    return *mainReference->entry->database;
 }
@@ -63,14 +60,14 @@ DatabaseRegistry::Reference DatabaseRegistry::requestMainDatabase(const logging:
    if (main.accessMode != mode) throw registry::incompatibleModeError(mode, main.accessMode);
    {
       logging::TimedLog record(logging::Level::info, "dbregistry-load", std::nullopt, &context);
-      writeUint(record, "new-ref-count", main.referenceCount + 1);
-      writeBool(record, "already-loaded", main.referenceCount != 0);
+      writeEntry(record, "new-ref-count", main.referenceCount + 1);
+      writeEntry(record, "already-loaded", main.referenceCount != 0);
       if (record.active) {
          char uuid[36];
          formatUUID(main.database->getUUID(), uuid);
-         writeText(record, "database-uuid", std::string_view(uuid, sizeof(uuid)));
+         writeEntry(record, "database-uuid", std::string_view(uuid, sizeof(uuid)));
       }
-      writeText(record, "encryption", "none");
+      writeEntry(record, "encryption", "none");
    }
    ++main.referenceCount;
    return makeReference(main);

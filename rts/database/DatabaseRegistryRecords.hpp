@@ -4,6 +4,7 @@
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/cluster/DatabaseId.hpp"
 #include "rts/database/AccessMode.hpp"
@@ -36,22 +37,7 @@ class SpinFlagGuard {
    std::atomic<uint32_t>& flag;
 };
 
-// Entries of an active record; nothing is written to an inactive one.
-inline void writeBool(logging::Log& log, std::string_view key, bool value) {
-   if (!log.active) return;
-   log.writer().objectEntry(key);
-   log.writer().boolValue(value);
-}
-inline void writeUint(logging::Log& log, std::string_view key, uint64_t value) {
-   if (!log.active) return;
-   log.writer().objectEntry(key);
-   log.writer().uintValue(value);
-}
-inline void writeText(logging::Log& log, std::string_view key, std::string_view value) {
-   if (!log.active) return;
-   log.writer().objectEntry(key);
-   log.writer().stringValue(value);
-}
+// The id entry of an active record; nothing is written to an inactive one.
 inline void writeId(logging::Log& log, const DatabaseId& id) {
    if (!log.active) return;
    log.writer().objectEntry("id");

@@ -16,9 +16,6 @@
 namespace norda {
 
 using registry::modulePath;
-using registry::writeBool;
-using registry::writeText;
-using registry::writeUint;
 
 namespace {
 
@@ -60,7 +57,7 @@ DatabaseRegistry::Reference DatabaseRegistry::reserveDatabase(const DatabaseId& 
    if (!reserved) return {};
    Reference reference = makeReference(*reserved);
    registry::writeId(record, id);
-   writeUint(record, "ref-count", 1);
+   writeEntry(record, "ref-count", 1);
    timer.endPhase("elapsed-registry-insert");
    try {
       reserved->clusterAccess = requestClusterAccess(id, true);
@@ -88,7 +85,7 @@ void DatabaseRegistry::checkNordaDatabase(const DatabaseId& id, const CanonicalS
    try {
       resource = path.open(AccessMode::ReadOnly, false);
    } catch (const RuntimeException& error) {
-      writeBool(record, "valid", false);
+      writeEntry(record, "valid", false);
       throw RuntimeException(makeSqlstate("42809"),
          LocalizedString(modulePath, "The database {0} could not be accessed as a Norda database: {1}", id.toString(),
             error.message));
@@ -96,7 +93,7 @@ void DatabaseRegistry::checkNordaDatabase(const DatabaseId& id, const CanonicalS
    resource->close();
    resource.reset();
    timer.endPhase("elapsed-check-valid");
-   writeBool(record, "valid", true);
+   writeEntry(record, "valid", true);
 }
 
 void DatabaseRegistry::alterDatabase(const DatabaseId& id, const SecureCharVector& existingKey,
@@ -108,7 +105,7 @@ void DatabaseRegistry::alterDatabase(const DatabaseId& id, const SecureCharVecto
    struct WriteSuccess {
       logging::Log& record;
       const bool& success;
-      ~WriteSuccess() { writeBool(record, "success", success); }
+      ~WriteSuccess() { writeEntry(record, "success", success); }
    } writeSuccess{record, success};
    Reference reservation = reserveDatabase(
       id, record, timer,
@@ -159,7 +156,7 @@ void DatabaseRegistry::dropDatabase(const DatabaseId& id, bool ifExists) {
       }
       ++entry->referenceCount;
       registry::writeId(record, id);
-      writeUint(record, "ref-count", entry->referenceCount);
+      writeEntry(record, "ref-count", entry->referenceCount.load());
    }
    bool success = false;
    // Gives the drop's count back however the drop ends; a failure here ends the process.
@@ -186,7 +183,7 @@ void DatabaseRegistry::dropDatabase(const DatabaseId& id, bool ifExists) {
       entry->clusterAccess = requestClusterAccess(id, true);
       CanonicalStoragePath path = resolveStoragePath(id);
       if (!path.provider) {
-         writeBool(record, "database-exists", false);
+         writeEntry(record, "database-exists", false);
          if (ifExists) return;
          throw databaseDoesNotExist(id);
       }
@@ -206,13 +203,13 @@ void DatabaseRegistry::dropDatabase(const DatabaseId& id, bool ifExists) {
       try {
          filesystem::remove(path.getRedoLogPath());
       } catch (const std::system_error&) {
-         writeText(record, "delete-redolog-failed", path.getRedoLogPath().string());
+         writeEntry(record, "delete-redolog-failed", path.getRedoLogPath().string());
       }
-      writeBool(record, "success", true);
+      writeEntry(record, "success", true);
       success = true;
    } catch (const RuntimeException& error) {
-      writeBool(record, "success", false);
-      writeText(record, "error", error.message.original());
+      writeEntry(record, "success", false);
+      writeEntry(record, "error", error.message.original());
       throw RuntimeException(error.state,
          LocalizedString(modulePath, "unable to drop database {0}: {1}", id.toString(), error.message));
    }

@@ -13,7 +13,6 @@
 namespace norda {
 
 using registry::modulePath;
-using registry::writeBool;
 
 DatabaseRegistry::UnloadDatabaseTicket DatabaseRegistry::prepareUnloadDatabase(const DatabaseId& id,
    const logging::LogContext& context) {
@@ -36,11 +35,11 @@ DatabaseRegistry::UnloadDatabaseTicket DatabaseRegistry::prepareUnloadDatabase(c
       entry.state = EntryState::Unloaded;
       entry.stateChanged.notify_all();
       lock.unlock();
-      writeBool(record, "permission-granted", true);
+      writeEntry(record, "permission-granted", true);
       return UnloadDatabaseTicket(entry);
    } catch (const RuntimeException&) {
       lock.unlock();
-      writeBool(record, "permission-granted", false);
+      writeEntry(record, "permission-granted", false);
       throw;
    }
 }
@@ -56,7 +55,7 @@ void DatabaseRegistry::unloadDatabase(UnloadDatabaseTicket&& ticket, UnloadDatab
    entry.unloadCompletion = std::move(completion);
    entry.unloadRequestorContext = context.clone();
    if (entry.referenceCount == 1) {
-      writeBool(record, "unload-database-finish", true);
+      writeEntry(record, "unload-database-finish", true);
       timer.endPhase("unload-database-finish-check");
       // The job holds its own count, so the entry outlives the job even when the requester
       // gives its reference back before the job runs; whichever comes first finishes.
@@ -74,7 +73,7 @@ void DatabaseRegistry::unloadDatabase(UnloadDatabaseTicket&& ticket, UnloadDatab
       return;
    }
    lock.unlock();
-   writeBool(record, "unload-database-finish", false);
+   writeEntry(record, "unload-database-finish", false);
    timer.endPhase("unload-database-finish-check");
    if (mode != UnloadDatabaseMode::NotifyHolders) return;
    std::vector<NotificationFunction> functions;
@@ -107,7 +106,7 @@ void DatabaseRegistry::finishUnloadDatabase(Entry& entry, const logging::LogCont
    }
    std::unique_ptr<RuntimeException> outcome;
    if (!entry.database) {
-      writeBool(record, "saved", false);
+      writeEntry(record, "saved", false);
    } else {
       // Whatever happens, the database object goes.
       struct DropDatabase {
@@ -128,10 +127,10 @@ void DatabaseRegistry::finishUnloadDatabase(Entry& entry, const logging::LogCont
          entry.database->save();
          std::shared_ptr<StorageResource> resource = entry.database->close();
          if (resource && entry.storagePath.provider) entry.storagePath.relinquish(resource);
-         writeBool(record, "saved", true);
+         writeEntry(record, "saved", true);
       } catch (const RuntimeException& error) {
          if (entry.database->isPersisted()) entry.database->close();
-         writeBool(record, "saved", false);
+         writeEntry(record, "saved", false);
          outcome = std::make_unique<RuntimeException>(error);
       }
    }

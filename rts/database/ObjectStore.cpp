@@ -108,21 +108,21 @@ std::shared_ptr<StorageResource> ObjectStore::close() {
       if (log.active) {
          log.writer().objectEntry("path");
          writeStorageIdentifier(log, mainResource->getStorageIdentifier());
-         writeStringEntry(log, "mode", accessModeName(mainResource->getAccessMode()));
-         writeBoolEntry(log, "had-cache-hit", hadCacheHit);
+         writeEntry(log, "mode", accessModeName(mainResource->getAccessMode()));
+         writeEntry(log, "had-cache-hit", hadCacheHit);
          if (uint64_t size = mainResource->getSize(); size != unknownSize)
-            writeUintEntry(log, "main-resource-size-bytes", size);
-         writeUintEntry(log, "written-bytes", writtenBytes.load());
+            writeEntry(log, "main-resource-size-bytes", size);
+         writeEntry(log, "written-bytes", writtenBytes.load());
          log.writer().objectEntry("accessed-bytes");
          logging::beginObject(log);
-         writeUintEntry(log, "direct", directAccessedBytes.load());
-         writeUintEntry(log, "indirect", indirectAccessedBytes.load());
+         writeEntry(log, "direct", directAccessedBytes.load());
+         writeEntry(log, "indirect", indirectAccessedBytes.load());
          logging::endObject(log);
-         writeUintEntry(log, "cache-read-bytes", cacheReadBytes.load());
-         writeUintEntry(log, "cache-write-bytes", cacheWriteBytes.load());
+         writeEntry(log, "cache-read-bytes", cacheReadBytes.load());
+         writeEntry(log, "cache-write-bytes", cacheWriteBytes.load());
          if (cacheResource)
             if (uint64_t size = cacheResource->getSize(); size != unknownSize)
-               writeUintEntry(log, "cache-resource-size-bytes", size);
+               writeEntry(log, "cache-resource-size-bytes", size);
       }
    }
    directAccessedBytes.exchange(0);

@@ -61,18 +61,18 @@ KeyRecord parseKeyRecord(const void* data, uint64_t size, const StorageIdentifie
 
 void writeMethodEntries(logging::Log& log, uint64_t creationTime, EncryptionMethod method,
    KeyDerivation::Method derivation) {
-   writeStringEntry(log, "key-creation-time", DateTimeRuntime::timestampToString(creationTime));
-   writeStringEntry(log, "encryption", encryptionMethodName(method));
-   writeStringEntry(log, "key-derivation", keyDerivationMethodName(derivation));
+   writeEntry(log, "key-creation-time", DateTimeRuntime::timestampToString(creationTime));
+   writeEntry(log, "encryption", encryptionMethodName(method));
+   writeEntry(log, "key-derivation", keyDerivationMethodName(derivation));
 }
 
 void warnOnLengthMismatch(const char* key, const char* message, uint64_t expected, uint64_t actual) {
    if (expected == actual) return;
    logging::Log log(logging::Level::warning, key);
    if (!log.active) return;
-   writeStringEntry(log, "msg", message);
-   writeStringEntry(log, "cipher-expected", formatBitLength(expected));
-   writeStringEntry(log, "actual", formatBitLength(actual));
+   writeEntry(log, "msg", message);
+   writeEntry(log, "cipher-expected", formatBitLength(expected));
+   writeEntry(log, "actual", formatBitLength(actual));
 }
 
 // Writes "success": false when the operation leaves with an error.
@@ -81,7 +81,7 @@ struct SuccessEntry {
    bool succeeded = false;
 
    ~SuccessEntry() {
-      if (log.active && !succeeded) writeBoolEntry(log, "success", false);
+      if (log.active && !succeeded) writeEntry(log, "success", false);
    }
 };
 
@@ -169,7 +169,7 @@ uint8_t ObjectStore::createKey(const EncryptionParameter& parameter) {
    }
    installDataKey(parameter.method, std::move(newDataKey));
    success.succeeded = true;
-   if (log.active) writeBoolEntry(log, "success", true);
+   if (log.active) writeEntry(log, "success", true);
    return 1;
 }
 
@@ -181,8 +181,8 @@ void ObjectStore::unlock(uint8_t keyId, const SecureCharVector& keyText) {
       if (keyText.empty()) return;
       logging::Log log(logging::Level::warning, "objstore-unlock");
       if (log.active) {
-         writeBoolEntry(log, "success", false);
-         writeStringEntry(log, "msg", "encryption key specified, but database is not encrypted");
+         writeEntry(log, "success", false);
+         writeEntry(log, "msg", "encryption key specified, but database is not encrypted");
       }
       return;
    }
@@ -199,22 +199,22 @@ void ObjectStore::unlock(uint8_t keyId, const SecureCharVector& keyText) {
          sizeof(record.creationTime));
    } catch (const std::system_error& e) {
       if (log.active) {
-         writeBoolEntry(log, "success", false);
-         writeStringEntry(log, "msg", e.what());
+         writeEntry(log, "success", false);
+         writeEntry(log, "msg", e.what());
       }
       RuntimeException::throwFromSystemError(internal::toSqlstate(e.code(), makeSqlstate("58030")),
          LocalizedString(modulePath, "cannot unlock object store: wrong encryption key"), e);
    } catch (const RuntimeException& e) {
       if (log.active) {
-         writeBoolEntry(log, "success", false);
-         writeStringEntry(log, "msg", e.message.original());
+         writeEntry(log, "success", false);
+         writeEntry(log, "msg", e.message.original());
       }
       throw;
    }
    installDataKey(record.method, std::move(key));
    if (log.active) {
-      writeBoolEntry(log, "success", true);
-      writeUintEntry(log, "key-id", keyId);
+      writeEntry(log, "success", true);
+      writeEntry(log, "key-id", keyId);
    }
 }
 
@@ -222,7 +222,7 @@ std::unique_ptr<WriteHandle> ObjectStore::changeEncryptionKey(uint8_t keyId, con
    const SecureCharVector& newKeyText) {
    logging::Log log(logging::Level::info, "objstore-change-key");
    SuccessEntry success{log};
-   if (log.active) writeUintEntry(log, "key-id", keyId);
+   if (log.active) writeEntry(log, "key-id", keyId);
 
    ObjectStoreId id = keyRecordId(keyId);
    std::optional<ObjectStoreIdMapEntry> entry;
@@ -252,7 +252,7 @@ std::unique_ptr<WriteHandle> ObjectStore::changeEncryptionKey(uint8_t keyId, con
          unwrapped = cipher.decryptFromBuffer(record.block, record.blockSize, keyEncryptionKey, &record.creationTime,
             sizeof(record.creationTime));
       } catch (const std::system_error& e) {
-         if (log.active) writeStringEntry(log, "msg", e.what());
+         if (log.active) writeEntry(log, "msg", e.what());
          RuntimeException::throwFromSystemError(internal::toSqlstate(e.code(), makeSqlstate("28P01")),
             LocalizedString(modulePath, "cannot decrypt data encryption key: wrong key encryption key"), e);
       }
@@ -293,7 +293,7 @@ std::unique_ptr<WriteHandle> ObjectStore::changeEncryptionKey(uint8_t keyId, con
       writer.write(block.data(), block.size());
    }
    success.succeeded = true;
-   if (log.active) writeBoolEntry(log, "success", true);
+   if (log.active) writeEntry(log, "success", true);
    return old;
 }
 

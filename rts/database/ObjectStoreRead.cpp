@@ -51,9 +51,9 @@ struct ObjectStore::IoFrame {
       timer.endPhase("elapsed-setup-ioframe");
       if (!log.active) return;
       writeIdEntry(log, entry.id);
-      writeStringEntry(log, "compression-method",
+      writeEntry(log, "compression-method",
          Compressor::compressionName(static_cast<Compressor::Compression>(entry.compression)));
-      writeUintEntry(log, "storage-size", entry.objectSize);
+      writeEntry(log, "storage-size", entry.objectSize);
    }
 
    // Gives an allocated shadow range back and hands the error to every reader of the frame.
@@ -244,7 +244,7 @@ void ObjectStore::copyStoredRange(IoFrame& frame) {
    }
    mainResource->readInto(frame.readHandle, frame.shadowHandle->memory);
    validateIfRequested(frame.entry.id, frame.shadowHandle->memory, frame.entry.objectSize);
-   if (frame.log.active) writeUintEntry(frame.log, "size-uncompressed", frame.entry.objectSize);
+   if (frame.log.active) writeEntry(frame.log, "size-uncompressed", frame.entry.objectSize);
    cacheResource->writeBack(*frame.shadowHandle);
    completeFrame(frame, frame.entry.objectSize);
 }
@@ -255,9 +255,9 @@ void ObjectStore::copyTransformed(IoFrame& frame, std::unique_ptr<StorageBuffer>
    EncryptionMethod method = EncryptionMethod::None;
    std::unique_ptr<StorageBuffer> plain = decryptObjectIfNecessary(entry, std::move(stored), entry.objectSize, method);
    frame.timer.endPhase("elapsed-decrypt");
-   if (frame.log.active) writeStringEntry(frame.log, "encryption-method", encryptionMethodName(method));
+   if (frame.log.active) writeEntry(frame.log, "encryption-method", encryptionMethodName(method));
    uint64_t size = uncompressedSize(entry, plain->data(), plain->size);
-   if (frame.log.active) writeUintEntry(frame.log, "size-uncompressed", size);
+   if (frame.log.active) writeEntry(frame.log, "size-uncompressed", size);
    frame.timer.endPhase("elapsed-uncompress-get-size");
    {
       ExclusiveLock guard(lock);

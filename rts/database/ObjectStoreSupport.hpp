@@ -4,7 +4,7 @@
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
-#include "rts/database/storage/LogEntries.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "rts/database/storage/ObjectStoreId.hpp"
 
 #include <chrono>
@@ -27,12 +27,12 @@ inline void writeIdEntry(logging::Log& log, const ObjectStoreId& id) {
    log.writer().objectEntry("id");
    logging::beginObject(log);
    uint16_t category = id.category();
-   writeStringEntry(log, "category",
+   writeEntry(log, "category",
       category >= 1 && category <= ObjectStoreId::categoryMap.size() ? ObjectStoreId::categoryMap[category - 1] : "");
-   writeUintEntry(log, "part1", id.part1());
-   writeUintEntry(log, "part2", id.part2());
-   writeUintEntry(log, "part3", id.part3());
-   writeUintEntry(log, "part4", id.part4());
+   writeEntry(log, "part1", id.part1());
+   writeEntry(log, "part2", id.part2());
+   writeEntry(log, "part3", id.part3());
+   writeEntry(log, "part4", id.part4());
    logging::endObject(log);
 }
 

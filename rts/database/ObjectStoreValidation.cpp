@@ -66,9 +66,9 @@ void ObjectStore::validateIfRequested(const ObjectStoreId& id, const void* paylo
       if (log.active) {
          log.writer().objectEntry("path");
          writeStorageIdentifier(log, getStorageIdentifier());
-         writeStringEntry(log, "id", id.to_string());
-         writeUintEntry(log, "checksum-expected", 0);
-         writeBoolEntry(log, "object-zero", allZero);
+         writeEntry(log, "id", id.to_string());
+         writeEntry(log, "checksum-expected", 0);
+         writeEntry(log, "object-zero", allZero);
       }
    }
    if (objectstoreLogValidateChecksums.get()) {
@@ -76,9 +76,9 @@ void ObjectStore::validateIfRequested(const ObjectStoreId& id, const void* paylo
       if (log.active) {
          log.writer().objectEntry("path");
          writeStorageIdentifier(log, getStorageIdentifier());
-         writeStringEntry(log, "id", id.to_string());
-         writeBoolEntry(log, "valid", valid);
-         writeUintEntry(log, "checksum-expected", expected);
+         writeEntry(log, "id", id.to_string());
+         writeEntry(log, "valid", valid);
+         writeEntry(log, "checksum-expected", expected);
       }
    }
    if (valid && !allZero) return;

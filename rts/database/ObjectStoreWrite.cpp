@@ -51,11 +51,11 @@ ObjectStoreWriter ObjectStore::insertBounded(const ObjectStoreId& id, uint64_t s
       if (log.active) {
          writePathEntry(log, mainResource->getStorageIdentifier());
          writeIdEntry(log, id);
-         writeUintEntry(log, "offset", handle->offset);
-         writeUintEntry(log, "size", size);
-         writeStringEntry(log, "requested-compression", Compressor::compressionName(compression));
-         writeUintEntry(log, "allocated-size", handle->allocationSize);
-         writeStringEntry(log, "encryption", encryptionMethodName(EncryptionMethod::None));
+         writeEntry(log, "offset", handle->offset);
+         writeEntry(log, "size", size);
+         writeEntry(log, "requested-compression", Compressor::compressionName(compression));
+         writeEntry(log, "allocated-size", handle->allocationSize);
+         writeEntry(log, "encryption", encryptionMethodName(EncryptionMethod::None));
       }
       return writer;
    }
@@ -70,10 +70,10 @@ ObjectStoreWriter ObjectStore::insertBounded(const ObjectStoreId& id, uint64_t s
    if (log.active) {
       writePathEntry(log, mainResource->getStorageIdentifier());
       writeIdEntry(log, id);
-      writeUintEntry(log, "size", size);
-      writeBoolEntry(log, "use-temp-mem", true);
-      writeStringEntry(log, "requested-compression", Compressor::compressionName(compression));
-      writeStringEntry(log, "encryption", encryptionMethodName(EncryptionMethod::None));
+      writeEntry(log, "size", size);
+      writeEntry(log, "use-temp-mem", true);
+      writeEntry(log, "requested-compression", Compressor::compressionName(compression));
+      writeEntry(log, "encryption", encryptionMethodName(EncryptionMethod::None));
    }
    return writer;
 }
@@ -105,15 +105,15 @@ uint64_t ObjectStore::writeToMainResource(const void* data, uint64_t size, Objec
          }
       } catch (const Compressor::Exception& e) {
          logging::Log warning(logging::Level::warning, "objstore-compression-error");
-         if (warning.active) writeStringEntry(warning, "message", e.message.original());
+         if (warning.active) writeEntry(warning, "message", e.message.original());
       }
    }
    if (log.active) {
       writeIdEntry(log, id);
-      writeUintEntry(log, "size-uncompressed", size);
-      writeUintEntry(log, "storage-size", currentSize);
-      writeStringEntry(log, "compression-method", Compressor::compressionName(recorded));
-      writeBoolEntry(log, "will-store-compressed", recorded != Compressor::Compression::Uncompressed);
+      writeEntry(log, "size-uncompressed", size);
+      writeEntry(log, "storage-size", currentSize);
+      writeEntry(log, "compression-method", Compressor::compressionName(recorded));
+      writeEntry(log, "will-store-compressed", recorded != Compressor::Compression::Uncompressed);
    }
    log.timer.endPhase("elapsed-compress");
 
@@ -137,7 +137,7 @@ uint64_t ObjectStore::writeToMainResource(const void* data, uint64_t size, Objec
       current = encrypted.data();
       usedMethod = encryptionMethod;
    }
-   if (log.active) writeStringEntry(log, "encryption-method", encryptionMethodName(usedMethod));
+   if (log.active) writeEntry(log, "encryption-method", encryptionMethodName(usedMethod));
    log.timer.endPhase("elapsed-encrypt");
 
    std::unique_ptr<WriteHandle> handle;
@@ -148,8 +148,8 @@ uint64_t ObjectStore::writeToMainResource(const void* data, uint64_t size, Objec
       handle = mainResource->allocate(currentSize + checksumSize);
    }
    if (log.active) {
-      writeUintEntry(log, "offset", handle->offset);
-      writeUintEntry(log, "length", handle->allocationSize);
+      writeEntry(log, "offset", handle->offset);
+      writeEntry(log, "length", handle->allocationSize);
    }
    log.timer.endPhase("elapsed-alloc-range");
 
@@ -202,9 +202,9 @@ std::optional<bool> ObjectStore::eraseObject(ObjectStoreId id) {
    if (log.active) {
       writePathEntry(log, mainResource->getStorageIdentifier());
       writeIdEntry(log, id);
-      writeUintEntry(log, "offset", entry->offset);
-      writeUintEntry(log, "size", entry->objectSize);
-      writeStringEntry(log, "space-reusable", afterCommit ? "afterCommit" : "immediately");
+      writeEntry(log, "offset", entry->offset);
+      writeEntry(log, "size", entry->objectSize);
+      writeEntry(log, "space-reusable", afterCommit ? "afterCommit" : "immediately");
    }
    return afterCommit;
 }

@@ -12,7 +12,7 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/SettingInterpreter.hpp"
 #include "rts/database/storage/ExplicitIoStorageResource.hpp"
-#include "rts/database/storage/LogEntries.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "rts/database/storage/MmapStorageResource.hpp"
 #include "rts/resgov/TempDiskSpaceManager.hpp"
 #include "rts/runtime/Session.hpp"
@@ -105,8 +105,8 @@ bool SingleFileStorageProvider::isUnrestricted() const {
 CanonicalStoragePath SingleFileStorageProvider::canonicalizePath(const std::string& requested) const {
    logging::Log log(logging::Level::info, "storage-canonicalize-path-slow");
    if (log.active) {
-      writeStringEntry(log, "path", requested);
-      writeStringEntry(log, "storage-provider", getName());
+      writeEntry(log, "path", requested);
+      writeEntry(log, "storage-provider", getName());
    }
    logging::LogThresholdTimer timer(log, canonicalizationThreshold());
 
@@ -163,8 +163,8 @@ CanonicalStoragePath SingleFileStorageProvider::canonicalizePath(const std::stri
                   : LocalizedString(modulePath, "The directory of the specified storage resource is not whitelisted."),
                nullptr);
             if (refusal.active) {
-               writeStringEntry(refusal, "storage-provider", getName());
-               writeStringEntry(refusal, "directory", filePath.parent_path().string());
+               writeEntry(refusal, "storage-provider", getName());
+               writeEntry(refusal, "directory", filePath.parent_path().string());
             }
          }
          throw RuntimeException(makeSqlstate("58S01"),

@@ -11,7 +11,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/database/DatabaseInfo.hpp"
 #include "rts/database/storage/EvictionTask.hpp"
-#include "rts/database/storage/LogEntries.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "rts/resgov/TempDiskSpaceManager.hpp"
 
 #include <boost/filesystem/operations.hpp>
@@ -70,12 +70,12 @@ void TransientFileStorageResource::close() noexcept {
       logging::Log log(logging::Level::trace, "transient-resource-close");
       if (!log.active) return;
       writeIdentifier(log, getStorageIdentifier());
-      writeStringEntry(log, "reason", CacheableData::evictionReasonName(evictionReason));
+      writeEntry(log, "reason", CacheableData::evictionReasonName(evictionReason));
       if (const LimitingTracker* tracker = provider->getDiskTracker()) {
          uint64_t cached = tracker->current.load();
-         writeUintEntry(log, "size", size);
-         writeUintEntry(log, "new-cache-size", cached);
-         writeUintEntry(log, "old-cache-size", cached + size);
+         writeEntry(log, "size", size);
+         writeEntry(log, "new-cache-size", cached);
+         writeEntry(log, "old-cache-size", cached + size);
       }
    } catch (...) {
       std::terminate();
@@ -109,16 +109,16 @@ TransientFileStorageProvider::TransientFileStorageProvider(const TransientFileSt
    policy->add(std::make_unique<TimeLimitEvictionPolicy>(
       std::chrono::nanoseconds(std::chrono::milliseconds(entryLifetime.count() * 2 / 3))));
    bool enabled = !policy->isDisabled();
-   if (log.active) writeBoolEntry(log, "cache-enabled", enabled);
+   if (log.active) writeEntry(log, "cache-enabled", enabled);
    if (enabled) {
       diskTracker = std::make_unique<LimitingTracker>("transient_provider_disk_tracker", 0, volume.tracker);
       cache = std::make_unique<Cache<1>>("Cache", std::move(policy), diskTracker.get(), false);
       if (log.active) {
-         writeUintEntry(log, "entry-limit", entryLimit);
+         writeEntry(log, "entry-limit", entryLimit);
          log.writer().objectEntry("entry-lifetime");
          log.writer().doubleValue(static_cast<double>(entryLifetime.count()) / 1000.0);
-         writeUintEntry(log, "size-limit-mb", sizeLimit >> 20);
-         writeStringEntry(log, "size-limit-type", config.sizeLimit.isRelative() ? "relative" : "absolute");
+         writeEntry(log, "size-limit-mb", sizeLimit >> 20);
+         writeEntry(log, "size-limit-type", config.sizeLimit.isRelative() ? "relative" : "absolute");
       }
       // The multiplexer is stopped and joined before the providers go, so the task never outlives the cache.
       multiplexer.addTask(std::make_unique<EvictionTask>(*cache, entryLifetime / 2, "DbCacheEvictionTask"),
@@ -149,7 +149,7 @@ bool TransientFileStorageProvider::remove(const CanonicalStoragePath& path) cons
    if (log.active) writeIdentifier(log, path.getStorageIdentifier());
    bool removed = cache && cache->remove(Cache<1>::Key(path.getStorageIdentifier().toString()),
                               CacheableData::EvictionReason::EntryDropped);
-   if (log.active) writeBoolEntry(log, "removed", removed);
+   if (log.active) writeEntry(log, "removed", removed);
    return removed;
 }
 
@@ -162,14 +162,14 @@ std::shared_ptr<StorageResource> TransientFileStorageProvider::open(AccessMode m
    std::shared_ptr<CacheableData> kept = cache ? cache->get(key) : nullptr;
    if (!kept) {
       // True: the cache was asked and had nothing; false: there is no cache to ask.
-      if (log.active) writeBoolEntry(log, "success", cache != nullptr);
+      if (log.active) writeEntry(log, "success", cache != nullptr);
       throw RuntimeException(makeSqlstate("58030"),
          LocalizedString(modulePath, "Transient Database does not exist. It may have been evicted."));
    }
    auto resource = std::static_pointer_cast<TransientFileStorageResource>(kept);
    kept.reset();
    resource->mapWithMode(mode);
-   if (log.active) writeUintEntry(log, "entry-count", static_cast<uint64_t>(cache->getEntryCount()));
+   if (log.active) writeEntry(log, "entry-count", static_cast<uint64_t>(cache->getEntryCount()));
    cache->remove(key, CacheableData::EvictionReason::EntryDropped);
    if (!(resource->getClusterHandle() == lock))
       throw RuntimeException(makeSqlstate("58030"),
@@ -189,12 +189,12 @@ void TransientFileStorageProvider::relinquish(std::shared_ptr<StorageResource>& 
          log.writer().doubleValue(static_cast<double>(size) / 1048576.0);
       }
       bool cached = cache->insert(Cache<1>::Key(identifier.toString()), std::move(transient), true);
-      if (log.active) writeBoolEntry(log, "cached", cached);
+      if (log.active) writeEntry(log, "cached", cached);
       tempDiskSpaceManager->checkMountUsage(mount);
    } else {
       resource->close();
    }
-   if (log.active) writeBoolEntry(log, "cache-enabled", cache != nullptr);
+   if (log.active) writeEntry(log, "cache-enabled", cache != nullptr);
 }
 
 std::shared_ptr<StorageResource> TransientFileStorageProvider::create(bool, bool, uint16_t,
@@ -215,7 +215,7 @@ std::shared_ptr<StorageResource> TransientFileStorageProvider::create(bool, bool
          resource = std::make_shared<TransientFileStorageResource>(std::move(file), identifier, *this, lock);
          resource->create(DatabaseInfo::getVersionForNewDatabases(), true, false, true, hook);
       } catch (const std::system_error& e) {
-         if (inner.active) writeStringEntry(inner, "error", e.what());
+         if (inner.active) writeEntry(inner, "error", e.what());
          RuntimeException::throwFromSystemError(internal::toSqlstate(e.code(), makeSqlstate("58000")),
             LocalizedString(modulePath, "The transient database could not be created: {0}", std::string(e.what())), e);
       }
@@ -223,7 +223,7 @@ std::shared_ptr<StorageResource> TransientFileStorageProvider::create(bool, bool
    }
    if (outer.active) {
       writeIdentifier(outer, identifier);
-      writeUintEntry(outer, "entry-count", cache ? static_cast<uint64_t>(cache->getEntryCount()) : 0);
+      writeEntry(outer, "entry-count", cache ? static_cast<uint64_t>(cache->getEntryCount()) : 0);
    }
    return resource;
 }

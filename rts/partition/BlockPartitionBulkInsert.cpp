@@ -7,6 +7,7 @@
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -15,7 +16,6 @@
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/BlockPartition.hpp"
-#include "rts/partition/BlockPartitionLog.hpp"
 #include "rts/partition/BlockPartitionTuple.hpp"
 #include "rts/partition/BulkInsertLog.hpp"
 #include "rts/partition/CompressionTask.hpp"
@@ -93,9 +93,9 @@ bool isStringCell(const AttributeEntry& a, const uint8_t* nulls) {
 void BlockPartition::bulkInsertBegin(std::unique_ptr<BulkInsertLog> owner, void* transaction, void* database) {
    {
       logging::Log log(logBulkInsert.get(), logging::Level::trace, "bulkinsert-begin");
-      logEntry(log, "transaction-id", owner->snapshot().transactionId);
-      logEntry(log, "size", size);
-      logEntry(log, "capacity", blocks.capacity);
+      writeEntry(log, "transaction-id", owner->snapshot().transactionId);
+      writeEntry(log, "size", size);
+      writeEntry(log, "capacity", blocks.capacity);
    }
    auto& shared = const_cast<Description&>(*description);
    if (shared.bulkInsertTransaction || bulkState)
@@ -162,10 +162,10 @@ void BlockPartition::compressBulkBlock(BlockInfo& copy, uint64_t blockNumber) {
 void BlockPartition::scheduleCompression(uint64_t d, QueryResources& resources) {
    int32_t running = __atomic_add_fetch(&backgroundCompressions, 1, __ATOMIC_ACQ_REL);
    logging::Log log(logBulkInsert.get(), logging::Level::trace, "bulkinsert-schedule-compress-tidrange");
-   logEntry(log, "block-id", d);
-   logEntry(log, "from-tid", d << blockBits);
-   logEntry(log, "to-tid", bulkSize);
-   logEntry(log, "num-background-compressions", static_cast<uint64_t>(running));
+   writeEntry(log, "block-id", d);
+   writeEntry(log, "from-tid", d << blockBits);
+   writeEntry(log, "to-tid", bulkSize);
+   writeEntry(log, "num-background-compressions", static_cast<uint64_t>(running));
    std::unique_ptr<CompressionTask> task;
    try {
       std::atomic<bool>& completed = bulkState->compressed.emplace_back(false);
@@ -196,7 +196,7 @@ void BlockPartition::bulkInsertFinish(BulkCheckCallback check) {
    if (!bulkState) RuntimeException::throwAssertionFailed("bulk insert without bulkInsertBegin");
    logging::TimedLog log(logBulkInsert.get(), logging::Level::trace, "bulkinsert-finish");
    CommitInfo snapshot = bulkState->log->snapshot();
-   logEntry(log, "transaction-id", snapshot.transactionId);
+   writeEntry(log, "transaction-id", snapshot.transactionId);
    try {
       taskSet->join();
    } catch (const RuntimeException& e) {
@@ -223,8 +223,8 @@ void BlockPartition::bulkInsertFinish(BulkCheckCallback check) {
       }
    } presented(*this);
    TimedScope scope(log, "add-to-indexes");
-   logEntry(log, "from", bulkSize);
-   logEntry(log, "to", size);
+   writeEntry(log, "from", bulkSize);
+   writeEntry(log, "to", size);
    uint64_t t = bulkSize;
    try {
       for (; t < size; ++t) {
@@ -261,14 +261,14 @@ void BlockPartition::releaseBulkState() noexcept {
 
 void BlockPartition::bulkInsertTeardown(const void* transaction, uint64_t transactionId) {
    logging::TimedLog log(logBulkInsert.get(), logging::Level::trace, "bulkinsert-teardown");
-   logEntry(log, "transaction-id", transactionId);
-   logEntry(log, "relation", description->base.relationId);
+   writeEntry(log, "transaction-id", transactionId);
+   writeEntry(log, "relation", description->base.relationId);
    auto& shared = const_cast<Description&>(*description);
    if (!bulkState || !transaction || transaction != shared.bulkInsertTransaction) {
       if (log.active) {
          log.writer().objectEntry("skip");
          log.writer().boolValue(true);
-         logEntry(log, "existing-transaction", bulkState ? bulkState->log->snapshot().transactionId : 0);
+         writeEntry(log, "existing-transaction", bulkState ? bulkState->log->snapshot().transactionId : 0);
          log.writer().objectEntry("msg");
          log.writer().stringValue("skipping bulkInsertTeardown due to ongoing bulk insert");
       }
@@ -348,7 +348,7 @@ void BlockPartition::writeBackSuccessfullyCompressedBlocks(logging::Log& log) {
       }
       if (log.active) {
          JSONWriter::State entry = log.writer().beginObject(JSONWriter::Style::SingleLine);
-         logEntry(log, "id", b);
+         writeEntry(log, "id", b);
          log.writer().objectEntry("state");
          log.writer().stringValue(getNameForBlockState(record.state));
          log.writer().endObject(entry);
@@ -356,7 +356,7 @@ void BlockPartition::writeBackSuccessfullyCompressedBlocks(logging::Log& log) {
    }
    if (log.active) {
       log.writer().endArray(array);
-      logEntry(log, "compressions-errors", errors);
+      writeEntry(log, "compressions-errors", errors);
    }
 }
 
@@ -376,14 +376,14 @@ void BlockPartition::writeLogEntriesForBulkInsert(logging::Log& log, uint64_t fr
    {
       uint64_t end = std::min(first << blockBits, to);
       TimedScope scope(log, "first-block-mvcc");
-      logEntry(log, "from", from);
-      logEntry(log, "to", end);
+      writeEntry(log, "from", from);
+      writeEntry(log, "to", end);
       insertTupleRangeVersions(from, end);
    }
    {
       TimedScope scope(log, "compressed-blocks-mvcc");
-      logEntry(log, "from-block", first);
-      logEntry(log, "to-block", to >> blockBits);
+      writeEntry(log, "from-block", first);
+      writeEntry(log, "to-block", to >> blockBits);
       for (uint64_t b = first; b < to >> blockBits; ++b) {
          bulkBlocks.record(b).blockVersion = bulkState->log->createBlockVersion(b);
          bulkState->versionedTo = (b + 1) << blockBits;
@@ -391,8 +391,8 @@ void BlockPartition::writeLogEntriesForBulkInsert(logging::Log& log, uint64_t fr
    }
    if (!lastBlockNew) return;
    TimedScope scope(log, "last-block-mvcc");
-   logEntry(log, "from", c);
-   logEntry(log, "to", to);
+   writeEntry(log, "from", c);
+   writeEntry(log, "to", to);
    insertTupleRangeVersions(std::max(c, from), to);
 }
 

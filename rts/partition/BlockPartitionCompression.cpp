@@ -2,6 +2,7 @@
 // reading compressed blocks: mapping their attribute objects and decoding single rows.
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -12,7 +13,6 @@
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/BlockPartition.hpp"
-#include "rts/partition/BlockPartitionLog.hpp"
 #include "rts/partition/BlockPartitionTuple.hpp"
 #include "rts/partition/PartitionObjectStore.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
@@ -140,8 +140,8 @@ void BlockPartition::uncompressBlock(BlockInfo& block, uint64_t blockNumber) {
    uint32_t count = d.base.attributeCount;
    uint32_t n = block.slotCount;
    logging::TimedLog log(logBlockPartition.get(), logging::Level::info, "blockpart-uncompress");
-   logEntry(log, "id", blockNumber);
-   logEntry(log, "num-tuples", n);
+   writeEntry(log, "id", blockNumber);
+   writeEntry(log, "num-tuples", n);
    for (uint32_t j = 0; j < count; ++j) block.loadColumn(*this, static_cast<uint32_t>(blockNumber), j);
    // The compressed record as it was: the handle reads the copy's column slots, and a failure
    // puts it back, so the rows never vanish.

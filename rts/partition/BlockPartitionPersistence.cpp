@@ -2,6 +2,7 @@
 // the tuple count and every block's state, one object per uncompressed block, the deleted set
 // and one object per index.
 #include "infra/util/JSONWriter.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -31,24 +32,6 @@ namespace {
 
 // Tuple ids stay below this: block numbers fit the 32 bits of an object id.
 constexpr uint64_t maxTupleCount = uint64_t{1} << 49;
-
-void entry(logging::Log& log, const char* key, uint64_t value) {
-   if (!log.active) return;
-   log.writer().objectEntry(key);
-   log.writer().uintValue(value);
-}
-
-void entry(logging::Log& log, const char* key, bool value) {
-   if (!log.active) return;
-   log.writer().objectEntry(key);
-   log.writer().boolValue(value);
-}
-
-void entry(logging::Log& log, const char* key, const char* value) {
-   if (!log.active) return;
-   log.writer().objectEntry(key);
-   log.writer().stringValue(value);
-}
 
 void open(logging::Log& log, const char* key, bool array) {
    if (!log.active) return;
@@ -119,10 +102,10 @@ void BlockPartition::eraseOrphanedBlockObjects(uint64_t blockCount) {
 void BlockPartition::write() {
    const Description& d = *description;
    logging::TimedLog log(logBlockPartition.get(), logging::Level::info, "blockpart-write");
-   entry(log, "dirty", dirty);
+   writeEntry(log, "dirty", dirty);
    if (!dirty) return;
    uint64_t blockCount = (size + slotMask) >> blockBits;
-   entry(log, "block-count", blockCount);
+   writeEntry(log, "block-count", blockCount);
    if (d.databaseVersion < 1) {
       // Old database versions store no compressed block together with deleted tuples.
       open(log, "compat-uncompress-blocks", true);
@@ -130,7 +113,7 @@ void BlockPartition::write() {
          BlockInfo& block = blocks.record(b);
          if (block.state != BlockInfo::Compressed || block.deletedCount == 0) continue;
          if (log.active) logging::beginObject(log);
-         entry(log, "id", b);
+         writeEntry(log, "id", b);
          close(log, false);
          uncompressBlock(block, b);
          for (uint32_t j = 0; j <= d.base.attributeCount; ++j)
@@ -157,9 +140,9 @@ void BlockPartition::write() {
             }
             throw;
          }
-         entry(log, "id", last);
-         entry(log, "capacity", std::min(blocks.capacity, blockSize));
-         entry(log, "size", tuplesOf(last));
+         writeEntry(log, "id", last);
+         writeEntry(log, "capacity", std::min(blocks.capacity, blockSize));
+         writeEntry(log, "size", tuplesOf(last));
       }
    }
    {
@@ -172,8 +155,8 @@ void BlockPartition::write() {
          BlockInfo::State state = blocks.record(b).state;
          writer.write32(state);
          if (log.active) logging::beginObject(log);
-         entry(log, "block-id", b);
-         entry(log, "state", getNameForBlockState(state));
+         writeEntry(log, "block-id", b);
+         writeEntry(log, "state", getNameForBlockState(state));
          close(log, false);
       }
       close(log, true);
@@ -184,7 +167,7 @@ void BlockPartition::write() {
    for (uint64_t b = 0; b < blockCount; ++b) {
       if (blocks.record(b).state != BlockInfo::Uncompressed) continue;
       TimedObject item(log, nullptr);
-      entry(log, "id", b);
+      writeEntry(log, "id", b);
       writeUncompressedBlock(b);
    }
    close(log, true);
@@ -196,12 +179,12 @@ void BlockPartition::write() {
       uint8_t exists = deleted ? 1 : 0;
       writer.write(&exists, 1);
       if (deleted) RuntimeFunctions::writeDeleted(writer, deleted);
-      entry(log, "exists", deleted != nullptr);
+      writeEntry(log, "exists", deleted != nullptr);
    }
    open(log, "indexes", true);
    for (uint32_t i = 0; i < d.base.indexCount; ++i) {
       TimedObject item(log, nullptr);
-      entry(log, "id", uint64_t{i});
+      writeEntry(log, "id", uint64_t{i});
       void* structure = indexStructure(i);
       auto insert = [&](uint64_t bytes) {
          return store->insertBounded(objectId(ObjectStoreId::Index, 0, i), bytes,
@@ -272,12 +255,12 @@ void BlockPartition::read() {
       {
          TimedObject headerObject(log, "header");
          count = header.read64Bounded(maxTupleCount, "BlockPartition.TupleCount");
-         entry(log, "size", count);
+         writeEntry(log, "size", count);
          if (count == 0) return;
          blocks.grow(count);
          size = count;
          blockCount = (count + slotMask) >> blockBits;
-         entry(log, "block-count", blockCount);
+         writeEntry(log, "block-count", blockCount);
          open(log, "blocks", true);
          for (uint64_t b = 0; b < blockCount; ++b) {
             uint32_t state;
@@ -285,8 +268,8 @@ void BlockPartition::read() {
             if (state > BlockInfo::Compressed) RuntimeException::throwDatabasePhysicallyCorrupted("BlockPartition.BlockState");
             blocks.record(b).state = static_cast<BlockInfo::State>(state);
             if (log.active) logging::beginObject(log);
-            entry(log, "id", b);
-            entry(log, "state", getNameForBlockState(static_cast<BlockInfo::State>(state)));
+            writeEntry(log, "id", b);
+            writeEntry(log, "state", getNameForBlockState(static_cast<BlockInfo::State>(state)));
             close(log, false);
          }
          close(log, true);
@@ -296,7 +279,7 @@ void BlockPartition::read() {
          ObjectStoreReader reader = store->read(objectId(ObjectStoreId::RelationMetadata, 0, 0));
          uint8_t hasDeleted;
          reader.read(&hasDeleted, 1);
-         entry(log, "has-deleted", uint64_t{hasDeleted});
+         writeEntry(log, "has-deleted", uint64_t{hasDeleted});
          if (hasDeleted) {
             RuntimeFunctions::readDeleted(reader, region, deleted);
             // Deleted tuples lie below the tuple count.
@@ -309,7 +292,7 @@ void BlockPartition::read() {
          }
       }
       open(log, "description", false);
-      entry(log, "attribute-count", uint64_t{d.base.attributeCount});
+      writeEntry(log, "attribute-count", uint64_t{d.base.attributeCount});
       close(log, false);
       for (uint64_t b = 0; b < blockCount; ++b) {
          BlockInfo& block = blocks.record(b);
@@ -331,15 +314,15 @@ void BlockPartition::read() {
             BlockInfo& block = blocks.record(b);
             uint64_t start = b << blockBits, end = std::min(size, start + blockSize);
             if (log.active) logging::beginObject(log);
-            entry(log, "index", b);
+            writeEntry(log, "index", b);
             if (block.state == BlockInfo::Uncompressed) {
                transferDeletesToBlock(block, b);
-               if (block.deletedCount) entry(log, "deleted-count", uint64_t{block.deletedCount});
+               if (block.deletedCount) writeEntry(log, "deleted-count", uint64_t{block.deletedCount});
             } else if (block.state == BlockInfo::Compressed) {
                block.deletedCount = static_cast<uint32_t>(deleted->countInRange(start, end));
-               entry(log, "deleted-count", uint64_t{block.deletedCount});
+               writeEntry(log, "deleted-count", uint64_t{block.deletedCount});
             } else {
-               entry(log, "deleted-count", blockSize);
+               writeEntry(log, "deleted-count", blockSize);
             }
             close(log, false);
          }
@@ -348,7 +331,7 @@ void BlockPartition::read() {
       open(log, "indexes", true);
       for (uint32_t i = 0; i < d.base.indexCount; ++i) {
          TimedObject item(log, nullptr);
-         entry(log, "id", uint64_t{i});
+         writeEntry(log, "id", uint64_t{i});
          ObjectStoreReader reader = store->read(objectId(ObjectStoreId::Index, 0, i));
          void* structure = indexStructure(i);
          switch (d.base.indexes[i].type) {

@@ -4,6 +4,7 @@
 // numbers the values, comparisons and generated predicates alike, are tested once per code, and its
 // rows by their codes.
 #include "infra/util/JSONWriter.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -12,7 +13,6 @@
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/BlockPartition.hpp"
-#include "rts/partition/BlockPartitionLog.hpp"
 #include "rts/partition/BlockPartitionTuple.hpp"
 #include "rts/partition/PartitionScanBatch.hpp"
 #include "rts/runtime/MatchCollector.hpp"
@@ -640,9 +640,9 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
    uint8_t** columns, const CommitInfo& commitInfo, uint32_t capacity) const {
    const Description& d = *description;
    logging::TimedLog log(logBlockPartition.get(), logging::Level::info, "blockpart-scan");
-   logEntry(log, "pos", state.begin);
-   logEntry(log, "to", state.end);
-   logEntry(log, "result-block-size", capacity);
+   writeEntry(log, "pos", state.begin);
+   writeEntry(log, "to", state.end);
+   writeEntry(log, "result-block-size", capacity);
    if (capacity == 0 || state.begin >= state.end) return 0;
 
    layOutBatch(d.attributes(), scanData, tuples, columns, capacity);
@@ -679,7 +679,7 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
       uint64_t start = b << blockBits;
       uint64_t position = std::max(state.begin, start), limit = std::min(state.end, start + blockSize);
       BlockObject blockObject(log);
-      logEntry(log, "id", b);
+      writeEntry(log, "id", b);
       if (log.active) {
          log.writer().objectEntry("state");
          log.writer().stringValue(getNameForBlockState(block.state));
@@ -691,10 +691,10 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
          log.writer().boolValue(true);
          log.writer().objectEntry("commit-info");
          logging::beginObject(log);
-         logEntry(log, "visible-id", commitInfo.visibility);
-         logEntry(log, "transaction-id", commitInfo.transactionId);
+         writeEntry(log, "visible-id", commitInfo.visibility);
+         writeEntry(log, "transaction-id", commitInfo.transactionId);
          logging::endObject(log);
-         logEntry(log, "block-version", block.blockVersion->stamp);
+         writeEntry(log, "block-version", block.blockVersion->stamp);
       }
       if (visibleBlock && block.state == BlockInfo::Compressed) {
          if (state.preparedBlock != b) {

@@ -6,6 +6,7 @@
 #include "infra/util/Cache.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/MemoryTracker.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -44,21 +45,6 @@ const char* checkTargetName(TempDiskSpaceManager::CheckTarget target) {
       case TempDiskSpaceManager::CheckTarget::Mount: return "mount";
    }
    return "file";
-}
-
-void writeEntry(logging::Log& log, const char* key, const std::string& value) {
-   log.writer().objectEntry(key);
-   log.writer().stringValue(value);
-}
-
-void writeEntry(logging::Log& log, const char* key, uint64_t value) {
-   log.writer().objectEntry(key);
-   log.writer().uintValue(value);
-}
-
-void writeEntry(logging::Log& log, const char* key, double value) {
-   log.writer().objectEntry(key);
-   log.writer().doubleValue(value);
 }
 
 double currentRatio(TempDiskSpaceManager::LimitKind kind) {

@@ -34,8 +34,6 @@ namespace {
 
 constexpr const char* createModule = "rts/statement/CreateDatabase";
 
-using registry::writeBool;
-using registry::writeText;
 
 bool isLocalOrFile(const DatabaseId& id) {
    return id.isLocal() || id.getOwnership() == DatabaseId::Ownership::Unowned;
@@ -64,17 +62,17 @@ class CreateDatabase::Creator {
          try {
             removed = path.provider->remove(path);
          } catch (const RuntimeException& error) {
-            writeText(log, "storage-removal-error", error.message.original());
+            writeEntry(log, "storage-removal-error", error.message.original());
          } catch (const std::system_error& error) {
-            writeText(log, "storage-removal-error", error.what());
+            writeEntry(log, "storage-removal-error", error.what());
          }
          try {
             filesystem::remove(path.getRedoLogPath());
          } catch (const std::system_error&) {
-            writeText(log, "delete-redolog-failed", path.getRedoLogPath().string());
+            writeEntry(log, "delete-redolog-failed", path.getRedoLogPath().string());
          }
       }
-      writeBool(log, "storage-resource-cleaned-up", removed);
+      writeEntry(log, "storage-resource-cleaned-up", removed);
    }
 
    // The new database object, bound to new storage at the path, in the reserved entry.
@@ -95,7 +93,7 @@ class CreateDatabase::Creator {
       if (log.active) {
          char uuid[36];
          formatUUID(entry.database->getUUID(), uuid);
-         writeText(log, "database-uuid", std::string_view(uuid, sizeof(uuid)));
+         writeEntry(log, "database-uuid", std::string_view(uuid, sizeof(uuid)));
       }
    }
    // Keeps what was created; giving the reservation back saves and closes the new database.
@@ -175,7 +173,7 @@ void CreateDatabase::create(Session& session) {
          success = true;
       }
    }
-   writeBool(record, "success", success);
+   writeEntry(record, "success", success);
 }
 
 namespace {
@@ -263,7 +261,7 @@ void CreateDatabase::createFrom(Session& session, Transaction& transaction) {
          success = true;
       }
    }
-   writeBool(record, "success", success);
+   writeEntry(record, "success", success);
 }
 
 uint64_t AttachDatabase::execute(TransactionBase& transaction, ExecutionInputInfo&) {

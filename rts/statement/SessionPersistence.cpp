@@ -8,6 +8,7 @@
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/SecureMemoryPool.hpp"
@@ -46,29 +47,17 @@ class StepRecord {
            &session.getLogContext()) {}
 
    StepRecord& entry(const char* key, bool value) {
-      if (log.active) {
-         log.writer().objectEntry(key);
-         log.writer().boolValue(value);
-      }
+      writeEntry(log, key, value);
       return *this;
    }
    StepRecord& entry(const char* key, std::string_view value) {
-      if (log.active) {
-         log.writer().objectEntry(key);
-         log.writer().stringValue(value);
-      }
+      writeEntry(log, key, value);
       return *this;
    }
 
    private:
    Log log;
 };
-
-void writeEntry(Log& log, const char* key, bool value) {
-   if (!log.active) return;
-   log.writer().objectEntry(key);
-   log.writer().boolValue(value);
-}
 
 ServerInfrastructure& infrastructure() {
    ServerInfrastructure* running = ServerInfrastructure::get();

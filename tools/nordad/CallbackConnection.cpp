@@ -14,6 +14,7 @@
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "tools/nordad/Options.hpp"
 #include "tools/nordad/ServerInfo.hpp"
 
@@ -33,11 +34,6 @@ namespace {
 
 constexpr const char* modulePath = "tools/nordad/CallbackConnection";
 constexpr unsigned connectAttempts = 12;
-
-void writeString(Log& log, const char* key, const std::string& value) {
-   log.writer().objectEntry(key);
-   log.writer().stringValue(value);
-}
 
 std::unique_ptr<IPC_ConnectionDescriptor> chooseReply(const std::vector<std::unique_ptr<norda::Acceptor>>& acceptors,
    const IPC_ConnectionDescriptor& destination) {
@@ -127,8 +123,8 @@ CallbackConnection::CallbackConnection(ServerInfo& serverInfo, const Options& op
       } catch (const std::logic_error& error) {
          Log log(Level::fatal, "startup-error");
          if (log.active) {
-            writeString(log, "msg", "error parsing --callback-connection");
-            writeString(log, "callback-connection", options.callbackConnection.get());
+            writeEntry(log, "msg", "error parsing --callback-connection");
+            writeEntry(log, "callback-connection", options.callbackConnection.get());
             log << error;
          }
          return;
@@ -166,8 +162,8 @@ void CallbackConnection::connectAndSend(const std::vector<std::unique_ptr<norda:
    if (!reply) {
       Log log(Level::fatal, "callback-missing-acceptor");
       if (log.active) {
-         writeString(log, "callback-destination", destination.toString());
-         writeString(log, "msg",
+         writeEntry(log, "callback-destination", destination.toString());
+         writeEntry(log, "msg",
             "No matching acceptor found for the connection scheme of the callback destination. Specify one with "
             "--listen-connection.");
       }
@@ -176,8 +172,8 @@ void CallbackConnection::connectAndSend(const std::vector<std::unique_ptr<norda:
    {
       Log log(Level::info, "callback-send-begin");
       if (log.active) {
-         writeString(log, "callback-destination", destination.toString());
-         writeString(log, "callback-reply", reply->toString());
+         writeEntry(log, "callback-destination", destination.toString());
+         writeEntry(log, "callback-reply", reply->toString());
       }
    }
    // "callback-send-end" carries the phases reached and is written on every path from here.
@@ -195,10 +191,10 @@ void CallbackConnection::connectAndSend(const std::vector<std::unique_ptr<norda:
          log.writer().doubleValue(*connectSeconds);
       }
       if (connected) {
-         writeString(log, "local-address", localAddress);
+         writeEntry(log, "local-address", localAddress);
          log.writer().objectEntry("local-port");
          log.writer().uintValue(localPort);
-         writeString(log, "remote-address", remoteAddress);
+         writeEntry(log, "remote-address", remoteAddress);
          log.writer().objectEntry("remote-port");
          log.writer().uintValue(remotePort);
       }
@@ -216,7 +212,7 @@ void CallbackConnection::connectAndSend(const std::vector<std::unique_ptr<norda:
                 << std::endl;
       {
          Log log(Level::fatal, "callback-send-error");
-         if (log.active) writeString(log, "error-msg", text);
+         if (log.active) writeEntry(log, "error-msg", text);
       }
       writeEnd();
    };
@@ -231,7 +227,7 @@ void CallbackConnection::connectAndSend(const std::vector<std::unique_ptr<norda:
          } catch (const std::exception& error) {
             {
                Log log(Level::warning, "callback-send-error");
-               if (log.active) writeString(log, "error-msg", error.what());
+               if (log.active) writeEntry(log, "error-msg", error.what());
             }
             if (attempt + 1 == connectAttempts) throw;
             std::this_thread::sleep_for(std::chrono::milliseconds(2u << attempt));
@@ -251,7 +247,7 @@ void CallbackConnection::connectAndSend(const std::vector<std::unique_ptr<norda:
    if (std::error_code error = communicator->write(message.data(), message.size())) {
       {
          Log log(Level::fatal, "callback-send-error");
-         if (log.active) writeString(log, "error-msg", error.message());
+         if (log.active) writeEntry(log, "error-msg", error.message());
       }
       writeEnd();
       return;

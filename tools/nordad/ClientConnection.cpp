@@ -351,17 +351,7 @@ void ClientConnection::dispatchMain(SerialLock& lock) {
          handleConnectionError(lock, error);
          return;
       }
-      case 'X': {
-         {
-            Log log(Level::info, "connection-close-request", std::nullopt, &getLogContext());
-            if (log.active) {
-               log.writer().objectEntry("reason");
-               log.writer().stringValue("client terminated");
-            }
-         }
-         drop(lock);
-         return;
-      }
+      case 'X': dropOnTerminate(lock); return;
       case 'c':
       case 'd':
       case 'f': handleMain(lock); return;
@@ -392,6 +382,17 @@ void ClientConnection::shutDownTransport() {
    } catch (const std::system_error&) {
       // The transport is going away either way.
    }
+}
+
+void ClientConnection::dropOnTerminate(SerialLock& lock) {
+   {
+      Log log(Level::info, "connection-close-request", std::nullopt, &getLogContext());
+      if (log.active) {
+         log.writer().objectEntry("reason");
+         log.writer().stringValue("client terminated");
+      }
+   }
+   drop(lock);
 }
 
 void ClientConnection::drop(SerialLock& lock) {

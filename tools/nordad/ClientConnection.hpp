@@ -113,6 +113,8 @@ class ClientConnection {
    virtual void runOnWorker(norda::Continuation&& continuation);
    // Closes the connection without an answer; it leaves the registry once its output is done.
    virtual void drop(SerialLock& lock);
+   // The client's Terminate message: records the request, then drops the connection.
+   void dropOnTerminate(SerialLock& lock);
    // Reads the 4-byte length of the next start-up packet.
    virtual void handleStartupHeader(SerialLock& lock);
 

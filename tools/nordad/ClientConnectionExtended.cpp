@@ -116,17 +116,7 @@ void ClientConnection::dispatchExtended(SerialLock& lock) {
       case 'c':
       case 'd':
       case 'f': handleExtended(lock); return;
-      case 'X': {
-         {
-            Log log(Level::info, "connection-close-request", std::nullopt, &getLogContext());
-            if (log.active) {
-               log.writer().objectEntry("reason");
-               log.writer().stringValue("client terminated");
-            }
-         }
-         drop(lock);
-         return;
-      }
+      case 'X': dropOnTerminate(lock); return;
       case 'Q':
          startExtendedError(lock, makeError(norda::makeSqlstate("08P01"), norda::LocalizedString(modulePath,
             "A simple query is not allowed in extended query mode.")), nullptr);

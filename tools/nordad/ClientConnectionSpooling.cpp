@@ -4,6 +4,7 @@
 #include "cts/compiler/CompilationOptions.hpp"
 #include "infra/osdep/Timestamp.hpp"
 #include "infra/util/JSONWriter.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/statement/Statement.hpp"
@@ -17,11 +18,6 @@ namespace {
 
 using norda::logging::Level;
 using norda::logging::Log;
-
-void writeBool(Log& log, const char* key, bool value) {
-   log.writer().objectEntry(key);
-   log.writer().boolValue(value);
-}
 
 // Spooling stays on for the second run only, whichever way it ends.
 class SpoolingOperatorsScope {
@@ -53,10 +49,10 @@ bool ClientConnection::shouldUseSpoolingFallback(const norda::Statement& stateme
    if (norda::Session::getBoolSetting(&session, norda::logSpoolingFallbackVerbose)) {
       Log log(Level::info, "spooling-fallback-check", std::nullopt, &getLogContext());
       if (log.active) {
-         writeBool(log, "spooling-use-fallback", fallbackOn);
-         writeBool(log, "spooling-not-used", spoolingNotUsed);
-         writeBool(log, "statement-allows-spooling", allows);
-         writeBool(log, "last-pipeline-not-reached", noRowSent);
+         writeEntry(log, "spooling-use-fallback", fallbackOn);
+         writeEntry(log, "spooling-not-used", spoolingNotUsed);
+         writeEntry(log, "statement-allows-spooling", allows);
+         writeEntry(log, "last-pipeline-not-reached", noRowSent);
          log.writer().objectEntry("statement-id");
          log.writer().uintValue(statement.getId());
       }

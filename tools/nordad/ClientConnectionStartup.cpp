@@ -9,6 +9,7 @@
 #include "infra/util/Base64.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "rts/runtime/PostgresParameter.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -41,18 +42,6 @@ using norda::logging::Level;
 using norda::logging::Log;
 
 constexpr const char* modulePath = "tools/nordad/ClientConnection";
-
-void writeString(Log& log, const char* key, std::string_view value) {
-   if (!log.active) return;
-   log.writer().objectEntry(key);
-   log.writer().stringValue(value);
-}
-
-void writeBool(Log& log, const char* key, bool value) {
-   if (!log.active) return;
-   log.writer().objectEntry(key);
-   log.writer().boolValue(value);
-}
 
 // The mode the client named; without one, a database the server serves read-only (--read-only) is
 // taken read-only rather than refused as loaded with the other mode.
@@ -198,7 +187,7 @@ void ClientConnection::authenticate(SerialLock& lock) {
    Authenticator::AuthenticationInfo info = serverInfo.getAuthenticator().getAuthenticationInfo(loginState->user);
    phase("elapsed-get-authentication-info");
    static constexpr const char* mechanismNames[] = {"trusted", "reject", "md5", "scram-sha-256", "peer-credentials"};
-   if (record) writeString(*record, "authentication-mechanism", mechanismNames[info.index()]);
+   if (record) writeEntry(*record, "authentication-mechanism", mechanismNames[info.index()]);
    // The record is complete before the next step runs: that step may end the connection.
    auto finishRecord = [&] {
       timer.reset();
@@ -254,10 +243,10 @@ void ClientConnection::authenticate(SerialLock& lock) {
       credentials = getCommunicator().obtainPeerCredentials();
    } catch (const std::system_error& error) {
       Log log(Level::error, "connection-startup-credentials-unavailable", std::nullopt, &getLogContext());
-      writeString(log, "error-source", "obtainPeerCredentials");
-      writeString(log, "error-msg", error.what());
+      writeEntry(log, "error-source", "obtainPeerCredentials");
+      writeEntry(log, "error-msg", error.what());
    }
-   if (record) writeString(*record, "peer-username", credentials ? credentials->userName : std::string());
+   if (record) writeEntry(*record, "peer-username", credentials ? credentials->userName : std::string());
    phase("elapsed-check-authentication");
    finishRecord();
    if (credentials && credentials->userName == peer.peer_user)
@@ -389,8 +378,8 @@ void ClientConnection::authenticationSucceeded(SerialLock& lock) {
 void ClientConnection::authenticationFailed(SerialLock& lock, const char* reason, bool logUser) {
    {
       Log log(Level::error, "connection-startup-error", std::nullopt, &getLogContext());
-      writeString(log, "reason", reason);
-      if (logUser) writeString(log, "db-user", loginState->user);
+      writeEntry(log, "reason", reason);
+      if (logUser) writeEntry(log, "db-user", loginState->user);
    }
    handleConnectionError(lock, RuntimeException(makeSqlstate("42501"),
       LocalizedString(modulePath, "unable to connect as '{0}'", loginState->user)));
@@ -409,13 +398,13 @@ void ClientConnection::afterAuthentication(SerialLock& lock) {
       {
          Log log(asked ? Level::error : Level::warning, asked ? "connection-startup-error" : "connection-startup-warning",
             std::nullopt, &getLogContext());
-         writeString(log, "reason", asked ? "cannot access resource pool" : "cannot access default resource pool");
-         writeString(log, "actual-resource-pool", nodePool);
-         writeString(log, "requested-resource-pool", wanted);
-         writeBool(log, "server-routing-enabled", router.isRoutingEnabled());
-         writeBool(log, "client-allows-redirects", state.allowRedirects);
-         writeString(log, "client-session-identifier", state.sessionIdentifier);
-         writeString(log, "previous-failed-connection-attempts", state.failedConnectionAttempts);
+         writeEntry(log, "reason", asked ? "cannot access resource pool" : "cannot access default resource pool");
+         writeEntry(log, "actual-resource-pool", nodePool);
+         writeEntry(log, "requested-resource-pool", wanted);
+         writeEntry(log, "server-routing-enabled", router.isRoutingEnabled());
+         writeEntry(log, "client-allows-redirects", state.allowRedirects);
+         writeEntry(log, "client-session-identifier", state.sessionIdentifier);
+         writeEntry(log, "previous-failed-connection-attempts", state.failedConnectionAttempts);
       }
       if (asked) {
          LocalizedString routing = router.isRoutingEnabled()
@@ -438,8 +427,8 @@ void ClientConnection::afterAuthentication(SerialLock& lock) {
          LocalizedString(modulePath, "Workspace '{0}' cannot be acquired: this server has no workspaces.", state.workspace));
       {
          Log log(Level::error, "connection-startup-error", std::nullopt, &getLogContext());
-         writeString(log, "reason", "cannot access workspace");
-         writeString(log, "msg", error.message.original());
+         writeEntry(log, "reason", "cannot access workspace");
+         writeEntry(log, "msg", error.message.original());
       }
       throw error;
    }
@@ -456,7 +445,7 @@ bool ClientConnection::routeConnection(SerialLock& lock, bool force) {
    if (!force && state.wasRouted && router.isNodeActive()) {
       std::optional<Log> record;
       openConnectionRecord(record, "connection-routing-routed-before", getLogContext());
-      if (record) writeString(*record, "session-identifier", state.sessionIdentifier);
+      if (record) writeEntry(*record, "session-identifier", state.sessionIdentifier);
       return false;
    }
    using norda::distributed::RoutingRequest;
@@ -479,8 +468,8 @@ bool ClientConnection::routeConnection(SerialLock& lock, bool force) {
          openConnectionRecord(record, "connection-routing-request", getLogContext());
          if (record && record->active) {
             auto& writer = record->writer();
-            writeBool(*record, "disabled", request.disabled);
-            writeString(*record, "resource-pool", request.resourcePool);
+            writeEntry(*record, "disabled", request.disabled);
+            writeEntry(*record, "resource-pool", request.resourcePool);
             writer.objectEntry("targets");
             auto array = writer.beginArray(norda::JSONWriter::Style::SingleLine);
             for (const auto& target : request.targets) {
@@ -500,8 +489,8 @@ bool ClientConnection::routeConnection(SerialLock& lock, bool force) {
    } catch (const RuntimeException& error) {
       {
          Log log(Level::error, "connection-startup-error", std::nullopt, &getLogContext());
-         writeString(log, "reason", "could not route request");
-         writeString(log, "msg", error.message.original());
+         writeEntry(log, "reason", "could not route request");
+         writeEntry(log, "msg", error.message.original());
       }
       handleConnectionError(lock, error);
       return true;
@@ -510,7 +499,7 @@ bool ClientConnection::routeConnection(SerialLock& lock, bool force) {
    if (!decision.reroute) {
       std::optional<Log> record;
       openConnectionRecord(record, "connection-routing-no-reroute", getLogContext());
-      if (record) writeString(*record, "method", method);
+      if (record) writeEntry(*record, "method", method);
       return false;
    }
    {
@@ -518,8 +507,8 @@ bool ClientConnection::routeConnection(SerialLock& lock, bool force) {
       openConnectionRecord(record, "connection-routing-reroute", getLogContext());
       if (record && record->active) {
          auto& writer = record->writer();
-         writeString(*record, "method", method);
-         writeString(*record, "session-identifier", state.sessionIdentifier);
+         writeEntry(*record, "method", method);
+         writeEntry(*record, "session-identifier", state.sessionIdentifier);
          writer.objectEntry("target-nodes");
          auto array = writer.beginArray(norda::JSONWriter::Style::SingleLine);
          for (const auto& node : decision.targetNodes) {
@@ -565,9 +554,9 @@ void ClientConnection::failDatabaseOpening(SerialLock& lock, const char* source,
    const std::string& alias, const RuntimeException& error) {
    {
       Log log(Level::error, "connection-startup-error", std::nullopt, &getLogContext());
-      writeString(log, "error-source", source);
-      writeString(log, "database", database);
-      writeString(log, "error-msg", error.message.original());
+      writeEntry(log, "error-source", source);
+      writeEntry(log, "database", database);
+      writeEntry(log, "error-msg", error.message.original());
    }
    handleConnectionError(lock, RuntimeException(error.state,
       LocalizedString(modulePath, "error opening database '{0}': {1}", alias, error.message)));
@@ -697,7 +686,7 @@ void ClientConnection::finishStartup(SerialLock& lock) {
       {
          std::optional<Log> dropRecord;
          openConnectionRecord(dropRecord, "connection-drop-scheduled", getLogContext());
-         if (dropRecord) writeString(*dropRecord, "source", "internal");
+         if (dropRecord) writeEntry(*dropRecord, "source", "internal");
       }
       drop(lock);
       return;

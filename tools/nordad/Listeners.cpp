@@ -9,6 +9,7 @@
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "tools/nordad/ServerInfo.hpp"
 #include "tools/nordad/StartupError.hpp"
@@ -24,11 +25,6 @@ using norda::logging::LogContext;
 
 namespace {
 
-void writeString(Log& log, const char* key, const std::string& value) {
-   log.writer().objectEntry(key);
-   log.writer().stringValue(value);
-}
-
 void closeTransport(norda::Communicator& communicator) {
    try {
       communicator.requestClose();
@@ -42,7 +38,7 @@ void onTcpAccept(ServerInfo& registry, const std::string& localAddress, std::err
    if (error) {
       Log log(Level::error, "listen-tcp-ip-error");
       if (log.active) {
-         writeString(log, "local-address", localAddress);
+         writeEntry(log, "local-address", localAddress);
          log << std::system_error(error);
       }
    } else if (communicator) {
@@ -57,29 +53,29 @@ void onTcpAccept(ServerInfo& registry, const std::string& localAddress, std::err
       }
       if (!known) {
          Log log(Level::error, "tcp-ip-client-rejected-no-remote-address", std::nullopt, &context);
-         if (log.active) writeString(log, "local-address", localAddress);
+         if (log.active) writeEntry(log, "local-address", localAddress);
          closeTransport(*communicator);
       } else if (registry.isWhitelisted(remote)) {
          {
             Log log(Level::info, "tcp-ip-client-allowed", std::nullopt, &context);
             if (log.active) {
-               writeString(log, "local-address", localAddress);
-               writeString(log, "remote-address", remote);
+               writeEntry(log, "local-address", localAddress);
+               writeEntry(log, "remote-address", remote);
             }
          }
          registry.openConnection(std::move(communicator), number);
       } else {
          Log log(Level::error, "tcp-ip-client-rejected", std::nullopt, &context);
          if (log.active) {
-            writeString(log, "local-address", localAddress);
-            writeString(log, "remote-address", remote);
+            writeEntry(log, "local-address", localAddress);
+            writeEntry(log, "remote-address", remote);
          }
          closeTransport(*communicator);
       }
    }
    if (!continuing) {
       Log log(Level::info, "acceptor-shutdown-tcp-ip");
-      if (log.active) writeString(log, "local-address", localAddress);
+      if (log.active) writeEntry(log, "local-address", localAddress);
    }
 }
 
@@ -88,7 +84,7 @@ void onPipeAccept(ServerInfo& registry, const std::string& pipeName, std::error_
    if (error) {
       Log log(Level::error, "listen-named-pipe-error");
       if (log.active) {
-         writeString(log, "pipe-name", pipeName);
+         writeEntry(log, "pipe-name", pipeName);
          log << std::system_error(error);
       }
    } else if (communicator) {
@@ -96,13 +92,13 @@ void onPipeAccept(ServerInfo& registry, const std::string& pipeName, std::error_
       LogContext context(LogContext::none, number, std::string());
       {
          Log log(Level::info, "named-pipe-client-accept", std::nullopt, &context);
-         if (log.active) writeString(log, "pipe-name", pipeName);
+         if (log.active) writeEntry(log, "pipe-name", pipeName);
       }
       registry.openConnection(std::move(communicator), number);
    }
    if (!continuing) {
       Log log(Level::info, "acceptor-shutdown-named-pipe");
-      if (log.active) writeString(log, "pipe-name", pipeName);
+      if (log.active) writeEntry(log, "pipe-name", pipeName);
    }
 }
 
@@ -194,20 +190,20 @@ void reportTcpListenResults(const std::vector<TcpListenEntry>& entries, bool rep
                    << std::endl;
          Log log(Level::info, "listen-tcp");
          if (log.active) {
-            writeString(log, "name", name);
+            writeEntry(log, "name", name);
             log.writer().objectEntry("port");
             log.writer().uintValue(port);
-            writeString(log, "ipv4", entry.ipv4Error.empty() ? std::string("listening") : entry.ipv4Error);
-            writeString(log, "ipv6", entry.ipv6Error.empty() ? std::string("listening") : entry.ipv6Error);
+            writeEntry(log, "ipv4", entry.ipv4Error.empty() ? std::string("listening") : entry.ipv4Error);
+            writeEntry(log, "ipv6", entry.ipv6Error.empty() ? std::string("listening") : entry.ipv6Error);
          }
       } else if (reportFailures) {
          Log log(Level::error, "listen-tcp-failed");
          if (log.active) {
-            writeString(log, "name", name);
+            writeEntry(log, "name", name);
             log.writer().objectEntry("port");
             log.writer().uintValue(port);
-            writeString(log, "ipv4error", entry.ipv4Error);
-            writeString(log, "ipv6error", entry.ipv6Error);
+            writeEntry(log, "ipv4error", entry.ipv4Error);
+            writeEntry(log, "ipv6error", entry.ipv6Error);
          }
       }
    }
@@ -240,7 +236,7 @@ void createNamedPipes(const std::vector<IPC_NamedPipeConnectionDescriptor>& desc
       }
       std::cout << "listening on named pipe: " << copy.pipeName() << std::endl;
       Log log(Level::info, "listen-named-pipe");
-      if (log.active) writeString(log, "pipe-name", copy.pipeName());
+      if (log.active) writeEntry(log, "pipe-name", copy.pipeName());
    }
 }
 

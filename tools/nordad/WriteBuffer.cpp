@@ -8,6 +8,7 @@
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/MemoryTracker.hpp"
 #include "infra/util/MemoryLimit.hpp"
@@ -117,11 +118,6 @@ bool queryLogging() {
    return session && norda::Session::getBoolSetting(session, norda::logWritebuffer);
 }
 
-void writeSize(Log& log, const char* key, uint64_t value) {
-   log.writer().objectEntry(key);
-   log.writer().uintValue(value);
-}
-
 }
 
 // ----- message buffers -----
@@ -143,7 +139,7 @@ WriteBuffer::MessageBuffer<A>::~MessageBuffer() {
    } else {
       if (queryLogging()) {
          Log log(Level::trace, "writebuffer-messagebuffer-destroy");
-         writeSize(log, "scratch-size", scratch.size());
+         writeEntry(log, "scratch-size", scratch.size());
       }
       if (this->bytes.empty()) return;
       try {
@@ -224,7 +220,7 @@ void WriteBuffer::MessageBuffer<A>::init(MessageBuffer& buffer, WriteBuffer& own
    new (&buffer) MessageBuffer(owner.region, owner, scratchCount);
    if (queryLogging()) {
       Log log(Level::trace, "writebuffer-messagebuffer-init");
-      writeSize(log, "scratch-size", scratchCount);
+      writeEntry(log, "scratch-size", scratchCount);
    }
 }
 
@@ -313,10 +309,10 @@ void WriteBuffer::enqueueQueryChunk(PayloadDataInMemory<norda::RegionAllocatorTS
    if (logging()) {
       Log log(Level::info, "writebuffer-spool-to-disk", std::nullopt, &connection.getLogContext());
       if (log.active) {
-         writeSize(log, "spooling-size", size);
-         writeSize(log, "memory-before", memoryBefore);
-         writeSize(log, "memory-after", region.currentUsage());
-         writeSize(log, "disk-usage-after", stash.getDiskSize());
+         writeEntry(log, "spooling-size", size);
+         writeEntry(log, "memory-before", memoryBefore);
+         writeEntry(log, "memory-after", region.currentUsage());
+         writeEntry(log, "disk-usage-after", stash.getDiskSize());
          log.writer().objectEntry("elapsed");
          log.writer().doubleValue(norda::Timestamp::now().delta(start) / 1000.0);
       }
@@ -379,7 +375,7 @@ void WriteBuffer::appendBuffer(SerialLock& lock, MessageBuffer<A>& chunk, Behavi
    if (log) {
       Log record(Level::info, "writebuffer-appendbuffer", std::nullopt, &connection.getLogContext());
       if (record.active) {
-         writeSize(record, "pending-writes-size", pendingBefore);
+         writeEntry(record, "pending-writes-size", pendingBefore);
          record.writer().objectEntry("backpressure");
          record.writer().boolValue(backpressured);
          record.writer().objectEntry("elapsed");
@@ -416,7 +412,7 @@ void WriteBuffer::processNext(SerialLock& lock) {
          log.writer().boolValue(sending);
          log.writer().objectEntry("flushing");
          log.writer().boolValue(state.flushing);
-         writeSize(log, "pendingWork", state.tasks.size());
+         writeEntry(log, "pendingWork", state.tasks.size());
       }
    }
    // A COPY stream holding the transport writes on its own; the queue waits until it gives it back.
@@ -462,7 +458,7 @@ void WriteBuffer::processTask(SendDataTask<A>& task, SerialLock& lock) {
       if (log.active) {
          log.writer().objectEntry("flushing");
          log.writer().boolValue(state.flushing);
-         writeSize(log, "pendingWork", state.tasks.size());
+         writeEntry(log, "pendingWork", state.tasks.size());
       }
    }
    if (auto* spooled = dynamic_cast<PayloadDataFile*>(task.payload.get())) {
@@ -536,8 +532,8 @@ void WriteBuffer::onSendCompleted(SerialLock& lock) {
    if (logging()) {
       Log log(Level::info, "writebuffer-processNext-handle", std::nullopt, &connection.getLogContext());
       if (log.active) {
-         writeSize(log, "pending-writes-size", state.pendingWritesSize);
-         writeSize(log, "first-pending-write-size", n);
+         writeEntry(log, "pending-writes-size", state.pendingWritesSize);
+         writeEntry(log, "first-pending-write-size", n);
       }
    }
    double releasePoint = 0.8 * static_cast<double>(norda::writebufferMaxPending.get());
@@ -679,8 +675,8 @@ std::unique_ptr<WriteBuffer::PayloadDataInMemory<A>> WriteBuffer::PayloadDataFil
    Log log(Level::info, "writebuffer-spool-retrieve-from-disk", std::nullopt, &owner.connection.getLogContext());
    norda::logging::LogThresholdTimer timer(log, norda::writebufferSlowThreshold.get());
    if (log.active) {
-      writeSize(log, "spooling-size", entry->size);
-      writeSize(log, "memory-before", owner.region.currentUsage());
+      writeEntry(log, "spooling-size", entry->size);
+      writeEntry(log, "memory-before", owner.region.currentUsage());
    }
    auto payload = std::make_unique<PayloadDataInMemory<A>>(makeAllocator<A>(owner.region));
    payload->bytes.resize(entry->size);
@@ -688,8 +684,8 @@ std::unique_ptr<WriteBuffer::PayloadDataInMemory<A>> WriteBuffer::PayloadDataFil
    stash.pop(payload->bytes.data(), *entry);
    entry.reset();
    if (log.active) {
-      writeSize(log, "memory-after", owner.region.currentUsage());
-      writeSize(log, "disk-after", stash.getDiskSize());
+      writeEntry(log, "memory-after", owner.region.currentUsage());
+      writeEntry(log, "disk-after", stash.getDiskSize());
    }
    return payload;
 }

@@ -5,6 +5,7 @@
 #include "infra/osdep/TextConversion.hpp"
 #include "infra/parallel/Multiplexer.hpp"
 #include "infra/util/JSONWriter.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/MemoryLimit.hpp"
 #include "infra/util/MemoryTracker.hpp"
@@ -42,26 +43,6 @@ namespace {
 constexpr const char* modulePath = "rts/database/storage/DatabaseCacheManager";
 constexpr const char* filePrefix = "norda_dbcache";
 
-void entry(logging::Log& log, const char* key, std::string_view value) {
-   log.writer().objectEntry(key);
-   log.writer().stringValue(value);
-}
-
-void entry(logging::Log& log, const char* key, uint64_t value) {
-   log.writer().objectEntry(key);
-   log.writer().uintValue(value);
-}
-
-void entry(logging::Log& log, const char* key, double value) {
-   log.writer().objectEntry(key);
-   log.writer().doubleValue(value);
-}
-
-void entry(logging::Log& log, const char* key, bool value) {
-   log.writer().objectEntry(key);
-   log.writer().boolValue(value);
-}
-
 void pathEntry(logging::Log& log, const char* key, const boost::filesystem::path& path) {
    log.writer().objectEntry(key);
    log << path;
@@ -74,7 +55,7 @@ void locationEntry(logging::Log& log, const char* key, const StorageIdentifier& 
 
 // Fingerprints are 64-bit hashes, written in decimal.
 void fingerprintEntry(logging::Log& log, const char* key, const DatabaseFileInfo& info) {
-   entry(log, key, std::string_view(std::to_string(info.hash())));
+   writeEntry(log, key, std::string_view(std::to_string(info.hash())));
 }
 
 void metadataEntry(logging::Log& log, const char* key, const DatabaseFileInfo& info) {
@@ -97,20 +78,20 @@ DatabaseCacheManager::Impl::Impl(TempDiskSpaceManager& tempDiskSpaceManager, New
    try {
       cacheDirectory = resolveDirectory(log);
       uint64_t capacity = filesystem::space(cacheDirectory).capacity;
-      if (log.active) entry(log, "cache-directory-capacity", capacity);
+      if (log.active) writeEntry(log, "cache-directory-capacity", capacity);
       MemoryLimit limit = dbcacheDiskLimit.get();
       if (limit.isRelative()) {
          sizeLimit = limit.resolve(capacity);
-         if (log.active) entry(log, "size-limit-isRelative", true);
+         if (log.active) writeEntry(log, "size-limit-isRelative", true);
       } else {
          sizeLimit = limit.getAmount();
-         if (log.active) entry(log, "size-limit-isAbsolute", true);
+         if (log.active) writeEntry(log, "size-limit-isAbsolute", true);
       }
-      if (log.active) entry(log, "size-limit", sizeLimit);
+      if (log.active) writeEntry(log, "size-limit", sizeLimit);
       volume = tempDiskSpaceManager.getVolume(cacheDirectory);
    } catch (const std::system_error& e) {
       if (log.active) {
-         entry(log, "error-msg", std::string_view(e.what()));
+         writeEntry(log, "error-msg", std::string_view(e.what()));
          log.writer().objectEntry("error-code");
          log.writer().intValue(e.code().value());
       }
@@ -126,7 +107,7 @@ DatabaseCacheManager::Impl::Impl(TempDiskSpaceManager& tempDiskSpaceManager, New
    policy->add(std::make_unique<Cache<1>::KeepNEntriesPolicy>(static_cast<int64_t>(entryLimit)));
    policy->add(std::make_unique<TimeLimitEvictionPolicy>(std::chrono::milliseconds(entryLifetimeMs)));
    enabled = !policy->isDisabled();
-   if (log.active) entry(log, "enabled", enabled);
+   if (log.active) writeEntry(log, "enabled", enabled);
    if (!enabled) return;
 
    diskTracker = std::make_unique<LimitingTracker>("database_cache_disk_tracker", 0, volume.tracker);
@@ -136,8 +117,8 @@ DatabaseCacheManager::Impl::Impl(TempDiskSpaceManager& tempDiskSpaceManager, New
       std::make_unique<EvictionTask>(*cache, dbcacheEntryLifetime.get() / 2, "DbCacheEvictionTask"), std::chrono::milliseconds(0));
    if (log.active) {
       pathEntry(log, "cache-path", cacheDirectory);
-      entry(log, "entry-limit", entryLimit);
-      entry(log, "entry-duration", static_cast<double>(entryLifetimeMs) / 1000.0);
+      writeEntry(log, "entry-limit", entryLimit);
+      writeEntry(log, "entry-duration", static_cast<double>(entryLifetimeMs) / 1000.0);
    }
 }
 
@@ -158,9 +139,9 @@ boost::filesystem::path DatabaseCacheManager::Impl::resolveDirectory(logging::Lo
    auto onError = [&](const std::system_error& error) {
       logging::Log failure(logging::Level::info, "canonicalization-error");
       if (!failure.active) return;
-      entry(failure, "msg", std::string_view("Unable to obtain canonical path; retried without resolving symlinks"));
+      writeEntry(failure, "msg", std::string_view("Unable to obtain canonical path; retried without resolving symlinks"));
       pathEntry(failure, "path", provided);
-      entry(failure, "reason", std::string_view(error.what()));
+      writeEntry(failure, "reason", std::string_view(error.what()));
    };
    boost::filesystem::path directory = filesystem::canonicalizeWithFallback(provided, onError, filesystem::current_path());
    if (filesystem::status(directory).type() != boost::filesystem::directory_file)
@@ -178,9 +159,9 @@ std::shared_ptr<StorageResource> DatabaseCacheManager::Impl::create(const Storag
    const StorageIdentifier& location = database.getStorageIdentifier();
    if (log.active) {
       locationEntry(log, "database-path", location);
-      entry(log, "entry-limit", entryLimit);
+      writeEntry(log, "entry-limit", entryLimit);
       fingerprintEntry(log, "fingerprint", database.getFileInfo());
-      entry(log, "entries", static_cast<uint64_t>(cache->getEntryCount()));
+      writeEntry(log, "entries", static_cast<uint64_t>(cache->getEntryCount()));
    }
    GrowableFile::OnAllocate& hook = tempDiskSpaceManager->getReclaimOnAllocate();
    GrowableFile file(hook);
@@ -195,7 +176,7 @@ std::shared_ptr<StorageResource> DatabaseCacheManager::Impl::create(const Storag
       std::move(ownLocation));
    resource->create(newDatabases->versionForNewDatabases(), true, false, true, hook);
    log.timer.endPhase("file-create");
-   if (log.active) entry(log, "cache-path", std::string_view(resource->getStorageIdentifier().path));
+   if (log.active) writeEntry(log, "cache-path", std::string_view(resource->getStorageIdentifier().path));
    return resource;
 }
 
@@ -216,8 +197,8 @@ std::shared_ptr<CachingFileStorageResource> DatabaseCacheManager::Impl::request(
       file = std::static_pointer_cast<CachingFileStorageResource>(std::move(found));
       file->countHit();
       if (log.active) {
-         entry(log, "hit-count", file->getHitCount());
-         entry(log, "cache-path", std::string_view(file->getStorageIdentifier().path));
+         writeEntry(log, "hit-count", file->getHitCount());
+         writeEntry(log, "cache-path", std::string_view(file->getStorageIdentifier().path));
       }
       if (file->getRootInfo() == database.getFileInfo()) {
          file->mapWithMode();
@@ -233,7 +214,7 @@ std::shared_ptr<CachingFileStorageResource> DatabaseCacheManager::Impl::request(
          file.reset();
       }
    }
-   if (log.active) entry(log, "found", file != nullptr);
+   if (log.active) writeEntry(log, "found", file != nullptr);
    return file;
 }
 
@@ -245,9 +226,9 @@ void DatabaseCacheManager::Impl::put(const StorageResource& database, std::share
       logging::TimedLog log(logging::Level::trace, "dbcache-put");
       if (log.active) {
          locationEntry(log, "database-path", kept->getDatabaseLocation());
-         entry(log, "size-mb", mebibytes(size));
-         entry(log, "hit-count", kept->getHitCount());
-         entry(log, "cache-path", std::string_view(kept->getStorageIdentifier().path));
+         writeEntry(log, "size-mb", mebibytes(size));
+         writeEntry(log, "hit-count", kept->getHitCount());
+         writeEntry(log, "cache-path", std::string_view(kept->getStorageIdentifier().path));
          fingerprintEntry(log, "old-fingerprint", kept->getRootInfo());
          fingerprintEntry(log, "new-fingerprint", database.getFileInfo());
       }
@@ -262,20 +243,20 @@ void DatabaseCacheManager::Impl::put(const StorageResource& database, std::share
 void DatabaseCacheManager::Impl::clear() {
    if (!enabled || cache->getEntryCount() == 0) return;
    logging::TimedLog log(logging::Level::trace, "dbcache-clear");
-   if (log.active) entry(log, "initial-size", cacheSize());
+   if (log.active) writeEntry(log, "initial-size", cacheSize());
    cache->clear();
-   if (log.active) entry(log, "final-size", cacheSize());
+   if (log.active) writeEntry(log, "final-size", cacheSize());
 }
 
 void DatabaseCacheManager::Impl::onEvicted(const CachingFileStorageResource& file) {
    logging::TimedLog log(logging::Level::trace, "dbcache-evict");
    if (!log.active) return;
    locationEntry(log, "database-path", file.getDatabaseLocation());
-   entry(log, "reason", std::string_view(CacheableData::evictionReasonName(file.evictionReason)));
+   writeEntry(log, "reason", std::string_view(CacheableData::evictionReasonName(file.evictionReason)));
    fingerprintEntry(log, "fingerprint", file.getRootInfo());
-   entry(log, "size-mb", mebibytes(file.getSize()));
-   entry(log, "new-cache-size", cacheSize());
-   entry(log, "old-cache-size", cacheSize() + file.getSize());
+   writeEntry(log, "size-mb", mebibytes(file.getSize()));
+   writeEntry(log, "new-cache-size", cacheSize());
+   writeEntry(log, "old-cache-size", cacheSize() + file.getSize());
 }
 
 DatabaseCacheManager::DatabaseCacheManager(TempDiskSpaceManager& tempDiskSpaceManager, NewDatabaseSource& newDatabases,

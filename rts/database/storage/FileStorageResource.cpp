@@ -1,6 +1,6 @@
 // The file storage resource's bookkeeping: settings, size classes, allocation, growth, release, file-size checks and close.
 #include "rts/database/storage/FileStorageResource.hpp"
-#include "rts/database/storage/LogEntries.hpp"
+#include "infra/util/LogEntries.hpp"
 
 #include "infra/osdep/Memory.hpp"
 #include "infra/osdep/TextConversion.hpp"
@@ -67,7 +67,7 @@ std::optional<ByteRange> FileStorageResource::findChunk(uint64_t size) {
          log << path;
          log.writer().objectEntry("msg");
          log.writer().stringValue("cannot use chunk due to file mapping boundaries");
-         writeUintEntry(log, "size", size);
+         writeEntry(log, "size", size);
       }
    }
    return std::nullopt;
@@ -105,9 +105,9 @@ void FileStorageResource::grow(uint64_t minimumGrowth) {
    if (log.active) {
       log.writer().objectEntry("file");
       log << path;
-      writeUintEntry(log, "min-growth", minimumGrowth);
-      writeUintEntry(log, "old-file-size", old);
-      writeUintEntry(log, "new-file-size", old + growth);
+      writeEntry(log, "min-growth", minimumGrowth);
+      writeEntry(log, "old-file-size", old);
+      writeEntry(log, "new-file-size", old + growth);
    }
 }
 
@@ -156,8 +156,8 @@ void FileStorageResource::adjustFileSize() {
       if (log.active) {
          log.writer().objectEntry("file-name");
          log << path;
-         writeUintEntry(log, "expected-file-size", committed);
-         writeUintEntry(log, "actual-file-size", fileSize);
+         writeEntry(log, "expected-file-size", committed);
+         writeEntry(log, "actual-file-size", fileSize);
       }
       throw RuntimeException(makeSqlstate("XX001"),
          LocalizedString(modulePath, "file is truncated: expected file size {0}, actual file size {1}", committed,

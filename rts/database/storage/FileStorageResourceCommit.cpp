@@ -1,6 +1,6 @@
 // Committing a database file: a new directory in free space, synced, then the root record in the other slot.
 #include "rts/database/storage/FileStorageResource.hpp"
-#include "rts/database/storage/LogEntries.hpp"
+#include "infra/util/LogEntries.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/JSONWriter.hpp"
@@ -104,7 +104,7 @@ void FileStorageResource::commit() {
       pendingFrees.clear();
       timer.endPhase("elapsed-apply-pending-frees");
       uint64_t committedSize = freeSpace.consolidate(fileSize, growthGranularity());
-      if (log.active) writeUintEntry(log, "database-size", committedSize);
+      if (log.active) writeEntry(log, "database-size", committedSize);
       timer.endPhase("elapsed-consolidate-freelist");
 
       // Carving the directory's range and freeing the old one can each add a free range; the
@@ -114,7 +114,7 @@ void FileStorageResource::commit() {
          throw RuntimeException(makeSqlstate("XX000"),
             LocalizedString(modulePath, "the directory of {0} bytes does not fit its range of {1} bytes", directorySize,
                handle->allocationSize));
-      if (log.active) writeUintEntry(log, "directory-bytes", directorySize);
+      if (log.active) writeEntry(log, "directory-bytes", directorySize);
       fileInfo.directoryChecksum = writeDirectory(*handle, directorySize);
       writeBack(*handle);
       fileInfo.directoryStart = handle->offset;
@@ -134,8 +134,8 @@ void FileStorageResource::commit() {
 
       writeRootRecord(rootMayBeInSlot);
       if (log.active) {
-         writeUintEntry(log, "database-version", fileInfo.version);
-         writeUintEntry(log, "encrypted", fileInfo.encrypted ? 1 : 0);
+         writeEntry(log, "database-version", fileInfo.version);
+         writeEntry(log, "encrypted", fileInfo.encrypted ? 1 : 0);
          log.writer().objectEntry("last-write");
          log.writer().stringValue(DateTimeRuntime::timestampToString(fileInfo.lastWrite));
       }

@@ -1,6 +1,6 @@
 // Creating and opening database files: locking, the header and directory checks, and the recovery of unclaimed space.
 #include "rts/database/storage/FileStorageResource.hpp"
-#include "rts/database/storage/LogEntries.hpp"
+#include "infra/util/LogEntries.hpp"
 
 #include "infra/osdep/ProcessEnvironment.hpp"
 #include "infra/osdep/TextConversion.hpp"
@@ -45,9 +45,9 @@ void warnOfDamage(const char* key, const StorageIdentifier& identifier, const St
    logging::Log log(logging::Level::warning, key);
    if (!log.active) return;
    pathEntry(log, identifier);
-   writeUintEntry(log, "slot", damage.slot);
-   writeUintEntry(log, "sequence-number-damaged", damage.namedSequenceNumber);
-   writeUintEntry(log, "sequence-number-opened", damage.openedSequenceNumber);
+   writeEntry(log, "slot", damage.slot);
+   writeEntry(log, "sequence-number-damaged", damage.namedSequenceNumber);
+   writeEntry(log, "sequence-number-opened", damage.openedSequenceNumber);
    if (damage.directoryDamage) {
       log.writer().objectEntry("reason");
       log.writer().stringValue(damage.directoryDamage->original());
@@ -228,16 +228,16 @@ void FileStorageResource::open(bool skipValidation, GrowableFile::OnAllocate& ho
       warnOfDamage("objstore-root-slot-damaged", identifier, *rootRecordDamage);
    }
    if (log.active) {
-      if (fileSize != fileInfo.sizeAtCommit) writeUintEntry(log, "file-size-on-disk", fileSize);
+      if (fileSize != fileInfo.sizeAtCommit) writeEntry(log, "file-size-on-disk", fileSize);
       log.writer().objectEntry("database-version");
       log.writer().stringValue(fileVersionText(fileInfo.version));
       log.writer().objectEntry("creation-norda-version");
       log.writer().stringValue(fileInfo.creationVersion.toString());
-      writeUintEntry(log, "encrypted", fileInfo.encrypted ? 1 : 0);
-      writeUintEntry(log, "database-size", fileInfo.sizeAtCommit);
+      writeEntry(log, "encrypted", fileInfo.encrypted ? 1 : 0);
+      writeEntry(log, "database-size", fileInfo.sizeAtCommit);
       log.writer().objectEntry("last-write");
       log.writer().stringValue(DateTimeRuntime::timestampToString(fileInfo.lastWrite));
-      writeUintEntry(log, "directory-bytes", fileInfo.directorySize);
+      writeEntry(log, "directory-bytes", fileInfo.directorySize);
    }
 
    bool validate = objectstoreValidateBlocks.get() && !skipValidation;
@@ -273,7 +273,7 @@ void FileStorageResource::open(bool skipValidation, GrowableFile::OnAllocate& ho
          RootRecord::sequenceNumber(header.older->data()), newer.message};
       warnOfDamage("objstore-directory-damaged", identifier, *rootRecordDamage);
    }
-   if (recovered && log.active) writeUintEntry(log, "recovered-bytes", recovered);
+   if (recovered && log.active) writeEntry(log, "recovered-bytes", recovered);
    timer.endPhase("elapsed-read-directory");
    adjustFileSize();
    accepted = true;

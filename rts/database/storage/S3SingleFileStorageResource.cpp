@@ -12,7 +12,7 @@
 #include "rts/database/storage/ClaimedRanges.hpp"
 #include "rts/database/storage/FileStorageResource.hpp"
 #include "rts/database/storage/FreeSpaceMap.hpp"
-#include "rts/database/storage/LogEntries.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "rts/database/storage/RootRecord.hpp"
 
 #include <array>
@@ -42,7 +42,7 @@ void logReadFailure(logging::Level level, const char* key, const StorageIdentifi
    logging::Log log(level, key);
    if (!log.active) return;
    pathEntry(log, identifier);
-   writeStringEntry(log, "error", error.message.original());
+   writeEntry(log, "error", error.message.original());
 }
 
 // A buffer made from what arrived, or the exception of making it.
@@ -81,11 +81,11 @@ void S3SingleFileStorageResource::open(bool skipValidation) {
       log.writer().objectEntry("database-version");
       log.writer().stringValue(
          fileVersionText(fileInfo.version));
-      writeStringEntry(log, "creation-norda-version", fileInfo.creationVersion.toString());
-      writeUintEntry(log, "encrypted", fileInfo.encrypted ? 1 : 0);
-      writeUintEntry(log, "database-size", fileInfo.sizeAtCommit);
-      writeStringEntry(log, "last-write", DateTimeRuntime::timestampToString(fileInfo.lastWrite));
-      writeUintEntry(log, "directory-bytes", fileInfo.directorySize);
+      writeEntry(log, "creation-norda-version", fileInfo.creationVersion.toString());
+      writeEntry(log, "encrypted", fileInfo.encrypted ? 1 : 0);
+      writeEntry(log, "database-size", fileInfo.sizeAtCommit);
+      writeEntry(log, "last-write", DateTimeRuntime::timestampToString(fileInfo.lastWrite));
+      writeEntry(log, "directory-bytes", fileInfo.directorySize);
    }
 
    bool validate = objectstoreValidateBlocks.get() && !skipValidation;
@@ -122,9 +122,9 @@ void S3SingleFileStorageResource::readDirectory(uint64_t start, ClaimedRanges& c
 void S3SingleFileStorageResource::commit() {
    logging::Log log(logging::Level::info, "objstore-commit");
    if (!log.active) return;
-   writeBoolEntry(log, "isTemporary", false);
+   writeEntry(log, "isTemporary", false);
    pathEntry(log, identifier);
-   writeBoolEntry(log, "uncommitted-changes", false);
+   writeEntry(log, "uncommitted-changes", false);
 }
 
 bool S3SingleFileStorageResource::releaseObject(const ObjectStoreIdMapEntry&) { refuseWrite(); }

@@ -2,6 +2,7 @@
 #include "infra/util/Log.hpp"
 
 #include "infra/util/JSONWriter.hpp"
+#include "infra/util/LogEntries.hpp"
 #include "infra/util/SecretString.hpp"
 #include "LogTestSupport.hpp"
 
@@ -15,8 +16,10 @@
 #include <chrono>
 #include <csignal>
 
+#include <limits>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -45,6 +48,34 @@ TEST(Log, EmptyRecordHasAnEmptyObject) {
    test::LogCapture capture;
    { Log log(Level::info, "empty-record"); }
    EXPECT_EQ(capture.only("empty-record")->findChild("v").print(), "{}");
+}
+
+// Every integer width keeps its sign, and a C string is a string rather than the bool its pointer converts to.
+TEST(Log, EntriesKeepTheKindOfTheirValue) {
+   test::LogCapture capture;
+   {
+      Log log(Level::info, "entry-kinds");
+      writeEntry(log, "unsigned", std::numeric_limits<uint64_t>::max());
+      writeEntry(log, "narrow-unsigned", uint16_t{7});
+      writeEntry(log, "negative", int32_t{-5});
+      writeEntry(log, "fraction", 1.5);
+      writeEntry(log, "flag", true);
+      writeEntry(log, "literal", "text");
+      writeEntry(log, "string", std::string("more"));
+   }
+   const auto record = capture.only("entry-kinds");
+   EXPECT_EQ(record->findChild("v").print(), R"({"unsigned": 18446744073709551615, "narrow-unsigned": 7, "negative": -5, "fraction": 1.5, "flag": true, "literal": "text", "string": "more"})");
+}
+
+TEST(Log, EntriesOfAnInactiveRecordAreDropped) {
+   Log log(Level::fatal, "no-logger");
+   ASSERT_FALSE(log.active);
+   writeEntry(log, "count", uint64_t{1});
+   writeEntry(log, "negative", int64_t{-1});
+   writeEntry(log, "fraction", 0.5);
+   writeEntry(log, "flag", false);
+   writeEntry(log, "text", "dropped");
+   EXPECT_FALSE(log.active);
 }
 
 TEST(Log, DiscardedRecordIsNotWritten) {

@@ -198,29 +198,10 @@ TEST_F(PartitionBlockTest, ARolledBackInsertLeavesNoRow) {
    EXPECT_FALSE(visible(1));
 }
 
-// With reuse_tids_on_insert on, an insert takes the first deleted row where there is one (an insert rolled back
-// below the last row leaves one), else the row after the last.
 TEST_F(PartitionBlockTest, WithTidReuseAnInsertTakesTheFirstDeletedRow) {
    norda::test::ScopedSetting<bool> reuse(reuseTidsOnInsert, true);
    generate(1);
-   insertCommitted({10});
-   {
-      Transaction undone(session);
-      Transaction kept(session);
-      EXPECT_EQ(insert(undone, test::intTuple(2, 20)), 1u);
-      EXPECT_EQ(insert(kept, test::intTuple(3, 30)), 2u);
-      kept.commit();
-      undone.rollback();
-   }
-   EXPECT_EQ(block().size, 3u);
-   EXPECT_FALSE(visible(1));
-   Transaction writer(session);
-   EXPECT_EQ(insert(writer, test::intTuple(4, 40)), 1u);
-   EXPECT_EQ(insert(writer, test::intTuple(5, 50)), 3u);
-   writer.commit();
-   EXPECT_TRUE(visible(1));
-   EXPECT_EQ(run<int64_t>(reader, partition(), uint64_t{1}), 40);
-   EXPECT_EQ(run<int64_t>(reader, partition(), uint64_t{3}), 50);
+   expectInsertsTakeTheFirstDeletedRow([&] { return block().size; }, [&](uint64_t row) { return visible(row); }, reader);
 }
 
 // A delete is a delete version of the deleting transaction: committed it hides the row, rolled back its undo

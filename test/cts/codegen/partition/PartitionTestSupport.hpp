@@ -10,6 +10,7 @@
 #include "rts/transaction/Transaction.hpp"
 #include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"
 #include "test/rts/transaction/TransactionTestSupport.hpp"
+#include "ColumnTableTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,35 @@ class PartitionFixture : public ::testing::Test {
       transaction.prepareUndoLogging(*database, partitionTestTableId);
       run<uint8_t>(generator->removePartitionVersioned, partition(), tid, &transaction, static_cast<void*>(nullptr), true,
                    static_cast<void*>(nullptr));
+   }
+
+   // With reuse_tids_on_insert on when the functions were generated, an insert takes the first deleted row where
+   // there is one (an insert rolled back below the last row leaves one), else the row after the last. The layout
+   // gives its row count, whether a row exists for a new transaction and its reader of column v (-1 for NULL).
+   void expectInsertsTakeTheFirstDeletedRow(const std::function<uint64_t()>& rowCount, const std::function<bool(uint64_t)>& visible,
+                                            const GeneratedFunction& reader) {
+      {
+         Transaction writer(session);
+         EXPECT_EQ(insert(writer, intTuple(1, 10)), 0u);
+         writer.commit();
+      }
+      {
+         Transaction undone(session);
+         Transaction kept(session);
+         EXPECT_EQ(insert(undone, intTuple(2, 20)), 1u);
+         EXPECT_EQ(insert(kept, intTuple(3, 30)), 2u);
+         kept.commit();
+         undone.rollback();
+      }
+      EXPECT_EQ(rowCount(), 3u);
+      EXPECT_FALSE(visible(1));
+      Transaction writer(session);
+      EXPECT_EQ(insert(writer, intTuple(4, 40)), 1u);
+      EXPECT_EQ(insert(writer, intTuple(5, 50)), 3u);
+      writer.commit();
+      EXPECT_TRUE(visible(1));
+      EXPECT_EQ(run<int64_t>(reader, partition(), uint64_t{1}), 40);
+      EXPECT_EQ(run<int64_t>(reader, partition(), uint64_t{3}), 50);
    }
 
    template <class R, class... Arguments>

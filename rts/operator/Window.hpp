@@ -40,24 +40,7 @@ class [[gnu::visibility("default")]] Window {
    static constexpr uint64_t largeGroupRows = 1000000;
 
    // The per-row figures generated code reads (getFigure).
-   enum Figure : uint32_t {
-      PartitionBegin = 0,
-      PartitionEnd = 1,
-      FrameBegin = 2,
-      FrameEnd = 3,
-      // Two ranges inside the frame that a frame exclusion leaves out.
-      ExcludeBegin = 4,
-      ExcludeEnd = 5,
-      SecondExcludeBegin = 6,
-      SecondExcludeEnd = 7,
-      // The ranking value or the row a value function reads (-1: none).
-      Result = 8,
-      FigureCount = 9,
-      // Once a percentile over frames has been selected its frames are read no more: percentile_cont's upper row
-      // and its weight (the bits of a double) take their places.
-      UpperRow = FrameBegin,
-      Weight = FrameEnd
-   };
+   enum Figure : uint32_t { PartitionBegin = 0, PartitionEnd = 1, FigureCount = 2 };
    // The operations of the ranking functions and percentiles over frames, by the codes of the plan.
    enum Operation : uint32_t {
       CumeDist = 1,
@@ -73,6 +56,19 @@ class [[gnu::visibility("default")]] Window {
    // The kinds of frame bounds and exclusions, by the codes of the plan.
    enum BoundMode : uint8_t { Unbounded = 0, CurrentRow = 1, Offset = 2 };
    enum Exclusion : uint8_t { NoOthers = 0, ExcludeCurrentRow = 1, ExcludeGroup = 2, ExcludeTies = 3 };
+   // The current row's frame as generated code finds it while it walks the rows: the rows [begin, end) (empty when
+   // end lies before begin) less the two ranges [excluded[0], excluded[1]) and [excluded[2], excluded[3]) that its
+   // exclusion leaves out (empty ranges where none).
+   struct Frame {
+      int64_t row, begin, end;
+      int64_t excluded[4];
+   };
+   // percentile_cont's selection of a frame: the fraction it is given, the upper row it gives and that row's weight.
+   struct PercentileChoice {
+      double fraction;
+      int64_t upper;
+      double weight;
+   };
 
    Window(QueryResources& resources, Comparator comparator);
    Window(const Window&) = delete;
@@ -145,41 +141,28 @@ class [[gnu::visibility("default")]] Window {
    void*** getSegmentTrees() const;
    uint64_t getSegmentTreeStart() const;
 
-   // The shape of a frame in one word: ROWS mode in bit 0, the start's BoundMode in bits 8 to 15, the end's in bits
-   // 16 to 23, the Exclusion in bits 24 to 31.
-   static constexpr uint64_t frameShape(bool rowsMode, uint8_t startMode, uint8_t endMode, uint8_t exclusion) {
-      return uint64_t{rowsMode} | uint64_t{startMode} << 8 | uint64_t{endMode} << 16 | uint64_t{exclusion} << 24;
-   }
-   // The frame of every row: ROWS or RANGE mode, each bound unbounded, the current row (or its peers in RANGE
-   // mode) or the current row plus the offset (ROWS mode); the exclusion ranges.
-   void computeFrames(uint64_t shape, int64_t startOffset, int64_t endOffset);
-   // computeFrames for a RANGE frame whose Offset bounds lie at values of the ordering key: a row of the partition
-   // lies before the current row's frame when beforeStart(row, current) holds, not after it when
-   // notAfterEnd(row, current) holds; each holds for a prefix of the sorted partition. A bound that is no Offset
-   // ignores its test.
-   void computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparator notAfterEnd);
    // Raises 22016 for an nth value's position below 1, which generated code checks as each row reads it.
    [[noreturn]] static void throwNonPositiveNthValue();
    // In a walk's callback, the calling worker's selector bound to the sorted rows, ordered by order and leaving out
    // the rows whose key is NULL (keyIsNull(row, row)): the percentiles over whole partitions select through it.
    OrderedSelector* partitionSelector(Order order, Comparator keyIsNull);
 
-   // The functions that rank the rows of each row's frame less its exclusions by an ordering of their own (order,
-   // ties broken by position) rather than by the partition's. (Their arguments are in the orders the VM's call
-   // signatures take.)
-   // The Result of a ranking function over each row's frame, -1 for an empty frame: row_number, rank, modified
-   // rank and ntile (of buckets) as integers, percent_rank and cume_dist as the bits of a double.
-   void computeFrameRanks(uint32_t operation, Order order, uint64_t buckets);
-   // The row of the nth value (n from 1; from the last when fromLast is not 0) of the row's frame, -1 when n lies
-   // outside the frame. This and frameShiftRow may be called by several workers at once, each with its own selector.
-   int64_t frameNthRow(Order order, uint64_t row, int64_t n, uint64_t fromLast);
-   // The row offset ranks after (lead not 0) or before the current row's own rank (its row number) in its frame,
-   // -1 when that rank lies outside the frame.
-   int64_t frameShiftRow(Order order, uint64_t row, int64_t offset, uint64_t lead);
-   // percentile_disc and percentile_cont over each row's frame, leaving out the rows whose key is NULL
-   // (keyIsNull(row, row)): the Result row of each (percentile_cont's lower one, with UpperRow and Weight), -1 for a
-   // frame without a key. fractionBits holds the bits of a double.
-   void computeFramePercentiles(Order order, Comparator keyIsNull, int64_t fractionBits, uint32_t operation);
+   // The functions that rank the rows of a frame less its exclusions by an ordering of their own (order, ties broken
+   // by position) rather than by the partition's, one row at a time; several workers may call them at once, each
+   // selecting with its own selector. (Their arguments are in the orders the VM's call signatures take.)
+   // A ranking function over the frame, -1 for an empty frame: row_number, rank, modified rank and ntile (of buckets)
+   // as integers, percent_rank and cume_dist as the bits of a double.
+   int64_t frameRank(Order order, const Frame* frame, uint32_t operation, int64_t buckets);
+   // The row of the nth value (n from 1; from the last when fromLast is not 0) of the frame, -1 when n lies outside
+   // the frame.
+   int64_t frameNthRow(Order order, const Frame* frame, uint32_t fromLast, int64_t n);
+   // The row offset ranks after (lead not 0) or before the frame row's own rank (its row number) in the frame, -1
+   // when that rank lies outside the frame.
+   int64_t frameShiftRow(Order order, const Frame* frame, uint32_t lead, int64_t offset);
+   // percentile_disc or percentile_cont of choice's fraction over the frame, leaving out the rows whose key is NULL
+   // (keyIsNull(row, row)): the row of the result (percentile_cont's lower one, with choice's upper row and weight),
+   // -1 for a frame without a key.
+   int64_t framePercentile(Order order, Comparator keyIsNull, const Frame* frame, uint32_t operation, PercentileChoice* choice);
 
    private:
    // Leaves the values it makes uninitialised, so that a figure is first written by the workers that fill it rather
@@ -223,23 +206,21 @@ class [[gnu::visibility("default")]] Window {
    void findPartitionsAndPeers(Comparator samePartition, Comparator samePeer);
    // Per row the first row and the end of its run, where the runs start at the rows whose byte in starts has the bit.
    void spanRuns(const std::vector<uint8_t>& starts, uint8_t bit, Figures& begins, Figures& ends);
-   // The bounds of the row's frame that are no Offset.
-   void boundsWithoutOffsets(uint64_t row, bool rowsMode, uint8_t startMode, uint8_t endMode, int64_t& start, int64_t& stop) const;
-   // Records the frame [start, stop) of the row (empty when stop lies before start) and its exclusions.
-   void recordFrame(uint64_t row, int64_t start, int64_t stop, uint8_t exclusion);
    // The row's frame less its exclusions: three ranges in order, some of them empty.
    struct FrameRanges {
       std::pair<int64_t, int64_t> ranges[3];
    };
-   FrameRanges frameRanges(uint64_t row) const;
+   static FrameRanges frameRanges(const Frame& frame);
    // The calling worker's selector.
    OrderedSelector& workerSelector();
-   // Lets an adaptive backend compile the order for the comparisons of the frames' rows (of the whole partitions)
-   // ahead, once per order and sort; several workers may call it at once.
-   void upgradeOrder(Order order, bool wholePartitions = false);
-   // Fills selector with the rows of the row's frame less its exclusions and, when keyIsNull is given, less those
-   // whose key is NULL.
-   void selectFrame(OrderedSelector& selector, uint64_t row, Order order, const Comparator* keyIsNull) const;
+   // Lets an adaptive backend compile the order for the comparisons of the frames' rows ahead, once per order and
+   // sort; several workers may call it at once.
+   void upgradeOrder(Order order);
+   // Fills selector with the rows of the frame less its exclusions and, when keyIsNull is given, less those whose
+   // key is NULL.
+   void selectFrame(OrderedSelector& selector, const Frame& frame, Order order, const Comparator* keyIsNull) const;
+   // The frame row's row number in the frame by the order: the frame's rows before it, peers by position.
+   uint64_t frameRowNumber(Order order, const Frame& frame) const;
 
    using Arena = ChunkedArena<RegionAllocatorTS<uint8_t>>;
    template <class T>

@@ -26,6 +26,7 @@
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "cts/codegen/querycompilation/WindowAggregateTranslator.hpp"
 #include "cts/codegen/querycompilation/WindowDistinctAggregates.hpp"
+#include "cts/codegen/querycompilation/WindowHolisticTranslators.hpp"
 #include "cts/codegen/querycompilation/WindowRankingTranslators.hpp"
 #include "cts/codegen/querycompilation/WindowValueTranslators.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -298,8 +299,7 @@ void WindowTranslator::allConsumersRegistered() {
          for (const auto& value : function.aggregation.getValues()) code->aggregateColumns.push_back(column(*value.value));
       // The value functions that read rows of the window's order find them as the rows are walked, and the
       // aggregates their frames: those that are not DISTINCT in one record, the DISTINCT ones by argument.
-      const WindowArgumentColumns arguments{&stored, code->valueColumn, code->offsetColumn, code->defaultColumn, code->startBoundColumn,
-                                            code->endBoundColumn, code->aggregateColumns};
+      const WindowArgumentColumns arguments = argumentColumns(*code);
       auto& translators = code->translators;
       if (function.operation == Op::Aggregate) {
          const auto& entries = function.aggregation.getEntries();
@@ -338,6 +338,10 @@ void WindowTranslator::allConsumersRegistered() {
    }
    stored.computeLayout();
    current = functions.back().get();
+}
+
+WindowArgumentColumns WindowTranslator::argumentColumns(const Function& code) const {
+   return {&stored, code.valueColumn, code.offsetColumn, code.defaultColumn, code.startBoundColumn, code.endBoundColumn, code.aggregateColumns};
 }
 
 ir::IRFunction WindowTranslator::defineTupleFunction(const std::string& name, ir::Type::Kind result) {
@@ -381,6 +385,10 @@ void WindowTranslator::declareFunctions() {
          else
             code->translators.push_back(std::make_unique<WindowModeTranslator>(*this, key, info()));
       }
+      // The functions that rank within frames by their own ordering, once their order is declared.
+      if (code->translators.empty() && info().ranksWithinFrame())
+         code->translators.push_back(std::make_unique<WindowHolisticTranslator>(*this, info(), argumentColumns(*code), code->operationCompare, code->valueIsNull));
+      if (code->translators.empty()) RuntimeException::throwAssertionFailed("a window function without translation");
       std::vector<WindowIndexDescription>& trees = code->indexDescriptions;
       for (const auto& translator : code->translators) {
          translator->declareFunctions();
@@ -565,19 +573,18 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
    } else {
       P::CsortRows::call(state, codegen.getFunctionPtr(samePartition), codegen.getFunctionPtr(samePeer));
    }
-   // The figures of each function replace the previous one's, so every function before the last keeps its results
-   // with the rows.
+   // The segment trees of each function replace the previous one's, so every function before the last keeps its
+   // results with the rows.
    for (auto& code : functions) {
       current = code.get();
-      computeFigures();
+      describeTrees();
       if (code.get() != functions.back().get()) storeResults(pipelineContext);
    }
 }
 
-void WindowTranslator::computeFigures() {
+void WindowTranslator::describeTrees() {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   const Info& function = info();
    values::RawValue state{&codegen, getState()};
    auto int64 = [&](int64_t value) { return raw(codegen, ir.constInt64(value)); };
    // The walks of this function build its trees per hash group; a function without them has the previous one's
@@ -599,40 +606,6 @@ void WindowTranslator::computeFigures() {
       }
    }
    P::CdescribeSegmentTrees::call(state, raw(codegen, descriptions), int64(treeCount), raw(codegen, getQueryStatePointer()));
-   // The functions of translators compute their frames as the rows are walked.
-   if (!current->translators.empty()) return;
-   if (hasRangeOffsets()) {
-      uint64_t shape = norda::Window::frameShape(false, static_cast<uint8_t>(function.startMode), static_cast<uint8_t>(function.endMode),
-                                                 static_cast<uint8_t>(function.exclude));
-      P::CcomputeRangeFrames::call(state, int64(static_cast<int64_t>(shape)), codegen.getFunctionPtr(current->predRangeBegin),
-                                   codegen.getFunctionPtr(current->predRangeEnd));
-   } else if (function.usesFrame() || current->ownKeys) {
-      bool isNull = false;
-      int64_t start = function.startMode == Info::BoundMode::Value ? constantOffset(function.startExp.get(), isNull) : 0;
-      int64_t end = function.endMode == Info::BoundMode::Value ? constantOffset(function.endExp.get(), isNull) : 0;
-      uint64_t shape = norda::Window::frameShape(function.rowsmode, static_cast<uint8_t>(function.startMode), static_cast<uint8_t>(function.endMode),
-                                                 static_cast<uint8_t>(function.exclude));
-      P::CcomputeFrames::call(state, int64(static_cast<int64_t>(shape)), int64(start), int64(end));
-   }
-   if (current->ownKeys) {
-      values::RawValue order = codegen.getFunctionPtr(current->operationCompare);
-      switch (function.operation) {
-         // The rows of nth values and shifts are picked as each row is produced.
-         case Op::Lag:
-         case Op::Lead:
-         case Op::NthValue:
-         case Op::NthValueFromLast: return;
-         case Op::PercentCont:
-         case Op::PercentDisc:
-            P::CcomputeFramePercentiles::call(state, order, codegen.getFunctionPtr(current->valueIsNull), int64(std::bit_cast<int64_t>(function.fraction)),
-                                              raw(codegen, ir.constInt32(static_cast<int32_t>(function.operation))));
-            return;
-         default:
-            P::CcomputeFrameRanks::call(state, raw(codegen, ir.constInt32(static_cast<int32_t>(function.operation))), order, int64(function.numBuckets));
-            return;
-      }
-   }
-   RuntimeException::throwAssertionFailed("a window function without figures");
 }
 
 void WindowTranslator::storeResults(PipelineContext& pipelineContext) {
@@ -682,7 +655,7 @@ void WindowTranslator::storeResultRows(ir::IRValue begin, ir::IRValue end) {
       ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&state.pos, 1}), {}, "tuple");
       ConsumerContext row(codegen);
       state.context = &row;
-      produceFunctionResult(state, tuple);
+      produceFunctionResult(state);
       for (const auto& [iu, column] : current->resultColumns) {
          const SqlValue* value = row.findIUValue(*iu);
          if (!value) RuntimeException::throwAssertionFailed("a window function gave no result");
@@ -782,128 +755,8 @@ ir::IRValue WindowTranslator::figure(uint32_t which, ir::IRValue index) {
    return P::CgetFigure::call(raw(codegen, getState()), raw(codegen, codegen.getIRBuilder().constInt64(which)), raw(codegen, index)).value;
 }
 
-SqlValue WindowTranslator::valueAtRow(ir::IRValue rows, ir::IRValue target, const SqlValue& otherwise, const PercentileBound* upper) {
-   CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId read = ir.createBlock("readRow", ir.currentFunction());
-   ir::BlockId other = ir.createBlock("noRow", ir.currentFunction());
-   ir::BlockId join = ir.createBlock("rowRead", ir.currentFunction());
-   ir.condBr(ir.slt(target, ir.constInt64(0)), other, read);
-   codegen.setInsertBlock(read);
-   ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&target, 1}), {}, "targetTuple");
-   SqlValue value = stored.load(codegen, tuple, static_cast<uint32_t>(current->valueColumn));
-   value.type = info().iu->getType();
-   if (upper) value = interpolate(rows, value, *upper);
-   ir::BlockId readEnd = ir.currentBlock;
-   ir.br(join);
-   codegen.setInsertBlock(other);
-   ir::BlockId otherEnd = ir.currentBlock;
-   ir.br(join);
-   codegen.setInsertBlock(join);
-   const SqlValue::Incoming incoming[] = {{readEnd, value}, {otherEnd, otherwise}};
-   return SqlValue::merge(codegen, incoming, {}, "windowValue");
-}
-
-SqlValue WindowTranslator::interpolate(ir::IRValue rows, const SqlValue& lower, const PercentileBound& bound) {
-   CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&bound.upper, 1}), {}, "upperTuple");
-   ir::IRValue low = lower.data.value, high = stored.load(codegen, tuple, static_cast<uint32_t>(current->valueColumn)).data.value;
-   ir::IRValue weight = ir.fpBitcast(bound.weight, ir::Type::Float64);
-   // One row is its own value: an interpolation with an infinite neighbour would give NaN.
-   ir::IRValue between = ir.fadd(low, ir.fmul(weight, ir.fsub(high, low)), "interpolated");
-   SqlValue result = lower;
-   result.data = raw(codegen, ir.select(ir.eq(bound.lower, bound.upper), low, between, "percentile"));
-   return result;
-}
-
-void WindowTranslator::produceFunctionResult(WindowFunctionState& state, ir::IRValue tuple) {
-   CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   const Info& function = info();
-   if (!current->translators.empty()) {
-      for (const auto& translator : current->translators) translator->provideResult(state);
-      return;
-   }
-   ConsumerContext& row = *state.context;
-   ir::IRValue rows = state.tuples, index = state.pos;
-   const algebra::IUMapping* mapping = state.mapping;
-   const Type type = function.iu->getType();
-   const SqlValue null{SqlValue::makeUndefined(codegen, type), raw(codegen, ir.constInt1(true)), type.withNullable(true)};
-   SqlValue result;
-   if (function.ranksWithinFrame() && !isNthValue(function.operation) && !isOrderedSet(function.operation) && function.operation != Op::Lag &&
-       function.operation != Op::Lead) {
-      // An empty frame ranks nothing.
-      ir::IRValue value = figure(norda::Window::Result, index);
-      const values::RawValue empty = raw(codegen, ir.eq(value, ir.constInt64(-1)));
-      switch (function.operation) {
-         case Op::PercentRank:
-         case Op::CumeDist: result = SqlValue{raw(codegen, ir.fpBitcast(value, ir::Type::Float64)), empty, type}; break;
-         case Op::Ntile: result = function.numBuckets ? SqlValue{raw(codegen, ir.trunc(value, ir::Type::Int32)), empty, type} : null; break;
-         default: result = SqlValue{raw(codegen, value), empty, type}; break;
-      }
-      row.setIUValue(mapping ? *algebra::mapIU(*mapping, function.iu.get()) : *function.iu, result);
-      return;
-   }
-   switch (function.operation) {
-      case Op::NthValue:
-      case Op::NthValueFromLast: result = valueAtRowPosition(rows, index, tuple, null); break;
-      case Op::PercentDisc: result = valueAtRow(rows, figure(norda::Window::Result, index), null); break;
-      case Op::PercentCont: {
-         const PercentileBound upper{figure(norda::Window::Result, index), figure(norda::Window::UpperRow, index), figure(norda::Window::Weight, index)};
-         result = valueAtRow(rows, upper.lower, null, &upper);
-         break;
-      }
-      case Op::Lag:
-      case Op::Lead: {
-         SqlValue otherwise = null;
-         if (current->defaultColumn >= 0) {
-            otherwise = stored.load(codegen, tuple, static_cast<uint32_t>(current->defaultColumn));
-            otherwise.type = type;
-         }
-         ir::IRValue offset = ir.constInt64(1), offsetNull = ir.constInt1(false);
-         if (current->offsetColumn >= 0) {
-            SqlValue stepValue = stored.load(codegen, tuple, static_cast<uint32_t>(current->offsetColumn));
-            offset = stepValue.data.value;
-            if (stepValue.nullIndicator.value != ir::IRValue::None) offsetNull = stepValue.nullIndicator.value;
-         }
-         // Over a frame, offset ranks away in the frame by the function's own ordering.
-         const values::RawValue lead = raw(codegen, ir.constInt64(function.operation == Op::Lead));
-         ir::IRValue target = P::CframeShiftRow::call(raw(codegen, getState()), codegen.getFunctionPtr(current->operationCompare), raw(codegen, index),
-                                                      raw(codegen, offset), lead)
-                                 .value;
-         // A NULL offset gives NULL, not the default.
-         SqlValue shifted = valueAtRow(rows, target, otherwise);
-         if (shifted.nullIndicator.value == ir::IRValue::None) shifted.nullIndicator = raw(codegen, ir.constInt1(false));
-         shifted.nullIndicator.value = ir.bitOr(shifted.nullIndicator.value, offsetNull);
-         result = shifted;
-         break;
-      }
-      default: RuntimeException::throwAssertionFailed("a window function without translation");
-   }
-   row.setIUValue(mapping ? *algebra::mapIU(*mapping, function.iu.get()) : *function.iu, result);
-}
-
-SqlValue WindowTranslator::valueAtRowPosition(ir::IRValue rows, ir::IRValue index, ir::IRValue tuple, const SqlValue& null) {
-   CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   // Without a position the first (or last) row.
-   ir::IRValue n = ir.constInt64(1), positionNull = ir.constInt1(false);
-   if (current->offsetColumn >= 0) {
-      SqlValue position = stored.load(codegen, tuple, static_cast<uint32_t>(current->offsetColumn));
-      if (position.nullIndicator.value != ir::IRValue::None) positionNull = position.nullIndicator.value;
-      // A NULL position gives NULL and is never checked for being positive.
-      n = ir.select(positionNull, ir.constInt64(1), position.data.value, "position");
-   }
-   const values::RawValue fromLast = raw(codegen, ir.constInt64(info().operation == Op::NthValueFromLast));
-   // A position outside the frame (below one too) reads no row.
-   ir::IRValue target =
-      P::CframeNthRow::call(raw(codegen, getState()), codegen.getFunctionPtr(current->operationCompare), raw(codegen, index), raw(codegen, n), fromLast)
-         .value;
-   SqlValue value = valueAtRow(rows, target, null);
-   if (value.nullIndicator.value == ir::IRValue::None) value.nullIndicator = raw(codegen, ir.constInt1(false));
-   value.nullIndicator.value = ir.bitOr(value.nullIndicator.value, positionNull);
-   return value;
+void WindowTranslator::produceFunctionResult(WindowFunctionState& state) {
+   for (const auto& translator : current->translators) translator->provideResult(state);
 }
 
 void WindowTranslator::walkRows(ConsumerContext& consumerContext, ir::IRValue begin, ir::IRValue end, const algebra::IUMapping* mapping) {
@@ -925,7 +778,7 @@ void WindowTranslator::walkRows(ConsumerContext& consumerContext, ir::IRValue be
          }
       state.context = &row;
       state.mapping = mapping;
-      produceFunctionResult(state, tuple);
+      produceFunctionResult(state);
       row.leaveOperator();
       if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a window ended its block");
    });

@@ -102,6 +102,7 @@ class WindowTest : public testing::Test {
          store(*window, {static_cast<uint32_t>(random() % 4), static_cast<uint32_t>(random() % 5), i});
       window->sortRows(sameGroup.lambda(), samePeer.lambda());
       for (uint64_t row = 0; row < window->getRowCount(); ++row) tuples.push_back(readTuple(window->getRows()[row]));
+      spanRows();
    }
    int64_t count() const { return static_cast<int64_t>(tuples.size()); }
    bool inPartition(int64_t row, int64_t other) const { return tuples[row].group == tuples[other].group; }
@@ -126,16 +127,32 @@ class WindowTest : public testing::Test {
       }
       return members;
    }
-   // The frame as the window's figures give it.
-   std::vector<int64_t> computedFrame(int64_t row) const {
-      std::vector<int64_t> members;
-      auto figure = [&](uint32_t which) { return window->getFigure(which, static_cast<uint64_t>(row)); };
-      for (int64_t other = figure(Window::FrameBegin); other < figure(Window::FrameEnd); ++other) {
-         bool excluded = (other >= figure(Window::ExcludeBegin) && other < figure(Window::ExcludeEnd)) ||
-                         (other >= figure(Window::SecondExcludeBegin) && other < figure(Window::SecondExcludeEnd));
-         if (!excluded) members.push_back(other);
+   // Per row the first and the end row of its partition (index 0) and of its peer group (1), for frameOf.
+   void spanRows() {
+      for (int peers = 0; peers < 2; ++peers) {
+         auto same = [&](int64_t row, int64_t other) { return inPartition(row, other) && (!peers || tuples[other].key == tuples[row].key); };
+         spanBegin[peers].assign(tuples.size(), 0);
+         spanEnd[peers].assign(tuples.size(), 0);
+         for (int64_t row = 0; row < count(); ++row) spanBegin[peers][row] = row > 0 && same(row, row - 1) ? spanBegin[peers][row - 1] : row;
+         for (int64_t row = count() - 1; row >= 0; --row) spanEnd[peers][row] = row + 1 < count() && same(row, row + 1) ? spanEnd[peers][row + 1] : row + 1;
       }
-      return members;
+   }
+   // The frame of the row as the walk hands it to the window: its bounds, clamped to the partition, and the ranges
+   // its exclusion leaves out.
+   Window::Frame frameOf(const FrameCase& c, int64_t row) const {
+      const int64_t first[2] = {spanBegin[0][row], spanBegin[1][row]}, end[2] = {spanEnd[0][row], spanEnd[1][row]};
+      auto at = [&](__int128 bound) { return static_cast<int64_t>(std::clamp<__int128>(bound, first[0], end[0])); };
+      Window::Frame frame{row, first[0], end[0], {}};
+      if (c.startMode == Window::CurrentRow) frame.begin = c.rows ? row : first[1];
+      if (c.startMode == Window::Offset) frame.begin = at(static_cast<__int128>(row) + c.startOffset);
+      if (c.endMode == Window::CurrentRow) frame.end = c.rows ? row + 1 : end[1];
+      if (c.endMode == Window::Offset) frame.end = at(static_cast<__int128>(row) + c.endOffset + 1);
+      const int64_t excluded[4][4] = {{frame.end, frame.end, frame.end, frame.end},
+                                      {row, row + 1, row + 1, row + 1},
+                                      {first[1], end[1], end[1], end[1]},
+                                      {first[1], row, row + 1, end[1]}};
+      std::copy(excluded[c.exclusion], excluded[c.exclusion] + 4, frame.excluded);
+      return frame;
    }
 
    test::QueryEnvironment environment{4, 4};
@@ -145,56 +162,8 @@ class WindowTest : public testing::Test {
    TestPredicate samePeer{test::sameGroupAndKey};
    std::optional<Window> window;
    std::vector<TestTuple> tuples;
+   std::vector<int64_t> spanBegin[2], spanEnd[2];
 };
-
-TEST_F(WindowTest, FramesHoldTheRowsTheirDefinitionSelects) {
-   test::TestSeed seed(41);
-   fill(seed.value, 60);
-   const std::vector<FrameCase> cases = frameCases();
-   for (const FrameCase& c : cases) {
-      window->computeFrames(Window::frameShape(c.rows, c.startMode, c.endMode, c.exclusion), c.startOffset, c.endOffset);
-      for (int64_t row = 0; row < count(); ++row) {
-         std::vector<int64_t> expected = naiveFrame(c, row);
-         SCOPED_TRACE(testing::Message() << "rows " << c.rows << " start " << int(c.startMode) << "/" << c.startOffset << " end " << int(c.endMode)
-                                         << "/" << c.endOffset << " exclusion " << int(c.exclusion) << " row " << row);
-         EXPECT_EQ(computedFrame(row), expected);
-         // The frame's first range, [FrameBegin, ExcludeBegin clamped into the frame), is the whole frame without
-         // exclusions.
-         auto begin = [&](int64_t at) { return window->getFigure(Window::FrameBegin, static_cast<uint64_t>(at)); };
-         auto firstEnd = [&](int64_t at) {
-            const int64_t cut = window->getFigure(Window::ExcludeBegin, static_cast<uint64_t>(at));
-            return std::clamp(cut, begin(at), window->getFigure(Window::FrameEnd, static_cast<uint64_t>(at)));
-         };
-         if (c.exclusion == Window::NoOthers) {
-            EXPECT_EQ(firstEnd(row), window->getFigure(Window::FrameEnd, static_cast<uint64_t>(row)));
-         }
-      }
-   }
-}
-
-TEST_F(WindowTest, RangeOffsetsFollowTheKeys) {
-   test::TestSeed seed(53);
-   fill(seed.value, 60);
-   // Bounds at the current key minus and plus two, as generated code computes them.
-   auto key = [](void* tuple) { return static_cast<int64_t>(readTuple(tuple).key); };
-   TestPredicate beforeStart{[&](void* row, void* current) { return key(row) < key(current) - 2; }};
-   TestPredicate notAfterEnd{[&](void* row, void* current) { return key(row) <= key(current) + 1; }};
-   for (uint8_t exclusion : {Window::NoOthers, Window::ExcludeTies})
-      for (auto [startMode, endMode] : std::vector<std::pair<uint8_t, uint8_t>>{
-              {Window::Offset, Window::Offset}, {Window::Unbounded, Window::Offset}, {Window::Offset, Window::CurrentRow}}) {
-         window->computeRangeFrames(Window::frameShape(false, startMode, endMode, exclusion), beforeStart.lambda(), notAfterEnd.lambda());
-         for (int64_t row = 0; row < count(); ++row) {
-            std::vector<int64_t> expected;
-            for (int64_t other = 0; other < count(); ++other) {
-               int64_t difference = static_cast<int64_t>(tuples[other].key) - static_cast<int64_t>(tuples[row].key);
-               bool inside = inPartition(row, other) && (startMode != Window::Offset || difference >= -2) &&
-                             (endMode == Window::Unbounded || difference <= (endMode == Window::Offset ? 1 : 0));
-               if (inside && !(exclusion == Window::ExcludeTies && difference == 0 && other != row)) expected.push_back(other);
-            }
-            EXPECT_EQ(computedFrame(row), expected) << int(startMode) << " " << int(endMode) << " " << int(exclusion) << " row " << row;
-         }
-      }
-}
 
 // The binary search for the end of the prefix whose rows pass a test: inside the range only, end for an empty or
 // inverted range.
@@ -265,9 +234,10 @@ TEST_F(WindowTest, FrameRankingsFollowTheirOwnOrder) {
    auto before = [&](int64_t a, int64_t b) { return own(a) < own(b) || (own(a) == own(b) && a < b); };
    const int64_t huge = std::numeric_limits<int64_t>::max(), tiny = std::numeric_limits<int64_t>::min();
    for (const FrameCase& c : frameCases()) {
-      window->computeFrames(Window::frameShape(c.rows, c.startMode, c.endMode, c.exclusion), c.startOffset, c.endOffset);
       std::vector<std::vector<int64_t>> frames, ranked;
+      std::vector<Window::Frame> given;
       for (int64_t row = 0; row < count(); ++row) {
+         given.push_back(frameOf(c, row));
          frames.push_back(naiveFrame(c, row));
          ranked.push_back(frames.back());
          std::sort(ranked.back().begin(), ranked.back().end(), before);
@@ -278,8 +248,7 @@ TEST_F(WindowTest, FrameRankingsFollowTheirOwnOrder) {
       };
       // The rankings, each against its count of the frame's rows before, not after and before by position.
       for (uint32_t operation : {Window::RowNumber, Window::Rank, Window::ModifiedRank, Window::CumeDist, Window::PercentRank, Window::Ntile}) {
-         const uint64_t buckets = 3;
-         window->computeFrameRanks(operation, order.lambda(), buckets);
+         const int64_t buckets = 3;
          for (int64_t row = 0; row < count(); ++row) {
             const std::vector<int64_t>& frame = frames[static_cast<size_t>(row)];
             int64_t smaller = 0, notGreater = 0, rowNumber = 0;
@@ -315,7 +284,7 @@ TEST_F(WindowTest, FrameRankingsFollowTheirOwnOrder) {
                   }
                }
             }
-            const int64_t value = window->getFigure(Window::Result, static_cast<uint64_t>(row));
+            const int64_t value = window->frameRank(order.lambda(), &given[static_cast<size_t>(row)], operation, buckets);
             const bool isDouble = operation == Window::CumeDist || operation == Window::PercentRank;
             if (frame.empty())
                EXPECT_EQ(value, -1) << trace(row) << " operation " << operation;
@@ -329,15 +298,16 @@ TEST_F(WindowTest, FrameRankingsFollowTheirOwnOrder) {
          auto at = [&](__int128 rank) { return rank >= 0 && rank < rows ? sorted[static_cast<size_t>(rank)] : -1; };
          // nth values from either end, positions below one and at the ends of 64 bits among them.
          for (int64_t n : {int64_t{1}, int64_t{2}, int64_t{0}, int64_t{-1}, huge, tiny}) {
-            EXPECT_EQ(window->frameNthRow(order.lambda(), static_cast<uint64_t>(row), n, 0), at(static_cast<__int128>(n) - 1)) << trace(row) << " n " << n;
-            EXPECT_EQ(window->frameNthRow(order.lambda(), static_cast<uint64_t>(row), n, 1), at(rows - n)) << trace(row) << " n " << n << " from last";
+            const Window::Frame* frame = &given[static_cast<size_t>(row)];
+            EXPECT_EQ(window->frameNthRow(order.lambda(), frame, 0, n), at(static_cast<__int128>(n) - 1)) << trace(row) << " n " << n;
+            EXPECT_EQ(window->frameNthRow(order.lambda(), frame, 1, n), at(rows - n)) << trace(row) << " n " << n << " from last";
          }
          // Shifts from the current row's own row number, which is 0 when it sorts before all of its frame.
          __int128 rowNumber = 0;
          for (int64_t member : sorted) rowNumber += before(member, row) || member == row;
          for (int64_t offset : {int64_t{0}, int64_t{1}, int64_t{2}, int64_t{-1}, huge, tiny})
-            for (uint64_t lead : {0u, 1u})
-               EXPECT_EQ(window->frameShiftRow(order.lambda(), static_cast<uint64_t>(row), offset, lead),
+            for (uint32_t lead : {0u, 1u})
+               EXPECT_EQ(window->frameShiftRow(order.lambda(), &given[static_cast<size_t>(row)], lead, offset),
                          at(rowNumber - 1 + (lead ? static_cast<__int128>(offset) : -static_cast<__int128>(offset))))
                   << trace(row) << " offset " << offset << " lead " << lead;
       }
@@ -366,19 +336,18 @@ TEST_F(WindowTest, FrameRankingsFollowTheirOwnOrder) {
                }
                expectedLower.push_back(lower), expectedUpper.push_back(upper), expectedWeight.push_back(weight);
             }
-            window->computeFramePercentiles(order.lambda(), keyIsNull.lambda(), std::bit_cast<int64_t>(fraction), operation);
             for (int64_t row = 0; row < count(); ++row) {
                const auto r = static_cast<uint64_t>(row);
+               Window::PercentileChoice choice{fraction, -2, -1};
+               const int64_t lower = window->framePercentile(order.lambda(), keyIsNull.lambda(), &given[r], operation, &choice);
                // Rows of equal keys may stand for each other.
                auto key = [&](int64_t position) { return position < 0 ? -1 : own(position); };
-               EXPECT_EQ(key(window->getFigure(Window::Result, r)), key(expectedLower[r])) << trace(row) << " fraction " << fraction;
+               EXPECT_EQ(key(lower), key(expectedLower[r])) << trace(row) << " fraction " << fraction;
                if (operation == Window::PercentCont) {
-                  EXPECT_EQ(key(window->getFigure(Window::UpperRow, r)), key(expectedUpper[r])) << trace(row) << " fraction " << fraction;
-                  EXPECT_EQ(std::bit_cast<double>(window->getFigure(Window::Weight, r)), expectedWeight[r]) << trace(row) << " fraction " << fraction;
+                  EXPECT_EQ(key(choice.upper), key(expectedUpper[r])) << trace(row) << " fraction " << fraction;
+                  EXPECT_EQ(choice.weight, expectedWeight[r]) << trace(row) << " fraction " << fraction;
                }
             }
-            // The percentiles took the frames' places.
-            window->computeFrames(Window::frameShape(c.rows, c.startMode, c.endMode, c.exclusion), c.startOffset, c.endOffset);
          }
    }
 }
@@ -398,27 +367,24 @@ TEST_F(WindowTest, FrameSelectionsAcrossRowBlocksFollowTheirOwnOrder) {
    for (const FrameCase& c : std::vector<FrameCase>{{true, Window::Offset, -60, Window::Offset, 60, Window::NoOthers},
                                                     {true, Window::Offset, -30, Window::Offset, 10, Window::ExcludeCurrentRow}}) {
       SCOPED_TRACE(testing::Message() << "frame " << c.startOffset << " to " << c.endOffset << " exclusion " << int(c.exclusion));
-      const uint64_t shape = Window::frameShape(c.rows, c.startMode, c.endMode, c.exclusion);
       // Each row's frame sorted by the own order; the rows of a partition lie together.
       std::vector<std::vector<int64_t>> ranked(tuples.size());
+      std::vector<Window::Frame> given;
       for (int64_t row = 0; row < count(); ++row) {
+         given.push_back(frameOf(c, row));
          for (int64_t other = std::max<int64_t>(0, row + c.startOffset); other <= std::min(count() - 1, row + c.endOffset); ++other)
             if (inPartition(row, other) && !(c.exclusion == Window::ExcludeCurrentRow && other == row)) ranked[row].push_back(other);
          std::sort(ranked[row].begin(), ranked[row].end(), before);
       }
-      window->computeFrames(shape, c.startOffset, c.endOffset);
-      window->computeFrameRanks(Window::Rank, order.lambda(), 0);
       for (int64_t row = 0; row < count(); ++row) {
          int64_t smaller = 0;
          for (int64_t member : ranked[row]) smaller += own(member) < own(row);
-         ASSERT_EQ(window->getFigure(Window::Result, static_cast<uint64_t>(row)), ranked[row].empty() ? -1 : smaller + 1) << "row " << row;
+         ASSERT_EQ(window->frameRank(order.lambda(), &given[row], Window::Rank, 0), ranked[row].empty() ? -1 : smaller + 1) << "row " << row;
       }
       for (int64_t row = 0; row < count(); ++row)
-         ASSERT_EQ(window->frameNthRow(order.lambda(), static_cast<uint64_t>(row), 7, 0), ranked[row].size() >= 7 ? ranked[row][6] : -1) << "row " << row;
+         ASSERT_EQ(window->frameNthRow(order.lambda(), &given[row], 0, 7), ranked[row].size() >= 7 ? ranked[row][6] : -1) << "row " << row;
       for (double fraction : {0.5, 0.9})
          for (uint32_t operation : {Window::PercentDisc, Window::PercentCont}) {
-            window->computeFrames(shape, c.startOffset, c.endOffset);
-            window->computeFramePercentiles(order.lambda(), keyIsNull.lambda(), std::bit_cast<int64_t>(fraction), operation);
             for (int64_t row = 0; row < count(); ++row) {
                std::vector<int64_t> keys;
                for (int64_t member : ranked[row])
@@ -430,10 +396,11 @@ TEST_F(WindowTest, FrameSelectionsAcrossRowBlocksFollowTheirOwnOrder) {
                   lower = keys[static_cast<size_t>(std::floor(position))];
                   upper = operation == Window::PercentDisc ? lower : keys[static_cast<size_t>(std::ceil(position))];
                }
-               const auto r = static_cast<uint64_t>(row);
-               ASSERT_EQ(window->getFigure(Window::Result, r), lower) << "row " << row << " fraction " << fraction << " operation " << operation;
+               Window::PercentileChoice choice{fraction, -2, -1};
+               ASSERT_EQ(window->framePercentile(order.lambda(), keyIsNull.lambda(), &given[row], operation, &choice), lower)
+                  << "row " << row << " fraction " << fraction << " operation " << operation;
                if (operation == Window::PercentCont) {
-                  ASSERT_EQ(window->getFigure(Window::UpperRow, r), upper) << "row " << row << " fraction " << fraction;
+                  ASSERT_EQ(choice.upper, upper) << "row " << row << " fraction " << fraction;
                }
             }
          }
@@ -460,24 +427,27 @@ TEST_F(WindowTest, FrameSelectionsOfSeveralWorkersAtOnceFollowTheirOwnOrder) {
       window->sortRows(sameGroup.lambda(), samePeer.lambda());
       tuples.clear();
       for (uint64_t row = 0; row < window->getRowCount(); ++row) tuples.push_back(readTuple(window->getRows()[row]));
+      spanRows();
       const int64_t before = 10, after = 6;
-      window->computeFrames(Window::frameShape(true, Window::Offset, Window::Offset, Window::NoOthers), -before, after);
+      std::vector<Window::Frame> given;
+      for (int64_t row = 0; row < count(); ++row) given.push_back(frameOf({true, Window::Offset, -before, Window::Offset, after, Window::NoOthers}, row));
       // Each row is walked by one worker, which writes its own entries.
       struct Walk {
          LambdaHolder holder;
          Window* window;
          OrderedSelector::Order order;
+         const std::vector<Window::Frame>* frames;
          std::vector<int64_t> nth, lead;
          static bool call(void*, void*, uint64_t begin, uint64_t end, const LambdaHolder* holder) {
             auto& walk = *reinterpret_cast<Walk*>(const_cast<LambdaHolder*>(holder));
             for (uint64_t row = begin; row < end; ++row) {
-               walk.nth[row] = walk.window->frameNthRow(walk.order, row, 5, 0);
-               walk.lead[row] = walk.window->frameShiftRow(walk.order, row, 2, 1);
+               walk.nth[row] = walk.window->frameNthRow(walk.order, &(*walk.frames)[row], 0, 5);
+               walk.lead[row] = walk.window->frameShiftRow(walk.order, &(*walk.frames)[row], 1, 2);
             }
             return true;
          }
       };
-      Walk walk{{}, &*window, order.lambda(), std::vector<int64_t>(tuples.size(), -2), std::vector<int64_t>(tuples.size(), -2)};
+      Walk walk{{}, &*window, order.lambda(), &given, std::vector<int64_t>(tuples.size(), -2), std::vector<int64_t>(tuples.size(), -2)};
       walk.holder.entry = reinterpret_cast<const void*>(&Walk::call);
       ThreadStateContainer* container = ThreadStateContainer::create(*resources, 8, true, ThreadStateContainer::Initializer());
       Window::executeScan(*resources, nullptr, container, *window, false, Window::ScanCallback(Lambda(&walk.holder)));
@@ -600,14 +570,10 @@ TEST_F(WindowTest, RowsOfAParallelInputFormThePartitionsAndPeersOfTheirKeys) {
          for (int64_t row = 0; row < count(); ++row) begins[peers][row] = row > 0 && same(row, row - 1, peers) ? begins[peers][row - 1] : row;
          for (int64_t row = count() - 1; row >= 0; --row) ends[peers][row] = row + 1 < count() && same(row, row + 1, peers) ? ends[peers][row + 1] : row + 1;
       }
-      // Peers are the frame of a RANGE frame from and to the current row.
-      window->computeFrames(Window::frameShape(false, Window::CurrentRow, Window::CurrentRow, Window::NoOthers), 0, 0);
       for (int64_t row = 0; row < count(); ++row) {
          const uint64_t at = static_cast<uint64_t>(row);
          ASSERT_EQ(window->getFigure(Window::PartitionBegin, at), begins[0][row]) << row;
          ASSERT_EQ(window->getFigure(Window::PartitionEnd, at), ends[0][row]) << row;
-         ASSERT_EQ(window->getFigure(Window::FrameBegin, at), begins[1][row]) << row;
-         ASSERT_EQ(window->getFigure(Window::FrameEnd, at), ends[1][row]) << row;
       }
    }
 }
@@ -653,7 +619,6 @@ TEST_F(WindowTest, WalksHandOutSmallGroupsWholeAndLargeOnesInGrains) {
       for (uint32_t i = 0; i < c.rows; ++i)
          store(*window, {i + 20000 < c.rows ? 0 : static_cast<uint32_t>(random() % c.partitions), static_cast<uint32_t>(random() % 50), i});
       window->sortRows(sameGroup.lambda(), samePeer.lambda());
-      window->computeFrames(Window::frameShape(true, Window::Unbounded, Window::CurrentRow, Window::NoOthers), 0, 0);
       ThreadStateContainer* container = ThreadStateContainer::create(*resources, 8, true, ThreadStateContainer::Initializer());
       struct Call {
          uint64_t begin, end;
@@ -878,7 +843,7 @@ TEST_F(WindowTest, PercentileFractionsOutsideZeroToOneAreRefused) {
       uint32_t a = readTuple(left).key, b = readTuple(right).key;
       return a < b ? -1 : a > b ? 1 : 0;
    }};
-   window->computeFrames(Window::frameShape(true, Window::Unbounded, Window::Unbounded, Window::NoOthers), 0, 0);
+   const Window::Frame whole = frameOf({true, Window::Unbounded, 0, Window::Unbounded, 0, Window::NoOthers}, 0);
    for (double fraction : {-0.25, 1.5, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
       for (uint32_t operation : {Window::PercentDisc, Window::PercentCont})
          for (bool frames : {false, true}) {
@@ -887,8 +852,9 @@ TEST_F(WindowTest, PercentileFractionsOutsideZeroToOneAreRefused) {
                OrderedSelector* selector = window->partitionSelector(order.lambda(), never.lambda());
                int64_t lower, upper;
                double weight;
+               Window::PercentileChoice choice{fraction, -2, -1};
                if (frames)
-                  window->computeFramePercentiles(order.lambda(), never.lambda(), std::bit_cast<int64_t>(fraction), operation);
+                  window->framePercentile(order.lambda(), never.lambda(), &whole, operation, &choice);
                else if (operation == Window::PercentDisc)
                   selector->selectPercentileDisc(0, 50, fraction);
                else
@@ -952,7 +918,6 @@ TEST_F(WindowTest, MemoryConsumptionFollowsTheStoredTuplesThroughReleaseAndReset
 
 TEST_F(WindowTest, EmptyInputHasNoRows) {
    window->sortRows(sameGroup.lambda(), samePeer.lambda());
-   window->computeFrames(Window::frameShape(true, Window::Offset, Window::Offset, Window::ExcludeTies), -1, 1);
    EXPECT_EQ(window->getRowCount(), 0u);
    window->reset();
    EXPECT_EQ(window->getRowCount(), 0u);

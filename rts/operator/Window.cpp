@@ -1,5 +1,5 @@
-// The in-memory window operator: partitions and peer groups of the sorted rows, frames with their exclusions, the
-// ranking functions and the rows the value functions read.
+// The in-memory window operator: the partitions of the sorted rows, and the rankings and selections of the frames'
+// rows by an order of their own.
 #include "rts/operator/Window.hpp"
 
 #include "infra/parallel/SchedulerBase.hpp"
@@ -65,8 +65,6 @@ void Window::releaseMem() noexcept {
    }
    RegionVector<void*>(RegionAllocatorTS<void*>(&resources->memory)).swap(sortedRows);
    for (auto& values : figures) Figures().swap(values);
-   Figures().swap(peerBegin);
-   Figures().swap(peerEnd);
 }
 
 void Window::reset() noexcept {
@@ -77,7 +75,7 @@ void Window::reset() noexcept {
 }
 
 uint64_t Window::getMemoryConsumption() const noexcept {
-   uint64_t bytes = sortedRows.capacity() * sizeof(void*) + (peerBegin.capacity() + peerEnd.capacity()) * sizeof(int64_t);
+   uint64_t bytes = sortedRows.capacity() * sizeof(void*);
    for (uint64_t g = 0; g < hashGroupCount; ++g) bytes += groups[g].arena.getMemoryConsumption() + groups[g].tuples.capacity() * sizeof(void*);
    for (const auto& values : figures) bytes += values.capacity() * sizeof(int64_t);
    return bytes;
@@ -256,46 +254,37 @@ uint64_t Window::findLast(void* key, uint64_t begin, uint64_t end, void** rows, 
    return firstFailing(key, begin, end, rows, [&](void* row, void* bound) { return compare(row, bound) <= 0; });
 }
 
-void Window::sortRows(Comparator samePartition, Comparator samePeer) {
+void Window::sortRows(Comparator samePartition) {
    mergePools(nullptr, 0, 0);
    sortHashGroups();
-   findPartitionsAndPeers(samePartition, samePeer);
+   findPartitions(samePartition);
 }
 
-void Window::sortRowsMT(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset, Comparator samePartition,
-                        Comparator samePeer) {
+void Window::sortRowsMT(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset, Comparator samePartition) {
    mergePools(states, windowOffset, flagOffset);
    sortHashGroups();
-   findPartitionsAndPeers(samePartition, samePeer);
+   findPartitions(samePartition);
 }
 
 void Window::forRowBlocks(const std::function<void(uint64_t, uint64_t)>& body) {
    parallelFor(false, [&](uint64_t begin, uint64_t end, unsigned) { body(begin, end); }, 0, getRowCount(), grainSize, *resources, "window-compute-figures");
 }
 
-void Window::findPartitionsAndPeers(Comparator samePartition, Comparator samePeer) {
+void Window::findPartitions(Comparator samePartition) {
    const uint64_t count = getRowCount();
    void** sorted = getRows();
-   // Both tests are called about once per row.
-   for (Comparator test : {samePartition, samePeer}) upgradeIfAdaptive(test, static_cast<double>(count), cheapSortWork, optimizedSortWork);
-   for (Figures* values : {&peerBegin, &peerEnd}) {
-      values->clear();
-      values->resize(count);
-   }
+   // The test is called about once per row.
+   upgradeIfAdaptive(samePartition, static_cast<double>(count), cheapSortWork, optimizedSortWork);
    for (auto& values : figures) {
       values.clear();
       values.resize(count);
    }
-   // Whether a partition (bit 0) and a peer group (bit 1) start at the row, as the row before it decides. The
-   // figures no function has computed yet read 0.
+   // Whether a partition starts at the row, as the row before it decides.
    std::vector<uint8_t> starts(count);
    forRowBlocks([&](uint64_t begin, uint64_t end) {
-      for (auto& values : figures) std::fill(values.begin() + static_cast<int64_t>(begin), values.begin() + static_cast<int64_t>(end), 0);
-      for (uint64_t row = begin; row < end; ++row)
-         starts[row] = row == 0 || !samePartition(sorted[row - 1], sorted[row]) ? 3 : !samePeer(sorted[row - 1], sorted[row]) ? 2 : 0;
+      for (uint64_t row = begin; row < end; ++row) starts[row] = row == 0 || !samePartition(sorted[row - 1], sorted[row]);
    });
-   spanRuns(starts, 1, figures[PartitionBegin], figures[PartitionEnd]);
-   spanRuns(starts, 2, peerBegin, peerEnd);
+   spanRuns(starts, figures[PartitionBegin], figures[PartitionEnd]);
    // The rows are new: no set of a selector's carries over.
    selectors.resize(resources->getScheduler().getTaskSlotCount());
    for (OrderedSelector& selector : selectors) selector.start(sorted, OrderedSelector::Order());
@@ -317,7 +306,7 @@ OrderedSelector& Window::workerSelector() {
    return selectors[slot];
 }
 
-void Window::spanRuns(const std::vector<uint8_t>& starts, uint8_t bit, Figures& begins, Figures& ends) {
+void Window::spanRuns(const std::vector<uint8_t>& starts, Figures& begins, Figures& ends) {
    const int64_t count = static_cast<int64_t>(starts.size());
    const uint64_t blocks = (starts.size() + grainSize - 1) / grainSize;
    // Per block of rows its last start and its first one, -1 and count where it has none.
@@ -325,7 +314,7 @@ void Window::spanRuns(const std::vector<uint8_t>& starts, uint8_t bit, Figures& 
    forRowBlocks([&](uint64_t begin, uint64_t end) {
       int64_t first = count, last = -1;
       for (uint64_t row = begin; row < end; ++row)
-         if (starts[row] & bit) {
+         if (starts[row]) {
             if (first == count) first = static_cast<int64_t>(row);
             last = static_cast<int64_t>(row);
          }
@@ -339,13 +328,13 @@ void Window::spanRuns(const std::vector<uint8_t>& starts, uint8_t bit, Figures& 
       const uint64_t block = begin / grainSize;
       int64_t current = block ? lastStart[block - 1] : 0;
       for (uint64_t row = begin; row < end; ++row) {
-         if (starts[row] & bit) current = static_cast<int64_t>(row);
+         if (starts[row]) current = static_cast<int64_t>(row);
          begins[row] = current;
       }
       current = firstStart[block + 1];
       for (uint64_t row = end; row-- > begin;) {
          ends[row] = current;
-         if (starts[row] & bit) current = static_cast<int64_t>(row);
+         if (starts[row]) current = static_cast<int64_t>(row);
       }
    });
 }

@@ -1,6 +1,6 @@
 // The run-time state of the in-memory window operator: the stored input rows spread over hash groups of their
-// partitions and sorted by partition and ordering, the partitions and peer groups found in them, per row the frames,
-// ranks and rows the window functions read, and the segment trees of each hash group the frame aggregates fold from.
+// partitions and sorted by partition and ordering, the partitions found in them, the rankings and selections of
+// frames that generated code hands over, and the segment trees of each hash group the frame aggregates fold from.
 #pragma once
 
 #include "infra/util/RegionAllocator.hpp"
@@ -24,14 +24,13 @@ class QueryResources;
 class ThreadStateContainer;
 
 // Generated code owns the object in its query state, stores every input row under the hash of its partition, sorts
-// once and then, one function at a time, has the per-row figures computed and walks the rows in order, reading
-// them. The rows of a hash group lie together in the row array, group after group, so that every partition lies in
+// once and then, one function at a time, walks the rows in order, finding each row's frame itself. The rows of a hash group lie together in the row array, group after group, so that every partition lies in
 // one group. Row numbers are positions in the sorted order; frames are half-open ranges of them. One thread at a
 // time, but for the merge and sort of a parallel input and a walk of several workers, which only read it but for
 // their own selectors and the trees of the groups they walk.
 class [[gnu::visibility("default")]] Window {
    public:
-   // true when the left tuple sorts strictly before the right one; the partition and peer tests alike.
+   // true when the left tuple sorts strictly before the right one; the partition test alike.
    using Comparator = TypedLambda<bool(void*, void*)>;
    static constexpr uint64_t hashGroupCount = 1024;
    // Rows per call of a walk's callback.
@@ -53,9 +52,6 @@ class [[gnu::visibility("default")]] Window {
       PercentCont = 13,
       PercentDisc = 14
    };
-   // The kinds of frame bounds and exclusions, by the codes of the plan.
-   enum BoundMode : uint8_t { Unbounded = 0, CurrentRow = 1, Offset = 2 };
-   enum Exclusion : uint8_t { NoOthers = 0, ExcludeCurrentRow = 1, ExcludeGroup = 2, ExcludeTies = 3 };
    // The current row's frame as generated code finds it while it walks the rows: the rows [begin, end) (empty when
    // end lies before begin) less the two ranges [excluded[0], excluded[1]) and [excluded[2], excluded[3]) that its
    // exclusion leaves out (empty ranges where none).
@@ -90,11 +86,10 @@ class [[gnu::visibility("default")]] Window {
    // have one hash. The hash group is the hash's low bits.
    void* storeInputTuple(uint64_t hash, uint32_t size);
    // Merges the hash groups (mergePools without a container), sorts them with the comparator and finds the
-   // partitions and the peer groups (rows equal in partition and ordering) with the two equality tests.
-   void sortRows(Comparator samePartition, Comparator samePeer);
+   // partitions (rows equal in the partition values) with the equality test.
+   void sortRows(Comparator samePartition);
    // sortRows after a parallel input, which stored its rows in a Window of each worker's state at windowOffset.
-   void sortRowsMT(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset, Comparator samePartition,
-                   Comparator samePeer);
+   void sortRowsMT(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset, Comparator samePartition);
    // Brings the rows of every hash group together in the row array, group after group: with a container those of
    // the Window at windowOffset of every state whose byte at flagOffset is set (this Window takes over their memory,
    // one task per group), else this Window's own. Once per filling.
@@ -202,10 +197,10 @@ class [[gnu::visibility("default")]] Window {
    }
    // Runs body(begin, end) over the rows in blocks of grainSize rows on the query's workers.
    void forRowBlocks(const std::function<void(uint64_t, uint64_t)>& body);
-   // The partitions and peer groups of the sorted rows.
-   void findPartitionsAndPeers(Comparator samePartition, Comparator samePeer);
-   // Per row the first row and the end of its run, where the runs start at the rows whose byte in starts has the bit.
-   void spanRuns(const std::vector<uint8_t>& starts, uint8_t bit, Figures& begins, Figures& ends);
+   // The partitions of the sorted rows.
+   void findPartitions(Comparator samePartition);
+   // Per row the first row and the end of its run, where the runs start at the rows whose byte in starts is set.
+   void spanRuns(const std::vector<uint8_t>& starts, Figures& begins, Figures& ends);
    // The row's frame less its exclusions: three ranges in order, some of them empty.
    struct FrameRanges {
       std::pair<int64_t, int64_t> ranges[3];
@@ -252,8 +247,6 @@ class [[gnu::visibility("default")]] Window {
    RegionVector<void*> sortedRows;
    RegionVector<uint64_t> groupBegins;
    Figures figures[FigureCount];
-   // Per row the first and the end row of its peer group.
-   Figures peerBegin, peerEnd;
    // One selector per worker slot of the scheduler, for the walks of several workers that select rows of frames.
    std::vector<OrderedSelector> selectors;
    // The order upgradeOrder last saw; its lock keeps the others waiting while one compiles.

@@ -364,7 +364,6 @@ ir::IRFunction WindowTranslator::getRangePredicate(const Info& function, bool be
 void WindowTranslator::declareFunctions() {
    compare = defineTupleFunction("compare");
    samePartition = defineTupleFunction("samePartition");
-   samePeer = defineTupleFunction("samePeer");
    compareOrderBy = defineTupleFunction("compareOrderBy", ir::Type::Int32);
    for (auto& code : functions) {
       current = code.get();
@@ -417,7 +416,6 @@ void WindowTranslator::defineFunctions() {
    };
    define(compare, static_cast<uint32_t>(criteria.size()), Result::Less);
    define(samePartition, partitionKeys, Result::Equal);
-   define(samePeer, peerKeys, Result::Equal);
    define(compareOrderBy, peerKeys, Result::Order);
    for (auto& code : functions) {
       current = code.get();
@@ -569,9 +567,9 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
       QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
       P::CsortRowsMT::call(state, raw(codegen, pipelineContext.getThreadStateContainer()),
                            int64(static_cast<int64_t>(workerState.getOffset(parallelWindow))), int64(static_cast<int64_t>(workerState.getSize())),
-                           codegen.getFunctionPtr(samePartition), codegen.getFunctionPtr(samePeer));
+                           codegen.getFunctionPtr(samePartition));
    } else {
-      P::CsortRows::call(state, codegen.getFunctionPtr(samePartition), codegen.getFunctionPtr(samePeer));
+      P::CsortRows::call(state, codegen.getFunctionPtr(samePartition));
    }
    // The segment trees of each function replace the previous one's, so every function before the last keeps its
    // results with the rows.

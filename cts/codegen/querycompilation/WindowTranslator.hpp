@@ -43,8 +43,8 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
                     int32_t consumerCount = 1);
    ~WindowTranslator() override;
 
-   // "compare", the order of partition and ordering values; "samePartition" and "samePeer", equality of the
-   // partition values and of all of them; each (leftTuple, rightTuple) -> bool.
+   // "compare", the order of partition and ordering values, and "samePartition", equality of the partition values;
+   // each (leftTuple, rightTuple) -> bool.
    void declareFunctions() override;
    void defineFunctions() override;
    void initializeQueryState(InitialState&) override;
@@ -164,7 +164,6 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    QueryStateLayout::MemberId parallelWindow = 0;
    ir::IRFunction compare = ir::IRFunction::None;
    ir::IRFunction samePartition = ir::IRFunction::None;
-   ir::IRFunction samePeer = ir::IRFunction::None;
    ir::IRFunction compareOrderBy = ir::IRFunction::None;
 };
 

@@ -1,5 +1,5 @@
-// Tests of the in-memory window operator against naive definitions: partitions and peers of the sorted rows, every
-// kind of ROWS and RANGE frame with each exclusion, the binary searches for peers and frame bounds, nth values
+// Tests of the in-memory window operator against naive definitions: partitions of the sorted rows, rankings and
+// selections over every kind of ROWS and RANGE frame with each exclusion, the binary searches for peers and frame bounds, nth values
 // within frames (positions per row too), the last non-NULL row of frames, the functions that rank a frame's rows by an order of
 // their own (by several workers at once too), and the ordered selector's partition step, on random rows with ties,
 // and the empty input.
@@ -38,6 +38,10 @@ using test::readTuple;
 using test::TestPredicate;
 using test::TestTuple;
 
+// The kinds of frame bounds and exclusions.
+enum BoundMode : uint8_t { Unbounded, CurrentRow, Offset };
+enum Exclusion : uint8_t { NoOthers, ExcludeCurrentRow, ExcludeGroup, ExcludeTies };
+
 // One frame: ROWS or RANGE, its bounds (an offset counts only for the Offset mode) and its exclusion.
 struct FrameCase {
    bool rows;
@@ -53,17 +57,17 @@ struct FrameCase {
 std::vector<FrameCase> frameCases() {
    const int64_t huge = std::numeric_limits<int64_t>::max();
    std::vector<FrameCase> cases;
-   for (uint8_t exclusion : {Window::NoOthers, Window::ExcludeCurrentRow, Window::ExcludeGroup, Window::ExcludeTies}) {
+   for (uint8_t exclusion : {NoOthers, ExcludeCurrentRow, ExcludeGroup, ExcludeTies}) {
       for (bool rows : {true, false}) {
-         cases.push_back({rows, Window::Unbounded, 0, Window::CurrentRow, 0, exclusion});
-         cases.push_back({rows, Window::CurrentRow, 0, Window::Unbounded, 0, exclusion});
-         cases.push_back({rows, Window::Unbounded, 0, Window::Unbounded, 0, exclusion});
-         cases.push_back({rows, Window::CurrentRow, 0, Window::CurrentRow, 0, exclusion});
+         cases.push_back({rows, Unbounded, 0, CurrentRow, 0, exclusion});
+         cases.push_back({rows, CurrentRow, 0, Unbounded, 0, exclusion});
+         cases.push_back({rows, Unbounded, 0, Unbounded, 0, exclusion});
+         cases.push_back({rows, CurrentRow, 0, CurrentRow, 0, exclusion});
       }
       for (auto [start, end] : std::vector<std::pair<int64_t, int64_t>>{{-2, 1}, {-3, -1}, {1, 3}, {2, -2}, {0, 0}, {-huge, huge}, {huge, huge}, {-huge, -huge}})
-         cases.push_back({true, Window::Offset, start, Window::Offset, end, exclusion});
-      cases.push_back({true, Window::Offset, -1, Window::Unbounded, 0, exclusion});
-      cases.push_back({true, Window::Unbounded, 0, Window::Offset, 2, exclusion});
+         cases.push_back({true, Offset, start, Offset, end, exclusion});
+      cases.push_back({true, Offset, -1, Unbounded, 0, exclusion});
+      cases.push_back({true, Unbounded, 0, Offset, 2, exclusion});
    }
    return cases;
 }
@@ -100,7 +104,7 @@ class WindowTest : public testing::Test {
       std::mt19937 random(static_cast<uint32_t>(seedValue));
       for (uint32_t i = 0; i < count; ++i)
          store(*window, {static_cast<uint32_t>(random() % 4), static_cast<uint32_t>(random() % 5), i});
-      window->sortRows(sameGroup.lambda(), samePeer.lambda());
+      window->sortRows(sameGroup.lambda());
       for (uint64_t row = 0; row < window->getRowCount(); ++row) tuples.push_back(readTuple(window->getRows()[row]));
       spanRows();
    }
@@ -115,14 +119,14 @@ class WindowTest : public testing::Test {
          if (!inPartition(row, other)) continue;
          bool peer = tuples[other].key == tuples[row].key;
          bool afterStart = true, beforeEnd = true;
-         if (c.startMode == Window::CurrentRow) afterStart = c.rows ? other >= row : tuples[other].key >= tuples[row].key;
-         if (c.startMode == Window::Offset) afterStart = static_cast<__int128>(other) >= static_cast<__int128>(row) + c.startOffset;
-         if (c.endMode == Window::CurrentRow) beforeEnd = c.rows ? other <= row : tuples[other].key <= tuples[row].key;
-         if (c.endMode == Window::Offset) beforeEnd = static_cast<__int128>(other) <= static_cast<__int128>(row) + c.endOffset;
+         if (c.startMode == CurrentRow) afterStart = c.rows ? other >= row : tuples[other].key >= tuples[row].key;
+         if (c.startMode == Offset) afterStart = static_cast<__int128>(other) >= static_cast<__int128>(row) + c.startOffset;
+         if (c.endMode == CurrentRow) beforeEnd = c.rows ? other <= row : tuples[other].key <= tuples[row].key;
+         if (c.endMode == Offset) beforeEnd = static_cast<__int128>(other) <= static_cast<__int128>(row) + c.endOffset;
          if (!afterStart || !beforeEnd) continue;
-         if (c.exclusion == Window::ExcludeCurrentRow && other == row) continue;
-         if (c.exclusion == Window::ExcludeGroup && peer) continue;
-         if (c.exclusion == Window::ExcludeTies && peer && other != row) continue;
+         if (c.exclusion == ExcludeCurrentRow && other == row) continue;
+         if (c.exclusion == ExcludeGroup && peer) continue;
+         if (c.exclusion == ExcludeTies && peer && other != row) continue;
          members.push_back(other);
       }
       return members;
@@ -143,10 +147,10 @@ class WindowTest : public testing::Test {
       const int64_t first[2] = {spanBegin[0][row], spanBegin[1][row]}, end[2] = {spanEnd[0][row], spanEnd[1][row]};
       auto at = [&](__int128 bound) { return static_cast<int64_t>(std::clamp<__int128>(bound, first[0], end[0])); };
       Window::Frame frame{row, first[0], end[0], {}};
-      if (c.startMode == Window::CurrentRow) frame.begin = c.rows ? row : first[1];
-      if (c.startMode == Window::Offset) frame.begin = at(static_cast<__int128>(row) + c.startOffset);
-      if (c.endMode == Window::CurrentRow) frame.end = c.rows ? row + 1 : end[1];
-      if (c.endMode == Window::Offset) frame.end = at(static_cast<__int128>(row) + c.endOffset + 1);
+      if (c.startMode == CurrentRow) frame.begin = c.rows ? row : first[1];
+      if (c.startMode == Offset) frame.begin = at(static_cast<__int128>(row) + c.startOffset);
+      if (c.endMode == CurrentRow) frame.end = c.rows ? row + 1 : end[1];
+      if (c.endMode == Offset) frame.end = at(static_cast<__int128>(row) + c.endOffset + 1);
       const int64_t excluded[4][4] = {{frame.end, frame.end, frame.end, frame.end},
                                       {row, row + 1, row + 1, row + 1},
                                       {first[1], end[1], end[1], end[1]},
@@ -159,7 +163,6 @@ class WindowTest : public testing::Test {
    std::unique_ptr<test::LargeQueryResources> resources = std::make_unique<test::LargeQueryResources>(environment.transaction);
    TestPredicate less{test::lessByGroupAndKey};
    TestPredicate sameGroup{[](void* left, void* right) { return readTuple(left).group == readTuple(right).group; }};
-   TestPredicate samePeer{test::sameGroupAndKey};
    std::optional<Window> window;
    std::vector<TestTuple> tuples;
    std::vector<int64_t> spanBegin[2], spanEnd[2];
@@ -364,8 +367,8 @@ TEST_F(WindowTest, FrameSelectionsAcrossRowBlocksFollowTheirOwnOrder) {
    }};
    TestPredicate keyIsNull{[](void* row, void*) { return readTuple(row).arrival % 5 == 0; }};
    auto before = [&](int64_t a, int64_t b) { return own(a) < own(b) || (own(a) == own(b) && a < b); };
-   for (const FrameCase& c : std::vector<FrameCase>{{true, Window::Offset, -60, Window::Offset, 60, Window::NoOthers},
-                                                    {true, Window::Offset, -30, Window::Offset, 10, Window::ExcludeCurrentRow}}) {
+   for (const FrameCase& c : std::vector<FrameCase>{{true, Offset, -60, Offset, 60, NoOthers},
+                                                    {true, Offset, -30, Offset, 10, ExcludeCurrentRow}}) {
       SCOPED_TRACE(testing::Message() << "frame " << c.startOffset << " to " << c.endOffset << " exclusion " << int(c.exclusion));
       // Each row's frame sorted by the own order; the rows of a partition lie together.
       std::vector<std::vector<int64_t>> ranked(tuples.size());
@@ -373,7 +376,7 @@ TEST_F(WindowTest, FrameSelectionsAcrossRowBlocksFollowTheirOwnOrder) {
       for (int64_t row = 0; row < count(); ++row) {
          given.push_back(frameOf(c, row));
          for (int64_t other = std::max<int64_t>(0, row + c.startOffset); other <= std::min(count() - 1, row + c.endOffset); ++other)
-            if (inPartition(row, other) && !(c.exclusion == Window::ExcludeCurrentRow && other == row)) ranked[row].push_back(other);
+            if (inPartition(row, other) && !(c.exclusion == ExcludeCurrentRow && other == row)) ranked[row].push_back(other);
          std::sort(ranked[row].begin(), ranked[row].end(), before);
       }
       for (int64_t row = 0; row < count(); ++row) {
@@ -424,13 +427,13 @@ TEST_F(WindowTest, FrameSelectionsOfSeveralWorkersAtOnceFollowTheirOwnOrder) {
       std::mt19937 random(static_cast<uint32_t>(seed.value));
       window.emplace(*resources, less.lambda());
       for (uint32_t i = 0; i < c.rows; ++i) store(*window, {static_cast<uint32_t>(random() % c.partitions), static_cast<uint32_t>(random() % 50), i});
-      window->sortRows(sameGroup.lambda(), samePeer.lambda());
+      window->sortRows(sameGroup.lambda());
       tuples.clear();
       for (uint64_t row = 0; row < window->getRowCount(); ++row) tuples.push_back(readTuple(window->getRows()[row]));
       spanRows();
       const int64_t before = 10, after = 6;
       std::vector<Window::Frame> given;
-      for (int64_t row = 0; row < count(); ++row) given.push_back(frameOf({true, Window::Offset, -before, Window::Offset, after, Window::NoOthers}, row));
+      for (int64_t row = 0; row < count(); ++row) given.push_back(frameOf({true, Offset, -before, Offset, after, NoOthers}, row));
       // Each row is walked by one worker, which writes its own entries.
       struct Walk {
          LambdaHolder holder;
@@ -516,10 +519,9 @@ TEST(OrderedSelectorTest, PartitionsAndSelectsByOrderAndPosition) {
 }
 
 // A parallel input's rows, stored by several workers, merged over the hash groups of their partitions: each row
-// once, every partition in one run inside its hash group, each group sorted, with the partitions and peer groups of
-// their keys and where running frames continue. No rows, few, many partitions, and one partition large enough for the parallel sort's splits, with
+// once, every partition in one run inside its hash group, each group sorted, with the partitions of their keys. No rows, few, many partitions, and one partition large enough for the parallel sort's splits, with
 // many ties or with few.
-TEST_F(WindowTest, RowsOfAParallelInputFormThePartitionsAndPeersOfTheirKeys) {
+TEST_F(WindowTest, RowsOfAParallelInputFormThePartitionsOfTheirKeys) {
    test::TestSeed seed(61);
    std::mt19937 random(static_cast<uint32_t>(seed.value));
    struct Case {
@@ -538,7 +540,7 @@ TEST_F(WindowTest, RowsOfAParallelInputFormThePartitionsAndPeersOfTheirKeys) {
          auto& worker = *static_cast<Window*>(ThreadStateContainer::accessThreadState(container, i % slots));
          store(worker, {static_cast<uint32_t>(random() % c.partitions), static_cast<uint32_t>(random() % c.keys), i});
       }
-      window->sortRowsMT(container, 0, sizeof(Window), sameGroup.lambda(), samePeer.lambda());
+      window->sortRowsMT(container, 0, sizeof(Window), sameGroup.lambda());
       for (uint64_t slot = 0; slot < slots; ++slot) Window::destroy(*static_cast<Window*>(ThreadStateContainer::accessThreadState(container, slot)));
       ThreadStateContainer::destroy(*resources, container);
 
@@ -561,19 +563,12 @@ TEST_F(WindowTest, RowsOfAParallelInputFormThePartitionsAndPeersOfTheirKeys) {
             ASSERT_TRUE(finished.insert(tuples[row - 1].group).second) << tuples[row - 1].group;
          }
       }
-      // In sorted rows a partition (a peer group) runs from the first row of its group (and key) to the last.
-      auto same = [&](int64_t row, int64_t other, bool peers) { return inPartition(row, other) && (!peers || tuples[other].key == tuples[row].key); };
-      std::vector<int64_t> begins[2], ends[2];
-      for (int peers = 0; peers < 2; ++peers) {
-         begins[peers].resize(tuples.size());
-         ends[peers].resize(tuples.size());
-         for (int64_t row = 0; row < count(); ++row) begins[peers][row] = row > 0 && same(row, row - 1, peers) ? begins[peers][row - 1] : row;
-         for (int64_t row = count() - 1; row >= 0; --row) ends[peers][row] = row + 1 < count() && same(row, row + 1, peers) ? ends[peers][row + 1] : row + 1;
-      }
+      // In sorted rows a partition runs from the first row of its group to the last.
+      spanRows();
       for (int64_t row = 0; row < count(); ++row) {
          const uint64_t at = static_cast<uint64_t>(row);
-         ASSERT_EQ(window->getFigure(Window::PartitionBegin, at), begins[0][row]) << row;
-         ASSERT_EQ(window->getFigure(Window::PartitionEnd, at), ends[0][row]) << row;
+         ASSERT_EQ(window->getFigure(Window::PartitionBegin, at), spanBegin[0][row]) << row;
+         ASSERT_EQ(window->getFigure(Window::PartitionEnd, at), spanEnd[0][row]) << row;
       }
    }
 }
@@ -591,7 +586,7 @@ TEST_F(WindowTest, HashGroupsAreClassifiedByTheirRowCounts) {
       // All in one partition, and one row of another.
       for (uint32_t i = 0; i < c.rows; ++i) store(*window, {0, i % 100, i});
       store(*window, {1, 0, c.rows});
-      window->sortRows(sameGroup.lambda(), samePeer.lambda());
+      window->sortRows(sameGroup.lambda());
       const Window::GroupClasses classes = window->classifyHashGroups();
       EXPECT_EQ(classes.small.size(), c.small + 1) << c.rows;
       ASSERT_EQ(classes.large.size(), c.large) << c.rows;
@@ -618,7 +613,7 @@ TEST_F(WindowTest, WalksHandOutSmallGroupsWholeAndLargeOnesInGrains) {
       // The first partition takes all but 20000 rows, the others share these.
       for (uint32_t i = 0; i < c.rows; ++i)
          store(*window, {i + 20000 < c.rows ? 0 : static_cast<uint32_t>(random() % c.partitions), static_cast<uint32_t>(random() % 50), i});
-      window->sortRows(sameGroup.lambda(), samePeer.lambda());
+      window->sortRows(sameGroup.lambda());
       ThreadStateContainer* container = ThreadStateContainer::create(*resources, 8, true, ThreadStateContainer::Initializer());
       struct Call {
          uint64_t begin, end;
@@ -719,7 +714,7 @@ TEST_F(WindowTest, WalksBuildTheSegmentTreesOfEachHashGroupOverItsRows) {
       // With few partitions the first takes all but 20000 rows.
       for (uint32_t i = 0; i < c.rows; ++i)
          store(*window, {c.partitions == 3 && i + 20000 < c.rows ? 0 : static_cast<uint32_t>(random() % c.partitions), static_cast<uint32_t>(random() % 50), i});
-      window->sortRows(sameGroup.lambda(), samePeer.lambda());
+      window->sortRows(sameGroup.lambda());
       window->describeSegmentTrees(descriptions, 2, nullptr);
       struct Call {
          uint64_t begin, start;
@@ -794,7 +789,7 @@ TEST_F(WindowTest, PercentilesOfWholePartitionsSelectTheirKeys) {
       const uint32_t group = i % 2 ? 0 : static_cast<uint32_t>(random() % 300) + 1;
       store(*window, {group, group == 7 ? 0 : static_cast<uint32_t>(random() % 12), i});
    }
-   window->sortRows(sameGroup.lambda(), samePeer.lambda());
+   window->sortRows(sameGroup.lambda());
    for (uint64_t row = 0; row < window->getRowCount(); ++row) tuples.push_back(readTuple(window->getRows()[row]));
    TestPredicate keyIsNull{[](void* row, void*) { return readTuple(row).key == 0; }};
    // Descending, so that the selection cannot lean on the rows' own order.
@@ -843,7 +838,7 @@ TEST_F(WindowTest, PercentileFractionsOutsideZeroToOneAreRefused) {
       uint32_t a = readTuple(left).key, b = readTuple(right).key;
       return a < b ? -1 : a > b ? 1 : 0;
    }};
-   const Window::Frame whole = frameOf({true, Window::Unbounded, 0, Window::Unbounded, 0, Window::NoOthers}, 0);
+   const Window::Frame whole = frameOf({true, Unbounded, 0, Unbounded, 0, NoOthers}, 0);
    for (double fraction : {-0.25, 1.5, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
       for (uint32_t operation : {Window::PercentDisc, Window::PercentCont})
          for (bool frames : {false, true}) {
@@ -903,21 +898,21 @@ TEST_F(WindowTest, MemoryConsumptionFollowsTheStoredTuplesThroughReleaseAndReset
       EXPECT_GE(filled, chunkBytes * c.groups + pointers);
       EXPECT_LE(filled, chunkBytes * c.groups + 2 * pointers);
       // Sorted: the merged row pointers and the figures of every row besides the chunks.
-      window->sortRows(sameGroup.lambda(), samePeer.lambda());
-      EXPECT_GE(window->getMemoryConsumption(), chunkBytes * c.groups + pointers + tuples * 8 * (Window::FigureCount + 2));
+      window->sortRows(sameGroup.lambda());
+      EXPECT_GE(window->getMemoryConsumption(), chunkBytes * c.groups + pointers + tuples * 8 * Window::FigureCount);
       window->releaseMem();
       EXPECT_EQ(window->getMemoryConsumption(), 0u);
       EXPECT_EQ(window->getGroupBegin(Window::hashGroupCount), tuples);
       window->reset();
       EXPECT_EQ(window->getMemoryConsumption(), 0u);
-      window->sortRows(sameGroup.lambda(), samePeer.lambda());
+      window->sortRows(sameGroup.lambda());
       EXPECT_EQ(window->getRowCount(), 0u);
       EXPECT_EQ(window->getGroupBegin(Window::hashGroupCount), 0u);
    }
 }
 
 TEST_F(WindowTest, EmptyInputHasNoRows) {
-   window->sortRows(sameGroup.lambda(), samePeer.lambda());
+   window->sortRows(sameGroup.lambda());
    EXPECT_EQ(window->getRowCount(), 0u);
    window->reset();
    EXPECT_EQ(window->getRowCount(), 0u);

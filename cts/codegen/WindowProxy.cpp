@@ -13,7 +13,7 @@ namespace {
 using P = Window;
 const RuntimeFunctionUnitBinding startupBinding{&P::Cinit::binding,          &P::Cdestroy::binding,        &P::Creset::binding,
                                                 &P::CstoreInputTuple::binding, &P::CmergePools::binding, &P::CgetMemoryConsumption::binding, &P::CreleaseMem::binding, &P::CsortRows::binding,       &P::CsortRowsMT::binding,
-                                                &P::CgetRows::binding,         &P::CgetFigure::binding,
+                                                &P::CgetRows::binding,         &P::CgetRowCount::binding,
                                                 &P::CpartitionSelector::binding, &P::CfindFirstPred::binding, &P::CfindFirst::binding, &P::CfindLast::binding,
                                                 &P::CthrowNonPositiveNthValue::binding,
                                                 &P::CframeRank::binding, &P::CframeNthRow::binding, &P::CframeShiftRow::binding,

@@ -54,7 +54,7 @@ struct Window {
    NORDA_RUNTIME_FUNCTION_PROXY(CsortRows, &T::sortRows, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CsortRowsMT, &T::sortRowsMT, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetRows, &T::getRows, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CgetFigure, &T::getFigure, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetRowCount, &T::getRowCount, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CpartitionSelector, &T::partitionSelector, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CfindFirstPred, &T::findFirstPred, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CfindFirst, &T::findFirst, 0);

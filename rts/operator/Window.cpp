@@ -64,7 +64,6 @@ void Window::releaseMem() noexcept {
       RegionVector<void*>(RegionAllocatorTS<void*>(&resources->memory)).swap(groups[g].tuples);
    }
    RegionVector<void*>(RegionAllocatorTS<void*>(&resources->memory)).swap(sortedRows);
-   for (auto& values : figures) Figures().swap(values);
 }
 
 void Window::reset() noexcept {
@@ -77,7 +76,6 @@ void Window::reset() noexcept {
 uint64_t Window::getMemoryConsumption() const noexcept {
    uint64_t bytes = sortedRows.capacity() * sizeof(void*);
    for (uint64_t g = 0; g < hashGroupCount; ++g) bytes += groups[g].arena.getMemoryConsumption() + groups[g].tuples.capacity() * sizeof(void*);
-   for (const auto& values : figures) bytes += values.capacity() * sizeof(int64_t);
    return bytes;
 }
 
@@ -254,40 +252,22 @@ uint64_t Window::findLast(void* key, uint64_t begin, uint64_t end, void** rows, 
    return firstFailing(key, begin, end, rows, [&](void* row, void* bound) { return compare(row, bound) <= 0; });
 }
 
-void Window::sortRows(Comparator samePartition) {
+void Window::sortRows() {
    mergePools(nullptr, 0, 0);
    sortHashGroups();
-   findPartitions(samePartition);
+   startSelectors();
 }
 
-void Window::sortRowsMT(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset, Comparator samePartition) {
+void Window::sortRowsMT(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset) {
    mergePools(states, windowOffset, flagOffset);
    sortHashGroups();
-   findPartitions(samePartition);
+   startSelectors();
 }
 
-void Window::forRowBlocks(const std::function<void(uint64_t, uint64_t)>& body) {
-   parallelFor(false, [&](uint64_t begin, uint64_t end, unsigned) { body(begin, end); }, 0, getRowCount(), grainSize, *resources, "window-compute-figures");
-}
-
-void Window::findPartitions(Comparator samePartition) {
-   const uint64_t count = getRowCount();
-   void** sorted = getRows();
-   // The test is called about once per row.
-   upgradeIfAdaptive(samePartition, static_cast<double>(count), cheapSortWork, optimizedSortWork);
-   for (auto& values : figures) {
-      values.clear();
-      values.resize(count);
-   }
-   // Whether a partition starts at the row, as the row before it decides.
-   std::vector<uint8_t> starts(count);
-   forRowBlocks([&](uint64_t begin, uint64_t end) {
-      for (uint64_t row = begin; row < end; ++row) starts[row] = row == 0 || !samePartition(sorted[row - 1], sorted[row]);
-   });
-   spanRuns(starts, figures[PartitionBegin], figures[PartitionEnd]);
+void Window::startSelectors() {
    // The rows are new: no set of a selector's carries over.
    selectors.resize(resources->getScheduler().getTaskSlotCount());
-   for (OrderedSelector& selector : selectors) selector.start(sorted, OrderedSelector::Order());
+   for (OrderedSelector& selector : selectors) selector.start(getRows(), OrderedSelector::Order());
    upgradedOrder.store(nullptr, std::memory_order_relaxed);
 }
 
@@ -304,39 +284,6 @@ OrderedSelector& Window::workerSelector() {
    const unsigned slot = Scheduler::currentTaskSlot();
    if (slot >= selectors.size()) RuntimeException::throwAssertionFailed("a window's rows were selected under a worker slot beyond the scheduler's");
    return selectors[slot];
-}
-
-void Window::spanRuns(const std::vector<uint8_t>& starts, Figures& begins, Figures& ends) {
-   const int64_t count = static_cast<int64_t>(starts.size());
-   const uint64_t blocks = (starts.size() + grainSize - 1) / grainSize;
-   // Per block of rows its last start and its first one, -1 and count where it has none.
-   std::vector<int64_t> lastStart(blocks), firstStart(blocks + 1, count);
-   forRowBlocks([&](uint64_t begin, uint64_t end) {
-      int64_t first = count, last = -1;
-      for (uint64_t row = begin; row < end; ++row)
-         if (starts[row]) {
-            if (first == count) first = static_cast<int64_t>(row);
-            last = static_cast<int64_t>(row);
-         }
-      firstStart[begin / grainSize] = first;
-      lastStart[begin / grainSize] = last;
-   });
-   // Now the last start at or before each block's end and the first at or after each block's start; row 0 starts.
-   for (uint64_t block = 1; block < blocks; ++block) lastStart[block] = std::max(lastStart[block], lastStart[block - 1]);
-   for (uint64_t block = blocks; block-- > 0;) firstStart[block] = std::min(firstStart[block], firstStart[block + 1]);
-   forRowBlocks([&](uint64_t begin, uint64_t end) {
-      const uint64_t block = begin / grainSize;
-      int64_t current = block ? lastStart[block - 1] : 0;
-      for (uint64_t row = begin; row < end; ++row) {
-         if (starts[row]) current = static_cast<int64_t>(row);
-         begins[row] = current;
-      }
-      current = firstStart[block + 1];
-      for (uint64_t row = end; row-- > begin;) {
-         ends[row] = current;
-         if (starts[row]) current = static_cast<int64_t>(row);
-      }
-   });
 }
 
 Window::FrameRanges Window::frameRanges(const Frame& frame) {

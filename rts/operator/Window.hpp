@@ -38,8 +38,6 @@ class [[gnu::visibility("default")]] Window {
    // Hash groups of more rows are walked by several workers at once, the others by one worker each.
    static constexpr uint64_t largeGroupRows = 1000000;
 
-   // The per-row figures generated code reads (getFigure).
-   enum Figure : uint32_t { PartitionBegin = 0, PartitionEnd = 1, FigureCount = 2 };
    // The operations of the ranking functions and percentiles over frames, by the codes of the plan.
    enum Operation : uint32_t {
       CumeDist = 1,
@@ -75,21 +73,20 @@ class [[gnu::visibility("default")]] Window {
    static void destroy(Window& window) noexcept;
    // Negative when the left tuple sorts first, 0 for peers, positive otherwise.
    using Order = OrderedSelector::Order;
-   // Frees every row, figure and segment tree.
+   // Frees every row and segment tree.
    void reset() noexcept;
-   // Frees the stored tuples, the row pointers and the figures; the hash groups' bounds (getGroupBegin) stay.
+   // Frees the stored tuples and the row pointers; the hash groups' bounds (getGroupBegin) stay.
    void releaseMem() noexcept;
-   // The bytes the window holds: the chunks of its tuples with their headers, the row pointers and the figures.
+   // The bytes the window holds: the chunks of its tuples with their headers and the row pointers.
    uint64_t getMemoryConsumption() const noexcept;
 
    // Where generated code writes a tuple of size bytes whose partition hashes to hash; rows of one partition must
    // have one hash. The hash group is the hash's low bits.
    void* storeInputTuple(uint64_t hash, uint32_t size);
-   // Merges the hash groups (mergePools without a container), sorts them with the comparator and finds the
-   // partitions (rows equal in the partition values) with the equality test.
-   void sortRows(Comparator samePartition);
+   // Merges the hash groups (mergePools without a container) and sorts them with the comparator.
+   void sortRows();
    // sortRows after a parallel input, which stored its rows in a Window of each worker's state at windowOffset.
-   void sortRowsMT(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset, Comparator samePartition);
+   void sortRowsMT(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset);
    // Brings the rows of every hash group together in the row array, group after group: with a container those of
    // the Window at windowOffset of every state whose byte at flagOffset is set (this Window takes over their memory,
    // one task per group), else this Window's own. Once per filling.
@@ -106,8 +103,6 @@ class [[gnu::visibility("default")]] Window {
    uint64_t getGroupBegin(uint64_t group) const { return groupBegins[group]; }
    uint64_t getRowCount() const { return sortedRows.size(); }
    void** getRows() const { return const_cast<void**>(sortedRows.data()); }
-   // The figure's value at the row; the Result of percent_rank and cume_dist holds the bits of a double.
-   int64_t getFigure(uint64_t figure, uint64_t row) const { return figures[figure][row]; }
 
    // Every row in ranges of at most grainSize rows handed to callback(queryState, the claiming worker's state in
    // the container, begin, end) on the query's workers, or all on the calling thread with forceSerial; a callback
@@ -160,29 +155,6 @@ class [[gnu::visibility("default")]] Window {
    int64_t framePercentile(Order order, Comparator keyIsNull, const Frame* frame, uint32_t operation, PercentileChoice* choice);
 
    private:
-   // Leaves the values it makes uninitialised, so that a figure is first written by the workers that fill it rather
-   // than zero-filled by the one thread that sizes it.
-   template <class T>
-   struct UninitializedAllocator : std::allocator<T> {
-      template <class U>
-      struct rebind {
-         using other = UninitializedAllocator<U>;
-      };
-      UninitializedAllocator() = default;
-      template <class U>
-      UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-      template <class U>
-      void construct(U* place) noexcept {
-         ::new (static_cast<void*>(place)) U;
-      }
-      template <class U, class... Arguments>
-      void construct(U* place, Arguments&&... arguments) {
-         ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
-      }
-   };
-   using Figures = std::vector<int64_t, UninitializedAllocator<int64_t>>;
-
-   Figures& figure(Figure which) { return figures[which]; }
    // findFirstPred for any test of (row, key); the middle is taken so that it cannot overflow.
    template <class Predicate>
    static uint64_t firstFailing(void* key, uint64_t begin, uint64_t end, void* const* rows, const Predicate& predicate) {
@@ -195,12 +167,8 @@ class [[gnu::visibility("default")]] Window {
       }
       return end;
    }
-   // Runs body(begin, end) over the rows in blocks of grainSize rows on the query's workers.
-   void forRowBlocks(const std::function<void(uint64_t, uint64_t)>& body);
-   // The partitions of the sorted rows.
-   void findPartitions(Comparator samePartition);
-   // Per row the first row and the end of its run, where the runs start at the rows whose byte in starts is set.
-   void spanRuns(const std::vector<uint8_t>& starts, Figures& begins, Figures& ends);
+   // Gives every worker slot a selector over the new rows, which carries no set over from the old ones.
+   void startSelectors();
    // The row's frame less its exclusions: three ranges in order, some of them empty.
    struct FrameRanges {
       std::pair<int64_t, int64_t> ranges[3];
@@ -246,7 +214,6 @@ class [[gnu::visibility("default")]] Window {
    // After the merge: every row, group after group, and where each group starts (one entry more at the end).
    RegionVector<void*> sortedRows;
    RegionVector<uint64_t> groupBegins;
-   Figures figures[FigureCount];
    // One selector per worker slot of the scheduler, for the walks of several workers that select rows of frames.
    std::vector<OrderedSelector> selectors;
    // The order upgradeOrder last saw; its lock keeps the others waiting while one compiles.

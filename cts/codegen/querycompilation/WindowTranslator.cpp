@@ -364,6 +364,7 @@ ir::IRFunction WindowTranslator::getRangePredicate(const Info& function, bool be
 void WindowTranslator::declareFunctions() {
    compare = defineTupleFunction("compare");
    samePartition = defineTupleFunction("samePartition");
+   otherPartition = defineTupleFunction("otherPartition");
    compareOrderBy = defineTupleFunction("compareOrderBy", ir::Type::Int32);
    for (auto& code : functions) {
       current = code.get();
@@ -404,7 +405,7 @@ void WindowTranslator::defineFunctions() {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::BlockId previous = ir.currentBlock;
-   enum class Result { Less, Equal, Order };
+   enum class Result { Less, Equal, Unequal, Order };
    auto define = [&](ir::IRFunction function, uint32_t keyCount, Result result) {
       codegen.setInsertBlockNoLink(ir.createBlock("body", function));
       ir::IRValue left = ir.getArgument(0), right = ir.getArgument(1);
@@ -412,10 +413,15 @@ void WindowTranslator::defineFunctions() {
       for (uint32_t key = 0; key < keyCount; ++key)
          operands.push_back({criteria[key], [&, key] { return std::pair(stored.load(codegen, left, key), stored.load(codegen, right, key)); }});
       ir::IRValue order = SortOrderTranslator::compareCriteria(codegen, operands);
-      ir.ret(result == Result::Order ? order : result == Result::Equal ? ir.isZero(order) : ir.slt(order, ir.constInt32(0)));
+      ir::IRValue value = order;
+      if (result == Result::Less) value = ir.slt(order, ir.constInt32(0));
+      if (result == Result::Equal) value = ir.isZero(order);
+      if (result == Result::Unequal) value = ir.bitNot(ir.isZero(order));
+      ir.ret(value);
    };
    define(compare, static_cast<uint32_t>(criteria.size()), Result::Less);
    define(samePartition, partitionKeys, Result::Equal);
+   define(otherPartition, partitionKeys, Result::Unequal);
    define(compareOrderBy, peerKeys, Result::Order);
    for (auto& code : functions) {
       current = code.get();
@@ -566,10 +572,9 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
       // A worker state's initialised flag lies just behind it.
       QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
       P::CsortRowsMT::call(state, raw(codegen, pipelineContext.getThreadStateContainer()),
-                           int64(static_cast<int64_t>(workerState.getOffset(parallelWindow))), int64(static_cast<int64_t>(workerState.getSize())),
-                           codegen.getFunctionPtr(samePartition));
+                           int64(static_cast<int64_t>(workerState.getOffset(parallelWindow))), int64(static_cast<int64_t>(workerState.getSize())));
    } else {
-      P::CsortRows::call(state, codegen.getFunctionPtr(samePartition));
+      P::CsortRows::call(state);
    }
    // The segment trees of each function replace the previous one's, so every function before the last keeps its
    // results with the rows.
@@ -678,9 +683,10 @@ void WindowTranslator::emitWalk(const char* name, ir::IRValue rows, ir::IRValue 
       state.segmentTrees = P::CgetSegmentTrees::call(window).value;
       state.segmentTreeStart = P::CgetSegmentTreeStart::call(window).value;
    }
+   ir::IRValue rowCount = P::CgetRowCount::call(raw(codegen, getState())).value;
    IfBuilder anyRow(raw(codegen, ir.ult(begin, end)), "WindowRange");
-   state.pBegin = figure(norda::Window::PartitionBegin, begin);
-   state.pEnd = figure(norda::Window::PartitionEnd, begin);
+   state.pBegin = partitionBegin(rows, begin);
+   state.pEnd = partitionEnd(rows, rowCount, begin);
    ir::IRValue first = begin;
    std::optional<IfBuilder> anyPartition;
    if (partitionsOnly) {
@@ -688,7 +694,7 @@ void WindowTranslator::emitWalk(const char* name, ir::IRValue rows, ir::IRValue 
       first = ir.select(ir.eq(state.pBegin, begin), begin, state.pEnd, "firstPartitionRow");
       anyPartition.emplace(raw(codegen, ir.ult(first, end)), "WindowPartitionInRange");
       state.pBegin = first;
-      state.pEnd = figure(norda::Window::PartitionEnd, first);
+      state.pEnd = partitionEnd(rows, rowCount, first);
    }
    state.pos = first;
    for (const WindowLoopState::Member& member : loopState.getMembers()) state.values.push_back(zeroOf(ir, member.type));
@@ -719,7 +725,7 @@ void WindowTranslator::emitWalk(const char* name, ir::IRValue rows, ir::IRValue 
       starting.pos = next;
       starting.pBegin = next;
       auto startPartition = [&] {
-         starting.pEnd = figure(norda::Window::PartitionEnd, next);
+         starting.pEnd = partitionEnd(rows, rowCount, next);
          for (const auto& translator : translators) translator->startPartition(starting);
       };
       WindowFunctionState following = starting;
@@ -748,9 +754,33 @@ void WindowTranslator::emitWalk(const char* name, ir::IRValue rows, ir::IRValue 
    loop.next(raw(codegen, more), nextValues.data());
 }
 
-ir::IRValue WindowTranslator::figure(uint32_t which, ir::IRValue index) {
+ir::IRValue WindowTranslator::partitionBegin(ir::IRValue rows, ir::IRValue position) {
    CodeGen& codegen = getCodeGen();
-   return P::CgetFigure::call(raw(codegen, getState()), raw(codegen, codegen.getIRBuilder().constInt64(which)), raw(codegen, index)).value;
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&position, 1}), {}, "tuple");
+   // The rows before the partition are those of other partitions.
+   return P::CfindFirstPred::call(raw(codegen, tuple), raw(codegen, ir.constInt64(0)), raw(codegen, position), raw(codegen, rows),
+                                  codegen.getFunctionPtr(otherPartition))
+      .value;
+}
+
+ir::IRValue WindowTranslator::partitionEnd(ir::IRValue rows, ir::IRValue rowCount, ir::IRValue position) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   auto tupleAt = [&](ir::IRValue at) { return ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&at, 1}), {}, "tuple"); };
+   ir::IRValue tuple = tupleAt(position);
+   ir::IRValue next = ir.add(position, ir.constInt64(1), "nextRow");
+   // A partition of one row is common enough to be told by one test before the search.
+   IfBuilder more(raw(codegen, ir.ult(next, rowCount)), "PartitionHasNext");
+   const ir::IRValue pair[] = {tuple, tupleAt(next)};
+   IfBuilder continues(raw(codegen, ir.call(samePartition, pair)), "PartitionContinues");
+   ir::IRValue searched = P::CfindFirstPred::call(raw(codegen, tuple), raw(codegen, next), raw(codegen, rowCount), raw(codegen, rows),
+                                                  codegen.getFunctionPtr(samePartition))
+                             .value;
+   continues.elseBranch();
+   ir::IRValue found = continues.mergeValue(raw(codegen, searched), raw(codegen, next), "partitionEnd").value;
+   more.elseBranch();
+   return more.mergeValue(raw(codegen, found), raw(codegen, next), "partitionEnd").value;
 }
 
 void WindowTranslator::produceFunctionResult(WindowFunctionState& state) {

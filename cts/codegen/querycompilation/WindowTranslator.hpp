@@ -43,8 +43,8 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
                     int32_t consumerCount = 1);
    ~WindowTranslator() override;
 
-   // "compare", the order of partition and ordering values, and "samePartition", equality of the partition values;
-   // each (leftTuple, rightTuple) -> bool.
+   // "compare", the order of partition and ordering values, and "samePartition" and "otherPartition", equality and
+   // inequality of the partition values; each (leftTuple, rightTuple) -> bool.
    void declareFunctions() override;
    void defineFunctions() override;
    void initializeQueryState(InitialState&) override;
@@ -139,7 +139,10 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
                  const std::function<void(WindowFunctionState&)>& body);
    // Emits the result of the current function for the walk's current row into state's consumer context.
    void produceFunctionResult(WindowFunctionState& state);
-   ir::IRValue figure(uint32_t which, ir::IRValue index);
+   // The first row of the partition of the row at the position, and the end of that partition, by binary searches
+   // of the sorted rows (rowCount of them).
+   ir::IRValue partitionBegin(ir::IRValue rows, ir::IRValue position);
+   ir::IRValue partitionEnd(ir::IRValue rows, ir::IRValue rowCount, ir::IRValue position);
    // A RANGE frame with a bound at an offset: its bounds are values computed per row.
    bool hasRangeOffsets() const;
 
@@ -164,6 +167,8 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    QueryStateLayout::MemberId parallelWindow = 0;
    ir::IRFunction compare = ir::IRFunction::None;
    ir::IRFunction samePartition = ir::IRFunction::None;
+   // Whether two rows lie in different partitions.
+   ir::IRFunction otherPartition = ir::IRFunction::None;
    ir::IRFunction compareOrderBy = ir::IRFunction::None;
 };
 

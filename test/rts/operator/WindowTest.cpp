@@ -1,4 +1,4 @@
-// Tests of the in-memory window operator against naive definitions: partitions of the sorted rows, rankings and
+// Tests of the in-memory window operator against naive definitions: the sorted rows of each hash group, rankings and
 // selections over every kind of ROWS and RANGE frame with each exclusion, the binary searches for peers and frame bounds, nth values
 // within frames (positions per row too), the last non-NULL row of frames, the functions that rank a frame's rows by an order of
 // their own (by several workers at once too), and the ordered selector's partition step, on random rows with ties,
@@ -104,7 +104,7 @@ class WindowTest : public testing::Test {
       std::mt19937 random(static_cast<uint32_t>(seedValue));
       for (uint32_t i = 0; i < count; ++i)
          store(*window, {static_cast<uint32_t>(random() % 4), static_cast<uint32_t>(random() % 5), i});
-      window->sortRows(sameGroup.lambda());
+      window->sortRows();
       for (uint64_t row = 0; row < window->getRowCount(); ++row) tuples.push_back(readTuple(window->getRows()[row]));
       spanRows();
    }
@@ -162,7 +162,6 @@ class WindowTest : public testing::Test {
    test::QueryEnvironment environment{4, 4};
    std::unique_ptr<test::LargeQueryResources> resources = std::make_unique<test::LargeQueryResources>(environment.transaction);
    TestPredicate less{test::lessByGroupAndKey};
-   TestPredicate sameGroup{[](void* left, void* right) { return readTuple(left).group == readTuple(right).group; }};
    std::optional<Window> window;
    std::vector<TestTuple> tuples;
    std::vector<int64_t> spanBegin[2], spanEnd[2];
@@ -427,7 +426,7 @@ TEST_F(WindowTest, FrameSelectionsOfSeveralWorkersAtOnceFollowTheirOwnOrder) {
       std::mt19937 random(static_cast<uint32_t>(seed.value));
       window.emplace(*resources, less.lambda());
       for (uint32_t i = 0; i < c.rows; ++i) store(*window, {static_cast<uint32_t>(random() % c.partitions), static_cast<uint32_t>(random() % 50), i});
-      window->sortRows(sameGroup.lambda());
+      window->sortRows();
       tuples.clear();
       for (uint64_t row = 0; row < window->getRowCount(); ++row) tuples.push_back(readTuple(window->getRows()[row]));
       spanRows();
@@ -540,7 +539,7 @@ TEST_F(WindowTest, RowsOfAParallelInputFormThePartitionsOfTheirKeys) {
          auto& worker = *static_cast<Window*>(ThreadStateContainer::accessThreadState(container, i % slots));
          store(worker, {static_cast<uint32_t>(random() % c.partitions), static_cast<uint32_t>(random() % c.keys), i});
       }
-      window->sortRowsMT(container, 0, sizeof(Window), sameGroup.lambda());
+      window->sortRowsMT(container, 0, sizeof(Window));
       for (uint64_t slot = 0; slot < slots; ++slot) Window::destroy(*static_cast<Window*>(ThreadStateContainer::accessThreadState(container, slot)));
       ThreadStateContainer::destroy(*resources, container);
 
@@ -563,13 +562,6 @@ TEST_F(WindowTest, RowsOfAParallelInputFormThePartitionsOfTheirKeys) {
             ASSERT_TRUE(finished.insert(tuples[row - 1].group).second) << tuples[row - 1].group;
          }
       }
-      // In sorted rows a partition runs from the first row of its group to the last.
-      spanRows();
-      for (int64_t row = 0; row < count(); ++row) {
-         const uint64_t at = static_cast<uint64_t>(row);
-         ASSERT_EQ(window->getFigure(Window::PartitionBegin, at), spanBegin[0][row]) << row;
-         ASSERT_EQ(window->getFigure(Window::PartitionEnd, at), spanEnd[0][row]) << row;
-      }
    }
 }
 
@@ -586,7 +578,7 @@ TEST_F(WindowTest, HashGroupsAreClassifiedByTheirRowCounts) {
       // All in one partition, and one row of another.
       for (uint32_t i = 0; i < c.rows; ++i) store(*window, {0, i % 100, i});
       store(*window, {1, 0, c.rows});
-      window->sortRows(sameGroup.lambda());
+      window->sortRows();
       const Window::GroupClasses classes = window->classifyHashGroups();
       EXPECT_EQ(classes.small.size(), c.small + 1) << c.rows;
       ASSERT_EQ(classes.large.size(), c.large) << c.rows;
@@ -613,7 +605,7 @@ TEST_F(WindowTest, WalksHandOutSmallGroupsWholeAndLargeOnesInGrains) {
       // The first partition takes all but 20000 rows, the others share these.
       for (uint32_t i = 0; i < c.rows; ++i)
          store(*window, {i + 20000 < c.rows ? 0 : static_cast<uint32_t>(random() % c.partitions), static_cast<uint32_t>(random() % 50), i});
-      window->sortRows(sameGroup.lambda());
+      window->sortRows();
       ThreadStateContainer* container = ThreadStateContainer::create(*resources, 8, true, ThreadStateContainer::Initializer());
       struct Call {
          uint64_t begin, end;
@@ -714,7 +706,7 @@ TEST_F(WindowTest, WalksBuildTheSegmentTreesOfEachHashGroupOverItsRows) {
       // With few partitions the first takes all but 20000 rows.
       for (uint32_t i = 0; i < c.rows; ++i)
          store(*window, {c.partitions == 3 && i + 20000 < c.rows ? 0 : static_cast<uint32_t>(random() % c.partitions), static_cast<uint32_t>(random() % 50), i});
-      window->sortRows(sameGroup.lambda());
+      window->sortRows();
       window->describeSegmentTrees(descriptions, 2, nullptr);
       struct Call {
          uint64_t begin, start;
@@ -789,8 +781,9 @@ TEST_F(WindowTest, PercentilesOfWholePartitionsSelectTheirKeys) {
       const uint32_t group = i % 2 ? 0 : static_cast<uint32_t>(random() % 300) + 1;
       store(*window, {group, group == 7 ? 0 : static_cast<uint32_t>(random() % 12), i});
    }
-   window->sortRows(sameGroup.lambda());
+   window->sortRows();
    for (uint64_t row = 0; row < window->getRowCount(); ++row) tuples.push_back(readTuple(window->getRows()[row]));
+   spanRows();
    TestPredicate keyIsNull{[](void* row, void*) { return readTuple(row).key == 0; }};
    // Descending, so that the selection cannot lean on the rows' own order.
    TestOrder descending{[](void* left, void* right) {
@@ -804,7 +797,7 @@ TEST_F(WindowTest, PercentilesOfWholePartitionsSelectTheirKeys) {
    auto keyAt = [&](int64_t row) { return row < 0 ? -1 : static_cast<int64_t>(tuples[static_cast<size_t>(row)].key); };
    OrderedSelector* selector = window->partitionSelector(descending.lambda(), keyIsNull.lambda());
    for (uint64_t begin = 0; begin < window->getRowCount();) {
-      const auto end = static_cast<uint64_t>(window->getFigure(Window::PartitionEnd, begin));
+      const auto end = static_cast<uint64_t>(spanEnd[0][begin]);
       const std::vector<uint32_t>& values = keys[tuples[begin].group];
       const auto n = static_cast<double>(values.size());
       for (double fraction : {0.0, 0.3, 0.5, 1.0}) {
@@ -865,7 +858,7 @@ TEST_F(WindowTest, PercentileFractionsOutsideZeroToOneAreRefused) {
 
 // The bytes the window holds, against the chunks its tuples take by the arena's growth rule (128 bytes first, a
 // quarter more each time, a larger tuple alone rounded up to 8 bytes) and one row pointer per tuple, through its
-// states: filled, sorted with its figures, released (counts kept), reset.
+// states: filled, sorted, released (counts kept), reset.
 TEST_F(WindowTest, MemoryConsumptionFollowsTheStoredTuplesThroughReleaseAndReset) {
    struct Case {
       uint32_t tupleSize, tuplesPerGroup, groups;
@@ -897,22 +890,22 @@ TEST_F(WindowTest, MemoryConsumptionFollowsTheStoredTuplesThroughReleaseAndReset
       // Each group's pointer array holds at most twice its tuples.
       EXPECT_GE(filled, chunkBytes * c.groups + pointers);
       EXPECT_LE(filled, chunkBytes * c.groups + 2 * pointers);
-      // Sorted: the merged row pointers and the figures of every row besides the chunks.
-      window->sortRows(sameGroup.lambda());
-      EXPECT_GE(window->getMemoryConsumption(), chunkBytes * c.groups + pointers + tuples * 8 * Window::FigureCount);
+      // Sorted: the merged row pointers besides the chunks.
+      window->sortRows();
+      EXPECT_GE(window->getMemoryConsumption(), chunkBytes * c.groups + tuples * 8);
       window->releaseMem();
       EXPECT_EQ(window->getMemoryConsumption(), 0u);
       EXPECT_EQ(window->getGroupBegin(Window::hashGroupCount), tuples);
       window->reset();
       EXPECT_EQ(window->getMemoryConsumption(), 0u);
-      window->sortRows(sameGroup.lambda());
+      window->sortRows();
       EXPECT_EQ(window->getRowCount(), 0u);
       EXPECT_EQ(window->getGroupBegin(Window::hashGroupCount), 0u);
    }
 }
 
 TEST_F(WindowTest, EmptyInputHasNoRows) {
-   window->sortRows(sameGroup.lambda());
+   window->sortRows();
    EXPECT_EQ(window->getRowCount(), 0u);
    window->reset();
    EXPECT_EQ(window->getRowCount(), 0u);

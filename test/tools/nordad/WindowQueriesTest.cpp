@@ -871,6 +871,10 @@ TEST_F(WindowQueries, ManyPartitionsWalkedBySeveralWorkersAnswerAsPostgres) {
          queries.push_back(std::string("SELECT k, ") + call + " OVER (PARTITION BY k % 997 ORDER BY k " + frame + ") FROM big ORDER BY k");
    queries.push_back("SELECT k, row_number() OVER w, rank() OVER (PARTITION BY k % 997 ORDER BY v), lag(k, 2) OVER w, first_value(v) OVER w, "
                      "sum(v) OVER (PARTITION BY k % 997) FROM big WINDOW w AS (PARTITION BY k % 997 ORDER BY k) ORDER BY k");
+   // Partitions of one and of two rows, whose bounds the walk finds at every row.
+   queries.push_back("SELECT k, row_number() OVER (PARTITION BY k ORDER BY v), sum(v) OVER (PARTITION BY k) FROM big ORDER BY k");
+   queries.push_back("SELECT k, count(*) OVER (PARTITION BY k / 2), lag(k, 1, -1) OVER (PARTITION BY k / 2 ORDER BY k), "
+                     "sum(v) OVER (PARTITION BY k / 2 ORDER BY k ROWS BETWEEN 1 PRECEDING AND CURRENT ROW) FROM big ORDER BY k");
    expectSameAnswers(queries);
 }
 

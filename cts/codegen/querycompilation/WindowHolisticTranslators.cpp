@@ -107,16 +107,7 @@ void WindowHolisticTranslator::provideResult(WindowFunctionState& state) const {
    SqlValue result;
    switch (info.operation) {
       case Op::NthValue:
-      case Op::NthValueFromLast: {
-         ir::IRValue n, positionNull;
-         offsetOfRow(n, positionNull);
-         // A NULL position reads no row; one outside the frame (below one too) neither.
-         n = ir.select(positionNull, ir.constInt64(1), n, "position");
-         ir::IRValue target = P::CframeNthRow::call(window, ordered, frameSlot, int32(info.operation == Op::NthValueFromLast), raw(codegen, n)).value;
-         result = valueAtRow(state, target, null);
-         result.nullIndicator = raw(codegen, ir.bitOr(nullOf(ir, result), positionNull));
-         break;
-      }
+      case Op::NthValueFromLast:
       case Op::Lag:
       case Op::Lead: {
          SqlValue otherwise = null;
@@ -126,9 +117,12 @@ void WindowHolisticTranslator::provideResult(WindowFunctionState& state) const {
          }
          ir::IRValue offset, offsetNull;
          offsetOfRow(offset, offsetNull);
-         // The offset ranks away in the frame by the function's own ordering; a NULL offset gives NULL, not the
-         // default.
-         ir::IRValue target = P::CframeShiftRow::call(window, ordered, frameSlot, int32(info.operation == Op::Lead), raw(codegen, offset)).value;
+         // A NULL offset or position gives NULL, not the default, and reads no row; the offset ranks away in the frame
+         // by the function's own ordering, and a position outside the frame (below one too) reads no row either.
+         offset = ir.select(offsetNull, ir.constInt64(1), offset, "offset");
+         const bool shift = info.operation == Op::Lag || info.operation == Op::Lead;
+         ir::IRValue target = shift ? P::CframeShiftRow::call(window, ordered, frameSlot, int32(info.operation == Op::Lead), raw(codegen, offset)).value
+                                    : P::CframeNthRow::call(window, ordered, frameSlot, int32(info.operation == Op::NthValueFromLast), raw(codegen, offset)).value;
          result = valueAtRow(state, target, otherwise);
          result.nullIndicator = raw(codegen, ir.bitOr(nullOf(ir, result), offsetNull));
          break;

@@ -13,17 +13,21 @@ namespace {
 using P = Window;
 const RuntimeFunctionUnitBinding startupBinding{&P::Cinit::binding,          &P::Cdestroy::binding,        &P::Creset::binding,
                                                 &P::CstoreInputTuple::binding, &P::CmergePools::binding, &P::CgetMemoryConsumption::binding, &P::CreleaseMem::binding, &P::CsortRows::binding,       &P::CsortRowsMT::binding,
-                                                &P::CgetRows::binding,         &P::CgetFigure::binding,      &P::CcomputeFrames::binding,
-                                                &P::CcomputeRangeFrames::binding, &P::CpartitionSelector::binding, &P::CfindFirstPred::binding, &P::CfindFirst::binding, &P::CfindLast::binding,
+                                                &P::CgetRows::binding,         &P::CgetRowCount::binding,
+                                                &P::CpartitionSelector::binding, &P::CfindFirstPred::binding, &P::CfindFirst::binding, &P::CfindLast::binding,
                                                 &P::CthrowNonPositiveNthValue::binding,
-                                                &P::CcomputeFrameRanks::binding, &P::CframeNthRow::binding, &P::CframeShiftRow::binding,
-                                                &P::CcomputeFramePercentiles::binding, &P::CdescribeSegmentTrees::binding,
+                                                &P::CframeRank::binding, &P::CframeNthRow::binding, &P::CframeShiftRow::binding,
+                                                &P::CframePercentile::binding, &P::CdescribeSegmentTrees::binding,
                                                 &P::CgetSegmentTrees::binding, &P::CgetSegmentTreeStart::binding, &P::CexecuteScan::binding};
 
 // The layout generated code writes.
 using Description = norda::SegmentTreeDescription;
 static_assert(sizeof(Description) == 24 && alignof(Description) == 8);
 static_assert(offsetof(Description, nodeSize) == 0 && offsetof(Description, leafAggregator) == 8 && offsetof(Description, innerAggregator) == 16);
+using Frame = norda::Window::Frame;
+static_assert(sizeof(Frame) == 56 && offsetof(Frame, row) == 0 && offsetof(Frame, begin) == 8 && offsetof(Frame, end) == 16 && offsetof(Frame, excluded) == 24);
+using Choice = norda::Window::PercentileChoice;
+static_assert(sizeof(Choice) == 24 && offsetof(Choice, fraction) == 0 && offsetof(Choice, upper) == 8 && offsetof(Choice, weight) == 16);
 
 }
 
@@ -46,6 +50,23 @@ ir::Type Window::IndexDescription::getType() {
    static const ir::ClassDescriptor descriptor{"norda::Window::IndexDescription", sizeof(norda::SegmentTreeDescription),
                                                static_cast<uint32_t>(std::countr_zero(alignof(norda::SegmentTreeDescription))),
                                                {ir::Type(ir::Type::Int64), ir::Type(ir::Type::Int8).pointerTo(), ir::Type(ir::Type::Int8).pointerTo()}};
+   static const ir::Type type = ir::Type::classOf(descriptor);
+   return type;
+}
+
+ir::Type Window::Frame::getType() {
+   const ir::Type int64(ir::Type::Int64);
+   static const ir::ClassDescriptor descriptor{"norda::Window::Frame", sizeof(norda::Window::Frame),
+                                               static_cast<uint32_t>(std::countr_zero(alignof(norda::Window::Frame))),
+                                               {int64, int64, int64, int64, int64, int64, int64}};
+   static const ir::Type type = ir::Type::classOf(descriptor);
+   return type;
+}
+
+ir::Type Window::PercentileChoice::getType() {
+   static const ir::ClassDescriptor descriptor{"norda::Window::PercentileChoice", sizeof(norda::Window::PercentileChoice),
+                                               static_cast<uint32_t>(std::countr_zero(alignof(norda::Window::PercentileChoice))),
+                                               {ir::Type(ir::Type::Float64), ir::Type(ir::Type::Int64), ir::Type(ir::Type::Float64)}};
    static const ir::Type type = ir::Type::classOf(descriptor);
    return type;
 }

@@ -25,6 +25,22 @@ struct Window {
       static constexpr NamedField aggregateStree{2, "aggregateStree"};
       static ir::Type getType();
    };
+   // "norda::Window::Frame": `row`, `begin`, `end` and the four bounds of the excluded ranges, int64 each.
+   struct Frame {
+      static constexpr NamedField row{0, "row"};
+      static constexpr NamedField begin{1, "begin"};
+      static constexpr NamedField end{2, "end"};
+      // Bound i of the excluded ranges is field firstExcluded + i.
+      static constexpr NamedField firstExcluded{3, "excluded"};
+      static ir::Type getType();
+   };
+   // "norda::Window::PercentileChoice": `fraction` double, `upper` int64, `weight` double.
+   struct PercentileChoice {
+      static constexpr NamedField fraction{0, "fraction"};
+      static constexpr NamedField upper{1, "upper"};
+      static constexpr NamedField weight{2, "weight"};
+      static ir::Type getType();
+   };
 
    using T = norda::Window;
    NORDA_RUNTIME_FUNCTION_PROXY(Cinit, &T::init, 0);
@@ -38,18 +54,16 @@ struct Window {
    NORDA_RUNTIME_FUNCTION_PROXY(CsortRows, &T::sortRows, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CsortRowsMT, &T::sortRowsMT, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetRows, &T::getRows, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CgetFigure, &T::getFigure, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CcomputeFrames, &T::computeFrames, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CcomputeRangeFrames, &T::computeRangeFrames, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetRowCount, &T::getRowCount, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CpartitionSelector, &T::partitionSelector, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CfindFirstPred, &T::findFirstPred, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CfindFirst, &T::findFirst, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CfindLast, &T::findLast, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowNonPositiveNthValue, &T::throwNonPositiveNthValue, ir::FunctionFlags::NoReturn);
-   NORDA_RUNTIME_FUNCTION_PROXY(CcomputeFrameRanks, &T::computeFrameRanks, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CframeRank, &T::frameRank, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CframeNthRow, &T::frameNthRow, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CframeShiftRow, &T::frameShiftRow, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CcomputeFramePercentiles, &T::computeFramePercentiles, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CframePercentile, &T::framePercentile, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CdescribeSegmentTrees, &T::describeSegmentTrees, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetSegmentTrees, &T::getSegmentTrees, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetSegmentTreeStart, &T::getSegmentTreeStart, 0);
@@ -64,6 +78,16 @@ struct Window {
 template <>
 struct ProxyClassOf<norda::Window> {
    using type = proxy::Window;
+};
+
+template <>
+struct ProxyClassOf<norda::Window::Frame> {
+   using type = proxy::Window::Frame;
+};
+
+template <>
+struct ProxyClassOf<norda::Window::PercentileChoice> {
+   using type = proxy::Window::PercentileChoice;
 };
 
 template <>

@@ -1,5 +1,5 @@
-// The in-memory window operator: partitions and peer groups of the sorted rows, frames with their exclusions, the
-// ranking functions and the rows the value functions read.
+// The in-memory window operator: the partitions of the sorted rows, and the rankings and selections of the frames'
+// rows by an order of their own.
 #include "rts/operator/Window.hpp"
 
 #include "infra/parallel/SchedulerBase.hpp"
@@ -25,13 +25,6 @@
 namespace norda {
 
 namespace {
-
-// row + offset, saturated at the ends of the 64-bit range.
-int64_t addSaturated(int64_t row, int64_t offset) {
-   int64_t result;
-   if (__builtin_add_overflow(row, offset, &result)) return offset > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-   return result;
-}
 
 // The expected calls at which an adaptive backend compiles a generated test or comparator (the sort's, a frame
 // order, the partition and peer tests, a RANGE bound's) cheaply, and optimised.
@@ -71,9 +64,6 @@ void Window::releaseMem() noexcept {
       RegionVector<void*>(RegionAllocatorTS<void*>(&resources->memory)).swap(groups[g].tuples);
    }
    RegionVector<void*>(RegionAllocatorTS<void*>(&resources->memory)).swap(sortedRows);
-   for (auto& values : figures) Figures().swap(values);
-   Figures().swap(peerBegin);
-   Figures().swap(peerEnd);
 }
 
 void Window::reset() noexcept {
@@ -84,9 +74,8 @@ void Window::reset() noexcept {
 }
 
 uint64_t Window::getMemoryConsumption() const noexcept {
-   uint64_t bytes = sortedRows.capacity() * sizeof(void*) + (peerBegin.capacity() + peerEnd.capacity()) * sizeof(int64_t);
+   uint64_t bytes = sortedRows.capacity() * sizeof(void*);
    for (uint64_t g = 0; g < hashGroupCount; ++g) bytes += groups[g].arena.getMemoryConsumption() + groups[g].tuples.capacity() * sizeof(void*);
-   for (const auto& values : figures) bytes += values.capacity() * sizeof(int64_t);
    return bytes;
 }
 
@@ -244,7 +233,7 @@ void Window::describeSegmentTrees(const SegmentTreeDescription* descriptions, ui
 }
 
 OrderedSelector* Window::partitionSelector(Order order, Comparator keyIsNull) {
-   upgradeOrder(order, true);
+   upgradeOrder(order);
    OrderedSelector& selector = workerSelector();
    selector.bind(getRows(), order, &keyIsNull);
    return &selector;
@@ -263,63 +252,31 @@ uint64_t Window::findLast(void* key, uint64_t begin, uint64_t end, void** rows, 
    return firstFailing(key, begin, end, rows, [&](void* row, void* bound) { return compare(row, bound) <= 0; });
 }
 
-void Window::sortRows(Comparator samePartition, Comparator samePeer) {
+void Window::sortRows() {
    mergePools(nullptr, 0, 0);
    sortHashGroups();
-   findPartitionsAndPeers(samePartition, samePeer);
+   startSelectors();
 }
 
-void Window::sortRowsMT(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset, Comparator samePartition,
-                        Comparator samePeer) {
+void Window::sortRowsMT(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset) {
    mergePools(states, windowOffset, flagOffset);
    sortHashGroups();
-   findPartitionsAndPeers(samePartition, samePeer);
+   startSelectors();
 }
 
-void Window::forRowBlocks(const std::function<void(uint64_t, uint64_t)>& body) {
-   parallelFor(false, [&](uint64_t begin, uint64_t end, unsigned) { body(begin, end); }, 0, getRowCount(), grainSize, *resources, "window-compute-figures");
-}
-
-void Window::findPartitionsAndPeers(Comparator samePartition, Comparator samePeer) {
-   const uint64_t count = getRowCount();
-   void** sorted = getRows();
-   // Both tests are called about once per row.
-   for (Comparator test : {samePartition, samePeer}) upgradeIfAdaptive(test, static_cast<double>(count), cheapSortWork, optimizedSortWork);
-   for (Figures* values : {&peerBegin, &peerEnd}) {
-      values->clear();
-      values->resize(count);
-   }
-   for (auto& values : figures) {
-      values.clear();
-      values.resize(count);
-   }
-   // Whether a partition (bit 0) and a peer group (bit 1) start at the row, as the row before it decides. The
-   // figures no function has computed yet read 0.
-   std::vector<uint8_t> starts(count);
-   forRowBlocks([&](uint64_t begin, uint64_t end) {
-      for (auto& values : figures) std::fill(values.begin() + static_cast<int64_t>(begin), values.begin() + static_cast<int64_t>(end), 0);
-      for (uint64_t row = begin; row < end; ++row)
-         starts[row] = row == 0 || !samePartition(sorted[row - 1], sorted[row]) ? 3 : !samePeer(sorted[row - 1], sorted[row]) ? 2 : 0;
-   });
-   spanRuns(starts, 1, figures[PartitionBegin], figures[PartitionEnd]);
-   spanRuns(starts, 2, peerBegin, peerEnd);
+void Window::startSelectors() {
    // The rows are new: no set of a selector's carries over.
    selectors.resize(resources->getScheduler().getTaskSlotCount());
-   for (OrderedSelector& selector : selectors) selector.start(sorted, OrderedSelector::Order());
+   for (OrderedSelector& selector : selectors) selector.start(getRows(), OrderedSelector::Order());
    upgradedOrder.store(nullptr, std::memory_order_relaxed);
 }
 
-void Window::upgradeOrder(Order order, bool wholePartitions) {
+void Window::upgradeOrder(Order order) {
    if (upgradedOrder.load(std::memory_order_acquire) == order.getHolder()) return;
    std::lock_guard guard(upgradeLock);
    if (upgradedOrder.load(std::memory_order_relaxed) == order.getHolder()) return;
-   // Every row of every frame (of its partition) is compared at least once.
-   double work = 0;
-   if (wholePartitions)
-      work = static_cast<double>(getRowCount());
-   else
-      for (uint64_t row = 0, count = getRowCount(); row < count; ++row) work += static_cast<double>(figures[FrameEnd][row] - figures[FrameBegin][row]);
-   upgradeIfAdaptive(order, work, cheapSortWork, optimizedSortWork);
+   // Every row is compared at least once.
+   upgradeIfAdaptive(order, static_cast<double>(getRowCount()), cheapSortWork, optimizedSortWork);
    upgradedOrder.store(order.getHolder(), std::memory_order_release);
 }
 
@@ -329,108 +286,11 @@ OrderedSelector& Window::workerSelector() {
    return selectors[slot];
 }
 
-void Window::spanRuns(const std::vector<uint8_t>& starts, uint8_t bit, Figures& begins, Figures& ends) {
-   const int64_t count = static_cast<int64_t>(starts.size());
-   const uint64_t blocks = (starts.size() + grainSize - 1) / grainSize;
-   // Per block of rows its last start and its first one, -1 and count where it has none.
-   std::vector<int64_t> lastStart(blocks), firstStart(blocks + 1, count);
-   forRowBlocks([&](uint64_t begin, uint64_t end) {
-      int64_t first = count, last = -1;
-      for (uint64_t row = begin; row < end; ++row)
-         if (starts[row] & bit) {
-            if (first == count) first = static_cast<int64_t>(row);
-            last = static_cast<int64_t>(row);
-         }
-      firstStart[begin / grainSize] = first;
-      lastStart[begin / grainSize] = last;
-   });
-   // Now the last start at or before each block's end and the first at or after each block's start; row 0 starts.
-   for (uint64_t block = 1; block < blocks; ++block) lastStart[block] = std::max(lastStart[block], lastStart[block - 1]);
-   for (uint64_t block = blocks; block-- > 0;) firstStart[block] = std::min(firstStart[block], firstStart[block + 1]);
-   forRowBlocks([&](uint64_t begin, uint64_t end) {
-      const uint64_t block = begin / grainSize;
-      int64_t current = block ? lastStart[block - 1] : 0;
-      for (uint64_t row = begin; row < end; ++row) {
-         if (starts[row] & bit) current = static_cast<int64_t>(row);
-         begins[row] = current;
-      }
-      current = firstStart[block + 1];
-      for (uint64_t row = end; row-- > begin;) {
-         ends[row] = current;
-         if (starts[row] & bit) current = static_cast<int64_t>(row);
-      }
-   });
-}
-
-void Window::boundsWithoutOffsets(uint64_t row, bool rowsMode, uint8_t startMode, uint8_t endMode, int64_t& start, int64_t& stop) const {
-   const int64_t current = static_cast<int64_t>(row);
-   start = figures[PartitionBegin][row];
-   stop = figures[PartitionEnd][row];
-   if (startMode == CurrentRow) start = rowsMode ? current : peerBegin[row];
-   if (endMode == CurrentRow) stop = rowsMode ? current + 1 : peerEnd[row];
-}
-
-void Window::recordFrame(uint64_t row, int64_t start, int64_t stop, uint8_t exclusion) {
-   const int64_t current = static_cast<int64_t>(row);
+Window::FrameRanges Window::frameRanges(const Frame& frame) {
    // A frame that ends before it starts is empty.
-   stop = std::max(start, stop);
-   figures[FrameBegin][row] = start;
-   figures[FrameEnd][row] = stop;
-   // Ordered bounds of the two excluded ranges; without exclusions both are empty at the frame's end, so that the
-   // first range is the whole frame.
-   int64_t excluded[4] = {stop, stop, stop, stop};
-   switch (exclusion) {
-      case ExcludeCurrentRow: excluded[0] = current, excluded[1] = excluded[2] = excluded[3] = current + 1; break;
-      case ExcludeGroup: excluded[0] = peerBegin[row], excluded[1] = excluded[2] = excluded[3] = peerEnd[row]; break;
-      case ExcludeTies: excluded[0] = peerBegin[row], excluded[1] = current, excluded[2] = current + 1, excluded[3] = peerEnd[row]; break;
-      default: break;
-   }
-   for (uint32_t i = 0; i < 4; ++i) figures[ExcludeBegin + i][row] = excluded[i];
-}
-
-void Window::computeFrames(uint64_t shape, int64_t startOffset, int64_t endOffset) {
-   const bool rowsMode = shape & 1;
-   const uint8_t startMode = static_cast<uint8_t>(shape >> 8), endMode = static_cast<uint8_t>(shape >> 16), exclusion = static_cast<uint8_t>(shape >> 24);
-   forRowBlocks([&](uint64_t first, uint64_t last) {
-      for (uint64_t row = first; row < last; ++row) {
-         const int64_t current = static_cast<int64_t>(row);
-         const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row];
-         int64_t start, stop;
-         boundsWithoutOffsets(row, rowsMode, startMode, endMode, start, stop);
-         if (startMode == Offset) start = clampTo(addSaturated(current, startOffset), begin, end);
-         if (endMode == Offset) stop = clampTo(addSaturated(addSaturated(current, endOffset), 1), begin, end);
-         recordFrame(row, start, stop, exclusion);
-      }
-   });
-}
-
-void Window::computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparator notAfterEnd) {
-   const uint8_t startMode = static_cast<uint8_t>(shape >> 8), endMode = static_cast<uint8_t>(shape >> 16), exclusion = static_cast<uint8_t>(shape >> 24);
-   void** sorted = getRows();
-   // Each bound at an offset is a binary search of the partition per row.
-   const double searches = static_cast<double>(getRowCount() * std::bit_width(getRowCount()));
-   if (startMode == Offset) upgradeIfAdaptive(beforeStart, searches, cheapSortWork, optimizedSortWork);
-   if (endMode == Offset) upgradeIfAdaptive(notAfterEnd, searches, cheapSortWork, optimizedSortWork);
-   forRowBlocks([&](uint64_t first, uint64_t last) {
-      for (uint64_t row = first; row < last; ++row) {
-         const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row];
-         int64_t start, stop;
-         boundsWithoutOffsets(row, false, startMode, endMode, start, stop);
-         void* current = sorted[row];
-         const uint64_t from = static_cast<uint64_t>(begin), to = static_cast<uint64_t>(end);
-         if (startMode == Offset) start = static_cast<int64_t>(firstFailing(current, from, to, sorted, beforeStart));
-         if (endMode == Offset)
-            stop = static_cast<int64_t>(firstFailing(current, from, to, sorted, notAfterEnd));
-         recordFrame(row, start, stop, exclusion);
-      }
-   });
-}
-
-
-Window::FrameRanges Window::frameRanges(uint64_t row) const {
-   const int64_t frameBegin = figures[FrameBegin][row], frameEnd = figures[FrameEnd][row];
+   const int64_t frameBegin = frame.begin, frameEnd = std::max(frame.begin, frame.end);
    int64_t cuts[4];
-   for (uint32_t i = 0; i < 4; ++i) cuts[i] = clampTo(figures[ExcludeBegin + i][row], frameBegin, frameEnd);
+   for (uint32_t i = 0; i < 4; ++i) cuts[i] = clampTo(frame.excluded[i], frameBegin, frameEnd);
    return {{{frameBegin, cuts[0]}, {cuts[1], cuts[2]}, {cuts[3], frameEnd}}};
 }
 
@@ -438,126 +298,95 @@ void Window::throwNonPositiveNthValue() {
    throw RuntimeException(makeSqlstate("22016"), LocalizedString("rts/operator/Window", "argument of nth_value must be greater than zero"));
 }
 
-void Window::selectFrame(OrderedSelector& selector, uint64_t row, Order order, const Comparator* keyIsNull) const {
+void Window::selectFrame(OrderedSelector& selector, const Frame& frame, Order order, const Comparator* keyIsNull) const {
    void** sorted = getRows();
-   const FrameRanges frame = frameRanges(row);
+   const FrameRanges ranges = frameRanges(frame);
    // A frame without exclusions is one range, which the selector carries over from the previous row's.
-   if (frame.ranges[1].second <= frame.ranges[1].first && frame.ranges[2].second <= frame.ranges[2].first) {
-      selector.selectRange(sorted, order, keyIsNull, frame.ranges[0].first, frame.ranges[0].second);
+   if (ranges.ranges[1].second <= ranges.ranges[1].first && ranges.ranges[2].second <= ranges.ranges[2].first) {
+      selector.selectRange(sorted, order, keyIsNull, ranges.ranges[0].first, ranges.ranges[0].second);
       return;
    }
    selector.start(sorted, order);
-   for (auto [from, to] : frame.ranges)
+   for (auto [from, to] : ranges.ranges)
       for (int64_t member = from; member < to; ++member)
          if (!keyIsNull || !(*keyIsNull)(sorted[member], sorted[member])) selector.add(member);
 }
 
-void Window::computeFrameRanks(uint32_t operation, Order order, uint64_t buckets) {
-   upgradeOrder(order);
+uint64_t Window::frameRowNumber(Order order, const Frame& frame) const {
    void** sorted = getRows();
-   Figures& result = figure(Result);
-   // Every row counts its own frame, so blocks of rows count side by side.
-   forRowBlocks([&](uint64_t first, uint64_t last) {
-      for (uint64_t row = first; row < last; ++row) {
-         const int64_t current = static_cast<int64_t>(row);
-         // The frame's rows before the current row, before or peers of it, and before it by row number (peers by position).
-         uint64_t rows = 0, before = 0, notAfter = 0, rowNumber = 0;
-         bool holdsCurrent = false;
-         for (auto [from, to] : frameRanges(row).ranges)
-            for (int64_t member = from; member < to; ++member) {
-               const int32_t c = order(sorted[member], sorted[row]);
-               ++rows;
-               before += c < 0;
-               notAfter += c <= 0;
-               rowNumber += c < 0 || (c == 0 && member <= current);
-               holdsCurrent |= member == current;
-            }
-         if (!rows) {
-            result[row] = -1;
-            continue;
-         }
-         switch (operation) {
-            case RowNumber: result[row] = static_cast<int64_t>(rowNumber); break;
-            case Rank: result[row] = static_cast<int64_t>(before + 1); break;
-            case ModifiedRank: result[row] = static_cast<int64_t>(notAfter); break;
-            case CumeDist: result[row] = std::bit_cast<int64_t>(static_cast<double>(notAfter) / static_cast<double>(rows)); break;
-            case PercentRank: {
-               // The share of the other rows that sort strictly before the current row, so never below 0 or above 1.
-               const uint64_t others = rows - holdsCurrent;
-               result[row] = std::bit_cast<int64_t>(others ? static_cast<double>(before) / static_cast<double>(others) : 0.0);
-               break;
-            }
-            case Ntile:
-               // A current row that sorts before all of its frame has no bucket there.
-               result[row] = rowNumber ? bucketOf(rowNumber - 1, rows, buckets) : 0;
-               break;
-            default: break;
-         }
+   uint64_t rowNumber = 0;
+   for (auto [from, to] : frameRanges(frame).ranges)
+      for (int64_t member = from; member < to; ++member) {
+         const int32_t c = order(sorted[member], sorted[frame.row]);
+         rowNumber += c < 0 || (c == 0 && member <= frame.row);
       }
-   });
+   return rowNumber;
 }
 
-int64_t Window::frameNthRow(Order order, uint64_t row, int64_t n, uint64_t fromLast) {
+int64_t Window::frameRank(Order order, const Frame* frame, uint32_t operation, int64_t buckets) {
+   upgradeOrder(order);
+   void** sorted = getRows();
+   const int64_t current = frame->row;
+   // The frame's rows before the current row, before or peers of it, and before it by row number (peers by position).
+   uint64_t rows = 0, before = 0, notAfter = 0, rowNumber = 0;
+   bool holdsCurrent = false;
+   for (auto [from, to] : frameRanges(*frame).ranges)
+      for (int64_t member = from; member < to; ++member) {
+         const int32_t c = order(sorted[member], sorted[current]);
+         ++rows;
+         before += c < 0;
+         notAfter += c <= 0;
+         rowNumber += c < 0 || (c == 0 && member <= current);
+         holdsCurrent |= member == current;
+      }
+   if (!rows) return -1;
+   switch (operation) {
+      case RowNumber: return static_cast<int64_t>(rowNumber);
+      case Rank: return static_cast<int64_t>(before + 1);
+      case ModifiedRank: return static_cast<int64_t>(notAfter);
+      case CumeDist: return std::bit_cast<int64_t>(static_cast<double>(notAfter) / static_cast<double>(rows));
+      case PercentRank: {
+         // The share of the other rows that sort strictly before the current row, so never below 0 or above 1.
+         const uint64_t others = rows - holdsCurrent;
+         return std::bit_cast<int64_t>(others ? static_cast<double>(before) / static_cast<double>(others) : 0.0);
+      }
+      case Ntile:
+         // A current row that sorts before all of its frame has no bucket there.
+         return rowNumber ? bucketOf(rowNumber - 1, rows, static_cast<uint64_t>(buckets)) : 0;
+      default: RuntimeException::throwAssertionFailed("a ranking of frames of an unknown operation");
+   }
+}
+
+int64_t Window::frameNthRow(Order order, const Frame* frame, uint32_t fromLast, int64_t n) {
    upgradeOrder(order);
    OrderedSelector& selector = workerSelector();
-   selectFrame(selector, row, order, nullptr);
+   selectFrame(selector, *frame, order, nullptr);
    const __int128 rows = static_cast<__int128>(selector.size());
    const __int128 rank = fromLast ? rows - n : static_cast<__int128>(n) - 1;
    return rank >= 0 ? selector.selectNth(static_cast<uint64_t>(rank)) : -1;
 }
 
-int64_t Window::frameShiftRow(Order order, uint64_t row, int64_t offset, uint64_t lead) {
-   void** sorted = getRows();
-   const int64_t current = static_cast<int64_t>(row);
+int64_t Window::frameShiftRow(Order order, const Frame* frame, uint32_t lead, int64_t offset) {
    upgradeOrder(order);
    OrderedSelector& selector = workerSelector();
-   selectFrame(selector, row, order, nullptr);
-   // The current row's row number in its frame: the frame's rows before it, peers by position.
-   uint64_t rowNumber = 0;
-   for (auto [from, to] : frameRanges(row).ranges)
-      for (int64_t member = from; member < to; ++member) {
-         const int32_t c = order(sorted[member], sorted[row]);
-         rowNumber += c < 0 || (c == 0 && member <= current);
-      }
+   selectFrame(selector, *frame, order, nullptr);
+   const uint64_t rowNumber = frameRowNumber(order, *frame);
    const __int128 rank = static_cast<__int128>(rowNumber) - 1 + (lead ? static_cast<__int128>(offset) : -static_cast<__int128>(offset));
    return rank >= 0 ? selector.selectNth(static_cast<uint64_t>(rank)) : -1;
 }
 
-void Window::computeFramePercentiles(Order order, Comparator keyIsNull, int64_t fractionBits, uint32_t operation) {
-   const double fraction = std::bit_cast<double>(fractionBits);
-   checkPercentileFraction(fraction);
+int64_t Window::framePercentile(Order order, Comparator keyIsNull, const Frame* frame, uint32_t operation, PercentileChoice* choice) {
+   checkPercentileFraction(choice->fraction);
    upgradeOrder(order);
-   // Blocks of rows select side by side, each with a selector of its own that follows the block's frames.
-   forRowBlocks([&](uint64_t first, uint64_t last) {
-      OrderedSelector selector;
-      int64_t previousBegin = 0, previousEnd = 0;
-      bool previousWhole = false;
-      for (uint64_t row = first; row < last; ++row) {
-         // A row whose frame is the previous row's, without exclusions (every row of a whole partition), shares its
-         // selection. The frame's figures give way to the results, so the previous frame is kept apart.
-         const int64_t begin = figures[FrameBegin][row], end = figures[FrameEnd][row];
-         const bool whole = figures[ExcludeBegin][row] == figures[ExcludeEnd][row] && figures[SecondExcludeBegin][row] == figures[SecondExcludeEnd][row];
-         const bool same = row > first && whole && previousWhole && begin == previousBegin && end == previousEnd;
-         previousBegin = begin;
-         previousEnd = end;
-         previousWhole = whole;
-         if (same) {
-            for (Figure figure : {Result, UpperRow, Weight}) figures[figure][row] = figures[figure][row - 1];
-            continue;
-         }
-         selectFrame(selector, row, order, &keyIsNull);
-         int64_t lower, upper;
-         double weight = 0;
-         if (operation == PercentDisc)
-            upper = lower = selector.percentileDiscOfSet(fraction);
-         else
-            selector.percentileContOfSet(fraction, lower, upper, weight);
-         // The frame of this row is read no more, so its figures may take the upper row and the weight.
-         figures[Result][row] = lower;
-         figures[UpperRow][row] = upper;
-         figures[Weight][row] = std::bit_cast<int64_t>(weight);
-      }
-   });
+   OrderedSelector& selector = workerSelector();
+   selectFrame(selector, *frame, order, &keyIsNull);
+   int64_t lower;
+   choice->weight = 0;
+   if (operation == PercentDisc)
+      choice->upper = lower = selector.percentileDiscOfSet(choice->fraction);
+   else
+      selector.percentileContOfSet(choice->fraction, lower, choice->upper, choice->weight);
+   return lower;
 }
 
 }

@@ -1,6 +1,6 @@
 // The run-time state of the in-memory window operator: the stored input rows spread over hash groups of their
-// partitions and sorted by partition and ordering, the partitions and peer groups found in them, per row the frames,
-// ranks and rows the window functions read, and the segment trees of each hash group the frame aggregates fold from.
+// partitions and sorted by partition and ordering, the partitions found in them, the rankings and selections of
+// frames that generated code hands over, and the segment trees of each hash group the frame aggregates fold from.
 #pragma once
 
 #include "infra/util/RegionAllocator.hpp"
@@ -24,14 +24,13 @@ class QueryResources;
 class ThreadStateContainer;
 
 // Generated code owns the object in its query state, stores every input row under the hash of its partition, sorts
-// once and then, one function at a time, has the per-row figures computed and walks the rows in order, reading
-// them. The rows of a hash group lie together in the row array, group after group, so that every partition lies in
+// once and then, one function at a time, walks the rows in order, finding each row's frame itself. The rows of a hash group lie together in the row array, group after group, so that every partition lies in
 // one group. Row numbers are positions in the sorted order; frames are half-open ranges of them. One thread at a
 // time, but for the merge and sort of a parallel input and a walk of several workers, which only read it but for
 // their own selectors and the trees of the groups they walk.
 class [[gnu::visibility("default")]] Window {
    public:
-   // true when the left tuple sorts strictly before the right one; the partition and peer tests alike.
+   // true when the left tuple sorts strictly before the right one; the partition test alike.
    using Comparator = TypedLambda<bool(void*, void*)>;
    static constexpr uint64_t hashGroupCount = 1024;
    // Rows per call of a walk's callback.
@@ -39,25 +38,6 @@ class [[gnu::visibility("default")]] Window {
    // Hash groups of more rows are walked by several workers at once, the others by one worker each.
    static constexpr uint64_t largeGroupRows = 1000000;
 
-   // The per-row figures generated code reads (getFigure).
-   enum Figure : uint32_t {
-      PartitionBegin = 0,
-      PartitionEnd = 1,
-      FrameBegin = 2,
-      FrameEnd = 3,
-      // Two ranges inside the frame that a frame exclusion leaves out.
-      ExcludeBegin = 4,
-      ExcludeEnd = 5,
-      SecondExcludeBegin = 6,
-      SecondExcludeEnd = 7,
-      // The ranking value or the row a value function reads (-1: none).
-      Result = 8,
-      FigureCount = 9,
-      // Once a percentile over frames has been selected its frames are read no more: percentile_cont's upper row
-      // and its weight (the bits of a double) take their places.
-      UpperRow = FrameBegin,
-      Weight = FrameEnd
-   };
    // The operations of the ranking functions and percentiles over frames, by the codes of the plan.
    enum Operation : uint32_t {
       CumeDist = 1,
@@ -70,9 +50,19 @@ class [[gnu::visibility("default")]] Window {
       PercentCont = 13,
       PercentDisc = 14
    };
-   // The kinds of frame bounds and exclusions, by the codes of the plan.
-   enum BoundMode : uint8_t { Unbounded = 0, CurrentRow = 1, Offset = 2 };
-   enum Exclusion : uint8_t { NoOthers = 0, ExcludeCurrentRow = 1, ExcludeGroup = 2, ExcludeTies = 3 };
+   // The current row's frame as generated code finds it while it walks the rows: the rows [begin, end) (empty when
+   // end lies before begin) less the two ranges [excluded[0], excluded[1]) and [excluded[2], excluded[3]) that its
+   // exclusion leaves out (empty ranges where none).
+   struct Frame {
+      int64_t row, begin, end;
+      int64_t excluded[4];
+   };
+   // percentile_cont's selection of a frame: the fraction it is given, the upper row it gives and that row's weight.
+   struct PercentileChoice {
+      double fraction;
+      int64_t upper;
+      double weight;
+   };
 
    Window(QueryResources& resources, Comparator comparator);
    Window(const Window&) = delete;
@@ -83,22 +73,20 @@ class [[gnu::visibility("default")]] Window {
    static void destroy(Window& window) noexcept;
    // Negative when the left tuple sorts first, 0 for peers, positive otherwise.
    using Order = OrderedSelector::Order;
-   // Frees every row, figure and segment tree.
+   // Frees every row and segment tree.
    void reset() noexcept;
-   // Frees the stored tuples, the row pointers and the figures; the hash groups' bounds (getGroupBegin) stay.
+   // Frees the stored tuples and the row pointers; the hash groups' bounds (getGroupBegin) stay.
    void releaseMem() noexcept;
-   // The bytes the window holds: the chunks of its tuples with their headers, the row pointers and the figures.
+   // The bytes the window holds: the chunks of its tuples with their headers and the row pointers.
    uint64_t getMemoryConsumption() const noexcept;
 
    // Where generated code writes a tuple of size bytes whose partition hashes to hash; rows of one partition must
    // have one hash. The hash group is the hash's low bits.
    void* storeInputTuple(uint64_t hash, uint32_t size);
-   // Merges the hash groups (mergePools without a container), sorts them with the comparator and finds the
-   // partitions and the peer groups (rows equal in partition and ordering) with the two equality tests.
-   void sortRows(Comparator samePartition, Comparator samePeer);
+   // Merges the hash groups (mergePools without a container) and sorts them with the comparator.
+   void sortRows();
    // sortRows after a parallel input, which stored its rows in a Window of each worker's state at windowOffset.
-   void sortRowsMT(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset, Comparator samePartition,
-                   Comparator samePeer);
+   void sortRowsMT(ThreadStateContainer* states, uint64_t windowOffset, uint64_t flagOffset);
    // Brings the rows of every hash group together in the row array, group after group: with a container those of
    // the Window at windowOffset of every state whose byte at flagOffset is set (this Window takes over their memory,
    // one task per group), else this Window's own. Once per filling.
@@ -115,8 +103,6 @@ class [[gnu::visibility("default")]] Window {
    uint64_t getGroupBegin(uint64_t group) const { return groupBegins[group]; }
    uint64_t getRowCount() const { return sortedRows.size(); }
    void** getRows() const { return const_cast<void**>(sortedRows.data()); }
-   // The figure's value at the row; the Result of percent_rank and cume_dist holds the bits of a double.
-   int64_t getFigure(uint64_t figure, uint64_t row) const { return figures[figure][row]; }
 
    // Every row in ranges of at most grainSize rows handed to callback(queryState, the claiming worker's state in
    // the container, begin, end) on the query's workers, or all on the calling thread with forceSerial; a callback
@@ -145,66 +131,30 @@ class [[gnu::visibility("default")]] Window {
    void*** getSegmentTrees() const;
    uint64_t getSegmentTreeStart() const;
 
-   // The shape of a frame in one word: ROWS mode in bit 0, the start's BoundMode in bits 8 to 15, the end's in bits
-   // 16 to 23, the Exclusion in bits 24 to 31.
-   static constexpr uint64_t frameShape(bool rowsMode, uint8_t startMode, uint8_t endMode, uint8_t exclusion) {
-      return uint64_t{rowsMode} | uint64_t{startMode} << 8 | uint64_t{endMode} << 16 | uint64_t{exclusion} << 24;
-   }
-   // The frame of every row: ROWS or RANGE mode, each bound unbounded, the current row (or its peers in RANGE
-   // mode) or the current row plus the offset (ROWS mode); the exclusion ranges.
-   void computeFrames(uint64_t shape, int64_t startOffset, int64_t endOffset);
-   // computeFrames for a RANGE frame whose Offset bounds lie at values of the ordering key: a row of the partition
-   // lies before the current row's frame when beforeStart(row, current) holds, not after it when
-   // notAfterEnd(row, current) holds; each holds for a prefix of the sorted partition. A bound that is no Offset
-   // ignores its test.
-   void computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparator notAfterEnd);
    // Raises 22016 for an nth value's position below 1, which generated code checks as each row reads it.
    [[noreturn]] static void throwNonPositiveNthValue();
    // In a walk's callback, the calling worker's selector bound to the sorted rows, ordered by order and leaving out
    // the rows whose key is NULL (keyIsNull(row, row)): the percentiles over whole partitions select through it.
    OrderedSelector* partitionSelector(Order order, Comparator keyIsNull);
 
-   // The functions that rank the rows of each row's frame less its exclusions by an ordering of their own (order,
-   // ties broken by position) rather than by the partition's. (Their arguments are in the orders the VM's call
-   // signatures take.)
-   // The Result of a ranking function over each row's frame, -1 for an empty frame: row_number, rank, modified
-   // rank and ntile (of buckets) as integers, percent_rank and cume_dist as the bits of a double.
-   void computeFrameRanks(uint32_t operation, Order order, uint64_t buckets);
-   // The row of the nth value (n from 1; from the last when fromLast is not 0) of the row's frame, -1 when n lies
-   // outside the frame. This and frameShiftRow may be called by several workers at once, each with its own selector.
-   int64_t frameNthRow(Order order, uint64_t row, int64_t n, uint64_t fromLast);
-   // The row offset ranks after (lead not 0) or before the current row's own rank (its row number) in its frame,
-   // -1 when that rank lies outside the frame.
-   int64_t frameShiftRow(Order order, uint64_t row, int64_t offset, uint64_t lead);
-   // percentile_disc and percentile_cont over each row's frame, leaving out the rows whose key is NULL
-   // (keyIsNull(row, row)): the Result row of each (percentile_cont's lower one, with UpperRow and Weight), -1 for a
-   // frame without a key. fractionBits holds the bits of a double.
-   void computeFramePercentiles(Order order, Comparator keyIsNull, int64_t fractionBits, uint32_t operation);
+   // The functions that rank the rows of a frame less its exclusions by an ordering of their own (order, ties broken
+   // by position) rather than by the partition's, one row at a time; several workers may call them at once, each
+   // selecting with its own selector. (Their arguments are in the orders the VM's call signatures take.)
+   // A ranking function over the frame, -1 for an empty frame: row_number, rank, modified rank and ntile (of buckets)
+   // as integers, percent_rank and cume_dist as the bits of a double.
+   int64_t frameRank(Order order, const Frame* frame, uint32_t operation, int64_t buckets);
+   // The row of the nth value (n from 1; from the last when fromLast is not 0) of the frame, -1 when n lies outside
+   // the frame.
+   int64_t frameNthRow(Order order, const Frame* frame, uint32_t fromLast, int64_t n);
+   // The row offset ranks after (lead not 0) or before the frame row's own rank (its row number) in the frame, -1
+   // when that rank lies outside the frame.
+   int64_t frameShiftRow(Order order, const Frame* frame, uint32_t lead, int64_t offset);
+   // percentile_disc or percentile_cont of choice's fraction over the frame, leaving out the rows whose key is NULL
+   // (keyIsNull(row, row)): the row of the result (percentile_cont's lower one, with choice's upper row and weight),
+   // -1 for a frame without a key.
+   int64_t framePercentile(Order order, Comparator keyIsNull, const Frame* frame, uint32_t operation, PercentileChoice* choice);
 
    private:
-   // Leaves the values it makes uninitialised, so that a figure is first written by the workers that fill it rather
-   // than zero-filled by the one thread that sizes it.
-   template <class T>
-   struct UninitializedAllocator : std::allocator<T> {
-      template <class U>
-      struct rebind {
-         using other = UninitializedAllocator<U>;
-      };
-      UninitializedAllocator() = default;
-      template <class U>
-      UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-      template <class U>
-      void construct(U* place) noexcept {
-         ::new (static_cast<void*>(place)) U;
-      }
-      template <class U, class... Arguments>
-      void construct(U* place, Arguments&&... arguments) {
-         ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
-      }
-   };
-   using Figures = std::vector<int64_t, UninitializedAllocator<int64_t>>;
-
-   Figures& figure(Figure which) { return figures[which]; }
    // findFirstPred for any test of (row, key); the middle is taken so that it cannot overflow.
    template <class Predicate>
    static uint64_t firstFailing(void* key, uint64_t begin, uint64_t end, void* const* rows, const Predicate& predicate) {
@@ -217,29 +167,23 @@ class [[gnu::visibility("default")]] Window {
       }
       return end;
    }
-   // Runs body(begin, end) over the rows in blocks of grainSize rows on the query's workers.
-   void forRowBlocks(const std::function<void(uint64_t, uint64_t)>& body);
-   // The partitions and peer groups of the sorted rows.
-   void findPartitionsAndPeers(Comparator samePartition, Comparator samePeer);
-   // Per row the first row and the end of its run, where the runs start at the rows whose byte in starts has the bit.
-   void spanRuns(const std::vector<uint8_t>& starts, uint8_t bit, Figures& begins, Figures& ends);
-   // The bounds of the row's frame that are no Offset.
-   void boundsWithoutOffsets(uint64_t row, bool rowsMode, uint8_t startMode, uint8_t endMode, int64_t& start, int64_t& stop) const;
-   // Records the frame [start, stop) of the row (empty when stop lies before start) and its exclusions.
-   void recordFrame(uint64_t row, int64_t start, int64_t stop, uint8_t exclusion);
+   // Gives every worker slot a selector over the new rows, which carries no set over from the old ones.
+   void startSelectors();
    // The row's frame less its exclusions: three ranges in order, some of them empty.
    struct FrameRanges {
       std::pair<int64_t, int64_t> ranges[3];
    };
-   FrameRanges frameRanges(uint64_t row) const;
+   static FrameRanges frameRanges(const Frame& frame);
    // The calling worker's selector.
    OrderedSelector& workerSelector();
-   // Lets an adaptive backend compile the order for the comparisons of the frames' rows (of the whole partitions)
-   // ahead, once per order and sort; several workers may call it at once.
-   void upgradeOrder(Order order, bool wholePartitions = false);
-   // Fills selector with the rows of the row's frame less its exclusions and, when keyIsNull is given, less those
-   // whose key is NULL.
-   void selectFrame(OrderedSelector& selector, uint64_t row, Order order, const Comparator* keyIsNull) const;
+   // Lets an adaptive backend compile the order for the comparisons of the frames' rows ahead, once per order and
+   // sort; several workers may call it at once.
+   void upgradeOrder(Order order);
+   // Fills selector with the rows of the frame less its exclusions and, when keyIsNull is given, less those whose
+   // key is NULL.
+   void selectFrame(OrderedSelector& selector, const Frame& frame, Order order, const Comparator* keyIsNull) const;
+   // The frame row's row number in the frame by the order: the frame's rows before it, peers by position.
+   uint64_t frameRowNumber(Order order, const Frame& frame) const;
 
    using Arena = ChunkedArena<RegionAllocatorTS<uint8_t>>;
    template <class T>
@@ -270,9 +214,6 @@ class [[gnu::visibility("default")]] Window {
    // After the merge: every row, group after group, and where each group starts (one entry more at the end).
    RegionVector<void*> sortedRows;
    RegionVector<uint64_t> groupBegins;
-   Figures figures[FigureCount];
-   // Per row the first and the end row of its peer group.
-   Figures peerBegin, peerEnd;
    // One selector per worker slot of the scheduler, for the walks of several workers that select rows of frames.
    std::vector<OrderedSelector> selectors;
    // The order upgradeOrder last saw; its lock keeps the others waiting while one compiles.

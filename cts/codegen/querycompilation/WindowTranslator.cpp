@@ -26,6 +26,7 @@
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "cts/codegen/querycompilation/WindowAggregateTranslator.hpp"
 #include "cts/codegen/querycompilation/WindowDistinctAggregates.hpp"
+#include "cts/codegen/querycompilation/WindowHolisticTranslators.hpp"
 #include "cts/codegen/querycompilation/WindowRankingTranslators.hpp"
 #include "cts/codegen/querycompilation/WindowValueTranslators.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -298,8 +299,7 @@ void WindowTranslator::allConsumersRegistered() {
          for (const auto& value : function.aggregation.getValues()) code->aggregateColumns.push_back(column(*value.value));
       // The value functions that read rows of the window's order find them as the rows are walked, and the
       // aggregates their frames: those that are not DISTINCT in one record, the DISTINCT ones by argument.
-      const WindowArgumentColumns arguments{&stored, code->valueColumn, code->offsetColumn, code->defaultColumn, code->startBoundColumn,
-                                            code->endBoundColumn, code->aggregateColumns};
+      const WindowArgumentColumns arguments = argumentColumns(*code);
       auto& translators = code->translators;
       if (function.operation == Op::Aggregate) {
          const auto& entries = function.aggregation.getEntries();
@@ -340,6 +340,10 @@ void WindowTranslator::allConsumersRegistered() {
    current = functions.back().get();
 }
 
+WindowArgumentColumns WindowTranslator::argumentColumns(const Function& code) const {
+   return {&stored, code.valueColumn, code.offsetColumn, code.defaultColumn, code.startBoundColumn, code.endBoundColumn, code.aggregateColumns};
+}
+
 ir::IRFunction WindowTranslator::defineTupleFunction(const std::string& name, ir::Type::Kind result) {
    const ir::ParameterInfo parameters[] = {{"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}};
    return context.getIRBuilder().defineFunction(name, result, parameters);
@@ -360,7 +364,7 @@ ir::IRFunction WindowTranslator::getRangePredicate(const Info& function, bool be
 void WindowTranslator::declareFunctions() {
    compare = defineTupleFunction("compare");
    samePartition = defineTupleFunction("samePartition");
-   samePeer = defineTupleFunction("samePeer");
+   otherPartition = defineTupleFunction("otherPartition");
    compareOrderBy = defineTupleFunction("compareOrderBy", ir::Type::Int32);
    for (auto& code : functions) {
       current = code.get();
@@ -381,6 +385,10 @@ void WindowTranslator::declareFunctions() {
          else
             code->translators.push_back(std::make_unique<WindowModeTranslator>(*this, key, info()));
       }
+      // The functions that rank within frames by their own ordering, once their order is declared.
+      if (code->translators.empty() && info().ranksWithinFrame())
+         code->translators.push_back(std::make_unique<WindowHolisticTranslator>(*this, info(), argumentColumns(*code), code->operationCompare, code->valueIsNull));
+      if (code->translators.empty()) RuntimeException::throwAssertionFailed("a window function without translation");
       std::vector<WindowIndexDescription>& trees = code->indexDescriptions;
       for (const auto& translator : code->translators) {
          translator->declareFunctions();
@@ -397,7 +405,7 @@ void WindowTranslator::defineFunctions() {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::BlockId previous = ir.currentBlock;
-   enum class Result { Less, Equal, Order };
+   enum class Result { Less, Equal, Unequal, Order };
    auto define = [&](ir::IRFunction function, uint32_t keyCount, Result result) {
       codegen.setInsertBlockNoLink(ir.createBlock("body", function));
       ir::IRValue left = ir.getArgument(0), right = ir.getArgument(1);
@@ -405,11 +413,15 @@ void WindowTranslator::defineFunctions() {
       for (uint32_t key = 0; key < keyCount; ++key)
          operands.push_back({criteria[key], [&, key] { return std::pair(stored.load(codegen, left, key), stored.load(codegen, right, key)); }});
       ir::IRValue order = SortOrderTranslator::compareCriteria(codegen, operands);
-      ir.ret(result == Result::Order ? order : result == Result::Equal ? ir.isZero(order) : ir.slt(order, ir.constInt32(0)));
+      ir::IRValue value = order;
+      if (result == Result::Less) value = ir.slt(order, ir.constInt32(0));
+      if (result == Result::Equal) value = ir.isZero(order);
+      if (result == Result::Unequal) value = ir.bitNot(ir.isZero(order));
+      ir.ret(value);
    };
    define(compare, static_cast<uint32_t>(criteria.size()), Result::Less);
    define(samePartition, partitionKeys, Result::Equal);
-   define(samePeer, peerKeys, Result::Equal);
+   define(otherPartition, partitionKeys, Result::Unequal);
    define(compareOrderBy, peerKeys, Result::Order);
    for (auto& code : functions) {
       current = code.get();
@@ -560,24 +572,22 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
       // A worker state's initialised flag lies just behind it.
       QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
       P::CsortRowsMT::call(state, raw(codegen, pipelineContext.getThreadStateContainer()),
-                           int64(static_cast<int64_t>(workerState.getOffset(parallelWindow))), int64(static_cast<int64_t>(workerState.getSize())),
-                           codegen.getFunctionPtr(samePartition), codegen.getFunctionPtr(samePeer));
+                           int64(static_cast<int64_t>(workerState.getOffset(parallelWindow))), int64(static_cast<int64_t>(workerState.getSize())));
    } else {
-      P::CsortRows::call(state, codegen.getFunctionPtr(samePartition), codegen.getFunctionPtr(samePeer));
+      P::CsortRows::call(state);
    }
-   // The figures of each function replace the previous one's, so every function before the last keeps its results
-   // with the rows.
+   // The segment trees of each function replace the previous one's, so every function before the last keeps its
+   // results with the rows.
    for (auto& code : functions) {
       current = code.get();
-      computeFigures();
+      describeTrees();
       if (code.get() != functions.back().get()) storeResults(pipelineContext);
    }
 }
 
-void WindowTranslator::computeFigures() {
+void WindowTranslator::describeTrees() {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   const Info& function = info();
    values::RawValue state{&codegen, getState()};
    auto int64 = [&](int64_t value) { return raw(codegen, ir.constInt64(value)); };
    // The walks of this function build its trees per hash group; a function without them has the previous one's
@@ -599,40 +609,6 @@ void WindowTranslator::computeFigures() {
       }
    }
    P::CdescribeSegmentTrees::call(state, raw(codegen, descriptions), int64(treeCount), raw(codegen, getQueryStatePointer()));
-   // The functions of translators compute their frames as the rows are walked.
-   if (!current->translators.empty()) return;
-   if (hasRangeOffsets()) {
-      uint64_t shape = norda::Window::frameShape(false, static_cast<uint8_t>(function.startMode), static_cast<uint8_t>(function.endMode),
-                                                 static_cast<uint8_t>(function.exclude));
-      P::CcomputeRangeFrames::call(state, int64(static_cast<int64_t>(shape)), codegen.getFunctionPtr(current->predRangeBegin),
-                                   codegen.getFunctionPtr(current->predRangeEnd));
-   } else if (function.usesFrame() || current->ownKeys) {
-      bool isNull = false;
-      int64_t start = function.startMode == Info::BoundMode::Value ? constantOffset(function.startExp.get(), isNull) : 0;
-      int64_t end = function.endMode == Info::BoundMode::Value ? constantOffset(function.endExp.get(), isNull) : 0;
-      uint64_t shape = norda::Window::frameShape(function.rowsmode, static_cast<uint8_t>(function.startMode), static_cast<uint8_t>(function.endMode),
-                                                 static_cast<uint8_t>(function.exclude));
-      P::CcomputeFrames::call(state, int64(static_cast<int64_t>(shape)), int64(start), int64(end));
-   }
-   if (current->ownKeys) {
-      values::RawValue order = codegen.getFunctionPtr(current->operationCompare);
-      switch (function.operation) {
-         // The rows of nth values and shifts are picked as each row is produced.
-         case Op::Lag:
-         case Op::Lead:
-         case Op::NthValue:
-         case Op::NthValueFromLast: return;
-         case Op::PercentCont:
-         case Op::PercentDisc:
-            P::CcomputeFramePercentiles::call(state, order, codegen.getFunctionPtr(current->valueIsNull), int64(std::bit_cast<int64_t>(function.fraction)),
-                                              raw(codegen, ir.constInt32(static_cast<int32_t>(function.operation))));
-            return;
-         default:
-            P::CcomputeFrameRanks::call(state, raw(codegen, ir.constInt32(static_cast<int32_t>(function.operation))), order, int64(function.numBuckets));
-            return;
-      }
-   }
-   RuntimeException::throwAssertionFailed("a window function without figures");
 }
 
 void WindowTranslator::storeResults(PipelineContext& pipelineContext) {
@@ -682,7 +658,7 @@ void WindowTranslator::storeResultRows(ir::IRValue begin, ir::IRValue end) {
       ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&state.pos, 1}), {}, "tuple");
       ConsumerContext row(codegen);
       state.context = &row;
-      produceFunctionResult(state, tuple);
+      produceFunctionResult(state);
       for (const auto& [iu, column] : current->resultColumns) {
          const SqlValue* value = row.findIUValue(*iu);
          if (!value) RuntimeException::throwAssertionFailed("a window function gave no result");
@@ -707,9 +683,10 @@ void WindowTranslator::emitWalk(const char* name, ir::IRValue rows, ir::IRValue 
       state.segmentTrees = P::CgetSegmentTrees::call(window).value;
       state.segmentTreeStart = P::CgetSegmentTreeStart::call(window).value;
    }
+   ir::IRValue rowCount = P::CgetRowCount::call(raw(codegen, getState())).value;
    IfBuilder anyRow(raw(codegen, ir.ult(begin, end)), "WindowRange");
-   state.pBegin = figure(norda::Window::PartitionBegin, begin);
-   state.pEnd = figure(norda::Window::PartitionEnd, begin);
+   state.pBegin = partitionBegin(rows, begin);
+   state.pEnd = partitionEnd(rows, rowCount, begin);
    ir::IRValue first = begin;
    std::optional<IfBuilder> anyPartition;
    if (partitionsOnly) {
@@ -717,7 +694,7 @@ void WindowTranslator::emitWalk(const char* name, ir::IRValue rows, ir::IRValue 
       first = ir.select(ir.eq(state.pBegin, begin), begin, state.pEnd, "firstPartitionRow");
       anyPartition.emplace(raw(codegen, ir.ult(first, end)), "WindowPartitionInRange");
       state.pBegin = first;
-      state.pEnd = figure(norda::Window::PartitionEnd, first);
+      state.pEnd = partitionEnd(rows, rowCount, first);
    }
    state.pos = first;
    for (const WindowLoopState::Member& member : loopState.getMembers()) state.values.push_back(zeroOf(ir, member.type));
@@ -748,7 +725,7 @@ void WindowTranslator::emitWalk(const char* name, ir::IRValue rows, ir::IRValue 
       starting.pos = next;
       starting.pBegin = next;
       auto startPartition = [&] {
-         starting.pEnd = figure(norda::Window::PartitionEnd, next);
+         starting.pEnd = partitionEnd(rows, rowCount, next);
          for (const auto& translator : translators) translator->startPartition(starting);
       };
       WindowFunctionState following = starting;
@@ -777,133 +754,37 @@ void WindowTranslator::emitWalk(const char* name, ir::IRValue rows, ir::IRValue 
    loop.next(raw(codegen, more), nextValues.data());
 }
 
-ir::IRValue WindowTranslator::figure(uint32_t which, ir::IRValue index) {
-   CodeGen& codegen = getCodeGen();
-   return P::CgetFigure::call(raw(codegen, getState()), raw(codegen, codegen.getIRBuilder().constInt64(which)), raw(codegen, index)).value;
-}
-
-SqlValue WindowTranslator::valueAtRow(ir::IRValue rows, ir::IRValue target, const SqlValue& otherwise, const PercentileBound* upper) {
+ir::IRValue WindowTranslator::partitionBegin(ir::IRValue rows, ir::IRValue position) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId read = ir.createBlock("readRow", ir.currentFunction());
-   ir::BlockId other = ir.createBlock("noRow", ir.currentFunction());
-   ir::BlockId join = ir.createBlock("rowRead", ir.currentFunction());
-   ir.condBr(ir.slt(target, ir.constInt64(0)), other, read);
-   codegen.setInsertBlock(read);
-   ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&target, 1}), {}, "targetTuple");
-   SqlValue value = stored.load(codegen, tuple, static_cast<uint32_t>(current->valueColumn));
-   value.type = info().iu->getType();
-   if (upper) value = interpolate(rows, value, *upper);
-   ir::BlockId readEnd = ir.currentBlock;
-   ir.br(join);
-   codegen.setInsertBlock(other);
-   ir::BlockId otherEnd = ir.currentBlock;
-   ir.br(join);
-   codegen.setInsertBlock(join);
-   const SqlValue::Incoming incoming[] = {{readEnd, value}, {otherEnd, otherwise}};
-   return SqlValue::merge(codegen, incoming, {}, "windowValue");
+   ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&position, 1}), {}, "tuple");
+   // The rows before the partition are those of other partitions.
+   return P::CfindFirstPred::call(raw(codegen, tuple), raw(codegen, ir.constInt64(0)), raw(codegen, position), raw(codegen, rows),
+                                  codegen.getFunctionPtr(otherPartition))
+      .value;
 }
 
-SqlValue WindowTranslator::interpolate(ir::IRValue rows, const SqlValue& lower, const PercentileBound& bound) {
+ir::IRValue WindowTranslator::partitionEnd(ir::IRValue rows, ir::IRValue rowCount, ir::IRValue position) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&bound.upper, 1}), {}, "upperTuple");
-   ir::IRValue low = lower.data.value, high = stored.load(codegen, tuple, static_cast<uint32_t>(current->valueColumn)).data.value;
-   ir::IRValue weight = ir.fpBitcast(bound.weight, ir::Type::Float64);
-   // One row is its own value: an interpolation with an infinite neighbour would give NaN.
-   ir::IRValue between = ir.fadd(low, ir.fmul(weight, ir.fsub(high, low)), "interpolated");
-   SqlValue result = lower;
-   result.data = raw(codegen, ir.select(ir.eq(bound.lower, bound.upper), low, between, "percentile"));
-   return result;
+   auto tupleAt = [&](ir::IRValue at) { return ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&at, 1}), {}, "tuple"); };
+   ir::IRValue tuple = tupleAt(position);
+   ir::IRValue next = ir.add(position, ir.constInt64(1), "nextRow");
+   // A partition of one row is common enough to be told by one test before the search.
+   IfBuilder more(raw(codegen, ir.ult(next, rowCount)), "PartitionHasNext");
+   const ir::IRValue pair[] = {tuple, tupleAt(next)};
+   IfBuilder continues(raw(codegen, ir.call(samePartition, pair)), "PartitionContinues");
+   ir::IRValue searched = P::CfindFirstPred::call(raw(codegen, tuple), raw(codegen, next), raw(codegen, rowCount), raw(codegen, rows),
+                                                  codegen.getFunctionPtr(samePartition))
+                             .value;
+   continues.elseBranch();
+   ir::IRValue found = continues.mergeValue(raw(codegen, searched), raw(codegen, next), "partitionEnd").value;
+   more.elseBranch();
+   return more.mergeValue(raw(codegen, found), raw(codegen, next), "partitionEnd").value;
 }
 
-void WindowTranslator::produceFunctionResult(WindowFunctionState& state, ir::IRValue tuple) {
-   CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   const Info& function = info();
-   if (!current->translators.empty()) {
-      for (const auto& translator : current->translators) translator->provideResult(state);
-      return;
-   }
-   ConsumerContext& row = *state.context;
-   ir::IRValue rows = state.tuples, index = state.pos;
-   const algebra::IUMapping* mapping = state.mapping;
-   const Type type = function.iu->getType();
-   const SqlValue null{SqlValue::makeUndefined(codegen, type), raw(codegen, ir.constInt1(true)), type.withNullable(true)};
-   SqlValue result;
-   if (function.ranksWithinFrame() && !isNthValue(function.operation) && !isOrderedSet(function.operation) && function.operation != Op::Lag &&
-       function.operation != Op::Lead) {
-      // An empty frame ranks nothing.
-      ir::IRValue value = figure(norda::Window::Result, index);
-      const values::RawValue empty = raw(codegen, ir.eq(value, ir.constInt64(-1)));
-      switch (function.operation) {
-         case Op::PercentRank:
-         case Op::CumeDist: result = SqlValue{raw(codegen, ir.fpBitcast(value, ir::Type::Float64)), empty, type}; break;
-         case Op::Ntile: result = function.numBuckets ? SqlValue{raw(codegen, ir.trunc(value, ir::Type::Int32)), empty, type} : null; break;
-         default: result = SqlValue{raw(codegen, value), empty, type}; break;
-      }
-      row.setIUValue(mapping ? *algebra::mapIU(*mapping, function.iu.get()) : *function.iu, result);
-      return;
-   }
-   switch (function.operation) {
-      case Op::NthValue:
-      case Op::NthValueFromLast: result = valueAtRowPosition(rows, index, tuple, null); break;
-      case Op::PercentDisc: result = valueAtRow(rows, figure(norda::Window::Result, index), null); break;
-      case Op::PercentCont: {
-         const PercentileBound upper{figure(norda::Window::Result, index), figure(norda::Window::UpperRow, index), figure(norda::Window::Weight, index)};
-         result = valueAtRow(rows, upper.lower, null, &upper);
-         break;
-      }
-      case Op::Lag:
-      case Op::Lead: {
-         SqlValue otherwise = null;
-         if (current->defaultColumn >= 0) {
-            otherwise = stored.load(codegen, tuple, static_cast<uint32_t>(current->defaultColumn));
-            otherwise.type = type;
-         }
-         ir::IRValue offset = ir.constInt64(1), offsetNull = ir.constInt1(false);
-         if (current->offsetColumn >= 0) {
-            SqlValue stepValue = stored.load(codegen, tuple, static_cast<uint32_t>(current->offsetColumn));
-            offset = stepValue.data.value;
-            if (stepValue.nullIndicator.value != ir::IRValue::None) offsetNull = stepValue.nullIndicator.value;
-         }
-         // Over a frame, offset ranks away in the frame by the function's own ordering.
-         const values::RawValue lead = raw(codegen, ir.constInt64(function.operation == Op::Lead));
-         ir::IRValue target = P::CframeShiftRow::call(raw(codegen, getState()), codegen.getFunctionPtr(current->operationCompare), raw(codegen, index),
-                                                      raw(codegen, offset), lead)
-                                 .value;
-         // A NULL offset gives NULL, not the default.
-         SqlValue shifted = valueAtRow(rows, target, otherwise);
-         if (shifted.nullIndicator.value == ir::IRValue::None) shifted.nullIndicator = raw(codegen, ir.constInt1(false));
-         shifted.nullIndicator.value = ir.bitOr(shifted.nullIndicator.value, offsetNull);
-         result = shifted;
-         break;
-      }
-      default: RuntimeException::throwAssertionFailed("a window function without translation");
-   }
-   row.setIUValue(mapping ? *algebra::mapIU(*mapping, function.iu.get()) : *function.iu, result);
-}
-
-SqlValue WindowTranslator::valueAtRowPosition(ir::IRValue rows, ir::IRValue index, ir::IRValue tuple, const SqlValue& null) {
-   CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   // Without a position the first (or last) row.
-   ir::IRValue n = ir.constInt64(1), positionNull = ir.constInt1(false);
-   if (current->offsetColumn >= 0) {
-      SqlValue position = stored.load(codegen, tuple, static_cast<uint32_t>(current->offsetColumn));
-      if (position.nullIndicator.value != ir::IRValue::None) positionNull = position.nullIndicator.value;
-      // A NULL position gives NULL and is never checked for being positive.
-      n = ir.select(positionNull, ir.constInt64(1), position.data.value, "position");
-   }
-   const values::RawValue fromLast = raw(codegen, ir.constInt64(info().operation == Op::NthValueFromLast));
-   // A position outside the frame (below one too) reads no row.
-   ir::IRValue target =
-      P::CframeNthRow::call(raw(codegen, getState()), codegen.getFunctionPtr(current->operationCompare), raw(codegen, index), raw(codegen, n), fromLast)
-         .value;
-   SqlValue value = valueAtRow(rows, target, null);
-   if (value.nullIndicator.value == ir::IRValue::None) value.nullIndicator = raw(codegen, ir.constInt1(false));
-   value.nullIndicator.value = ir.bitOr(value.nullIndicator.value, positionNull);
-   return value;
+void WindowTranslator::produceFunctionResult(WindowFunctionState& state) {
+   for (const auto& translator : current->translators) translator->provideResult(state);
 }
 
 void WindowTranslator::walkRows(ConsumerContext& consumerContext, ir::IRValue begin, ir::IRValue end, const algebra::IUMapping* mapping) {
@@ -925,7 +806,7 @@ void WindowTranslator::walkRows(ConsumerContext& consumerContext, ir::IRValue be
          }
       state.context = &row;
       state.mapping = mapping;
-      produceFunctionResult(state, tuple);
+      produceFunctionResult(state);
       row.leaveOperator();
       if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a window ended its block");
    });

@@ -43,8 +43,8 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
                     int32_t consumerCount = 1);
    ~WindowTranslator() override;
 
-   // "compare", the order of partition and ordering values; "samePartition" and "samePeer", equality of the
-   // partition values and of all of them; each (leftTuple, rightTuple) -> bool.
+   // "compare", the order of partition and ordering values, and "samePartition" and "otherPartition", equality and
+   // inequality of the partition values; each (leftTuple, rightTuple) -> bool.
    void declareFunctions() override;
    void defineFunctions() override;
    void initializeQueryState(InitialState&) override;
@@ -53,7 +53,7 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    void initializeThreadState(PipelineContext& context) override;
    void tearDownThreadState(PipelineContext& context) override;
    void consume(ConsumerContext& context) override;
-   // At the end of the input pipeline: the sort, and the frames and ranks of the function.
+   // At the end of the input pipeline: the sort, and the results of every function before the last.
    void endPipeline(PipelineContext& context) override;
    void produceMaterializedResult(PipelineContext& context, const algebra::IUMapping* mapping) override;
    // Creates the input's translator with the IUs the consumers and the function read, and lays out the stored row.
@@ -123,32 +123,26 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    // The rows [begin, end) of the sorted rows, each with its function results, to the consumer; of an operator that
    // aggregates partitions only the first row of each partition.
    void walkRows(ConsumerContext& context, ir::IRValue begin, ir::IRValue end, const algebra::IUMapping* mapping);
-   // Has the run-time window compute the current function's figures (frames, ranks, rows) and segment trees.
-   void computeFigures();
+   // Describes the segment trees of the current function that the walks build.
+   void describeTrees();
    // Stores the current function's result with every row, at the end of the input pipeline.
    void storeResults(PipelineContext& pipelineContext);
    // The loop that stores it with the rows [begin, end).
    void storeResultRows(ir::IRValue begin, ir::IRValue end);
    ir::IRFunction defineTupleFunction(const std::string& name, ir::Type::Kind result = ir::Type::Int1);
+   // Where the stored tuples hold the function's arguments.
+   WindowArgumentColumns argumentColumns(const Function& code) const;
    // The loop over the sorted rows [begin, end) of a walk's callback, body emitting each row (state.pos), carrying
    // the loop state of the current function's translator; over partitionsOnly the first row of each partition that
    // starts in the range.
    void emitWalk(const char* name, ir::IRValue rows, ir::IRValue begin, ir::IRValue end, bool partitionsOnly,
                  const std::function<void(WindowFunctionState&)>& body);
-   // Emits the result of the current function for the walk's current row (its tuple) into state's consumer context.
-   void produceFunctionResult(WindowFunctionState& state, ir::IRValue tuple);
-   // percentile_cont's rows: the lower and upper row numbers and the weight of the upper one (the bits of a double).
-   struct PercentileBound {
-      ir::IRValue lower, upper, weight;
-   };
-   // The value column of the tuple at the row number target, or NULL (or the value otherwise) where target is negative;
-   // with upper, interpolated towards the value at the upper row.
-   SqlValue valueAtRow(ir::IRValue rows, ir::IRValue target, const SqlValue& otherwise, const PercentileBound* upper = nullptr);
-   // The nth value by the function's own ordering at a position stored with the row (the first or last row without
-   // one): NULL for a NULL position.
-   SqlValue valueAtRowPosition(ir::IRValue rows, ir::IRValue index, ir::IRValue tuple, const SqlValue& null);
-   SqlValue interpolate(ir::IRValue rows, const SqlValue& lower, const PercentileBound& bound);
-   ir::IRValue figure(uint32_t which, ir::IRValue index);
+   // Emits the result of the current function for the walk's current row into state's consumer context.
+   void produceFunctionResult(WindowFunctionState& state);
+   // The first row of the partition of the row at the position, and the end of that partition, by binary searches
+   // of the sorted rows (rowCount of them).
+   ir::IRValue partitionBegin(ir::IRValue rows, ir::IRValue position);
+   ir::IRValue partitionEnd(ir::IRValue rows, ir::IRValue rowCount, ir::IRValue position);
    // A RANGE frame with a bound at an offset: its bounds are values computed per row.
    bool hasRangeOffsets() const;
 
@@ -173,7 +167,8 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    QueryStateLayout::MemberId parallelWindow = 0;
    ir::IRFunction compare = ir::IRFunction::None;
    ir::IRFunction samePartition = ir::IRFunction::None;
-   ir::IRFunction samePeer = ir::IRFunction::None;
+   // Whether two rows lie in different partitions.
+   ir::IRFunction otherPartition = ir::IRFunction::None;
    ir::IRFunction compareOrderBy = ir::IRFunction::None;
 };
 

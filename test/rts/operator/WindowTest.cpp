@@ -1,5 +1,5 @@
-// Tests of the in-memory window operator against naive definitions: partitions and peers of the sorted rows, every
-// kind of ROWS and RANGE frame with each exclusion, the binary searches for peers and frame bounds, nth values
+// Tests of the in-memory window operator against naive definitions: the sorted rows of each hash group, rankings and
+// selections over every kind of ROWS and RANGE frame with each exclusion, the binary searches for peers and frame bounds, nth values
 // within frames (positions per row too), the last non-NULL row of frames, the functions that rank a frame's rows by an order of
 // their own (by several workers at once too), and the ordered selector's partition step, on random rows with ties,
 // and the empty input.
@@ -38,6 +38,10 @@ using test::readTuple;
 using test::TestPredicate;
 using test::TestTuple;
 
+// The kinds of frame bounds and exclusions.
+enum BoundMode : uint8_t { Unbounded, CurrentRow, Offset };
+enum Exclusion : uint8_t { NoOthers, ExcludeCurrentRow, ExcludeGroup, ExcludeTies };
+
 // One frame: ROWS or RANGE, its bounds (an offset counts only for the Offset mode) and its exclusion.
 struct FrameCase {
    bool rows;
@@ -53,17 +57,17 @@ struct FrameCase {
 std::vector<FrameCase> frameCases() {
    const int64_t huge = std::numeric_limits<int64_t>::max();
    std::vector<FrameCase> cases;
-   for (uint8_t exclusion : {Window::NoOthers, Window::ExcludeCurrentRow, Window::ExcludeGroup, Window::ExcludeTies}) {
+   for (uint8_t exclusion : {NoOthers, ExcludeCurrentRow, ExcludeGroup, ExcludeTies}) {
       for (bool rows : {true, false}) {
-         cases.push_back({rows, Window::Unbounded, 0, Window::CurrentRow, 0, exclusion});
-         cases.push_back({rows, Window::CurrentRow, 0, Window::Unbounded, 0, exclusion});
-         cases.push_back({rows, Window::Unbounded, 0, Window::Unbounded, 0, exclusion});
-         cases.push_back({rows, Window::CurrentRow, 0, Window::CurrentRow, 0, exclusion});
+         cases.push_back({rows, Unbounded, 0, CurrentRow, 0, exclusion});
+         cases.push_back({rows, CurrentRow, 0, Unbounded, 0, exclusion});
+         cases.push_back({rows, Unbounded, 0, Unbounded, 0, exclusion});
+         cases.push_back({rows, CurrentRow, 0, CurrentRow, 0, exclusion});
       }
       for (auto [start, end] : std::vector<std::pair<int64_t, int64_t>>{{-2, 1}, {-3, -1}, {1, 3}, {2, -2}, {0, 0}, {-huge, huge}, {huge, huge}, {-huge, -huge}})
-         cases.push_back({true, Window::Offset, start, Window::Offset, end, exclusion});
-      cases.push_back({true, Window::Offset, -1, Window::Unbounded, 0, exclusion});
-      cases.push_back({true, Window::Unbounded, 0, Window::Offset, 2, exclusion});
+         cases.push_back({true, Offset, start, Offset, end, exclusion});
+      cases.push_back({true, Offset, -1, Unbounded, 0, exclusion});
+      cases.push_back({true, Unbounded, 0, Offset, 2, exclusion});
    }
    return cases;
 }
@@ -100,8 +104,9 @@ class WindowTest : public testing::Test {
       std::mt19937 random(static_cast<uint32_t>(seedValue));
       for (uint32_t i = 0; i < count; ++i)
          store(*window, {static_cast<uint32_t>(random() % 4), static_cast<uint32_t>(random() % 5), i});
-      window->sortRows(sameGroup.lambda(), samePeer.lambda());
+      window->sortRows();
       for (uint64_t row = 0; row < window->getRowCount(); ++row) tuples.push_back(readTuple(window->getRows()[row]));
+      spanRows();
    }
    int64_t count() const { return static_cast<int64_t>(tuples.size()); }
    bool inPartition(int64_t row, int64_t other) const { return tuples[row].group == tuples[other].group; }
@@ -114,87 +119,53 @@ class WindowTest : public testing::Test {
          if (!inPartition(row, other)) continue;
          bool peer = tuples[other].key == tuples[row].key;
          bool afterStart = true, beforeEnd = true;
-         if (c.startMode == Window::CurrentRow) afterStart = c.rows ? other >= row : tuples[other].key >= tuples[row].key;
-         if (c.startMode == Window::Offset) afterStart = static_cast<__int128>(other) >= static_cast<__int128>(row) + c.startOffset;
-         if (c.endMode == Window::CurrentRow) beforeEnd = c.rows ? other <= row : tuples[other].key <= tuples[row].key;
-         if (c.endMode == Window::Offset) beforeEnd = static_cast<__int128>(other) <= static_cast<__int128>(row) + c.endOffset;
+         if (c.startMode == CurrentRow) afterStart = c.rows ? other >= row : tuples[other].key >= tuples[row].key;
+         if (c.startMode == Offset) afterStart = static_cast<__int128>(other) >= static_cast<__int128>(row) + c.startOffset;
+         if (c.endMode == CurrentRow) beforeEnd = c.rows ? other <= row : tuples[other].key <= tuples[row].key;
+         if (c.endMode == Offset) beforeEnd = static_cast<__int128>(other) <= static_cast<__int128>(row) + c.endOffset;
          if (!afterStart || !beforeEnd) continue;
-         if (c.exclusion == Window::ExcludeCurrentRow && other == row) continue;
-         if (c.exclusion == Window::ExcludeGroup && peer) continue;
-         if (c.exclusion == Window::ExcludeTies && peer && other != row) continue;
+         if (c.exclusion == ExcludeCurrentRow && other == row) continue;
+         if (c.exclusion == ExcludeGroup && peer) continue;
+         if (c.exclusion == ExcludeTies && peer && other != row) continue;
          members.push_back(other);
       }
       return members;
    }
-   // The frame as the window's figures give it.
-   std::vector<int64_t> computedFrame(int64_t row) const {
-      std::vector<int64_t> members;
-      auto figure = [&](uint32_t which) { return window->getFigure(which, static_cast<uint64_t>(row)); };
-      for (int64_t other = figure(Window::FrameBegin); other < figure(Window::FrameEnd); ++other) {
-         bool excluded = (other >= figure(Window::ExcludeBegin) && other < figure(Window::ExcludeEnd)) ||
-                         (other >= figure(Window::SecondExcludeBegin) && other < figure(Window::SecondExcludeEnd));
-         if (!excluded) members.push_back(other);
+   // Per row the first and the end row of its partition (index 0) and of its peer group (1), for frameOf.
+   void spanRows() {
+      for (int peers = 0; peers < 2; ++peers) {
+         auto same = [&](int64_t row, int64_t other) { return inPartition(row, other) && (!peers || tuples[other].key == tuples[row].key); };
+         spanBegin[peers].assign(tuples.size(), 0);
+         spanEnd[peers].assign(tuples.size(), 0);
+         for (int64_t row = 0; row < count(); ++row) spanBegin[peers][row] = row > 0 && same(row, row - 1) ? spanBegin[peers][row - 1] : row;
+         for (int64_t row = count() - 1; row >= 0; --row) spanEnd[peers][row] = row + 1 < count() && same(row, row + 1) ? spanEnd[peers][row + 1] : row + 1;
       }
-      return members;
+   }
+   // The frame of the row as the walk hands it to the window: its bounds, clamped to the partition, and the ranges
+   // its exclusion leaves out.
+   Window::Frame frameOf(const FrameCase& c, int64_t row) const {
+      const int64_t first[2] = {spanBegin[0][row], spanBegin[1][row]}, end[2] = {spanEnd[0][row], spanEnd[1][row]};
+      auto at = [&](__int128 bound) { return static_cast<int64_t>(std::clamp<__int128>(bound, first[0], end[0])); };
+      Window::Frame frame{row, first[0], end[0], {}};
+      if (c.startMode == CurrentRow) frame.begin = c.rows ? row : first[1];
+      if (c.startMode == Offset) frame.begin = at(static_cast<__int128>(row) + c.startOffset);
+      if (c.endMode == CurrentRow) frame.end = c.rows ? row + 1 : end[1];
+      if (c.endMode == Offset) frame.end = at(static_cast<__int128>(row) + c.endOffset + 1);
+      const int64_t excluded[4][4] = {{frame.end, frame.end, frame.end, frame.end},
+                                      {row, row + 1, row + 1, row + 1},
+                                      {first[1], end[1], end[1], end[1]},
+                                      {first[1], row, row + 1, end[1]}};
+      std::copy(excluded[c.exclusion], excluded[c.exclusion] + 4, frame.excluded);
+      return frame;
    }
 
    test::QueryEnvironment environment{4, 4};
    std::unique_ptr<test::LargeQueryResources> resources = std::make_unique<test::LargeQueryResources>(environment.transaction);
    TestPredicate less{test::lessByGroupAndKey};
-   TestPredicate sameGroup{[](void* left, void* right) { return readTuple(left).group == readTuple(right).group; }};
-   TestPredicate samePeer{test::sameGroupAndKey};
    std::optional<Window> window;
    std::vector<TestTuple> tuples;
+   std::vector<int64_t> spanBegin[2], spanEnd[2];
 };
-
-TEST_F(WindowTest, FramesHoldTheRowsTheirDefinitionSelects) {
-   test::TestSeed seed(41);
-   fill(seed.value, 60);
-   const std::vector<FrameCase> cases = frameCases();
-   for (const FrameCase& c : cases) {
-      window->computeFrames(Window::frameShape(c.rows, c.startMode, c.endMode, c.exclusion), c.startOffset, c.endOffset);
-      for (int64_t row = 0; row < count(); ++row) {
-         std::vector<int64_t> expected = naiveFrame(c, row);
-         SCOPED_TRACE(testing::Message() << "rows " << c.rows << " start " << int(c.startMode) << "/" << c.startOffset << " end " << int(c.endMode)
-                                         << "/" << c.endOffset << " exclusion " << int(c.exclusion) << " row " << row);
-         EXPECT_EQ(computedFrame(row), expected);
-         // The frame's first range, [FrameBegin, ExcludeBegin clamped into the frame), is the whole frame without
-         // exclusions.
-         auto begin = [&](int64_t at) { return window->getFigure(Window::FrameBegin, static_cast<uint64_t>(at)); };
-         auto firstEnd = [&](int64_t at) {
-            const int64_t cut = window->getFigure(Window::ExcludeBegin, static_cast<uint64_t>(at));
-            return std::clamp(cut, begin(at), window->getFigure(Window::FrameEnd, static_cast<uint64_t>(at)));
-         };
-         if (c.exclusion == Window::NoOthers) {
-            EXPECT_EQ(firstEnd(row), window->getFigure(Window::FrameEnd, static_cast<uint64_t>(row)));
-         }
-      }
-   }
-}
-
-TEST_F(WindowTest, RangeOffsetsFollowTheKeys) {
-   test::TestSeed seed(53);
-   fill(seed.value, 60);
-   // Bounds at the current key minus and plus two, as generated code computes them.
-   auto key = [](void* tuple) { return static_cast<int64_t>(readTuple(tuple).key); };
-   TestPredicate beforeStart{[&](void* row, void* current) { return key(row) < key(current) - 2; }};
-   TestPredicate notAfterEnd{[&](void* row, void* current) { return key(row) <= key(current) + 1; }};
-   for (uint8_t exclusion : {Window::NoOthers, Window::ExcludeTies})
-      for (auto [startMode, endMode] : std::vector<std::pair<uint8_t, uint8_t>>{
-              {Window::Offset, Window::Offset}, {Window::Unbounded, Window::Offset}, {Window::Offset, Window::CurrentRow}}) {
-         window->computeRangeFrames(Window::frameShape(false, startMode, endMode, exclusion), beforeStart.lambda(), notAfterEnd.lambda());
-         for (int64_t row = 0; row < count(); ++row) {
-            std::vector<int64_t> expected;
-            for (int64_t other = 0; other < count(); ++other) {
-               int64_t difference = static_cast<int64_t>(tuples[other].key) - static_cast<int64_t>(tuples[row].key);
-               bool inside = inPartition(row, other) && (startMode != Window::Offset || difference >= -2) &&
-                             (endMode == Window::Unbounded || difference <= (endMode == Window::Offset ? 1 : 0));
-               if (inside && !(exclusion == Window::ExcludeTies && difference == 0 && other != row)) expected.push_back(other);
-            }
-            EXPECT_EQ(computedFrame(row), expected) << int(startMode) << " " << int(endMode) << " " << int(exclusion) << " row " << row;
-         }
-      }
-}
 
 // The binary search for the end of the prefix whose rows pass a test: inside the range only, end for an empty or
 // inverted range.
@@ -265,9 +236,10 @@ TEST_F(WindowTest, FrameRankingsFollowTheirOwnOrder) {
    auto before = [&](int64_t a, int64_t b) { return own(a) < own(b) || (own(a) == own(b) && a < b); };
    const int64_t huge = std::numeric_limits<int64_t>::max(), tiny = std::numeric_limits<int64_t>::min();
    for (const FrameCase& c : frameCases()) {
-      window->computeFrames(Window::frameShape(c.rows, c.startMode, c.endMode, c.exclusion), c.startOffset, c.endOffset);
       std::vector<std::vector<int64_t>> frames, ranked;
+      std::vector<Window::Frame> given;
       for (int64_t row = 0; row < count(); ++row) {
+         given.push_back(frameOf(c, row));
          frames.push_back(naiveFrame(c, row));
          ranked.push_back(frames.back());
          std::sort(ranked.back().begin(), ranked.back().end(), before);
@@ -278,8 +250,7 @@ TEST_F(WindowTest, FrameRankingsFollowTheirOwnOrder) {
       };
       // The rankings, each against its count of the frame's rows before, not after and before by position.
       for (uint32_t operation : {Window::RowNumber, Window::Rank, Window::ModifiedRank, Window::CumeDist, Window::PercentRank, Window::Ntile}) {
-         const uint64_t buckets = 3;
-         window->computeFrameRanks(operation, order.lambda(), buckets);
+         const int64_t buckets = 3;
          for (int64_t row = 0; row < count(); ++row) {
             const std::vector<int64_t>& frame = frames[static_cast<size_t>(row)];
             int64_t smaller = 0, notGreater = 0, rowNumber = 0;
@@ -315,7 +286,7 @@ TEST_F(WindowTest, FrameRankingsFollowTheirOwnOrder) {
                   }
                }
             }
-            const int64_t value = window->getFigure(Window::Result, static_cast<uint64_t>(row));
+            const int64_t value = window->frameRank(order.lambda(), &given[static_cast<size_t>(row)], operation, buckets);
             const bool isDouble = operation == Window::CumeDist || operation == Window::PercentRank;
             if (frame.empty())
                EXPECT_EQ(value, -1) << trace(row) << " operation " << operation;
@@ -329,15 +300,16 @@ TEST_F(WindowTest, FrameRankingsFollowTheirOwnOrder) {
          auto at = [&](__int128 rank) { return rank >= 0 && rank < rows ? sorted[static_cast<size_t>(rank)] : -1; };
          // nth values from either end, positions below one and at the ends of 64 bits among them.
          for (int64_t n : {int64_t{1}, int64_t{2}, int64_t{0}, int64_t{-1}, huge, tiny}) {
-            EXPECT_EQ(window->frameNthRow(order.lambda(), static_cast<uint64_t>(row), n, 0), at(static_cast<__int128>(n) - 1)) << trace(row) << " n " << n;
-            EXPECT_EQ(window->frameNthRow(order.lambda(), static_cast<uint64_t>(row), n, 1), at(rows - n)) << trace(row) << " n " << n << " from last";
+            const Window::Frame* frame = &given[static_cast<size_t>(row)];
+            EXPECT_EQ(window->frameNthRow(order.lambda(), frame, 0, n), at(static_cast<__int128>(n) - 1)) << trace(row) << " n " << n;
+            EXPECT_EQ(window->frameNthRow(order.lambda(), frame, 1, n), at(rows - n)) << trace(row) << " n " << n << " from last";
          }
          // Shifts from the current row's own row number, which is 0 when it sorts before all of its frame.
          __int128 rowNumber = 0;
          for (int64_t member : sorted) rowNumber += before(member, row) || member == row;
          for (int64_t offset : {int64_t{0}, int64_t{1}, int64_t{2}, int64_t{-1}, huge, tiny})
-            for (uint64_t lead : {0u, 1u})
-               EXPECT_EQ(window->frameShiftRow(order.lambda(), static_cast<uint64_t>(row), offset, lead),
+            for (uint32_t lead : {0u, 1u})
+               EXPECT_EQ(window->frameShiftRow(order.lambda(), &given[static_cast<size_t>(row)], lead, offset),
                          at(rowNumber - 1 + (lead ? static_cast<__int128>(offset) : -static_cast<__int128>(offset))))
                   << trace(row) << " offset " << offset << " lead " << lead;
       }
@@ -366,19 +338,18 @@ TEST_F(WindowTest, FrameRankingsFollowTheirOwnOrder) {
                }
                expectedLower.push_back(lower), expectedUpper.push_back(upper), expectedWeight.push_back(weight);
             }
-            window->computeFramePercentiles(order.lambda(), keyIsNull.lambda(), std::bit_cast<int64_t>(fraction), operation);
             for (int64_t row = 0; row < count(); ++row) {
                const auto r = static_cast<uint64_t>(row);
+               Window::PercentileChoice choice{fraction, -2, -1};
+               const int64_t lower = window->framePercentile(order.lambda(), keyIsNull.lambda(), &given[r], operation, &choice);
                // Rows of equal keys may stand for each other.
                auto key = [&](int64_t position) { return position < 0 ? -1 : own(position); };
-               EXPECT_EQ(key(window->getFigure(Window::Result, r)), key(expectedLower[r])) << trace(row) << " fraction " << fraction;
+               EXPECT_EQ(key(lower), key(expectedLower[r])) << trace(row) << " fraction " << fraction;
                if (operation == Window::PercentCont) {
-                  EXPECT_EQ(key(window->getFigure(Window::UpperRow, r)), key(expectedUpper[r])) << trace(row) << " fraction " << fraction;
-                  EXPECT_EQ(std::bit_cast<double>(window->getFigure(Window::Weight, r)), expectedWeight[r]) << trace(row) << " fraction " << fraction;
+                  EXPECT_EQ(key(choice.upper), key(expectedUpper[r])) << trace(row) << " fraction " << fraction;
+                  EXPECT_EQ(choice.weight, expectedWeight[r]) << trace(row) << " fraction " << fraction;
                }
             }
-            // The percentiles took the frames' places.
-            window->computeFrames(Window::frameShape(c.rows, c.startMode, c.endMode, c.exclusion), c.startOffset, c.endOffset);
          }
    }
 }
@@ -395,30 +366,27 @@ TEST_F(WindowTest, FrameSelectionsAcrossRowBlocksFollowTheirOwnOrder) {
    }};
    TestPredicate keyIsNull{[](void* row, void*) { return readTuple(row).arrival % 5 == 0; }};
    auto before = [&](int64_t a, int64_t b) { return own(a) < own(b) || (own(a) == own(b) && a < b); };
-   for (const FrameCase& c : std::vector<FrameCase>{{true, Window::Offset, -60, Window::Offset, 60, Window::NoOthers},
-                                                    {true, Window::Offset, -30, Window::Offset, 10, Window::ExcludeCurrentRow}}) {
+   for (const FrameCase& c : std::vector<FrameCase>{{true, Offset, -60, Offset, 60, NoOthers},
+                                                    {true, Offset, -30, Offset, 10, ExcludeCurrentRow}}) {
       SCOPED_TRACE(testing::Message() << "frame " << c.startOffset << " to " << c.endOffset << " exclusion " << int(c.exclusion));
-      const uint64_t shape = Window::frameShape(c.rows, c.startMode, c.endMode, c.exclusion);
       // Each row's frame sorted by the own order; the rows of a partition lie together.
       std::vector<std::vector<int64_t>> ranked(tuples.size());
+      std::vector<Window::Frame> given;
       for (int64_t row = 0; row < count(); ++row) {
+         given.push_back(frameOf(c, row));
          for (int64_t other = std::max<int64_t>(0, row + c.startOffset); other <= std::min(count() - 1, row + c.endOffset); ++other)
-            if (inPartition(row, other) && !(c.exclusion == Window::ExcludeCurrentRow && other == row)) ranked[row].push_back(other);
+            if (inPartition(row, other) && !(c.exclusion == ExcludeCurrentRow && other == row)) ranked[row].push_back(other);
          std::sort(ranked[row].begin(), ranked[row].end(), before);
       }
-      window->computeFrames(shape, c.startOffset, c.endOffset);
-      window->computeFrameRanks(Window::Rank, order.lambda(), 0);
       for (int64_t row = 0; row < count(); ++row) {
          int64_t smaller = 0;
          for (int64_t member : ranked[row]) smaller += own(member) < own(row);
-         ASSERT_EQ(window->getFigure(Window::Result, static_cast<uint64_t>(row)), ranked[row].empty() ? -1 : smaller + 1) << "row " << row;
+         ASSERT_EQ(window->frameRank(order.lambda(), &given[row], Window::Rank, 0), ranked[row].empty() ? -1 : smaller + 1) << "row " << row;
       }
       for (int64_t row = 0; row < count(); ++row)
-         ASSERT_EQ(window->frameNthRow(order.lambda(), static_cast<uint64_t>(row), 7, 0), ranked[row].size() >= 7 ? ranked[row][6] : -1) << "row " << row;
+         ASSERT_EQ(window->frameNthRow(order.lambda(), &given[row], 0, 7), ranked[row].size() >= 7 ? ranked[row][6] : -1) << "row " << row;
       for (double fraction : {0.5, 0.9})
          for (uint32_t operation : {Window::PercentDisc, Window::PercentCont}) {
-            window->computeFrames(shape, c.startOffset, c.endOffset);
-            window->computeFramePercentiles(order.lambda(), keyIsNull.lambda(), std::bit_cast<int64_t>(fraction), operation);
             for (int64_t row = 0; row < count(); ++row) {
                std::vector<int64_t> keys;
                for (int64_t member : ranked[row])
@@ -430,10 +398,11 @@ TEST_F(WindowTest, FrameSelectionsAcrossRowBlocksFollowTheirOwnOrder) {
                   lower = keys[static_cast<size_t>(std::floor(position))];
                   upper = operation == Window::PercentDisc ? lower : keys[static_cast<size_t>(std::ceil(position))];
                }
-               const auto r = static_cast<uint64_t>(row);
-               ASSERT_EQ(window->getFigure(Window::Result, r), lower) << "row " << row << " fraction " << fraction << " operation " << operation;
+               Window::PercentileChoice choice{fraction, -2, -1};
+               ASSERT_EQ(window->framePercentile(order.lambda(), keyIsNull.lambda(), &given[row], operation, &choice), lower)
+                  << "row " << row << " fraction " << fraction << " operation " << operation;
                if (operation == Window::PercentCont) {
-                  ASSERT_EQ(window->getFigure(Window::UpperRow, r), upper) << "row " << row << " fraction " << fraction;
+                  ASSERT_EQ(choice.upper, upper) << "row " << row << " fraction " << fraction;
                }
             }
          }
@@ -457,27 +426,30 @@ TEST_F(WindowTest, FrameSelectionsOfSeveralWorkersAtOnceFollowTheirOwnOrder) {
       std::mt19937 random(static_cast<uint32_t>(seed.value));
       window.emplace(*resources, less.lambda());
       for (uint32_t i = 0; i < c.rows; ++i) store(*window, {static_cast<uint32_t>(random() % c.partitions), static_cast<uint32_t>(random() % 50), i});
-      window->sortRows(sameGroup.lambda(), samePeer.lambda());
+      window->sortRows();
       tuples.clear();
       for (uint64_t row = 0; row < window->getRowCount(); ++row) tuples.push_back(readTuple(window->getRows()[row]));
+      spanRows();
       const int64_t before = 10, after = 6;
-      window->computeFrames(Window::frameShape(true, Window::Offset, Window::Offset, Window::NoOthers), -before, after);
+      std::vector<Window::Frame> given;
+      for (int64_t row = 0; row < count(); ++row) given.push_back(frameOf({true, Offset, -before, Offset, after, NoOthers}, row));
       // Each row is walked by one worker, which writes its own entries.
       struct Walk {
          LambdaHolder holder;
          Window* window;
          OrderedSelector::Order order;
+         const std::vector<Window::Frame>* frames;
          std::vector<int64_t> nth, lead;
          static bool call(void*, void*, uint64_t begin, uint64_t end, const LambdaHolder* holder) {
             auto& walk = *reinterpret_cast<Walk*>(const_cast<LambdaHolder*>(holder));
             for (uint64_t row = begin; row < end; ++row) {
-               walk.nth[row] = walk.window->frameNthRow(walk.order, row, 5, 0);
-               walk.lead[row] = walk.window->frameShiftRow(walk.order, row, 2, 1);
+               walk.nth[row] = walk.window->frameNthRow(walk.order, &(*walk.frames)[row], 0, 5);
+               walk.lead[row] = walk.window->frameShiftRow(walk.order, &(*walk.frames)[row], 1, 2);
             }
             return true;
          }
       };
-      Walk walk{{}, &*window, order.lambda(), std::vector<int64_t>(tuples.size(), -2), std::vector<int64_t>(tuples.size(), -2)};
+      Walk walk{{}, &*window, order.lambda(), &given, std::vector<int64_t>(tuples.size(), -2), std::vector<int64_t>(tuples.size(), -2)};
       walk.holder.entry = reinterpret_cast<const void*>(&Walk::call);
       ThreadStateContainer* container = ThreadStateContainer::create(*resources, 8, true, ThreadStateContainer::Initializer());
       Window::executeScan(*resources, nullptr, container, *window, false, Window::ScanCallback(Lambda(&walk.holder)));
@@ -546,10 +518,9 @@ TEST(OrderedSelectorTest, PartitionsAndSelectsByOrderAndPosition) {
 }
 
 // A parallel input's rows, stored by several workers, merged over the hash groups of their partitions: each row
-// once, every partition in one run inside its hash group, each group sorted, with the partitions and peer groups of
-// their keys and where running frames continue. No rows, few, many partitions, and one partition large enough for the parallel sort's splits, with
+// once, every partition in one run inside its hash group, each group sorted, with the partitions of their keys. No rows, few, many partitions, and one partition large enough for the parallel sort's splits, with
 // many ties or with few.
-TEST_F(WindowTest, RowsOfAParallelInputFormThePartitionsAndPeersOfTheirKeys) {
+TEST_F(WindowTest, RowsOfAParallelInputFormThePartitionsOfTheirKeys) {
    test::TestSeed seed(61);
    std::mt19937 random(static_cast<uint32_t>(seed.value));
    struct Case {
@@ -568,7 +539,7 @@ TEST_F(WindowTest, RowsOfAParallelInputFormThePartitionsAndPeersOfTheirKeys) {
          auto& worker = *static_cast<Window*>(ThreadStateContainer::accessThreadState(container, i % slots));
          store(worker, {static_cast<uint32_t>(random() % c.partitions), static_cast<uint32_t>(random() % c.keys), i});
       }
-      window->sortRowsMT(container, 0, sizeof(Window), sameGroup.lambda(), samePeer.lambda());
+      window->sortRowsMT(container, 0, sizeof(Window));
       for (uint64_t slot = 0; slot < slots; ++slot) Window::destroy(*static_cast<Window*>(ThreadStateContainer::accessThreadState(container, slot)));
       ThreadStateContainer::destroy(*resources, container);
 
@@ -591,24 +562,6 @@ TEST_F(WindowTest, RowsOfAParallelInputFormThePartitionsAndPeersOfTheirKeys) {
             ASSERT_TRUE(finished.insert(tuples[row - 1].group).second) << tuples[row - 1].group;
          }
       }
-      // In sorted rows a partition (a peer group) runs from the first row of its group (and key) to the last.
-      auto same = [&](int64_t row, int64_t other, bool peers) { return inPartition(row, other) && (!peers || tuples[other].key == tuples[row].key); };
-      std::vector<int64_t> begins[2], ends[2];
-      for (int peers = 0; peers < 2; ++peers) {
-         begins[peers].resize(tuples.size());
-         ends[peers].resize(tuples.size());
-         for (int64_t row = 0; row < count(); ++row) begins[peers][row] = row > 0 && same(row, row - 1, peers) ? begins[peers][row - 1] : row;
-         for (int64_t row = count() - 1; row >= 0; --row) ends[peers][row] = row + 1 < count() && same(row, row + 1, peers) ? ends[peers][row + 1] : row + 1;
-      }
-      // Peers are the frame of a RANGE frame from and to the current row.
-      window->computeFrames(Window::frameShape(false, Window::CurrentRow, Window::CurrentRow, Window::NoOthers), 0, 0);
-      for (int64_t row = 0; row < count(); ++row) {
-         const uint64_t at = static_cast<uint64_t>(row);
-         ASSERT_EQ(window->getFigure(Window::PartitionBegin, at), begins[0][row]) << row;
-         ASSERT_EQ(window->getFigure(Window::PartitionEnd, at), ends[0][row]) << row;
-         ASSERT_EQ(window->getFigure(Window::FrameBegin, at), begins[1][row]) << row;
-         ASSERT_EQ(window->getFigure(Window::FrameEnd, at), ends[1][row]) << row;
-      }
    }
 }
 
@@ -625,7 +578,7 @@ TEST_F(WindowTest, HashGroupsAreClassifiedByTheirRowCounts) {
       // All in one partition, and one row of another.
       for (uint32_t i = 0; i < c.rows; ++i) store(*window, {0, i % 100, i});
       store(*window, {1, 0, c.rows});
-      window->sortRows(sameGroup.lambda(), samePeer.lambda());
+      window->sortRows();
       const Window::GroupClasses classes = window->classifyHashGroups();
       EXPECT_EQ(classes.small.size(), c.small + 1) << c.rows;
       ASSERT_EQ(classes.large.size(), c.large) << c.rows;
@@ -652,8 +605,7 @@ TEST_F(WindowTest, WalksHandOutSmallGroupsWholeAndLargeOnesInGrains) {
       // The first partition takes all but 20000 rows, the others share these.
       for (uint32_t i = 0; i < c.rows; ++i)
          store(*window, {i + 20000 < c.rows ? 0 : static_cast<uint32_t>(random() % c.partitions), static_cast<uint32_t>(random() % 50), i});
-      window->sortRows(sameGroup.lambda(), samePeer.lambda());
-      window->computeFrames(Window::frameShape(true, Window::Unbounded, Window::CurrentRow, Window::NoOthers), 0, 0);
+      window->sortRows();
       ThreadStateContainer* container = ThreadStateContainer::create(*resources, 8, true, ThreadStateContainer::Initializer());
       struct Call {
          uint64_t begin, end;
@@ -754,7 +706,7 @@ TEST_F(WindowTest, WalksBuildTheSegmentTreesOfEachHashGroupOverItsRows) {
       // With few partitions the first takes all but 20000 rows.
       for (uint32_t i = 0; i < c.rows; ++i)
          store(*window, {c.partitions == 3 && i + 20000 < c.rows ? 0 : static_cast<uint32_t>(random() % c.partitions), static_cast<uint32_t>(random() % 50), i});
-      window->sortRows(sameGroup.lambda(), samePeer.lambda());
+      window->sortRows();
       window->describeSegmentTrees(descriptions, 2, nullptr);
       struct Call {
          uint64_t begin, start;
@@ -829,8 +781,9 @@ TEST_F(WindowTest, PercentilesOfWholePartitionsSelectTheirKeys) {
       const uint32_t group = i % 2 ? 0 : static_cast<uint32_t>(random() % 300) + 1;
       store(*window, {group, group == 7 ? 0 : static_cast<uint32_t>(random() % 12), i});
    }
-   window->sortRows(sameGroup.lambda(), samePeer.lambda());
+   window->sortRows();
    for (uint64_t row = 0; row < window->getRowCount(); ++row) tuples.push_back(readTuple(window->getRows()[row]));
+   spanRows();
    TestPredicate keyIsNull{[](void* row, void*) { return readTuple(row).key == 0; }};
    // Descending, so that the selection cannot lean on the rows' own order.
    TestOrder descending{[](void* left, void* right) {
@@ -844,7 +797,7 @@ TEST_F(WindowTest, PercentilesOfWholePartitionsSelectTheirKeys) {
    auto keyAt = [&](int64_t row) { return row < 0 ? -1 : static_cast<int64_t>(tuples[static_cast<size_t>(row)].key); };
    OrderedSelector* selector = window->partitionSelector(descending.lambda(), keyIsNull.lambda());
    for (uint64_t begin = 0; begin < window->getRowCount();) {
-      const auto end = static_cast<uint64_t>(window->getFigure(Window::PartitionEnd, begin));
+      const auto end = static_cast<uint64_t>(spanEnd[0][begin]);
       const std::vector<uint32_t>& values = keys[tuples[begin].group];
       const auto n = static_cast<double>(values.size());
       for (double fraction : {0.0, 0.3, 0.5, 1.0}) {
@@ -878,7 +831,7 @@ TEST_F(WindowTest, PercentileFractionsOutsideZeroToOneAreRefused) {
       uint32_t a = readTuple(left).key, b = readTuple(right).key;
       return a < b ? -1 : a > b ? 1 : 0;
    }};
-   window->computeFrames(Window::frameShape(true, Window::Unbounded, Window::Unbounded, Window::NoOthers), 0, 0);
+   const Window::Frame whole = frameOf({true, Unbounded, 0, Unbounded, 0, NoOthers}, 0);
    for (double fraction : {-0.25, 1.5, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
       for (uint32_t operation : {Window::PercentDisc, Window::PercentCont})
          for (bool frames : {false, true}) {
@@ -887,8 +840,9 @@ TEST_F(WindowTest, PercentileFractionsOutsideZeroToOneAreRefused) {
                OrderedSelector* selector = window->partitionSelector(order.lambda(), never.lambda());
                int64_t lower, upper;
                double weight;
+               Window::PercentileChoice choice{fraction, -2, -1};
                if (frames)
-                  window->computeFramePercentiles(order.lambda(), never.lambda(), std::bit_cast<int64_t>(fraction), operation);
+                  window->framePercentile(order.lambda(), never.lambda(), &whole, operation, &choice);
                else if (operation == Window::PercentDisc)
                   selector->selectPercentileDisc(0, 50, fraction);
                else
@@ -904,7 +858,7 @@ TEST_F(WindowTest, PercentileFractionsOutsideZeroToOneAreRefused) {
 
 // The bytes the window holds, against the chunks its tuples take by the arena's growth rule (128 bytes first, a
 // quarter more each time, a larger tuple alone rounded up to 8 bytes) and one row pointer per tuple, through its
-// states: filled, sorted with its figures, released (counts kept), reset.
+// states: filled, sorted, released (counts kept), reset.
 TEST_F(WindowTest, MemoryConsumptionFollowsTheStoredTuplesThroughReleaseAndReset) {
    struct Case {
       uint32_t tupleSize, tuplesPerGroup, groups;
@@ -936,23 +890,22 @@ TEST_F(WindowTest, MemoryConsumptionFollowsTheStoredTuplesThroughReleaseAndReset
       // Each group's pointer array holds at most twice its tuples.
       EXPECT_GE(filled, chunkBytes * c.groups + pointers);
       EXPECT_LE(filled, chunkBytes * c.groups + 2 * pointers);
-      // Sorted: the merged row pointers and the figures of every row besides the chunks.
-      window->sortRows(sameGroup.lambda(), samePeer.lambda());
-      EXPECT_GE(window->getMemoryConsumption(), chunkBytes * c.groups + pointers + tuples * 8 * (Window::FigureCount + 2));
+      // Sorted: the merged row pointers besides the chunks.
+      window->sortRows();
+      EXPECT_GE(window->getMemoryConsumption(), chunkBytes * c.groups + tuples * 8);
       window->releaseMem();
       EXPECT_EQ(window->getMemoryConsumption(), 0u);
       EXPECT_EQ(window->getGroupBegin(Window::hashGroupCount), tuples);
       window->reset();
       EXPECT_EQ(window->getMemoryConsumption(), 0u);
-      window->sortRows(sameGroup.lambda(), samePeer.lambda());
+      window->sortRows();
       EXPECT_EQ(window->getRowCount(), 0u);
       EXPECT_EQ(window->getGroupBegin(Window::hashGroupCount), 0u);
    }
 }
 
 TEST_F(WindowTest, EmptyInputHasNoRows) {
-   window->sortRows(sameGroup.lambda(), samePeer.lambda());
-   window->computeFrames(Window::frameShape(true, Window::Offset, Window::Offset, Window::ExcludeTies), -1, 1);
+   window->sortRows();
    EXPECT_EQ(window->getRowCount(), 0u);
    window->reset();
    EXPECT_EQ(window->getRowCount(), 0u);

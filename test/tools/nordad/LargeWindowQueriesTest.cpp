@@ -132,6 +132,35 @@ TEST_F(LargeWindowQueries, LastValuesIgnoringNullsAnswerAsTheFramesLastValue) {
    servers->expectAnswersAs(queries);
 }
 
+// The functions that rank a frame's rows by an ordering of their own, where several workers walk one partition from
+// anywhere in it, each finding the first frame of its rows afresh: ROWS and RANGE offsets, exclusions, a peer frame.
+// v takes the values 0 to 6, so that in PostgreSQL's words the frame's rows before the current row by v (not after
+// it) are the frame's counts of each smaller (not larger) value.
+TEST_F(LargeWindowQueries, FramesRankedByTheirOwnOrderingAnswerAsCountsOfEachValue) {
+   const char* frames[] = {"ROWS BETWEEN 3 PRECEDING AND 2 FOLLOWING", "ROWS BETWEEN 6 PRECEDING AND 1 PRECEDING",
+                           "ROWS BETWEEN 4 PRECEDING AND 4 FOLLOWING EXCLUDE CURRENT ROW", "RANGE BETWEEN 12 PRECEDING AND 3 FOLLOWING EXCLUDE GROUP",
+                           "RANGE BETWEEN 2 PRECEDING AND 1 FOLLOWING EXCLUDE TIES"};
+   // The frame's rows of v against the current row's by comparison (< or <=), summed over the values of v.
+   auto counted = [](const std::string& comparison, const std::string& over) {
+      std::string sum = "0";
+      for (int x = 0; x < 7; ++x)
+         sum += " + CASE WHEN " + std::to_string(x) + " " + comparison + " v THEN count(*) FILTER (WHERE v = " + std::to_string(x) + ") " + over + " ELSE 0 END";
+      return "(" + sum + ")";
+   };
+   std::vector<std::pair<std::string, std::string>> queries;
+   for (const char* window : {"ORDER BY k", "PARTITION BY p ORDER BY t", "ORDER BY t"})
+      for (const char* frame : frames) {
+         // Over the ties of t only RANGE frames are fixed.
+         if (std::string(window) == "ORDER BY t" && std::string(frame).starts_with("ROWS")) continue;
+         const std::string over = std::string("OVER (") + window + " " + frame + ")";
+         const std::string fold = "SELECT count(*), count(r), sum(r::numeric), sum((r % 1000) * (k % 1000))::numeric, count(c), sum(c::numeric) FROM (SELECT k, ";
+         queries.emplace_back(fold + "holistic_rank(ORDER BY v) " + over + " AS r, holistic_modified_rank(ORDER BY v DESC) " + over + " AS c FROM huge) q",
+                              fold + "CASE WHEN count(*) " + over + " > 0 THEN 1 + " + counted("<", over) + " END AS r, CASE WHEN count(*) " + over +
+                                 " > 0 THEN " + counted(">=", over) + " END AS c FROM huge) q");
+      }
+   servers->expectAnswersAs(queries);
+}
+
 // DISTINCT aggregates walked by several workers, each with tables of its own: the counting table of a lone
 // COUNT(DISTINCT) (sliding, running and RANGE frames; a worker's next rows may lie anywhere), the refold of each
 // frame (beside a second DISTINCT aggregate, with exclusions), as the last function and before another. In

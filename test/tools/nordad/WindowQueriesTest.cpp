@@ -169,13 +169,18 @@ const HolisticFrame idFrames[] = {
    {"PARTITION BY g ORDER BY id ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING", "o.g IS NOT DISTINCT FROM r.g", "o.id <= r.id", "o.id",
     "o.id DESC"},
 };
-// Frames of peers of the window's ordering, whose rows of equal keys (of a) differ in d.
+// Frames of peers of the window's ordering, whose rows of equal keys (of a) differ in d, and frames of RANGE offsets.
 const HolisticFrame peerFrames[] = {
    {"ORDER BY a ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE GROUP", "o.a IS DISTINCT FROM r.a",
     "(o.a < r.a OR (o.a IS NOT NULL AND r.a IS NULL) OR o.id = r.id)", "o.a", "o.a DESC"},
    {"ORDER BY a RANGE BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW EXCLUDE TIES",
     "(o.a <= r.a OR r.a IS NULL) AND (o.id = r.id OR o.a IS DISTINCT FROM r.a)", "(o.a < r.a OR (o.a IS NOT NULL AND r.a IS NULL) OR o.id = r.id)",
     "o.a", "o.a DESC"},
+   // RANGE offsets, whose bounds follow the keys, with exclusions; a NULL key's frame is its peers.
+   {"ORDER BY a RANGE BETWEEN 5 PRECEDING AND 3 FOLLOWING EXCLUDE GROUP", "o.a BETWEEN r.a - 5 AND r.a + 3 AND o.a <> r.a",
+    "(o.a < r.a OR (o.a IS NOT NULL AND r.a IS NULL) OR o.id = r.id)", "o.a", "o.a DESC"},
+   {"ORDER BY a RANGE BETWEEN 10 PRECEDING AND CURRENT ROW EXCLUDE TIES", "(o.a BETWEEN r.a - 10 AND r.a AND o.a <> r.a) OR o.id = r.id",
+    "(o.a < r.a OR (o.a IS NOT NULL AND r.a IS NULL) OR o.id = r.id)", "o.a", "o.a DESC"},
 };
 
 // The holistic functions and PostgreSQL's words for them over the counts c and the frame's rows.
@@ -227,7 +232,7 @@ std::vector<std::pair<std::string, std::string>> holisticQueries(bool allCases) 
                queries.push_back(holisticPair(frame, *own, function, equivalent));
          }
       for (const HolisticFrame& frame : peerFrames)
-         if (allCases || &frame == &peerFrames[1]) queries.push_back(holisticPair(frame, byD, function, equivalent));
+         if (allCases || &frame == &peerFrames[1] || &frame == &peerFrames[3]) queries.push_back(holisticPair(frame, byD, function, equivalent));
    }
    return queries;
 }
@@ -866,6 +871,10 @@ TEST_F(WindowQueries, ManyPartitionsWalkedBySeveralWorkersAnswerAsPostgres) {
          queries.push_back(std::string("SELECT k, ") + call + " OVER (PARTITION BY k % 997 ORDER BY k " + frame + ") FROM big ORDER BY k");
    queries.push_back("SELECT k, row_number() OVER w, rank() OVER (PARTITION BY k % 997 ORDER BY v), lag(k, 2) OVER w, first_value(v) OVER w, "
                      "sum(v) OVER (PARTITION BY k % 997) FROM big WINDOW w AS (PARTITION BY k % 997 ORDER BY k) ORDER BY k");
+   // Partitions of one and of two rows, whose bounds the walk finds at every row.
+   queries.push_back("SELECT k, row_number() OVER (PARTITION BY k ORDER BY v), sum(v) OVER (PARTITION BY k) FROM big ORDER BY k");
+   queries.push_back("SELECT k, count(*) OVER (PARTITION BY k / 2), lag(k, 1, -1) OVER (PARTITION BY k / 2 ORDER BY k), "
+                     "sum(v) OVER (PARTITION BY k / 2 ORDER BY k ROWS BETWEEN 1 PRECEDING AND CURRENT ROW) FROM big ORDER BY k");
    expectSameAnswers(queries);
 }
 

@@ -19,6 +19,8 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/HashTable.hpp"
 
+#include <functional>
+
 namespace norda::codegen {
 
 namespace {
@@ -88,13 +90,16 @@ class HashGroupJoinTranslator::InsertLeft final : public HashTable::InsertCallba
    std::span<const SqlValue> values;
 };
 
-// A right row folds into the record of its entry; only then are its distinct pairs recorded, so the distinct tables
-// hold keys of the left side alone.
+// A right row computes its values and folds them into the record of its entry; only then are its distinct pairs
+// recorded, so the distinct tables hold keys of the left side alone.
 class HashGroupJoinTranslator::ProbeRight final : public HashTable::ProbeCallback {
    public:
-   ProbeRight(HashGroupJoinTranslator& translator, std::span<const AggregationTranslator::InputValue> values, std::span<const SqlValue> keys)
-      : translator(translator), values(values), keys(keys) {}
+   using Values = std::function<std::vector<AggregationTranslator::InputValue>(ConsumerContext&)>;
+   ProbeRight(HashGroupJoinTranslator& translator, ConsumerContext& context, Values computeValues, std::span<const SqlValue> keys)
+      : translator(translator), context(context), computeValues(std::move(computeValues)), keys(keys) {}
    void onFound(CodeGen& codegen, const HashTable::Found& found) override {
+      ConsumerContext partnered = ConsumerContext::derive(context, true);
+      std::vector<AggregationTranslator::InputValue> values = computeValues(partnered);
       translator.aggregation.updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), found.payload, values);
       for (const DistinctTable& distinct : translator.distinctTables) {
          std::vector<SqlValue> pair(keys.begin(), keys.end());
@@ -119,7 +124,8 @@ class HashGroupJoinTranslator::ProbeRight final : public HashTable::ProbeCallbac
    };
 
    HashGroupJoinTranslator& translator;
-   std::span<const AggregationTranslator::InputValue> values;
+   ConsumerContext& context;
+   Values computeValues;
    std::span<const SqlValue> keys;
 };
 
@@ -154,8 +160,20 @@ class HashGroupJoinTranslator::UpdateWorkerGroup final : public HashTable::Probe
    std::span<const AggregationTranslator::InputValue> values;
 };
 
-// Every group of a worker's table merges into the record of the entry of its keys, which exists: the worker stored
-// only keys the table holds.
+// Two workers' right groups of the same keys combine their records.
+class HashGroupJoinTranslator::MergeRightGroups final : public HashTable::MergeCallback {
+   public:
+   explicit MergeRightGroups(HashGroupJoinTranslator& translator) : translator(translator) {}
+   void onMatch(CodeGen& codegen, IRValue existing, IRValue incoming) override {
+      translator.aggregation.mergeGroupRecords(codegen, translator.getQueryResources(), translator.getTransaction(), existing, incoming);
+   }
+
+   private:
+   HashGroupJoinTranslator& translator;
+};
+
+// Every right group merges into the record of the entry of its keys, which exists: the workers stored only keys the
+// table holds.
 class HashGroupJoinTranslator::MergeWorkerGroup final : public HashTable::EnumerateCallback {
    public:
    explicit MergeWorkerGroup(HashGroupJoinTranslator& translator) : translator(translator) {}
@@ -258,7 +276,10 @@ void HashGroupJoinTranslator::allConsumersRegistered() {
    }
    // Workers of the right input fold into tables of their own, merged at its end, where the records can merge; the
    // distinct pairs of several workers are not merged.
-   if (distinctTables.empty() && aggregation.canMergeRecords()) rightPipeline.setParallelismMode(1);
+   if (distinctTables.empty() && aggregation.canMergeRecords()) {
+      rightPipeline.setParallelismMode(1);
+      rightPartitions = context.getQueryState().declareObject("rightPartitions", sizeof(norda::HashTable), alignof(norda::HashTable));
+   }
    createGroupJoinInputs(*this, context, op, leftPipeline, rightPipeline);
 }
 
@@ -271,23 +292,31 @@ ir::IRValue HashGroupJoinTranslator::distinctTablePointer(const DistinctTable& d
    return context.getQueryState().emitMemberPointer(context.getIRBuilder(), getQueryStatePointer(), distinct.entry);
 }
 
+ir::IRValue HashGroupJoinTranslator::rightPartitionsPointer() const {
+   return context.getQueryState().emitMemberPointer(context.getIRBuilder(), getQueryStatePointer(), *rightPartitions);
+}
+
 void HashGroupJoinTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
    IRValue noExtraLists = codegen.getIRBuilder().constInt32(0);
    proxy::HashTable::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), raw(codegen, noExtraLists));
    for (const DistinctTable& distinct : distinctTables)
       proxy::HashTable::Cinit::call(raw(codegen, distinctTablePointer(distinct)), raw(codegen, getQueryResources()), raw(codegen, noExtraLists));
+   if (rightPartitions)
+      proxy::HashTable::Cinit::call(raw(codegen, rightPartitionsPointer()), raw(codegen, getQueryResources()), raw(codegen, noExtraLists));
 }
 
 void HashGroupJoinTranslator::tearDownQueryState() {
    proxy::HashTable::Cdestroy::call(raw(getCodeGen(), getState()));
    for (const DistinctTable& distinct : distinctTables) proxy::HashTable::Cdestroy::call(raw(getCodeGen(), distinctTablePointer(distinct)));
+   if (rightPartitions) proxy::HashTable::Cdestroy::call(raw(getCodeGen(), rightPartitionsPointer()));
 }
 
 void HashGroupJoinTranslator::beginPipeline(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() != &leftPipeline) return;
    proxy::HashTable::Creset::call(raw(getCodeGen(), getState()));
    for (const DistinctTable& distinct : distinctTables) proxy::HashTable::Creset::call(raw(getCodeGen(), distinctTablePointer(distinct)));
+   if (rightPartitions) proxy::HashTable::Creset::call(raw(getCodeGen(), rightPartitionsPointer()));
 }
 
 QueryStateLayout::MemberId* HashGroupJoinTranslator::workerTableOf(const PipelineContext& pipelineContext) {
@@ -322,6 +351,7 @@ void HashGroupJoinTranslator::tearDownThreadState(PipelineContext& pipelineConte
 void HashGroupJoinTranslator::resetMaterializedResult() {
    proxy::HashTable::CreleaseMem::call(raw(getCodeGen(), getState()));
    for (const DistinctTable& distinct : distinctTables) proxy::HashTable::CreleaseMem::call(raw(getCodeGen(), distinctTablePointer(distinct)));
+   if (rightPartitions) proxy::HashTable::CreleaseMem::call(raw(getCodeGen(), rightPartitionsPointer()));
 }
 
 void HashGroupJoinTranslator::consume(ConsumerContext& consumerContext) {
@@ -329,6 +359,40 @@ void HashGroupJoinTranslator::consume(ConsumerContext& consumerContext) {
       consumeLeft(consumerContext);
    else
       consumeRight(consumerContext);
+}
+
+bool HashGroupJoinTranslator::prefetchesFrom(const algebra::IUSet& bound) const {
+   if (leftPipeline.isBeingGenerated()) return false;
+   for (const auto& key : groupJoin().getRightKey()) {
+      if (key->canThrow() || key->isVolatile()) return false;
+      algebra::IUSet inputs;
+      key->collectInputs(inputs);
+      for (const algebra::IU* iu : inputs)
+         if (!bound.contains(iu)) return false;
+   }
+   return true;
+}
+
+void HashGroupJoinTranslator::emitPrefetch(ConsumerContext& consumerContext, unsigned pass) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::BlockId fetch = ir.createBlock("prefetchSlot", ir.currentFunction());
+   ir::BlockId done = ir.createBlock("prefetchDone", ir.currentFunction());
+   ir.condBr(mainTable.generateWorthPrefetching(codegen, getState()), fetch, done);
+   codegen.setInsertBlock(fetch);
+   {
+      ConsumerContext right = ConsumerContext::derive(consumerContext, true);
+      // A key the compare types cannot hold only reads some slot ahead.
+      IRValue failed = IRValue::None;
+      std::vector<SqlValue> keys = convertGroupJoinKeys(context, right, groupJoin(), false, storedKeyTypes, failed);
+      IRValue hash = mainTable.hashKeys(codegen, keys);
+      if (pass == 0)
+         mainTable.prefetchSlot(codegen, getState(), hash);
+      else
+         mainTable.prefetchChain(codegen, getState(), hash);
+   }
+   ir.br(done);
+   codegen.setInsertBlock(done);
 }
 
 void HashGroupJoinTranslator::consumeLeft(ConsumerContext& consumerContext) {
@@ -364,17 +428,21 @@ void HashGroupJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
       ir.condBr(failed, done, probe);
       codegen.setInsertBlock(probe);
    }
-   // The aggregated values by source: the keys in their compare types, then the right expressions.
-   std::vector<AggregationTranslator::InputValue> values;
-   for (size_t i = 0; i < keys.size(); ++i) {
-      SqlValue key = keys[i];
-      key.type = key.type.withNullable(op.getCompareTypes()[i].isNullable());
-      values.push_back({key, key.type.isDynamicString()});
-   }
-   for (const auto& expression : op.getRightExpressions()) {
-      SqlValue value = evaluateExpression(context, consumerContext, *expression);
-      values.push_back({value, value.type.isDynamicString()});
-   }
+   // The aggregated values by source: the keys in their compare types, then the right expressions, which are computed
+   // only for a row whose keys the table holds (most rows of a large right input may have no partner).
+   auto aggregatedValues = [&](ConsumerContext& partnered) {
+      std::vector<AggregationTranslator::InputValue> values;
+      for (size_t i = 0; i < keys.size(); ++i) {
+         SqlValue key = keys[i];
+         key.type = key.type.withNullable(op.getCompareTypes()[i].isNullable());
+         values.push_back({key, key.type.isDynamicString()});
+      }
+      for (const auto& expression : op.getRightExpressions()) {
+         SqlValue value = evaluateExpression(context, partnered, *expression);
+         values.push_back({value, value.type.isDynamicString()});
+      }
+      return values;
+   };
    IRValue hash = mainTable.hashKeys(codegen, keys);
    if (rightPipeline.isParallel()) {
       // The table is only read while the workers fold their rows into tables of their own.
@@ -383,10 +451,13 @@ void HashGroupJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
       mainTable.find(codegen, getState(), hash, keys, presence);
       codegen.brIfOpen(done);
       codegen.setInsertBlock(present);
+      ConsumerContext partnered = ConsumerContext::derive(consumerContext, true);
+      std::vector<AggregationTranslator::InputValue> values = aggregatedValues(partnered);
       UpdateWorkerGroup update(*this, values);
-      mainTable.findOrInsert(codegen, rightPipeline.getActiveContext().getStateFieldPtr(rightParallelHashtable), keys, update, &update);
+      // The worker's table stays small: its groups spill into partition lists.
+      mainTable.findOrInsert(codegen, rightPipeline.getActiveContext().getStateFieldPtr(rightParallelHashtable), keys, update, &update, true);
    } else {
-      ProbeRight probe(*this, values, keys);
+      ProbeRight probe(*this, consumerContext, aggregatedValues, keys);
       mainTable.find(codegen, getState(), hash, keys, probe);
    }
    codegen.brIfOpen(done);
@@ -398,6 +469,31 @@ void HashGroupJoinTranslator::mergeDistinctAggregates() {
       FoldDistinct fold(*this, distinct.valueIndex);
       distinct.table.enumerate(getCodeGen(), distinctTablePointer(distinct), fold);
    }
+}
+
+ir::IRFunction HashGroupJoinTranslator::defineRightPartitionMerge() {
+   return definePartitionMerge(context, "groupJoinRightMerger", [&](IRValue target, IRValue partitions, IRValue from, IRValue to) {
+      MergeRightGroups merge(*this);
+      mainTable.mergePartitions(getCodeGen(), target, partitions, from, to, merge);
+   });
+}
+
+ir::IRFunction HashGroupJoinTranslator::defineRightPartitionFold() {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"table", ir::Type::Ptr, 0},
+                                           {"from", ir::Type::Int64, 0}, {"to", ir::Type::Int64, 0}};
+   ir::BlockId previous = ir.currentBlock;
+   ir::IRFunction function = ir.defineFunction("groupJoinRightFold", ir::Type::Int1, parameters);
+   ir.currentBlock = ir.createBlock("entry", function);
+   {
+      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      MergeWorkerGroup merge(*this);
+      mainTable.enumerateSlots(codegen, ir.getArgument(2), ir.getArgument(3), ir.getArgument(4), merge);
+   }
+   ir.ret(ir.constInt1(true));
+   ir.currentBlock = previous;
+   return function;
 }
 
 void HashGroupJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
@@ -421,11 +517,21 @@ void HashGroupJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
    }
    if (&pipelineContext.getCurrentPipeline() != &rightPipeline) return;
    if (pipelineContext.isParallel()) {
-      ProfileTraceScope trace(getCodeGen(), "groupjoin merge right");
-      WorkerStateLoop loop(pipelineContext);
-      MergeWorkerGroup merge(*this);
-      mainTable.enumerate(getCodeGen(), pipelineContext.getStateFieldPtr(rightParallelHashtable), merge);
-      loop.close();
+      // The workers' right groups spilled into partition lists; each partition's groups are combined into a table and
+      // folded into the entries by one worker, so that no two workers meet the same entry.
+      CodeGen& codegen = getCodeGen();
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      ProfileTraceScope trace(codegen, "groupjoin merge right");
+      ir::IRFunction merge = defineRightPartitionMerge();
+      ir::IRFunction fold = defineRightPartitionFold();
+      QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
+      // A worker state's initialised flag lies just behind it.
+      proxy::HashTable::CexchangePartitions::call(raw(codegen, rightPartitionsPointer()), raw(codegen, pipelineContext.getThreadStateContainer()),
+                                                  raw(codegen, ir.constInt64(workerState.getOffset(rightParallelHashtable))),
+                                                  raw(codegen, ir.constInt64(workerState.getSize())), raw(codegen, ir.functionRef(merge)));
+      proxy::HashTable::CexecutePartitionedHashTableScan::call(raw(codegen, getQueryResources()), raw(codegen, getQueryStatePointer()),
+                                                               raw(codegen, ir.constPtr(nullptr)), raw(codegen, rightPartitionsPointer()),
+                                                               raw(codegen, ir.constInt1(false)), raw(codegen, ir.functionRef(fold)));
       return;
    }
    if (distinctTables.empty()) return;

@@ -7,6 +7,7 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/operator/GroupJoinSupport.hpp"
+#include "cts/codegen/operator/HashJoinTranslator.hpp"
 #include "cts/codegen/operator/SpoolingHashGroupJoinTranslator.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
@@ -363,36 +364,17 @@ void HashGroupJoinTranslator::consume(ConsumerContext& consumerContext) {
 
 bool HashGroupJoinTranslator::prefetchesFrom(const algebra::IUSet& bound) const {
    if (leftPipeline.isBeingGenerated()) return false;
-   for (const auto& key : groupJoin().getRightKey()) {
-      if (key->canThrow() || key->isVolatile()) return false;
-      algebra::IUSet inputs;
-      key->collectInputs(inputs);
-      for (const algebra::IU* iu : inputs)
-         if (!bound.contains(iu)) return false;
-   }
-   return true;
+   std::vector<const algebra::Expression*> keys;
+   for (const auto& key : groupJoin().getRightKey()) keys.push_back(key.get());
+   return HashJoinTranslator::keysReadAheadFrom(keys, bound);
 }
 
 void HashGroupJoinTranslator::emitPrefetch(ConsumerContext& consumerContext, unsigned pass) {
-   CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId fetch = ir.createBlock("prefetchSlot", ir.currentFunction());
-   ir::BlockId done = ir.createBlock("prefetchDone", ir.currentFunction());
-   ir.condBr(mainTable.generateWorthPrefetching(codegen, getState()), fetch, done);
-   codegen.setInsertBlock(fetch);
-   {
-      ConsumerContext right = ConsumerContext::derive(consumerContext, true);
+   HashJoinTranslator::emitLookupReadAhead(getCodeGen(), mainTable, getState(), consumerContext, pass, [&](ConsumerContext& right) {
       // A key the compare types cannot hold only reads some slot ahead.
       IRValue failed = IRValue::None;
-      std::vector<SqlValue> keys = convertGroupJoinKeys(context, right, groupJoin(), false, storedKeyTypes, failed);
-      IRValue hash = mainTable.hashKeys(codegen, keys);
-      if (pass == 0)
-         mainTable.prefetchSlot(codegen, getState(), hash);
-      else
-         mainTable.prefetchChain(codegen, getState(), hash);
-   }
-   ir.br(done);
-   codegen.setInsertBlock(done);
+      return mainTable.hashKeys(getCodeGen(), convertGroupJoinKeys(context, right, groupJoin(), false, storedKeyTypes, failed));
+   });
 }
 
 void HashGroupJoinTranslator::consumeLeft(ConsumerContext& consumerContext) {

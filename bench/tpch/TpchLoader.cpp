@@ -81,6 +81,13 @@ std::string insertStatement(const std::string& tableName, const std::vector<std:
    return statement;
 }
 
+std::optional<std::string> assumedKeyStatement(const std::string& statement) {
+   static constexpr std::string_view checked = " ADD PRIMARY KEY ";
+   size_t at = statement.find(checked);
+   if (at == std::string::npos) return std::nullopt;
+   return statement.substr(0, at) + " ADD ASSUMED PRIMARY KEY " + statement.substr(at + checked.size());
+}
+
 std::vector<const TableLoad*> LoadReport::failedTables() const {
    std::vector<const TableLoad*> failed;
    for (const TableLoad& load : tables)
@@ -102,6 +109,8 @@ void LoadReport::print(std::ostream& out) const {
       if (load.copyRefusal) out << " (COPY answered " << load.copyRefusal->describe() << ")";
       out << '\n';
    }
+   for (const auto& [statement, refusal] : assumedKeys)
+      out << "key declared ASSUMED (not checked): " << statement << " (the checked key answered " << refusal.describe() << ")\n";
    for (const auto& [statement, error] : keyErrors) out << "key not added: " << statement << ": " << error.describe() << '\n';
    out << "load time " << std::fixed << std::setprecision(2) << seconds << " s\n";
 }
@@ -152,12 +161,23 @@ LoadReport loadDatabase(SqlConnection& connection, const LoadOptions& options) {
       load.rows = countLines(path);
       load.seconds = secondsSince(tableStart);
    }
-   // keys.sql has one statement per table, in the tables' order; a table that is not there gets no key.
+   // keys.sql has one statement per table, in the tables' order; a table that is not there gets no key. A server
+   // that adds only ASSUMED keys to a filled table gets that form: the generated keys are unique, and the optimizer
+   // uses a key whether it is checked or not.
    std::vector<std::string> keys = splitStatements(readTextFile(options.tpchFolder + "/keys.sql"));
    for (size_t i = 0; i < keys.size() && i < report.tables.size(); ++i) {
       if (report.tables[i].error) continue;
-      Outcome added = connection.run(keys[i]);
-      if (!added.ok()) report.keyErrors.emplace_back(keys[i], *added.error);
+      std::string statement = keys[i];
+      Outcome added = connection.run(statement);
+      if (!added.ok() && added.error->isNotSupported()) {
+         if (std::optional<std::string> assumed = assumedKeyStatement(keys[i])) {
+            SqlError refusal = *added.error;
+            statement = *assumed;
+            added = connection.run(statement);
+            if (added.ok()) report.assumedKeys.emplace_back(statement, std::move(refusal));
+         }
+      }
+      if (!added.ok()) report.keyErrors.emplace_back(statement, *added.error);
    }
    report.seconds = secondsSince(start);
    return report;

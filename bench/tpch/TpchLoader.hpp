@@ -1,7 +1,7 @@
 // Fills a database with generated TPC-H files: the tables of schema.sql, their rows through COPY ... FROM (a
 // file the server reads or the client's STDIN) or, while the server answers COPY with 0A000, through
-// multi-row INSERT statements, and the primary keys of keys.sql. What each step used and the errors it
-// got are reported, not hidden.
+// multi-row INSERT statements, and the primary keys of keys.sql (declared ASSUMED where the server refuses
+// to check them). What each step used and the errors it got are reported, not hidden.
 #pragma once
 
 #include "bench/tpch/SqlClient.hpp"
@@ -44,6 +44,8 @@ struct LoadReport {
    std::vector<TableLoad> tables;
    // The error of each statement of keys.sql that failed.
    std::vector<std::pair<std::string, SqlError>> keyErrors;
+   // The keys declared ASSUMED (not checked) because the server refused the checked form, with that refusal.
+   std::vector<std::pair<std::string, SqlError>> assumedKeys;
    double seconds = 0;
 
    // The tables that could not be created or filled.
@@ -56,5 +58,9 @@ LoadReport loadDatabase(SqlConnection& connection, const LoadOptions& options);
 // The lines of a generated file ('|'-separated fields) as one INSERT ... VALUES statement whose values are
 // quoted literals, which the server types by their columns.
 std::string insertStatement(const std::string& tableName, const std::vector<std::string>& lines);
+
+// The ASSUMED form of a key statement of keys.sql ("ALTER TABLE t ADD PRIMARY KEY (...)"), or nothing for
+// another statement.
+std::optional<std::string> assumedKeyStatement(const std::string& statement);
 
 }

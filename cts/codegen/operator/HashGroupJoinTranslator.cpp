@@ -7,6 +7,7 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/operator/GroupJoinSupport.hpp"
+#include "cts/codegen/operator/HashJoinTranslator.hpp"
 #include "cts/codegen/operator/SpoolingHashGroupJoinTranslator.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
@@ -18,6 +19,8 @@
 #include "cts/codegen/querycompilation/WorkerStateLoop.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/HashTable.hpp"
+
+#include <functional>
 
 namespace norda::codegen {
 
@@ -89,13 +92,16 @@ class HashGroupJoinTranslator::InsertLeft final : public HashTable::InsertCallba
    std::span<const SqlValue> values;
 };
 
-// A right row folds into the record of its entry; only then are its distinct pairs recorded, so the distinct tables
-// hold keys of the left side alone.
+// A right row computes its values and folds them into the record of its entry; only then are its distinct pairs
+// recorded, so the distinct tables hold keys of the left side alone.
 class HashGroupJoinTranslator::ProbeRight final : public HashTable::ProbeCallback {
    public:
-   ProbeRight(HashGroupJoinTranslator& translator, std::span<const AggregationTranslator::InputValue> values, std::span<const SqlValue> keys)
-      : translator(translator), values(values), keys(keys) {}
+   using Values = std::function<std::vector<AggregationTranslator::InputValue>(ConsumerContext&)>;
+   ProbeRight(HashGroupJoinTranslator& translator, ConsumerContext& context, Values computeValues, std::span<const SqlValue> keys)
+      : translator(translator), context(context), computeValues(std::move(computeValues)), keys(keys) {}
    void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
+      ConsumerContext partnered = ConsumerContext::derive(context, true);
+      std::vector<AggregationTranslator::InputValue> values = computeValues(partnered);
       translator.aggregation.updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), rest.value, values);
       for (const DistinctTable& distinct : translator.distinctTables) {
          std::vector<SqlValue> pair(keys.begin(), keys.end());
@@ -120,7 +126,8 @@ class HashGroupJoinTranslator::ProbeRight final : public HashTable::ProbeCallbac
    };
 
    HashGroupJoinTranslator& translator;
-   std::span<const AggregationTranslator::InputValue> values;
+   ConsumerContext& context;
+   Values computeValues;
    std::span<const SqlValue> keys;
 };
 
@@ -156,8 +163,21 @@ class HashGroupJoinTranslator::UpdateWorkerGroup final : public HashTable::Probe
    std::span<const AggregationTranslator::InputValue> values;
 };
 
-// Every group of a worker's table merges into the record of the entry of its keys, which exists: the worker stored
-// only keys the table holds.
+// Two workers' right groups of the same keys combine their records.
+class HashGroupJoinTranslator::MergeRightGroups final : public HashTable::MergeCallback {
+   public:
+   explicit MergeRightGroups(HashGroupJoinTranslator& translator) : translator(translator) {}
+   void mergeEntries(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue targetRest, values::RawValue sourceRest) override {
+      translator.aggregation.mergeGroupRecords(codegen, translator.getQueryResources(), translator.getTransaction(), targetRest.value,
+                                               sourceRest.value);
+   }
+
+   private:
+   HashGroupJoinTranslator& translator;
+};
+
+// Every right group merges into the record of the entry of its keys, which exists: the workers stored only keys the
+// table holds.
 class HashGroupJoinTranslator::MergeWorkerGroup final : public HashTable::EnumerateCallback {
    public:
    explicit MergeWorkerGroup(HashGroupJoinTranslator& translator) : translator(translator) {}
@@ -262,7 +282,10 @@ void HashGroupJoinTranslator::allConsumersRegistered() {
    }
    // Workers of the right input fold into tables of their own, merged at its end, where the records can merge; the
    // distinct pairs of several workers are not merged.
-   if (distinctTables.empty() && aggregation.canMergeRecords()) rightPipeline.setParallelismMode(1);
+   if (distinctTables.empty() && aggregation.canMergeRecords()) {
+      rightPipeline.setParallelismMode(1);
+      rightPartitions = context.getQueryState().declareObject("rightPartitions", sizeof(norda::HashTable), alignof(norda::HashTable));
+   }
    createGroupJoinInputs(*this, context, op, leftPipeline, rightPipeline);
 }
 
@@ -275,22 +298,29 @@ ir::IRValue HashGroupJoinTranslator::distinctTablePointer(const DistinctTable& d
    return context.getQueryState().emitMemberPointer(context.getIRBuilder(), getQueryStatePointer(), distinct.entry);
 }
 
+ir::IRValue HashGroupJoinTranslator::rightPartitionsPointer() const {
+   return context.getQueryState().emitMemberPointer(context.getIRBuilder(), getQueryStatePointer(), *rightPartitions);
+}
+
 void HashGroupJoinTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
    mainTable.emitInit(codegen, getState(), getQueryResources());
    for (const DistinctTable& distinct : distinctTables)
       distinct.table.emitInit(codegen, distinctTablePointer(distinct), getQueryResources());
+   if (rightPartitions) mainTable.emitInit(codegen, rightPartitionsPointer(), getQueryResources());
 }
 
 void HashGroupJoinTranslator::tearDownQueryState() {
    mainTable.emitDestroy(getCodeGen(), getState());
    for (const DistinctTable& distinct : distinctTables) distinct.table.emitDestroy(getCodeGen(), distinctTablePointer(distinct));
+   if (rightPartitions) mainTable.emitDestroy(getCodeGen(), rightPartitionsPointer());
 }
 
 void HashGroupJoinTranslator::beginPipeline(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() != &leftPipeline) return;
    mainTable.emitReset(getCodeGen(), getState());
    for (const DistinctTable& distinct : distinctTables) distinct.table.emitReset(getCodeGen(), distinctTablePointer(distinct));
+   if (rightPartitions) mainTable.emitReset(getCodeGen(), rightPartitionsPointer());
 }
 
 QueryStateLayout::MemberId* HashGroupJoinTranslator::workerTableOf(const PipelineContext& pipelineContext) {
@@ -325,6 +355,7 @@ void HashGroupJoinTranslator::tearDownThreadState(PipelineContext& pipelineConte
 void HashGroupJoinTranslator::resetMaterializedResult() {
    mainTable.emitReleaseMem(getCodeGen(), getState());
    for (const DistinctTable& distinct : distinctTables) distinct.table.emitReleaseMem(getCodeGen(), distinctTablePointer(distinct));
+   if (rightPartitions) mainTable.emitReleaseMem(getCodeGen(), rightPartitionsPointer());
 }
 
 void HashGroupJoinTranslator::consume(ConsumerContext& consumerContext) {
@@ -332,6 +363,21 @@ void HashGroupJoinTranslator::consume(ConsumerContext& consumerContext) {
       consumeLeft(consumerContext);
    else
       consumeRight(consumerContext);
+}
+
+bool HashGroupJoinTranslator::prefetchesFrom(const algebra::IUSet& bound) const {
+   if (leftPipeline.isBeingGenerated()) return false;
+   std::vector<const algebra::Expression*> keys;
+   for (const auto& key : groupJoin().getRightKey()) keys.push_back(key.get());
+   return HashJoinTranslator::keysReadAheadFrom(keys, bound);
+}
+
+void HashGroupJoinTranslator::emitPrefetch(ConsumerContext& consumerContext, unsigned pass) {
+   HashJoinTranslator::emitLookupReadAhead(getCodeGen(), mainTable, getState(), consumerContext, pass, [&](ConsumerContext& right) {
+      // A key the compare types cannot hold only reads some slot ahead.
+      IRValue failed = IRValue::None;
+      return mainTable.hashKeys(getCodeGen(), convertGroupJoinKeys(context, right, groupJoin(), false, storedKeyTypes, failed));
+   });
 }
 
 void HashGroupJoinTranslator::consumeLeft(ConsumerContext& consumerContext) {
@@ -367,17 +413,21 @@ void HashGroupJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
       ir.condBr(failed, done, probe);
       codegen.setInsertBlock(probe);
    }
-   // The aggregated values by source: the keys in their compare types, then the right expressions.
-   std::vector<AggregationTranslator::InputValue> values;
-   for (size_t i = 0; i < keys.size(); ++i) {
-      SqlValue key = keys[i];
-      key.type = key.type.withNullable(op.getCompareTypes()[i].isNullable());
-      values.push_back({key, key.type.isDynamicString()});
-   }
-   for (const auto& expression : op.getRightExpressions()) {
-      SqlValue value = evaluateExpression(context, consumerContext, *expression);
-      values.push_back({value, value.type.isDynamicString()});
-   }
+   // The aggregated values by source: the keys in their compare types, then the right expressions, which are computed
+   // only for a row whose keys the table holds (most rows of a large right input may have no partner).
+   auto aggregatedValues = [&](ConsumerContext& partnered) {
+      std::vector<AggregationTranslator::InputValue> values;
+      for (size_t i = 0; i < keys.size(); ++i) {
+         SqlValue key = keys[i];
+         key.type = key.type.withNullable(op.getCompareTypes()[i].isNullable());
+         values.push_back({key, key.type.isDynamicString()});
+      }
+      for (const auto& expression : op.getRightExpressions()) {
+         SqlValue value = evaluateExpression(context, partnered, *expression);
+         values.push_back({value, value.type.isDynamicString()});
+      }
+      return values;
+   };
    IRValue hash = mainTable.hashKeys(codegen, keys);
    if (rightPipeline.isParallel()) {
       // The table is only read while the workers fold their rows into tables of their own.
@@ -386,10 +436,13 @@ void HashGroupJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
       mainTable.emitLookupOrInsert(codegen, getState(), keys, &presence, nullptr, false, raw(codegen, hash));
       codegen.brIfOpen(done);
       codegen.setInsertBlock(present);
+      ConsumerContext partnered = ConsumerContext::derive(consumerContext, true);
+      std::vector<AggregationTranslator::InputValue> values = aggregatedValues(partnered);
       UpdateWorkerGroup update(*this, values);
-      mainTable.emitLookupOrInsert(codegen, rightPipeline.getActiveContext().getStateFieldPtr(rightParallelHashtable), keys, &update, &update);
+      // The worker's table stays small: its groups spill into partition lists.
+      mainTable.emitLookupOrInsert(codegen, rightPipeline.getActiveContext().getStateFieldPtr(rightParallelHashtable), keys, &update, &update, true);
    } else {
-      ProbeRight probe(*this, values, keys);
+      ProbeRight probe(*this, consumerContext, aggregatedValues, keys);
       mainTable.emitLookupOrInsert(codegen, getState(), keys, &probe, nullptr, false, raw(codegen, hash));
    }
    codegen.brIfOpen(done);
@@ -401,6 +454,13 @@ void HashGroupJoinTranslator::mergeDistinctAggregates() {
       FoldDistinct fold(*this, distinct.valueIndex);
       distinct.table.emitEnumerate(getCodeGen(), distinctTablePointer(distinct), fold);
    }
+}
+
+ir::IRFunction HashGroupJoinTranslator::defineRightPartitionMerge() {
+   return definePartitionMerge(context, "groupJoinRightMerger", [&](IRValue target, IRValue partitions, IRValue from, IRValue to) {
+      MergeRightGroups merge(*this);
+      mainTable.emitMergeRange(getCodeGen(), target, partitions, from, to, merge);
+   });
 }
 
 void HashGroupJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
@@ -424,11 +484,19 @@ void HashGroupJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
    }
    if (&pipelineContext.getCurrentPipeline() != &rightPipeline) return;
    if (pipelineContext.isParallel()) {
-      ProfileTraceScope trace(getCodeGen(), "groupjoin merge right");
-      WorkerStateLoop loop(pipelineContext);
-      MergeWorkerGroup merge(*this);
-      mainTable.emitEnumerate(getCodeGen(), pipelineContext.getStateFieldPtr(rightParallelHashtable), merge);
-      loop.close();
+      // The workers' right groups spilled into partition lists; each partition's groups are combined into a table and
+      // folded into the entries by one worker, so that no two workers meet the same entry.
+      CodeGen& codegen = getCodeGen();
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      ProfileTraceScope trace(codegen, "groupjoin merge right");
+      ir::IRFunction merge = defineRightPartitionMerge();
+      QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
+      // A worker state's initialised flag lies just behind it.
+      mainTable.emitExchangePartitions(codegen, rightPartitionsPointer(), pipelineContext.getThreadStateContainer(),
+                                       ir.constInt64(workerState.getOffset(rightParallelHashtable)), ir.constInt64(workerState.getSize()),
+                                       ir.functionRef(merge));
+      MergeWorkerGroup fold(*this);
+      mainTable.emitPartitionedEnumerate(context, rightPartitionsPointer(), fold);
       return;
    }
    if (distinctTables.empty()) return;

@@ -13,6 +13,7 @@
 #include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 
+#include <optional>
 #include <vector>
 
 namespace norda::algebra {
@@ -33,6 +34,11 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator {
    void tearDownQueryState() override;
    // A left row becomes an entry; a right row updates the record of its entry and records its distinct pairs.
    void consume(ConsumerContext& context) override;
+   // A right row's lookup reads the directory slot of its keys' hash, then the first entry of its chain: both are read
+   // ahead for the rows of a chunk when the table outgrows the caches.
+   bool prefetchesFrom(const algebra::IUSet& bound) const override;
+   unsigned prefetchPasses() const override { return 2; }
+   void emitPrefetch(ConsumerContext& context, unsigned pass) override;
    // A run of the left pipeline starts from empty tables.
    void beginPipeline(PipelineContext& context) override;
    // The workers of a parallel left pipeline each store their entries in a table "leftParallelHashtable" of their own;
@@ -64,14 +70,18 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator {
    class FoldDistinct;
    class PresentInMain;
    class UpdateWorkerGroup;
+   class MergeRightGroups;
    class MergeWorkerGroup;
    class ProduceEntry;
 
    ir::IRValue distinctTablePointer(const DistinctTable& distinct) const;
+   ir::IRValue rightPartitionsPointer() const;
    void consumeLeft(ConsumerContext& context);
    void consumeRight(ConsumerContext& context);
    // Hands every distinct pair to the record of its entry.
    void mergeDistinctAggregates();
+   // The partition merge of the workers' right groups.
+   ir::IRFunction defineRightPartitionMerge();
    // The member of the worker's own table in a parallel input pipeline; null otherwise.
    QueryStateLayout::MemberId* workerTableOf(const PipelineContext& context);
 
@@ -84,6 +94,8 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator {
    std::vector<DistinctTable> distinctTables;
    QueryStateLayout::MemberId leftParallelHashtable = 0;
    QueryStateLayout::MemberId rightParallelHashtable = 0;
+   // The table that takes over the partition lists of the workers' right groups, when the right input may run in parallel.
+   std::optional<QueryStateLayout::MemberId> rightPartitions;
 };
 
 }

@@ -229,11 +229,8 @@ void HashJoinTranslator::consume(ConsumerContext& consumerContext) {
       consumeRight(consumerContext);
 }
 
-bool HashJoinTranslator::prefetchesFrom(const algebra::IUSet& bound) const {
-   // A three-valued mark walks the whole table for NULL keys; its probes are left as they are. A filter join does
-   // not probe.
-   if (isBuilding() || nullAware || filterJoin) return false;
-   for (const algebra::Expression* key : translation.getCondition().rightKeys) {
+bool HashJoinTranslator::keysReadAheadFrom(std::span<const algebra::Expression* const> keys, const algebra::IUSet& bound) {
+   for (const algebra::Expression* key : keys) {
       if (key->canThrow() || key->isVolatile()) return false;
       algebra::IUSet inputs;
       key->collectInputs(inputs);
@@ -243,26 +240,38 @@ bool HashJoinTranslator::prefetchesFrom(const algebra::IUSet& bound) const {
    return true;
 }
 
-void HashJoinTranslator::emitPrefetch(ConsumerContext& consumerContext, unsigned pass) {
-   CodeGen& codegen = getCodeGen();
+void HashJoinTranslator::emitLookupReadAhead(CodeGen& codegen, const HashTable& table, IRValue state, ConsumerContext& context, unsigned pass,
+                                             const std::function<IRValue(ConsumerContext&)>& hashOf) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
    ir::BlockId fetch = ir.createBlock("prefetchSlot", function);
    ir::BlockId done = ir.createBlock("prefetchDone", function);
-   ir.condBr(table.generateWorthPrefetching(codegen, getState()), fetch, done);
+   ir.condBr(table.generateWorthPrefetching(codegen, state), fetch, done);
    codegen.setInsertBlock(fetch);
    {
-      ConsumerContext right = ConsumerContext::derive(consumerContext, true);
-      // A key the types cannot hold only reads some slot ahead.
-      Keys keys = computeKeys(right, translation.getCondition().rightKeys);
-      IRValue hash = table.hashKeys(codegen, keys.values);
+      ConsumerContext scoped = ConsumerContext::derive(context, true);
+      IRValue hash = hashOf(scoped);
       if (pass == 0)
-         table.prefetchSlot(codegen, getState(), hash);
+         table.prefetchSlot(codegen, state, hash);
       else
-         table.prefetchChain(codegen, getState(), hash);
+         table.prefetchChain(codegen, state, hash);
    }
    ir.br(done);
    codegen.setInsertBlock(done);
+}
+
+bool HashJoinTranslator::prefetchesFrom(const algebra::IUSet& bound) const {
+   // A three-valued mark walks the whole table for NULL keys; its probes are left as they are. A filter join does
+   // not probe.
+   if (isBuilding() || nullAware || filterJoin) return false;
+   return keysReadAheadFrom(translation.getCondition().rightKeys, bound);
+}
+
+void HashJoinTranslator::emitPrefetch(ConsumerContext& consumerContext, unsigned pass) {
+   emitLookupReadAhead(getCodeGen(), table, getState(), consumerContext, pass, [&](ConsumerContext& right) {
+      // A key the types cannot hold only reads some slot ahead.
+      return table.hashKeys(getCodeGen(), computeKeys(right, translation.getCondition().rightKeys).values);
+   });
 }
 
 HashJoinTranslator::Keys HashJoinTranslator::computeKeys(ConsumerContext& consumerContext,

@@ -361,13 +361,26 @@ ir::IRFunction HashTable::generateEnumWorker(CompilationContext& context, Enumer
    return worker;
 }
 
-void HashTable::emitPartitionedSerialEnumerate(CompilationContext& context, IRValue table, EnumerateCallback& callback, bool serial) const {
-   ir::IRFunction worker = generateEnumWorker(context, callback);
+namespace {
+
+// Calls the run-time scan of the partitions of the table with the worker, without worker states.
+template <typename Scan>
+void callPartitionScan(CompilationContext& context, IRValue table, ir::IRFunction worker, bool flag) {
    ir::IRCodegen& ir = context.getIRBuilder();
    CodeGen& codegen = context.getCodeGen();
    auto raw = [&](IRValue value) { return values::RawValue{&codegen, value}; };
-   proxy::HashTable::CexecutePartitionedSerialScan::call(raw(context.getTarget().getQueryResources(context)), raw(context.getQueryStatePointer()),
-                                                         raw(ir.constPtr(nullptr)), raw(table), raw(ir.constInt1(serial)), raw(ir.functionRef(worker)));
+   Scan::call(raw(context.getTarget().getQueryResources(context)), raw(context.getQueryStatePointer()), raw(ir.constPtr(nullptr)), raw(table),
+              raw(ir.constInt1(flag)), raw(ir.functionRef(worker)));
+}
+
+}
+
+void HashTable::emitPartitionedSerialEnumerate(CompilationContext& context, IRValue table, EnumerateCallback& callback, bool serial) const {
+   callPartitionScan<proxy::HashTable::CexecutePartitionedSerialScan>(context, table, generateEnumWorker(context, callback), serial);
+}
+
+void HashTable::emitPartitionedEnumerate(CompilationContext& context, IRValue table, EnumerateCallback& callback) const {
+   callPartitionScan<proxy::HashTable::CexecutePartitionedHashTableScan>(context, table, generateEnumWorker(context, callback), false);
 }
 
 HashTable::ScanDriver HashTable::getScanDriver(CodeGen& codegen, IRValue table) {

@@ -163,6 +163,9 @@ class HashTable {
    // Emits the walk of the tables of the partitions of the table by the run time's serial scan of partitions, through
    // a generated enumeration worker of the callback; the walk runs without worker states.
    void emitPartitionedSerialEnumerate(CompilationContext& context, ir::IRValue table, EnumerateCallback& callback, bool serial) const;
+   // The same walk in parallel tasks by the run time's partitioned scan: each partition's table is built from its
+   // partition lists by the task that walks it, so no two tasks meet the same keys.
+   void emitPartitionedEnumerate(CompilationContext& context, ir::IRValue table, EnumerateCallback& callback) const;
    // The scan of a table, over its slots in one call or in parallel tasks; of a partitioned table, over the tables of
    // its partitions, which it builds first.
    static ScanDriver getScanDriver(CodeGen& codegen, ir::IRValue table);

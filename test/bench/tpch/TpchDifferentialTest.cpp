@@ -165,12 +165,12 @@ TEST(TpchLoad, EveryTableIsLoadedOrRefusedAsNotSupported) {
    }
 }
 
-// The primary keys are added, or nordad refuses them as not supported yet.
-TEST(TpchLoad, KeysAreAddedOrRefusedAsNotSupported) {
+// Every primary key is added: checked by PostgreSQL; on nordad, which adds only ASSUMED keys to a filled table, in that form.
+TEST(TpchLoad, KeysAreAdded) {
    ASSERT_TRUE(loaded().failure.empty()) << loaded().failure;
    EXPECT_TRUE(loaded().postgresLoad.keyErrors.empty()) << loaded().postgresLoad.keyErrors.front().second.describe();
-   for (const auto& [statement, error] : loaded().nordadLoad.keyErrors)
-      EXPECT_TRUE(error.isNotSupported()) << statement << ": " << error.describe();
+   EXPECT_TRUE(loaded().postgresLoad.assumedKeys.empty()) << loaded().postgresLoad.assumedKeys.front().first;
+   for (const auto& [statement, error] : loaded().nordadLoad.keyErrors) ADD_FAILURE() << statement << ": " << error.describe();
 }
 
 // A live connection to nordad: the plain session, or one whose queries spool, made again when it was lost.

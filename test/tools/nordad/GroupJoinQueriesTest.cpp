@@ -2,9 +2,9 @@
 // code: inner, left and right outer and anti joins grouped by the unique side's key (or the other side's operand of
 // it), every aggregate over either side with partners repeated, NULL and duplicate keys on the other side, left rows
 // without partners, empty inputs, keys of different types, and a grouped side large enough for a parallel result
-// scan, also under spooling operators with a memory budget small enough to spill. The shapes that must not become
-// group joins (keys that are not unique, unique keys that may be NULL under an outer join, residual predicates,
-// semi joins) are checked in their plans and answers too.
+// scan and an other side read in parallel, also under spooling operators with a memory budget small enough to spill.
+// The shapes that must not become group joins (keys that are not unique, unique keys that may be NULL under an outer
+// join, residual predicates, semi joins) are checked in their plans and answers too.
 #include "test/tools/nordad/DifferentialServers.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -88,6 +88,12 @@ const std::vector<std::string> groupJoinQueries = {
    "SELECT count(*), sum(n)::bigint, sum(s)::bigint, max(n), min(m) FROM (SELECT p.k, count(*) AS n, sum(q.y) + sum(p.x) AS s, min(q.y) AS m FROM p "
    "JOIN q ON p.k = q.k GROUP BY p.k) g",
    "SELECT n, count(*) FROM (SELECT p.k, count(q.y) AS n FROM p LEFT JOIN q ON p.k = q.k GROUP BY p.k) g GROUP BY n ORDER BY 1",
+   // The right rows of many groups, read in parallel, fold into groups of their workers that spill and are combined
+   // per partition: every kind of record merges, for groups listed one by one and over all of them.
+   "SELECT p.k, count(*), count(q.y), sum(q.y), avg(q.y), min(q.y), max(q.y::text), var_samp(q.y), bit_or(q.y), sum(q.y::numeric(10, 2)) "
+   "FROM p LEFT JOIN q ON p.k = q.k WHERE p.k % 997 = 3 GROUP BY p.k ORDER BY 1",
+   "SELECT count(*), sum(n)::bigint, sum(s), sum(a)::numeric(18, 4), min(t), max(t), sum(o)::bigint FROM (SELECT p.k, count(q.y) AS n, sum(q.y::numeric(10, 2)) AS s, "
+   "avg(q.y) AS a, max(q.y::text) AS t, bit_or(q.y) AS o FROM p LEFT JOIN q ON p.k = q.k GROUP BY p.k) g",
 };
 
 // Primary keys need the index creation.

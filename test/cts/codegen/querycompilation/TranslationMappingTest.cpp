@@ -11,16 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace norda::codegen {
 namespace {
 
-TEST(TranslationMapping, AnOperatorWithoutTranslatorIsRefusedByItsKindName) {
-   auto values = [](const char* name) {
-      return R"({"operator": "tableconstruction", "output": [[")" + std::string(name) + R"(", ["BigInt"]]], "values": [[)" + test::bigint(1) + "]]}";
-   };
-   std::string barrier = R"({"operator": "optimizationbarrier", "input": )" + values("p") + "}";
-   auto plan = test::planOf(barrier, {"p"});
+// The state and text with which compiling a plan is refused; empty when it compiles.
+std::string refusalOf(const std::string& planText, std::vector<std::string> outputs) {
+   auto plan = test::planOf(planText, std::move(outputs));
    norda::CallbackConsumer consumer([](const std::vector<norda::SqlValue>&) {});
    std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
    std::string error;
@@ -31,25 +29,20 @@ TEST(TranslationMapping, AnOperatorWithoutTranslatorIsRefusedByItsKindName) {
          error = toString(refusal.state) + " " + refusal.message.original();
       }
    });
-   EXPECT_EQ(error, "0A000 Code for an optimization barrier cannot be generated yet.");
+   return error;
+}
+
+TEST(TranslationMapping, AnOperatorWithoutTranslatorIsRefusedByItsKindName) {
+   const std::string values = R"({"operator": "tableconstruction", "output": [["p", ["BigInt"]]], "values": [[)" + test::bigint(1) + "]]}";
+   const std::string barrier = R"({"operator": "optimizationbarrier", "input": )" + values + "}";
+   EXPECT_EQ(refusalOf(barrier, {"p"}), "0A000 Code for an optimization barrier cannot be generated yet.");
 }
 
 TEST(TranslationMapping, AParquetScanIsRefusedAsNotSupported) {
    const std::string scan = R"({"operator": "parquetscan", "values": [{"name": "a", "type": ["Integer"], "iu": ["a", ["Integer"]]}], )"
                             R"("externalTableName": "t", "source": {"kind": "file", "from": "/f", "openShareWrite": false, "offset": 0}, )"
                             R"("options": {"sanitize": "true"}})";
-   auto plan = test::planOf(scan, {"a"});
-   norda::CallbackConsumer consumer([](const std::vector<norda::SqlValue>&) {});
-   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
-   std::string error;
-   test::runOnVMThread([&] {
-      try {
-         CompiledQuery::compile(*plan, *target);
-      } catch (const RuntimeException& refusal) {
-         error = toString(refusal.state) + " " + refusal.message.original();
-      }
-   });
-   EXPECT_EQ(error, "0AS01 Scanning parquet files not supported, yet.");
+   EXPECT_EQ(refusalOf(scan, {"a"}), "0AS01 Scanning parquet files not supported, yet.");
 }
 
 }

@@ -5,6 +5,7 @@
 
 #include "rts/runtime/Lambda.hpp"
 
+#include <bit>
 #include <cstdint>
 
 namespace norda {
@@ -175,7 +176,10 @@ class [[gnu::visibility("default")]] HashTable {
    // Links the entry in front of its chain, setting its tag bit.
    void link(Entry* entry) noexcept;
    uint64_t tagOf(uint64_t hash) const noexcept { return uint64_t{1} << (markerShift + ((hash >> (shift - extraBits)) & 15)); }
-   void addToSketch(uint64_t hash) noexcept { sketch[hash >> 58] |= ~hash & (hash + 1); }
+   // The register's bit counts the ones below the register bits from the top. The low bits of the tuple hash
+   // are linear in the key's bits (a product keeps them, the CRC lanes are linear), so a rank from its lowest
+   // zero bit underestimated keys that leave some bits fixed: TPC-H's order keys, 8 of every 32, by a factor of 4.5.
+   void addToSketch(uint64_t hash) noexcept { sketch[hash >> (64 - sketchSizeBits)] |= uint64_t{1} << std::countl_one(hash << sketchSizeBits); }
    // The estimate before clamping to at least 1.
    uint64_t rawUniqueEstimate() const noexcept;
    // The entries a directory is sized for: min(entries, max(1024, 1.5 estimate)).

@@ -135,13 +135,14 @@ void HashTable::exchangePartitions(ThreadStateContainer* container, uint64_t tab
    } else {
       flushPartitions();
    }
-   for (uint64_t i = 0; i < locals.size(); ++i) flushedEntries += locals[i].flushedEntries;
    parallelFor(
       false,
       [&](uint64_t begin, uint64_t end, unsigned) {
          for (uint64_t i = begin; i < end; ++i) locals[i].flushPartitions();
       },
       0, locals.size(), 1, *queryResources, "ht-flush-partitions");
+   // Counted after the last flush, which may hold most of a table's entries once its threshold has grown.
+   for (uint64_t i = 0; i < locals.size(); ++i) flushedEntries += locals[i].flushedEntries;
    for (uint64_t i = 0; i < locals.size(); ++i) combineSketches(&locals[i]);
    if (logHashtableSizes.get()) {
       logging::Log log(logging::Level::trace, "hashtable_size");

@@ -146,6 +146,8 @@ TEST(HashTablePartitionsTest, ExchangeAndFinishCountEveryGroupOnceWithSeveralWor
          query->exchange();
          HashTable& shared = query->shared;
          EXPECT_TRUE(shared.lockedAllocation);
+         // The last flush of each thread-local table is counted too.
+         EXPECT_EQ(shared.flushedEntries, entries);
          EXPECT_EQ(listedCounts(shared), expectedCounts(rows, distinct));
          for (uint64_t slot = 0; slot < query->states()->getSlotCount(); ++slot) {
             if (!query->flag(slot)) continue;

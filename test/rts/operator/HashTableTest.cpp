@@ -5,6 +5,7 @@
 
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/TupleHash.hpp"
 #include "test/infra/util/MemoryLimitTestSupport.hpp"
 #include "test/rts/operator/HashTableTestSupport.hpp"
 
@@ -211,6 +212,38 @@ TEST_F(HashTableTest, TheSketchEstimatesKnownDistinctCounts) {
    EXPECT_EQ(doubled.estimateUniqueCount(), estimateOf(*this, 40000));
    first.combineSketches(&second);
    EXPECT_EQ(first.estimateUniqueCount(), estimateOf(*this, 40000));
+}
+
+// The hash generated code gives a key of one integer column.
+uint64_t tupleHashOf(uint64_t key) { return TupleHash::finish(TupleHash::ofWords(&key, 1)); }
+
+TEST_F(HashTableTest, TheSketchEstimatesKeysHashedByTheTupleHashThatLeaveSomeBitsFixed) {
+   // The low bits of the tuple hash are linear in the key's bits: key sets with fixed bits must still count.
+   struct Case {
+      const char* keys;
+      uint64_t (*key)(uint64_t i);
+   };
+   const Case cases[] = {
+      {"consecutive", [](uint64_t i) { return i + 1; }},
+      {"8 of every 32, as TPC-H order keys", [](uint64_t i) { return (i / 8) * 32 + i % 8 + 1; }},
+      {"multiples of 32", [](uint64_t i) { return i * 32; }},
+      {"multiples of 1000", [](uint64_t i) { return i * 1000; }},
+      {"in the high half", [](uint64_t i) { return i << 32; }},
+   };
+   for (const Case& c : cases)
+      for (uint64_t n : {20000, 1500000}) {
+         // Fifteen workers' sketches of consecutive morsels, combined as an exchange combines them.
+         std::vector<std::unique_ptr<HashTable>> workers;
+         for (int w = 0; w < 15; ++w) {
+            workers.push_back(std::make_unique<HashTable>(resources, 0));
+            workers.back()->reset();
+         }
+         for (uint64_t i = 0; i < n; ++i) workers[(i / 10000) % 15]->storeInputTupleLazy(tupleHashOf(c.key(i)), 0, 0);
+         for (int w = 1; w < 15; ++w) workers[0]->combineSketches(workers[w].get());
+         uint64_t estimate = workers[0]->estimateUniqueCount();
+         EXPECT_GT(estimate, n * 2 / 3) << c.keys << ", " << n << " distinct";
+         EXPECT_LT(estimate, n * 4 / 3) << c.keys << ", " << n << " distinct";
+      }
 }
 
 TEST_F(HashTableTest, MemoryConsumptionCountsDirectoryAndChunksAndReleaseGivesAllBack) {

@@ -571,6 +571,12 @@ void expectRangeOffsetsOfEveryKeyTypeFrameAsPostgres(const DifferentialServers& 
       for (const char* window : k.windows)
          queries.push_back(std::string("SELECT x, count(*) OVER w, first_value(x) OVER w, last_value(x) OVER w FROM ") + k.source + " WINDOW w AS (" +
                            window + ")");
+   // Beside functions of the key's own ordering, and ordered by it after the window.
+   queries.push_back("SELECT x, count(*) OVER (ORDER BY x RANGE BETWEEN '1 hour' PRECEDING AND '1 hour' FOLLOWING), rank() OVER (ORDER BY x), "
+                     "min(x) OVER (ORDER BY x DESC RANGE BETWEEN CURRENT ROW AND '12 hours' FOLLOWING) FROM (VALUES (time '00:30'), ('23:30'), ('01:00'), "
+                     "(NULL), ('12:00')) t(x) ORDER BY x");
+   queries.push_back("SELECT x, max(x) OVER (ORDER BY x RANGE BETWEEN 2 FOLLOWING AND 9223372036854775807 FOLLOWING), dense_rank() OVER (ORDER BY x DESC) "
+                     "FROM (VALUES (9223372036854775807), (9223372036854775805), (9223372036854775804), (NULL)) t(x) ORDER BY x");
    const Keyed refused[] = {
       {"(VALUES (1), (2)) t(x)", {"1.5::float8 PRECEDING", "'1 day' PRECEDING", "interval '1 day' FOLLOWING", "-1 PRECEDING"}},
       {"(VALUES (1.5), (2.5)) t(x)", {"1.5::float8 PRECEDING", "-1 FOLLOWING", "interval '1 day' FOLLOWING"}},

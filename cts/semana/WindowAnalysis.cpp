@@ -209,9 +209,15 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeRangeOffset(
       common = Type(TypeTag::BigInt, false);
    else if (tag == TypeTag::Double && isNumericalType(amountType))
       common = Type(TypeTag::Double, false);
+   else if (!byInterval && !isNumericalType(orderedType))
+      throwAtNode(value, makeSqlstate("0A000"),
+         LocalizedString(semanticAnalysisModule, "RANGE with offset PRECEDING/FOLLOWING is not supported for column type {0}",
+            formatType(orderedType.withNullable(true))));
    else if (!(tag == TypeTag::Numeric && (amountType.getTag() == TypeTag::Numeric || isIntegralType(amountType))) &&
             !(byInterval && amountType.getTag() == TypeTag::Interval))
-      throwAtNode(value, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "RANGE with offset PRECEDING/FOLLOWING is not supported for these types"));
+      throwAtNode(value, makeSqlstate("0A000"),
+         LocalizedString(semanticAnalysisModule, "RANGE with offset PRECEDING/FOLLOWING is not supported for column type {0} and offset type {1}",
+            formatType(orderedType.withNullable(true)), formatType(amountType.withNullable(true))));
    if (common.getTag() != TypeTag::Void && !coerceExpression(amount, common, false)) ASTHelper::throwInvalidAST();
    SqlValue evaluated = amount->evaluate();
    if (evaluated.isNull())

@@ -505,10 +505,11 @@ class SemanticAnalysis::Impl {
    // The frame clause and one of its bounds (start or end) into the descriptor.
    void analyzeFrame(const sqlparser::Node& frame, algebra::AggregateInfo& info, Scope& scope, std::unique_ptr<algebra::Operator>* input);
    void analyzeFrameBound(const sqlparser::Node& bound, bool start, const sqlparser::Node& frame, algebra::AggregateInfo& info, Scope& scope,
-      std::unique_ptr<algebra::Operator>* input);
+      std::unique_ptr<algebra::Operator>* input, Type orderedType);
    // The value a RANGE frame's offset bound lies at for each row: the single ordering key minus or plus the offset.
+   // orderedType is the type the query orders by, which the key may have left for a wider one (analyzeFrame).
    std::unique_ptr<algebra::Expression> analyzeRangeOffset(const sqlparser::Node& value, bool start, bool preceding, algebra::AggregateInfo& info,
-      Scope& scope, std::unique_ptr<algebra::Operator>* input);
+      Scope& scope, std::unique_ptr<algebra::Operator>* input, Type orderedType);
    // The keys of an ORDER BY list of a window or a call, NULLS LAST for ascending and FIRST for descending keys.
    std::vector<algebra::SortOrder::OrderByEntry> analyzeSortSpecification(const sqlparser::Node* list, Scope& scope,
       std::unique_ptr<algebra::Operator>* input);

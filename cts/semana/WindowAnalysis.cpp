@@ -2,7 +2,9 @@
 // partitioning, ordering and frame of the window, and the descriptor handed to a Window operator over the clause's input.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/algebra/CaseBranches.hpp"
 #include "cts/algebra/CaseExpression.hpp"
+#include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
@@ -23,6 +25,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/BuiltinFunctionNames.hpp"
 
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -90,20 +93,14 @@ std::vector<algebra::SortOrder::OrderByEntry> SemanticAnalysis::Impl::analyzeSor
 }
 
 void SemanticAnalysis::Impl::analyzeFrameBound(const sqlparser::Node& bound, bool start, const sqlparser::Node& frame, Info& info, Scope& scope,
-   std::unique_ptr<algebra::Operator>* input) {
+   std::unique_ptr<algebra::Operator>* input, Type orderedType) {
    Info::BoundMode& mode = start ? info.startMode : info.endMode;
    std::unique_ptr<algebra::Expression>& offset = start ? info.startExp : info.endExp;
-   auto refuse = [&](const char* message) { throwAtNode(bound, makeSqlstate("42P20"), LocalizedString(semanticAnalysisModule, message)); };
+   // analyzeFrame refused the misplaced unbounded bounds.
    switch (bound.variant()) {
       case astql::FrameBound::CurrentRow: mode = Info::BoundMode::CurrentRow; return;
       case astql::FrameBound::UnboundedPreceding:
-         if (!start) refuse("frame end cannot be UNBOUNDED PRECEDING");
-         mode = Info::BoundMode::Unbounded;
-         return;
-      case astql::FrameBound::UnboundedFollowing:
-         if (start) refuse("frame start cannot be UNBOUNDED FOLLOWING");
-         mode = Info::BoundMode::Unbounded;
-         return;
+      case astql::FrameBound::UnboundedFollowing: mode = Info::BoundMode::Unbounded; return;
       case astql::FrameBound::Preceding:
       case astql::FrameBound::Following: break;
       case astql::FrameBound::PrecedingOrNull:
@@ -116,7 +113,7 @@ void SemanticAnalysis::Impl::analyzeFrameBound(const sqlparser::Node& bound, boo
    bool preceding = bound.variant() == astql::FrameBound::Preceding;
    if (frame.variant() == astql::WindowFrame::Range) {
       mode = Info::BoundMode::Value;
-      offset = analyzeRangeOffset(*value, start, preceding, info, scope, input);
+      offset = analyzeRangeOffset(*value, start, preceding, info, scope, input, orderedType);
       return;
    }
    // The offset is evaluated once for the whole query: it may not read the rows.
@@ -140,16 +137,59 @@ void SemanticAnalysis::Impl::analyzeFrameBound(const sqlparser::Node& bound, boo
    offset = algebra::Const::createInt(preceding ? -amount : amount, Type(TypeTag::BigInt, false));
 }
 
+namespace {
+
+// A double precision bound moves past the largest finite value to the infinity, as the floating-point sum does,
+// rather than failing as the sum of two values does otherwise. An infinite offset that moves the infinity of the
+// other sign would give NaN: such a frame reaches every value but NaN on that side, so the bound is the infinity at
+// that end, -infinity where low is set (a start bound ascending, an end bound descending). A NaN key keeps its NaN bound.
+std::unique_ptr<algebra::Expression> holdDoubleRangeBound(std::unique_ptr<algebra::Expression> sum, const algebra::Expression& key, double offset,
+   bool subtract, bool low) {
+   const double infinity = std::numeric_limits<double>::infinity();
+   const double moved = subtract ? -infinity : infinity;
+   const Type type = sum->getType();
+   auto constant = [&](double value) { return algebra::Const::create(SqlValue::fromDouble(value, type)); };
+   if (std::isinf(offset)) {
+      std::vector<algebra::CaseExpression::SimpleCase::Case> cases(1);
+      cases.front().values.push_back(algebra::Const::create(SqlValue::fromDouble(-moved, key.getType().withNullable(false))));
+      cases.front().result = constant(low ? -infinity : infinity);
+      return std::make_unique<algebra::CaseExpression::SimpleCase>(key.clone(), std::move(cases), std::move(sum), nullptr);
+   }
+   // The last key whose sum stays finite, found from an estimate a few steps off; the sums only grow with the key.
+   auto finite = [&](double k) { return std::isfinite(subtract ? k - offset : k + offset); };
+   const double towards = moved, away = -moved;
+   double last = subtract ? -std::numeric_limits<double>::max() + offset : std::numeric_limits<double>::max() - offset;
+   while (!finite(last)) last = std::nextafter(last, away);
+   for (double next = std::nextafter(last, towards); std::isfinite(next) && finite(next); next = std::nextafter(last, towards)) last = next;
+   if (!std::isfinite(std::nextafter(last, towards))) return sum;
+   // NaN orders above every other value.
+   const Type keyType = key.getType().withNullable(false);
+   std::vector<algebra::CaseExpression::SearchedCase::Case> cases(subtract ? 1 : 2);
+   if (!subtract) {
+      cases.front().condition =
+         std::make_unique<algebra::Comparison>(key.clone(), algebra::Const::create(SqlValue::fromDouble(infinity, keyType)), algebra::Comparison::Mode::Greater, nullptr);
+      cases.front().result = sum->clone();
+   }
+   cases.back().condition = std::make_unique<algebra::Comparison>(key.clone(), algebra::Const::create(SqlValue::fromDouble(last, keyType)),
+      subtract ? algebra::Comparison::Mode::Less : algebra::Comparison::Mode::Greater, nullptr);
+   cases.back().result = constant(moved);
+   return std::make_unique<algebra::CaseExpression::SearchedCase>(std::move(cases), std::move(sum));
+}
+
+}
+
 std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeRangeOffset(const sqlparser::Node& value, bool start, bool preceding, Info& info,
-   Scope& scope, std::unique_ptr<algebra::Operator>* input) {
+   Scope& scope, std::unique_ptr<algebra::Operator>* input, Type orderedType) {
    if (info.frameOrderBy.size() != 1)
       throwAtNode(value, makeSqlstate("42P20"), LocalizedString(semanticAnalysisModule, "RANGE with offset PRECEDING/FOLLOWING requires exactly one ORDER BY column"));
    algebra::SortOrder::OrderByEntry& key = info.frameOrderBy.front();
    const Type keyType = key.value->getType();
-   // Dates, time stamps and intervals lie an interval apart.
-   const TypeTag tag = keyType.getTag();
-   const bool byInterval = tag == TypeTag::Date || tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ || tag == TypeTag::Interval;
-   const Type amountHint = byInterval ? Type(TypeTag::Interval, false) : keyType.withNullable(false);
+   // Dates, time stamps, times of day and intervals lie an interval apart; a time of day moves by the interval's time
+   // part alone, as its arithmetic has it.
+   const TypeTag tag = orderedType.getTag();
+   const bool timeOfDay = tag == TypeTag::Time;
+   const bool byInterval = tag == TypeTag::Date || tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ || timeOfDay || tag == TypeTag::Interval;
+   const Type amountHint = byInterval ? Type(TypeTag::Interval, false) : orderedType.withNullable(false);
    std::unique_ptr<algebra::Expression> amount;
    CollateInfo amountCollation;
    analyzeExpression(amount, value, scope, input, amountHint, amountCollation);
@@ -158,17 +198,26 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeRangeOffset(
    if (isUntyped(*amount)) assignDeducedType(amount, amountHint);
    // A quoted offset is read as one of the key's offsets.
    if (isStringLiteral(*amount) && !coerceExpression(amount, amountHint, true)) ASTHelper::throwInvalidAST();
+   // A time of day is the interval it lasts after midnight.
+   if (byInterval && amount->getType().getTag() == TypeTag::Time && !coerceExpression(amount, Type(TypeTag::Interval, amount->getType().isNullable()), false))
+      ASTHelper::throwInvalidAST();
    // Integer orderings compute their bounds in bigint, double precision ones in double precision; numeric ones and
    // those of intervals in the type of the sum, which the key takes then.
    const Type amountType = amount->getType();
    Type common;
-   if (isIntegralType(keyType) && isIntegralType(amountType))
+   if (isIntegralType(orderedType) && isIntegralType(amountType))
       common = Type(TypeTag::BigInt, false);
    else if (tag == TypeTag::Double && isNumericalType(amountType))
       common = Type(TypeTag::Double, false);
+   else if (!byInterval && !isNumericalType(orderedType))
+      throwAtNode(value, makeSqlstate("0A000"),
+         LocalizedString(semanticAnalysisModule, "RANGE with offset PRECEDING/FOLLOWING is not supported for column type {0}",
+            formatType(orderedType.withNullable(true))));
    else if (!(tag == TypeTag::Numeric && (amountType.getTag() == TypeTag::Numeric || isIntegralType(amountType))) &&
             !(byInterval && amountType.getTag() == TypeTag::Interval))
-      throwAtNode(value, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "RANGE with offset PRECEDING/FOLLOWING is not supported for these types"));
+      throwAtNode(value, makeSqlstate("0A000"),
+         LocalizedString(semanticAnalysisModule, "RANGE with offset PRECEDING/FOLLOWING is not supported for column type {0} and offset type {1}",
+            formatType(orderedType.withNullable(true)), formatType(amountType.withNullable(true))));
    if (common.getTag() != TypeTag::Void && !coerceExpression(amount, common, false)) ASTHelper::throwInvalidAST();
    SqlValue evaluated = amount->evaluate();
    if (evaluated.isNull())
@@ -177,10 +226,14 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeRangeOffset(
    // A NaN is no size either.
    bool negative = false;
    if (amount->getType().getTag() == TypeTag::Interval) {
-      // The interval's span, a month counted as 30 days, as intervals order.
+      // The interval's span, a month counted as 30 days, as intervals order; a time of day moves by the time part
+      // alone, as its arithmetic has it.
       const IntervalParts parts = IntervalParts::of(evaluated.getData());
       constexpr __int128 dayMicroseconds = 86400000000;
-      negative = (static_cast<__int128>(parts.months) * 30 + parts.days) * dayMicroseconds + parts.microseconds < 0;
+      negative = timeOfDay ? parts.microseconds < 0
+                           : (static_cast<__int128>(parts.months) * 30 + parts.days) * dayMicroseconds + parts.microseconds < 0;
+      if (timeOfDay)
+         amount = algebra::Const::create(SqlValue::fromData(IntervalParts{parts.microseconds, 0, 0}.data(), false, Type(TypeTag::Interval, false)));
    } else {
       const double size = evaluated.castTo(Type(TypeTag::Double, false), ErrorHandling::Trap).getDoubleValue();
       negative = !(size >= 0);
@@ -191,26 +244,39 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeRangeOffset(
    if (common.getTag() != TypeTag::Void && key.value->getType().withNullable(false) != common &&
        !coerceExpression(key.value, common.withNullable(keyType.isNullable()), true))
       ASTHelper::throwInvalidAST();
-   // The bound lies offset before or after the key in the ordering's direction. An integer bound beyond 64 bits
-   // saturates, the key being first held to where the offset still fits, so that every key has a frame.
+   // The bound lies offset before or after the key in the ordering's direction. An integer bound beyond 64 bits lies
+   // beyond every key: a start bound that follows the key or an end bound that precedes it holds no key on that side,
+   // which a NULL bound of a key that is not NULL tells the frame predicates; the other bounds hold every key there
+   // and saturate, the key being first held to where the offset still fits.
    bool subtract = preceding != key.descending;
    std::unique_ptr<algebra::Expression> base = key.value->clone();
+   std::unique_ptr<algebra::Expression> beyondKeys;
    if (common.getTag() == TypeTag::BigInt) {
       const int64_t offset = evaluated.getIntegerValue(common);
+      std::unique_ptr<algebra::Expression> limit = algebra::Const::createInt(
+         subtract ? std::numeric_limits<int64_t>::min() + offset : std::numeric_limits<int64_t>::max() - offset, common);
+      if (start != preceding)
+         beyondKeys = std::make_unique<algebra::Comparison>(base->clone(), limit->clone(),
+            subtract ? algebra::Comparison::Mode::Less : algebra::Comparison::Mode::Greater, nullptr);
       algebra::CaseExpression::Arguments held;
       held.push_back(std::move(base));
-      if (subtract) {
-         held.push_back(algebra::Const::createInt(std::numeric_limits<int64_t>::min() + offset, common));
+      held.push_back(std::move(limit));
+      if (subtract)
          base = std::make_unique<algebra::CaseExpression::Greatest>(std::move(held), nullptr, true, false);
-      } else {
-         held.push_back(algebra::Const::createInt(std::numeric_limits<int64_t>::max() - offset, common));
+      else
          base = std::make_unique<algebra::CaseExpression::Least>(std::move(held), nullptr, true, false);
-      }
    }
    std::unique_ptr<algebra::Expression> bound;
    CollateInfo collation;
    makeBinaryFunction(bound, std::move(base), CollateInfo(), std::move(amount), CollateInfo(),
       algebra::FunctionDescriptor::find(subtract ? "sub" : "add")->id, "invalid RANGE frame bound", collation);
+   if (beyondKeys) {
+      std::vector<algebra::CaseExpression::SearchedCase::Case> cases(1);
+      cases.front().condition = std::move(beyondKeys);
+      cases.front().result = algebra::Const::createNull(bound->getType().withNullable(true));
+      bound = std::make_unique<algebra::CaseExpression::SearchedCase>(std::move(cases), std::move(bound));
+   }
+   if (common.getTag() == TypeTag::Double) bound = holdDoubleRangeBound(std::move(bound), *key.value, evaluated.getDoubleValue(), subtract, start != key.descending);
    // A date's bound is a time stamp: the key sorts as one. A numeric sum may have a larger scale, which the key, and
    // the frame's other bound, take too (analyzeFrame).
    const Type boundType = bound->getType();
@@ -235,9 +301,39 @@ void SemanticAnalysis::Impl::analyzeFrame(const sqlparser::Node& frame, Info& in
    const sqlparser::Node* extent = frame.child(astql::WindowFrame::extent);
    if (!extent || !extent->child(astql::WindowExtent::value1)) ASTHelper::throwInvalidAST();
    const sqlparser::Node& first = *extent->child(astql::WindowExtent::value1);
-   analyzeFrameBound(first, true, frame, info, scope, input);
    const sqlparser::Node* second = extent->variant() == astql::WindowExtent::FullRange ? extent->child(astql::WindowExtent::value2) : nullptr;
-   if (second) analyzeFrameBound(*second, false, frame, info, scope, input);
+   // A frame cannot end before it starts by the kinds of its bounds alone, whatever their offsets.
+   auto isOffset = [](const sqlparser::Node& bound) {
+      return bound.variant() == astql::FrameBound::Preceding || bound.variant() == astql::FrameBound::Following;
+   };
+   auto isFollowing = [](const sqlparser::Node& bound) { return bound.variant() == astql::FrameBound::Following; };
+   auto isPreceding = [](const sqlparser::Node& bound) {
+      return bound.variant() == astql::FrameBound::Preceding || bound.variant() == astql::FrameBound::UnboundedPreceding;
+   };
+   auto refuse = [&](const char* message) { throwAtNode(frame, makeSqlstate("42P20"), LocalizedString(semanticAnalysisModule, message)); };
+   if (first.variant() == astql::FrameBound::UnboundedFollowing) refuse("frame start cannot be UNBOUNDED FOLLOWING");
+   if (second && second->variant() == astql::FrameBound::UnboundedPreceding) refuse("frame end cannot be UNBOUNDED PRECEDING");
+   if (second && first.variant() == astql::FrameBound::CurrentRow && second->variant() == astql::FrameBound::Preceding)
+      refuse("frame starting from current row cannot have preceding rows");
+   if (isFollowing(first) && (!second || second->variant() == astql::FrameBound::CurrentRow))
+      refuse("frame starting from following row cannot end with current row");
+   if (isFollowing(first) && second && isPreceding(*second)) refuse("frame starting from following row cannot have preceding rows");
+   // A time of day's bounds may lie before midnight or after it, where a time would wrap: the key orders as its span
+   // since midnight, an interval, which the offsets move.
+   Type orderedType;
+   if (!info.rowsmode && info.frameOrderBy.size() == 1 && (isOffset(first) || (second && isOffset(*second)))) {
+      std::unique_ptr<algebra::Expression>& key = info.frameOrderBy.front().value;
+      orderedType = key->getType();
+      if (orderedType.getTag() == TypeTag::Time) {
+         std::unique_ptr<algebra::Expression> span;
+         CollateInfo spanCollation;
+         makeBinaryFunction(span, std::move(key), CollateInfo(), algebra::Const::create(SqlValue::fromInteger(0, Type(TypeTag::Time, false))), CollateInfo(),
+            algebra::FunctionDescriptor::find("sub")->id, "invalid RANGE frame bound", spanCollation);
+         key = std::move(span);
+      }
+   }
+   analyzeFrameBound(first, true, frame, info, scope, input, orderedType);
+   if (second) analyzeFrameBound(*second, false, frame, info, scope, input, orderedType);
    // The start bound of a RANGE frame meets the key in the type the end bound gave it.
    if (!info.rowsmode && info.startMode == Info::BoundMode::Value && info.endMode == Info::BoundMode::Value) {
       const Type keyType = info.frameOrderBy.front().value->getType();
@@ -245,17 +341,6 @@ void SemanticAnalysis::Impl::analyzeFrame(const sqlparser::Node& frame, Info& in
           !coerceExpression(info.startExp, keyType.withNullable(info.startExp->getType().isNullable()), true))
          ASTHelper::throwInvalidAST();
    }
-   // A frame cannot end before it starts by the kinds of its bounds alone.
-   auto isFollowing = [](const sqlparser::Node& bound) { return bound.variant() == astql::FrameBound::Following; };
-   auto isPreceding = [](const sqlparser::Node& bound) {
-      return bound.variant() == astql::FrameBound::Preceding || bound.variant() == astql::FrameBound::UnboundedPreceding;
-   };
-   auto refuse = [&](const char* message) { throwAtNode(frame, makeSqlstate("42P20"), LocalizedString(semanticAnalysisModule, message)); };
-   if (second && first.variant() == astql::FrameBound::CurrentRow && second->variant() == astql::FrameBound::Preceding)
-      refuse("frame starting from current row cannot have preceding rows");
-   if (isFollowing(first) && (!second || second->variant() == astql::FrameBound::CurrentRow))
-      refuse("frame starting from following row cannot end with current row");
-   if (isFollowing(first) && second && isPreceding(*second)) refuse("frame starting from following row cannot have preceding rows");
 }
 
 void SemanticAnalysis::Impl::analyzeWindowFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation,

@@ -438,16 +438,28 @@ void WindowTranslator::defineFunctions() {
          ir.ret(SortOrderTranslator::compareCriteria(codegen, operands));
       }
       // The row's ordering key against the current row's bound, in the ordering's direction: before the start bound,
-      // not after the end bound.
+      // not after the end bound. A NULL bound of a key that is not NULL lies beyond every key on its side: a start bound
+      // after them (the rows before it are those of a key and the NULLs placed first), an end bound before them (the
+      // rows up to it are the NULLs placed first).
       auto defineBound = [&](ir::IRFunction function, int32_t boundColumn, bool before) {
          if (function == ir::IRFunction::None) return;
          codegen.setInsertBlockNoLink(ir.createBlock("body", function));
          ir::IRValue row = ir.getArgument(0), currentRow = ir.getArgument(1);
-         const SortOrderTranslator::CriterionOperands operands[] = {
-            {criteria[partitionKeys],
-             [&] { return std::pair(stored.load(codegen, row, partitionKeys), stored.load(codegen, currentRow, static_cast<uint32_t>(boundColumn))); }}};
+         const SqlValue bound = stored.load(codegen, currentRow, static_cast<uint32_t>(boundColumn));
+         const SqlValue rowKey = stored.load(codegen, row, partitionKeys);
+         const SortOrderTranslator::SortCriterion& key = criteria[partitionKeys];
+         const SortOrderTranslator::CriterionOperands operands[] = {{key, [&] { return std::pair(rowKey, bound); }}};
          ir::IRValue order = SortOrderTranslator::compareCriteria(codegen, operands);
-         ir.ret(before ? ir.slt(order, ir.constInt32(0)) : ir.sle(order, ir.constInt32(0)));
+         ir::IRValue result = before ? ir.slt(order, ir.constInt32(0)) : ir.sle(order, ir.constInt32(0));
+         if (bound.nullIndicator.value != ir::IRValue::None) {
+            auto isNull = [&](const SqlValue& value) { return value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : ir.constInt1(false); };
+            const SqlValue currentKey = stored.load(codegen, currentRow, partitionKeys);
+            ir::IRValue beyond = ir.bitAnd(bound.nullIndicator.value, ir.bitNot(isNull(currentKey)));
+            ir::IRValue rowIsNull = isNull(rowKey);
+            ir::IRValue beyondResult = before ? (key.nullsFirst ? ir.constInt1(true) : ir.bitNot(rowIsNull)) : (key.nullsFirst ? rowIsNull : ir.constInt1(false));
+            result = ir.select(beyond, beyondResult, result);
+         }
+         ir.ret(result);
       };
       defineBound(code->predRangeBegin, code->startBoundColumn, true);
       defineBound(code->predRangeEnd, code->endBoundColumn, false);

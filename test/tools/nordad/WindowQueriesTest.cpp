@@ -515,6 +515,92 @@ TEST_F(WindowQueries, FrameBoundsSelectTheRowsOfPostgres) { expectFrameBoundsSel
 
 TEST_F(MachineCodeWindowQueries, FrameBoundsSelectTheRowsOfPostgres) { expectFrameBoundsSelectTheRowsOfPostgres(*servers); }
 
+// RANGE offsets over every key type that has them, against PostgreSQL's frames: integers of each width with
+// offsets of each width, whose bounds beyond the type's ends hold every row on that side or none; numeric keys; double
+// precision keys with infinities and NaNs, whose infinite offsets reach the infinities and whose NaNs are peers of
+// each other only, and bounds that overflow to an infinity; dates, time stamps, times of day and
+// intervals by intervals; each ascending and descending with NULLs first and last. Then the
+// offsets no key takes: of another type, negative, NaN, and keys without offsets.
+void expectRangeOffsetsOfEveryKeyTypeFrameAsPostgres(const DifferentialServers& servers) {
+   ASSERT_EQ(servers.failure(), "");
+   struct Keyed {
+      const char* source;
+      std::vector<const char*> windows;
+   };
+   const Keyed keyed[] = {
+      {"(VALUES (1), (2), (2), (NULL), (5), (-3), (10), (2147483647), (-2147483648)) t(x)",
+       {"ORDER BY x RANGE BETWEEN 2 PRECEDING AND 1 FOLLOWING", "ORDER BY x DESC NULLS LAST RANGE BETWEEN 2147483647 PRECEDING AND 1 PRECEDING",
+        "ORDER BY x NULLS FIRST RANGE BETWEEN 3::bigint PRECEDING AND 9223372036854775807 FOLLOWING",
+        "ORDER BY x RANGE BETWEEN 1::smallint FOLLOWING AND 2147483647 FOLLOWING",
+        "ORDER BY x RANGE BETWEEN 9223372036854775807 FOLLOWING AND UNBOUNDED FOLLOWING"}},
+      {"(VALUES (1::smallint), (2), (NULL), (32767), (-32768), (-3)) t(x)",
+       {"ORDER BY x RANGE BETWEEN 1 PRECEDING AND 40000 FOLLOWING", "ORDER BY x DESC RANGE BETWEEN 32767::smallint PRECEDING AND 2::smallint FOLLOWING",
+        "ORDER BY x NULLS FIRST RANGE BETWEEN 9223372036854775807 PRECEDING AND CURRENT ROW"}},
+      {"(VALUES (1::bigint), (9223372036854775807), (-9223372036854775808), (NULL), (9223372036854775806), (-5), (-9223372036854775807)) t(x)",
+       {"ORDER BY x RANGE BETWEEN 1 PRECEDING AND 1 FOLLOWING", "ORDER BY x DESC RANGE BETWEEN 9223372036854775807 PRECEDING AND 2 FOLLOWING",
+        "ORDER BY x NULLS FIRST RANGE BETWEEN 3 FOLLOWING AND 9223372036854775807 FOLLOWING",
+        "ORDER BY x RANGE BETWEEN UNBOUNDED PRECEDING AND 2 PRECEDING", "ORDER BY x NULLS FIRST RANGE BETWEEN UNBOUNDED PRECEDING AND 2 PRECEDING",
+        "ORDER BY x DESC RANGE BETWEEN 5 FOLLOWING AND UNBOUNDED FOLLOWING", "ORDER BY x DESC NULLS LAST RANGE BETWEEN 1 FOLLOWING AND 3 FOLLOWING"}},
+      {"(VALUES (1.5), (2.25), (2.25), (NULL), (-3), (99999999.99)) t(x)",
+       {"ORDER BY x RANGE BETWEEN 1 PRECEDING AND 0.75 FOLLOWING", "ORDER BY x DESC NULLS LAST RANGE BETWEEN 2 PRECEDING AND 1.25 FOLLOWING",
+        "ORDER BY x NULLS FIRST RANGE BETWEEN CURRENT ROW AND 100000000 FOLLOWING"}},
+      {"(VALUES (1.5::float8), (2.25), ('Infinity'), ('-Infinity'), ('NaN'), ('NaN'), (NULL), (1e308), (-1e308), (-3)) t(x)",
+       {"ORDER BY x RANGE BETWEEN 1 PRECEDING AND 0.75 FOLLOWING", "ORDER BY x RANGE BETWEEN 1e308 PRECEDING AND 1e308 FOLLOWING",
+        "ORDER BY x RANGE BETWEEN 'Infinity' PRECEDING AND 'Infinity' FOLLOWING",
+        "ORDER BY x DESC NULLS LAST RANGE BETWEEN 'Infinity' PRECEDING AND 'Infinity' PRECEDING",
+        "ORDER BY x NULLS FIRST RANGE BETWEEN 'Infinity' FOLLOWING AND 'Infinity' FOLLOWING", "ORDER BY x DESC RANGE BETWEEN 1.5::real PRECEDING AND 2 FOLLOWING",
+        "ORDER BY x DESC RANGE BETWEEN 1e308 FOLLOWING AND 1.7e308 FOLLOWING"}},
+      {"(VALUES (1.5::float8), (2.25), ('Infinity'), ('NaN'), (NULL), (-3)) t(x)",
+       {"ORDER BY x::real RANGE BETWEEN 1 PRECEDING AND 0.75 FOLLOWING", "ORDER BY x::real DESC RANGE BETWEEN 'Infinity' PRECEDING AND 1.5::float8 FOLLOWING"}},
+      {"(VALUES (date '2024-01-31'), ('2024-02-29'), ('2024-03-01'), (NULL), ('2023-01-31')) t(x)",
+       {"ORDER BY x RANGE BETWEEN '1 month' PRECEDING AND CURRENT ROW", "ORDER BY x DESC NULLS LAST RANGE BETWEEN '1 year' PRECEDING AND '1 day' FOLLOWING"}},
+      {"(VALUES (timestamp '2024-01-31 10:00'), ('2024-02-01 09:00'), ('2024-02-01 10:00'), (NULL), ('2024-02-29 10:00')) t(x)",
+       {"ORDER BY x RANGE BETWEEN '1 day' PRECEDING AND '1 mon' FOLLOWING", "ORDER BY x DESC RANGE BETWEEN '23 hours' PRECEDING AND '1 mon' FOLLOWING"}},
+      {"(VALUES (timestamptz '2024-01-31 10:00+00'), ('2024-02-01 09:00+00'), ('2024-03-31 01:30+00'), (NULL), ('2024-02-29 10:00+00')) t(x)",
+       {"ORDER BY x RANGE BETWEEN '1 day' PRECEDING AND '1 mon' FOLLOWING", "ORDER BY x DESC NULLS LAST RANGE BETWEEN '2 mons' PRECEDING AND CURRENT ROW"}},
+      {"(VALUES (time '00:00'), ('12:00'), ('23:59:59'), ('11:30'), (NULL), ('12:00')) t(x)",
+       {"ORDER BY x RANGE BETWEEN '1 hour' PRECEDING AND '30 minutes' FOLLOWING", "ORDER BY x DESC RANGE BETWEEN '25 hours' PRECEDING AND CURRENT ROW",
+        "ORDER BY x RANGE BETWEEN '1 day' PRECEDING AND '1 mon 1 day' FOLLOWING", "ORDER BY x NULLS FIRST RANGE BETWEEN '-1 day 1 hour' PRECEDING AND CURRENT ROW"}},
+      {"(VALUES (interval '1 day'), ('2 days'), ('10 days'), ('-1 day'), ('30 days'), (NULL), ('1 day')) t(x)",
+       {"ORDER BY x RANGE BETWEEN '1 day' PRECEDING AND '2 days' FOLLOWING", "ORDER BY x DESC NULLS LAST RANGE BETWEEN '20 days' PRECEDING AND CURRENT ROW"}},
+      {"(VALUES (interval '1 hour'), ('90 minutes'), ('-2 hours'), (NULL), ('1 hour')) t(x)",
+       {"ORDER BY x NULLS FIRST RANGE BETWEEN '30 minutes' PRECEDING AND '30 minutes' FOLLOWING"}},
+   };
+   std::vector<std::string> queries;
+   for (const Keyed& k : keyed)
+      for (const char* window : k.windows)
+         queries.push_back(std::string("SELECT x, count(*) OVER w, first_value(x) OVER w, last_value(x) OVER w FROM ") + k.source + " WINDOW w AS (" +
+                           window + ")");
+   // Beside functions of the key's own ordering, and ordered by it after the window.
+   queries.push_back("SELECT x, count(*) OVER (ORDER BY x RANGE BETWEEN '1 hour' PRECEDING AND '1 hour' FOLLOWING), rank() OVER (ORDER BY x), "
+                     "min(x) OVER (ORDER BY x DESC RANGE BETWEEN CURRENT ROW AND '12 hours' FOLLOWING) FROM (VALUES (time '00:30'), ('23:30'), ('01:00'), "
+                     "(NULL), ('12:00')) t(x) ORDER BY x");
+   queries.push_back("SELECT x, max(x) OVER (ORDER BY x RANGE BETWEEN 2 FOLLOWING AND 9223372036854775807 FOLLOWING), dense_rank() OVER (ORDER BY x DESC) "
+                     "FROM (VALUES (9223372036854775807), (9223372036854775805), (9223372036854775804), (NULL)) t(x) ORDER BY x");
+   const Keyed refused[] = {
+      {"(VALUES (1), (2)) t(x)", {"1.5::float8 PRECEDING", "'1 day' PRECEDING", "interval '1 day' FOLLOWING", "-1 PRECEDING"}},
+      {"(VALUES (1.5), (2.5)) t(x)", {"1.5::float8 PRECEDING", "-1 FOLLOWING", "interval '1 day' FOLLOWING"}},
+      {"(VALUES (1.5::float8), (2.5)) t(x)", {"'-Infinity' FOLLOWING", "'NaN' PRECEDING", "interval '1 day' PRECEDING", "-0.5 FOLLOWING"}},
+      {"(VALUES (date '2024-01-31')) t(x)", {"1 PRECEDING", "'-1 day' PRECEDING", "time '01:00' PRECEDING"}},
+      {"(VALUES (timestamp '294276-12-31 00:00'), ('2024-01-31')) t(x)", {"BETWEEN CURRENT ROW AND '1 day' FOLLOWING"}},
+      {"(VALUES (time '10:00')) t(x)", {"1 PRECEDING", "'1 day -1 hour' PRECEDING", "'-1 hour' FOLLOWING"}},
+      {"(VALUES (interval '1 day')) t(x)", {"1 PRECEDING", "'-1 day' FOLLOWING"}},
+      {"(VALUES ('a'), ('b')) t(x)", {"1 PRECEDING", "'a' FOLLOWING"}},
+      {"(VALUES (true), (false)) t(x)", {"1 PRECEDING"}},
+   };
+   for (const Keyed& k : refused)
+      for (const char* bound : k.windows)
+         queries.push_back(std::string("SELECT x, count(*) OVER (ORDER BY x RANGE ") + bound + ") FROM " + k.source);
+   // Intervals answer in PostgreSQL's words.
+   servers.runOnBoth("SET IntervalStyle TO postgres");
+   servers.expectSameAnswers(queries);
+   servers.runOnBoth("RESET IntervalStyle");
+}
+
+TEST_F(WindowQueries, RangeOffsetsOfEveryKeyTypeFrameAsPostgres) { expectRangeOffsetsOfEveryKeyTypeFrameAsPostgres(*servers); }
+
+TEST_F(MachineCodeWindowQueries, RangeOffsetsOfEveryKeyTypeFrameAsPostgres) { expectRangeOffsetsOfEveryKeyTypeFrameAsPostgres(*servers); }
+
 void expectNthValuePositionsMayVaryByRow(const DifferentialServers& servers) {
    ASSERT_EQ(servers.failure(), "");
    std::vector<std::string> queries;

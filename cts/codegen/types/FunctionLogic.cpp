@@ -812,6 +812,8 @@ Type BinaryFunctionLogic::getResultType(Type left, Type right) const {
       return Type(TypeTag::Numeric, left.isNullable() || right.isNullable(), numericscales::quotientPrecision(p, s1, s2),
                   static_cast<uint16_t>(numericscales::quotientScale(p, s1, s2)));
    }
+   // div() of numerics is the whole quotient, a bigint.
+   if (functionId == IntegerDiv && left.getTag() == TypeTag::Numeric) return Type(TypeTag::BigInt, left.isNullable() || right.isNullable());
    const Type parameters[] = {left, right};
    return resultOf(gives, parameters);
 }

@@ -35,7 +35,10 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
    auto analyzeArgument = [&](const sqlparser::Node& argument) {
       std::unique_ptr<algebra::Expression> analyzed;
       CollateInfo argumentCollation;
-      analyzeExpression(analyzed, argument, scope, input, hint, argumentCollation);
+      // A bare NULL of COALESCE takes the other arguments' type, not the one its value is wanted as: in
+      // COALESCE(d, NULL) + 1 it stays untyped beside the date rather than becoming an integer.
+      bool bareNull = variant == astql::CaseExpression::Coalesce && argument.is(astql::Literal::kind) && argument.variant() == astql::Literal::Null;
+      analyzeExpression(analyzed, argument, scope, input, bareNull ? Type() : hint, argumentCollation);
       collation.merge(std::move(argumentCollation));
       return analyzed;
    };
@@ -54,26 +57,24 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
          std::vector<Type> nullTypes;
          forEachArgument([&](const sqlparser::Node& argumentNode) {
             std::unique_ptr<algebra::Expression> argument = analyzeArgument(argumentNode);
-            // An untyped NULL after a typed one keeps that type (COALESCE(NULL::int, NULL) is an integer).
-            if (kept.empty() && argument->getType().getTag() != TypeTag::Unknown) running = argument->getType();
+            if (kept.empty()) running = argument->getType();
             if (isNullConstant(*argument)) {
+               if (running.getTag() == TypeTag::Unknown && argument->getType().getTag() != TypeTag::Unknown) running = argument->getType();
                if (!isUntyped(*argument)) nullTypes.push_back(argument->getType());
                return;
             }
             if (isUntyped(*argument)) assignDeducedType(argument, kept.empty() ? running : kept.back()->getType());
             kept.push_back(std::move(argument));
          });
+         if (kept.empty()) {
+            // Only NULLs: the last one's type decides, for a bare NULL the type the value is wanted as.
+            bool wanted = running.getTag() == TypeTag::Unknown && hint.getTag() != TypeTag::Void;
+            result = algebra::Const::createNull((wanted ? hint : running).withNullable(true));
+            return;
+         }
          auto refuse = [&]() {
             throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'coalesce' requires identical types"));
          };
-         if (kept.empty()) {
-            // Only NULLs: the common type of the typed ones (COALESCE(NULL::bigint, NULL::smallint) is a bigint).
-            Type common = nullTypes.empty() ? running : nullTypes.front();
-            for (Type type : nullTypes)
-               if (!mergeElementType(common, type)) refuse();
-            result = algebra::Const::createNull(common.withNullable(true));
-            return;
-         }
          // The arguments other than string literals agree on the result's type, those after the first that is never
          // NULL included, as PostgreSQL types it.
          std::optional<Type> others;

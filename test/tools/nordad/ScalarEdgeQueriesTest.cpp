@@ -1,6 +1,6 @@
 // Scalar expressions at their edges, over constants and table columns, on the VM and as machine code, against
-// PostgreSQL 15: the whole quotient div() of numerics, the type of a COALESCE of NULLs, doubles rounded to places
-// they have no digits at, and LIKE/ILIKE quantified over an ARRAY of patterns.
+// PostgreSQL 15: the whole quotient div() of numerics, bare NULLs in a COALESCE that is an operand, doubles
+// rounded to places they have no digits at, and LIKE/ILIKE quantified over an ARRAY of patterns.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@ namespace server::test {
 namespace {
 
 const std::vector<std::string> edgeSchema = {
-   "CREATE TABLE edges (k integer, n numeric(10,2), d double precision, t text)",
-   "INSERT INTO edges VALUES (1, -7.50, -2.5, 'abc'), (2, 99999999.99, 1e308, 'héllo'), (3, 0.00, 0, ''), (4, NULL, NULL, NULL), "
-   "(5, 2.25, -1.7976931348623157e308, ' x ')",
+   "CREATE TABLE edges (k integer, n numeric(10,2), d double precision, t text, day date)",
+   "INSERT INTO edges VALUES (1, -7.50, -2.5, 'abc', '2020-02-29'), (2, 99999999.99, 1e308, 'héllo', '0044-03-15 BC'), "
+   "(3, 0.00, 0, '', '2021-12-31'), (4, NULL, NULL, NULL, NULL), (5, 2.25, -1.7976931348623157e308, ' x ', '2000-01-01')",
 };
 
 // div() of numerics is the quotient cut toward zero to a whole number (-3 for -7.5 / 2, never -3.0).
@@ -27,12 +27,13 @@ const std::vector<std::string> wholeQuotients = {
    "SELECT div(n, 0.00) FROM edges WHERE k = 3",
 };
 
-// COALESCE of NULLs only: the type of the typed ones, whatever untyped NULLs stand beside them.
-const std::vector<std::string> nullCoalescing = {
-   "SELECT pg_typeof(coalesce(NULL::int, NULL)), pg_typeof(coalesce(NULL::bigint, NULL, NULL::smallint)), "
-   "pg_typeof(coalesce(NULL::date, NULL)), pg_typeof(coalesce(NULL, NULL::text, NULL))",
-   "SELECT coalesce(NULL::int, NULL) + 1, coalesce(NULL::int, NULL, '5') + 1, coalesce(NULL, NULL::int, '7') * 2",
-   "SELECT k, coalesce(NULL::numeric(5,2), NULL, n), pg_typeof(coalesce(NULL::int, NULL)) FROM edges ORDER BY k",
+// A bare NULL of COALESCE takes the other arguments' type, not the type of the operation the COALESCE is an operand of.
+const std::vector<std::string> bareNullCoalescing = {
+   "SELECT k, coalesce(day, NULL) + 1, coalesce(NULL, day) + 1, coalesce(NULL::date, NULL, day) - 1, coalesce(day, NULL, '2020-01-01') + 7 "
+   "FROM edges ORDER BY k",
+   "SELECT k, coalesce(day::timestamp, NULL) + interval '1 day', coalesce(n, NULL) * 2, coalesce(NULL, t) || '|', coalesce(d, NULL) + 0.5 "
+   "FROM edges ORDER BY k",
+   "SELECT coalesce(NULL::date, NULL, '2020-01-01') + 1, coalesce(NULL::int, NULL, '5') + 1, coalesce(NULL, NULL::int, '7') * 2",
 };
 
 // Patterns quantified over an ARRAY: each row's text against every pattern, NULL patterns and texts included.
@@ -72,7 +73,7 @@ TEST_F(ScalarEdgeQueries, NumericDivIsTheWholeQuotient) {
    expectSameAnswers(wholeQuotients);
    expectAnswers(quotientTypes);
 }
-TEST_F(ScalarEdgeQueries, CoalesceOfNullsKeepsTheTypedOnesType) { expectSameAnswers(nullCoalescing); }
+TEST_F(ScalarEdgeQueries, BareNullsOfCoalesceTakeTheOtherArgumentsType) { expectSameAnswers(bareNullCoalescing); }
 TEST_F(ScalarEdgeQueries, DoublesWithoutDigitsAtThePlacesKeepTheirValue) { expectAnswers(doublesAtPlaces); }
 TEST_F(ScalarEdgeQueries, PatternsQuantifiedOverAnArray) { expectSameAnswers(quantifiedPatterns); }
 
@@ -80,6 +81,7 @@ TEST_F(MachineCodeScalarEdgeQueries, NumericDivIsTheWholeQuotient) {
    expectSameAnswers(wholeQuotients);
    expectAnswers(quotientTypes);
 }
+TEST_F(MachineCodeScalarEdgeQueries, BareNullsOfCoalesceTakeTheOtherArgumentsType) { expectSameAnswers(bareNullCoalescing); }
 TEST_F(MachineCodeScalarEdgeQueries, DoublesWithoutDigitsAtThePlacesKeepTheirValue) { expectAnswers(doublesAtPlaces); }
 TEST_F(MachineCodeScalarEdgeQueries, PatternsQuantifiedOverAnArray) { expectSameAnswers(quantifiedPatterns); }
 

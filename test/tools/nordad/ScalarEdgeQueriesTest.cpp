@@ -27,13 +27,16 @@ const std::vector<std::string> wholeQuotients = {
    "SELECT div(n, 0.00) FROM edges WHERE k = 3",
 };
 
-// A bare NULL of COALESCE takes the other arguments' type, not the type of the operation the COALESCE is an operand of.
+// A bare NULL of COALESCE, GREATEST, LEAST or NULLIF takes the other arguments' type, not the type of the operation
+// the shorthand is an operand of.
 const std::vector<std::string> bareNullCoalescing = {
    "SELECT k, coalesce(day, NULL) + 1, coalesce(NULL, day) + 1, coalesce(NULL::date, NULL, day) - 1, coalesce(day, NULL, '2020-01-01') + 7 "
    "FROM edges ORDER BY k",
    "SELECT k, coalesce(day::timestamp, NULL) + interval '1 day', coalesce(n, NULL) * 2, coalesce(NULL, t) || '|', coalesce(d, NULL) + 0.5 "
    "FROM edges ORDER BY k",
    "SELECT coalesce(NULL::date, NULL, '2020-01-01') + 1, coalesce(NULL::int, NULL, '5') + 1, coalesce(NULL, NULL::int, '7') * 2",
+   "SELECT k, greatest(day, NULL) + 1, least(NULL, day, '2020-06-01') - 1, nullif(day, NULL) + 1, nullif(t, NULL) || '|', greatest(NULL, n) * 2 "
+   "FROM edges ORDER BY k",
 };
 
 // Patterns quantified over an ARRAY: each row's text against every pattern, NULL patterns and texts included.
@@ -73,7 +76,7 @@ TEST_F(ScalarEdgeQueries, NumericDivIsTheWholeQuotient) {
    expectSameAnswers(wholeQuotients);
    expectAnswers(quotientTypes);
 }
-TEST_F(ScalarEdgeQueries, BareNullsOfCoalesceTakeTheOtherArgumentsType) { expectSameAnswers(bareNullCoalescing); }
+TEST_F(ScalarEdgeQueries, BareNullsOfShorthandsTakeTheOtherArgumentsType) { expectSameAnswers(bareNullCoalescing); }
 TEST_F(ScalarEdgeQueries, DoublesWithoutDigitsAtThePlacesKeepTheirValue) { expectAnswers(doublesAtPlaces); }
 TEST_F(ScalarEdgeQueries, PatternsQuantifiedOverAnArray) { expectSameAnswers(quantifiedPatterns); }
 
@@ -81,7 +84,7 @@ TEST_F(MachineCodeScalarEdgeQueries, NumericDivIsTheWholeQuotient) {
    expectSameAnswers(wholeQuotients);
    expectAnswers(quotientTypes);
 }
-TEST_F(MachineCodeScalarEdgeQueries, BareNullsOfCoalesceTakeTheOtherArgumentsType) { expectSameAnswers(bareNullCoalescing); }
+TEST_F(MachineCodeScalarEdgeQueries, BareNullsOfShorthandsTakeTheOtherArgumentsType) { expectSameAnswers(bareNullCoalescing); }
 TEST_F(MachineCodeScalarEdgeQueries, DoublesWithoutDigitsAtThePlacesKeepTheirValue) { expectAnswers(doublesAtPlaces); }
 TEST_F(MachineCodeScalarEdgeQueries, PatternsQuantifiedOverAnArray) { expectSameAnswers(quantifiedPatterns); }
 

@@ -126,7 +126,12 @@ bool convertArgument(ArgumentClass takes, Type argument, Type& converted) {
          if (!isTemporal(tag)) return false;
          converted = argument;
          return true;
+      // A time of day is taken as the interval since midnight, whose fields are the time's.
       case ArgumentClass::TemporalOrInterval:
+         if (tag == TypeTag::Time) {
+            converted = parameter(TypeTag::Interval, argument);
+            return true;
+         }
          if (!isTemporal(tag) && tag != TypeTag::Interval) return false;
          converted = argument;
          return true;

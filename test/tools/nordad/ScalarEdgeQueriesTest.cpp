@@ -1,6 +1,7 @@
 // Scalar expressions at their edges, over constants and table columns, on the VM and as machine code, against
 // PostgreSQL 15: the whole quotient div() of numerics, bare NULLs in a COALESCE that is an operand, doubles
-// rounded to places they have no digits at, and LIKE/ILIKE quantified over an ARRAY of patterns.
+// rounded to places they have no digits at, LIKE/ILIKE quantified over an ARRAY of patterns, and the fields of a
+// time of day.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,16 @@ const std::vector<std::string> quantifiedPatterns = {
    "SELECT 'abc' LIKE ANY (ARRAY['a%', 'x']), 'a_c' LIKE ALL (ARRAY['a\\_c', 'a%']), 'ABC' ILIKE ALL (ARRAY['a%', '%c'])",
 };
 
+// date_part and date_trunc of a time of day, which PostgreSQL answers as of the interval since midnight.
+const std::vector<std::string> timesOfDay = {
+   "SELECT date_part('hour', time '10:20:30.5'), date_part('minute', time '10:20:30.5'), date_part('second', time '10:20:30.5'), "
+   "date_part('milliseconds', time '10:20:30.5'), date_part('microseconds', time '10:20:30.5'), date_part('epoch', time '10:20:30.5')",
+   "SELECT to_char(date_trunc('hour', time '10:20:30.5'), 'HH24:MI:SS.US'), to_char(date_trunc('second', time '10:20:30.5'), 'HH24:MI:SS.US'), "
+   "extract(epoch from date_trunc('minute', time '23:59:59')), pg_typeof(date_trunc('hour', time '10:20')), pg_typeof(date_part('hour', time '10:20'))",
+   "SELECT k, date_part('hour', day::timestamp::time), date_part('epoch', (day + interval '90 minutes')::time), "
+   "extract(epoch from date_trunc('minute', (day + interval '1 hour 2 minutes 3 seconds')::time)) FROM edges ORDER BY k",
+};
+
 struct ScalarEdgeQueries : SharedDifferentialServers<ScalarEdgeQueries> {
    static inline const std::vector<std::string> schema = edgeSchema;
 };
@@ -79,6 +90,7 @@ TEST_F(ScalarEdgeQueries, NumericDivIsTheWholeQuotient) {
 TEST_F(ScalarEdgeQueries, BareNullsOfShorthandsTakeTheOtherArgumentsType) { expectSameAnswers(bareNullCoalescing); }
 TEST_F(ScalarEdgeQueries, DoublesWithoutDigitsAtThePlacesKeepTheirValue) { expectAnswers(doublesAtPlaces); }
 TEST_F(ScalarEdgeQueries, PatternsQuantifiedOverAnArray) { expectSameAnswers(quantifiedPatterns); }
+TEST_F(ScalarEdgeQueries, FieldsOfATimeOfDay) { expectSameAnswers(timesOfDay); }
 
 TEST_F(MachineCodeScalarEdgeQueries, NumericDivIsTheWholeQuotient) {
    expectSameAnswers(wholeQuotients);
@@ -87,6 +99,7 @@ TEST_F(MachineCodeScalarEdgeQueries, NumericDivIsTheWholeQuotient) {
 TEST_F(MachineCodeScalarEdgeQueries, BareNullsOfShorthandsTakeTheOtherArgumentsType) { expectSameAnswers(bareNullCoalescing); }
 TEST_F(MachineCodeScalarEdgeQueries, DoublesWithoutDigitsAtThePlacesKeepTheirValue) { expectAnswers(doublesAtPlaces); }
 TEST_F(MachineCodeScalarEdgeQueries, PatternsQuantifiedOverAnArray) { expectSameAnswers(quantifiedPatterns); }
+TEST_F(MachineCodeScalarEdgeQueries, FieldsOfATimeOfDay) { expectSameAnswers(timesOfDay); }
 
 }
 }

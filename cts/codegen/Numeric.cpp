@@ -426,8 +426,7 @@ struct DivNumeric final : NumericBinary {
 };
 
 // The whole quotient as a bigint, cut toward zero: by a bigint, cutting a / b and then the fraction digits
-// is the same; by a numeric, both brought to the larger scale and divided exactly (no rounding at that
-// scale first, which could lift 1.99999995 to 2).
+// is the same; by a numeric, both brought to the larger scale and divided.
 struct IntegerDiv final : NumericBinary {
    Type resultType(Type, Type) const override { return Type(TypeTag::BigInt, false); }
    IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type right, Type) const override {

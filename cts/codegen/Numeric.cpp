@@ -425,16 +425,15 @@ struct DivNumeric final : NumericBinary {
    }
 };
 
-// The whole quotient, cut toward zero: by a bigint the whole number itself (cutting a / b and then the
-// fraction digits is the same), by a numeric a whole numeric at the larger scale.
+// The whole quotient as a bigint, cut toward zero: by a bigint, cutting a / b and then the fraction digits
+// is the same; by a numeric, both brought to the larger scale and divided.
 struct IntegerDiv final : NumericBinary {
-   Type resultType(Type left, Type right) const override { return right.getTag() == TypeTag::Numeric ? sumType(left, right) : Type(TypeTag::BigInt, false); }
+   Type resultType(Type, Type) const override { return Type(TypeTag::BigInt, false); }
    IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type right, Type) const override {
       unsigned s1 = scaleOf(left);
       if (right.getTag() != TypeTag::Numeric) return codegen.getIRBuilder().sdiv(divide(codegen, a, b, false), constant(codegen, powersOfTen[s1]));
       unsigned s = numericscales::sumScale(s1, scaleOf(right));
-      IRValue whole = divide(codegen, scaleUp(codegen, a, s - s1, true), scaleUp(codegen, b, s - scaleOf(right), true), false);
-      return scaleUp(codegen, whole, s, true);
+      return divide(codegen, scaleUp(codegen, a, s - s1, true), scaleUp(codegen, b, s - scaleOf(right), true), false);
    }
 };
 

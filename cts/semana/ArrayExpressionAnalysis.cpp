@@ -19,6 +19,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
 #include <iterator>
 #include <vector>
@@ -182,6 +183,10 @@ void SemanticAnalysis::Impl::analyzeArrayQuantifier(std::unique_ptr<algebra::Exp
    const sqlparser::Node* type = node.child(astql::Quantifier::type);
    const sqlparser::Node* arrayNode = node.child(astql::Quantifier::value);
    if (!testNode || !op || !type || !arrayNode) ASTHelper::throwInvalidAST();
+   if (op->is(astql::BinaryExpression::kind)) {
+      analyzePatternQuantifier(result, node, *op, type->variant() == astql::QuantifierType::All, scope, input, collation);
+      return;
+   }
    std::string text = getOperatorName(*op);
    std::optional<OperatorCode> code = lookupOperatorName(text);
    using Mode = algebra::QuantifiedExpression::Mode;
@@ -239,6 +244,43 @@ void SemanticAnalysis::Impl::analyzeArrayQuantifier(std::unique_ptr<algebra::Exp
    result = makeNaryFunction(std::move(arguments), std::move(collations), functionId("arrayquantified"),
       "op ANY/ALL (array) requires an array of the tested value's type", ignored);
    collation = CollateInfo();
+}
+
+void SemanticAnalysis::Impl::analyzePatternQuantifier(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node,
+   const sqlparser::Node& op, bool all, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
+   const uint32_t variant = op.variant();
+   const bool insensitive = variant == astql::BinaryExpression::ILike || variant == astql::BinaryExpression::NotILike;
+   const bool negate = variant == astql::BinaryExpression::NotLike || variant == astql::BinaryExpression::NotILike;
+   const Type text(TypeTag::Varchar, false);
+   std::unique_ptr<algebra::Expression> test, array;
+   CollateInfo testCollation, arrayCollation;
+   analyzeExpression(test, *node.child(astql::Quantifier::test), scope, input, text, testCollation);
+   analyzeExpression(array, *node.child(astql::Quantifier::value), scope, input, arrayOf(text), arrayCollation);
+   Arguments patterns;
+   if (!takeConstructorElements(array, patterns) || patterns.empty()) throwNotSupportedYet(node, "LIKE with ANY or ALL over an array other than ARRAY[...]");
+   const char* message = insensitive ? "'~~*' requires string arguments" : "'~~' requires string arguments";
+   Arguments matches;
+   std::vector<CollateInfo> matchCollations;
+   for (auto& pattern : patterns) {
+      Arguments arguments;
+      arguments.push_back(test->clone());
+      arguments.push_back(std::move(pattern));
+      arguments.push_back(algebra::Const::createString("\\"));
+      CollateInfo matchCollation;
+      std::unique_ptr<algebra::Expression> match = makeNaryFunction(std::move(arguments), {testCollation, arrayCollation, CollateInfo()},
+         insensitive ? functionnumbers::LikeInsensitive : functionnumbers::Like, message, matchCollation);
+      if (negate) makeNot(match, std::move(match));
+      matches.push_back(std::move(match));
+      matchCollations.emplace_back();
+   }
+   collation = CollateInfo();
+   if (matches.size() == 1) {
+      result = std::move(matches.front());
+      return;
+   }
+   CollateInfo ignored;
+   result = makeNaryFunction(std::move(matches), std::move(matchCollations), all ? algebra::FunctionDescriptor::andFunction : algebra::FunctionDescriptor::orFunction,
+      all ? "'and' requires boolean arguments" : "'or' requires boolean arguments", ignored);
 }
 
 }

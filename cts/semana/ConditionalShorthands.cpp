@@ -35,7 +35,10 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
    auto analyzeArgument = [&](const sqlparser::Node& argument) {
       std::unique_ptr<algebra::Expression> analyzed;
       CollateInfo argumentCollation;
-      analyzeExpression(analyzed, argument, scope, input, hint, argumentCollation);
+      // A bare NULL takes the other arguments' type, not the one the value is wanted as: in COALESCE(d, NULL) + 1
+      // or GREATEST(d, NULL) + 1 it stays untyped beside the date rather than becoming an integer.
+      bool bareNull = argument.is(astql::Literal::kind) && argument.variant() == astql::Literal::Null;
+      analyzeExpression(analyzed, argument, scope, input, bareNull ? Type() : hint, argumentCollation);
       collation.merge(std::move(argumentCollation));
       return analyzed;
    };
@@ -64,7 +67,9 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
             kept.push_back(std::move(argument));
          });
          if (kept.empty()) {
-            result = algebra::Const::createNull(running.withNullable(true));
+            // Only NULLs: the last one's type decides, for a bare NULL the type the value is wanted as.
+            bool wanted = running.getTag() == TypeTag::Unknown && hint.getTag() != TypeTag::Void;
+            result = algebra::Const::createNull((wanted ? hint : running).withNullable(true));
             return;
          }
          auto refuse = [&]() {
@@ -158,7 +163,9 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
    const Type text(TypeTag::Varchar, false);
    if (literalSeen && running.getTag() == TypeTag::Unknown) running = text.withNullable(running.isNullable());
    if (kept.empty()) {
-      result = algebra::Const::createNull(running.withNullable(true));
+      // Only NULLs: bare ones alone are of the type the value is wanted as.
+      bool wanted = running.getTag() == TypeTag::Unknown && hint.getTag() != TypeTag::Void;
+      result = algebra::Const::createNull((wanted ? hint : running).withNullable(true));
       return;
    }
    for (auto& argument : kept) {

@@ -619,6 +619,10 @@ class SemanticAnalysis::Impl {
    // test op ANY/SOME/ALL (array): the comparison quantified over the array's elements.
    void analyzeArrayQuantifier(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+   // test [NOT] LIKE|ILIKE ANY/ALL (ARRAY[...]): the matches of the test with each pattern, joined by OR (ANY) or
+   // AND (ALL), which gives the quantifier's NULLs too; op is the pattern operator's node.
+   void analyzePatternQuantifier(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, const sqlparser::Node& op,
+      bool all, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    // EXISTS (query): the marker of a mark join of the input with the query under TRUE.
    void analyzeExists(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);

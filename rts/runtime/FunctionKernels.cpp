@@ -127,14 +127,6 @@ __int128 truncateInteger(int64_t value, int32_t digits) {
    return (value / unit) * unit;
 }
 
-double truncateDouble(double value, int32_t digits) {
-   if (digits == 0) return std::trunc(value);
-   double unit = std::pow(10.0, digits);
-   double result = std::trunc(value * unit) / unit;
-   // Scaling can overflow for large digit counts; the value then has no digits to cut.
-   return std::isfinite(result) ? result : value;
-}
-
 __int128 integerOperation(uint8_t function, __int128 left, __int128 right) {
    switch (function) {
       case Add: return left + right;
@@ -207,7 +199,7 @@ void binaryKernel(QueryResources*, const void* left, const bool* leftNull, const
    if (types.mode == Trunc) {
       int32_t digits = static_cast<int32_t>(readInteger(right, types.to));
       if (leftTag == TypeTag::Double)
-         writeDouble(output, truncateDouble(readDouble(left), digits));
+         writeDouble(output, NumericRuntime::truncDouble(readDouble(left), digits));
       else
          writeInteger(output, types.from, truncateInteger(readInteger(left, types.from), digits));
       return;

@@ -63,8 +63,8 @@ __int128 numericFunction(uint32_t function, __int128 a, unsigned s1, __int128 b,
          unsigned g = numericscales::productScale(s1, s2);
          return a * b / powersOfTen[s1 + s2 - g];
       }
-      // The whole quotient at the larger scale.
-      case IntegerDiv: return divide(left, right, false) * powersOfTen[s];
+      // The whole quotient, a bigint.
+      case IntegerDiv: return divide(left, right, false);
       default:
          if (right == 0) RuntimeException::throwDiv0();
          return left % right;

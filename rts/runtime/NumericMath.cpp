@@ -39,6 +39,16 @@ double decimalFactor(int d) {
 double scaleUp(double x, int d) { return d >= 0 ? x * decimalFactor(d) : x / decimalFactor(-d); }
 double scaleDown(double x, int d) { return d >= 0 ? x / decimalFactor(d) : x * decimalFactor(-d); }
 
+// x with its digits after the d-th place rounded or cut by the whole-number function; a finite x whose
+// scaled value is 2^52 or more has no such digits, and scaling it could overflow to infinity
+// (round(1e308, 2)) or move it, so it is returned as it is.
+template <class Whole>
+double toPlaces(double x, int d, Whole whole) {
+   double scaled = scaleUp(x, d);
+   if (d > 0 && d <= 308 && std::isfinite(x) && !(std::fabs(scaled) < 0x1p52)) return x;
+   return scaleDown(whole(scaled), d);
+}
+
 // Whether rounding v at scale s to d places is trivial: 0 when no digit is left, v when none is dropped.
 bool trivialRounding(int64_t v, unsigned s, int d, int64_t& result) {
    if (d < 0 && (d < -18 || static_cast<unsigned>(static_cast<int>(s) - d) > 18)) {
@@ -144,7 +154,7 @@ uint64_t roundedRoot(unsigned __int128 x) {
 
 double NumericRuntime::roundDouble(double x, int d) {
    if (d == 0) return std::nearbyint(x);
-   return scaleDown(std::round(scaleUp(x, d)), d);
+   return toPlaces(x, d, [](double v) { return std::round(v); });
 }
 
 double NumericRuntime::kvroundDouble(double x, int d) {
@@ -159,7 +169,9 @@ double NumericRuntime::kvroundDouble(double x, int d) {
    return result == 0 ? 0.0 : result;
 }
 
-double NumericRuntime::truncDouble(double x, int d) { return scaleDown(std::trunc(scaleUp(x, d)), d); }
+double NumericRuntime::truncDouble(double x, int d) {
+   return toPlaces(x, d, [](double v) { return std::trunc(v); });
+}
 
 int64_t NumericRuntime::roundNumeric(int64_t v, unsigned s, int d) {
    int64_t result;

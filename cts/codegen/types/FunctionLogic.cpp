@@ -126,7 +126,12 @@ bool convertArgument(ArgumentClass takes, Type argument, Type& converted) {
          if (!isTemporal(tag)) return false;
          converted = argument;
          return true;
+      // A time of day is taken as the interval since midnight, whose fields are the time's.
       case ArgumentClass::TemporalOrInterval:
+         if (tag == TypeTag::Time) {
+            converted = parameter(TypeTag::Interval, argument);
+            return true;
+         }
          if (!isTemporal(tag) && tag != TypeTag::Interval) return false;
          converted = argument;
          return true;
@@ -812,6 +817,8 @@ Type BinaryFunctionLogic::getResultType(Type left, Type right) const {
       return Type(TypeTag::Numeric, left.isNullable() || right.isNullable(), numericscales::quotientPrecision(p, s1, s2),
                   static_cast<uint16_t>(numericscales::quotientScale(p, s1, s2)));
    }
+   // div() of numerics is the whole quotient, a bigint.
+   if (functionId == IntegerDiv && left.getTag() == TypeTag::Numeric) return Type(TypeTag::BigInt, left.isNullable() || right.isNullable());
    const Type parameters[] = {left, right};
    return resultOf(gives, parameters);
 }

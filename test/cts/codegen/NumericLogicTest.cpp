@@ -254,7 +254,7 @@ TEST(NumericLogicTest, ArithmeticOnScaledIntegers) {
       {fn::IntegerDiv, numeric(3, 2), bigint, 799, 2, "3"},
       {fn::IntegerDiv, numeric(2, 1), bigint, 75, 2, "3"},
       {fn::IntegerDiv, numeric(2, 1), bigint, -75, 2, "-3"},
-      {fn::IntegerDiv, numeric(3, 2), numeric(2, 1), 799, 20, "300"},
+      {fn::IntegerDiv, numeric(3, 2), numeric(2, 1), 799, 20, "3"},
       {fn::Div, numeric(2, 1), numeric(2, 1), 20, 30, "666666666666667"},
       {fn::Div, numeric(2, 1), numeric(2, 1), -25, 20, "-1250000000000000"},
       {fn::Mod, numeric(2, 1), bigint, 55, 2, "15"},

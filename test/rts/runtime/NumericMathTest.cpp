@@ -35,6 +35,20 @@ TEST(NumericMathTest, DoublesRoundHalfToEvenToIntegersAndHalfAwayToPlaces) {
    }
 }
 
+// A double too large to have digits at the places asked for keeps its value (scaling it overflowed to infinity).
+TEST(NumericMathTest, DoublesWithoutDigitsAtThePlacesKeepTheirValue) {
+   for (double x : {1e308, -1.7976931348623157e308, 1.2345678901234567e20, 4503599627370497.0, -1e300}) {
+      for (int d : {1, 2, 10, 308}) {
+         EXPECT_EQ(NumericRuntime::roundDouble(x, d), x) << x << " " << d;
+         EXPECT_EQ(NumericRuntime::truncDouble(x, d), x) << x << " " << d;
+      }
+   }
+   EXPECT_EQ(NumericRuntime::roundDouble(2.5e15, 2), 2.5e15);
+   EXPECT_EQ(NumericRuntime::roundDouble(12345.675, 2), 12345.68);
+   EXPECT_TRUE(std::isinf(NumericRuntime::roundDouble(infinity, 2)));
+   EXPECT_TRUE(std::isnan(NumericRuntime::truncDouble(nan, 2)));
+}
+
 TEST(NumericMathTest, NumericsRoundAwayFromZeroAtTheirScale) {
    struct Case {
       int64_t value;

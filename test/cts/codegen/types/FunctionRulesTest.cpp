@@ -94,7 +94,7 @@ TEST(FunctionRulesTest, BinaryImplementationsConvertTheirOperandsAndGiveTheirRes
       {Add, numeric(10, 2), textType, std::nullopt, std::nullopt},
       {Mod, numeric(10, 2), integerType, std::pair{numeric(12, 2), numeric(12, 2)}, numeric(12, 2)},
       {IntegerDiv, integerType, smallintType, std::pair{integerType, integerType}, integerType},
-      {IntegerDiv, numeric(10, 2), integerType, std::pair{numeric(12, 2), numeric(12, 2)}, numeric(12, 2)},
+      {IntegerDiv, numeric(10, 2), integerType, std::pair{numeric(12, 2), numeric(12, 2)}, bigintType},
       {Power, integerType, numeric(3, 1), std::pair{doubleType, doubleType}, doubleType},
       {Left, textType, smallintType, std::pair{textType, integerType}, textType},
       {Left, textType, bigintType, std::nullopt, std::nullopt},

@@ -772,6 +772,10 @@ std::unique_ptr<algebra::Expression> makeTextConstant(const std::string& charact
 // Whether a TableScan of the tree reads the table.
 bool accessesRelation(const algebra::Operator& tree, const algebra::TableId& table);
 
+// Every scan of the table in the tree, outside the change of it, gets a Temp of its own: the scan then feeds
+// nothing but its copy, and so runs before the change, seeing the table as it was before the statement.
+void materializeReadsBeside(std::unique_ptr<algebra::Operator>& tree, const algebra::Operator& change, const algebra::TableId& table);
+
 // Appends the hidden system columns (tableoid, ctid, cmin, cmax, xmin, xmax) over an operator's table oid, row
 // identifier and tuple flags.
 void addSystemColumns(std::vector<Scope::ColumnEntry>& columns, const algebra::IU* tableOid, const algebra::IU* rowId,

@@ -132,13 +132,14 @@ void rebindSide(const Scope& sideScope, Scope& target, const std::vector<const a
    }
 }
 
-// A scan of the stored side, its bindings added to target; columns receives the scan's columns.
+// A scan of the stored side, its bindings added to target; the scan's columns are appended to columns.
 std::unique_ptr<algebra::Operator> readSide(const SharedSide& side, const Scope& sideScope, Scope& target, std::vector<const algebra::IU*>& columns) {
    ++side.holder->readers;
    auto scan = std::make_unique<algebra::ExplicitScan>(side.holder, side.columns);
-   columns.clear();
-   for (const algebra::ExplicitScan::Value& value : scan->getValues()) columns.push_back(value.iu.get());
-   rebindSide(sideScope, target, side.columns, columns);
+   std::vector<const algebra::IU*> read;
+   for (const algebra::ExplicitScan::Value& value : scan->getValues()) read.push_back(value.iu.get());
+   rebindSide(sideScope, target, side.columns, read);
+   columns.insert(columns.end(), read.begin(), read.end());
    return scan;
 }
 
@@ -267,10 +268,10 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeFullJoinWithSu
    Scope& scope, const Scope& leftScope, const Scope& rightScope, std::unique_ptr<algebra::Operator>& left, std::unique_ptr<algebra::Operator>& right) {
    const SharedSide sharedLeft = shareSide(std::move(left), leftScope);
    const SharedSide sharedRight = shareSide(std::move(right), rightScope);
-   std::vector<const algebra::IU*> leftColumns, rightColumns;
    {
       // Whether a subquery of the condition reads both sides: joined to either, it would repeat the rows of the other.
       Scope joined(Scope::Mode::Block, &scope);
+      std::vector<const algebra::IU*> leftColumns, rightColumns;
       std::unique_ptr<algebra::Operator> leftRead = readSide(sharedLeft, leftScope, joined, leftColumns);
       std::unique_ptr<algebra::Operator> rightRead = readSide(sharedRight, rightScope, joined, rightColumns);
       bool readsBoth = false;
@@ -296,10 +297,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeFullJoinWithSu
    // Every left row with its partners, or alone: the left join, its subqueries joining the right side.
    Scope matchedScope(Scope::Mode::Block, &scope);
    std::vector<const algebra::IU*> matchedColumns;
-   std::unique_ptr<algebra::Operator> matchedLeft = readSide(sharedLeft, leftScope, matchedScope, leftColumns);
-   std::unique_ptr<algebra::Operator> matchedRight = readSide(sharedRight, rightScope, matchedScope, rightColumns);
-   matchedColumns = leftColumns;
-   matchedColumns.insert(matchedColumns.end(), rightColumns.begin(), rightColumns.end());
+   std::unique_ptr<algebra::Operator> matchedLeft = readSide(sharedLeft, leftScope, matchedScope, matchedColumns);
+   std::unique_ptr<algebra::Operator> matchedRight = readSide(sharedRight, rightScope, matchedScope, matchedColumns);
    std::unique_ptr<algebra::Expression> matchedCondition = analyzeJoinCondition(node, on, matchedScope, matchedRight, nullptr);
    std::vector<std::unique_ptr<algebra::Operator>> parts;
    parts.push_back(std::make_unique<algebra::Join::LeftOuter>(std::move(matchedLeft), std::move(matchedRight), std::move(matchedCondition)));
@@ -307,10 +306,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeFullJoinWithSu
    // Every right row without a partner, its left columns NULL: the left side, marked, joined to each right row.
    Scope unmatchedScope(Scope::Mode::Block, &scope);
    std::vector<const algebra::IU*> unmatchedColumns;
-   std::unique_ptr<algebra::Operator> unmatchedLeft = readSide(sharedLeft, leftScope, unmatchedScope, leftColumns);
-   std::unique_ptr<algebra::Operator> unmatchedRight = readSide(sharedRight, rightScope, unmatchedScope, rightColumns);
-   unmatchedColumns = leftColumns;
-   unmatchedColumns.insert(unmatchedColumns.end(), rightColumns.begin(), rightColumns.end());
+   std::unique_ptr<algebra::Operator> unmatchedLeft = readSide(sharedLeft, leftScope, unmatchedScope, unmatchedColumns);
+   std::unique_ptr<algebra::Operator> unmatchedRight = readSide(sharedRight, rightScope, unmatchedScope, unmatchedColumns);
    const OuterJoinSides rightSides{&unmatchedLeft, &unmatchedRight, false, &on};
    std::unique_ptr<algebra::Expression> unmatchedCondition = analyzeJoinCondition(node, on, unmatchedScope, unmatchedRight, &rightSides);
    auto partner = std::make_unique<algebra::IU>(Type(TypeTag::Bool, true));

@@ -113,6 +113,9 @@ void Join::placeEarlyProbe(Join& join, IUSet probeSet, std::vector<const IU*> pr
          place = &groupBy.getInput();
          continue;
       }
+      // A Temp is filled on its own, so that it may run before the statement's changes; a probe below it would
+      // make it wait for the join's build side.
+      if (op.getKind() == OperatorKind::Temp) break;
       auto* unary = dynamic_cast<UnaryOperator*>(&op);
       if (unary && unary->isLinear() && unary->getInput() && producesAll(*unary->getInput(), probeSet)) {
          place = &unary->getInput();

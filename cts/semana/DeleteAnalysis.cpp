@@ -70,13 +70,16 @@ void SemanticAnalysis::Impl::analyzeDelete(std::unique_ptr<algebra::Operator>& r
       input = std::make_unique<algebra::Join::Inner>(std::move(input), std::move(items), algebra::Const::createBool(true));
    }
    if (where) input = analyzeWhere(*where, deleteScope, std::move(input));
-   result = std::make_unique<algebra::Delete>(algebra::TableId{schema, tableId}, name.name, std::move(input), tid);
+   auto change = std::make_unique<algebra::Delete>(algebra::TableId{schema, tableId}, name.name, std::move(input), tid);
+   const algebra::Delete& removal = *change;
+   result = std::move(change);
 
    const sqlparser::Node* returning = deletion.child(astql::DeleteStatement::returning);
    if (!returning) return;
    statementContext->producesRows = 1;
    std::unique_ptr<algebra::Operator> deleted = std::make_unique<algebra::Map>(std::move(result), std::vector<algebra::Map::Column>{});
    result = analyzeTargetList(returning, deleteScope, scope, std::move(deleted), {});
+   materializeReadsBeside(result, removal, algebra::TableId{schema, tableId});
 }
 
 void SemanticAnalysis::Impl::analyzeTruncate(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& truncate, Scope& scope) {

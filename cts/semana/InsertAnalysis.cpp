@@ -26,6 +26,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_set>
@@ -60,6 +61,25 @@ bool accessesRelation(const algebra::Operator& tree, const algebra::TableId& tab
       op->enumerateInputs([&](const algebra::Operator& input) { pending.push_back(&input); });
    }
    return false;
+}
+
+void materializeReadsBeside(std::unique_ptr<algebra::Operator>& tree, const algebra::Operator& change, const algebra::TableId& table) {
+   std::function<void(std::unique_ptr<algebra::Operator>&)> visit = [&](std::unique_ptr<algebra::Operator>& slot) {
+      if (slot.get() == &change) return;
+      if (slot->getKind() == algebra::OperatorKind::Temp) {
+         slot->enumerateInputs([&](std::unique_ptr<algebra::Operator>& input) {
+            if (input->getKind() != algebra::OperatorKind::TableScan) visit(input);
+         });
+         return;
+      }
+      if (slot->getKind() == algebra::OperatorKind::TableScan) {
+         const auto& scan = static_cast<const algebra::TableScan&>(*slot);
+         if (scan.getSchema() == table.catalog && scan.getRelationId() == table.id) slot = std::make_unique<algebra::Temp>(std::move(slot));
+         return;
+      }
+      slot->enumerateInputs(visit);
+   };
+   visit(tree);
 }
 
 void SemanticAnalysis::Impl::analyzeInsert(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& insert, Scope& scope) {
@@ -222,6 +242,7 @@ void SemanticAnalysis::Impl::analyzeInsert(std::unique_ptr<algebra::Operator>& r
    returningScope.addBinding(std::move(binding));
    std::unique_ptr<algebra::Operator> input = std::make_unique<algebra::Map>(std::move(result), std::vector<algebra::Map::Column>{});
    result = analyzeTargetList(returning, returningScope, scope, std::move(input), {});
+   materializeReadsBeside(result, insertOperator, tableId);
 }
 
 }

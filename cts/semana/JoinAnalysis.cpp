@@ -11,8 +11,14 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Join.hpp"
+#include "cts/algebra/ExplicitScan.hpp"
 #include "cts/algebra/Map.hpp"
+#include "cts/algebra/PassThroughOperators.hpp"
 #include "cts/algebra/PredicateList.hpp"
+#include "cts/algebra/Select.hpp"
+#include "cts/algebra/SetOperation.hpp"
+#include "cts/algebra/SharedOperatorHolder.hpp"
+#include "cts/algebra/UnaryExpression.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -20,9 +26,11 @@
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -85,6 +93,78 @@ void addUnmergedBindings(Scope& receiving, const Scope& side, const std::vector<
    }
 }
 
+
+// Whether the expression's parse tree holds a subquery.
+bool holdsSubquery(const sqlparser::Node& node) {
+   if (node.is(astql::SubLink::kind)) return true;
+   if (node.is(astql::UnaryExpression::kind) && node.variant() == astql::UnaryExpression::Exists) return true;
+   for (uint32_t i = 0; i < node.childCount(); ++i)
+      if (const sqlparser::Node* child = node.child(i); child && !child->isToken() && holdsSubquery(*child)) return true;
+   return false;
+}
+
+// A side of a join stored once for the joins that read it, and the columns its bindings name, each once.
+struct SharedSide {
+   std::shared_ptr<algebra::SharedOperatorHolder> holder;
+   std::vector<const algebra::IU*> columns;
+};
+
+SharedSide shareSide(std::unique_ptr<algebra::Operator>&& side, const Scope& sideScope) {
+   SharedSide shared;
+   for (const Scope::Binding& binding : sideScope.getBindings())
+      for (const Scope::ColumnEntry& column : binding.columns)
+         if (std::find(shared.columns.begin(), shared.columns.end(), column.iu) == shared.columns.end()) shared.columns.push_back(column.iu);
+   shared.holder = std::make_shared<algebra::SharedOperatorHolder>(std::make_unique<algebra::Temp>(std::move(side)));
+   shared.holder->optimizedByScans = true;
+   // Read once, the side runs where it is read.
+   shared.holder->inlineSingleReader = true;
+   return shared;
+}
+
+// The side's bindings added to target, each column read through the column that stands for it.
+void rebindSide(const Scope& sideScope, Scope& target, const std::vector<const algebra::IU*>& from, const std::vector<const algebra::IU*>& to) {
+   std::unordered_map<const algebra::IU*, const algebra::IU*> mapping;
+   for (size_t i = 0; i < from.size(); ++i) mapping.emplace(from[i], to[i]);
+   for (const Scope::Binding& binding : sideScope.getBindings()) {
+      Scope::Binding read{binding.schema, binding.name, binding.columns, {}};
+      for (Scope::ColumnEntry& column : read.columns) column.iu = mapping.at(column.iu);
+      target.addBinding(std::move(read));
+   }
+}
+
+// A scan of the stored side, its bindings added to target; the scan's columns are appended to columns.
+std::unique_ptr<algebra::Operator> readSide(const SharedSide& side, const Scope& sideScope, Scope& target, std::vector<const algebra::IU*>& columns) {
+   ++side.holder->readers;
+   auto scan = std::make_unique<algebra::ExplicitScan>(side.holder, side.columns);
+   std::vector<const algebra::IU*> read;
+   for (const algebra::ExplicitScan::Value& value : scan->getValues()) read.push_back(value.iu.get());
+   rebindSide(sideScope, target, side.columns, read);
+   columns.insert(columns.end(), read.begin(), read.end());
+   return scan;
+}
+
+// Whether a conjunct of the condition is an equality of a value of the left side with one of the right side,
+// which pairs the rows by hashing.
+bool holdsSideEquality(std::unique_ptr<algebra::Expression>& condition, const std::vector<const algebra::IU*>& left,
+   const std::vector<const algebra::IU*>& right) {
+   auto within = [](const algebra::Expression& expression, const std::vector<const algebra::IU*>& side) {
+      algebra::IUSet read;
+      expression.collectInputs(read);
+      if (read.empty()) return false;
+      for (const algebra::IU* iu : read)
+         if (std::find(side.begin(), side.end(), iu) == side.end()) return false;
+      return true;
+   };
+   for (const auto& conjunct : algebra::getConjuncts(condition)) {
+      const auto* comparison = dynamic_cast<const algebra::Comparison*>(conjunct.get());
+      if (!comparison || comparison->getMode() != algebra::Comparison::Mode::Equal) continue;
+      if ((within(comparison->getLeft(), left) && within(comparison->getRight(), right)) ||
+         (within(comparison->getLeft(), right) && within(comparison->getRight(), left)))
+         return true;
+   }
+   return false;
+}
+
 }
 
 std::unique_ptr<algebra::Operator>& SemanticAnalysis::Impl::attachmentSlot(std::unique_ptr<algebra::Operator>& input,
@@ -96,9 +176,14 @@ std::unique_ptr<algebra::Operator>& SemanticAnalysis::Impl::attachmentSlot(std::
    // Joined to the right side, a subquery reading the left one would be unnested over the left values it reads and
    // repeat each preserved right row once per value; joined to the left side it keeps every row once.
    if (!read.intersects((*outerJoinSides->left)->getProducedIUSet())) return input;
-   if (outerJoinSides->full && read.intersects(input->getProducedIUSet()))
+   if (outerJoinSides->full && read.intersects(input->getProducedIUSet())) {
+      if (outerJoinSides->readsBoth) {
+         *outerJoinSides->readsBoth = true;
+         return input;
+      }
       throwAtNode(*outerJoinSides->condition, makeSqlstate("0A000"),
          LocalizedString(semanticAnalysisModule, "a subquery in the condition of a FULL JOIN must not read both sides"));
+   }
    return *outerJoinSides->left;
 }
 
@@ -159,6 +244,96 @@ void SemanticAnalysis::Impl::mergeJoinColumns(std::unique_ptr<algebra::Operator>
    if (!definitions.empty()) join = std::make_unique<algebra::Map>(std::move(join), std::move(definitions));
 }
 
+std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeJoinCondition(const sqlparser::Node& node, const sqlparser::Node& on,
+   Scope& scope, std::unique_ptr<algebra::Operator>& right, const OuterJoinSides* sides) {
+   // A nested join's condition has sides of its own; this one's return afterwards.
+   struct SidesGuard {
+      const OuterJoinSides*& slot;
+      const OuterJoinSides* saved;
+      ~SidesGuard() { slot = saved; }
+   } guard{outerJoinSides, outerJoinSides};
+   outerJoinSides = sides;
+   std::unique_ptr<algebra::Expression> condition;
+   CollateInfo collation;
+   analyzeExpression(condition, on, scope, &right, Type(TypeTag::Bool, false), collation);
+   if (condition->getType().getTag() == TypeTag::Unknown)
+      throwAtNode(on, makeSqlstate("42601"),
+         LocalizedString(semanticAnalysisModule, "unable to deduce expression type, use 'NULL::<type>' to specify the type"));
+   if (condition->getType().getTag() != TypeTag::Bool)
+      throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "type of join condition must be boolean"));
+   return condition;
+}
+
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeFullJoinWithSubqueries(const sqlparser::Node& node, const sqlparser::Node& on,
+   Scope& scope, const Scope& leftScope, const Scope& rightScope, std::unique_ptr<algebra::Operator>& left, std::unique_ptr<algebra::Operator>& right) {
+   const SharedSide sharedLeft = shareSide(std::move(left), leftScope);
+   const SharedSide sharedRight = shareSide(std::move(right), rightScope);
+   {
+      // Whether a subquery of the condition reads both sides: joined to either, it would repeat the rows of the other.
+      Scope joined(Scope::Mode::Block, &scope);
+      std::vector<const algebra::IU*> leftColumns, rightColumns;
+      std::unique_ptr<algebra::Operator> leftRead = readSide(sharedLeft, leftScope, joined, leftColumns);
+      std::unique_ptr<algebra::Operator> rightRead = readSide(sharedRight, rightScope, joined, rightColumns);
+      bool readsBoth = false;
+      const OuterJoinSides sides{&leftRead, &rightRead, true, &on, &readsBoth};
+      std::unique_ptr<algebra::Expression> condition = analyzeJoinCondition(node, on, joined, rightRead, &sides);
+      if (!readsBoth) {
+         // The plain join then, over the sides as they were.
+         condition.reset();
+         leftRead.reset();
+         rightRead.reset();
+         left = std::move(static_cast<algebra::UnaryOperator&>(*sharedLeft.holder->op).getInput());
+         right = std::move(static_cast<algebra::UnaryOperator&>(*sharedRight.holder->op).getInput());
+         return nullptr;
+      }
+      // The rows of the two sides that can pair are found by hashing an equality of theirs; the rest of the
+      // condition then only decides for each such pair.
+      if (!holdsSideEquality(condition, leftColumns, rightColumns))
+         throwAtNode(node, makeSqlstate("0A000"),
+            LocalizedString(semanticAnalysisModule, "FULL JOIN is only supported with merge-joinable or hash-joinable join conditions"));
+      --sharedLeft.holder->readers;
+      --sharedRight.holder->readers;
+   }
+   // Every left row with its partners, or alone: the left join, its subqueries joining the right side.
+   Scope matchedScope(Scope::Mode::Block, &scope);
+   std::vector<const algebra::IU*> matchedColumns;
+   std::unique_ptr<algebra::Operator> matchedLeft = readSide(sharedLeft, leftScope, matchedScope, matchedColumns);
+   std::unique_ptr<algebra::Operator> matchedRight = readSide(sharedRight, rightScope, matchedScope, matchedColumns);
+   std::unique_ptr<algebra::Expression> matchedCondition = analyzeJoinCondition(node, on, matchedScope, matchedRight, nullptr);
+   std::vector<std::unique_ptr<algebra::Operator>> parts;
+   parts.push_back(std::make_unique<algebra::Join::LeftOuter>(std::move(matchedLeft), std::move(matchedRight), std::move(matchedCondition)));
+
+   // Every right row without a partner, its left columns NULL: the left side, marked, joined to each right row.
+   Scope unmatchedScope(Scope::Mode::Block, &scope);
+   std::vector<const algebra::IU*> unmatchedColumns;
+   std::unique_ptr<algebra::Operator> unmatchedLeft = readSide(sharedLeft, leftScope, unmatchedScope, unmatchedColumns);
+   std::unique_ptr<algebra::Operator> unmatchedRight = readSide(sharedRight, rightScope, unmatchedScope, unmatchedColumns);
+   const OuterJoinSides rightSides{&unmatchedLeft, &unmatchedRight, false, &on};
+   std::unique_ptr<algebra::Expression> unmatchedCondition = analyzeJoinCondition(node, on, unmatchedScope, unmatchedRight, &rightSides);
+   auto partner = std::make_unique<algebra::IU>(Type(TypeTag::Bool, true));
+   const algebra::IU* partnerIU = partner.get();
+   std::vector<algebra::Map::Column> marker;
+   marker.push_back({std::move(partner), algebra::Const::createBool(true)});
+   unmatchedLeft = std::make_unique<algebra::Map>(std::move(unmatchedLeft), std::move(marker));
+   std::unique_ptr<algebra::Operator> unmatched;
+   if (reads(*unmatchedLeft, *unmatchedRight))
+      unmatched = std::make_unique<algebra::Join::LeftOuter>(std::move(unmatchedRight), std::move(unmatchedLeft), std::move(unmatchedCondition));
+   else
+      unmatched = std::make_unique<algebra::Join::RightOuter>(std::move(unmatchedLeft), std::move(unmatchedRight), std::move(unmatchedCondition));
+   parts.push_back(std::make_unique<algebra::Select>(std::move(unmatched),
+      std::make_unique<algebra::UnaryExpression>(std::make_unique<algebra::IURef>(partnerIU), functionnumbers::IsNull)));
+
+   // No column is compared: the parts are only put one after the other.
+   std::vector<const Collator*> collators(matchedColumns.size(), nullptr);
+   auto both = std::make_unique<algebra::SetOperation::UnionAll>(std::move(parts),
+      std::vector<std::vector<const algebra::IU*>>{matchedColumns, unmatchedColumns}, std::move(collators));
+   std::vector<const algebra::IU*> columns;
+   for (const auto& iu : both->getIUs()) columns.push_back(iu.get());
+   rebindSide(leftScope, scope, sharedLeft.columns, std::vector<const algebra::IU*>(columns.begin(), columns.begin() + sharedLeft.columns.size()));
+   rebindSide(rightScope, scope, sharedRight.columns, std::vector<const algebra::IU*>(columns.begin() + sharedLeft.columns.size(), columns.end()));
+   return both;
+}
+
 void SemanticAnalysis::Impl::analyzeJoin(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope) {
    result.reset();
    const sqlparser::Node* leftNode = node.child(astql::Join::left);
@@ -186,24 +361,14 @@ void SemanticAnalysis::Impl::analyzeJoin(std::unique_ptr<algebra::Operator>& res
    const bool merging = node.variant() == astql::Join::Natural || (on && on->is(astql::ListEntry::kind));
    if (merging) {
       condition = analyzeMergedJoinCondition(node, leftScope, rightScope, merged);
+   } else if (on && kind == astql::JoinType::FullOuter && holdsSubquery(*on) &&
+              (result = analyzeFullJoinWithSubqueries(node, *on, scope, leftScope, rightScope, left, right))) {
+      return;
    } else if (on) {
       scope.addBindingsFrom(leftScope);
       scope.addBindingsFrom(rightScope);
-      CollateInfo collation;
-      // A nested join's condition has sides of its own; this one's return afterwards.
-      struct SidesGuard {
-         const OuterJoinSides*& slot;
-         const OuterJoinSides* saved;
-         ~SidesGuard() { slot = saved; }
-      } guard{outerJoinSides, outerJoinSides};
       const OuterJoinSides sides{&left, &right, kind == astql::JoinType::FullOuter, on};
-      outerJoinSides = keepsRight ? &sides : nullptr;
-      analyzeExpression(condition, *on, scope, &right, Type(TypeTag::Bool, false), collation);
-      if (condition->getType().getTag() == TypeTag::Unknown)
-         throwAtNode(*on, makeSqlstate("42601"),
-            LocalizedString(semanticAnalysisModule, "unable to deduce expression type, use 'NULL::<type>' to specify the type"));
-      if (condition->getType().getTag() != TypeTag::Bool)
-         throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "type of join condition must be boolean"));
+      condition = analyzeJoinCondition(node, *on, scope, right, keepsRight ? &sides : nullptr);
    } else {
       scope.addBindingsFrom(leftScope);
       scope.addBindingsFrom(rightScope);

@@ -118,6 +118,11 @@ class SemanticAnalysis::Impl {
       std::vector<std::string>& names);
    std::pair<const algebra::IU*, const algebra::IU*> resolveMergedColumns(Scope& leftScope, Scope& rightScope, const std::string& name,
       CollateInfo& collation);
+   // A FULL join whose ON condition holds a subquery reading both sides: over the sides stored once, the left join
+   // and the right rows without a partner, the bindings added to scope. Null, with the sides left as they were,
+   // when no subquery reads both.
+   std::unique_ptr<algebra::Operator> analyzeFullJoinWithSubqueries(const sqlparser::Node& node, const sqlparser::Node& on, Scope& scope,
+      const Scope& leftScope, const Scope& rightScope, std::unique_ptr<algebra::Operator>& left, std::unique_ptr<algebra::Operator>& right);
    // The merged columns over the join; the receiving scope gets the left side's other columns, the
    // merged ones, then the right side's other columns.
    void mergeJoinColumns(std::unique_ptr<algebra::Operator>& join, const sqlparser::Node& node, Scope& scope, Scope& leftScope,
@@ -756,8 +761,13 @@ class SemanticAnalysis::Impl {
       std::unique_ptr<algebra::Operator>* right = nullptr;
       bool full = false;
       const sqlparser::Node* condition = nullptr;
+      // Where set, a FULL join's subquery reading both sides is noted here, not refused.
+      bool* readsBoth = nullptr;
    };
    const OuterJoinSides* outerJoinSides = nullptr;
+   // The ON condition in scope, a subquery in it joining right, or, as sides tells for a RIGHT or FULL join, left.
+   std::unique_ptr<algebra::Expression> analyzeJoinCondition(const sqlparser::Node& node, const sqlparser::Node& on, Scope& scope,
+      std::unique_ptr<algebra::Operator>& right, const OuterJoinSides* sides);
    // Where the select-list value under analysis collects the column names of its scalar subqueries; null elsewhere.
    SubqueryColumnNames* subqueryColumnNames = nullptr;
 };
@@ -776,6 +786,10 @@ std::unique_ptr<algebra::Expression> makeTextConstant(const std::string& charact
 
 // Whether a TableScan of the tree reads the table.
 bool accessesRelation(const algebra::Operator& tree, const algebra::TableId& table);
+
+// Every scan of the table in the tree, outside the change of it, gets a Temp of its own: the scan then feeds
+// nothing but its copy, and so runs before the change, seeing the table as it was before the statement.
+void materializeReadsBeside(std::unique_ptr<algebra::Operator>& tree, const algebra::Operator& change, const algebra::TableId& table);
 
 // Appends the hidden system columns (tableoid, ctid, cmin, cmax, xmin, xmax) over an operator's table oid, row
 // identifier and tuple flags.

@@ -223,6 +223,7 @@ void SemanticAnalysis::Impl::analyzeUpdate(std::unique_ptr<algebra::Operator>& r
    }
    auto changed = std::make_unique<algebra::Update>(algebra::TableId{schema, tableId}, name.name, std::move(input), tid, std::move(descriptions));
    if (schema && keyChangesAreFollowed(transaction, *schema, tableId, primaryKey, changed->getValues())) changed->setLoggedKey(primaryKey);
+   const algebra::Update& change = *changed;
    result = std::move(changed);
 
    const sqlparser::Node* returning = update.child(astql::UpdateStatement::returning);
@@ -240,6 +241,7 @@ void SemanticAnalysis::Impl::analyzeUpdate(std::unique_ptr<algebra::Operator>& r
    }
    std::unique_ptr<algebra::Operator> updated = std::make_unique<algebra::Map>(std::move(result), std::vector<algebra::Map::Column>{});
    result = analyzeTargetList(returning, updateScope, scope, std::move(updated), {});
+   materializeReadsBeside(result, change, change.getRelationId());
 }
 
 }

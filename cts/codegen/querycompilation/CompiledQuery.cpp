@@ -95,6 +95,7 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    for (const auto& translator : context.getTranslators()) translator->defineFunctions();
    timer.endPhase("construct-helper-functions");
    for (const auto& translator : context.getTranslators()) translator->declarePipelineDependencies();
+   context.getDependencyGraph().orderReadsBeforeWrites();
    timer.endPhase("declare-pipeline-dependencies");
 
    // The parameters of an ExecutionPlan::StateInitializer.

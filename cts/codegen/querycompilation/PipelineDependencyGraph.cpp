@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <random>
+#include <unordered_set>
 #include <vector>
 
 namespace norda::codegen {
@@ -56,6 +57,8 @@ void PipelineDependencyGraph::addDependency(Pipeline& pipeline, Pipeline& depend
    auto it = dependencies.find(&pipeline);
    if (it == dependencies.end()) RuntimeException::throwAssertionFailed("a dependency of a pipeline that is not registered");
    it->second.insert(&dependency);
+   // Declared by a translator, the edge carries data and stays.
+   registrationOrderedReads.erase({&pipeline, &dependency});
 }
 
 void PipelineDependencyGraph::addWriter(uint32_t key, Pipeline& pipeline) {
@@ -67,7 +70,36 @@ void PipelineDependencyGraph::addWriter(uint32_t key, Pipeline& pipeline) {
 
 void PipelineDependencyGraph::addReader(uint32_t key, Pipeline& pipeline) {
    auto it = lastWriters.find(key);
-   if (it != lastWriters.end()) addDependency(pipeline, *it->second);
+   if (it == lastWriters.end()) return;
+   bool known = dependencies.at(&pipeline).contains(it->second);
+   addDependency(pipeline, *it->second);
+   if (!known && &pipeline != it->second) registrationOrderedReads.emplace(&pipeline, it->second);
+}
+
+void PipelineDependencyGraph::orderReadsBeforeWrites() {
+   // Whether from waits for to through the edges left.
+   auto reaches = [&](Pipeline* from, Pipeline* to) {
+      std::vector<Pipeline*> open{from};
+      std::unordered_set<Pipeline*> seen{from};
+      while (!open.empty()) {
+         Pipeline* current = open.back();
+         open.pop_back();
+         for (Pipeline* next : dependencies.at(current)) {
+            if (next == to) return true;
+            if (seen.insert(next).second) open.push_back(next);
+         }
+      }
+      return false;
+   };
+   for (auto [reader, writer] : registrationOrderedReads) {
+      dependencies.at(reader).erase(writer);
+      // A read that consumes what the write produced must follow it.
+      if (reaches(reader, writer))
+         dependencies.at(reader).insert(writer);
+      else
+         dependencies.at(writer).insert(reader);
+   }
+   registrationOrderedReads.clear();
 }
 
 void PipelineDependencyGraph::logGraph(const Session& session) const {

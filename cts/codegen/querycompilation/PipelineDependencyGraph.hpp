@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <utility>
 #include <unordered_map>
 
 namespace norda {
@@ -37,6 +38,10 @@ class PipelineDependencyGraph {
    void addWriter(uint32_t key, Pipeline& pipeline);
    // The pipeline waits for the key's last writer.
    void addReader(uint32_t key, Pipeline& pipeline);
+   // Once every pipeline declared what it waits for: a read that waits for a write only by the order of
+   // registration, with no data flowing from the write to the read, runs before the write instead, so that every
+   // read of one statement sees the table as it was before the statement changed it.
+   void orderReadsBeforeWrites();
    // "pipeline-dependency-graph" (trace, the session's log context): every pipeline with its dependencies.
    void logGraph(const Session& session) const;
 
@@ -46,6 +51,8 @@ class PipelineDependencyGraph {
    private:
    std::map<Pipeline*, PipelineSet, ById> dependencies;
    std::unordered_map<uint32_t, Pipeline*> lastWriters;
+   // The reads that wait for a write only because they were registered after it: reader, writer.
+   std::set<std::pair<Pipeline*, Pipeline*>> registrationOrderedReads;
 };
 
 // A registered pipeline runs an iteration operator.

@@ -163,8 +163,19 @@ TEST_F(SubqueryAnalysisTest, ASubqueryOfAnOuterJoinConditionJoinsTheSideItReads)
       EXPECT_EQ(join->getKind(), c.join) << c.text;
       EXPECT_EQ(inputs, (std::vector<Kind>{c.left, c.right})) << c.text;
    }
-   EXPECT_EQ(analyze("SELECT s.a FROM s FULL JOIN u ON s.a = u.a AND EXISTS (SELECT 1 FROM k WHERE k.x = s.a AND k.x < u.c)").error,
-      "0A000 a subquery in the condition of a FULL JOIN must not read both sides");
+   // A subquery reading both sides of a FULL join: the left join and the right rows without a partner, beside an
+   // equality of the sides; without one, refused.
+   Outcome both = analyzed("SELECT s.a FROM s FULL JOIN u ON s.a = u.a AND EXISTS (SELECT 1 FROM k WHERE k.x = s.a AND k.x < u.c)");
+   ASSERT_TRUE(both.analyzed.plan);
+   std::vector<Kind> kinds;
+   algebra::enumerateImpl(treeOf(both), [&](const algebra::Operator& op) {
+      kinds.push_back(op.getKind());
+      return EnumerationMode::Continue;
+   });
+   EXPECT_NE(std::find(kinds.begin(), kinds.end(), Kind::UnionAll), kinds.end());
+   EXPECT_EQ(std::find(kinds.begin(), kinds.end(), Kind::FullOuterJoin), kinds.end());
+   EXPECT_EQ(analyze("SELECT s.a FROM s FULL JOIN u ON s.a < u.a AND EXISTS (SELECT 1 FROM k WHERE k.x = s.a AND k.x < u.c)").error,
+      "0A000 FULL JOIN is only supported with merge-joinable or hash-joinable join conditions");
 }
 
 TEST_F(SubqueryAnalysisTest, SubqueryRefusals) {

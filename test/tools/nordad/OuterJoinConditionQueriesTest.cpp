@@ -93,16 +93,16 @@ TYPED_TEST(OuterJoinConditionQueries, LargeRightJoinWithASubqueryReadingBothSide
    EXPECT_EQ(outcome.result->rows, (std::vector<norda::tpch::QueryResult::Row>{{"12000", "11880"}}));
 }
 
-// Joined to either side, a subquery reading both would repeat the rows of the other, which a FULL join keeps.
-TYPED_TEST(OuterJoinConditionQueries, FullJoinsWithASubqueryReadingBothSidesAreRefused) {
+// Joined to either side, a subquery reading both would repeat the rows of the other, which a FULL join keeps: beside an
+// equality of the sides the join is answered, else refused (0A000), as PostgreSQL does.
+TYPED_TEST(OuterJoinConditionQueries, FullJoinsWithASubqueryReadingBothSidesNeedAnEqualityOfTheSides) {
    ASSERT_EQ(this->servers->failure(), "");
-   for (const char* query : {"SELECT a.id, b.id FROM a FULL JOIN b ON b.id = a.id AND EXISTS (SELECT 1 FROM c WHERE c.z = a.id AND c.z < b.id)",
-           "SELECT a.id, b.id FROM a FULL JOIN b ON a.x IN (SELECT z * 10 FROM c WHERE c.z < b.id)",
-           "SELECT a.id, b.id FROM a FULL JOIN b ON (SELECT max(z) FROM c WHERE c.z <= a.id) IN (SELECT z FROM c WHERE c.z = b.id)"}) {
-      const norda::tpch::Outcome outcome = this->servers->runOnNordad(query);
-      ASSERT_TRUE(outcome.error) << query;
-      EXPECT_EQ(outcome.error->describe(), "0A000: a subquery in the condition of a FULL JOIN must not read both sides") << query;
-   }
+   this->servers->expectSameAnswers({
+      "SELECT a.id, b.id FROM a FULL JOIN b ON b.id = a.id AND EXISTS (SELECT 1 FROM c WHERE c.z = a.id AND c.z < b.id) ORDER BY 1, 2",
+      "SELECT a.id, b.id FROM a FULL JOIN b ON b.id = a.id AND EXISTS (SELECT 1 FROM c WHERE c.z = a.id AND c.z <= b.id) ORDER BY 1, 2",
+      "SELECT a.id, b.id FROM a FULL JOIN b ON a.x IN (SELECT z * 10 FROM c WHERE c.z < b.id)",
+      "SELECT a.id, b.id FROM a FULL JOIN b ON (SELECT max(z) FROM c WHERE c.z <= a.id) IN (SELECT z FROM c WHERE c.z = b.id)",
+   });
 }
 
 }

@@ -95,6 +95,34 @@ TEST_F(PipelineDependencyGraphTest, TableWritesAndReadsOrderThePipelines) {
    EXPECT_EQ(unitDependencies(graph), (std::map<uint32_t, std::set<uint32_t>>{{0, {}}, {1, {0}}, {2, {1}}, {3, {}}, {4, {}}}));
 }
 
+// A read registered after the write runs before it, unless it consumes what the writing pipeline produced, directly
+// or through another pipeline; a read registered before keeps its own order, and so does the writer's own read.
+TEST_F(PipelineDependencyGraphTest, ReadsRegisteredAfterAWriteRunBeforeItUnlessTheyConsumeItsData) {
+   Compilation c;
+   Pipeline &early = c.add(), &writer = c.add(), &late = c.add(), &direct = c.add(), &through = c.add(), &below = c.add(), &other = c.add();
+   early.registerTableRead(7);
+   writer.registerTableWrite(7);
+   writer.registerTableRead(7);
+   late.registerTableRead(7);
+   direct.registerTableRead(7);
+   through.registerTableRead(7);
+   other.registerTableRead(8);
+   // Data flow, declared after the registrations: direct probes what the writer built, through what below built from it.
+   writer.addDependency(early);
+   direct.addDependency(writer);
+   below.addDependency(writer);
+   through.addDependency(below);
+   c.graph.orderReadsBeforeWrites();
+   EXPECT_EQ(c.dependencyIds(early), std::set<uint32_t>{});
+   EXPECT_EQ(c.dependencyIds(writer), (std::set<uint32_t>{0, 1, 2}));
+   EXPECT_EQ(c.dependencyIds(late), std::set<uint32_t>{});
+   EXPECT_EQ(c.dependencyIds(direct), std::set<uint32_t>{1});
+   EXPECT_EQ(c.dependencyIds(through), (std::set<uint32_t>{1, 5}));
+   EXPECT_EQ(c.dependencyIds(other), std::set<uint32_t>{});
+   ExecutionGraph graph = c.execution();
+   EXPECT_EQ(orderOf(pickExecutionOrder(std::move(graph))), (std::vector<uint32_t>{0, 2, 1, 3, 5, 4, 6}));
+}
+
 TEST_F(PipelineDependencyGraphTest, RegisteringTwiceKeepsTheDependencies) {
    Compilation c;
    Pipeline &a = c.add(), &b = c.add();

@@ -684,7 +684,10 @@ SqlValue AggregationTranslator::computeSingleRowAggregate(CodeGen& codegen, IRVa
    bool once = multiplicity == IRValue::None;
    IRValue n = once ? ir.constInt64(1) : multiplicity;
    const SqlValue& v = value;
+   // The variance of one value: 0, NaN for an infinite or NaN double.
    auto zeroUnlessNull = [&] {
+      if (resultType.getTag() == TypeTag::Double)
+         return SqlValue{{&codegen, aggregate::firstDeviations(codegen, aggregate::cast(codegen, v, resultType).data.value)}, v.nullIndicator, resultType};
       SqlValue zero = aggregate::constantOf(codegen, resultType, 0);
       return SqlValue{zero.data, v.nullIndicator, resultType};
    };

@@ -1,9 +1,10 @@
 // Sums, means and variances of doubles, and the defaults of lag and lead, against PostgreSQL 15 on the VM, as
 // machine code and with the spooling operators: a sum of finite doubles beyond the range raises 22003 (infinite
 // values among them keep their infinite sum); variances keep the squared deviations from the running mean, so a
-// lone huge value deviates by 0, two huge equal values too, deviations beyond the range raise 22003, the last
-// digits of values read in order are PostgreSQL's, and states merged from parallel scans and spooled partitions
-// meet its answer to three decimals; a quoted default of lag and lead reads as a value of the function's value.
+// lone huge value deviates by 0, two huge equal values too, a lone infinity by NaN, deviations beyond the range
+// raise 22003, the last digits of values read in order are PostgreSQL's, and states merged from parallel scans
+// and spooled partitions meet its answer to three decimals; a quoted default of lag and lead reads as a value of
+// the function's value.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,10 @@ const std::vector<std::string> statisticsQueries = {
    // Variances of one value, of huge values and of an infinity; those of many rows to three decimals.
    "SELECT g, var_pop(d), var_samp(d), stddev_pop(d), stddev(d), count(d) FROM m WHERE g IN (2, 5, 6, 7) GROUP BY g ORDER BY g",
    "SELECT var_pop(d) FROM m WHERE g = 2",
+   // One value or equal values known as such: 0, NaN for an infinity or NaN.
+   "SELECT var_pop(x), var_samp(x), stddev_pop(x) FROM (VALUES ('Infinity'::double precision)) v(x)",
+   "SELECT var_pop(x), stddev_pop(x) FROM (VALUES ('NaN'::double precision)) v(x)",
+   "SELECT d, var_pop(d), var_samp(d), stddev_pop(d) FROM m WHERE g IN (4, 5, 6, 7) GROUP BY d ORDER BY d",
    "SELECT variance(d) FROM m WHERE g = 3",
    "SELECT g, stddev_pop(d) FROM m WHERE g <> 1 GROUP BY g ORDER BY g",
    "SELECT variance(d)::numeric(18, 3), stddev_pop(d)::numeric(18, 3), var_pop(d * 3)::numeric(18, 3) FROM many",

@@ -61,6 +61,14 @@ Pointer compareCount(const IU* count, Comparison::Mode mode, int64_t value) {
 
 const uint32_t multiplication = FunctionDescriptor::find("mul")->id;
 
+// The variance of equal values: 0, and for doubles value - value, which is NaN for an infinity or NaN (and NULL
+// for NULL).
+Pointer varianceOfEqualValues(Pointer value, Type type) {
+   if (type.getTag() != TypeTag::Double) return integer(0, type);
+   Pointer same = value->clone();
+   return castTo(std::make_unique<BinaryExpression>(std::move(value), std::move(same), FunctionDescriptor::find("sub")->id), type);
+}
+
 // count * value as the sum's type, when a multiplication of the two types exists and its product always fits the
 // sum's type: the sum of a numeric keeps the value's precision, which the product's cast would enforce.
 Pointer multiplyByCount(const IU* count, Pointer value, Type sumType) {
@@ -159,7 +167,9 @@ AggregationLogic::Computations AggregationLogic::convertToSingleRowExpressions()
             break;
          case Function::VarPop:
          case Function::StddevPop:
-            if (value->getType().isNullable())
+            if (type.getTag() == TypeTag::Double)
+               computed = varianceOfEqualValues(value->clone(), type);
+            else if (value->getType().isNullable())
                computed = caseWhen(isNull(value->clone()), Const::createNull(type), integer(0, type));
             else
                computed = integer(0, type);
@@ -249,8 +259,8 @@ AggregationLogic::Computations AggregationLogic::rewriteKeyDependentAggregates(c
                computed[c] = Const::createNull(type);
                break;
             }
-            Pointer tooFew = call(FunctionDescriptor::orFunction, isNull(std::move(value)), compareCount(countStar(), Comparison::Mode::LessOrEqual, sample ? 1 : 0));
-            computed[c] = caseWhen(std::move(tooFew), Const::createNull(type), integer(0, type));
+            Pointer tooFew = call(FunctionDescriptor::orFunction, isNull(value->clone()), compareCount(countStar(), Comparison::Mode::LessOrEqual, sample ? 1 : 0));
+            computed[c] = caseWhen(std::move(tooFew), Const::createNull(type), varianceOfEqualValues(std::move(value), type));
             break;
          }
          default: break;

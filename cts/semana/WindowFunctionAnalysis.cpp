@@ -145,6 +145,12 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeWindowFuncti
          if (arguments.size() > 2) {
             if (isUntyped(*arguments[2])) assignDeducedType(arguments[2], arguments[0]->getType());
             if (isUntyped(*arguments[0])) assignDeducedType(arguments[0], arguments[2]->getType());
+            // A quoted default ('2000-01-01' beside a date) is read as a value of the value's type.
+            if (isStringLiteral(*arguments[2]) && !arguments[0]->getType().isString()) {
+               std::string castError;
+               if (auto converted = tryCastStringConstant(*arguments[2], arguments[0]->getType().withNullable(false), castError))
+                  arguments[2] = std::move(converted);
+            }
             Type common = arguments[0]->getType();
             if (!mergeElementType(common, arguments[2]->getType()) || !coerceExpression(arguments[0], common, true) ||
                !coerceExpression(arguments[2], common, true))

@@ -10,6 +10,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -61,6 +62,31 @@ IRValue checkedMultiply(CodeGen& codegen, IRValue a, IRValue b) {
    auto [product, overflow] = codegen.getIRBuilder().smulOverflow(a, b, "product");
    branchOnOverflow(codegen, overflow);
    return product;
+}
+
+IRValue isInfinite(ir::IRCodegen& ir, IRValue x) {
+   double infinity = std::numeric_limits<double>::infinity();
+   return ir.bitOr(ir.fcmpOeq(x, ir.constFloat64(infinity)), ir.fcmpOeq(x, ir.constFloat64(-infinity)));
+}
+
+// Continues at a new block when the flag is false; the overflow error of doubles is raised when it is true.
+void branchOnDoubleOverflow(CodeGen& codegen, IRValue overflow) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::BlockId fail = ir.createBlock("doubleOverflow", ir.currentFunction());
+   ir::BlockId ok = ir.createBlock("noDoubleOverflow", ir.currentFunction());
+   ir.condBr(overflow, fail, ok);
+   codegen.setInsertBlock(fail);
+   proxy::RuntimeException::CthrowDoubleOverflow::call(codegen);
+   ir.unreachable();
+   codegen.setInsertBlock(ok);
+}
+
+// a + b of doubles where an infinite sum of finite operands raises 22003, as a single addition does.
+IRValue checkedDoubleAdd(CodeGen& codegen, IRValue a, IRValue b) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue sum = ir.fadd(a, b, "sum");
+   branchOnDoubleOverflow(codegen, ir.bitAnd(isInfinite(ir, sum), ir.bitNot(ir.bitOr(isInfinite(ir, a), isInfinite(ir, b)))));
+   return sum;
 }
 
 IRValue checkedAdd(CodeGen& codegen, IRValue a, IRValue b) {
@@ -204,7 +230,7 @@ SqlValue cast(CodeGen& codegen, const SqlValue& value, const Type& target) {
 SqlValue add(CodeGen& codegen, const SqlValue& a, const SqlValue& b, bool strict) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    auto [left, right, null, type] = operandsOf(codegen, a, b);
-   if (a.type.getTag() == TypeTag::Double) return {{&codegen, ir.fadd(left, right, "sum")}, null, type};
+   if (a.type.getTag() == TypeTag::Double) return {{&codegen, strict ? checkedDoubleAdd(codegen, left, right) : ir.fadd(left, right, "sum")}, null, type};
    return {{&codegen, strict ? checkedAdd(codegen, left, right) : ir.add(left, right, "sum")}, null, type};
 }
 
@@ -254,6 +280,34 @@ SqlValue average(CodeGen& codegen, const SqlValue& sum, IRValue count, const Typ
       mean = narrow;
    }
    return {{&codegen, mean}, sum.nullIndicator, target.withNullable(sum.type.isNullable())};
+}
+
+IRValue firstDeviations(CodeGen& codegen, IRValue value) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   // x - x is 0 for a finite x and NaN for an infinite or NaN one.
+   return ir.fsub(value, value, "deviations");
+}
+
+IRValue addDeviations(CodeGen& codegen, IRValue deviations, IRValue count, IRValue sum, IRValue value) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue n = ir.sint2fp(count);
+   IRValue previous = ir.sint2fp(ir.sub(count, ir.constInt64(1)));
+   IRValue difference = ir.fsub(ir.fmul(value, n), sum);
+   IRValue updated = ir.fadd(deviations, ir.fdiv(ir.fmul(difference, difference), ir.fmul(n, previous)), "deviations");
+   IRValue infinite = ir.bitOr(isInfinite(ir, sum), isInfinite(ir, updated));
+   branchOnDoubleOverflow(codegen, ir.bitAnd(infinite, ir.bitNot(ir.bitOr(isInfinite(ir, sum), isInfinite(ir, value)))));
+   return ir.select(infinite, ir.constFloat64(std::numeric_limits<double>::quiet_NaN()), updated, "deviations");
+}
+
+IRValue mergeDeviations(CodeGen& codegen, IRValue count1, IRValue sum1, IRValue deviations1, IRValue count2, IRValue sum2, IRValue deviations2) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue n1 = ir.sint2fp(count1), n2 = ir.sint2fp(count2);
+   IRValue n = ir.sint2fp(ir.add(count1, count2));
+   IRValue difference = ir.fsub(ir.fdiv(sum1, n1), ir.fdiv(sum2, n2));
+   IRValue between = ir.fdiv(ir.fmul(ir.fmul(ir.fmul(n1, n2), difference), difference), n);
+   IRValue merged = ir.fadd(ir.fadd(deviations1, deviations2), between, "deviations");
+   branchOnDoubleOverflow(codegen, ir.bitAnd(isInfinite(ir, merged), ir.bitNot(ir.bitOr(isInfinite(ir, deviations1), isInfinite(ir, deviations2)))));
+   return merged;
 }
 
 ir::IRValue less(CodeGen& codegen, const SqlValue& a, const SqlValue& b, const Collator* collation) {

@@ -34,6 +34,16 @@ SqlValue divide(CodeGen& codegen, const SqlValue& a, const SqlValue& b);
 // sum's: the exact quotient rounded half away from zero (doubles divide), so that only a mean beyond the
 // target's range overflows (22003), never the sum scaled to it. NULL when the sum is.
 SqlValue average(CodeGen& codegen, const SqlValue& sum, ir::IRValue count, const Type& target);
+// The variance state of doubles: the sum of squared deviations from the mean, updated as Youngs and Cramer do
+// beside the count and the sum, so that equal values deviate by exactly zero and no value is squared on its own.
+// The state of a first value: 0, NaN for an infinite or NaN value.
+ir::IRValue firstDeviations(CodeGen& codegen, ir::IRValue value);
+// The state after one more value, count and sum including it already (count at least two). An infinite state or
+// sum of finite values raises 22003; one reached through an infinite value is NaN.
+ir::IRValue addDeviations(CodeGen& codegen, ir::IRValue deviations, ir::IRValue count, ir::IRValue sum, ir::IRValue value);
+// The state of two groups together, both not empty, from each group's count (Int64), sum and state.
+ir::IRValue mergeDeviations(CodeGen& codegen, ir::IRValue count1, ir::IRValue sum1, ir::IRValue deviations1, ir::IRValue count2, ir::IRValue sum2,
+                            ir::IRValue deviations2);
 // Whether a sorts before b (Int1), both not NULL; strings compare under the collation.
 ir::IRValue less(CodeGen& codegen, const SqlValue& a, const SqlValue& b, const Collator* collation);
 

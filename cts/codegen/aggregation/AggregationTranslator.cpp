@@ -339,6 +339,7 @@ SqlValue AggregationTranslator::initialStateFromValue(CodeGen& codegen, const En
       case Function::VarPop:
       case Function::VarSamp: {
          SqlValue converted = aggregate::cast(codegen, v, entry.type);
+         if (isDoubleVariance(entry)) return SqlValue{{&codegen, aggregate::firstDeviations(codegen, converted.data.value)}, converted.nullIndicator, converted.type};
          return aggregate::multiply(codegen, converted, converted);
       }
       case Function::BitAnd:
@@ -445,9 +446,18 @@ void AggregationTranslator::updateState(CodeGen& codegen, const Entry& entry, IR
          storeValue(initialStateFromValue(codegen, entry, InputValue{candidate, input.copyStrings}, stringAllocator));
          return;
       }
-      case Function::Sum:
       case Function::VarPop:
-      case Function::VarSamp: storeValue(aggregate::add(codegen, state, asValue(initialStateFromValue(codegen, entry, input, stringAllocator)), true)); return;
+      case Function::VarSamp:
+         if (isDoubleVariance(entry)) {
+            // The count and the sum, updated before this state, include the value already.
+            IRValue count = stateLayout.loadColumn(codegen, record, companionOf(entry, Function::Count).slot).data.value;
+            IRValue sum = stateLayout.loadColumn(codegen, record, companionOf(entry, Function::Sum).slot).data.value;
+            IRValue value = aggregate::cast(codegen, asValue(v), entry.type).data.value;
+            storeValue(SqlValue{{&codegen, aggregate::addDeviations(codegen, state.data.value, count, sum, value)}, {}, state.type});
+            return;
+         }
+         [[fallthrough]];
+      case Function::Sum: storeValue(aggregate::add(codegen, state, asValue(initialStateFromValue(codegen, entry, input, stringAllocator)), true)); return;
       case Function::Count: storeValue(aggregate::add(codegen, state, initialStateFromValue(codegen, entry, input, stringAllocator), false)); return;
       case Function::BitAnd: storeValue(SqlValue{{&codegen, ir.bitAnd(state.data.value, v.data.value, "bitand")}, {}, state.type}); return;
       case Function::BitOr: storeValue(SqlValue{{&codegen, ir.bitOr(state.data.value, v.data.value, "bitor")}, {}, state.type}); return;
@@ -527,9 +537,25 @@ SqlValue AggregationTranslator::mergeState(CodeGen& codegen, const Entry& entry,
 }
 
 void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resources, IRValue transaction, IRValue target, IRValue source) const {
+   // The variances of doubles first: they read both groups' counts and sums before those merge.
+   for (const Entry& entry : entries) {
+      if (!isDoubleVariance(entry)) continue;
+      const Entry& countEntry = companionOf(entry, Function::Count);
+      const Entry& sumEntry = companionOf(entry, Function::Sum);
+      SqlValue from = stateLayout.loadColumn(codegen, source, entry.slot);
+      IfBuilder sourceNotNull(values::RawValue{&codegen, isNotNull(codegen, from)}, "SourceNotNull");
+      SqlValue into = stateLayout.loadColumn(codegen, target, entry.slot);
+      IfBuilder targetNull(values::RawValue{&codegen, aggregate::isNull(codegen, into)}, "TargetNull");
+      stateLayout.storeColumnWithNullBit(codegen, target, entry.slot, asValue(from));
+      targetNull.elseBranch();
+      auto dataOf = [&](const Entry& companion, IRValue record) { return stateLayout.loadColumn(codegen, record, companion.slot).data.value; };
+      IRValue merged = aggregate::mergeDeviations(codegen, dataOf(countEntry, target), dataOf(sumEntry, target), into.data.value,
+                                                  dataOf(countEntry, source), dataOf(sumEntry, source), from.data.value);
+      stateLayout.storeColumn(codegen, target, entry.slot, SqlValue{{&codegen, merged}, {}, entry.type.withNullable(false)});
+   }
    IRValue stringAllocator = IRValue::None;
    for (const Entry& entry : entries) {
-      if (!entry.hasSlot || entry.operation.function == Function::Keep) continue;
+      if (!entry.hasSlot || entry.operation.function == Function::Keep || isDoubleVariance(entry)) continue;
       if (entry.userDefined) {
          IRValue allocator = entry.type.isDynamicString() ? proxy::emitStringAllocatorAddress(codegen, resources) : IRValue::None;
          entry.userDefined->emitCombine(codegen, resources, transaction, allocator, loadUserDefined(codegen, entry, target),
@@ -595,6 +621,14 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
          case Function::VarSamp: {
             bool sample = entry.operation.function == Function::VarSamp;
             SqlValue squares = stateLayout.loadColumn(codegen, record, entry.slot);
+            if (isDoubleVariance(entry)) {
+               IRValue n = countOf(entry).data.value;
+               IRValue tooFew = ir.sle(n, ir.constInt64(sample ? 1 : 0), "tooFew");
+               IRValue denominator = ir.sint2fp(ir.select(tooFew, ir.constInt64(1), sample ? ir.sub(n, ir.constInt64(1)) : n, "denominator"));
+               IRValue null = ir.bitOr(tooFew, aggregate::isNull(codegen, squares), "isNull");
+               result = SqlValue{{&codegen, ir.fdiv(aggregate::dataOrZero(codegen, squares), denominator, "variance")}, {&codegen, null}, entry.type};
+               break;
+            }
             SqlValue sum = sumOf(entry);
             SqlValue sumSquared = aggregate::multiply(codegen, sum, sum);
             SqlValue n = countOf(entry);
@@ -650,7 +684,10 @@ SqlValue AggregationTranslator::computeSingleRowAggregate(CodeGen& codegen, IRVa
    bool once = multiplicity == IRValue::None;
    IRValue n = once ? ir.constInt64(1) : multiplicity;
    const SqlValue& v = value;
+   // The variance of one value: 0, NaN for an infinite or NaN double.
    auto zeroUnlessNull = [&] {
+      if (resultType.getTag() == TypeTag::Double)
+         return SqlValue{{&codegen, aggregate::firstDeviations(codegen, aggregate::cast(codegen, v, resultType).data.value)}, v.nullIndicator, resultType};
       SqlValue zero = aggregate::constantOf(codegen, resultType, 0);
       return SqlValue{zero.data, v.nullIndicator, resultType};
    };
@@ -700,6 +737,16 @@ void AggregationTranslator::reusePreviousWindowFrame(CodeGen& codegen, IRValue s
       SqlValue state = stateLayout.loadColumn(codegen, record, entry.slot);
       stateLayout.storeColumn(codegen, record, entry.slot, aggregate::reuseAccumulator(codegen, stringAllocator, state));
    }
+}
+
+bool AggregationTranslator::isDoubleVariance(const Entry& entry) {
+   return (entry.operation.function == Function::VarPop || entry.operation.function == Function::VarSamp) && entry.type.getTag() == TypeTag::Double;
+}
+
+const AggregationTranslator::Entry& AggregationTranslator::companionOf(const Entry& entry, Function function) const {
+   for (const Entry& other : entries)
+      if (other.valueIndex == entry.valueIndex && other.operation.function == function && other.operation.distinct == entry.operation.distinct) return other;
+   refuseAggregate(entry.operation.function, "its count and sum are missing");
 }
 
 bool AggregationTranslator::hasNullBit(const Entry& entry) const { return stateLayout.getColumnTypes()[entry.slot].isNullable(); }

@@ -142,6 +142,10 @@ class AggregationTranslator {
    InputValue inputOf(const Entry& entry, std::span<const InputValue> values) const;
    // The empty state: 0 for a count, NULL for every other kind.
    SqlValue neutralValue(CodeGen& codegen, const Entry& entry) const;
+   // Whether the entry is a variance of doubles, whose state is the sum of squared deviations from the mean.
+   static bool isDoubleVariance(const Entry& entry);
+   // The count or the sum of the same value and distinctness that a variance reads.
+   const Entry& companionOf(const Entry& entry, Function function) const;
    // Whether the entry's state has a NULL bit in the record (an array accumulator never has one).
    bool hasNullBit(const Entry& entry) const;
    // Whether folding the input into the entry's state allocates from the query's string allocator.

@@ -1,0 +1,90 @@
+// Sums, means and variances of doubles, and the defaults of lag and lead, against PostgreSQL 15 on the VM, as
+// machine code and with the spooling operators: a sum of finite doubles beyond the range raises 22003 (infinite
+// values among them keep their infinite sum); variances keep the squared deviations from the running mean, so a
+// lone huge value deviates by 0, two huge equal values too, a lone infinity by NaN, deviations beyond the range
+// raise 22003, the last digits of values read in order are PostgreSQL's, and states merged from parallel scans
+// and spooled partitions meet its answer to three decimals; a quoted default of lag and lead reads as a value of
+// the function's value.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+// g 1 sums beyond the range, 2 is one huge value, 3 deviates beyond the range, 4 has digits that the sums of
+// squares would round otherwise, 5 holds an infinity, 6 two equal values whose squares are beyond the range,
+// 7 only NULL. many has 120000 rows, enough for a parallel scan.
+const std::vector<std::string> statisticsSchema = {
+   "CREATE TABLE m (g integer, k integer, d double precision, t date, s timestamp)",
+   "INSERT INTO m VALUES (1, 1, 1e308, '2020-01-01', '2020-01-01 10:00'), (1, 2, 1e308, NULL, NULL), (2, 3, -1e308, '2021-02-03', NULL), "
+   "(3, 4, 1e200, NULL, '2000-01-01'), (3, 5, -1e200, '1999-01-01', '2001-01-01 01:01'), (4, 6, 0.1, NULL, NULL), (4, 7, 0.2, '2000-02-29', NULL), "
+   "(4, 8, 0.3, NULL, NULL), (4, 9, 0.7, NULL, NULL), (5, 10, 'Infinity', NULL, NULL), (5, 11, 1, NULL, NULL), (6, 12, 1e155, NULL, NULL), "
+   "(6, 13, 1e155, NULL, NULL), (7, 14, NULL, NULL, NULL)",
+   "CREATE TABLE many AS SELECT i AS k, i % 7 AS g, i::double precision / 7 AS d FROM generate_series(1, 120000) i",
+};
+
+// Answers that do not depend on the order in which states merge.
+const std::vector<std::string> statisticsQueries = {
+   // Overflowing sums, grouped or not, as aggregates and over windows.
+   "SELECT sum(d) FROM m WHERE g = 1",
+   "SELECT avg(d) FROM m WHERE g = 1",
+   "SELECT g, sum(d) FROM m GROUP BY g ORDER BY g",
+   "SELECT k, sum(d) OVER (ORDER BY k) FROM m WHERE g <= 2 ORDER BY k",
+   "SELECT sum(d), avg(d) FROM m WHERE g = 5",
+   "SELECT sum(d) FROM m WHERE g IN (2, 4, 6)",
+   // Variances of one value, of huge values and of an infinity; those of many rows to three decimals.
+   "SELECT g, var_pop(d), var_samp(d), stddev_pop(d), stddev(d), count(d) FROM m WHERE g IN (2, 5, 6, 7) GROUP BY g ORDER BY g",
+   "SELECT var_pop(d) FROM m WHERE g = 2",
+   // One value or equal values known as such: 0, NaN for an infinity or NaN.
+   "SELECT var_pop(x), var_samp(x), stddev_pop(x) FROM (VALUES ('Infinity'::double precision)) v(x)",
+   "SELECT var_pop(x), stddev_pop(x) FROM (VALUES ('NaN'::double precision)) v(x)",
+   "SELECT d, var_pop(d), var_samp(d), stddev_pop(d) FROM m WHERE g IN (4, 5, 6, 7) GROUP BY d ORDER BY d",
+   "SELECT variance(d) FROM m WHERE g = 3",
+   "SELECT g, stddev_pop(d) FROM m WHERE g <> 1 GROUP BY g ORDER BY g",
+   "SELECT variance(d)::numeric(18, 3), stddev_pop(d)::numeric(18, 3), var_pop(d * 3)::numeric(18, 3) FROM many",
+   "SELECT g, variance(d)::numeric(18, 3), stddev_pop(d)::numeric(18, 3) FROM many GROUP BY g ORDER BY g",
+};
+
+// Answers whose last digits follow the order of the values, as a serial scan of the small table gives it.
+const std::vector<std::string> orderedQueries = {
+   "SELECT var_pop(d), var_samp(d), stddev(d) FROM m WHERE g = 4",
+   "SELECT k, var_pop(d) OVER (PARTITION BY g ORDER BY k), stddev(d) OVER (PARTITION BY g), var_samp(d) OVER (ORDER BY k ROWS 2 PRECEDING) "
+   "FROM m WHERE g IN (2, 4, 6) ORDER BY k",
+   // Quoted defaults of lag and lead.
+   "SELECT k, lead(t, 1, '2000-01-01') OVER (ORDER BY k), lag(s, 2, '1999-12-31 23:59:59') OVER (ORDER BY k), lag(k, 1, '-7') OVER (ORDER BY k), "
+   "lead(d, 1, '2.5') OVER (ORDER BY k), lag(g > 3, 1, 'true') OVER (ORDER BY k) FROM m WHERE g > 1 ORDER BY k",
+   "SELECT k, lag(t, 1, '2000-01-01') OVER (PARTITION BY g ORDER BY k) FROM m ORDER BY k",
+};
+
+template <class Suite>
+struct StatisticsSuite : SharedDifferentialServers<Suite> {
+   // The queries as they are, and the order-independent ones with the spooling operators too.
+   void expectSameStatistics() const {
+      this->expectSameAnswers(statisticsQueries);
+      this->expectSameAnswers(orderedQueries);
+      for (const std::string& query : statisticsQueries) {
+         const std::vector<std::string> spooled = {"SET use_spooling_operators = on", query};
+         EXPECT_EQ(answerOf(this->nordad->connectionInfo(), spooled), answerOf(this->postgres->connectionInfo(), {query})) << query;
+      }
+   }
+};
+
+struct StatisticalAggregateQueries : StatisticsSuite<StatisticalAggregateQueries> {
+   static inline const std::vector<std::string> schema = statisticsSchema;
+};
+
+TEST_F(StatisticalAggregateQueries, SumsVariancesAndDefaultsAnswerAsPostgres) { expectSameStatistics(); }
+
+struct MachineCodeStatisticalAggregateQueries : StatisticsSuite<MachineCodeStatisticalAggregateQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
+   static inline const std::vector<std::string> schema = statisticsSchema;
+};
+
+TEST_F(MachineCodeStatisticalAggregateQueries, SumsVariancesAndDefaultsAnswerAsPostgres) { expectSameStatistics(); }
+
+}
+}

@@ -189,11 +189,12 @@ void appendSelected(const BlockPartition::Description& d, const Partition::ScanD
 
 // A restriction's test of a compressed block's codes, kept in its entry of the work area while the scan
 // is in the block: the number of codes (0: the restriction is tested on decoded values), whether every
-// code or none passes, and, in the entry's buffer, one byte per code, 1 where the code's value satisfies
-// the restriction.
+// code or none passes or the passing ones are one run of consecutive codes (a range over a dictionary,
+// whose entries ascend), that run's first code and length, and, in the entry's buffer, one byte per
+// code, 1 where the code's value satisfies the restriction.
 struct CodeFilter {
-   static constexpr uint64_t countOffset = 0, verdictOffset = 4, bufferOffset = 40, sizeOffset = 48;
-   enum Verdict : uint8_t { Some = 0, Every = 1, None = 2 };
+   static constexpr uint64_t countOffset = 0, verdictOffset = 4, lowOffset = 8, spanOffset = 12, bufferOffset = 40, sizeOffset = 48;
+   enum Verdict : uint8_t { Some = 0, Every = 1, None = 2, Run = 3 };
    static constexpr uint32_t maxCodes = ScanRestriction::maxTestedCodes;
 
    static uint32_t codeCount(const uint8_t* entry) {
@@ -207,6 +208,23 @@ struct CodeFilter {
       return table;
    }
    static Verdict verdict(const uint8_t* entry) { return static_cast<Verdict>(entry[verdictOffset]); }
+   static uint32_t word(const uint8_t* entry, uint64_t offset) {
+      uint32_t w;
+      std::memcpy(&w, entry + offset, 4);
+      return w;
+   }
+   // Keeps, compacted in order, the rows whose codes the filter of a verdict Some or Run accepts; returns their number.
+   static uint32_t keep(const uint8_t* entry, uint32_t* rows, const uint32_t* codes, uint32_t n) {
+      if (verdict(entry) == Run) return PartitionScanKernels::keepRowsInCodeRange(rows, codes, n, word(entry, lowOffset), word(entry, spanOffset));
+      const uint8_t* table = accepted(entry);
+      // Written always, kept by the count: a branch per row would mispredict on every mixed batch.
+      uint32_t kept = 0;
+      for (uint32_t i = 0; i < n; ++i) {
+         rows[kept] = rows[i];
+         kept += table[codes[i]] != 0;
+      }
+      return kept;
+   }
 };
 
 // The scan of a compressed block, stretch by stretch: the rows without versions are decoded into
@@ -330,15 +348,8 @@ struct BlockPartition::CompressedStretch {
          if (!codeFiltered[k] || CodeFilter::verdict(entry) == CodeFilter::Every) continue;
          if (CodeFilter::verdict(entry) == CodeFilter::None) return 0;
          uint32_t attribute = restrictions[k].attribute;
-         const uint8_t* accepted = CodeFilter::accepted(entry);
          DataBlockScan::readCodes(handle, attribute, d.types[attribute], rowsOfBlock, n, codes);
-         // Written always, kept by the count: a branch per row would mispredict on every mixed batch.
-         uint32_t kept = 0;
-         for (uint32_t i = 0; i < n; ++i) {
-            rowsOfBlock[kept] = rowsOfBlock[i];
-            kept += accepted[codes[i]] != 0;
-         }
-         n = kept;
+         n = CodeFilter::keep(entry, rowsOfBlock, codes, n);
       }
       return n;
    }
@@ -489,12 +500,8 @@ bool BlockPartition::scanColumnDirectly(const Partition::ScanData& scanData, Blo
             position = limit;
             break;
          }
-         const uint8_t* accepted = CodeFilter::accepted(entryOf(k));
          DataBlockScan::readCodes(handle, a, d.types[a], rows, n, codes);
-         uint32_t kept = 0;
-         for (uint32_t i = 0; i < n; ++i)
-            if (accepted[codes[i]]) rows[kept++] = rows[i];
-         n = kept;
+         n = CodeFilter::keep(entryOf(k), rows, codes, n);
       }
       if (n == 0) continue;
       uint8_t* values = columns[0] + uint64_t{count} * width;
@@ -611,12 +618,8 @@ void BlockPartition::prepareCodeFilters(const Partition::ScanData& scanData, Sca
          for (uint32_t first = 0; first < codes; first += piece) {
             uint32_t n = std::min(piece, codes - first);
             DataBlockScan::decodeCodes(handle, r.attribute, d.types[r.attribute], first, n, values, nulls);
-            for (uint32_t i = 0; i < n; ++i) {
-               table[first + i] = nulls[i] ? PartitionScanKernels::matchesNull(r, scanData.queryState, scanData.threadStatePtr)
-                                           : PartitionScanKernels::matches(r, a.type, values + uint64_t{i} * width, scanData.queryState,
-                                                                           scanData.threadStatePtr);
-               passing += table[first + i];
-            }
+            passing += PartitionScanKernels::matchEach(r, a.type, width, values, nulls, n, table + first, scanData.queryState,
+                                                       scanData.threadStatePtr);
          }
       };
       if (r.kind != ScanRestriction::Lambda) {
@@ -632,6 +635,15 @@ void BlockPartition::prepareCodeFilters(const Partition::ScanData& scanData, Sca
          }
       }
       entry[CodeFilter::verdictOffset] = passing == codes ? CodeFilter::Every : passing == 0 ? CodeFilter::None : CodeFilter::Some;
+      if (entry[CodeFilter::verdictOffset] == CodeFilter::Some) {
+         // The rows' codes are then tested against the run's bounds alone.
+         auto low = static_cast<uint32_t>(std::find(table, table + codes, 1) - table);
+         if (low + passing <= codes && std::find(table + low, table + low + passing, 0) == table + low + passing) {
+            entry[CodeFilter::verdictOffset] = CodeFilter::Run;
+            std::memcpy(entry + CodeFilter::lowOffset, &low, 4);
+            std::memcpy(entry + CodeFilter::spanOffset, &passing, 4);
+         }
+      }
       std::memcpy(entry + CodeFilter::countOffset, &codes, 4);
    }
 }

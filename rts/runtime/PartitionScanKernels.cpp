@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 #include <type_traits>
 
 namespace norda {
@@ -225,6 +226,50 @@ bool PartitionScanKernels::matchesNull(const ScanRestriction& r, void* queryStat
    }
    if (r.kind == ScanRestriction::HashProbe) return probeOf(r).containsNull();
    return r.kind == ScanRestriction::EqualOrIsNull && r.value1IsNull;
+}
+
+uint32_t PartitionScanKernels::matchEach(const ScanRestriction& r, Type type, uint64_t width, const uint8_t* values,
+   const uint8_t* nulls, uint32_t n, uint8_t* accepted, void* queryState, void* threadStatePtr) {
+   uint32_t passing = 0;
+   auto typed = [&](auto holds, auto* type) {
+      using T = std::remove_const_t<std::remove_pointer_t<decltype(type)>>;
+      // A comparing kind decides every NULL alike.
+      const uint8_t nullsPass = matchesNull(r, queryState, threadStatePtr);
+      for (uint32_t i = 0; i < n; ++i) {
+         const uint8_t holdsValue = holds(load<T>(values + uint64_t{i} * width));
+         accepted[i] = nulls[i] ? nullsPass : holdsValue;
+         passing += accepted[i];
+      }
+   };
+   if (withIntegerPredicate(r, type, typed)) return passing;
+   for (uint32_t i = 0; i < n; ++i) {
+      accepted[i] = nulls[i] ? matchesNull(r, queryState, threadStatePtr)
+                             : matches(r, type, values + uint64_t{i} * width, queryState, threadStatePtr);
+      passing += accepted[i];
+   }
+   return passing;
+}
+
+uint32_t PartitionScanKernels::keepRowsInCodeRange(uint32_t* rows, const uint32_t* codes, uint32_t n, uint32_t low, uint32_t span) {
+   // c - low < span unsigned: the sign bit flipped on both sides makes the signed compare an unsigned one.
+   const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+   const __m128i lows = _mm_set1_epi32(static_cast<int>(low));
+   const __m128i spans = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(span)), sign);
+   uint32_t kept = 0, i = 0;
+   for (; i + 4 <= n; i += 4) {
+      __m128i offsets = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i)), lows);
+      auto mask = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(_mm_xor_si128(offsets, sign), spans))));
+      // Written always, kept by the count: kept never passes i, so no row not yet read is overwritten.
+      for (uint32_t j = 0; j < 4; ++j) {
+         rows[kept] = rows[i + j];
+         kept += mask >> j & 1;
+      }
+   }
+   for (; i < n; ++i) {
+      rows[kept] = rows[i];
+      kept += codes[i] - low < span;
+   }
+   return kept;
 }
 
 uint32_t* PartitionScanKernels::scanFirstRestriction(const DataPartition::AttributeEntry& a, const ScanRestriction& r,

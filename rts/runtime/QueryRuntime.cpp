@@ -1,11 +1,12 @@
-// The session flag of the running execution's result pipeline, its cancellation check and the errors
-// generated code raises.
+// The session flag of the running execution's result pipeline, its cancellation check, the tracked call of
+// a serial pipeline's worker and the errors generated code raises.
 #include "rts/runtime/QueryRuntime.hpp"
 
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/Session.hpp"
+#include "rts/runtime/ThreadStateContainer.hpp"
 
 #include <string>
 
@@ -14,6 +15,12 @@ namespace norda {
 void QueryRuntime::setLastPipelineReached() { Session::getCurrent().setLastPipelineReached(true); }
 
 void QueryRuntime::checkForCancelation(QueryResources& resources) { resources.transaction->checkForCancelation(); }
+
+bool QueryRuntime::executeSerial(QueryResources& resources, void* queryState, ThreadStateContainer* container, SerialWorker worker) {
+   LambdaProgressTracking::WorkTrackingGuard tracking = LambdaProgressTracking::track(true, resources, worker, 1, "execute-serial-st");
+   LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, 0, 1);
+   return worker(queryState, ThreadStateContainer::accessStateOfCurrentThread(container));
+}
 
 void QueryRuntime::throwException(uint32_t sqlState, RuntimeString message, RuntimeString detail, RuntimeString hint) {
    RuntimeException error(Sqlstate{sqlState}, LocalizedString::fromText(std::string(message.data(), message.length())));

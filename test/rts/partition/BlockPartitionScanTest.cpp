@@ -217,9 +217,12 @@ TEST_F(BlockPartitionScanTest, ACompressedBlockScansAsEachTupleReads) {
       int32_t value1, value2;
    };
    using K = ScanRestriction;
-   // Numbers are 0 to 99: the last three exclude the compressed block by its minimum and maximum.
+   // Numbers are 0 to 99: the three after the first five exclude the compressed block by its minimum and maximum; the
+   // ranges after them pass the block's first or last code alone, every code, or none between two codes.
    const Restriction restrictions[] = {{K::GreaterEqual, 50, 0}, {K::Less, 10, 0}, {K::Equal, 42, 0}, {K::BetweenClosed, 20, 30},
-      {K::BetweenOpen, 20, 30}, {K::Greater, 99, 0}, {K::Equal, 200, 0}, {K::LessEqual, -1, 0}};
+      {K::BetweenOpen, 20, 30}, {K::Greater, 99, 0}, {K::Equal, 200, 0}, {K::LessEqual, -1, 0}, {K::BetweenRightOpen, 0, 1},
+      {K::BetweenLeftOpen, 98, 99}, {K::BetweenClosed, 0, 99}, {K::BetweenOpen, -5, 200}, {K::BetweenOpen, 41, 42},
+      {K::Greater, 0, 0}, {K::LessEqual, 98, 0}};
    // First without versions (the block may be excluded whole), then with a delete that the first
    // reader sees and the second, whose snapshot is older, does not.
    StampedDeleter deleter;

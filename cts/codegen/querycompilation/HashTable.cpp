@@ -168,13 +168,13 @@ values::BasicBlock unlockBlock(CodeGen& codegen, IRValue slot, IRValue word, val
 }
 
 void HashTable::emitChainWalk(CodeGen& codegen, IRValue table, values::RawValue hash, std::span<const SqlValue> values, ProbeCallback& probe,
-                              values::BasicBlock notFound, values::BasicBlock found, Locking locking) const {
+                              values::BasicBlock notFound, values::BasicBlock found, Locking locking, values::RawValue lockWait) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
    IRValue shift = loadWordAt(ir, table, offsetof(RunTimeTable, shift), "hashTableShift");
    IRValue index = ir.lshr(hash.value, shift, "slot");
    IRValue slot = ir.gep(ir::Type(ir::Type::Int64), directory, {&index, 1});
-   IRValue word = emitLockSlot(codegen, slot, locking, probe.queryResources);
+   IRValue word = emitLockSlot(codegen, slot, locking, lockWait.value != IRValue::None ? lockWait : probe.queryResources);
    IRValue head = entryPointerOf(ir, word);
    // Every way out of a locked slot releases it.
    const bool locks = locking == Locking::LockBit;
@@ -358,8 +358,8 @@ void HashTable::emitMergeInto(CodeGen& codegen, IRValue target, IRValue source, 
                  values::RawValue hash{&codegen, loadWordAt(ir, entry, offsetof(RunTimeTable::Entry, hash), "hash")};
                  std::vector<SqlValue> stored = loadKeys(codegen, entry);
                  CombineFound combine(callback, stored, {&codegen, restOf(codegen, entry, stored)});
-                 combine.queryResources = queryResources;
-                 emitChainWalk(codegen, target, hash, stored, combine, step, step, locking);
+                 // Only the wait for a lock checks the cancellation: the chains are short.
+                 emitChainWalk(codegen, target, hash, stored, combine, step, step, locking, queryResources);
               },
               [&](IRValue index) {
                  // The slot's chain has been read to its end: the slot is emptied for the source's next entries.

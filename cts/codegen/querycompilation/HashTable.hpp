@@ -210,9 +210,11 @@ class HashTable {
 
    private:
    // Emits the walk of the chain of the hash's slot in the table for the keys: the probe callback runs for every entry
-   // of equal keys, its breakBlock is found; the walk's end without a break branches to notFound.
+   // of equal keys, its breakBlock is found; the walk's end without a break branches to notFound. The slot is read as
+   // the locking says; the wait for its lock checks the cancellation through lockWait, else the probe's query resources.
    void emitChainWalk(CodeGen& codegen, ir::IRValue table, values::RawValue hash, std::span<const SqlValue> keys, ProbeCallback& probe,
-                      values::BasicBlock notFound, values::BasicBlock found, Locking locking = Locking::None) const;
+                      values::BasicBlock notFound, values::BasicBlock found, Locking locking = Locking::None,
+                      values::RawValue lockWait = {}) const;
    // Emits the loop over the slots [from, to) and over the chain of each, whose first entry head gives for a slot
    // index: body emits the code for an entry (whose link to the next is read before), given the block that goes on
    // with the next entry and the one behind the loop; code that falls through goes on with the next entry. slotDone

@@ -96,6 +96,8 @@ values::BasicBlock CodeGen::getErrorBlock(bool divisionByZero) {
    ir::BlockId previous = getCurrentBlock();
    values::BasicBlock block(*this, divisionByZero ? "div0" : "overflow");
    setInsertBlockNoLink(block.getId());
+   for (const HeldLock& lock : heldLocks)
+      if (!lock.byHelper) values::Ptr<values::UInt64>(lock.lockWord).storeAtomic(values::UInt64(lock.unlockValue));
    if (divisionByZero)
       proxy::RuntimeException::CthrowDiv0::call(*this);
    else
@@ -103,6 +105,18 @@ values::BasicBlock CodeGen::getErrorBlock(bool divisionByZero) {
    unreachable();
    setInsertBlockNoLink(previous);
    return block;
+}
+
+void CodeGen::pushHeldLock(values::RawValue lockWord, values::RawValue unlockValue) {
+   FunctionHelper* function = container ? container->getCurrentHelper() : nullptr;
+   bool byHelper = function && function->getFunctionId() == builder.currentFunction();
+   if (byHelper) function->pushHeldLock(lockWord, unlockValue);
+   heldLocks.push_back({lockWord, unlockValue, byHelper});
+}
+
+void CodeGen::popHeldLock() {
+   if (heldLocks.back().byHelper) container->getCurrentHelper()->popHeldLock();
+   heldLocks.pop_back();
 }
 
 values::RawValue CodeGen::getFunctionPtr(ir::IRFunction function) {

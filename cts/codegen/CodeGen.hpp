@@ -73,9 +73,13 @@ class CodeGen {
    void emitInBlock(ir::BlockId block, const std::function<void()>& generator);
    // The block that raises "numeric overflow" (22003) or "division by zero" (22012), off the straight path:
    // the shared one of the function being generated through a function builder (which gives back the locks
-   // its code holds), else a new one.
+   // its code holds), else a new one, which gives back the locks held by pushHeldLock.
    values::BasicBlock getOverflowBlock();
    values::BasicBlock getDivisionByZeroBlock();
+   // While the code emitted in between holds the 64-bit lock word, its error exits store the unlock value into it
+   // first (through the function builder of the current function when it has one). Pairs nest.
+   void pushHeldLock(values::RawValue lockWord, values::RawValue unlockValue);
+   void popHeldLock();
 
    // The pointer value of a function; the null pointer constant for no function.
    values::RawValue getFunctionPtr(ir::IRFunction function);
@@ -233,8 +237,16 @@ class CodeGen {
    uint32_t getTemporaryMemoryFlags() const;
    uint32_t* findTemporaryMemoryFlags();
 
+   // The locks held by code of a function without function builder; true where the builder keeps one.
+   struct HeldLock {
+      values::RawValue lockWord;
+      values::RawValue unlockValue;
+      bool byHelper;
+   };
+
    ir::IRCodegen& builder;
    CodeContainer* container = nullptr;
+   std::vector<HeldLock> heldLocks;
    std::function<ir::IRValue()> stringAllocatorSource;
    std::unordered_map<ir::IRFunction, uint32_t> temporaryMemoryFlags;
    // The free reusable stack slots, with what a request must match.

@@ -46,15 +46,12 @@ int64_t powerOfTen(uint32_t exponent) {
                           LocalizedString(modulePath, "aggregate states of type {0} are not converted to type {1}", source, target));
 }
 
-// Continues at a new block when the flag is false; the overflow error is raised when it is true.
+// Continues at a new block when the flag is false; the overflow error is raised when it is true, through the code
+// generator's error exit, which gives back the locks the code holds (records merged under a slot's lock).
 void branchOnOverflow(CodeGen& codegen, IRValue overflow) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId fail = ir.createBlock("overflow", ir.currentFunction());
    ir::BlockId ok = ir.createBlock("noOverflow", ir.currentFunction());
-   ir.condBr(overflow, fail, ok);
-   codegen.setInsertBlock(fail);
-   proxy::RuntimeException::CthrowOverflow::call(codegen);
-   ir.unreachable();
+   ir.condBr(overflow, codegen.getOverflowBlock().getId(), ok);
    codegen.setInsertBlock(ok);
 }
 
@@ -110,12 +107,8 @@ IRValue roundHalfAway(CodeGen& codegen, IRValue quotient, IRValue remainder, IRV
 // not fit. c not zero.
 IRValue mulDivRounded(CodeGen& codegen, IRValue a, IRValue b, IRValue c) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId fail = ir.createBlock("overflow", ir.currentFunction());
    ir::BlockId ok = ir.createBlock("noOverflow", ir.currentFunction());
-   IRValue quotient = ir.longMulDivBr(a, b, c, ok, fail, "quotient");
-   codegen.setInsertBlock(fail);
-   proxy::RuntimeException::CthrowOverflow::call(codegen);
-   ir.unreachable();
+   IRValue quotient = ir.longMulDivBr(a, b, c, ok, codegen.getOverflowBlock().getId(), "quotient");
    codegen.setInsertBlock(ok);
    // The remainder of the exact quotient, computed modulo 2^64: it is below |c| and so exact.
    IRValue remainder = ir.sub(ir.mul(a, b), ir.mul(quotient, c), "remainder");

@@ -20,6 +20,7 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/HashTable.hpp"
 
+#include <cstddef>
 #include <functional>
 
 namespace norda::codegen {
@@ -156,14 +157,17 @@ class HashGroupJoinTranslator::UpdateWorkerGroup final : public HashTable::Probe
    void initializePayload(CodeGen& codegen, values::RawValue rest) const override {
       ir::IRValue record = rest.value;
       translator.aggregation.initializeGroupFromTuple(codegen, translator.getQueryResources(), translator.getTransaction(), record, values);
+      translator.emitFlushWhenFull(codegen, table);
    }
+
+   ir::IRValue table = ir::IRValue::None;
 
    private:
    HashGroupJoinTranslator& translator;
    std::span<const AggregationTranslator::InputValue> values;
 };
 
-// Two workers' right groups of the same keys combine their records.
+// A worker's right group combines its record into that of the entry of its keys.
 class HashGroupJoinTranslator::MergeRightGroups final : public HashTable::MergeCallback {
    public:
    explicit MergeRightGroups(HashGroupJoinTranslator& translator) : translator(translator) {}
@@ -173,34 +177,6 @@ class HashGroupJoinTranslator::MergeRightGroups final : public HashTable::MergeC
    }
 
    private:
-   HashGroupJoinTranslator& translator;
-};
-
-// Every right group merges into the record of the entry of its keys, which exists: the workers stored only keys the
-// table holds.
-class HashGroupJoinTranslator::MergeWorkerGroup final : public HashTable::EnumerateCallback {
-   public:
-   explicit MergeWorkerGroup(HashGroupJoinTranslator& translator) : translator(translator) {}
-   void processEntry(CodeGen& codegen, std::vector<SqlValue>& keys, values::RawValue rest) override {
-      ir::IRValue record = rest.value;
-      MergeInto merge(translator, record);
-      translator.mainTable.emitLookupOrInsert(codegen, translator.getState(), keys, &merge, nullptr);
-   }
-
-   private:
-   class MergeInto final : public HashTable::ProbeCallback {
-      public:
-      MergeInto(HashGroupJoinTranslator& translator, IRValue record) : translator(translator), record(record) {}
-      void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
-         translator.aggregation.mergeGroupRecords(codegen, translator.getQueryResources(), translator.getTransaction(), rest.value, record);
-         codegen.getIRBuilder().br(breakBlock.getId());
-      }
-
-      private:
-      HashGroupJoinTranslator& translator;
-      IRValue record;
-   };
-
    HashGroupJoinTranslator& translator;
 };
 
@@ -280,12 +256,9 @@ void HashGroupJoinTranslator::allConsumersRegistered() {
       QueryStateLayout::MemberId entry = context.getQueryState().declareObject("distinct", sizeof(norda::HashTable), alignof(norda::HashTable));
       distinctTables.push_back({valueIndex, entry, HashTable(std::move(columns))});
    }
-   // Workers of the right input fold into tables of their own, merged at its end, where the records can merge; the
-   // distinct pairs of several workers are not merged.
-   if (distinctTables.empty() && aggregation.canMergeRecords()) {
-      rightPipeline.setParallelismMode(1);
-      rightPartitions = context.getQueryState().declareObject("rightPartitions", sizeof(norda::HashTable), alignof(norda::HashTable));
-   }
+   // Workers of the right input fold into small tables of their own, merged into the entries, where the records can
+   // merge; the distinct pairs of several workers are not merged.
+   if (distinctTables.empty() && aggregation.canMergeRecords()) rightPipeline.setParallelismMode(1);
    createGroupJoinInputs(*this, context, op, leftPipeline, rightPipeline);
 }
 
@@ -298,29 +271,22 @@ ir::IRValue HashGroupJoinTranslator::distinctTablePointer(const DistinctTable& d
    return context.getQueryState().emitMemberPointer(context.getIRBuilder(), getQueryStatePointer(), distinct.entry);
 }
 
-ir::IRValue HashGroupJoinTranslator::rightPartitionsPointer() const {
-   return context.getQueryState().emitMemberPointer(context.getIRBuilder(), getQueryStatePointer(), *rightPartitions);
-}
-
 void HashGroupJoinTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
    mainTable.emitInit(codegen, getState(), getQueryResources());
    for (const DistinctTable& distinct : distinctTables)
       distinct.table.emitInit(codegen, distinctTablePointer(distinct), getQueryResources());
-   if (rightPartitions) mainTable.emitInit(codegen, rightPartitionsPointer(), getQueryResources());
 }
 
 void HashGroupJoinTranslator::tearDownQueryState() {
    mainTable.emitDestroy(getCodeGen(), getState());
    for (const DistinctTable& distinct : distinctTables) distinct.table.emitDestroy(getCodeGen(), distinctTablePointer(distinct));
-   if (rightPartitions) mainTable.emitDestroy(getCodeGen(), rightPartitionsPointer());
 }
 
 void HashGroupJoinTranslator::beginPipeline(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() != &leftPipeline) return;
    mainTable.emitReset(getCodeGen(), getState());
    for (const DistinctTable& distinct : distinctTables) distinct.table.emitReset(getCodeGen(), distinctTablePointer(distinct));
-   if (rightPartitions) mainTable.emitReset(getCodeGen(), rightPartitionsPointer());
 }
 
 QueryStateLayout::MemberId* HashGroupJoinTranslator::workerTableOf(const PipelineContext& pipelineContext) {
@@ -355,7 +321,6 @@ void HashGroupJoinTranslator::tearDownThreadState(PipelineContext& pipelineConte
 void HashGroupJoinTranslator::resetMaterializedResult() {
    mainTable.emitReleaseMem(getCodeGen(), getState());
    for (const DistinctTable& distinct : distinctTables) distinct.table.emitReleaseMem(getCodeGen(), distinctTablePointer(distinct));
-   if (rightPartitions) mainTable.emitReleaseMem(getCodeGen(), rightPartitionsPointer());
 }
 
 void HashGroupJoinTranslator::consume(ConsumerContext& consumerContext) {
@@ -430,17 +395,18 @@ void HashGroupJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
    };
    IRValue hash = mainTable.hashKeys(codegen, keys);
    if (rightPipeline.isParallel()) {
-      // The table is only read while the workers fold their rows into tables of their own.
+      // The workers fold their rows into tables of their own; the entries' slots are read past the lock bit of a
+      // flush that combines into them meanwhile.
       ir::BlockId present = ir.createBlock("inMainTable", ir.currentFunction());
       PresentInMain presence(present);
-      mainTable.emitLookupOrInsert(codegen, getState(), keys, &presence, nullptr, false, raw(codegen, hash));
+      mainTable.emitLookupOrInsert(codegen, getState(), keys, &presence, nullptr, false, raw(codegen, hash), HashTable::Locking::IgnoreLockBit);
       codegen.brIfOpen(done);
       codegen.setInsertBlock(present);
       ConsumerContext partnered = ConsumerContext::derive(consumerContext, true);
       std::vector<AggregationTranslator::InputValue> values = aggregatedValues(partnered);
       UpdateWorkerGroup update(*this, values);
-      // The worker's table stays small: its groups spill into partition lists.
-      mainTable.emitLookupOrInsert(codegen, rightPipeline.getActiveContext().getStateFieldPtr(rightParallelHashtable), keys, &update, &update, true);
+      update.table = rightPipeline.getActiveContext().getStateFieldPtr(rightParallelHashtable);
+      mainTable.emitLookupOrInsert(codegen, update.table, keys, &update, &update, false, raw(codegen, hash));
    } else {
       ProbeRight probe(*this, consumerContext, aggregatedValues, keys);
       mainTable.emitLookupOrInsert(codegen, getState(), keys, &probe, nullptr, false, raw(codegen, hash));
@@ -456,11 +422,21 @@ void HashGroupJoinTranslator::mergeDistinctAggregates() {
    }
 }
 
-ir::IRFunction HashGroupJoinTranslator::defineRightPartitionMerge() {
-   return definePartitionMerge(context, "groupJoinRightMerger", [&](IRValue target, IRValue partitions, IRValue from, IRValue to) {
-      MergeRightGroups merge(*this);
-      mainTable.emitMergeRange(getCodeGen(), target, partitions, from, to, merge);
-   });
+void HashGroupJoinTranslator::emitFlushWhenFull(CodeGen& codegen, IRValue workerTable) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const ir::Type word(ir::Type::Int64);
+   IRValue countAt = offsetPointer(ir, workerTable, offsetof(norda::HashTable, entryCount));
+   ir::BlockId flush = ir.createBlock("flushRight", ir.currentFunction());
+   ir::BlockId flushed = ir.createBlock("rightFlushed", ir.currentFunction());
+   ir.condBr(ir.eq(ir.load(word, countAt, {}, "entryCount"), ir.constInt64(workerGroupLimit)), flush, flushed);
+   codegen.setInsertBlock(flush);
+   // Every group's keys were found in the table before the group was made, so each meets its entry; other workers
+   // may combine into the same entries at once.
+   MergeRightGroups merge(*this);
+   mainTable.emitMergeInto(codegen, getState(), workerTable, merge, HashTable::Locking::LockBit, raw(codegen, getQueryResources()));
+   ir.store(word, countAt, ir.constInt64(0), {});
+   ir.br(flushed);
+   codegen.setInsertBlock(flushed);
 }
 
 void HashGroupJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
@@ -484,19 +460,14 @@ void HashGroupJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
    }
    if (&pipelineContext.getCurrentPipeline() != &rightPipeline) return;
    if (pipelineContext.isParallel()) {
-      // The workers' right groups spilled into partition lists; each partition's groups are combined into a table and
-      // folded into the entries by one worker, so that no two workers meet the same entry.
+      // The groups the workers' tables still hold after their last flush: fewer than the limit each, merged one
+      // worker after the other, as no other thread runs now.
       CodeGen& codegen = getCodeGen();
-      ir::IRCodegen& ir = codegen.getIRBuilder();
       ProfileTraceScope trace(codegen, "groupjoin merge right");
-      ir::IRFunction merge = defineRightPartitionMerge();
-      QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
-      // A worker state's initialised flag lies just behind it.
-      mainTable.emitExchangePartitions(codegen, rightPartitionsPointer(), pipelineContext.getThreadStateContainer(),
-                                       ir.constInt64(workerState.getOffset(rightParallelHashtable)), ir.constInt64(workerState.getSize()),
-                                       ir.functionRef(merge));
-      MergeWorkerGroup fold(*this);
-      mainTable.emitPartitionedEnumerate(context, rightPartitionsPointer(), fold);
+      WorkerStateLoop loop(pipelineContext);
+      MergeRightGroups merge(*this);
+      mainTable.emitMergeInto(codegen, getState(), pipelineContext.getStateFieldPtr(rightParallelHashtable), merge, HashTable::Locking::None, {});
+      loop.close();
       return;
    }
    if (distinctTables.empty()) return;

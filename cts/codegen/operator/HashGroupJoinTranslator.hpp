@@ -13,7 +13,6 @@
 #include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 
-#include <optional>
 #include <vector>
 
 namespace norda::algebra {
@@ -71,17 +70,17 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator {
    class PresentInMain;
    class UpdateWorkerGroup;
    class MergeRightGroups;
-   class MergeWorkerGroup;
    class ProduceEntry;
 
    ir::IRValue distinctTablePointer(const DistinctTable& distinct) const;
-   ir::IRValue rightPartitionsPointer() const;
    void consumeLeft(ConsumerContext& context);
    void consumeRight(ConsumerContext& context);
    // Hands every distinct pair to the record of its entry.
    void mergeDistinctAggregates();
-   // The partition merge of the workers' right groups.
-   ir::IRFunction defineRightPartitionMerge();
+   // A worker's table of right groups (of a parallel right pipeline) that has reached workerGroupLimit groups
+   // combines them into their entries under the lock bits of the entries' slots and starts again empty.
+   static constexpr int64_t workerGroupLimit = 127;
+   void emitFlushWhenFull(CodeGen& codegen, ir::IRValue workerTable);
    // The member of the worker's own table in a parallel input pipeline; null otherwise.
    QueryStateLayout::MemberId* workerTableOf(const PipelineContext& context);
 
@@ -94,8 +93,6 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator {
    std::vector<DistinctTable> distinctTables;
    QueryStateLayout::MemberId leftParallelHashtable = 0;
    QueryStateLayout::MemberId rightParallelHashtable = 0;
-   // The table that takes over the partition lists of the workers' right groups, when the right input may run in parallel.
-   std::optional<QueryStateLayout::MemberId> rightPartitions;
 };
 
 }

@@ -7,7 +7,9 @@
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/HashTable.hpp"
 
@@ -130,13 +132,56 @@ IRValue HashTable::restOf(CodeGen& codegen, IRValue entry, std::span<const SqlVa
    return byteOffset(ir, entry, ir.add(keyBytes, ir.constInt64(sizeof(RunTimeTable::Entry))), "rest");
 }
 
+IRValue HashTable::emitLockSlot(CodeGen& codegen, IRValue slot, Locking locking, values::RawValue queryResources) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const ir::Type word(ir::Type::Int64);
+   if (locking == Locking::None) return ir.load(word, slot, {}, "slotWord");
+   if (locking == Locking::IgnoreLockBit) return ir.bitAnd(ir.load(word, slot, {}, "slotWord"), ir.constInt64(-2), "slotWord");
+   // An atomic load, so that the wait for the holder reads the word anew each time.
+   ir::IRFunction function = ir.currentFunction();
+   ir::BlockId lock = ir.createBlock("Lock", function);
+   ir::BlockId contended = ir.createBlock("lockContended", function);
+   ir::BlockId attempt = ir.createBlock("tryLock", function);
+   ir::BlockId locked = ir.createBlock("locked", function);
+   ir.br(lock);
+   codegen.setInsertBlock(lock);
+   IRValue value = ir.loadAtomic(word, slot, {}, "value");
+   ir.condBr(ir.isNotZero(ir.bitAnd(value, ir.constInt64(1))), contended, attempt);
+   codegen.setInsertBlock(contended);
+   // A holder that failed leaves its lock only through its error exits; a cancelled query stops the wait.
+   if (queryResources.value != IRValue::None) proxy::QueryRuntime::CcheckForCancelation::call(queryResources);
+   ir.br(lock);
+   codegen.setInsertBlock(attempt);
+   ir.condBr(ir.atomicCmpXchg(slot, value, ir.bitOr(value, ir.constInt64(1)), "acquired"), locked, lock);
+   codegen.setInsertBlock(locked);
+   return value;
+}
+
+values::BasicBlock unlockBlock(CodeGen& codegen, IRValue slot, IRValue word, values::BasicBlock target, HashTable::Locking locking) {
+   values::BasicBlock block(codegen, "break");
+   codegen.emitInBlock(block.getId(), [&] {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      if (locking == HashTable::Locking::LockBit) ir.storeAtomic(ir::Type(ir::Type::Int64), slot, word, {});
+      ir.br(target.getId());
+   });
+   return block;
+}
+
 void HashTable::emitChainWalk(CodeGen& codegen, IRValue table, values::RawValue hash, std::span<const SqlValue> values, ProbeCallback& probe,
-                              values::BasicBlock notFound, values::BasicBlock found) const {
+                              values::BasicBlock notFound, values::BasicBlock found, Locking locking, values::RawValue lockWait) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
    IRValue shift = loadWordAt(ir, table, offsetof(RunTimeTable, shift), "hashTableShift");
-   IRValue word = slotWordOf(ir, directory, ir.lshr(hash.value, shift, "slot"));
+   IRValue index = ir.lshr(hash.value, shift, "slot");
+   IRValue slot = ir.gep(ir::Type(ir::Type::Int64), directory, {&index, 1});
+   IRValue word = emitLockSlot(codegen, slot, locking, lockWait.value != IRValue::None ? lockWait : probe.queryResources);
    IRValue head = entryPointerOf(ir, word);
+   // Every way out of a locked slot releases it.
+   const bool locks = locking == Locking::LockBit;
+   if (locks) {
+      notFound = unlockBlock(codegen, slot, word, notFound, locking);
+      found = unlockBlock(codegen, slot, word, found, locking);
+   }
    // A slot without the hash's tag bit holds no entry of this hash: its chain is not walked.
    IRValue hit = ir.isNotZero(ir.bitAnd(word, tagOf(ir, hash.value, shift)), "tagHit");
    ir::BlockId before = ir.currentBlock;
@@ -166,7 +211,9 @@ void HashTable::emitChainWalk(CodeGen& codegen, IRValue table, values::RawValue 
    probe.breakBlock = found;
    probe.exitBlock = {};
    probe.hash = hash;
+   if (locks) codegen.pushHeldLock({&codegen, slot}, {&codegen, word});
    probe.processEntry(codegen, stored, {&codegen, rest});
+   if (locks) codegen.popHeldLock();
    if (!ir.isBlockTerminated()) ir.br(next.getId());
    if (next.getId() != step.getId()) {
       codegen.setInsertBlock(next.getId());
@@ -179,14 +226,18 @@ void HashTable::emitChainWalk(CodeGen& codegen, IRValue table, values::RawValue 
 }
 
 values::RawValue HashTable::emitLookupOrInsert(CodeGen& codegen, IRValue table, std::span<const SqlValue> values, ProbeCallback* probe,
-                                               const InsertCallback* insert, bool partitioned, values::RawValue hash) const {
+                                               const InsertCallback* insert, bool partitioned, values::RawValue hash, Locking locking) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
+   // The run time links new entries without atomic operations.
+   if (insert && locking != Locking::None)
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/querycompilation/HashTable",
+                                                                    "A hash-table lookup that inserts must not lock the directory."));
    if (hash.value == IRValue::None) hash = {&codegen, hashKeys(codegen, values)};
    values::BasicBlock found;
    if (probe) {
       found = values::BasicBlock(codegen, "found");
       values::BasicBlock notFound(codegen, "notFound");
-      emitChainWalk(codegen, table, hash, values, *probe, notFound, found);
+      emitChainWalk(codegen, table, hash, values, *probe, notFound, found, locking);
       codegen.setInsertBlock(notFound.getId());
    }
    if (insert) {
@@ -242,7 +293,8 @@ class CombineFound final : public HashTable::ProbeCallback {
 }
 
 void HashTable::emitChains(CodeGen& codegen, IRValue from, IRValue to, const std::function<IRValue(IRValue index)>& head,
-                           const std::function<void(IRValue entry, values::BasicBlock step, values::BasicBlock done)>& body) const {
+                           const std::function<void(IRValue entry, values::BasicBlock step, values::BasicBlock done)>& body,
+                           const std::function<void(IRValue index)>& slotDone) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
    ir::BlockId before = ir.currentBlock;
@@ -275,6 +327,7 @@ void HashTable::emitChains(CodeGen& codegen, IRValue from, IRValue to, const std
    ir.setPhiIncoming(entry, 1, next, step.getId());
    ir.br(chainLoop);
    codegen.setInsertBlock(slotNext);
+   if (slotDone) slotDone(index);
    ir.setPhiIncoming(index, 1, ir.add(index, ir.constInt64(1), "nextIndex"), slotNext);
    ir.br(slotLoop);
    codegen.setInsertBlock(done.getId());
@@ -293,6 +346,25 @@ void HashTable::emitMergeRange(CodeGen& codegen, IRValue target, IRValue source,
       codegen.setInsertBlock(link.getId());
       proxy::HashTable::Cinsert::call(values::RawValue{&codegen, target}, values::RawValue{&codegen, entry});
    });
+}
+
+void HashTable::emitMergeInto(CodeGen& codegen, IRValue target, IRValue source, MergeCallback& callback, Locking locking,
+                              values::RawValue queryResources) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue directory = loadPointerAt(ir, source, offsetof(RunTimeTable, directory), "sourceTable");
+   IRValue slots = loadWordAt(ir, source, offsetof(RunTimeTable, directorySize), "sourceTableSize");
+   emitChains(codegen, ir.constInt64(0), slots, [&](IRValue index) { return chainOf(ir, directory, index); },
+              [&](IRValue entry, values::BasicBlock step, values::BasicBlock) {
+                 values::RawValue hash{&codegen, loadWordAt(ir, entry, offsetof(RunTimeTable::Entry, hash), "hash")};
+                 std::vector<SqlValue> stored = loadKeys(codegen, entry);
+                 CombineFound combine(callback, stored, {&codegen, restOf(codegen, entry, stored)});
+                 // Only the wait for a lock checks the cancellation: the chains are short.
+                 emitChainWalk(codegen, target, hash, stored, combine, step, step, locking, queryResources);
+              },
+              [&](IRValue index) {
+                 // The slot's chain has been read to its end: the slot is emptied for the source's next entries.
+                 ir.store(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int64), directory, {&index, 1}), ir.constInt64(0), {});
+              });
 }
 
 void HashTable::emitEnumerateRange(CodeGen& codegen, IRValue directory, EnumerateCallback& callback, IRValue from, IRValue to,

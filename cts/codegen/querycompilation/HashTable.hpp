@@ -91,6 +91,12 @@ class HashTable {
       uint32_t passEntryHeader = 0;
    };
 
+   // How a lookup reads a directory slot that other threads may use at once. None: no other thread writes the
+   // table. IgnoreLockBit: reads without waiting, bit 0 of the word (a lock taken under LockBit) cleared. LockBit:
+   // sets bit 0 by a compare-and-exchange loop and keeps it from the read of the word until the walk of the chain
+   // ends, so the callbacks run under the lock; the store of the word read releases it.
+   enum class Locking : uint32_t { None = 0, IgnoreLockBit = 2, LockBit = 3 };
+
    // A table of the key columns whose run-time table has the special slots (entry lists behind its hashed slots).
    // A run-time function that drives a pipeline from a table: declared in the code generator, the arguments that
    // follow the thread-state container in its call (the table), and the signature of the worker it calls with
@@ -110,13 +116,26 @@ class HashTable {
    // the insert callback. Without a probe callback nothing is looked up and every call stores an entry; either may be
    // null. A given hash is used as the keys' hash, an empty one is computed from the keys; the hash used is handed
    // back. Code continues behind both. NULL keys equal each other. A partitioned table (a worker's share of a table
-   // that is merged later) stores new entries so that they spill into its partition lists.
+   // that is merged later) stores new entries so that they spill into its partition lists. The slot is read as the
+   // locking says; only Locking::None may insert. Under LockBit a contended lock checks the query's cancellation
+   // when the probe has its query resources, and the function's error exits release the held lock.
    values::RawValue emitLookupOrInsert(CodeGen& codegen, ir::IRValue table, std::span<const SqlValue> keys, ProbeCallback* probe,
-                                       const InsertCallback* insert, bool partitioned = false, values::RawValue hash = {}) const;
+                                       const InsertCallback* insert, bool partitioned = false, values::RawValue hash = {},
+                                       Locking locking = Locking::None) const;
    // Emits the merge of the entries of the source chains [from, to) (an array of entry pointers: the partition
    // lists that the run time hands out) into the table target: an entry whose keys target holds is combined by the
    // callback, any other is linked in.
    void emitMergeRange(CodeGen& codegen, ir::IRValue target, ir::IRValue source, ir::IRValue from, ir::IRValue to, MergeCallback& callback) const;
+   // Emits the merge of every entry of the table source (a pointer to a norda::HashTable) into the entry of equal
+   // keys of target, which must hold it, under the locking of target's slots: the callback combines the two, and an
+   // entry without partner is dropped. Every slot of source is emptied behind its chain; its entry count is left to
+   // the caller, its entries' memory stays with it. queryResources (may be none) as the probe's of a lookup.
+   void emitMergeInto(CodeGen& codegen, ir::IRValue target, ir::IRValue source, MergeCallback& callback, Locking locking,
+                      values::RawValue queryResources) const;
+   // Emits the read of the directory slot word at slot (a pointer to it) as the locking says: under LockBit the
+   // slot is locked and the word has bit 0 clear; queryResources (may be none) is checked for cancellation while
+   // another thread holds the lock.
+   static ir::IRValue emitLockSlot(CodeGen& codegen, ir::IRValue slot, Locking locking, values::RawValue queryResources = {});
    // Emits the storing of a new entry of the keys, which have the table's key types, in the special slot (an Int32
    // value; None for 0, the hashed slots) of a lazily built table: the entries of slot 0 are hashed and linked by the
    // build, those of the special slots (hashed as 0) are reached only by walks.
@@ -191,14 +210,18 @@ class HashTable {
 
    private:
    // Emits the walk of the chain of the hash's slot in the table for the keys: the probe callback runs for every entry
-   // of equal keys, its breakBlock is found; the walk's end without a break branches to notFound.
+   // of equal keys, its breakBlock is found; the walk's end without a break branches to notFound. The slot is read as
+   // the locking says; the wait for its lock checks the cancellation through lockWait, else the probe's query resources.
    void emitChainWalk(CodeGen& codegen, ir::IRValue table, values::RawValue hash, std::span<const SqlValue> keys, ProbeCallback& probe,
-                      values::BasicBlock notFound, values::BasicBlock found) const;
+                      values::BasicBlock notFound, values::BasicBlock found, Locking locking = Locking::None,
+                      values::RawValue lockWait = {}) const;
    // Emits the loop over the slots [from, to) and over the chain of each, whose first entry head gives for a slot
    // index: body emits the code for an entry (whose link to the next is read before), given the block that goes on
-   // with the next entry and the one behind the loop; code that falls through goes on with the next entry.
+   // with the next entry and the one behind the loop; code that falls through goes on with the next entry. slotDone
+   // (may be empty) emits the code after the end of a slot's chain, given the slot index.
    void emitChains(CodeGen& codegen, ir::IRValue from, ir::IRValue to, const std::function<ir::IRValue(ir::IRValue index)>& head,
-                   const std::function<void(ir::IRValue entry, values::BasicBlock step, values::BasicBlock done)>& body) const;
+                   const std::function<void(ir::IRValue entry, values::BasicBlock step, values::BasicBlock done)>& body,
+                   const std::function<void(ir::IRValue index)>& slotDone = {}) const;
    // The pointer behind the stored keys of the entry whose keys were read from it.
    ir::IRValue restOf(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> stored) const;
 
@@ -210,6 +233,10 @@ class HashTable {
 // Defines the generated merge of partition lists of the name, (queryState, target, partitions, partitionFrom,
 // partitionTo) -> void, the merge callback of norda::HashTable::exchangePartitions, whose body the callback emits
 // with the query state in scope; code generation then goes on where it was.
+// A new block "break" that releases the slot (LockBit: stores the word back) and branches to the target; the
+// insertion point stays where it was. For the modes that hold no lock the block only branches.
+values::BasicBlock unlockBlock(CodeGen& codegen, ir::IRValue slot, ir::IRValue word, values::BasicBlock target, HashTable::Locking locking);
+
 using PartitionMergeBody = std::function<void(ir::IRValue target, ir::IRValue partitions, ir::IRValue from, ir::IRValue to)>;
 ir::IRFunction definePartitionMerge(CompilationContext& context, const char* name, const PartitionMergeBody& body);
 

@@ -88,12 +88,15 @@ const std::vector<std::string> groupJoinQueries = {
    "SELECT count(*), sum(n)::bigint, sum(s)::bigint, max(n), min(m) FROM (SELECT p.k, count(*) AS n, sum(q.y) + sum(p.x) AS s, min(q.y) AS m FROM p "
    "JOIN q ON p.k = q.k GROUP BY p.k) g",
    "SELECT n, count(*) FROM (SELECT p.k, count(q.y) AS n FROM p LEFT JOIN q ON p.k = q.k GROUP BY p.k) g GROUP BY n ORDER BY 1",
-   // The right rows of many groups, read in parallel, fold into groups of their workers that spill and are combined
-   // per partition: every kind of record merges, for groups listed one by one and over all of them.
+   // The right rows of many groups, read in parallel, fold into small tables of groups of their workers that are
+   // combined into the entries whenever they fill up and at the end: every kind of record merges, for groups listed
+   // one by one and over all of them.
    "SELECT p.k, count(*), count(q.y), sum(q.y), avg(q.y), min(q.y), max(q.y::text), var_samp(q.y), bit_or(q.y), sum(q.y::numeric(10, 2)) "
    "FROM p LEFT JOIN q ON p.k = q.k WHERE p.k % 997 = 3 GROUP BY p.k ORDER BY 1",
    "SELECT count(*), sum(n)::bigint, sum(s), sum(a)::numeric(18, 4), min(t), max(t), sum(o)::bigint FROM (SELECT p.k, count(q.y) AS n, sum(q.y::numeric(10, 2)) AS s, "
    "avg(q.y) AS a, max(q.y::text) AS t, bit_or(q.y) AS o FROM p LEFT JOIN q ON p.k = q.k GROUP BY p.k) g",
+   // All workers combine into the same few entries at once.
+   "SELECT p.k, count(*), sum(q.k), min(q.k), max(q.k), avg(q.k)::numeric(18, 2), max(q.k::text) FROM p JOIN q ON p.k = q.y + 1 GROUP BY p.k ORDER BY 1",
 };
 
 // Primary keys need the index creation.
@@ -170,6 +173,14 @@ TEST_F(GroupJoinSessionQueries, PlansShowTheGroupJoinWhereItApplies) {
       std::string plan = planOf(c.query);
       EXPECT_EQ(plan.find("groupjoin") != std::string::npos, c.groupJoin) << c.query << "\n" << plan;
    }
+}
+
+// A sum that overflows where the workers combine their groups into the entries (most keys of q have two rows, far
+// apart in its scan) fails the query, and the next query answers: no worker waits for a lock left behind.
+TEST_F(GroupJoinSessionQueries, AnOverflowWhileGroupsCombineFailsOnlyTheQuery) {
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SELECT p.k, sum(q.y::bigint + 4611686018427387904) FROM p JOIN q ON p.k = q.k GROUP BY p.k"}),
+             "ERROR 22003");
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SELECT count(*) FROM (SELECT p.k, count(*) FROM p JOIN q ON p.k = q.k GROUP BY p.k) g"}), "150000\n");
 }
 
 // Under spooling operators the plan keeps the group join, which the spooling translator runs.

@@ -3,10 +3,16 @@
 // payload back; NULL keys share one entry; a lookup walks a slot's chain only when the slot holds the key's tag bit;
 // a lookup without probe callback stores every time and a given hash is used as it is; a walk hands its callback the
 // entry's header or what follows the keys, and a break ends the whole walk; the life of a lazily built table with
-// special slots, whose walks visit the hashed slots, the first special slots or one of them as asked.
+// special slots, whose walks visit the hashed slots, the first special slots or one of them as asked; lookups of many
+// threads at once under the lock bit of the slots (and readers past it) on the VM and as machine code count as a
+// plain reference does, the merge of a table into another under the lock empties the source's slots, and an error
+// raised while a lock is held gives the slot back.
 #include "cts/codegen/querycompilation/HashTable.hpp"
 
 #include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/backend/LLVMBackend.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/Lambda.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 #include "test/rts/operator/SpoolingTestSupport.hpp"
@@ -14,9 +20,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace norda::codegen {
@@ -357,6 +372,282 @@ TEST(HashTableTest, ALazilyBuiltTableIsWalkedOverItsHashedSlotsAndTheSpecialSlot
       }
       test::callLambda<uint8_t>(backend, tearDown, static_cast<void*>(bytes));
    });
+}
+
+// Under the lock of its slot a found key's count goes up by a plain load and store, which only the lock keeps exact
+// when threads count at once.
+class CountUpLocked final : public HashTable::ProbeCallback {
+   public:
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      const ir::Type word(ir::Type::Int64);
+      ir.store(word, rest.value, ir.add(ir.load(word, rest.value, {}), ir.constInt64(1)), {});
+      ir.br(breakBlock.getId());
+   }
+};
+
+// A found key adds one to the word at out.
+class CountFound final : public HashTable::ProbeCallback {
+   public:
+   explicit CountFound(ir::IRValue out) : out(out) {}
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      const ir::Type word(ir::Type::Int64);
+      ir.store(word, out, ir.add(ir.load(word, out, {}), ir.constInt64(1)), {});
+      ir.br(breakBlock.getId());
+   }
+
+   private:
+   ir::IRValue out;
+};
+
+// A found key raises numeric overflow while its slot is locked.
+class FailFound final : public HashTable::ProbeCallback {
+   public:
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override { codegen.getIRBuilder().br(codegen.getOverflowBlock().getId()); }
+};
+
+// The source entry's count adds into the target's.
+class AddCounts final : public HashTable::MergeCallback {
+   public:
+   void mergeEntries(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue targetRest, values::RawValue sourceRest) override {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      const ir::Type word(ir::Type::Int64);
+      ir.store(word, targetRest.value, ir.add(ir.load(word, targetRest.value, {}), ir.load(word, sourceRest.value, {})), {});
+   }
+};
+
+// Every key's count, read from the entries of the table's hashed slots.
+std::map<int64_t, int64_t> countsOf(const norda::HashTable& table) {
+   std::map<int64_t, int64_t> counts;
+   for (uint64_t slot = 0; slot < table.directorySize; ++slot)
+      for (auto* entry = reinterpret_cast<norda::HashTable::Entry*>(table.directory[slot] & norda::HashTable::markerMask & ~uint64_t{1}); entry;
+           entry = entry->next) {
+         int64_t data[2];
+         std::memcpy(data, entry->payload(), sizeof(data));
+         counts[data[0]] += data[1];
+      }
+   return counts;
+}
+
+bool anySlotLocked(const norda::HashTable& table) {
+   return std::any_of(table.directory, table.directory + table.directorySize, [](uint64_t word) { return (word & 1) != 0; });
+}
+
+// Runs the body on count threads (each on a stack for generated code) and waits for them until the deadline; threads
+// that are still running then are stuck on a lock, and the process ends rather than hang.
+void runThreads(unsigned count, const std::function<void(unsigned thread)>& body) {
+   std::mutex mutex;
+   std::condition_variable changed;
+   unsigned finished = 0;
+   std::vector<std::thread> threads;
+   for (unsigned t = 0; t < count; ++t)
+      threads.emplace_back([&, t] {
+         test::runOnVMThread([&] { body(t); });
+         std::lock_guard lock(mutex);
+         ++finished;
+         changed.notify_all();
+      });
+   std::unique_lock lock(mutex);
+   if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return finished == count; })) {
+      ADD_FAILURE() << "threads are stuck on a lock";
+      std::abort();
+   }
+   lock.unlock();
+   for (std::thread& thread : threads) thread.join();
+}
+
+// A table of one bigint key with a count behind it, and the generated functions (table, key) that insert a key
+// (count 1), count it under the lock bit, raise an error under that lock, count it into out[0] when a reader past the
+// lock bit finds it (table, key, out), and merge a table into another under the lock (target, source); compiled for
+// the VM and as machine code.
+class LockedTable {
+   public:
+   enum class Form { VM, MachineCode };
+
+   LockedTable() {
+      SqlValue value{{&codegen, unit.argument(1)}, {}, key};
+      CountUp probe;
+      StartCount insert;
+      table.emitLookupOrInsert(codegen, unit.argument(0), {&value, 1}, &probe, &insert);
+      unit.ir.retVoid();
+      lockedCount = define("lockedCount", [&](ir::IRValue runTime, const SqlValue& k, ir::IRValue) {
+         CountUpLocked locked;
+         table.emitLookupOrInsert(codegen, runTime, {&k, 1}, &locked, nullptr, false, {}, HashTable::Locking::LockBit);
+      });
+      failLocked = define("failLocked", [&](ir::IRValue runTime, const SqlValue& k, ir::IRValue) {
+         FailFound fail;
+         table.emitLookupOrInsert(codegen, runTime, {&k, 1}, &fail, nullptr, false, {}, HashTable::Locking::LockBit);
+      });
+      findPastLock = define("findPastLock", [&](ir::IRValue runTime, const SqlValue& k, ir::IRValue out) {
+         CountFound found(out);
+         table.emitLookupOrInsert(codegen, runTime, {&k, 1}, &found, nullptr, false, {}, HashTable::Locking::IgnoreLockBit);
+      });
+      ir::IRFunction merge = unit.ir.defineFunction("mergeLocked", ir::Type::Void, std::vector<ir::ParameterInfo>{{"target", PTR, 0}, {"source", PTR, 0}});
+      unit.ir.currentBlock = unit.ir.createBlock("entry", merge);
+      AddCounts add;
+      table.emitMergeInto(codegen, unit.ir.getArgument(0), unit.ir.getArgument(1), add, HashTable::Locking::LockBit, {});
+      unit.ir.retVoid();
+      mergeLocked = merge;
+      std::vector<ir::IRFunction> functions{unit.function, lockedCount, failLocked, findPastLock, mergeLocked};
+      vm.compile(unit.ir, functions, nullptr);
+      llvm.compile(unit.ir, functions, nullptr);
+   }
+
+   void call(Form form, ir::IRFunction function, norda::HashTable& runTime, int64_t k, int64_t* out = nullptr) {
+      void* address = &runTime;
+      if (form == Form::VM) {
+         test::callLambda<uint8_t>(vm, function, address, k, static_cast<void*>(out));
+      } else {
+         TypedLambda<void(void*, int64_t, void*)>(llvm.getFunction(function))(address, k, out);
+      }
+   }
+   void merge(Form form, norda::HashTable& target, norda::HashTable& source) {
+      if (form == Form::VM) {
+         test::callLambda<uint8_t>(vm, mergeLocked, static_cast<void*>(&target), static_cast<void*>(&source));
+      } else {
+         TypedLambda<void(void*, void*)>(llvm.getFunction(mergeLocked))(&target, &source);
+      }
+   }
+
+   ir::IRFunction lockedCount = ir::IRFunction::None, failLocked = ir::IRFunction::None,
+                  findPastLock = ir::IRFunction::None, mergeLocked = ir::IRFunction::None;
+
+   private:
+   using Body = std::function<void(ir::IRValue table, const SqlValue& key, ir::IRValue out)>;
+   ir::IRFunction define(const char* name, const Body& body) {
+      ir::IRFunction function =
+         unit.ir.defineFunction(name, ir::Type::Void, std::vector<ir::ParameterInfo>{{"table", PTR, 0}, {"key", I64, 1}, {"out", PTR, 0}});
+      unit.ir.currentBlock = unit.ir.createBlock("entry", function);
+      SqlValue value{{&codegen, unit.ir.getArgument(1)}, {}, key};
+      body(unit.ir.getArgument(0), value, unit.ir.getArgument(2));
+      unit.ir.retVoid();
+      return function;
+   }
+
+   const Type key{TypeTag::BigInt, false};
+   HashTable table{{{key, nullptr}}};
+   ir::test::UnitBuilder unit{{{"table", PTR, 0}, {"key", I64, 1}, {"out", PTR, 0}}, true, ir::Type::Void};
+   CodeGen codegen{unit.ir};
+   VMBackend vm{Backend::nullResolver};
+   LLVMBackend llvm{Backend::nullResolver, true};
+
+   public:
+   // The plain insertion, the unit's own function.
+   ir::IRFunction insertion() const { return unit.function; }
+};
+
+// A table of the keys 0 to keyCount - 1, each counted once, set up and destroyed around the test.
+void withFilledTable(LockedTable& locked, LockedTable::Form form, int64_t keyCount,
+                     const std::function<void(norda::HashTable&, QueryResources&)>& test) {
+   norda::test::SpoolingQuery query{92};
+   alignas(norda::HashTable) unsigned char bytes[sizeof(norda::HashTable)];
+   auto& runTime = *reinterpret_cast<norda::HashTable*>(bytes);
+   test::runOnVMThread([&] {
+      norda::HashTable::init(runTime, query.resources, 0);
+      runTime.reset();
+      for (int64_t k = 0; k < keyCount; ++k) locked.call(form, locked.insertion(), runTime, k);
+   });
+   test(runTime, query.resources);
+   test::runOnVMThread([&] { norda::HashTable::destroy(runTime); });
+}
+
+TEST(HashTableTest, LockedLookupsOfManyThreadsCountAsAPlainReferenceDoes) {
+   LockedTable locked;
+   struct Case {
+      const char* name;
+      LockedTable::Form form;
+      // Few keys make the threads meet on the same slots all the time, many keys outgrow the first directory.
+      int64_t keys;
+   };
+   const Case cases[] = {{"vmFewKeys", LockedTable::Form::VM, 3}, {"vmManyKeys", LockedTable::Form::VM, 1000},
+                         {"machineCodeFewKeys", LockedTable::Form::MachineCode, 3}, {"machineCodeManyKeys", LockedTable::Form::MachineCode, 1000}};
+   constexpr unsigned threads = 8;
+   constexpr int64_t lookups = 20000;
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      withFilledTable(locked, c.form, c.keys, [&](norda::HashTable& runTime, QueryResources&) {
+         std::vector<int64_t> found(threads, 0);
+         runThreads(threads, [&](unsigned t) {
+            for (int64_t i = 0; i < lookups; ++i) {
+               int64_t k = (i * 7 + t) % c.keys;
+               locked.call(c.form, locked.lockedCount, runTime, k);
+               // A reader meets the keys whatever lock another thread holds on their slots.
+               locked.call(c.form, locked.findPastLock, runTime, k, &found[t]);
+            }
+         });
+         std::map<int64_t, int64_t> expected;
+         for (int64_t k = 0; k < c.keys; ++k) expected[k] = 1;
+         for (unsigned t = 0; t < threads; ++t)
+            for (int64_t i = 0; i < lookups; ++i) ++expected[(i * 7 + t) % c.keys];
+         EXPECT_EQ(countsOf(runTime), expected);
+         for (unsigned t = 0; t < threads; ++t) EXPECT_EQ(found[t], lookups) << "thread " << t;
+         EXPECT_FALSE(anySlotLocked(runTime));
+      });
+   }
+}
+
+TEST(HashTableTest, TablesMergedAtOnceUnderTheLockAddUpAndEmptyTheirSlots) {
+   LockedTable locked;
+   for (LockedTable::Form form : {LockedTable::Form::VM, LockedTable::Form::MachineCode}) {
+      SCOPED_TRACE(form == LockedTable::Form::VM ? "vm" : "machineCode");
+      constexpr unsigned threads = 6;
+      constexpr int64_t keys = 50;
+      constexpr int rounds = 40;
+      withFilledTable(locked, form, keys, [&](norda::HashTable& target, QueryResources& resources) {
+         // Each thread fills a table of its own with some of the keys and merges it into the target, round after round.
+         std::vector<std::unique_ptr<unsigned char[]>> sources;
+         for (unsigned t = 0; t < threads; ++t) sources.push_back(std::make_unique<unsigned char[]>(sizeof(norda::HashTable) + alignof(norda::HashTable)));
+         auto sourceOf = [&](unsigned t) -> norda::HashTable& {
+            void* memory = sources[t].get();
+            size_t space = sizeof(norda::HashTable) + alignof(norda::HashTable);
+            return *static_cast<norda::HashTable*>(std::align(alignof(norda::HashTable), sizeof(norda::HashTable), memory, space));
+         };
+         std::vector<std::string> failures(threads);
+         runThreads(threads, [&](unsigned t) {
+            norda::HashTable& source = sourceOf(t);
+            norda::HashTable::initMT(source, resources, 0);
+            source.reset();
+            for (int round = 0; round < rounds; ++round) {
+               for (int64_t k = t; k < keys; k += 2) locked.call(form, locked.insertion(), source, k);
+               locked.merge(form, target, source);
+               source.entryCount = 0;
+               if (std::any_of(source.directory, source.directory + source.directorySize, [](uint64_t word) { return word != 0; }))
+                  failures[t] = "a merged slot was not emptied";
+            }
+            norda::HashTable::destroy(source);
+         });
+         for (unsigned t = 0; t < threads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+         std::map<int64_t, int64_t> expected;
+         for (int64_t k = 0; k < keys; ++k) expected[k] = 1;
+         for (unsigned t = 0; t < threads; ++t)
+            for (int64_t k = t; k < keys; k += 2) expected[k] += rounds;
+         EXPECT_EQ(countsOf(target), expected);
+         EXPECT_FALSE(anySlotLocked(target));
+      });
+   }
+}
+
+TEST(HashTableTest, AnErrorRaisedUnderTheLockGivesTheSlotBack) {
+   LockedTable locked;
+   for (LockedTable::Form form : {LockedTable::Form::VM, LockedTable::Form::MachineCode}) {
+      SCOPED_TRACE(form == LockedTable::Form::VM ? "vm" : "machineCode");
+      withFilledTable(locked, form, 4, [&](norda::HashTable& runTime, QueryResources&) {
+         std::string state;
+         test::runOnVMThread([&] {
+            try {
+               locked.call(form, locked.failLocked, runTime, 2);
+            } catch (const RuntimeException& error) {
+               state = toString(error.state);
+            }
+         });
+         EXPECT_EQ(state, "22003");
+         EXPECT_FALSE(anySlotLocked(runTime));
+         // Another thread takes the same lock afterwards.
+         runThreads(1, [&](unsigned) { locked.call(form, locked.lockedCount, runTime, 2); });
+         EXPECT_EQ(countsOf(runTime)[2], 2);
+      });
+   }
 }
 
 }

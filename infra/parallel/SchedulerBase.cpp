@@ -154,8 +154,8 @@ Scheduler::ThreadInformation::Type Scheduler::currentThreadType() { return curre
 Scheduler::ThreadInformation Scheduler::currentThreadInformation() { return currentThreadHandle()->information(); }
 
 Scheduler::Task* Scheduler::currentTask() {
-   auto* task = currentThreadHandle()->currentTask;
-   return task ? task->get() : nullptr;
+   auto* handle = currentThreadHandle();
+   return handle && handle->currentTask ? handle->currentTask->get() : nullptr;
 }
 
 unsigned Scheduler::currentTaskSlot() {

@@ -219,9 +219,10 @@ class Scheduler {
    // joinTask, the caller must not keep another reference to the task.
    void executeTaskSet(std::shared_ptr<Task>&& task, bool forceSerial);
 
-   // These three need a thread handle on the calling thread.
+   // These two need a thread handle on the calling thread.
    static ThreadInformation::Type currentThreadType();
    static ThreadInformation currentThreadInformation();
+   // The task the calling thread runs; null without a thread handle or outside a task.
    static Task* currentTask();
    // The calling thread's worker slot; 0 without a handle.
    static unsigned currentTaskSlot();

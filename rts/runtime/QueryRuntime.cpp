@@ -2,6 +2,7 @@
 // a serial pipeline's worker and the errors generated code raises.
 #include "rts/runtime/QueryRuntime.hpp"
 
+#include "infra/parallel/SchedulerBase.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/QueryResources.hpp"
@@ -14,7 +15,13 @@ namespace norda {
 
 void QueryRuntime::setLastPipelineReached() { Session::getCurrent().setLastPipelineReached(true); }
 
-void QueryRuntime::checkForCancelation(QueryResources& resources) { resources.transaction->checkForCancelation(); }
+void QueryRuntime::checkForCancelation(QueryResources& resources) {
+   resources.transaction->checkForCancelation();
+   // Another worker of the task failed: a slot lock it held is never given back, so whoever waits leaves too.
+   // The task keeps the first error, so the query still reports the failure itself.
+   const Scheduler::Task* task = Scheduler::currentTask();
+   if (task && task->hasError()) RuntimeException::throwCanceled();
+}
 
 bool QueryRuntime::executeSerial(QueryResources& resources, void* queryState, ThreadStateContainer* container, SerialWorker worker) {
    LambdaProgressTracking::WorkTrackingGuard tracking = LambdaProgressTracking::track(true, resources, worker, 1, "execute-serial-st");

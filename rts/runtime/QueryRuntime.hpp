@@ -17,7 +17,8 @@ class [[gnu::visibility("default")]] QueryRuntime {
    // Marks that the execution of the calling thread's current transaction has reached the pipeline
    // that delivers its results, in that transaction's session. 25P01 without a session.
    static void setLastPipelineReached();
-   // Raises the cancellation error when the execution's transaction has been cancelled.
+   // Raises the cancellation error when the execution's transaction has been cancelled or another worker of the
+   // calling thread's task has failed.
    static void checkForCancelation(QueryResources& resources);
    // Raises the error that generated code chose: the packed SQL state, the message taken as it is (not
    // translated), and a detail and hint unless they are the null marker.

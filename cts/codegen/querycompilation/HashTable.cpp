@@ -148,7 +148,8 @@ IRValue HashTable::emitLockSlot(CodeGen& codegen, IRValue slot, Locking locking,
    IRValue value = ir.loadAtomic(word, slot, {}, "value");
    ir.condBr(ir.isNotZero(ir.bitAnd(value, ir.constInt64(1))), contended, attempt);
    codegen.setInsertBlock(contended);
-   // A holder that failed leaves its lock only through its error exits; a cancelled query stops the wait.
+   // A holder that failed outside its error exits leaves its lock set; the cancellation check also stops the wait
+   // once another worker of the task has failed.
    if (queryResources.value != IRValue::None) proxy::QueryRuntime::CcheckForCancelation::call(queryResources);
    ir.br(lock);
    codegen.setInsertBlock(attempt);

@@ -1,15 +1,21 @@
 // Tests of the drive of sequence workers, against the positions a plain loop gives: every position of
 // [begin, end) reaches the worker exactly once with the one payload, in one call on the calling thread below a
 // chunk and otherwise in chunks of at most a chunk's positions, serially or on several workers, each thread
-// with the state of its own slot; a worker that leaves early stops the further chunks.
+// with the state of its own slot; a worker that leaves early stops the further chunks, and one that fails
+// releases the others waiting in their loops.
 #include "rts/runtime/QueryRuntime.hpp"
 
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/ThreadStateContainer.hpp"
 #include "test/rts/runtime/PlainBackendSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +48,31 @@ struct Recorder {
       self.states[std::this_thread::get_id()].push_back(threadState);
       self.otherPayload |= payload != self.payload;
       return self.stopAfter == 0 || self.chunks.size() < self.stopAfter;
+   }
+};
+
+// The first chunk to start fails; every later one waits, as a worker waits for a slot lock the failed one held,
+// until the cancellation check lets it leave or its deadline passes.
+struct FailingWorker {
+   static inline QueryResources* resources = nullptr;
+   static inline std::atomic<int> started{0};
+   static inline std::atomic<int> released{0};
+   static inline std::atomic<int> timedOut{0};
+
+   static bool work(void*, void*, void*, int64_t, int64_t, const LambdaHolder*) {
+      if (started.fetch_add(1) == 0) throw RuntimeException(makeSqlstate("22003"), LocalizedString::fromText("the first chunk fails"));
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (std::chrono::steady_clock::now() < deadline) {
+         try {
+            QueryRuntime::checkForCancelation(*resources);
+         } catch (const RuntimeException&) {
+            released.fetch_add(1);
+            throw;
+         }
+         std::this_thread::yield();
+      }
+      timedOut.fetch_add(1);
+      return false;
    }
 };
 
@@ -128,6 +159,29 @@ TEST_F(QueryRuntimeSequenceTest, AWorkerThatLeavesEarlyStopsTheFurtherChunks) {
    recorder.stopAfter = 1;
    run(recorder, 0, 1000 * QueryRuntime::sequenceChunkSize, false);
    EXPECT_LT(recorder.chunks.size(), 1000u);
+}
+
+TEST_F(QueryRuntimeSequenceTest, WorkersWaitingInTheirLoopsLeaveWhenAnotherWorkerFailed) {
+   LambdaHolder failing;
+   failing.entry.store(reinterpret_cast<const void*>(&FailingWorker::work));
+   failing.owner = &backend;
+   FailingWorker::resources = &resources;
+   FailingWorker::started = 0;
+   FailingWorker::released = 0;
+   FailingWorker::timedOut = 0;
+   std::unique_ptr<ThreadStateContainer, std::function<void(ThreadStateContainer*)>> states(
+      ThreadStateContainer::create(resources, 16, true, ThreadStateContainer::Initializer()),
+      [&](ThreadStateContainer* container) { ThreadStateContainer::destroy(resources, container); });
+   try {
+      QueryRuntime::executeSequence(resources, nullptr, states.get(), nullptr, 0, 64 * QueryRuntime::sequenceChunkSize, false,
+                                    QueryRuntime::SequenceWorker(Lambda(&failing)));
+      ADD_FAILURE() << "the failure of the first chunk was not raised";
+   } catch (const RuntimeException& error) {
+      // The first failure is the one the query reports, not the waiters' leaving.
+      EXPECT_EQ(error.state, makeSqlstate("22003"));
+   }
+   EXPECT_EQ(FailingWorker::timedOut.load(), 0);
+   EXPECT_EQ(FailingWorker::released.load(), FailingWorker::started.load() - 1);
 }
 
 }

@@ -15,8 +15,6 @@ struct QueryRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CcheckForCancelation, &norda::QueryRuntime::checkForCancelation, 0);
    // (state, message, detail, hint): raises; the null marker stands for an absent detail or hint.
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowException, &norda::QueryRuntime::throwException, ir::FunctionFlags::NoReturn);
-   // A serial pipeline's launch: its worker is int1 (int8* state, int8* thread state).
-   NORDA_RUNTIME_FUNCTION_PROXY(CexecuteSerial, &norda::QueryRuntime::executeSerial, 0);
    // A table scan's launch: its worker is int1 (int8* state, int8* thread state, int64 first row, int64 end row).
    struct CexecuteScan final : RuntimeFunctionProxy<CexecuteScan, &norda::QueryRuntime::executeScan, 0> {
       static constexpr const char* functionName = "&norda::QueryRuntime::executeScan";

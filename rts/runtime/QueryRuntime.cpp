@@ -1,5 +1,5 @@
-// The session flag of the running execution's result pipeline, its cancellation check, the tracked call of
-// a serial pipeline's worker and the errors generated code raises.
+// The session flag of the running execution's result pipeline, its cancellation check and the errors
+// generated code raises.
 #include "rts/runtime/QueryRuntime.hpp"
 
 #include "infra/parallel/SchedulerBase.hpp"
@@ -7,7 +7,6 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/Session.hpp"
-#include "rts/runtime/ThreadStateContainer.hpp"
 
 #include <string>
 
@@ -21,12 +20,6 @@ void QueryRuntime::checkForCancelation(QueryResources& resources) {
    // The task keeps the first error, so the query still reports the failure itself.
    const Scheduler::Task* task = Scheduler::currentTask();
    if (task && task->hasError()) RuntimeException::throwCanceled();
-}
-
-bool QueryRuntime::executeSerial(QueryResources& resources, void* queryState, ThreadStateContainer* container, SerialWorker worker) {
-   LambdaProgressTracking::WorkTrackingGuard tracking = LambdaProgressTracking::track(true, resources, worker, 1, "execute-serial-st");
-   LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, 0, 1);
-   return worker(queryState, ThreadStateContainer::accessStateOfCurrentThread(container));
 }
 
 void QueryRuntime::throwException(uint32_t sqlState, RuntimeString message, RuntimeString detail, RuntimeString hint) {

@@ -24,13 +24,6 @@ class [[gnu::visibility("default")]] QueryRuntime {
    // translated), and a detail and hint unless they are the null marker.
    [[noreturn]] static void throwException(uint32_t sqlState, RuntimeString message, RuntimeString detail, RuntimeString hint);
 
-   // A serial pipeline's worker: (query state, worker state); false when the pipeline's code left early.
-   using SerialWorker = TypedLambda<bool(void*, void*)>;
-   // Runs the worker once on the calling thread with its slot's state (null without a container) as one
-   // tracked unit of work, so that the VM time of the earlier runs of a cached plan can have the adaptive
-   // backend compile it. Returns the worker's result.
-   static bool executeSerial(QueryResources& resources, void* queryState, ThreadStateContainer* container, SerialWorker worker);
-
    // A table scan's worker: (query state, worker state, first row, end row) of the scanned partition;
    // false when the pipeline's code left early.
    using ScanWorker = TypedLambda<bool(void*, void*, uint64_t, uint64_t)>;

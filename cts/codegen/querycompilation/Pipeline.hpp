@@ -110,8 +110,7 @@ class Pipeline final : public ConsumerContext::Chain {
    // the worker's parameters behind the query state and the worker state.
    using WorkerBody = std::function<void(ConsumerContext& context, std::span<const ir::IRValue> parameters)>;
    // Generates the worker "pipeline_<id>_serialWorker_<name>" (result int1, query state and worker state as
-   // byte pointers) and calls it once on the calling thread with that thread's worker state, initialised on
-   // first use, through the run-time's tracked serial launch.
+   // byte pointers) and calls it directly with the calling thread's worker state, initialised on first use.
    void launchSerial(PipelineContext& context, const WorkerBody& body);
    // Generates the worker "pipeline_<id>_parallelWorker_<name>" (or "serialWorker" for a pipeline that is not
    // parallel) with the callback signature, whose first two parameters are the query state and the worker

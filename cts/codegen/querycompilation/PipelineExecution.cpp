@@ -1,6 +1,5 @@
 // The generated code of a pipeline: its worker states, the passes of its translators, its driver and workers.
 #include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/ThreadStateContainerProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
@@ -204,18 +203,17 @@ void Pipeline::emitInitializeOnFirstUse(ir::IRValue queryStatePointer, ir::IRVal
 
 void Pipeline::launchSerial(PipelineContext& pipelineContext, const WorkerBody& body) {
    static const ir::Type bytePointers[] = {ir::Type(ir::Type::Int8).pointerTo(), ir::Type(ir::Type::Int8).pointerTo()};
-   const auto position = static_cast<uint32_t>(translators.size() - 1);
-   ir::IRFunction worker = generateWorker(pipelineContext, body, {ir::Type(ir::Type::Int1), bytePointers, 2}, position);
+   ir::IRFunction worker = generateWorker(pipelineContext, body, {ir::Type(ir::Type::Int1), bytePointers, 2}, static_cast<uint32_t>(translators.size() - 1));
    CodeGen& codegen = compilation->getCodeGen();
-   auto value = [&](ir::IRValue v) { return values::RawValue{&codegen, v}; };
-   // The worker initialises the state on first use.
-   ir::IRValue container = threadState.getSize() ? pipelineContext.getThreadStateContainer() : builder.constPtr(nullptr);
-   // Through the run-time, which tracks the call: the VM time of a cached plan's earlier runs then has the adaptive
-   // backend compile the worker, as it does for the workers of scans.
-   emitUnlessSkipped(position, [&] {
-      proxy::QueryRuntime::CexecuteSerial::call(value(compilation->getTarget().getQueryResources(*compilation)),
-                                                value(compilation->getQueryStatePointer()), value(container), value(builder.functionRef(worker)));
-   });
+   ir::IRValue queryStatePointer = compilation->getQueryStatePointer();
+   ir::IRValue state = builder.constPtr(nullptr);
+   if (threadState.getSize() > 0) {
+      ir::IRValue container = pipelineContext.getThreadStateContainer();
+      // The worker initialises the state on first use.
+      state = proxy::ThreadStateContainer::CaccessStateOfCurrentThread::call(values::RawValue{&codegen, container}).value;
+   }
+   const ir::IRValue arguments[] = {queryStatePointer, state};
+   emitUnlessSkipped(static_cast<uint32_t>(translators.size() - 1), [&] { builder.call(worker, arguments); });
 }
 
 void Pipeline::launchWorker(PipelineContext& pipelineContext, ir::IRFunction launchFunction, std::vector<values::RawValue> arguments,

@@ -1,14 +1,11 @@
 // Tests of the in-memory sort over a parallel input pipeline: in this program a VALUES list is the test source of
 // the worker tests, which runs the rows n = slot * 100 + row of three worker slots with a flag p that is the same
 // for all, each slot filling a sort of its own; the workers' sorts are merged at the pipeline's end, serially for
-// few rows and by merging sorted runs in parallel for many, in the VM and as machine code; a serial sort's result scan
-// started in VM code is compiled by the adaptive backend once its earlier runs paid for it.
+// few rows and by merging sorted runs in parallel for many, in the VM and as machine code.
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Sort.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/codegen/backend/AdaptivePlanBackend.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
-#include "ir/CompilationMode.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
@@ -17,12 +14,10 @@
 #include "ir/VMBackend.hpp"
 #include "QueryRunSupport.hpp"
 #include "rts/statement/Statement.hpp"
-#include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -105,50 +100,6 @@ TEST(SortParallelInputTest, TheWorkersSortsAreMergedIntoOneOrder) {
          EXPECT_EQ(numbersOf(sortOf(2, c.parallel, c.order, c.fields), machineCode), c.numbers);
       }
    }
-}
-
-// A serial sort's result pipeline started in VM code under the adaptive backend: its worker is compiled to machine
-// code once the VM time of the plan's earlier runs pays for that, and every run, before and after, gives the rows in
-// order. The runs are bounded in number and in time.
-TEST(SortParallelInputTest, TheSerialResultScanIsCompiledOnceEarlierRunsPaidForIt) {
-   norda::test::LogCapture capture;
-   norda::test::ScopedSetting<InitialCompilationMode> initial(initialCompilationMode, InitialCompilationMode::VMCode);
-   norda::test::ScopedSetting<bool> logging(logAdaptiveCompilation, true);
-   Thread::markStackBase();
-   constexpr int64_t rows = 20000;
-   std::vector<int64_t> numbers;
-   CallbackConsumer consumer([&](std::vector<norda::SqlValue> row) { numbers.push_back(row[0].getIntegerValue(row[0].getType())); });
-   algebra::PlanReader reader(nullptr);
-   std::unique_ptr<algebra::Operator> tree = reader.readPlan(sortOf(rows, false, key("n", true), R"("count": 0, "offset": 0, "distinct": 0)"));
-   std::vector<std::unique_ptr<algebra::IU>*> slots;
-   static_cast<algebra::Sort&>(*tree).getInput()->getProducedIUs(slots);
-   auto root = std::make_unique<algebra::ExecutionTarget>(std::move(tree), true, std::vector<const algebra::IU*>{slots[0]->get()},
-                                                          std::vector<std::string>{"n"});
-   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
-   QueryRun run;
-   std::unique_ptr<CompiledQuery> query =
-      CompiledQuery::compile(*root, *target, std::make_unique<AdaptivePlanBackend>(run.resources.getScheduler(), nullptr, AdaptivePlanBackend::CancellationCheck{}, false));
-   auto serialWorkerCompiled = [&] {
-      for (const auto& record : capture.records("adaptc-compilation"))
-         if (record->findChild("v").findChild("lambda-func").readString().find("serialWorker") != std::string::npos) return true;
-      return false;
-   };
-   std::vector<int64_t> expected(rows);
-   for (int64_t n = 0; n < rows; ++n) expected[n] = rows - 1 - n;
-   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-   int runsAfter = 0;
-   for (int i = 0; i < 200 && runsAfter < 2 && std::chrono::steady_clock::now() < deadline; ++i) {
-      if (serialWorkerCompiled()) ++runsAfter;
-      numbers.clear();
-      runOnVMThread([&] {
-         scheduler::ThreadHandle handle(scheduler::ThreadInformation::Type::Job, 0);
-         scheduler::CurrentThreadHandleGuard guard(handle);
-         query->run(run.resources, run.transaction, run.input);
-      });
-      ASSERT_EQ(numbers, expected) << "run " << i;
-   }
-   EXPECT_TRUE(serialWorkerCompiled());
-   EXPECT_EQ(runsAfter, 2);
 }
 
 TEST(SortParallelInputTest, ManyRowsAreMergedFromSortedRunsInParallel) {

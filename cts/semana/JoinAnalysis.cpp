@@ -83,12 +83,14 @@ std::vector<std::string> naturalNames(const Scope& left, const Scope& right) {
    return names;
 }
 
-// Every binding of the side, without the merged columns, in order; a binding left empty stays.
+// Every binding of the side in order; a merged column stays reachable only through its binding's name.
 void addUnmergedBindings(Scope& receiving, const Scope& side, const std::vector<std::string>& merged) {
    for (const Scope::Binding& binding : side.getBindings()) {
       Scope::Binding kept{binding.schema, binding.name, {}, {}};
-      for (const Scope::ColumnEntry& column : binding.columns)
-         if (std::find(merged.begin(), merged.end(), column.name) == merged.end()) kept.columns.push_back(column);
+      for (Scope::ColumnEntry column : binding.columns) {
+         if (std::find(merged.begin(), merged.end(), column.name) != merged.end()) column.hidden = column.qualifiedOnly = true;
+         kept.columns.push_back(std::move(column));
+      }
       receiving.addBinding(std::move(kept));
    }
 }

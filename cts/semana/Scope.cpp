@@ -39,7 +39,8 @@ void Scope::index(uint32_t position) {
    const Binding& binding = bindings[position];
    bindingsByName[binding.name].push_back(position);
    if (!binding.schema.empty()) bindingsByQualifiedName[qualifiedKey(binding.schema, binding.name)].push_back(position);
-   for (const ColumnEntry& column : binding.columns) columnsByName[column.name].push_back(position);
+   for (const ColumnEntry& column : binding.columns)
+      if (!column.qualifiedOnly) columnsByName[column.name].push_back(position);
 }
 
 void Scope::addBindingsFrom(const Scope& other) {
@@ -55,13 +56,18 @@ void Scope::clearBindings() {
 }
 
 void Scope::renameBindings(const std::string& name) {
-   if (bindings.size() == 1) {
+   // Columns reached only through the old bindings' names go with those names.
+   bool qualifiedOnly = false;
+   for (const Binding& binding : bindings)
+      for (const ColumnEntry& column : binding.columns) qualifiedOnly |= column.qualifiedOnly;
+   if (bindings.size() == 1 && !qualifiedOnly) {
       bindings.front().name = name;
    } else {
       Binding merged;
       merged.name = name;
       for (Binding& binding : bindings)
-         for (ColumnEntry& column : binding.columns) merged.columns.push_back(std::move(column));
+         for (ColumnEntry& column : binding.columns)
+            if (!column.qualifiedOnly) merged.columns.push_back(std::move(column));
       clearBindings();
       addBinding(std::move(merged));
    }

@@ -74,6 +74,9 @@ class Scope {
       ColumnReference origin;
       // Left out of star expansion and of column alias lists, but resolvable by name.
       bool hidden = false;
+      // Reached only through its binding's name, as a side's column that USING or NATURAL merged (a.x after
+      // a JOIN b USING (x)); hidden, out of unqualified lookup, but in the binding's own star.
+      bool qualifiedOnly = false;
    };
 
    struct Binding {

@@ -183,11 +183,11 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTargetList(con
                   }
             continue;
          }
-         // A qualified star: the binding's visible columns, without their origins.
+         // A qualified star: the binding's visible columns, merged ones among them, without their origins.
          const Scope* found = nullptr;
          const Scope::Binding& binding = findStarBinding(*this, *value, *targets, inputScope, found);
          for (const Scope::ColumnEntry& column : binding.columns)
-            if (!column.hidden) {
+            if (!column.hidden || column.qualifiedOnly) {
                const algebra::IU* iu = column.iu;
                checkGrouping(iu, found, &binding.name, column.name, *target);
                columns.push_back({iu, nullptr, column.name, column.collation, ColumnReference::none()});

@@ -466,8 +466,7 @@ INSTANTIATE_TEST_SUITE_P(FromAnalysis, FromRefusals,
       ErrorCase{"SELECT 1 FROM s.t JOIN u ON w.a", "42601 unknown table 'w'", "w.a"},
       ErrorCase{"SELECT t.a FROM s.t JOIN s.t ON true", "42601 table 't' is ambiguous", "t.a"},
       ErrorCase{"SELECT 1 FROM u JOIN (SELECT 1) AS x ON true, (SELECT 2) AS x", "42601 binding 'x' already defined", "(SELECT 2) AS x"},
-      ErrorCase{"SELECT 1 FROM s.t JOIN u USING (nosuch)", "42601 unknown column 'nosuch'", ""},
-      ErrorCase{"SELECT t.a FROM s.t JOIN u USING (a)", "42601 unknown column 't'.'a'", "t.a"}));
+      ErrorCase{"SELECT 1 FROM s.t JOIN u USING (nosuch)", "42601 unknown column 'nosuch'", ""}));
 
 }
 }

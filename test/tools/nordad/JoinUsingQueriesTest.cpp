@@ -1,7 +1,7 @@
 // Joins USING columns and NATURAL joins on nordad against PostgreSQL 15: the equalities of the merged
 // columns under every join kind, the merged column's COALESCE value and type, NULL keys that never
-// match, and the refusals. Where the engine orders a star's columns or resolves a qualified merged
-// column otherwise than PostgreSQL, its own answer is pinned.
+// match, a side's own column read through its name, and the refusals. Where the engine orders a star's
+// columns otherwise than PostgreSQL, its own answer is pinned.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -39,6 +39,13 @@ TEST_F(JoinUsingQueries, MergedColumnsAnswerAsPostgres) {
       // No shared name: the cross product.
       "SELECT count(*) FROM ja NATURAL JOIN (SELECT 1 AS other) AS o",
       "SELECT sum(id) FROM ja JOIN jb USING (id) JOIN jc USING (id)",
+      // A side's name still reaches its own column of a merged name, NULL where the side had no row.
+      "SELECT id, ja.id, jb.id, p, q FROM ja FULL JOIN jb USING (id) ORDER BY id, p, q",
+      "SELECT ja.x, jb.x, x FROM ja NATURAL JOIN jb",
+      "SELECT n.id, s FROM ja n JOIN jc USING (id) WHERE n.id = 1",
+      "SELECT jc.id, pg_typeof(jc.id), pg_typeof(id) FROM ja JOIN jc USING (id) ORDER BY 1",
+      "SELECT ja.* FROM ja JOIN jb USING (id) ORDER BY 1, 2",
+      "SELECT count(*) FROM ja JOIN jb USING (id) JOIN jc ON jc.id = jb.id",
    });
 }
 
@@ -47,8 +54,9 @@ TEST_F(JoinUsingQueries, StarOrderAndRefusals) {
       // The left side's other columns, the merged ones, then the right side's other columns.
       {"SELECT * FROM ja NATURAL JOIN jb", "a|1|1|10\n"},
       {"SELECT * FROM ja JOIN jc USING (id) ORDER BY s", "1|a|1|one\n|c|3|three\n"},
-      // A merged column belongs to neither side any more.
-      {"SELECT ja.id FROM ja JOIN jb USING (id)", "ERROR 42601"},
+      // Behind an alias only the join's own columns remain.
+      {"SELECT j.x FROM (ja NATURAL JOIN jb) AS j", "1\n"},
+      {"SELECT ja.id FROM (ja JOIN jb USING (id)) AS j", "ERROR 42601"},
       {"SELECT 1 FROM ja JOIN jb USING (p)", "ERROR 42601"},
       // PostgreSQL names the types with 42804; the comparison refuses them first.
       {"SELECT count(*) FROM ja JOIN jd USING (id)", "ERROR 42601"},

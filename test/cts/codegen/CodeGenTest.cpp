@@ -96,6 +96,43 @@ TEST(CodeGenTest, BranchesPhisAndReturnsRun) {
       for (int64_t result : function.run<int64_t>(x)) EXPECT_EQ(result, expected) << x;
 }
 
+TEST(CodeGenTest, SwitchTakesTheFirstCaseOfAValueElseTheDefault) {
+   // 1 -> 10, 2 -> 20 (its second listing, to 99, left out), 7 -> 70, anything else -> -1; the value is 64 bits
+   // wide, so that one agreeing with a case in its low 32 bits only takes the default.
+   const ir::Type i64(ir::Type::Int64);
+   Generated function(i64, {i64}, [&](CodeGen& codegen, std::vector<RawValue>& arguments) {
+      const int64_t results[] = {10, 20, 99, 70, -1};
+      std::vector<ir::BlockId> blocks;
+      for (int64_t result : results) {
+         BasicBlock block(codegen, "case");
+         codegen.emitInBlock(block.getId(), [&] { codegen.ret(Int64::constant(codegen, result)); });
+         blocks.push_back(block.getId());
+      }
+      const CodeGen::SwitchCase cases[] = {{Int64::constant(codegen, 1), blocks[0]},
+                                           {Int64::constant(codegen, 2), blocks[1]},
+                                           {Int64::constant(codegen, 2), blocks[2]},
+                                           {Int64::constant(codegen, 7), blocks[3]}};
+      codegen.createSwitch(arguments[0], blocks[4], cases);
+      BasicBlock after(codegen, "after");
+      codegen.setInsertBlock(after.getId());
+      return Int64::constant(codegen, 0);
+   });
+   const std::pair<int64_t, int64_t> cases[] = {{1, 10}, {2, 20}, {7, 70}, {0, -1}, {3, -1}, {-1, -1}, {(int64_t{1} << 32) | 2, -1}};
+   for (const auto& [x, expected] : cases)
+      for (int64_t result : function.run<int64_t>(x)) EXPECT_EQ(result, expected) << x;
+}
+
+TEST(CodeGenTest, SwitchWithoutCasesGoesToTheDefault) {
+   ir::test::UnitBuilder unit;
+   CodeGen codegen(unit.ir);
+   BasicBlock otherwise(codegen, "otherwise");
+   codegen.createSwitch({&codegen, unit.argument(0)}, otherwise.getId(), {});
+   ir::RecordView view = unit.ir.record(unit.ir.block(unit.entry).instructions.back());
+   ASSERT_EQ(view.opcode(), ir::Opcode::Switch);
+   EXPECT_EQ(view.caseCount(), 0u);
+   EXPECT_EQ(view.defaultBlock(), otherwise.getId());
+}
+
 TEST(CodeGenTest, IndirectCallsTakeTheResultKindOfTheType) {
    ir::test::UnitBuilder unit;
    CodeGen codegen(unit.ir);

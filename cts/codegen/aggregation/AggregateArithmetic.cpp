@@ -47,13 +47,12 @@ int64_t powerOfTen(uint32_t exponent) {
 
 // Continues at a new block when the flag is false; the overflow error is raised when it is true.
 void branchOnOverflow(CodeGen& codegen, IRValue overflow) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId fail = ir.createBlock("overflow", ir.currentFunction());
-   ir::BlockId ok = ir.createBlock("noOverflow", ir.currentFunction());
-   ir.condBr(overflow, fail, ok);
+   ir::BlockId fail = values::BasicBlock(codegen, "overflow").getId();
+   ir::BlockId ok = values::BasicBlock(codegen, "noOverflow").getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, overflow}), fail, ok);
    codegen.setInsertBlock(fail);
    proxy::RuntimeException::CthrowOverflow::call(codegen);
-   ir.unreachable();
+   codegen.unreachable();
    codegen.setInsertBlock(ok);
 }
 
@@ -84,12 +83,12 @@ IRValue roundHalfAway(CodeGen& codegen, IRValue quotient, IRValue remainder, IRV
 // not fit. c not zero.
 IRValue mulDivRounded(CodeGen& codegen, IRValue a, IRValue b, IRValue c) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId fail = ir.createBlock("overflow", ir.currentFunction());
-   ir::BlockId ok = ir.createBlock("noOverflow", ir.currentFunction());
+   ir::BlockId fail = values::BasicBlock(codegen, "overflow").getId();
+   ir::BlockId ok = values::BasicBlock(codegen, "noOverflow").getId();
    IRValue quotient = ir.longMulDivBr(a, b, c, ok, fail, "quotient");
    codegen.setInsertBlock(fail);
    proxy::RuntimeException::CthrowOverflow::call(codegen);
-   ir.unreachable();
+   codegen.unreachable();
    codegen.setInsertBlock(ok);
    // The remainder of the exact quotient, computed modulo 2^64: it is below |c| and so exact.
    IRValue remainder = ir.sub(ir.mul(a, b), ir.mul(quotient, c), "remainder");

@@ -129,7 +129,7 @@ void PartitionBlock::generateUndoRemoveVersioned(CodeGen& codegen) {
    FunctionHelper helper(codegen, "undoRemoveVersioned_" + getName(), ir::Type(), parameters);
    values::RawValue row = decodeTupleId(codegen, database.getPartitionBits(), tid).second;
    P::CundoRemoveVersioned::call(partition, row);
-   codegen.getIRBuilder().retVoid();
+   codegen.retVoid();
    undoRemoveVersioned.finishFrom(helper);
 }
 
@@ -199,10 +199,9 @@ TupleAccess PartitionBlock::generateFetchByTid(CodeGen& codegen, values::RawValu
    if (!residuals.empty())
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/partition/PartitionBlock",
                                                                     "Restrictions on rows fetched from the `block` layout are not supported yet."));
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    values::RawValue found = P::CretrieveTuple::call(partition, row, tuple.value, commitInfo, emitAttributeList(codegen, scan.requestedAttributes));
-   ir::BlockId fetched = builder.createBlock("fetched", builder.currentFunction());
-   builder.condBr(found.value, fetched, skipBlock);
+   ir::BlockId fetched = values::BasicBlock(codegen, "fetched").getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, found.value}), fetched, skipBlock);
    codegen.setInsertBlock(fetched);
    return TupleAccess(scan, row, tuple);
 }
@@ -221,8 +220,8 @@ void PartitionBlock::generateInlineUpdateAttributes(CodeGen& codegen, values::Ra
    proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(transaction, databasePtr, commitInfo);
    values::RawValue found = P::CretrieveVersion::call(partition, row, tuple, commitInfo);
    ir::IRFunction function = builder.currentFunction();
-   ir::BlockId update = builder.createBlock("updateVisible", function), done = builder.createBlock("updateDone", function);
-   builder.condBr(found.value, update, done);
+   ir::BlockId update = values::BasicBlock::inFunction(codegen, "updateVisible", function).getId(), done = values::BasicBlock::inFunction(codegen, "updateDone", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, found.value}), update, done);
    codegen.setInsertBlock(update);
 
    // The counters follow the NULLs of their columns: the old ones leave, the new ones come.
@@ -256,7 +255,7 @@ void PartitionBlock::generateInlineUpdateAttributes(CodeGen& codegen, values::Ra
    values::RawValue newRow = materializeRow(codegen, transaction, databasePtr, relationId, columnTypes, rowValues);
    const values::RawValue insertArguments[] = {partition, newRow, transaction, partitionNumber};
    insertPartitionVersioned.call(codegen, insertArguments);
-   builder.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(done);
 }
 

@@ -111,8 +111,8 @@ void emitRestrictionTests(CodeGen& codegen, TupleAccess& tuple, ir::BlockId fail
          if (entry.mode >= ScanRestrictionEntry::BetweenClosed)
             passes = builder.bitAnd(passes, holds(codegen, upper[entry.mode - ScanRestrictionEntry::BetweenClosed], v, entry.value2));
       }
-      ir::BlockId next = builder.createBlock("restrictionPassed", builder.currentFunction());
-      builder.condBr(passes, next, failBlock);
+      ir::BlockId next = values::BasicBlock(codegen, "restrictionPassed").getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, passes}), next, failBlock);
       codegen.setInsertBlock(next);
    }
 }

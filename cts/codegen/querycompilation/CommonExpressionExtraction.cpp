@@ -108,9 +108,9 @@ CommonExpressionCache::GeneratedFunction generateFunction(CompilationContext& co
    CodeGen& codegen = compilation.getCodeGen();
    ir::IRCodegen& builder = codegen.getIRBuilder();
    const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"inOutStoragePtr", ir::Type::Ptr, 0}};
-   const ir::BlockId previous = builder.currentBlock;
+   const ir::BlockId previous = codegen.getCurrentBlock();
    const ir::IRFunction function = builder.defineFunction("evaluateCommonExpression", ir::Type::Void, parameters);
-   codegen.setInsertBlockNoLink(builder.createBlock("body", function));
+   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", function).getId());
    bool usesTemporaryMemory = false;
    {
       if (temporaryMemory) codegen.enableTemporaryMemory();
@@ -132,7 +132,7 @@ CommonExpressionCache::GeneratedFunction generateFunction(CompilationContext& co
          if (inputs.contains(cache.materializedInputs[i])) inside.setIUValue(*cache.materializedInputs[i], cache.storageLayout.loadColumn(codegen, storage, i));
       SqlValue value = compilation.getExpressionTranslator(expression).deriveValue(inside);
       cache.storageLayout.storeColumnWithNullBit(codegen, storage, resultEntryOf(cache, expression), value);
-      builder.retVoid();
+      codegen.retVoid();
       usesTemporaryMemory = usage.usedTemporaryMemory();
       if (graph) {
          graph->addExpressionNode(false);

@@ -49,7 +49,7 @@ void BinaryScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
          scanObject = parameters[0];
          ir::IRValue output = builder.load(P::getType(), scanObject, path, P::output.name);
          emitRow(context, output);
-         if (!codegen.isBlockTerminated()) builder.ret(builder.constInt1(true));
+         if (!codegen.isBlockTerminated()) codegen.ret({&codegen, builder.constInt1(true)});
       },
       P::Cscan::getCallbackSignature());
 }

@@ -80,7 +80,7 @@ void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const ir::IRFunction generated = ir.currentFunction();
-   const ir::BlockId done = ir.createBlock("udfRowsDone", generated);
+   const ir::BlockId done = values::BasicBlock::inFunction(codegen, "udfRowsDone", generated).getId();
 
    std::vector<SqlValue> arguments;
    for (size_t i = 0; i < call.getArgs().size(); ++i) {
@@ -99,8 +99,8 @@ void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
          if (argument.nullIndicator.value != ir::IRValue::None)
             anyNull = anyNull == ir::IRValue::None ? argument.nullIndicator.value : ir.bitOr(anyNull, argument.nullIndicator.value);
       if (anyNull != ir::IRValue::None) {
-         const ir::BlockId present = ir.createBlock("udfArgumentsPresent", generated);
-         ir.condBr(anyNull, done, present);
+         const ir::BlockId present = values::BasicBlock::inFunction(codegen, "udfArgumentsPresent", generated).getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, anyNull}), done, present);
          codegen.setInsertBlock(present);
       }
    }
@@ -135,7 +135,7 @@ void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
       output.leaveOperator();
    });
    proxy::UDFResultRows::Crelease::call(raw(codegen, rows));
-   ir.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(done);
 }
 

@@ -69,9 +69,9 @@ void UnionAllTranslator::declareFunctions() {
 void UnionAllTranslator::defineConsumer(PipelineContext& ownContext) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId previous = ir.currentBlock;
-   codegen.setInsertBlockNoLink(ir.createBlock("entry", consumerFunction));
-   ir::BlockId exit = ir.createBlock("return", consumerFunction);
+   ir::BlockId previous = codegen.getCurrentBlock();
+   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "entry", consumerFunction).getId());
+   ir::BlockId exit = values::BasicBlock::inFunction(codegen, "return", consumerFunction).getId();
    {
       CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
       ir::IRValue state = ir.getArgument(1);
@@ -84,9 +84,9 @@ void UnionAllTranslator::defineConsumer(PipelineContext& ownContext) {
       consumerContext.leaveOperator();
       ownContext.setThreadState(ir::IRValue::None);
    }
-   if (!ir.isBlockTerminated()) ir.ret(ir.constInt1(true));
+   if (!codegen.isBlockTerminated()) codegen.ret({&codegen, ir.constInt1(true)});
    codegen.setInsertBlockNoLink(exit);
-   ir.ret(ir.constInt1(false));
+   codegen.ret({&codegen, ir.constInt1(false)});
    codegen.setInsertBlockNoLink(previous);
 }
 
@@ -104,8 +104,8 @@ void UnionAllTranslator::consume(ConsumerContext& consumerContext) {
    const ir::IRValue arguments[] = {getQueryStatePointer(), pipeline.emitCurrentThreadState(), tuple};
    ir::IRValue goesOn = ir.call(consumerFunction, arguments);
    if (consumerContext.getExitBlock() == ir::BlockId{}) return;
-   ir::BlockId next = ir.createBlock("unionAllConsumed", ir.currentFunction());
-   ir.condBr(goesOn, next, consumerContext.getExitBlock());
+   ir::BlockId next = values::BasicBlock(codegen, "unionAllConsumed").getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, goesOn}), next, consumerContext.getExitBlock());
    codegen.setInsertBlock(next);
 }
 

@@ -74,7 +74,7 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
    // The body reaches the state block through its parameter.
    const ir::ParameterInfo bodyParameters[] = {{"state", ir::Type::Ptr, 0}};
    ir::IRFunction bodyFunction = ir.defineFunction(interface.functionName + "_body", ir::Type::Void, bodyParameters);
-   ir.currentBlock = ir.createBlock("entry", bodyFunction);
+   context.getCodeGen().setInsertBlockNoLink(values::BasicBlock::inFunction(context.getCodeGen(), "entry", bodyFunction).getId());
    {
       CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
       ConsumerContext consumer(codegen);
@@ -85,10 +85,10 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
          translation.branchToReturn();
       }
       codegen.setInsertBlock(translation.getReturnBlock());
-      ir.retVoid();
+      context.getCodeGen().retVoid();
    }
 
-   ir.currentBlock = ir.createBlock("entry", entryFunction);
+   context.getCodeGen().setInsertBlockNoLink(values::BasicBlock::inFunction(context.getCodeGen(), "entry", entryFunction).getId());
    {
       // Functions calling each other without end stop here, before the stack runs out.
       proxy::ScriptRuntime::CenterFunction::call(codegen);
@@ -132,7 +132,7 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
          blockLayout.emitStore(ir, arguments, field->value, result.data.value);
          if (field->null) blockLayout.emitStore(ir, arguments, *field->null, result.nullIndicator.value);
       }
-      ir.retVoid();
+      context.getCodeGen().retVoid();
    }
 
    // Every defined function is compiled, as the callbacks of run-time functions may be among them.

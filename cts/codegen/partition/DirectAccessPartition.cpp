@@ -53,7 +53,7 @@ values::RawValue DirectAccessPartition::generateCheckTupleVisibility(CodeGen& co
    codegen.setInsertBlock(unversioned);
    codegen.br(done);
    codegen.setInsertBlock(versioned);
-   values::RawValue stampSlot{&codegen, builder.createAlloca(i64, "stamp", 0, 8)};
+   values::RawValue stampSlot{&codegen, codegen.createAlloca(i64, "stamp", 8).value};
    values::RawValue answer = callCheckTupleVisibility(codegen, partition, row, transactionId, visible, stampSlot, conflict);
    ir::IRValue stamp = builder.load(i64, stampSlot.value, {}, "stamp");
    ir::BlockId versionedEnd = codegen.getCurrentBlock();
@@ -98,7 +98,7 @@ TupleAccess DirectAccessPartition::generateVisibleTupleAccess(CodeGen& codegen, 
    ir::IRValue kind = loadRecordField(builder, newest, offsetof(VersionRecord, kind), ir::Type::Int8, "kind");
    codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.eq(kind, builder.constInt8(static_cast<int8_t>(UndoEntryKind::Delete)))}), skip, stored);
    codegen.setInsertBlock(older);
-   values::RawValue buffer{&codegen, builder.createAlloca(getMaterializedType(), "modifiedTuple", 0, 16)};
+   values::RawValue buffer{&codegen, codegen.createAlloca(getMaterializedType(), "modifiedTuple", 16).value};
    values::RawValue found = callRetrieveVersion(codegen, partition, row, buffer, commitInfo);
    codegen.condBr(values::UInt1(values::RawValue{&codegen, found.value}), rebuilt, skip);
 
@@ -178,9 +178,7 @@ void DirectAccessPartition::generateRemoveVersionedCall(CodeGen& codegen, values
       ir::BlockId copy = values::BasicBlock::inFunction(codegen, "copyNullBytes", function).getId(), copied = values::BasicBlock::inFunction(codegen, "nullBytesCopied", function).getId();
       codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(builder.ptr2int(nullOutput.value))}), copied, copy);
       codegen.setInsertBlock(copy);
-      const ir::IRValue arguments[] = {nullOutput.value, pointers.back().value,
-                                       builder.constInt64(static_cast<int64_t>((nullable.size() + 7) / 8)), builder.constInt32(1)};
-      builder.callIntrinsic(ir::Intrinsic::Memcpy, arguments);
+      codegen.memcpy(nullOutput, pointers.back(), values::UInt64::constant(codegen, (nullable.size() + 7) / 8), 1);
       codegen.br(copied);
       codegen.setInsertBlock(copied);
    }

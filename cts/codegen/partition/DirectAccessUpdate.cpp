@@ -150,8 +150,8 @@ void DirectAccessPartition::emitUpdateInPlace(CodeGen& codegen, values::RawValue
    values::RawValue newest{&codegen, builder.load(versionPtr, slot.value, {}, "newest")};
    std::vector<uint32_t> attributes = columns;
    attributes.push_back(static_cast<uint32_t>(tupleLayout.columns.size()));
-   ir::IRValue list = builder.addGlobalData(ir::Type::Int32, attributes.data(), attributes.size() * sizeof(uint32_t), 4, "updatedAttributes");
-   ir::IRValue redoSlot = builder.createAlloca(byteType.pointerTo(), "redoEntry", 0, 8);
+   ir::IRValue list = codegen.createGlobalConstant(ir::Type(ir::Type::Int32), attributes.data(), attributes.size() * sizeof(uint32_t), "updatedAttributes").value;
+   ir::IRValue redoSlot = codegen.createAlloca(byteType.pointerTo(), "redoEntry", 8).value;
    auto constant32 = [&](uint32_t value) { return values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(value))}; };
    values::RawValue record = proxy::TransactionVersions::CcreateUpdateVersion::call(
       transaction, tupleId, newest, values::RawValue{&codegen, oldSize}, values::RawValue{&codegen, newSize}, values::RawValue{&codegen, list},

@@ -70,7 +70,7 @@ void HashIndex::generateLookup(CodeGen& codegen, GeneratedFunction& result, cons
    FunctionHelper helper(codegen, prefix + name, ir::Type::Int1, parameters);
    std::vector<SqlValue> values = loadKey(codegen, key, static_cast<uint32_t>(keyColumns.size()));
    values::RawValue hash = hashKey(codegen, values);
-   ir::IRValue cursor = builder.createAlloca(bytePtr, "cursor", 0, 8);
+   ir::IRValue cursor = codegen.createAlloca(bytePtr, "cursor", 8).value;
    ir::IRValue first = fromIterator
       ? entryField(builder, builder.load(bytePtr, iterator.value, {}, "current"), offsetof(Entry, next), bytePtr, "following")
       : proxy::HashIndex::Clookup::call(getIndexPtr(codegen, partitionValue), hash).value;
@@ -104,7 +104,7 @@ void HashIndex::generateRemove(CodeGen& codegen, values::RawValue partitionValue
    std::vector<SqlValue> key = partition.generateRetrieveAttributes(codegen, partitionValue, keyColumns, row);
    values::RawValue hash = hashKey(codegen, key);
    values::RawValue index = getIndexPtr(codegen, partitionValue);
-   ir::IRValue cursor = builder.createAlloca(bytePtr, "cursor", 0, 8);
+   ir::IRValue cursor = codegen.createAlloca(bytePtr, "cursor", 8).value;
    builder.store(bytePtr, cursor, proxy::HashIndex::Clookup::call(index, hash).value, {});
    ir::BlockId done = values::BasicBlock(codegen, "removed").getId();
    // The entry of the row is the one to go; others of the same key belong to other rows.

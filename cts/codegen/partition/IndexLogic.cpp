@@ -37,9 +37,8 @@ KeyValueLayout IndexLogic::keyLayoutOf(uint32_t count) const {
 }
 
 values::RawValue IndexLogic::buildKey(CodeGen& codegen, std::span<const SqlValue> values) const {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    KeyValueLayout layout = keyLayoutOf(static_cast<uint32_t>(values.size()));
-   ir::IRValue slot = builder.createAlloca(layout.getTupleType(), "indexArgs", 0, 16);
+   ir::IRValue slot = codegen.createAlloca(layout.getTupleType(), "indexArgs", 16).value;
    for (uint32_t i = 0; i < values.size(); ++i) layout.storeColumnWithNullBit(codegen, slot, i, values[i]);
    layout.zeroGap(codegen, slot);
    return {&codegen, slot};

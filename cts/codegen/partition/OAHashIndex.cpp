@@ -72,7 +72,7 @@ void OAHashIndex::generateLookup(CodeGen& codegen, GeneratedFunction& result, co
       start = builder.bitAnd(builder.lshr(hash, shift), mask);
    }
    // The probe visits each slot at most once: a table without an empty slot ends it too.
-   ir::IRValue slot = builder.createAlloca(i64, "index", 0, 8), left = builder.createAlloca(i64, "left", 0, 8);
+   ir::IRValue slot = codegen.createAlloca(i64, "index", 8).value, left = codegen.createAlloca(i64, "left", 8).value;
    builder.store(i64, slot, start, {});
    builder.store(i64, left, size, {});
    ir::BlockId loop = values::BasicBlock::inFunction(codegen, "HashTable", function).getId(), visit = values::BasicBlock::inFunction(codegen, "slot", function).getId();

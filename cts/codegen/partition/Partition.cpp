@@ -238,7 +238,7 @@ void Partition::generateRepeatedKeyCheck(CodeGen& codegen, GeneratedFunction& re
       }
       const GeneratedFunction& lookup = index->lookupFunctions.at(index->keyColumns.size() - 1);
       const GeneratedFunction& next = index->nextFunctions.at(index->keyColumns.size() - 1);
-      values::RawValue iterator{&codegen, builder.createAlloca(index->getIteratorType(), "iterator", 0, 8)};
+      values::RawValue iterator{&codegen, codegen.createAlloca(index->getIteratorType(), "iterator", 8).value};
       values::RawValue packed = index->buildKey(codegen, key);
       const values::RawValue arguments[] = {partition, iterator, packed};
       values::RawValue found = lookup.call(codegen, arguments);
@@ -301,7 +301,7 @@ void Partition::generateInitPartition(CodeGen& codegen) {
    if (std::any_of(indexes.begin(), indexes.end(), [](const auto& index) { return index->getIndexInfo().function != nullptr; })) {
       // One norda::Partition::IndexInfo (function address, argument) per index, in index order.
       const ir::Type entry = ir::Type(ir::Type::Int64).arrayOf(2);
-      ir::IRValue array = builder.createAlloca(entry, "indexDescription", static_cast<uint32_t>(indexes.size()), 8);
+      ir::IRValue array = codegen.createArrayAlloca(entry, static_cast<uint32_t>(indexes.size()), "indexDescription", 8).value;
       for (uint32_t i = 0; i < indexes.size(); ++i) {
          IndexLogic::IndexInfo index = indexes[i]->getIndexInfo();
          const ir::IRValue at[] = {builder.constInt64(16 * static_cast<int64_t>(i))}, argumentAt[] = {builder.constInt64(16 * static_cast<int64_t>(i) + 8)};
@@ -386,10 +386,9 @@ void Partition::emitUniqueChecks(CodeGen& codegen, values::RawValue partition, v
 
 void Partition::emitDuplicateProbe(CodeGen& codegen, values::RawValue partition, values::RawValue commitInfo, IndexLogic& index,
                                    std::span<const SqlValue> key, ir::BlockId done) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    const GeneratedFunction& lookup = index.lookupFunctions.at(index.keyColumns.size() - 1);
    const GeneratedFunction& next = index.nextFunctions.at(index.keyColumns.size() - 1);
-   values::RawValue iterator{&codegen, builder.createAlloca(index.getIteratorType(), "iterator", 0, 8)};
+   values::RawValue iterator{&codegen, codegen.createAlloca(index.getIteratorType(), "iterator", 8).value};
    values::RawValue packed = index.buildKey(codegen, key);
    const values::RawValue arguments[] = {partition, iterator, packed};
    values::RawValue found = lookup.call(codegen, arguments);
@@ -518,7 +517,7 @@ void Partition::generateInsertVersioned(Transaction& transactionObject, const no
       std::vector<Type> types;
       for (const auto& column : tupleLayout.columns) types.push_back(column.type);
       std::vector<SqlValue> values = CompactStorage(types).load(codegen, tuple.value);
-      values::RawValue commitInfo{&codegen, builder.createAlloca(proxy::CommitInfo::getType(), "commitInfo", 0, 8)};
+      values::RawValue commitInfo{&codegen, codegen.createAlloca(proxy::CommitInfo::getType(), "commitInfo", 8).value};
       proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(transaction, databasePtr, commitInfo);
       if (checksUnique)
          emitUniqueChecks(codegen, partition, commitInfo, values);

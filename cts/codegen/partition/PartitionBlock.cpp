@@ -161,13 +161,13 @@ values::RawValue PartitionBlock::getValuePtr(CodeGen& codegen, TupleAccess& acce
 values::RawValue PartitionBlock::emitAttributeList(CodeGen& codegen, std::span<const uint32_t> attributes) const {
    std::vector<uint32_t> list(attributes.begin(), attributes.end());
    list.push_back(getColumnCount());
-   return {&codegen, codegen.getIRBuilder().addGlobalData(ir::Type::Int32, list.data(), list.size() * sizeof(uint32_t), 4, "attributes")};
+   return codegen.createGlobalConstant(ir::Type(ir::Type::Int32), list.data(), list.size() * sizeof(uint32_t), "attributes").getRawValue();
 }
 
 std::vector<SqlValue> PartitionBlock::generateRetrieveAttributes(CodeGen& codegen, values::RawValue partition,
                                                                 std::span<const uint32_t> columns, values::RawValue row) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   values::RawValue tuple{&codegen, builder.createAlloca(tupleLayout.getTupleType(), "tuple", 0, 16)};
+   values::RawValue tuple{&codegen, codegen.createAlloca(tupleLayout.getTupleType(), "tuple", 16).value};
    // The row is known to exist: the result of the fetch without snapshot tells nothing new.
    P::CretrieveTuple::call(partition, row, tuple, values::RawValue{&codegen, builder.constPtr(nullptr)}, emitAttributeList(codegen, columns));
    std::vector<SqlValue> values;
@@ -182,7 +182,7 @@ values::RawValue PartitionBlock::generateCheckTupleVisibility(CodeGen& codegen, 
    const ir::Type i64(ir::Type::Int64);
    auto [transactionId, visible] = loadCommitInfo(codegen, commitInfo);
    if (visibleId) *visibleId = visible;
-   values::RawValue slot{&codegen, builder.createAlloca(i64, "version", 0, 8)};
+   values::RawValue slot{&codegen, codegen.createAlloca(i64, "version", 8).value};
    values::RawValue result = P::CcheckTupleVisibility::call(partition, row, transactionId, visible, slot,
                                                             values::RawValue{&codegen, builder.constInt1(rule)});
    if (version) *version = {&codegen, builder.load(i64, slot.value, {}, "version")};
@@ -214,9 +214,9 @@ void PartitionBlock::generateInlineUpdateAttributes(CodeGen& codegen, values::Ra
    const ir::Type i64(ir::Type::Int64);
    auto [partitionNumber, row] = decodeTupleId(codegen, database.getPartitionBits(), tupleId);
    // Tables with a primary key, whose changed keys incoming foreign keys would check, are refused by setup.
-   values::RawValue tuple{&codegen, builder.createAlloca(tupleLayout.getTupleType(), "tuple", 0, 16)};
+   values::RawValue tuple{&codegen, codegen.createAlloca(tupleLayout.getTupleType(), "tuple", 16).value};
    values::RawValue databasePtr{&codegen, builder.constPtr(&database, "db")};
-   values::RawValue commitInfo{&codegen, builder.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 0, 8)};
+   values::RawValue commitInfo{&codegen, codegen.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 8).value};
    proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(transaction, databasePtr, commitInfo);
    values::RawValue found = P::CretrieveVersion::call(partition, row, tuple, commitInfo);
    ir::IRFunction function = builder.currentFunction();

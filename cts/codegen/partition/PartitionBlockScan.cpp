@@ -145,7 +145,7 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
 
    // The scan's description for the run time: its header, then one record per pushed restriction.
    const uint64_t scanDataSize = sizeof(ScanData) + plan.pushed.size() * sizeof(ScanRestriction);
-   ir::IRValue scanData = builder.createAlloca(i8.arrayOf(static_cast<uint32_t>(scanDataSize)), "scanData", 0, 16);
+   ir::IRValue scanData = codegen.createAlloca(i8.arrayOf(static_cast<uint32_t>(scanDataSize)), "scanData", 16).value;
    auto field = [&](size_t offset) {
       const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(offset))};
       return builder.gep(i8, scanData, at);
@@ -193,10 +193,10 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
    builder.store(i32, field(offsetof(ScanData, attributeCount)), builder.constInt32(static_cast<int32_t>(attributeCount)), {});
    builder.store(ptr, field(offsetof(ScanData, attributes)), emitAttributeList(codegen, plan.accessed).value, {});
 
-   values::RawValue scanState = raw(builder.createAlloca(P::ScanState::getType(), "scanState", 0, 8));
+   values::RawValue scanState = raw(codegen.createAlloca(P::ScanState::getType(), "scanState", 8).value);
    values::RawValue region = raw(proxy::emitQueryMemoryAddress(codegen, queryResources.value));
    P::CprepareScan::call(partition, raw(scanData), scanState, first, end, region);
-   ir::IRValue columns = builder.createAlloca(ptr.arrayOf(std::max<uint32_t>(plan.columnCount, 1)), "columns", 0, 8);
+   ir::IRValue columns = codegen.createAlloca(ptr.arrayOf(std::max<uint32_t>(plan.columnCount, 1)), "columns", 8).value;
    logReturnedColumns(plan.columnCount, plan.needsNull);
    const values::UInt64 bufferSize = values::UInt64::constant(codegen, plan.bufferSize);
    values::RawValue buffer = codegen.allocateQueryMemory(queryResources, bufferSize);

@@ -219,7 +219,7 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
 
    // The scan's description for the run time: its header, then one record per restriction.
    const uint64_t scanDataSize = sizeof(ScanData) + restrictions.size() * sizeof(ScanRestriction);
-   ir::IRValue scanData = builder.createAlloca(i8.arrayOf(static_cast<uint32_t>(scanDataSize)), "scanData", 0, 16);
+   ir::IRValue scanData = codegen.createAlloca(i8.arrayOf(static_cast<uint32_t>(scanDataSize)), "scanData", 16).value;
    auto field = [&](size_t offset) {
       const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(offset))};
       return builder.gep(i8, scanData, at);
@@ -266,12 +266,12 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
    builder.store(i8, field(offsetof(ScanData, singleAttributeHint)), builder.constInt8(0), {});
    std::vector<uint32_t> attributes = accessed;
    attributes.push_back(columnCount);
-   ir::IRValue attributeArray = builder.addGlobalData(ir::Type::Int32, attributes.data(), attributes.size() * sizeof(uint32_t), 4, "attributes");
+   ir::IRValue attributeArray = codegen.createGlobalConstant(ir::Type(ir::Type::Int32), attributes.data(), attributes.size() * sizeof(uint32_t), "attributes").value;
    builder.store(ptr, field(offsetof(ScanData, attributes)), attributeArray, {});
 
-   ir::IRValue scanState = builder.createAlloca(i8.arrayOf(32), "scanState", 0, 8);
+   ir::IRValue scanState = codegen.createAlloca(i8.arrayOf(32), "scanState", 8).value;
    P::CprepareScan::call(partition, values::RawValue{&codegen, scanData}, values::RawValue{&codegen, scanState}, first, end);
-   ir::IRValue columns = builder.createAlloca(ptr.arrayOf(attributeCount + 2), "columns", 0, 8);
+   ir::IRValue columns = codegen.createAlloca(ptr.arrayOf(attributeCount + 2), "columns", 8).value;
    const uint64_t bufferSize = 1024 * rowBytes;
    const values::UInt64 size = values::UInt64::constant(codegen, bufferSize);
    values::RawValue buffer = codegen.allocateQueryMemory(queryResources, size);

@@ -145,7 +145,7 @@ void Partition::emitForeignKeyChecks(Transaction& transaction, const norda::Rela
          values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(slot))});
       values::RawValue parentPartition{&codegen, builder.load(target.getPartitionPointerType(), slotPtr.value, {}, "referenced")};
 
-      values::RawValue iterator{&codegen, builder.createAlloca(primary.getIteratorType(), "iterator", 0, 8)};
+      values::RawValue iterator{&codegen, codegen.createAlloca(primary.getIteratorType(), "iterator", 8).value};
       values::RawValue packed = primary.buildKey(codegen, values);
       const values::RawValue arguments[] = {parentPartition, iterator, packed};
       ir::BlockId body = values::BasicBlock::inFunction(codegen, "scanBody", function).getId(), step = values::BasicBlock::inFunction(codegen, "scanStep", function).getId();

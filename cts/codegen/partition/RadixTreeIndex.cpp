@@ -123,7 +123,7 @@ RadixTreeIndex::FoldedKey RadixTreeIndex::foldValues(CodeGen& codegen, std::span
    }
    if (bound && withRow) *bound += 8;
    FoldedKey key;
-   if (buffer == ir::IRValue::None) buffer = builder.createAlloca(i8, "foldedKey", keyBufferLength, 16);
+   if (buffer == ir::IRValue::None) buffer = codegen.createArrayAlloca(i8, keyBufferLength, "foldedKey", 16).value;
    if (bound && *bound <= keyBufferLength) {
       key.bytes = buffer;
    } else {
@@ -141,7 +141,7 @@ RadixTreeIndex::FoldedKey RadixTreeIndex::foldValues(CodeGen& codegen, std::span
          values::RawValue formValue{&codegen, builder.bitOr(builder.constInt64(static_cast<int64_t>(form)), nullBit)};
          length = builder.add(length, proxy::RadixKeyFolding::CfoldedLength::call(value.data, formValue).value);
       }
-      ir::IRValue slot = builder.createAlloca(bytePtr, "keyBytes", 0, 8);
+      ir::IRValue slot = codegen.createAlloca(bytePtr, "keyBytes", 8).value;
       key.allocated = builder.ugt(length, builder.constInt64(keyBufferLength));
       ir::BlockId large = values::BasicBlock::inFunction(codegen, "largeKey", function).getId(), small = values::BasicBlock::inFunction(codegen, "smallKey", function).getId();
       ir::BlockId join = values::BasicBlock::inFunction(codegen, "keyBuffer", function).getId();
@@ -155,7 +155,7 @@ RadixTreeIndex::FoldedKey RadixTreeIndex::foldValues(CodeGen& codegen, std::span
       codegen.setInsertBlock(join);
       key.bytes = builder.load(bytePtr, slot, {}, "keyBytes");
    }
-   ir::IRValue pos = builder.createAlloca(i32, "pos", 0, 4);
+   ir::IRValue pos = codegen.createAlloca(i32, "pos", 4).value;
    builder.store(i32, pos, builder.constInt32(0), {});
    auto at = [&] {
       const ir::IRValue offset[] = {builder.zext(builder.load(i32, pos, {}, "pos"), ir::Type::Int64)};

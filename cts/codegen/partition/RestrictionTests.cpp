@@ -63,11 +63,11 @@ ir::IRValue holds(CodeGen& codegen, Mode mode, const SqlValue& column, const Sql
 // 1-bit: the lambda restriction's predicate holds for the column's value (NULL when it is one).
 ir::IRValue lambdaHolds(CodeGen& codegen, const ScanRestrictionEntry& entry, const SqlValue& column) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   ir::IRValue slot = builder.createAlloca(ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(column.type))), "lambdaValue");
+   ir::IRValue slot = codegen.createAlloca(ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(column.type))), "lambdaValue").value;
    builder.store(ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(column.type))), slot, column.data.value, {});
    ir::IRValue isNull = column.nullIndicator.value != ir::IRValue::None ? column.nullIndicator.value : builder.constInt1(false);
-   const ir::IRValue arguments[] = {entry.lambdaQueryState, builder.constPtr(nullptr), isNull, slot};
-   return builder.call(entry.lambda, arguments);
+   const values::RawValue arguments[] = {{&codegen, entry.lambdaQueryState}, {&codegen, builder.constPtr(nullptr)}, {&codegen, isNull}, {&codegen, slot}};
+   return codegen.callRuntime(entry.lambda, arguments).value;
 }
 
 }

@@ -54,8 +54,8 @@ values::RawValue TreeIndex::emitPosition(CodeGen& codegen, values::RawValue part
    // The first descent, towards the first (last) equal entry, records the path in the range: the equal node
    // met last is where the range begins. side is the child taken on equality.
    const int64_t side = last ? 1 : 0;
-   ir::IRValue node = builder.createAlloca(pointer, "node", 0, 8), depth = builder.createAlloca(i64, "depth", 0, 8);
-   ir::IRValue matchDepth = builder.createAlloca(i64, "matchDepth", 0, 8), firstMatch = builder.createAlloca(pointer, "firstMatch", 0, 8);
+   ir::IRValue node = codegen.createAlloca(pointer, "node", 8).value, depth = codegen.createAlloca(i64, "depth", 8).value;
+   ir::IRValue matchDepth = codegen.createAlloca(i64, "matchDepth", 8).value, firstMatch = codegen.createAlloca(pointer, "firstMatch", 8).value;
    builder.store(pointer, node, builder.load(pointer, at(getIndexPtr(codegen, partitionValue).value, constant(rootOffset)), {}, "root"), {});
    builder.store(i64, depth, constant(0), {});
    builder.store(i64, matchDepth, constant(0), {});
@@ -100,7 +100,7 @@ values::RawValue TreeIndex::emitPosition(CodeGen& codegen, values::RawValue part
    // The other end lies below the first equal node met, the highest: the equal node met last on the way from
    // there towards the other side. The range steps until it.
    codegen.setInsertBlockNoLink(other);
-   ir::IRValue end = builder.createAlloca(pointer, "end", 0, 8);
+   ir::IRValue end = codegen.createAlloca(pointer, "end", 8).value;
    ir::IRValue top = builder.load(pointer, firstMatch, {}, "top");
    builder.store(pointer, end, top, {});
    builder.store(pointer, node, child(top, 1 - side), {});

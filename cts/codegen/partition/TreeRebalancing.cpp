@@ -44,7 +44,7 @@ class Nodes {
    // A comparison's outcome as a direction.
    ir::IRValue direction(ir::IRValue condition) { return builder.zext(condition, ir::Type::Int32); }
 
-   ir::IRValue slot(const ir::Type& type, const char* name) { return builder.createAlloca(type, name, 0, 8); }
+   ir::IRValue slot(const ir::Type& type, const char* name) { return codegen.createAlloca(type, name, 8).value; }
    ir::IRValue get(ir::IRValue slot) { return builder.load(pointer, slot, {}, "node"); }
    ir::IRValue getDir(ir::IRValue slot) { return builder.load(i32, slot, {}, "dir"); }
    void put(ir::IRValue slot, ir::IRValue value) { builder.store(pointer, slot, value, {}); }
@@ -53,7 +53,7 @@ class Nodes {
 
    // The false root: a whole node on the stack, black, nothing before it and the tree after it.
    ir::IRValue falseRoot(ir::IRValue tree) {
-      ir::IRValue head = builder.createAlloca(i64, "head", nodeWords, 8);
+      ir::IRValue head = codegen.createArrayAlloca(i64, nodeWords, "head", 8).value;
       setColor(head, 0);
       setLink(head, 0, builder.constPtr(nullptr));
       setLink(head, 1, tree);

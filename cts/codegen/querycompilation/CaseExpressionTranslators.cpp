@@ -200,7 +200,7 @@ SqlValue CaseExpressionTranslator::CaseContainsAny::deriveValue(ConsumerContext&
       codegen.setInsertBlock(present);
    }
    ir::IRValue words =
-      builder.addGlobalData(ir::Type::Int32, automaton.data(), automaton.size() * sizeof(uint32_t), alignof(uint32_t), "automaton");
+      codegen.createGlobalConstant(ir::Type(ir::Type::Int32), automaton.data(), automaton.size() * sizeof(uint32_t), "automaton").value;
    ir::IRValue first = proxy::StringRuntime::CcaseContainsAny::call(codegen.emitStringAllocator(), value.data, values::RawValue{&codegen, words},
                                                                     values::RawValue{&codegen, builder.constPtr(node.getCollation())})
                           .value;

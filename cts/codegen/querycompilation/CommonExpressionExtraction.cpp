@@ -184,7 +184,7 @@ void materializeCommonExpressions(CompilationContext& compilation, ConsumerConte
    }
    cache.storageLayout.computeLayout();
    CodeGen& codegen = compilation.getCodeGen();
-   const ir::IRValue storage = codegen.getIRBuilder().createAlloca(cache.storageLayout.getTupleType(), "commonExpressionsInOutStorage");
+   const ir::IRValue storage = codegen.createAlloca(cache.storageLayout.getTupleType(), "commonExpressionsInOutStorage").value;
    context.setInOutStorage(storage);
    cache.storageLayout.clearNullBits(codegen, storage);
    for (uint32_t i = 0; i < inputValues.size(); ++i) cache.storageLayout.storeColumnWithNullBit(codegen, storage, i, inputValues[i]);
@@ -210,8 +210,8 @@ std::optional<SqlValue> evaluateExtracted(CompilationContext& compilation, Consu
    if (storage == ir::IRValue::None) RuntimeException::throwAssertionFailed("an extracted expression is evaluated before its storage exists");
    ir::IRCodegen& builder = codegen.getIRBuilder();
    const ir::IRValue threadState = currentThreadState(context);
-   const ir::IRValue arguments[] = {compilation.getQueryStatePointer(), threadState == ir::IRValue::None ? builder.constPtr(nullptr) : threadState, storage};
-   builder.call(function->function, arguments);
+   const values::RawValue arguments[] = {{&codegen, compilation.getQueryStatePointer()}, {&codegen, threadState == ir::IRValue::None ? builder.constPtr(nullptr) : threadState}, {&codegen, storage}};
+   codegen.callRuntime(function->function, arguments);
    if (function->usesTemporaryMemory) markTemporaryMemoryUsed(codegen);
    if (ExpressionDotGraphBuilderBase* graph = expressionGraphOf(context)) graph->addExtractedUse(static_cast<uint32_t>(function->function), false);
    return cache.storageLayout.loadColumn(codegen, storage, resultEntryOf(cache, expression));

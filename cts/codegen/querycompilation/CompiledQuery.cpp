@@ -115,8 +115,8 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
       });
       for (const auto& translator : context.getTranslators()) steps.construct([&] { translator->initializeQueryState(initialState); });
       steps.construct([&] {
-         const ir::IRValue queryState[] = {ir.getArgument(0)};
-         ir.call(initializeExpressions, queryState);
+         const values::RawValue queryState[] = {{&context.getCodeGen(), ir.getArgument(0)}};
+         context.getCodeGen().callRuntime(initializeExpressions, queryState);
       });
       steps.endConstruction();
       // In a recursive query a unit runs only while its flag is set: every one runs once, a step arms it again.

@@ -25,7 +25,7 @@ SqlValue ContainsAnyTranslator::deriveValue(ConsumerContext& consumer) {
    SqlValue value = evaluateChild(consumer, node.getValue());
    auto scan = [&] {
       ir::IRValue words =
-         builder.addGlobalData(ir::Type::Int32, automaton.data(), automaton.size() * sizeof(uint32_t), alignof(uint32_t), "automaton");
+         codegen.createGlobalConstant(ir::Type(ir::Type::Int32), automaton.data(), automaton.size() * sizeof(uint32_t), "automaton").value;
       values::RawValue collator{&codegen, builder.constPtr(node.getCollation())};
       SqlValue found;
       found.type = expression.getType();

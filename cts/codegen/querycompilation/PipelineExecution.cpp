@@ -194,8 +194,8 @@ void Pipeline::emitInitializeOnFirstUse(ir::IRValue queryStatePointer, ir::IRVal
    ir::BlockId initialized = values::BasicBlock::inFunction(compilation->getCodeGen(), "workerStateInitialized", function).getId();
    compilation->getCodeGen().condBr(values::UInt1(values::RawValue{&compilation->getCodeGen(), builder.isZero(builder.load(ir::Type(ir::Type::Int8), flagPointer, {}, "initialized"))}), initialize, initialized);
    compilation->getCodeGen().setInsertBlockNoLink(initialize);
-   const ir::IRValue initializerArguments[] = {queryStatePointer, state};
-   builder.call(threadStateInitializer, initializerArguments);
+   const values::RawValue initializerArguments[] = {{&compilation->getCodeGen(), queryStatePointer}, {&compilation->getCodeGen(), state}};
+   compilation->getCodeGen().callRuntime(threadStateInitializer, initializerArguments);
    builder.store(ir::Type(ir::Type::Int8), flagPointer, builder.constInt8(1), {});
    compilation->getCodeGen().br(initialized);
    compilation->getCodeGen().setInsertBlockNoLink(initialized);
@@ -212,8 +212,8 @@ void Pipeline::launchSerial(PipelineContext& pipelineContext, const WorkerBody& 
       // The worker initialises the state on first use.
       state = proxy::ThreadStateContainer::CaccessStateOfCurrentThread::call(values::RawValue{&codegen, container}).value;
    }
-   const ir::IRValue arguments[] = {queryStatePointer, state};
-   emitUnlessSkipped(static_cast<uint32_t>(translators.size() - 1), [&] { builder.call(worker, arguments); });
+   const values::RawValue arguments[] = {{&compilation->getCodeGen(), queryStatePointer}, {&compilation->getCodeGen(), state}};
+   emitUnlessSkipped(static_cast<uint32_t>(translators.size() - 1), [&] { compilation->getCodeGen().callRuntime(worker, arguments).value; });
 }
 
 void Pipeline::launchWorker(PipelineContext& pipelineContext, ir::IRFunction launchFunction, std::vector<values::RawValue> arguments,

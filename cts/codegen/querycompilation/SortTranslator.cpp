@@ -284,8 +284,8 @@ void SortTranslator::scanGroups(ir::IRValue begin, ir::IRValue end, const std::f
    // The first tuple, and each whose group values differ from the previous tuple's, starts a group.
    codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(ir.ptr2int(previous))}), decide, compareGroups);
    codegen.setInsertBlock(compareGroups);
-   const ir::IRValue arguments[] = {previous, tuple};
-   ir::IRValue differs = ir.call(isNewGroup, arguments);
+   const values::RawValue arguments[] = {{&codegen, previous}, {&codegen, tuple}};
+   ir::IRValue differs = codegen.callRuntime(isNewGroup, arguments).value;
    codegen.br(decide);
    codegen.setInsertBlock(decide);
    ir::IRValue startsGroup = codegen.createPhi(ir::Type(ir::Type::Int1), 2, "startsGroup").value;

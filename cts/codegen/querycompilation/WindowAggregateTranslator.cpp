@@ -67,7 +67,7 @@ void WindowAggregateTranslator::declareLoopState(WindowLoopState& loopState) {
 void WindowAggregateTranslator::initializeState(WindowFunctionState& state) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   aggregationState = ir.createAlloca(aggregation.getGroupRecordType(), "aggregationState");
+   aggregationState = codegen.createAlloca(aggregation.getGroupRecordType(), "aggregationState").value;
    aggregation.initializeGroupRecord(codegen, aggregationState);
    // An empty range over the fresh record.
    state.values[prevFrameBegin - 1] = ir.constInt64(0);
@@ -108,8 +108,8 @@ void WindowAggregateTranslator::defineFoldFunction(ir::IRFunction function, bool
 void WindowAggregateTranslator::callFoldFunction(ir::IRValue record, ir::IRValue array, ir::IRValue begin, ir::IRValue end, bool leaf) const {
    ir::IRCodegen& ir = getCodeGen().getIRBuilder();
    // The folds read no worker state.
-   const ir::IRValue arguments[] = {windowTranslator.getQueryStatePointer(), ir.constPtr(nullptr), record, array, begin, end, ir.constInt1(false)};
-   ir.call(leaf ? aggregator : aggregatorStree, arguments);
+   const values::RawValue arguments[] = {{&getCodeGen(), windowTranslator.getQueryStatePointer()}, {&getCodeGen(), ir.constPtr(nullptr)}, {&getCodeGen(), record}, {&getCodeGen(), array}, {&getCodeGen(), begin}, {&getCodeGen(), end}, {&getCodeGen(), ir.constInt1(false)}};
+   getCodeGen().callRuntime(leaf ? aggregator : aggregatorStree, arguments);
 }
 
 void WindowAggregateTranslator::foldRange(const WindowFunctionState& state, ir::IRValue record, ir::IRValue begin, ir::IRValue end) const {
@@ -272,7 +272,7 @@ void WindowAggregateTranslator::provideResult(WindowFunctionState& state) const 
    if (info.exclude != Exclusion::NoOthers) {
       if (carries) {
          // The ranges after the exclusion go into a copy, so that the record stays the first range's.
-         finished = ir.createAlloca(aggregation.getGroupRecordType(), "combinedAggregationState");
+         finished = codegen.createAlloca(aggregation.getGroupRecordType(), "combinedAggregationState").value;
          aggregation.initializeGroupRecord(codegen, finished);
          aggregation.mergeGroupRecords(codegen, resources, transaction, finished, aggregationState);
       }

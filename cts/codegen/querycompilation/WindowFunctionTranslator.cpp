@@ -144,8 +144,8 @@ ir::IRValue SingleWindowFunctionTranslator::rangeOffsetBound(WindowFunctionState
    ir::IRValue advanced = advanceWhile(
       state, bound,
       [&](ir::IRValue position) {
-         const ir::IRValue arguments[] = {getTuplePtr(state.tuples, position), current};
-         return ir.call(predicate, arguments);
+         const values::RawValue arguments[] = {{&codegen, getTuplePtr(state.tuples, position)}, {&codegen, current}};
+         return codegen.callRuntime(predicate, arguments).value;
       },
       begin ? "RangeBeginAdvance" : "RangeEndAdvance");
    carried.elseBranch();

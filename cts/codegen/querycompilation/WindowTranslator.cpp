@@ -596,7 +596,7 @@ void WindowTranslator::describeTrees() {
    ir::IRValue descriptions = ir.constPtr(nullptr);
    if (treeCount) {
       using D = P::IndexDescription;
-      descriptions = ir.createAlloca(D::getType(), "indexDesc", treeCount);
+      descriptions = codegen.createArrayAlloca(D::getType(), treeCount, "indexDesc").value;
       for (uint32_t i = 0; i < treeCount; ++i) {
          const WindowIndexDescription& description = current->indexDescriptions[i];
          auto store = [&](const proxy::NamedField& field, ir::IRValue value) {
@@ -772,8 +772,8 @@ ir::IRValue WindowTranslator::partitionEnd(ir::IRValue rows, ir::IRValue rowCoun
    ir::IRValue next = ir.add(position, ir.constInt64(1), "nextRow");
    // A partition of one row is common enough to be told by one test before the search.
    IfBuilder more(raw(codegen, ir.ult(next, rowCount)), "PartitionHasNext");
-   const ir::IRValue pair[] = {tuple, tupleAt(next)};
-   IfBuilder continues(raw(codegen, ir.call(samePartition, pair)), "PartitionContinues");
+   const values::RawValue pair[] = {{&codegen, tuple}, {&codegen, tupleAt(next)}};
+   IfBuilder continues(raw(codegen, codegen.callRuntime(samePartition, pair).value), "PartitionContinues");
    ir::IRValue searched = P::CfindFirstPred::call(raw(codegen, tuple), raw(codegen, next), raw(codegen, rowCount), raw(codegen, rows),
                                                   codegen.getFunctionPtr(samePartition))
                              .value;

@@ -102,8 +102,9 @@ void ApacheArrowScanTranslator::drivePipeline(PipelineContext& pipelineContext) 
 ir::IRValue ApacheArrowScanTranslator::emitColumnTypes() const {
    // A scan of no columns still passes a valid address.
    const uint8_t none = 0;
-   return getCodeGen().getIRBuilder().addGlobalData(ir::Type::Int8, columnTypes.empty() ? &none : columnTypes.data(),
-                                                    columnTypes.empty() ? 1 : columnTypes.size(), 1, "columnTypes");
+   return getCodeGen()
+      .createGlobalConstant(ir::Type(ir::Type::Int8), columnTypes.empty() ? &none : columnTypes.data(), columnTypes.empty() ? 1 : columnTypes.size(), "columnTypes")
+      .value;
 }
 
 SqlValue ApacheArrowScanTranslator::convertColumn(ConsumerContext&, ir::IRValue columns, uint32_t column) {

@@ -67,7 +67,7 @@ void BlockwiseNestedLoopJoinTranslator::defineJoinFunction() {
       const IRValue leftMark = ir.getArgument(2), leftValues = ir.getArgument(3), rightMark = ir.getArgument(4),
                     rightValues = ir.getArgument(5), outerMode = ir.getArgument(6);
       const ir::Type resultType(ir::Type::Int32);
-      IRValue result = ir.createAlloca(resultType, "joinResult");
+      IRValue result = codegen.createAlloca(resultType, "joinResult").value;
       ir.store(resultType, result, ir.constInt32(0), {});
       ir::BlockId finish = values::BasicBlock::inFunction(codegen, "bnlReturnResult", function).getId();
       ir::BlockId passOn = values::BasicBlock::inFunction(codegen, "bnlPassOn", function).getId();

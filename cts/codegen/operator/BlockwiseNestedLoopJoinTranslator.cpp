@@ -162,7 +162,7 @@ void BlockwiseNestedLoopJoinTranslator::consumeRight(ConsumerContext& consumerCo
       IRValue slots = loadField(ir, getState(), auxEndOffset, ir::Type(ir::Type::Ptr), "auxStart");
       // From the oldest left tuple, in the slot farthest from the lowest, to the newest (the sentinel, when there
       // is one).
-      IRValue current = ir.createAlloca(wordType, "current");
+      IRValue current = codegen.createAlloca(wordType, "current").value;
       ir.store(wordType, current, ir.sub(count, ir.constInt64(1)), {});
       // The loop's own exit, so that the profile's scope is left on the way to the join with the spooled path.
       LoopBuilder entries(codegen, "BnlLeftInMemoryEntries");
@@ -201,8 +201,8 @@ IRValue BlockwiseNestedLoopJoinTranslator::storeRightTupleInBlock(IRValue size, 
    IRValue first = allocate();
    IfBuilder overflow(raw(codegen, ir.isZero(ir.ptr2int(first))), "BnlRightOverflow");
    // The full block is judged against the spooled left side and emptied.
-   const IRValue arguments[] = {getQueryStatePointer(), threadStateOrNull(ir, pipeline.getActiveContext().getThreadState())};
-   IRValue more = ir.call(getRightBlockFunction(), arguments);
+   const values::RawValue arguments[] = {{&codegen, getQueryStatePointer()}, {&codegen, threadStateOrNull(ir, pipeline.getActiveContext().getThreadState())}};
+   IRValue more = codegen.callRuntime(getRightBlockFunction(), arguments).value;
    ir::BlockId emptied = values::BasicBlock::inFunction(codegen, "bnlRightBlockEmptied", function).getId();
    codegen.condBr(values::UInt1(values::RawValue{&codegen, more}), emptied, exit);
    codegen.setInsertBlock(emptied);
@@ -232,8 +232,8 @@ IRValue BlockwiseNestedLoopJoinTranslator::callJoinTuples(IRValue threadState, I
    };
    auto [leftMark, leftValues] = split(leftTuple, hasLeftMark(), "leftTuple");
    auto [rightMark, rightValues] = split(rightTuple, hasRightMark(), "rightTuple");
-   const IRValue arguments[] = {getQueryStatePointer(), threadStateOrNull(ir, threadState), leftMark, leftValues, rightMark, rightValues, outerMode};
-   return ir.call(getJoinFunction(), arguments);
+   const values::RawValue arguments[] = {{&getCodeGen(), getQueryStatePointer()}, {&getCodeGen(), threadStateOrNull(ir, threadState)}, {&getCodeGen(), leftMark}, {&getCodeGen(), leftValues}, {&getCodeGen(), rightMark}, {&getCodeGen(), rightValues}, {&getCodeGen(), outerMode}};
+   return getCodeGen().callRuntime(getJoinFunction(), arguments).value;
 }
 
 ir::IRFunction BlockwiseNestedLoopJoinTranslator::getJoinFunction() {
@@ -264,8 +264,8 @@ void BlockwiseNestedLoopJoinTranslator::defineRightBlockFunction() {
       IRValue rightCount = loadField(ir, state, rightSizeOffset, wordType, "rightSize");
       IRValue leftCount = loadField(ir, state, leftSizeOffset, wordType, "leftSize");
       IRValue slots = loadField(ir, state, auxEndOffset, ir::Type(ir::Type::Ptr), "auxStart");
-      IRValue sizeSlot = ir.createAlloca(ir::Type(ir::Type::Int32), "spooledTupleSize");
-      IRValue tupleSlot = ir.createAlloca(ir::Type(ir::Type::Ptr), "spooledTuplePtr");
+      IRValue sizeSlot = codegen.createAlloca(ir::Type(ir::Type::Int32), "spooledTupleSize").value;
+      IRValue tupleSlot = codegen.createAlloca(ir::Type(ir::Type::Ptr), "spooledTuplePtr").value;
       CountingLoop lefts(codegen, leftCount, "BnlSpooledLeftEntries");
       proxy::BlockwiseNestedLoopJoin::CnextSpooledLeft::call(raw(codegen, state), raw(codegen, sizeSlot), raw(codegen, tupleSlot));
       IRValue left = ir.load(ir::Type(ir::Type::Ptr), tupleSlot, {}, "spooledTuple");
@@ -332,8 +332,8 @@ void BlockwiseNestedLoopJoinTranslator::finishRightInput(ConsumerContext& consum
    ir::BlockId judged = values::BasicBlock::inFunction(codegen, "bnlLastBlockJudged", function).getId();
    codegen.condBr(values::UInt1(values::RawValue{&codegen, loadField(ir, getState(), spooledOffset, flagType, "isLeftSpooledToDisk")}), last, judged);
    codegen.setInsertBlock(last);
-   const IRValue arguments[] = {getQueryStatePointer(), threadStateOrNull(ir, pipeline.getActiveContext().getThreadState())};
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.call(getRightBlockFunction(), arguments)}), judged, consumerContext.getExitBlock());
+   const values::RawValue arguments[] = {{&codegen, getQueryStatePointer()}, {&codegen, threadStateOrNull(ir, pipeline.getActiveContext().getThreadState())}};
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, codegen.callRuntime(getRightBlockFunction(), arguments).value}), judged, consumerContext.getExitBlock());
    codegen.setInsertBlock(judged);
    if (inSet(kind, leftPreservingKinds)) flushLeftEntries();
    codegen.brIfOpen(done);
@@ -357,8 +357,8 @@ void BlockwiseNestedLoopJoinTranslator::flushLeftEntries() {
    whenSpooled("BnlFlushLeftIsSpooledA", [&] {
       proxy::BlockwiseNestedLoopJoin::CstartScanSpooledLeft::call(raw(codegen, state), raw(codegen, ir.constInt1(false)));
    });
-   IRValue sizeSlot = ir.createAlloca(ir::Type(ir::Type::Int32), "spooledTupleSize");
-   IRValue tupleSlot = ir.createAlloca(ir::Type(ir::Type::Ptr), "spooledTuplePtr");
+   IRValue sizeSlot = codegen.createAlloca(ir::Type(ir::Type::Int32), "spooledTupleSize").value;
+   IRValue tupleSlot = codegen.createAlloca(ir::Type(ir::Type::Ptr), "spooledTuplePtr").value;
    {
       CountingLoop lefts(codegen, count, "BnlFlushLeftEntries");
       IfBuilder fromSpool(raw(codegen, spooled), "BnlFlushLeftIsSpooled");

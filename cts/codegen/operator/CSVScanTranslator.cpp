@@ -177,7 +177,7 @@ SqlValue CSVScanTranslator::convertColumn(ConsumerContext&, ir::IRValue columns,
    if (type.isDynamicString()) {
       ir::IRFunction function = builder.currentFunction();
       const ir::Type lengthType(ir::Type::Int32);
-      ir::IRValue resultLength = options.sanitize ? builder.createAlloca(lengthType, "resultLen") : ir::IRValue::None;
+      ir::IRValue resultLength = options.sanitize ? codegen.createAlloca(lengthType, "resultLen").value : ir::IRValue::None;
       ir::BlockId before = codegen.getCurrentBlock();
       ir::BlockId validate = values::BasicBlock::inFunction(codegen, "validateUtf8", function).getId();
       ir::BlockId validated = values::BasicBlock::inFunction(codegen, "utf8Validated", function).getId();

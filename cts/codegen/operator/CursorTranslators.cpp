@@ -271,8 +271,8 @@ class CursorScanTranslator final : public OperatorTranslator, public PipelineDri
       ir::IRValue cursor = state.emitLoad(ir, queryState, cursorMember);
       ir::IRValue direction = state.emitLoad(ir, queryState, directionMember);
       ir::IRValue limit = state.emitLoad(ir, queryState, limitMember);
-      ir::IRValue fromSlot = ir.createAlloca(ir::Type(ir::Type::Int64), "from");
-      ir::IRValue toSlot = ir.createAlloca(ir::Type(ir::Type::Int64), "to");
+      ir::IRValue fromSlot = codegen.createAlloca(ir::Type(ir::Type::Int64), "from").value;
+      ir::IRValue toSlot = codegen.createAlloca(ir::Type(ir::Type::Int64), "to").value;
       proxy::Cursor::CmoveCursor::call(raw(codegen, cursor), raw(codegen, direction), raw(codegen, limit), raw(codegen, fromSlot),
                                        raw(codegen, toSlot));
       ir::IRValue from = ir.load(ir::Type(ir::Type::Int64), fromSlot, {}, "fromRow");

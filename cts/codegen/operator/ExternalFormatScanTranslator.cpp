@@ -75,11 +75,10 @@ void ExternalFormatScanTranslator::consume(ConsumerContext&) { RuntimeException:
 values::RawValue ExternalFormatScanTranslator::getSource() const { return {&getCodeGen(), sourceTranslator->getSourcePointer(context)}; }
 
 values::RawValue ExternalFormatScanTranslator::emitRequiredColumns() const {
-   ir::IRCodegen& builder = getCodeGen().getIRBuilder();
    // A scan of no columns still passes a valid address.
    const uint8_t none = 0;
    const uint8_t* bytes = requiredColumns.empty() ? &none : requiredColumns.data();
-   return {&getCodeGen(), builder.addGlobalData(ir::Type::Int8, bytes, requiredColumns.empty() ? 1 : requiredColumns.size(), 1, "requiredColumns")};
+   return getCodeGen().createGlobalConstant(ir::Type(ir::Type::Int8), bytes, requiredColumns.empty() ? 1 : requiredColumns.size(), "requiredColumns").getRawValue();
 }
 
 void ExternalFormatScanTranslator::emitRow(ConsumerContext& context, ir::IRValue columns) {

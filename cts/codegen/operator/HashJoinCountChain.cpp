@@ -15,8 +15,8 @@ void HashJoinTranslator::probeCountChain(ConsumerContext& consumerContext) {
    ir::IRFunction function = ir.currentFunction();
    const ir::Type counterType(ir::Type::Int64);
    ConsumerContext right = ConsumerContext::derive(consumerContext, false);
-   ir::IRValue total = ir.createAlloca(counterType, "total");
-   ir::IRValue local = ir.createAlloca(counterType, "local");
+   ir::IRValue total = codegen.createAlloca(counterType, "total").value;
+   ir::IRValue local = codegen.createAlloca(counterType, "local").value;
    ir.store(counterType, total, ir.constInt64(1), {});
    ir::IRValue queryResources = getQueryResources();
    // The joins of the chain above this one, which the tuple passes by.

@@ -313,7 +313,7 @@ IRValue HashJoinTranslator::emitPartnerSearch(std::span<const SqlValue> keys, IR
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
    const ir::Type flagType(ir::Type::Int8);
-   IRValue found = ir.createAlloca(flagType, "partnerFound");
+   IRValue found = codegen.createAlloca(flagType, "partnerFound").value;
    ir.store(flagType, found, ir.constInt8(0), {});
    ir::BlockId after = values::BasicBlock::inFunction(codegen, "partnerKnown", function).getId();
    if (failed != IRValue::None) {
@@ -475,8 +475,7 @@ void HashJoinTranslator::bindLeftTuple(ConsumerContext& consumerContext, std::sp
 
 IRValue HashJoinTranslator::storeRightTuple(ConsumerContext& consumerContext) const {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue slot = ir.createAlloca(rightTuple.getLayout().getTupleType(), "tuple");
+   IRValue slot = codegen.createAlloca(rightTuple.getLayout().getTupleType(), "tuple").value;
    std::vector<SqlValue> values;
    rightTuple.evaluateAttributes(context, consumerContext, values);
    rightTuple.storeValues(codegen, slot, values);
@@ -489,8 +488,8 @@ void HashJoinTranslator::callJoined(ConsumerContext& consumerContext, IRValue en
    ir::IRFunction function = getJoinedFunction();
    PipelineContext& pipelineContext = pipeline.getActiveContext();
    IRValue threadState = pipelineContext.getThreadState();
-   const IRValue arguments[] = {getQueryStatePointer(), threadState == IRValue::None ? ir.constPtr(nullptr) : threadState, entry, rightTupleSlot};
-   IRValue wanted = ir.call(function, arguments);
+   const values::RawValue arguments[] = {{&codegen, getQueryStatePointer()}, {&codegen, threadState == IRValue::None ? ir.constPtr(nullptr) : threadState}, {&codegen, entry}, {&codegen, rightTupleSlot}};
+   IRValue wanted = codegen.callRuntime(function, arguments).value;
    ir::BlockId more = values::BasicBlock(codegen, "joinedMore").getId();
    codegen.condBr(values::UInt1(values::RawValue{&codegen, wanted}), more, consumerContext.getExitBlock());
    codegen.setInsertBlock(more);
@@ -566,7 +565,7 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
    Keys keys = computeKeys(right, translation.getCondition().rightKeys);
    IRValue rightMarker = IRValue::None;
    if (inSet(kind, rightMarkerKinds)) {
-      rightMarker = ir.createAlloca(ir::Type(ir::Type::Int8), "rightMarker");
+      rightMarker = codegen.createAlloca(ir::Type(ir::Type::Int8), "rightMarker").value;
       ir.store(ir::Type(ir::Type::Int8), rightMarker, ir.constInt8(0), {});
    }
    ir::BlockId probed = values::BasicBlock::inFunction(codegen, "afterProbe", function).getId();

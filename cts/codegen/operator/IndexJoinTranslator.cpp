@@ -145,10 +145,10 @@ IndexJoinTranslator::Probe IndexJoinTranslator::beginProbe(ConsumerContext& prob
    ir::IRValue noMatch = ir::IRValue::None;
    result.restrictions = buildScanRestrictions(context, pipeline, probe, scan(), noMatch);
    if (noMatch != ir::IRValue::None) noPartnerIf(noMatch);
-   result.commitInfo = raw(builder.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 0, 8));
+   result.commitInfo = raw(codegen.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 8).value);
    proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(raw(getTransaction()), db, result.commitInfo);
    result.keyCount = key.size();
-   result.iterator = raw(builder.createAlloca(result.index->getIteratorType(), "iterator", 0, 8));
+   result.iterator = raw(codegen.createAlloca(result.index->getIteratorType(), "iterator", 8).value);
    result.key = result.index->buildKey(codegen, key);
    return result;
 }
@@ -252,7 +252,7 @@ void IndexJoinTranslator::consumeOuter(ConsumerContext& consumerContext) {
    // One loop whose only entry is "entries": it walks the partners, then hands on the missing one's NULL row when
    // there was none, so that the consumer's code exists once and the loop stays reducible. "positioned" tells
    // whether the iterator holds a lookup (not on the ways that never look up).
-   ir::IRValue partnered = builder.createAlloca(byteType, "partnered");
+   ir::IRValue partnered = codegen.createAlloca(byteType, "partnered").value;
    builder.store(byteType, partnered, builder.constInt8(0), {});
    ir::BlockId entries = values::BasicBlock::inFunction(codegen, "entries", function).getId(), advance = values::BasicBlock::inFunction(codegen, "nextEntry", function).getId();
    ir::BlockId done = values::BasicBlock::inFunction(codegen, "afterLookup", function).getId();

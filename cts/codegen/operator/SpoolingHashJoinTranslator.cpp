@@ -321,8 +321,8 @@ void SpoolingHashJoinTranslator::consumeRight(ConsumerContext& consumerContext) 
       IRValue size = ir.trunc(right.layout.emitSize(codegen, values), ir::Type::Int32);
       IRValue buffer = proxy::SpoolingHashJoin::CreserveProbeScratch::call(object(), raw(codegen, size)).value;
       storeRow(right, buffer, values);
-      const IRValue arguments[] = {getQueryStatePointer(), threadState, ir.constPtr(nullptr), buffer};
-      ir.call(joinFunction, arguments);
+      const values::RawValue arguments[] = {{&codegen, getQueryStatePointer()}, {&codegen, threadState}, {&codegen, ir.constPtr(nullptr)}, {&codegen, buffer}};
+      codegen.callRuntime(joinFunction, arguments);
       codegen.br(done);
       codegen.setInsertBlock(store);
    }

@@ -89,7 +89,7 @@ void TableConstructionTranslator::consumeConstantRows(ConsumerContext& consumerC
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRValue rows = ir.addGlobalData(ir::Type::Int8, data.data(), data.size(), 8, "data");
-   ir::IRValue offsets = ir.addGlobalData(ir::Type::Int64, dataOffsets.data(), dataOffsets.size() * sizeof(int64_t), 8, "dataOffsets");
+   ir::IRValue offsets = codegen.createGlobalConstant(ir::Type(ir::Type::Int64), dataOffsets.data(), dataOffsets.size() * sizeof(int64_t), "dataOffsets").value;
    const ir::IRValue count = ir.constInt64(static_cast<int64_t>(dataOffsets.size()));
    ir::IRFunction function = ir.currentFunction();
    ir::BlockId before = codegen.getCurrentBlock();
@@ -133,8 +133,8 @@ void TableConstructionTranslator::consumeRows(ConsumerContext& consumerContext) 
    std::vector<ColumnVariables> columns;
    for (const auto& iu : output) {
       ColumnVariables column{iu.get(), SqlValue::getIRKind(iu->getType())};
-      if (column.kind != ir::Type::Void) column.value = ir.createAlloca(ir::Type(static_cast<ir::Type::Kind>(column.kind)), "tcvalue");
-      if (iu->getType().isNullable()) column.null = ir.createAlloca(ir::Type(ir::Type::Int1), "tcvalueNull");
+      if (column.kind != ir::Type::Void) column.value = codegen.createAlloca(ir::Type(static_cast<ir::Type::Kind>(column.kind)), "tcvalue").value;
+      if (iu->getType().isNullable()) column.null = codegen.createAlloca(ir::Type(ir::Type::Int1), "tcvalueNull").value;
       columns.push_back(column);
    }
    ir::IRFunction function = ir.currentFunction();

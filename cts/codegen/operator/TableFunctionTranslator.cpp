@@ -401,13 +401,13 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
       raiseWhereZeroStep(codegen, isZero);
       // The step as norda::CalendarStep: the interval, then the direction and whether it moves in a zone.
       const ir::Type word(ir::Type::Data128);
-      ir::IRValue record = ir.createAlloca(word.arrayOf(2), "calendarStep", 0, 16);
+      ir::IRValue record = codegen.createAlloca(word.arrayOf(2), "calendarStep", 16).value;
       const ir::IRValue second = ir.constInt64(1);
       ir.store(word, record, step.data.value, {});
       ir.store(word, ir.gep(word, record, {&second, 1}),
                ir.constructD128(ir.zext(upwards, ir::Type::Int64), ir.constInt64(tag == TypeTag::TimestampTZ ? 1 : 0)), {});
-      ir::IRValue slot = ir.createAlloca(ir::Type(ir::Type::Int64), "chunkStartsSlot");
-      const ir::IRValue leavesSlot = onDemand ? ir.createAlloca(ir::Type(ir::Type::Int8), "stepLeavesTheRangeSlot") : ir.constPtr(nullptr);
+      ir::IRValue slot = codegen.createAlloca(ir::Type(ir::Type::Int64), "chunkStartsSlot").value;
+      const ir::IRValue leavesSlot = onDemand ? codegen.createAlloca(ir::Type(ir::Type::Int8), "stepLeavesTheRangeSlot").value : ir.constPtr(nullptr);
       ir::IRValue counted =
          proxy::CalendarSequence::Ccount::call(raw(getQueryResources()), raw(record), raw(s), raw(e), raw(slot), raw(leavesSlot)).value;
       ir::IRValue handle = ir.load(ir::Type(ir::Type::Int64), slot, {}, "chunkStarts");
@@ -420,7 +420,7 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    ir::IRValue count, chunkStarts = ir::IRValue::None, st, leavesAfterLast = ir::IRValue::None;
    if (monthStep) {
       st = step.data.value;
-      const ir::IRValue leavesSlot = onDemand ? ir.createAlloca(ir::Type(ir::Type::Int8), "stepLeavesTheRangeSlot") : ir.constPtr(nullptr);
+      const ir::IRValue leavesSlot = onDemand ? codegen.createAlloca(ir::Type(ir::Type::Int8), "stepLeavesTheRangeSlot").value : ir.constPtr(nullptr);
       count = proxy::MonthSequence::Ccount::call(raw(s), raw(e), raw(st), raw(leavesSlot)).value;
       if (onDemand) leavesAfterLast = ir.isNotZero(ir.load(ir::Type(ir::Type::Int8), leavesSlot, {}), "stepLeavesTheRange");
       // Without rows, a value whose successor leaves the range still raises where it is asked for.
@@ -463,7 +463,7 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
       }
    }
 
-   ir::IRValue payload = ir.createAlloca(payloadLayout.getTupleType(), "sequencePayload");
+   ir::IRValue payload = codegen.createAlloca(payloadLayout.getTupleType(), "sequencePayload").value;
    for (uint32_t i = 0; i < payloadIUs.size(); ++i) {
       const SqlValue* value = consumerContext.findIUValue(*payloadIUs[i]);
       if (!value) RuntimeException::throwAssertionFailed("a value read above a sequence has none");
@@ -709,8 +709,8 @@ void TableFunctionTranslator::consumeJson(ConsumerContext& consumerContext) {
       codegen.setInsertBlock(present);
    }
    // The run time keeps its place in the document and the member's name in these slots between calls.
-   values::RawValue position{&codegen, ir.createAlloca(ir::Type(ir::Type::Int32), "jsonPosition")};
-   values::RawValue key{&codegen, members ? ir.createAlloca(ir::Type(ir::Type::Data128), "jsonKey") : ir::IRValue::None};
+   values::RawValue position{&codegen, codegen.createAlloca(ir::Type(ir::Type::Int32), "jsonPosition").value};
+   values::RawValue key{&codegen, members ? codegen.createAlloca(ir::Type(ir::Type::Data128), "jsonKey").value : ir::IRValue::None};
    values::RawValue text{&codegen, document.data.value};
    using P = proxy::JSONRuntime;
    ir::IRValue first = members ? P::CbeginTraverseObject::call(codegen.emitStringAllocator(), text, key, position).value
@@ -749,7 +749,7 @@ void TableFunctionTranslator::consumeRegexpMatches(ConsumerContext& consumerCont
    ir::IRFunction generated = ir.currentFunction();
    ir::BlockId done = values::BasicBlock::inFunction(codegen, "matchesDone", generated).getId();
    skipWhereAnyNull(codegen, {&text, &pattern, &flags}, done);
-   values::RawValue slot{&codegen, ir.createAlloca(ir::Type(ir::Type::Ptr), "matches")};
+   values::RawValue slot{&codegen, codegen.createAlloca(ir::Type(ir::Type::Ptr), "matches").value};
    ir::IRValue count = regexfunctions::regexpMatches(codegen, values::RawValue{&codegen, text.data.value}, values::RawValue{&codegen, pattern.data.value},
                                                      values::RawValue{&codegen, flags.data.value}, slot);
    ir::IRValue matches = ir.load(ir::Type(ir::Type::Ptr), slot.value, {}, "matchArrays");

@@ -113,7 +113,7 @@ void TableSampleTranslator::emitRange(PipelineContext& pipelineContext, Consumer
    values::RawValue drawn = proxy::Sampler::CsampleDirectRaw::call(sampler, raw(buffer), raw(count), raw(builder.sub(end, begin)), raw(begin));
 
    values::RawValue db = relation->getDatabase(codegen);
-   ir::IRValue commitInfo = builder.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 0, 8);
+   ir::IRValue commitInfo = codegen.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 8).value;
    proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(raw(getTransaction()), db, raw(commitInfo));
    Partition& layout = relation->getPartitionGenerator();
 

@@ -326,7 +326,7 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
 
    values::RawValue db = relation->getDatabase(codegen);
    values::RawValue partition = relation->getPartition(codegen, db, std::nullopt);
-   ir::IRValue commitInfo = builder.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 0, 8);
+   ir::IRValue commitInfo = codegen.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 8).value;
    proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(raw(getTransaction()), db, raw(commitInfo));
 
    std::vector<uint32_t> requested = requestedColumns(restrictionValues);
@@ -401,10 +401,10 @@ void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumer
    values::RawValue partition = relation->getPartition(codegen, db, std::nullopt);
    // A table whose partition objects were never created has no rows.
    continueIn(builder.isZero(partition.value), "lookup");
-   ir::IRValue commitInfo = builder.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 0, 8);
+   ir::IRValue commitInfo = codegen.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 8).value;
    proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(raw(getTransaction()), db, raw(commitInfo));
 
-   values::RawValue iterator{&codegen, builder.createAlloca(index.getIteratorType(), "iterator", 0, 8)};
+   values::RawValue iterator{&codegen, codegen.createAlloca(index.getIteratorType(), "iterator", 8).value};
    values::RawValue packed = index.buildKey(codegen, key);
    const values::RawValue arguments[] = {partition, iterator, packed};
    values::RawValue found = index.lookupFunctions[keyCount - 1].call(codegen, arguments);

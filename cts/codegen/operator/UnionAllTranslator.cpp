@@ -92,17 +92,16 @@ void UnionAllTranslator::defineConsumer(PipelineContext& ownContext) {
 
 void UnionAllTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    uint32_t input = currentInput();
    ConsumerContext child = ConsumerContext::derive(consumerContext, false);
-   ir::IRValue tuple = ir.createAlloca(tupleLayout.getTupleType(), "tuple");
+   ir::IRValue tuple = codegen.createAlloca(tupleLayout.getTupleType(), "tuple").value;
    const auto& values = unionAll().getValues()[input];
    for (uint32_t c = 0; c < values.size(); ++c)
       tupleLayout.storeColumnWithNullBit(codegen, tuple, c, evaluateExpression(context, child, *values[c]));
    tupleLayout.zeroGap(codegen, tuple);
    // Each worker of the input hands its tuples to its own worker state of the own pipeline.
-   const ir::IRValue arguments[] = {getQueryStatePointer(), pipeline.emitCurrentThreadState(), tuple};
-   ir::IRValue goesOn = ir.call(consumerFunction, arguments);
+   const values::RawValue arguments[] = {{&codegen, getQueryStatePointer()}, {&codegen, pipeline.emitCurrentThreadState()}, {&codegen, tuple}};
+   ir::IRValue goesOn = codegen.callRuntime(consumerFunction, arguments).value;
    if (consumerContext.getExitBlock() == ir::BlockId{}) return;
    ir::BlockId next = values::BasicBlock(codegen, "unionAllConsumed").getId();
    codegen.condBr(values::UInt1(values::RawValue{&codegen, goesOn}), next, consumerContext.getExitBlock());

@@ -86,7 +86,7 @@ void VirtualTableTranslator::emitRows(ConsumerContext& consumerContext) {
    values::RawValue table = raw(codegen, getState());
    IRValue size = proxy::VirtualTable::CgetSize::call(table).value;
    // A NULL value takes no bytes: it is read from zeroes instead, so nothing beyond the row is read.
-   IRValue zeroes = ir.createAlloca(ir::Type(ir::Type::Data128), "zeroes");
+   IRValue zeroes = codegen.createAlloca(ir::Type(ir::Type::Data128), "zeroes").value;
    ir.store(ir::Type(ir::Type::Data128), zeroes, ir.constData128(data128_t{0, 0}), {});
 
    ir::IRFunction function = ir.currentFunction();

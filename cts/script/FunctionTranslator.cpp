@@ -94,7 +94,7 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
       proxy::ScriptRuntime::CenterFunction::call(codegen);
       const QueryStateLayout& layout = context.getQueryState();
       const uint32_t size = layout.getSize() ? layout.getSize() : 1;
-      ir::IRValue state = ir.createAlloca(ir::Type(ir::Type::Int8), "state", size, static_cast<uint8_t>(layout.getAlignment() < 16 ? 16 : layout.getAlignment()));
+      ir::IRValue state = codegen.createArrayAlloca(ir::Type(ir::Type::Int8), size, "state", static_cast<uint8_t>(layout.getAlignment() < 16 ? 16 : layout.getAlignment())).value;
       proxy::ScriptRuntime::CclearState::call(raw(codegen, state), raw(codegen, ir.constInt64(size)));
       CompilationContext::QueryStateScope scope(context, state);
       target->initializeQueryState(context, ir.getArgument(0), ir.getArgument(1));
@@ -118,14 +118,14 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
       std::vector<unsigned> ownTables;
       for (auto i = static_cast<unsigned>(interface.arguments.size()); i < variables.size(); ++i) {
          if (!target->isTable(i)) continue;
-         const ir::IRValue rows = ir.createAlloca(ir::Type(ir::Type::Int8), "tableRows", sizeof(UDFResultRows), 8);
+         const ir::IRValue rows = codegen.createArrayAlloca(ir::Type(ir::Type::Int8), sizeof(UDFResultRows), "tableRows", 8).value;
          const UDFResultRow row(target->getTableColumnTypes(i));
          proxy::UDFResultRows::Cinitialize::call(raw(codegen, rows), raw(codegen, ir.getArgument(0)), raw(codegen, ir.constInt64(row.getSize())));
          target->storeTableRows(context, i, rows);
          ownTables.push_back(i);
       }
-      const ir::IRValue callArguments[] = {state};
-      ir.call(bodyFunction, callArguments);
+      const values::RawValue callArguments[] = {{&codegen, state}};
+      codegen.callRuntime(bodyFunction, callArguments);
       for (unsigned i : ownTables) proxy::UDFResultRows::Crelease::call(raw(codegen, target->getTableRows(context, i)));
       if (const auto& field = block.getResult(); field && target->getResult()) {
          SqlValue result = target->emitLoad(context, *target->getResult());

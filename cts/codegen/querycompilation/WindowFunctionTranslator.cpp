@@ -47,8 +47,9 @@ ir::IRValue WindowFunctionTranslator::getTuplePtr(ir::IRValue tuples, ir::IRValu
 }
 
 ir::IRValue WindowFunctionTranslator::compareTuples(ir::IRValue left, ir::IRValue right) const {
-   const ir::IRValue arguments[] = {left, right};
-   return getCodeGen().getIRBuilder().call(windowTranslator.getOrderComparator(), arguments);
+   CodeGen& codegen = getCodeGen();
+   const values::RawValue arguments[] = {{&codegen, left}, {&codegen, right}};
+   return codegen.callRuntime(windowTranslator.getOrderComparator(), arguments).value;
 }
 
 ir::IRValue WindowFunctionTranslator::findPeerGroupBegin(ir::IRValue tuples, ir::IRValue position, ir::IRValue limit) const {

@@ -1,6 +1,7 @@
 // Calls of run-time functions emitted into the IR of a generated function.
 #include "cts/codegen/CodeGen.hpp"
 
+#include "cts/codegen/ByteaRuntimeProxy.hpp"
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/ProxyMethod.hpp"
@@ -188,6 +189,10 @@ ir::IRValue CodeGen::memset(values::RawValue destination, values::UInt8 byte, va
 ir::IRValue CodeGen::memcpy(values::RawValue destination, values::RawValue source, values::UInt64 length, uint32_t alignment) {
    const ir::IRValue arguments[] = {destination.value, source.value, length.value, builder.constInt32(static_cast<int32_t>(alignment))};
    return builder.callIntrinsic(ir::Intrinsic::Memcpy, arguments);
+}
+
+values::Int32 CodeGen::memcmp(values::RawValue left, values::RawValue right, values::UInt64 length) {
+   return values::Int32(proxy::ByteaRuntime::CcompareMemory::call(left.asPtrTo<values::UInt8>(), right.asPtrTo<values::UInt8>(), length));
 }
 
 values::RawValue CodeGen::allocateQueryMemory(values::RawValue queryResources, values::UInt64 size) {

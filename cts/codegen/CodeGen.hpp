@@ -131,6 +131,9 @@ class CodeGen {
    ir::IRValue memset(values::RawValue destination, values::UInt8 byte, values::UInt64 length, uint32_t alignment);
    ir::IRValue memcpy(values::RawValue destination, values::RawValue source, values::UInt64 length, uint32_t alignment);
 
+   // The three-way comparison of length bytes at the two pointers, as memcmp answers it.
+   values::Int32 memcmp(values::RawValue left, values::RawValue right, values::UInt64 length);
+
    // A block of size bytes, 16-byte aligned, from the memory region of the query whose resources are given, and
    // its giving back with the size it was taken with; both under the region's lock, for code that several
    // workers run at once.

@@ -86,13 +86,13 @@ ir::IRValue CSVScanTranslator::emitNullMatch(ir::IRValue candidate, ir::IRValue 
    ir::BlockId compared = values::BasicBlock::inFunction(codegen, "nullCompared", function).getId();
    codegen.condBr(values::UInt1(values::RawValue{&codegen, candidate}), compare, compared);
    codegen.setInsertBlock(compare);
-   // The field has the NULL text's length here, so each of its bytes may be read.
+   // The field has the NULL text's length here, so that many of its bytes may be read; an empty NULL text
+   // matches by its length alone.
    ir::IRValue match = builder.constInt1(true);
-   for (size_t i = 0; i < nullText.size(); ++i) {
-      const ir::IRValue offset = builder.constInt64(static_cast<int64_t>(i));
-      ir::IRValue pointer = builder.gep(ir::Type(ir::Type::Int8), data, {&offset, 1});
-      ir::IRValue fieldByte = builder.load(ir::Type(ir::Type::Int8), pointer, {}, "fieldByte");
-      match = builder.bitAnd(match, builder.eq(fieldByte, builder.constInt8(static_cast<int8_t>(nullText[i]))));
+   if (!nullText.empty()) {
+      const values::Int32 order = codegen.memcmp({&codegen, data}, codegen.createStringConstant(nullText, false),
+                                                 values::UInt64::constant(codegen, nullText.size()));
+      match = order.eq(values::Int32::constant(codegen, 0)).value;
    }
    ir::BlockId compareEnd = codegen.getCurrentBlock();
    codegen.br(compared);

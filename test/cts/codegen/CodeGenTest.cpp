@@ -1,6 +1,6 @@
 // Tests of the code generator's own emitters: stack allocations and their alignment, branches into new blocks,
-// generation in another block, phis and returns, indirect calls, global constants and the memory intrinsics,
-// the generated code run through the VM and as machine code.
+// generation in another block, phis and returns, switches, indirect calls, global constants, the memory
+// intrinsics and the byte comparison, the generated code run through the VM and as machine code.
 #include "cts/codegen/CodeGen.hpp"
 
 #include "cts/codegen/BasicBlock.hpp"
@@ -181,6 +181,44 @@ TEST(CodeGenTest, MemoryIsFilledAndCopied) {
       function.runOn<int64_t>(backend, buffer.data());
       EXPECT_EQ(buffer, "0123456789abcdef0123\xAB\xAB\xAB\xAB\xAB\xAB" "abcdef") << backend;
    }
+}
+
+}
+}
+
+namespace norda::codegen {
+namespace {
+
+using namespace values;
+using test::Generated;
+
+TEST(CodeGenTest, BytesCompareAsUnsignedNumbersOverTheLength) {
+   // The sign of the comparison of the two texts over the length, all three in one record: the length in
+   // the first 8 bytes, the texts at bytes 8 and 24.
+   const ir::Type i64(ir::Type::Int64);
+   Generated function(i64, {ir::Type(ir::Type::Int8).pointerTo()}, [&](CodeGen& codegen, std::vector<RawValue>& arguments) {
+      const Ptr<UInt8> record(arguments[0]);
+      const UInt64 length = Ptr<UInt64>(arguments[0]).load();
+      const Int32 order = codegen.memcmp(record.offsetByConstant(8), record.offsetByConstant(24), length);
+      const Int32 zero = Int32::constant(codegen, 0);
+      return zextToInt64(order.sgt(zero), "above").sub(zextToInt64(order.slt(zero), "below"));
+   });
+   struct Case {
+      std::string left;
+      std::string right;
+      uint64_t length;
+      int64_t sign;
+   };
+   const Case cases[] = {{"abc", "abd", 3, -1}, {"abd", "abc", 3, 1}, {"abc", "abd", 2, 0}, {"x", "y", 0, 0},
+                         {"\x80", "\x7f", 1, 1}, {"same text", "same text", 9, 0}};
+   for (const Case& c : cases)
+      for (size_t backend = 0; backend < 2; ++backend) {
+         alignas(8) char record[40] = {};
+         std::memcpy(record, &c.length, sizeof(c.length));
+         std::memcpy(record + 8, c.left.data(), c.left.size());
+         std::memcpy(record + 24, c.right.data(), c.right.size());
+         EXPECT_EQ(function.runOn<int64_t>(backend, static_cast<char*>(record)), c.sign) << c.left << " " << c.right << " " << c.length << " " << backend;
+      }
 }
 
 }

@@ -7,7 +7,7 @@ namespace {
 
 using P = ByteaRuntime;
 const RuntimeFunctionUnitBinding startupBinding{
-   &P::CcompareByteBlocks::binding,    &P::CinputBytea::binding,           &P::CinputByteaMask::binding,
+   &P::CcompareByteBlocks::binding,    &P::CcompareMemory::binding,        &P::CinputBytea::binding,           &P::CinputByteaMask::binding,
    &P::CinputByteaKnownSafe::binding,  &P::CinputByteaRaw::binding,        &P::CoutputBytea::binding,
    &P::CinputPGBinaryBytea::binding,   &P::CinputPGBinaryByteaRaw::binding, &P::CoutputPGBinaryBytea::binding,
    &P::CinputBinaryBytea::binding,     &P::CinputBinaryByteaRaw::binding,  &P::CoutputBinaryBytea::binding,

@@ -15,6 +15,7 @@ struct ByteaRuntime {
    using T = norda::ByteaRuntime;
    // Reads nothing but its arguments: an unused comparison may be dropped.
    NORDA_RUNTIME_FUNCTION_PROXY(CcompareByteBlocks, &T::compareByteBlocks, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcompareMemory, &T::compareMemory, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBytea, &T::inputBytea, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputByteaMask, &T::inputByteaMask, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputByteaKnownSafe, &T::inputByteaKnownSafe, 0);

@@ -1,6 +1,7 @@
 // Calls of run-time functions emitted into the IR of a generated function.
 #include "cts/codegen/CodeGen.hpp"
 
+#include "cts/codegen/ByteaRuntimeProxy.hpp"
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/ProxyMethod.hpp"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -54,6 +56,16 @@ values::RawValue CodeGen::createPhi(const ir::Type& type, uint32_t count, std::s
 
 void CodeGen::setPhiIncoming(values::RawValue phi, uint32_t index, values::RawValue value, ir::BlockId block) {
    builder.setPhiIncoming(phi.value, index, value.value, block);
+}
+
+void CodeGen::createSwitch(values::RawValue value, ir::BlockId defaultBlock, std::span<const SwitchCase> cases) {
+   // Constants are one value each in the builder, so equal constants have equal values.
+   std::vector<std::pair<ir::IRValue, ir::BlockId>> targets;
+   targets.reserve(cases.size());
+   std::unordered_set<ir::IRValue> seen;
+   for (const auto& [constant, block] : cases)
+      if (seen.insert(constant.value).second) targets.emplace_back(constant.value, block);
+   builder.switchOn(value.value, defaultBlock, targets);
 }
 
 void CodeGen::ret(values::RawValue value) { builder.ret(value.value); }
@@ -191,6 +203,21 @@ ir::IRValue CodeGen::memset(values::RawValue destination, values::UInt8 byte, va
 ir::IRValue CodeGen::memcpy(values::RawValue destination, values::RawValue source, values::UInt64 length, uint32_t alignment) {
    const ir::IRValue arguments[] = {destination.value, source.value, length.value, builder.constInt32(static_cast<int32_t>(alignment))};
    return builder.callIntrinsic(ir::Intrinsic::Memcpy, arguments);
+}
+
+values::Int32 CodeGen::memcmp(values::RawValue left, values::RawValue right, values::UInt64 length) {
+   return values::Int32(proxy::ByteaRuntime::CcompareMemory::call(left.asPtrTo<values::UInt8>(), right.asPtrTo<values::UInt8>(), length));
+}
+
+values::RawValue CodeGen::allocateQueryMemory(values::RawValue queryResources, values::UInt64 size) {
+   const values::RawValue region{this, proxy::emitQueryMemoryAddress(*this, queryResources.value)};
+   return proxy::MemoryRegion::CallocateAlignedLocked::call(region, size, values::UInt32::constant(*this, 16), values::UInt1::constant(*this, false),
+                                                            values::UInt1::constant(*this, false));
+}
+
+void CodeGen::freeQueryMemory(values::RawValue queryResources, values::RawValue pointer, values::UInt64 size) {
+   const values::RawValue region{this, proxy::emitQueryMemoryAddress(*this, queryResources.value)};
+   proxy::MemoryRegion::CdeallocateAlignedLocked::call(region, pointer, size);
 }
 
 values::RawValue CodeGen::callWithInputMode(const values::ProxyMethod& raising, const values::ProxyMethod& masking,

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -55,6 +56,10 @@ class CodeGen {
    // A phi of the type (of kind ptr for any pointer) with room for count incoming values, filled by setPhiIncoming.
    values::RawValue createPhi(const ir::Type& type, uint32_t count, std::string_view name = {});
    void setPhiIncoming(values::RawValue phi, uint32_t index, values::RawValue value, ir::BlockId block);
+   // A switch on the integer value: to the block of the first case whose constant equals it, else to the default.
+   // A constant listed again is left out, so that the first case naming it keeps it.
+   using SwitchCase = std::pair<values::RawValue, ir::BlockId>;
+   void createSwitch(values::RawValue value, ir::BlockId defaultBlock, std::span<const SwitchCase> cases);
    void ret(values::RawValue value);
    void retVoid();
    void unreachable();
@@ -129,6 +134,15 @@ class CodeGen {
    // Fills or copies length bytes, the pointers aligned as given; the intrinsic call is returned.
    ir::IRValue memset(values::RawValue destination, values::UInt8 byte, values::UInt64 length, uint32_t alignment);
    ir::IRValue memcpy(values::RawValue destination, values::RawValue source, values::UInt64 length, uint32_t alignment);
+
+   // The three-way comparison of length bytes at the two pointers, as memcmp answers it.
+   values::Int32 memcmp(values::RawValue left, values::RawValue right, values::UInt64 length);
+
+   // A block of size bytes, 16-byte aligned, from the memory region of the query whose resources are given, and
+   // its giving back with the size it was taken with; both under the region's lock, for code that several
+   // workers run at once.
+   values::RawValue allocateQueryMemory(values::RawValue queryResources, values::UInt64 size);
+   void freeQueryMemory(values::RawValue queryResources, values::RawValue pointer, values::UInt64 size);
 
    // A stack slot of the function that was current when it was acquired. A reusable one goes back to that
    // function's pool of free slots when the handle is destroyed, for a later request of the same element type,

@@ -74,7 +74,7 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
    // The body reaches the state block through its parameter.
    const ir::ParameterInfo bodyParameters[] = {{"state", ir::Type::Ptr, 0}};
    ir::IRFunction bodyFunction = ir.defineFunction(interface.functionName + "_body", ir::Type::Void, bodyParameters);
-   ir.currentBlock = ir.createBlock("entry", bodyFunction);
+   context.getCodeGen().setInsertBlockNoLink(values::BasicBlock::inFunction(context.getCodeGen(), "entry", bodyFunction).getId());
    {
       CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
       ConsumerContext consumer(codegen);
@@ -85,16 +85,16 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
          translation.branchToReturn();
       }
       codegen.setInsertBlock(translation.getReturnBlock());
-      ir.retVoid();
+      context.getCodeGen().retVoid();
    }
 
-   ir.currentBlock = ir.createBlock("entry", entryFunction);
+   context.getCodeGen().setInsertBlockNoLink(values::BasicBlock::inFunction(context.getCodeGen(), "entry", entryFunction).getId());
    {
       // Functions calling each other without end stop here, before the stack runs out.
       proxy::ScriptRuntime::CenterFunction::call(codegen);
       const QueryStateLayout& layout = context.getQueryState();
       const uint32_t size = layout.getSize() ? layout.getSize() : 1;
-      ir::IRValue state = ir.createAlloca(ir::Type(ir::Type::Int8), "state", size, static_cast<uint8_t>(layout.getAlignment() < 16 ? 16 : layout.getAlignment()));
+      ir::IRValue state = codegen.createArrayAlloca(ir::Type(ir::Type::Int8), size, "state", static_cast<uint8_t>(layout.getAlignment() < 16 ? 16 : layout.getAlignment())).value;
       proxy::ScriptRuntime::CclearState::call(raw(codegen, state), raw(codegen, ir.constInt64(size)));
       CompilationContext::QueryStateScope scope(context, state);
       target->initializeQueryState(context, ir.getArgument(0), ir.getArgument(1));
@@ -118,21 +118,21 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
       std::vector<unsigned> ownTables;
       for (auto i = static_cast<unsigned>(interface.arguments.size()); i < variables.size(); ++i) {
          if (!target->isTable(i)) continue;
-         const ir::IRValue rows = ir.createAlloca(ir::Type(ir::Type::Int8), "tableRows", sizeof(UDFResultRows), 8);
+         const ir::IRValue rows = codegen.createArrayAlloca(ir::Type(ir::Type::Int8), sizeof(UDFResultRows), "tableRows", 8).value;
          const UDFResultRow row(target->getTableColumnTypes(i));
          proxy::UDFResultRows::Cinitialize::call(raw(codegen, rows), raw(codegen, ir.getArgument(0)), raw(codegen, ir.constInt64(row.getSize())));
          target->storeTableRows(context, i, rows);
          ownTables.push_back(i);
       }
-      const ir::IRValue callArguments[] = {state};
-      ir.call(bodyFunction, callArguments);
+      const values::RawValue callArguments[] = {{&codegen, state}};
+      codegen.callRuntime(bodyFunction, callArguments);
       for (unsigned i : ownTables) proxy::UDFResultRows::Crelease::call(raw(codegen, target->getTableRows(context, i)));
       if (const auto& field = block.getResult(); field && target->getResult()) {
          SqlValue result = target->emitLoad(context, *target->getResult());
          blockLayout.emitStore(ir, arguments, field->value, result.data.value);
          if (field->null) blockLayout.emitStore(ir, arguments, *field->null, result.nullIndicator.value);
       }
-      ir.retVoid();
+      context.getCodeGen().retVoid();
    }
 
    // Every defined function is compiled, as the callbacks of run-time functions may be among them.

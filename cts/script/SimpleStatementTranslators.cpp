@@ -44,7 +44,7 @@ void StatementTranslator::Rollback::translate(ConsumerContext& context) const {
    CodeGen& codegen = context.getCodeGen();
    getTranslationContext().trace(1, "roll back");
    proxy::ScriptRuntime::CrollBack::call(codegen);
-   codegen.getIRBuilder().unreachable();
+   codegen.unreachable();
 }
 
 void StatementTranslator::EvaluateExpression::translate(ConsumerContext& context) const {
@@ -103,7 +103,7 @@ void StatementTranslator::Throw::translate(ConsumerContext& context) const {
    const values::RawValue absent = values::RuntimeStringValue::marker(codegen);
    proxy::QueryRuntime::CthrowException::call(values::RawValue{&codegen, ir.constInt32(static_cast<int32_t>(statement.getSqlState()))}, text,
                                               absent, absent);
-   ir.unreachable();
+   codegen.unreachable();
 }
 
 void StatementTranslator::Sprintf::translate(ConsumerContext& context) const {

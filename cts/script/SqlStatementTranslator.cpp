@@ -53,7 +53,7 @@ class QueryLoopLogic final : public TranslationContext::LoopLogic {
       : LoopLogic(context), breakMember(breakMember), rowDone(rowDone) {}
 
    void emitBreak() override { leave(1); }
-   void emitContinue() override { context.getCodeGen().getIRBuilder().br(rowDone); }
+   void emitContinue() override { context.getCodeGen().br(rowDone); }
    void emitReturn() override { leave(2); }
 
    private:
@@ -62,7 +62,7 @@ class QueryLoopLogic final : public TranslationContext::LoopLogic {
       ir::IRCodegen& ir = compilation.getIRBuilder();
       if (!breakMember) RuntimeException::throwAssertionFailed("a row block leaves its query without a break flag");
       compilation.getQueryState().emitStore(ir, compilation.getQueryStatePointer(), *breakMember, ir.constInt64(how));
-      ir.br(rowDone);
+      compilation.getCodeGen().br(rowDone);
    }
 
    std::optional<QueryStateLayout::MemberId> breakMember;
@@ -74,12 +74,12 @@ template <class Body>
 ir::IRFunction defineStateFunction(CompilationContext& context, const char* name, std::span<const ir::ParameterInfo> parameters, Body&& body) {
    ir::IRCodegen& ir = context.getIRBuilder();
    ir::IRFunction function = ir.defineFunction(name, ir::Type::Void, parameters);
-   ir.currentBlock = ir.createBlock("entry", function);
+   context.getCodeGen().setInsertBlockNoLink(values::BasicBlock::inFunction(context.getCodeGen(), "entry", function).getId());
    {
       CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
       body();
    }
-   if (!ir.isBlockTerminated()) ir.retVoid();
+   if (!context.getCodeGen().isBlockTerminated()) context.getCodeGen().retVoid();
    return function;
 }
 
@@ -109,7 +109,7 @@ void StatementTranslator::SQL::translate(ConsumerContext& context) const {
    TranslationContext& translationContext = getTranslationContext();
    CompilationContext& compilation = translationContext.getCompilation();
    ir::IRCodegen& ir = compilation.getIRBuilder();
-   const ir::BlockId statementBlock = ir.currentBlock;
+   const ir::BlockId statementBlock = compilation.getCodeGen().getCurrentBlock();
    const ir::IRValue statePointer = compilation.getQueryStatePointer();
    const auto& translators = compilation.getTranslators();
    const auto& pipelines = compilation.getPipelines();
@@ -139,7 +139,7 @@ void StatementTranslator::SQL::translate(ConsumerContext& context) const {
       const ir::ParameterInfo tearDownParameters[] = {{"queryState", ir::Type::Ptr, 0}};
       ir::IRFunction tearDown = ir.defineFunction("tearDownSQLStatement", ir::Type::Void, tearDownParameters);
       const EmbeddedPlan& record = translationContext.getPlans().add(graph, initialize, tearDown);
-      ir.currentBlock = ir.createBlock("entry", tearDown);
+      compilation.getCodeGen().setInsertBlockNoLink(values::BasicBlock::inFunction(compilation.getCodeGen(), "entry", tearDown).getId());
       {
          CompilationContext::QueryStateScope scope(compilation, ir.getArgument(0));
          steps.beginDestruction();
@@ -151,10 +151,10 @@ void StatementTranslator::SQL::translate(ConsumerContext& context) const {
             pipelines[i]->emitReleaseThreadStates(pipelineContext);
          }
       }
-      if (!ir.isBlockTerminated()) ir.retVoid();
+      if (!compilation.getCodeGen().isBlockTerminated()) compilation.getCodeGen().retVoid();
 
       // The plan runs at the statement's place, over the function's state block.
-      ir.currentBlock = statementBlock;
+      compilation.getCodeGen().setInsertBlockNoLink(statementBlock);
       CompilationContext::QueryStateScope scope(compilation, statePointer);
       CodeGen& codegen = compilation.getCodeGen();
       ScriptExecutionTarget& target = translationContext.getTarget();
@@ -204,10 +204,10 @@ void StatementTranslator::Select::consumeRow(ConsumerContext& row, const std::ve
    const ir::IRValue statePointer = compilation.getQueryStatePointer();
    if (!bodyTranslator) {
       values::BasicBlock second(codegen, "secondRow"), first(codegen, "firstRow");
-      ir.condBr(state.emitLoad(ir, statePointer, *matchMember), second.getId(), first.getId());
+      compilation.getCodeGen().condBr(values::UInt1(values::RawValue{&compilation.getCodeGen(), state.emitLoad(ir, statePointer, *matchMember)}), second.getId(), first.getId());
       codegen.setInsertBlock(second.getId());
       proxy::RuntimeException::CthrowSelectReturnedMultipleValues::call(codegen);
-      ir.unreachable();
+      compilation.getCodeGen().unreachable();
       codegen.setInsertBlock(first.getId());
    }
    if (matchMember) state.emitStore(ir, statePointer, *matchMember, ir.constInt1(true));
@@ -219,7 +219,7 @@ void StatementTranslator::Select::consumeRow(ConsumerContext& row, const std::ve
    if (breakMember) {
       // After a break or a return the remaining rows are skipped.
       values::BasicBlock run(codegen, "rowBody");
-      ir.condBr(ir.isZero(state.emitLoad(ir, statePointer, *breakMember)), run.getId(), rowDone.getId());
+      compilation.getCodeGen().condBr(values::UInt1(values::RawValue{&compilation.getCodeGen(), ir.isZero(state.emitLoad(ir, statePointer, *breakMember))}), run.getId(), rowDone.getId());
       codegen.setInsertBlock(run.getId());
    }
    {
@@ -241,14 +241,14 @@ void StatementTranslator::Select::finishStatement(ConsumerContext& context) cons
    if (body && body->getExitScope() == Statement::ExitScope::Function) {
       // The row block returned: the result is stored, the function leaves now.
       values::BasicBlock leave(codegen, "queryReturned"), stay(codegen, "queryDone");
-      ir.condBr(ir.eq(state.emitLoad(ir, compilation.getQueryStatePointer(), *breakMember), ir.constInt64(2)), leave.getId(), stay.getId());
+      compilation.getCodeGen().condBr(values::UInt1(values::RawValue{&compilation.getCodeGen(), ir.eq(state.emitLoad(ir, compilation.getQueryStatePointer(), *breakMember), ir.constInt64(2))}), leave.getId(), stay.getId());
       codegen.setInsertBlock(leave.getId());
       translationContext.emitReturn();
       codegen.setInsertBlock(stay.getId());
    }
    if (elseTranslator) {
       values::BasicBlock noRow(codegen, "noRow"), done(codegen, "rowsDone");
-      ir.condBr(state.emitLoad(ir, compilation.getQueryStatePointer(), *matchMember), done.getId(), noRow.getId());
+      compilation.getCodeGen().condBr(values::UInt1(values::RawValue{&compilation.getCodeGen(), state.emitLoad(ir, compilation.getQueryStatePointer(), *matchMember)}), done.getId(), noRow.getId());
       codegen.setInsertBlock(noRow.getId());
       {
          ConsumerContext child = ConsumerContext::derive(context, true);

@@ -19,8 +19,8 @@ class SimpleLoopLogic final : public TranslationContext::LoopLogic {
    SimpleLoopLogic(TranslationContext& context, ir::BlockId loopEnd, ir::BlockId loopContinue) noexcept
       : LoopLogic(context), loopEnd(loopEnd), loopContinue(loopContinue) {}
 
-   void emitBreak() override { context.getCodeGen().getIRBuilder().br(loopEnd); }
-   void emitContinue() override { context.getCodeGen().getIRBuilder().br(loopContinue); }
+   void emitBreak() override { context.getCodeGen().br(loopEnd); }
+   void emitContinue() override { context.getCodeGen().br(loopContinue); }
 
    private:
    ir::BlockId loopEnd;
@@ -42,7 +42,7 @@ void branchOn(TranslationContext& translationContext, ConsumerContext& context, 
    SqlValue value = translationContext.evaluate(child, condition);
    if (traceWord) translationContext.trace(traceLevel, traceWord, std::nullopt, &value);
    CodeGen& codegen = context.getCodeGen();
-   codegen.getIRBuilder().condBr(emitIsTrue(codegen, value), whenTrue, whenFalse);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, emitIsTrue(codegen, value)}), whenTrue, whenFalse);
 }
 
 }
@@ -130,14 +130,13 @@ void StatementTranslator::Loop::translate(ConsumerContext& context) const {
    const auto& statement = static_cast<const norda::script::Statement::Loop&>(getStatement());
    TranslationContext& translationContext = getTranslationContext();
    CodeGen& codegen = context.getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    translateChild(initTranslator, context);
    if (codegen.isBlockTerminated()) return;
 
    values::BasicBlock stepBlock(codegen, "loopStep"), headBlock(codegen, "loopHead"), bodyBlock(codegen, "loopBody"),
       continueBlock(codegen, "loopContinue"), endBlock(codegen, "loopEnd");
    // The first iteration skips the step.
-   ir.br(headBlock.getId());
+   codegen.br(headBlock.getId());
    codegen.setInsertBlock(stepBlock.getId());
    translateChild(stepTranslator, context);
    codegen.brIfOpen(headBlock.getId());
@@ -148,7 +147,7 @@ void StatementTranslator::Loop::translate(ConsumerContext& context) const {
    if (statement.getPreCondition())
       branchOn(translationContext, context, *statement.getPreCondition(), bodyBlock.getId(), endBlock.getId(), 3, "loop head condition");
    else
-      ir.br(bodyBlock.getId());
+      codegen.br(bodyBlock.getId());
 
    codegen.setInsertBlock(bodyBlock.getId());
    if (bodyTranslator) translationContext.trace(2, "loop body");
@@ -165,7 +164,7 @@ void StatementTranslator::Loop::translate(ConsumerContext& context) const {
    if (statement.getPostCondition())
       branchOn(translationContext, context, *statement.getPostCondition(), stepBlock.getId(), endBlock.getId(), 0, nullptr);
    else
-      ir.br(stepBlock.getId());
+      codegen.br(stepBlock.getId());
    codegen.setInsertBlock(endBlock.getId());
 }
 

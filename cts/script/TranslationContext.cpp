@@ -55,13 +55,12 @@ void TranslationContext::storeNullResult() const {
 
 ir::BlockId TranslationContext::getReturnBlock() {
    if (!returnBlock) {
-      ir::IRCodegen& ir = compilation.getIRBuilder();
-      returnBlock = ir.createBlock("return", ir.currentFunction());
+      returnBlock = values::BasicBlock(compilation.getCodeGen(), "return").getId();
    }
    return returnBlock;
 }
 
-void TranslationContext::branchToReturn() { compilation.getIRBuilder().br(getReturnBlock()); }
+void TranslationContext::branchToReturn() { compilation.getCodeGen().br(getReturnBlock()); }
 
 void TranslationContext::emitReturn() {
    if (currentLoopLogic)

@@ -26,8 +26,8 @@ void StatementTranslator::Yield::translate(ConsumerContext& context) const {
    // The caller reads the row after this call has returned: its strings move to the query's memory.
    ir::IRValue tuple = ir.createAlloca(ir::Type(ir::Type::Int8), "packedTuple", row.getSize(), row.getAlignment());
    row.emitStore(codegen, tuple, values);
-   const ir::IRValue arguments[] = {target.getOuterQueryState(compilation), target.getOuterThreadState(compilation), tuple};
-   ir.callLambda(target.getConsumer(compilation), ir::Type::Int1, arguments);
+   const values::RawValue arguments[] = {{&codegen, target.getOuterQueryState(compilation)}, {&codegen, target.getOuterThreadState(compilation)}, {&codegen, tuple}};
+   codegen.callIndirect({&codegen, target.getConsumer(compilation)}, ir::Type(ir::Type::Int1), arguments);
 }
 
 }

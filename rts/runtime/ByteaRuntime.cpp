@@ -328,6 +328,8 @@ int ByteaRuntime::compareByteBlocks(RuntimeString left, RuntimeString right) {
    return order > 0 ? 1 : -1;
 }
 
+int ByteaRuntime::compareMemory(const void* left, const void* right, uint64_t length) { return std::memcmp(left, right, length); }
+
 unsigned ByteaRuntime::foldStringLike(unsigned char* out, RuntimeString value) {
    uint32_t length = value.length();
    for (int shift = 24, i = 0; shift >= 0; shift -= 8, ++i) out[i] = static_cast<unsigned char>(length >> shift);

@@ -5,6 +5,7 @@
 #include "rts/runtime/OutputCallback.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
+#include <cstdint>
 #include <string>
 
 namespace norda {
@@ -43,6 +44,9 @@ class [[gnu::visibility("default")]] ByteaRuntime {
 
    // The unsigned bytes, then a value before the longer values it begins: -1, 0 or 1.
    static int compareByteBlocks(RuntimeString left, RuntimeString right);
+   // The three-way comparison of length bytes as unsigned numbers, answered as the C library's memcmp answers it:
+   // the program's own entry point for generated code, which may not bind a library's.
+   static int compareMemory(const void* left, const void* right, uint64_t length);
    // Writes the big-endian 32-bit length and the bytes (room for 4 + length) and returns 4 + length:
    // equal keys for equal values, ordering shorter values first (not the order of compareByteBlocks).
    static unsigned foldStringLike(unsigned char* out, RuntimeString value);

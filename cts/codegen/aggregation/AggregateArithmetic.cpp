@@ -49,9 +49,8 @@ int64_t powerOfTen(uint32_t exponent) {
 // Continues at a new block when the flag is false; the overflow error is raised when it is true, through the code
 // generator's error exit, which gives back the locks the code holds (records merged under a slot's lock).
 void branchOnOverflow(CodeGen& codegen, IRValue overflow) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId ok = ir.createBlock("noOverflow", ir.currentFunction());
-   ir.condBr(overflow, codegen.getOverflowBlock().getId(), ok);
+   ir::BlockId ok = values::BasicBlock(codegen, "noOverflow").getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, overflow}), codegen.getOverflowBlock().getId(), ok);
    codegen.setInsertBlock(ok);
 }
 
@@ -107,7 +106,7 @@ IRValue roundHalfAway(CodeGen& codegen, IRValue quotient, IRValue remainder, IRV
 // not fit. c not zero.
 IRValue mulDivRounded(CodeGen& codegen, IRValue a, IRValue b, IRValue c) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId ok = ir.createBlock("noOverflow", ir.currentFunction());
+   ir::BlockId ok = values::BasicBlock(codegen, "noOverflow").getId();
    IRValue quotient = ir.longMulDivBr(a, b, c, ok, codegen.getOverflowBlock().getId(), "quotient");
    codegen.setInsertBlock(ok);
    // The remainder of the exact quotient, computed modulo 2^64: it is below |c| and so exact.

@@ -38,7 +38,7 @@ values::RawValue stringOrMarker(CodeGen& codegen, const SqlValue& value) {
 values::RawValue addressOf(CodeGen& codegen, const SqlValue& value) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const ir::Type kind(static_cast<ir::Type::Kind>(SqlValue::getIRKind(value.type)));
-   IRValue slot = ir.createAlloca(kind, "element");
+   IRValue slot = codegen.createAlloca(kind, "element").value;
    ir.store(kind, slot, value.data.value, {});
    if (value.nullIndicator.value == IRValue::None) return {&codegen, slot};
    return {&codegen, ir.select(value.nullIndicator.value, ir.constPtr(nullptr), slot, "elementAddress")};
@@ -51,7 +51,7 @@ template <class Call>
 SqlValue withNullFlag(CodeGen& codegen, const Type& arrayType, Call&& call) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const ir::Type flagType(ir::Type::Int1);
-   IRValue flag = ir.createAlloca(flagType, "isNull");
+   IRValue flag = codegen.createAlloca(flagType, "isNull").value;
    ir.store(flagType, flag, ir.constInt1(false), {});
    values::RawValue data = call(values::RawValue{&codegen, flag});
    return SqlValue{data, {&codegen, ir.load(flagType, flag, {}, "isNull")}, arrayType.withNullable(true)};

@@ -102,8 +102,9 @@ void ApacheArrowScanTranslator::drivePipeline(PipelineContext& pipelineContext) 
 ir::IRValue ApacheArrowScanTranslator::emitColumnTypes() const {
    // A scan of no columns still passes a valid address.
    const uint8_t none = 0;
-   return getCodeGen().getIRBuilder().addGlobalData(ir::Type::Int8, columnTypes.empty() ? &none : columnTypes.data(),
-                                                    columnTypes.empty() ? 1 : columnTypes.size(), 1, "columnTypes");
+   return getCodeGen()
+      .createGlobalConstant(ir::Type(ir::Type::Int8), columnTypes.empty() ? &none : columnTypes.data(), columnTypes.empty() ? 1 : columnTypes.size(), "columnTypes")
+      .value;
 }
 
 SqlValue ApacheArrowScanTranslator::convertColumn(ConsumerContext&, ir::IRValue columns, uint32_t column) {
@@ -130,12 +131,12 @@ SqlValue ApacheArrowScanTranslator::convertColumn(ConsumerContext&, ir::IRValue 
             ir::IRValue outside = builder.bitOr(builder.slt(value, builder.constInt64(small ? -32768 : -2147483648LL)),
                                                 builder.sgt(value, builder.constInt64(small ? 32767 : 2147483647LL)));
             ir::IRFunction function = builder.currentFunction();
-            ir::BlockId refuse = builder.createBlock("outOfRange", function);
-            ir::BlockId inRange = builder.createBlock("inRange", function);
-            builder.condBr(outside, refuse, inRange);
+            ir::BlockId refuse = values::BasicBlock::inFunction(codegen, "outOfRange", function).getId();
+            ir::BlockId inRange = values::BasicBlock::inFunction(codegen, "inRange", function).getId();
+            codegen.condBr(values::UInt1(values::RawValue{&codegen, outside}), refuse, inRange);
             codegen.setInsertBlock(refuse);
             proxy::RuntimeException::CthrowIntegerOutOfRange::call(raw(builder.constInt32(small ? 2 : 4)));
-            builder.unreachable();
+            codegen.unreachable();
             codegen.setInsertBlock(inRange);
             return SqlValue{raw(builder.trunc(value, small ? ir::Type::Int16 : ir::Type::Int32)), {}, type};
          }
@@ -146,12 +147,12 @@ SqlValue ApacheArrowScanTranslator::convertColumn(ConsumerContext&, ir::IRValue 
    if (!type.isNullable()) {
       // A NULL of the file cannot enter a column that admits none.
       ir::IRFunction function = builder.currentFunction();
-      ir::BlockId refuse = builder.createBlock("nullInNotNullColumn", function);
-      ir::BlockId accepted = builder.createBlock("notNull", function);
-      builder.condBr(isNull, refuse, accepted);
+      ir::BlockId refuse = values::BasicBlock::inFunction(codegen, "nullInNotNullColumn", function).getId();
+      ir::BlockId accepted = values::BasicBlock::inFunction(codegen, "notNull", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, isNull}), refuse, accepted);
       codegen.setInsertBlock(refuse);
       proxy::RuntimeException::CthrowNullException::call(codegen);
-      builder.unreachable();
+      codegen.unreachable();
       codegen.setInsertBlock(accepted);
       return convert();
    }

@@ -39,12 +39,12 @@ void AssertSingleTranslator::consume(ConsumerContext& consumerContext) {
       earlier = ir.isNotZero(ir.load(ir::Type(ir::Type::Int8), flag, {}, "earlier"));
       ir.store(ir::Type(ir::Type::Int8), flag, ir.constInt8(1), {});
    }
-   ir::BlockId second = ir.createBlock("secondTuple", ir.currentFunction());
-   ir::BlockId first = ir.createBlock("firstTuple", ir.currentFunction());
-   ir.condBr(earlier, second, first);
+   ir::BlockId second = values::BasicBlock(codegen, "secondTuple").getId();
+   ir::BlockId first = values::BasicBlock(codegen, "firstTuple").getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, earlier}), second, first);
    codegen.setInsertBlock(second);
    proxy::RuntimeException::CthrowScalarSubqueryNonScalarException::call(codegen);
-   ir.unreachable();
+   codegen.unreachable();
    codegen.setInsertBlock(first);
    ConsumerContext output = ConsumerContext::derive(consumerContext, false);
    output.leaveOperator();

@@ -49,7 +49,7 @@ void BinaryScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
          scanObject = parameters[0];
          ir::IRValue output = builder.load(P::getType(), scanObject, path, P::output.name);
          emitRow(context, output);
-         if (!codegen.isBlockTerminated()) builder.ret(builder.constInt1(true));
+         if (!codegen.isBlockTerminated()) codegen.ret({&codegen, builder.constInt1(true)});
       },
       P::Cscan::getCallbackSignature());
 }
@@ -67,7 +67,7 @@ SqlValue BinaryScanTranslator::convertColumn(ConsumerContext&, ir::IRValue colum
       const TypeTag tag = type.getTag();
       if (binaryScan().getOptions().sanitize && (tag == TypeTag::Char || tag == TypeTag::Varchar)) {
          CodeGen& codegen = getCodeGen();
-         ir::IRValue resultLen = builder.createAlloca(ir::Type(ir::Type::Int32), "resultLen");
+         ir::IRValue resultLen = getCodeGen().createAlloca(ir::Type(ir::Type::Int32), "resultLen").value;
          builder.store(ir::Type(ir::Type::Int32), resultLen, length, {});
          const ir::IRValue flagPath[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(P::logInvalidUTF8.index))};
          ir::IRValue flag = builder.gep(P::getType(), scanObject, flagPath, P::logInvalidUTF8.name);

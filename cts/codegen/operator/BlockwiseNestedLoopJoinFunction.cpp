@@ -55,11 +55,11 @@ void BlockwiseNestedLoopJoinTranslator::defineJoinFunction() {
    const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"leftMark", ir::Type::Ptr, 0},
                                            {"leftTuple", ir::Type::Ptr, 0},  {"rightMark", ir::Type::Ptr, 0},   {"rightTuple", ir::Type::Ptr, 0},
                                            {"outerMode", ir::Type::Int8, 0}};
-   ir::BlockId previous = ir.currentBlock;
+   ir::BlockId previous = codegen.getCurrentBlock();
    joinFunction = ir.defineFunction("bnlJoinTuples", ir::Type::Int32, parameters);
    ir::IRFunction function = joinFunction;
-   ir.currentBlock = ir.createBlock("entry", function);
-   ir::BlockId stop = ir.createBlock("return", function);
+   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "entry", function).getId());
+   ir::BlockId stop = values::BasicBlock::inFunction(codegen, "return", function).getId();
    {
       CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
       IRValue savedState = pipelineContext.getThreadState();
@@ -67,23 +67,23 @@ void BlockwiseNestedLoopJoinTranslator::defineJoinFunction() {
       const IRValue leftMark = ir.getArgument(2), leftValues = ir.getArgument(3), rightMark = ir.getArgument(4),
                     rightValues = ir.getArgument(5), outerMode = ir.getArgument(6);
       const ir::Type resultType(ir::Type::Int32);
-      IRValue result = ir.createAlloca(resultType, "joinResult");
+      IRValue result = codegen.createAlloca(resultType, "joinResult").value;
       ir.store(resultType, result, ir.constInt32(0), {});
-      ir::BlockId finish = ir.createBlock("bnlReturnResult", function);
-      ir::BlockId passOn = ir.createBlock("bnlPassOn", function);
-      auto block = [&](const char* name) { return ir.createBlock(name, function); };
+      ir::BlockId finish = values::BasicBlock::inFunction(codegen, "bnlReturnResult", function).getId();
+      ir::BlockId passOn = values::BasicBlock::inFunction(codegen, "bnlPassOn", function).getId();
+      auto block = [&](const char* name) { return values::BasicBlock::inFunction(codegen, name, function).getId(); };
       auto markOf = [&](IRValue pointer) { return ir.load(byteType, pointer, {}, "mark"); };
       auto setMark = [&](IRValue pointer, int8_t value) { ir.store(byteType, pointer, ir.constInt8(value), {}); };
       auto setResult = [&](IRValue value) { ir.store(resultType, result, value, {}); };
       // Goes on behind when the mark is not joined yet, else to target.
       auto unlessJoined = [&](IRValue pointer, ir::BlockId target, const char* name) {
          ir::BlockId rest = block(name);
-         ir.condBr(ir.eq(markOf(pointer), ir.constInt8(joinedMark)), target, rest);
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(markOf(pointer), ir.constInt8(joinedMark))}), target, rest);
          codegen.setInsertBlock(rest);
       };
       auto returnWith = [&](int32_t bits) {
          setResult(ir.constInt32(bits));
-         ir.br(finish);
+         codegen.br(finish);
       };
 
       ConsumerContext output(codegen, stop, pipeline, pipeline.getPosition(*this));
@@ -99,16 +99,16 @@ void BlockwiseNestedLoopJoinTranslator::defineJoinFunction() {
       ir::BlockId pair = block("bnlJoinConditionOuterModeCheck");
       ir::BlockId outer = alone ? block("bnlOuterCheck") : ir::BlockId{};
       if (alone)
-         ir.condBr(ir.eq(outerMode, ir.constInt8(pairCheck)), pair, outer);
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(outerMode, ir.constInt8(pairCheck))}), pair, outer);
       else
-         ir.br(pair);
+         codegen.br(pair);
 
       // A pair. The kinds that look for a first partner only skip a tuple that has one.
       codegen.setInsertBlock(pair);
       auto skipDecided = [&](IRValue pointer, int32_t bits, const char* name) {
          ir::BlockId decided = block(name);
          unlessJoined(pointer, decided, "bnlUndecided");
-         ir::BlockId go = ir.currentBlock;
+         ir::BlockId go = codegen.getCurrentBlock();
          codegen.setInsertBlock(decided);
          returnWith(bits);
          codegen.setInsertBlock(go);
@@ -123,21 +123,21 @@ void BlockwiseNestedLoopJoinTranslator::defineJoinFunction() {
          if (nullAware && value.nullIndicator.value != IRValue::None) {
             nullSeen = block("BnlJoinConditionNullViolation");
             ir::BlockId known = block("bnlJoinConditionKnown");
-            ir.condBr(value.nullIndicator.value, nullSeen, known);
+            codegen.condBr(values::UInt1(values::RawValue{&codegen, value.nullIndicator.value}), nullSeen, known);
             codegen.setInsertBlock(known);
-            ir.condBr(value.data.value, matched, finish);
+            codegen.condBr(values::UInt1(values::RawValue{&codegen, value.data.value}), matched, finish);
          } else {
-            ir.condBr(emitIsTrue(codegen, value), matched, finish);
+            codegen.condBr(values::UInt1(values::RawValue{&codegen, emitIsTrue(codegen, value)}), matched, finish);
          }
       } else {
-         ir.br(matched);
+         codegen.br(matched);
       }
       if (nullSeen) {
          // A NULL comparison makes an unmatched mark NULL; a partner outranks it.
          codegen.setInsertBlock(nullSeen);
          IRValue pointer = kind == JoinType::LeftMark ? leftMark : rightMark;
          ir::BlockId mark = block("bnlMarkNull");
-         ir.condBr(ir.eq(markOf(pointer), ir.constInt8(unmatchedMark)), mark, finish);
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(markOf(pointer), ir.constInt8(unmatchedMark))}), mark, finish);
          codegen.setInsertBlock(mark);
          setMark(pointer, nullMark);
          returnWith(kind == JoinType::LeftMark ? resultLeftChanged : 0);
@@ -147,10 +147,10 @@ void BlockwiseNestedLoopJoinTranslator::defineJoinFunction() {
       auto raiseIfJoined = [&](IRValue pointer) {
          ir::BlockId second = block("bnlSecondMatch");
          unlessJoined(pointer, second, "bnlFirstMatch");
-         ir::BlockId first = ir.currentBlock;
+         ir::BlockId first = codegen.getCurrentBlock();
          codegen.setInsertBlock(second);
          proxy::RuntimeException::CthrowScalarSubqueryNonScalarException::call(codegen);
-         ir.unreachable();
+         codegen.unreachable();
          codegen.setInsertBlock(first);
       };
       // The result of a left mark set to joined: whether it changed.
@@ -160,29 +160,29 @@ void BlockwiseNestedLoopJoinTranslator::defineJoinFunction() {
          setResult(ir.select(ir.eq(old, ir.constInt8(joinedMark)), ir.constInt32(0), ir.constInt32(resultLeftChanged)));
       };
       switch (kind) {
-         case JoinType::Inner: ir.br(passOn); break;
+         case JoinType::Inner: codegen.br(passOn); break;
          case JoinType::LeftOuter:
             joinLeft();
-            ir.br(passOn);
+            codegen.br(passOn);
             break;
          case JoinType::RightOuter:
             setMark(rightMark, joinedMark);
-            ir.br(passOn);
+            codegen.br(passOn);
             break;
          case JoinType::FullOuter:
             joinLeft();
             setMark(rightMark, joinedMark);
-            ir.br(passOn);
+            codegen.br(passOn);
             break;
          case JoinType::LeftSemi:
             setMark(leftMark, joinedMark);
             setResult(ir.constInt32(resultLeftChanged | resultLeftDone));
-            ir.br(passOn);
+            codegen.br(passOn);
             break;
          case JoinType::RightSemi:
             setMark(rightMark, joinedMark);
             setResult(ir.constInt32(resultRightDone));
-            ir.br(passOn);
+            codegen.br(passOn);
             break;
          case JoinType::LeftAnti:
          case JoinType::LeftMark:
@@ -198,12 +198,12 @@ void BlockwiseNestedLoopJoinTranslator::defineJoinFunction() {
             raiseIfJoined(leftMark);
             setMark(leftMark, joinedMark);
             setResult(ir.constInt32(resultLeftChanged));
-            ir.br(passOn);
+            codegen.br(passOn);
             break;
          case JoinType::RightSingle:
             raiseIfJoined(rightMark);
             setMark(rightMark, joinedMark);
-            ir.br(passOn);
+            codegen.br(passOn);
             break;
       }
 
@@ -212,13 +212,13 @@ void BlockwiseNestedLoopJoinTranslator::defineJoinFunction() {
       if (alone) {
          codegen.setInsertBlock(outer);
          if (kind == JoinType::LeftMark || kind == JoinType::RightMark) {
-            ir.br(passOn);
+            codegen.br(passOn);
          } else {
             IRValue pointer = kind == JoinType::FullOuter ? ir.select(rightCheck, rightMark, leftMark, "aloneMark")
                               : rightPreserving           ? rightMark
                                                           : leftMark;
             unlessJoined(pointer, finish, "bnlWithoutPartner");
-            ir.br(passOn);
+            codegen.br(passOn);
          }
       }
 
@@ -231,12 +231,12 @@ void BlockwiseNestedLoopJoinTranslator::defineJoinFunction() {
       }
       codegen.brIfOpen(finish);
       codegen.setInsertBlock(finish);
-      ir.ret(ir.load(resultType, result, {}, "result"));
+      codegen.ret({&codegen, ir.load(resultType, result, {}, "result")});
       pipelineContext.setThreadState(savedState);
    }
-   ir.currentBlock = stop;
-   ir.ret(ir.constInt32(resultStop));
-   ir.currentBlock = previous;
+   codegen.setInsertBlockNoLink(stop);
+   codegen.ret({&codegen, ir.constInt32(resultStop)});
+   codegen.setInsertBlockNoLink(previous);
 }
 
 }

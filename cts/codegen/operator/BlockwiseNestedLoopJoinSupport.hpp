@@ -73,7 +73,7 @@ class CountingLoop {
    public:
    CountingLoop(CodeGen& codegen, ir::IRValue count, const std::string& name) {
       ir::IRCodegen& ir = codegen.getIRBuilder();
-      slot = ir.createAlloca(wordType, "current" + name);
+      slot = codegen.createAlloca(wordType, "current" + name).value;
       ir.store(wordType, slot, ir.constInt64(0), {});
       loop.emplace(codegen, name);
       current = ir.load(wordType, slot, {}, "index");

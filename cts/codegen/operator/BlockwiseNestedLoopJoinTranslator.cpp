@@ -162,7 +162,7 @@ void BlockwiseNestedLoopJoinTranslator::consumeRight(ConsumerContext& consumerCo
       IRValue slots = loadField(ir, getState(), auxEndOffset, ir::Type(ir::Type::Ptr), "auxStart");
       // From the oldest left tuple, in the slot farthest from the lowest, to the newest (the sentinel, when there
       // is one).
-      IRValue current = ir.createAlloca(wordType, "current");
+      IRValue current = codegen.createAlloca(wordType, "current").value;
       ir.store(wordType, current, ir.sub(count, ir.constInt64(1)), {});
       // The loop's own exit, so that the profile's scope is left on the way to the join with the spooled path.
       LoopBuilder entries(codegen, "BnlLeftInMemoryEntries");
@@ -175,8 +175,8 @@ void BlockwiseNestedLoopJoinTranslator::consumeRight(ConsumerContext& consumerCo
       IRValue outerMode = ir.constInt8(0);
       if (inSet(kind, rightPreservingKinds)) outerMode = ir.select(ir.isZero(index), ir.constInt8(rightOuterCheck), ir.constInt8(0), "outerMode");
       IRValue result = callJoinTuples(pipeline.getActiveContext().getThreadState(), left, stored, outerMode);
-      ir::BlockId go = ir.createBlock("bnlJoinedOne", function);
-      ir.condBr(ir.eq(result, ir.constInt32(resultStop)), right.getExitBlock(), go);
+      ir::BlockId go = values::BasicBlock::inFunction(codegen, "bnlJoinedOne", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(result, ir.constInt32(resultStop))}), right.getExitBlock(), go);
       codegen.setInsertBlock(go);
       if (inSet(kind, rightSkippingKinds)) {
          // A right tuple that is decided visits only the sentinel, when there is one.
@@ -185,7 +185,7 @@ void BlockwiseNestedLoopJoinTranslator::consumeRight(ConsumerContext& consumerCo
       }
       proxy::QueryRuntime::CcheckForCancelation::call(raw(codegen, getQueryResources()));
    }
-   ir.br(done.getId());
+   codegen.br(done.getId());
    codegen.setInsertBlock(done.getId());
 }
 
@@ -201,10 +201,10 @@ IRValue BlockwiseNestedLoopJoinTranslator::storeRightTupleInBlock(IRValue size, 
    IRValue first = allocate();
    IfBuilder overflow(raw(codegen, ir.isZero(ir.ptr2int(first))), "BnlRightOverflow");
    // The full block is judged against the spooled left side and emptied.
-   const IRValue arguments[] = {getQueryStatePointer(), threadStateOrNull(ir, pipeline.getActiveContext().getThreadState())};
-   IRValue more = ir.call(getRightBlockFunction(), arguments);
-   ir::BlockId emptied = ir.createBlock("bnlRightBlockEmptied", function);
-   ir.condBr(more, emptied, exit);
+   const values::RawValue arguments[] = {{&codegen, getQueryStatePointer()}, {&codegen, threadStateOrNull(ir, pipeline.getActiveContext().getThreadState())}};
+   IRValue more = codegen.callRuntime(getRightBlockFunction(), arguments).value;
+   ir::BlockId emptied = values::BasicBlock::inFunction(codegen, "bnlRightBlockEmptied", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, more}), emptied, exit);
    codegen.setInsertBlock(emptied);
    proxy::MemoryAllocatingOperator::CreleaseAllMem::call(raw(codegen, getState()));
    storeField(ir, getState(), rightSizeOffset, wordType, ir.constInt64(0));
@@ -212,7 +212,7 @@ IRValue BlockwiseNestedLoopJoinTranslator::storeRightTupleInBlock(IRValue size, 
    {
       IfBuilder tooLarge(raw(codegen, ir.isZero(ir.ptr2int(second))), "BnlRightTupleTooLarge");
       proxy::RuntimeException::CthrowTupleTooLargeException::call(codegen);
-      ir.unreachable();
+      codegen.unreachable();
    }
    IRValue tuple = overflow.mergeValue(raw(codegen, second), raw(codegen, first), "rightInBlock").value;
    // allocMem has just reserved the lowest slot of the pointer area.
@@ -232,8 +232,8 @@ IRValue BlockwiseNestedLoopJoinTranslator::callJoinTuples(IRValue threadState, I
    };
    auto [leftMark, leftValues] = split(leftTuple, hasLeftMark(), "leftTuple");
    auto [rightMark, rightValues] = split(rightTuple, hasRightMark(), "rightTuple");
-   const IRValue arguments[] = {getQueryStatePointer(), threadStateOrNull(ir, threadState), leftMark, leftValues, rightMark, rightValues, outerMode};
-   return ir.call(getJoinFunction(), arguments);
+   const values::RawValue arguments[] = {{&getCodeGen(), getQueryStatePointer()}, {&getCodeGen(), threadStateOrNull(ir, threadState)}, {&getCodeGen(), leftMark}, {&getCodeGen(), leftValues}, {&getCodeGen(), rightMark}, {&getCodeGen(), rightValues}, {&getCodeGen(), outerMode}};
+   return getCodeGen().callRuntime(getJoinFunction(), arguments).value;
 }
 
 ir::IRFunction BlockwiseNestedLoopJoinTranslator::getJoinFunction() {
@@ -252,10 +252,10 @@ void BlockwiseNestedLoopJoinTranslator::defineRightBlockFunction() {
    // The pair function first, outside the body of this one.
    getJoinFunction();
    const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}};
-   ir::BlockId previous = ir.currentBlock;
+   ir::BlockId previous = codegen.getCurrentBlock();
    rightBlockFunction = ir.defineFunction("bnlJoinRightBlockWithSpooledLeftFunc", ir::Type::Int1, parameters);
-   ir.currentBlock = ir.createBlock("entry", rightBlockFunction);
-   ir::BlockId stop = ir.createBlock("return", rightBlockFunction);
+   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "entry", rightBlockFunction).getId());
+   ir::BlockId stop = values::BasicBlock::inFunction(codegen, "return", rightBlockFunction).getId();
    {
       CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
       IRValue threadState = ir.getArgument(1);
@@ -264,8 +264,8 @@ void BlockwiseNestedLoopJoinTranslator::defineRightBlockFunction() {
       IRValue rightCount = loadField(ir, state, rightSizeOffset, wordType, "rightSize");
       IRValue leftCount = loadField(ir, state, leftSizeOffset, wordType, "leftSize");
       IRValue slots = loadField(ir, state, auxEndOffset, ir::Type(ir::Type::Ptr), "auxStart");
-      IRValue sizeSlot = ir.createAlloca(ir::Type(ir::Type::Int32), "spooledTupleSize");
-      IRValue tupleSlot = ir.createAlloca(ir::Type(ir::Type::Ptr), "spooledTuplePtr");
+      IRValue sizeSlot = codegen.createAlloca(ir::Type(ir::Type::Int32), "spooledTupleSize").value;
+      IRValue tupleSlot = codegen.createAlloca(ir::Type(ir::Type::Ptr), "spooledTuplePtr").value;
       CountingLoop lefts(codegen, leftCount, "BnlSpooledLeftEntries");
       proxy::BlockwiseNestedLoopJoin::CnextSpooledLeft::call(raw(codegen, state), raw(codegen, sizeSlot), raw(codegen, tupleSlot));
       IRValue left = ir.load(ir::Type(ir::Type::Ptr), tupleSlot, {}, "spooledTuple");
@@ -279,16 +279,16 @@ void BlockwiseNestedLoopJoinTranslator::defineRightBlockFunction() {
          IRValue index = rights.index();
          IRValue entry = ir.load(ir::Type(ir::Type::Ptr), ir.gep(wordType, slots, {&index, 1}), {}, "rightEntry");
          IRValue result = callJoinTuples(threadState, left, entry, outerMode);
-         ir::BlockId go = ir.createBlock("bnlJoinedOneInBlock", rightBlockFunction);
-         ir.condBr(ir.eq(result, ir.constInt32(resultStop)), stop, go);
+         ir::BlockId go = values::BasicBlock::inFunction(codegen, "bnlJoinedOneInBlock", rightBlockFunction).getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(result, ir.constInt32(resultStop))}), stop, go);
          codegen.setInsertBlock(go);
          if (hasLeftMark()) {
             IfBuilder changed(raw(codegen, ir.isNotZero(ir.bitAnd(result, ir.constInt32(resultLeftChanged)))), "BnlUpdateSpooledMark");
             proxy::BlockwiseNestedLoopJoin::CmarkLeftDirty::call(raw(codegen, state));
          }
          if (inSet(kind, leftSkippingKinds)) {
-            ir::BlockId next = ir.createBlock("bnlNextRightEntry", rightBlockFunction);
-            ir.condBr(ir.isNotZero(ir.bitAnd(result, ir.constInt32(resultLeftDone))), rights.exit(), next);
+            ir::BlockId next = values::BasicBlock::inFunction(codegen, "bnlNextRightEntry", rightBlockFunction).getId();
+            codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isNotZero(ir.bitAnd(result, ir.constInt32(resultLeftDone)))}), rights.exit(), next);
             codegen.setInsertBlock(next);
          }
          proxy::QueryRuntime::CcheckForCancelation::call(raw(codegen, getQueryResources()));
@@ -296,13 +296,13 @@ void BlockwiseNestedLoopJoinTranslator::defineRightBlockFunction() {
       }
       lefts.close();
       proxy::BlockwiseNestedLoopJoin::CfinishScanSpooledLeft::call(raw(codegen, state));
-      ir.ret(ir.constInt1(true));
-      ir.currentBlock = stop;
+      codegen.ret({&codegen, ir.constInt1(true)});
+      codegen.setInsertBlockNoLink(stop);
       // The consumer wants no more tuples; nothing is scanned again.
       proxy::BlockwiseNestedLoopJoin::CfinishScanSpooledLeft::call(raw(codegen, state));
-      ir.ret(ir.constInt1(false));
+      codegen.ret({&codegen, ir.constInt1(false)});
    }
-   ir.currentBlock = previous;
+   codegen.setInsertBlockNoLink(previous);
 }
 
 void BlockwiseNestedLoopJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
@@ -326,14 +326,14 @@ void BlockwiseNestedLoopJoinTranslator::finishRightInput(ConsumerContext& consum
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
-   ir::BlockId done = ir.createBlock("bnlConsumeRightDone", function);
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "bnlConsumeRightDone", function).getId();
    // The last block, even an empty one: the right-preserving kinds report its tuples without a partner there.
-   ir::BlockId last = ir.createBlock("BnlIsLeftSpooledFinal", function);
-   ir::BlockId judged = ir.createBlock("bnlLastBlockJudged", function);
-   ir.condBr(loadField(ir, getState(), spooledOffset, flagType, "isLeftSpooledToDisk"), last, judged);
+   ir::BlockId last = values::BasicBlock::inFunction(codegen, "BnlIsLeftSpooledFinal", function).getId();
+   ir::BlockId judged = values::BasicBlock::inFunction(codegen, "bnlLastBlockJudged", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, loadField(ir, getState(), spooledOffset, flagType, "isLeftSpooledToDisk")}), last, judged);
    codegen.setInsertBlock(last);
-   const IRValue arguments[] = {getQueryStatePointer(), threadStateOrNull(ir, pipeline.getActiveContext().getThreadState())};
-   ir.condBr(ir.call(getRightBlockFunction(), arguments), judged, consumerContext.getExitBlock());
+   const values::RawValue arguments[] = {{&codegen, getQueryStatePointer()}, {&codegen, threadStateOrNull(ir, pipeline.getActiveContext().getThreadState())}};
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, codegen.callRuntime(getRightBlockFunction(), arguments).value}), judged, consumerContext.getExitBlock());
    codegen.setInsertBlock(judged);
    if (inSet(kind, leftPreservingKinds)) flushLeftEntries();
    codegen.brIfOpen(done);
@@ -357,8 +357,8 @@ void BlockwiseNestedLoopJoinTranslator::flushLeftEntries() {
    whenSpooled("BnlFlushLeftIsSpooledA", [&] {
       proxy::BlockwiseNestedLoopJoin::CstartScanSpooledLeft::call(raw(codegen, state), raw(codegen, ir.constInt1(false)));
    });
-   IRValue sizeSlot = ir.createAlloca(ir::Type(ir::Type::Int32), "spooledTupleSize");
-   IRValue tupleSlot = ir.createAlloca(ir::Type(ir::Type::Ptr), "spooledTuplePtr");
+   IRValue sizeSlot = codegen.createAlloca(ir::Type(ir::Type::Int32), "spooledTupleSize").value;
+   IRValue tupleSlot = codegen.createAlloca(ir::Type(ir::Type::Ptr), "spooledTuplePtr").value;
    {
       CountingLoop lefts(codegen, count, "BnlFlushLeftEntries");
       IfBuilder fromSpool(raw(codegen, spooled), "BnlFlushLeftIsSpooled");
@@ -370,8 +370,8 @@ void BlockwiseNestedLoopJoinTranslator::flushLeftEntries() {
       IRValue entry = ir.load(ir::Type(ir::Type::Ptr), ir.gep(wordType, slots, {&position, 1}), {}, "leftEntry");
       IRValue left = fromSpool.mergeValue(raw(codegen, spooledTuple), raw(codegen, entry), "leftTuple").value;
       IRValue result = callJoinTuples(pipeline.getActiveContext().getThreadState(), left, ir.constPtr(nullptr), ir.constInt8(leftOuterCheck));
-      ir::BlockId go = ir.createBlock("bnlFlushedOne", function);
-      ir.condBr(ir.eq(result, ir.constInt32(resultStop)), lefts.exit(), go);
+      ir::BlockId go = values::BasicBlock::inFunction(codegen, "bnlFlushedOne", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(result, ir.constInt32(resultStop))}), lefts.exit(), go);
       codegen.setInsertBlock(go);
       lefts.close();
    }

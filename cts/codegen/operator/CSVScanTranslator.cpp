@@ -82,24 +82,24 @@ ir::IRValue CSVScanTranslator::emitNullMatch(ir::IRValue candidate, ir::IRValue 
    const std::string& nullText = csvScan().getOptions().null;
    ir::IRFunction function = builder.currentFunction();
    ir::BlockId before = codegen.getCurrentBlock();
-   ir::BlockId compare = builder.createBlock("compareNull", function);
-   ir::BlockId compared = builder.createBlock("nullCompared", function);
-   builder.condBr(candidate, compare, compared);
+   ir::BlockId compare = values::BasicBlock::inFunction(codegen, "compareNull", function).getId();
+   ir::BlockId compared = values::BasicBlock::inFunction(codegen, "nullCompared", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, candidate}), compare, compared);
    codegen.setInsertBlock(compare);
-   // The field has the NULL text's length here, so each of its bytes may be read.
+   // The field has the NULL text's length here, so that many of its bytes may be read; an empty NULL text
+   // matches by its length alone.
    ir::IRValue match = builder.constInt1(true);
-   for (size_t i = 0; i < nullText.size(); ++i) {
-      const ir::IRValue offset = builder.constInt64(static_cast<int64_t>(i));
-      ir::IRValue pointer = builder.gep(ir::Type(ir::Type::Int8), data, {&offset, 1});
-      ir::IRValue fieldByte = builder.load(ir::Type(ir::Type::Int8), pointer, {}, "fieldByte");
-      match = builder.bitAnd(match, builder.eq(fieldByte, builder.constInt8(static_cast<int8_t>(nullText[i]))));
+   if (!nullText.empty()) {
+      const values::Int32 order = codegen.memcmp({&codegen, data}, codegen.createStringConstant(nullText, false),
+                                                 values::UInt64::constant(codegen, nullText.size()));
+      match = order.eq(values::Int32::constant(codegen, 0)).value;
    }
    ir::BlockId compareEnd = codegen.getCurrentBlock();
-   builder.br(compared);
+   codegen.br(compared);
    codegen.setInsertBlock(compared);
-   ir::IRValue isNull = builder.phi(ir::Type::Int1, 2, "isNull");
-   builder.setPhiIncoming(isNull, 0, builder.constInt1(false), before);
-   builder.setPhiIncoming(isNull, 1, match, compareEnd);
+   ir::IRValue isNull = codegen.createPhi(ir::Type(ir::Type::Int1), 2, "isNull").value;
+   codegen.setPhiIncoming({&codegen, isNull}, 0, {&codegen, builder.constInt1(false)}, before);
+   codegen.setPhiIncoming({&codegen, isNull}, 1, {&codegen, match}, compareEnd);
    return isNull;
 }
 
@@ -109,17 +109,17 @@ ir::IRValue CSVScanTranslator::emitLengthIf(ir::IRValue condition, ir::IRValue l
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::IRFunction function = builder.currentFunction();
    ir::BlockId before = codegen.getCurrentBlock();
-   ir::BlockId then = builder.createBlock(name, function);
-   ir::BlockId joined = builder.createBlock(std::string(name) + "Done", function);
-   builder.condBr(condition, then, joined);
+   ir::BlockId then = values::BasicBlock::inFunction(codegen, name, function).getId();
+   ir::BlockId joined = values::BasicBlock::inFunction(codegen, std::string(name) + "Done", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, condition}), then, joined);
    codegen.setInsertBlock(then);
    ir::IRValue computed = compute();
    ir::BlockId thenEnd = codegen.getCurrentBlock();
-   builder.br(joined);
+   codegen.br(joined);
    codegen.setInsertBlock(joined);
-   ir::IRValue merged = builder.phi(ir::Type::Int32, 2, "length");
-   builder.setPhiIncoming(merged, 0, length, before);
-   builder.setPhiIncoming(merged, 1, computed, thenEnd);
+   ir::IRValue merged = codegen.createPhi(ir::Type(ir::Type::Int32), 2, "length").value;
+   codegen.setPhiIncoming({&codegen, merged}, 0, {&codegen, length}, before);
+   codegen.setPhiIncoming({&codegen, merged}, 1, {&codegen, computed}, thenEnd);
    return merged;
 }
 
@@ -155,14 +155,14 @@ SqlValue CSVScanTranslator::convertColumn(ConsumerContext&, ir::IRValue columns,
       isNull = emitNullMatch(candidate, data);
       if (!type.isNullable()) {
          ir::IRFunction function = builder.currentFunction();
-         ir::BlockId refuse = builder.createBlock("nullInNotNullColumn", function);
-         ir::BlockId accepted = builder.createBlock("notNull", function);
-         builder.condBr(isNull, refuse, accepted);
+         ir::BlockId refuse = values::BasicBlock::inFunction(codegen, "nullInNotNullColumn", function).getId();
+         ir::BlockId accepted = values::BasicBlock::inFunction(codegen, "notNull", function).getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, isNull}), refuse, accepted);
          codegen.setInsertBlock(refuse);
          ir::IRValue name = codegen.createStringConstant(value.name, true).value;
          proxy::RuntimeException::CthrowExternalScanNullException::call(values::RawValue{&codegen, name}, values::RawValue{&codegen, lineNumber},
                                                                         values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(column))});
-         builder.unreachable();
+         codegen.unreachable();
          codegen.setInsertBlock(accepted);
          isNull = builder.constInt1(false);
       }
@@ -177,11 +177,11 @@ SqlValue CSVScanTranslator::convertColumn(ConsumerContext&, ir::IRValue columns,
    if (type.isDynamicString()) {
       ir::IRFunction function = builder.currentFunction();
       const ir::Type lengthType(ir::Type::Int32);
-      ir::IRValue resultLength = options.sanitize ? builder.createAlloca(lengthType, "resultLen") : ir::IRValue::None;
+      ir::IRValue resultLength = options.sanitize ? codegen.createAlloca(lengthType, "resultLen").value : ir::IRValue::None;
       ir::BlockId before = codegen.getCurrentBlock();
-      ir::BlockId validate = builder.createBlock("validateUtf8", function);
-      ir::BlockId validated = builder.createBlock("utf8Validated", function);
-      builder.condBr(field(C::needsValidation), validate, validated);
+      ir::BlockId validate = values::BasicBlock::inFunction(codegen, "validateUtf8", function).getId();
+      ir::BlockId validated = values::BasicBlock::inFunction(codegen, "utf8Validated", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, field(C::needsValidation)}), validate, validated);
       codegen.setInsertBlock(validate);
       if (options.sanitize) {
          // A repaired field lives in the string allocator, with its own length.
@@ -191,19 +191,19 @@ SqlValue CSVScanTranslator::convertColumn(ConsumerContext&, ir::IRValue columns,
                                    .value;
          ir::IRValue repairedLength = builder.load(lengthType, resultLength, {}, "resultLen");
          ir::BlockId validateEnd = codegen.getCurrentBlock();
-         builder.br(validated);
+         codegen.br(validated);
          codegen.setInsertBlock(validated);
-         ir::IRValue mergedData = builder.phi(ir::Type::Ptr, 2, "data");
-         builder.setPhiIncoming(mergedData, 0, data, before);
-         builder.setPhiIncoming(mergedData, 1, repaired, validateEnd);
-         ir::IRValue mergedLength = builder.phi(ir::Type::Int32, 2, "length");
-         builder.setPhiIncoming(mergedLength, 0, length, before);
-         builder.setPhiIncoming(mergedLength, 1, repairedLength, validateEnd);
+         ir::IRValue mergedData = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "data").value;
+         codegen.setPhiIncoming({&codegen, mergedData}, 0, {&codegen, data}, before);
+         codegen.setPhiIncoming({&codegen, mergedData}, 1, {&codegen, repaired}, validateEnd);
+         ir::IRValue mergedLength = codegen.createPhi(ir::Type(ir::Type::Int32), 2, "length").value;
+         codegen.setPhiIncoming({&codegen, mergedLength}, 0, {&codegen, length}, before);
+         codegen.setPhiIncoming({&codegen, mergedLength}, 1, {&codegen, repairedLength}, validateEnd);
          data = mergedData;
          length = mergedLength;
       } else {
          proxy::StringRuntime::CvalidateUtf8RawInFileLine::call(raw(data), raw(length), raw(sourceName), raw(lineNumber));
-         builder.br(validated);
+         codegen.br(validated);
          codegen.setInsertBlock(validated);
       }
       // A field of at most n bytes has at most n characters and stays as it is.

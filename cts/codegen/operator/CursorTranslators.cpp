@@ -98,9 +98,9 @@ class CursorCreateTranslator final : public OperatorTranslator {
                                                                      raw(codegen, ir.constInt32(static_cast<int32_t>(Cursor::CursorIdTag))))
                              .value;
       ir::IRFunction function = ir.currentFunction();
-      ir::BlockId withCursor = ir.createBlock("cursorNamed", function);
-      ir::BlockId done = ir.createBlock("cursorStateDone", function);
-      ir.condBr(named, withCursor, done);
+      ir::BlockId withCursor = values::BasicBlock::inFunction(codegen, "cursorNamed", function).getId();
+      ir::BlockId done = values::BasicBlock::inFunction(codegen, "cursorStateDone", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, named}), withCursor, done);
       codegen.setInsertBlock(withCursor);
       ir::IRValue limit = loadTag(codegen, state, Cursor::FetchLimitTag);
       layout.emitStore(ir, queryState, remainingMember, limit);
@@ -109,7 +109,7 @@ class CursorCreateTranslator final : public OperatorTranslator {
                                    ir.select(unlimited, ir.constInt8(passEveryRow), ir.constInt8(passWhileTheFetchLimitAllows)));
       layout.emitStore(ir, queryState, modeMember, mode);
       layout.emitStore(ir, queryState, cursorMember, loadCursor(codegen, state));
-      ir.br(done);
+      codegen.br(done);
       codegen.setInsertBlock(done);
    }
 
@@ -149,12 +149,12 @@ class CursorCreateTranslator final : public OperatorTranslator {
       }
       ir::IRValue cursor = context.getQueryState().emitLoad(ir, getQueryStatePointer(), cursorMember);
       ir::IRFunction function = ir.currentFunction();
-      ir::BlockId mark = ir.createBlock("cursorMaterialized", function);
-      ir::BlockId done = ir.createBlock("cursorEndDone", function);
-      ir.condBr(ir.isZero(ir.ptr2int(cursor)), done, mark);
+      ir::BlockId mark = values::BasicBlock::inFunction(codegen, "cursorMaterialized", function).getId();
+      ir::BlockId done = values::BasicBlock::inFunction(codegen, "cursorEndDone", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(ir.ptr2int(cursor))}), done, mark);
       codegen.setInsertBlock(mark);
       proxy::Cursor::CsetMaterialized::call(raw(codegen, cursor));
-      ir.br(done);
+      codegen.br(done);
       codegen.setInsertBlock(done);
    }
 
@@ -164,14 +164,14 @@ class CursorCreateTranslator final : public OperatorTranslator {
       const QueryStateLayout& state = context.getQueryState();
       ir::IRValue queryState = getQueryStatePointer();
       ir::IRFunction function = ir.currentFunction();
-      ir::BlockId materialize = ir.createBlock("materializeCursor", function);
-      ir::BlockId fetch = ir.createBlock("fetchCursor", function);
-      ir::BlockId limited = ir.createBlock("fetchLimited", function);
-      ir::BlockId notPassing = ir.createBlock("fetchNotEveryRow", function);
+      ir::BlockId materialize = values::BasicBlock::inFunction(codegen, "materializeCursor", function).getId();
+      ir::BlockId fetch = values::BasicBlock::inFunction(codegen, "fetchCursor", function).getId();
+      ir::BlockId limited = values::BasicBlock::inFunction(codegen, "fetchLimited", function).getId();
+      ir::BlockId notPassing = values::BasicBlock::inFunction(codegen, "fetchNotEveryRow", function).getId();
       ir::IRValue mode = state.emitLoad(ir, queryState, modeMember);
-      ir.condBr(ir.eq(mode, ir.constInt8(passEveryRow)), fetch, notPassing);
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(mode, ir.constInt8(passEveryRow))}), fetch, notPassing);
       codegen.setInsertBlock(notPassing);
-      ir.condBr(ir.eq(mode, ir.constInt8(storeEveryRow)), materialize, limited);
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(mode, ir.constInt8(storeEveryRow))}), materialize, limited);
       codegen.setInsertBlock(limited);
       ir::IRValue fetched;
       if (pipeline.isParallel()) {
@@ -189,12 +189,12 @@ class CursorCreateTranslator final : public OperatorTranslator {
          fetched = ir.ugt(remaining, ir.constInt64(0), "fetchLeft");
          state.emitStore(ir, queryState, remainingMember, ir.select(fetched, ir.sub(remaining, ir.constInt64(1)), remaining));
       }
-      ir::BlockId exhausted = ir.createBlock("fetchLimitExhausted", function);
-      ir.condBr(fetched, fetch, exhausted);
+      ir::BlockId exhausted = values::BasicBlock::inFunction(codegen, "fetchLimitExhausted", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, fetched}), fetch, exhausted);
       codegen.setInsertBlock(exhausted);
       state.emitStore(ir, queryState, modeMember, ir.constInt8(storeEveryRow));
-      ir.br(materialize);
-      ir::BlockId done = ir.createBlock("cursorCreateDone", function);
+      codegen.br(materialize);
+      ir::BlockId done = values::BasicBlock::inFunction(codegen, "cursorCreateDone", function).getId();
 
       codegen.setInsertBlock(materialize);
       {
@@ -271,16 +271,16 @@ class CursorScanTranslator final : public OperatorTranslator, public PipelineDri
       ir::IRValue cursor = state.emitLoad(ir, queryState, cursorMember);
       ir::IRValue direction = state.emitLoad(ir, queryState, directionMember);
       ir::IRValue limit = state.emitLoad(ir, queryState, limitMember);
-      ir::IRValue fromSlot = ir.createAlloca(ir::Type(ir::Type::Int64), "from");
-      ir::IRValue toSlot = ir.createAlloca(ir::Type(ir::Type::Int64), "to");
+      ir::IRValue fromSlot = codegen.createAlloca(ir::Type(ir::Type::Int64), "from").value;
+      ir::IRValue toSlot = codegen.createAlloca(ir::Type(ir::Type::Int64), "to").value;
       proxy::Cursor::CmoveCursor::call(raw(codegen, cursor), raw(codegen, direction), raw(codegen, limit), raw(codegen, fromSlot),
                                        raw(codegen, toSlot));
       ir::IRValue from = ir.load(ir::Type(ir::Type::Int64), fromSlot, {}, "fromRow");
       ir::IRValue to = ir.load(ir::Type(ir::Type::Int64), toSlot, {}, "toRow");
       ir::IRFunction function = ir.currentFunction();
-      ir::BlockId rows = ir.createBlock("scanCursorRows", function);
-      ir::BlockId done = ir.createBlock("scanCursorDone", function);
-      ir.condBr(ir.eq(from, ir.constInt64(-1)), done, rows);
+      ir::BlockId rows = values::BasicBlock::inFunction(codegen, "scanCursorRows", function).getId();
+      ir::BlockId done = values::BasicBlock::inFunction(codegen, "scanCursorDone", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(from, ir.constInt64(-1))}), done, rows);
 
       codegen.setInsertBlock(rows);
       const ir::IRValue size = ir.constInt64(Cursor::chunkSize);
@@ -294,25 +294,25 @@ class CursorScanTranslator final : public OperatorTranslator, public PipelineDri
       ir::IRValue wholeChunkEnd = ir.select(forward, size, ir.constInt64(-1), "wholeChunkEnd");
       ir::IRValue lastChunk = ir.sub(endChunk, inc, "lastChunk");
       traceIntegers(codegen, 2, "scanCursor", {fromChunk, endChunk, beginPos, endPos});
-      ir::BlockId chunkLoop = ir.createBlock("scanCursorLoop", function);
-      ir.condBr(ir.neq(fromChunk, endChunk), chunkLoop, done);
+      ir::BlockId chunkLoop = values::BasicBlock::inFunction(codegen, "scanCursorLoop", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(fromChunk, endChunk)}), chunkLoop, done);
 
       codegen.setInsertBlock(chunkLoop);
-      ir::IRValue chunkBegin = ir.phi(ir::Type::Int64, 2, "beginPos");
-      ir::IRValue curChunk = ir.phi(ir::Type::Int64, 2, "curChunk");
-      ir.setPhiIncoming(chunkBegin, 0, beginPos, rows);
-      ir.setPhiIncoming(curChunk, 0, fromChunk, rows);
+      ir::IRValue chunkBegin = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "beginPos").value;
+      ir::IRValue curChunk = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "curChunk").value;
+      codegen.setPhiIncoming({&codegen, chunkBegin}, 0, {&codegen, beginPos}, rows);
+      codegen.setPhiIncoming({&codegen, curChunk}, 0, {&codegen, fromChunk}, rows);
       ir::IRValue chunkEnd = ir.select(ir.eq(curChunk, lastChunk), endPos, wholeChunkEnd, "chunkEnd");
       traceIntegers(codegen, 3, "scanCursorChunk", {curChunk, chunkBegin, chunkEnd});
       ir::IRValue chunk = proxy::Cursor::CgetChunk::call(raw(codegen, cursor), raw(codegen, curChunk)).value;
-      ir::BlockId chunkHead = ir.currentBlock;
-      ir::BlockId tupleLoop = ir.createBlock("scanChunkLoop", function);
-      ir::BlockId chunkDone = ir.createBlock("scanChunkDone", function);
-      ir.condBr(ir.neq(chunkBegin, chunkEnd), tupleLoop, chunkDone);
+      ir::BlockId chunkHead = codegen.getCurrentBlock();
+      ir::BlockId tupleLoop = values::BasicBlock::inFunction(codegen, "scanChunkLoop", function).getId();
+      ir::BlockId chunkDone = values::BasicBlock::inFunction(codegen, "scanChunkDone", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(chunkBegin, chunkEnd)}), tupleLoop, chunkDone);
 
       codegen.setInsertBlock(tupleLoop);
-      ir::IRValue tupleIdx = ir.phi(ir::Type::Int64, 2, "tupleIdx");
-      ir.setPhiIncoming(tupleIdx, 0, chunkBegin, chunkHead);
+      ir::IRValue tupleIdx = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "tupleIdx").value;
+      codegen.setPhiIncoming({&codegen, tupleIdx}, 0, {&codegen, chunkBegin}, chunkHead);
       traceIntegers(codegen, 4, "scanCursorTuple", {curChunk, tupleIdx});
       ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), chunk, {&tupleIdx, 1}), {}, "tuple");
       const auto& scan = static_cast<const algebra::CursorScan&>(op);
@@ -323,16 +323,16 @@ class CursorScanTranslator final : public OperatorTranslator, public PipelineDri
          consumerContext.setIUValue(*ius[i], values[i]);
       }
       consumerContext.leaveOperator();
-      if (!ir.isBlockTerminated()) {
+      if (!codegen.isBlockTerminated()) {
          ir::IRValue next = ir.add(tupleIdx, inc, "nextTupleIdx");
-         ir.setPhiIncoming(tupleIdx, 1, next, ir.currentBlock);
-         ir.condBr(ir.neq(next, chunkEnd), tupleLoop, chunkDone);
+         codegen.setPhiIncoming({&codegen, tupleIdx}, 1, {&codegen, next}, codegen.getCurrentBlock());
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(next, chunkEnd)}), tupleLoop, chunkDone);
       }
       codegen.setInsertBlock(chunkDone);
       ir::IRValue nextChunk = ir.add(curChunk, inc, "nextChunk");
-      ir.setPhiIncoming(chunkBegin, 1, startPos, chunkDone);
-      ir.setPhiIncoming(curChunk, 1, nextChunk, chunkDone);
-      ir.condBr(ir.neq(nextChunk, endChunk), chunkLoop, done);
+      codegen.setPhiIncoming({&codegen, chunkBegin}, 1, {&codegen, startPos}, chunkDone);
+      codegen.setPhiIncoming({&codegen, curChunk}, 1, {&codegen, nextChunk}, chunkDone);
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(nextChunk, endChunk)}), chunkLoop, done);
       codegen.setInsertBlock(done);
    }
 

@@ -124,15 +124,15 @@ void DeleteTempTranslator::drivePipeline(PipelineContext& pipelineContext) {
       // An entry is a row index, or the address of a record of the index and the payload.
       const ir::Type entryType(hasPayload() ? ir::Type::Ptr : ir::Type::Int64);
       const values::RawValue rows = raw(codegen, context.getTarget().getTableRows(context, algebra::scriptTableVariable(deletion().getRelationId().id)));
-      ir::BlockId entry = ir.currentBlock;
-      ir::BlockId loop = ir.createBlock("looptids", ir.currentFunction());
-      ir::BlockId done = ir.createBlock("loopDonetids", ir.currentFunction());
+      ir::BlockId entry = codegen.getCurrentBlock();
+      ir::BlockId loop = values::BasicBlock(codegen, "looptids").getId();
+      ir::BlockId done = values::BasicBlock(codegen, "loopDonetids").getId();
       const ir::IRValue one = ir.constInt64(1), minusOne = ir.constInt64(-1);
       const ir::IRValue last = ir.gep(entryType, end, {&minusOne, 1}, "last");
-      ir.condBr(ir.neq(ir.ptr2int(begin), ir.ptr2int(end)), loop, done);
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(ir.ptr2int(begin), ir.ptr2int(end))}), loop, done);
       codegen.setInsertBlock(loop);
-      ir::IRValue reader = ir.phi(ir::Type::Ptr, 2, "reader");
-      ir.setPhiIncoming(reader, 0, last, entry);
+      ir::IRValue reader = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "reader").value;
+      codegen.setPhiIncoming({&codegen, reader}, 0, {&codegen, last}, entry);
       {
          ConsumerContext row = ConsumerContext::derive(consumerContext, false);
          ir::IRValue index;
@@ -147,12 +147,12 @@ void DeleteTempTranslator::drivePipeline(PipelineContext& pipelineContext) {
          proxy::UDFResultRows::CremoveRow::call(rows, raw(codegen, index));
          row.leaveOperator();
       }
-      if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a row change ended its block");
-      ir::BlockId more = ir.createBlock("nexttids", ir.currentFunction());
-      ir.condBr(ir.neq(ir.ptr2int(reader), ir.ptr2int(begin)), more, done);
+      if (codegen.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a row change ended its block");
+      ir::BlockId more = values::BasicBlock(codegen, "nexttids").getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(ir.ptr2int(reader), ir.ptr2int(begin))}), more, done);
       codegen.setInsertBlock(more);
-      ir.setPhiIncoming(reader, 1, ir.gep(entryType, reader, {&minusOne, 1}, "previous"), more);
-      ir.br(loop);
+      codegen.setPhiIncoming({&codegen, reader}, 1, {&codegen, ir.gep(entryType, reader, {&minusOne, 1}, "previous")}, more);
+      codegen.br(loop);
       codegen.setInsertBlock(done);
    });
 }

@@ -48,9 +48,9 @@ void EarlyProbeTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::IRFunction function = builder.currentFunction();
-   ir::BlockId passed = builder.createBlock("earlyProbeHit", function);
-   ir::BlockId after = builder.createBlock("earlyProbeEnd", function);
-   builder.condBr(join->emitMayContain(values), passed, after);
+   ir::BlockId passed = values::BasicBlock::inFunction(codegen, "earlyProbeHit", function).getId();
+   ir::BlockId after = values::BasicBlock::inFunction(codegen, "earlyProbeEnd", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, join->emitMayContain(values)}), passed, after);
    codegen.setInsertBlock(passed);
    {
       ConsumerContext taken = ConsumerContext::derive(consumerContext, true);

@@ -172,7 +172,7 @@ void ExplainAnalyzeTranslator::drivePipeline(PipelineContext& pipelineContext) {
       }
       const algebra::IU& plan = *explainAnalyze(op).getPlanIU();
       for (const Line& line : lines) {
-         if (ir.isBlockTerminated()) break;
+         if (codegen.isBlockTerminated()) break;
          lineExpressions.push_back(makeLineExpression(line));
          ConsumerContext lineContext = ConsumerContext::derive(consumerContext, false);
          lineContext.setIUValue(plan, evaluateExpression(context, lineContext, *lineExpressions.back()));

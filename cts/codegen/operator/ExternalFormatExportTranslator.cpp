@@ -169,16 +169,16 @@ void ExternalFormatExportTranslator::writeUnlessNull(const SqlValue& value, cons
       return;
    }
    ir::IRFunction function = builder.currentFunction();
-   ir::BlockId isNull = builder.createBlock("fieldNull", function);
-   ir::BlockId notNull = builder.createBlock("fieldValue", function);
-   ir::BlockId done = builder.createBlock("fieldDone", function);
-   builder.condBr(null, isNull, notNull);
+   ir::BlockId isNull = values::BasicBlock::inFunction(codegen, "fieldNull", function).getId();
+   ir::BlockId notNull = values::BasicBlock::inFunction(codegen, "fieldValue", function).getId();
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "fieldDone", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, null}), isNull, notNull);
    codegen.setInsertBlock(isNull);
    onNull();
-   builder.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(notNull);
    writeValueBody(value);
-   builder.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(done);
 }
 

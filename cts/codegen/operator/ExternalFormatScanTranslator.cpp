@@ -75,16 +75,14 @@ void ExternalFormatScanTranslator::consume(ConsumerContext&) { RuntimeException:
 values::RawValue ExternalFormatScanTranslator::getSource() const { return {&getCodeGen(), sourceTranslator->getSourcePointer(context)}; }
 
 values::RawValue ExternalFormatScanTranslator::emitRequiredColumns() const {
-   ir::IRCodegen& builder = getCodeGen().getIRBuilder();
    // A scan of no columns still passes a valid address.
    const uint8_t none = 0;
    const uint8_t* bytes = requiredColumns.empty() ? &none : requiredColumns.data();
-   return {&getCodeGen(), builder.addGlobalData(ir::Type::Int8, bytes, requiredColumns.empty() ? 1 : requiredColumns.size(), 1, "requiredColumns")};
+   return getCodeGen().createGlobalConstant(ir::Type(ir::Type::Int8), bytes, requiredColumns.empty() ? 1 : requiredColumns.size(), "requiredColumns").getRawValue();
 }
 
 void ExternalFormatScanTranslator::emitRow(ConsumerContext& context, ir::IRValue columns) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    const auto& values = scan().getValues();
    std::vector<bool> converted(values.size(), false);
    auto convert = [&](const algebra::IUSet* only) {
@@ -104,13 +102,13 @@ void ExternalFormatScanTranslator::emitRow(ConsumerContext& context, ir::IRValue
       SqlValue condition = evaluateExpression(this->context, context, *residual);
       std::optional<bool> constant = constantTruth(condition);
       if (constant && *constant) continue;
-      if (done == ir::BlockId{}) done = builder.createBlock("done", builder.currentFunction());
+      if (done == ir::BlockId{}) done = values::BasicBlock(codegen, "done").getId();
       if (constant) {
-         builder.br(done);
+         codegen.br(done);
          break;
       }
-      ir::BlockId next = builder.createBlock("cont", builder.currentFunction());
-      builder.condBr(emitIsTrue(codegen, condition), next, done);
+      ir::BlockId next = values::BasicBlock(codegen, "cont").getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, emitIsTrue(codegen, condition)}), next, done);
       codegen.setInsertBlock(next);
    }
    if (!codegen.isBlockTerminated()) {
@@ -158,17 +156,17 @@ SqlValue ExternalFormatScanTranslator::selectUnlessNull(ir::IRValue isNull, cons
    ir::IRFunction function = builder.currentFunction();
    ir::IRValue undefined = SqlValue::makeUndefined(codegen, type).value;
    ir::BlockId before = codegen.getCurrentBlock();
-   ir::BlockId read = builder.createBlock("readField", function);
-   ir::BlockId joined = builder.createBlock("fieldRead", function);
-   builder.condBr(isNull, joined, read);
+   ir::BlockId read = values::BasicBlock::inFunction(codegen, "readField", function).getId();
+   ir::BlockId joined = values::BasicBlock::inFunction(codegen, "fieldRead", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, isNull}), joined, read);
    codegen.setInsertBlock(read);
    SqlValue value = convert();
    ir::BlockId readEnd = codegen.getCurrentBlock();
-   builder.br(joined);
+   codegen.br(joined);
    codegen.setInsertBlock(joined);
-   ir::IRValue phi = builder.phi(SqlValue::getIRKind(type), 2, "field");
-   builder.setPhiIncoming(phi, 0, undefined, before);
-   builder.setPhiIncoming(phi, 1, value.data.value, readEnd);
+   ir::IRValue phi = codegen.createPhi(ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(type))), 2, "field").value;
+   codegen.setPhiIncoming({&codegen, phi}, 0, {&codegen, undefined}, before);
+   codegen.setPhiIncoming({&codegen, phi}, 1, {&codegen, value.data.value}, readEnd);
    return SqlValue{{&codegen, phi}, {&codegen, isNull}, type};
 }
 

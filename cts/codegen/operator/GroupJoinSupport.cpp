@@ -108,15 +108,15 @@ void produceGroupJoinRow(CodeGen& codegen, ConsumerContext& context, const Group
                          const algebra::IUMapping* mapping) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    IRValue partners = results.at(partnerCount).data.value;
-   ir::BlockId skip = ir.createBlock("skip", ir.currentFunction());
+   ir::BlockId skip = values::BasicBlock(codegen, "skip").getId();
    bool conditional = op.getSemantic() == Semantic::Inner || op.getSemantic() == Semantic::Anti;
    if (conditional) {
-      ir::BlockId keep = ir.createBlock("keep", ir.currentFunction());
+      ir::BlockId keep = values::BasicBlock(codegen, "keep").getId();
       IRValue none = ir.isZero(partners, "noPartner");
       if (op.getSemantic() == Semantic::Inner)
-         ir.condBr(none, skip, keep);
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, none}), skip, keep);
       else
-         ir.condBr(none, keep, skip);
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, none}), keep, skip);
       codegen.setInsertBlock(keep);
    }
    IRValue multiplicity = multiplicityOf(ir, op.getSemantic(), partners);

@@ -111,14 +111,14 @@ class HashGroupJoinTranslator::ProbeRight final : public HashTable::ProbeCallbac
          NewPair insert;
          distinct.table.emitLookupOrInsert(codegen, translator.distinctTablePointer(distinct), pair, &known, &insert);
       }
-      codegen.getIRBuilder().br(breakBlock.getId());
+      codegen.br(breakBlock.getId());
    }
 
    private:
    // A pair already stored is dropped; a new one is its keys alone.
    class KnownPair final : public HashTable::ProbeCallback {
       public:
-      void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override { codegen.getIRBuilder().br(breakBlock.getId()); }
+      void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override { codegen.br(breakBlock.getId()); }
    };
    class NewPair final : public HashTable::InsertCallback {
       public:
@@ -136,7 +136,7 @@ class HashGroupJoinTranslator::ProbeRight final : public HashTable::ProbeCallbac
 class HashGroupJoinTranslator::PresentInMain final : public HashTable::ProbeCallback {
    public:
    explicit PresentInMain(ir::BlockId present) : present(present) {}
-   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override { codegen.getIRBuilder().br(present); }
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override { codegen.br(present); }
 
    private:
    ir::BlockId present;
@@ -149,7 +149,7 @@ class HashGroupJoinTranslator::UpdateWorkerGroup final : public HashTable::Probe
       : translator(translator), values(values) {}
    void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
       translator.aggregation.updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), rest.value, values);
-      codegen.getIRBuilder().br(breakBlock.getId());
+      codegen.br(breakBlock.getId());
    }
    values::RawValue payloadSize(CodeGen& codegen) const override {
       return {&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(translator.aggregation.getGroupRecordSize()))};
@@ -197,7 +197,7 @@ class HashGroupJoinTranslator::FoldDistinct final : public HashTable::EnumerateC
          : translator(translator), valueIndex(valueIndex), value(value) {}
       void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
          translator.aggregation.updateDistinct(codegen, translator.getQueryResources(), rest.value, valueIndex, value);
-         codegen.getIRBuilder().br(breakBlock.getId());
+         codegen.br(breakBlock.getId());
       }
 
       private:
@@ -347,35 +347,33 @@ void HashGroupJoinTranslator::emitPrefetch(ConsumerContext& consumerContext, uns
 
 void HashGroupJoinTranslator::consumeLeft(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    IRValue failed = IRValue::None;
    std::vector<SqlValue> keys = convertGroupJoinKeys(context, consumerContext, groupJoin(), true, storedKeyTypes, failed);
    std::vector<SqlValue> values;
    for (const auto& expression : groupJoin().getLeftExpressions()) values.push_back(evaluateExpression(context, consumerContext, *expression));
-   ir::BlockId done = ir.createBlock("leftStored", ir.currentFunction());
+   ir::BlockId done = values::BasicBlock(codegen, "leftStored").getId();
    if (failed != IRValue::None) {
-      ir::BlockId store = ir.createBlock("storeLeft", ir.currentFunction());
-      ir.condBr(failed, done, store);
+      ir::BlockId store = values::BasicBlock(codegen, "storeLeft").getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, failed}), done, store);
       codegen.setInsertBlock(store);
    }
    InsertLeft insert(*this, values);
    // The workers of a parallel left pipeline each store into a table of their own.
    IRValue target = leftPipeline.isParallel() ? leftPipeline.getActiveContext().getStateFieldPtr(leftParallelHashtable) : getState();
    mainTable.emitInsertLazy(codegen, target, keys, insert, IRValue::None);
-   ir.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(done);
 }
 
 void HashGroupJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    const GroupJoin& op = groupJoin();
    IRValue failed = IRValue::None;
    std::vector<SqlValue> keys = convertGroupJoinKeys(context, consumerContext, groupJoin(), false, storedKeyTypes, failed);
-   ir::BlockId done = ir.createBlock("tupleDone", ir.currentFunction());
+   ir::BlockId done = values::BasicBlock(codegen, "tupleDone").getId();
    if (failed != IRValue::None) {
-      ir::BlockId probe = ir.createBlock("probeMain", ir.currentFunction());
-      ir.condBr(failed, done, probe);
+      ir::BlockId probe = values::BasicBlock(codegen, "probeMain").getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, failed}), done, probe);
       codegen.setInsertBlock(probe);
    }
    // The aggregated values by source: the keys in their compare types, then the right expressions, which are computed
@@ -397,7 +395,7 @@ void HashGroupJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
    if (rightPipeline.isParallel()) {
       // The workers fold their rows into tables of their own; the entries' slots are read past the lock bit of a
       // flush that combines into them meanwhile.
-      ir::BlockId present = ir.createBlock("inMainTable", ir.currentFunction());
+      ir::BlockId present = values::BasicBlock(codegen, "inMainTable").getId();
       PresentInMain presence(present);
       mainTable.emitLookupOrInsert(codegen, getState(), keys, &presence, nullptr, false, raw(codegen, hash), HashTable::Locking::IgnoreLockBit);
       codegen.brIfOpen(done);

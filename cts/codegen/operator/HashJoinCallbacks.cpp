@@ -26,20 +26,20 @@ bool inSet(JoinType kind, unsigned mask) { return (mask >> static_cast<unsigned>
 const ir::Type byteType(ir::Type::Int8);
 
 // Emits the error of a scalar subquery with a second row when the condition holds; code goes on behind.
-void raiseSecondMatch(ir::IRCodegen& ir, CodeGen& codegen, IRValue condition) {
-   ir::BlockId raise = ir.createBlock("secondMatch", ir.currentFunction());
-   ir::BlockId fine = ir.createBlock("firstMatch", ir.currentFunction());
-   ir.condBr(condition, raise, fine);
+void raiseSecondMatch(CodeGen& codegen, IRValue condition) {
+   ir::BlockId raise = values::BasicBlock(codegen, "secondMatch").getId();
+   ir::BlockId fine = values::BasicBlock(codegen, "firstMatch").getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, condition}), raise, fine);
    codegen.setInsertBlock(raise);
    proxy::RuntimeException::CthrowScalarSubqueryNonScalarException::call(codegen);
-   ir.unreachable();
+   codegen.unreachable();
    codegen.setInsertBlock(fine);
 }
 
 // Branches to target when the condition holds and goes on behind otherwise.
-void branchIf(ir::IRCodegen& ir, CodeGen& codegen, IRValue condition, ir::BlockId target, const char* name) {
-   ir::BlockId rest = ir.createBlock(name, ir.currentFunction());
-   ir.condBr(condition, target, rest);
+void branchIf(CodeGen& codegen, IRValue condition, ir::BlockId target, const char* name) {
+   ir::BlockId rest = values::BasicBlock(codegen, name).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, condition}), target, rest);
    codegen.setInsertBlock(rest);
 }
 
@@ -53,16 +53,16 @@ IRValue matchedMarkerOf(ir::IRCodegen& ir, IRValue old, IRValue nullFlag) {
 // In a parallel probe: sets the shared marker to its value after a match, by compare-and-swap until it holds.
 void updateMarkerAtomically(ir::IRCodegen& ir, CodeGen& codegen, IRValue marker, IRValue nullFlag) {
    ir::IRFunction function = ir.currentFunction();
-   ir::BlockId loop = ir.createBlock("markUpdate", function);
-   ir::BlockId exchange = ir.createBlock("markExchange", function);
-   ir::BlockId done = ir.createBlock("markUpdated", function);
-   ir.br(loop);
+   ir::BlockId loop = values::BasicBlock::inFunction(codegen, "markUpdate", function).getId();
+   ir::BlockId exchange = values::BasicBlock::inFunction(codegen, "markExchange", function).getId();
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "markUpdated", function).getId();
+   codegen.br(loop);
    codegen.setInsertBlock(loop);
    IRValue old = ir.loadAtomic(byteType, marker, {}, "oldMarker");
    IRValue wanted = matchedMarkerOf(ir, old, nullFlag);
-   ir.condBr(ir.eq(old, wanted), done, exchange);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(old, wanted)}), done, exchange);
    codegen.setInsertBlock(exchange);
-   ir.condBr(ir.atomicCmpXchg(marker, old, wanted), done, loop);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.atomicCmpXchg(marker, old, wanted)}), done, loop);
    codegen.setInsertBlock(done);
 }
 
@@ -78,7 +78,7 @@ void HashJoinTranslator::ProbeRight::processEntry(CodeGen& codegen, std::vector<
       marker = rest.value;
       // A left tuple that has its partner is not looked at again.
       if (kind == JoinType::LeftSemi || kind == JoinType::LeftAnti || kind == JoinType::LeftMark)
-         branchIf(ir, codegen, ir.eq(ir.load(byteType, marker, {}), ir.constInt8(matchedMarker)), continueBlock.getId(), "entryOpen");
+         branchIf(codegen, ir.eq(ir.load(byteType, marker, {}), ir.constInt8(matchedMarker)), continueBlock.getId(), "entryOpen");
    }
    translator.bindLeftTuple(pair, translator.loadLeftTuple(translator.skipMarker(rest.value), stored));
    IRValue nullFlag = residualNull;
@@ -88,28 +88,28 @@ void HashJoinTranslator::ProbeRight::processEntry(CodeGen& codegen, std::vector<
       if (parallel && nullFlag != IRValue::None) {
          updateMarkerAtomically(ir, codegen, marker, nullFlag);
       } else if (parallel && kind == JoinType::LeftSingle) {
-         raiseSecondMatch(ir, codegen, ir.neq(ir.atomicXchg(marker, ir.constInt8(matchedMarker)), ir.constInt8(unmatchedMarker)));
+         raiseSecondMatch(codegen, ir.neq(ir.atomicXchg(marker, ir.constInt8(matchedMarker)), ir.constInt8(unmatchedMarker)));
       } else if (parallel && kind != JoinType::LeftOuter && kind != JoinType::FullOuter) {
          // Only the worker that sets the marker first acts on the match.
-         branchIf(ir, codegen, ir.neq(ir.atomicXchg(marker, ir.constInt8(matchedMarker)), ir.constInt8(unmatchedMarker)), continueBlock.getId(), "firstPartner");
+         branchIf(codegen, ir.neq(ir.atomicXchg(marker, ir.constInt8(matchedMarker)), ir.constInt8(unmatchedMarker)), continueBlock.getId(), "firstPartner");
       } else if (parallel) {
          // A hot entry is not written over and over.
-         ir::BlockId set = ir.createBlock("markMatched", ir.currentFunction());
-         ir::BlockId marked = ir.createBlock("marked", ir.currentFunction());
-         ir.condBr(ir.isZero(ir.load(byteType, marker, {})), set, marked);
+         ir::BlockId set = values::BasicBlock(codegen, "markMatched").getId();
+         ir::BlockId marked = values::BasicBlock(codegen, "marked").getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(ir.load(byteType, marker, {}))}), set, marked);
          codegen.setInsertBlock(set);
          ir.storeAtomic(byteType, marker, ir.constInt8(matchedMarker), {});
-         ir.br(marked);
+         codegen.br(marked);
          codegen.setInsertBlock(marked);
       } else {
          IRValue old = ir.load(byteType, marker, {}, "marker");
-         if (kind == JoinType::LeftSingle) raiseSecondMatch(ir, codegen, ir.eq(old, ir.constInt8(matchedMarker)));
+         if (kind == JoinType::LeftSingle) raiseSecondMatch(codegen, ir.eq(old, ir.constInt8(matchedMarker)));
          ir.store(byteType, marker, matchedMarkerOf(ir, old, nullFlag), {});
       }
    }
    if (rightMarker != IRValue::None) {
       IRValue old = ir.load(byteType, rightMarker, {}, "rightMarker");
-      if (kind == JoinType::RightSingle) raiseSecondMatch(ir, codegen, ir.neq(old, ir.constInt8(unmatchedMarker)));
+      if (kind == JoinType::RightSingle) raiseSecondMatch(codegen, ir.neq(old, ir.constInt8(unmatchedMarker)));
       ir.store(byteType, rightMarker, matchedMarkerOf(ir, old, nullFlag), {});
    }
 
@@ -128,12 +128,12 @@ void HashJoinTranslator::ProbeRight::processEntry(CodeGen& codegen, std::vector<
       case JoinType::RightSingle: translator.callJoined(pair, payload.value, translator.storeRightTuple(pair)); break;
       case JoinType::RightMark:
          // A NULL comparison leaves the walk on: a later entry may still be a partner.
-         branchIf(ir, codegen, ir.eq(ir.load(byteType, rightMarker, {}), ir.constInt8(matchedMarker)), breakBlock.getId(), "markOpen");
+         branchIf(codegen, ir.eq(ir.load(byteType, rightMarker, {}), ir.constInt8(matchedMarker)), breakBlock.getId(), "markOpen");
          return;
       default: break;
    }
    if (codegen.isBlockTerminated()) return;
-   if (translator.join().isSingleMatch() || kind == JoinType::RightSemi || kind == JoinType::RightAnti) ir.br(breakBlock.getId());
+   if (translator.join().isSingleMatch() || kind == JoinType::RightSemi || kind == JoinType::RightAnti) codegen.br(breakBlock.getId());
 }
 
 void HashJoinTranslator::ProbeRightCount::processEntry(CodeGen& codegen, std::vector<SqlValue>& stored, values::RawValue rest) {
@@ -154,9 +154,9 @@ void HashJoinTranslator::MarkNull::processEntry(CodeGen& codegen, std::vector<Sq
    IRValue target = leftMarker ? entryPayload : rightMarker;
    ConsumerContext pair = ConsumerContext::derive(context, true);
    translator.bindLeftTuple(pair, translator.loadLeftTuple(translator.skipMarker(entryPayload), stored));
-   ir::BlockId open = ir.createBlock("markNullOpen", function);
-   ir::BlockId done = ir.createBlock("markNullDone", function);
-   ir.condBr(ir.isZero(ir.load(byteType, target, {})), open, done);
+   ir::BlockId open = values::BasicBlock::inFunction(codegen, "markNullOpen", function).getId();
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "markNullDone", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(ir.load(byteType, target, {}))}), open, done);
    codegen.setInsertBlock(open);
    // Every pair this walk sees has a NULL part: the probe's key, the entry's key or a left residual that was NULL when
    // the entry was stored. So the three-valued conjunction is NULL unless a key comparison or a residual is FALSE.
@@ -189,14 +189,14 @@ void HashJoinTranslator::MarkNull::processEntry(CodeGen& codegen, std::vector<Sq
       IRValue isNull = truth::isTrue(ir, value.nullIndicator.value);
       anyFalse = ir.bitOr(anyFalse, ir.bitAnd(truth::notOf(ir, isNull), truth::notOf(ir, value.data.value)));
    }
-   ir::BlockId record = ir.createBlock("markNull", function);
-   ir.condBr(truth::notOf(ir, anyFalse), record, done);
+   ir::BlockId record = values::BasicBlock::inFunction(codegen, "markNull", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, truth::notOf(ir, anyFalse)}), record, done);
    codegen.setInsertBlock(record);
    if (leftMarker && translator.pipeline.isParallel())
       ir.atomicCmpXchg(target, ir.constInt8(unmatchedMarker), ir.constInt8(nullMarker));
    else
       ir.store(byteType, target, ir.constInt8(nullMarker), {});
-   ir.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(done);
 }
 
@@ -206,10 +206,10 @@ void HashJoinTranslator::PushUnmatched::processEntry(CodeGen& codegen, std::vect
    ir::IRFunction function = ir.currentFunction();
    JoinType kind = translator.kind;
    IRValue marker = ir.load(byteType, entryPayload, {}, "marker");
-   ir::BlockId after = ir.createBlock("unmatchedDone", function);
+   ir::BlockId after = values::BasicBlock::inFunction(codegen, "unmatchedDone", function).getId();
    if (kind != JoinType::LeftMark) {
-      ir::BlockId unmatched = ir.createBlock("unmatched", function);
-      ir.condBr(ir.eq(marker, ir.constInt8(matchedMarker)), after, unmatched);
+      ir::BlockId unmatched = values::BasicBlock::inFunction(codegen, "unmatched", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(marker, ir.constInt8(matchedMarker))}), after, unmatched);
       codegen.setInsertBlock(unmatched);
    }
    {

@@ -15,8 +15,8 @@ void HashJoinTranslator::probeCountChain(ConsumerContext& consumerContext) {
    ir::IRFunction function = ir.currentFunction();
    const ir::Type counterType(ir::Type::Int64);
    ConsumerContext right = ConsumerContext::derive(consumerContext, false);
-   ir::IRValue total = ir.createAlloca(counterType, "total");
-   ir::IRValue local = ir.createAlloca(counterType, "local");
+   ir::IRValue total = codegen.createAlloca(counterType, "total").value;
+   ir::IRValue local = codegen.createAlloca(counterType, "local").value;
    ir.store(counterType, total, ir.constInt64(1), {});
    ir::IRValue queryResources = getQueryResources();
    // The joins of the chain above this one, which the tuple passes by.
@@ -25,10 +25,10 @@ void HashJoinTranslator::probeCountChain(ConsumerContext& consumerContext) {
       ir.store(counterType, local, ir.constInt64(0), {});
       // A right tuple whose key cannot match or whose right residuals fail has no partner here: it counts once.
       Keys keys = member->computeKeys(right, member->translation.getCondition().rightKeys);
-      ir::BlockId probed = ir.createBlock("afterProbe", function);
+      ir::BlockId probed = values::BasicBlock::inFunction(codegen, "afterProbe", function).getId();
       if (keys.failed != ir::IRValue::None) {
-         ir::BlockId probe = ir.createBlock("checkTypeViolation", function);
-         ir.condBr(keys.failed, probed, probe);
+         ir::BlockId probe = values::BasicBlock::inFunction(codegen, "checkTypeViolation", function).getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, keys.failed}), probed, probe);
          codegen.setInsertBlock(probe);
       }
       {
@@ -50,11 +50,11 @@ void HashJoinTranslator::probeCountChain(ConsumerContext& consumerContext) {
 
    ir::IRValue count = ir.load(counterType, total, {}, "total");
    ir::BlockId entry = codegen.getCurrentBlock();
-   ir::BlockId loop = ir.createBlock("Matches", function);
-   ir::BlockId done = ir.createBlock("MatchesDone", function);
-   ir.br(loop);
+   ir::BlockId loop = values::BasicBlock::inFunction(codegen, "Matches", function).getId();
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "MatchesDone", function).getId();
+   codegen.br(loop);
    codegen.setInsertBlock(loop);
-   ir::IRValue index = ir.phi(ir::Type::Int64, 2, "index");
+   ir::IRValue index = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "index").value;
    {
       ConsumerContext output = ConsumerContext::deriveTowardsSink(right, skipped);
       output.leaveOperator();
@@ -62,9 +62,9 @@ void HashJoinTranslator::probeCountChain(ConsumerContext& consumerContext) {
    if (codegen.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a count chain ended its block");
    proxy::QueryRuntime::CcheckForCancelation::call(values::RawValue{&codegen, queryResources});
    ir::IRValue next = ir.add(index, ir.constInt64(1));
-   ir.condBr(ir.ult(next, count), loop, done);
-   ir.setPhiIncoming(index, 0, ir.constInt64(0), entry);
-   ir.setPhiIncoming(index, 1, next, codegen.getCurrentBlock());
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.ult(next, count)}), loop, done);
+   codegen.setPhiIncoming({&codegen, index}, 0, {&codegen, ir.constInt64(0)}, entry);
+   codegen.setPhiIncoming({&codegen, index}, 1, {&codegen, next}, codegen.getCurrentBlock());
    codegen.setInsertBlock(done);
 }
 

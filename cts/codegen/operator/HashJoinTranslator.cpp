@@ -244,9 +244,9 @@ void HashJoinTranslator::emitLookupReadAhead(CodeGen& codegen, const HashTable& 
                                              const std::function<IRValue(ConsumerContext&)>& hashOf) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
-   ir::BlockId fetch = ir.createBlock("prefetchSlot", function);
-   ir::BlockId done = ir.createBlock("prefetchDone", function);
-   ir.condBr(table.generateWorthPrefetching(codegen, state), fetch, done);
+   ir::BlockId fetch = values::BasicBlock::inFunction(codegen, "prefetchSlot", function).getId();
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "prefetchDone", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, table.generateWorthPrefetching(codegen, state)}), fetch, done);
    codegen.setInsertBlock(fetch);
    {
       ConsumerContext scoped = ConsumerContext::derive(context, true);
@@ -256,7 +256,7 @@ void HashJoinTranslator::emitLookupReadAhead(CodeGen& codegen, const HashTable& 
       else
          table.prefetchChain(codegen, state, hash);
    }
-   ir.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(done);
 }
 
@@ -313,12 +313,12 @@ IRValue HashJoinTranslator::emitPartnerSearch(std::span<const SqlValue> keys, IR
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
    const ir::Type flagType(ir::Type::Int8);
-   IRValue found = ir.createAlloca(flagType, "partnerFound");
+   IRValue found = codegen.createAlloca(flagType, "partnerFound").value;
    ir.store(flagType, found, ir.constInt8(0), {});
-   ir::BlockId after = ir.createBlock("partnerKnown", function);
+   ir::BlockId after = values::BasicBlock::inFunction(codegen, "partnerKnown", function).getId();
    if (failed != IRValue::None) {
-      ir::BlockId probe = ir.createBlock("probePartner", function);
-      ir.condBr(failed, after, probe);
+      ir::BlockId probe = values::BasicBlock::inFunction(codegen, "probePartner", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, failed}), after, probe);
       codegen.setInsertBlock(probe);
    }
    IRValue hash = table.hashKeys(codegen, keys);
@@ -326,13 +326,13 @@ IRValue HashJoinTranslator::emitPartnerSearch(std::span<const SqlValue> keys, IR
       // A table that outgrows a core's caches answers by its tag bits alone: walking its chains would miss the
       // caches for every probe the tag lets through. A cached one confirms by the keys at little cost, so that the
       // tag's false positives (a few percent of the probes) no longer travel on to the join.
-      ir::BlockId tagged = ir.createBlock("partnerTagged", function);
-      ir::BlockId confirm = ir.createBlock("confirmPartner", function);
-      ir.condBr(table.emitMayContain(codegen, getState(), hash), tagged, after);
+      ir::BlockId tagged = values::BasicBlock::inFunction(codegen, "partnerTagged", function).getId();
+      ir::BlockId confirm = values::BasicBlock::inFunction(codegen, "confirmPartner", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, table.emitMayContain(codegen, getState(), hash)}), tagged, after);
       codegen.setInsertBlock(tagged);
       IRValue large = table.generateWorthPrefetching(codegen, getState());
       ir.store(flagType, found, ir.zext(large, ir::Type::Int8), {});
-      ir.condBr(large, after, confirm);
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, large}), after, confirm);
       codegen.setInsertBlock(confirm);
    }
    // The first equal entry settles it.
@@ -342,7 +342,7 @@ IRValue HashJoinTranslator::emitPartnerSearch(std::span<const SqlValue> keys, IR
       void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override {
          ir::IRCodegen& ir = codegen.getIRBuilder();
          ir.store(ir::Type(ir::Type::Int8), flag, ir.constInt8(1), {});
-         ir.br(breakBlock.getId());
+         codegen.br(breakBlock.getId());
       }
 
       private:
@@ -360,12 +360,12 @@ void HashJoinTranslator::emitResidualChecks(ConsumerContext& consumerContext, co
    ir::IRCodegen& ir = codegen.getIRBuilder();
    for (const algebra::Expression* predicate : predicates) {
       SqlValue value = evaluateExpression(context, consumerContext, *predicate);
-      ir::BlockId passed = ir.createBlock("checkResidual", ir.currentFunction());
+      ir::BlockId passed = values::BasicBlock(codegen, "checkResidual").getId();
       if (!nullTolerant || value.nullIndicator.value == IRValue::None) {
-         ir.condBr(emitIsTrue(codegen, value), passed, failure);
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, emitIsTrue(codegen, value)}), passed, failure);
       } else {
          nullFlag = truth::orOf(ir, nullFlag, value.nullIndicator.value);
-         ir.condBr(ir.bitOr(value.data.value, value.nullIndicator.value), passed, failure);
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.bitOr(value.data.value, value.nullIndicator.value)}), passed, failure);
       }
       codegen.setInsertBlock(passed);
    }
@@ -373,16 +373,15 @@ void HashJoinTranslator::emitResidualChecks(ConsumerContext& consumerContext, co
 
 void HashJoinTranslator::consumeLeft(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    ConsumerContext left = ConsumerContext::derive(consumerContext, false);
    // Every left tuple's outer values, NULLs and tuples that cannot match included, belong to the domain.
    translation.pushToMagicSet(left);
    Keys keys = computeKeys(left, translation.getCondition().leftKeys);
-   ir::BlockId done = ir.createBlock("leftStored", ir.currentFunction());
+   ir::BlockId done = values::BasicBlock(codegen, "leftStored").getId();
    // A tuple whose key cannot match is dropped unless its kind reports it.
    if (keys.failed != IRValue::None && !nullAware && !inSet(kind, leftPreservingKinds)) {
-      ir::BlockId store = ir.createBlock("HashJoin Type Violation", ir.currentFunction());
-      ir.condBr(keys.failed, done, store);
+      ir::BlockId store = values::BasicBlock(codegen, "HashJoin Type Violation").getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, keys.failed}), done, store);
       codegen.setInsertBlock(store);
       keys.failed = IRValue::None;
    }
@@ -414,11 +413,11 @@ void HashJoinTranslator::insertLeftTuple(ConsumerContext& consumerContext, const
    // With a three-valued mark and one key, a tuple whose key the key type cannot hold goes to list 3: it equals
    // no right key, but a NULL right key makes its comparison NULL.
    const bool failedList = nullAware && keys.values.size() == 1 && keys.failed != IRValue::None;
-   ir::BlockId failing = ir.createBlock("leftResidualsDontMatch", function);
-   ir::BlockId checked = ir.createBlock("doneCheckResiduals", function);
+   ir::BlockId failing = values::BasicBlock::inFunction(codegen, "leftResidualsDontMatch", function).getId();
+   ir::BlockId checked = values::BasicBlock::inFunction(codegen, "doneCheckResiduals", function).getId();
    if (keys.failed != IRValue::None && !failedList) {
-      ir::BlockId evaluate = ir.createBlock("doEvaluateResiduals", function);
-      ir.condBr(keys.failed, failing, evaluate);
+      ir::BlockId evaluate = values::BasicBlock::inFunction(codegen, "doEvaluateResiduals", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, keys.failed}), failing, evaluate);
       codegen.setInsertBlock(evaluate);
    }
    IRValue residualNull = IRValue::None;
@@ -426,25 +425,25 @@ void HashJoinTranslator::insertLeftTuple(ConsumerContext& consumerContext, const
    if (!evaluateResiduals) {
       // Only a tuple that can match is stored.
       table.emitInsertLazy(codegen, target, storedKeys, insert, IRValue::None);
-      ir.br(checked);
+      codegen.br(checked);
       codegen.setInsertBlock(failing);
-      ir.br(checked);
+      codegen.br(checked);
       codegen.setInsertBlock(checked);
       return;
    }
-   ir::BlockId passed = ir.currentBlock;
-   ir.br(checked);
+   ir::BlockId passed = codegen.getCurrentBlock();
+   codegen.br(checked);
    codegen.setInsertBlock(failing);
-   ir.br(checked);
+   codegen.br(checked);
    codegen.setInsertBlock(checked);
-   IRValue matched = ir.phi(ir::Type::Int1, 2, "leftResidualsMatched");
-   ir.setPhiIncoming(matched, 0, ir.constInt1(true), passed);
-   ir.setPhiIncoming(matched, 1, ir.constInt1(false), failing);
+   IRValue matched = codegen.createPhi(ir::Type(ir::Type::Int1), 2, "leftResidualsMatched").value;
+   codegen.setPhiIncoming({&codegen, matched}, 0, {&codegen, ir.constInt1(true)}, passed);
+   codegen.setPhiIncoming({&codegen, matched}, 1, {&codegen, ir.constInt1(false)}, failing);
    IRValue isNull = keys.null;
    if (residualNull != IRValue::None) {
-      IRValue nullPhi = ir.phi(ir::Type::Int1, 2, "leftResidualsNull");
-      ir.setPhiIncoming(nullPhi, 0, residualNull, passed);
-      ir.setPhiIncoming(nullPhi, 1, ir.constInt1(false), failing);
+      IRValue nullPhi = codegen.createPhi(ir::Type(ir::Type::Int1), 2, "leftResidualsNull").value;
+      codegen.setPhiIncoming({&codegen, nullPhi}, 0, {&codegen, residualNull}, passed);
+      codegen.setPhiIncoming({&codegen, nullPhi}, 1, {&codegen, ir.constInt1(false)}, failing);
       isNull = truth::orOf(ir, isNull, nullPhi);
    }
    // List 0 for a tuple that can match; with a three-valued mark list 1 for one whose comparisons are NULL and
@@ -476,8 +475,7 @@ void HashJoinTranslator::bindLeftTuple(ConsumerContext& consumerContext, std::sp
 
 IRValue HashJoinTranslator::storeRightTuple(ConsumerContext& consumerContext) const {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue slot = ir.createAlloca(rightTuple.getLayout().getTupleType(), "tuple");
+   IRValue slot = codegen.createAlloca(rightTuple.getLayout().getTupleType(), "tuple").value;
    std::vector<SqlValue> values;
    rightTuple.evaluateAttributes(context, consumerContext, values);
    rightTuple.storeValues(codegen, slot, values);
@@ -490,10 +488,10 @@ void HashJoinTranslator::callJoined(ConsumerContext& consumerContext, IRValue en
    ir::IRFunction function = getJoinedFunction();
    PipelineContext& pipelineContext = pipeline.getActiveContext();
    IRValue threadState = pipelineContext.getThreadState();
-   const IRValue arguments[] = {getQueryStatePointer(), threadState == IRValue::None ? ir.constPtr(nullptr) : threadState, entry, rightTupleSlot};
-   IRValue wanted = ir.call(function, arguments);
-   ir::BlockId more = ir.createBlock("joinedMore", ir.currentFunction());
-   ir.condBr(wanted, more, consumerContext.getExitBlock());
+   const values::RawValue arguments[] = {{&codegen, getQueryStatePointer()}, {&codegen, threadState == IRValue::None ? ir.constPtr(nullptr) : threadState}, {&codegen, entry}, {&codegen, rightTupleSlot}};
+   IRValue wanted = codegen.callRuntime(function, arguments).value;
+   ir::BlockId more = values::BasicBlock(codegen, "joinedMore").getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, wanted}), more, consumerContext.getExitBlock());
    codegen.setInsertBlock(more);
 }
 
@@ -504,10 +502,10 @@ ir::IRFunction HashJoinTranslator::getJoinedFunction() {
    PipelineContext& pipelineContext = pipeline.getActiveContext();
    const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0},
                                            {"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}};
-   ir::BlockId previous = ir.currentBlock;
+   ir::BlockId previous = codegen.getCurrentBlock();
    joined = ir.defineFunction("joined", ir::Type::Int1, parameters);
-   ir.currentBlock = ir.createBlock("entry", joined);
-   ir::BlockId stop = ir.createBlock("return", joined);
+   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "entry", joined).getId());
+   ir::BlockId stop = values::BasicBlock::inFunction(codegen, "return", joined).getId();
    {
       CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
       IRValue savedState = pipelineContext.getThreadState();
@@ -534,10 +532,10 @@ ir::IRFunction HashJoinTranslator::getJoinedFunction() {
       output.leaveOperator();
       pipelineContext.setThreadState(savedState);
    }
-   if (!codegen.isBlockTerminated()) ir.ret(ir.constInt1(true));
-   ir.currentBlock = stop;
-   ir.ret(ir.constInt1(false));
-   ir.currentBlock = previous;
+   if (!codegen.isBlockTerminated()) codegen.ret({&codegen, ir.constInt1(true)});
+   codegen.setInsertBlockNoLink(stop);
+   codegen.ret({&codegen, ir.constInt1(false)});
+   codegen.setInsertBlockNoLink(previous);
    return joined;
 }
 
@@ -567,16 +565,16 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
    Keys keys = computeKeys(right, translation.getCondition().rightKeys);
    IRValue rightMarker = IRValue::None;
    if (inSet(kind, rightMarkerKinds)) {
-      rightMarker = ir.createAlloca(ir::Type(ir::Type::Int8), "rightMarker");
+      rightMarker = codegen.createAlloca(ir::Type(ir::Type::Int8), "rightMarker").value;
       ir.store(ir::Type(ir::Type::Int8), rightMarker, ir.constInt8(0), {});
    }
-   ir::BlockId probed = ir.createBlock("afterProbe", function);
+   ir::BlockId probed = values::BasicBlock::inFunction(codegen, "afterProbe", function).getId();
    if (keys.failed != IRValue::None) {
       // A key the types cannot hold never matches; with a three-valued mark its comparison is NULL against a
       // stored NULL key, else FALSE.
-      ir::BlockId cannotMatch = ir.createBlock("checkFalseResult", function);
-      ir::BlockId probe = ir.createBlock("probeKeys", function);
-      ir.condBr(keys.failed, cannotMatch, probe);
+      ir::BlockId cannotMatch = values::BasicBlock::inFunction(codegen, "checkFalseResult", function).getId();
+      ir::BlockId probe = values::BasicBlock::inFunction(codegen, "probeKeys", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, keys.failed}), cannotMatch, probe);
       codegen.setInsertBlock(cannotMatch);
       if (nullAware) {
          IRValue residualNull = IRValue::None;
@@ -590,9 +588,9 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
    IRValue queryResources = getQueryResources();
    if (keys.null != IRValue::None) {
       // A NULL "=" key compares as NULL with every stored tuple that can match at all.
-      ir::BlockId nullKey = ir.createBlock("checkNull", function);
-      ir::BlockId valueKey = ir.createBlock("probeValueKey", function);
-      ir.condBr(keys.null, nullKey, valueKey);
+      ir::BlockId nullKey = values::BasicBlock::inFunction(codegen, "checkNull", function).getId();
+      ir::BlockId valueKey = values::BasicBlock::inFunction(codegen, "probeValueKey", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, keys.null}), nullKey, valueKey);
       codegen.setInsertBlock(nullKey);
       {
          // Only a FALSE right residual matters here: every pair is NULL already.
@@ -601,7 +599,7 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
          MarkNull markNull(*this, right, keys.values, rightMarker);
          table.emitEnumerateWithSpecialSlots(codegen, getState(), markNull, 1);
          if (nullAware && keys.values.size() == 1) table.emitEnumerateSpecialSlot(codegen, getState(), markNull, failedKeyList);
-         ir.br(probed);
+         codegen.br(probed);
       }
       codegen.setInsertBlock(valueKey);
    }
@@ -626,9 +624,9 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
       case JoinType::FullOuter:
       case JoinType::RightSingle:
       case JoinType::RightAnti: {
-         ir::BlockId unmatched = ir.createBlock("rightUnmatched", function);
-         ir::BlockId after = ir.createBlock("rightDone", function);
-         ir.condBr(ir.isZero(marker), unmatched, after);
+         ir::BlockId unmatched = values::BasicBlock::inFunction(codegen, "rightUnmatched", function).getId();
+         ir::BlockId after = values::BasicBlock::inFunction(codegen, "rightDone", function).getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(marker)}), unmatched, after);
          codegen.setInsertBlock(unmatched);
          {
             ConsumerContext output = ConsumerContext::derive(right, true);

@@ -145,10 +145,10 @@ IndexJoinTranslator::Probe IndexJoinTranslator::beginProbe(ConsumerContext& prob
    ir::IRValue noMatch = ir::IRValue::None;
    result.restrictions = buildScanRestrictions(context, pipeline, probe, scan(), noMatch);
    if (noMatch != ir::IRValue::None) noPartnerIf(noMatch);
-   result.commitInfo = raw(builder.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 0, 8));
+   result.commitInfo = raw(codegen.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 8).value);
    proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(raw(getTransaction()), db, result.commitInfo);
    result.keyCount = key.size();
-   result.iterator = raw(builder.createAlloca(result.index->getIteratorType(), "iterator", 0, 8));
+   result.iterator = raw(codegen.createAlloca(result.index->getIteratorType(), "iterator", 8).value);
    result.key = result.index->buildKey(codegen, key);
    return result;
 }
@@ -164,8 +164,8 @@ std::vector<SqlValue> IndexJoinTranslator::emitPartnerTests(ConsumerContext& pai
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::IRFunction function = builder.currentFunction();
    auto onlyIfTrue = [&](const algebra::Expression& predicate) {
-      ir::BlockId next = builder.createBlock("checkResidual", function);
-      builder.condBr(emitIsTrue(codegen, evaluateExpression(context, pair, predicate)), next, failure);
+      ir::BlockId next = values::BasicBlock::inFunction(codegen, "checkResidual", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, emitIsTrue(codegen, evaluateExpression(context, pair, predicate))}), next, failure);
       codegen.setInsertBlock(next);
    };
    std::vector<uint32_t> requested = rightColumns;
@@ -193,22 +193,22 @@ void IndexJoinTranslator::consume(ConsumerContext& consumerContext) {
    ir::IRFunction function = builder.currentFunction();
    ConsumerContext probe = ConsumerContext::derive(consumerContext, false);
    // Where a left tuple without a partner goes on, and where the code of every left tuple ends.
-   ir::BlockId noPartner = builder.createBlock("noPartner", function);
-   ir::BlockId done = builder.createBlock("afterLookup", function);
+   ir::BlockId noPartner = values::BasicBlock::inFunction(codegen, "noPartner", function).getId();
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "afterLookup", function).getId();
    Probe lookup = beginProbe(probe, [&](ir::IRValue condition) {
-      ir::BlockId next = builder.createBlock("lookupKey", function);
-      builder.condBr(condition, noPartner, next);
+      ir::BlockId next = values::BasicBlock::inFunction(codegen, "lookupKey", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, condition}), noPartner, next);
       codegen.setInsertBlock(next);
    });
    values::RawValue found = lookUp(lookup, false);
-   ir::BlockId loop = builder.createBlock("doWhileNextLookupPrefix", function), end = builder.createBlock("lookupEnd", function);
-   ir::BlockId left = builder.createBlock("lookupLeft", function), step = builder.createBlock("nextEntry", function);
+   ir::BlockId loop = values::BasicBlock::inFunction(codegen, "doWhileNextLookupPrefix", function).getId(), end = values::BasicBlock::inFunction(codegen, "lookupEnd", function).getId();
+   ir::BlockId left = values::BasicBlock::inFunction(codegen, "lookupLeft", function).getId(), step = values::BasicBlock::inFunction(codegen, "nextEntry", function).getId();
    // A semi or anti join needs one partner only; a whole unique key has one the snapshot sees, the other
    // entries of the key are other versions.
    const bool uniqueKey = lookup.index->isUnique() && lookup.keyCount == lookup.index->keyColumns.size();
    const bool onePartner = kind == JoinType::LeftSemi || kind == JoinType::LeftAnti || uniqueKey;
-   ir::BlockId matched = onePartner ? builder.createBlock("partnerFound", function) : ir::BlockId{};
-   builder.condBr(found.value, loop, end);
+   ir::BlockId matched = onePartner ? values::BasicBlock::inFunction(codegen, "partnerFound", function).getId() : ir::BlockId{};
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, found.value}), loop, end);
    codegen.setInsertBlock(loop);
    {
       // Leaving early releases what the iterator holds.
@@ -221,18 +221,18 @@ void IndexJoinTranslator::consume(ConsumerContext& consumerContext) {
       codegen.brIfOpen(onePartner ? matched : step);
    }
    codegen.setInsertBlock(step);
-   builder.condBr(lookUp(lookup, true).value, loop, end);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, lookUp(lookup, true).value}), loop, end);
    codegen.setInsertBlockNoLink(left);
    lookup.index->generateIteratorCleanup(codegen, lookup.iterator);
-   builder.br(consumerContext.getExitBlock());
+   codegen.br(consumerContext.getExitBlock());
    if (onePartner) {
       codegen.setInsertBlockNoLink(matched);
       lookup.index->generateIteratorCleanup(codegen, lookup.iterator);
-      builder.br(done);
+      codegen.br(done);
    }
    codegen.setInsertBlock(end);
    lookup.index->generateIteratorCleanup(codegen, lookup.iterator);
-   builder.br(noPartner);
+   codegen.br(noPartner);
    codegen.setInsertBlock(noPartner);
    if (kind == JoinType::LeftAnti) {
       ConsumerContext output = ConsumerContext::derive(probe, false);
@@ -252,40 +252,40 @@ void IndexJoinTranslator::consumeOuter(ConsumerContext& consumerContext) {
    // One loop whose only entry is "entries": it walks the partners, then hands on the missing one's NULL row when
    // there was none, so that the consumer's code exists once and the loop stays reducible. "positioned" tells
    // whether the iterator holds a lookup (not on the ways that never look up).
-   ir::IRValue partnered = builder.createAlloca(byteType, "partnered");
+   ir::IRValue partnered = codegen.createAlloca(byteType, "partnered").value;
    builder.store(byteType, partnered, builder.constInt8(0), {});
-   ir::BlockId entries = builder.createBlock("entries", function), advance = builder.createBlock("nextEntry", function);
-   ir::BlockId done = builder.createBlock("afterLookup", function);
+   ir::BlockId entries = values::BasicBlock::inFunction(codegen, "entries", function).getId(), advance = values::BasicBlock::inFunction(codegen, "nextEntry", function).getId();
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "afterLookup", function).getId();
    std::vector<ir::BlockId> neverLooked;
    Probe lookup = beginProbe(probe, [&](ir::IRValue condition) {
       neverLooked.push_back(codegen.getCurrentBlock());
-      ir::BlockId next = builder.createBlock("lookupKey", function);
-      builder.condBr(condition, entries, next);
+      ir::BlockId next = values::BasicBlock::inFunction(codegen, "lookupKey", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, condition}), entries, next);
       codegen.setInsertBlock(next);
    });
    values::RawValue found = lookUp(lookup, false);
    ir::BlockId lookedUp = codegen.getCurrentBlock();
-   builder.br(entries);
+   codegen.br(entries);
    codegen.setInsertBlock(advance);
    values::RawValue following = lookUp(lookup, true);
    ir::BlockId advanced = codegen.getCurrentBlock();
-   builder.br(entries);
+   codegen.br(entries);
 
    codegen.setInsertBlock(entries);
    auto count = static_cast<uint32_t>(neverLooked.size() + 2);
-   ir::IRValue hasEntry = builder.phi(ir::Type::Int1, count, "hasEntry");
-   ir::IRValue positioned = builder.phi(ir::Type::Int1, count, "positioned");
+   ir::IRValue hasEntry = codegen.createPhi(ir::Type(ir::Type::Int1), count, "hasEntry").value;
+   ir::IRValue positioned = codegen.createPhi(ir::Type(ir::Type::Int1), count, "positioned").value;
    for (uint32_t i = 0; i < neverLooked.size(); ++i) {
-      builder.setPhiIncoming(hasEntry, i, builder.constInt1(false), neverLooked[i]);
-      builder.setPhiIncoming(positioned, i, builder.constInt1(false), neverLooked[i]);
+      codegen.setPhiIncoming({&codegen, hasEntry}, i, {&codegen, builder.constInt1(false)}, neverLooked[i]);
+      codegen.setPhiIncoming({&codegen, positioned}, i, {&codegen, builder.constInt1(false)}, neverLooked[i]);
    }
-   builder.setPhiIncoming(hasEntry, count - 2, found.value, lookedUp);
-   builder.setPhiIncoming(positioned, count - 2, builder.constInt1(true), lookedUp);
-   builder.setPhiIncoming(hasEntry, count - 1, following.value, advanced);
-   builder.setPhiIncoming(positioned, count - 1, builder.constInt1(true), advanced);
-   ir::BlockId entry = builder.createBlock("entry", function), exhausted = builder.createBlock("lookupEnd", function);
-   ir::BlockId joinedRow = builder.createBlock("joinedRow", function);
-   builder.condBr(hasEntry, entry, exhausted);
+   codegen.setPhiIncoming({&codegen, hasEntry}, count - 2, {&codegen, found.value}, lookedUp);
+   codegen.setPhiIncoming({&codegen, positioned}, count - 2, {&codegen, builder.constInt1(true)}, lookedUp);
+   codegen.setPhiIncoming({&codegen, hasEntry}, count - 1, {&codegen, following.value}, advanced);
+   codegen.setPhiIncoming({&codegen, positioned}, count - 1, {&codegen, builder.constInt1(true)}, advanced);
+   ir::BlockId entry = values::BasicBlock::inFunction(codegen, "entry", function).getId(), exhausted = values::BasicBlock::inFunction(codegen, "lookupEnd", function).getId();
+   ir::BlockId joinedRow = values::BasicBlock::inFunction(codegen, "joinedRow", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, hasEntry}), entry, exhausted);
 
    codegen.setInsertBlock(entry);
    std::vector<SqlValue> partnerValues;
@@ -295,23 +295,23 @@ void IndexJoinTranslator::consumeOuter(ConsumerContext& consumerContext) {
       partnerValues = emitPartnerTests(tests, lookup, lookup.index->loadTid(codegen, lookup.iterator), advance);
       builder.store(byteType, partnered, builder.constInt8(1), {});
       partnerBlock = codegen.getCurrentBlock();
-      builder.br(joinedRow);
+      codegen.br(joinedRow);
    }
    // The end of the partners: the iterator is released; a left tuple without one goes on with NULLs.
    codegen.setInsertBlock(exhausted);
-   ir::BlockId release = builder.createBlock("releaseIterator", function), released = builder.createBlock("released", function);
-   builder.condBr(positioned, release, released);
+   ir::BlockId release = values::BasicBlock::inFunction(codegen, "releaseIterator", function).getId(), released = values::BasicBlock::inFunction(codegen, "released", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, positioned}), release, released);
    codegen.setInsertBlock(release);
    lookup.index->generateIteratorCleanup(codegen, lookup.iterator);
-   builder.br(released);
+   codegen.br(released);
    codegen.setInsertBlock(released);
-   builder.condBr(builder.isZero(builder.load(byteType, partnered, {})), joinedRow, done);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(builder.load(byteType, partnered, {}))}), joinedRow, done);
    ir::BlockId missingBlock = codegen.getCurrentBlock();
 
    codegen.setInsertBlock(joinedRow);
-   ir::IRValue fromPartner = builder.phi(ir::Type::Int1, 2, "fromPartner");
-   builder.setPhiIncoming(fromPartner, 0, builder.constInt1(true), partnerBlock);
-   builder.setPhiIncoming(fromPartner, 1, builder.constInt1(false), missingBlock);
+   ir::IRValue fromPartner = codegen.createPhi(ir::Type(ir::Type::Int1), 2, "fromPartner").value;
+   codegen.setPhiIncoming({&codegen, fromPartner}, 0, {&codegen, builder.constInt1(true)}, partnerBlock);
+   codegen.setPhiIncoming({&codegen, fromPartner}, 1, {&codegen, builder.constInt1(false)}, missingBlock);
    std::vector<SqlValue> joined;
    for (size_t i = 0; i < rightColumns.size(); ++i) {
       SqlValue null;
@@ -322,7 +322,7 @@ void IndexJoinTranslator::consumeOuter(ConsumerContext& consumerContext) {
       joined.push_back(SqlValue::merge(codegen, incoming, {}, "joinedValue"));
    }
    // Leaving early from a partner's row releases the iterator, which the missing partner's row no longer holds.
-   ir::BlockId leaving = builder.createBlock("joinedLeft", function);
+   ir::BlockId leaving = values::BasicBlock::inFunction(codegen, "joinedLeft", function).getId();
    {
       ConsumerContext output = ConsumerContext::deriveLeavingThrough(probe, leaving);
       for (size_t i = 0; i < rightColumns.size(); ++i) output.setIUValue(*scan().getValues()[rightColumns[i]].iu, joined[i]);
@@ -331,20 +331,20 @@ void IndexJoinTranslator::consumeOuter(ConsumerContext& consumerContext) {
    // After the partner of a whole unique key the other entries of the key are other versions: the lookup ends.
    const bool uniqueKey = lookup.index->isUnique() && lookup.keyCount == lookup.index->keyColumns.size();
    if (!codegen.isBlockTerminated() && uniqueKey) {
-      ir::BlockId partnerFound = builder.createBlock("partnerFound", function);
-      builder.condBr(fromPartner, partnerFound, done);
+      ir::BlockId partnerFound = values::BasicBlock::inFunction(codegen, "partnerFound", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, fromPartner}), partnerFound, done);
       codegen.setInsertBlockNoLink(partnerFound);
       lookup.index->generateIteratorCleanup(codegen, lookup.iterator);
-      builder.br(done);
+      codegen.br(done);
    } else if (!codegen.isBlockTerminated()) {
-      builder.condBr(fromPartner, advance, done);
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, fromPartner}), advance, done);
    }
    codegen.setInsertBlockNoLink(leaving);
-   ir::BlockId leaveReleasing = builder.createBlock("leaveReleasing", function);
-   builder.condBr(fromPartner, leaveReleasing, consumerContext.getExitBlock());
+   ir::BlockId leaveReleasing = values::BasicBlock::inFunction(codegen, "leaveReleasing", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, fromPartner}), leaveReleasing, consumerContext.getExitBlock());
    codegen.setInsertBlockNoLink(leaveReleasing);
    lookup.index->generateIteratorCleanup(codegen, lookup.iterator);
-   builder.br(consumerContext.getExitBlock());
+   codegen.br(consumerContext.getExitBlock());
    codegen.setInsertBlock(done);
 }
 

@@ -95,9 +95,9 @@ void KMeansTranslator::defineFunctions() {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const algebra::KMeans& k = kmeans();
-   ir::BlockId previous = ir.currentBlock;
-   codegen.setInsertBlockNoLink(ir.createBlock("body", distanceFunction));
-   ir::BlockId leave = ir.createBlock("noDistance", distanceFunction);
+   ir::BlockId previous = codegen.getCurrentBlock();
+   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", distanceFunction).getId());
+   ir::BlockId leave = values::BasicBlock::inFunction(codegen, "noDistance", distanceFunction).getId();
    {
       CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
       ConsumerContext base(codegen, leave, inputPipeline, 0);
@@ -121,11 +121,11 @@ void KMeansTranslator::defineFunctions() {
          ir::IRValue value = distance.data.value;
          if (distance.nullIndicator.value != ir::IRValue::None)
             value = ir.select(distance.nullIndicator.value, ir.constFloat64(-1.0), value, "distanceOrNull");
-         ir.ret(value);
+         codegen.ret({&codegen, value});
       }
    }
    codegen.setInsertBlockNoLink(leave);
-   ir.ret(ir.constFloat64(-1.0));
+   codegen.ret({&codegen, ir.constFloat64(-1.0)});
    codegen.setInsertBlockNoLink(previous);
 }
 
@@ -227,13 +227,13 @@ void KMeansTranslator::produceMaterializedResult(PipelineContext& pipelineContex
             {}, "begin");
          ir::IRValue first = ir.gep(ir::Type(ir::Type::Ptr), begin, {&parameters[1], 1}, "first");
          ir::IRValue last = ir.gep(ir::Type(ir::Type::Ptr), begin, {&parameters[2], 1}, "last");
-         ir::BlockId entry = ir.currentBlock;
-         ir::BlockId loop = ir.createBlock("ScanResult", ir.currentFunction());
-         ir::BlockId done = ir.createBlock("scanDone", ir.currentFunction());
-         ir.condBr(ir.neq(ir.ptr2int(first), ir.ptr2int(last)), loop, done);
+         ir::BlockId entry = codegen.getCurrentBlock();
+         ir::BlockId loop = values::BasicBlock(codegen, "ScanResult").getId();
+         ir::BlockId done = values::BasicBlock(codegen, "scanDone").getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(ir.ptr2int(first), ir.ptr2int(last))}), loop, done);
          codegen.setInsertBlock(loop);
-         ir::IRValue iter = ir.phi(ir::Type::Ptr, 2, "iter");
-         ir.setPhiIncoming(iter, 0, first, entry);
+         ir::IRValue iter = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "iter").value;
+         codegen.setPhiIncoming({&codegen, iter}, 0, {&codegen, first}, entry);
          {
             ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), iter, {}, "tuple");
             ConsumerContext output = ConsumerContext::derive(consumerContext, false);
@@ -246,11 +246,11 @@ void KMeansTranslator::produceMaterializedResult(PipelineContext& pipelineContex
             storage.bindToIUs(output, values, mapping);
             output.leaveOperator();
          }
-         if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of k-means clustering ended its block");
+         if (codegen.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of k-means clustering ended its block");
          const ir::IRValue one = ir.constInt64(1);
          ir::IRValue next = ir.gep(ir::Type(ir::Type::Ptr), iter, {&one, 1}, "next");
-         ir.setPhiIncoming(iter, 1, next, ir.currentBlock);
-         ir.condBr(ir.neq(ir.ptr2int(next), ir.ptr2int(last)), loop, done);
+         codegen.setPhiIncoming({&codegen, iter}, 1, {&codegen, next}, codegen.getCurrentBlock());
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(ir.ptr2int(next), ir.ptr2int(last))}), loop, done);
          codegen.setInsertBlock(done);
       },
       P::Cenumerate::getCallbackSignature());

@@ -22,10 +22,10 @@ ir::IRFunction defineLambdaRestriction(CompilationContext& context, Pipeline& pi
    ir::IRCodegen& builder = codegen.getIRBuilder();
    const ir::ParameterInfo parameters[] = {
       {"queryState", ir::Type::Ptr, 0}, {"threadStatePtr", ir::Type::Ptr, 0}, {"null", ir::Type::Int1, 0}, {"v", ir::Type::Ptr, 0}};
-   ir::BlockId previous = builder.currentBlock;
+   ir::BlockId previous = codegen.getCurrentBlock();
    ir::IRFunction function = builder.defineFunction("evalLambdaRestriction", ir::Type::Int1, parameters);
-   codegen.setInsertBlockNoLink(builder.createBlock("entry", function));
-   ir::BlockId fails = builder.createBlock("return", function);
+   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "entry", function).getId());
+   ir::BlockId fails = values::BasicBlock::inFunction(codegen, "return", function).getId();
    {
       CompilationContext::QueryStateScope scope(context, builder.getArgument(0));
       ConsumerContext consumer(codegen, fails, pipeline, 0);
@@ -35,10 +35,10 @@ ir::IRFunction defineLambdaRestriction(CompilationContext& context, Pipeline& pi
       if (value.type.isNullable()) value.nullIndicator = {&codegen, builder.getArgument(2)};
       consumer.setIUValue(input, value);
       SqlValue result = evaluateExpression(context, consumer, predicate);
-      if (!codegen.isBlockTerminated()) builder.ret(emitIsTrue(codegen, result));
+      if (!codegen.isBlockTerminated()) codegen.ret({&codegen, emitIsTrue(codegen, result)});
    }
    codegen.setInsertBlockNoLink(fails);
-   builder.ret(builder.constInt1(false));
+   codegen.ret({&codegen, builder.constInt1(false)});
    codegen.setInsertBlockNoLink(previous);
    return function;
 }

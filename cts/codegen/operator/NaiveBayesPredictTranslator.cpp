@@ -164,20 +164,20 @@ void NaiveBayesPredictTranslator::mergeWorkerModel(IRValue worker) {
    P::CfinalizeModel::call(raw(codegen, worker));
    IRValue begin = publishedBound(ir, worker, P::modelBegin);
    IRValue end = publishedBound(ir, worker, P::modelEnd);
-   ir::BlockId entry = ir.currentBlock;
-   ir::BlockId loop = ir.createBlock("mergeParallelInputModels", ir.currentFunction());
-   ir::BlockId done = ir.createBlock("mergeParallelInputModelsDone", ir.currentFunction());
-   ir.condBr(ir.neq(ir.ptr2int(begin), ir.ptr2int(end)), loop, done);
+   ir::BlockId entry = codegen.getCurrentBlock();
+   ir::BlockId loop = values::BasicBlock(codegen, "mergeParallelInputModels").getId();
+   ir::BlockId done = values::BasicBlock(codegen, "mergeParallelInputModelsDone").getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(ir.ptr2int(begin), ir.ptr2int(end))}), loop, done);
    codegen.setInsertBlock(loop);
-   IRValue counter = ir.phi(ir::Type::Ptr, 2, "vModelCounter");
-   ir.setPhiIncoming(counter, 0, begin, entry);
+   IRValue counter = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "vModelCounter").value;
+   codegen.setPhiIncoming({&codegen, counter}, 0, {&codegen, begin}, entry);
    std::vector<SqlValue> values = modelLayout.load(codegen, ir.load(ir::Type(ir::Type::Ptr), counter, {}, "workerRow"));
    IRValue size = ir.trunc(modelLayout.emitSize(codegen, values), ir::Type::Int32, "modelRowSize");
    modelLayout.store(codegen, P::CstoreModelTuple::call(raw(codegen, getState()), raw(codegen, size)).value, values);
    const IRValue one = ir.constInt64(1);
    IRValue next = ir.gep(ir::Type(ir::Type::Ptr), counter, {&one, 1}, "nextModelRow");
-   ir.setPhiIncoming(counter, 1, next, ir.currentBlock);
-   ir.condBr(ir.neq(ir.ptr2int(next), ir.ptr2int(end)), loop, done);
+   codegen.setPhiIncoming({&codegen, counter}, 1, {&codegen, next}, codegen.getCurrentBlock());
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(ir.ptr2int(next), ir.ptr2int(end))}), loop, done);
    codegen.setInsertBlock(done);
 }
 
@@ -209,28 +209,28 @@ void NaiveBayesPredictTranslator::consumeProbe(ConsumerContext& consumerContext)
    IRValue state = getState();
    IRValue begin = publishedBound(ir, state, P::modelBegin);
    IRValue end = publishedBound(ir, state, P::modelEnd);
-   ir::BlockId noModel = ir.createBlock("noModel", function);
-   ir::BlockId walk = ir.createBlock("walkModel", function);
-   ir::BlockId loop = ir.createBlock("calcCondProbVModels", function);
-   ir::BlockId walked = ir.createBlock("modelWalked", function);
-   ir::BlockId classified = ir.createBlock("classified", function);
-   ir.condBr(ir.eq(ir.ptr2int(begin), ir.ptr2int(end)), noModel, walk);
+   ir::BlockId noModel = values::BasicBlock::inFunction(codegen, "noModel", function).getId();
+   ir::BlockId walk = values::BasicBlock::inFunction(codegen, "walkModel", function).getId();
+   ir::BlockId loop = values::BasicBlock::inFunction(codegen, "calcCondProbVModels", function).getId();
+   ir::BlockId walked = values::BasicBlock::inFunction(codegen, "modelWalked", function).getId();
+   ir::BlockId classified = values::BasicBlock::inFunction(codegen, "classified", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(ir.ptr2int(begin), ir.ptr2int(end))}), noModel, walk);
 
    // A model exists: the casts of the attributes run only then, as they would inside the walk.
    codegen.setInsertBlock(walk);
    std::vector<SqlValue> xs;
    for (size_t i = 0; i < attributes.size(); ++i) xs.push_back(asNullableDouble(codegen, *p.getMapping()[i].probe, attributes[i]));
    IRValue firstRow = ir.load(ir::Type(ir::Type::Ptr), begin, {}, "firstModelRow");
-   ir::BlockId walkEntry = ir.currentBlock;
-   ir.br(loop);
+   ir::BlockId walkEntry = codegen.getCurrentBlock();
+   codegen.br(loop);
 
    codegen.setInsertBlock(loop);
-   IRValue counter = ir.phi(ir::Type::Ptr, 2, "vModelCounter");
-   IRValue maxLikelihood = ir.phi(ir::Type::Float64, 2, "vMaxLikelihood");
-   IRValue bestClass = ir.phi(ir::Type::Ptr, 2, "vBestClass");
-   ir.setPhiIncoming(counter, 0, begin, walkEntry);
-   ir.setPhiIncoming(maxLikelihood, 0, ir.constFloat64(0.0), walkEntry);
-   ir.setPhiIncoming(bestClass, 0, firstRow, walkEntry);
+   IRValue counter = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "vModelCounter").value;
+   IRValue maxLikelihood = codegen.createPhi(ir::Type(ir::Type::Float64), 2, "vMaxLikelihood").value;
+   IRValue bestClass = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "vBestClass").value;
+   codegen.setPhiIncoming({&codegen, counter}, 0, {&codegen, begin}, walkEntry);
+   codegen.setPhiIncoming({&codegen, maxLikelihood}, 0, {&codegen, ir.constFloat64(0.0)}, walkEntry);
+   codegen.setPhiIncoming({&codegen, bestClass}, 0, {&codegen, firstRow}, walkEntry);
    IRValue row = ir.load(ir::Type(ir::Type::Ptr), counter, {}, "modelRow");
    std::vector<SqlValue> stored = modelLayout.load(codegen, row);
    // A likelihood without data (a NULL prior, value, mean or deviation) is never the largest.
@@ -255,21 +255,21 @@ void NaiveBayesPredictTranslator::consumeProbe(ConsumerContext& consumerContext)
    IRValue nextBest = ir.select(better, row, bestClass, "nextBestClass");
    const IRValue one = ir.constInt64(1);
    IRValue next = ir.gep(ir::Type(ir::Type::Ptr), counter, {&one, 1}, "nextModelRow");
-   ir.setPhiIncoming(counter, 1, next, ir.currentBlock);
-   ir.setPhiIncoming(maxLikelihood, 1, nextMax, ir.currentBlock);
-   ir.setPhiIncoming(bestClass, 1, nextBest, ir.currentBlock);
-   ir.condBr(ir.neq(ir.ptr2int(next), ir.ptr2int(end)), loop, walked);
+   codegen.setPhiIncoming({&codegen, counter}, 1, {&codegen, next}, codegen.getCurrentBlock());
+   codegen.setPhiIncoming({&codegen, maxLikelihood}, 1, {&codegen, nextMax}, codegen.getCurrentBlock());
+   codegen.setPhiIncoming({&codegen, bestClass}, 1, {&codegen, nextBest}, codegen.getCurrentBlock());
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(ir.ptr2int(next), ir.ptr2int(end))}), loop, walked);
 
    codegen.setInsertBlock(walked);
    SqlValue predicted = modelLayout.load(codegen, nextBest)[classEntry];
-   ir::BlockId predictedBlock = ir.currentBlock;
-   ir.br(classified);
+   ir::BlockId predictedBlock = codegen.getCurrentBlock();
+   codegen.br(classified);
 
    codegen.setInsertBlock(noModel);
    SqlValue none;
    none.type = predicted.type;
    none.nullIndicator = {&codegen, ir.constInt1(true)};
-   ir.br(classified);
+   codegen.br(classified);
 
    codegen.setInsertBlock(classified);
    const SqlValue::Incoming incoming[] = {{predictedBlock, predicted}, {noModel, none}};

@@ -59,10 +59,10 @@ SqlValue RCFileScanTranslator::convertColumn(ConsumerContext&, ir::IRValue colum
    // The marker "\N": two bytes, read only when the field has two.
    ir::IRFunction function = builder.currentFunction();
    ir::BlockId before = codegen.getCurrentBlock();
-   ir::BlockId compare = builder.createBlock("compareNullMarker", function);
-   ir::BlockId compared = builder.createBlock("nullMarkerCompared", function);
+   ir::BlockId compare = values::BasicBlock::inFunction(codegen, "compareNullMarker", function).getId();
+   ir::BlockId compared = values::BasicBlock::inFunction(codegen, "nullMarkerCompared", function).getId();
    ir::IRValue noMarker = builder.constInt1(false);
-   builder.condBr(builder.eq(length, builder.constInt32(2)), compare, compared);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.eq(length, builder.constInt32(2))}), compare, compared);
    codegen.setInsertBlock(compare);
    auto byteAt = [&](int64_t i) {
       const ir::IRValue at[] = {builder.constInt64(i)};
@@ -70,11 +70,11 @@ SqlValue RCFileScanTranslator::convertColumn(ConsumerContext&, ir::IRValue colum
    };
    ir::IRValue marker = builder.bitAnd(builder.eq(byteAt(0), builder.constInt8('\\')), builder.eq(byteAt(1), builder.constInt8('N')));
    ir::BlockId compareEnd = codegen.getCurrentBlock();
-   builder.br(compared);
+   codegen.br(compared);
    codegen.setInsertBlock(compared);
-   ir::IRValue isNull = builder.phi(ir::Type::Int1, 2, "isNullMarker");
-   builder.setPhiIncoming(isNull, 0, noMarker, before);
-   builder.setPhiIncoming(isNull, 1, marker, compareEnd);
+   ir::IRValue isNull = codegen.createPhi(ir::Type(ir::Type::Int1), 2, "isNullMarker").value;
+   codegen.setPhiIncoming({&codegen, isNull}, 0, {&codegen, noMarker}, before);
+   codegen.setPhiIncoming({&codegen, isNull}, 1, {&codegen, marker}, compareEnd);
    return selectUnlessNull(isNull, type, convert);
 }
 

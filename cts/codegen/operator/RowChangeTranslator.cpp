@@ -140,13 +140,13 @@ void RowChangeTranslator::drivePipeline(PipelineContext& pipelineContext) {
          begin = proxy::Update::Cbegin::call(state).value;
          end = proxy::Update::Cend::call(state).value;
       }
-      ir::BlockId entry = ir.currentBlock;
-      ir::BlockId loop = ir.createBlock("looptids", ir.currentFunction());
-      ir::BlockId done = ir.createBlock("loopDonetids", ir.currentFunction());
-      ir.condBr(ir.neq(ir.ptr2int(begin), ir.ptr2int(end)), loop, done);
+      ir::BlockId entry = codegen.getCurrentBlock();
+      ir::BlockId loop = values::BasicBlock(codegen, "looptids").getId();
+      ir::BlockId done = values::BasicBlock(codegen, "loopDonetids").getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(ir.ptr2int(begin), ir.ptr2int(end))}), loop, done);
       codegen.setInsertBlock(loop);
-      ir::IRValue reader = ir.phi(ir::Type::Ptr, 2, "reader");
-      ir.setPhiIncoming(reader, 0, begin, entry);
+      ir::IRValue reader = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "reader").value;
+      codegen.setPhiIncoming({&codegen, reader}, 0, {&codegen, begin}, entry);
       const ir::IRValue one = ir.constInt64(1);
       ir::IRValue next;
       {
@@ -169,9 +169,9 @@ void RowChangeTranslator::drivePipeline(PipelineContext& pipelineContext) {
          changeRow(row, partition, id, payload);
          row.leaveOperator();
       }
-      if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a row change ended its block");
-      ir.setPhiIncoming(reader, 1, next, ir.currentBlock);
-      ir.condBr(ir.neq(ir.ptr2int(next), ir.ptr2int(end)), loop, done);
+      if (codegen.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a row change ended its block");
+      codegen.setPhiIncoming({&codegen, reader}, 1, {&codegen, next}, codegen.getCurrentBlock());
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(ir.ptr2int(next), ir.ptr2int(end))}), loop, done);
       codegen.setInsertBlock(done);
    });
 }

@@ -79,11 +79,11 @@ void ScriptTableScanTranslator::consume(ConsumerContext& consumerContext) {
          std::optional<bool> constant = constantTruth(condition);
          if (constant && *constant) continue;
          if (constant) {
-            ir.br(next);
+            codegen.br(next);
             break;
          }
-         const ir::BlockId passed = ir.createBlock("tableRowPassed", function);
-         ir.condBr(emitIsTrue(codegen, condition), passed, next);
+         const ir::BlockId passed = values::BasicBlock::inFunction(codegen, "tableRowPassed", function).getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, emitIsTrue(codegen, condition)}), passed, next);
          codegen.setInsertBlock(passed);
       }
       if (!codegen.isBlockTerminated()) {

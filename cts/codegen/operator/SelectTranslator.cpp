@@ -42,9 +42,9 @@ void SelectTranslator::consume(ConsumerContext& consumerContext) {
    }
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::IRFunction function = builder.currentFunction();
-   ir::BlockId passed = builder.createBlock("selectTrue", function);
-   ir::BlockId after = builder.createBlock("selectEnd", function);
-   builder.condBr(emitIsTrue(codegen, condition), passed, after);
+   ir::BlockId passed = values::BasicBlock::inFunction(codegen, "selectTrue", function).getId();
+   ir::BlockId after = values::BasicBlock::inFunction(codegen, "selectEnd", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, emitIsTrue(codegen, condition)}), passed, after);
    codegen.setInsertBlock(passed);
    {
       ConsumerContext taken = ConsumerContext::derive(step, true);

@@ -157,7 +157,6 @@ void SpoolingHashGroupJoinTranslator::storeRecord(std::span<const SqlValue> keys
 
 void SpoolingHashGroupJoinTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    const GroupJoin& op = groupJoin();
    bool leftSide = leftPipeline.isBeingGenerated();
    IRValue failed = IRValue::None;
@@ -170,10 +169,10 @@ void SpoolingHashGroupJoinTranslator::consume(ConsumerContext& consumerContext) 
       SqlValue value = evaluateExpression(context, consumerContext, *expression);
       values.push_back({value, value.type.isDynamicString()});
    }
-   ir::BlockId done = ir.createBlock("tupleDone", ir.currentFunction());
+   ir::BlockId done = values::BasicBlock(codegen, "tupleDone").getId();
    if (failed != IRValue::None) {
-      ir::BlockId store = ir.createBlock("storeRecord", ir.currentFunction());
-      ir.condBr(failed, done, store);
+      ir::BlockId store = values::BasicBlock(codegen, "storeRecord").getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, failed}), done, store);
       codegen.setInsertBlock(store);
    }
    if (leftSide) {
@@ -194,7 +193,7 @@ void SpoolingHashGroupJoinTranslator::consume(ConsumerContext& consumerContext) 
          false);
       distinct->store(keys, values);
    }
-   ir.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(done);
 }
 
@@ -224,9 +223,9 @@ void SpoolingHashGroupJoinTranslator::produceMaterializedResult(PipelineContext&
             std::vector<SqlValue> keys = layout.load(codegen, parameters[0]);
             IRValue states = statesBehind(codegen, layout, parameters[0], keys);
             // A key that only right rows have is no group.
-            ir::BlockId group = ir.createBlock("leftRowPresent", ir.currentFunction());
-            ir::BlockId noGroup = ir.createBlock("noLeftRow", ir.currentFunction());
-            ir.condBr(ir.isZero(ir.load(flagType, originOf(states), {}, "origin")), noGroup, group);
+            ir::BlockId group = values::BasicBlock(codegen, "leftRowPresent").getId();
+            ir::BlockId noGroup = values::BasicBlock(codegen, "noLeftRow").getId();
+            codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(ir.load(flagType, originOf(states), {}, "origin"))}), noGroup, group);
             codegen.setInsertBlock(group);
             // The record's memory is reused by the next partition's groups while a consumer keeps the key strings.
             IRValue strings = getStringAllocator();

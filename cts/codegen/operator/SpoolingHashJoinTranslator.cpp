@@ -260,11 +260,11 @@ void SpoolingHashJoinTranslator::consumeLeft(ConsumerContext& consumerContext) {
    // Every left tuple's outer values belong to the domain, those that cannot match included.
    translation.pushToMagicSet(leftContext);
    Keys keys = computeKeys(leftContext, translation.getCondition().leftKeys);
-   ir::BlockId done = ir.createBlock("leftStored", function);
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "leftStored", function).getId();
    // A tuple whose key cannot match is dropped unless its kind reports it.
    if (keys.failed != IRValue::None && !preservesLeft(kind)) {
-      ir::BlockId store = ir.createBlock("leftCanMatch", function);
-      ir.condBr(keys.failed, done, store);
+      ir::BlockId store = values::BasicBlock::inFunction(codegen, "leftCanMatch", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, keys.failed}), done, store);
       codegen.setInsertBlock(store);
    }
    std::vector<SqlValue> values = rowValues(leftContext, left, keys);
@@ -273,27 +273,27 @@ void SpoolingHashJoinTranslator::consumeLeft(ConsumerContext& consumerContext) {
    IRValue row;
    if (hasExtraList(kind) && keys.failed != IRValue::None) {
       // A left tuple that cannot match goes to the extra list and is produced with NULLs.
-      ir::BlockId extra = ir.createBlock("leftExtraList", function);
-      ir::BlockId hashed = ir.createBlock("leftHashed", function);
-      ir::BlockId stored = ir.createBlock("leftPlaced", function);
-      ir.condBr(keys.failed, extra, hashed);
+      ir::BlockId extra = values::BasicBlock::inFunction(codegen, "leftExtraList", function).getId();
+      ir::BlockId hashed = values::BasicBlock::inFunction(codegen, "leftHashed", function).getId();
+      ir::BlockId stored = values::BasicBlock::inFunction(codegen, "leftPlaced", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, keys.failed}), extra, hashed);
       codegen.setInsertBlock(extra);
       IRValue extraRow = proxy::SpoolingHashJoin::CstoreLeftInputTupleExtra::call(object(), raw(codegen, size), raw(codegen, ir.constInt8(1))).value;
-      ir::BlockId extraEnd = ir.currentBlock;
-      ir.br(stored);
+      ir::BlockId extraEnd = codegen.getCurrentBlock();
+      codegen.br(stored);
       codegen.setInsertBlock(hashed);
       IRValue hashedRow = proxy::SpoolingHashJoin::CstoreLeftInputTuple::call(object(), raw(codegen, size), raw(codegen, hash)).value;
-      ir::BlockId hashedEnd = ir.currentBlock;
-      ir.br(stored);
+      ir::BlockId hashedEnd = codegen.getCurrentBlock();
+      codegen.br(stored);
       codegen.setInsertBlock(stored);
-      row = ir.phi(ir::Type::Ptr, 2, "leftRow");
-      ir.setPhiIncoming(row, 0, extraRow, extraEnd);
-      ir.setPhiIncoming(row, 1, hashedRow, hashedEnd);
+      row = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "leftRow").value;
+      codegen.setPhiIncoming({&codegen, row}, 0, {&codegen, extraRow}, extraEnd);
+      codegen.setPhiIncoming({&codegen, row}, 1, {&codegen, hashedRow}, hashedEnd);
    } else {
       row = proxy::SpoolingHashJoin::CstoreLeftInputTuple::call(object(), raw(codegen, size), raw(codegen, hash)).value;
    }
    storeRow(left, row, values);
-   ir.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(done);
 }
 
@@ -304,26 +304,26 @@ void SpoolingHashJoinTranslator::consumeRight(ConsumerContext& consumerContext) 
    defineCallbacks();
    ConsumerContext rightContext = ConsumerContext::derive(consumerContext, false);
    Keys keys = computeKeys(rightContext, translation.getCondition().rightKeys);
-   ir::BlockId done = ir.createBlock("rightDone", function);
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "rightDone", function).getId();
    std::vector<SqlValue> values = rowValues(rightContext, right, keys);
    IRValue threadState = threadStateArgument(pipeline.getActiveContext());
    if (keys.failed != IRValue::None && !preservesRight(kind)) {
       // No build tuple can match it.
-      ir::BlockId store = ir.createBlock("rightCanMatch", function);
-      ir.condBr(keys.failed, done, store);
+      ir::BlockId store = values::BasicBlock::inFunction(codegen, "rightCanMatch", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, keys.failed}), done, store);
       codegen.setInsertBlock(store);
    } else if (keys.failed != IRValue::None && (kind == JoinType::RightOuter || kind == JoinType::FullOuter)) {
       // Produced at once with NULLs for the left side, without a probe.
-      ir::BlockId unmatched = ir.createBlock("rightWithoutPartner", function);
-      ir::BlockId store = ir.createBlock("rightCanMatch", function);
-      ir.condBr(keys.failed, unmatched, store);
+      ir::BlockId unmatched = values::BasicBlock::inFunction(codegen, "rightWithoutPartner", function).getId();
+      ir::BlockId store = values::BasicBlock::inFunction(codegen, "rightCanMatch", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, keys.failed}), unmatched, store);
       codegen.setInsertBlock(unmatched);
       IRValue size = ir.trunc(right.layout.emitSize(codegen, values), ir::Type::Int32);
       IRValue buffer = proxy::SpoolingHashJoin::CreserveProbeScratch::call(object(), raw(codegen, size)).value;
       storeRow(right, buffer, values);
-      const IRValue arguments[] = {getQueryStatePointer(), threadState, ir.constPtr(nullptr), buffer};
-      ir.call(joinFunction, arguments);
-      ir.br(done);
+      const values::RawValue arguments[] = {{&codegen, getQueryStatePointer()}, {&codegen, threadState}, {&codegen, ir.constPtr(nullptr)}, {&codegen, buffer}};
+      codegen.callRuntime(joinFunction, arguments);
+      codegen.br(done);
       codegen.setInsertBlock(store);
    }
    IRValue size = ir.trunc(right.layout.emitSize(codegen, values), ir::Type::Int32);
@@ -333,7 +333,7 @@ void SpoolingHashJoinTranslator::consumeRight(ConsumerContext& consumerContext) 
       storeRow(right, row, values);
       P::CstoreRightInputTupleDone::call(object(), raw(codegen, threadState), raw(codegen, hash));
    });
-   ir.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(done);
 }
 
@@ -369,14 +369,14 @@ void SpoolingHashJoinTranslator::defineCallbacks() {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    PipelineContext& pipelineContext = pipeline.getActiveContext();
-   ir::BlockId previous = ir.currentBlock;
+   ir::BlockId previous = codegen.getCurrentBlock();
    IRValue savedState = pipelineContext.getThreadState();
    const bool hasWorkerState = pipeline.getThreadStateLayout().getSize() != 0;
    {
-      ir.currentBlock = ir.createBlock("entry", joinFunction);
-      ir::BlockId mismatch = ir.createBlock("notEqual", joinFunction);
+      codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "entry", joinFunction).getId());
+      ir::BlockId mismatch = values::BasicBlock::inFunction(codegen, "notEqual", joinFunction).getId();
       // A consumer that wants no more tuples still counts the pair as matched.
-      ir::BlockId stop = ir.createBlock("consumerDone", joinFunction);
+      ir::BlockId stop = values::BasicBlock::inFunction(codegen, "consumerDone", joinFunction).getId();
       CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
       pipelineContext.setThreadState(hasWorkerState ? ir.getArgument(1) : IRValue::None);
       ConsumerContext output(codegen, stop, pipeline, pipeline.getPosition(*this));
@@ -385,22 +385,22 @@ void SpoolingHashJoinTranslator::defineCallbacks() {
       IRValue leftRow = ir.getArgument(2), rightRow = ir.getArgument(3);
       Keys leftKeys = bindRow(output, left, leftRow, leftMayBeNull);
       Keys rightKeys = bindRow(output, right, rightRow, rightMayBeNull);
-      ir::BlockId produce = ir.createBlock("pairMatched", joinFunction);
+      ir::BlockId produce = values::BasicBlock::inFunction(codegen, "pairMatched", joinFunction).getId();
       IRValue missing = IRValue::None;
       if (leftMayBeNull) missing = truth::orOf(ir, missing, ir.isZero(ir.ptr2int(leftRow)));
       if (rightMayBeNull) missing = truth::orOf(ir, missing, ir.isZero(ir.ptr2int(rightRow)));
       if (missing != IRValue::None) {
          // A NULL-padded tuple is produced without a comparison.
-         ir::BlockId compare = ir.createBlock("comparePair", joinFunction);
-         ir.condBr(missing, produce, compare);
+         ir::BlockId compare = values::BasicBlock::inFunction(codegen, "comparePair", joinFunction).getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, missing}), produce, compare);
          codegen.setInsertBlock(compare);
       }
       {
          ConsumerContext check = ConsumerContext::derive(output, true);
          for (IRValue failed : {leftKeys.failed, rightKeys.failed}) {
             if (failed == IRValue::None) continue;
-            ir::BlockId canMatch = ir.createBlock("keysCanMatch", joinFunction);
-            ir.condBr(failed, mismatch, canMatch);
+            ir::BlockId canMatch = values::BasicBlock::inFunction(codegen, "keysCanMatch", joinFunction).getId();
+            codegen.condBr(values::UInt1(values::RawValue{&codegen, failed}), mismatch, canMatch);
             codegen.setInsertBlock(canMatch);
          }
          emitKeysEqual(codegen, leftKeys.values, rightKeys.values, collations, mismatch);
@@ -408,24 +408,24 @@ void SpoolingHashJoinTranslator::defineCallbacks() {
          for (const auto* list : {&keys.leftResiduals, &keys.rightResiduals, &keys.residuals})
             for (const algebra::Expression* predicate : *list) {
                SqlValue value = evaluateExpression(context, check, *predicate);
-               ir::BlockId passed = ir.createBlock("residualHolds", joinFunction);
-               ir.condBr(emitIsTrue(codegen, value), passed, mismatch);
+               ir::BlockId passed = values::BasicBlock::inFunction(codegen, "residualHolds", joinFunction).getId();
+               codegen.condBr(values::UInt1(values::RawValue{&codegen, emitIsTrue(codegen, value)}), passed, mismatch);
                codegen.setInsertBlock(passed);
             }
-         ir.br(produce);
+         codegen.br(produce);
       }
       codegen.setInsertBlock(produce);
       // Anti and mark kinds only decide here; their consumer produces.
       if (!producesThroughConsumer(kind)) output.leaveOperator();
-      if (!codegen.isBlockTerminated()) ir.ret(ir.constInt1(true));
-      ir.currentBlock = mismatch;
-      ir.ret(ir.constInt1(false));
-      ir.currentBlock = stop;
-      ir.ret(ir.constInt1(true));
+      if (!codegen.isBlockTerminated()) codegen.ret({&codegen, ir.constInt1(true)});
+      codegen.setInsertBlockNoLink(mismatch);
+      codegen.ret({&codegen, ir.constInt1(false)});
+      codegen.setInsertBlockNoLink(stop);
+      codegen.ret({&codegen, ir.constInt1(true)});
    }
    if (consumerFunction != ir::IRFunction::None) {
-      ir.currentBlock = ir.createBlock("entry", consumerFunction);
-      ir::BlockId stop = ir.createBlock("consumerDone", consumerFunction);
+      codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "entry", consumerFunction).getId());
+      ir::BlockId stop = values::BasicBlock::inFunction(codegen, "consumerDone", consumerFunction).getId();
       CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
       pipelineContext.setThreadState(hasWorkerState ? ir.getArgument(1) : IRValue::None);
       ConsumerContext output(codegen, stop, pipeline, pipeline.getPosition(*this));
@@ -437,12 +437,12 @@ void SpoolingHashJoinTranslator::defineCallbacks() {
          output.setIUValue(*join().getMarker(), mark);
       }
       output.leaveOperator();
-      if (!codegen.isBlockTerminated()) ir.retVoid();
-      ir.currentBlock = stop;
-      ir.retVoid();
+      if (!codegen.isBlockTerminated()) codegen.retVoid();
+      codegen.setInsertBlockNoLink(stop);
+      codegen.retVoid();
    }
    pipelineContext.setThreadState(savedState);
-   ir.currentBlock = previous;
+   codegen.setInsertBlockNoLink(previous);
 }
 
 }

@@ -89,16 +89,16 @@ void TableConstructionTranslator::consumeConstantRows(ConsumerContext& consumerC
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRValue rows = ir.addGlobalData(ir::Type::Int8, data.data(), data.size(), 8, "data");
-   ir::IRValue offsets = ir.addGlobalData(ir::Type::Int64, dataOffsets.data(), dataOffsets.size() * sizeof(int64_t), 8, "dataOffsets");
+   ir::IRValue offsets = codegen.createGlobalConstant(ir::Type(ir::Type::Int64), dataOffsets.data(), dataOffsets.size() * sizeof(int64_t), "dataOffsets").value;
    const ir::IRValue count = ir.constInt64(static_cast<int64_t>(dataOffsets.size()));
    ir::IRFunction function = ir.currentFunction();
-   ir::BlockId before = ir.currentBlock;
-   ir::BlockId loop = ir.createBlock("loopValues", function);
-   ir::BlockId done = ir.createBlock("loopDoneValues", function);
-   ir.br(loop);
-   ir.currentBlock = loop;
-   ir::IRValue index = ir.phi(ir::Type::Int64, 2, "index");
-   ir.setPhiIncoming(index, 0, ir.constInt64(0), before);
+   ir::BlockId before = codegen.getCurrentBlock();
+   ir::BlockId loop = values::BasicBlock::inFunction(codegen, "loopValues", function).getId();
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "loopDoneValues", function).getId();
+   codegen.br(loop);
+   codegen.setInsertBlockNoLink(loop);
+   ir::IRValue index = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "index").value;
+   codegen.setPhiIncoming({&codegen, index}, 0, {&codegen, ir.constInt64(0)}, before);
    ir::IRValue offset = ir.load(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int64), offsets, {&index, 1}), {}, "offset");
    ir::IRValue row = ir.gep(ir::Type(ir::Type::Int8), rows, {&offset, 1}, "row");
    std::vector<SqlValue> values = CompactStorage(rowTypes).load(codegen, row);
@@ -107,12 +107,12 @@ void TableConstructionTranslator::consumeConstantRows(ConsumerContext& consumerC
       consumerContext.setIUValue(*output[i], values[i]);
    }
    consumerContext.leaveOperator();
-   if (!ir.isBlockTerminated()) {
+   if (!codegen.isBlockTerminated()) {
       ir::IRValue next = ir.add(index, ir.constInt64(1), "next");
-      ir.setPhiIncoming(index, 1, next, ir.currentBlock);
-      ir.condBr(ir.neq(next, count), loop, done);
+      codegen.setPhiIncoming({&codegen, index}, 1, {&codegen, next}, codegen.getCurrentBlock());
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(next, count)}), loop, done);
    }
-   ir.currentBlock = done;
+   codegen.setInsertBlockNoLink(done);
 }
 
 void TableConstructionTranslator::consumeSingleRow(ConsumerContext& consumerContext) {
@@ -133,25 +133,25 @@ void TableConstructionTranslator::consumeRows(ConsumerContext& consumerContext) 
    std::vector<ColumnVariables> columns;
    for (const auto& iu : output) {
       ColumnVariables column{iu.get(), SqlValue::getIRKind(iu->getType())};
-      if (column.kind != ir::Type::Void) column.value = ir.createAlloca(ir::Type(static_cast<ir::Type::Kind>(column.kind)), "tcvalue");
-      if (iu->getType().isNullable()) column.null = ir.createAlloca(ir::Type(ir::Type::Int1), "tcvalueNull");
+      if (column.kind != ir::Type::Void) column.value = codegen.createAlloca(ir::Type(static_cast<ir::Type::Kind>(column.kind)), "tcvalue").value;
+      if (iu->getType().isNullable()) column.null = codegen.createAlloca(ir::Type(ir::Type::Int1), "tcvalueNull").value;
       columns.push_back(column);
    }
    ir::IRFunction function = ir.currentFunction();
-   ir::BlockId before = ir.currentBlock;
-   ir::BlockId loop = ir.createBlock("tcloop", function);
-   ir::BlockId body = ir.createBlock("tcbody", function);
-   ir::BlockId done = ir.createBlock("tcdone", function);
-   ir.br(loop);
-   ir.currentBlock = loop;
-   ir::IRValue counter = ir.phi(ir::Type::Int32, 2, "tccounter");
-   ir.setPhiIncoming(counter, 0, ir.constInt32(0), before);
+   ir::BlockId before = codegen.getCurrentBlock();
+   ir::BlockId loop = values::BasicBlock::inFunction(codegen, "tcloop", function).getId();
+   ir::BlockId body = values::BasicBlock::inFunction(codegen, "tcbody", function).getId();
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "tcdone", function).getId();
+   codegen.br(loop);
+   codegen.setInsertBlockNoLink(loop);
+   ir::IRValue counter = codegen.createPhi(ir::Type(ir::Type::Int32), 2, "tccounter").value;
+   codegen.setPhiIncoming({&codegen, counter}, 0, {&codegen, ir.constInt32(0)}, before);
 
-   std::vector<std::pair<ir::IRValue, ir::BlockId>> cases;
+   std::vector<CodeGen::SwitchCase> cases;
    for (size_t r = 0; r < rows.size(); ++r) {
       ConsumerContext rowContext = ConsumerContext::derive(consumerContext, true);
-      ir::BlockId rowBlock = ir.createBlock("tccase", function);
-      ir.currentBlock = rowBlock;
+      ir::BlockId rowBlock = values::BasicBlock::inFunction(codegen, "tccase", function).getId();
+      codegen.setInsertBlockNoLink(rowBlock);
       for (size_t i = 0; i < columns.size(); ++i) {
          SqlValue value = evaluateExpression(context, rowContext, *rows[r][i]);
          const ColumnVariables& column = columns[i];
@@ -160,13 +160,13 @@ void TableConstructionTranslator::consumeRows(ConsumerContext& consumerContext) 
             ir.store(ir::Type(ir::Type::Int1), column.null,
                      value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : ir.constInt1(false), {});
       }
-      ir.br(body);
-      cases.emplace_back(ir.constInt32(static_cast<int32_t>(r)), rowBlock);
+      codegen.br(body);
+      cases.emplace_back(values::Int32::constant(codegen, static_cast<int32_t>(r)), rowBlock);
    }
-   ir.currentBlock = loop;
-   ir.switchOn(counter, done, cases);
+   codegen.setInsertBlockNoLink(loop);
+   codegen.createSwitch({&codegen, counter}, done, cases);
 
-   ir.currentBlock = body;
+   codegen.setInsertBlockNoLink(body);
    for (const ColumnVariables& column : columns) {
       SqlValue value;
       value.type = column.iu->getType();
@@ -176,12 +176,12 @@ void TableConstructionTranslator::consumeRows(ConsumerContext& consumerContext) 
       consumerContext.setIUValue(*column.iu, value);
    }
    consumerContext.leaveOperator();
-   if (!ir.isBlockTerminated()) {
+   if (!codegen.isBlockTerminated()) {
       ir::IRValue next = ir.add(counter, ir.constInt32(1), "tcnext");
-      ir.setPhiIncoming(counter, 1, next, ir.currentBlock);
-      ir.br(loop);
+      codegen.setPhiIncoming({&codegen, counter}, 1, {&codegen, next}, codegen.getCurrentBlock());
+      codegen.br(loop);
    }
-   ir.currentBlock = done;
+   codegen.setInsertBlockNoLink(done);
 }
 
 }

@@ -202,8 +202,8 @@ void skipWhereAnyNull(CodeGen& codegen, std::initializer_list<const SqlValue*> v
       if (null != ir::IRValue::None) anyNull = anyNull == ir::IRValue::None ? null : ir.bitOr(anyNull, null);
    }
    if (anyNull == ir::IRValue::None) return;
-   ir::BlockId present = ir.createBlock("argumentsNotNull", ir.currentFunction());
-   ir.condBr(anyNull, done, present);
+   ir::BlockId present = values::BasicBlock(codegen, "argumentsNotNull").getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, anyNull}), done, present);
    codegen.setInsertBlock(present);
 }
 
@@ -211,12 +211,12 @@ void skipWhereAnyNull(CodeGen& codegen, std::initializer_list<const SqlValue*> v
 void raiseWhere(CodeGen& codegen, ir::IRValue condition, void (*raise)(CodeGen&)) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
-   ir::BlockId raising = ir.createBlock("sequenceError", function);
-   ir::BlockId goesOn = ir.createBlock("sequenceGoesOn", function);
-   ir.condBr(condition, raising, goesOn);
+   ir::BlockId raising = values::BasicBlock::inFunction(codegen, "sequenceError", function).getId();
+   ir::BlockId goesOn = values::BasicBlock::inFunction(codegen, "sequenceGoesOn", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, condition}), raising, goesOn);
    codegen.setInsertBlock(raising);
    raise(codegen);
-   ir.unreachable();
+   codegen.unreachable();
    codegen.setInsertBlock(goesOn);
 }
 
@@ -350,7 +350,7 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    SqlValue step = timeStep ? SqlValue{values::RawValue{&codegen, ir.constInt64(*timeStep)}, {}, stepType}
                             : evaluateExpression(context, consumerContext, *arguments[2]);
    ir::IRFunction generated = ir.currentFunction();
-   ir::BlockId done = ir.createBlock("sequenceDone", generated);
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "sequenceDone", generated).getId();
    skipWhereAnyNull(codegen, {&start, &stop, &step}, done);
    auto wide = [&](const SqlValue& value, const char* name) {
       return SqlValue::getIRKind(value.type) == ir::Type::Int64 ? value.data.value : ir.sext(value.data.value, ir::Type::Int64, name);
@@ -371,15 +371,15 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
       ir::IRValue distance = ir.select(ascending, ir.sub(e, s), ir.sub(s, e));
       ir::IRValue size = ir.select(ascending, st, ir.sub(ir.constInt64(0), st));
       ir::IRValue further = ir.udiv(distance, size, "furtherValues");
-      ir::BlockId counted = ir.createBlock("sequenceCounted", generated);
-      ir::BlockId tooLong = ir.createBlock("sequenceTooLong", generated);
-      ir::BlockId launch = ir.createBlock("sequenceNonEmpty", generated);
-      ir.condBr(reached, counted, done);
+      ir::BlockId counted = values::BasicBlock::inFunction(codegen, "sequenceCounted", generated).getId();
+      ir::BlockId tooLong = values::BasicBlock::inFunction(codegen, "sequenceTooLong", generated).getId();
+      ir::BlockId launch = values::BasicBlock::inFunction(codegen, "sequenceNonEmpty", generated).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, reached}), counted, done);
       codegen.setInsertBlock(counted);
-      ir.condBr(ir.uge(further, ir.constInt64(std::numeric_limits<int64_t>::max())), tooLong, launch);
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.uge(further, ir.constInt64(std::numeric_limits<int64_t>::max()))}), tooLong, launch);
       codegen.setInsertBlock(tooLong);
       proxy::RuntimeException::CthrowIntegerOutOfRange::call(values::RawValue{&codegen, ir.constInt32(8)});
-      ir.unreachable();
+      codegen.unreachable();
       codegen.setInsertBlock(launch);
       if (timeValues) {
          // Time stamps form the value after the last too, as one addition after another does: 22008 where that
@@ -401,33 +401,33 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
       raiseWhereZeroStep(codegen, isZero);
       // The step as norda::CalendarStep: the interval, then the direction and whether it moves in a zone.
       const ir::Type word(ir::Type::Data128);
-      ir::IRValue record = ir.createAlloca(word.arrayOf(2), "calendarStep", 0, 16);
+      ir::IRValue record = codegen.createAlloca(word.arrayOf(2), "calendarStep", 16).value;
       const ir::IRValue second = ir.constInt64(1);
       ir.store(word, record, step.data.value, {});
       ir.store(word, ir.gep(word, record, {&second, 1}),
                ir.constructD128(ir.zext(upwards, ir::Type::Int64), ir.constInt64(tag == TypeTag::TimestampTZ ? 1 : 0)), {});
-      ir::IRValue slot = ir.createAlloca(ir::Type(ir::Type::Int64), "chunkStartsSlot");
-      const ir::IRValue leavesSlot = onDemand ? ir.createAlloca(ir::Type(ir::Type::Int8), "stepLeavesTheRangeSlot") : ir.constPtr(nullptr);
+      ir::IRValue slot = codegen.createAlloca(ir::Type(ir::Type::Int64), "chunkStartsSlot").value;
+      const ir::IRValue leavesSlot = onDemand ? codegen.createAlloca(ir::Type(ir::Type::Int8), "stepLeavesTheRangeSlot").value : ir.constPtr(nullptr);
       ir::IRValue counted =
          proxy::CalendarSequence::Ccount::call(raw(getQueryResources()), raw(record), raw(s), raw(e), raw(slot), raw(leavesSlot)).value;
       ir::IRValue handle = ir.load(ir::Type(ir::Type::Int64), slot, {}, "chunkStarts");
       ir::IRValue leaves = onDemand ? ir.isNotZero(ir.load(ir::Type(ir::Type::Int8), leavesSlot, {}), "stepLeavesTheRange") : ir.constInt1(false);
-      ir::BlockId nonEmpty = ir.createBlock("sequenceCalendarNonEmpty", generated);
-      ir.condBr(ir.bitAnd(ir.eq(counted, ir.constInt64(0)), ir.isZero(leaves)), done, nonEmpty);
+      ir::BlockId nonEmpty = values::BasicBlock::inFunction(codegen, "sequenceCalendarNonEmpty", generated).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.bitAnd(ir.eq(counted, ir.constInt64(0)), ir.isZero(leaves))}), done, nonEmpty);
       codegen.setInsertBlock(nonEmpty);
       return std::tuple{counted, handle, leaves};
    };
    ir::IRValue count, chunkStarts = ir::IRValue::None, st, leavesAfterLast = ir::IRValue::None;
    if (monthStep) {
       st = step.data.value;
-      const ir::IRValue leavesSlot = onDemand ? ir.createAlloca(ir::Type(ir::Type::Int8), "stepLeavesTheRangeSlot") : ir.constPtr(nullptr);
+      const ir::IRValue leavesSlot = onDemand ? codegen.createAlloca(ir::Type(ir::Type::Int8), "stepLeavesTheRangeSlot").value : ir.constPtr(nullptr);
       count = proxy::MonthSequence::Ccount::call(raw(s), raw(e), raw(st), raw(leavesSlot)).value;
       if (onDemand) leavesAfterLast = ir.isNotZero(ir.load(ir::Type(ir::Type::Int8), leavesSlot, {}), "stepLeavesTheRange");
       // Without rows, a value whose successor leaves the range still raises where it is asked for.
       ir::IRValue empty = ir.eq(count, ir.constInt64(0));
       if (onDemand) empty = ir.bitAnd(empty, ir.isZero(leavesAfterLast));
-      ir::BlockId launch = ir.createBlock("sequenceNonEmpty", generated);
-      ir.condBr(empty, done, launch);
+      ir::BlockId launch = values::BasicBlock::inFunction(codegen, "sequenceNonEmpty", generated).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, empty}), done, launch);
       codegen.setInsertBlock(launch);
    } else if (calendarStep) {
       st = step.data.value;
@@ -463,7 +463,7 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
       }
    }
 
-   ir::IRValue payload = ir.createAlloca(payloadLayout.getTupleType(), "sequencePayload");
+   ir::IRValue payload = codegen.createAlloca(payloadLayout.getTupleType(), "sequencePayload").value;
    for (uint32_t i = 0; i < payloadIUs.size(); ++i) {
       const SqlValue* value = consumerContext.findIUValue(*payloadIUs[i]);
       if (!value) RuntimeException::throwAssertionFailed("a value read above a sequence has none");
@@ -490,9 +490,9 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    // The consumers left early: the input's further tuples are not needed either.
    if (consumerContext.getExitBlock() != ir::BlockId{}) {
       ir::IRValue leftEarly = context.getQueryState().emitLoad(ir, getQueryStatePointer(), leftEarlyMember);
-      ir.condBr(ir.isZero(leftEarly), done, consumerContext.getExitBlock());
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(leftEarly)}), done, consumerContext.getExitBlock());
    } else {
-      ir.br(done);
+      codegen.br(done);
    }
    codegen.setInsertBlock(done);
 }
@@ -502,11 +502,11 @@ void TableFunctionTranslator::emitSequenceChunk(ConsumerContext& workerContext, 
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
    // Where the consumers leave early, the flag tells the launching code so.
-   ir::BlockId body = ir.currentBlock;
-   ir::BlockId leftEarly = ir.createBlock("sequenceLeftEarly", function);
+   ir::BlockId body = codegen.getCurrentBlock();
+   ir::BlockId leftEarly = values::BasicBlock::inFunction(codegen, "sequenceLeftEarly", function).getId();
    codegen.setInsertBlockNoLink(leftEarly);
    context.getQueryState().emitStore(ir, getQueryStatePointer(), leftEarlyMember, ir.constInt8(1));
-   ir.br(workerContext.getExitBlock());
+   codegen.br(workerContext.getExitBlock());
    codegen.setInsertBlockNoLink(body);
    ConsumerContext consumerContext(codegen, leftEarly, pipeline, pipeline.getPosition(*this));
    ir::IRValue payload = parameters[0], first = parameters[1], end = parameters[2];
@@ -559,15 +559,15 @@ void TableFunctionTranslator::emitSequenceChunk(ConsumerContext& workerContext, 
          emitTraceLine(codegen, 3, "sequenceChunk", traced);
       }
    }
-   ir::BlockId before = ir.currentBlock;
-   ir::BlockId loop = ir.createBlock("Sequence", function);
-   ir::BlockId finished = ir.createBlock("SequenceDone", function);
-   ir.condBr(ir.slt(first, end), loop, finished);
+   ir::BlockId before = codegen.getCurrentBlock();
+   ir::BlockId loop = values::BasicBlock::inFunction(codegen, "Sequence", function).getId();
+   ir::BlockId finished = values::BasicBlock::inFunction(codegen, "SequenceDone", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.slt(first, end)}), loop, finished);
    codegen.setInsertBlock(loop);
-   ir::IRValue position = ir.phi(ir::Type::Int64, 2, "sequencePosition");
-   ir::IRValue current = ir.phi(ir::Type::Int64, 2, "sequenceValue");
-   ir.setPhiIncoming(position, 0, first, before);
-   ir.setPhiIncoming(current, 0, firstValue, before);
+   ir::IRValue position = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "sequencePosition").value;
+   ir::IRValue current = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "sequenceValue").value;
+   codegen.setPhiIncoming({&codegen, position}, 0, {&codegen, first}, before);
+   codegen.setPhiIncoming({&codegen, current}, 0, {&codegen, firstValue}, before);
    ir::IRValue narrowed = kind == ir::Type::Int64 ? current : ir.trunc(current, kind, "rowValue");
    const SqlValue value{values::RawValue{&codegen, narrowed}, {}, valueType};
    emitRow(consumerContext, {&value, 1});
@@ -581,9 +581,9 @@ void TableFunctionTranslator::emitSequenceChunk(ConsumerContext& workerContext, 
          ir::IRValue added = keptStarts ? addStep(current) : proxy::MonthSequence::CvalueAt::call(raw(current), raw(step), raw(ir.constInt64(1))).value;
          next = byValue.mergeValue(raw(added), raw(next), "nextSequenceValue").value;
       }
-      ir.setPhiIncoming(position, 1, nextPosition, ir.currentBlock);
-      ir.setPhiIncoming(current, 1, next, ir.currentBlock);
-      ir.condBr(ir.slt(nextPosition, end), loop, finished);
+      codegen.setPhiIncoming({&codegen, position}, 1, {&codegen, nextPosition}, codegen.getCurrentBlock());
+      codegen.setPhiIncoming({&codegen, current}, 1, {&codegen, next}, codegen.getCurrentBlock());
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.slt(nextPosition, end)}), loop, finished);
    }
    codegen.setInsertBlock(finished);
 }
@@ -602,7 +602,7 @@ void TableFunctionTranslator::consumeSequence(ConsumerContext& consumerContext) 
    uint8_t kind = SqlValue::getIRKind(valueType);
 
    ir::IRFunction generated = ir.currentFunction();
-   ir::BlockId done = ir.createBlock("sequenceDone", generated);
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "sequenceDone", generated).getId();
    skipWhereAnyNull(codegen, {&start, &stop, &step}, done);
    using Mode = TypeLogic::ComparisonMode;
    // An interval step's direction is that of its span.
@@ -616,36 +616,35 @@ void TableFunctionTranslator::consumeSequence(ConsumerContext& consumerContext) 
    bool swapped = false;
    const TypeLogic::BinaryFunctionLogic& add = findStepAddition(valueType, stepType, swapped);
 
-   ir::BlockId before = ir.currentBlock;
-   ir::BlockId head = ir.createBlock("sequenceHead", generated);
-   ir::BlockId body = ir.createBlock("sequenceBody", generated);
-   ir.br(head);
+   ir::BlockId before = codegen.getCurrentBlock();
+   ir::BlockId head = values::BasicBlock::inFunction(codegen, "sequenceHead", generated).getId();
+   ir::BlockId body = values::BasicBlock::inFunction(codegen, "sequenceBody", generated).getId();
+   codegen.br(head);
    codegen.setInsertBlock(head);
-   ir::IRValue current = ir.phi(kind, 2, "sequenceValue");
-   ir.setPhiIncoming(current, 0, start.data.value, before);
+   ir::IRValue current = codegen.createPhi(ir::Type(static_cast<ir::Type::Kind>(kind)), 2, "sequenceValue").value;
+   codegen.setPhiIncoming({&codegen, current}, 0, {&codegen, start.data.value}, before);
    ir::IRValue upward = emitCompare(codegen, Mode::LessOrEqual, current, stop.data.value, valueType);
    ir::IRValue downward = emitCompare(codegen, Mode::GreaterOrEqual, current, stop.data.value, valueType);
-   ir.condBr(ir.select(ascending, upward, downward), body, done);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.select(ascending, upward, downward)}), body, done);
    codegen.setInsertBlock(body);
    const SqlValue value{values::RawValue{&codegen, current}, {}, valueType};
    emitRow(consumerContext, {&value, 1});
    if (!codegen.isBlockTerminated()) {
       // The addition may add blocks: the phi's value comes from the block it ends in.
       ir::IRValue next = emitStepAddition(codegen, add, swapped, current, valueType, step.data.value, stepType);
-      ir.setPhiIncoming(current, 1, next, ir.currentBlock);
-      ir.br(head);
+      codegen.setPhiIncoming({&codegen, current}, 1, {&codegen, next}, codegen.getCurrentBlock());
+      codegen.br(head);
    }
    codegen.setInsertBlock(done);
 }
 
 void TableFunctionTranslator::consumeUnnest(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    SqlValue array = evaluateExpression(context, consumerContext, *functionOf(op).getArguments().front());
-   ir::BlockId done = ir.createBlock("unnestDone", ir.currentFunction());
+   ir::BlockId done = values::BasicBlock(codegen, "unnestDone").getId();
    if (array.nullIndicator.value != ir::IRValue::None) {
-      ir::BlockId present = ir.createBlock("unnestNotNull", ir.currentFunction());
-      ir.condBr(array.nullIndicator.value, done, present);
+      ir::BlockId present = values::BasicBlock(codegen, "unnestNotNull").getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, array.nullIndicator.value}), done, present);
       codegen.setInsertBlock(present);
    }
    ArrayElementReader reader(codegen, array);
@@ -664,7 +663,7 @@ void TableFunctionTranslator::consumeOptions(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    SqlValue array = evaluateExpression(context, consumerContext, *functionOf(op).getArguments().front());
-   ir::BlockId done = ir.createBlock("optionsDone", ir.currentFunction());
+   ir::BlockId done = values::BasicBlock(codegen, "optionsDone").getId();
    skipWhereAnyNull(codegen, {&array}, done);
    ArrayElementReader reader(codegen, array);
    {
@@ -703,27 +702,27 @@ void TableFunctionTranslator::consumeJson(ConsumerContext& consumerContext) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const bool members = functionOf(op).getFunctionKind() == algebra::TableFunctionKind::JsonEach;
    SqlValue document = evaluateExpression(context, consumerContext, *functionOf(op).getArguments().front());
-   ir::BlockId done = ir.createBlock("jsonDone", ir.currentFunction());
+   ir::BlockId done = values::BasicBlock(codegen, "jsonDone").getId();
    if (document.nullIndicator.value != ir::IRValue::None) {
-      ir::BlockId present = ir.createBlock("jsonNotNull", ir.currentFunction());
-      ir.condBr(document.nullIndicator.value, done, present);
+      ir::BlockId present = values::BasicBlock(codegen, "jsonNotNull").getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, document.nullIndicator.value}), done, present);
       codegen.setInsertBlock(present);
    }
    // The run time keeps its place in the document and the member's name in these slots between calls.
-   values::RawValue position{&codegen, ir.createAlloca(ir::Type(ir::Type::Int32), "jsonPosition")};
-   values::RawValue key{&codegen, members ? ir.createAlloca(ir::Type(ir::Type::Data128), "jsonKey") : ir::IRValue::None};
+   values::RawValue position{&codegen, codegen.createAlloca(ir::Type(ir::Type::Int32), "jsonPosition").value};
+   values::RawValue key{&codegen, members ? codegen.createAlloca(ir::Type(ir::Type::Data128), "jsonKey").value : ir::IRValue::None};
    values::RawValue text{&codegen, document.data.value};
    using P = proxy::JSONRuntime;
    ir::IRValue first = members ? P::CbeginTraverseObject::call(codegen.emitStringAllocator(), text, key, position).value
                                : P::CbeginTraverseArray::call(text, position).value;
-   ir::BlockId before = ir.currentBlock;
-   ir::BlockId head = ir.createBlock("jsonHead", ir.currentFunction());
-   ir::BlockId body = ir.createBlock("jsonBody", ir.currentFunction());
-   ir.br(head);
+   ir::BlockId before = codegen.getCurrentBlock();
+   ir::BlockId head = values::BasicBlock(codegen, "jsonHead").getId();
+   ir::BlockId body = values::BasicBlock(codegen, "jsonBody").getId();
+   codegen.br(head);
    codegen.setInsertBlock(head);
-   ir::IRValue current = ir.phi(ir::Type::Data128, 2, "jsonValue");
-   ir.setPhiIncoming(current, 0, first, before);
-   ir.condBr(values::RuntimeStringValue(&codegen, current).hasMarkerHeader().value, done, body);
+   ir::IRValue current = codegen.createPhi(ir::Type(ir::Type::Data128), 2, "jsonValue").value;
+   codegen.setPhiIncoming({&codegen, current}, 0, {&codegen, first}, before);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, values::RuntimeStringValue(&codegen, current).hasMarkerHeader().value}), done, body);
    codegen.setInsertBlock(body);
    const auto& produced = functionOf(op).getProducedColumns();
    std::vector<SqlValue> row;
@@ -734,8 +733,8 @@ void TableFunctionTranslator::consumeJson(ConsumerContext& consumerContext) {
    if (!codegen.isBlockTerminated()) {
       ir::IRValue next = members ? P::CcontinueTraverseObject::call(codegen.emitStringAllocator(), text, key, position).value
                                  : P::CcontinueTraverseArray::call(text, position).value;
-      ir.setPhiIncoming(current, 1, next, ir.currentBlock);
-      ir.br(head);
+      codegen.setPhiIncoming({&codegen, current}, 1, {&codegen, next}, codegen.getCurrentBlock());
+      codegen.br(head);
    }
    codegen.setInsertBlock(done);
 }
@@ -748,28 +747,28 @@ void TableFunctionTranslator::consumeRegexpMatches(ConsumerContext& consumerCont
    SqlValue pattern = evaluateExpression(context, consumerContext, *arguments[1]);
    SqlValue flags = evaluateExpression(context, consumerContext, *arguments[2]);
    ir::IRFunction generated = ir.currentFunction();
-   ir::BlockId done = ir.createBlock("matchesDone", generated);
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "matchesDone", generated).getId();
    skipWhereAnyNull(codegen, {&text, &pattern, &flags}, done);
-   values::RawValue slot{&codegen, ir.createAlloca(ir::Type(ir::Type::Ptr), "matches")};
+   values::RawValue slot{&codegen, codegen.createAlloca(ir::Type(ir::Type::Ptr), "matches").value};
    ir::IRValue count = regexfunctions::regexpMatches(codegen, values::RawValue{&codegen, text.data.value}, values::RawValue{&codegen, pattern.data.value},
                                                      values::RawValue{&codegen, flags.data.value}, slot);
    ir::IRValue matches = ir.load(ir::Type(ir::Type::Ptr), slot.value, {}, "matchArrays");
    ir::IRValue total = ir.zext(count, ir::Type::Int64, "matchCount");
-   ir::BlockId before = ir.currentBlock;
-   ir::BlockId head = ir.createBlock("matchesHead", generated);
-   ir::BlockId body = ir.createBlock("matchesBody", generated);
-   ir.br(head);
+   ir::BlockId before = codegen.getCurrentBlock();
+   ir::BlockId head = values::BasicBlock::inFunction(codegen, "matchesHead", generated).getId();
+   ir::BlockId body = values::BasicBlock::inFunction(codegen, "matchesBody", generated).getId();
+   codegen.br(head);
    codegen.setInsertBlock(head);
-   ir::IRValue index = ir.phi(ir::Type::Int64, 2, "matchIndex");
-   ir.setPhiIncoming(index, 0, ir.constInt64(0), before);
-   ir.condBr(ir.ult(index, total), body, done);
+   ir::IRValue index = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "matchIndex").value;
+   codegen.setPhiIncoming({&codegen, index}, 0, {&codegen, ir.constInt64(0)}, before);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.ult(index, total)}), body, done);
    codegen.setInsertBlock(body);
    ir::IRValue match = ir.load(ir::Type(ir::Type::Data128), ir.gep(ir::Type(ir::Type::Data128), matches, {&index, 1}), {}, "match");
    const SqlValue row{values::RawValue{&codegen, match}, {}, functionOf(op).getProducedColumns().front()->getType()};
    emitRow(consumerContext, {&row, 1});
    if (!codegen.isBlockTerminated()) {
-      ir.setPhiIncoming(index, 1, ir.add(index, ir.constInt64(1), "nextMatch"), ir.currentBlock);
-      ir.br(head);
+      codegen.setPhiIncoming({&codegen, index}, 1, {&codegen, ir.add(index, ir.constInt64(1), "nextMatch")}, codegen.getCurrentBlock());
+      codegen.br(head);
    }
    codegen.setInsertBlock(done);
 }

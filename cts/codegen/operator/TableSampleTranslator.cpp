@@ -113,22 +113,22 @@ void TableSampleTranslator::emitRange(PipelineContext& pipelineContext, Consumer
    values::RawValue drawn = proxy::Sampler::CsampleDirectRaw::call(sampler, raw(buffer), raw(count), raw(builder.sub(end, begin)), raw(begin));
 
    values::RawValue db = relation->getDatabase(codegen);
-   ir::IRValue commitInfo = builder.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 0, 8);
+   ir::IRValue commitInfo = codegen.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 8).value;
    proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(raw(getTransaction()), db, raw(commitInfo));
    Partition& layout = relation->getPartitionGenerator();
 
    // for (i = 0; i != drawn; ++i): the drawn row numbers in the order the sampler wrote them.
    ir::BlockId entry = codegen.getCurrentBlock();
-   ir::BlockId loop = builder.createBlock("forEachTid", function);
-   ir::BlockId body = builder.createBlock("tid", function);
-   ir::BlockId next = builder.createBlock("nextTid", function);
-   ir::BlockId done = builder.createBlock("rangeDone", function);
+   ir::BlockId loop = values::BasicBlock::inFunction(codegen, "forEachTid", function).getId();
+   ir::BlockId body = values::BasicBlock::inFunction(codegen, "tid", function).getId();
+   ir::BlockId next = values::BasicBlock::inFunction(codegen, "nextTid", function).getId();
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "rangeDone", function).getId();
    ir::IRValue zero = builder.constInt64(0);
-   builder.br(loop);
+   codegen.br(loop);
    codegen.setInsertBlock(loop);
-   ir::IRValue index = builder.phi(ir::Type::Int64, 2, "index");
-   builder.setPhiIncoming(index, 0, zero, entry);
-   builder.condBr(builder.eq(index, drawn.value), done, body);
+   ir::IRValue index = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "index").value;
+   codegen.setPhiIncoming({&codegen, index}, 0, {&codegen, zero}, entry);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.eq(index, drawn.value)}), done, body);
 
    codegen.setInsertBlock(body);
    ir::IRValue row = builder.load(ir::Type(ir::Type::Int64), buffer, {&index, 1}, "row");
@@ -150,8 +150,8 @@ void TableSampleTranslator::emitRange(PipelineContext& pipelineContext, Consumer
    codegen.brIfOpen(next);
    codegen.setInsertBlock(next);
    ir::IRValue following = builder.add(index, builder.constInt64(1));
-   builder.setPhiIncoming(index, 1, following, codegen.getCurrentBlock());
-   builder.br(loop);
+   codegen.setPhiIncoming({&codegen, index}, 1, {&codegen, following}, codegen.getCurrentBlock());
+   codegen.br(loop);
    codegen.setInsertBlock(done);
 }
 

@@ -114,26 +114,26 @@ class TableScanTranslator::RowConsumer final : public ScanConsumer {
       ir::IRFunction function = builder.currentFunction();
       ir::BlockId skip = ir::BlockId{};
       for (const EarlyProbe& probe : translator.earlyProbes) {
-         if (skip == ir::BlockId{}) skip = builder.createBlock("done", function);
+         if (skip == ir::BlockId{}) skip = values::BasicBlock::inFunction(codegen, "done", function).getId();
          // A column the scan delivers is bound already; one only the probe reads is loaded for it.
          const algebra::IU& iu = *scan.getValues()[probe.column].iu;
          const SqlValue* bound = rowContext.findIUValue(iu);
          SqlValue value = bound ? *bound : typedFor(codegen, tuple.loadValue(codegen, probe.column), iu);
-         ir::BlockId next = builder.createBlock("partnered", function);
-         builder.condBr(probe.join->emitContains(value), next, skip);
+         ir::BlockId next = values::BasicBlock::inFunction(codegen, "partnered", function).getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, probe.join->emitContains(value)}), next, skip);
          codegen.setInsertBlock(next);
       }
       for (const auto& residual : scan.getResiduals()) {
          SqlValue condition = evaluateExpression(translator.context, rowContext, *residual);
          std::optional<bool> constant = constantTruth(condition);
          if (constant && *constant) continue;
-         if (skip == ir::BlockId{}) skip = builder.createBlock("done", function);
+         if (skip == ir::BlockId{}) skip = values::BasicBlock::inFunction(codegen, "done", function).getId();
          if (constant) {
-            builder.br(skip);
+            codegen.br(skip);
             break;
          }
-         ir::BlockId next = builder.createBlock("cont", function);
-         builder.condBr(emitIsTrue(codegen, condition), next, skip);
+         ir::BlockId next = values::BasicBlock::inFunction(codegen, "cont", function).getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, emitIsTrue(codegen, condition)}), next, skip);
          codegen.setInsertBlock(next);
       }
       if (!codegen.isBlockTerminated()) {
@@ -287,10 +287,10 @@ void TableScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
    // Without a partition key every row lives in the table's home partition. Its rows are counted once here;
    // the run time hands their morsels to the workers.
    values::RawValue partition = relation->getPartition(codegen, relation->getDatabase(codegen), std::nullopt);
-   ir::BlockId launch = builder.createBlock("launchScan", function);
-   ir::BlockId after = builder.createBlock("scanEnd", function);
+   ir::BlockId launch = values::BasicBlock::inFunction(codegen, "launchScan", function).getId();
+   ir::BlockId after = values::BasicBlock::inFunction(codegen, "scanEnd", function).getId();
    // A table whose partition objects were never created has no rows.
-   builder.condBr(builder.isZero(partition.value), after, launch);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(partition.value)}), after, launch);
    codegen.setInsertBlock(launch);
    values::RawValue begin, end;
    relation->getPartitionGenerator().generateScanRange(codegen, partition, begin, end, std::nullopt, std::nullopt);
@@ -316,8 +316,8 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
    ir::IRValue noMatch = ir::IRValue::None;
    std::vector<ScanRestrictionEntry> restrictions = buildScanRestrictions(context, pipeline, consumerContext, scan(), noMatch);
    if (noMatch != ir::IRValue::None) {
-      ir::BlockId scanBlock = builder.createBlock("scanTable", function);
-      builder.condBr(noMatch, consumerContext.getExitBlock(), scanBlock);
+      ir::BlockId scanBlock = values::BasicBlock::inFunction(codegen, "scanTable", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, noMatch}), consumerContext.getExitBlock(), scanBlock);
       codegen.setInsertBlock(scanBlock);
    }
    std::vector<std::optional<SqlValue>> restrictionValues(scan().getValues().size());
@@ -326,7 +326,7 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
 
    values::RawValue db = relation->getDatabase(codegen);
    values::RawValue partition = relation->getPartition(codegen, db, std::nullopt);
-   ir::IRValue commitInfo = builder.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 0, 8);
+   ir::IRValue commitInfo = codegen.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 8).value;
    proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(raw(getTransaction()), db, raw(commitInfo));
 
    std::vector<uint32_t> requested = requestedColumns(restrictionValues);
@@ -362,8 +362,8 @@ void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumer
    ir::IRFunction function = builder.currentFunction();
    auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
    auto continueIn = [&](ir::IRValue condition, const char* name) {
-      ir::BlockId next = builder.createBlock(name, function);
-      builder.condBr(condition, consumerContext.getExitBlock(), next);
+      ir::BlockId next = values::BasicBlock::inFunction(codegen, name, function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, condition}), consumerContext.getExitBlock(), next);
       codegen.setInsertBlock(next);
    };
 
@@ -401,16 +401,16 @@ void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumer
    values::RawValue partition = relation->getPartition(codegen, db, std::nullopt);
    // A table whose partition objects were never created has no rows.
    continueIn(builder.isZero(partition.value), "lookup");
-   ir::IRValue commitInfo = builder.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 0, 8);
+   ir::IRValue commitInfo = codegen.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 8).value;
    proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(raw(getTransaction()), db, raw(commitInfo));
 
-   values::RawValue iterator{&codegen, builder.createAlloca(index.getIteratorType(), "iterator", 0, 8)};
+   values::RawValue iterator{&codegen, codegen.createAlloca(index.getIteratorType(), "iterator", 8).value};
    values::RawValue packed = index.buildKey(codegen, key);
    const values::RawValue arguments[] = {partition, iterator, packed};
    values::RawValue found = index.lookupFunctions[keyCount - 1].call(codegen, arguments);
-   ir::BlockId loop = builder.createBlock("doWhileNextLookupPrefix", function), end = builder.createBlock("lookupEnd", function);
-   ir::BlockId left = builder.createBlock("lookupLeft", function), step = builder.createBlock("nextEntry", function);
-   builder.condBr(found.value, loop, end);
+   ir::BlockId loop = values::BasicBlock::inFunction(codegen, "doWhileNextLookupPrefix", function).getId(), end = values::BasicBlock::inFunction(codegen, "lookupEnd", function).getId();
+   ir::BlockId left = values::BasicBlock::inFunction(codegen, "lookupLeft", function).getId(), step = values::BasicBlock::inFunction(codegen, "nextEntry", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, found.value}), loop, end);
    codegen.setInsertBlock(loop);
    values::RawValue row = index.loadTid(codegen, iterator);
    {
@@ -427,11 +427,11 @@ void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumer
    // A unique key's row is the only one the snapshot sees: the entries after it are other versions.
    codegen.brIfOpen(lookup->unique ? end : step);
    codegen.setInsertBlock(step);
-   builder.condBr(index.nextFunctions[keyCount - 1].call(codegen, arguments).value, loop, end);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, index.nextFunctions[keyCount - 1].call(codegen, arguments).value}), loop, end);
    // Leaving early releases what the iterator holds as the end does.
    codegen.setInsertBlockNoLink(left);
    index.generateIteratorCleanup(codegen, iterator);
-   builder.br(consumerContext.getExitBlock());
+   codegen.br(consumerContext.getExitBlock());
    codegen.setInsertBlock(end);
    index.generateIteratorCleanup(codegen, iterator);
 }

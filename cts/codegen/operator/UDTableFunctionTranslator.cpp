@@ -80,7 +80,7 @@ void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const ir::IRFunction generated = ir.currentFunction();
-   const ir::BlockId done = ir.createBlock("udfRowsDone", generated);
+   const ir::BlockId done = values::BasicBlock::inFunction(codegen, "udfRowsDone", generated).getId();
 
    std::vector<SqlValue> arguments;
    for (size_t i = 0; i < call.getArgs().size(); ++i) {
@@ -99,16 +99,16 @@ void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
          if (argument.nullIndicator.value != ir::IRValue::None)
             anyNull = anyNull == ir::IRValue::None ? argument.nullIndicator.value : ir.bitOr(anyNull, argument.nullIndicator.value);
       if (anyNull != ir::IRValue::None) {
-         const ir::BlockId present = ir.createBlock("udfArgumentsPresent", generated);
-         ir.condBr(anyNull, done, present);
+         const ir::BlockId present = values::BasicBlock::inFunction(codegen, "udfArgumentsPresent", generated).getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, anyNull}), done, present);
          codegen.setInsertBlock(present);
       }
    }
 
    const UDFArgumentBlock block(interface);
    const QueryStateLayout& blockLayout = block.getLayout();
-   const ir::IRValue argumentBlock = ir.createAlloca(ir::Type(ir::Type::Int8), "udfArgs", blockLayout.getSize() ? blockLayout.getSize() : 1,
-                                                     static_cast<uint8_t>(blockLayout.getAlignment() < 8 ? 8 : blockLayout.getAlignment()));
+   const ir::IRValue argumentBlock = codegen.createArrayAlloca(ir::Type(ir::Type::Int8), blockLayout.getSize() ? blockLayout.getSize() : 1, "udfArgs",
+                                                     static_cast<uint8_t>(blockLayout.getAlignment() < 8 ? 8 : blockLayout.getAlignment())).value;
    for (size_t i = 0; i < arguments.size(); ++i) {
       const UDFArgumentBlock::Field& field = block.getArguments()[i];
       const SqlValue& argument = arguments[i];
@@ -120,13 +120,12 @@ void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
 
    // The function hands its rows to the collecting consumer, which receives the collection as its thread state.
    const UDFResultRow row(interface);
-   const ir::IRValue rows = ir.createAlloca(ir::Type(ir::Type::Int8), "udfRows", sizeof(UDFResultRows), 8);
+   const ir::IRValue rows = codegen.createArrayAlloca(ir::Type(ir::Type::Int8), sizeof(UDFResultRows), "udfRows", 8).value;
    ExecutionTarget& target = context.getTarget();
    const ir::IRValue queryResources = target.getQueryResources(context);
    proxy::UDFResultRows::Cinitialize::call(raw(codegen, rows), raw(codegen, queryResources), raw(codegen, ir.constInt64(row.getSize())));
-   const ir::IRValue parameters[] = {queryResources, target.getTransaction(context), ir.constPtr(nullptr), rows,
-                                     ir.constPtr(UDFResultRows::getConsumer()), argumentBlock};
-   ir.callLambda(ir.constPtr(entryPoint), ir::Type::Void, parameters);
+   const values::RawValue parameters[] = {{&codegen, queryResources}, {&codegen, target.getTransaction(context)}, {&codegen, ir.constPtr(nullptr)}, {&codegen, rows}, {&codegen, ir.constPtr(UDFResultRows::getConsumer())}, {&codegen, argumentBlock}};
+   codegen.callNativeAddress(entryPoint, ir::Type(), parameters);
    std::vector<Type> types;
    for (const auto& iu : call.getIUs()) types.push_back(iu->getType());
    row.emitEachRow(codegen, rows, types, [&](std::vector<SqlValue>& values, ir::IRValue, ir::BlockId) {
@@ -135,7 +134,7 @@ void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
       output.leaveOperator();
    });
    proxy::UDFResultRows::Crelease::call(raw(codegen, rows));
-   ir.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(done);
 }
 

@@ -69,9 +69,9 @@ void UnionAllTranslator::declareFunctions() {
 void UnionAllTranslator::defineConsumer(PipelineContext& ownContext) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId previous = ir.currentBlock;
-   codegen.setInsertBlockNoLink(ir.createBlock("entry", consumerFunction));
-   ir::BlockId exit = ir.createBlock("return", consumerFunction);
+   ir::BlockId previous = codegen.getCurrentBlock();
+   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "entry", consumerFunction).getId());
+   ir::BlockId exit = values::BasicBlock::inFunction(codegen, "return", consumerFunction).getId();
    {
       CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
       ir::IRValue state = ir.getArgument(1);
@@ -84,28 +84,27 @@ void UnionAllTranslator::defineConsumer(PipelineContext& ownContext) {
       consumerContext.leaveOperator();
       ownContext.setThreadState(ir::IRValue::None);
    }
-   if (!ir.isBlockTerminated()) ir.ret(ir.constInt1(true));
+   if (!codegen.isBlockTerminated()) codegen.ret({&codegen, ir.constInt1(true)});
    codegen.setInsertBlockNoLink(exit);
-   ir.ret(ir.constInt1(false));
+   codegen.ret({&codegen, ir.constInt1(false)});
    codegen.setInsertBlockNoLink(previous);
 }
 
 void UnionAllTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    uint32_t input = currentInput();
    ConsumerContext child = ConsumerContext::derive(consumerContext, false);
-   ir::IRValue tuple = ir.createAlloca(tupleLayout.getTupleType(), "tuple");
+   ir::IRValue tuple = codegen.createAlloca(tupleLayout.getTupleType(), "tuple").value;
    const auto& values = unionAll().getValues()[input];
    for (uint32_t c = 0; c < values.size(); ++c)
       tupleLayout.storeColumnWithNullBit(codegen, tuple, c, evaluateExpression(context, child, *values[c]));
    tupleLayout.zeroGap(codegen, tuple);
    // Each worker of the input hands its tuples to its own worker state of the own pipeline.
-   const ir::IRValue arguments[] = {getQueryStatePointer(), pipeline.emitCurrentThreadState(), tuple};
-   ir::IRValue goesOn = ir.call(consumerFunction, arguments);
+   const values::RawValue arguments[] = {{&codegen, getQueryStatePointer()}, {&codegen, pipeline.emitCurrentThreadState()}, {&codegen, tuple}};
+   ir::IRValue goesOn = codegen.callRuntime(consumerFunction, arguments).value;
    if (consumerContext.getExitBlock() == ir::BlockId{}) return;
-   ir::BlockId next = ir.createBlock("unionAllConsumed", ir.currentFunction());
-   ir.condBr(goesOn, next, consumerContext.getExitBlock());
+   ir::BlockId next = values::BasicBlock(codegen, "unionAllConsumed").getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, goesOn}), next, consumerContext.getExitBlock());
    codegen.setInsertBlock(next);
 }
 

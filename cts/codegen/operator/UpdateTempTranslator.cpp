@@ -86,13 +86,13 @@ void UpdateTempTranslator::drivePipeline(PipelineContext& pipelineContext) {
       ir::IRValue begin = proxy::Update::Cbegin::call(state).value;
       ir::IRValue end = proxy::Update::Cend::call(state).value;
       values::RawValue rows = raw(codegen, context.getTarget().getTableRows(context, algebra::scriptTableVariable(update().getRelationId().id)));
-      ir::BlockId entry = ir.currentBlock;
-      ir::BlockId loop = ir.createBlock("loopptrs", ir.currentFunction());
-      ir::BlockId done = ir.createBlock("loopDoneptrs", ir.currentFunction());
-      ir.condBr(ir.neq(ir.ptr2int(begin), ir.ptr2int(end)), loop, done);
+      ir::BlockId entry = codegen.getCurrentBlock();
+      ir::BlockId loop = values::BasicBlock(codegen, "loopptrs").getId();
+      ir::BlockId done = values::BasicBlock(codegen, "loopDoneptrs").getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(ir.ptr2int(begin), ir.ptr2int(end))}), loop, done);
       codegen.setInsertBlock(loop);
-      ir::IRValue reader = ir.phi(ir::Type::Ptr, 2, "reader");
-      ir.setPhiIncoming(reader, 0, begin, entry);
+      ir::IRValue reader = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "reader").value;
+      codegen.setPhiIncoming({&codegen, reader}, 0, {&codegen, begin}, entry);
       const ir::IRValue one = ir.constInt64(1);
       {
          ConsumerContext changed = ConsumerContext::derive(consumerContext, false);
@@ -106,10 +106,10 @@ void UpdateTempTranslator::drivePipeline(PipelineContext& pipelineContext) {
          payload.bind(changed, values);
          changed.leaveOperator();
       }
-      if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a row change ended its block");
+      if (codegen.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a row change ended its block");
       ir::IRValue next = ir.gep(ir::Type(ir::Type::Ptr), reader, {&one, 1}, "next");
-      ir.setPhiIncoming(reader, 1, next, ir.currentBlock);
-      ir.condBr(ir.neq(ir.ptr2int(next), ir.ptr2int(end)), loop, done);
+      codegen.setPhiIncoming({&codegen, reader}, 1, {&codegen, next}, codegen.getCurrentBlock());
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(ir.ptr2int(next), ir.ptr2int(end))}), loop, done);
       codegen.setInsertBlock(done);
    });
 }

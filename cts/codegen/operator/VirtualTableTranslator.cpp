@@ -86,21 +86,21 @@ void VirtualTableTranslator::emitRows(ConsumerContext& consumerContext) {
    values::RawValue table = raw(codegen, getState());
    IRValue size = proxy::VirtualTable::CgetSize::call(table).value;
    // A NULL value takes no bytes: it is read from zeroes instead, so nothing beyond the row is read.
-   IRValue zeroes = ir.createAlloca(ir::Type(ir::Type::Data128), "zeroes");
+   IRValue zeroes = codegen.createAlloca(ir::Type(ir::Type::Data128), "zeroes").value;
    ir.store(ir::Type(ir::Type::Data128), zeroes, ir.constData128(data128_t{0, 0}), {});
 
    ir::IRFunction function = ir.currentFunction();
-   ir::BlockId before = ir.currentBlock;
-   ir::BlockId check = ir.createBlock("vtcheck", function);
-   ir::BlockId body = ir.createBlock("vtrow", function);
-   ir::BlockId done = ir.createBlock("vtdone", function);
-   ir.br(check);
-   ir.currentBlock = check;
-   IRValue index = ir.phi(ir::Type::Int64, 2, "vtindex");
-   ir.setPhiIncoming(index, 0, ir.constInt64(0), before);
-   ir.condBr(ir.ult(index, size), body, done);
+   ir::BlockId before = codegen.getCurrentBlock();
+   ir::BlockId check = values::BasicBlock::inFunction(codegen, "vtcheck", function).getId();
+   ir::BlockId body = values::BasicBlock::inFunction(codegen, "vtrow", function).getId();
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "vtdone", function).getId();
+   codegen.br(check);
+   codegen.setInsertBlockNoLink(check);
+   IRValue index = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "vtindex").value;
+   codegen.setPhiIncoming({&codegen, index}, 0, {&codegen, ir.constInt64(0)}, before);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.ult(index, size)}), body, done);
 
-   ir.currentBlock = body;
+   codegen.setInsertBlockNoLink(body);
    IRValue row = proxy::VirtualTable::CgetRow::call(table, raw(codegen, index)).value;
    IRValue position = ir.constInt64(0);
    for (size_t i = 0; i < configuredIUs.size(); ++i) {
@@ -143,12 +143,12 @@ void VirtualTableTranslator::emitRows(ConsumerContext& consumerContext) {
    if (plan.getTupleFlags() && requiredIUs.contains(plan.getTupleFlags()))
       consumerContext.setIUValue(*plan.getTupleFlags(), SqlValue{raw(codegen, ir.constInt64(0)), {}, plan.getTupleFlags()->getType()});
    consumerContext.leaveOperator();
-   if (!ir.isBlockTerminated()) {
+   if (!codegen.isBlockTerminated()) {
       IRValue next = ir.add(index, ir.constInt64(1), "vtnext");
-      ir.setPhiIncoming(index, 1, next, ir.currentBlock);
-      ir.br(check);
+      codegen.setPhiIncoming({&codegen, index}, 1, {&codegen, next}, codegen.getCurrentBlock());
+      codegen.br(check);
    }
-   ir.currentBlock = done;
+   codegen.setInsertBlockNoLink(done);
 }
 
 }

@@ -42,31 +42,31 @@ values::RawValue DirectAccessPartition::generateCheckTupleVisibility(CodeGen& co
    ir::IRFunction function = builder.currentFunction();
    const ir::Type i64(ir::Type::Int64);
    auto [transactionId, visible] = loadCommitInfo(codegen, commitInfo);
-   ir::BlockId stored = builder.createBlock("inPartition", function), unversioned = builder.createBlock("unversioned", function);
-   ir::BlockId versioned = builder.createBlock("versioned", function), done = builder.createBlock("visibilityKnown", function);
+   ir::BlockId stored = values::BasicBlock::inFunction(codegen, "inPartition", function).getId(), unversioned = values::BasicBlock::inFunction(codegen, "unversioned", function).getId();
+   ir::BlockId versioned = values::BasicBlock::inFunction(codegen, "versioned", function).getId(), done = values::BasicBlock::inFunction(codegen, "visibilityKnown", function).getId();
    // A row beyond the partition (never handed out by an index) would address no storage.
    ir::BlockId beyond = codegen.getCurrentBlock();
-   builder.condBr(builder.ult(row.value, loadSize(codegen, partition).value), stored, done);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.ult(row.value, loadSize(codegen, partition).value)}), stored, done);
    codegen.setInsertBlock(stored);
    ir::IRValue newest = builder.load(versionPointerType(), getVersionSlot(codegen, partition, row, nullptr).value, {}, "newest");
-   builder.condBr(builder.isZero(builder.ptr2int(newest)), unversioned, versioned);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(builder.ptr2int(newest))}), unversioned, versioned);
    codegen.setInsertBlock(unversioned);
-   builder.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(versioned);
-   values::RawValue stampSlot{&codegen, builder.createAlloca(i64, "stamp", 0, 8)};
+   values::RawValue stampSlot{&codegen, codegen.createAlloca(i64, "stamp", 8).value};
    values::RawValue answer = callCheckTupleVisibility(codegen, partition, row, transactionId, visible, stampSlot, conflict);
    ir::IRValue stamp = builder.load(i64, stampSlot.value, {}, "stamp");
    ir::BlockId versionedEnd = codegen.getCurrentBlock();
-   builder.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(done);
-   ir::IRValue result = builder.phi(ir::Type::Int1, 3, "visible");
-   builder.setPhiIncoming(result, 0, builder.constInt1(false), beyond);
-   builder.setPhiIncoming(result, 1, builder.constInt1(true), unversioned);
-   builder.setPhiIncoming(result, 2, answer.value, versionedEnd);
-   ir::IRValue newestStamp = builder.phi(ir::Type::Int64, 3, "newestStamp");
-   builder.setPhiIncoming(newestStamp, 0, builder.constInt64(0), beyond);
-   builder.setPhiIncoming(newestStamp, 1, builder.constInt64(0), unversioned);
-   builder.setPhiIncoming(newestStamp, 2, stamp, versionedEnd);
+   ir::IRValue result = codegen.createPhi(ir::Type(ir::Type::Int1), 3, "visible").value;
+   codegen.setPhiIncoming({&codegen, result}, 0, {&codegen, builder.constInt1(false)}, beyond);
+   codegen.setPhiIncoming({&codegen, result}, 1, {&codegen, builder.constInt1(true)}, unversioned);
+   codegen.setPhiIncoming({&codegen, result}, 2, {&codegen, answer.value}, versionedEnd);
+   ir::IRValue newestStamp = codegen.createPhi(ir::Type(ir::Type::Int64), 3, "newestStamp").value;
+   codegen.setPhiIncoming({&codegen, newestStamp}, 0, {&codegen, builder.constInt64(0)}, beyond);
+   codegen.setPhiIncoming({&codegen, newestStamp}, 1, {&codegen, builder.constInt64(0)}, unversioned);
+   codegen.setPhiIncoming({&codegen, newestStamp}, 2, {&codegen, stamp}, versionedEnd);
    if (first) *first = {&codegen, newestStamp};
    // The transaction's own version is held by no concurrent transaction: its stamp stands for itself.
    if (second) *second = {&codegen, builder.select(builder.eq(newestStamp, transactionId.value), newestStamp, visible.value)};
@@ -81,26 +81,26 @@ TupleAccess DirectAccessPartition::generateVisibleTupleAccess(CodeGen& codegen, 
    std::sort(columns.begin(), columns.end());
    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
 
-   ir::BlockId stored = builder.createBlock("storedRow", function), versioned = builder.createBlock("versionedRow", function);
-   ir::BlockId seen = builder.createBlock("newestSeen", function), older = builder.createBlock("olderVersion", function);
-   ir::BlockId rebuilt = builder.createBlock("rowRebuilt", function), join = builder.createBlock("rowRead", function);
+   ir::BlockId stored = values::BasicBlock::inFunction(codegen, "storedRow", function).getId(), versioned = values::BasicBlock::inFunction(codegen, "versionedRow", function).getId();
+   ir::BlockId seen = values::BasicBlock::inFunction(codegen, "newestSeen", function).getId(), older = values::BasicBlock::inFunction(codegen, "olderVersion", function).getId();
+   ir::BlockId rebuilt = values::BasicBlock::inFunction(codegen, "rowRebuilt", function).getId(), join = values::BasicBlock::inFunction(codegen, "rowRead", function).getId();
    values::RawValue slot = getVersionSlot(codegen, partition, row, nullptr);
    ir::IRValue newest = builder.load(versionPointerType(), slot.value, {}, "newest");
-   builder.condBr(builder.isZero(builder.ptr2int(newest)), stored, versioned);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(builder.ptr2int(newest))}), stored, versioned);
 
    codegen.setInsertBlock(versioned);
    auto [transactionId, visibleId] = loadCommitInfo(codegen, commitInfo);
    ir::IRValue stamp = loadRecordField(builder, newest, offsetof(VersionRecord, stamp), ir::Type::Int64, "stamp");
    ir::IRValue sees = builder.bitOr(builder.ule(stamp, visibleId.value), builder.eq(stamp, transactionId.value));
-   builder.condBr(sees, seen, older);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, sees}), seen, older);
    // The newest version seen: the stored values are the visible ones, unless it is a delete.
    codegen.setInsertBlock(seen);
    ir::IRValue kind = loadRecordField(builder, newest, offsetof(VersionRecord, kind), ir::Type::Int8, "kind");
-   builder.condBr(builder.eq(kind, builder.constInt8(static_cast<int8_t>(UndoEntryKind::Delete))), skip, stored);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.eq(kind, builder.constInt8(static_cast<int8_t>(UndoEntryKind::Delete)))}), skip, stored);
    codegen.setInsertBlock(older);
-   values::RawValue buffer{&codegen, builder.createAlloca(getMaterializedType(), "modifiedTuple", 0, 16)};
+   values::RawValue buffer{&codegen, codegen.createAlloca(getMaterializedType(), "modifiedTuple", 16).value};
    values::RawValue found = callRetrieveVersion(codegen, partition, row, buffer, commitInfo);
-   builder.condBr(found.value, rebuilt, skip);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, found.value}), rebuilt, skip);
 
    codegen.setInsertBlock(stored);
    std::vector<values::RawValue> pointers = getAttributePointers(codegen, columns, partition, row, nullptr, nullptr);
@@ -121,12 +121,12 @@ TupleAccess DirectAccessPartition::generateVisibleTupleAccess(CodeGen& codegen, 
       inPlace.push_back(value);
    }
    ir::BlockId storedEnd = codegen.getCurrentBlock();
-   builder.br(join);
+   codegen.br(join);
    codegen.setInsertBlock(rebuilt);
    std::vector<SqlValue> fromBuffer;
    for (uint32_t column : columns) fromBuffer.push_back(loadMaterialized(codegen, buffer, column));
    ir::BlockId rebuiltEnd = codegen.getCurrentBlock();
-   builder.br(join);
+   codegen.br(join);
 
    codegen.setInsertBlock(join);
    std::vector<SqlValue> loaded(tupleLayout.columns.size());
@@ -142,24 +142,24 @@ void DirectAccessPartition::generateVisitLiveRows(CodeGen& codegen, values::RawV
    ir::IRFunction function = builder.currentFunction();
    ir::IRValue marker = builder.constPtr(RuntimeFunctions::getStaticDeleted(), "deleted");
    ir::IRValue size = loadSize(codegen, partition).value;
-   ir::BlockId entry = codegen.getCurrentBlock(), loop = builder.createBlock("tuples", function);
-   ir::BlockId live = builder.createBlock("liveTuple", function), step = builder.createBlock("nextTuple", function);
-   ir::BlockId done = builder.createBlock("tuplesDone", function);
-   builder.condBr(builder.isZero(size), done, loop);
+   ir::BlockId entry = codegen.getCurrentBlock(), loop = values::BasicBlock::inFunction(codegen, "tuples", function).getId();
+   ir::BlockId live = values::BasicBlock::inFunction(codegen, "liveTuple", function).getId(), step = values::BasicBlock::inFunction(codegen, "nextTuple", function).getId();
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "tuplesDone", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(size)}), done, loop);
    codegen.setInsertBlock(loop);
-   ir::IRValue tid = builder.phi(ir::Type::Int64, 2, "tid");
-   builder.setPhiIncoming(tid, 0, builder.constInt64(0), entry);
+   ir::IRValue tid = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "tid").value;
+   codegen.setPhiIncoming({&codegen, tid}, 0, {&codegen, builder.constInt64(0)}, entry);
    values::RawValue row{&codegen, tid};
    ir::IRValue version = builder.load(versionPointerType(), getVersionSlot(codegen, partition, row, nullptr).value, {}, "version");
-   builder.condBr(builder.eq(builder.ptr2int(version), builder.ptr2int(marker)), step, live);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.eq(builder.ptr2int(version), builder.ptr2int(marker))}), step, live);
    codegen.setInsertBlock(live);
    const values::RawValue arguments[] = {partition, row};
    visit.call(codegen, arguments);
-   builder.br(step);
+   codegen.br(step);
    codegen.setInsertBlock(step);
    ir::IRValue next = builder.add(tid, builder.constInt64(1), "nextTid");
-   builder.setPhiIncoming(tid, 1, next, step);
-   builder.condBr(builder.ult(next, size), loop, done);
+   codegen.setPhiIncoming({&codegen, tid}, 1, {&codegen, next}, step);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.ult(next, size)}), loop, done);
    codegen.setInsertBlock(done);
 }
 
@@ -175,13 +175,11 @@ void DirectAccessPartition::generateRemoveVersionedCall(CodeGen& codegen, values
    values::RawValue slot = getVersionSlot(codegen, partition, row, &summary);
    if (!nullable.empty()) {
       ir::IRFunction function = builder.currentFunction();
-      ir::BlockId copy = builder.createBlock("copyNullBytes", function), copied = builder.createBlock("nullBytesCopied", function);
-      builder.condBr(builder.isZero(builder.ptr2int(nullOutput.value)), copied, copy);
+      ir::BlockId copy = values::BasicBlock::inFunction(codegen, "copyNullBytes", function).getId(), copied = values::BasicBlock::inFunction(codegen, "nullBytesCopied", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(builder.ptr2int(nullOutput.value))}), copied, copy);
       codegen.setInsertBlock(copy);
-      const ir::IRValue arguments[] = {nullOutput.value, pointers.back().value,
-                                       builder.constInt64(static_cast<int64_t>((nullable.size() + 7) / 8)), builder.constInt32(1)};
-      builder.callIntrinsic(ir::Intrinsic::Memcpy, arguments);
-      builder.br(copied);
+      codegen.memcpy(nullOutput, pointers.back(), values::UInt64::constant(codegen, (nullable.size() + 7) / 8), 1);
+      codegen.br(copied);
       codegen.setInsertBlock(copied);
    }
    values::RawValue newest{&codegen, builder.load(versionPointerType(), slot.value, {}, "newest")};
@@ -203,7 +201,7 @@ void DirectAccessPartition::generateUndoRemoveVersioned(CodeGen& codegen) {
    ir::IRValue deletion = builder.load(versionPointerType(), slot.value, {}, "deletion");
    ir::IRValue next = loadRecordField(builder, deletion, offsetof(VersionRecord, next), versionPointerType(), "next");
    builder.store(versionPointerType(), slot.value, next, {});
-   builder.retVoid();
+   codegen.retVoid();
    undoRemoveVersioned.finishFrom(helper);
 }
 

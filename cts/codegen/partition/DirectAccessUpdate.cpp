@@ -150,8 +150,8 @@ void DirectAccessPartition::emitUpdateInPlace(CodeGen& codegen, values::RawValue
    values::RawValue newest{&codegen, builder.load(versionPtr, slot.value, {}, "newest")};
    std::vector<uint32_t> attributes = columns;
    attributes.push_back(static_cast<uint32_t>(tupleLayout.columns.size()));
-   ir::IRValue list = builder.addGlobalData(ir::Type::Int32, attributes.data(), attributes.size() * sizeof(uint32_t), 4, "updatedAttributes");
-   ir::IRValue redoSlot = builder.createAlloca(byteType.pointerTo(), "redoEntry", 0, 8);
+   ir::IRValue list = codegen.createGlobalConstant(ir::Type(ir::Type::Int32), attributes.data(), attributes.size() * sizeof(uint32_t), "updatedAttributes").value;
+   ir::IRValue redoSlot = codegen.createAlloca(byteType.pointerTo(), "redoEntry", 8).value;
    auto constant32 = [&](uint32_t value) { return values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(value))}; };
    values::RawValue record = proxy::TransactionVersions::CcreateUpdateVersion::call(
       transaction, tupleId, newest, values::RawValue{&codegen, oldSize}, values::RawValue{&codegen, newSize}, values::RawValue{&codegen, list},
@@ -160,12 +160,12 @@ void DirectAccessPartition::emitUpdateInPlace(CodeGen& codegen, values::RawValue
 
    // A logged table's redo entry gets the new values.
    ir::IRValue redo = builder.load(byteType.pointerTo(), redoSlot, {}, "redoValues");
-   ir::BlockId logged = builder.createBlock("redoValues", function), unlogged = builder.createBlock("undoValues", function);
-   builder.condBr(builder.isZero(builder.ptr2int(redo)), unlogged, logged);
+   ir::BlockId logged = values::BasicBlock::inFunction(codegen, "redoValues", function).getId(), unlogged = values::BasicBlock::inFunction(codegen, "undoValues", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(builder.ptr2int(redo))}), unlogged, logged);
    codegen.setInsertBlock(logged);
    values::RawValue cursor{&codegen, redo};
    for (const auto& [column, value] : newValues) cursor = emitUpdateValueWrite(codegen, cursor, value, tupleLayout.columns[column].type);
-   builder.br(unlogged);
+   codegen.br(unlogged);
    // The record's undo data follow its fields and its pointer to the column list.
    codegen.setInsertBlock(unlogged);
    cursor = {&codegen, offsetBy(builder, record.value, static_cast<int64_t>(sizeof(VersionRecord) + sizeof(void*)))};
@@ -192,9 +192,9 @@ void DirectAccessPartition::emitUpdateInPlace(CodeGen& codegen, values::RawValue
       if (value.data.value == ir::IRValue::None) continue;
       ir::BlockId present = 0, stored = 0;
       if (isNull != ir::IRValue::None) {
-         present = builder.createBlock("newValue", function);
-         stored = builder.createBlock("newValueStored", function);
-         builder.condBr(isNull, stored, present);
+         present = values::BasicBlock::inFunction(codegen, "newValue", function).getId();
+         stored = values::BasicBlock::inFunction(codegen, "newValueStored", function).getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, isNull}), stored, present);
          codegen.setInsertBlock(present);
       }
       if (entry.type.isDynamicString()) {
@@ -204,7 +204,7 @@ void DirectAccessPartition::emitUpdateInPlace(CodeGen& codegen, values::RawValue
          builder.store(valueType, pointers[column].value, value.data.value, {});
       }
       if (isNull != ir::IRValue::None) {
-         builder.br(stored);
+         codegen.br(stored);
          codegen.setInsertBlock(stored);
       }
    }

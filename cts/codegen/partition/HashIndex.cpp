@@ -28,20 +28,20 @@ template <class Matches, class OnMatch, class OnEnd>
 void walkChain(CodeGen& codegen, ir::IRValue cursor, ir::IRValue hash, Matches matches, OnMatch onMatch, OnEnd onEnd) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::IRFunction function = builder.currentFunction();
-   ir::BlockId loop = builder.createBlock("chainEntry", function), check = builder.createBlock("chainHash", function);
-   ir::BlockId compare = builder.createBlock("chainKey", function), advance = builder.createBlock("chainNext", function);
-   ir::BlockId match = builder.createBlock("chainMatch", function), end = builder.createBlock("chainEnd", function);
-   builder.br(loop);
+   ir::BlockId loop = values::BasicBlock::inFunction(codegen, "chainEntry", function).getId(), check = values::BasicBlock::inFunction(codegen, "chainHash", function).getId();
+   ir::BlockId compare = values::BasicBlock::inFunction(codegen, "chainKey", function).getId(), advance = values::BasicBlock::inFunction(codegen, "chainNext", function).getId();
+   ir::BlockId match = values::BasicBlock::inFunction(codegen, "chainMatch", function).getId(), end = values::BasicBlock::inFunction(codegen, "chainEnd", function).getId();
+   codegen.br(loop);
    codegen.setInsertBlock(loop);
    ir::IRValue entry = builder.load(bytePtr, cursor, {}, "entry");
-   builder.condBr(builder.isZero(builder.ptr2int(entry)), end, check);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(builder.ptr2int(entry))}), end, check);
    codegen.setInsertBlock(check);
-   builder.condBr(builder.eq(entryField(builder, entry, offsetof(Entry, hash), i64, "entryHash"), hash), compare, advance);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.eq(entryField(builder, entry, offsetof(Entry, hash), i64, "entryHash"), hash)}), compare, advance);
    codegen.setInsertBlock(compare);
    matches(entry, entryField(builder, entry, offsetof(Entry, data), i64, "entryRow"), match, advance);
    codegen.setInsertBlock(advance);
    builder.store(bytePtr, cursor, entryField(builder, entry, offsetof(Entry, next), bytePtr, "nextEntry"), {});
-   builder.br(loop);
+   codegen.br(loop);
    codegen.setInsertBlock(match);
    onMatch(entry);
    codegen.setInsertBlock(end);
@@ -70,7 +70,7 @@ void HashIndex::generateLookup(CodeGen& codegen, GeneratedFunction& result, cons
    FunctionHelper helper(codegen, prefix + name, ir::Type::Int1, parameters);
    std::vector<SqlValue> values = loadKey(codegen, key, static_cast<uint32_t>(keyColumns.size()));
    values::RawValue hash = hashKey(codegen, values);
-   ir::IRValue cursor = builder.createAlloca(bytePtr, "cursor", 0, 8);
+   ir::IRValue cursor = codegen.createAlloca(bytePtr, "cursor", 8).value;
    ir::IRValue first = fromIterator
       ? entryField(builder, builder.load(bytePtr, iterator.value, {}, "current"), offsetof(Entry, next), bytePtr, "following")
       : proxy::HashIndex::Clookup::call(getIndexPtr(codegen, partitionValue), hash).value;
@@ -82,15 +82,15 @@ void HashIndex::generateLookup(CodeGen& codegen, GeneratedFunction& result, cons
          KeyComparator comparator({}, values, keyColumns, scan, false);
          auto [equal, notEqual] = comparator.equals(codegen, {&codegen, row});
          codegen.setInsertBlockNoLink(equal);
-         builder.br(match);
+         codegen.br(match);
          codegen.setInsertBlockNoLink(notEqual);
-         builder.br(advance);
+         codegen.br(advance);
       },
       [&](ir::IRValue entry) {
          builder.store(bytePtr, iterator.value, entry, {});
-         builder.ret(builder.constInt1(true));
+         codegen.ret({&codegen, builder.constInt1(true)});
       },
-      [&] { builder.ret(builder.constInt1(false)); });
+      [&] { codegen.ret({&codegen, builder.constInt1(false)}); });
    result.finishFrom(helper);
 }
 
@@ -104,18 +104,18 @@ void HashIndex::generateRemove(CodeGen& codegen, values::RawValue partitionValue
    std::vector<SqlValue> key = partition.generateRetrieveAttributes(codegen, partitionValue, keyColumns, row);
    values::RawValue hash = hashKey(codegen, key);
    values::RawValue index = getIndexPtr(codegen, partitionValue);
-   ir::IRValue cursor = builder.createAlloca(bytePtr, "cursor", 0, 8);
+   ir::IRValue cursor = codegen.createAlloca(bytePtr, "cursor", 8).value;
    builder.store(bytePtr, cursor, proxy::HashIndex::Clookup::call(index, hash).value, {});
-   ir::BlockId done = builder.createBlock("removed", builder.currentFunction());
+   ir::BlockId done = values::BasicBlock(codegen, "removed").getId();
    // The entry of the row is the one to go; others of the same key belong to other rows.
    walkChain(
       codegen, cursor, hash.value,
-      [&](ir::IRValue, ir::IRValue entryRow, ir::BlockId match, ir::BlockId advance) { builder.condBr(builder.eq(entryRow, row.value), match, advance); },
+      [&](ir::IRValue, ir::IRValue entryRow, ir::BlockId match, ir::BlockId advance) { codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.eq(entryRow, row.value)}), match, advance); },
       [&](ir::IRValue entry) {
          proxy::HashIndex::Cerase::call(index, values::RawValue{&codegen, entry});
-         builder.br(done);
+         codegen.br(done);
       },
-      [&] { builder.br(done); });
+      [&] { codegen.br(done); });
    codegen.setInsertBlock(done);
 }
 

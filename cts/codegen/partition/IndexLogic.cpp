@@ -37,9 +37,8 @@ KeyValueLayout IndexLogic::keyLayoutOf(uint32_t count) const {
 }
 
 values::RawValue IndexLogic::buildKey(CodeGen& codegen, std::span<const SqlValue> values) const {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    KeyValueLayout layout = keyLayoutOf(static_cast<uint32_t>(values.size()));
-   ir::IRValue slot = builder.createAlloca(layout.getTupleType(), "indexArgs", 0, 16);
+   ir::IRValue slot = codegen.createAlloca(layout.getTupleType(), "indexArgs", 16).value;
    for (uint32_t i = 0; i < values.size(); ++i) layout.storeColumnWithNullBit(codegen, slot, i, values[i]);
    layout.zeroGap(codegen, slot);
    return {&codegen, slot};
@@ -75,16 +74,16 @@ void IndexLogic::emitSkipNulls(CodeGen& codegen, values::RawValue partitionValue
                                uint32_t column) const {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::IRFunction function = builder.currentFunction();
-   ir::BlockId loop = builder.createBlock("skipNull", function), step = builder.createBlock("skipNullStep", function);
-   ir::BlockId done = builder.createBlock("skippedNulls", function);
-   builder.condBr(found.value, loop, done);
+   ir::BlockId loop = values::BasicBlock::inFunction(codegen, "skipNull", function).getId(), step = values::BasicBlock::inFunction(codegen, "skipNullStep", function).getId();
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "skippedNulls", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, found.value}), loop, done);
    codegen.setInsertBlockNoLink(loop);
    ScanAccess scan(partitionValue, partition, {column});
    TupleAccess tuple(scan, loadTid(codegen, iterator), {});
-   builder.condBr(tuple.loadIsNull(codegen, column).value, step, done);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, tuple.loadIsNull(codegen, column).value}), step, done);
    codegen.setInsertBlockNoLink(step);
    const values::RawValue arguments[] = {partitionValue, iterator, {&codegen, builder.constPtr(nullptr)}};
-   builder.condBr(nextFunctions[0].call(codegen, arguments).value, loop, done);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, nextFunctions[0].call(codegen, arguments).value}), loop, done);
    codegen.setInsertBlock(done);
 }
 
@@ -158,16 +157,16 @@ bool isNullable(const SqlValue& value) {
 std::tuple<ir::BlockId, ir::BlockId, ir::BlockId> KeyComparator::compare(CodeGen& codegen, values::RawValue storedRow, bool nullsFirst) const {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::IRFunction function = builder.currentFunction();
-   ir::BlockId less = builder.createBlock("less", function), greater = builder.createBlock("greater", function);
-   ir::BlockId equal = builder.createBlock("equal", function);
+   ir::BlockId less = values::BasicBlock::inFunction(codegen, "less", function).getId(), greater = values::BasicBlock::inFunction(codegen, "greater", function).getId();
+   ir::BlockId equal = values::BasicBlock::inFunction(codegen, "equal", function).getId();
    // The stored row's own access: a layout that addresses rows in place derives its column pointers from the
    // row they are made for, and one search compares with rows of any chunk.
    ScanAccess rowAccess(scanAccess.partitionValue, scanAccess.partition, scanAccess.requestedAttributes);
    TupleAccess tuple(rowAccess, storedRow, {});
    ir::BlockId bothNull = 0;
    auto next = [&](ir::IRValue condition, ir::BlockId target) {
-      ir::BlockId cont = builder.createBlock("cont", function);
-      builder.condBr(condition, target, cont);
+      ir::BlockId cont = values::BasicBlock::inFunction(codegen, "cont", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, condition}), target, cont);
       codegen.setInsertBlock(cont);
    };
    for (size_t i = 0; i < keyValues.size(); ++i) {
@@ -176,28 +175,28 @@ std::tuple<ir::BlockId, ir::BlockId, ir::BlockId> KeyComparator::compare(CodeGen
       if (isNullable(k) || isNullable(s)) {
          ir::IRValue kNull = isNullable(k) ? k.nullIndicator.value : builder.constInt1(false);
          ir::IRValue sNull = isNullable(s) ? s.nullIndicator.value : builder.constInt1(false);
-         ir::BlockId null1 = builder.createBlock("null1", function), null2 = builder.createBlock("null2", function);
-         ir::BlockId cont = builder.createBlock("cont", function);
-         builder.condBr(sNull, null1, null2);
+         ir::BlockId null1 = values::BasicBlock::inFunction(codegen, "null1", function).getId(), null2 = values::BasicBlock::inFunction(codegen, "null2", function).getId();
+         ir::BlockId cont = values::BasicBlock::inFunction(codegen, "cont", function).getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, sNull}), null1, null2);
          if (!bothNull) {
             if (searchRow.value != ir::IRValue::None) {
-               bothNull = builder.createBlock("nullCase", function);
-               ir::BlockId byRow = builder.createBlock("cont", function);
+               bothNull = values::BasicBlock::inFunction(codegen, "nullCase", function).getId();
+               ir::BlockId byRow = values::BasicBlock::inFunction(codegen, "cont", function).getId();
                codegen.setInsertBlockNoLink(bothNull);
-               builder.condBr(builder.ult(searchRow.value, storedRow.value), less, byRow);
+               codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.ult(searchRow.value, storedRow.value)}), less, byRow);
                codegen.setInsertBlockNoLink(byRow);
-               ir::BlockId notGreater = builder.createBlock("cont", function);
-               builder.condBr(builder.ugt(searchRow.value, storedRow.value), greater, notGreater);
+               ir::BlockId notGreater = values::BasicBlock::inFunction(codegen, "cont", function).getId();
+               codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.ugt(searchRow.value, storedRow.value)}), greater, notGreater);
                codegen.setInsertBlockNoLink(notGreater);
-               builder.br(equal);
+               codegen.br(equal);
             } else {
                bothNull = greater;
             }
          }
          codegen.setInsertBlockNoLink(null1);
-         builder.condBr(kNull, bothNull, nullsFirst ? greater : less);
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, kNull}), bothNull, nullsFirst ? greater : less);
          codegen.setInsertBlockNoLink(null2);
-         builder.condBr(kNull, nullsFirst ? less : greater, cont);
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, kNull}), nullsFirst ? less : greater, cont);
          codegen.setInsertBlock(cont);
       }
       next(emitCompare(codegen, TypeLogic::ComparisonMode::Less, k, s), less);
@@ -207,28 +206,28 @@ std::tuple<ir::BlockId, ir::BlockId, ir::BlockId> KeyComparator::compare(CodeGen
       next(builder.ult(storedRow.value, searchRow.value), less);
       next(builder.ugt(storedRow.value, searchRow.value), greater);
    }
-   builder.br(equal);
+   codegen.br(equal);
    return {less, equal, greater};
 }
 
 std::pair<ir::BlockId, ir::BlockId> KeyComparator::equals(CodeGen& codegen, values::RawValue storedRow) const {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::IRFunction function = builder.currentFunction();
-   ir::BlockId notEqual = builder.createBlock("notEqual", function), equal = builder.createBlock("equal", function);
+   ir::BlockId notEqual = values::BasicBlock::inFunction(codegen, "notEqual", function).getId(), equal = values::BasicBlock::inFunction(codegen, "equal", function).getId();
    // The stored row's own access: a layout that addresses rows in place derives its column pointers from the
    // row they are made for, and one search compares with rows of any chunk.
    ScanAccess rowAccess(scanAccess.partitionValue, scanAccess.partition, scanAccess.requestedAttributes);
    TupleAccess tuple(rowAccess, storedRow, {});
    for (size_t i = 0; i < keyValues.size(); ++i) {
       SqlValue s = tuple.loadValue(codegen, keyAttributes[i]);
-      ir::BlockId cont = builder.createBlock("cont", function);
-      builder.condBr(emitCompare(codegen, TypeLogic::ComparisonMode::Is, keyValues[i], s), cont, notEqual);
+      ir::BlockId cont = values::BasicBlock::inFunction(codegen, "cont", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, emitCompare(codegen, TypeLogic::ComparisonMode::Is, keyValues[i], s)}), cont, notEqual);
       codegen.setInsertBlock(cont);
    }
    if (compareRows)
-      builder.condBr(builder.eq(storedRow.value, searchRow.value), equal, notEqual);
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.eq(storedRow.value, searchRow.value)}), equal, notEqual);
    else
-      builder.br(equal);
+      codegen.br(equal);
    return {equal, notEqual};
 }
 

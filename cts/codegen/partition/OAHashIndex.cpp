@@ -55,10 +55,10 @@ void OAHashIndex::generateLookup(CodeGen& codegen, GeneratedFunction& result, co
    ir::IRValue hash = slotHash(codegen, values).value;
    ir::IRValue index = getIndexPtr(codegen, partitionValue).value;
    ir::IRValue table = loadAt(builder, index, tableOffset, bytePtr, "hashTable");
-   ir::BlockId probe = builder.createBlock("probe", function), missing = builder.createBlock("missing", function);
-   builder.condBr(builder.isZero(builder.ptr2int(table)), missing, probe);
+   ir::BlockId probe = values::BasicBlock::inFunction(codegen, "probe", function).getId(), missing = values::BasicBlock::inFunction(codegen, "missing", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(builder.ptr2int(table))}), missing, probe);
    codegen.setInsertBlockNoLink(missing);
-   builder.ret(builder.constInt1(false));
+   codegen.ret({&codegen, builder.constInt1(false)});
    codegen.setInsertBlock(probe);
    ir::IRValue size = loadAt(builder, index, sizeOffset, i64, "hashTableSize");
    ir::IRValue mask = builder.sub(size, builder.constInt64(1));
@@ -72,37 +72,37 @@ void OAHashIndex::generateLookup(CodeGen& codegen, GeneratedFunction& result, co
       start = builder.bitAnd(builder.lshr(hash, shift), mask);
    }
    // The probe visits each slot at most once: a table without an empty slot ends it too.
-   ir::IRValue slot = builder.createAlloca(i64, "index", 0, 8), left = builder.createAlloca(i64, "left", 0, 8);
+   ir::IRValue slot = codegen.createAlloca(i64, "index", 8).value, left = codegen.createAlloca(i64, "left", 8).value;
    builder.store(i64, slot, start, {});
    builder.store(i64, left, size, {});
-   ir::BlockId loop = builder.createBlock("HashTable", function), visit = builder.createBlock("slot", function);
-   ir::BlockId compare = builder.createBlock("slotKey", function), other = builder.createBlock("otherSlot", function);
-   ir::BlockId advance = builder.createBlock("nextSlot", function);
-   builder.br(loop);
+   ir::BlockId loop = values::BasicBlock::inFunction(codegen, "HashTable", function).getId(), visit = values::BasicBlock::inFunction(codegen, "slot", function).getId();
+   ir::BlockId compare = values::BasicBlock::inFunction(codegen, "slotKey", function).getId(), other = values::BasicBlock::inFunction(codegen, "otherSlot", function).getId();
+   ir::BlockId advance = values::BasicBlock::inFunction(codegen, "nextSlot", function).getId();
+   codegen.br(loop);
    codegen.setInsertBlock(loop);
    ir::IRValue remaining = builder.load(i64, left, {}, "left");
-   builder.condBr(builder.isZero(remaining), missing, visit);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(remaining)}), missing, visit);
    codegen.setInsertBlock(visit);
    builder.store(i64, left, builder.sub(remaining, builder.constInt64(1)), {});
    ir::IRValue position = builder.load(i64, slot, {}, "index");
    const ir::IRValue offset[] = {builder.shl(position, builder.constInt64(4))};
    ir::IRValue entry = builder.gep(ir::Type::Int8, table, offset, "entry");
    ir::IRValue entryHash = loadAt(builder, entry, offsetof(Entry, hash), i64, "entryHash");
-   builder.condBr(builder.eq(entryHash, hash), compare, other);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.eq(entryHash, hash)}), compare, other);
    codegen.setInsertBlock(other);
-   builder.condBr(builder.isZero(entryHash), missing, advance);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(entryHash)}), missing, advance);
    codegen.setInsertBlock(compare);
    ScanAccess scan(partitionValue, partition, keyColumns);
    KeyComparator comparator({}, values, keyColumns, scan, false);
    auto [equal, notEqual] = comparator.equals(codegen, {&codegen, loadAt(builder, entry, offsetof(Entry, data), i64, "entryRow")});
    codegen.setInsertBlockNoLink(notEqual);
-   builder.br(advance);
+   codegen.br(advance);
    codegen.setInsertBlockNoLink(equal);
    builder.store(i64, iterator.value, builder.ptr2int(entry), {});
-   builder.ret(builder.constInt1(true));
+   codegen.ret({&codegen, builder.constInt1(true)});
    codegen.setInsertBlock(advance);
    builder.store(i64, slot, builder.bitAnd(builder.add(position, builder.constInt64(1)), mask), {});
-   builder.br(loop);
+   codegen.br(loop);
    result.finishFrom(helper);
 }
 

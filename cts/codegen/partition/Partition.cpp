@@ -203,7 +203,7 @@ void Partition::generateMigrateIndexes(CodeGen& codegen, GeneratedFunction& migr
       }
       if (forward && fill.container) generateVisitLiveRows(codegen, freshPtr, fill);
       if (forward && check.container) generateVisitLiveRows(codegen, freshPtr, check);
-      codegen.getIRBuilder().retVoid();
+      codegen.retVoid();
       result.finishFrom(helper);
    };
    emitMoves(migrate, "migrateIndexes_", true);
@@ -215,7 +215,7 @@ void Partition::generateFillIndexes(CodeGen& codegen, GeneratedFunction& result,
    const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}, {ir::Type::Int64, "tid", &tid}};
    FunctionHelper helper(codegen, "fillIndexes_" + getName(), ir::Type(), parameters);
    for (uint32_t i = first; i < indexes.size(); ++i) indexes[i]->generateInsert(codegen, partition, tid);
-   codegen.getIRBuilder().retVoid();
+   codegen.retVoid();
    result.finishFrom(helper);
 }
 
@@ -228,17 +228,17 @@ void Partition::generateRepeatedKeyCheck(CodeGen& codegen, GeneratedFunction& re
    // The row's key is in the index under its own row; an entry of another row with that key repeats it. A key
    // with a NULL repeats nothing.
    for (const IndexLogic* index : unique) {
-      ir::BlockId done = builder.createBlock("checkDone", function);
+      ir::BlockId done = values::BasicBlock::inFunction(codegen, "checkDone", function).getId();
       std::vector<SqlValue> key = generateRetrieveAttributes(codegen, partition, index->keyColumns, tid);
       for (const SqlValue& value : key) {
          if (value.nullIndicator.value == ir::IRValue::None) continue;
-         ir::BlockId notNull = builder.createBlock("keyNotNull", function);
-         builder.condBr(value.nullIndicator.value, done, notNull);
+         ir::BlockId notNull = values::BasicBlock::inFunction(codegen, "keyNotNull", function).getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, value.nullIndicator.value}), done, notNull);
          codegen.setInsertBlock(notNull);
       }
       const GeneratedFunction& lookup = index->lookupFunctions.at(index->keyColumns.size() - 1);
       const GeneratedFunction& next = index->nextFunctions.at(index->keyColumns.size() - 1);
-      values::RawValue iterator{&codegen, builder.createAlloca(index->getIteratorType(), "iterator", 0, 8)};
+      values::RawValue iterator{&codegen, codegen.createAlloca(index->getIteratorType(), "iterator", 8).value};
       values::RawValue packed = index->buildKey(codegen, key);
       const values::RawValue arguments[] = {partition, iterator, packed};
       values::RawValue found = lookup.call(codegen, arguments);
@@ -250,14 +250,14 @@ void Partition::generateRepeatedKeyCheck(CodeGen& codegen, GeneratedFunction& re
             IfBuilder repeated(values::RawValue{&codegen, builder.neq(other.value, tid.value)}, "RepeatedKey");
             values::RawValue zero{&codegen, builder.constInt64(0)};
             proxy::RuntimeException::CthrowUniqueConstraintViolation::call(zero, zero);
-            builder.unreachable();
+            codegen.unreachable();
          }
          entries.next(next.call(codegen, arguments), nullptr);
       }
-      builder.br(done);
+      codegen.br(done);
       codegen.setInsertBlock(done);
    }
-   builder.retVoid();
+   codegen.retVoid();
    result.finishFrom(helper);
 }
 
@@ -301,7 +301,7 @@ void Partition::generateInitPartition(CodeGen& codegen) {
    if (std::any_of(indexes.begin(), indexes.end(), [](const auto& index) { return index->getIndexInfo().function != nullptr; })) {
       // One norda::Partition::IndexInfo (function address, argument) per index, in index order.
       const ir::Type entry = ir::Type(ir::Type::Int64).arrayOf(2);
-      ir::IRValue array = builder.createAlloca(entry, "indexDescription", static_cast<uint32_t>(indexes.size()), 8);
+      ir::IRValue array = codegen.createArrayAlloca(entry, static_cast<uint32_t>(indexes.size()), "indexDescription", 8).value;
       for (uint32_t i = 0; i < indexes.size(); ++i) {
          IndexLogic::IndexInfo index = indexes[i]->getIndexInfo();
          const ir::IRValue at[] = {builder.constInt64(16 * static_cast<int64_t>(i))}, argumentAt[] = {builder.constInt64(16 * static_cast<int64_t>(i) + 8)};
@@ -313,7 +313,7 @@ void Partition::generateInitPartition(CodeGen& codegen) {
    }
    const values::RawValue arguments[] = {partition, partitionNo, store, memoryNode, getDescriptionPtr(codegen), info, add, remove};
    codegen.callRuntime(getInitFunction(codegen), arguments);
-   builder.retVoid();
+   codegen.retVoid();
    initPartition.finishFrom(helper);
 }
 
@@ -323,7 +323,7 @@ void Partition::generateDestroyPartition(CodeGen& codegen) {
    FunctionHelper helper(codegen, "destroyPartition_" + getName(), ir::Type(), parameters);
    const values::RawValue arguments[] = {partition};
    codegen.callRuntime(getDestroyFunction(codegen), arguments);
-   codegen.getIRBuilder().retVoid();
+   codegen.retVoid();
    destroyPartition.finishFrom(helper);
 }
 
@@ -332,7 +332,7 @@ void Partition::generateAddToIndexes(CodeGen& codegen) {
    const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}, {ir::Type::Int64, "tid", &tid}};
    FunctionHelper helper(codegen, "addToIndexesPartition_" + getName(), ir::Type::Int1, parameters);
    for (const auto& index : indexes) index->generateInsert(codegen, partition, tid);
-   codegen.getIRBuilder().ret(codegen.getIRBuilder().constInt1(true));
+   codegen.ret({&codegen, codegen.getIRBuilder().constInt1(true)});
    addToIndexes.finishFrom(helper);
 }
 
@@ -341,12 +341,11 @@ void Partition::generateRemoveFromIndexes(CodeGen& codegen) {
    const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}, {ir::Type::Int64, "tid", &tid}};
    FunctionHelper helper(codegen, "removeFromIndexesPartition_" + getName(), ir::Type(), parameters);
    for (const auto& index : indexes) index->generateRemove(codegen, partition, tid);
-   codegen.getIRBuilder().retVoid();
+   codegen.retVoid();
    removeFromIndexes.finishFrom(helper);
 }
 
 void Partition::generateCheckUniqueConstraints(CodeGen& codegen) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    values::RawValue partition, commitInfo, tid;
    const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition},
                                           {proxy::CommitInfo::getType().pointerTo(), "commitInfo", &commitInfo},
@@ -355,11 +354,11 @@ void Partition::generateCheckUniqueConstraints(CodeGen& codegen) {
    for (const auto& index : indexes) {
       if (!index->isUnique()) continue;
       std::vector<SqlValue> key = generateRetrieveAttributes(codegen, partition, index->keyColumns, tid);
-      ir::BlockId done = builder.createBlock("checkDone", builder.currentFunction());
+      ir::BlockId done = values::BasicBlock(codegen, "checkDone").getId();
       emitDuplicateProbe(codegen, partition, commitInfo, *index, key, done);
       codegen.setInsertBlock(done);
    }
-   builder.retVoid();
+   codegen.retVoid();
    checkUniqueConstraints.finishFrom(helper);
 }
 
@@ -369,13 +368,13 @@ void Partition::emitUniqueChecks(CodeGen& codegen, values::RawValue partition, v
    for (const auto& index : indexes) {
       logConstraint(index->name, index->isUnique());
       if (!index->isUnique()) continue;
-      ir::BlockId done = builder.createBlock("checkDone", function);
+      ir::BlockId done = values::BasicBlock::inFunction(codegen, "checkDone", function).getId();
       std::vector<SqlValue> key;
       for (uint32_t column : index->keyColumns) {
          const SqlValue& value = tuple[column];
          if (value.nullIndicator.value != ir::IRValue::None) {
-            ir::BlockId notNull = builder.createBlock("keyNotNull", function);
-            builder.condBr(value.nullIndicator.value, done, notNull);
+            ir::BlockId notNull = values::BasicBlock::inFunction(codegen, "keyNotNull", function).getId();
+            codegen.condBr(values::UInt1(values::RawValue{&codegen, value.nullIndicator.value}), done, notNull);
             codegen.setInsertBlock(notNull);
          }
          key.push_back(value);
@@ -387,10 +386,9 @@ void Partition::emitUniqueChecks(CodeGen& codegen, values::RawValue partition, v
 
 void Partition::emitDuplicateProbe(CodeGen& codegen, values::RawValue partition, values::RawValue commitInfo, IndexLogic& index,
                                    std::span<const SqlValue> key, ir::BlockId done) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    const GeneratedFunction& lookup = index.lookupFunctions.at(index.keyColumns.size() - 1);
    const GeneratedFunction& next = index.nextFunctions.at(index.keyColumns.size() - 1);
-   values::RawValue iterator{&codegen, builder.createAlloca(index.getIteratorType(), "iterator", 0, 8)};
+   values::RawValue iterator{&codegen, codegen.createAlloca(index.getIteratorType(), "iterator", 8).value};
    values::RawValue packed = index.buildKey(codegen, key);
    const values::RawValue arguments[] = {partition, iterator, packed};
    values::RawValue found = lookup.call(codegen, arguments);
@@ -406,22 +404,21 @@ void Partition::emitDuplicateProbe(CodeGen& codegen, values::RawValue partition,
             IfBuilder violation(conflict, "UniqueViolation");
             index.generateIteratorCleanup(codegen, iterator);
             proxy::RuntimeException::CthrowUniqueConstraintViolation::call(first, second);
-            builder.unreachable();
+            codegen.unreachable();
          }
          values::RawValue more = next.call(codegen, arguments);
          IfBuilder(more, entries.getLoopBlock(), entries.getExitBlock());
       }
       index.generateIteratorCleanup(codegen, iterator);
    }
-   builder.br(done);
+   codegen.br(done);
 }
 
 TupleAccess Partition::generateVisibleTupleAccess(CodeGen& codegen, values::RawValue partition, ScanAccess& scan, values::RawValue row,
                                                   values::RawValue commitInfo, ir::BlockId skip) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   ir::BlockId visible = builder.createBlock("visibleRow", builder.currentFunction());
+   ir::BlockId visible = values::BasicBlock(codegen, "visibleRow").getId();
    values::RawValue sees = generateCheckTupleVisibility(codegen, partition, row, commitInfo, false, nullptr, nullptr);
-   builder.condBr(sees.value, visible, skip);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, sees.value}), visible, skip);
    codegen.setInsertBlockNoLink(visible);
    return TupleAccess(scan, row, {});
 }
@@ -520,7 +517,7 @@ void Partition::generateInsertVersioned(Transaction& transactionObject, const no
       std::vector<Type> types;
       for (const auto& column : tupleLayout.columns) types.push_back(column.type);
       std::vector<SqlValue> values = CompactStorage(types).load(codegen, tuple.value);
-      values::RawValue commitInfo{&codegen, builder.createAlloca(proxy::CommitInfo::getType(), "commitInfo", 0, 8)};
+      values::RawValue commitInfo{&codegen, codegen.createAlloca(proxy::CommitInfo::getType(), "commitInfo", 8).value};
       proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(transaction, databasePtr, commitInfo);
       if (checksUnique)
          emitUniqueChecks(codegen, partition, commitInfo, values);
@@ -537,7 +534,7 @@ void Partition::generateInsertVersioned(Transaction& transactionObject, const no
    values::RawValue version = proxy::TransactionVersions::CcreateInsertVersion::call(transaction, databasePtr, tupleId);
    const values::RawValue insertArguments[] = {partition, row, tuple, version};
    codegen.callRuntime(getInsertUnversionedFunction(codegen), insertArguments);
-   builder.ret(tupleId.value);
+   codegen.ret({&codegen, tupleId.value});
    insertPartitionVersioned.finishFrom(helper);
 }
 
@@ -553,7 +550,7 @@ void Partition::generateRemoveVersioned(const norda::Relation&, CodeGen& codegen
    // Tables with a primary key, whose incoming foreign keys a removal checks, are refused by setup.
    values::RawValue row = decodeTupleId(codegen, database.getPartitionBits(), tid).second;
    generateRemoveVersionedCall(codegen, partition, tid, row, transaction, nullOutput);
-   codegen.getIRBuilder().retVoid();
+   codegen.retVoid();
    removePartitionVersioned.finishFrom(helper);
 }
 
@@ -561,7 +558,7 @@ void Partition::generateUnsupported(CodeGen& codegen, GeneratedFunction& member,
                                     std::span<const FunctionArgument> parameters) {
    FunctionHelper helper(codegen, prefix + getName(), ir::Type(), parameters);
    proxy::RuntimeException::CthrowBulkInsertNotSupported::call(codegen);
-   codegen.getIRBuilder().retVoid();
+   codegen.retVoid();
    member.finishFrom(helper);
 }
 
@@ -588,7 +585,7 @@ void Partition::generateBulkInsert(Transaction&, const norda::Relation& relation
                                           {bytePtr, "tuple", &tuple}};
    FunctionHelper helper(codegen, "bulkInsert_" + getName(), ir::Type::Int64, parameters);
    values::RawValue tupleId = generateBulkInsertCall(codegen, partition, tuple, queryResources);
-   codegen.getIRBuilder().ret(tupleId.value);
+   codegen.ret({&codegen, tupleId.value});
    bulkInsert.finishFrom(helper);
 }
 
@@ -605,7 +602,7 @@ void Partition::generateBulkInsertTeardown(CodeGen& codegen) {
                                           {proxy::Database::getType().pointerTo(), "database", &databaseArgument},
                                           {proxy::Transaction::getType().pointerTo(), "transaction", &transaction}};
    FunctionHelper helper(codegen, "bulkInsertTeardown_" + getName(), ir::Type(), parameters);
-   codegen.getIRBuilder().retVoid();
+   codegen.retVoid();
    bulkInsertTeardown.finishFrom(helper);
 }
 

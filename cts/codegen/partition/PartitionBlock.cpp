@@ -129,7 +129,7 @@ void PartitionBlock::generateUndoRemoveVersioned(CodeGen& codegen) {
    FunctionHelper helper(codegen, "undoRemoveVersioned_" + getName(), ir::Type(), parameters);
    values::RawValue row = decodeTupleId(codegen, database.getPartitionBits(), tid).second;
    P::CundoRemoveVersioned::call(partition, row);
-   codegen.getIRBuilder().retVoid();
+   codegen.retVoid();
    undoRemoveVersioned.finishFrom(helper);
 }
 
@@ -161,13 +161,13 @@ values::RawValue PartitionBlock::getValuePtr(CodeGen& codegen, TupleAccess& acce
 values::RawValue PartitionBlock::emitAttributeList(CodeGen& codegen, std::span<const uint32_t> attributes) const {
    std::vector<uint32_t> list(attributes.begin(), attributes.end());
    list.push_back(getColumnCount());
-   return {&codegen, codegen.getIRBuilder().addGlobalData(ir::Type::Int32, list.data(), list.size() * sizeof(uint32_t), 4, "attributes")};
+   return codegen.createGlobalConstant(ir::Type(ir::Type::Int32), list.data(), list.size() * sizeof(uint32_t), "attributes").getRawValue();
 }
 
 std::vector<SqlValue> PartitionBlock::generateRetrieveAttributes(CodeGen& codegen, values::RawValue partition,
                                                                 std::span<const uint32_t> columns, values::RawValue row) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   values::RawValue tuple{&codegen, builder.createAlloca(tupleLayout.getTupleType(), "tuple", 0, 16)};
+   values::RawValue tuple{&codegen, codegen.createAlloca(tupleLayout.getTupleType(), "tuple", 16).value};
    // The row is known to exist: the result of the fetch without snapshot tells nothing new.
    P::CretrieveTuple::call(partition, row, tuple, values::RawValue{&codegen, builder.constPtr(nullptr)}, emitAttributeList(codegen, columns));
    std::vector<SqlValue> values;
@@ -182,7 +182,7 @@ values::RawValue PartitionBlock::generateCheckTupleVisibility(CodeGen& codegen, 
    const ir::Type i64(ir::Type::Int64);
    auto [transactionId, visible] = loadCommitInfo(codegen, commitInfo);
    if (visibleId) *visibleId = visible;
-   values::RawValue slot{&codegen, builder.createAlloca(i64, "version", 0, 8)};
+   values::RawValue slot{&codegen, codegen.createAlloca(i64, "version", 8).value};
    values::RawValue result = P::CcheckTupleVisibility::call(partition, row, transactionId, visible, slot,
                                                             values::RawValue{&codegen, builder.constInt1(rule)});
    if (version) *version = {&codegen, builder.load(i64, slot.value, {}, "version")};
@@ -199,10 +199,9 @@ TupleAccess PartitionBlock::generateFetchByTid(CodeGen& codegen, values::RawValu
    if (!residuals.empty())
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/partition/PartitionBlock",
                                                                     "Restrictions on rows fetched from the `block` layout are not supported yet."));
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    values::RawValue found = P::CretrieveTuple::call(partition, row, tuple.value, commitInfo, emitAttributeList(codegen, scan.requestedAttributes));
-   ir::BlockId fetched = builder.createBlock("fetched", builder.currentFunction());
-   builder.condBr(found.value, fetched, skipBlock);
+   ir::BlockId fetched = values::BasicBlock(codegen, "fetched").getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, found.value}), fetched, skipBlock);
    codegen.setInsertBlock(fetched);
    return TupleAccess(scan, row, tuple);
 }
@@ -215,14 +214,14 @@ void PartitionBlock::generateInlineUpdateAttributes(CodeGen& codegen, values::Ra
    const ir::Type i64(ir::Type::Int64);
    auto [partitionNumber, row] = decodeTupleId(codegen, database.getPartitionBits(), tupleId);
    // Tables with a primary key, whose changed keys incoming foreign keys would check, are refused by setup.
-   values::RawValue tuple{&codegen, builder.createAlloca(tupleLayout.getTupleType(), "tuple", 0, 16)};
+   values::RawValue tuple{&codegen, codegen.createAlloca(tupleLayout.getTupleType(), "tuple", 16).value};
    values::RawValue databasePtr{&codegen, builder.constPtr(&database, "db")};
-   values::RawValue commitInfo{&codegen, builder.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 0, 8)};
+   values::RawValue commitInfo{&codegen, codegen.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 8).value};
    proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(transaction, databasePtr, commitInfo);
    values::RawValue found = P::CretrieveVersion::call(partition, row, tuple, commitInfo);
    ir::IRFunction function = builder.currentFunction();
-   ir::BlockId update = builder.createBlock("updateVisible", function), done = builder.createBlock("updateDone", function);
-   builder.condBr(found.value, update, done);
+   ir::BlockId update = values::BasicBlock::inFunction(codegen, "updateVisible", function).getId(), done = values::BasicBlock::inFunction(codegen, "updateDone", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, found.value}), update, done);
    codegen.setInsertBlock(update);
 
    // The counters follow the NULLs of their columns: the old ones leave, the new ones come.
@@ -256,7 +255,7 @@ void PartitionBlock::generateInlineUpdateAttributes(CodeGen& codegen, values::Ra
    values::RawValue newRow = materializeRow(codegen, transaction, databasePtr, relationId, columnTypes, rowValues);
    const values::RawValue insertArguments[] = {partition, newRow, transaction, partitionNumber};
    insertPartitionVersioned.call(codegen, insertArguments);
-   builder.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(done);
 }
 

@@ -145,7 +145,7 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
 
    // The scan's description for the run time: its header, then one record per pushed restriction.
    const uint64_t scanDataSize = sizeof(ScanData) + plan.pushed.size() * sizeof(ScanRestriction);
-   ir::IRValue scanData = builder.createAlloca(i8.arrayOf(static_cast<uint32_t>(scanDataSize)), "scanData", 0, 16);
+   ir::IRValue scanData = codegen.createAlloca(i8.arrayOf(static_cast<uint32_t>(scanDataSize)), "scanData", 16).value;
    auto field = [&](size_t offset) {
       const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(offset))};
       return builder.gep(i8, scanData, at);
@@ -193,29 +193,28 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
    builder.store(i32, field(offsetof(ScanData, attributeCount)), builder.constInt32(static_cast<int32_t>(attributeCount)), {});
    builder.store(ptr, field(offsetof(ScanData, attributes)), emitAttributeList(codegen, plan.accessed).value, {});
 
-   values::RawValue scanState = raw(builder.createAlloca(P::ScanState::getType(), "scanState", 0, 8));
+   values::RawValue scanState = raw(codegen.createAlloca(P::ScanState::getType(), "scanState", 8).value);
    values::RawValue region = raw(proxy::emitQueryMemoryAddress(codegen, queryResources.value));
    P::CprepareScan::call(partition, raw(scanData), scanState, first, end, region);
-   ir::IRValue columns = builder.createAlloca(ptr.arrayOf(std::max<uint32_t>(plan.columnCount, 1)), "columns", 0, 8);
+   ir::IRValue columns = codegen.createAlloca(ptr.arrayOf(std::max<uint32_t>(plan.columnCount, 1)), "columns", 8).value;
    logReturnedColumns(plan.columnCount, plan.needsNull);
-   values::RawValue bufferSize = raw(builder.constInt64(static_cast<int64_t>(plan.bufferSize)));
-   values::RawValue buffer = proxy::MemoryRegion::CallocateAlignedLocked::call(region, bufferSize, raw(builder.constInt32(16)),
-                                                                              raw(builder.constInt1(false)), raw(builder.constInt1(false)));
+   const values::UInt64 bufferSize = values::UInt64::constant(codegen, plan.bufferSize);
+   values::RawValue buffer = codegen.allocateQueryMemory(queryResources, bufferSize);
    auto finish = [&] {
-      proxy::MemoryRegion::CdeallocateAlignedLocked::call(region, buffer, bufferSize);
+      codegen.freeQueryMemory(queryResources, buffer, bufferSize);
       P::CteardownScan::call(partition, raw(scanData), scanState, region);
    };
 
    ir::IRFunction function = builder.currentFunction();
-   ir::BlockId chunk = builder.createBlock("looptuples", function), exit = builder.createBlock("loopDonetuples", function);
-   ir::BlockId rows = builder.createBlock("loopblock", function);
+   ir::BlockId chunk = values::BasicBlock::inFunction(codegen, "looptuples", function).getId(), exit = values::BasicBlock::inFunction(codegen, "loopDonetuples", function).getId();
+   ir::BlockId rows = values::BasicBlock::inFunction(codegen, "loopblock", function).getId();
    // A consumer that stops the scan through a given done block gives the buffer and the scan's memory back first.
-   ir::BlockId leave = doneBlock == 0 ? exit : builder.createBlock("scanLeft", function);
-   builder.br(chunk);
+   ir::BlockId leave = doneBlock == 0 ? exit : values::BasicBlock::inFunction(codegen, "scanLeft", function).getId();
+   codegen.br(chunk);
    codegen.setInsertBlock(chunk);
    values::RawValue count = P::Cscan::call(partition, raw(scanData), scanState, region, buffer, raw(columns), commitInfo,
                                            raw(builder.constInt32(BlockScanPlan::chunkRows)));
-   builder.condBr(builder.isZero(count.value), exit, rows);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(count.value)}), exit, rows);
    codegen.setInsertBlock(rows);
    const ScanChunk whole{columns, count, plan.accessed, plan.needsNull, nullBytes, plan.retrieveTids};
    auto consumeRows = [&](const ScanChunk& rowsOf, ir::BlockId next) {
@@ -229,33 +228,33 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
       // rows, so that the cache misses of many rows overlap, and the group is consumed while what they fetched
       // is still in the core's cache.
       ir::BlockId entry = codegen.getCurrentBlock();
-      ir::BlockId group = builder.createBlock("loopgroup", function), groupDone = builder.createBlock("loopgroupDone", function);
+      ir::BlockId group = values::BasicBlock::inFunction(codegen, "loopgroup", function).getId(), groupDone = values::BasicBlock::inFunction(codegen, "loopgroupDone", function).getId();
       ir::IRValue rowCount = builder.zext(count.value, ir::Type::Int64);
-      builder.br(group);
+      codegen.br(group);
       codegen.setInsertBlock(group);
-      ir::IRValue from = builder.phi(ir::Type::Int64, 2, "groupFrom");
+      ir::IRValue from = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "groupFrom").value;
       ir::IRValue bound = builder.add(from, builder.constInt64(prefetchGroupRows));
       ir::IRValue to = builder.select(builder.ult(bound, rowCount), bound, rowCount, "groupTo");
       ScanChunk rowsOf = whole;
       rowsOf.from = from;
       rowsOf.to = to;
       for (unsigned pass = 0; pass < consumer.prefetchPasses(); ++pass) {
-         ir::BlockId consumed = builder.createBlock("loopblockConsume", function);
+         ir::BlockId consumed = values::BasicBlock::inFunction(codegen, "loopblockConsume", function).getId();
          emitChunkRows(codegen, scan, rowsOf, consumed, [&](TupleAccess& tuple, values::RawValue, ir::BlockId) { consumer.prefetch(codegen, tuple, pass); });
          codegen.setInsertBlock(consumed);
       }
       consumeRows(rowsOf, groupDone);
       codegen.setInsertBlock(groupDone);
-      builder.condBr(builder.ult(to, rowCount), group, chunk);
-      builder.setPhiIncoming(from, 0, builder.constInt64(0), entry);
-      builder.setPhiIncoming(from, 1, to, groupDone);
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.ult(to, rowCount)}), group, chunk);
+      codegen.setPhiIncoming({&codegen, from}, 0, {&codegen, builder.constInt64(0)}, entry);
+      codegen.setPhiIncoming({&codegen, from}, 1, {&codegen, to}, groupDone);
    } else {
       consumeRows(whole, chunk);
    }
    if (leave != exit) {
       codegen.setInsertBlock(leave);
       finish();
-      builder.br(doneBlock);
+      codegen.br(doneBlock);
    }
    codegen.setInsertBlock(exit);
    finish();

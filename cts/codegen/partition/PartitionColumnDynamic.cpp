@@ -2,7 +2,6 @@
 #include "cts/codegen/partition/PartitionColumnDynamic.hpp"
 
 #include "cts/codegen/DataPartitionProxy.hpp"
-#include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "cts/codegen/partition/ScanChunkRows.hpp"
 #include "cts/codegen/partition/ScanConsumer.hpp"
@@ -220,7 +219,7 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
 
    // The scan's description for the run time: its header, then one record per restriction.
    const uint64_t scanDataSize = sizeof(ScanData) + restrictions.size() * sizeof(ScanRestriction);
-   ir::IRValue scanData = builder.createAlloca(i8.arrayOf(static_cast<uint32_t>(scanDataSize)), "scanData", 0, 16);
+   ir::IRValue scanData = codegen.createAlloca(i8.arrayOf(static_cast<uint32_t>(scanDataSize)), "scanData", 16).value;
    auto field = [&](size_t offset) {
       const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(offset))};
       return builder.gep(i8, scanData, at);
@@ -267,36 +266,33 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
    builder.store(i8, field(offsetof(ScanData, singleAttributeHint)), builder.constInt8(0), {});
    std::vector<uint32_t> attributes = accessed;
    attributes.push_back(columnCount);
-   ir::IRValue attributeArray = builder.addGlobalData(ir::Type::Int32, attributes.data(), attributes.size() * sizeof(uint32_t), 4, "attributes");
+   ir::IRValue attributeArray = codegen.createGlobalConstant(ir::Type(ir::Type::Int32), attributes.data(), attributes.size() * sizeof(uint32_t), "attributes").value;
    builder.store(ptr, field(offsetof(ScanData, attributes)), attributeArray, {});
 
-   ir::IRValue scanState = builder.createAlloca(i8.arrayOf(32), "scanState", 0, 8);
+   ir::IRValue scanState = codegen.createAlloca(i8.arrayOf(32), "scanState", 8).value;
    P::CprepareScan::call(partition, values::RawValue{&codegen, scanData}, values::RawValue{&codegen, scanState}, first, end);
-   ir::IRValue columns = builder.createAlloca(ptr.arrayOf(attributeCount + 2), "columns", 0, 8);
+   ir::IRValue columns = codegen.createAlloca(ptr.arrayOf(attributeCount + 2), "columns", 8).value;
    const uint64_t bufferSize = 1024 * rowBytes;
-   values::RawValue region{&codegen, proxy::emitQueryMemoryAddress(codegen, queryResources.value)};
-   values::RawValue size{&codegen, builder.constInt64(static_cast<int64_t>(bufferSize))};
-   values::RawValue buffer = proxy::MemoryRegion::CallocateAlignedLocked::call(region, size, values::RawValue{&codegen, builder.constInt32(16)},
-                                                                              values::RawValue{&codegen, builder.constInt1(false)},
-                                                                              values::RawValue{&codegen, builder.constInt1(false)});
+   const values::UInt64 size = values::UInt64::constant(codegen, bufferSize);
+   values::RawValue buffer = codegen.allocateQueryMemory(queryResources, size);
 
    ir::IRFunction function = builder.currentFunction();
-   ir::BlockId chunk = builder.createBlock("looptuples", function), exit = builder.createBlock("loopDonetuples", function);
-   ir::BlockId rows = builder.createBlock("loopblock", function);
+   ir::BlockId chunk = values::BasicBlock::inFunction(codegen, "looptuples", function).getId(), exit = values::BasicBlock::inFunction(codegen, "loopDonetuples", function).getId();
+   ir::BlockId rows = values::BasicBlock::inFunction(codegen, "loopblock", function).getId();
    if (doneBlock == 0) doneBlock = exit;
-   builder.br(chunk);
+   codegen.br(chunk);
    codegen.setInsertBlock(chunk);
    values::RawValue count = P::Cscan::call(partition, values::RawValue{&codegen, scanData}, values::RawValue{&codegen, scanState}, buffer,
                                            values::RawValue{&codegen, columns}, commitInfo,
                                            values::RawValue{&codegen, builder.constInt32(1024)});
-   builder.condBr(builder.isZero(count.value), exit, rows);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(count.value)}), exit, rows);
    codegen.setInsertBlock(rows);
    emitChunkRows(codegen, scan, {columns, count, accessed, needsNull, nullBytes, retrieveTids}, chunk,
                  [&](TupleAccess& tuple, values::RawValue tupleId, ir::BlockId) {
                     consumer.consume(codegen, context, partition, tupleId, doneBlock, tuple);
                  });
    codegen.setInsertBlock(exit);
-   proxy::MemoryRegion::CdeallocateAlignedLocked::call(region, buffer, size);
+   codegen.freeQueryMemory(queryResources, buffer, size);
 }
 
 std::vector<SqlValue> PartitionColumnDynamic::generateRetrieveAttributes(CodeGen& codegen, values::RawValue partition,
@@ -371,26 +367,26 @@ std::vector<values::RawValue> PartitionColumnDynamic::getAttributePointers(CodeG
    };
 
    ir::IRFunction function = builder.currentFunction();
-   ir::BlockId first = builder.createBlock("firstChunk", function), later = builder.createBlock("laterChunk", function);
-   ir::BlockId join = builder.createBlock("rowAddressed", function);
-   builder.condBr(builder.ult(row.value, builder.constInt64(firstChunkLimit)), first, later);
+   ir::BlockId first = values::BasicBlock::inFunction(codegen, "firstChunk", function).getId(), later = values::BasicBlock::inFunction(codegen, "laterChunk", function).getId();
+   ir::BlockId join = values::BasicBlock::inFunction(codegen, "rowAddressed", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.ult(row.value, builder.constInt64(firstChunkLimit))}), first, later);
    codegen.setInsertBlock(first);
    ir::IRValue bits = builder.load(ir::Type::Int64, memberPtr(builder, partition.value, P::firstChunkCapacityInBitsMember), {});
    Branch inFirst = address(builder.constInt64(0), bits, row.value);
-   builder.br(join);
+   codegen.br(join);
    codegen.setInsertBlock(later);
    ir::IRValue zeros = builder.ctlz(row.value);
    ir::IRValue highest = builder.sub(builder.constInt64(63), zeros);
    ir::IRValue position = builder.sub(row.value, builder.shl(builder.constInt64(1), highest));
    Branch inLater = address(builder.sub(builder.constInt64(48), zeros), highest, position);
-   builder.br(join);
+   codegen.br(join);
    codegen.setInsertBlock(join);
 
    auto merge = [&](ir::IRValue a, ir::IRValue b) -> values::RawValue {
       if (a == ir::IRValue::None) return {};
-      ir::IRValue phi = builder.phi(ir::Type::Ptr, 2);
-      builder.setPhiIncoming(phi, 0, a, inFirst.end);
-      builder.setPhiIncoming(phi, 1, b, inLater.end);
+      ir::IRValue phi = codegen.createPhi(ir::Type(ir::Type::Ptr), 2).value;
+      codegen.setPhiIncoming({&codegen, phi}, 0, {&codegen, a}, inFirst.end);
+      codegen.setPhiIncoming({&codegen, phi}, 1, {&codegen, b}, inLater.end);
       return {&codegen, phi};
    };
    std::vector<values::RawValue> result(inFirst.entries.size());

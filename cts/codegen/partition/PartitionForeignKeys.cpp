@@ -71,7 +71,7 @@ void Partition::emitForeignKeyChecks(Transaction& transaction, const norda::Rela
       const IndexLogic& primary = *target.indexes[0];
       const uint32_t n = static_cast<uint32_t>(primary.keyColumns.size());
 
-      ir::BlockId found = builder.createBlock("fkFound", function), notFound = builder.createBlock("fkNotFound", function);
+      ir::BlockId found = values::BasicBlock::inFunction(codegen, "fkFound", function).getId(), notFound = values::BasicBlock::inFunction(codegen, "fkNotFound", function).getId();
       ir::IRValue anyNull = ir::IRValue::None, allNull = builder.constInt1(true);
       for (uint32_t i = 0; i < n; ++i) {
          const SqlValue& value = tuple[key.attributes[i]];
@@ -87,14 +87,14 @@ void Partition::emitForeignKeyChecks(Transaction& transaction, const norda::Rela
       }
       if (anyNull != ir::IRValue::None) {
          // A key with a NULL references nothing: a simple key takes it, a full one only when all of it is NULL.
-         ir::BlockId notNull = builder.createBlock("fkNotNull", function);
+         ir::BlockId notNull = values::BasicBlock::inFunction(codegen, "fkNotNull", function).getId();
          if (key.match == norda::Relation::Match::Full) {
-            ir::BlockId someNull = builder.createBlock("fkSomeNull", function);
-            builder.condBr(anyNull, someNull, notNull);
+            ir::BlockId someNull = values::BasicBlock::inFunction(codegen, "fkSomeNull", function).getId();
+            codegen.condBr(values::UInt1(values::RawValue{&codegen, anyNull}), someNull, notNull);
             codegen.setInsertBlock(someNull);
-            builder.condBr(allNull, found, notFound);
+            codegen.condBr(values::UInt1(values::RawValue{&codegen, allNull}), found, notFound);
          } else {
-            builder.condBr(anyNull, found, notNull);
+            codegen.condBr(values::UInt1(values::RawValue{&codegen, anyNull}), found, notNull);
          }
          codegen.setInsertBlock(notNull);
       }
@@ -132,8 +132,8 @@ void Partition::emitForeignKeyChecks(Transaction& transaction, const norda::Rela
          values.push_back({values::RawValue{&codegen, converted.value}, {}, keyType});
       }
       if (unconvertible != ir::IRValue::None) {
-         ir::BlockId convertible = builder.createBlock("fkConverted", function);
-         builder.condBr(unconvertible, notFound, convertible);
+         ir::BlockId convertible = values::BasicBlock::inFunction(codegen, "fkConverted", function).getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, unconvertible}), notFound, convertible);
          codegen.setInsertBlock(convertible);
       }
 
@@ -145,20 +145,20 @@ void Partition::emitForeignKeyChecks(Transaction& transaction, const norda::Rela
          values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(slot))});
       values::RawValue parentPartition{&codegen, builder.load(target.getPartitionPointerType(), slotPtr.value, {}, "referenced")};
 
-      values::RawValue iterator{&codegen, builder.createAlloca(primary.getIteratorType(), "iterator", 0, 8)};
+      values::RawValue iterator{&codegen, codegen.createAlloca(primary.getIteratorType(), "iterator", 8).value};
       values::RawValue packed = primary.buildKey(codegen, values);
       const values::RawValue arguments[] = {parentPartition, iterator, packed};
-      ir::BlockId body = builder.createBlock("scanBody", function), step = builder.createBlock("scanStep", function);
-      builder.condBr(primary.lookupFunctions[n - 1].call(codegen, arguments).value, body, notFound);
+      ir::BlockId body = values::BasicBlock::inFunction(codegen, "scanBody", function).getId(), step = values::BasicBlock::inFunction(codegen, "scanStep", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, primary.lookupFunctions[n - 1].call(codegen, arguments).value}), body, notFound);
       codegen.setInsertBlock(body);
       values::RawValue tid = primary.loadTid(codegen, iterator);
       values::RawValue visible = target.generateCheckTupleVisibility(codegen, parentPartition, tid, commitInfo, false, nullptr, nullptr);
-      builder.condBr(visible.value, found, step);
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, visible.value}), found, step);
       codegen.setInsertBlock(step);
-      builder.condBr(primary.nextFunctions[n - 1].call(codegen, arguments).value, body, notFound);
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, primary.nextFunctions[n - 1].call(codegen, arguments).value}), body, notFound);
       codegen.setInsertBlockNoLink(notFound);
       proxy::RuntimeException::CthrowForeignKeyConstraintViolation::call(codegen);
-      builder.unreachable();
+      codegen.unreachable();
       codegen.setInsertBlock(found);
    }
 }

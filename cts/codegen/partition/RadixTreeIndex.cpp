@@ -123,7 +123,7 @@ RadixTreeIndex::FoldedKey RadixTreeIndex::foldValues(CodeGen& codegen, std::span
    }
    if (bound && withRow) *bound += 8;
    FoldedKey key;
-   if (buffer == ir::IRValue::None) buffer = builder.createAlloca(i8, "foldedKey", keyBufferLength, 16);
+   if (buffer == ir::IRValue::None) buffer = codegen.createArrayAlloca(i8, keyBufferLength, "foldedKey", 16).value;
    if (bound && *bound <= keyBufferLength) {
       key.bytes = buffer;
    } else {
@@ -141,21 +141,21 @@ RadixTreeIndex::FoldedKey RadixTreeIndex::foldValues(CodeGen& codegen, std::span
          values::RawValue formValue{&codegen, builder.bitOr(builder.constInt64(static_cast<int64_t>(form)), nullBit)};
          length = builder.add(length, proxy::RadixKeyFolding::CfoldedLength::call(value.data, formValue).value);
       }
-      ir::IRValue slot = builder.createAlloca(bytePtr, "keyBytes", 0, 8);
+      ir::IRValue slot = codegen.createAlloca(bytePtr, "keyBytes", 8).value;
       key.allocated = builder.ugt(length, builder.constInt64(keyBufferLength));
-      ir::BlockId large = builder.createBlock("largeKey", function), small = builder.createBlock("smallKey", function);
-      ir::BlockId join = builder.createBlock("keyBuffer", function);
-      builder.condBr(key.allocated, large, small);
+      ir::BlockId large = values::BasicBlock::inFunction(codegen, "largeKey", function).getId(), small = values::BasicBlock::inFunction(codegen, "smallKey", function).getId();
+      ir::BlockId join = values::BasicBlock::inFunction(codegen, "keyBuffer", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, key.allocated}), large, small);
       codegen.setInsertBlockNoLink(large);
       builder.store(bytePtr, slot, proxy::RadixKeyFolding::CallocateKey::call(values::RawValue{&codegen, length}).value, {});
-      builder.br(join);
+      codegen.br(join);
       codegen.setInsertBlockNoLink(small);
       builder.store(bytePtr, slot, buffer, {});
-      builder.br(join);
+      codegen.br(join);
       codegen.setInsertBlock(join);
       key.bytes = builder.load(bytePtr, slot, {}, "keyBytes");
    }
-   ir::IRValue pos = builder.createAlloca(i32, "pos", 0, 4);
+   ir::IRValue pos = codegen.createAlloca(i32, "pos", 4).value;
    builder.store(i32, pos, builder.constInt32(0), {});
    auto at = [&] {
       const ir::IRValue offset[] = {builder.zext(builder.load(i32, pos, {}, "pos"), ir::Type::Int64)};
@@ -177,11 +177,11 @@ void RadixTreeIndex::releaseKey(CodeGen& codegen, const FoldedKey& key) {
    if (key.allocated == ir::IRValue::None) return;
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::IRFunction function = builder.currentFunction();
-   ir::BlockId release = builder.createBlock("releaseKey", function), done = builder.createBlock("keyReleased", function);
-   builder.condBr(key.allocated, release, done);
+   ir::BlockId release = values::BasicBlock::inFunction(codegen, "releaseKey", function).getId(), done = values::BasicBlock::inFunction(codegen, "keyReleased", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, key.allocated}), release, done);
    codegen.setInsertBlockNoLink(release);
    proxy::RadixKeyFolding::CreleaseKey::call(values::RawValue{&codegen, key.bytes});
-   builder.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(done);
 }
 
@@ -191,7 +191,6 @@ RadixTreeIndex::FoldedKey RadixTreeIndex::foldRow(CodeGen& codegen, values::RawV
 }
 
 void RadixTreeIndex::generateIndexFunctions(CodeGen& codegen) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    {
       // The tree's callback: the stored key of a row, in the tree's buffer of keyBufferLength bytes when it
       // fits; a block of its own otherwise, which the tree releases.
@@ -201,7 +200,7 @@ void RadixTreeIndex::generateIndexFunctions(CodeGen& codegen) {
                                              {bytePtr, "keyVector", &buffer}};
       FunctionHelper helper(codegen, name + "_foldKey", bytePtr, parameters);
       std::vector<SqlValue> values = partition.generateRetrieveAttributes(codegen, partitionValue, keyColumns, row);
-      builder.ret(foldValues(codegen, values, row, buffer.value).bytes);
+      codegen.ret({&codegen, foldValues(codegen, values, row, buffer.value).bytes});
       foldKeyFunction.finishFrom(helper);
    }
    lookupFunctions.assign(keyColumns.size(), GeneratedFunction());
@@ -214,7 +213,7 @@ void RadixTreeIndex::generateIndexFunctions(CodeGen& codegen) {
    for (uint32_t k = 1; k <= keyColumns.size(); ++k) {
       FunctionHelper helper(codegen, name + "_lookupPrefix" + std::to_string(k), ir::Type::Int1, parameters);
       std::vector<SqlValue> values = loadKey(codegen, key, k);
-      builder.ret(emitPosition(codegen, partitionValue, iterator, values, false).value);
+      codegen.ret({&codegen, emitPosition(codegen, partitionValue, iterator, values, false).value});
       lookupFunctions[k - 1].finishFrom(helper);
    }
    for (uint32_t k = 1; k <= keyColumns.size(); ++k) {
@@ -234,7 +233,6 @@ values::RawValue RadixTreeIndex::emitPosition(CodeGen& codegen, values::RawValue
 }
 
 void RadixTreeIndex::generateStep(CodeGen& codegen, GeneratedFunction& result, uint32_t count, bool forward) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    values::RawValue partitionValue, iterator, key;
    const FunctionArgument parameters[] = {{partition.getRuntimeType().pointerTo(), "partition", &partitionValue},
                                           {getIteratorType().pointerTo(), "iterator", &iterator},
@@ -242,7 +240,7 @@ void RadixTreeIndex::generateStep(CodeGen& codegen, GeneratedFunction& result, u
    FunctionHelper helper(codegen, name + (forward ? "_lookupPrefixNext" : "_lookupPrefixPrev") + std::to_string(count), ir::Type::Int1,
                          parameters);
    // The iterator keeps to the prefix it was positioned with.
-   builder.ret((forward ? proxy::RadixTreeIndex::CiteratorNext::call(iterator) : proxy::RadixTreeIndex::CiteratorPrev::call(iterator)).value);
+   codegen.ret({&codegen, (forward ? proxy::RadixTreeIndex::CiteratorNext::call(iterator) : proxy::RadixTreeIndex::CiteratorPrev::call(iterator)).value});
    result.finishFrom(helper);
 }
 

@@ -63,11 +63,11 @@ ir::IRValue holds(CodeGen& codegen, Mode mode, const SqlValue& column, const Sql
 // 1-bit: the lambda restriction's predicate holds for the column's value (NULL when it is one).
 ir::IRValue lambdaHolds(CodeGen& codegen, const ScanRestrictionEntry& entry, const SqlValue& column) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   ir::IRValue slot = builder.createAlloca(ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(column.type))), "lambdaValue");
+   ir::IRValue slot = codegen.createAlloca(ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(column.type))), "lambdaValue").value;
    builder.store(ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(column.type))), slot, column.data.value, {});
    ir::IRValue isNull = column.nullIndicator.value != ir::IRValue::None ? column.nullIndicator.value : builder.constInt1(false);
-   const ir::IRValue arguments[] = {entry.lambdaQueryState, builder.constPtr(nullptr), isNull, slot};
-   return builder.call(entry.lambda, arguments);
+   const values::RawValue arguments[] = {{&codegen, entry.lambdaQueryState}, {&codegen, builder.constPtr(nullptr)}, {&codegen, isNull}, {&codegen, slot}};
+   return codegen.callRuntime(entry.lambda, arguments).value;
 }
 
 }
@@ -111,8 +111,8 @@ void emitRestrictionTests(CodeGen& codegen, TupleAccess& tuple, ir::BlockId fail
          if (entry.mode >= ScanRestrictionEntry::BetweenClosed)
             passes = builder.bitAnd(passes, holds(codegen, upper[entry.mode - ScanRestrictionEntry::BetweenClosed], v, entry.value2));
       }
-      ir::BlockId next = builder.createBlock("restrictionPassed", builder.currentFunction());
-      builder.condBr(passes, next, failBlock);
+      ir::BlockId next = values::BasicBlock(codegen, "restrictionPassed").getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, passes}), next, failBlock);
       codegen.setInsertBlock(next);
    }
 }

@@ -28,11 +28,11 @@ void emitChunkRows(CodeGen& codegen, ScanAccess& scan, const ScanChunk& chunk, i
 
    ir::IRFunction function = builder.currentFunction();
    ir::BlockId entry = codegen.getCurrentBlock();
-   ir::BlockId row = builder.createBlock("block", function);
-   builder.br(row);
+   ir::BlockId row = values::BasicBlock::inFunction(codegen, "block", function).getId();
+   codegen.br(row);
    codegen.setInsertBlock(row);
-   ir::IRValue offset = builder.phi(ir::Type::Int64, 2, "offset");
-   ir::BlockId step = builder.createBlock("scanStep", function);
+   ir::IRValue offset = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "offset").value;
+   ir::BlockId step = values::BasicBlock::inFunction(codegen, "scanStep", function).getId();
    TupleAccess tuple(scan, {&codegen, offset}, {});
    values::RawValue tupleId;
    if (chunk.retrieveTids) {
@@ -43,9 +43,9 @@ void emitChunkRows(CodeGen& codegen, ScanAccess& scan, const ScanChunk& chunk, i
    codegen.brIfOpen(step);
    codegen.setInsertBlock(step);
    ir::IRValue next = builder.add(offset, builder.constInt64(1));
-   builder.condBr(builder.neq(next, rowCount), row, nextChunk);
-   builder.setPhiIncoming(offset, 0, range ? chunk.from : builder.constInt64(0), entry);
-   builder.setPhiIncoming(offset, 1, next, step);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.neq(next, rowCount)}), row, nextChunk);
+   codegen.setPhiIncoming({&codegen, offset}, 0, {&codegen, range ? chunk.from : builder.constInt64(0)}, entry);
+   codegen.setPhiIncoming({&codegen, offset}, 1, {&codegen, next}, step);
 }
 
 }

@@ -54,19 +54,19 @@ values::RawValue TreeIndex::emitPosition(CodeGen& codegen, values::RawValue part
    // The first descent, towards the first (last) equal entry, records the path in the range: the equal node
    // met last is where the range begins. side is the child taken on equality.
    const int64_t side = last ? 1 : 0;
-   ir::IRValue node = builder.createAlloca(pointer, "node", 0, 8), depth = builder.createAlloca(i64, "depth", 0, 8);
-   ir::IRValue matchDepth = builder.createAlloca(i64, "matchDepth", 0, 8), firstMatch = builder.createAlloca(pointer, "firstMatch", 0, 8);
+   ir::IRValue node = codegen.createAlloca(pointer, "node", 8).value, depth = codegen.createAlloca(i64, "depth", 8).value;
+   ir::IRValue matchDepth = codegen.createAlloca(i64, "matchDepth", 8).value, firstMatch = codegen.createAlloca(pointer, "firstMatch", 8).value;
    builder.store(pointer, node, builder.load(pointer, at(getIndexPtr(codegen, partitionValue).value, constant(rootOffset)), {}, "root"), {});
    builder.store(i64, depth, constant(0), {});
    builder.store(i64, matchDepth, constant(0), {});
    builder.store(pointer, firstMatch, builder.constPtr(nullptr), {});
    auto child = [&](ir::IRValue of, int64_t which) { return builder.load(pointer, at(of, constant(linkOffset + 8 * which)), {}, "child"); };
-   ir::BlockId descend = builder.createBlock("descendPath", function), visit = builder.createBlock("visitNode", function);
-   ir::BlockId descended = builder.createBlock("pathDescended", function);
-   builder.br(descend);
+   ir::BlockId descend = values::BasicBlock::inFunction(codegen, "descendPath", function).getId(), visit = values::BasicBlock::inFunction(codegen, "visitNode", function).getId();
+   ir::BlockId descended = values::BasicBlock::inFunction(codegen, "pathDescended", function).getId();
+   codegen.br(descend);
    codegen.setInsertBlockNoLink(descend);
    ir::IRValue current = builder.load(pointer, node, {}, "current");
-   builder.condBr(builder.isZero(current), descended, visit);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(current)}), descended, visit);
    codegen.setInsertBlockNoLink(visit);
    {
       ir::IRValue d = builder.load(i64, depth, {}, "d");
@@ -76,63 +76,62 @@ values::RawValue TreeIndex::emitPosition(CodeGen& codegen, values::RawValue part
       auto [less, equal, greater] = comparator.compare(codegen, {&codegen, builder.load(i64, current, {}, "row")}, true);
       codegen.setInsertBlockNoLink(less);
       builder.store(pointer, node, child(current, 0), {});
-      builder.br(descend);
+      codegen.br(descend);
       codegen.setInsertBlockNoLink(greater);
       builder.store(pointer, node, child(current, 1), {});
-      builder.br(descend);
+      codegen.br(descend);
       codegen.setInsertBlockNoLink(equal);
       builder.store(i64, matchDepth, next, {});
-      ir::BlockId first = builder.createBlock("firstMatch", function), onward = builder.createBlock("matchOnward", function);
-      builder.condBr(builder.isZero(builder.load(pointer, firstMatch, {}, "seen")), first, onward);
+      ir::BlockId first = values::BasicBlock::inFunction(codegen, "firstMatch", function).getId(), onward = values::BasicBlock::inFunction(codegen, "matchOnward", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(builder.load(pointer, firstMatch, {}, "seen"))}), first, onward);
       codegen.setInsertBlockNoLink(first);
       builder.store(pointer, firstMatch, current, {});
-      builder.br(onward);
+      codegen.br(onward);
       codegen.setInsertBlockNoLink(onward);
       builder.store(pointer, node, child(current, side), {});
-      builder.br(descend);
+      codegen.br(descend);
    }
    codegen.setInsertBlockNoLink(descended);
    ir::IRValue found = builder.load(i64, matchDepth, {}, "matchDepth");
    builder.store(i64, iterator.value, found, {});
    builder.store(pointer, at(iterator.value, constant(lastOffset)), builder.constPtr(nullptr), {});
-   ir::BlockId other = builder.createBlock("otherEnd", function), done = builder.createBlock("positioned", function);
-   builder.condBr(builder.isZero(found), done, other);
+   ir::BlockId other = values::BasicBlock::inFunction(codegen, "otherEnd", function).getId(), done = values::BasicBlock::inFunction(codegen, "positioned", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(found)}), done, other);
    // The other end lies below the first equal node met, the highest: the equal node met last on the way from
    // there towards the other side. The range steps until it.
    codegen.setInsertBlockNoLink(other);
-   ir::IRValue end = builder.createAlloca(pointer, "end", 0, 8);
+   ir::IRValue end = codegen.createAlloca(pointer, "end", 8).value;
    ir::IRValue top = builder.load(pointer, firstMatch, {}, "top");
    builder.store(pointer, end, top, {});
    builder.store(pointer, node, child(top, 1 - side), {});
-   ir::BlockId walk = builder.createBlock("walkToEnd", function), inspect = builder.createBlock("inspectNode", function);
-   ir::BlockId walked = builder.createBlock("endFound", function);
-   builder.br(walk);
+   ir::BlockId walk = values::BasicBlock::inFunction(codegen, "walkToEnd", function).getId(), inspect = values::BasicBlock::inFunction(codegen, "inspectNode", function).getId();
+   ir::BlockId walked = values::BasicBlock::inFunction(codegen, "endFound", function).getId();
+   codegen.br(walk);
    codegen.setInsertBlockNoLink(walk);
    ir::IRValue below = builder.load(pointer, node, {}, "current");
-   builder.condBr(builder.isZero(below), walked, inspect);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(below)}), walked, inspect);
    codegen.setInsertBlockNoLink(inspect);
    {
       auto [less, equal, greater] = comparator.compare(codegen, {&codegen, builder.load(i64, below, {}, "row")}, true);
       codegen.setInsertBlockNoLink(less);
       builder.store(pointer, node, child(below, 0), {});
-      builder.br(walk);
+      codegen.br(walk);
       codegen.setInsertBlockNoLink(greater);
       builder.store(pointer, node, child(below, 1), {});
-      builder.br(walk);
+      codegen.br(walk);
       codegen.setInsertBlockNoLink(equal);
       builder.store(pointer, end, below, {});
       builder.store(pointer, node, child(below, 1 - side), {});
-      builder.br(walk);
+      codegen.br(walk);
    }
    codegen.setInsertBlockNoLink(walked);
    builder.store(pointer, at(iterator.value, constant(lastOffset)), builder.load(pointer, end, {}, "end"), {});
-   builder.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(done);
    return {&codegen, builder.bitXor(builder.isZero(found), builder.constInt1(true))};
 }
 
 void TreeIndex::generateSearchFunctions(CodeGen& codegen, uint32_t count) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    const std::string suffix = std::to_string(count);
    values::RawValue partitionValue, iterator, key;
    const FunctionArgument parameters[] = {{partition.getRuntimeType().pointerTo(), "partition", &partitionValue},
@@ -141,17 +140,17 @@ void TreeIndex::generateSearchFunctions(CodeGen& codegen, uint32_t count) {
    {
       FunctionHelper helper(codegen, name + "_lookupPrefix" + suffix, ir::Type::Int1, parameters);
       std::vector<SqlValue> values = loadKey(codegen, key, count);
-      builder.ret(emitPosition(codegen, partitionValue, iterator, values, false).value);
+      codegen.ret({&codegen, emitPosition(codegen, partitionValue, iterator, values, false).value});
       lookupFunctions[count - 1].finishFrom(helper);
    }
    {
       FunctionHelper helper(codegen, name + "_lookupPrefixNext" + suffix, ir::Type::Int1, parameters);
-      builder.ret(proxy::TreeIndex::CrangeNext::call(iterator).value);
+      codegen.ret({&codegen, proxy::TreeIndex::CrangeNext::call(iterator).value});
       nextFunctions[count - 1].finishFrom(helper);
    }
    {
       FunctionHelper helper(codegen, name + "_lookupPrefixPrev" + suffix, ir::Type::Int1, parameters);
-      builder.ret(proxy::TreeIndex::CrangePrev::call(iterator).value);
+      codegen.ret({&codegen, proxy::TreeIndex::CrangePrev::call(iterator).value});
       prevFunctions[count - 1].finishFrom(helper);
    }
 }

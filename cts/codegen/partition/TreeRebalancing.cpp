@@ -44,7 +44,7 @@ class Nodes {
    // A comparison's outcome as a direction.
    ir::IRValue direction(ir::IRValue condition) { return builder.zext(condition, ir::Type::Int32); }
 
-   ir::IRValue slot(const ir::Type& type, const char* name) { return builder.createAlloca(type, name, 0, 8); }
+   ir::IRValue slot(const ir::Type& type, const char* name) { return codegen.createAlloca(type, name, 8).value; }
    ir::IRValue get(ir::IRValue slot) { return builder.load(pointer, slot, {}, "node"); }
    ir::IRValue getDir(ir::IRValue slot) { return builder.load(i32, slot, {}, "dir"); }
    void put(ir::IRValue slot, ir::IRValue value) { builder.store(pointer, slot, value, {}); }
@@ -53,7 +53,7 @@ class Nodes {
 
    // The false root: a whole node on the stack, black, nothing before it and the tree after it.
    ir::IRValue falseRoot(ir::IRValue tree) {
-      ir::IRValue head = builder.createAlloca(i64, "head", nodeWords, 8);
+      ir::IRValue head = codegen.createArrayAlloca(i64, nodeWords, "head", 8).value;
       setColor(head, 0);
       setLink(head, 0, builder.constPtr(nullptr));
       setLink(head, 1, tree);
@@ -64,11 +64,11 @@ class Nodes {
    template <class Then>
    void when(ir::IRValue condition, Then&& then) {
       ir::IRFunction function = builder.currentFunction();
-      ir::BlockId taken = builder.createBlock("then", function), after = builder.createBlock("endIf", function);
-      builder.condBr(condition, taken, after);
+      ir::BlockId taken = values::BasicBlock::inFunction(codegen, "then", function).getId(), after = values::BasicBlock::inFunction(codegen, "endIf", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, condition}), taken, after);
       codegen.setInsertBlock(taken);
       then();
-      builder.br(after);
+      codegen.br(after);
       codegen.setInsertBlock(after);
    }
 
@@ -104,15 +104,15 @@ void repairRedViolation(Nodes& nodes, const InsertionPass& pass) {
          ir::IRValue t = nodes.get(pass.t), last = nodes.getDir(pass.last);
          ir::IRValue dir2 = nodes.direction(builder.eq(nodes.link(t, 1), g));
          ir::IRValue away = nodes.other(last);
-         ir::BlockId single = builder.createBlock("singleRotation", function), twice = builder.createBlock("doubleRotation", function);
-         ir::BlockId rotated = builder.createBlock("rotated", function);
-         builder.condBr(builder.eq(q, nodes.link(p, last)), single, twice);
+         ir::BlockId single = values::BasicBlock::inFunction(nodes.codegen, "singleRotation", function).getId(), twice = values::BasicBlock::inFunction(nodes.codegen, "doubleRotation", function).getId();
+         ir::BlockId rotated = values::BasicBlock::inFunction(nodes.codegen, "rotated", function).getId();
+         nodes.codegen.condBr(values::UInt1(values::RawValue{&nodes.codegen, builder.eq(q, nodes.link(p, last))}), single, twice);
          nodes.codegen.setInsertBlock(single);
          nodes.setLink(t, dir2, generateSingleRotation(nodes.codegen, {&nodes.codegen, g}, {&nodes.codegen, away}).value);
-         builder.br(rotated);
+         nodes.codegen.br(rotated);
          nodes.codegen.setInsertBlock(twice);
          nodes.setLink(t, dir2, generateDoubleRotation(nodes.codegen, {&nodes.codegen, g}, {&nodes.codegen, away}).value);
-         builder.br(rotated);
+         nodes.codegen.br(rotated);
          nodes.codegen.setInsertBlock(rotated);
       });
    });
@@ -123,16 +123,16 @@ void repairRedViolation(Nodes& nodes, const InsertionPass& pass) {
 values::RawValue generateIsRed(CodeGen& codegen, values::RawValue node) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::IRFunction function = builder.currentFunction();
-   ir::BlockId present = builder.createBlock("nodePresent", function), tested = builder.createBlock("redTested", function);
+   ir::BlockId present = values::BasicBlock::inFunction(codegen, "nodePresent", function).getId(), tested = values::BasicBlock::inFunction(codegen, "redTested", function).getId();
    ir::BlockId from = codegen.getCurrentBlock();
-   builder.condBr(builder.isZero(node.value), tested, present);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(node.value)}), tested, present);
    codegen.setInsertBlock(present);
    ir::IRValue red = builder.trunc(builder.load(i64, Nodes(codegen).at(node.value, colorOffset), {}, "color"), ir::Type::Int1);
-   builder.br(tested);
+   codegen.br(tested);
    codegen.setInsertBlock(tested);
-   ir::IRValue result = builder.phi(ir::Type::Int1, 2, "isRed");
-   builder.setPhiIncoming(result, 0, builder.constInt1(false), from);
-   builder.setPhiIncoming(result, 1, red, present);
+   ir::IRValue result = codegen.createPhi(ir::Type(ir::Type::Int1), 2, "isRed").value;
+   codegen.setPhiIncoming({&codegen, result}, 0, {&codegen, builder.constInt1(false)}, from);
+   codegen.setPhiIncoming({&codegen, result}, 1, {&codegen, red}, present);
    return {&codegen, result};
 }
 
@@ -160,21 +160,21 @@ values::RawValue generateTreeInsertion(CodeGen& codegen, values::RawValue index,
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::IRFunction function = builder.currentFunction();
    ir::BlockId start = codegen.getCurrentBlock();
-   ir::BlockId returnBB = builder.createBlock("returnBB", function), added = builder.createBlock("nodeAdded", function);
+   ir::BlockId returnBB = values::BasicBlock::inFunction(codegen, "returnBB", function).getId(), added = values::BasicBlock::inFunction(codegen, "nodeAdded", function).getId();
    codegen.setInsertBlockNoLink(returnBB);
-   ir::IRValue returnPhi = builder.phi(ir::Type::Int1, 2, "returnPhi");
+   ir::IRValue returnPhi = codegen.createPhi(ir::Type(ir::Type::Int1), 2, "returnPhi").value;
    codegen.setInsertBlockNoLink(start);
 
    ir::IRValue rootAddress = nodes.at(index.value, rootOffset);
    ir::IRValue root = builder.load(pointer, rootAddress, {}, "root");
-   ir::BlockId empty = builder.createBlock("emptyTree", function), search = builder.createBlock("insertionPass", function);
-   builder.condBr(builder.isZero(root), empty, search);
+   ir::BlockId empty = values::BasicBlock::inFunction(codegen, "emptyTree", function).getId(), search = values::BasicBlock::inFunction(codegen, "insertionPass", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(root)}), empty, search);
    codegen.setInsertBlock(empty);
    {
       ir::IRValue node = proxy::TreeIndex::CallocNode::call(index, tupleId).value;
       builder.store(pointer, rootAddress, node, {});
       nodes.setColor(node, 0);
-      builder.br(added);
+      codegen.br(added);
    }
 
    codegen.setInsertBlock(search);
@@ -187,11 +187,11 @@ values::RawValue generateTreeInsertion(CodeGen& codegen, values::RawValue index,
    nodes.put(pass.g, builder.constPtr(nullptr));
    nodes.put(pass.p, builder.constPtr(nullptr));
    nodes.put(pass.q, root);
-   ir::BlockId loop = builder.createBlock({}, function), leaf = builder.createBlock({}, function), inner = builder.createBlock({}, function);
-   ir::BlockId linked = builder.createBlock({}, function);
-   builder.br(loop);
+   ir::BlockId loop = values::BasicBlock::inFunction(codegen, {}, function).getId(), leaf = values::BasicBlock::inFunction(codegen, {}, function).getId(), inner = values::BasicBlock::inFunction(codegen, {}, function).getId();
+   ir::BlockId linked = values::BasicBlock::inFunction(codegen, {}, function).getId();
+   codegen.br(loop);
    codegen.setInsertBlock(loop);
-   builder.condBr(builder.isZero(nodes.get(pass.q)), leaf, inner);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(nodes.get(pass.q))}), leaf, inner);
 
    // The place of the new entry: the tree is valid here, so it is stored first, and an allocation that fails
    // leaves a sound tree behind.
@@ -202,7 +202,7 @@ values::RawValue generateTreeInsertion(CodeGen& codegen, values::RawValue index,
       nodes.put(pass.q, node);
       nodes.setLink(nodes.get(pass.p), nodes.getDir(pass.dir), node);
       repairRedViolation(nodes, pass);
-      builder.br(linked);
+      codegen.br(linked);
    }
 
    codegen.setInsertBlock(inner);
@@ -217,17 +217,17 @@ values::RawValue generateTreeInsertion(CodeGen& codegen, values::RawValue index,
       repairRedViolation(nodes, pass);
       nodes.putDir(pass.last, nodes.getDir(pass.dir));
       auto [less, equal, greater] = comparator.compare(codegen, {&codegen, builder.load(i64, q, {}, "row")}, true);
-      ir::BlockId cont = builder.createBlock("cont", function);
+      ir::BlockId cont = values::BasicBlock::inFunction(codegen, "cont", function).getId();
       codegen.setInsertBlockNoLink(equal);
       nodes.finishTree(index.value, pass.head);
-      builder.setPhiIncoming(returnPhi, 0, builder.constInt1(false), codegen.getCurrentBlock());
-      builder.br(returnBB);
+      codegen.setPhiIncoming({&codegen, returnPhi}, 0, {&codegen, builder.constInt1(false)}, codegen.getCurrentBlock());
+      codegen.br(returnBB);
       codegen.setInsertBlockNoLink(less);
       nodes.putDir(pass.dir, 0);
-      builder.br(cont);
+      codegen.br(cont);
       codegen.setInsertBlockNoLink(greater);
       nodes.putDir(pass.dir, 1);
-      builder.br(cont);
+      codegen.br(cont);
       codegen.setInsertBlock(cont);
       ir::IRValue g = nodes.get(pass.g);
       nodes.put(pass.t, builder.select(builder.isZero(g), nodes.get(pass.t), g));
@@ -235,15 +235,15 @@ values::RawValue generateTreeInsertion(CodeGen& codegen, values::RawValue index,
       ir::IRValue current = nodes.get(pass.q);
       nodes.put(pass.p, current);
       nodes.put(pass.q, nodes.link(current, nodes.getDir(pass.dir)));
-      builder.br(loop);
+      codegen.br(loop);
    }
 
    codegen.setInsertBlock(linked);
    nodes.finishTree(index.value, pass.head);
-   builder.br(added);
+   codegen.br(added);
    codegen.setInsertBlock(added);
-   builder.setPhiIncoming(returnPhi, 1, builder.constInt1(true), added);
-   builder.br(returnBB);
+   codegen.setPhiIncoming({&codegen, returnPhi}, 1, {&codegen, builder.constInt1(true)}, added);
+   codegen.br(returnBB);
    codegen.setInsertBlock(returnBB);
    return {&codegen, returnPhi};
 }
@@ -253,8 +253,8 @@ void generateTreeDeletion(CodeGen& codegen, values::RawValue index, const KeyCom
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::IRFunction function = builder.currentFunction();
    ir::IRValue root = builder.load(pointer, nodes.at(index.value, rootOffset), {}, "root");
-   ir::BlockId pass = builder.createBlock("deletionPass", function), done = builder.createBlock("deletionDone", function);
-   builder.condBr(builder.isZero(root), done, pass);
+   ir::BlockId pass = values::BasicBlock::inFunction(codegen, "deletionPass", function).getId(), done = values::BasicBlock::inFunction(codegen, "deletionDone", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(root)}), done, pass);
    codegen.setInsertBlock(pass);
 
    ir::IRValue q = nodes.slot(pointer, "q"), p = nodes.slot(pointer, "p"), g = nodes.slot(pointer, "g"), f = nodes.slot(pointer, "f");
@@ -265,13 +265,13 @@ void generateTreeDeletion(CodeGen& codegen, values::RawValue index, const KeyCom
    nodes.put(q, head);
    nodes.put(g, builder.constPtr(nullptr));
    nodes.put(p, builder.constPtr(nullptr));
-   ir::BlockId loop = builder.createBlock("TreeNavigation", function), step = builder.createBlock({}, function);
-   ir::BlockId searched = builder.createBlock({}, function);
-   builder.br(loop);
+   ir::BlockId loop = values::BasicBlock::inFunction(codegen, "TreeNavigation", function).getId(), step = values::BasicBlock::inFunction(codegen, {}, function).getId();
+   ir::BlockId searched = values::BasicBlock::inFunction(codegen, {}, function).getId();
+   codegen.br(loop);
    codegen.setInsertBlock(loop);
    ir::IRValue current = nodes.get(q), d = nodes.getDir(dir);
    ir::IRValue next = nodes.link(current, d);
-   builder.condBr(builder.isZero(next), searched, step);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(next)}), searched, step);
 
    codegen.setInsertBlock(step);
    {
@@ -280,73 +280,73 @@ void generateTreeDeletion(CodeGen& codegen, values::RawValue index, const KeyCom
       nodes.put(p, current);
       nodes.put(q, next);
       auto [less, equal, greater] = comparator.compare(codegen, {&codegen, builder.load(i64, next, {}, "row")}, true);
-      ir::BlockId cont = builder.createBlock("cont", function);
+      ir::BlockId cont = values::BasicBlock::inFunction(codegen, "cont", function).getId();
       // The found entry's node keeps its place; the search goes on to its in-order predecessor.
       codegen.setInsertBlockNoLink(equal);
       nodes.put(f, next);
-      builder.br(less);
+      codegen.br(less);
       codegen.setInsertBlockNoLink(less);
       nodes.putDir(dir, 0);
-      builder.br(cont);
+      codegen.br(cont);
       codegen.setInsertBlockNoLink(greater);
       nodes.putDir(dir, 1);
-      builder.br(cont);
+      codegen.br(cont);
       codegen.setInsertBlock(cont);
    }
    {
       // A red node pushed down: unless q or its child on the way is red already.
       ir::IRValue qv = nodes.get(q), dv = nodes.getDir(dir), lastv = nodes.getDir(last);
       ir::IRValue o = nodes.other(dv), lo = nodes.other(lastv);
-      ir::BlockId pushChild = builder.createBlock({}, function), push = builder.createBlock({}, function);
-      builder.condBr(nodes.isRed(qv), loop, pushChild);
+      ir::BlockId pushChild = values::BasicBlock::inFunction(codegen, {}, function).getId(), push = values::BasicBlock::inFunction(codegen, {}, function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, nodes.isRed(qv)}), loop, pushChild);
       codegen.setInsertBlock(pushChild);
-      builder.condBr(nodes.isRed(nodes.link(qv, dv)), loop, push);
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, nodes.isRed(nodes.link(qv, dv))}), loop, push);
       codegen.setInsertBlock(push);
-      ir::BlockId rotate = builder.createBlock("rotateDown", function), sibling = builder.createBlock("sibling", function);
-      builder.condBr(nodes.isRed(nodes.link(qv, o)), rotate, sibling);
+      ir::BlockId rotate = values::BasicBlock::inFunction(codegen, "rotateDown", function).getId(), sibling = values::BasicBlock::inFunction(codegen, "sibling", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, nodes.isRed(nodes.link(qv, o))}), rotate, sibling);
       codegen.setInsertBlock(rotate);
       {
          ir::IRValue r = generateSingleRotation(codegen, {&codegen, qv}, {&codegen, dv}).value;
          nodes.setLink(nodes.get(p), lastv, r);
          nodes.put(p, r);
-         builder.br(loop);
+         codegen.br(loop);
       }
       codegen.setInsertBlock(sibling);
       ir::IRValue pv = nodes.get(p);
       ir::IRValue s = nodes.link(pv, lo);
-      ir::BlockId present = builder.createBlock("siblingPresent", function);
-      builder.condBr(builder.isZero(s), loop, present);
+      ir::BlockId present = values::BasicBlock::inFunction(codegen, "siblingPresent", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(s)}), loop, present);
       codegen.setInsertBlock(present);
       ir::IRValue outerRed = nodes.isRed(nodes.link(s, lastv));
       ir::IRValue anyRed = builder.bitOr(nodes.isRed(nodes.link(s, lo)), outerRed);
-      ir::BlockId recolor = builder.createBlock("recolor", function), rebalance = builder.createBlock("rebalance", function);
-      builder.condBr(anyRed, rebalance, recolor);
+      ir::BlockId recolor = values::BasicBlock::inFunction(codegen, "recolor", function).getId(), rebalance = values::BasicBlock::inFunction(codegen, "rebalance", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, anyRed}), rebalance, recolor);
       codegen.setInsertBlock(recolor);
       nodes.setColor(pv, 0);
       nodes.setColor(s, 1);
       nodes.setColor(qv, 1);
-      builder.br(loop);
+      codegen.br(loop);
       codegen.setInsertBlock(rebalance);
       {
          ir::IRValue gv = nodes.get(g);
          ir::IRValue dir2 = nodes.direction(builder.eq(nodes.link(gv, 1), pv));
-         ir::BlockId twice = builder.createBlock("doubleRotation", function), single = builder.createBlock("singleRotation", function);
-         ir::BlockId rotated = builder.createBlock("rotated", function);
-         builder.condBr(outerRed, twice, single);
+         ir::BlockId twice = values::BasicBlock::inFunction(codegen, "doubleRotation", function).getId(), single = values::BasicBlock::inFunction(codegen, "singleRotation", function).getId();
+         ir::BlockId rotated = values::BasicBlock::inFunction(codegen, "rotated", function).getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, outerRed}), twice, single);
          codegen.setInsertBlock(twice);
          nodes.setLink(gv, dir2, generateDoubleRotation(codegen, {&codegen, pv}, {&codegen, lastv}).value);
-         builder.br(rotated);
+         codegen.br(rotated);
          // Without a red child on the side of last, the one on the other side is red.
          codegen.setInsertBlock(single);
          nodes.setLink(gv, dir2, generateSingleRotation(codegen, {&codegen, pv}, {&codegen, lastv}).value);
-         builder.br(rotated);
+         codegen.br(rotated);
          codegen.setInsertBlock(rotated);
          ir::IRValue top = nodes.link(gv, dir2);
          nodes.setColor(qv, 1);
          nodes.setColor(top, 1);
          nodes.setColor(nodes.link(top, 0), 0);
          nodes.setColor(nodes.link(top, 1), 0);
-         builder.br(loop);
+         codegen.br(loop);
       }
    }
 
@@ -366,7 +366,7 @@ void generateTreeDeletion(CodeGen& codegen, values::RawValue index, const KeyCom
       builder.store(i64, countAddress, builder.sub(builder.load(i64, countAddress, {}, "entryCount"), builder.constInt64(1)), {});
    });
    nodes.finishTree(index.value, head);
-   builder.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(done);
 }
 

@@ -61,25 +61,25 @@ void TupleLayout::storeColumn(CodeGen& codegen, values::RawValue tuple, uint32_t
          if (column.slot >= 0) builder.store(valueType, memberPtr(codegen, tuple, column.slot).value, value.data.value, {});
          return;
       }
-      ir::BlockId isNull = builder.createBlock("null", function), notNull = builder.createBlock("notNull", function);
-      ir::BlockId stored = builder.createBlock("stored", function);
-      builder.condBr(value.nullIndicator.value, isNull, notNull);
+      ir::BlockId isNull = values::BasicBlock::inFunction(codegen, "null", function).getId(), notNull = values::BasicBlock::inFunction(codegen, "notNull", function).getId();
+      ir::BlockId stored = values::BasicBlock::inFunction(codegen, "stored", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, value.nullIndicator.value}), isNull, notNull);
       codegen.setInsertBlock(isNull);
       builder.store(byteType, byte.value, builder.bitOr(bits, mask), {});
-      builder.br(stored);
+      codegen.br(stored);
       codegen.setInsertBlock(notNull);
       builder.store(byteType, byte.value, cleared, {});
       if (column.slot >= 0) builder.store(valueType, memberPtr(codegen, tuple, column.slot).value, value.data.value, {});
-      builder.br(stored);
+      codegen.br(stored);
       codegen.setInsertBlock(stored);
       return;
    }
    if (mayBeNull) {
-      ir::BlockId violation = builder.createBlock("nullViolation", function), fine = builder.createBlock("notNull", function);
-      builder.condBr(value.nullIndicator.value, violation, fine);
+      ir::BlockId violation = values::BasicBlock::inFunction(codegen, "nullViolation", function).getId(), fine = values::BasicBlock::inFunction(codegen, "notNull", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, value.nullIndicator.value}), violation, fine);
       codegen.setInsertBlock(violation);
       proxy::RuntimeException::CthrowNullException::call(codegen);
-      builder.unreachable();
+      codegen.unreachable();
       codegen.setInsertBlock(fine);
    }
    if (column.slot >= 0) builder.store(valueType, memberPtr(codegen, tuple, column.slot).value, value.data.value, {});

@@ -62,8 +62,7 @@ values::RawValue emitUpdateValueWrite(CodeGen& codegen, values::RawValue at, con
       ir::IRValue length = values::zextToInt64(bytes, "length").value;
       ir::IRValue source = string.getCharacters(bytes).value;
       ir::IRValue target = offsetBy(builder, cursor, builder.constInt64(4));
-      const ir::IRValue copy[] = {target, source, length, builder.constInt32(1)};
-      builder.callIntrinsic(ir::Intrinsic::Memcpy, copy);
+      codegen.memcpy({&codegen, target}, {&codegen, source}, values::UInt64(values::RawValue{&codegen, length}), 1);
       behind = offsetBy(builder, target, length);
    } else {
       if (value.data.value != ir::IRValue::None) {

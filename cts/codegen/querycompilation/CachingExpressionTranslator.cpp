@@ -126,23 +126,23 @@ SqlValue CachingExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    // has none: every row computes the expression.
    ir::IRValue probing = builder.bitAnd(keyIsShort, builder.isNotZero(builder.ptr2int(cache)));
 
-   ir::BlockId probe = builder.createBlock("cacheProbe", function);
-   ir::BlockId compare = builder.createBlock("cacheCompareKey", function);
-   ir::BlockId mismatch = builder.createBlock("cacheKeyMismatch", function);
-   ir::BlockId hit = builder.createBlock("cacheHit", function);
-   ir::BlockId miss = builder.createBlock("cacheMiss", function);
-   ir::BlockId claim = builder.createBlock("cacheClaim", function);
-   ir::BlockId store = builder.createBlock("cacheStore", function);
-   ir::BlockId computed = builder.createBlock("cacheComputed", function);
-   ir::BlockId done = builder.createBlock("cacheDone", function);
+   ir::BlockId probe = values::BasicBlock::inFunction(codegen, "cacheProbe", function).getId();
+   ir::BlockId compare = values::BasicBlock::inFunction(codegen, "cacheCompareKey", function).getId();
+   ir::BlockId mismatch = values::BasicBlock::inFunction(codegen, "cacheKeyMismatch", function).getId();
+   ir::BlockId hit = values::BasicBlock::inFunction(codegen, "cacheHit", function).getId();
+   ir::BlockId miss = values::BasicBlock::inFunction(codegen, "cacheMiss", function).getId();
+   ir::BlockId claim = values::BasicBlock::inFunction(codegen, "cacheClaim", function).getId();
+   ir::BlockId store = values::BasicBlock::inFunction(codegen, "cacheStore", function).getId();
+   ir::BlockId computed = values::BasicBlock::inFunction(codegen, "cacheComputed", function).getId();
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "cacheDone", function).getId();
    // Whether the miss may store its result: not for a key too long to be cached, nor without a cache.
    std::vector<SqlValue::Incoming> mayStore{{codegen.getCurrentBlock(), truthValue(codegen, builder.constInt1(false))}};
-   builder.condBr(probing, probe, miss);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, probing}), probe, miss);
 
    codegen.setInsertBlock(probe);
    ir::IRValue state = builder.loadAtomic(ir::Type(ir::Type::Int32), entry, {}, "cacheEntryState");
    mayStore.emplace_back(codegen.getCurrentBlock(), truthValue(codegen, builder.constInt1(true)));
-   builder.condBr(builder.eq(state, builder.constInt32(filledSlot)), compare, miss);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.eq(state, builder.constInt32(filledSlot))}), compare, miss);
 
    codegen.setInsertBlock(compare);
    std::vector<ir::IRValue> fixed;
@@ -156,22 +156,22 @@ SqlValue CachingExpressionTranslator::deriveValue(ConsumerContext& consumer) {
          fixed.push_back(emitIdentical(codegen, stored, probed[i]));
       }
    }
-   ir::BlockId strings = builder.createBlock("cacheCompareStrings", function);
-   builder.condBr(andAll(codegen, fixed), strings, mismatch);
+   ir::BlockId strings = values::BasicBlock::inFunction(codegen, "cacheCompareStrings", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, andAll(codegen, fixed)}), strings, mismatch);
    codegen.setInsertBlock(strings);
    // Without collations: byte-wise, NULL equal to NULL.
    std::vector<const Collator*> binary(storedStrings.size(), nullptr);
    emitKeysEqual(codegen, storedStrings, probedStrings, binary, mismatch);
-   builder.br(hit);
+   codegen.br(hit);
 
    codegen.setInsertBlock(mismatch);
    mayStore.emplace_back(codegen.getCurrentBlock(), truthValue(codegen, builder.constInt1(true)));
-   builder.br(miss);
+   codegen.br(miss);
 
    std::vector<SqlValue::Incoming> incoming;
    codegen.setInsertBlock(hit);
    incoming.emplace_back(codegen.getCurrentBlock(), conformValue(codegen, expression, layout.loadColumn(codegen, tuple, resultColumn)));
-   builder.br(done);
+   codegen.br(done);
 
    codegen.setInsertBlock(miss);
    ir::IRValue storable = SqlValue::merge(codegen, mayStore, values::RawValue{}, "cacheMayStore").data.value;
@@ -181,12 +181,12 @@ SqlValue CachingExpressionTranslator::deriveValue(ConsumerContext& consumer) {
       value = conformValue(codegen, expression, evaluateChild(scope, input));
    }
    if (value.type.isDynamicString()) storable = builder.bitAnd(storable, isShort(value));
-   builder.condBr(storable, claim, computed);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, storable}), claim, computed);
 
    // Only the worker that claims an empty slot writes it; a slot being written or filled with another key stays.
    codegen.setInsertBlock(claim);
    ir::IRValue claimed = builder.atomicCmpXchg(entry, builder.constInt32(emptySlot), builder.constInt32(writtenSlot), "claimed");
-   builder.condBr(claimed, store, computed);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, claimed}), store, computed);
 
    // Stored strings are copies in the query's string memory, which lasts as long as the cache.
    codegen.setInsertBlock(store);
@@ -195,11 +195,11 @@ SqlValue CachingExpressionTranslator::deriveValue(ConsumerContext& consumer) {
       layout.storeColumnWithNullBit(codegen, tuple, i, probed[i].makePersistent(codegen, allocator, probed[i].type.isDynamicString()));
    layout.storeColumnWithNullBit(codegen, tuple, resultColumn, value.makePersistent(codegen, allocator, value.type.isDynamicString()));
    builder.storeAtomic(ir::Type(ir::Type::Int32), entry, builder.constInt32(filledSlot), {});
-   builder.br(computed);
+   codegen.br(computed);
 
    codegen.setInsertBlock(computed);
    incoming.emplace_back(codegen.getCurrentBlock(), value);
-   builder.br(done);
+   codegen.br(done);
 
    codegen.setInsertBlock(done);
    return conformValue(codegen, expression, SqlValue::merge(codegen, incoming, values::RawValue{}, "cached"));
@@ -223,15 +223,15 @@ void CachingExpressionTranslator::tearDownQueryState() {
    ir::IRFunction function = builder.currentFunction();
    const QueryStateLayout& state = context.getQueryState();
    ir::IRValue cache = state.emitLoad(builder, context.getQueryStatePointer(), cacheMember);
-   ir::BlockId release = builder.createBlock("releaseExpressionCache", function);
-   ir::BlockId released = builder.createBlock("expressionCacheReleased", function);
+   ir::BlockId release = values::BasicBlock::inFunction(codegen, "releaseExpressionCache", function).getId();
+   ir::BlockId released = values::BasicBlock::inFunction(codegen, "expressionCacheReleased", function).getId();
    // A query whose start failed before the cache was taken has none.
-   builder.condBr(builder.eq(builder.ptr2int(cache), builder.constInt64(0)), released, release);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.eq(builder.ptr2int(cache), builder.constInt64(0))}), released, release);
    codegen.setInsertBlock(release);
    ir::IRValue memory = proxy::emitQueryMemoryAddress(codegen, context.getTarget().getQueryResources(context));
    proxy::MemoryRegion::CdeallocateAligned::call(raw(codegen, memory), raw(codegen, cache), raw(codegen, builder.constInt64(static_cast<int64_t>(getCacheBytes()))));
    state.emitStore(builder, context.getQueryStatePointer(), cacheMember, builder.int2ptr(builder.constInt64(0)));
-   builder.br(released);
+   codegen.br(released);
    codegen.setInsertBlock(released);
 }
 

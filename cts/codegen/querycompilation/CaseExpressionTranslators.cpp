@@ -34,13 +34,13 @@ class Branches {
    public:
    Branches(CodeGen& codegen, const algebra::Expression& expression)
       : codegen(codegen), builder(codegen.getIRBuilder()), expression(expression),
-        end(builder.createBlock("caseEnd", builder.currentFunction())) {}
+        end(values::BasicBlock(codegen, "caseEnd").getId()) {}
 
    // Continues at a new block where the condition is true and returns the block that follows where it is not.
    ir::BlockId branchOn(ir::IRValue condition) {
-      ir::BlockId taken = builder.createBlock("caseThen", builder.currentFunction());
-      ir::BlockId next = builder.createBlock("caseNext", builder.currentFunction());
-      builder.condBr(condition, taken, next);
+      ir::BlockId taken = values::BasicBlock(codegen, "caseThen").getId();
+      ir::BlockId next = values::BasicBlock(codegen, "caseNext").getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, condition}), taken, next);
       codegen.setInsertBlock(taken);
       return next;
    }
@@ -48,7 +48,7 @@ class Branches {
    void finish(const SqlValue& result) {
       SqlValue conformed = conformValue(codegen, expression, result);
       incoming.emplace_back(codegen.getCurrentBlock(), conformed);
-      builder.br(end);
+      codegen.br(end);
    }
    void finishWithNull() {
       SqlValue null;
@@ -188,25 +188,25 @@ SqlValue CaseExpressionTranslator::CaseContainsAny::deriveValue(ConsumerContext&
    ir::IRCodegen& builder = codegen.getIRBuilder();
    Branches branches(codegen, expression);
    const auto& cases = node.getCases();
-   ir::BlockId otherwise = builder.createBlock("caseContainsAnyElse", builder.currentFunction());
+   ir::BlockId otherwise = values::BasicBlock(codegen, "caseContainsAnyElse").getId();
    // Only cases with a group can be chosen; the others get no block.
    std::vector<std::optional<ir::BlockId>> blocks(cases.size());
    for (uint32_t k : caseOfGroup)
-      if (!blocks[k]) blocks[k] = builder.createBlock("caseContainsAnyCase", builder.currentFunction());
+      if (!blocks[k]) blocks[k] = values::BasicBlock(codegen, "caseContainsAnyCase").getId();
    SqlValue value = evaluateChild(consumer, node.getValue());
    if (value.nullIndicator.value != ir::IRValue::None) {
-      ir::BlockId present = builder.createBlock("caseContainsAnyScan", builder.currentFunction());
-      builder.condBr(value.nullIndicator.value, otherwise, present);
+      ir::BlockId present = values::BasicBlock(codegen, "caseContainsAnyScan").getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, value.nullIndicator.value}), otherwise, present);
       codegen.setInsertBlock(present);
    }
    ir::IRValue words =
-      builder.addGlobalData(ir::Type::Int32, automaton.data(), automaton.size() * sizeof(uint32_t), alignof(uint32_t), "automaton");
+      codegen.createGlobalConstant(ir::Type(ir::Type::Int32), automaton.data(), automaton.size() * sizeof(uint32_t), "automaton").value;
    ir::IRValue first = proxy::StringRuntime::CcaseContainsAny::call(codegen.emitStringAllocator(), value.data, values::RawValue{&codegen, words},
                                                                     values::RawValue{&codegen, builder.constPtr(node.getCollation())})
                           .value;
-   std::vector<std::pair<ir::IRValue, ir::BlockId>> targets;
-   for (uint32_t g = 0; g < caseOfGroup.size(); ++g) targets.emplace_back(builder.constInt32(static_cast<int32_t>(g)), *blocks[caseOfGroup[g]]);
-   builder.switchOn(first, otherwise, targets);
+   std::vector<CodeGen::SwitchCase> targets;
+   for (uint32_t g = 0; g < caseOfGroup.size(); ++g) targets.emplace_back(values::Int32::constant(codegen, static_cast<int32_t>(g)), *blocks[caseOfGroup[g]]);
+   codegen.createSwitch({&codegen, first}, otherwise, targets);
    for (uint32_t k = 0; k < cases.size(); ++k) {
       if (!blocks[k]) continue;
       codegen.setInsertBlock(*blocks[k]);
@@ -234,7 +234,6 @@ CaseExpressionTranslator::SimpleCase::SimpleCase(const algebra::Expression& expr
 SqlValue CaseExpressionTranslator::SimpleCase::deriveValue(ConsumerContext& consumer) {
    const auto& node = static_cast<const algebra::CaseExpression::SimpleCase&>(expression);
    CodeGen& codegen = consumer.getCodeGen();
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    SqlValue operand = evaluateChild(consumer, node.getValue());
    Branches branches(codegen, expression);
    // The values of one case tested one after the other.
@@ -255,23 +254,23 @@ SqlValue CaseExpressionTranslator::SimpleCase::deriveValue(ConsumerContext& cons
    };
    // One switch on the operand for the run; where no key matches (or the operand is NULL) the cases after it follow.
    auto emitJumpTable = [&](const std::vector<JumpCase>& run) {
-      ir::BlockId otherwise = builder.createBlock("jumpTableElse", builder.currentFunction());
+      ir::BlockId otherwise = values::BasicBlock(codegen, "jumpTableElse").getId();
       if (operand.nullIndicator.value != ir::IRValue::None) {
-         ir::BlockId dispatch = builder.createBlock("jumpTableDispatch", builder.currentFunction());
-         builder.condBr(operand.nullIndicator.value, otherwise, dispatch);
+         ir::BlockId dispatch = values::BasicBlock(codegen, "jumpTableDispatch").getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, operand.nullIndicator.value}), otherwise, dispatch);
          codegen.setInsertBlock(dispatch);
       }
       // A key belongs to the first case that lists it; a case left without keys of its own is never chosen.
-      std::vector<std::pair<ir::IRValue, ir::BlockId>> targets;
+      std::vector<CodeGen::SwitchCase> targets;
       std::vector<std::optional<ir::BlockId>> blocks(run.size());
       std::unordered_set<uint32_t> taken;
       for (size_t i = 0; i < run.size(); ++i)
          for (const SqlValue& key : run[i].keys) {
             if (!taken.insert(static_cast<uint32_t>(key.data.value)).second) continue;
-            if (!blocks[i]) blocks[i] = builder.createBlock("jumpTableEntry", builder.currentFunction());
-            targets.emplace_back(key.data.value, *blocks[i]);
+            if (!blocks[i]) blocks[i] = values::BasicBlock(codegen, "jumpTableEntry").getId();
+            targets.emplace_back(key.data, *blocks[i]);
          }
-      builder.switchOn(operand.data.value, otherwise, targets);
+      codegen.createSwitch(operand.data, otherwise, targets);
       first = false;
       for (size_t i = 0; i < run.size(); ++i) {
          if (!blocks[i]) continue;

@@ -108,9 +108,9 @@ CommonExpressionCache::GeneratedFunction generateFunction(CompilationContext& co
    CodeGen& codegen = compilation.getCodeGen();
    ir::IRCodegen& builder = codegen.getIRBuilder();
    const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"inOutStoragePtr", ir::Type::Ptr, 0}};
-   const ir::BlockId previous = builder.currentBlock;
+   const ir::BlockId previous = codegen.getCurrentBlock();
    const ir::IRFunction function = builder.defineFunction("evaluateCommonExpression", ir::Type::Void, parameters);
-   codegen.setInsertBlockNoLink(builder.createBlock("body", function));
+   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", function).getId());
    bool usesTemporaryMemory = false;
    {
       if (temporaryMemory) codegen.enableTemporaryMemory();
@@ -132,7 +132,7 @@ CommonExpressionCache::GeneratedFunction generateFunction(CompilationContext& co
          if (inputs.contains(cache.materializedInputs[i])) inside.setIUValue(*cache.materializedInputs[i], cache.storageLayout.loadColumn(codegen, storage, i));
       SqlValue value = compilation.getExpressionTranslator(expression).deriveValue(inside);
       cache.storageLayout.storeColumnWithNullBit(codegen, storage, resultEntryOf(cache, expression), value);
-      builder.retVoid();
+      codegen.retVoid();
       usesTemporaryMemory = usage.usedTemporaryMemory();
       if (graph) {
          graph->addExpressionNode(false);
@@ -184,7 +184,7 @@ void materializeCommonExpressions(CompilationContext& compilation, ConsumerConte
    }
    cache.storageLayout.computeLayout();
    CodeGen& codegen = compilation.getCodeGen();
-   const ir::IRValue storage = codegen.getIRBuilder().createAlloca(cache.storageLayout.getTupleType(), "commonExpressionsInOutStorage");
+   const ir::IRValue storage = codegen.createAlloca(cache.storageLayout.getTupleType(), "commonExpressionsInOutStorage").value;
    context.setInOutStorage(storage);
    cache.storageLayout.clearNullBits(codegen, storage);
    for (uint32_t i = 0; i < inputValues.size(); ++i) cache.storageLayout.storeColumnWithNullBit(codegen, storage, i, inputValues[i]);
@@ -210,8 +210,8 @@ std::optional<SqlValue> evaluateExtracted(CompilationContext& compilation, Consu
    if (storage == ir::IRValue::None) RuntimeException::throwAssertionFailed("an extracted expression is evaluated before its storage exists");
    ir::IRCodegen& builder = codegen.getIRBuilder();
    const ir::IRValue threadState = currentThreadState(context);
-   const ir::IRValue arguments[] = {compilation.getQueryStatePointer(), threadState == ir::IRValue::None ? builder.constPtr(nullptr) : threadState, storage};
-   builder.call(function->function, arguments);
+   const values::RawValue arguments[] = {{&codegen, compilation.getQueryStatePointer()}, {&codegen, threadState == ir::IRValue::None ? builder.constPtr(nullptr) : threadState}, {&codegen, storage}};
+   codegen.callRuntime(function->function, arguments);
    if (function->usesTemporaryMemory) markTemporaryMemoryUsed(codegen);
    if (ExpressionDotGraphBuilderBase* graph = expressionGraphOf(context)) graph->addExtractedUse(static_cast<uint32_t>(function->function), false);
    return cache.storageLayout.loadColumn(codegen, storage, resultEntryOf(cache, expression));

@@ -44,12 +44,12 @@ template <class Body>
 ir::IRFunction defineQueryStateFunction(CompilationContext& context, const char* name, std::span<const ir::ParameterInfo> parameters, Body&& body) {
    ir::IRCodegen& ir = context.getIRBuilder();
    ir::IRFunction function = ir.defineFunction(name, ir::Type::Void, parameters);
-   ir.currentBlock = ir.createBlock("entry", function);
+   context.getCodeGen().setInsertBlockNoLink(values::BasicBlock::inFunction(context.getCodeGen(), "entry", function).getId());
    {
       CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
       body();
    }
-   if (!ir.isBlockTerminated()) ir.retVoid();
+   if (!context.getCodeGen().isBlockTerminated()) context.getCodeGen().retVoid();
    return function;
 }
 
@@ -116,8 +116,8 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
       });
       for (const auto& translator : context.getTranslators()) steps.construct([&] { translator->initializeQueryState(initialState); });
       steps.construct([&] {
-         const ir::IRValue queryState[] = {ir.getArgument(0)};
-         ir.call(initializeExpressions, queryState);
+         const values::RawValue queryState[] = {{&context.getCodeGen(), ir.getArgument(0)}};
+         context.getCodeGen().callRuntime(initializeExpressions, queryState);
       });
       steps.endConstruction();
       // In a recursive query a unit runs only while its flag is set: every one runs once, a step arms it again.
@@ -133,10 +133,10 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
 
    {
       ir::IRCodegen& ir = context.getIRBuilder();
-      ir.currentBlock = ir.createBlock("entry", initializeExpressions);
+      context.getCodeGen().setInsertBlockNoLink(values::BasicBlock::inFunction(context.getCodeGen(), "entry", initializeExpressions).getId());
       CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
       for (ExpressionTranslator* translator : context.getExpressionTranslators()) translator->initializeQueryState();
-      if (!ir.isBlockTerminated()) ir.retVoid();
+      if (!context.getCodeGen().isBlockTerminated()) context.getCodeGen().retVoid();
    }
 
    // After the pipelines, whose worker states are known then: a pipeline that ended early releases them here.

@@ -26,11 +26,11 @@ void ConstructionSteps::countStep() {
 
 void ConstructionSteps::construct(const std::function<void()>& hook) {
    ir::IRCodegen& ir = context.getIRBuilder();
-   const ir::BlockId block = ir.currentBlock;
+   const ir::BlockId block = context.getCodeGen().getCurrentBlock();
    const size_t instructions = ir.block(block).instructions.size();
    hook();
    ++visits;
-   if (ir.currentBlock == block && ir.block(block).instructions.size() == instructions) return;
+   if (context.getCodeGen().getCurrentBlock() == block && ir.block(block).instructions.size() == instructions) return;
    countStep();
 }
 
@@ -39,7 +39,7 @@ void ConstructionSteps::endConstruction() {
 }
 
 void ConstructionSteps::beginDestruction() {
-   entryBlock = context.getIRBuilder().currentBlock;
+   entryBlock = context.getCodeGen().getCurrentBlock();
    doneBlock = values::BasicBlock(codegen, "destruct-done");
    chainBlock = doneBlock;
    currentBlock = values::BasicBlock(codegen, "destruct");
@@ -50,18 +50,17 @@ void ConstructionSteps::beginDestruction() {
 }
 
 void ConstructionSteps::destruct(const std::function<void()>& hook) {
-   ir::IRCodegen& ir = context.getIRBuilder();
    codegen.setInsertBlockNoLink(continueAt);
    hook();
    ++visits;
-   continueAt = ir.currentBlock;
+   continueAt = context.getCodeGen().getCurrentBlock();
    if (stepBlocks.size() >= steps.size() || visits != steps[stepBlocks.size()]) return;
    if (continueAt == currentBlock.getId() && currentBlock.isEmpty()) {
       stepBlocks.push_back(chainBlock);
       return;
    }
    currentBlock.moveAfter(chainBlock);
-   if (!ir.isBlockTerminated()) ir.br(chainBlock.getId());
+   if (!context.getCodeGen().isBlockTerminated()) context.getCodeGen().br(chainBlock.getId());
    stepBlocks.push_back(currentBlock);
    chainBlock = currentBlock;
    currentBlock = values::BasicBlock(codegen, "destruct");
@@ -73,12 +72,13 @@ void ConstructionSteps::endDestruction() {
    // No step uses the last block: a counter beyond the steps cannot be.
    currentBlock.setName("unreachable");
    codegen.setInsertBlockNoLink(currentBlock.getId());
-   ir.unreachable();
+   context.getCodeGen().unreachable();
    codegen.setInsertBlockNoLink(entryBlock);
    ir::IRValue finished = context.getQueryState().emitLoad(ir, context.getQueryStatePointer(), counter);
-   std::vector<std::pair<ir::IRValue, ir::BlockId>> cases{{ir.constInt32(0), doneBlock.getId()}};
-   for (size_t k = 0; k < stepBlocks.size(); ++k) cases.emplace_back(ir.constInt32(static_cast<int32_t>(k + 1)), stepBlocks[k].getId());
-   ir.switchOn(finished, currentBlock.getId(), cases);
+   std::vector<CodeGen::SwitchCase> cases{{values::Int32::constant(codegen, 0), doneBlock.getId()}};
+   for (size_t k = 0; k < stepBlocks.size(); ++k)
+      cases.emplace_back(values::Int32::constant(codegen, static_cast<int32_t>(k + 1)), stepBlocks[k].getId());
+   codegen.createSwitch({&codegen, finished}, currentBlock.getId(), cases);
    codegen.setInsertBlockNoLink(doneBlock.getId());
 }
 

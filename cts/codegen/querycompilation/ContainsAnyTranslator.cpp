@@ -25,7 +25,7 @@ SqlValue ContainsAnyTranslator::deriveValue(ConsumerContext& consumer) {
    SqlValue value = evaluateChild(consumer, node.getValue());
    auto scan = [&] {
       ir::IRValue words =
-         builder.addGlobalData(ir::Type::Int32, automaton.data(), automaton.size() * sizeof(uint32_t), alignof(uint32_t), "automaton");
+         codegen.createGlobalConstant(ir::Type(ir::Type::Int32), automaton.data(), automaton.size() * sizeof(uint32_t), "automaton").value;
       values::RawValue collator{&codegen, builder.constPtr(node.getCollation())};
       SqlValue found;
       found.type = expression.getType();
@@ -34,20 +34,20 @@ SqlValue ContainsAnyTranslator::deriveValue(ConsumerContext& consumer) {
    };
    if (value.nullIndicator.value == ir::IRValue::None) return conformValue(codegen, expression, scan());
    // A NULL value is NULL without a scan: its bytes are undefined.
-   ir::BlockId scanned = builder.createBlock("containsAnyScan", builder.currentFunction());
-   ir::BlockId done = builder.createBlock("containsAnyDone", builder.currentFunction());
+   ir::BlockId scanned = values::BasicBlock(codegen, "containsAnyScan").getId();
+   ir::BlockId done = values::BasicBlock(codegen, "containsAnyDone").getId();
    SqlValue null;
    null.type = expression.getType().withNullable(true);
    null.data = SqlValue::makeUndefined(codegen, null.type);
    null.nullIndicator = {&codegen, builder.constInt1(true)};
    std::vector<SqlValue::Incoming> incoming{{codegen.getCurrentBlock(), null}};
-   builder.condBr(value.nullIndicator.value, done, scanned);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, value.nullIndicator.value}), done, scanned);
    codegen.setInsertBlock(scanned);
    SqlValue found = scan();
    found.type = found.type.withNullable(true);
    found.nullIndicator = {&codegen, builder.constInt1(false)};
    incoming.emplace_back(codegen.getCurrentBlock(), found);
-   builder.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(done);
    return conformValue(codegen, expression, SqlValue::merge(codegen, incoming, values::RawValue{}, "containsAny"));
 }

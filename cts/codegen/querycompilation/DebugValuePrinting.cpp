@@ -22,14 +22,14 @@ void emitDebugPrintValue(CodeGen& codegen, values::RawValue stream, const SqlVal
    ir::BlockId merge = 0;
    if (value.nullIndicator.value != ir::IRValue::None) {
       ir::IRFunction function = ir.currentFunction();
-      ir::BlockId null = ir.createBlock("printNull", function);
-      ir::BlockId notNull = ir.createBlock("printValue", function);
-      merge = ir.createBlock("printed", function);
-      ir.condBr(value.nullIndicator.value, null, notNull);
-      ir.currentBlock = null;
+      ir::BlockId null = values::BasicBlock::inFunction(codegen, "printNull", function).getId();
+      ir::BlockId notNull = values::BasicBlock::inFunction(codegen, "printValue", function).getId();
+      merge = values::BasicBlock::inFunction(codegen, "printed", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, value.nullIndicator.value}), null, notNull);
+      codegen.setInsertBlockNoLink(null);
       Stream::CprintNull::call(stream);
-      ir.br(merge);
-      ir.currentBlock = notNull;
+      codegen.br(merge);
+      codegen.setInsertBlockNoLink(notNull);
    }
    // The type's text output function writes into the stream through the stream's writer; it needs no allocator.
    ir::IRValue writer = ir.constPtr(Stream::CdebugOutput::binding().address, "debugOutput");
@@ -37,8 +37,8 @@ void emitDebugPrintValue(CodeGen& codegen, values::RawValue stream, const SqlVal
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/DebugValuePrinting",
                                                                     "Values of this type have no text form yet."));
    if (merge) {
-      ir.br(merge);
-      ir.currentBlock = merge;
+      codegen.br(merge);
+      codegen.setInsertBlockNoLink(merge);
    }
 }
 

@@ -95,7 +95,7 @@ class ExtremeFold {
       bool nulls = node.propagatesNull(), nans = node.propagatesNaN();
       if (nulls && std::any_of(values.begin(), values.end(), [&](const SqlValue& value) { return isNullConstant(codegen, value); }))
          return nullOfNode();
-      ir::BlockId done = builder.createBlock("extremeDone", builder.currentFunction());
+      ir::BlockId done = values::BasicBlock(codegen, "extremeDone").getId();
       std::vector<Incoming> incoming;
       auto exitEarly = [&](const SqlValue& value) {
          bool nullTest = nulls && mayBeNull(codegen, value);
@@ -106,12 +106,12 @@ class ExtremeFold {
             ir::IRValue nan = builder.fcmpUneq(value.data.value, value.data.value);
             condition = truth::orOf(builder, condition, value.nullIndicator.value != ir::IRValue::None ? builder.bitAnd(isPresent(value), nan) : nan);
          }
-         ir::BlockId taken = builder.createBlock("extremeExit", builder.currentFunction());
-         ir::BlockId next = builder.createBlock("extremeNext", builder.currentFunction());
-         builder.condBr(condition, taken, next);
+         ir::BlockId taken = values::BasicBlock(codegen, "extremeExit").getId();
+         ir::BlockId next = values::BasicBlock(codegen, "extremeNext").getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, condition}), taken, next);
          codegen.setInsertBlock(taken);
          incoming.emplace_back(codegen.getCurrentBlock(), value);
-         builder.br(done);
+         codegen.br(done);
          codegen.setInsertBlock(next);
       };
       SqlValue current = values.back();
@@ -122,7 +122,7 @@ class ExtremeFold {
          current = keep(current, candidate);
       }
       incoming.emplace_back(codegen.getCurrentBlock(), withoutNull(current));
-      builder.br(done);
+      codegen.br(done);
       codegen.setInsertBlock(done);
       return SqlValue::merge(codegen, incoming, values::RawValue{}, "extreme");
    }

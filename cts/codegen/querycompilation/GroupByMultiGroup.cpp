@@ -31,7 +31,7 @@ class UpdateGroup final : public HashTable::ProbeCallback {
    UpdateGroup(GroupByTranslator& translator, std::span<const AggregationTranslator::InputValue> values) : translator(translator), values(values) {}
    void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
       translator.getAggregation().updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), rest.value, values);
-      codegen.getIRBuilder().br(breakBlock.getId());
+      codegen.br(breakBlock.getId());
    }
 
    private:
@@ -63,7 +63,7 @@ class UpdateDistinct final : public HashTable::ProbeCallback {
       : translator(translator), resources(resources), valueIndex(valueIndex), value(value) {}
    void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
       translator.getAggregation().updateDistinct(codegen, resources, rest.value, valueIndex, value);
-      codegen.getIRBuilder().br(breakBlock.getId());
+      codegen.br(breakBlock.getId());
    }
 
    private:
@@ -178,14 +178,14 @@ void Logic::mergeDistinctParallel(PipelineContext&, const HashTable& distinctTab
                                               raw(codegen, ir.functionRef(rehash)));
    // Called for every pair with the main table's partition of the same number; it runs outside any query function.
    const ir::ParameterInfo parameters[] = {{"distinctEntry", ir::Type::Ptr, 0}, {"mainTablePartitionTable", ir::Type::Ptr, 0}};
-   ir::BlockId previous = ir.currentBlock;
+   ir::BlockId previous = codegen.getCurrentBlock();
    ir::IRFunction finalMerge = ir.defineFunction("groupByDistinctFinalMerge", ir::Type::Void, parameters);
-   ir.currentBlock = ir.createBlock("entry", finalMerge);
+   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "entry", finalMerge).getId());
    {
       ir::IRValue partition = ir.getArgument(1);
-      ir::BlockId present = ir.createBlock("partitionPresent", finalMerge);
-      ir::BlockId done = ir.createBlock("done", finalMerge);
-      ir.condBr(ir.isZero(ir.ptr2int(partition)), done, present);
+      ir::BlockId present = values::BasicBlock::inFunction(codegen, "partitionPresent", finalMerge).getId();
+      ir::BlockId done = values::BasicBlock::inFunction(codegen, "done", finalMerge).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(ir.ptr2int(partition))}), done, present);
       codegen.setInsertBlock(present);
       ir::IRValue resources = proxy::HashTable::CgetQueryResourcesPtr::call(raw(codegen, partition)).value;
       std::vector<SqlValue> keys = distinctTable.loadKeys(codegen, ir.getArgument(0));
@@ -194,11 +194,11 @@ void Logic::mergeDistinctParallel(PipelineContext&, const HashTable& distinctTab
       ir::IRValue hash = ir.load(ir::Type(ir::Type::Int64), ir.getArgument(0), {}, "hash");
       UpdateDistinct probe(translator, resources, valueIndex, value);
       mainTable.emitLookupOrInsert(codegen, partition, keys, &probe, nullptr, false, {&codegen, hash});
-      if (!ir.isBlockTerminated()) ir.br(done);
+      if (!codegen.isBlockTerminated()) codegen.br(done);
       codegen.setInsertBlock(done);
-      ir.retVoid();
+      codegen.retVoid();
    }
-   ir.currentBlock = previous;
+   codegen.setInsertBlockNoLink(previous);
    distinctTable.emitMergePartitionsPairwise(codegen, distinctState, translator.getState(), translator.getQueryStatePointer(), ir.functionRef(finalMerge));
 }
 

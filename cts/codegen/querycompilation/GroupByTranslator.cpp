@@ -66,7 +66,7 @@ uint8_t outputParallelism(const algebra::GroupBy& op) {
 // A distinct pair already stored is dropped.
 class DistinctProbe final : public HashTable::ProbeCallback {
    public:
-   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override { codegen.getIRBuilder().br(breakBlock.getId()); }
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override { codegen.br(breakBlock.getId()); }
 };
 
 // A new distinct pair is its keys alone.

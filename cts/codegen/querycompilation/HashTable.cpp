@@ -185,19 +185,19 @@ void HashTable::emitChainWalk(CodeGen& codegen, IRValue table, values::RawValue 
    }
    // A slot without the hash's tag bit holds no entry of this hash: its chain is not walked.
    IRValue hit = ir.isNotZero(ir.bitAnd(word, tagOf(ir, hash.value, shift)), "tagHit");
-   ir::BlockId before = ir.currentBlock;
+   ir::BlockId before = codegen.getCurrentBlock();
    values::BasicBlock loop(codegen, "HashChain");
    values::BasicBlock check(codegen, "chainEntry");
    values::BasicBlock identical(codegen, "identicalHash");
    values::BasicBlock step(codegen, "stepIter");
-   ir.condBr(hit, loop.getId(), notFound.getId());
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, hit}), loop.getId(), notFound.getId());
    codegen.setInsertBlock(loop.getId());
-   IRValue entry = ir.phi(ir::Type::Ptr, 2, "iter");
-   ir.setPhiIncoming(entry, 0, head, before);
-   ir.condBr(ir.isZero(ir.ptr2int(entry)), notFound.getId(), check.getId());
+   IRValue entry = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "iter").value;
+   codegen.setPhiIncoming({&codegen, entry}, 0, {&codegen, head}, before);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(ir.ptr2int(entry))}), notFound.getId(), check.getId());
    codegen.setInsertBlock(check.getId());
    IRValue storedHash = loadWordAt(ir, entry, offsetof(RunTimeTable::Entry, hash), "entryHash");
-   ir.condBr(ir.eq(storedHash, hash.value), identical.getId(), step.getId());
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(storedHash, hash.value)}), identical.getId(), step.getId());
    codegen.setInsertBlock(identical.getId());
    IRValue payload = byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry)), "payload");
    std::vector<SqlValue> stored = keyStorage.load(codegen, payload);
@@ -215,15 +215,15 @@ void HashTable::emitChainWalk(CodeGen& codegen, IRValue table, values::RawValue 
    if (locks) codegen.pushHeldLock({&codegen, slot}, {&codegen, word});
    probe.processEntry(codegen, stored, {&codegen, rest});
    if (locks) codegen.popHeldLock();
-   if (!ir.isBlockTerminated()) ir.br(next.getId());
+   if (!codegen.isBlockTerminated()) codegen.br(next.getId());
    if (next.getId() != step.getId()) {
       codegen.setInsertBlock(next.getId());
       proxy::QueryRuntime::CcheckForCancelation::call(probe.queryResources);
-      ir.br(step.getId());
+      codegen.br(step.getId());
    }
    codegen.setInsertBlock(step.getId());
-   ir.setPhiIncoming(entry, 1, loadPointerAt(ir, entry, offsetof(RunTimeTable::Entry, next), "next"), step.getId());
-   ir.br(loop.getId());
+   codegen.setPhiIncoming({&codegen, entry}, 1, {&codegen, loadPointerAt(ir, entry, offsetof(RunTimeTable::Entry, next), "next")}, step.getId());
+   codegen.br(loop.getId());
 }
 
 values::RawValue HashTable::emitLookupOrInsert(CodeGen& codegen, IRValue table, std::span<const SqlValue> values, ProbeCallback* probe,
@@ -252,7 +252,7 @@ values::RawValue HashTable::emitLookupOrInsert(CodeGen& codegen, IRValue table, 
       insert->initializePayload(codegen, {&codegen, byteOffset(ir, memory, keyBytes, "rest")});
    }
    if (found) {
-      if (!ir.isBlockTerminated()) ir.br(found.getId());
+      if (!codegen.isBlockTerminated()) codegen.br(found.getId());
       codegen.setInsertBlock(found.getId());
    }
    return hash;
@@ -282,7 +282,7 @@ class CombineFound final : public HashTable::ProbeCallback {
       : callback(callback), sourceKeys(sourceKeys), sourceRest(sourceRest) {}
    void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
       callback.mergeEntries(codegen, sourceKeys, rest, sourceRest);
-      if (!codegen.isBlockTerminated()) codegen.getIRBuilder().br(breakBlock.getId());
+      if (!codegen.isBlockTerminated()) codegen.br(breakBlock.getId());
    }
 
    private:
@@ -298,39 +298,39 @@ void HashTable::emitChains(CodeGen& codegen, IRValue from, IRValue to, const std
                            const std::function<void(IRValue index)>& slotDone) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
-   ir::BlockId before = ir.currentBlock;
-   ir::BlockId slotLoop = ir.createBlock("HashTable", function);
-   ir::BlockId slotBody = ir.createBlock("slot", function);
-   ir::BlockId chainLoop = ir.createBlock("HashChain", function);
-   ir::BlockId entryBody = ir.createBlock("chainEntry", function);
-   ir::BlockId slotNext = ir.createBlock("nextSlot", function);
+   ir::BlockId before = codegen.getCurrentBlock();
+   ir::BlockId slotLoop = values::BasicBlock::inFunction(codegen, "HashTable", function).getId();
+   ir::BlockId slotBody = values::BasicBlock::inFunction(codegen, "slot", function).getId();
+   ir::BlockId chainLoop = values::BasicBlock::inFunction(codegen, "HashChain", function).getId();
+   ir::BlockId entryBody = values::BasicBlock::inFunction(codegen, "chainEntry", function).getId();
+   ir::BlockId slotNext = values::BasicBlock::inFunction(codegen, "nextSlot", function).getId();
    values::BasicBlock done(codegen, "done");
-   ir.br(slotLoop);
+   codegen.br(slotLoop);
    codegen.setInsertBlock(slotLoop);
-   IRValue index = ir.phi(ir::Type::Int64, 2, "index");
-   ir.setPhiIncoming(index, 0, from, before);
-   ir.condBr(ir.ult(index, to), slotBody, done.getId());
+   IRValue index = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "index").value;
+   codegen.setPhiIncoming({&codegen, index}, 0, {&codegen, from}, before);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.ult(index, to)}), slotBody, done.getId());
    codegen.setInsertBlock(slotBody);
    IRValue first = head(index);
-   ir::BlockId headEnd = ir.currentBlock;
-   ir.br(chainLoop);
+   ir::BlockId headEnd = codegen.getCurrentBlock();
+   codegen.br(chainLoop);
    codegen.setInsertBlock(chainLoop);
-   IRValue entry = ir.phi(ir::Type::Ptr, 2, "hashIter");
-   ir.setPhiIncoming(entry, 0, first, headEnd);
-   ir.condBr(ir.isZero(ir.ptr2int(entry)), slotNext, entryBody);
+   IRValue entry = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "hashIter").value;
+   codegen.setPhiIncoming({&codegen, entry}, 0, {&codegen, first}, headEnd);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(ir.ptr2int(entry))}), slotNext, entryBody);
    codegen.setInsertBlock(entryBody);
    // The next entry is read first: the entry may join another chain or be changed by the body.
    IRValue next = loadPointerAt(ir, entry, offsetof(RunTimeTable::Entry, next), "next");
    values::BasicBlock step(codegen, "step");
    body(entry, step, done);
-   if (!ir.isBlockTerminated()) ir.br(step.getId());
+   if (!codegen.isBlockTerminated()) codegen.br(step.getId());
    codegen.setInsertBlock(step.getId());
-   ir.setPhiIncoming(entry, 1, next, step.getId());
-   ir.br(chainLoop);
+   codegen.setPhiIncoming({&codegen, entry}, 1, {&codegen, next}, step.getId());
+   codegen.br(chainLoop);
    codegen.setInsertBlock(slotNext);
    if (slotDone) slotDone(index);
-   ir.setPhiIncoming(index, 1, ir.add(index, ir.constInt64(1), "nextIndex"), slotNext);
-   ir.br(slotLoop);
+   codegen.setPhiIncoming({&codegen, index}, 1, {&codegen, ir.add(index, ir.constInt64(1), "nextIndex")}, slotNext);
+   codegen.br(slotLoop);
    codegen.setInsertBlock(done.getId());
 }
 
@@ -415,22 +415,22 @@ ir::IRFunction HashTable::generateEnumWorker(CompilationContext& context, Enumer
    CodeGen& codegen = context.getCodeGen();
    const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"hashTable", ir::Type::Ptr, 0},
                                            {"from", ir::Type::Int64, 0}, {"to", ir::Type::Int64, 0}};
-   ir::BlockId previous = ir.currentBlock;
+   ir::BlockId previous = context.getCodeGen().getCurrentBlock();
    ir::IRFunction worker = ir.defineFunction("hashTableEnumWorker", ir::Type::Int1, parameters);
-   const ir::BlockId entry = ir.createBlock("entry", worker);
-   ir.currentBlock = entry;
+   const ir::BlockId entry = values::BasicBlock::inFunction(context.getCodeGen(), "entry", worker).getId();
+   context.getCodeGen().setInsertBlockNoLink(entry);
    // A callback that leaves through the exit ends the scan.
    values::BasicBlock exit(codegen, "return");
    codegen.setInsertBlockNoLink(exit.getId());
-   ir.ret(ir.constInt1(false));
+   context.getCodeGen().ret({&context.getCodeGen(), ir.constInt1(false)});
    codegen.setInsertBlockNoLink(entry);
    {
       CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
       IRValue directory = loadPointerAt(ir, ir.getArgument(2), offsetof(RunTimeTable, directory), "hashTable");
       emitEnumerateRange(codegen, directory, callback, ir.getArgument(3), ir.getArgument(4), exit);
    }
-   if (!ir.isBlockTerminated()) ir.ret(ir.constInt1(true));
-   ir.currentBlock = previous;
+   if (!context.getCodeGen().isBlockTerminated()) context.getCodeGen().ret({&context.getCodeGen(), ir.constInt1(true)});
+   context.getCodeGen().setInsertBlockNoLink(previous);
    return worker;
 }
 
@@ -507,15 +507,15 @@ ir::IRFunction definePartitionMerge(CompilationContext& context, const char* nam
    ir::IRCodegen& ir = context.getIRBuilder();
    const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"target", ir::Type::Ptr, 0}, {"partitions", ir::Type::Ptr, 0},
                                            {"partitionFrom", ir::Type::Int64, 0}, {"partitionTo", ir::Type::Int64, 0}};
-   ir::BlockId previous = ir.currentBlock;
+   ir::BlockId previous = context.getCodeGen().getCurrentBlock();
    ir::IRFunction function = ir.defineFunction(name, ir::Type::Void, parameters);
-   ir.currentBlock = ir.createBlock("entry", function);
+   context.getCodeGen().setInsertBlockNoLink(values::BasicBlock::inFunction(context.getCodeGen(), "entry", function).getId());
    {
       CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
       body(ir.getArgument(1), ir.getArgument(2), ir.getArgument(3), ir.getArgument(4));
    }
-   ir.retVoid();
-   ir.currentBlock = previous;
+   context.getCodeGen().retVoid();
+   context.getCodeGen().setInsertBlockNoLink(previous);
    return function;
 }
 

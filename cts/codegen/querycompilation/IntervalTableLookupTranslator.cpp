@@ -55,9 +55,9 @@ class LookupEmitter {
       if (first == last) return emitDecision(first);
       uint64_t middle = first + (last - first) / 2;
       ir::IRFunction function = builder.currentFunction();
-      ir::BlockId above = builder.createBlock("aboveEnd", function);
-      ir::BlockId notAbove = builder.createBlock("notAboveEnd", function);
-      builder.condBr(test(TypeLogic::ComparisonMode::Less, middle), above, notAbove);
+      ir::BlockId above = values::BasicBlock::inFunction(codegen, "aboveEnd", function).getId();
+      ir::BlockId notAbove = values::BasicBlock::inFunction(codegen, "notAboveEnd", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, test(TypeLogic::ComparisonMode::Less, middle)}), above, notAbove);
       codegen.setInsertBlock(above);
       emitRange(middle + 1, last);
       codegen.setInsertBlock(notAbove);
@@ -66,19 +66,19 @@ class LookupEmitter {
 
    void emitDecision(uint64_t position) {
       if (position == ends.size()) {
-         builder.br(lookup.getTable().range.upper.isBounded() ? match : noMatch);
+         codegen.br(lookup.getTable().range.upper.isBounded() ? match : noMatch);
          return;
       }
       bool lowerEnd = (position & 1) == lowerParity;
       bool inclusive = ends[position].inclusive;
       if (lowerEnd && !inclusive) {
-         builder.br(noMatch);
+         codegen.br(noMatch);
       } else if (lowerEnd) {
-         builder.condBr(test(TypeLogic::ComparisonMode::Equal, position), match, noMatch);
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, test(TypeLogic::ComparisonMode::Equal, position)}), match, noMatch);
       } else if (inclusive) {
-         builder.br(match);
+         codegen.br(match);
       } else {
-         builder.condBr(test(TypeLogic::ComparisonMode::Equal, position), noMatch, match);
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, test(TypeLogic::ComparisonMode::Equal, position)}), noMatch, match);
       }
    }
 
@@ -112,18 +112,18 @@ SqlValue IntervalTableLookupTranslator::deriveValue(ConsumerContext& consumer) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::IRFunction function = builder.currentFunction();
    SqlValue value = evaluateChild(consumer, lookup.getInput());
-   ir::BlockId match = builder.createBlock("IntervalTableLookupMatch", function);
-   ir::BlockId noMatch = builder.createBlock("IntervalTableLookupNoMatch", function);
-   ir::BlockId done = builder.createBlock("IntervalTableLookupDone", function);
+   ir::BlockId match = values::BasicBlock::inFunction(codegen, "IntervalTableLookupMatch", function).getId();
+   ir::BlockId noMatch = values::BasicBlock::inFunction(codegen, "IntervalTableLookupNoMatch", function).getId();
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "IntervalTableLookupDone", function).getId();
    LookupEmitter(codegen, lookup, value, match, noMatch).emit();
    codegen.setInsertBlock(match);
-   builder.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(noMatch);
-   builder.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(done);
-   ir::IRValue found = builder.phi(ir::Type::Int1, 2, "IntervalTableLookupResult");
-   builder.setPhiIncoming(found, 0, builder.constInt1(!lookup.isNegated()), match);
-   builder.setPhiIncoming(found, 1, builder.constInt1(lookup.isNegated()), noMatch);
+   ir::IRValue found = codegen.createPhi(ir::Type(ir::Type::Int1), 2, "IntervalTableLookupResult").value;
+   codegen.setPhiIncoming({&codegen, found}, 0, {&codegen, builder.constInt1(!lookup.isNegated())}, match);
+   codegen.setPhiIncoming({&codegen, found}, 1, {&codegen, builder.constInt1(lookup.isNegated())}, noMatch);
    SqlValue result{{&codegen, found}, value.nullIndicator, Type(TypeTag::Bool, value.nullIndicator.value != ir::IRValue::None)};
    return conformValue(codegen, lookup, result);
 }

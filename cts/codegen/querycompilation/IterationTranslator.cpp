@@ -49,7 +49,7 @@ std::vector<HashTable::KeyColumn> keyColumnsOf(const algebra::Iteration& op) {
 class SeenBefore final : public HashTable::ProbeCallback {
    public:
    explicit SeenBefore(ir::BlockId skip) : skip(skip) {}
-   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override { codegen.getIRBuilder().br(skip); }
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override { codegen.br(skip); }
 
    private:
    ir::BlockId skip;
@@ -157,7 +157,7 @@ void IterationTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    std::vector<SqlValue> values = evaluateIterationRow(context, consumerContext, iteration(), seedPipeline.isBeingGenerated(), stored);
-   ir::BlockId skip = ir.createBlock("iterationSkip", ir.currentFunction());
+   ir::BlockId skip = values::BasicBlock(codegen, "iterationSkip").getId();
    if (checkLayout) {
       SeenBefore seen(skip);
       Remember remember;
@@ -167,7 +167,7 @@ void IterationTranslator::consume(ConsumerContext& consumerContext) {
    ir::IRValue row = P::CstoreInputTuple::call(raw(codegen, getQueryStateEntry(target)), raw(codegen, size)).value;
    storage->store(codegen, row, values);
    emitCountStoredRow(context);
-   ir.br(skip);
+   codegen.br(skip);
    codegen.setInsertBlock(skip);
 }
 
@@ -183,12 +183,12 @@ void IterationTranslator::endPipeline(PipelineContext& pipelineContext) {
    if (&current != &stepPipeline) return;
    ir::IRValue nothingAdded = P::CisEnd::call(raw(codegen, getState()), raw(codegen, getQueryStateEntry(increment))).value;
    ir::IRValue finished = ir.select(emitRowsReached(context), ir.constInt1(true), nothingAdded, "iterationFinished");
-   ir::BlockId again = ir.createBlock("iterationStep", ir.currentFunction());
-   ir::BlockId done = ir.createBlock("iterationDone", ir.currentFunction());
-   ir.condBr(finished, done, again);
+   ir::BlockId again = values::BasicBlock(codegen, "iterationStep").getId();
+   ir::BlockId done = values::BasicBlock(codegen, "iterationDone").getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, finished}), done, again);
    codegen.setInsertBlock(again);
    emitNextStep(context, iteration(), stepPipeline);
-   ir.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(done);
 }
 

@@ -49,7 +49,7 @@ SqlValue JunctionTranslator::deriveValue(ConsumerContext& consumer) {
    for (const auto& argument : arguments)
       if (!isEager(consumer, *argument)) order.push_back(argument.get());
 
-   ir::BlockId end = builder.createBlock(decisive ? "orEnd" : "andEnd", builder.currentFunction());
+   ir::BlockId end = values::BasicBlock(codegen, decisive ? "orEnd" : "andEnd").getId();
    std::vector<SqlValue::Incoming> incoming;
    SqlValue decided;
    decided.type = Type(TypeTag::Bool, false);
@@ -72,9 +72,9 @@ SqlValue JunctionTranslator::deriveValue(ConsumerContext& consumer) {
       if (i + 1 < order.size()) {
          // No branch between the operands that run before any may be skipped.
          if (i + 1 < eagerCount) continue;
-         ir::BlockId next = builder.createBlock(decisive ? "orNext" : "andNext", builder.currentFunction());
+         ir::BlockId next = values::BasicBlock(codegen, decisive ? "orNext" : "andNext").getId();
          incoming.emplace_back(codegen.getCurrentBlock(), decided);
-         builder.condBr(pending, end, next);
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, pending}), end, next);
          codegen.setInsertBlock(next);
          pending = ir::IRValue::None;
          branched = true;
@@ -86,7 +86,7 @@ SqlValue JunctionTranslator::deriveValue(ConsumerContext& consumer) {
       last.data = {&codegen, decisive ? pending : truth::notOf(builder, pending)};
       if (anyNull != ir::IRValue::None) last.nullIndicator = {&codegen, builder.bitAnd(anyNull, truth::notOf(builder, pending))};
       incoming.emplace_back(codegen.getCurrentBlock(), last);
-      builder.br(end);
+      codegen.br(end);
    }
    codegen.setInsertBlock(end);
    SqlValue result = SqlValue::merge(codegen, incoming, values::RawValue{}, decisive ? "or" : "and");

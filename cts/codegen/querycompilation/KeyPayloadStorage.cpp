@@ -83,17 +83,17 @@ void KeyPayloadStorage::loadValuesOrNull(CodeGen& codegen, ir::IRValue pointer, 
 void loadOrNull(CodeGen& codegen, ir::IRValue condition, std::vector<SqlValue>& values, const std::function<void(std::vector<SqlValue>&)>& load) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
-   ir::BlockId missing = ir.createBlock("tupleMissing", function);
-   ir::BlockId present = ir.createBlock("tupleLoad", function);
-   ir::BlockId merged = ir.createBlock("tupleMerged", function);
-   ir.condBr(condition, missing, present);
+   ir::BlockId missing = values::BasicBlock::inFunction(codegen, "tupleMissing", function).getId();
+   ir::BlockId present = values::BasicBlock::inFunction(codegen, "tupleLoad", function).getId();
+   ir::BlockId merged = values::BasicBlock::inFunction(codegen, "tupleMerged", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, condition}), missing, present);
    codegen.setInsertBlock(present);
    std::vector<SqlValue> loaded;
    load(loaded);
-   ir::BlockId loadedIn = ir.currentBlock;
-   ir.br(merged);
+   ir::BlockId loadedIn = codegen.getCurrentBlock();
+   codegen.br(merged);
    codegen.setInsertBlock(missing);
-   ir.br(merged);
+   codegen.br(merged);
    codegen.setInsertBlock(merged);
    values.clear();
    for (const SqlValue& value : loaded) {

@@ -129,9 +129,9 @@ void LimitTranslator::consume(ConsumerContext& consumerContext) {
    // Once the limit is used up no further tuple can pass: where the pipeline can end its worker early, its source
    // stops producing instead of running to its end.
    const ir::BlockId stop = consumerContext.getExitBlock();
-   ir::BlockId take = builder.createBlock("limitTake", builder.currentFunction());
-   ir::BlockId after = builder.createBlock("limitEnd", builder.currentFunction());
-   builder.condBr(admitted, take, stop != ir::BlockId{} ? stop : after);
+   ir::BlockId take = values::BasicBlock(codegen, "limitTake").getId();
+   ir::BlockId after = values::BasicBlock(codegen, "limitEnd").getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, admitted}), take, stop != ir::BlockId{} ? stop : after);
    codegen.setInsertBlock(take);
    ir::IRValue left = ir::IRValue::None;
    if (remaining != ir::IRValue::None) {
@@ -148,13 +148,13 @@ void LimitTranslator::consume(ConsumerContext& consumerContext) {
    if (!codegen.isBlockTerminated() && passingFlag != ir::IRValue::None) builder.store(ir::Type(ir::Type::Int8), passingFlag, builder.constInt8(0), {});
    if (!codegen.isBlockTerminated()) {
       if (stop == ir::BlockId{}) {
-         builder.br(after);
+         codegen.br(after);
       } else {
          // The tuple that took the last unit stops the pipeline at once: looking for a next tuple that cannot pass
          // could take a selective input to its end.
          ir::IRValue usedUp = left != ir::IRValue::None ? builder.isZero(left)
                                                         : proxy::Limit::CisUsedUp::call(quotas[0], quotas[1], quotas[2], quotas[3], quotas[4]).value;
-         builder.condBr(usedUp, stop, after);
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, usedUp}), stop, after);
       }
    }
    codegen.setInsertBlock(after);

@@ -26,10 +26,10 @@ void generatePipelineCallback(PipelineContext& pipelineContext, const OperatorTr
    CodeGen& codegen = compilation.getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    Pipeline& pipeline = pipelineContext.getCurrentPipeline();
-   ir::BlockId previous = ir.currentBlock;
-   codegen.setInsertBlockNoLink(ir.createBlock("entry", function));
+   ir::BlockId previous = codegen.getCurrentBlock();
+   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "entry", function).getId());
    // A tuple that leaves the pipeline early ends the call for it alone.
-   ir::BlockId exit = ir.createBlock("exit", function);
+   ir::BlockId exit = values::BasicBlock::inFunction(codegen, "exit", function).getId();
    {
       CompilationContext::QueryStateScope scope(compilation, ir.getArgument(0));
       ir::IRValue saved = pipelineContext.getThreadState();
@@ -41,9 +41,9 @@ void generatePipelineCallback(PipelineContext& pipelineContext, const OperatorTr
       body(consumerContext, extra);
       pipelineContext.setThreadState(saved);
    }
-   if (!ir.isBlockTerminated()) ir.retVoid();
+   if (!codegen.isBlockTerminated()) codegen.retVoid();
    codegen.setInsertBlockNoLink(exit);
-   ir.retVoid();
+   codegen.retVoid();
    codegen.setInsertBlockNoLink(previous);
 }
 

@@ -115,26 +115,26 @@ void Pipeline::emitReleaseThreadStates(PipelineContext& pipelineContext) {
    ir::IRValue queryStatePointer = compilation->getQueryStatePointer();
    ir::IRValue container = pipelineContext.getThreadStateContainer();
    ir::IRFunction function = builder.currentFunction();
-   ir::BlockId release = builder.createBlock("releaseWorkerStates", function);
-   ir::BlockId released = builder.createBlock("workerStatesReleased", function);
-   builder.condBr(builder.isZero(builder.ptr2int(container)), released, release);
-   builder.currentBlock = release;
+   ir::BlockId release = values::BasicBlock::inFunction(compilation->getCodeGen(), "releaseWorkerStates", function).getId();
+   ir::BlockId released = values::BasicBlock::inFunction(compilation->getCodeGen(), "workerStatesReleased", function).getId();
+   compilation->getCodeGen().condBr(values::UInt1(values::RawValue{&compilation->getCodeGen(), builder.isZero(builder.ptr2int(container))}), released, release);
+   compilation->getCodeGen().setInsertBlockNoLink(release);
    WorkerStateLoop loop(pipelineContext);
    forEachFromSource(passed(), [&](OperatorTranslator& t) { t.tearDownThreadState(pipelineContext); });
    loop.close();
    proxy::ThreadStateContainer::Cdestroy::call(values::RawValue{&codegen, compilation->getTarget().getQueryResources(*compilation)},
                                                values::RawValue{&codegen, container});
    queryState.emitStore(builder, queryStatePointer, threadStateContainer, builder.constPtr(nullptr));
-   builder.br(released);
-   builder.currentBlock = released;
+   compilation->getCodeGen().br(released);
+   compilation->getCodeGen().setInsertBlockNoLink(released);
 }
 
 ir::IRFunction Pipeline::generateThreadStateInitializer(PipelineContext& pipelineContext) {
    const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}};
-   ir::BlockId previous = builder.currentBlock;
+   ir::BlockId previous = compilation->getCodeGen().getCurrentBlock();
    ir::IRFunction function = builder.defineFunction("pipeline_" + std::to_string(id) + "_initializeWorkerState_" + getName(NameForm::Identifier),
                                                     ir::Type::Void, parameters);
-   builder.currentBlock = builder.createBlock("entry", function);
+   compilation->getCodeGen().setInsertBlockNoLink(values::BasicBlock::inFunction(compilation->getCodeGen(), "entry", function).getId());
    {
       // The container's caller pointer is the query state.
       CompilationContext::QueryStateScope scope(*compilation, builder.getArgument(0));
@@ -143,8 +143,8 @@ ir::IRFunction Pipeline::generateThreadStateInitializer(PipelineContext& pipelin
       forEachFromSource(passed(), [&](OperatorTranslator& t) { t.initializeThreadState(pipelineContext); });
       pipelineContext.setThreadState(saved);
    }
-   builder.retVoid();
-   builder.currentBlock = previous;
+   compilation->getCodeGen().retVoid();
+   compilation->getCodeGen().setInsertBlockNoLink(previous);
    return function;
 }
 
@@ -163,10 +163,10 @@ ir::IRFunction Pipeline::generateWorker(PipelineContext& pipelineContext, const 
    for (uint64_t i = 2; i < signature.count; ++i) parameters.push_back({"arg", kindOfParameter(signature.arguments[i]), 0});
    std::string name = "pipeline_" + std::to_string(id) + (pipelineContext.isParallel() ? "_parallelWorker_" : "_serialWorker_") +
                       getName(NameForm::Identifier);
-   ir::BlockId previous = builder.currentBlock;
+   ir::BlockId previous = compilation->getCodeGen().getCurrentBlock();
    ir::IRFunction function = builder.defineFunction(name, ir::Type::Int1, parameters);
-   builder.currentBlock = builder.createBlock("entry", function);
-   ir::BlockId exit = builder.createBlock("exit", function);
+   compilation->getCodeGen().setInsertBlockNoLink(values::BasicBlock::inFunction(compilation->getCodeGen(), "entry", function).getId());
+   ir::BlockId exit = values::BasicBlock::inFunction(compilation->getCodeGen(), "exit", function).getId();
    {
       CompilationContext::QueryStateScope scope(*compilation, builder.getArgument(0));
       ir::IRValue saved = pipelineContext.getThreadState();
@@ -179,10 +179,10 @@ ir::IRFunction Pipeline::generateWorker(PipelineContext& pipelineContext, const 
       body(consumerContext, extra);
       pipelineContext.setThreadState(saved);
    }
-   if (!builder.isBlockTerminated()) builder.ret(builder.constInt1(true));
-   builder.currentBlock = exit;
-   builder.ret(builder.constInt1(false));
-   builder.currentBlock = previous;
+   if (!compilation->getCodeGen().isBlockTerminated()) compilation->getCodeGen().ret({&compilation->getCodeGen(), builder.constInt1(true)});
+   compilation->getCodeGen().setInsertBlockNoLink(exit);
+   compilation->getCodeGen().ret({&compilation->getCodeGen(), builder.constInt1(false)});
+   compilation->getCodeGen().setInsertBlockNoLink(previous);
    return function;
 }
 
@@ -190,15 +190,15 @@ void Pipeline::emitInitializeOnFirstUse(ir::IRValue queryStatePointer, ir::IRVal
    const ir::IRValue flagOffset = builder.constInt64(threadState.getSize());
    ir::IRValue flagPointer = builder.gep(ir::Type(ir::Type::Int8), state, {&flagOffset, 1}, "initializedPtr");
    ir::IRFunction function = builder.currentFunction();
-   ir::BlockId initialize = builder.createBlock("initializeWorkerState", function);
-   ir::BlockId initialized = builder.createBlock("workerStateInitialized", function);
-   builder.condBr(builder.isZero(builder.load(ir::Type(ir::Type::Int8), flagPointer, {}, "initialized")), initialize, initialized);
-   builder.currentBlock = initialize;
-   const ir::IRValue initializerArguments[] = {queryStatePointer, state};
-   builder.call(threadStateInitializer, initializerArguments);
+   ir::BlockId initialize = values::BasicBlock::inFunction(compilation->getCodeGen(), "initializeWorkerState", function).getId();
+   ir::BlockId initialized = values::BasicBlock::inFunction(compilation->getCodeGen(), "workerStateInitialized", function).getId();
+   compilation->getCodeGen().condBr(values::UInt1(values::RawValue{&compilation->getCodeGen(), builder.isZero(builder.load(ir::Type(ir::Type::Int8), flagPointer, {}, "initialized"))}), initialize, initialized);
+   compilation->getCodeGen().setInsertBlockNoLink(initialize);
+   const values::RawValue initializerArguments[] = {{&compilation->getCodeGen(), queryStatePointer}, {&compilation->getCodeGen(), state}};
+   compilation->getCodeGen().callRuntime(threadStateInitializer, initializerArguments);
    builder.store(ir::Type(ir::Type::Int8), flagPointer, builder.constInt8(1), {});
-   builder.br(initialized);
-   builder.currentBlock = initialized;
+   compilation->getCodeGen().br(initialized);
+   compilation->getCodeGen().setInsertBlockNoLink(initialized);
 }
 
 void Pipeline::launchSerial(PipelineContext& pipelineContext, const WorkerBody& body) {
@@ -212,8 +212,8 @@ void Pipeline::launchSerial(PipelineContext& pipelineContext, const WorkerBody& 
       // The worker initialises the state on first use.
       state = proxy::ThreadStateContainer::CaccessStateOfCurrentThread::call(values::RawValue{&codegen, container}).value;
    }
-   const ir::IRValue arguments[] = {queryStatePointer, state};
-   emitUnlessSkipped(static_cast<uint32_t>(translators.size() - 1), [&] { builder.call(worker, arguments); });
+   const values::RawValue arguments[] = {{&compilation->getCodeGen(), queryStatePointer}, {&compilation->getCodeGen(), state}};
+   emitUnlessSkipped(static_cast<uint32_t>(translators.size() - 1), [&] { compilation->getCodeGen().callRuntime(worker, arguments).value; });
 }
 
 void Pipeline::launchWorker(PipelineContext& pipelineContext, ir::IRFunction launchFunction, std::vector<values::RawValue> arguments,
@@ -257,15 +257,15 @@ void Pipeline::emitUnlessSkipped(uint32_t position, const std::function<void()>&
    for (const SkipFlag& flag : skipFlags) {
       // A translator towards the sink from the launch's position receives the worker's tuples.
       if (getPosition(*flag.owner) >= position) continue;
-      if (!skipped) skipped = builder.createBlock("pipelineSkipped", function);
-      ir::BlockId next = builder.createBlock("pipelineNotSkipped", function);
-      builder.condBr(builder.isZero(queryState.emitLoad(builder, compilation->getQueryStatePointer(), flag.member)), next, *skipped);
-      builder.currentBlock = next;
+      if (!skipped) skipped = values::BasicBlock::inFunction(compilation->getCodeGen(), "pipelineSkipped", function).getId();
+      ir::BlockId next = values::BasicBlock::inFunction(compilation->getCodeGen(), "pipelineNotSkipped", function).getId();
+      compilation->getCodeGen().condBr(values::UInt1(values::RawValue{&compilation->getCodeGen(), builder.isZero(queryState.emitLoad(builder, compilation->getQueryStatePointer(), flag.member))}), next, *skipped);
+      compilation->getCodeGen().setInsertBlockNoLink(next);
    }
    launch();
    if (!skipped) return;
-   if (!builder.isBlockTerminated()) builder.br(*skipped);
-   builder.currentBlock = *skipped;
+   if (!compilation->getCodeGen().isBlockTerminated()) compilation->getCodeGen().br(*skipped);
+   compilation->getCodeGen().setInsertBlockNoLink(*skipped);
 }
 
 }

@@ -92,7 +92,7 @@ class ProbeMain final : public HashTable::ProbeCallback {
    void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
       ir::IRCodegen& ir = codegen.getIRBuilder();
       if (counters >= 1) storeCounter(ir, rest.value, 0, ir.add(loadCounter(ir, rest.value, 0), ir.constInt64(1)));
-      ir.br(breakBlock.getId());
+      codegen.br(breakBlock.getId());
    }
 
    private:
@@ -154,18 +154,18 @@ class EnumMain final : public HashTable::EnumerateCallback {
       }
       ir::IRFunction function = ir.currentFunction();
       ir::IRValue count = loadCounter(ir, payload, 0);
-      ir::BlockId before = ir.currentBlock;
-      ir::BlockId loop = ir.createBlock("Matches", function);
-      ir::BlockId done = ir.createBlock("MatchesDone", function);
-      ir.condBr(ir.isZero(count), done, loop);
+      ir::BlockId before = codegen.getCurrentBlock();
+      ir::BlockId loop = values::BasicBlock::inFunction(codegen, "Matches", function).getId();
+      ir::BlockId done = values::BasicBlock::inFunction(codegen, "MatchesDone", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(count)}), done, loop);
       codegen.setInsertBlock(loop);
-      ir::IRValue index = ir.phi(ir::Type::Int64, 2, "index");
-      ir.setPhiIncoming(index, 0, count, before);
+      ir::IRValue index = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "index").value;
+      codegen.setPhiIncoming({&codegen, index}, 0, {&codegen, count}, before);
       emitRow();
-      if (!ir.isBlockTerminated()) {
+      if (!codegen.isBlockTerminated()) {
          ir::IRValue next = ir.sub(index, ir.constInt64(1), "nextIndex");
-         ir.setPhiIncoming(index, 1, next, ir.currentBlock);
-         ir.condBr(ir.isZero(next), done, loop);
+         codegen.setPhiIncoming({&codegen, index}, 1, {&codegen, next}, codegen.getCurrentBlock());
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(next)}), done, loop);
       }
       codegen.setInsertBlock(done);
    }
@@ -240,8 +240,8 @@ void SetOperationTranslator::defineFunctions() {
    if (comparator == ir::IRFunction::None) return;
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId previous = ir.currentBlock;
-   codegen.setInsertBlockNoLink(ir.createBlock("body", comparator));
+   ir::BlockId previous = codegen.getCurrentBlock();
+   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", comparator).getId());
    std::vector<SqlValue> left = table.loadKeysAt(codegen, ir.getArgument(0));
    std::vector<SqlValue> right = table.loadKeysAt(codegen, ir.getArgument(1));
    // The run-time merges read and update the counters behind the two rows.
@@ -251,11 +251,11 @@ void SetOperationTranslator::defineFunctions() {
    }
    std::vector<const Collator*> collators;
    for (const HashTable::KeyColumn& key : table.getKeys()) collators.push_back(key.collation);
-   ir::BlockId differ = ir.createBlock("differ", comparator);
+   ir::BlockId differ = values::BasicBlock::inFunction(codegen, "differ", comparator).getId();
    emitKeysEqual(codegen, left, right, collators, differ);
-   ir.ret(ir.constInt32(0));
+   codegen.ret({&codegen, ir.constInt32(0)});
    codegen.setInsertBlockNoLink(differ);
-   ir.ret(ir.constInt32(1));
+   codegen.ret({&codegen, ir.constInt32(1)});
    codegen.setInsertBlockNoLink(previous);
 }
 

@@ -113,8 +113,8 @@ void SortTranslator::storeTuple(ConsumerContext& consumerContext, std::vector<Sq
    // with the k-th tuple, as asking its input for one more could raise there (or run a selective input to its end).
    // A limit below does so for all workers together.
    if (sort().getOrder().empty() && !limitedInput && consumerContext.getExitBlock() != ir::BlockId{}) {
-      ir::BlockId next = ir.createBlock("kept", ir.currentFunction());
-      ir.condBr(P::CholdsTop::call(target, k).value, consumerContext.getExitBlock(), next);
+      ir::BlockId next = values::BasicBlock(codegen, "kept").getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, P::CholdsTop::call(target, k).value}), consumerContext.getExitBlock(), next);
       codegen.setInsertBlock(next);
    }
 }
@@ -122,15 +122,15 @@ void SortTranslator::storeTuple(ConsumerContext& consumerContext, std::vector<Sq
 void SortTranslator::defineFunctions() {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId previous = ir.currentBlock;
+   ir::BlockId previous = codegen.getCurrentBlock();
    enum class Test { Less, Equal, Differ };
    auto define = [&](ir::IRFunction function, uint32_t keyCount, Test test) {
-      codegen.setInsertBlockNoLink(ir.createBlock("body", function));
+      codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", function).getId());
       ir::IRValue order = layout.compareKeys(codegen, ir.getArgument(0), ir.getArgument(1), 0, keyCount);
       switch (test) {
-         case Test::Less: ir.ret(ir.slt(order, ir.constInt32(0))); break;
-         case Test::Equal: ir.ret(ir.isZero(order)); break;
-         case Test::Differ: ir.ret(ir.neq(order, ir.constInt32(0))); break;
+         case Test::Less: codegen.ret({&codegen, ir.slt(order, ir.constInt32(0))}); break;
+         case Test::Equal: codegen.ret({&codegen, ir.isZero(order)}); break;
+         case Test::Differ: codegen.ret({&codegen, ir.neq(order, ir.constInt32(0))}); break;
       }
    };
    define(compare, layout.getKeyCount(), Test::Less);
@@ -234,7 +234,7 @@ void SortTranslator::produceMaterializedResult(PipelineContext& pipelineContext,
          ConsumerContext row = ConsumerContext::derive(consumerContext, false);
          layout.bind(codegen, row, tuple, mapping);
          row.leaveOperator();
-         if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a sort ended its block");
+         if (codegen.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a sort ended its block");
       };
       if (groupCount() != 0) {
          scanGroups(begin, end, handOn);
@@ -244,18 +244,18 @@ void SortTranslator::produceMaterializedResult(PipelineContext& pipelineContext,
       const ir::IRValue skip = ir.constInt64(static_cast<int64_t>(sort().getOffset()));
       ir::IRValue count = ir.lshr(ir.sub(ir.ptr2int(end), ir.ptr2int(begin)), ir.constInt64(3), "count");
       ir::IRValue first = ir.gep(ir::Type(ir::Type::Ptr), begin, {&skip, 1}, "first");
-      ir::BlockId entry = ir.currentBlock;
-      ir::BlockId loop = ir.createBlock("ScanResult", ir.currentFunction());
-      ir::BlockId done = ir.createBlock("scanDone", ir.currentFunction());
-      ir.condBr(ir.ugt(count, skip), loop, done);
+      ir::BlockId entry = codegen.getCurrentBlock();
+      ir::BlockId loop = values::BasicBlock(codegen, "ScanResult").getId();
+      ir::BlockId done = values::BasicBlock(codegen, "scanDone").getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.ugt(count, skip)}), loop, done);
       codegen.setInsertBlock(loop);
-      ir::IRValue iter = ir.phi(ir::Type::Ptr, 2, "iter");
-      ir.setPhiIncoming(iter, 0, first, entry);
+      ir::IRValue iter = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "iter").value;
+      codegen.setPhiIncoming({&codegen, iter}, 0, {&codegen, first}, entry);
       handOn(ir.load(ir::Type(ir::Type::Ptr), iter, {}, "tuple"));
       const ir::IRValue one = ir.constInt64(1);
       ir::IRValue next = ir.gep(ir::Type(ir::Type::Ptr), iter, {&one, 1}, "next");
-      ir.setPhiIncoming(iter, 1, next, ir.currentBlock);
-      ir.condBr(ir.neq(ir.ptr2int(next), ir.ptr2int(end)), loop, done);
+      codegen.setPhiIncoming({&codegen, iter}, 1, {&codegen, next}, codegen.getCurrentBlock());
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(ir.ptr2int(next), ir.ptr2int(end))}), loop, done);
       codegen.setInsertBlock(done);
    });
 }
@@ -265,46 +265,46 @@ void SortTranslator::scanGroups(ir::IRValue begin, ir::IRValue end, const std::f
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const uint64_t offset = sort().getOffset(), count = sort().getCount();
    ir::IRFunction function = ir.currentFunction();
-   ir::BlockId entry = ir.currentBlock;
-   ir::BlockId loop = ir.createBlock("scanGroups", function);
-   ir::BlockId compareGroups = ir.createBlock("compareGroups", function);
-   ir::BlockId decide = ir.createBlock("groupPosition", function);
-   ir::BlockId pass = ir.createBlock("inGroupRange", function);
-   ir::BlockId latch = ir.createBlock("nextInGroup", function);
-   ir::BlockId done = ir.createBlock("groupsDone", function);
-   ir.condBr(ir.neq(ir.ptr2int(begin), ir.ptr2int(end)), loop, done);
+   ir::BlockId entry = codegen.getCurrentBlock();
+   ir::BlockId loop = values::BasicBlock::inFunction(codegen, "scanGroups", function).getId();
+   ir::BlockId compareGroups = values::BasicBlock::inFunction(codegen, "compareGroups", function).getId();
+   ir::BlockId decide = values::BasicBlock::inFunction(codegen, "groupPosition", function).getId();
+   ir::BlockId pass = values::BasicBlock::inFunction(codegen, "inGroupRange", function).getId();
+   ir::BlockId latch = values::BasicBlock::inFunction(codegen, "nextInGroup", function).getId();
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "groupsDone", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(ir.ptr2int(begin), ir.ptr2int(end))}), loop, done);
    codegen.setInsertBlock(loop);
-   ir::IRValue iter = ir.phi(ir::Type::Ptr, 2, "iter");
-   ir::IRValue rank = ir.phi(ir::Type::Int64, 2, "rank");
-   ir::IRValue previous = ir.phi(ir::Type::Ptr, 2, "previous");
-   ir.setPhiIncoming(iter, 0, begin, entry);
-   ir.setPhiIncoming(rank, 0, ir.constInt64(0), entry);
-   ir.setPhiIncoming(previous, 0, ir.constPtr(nullptr), entry);
+   ir::IRValue iter = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "iter").value;
+   ir::IRValue rank = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "rank").value;
+   ir::IRValue previous = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "previous").value;
+   codegen.setPhiIncoming({&codegen, iter}, 0, {&codegen, begin}, entry);
+   codegen.setPhiIncoming({&codegen, rank}, 0, {&codegen, ir.constInt64(0)}, entry);
+   codegen.setPhiIncoming({&codegen, previous}, 0, {&codegen, ir.constPtr(nullptr)}, entry);
    ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), iter, {}, "tuple");
    // The first tuple, and each whose group values differ from the previous tuple's, starts a group.
-   ir.condBr(ir.isZero(ir.ptr2int(previous)), decide, compareGroups);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(ir.ptr2int(previous))}), decide, compareGroups);
    codegen.setInsertBlock(compareGroups);
-   const ir::IRValue arguments[] = {previous, tuple};
-   ir::IRValue differs = ir.call(isNewGroup, arguments);
-   ir.br(decide);
+   const values::RawValue arguments[] = {{&codegen, previous}, {&codegen, tuple}};
+   ir::IRValue differs = codegen.callRuntime(isNewGroup, arguments).value;
+   codegen.br(decide);
    codegen.setInsertBlock(decide);
-   ir::IRValue startsGroup = ir.phi(ir::Type::Int1, 2, "startsGroup");
-   ir.setPhiIncoming(startsGroup, 0, ir.constInt1(true), loop);
-   ir.setPhiIncoming(startsGroup, 1, differs, compareGroups);
+   ir::IRValue startsGroup = codegen.createPhi(ir::Type(ir::Type::Int1), 2, "startsGroup").value;
+   codegen.setPhiIncoming({&codegen, startsGroup}, 0, {&codegen, ir.constInt1(true)}, loop);
+   codegen.setPhiIncoming({&codegen, startsGroup}, 1, {&codegen, differs}, compareGroups);
    ir::IRValue position = ir.select(startsGroup, ir.constInt64(0), rank, "position");
    ir::IRValue inRange = ir.uge(position, ir.constInt64(static_cast<int64_t>(offset)));
    if (count != 0) inRange = ir.bitAnd(inRange, ir.ult(position, ir.constInt64(static_cast<int64_t>(keptCount()))));
-   ir.condBr(inRange, pass, latch);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, inRange}), pass, latch);
    codegen.setInsertBlock(pass);
    handOn(tuple);
-   ir.br(latch);
+   codegen.br(latch);
    codegen.setInsertBlock(latch);
    const ir::IRValue one = ir.constInt64(1);
    ir::IRValue next = ir.gep(ir::Type(ir::Type::Ptr), iter, {&one, 1}, "next");
-   ir.setPhiIncoming(iter, 1, next, latch);
-   ir.setPhiIncoming(rank, 1, ir.add(position, one), latch);
-   ir.setPhiIncoming(previous, 1, tuple, latch);
-   ir.condBr(ir.neq(ir.ptr2int(next), ir.ptr2int(end)), loop, done);
+   codegen.setPhiIncoming({&codegen, iter}, 1, {&codegen, next}, latch);
+   codegen.setPhiIncoming({&codegen, rank}, 1, {&codegen, ir.add(position, one)}, latch);
+   codegen.setPhiIncoming({&codegen, previous}, 1, {&codegen, tuple}, latch);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(ir.ptr2int(next), ir.ptr2int(end))}), loop, done);
    codegen.setInsertBlock(done);
 }
 

@@ -35,21 +35,21 @@ ir::IRValue statesBehind(CodeGen& codegen, const CompactStorage& layout, ir::IRV
 void defineSpoolingGroupMerge(CodeGen& codegen, ir::IRFunction merge, const CompactStorage& layout, std::span<const Collator* const> collations,
                               const std::function<void(ir::IRValue resources, ir::IRValue existing, ir::IRValue incoming)>& fold) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId previous = ir.currentBlock;
-   codegen.setInsertBlockNoLink(ir.createBlock("body", merge));
+   ir::BlockId previous = codegen.getCurrentBlock();
+   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", merge).getId());
    ir::IRValue existing = ir.getArgument(1), incoming = ir.getArgument(2);
    std::vector<SqlValue> existingValues = layout.load(codegen, existing);
    std::vector<SqlValue> incomingValues = layout.load(codegen, incoming);
    if (!existingValues.empty()) {
-      ir::BlockId body = ir.currentBlock;
-      ir::BlockId notEqual = ir.createBlock("notEqual", merge);
+      ir::BlockId body = codegen.getCurrentBlock();
+      ir::BlockId notEqual = values::BasicBlock::inFunction(codegen, "notEqual", merge).getId();
       codegen.setInsertBlockNoLink(notEqual);
-      ir.ret(ir.constInt1(false));
+      codegen.ret({&codegen, ir.constInt1(false)});
       codegen.setInsertBlockNoLink(body);
       emitKeysEqual(codegen, existingValues, incomingValues, collations, notEqual);
    }
    if (fold) fold(ir.getArgument(0), statesBehind(codegen, layout, existing, existingValues), statesBehind(codegen, layout, incoming, incomingValues));
-   ir.ret(ir.constInt1(true));
+   codegen.ret({&codegen, ir.constInt1(true)});
    codegen.setInsertBlockNoLink(previous);
 }
 
@@ -96,8 +96,8 @@ void SpoolingGroupByDistinct::defineFunctions(const Replay& replay) {
    for (const Argument& argument : arguments) {
       // Nothing folds: a record that merges repeats a stored one and is dropped.
       defineSpoolingGroupMerge(codegen, argument.merge, *argument.layout.layout, argument.layout.collations, nullptr);
-      ir::BlockId previous = ir.currentBlock;
-      codegen.setInsertBlockNoLink(ir.createBlock("body", argument.consumer));
+      ir::BlockId previous = codegen.getCurrentBlock();
+      codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", argument.consumer).getId());
       {
          CompilationContext::QueryStateScope scope(translator.getContext(), ir.getArgument(0));
          std::vector<SqlValue> stored = argument.layout.layout->load(codegen, ir.getArgument(2));
@@ -105,7 +105,7 @@ void SpoolingGroupByDistinct::defineFunctions(const Replay& replay) {
          stored.pop_back();
          replay(argument.valueIndex, stored, value);
       }
-      ir.retVoid();
+      codegen.retVoid();
       codegen.setInsertBlockNoLink(previous);
    }
 }

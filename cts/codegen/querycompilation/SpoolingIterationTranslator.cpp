@@ -79,12 +79,12 @@ void SpoolingIterationTranslator::endPipeline(PipelineContext& pipelineContext) 
    ir::IRValue added = P::CfinishRight::call(raw(codegen, getState())).value;
    // A recursion without end stops when the statement is cancelled.
    proxy::QueryRuntime::CcheckForCancelation::call(raw(codegen, getQueryResources()));
-   ir::BlockId again = ir.createBlock("iterationStep", ir.currentFunction());
-   ir::BlockId done = ir.createBlock("iterationDone", ir.currentFunction());
-   ir.condBr(ir.select(emitRowsReached(context), ir.constInt1(false), added, "iterationAgain"), again, done);
+   ir::BlockId again = values::BasicBlock(codegen, "iterationStep").getId();
+   ir::BlockId done = values::BasicBlock(codegen, "iterationDone").getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.select(emitRowsReached(context), ir.constInt1(false), added, "iterationAgain")}), again, done);
    codegen.setInsertBlock(again);
    emitNextStep(context, iteration(), stepPipeline);
-   ir.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(done);
 }
 

@@ -194,14 +194,14 @@ void SpoolingSetOperationTranslator::declareFunctions() {
 void SpoolingSetOperationTranslator::defineFunctions() {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId previous = ir.currentBlock;
-   codegen.setInsertBlockNoLink(ir.createBlock("body", merge));
+   ir::BlockId previous = codegen.getCurrentBlock();
+   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", merge).getId());
    const IRValue existing = ir.getArgument(1), incoming = ir.getArgument(2);
    std::vector<SqlValue> existingRow = values.load(codegen, valuesOf(codegen, existing));
    std::vector<SqlValue> incomingRow = values.load(codegen, valuesOf(codegen, incoming));
    std::optional<ir::BlockId> notEqual;
    if (!existingRow.empty()) {
-      notEqual = ir.createBlock("notEqual", merge);
+      notEqual = values::BasicBlock::inFunction(codegen, "notEqual", merge).getId();
       emitKeysEqual(codegen, existingRow, incomingRow, collations, *notEqual);
    }
    std::vector<IRValue> existingWords = loadWords(codegen, existing), incomingWords = loadWords(codegen, incoming);
@@ -209,10 +209,10 @@ void SpoolingSetOperationTranslator::defineFunctions() {
       IRValue combined = combination == Combination::Add ? ir.add(existingWords[i], incomingWords[i]) : ir.bitOr(existingWords[i], incomingWords[i]);
       ir.store(ir::Type(ir::Type::Int32), wordAt(ir, existing, i), combined, {});
    }
-   ir.ret(ir.constInt1(true));
+   codegen.ret({&codegen, ir.constInt1(true)});
    if (notEqual) {
       codegen.setInsertBlockNoLink(*notEqual);
-      ir.ret(ir.constInt1(false));
+      codegen.ret({&codegen, ir.constInt1(false)});
    }
    codegen.setInsertBlockNoLink(previous);
 }
@@ -262,26 +262,26 @@ void SpoolingSetOperationTranslator::declarePipelineDependencies() {
 void SpoolingSetOperationTranslator::emitRepeated(CodeGen& codegen, IRValue copies, const std::function<void()>& emitRow) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
-   ir::BlockId before = ir.currentBlock;
+   ir::BlockId before = codegen.getCurrentBlock();
    std::string loopName = name;
    loopName.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(loopName.front())));
-   ir::BlockId loop = ir.createBlock(repeats() ? loopName + "Entries" : "groupQualifies", function);
-   ir::BlockId done = ir.createBlock("groupDone", function);
-   ir.condBr(ir.isZero(copies), done, loop);
+   ir::BlockId loop = values::BasicBlock::inFunction(codegen, repeats() ? loopName + "Entries" : "groupQualifies", function).getId();
+   ir::BlockId done = values::BasicBlock::inFunction(codegen, "groupDone", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(copies)}), done, loop);
    codegen.setInsertBlock(loop);
    IRValue counter = IRValue::None;
    if (repeats()) {
-      counter = ir.phi(ir::Type::Int32, 2, "counter");
-      ir.setPhiIncoming(counter, 0, copies, before);
+      counter = codegen.createPhi(ir::Type(ir::Type::Int32), 2, "counter").value;
+      codegen.setPhiIncoming({&codegen, counter}, 0, {&codegen, copies}, before);
    }
    emitRow();
-   if (!ir.isBlockTerminated()) {
+   if (!codegen.isBlockTerminated()) {
       if (repeats()) {
          IRValue next = ir.sub(counter, ir.constInt32(1), "nextCounter");
-         ir.setPhiIncoming(counter, 1, next, ir.currentBlock);
-         ir.condBr(ir.isZero(next), done, loop);
+         codegen.setPhiIncoming({&codegen, counter}, 1, {&codegen, next}, codegen.getCurrentBlock());
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(next)}), done, loop);
       } else {
-         ir.br(done);
+         codegen.br(done);
       }
    }
    codegen.setInsertBlock(done);

@@ -58,16 +58,16 @@ void SpoolingSortTranslator::declareFunctions() {
 void SpoolingSortTranslator::defineFunctions() {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId previous = ir.currentBlock;
+   ir::BlockId previous = codegen.getCurrentBlock();
    const uint32_t groups = groupCount(), keys = layout.getKeyCount();
    // Duplicates agree on the group keys and the leading DISTINCT keys; the keys after them only order.
    const uint32_t deciding = sort().getDistinct() == 0 ? 0 : std::min(groups + sort().getDistinct(), keys);
 
-   codegen.setInsertBlockNoLink(ir.createBlock("body", compare));
+   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", compare).getId());
    ir::IRValue left = ir.getArgument(1), right = ir.getArgument(2), duplicate = ir.getArgument(3);
    ir.store(ir::Type(ir::Type::Int1), duplicate, ir.constInt1(false), {});
    if (deciding == 0) {
-      ir.ret(layout.compareKeys(codegen, left, right, 0, keys));
+      codegen.ret({&codegen, layout.compareKeys(codegen, left, right, 0, keys)});
    } else {
       ir::IRValue leading = layout.compareKeys(codegen, left, right, 0, deciding);
       ir::IRValue same = ir.isZero(leading);
@@ -75,12 +75,12 @@ void SpoolingSortTranslator::defineFunctions() {
       IfBuilder rest(values::RawValue{&codegen, same}, "RemainingKeys");
       ir::IRValue remaining = layout.compareKeys(codegen, left, right, deciding, keys - deciding);
       ir::IRValue order = rest.mergeValue({&codegen, remaining}, {&codegen, leading}, "order").value;
-      ir.ret(order);
+      codegen.ret({&codegen, order});
    }
 
    if (isNewGroup != ir::IRFunction::None) {
-      codegen.setInsertBlockNoLink(ir.createBlock("body", isNewGroup));
-      ir.ret(ir.neq(layout.compareKeys(codegen, ir.getArgument(0), ir.getArgument(1), 0, groups), ir.constInt32(0)));
+      codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", isNewGroup).getId());
+      codegen.ret({&codegen, ir.neq(layout.compareKeys(codegen, ir.getArgument(0), ir.getArgument(1), 0, groups), ir.constInt32(0))});
    }
    codegen.setInsertBlockNoLink(previous);
 }

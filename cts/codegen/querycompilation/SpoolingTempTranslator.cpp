@@ -83,7 +83,7 @@ void SpoolingTempTranslator::produceMaterializedResult(PipelineContext& pipeline
          for (size_t i = 0; i < stored.size(); ++i)
             output.setIUValue(mapping ? *algebra::mapIU(*mapping, stored[i]) : *stored[i], copyStringOutOfTuple(codegen, strings, values[i]));
          output.leaveOperator();
-         if (codegen.getIRBuilder().isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a temporary result ended its block");
+         if (codegen.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a temporary result ended its block");
       },
       P::CproduceSpooledResults::getCallbackSignature());
 }

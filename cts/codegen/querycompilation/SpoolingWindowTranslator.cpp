@@ -119,7 +119,7 @@ void SpoolingWindowTranslator::declareFunctions() {
 void SpoolingWindowTranslator::defineComparer(ir::IRFunction function, uint32_t keyCount, bool reportNull) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   codegen.setInsertBlockNoLink(ir.createBlock("body", function));
+   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", function).getId());
    ir::IRValue left = ir.getArgument(1), right = ir.getArgument(2);
    const uint32_t valueKey = static_cast<uint32_t>(first().partitionBy.size());
    ir::IRValue isNull = ir.constInt1(false);
@@ -131,7 +131,7 @@ void SpoolingWindowTranslator::defineComparer(ir::IRFunction function, uint32_t 
    std::vector<SortOrderTranslator::CriterionOperands> operands;
    for (uint32_t key = 0; key < keyCount; ++key)
       operands.push_back({criteria[key], [&, key] { return std::pair(stored.load(codegen, left, key), stored.load(codegen, right, key)); }});
-   ir.ret(SortOrderTranslator::compareCriteria(codegen, operands));
+   codegen.ret({&codegen, SortOrderTranslator::compareCriteria(codegen, operands)});
 }
 
 void SpoolingWindowTranslator::defineAggregateState(uint32_t index) {
@@ -139,7 +139,7 @@ void SpoolingWindowTranslator::defineAggregateState(uint32_t index) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const Info& function = window().getWindowInfos()[index];
    ir::IRFunction body = aggregateStates[index];
-   codegen.setInsertBlockNoLink(ir.createBlock("body", body));
+   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", body).getId());
    CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
    ir::IRValue lowerTuple = ir.getArgument(1), upperTuple = ir.getArgument(2), same = ir.getArgument(3);
    ir::IRValue fraction = ir.getArgument(4), position = ir.getArgument(5), allNull = ir.getArgument(6), resultRow = ir.getArgument(7);
@@ -162,12 +162,12 @@ void SpoolingWindowTranslator::defineAggregateState(uint32_t index) {
    ir::IRValue isNull = lower.nullIndicator.value != ir::IRValue::None ? ir.bitOr(lower.nullIndicator.value, allNull) : allNull;
    result.nullIndicator = raw(codegen, isNull);
    results.storeColumnWithNullBit(codegen, resultRow, index, result);
-   ir.retVoid();
+   codegen.retVoid();
 }
 
 void SpoolingWindowTranslator::defineFunctions() {
    CodeGen& codegen = getCodeGen();
-   ir::BlockId previous = codegen.getIRBuilder().currentBlock;
+   ir::BlockId previous = codegen.getCurrentBlock();
    const uint32_t partitionKeys = static_cast<uint32_t>(first().partitionBy.size());
    defineComparer(comparePartitionByOrderBy, static_cast<uint32_t>(criteria.size()), false);
    defineComparer(comparePartitionBy, partitionKeys, criteria.size() > partitionKeys && criteria[partitionKeys].leftType.isNullable());

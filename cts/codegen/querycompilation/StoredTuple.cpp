@@ -61,18 +61,18 @@ void StoredTuple::store(CodeGen& codegen, const std::vector<SqlValue>& values, c
    for (uint32_t column = 0; column < values.size(); ++column) {
       SqlValue value = values[column];
       if (room[column] != ir::IRValue::None) {
-         ir::BlockId before = ir.currentBlock;
-         ir::BlockId copy = ir.createBlock("copyString", ir.currentFunction());
-         ir::BlockId copied = ir.createBlock("stringCopied", ir.currentFunction());
-         ir.condBr(ir.isNotZero(room[column]), copy, copied);
+         ir::BlockId before = codegen.getCurrentBlock();
+         ir::BlockId copy = values::BasicBlock(codegen, "copyString").getId();
+         ir::BlockId copied = values::BasicBlock(codegen, "stringCopied").getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isNotZero(room[column])}), copy, copied);
          codegen.setInsertBlock(copy);
          proxy::StringRuntime::CcopyBytes::call(values::RawValue{&codegen, ir.gep(ir::Type(ir::Type::Int8), tuple, {&cursor, 1})}, value.data);
          ir::IRValue relative = ir.constructD128(ir.extractD128(value.data.value, 0), cursor);
-         ir.br(copied);
+         codegen.br(copied);
          codegen.setInsertBlock(copied);
-         ir::IRValue stored = ir.phi(ir::Type::Data128, 2, "storedString");
-         ir.setPhiIncoming(stored, 0, value.data.value, before);
-         ir.setPhiIncoming(stored, 1, relative, copy);
+         ir::IRValue stored = codegen.createPhi(ir::Type(ir::Type::Data128), 2, "storedString").value;
+         codegen.setPhiIncoming({&codegen, stored}, 0, {&codegen, value.data.value}, before);
+         codegen.setPhiIncoming({&codegen, stored}, 1, {&codegen, relative}, copy);
          value.data.value = stored;
          cursor = ir.add(cursor, room[column]);
       }

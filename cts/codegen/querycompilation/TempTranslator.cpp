@@ -163,13 +163,13 @@ void TempTranslator::launchScan(PipelineContext& pipelineContext, const CompactS
          ir::IRValue count = loadAt(ir, chunk, P::chunkEntryCountOffset, ir::Type::Int64, "count");
          const ir::IRValue entriesOffset = ir.constInt64(static_cast<int64_t>(P::chunkEntriesOffset));
          ir::IRValue entries = ir.gep(ir::Type(ir::Type::Int8), chunk, {&entriesOffset, 1}, "entries");
-         ir::BlockId entry = ir.currentBlock;
-         ir::BlockId loop = ir.createBlock("ScanChunk", ir.currentFunction());
-         ir::BlockId done = ir.createBlock("chunkDone", ir.currentFunction());
-         ir.condBr(ir.neq(start, count), loop, done);
+         ir::BlockId entry = codegen.getCurrentBlock();
+         ir::BlockId loop = values::BasicBlock(codegen, "ScanChunk").getId();
+         ir::BlockId done = values::BasicBlock(codegen, "chunkDone").getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(start, count)}), loop, done);
          codegen.setInsertBlock(loop);
-         ir::IRValue pos = ir.phi(ir::Type::Int64, 2, "pos");
-         ir.setPhiIncoming(pos, 0, start, entry);
+         ir::IRValue pos = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "pos").value;
+         codegen.setPhiIncoming({&codegen, pos}, 0, {&codegen, start}, entry);
          ir::IRValue row = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), entries, {&pos, 1}), {}, "row");
          {
             std::vector<SqlValue> values = storage.load(codegen, row);
@@ -177,10 +177,10 @@ void TempTranslator::launchScan(PipelineContext& pipelineContext, const CompactS
             for (size_t i = 0; i < stored.size(); ++i) output.setIUValue(mapping ? *algebra::mapIU(*mapping, stored[i]) : *stored[i], values[i]);
             output.leaveOperator();
          }
-         if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a temporary result ended its block");
+         if (codegen.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a temporary result ended its block");
          ir::IRValue next = ir.add(pos, ir.constInt64(1), "nextPos");
-         ir.setPhiIncoming(pos, 1, next, ir.currentBlock);
-         ir.condBr(ir.neq(next, count), loop, done);
+         codegen.setPhiIncoming({&codegen, pos}, 1, {&codegen, next}, codegen.getCurrentBlock());
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(next, count)}), loop, done);
          codegen.setInsertBlock(done);
       },
       P::Cenumerate::getCallbackSignature());

@@ -86,28 +86,28 @@ SqlValue UDFCallTranslator::deriveValue(ConsumerContext& consumer) {
    if (!block->getResult()) {
       // A void result has no value to merge.
       values::BasicBlock callBlock(codegen, "udfCall"), doneBlock(codegen, "udfCallDone");
-      ir.condBr(anyNull, doneBlock.getId(), callBlock.getId());
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, anyNull}), doneBlock.getId(), callBlock.getId());
       codegen.setInsertBlock(callBlock.getId());
       emitCall(consumer, arguments);
-      ir.br(doneBlock.getId());
+      codegen.br(doneBlock.getId());
       codegen.setInsertBlock(doneBlock.getId());
       return SqlValue{{}, {&codegen, ir.constInt1(true)}, resultType};
    }
    const ir::BlockId nullBlock = codegen.getCurrentBlock();
    values::BasicBlock callBlock(codegen, "udfCall"), doneBlock(codegen, "udfCallDone");
-   ir.condBr(anyNull, doneBlock.getId(), callBlock.getId());
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, anyNull}), doneBlock.getId(), callBlock.getId());
    codegen.setInsertBlock(callBlock.getId());
    SqlValue result = conformValue(codegen, expression, emitCall(consumer, arguments));
    const ir::BlockId calledBlock = codegen.getCurrentBlock();
-   ir.br(doneBlock.getId());
+   codegen.br(doneBlock.getId());
    codegen.setInsertBlock(doneBlock.getId());
    const uint8_t kind = SqlValue::getIRKind(resultType);
-   ir::IRValue value = ir.phi(kind, 2, "udfResult");
-   ir.setPhiIncoming(value, 0, SqlValue::makeUndefined(codegen, resultType).value, nullBlock);
-   ir.setPhiIncoming(value, 1, result.data.value, calledBlock);
-   ir::IRValue null = ir.phi(ir::Type::Int1, 2, "udfResultNull");
-   ir.setPhiIncoming(null, 0, ir.constInt1(true), nullBlock);
-   ir.setPhiIncoming(null, 1, result.nullIndicator.value != ir::IRValue::None ? result.nullIndicator.value : ir.constInt1(false), calledBlock);
+   ir::IRValue value = codegen.createPhi(ir::Type(static_cast<ir::Type::Kind>(kind)), 2, "udfResult").value;
+   codegen.setPhiIncoming({&codegen, value}, 0, {&codegen, SqlValue::makeUndefined(codegen, resultType).value}, nullBlock);
+   codegen.setPhiIncoming({&codegen, value}, 1, {&codegen, result.data.value}, calledBlock);
+   ir::IRValue null = codegen.createPhi(ir::Type(ir::Type::Int1), 2, "udfResultNull").value;
+   codegen.setPhiIncoming({&codegen, null}, 0, {&codegen, ir.constInt1(true)}, nullBlock);
+   codegen.setPhiIncoming({&codegen, null}, 1, {&codegen, result.nullIndicator.value != ir::IRValue::None ? result.nullIndicator.value : ir.constInt1(false)}, calledBlock);
    return SqlValue{{&codegen, value}, {&codegen, null}, resultType};
 }
 

@@ -47,16 +47,16 @@ void UDFResultRow::emitEachRow(CodeGen& codegen, ir::IRValue rows, const std::ve
    const values::RawValue collection{&codegen, rows};
    const ir::IRValue count = proxy::UDFResultRows::CgetCount::call(collection).value;
    const ir::IRFunction function = ir.currentFunction();
-   const ir::BlockId before = ir.currentBlock;
-   const ir::BlockId head = ir.createBlock("rowsHead", function);
-   const ir::BlockId rowBlock = ir.createBlock("rowsBody", function);
-   const ir::BlockId next = ir.createBlock("rowsNext", function);
-   const ir::BlockId finished = ir.createBlock("rowsFinished", function);
-   ir.br(head);
+   const ir::BlockId before = codegen.getCurrentBlock();
+   const ir::BlockId head = values::BasicBlock::inFunction(codegen, "rowsHead", function).getId();
+   const ir::BlockId rowBlock = values::BasicBlock::inFunction(codegen, "rowsBody", function).getId();
+   const ir::BlockId next = values::BasicBlock::inFunction(codegen, "rowsNext", function).getId();
+   const ir::BlockId finished = values::BasicBlock::inFunction(codegen, "rowsFinished", function).getId();
+   codegen.br(head);
    codegen.setInsertBlock(head);
-   const ir::IRValue index = ir.phi(ir::Type::Int64, 2, "rowIndex");
-   ir.setPhiIncoming(index, 0, ir.constInt64(0), before);
-   ir.condBr(ir.ult(index, count), rowBlock, finished);
+   const ir::IRValue index = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "rowIndex").value;
+   codegen.setPhiIncoming({&codegen, index}, 0, {&codegen, ir.constInt64(0)}, before);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.ult(index, count)}), rowBlock, finished);
    codegen.setInsertBlock(rowBlock);
    const ir::IRValue stored = proxy::UDFResultRows::CgetRow::call(collection, values::RawValue{&codegen, index}).value;
    std::vector<SqlValue> values;
@@ -66,10 +66,10 @@ void UDFResultRow::emitEachRow(CodeGen& codegen, ir::IRValue rows, const std::ve
       values.push_back(value);
    }
    body(values, index, next);
-   if (!codegen.isBlockTerminated()) ir.br(next);
+   if (!codegen.isBlockTerminated()) codegen.br(next);
    codegen.setInsertBlock(next);
-   ir.setPhiIncoming(index, 1, ir.add(index, ir.constInt64(1)), next);
-   ir.br(head);
+   codegen.setPhiIncoming({&codegen, index}, 1, {&codegen, ir.add(index, ir.constInt64(1))}, next);
+   codegen.br(head);
    codegen.setInsertBlock(finished);
 }
 

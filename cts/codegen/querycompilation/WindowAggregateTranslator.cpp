@@ -67,7 +67,7 @@ void WindowAggregateTranslator::declareLoopState(WindowLoopState& loopState) {
 void WindowAggregateTranslator::initializeState(WindowFunctionState& state) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   aggregationState = ir.createAlloca(aggregation.getGroupRecordType(), "aggregationState");
+   aggregationState = codegen.createAlloca(aggregation.getGroupRecordType(), "aggregationState").value;
    aggregation.initializeGroupRecord(codegen, aggregationState);
    // An empty range over the fresh record.
    state.values[prevFrameBegin - 1] = ir.constInt64(0);
@@ -77,7 +77,7 @@ void WindowAggregateTranslator::initializeState(WindowFunctionState& state) {
 void WindowAggregateTranslator::defineFoldFunction(ir::IRFunction function, bool leaf) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   codegen.setInsertBlockNoLink(ir.createBlock("body", function));
+   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", function).getId());
    CompilationContext::QueryStateScope scope(windowTranslator.getContext(), ir.getArgument(0));
    ir::IRValue record = ir.getArgument(2), array = ir.getArgument(3);
    {
@@ -102,14 +102,14 @@ void WindowAggregateTranslator::defineFoldFunction(ir::IRFunction function, bool
    }
    const values::RawValue next = raw(codegen, ir.add(position, ir.constInt64(1)));
    loop.next(raw(codegen, ir.ult(next.value, end)), &next);
-   ir.retVoid();
+   codegen.retVoid();
 }
 
 void WindowAggregateTranslator::callFoldFunction(ir::IRValue record, ir::IRValue array, ir::IRValue begin, ir::IRValue end, bool leaf) const {
    ir::IRCodegen& ir = getCodeGen().getIRBuilder();
    // The folds read no worker state.
-   const ir::IRValue arguments[] = {windowTranslator.getQueryStatePointer(), ir.constPtr(nullptr), record, array, begin, end, ir.constInt1(false)};
-   ir.call(leaf ? aggregator : aggregatorStree, arguments);
+   const values::RawValue arguments[] = {{&getCodeGen(), windowTranslator.getQueryStatePointer()}, {&getCodeGen(), ir.constPtr(nullptr)}, {&getCodeGen(), record}, {&getCodeGen(), array}, {&getCodeGen(), begin}, {&getCodeGen(), end}, {&getCodeGen(), ir.constInt1(false)}};
+   getCodeGen().callRuntime(leaf ? aggregator : aggregatorStree, arguments);
 }
 
 void WindowAggregateTranslator::foldRange(const WindowFunctionState& state, ir::IRValue record, ir::IRValue begin, ir::IRValue end) const {
@@ -146,65 +146,65 @@ void WindowAggregateTranslator::aggregateRangeWithSegmentTree(const WindowFuncti
    auto boundaryAfter = [&](ir::IRValue position) { return ir.lshr(ir.add(position, thirtyOne), five); };
    auto firstOf = [&](ir::IRValue block) { return ir.shl(block, five); };
    ir::IRValue endBlock = blockOf(end);
-   ir::BlockId oneBlock = ir.createBlock("foldInBlock", ir.currentFunction());
-   ir::BlockId spanning = ir.createBlock("foldAcrossBlocks", ir.currentFunction());
-   ir::BlockId levels = ir.createBlock("levels", ir.currentFunction());
-   ir::BlockId climb = ir.createBlock("levelUp", ir.currentFunction());
-   ir::BlockId top = ir.createBlock("topLevel", ir.currentFunction());
-   ir::BlockId descend = ir.createBlock("levelsBack", ir.currentFunction());
-   ir::BlockId down = ir.createBlock("levelDown", ir.currentFunction());
-   ir::BlockId tail = ir.createBlock("lastRows", ir.currentFunction());
-   ir::BlockId done = ir.createBlock("folded", ir.currentFunction());
-   ir.condBr(ir.eq(blockOf(begin), endBlock), oneBlock, spanning);
+   ir::BlockId oneBlock = values::BasicBlock(codegen, "foldInBlock").getId();
+   ir::BlockId spanning = values::BasicBlock(codegen, "foldAcrossBlocks").getId();
+   ir::BlockId levels = values::BasicBlock(codegen, "levels").getId();
+   ir::BlockId climb = values::BasicBlock(codegen, "levelUp").getId();
+   ir::BlockId top = values::BasicBlock(codegen, "topLevel").getId();
+   ir::BlockId descend = values::BasicBlock(codegen, "levelsBack").getId();
+   ir::BlockId down = values::BasicBlock(codegen, "levelDown").getId();
+   ir::BlockId tail = values::BasicBlock(codegen, "lastRows").getId();
+   ir::BlockId done = values::BasicBlock(codegen, "folded").getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(blockOf(begin), endBlock)}), oneBlock, spanning);
 
    codegen.setInsertBlock(oneBlock);
    callFoldFunction(record, rows, begin, end, true);
-   ir.br(done);
+   codegen.br(done);
 
    // The tuples before the first whole leaf, then the levels from the leaves up.
    codegen.setInsertBlock(spanning);
    ir::IRValue firstBlock = boundaryAfter(begin);
    callFoldFunction(record, rows, begin, firstOf(firstBlock), true);
-   ir::BlockId entered = ir.currentBlock;
-   ir.br(levels);
+   ir::BlockId entered = codegen.getCurrentBlock();
+   codegen.br(levels);
 
    codegen.setInsertBlock(levels);
-   ir::IRValue level = ir.phi(ir::Type::Ptr, 2, "level");
-   ir::IRValue levelBegin = ir.phi(ir::Type::Int64, 2, "begin");
-   ir::IRValue levelEnd = ir.phi(ir::Type::Int64, 2, "end");
-   ir::IRValue shift = ir.phi(ir::Type::Int64, 2, "shift");
-   ir.setPhiIncoming(level, 0, tree, entered);
-   ir.setPhiIncoming(levelBegin, 0, firstBlock, entered);
-   ir.setPhiIncoming(levelEnd, 0, endBlock, entered);
-   ir.setPhiIncoming(shift, 0, five, entered);
+   ir::IRValue level = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "level").value;
+   ir::IRValue levelBegin = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "begin").value;
+   ir::IRValue levelEnd = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "end").value;
+   ir::IRValue shift = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "shift").value;
+   codegen.setPhiIncoming({&codegen, level}, 0, {&codegen, tree}, entered);
+   codegen.setPhiIncoming({&codegen, levelBegin}, 0, {&codegen, firstBlock}, entered);
+   codegen.setPhiIncoming({&codegen, levelEnd}, 0, {&codegen, endBlock}, entered);
+   codegen.setPhiIncoming({&codegen, shift}, 0, {&codegen, five}, entered);
    ir::IRValue nodes = ir.load(ir::Type(ir::Type::Ptr), level, {}, "nodes");
    ir::IRValue upperEnd = blockOf(levelEnd);
-   ir.condBr(ir.eq(blockOf(levelBegin), upperEnd), top, climb);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(blockOf(levelBegin), upperEnd)}), top, climb);
 
    // The nodes before the first whole node of the level above; the rest is the upper level's.
    codegen.setInsertBlock(climb);
    ir::IRValue upperBegin = boundaryAfter(levelBegin);
    callFoldFunction(record, nodes, levelBegin, firstOf(upperBegin), false);
    ir::IRValue upperLevel = ir.gep(ir::Type(ir::Type::Ptr), level, {&one, 1}, "upperLevel");
-   ir.setPhiIncoming(level, 1, upperLevel, ir.currentBlock);
-   ir.setPhiIncoming(levelBegin, 1, upperBegin, ir.currentBlock);
-   ir.setPhiIncoming(levelEnd, 1, upperEnd, ir.currentBlock);
-   ir.setPhiIncoming(shift, 1, ir.add(shift, five), ir.currentBlock);
-   ir.br(levels);
+   codegen.setPhiIncoming({&codegen, level}, 1, {&codegen, upperLevel}, codegen.getCurrentBlock());
+   codegen.setPhiIncoming({&codegen, levelBegin}, 1, {&codegen, upperBegin}, codegen.getCurrentBlock());
+   codegen.setPhiIncoming({&codegen, levelEnd}, 1, {&codegen, upperEnd}, codegen.getCurrentBlock());
+   codegen.setPhiIncoming({&codegen, shift}, 1, {&codegen, ir.add(shift, five)}, codegen.getCurrentBlock());
+   codegen.br(levels);
 
    // The range's nodes of the highest level it reaches lie within one node of the level above.
    codegen.setInsertBlock(top);
    callFoldFunction(record, nodes, levelBegin, levelEnd, false);
-   ir::BlockId reached = ir.currentBlock;
-   ir.br(descend);
+   ir::BlockId reached = codegen.getCurrentBlock();
+   codegen.br(descend);
 
    // Down again: at each lower level the nodes from the end of the level above's up to the range's end.
    codegen.setInsertBlock(descend);
-   ir::IRValue backLevel = ir.phi(ir::Type::Ptr, 2, "backLevel");
-   ir::IRValue backShift = ir.phi(ir::Type::Int64, 2, "backShift");
-   ir.setPhiIncoming(backLevel, 0, level, reached);
-   ir.setPhiIncoming(backShift, 0, shift, reached);
-   ir.condBr(ir.ugt(backShift, five), down, tail);
+   ir::IRValue backLevel = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "backLevel").value;
+   ir::IRValue backShift = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "backShift").value;
+   codegen.setPhiIncoming({&codegen, backLevel}, 0, {&codegen, level}, reached);
+   codegen.setPhiIncoming({&codegen, backShift}, 0, {&codegen, shift}, reached);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.ugt(backShift, five)}), down, tail);
 
    codegen.setInsertBlock(down);
    const ir::IRValue minusOne = ir.constInt64(-1);
@@ -212,14 +212,14 @@ void WindowAggregateTranslator::aggregateRangeWithSegmentTree(const WindowFuncti
    ir::IRValue lowerShift = ir.sub(backShift, five);
    ir::IRValue lowerNodes = ir.load(ir::Type(ir::Type::Ptr), lowerLevel, {}, "lowerNodes");
    callFoldFunction(record, lowerNodes, firstOf(ir.lshr(end, backShift)), ir.lshr(end, lowerShift), false);
-   ir.setPhiIncoming(backLevel, 1, lowerLevel, ir.currentBlock);
-   ir.setPhiIncoming(backShift, 1, lowerShift, ir.currentBlock);
-   ir.br(descend);
+   codegen.setPhiIncoming({&codegen, backLevel}, 1, {&codegen, lowerLevel}, codegen.getCurrentBlock());
+   codegen.setPhiIncoming({&codegen, backShift}, 1, {&codegen, lowerShift}, codegen.getCurrentBlock());
+   codegen.br(descend);
 
    // The tuples after the last whole leaf.
    codegen.setInsertBlock(tail);
    callFoldFunction(record, rows, firstOf(endBlock), end, true);
-   ir.br(done);
+   codegen.br(done);
    codegen.setInsertBlock(done);
 }
 
@@ -272,7 +272,7 @@ void WindowAggregateTranslator::provideResult(WindowFunctionState& state) const 
    if (info.exclude != Exclusion::NoOthers) {
       if (carries) {
          // The ranges after the exclusion go into a copy, so that the record stays the first range's.
-         finished = ir.createAlloca(aggregation.getGroupRecordType(), "combinedAggregationState");
+         finished = codegen.createAlloca(aggregation.getGroupRecordType(), "combinedAggregationState").value;
          aggregation.initializeGroupRecord(codegen, finished);
          aggregation.mergeGroupRecords(codegen, resources, transaction, finished, aggregationState);
       }

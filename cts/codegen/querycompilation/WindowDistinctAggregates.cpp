@@ -73,7 +73,7 @@ ir::IRValue isNull(CodeGen& codegen, const SqlValue& value) {
 // A value seen before in the frame is skipped.
 class SkipSeen final : public HashTable::ProbeCallback {
    public:
-   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override { codegen.getIRBuilder().br(breakBlock.getId()); }
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue) override { codegen.br(breakBlock.getId()); }
 };
 
 // A value new to the frame is remembered without payload and folded into the distinct aggregates.
@@ -169,7 +169,7 @@ class CountOccurrence final : public HashTable::ProbeCallback {
       ir::IRValue counted = ir.load(int64, count, {}, "cntDistinct");
       ir::IRValue step = ir.zext(changes, ir::Type::Int64);
       ir.store(int64, count, add ? ir.add(counted, step) : ir.sub(counted, step), {});
-      ir.br(breakBlock.getId());
+      codegen.br(breakBlock.getId());
    }
 
    private:

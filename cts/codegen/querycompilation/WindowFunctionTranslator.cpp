@@ -47,8 +47,9 @@ ir::IRValue WindowFunctionTranslator::getTuplePtr(ir::IRValue tuples, ir::IRValu
 }
 
 ir::IRValue WindowFunctionTranslator::compareTuples(ir::IRValue left, ir::IRValue right) const {
-   const ir::IRValue arguments[] = {left, right};
-   return getCodeGen().getIRBuilder().call(windowTranslator.getOrderComparator(), arguments);
+   CodeGen& codegen = getCodeGen();
+   const values::RawValue arguments[] = {{&codegen, left}, {&codegen, right}};
+   return codegen.callRuntime(windowTranslator.getOrderComparator(), arguments).value;
 }
 
 ir::IRValue WindowFunctionTranslator::findPeerGroupBegin(ir::IRValue tuples, ir::IRValue position, ir::IRValue limit) const {
@@ -144,8 +145,8 @@ ir::IRValue SingleWindowFunctionTranslator::rangeOffsetBound(WindowFunctionState
    ir::IRValue advanced = advanceWhile(
       state, bound,
       [&](ir::IRValue position) {
-         const ir::IRValue arguments[] = {getTuplePtr(state.tuples, position), current};
-         return ir.call(predicate, arguments);
+         const values::RawValue arguments[] = {{&codegen, getTuplePtr(state.tuples, position)}, {&codegen, current}};
+         return codegen.callRuntime(predicate, arguments).value;
       },
       begin ? "RangeBeginAdvance" : "RangeEndAdvance");
    carried.elseBranch();

@@ -31,9 +31,8 @@ bool isPercentile(const Info& info) { return info.operation == Op::PercentCont |
 
 void WindowHolisticTranslator::declareLoopState(WindowLoopState& loopState) {
    declareFrameState(loopState);
-   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
-   frame = ir.createAlloca(P::Frame::getType(), "frame");
-   if (isPercentile(info)) choice = ir.createAlloca(P::PercentileChoice::getType(), "percentileChoice");
+   frame = getCodeGen().createAlloca(P::Frame::getType(), "frame").value;
+   if (isPercentile(info)) choice = getCodeGen().createAlloca(P::PercentileChoice::getType(), "percentileChoice").value;
 }
 
 void WindowHolisticTranslator::storeFrame(WindowFunctionState& state) const {

@@ -94,16 +94,15 @@ void WindowPercentileDiscTranslator::provideResult(WindowFunctionState& state) c
 }
 
 void WindowPercentileContTranslator::declareLoopState(WindowLoopState& loopState) {
-   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
    valueMembers.clear();
    nullMembers.clear();
    for (size_t i = 0; i < infos.size(); ++i) {
       valueMembers.push_back(loopState.addMember("percentileValue", ir::Type(ir::Type::Float64)));
       nullMembers.push_back(loopState.addMember("percentileNull", ir::Type(ir::Type::Int1)));
    }
-   idx1 = ir.createAlloca(ir::Type(ir::Type::Int64), "idx1");
-   idx2 = ir.createAlloca(ir::Type(ir::Type::Int64), "idx2");
-   interpolationCoeff = ir.createAlloca(ir::Type(ir::Type::Float64), "interpolationCoeff");
+   idx1 = getCodeGen().createAlloca(ir::Type(ir::Type::Int64), "idx1").value;
+   idx2 = getCodeGen().createAlloca(ir::Type(ir::Type::Int64), "idx2").value;
+   interpolationCoeff = getCodeGen().createAlloca(ir::Type(ir::Type::Float64), "interpolationCoeff").value;
 }
 
 void WindowPercentileContTranslator::startPartition(WindowFunctionState& state) {
@@ -166,8 +165,8 @@ void WindowModeTranslator::startPartition(WindowFunctionState& state) {
    // NULL keys sort first in the partition, where the function skips them.
    if (key.stored->getColumnType(key.column).isNullable()) {
       ir::IRValue first = tupleAt(ir, rows, state.pBegin);
-      const ir::IRValue tuples[] = {first, first};
-      ir::IRValue firstIsNull = ir.call(key.keyIsNull, tuples);
+      const values::RawValue tuples[] = {{&codegen, first}, {&codegen, first}};
+      ir::IRValue firstIsNull = codegen.callRuntime(key.keyIsNull, tuples).value;
       start = emitIfElseValue(
          codegen, firstIsNull, "SkipNullKeys",
          [&] {

@@ -404,10 +404,10 @@ void WindowTranslator::declareFunctions() {
 void WindowTranslator::defineFunctions() {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId previous = ir.currentBlock;
+   ir::BlockId previous = codegen.getCurrentBlock();
    enum class Result { Less, Equal, Unequal, Order };
    auto define = [&](ir::IRFunction function, uint32_t keyCount, Result result) {
-      codegen.setInsertBlockNoLink(ir.createBlock("body", function));
+      codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", function).getId());
       ir::IRValue left = ir.getArgument(0), right = ir.getArgument(1);
       std::vector<SortOrderTranslator::CriterionOperands> operands;
       for (uint32_t key = 0; key < keyCount; ++key)
@@ -417,7 +417,7 @@ void WindowTranslator::defineFunctions() {
       if (result == Result::Less) value = ir.slt(order, ir.constInt32(0));
       if (result == Result::Equal) value = ir.isZero(order);
       if (result == Result::Unequal) value = ir.bitNot(ir.isZero(order));
-      ir.ret(value);
+      codegen.ret({&codegen, value});
    };
    define(compare, static_cast<uint32_t>(criteria.size()), Result::Less);
    define(samePartition, partitionKeys, Result::Equal);
@@ -427,7 +427,7 @@ void WindowTranslator::defineFunctions() {
       current = code.get();
       if (code->operationCompare != ir::IRFunction::None) {
          // Three-way, on the function's own keys.
-         codegen.setInsertBlockNoLink(ir.createBlock("body", code->operationCompare));
+         codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", code->operationCompare).getId());
          ir::IRValue left = ir.getArgument(0), right = ir.getArgument(1);
          std::vector<SortOrderTranslator::CriterionOperands> operands;
          const uint32_t first = code->operationKeyColumn;
@@ -435,7 +435,7 @@ void WindowTranslator::defineFunctions() {
             operands.push_back({code->operationCriteria[key], [&, key] {
                                    return std::pair(stored.load(codegen, left, first + key), stored.load(codegen, right, first + key));
                                 }});
-         ir.ret(SortOrderTranslator::compareCriteria(codegen, operands));
+         codegen.ret({&codegen, SortOrderTranslator::compareCriteria(codegen, operands)});
       }
       // The row's ordering key against the current row's bound, in the ordering's direction: before the start bound,
       // not after the end bound. A NULL bound of a key that is not NULL lies beyond every key on its side: a start bound
@@ -443,7 +443,7 @@ void WindowTranslator::defineFunctions() {
       // rows up to it are the NULLs placed first).
       auto defineBound = [&](ir::IRFunction function, int32_t boundColumn, bool before) {
          if (function == ir::IRFunction::None) return;
-         codegen.setInsertBlockNoLink(ir.createBlock("body", function));
+         codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", function).getId());
          ir::IRValue row = ir.getArgument(0), currentRow = ir.getArgument(1);
          const SqlValue bound = stored.load(codegen, currentRow, static_cast<uint32_t>(boundColumn));
          const SqlValue rowKey = stored.load(codegen, row, partitionKeys);
@@ -459,14 +459,14 @@ void WindowTranslator::defineFunctions() {
             ir::IRValue beyondResult = before ? (key.nullsFirst ? ir.constInt1(true) : ir.bitNot(rowIsNull)) : (key.nullsFirst ? rowIsNull : ir.constInt1(false));
             result = ir.select(beyond, beyondResult, result);
          }
-         ir.ret(result);
+         codegen.ret({&codegen, result});
       };
       defineBound(code->predRangeBegin, code->startBoundColumn, true);
       defineBound(code->predRangeEnd, code->endBoundColumn, false);
       if (code->valueIsNull != ir::IRFunction::None) {
-         codegen.setInsertBlockNoLink(ir.createBlock("body", code->valueIsNull));
+         codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", code->valueIsNull).getId());
          SqlValue value = stored.load(codegen, ir.getArgument(0), static_cast<uint32_t>(code->valueColumn));
-         ir.ret(value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : ir.constInt1(false));
+         codegen.ret({&codegen, value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : ir.constInt1(false)});
       }
       for (const auto& translator : code->translators) translator->generateFunctions();
    }
@@ -608,7 +608,7 @@ void WindowTranslator::describeTrees() {
    ir::IRValue descriptions = ir.constPtr(nullptr);
    if (treeCount) {
       using D = P::IndexDescription;
-      descriptions = ir.createAlloca(D::getType(), "indexDesc", treeCount);
+      descriptions = codegen.createArrayAlloca(D::getType(), treeCount, "indexDesc").value;
       for (uint32_t i = 0; i < treeCount; ++i) {
          const WindowIndexDescription& description = current->indexDescriptions[i];
          auto store = [&](const proxy::NamedField& field, ir::IRValue value) {
@@ -634,9 +634,9 @@ void WindowTranslator::storeResults(PipelineContext& pipelineContext) {
       for (const auto& distinct : current->distinctAggregates) distinct->startScan(codegen, distinctState());
    const ir::ParameterInfo parameters[] = {
       {"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"begin", ir::Type::Int64, 0}, {"end", ir::Type::Int64, 0}};
-   ir::BlockId previous = ir.currentBlock;
+   ir::BlockId previous = codegen.getCurrentBlock();
    ir::IRFunction store = ir.defineFunction("storeResults" + current->suffix, ir::Type::Int1, parameters);
-   codegen.setInsertBlockNoLink(ir.createBlock("body", store));
+   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", store).getId());
    {
       CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
       const ir::IRValue saved = pipelineContext.getThreadState();
@@ -649,7 +649,7 @@ void WindowTranslator::storeResults(PipelineContext& pipelineContext) {
       storeResultRows(ir.getArgument(2), ir.getArgument(3));
       parallelWalk = nullptr;
       pipelineContext.setThreadState(saved);
-      ir.ret(ir.constInt1(true));
+      codegen.ret({&codegen, ir.constInt1(true)});
    }
    codegen.setInsertBlockNoLink(previous);
    const values::RawValue arguments[] = {raw(codegen, getQueryResources()),
@@ -784,8 +784,8 @@ ir::IRValue WindowTranslator::partitionEnd(ir::IRValue rows, ir::IRValue rowCoun
    ir::IRValue next = ir.add(position, ir.constInt64(1), "nextRow");
    // A partition of one row is common enough to be told by one test before the search.
    IfBuilder more(raw(codegen, ir.ult(next, rowCount)), "PartitionHasNext");
-   const ir::IRValue pair[] = {tuple, tupleAt(next)};
-   IfBuilder continues(raw(codegen, ir.call(samePartition, pair)), "PartitionContinues");
+   const values::RawValue pair[] = {{&codegen, tuple}, {&codegen, tupleAt(next)}};
+   IfBuilder continues(raw(codegen, codegen.callRuntime(samePartition, pair).value), "PartitionContinues");
    ir::IRValue searched = P::CfindFirstPred::call(raw(codegen, tuple), raw(codegen, next), raw(codegen, rowCount), raw(codegen, rows),
                                                   codegen.getFunctionPtr(samePartition))
                              .value;
@@ -820,7 +820,7 @@ void WindowTranslator::walkRows(ConsumerContext& consumerContext, ir::IRValue be
       state.mapping = mapping;
       produceFunctionResult(state);
       row.leaveOperator();
-      if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a window ended its block");
+      if (codegen.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a window ended its block");
    });
 }
 

@@ -149,7 +149,7 @@ void Relation::generateInsert(CodeGen& codegen) {
    values::RawValue home{&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(getHomePartition()))};
    const values::RawValue arguments[] = {getPartition(codegen, db, home), tuple, transaction, home};
    values::RawValue tupleId = getPartitionGenerator().insertPartitionVersioned.call(codegen, arguments);
-   codegen.getIRBuilder().ret(tupleId.value);
+   codegen.ret({&codegen, tupleId.value});
    insertFunction.finishFrom(helper);
 }
 
@@ -164,7 +164,7 @@ void Relation::generateBulkInsert(CodeGen& codegen) {
    const values::RawValue arguments[] = {getPartition(codegen, db, home), queryResources, transaction, tuple};
    values::RawValue row = getPartitionGenerator().bulkInsert.call(codegen, arguments);
    values::RawValue tupleId = encodeTupleId(codegen, database.getPartitionBits(), home, row);
-   codegen.getIRBuilder().ret(tupleId.value);
+   codegen.ret({&codegen, tupleId.value});
    bulkInsertFunction.finishFrom(helper);
 }
 
@@ -174,7 +174,7 @@ void Relation::generateBulkInsertBegin(CodeGen& codegen) {
    FunctionHelper helper(codegen, "bulkInsertBeginRelation_" + nameSuffix, ir::Type(), parameters);
    const values::RawValue arguments[] = {getPartition(codegen, db, std::nullopt), db, transaction};
    getPartitionGenerator().bulkInsertBegin.call(codegen, arguments);
-   codegen.getIRBuilder().retVoid();
+   codegen.retVoid();
    bulkInsertBeginFunction.finishFrom(helper);
 }
 
@@ -185,7 +185,7 @@ void Relation::generateBulkInsertFinish(CodeGen& codegen) {
    Partition& partition = getPartitionGenerator();
    const values::RawValue arguments[] = {getPartition(codegen, db, std::nullopt), partition.checkUniqueConstraints.getAddress(codegen)};
    partition.bulkInsertFinish.call(codegen, arguments);
-   codegen.getIRBuilder().retVoid();
+   codegen.retVoid();
    bulkInsertFinishFunction.finishFrom(helper);
 }
 
@@ -195,7 +195,7 @@ void Relation::generateBulkInsertTeardown(CodeGen& codegen) {
    FunctionHelper helper(codegen, "bulkInsertTeardownRelation_" + nameSuffix, ir::Type(), parameters);
    const values::RawValue arguments[] = {getPartition(codegen, db, std::nullopt), db, transaction};
    getPartitionGenerator().bulkInsertTeardown.call(codegen, arguments);
-   codegen.getIRBuilder().retVoid();
+   codegen.retVoid();
    bulkInsertTeardownFunction.finishFrom(helper);
 }
 

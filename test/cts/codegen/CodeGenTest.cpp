@@ -1,6 +1,6 @@
 // Tests of the code generator's own emitters: stack allocations and their alignment, branches into new blocks,
-// generation in another block, phis and returns, indirect calls, global constants and the memory intrinsics,
-// the generated code run through the VM and as machine code.
+// generation in another block, phis and returns, switches, indirect calls, global constants, the memory
+// intrinsics and the byte comparison, the generated code run through the VM and as machine code.
 #include "cts/codegen/CodeGen.hpp"
 
 #include "cts/codegen/BasicBlock.hpp"
@@ -96,6 +96,43 @@ TEST(CodeGenTest, BranchesPhisAndReturnsRun) {
       for (int64_t result : function.run<int64_t>(x)) EXPECT_EQ(result, expected) << x;
 }
 
+TEST(CodeGenTest, SwitchTakesTheFirstCaseOfAValueElseTheDefault) {
+   // 1 -> 10, 2 -> 20 (its second listing, to 99, left out), 7 -> 70, anything else -> -1; the value is 64 bits
+   // wide, so that one agreeing with a case in its low 32 bits only takes the default.
+   const ir::Type i64(ir::Type::Int64);
+   Generated function(i64, {i64}, [&](CodeGen& codegen, std::vector<RawValue>& arguments) {
+      const int64_t results[] = {10, 20, 99, 70, -1};
+      std::vector<ir::BlockId> blocks;
+      for (int64_t result : results) {
+         BasicBlock block(codegen, "case");
+         codegen.emitInBlock(block.getId(), [&] { codegen.ret(Int64::constant(codegen, result)); });
+         blocks.push_back(block.getId());
+      }
+      const CodeGen::SwitchCase cases[] = {{Int64::constant(codegen, 1), blocks[0]},
+                                           {Int64::constant(codegen, 2), blocks[1]},
+                                           {Int64::constant(codegen, 2), blocks[2]},
+                                           {Int64::constant(codegen, 7), blocks[3]}};
+      codegen.createSwitch(arguments[0], blocks[4], cases);
+      BasicBlock after(codegen, "after");
+      codegen.setInsertBlock(after.getId());
+      return Int64::constant(codegen, 0);
+   });
+   const std::pair<int64_t, int64_t> cases[] = {{1, 10}, {2, 20}, {7, 70}, {0, -1}, {3, -1}, {-1, -1}, {(int64_t{1} << 32) | 2, -1}};
+   for (const auto& [x, expected] : cases)
+      for (int64_t result : function.run<int64_t>(x)) EXPECT_EQ(result, expected) << x;
+}
+
+TEST(CodeGenTest, SwitchWithoutCasesGoesToTheDefault) {
+   ir::test::UnitBuilder unit;
+   CodeGen codegen(unit.ir);
+   BasicBlock otherwise(codegen, "otherwise");
+   codegen.createSwitch({&codegen, unit.argument(0)}, otherwise.getId(), {});
+   ir::RecordView view = unit.ir.record(unit.ir.block(unit.entry).instructions.back());
+   ASSERT_EQ(view.opcode(), ir::Opcode::Switch);
+   EXPECT_EQ(view.caseCount(), 0u);
+   EXPECT_EQ(view.defaultBlock(), otherwise.getId());
+}
+
 TEST(CodeGenTest, IndirectCallsTakeTheResultKindOfTheType) {
    ir::test::UnitBuilder unit;
    CodeGen codegen(unit.ir);
@@ -144,6 +181,44 @@ TEST(CodeGenTest, MemoryIsFilledAndCopied) {
       function.runOn<int64_t>(backend, buffer.data());
       EXPECT_EQ(buffer, "0123456789abcdef0123\xAB\xAB\xAB\xAB\xAB\xAB" "abcdef") << backend;
    }
+}
+
+}
+}
+
+namespace norda::codegen {
+namespace {
+
+using namespace values;
+using test::Generated;
+
+TEST(CodeGenTest, BytesCompareAsUnsignedNumbersOverTheLength) {
+   // The sign of the comparison of the two texts over the length, all three in one record: the length in
+   // the first 8 bytes, the texts at bytes 8 and 24.
+   const ir::Type i64(ir::Type::Int64);
+   Generated function(i64, {ir::Type(ir::Type::Int8).pointerTo()}, [&](CodeGen& codegen, std::vector<RawValue>& arguments) {
+      const Ptr<UInt8> record(arguments[0]);
+      const UInt64 length = Ptr<UInt64>(arguments[0]).load();
+      const Int32 order = codegen.memcmp(record.offsetByConstant(8), record.offsetByConstant(24), length);
+      const Int32 zero = Int32::constant(codegen, 0);
+      return zextToInt64(order.sgt(zero), "above").sub(zextToInt64(order.slt(zero), "below"));
+   });
+   struct Case {
+      std::string left;
+      std::string right;
+      uint64_t length;
+      int64_t sign;
+   };
+   const Case cases[] = {{"abc", "abd", 3, -1}, {"abd", "abc", 3, 1}, {"abc", "abd", 2, 0}, {"x", "y", 0, 0},
+                         {"\x80", "\x7f", 1, 1}, {"same text", "same text", 9, 0}};
+   for (const Case& c : cases)
+      for (size_t backend = 0; backend < 2; ++backend) {
+         alignas(8) char record[40] = {};
+         std::memcpy(record, &c.length, sizeof(c.length));
+         std::memcpy(record + 8, c.left.data(), c.left.size());
+         std::memcpy(record + 24, c.right.data(), c.right.size());
+         EXPECT_EQ(function.runOn<int64_t>(backend, static_cast<char*>(record)), c.sign) << c.left << " " << c.right << " " << c.length << " " << backend;
+      }
 }
 
 }

@@ -146,6 +146,12 @@ TEST_F(CSVScanTranslatorTest, TextFieldsAreUnescapedAndTheRawNullMarkerIsNull) {
              (std::vector<std::string>{"1|a\tb", "NULL|NULL", "2|\\N", "3|A\n"}));
 }
 
+TEST_F(CSVScanTranslatorTest, OnlyAFieldOfAllTheNullTextsBytesIsNull) {
+   // Fields of the NULL text's length that differ in its first, a middle or its last byte, a shorter and a longer one.
+   EXPECT_EQ(scanRows("none\nNone\nnoNe\nnonE\nnon\nnones\n", {{"b", nullableText}}, csvOptions("none")),
+             (std::vector<std::string>{"NULL", "None", "noNe", "nonE", "non", "nones"}));
+}
+
 TEST_F(CSVScanTranslatorTest, TheForceOptionsDecideWhichFieldsMatchTheNullText) {
    struct Case {
       const char* name;

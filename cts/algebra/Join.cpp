@@ -369,8 +369,15 @@ void Join::getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) {
 
 void Join::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
    if (info.resolveOuter(slot)) return;
-   if (condition) info.addEquivalences(*condition);
    JoinType type = getJoinType();
+   // The condition's equalities hold on the rows of a side only when that side's rows need a partner: a
+   // side whose rows also come out without one (the kept side of an outer, anti, mark or single join)
+   // must not take an outer value from a column merely compared with it. A nullable mark also reads the
+   // partners whose condition is unknown, whose compared values need not be equal.
+   bool unknownCounts = isMarkJoin() && getMarker() && getMarker()->getType().isNullable();
+   auto addEquivalences = [&](UnnestingInfo& sideInfo, bool unmatchedRowsOut) {
+      if (condition && !unmatchedRowsOut && !unknownCounts) sideInfo.addEquivalences(*condition);
+   };
    IUSet leftReads, rightReads;
    left->getRequiredIUsRecursively(leftReads);
    right->getRequiredIUsRecursively(rightReads);
@@ -383,6 +390,7 @@ void Join::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
                                           : (leftCorrelated && !rightCorrelated && leftIsPrimary) || (rightCorrelated && !leftCorrelated && !leftIsPrimary);
    if (oneSide) {
       std::unique_ptr<Operator>& side = leftCorrelated ? left : right;
+      addEquivalences(info, leftCorrelated ? producesUnmatchedLeft(type) : producesUnmatchedRight(type));
       side->unnest(info, side);
       updateIUsRecursively(condition.get(), info.getReplacements());
       fds.reset();
@@ -390,6 +398,8 @@ void Join::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
    }
    UnnestingInfo leftInfo(info);
    UnnestingInfo rightInfo(info);
+   addEquivalences(leftInfo, producesUnmatchedLeft(type));
+   addEquivalences(rightInfo, producesUnmatchedRight(type));
    left->unnest(leftInfo, left);
    right->unnest(rightInfo, right);
    IUMapping both = leftInfo.getReplacements();

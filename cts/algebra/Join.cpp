@@ -549,7 +549,9 @@ void Join::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, Optimiz
       condition->optimize(pass, condition, !(getMarker() && getMarker()->getType().isNullable()), getInputsInlineableExpressions());
       resetEstimates();
    }
-   if (pass == OptimizerPass::Unnesting) decorrelate(slot);
+   // A subtree that took an outer value from a column equal to it reads that column instead, which can make a
+   // join inside it read its own left side: those joins are decorrelated in turn.
+   if (pass == OptimizerPass::Unnesting && decorrelate(slot)) right->optimize(pass, right, rightContext(context));
 }
 
 namespace {
@@ -584,9 +586,9 @@ bool isSingleEmptyRow(const TableConstruction& values) { return !values.getInput
 
 }
 
-void Join::decorrelate(std::unique_ptr<Operator>& slot) {
+bool Join::decorrelate(std::unique_ptr<Operator>& slot) {
    IUSet produced = left->getProducedIUSet();
-   if (correlatedIUs(*right, produced).empty()) return;
+   if (correlatedIUs(*right, produced).empty()) return false;
    JoinType type = getJoinType();
    // A marker that may be NULL is NULL when no right row matches but one compares as NULL; a filter that is
    // NULL for a row dropped it, so a pulled-up filter must hold as TRUE for the row to count at all.
@@ -637,19 +639,22 @@ void Join::decorrelate(std::unique_ptr<Operator>& slot) {
          *current = std::move(left);
          auto select = std::make_unique<Select>(std::move(right), condition ? std::move(condition) : Const::createBool(true));
          replaceOperator(std::move(select), slot);
-         return;
+         return false;
       }
       resetEstimates();
       produced = left->getProducedIUSet();
    }
    IUSet outer = correlatedIUs(*right, produced);
-   if (outer.empty()) return;
+   // A join unnested once already has its domain, which scans in its right side read: a second domain would
+   // take that one's place under them, so such a join stays dependent and is refused.
+   if (outer.empty() || hasMagic()) return false;
    UnnestingInfo root(this);
    root.outer = outer;
    UnnestingInfo child(root);
    right->unnest(child, right);
    addCondition(root.finishDependentJoin(child));
    resetEstimates();
+   return true;
 }
 
 namespace {

@@ -1,7 +1,8 @@
 // Subqueries correlated with an enclosing query through a join below them, on the VM and as machine code, against
 // PostgreSQL 15: NOT EXISTS, NOT IN, <> ALL and outer joins whose conditions compare a column of the subquery with
 // the enclosing query's value. The rows such a join keeps without a partner (or, for NOT IN, with an unknown one)
-// carry no value equal to the enclosing one, so unnesting must not take that value from them.
+// carry no value equal to the enclosing one, so unnesting must not take that value from them; and subqueries of a
+// subquery that equates its column with the enclosing value.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -53,11 +54,44 @@ const std::vector<std::string> nestedQueries = {
    "SELECT x.a, (SELECT count(*) FROM t2 z JOIN t3 w ON w.k = z.a AND w.k = x.a) FROM t1 x ORDER BY 1, 2",
 };
 
+// A subquery equating its column with the enclosing value reads that column for it, also in a subquery of its
+// own that reads only the enclosing value: that inner subquery is then correlated with the middle one and is
+// unnested in turn.
+const std::vector<std::string> equatedQueries = {
+   "SELECT x.a, (SELECT max(y.a) FROM t1 y WHERE y.a = x.a AND EXISTS (SELECT 1 FROM t2 z WHERE z.e = x.a)) FROM t1 x ORDER BY 1, 2",
+   "SELECT x.a, (SELECT max(y.c) FROM t1 y WHERE y.a = x.a AND EXISTS (SELECT 1 FROM t2 z WHERE z.a = x.a)) FROM t1 x ORDER BY 1, 2",
+   "SELECT x.a, (SELECT count(*) FROM t1 y WHERE y.a = x.a AND NOT EXISTS (SELECT 1 FROM t2 z WHERE z.a = x.a)) FROM t1 x ORDER BY 1, 2",
+   "SELECT x.a, (SELECT count(*) FROM t1 y WHERE y.a = x.a AND x.a NOT IN (SELECT z.e FROM t2 z WHERE z.a <> x.a)) FROM t1 x ORDER BY 1, 2",
+   "SELECT x.a, (SELECT count(*) FROM t1 y WHERE y.a = x.a AND (SELECT max(z.e) FROM t2 z WHERE z.a = x.a) > 4) FROM t1 x ORDER BY 1, 2",
+   "SELECT x.k, (SELECT count(*) FROM t3 y WHERE y.k = x.k AND EXISTS (SELECT 1 FROM t2 p JOIN t2 q ON q.e = p.e AND q.a = y.k WHERE p.a = x.k)) "
+   "FROM t3 x ORDER BY 1, 2",
+   "SELECT k FROM t3 x WHERE EXISTS (SELECT 1 FROM t1 y WHERE y.a = x.k AND EXISTS (SELECT 1 FROM t2 z WHERE z.a = x.k AND z.e > 4)) ORDER BY 1",
+};
+
+// A subquery unnested once whose inner subquery then reads the middle subquery's column for the enclosing value:
+// not decorrelated yet, it may be refused as not supported (0A000), but never answer other rows than PostgreSQL.
+const std::vector<std::string> twiceCorrelatedQueries = {
+   "SELECT x.k, (SELECT count(*) FROM t3 y WHERE y.k = x.k AND (SELECT count(*) FROM t2 p WHERE p.e = x.k AND p.a = y.k) > 0) FROM t3 x "
+   "ORDER BY 1, 2",
+   "SELECT x.k FROM t3 x WHERE (SELECT count(*) FROM t3 y WHERE y.k = x.k AND (SELECT count(*) FROM t2 p WHERE p.e = x.k AND p.a = ALL "
+   "(SELECT r.e FROM t2 r WHERE r.e = y.k)) > 0) = 0 ORDER BY 1",
+};
+
 struct NestedCorrelationQueries : SharedDifferentialServers<NestedCorrelationQueries> {
    static inline const std::vector<std::string> schema = nestedSchema;
+   void expectPostgresAnswersOrRefusals(const std::vector<std::string>& queries) const {
+      for (const std::string& query : queries) {
+         std::string answer = answerOf(nordad->connectionInfo(), {query});
+         if (answer != "ERROR 0A000") {
+            EXPECT_EQ(answer, answerOf(postgres->connectionInfo(), {query})) << query;
+         }
+      }
+   }
 };
 
 TEST_F(NestedCorrelationQueries, KeptRowsOfJoinsBelowASubqueryAnswerAsPostgres) { expectSameAnswers(nestedQueries); }
+TEST_F(NestedCorrelationQueries, SubqueriesOfTheEquatedValueAnswerAsPostgres) { expectSameAnswers(equatedQueries); }
+TEST_F(NestedCorrelationQueries, SubqueriesUnnestedTwiceAnswerAsPostgresOrAreRefused) { expectPostgresAnswersOrRefusals(twiceCorrelatedQueries); }
 
 struct MachineCodeNestedCorrelationQueries : SharedDifferentialServers<MachineCodeNestedCorrelationQueries> {
    static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
@@ -65,6 +99,7 @@ struct MachineCodeNestedCorrelationQueries : SharedDifferentialServers<MachineCo
 };
 
 TEST_F(MachineCodeNestedCorrelationQueries, KeptRowsOfJoinsBelowASubqueryAnswerAsPostgres) { expectSameAnswers(nestedQueries); }
+TEST_F(MachineCodeNestedCorrelationQueries, SubqueriesOfTheEquatedValueAnswerAsPostgres) { expectSameAnswers(equatedQueries); }
 
 }
 }

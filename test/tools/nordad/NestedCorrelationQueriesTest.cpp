@@ -20,6 +20,7 @@ const std::vector<std::string> nestedSchema = {
    "INSERT INTO t2 VALUES (2, 'p', 5), (3, 'q', NULL), (3, 'Q', 7), (5, NULL, 9), (NULL, 'p', 1), (1, 'P', 5)",
    "CREATE TABLE t3 (k integer, s text)",
    "INSERT INTO t3 VALUES (1, 'aa'), (2, 'Aa'), (3, 'b'), (NULL, NULL), (2, 'aa')",
+   "CREATE TABLE e (x integer)",
 };
 
 // Each query's order is total, so that the answers compare as text.
@@ -77,6 +78,15 @@ const std::vector<std::string> twiceCorrelatedQueries = {
    "(SELECT r.e FROM t2 r WHERE r.e = y.k)) > 0) = 0 ORDER BY 1",
 };
 
+// The outer values of a nested-loop outer join's rows without a partner, which it reports when its input ends,
+// reach the domain of the subquery above before that domain is complete: an empty right side, enough rows.
+const std::vector<std::string> lateRowQueries = {
+   "SELECT count(*) FROM generate_series(1, 100) x(a) LEFT JOIN e y ON true WHERE (SELECT count(*) FROM t2 v WHERE v.a = x.a) > 0",
+   "SELECT x.a FROM generate_series(1, 100) x(a) LEFT JOIN e y ON true WHERE (SELECT count(*) FROM t2 v WHERE v.a = x.a) > 1 ORDER BY 1",
+   "SELECT count(*) FROM generate_series(1, 100) x(a) LEFT JOIN LATERAL (SELECT z.c FROM t1 z WHERE EXISTS (SELECT 1 FROM e w WHERE w.x = z.c)) y "
+   "ON true WHERE (SELECT count(*) FROM t2 v WHERE v.a = x.a % 4) > 1",
+};
+
 struct NestedCorrelationQueries : SharedDifferentialServers<NestedCorrelationQueries> {
    static inline const std::vector<std::string> schema = nestedSchema;
    void expectPostgresAnswersOrRefusals(const std::vector<std::string>& queries) const {
@@ -91,6 +101,7 @@ struct NestedCorrelationQueries : SharedDifferentialServers<NestedCorrelationQue
 
 TEST_F(NestedCorrelationQueries, KeptRowsOfJoinsBelowASubqueryAnswerAsPostgres) { expectSameAnswers(nestedQueries); }
 TEST_F(NestedCorrelationQueries, SubqueriesOfTheEquatedValueAnswerAsPostgres) { expectSameAnswers(equatedQueries); }
+TEST_F(NestedCorrelationQueries, RowsAJoinReportsAtItsEndReachTheDomain) { expectSameAnswers(lateRowQueries); }
 TEST_F(NestedCorrelationQueries, SubqueriesUnnestedTwiceAnswerAsPostgresOrAreRefused) { expectPostgresAnswersOrRefusals(twiceCorrelatedQueries); }
 
 struct MachineCodeNestedCorrelationQueries : SharedDifferentialServers<MachineCodeNestedCorrelationQueries> {
@@ -100,6 +111,7 @@ struct MachineCodeNestedCorrelationQueries : SharedDifferentialServers<MachineCo
 
 TEST_F(MachineCodeNestedCorrelationQueries, KeptRowsOfJoinsBelowASubqueryAnswerAsPostgres) { expectSameAnswers(nestedQueries); }
 TEST_F(MachineCodeNestedCorrelationQueries, SubqueriesOfTheEquatedValueAnswerAsPostgres) { expectSameAnswers(equatedQueries); }
+TEST_F(MachineCodeNestedCorrelationQueries, RowsAJoinReportsAtItsEndReachTheDomain) { expectSameAnswers(lateRowQueries); }
 
 }
 }

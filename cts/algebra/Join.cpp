@@ -369,8 +369,15 @@ void Join::getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) {
 
 void Join::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
    if (info.resolveOuter(slot)) return;
-   if (condition) info.addEquivalences(*condition);
    JoinType type = getJoinType();
+   // The condition's equalities hold on the rows of a side only when that side's rows need a partner: a
+   // side whose rows also come out without one (the kept side of an outer, anti, mark or single join)
+   // must not take an outer value from a column merely compared with it. A nullable mark also reads the
+   // partners whose condition is unknown, whose compared values need not be equal.
+   bool unknownCounts = isMarkJoin() && getMarker() && getMarker()->getType().isNullable();
+   auto addEquivalences = [&](UnnestingInfo& sideInfo, bool unmatchedRowsOut) {
+      if (condition && !unmatchedRowsOut && !unknownCounts) sideInfo.addEquivalences(*condition);
+   };
    IUSet leftReads, rightReads;
    left->getRequiredIUsRecursively(leftReads);
    right->getRequiredIUsRecursively(rightReads);
@@ -383,6 +390,7 @@ void Join::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
                                           : (leftCorrelated && !rightCorrelated && leftIsPrimary) || (rightCorrelated && !leftCorrelated && !leftIsPrimary);
    if (oneSide) {
       std::unique_ptr<Operator>& side = leftCorrelated ? left : right;
+      addEquivalences(info, leftCorrelated ? producesUnmatchedLeft(type) : producesUnmatchedRight(type));
       side->unnest(info, side);
       updateIUsRecursively(condition.get(), info.getReplacements());
       fds.reset();
@@ -390,6 +398,8 @@ void Join::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
    }
    UnnestingInfo leftInfo(info);
    UnnestingInfo rightInfo(info);
+   addEquivalences(leftInfo, producesUnmatchedLeft(type));
+   addEquivalences(rightInfo, producesUnmatchedRight(type));
    left->unnest(leftInfo, left);
    right->unnest(rightInfo, right);
    IUMapping both = leftInfo.getReplacements();
@@ -539,7 +549,9 @@ void Join::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, Optimiz
       condition->optimize(pass, condition, !(getMarker() && getMarker()->getType().isNullable()), getInputsInlineableExpressions());
       resetEstimates();
    }
-   if (pass == OptimizerPass::Unnesting) decorrelate(slot);
+   // A subtree that took an outer value from a column equal to it reads that column instead, which can make a
+   // join inside it read its own left side: those joins are decorrelated in turn.
+   if (pass == OptimizerPass::Unnesting && decorrelate(slot)) right->optimize(pass, right, rightContext(context));
 }
 
 namespace {
@@ -574,9 +586,9 @@ bool isSingleEmptyRow(const TableConstruction& values) { return !values.getInput
 
 }
 
-void Join::decorrelate(std::unique_ptr<Operator>& slot) {
+bool Join::decorrelate(std::unique_ptr<Operator>& slot) {
    IUSet produced = left->getProducedIUSet();
-   if (correlatedIUs(*right, produced).empty()) return;
+   if (correlatedIUs(*right, produced).empty()) return false;
    JoinType type = getJoinType();
    // A marker that may be NULL is NULL when no right row matches but one compares as NULL; a filter that is
    // NULL for a row dropped it, so a pulled-up filter must hold as TRUE for the row to count at all.
@@ -627,19 +639,22 @@ void Join::decorrelate(std::unique_ptr<Operator>& slot) {
          *current = std::move(left);
          auto select = std::make_unique<Select>(std::move(right), condition ? std::move(condition) : Const::createBool(true));
          replaceOperator(std::move(select), slot);
-         return;
+         return false;
       }
       resetEstimates();
       produced = left->getProducedIUSet();
    }
    IUSet outer = correlatedIUs(*right, produced);
-   if (outer.empty()) return;
+   // A join unnested once already has its domain, which scans in its right side read: a second domain would
+   // take that one's place under them, so such a join stays dependent and is refused.
+   if (outer.empty() || hasMagic()) return false;
    UnnestingInfo root(this);
    root.outer = outer;
    UnnestingInfo child(root);
    right->unnest(child, right);
    addCondition(root.finishDependentJoin(child));
    resetEstimates();
+   return true;
 }
 
 namespace {

@@ -190,8 +190,9 @@ class Join : public BinaryOperator {
    void pushDownPredicates(std::unique_ptr<Operator>& slot, OptimizerContext&& context);
    // The end of the pass Unnesting: a join whose right side reads columns of its left side becomes
    // independent. Correlated filters move up into the condition; what still reads the left side is
-   // unnested against the domain of the values it reads, which the join then equates with them.
-   void decorrelate(std::unique_ptr<Operator>& slot);
+   // unnested against the domain of the values it reads, which the join then equates with them. True when the
+   // right side was unnested against the domain.
+   bool decorrelate(std::unique_ptr<Operator>& slot);
    // The pass ChoosePhysical: the inputs, the orientation, then the method, the single-match flag and the early probes.
    void choosePhysical(std::unique_ptr<Operator>& slot, OptimizerContext&& context);
    void chooseMethod();

@@ -70,7 +70,11 @@ void Pipeline::emitStart(PipelineContext& pipelineContext) {
 }
 
 void Pipeline::emitEnd(PipelineContext& pipelineContext) {
-   forEachFromSource(passed(), [&](OperatorTranslator& t) { t.endPipeline(pipelineContext); });
+   // The chain's translators end first: their ends may still pass tuples on (the unmatched rows a nested-loop
+   // join reports last), also to the attached ones, which end after them.
+   std::vector<OperatorTranslator*> endOrder = attached;
+   endOrder.insert(endOrder.end(), translators.begin(), translators.end());
+   forEachFromSource(endOrder, [&](OperatorTranslator& t) { t.endPipeline(pipelineContext); });
    emitReleaseThreadStates(pipelineContext);
    forEachFromSource(passed(), [&](OperatorTranslator& t) { t.cleanUpPipeline(pipelineContext); });
 }

@@ -401,11 +401,11 @@ void ClientConnection::handleDescribe(SerialLock& lock) {
          return;
       }
       // The OIDs the client declared, else those of the types the parameters were given: a declared 0
-      // leaves the type unspecified, and the client reads here the one deduced for it.
+      // leaves the type unspecified, and the client reads here the one deduced for it, if any.
       std::vector<uint32_t> oids = prepared->parameterTypeIds;
       oids.resize(std::max(oids.size(), prepared->parameterTypes.size()), 0);
       for (size_t i = 0; i < prepared->parameterTypes.size(); ++i)
-         if (oids[i] == 0) oids[i] = prepared->parameterTypes[i].getPGType().oid;
+         if (oids[i] == 0 && prepared->parameterTypes[i].getTag() != norda::TypeTag::Unknown) oids[i] = prepared->parameterTypes[i].getPGType().oid;
       appendParameterDescription(lock, getWriteBuffer(), oids);
       describeResult(lock, prepared, nullptr);
    }

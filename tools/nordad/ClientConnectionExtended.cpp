@@ -231,6 +231,7 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
                prepared.compiledPerBind = options.usesParameters && !options.runTimeParameters;
                // Statements other than queries take the declared types alone.
                prepared.parameterTypes = options.parameterTypes.empty() ? options.declaredParameterTypes : options.parameterTypes;
+               prepared.describedParameterTypes = options.describedParameterTypes;
                prepared.statement = std::move(record.statement);
                prepared.compilationTime = record.getCompilationTime().value_or(0);
                prepared.compileLatchWait = record.waitTimeCompileDbLock.value_or(0);
@@ -404,8 +405,12 @@ void ClientConnection::handleDescribe(SerialLock& lock) {
       // leaves the type unspecified, and the client reads here the one deduced for it, if any.
       std::vector<uint32_t> oids = prepared->parameterTypeIds;
       oids.resize(std::max(oids.size(), prepared->parameterTypes.size()), 0);
-      for (size_t i = 0; i < prepared->parameterTypes.size(); ++i)
-         if (oids[i] == 0 && prepared->parameterTypes[i].getTag() != norda::TypeTag::Unknown) oids[i] = prepared->parameterTypes[i].getPGType().oid;
+      for (size_t i = 0; i < prepared->parameterTypes.size(); ++i) {
+         norda::Type type = prepared->parameterTypes[i];
+         if (i < prepared->describedParameterTypes.size() && prepared->describedParameterTypes[i].getTag() != norda::TypeTag::Unknown)
+            type = prepared->describedParameterTypes[i];
+         if (oids[i] == 0 && type.getTag() != norda::TypeTag::Unknown) oids[i] = type.getPGType().oid;
+      }
       appendParameterDescription(lock, getWriteBuffer(), oids);
       describeResult(lock, prepared, nullptr);
    }

@@ -125,6 +125,11 @@ TEST_F(DeclaredParameterTypes, ValuesAreReadAsTheDeclaredTypeInBothFormats) {
       // An OID of 0 leaves the type to the context, and the description gives the type deduced there.
       {"SELECT $1 + 1, $2 || 'x'", {0, 25}, {{text("41"), text("a")}, {binaryInt4(41), text("b")}}},
       {"SELECT $1::bigint * 2, $2 = 7, $3 = date '2024-02-29'", {0, 0, 0}, {{text("21"), text("7"), text("2024-02-29")}}},
+      // A parameter that fills a character column is of the column's type, its length checked as a written value's.
+      {"INSERT INTO typed (c, v, n) VALUES ($1, $2, $3)", {0, 0, 0}, {{text("xy"), text("xyz"), text("2.5")}, {text("x"), text("xyzzyx"), text("2")}}},
+      {"INSERT INTO typed (v, c) SELECT $1, $2", {}, {{text("pq"), text("pq")}, {text("pq"), text("pqrst")}}},
+      {"UPDATE typed SET v = $1, c = $2 WHERE n = $3", {}, {{text("pqr"), text("p"), text("2.5")}, {text("toolong"), text("p"), text("2.5")}}},
+      {"SELECT c, v, n FROM typed WHERE v >= 'p' ORDER BY v, c", {}, {{}}},
    };
    for (const Case& c : cases)
       EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;

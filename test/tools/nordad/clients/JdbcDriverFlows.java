@@ -124,6 +124,7 @@ public class JdbcDriverFlows {
         describeParameters("INSERT INTO df_typed (i, b, n, t, o, d, ts, tz, by, u, f, sm) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         describeParameters("SELECT i FROM df_typed WHERE b > ? AND d = ? AND u = ? AND n < ?");
         describeParameters("UPDATE df_typed SET ts = ?, o = ? WHERE i = ?");
+        describeParameters("UPDATE df_parent SET name = ? WHERE id = ?");
         describeParameters("SELECT ?::bigint + ?, ?::date");
         describeResult("SELECT * FROM df_typed");
         describeResult("SELECT p.id, p.name AS who, c.amount, count(*) OVER () AS total FROM df_parent p JOIN df_child c ON c.pid = p.id");

@@ -105,6 +105,8 @@ struct CompilationOptions {
    // Written by the compilation: the parameters' types, declared or deduced, and whether the
    // statement uses any (it is then compiled with NULL parameters unless values were given).
    std::vector<Type> parameterTypes;
+   // Per parameter, the type its description gives where that is not its own (unknown then).
+   std::vector<Type> describedParameterTypes;
    bool usesParameters = false;
    // With bindLater: the statement was compiled once and reads its parameters from the execution's
    // parameter block (ExecutionInputInfo::getParameters), packed in parameterTypes.

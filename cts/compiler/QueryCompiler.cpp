@@ -177,6 +177,7 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
    SemanticAnalysis::AnalyzedStatement analyzed = analysis.analyzeStatement(statement);
    if (!analyzed.plan) return nullptr;
    options.parameterTypes = options.parameterValues ? parameterTypes : analyzed.context->parameterTypes;
+   options.describedParameterTypes = options.parameterValues ? std::vector<Type>() : analyzed.context->describedParameterTypes;
    options.usesParameters = analysis.usesParameters();
    options.runTimeParameters = false;
    for (Type& type : options.parameterTypes)

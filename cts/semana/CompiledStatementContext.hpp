@@ -41,6 +41,9 @@ struct CompiledStatementContext {
    std::vector<ColumnReference> resultColumnOrigins;
    std::vector<CollateInfo> resultColumnCollations;
    std::vector<Type> parameterTypes;
+   // Per parameter, the type its description gives where that is not its own (unknown then); may be
+   // shorter than parameterTypes.
+   std::vector<Type> describedParameterTypes;
    // Every catalog object the statement uses, and what those objects depend on in turn: the
    // entries a compiled statement latches shared while it runs, and those it latches exclusively
    // (what it writes).

@@ -39,6 +39,18 @@ void SemanticAnalysis::Impl::assignDeducedType(std::unique_ptr<algebra::Expressi
    throwCannotDeduceType(*expression, nullptr);
 }
 
+void SemanticAnalysis::Impl::assignStoredValueType(std::unique_ptr<algebra::Expression>& expression, Type column) {
+   Type arriving = storedValueHint(column);
+   auto* parameter = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(expression.get());
+   assignDeducedType(expression, arriving);
+   if (!parameter || arriving == column) return;
+   // A character column of limited length takes text, which its length check then reads; the client
+   // binds a value of the column's type.
+   uint32_t id = parameter->getId();
+   if (describedParameterTypes.size() <= id) describedParameterTypes.resize(id + 1, Type(TypeTag::Unknown, true));
+   describedParameterTypes[id] = column.withNullable(true);
+}
+
 namespace {
 
 // An oid literal as PostgreSQL reads it: a decimal number of 32 bits, a negative one taken modulo 2^32.

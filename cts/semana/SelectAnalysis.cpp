@@ -210,7 +210,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTargetList(con
       // A parameter of no type yet takes the type of the column it fills (INSERT ... SELECT $1), as in VALUES.
       if (ordinal < expectedTypes.size() && !isUntypedTag(hint.getTag()) && isUntyped(*column.expression) &&
          dynamic_cast<const algebra::Parameter::ExplicitParameter*>(column.expression.get()))
-         assignDeducedType(column.expression, storedValueHint(hint));
+         assignStoredValueType(column.expression, hint);
       const sqlparser::Node* alias = target->child(astql::Target::name);
       column.name = alias ? ASTHelper::getText(alias) : implicitColumnName(value, &subqueries);
       if (column.expression->getKind() == algebra::ExpressionKind::IURef) {

@@ -647,6 +647,9 @@ class SemanticAnalysis::Impl {
    // Typing: an untyped parameter or NULL takes the target type; anything else raises the
    // deduction error.
    void assignDeducedType(std::unique_ptr<algebra::Expression>& expression, Type target);
+   // An untyped value that fills a column takes the type values reach the column in (storedValueHint);
+   // a parameter among them is described to clients as of the column's type.
+   void assignStoredValueType(std::unique_ptr<algebra::Expression>& expression, Type column);
    [[noreturn]] void throwCannotDeduceType(const algebra::Expression& expression, const sqlparser::Node* node);
    // Makes the two comparable, casting a string constant at analysis time where needed;
    // bothUntyped tells that both stayed untyped with a NULL constant among them.
@@ -721,6 +724,8 @@ class SemanticAnalysis::Impl {
    SemanticAnalysis* owner;
    std::vector<Type> declaredParameterTypes;
    std::vector<Type> parameterTypes;
+   // Per parameter, the type a client is told of where it is not the parameter's own (unknown then).
+   std::vector<Type> describedParameterTypes;
    // The values $n stands for once they are bound.
    std::optional<std::vector<SqlValue>> parameterValues;
    // A $n has been analysed.

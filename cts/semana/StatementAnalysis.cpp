@@ -132,6 +132,7 @@ SemanticAnalysis::Impl::Impl(TransactionBase* transaction, std::vector<Type> dec
 
 std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeOwnExpression(const sqlparser::Node& node, Type expected) {
    parameterTypes = declaredParameterTypes;
+   describedParameterTypes.clear();
    return analyzeStandaloneExpression(node, expected, nullptr, static_cast<uint8_t>(Scope::Mode::Block));
 }
 
@@ -145,6 +146,7 @@ SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::analyzeStatement(con
    } guard{statement};
    statement = &node;
    parameterTypes = declaredParameterTypes;
+   describedParameterTypes.clear();
    // Views are parsed again for each statement: one may have been replaced since.
    viewDefinitionCache.clear();
    Scope scope(Scope::Mode::Statement, nullptr);
@@ -195,7 +197,10 @@ SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::finishStatement(Scop
       }
    }
    // Bound parameters are constants of the statement: its code takes no parameters.
-   if (!parameterValues) context.parameterTypes = std::move(parameterTypes);
+   if (!parameterValues) {
+      context.parameterTypes = std::move(parameterTypes);
+      context.describedParameterTypes = std::move(describedParameterTypes);
+   }
    // A table read is also a read of its data.
    for (const RuntimeQualifiedSchemaObjectId& object : referencedObjects) {
       context.referencedObjects.insert(object);

@@ -207,7 +207,7 @@ void SemanticAnalysis::Impl::analyzeUpdate(std::unique_ptr<algebra::Operator>& r
       // source: a text column takes it.
       if (isUntyped(*assigned[i]) && assigned[i]->getKind() == algebra::ExpressionKind::IURef)
          assigned[i] = algebra::Const::createNull(Type(TypeTag::Varchar, true));
-      if (isUntyped(*assigned[i])) assignDeducedType(assigned[i], storedValueHint(columns[i].type));
+      if (isUntyped(*assigned[i])) assignStoredValueType(assigned[i], columns[i].type);
       // A value of another type becomes text first, which the column's length check then takes or refuses.
       if (!assigned[i]->getType().isString() && !isUntyped(*assigned[i]) && storedValueHint(columns[i].type) != columns[i].type)
          coerceExpression(assigned[i], storedValueHint(columns[i].type), true);

@@ -112,7 +112,11 @@ std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValue
             adoptTargetType(expression, hint);
          }
          literals.push_back(isPlainStringLiteral(*value) && isUntypedTag(hint.getTag()) ? value : nullptr);
-         if (isUntyped(*expression) && !isUntypedTag(hint.getTag())) takeType(expression, hint, storedValueHint(hint), *value);
+         // A parameter that fills a column is of the column's type to the client.
+         if (isUntyped(*expression) && !isUntypedTag(hint.getTag()) && dynamic_cast<const algebra::Parameter::ExplicitParameter*>(expression.get()))
+            assignStoredValueType(expression, hint);
+         else if (isUntyped(*expression) && !isUntypedTag(hint.getTag()))
+            takeType(expression, hint, hint, *value);
          row.push_back(std::move(expression));
       }
       if (!rows.empty() && row.size() != rows.back().size())

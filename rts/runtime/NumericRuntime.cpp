@@ -195,12 +195,17 @@ data128_t NumericRuntime::inputPGBinaryNumeric(StringAllocator*, Type type, Runt
    if (sign == 0xC000) refuseBinaryNumeric(makeSqlstate("0A000"), "NaN numerics are not supported.");
    // The infinities and any other sign word are no number of this type.
    if (sign != 0 && sign != 0x4000) refuseBinaryNumeric(makeSqlstate("22P03"), "invalid sign in Postgres binary numeric format");
-   if (dscale != scale) refuseBinaryNumeric(makeSqlstate("0A000"), "Norda cannot handle truncation when reading numerics.");
    if (ndigits < 0 || length - 8 != 2 * static_cast<uint32_t>(ndigits)) refuseBinaryNumeric(makeSqlstate("22P03"), "invalid length in Postgres binary numeric format");
    for (int i = 0; i < ndigits; ++i)
       if (readField(bytes, 8 + 2 * i) >= 10000) refuseBinaryNumeric(makeSqlstate("22P03"), "invalid digit in Postgres binary numeric format");
    if (ndigits == 0) return data128_t{0, 0};
    // The first digit is worth 10^e in the scaled value; digits below the scale's last place must be zero.
+   // A value of fewer decimal places than the type's scale is read exactly (a driver sends 3 as 3, not
+   // as 3.00); one whose places beyond the scale are not all zero would have to be cut.
+   auto refuseBelowTheScale = [dscale, scale]() {
+      if (dscale > scale) refuseBinaryNumeric(makeSqlstate("0A000"), "Norda cannot handle truncation when reading numerics.");
+      refuseBinaryNumeric(makeSqlstate("22P03"), "invalid digit in Postgres binary numeric format");
+   };
    int e = 4 * weight + static_cast<int>(scale);
    unsigned first = readField(bytes, 8);
    if (e >= 18 || (e == 17 && first >= 10) || (e == 16 && first >= 100) || (e == 15 && first >= 1000))
@@ -212,10 +217,10 @@ data128_t NumericRuntime::inputPGBinaryNumeric(StringAllocator*, Type type, Runt
       if (exponent >= 0) {
          magnitude += static_cast<__int128>(digit) * powersOfTen[exponent];
       } else if (exponent > -4) {
-         if (digit % powersOfTen[-exponent] != 0) refuseBinaryNumeric(makeSqlstate("22P03"), "invalid digit in Postgres binary numeric format");
+         if (digit % powersOfTen[-exponent] != 0) refuseBelowTheScale();
          magnitude += digit / powersOfTen[-exponent];
       } else if (digit != 0) {
-         refuseBinaryNumeric(makeSqlstate("22P03"), "invalid digit in Postgres binary numeric format");
+         refuseBelowTheScale();
       }
    }
    unsigned precision = type.getFirstModifier() ? type.getFirstModifier() : 18;

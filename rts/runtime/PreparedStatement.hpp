@@ -36,6 +36,9 @@ struct PreparedStatement {
    std::shared_ptr<Statement> fetchStatement;
    // The types of its parameters, declared or deduced; a Bind's values are converted to them.
    std::vector<Type> parameterTypes;
+   // Per parameter, the type its description gives where that is not its own (unknown then): that of
+   // the character column it fills, whose values arrive as text.
+   std::vector<Type> describedParameterTypes;
    // A clone of the options it was compiled with (their consumer, plan cache and flags), which
    // compiling it again uses; null where its consumer does not share compiled code, whose code
    // then serves one execution alone.

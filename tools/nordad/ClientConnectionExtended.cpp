@@ -231,6 +231,7 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
                prepared.compiledPerBind = options.usesParameters && !options.runTimeParameters;
                // Statements other than queries take the declared types alone.
                prepared.parameterTypes = options.parameterTypes.empty() ? options.declaredParameterTypes : options.parameterTypes;
+               prepared.describedParameterTypes = options.describedParameterTypes;
                prepared.statement = std::move(record.statement);
                prepared.compilationTime = record.getCompilationTime().value_or(0);
                prepared.compileLatchWait = record.waitTimeCompileDbLock.value_or(0);
@@ -400,9 +401,16 @@ void ClientConnection::handleDescribe(SerialLock& lock) {
             std::string(message->name))), nullptr);
          return;
       }
-      // The OIDs the client declared, then those of the types the further parameters were given.
+      // The OIDs the client declared, else those of the types the parameters were given: a declared 0
+      // leaves the type unspecified, and the client reads here the one deduced for it, if any.
       std::vector<uint32_t> oids = prepared->parameterTypeIds;
-      for (size_t i = oids.size(); i < prepared->parameterTypes.size(); ++i) oids.push_back(prepared->parameterTypes[i].getPGType().oid);
+      oids.resize(std::max(oids.size(), prepared->parameterTypes.size()), 0);
+      for (size_t i = 0; i < prepared->parameterTypes.size(); ++i) {
+         norda::Type type = prepared->parameterTypes[i];
+         if (i < prepared->describedParameterTypes.size() && prepared->describedParameterTypes[i].getTag() != norda::TypeTag::Unknown)
+            type = prepared->describedParameterTypes[i];
+         if (oids[i] == 0 && type.getTag() != norda::TypeTag::Unknown) oids[i] = type.getPGType().oid;
+      }
       appendParameterDescription(lock, getWriteBuffer(), oids);
       describeResult(lock, prepared, nullptr);
    }
@@ -666,6 +674,9 @@ void ClientConnection::handleSync(SerialLock& lock) {
          log.writer().stringValue("handleSync");
       }
    }
+   // Outside a transaction block the Sync ends the implicit transaction of the messages before it,
+   // and its portals end with it: none outlives the Sync, so a later Bind may take their names again.
+   if (!transaction) session.closeCursors(true);
    // A failed transaction block stays failed after the Sync: only ROLLBACK (or a COMMIT that
    // rolls back) ends it, so that no partial work gets committed.
    appendReadyForQuery(lock, getWriteBuffer(), transactionStatus());

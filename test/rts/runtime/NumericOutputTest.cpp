@@ -92,7 +92,8 @@ TEST(NumericOutputTest, BinaryInputRefusesWhatTheTypeCannotHold) {
       {bytesOf({0, 0, 0, 0, 0xC0, 0, 0, 2}), numeric(18, 2), "0A000"},                      // NaN
       {bytesOf({0, 1, 0, 0, 0xC0, 0, 0, 2}), numeric(18, 2), "0A000"},                      // NaN of a wrong length
       {bytesOf({0, 0, 0, 0, 0xD0, 0, 0, 2}), numeric(18, 2), "22P03"},                      // +infinity
-      {bytesOf({0, 0, 0, 0, 0, 0, 0, 2}), numeric(18, 3), "0A000"},                         // another scale
+      {bytesOf({0, 2, 0, 0, 0, 0, 0, 3, 0, 1, 0x04, 0xE2}), numeric(18, 2), "0A000"},       // 1.125: a place to cut
+      {bytesOf({0, 3, 0, 0, 0, 0, 0, 5, 0, 1, 0, 0, 0x13, 0x88}), numeric(18, 2), "0A000"}, // 1.00005: a place to cut
       {bytesOf({0, 2, 0, 0, 0, 0, 0, 2, 0, 1}), numeric(18, 2), "22P03"},                   // fewer digits than ndigits
       {bytesOf({0, 1, 0, 0, 0, 0, 0, 2, 0x27, 0x10}), numeric(18, 2), "22P03"},             // a digit of 10000
       {bytesOf({0, 1, 0, 4, 0, 0, 0, 2, 0, 1}), numeric(18, 2), "0A000"},                   // weight 4 at scale 2: 10^18
@@ -101,6 +102,16 @@ TEST(NumericOutputTest, BinaryInputRefusesWhatTheTypeCannotHold) {
       {bytesOf({0, 1, 0, 0, 0, 0, 0, 2, 0x03, 0xE8}), numeric(3, 2), "22003"},              // 1000 beyond numeric(3,2)
    };
    for (const Refusal& r : refusals) EXPECT_EQ(test::sqlstateOf([&] { readBinary(r.bytes, r.type); }), r.state) << r.type.getFirstModifier();
+   // Fewer decimal places than the scale, and more whose extra places are zero, are read exactly.
+   const std::pair<std::string, int64_t> otherScales[] = {
+      {bytesOf({0, 0, 0, 0, 0, 0, 0, 2}), 0},                          // 0 at scale 2
+      {bytesOf({0, 1, 0, 0, 0, 0, 0, 0, 0, 3}), 3000},                  // 3
+      {bytesOf({0, 1, 0xFF, 0xFF, 0, 0, 0, 1, 0x13, 0x88}), 500},       // 0.5
+      {bytesOf({0, 2, 0, 0, 0x40, 0, 0, 2, 0, 1, 0x09, 0xC4}), -1250},  // -1.25
+      {bytesOf({0, 2, 0, 0, 0, 0, 0, 4, 0, 1, 0x13, 0x88}), 1500},      // 1.5000
+      {bytesOf({0, 1, 0, 1, 0, 0, 0, 0, 0, 7}), 70000000},              // 70000
+   };
+   for (const auto& [bytes, value] : otherScales) EXPECT_EQ(readBinary(bytes, numeric(18, 3)), value) << value;
    // Weight 3 at scale 2 with first digit 99 is 14 digits; no digits at all is zero whatever the weight says.
    EXPECT_EQ(readBinary(bytesOf({0, 1, 0, 3, 0, 0, 0, 2, 0, 99}), numeric(18, 2)), 9900000000000000);
    EXPECT_EQ(readBinary(bytesOf({0, 0, 0x7F, 0, 0x40, 0, 0, 2}), numeric(18, 2)), 0);

@@ -105,7 +105,7 @@ TEST_F(BinaryParameterQueries, NumericParametersAreReadAtTheScaleOfTheirType) {
    ASSERT_EQ(PQstatus(tested.connection), CONNECTION_OK) << PQerrorMessage(tested.connection);
    const Oid numeric = 1700;
    const uint16_t minus = 0x4000;
-   const Case sameScale[] = {
+   const Case accepted[] = {
       {"SELECT $1::numeric(10,4)", numeric, numericBytes({1, 2355}, 0, 0, 4)},
       {"SELECT $1::numeric(10,2)", numeric, numericBytes({1, 2300}, 0, minus, 2)},
       {"SELECT $1::numeric(10,2)", numeric, numericBytes({}, 0, 0, 2)},
@@ -113,12 +113,17 @@ TEST_F(BinaryParameterQueries, NumericParametersAreReadAtTheScaleOfTheirType) {
       // An untyped parameter takes the other operand's type.
       {"SELECT 1.50 + $1", numeric, numericBytes({2, 2500}, 0, 0, 2)},
       {"SELECT sum(x) + $1 FROM (VALUES (1.25), (2.50)) AS v(x)", numeric, numericBytes({2500}, -1, 0, 2)},
+      // Fewer decimal places than the type's scale, as drivers send 1.5 or 3, and more that are zero.
+      {"SELECT $1::numeric(10,4)", numeric, numericBytes({1, 5000}, 0, 0, 1)},
+      {"SELECT $1::numeric(10,2)", numeric, numericBytes({3}, 0, minus, 0)},
+      {"SELECT $1::numeric(10,2)", numeric, numericBytes({1, 2500}, 0, 0, 4)},
    };
-   for (const Case& c : sameScale) EXPECT_EQ(observe(tested.connection, c), observe(reference.connection, c)) << c.sql;
-   // A value sent with another display scale than its type's is refused, a larger one and a smaller one.
+   for (const Case& c : accepted) EXPECT_EQ(observe(tested.connection, c), observe(reference.connection, c)) << c.sql;
+   // A value with places beyond its type's scale that are not zero would have to be cut, and is refused
+   // (PostgreSQL rounds it).
    const Case otherScale[] = {
       {"SELECT $1::numeric(10,2)", numeric, numericBytes({1, 2355}, 0, 0, 4)},
-      {"SELECT $1::numeric(10,4)", numeric, numericBytes({1, 5000}, 0, 0, 1)},
+      {"SELECT $1::numeric(10,0)", numeric, numericBytes({1, 5000}, 0, 0, 1)},
    };
    for (const Case& c : otherScale) EXPECT_EQ(observe(tested.connection, c), "error 0A000") << c.sql;
 }

@@ -1,6 +1,7 @@
 // Parameters whose types the client declares in Parse, through libpq on nordad and PostgreSQL 15: a declared
 // type OID gives the parameter its type, so values sent as text and in the binary format are read as that
-// type; the statement's description reports the declared OIDs, and its columns the types they led to.
+// type; the statement's description reports the declared OIDs (for an OID of 0 the type the context deduced),
+// and its columns the types they led to.
 // OIDs the engine has no type for leave the type to the context and take text values only.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
@@ -121,6 +122,14 @@ TEST_F(DeclaredParameterTypes, ValuesAreReadAsTheDeclaredTypeInBothFormats) {
       {"SELECT $1, $1 = ARRAY['a', 'b c']", {1009}, {{text("{a,\"b c\"}")}}},
       {"SELECT array_length($1, 1), $1 = ARRAY['abc', 'de']::varchar[]", {1015}, {{text("{abc,de}")}}},
       {"SELECT $1 = 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", {2950}, {{text("A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11")}}},
+      // An OID of 0 leaves the type to the context, and the description gives the type deduced there.
+      {"SELECT $1 + 1, $2 || 'x'", {0, 25}, {{text("41"), text("a")}, {binaryInt4(41), text("b")}}},
+      {"SELECT $1::bigint * 2, $2 = 7, $3 = date '2024-02-29'", {0, 0, 0}, {{text("21"), text("7"), text("2024-02-29")}}},
+      // A parameter that fills a character column is of the column's type, its length checked as a written value's.
+      {"INSERT INTO typed (c, v, n) VALUES ($1, $2, $3)", {0, 0, 0}, {{text("xy"), text("xyz"), text("2.5")}, {text("x"), text("xyzzyx"), text("2")}}},
+      {"INSERT INTO typed (v, c) SELECT $1, $2", {}, {{text("pq"), text("pq")}, {text("pq"), text("pqrst")}}},
+      {"UPDATE typed SET v = $1, c = $2 WHERE n = $3", {}, {{text("pqr"), text("p"), text("2.5")}, {text("toolong"), text("p"), text("2.5")}}},
+      {"SELECT c, v, n FROM typed WHERE v >= 'p' ORDER BY v, c", {}, {{}}},
    };
    for (const Case& c : cases)
       EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
@@ -143,9 +152,6 @@ TEST_F(DeclaredParameterTypes, TypesWithoutAnEngineTypeTakeTheirContextsAndTextV
       {{"SELECT $1", {1043}, {{text("abc")}}}, {"parameters 1043; columns 25", "abc"}},
       // "char" is character(1), described as such.
       {{"SELECT $1, $1 = 'a'", {18}, {{text("a")}, {binary("b")}}}, {"parameters 18; columns 1042 16", "a|t", "b|f"}},
-      // An OID of 0 is reported as declared; the context gives the type.
-      {{"SELECT $1 + 1, $2 || 'x'", {0, 25}, {{text("41"), text("a")}, {binaryInt4(41), text("b")}}},
-         {"parameters 0 25; columns 23 25", "42|ax", "42|bx"}},
    };
    for (const Expected& e : cases) EXPECT_EQ(answersOf(nordad->connectionInfo(), e.c), e.answers) << e.c.statement;
 }

@@ -46,8 +46,8 @@ class DriverStatements : public testing::Test {
             user, ""},
          {"PATH=/usr/bin:/bin", "HOME=" + home.path.string()}, clientPatience);
    }
-   ProgramResult psycopg2(const std::string& dsn) {
-      return runClient(DEBIAN_PYTHON, {CLIENT_SCRIPTS "/psycopg2_statements.py", dsn},
+   ProgramResult psycopg2(const std::string& dsn, const std::string& program = "psycopg2_statements.py") {
+      return runClient(DEBIAN_PYTHON, {std::string(CLIENT_SCRIPTS "/") + program, dsn},
          {"PATH=/usr/bin:/bin", "HOME=/nonexistent", "PYTHONDONTWRITEBYTECODE=1"}, clientPatience);
    }
 
@@ -92,11 +92,49 @@ TEST_F(DriverStatements, JdbcPreparedExecutionsSeeWhatPostgresqlAnswers) {
    EXPECT_EQ(answered.out, expected.out);
 }
 
+// Keys, privileges, parameter and result descriptions, batches, generated keys, transactions and results in
+// pieces, over tables with primary and foreign keys (which need the index settings).
+class DriverFlows : public DriverStatements {
+   protected:
+   DriverFlows()
+      : indexed({"--allow-experimental", "--experimental-index-creation=true", "--experimental-storage-options=true",
+           "--experimental-layout-columndynamic=true"}) {}
+   void SetUp() override {
+      DriverStatements::SetUp();
+      ASSERT_TRUE(indexed.ready()) << indexed.failure();
+   }
+
+   ServedNordad indexed;
+};
+
+TEST_F(DriverFlows, JdbcApplicationFlowsSeeWhatPostgresqlAnswers) {
+   ProgramResult expected = jdbc("jdbc:postgresql://127.0.0.1:" + std::to_string(postgres.port()) + "/postgres?sslmode=disable", "postgres",
+      "JdbcDriverFlows.java");
+   ASSERT_EQ(expected.exitCode, 0) << expected.err << expected.out;
+   ProgramResult answered = jdbc("jdbc:postgresql://127.0.0.1:" + std::to_string(indexed.listeningPort()) + "/" +
+         urlEncoded(indexed.databasePath()) + "?sslmode=disable&connectTimeout=30",
+      "harness", "JdbcDriverFlows.java");
+   ASSERT_EQ(answered.exitCode, 0) << answered.err << answered.out << indexed.output();
+   EXPECT_EQ(answered.out, expected.out);
+}
+
 TEST_F(DriverStatements, Psycopg2SeesWhatPostgresqlAnswers) {
    ProgramResult expected = psycopg2("host=127.0.0.1 port=" + std::to_string(postgres.port()) +
       " user=postgres dbname=postgres sslmode=disable connect_timeout=30");
    ASSERT_EQ(expected.exitCode, 0) << expected.err << expected.out;
    ProgramResult answered = psycopg2(nordad.connectionInfo());
+   ASSERT_EQ(answered.exitCode, 0) << answered.err << answered.out << nordad.output();
+   EXPECT_EQ(answered.out, expected.out);
+}
+
+// executemany and its batching helpers, values of every common type as Python objects, RETURNING, dictionary
+// rows and read-only sessions.
+TEST_F(DriverStatements, Psycopg2ApplicationFlowsSeeWhatPostgresqlAnswers) {
+   ProgramResult expected = psycopg2("host=127.0.0.1 port=" + std::to_string(postgres.port()) +
+         " user=postgres dbname=postgres sslmode=disable connect_timeout=30",
+      "psycopg2_flows.py");
+   ASSERT_EQ(expected.exitCode, 0) << expected.err << expected.out;
+   ProgramResult answered = psycopg2(nordad.connectionInfo(), "psycopg2_flows.py");
    ASSERT_EQ(answered.exitCode, 0) << answered.err << answered.out << nordad.output();
    EXPECT_EQ(answered.out, expected.out);
 }

@@ -153,6 +153,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, PortalPieces,
             bind("p", "s") + execute("p", 2) + execute("p", 2) + execute("p", 2) + sync,
             query("ALTER TABLE remade ADD COLUMN w integer"), bind("p", "s") + execute("p", 4) + execute("p", 4) + sync,
             query("DROP TABLE remade")}},
+      // The implicit transaction of the messages before a Sync ends there, with its portals: the name is
+      // free for the next Bind. A cursor declared WITH HOLD stays.
+      PortalCase{"APortalOutsideABlockEndsAtItsSync",
+         {query("DECLARE h CURSOR WITH HOLD FOR SELECT k FROM item ORDER BY k DESC"),
+            parse("s", "SELECT k FROM item ORDER BY k") + bind("p", "s") + execute("p", 2) + sync, bind("p", "s") + execute("p", 3) + sync,
+            bind("", "s") + execute("", 1) + sync, bind("p", "s") + bind("", "s") + execute("p", 1) + execute("", 2) + sync,
+            query("FETCH 2 FROM h"), query("CLOSE h")}},
       PortalCase{"ClosingAPortalLeavesTheOthers",
          {query("BEGIN"),
             parse("s", "SELECT k FROM item ORDER BY k") + bind("a", "s") + bind("b", "s") + execute("a", 2) + closePortal("a") +
@@ -182,6 +189,19 @@ TEST_F(Portals, PortalsEndWithTheirPreparedStatement) {
          {"C:BEGIN Z:T", "C:PREPARE Z:T", "2 D:1 D:2 s Z:T", "C:DEALLOCATE ALL Z:T", "E:42601 Z:E", "C:ROLLBACK Z:I"}},
    };
    for (const auto& [exchanges, expected] : cases) EXPECT_EQ(answersOf(session, exchanges), expected);
+}
+
+// An Execute after the Sync that ended its portal's implicit transaction finds no portal (PostgreSQL's state is
+// 34000); in a block the portal goes on until the block ends.
+TEST_F(Portals, PortalsOutsideABlockEndAtTheSync) {
+   RawSession session(nordad->listeningPort(), "harness", nordad->databasePath());
+   ASSERT_TRUE(session.ready);
+   const std::vector<std::string> exchanges = {parse("s", "SELECT k FROM item ORDER BY k") + bind("p", "s") + bind("", "s") +
+         execute("p", 2) + execute("", 1) + sync,
+      execute("p", 1) + sync, execute("", 1) + sync, query("BEGIN"), bind("p", "s") + execute("p", 1) + sync, execute("p", 1) + sync,
+      query("COMMIT"), execute("p", 1) + sync};
+   EXPECT_EQ(answersOf(session, exchanges), (std::vector<std::string>{"1 2 2 D:1 D:2 s D:1 s Z:I", "E:42601 Z:I", "E:42601 Z:I",
+                                                "C:BEGIN Z:T", "2 D:1 s Z:T", "D:2 s Z:T", "C:COMMIT Z:I", "E:42601 Z:I"}));
 }
 
 // The rows of an unordered query, which the workers of a parallel scan (or of a long sequence's chunks) pass or

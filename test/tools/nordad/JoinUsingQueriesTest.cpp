@@ -40,7 +40,7 @@ TEST_F(JoinUsingQueries, MergedColumnsAnswerAsPostgres) {
       "SELECT count(*) FROM ja NATURAL JOIN (SELECT 1 AS other) AS o",
       "SELECT sum(id) FROM ja JOIN jb USING (id) JOIN jc USING (id)",
       // A side's name still reaches its own column of a merged name, NULL where the side had no row.
-      "SELECT id, ja.id, jb.id, p, q FROM ja FULL JOIN jb USING (id) ORDER BY id, p, q",
+      "SELECT id, ja.id, jb.id, p, q FROM ja FULL JOIN jb USING (id) ORDER BY 1, 4, 5",
       "SELECT ja.x, jb.x, x FROM ja NATURAL JOIN jb",
       "SELECT n.id, s FROM ja n JOIN jc USING (id) WHERE n.id = 1",
       "SELECT jc.id, pg_typeof(jc.id), pg_typeof(id) FROM ja JOIN jc USING (id) ORDER BY 1",

@@ -3,6 +3,7 @@
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/DateTimeConstruction.hpp"
+#include "cts/codegen/FloatingPointTests.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/NumberFunctions.hpp"
 #include "cts/codegen/NumberToChar.hpp"
@@ -71,11 +72,6 @@ void raiseWhere(CodeGen& codegen, IRValue failed, Raise&& raise) {
    IfBuilder outOfRange(values::RawValue{&codegen, failed}, "OutOfRange");
    raise();
    codegen.unreachable();
-}
-
-IRValue isInfinite(ir::IRCodegen& builder, IRValue x) {
-   double infinity = std::numeric_limits<double>::infinity();
-   return builder.bitOr(builder.fcmpOeq(x, builder.constFloat64(infinity)), builder.fcmpOeq(x, builder.constFloat64(-infinity)));
 }
 
 IRValue isZero(ir::IRCodegen& builder, IRValue x) { return builder.fcmpOeq(x, builder.constFloat64(0.0)); }

@@ -3,6 +3,7 @@
 #include "cts/codegen/aggregation/AggregateArithmetic.hpp"
 
 #include "cts/codegen/DateTimeRuntimeProxy.hpp"
+#include "cts/codegen/FloatingPointTests.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -58,11 +59,6 @@ IRValue checkedMultiply(CodeGen& codegen, IRValue a, IRValue b) {
    auto [product, overflow] = codegen.getIRBuilder().smulOverflow(a, b, "product");
    branchOnOverflow(codegen, overflow);
    return product;
-}
-
-IRValue isInfinite(ir::IRCodegen& ir, IRValue x) {
-   double infinity = std::numeric_limits<double>::infinity();
-   return ir.bitOr(ir.fcmpOeq(x, ir.constFloat64(infinity)), ir.fcmpOeq(x, ir.constFloat64(-infinity)));
 }
 
 // Continues at a new block when the flag is false; the overflow error of doubles is raised when it is true.

@@ -374,18 +374,6 @@ TEST(HashTableTest, ALazilyBuiltTableIsWalkedOverItsHashedSlotsAndTheSpecialSlot
    });
 }
 
-// Under the lock of its slot a found key's count goes up by a plain load and store, which only the lock keeps exact
-// when threads count at once.
-class CountUpLocked final : public HashTable::ProbeCallback {
-   public:
-   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
-      ir::IRCodegen& ir = codegen.getIRBuilder();
-      const ir::Type word(ir::Type::Int64);
-      ir.store(word, rest.value, ir.add(ir.load(word, rest.value, {}), ir.constInt64(1)), {});
-      ir.br(breakBlock.getId());
-   }
-};
-
 // A found key adds one to the word at out.
 class CountFound final : public HashTable::ProbeCallback {
    public:
@@ -472,7 +460,9 @@ class LockedTable {
       table.emitLookupOrInsert(codegen, unit.argument(0), {&value, 1}, &probe, &insert);
       unit.ir.retVoid();
       lockedCount = define("lockedCount", [&](ir::IRValue runTime, const SqlValue& k, ir::IRValue) {
-         CountUpLocked locked;
+         // A found key's count goes up by a plain load and store, which only the slot's lock keeps exact when
+         // threads count at once.
+         CountUp locked;
          table.emitLookupOrInsert(codegen, runTime, {&k, 1}, &locked, nullptr, false, {}, HashTable::Locking::LockBit);
       });
       failLocked = define("failLocked", [&](ir::IRValue runTime, const SqlValue& k, ir::IRValue) {

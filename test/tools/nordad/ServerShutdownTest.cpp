@@ -39,7 +39,6 @@ constexpr auto exitDeadline = 60s;
 constexpr auto cancelledExitDeadline = 15s;
 // From the range of ports these tests may take; each test its own, as tests run side by side.
 constexpr int restartPort = 6853;
-constexpr int heldPort = 6854;
 
 std::string describe(const Outcome& outcome) { return outcome.ok() ? "a result" : outcome.error->describe(); }
 
@@ -184,10 +183,14 @@ TEST(ServerRestart, APortAnotherSocketListensOnFailsTheStartNamingIt) {
    sockaddr_in address{};
    address.sin_family = AF_INET;
    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-   address.sin_port = htons(heldPort);
-   bool listening = ::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(holder, 1) == 0;
+   // The kernel picks a port nobody holds, so a suite running beside this one cannot take it first.
+   address.sin_port = 0;
+   socklen_t length = sizeof(address);
+   bool listening = ::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(holder, 1) == 0 &&
+      ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length) == 0;
    if (!listening) ::close(holder);
-   ASSERT_TRUE(listening) << "port " << heldPort << " is taken";
+   ASSERT_TRUE(listening) << "no port to hold";
+   const int heldPort = ntohs(address.sin_port);
    ServedNordad server({"--listen-connection", "krv.tcp://localhost:" + std::to_string(heldPort)});
    ::close(holder);
    EXPECT_FALSE(server.ready());

@@ -44,6 +44,13 @@ struct TargetColumn {
    CollateInfo collation;
 };
 
+// Whether the operator is a scan of the table.
+bool scansTable(const algebra::Operator& op, const algebra::TableId& table) {
+   if (op.getKind() != algebra::OperatorKind::TableScan) return false;
+   const auto& scan = static_cast<const algebra::TableScan&>(op);
+   return scan.getSchema() == table.catalog && scan.getRelationId() == table.id;
+}
+
 }
 
 bool accessesRelation(const algebra::Operator& tree, const algebra::TableId& table) {
@@ -54,10 +61,7 @@ bool accessesRelation(const algebra::Operator& tree, const algebra::TableId& tab
       const algebra::Operator* op = pending.back();
       pending.pop_back();
       if (!visited.insert(op).second) continue;
-      if (op->getKind() == algebra::OperatorKind::TableScan) {
-         const auto& scan = static_cast<const algebra::TableScan&>(*op);
-         if (scan.getSchema() == table.catalog && scan.getRelationId() == table.id) return true;
-      }
+      if (scansTable(*op, table)) return true;
       op->enumerateInputs([&](const algebra::Operator& input) { pending.push_back(&input); });
    }
    return false;
@@ -73,8 +77,7 @@ void materializeReadsBeside(std::unique_ptr<algebra::Operator>& tree, const alge
          return;
       }
       if (slot->getKind() == algebra::OperatorKind::TableScan) {
-         const auto& scan = static_cast<const algebra::TableScan&>(*slot);
-         if (scan.getSchema() == table.catalog && scan.getRelationId() == table.id) slot = std::make_unique<algebra::Temp>(std::move(slot));
+         if (scansTable(*slot, table)) slot = std::make_unique<algebra::Temp>(std::move(slot));
          return;
       }
       slot->enumerateInputs(visit);

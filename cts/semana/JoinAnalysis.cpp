@@ -84,7 +84,7 @@ std::vector<std::string> naturalNames(const Scope& left, const Scope& right) {
 }
 
 // Every binding of the side in order; a merged column stays reachable only through its binding's name.
-void addUnmergedBindings(Scope& receiving, const Scope& side, const std::vector<std::string>& merged) {
+void addSideBindings(Scope& receiving, const Scope& side, const std::vector<std::string>& merged) {
    for (const Scope::Binding& binding : side.getBindings()) {
       Scope::Binding kept{binding.schema, binding.name, {}, {}};
       for (Scope::ColumnEntry column : binding.columns) {
@@ -221,7 +221,7 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeMergedJoinCo
 
 void SemanticAnalysis::Impl::mergeJoinColumns(std::unique_ptr<algebra::Operator>& join, const sqlparser::Node& node, Scope& scope,
    Scope& leftScope, Scope& rightScope, const std::vector<std::string>& names) {
-   addUnmergedBindings(scope, leftScope, names);
+   addSideBindings(scope, leftScope, names);
    Scope::Binding mergedBinding;
    std::vector<algebra::Map::Column> definitions;
    for (const std::string& name : names) {
@@ -242,7 +242,7 @@ void SemanticAnalysis::Impl::mergeJoinColumns(std::unique_ptr<algebra::Operator>
       definitions.push_back({std::move(iu), std::make_unique<algebra::CaseExpression::Coalesce>(std::move(sides))});
    }
    scope.addBinding(std::move(mergedBinding));
-   addUnmergedBindings(scope, rightScope, names);
+   addSideBindings(scope, rightScope, names);
    if (!definitions.empty()) join = std::make_unique<algebra::Map>(std::move(join), std::move(definitions));
 }
 

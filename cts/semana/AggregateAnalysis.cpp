@@ -90,8 +90,6 @@ void SemanticAnalysis::Impl::analyzeAggregateCall(std::unique_ptr<algebra::Expre
    }
    std::vector<CollateInfo> collations;
    auto arguments = analyzeAggregateArguments(call, scope, collations);
-   for (const auto& argument : arguments)
-      if (isUntyped(*argument)) throwCannotDeduceType(*argument, nullptr);
    scope.insideAggregate = false;
    bool distinct = call.child(astql::FunctionCall::distinct) != nullptr;
    result = analyzeBuiltinAggregate(call, number, scope.groupBy->getAggregation(), std::move(arguments), collations, distinct, name);
@@ -189,6 +187,14 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeBuiltinAggre
    auto refuse = [&](const char* message) {
       throwAtNode(call, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, message, name.toString()));
    };
+   // count, min and max take a value of any type: a bare NULL among their arguments is a NULL text.
+   for (auto& argument : arguments) {
+      if (!isUntyped(*argument)) continue;
+      if ((number == Count || number == Max || number == Min) && isNullConstant(*argument))
+         assignDeducedType(argument, Type(TypeTag::Varchar, true));
+      else
+         throwCannotDeduceType(*argument, nullptr);
+   }
    bool one = arguments.size() == 1;
    Type type = one ? arguments[0]->getType() : Type();
    // The collator of a string value's collation, else none.

@@ -404,8 +404,6 @@ void SemanticAnalysis::Impl::analyzeWindowFunctionCall(std::unique_ptr<algebra::
    } else if (builtinWindow) {
       result = analyzeWindowFunction(call, builtinFunctionNumber(callee), name, info, std::move(arguments), ignoreNulls);
    } else {
-      for (const auto& argument : arguments)
-         if (isUntyped(*argument)) throwCannotDeduceType(*argument, nullptr);
       result = analyzeBuiltinAggregate(call, builtinFunctionNumber(callee), info.aggregation, std::move(arguments), collations, distinct, name);
    }
    scope.insideWindow = false;

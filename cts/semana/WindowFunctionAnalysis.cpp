@@ -126,7 +126,9 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeWindowFuncti
          // NULL buckets give NULL for every row.
          if (isNull) return finish(Op::Ntile, ranking(Type(TypeTag::Integer, true)));
          if (buckets <= 0) throwAtNode(call, makeSqlstate("22014"), LocalizedString(semanticAnalysisModule, "argument of ntile must be greater than zero"));
-         info.numBuckets = buckets > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(buckets);
+         // The bucket count is kept in 32 bits.
+         if (buckets > 0xFFFFFFFFll) throwAtNode(call, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'ntile' bucket count too large"));
+         info.numBuckets = static_cast<uint32_t>(buckets);
          return finish(Op::Ntile, ranking(Type(TypeTag::Integer, false)));
       }
       case Lag:
@@ -145,12 +147,11 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeWindowFuncti
          if (arguments.size() > 2) {
             if (isUntyped(*arguments[2])) assignDeducedType(arguments[2], arguments[0]->getType());
             if (isUntyped(*arguments[0])) assignDeducedType(arguments[0], arguments[2]->getType());
-            // A quoted default ('2000-01-01' beside a date) is read as a value of the value's type.
-            if (isStringLiteral(*arguments[2]) && !arguments[0]->getType().isString()) {
-               std::string castError;
-               if (auto converted = tryCastStringConstant(*arguments[2], arguments[0]->getType().withNullable(false), castError))
-                  arguments[2] = std::move(converted);
-            }
+            // A quoted default ('2000-01-01' beside a date) is read as a value of the value's type; text that is no
+            // such value raises the conversion's own error (22P02 for a malformed number).
+            if (isStringLiteral(*arguments[2]) && !arguments[0]->getType().isString())
+               arguments[2] = algebra::Const::create(
+                  static_cast<const algebra::Const&>(*arguments[2]).getValue().castTo(arguments[0]->getType().withNullable(false), ErrorHandling::Trap));
             Type common = arguments[0]->getType();
             if (!mergeElementType(common, arguments[2]->getType()) || !coerceExpression(arguments[0], common, true) ||
                !coerceExpression(arguments[2], common, true))

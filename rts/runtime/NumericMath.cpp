@@ -207,6 +207,29 @@ int64_t NumericRuntime::numericMulDiv(int64_t a, int64_t b, int64_t c) {
    return fitting(c == -1 ? -product : product / c);
 }
 
+int64_t NumericRuntime::varianceOfDeviations(int64_t count, int64_t divisor, int64_t sum, int64_t squares, int32_t shift) {
+   // Both products stay below 2^126; the difference is never negative, the squares bounding the sum's square.
+   unsigned __int128 numerator = static_cast<unsigned __int128>(static_cast<__int128>(count) * squares - static_cast<__int128>(sum) * sum);
+   unsigned __int128 denominator = static_cast<unsigned __int128>(static_cast<__int128>(count) * divisor);
+   // A quotient of a remainder times ten stays below 2^127 for denominators below 2^123.
+   constexpr unsigned __int128 denominatorLimit = static_cast<unsigned __int128>(1) << 123;
+   for (; shift < 0; ++shift) {
+      if (denominator >= denominatorLimit) RuntimeException::throwOverflow();
+      denominator *= 10;
+   }
+   if (denominator >= denominatorLimit) RuntimeException::throwOverflow();
+   constexpr unsigned __int128 largest = static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max());
+   unsigned __int128 quotient = numerator / denominator, remainder = numerator % denominator;
+   for (; shift > 0 && quotient <= largest; --shift) {
+      remainder *= 10;
+      quotient = quotient * 10 + remainder / denominator;
+      remainder %= denominator;
+   }
+   if (remainder * 2 >= denominator) ++quotient;
+   if (quotient > largest) RuntimeException::throwOverflow();
+   return static_cast<int64_t>(quotient);
+}
+
 int64_t NumericRuntime::numericMulDivMask(int64_t a, int64_t b, int64_t c) {
    if (c == 0) return 0;
    __int128 product = static_cast<__int128>(a) * b;

@@ -158,6 +158,8 @@ bool isOrdered(const Type& type) {
    }
 }
 
+void raiseOverflowIf(CodeGen& codegen, IRValue overflow) { branchOnOverflow(codegen, overflow); }
+
 ir::IRValue isNull(CodeGen& codegen, const SqlValue& value) {
    if (value.nullIndicator.value != IRValue::None) return value.nullIndicator.value;
    return codegen.getIRBuilder().constInt1(false);

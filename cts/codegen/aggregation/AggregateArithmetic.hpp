@@ -47,6 +47,8 @@ ir::IRValue mergeDeviations(CodeGen& codegen, ir::IRValue count1, ir::IRValue su
 // Whether a sorts before b (Int1), both not NULL; strings compare under the collation.
 ir::IRValue less(CodeGen& codegen, const SqlValue& a, const SqlValue& b, const Collator* collation);
 
+// Raises 22003 when the Int1 flag is true and continues otherwise.
+void raiseOverflowIf(CodeGen& codegen, ir::IRValue overflow);
 // The constant of the type holding the integer (scaled for a numeric), never NULL.
 SqlValue constantOf(CodeGen& codegen, const Type& type, int64_t number);
 // The value's data with a NULL's data replaced by zero.

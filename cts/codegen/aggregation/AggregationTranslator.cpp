@@ -111,6 +111,22 @@ SqlValue repeatIntoAccumulator(CodeGen& codegen, IRValue allocator, const SqlVal
 
 bool isIntegerTag(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }
 
+// Whether the variances of values of the type keep their squared deviations exactly: integers and numerics whose
+// squares keep every decimal in 64 bits, so the digits of the result are those of the exact quotient.
+bool keepsExactDeviations(const Type& type) {
+   return isIntegerTag(type.getTag()) || (type.getTag() == TypeTag::Numeric && type.getSecondModifier() * 2 <= 18);
+}
+
+const Type bigintState(TypeTag::BigInt, false);
+
+SqlValue bigintOf(CodeGen& codegen, IRValue value) { return SqlValue{{&codegen, value}, {}, bigintState}; }
+
+// A value as a 64-bit integer at its own scale.
+IRValue scaledData(CodeGen& codegen, const SqlValue& value) {
+   if (value.type.getTag() == TypeTag::Numeric) return aggregate::dataOrZero(codegen, value);
+   return aggregate::cast(codegen, value, bigintState).data.value;
+}
+
 }
 
 bool AggregationTranslator::OperationOrder::operator()(const Operation& a, const Operation& b) const {
@@ -200,7 +216,8 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
             case Function::VarSamp:
             case Function::StddevPop:
             case Function::StddevSamp:
-               implied.insert(builtin(Function::Sum, d));
+               // An exact variance keeps a sum of its own, of the deviations from its first value.
+               if (operation.function == Function::Avg || !keepsExactDeviations(typeOf(index))) implied.insert(builtin(Function::Sum, d));
                // A distinct aggregate is divided by the count of the distinct values, never by the row count.
                implied.insert(builtin(Function::Count, d));
                if (operation.function == Function::StddevSamp) implied.insert(builtin(Function::VarSamp, d));
@@ -280,10 +297,18 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
          Entry checked = entry;
          if (operation.function != Function::Count && operation.function != Function::Keep) checked.type = effective;
          checkSupported(checked);
-         if (entry.hasSlot) {
+         bool exactVariance = (operation.function == Function::VarPop || operation.function == Function::VarSamp) && keepsExactDeviations(effective);
+         if (entry.hasSlot && exactVariance) {
+            entry.slot = stateLayout.addColumn(Type(TypeTag::BigInt, true));
+            entry.shiftSlot = stateLayout.addColumn(bigintState);
+            entry.deviationSumSlot = stateLayout.addColumn(bigintState);
+            entry.valueScale = effective.getTag() == TypeTag::Numeric ? effective.getSecondModifier() : 0;
+         } else if (entry.hasSlot) {
             // An array accumulator is never NULL in the record: a missing one is its empty form.
             entry.slot = stateLayout.addColumn(operation.function == Function::ArrayAgg ? entry.type.withNullable(false) : entry.type);
             if (entry.userDefined && entry.userDefined->keepsStartFlag()) entry.startedSlot = stateLayout.addColumn(Type(TypeTag::Bool, false));
+            if (operation.function == Function::Sum && SqlValue::getIRKind(entry.type) == ir::Type::Int64)
+               entry.wrapSlot = stateLayout.addColumn(Type(TypeTag::BigInt, false));
          }
          entries.push_back(entry);
       }
@@ -309,6 +334,7 @@ SqlValue AggregationTranslator::neutralValue(CodeGen& codegen, const Entry& entr
    if (entry.operation.function == Function::Count) return aggregate::constantOf(codegen, entry.type, 0);
    if (entry.operation.function == Function::ArrayAgg) return aggregate::emptyAccumulator(codegen, entry.type);
    if (entry.userDefined) return entry.userDefined->emitInitialState(codegen);
+   if (isExactVariance(entry)) return aggregate::nullOf(codegen, bigintState);
    return aggregate::nullOf(codegen, entry.type);
 }
 
@@ -338,6 +364,8 @@ SqlValue AggregationTranslator::initialStateFromValue(CodeGen& codegen, const En
       }
       case Function::VarPop:
       case Function::VarSamp: {
+         // The first value deviates by zero from itself, the shift.
+         if (isExactVariance(entry)) return SqlValue{{&codegen, ir.constInt64(0)}, v.nullIndicator, Type(TypeTag::BigInt, v.type.isNullable())};
          SqlValue converted = aggregate::cast(codegen, v, entry.type);
          if (isDoubleVariance(entry)) return SqlValue{{&codegen, aggregate::firstDeviations(codegen, converted.data.value)}, converted.nullIndicator, converted.type};
          return aggregate::multiply(codegen, converted, converted);
@@ -355,6 +383,7 @@ void AggregationTranslator::initializeGroupRecord(CodeGen& codegen, IRValue reco
       if (!entry.hasSlot || entry.operation.function == Function::Keep) continue;
       stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, neutralValue(codegen, entry));
       if (entry.startedSlot) storeStarted(codegen, entry, record, false);
+      clearWraps(codegen, entry, record);
    }
    stateLayout.zeroGap(codegen, record);
 }
@@ -380,6 +409,7 @@ void AggregationTranslator::initializeGroupFromTuple(CodeGen& codegen, IRValue r
    IRValue stringAllocator = IRValue::None;
    for (const Entry& entry : entries) {
       if (!entry.hasSlot || entry.operation.function == Function::Keep) continue;
+      clearWraps(codegen, entry, record);
       if (entry.operation.distinct) {
          stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, neutralValue(codegen, entry));
          continue;
@@ -397,7 +427,7 @@ void AggregationTranslator::initializeGroupFromTuple(CodeGen& codegen, IRValue r
          continue;
       }
       if (needsAllocator(entry, input) && stringAllocator == IRValue::None) stringAllocator = proxy::emitStringAllocatorAddress(codegen, resources);
-      stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, initialStateFromValue(codegen, entry, input, stringAllocator));
+      stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, startState(codegen, entry, record, input, stringAllocator));
    }
    stateLayout.zeroGap(codegen, record);
 }
@@ -407,6 +437,7 @@ void AggregationTranslator::initializeGroupFromDistinct(CodeGen& codegen, IRValu
    stateLayout.clearNullBits(codegen, record);
    for (const Entry& entry : entries) {
       if (!entry.hasSlot || entry.operation.function == Function::Keep) continue;
+      clearWraps(codegen, entry, record);
       if (!entry.operation.distinct || entry.valueIndex != valueIndex) {
          stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, neutralValue(codegen, entry));
          continue;
@@ -422,8 +453,7 @@ void AggregationTranslator::initializeGroupFromDistinct(CodeGen& codegen, IRValu
          case Function::BitAnd:
          case Function::BitOr:
          case Function::ArrayAgg:
-            stateLayout.storeColumnWithNullBit(codegen, record, entry.slot,
-                                               initialStateFromValue(codegen, entry, InputValue{value, false}, stringAllocator));
+            stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, startState(codegen, entry, record, InputValue{value, false}, stringAllocator));
             break;
          default: refuseAggregate(entry.operation.function, "its distinct states are not generated");
       }
@@ -448,6 +478,14 @@ void AggregationTranslator::updateState(CodeGen& codegen, const Entry& entry, IR
       }
       case Function::VarPop:
       case Function::VarSamp:
+         if (isExactVariance(entry)) {
+            SqlValue deviation = aggregate::subtract(codegen, bigintOf(codegen, scaledData(codegen, asValue(v))),
+                                                     bigintOf(codegen, stateLayout.loadColumn(codegen, record, *entry.shiftSlot).data.value));
+            SqlValue sum = bigintOf(codegen, stateLayout.loadColumn(codegen, record, *entry.deviationSumSlot).data.value);
+            stateLayout.storeColumn(codegen, record, *entry.deviationSumSlot, aggregate::add(codegen, sum, deviation, true));
+            storeValue(aggregate::add(codegen, bigintOf(codegen, state.data.value), aggregate::multiply(codegen, deviation, deviation), true));
+            return;
+         }
          if (isDoubleVariance(entry)) {
             // The count and the sum, updated before this state, include the value already.
             IRValue count = stateLayout.loadColumn(codegen, record, companionOf(entry, Function::Count).slot).data.value;
@@ -456,8 +494,9 @@ void AggregationTranslator::updateState(CodeGen& codegen, const Entry& entry, IR
             storeValue(SqlValue{{&codegen, aggregate::addDeviations(codegen, state.data.value, count, sum, value)}, {}, state.type});
             return;
          }
-         [[fallthrough]];
-      case Function::Sum: storeValue(aggregate::add(codegen, state, asValue(initialStateFromValue(codegen, entry, input, stringAllocator)), true)); return;
+         storeValue(aggregate::add(codegen, state, asValue(initialStateFromValue(codegen, entry, input, stringAllocator)), true));
+         return;
+      case Function::Sum: storeValue(addToSum(codegen, entry, record, state, asValue(initialStateFromValue(codegen, entry, input, stringAllocator)))); return;
       case Function::Count: storeValue(aggregate::add(codegen, state, initialStateFromValue(codegen, entry, input, stringAllocator), false)); return;
       case Function::BitAnd: storeValue(SqlValue{{&codegen, ir.bitAnd(state.data.value, v.data.value, "bitand")}, {}, state.type}); return;
       case Function::BitOr: storeValue(SqlValue{{&codegen, ir.bitOr(state.data.value, v.data.value, "bitor")}, {}, state.type}); return;
@@ -490,7 +529,7 @@ void AggregationTranslator::updateGroup(CodeGen& codegen, IRValue resources, IRV
       }
       IfBuilder valueNotNull(values::RawValue{&codegen, isNotNull(codegen, input.value)}, "ValueNotNull");
       IfBuilder stateNull(values::RawValue{&codegen, aggregate::isNull(codegen, state)}, "StateNull");
-      stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, initialStateFromValue(codegen, entry, input, stringAllocator));
+      stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, startState(codegen, entry, record, input, stringAllocator));
       stateNull.elseBranch();
       updateState(codegen, entry, record, asValue(state), input, stringAllocator);
    }
@@ -509,13 +548,13 @@ void AggregationTranslator::updateDistinct(CodeGen& codegen, IRValue resources, 
       }
       IfBuilder valueNotNull(values::RawValue{&codegen, isNotNull(codegen, value)}, "ValueNotNull");
       IfBuilder stateNull(values::RawValue{&codegen, aggregate::isNull(codegen, state)}, "StateNull");
-      stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, initialStateFromValue(codegen, entry, input, stringAllocator));
+      stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, startState(codegen, entry, record, input, stringAllocator));
       stateNull.elseBranch();
       updateState(codegen, entry, record, asValue(state), input, stringAllocator);
    }
 }
 
-SqlValue AggregationTranslator::mergeState(CodeGen& codegen, const Entry& entry, const SqlValue& target, const SqlValue& source,
+SqlValue AggregationTranslator::mergeState(CodeGen& codegen, const Entry& entry, IRValue targetRecord, const SqlValue& target, const SqlValue& source,
                                            IRValue stringAllocator) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    switch (entry.operation.function) {
@@ -525,7 +564,7 @@ SqlValue AggregationTranslator::mergeState(CodeGen& codegen, const Entry& entry,
                                                                         : aggregate::less(codegen, target, source, entry.collation);
          return SqlValue{{&codegen, ir.select(takeSource, source.data.value, target.data.value, "merged")}, {}, target.type};
       }
-      case Function::Sum:
+      case Function::Sum: return addToSum(codegen, entry, targetRecord, target, source);
       case Function::VarPop:
       case Function::VarSamp: return aggregate::add(codegen, target, source, true);
       case Function::Count: return aggregate::add(codegen, target, source, false);
@@ -538,6 +577,17 @@ SqlValue AggregationTranslator::mergeState(CodeGen& codegen, const Entry& entry,
 
 void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resources, IRValue transaction, IRValue target, IRValue source) const {
    // The variances of doubles first: they read both groups' counts and sums before those merge.
+   for (const Entry& entry : entries) {
+      if (!isExactVariance(entry)) continue;
+      SqlValue from = stateLayout.loadColumn(codegen, source, entry.slot);
+      IfBuilder sourceNotNull(values::RawValue{&codegen, isNotNull(codegen, from)}, "SourceNotNull");
+      SqlValue into = stateLayout.loadColumn(codegen, target, entry.slot);
+      IfBuilder targetNull(values::RawValue{&codegen, aggregate::isNull(codegen, into)}, "TargetNull");
+      stateLayout.storeColumnWithNullBit(codegen, target, entry.slot, asValue(from));
+      for (uint32_t slot : {*entry.shiftSlot, *entry.deviationSumSlot}) stateLayout.storeColumn(codegen, target, slot, stateLayout.loadColumn(codegen, source, slot));
+      targetNull.elseBranch();
+      mergeDeviationSquares(codegen, entry, target, source);
+   }
    for (const Entry& entry : entries) {
       if (!isDoubleVariance(entry)) continue;
       const Entry& countEntry = companionOf(entry, Function::Count);
@@ -555,7 +605,7 @@ void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resource
    }
    IRValue stringAllocator = IRValue::None;
    for (const Entry& entry : entries) {
-      if (!entry.hasSlot || entry.operation.function == Function::Keep || isDoubleVariance(entry)) continue;
+      if (!entry.hasSlot || entry.operation.function == Function::Keep || isDoubleVariance(entry) || isExactVariance(entry)) continue;
       if (entry.userDefined) {
          IRValue allocator = entry.type.isDynamicString() ? proxy::emitStringAllocatorAddress(codegen, resources) : IRValue::None;
          entry.userDefined->emitCombine(codegen, resources, transaction, allocator, loadUserDefined(codegen, entry, target),
@@ -564,10 +614,16 @@ void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resource
       }
       if (entry.operation.function == Function::ArrayAgg && stringAllocator == IRValue::None)
          stringAllocator = proxy::emitStringAllocatorAddress(codegen, resources);
+      if (entry.wrapSlot) {
+         // The wraps of both add up; the addition of the two sums below may wrap once more.
+         IRValue wraps = codegen.getIRBuilder().add(stateLayout.loadColumn(codegen, target, *entry.wrapSlot).data.value,
+                                                    stateLayout.loadColumn(codegen, source, *entry.wrapSlot).data.value, "wraps");
+         stateLayout.storeColumn(codegen, target, *entry.wrapSlot, SqlValue{{&codegen, wraps}, {}, Type(TypeTag::BigInt, false)});
+      }
       SqlValue from = stateLayout.loadColumn(codegen, source, entry.slot);
       if (!hasNullBit(entry)) {
          SqlValue into = stateLayout.loadColumn(codegen, target, entry.slot);
-         stateLayout.storeColumn(codegen, target, entry.slot, asValue(mergeState(codegen, entry, into, from, stringAllocator)));
+         stateLayout.storeColumn(codegen, target, entry.slot, asValue(mergeState(codegen, entry, target, into, from, stringAllocator)));
          continue;
       }
       IfBuilder sourceNotNull(values::RawValue{&codegen, isNotNull(codegen, from)}, "SourceNotNull");
@@ -575,7 +631,7 @@ void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resource
       IfBuilder targetNull(values::RawValue{&codegen, aggregate::isNull(codegen, into)}, "TargetNull");
       stateLayout.storeColumnWithNullBit(codegen, target, entry.slot, asValue(from));
       targetNull.elseBranch();
-      stateLayout.storeColumn(codegen, target, entry.slot, asValue(mergeState(codegen, entry, asValue(into), asValue(from), stringAllocator)));
+      stateLayout.storeColumn(codegen, target, entry.slot, asValue(mergeState(codegen, entry, target, asValue(into), asValue(from), stringAllocator)));
    }
 }
 
@@ -599,10 +655,14 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
             result = stateLayout.loadColumn(codegen, record, entry.slot);
             if (entry.valueIndex == rowCountIndex) rowCount = result;
             break;
+         case Function::Sum:
+            result = stateLayout.loadColumn(codegen, record, entry.slot);
+            // A sum that wrapped more often up than down (or the reverse) lies beyond the range.
+            if (entry.wrapSlot) aggregate::raiseOverflowIf(codegen, ir.isNotZero(stateLayout.loadColumn(codegen, record, *entry.wrapSlot).data.value));
+            break;
          case Function::Any:
          case Function::Min:
          case Function::Max:
-         case Function::Sum:
          case Function::BitAnd:
          case Function::BitOr: result = stateLayout.loadColumn(codegen, record, entry.slot); break;
          case Function::Avg: {
@@ -621,6 +681,22 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
          case Function::VarSamp: {
             bool sample = entry.operation.function == Function::VarSamp;
             SqlValue squares = stateLayout.loadColumn(codegen, record, entry.slot);
+            if (isExactVariance(entry)) {
+               IRValue n = countOf(entry).data.value;
+               IRValue tooFew = ir.sle(n, ir.constInt64(sample ? 1 : 0), "tooFew");
+               IRValue null = ir.bitOr(tooFew, aggregate::isNull(codegen, squares), "isNull");
+               // Where the result is NULL the state is one that divides safely: two values deviating by nothing.
+               IRValue zero = ir.constInt64(0);
+               IRValue count = ir.select(null, ir.constInt64(2), n, "count");
+               IRValue sum = ir.select(null, zero, stateLayout.loadColumn(codegen, record, *entry.deviationSumSlot).data.value, "deviationSum");
+               IRValue squareSum = ir.select(null, zero, aggregate::dataOrZero(codegen, squares), "squares");
+               int32_t shift = static_cast<int32_t>(entry.type.getSecondModifier()) - static_cast<int32_t>(2 * entry.valueScale);
+               values::RawValue variance = proxy::NumericRuntime::CvarianceOfDeviations::call(
+                  values::RawValue{&codegen, count}, values::RawValue{&codegen, sample ? ir.sub(count, ir.constInt64(1)) : count},
+                  values::RawValue{&codegen, sum}, values::RawValue{&codegen, squareSum}, values::RawValue{&codegen, ir.constInt32(shift)});
+               result = SqlValue{variance, {&codegen, null}, entry.type};
+               break;
+            }
             if (isDoubleVariance(entry)) {
                IRValue n = countOf(entry).data.value;
                IRValue tooFew = ir.sle(n, ir.constInt64(sample ? 1 : 0), "tooFew");
@@ -737,6 +813,51 @@ void AggregationTranslator::reusePreviousWindowFrame(CodeGen& codegen, IRValue s
       SqlValue state = stateLayout.loadColumn(codegen, record, entry.slot);
       stateLayout.storeColumn(codegen, record, entry.slot, aggregate::reuseAccumulator(codegen, stringAllocator, state));
    }
+}
+
+SqlValue AggregationTranslator::addToSum(CodeGen& codegen, const Entry& entry, IRValue record, const SqlValue& sum, const SqlValue& addend) const {
+   if (!entry.wrapSlot) return aggregate::add(codegen, sum, addend, true);
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   auto [total, wrapped] = ir.saddOverflow(sum.data.value, addend.data.value, "sum");
+   {
+      // Past the top when the addend is positive, past the bottom when it is negative.
+      IfBuilder wraps(values::RawValue{&codegen, wrapped}, "SumWraps");
+      IRValue step = ir.select(ir.slt(addend.data.value, ir.constInt64(0)), ir.constInt64(-1), ir.constInt64(1));
+      IRValue count = ir.add(stateLayout.loadColumn(codegen, record, *entry.wrapSlot).data.value, step, "wraps");
+      stateLayout.storeColumn(codegen, record, *entry.wrapSlot, SqlValue{{&codegen, count}, {}, Type(TypeTag::BigInt, false)});
+   }
+   return SqlValue{{&codegen, total}, {}, sum.type};
+}
+
+void AggregationTranslator::clearWraps(CodeGen& codegen, const Entry& entry, IRValue record) const {
+   for (const std::optional<uint32_t>& slot : {entry.wrapSlot, entry.shiftSlot, entry.deviationSumSlot})
+      if (slot) stateLayout.storeColumn(codegen, record, *slot, aggregate::constantOf(codegen, bigintState, 0));
+}
+
+SqlValue AggregationTranslator::startState(CodeGen& codegen, const Entry& entry, IRValue record, const InputValue& input, IRValue stringAllocator) const {
+   if (isExactVariance(entry)) {
+      stateLayout.storeColumn(codegen, record, *entry.shiftSlot, bigintOf(codegen, scaledData(codegen, input.value)));
+      stateLayout.storeColumn(codegen, record, *entry.deviationSumSlot, aggregate::constantOf(codegen, bigintState, 0));
+   }
+   return initialStateFromValue(codegen, entry, input, stringAllocator);
+}
+
+void AggregationTranslator::mergeDeviationSquares(CodeGen& codegen, const Entry& entry, IRValue target, IRValue source) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   auto load = [&](IRValue record, uint32_t slot) { return bigintOf(codegen, stateLayout.loadColumn(codegen, record, slot).data.value); };
+   auto plus = [&](const SqlValue& a, const SqlValue& b) { return aggregate::add(codegen, a, b, true); };
+   auto times = [&](const SqlValue& a, const SqlValue& b) { return aggregate::multiply(codegen, a, b); };
+   // The source's deviations from the target's shift: each deviates by the difference of the shifts more.
+   SqlValue difference = aggregate::subtract(codegen, load(source, *entry.shiftSlot), load(target, *entry.shiftSlot));
+   SqlValue count = load(source, companionOf(entry, Function::Count).slot);
+   SqlValue sourceSum = load(source, *entry.deviationSumSlot);
+   SqlValue moved = times(count, difference);
+   SqlValue sum = plus(plus(load(target, *entry.deviationSumSlot), sourceSum), moved);
+   // Σ(d + δ)² = Σd² + 2δΣd + nδ².
+   SqlValue cross = times(times(bigintOf(codegen, ir.constInt64(2)), difference), sourceSum);
+   SqlValue squares = plus(plus(plus(load(target, entry.slot), load(source, entry.slot)), cross), times(moved, difference));
+   stateLayout.storeColumn(codegen, target, *entry.deviationSumSlot, sum);
+   stateLayout.storeColumn(codegen, target, entry.slot, squares);
 }
 
 bool AggregationTranslator::isDoubleVariance(const Entry& entry) {

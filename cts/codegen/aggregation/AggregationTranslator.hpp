@@ -61,6 +61,15 @@ class AggregationTranslator {
       std::shared_ptr<const UserDefinedAggregateCode> userDefined;
       // The slot of the flag that a value started a user-defined aggregate's state, where it keeps one.
       std::optional<uint32_t> startedSlot;
+      // The slot of a 64-bit sum's wraps: +1 for each time it passed the range upward, -1 downward. The sum wraps
+      // while it runs, so only a total beyond the range overflows, whatever the order of the values.
+      std::optional<uint32_t> wrapSlot;
+      // The slots of an exact variance's shift (the first value, at the value's scale) and of the sum of the
+      // values' deviations from it; the entry's own slot holds the sum of their squares (at twice the scale).
+      std::optional<uint32_t> shiftSlot;
+      std::optional<uint32_t> deviationSumSlot;
+      // The scale of the values an exact variance reads.
+      uint32_t valueScale = 0;
       const Collator* collation = nullptr;
       // The slot in the group record, or of a kept value in the group-key layout.
       uint32_t slot = 0;
@@ -135,15 +144,27 @@ class AggregationTranslator {
 
    private:
    SqlValue initialStateFromValue(CodeGen& codegen, const Entry& entry, const InputValue& input, ir::IRValue stringAllocator) const;
+   // The state of a group's first value, with an exact variance's shift and deviation sum stored in the record.
+   SqlValue startState(CodeGen& codegen, const Entry& entry, ir::IRValue record, const InputValue& input, ir::IRValue stringAllocator) const;
+   // The merge of an exact variance's source state into a target state, both not NULL.
+   void mergeDeviationSquares(CodeGen& codegen, const Entry& entry, ir::IRValue target, ir::IRValue source) const;
    void updateState(CodeGen& codegen, const Entry& entry, ir::IRValue record, const SqlValue& state, const InputValue& input,
                     ir::IRValue stringAllocator) const;
-   SqlValue mergeState(CodeGen& codegen, const Entry& entry, const SqlValue& target, const SqlValue& source, ir::IRValue stringAllocator) const;
+   SqlValue mergeState(CodeGen& codegen, const Entry& entry, ir::IRValue targetRecord, const SqlValue& target, const SqlValue& source,
+                       ir::IRValue stringAllocator) const;
+   // sum + addend of the entry's state type; a sum with a wrap count wraps and counts the wrap in the record.
+   SqlValue addToSum(CodeGen& codegen, const Entry& entry, ir::IRValue record, const SqlValue& sum, const SqlValue& addend) const;
+   // Stores a wrap count of zero, where the entry keeps one.
+   void clearWraps(CodeGen& codegen, const Entry& entry, ir::IRValue record) const;
    // The value of the entry's index; the row count reads an empty value that is never NULL.
    InputValue inputOf(const Entry& entry, std::span<const InputValue> values) const;
    // The empty state: 0 for a count, NULL for every other kind.
    SqlValue neutralValue(CodeGen& codegen, const Entry& entry) const;
    // Whether the entry is a variance of doubles, whose state is the sum of squared deviations from the mean.
    static bool isDoubleVariance(const Entry& entry);
+   // Whether the entry is an exact variance of integers or numerics, whose state is the sum of squared
+   // deviations from its first value.
+   static bool isExactVariance(const Entry& entry) { return entry.shiftSlot.has_value(); }
    // The count or the sum of the same value and distinctness that a variance reads.
    const Entry& companionOf(const Entry& entry, Function function) const;
    // Whether the entry's state has a NULL bit in the record (an array accumulator never has one).

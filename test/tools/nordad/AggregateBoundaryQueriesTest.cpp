@@ -1,0 +1,106 @@
+// Aggregates at the edges of their ranges and arguments, against PostgreSQL 15 on the VM and as machine code, over
+// serial and parallel scans and with the spooling operators: a bigint sum whose running total passes the 64-bit
+// range answers whenever the total fits, in any order of the values and however the states merge, and raises
+// 22003 only for a total beyond it; count, min and max of a bare NULL read it as a NULL text; a quoted default of
+// lag and lead that is no value of the value's type raises the conversion's error.
+#include "DifferentialServers.hpp"
+#include "test/tools/nordad/GeneratedCodeKinds.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+// w holds values near both ends of the bigint range whose running totals wrap in either direction; big has
+// 200000 rows, enough for a parallel scan, whose totals pass the range in every group and every order.
+const std::vector<std::string> schema = {
+   "CREATE TABLE w (k integer, g integer, b bigint)",
+   "INSERT INTO w VALUES (1, 1, 9223372036854775807), (2, 1, 1), (3, 1, -2), (4, 2, -9223372036854775807), (5, 2, -2), (6, 2, 5), "
+   "(7, 3, 9223372036854775807), (8, 3, 9223372036854775807), (9, 3, -9223372036854775807), (10, 3, -9223372036854775807), "
+   "(11, 4, 9223372036854775807), (12, 4, 1), (13, 5, NULL), (14, 3, NULL)",
+   "CREATE TABLE big AS SELECT i AS k, i % 5 AS g, CASE WHEN i % 2 = 0 THEN 9223372036854775807 - i ELSE -9223372036854775807 + i END AS b "
+   "FROM generate_series(1, 200000) i",
+};
+
+// The sums of bigints are numerics in PostgreSQL: those that fit compare as bigints.
+const std::vector<std::pair<std::string, std::string>> wrappingSums = {
+   {"SELECT g, sum(b), sum(DISTINCT b) FROM w WHERE g <> 4 GROUP BY g ORDER BY g",
+    "SELECT g, sum(b)::bigint, sum(DISTINCT b)::bigint FROM w WHERE g <> 4 GROUP BY g ORDER BY g"},
+   {"SELECT sum(b) FROM w WHERE g IN (1, 2, 3)", "SELECT sum(b)::bigint FROM w WHERE g IN (1, 2, 3)"},
+   {"SELECT k, sum(b) OVER (PARTITION BY g ORDER BY k DESC) FROM w WHERE g IN (1, 2) ORDER BY k",
+    "SELECT k, (sum(b) OVER (PARTITION BY g ORDER BY k DESC))::bigint FROM w WHERE g IN (1, 2) ORDER BY k"},
+   {"SELECT k, sum(b) OVER (PARTITION BY g ORDER BY k ROWS BETWEEN CURRENT ROW AND 2 FOLLOWING) FROM w WHERE g IN (1, 2) ORDER BY k",
+    "SELECT k, (sum(b) OVER (PARTITION BY g ORDER BY k ROWS BETWEEN CURRENT ROW AND 2 FOLLOWING))::bigint FROM w WHERE g IN (1, 2) ORDER BY k"},
+   {"SELECT sum(b) FROM big", "SELECT sum(b)::bigint FROM big"},
+   {"SELECT g, sum(b) FROM big GROUP BY g ORDER BY g", "SELECT g, sum(b)::bigint FROM big GROUP BY g ORDER BY g"},
+   {"SELECT sum(s) FROM (SELECT sum(b) OVER (PARTITION BY g ORDER BY k ROWS BETWEEN 3 PRECEDING AND 3 FOLLOWING) s FROM big) t",
+    "SELECT sum(s)::bigint FROM (SELECT (sum(b) OVER (PARTITION BY g ORDER BY k ROWS BETWEEN 3 PRECEDING AND 3 FOLLOWING))::bigint s FROM big) t"},
+};
+
+// Totals beyond the range, of the whole input or of a window's frame (PostgreSQL's numeric sums answer them).
+const std::vector<std::string> overflowingSums = {
+   "SELECT sum(b) FROM w WHERE g = 4",
+   "SELECT g, sum(b) FROM w GROUP BY g ORDER BY g",
+   "SELECT k, sum(b) OVER (ORDER BY k) FROM w WHERE g = 3",
+   "SELECT sum(b) FROM big WHERE b > 0",
+};
+
+const std::vector<std::string> argumentQueries = {
+   "SELECT count(NULL), count(DISTINCT NULL), min(NULL), max(NULL)",
+   "SELECT g, count(NULL), max(NULL) FROM w GROUP BY g ORDER BY g",
+   "SELECT k, count(NULL) OVER (ORDER BY k), min(NULL) OVER () FROM w WHERE g = 1 ORDER BY k",
+   "SELECT k, lag(k, 1, 'abc') OVER (ORDER BY k) FROM w",
+   "SELECT k, lead(b, 1, '1.5') OVER (ORDER BY k) FROM w WHERE false",
+   "SELECT k, lag(k > 1, 1, 'maybe') OVER (ORDER BY k) FROM w",
+   "SELECT k, lag(k, 1, '-3') OVER (ORDER BY k) FROM w WHERE g = 1 ORDER BY k",
+};
+
+template <class Code>
+class AggregateBoundaryQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema, Code::arguments()); }
+   static void TearDownTestSuite() { servers.reset(); }
+
+   // The sums as the operators first chosen compute them, then with the spooling operators.
+   static void expectSums() {
+      for (const char* spooling : {"off", "on"}) {
+         SCOPED_TRACE(std::string("use_spooling_operators ") + spooling);
+         ASSERT_FALSE(servers->runOnNordad(std::string("SET use_spooling_operators = ") + spooling).error);
+         servers->expectAnswersAs(wrappingSums);
+         for (const std::string& query : overflowingSums) {
+            norda::tpch::Outcome outcome = servers->runOnNordad(query);
+            EXPECT_TRUE(outcome.error && outcome.error->state == "22003") << query;
+         }
+      }
+   }
+
+   static inline std::unique_ptr<DifferentialServers> servers;
+};
+
+using CodeKinds = testing::Types<VMCode, MachineCode>;
+TYPED_TEST_SUITE(AggregateBoundaryQueries, CodeKinds);
+
+TYPED_TEST(AggregateBoundaryQueries, BigintSumsOverflowOnlyWhenTheTotalDoes) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->expectSums();
+}
+
+TYPED_TEST(AggregateBoundaryQueries, BareNullsAndQuotedDefaultsAnswerAsPostgres) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers(argumentQueries);
+}
+
+// ntile keeps its bucket count in 32 bits: a larger count is refused (PostgreSQL has no ntile of a bigint).
+TYPED_TEST(AggregateBoundaryQueries, NtileRefusesBucketCountsBeyondThirtyTwoBits) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectRefusals({{"SELECT ntile(4294967296) OVER (ORDER BY k) FROM w", "42601"},
+                                  {"SELECT ntile(9223372036854775807) OVER () FROM w", "42601"}});
+}
+
+}
+}

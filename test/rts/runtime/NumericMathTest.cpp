@@ -84,6 +84,33 @@ TEST(NumericMathTest, RescalingMultiplicationUsesOneHundredTwentyEightBits) {
    EXPECT_EQ(NumericRuntime::numericMulDivMask(6, 7, -1), -42);
 }
 
+// The variance from deviations against the quotient of the plain sums, computed at once in 128 bits: the
+// values 1, 2 and 4 deviate by 0, 1 and 3 from the first (sum 4, squares 10).
+TEST(NumericMathTest, VariancesOfDeviationsAreTheRoundedExactQuotient) {
+   struct Case {
+      int64_t count, divisor, sum, squares;
+      int32_t shift;
+      int64_t expected;
+   } cases[] = {
+      {3, 3, 4, 10, 4, 15556},          // 14/9 at four decimals
+      {3, 2, 4, 10, 4, 23333},          // 14/6
+      {3, 2, 4, 10, 0, 2},              // 2.33 rounded to a whole number
+      {2, 2, 1, 1, 4, 2500},            // 1/4
+      {2, 2, 1, 1, 0, 0},               // 0.25 rounds down
+      {2, 1, 1, 1, 0, 1},               // 0.5 rounds away from zero
+      {2, 2, 1, 1, -2, 0},              // 1/4 of a value at scale 1: 0.0025 at no decimal
+      {3, 3, 0, 0, 4, 0},               // equal values
+      {2, 2, 3000000000, 9000000000000000000, 0, 2250000000000000000},  // 0 and 3e9: products beyond 64 bits
+   };
+   for (const Case& c : cases) {
+      EXPECT_EQ(NumericRuntime::varianceOfDeviations(c.count, c.divisor, c.sum, c.squares, c.shift), c.expected)
+         << c.count << " " << c.divisor << " " << c.sum << " " << c.squares << " " << c.shift;
+   }
+   // Results that leave 64 bits, once scaled or at once.
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::varianceOfDeviations(2, 1, 0, std::numeric_limits<int64_t>::max(), 1); }), "22003");
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::varianceOfDeviations(2, 2, 0, 4000000000000000000, 4); }), "22003");
+}
+
 TEST(NumericMathTest, WidthBucketsCountFromTheLowerBound) {
    EXPECT_EQ(NumericRuntime::widthBucketInteger(5, 0, 10, 5), 3);
    EXPECT_EQ(NumericRuntime::widthBucketInteger(10, 0, 10, 5), 6);

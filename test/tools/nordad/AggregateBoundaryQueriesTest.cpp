@@ -2,7 +2,9 @@
 // serial and parallel scans and with the spooling operators: a bigint sum whose running total passes the 64-bit
 // range answers whenever the total fits, in any order of the values and however the states merge, and raises
 // 22003 only for a total beyond it; count, min and max of a bare NULL read it as a NULL text; a quoted default of
-// lag and lead that is no value of the value's type raises the conversion's error.
+// lag and lead that is no value of the value's type raises the conversion's error; the variances of integers and
+// numerics keep their squared deviations from the first value exactly, so they answer with PostgreSQL's digits
+// where their squares leave 64 bits.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -23,6 +25,10 @@ const std::vector<std::string> schema = {
    "INSERT INTO w VALUES (1, 1, 9223372036854775807), (2, 1, 1), (3, 1, -2), (4, 2, -9223372036854775807), (5, 2, -2), (6, 2, 5), "
    "(7, 3, 9223372036854775807), (8, 3, 9223372036854775807), (9, 3, -9223372036854775807), (10, 3, -9223372036854775807), "
    "(11, 4, 9223372036854775807), (12, 4, 1), (13, 5, NULL), (14, 3, NULL)",
+   "CREATE TABLE iv (g integer, i integer, b bigint, x numeric(12,2), y numeric(12,5))",
+   "INSERT INTO iv VALUES (1, 2147483647, 9223372036854775807, 9999999999.99, 1.5), (2, 100000, 4000000000, 1.5, 1.00001), "
+   "(2, 100002, 4000000003, 2.25, 1.00002), (2, 99999, 4000000001, -1.75, 1.00004), (3, -2147483648, -9223372036854775808, NULL, NULL), "
+   "(3, -2147483647, -9223372036854775807, NULL, -2.5), (4, NULL, NULL, NULL, NULL)",
    "CREATE TABLE big AS SELECT i AS k, i % 5 AS g, CASE WHEN i % 2 = 0 THEN 9223372036854775807 - i ELSE -9223372036854775807 + i END AS b "
    "FROM generate_series(1, 200000) i",
 };
@@ -50,6 +56,17 @@ const std::vector<std::string> overflowingSums = {
    "SELECT sum(b) FROM big WHERE b > 0",
 };
 
+// Variances of integers and numerics with every decimal of PostgreSQL's quotient at the engine's scale: values
+// whose squares leave 64 bits, a lone value at the end of the range, and states merged from parallel scans.
+const std::vector<std::string> varianceQueries = {
+   "SELECT g, var_pop(i), var_samp(i), var_pop(b), var_samp(b), var_pop(x), var_samp(x), var_pop(y), var_samp(y) FROM iv GROUP BY g ORDER BY g",
+   "SELECT var_pop(i) FROM iv WHERE g = 1",
+   "SELECT var_pop(DISTINCT b % 1000), var_samp(DISTINCT i / 1000) FROM iv",
+   "SELECT g, var_samp(k), var_pop(b % 100000), variance(k % 1000) FROM big GROUP BY g ORDER BY g",
+   "SELECT var_pop(k), var_samp(b / 100000000000000), var_pop(DISTINCT g), stddev_pop(k), stddev_samp(b / 100000000000000) FROM big",
+   "SELECT k, var_samp(k) OVER (ORDER BY k ROWS BETWEEN 2 PRECEDING AND CURRENT ROW), var_pop(k) OVER (PARTITION BY g) FROM big WHERE k < 40 ORDER BY k",
+};
+
 const std::vector<std::string> argumentQueries = {
    "SELECT count(NULL), count(DISTINCT NULL), min(NULL), max(NULL)",
    "SELECT g, count(NULL), max(NULL) FROM w GROUP BY g ORDER BY g",
@@ -66,12 +83,13 @@ class AggregateBoundaryQueries : public testing::Test {
    static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema, Code::arguments()); }
    static void TearDownTestSuite() { servers.reset(); }
 
-   // The sums as the operators first chosen compute them, then with the spooling operators.
+   // The sums and variances as the operators first chosen compute them, then with the spooling operators.
    static void expectSums() {
       for (const char* spooling : {"off", "on"}) {
          SCOPED_TRACE(std::string("use_spooling_operators ") + spooling);
          ASSERT_FALSE(servers->runOnNordad(std::string("SET use_spooling_operators = ") + spooling).error);
          servers->expectAnswersAs(wrappingSums);
+         servers->expectSameAnswers(varianceQueries);
          for (const std::string& query : overflowingSums) {
             norda::tpch::Outcome outcome = servers->runOnNordad(query);
             EXPECT_TRUE(outcome.error && outcome.error->state == "22003") << query;
@@ -85,7 +103,7 @@ class AggregateBoundaryQueries : public testing::Test {
 using CodeKinds = testing::Types<VMCode, MachineCode>;
 TYPED_TEST_SUITE(AggregateBoundaryQueries, CodeKinds);
 
-TYPED_TEST(AggregateBoundaryQueries, BigintSumsOverflowOnlyWhenTheTotalDoes) {
+TYPED_TEST(AggregateBoundaryQueries, SumsAndVariancesOverflowOnlyWhenTheirResultsDo) {
    ASSERT_EQ(this->servers->failure(), "");
    this->expectSums();
 }

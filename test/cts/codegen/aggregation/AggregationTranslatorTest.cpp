@@ -560,11 +560,80 @@ TEST(AggregationTranslatorTest, MinAndMaxOfStringsKeepCopiesOfTheirTemporaryValu
    EXPECT_EQ(strings.extremes(), std::make_pair(std::string("apples from the northern orchard"), std::string("zucchini, which is no fruit at all")));
 }
 
-TEST(AggregationTranslatorTest, ASumThatLeavesBigintRaisesOverflow) {
+// The values of a group folded one by one, and split at every position into two records merged, against their
+// exact total: a total in the range is the sum, whatever the running totals passed; one beyond it raises 22003.
+TEST(AggregationTranslatorTest, ABigintSumOverflowsOnlyWhenItsTotalLeavesTheRange) {
+   const std::vector<std::vector<int64_t>> groups = {
+      {INT64_MAX - 1, 1, 1},
+      {INT64_MAX, 1, -2},
+      {INT64_MIN, -1, 5},
+      {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN, 3},
+      {INT64_MIN, INT64_MIN, INT64_MAX, INT64_MAX, 1},
+      {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MIN},
+      {INT64_MIN, -1},
+      {7, -3, 11},
+   };
    Harness harness({{0, {op(Function::Sum)}}}, {nullableBigInt}, false, {key(0, Function::Sum)});
-   std::vector<uint64_t> record = harness.groupOf({{INT64_MAX - 1}});
-   harness.add(record, {{1}});
-   expectRefusal([&] { harness.add(record, {{1}}); }, makeSqlstate("22003"));
+   for (const std::vector<int64_t>& values : groups) {
+      __int128 total = 0;
+      for (int64_t v : values) total += v;
+      bool fits = total >= INT64_MIN && total <= INT64_MAX;
+      auto expectTotal = [&](std::vector<uint64_t>& record, size_t split) {
+         if (fits) EXPECT_EQ(harness.resultsOf(record), (std::vector<Result>{value(static_cast<int64_t>(total))})) << values.size() << " " << split;
+         else expectRefusal([&] { harness.resultsOf(record); }, makeSqlstate("22003"));
+      };
+      std::vector<Tuple> tuples;
+      for (int64_t v : values) tuples.push_back({v});
+      std::vector<uint64_t> folded = harness.groupOf(tuples);
+      expectTotal(folded, 0);
+      for (size_t split = 1; split < tuples.size(); ++split) {
+         std::vector<uint64_t> first = harness.groupOf({tuples.begin(), tuples.begin() + split});
+         std::vector<uint64_t> second = harness.groupOf({tuples.begin() + split, tuples.end()});
+         harness.mergeInto(first, second);
+         expectTotal(first, split);
+      }
+   }
+}
+
+// The exact variance (numerator n·Σx² − (Σx)² over n·(n − 1) or n²) at scale 4, rounded half away from zero.
+int64_t exactVariance(const std::vector<int64_t>& values, bool sample) {
+   __int128 n = static_cast<__int128>(values.size()), sum = 0, squares = 0;
+   for (int64_t v : values) sum += v, squares += static_cast<__int128>(v) * v;
+   __int128 numerator = (n * squares - sum * sum) * 10000, denominator = n * (sample ? n - 1 : n);
+   return static_cast<int64_t>((numerator + denominator / 2) / denominator);
+}
+
+// Variances of bigints folded one by one and merged from records split at every position, against the exact
+// quotient: values far from zero whose squares leave 64 bits, but whose deviations do not, keep every digit.
+TEST(AggregationTranslatorTest, IntegerVariancesKeepTheExactDigitsOfLargeValuesFoldedOrMerged) {
+   const std::vector<std::vector<int64_t>> groups = {
+      {2147483647},
+      {INT64_MAX, INT64_MAX - 1, INT64_MAX - 3},
+      {INT64_MIN, INT64_MIN + 1},
+      {4000000000, 4000000003, 4000000001, 3999999990, 4000000007},
+      {-5, 1, 2, 3, 1000000, -999999},
+      {1, 2, 4},
+   };
+   Harness harness({{0, {op(Function::VarPop), op(Function::VarSamp)}}}, {nullableBigInt}, false,
+                   {key(0, Function::VarPop), key(0, Function::VarSamp)});
+   for (const std::vector<int64_t>& values : groups) {
+      std::vector<Result> expected = {value(exactVariance(values, false)), values.size() > 1 ? value(exactVariance(values, true)) : null};
+      std::vector<Tuple> tuples;
+      for (int64_t v : values) tuples.push_back({v});
+      std::vector<uint64_t> folded = harness.groupOf(tuples);
+      EXPECT_EQ(harness.resultsOf(folded), expected) << values.front();
+      for (size_t split = 1; split < tuples.size(); ++split) {
+         std::vector<uint64_t> first = harness.groupOf({tuples.begin(), tuples.begin() + split});
+         std::vector<uint64_t> second = harness.groupOf({tuples.begin() + split, tuples.end()});
+         harness.mergeInto(first, second);
+         EXPECT_EQ(harness.resultsOf(first), expected) << values.front() << " split at " << split;
+      }
+   }
+   // Deviations from the first value beyond 64 bits, and a variance beyond the result's range (10^18), raise 22003.
+   std::vector<uint64_t> spread = harness.groupOf({{INT64_MIN}});
+   expectRefusal([&] { harness.add(spread, {{INT64_MAX}}); }, makeSqlstate("22003"));
+   std::vector<uint64_t> wide = harness.groupOf({{0}, {2000000000}});
+   expectRefusal([&] { harness.resultsOf(wide); }, makeSqlstate("22003"));
 }
 
 TEST(AggregationTranslatorTest, DistinctAggregatesChangeOnlyThroughTheirDistinctValues) {

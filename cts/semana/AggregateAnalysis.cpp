@@ -93,7 +93,11 @@ void SemanticAnalysis::Impl::analyzeAggregateCall(std::unique_ptr<algebra::Expre
    scope.insideAggregate = false;
    bool distinct = call.child(astql::FunctionCall::distinct) != nullptr;
    result = analyzeBuiltinAggregate(call, number, scope.groupBy->getAggregation(), std::move(arguments), collations, distinct, name);
-   if (const sqlparser::Node* order = call.child(astql::FunctionCall::order)) orderAggregatedArray(result, call, *order);
+   if (const sqlparser::Node* order = call.child(astql::FunctionCall::order))
+      orderAggregatedArray(result, call, *order);
+   else if (number == ArrayAgg && distinct)
+      // The distinct values come in ascending order, NULL last, as a sort removes the duplicates.
+      sortAggregatedArray(result, false, false);
    collation = CollateInfo();
    if (result->getType().isString())
       for (CollateInfo& argumentCollation : collations) collation.merge(std::move(argumentCollation));
@@ -173,6 +177,10 @@ void SemanticAnalysis::Impl::orderAggregatedArray(std::unique_ptr<algebra::Expre
    const bool descending = key->child(astql::SortBy::descending) != nullptr;
    const sqlparser::Node* nullsFirst = key->child(astql::SortBy::nullsFirst);
    const bool nullsAhead = nullsFirst ? nullsFirst->variant() == astql::Literal::True : descending;
+   sortAggregatedArray(result, descending, nullsAhead);
+}
+
+void SemanticAnalysis::Impl::sortAggregatedArray(std::unique_ptr<algebra::Expression>& result, bool descending, bool nullsAhead) {
    std::vector<std::unique_ptr<algebra::Expression>> sortArguments;
    sortArguments.push_back(std::move(result));
    sortArguments.push_back(algebra::Const::create(SqlValue::fromInteger((descending ? 1 : 0) | (nullsAhead ? 2 : 0), Type(TypeTag::Integer, false))));

@@ -523,6 +523,8 @@ class SemanticAnalysis::Impl {
    // array_agg(x ORDER BY x ...): the aggregated array's elements sorted as the one key says; other keys are
    // not supported yet.
    void orderAggregatedArray(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& call, const sqlparser::Node& order);
+   // The aggregated array's elements sorted by their value, descending or ascending, NULLs first or last.
+   void sortAggregatedArray(std::unique_ptr<algebra::Expression>& result, bool descending, bool nullsAhead);
    // Where aggregates may stand: the grouping installed when missing, the arguments analysed below
    // it with insideAggregate set (the caller clears it).
    std::vector<std::unique_ptr<algebra::Expression>> analyzeAggregateArguments(const sqlparser::Node& call, Scope& scope,

@@ -2,9 +2,9 @@
 // serial and parallel scans and with the spooling operators: a bigint sum whose running total passes the 64-bit
 // range answers whenever the total fits, in any order of the values and however the states merge, and raises
 // 22003 only for a total beyond it; count, min and max of a bare NULL read it as a NULL text; a quoted default of
-// lag and lead that is no value of the value's type raises the conversion's error; the variances of integers and
-// numerics keep their squared deviations from the first value exactly, so they answer with PostgreSQL's digits
-// where their squares leave 64 bits.
+// lag and lead that is no value of the value's type raises the conversion's error; array_agg of distinct values
+// lists them in ascending order, NULL last; the variances of integers and numerics keep their squared deviations
+// from the first value exactly, so they answer with PostgreSQL's digits where their squares leave 64 bits.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -29,6 +29,9 @@ const std::vector<std::string> schema = {
    "INSERT INTO iv VALUES (1, 2147483647, 9223372036854775807, 9999999999.99, 1.5), (2, 100000, 4000000000, 1.5, 1.00001), "
    "(2, 100002, 4000000003, 2.25, 1.00002), (2, 99999, 4000000001, -1.75, 1.00004), (3, -2147483648, -9223372036854775808, NULL, NULL), "
    "(3, -2147483647, -9223372036854775807, NULL, -2.5), (4, NULL, NULL, NULL, NULL)",
+   "CREATE TABLE h (g integer, x integer, d double precision, t text)",
+   "INSERT INTO h VALUES (1, NULL, NULL, NULL), (1, 3, 1.5, 'b'), (1, 3, 2.5, 'a'), (2, NULL, NULL, NULL), (3, 5, -1, 'Z'), (3, 7, 0, 'z'), "
+   "(3, 7, 0, NULL)",
    "CREATE TABLE big AS SELECT i AS k, i % 5 AS g, CASE WHEN i % 2 = 0 THEN 9223372036854775807 - i ELSE -9223372036854775807 + i END AS b "
    "FROM generate_series(1, 200000) i",
 };
@@ -75,6 +78,11 @@ const std::vector<std::string> argumentQueries = {
    "SELECT k, lead(b, 1, '1.5') OVER (ORDER BY k) FROM w WHERE false",
    "SELECT k, lag(k > 1, 1, 'maybe') OVER (ORDER BY k) FROM w",
    "SELECT k, lag(k, 1, '-3') OVER (ORDER BY k) FROM w WHERE g = 1 ORDER BY k",
+   // The distinct values of array_agg in ascending order, NULL last.
+   "SELECT g, array_agg(DISTINCT x), array_agg(DISTINCT t), array_agg(DISTINCT d) FROM h GROUP BY g ORDER BY g",
+   "SELECT array_agg(DISTINCT x), array_agg(DISTINCT x ORDER BY x DESC), array_agg(DISTINCT t) FROM h",
+   "SELECT array_agg(DISTINCT g), array_agg(DISTINCT k % 3) FROM big",
+   "SELECT array_agg(DISTINCT x) FROM h WHERE false",
 };
 
 template <class Code>
@@ -108,7 +116,7 @@ TYPED_TEST(AggregateBoundaryQueries, SumsAndVariancesOverflowOnlyWhenTheirResult
    this->expectSums();
 }
 
-TYPED_TEST(AggregateBoundaryQueries, BareNullsAndQuotedDefaultsAnswerAsPostgres) {
+TYPED_TEST(AggregateBoundaryQueries, BareNullsQuotedDefaultsAndDistinctArraysAnswerAsPostgres) {
    ASSERT_EQ(this->servers->failure(), "");
    this->servers->expectSameAnswers(argumentQueries);
 }

@@ -198,7 +198,7 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
       std::vector<SqlValue> nulls;
       for (Type type : options.parameterTypes) nulls.push_back(SqlValue::fromData({}, true, type));
       described.emplace(transaction, options.parameterTypes);
-      described->bindParameterValues(std::move(nulls));
+      described->bindDescribingNulls(std::move(nulls));
       analyzed = described->analyzeStatement(statement);
       if (!analyzed.plan) return nullptr;
    }

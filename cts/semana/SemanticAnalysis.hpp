@@ -121,6 +121,9 @@ class SemanticAnalysis {
    // From now on each $n stands for the nth value, a constant of its type; a $n beyond the
    // values is refused with 42P02.
    void bindParameterValues(std::vector<SqlValue> values);
+   // The same with a NULL for each $n, only to describe a statement compiled later with its values: a
+   // clause that refuses a NULL (a window frame's offset) takes it as no value.
+   void bindDescribingNulls(std::vector<SqlValue> nulls);
    // Whether a $n has been analysed.
    bool usesParameters() const;
    // Whether, before values were bound, a $n stood where the analysis needs its value (LIMIT,

@@ -63,6 +63,10 @@ class SemanticAnalysis::Impl {
 
    const std::vector<Type>& getParameterTypes() const { return parameterTypes; }
    void bindParameterValues(std::vector<SqlValue> values) { parameterValues = std::move(values); }
+   void bindDescribingNulls(std::vector<SqlValue> nulls) {
+      parameterValues = std::move(nulls);
+      describingNulls = true;
+   }
    bool usesParameters() const { return parameterUsed; }
    bool needsParameterValues() const { return parameterValueNeeded; }
    // A $n was analysed before values were bound: where a value is needed now, mark it.
@@ -735,6 +739,8 @@ class SemanticAnalysis::Impl {
    // Before values are bound: a $n stands where the analysis needs a value (LIMIT, OFFSET), so
    // the statement is analysed as if the clause were not there and is compiled only with its values.
    bool parameterValueNeeded = false;
+   // The bound values are NULLs that only describe the statement.
+   bool describingNulls = false;
    // The statement under analysis, for error positions; null between statements.
    const sqlparser::Node* statement = nullptr;
    std::unique_ptr<CompiledStatementContext> statementContext;

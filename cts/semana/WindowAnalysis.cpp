@@ -120,6 +120,14 @@ void SemanticAnalysis::Impl::analyzeFrameBound(const sqlparser::Node& bound, boo
    std::unique_ptr<algebra::Expression> expression;
    CollateInfo collation;
    analyzeExpression(expression, *value, scope, input, Type(TypeTag::BigInt, false), collation);
+   if (!expression->isConstant() && hasUnboundParameters()) {
+      // An offset that comes with each execution: the statement is compiled when it is known.
+      if (isUntyped(*expression)) assignDeducedType(expression, Type(TypeTag::BigInt, false));
+      markParameterValueNeeded();
+      mode = Info::BoundMode::Value;
+      offset = algebra::Const::createInt(0, Type(TypeTag::BigInt, false));
+      return;
+   }
    if (!expression->isConstant())
       throwAtNode(*value, makeSqlstate("42P10"), LocalizedString(semanticAnalysisModule, "argument of ROWS must not contain variables"));
    // Fractional offsets round to the bigint they are assigned to.
@@ -127,7 +135,8 @@ void SemanticAnalysis::Impl::analyzeFrameBound(const sqlparser::Node& bound, boo
       throwAtNode(*value, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "argument of ROWS must be type bigint"));
    bool isNull = false;
    int64_t amount = evaluateIntegerConstant(*expression, LocalizedString(semanticAnalysisModule, "argument of ROWS must be a constant"), &isNull);
-   if (isNull)
+   if (isNull && describingNulls) amount = 0;
+   else if (isNull)
       throwAtNode(*value, makeSqlstate("22004"),
          LocalizedString(semanticAnalysisModule, start ? "frame starting offset must not be null" : "frame ending offset must not be null"));
    if (amount < 0)
@@ -193,6 +202,13 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeRangeOffset(
    std::unique_ptr<algebra::Expression> amount;
    CollateInfo amountCollation;
    analyzeExpression(amount, value, scope, input, amountHint, amountCollation);
+   if (!amount->isConstant() && hasUnboundParameters()) {
+      // As for ROWS: compiled with the offset's value; until then the bound is the key itself.
+      if (isUntyped(*amount)) assignDeducedType(amount, amountHint);
+      markParameterValueNeeded();
+      return key.value->clone();
+   }
+   if (describingNulls && amount->isConstant() && amount->evaluate().isNull()) return key.value->clone();
    if (!amount->isConstant())
       throwAtNode(value, makeSqlstate("42P10"), LocalizedString(semanticAnalysisModule, "argument of RANGE must not contain variables"));
    if (isUntyped(*amount)) assignDeducedType(amount, amountHint);

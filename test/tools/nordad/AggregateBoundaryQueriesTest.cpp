@@ -121,6 +121,34 @@ TYPED_TEST(AggregateBoundaryQueries, BareNullsQuotedDefaultsAndDistinctArraysAns
    this->servers->expectSameAnswers(argumentQueries);
 }
 
+// Frame offsets given as parameters of a prepared statement: the statement is compiled with each execution's
+// values, which PostgreSQL checks as it does constants (a negative offset 22013, a NULL one 22004).
+TYPED_TEST(AggregateBoundaryQueries, FrameOffsetsTakeTheParametersOfEachExecution) {
+   ASSERT_EQ(this->servers->failure(), "");
+   for (const char* statement :
+        {"PREPARE rowsframe(integer, integer) AS SELECT k, sum(k) OVER (PARTITION BY g ORDER BY k ROWS BETWEEN $1 PRECEDING AND $2 FOLLOWING "
+         "EXCLUDE CURRENT ROW) FROM big WHERE k < 40 ORDER BY k",
+         "PREPARE rangeframe(bigint) AS SELECT k, count(*) OVER (ORDER BY k / 3 RANGE BETWEEN $1 PRECEDING AND CURRENT ROW) FROM big "
+         "WHERE k < 20 ORDER BY k",
+         "PREPARE dateframe(interval) AS SELECT t, count(*) OVER (ORDER BY t RANGE BETWEEN CURRENT ROW AND $1 FOLLOWING) "
+         "FROM (SELECT DATE '2020-01-01' + k AS t FROM big WHERE k < 8) s ORDER BY t",
+         "PREPARE untypedframe AS SELECT k, first_value(k) OVER (ORDER BY k ROWS BETWEEN $1 FOLLOWING AND UNBOUNDED FOLLOWING) FROM big "
+         "WHERE k < 6 ORDER BY k"})
+      this->servers->runOnBoth(statement);
+   this->servers->expectSameAnswers({
+      "EXECUTE rowsframe(1, 2)",
+      "EXECUTE rowsframe(0, 0)",
+      "EXECUTE rowsframe(-1, 2)",
+      "EXECUTE rowsframe(1, NULL)",
+      "EXECUTE rangeframe(1)",
+      "EXECUTE rangeframe(0)",
+      "EXECUTE rangeframe(-2)",
+      "EXECUTE dateframe('2 days')",
+      "EXECUTE dateframe(NULL)",
+      "EXECUTE untypedframe(2)",
+   });
+}
+
 // ntile keeps its bucket count in 32 bits: a larger count is refused (PostgreSQL has no ntile of a bigint).
 TYPED_TEST(AggregateBoundaryQueries, NtileRefusesBucketCountsBeyondThirtyTwoBits) {
    ASSERT_EQ(this->servers->failure(), "");

@@ -70,6 +70,7 @@ struct NumericRuntime {
    // (a * b) / c through 128 bits, raising, and the unchecked form.
    NORDA_RUNTIME_FUNCTION_PROXY(CnumericMulDiv, &T::numericMulDiv, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CvarianceOfDeviations, &T::varianceOfDeviations, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CmeanOfWrappedSum, &T::meanOfWrappedSum, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CnumericMulDivMask, &T::numericMulDivMask, ir::FunctionFlags::ReadOnly);
    // The power of two numerics with their scale factors and the result's.
    NORDA_RUNTIME_FUNCTION_PROXY(Cnpow, &T::npow, 0);

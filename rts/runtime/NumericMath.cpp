@@ -207,6 +207,22 @@ int64_t NumericRuntime::numericMulDiv(int64_t a, int64_t b, int64_t c) {
    return fitting(c == -1 ? -product : product / c);
 }
 
+int64_t NumericRuntime::meanOfWrappedSum(int64_t sum, int64_t wraps, int64_t count, int64_t factor) {
+   // |total| < count × 2^63 ≤ 2^126; the remainder times the factor stays below count × factor.
+   __int128 total = static_cast<__int128>(sum) + static_cast<__int128>(static_cast<unsigned __int128>(static_cast<__int128>(wraps)) << 64);
+   bool negative = total < 0;
+   unsigned __int128 magnitude = static_cast<unsigned __int128>(negative ? -total : total);
+   unsigned __int128 divisor = static_cast<unsigned __int128>(count);
+   unsigned __int128 quotient = magnitude / divisor, remainder = magnitude % divisor;
+   constexpr unsigned __int128 largest = static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max());
+   if (quotient > largest) RuntimeException::throwOverflow();
+   unsigned __int128 scaledRemainder = remainder * static_cast<unsigned __int128>(factor);
+   unsigned __int128 mean = quotient * static_cast<unsigned __int128>(factor) + scaledRemainder / divisor;
+   if ((scaledRemainder % divisor) * 2 >= divisor) ++mean;
+   if (mean > largest) RuntimeException::throwOverflow();
+   return negative ? -static_cast<int64_t>(mean) : static_cast<int64_t>(mean);
+}
+
 int64_t NumericRuntime::varianceOfDeviations(int64_t count, int64_t divisor, int64_t sum, int64_t squares, int32_t shift) {
    // Both products stay below 2^126; the difference is never negative, the squares bounding the sum's square.
    unsigned __int128 numerator = static_cast<unsigned __int128>(static_cast<__int128>(count) * squares - static_cast<__int128>(sum) * sum);

@@ -129,6 +129,9 @@ class NumericRuntime {
    // the sum of their squares, at scale s and 2s. (count × squares − sum²) ÷ (count × divisor), divisor count for
    // the population's variance and count − 1 for the sample's, exactly, times ten to the power of shift (the
    // result's scale less 2s), rounded half away from zero. 22003 when it leaves 64 bits.
+   // The mean of count values (count above zero) whose 64-bit sum wrapped: the total is sum + wraps × 2^64; the
+   // mean is total × factor ÷ count, rounded half away from zero. 22003 when it leaves 64 bits.
+   NORDA_EXPORT static int64_t meanOfWrappedSum(int64_t sum, int64_t wraps, int64_t count, int64_t factor);
    NORDA_EXPORT static int64_t varianceOfDeviations(int64_t count, int64_t divisor, int64_t sum, int64_t squares, int32_t shift);
    NORDA_EXPORT static int64_t numericMulDivMask(int64_t a, int64_t b, int64_t c);
    // The bucket of operand among count equal buckets between low and high: 0 below, count + 1 above;

@@ -247,6 +247,7 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
          Entry entry;
          entry.valueIndex = index;
          entry.operation = operation;
+         entry.requested = sources.count(index) && sources.at(index).count(operation);
          entry.collation = collationOf(index);
          entry.hasSlot = true;
          if (operation.distinct) {
@@ -658,7 +659,7 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
          case Function::Sum:
             result = stateLayout.loadColumn(codegen, record, entry.slot);
             // A sum that wrapped more often up than down (or the reverse) lies beyond the range.
-            if (entry.wrapSlot) aggregate::raiseOverflowIf(codegen, ir.isNotZero(stateLayout.loadColumn(codegen, record, *entry.wrapSlot).data.value));
+            if (entry.wrapSlot && entry.requested) aggregate::raiseOverflowIf(codegen, ir.isNotZero(stateLayout.loadColumn(codegen, record, *entry.wrapSlot).data.value));
             break;
          case Function::Any:
          case Function::Min:
@@ -670,7 +671,20 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
             SqlValue n = countOf(entry);
             IRValue empty = ir.sle(n.data.value, ir.constInt64(0), "empty");
             // An empty group divides by one and gives NULL, so no division by zero is ever reached.
-            result = aggregate::average(codegen, sum, ir.select(empty, ir.constInt64(1), n.data.value), entry.type);
+            IRValue count = ir.select(empty, ir.constInt64(1), n.data.value);
+            const Entry& sumEntry = companionOf(entry, Function::Sum);
+            if (sumEntry.wrapSlot && entry.type.getTag() == TypeTag::Numeric) {
+               // The mean of the whole total, however often the sum wrapped.
+               int64_t factor = 1;
+               for (uint32_t digit = sum.type.getTag() == TypeTag::Numeric ? sum.type.getSecondModifier() : 0; digit < entry.type.getSecondModifier(); ++digit)
+                  factor *= 10;
+               values::RawValue mean = proxy::NumericRuntime::CmeanOfWrappedSum::call(
+                  values::RawValue{&codegen, aggregate::dataOrZero(codegen, sum)}, stateLayout.loadColumn(codegen, record, *sumEntry.wrapSlot).data,
+                  values::RawValue{&codegen, count}, values::RawValue{&codegen, ir.constInt64(factor)});
+               result = SqlValue{mean, {}, entry.type};
+            } else {
+               result = aggregate::average(codegen, sum, count, entry.type);
+            }
             // A group that cannot be empty and sums no NULL has an average of its own type, never NULL.
             result.type = entry.type;
             result.nullIndicator = {};
@@ -706,6 +720,9 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
                break;
             }
             SqlValue sum = sumOf(entry);
+            // The squares take the sum itself: one that wrapped lies beyond their range.
+            if (const Entry& sumEntry = companionOf(entry, Function::Sum); sumEntry.wrapSlot)
+               aggregate::raiseOverflowIf(codegen, ir.isNotZero(stateLayout.loadColumn(codegen, record, *sumEntry.wrapSlot).data.value));
             SqlValue sumSquared = aggregate::multiply(codegen, sum, sum);
             SqlValue n = countOf(entry);
             IRValue tooFew = ir.sle(n.data.value, ir.constInt64(sample ? 1 : 0), "tooFew");

@@ -70,6 +70,8 @@ class AggregationTranslator {
       std::optional<uint32_t> deviationSumSlot;
       // The scale of the values an exact variance reads.
       uint32_t valueScale = 0;
+      // False for the states only the derived aggregates read: a sum kept for a mean may wrap beyond the range.
+      bool requested = true;
       const Collator* collation = nullptr;
       // The slot in the group record, or of a kept value in the group-key layout.
       uint32_t slot = 0;

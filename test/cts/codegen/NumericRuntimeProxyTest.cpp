@@ -388,6 +388,7 @@ TEST(NumericRuntimeProxyTest, GeneratedCallsOfEveryOtherProxyAnswerAsItsFunction
    checks.add<P::Cfactorial>(&T::factorial, {{0}, {20}, {21}, {-1}});
    checks.add<P::Cnpow>(&T::npow, {{2000, 1000, 3, 1, 1000, true}, {10, 1, 19, 1, 1, true}, {0, 1, -1, 1, 1, true}, {10, 1, 19, 1, 1, false}});
    checks.add<P::CnumericMulDiv>(&T::numericMulDiv, {{most, 3, 4}, {most, most, 1}, {7, 3, 0}, {least, -1, 1}});
+   checks.add<P::CmeanOfWrappedSum>(&T::meanOfWrappedSum, {{7, 0, 2, 10}, {-1, 1, 3, 1}, {0, 5, 1, 1}});
    checks.add<P::CvarianceOfDeviations>(&T::varianceOfDeviations, {{3, 2, 3, 7, 4}, {2, 2, 1, 1, -2}, {2, 1, 0, most, 4}});
    checks.add<P::CnumericMulDivMask>(&T::numericMulDivMask, {{most, 3, 4}, {most, most, 1}, {7, 3, 0}});
    checks.add<P::CceilNumeric>(&T::ceilNumeric, {{12345, 2}, {-12345, 2}, {most, 1}, {5, 0}});

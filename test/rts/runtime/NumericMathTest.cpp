@@ -84,6 +84,25 @@ TEST(NumericMathTest, RescalingMultiplicationUsesOneHundredTwentyEightBits) {
    EXPECT_EQ(NumericRuntime::numericMulDivMask(6, 7, -1), -42);
 }
 
+// Means of totals that passed 64 bits: sum + wraps × 2^64, scaled by the factor, rounded half away from zero.
+TEST(NumericMathTest, MeansOfWrappedSumsDivideTheWholeTotal) {
+   constexpr int64_t most = std::numeric_limits<int64_t>::max();
+   struct Case {
+      int64_t sum, wraps, count, factor, expected;
+   } cases[] = {
+      {7, 0, 2, 10000, 35000},
+      {-7, 0, 2, 1, -4},                    // -3.5 away from zero
+      {-2, 1, 2, 1, most},                  // (2^64 - 2) / 2
+      {most - 2, 1, 3, 1, most},            // (3 × 2^63 - 3) / 3
+      {0, -1, 4, 1, -(int64_t{1} << 62)},   // -2^64 / 4
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(NumericRuntime::meanOfWrappedSum(c.sum, c.wraps, c.count, c.factor), c.expected) << c.sum << " " << c.wraps << " " << c.count;
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::meanOfWrappedSum(0, -1, 4, 10); }), "22003");
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::meanOfWrappedSum(most, 1, 3, 1); }), "22003");
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::meanOfWrappedSum(0, 1, 1, 1); }), "22003");
+}
+
 // The variance from deviations against the quotient of the plain sums, computed at once in 128 bits: the
 // values 1, 2 and 4 deviate by 0, 1 and 3 from the first (sum 4, squares 10).
 TEST(NumericMathTest, VariancesOfDeviationsAreTheRoundedExactQuotient) {

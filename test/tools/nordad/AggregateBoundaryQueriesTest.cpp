@@ -32,6 +32,7 @@ const std::vector<std::string> schema = {
    "CREATE TABLE h (g integer, x integer, d double precision, t text)",
    "INSERT INTO h VALUES (1, NULL, NULL, NULL), (1, 3, 1.5, 'b'), (1, 3, 2.5, 'a'), (2, NULL, NULL, NULL), (3, 5, -1, 'Z'), (3, 7, 0, 'z'), "
    "(3, 7, 0, NULL)",
+   "CREATE TABLE av AS SELECT i AS k, i % 3 AS g, 500000000000000 + i AS b FROM generate_series(1, 30000) i",
    "CREATE TABLE big AS SELECT i AS k, i % 5 AS g, CASE WHEN i % 2 = 0 THEN 9223372036854775807 - i ELSE -9223372036854775807 + i END AS b "
    "FROM generate_series(1, 200000) i",
 };
@@ -57,11 +58,17 @@ const std::vector<std::string> overflowingSums = {
    "SELECT g, sum(b) FROM w GROUP BY g ORDER BY g",
    "SELECT k, sum(b) OVER (ORDER BY k) FROM w WHERE g = 3",
    "SELECT sum(b) FROM big WHERE b > 0",
+   "SELECT sum(b), avg(b) FROM av",
 };
 
-// Variances of integers and numerics with every decimal of PostgreSQL's quotient at the engine's scale: values
-// whose squares leave 64 bits, a lone value at the end of the range, and states merged from parallel scans.
-const std::vector<std::string> varianceQueries = {
+// Means and variances of integers and numerics with every decimal of PostgreSQL's quotient at the engine's scale:
+// means of sums beyond 64 bits, variances of values whose squares leave them, a lone value at the end of the
+// range, and states merged from parallel scans.
+const std::vector<std::string> meanAndVarianceQueries = {
+   "SELECT g, avg(b), avg(-b), avg(DISTINCT b) FROM av GROUP BY g ORDER BY g",
+   "SELECT avg(b), avg(b - 1000000000000000) FROM av",
+   "SELECT k, avg(b) OVER (ORDER BY k ROWS BETWEEN 20000 PRECEDING AND CURRENT ROW) FROM av WHERE k > 29990 ORDER BY k",
+   "SELECT g, avg(b) FROM big GROUP BY g ORDER BY g",
    "SELECT g, var_pop(i), var_samp(i), var_pop(b), var_samp(b), var_pop(x), var_samp(x), var_pop(y), var_samp(y) FROM iv GROUP BY g ORDER BY g",
    "SELECT var_pop(i) FROM iv WHERE g = 1",
    "SELECT var_pop(DISTINCT b % 1000), var_samp(DISTINCT i / 1000) FROM iv",
@@ -97,7 +104,7 @@ class AggregateBoundaryQueries : public testing::Test {
          SCOPED_TRACE(std::string("use_spooling_operators ") + spooling);
          ASSERT_FALSE(servers->runOnNordad(std::string("SET use_spooling_operators = ") + spooling).error);
          servers->expectAnswersAs(wrappingSums);
-         servers->expectSameAnswers(varianceQueries);
+         servers->expectSameAnswers(meanAndVarianceQueries);
          for (const std::string& query : overflowingSums) {
             norda::tpch::Outcome outcome = servers->runOnNordad(query);
             EXPECT_TRUE(outcome.error && outcome.error->state == "22003") << query;

@@ -595,6 +595,33 @@ TEST(AggregationTranslatorTest, ABigintSumOverflowsOnlyWhenItsTotalLeavesTheRang
    }
 }
 
+// The mean of a group's bigints beside its wrapped sum, folded and merged, against the exact total's mean at four
+// decimals: only the mean has to fit.
+TEST(AggregationTranslatorTest, AMeanDividesTheWholeTotalOfAWrappedSum) {
+   const std::vector<std::vector<int64_t>> groups = {
+      {500000000000001, 500000000000003, 500000000000002},
+      {-500000000000000, -500000000000001},
+      {7, -3, 11},
+   };
+   Harness harness({{0, {op(Function::Avg)}}}, {nullableBigInt}, false, {key(0, Function::Avg)});
+   for (const std::vector<int64_t>& values : groups) {
+      // Each value taken 20000 times: the sum leaves 64 bits, the mean does not.
+      constexpr int repeats = 20000;
+      __int128 total = 0;
+      std::vector<Tuple> tuples;
+      for (int i = 0; i < repeats; ++i)
+         for (int64_t v : values) total += v, tuples.push_back({v});
+      __int128 n = static_cast<__int128>(tuples.size()), scaled = total * 10000;
+      __int128 magnitude = (scaled < 0 ? -scaled : scaled) + n / 2;
+      int64_t mean = static_cast<int64_t>((scaled < 0 ? -1 : 1) * (magnitude / n));
+      size_t half = tuples.size() / 2;
+      std::vector<uint64_t> first = harness.groupOf({tuples.begin(), tuples.begin() + half});
+      std::vector<uint64_t> second = harness.groupOf({tuples.begin() + half, tuples.end()});
+      harness.mergeInto(first, second);
+      EXPECT_EQ(harness.resultsOf(first), (std::vector<Result>{value(mean)})) << values.front();
+   }
+}
+
 // The exact variance (numerator n·Σx² − (Σx)² over n·(n − 1) or n²) at scale 4, rounded half away from zero.
 int64_t exactVariance(const std::vector<int64_t>& values, bool sample) {
    __int128 n = static_cast<__int128>(values.size()), sum = 0, squares = 0;

@@ -384,7 +384,7 @@ void AggregationTranslator::initializeGroupRecord(CodeGen& codegen, IRValue reco
       if (!entry.hasSlot || entry.operation.function == Function::Keep) continue;
       stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, neutralValue(codegen, entry));
       if (entry.startedSlot) storeStarted(codegen, entry, record, false);
-      clearWraps(codegen, entry, record);
+      clearSideStates(codegen, entry, record);
    }
    stateLayout.zeroGap(codegen, record);
 }
@@ -410,7 +410,7 @@ void AggregationTranslator::initializeGroupFromTuple(CodeGen& codegen, IRValue r
    IRValue stringAllocator = IRValue::None;
    for (const Entry& entry : entries) {
       if (!entry.hasSlot || entry.operation.function == Function::Keep) continue;
-      clearWraps(codegen, entry, record);
+      clearSideStates(codegen, entry, record);
       if (entry.operation.distinct) {
          stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, neutralValue(codegen, entry));
          continue;
@@ -438,7 +438,7 @@ void AggregationTranslator::initializeGroupFromDistinct(CodeGen& codegen, IRValu
    stateLayout.clearNullBits(codegen, record);
    for (const Entry& entry : entries) {
       if (!entry.hasSlot || entry.operation.function == Function::Keep) continue;
-      clearWraps(codegen, entry, record);
+      clearSideStates(codegen, entry, record);
       if (!entry.operation.distinct || entry.valueIndex != valueIndex) {
          stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, neutralValue(codegen, entry));
          continue;
@@ -846,7 +846,7 @@ SqlValue AggregationTranslator::addToSum(CodeGen& codegen, const Entry& entry, I
    return SqlValue{{&codegen, total}, {}, sum.type};
 }
 
-void AggregationTranslator::clearWraps(CodeGen& codegen, const Entry& entry, IRValue record) const {
+void AggregationTranslator::clearSideStates(CodeGen& codegen, const Entry& entry, IRValue record) const {
    for (const std::optional<uint32_t>& slot : {entry.wrapSlot, entry.shiftSlot, entry.deviationSumSlot})
       if (slot) stateLayout.storeColumn(codegen, record, *slot, aggregate::constantOf(codegen, bigintState, 0));
 }

@@ -156,8 +156,8 @@ class AggregationTranslator {
                        ir::IRValue stringAllocator) const;
    // sum + addend of the entry's state type; a sum with a wrap count wraps and counts the wrap in the record.
    SqlValue addToSum(CodeGen& codegen, const Entry& entry, ir::IRValue record, const SqlValue& sum, const SqlValue& addend) const;
-   // Stores a wrap count of zero, where the entry keeps one.
-   void clearWraps(CodeGen& codegen, const Entry& entry, ir::IRValue record) const;
+   // Stores zero into the entry's wrap count, shift and deviation sum, where it keeps them.
+   void clearSideStates(CodeGen& codegen, const Entry& entry, ir::IRValue record) const;
    // The value of the entry's index; the row count reads an empty value that is never NULL.
    InputValue inputOf(const Entry& entry, std::span<const InputValue> values) const;
    // The empty state: 0 for a count, NULL for every other kind.

@@ -1,10 +1,11 @@
 // Aggregates at the edges of their ranges and arguments, against PostgreSQL 15 on the VM and as machine code, over
 // serial and parallel scans and with the spooling operators: a bigint sum whose running total passes the 64-bit
 // range answers whenever the total fits, in any order of the values and however the states merge, and raises
-// 22003 only for a total beyond it; count, min and max of a bare NULL read it as a NULL text; a quoted default of
-// lag and lead that is no value of the value's type raises the conversion's error; array_agg of distinct values
-// lists them in ascending order, NULL last; the variances of integers and numerics keep their squared deviations
-// from the first value exactly, so they answer with PostgreSQL's digits where their squares leave 64 bits.
+// 22003 only for a total beyond it, while a mean divides the whole total; the variances of integers and numerics
+// keep their squared deviations from the first value exactly, so they answer with PostgreSQL's digits where their
+// squares leave 64 bits; count, min and max of a bare NULL read it as a NULL text; a quoted default of lag and lead
+// that is no value of the value's type raises the conversion's error; array_agg of distinct values lists them in
+// ascending order, NULL last; frame offsets may be parameters of a prepared statement.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 

@@ -1,0 +1,69 @@
+// Scalar functions, casts and operators that answer as PostgreSQL 15 answers them, over constants (folded) and
+// table columns (generated code), on the VM and as machine code: the fields date_part takes of a time of day, and
+// LIKE/ILIKE quantified over array values other than ARRAY[...].
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> agreementSchema = {
+   "CREATE TABLE vals (k integer, t text, ps text, clock time)",
+   "INSERT INTO vals VALUES (1, 'abc', 'a%,%z', '10:20:30.25'), (2, 'héllo', 'h_llo,%L%', '24:00'), (3, NULL, 'a%', NULL), "
+   "(4, 'abc', NULL, '00:00'), (5, 'abc', '', '23:59:59.999999'), (6, 'a_c', 'a\\_c,NULL', '12:00')",
+};
+
+// A time of day has the clock's fields and an epoch; the calendar's and the zone's units are refused (0A000), a text
+// that names no unit too (22023), also where the unit comes from a column.
+const std::vector<std::string> fieldsOfTimes = {
+   "SELECT date_part('hour', time '24:00'), date_part('second', time '10:20:30.25'), date_part('ms', time '10:20:30.25'), "
+   "date_part('us', time '10:20:30.25'), date_part('min', time '10:20:30.25'), date_part('epoch', time '10:00:01.5')",
+   "SELECT k, date_part('hour', clock), date_part('minutes', clock), date_part('seconds', clock), date_part('epoch', clock) FROM vals ORDER BY k",
+   "SELECT date_part('day', time '10:00')",
+   "SELECT date_part('dow', time '10:00')",
+   "SELECT date_part('quarter', time '10:00')",
+   "SELECT date_part('timezone', time '10:00')",
+   "SELECT date_part('julian', time '10:00')",
+   "SELECT date_part('fortnight', time '10:00')",
+   "SELECT date_part('month', clock) FROM vals WHERE k = 1",
+   "SELECT date_part(CASE WHEN k = 1 THEN 'hour' ELSE 'year' END, clock) FROM vals WHERE k <= 2 ORDER BY k",
+   "SELECT date_part(CASE WHEN k = 1 THEN 'hour' ELSE 'second' END, clock) FROM vals WHERE k <= 2 ORDER BY k",
+   // date_trunc of a time still truncates the interval since midnight.
+   "SELECT date_trunc('hour', time '10:20:30') = interval '10 hours', pg_typeof(date_trunc('minute', clock)) FROM vals WHERE k = 1",
+};
+
+// Patterns quantified over a text constant read as text[], a cast array or an array computed per row: NULL
+// patterns, NULL arrays and empty arrays as PostgreSQL takes them.
+const std::vector<std::string> patternsOverArrayValues = {
+   "SELECT 'abc' LIKE ANY ('{a%,b%}'::text[]), 'abc' LIKE ALL ('{a%,b%}'::text[]), 'abc' NOT LIKE ANY ('{a%,b%}'), "
+   "'abc' ILIKE ANY ('{A%,b%}'::text[]), 'abc' NOT ILIKE ALL ('{A%,b%}'::varchar[])",
+   "SELECT 'abc' LIKE ANY (NULL::text[]), NULL LIKE ANY ('{a}'::text[]), 'abc' LIKE ANY ('{a%,NULL}'::text[]), "
+   "'abc' LIKE ALL ('{a%,NULL}'::text[]), 'abc' LIKE ALL ('{x%,NULL}'::text[]), 'abc' LIKE ANY (array[]::text[]), 'abc' LIKE ALL ('{}'::text[])",
+   "SELECT k, t LIKE ANY (string_to_array(ps, ',', 'NULL')), t LIKE ALL (string_to_array(ps, ',', 'NULL')), "
+   "t NOT LIKE ANY (string_to_array(ps, ',', 'NULL')), t NOT LIKE ALL (string_to_array(ps, ',', 'NULL')), "
+   "t ILIKE ANY (string_to_array(ps, ',', 'NULL')), t NOT ILIKE ALL (string_to_array(ps, ',', 'NULL')) FROM vals ORDER BY k",
+   "SELECT k, t LIKE ANY ('{a%,%o}'::text[]), t ILIKE ALL ('{%L%,H%}'), 'abc' LIKE ANY (string_to_array(ps, ',')) FROM vals ORDER BY k",
+   "SELECT k FROM vals WHERE t LIKE ANY (string_to_array(ps, ',', 'NULL')) ORDER BY k",
+};
+
+struct ScalarAgreementQueries : SharedDifferentialServers<ScalarAgreementQueries> {
+   static inline const std::vector<std::string> schema = agreementSchema;
+};
+
+struct MachineCodeScalarAgreementQueries : SharedDifferentialServers<MachineCodeScalarAgreementQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
+   static inline const std::vector<std::string> schema = agreementSchema;
+};
+
+TEST_F(ScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
+TEST_F(ScalarAgreementQueries, PatternsQuantifiedOverArrayValues) { expectSameAnswers(patternsOverArrayValues); }
+
+TEST_F(MachineCodeScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
+TEST_F(MachineCodeScalarAgreementQueries, PatternsQuantifiedOverArrayValues) { expectSameAnswers(patternsOverArrayValues); }
+
+}
+}

@@ -1,6 +1,8 @@
 // Scalar functions, casts and operators that answer as PostgreSQL 15 answers them, over constants (folded) and
-// table columns (generated code), on the VM and as machine code: the fields date_part takes of a time of day, and
-// LIKE/ILIKE quantified over array values other than ARRAY[...].
+// table columns (generated code), on the VM and as machine code: the fields date_part takes of a time of day,
+// LIKE/ILIKE quantified over array values other than ARRAY[...], quoted literals and NULLs beside an array in ||,
+// and the type a result column of no type is described with.
+#include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -50,6 +52,37 @@ const std::vector<std::string> patternsOverArrayValues = {
    "SELECT k FROM vals WHERE t LIKE ANY (string_to_array(ps, ',', 'NULL')) ORDER BY k",
 };
 
+// A quoted literal beside an array is an array literal of its type (so 'a' is a malformed one, 22P02); a bare NULL
+// is a NULL array; a typed string stays an element.
+const std::vector<std::string> literalsBesideArrays = {
+   "SELECT 'a' || ARRAY['b']",
+   "SELECT ARRAY['b'] || 'a'",
+   "SELECT '{1}' || ARRAY[2], ARRAY[2] || '{3,4}', ARRAY[2] || '{}', '{a}' || ARRAY['b'], 'x'::text || ARRAY['y'], ARRAY['z'] || 'x'::varchar",
+   "SELECT NULL || ARRAY[1], ARRAY[1] || NULL, 'x' || 'y' || ARRAY['z']",
+   "SELECT k, '{1,2}' || ARRAY[k], ARRAY[k] || '{}', ps || ARRAY['x'], NULL || string_to_array(ps, ','), '{q}' || string_to_array(ps, ',') "
+   "FROM vals ORDER BY k",
+};
+
+// The column types a query's result is described with, as the client library reads them from the server.
+std::string describedTypes(const std::string& connectionInfo, const std::string& query) {
+   PgConnection pg(connectionInfo + " connect_timeout=30");
+   if (PQstatus(pg.connection) != CONNECTION_OK) return std::string("cannot connect: ") + PQerrorMessage(pg.connection);
+   PgResult result(PQexec(pg.connection, query.c_str()));
+   if (result.status() != PGRES_TUPLES_OK) return "error " + result.sqlstate();
+   std::string types;
+   for (int i = 0; i < PQnfields(result.result); ++i) types += " " + std::to_string(PQftype(result.result, i));
+   return types;
+}
+
+// A column of no type (an untyped NULL, alone, through a shorthand, a subquery or a derived table) is text.
+const std::vector<std::string> untypedColumns = {
+   "SELECT NULL",
+   "SELECT NULL AS x, 1, coalesce(NULL, NULL), nullif(NULL, NULL), CASE WHEN true THEN NULL END",
+   "SELECT (SELECT NULL), a FROM (SELECT NULL AS a) s",
+   "SELECT k, NULL FROM vals ORDER BY k",
+   "SELECT NULL UNION SELECT NULL",
+};
+
 struct ScalarAgreementQueries : SharedDifferentialServers<ScalarAgreementQueries> {
    static inline const std::vector<std::string> schema = agreementSchema;
 };
@@ -61,9 +94,15 @@ struct MachineCodeScalarAgreementQueries : SharedDifferentialServers<MachineCode
 
 TEST_F(ScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
 TEST_F(ScalarAgreementQueries, PatternsQuantifiedOverArrayValues) { expectSameAnswers(patternsOverArrayValues); }
+TEST_F(ScalarAgreementQueries, QuotedLiteralsBesideAnArrayAreArrays) { expectSameAnswers(literalsBesideArrays); }
+TEST_F(ScalarAgreementQueries, ColumnsOfNoTypeAreDescribedAsText) {
+   for (const std::string& query : untypedColumns)
+      EXPECT_EQ(describedTypes(nordad->connectionInfo(), query), describedTypes(postgres->connectionInfo(), query)) << query;
+}
 
 TEST_F(MachineCodeScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
 TEST_F(MachineCodeScalarAgreementQueries, PatternsQuantifiedOverArrayValues) { expectSameAnswers(patternsOverArrayValues); }
+TEST_F(MachineCodeScalarAgreementQueries, QuotedLiteralsBesideAnArrayAreArrays) { expectSameAnswers(literalsBesideArrays); }
 
 }
 }

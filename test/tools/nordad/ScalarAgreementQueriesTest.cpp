@@ -1,7 +1,8 @@
 // Scalar functions, casts and operators that answer as PostgreSQL 15 answers them, over constants (folded) and
 // table columns (generated code), on the VM and as machine code: the fields date_part takes of a time of day,
 // LIKE/ILIKE quantified over array values other than ARRAY[...], quoted literals and NULLs beside an array in ||,
-// and the type a result column of no type is described with.
+// array literals compared with strings of every character type, and the type a result column of no type is
+// described with.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -17,6 +18,8 @@ const std::vector<std::string> agreementSchema = {
    "CREATE TABLE vals (k integer, t text, ps text, clock time)",
    "INSERT INTO vals VALUES (1, 'abc', 'a%,%z', '10:20:30.25'), (2, 'héllo', 'h_llo,%L%', '24:00'), (3, NULL, 'a%', NULL), "
    "(4, 'abc', NULL, '00:00'), (5, 'abc', '', '23:59:59.999999'), (6, 'a_c', 'a\\_c,NULL', '12:00')",
+   "CREATE TABLE strs (k integer, c char(5), v varchar(10))",
+   "INSERT INTO strs VALUES (1, 'ab', 'ab  '), (2, 'x', 'x'), (3, '', ''), (4, NULL, NULL), (5, 'héllo', 'héllo')",
 };
 
 // A time of day has the clock's fields and an epoch; the calendar's and the zone's units are refused (0A000), a text
@@ -74,6 +77,12 @@ std::string describedTypes(const std::string& connectionInfo, const std::string&
    return types;
 }
 
+// A quoted array literal tested against a character(n), varchar(n) or character column reads as text[].
+const std::vector<std::string> arrayLiteralsBesideStrings = {
+   "SELECT k, c = ANY ('{ab,x}'), v = ANY ('{ab,x}'), v = ALL ('{x}'), c <> ALL ('{ab}'), c = ANY ('{\"ab  \"}') FROM strs ORDER BY k",
+   "SELECT 'ab'::char(5) = ANY ('{ab,x}'), 'x'::varchar(3) = ANY ('{ab,x}'), 'x'::char(1) = ANY ('{ab,x}'), 'x'::text <> ALL ('{ab,x}')",
+};
+
 // A column of no type (an untyped NULL, alone, through a shorthand, a subquery or a derived table) is text.
 const std::vector<std::string> untypedColumns = {
    "SELECT NULL",
@@ -95,6 +104,7 @@ struct MachineCodeScalarAgreementQueries : SharedDifferentialServers<MachineCode
 TEST_F(ScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
 TEST_F(ScalarAgreementQueries, PatternsQuantifiedOverArrayValues) { expectSameAnswers(patternsOverArrayValues); }
 TEST_F(ScalarAgreementQueries, QuotedLiteralsBesideAnArrayAreArrays) { expectSameAnswers(literalsBesideArrays); }
+TEST_F(ScalarAgreementQueries, ArrayLiteralsBesideStringsAreTextArrays) { expectSameAnswers(arrayLiteralsBesideStrings); }
 TEST_F(ScalarAgreementQueries, ColumnsOfNoTypeAreDescribedAsText) {
    for (const std::string& query : untypedColumns)
       EXPECT_EQ(describedTypes(nordad->connectionInfo(), query), describedTypes(postgres->connectionInfo(), query)) << query;
@@ -103,6 +113,7 @@ TEST_F(ScalarAgreementQueries, ColumnsOfNoTypeAreDescribedAsText) {
 TEST_F(MachineCodeScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
 TEST_F(MachineCodeScalarAgreementQueries, PatternsQuantifiedOverArrayValues) { expectSameAnswers(patternsOverArrayValues); }
 TEST_F(MachineCodeScalarAgreementQueries, QuotedLiteralsBesideAnArrayAreArrays) { expectSameAnswers(literalsBesideArrays); }
+TEST_F(MachineCodeScalarAgreementQueries, ArrayLiteralsBesideStringsAreTextArrays) { expectSameAnswers(arrayLiteralsBesideStrings); }
 
 }
 }

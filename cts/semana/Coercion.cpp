@@ -56,8 +56,19 @@ void roundIntervalCast(std::unique_ptr<algebra::Expression>& result, uint32_t pr
    result = algebra::Const::create(SqlValue::fromData(IntervalText::roundToPrecision(value.getData(), precision), false, value.getType()));
 }
 
-// The numeric type that holds a decimal text exactly ('2.50' is numeric(3,2)); none for other texts (an
-// exponent, more than 18 digits), which the plain NUMERIC reads.
+// The type a plain NUMERIC cast gives a value of the source type: a numeric stays as it is, an integer takes
+// its digits.
+Type bareNumericFor(Type source, Type plain) {
+   switch (source.getTag()) {
+      case TypeTag::Numeric: return source.withNullable(false);
+      case TypeTag::SmallInt: return Type(TypeTag::Numeric, false, 5, 0);
+      case TypeTag::Integer: return Type(TypeTag::Numeric, false, 10, 0);
+      default: return plain;
+   }
+}
+
+}
+
 std::optional<Type> typeOfDecimalText(std::string_view text) {
    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
@@ -82,19 +93,6 @@ std::optional<Type> typeOfDecimalText(std::string_view text) {
    size_t precision = std::max<size_t>(integerDigits + fractionDigits, 1);
    if (precision > 18) return std::nullopt;
    return Type(TypeTag::Numeric, false, static_cast<uint32_t>(precision), static_cast<uint16_t>(fractionDigits));
-}
-
-// The type a plain NUMERIC cast gives a value of the source type: a numeric stays as it is, an integer takes
-// its digits.
-Type bareNumericFor(Type source, Type plain) {
-   switch (source.getTag()) {
-      case TypeTag::Numeric: return source.withNullable(false);
-      case TypeTag::SmallInt: return Type(TypeTag::Numeric, false, 5, 0);
-      case TypeTag::Integer: return Type(TypeTag::Numeric, false, 10, 0);
-      default: return plain;
-   }
-}
-
 }
 
 void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,

@@ -1,14 +1,15 @@
 // Scalar functions, casts and operators that answer as PostgreSQL 15 answers them, over constants (folded) and
 // table columns (generated code), on the VM and as machine code: the fields date_part takes of a time of day,
 // LIKE/ILIKE quantified over array values other than ARRAY[...], quoted literals and NULLs beside an array in ||,
-// array literals compared with strings of every character type, and the type a result column of no type is
-// described with.
+// quoted literals in arithmetic with numbers and dates/times, array literals compared with strings of every
+// character type, and the type a result column of no type is described with.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace server::test {
@@ -18,6 +19,9 @@ const std::vector<std::string> agreementSchema = {
    "CREATE TABLE vals (k integer, t text, ps text, clock time)",
    "INSERT INTO vals VALUES (1, 'abc', 'a%,%z', '10:20:30.25'), (2, 'héllo', 'h_llo,%L%', '24:00'), (3, NULL, 'a%', NULL), "
    "(4, 'abc', NULL, '00:00'), (5, 'abc', '', '23:59:59.999999'), (6, 'a_c', 'a\\_c,NULL', '12:00')",
+   "CREATE TABLE nums (k integer, i integer, s smallint, n numeric(10,3), d double precision, dt date, ts timestamp)",
+   "INSERT INTO nums VALUES (1, -7, -32768, -2.500, 2.5, '2020-02-29', '2020-01-31 23:59:59.5'), (2, 2147483646, 32767, 2.675, -0.5, "
+   "'2019-12-31', '2021-03-01 00:00'), (3, 0, 0, 0.000, 0, '0044-03-15 BC', '2000-02-29 12:00'), (4, NULL, NULL, NULL, NULL, NULL, NULL)",
    "CREATE TABLE strs (k integer, c char(5), v varchar(10))",
    "INSERT INTO strs VALUES (1, 'ab', 'ab  '), (2, 'x', 'x'), (3, '', ''), (4, NULL, NULL), (5, 'héllo', 'héllo')",
 };
@@ -77,6 +81,26 @@ std::string describedTypes(const std::string& connectionInfo, const std::string&
    return types;
 }
 
+// A quoted literal in arithmetic reads as a number of the other operand's type, beside a date or time as a value
+// of its type where the operation takes the pair, else as an interval; a date plus a literal stays refused.
+const std::vector<std::string> literalsInArithmetic = {
+   "SELECT 1 + '2', 1.5 - '0.5', 1.5 + '0.25', '3' - 1, 2::float8 + '0.5', 10::bigint - '3', 1::smallint + '2', pg_typeof(1::smallint + '2')",
+   "SELECT 1 * '2', 7 / '2', 7 % '4', 2.5 * '2', 1e300::float8 * '10'",
+   "SELECT 1 + '2.5'",
+   "SELECT '1 day' + timestamp '2020-01-01', '1 hour' + time '10:00', time '10:00' - '01:00' = interval '9 hours', "
+   "date '2020-03-01' - '2020-02-01', '2020-03-01' - date '2020-02-01', timestamptz '2020-01-01 00:00+00' + '1 day'",
+   "SELECT extract(epoch from timestamp '2020-03-01' - '2020-02-01'), extract(epoch from interval '1 day' - '1 hour')",
+   "SELECT k, ts + '1 day', dt - '2020-01-01', extract(epoch from ts - '2020-01-01'), '1 mon' + ts, i + '1', n - '0.5', d * '2', '2' - s "
+   "FROM nums ORDER BY k",
+};
+
+// Refused as PostgreSQL refuses them, in this engine's SQL states: a type error (PostgreSQL: 42725, the operator is
+// ambiguous) and a text that is no date (PostgreSQL: 22007).
+const std::vector<std::pair<std::string, std::string>> literalsRefusedInArithmetic = {
+   {"SELECT date '2020-02-29' + '1 year'", "ERROR 42601"},
+   {"SELECT dt - 'x' FROM nums WHERE k = 1", "ERROR 22P02"},
+};
+
 // A quoted array literal tested against a character(n), varchar(n) or character column reads as text[].
 const std::vector<std::string> arrayLiteralsBesideStrings = {
    "SELECT k, c = ANY ('{ab,x}'), v = ANY ('{ab,x}'), v = ALL ('{x}'), c <> ALL ('{ab}'), c = ANY ('{\"ab  \"}') FROM strs ORDER BY k",
@@ -104,6 +128,10 @@ struct MachineCodeScalarAgreementQueries : SharedDifferentialServers<MachineCode
 TEST_F(ScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
 TEST_F(ScalarAgreementQueries, PatternsQuantifiedOverArrayValues) { expectSameAnswers(patternsOverArrayValues); }
 TEST_F(ScalarAgreementQueries, QuotedLiteralsBesideAnArrayAreArrays) { expectSameAnswers(literalsBesideArrays); }
+TEST_F(ScalarAgreementQueries, QuotedLiteralsInArithmetic) {
+   expectSameAnswers(literalsInArithmetic);
+   expectAnswers(literalsRefusedInArithmetic);
+}
 TEST_F(ScalarAgreementQueries, ArrayLiteralsBesideStringsAreTextArrays) { expectSameAnswers(arrayLiteralsBesideStrings); }
 TEST_F(ScalarAgreementQueries, ColumnsOfNoTypeAreDescribedAsText) {
    for (const std::string& query : untypedColumns)
@@ -113,6 +141,10 @@ TEST_F(ScalarAgreementQueries, ColumnsOfNoTypeAreDescribedAsText) {
 TEST_F(MachineCodeScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
 TEST_F(MachineCodeScalarAgreementQueries, PatternsQuantifiedOverArrayValues) { expectSameAnswers(patternsOverArrayValues); }
 TEST_F(MachineCodeScalarAgreementQueries, QuotedLiteralsBesideAnArrayAreArrays) { expectSameAnswers(literalsBesideArrays); }
+TEST_F(MachineCodeScalarAgreementQueries, QuotedLiteralsInArithmetic) {
+   expectSameAnswers(literalsInArithmetic);
+   expectAnswers(literalsRefusedInArithmetic);
+}
 TEST_F(MachineCodeScalarAgreementQueries, ArrayLiteralsBesideStringsAreTextArrays) { expectSameAnswers(arrayLiteralsBesideStrings); }
 
 }

@@ -1,8 +1,8 @@
 // Scalar functions, casts and operators that answer as PostgreSQL 15 answers them, over constants (folded) and
 // table columns (generated code), on the VM and as machine code: the fields date_part takes of a time of day,
 // LIKE/ILIKE quantified over array values other than ARRAY[...], quoted literals and NULLs beside an array in ||,
-// quoted literals in arithmetic with numbers and dates/times, array literals compared with strings of every
-// character type, and the type a result column of no type is described with.
+// quoted literals in arithmetic with numbers and dates/times, to_char of numbers with PR and TH, array literals
+// compared with strings of every character type, and the type a result column of no type is described with.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -101,6 +101,24 @@ const std::vector<std::pair<std::string, std::string>> literalsRefusedInArithmet
    {"SELECT dt - 'x' FROM nums WHERE k = 1", "ERROR 22P02"},
 };
 
+// to_char of numbers: PR writes a negative value in angle brackets, TH and th the ordinal suffix of a whole value;
+// a double shows no more than 15 significant digits.
+const std::vector<std::string> numberPatterns = {
+   "SELECT to_char(1234567890123.456::float8, '9999999999999.999'), to_char(123456789012.345::float8, '999999999999.999'), "
+   "to_char(1e15::float8, '9999999999999999.99'), to_char(1e300::float8, '9.99'), to_char(12345678901234567::float8, '99999999999999999.9')",
+   "SELECT to_char(1234567890123.456::float8, 'FM9999999999999.999'), to_char(0.1234567890123456789::float8, '9.99999999999999999'), "
+   "to_char(1.5e14::float8, '999999999999999.99')",
+   "SELECT k, to_char(d, 'FM9.99999'), to_char(d * 1e13, '99999999999999.99') FROM nums ORDER BY k",
+   "SELECT to_char(123, '999PR'), to_char(-123, '999PR'), to_char(-5, '999PR'), to_char(-5, 'FM999PR'), to_char(5, 'FM999PR'), "
+   "to_char(-1.5, '9.9PR'), to_char(0, '9PR'), to_char(-12, '0000PR'), to_char(-1.5::float8, '9.9PR')",
+   "SELECT to_char(1, '9th'), to_char(2, '9TH'), to_char(3, '9th'), to_char(11, '99th'), to_char(12, '99th'), to_char(21, '99th'), "
+   "to_char(111, '999th'), to_char(0, '9th'), to_char(-1, '9th'), to_char(1.5, '9.9th'), to_char(22, 'FM99th'), to_char(123, '99th')",
+   "SELECT to_char(1, 'th9'), to_char(12, '9th9'), to_char(12.7, '99th'), to_char(102, '999TH'), to_char(3::float8, '9th'), to_char(-3, 'S9th')",
+   "SELECT k, to_char(k * 7, '999th'), to_char(k - 3, '9PR'), to_char(k * 11, 'FM99TH') FROM vals ORDER BY k",
+   "SELECT to_char(-123, 'PR999')",
+   "SELECT to_char(-5, 'S999PR')",
+};
+
 // A quoted array literal tested against a character(n), varchar(n) or character column reads as text[].
 const std::vector<std::string> arrayLiteralsBesideStrings = {
    "SELECT k, c = ANY ('{ab,x}'), v = ANY ('{ab,x}'), v = ALL ('{x}'), c <> ALL ('{ab}'), c = ANY ('{\"ab  \"}') FROM strs ORDER BY k",
@@ -132,6 +150,7 @@ TEST_F(ScalarAgreementQueries, QuotedLiteralsInArithmetic) {
    expectSameAnswers(literalsInArithmetic);
    expectAnswers(literalsRefusedInArithmetic);
 }
+TEST_F(ScalarAgreementQueries, NumberPatternsWithBracketsAndOrdinals) { expectSameAnswers(numberPatterns); }
 TEST_F(ScalarAgreementQueries, ArrayLiteralsBesideStringsAreTextArrays) { expectSameAnswers(arrayLiteralsBesideStrings); }
 TEST_F(ScalarAgreementQueries, ColumnsOfNoTypeAreDescribedAsText) {
    for (const std::string& query : untypedColumns)
@@ -145,6 +164,7 @@ TEST_F(MachineCodeScalarAgreementQueries, QuotedLiteralsInArithmetic) {
    expectSameAnswers(literalsInArithmetic);
    expectAnswers(literalsRefusedInArithmetic);
 }
+TEST_F(MachineCodeScalarAgreementQueries, NumberPatternsWithBracketsAndOrdinals) { expectSameAnswers(numberPatterns); }
 TEST_F(MachineCodeScalarAgreementQueries, ArrayLiteralsBesideStringsAreTextArrays) { expectSameAnswers(arrayLiteralsBesideStrings); }
 
 }

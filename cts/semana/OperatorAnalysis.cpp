@@ -278,20 +278,22 @@ void SemanticAnalysis::Impl::analyzeBinaryFunction(std::unique_ptr<algebra::Expr
    analyzeExpression(rightOperand, right, scope, input, leftOperand->getType(), rightCollation);
    // A quoted literal in arithmetic with a number, or added to or subtracted from a date/time value, reads as a
    // value of the other operand's type where the operation takes that pair (1 * '2', date - '2020-01-01'; beside a
-   // numeric the numeric of its own digits), else, beside a date/time value, as an interval (ts + '1 day'), as
-   // PostgreSQL reads an unknown operand; a date plus a literal stays refused, as the literal could be a number
-   // of days, an interval or a time.
+   // numeric the numeric of its own digits), else, beside a date/time value, as an interval (ts + '1 day'), and as a
+   // double scaling an interval (interval '1 day' * '2'), as PostgreSQL reads an unknown operand; a date plus a
+   // literal stays refused, as the literal could be a number of days, an interval or a time.
    const bool additive = function == functionnumbers::Add || function == functionnumbers::Sub;
    if (additive || function == functionnumbers::Mul || function == functionnumbers::Div || function == functionnumbers::Mod) {
       auto readLiteral = [&](std::unique_ptr<algebra::Expression>& literal, const sqlparser::Node& node, const algebra::Expression& other, bool literalLeft) {
          Type otherType = other.getType().withNullable(false);
          const bool dateTime = additive && isDateTimeTag(otherType.getTag());
-         if (!isBareStringLiteral(node) || !isStringLiteral(*literal) || !(dateTime || isNumericalType(otherType))) return;
+         const bool scaling = !additive && otherType.getTag() == TypeTag::Interval;
+         if (!isBareStringLiteral(node) || !isStringLiteral(*literal) || !(dateTime || scaling || isNumericalType(otherType))) return;
          if (function == functionnumbers::Add && otherType.getTag() == TypeTag::Date) return;
          if (otherType.getTag() == TypeTag::Numeric)
             otherType = typeOfDecimalText(ASTHelper::getLiteralText(node.child(astql::Literal::value)))
                            .value_or(Type(TypeTag::Numeric, false, 18, otherType.getSecondModifier()));
-         std::vector<Type> candidates{otherType};
+         // An interval is scaled by a double.
+         std::vector<Type> candidates{scaling ? Type(TypeTag::Double, false) : otherType};
          if (dateTime) candidates.push_back(Type(TypeTag::Interval, false));
          for (Type candidate : candidates) {
             Type leftParameter, rightParameter;

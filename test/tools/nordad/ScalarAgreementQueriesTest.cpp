@@ -82,11 +82,13 @@ std::string describedTypes(const std::string& connectionInfo, const std::string&
 }
 
 // A quoted literal in arithmetic reads as a number of the other operand's type, beside a date or time as a value
-// of its type where the operation takes the pair, else as an interval; a date plus a literal stays refused.
+// of its type where the operation takes the pair, else as an interval, and as a double scaling an interval; a date
+// plus a literal stays refused.
 const std::vector<std::string> literalsInArithmetic = {
    "SELECT 1 + '2', 1.5 - '0.5', 1.5 + '0.25', '3' - 1, 2::float8 + '0.5', 10::bigint - '3', 1::smallint + '2', pg_typeof(1::smallint + '2')",
    "SELECT 1 * '2', 7 / '2', 7 % '4', 2.5 * '2', 1e300::float8 * '10'",
    "SELECT 1 + '2.5'",
+   "SELECT interval '1 day' * '2' = interval '2 days', '1.5' * interval '1 hour' = interval '90 minutes', interval '1 day' / '4' = interval '6 hours'",
    "SELECT '1 day' + timestamp '2020-01-01', '1 hour' + time '10:00', time '10:00' - '01:00' = interval '9 hours', "
    "date '2020-03-01' - '2020-02-01', '2020-03-01' - date '2020-02-01', timestamptz '2020-01-01 00:00+00' + '1 day'",
    "SELECT extract(epoch from timestamp '2020-03-01' - '2020-02-01'), extract(epoch from interval '1 day' - '1 hour')",

@@ -209,7 +209,7 @@ void SemanticAnalysis::Impl::analyzeArrayQuantifier(std::unique_ptr<algebra::Exp
    Type hint = isUntyped(*test) ? Type() : arrayOf(test->getType());
    // A quoted array literal beside a string reads as text[]: arrays of bounded character types have no text
    // input, and strings of the character types compare with each other as they are.
-   if (test->getType().isString() && arrayNode->is(astql::Literal::kind) && arrayNode->variant() == astql::Literal::String)
+   if (test->getType().isString() && isPlainStringLiteral(*arrayNode))
       hint = arrayOf(Type(TypeTag::Varchar, false));
    analyzeExpression(array, *arrayNode, scope, input, hint, arrayCollation);
    // An untyped array takes the array type of the tested value, a text constant reads as one.

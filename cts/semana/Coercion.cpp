@@ -102,7 +102,7 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
    if (!typeName || !value) ASTHelper::throwInvalidAST();
    Type target = analyzeTypeName(*typeName, 0, nullptr);
    bool bareNumeric = isBareNumeric(*typeName);
-   if (bareNumeric && value->is(astql::Literal::kind) && value->variant() == astql::Literal::String)
+   if (bareNumeric && isPlainStringLiteral(*value))
       if (std::optional<Type> exact = typeOfDecimalText(ASTHelper::getLiteralText(value->child(astql::Literal::value)))) target = *exact;
    std::unique_ptr<algebra::Expression> operand;
    analyzeExpression(operand, *value, scope, input, target, collation);

@@ -47,7 +47,7 @@ void SemanticAnalysis::Impl::analyzeConcatenation(std::unique_ptr<algebra::Expre
       auto asArrayLiteral = [&](std::unique_ptr<algebra::Expression>& operand, const sqlparser::Node& operandNode, Type array) {
          if (isArray(operand->getType()) || !isArray(array)) return;
          if (isUntyped(*operand) && isNullConstant(*operand)) return assignDeducedType(operand, array.withNullable(true));
-         if (!operandNode.is(astql::Literal::kind) || operandNode.variant() != astql::Literal::String) return;
+         if (!isPlainStringLiteral(operandNode)) return;
          if (!coerceExpression(operand, array.withNullable(operand->getType().isNullable()), true))
             throwAtNode(node, makeSqlstate("42601"),
                LocalizedString(semanticAnalysisModule, "cannot concatenate {0} with {1}", formatType(left->getType()), formatType(right->getType())));

@@ -35,8 +35,6 @@ using Mode = algebra::Comparison::Mode;
 
 uint32_t functionNumber(const char* name) { return algebra::FunctionDescriptor::find(name)->id; }
 
-bool isBareStringLiteral(const sqlparser::Node& node) { return node.is(astql::Literal::kind) && node.variant() == astql::Literal::String; }
-
 bool isDateTimeTag(TypeTag tag) {
    return tag == TypeTag::Date || tag == TypeTag::Time || tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ || tag == TypeTag::Interval;
 }
@@ -287,7 +285,7 @@ void SemanticAnalysis::Impl::analyzeBinaryFunction(std::unique_ptr<algebra::Expr
          Type otherType = other.getType().withNullable(false);
          const bool dateTime = additive && isDateTimeTag(otherType.getTag());
          const bool scaling = !additive && otherType.getTag() == TypeTag::Interval;
-         if (!isBareStringLiteral(node) || !isStringLiteral(*literal) || !(dateTime || scaling || isNumericalType(otherType))) return;
+         if (!isPlainStringLiteral(node) || !isStringLiteral(*literal) || !(dateTime || scaling || isNumericalType(otherType))) return;
          if (function == functionnumbers::Add && otherType.getTag() == TypeTag::Date) return;
          if (otherType.getTag() == TypeTag::Numeric)
             otherType = typeOfDecimalText(ASTHelper::getLiteralText(node.child(astql::Literal::value)))

@@ -260,8 +260,9 @@ struct ArrayToString final : TypeLogic::NaryFunctionLogic {
 };
 
 // value op ANY/ALL (array), the quantified mode a constant (below 6 ALL, else SOME, the operator the mode
-// modulo 6): SOME is TRUE when a comparison is, ALL FALSE when one is, else NULL when one is NULL; a NULL
-// array gives NULL, the empty array FALSE for SOME and TRUE for ALL.
+// modulo 6; from arrayrules::patternQuantifiedMode on a LIKE or ILIKE with the escape of the fourth argument): SOME
+// is TRUE when a comparison is, ALL FALSE when one is, else NULL when one is NULL; a NULL array gives NULL, the empty
+// array FALSE for SOME and TRUE for ALL.
 struct ArrayQuantified final : TypeLogic::NaryFunctionLogic {
    Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
       ir::IRCodegen& builder = codegen.getIRBuilder();
@@ -272,14 +273,17 @@ struct ArrayQuantified final : TypeLogic::NaryFunctionLogic {
       const int64_t mode = builder.record(modeValue).constantSigned();
       constexpr ComparisonMode modes[] = {ComparisonMode::Equal,   ComparisonMode::NotEqual, ComparisonMode::Less,
                                           ComparisonMode::LessOrEqual, ComparisonMode::Greater,  ComparisonMode::GreaterOrEqual};
-      const bool all = mode < 6;
+      const int64_t pattern = mode - arrayrules::patternQuantifiedMode;
+      const bool all = pattern >= 0 ? pattern < 4 : mode < 6;
       const ComparisonMode comparison = modes[mode % 6];
       // The value's data where it is NULL is the undefined value, which comparisons may read.
       Value value = arguments[0];
       if (value.null != IRValue::None)
          value.value = builder.select(value.null, SqlValue::makeUndefined(codegen, value.type).value, value.value, "testedValue");
-      const TypeLogic::ComparisonLogic* logic = TypeLogic::get(value.type.getTag()).findComparison(arrayrules::elementOf(array.type).getTag());
-      if (!logic)
+      const TypeLogic::ComparisonLogic* logic =
+         pattern >= 0 ? nullptr : TypeLogic::get(value.type.getTag()).findComparison(arrayrules::elementOf(array.type).getTag());
+      const TypeLogic::NaryFunctionLogic* matcher = pattern >= 0 ? TypeLogic::findNaryFunction(pattern & 2 ? fn::LikeInsensitive : fn::Like) : nullptr;
+      if (!logic && !matcher)
          throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/Array", "the elements of this array cannot be compared yet"));
 
       IRValue decided = flagSlot(codegen, false, "decided"), sawNull = flagSlot(codegen, false, "sawNull");
@@ -291,7 +295,15 @@ struct ArrayQuantified final : TypeLogic::NaryFunctionLogic {
       ArrayElementReader reader(codegen, arrayValue);
       {
          ArrayElementLoop loop(reader);
-         Value result = logic->emitComparison(codegen, comparison, value, loop.cursor().load().toLogic());
+         Value element = loop.cursor().load().toLogic();
+         Value result;
+         if (matcher) {
+            const Value matched[] = {value, element, arguments[3]};
+            result = matcher->emitNary(codegen, matched);
+            if (pattern & 1) result.value = truth::notOf(builder, result.value);
+         } else {
+            result = logic->emitComparison(codegen, comparison, value, element);
+         }
          IRValue known = truth::notOf(builder, result.null);
          // SOME is decided by a TRUE comparison, ALL by a FALSE one.
          IRValue decides = builder.bitAnd(known, all ? truth::notOf(builder, result.value) : result.value);

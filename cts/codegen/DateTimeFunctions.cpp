@@ -386,7 +386,7 @@ std::span<const TypeLogic::BinaryEntry> getDateTimeBinaryFunctions(TypeTag tag) 
       {timestampArithmetic, datePartEntries<TypeTag::Timestamp>, dateTruncEntries<TypeTag::Timestamp>, getToCharFunctions(TypeTag::Timestamp)});
    static const BinaryList zonedFunctions = joined({zonedArithmetic, datePartEntries<TypeTag::TimestampTZ>, dateTruncEntries<TypeTag::TimestampTZ>,
                                                     getToCharFunctions(TypeTag::TimestampTZ)});
-   static const BinaryList timeList = joined({timeFunctions, getToCharFunctions(TypeTag::Time)});
+   static const BinaryList timeList = joined({timeFunctions, getTimeBinaryFunctions(), getToCharFunctions(TypeTag::Time)});
    static const BinaryList intervalList = joined({intervalFunctions, getIntervalBinaryFunctions(), getToCharFunctions(TypeTag::Interval)});
    switch (tag) {
       case TypeTag::Date: return dateFunctions;

@@ -22,7 +22,7 @@ const RuntimeFunctionUnitBinding startupBinding{
    &P::CaddIntervals::binding,         &P::CmultiplyInterval::binding,     &P::CdivideInterval::binding,
    &P::CnegateInterval::binding,       &P::CtransactionTimestamp::binding, &P::CstartupTimestamp::binding,
    &P::CabsInterval::binding, &P::CmultiplyIntervalByInteger::binding, &P::CextractIntervalEpoch::binding, &P::CdatePartInterval::binding,
-   &P::CdateTruncInterval::binding, &P::CmakeDate::binding, &P::CmakeTime::binding, &P::CmakeTimestamp::binding,
+   &P::CdateTruncInterval::binding, &P::CdatePartTime::binding, &P::CmakeDate::binding, &P::CmakeTime::binding, &P::CmakeTimestamp::binding,
    &P::CepochToTimestamp::binding, &P::Cage::binding, &P::CjustifyDays::binding, &P::CjustifyHours::binding,
    &P::CjustifyInterval::binding};
 

@@ -66,6 +66,7 @@ struct DateTimeRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CextractIntervalEpoch, &C::extractIntervalEpoch, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CdatePartInterval, &C::datePartInterval, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CdateTruncInterval, &C::dateTruncInterval, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CdatePartTime, &C::datePartTime, 0);
    // make_date, make_time, make_timestamp and to_timestamp of an epoch, raising 22008 for fields out of range.
    NORDA_RUNTIME_FUNCTION_PROXY(CmakeDate, &C::makeDate, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CmakeTime, &C::makeTime, 0);

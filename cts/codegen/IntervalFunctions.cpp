@@ -149,6 +149,17 @@ struct TimeField final : TypeLogic::SimpleUnaryFunction {
    Unit unit;
 };
 
+// date_part(unit, time), the time first as the call is typed: by the run time, which takes the time as the
+// interval since midnight and refuses the units of the calendar and the zone.
+struct TimeDatePart final : TypeLogic::SimpleBinaryFunction {
+   IRValue emitValue(CodeGen& codegen, IRValue time, IRValue text) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      IRValue sinceMidnight = builder.constructD128(time, builder.constInt64(0));
+      return P::CdatePartTime::call(raw(codegen, sinceMidnight), raw(codegen, text)).value;
+   }
+   Type getResultType(Type left, Type right) const override { return Type(TypeTag::Double, left.isNullable() || right.isNullable()); }
+};
+
 // An interval function of the run time with an interval result.
 template <class Call>
 struct IntervalCall final : TypeLogic::SimpleUnaryFunction {
@@ -200,6 +211,7 @@ const IntervalCall<P::CjustifyInterval> justifyInterval;
 const IntervalSign signOfInterval;
 
 const IntervalDatePart datePartInterval;
+const TimeDatePart datePartTime;
 const IntervalDateTrunc dateTruncInterval;
 const IntervalTimesInteger multiplyByInteger;
 
@@ -233,6 +245,12 @@ std::span<const TypeLogic::BinaryEntry> getIntervalBinaryFunctions() {
       {DatePart, TypeTag::Char, &datePartInterval},   {DatePart, TypeTag::Varchar, &datePartInterval},   {DatePart, TypeTag::Clob, &datePartInterval},
       {DateTrunc, TypeTag::Char, &dateTruncInterval}, {DateTrunc, TypeTag::Varchar, &dateTruncInterval}, {DateTrunc, TypeTag::Clob, &dateTruncInterval},
       {Mul, TypeTag::BigInt, &multiplyByInteger}};
+   return entries;
+}
+
+std::span<const TypeLogic::BinaryEntry> getTimeBinaryFunctions() {
+   static const TypeLogic::BinaryEntry entries[] = {
+      {DatePart, TypeTag::Char, &datePartTime}, {DatePart, TypeTag::Varchar, &datePartTime}, {DatePart, TypeTag::Clob, &datePartTime}};
    return entries;
 }
 

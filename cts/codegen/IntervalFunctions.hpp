@@ -15,5 +15,7 @@ std::span<const TypeLogic::UnaryEntry> getTimeUnaryFunctions();
 // date_part, date_trunc and the product with a bigint, the interval first; the sums, the products with doubles and
 // to_char are DateTimeFunctions' and DateTimeTextFunctions'.
 std::span<const TypeLogic::BinaryEntry> getIntervalBinaryFunctions();
+// date_part of a time of day; its arithmetic and to_char are DateTimeFunctions' and DateTimeTextFunctions'.
+std::span<const TypeLogic::BinaryEntry> getTimeBinaryFunctions();
 
 }

@@ -88,9 +88,11 @@ std::unique_ptr<CompiledQueryStatement> compilePlanToStatement(TransactionBase* 
 namespace {
 
 // The statement of an analysed query or data modification: its plan optimized and compiled for the
-// consumer (a row of constants as the consumer's constant result), described by its columns.
-std::unique_ptr<Statement> compileAnalyzed(SemanticAnalysis::AnalyzedStatement analyzed, CompilationOptions& options) {
+// consumer (a row of constants as the consumer's constant result), described by its columns; a column of no type
+// (SELECT NULL) is text, as PostgreSQL describes it.
+std::unique_ptr<Statement> compileAnalyzed(SemanticAnalysis& analysis, SemanticAnalysis::AnalyzedStatement analyzed, CompilationOptions& options) {
    if (!options.consumer) throwNeedsConsumer();
+   analysis.typeUntypedOutputsAsText(*analyzed.plan);
    std::unique_ptr<algebra::ExecutionTarget> plan = options.consumer->preparePlan(std::move(analyzed.plan));
    {
       // The regclass constants the optimizer folds name relations as analysis's do (see analyzeStatement).
@@ -154,7 +156,7 @@ std::unique_ptr<Statement> tryCompileWithRunTimeParameters(TransactionBase* tran
       SemanticAnalysis analysis(transaction, options.parameterTypes);
       SemanticAnalysis::AnalyzedStatement analyzed = analysis.analyzeStatement(statement);
       if (!analyzed.plan || analysis.needsParameterValues() || analyzed.context->parameterTypes != options.parameterTypes) return nullptr;
-      return compileAnalyzed(std::move(analyzed), options);
+      return compileAnalyzed(analysis, std::move(analyzed), options);
    } catch (const RuntimeException& error) {
       // A cancelled compilation stops here; any other refusal is met again, or not, with the values.
       if (error.state == makeSqlstate("57014")) throw;
@@ -201,8 +203,9 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
       described->bindDescribingNulls(std::move(nulls));
       analyzed = described->analyzeStatement(statement);
       if (!analyzed.plan) return nullptr;
+      return compileAnalyzed(*described, std::move(analyzed), options);
    }
-   return compileAnalyzed(std::move(analyzed), options);
+   return compileAnalyzed(analysis, std::move(analyzed), options);
 }
 
 }

@@ -207,6 +207,10 @@ void SemanticAnalysis::Impl::analyzeArrayQuantifier(std::unique_ptr<algebra::Exp
    CollateInfo testCollation, arrayCollation;
    analyzeExpression(test, *testNode, scope, input, Type(), testCollation);
    Type hint = isUntyped(*test) ? Type() : arrayOf(test->getType());
+   // A quoted array literal beside a string reads as text[]: arrays of bounded character types have no text
+   // input, and strings of the character types compare with each other as they are.
+   if (test->getType().isString() && isPlainStringLiteral(*arrayNode))
+      hint = arrayOf(Type(TypeTag::Varchar, false));
    analyzeExpression(array, *arrayNode, scope, input, hint, arrayCollation);
    // An untyped array takes the array type of the tested value, a text constant reads as one.
    if (!isArrayTag(array->getType().getTag()) || isUntyped(*array)) {
@@ -256,9 +260,31 @@ void SemanticAnalysis::Impl::analyzePatternQuantifier(std::unique_ptr<algebra::E
    CollateInfo testCollation, arrayCollation;
    analyzeExpression(test, *node.child(astql::Quantifier::test), scope, input, text, testCollation);
    analyzeExpression(array, *node.child(astql::Quantifier::value), scope, input, arrayOf(text), arrayCollation);
-   Arguments patterns;
-   if (!takeConstructorElements(array, patterns) || patterns.empty()) throwNotSupportedYet(node, "LIKE with ANY or ALL over an array other than ARRAY[...]");
    const char* message = insensitive ? "'~~*' requires string arguments" : "'~~' requires string arguments";
+   Arguments patterns;
+   // An array value other than ARRAY[...] (a text constant that reads as one, a column) is matched element by
+   // element when the query runs.
+   if (!takeConstructorElements(array, patterns)) {
+      if ((isUntyped(*array) || isStringLiteral(*array)) && !coerceExpression(array, arrayOf(text).withNullable(array->getType().isNullable()), true))
+         throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "op ANY/ALL (array) requires array on right side"));
+      if (isUntyped(*test)) assignDeducedType(test, text.withNullable(true));
+      Arguments arguments;
+      arguments.push_back(std::move(test));
+      arguments.push_back(std::move(array));
+      arguments.push_back(integerConstant(codegen::arrayrules::patternQuantifiedMode + (all ? 0 : 4) + (negate ? 1 : 0) + (insensitive ? 2 : 0)));
+      arguments.push_back(algebra::Const::createString("\\"));
+      std::vector<CollateInfo> collations(arguments.size());
+      CollateInfo ignored;
+      result = makeNaryFunction(std::move(arguments), std::move(collations), functionId("arrayquantified"), message, ignored);
+      collation = CollateInfo();
+      return;
+   }
+   // ARRAY[] of no patterns: no pattern matches, so ANY is false and ALL true.
+   if (patterns.empty()) {
+      result = algebra::Const::createBool(all);
+      collation = CollateInfo();
+      return;
+   }
    Arguments matches;
    std::vector<CollateInfo> matchCollations;
    for (auto& pattern : patterns) {

@@ -56,8 +56,19 @@ void roundIntervalCast(std::unique_ptr<algebra::Expression>& result, uint32_t pr
    result = algebra::Const::create(SqlValue::fromData(IntervalText::roundToPrecision(value.getData(), precision), false, value.getType()));
 }
 
-// The numeric type that holds a decimal text exactly ('2.50' is numeric(3,2)); none for other texts (an
-// exponent, more than 18 digits), which the plain NUMERIC reads.
+// The type a plain NUMERIC cast gives a value of the source type: a numeric stays as it is, an integer takes
+// its digits.
+Type bareNumericFor(Type source, Type plain) {
+   switch (source.getTag()) {
+      case TypeTag::Numeric: return source.withNullable(false);
+      case TypeTag::SmallInt: return Type(TypeTag::Numeric, false, 5, 0);
+      case TypeTag::Integer: return Type(TypeTag::Numeric, false, 10, 0);
+      default: return plain;
+   }
+}
+
+}
+
 std::optional<Type> typeOfDecimalText(std::string_view text) {
    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
@@ -84,19 +95,6 @@ std::optional<Type> typeOfDecimalText(std::string_view text) {
    return Type(TypeTag::Numeric, false, static_cast<uint32_t>(precision), static_cast<uint16_t>(fractionDigits));
 }
 
-// The type a plain NUMERIC cast gives a value of the source type: a numeric stays as it is, an integer takes
-// its digits.
-Type bareNumericFor(Type source, Type plain) {
-   switch (source.getTag()) {
-      case TypeTag::Numeric: return source.withNullable(false);
-      case TypeTag::SmallInt: return Type(TypeTag::Numeric, false, 5, 0);
-      case TypeTag::Integer: return Type(TypeTag::Numeric, false, 10, 0);
-      default: return plain;
-   }
-}
-
-}
-
 void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
    std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
    const sqlparser::Node* typeName = node.child(astql::Cast::type);
@@ -104,7 +102,7 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
    if (!typeName || !value) ASTHelper::throwInvalidAST();
    Type target = analyzeTypeName(*typeName, 0, nullptr);
    bool bareNumeric = isBareNumeric(*typeName);
-   if (bareNumeric && value->is(astql::Literal::kind) && value->variant() == astql::Literal::String)
+   if (bareNumeric && isPlainStringLiteral(*value))
       if (std::optional<Type> exact = typeOfDecimalText(ASTHelper::getLiteralText(value->child(astql::Literal::value)))) target = *exact;
    std::unique_ptr<algebra::Expression> operand;
    analyzeExpression(operand, *value, scope, input, target, collation);

@@ -42,6 +42,18 @@ void SemanticAnalysis::Impl::analyzeConcatenation(std::unique_ptr<algebra::Expre
       return false;
    };
    if (isArray(left->getType()) || isArray(right->getType())) {
+      // A quoted literal beside an array is read as an array of that type ('{1}' || ARRAY[2]), never as an element;
+      // a bare NULL is a NULL array of it.
+      auto asArrayLiteral = [&](std::unique_ptr<algebra::Expression>& operand, const sqlparser::Node& operandNode, Type array) {
+         if (isArray(operand->getType()) || !isArray(array)) return;
+         if (isUntyped(*operand) && isNullConstant(*operand)) return assignDeducedType(operand, array.withNullable(true));
+         if (!isPlainStringLiteral(operandNode)) return;
+         if (!coerceExpression(operand, array.withNullable(operand->getType().isNullable()), true))
+            throwAtNode(node, makeSqlstate("42601"),
+               LocalizedString(semanticAnalysisModule, "cannot concatenate {0} with {1}", formatType(left->getType()), formatType(right->getType())));
+      };
+      asArrayLiteral(left, *leftNode, right->getType());
+      asArrayLiteral(right, *rightNode, left->getType());
       for (const char* function : {"arrayconcat", "arrayappend", "arrayprepend"})
          if (attempt(algebra::FunctionDescriptor::find(function)->id)) return;
       throwAtNode(node, makeSqlstate("42601"),

@@ -22,6 +22,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -33,6 +34,10 @@ namespace {
 using Mode = algebra::Comparison::Mode;
 
 uint32_t functionNumber(const char* name) { return algebra::FunctionDescriptor::find(name)->id; }
+
+bool isDateTimeTag(TypeTag tag) {
+   return tag == TypeTag::Date || tag == TypeTag::Time || tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ || tag == TypeTag::Interval;
+}
 
 [[noreturn]] void throwUnknownOperator(const std::string& text) {
    throw RuntimeException(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "unknown operator '{0}'", text));
@@ -269,6 +274,37 @@ void SemanticAnalysis::Impl::analyzeBinaryFunction(std::unique_ptr<algebra::Expr
    CollateInfo leftCollation, rightCollation;
    analyzeExpression(leftOperand, left, scope, input, hint, leftCollation);
    analyzeExpression(rightOperand, right, scope, input, leftOperand->getType(), rightCollation);
+   // A quoted literal in arithmetic with a number, or added to or subtracted from a date/time value, reads as a
+   // value of the other operand's type where the operation takes that pair (1 * '2', date - '2020-01-01'; beside a
+   // numeric the numeric of its own digits), else, beside a date/time value, as an interval (ts + '1 day'), and as a
+   // double scaling an interval (interval '1 day' * '2'), as PostgreSQL reads an unknown operand; a date plus a
+   // literal stays refused, as the literal could be a number of days, an interval or a time.
+   const bool additive = function == functionnumbers::Add || function == functionnumbers::Sub;
+   if (additive || function == functionnumbers::Mul || function == functionnumbers::Div || function == functionnumbers::Mod) {
+      auto readLiteral = [&](std::unique_ptr<algebra::Expression>& literal, const sqlparser::Node& node, const algebra::Expression& other, bool literalLeft) {
+         Type otherType = other.getType().withNullable(false);
+         const bool dateTime = additive && isDateTimeTag(otherType.getTag());
+         const bool scaling = !additive && otherType.getTag() == TypeTag::Interval;
+         if (!isPlainStringLiteral(node) || !isStringLiteral(*literal) || !(dateTime || scaling || isNumericalType(otherType))) return;
+         if (function == functionnumbers::Add && otherType.getTag() == TypeTag::Date) return;
+         if (otherType.getTag() == TypeTag::Numeric)
+            otherType = typeOfDecimalText(ASTHelper::getLiteralText(node.child(astql::Literal::value)))
+                           .value_or(Type(TypeTag::Numeric, false, 18, otherType.getSecondModifier()));
+         // An interval is scaled by a double.
+         std::vector<Type> candidates{scaling ? Type(TypeTag::Double, false) : otherType};
+         if (dateTime) candidates.push_back(Type(TypeTag::Interval, false));
+         for (Type candidate : candidates) {
+            Type leftParameter, rightParameter;
+            bool swapped = false;
+            if (!codegen::findBinaryFunction(function, literalLeft ? candidate : otherType, literalLeft ? otherType : candidate, leftParameter,
+                   rightParameter, swapped))
+               continue;
+            if (coerceExpression(literal, candidate, true)) return;
+         }
+      };
+      readLiteral(rightOperand, right, *leftOperand, false);
+      readLiteral(leftOperand, left, *rightOperand, true);
+   }
    makeBinaryFunction(result, std::move(leftOperand), std::move(leftCollation), std::move(rightOperand), std::move(rightCollation), function,
       message, collation);
 }

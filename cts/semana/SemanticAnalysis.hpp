@@ -133,7 +133,7 @@ class SemanticAnalysis {
    // exists. keepNullable makes a nullable expression's target nullable.
    bool coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable);
    // Each output of the analysed query that has no type of its own (a NULL in its select list) becomes text,
-   // as the column of a table or a file that the output fills.
+   // as the column of a table or a file that the output fills and the column a query's result describes.
    void typeUntypedOutputsAsText(algebra::ExecutionTarget& plan);
    // A procedure argument analysed standalone, integer being the type of a still untyped NULL:
    // false when it is not a constant, else true with its value.

@@ -19,6 +19,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -793,6 +794,13 @@ std::unique_ptr<algebra::Operator> attachSingleValueSubquery(std::unique_ptr<alg
 // A constant text longer than a character column of limited length becomes a value that raises 22001
 // where it is computed (excess blanks are cut by the conversion); other expressions stay.
 void refuseTooLongText(std::unique_ptr<algebra::Expression>& expression, Type type);
+
+// A string literal as written, not cast: it has no type of its own until its context gives one.
+bool isPlainStringLiteral(const sqlparser::Node& value);
+
+// The numeric type that holds a decimal text exactly ('2.50' is numeric(3,2)); none for other texts (an
+// exponent, more than 18 digits), which the plain NUMERIC reads.
+std::optional<Type> typeOfDecimalText(std::string_view text);
 
 // A text constant, not null, of the characters.
 std::unique_ptr<algebra::Expression> makeTextConstant(const std::string& characters);

@@ -42,7 +42,7 @@ void collectLiterals(const sqlparser::Node& operand, SemanticAnalysis::Impl::Set
       const sqlparser::Node* target = ASTHelper::listValue(iterator);
       const sqlparser::Node* value = target ? target->child(astql::Target::value) : nullptr;
       // A star stands for as many columns as it expands to: the count tells whether they are aligned.
-      bool literal = value && value->is(astql::Literal::kind) && value->variant() == astql::Literal::String;
+      bool literal = value && isPlainStringLiteral(*value);
       literals.push_back(literal ? value : nullptr);
    }
    if (literals.size() == columns.ius.size()) columns.literals = std::move(literals);

@@ -34,14 +34,13 @@ bool assignUnknownType(std::unique_ptr<algebra::Expression>& expression, Type ty
    return true;
 }
 
-// A string literal as written, not cast: it has no type of its own until its column gives one.
-bool isPlainStringLiteral(const sqlparser::Node& value) { return value.is(astql::Literal::kind) && value.variant() == astql::Literal::String; }
-
 LocalizedString undeducedTypeMessage() {
    return LocalizedString(semanticAnalysisModule, "unable to deduce expression type, use 'NULL::<type>' to specify the type");
 }
 
 }
+
+bool isPlainStringLiteral(const sqlparser::Node& value) { return value.is(astql::Literal::kind) && value.variant() == astql::Literal::String; }
 
 void SemanticAnalysis::Impl::adoptTargetType(std::unique_ptr<algebra::Expression>& constant, Type target) {
    if (constant->getKind() != algebra::ExpressionKind::Const || isNullConstant(*constant) || isUntypedTag(target.getTag()) ||

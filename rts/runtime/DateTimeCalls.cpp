@@ -111,6 +111,11 @@ data128_t DateTimeCalls::dateTruncInterval(data128_t interval, RuntimeString uni
    return DateTimeFieldFunctions::truncateInterval(interval, DateTimeFieldFunctions::unitOf(name), name);
 }
 
+double DateTimeCalls::datePartTime(data128_t sinceMidnight, RuntimeString unit) {
+   std::string_view name = textOf(unit);
+   return DateTimeFieldFunctions::extractFromTime(sinceMidnight.low, DateTimeFieldFunctions::unitOf(name), name);
+}
+
 uint64_t DateTimeCalls::addInterval(uint64_t timestamp, data128_t interval) { return DateTimeArithmetic::addInterval(timestamp, interval, false); }
 uint64_t DateTimeCalls::subtractInterval(uint64_t timestamp, data128_t interval) {
    return DateTimeArithmetic::addInterval(timestamp, interval, true);

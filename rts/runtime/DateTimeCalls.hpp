@@ -54,6 +54,9 @@ class DateTimeCalls {
    // date_part and date_trunc of an interval with the unit as text (DateTimeFieldFunctions' errors).
    NORDA_EXPORT static double datePartInterval(data128_t interval, RuntimeString unit);
    NORDA_EXPORT static data128_t dateTruncInterval(data128_t interval, RuntimeString unit);
+   // date_part of a time of day, passed as the interval since midnight, with the unit as text
+   // (DateTimeFieldFunctions::extractFromTime's errors).
+   NORDA_EXPORT static double datePartTime(data128_t sinceMidnight, RuntimeString unit);
    // A timestamp moved by the interval (months, then days, then microseconds) or back by it; a
    // timestamptz on the wall clock of the transaction's zone; 22008 for a result out of range.
    NORDA_EXPORT static uint64_t addInterval(uint64_t timestamp, data128_t interval);

@@ -236,6 +236,20 @@ double DateTimeFieldFunctions::extractFromInterval(data128_t interval, Unit unit
    }
 }
 
+double DateTimeFieldFunctions::extractFromTime(uint64_t time, Unit unit, std::string_view name) {
+   switch (unit) {
+      case Unit::Microsecond:
+      case Unit::Millisecond:
+      case Unit::Second:
+      case Unit::Minute:
+      case Unit::Hour:
+      case Unit::Epoch: return extractFromInterval(IntervalParts{static_cast<int64_t>(time), 0, 0}.data(), unit, name);
+      case Unit::None: refuse("time units '{0}' not recognized", name);
+      default:
+         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "time units '{0}' not supported", std::string(name.substr(0, 128))));
+   }
+}
+
 int64_t DateTimeFieldFunctions::extractScaledFromInterval(data128_t interval, Unit unit) {
    IntervalParts p = IntervalParts::of(interval);
    switch (unit) {

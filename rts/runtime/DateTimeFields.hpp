@@ -47,6 +47,10 @@ class DateTimeFieldFunctions {
    // The field of an interval as EXTRACT gives it: the scaled integer of the numeric of extractResultType;
    // 22003 for an epoch beyond that numeric.
    static int64_t extractScaledFromInterval(data128_t interval, Unit unit);
+   // The field of a time of day (microseconds since midnight): its hour, minute, second, milli- or microseconds
+   // as those of the interval since midnight, or its epoch. 22023 "time units '{0}' not recognized" for a name
+   // without a unit, 0A000 "time units '{0}' not supported" for a unit of the calendar or the zone.
+   static double extractFromTime(uint64_t time, Unit unit, std::string_view name);
    // The interval with the fields below the unit cleared, read as years and months, days, hours, minutes and
    // seconds; 0A000 for weeks and the zone fields, 22023 for any other unit that truncates no interval.
    static data128_t truncateInterval(data128_t interval, Unit unit, std::string_view name);

@@ -75,6 +75,8 @@ void datePartKernel(QueryResources*, const void* left, const bool* leftNull, con
    TypeTag tag = contextOf(context).from.getTag();
    if (tag == TypeTag::Interval)
       write(output, DateTimeFieldFunctions::extractFromInterval(read<data128_t>(left), DateTimeFieldFunctions::unitOf(name), name));
+   else if (tag == TypeTag::Time)
+      write(output, DateTimeFieldFunctions::extractFromTime(read<uint64_t>(left), DateTimeFieldFunctions::unitOf(name), name));
    else
       write(output, fieldOf(left, tag, DateTimeFieldFunctions::unitOf(name), name));
 }
@@ -158,7 +160,7 @@ UnaryKernel findDateTimeUnaryKernel(uint32_t functionId, Type argument) {
 BinaryKernel findDateTimeBinaryKernel(uint32_t functionId, Type left, Type right) {
    TypeTag l = left.getTag(), r = right.getTag();
    switch (functionId) {
-      case DatePart: return isTemporal(l) || l == TypeTag::Interval ? &datePartKernel : nullptr;
+      case DatePart: return isTemporal(l) || l == TypeTag::Time || l == TypeTag::Interval ? &datePartKernel : nullptr;
       case DateTrunc: return isTemporal(l) || l == TypeTag::Interval ? &dateTruncKernel : nullptr;
       case Add:
       case Sub:

@@ -8,6 +8,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/RuntimeStringBuilder.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -21,7 +22,7 @@ namespace {
 
 constexpr const char* modulePath = "norda/rts/runtime/NumberFormatting";
 
-enum class Element : uint8_t { Nine, Zero, Point, Group, Sign, Minus, Plus, SignBoth, FillMode, Literal };
+enum class Element : uint8_t { Nine, Zero, Point, Group, Sign, Minus, Plus, SignBoth, Brackets, Ordinal, OrdinalLower, FillMode, Literal };
 
 struct Token {
    Element element;
@@ -36,7 +37,7 @@ bool startsWith(std::string_view pattern, size_t at, std::string_view keyword) {
 }
 
 std::vector<Token> tokensOf(std::string_view pattern) {
-   static constexpr std::string_view unsupported[] = {"EEEE", "TH", "RN", "PR", "V", "L"};
+   static constexpr std::string_view unsupported[] = {"EEEE", "RN", "V", "L"};
    std::vector<Token> tokens;
    for (size_t at = 0; at < pattern.size();) {
       char c = pattern[at];
@@ -52,7 +53,8 @@ std::vector<Token> tokensOf(std::string_view pattern) {
          continue;
       }
       if (keyword("FM", Element::FillMode) || keyword("SG", Element::SignBoth) || keyword("MI", Element::Minus) || keyword("PL", Element::Plus) ||
-          keyword("S", Element::Sign) || keyword("D", Element::Point) || keyword("G", Element::Group))
+          keyword("PR", Element::Brackets) || keyword("S", Element::Sign) || keyword("D", Element::Point) || keyword("G", Element::Group) ||
+          keyword("TH", c == 't' ? Element::OrdinalLower : Element::Ordinal))
          continue;
       for (std::string_view word : unsupported)
          if (startsWith(pattern, at, word))
@@ -77,6 +79,19 @@ std::vector<Token> tokensOf(std::string_view pattern) {
 }
 
 bool isDigit(Element element) { return element == Element::Nine || element == Element::Zero; }
+
+// The ordinal suffix of a whole number's digits (none for zero): st, nd and rd after 1, 2 and 3 but in 11 to 13.
+std::string ordinalOf(std::string_view digits, bool upper) {
+   const char last = digits.empty() ? '0' : digits.back();
+   const bool teen = digits.size() >= 2 && digits[digits.size() - 2] == '1';
+   const char* suffix = teen ? "th" : last == '1' ? "st" : last == '2' ? "nd" : last == '3' ? "rd" : "th";
+   std::string text(suffix);
+   if (upper)
+      for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+   return text;
+}
+
+[[noreturn]] void refusePattern(const char* message) { throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, message)); }
 
 // The digits of an exact value at a scale, rounded half away from zero to the places (padded with zeros).
 void splitDigits(std::string digits, uint32_t scale, uint32_t places, std::string& integer, std::string& fraction) {
@@ -132,25 +147,29 @@ uint32_t NumberFormatting::fractionDigits(std::string_view pattern) {
 }
 
 std::string NumberFormatting::format(std::string_view pattern, bool negative, std::string_view integerDigits, std::string_view fractionDigits,
-   bool endsAtPoint) {
+   bool endsAtPoint, uint32_t fractionLimit) {
    std::vector<Token> tokens = tokensOf(pattern);
-   bool fill = false, explicitSign = false, seenPoint = false;
+   bool fill = false, explicitSign = false, seenPoint = false, brackets = false, plus = false;
    size_t before = 0;
    for (const Token& token : tokens) {
       fill = fill || token.element == Element::FillMode;
       // PL shows only a plus: the implicit position of a minus stays.
       explicitSign = explicitSign || token.element == Element::Sign || token.element == Element::Minus || token.element == Element::SignBoth;
+      plus = plus || token.element == Element::Plus;
+      if (brackets && isDigit(token.element)) refusePattern("\"9\" must be ahead of \"PR\"");
+      brackets = brackets || token.element == Element::Brackets;
       if (token.element == Element::Point) seenPoint = true;
       if (!seenPoint && isDigit(token.element)) ++before;
    }
+   if (brackets && (explicitSign || plus)) refusePattern("cannot use \"PR\" and \"S\"/\"PL\"/\"MI\"/\"SG\" together");
    std::string integer(integerDigits);
    if (integer.empty() && fractionDigits.empty()) integer = "0";
    // A pattern without integer positions holds no value at all.
    bool overflow = integer.size() > before || before == 0;
    size_t integerStart = overflow ? 0 : before - integer.size();
-   // The sign that stands right before the first digit or point: an implicit one without a sign element, or S
-   // ahead of the digits.
-   std::string anchored = negative ? "-" : fill ? "" : " ";
+   // The sign that stands right before the first digit or point: an implicit one without a sign element (with PR
+   // the opening angle bracket of a negative value), or S ahead of the digits.
+   std::string anchored = negative ? (brackets ? "<" : "-") : fill ? "" : " ";
    bool anchoring = !explicitSign, placed = false;
    std::string out;
    auto place = [&] {
@@ -166,7 +185,9 @@ std::string NumberFormatting::format(std::string_view pattern, bool negative, st
       switch (token.element) {
          case Element::Nine:
          case Element::Zero:
-            if (afterPoint) {
+            if (afterPoint && fractionDigit >= fractionLimit) {
+               ++fractionDigit;
+            } else if (afterPoint) {
                out += overflow ? '#' : fractionDigit < fractionDigits.size() ? fractionDigits[fractionDigit] : '0';
                if (!overflow) fractionPositions.emplace_back(out.size() - 1, token.element == Element::Nine);
                ++fractionDigit;
@@ -192,6 +213,10 @@ std::string NumberFormatting::format(std::string_view pattern, bool negative, st
             if (!afterPoint) ++digit;
             break;
          case Element::Point:
+            if (fractionLimit == 0 && !overflow) {
+               afterPoint = true;
+               break;
+            }
             place();
             point = out.size();
             out += '.';
@@ -214,6 +239,13 @@ std::string NumberFormatting::format(std::string_view pattern, bool negative, st
          case Element::Minus: out += negative ? "-" : fill ? "" : " "; break;
          case Element::Plus: out += negative ? (fill ? "" : " ") : "+"; break;
          case Element::SignBoth: out += negative ? '-' : '+'; break;
+         case Element::Brackets: out += negative ? ">" : fill ? "" : " "; break;
+         // The suffix of the whole value, written where it stands; none for negative values, a pattern with a
+         // point or one whose digits do not fit.
+         case Element::Ordinal:
+         case Element::OrdinalLower:
+            if (!negative && !seenPoint && !overflow) out += ordinalOf(integer, token.element == Element::Ordinal);
+            break;
          case Element::FillMode: break;
          case Element::Literal: out += token.text; break;
       }
@@ -258,6 +290,10 @@ RuntimeString NumberFormatting::doubleToChar(StringAllocator& allocator, Runtime
       // The name stands in the integer positions, and the text ends at the point (#s where it does not fit).
       integer = std::isnan(value) ? "NaN" : "Infinity";
    } else {
+      // A double shows at most 15 significant digits: the fraction keeps those its whole digits leave (none from 15
+      // whole digits on), and the pattern's further fraction positions are not written.
+      const auto wholeDigits = static_cast<uint32_t>(std::snprintf(nullptr, 0, "%.0f", std::fabs(value)));
+      places = wholeDigits >= 15 ? 0 : std::min(places, 15 - wholeDigits);
       std::vector<char> digits(static_cast<size_t>(std::snprintf(nullptr, 0, "%.*f", static_cast<int>(places), std::fabs(value))) + 1);
       std::snprintf(digits.data(), digits.size(), "%.*f", static_cast<int>(places), std::fabs(value));
       std::string all(digits.data());
@@ -269,7 +305,7 @@ RuntimeString NumberFormatting::doubleToChar(StringAllocator& allocator, Runtime
    }
    // Unlike an exact number, a negative double keeps its sign when it rounds to zero (-0.001 to '9.99' is -.00).
    bool negative = std::signbit(value) && !std::isnan(value);
-   return copyOf(allocator, format(text, negative, integer, fraction, !std::isfinite(value)), temporary);
+   return copyOf(allocator, format(text, negative, integer, fraction, !std::isfinite(value), places), temporary);
 }
 
 }

@@ -1,7 +1,8 @@
 // to_char of numbers: the digit patterns 9 and 0, the decimal point (. or D), group separators (, or G), the signs
-// S, MI, PL and SG (an implicit sign position before the digits without them), the fill mode FM, and quoted and
-// other literal text. The value is rounded to the pattern's fraction digits; one with more integer digits than
-// the pattern holds prints every digit position as #.
+// S, MI, PL and SG (an implicit sign position before the digits without them), angle brackets around a negative
+// value (PR), the ordinal suffix (TH, th), the fill mode FM, and quoted and other literal text. The value is
+// rounded to the pattern's fraction digits (a double to at most 15 significant digits); one with more integer
+// digits than the pattern holds prints every digit position as #.
 #pragma once
 
 #include "infra/util/Data128.hpp"
@@ -21,11 +22,13 @@ class NumberFormatting {
    public:
    // The text of a number given as its sign and its decimal digits before and after the point (no leading zeros
    // before it; as many after it as the caller chose); fractionDigits tells the pattern's count to the caller.
-   // With endsAtPoint the text ends before the pattern's point, as for the name of a double that is no number.
+   // With endsAtPoint the text ends before the pattern's point, as for the name of a double that is no number. Of
+   // the digit positions after the point only the first fractionLimit are written, and without any the point
+   // only where the digits do not fit. 42601 for PR before a digit or beside another sign element.
    static std::string format(std::string_view pattern, bool negative, std::string_view integerDigits, std::string_view fractionDigits,
-      bool endsAtPoint = false);
+      bool endsAtPoint = false, uint32_t fractionLimit = UINT32_MAX);
    // The number of digit positions after the pattern's decimal point. 0A000 for a pattern element numbers do not
-   // support here (EEEE, V, TH, RN, PR, L).
+   // support here (EEEE, V, RN, L).
    static uint32_t fractionDigits(std::string_view pattern);
 
    // to_char of a bigint, of a numeric (its scaled value in the low word, and its scale) and of a double.

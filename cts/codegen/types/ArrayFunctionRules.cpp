@@ -129,6 +129,12 @@ Type toStringResult(std::span<const Type> parameters) { return Type(TypeTag::Var
 // a bigint with the integers of an integer[], a numeric or a double with them as numbers, a string with
 // strings of another character type.
 bool acceptsQuantified(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
+   if (arguments.size() == 4) {
+      if (!isArrayTag(arguments[1].getTag()) || !isStringTag(arguments[0].getTag()) || !isStringTag(elementOf(arguments[1]).getTag())) return false;
+      parameters.assign(arguments.begin(), arguments.begin() + 2);
+      cost = 0;
+      return addInteger(arguments[2], parameters, cost) && addText(arguments[3], parameters, cost);
+   }
    if (arguments.size() != 3 || !isArrayTag(arguments[1].getTag())) return false;
    Type element = elementOf(arguments[1]);
    if (arguments[0].getTag() != element.getTag() && !TypeLogic::get(arguments[0].getTag()).findComparison(element.getTag())) return false;

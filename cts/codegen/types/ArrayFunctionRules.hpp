@@ -65,6 +65,10 @@ Type nullableTextArray(std::span<const Type> parameters);
 Type textArrayResult(std::span<const Type> parameters);
 // value op ANY/ALL (array), the quantified mode as an integer constant: a value of the element type;
 // boolean, NULL also where an element is.
+// A pattern quantified over an array value (s LIKE ANY (a)) has a mode from patternQuantifiedMode on (ALL, + 4 for
+// SOME, + 1 negated, + 2 ignoring case), a string tested against an array of strings and the escape as a fourth
+// argument.
+constexpr int64_t patternQuantifiedMode = 12;
 bool acceptsQuantified(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost);
 Type quantifiedResult(std::span<const Type> parameters);
 

@@ -126,13 +126,17 @@ bool convertArgument(ArgumentClass takes, Type argument, Type& converted) {
          if (!isTemporal(tag)) return false;
          converted = argument;
          return true;
-      // A time of day is taken as the interval since midnight, whose fields are the time's.
+      // A time of day is taken as the interval since midnight, which truncates as the time would.
       case ArgumentClass::TemporalOrInterval:
          if (tag == TypeTag::Time) {
             converted = parameter(TypeTag::Interval, argument);
             return true;
          }
          if (!isTemporal(tag) && tag != TypeTag::Interval) return false;
+         converted = argument;
+         return true;
+      case ArgumentClass::TemporalTimeOrInterval:
+         if (!isTemporal(tag) && tag != TypeTag::Time && tag != TypeTag::Interval) return false;
          converted = argument;
          return true;
       case ArgumentClass::Interval:
@@ -314,7 +318,7 @@ constexpr BinaryFunctionLogic binaryLogic[] = {
    {ToChar, S::FollowsFirst, A::Any, A::String, R::Text},
    {ToTimestamp, S::FollowsFirst, A::String, A::String, R::TimestampTZ},
    {Age, S::FollowsVaryingArgument, A::Temporal, A::Temporal, R::Interval},
-   {DatePart, S::Unestimated, A::TemporalOrInterval, A::String, R::Double},
+   {DatePart, S::Unestimated, A::TemporalTimeOrInterval, A::String, R::Double},
    {DateTrunc, S::Unestimated, A::TemporalOrInterval, A::String, R::Same},
    // The byte-string form of the string function, tried after that.
    {TrimBoth, S::FollowsFirst, A::Bytea, A::Bytea, R::Same},

@@ -50,8 +50,10 @@ enum class ArgumentClass : uint8_t {
    AnyInteger,
    // date, timestamp and timestamp with time zone as they are.
    Temporal,
-   // The same, and an interval.
+   // The same, and an interval; a time of day becomes the interval since midnight.
    TemporalOrInterval,
+   // date, timestamp, timestamp with time zone, time and interval as they are.
+   TemporalTimeOrInterval,
    Interval,
    // An oid, or an integer taken as one.
    Oid,

@@ -179,7 +179,7 @@ TEST_P(ExpressionRefusals, NameTheirStateAndReason) {
 
 INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, ExpressionRefusals,
    testing::Values(RefusalCase{"true + 1", "42601 '+' requires numerical arguments"},
-      RefusalCase{"'a' * 2", "42601 '*' requires numerical arguments"},
+      RefusalCase{"'a'::text * 2", "42601 '*' requires numerical arguments"},
       RefusalCase{"5 OPERATOR(myschema.+) 3", "42601 unknown operator 'myschema.+'"},
       RefusalCase{"2 |/ 3", "42601 unknown operator '|/'"}, RefusalCase{"2 @@@ 3", "42601 unknown operator '@@@'"},
       RefusalCase{"1 = true", "42601 cannot compare 'integer not null' and 'boolean not null'"},

@@ -67,6 +67,20 @@ TEST(NumberFormattingTest, PatternsWriteTheDigitsAsPostgresDoes) {
       {".99", false, "", "50", " .##"},
       {"FM.99", true, "5", "35", "-.##"},
       {".9MI", false, "", "5", ".# "},
+      // PR brackets a negative value where its sign would stand; TH and th write the whole value's ordinal suffix,
+      // but for negative values and patterns with a point.
+      {"999PR", true, "5", "", "  <5>"},
+      {"999PR", false, "123", "", " 123 "},
+      {"FM999PR", true, "5", "", "<5>"},
+      {"0000PR", true, "12", "", "<0012>"},
+      {"99th", false, "12", "", " 12th"},
+      {"9TH", false, "2", "", " 2ND"},
+      {"999th", false, "111", "", " 111th"},
+      {"99th", false, "21", "", " 21st"},
+      {"9th", false, "", "", " 0th"},
+      {"9th", true, "1", "", "-1"},
+      {"9.9th", false, "1", "5", " 1.5"},
+      {"99th", false, "123", "", " ##"},
    };
    for (const Case& c : cases) EXPECT_EQ(NumberFormatting::format(c.pattern, c.negative, c.integer, c.fraction), c.text) << c.pattern;
 }
@@ -88,11 +102,32 @@ TEST(NumberFormattingTest, TheNameOfADoubleThatIsNoNumberEndsAtThePoint) {
    for (const Case& c : cases) EXPECT_EQ(NumberFormatting::format(c.pattern, c.negative, c.name, "", true), c.text) << c.pattern;
 }
 
+// Only the first fractionLimit positions after the point are written (a double's digits beyond its 15 significant
+// ones); without any the point goes too, but for the #s.
+TEST(NumberFormattingTest, FractionPositionsBeyondTheLimitAreNotWritten) {
+   EXPECT_EQ(NumberFormatting::format("9999.999", false, "1234", "46", false, 2), " 1234.46");
+   EXPECT_EQ(NumberFormatting::format("99999.99", false, "10000", "", false, 0), " 10000");
+   EXPECT_EQ(NumberFormatting::format("9.99", false, "1000", "", false, 0), " #.");
+   EXPECT_EQ(NumberFormatting::format("FM9999.999", false, "1234", "40", false, 2), "1234.4");
+}
+
+// PR after a digit position or beside another sign element is refused.
+TEST(NumberFormattingTest, BracketsStandAfterTheDigitsAndAlone) {
+   for (const char* pattern : {"PR999", "9PR9", "S999PR", "999MIPR", "999PLPR"}) {
+      try {
+         NumberFormatting::format(pattern, true, "5", "");
+         ADD_FAILURE() << pattern;
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("42601")) << pattern;
+      }
+   }
+}
+
 TEST(NumberFormattingTest, ThePatternTellsItsFractionDigitsAndRefusesWhatNumbersDoNotSupport) {
    EXPECT_EQ(NumberFormatting::fractionDigits("999D99"), 2u);
    EXPECT_EQ(NumberFormatting::fractionDigits("FM9.0909"), 4u);
    EXPECT_EQ(NumberFormatting::fractionDigits("9,999"), 0u);
-   for (const char* pattern : {"9.99EEEE", "999PR", "RN", "99V9", "999TH", "L999"}) {
+   for (const char* pattern : {"9.99EEEE", "RN", "99V9", "L999"}) {
       try {
          NumberFormatting::fractionDigits(pattern);
          ADD_FAILURE() << pattern;

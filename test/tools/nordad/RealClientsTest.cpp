@@ -226,7 +226,7 @@ TEST_F(RealClients, LibpqReadsConstantQueriesInTextAndBinary) {
       ASSERT_EQ(text.status(), PGRES_TUPLES_OK) << PQerrorMessage(pg.connection);
       ASSERT_EQ(PQnfields(text.result), 4);
       ASSERT_EQ(PQntuples(text.result), 1);
-      const std::pair<const char*, Oid> fields[] = {{"?column?", 23}, {"b", 25}, {"?column?", 705}, {"?column?", 16}};
+      const std::pair<const char*, Oid> fields[] = {{"?column?", 23}, {"b", 25}, {"?column?", 25}, {"?column?", 16}};
       for (int i = 0; i < 4; ++i) {
          EXPECT_STREQ(PQfname(text.result, i), fields[i].first);
          EXPECT_EQ(PQftype(text.result, i), fields[i].second);

@@ -178,9 +178,9 @@ TEST_F(SimpleQuery, AConstantSelectDescribesItsColumnsAndSendsOneRow) {
    ASSERT_TRUE(session.ready);
    auto answer = session.query("SELECT 1, 'a' AS b, NULL, true");
    ASSERT_EQ(summary(answer), (Summary{"T", "D", "C:SELECT 1", "Z:I"}));
-   // Unnamed constants are "?column?"; NULL keeps the unknown type.
+   // Unnamed constants are "?column?"; an untyped NULL is described as text.
    EXPECT_EQ(describedColumns(answer[0]), (std::vector<DescribedColumn>{{"?column?", 0, 0, 23, 4, -1, 0}, {"b", 0, 0, 25, -1, -1, 0},
-                                            {"?column?", 0, 0, 705, 0, -1, 0}, {"?column?", 0, 0, 16, 1, -1, 0}}));
+                                            {"?column?", 0, 0, 25, -1, -1, 0}, {"?column?", 0, 0, 16, 1, -1, 0}}));
    EXPECT_EQ(columnsOf(answer[1]), (std::vector<std::optional<std::string>>{"1", "a", std::nullopt, "t"}));
    // Casts are evaluated in the statement's transaction; every statement of a message answers.
    answer = session.query("SELECT 7::text AS seven, CAST('2.50' AS numeric(5,2)), -(-5), ''; SELECT");

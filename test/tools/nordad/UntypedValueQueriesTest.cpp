@@ -1,6 +1,5 @@
 // Values of no type in the select list over psql on nordad against PostgreSQL 15: an untyped NULL, alone or
 // among typed columns, from a constant result or from generated code over a table, reaches the client as NULL.
-// (Their column is described as unknown, where PostgreSQL says text; psql shows no types.)
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,173 @@
+// Scalar functions, casts and operators that answer as PostgreSQL 15 answers them, over constants (folded) and
+// table columns (generated code), on the VM and as machine code: the fields date_part takes of a time of day,
+// LIKE/ILIKE quantified over array values other than ARRAY[...], quoted literals and NULLs beside an array in ||,
+// quoted literals in arithmetic with numbers and dates/times, to_char of numbers with PR and TH, array literals
+// compared with strings of every character type, and the type a result column of no type is described with.
+#include "test/tools/nordad/LibpqHandles.hpp"
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> agreementSchema = {
+   "CREATE TABLE vals (k integer, t text, ps text, clock time)",
+   "INSERT INTO vals VALUES (1, 'abc', 'a%,%z', '10:20:30.25'), (2, 'héllo', 'h_llo,%L%', '24:00'), (3, NULL, 'a%', NULL), "
+   "(4, 'abc', NULL, '00:00'), (5, 'abc', '', '23:59:59.999999'), (6, 'a_c', 'a\\_c,NULL', '12:00')",
+   "CREATE TABLE nums (k integer, i integer, s smallint, n numeric(10,3), d double precision, dt date, ts timestamp)",
+   "INSERT INTO nums VALUES (1, -7, -32768, -2.500, 2.5, '2020-02-29', '2020-01-31 23:59:59.5'), (2, 2147483646, 32767, 2.675, -0.5, "
+   "'2019-12-31', '2021-03-01 00:00'), (3, 0, 0, 0.000, 0, '0044-03-15 BC', '2000-02-29 12:00'), (4, NULL, NULL, NULL, NULL, NULL, NULL)",
+   "CREATE TABLE strs (k integer, c char(5), v varchar(10))",
+   "INSERT INTO strs VALUES (1, 'ab', 'ab  '), (2, 'x', 'x'), (3, '', ''), (4, NULL, NULL), (5, 'héllo', 'héllo')",
+};
+
+// A time of day has the clock's fields and an epoch; the calendar's and the zone's units are refused (0A000), a text
+// that names no unit too (22023), also where the unit comes from a column.
+const std::vector<std::string> fieldsOfTimes = {
+   "SELECT date_part('hour', time '24:00'), date_part('second', time '10:20:30.25'), date_part('ms', time '10:20:30.25'), "
+   "date_part('us', time '10:20:30.25'), date_part('min', time '10:20:30.25'), date_part('epoch', time '10:00:01.5')",
+   "SELECT k, date_part('hour', clock), date_part('minutes', clock), date_part('seconds', clock), date_part('epoch', clock) FROM vals ORDER BY k",
+   "SELECT date_part('day', time '10:00')",
+   "SELECT date_part('dow', time '10:00')",
+   "SELECT date_part('quarter', time '10:00')",
+   "SELECT date_part('timezone', time '10:00')",
+   "SELECT date_part('julian', time '10:00')",
+   "SELECT date_part('fortnight', time '10:00')",
+   "SELECT date_part('month', clock) FROM vals WHERE k = 1",
+   "SELECT date_part(CASE WHEN k = 1 THEN 'hour' ELSE 'year' END, clock) FROM vals WHERE k <= 2 ORDER BY k",
+   "SELECT date_part(CASE WHEN k = 1 THEN 'hour' ELSE 'second' END, clock) FROM vals WHERE k <= 2 ORDER BY k",
+   // date_trunc of a time still truncates the interval since midnight.
+   "SELECT date_trunc('hour', time '10:20:30') = interval '10 hours', pg_typeof(date_trunc('minute', clock)) FROM vals WHERE k = 1",
+};
+
+// Patterns quantified over a text constant read as text[], a cast array or an array computed per row: NULL
+// patterns, NULL arrays and empty arrays as PostgreSQL takes them.
+const std::vector<std::string> patternsOverArrayValues = {
+   "SELECT 'abc' LIKE ANY ('{a%,b%}'::text[]), 'abc' LIKE ALL ('{a%,b%}'::text[]), 'abc' NOT LIKE ANY ('{a%,b%}'), "
+   "'abc' ILIKE ANY ('{A%,b%}'::text[]), 'abc' NOT ILIKE ALL ('{A%,b%}'::varchar[])",
+   "SELECT 'abc' LIKE ANY (NULL::text[]), NULL LIKE ANY ('{a}'::text[]), 'abc' LIKE ANY ('{a%,NULL}'::text[]), "
+   "'abc' LIKE ALL ('{a%,NULL}'::text[]), 'abc' LIKE ALL ('{x%,NULL}'::text[]), 'abc' LIKE ANY (array[]::text[]), 'abc' LIKE ALL ('{}'::text[])",
+   "SELECT k, t LIKE ANY (string_to_array(ps, ',', 'NULL')), t LIKE ALL (string_to_array(ps, ',', 'NULL')), "
+   "t NOT LIKE ANY (string_to_array(ps, ',', 'NULL')), t NOT LIKE ALL (string_to_array(ps, ',', 'NULL')), "
+   "t ILIKE ANY (string_to_array(ps, ',', 'NULL')), t NOT ILIKE ALL (string_to_array(ps, ',', 'NULL')) FROM vals ORDER BY k",
+   "SELECT k, t LIKE ANY ('{a%,%o}'::text[]), t ILIKE ALL ('{%L%,H%}'), 'abc' LIKE ANY (string_to_array(ps, ',')) FROM vals ORDER BY k",
+   "SELECT k FROM vals WHERE t LIKE ANY (string_to_array(ps, ',', 'NULL')) ORDER BY k",
+};
+
+// A quoted literal beside an array is an array literal of its type (so 'a' is a malformed one, 22P02); a bare NULL
+// is a NULL array; a typed string stays an element.
+const std::vector<std::string> literalsBesideArrays = {
+   "SELECT 'a' || ARRAY['b']",
+   "SELECT ARRAY['b'] || 'a'",
+   "SELECT '{1}' || ARRAY[2], ARRAY[2] || '{3,4}', ARRAY[2] || '{}', '{a}' || ARRAY['b'], 'x'::text || ARRAY['y'], ARRAY['z'] || 'x'::varchar",
+   "SELECT NULL || ARRAY[1], ARRAY[1] || NULL, 'x' || 'y' || ARRAY['z']",
+   "SELECT k, '{1,2}' || ARRAY[k], ARRAY[k] || '{}', ps || ARRAY['x'], NULL || string_to_array(ps, ','), '{q}' || string_to_array(ps, ',') "
+   "FROM vals ORDER BY k",
+};
+
+// The column types a query's result is described with, as the client library reads them from the server.
+std::string describedTypes(const std::string& connectionInfo, const std::string& query) {
+   PgConnection pg(connectionInfo + " connect_timeout=30");
+   if (PQstatus(pg.connection) != CONNECTION_OK) return std::string("cannot connect: ") + PQerrorMessage(pg.connection);
+   PgResult result(PQexec(pg.connection, query.c_str()));
+   if (result.status() != PGRES_TUPLES_OK) return "error " + result.sqlstate();
+   std::string types;
+   for (int i = 0; i < PQnfields(result.result); ++i) types += " " + std::to_string(PQftype(result.result, i));
+   return types;
+}
+
+// A quoted literal in arithmetic reads as a number of the other operand's type, beside a date or time as a value
+// of its type where the operation takes the pair, else as an interval, and as a double scaling an interval; a date
+// plus a literal stays refused.
+const std::vector<std::string> literalsInArithmetic = {
+   "SELECT 1 + '2', 1.5 - '0.5', 1.5 + '0.25', '3' - 1, 2::float8 + '0.5', 10::bigint - '3', 1::smallint + '2', pg_typeof(1::smallint + '2')",
+   "SELECT 1 * '2', 7 / '2', 7 % '4', 2.5 * '2', 1e300::float8 * '10'",
+   "SELECT 1 + '2.5'",
+   "SELECT interval '1 day' * '2' = interval '2 days', '1.5' * interval '1 hour' = interval '90 minutes', interval '1 day' / '4' = interval '6 hours'",
+   "SELECT '1 day' + timestamp '2020-01-01', '1 hour' + time '10:00', time '10:00' - '01:00' = interval '9 hours', "
+   "date '2020-03-01' - '2020-02-01', '2020-03-01' - date '2020-02-01', timestamptz '2020-01-01 00:00+00' + '1 day'",
+   "SELECT extract(epoch from timestamp '2020-03-01' - '2020-02-01'), extract(epoch from interval '1 day' - '1 hour')",
+   "SELECT k, ts + '1 day', dt - '2020-01-01', extract(epoch from ts - '2020-01-01'), '1 mon' + ts, i + '1', n - '0.5', d * '2', '2' - s "
+   "FROM nums ORDER BY k",
+};
+
+// Refused as PostgreSQL refuses them, in this engine's SQL states: a type error (PostgreSQL: 42725, the operator is
+// ambiguous) and a text that is no date (PostgreSQL: 22007).
+const std::vector<std::pair<std::string, std::string>> literalsRefusedInArithmetic = {
+   {"SELECT date '2020-02-29' + '1 year'", "ERROR 42601"},
+   {"SELECT dt - 'x' FROM nums WHERE k = 1", "ERROR 22P02"},
+};
+
+// to_char of numbers: PR writes a negative value in angle brackets, TH and th the ordinal suffix of a whole value;
+// a double shows no more than 15 significant digits.
+const std::vector<std::string> numberPatterns = {
+   "SELECT to_char(1234567890123.456::float8, '9999999999999.999'), to_char(123456789012.345::float8, '999999999999.999'), "
+   "to_char(1e15::float8, '9999999999999999.99'), to_char(1e300::float8, '9.99'), to_char(12345678901234567::float8, '99999999999999999.9')",
+   "SELECT to_char(1234567890123.456::float8, 'FM9999999999999.999'), to_char(0.1234567890123456789::float8, '9.99999999999999999'), "
+   "to_char(1.5e14::float8, '999999999999999.99')",
+   "SELECT k, to_char(d, 'FM9.99999'), to_char(d * 1e13, '99999999999999.99') FROM nums ORDER BY k",
+   "SELECT to_char(123, '999PR'), to_char(-123, '999PR'), to_char(-5, '999PR'), to_char(-5, 'FM999PR'), to_char(5, 'FM999PR'), "
+   "to_char(-1.5, '9.9PR'), to_char(0, '9PR'), to_char(-12, '0000PR'), to_char(-1.5::float8, '9.9PR')",
+   "SELECT to_char(1, '9th'), to_char(2, '9TH'), to_char(3, '9th'), to_char(11, '99th'), to_char(12, '99th'), to_char(21, '99th'), "
+   "to_char(111, '999th'), to_char(0, '9th'), to_char(-1, '9th'), to_char(1.5, '9.9th'), to_char(22, 'FM99th'), to_char(123, '99th')",
+   "SELECT to_char(1, 'th9'), to_char(12, '9th9'), to_char(12.7, '99th'), to_char(102, '999TH'), to_char(3::float8, '9th'), to_char(-3, 'S9th')",
+   "SELECT k, to_char(k * 7, '999th'), to_char(k - 3, '9PR'), to_char(k * 11, 'FM99TH') FROM vals ORDER BY k",
+   "SELECT to_char(-123, 'PR999')",
+   "SELECT to_char(-5, 'S999PR')",
+};
+
+// A quoted array literal tested against a character(n), varchar(n) or character column reads as text[].
+const std::vector<std::string> arrayLiteralsBesideStrings = {
+   "SELECT k, c = ANY ('{ab,x}'), v = ANY ('{ab,x}'), v = ALL ('{x}'), c <> ALL ('{ab}'), c = ANY ('{\"ab  \"}') FROM strs ORDER BY k",
+   "SELECT 'ab'::char(5) = ANY ('{ab,x}'), 'x'::varchar(3) = ANY ('{ab,x}'), 'x'::char(1) = ANY ('{ab,x}'), 'x'::text <> ALL ('{ab,x}')",
+};
+
+// A column of no type (an untyped NULL, alone, through a shorthand, a subquery or a derived table) is text.
+const std::vector<std::string> untypedColumns = {
+   "SELECT NULL",
+   "SELECT NULL AS x, 1, coalesce(NULL, NULL), nullif(NULL, NULL), CASE WHEN true THEN NULL END",
+   "SELECT (SELECT NULL), a FROM (SELECT NULL AS a) s",
+   "SELECT k, NULL FROM vals ORDER BY k",
+   "SELECT NULL UNION SELECT NULL",
+};
+
+struct ScalarAgreementQueries : SharedDifferentialServers<ScalarAgreementQueries> {
+   static inline const std::vector<std::string> schema = agreementSchema;
+};
+
+struct MachineCodeScalarAgreementQueries : SharedDifferentialServers<MachineCodeScalarAgreementQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
+   static inline const std::vector<std::string> schema = agreementSchema;
+};
+
+TEST_F(ScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
+TEST_F(ScalarAgreementQueries, PatternsQuantifiedOverArrayValues) { expectSameAnswers(patternsOverArrayValues); }
+TEST_F(ScalarAgreementQueries, QuotedLiteralsBesideAnArrayAreArrays) { expectSameAnswers(literalsBesideArrays); }
+TEST_F(ScalarAgreementQueries, QuotedLiteralsInArithmetic) {
+   expectSameAnswers(literalsInArithmetic);
+   expectAnswers(literalsRefusedInArithmetic);
+}
+TEST_F(ScalarAgreementQueries, NumberPatternsWithBracketsAndOrdinals) { expectSameAnswers(numberPatterns); }
+TEST_F(ScalarAgreementQueries, ArrayLiteralsBesideStringsAreTextArrays) { expectSameAnswers(arrayLiteralsBesideStrings); }
+TEST_F(ScalarAgreementQueries, ColumnsOfNoTypeAreDescribedAsText) {
+   for (const std::string& query : untypedColumns)
+      EXPECT_EQ(describedTypes(nordad->connectionInfo(), query), describedTypes(postgres->connectionInfo(), query)) << query;
+}
+
+TEST_F(MachineCodeScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
+TEST_F(MachineCodeScalarAgreementQueries, PatternsQuantifiedOverArrayValues) { expectSameAnswers(patternsOverArrayValues); }
+TEST_F(MachineCodeScalarAgreementQueries, QuotedLiteralsBesideAnArrayAreArrays) { expectSameAnswers(literalsBesideArrays); }
+TEST_F(MachineCodeScalarAgreementQueries, QuotedLiteralsInArithmetic) {
+   expectSameAnswers(literalsInArithmetic);
+   expectAnswers(literalsRefusedInArithmetic);
+}
+TEST_F(MachineCodeScalarAgreementQueries, NumberPatternsWithBracketsAndOrdinals) { expectSameAnswers(numberPatterns); }
+TEST_F(MachineCodeScalarAgreementQueries, ArrayLiteralsBesideStringsAreTextArrays) { expectSameAnswers(arrayLiteralsBesideStrings); }
+
+}
+}

@@ -132,10 +132,11 @@ namespace {
 
 // The value as the output functions take it: a word of up to 64 bits (zero-extended, a double by its
 // bits), or the address of a string's or a 128-bit value's 16 bytes.
-ir::IRValue outputWordOf(ir::IRCodegen& builder, const SqlValue& value) {
+ir::IRValue outputWordOf(CodeGen& codegen, const SqlValue& value) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
    uint8_t kind = SqlValue::getIRKind(value.type);
    if (kind == ir::Type::Data128) {
-      ir::IRValue slot = builder.createAlloca(ir::Type(ir::Type::Data128), "wideValue");
+      ir::IRValue slot = codegen.createAlloca(ir::Type(ir::Type::Data128), "wideValue").value;
       builder.store(ir::Type(ir::Type::Data128), slot, value.data.value, {});
       return builder.ptr2int(slot);
    }
@@ -154,7 +155,7 @@ bool emitOutputCall(CodeGen& codegen, const SqlValue& value, TypeLogic::OutputFo
    uint64_t typeWord;
    std::memcpy(&typeWord, &value.type, sizeof typeWord);
    const values::RawValue arguments[] = {{&codegen, allocator}, {&codegen, writer}, {&codegen, writerContext},
-      {&codegen, builder.constInt64(static_cast<int64_t>(typeWord))}, {&codegen, outputWordOf(builder, value)}};
+      {&codegen, builder.constInt64(static_cast<int64_t>(typeWord))}, {&codegen, outputWordOf(codegen, value)}};
    codegen.callRuntime(output->declare(codegen), arguments);
    return true;
 }

@@ -17,14 +17,13 @@ void StatementTranslator::Yield::translate(ConsumerContext& context) const {
    ScriptExecutionTarget& target = translationContext.getTarget();
    CompilationContext& compilation = translationContext.getCompilation();
    CodeGen& codegen = context.getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    const UDFResultRow row(target.getInterface());
    if (row.getColumns().size() != statement.getValues().size()) RuntimeException::throwAssertionFailed("a yield of another width than the result");
 
    std::vector<SqlValue> values;
    for (const auto& value : statement.getValues()) values.push_back(translationContext.evaluate(context, *value));
    // The caller reads the row after this call has returned: its strings move to the query's memory.
-   ir::IRValue tuple = ir.createAlloca(ir::Type(ir::Type::Int8), "packedTuple", row.getSize(), row.getAlignment());
+   ir::IRValue tuple = codegen.createArrayAlloca(ir::Type(ir::Type::Int8), row.getSize(), "packedTuple", row.getAlignment()).value;
    row.emitStore(codegen, tuple, values);
    const values::RawValue arguments[] = {{&codegen, target.getOuterQueryState(compilation)}, {&codegen, target.getOuterThreadState(compilation)}, {&codegen, tuple}};
    codegen.callIndirect({&codegen, target.getConsumer(compilation)}, ir::Type(ir::Type::Int1), arguments);

@@ -106,7 +106,7 @@ class LibpqTargetTranslator final : public cg::ExecutionTargetTranslator {
       cg::CodeGen::StackSlot valueSlots = getCodeGen().acquireStackArray<int8_t*>(2 * count, "values", 0);
       ir::IRValue valueArray = valueSlots.get().value;
       ir::IRValue description =
-         builder.createAlloca(ir::Type(ir::Type::Int8), "outputDescription", sizeof(LibpqRuntime::OutputDescription), 8);
+         getCodeGen().createArrayAlloca(ir::Type(ir::Type::Int8), sizeof(LibpqRuntime::OutputDescription), "outputDescription", 8).value;
       ir::IRValue messageBuffer = pipelineContext.getStateFieldPtr(messageBufferMember);
       builder.store(ir::Type(ir::Type::Ptr), at(description, outOffset), messageBuffer, {});
       builder.store(ir::Type(ir::Type::Ptr), at(description, dataOffset), valueArray, {});

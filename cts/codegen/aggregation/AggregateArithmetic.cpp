@@ -63,13 +63,12 @@ IRValue checkedMultiply(CodeGen& codegen, IRValue a, IRValue b) {
 
 // Continues at a new block when the flag is false; the overflow error of doubles is raised when it is true.
 void branchOnDoubleOverflow(CodeGen& codegen, IRValue overflow) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId fail = ir.createBlock("doubleOverflow", ir.currentFunction());
-   ir::BlockId ok = ir.createBlock("noDoubleOverflow", ir.currentFunction());
-   ir.condBr(overflow, fail, ok);
+   ir::BlockId fail = values::BasicBlock(codegen, "doubleOverflow").getId();
+   ir::BlockId ok = values::BasicBlock(codegen, "noDoubleOverflow").getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, overflow}), fail, ok);
    codegen.setInsertBlock(fail);
    proxy::RuntimeException::CthrowDoubleOverflow::call(codegen);
-   ir.unreachable();
+   codegen.unreachable();
    codegen.setInsertBlock(ok);
 }
 

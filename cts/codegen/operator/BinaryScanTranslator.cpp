@@ -38,8 +38,12 @@ void BinaryScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
    std::vector<Type> types;
    for (const auto& value : scan().getValues()) types.push_back(value.type);
    const Type none;
-   values::RawValue columnTypes{&codegen, builder.addGlobalData(ir::Type::Int8, types.empty() ? &none : types.data(),
-                                                               sizeof(Type) * std::max<size_t>(types.size(), 1), alignof(Type), "columnTypes")};
+   // Each type is one 64-bit word; the words' alignment covers the type's.
+   static_assert(sizeof(Type) == sizeof(uint64_t) && alignof(uint64_t) % alignof(Type) == 0);
+   values::RawValue columnTypes = codegen
+                                     .createGlobalConstant(ir::Type(ir::Type::Int64), types.empty() ? &none : types.data(),
+                                                           sizeof(Type) * std::max<size_t>(types.size(), 1), "columnTypes")
+                                     .getRawValue();
    std::vector<values::RawValue> arguments{getSource(), {&codegen, builder.constInt32(static_cast<int32_t>(types.size()))}, columnTypes,
                                            emitRequiredColumns(), {&codegen, builder.constInt1(binaryScan().isNordaBinary())}};
    pipeline.launchWorker(

@@ -112,10 +112,9 @@ ScriptTableInsertTranslator::ScriptTableInsertTranslator(const algebra::Operator
 void ScriptTableInsertTranslator::consume(ConsumerContext& consumerContext) {
    const algebra::Insert& insert = insertOf(op);
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    const std::vector<Type> columns = columnTypesOf(context, insert.getRelation().id, insert.getValues().size(), insert.getRelationName());
    const UDFResultRow row(columns);
-   const ir::IRValue stored = ir.createAlloca(ir::Type(ir::Type::Int8), "tableRow", row.getSize(), row.getAlignment());
+   const ir::IRValue stored = codegen.createArrayAlloca(ir::Type(ir::Type::Int8), row.getSize(), "tableRow", row.getAlignment()).value;
    std::vector<SqlValue> values;
    for (size_t i = 0; i < columns.size(); ++i) values.push_back(evaluateStoredValue(context, consumerContext, *insert.getValues()[i], columns[i]));
    row.emitStore(codegen, stored, values);

@@ -138,22 +138,21 @@ IRValue HashTable::emitLockSlot(CodeGen& codegen, IRValue slot, Locking locking,
    if (locking == Locking::None) return ir.load(word, slot, {}, "slotWord");
    if (locking == Locking::IgnoreLockBit) return ir.bitAnd(ir.load(word, slot, {}, "slotWord"), ir.constInt64(-2), "slotWord");
    // An atomic load, so that the wait for the holder reads the word anew each time.
-   ir::IRFunction function = ir.currentFunction();
-   ir::BlockId lock = ir.createBlock("Lock", function);
-   ir::BlockId contended = ir.createBlock("lockContended", function);
-   ir::BlockId attempt = ir.createBlock("tryLock", function);
-   ir::BlockId locked = ir.createBlock("locked", function);
-   ir.br(lock);
+   ir::BlockId lock = values::BasicBlock(codegen, "Lock").getId();
+   ir::BlockId contended = values::BasicBlock(codegen, "lockContended").getId();
+   ir::BlockId attempt = values::BasicBlock(codegen, "tryLock").getId();
+   ir::BlockId locked = values::BasicBlock(codegen, "locked").getId();
+   codegen.br(lock);
    codegen.setInsertBlock(lock);
    IRValue value = ir.loadAtomic(word, slot, {}, "value");
-   ir.condBr(ir.isNotZero(ir.bitAnd(value, ir.constInt64(1))), contended, attempt);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isNotZero(ir.bitAnd(value, ir.constInt64(1)))}), contended, attempt);
    codegen.setInsertBlock(contended);
    // A holder that failed outside its error exits leaves its lock set; the cancellation check also stops the wait
    // once another worker of the task has failed.
    if (queryResources.value != IRValue::None) proxy::QueryRuntime::CcheckForCancelation::call(queryResources);
-   ir.br(lock);
+   codegen.br(lock);
    codegen.setInsertBlock(attempt);
-   ir.condBr(ir.atomicCmpXchg(slot, value, ir.bitOr(value, ir.constInt64(1)), "acquired"), locked, lock);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.atomicCmpXchg(slot, value, ir.bitOr(value, ir.constInt64(1)), "acquired")}), locked, lock);
    codegen.setInsertBlock(locked);
    return value;
 }
@@ -161,9 +160,8 @@ IRValue HashTable::emitLockSlot(CodeGen& codegen, IRValue slot, Locking locking,
 values::BasicBlock unlockBlock(CodeGen& codegen, IRValue slot, IRValue word, values::BasicBlock target, HashTable::Locking locking) {
    values::BasicBlock block(codegen, "break");
    codegen.emitInBlock(block.getId(), [&] {
-      ir::IRCodegen& ir = codegen.getIRBuilder();
-      if (locking == HashTable::Locking::LockBit) ir.storeAtomic(ir::Type(ir::Type::Int64), slot, word, {});
-      ir.br(target.getId());
+      if (locking == HashTable::Locking::LockBit) codegen.getIRBuilder().storeAtomic(ir::Type(ir::Type::Int64), slot, word, {});
+      codegen.br(target.getId());
    });
    return block;
 }

@@ -140,9 +140,13 @@ uint32_t DataBlockScan::codeCount(const DataBlockHandle& handle, uint32_t attrib
 void DataBlockScan::readCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, const uint32_t* rows, uint32_t n,
                               uint32_t* codes) {
    if (n == 0) return;
-   withCompressor(handle, attribute, type, highestRow(rows, n),
+   const bool run = isRun(rows, n);
+   withCompressor(handle, attribute, type, run ? rows[0] + n - 1 : highestRow(rows, n),
                   [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
-                     compressor.readCodes(column, rows, n, codes);
+                     if (run)
+                        compressor.readCodeRange(column, rows[0], n, codes);
+                     else
+                        compressor.readCodes(column, rows, n, codes);
                   });
 }
 

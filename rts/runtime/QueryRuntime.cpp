@@ -8,7 +8,11 @@
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/Session.hpp"
 
+#include <immintrin.h>
+
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace norda {
 
@@ -20,6 +24,20 @@ void QueryRuntime::checkForCancelation(QueryResources& resources) {
    // The task keeps the first error, so the query still reports the failure itself.
    const Scheduler::Task* task = Scheduler::currentTask();
    if (task && task->hasError()) RuntimeException::throwCanceled();
+}
+
+void QueryRuntime::waitForLockBit(QueryResources& resources, uint64_t* slot) {
+   // A cancellation check costs more than a holder usually keeps the bit: it comes only once a round of spins is over.
+   constexpr unsigned spinsPerRound = 64, roundsBeforeYielding = 4;
+   std::atomic_ref<uint64_t> word(*slot);
+   for (unsigned round = 0;; ++round) {
+      for (unsigned spin = 0; spin < spinsPerRound; ++spin) {
+         if (!(word.load(std::memory_order_acquire) & 1)) return;
+         _mm_pause();
+      }
+      checkForCancelation(resources);
+      if (round >= roundsBeforeYielding) std::this_thread::yield();
+   }
 }
 
 void QueryRuntime::throwException(uint32_t sqlState, RuntimeString message, RuntimeString detail, RuntimeString hint) {

@@ -3,16 +3,14 @@
 #include "rts/runtime/QueryRuntime.hpp"
 
 #include "infra/parallel/SchedulerBase.hpp"
+#include "infra/osdep/Thread.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/Session.hpp"
 
-#include <immintrin.h>
-
 #include <atomic>
 #include <string>
-#include <thread>
 
 namespace norda {
 
@@ -27,16 +25,13 @@ void QueryRuntime::checkForCancelation(QueryResources& resources) {
 }
 
 void QueryRuntime::waitForLockBit(QueryResources& resources, uint64_t* slot) {
-   // A cancellation check costs more than a holder usually keeps the bit: it comes only once a round of spins is over.
-   constexpr unsigned spinsPerRound = 64, roundsBeforeYielding = 4;
    std::atomic_ref<uint64_t> word(*slot);
-   for (unsigned round = 0;; ++round) {
-      for (unsigned spin = 0; spin < spinsPerRound; ++spin) {
-         if (!(word.load(std::memory_order_acquire) & 1)) return;
-         _mm_pause();
-      }
-      checkForCancelation(resources);
-      if (round >= roundsBeforeYielding) std::this_thread::yield();
+   // The first steps of the back-off only spin, shorter than a cancellation check: it comes with the later ones,
+   // which give the core up.
+   constexpr unsigned spinningAttempts = 16;
+   for (unsigned attempt = 0; word.load(std::memory_order_acquire) & 1; ++attempt) {
+      if (attempt >= spinningAttempts) checkForCancelation(resources);
+      Thread::yield(attempt);
    }
 }
 

@@ -140,13 +140,19 @@ uint32_t DataBlockScan::codeCount(const DataBlockHandle& handle, uint32_t attrib
 void DataBlockScan::readCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, const uint32_t* rows, uint32_t n,
                               uint32_t* codes) {
    if (n == 0) return;
-   const bool run = isRun(rows, n);
-   withCompressor(handle, attribute, type, run ? rows[0] + n - 1 : highestRow(rows, n),
+   withCompressor(handle, attribute, type, highestRow(rows, n),
                   [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
-                     if (run)
-                        compressor.readCodeRange(column, rows[0], n, codes);
-                     else
-                        compressor.readCodes(column, rows, n, codes);
+                     compressor.readCodes(column, rows, n, codes);
+                  });
+}
+
+void DataBlockScan::readCodeRange(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
+                                  uint32_t* codes) {
+   if (n == 0) return;
+   if (uint64_t{first} + n > 0xFFFFFFFFu) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
+   withCompressor(handle, attribute, type, first + n - 1,
+                  [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
+                     compressor.readCodeRange(column, first, n, codes);
                   });
 }
 

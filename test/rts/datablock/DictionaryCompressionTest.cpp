@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <numeric>
 
 namespace norda {
 namespace {
@@ -120,8 +119,8 @@ TEST(DictionaryCompressionTest, SixteenByteValuesAndWholeCodes) {
    for (uint32_t i = 0; i < 300; ++i) ASSERT_EQ(codes[i], i % 20);
 }
 
-// A code the dictionary has no entry for, at row 0, is reported whether the codes are read as a run of rows or
-// row by row, in packed and in whole codes.
+// A code the dictionary has no entry for, at row 0, is reported whether the codes are read as a range of rows or
+// row by row, in packed and in whole codes; a range beyond the rows is reported as well.
 TEST(DictionaryCompressionTest, CodesBeyondTheDictionaryAreReportedInRunsAndLists) {
    const std::string corrupt =
       "The Norda database is physically corrupted: Norda detected an invalid `ObjectStore.BlockPartition.DataBlock.DictionaryCode` record.";
@@ -134,13 +133,13 @@ TEST(DictionaryCompressionTest, CodesBeyondTheDictionaryAreReportedInRunsAndList
       ASSERT_EQ(column.kind, kind);
       // Row 0's code becomes all ones: 3 of 3 entries in two bits, 255 of 20 in eight.
       const_cast<uint8_t*>(column.data.start)[0] = 0xFF;
-      std::vector<uint32_t> run(300);
-      std::iota(run.begin(), run.end(), 0u);
       std::vector<uint32_t> listed{0, 2, 7};
       std::vector<uint32_t> codes(300);
-      for (const std::vector<uint32_t>* list : {&run, &listed})
-         test::expectRuntimeError([&] { DataBlockScan::readCodes(block.handle, 0, type, list->data(), static_cast<uint32_t>(list->size()), codes.data()); },
-                                  "XX001", corrupt);
+      test::expectRuntimeError([&] { DataBlockScan::readCodeRange(block.handle, 0, type, 0, 300, codes.data()); }, "XX001", corrupt);
+      test::expectRuntimeError([&] { DataBlockScan::readCodes(block.handle, 0, type, listed.data(), 3, codes.data()); }, "XX001", corrupt);
+      // A range past the column's rows is refused before any code is read.
+      test::expectRuntimeError([&] { DataBlockScan::readCodeRange(block.handle, 0, type, 290, 20, codes.data()); }, "XX001",
+                               "The Norda database is physically corrupted: Norda detected an invalid `ObjectStore.BlockPartition.DataBlock.TupleCount` record.");
    }
 }
 

@@ -129,9 +129,9 @@ std::vector<std::optional<T>> scannedRows(const test::PackedBlock& block, uint32
    return result;
 }
 
-// Column c of the block through the codes of the selection's rows (a run of them read as a range, other lists row by
-// row): each row's code and the value the code stands for; empty when the column keeps no codes, which only
-// compressions without code scans may do.
+// Column c of the block through the codes of the selection's rows (every row through the range entry, the other
+// selections as lists): each row's code and the value the code stands for; empty when the column keeps no codes,
+// which only compressions without code scans may do.
 template <class T>
 std::optional<std::vector<std::optional<T>>> codedRows(const test::PackedBlock& block, uint32_t c, uint32_t rows, Type type,
                                                       Selection selection) {
@@ -141,7 +141,10 @@ std::optional<std::vector<std::optional<T>>> codedRows(const test::PackedBlock& 
    if (!codeCount) return std::nullopt;
    std::vector<uint32_t> list = selectedRows(selection, rows);
    std::vector<uint32_t> codes(list.size());
-   DataBlockScan::readCodes(block.handle, c, type, list.data(), static_cast<uint32_t>(list.size()), codes.data());
+   if (selection == Selection::All)
+      DataBlockScan::readCodeRange(block.handle, c, type, 0, rows, codes.data());
+   else
+      DataBlockScan::readCodes(block.handle, c, type, list.data(), static_cast<uint32_t>(list.size()), codes.data());
    std::vector<T> values(codeCount);
    std::vector<uint8_t> nulls(codeCount);
    DataBlockScan::decodeCodes(block.handle, c, type, 0, codeCount, reinterpret_cast<uint8_t*>(values.data()), nulls.data());

@@ -10,7 +10,7 @@ namespace norda::codegen::proxy {
 namespace {
 
 const RuntimeFunctionUnitBinding startupBinding{&QueryRuntime::CsetLastPipelineReached::binding, &QueryRuntime::CcheckForCancelation::binding,
-                                                &QueryRuntime::CthrowException::binding,
+                                                &QueryRuntime::CwaitForLockBit::binding, &QueryRuntime::CthrowException::binding,
                                                 &QueryRuntime::CexecuteScan::binding, &QueryRuntime::CexecuteSequence::binding};
 
 }

@@ -13,6 +13,8 @@ struct QueryRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CsetLastPipelineReached, &norda::QueryRuntime::setLastPipelineReached, 0);
    // (query resources): 57014 once the execution's transaction was cancelled.
    NORDA_RUNTIME_FUNCTION_PROXY(CcheckForCancelation, &norda::QueryRuntime::checkForCancelation, 0);
+   // (query resources, int64* slot): returns once the slot word's bit 0 is clear; 57014 as above while it waits.
+   NORDA_RUNTIME_FUNCTION_PROXY(CwaitForLockBit, &norda::QueryRuntime::waitForLockBit, 0);
    // (state, message, detail, hint): raises; the null marker stands for an absent detail or hint.
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowException, &norda::QueryRuntime::throwException, ir::FunctionFlags::NoReturn);
    // A table scan's launch: its worker is int1 (int8* state, int8* thread state, int64 first row, int64 end row).

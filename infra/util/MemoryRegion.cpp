@@ -2,6 +2,7 @@
 #include "infra/util/MemoryRegion.hpp"
 
 #include "infra/osdep/Memory.hpp"
+#include "infra/osdep/Thread.hpp"
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/util/FileMemory.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -83,7 +84,11 @@ void MemoryRegion::pushLocked(unsigned sizeClass, void* block) noexcept {
    std::atomic<uintptr_t>& head = heads()[sizeClass];
    uintptr_t seen = head.load(std::memory_order_relaxed);
    for (;;) {
-      while (seen == busy) seen = head.load(std::memory_order_relaxed);
+      // The holder of the busy mark may have lost its core: the back-off gives this one up in time.
+      for (unsigned attempt = 0; seen == busy; ++attempt) {
+         Thread::yield(attempt);
+         seen = head.load(std::memory_order_relaxed);
+      }
       freed->next = reinterpret_cast<FreeBlock*>(seen);
       if (head.compare_exchange_weak(seen, reinterpret_cast<uintptr_t>(freed), std::memory_order_release,
              std::memory_order_relaxed))
@@ -97,7 +102,10 @@ void* MemoryRegion::popLocked(unsigned sizeClass) noexcept {
    std::atomic<uintptr_t>& head = lists[sizeClass];
    uintptr_t seen = head.load(std::memory_order_acquire);
    for (;;) {
-      while (seen == busy) seen = head.load(std::memory_order_acquire);
+      for (unsigned attempt = 0; seen == busy; ++attempt) {
+         Thread::yield(attempt);
+         seen = head.load(std::memory_order_acquire);
+      }
       if (!seen) return nullptr;
       // Marking the head busy keeps every other thread off the block while its next pointer is read.
       if (head.compare_exchange_weak(seen, busy, std::memory_order_acquire, std::memory_order_acquire)) {

@@ -103,6 +103,8 @@ class BlockCompressor : public DataBlock::CompressorBase {
    virtual uint32_t codeCount(const DataBlock::Column&) const { return 0; }
    // The codes of the listed rows, checked like decode's reads.
    virtual void readCodes(const DataBlock::Column&, const uint32_t*, uint32_t, uint32_t*) const {}
+   // The codes of the rows [first, first + count), as decodeRange reads its rows.
+   virtual void readCodeRange(const DataBlock::Column&, uint32_t, uint32_t, uint32_t*) const {}
    // The values of the codes [first, first + count), as decode gives a row of each.
    virtual void decodeCodes(const DataBlock::Column&, uint32_t, uint32_t, T*, uint8_t*) const {}
 

@@ -146,6 +146,16 @@ void DataBlockScan::readCodes(const DataBlockHandle& handle, uint32_t attribute,
                   });
 }
 
+void DataBlockScan::readCodeRange(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
+                                  uint32_t* codes) {
+   if (n == 0) return;
+   if (uint64_t{first} + n > 0xFFFFFFFFu) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
+   withCompressor(handle, attribute, type, first + n - 1,
+                  [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
+                     compressor.readCodeRange(column, first, n, codes);
+                  });
+}
+
 void DataBlockScan::decodeCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
                                 uint8_t* values, uint8_t* nulls) {
    withCompressor(handle, attribute, type, std::nullopt,

@@ -40,6 +40,9 @@ class DataBlockScan {
    // The codes of the listed rows.
    static void readCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, const uint32_t* rows, uint32_t n,
                          uint32_t* codes);
+   // The codes of the rows [first, first + n), read without a row list.
+   static void readCodeRange(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
+                             uint32_t* codes);
    // The values of the codes [first, first + n), at the width of the type's storage, with 1 in nulls
    // for the code of NULL.
    static void decodeCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,

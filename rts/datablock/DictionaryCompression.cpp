@@ -7,6 +7,7 @@
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -97,9 +98,11 @@ class DictCompressor final : public BlockCompressor<T> {
    uint32_t codeCount(const DataBlock::Column& column) const override { return checkedEntries(column); }
 
    void readCodes(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, uint32_t* codes) const override {
-      uint32_t entries = checkedEntries(column);
-      const uint8_t* data = column.data.start;
-      for (uint32_t i = 0; i < count; ++i) codes[i] = readCode(data, rows[i], entries);
+      readCodesOf(column, datablock::ListedRows{rows}, count, codes);
+   }
+
+   void readCodeRange(const DataBlock::Column& column, uint32_t first, uint32_t count, uint32_t* codes) const override {
+      readCodesOf(column, datablock::RowRange{first}, count, codes);
    }
 
    void decodeCodes(const DataBlock::Column& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {
@@ -109,6 +112,22 @@ class DictCompressor final : public BlockCompressor<T> {
    }
 
    private:
+   // The codes are checked against the dictionary once, by their largest: a loop without a way out
+   // reads a range of whole codes in vectors.
+   template <class Rows>
+   static void readCodesOf(const DataBlock::Column& column, Rows rows, uint32_t count, uint32_t* codes) {
+      uint32_t entries = checkedEntries(column);
+      const uint8_t* data = column.data.start;
+      uint32_t highest = 0;
+      for (uint32_t i = 0; i < count; ++i) {
+         uint32_t code = Codes::read(data, rows[i]);
+         codes[i] = code;
+         highest = std::max(highest, code);
+      }
+      // A code beyond the dictionary would read outside the stored column.
+      if (count && highest >= entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
+   }
+
    template <class Rows>
    void decodeRows(const DataBlock::Column& column, Rows rows, uint32_t count, T* values, uint8_t* nulls) const {
       uint32_t entries = checkedEntries(column);

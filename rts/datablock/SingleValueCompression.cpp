@@ -89,6 +89,9 @@ class SingleCompressor final : public BlockCompressor<T> {
    void readCodes(const DataBlock::Column&, const uint32_t*, uint32_t count, uint32_t* codes) const override {
       std::fill(codes, codes + count, 0u);
    }
+   void readCodeRange(const DataBlock::Column&, uint32_t, uint32_t count, uint32_t* codes) const override {
+      std::fill(codes, codes + count, 0u);
+   }
    void decodeCodes(const DataBlock::Column& column, uint32_t, uint32_t count, T* values, uint8_t* nulls) const override {
       decode(column, nullptr, count, values, nulls);
    }

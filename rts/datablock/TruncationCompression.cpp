@@ -56,6 +56,12 @@ class TruncCompressor final : public BlockCompressor<T> {
       for (uint32_t i = 0; i < count; ++i) codes[i] = data[rows[i]];
    }
 
+   void readCodeRange(const DataBlock::Column& column, uint32_t first, uint32_t count, uint32_t* codes) const override {
+      datablock::checkAreaHolds(column.data, uint64_t{column.tupleCount} * sizeof(U));
+      const uint8_t* data = column.data.start + first;
+      for (uint32_t i = 0; i < count; ++i) codes[i] = data[i];
+   }
+
    void decodeCodes(const DataBlock::Column& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {
       datablock::checkAreaHolds(column.meta, TypeInfo<T>::smaSize);
       T base;

@@ -337,8 +337,9 @@ struct BlockPartition::CompressedStretch {
          if (selection[i] != i) std::memcpy(nulls + i * d.base.nullBytes, nulls + uint64_t{selection[i]} * d.base.nullBytes, d.base.nullBytes);
    }
 
-   // Keeps, in order, the block's rows whose codes every code filter accepts; returns their number.
-   uint32_t filterByCodes(uint32_t* rowsOfBlock, uint32_t n) const {
+   // Keeps, in order, the block's rows whose codes every code filter accepts; returns their number. run: the rows are
+   // rowsOfBlock[0], rowsOfBlock[0] + 1, ..., whose codes are read as a range while no filter has dropped a row.
+   uint32_t filterByCodes(uint32_t* rowsOfBlock, uint32_t n, bool run) const {
       const Description& d = *partition.description;
       DataBlockHandle handle = block.getHandleForCompressedBlock(partition, 0, separateBuffersPackMode);
       const ScanRestriction* restrictions = restrictionsOf(scanData);
@@ -348,8 +349,13 @@ struct BlockPartition::CompressedStretch {
          if (!codeFiltered[k] || CodeFilter::verdict(entry) == CodeFilter::Every) continue;
          if (CodeFilter::verdict(entry) == CodeFilter::None) return 0;
          uint32_t attribute = restrictions[k].attribute;
-         DataBlockScan::readCodes(handle, attribute, d.types[attribute], rowsOfBlock, n, codes);
-         n = CodeFilter::keep(entry, rowsOfBlock, codes, n);
+         if (run)
+            DataBlockScan::readCodeRange(handle, attribute, d.types[attribute], rowsOfBlock[0], n, codes);
+         else
+            DataBlockScan::readCodes(handle, attribute, d.types[attribute], rowsOfBlock, n, codes);
+         const uint32_t kept = CodeFilter::keep(entry, rowsOfBlock, codes, n);
+         run = run && kept == n;
+         n = kept;
       }
       return n;
    }
@@ -430,7 +436,7 @@ struct BlockPartition::CompressedStretch {
             plain[plainCount++] = k;
          }
       }
-      if (plainCount && anyCodeFilter) plainCount = filterByCodes(plain, plainCount);
+      if (plainCount && anyCodeFilter) plainCount = filterByCodes(plain, plainCount, !slots && !checkDeleted);
       if (plainCount) {
          // The restricted attributes are decoded first; the others only for the rows that satisfy the restrictions.
          DataBlockHandle handle = block.getHandleForCompressedBlock(partition, 0, separateBuffersPackMode);
@@ -491,7 +497,8 @@ bool BlockPartition::scanColumnDirectly(const Partition::ScanData& scanData, Blo
       auto n = static_cast<uint32_t>(std::min<uint64_t>({limit - position, capacity - count, stretchLimit}));
       for (uint32_t i = 0; i < n; ++i) rows[i] = static_cast<uint32_t>(position - start) + i;
       position += n;
-      // The codes first: they cost no decoding.
+      // The codes first: they cost no decoding; while no filter has dropped a row, the rows are a range.
+      bool run = true;
       for (uint32_t k = 0; k < scanData.restrictionCount && n; ++k) {
          if (restrictions[k].attribute != a || CodeFilter::codeCount(entryOf(k)) == 0 || CodeFilter::verdict(entryOf(k)) == CodeFilter::Every)
             continue;
@@ -500,8 +507,13 @@ bool BlockPartition::scanColumnDirectly(const Partition::ScanData& scanData, Blo
             position = limit;
             break;
          }
-         DataBlockScan::readCodes(handle, a, d.types[a], rows, n, codes);
-         n = CodeFilter::keep(entryOf(k), rows, codes, n);
+         if (run)
+            DataBlockScan::readCodeRange(handle, a, d.types[a], rows[0], n, codes);
+         else
+            DataBlockScan::readCodes(handle, a, d.types[a], rows, n, codes);
+         const uint32_t kept = CodeFilter::keep(entryOf(k), rows, codes, n);
+         run = run && kept == n;
+         n = kept;
       }
       if (n == 0) continue;
       uint8_t* values = columns[0] + uint64_t{count} * width;

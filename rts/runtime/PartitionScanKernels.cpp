@@ -16,8 +16,9 @@
 #include "rts/runtime/UUIDRuntime.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <type_traits>
 
 namespace norda {
@@ -250,12 +251,53 @@ uint32_t PartitionScanKernels::matchEach(const ScanRestriction& r, Type type, ui
    return passing;
 }
 
+namespace {
+
+// For each mask of eight lanes, the lanes it sets in order, one byte each, padded with lane 0.
+constexpr std::array<uint64_t, 256> laneOrders = [] {
+   std::array<uint64_t, 256> orders{};
+   for (unsigned mask = 0; mask < 256; ++mask) {
+      unsigned next = 0;
+      for (unsigned lane = 0; lane < 8; ++lane)
+         if (mask >> lane & 1) orders[mask] |= uint64_t{lane} << (8 * next++);
+   }
+   return orders;
+}();
+
+// The groups of eight codes from i on, each kept by one lane permutation: the eight rows are read before they
+// are stored at the kept count, which never passes i, so only rows already read are overwritten.
+[[gnu::target("avx2,popcnt")]] uint32_t keepEights(uint32_t* rows, const uint32_t* codes, uint32_t n, uint32_t low, uint32_t span,
+                                                    uint32_t& i) {
+   const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+   const __m256i lows = _mm256_set1_epi32(static_cast<int>(low));
+   const __m256i spans = _mm256_xor_si256(_mm256_set1_epi32(static_cast<int>(span)), sign);
+   uint32_t kept = 0;
+   for (; i + 8 <= n; i += 8) {
+      __m256i offsets = _mm256_xor_si256(_mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i)), lows), sign);
+      auto mask = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(spans, offsets))));
+      __m256i order = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&laneOrders[mask])));
+      __m256i kept8 = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + i)), order);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + kept), kept8);
+      kept += static_cast<uint32_t>(_mm_popcnt_u32(mask));
+   }
+   return kept;
+}
+
+bool hasEights() {
+   static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+   return available;
+}
+
+}
+
 uint32_t PartitionScanKernels::keepRowsInCodeRange(uint32_t* rows, const uint32_t* codes, uint32_t n, uint32_t low, uint32_t span) {
+   uint32_t kept = 0, i = 0;
+   // Where the machine has eight-lane permutes, they keep the groups of eight; the rest goes four at a time.
+   if (n >= 8 && hasEights()) kept = keepEights(rows, codes, n, low, span, i);
    // c - low < span unsigned: the sign bit flipped on both sides makes the signed compare an unsigned one.
    const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
    const __m128i lows = _mm_set1_epi32(static_cast<int>(low));
    const __m128i spans = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(span)), sign);
-   uint32_t kept = 0, i = 0;
    for (; i + 4 <= n; i += 4) {
       __m128i offsets = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i)), lows);
       auto mask = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(_mm_xor_si128(offsets, sign), spans))));

@@ -42,7 +42,7 @@ class PartitionScanKernels {
    static uint32_t matchEach(const ScanRestriction& restriction, Type type, uint64_t width, const uint8_t* values,
       const uint8_t* nulls, uint32_t n, uint8_t* accepted, void* queryState, void* threadStatePtr);
    // Keeps, compacted in order, the rows whose code c (codes[i] for rows[i]) lies in [low, low + span); returns
-   // their number. Four codes to a vector compare.
+   // their number. Eight codes to a vector compare where the machine has eight-lane permutes, else four.
    static uint32_t keepRowsInCodeRange(uint32_t* rows, const uint32_t* codes, uint32_t n, uint32_t low, uint32_t span);
 };
 

@@ -3,11 +3,13 @@
 #include "rts/runtime/QueryRuntime.hpp"
 
 #include "infra/parallel/SchedulerBase.hpp"
+#include "infra/osdep/Thread.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/Session.hpp"
 
+#include <atomic>
 #include <string>
 
 namespace norda {
@@ -20,6 +22,17 @@ void QueryRuntime::checkForCancelation(QueryResources& resources) {
    // The task keeps the first error, so the query still reports the failure itself.
    const Scheduler::Task* task = Scheduler::currentTask();
    if (task && task->hasError()) RuntimeException::throwCanceled();
+}
+
+void QueryRuntime::waitForLockBit(QueryResources& resources, uint64_t* slot) {
+   std::atomic_ref<uint64_t> word(*slot);
+   // The first steps of the back-off only spin, shorter than a cancellation check: it comes with the later ones,
+   // which give the core up.
+   constexpr unsigned spinningAttempts = 16;
+   for (unsigned attempt = 0; word.load(std::memory_order_acquire) & 1; ++attempt) {
+      if (attempt >= spinningAttempts) checkForCancelation(resources);
+      Thread::yield(attempt);
+   }
 }
 
 void QueryRuntime::throwException(uint32_t sqlState, RuntimeString message, RuntimeString detail, RuntimeString hint) {

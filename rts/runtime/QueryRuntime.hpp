@@ -20,6 +20,10 @@ class [[gnu::visibility("default")]] QueryRuntime {
    // Raises the cancellation error when the execution's transaction has been cancelled or another worker of the
    // calling thread's task has failed.
    static void checkForCancelation(QueryResources& resources);
+   // Waits until the worker holding the lock bit (bit 0) of the directory slot word gives it back, in the steps of
+   // the thread back-off: a holder that keeps the bit for long may have lost its core, which the later steps give
+   // up, to the holder among others; those steps check the cancellation.
+   static void waitForLockBit(QueryResources& resources, uint64_t* slot);
    // Raises the error that generated code chose: the packed SQL state, the message taken as it is (not
    // translated), and a detail and hint unless they are the null marker.
    [[noreturn]] static void throwException(uint32_t sqlState, RuntimeString message, RuntimeString detail, RuntimeString hint);

@@ -147,9 +147,9 @@ IRValue HashTable::emitLockSlot(CodeGen& codegen, IRValue slot, Locking locking,
    IRValue value = ir.loadAtomic(word, slot, {}, "value");
    codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isNotZero(ir.bitAnd(value, ir.constInt64(1)))}), contended, attempt);
    codegen.setInsertBlock(contended);
-   // A holder that failed outside its error exits leaves its lock set; the cancellation check also stops the wait
+   // A holder that failed outside its error exits leaves its lock set; the wait's cancellation checks also stop it
    // once another worker of the task has failed.
-   if (queryResources.value != IRValue::None) proxy::QueryRuntime::CcheckForCancelation::call(queryResources);
+   if (queryResources.value != IRValue::None) proxy::QueryRuntime::CwaitForLockBit::call(queryResources, values::RawValue{&codegen, slot});
    codegen.br(lock);
    codegen.setInsertBlock(attempt);
    codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.atomicCmpXchg(slot, value, ir.bitOr(value, ir.constInt64(1)), "acquired")}), locked, lock);

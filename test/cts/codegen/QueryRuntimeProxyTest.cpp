@@ -26,6 +26,7 @@ TEST(QueryRuntimeProxyTest, SignaturesAndTheNeverReturningRaise) {
    const test::ProxyRow rows[] = {
       {P::CsetLastPipelineReached::object(), P::CsetLastPipelineReached::binding(), "void", {}, {}},
       {P::CcheckForCancelation::object(), P::CcheckForCancelation::binding(), "void", {"norda::QueryResources*"}, {{PTR, 0}}},
+      {P::CwaitForLockBit::object(), P::CwaitForLockBit::binding(), "void", {"norda::QueryResources*", "int64*"}, {{PTR, 0}, {PTR, 0}}},
       // The state is unsigned; only the raise is declared as never returning.
       {P::CthrowException::object(), P::CthrowException::binding(), "void", {"int32", "data128", "data128", "data128"},
        {{I32, 0}, {D128, 0}, {D128, 0}, {D128, 0}}, 0, 0, ir::FunctionFlags::NoReturn},

@@ -1,11 +1,13 @@
 // Tests of dictionary storage: proposed code widths, packed and whole codes, dictionaries of each
 // type and string format, and the zeroed buffers of scans.
+#include "rts/datablock/DataBlockScan.hpp"
 #include "rts/datablock/DictionaryCompression.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
 #include "rts/datablock/IntraBlockReorder.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/MemoryTracker.hpp"
 
+#include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/datablock/DataBlockTestSupport.hpp"
 
@@ -115,6 +117,30 @@ TEST(DictionaryCompressionTest, SixteenByteValuesAndWholeCodes) {
    EXPECT_EQ(readValue<data128_t>(column.dictionary.start + 16 * 19), (data128_t{19, 1}));
    std::vector<uint8_t> codes = test::entries<uint8_t>(column.data, 300);
    for (uint32_t i = 0; i < 300; ++i) ASSERT_EQ(codes[i], i % 20);
+}
+
+// A code the dictionary has no entry for, at row 0, is reported whether the codes are read as a range of rows or
+// row by row, in packed and in whole codes; a range beyond the rows is reported as well.
+TEST(DictionaryCompressionTest, CodesBeyondTheDictionaryAreReportedInRunsAndLists) {
+   const std::string corrupt =
+      "The Norda database is physically corrupted: Norda detected an invalid `ObjectStore.BlockPartition.DataBlock.DictionaryCode` record.";
+   for (auto [distinct, kind] : {std::pair<int32_t, CompressionKind>{3, 25}, {20, 1}}) {
+      std::vector<std::optional<int32_t>> rows;
+      for (int32_t i = 0; i < 300; ++i) rows.emplace_back(i % distinct);
+      Type type(TypeTag::Integer, false);
+      test::PackedBlock block = test::packColumns({test::makeColumn<int32_t>(type, rows)}, true, 300, DataBlock::TupleOrder::Keep, 0, 0, dictionary);
+      DataBlock::Column column = block.column(0);
+      ASSERT_EQ(column.kind, kind);
+      // Row 0's code becomes all ones: 3 of 3 entries in two bits, 255 of 20 in eight.
+      const_cast<uint8_t*>(column.data.start)[0] = 0xFF;
+      std::vector<uint32_t> listed{0, 2, 7};
+      std::vector<uint32_t> codes(300);
+      test::expectRuntimeError([&] { DataBlockScan::readCodeRange(block.handle, 0, type, 0, 300, codes.data()); }, "XX001", corrupt);
+      test::expectRuntimeError([&] { DataBlockScan::readCodes(block.handle, 0, type, listed.data(), 3, codes.data()); }, "XX001", corrupt);
+      // A range past the column's rows is refused before any code is read.
+      test::expectRuntimeError([&] { DataBlockScan::readCodeRange(block.handle, 0, type, 290, 20, codes.data()); }, "XX001",
+                               "The Norda database is physically corrupted: Norda detected an invalid `ObjectStore.BlockPartition.DataBlock.TupleCount` record.");
+   }
 }
 
 template <class Format>

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -130,17 +129,22 @@ std::vector<std::optional<T>> scannedRows(const test::PackedBlock& block, uint32
    return result;
 }
 
-// Column c of the block through its codes: each row's code and the value the code stands for; empty when the
-// column keeps no codes, which only compressions without code scans may do.
+// Column c of the block through the codes of the selection's rows (every row through the range entry, the other
+// selections as lists): each row's code and the value the code stands for; empty when the column keeps no codes,
+// which only compressions without code scans may do.
 template <class T>
-std::optional<std::vector<std::optional<T>>> codedRows(const test::PackedBlock& block, uint32_t c, uint32_t rows, Type type) {
+std::optional<std::vector<std::optional<T>>> codedRows(const test::PackedBlock& block, uint32_t c, uint32_t rows, Type type,
+                                                      Selection selection) {
    uint32_t codeCount = DataBlockScan::codeCount(block.handle, c, type);
    const DataBlock::CompressorBase* compressor = CompressorRegistry::instance().getCompressor(block.column(c).kind, type.getBasicType());
    EXPECT_EQ(codeCount != 0, compressor->supportsCodeScan()) << "kind " << block.column(c).kind;
    if (!codeCount) return std::nullopt;
-   std::vector<uint32_t> all(rows), codes(rows);
-   std::iota(all.begin(), all.end(), 0u);
-   DataBlockScan::readCodes(block.handle, c, type, all.data(), rows, codes.data());
+   std::vector<uint32_t> list = selectedRows(selection, rows);
+   std::vector<uint32_t> codes(list.size());
+   if (selection == Selection::All)
+      DataBlockScan::readCodeRange(block.handle, c, type, 0, rows, codes.data());
+   else
+      DataBlockScan::readCodes(block.handle, c, type, list.data(), static_cast<uint32_t>(list.size()), codes.data());
    std::vector<T> values(codeCount);
    std::vector<uint8_t> nulls(codeCount);
    DataBlockScan::decodeCodes(block.handle, c, type, 0, codeCount, reinterpret_cast<uint8_t*>(values.data()), nulls.data());
@@ -192,10 +196,14 @@ void roundTripType(Type type, std::set<CompressionKind>& seen, std::set<Compress
                   for (size_t i = 0; i < scanned.size(); ++i)
                      ASSERT_TRUE(sameRow(scanned[i], expected[i])) << "scan of kind " << stored.kind << " row " << i << " of " << rows << " selection " << static_cast<int>(selection);
                }
-               if (auto coded = codedRows<T>(block, c, rows, type)) {
+               for (Selection selection : selections) {
+                  auto coded = codedRows<T>(block, c, rows, type, selection);
+                  if (!coded) break;
                   codedKinds.insert(stored.kind);
-                  for (uint32_t i = 0; i < rows; ++i)
-                     ASSERT_TRUE(sameRow((*coded)[i], values[i])) << "codes of kind " << stored.kind << " row " << i << " of " << rows;
+                  auto expected = expectedRows(values, selection);
+                  ASSERT_EQ(coded->size(), expected.size());
+                  for (size_t i = 0; i < expected.size(); ++i)
+                     ASSERT_TRUE(sameRow((*coded)[i], expected[i])) << "codes of kind " << stored.kind << " row " << i << " of " << rows << " selection " << static_cast<int>(selection);
                }
             }
          }
@@ -288,11 +296,15 @@ TEST(RoundTripTest, StringsThroughEverySchemeAndFormat) {
                   DataBlock::Column stored = block.column(c);
                   seen.insert(stored.kind);
                   for (uint32_t i = 0; i < rows; ++i) ASSERT_EQ(decodeStringRow(stored, i), values[i]) << "kind " << stored.kind << " row " << i;
-                  if (auto coded = codedRows<RuntimeString>(block, c, rows, Type(TypeTag::Varchar, true))) {
-                     for (uint32_t i = 0; i < rows; ++i) {
+                  for (Selection selection : selections) {
+                     auto coded = codedRows<RuntimeString>(block, c, rows, Type(TypeTag::Varchar, true), selection);
+                     if (!coded) break;
+                     auto expected = expectedRows(values, selection);
+                     ASSERT_EQ(coded->size(), expected.size());
+                     for (size_t i = 0; i < expected.size(); ++i) {
                         const auto& value = (*coded)[i];
-                        ASSERT_EQ(value ? std::optional(std::string(value->data(), value->length())) : std::nullopt, values[i])
-                           << "codes of kind " << stored.kind << " row " << i;
+                        ASSERT_EQ(value ? std::optional(std::string(value->data(), value->length())) : std::nullopt, expected[i])
+                           << "codes of kind " << stored.kind << " row " << i << " selection " << static_cast<int>(selection);
                      }
                   }
                   for (Selection selection : selections) {

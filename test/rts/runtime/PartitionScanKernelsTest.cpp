@@ -173,7 +173,7 @@ TEST(PartitionScanKernelsTest, EachCodeOfADictionaryIsAcceptedAsItsValueIs) {
 
 // The rows kept by a run of codes are those a naive test of low <= code < low + span keeps, in order, for runs at the
 // edges of the code space (the first code, the last code, a span reaching 2^32 - 1), empty and full runs, and lengths
-// that leave a tail after the last group of four.
+// that leave a tail after the last group of eight and of four (13: eight, four and one).
 TEST(PartitionScanKernelsTest, RowsAreKeptByTheirCodesInARun) {
    std::mt19937 random(7);
    const uint32_t top = 0xFFFFFFFFu;
@@ -181,7 +181,7 @@ TEST(PartitionScanKernelsTest, RowsAreKeptByTheirCodesInARun) {
       uint32_t low, span;
    };
    const Run runs[] = {{0, 0}, {0, 1}, {0, 16}, {5, 3}, {15, 1}, {3, 13}, {0, top}, {1, top - 1}, {top, 1}, {top - 1, 1}, {0x80000000u, 2}};
-   for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 17u, 1024u})
+   for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 8u, 13u, 17u, 1024u})
       for (const Run& run : runs)
          for (bool wide : {false, true}) {
             SCOPED_TRACE(testing::Message() << n << " rows, codes [" << run.low << ", +" << run.span << ")" << (wide ? " wide" : ""));

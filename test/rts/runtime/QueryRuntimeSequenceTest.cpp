@@ -2,7 +2,7 @@
 // [begin, end) reaches the worker exactly once with the one payload, in one call on the calling thread below a
 // chunk and otherwise in chunks of at most a chunk's positions, serially or on several workers, each thread
 // with the state of its own slot; a worker that leaves early stops the further chunks, and one that fails
-// releases the others waiting in their loops.
+// releases the others waiting in their loops or for a slot's lock bit. The wait for a lock bit ends once it is given back.
 #include "rts/runtime/QueryRuntime.hpp"
 
 #include "infra/util/LocalizedString.hpp"
@@ -16,10 +16,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -52,9 +54,11 @@ struct Recorder {
 };
 
 // The first chunk to start fails; every later one waits, as a worker waits for a slot lock the failed one held,
-// until the cancellation check lets it leave or its deadline passes.
+// until the cancellation check lets it leave or its deadline passes: in a loop of its own, or for the lock bit of
+// lockedSlot when that is set, which the test gives back only at the deadline.
 struct FailingWorker {
    static inline QueryResources* resources = nullptr;
+   static inline uint64_t* lockedSlot = nullptr;
    static inline std::atomic<int> started{0};
    static inline std::atomic<int> released{0};
    static inline std::atomic<int> timedOut{0};
@@ -62,17 +66,40 @@ struct FailingWorker {
    static bool work(void*, void*, void*, int64_t, int64_t, const LambdaHolder*) {
       if (started.fetch_add(1) == 0) throw RuntimeException(makeSqlstate("22003"), LocalizedString::fromText("the first chunk fails"));
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (std::chrono::steady_clock::now() < deadline) {
-         try {
+      try {
+         if (lockedSlot) QueryRuntime::waitForLockBit(*resources, lockedSlot);
+         while (!lockedSlot && std::chrono::steady_clock::now() < deadline) {
             QueryRuntime::checkForCancelation(*resources);
-         } catch (const RuntimeException&) {
-            released.fetch_add(1);
-            throw;
+            std::this_thread::yield();
          }
-         std::this_thread::yield();
+      } catch (const RuntimeException&) {
+         released.fetch_add(1);
+         throw;
       }
       timedOut.fetch_add(1);
       return false;
+   }
+};
+
+// Holds bit 0 of a slot word until it is told to give it back or its deadline passes.
+struct LockHolder {
+   uint64_t slot = 0x1230 | 1;
+   std::mutex mutex;
+   std::condition_variable wake;
+   bool done = false;
+   std::thread thread{[this] {
+      std::unique_lock lock(mutex);
+      wake.wait_for(lock, std::chrono::seconds(60), [this] { return done; });
+      std::atomic_ref<uint64_t>(slot).store(0x1230);
+   }};
+
+   ~LockHolder() {
+      {
+         std::lock_guard lock(mutex);
+         done = true;
+      }
+      wake.notify_one();
+      thread.join();
    }
 };
 
@@ -166,22 +193,53 @@ TEST_F(QueryRuntimeSequenceTest, WorkersWaitingInTheirLoopsLeaveWhenAnotherWorke
    failing.entry.store(reinterpret_cast<const void*>(&FailingWorker::work));
    failing.owner = &backend;
    FailingWorker::resources = &resources;
-   FailingWorker::started = 0;
-   FailingWorker::released = 0;
-   FailingWorker::timedOut = 0;
-   std::unique_ptr<ThreadStateContainer, std::function<void(ThreadStateContainer*)>> states(
-      ThreadStateContainer::create(resources, 16, true, ThreadStateContainer::Initializer()),
-      [&](ThreadStateContainer* container) { ThreadStateContainer::destroy(resources, container); });
-   try {
-      QueryRuntime::executeSequence(resources, nullptr, states.get(), nullptr, 0, 64 * QueryRuntime::sequenceChunkSize, false,
-                                    QueryRuntime::SequenceWorker(Lambda(&failing)));
-      ADD_FAILURE() << "the failure of the first chunk was not raised";
-   } catch (const RuntimeException& error) {
-      // The first failure is the one the query reports, not the waiters' leaving.
-      EXPECT_EQ(error.state, makeSqlstate("22003"));
+   for (bool forLockBit : {false, true}) {
+      SCOPED_TRACE(forLockBit ? "waiting for a lock bit" : "waiting in a loop");
+      std::optional<LockHolder> holder;
+      if (forLockBit) holder.emplace();
+      FailingWorker::lockedSlot = forLockBit ? &holder->slot : nullptr;
+      FailingWorker::started = 0;
+      FailingWorker::released = 0;
+      FailingWorker::timedOut = 0;
+      std::unique_ptr<ThreadStateContainer, std::function<void(ThreadStateContainer*)>> states(
+         ThreadStateContainer::create(resources, 16, true, ThreadStateContainer::Initializer()),
+         [&](ThreadStateContainer* container) { ThreadStateContainer::destroy(resources, container); });
+      try {
+         QueryRuntime::executeSequence(resources, nullptr, states.get(), nullptr, 0, 64 * QueryRuntime::sequenceChunkSize, false,
+                                       QueryRuntime::SequenceWorker(Lambda(&failing)));
+         ADD_FAILURE() << "the failure of the first chunk was not raised";
+      } catch (const RuntimeException& error) {
+         // The first failure is the one the query reports, not the waiters' leaving.
+         EXPECT_EQ(error.state, makeSqlstate("22003"));
+      }
+      EXPECT_EQ(FailingWorker::timedOut.load(), 0);
+      EXPECT_EQ(FailingWorker::released.load(), FailingWorker::started.load() - 1);
    }
-   EXPECT_EQ(FailingWorker::timedOut.load(), 0);
-   EXPECT_EQ(FailingWorker::released.load(), FailingWorker::started.load() - 1);
+   FailingWorker::lockedSlot = nullptr;
+}
+
+// The wait returns at once for a slot whose bit 0 is clear, and once the holder gives the bit back for one whose bit
+// is set, whatever the other bits of the word hold.
+TEST_F(QueryRuntimeSequenceTest, TheWaitForALockBitEndsWhenTheBitIsGivenBack) {
+   uint64_t free = 0x1230;
+   QueryRuntime::waitForLockBit(resources, &free);
+   EXPECT_EQ(free, 0x1230u);
+   std::atomic<bool> returned{false};
+   {
+      LockHolder holder;
+      std::thread waiter([&] {
+         QueryRuntime::waitForLockBit(resources, &holder.slot);
+         // Only the holder's store ends the wait.
+         returned = std::atomic_ref<uint64_t>(holder.slot).load() == 0x1230u;
+      });
+      {
+         std::lock_guard lock(holder.mutex);
+         holder.done = true;
+      }
+      holder.wake.notify_one();
+      waiter.join();
+   }
+   EXPECT_TRUE(returned);
 }
 
 }

@@ -154,11 +154,15 @@ char* ExternalFormatExport::printBinaryValue(StringAllocator*, void* exporter, c
 }
 
 char* ExternalFormatExport::printPGBinaryValue(StringAllocator*, void* exporter, char* token, const char* data, uint64_t length) {
-   if (!token) return &binaryAnnounced;
    auto& self = *static_cast<ExternalFormatExport*>(exporter);
-   self.printPgBinaryFieldSize(static_cast<int32_t>(length));
+   // The reservation carries the whole value's length; a value may come in several pieces after it
+   // (a character(n) value's text, then its blanks).
+   if (!token) {
+      self.printPgBinaryFieldSize(static_cast<int32_t>(length));
+      return &binaryAnnounced;
+   }
    self.print(data, length);
-   return nullptr;
+   return &binaryAnnounced;
 }
 
 void ExternalFormatExport::printBinaryHeader() {

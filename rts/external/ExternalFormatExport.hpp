@@ -45,8 +45,8 @@ class [[gnu::visibility("default")]] ExternalFormatExport {
    // The value sinks of the types' output functions (their writer callback, with the export as
    // context): called first with no destination and no bytes and the value's whole length, which
    // returns a token; then with that token and the bytes. printValue quotes (CSV) or escapes (TEXT)
-   // the value; printBinaryValue prints the bytes as they are; printPGBinaryValue prints their
-   // length as 4 bytes big-endian first.
+   // the value; printBinaryValue prints the bytes as they are; printPGBinaryValue prints the
+   // reserved length as 4 bytes big-endian, then every piece of the bytes.
    static char* printValue(StringAllocator* allocator, void* exporter, char* token, const char* data, uint64_t length);
    static char* printBinaryValue(StringAllocator* allocator, void* exporter, char* token, const char* data, uint64_t length);
    static char* printPGBinaryValue(StringAllocator* allocator, void* exporter, char* token, const char* data, uint64_t length);

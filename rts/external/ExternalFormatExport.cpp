@@ -13,7 +13,7 @@ namespace {
 
 // The tokens a value sink hands back; only their addresses matter.
 char valueStarted;
-char inQuotes;
+char gathering;
 char valueDone;
 char binaryAnnounced;
 
@@ -87,18 +87,23 @@ char* ExternalFormatExport::printValueImpl(char* token, const char* data, uint64
          printEscaped(data, length);
          return &valueDone;
       }
-      if (length == remaining && !needsQuotes(data, length)) {
-         print(data, length);
+      if (length >= remaining) {
+         printCsv(data, length);
          return &valueDone;
       }
-      printByte(quote);
-      token = &inQuotes;
-   }
-   if (token == &inQuotes) {
-      printQuoted(data, length);
+      // Whether a CSV value needs quotes depends on all of it: its pieces (a character(n) value's
+      // text and its blanks, an array's elements) are gathered first.
+      pending.assign(data, length);
       remaining -= length;
-      if (remaining != 0) return &inQuotes;
-      printByte(quote);
+      return &gathering;
+   }
+   if (token == &gathering) {
+      pending.append(data, length);
+      if (length < remaining) {
+         remaining -= length;
+         return &gathering;
+      }
+      printCsv(pending.data(), pending.size());
       return &valueDone;
    }
    if (csv)
@@ -106,6 +111,16 @@ char* ExternalFormatExport::printValueImpl(char* token, const char* data, uint64
    else
       printEscaped(data, length);
    return &valueDone;
+}
+
+void ExternalFormatExport::printCsv(const char* data, uint64_t length) {
+   if (!needsQuotes(data, length)) {
+      print(data, length);
+      return;
+   }
+   printByte(quote);
+   printQuoted(data, length);
+   printByte(quote);
 }
 
 void ExternalFormatExport::printQuoted(const char* data, uint64_t length) {
@@ -154,11 +169,15 @@ char* ExternalFormatExport::printBinaryValue(StringAllocator*, void* exporter, c
 }
 
 char* ExternalFormatExport::printPGBinaryValue(StringAllocator*, void* exporter, char* token, const char* data, uint64_t length) {
-   if (!token) return &binaryAnnounced;
    auto& self = *static_cast<ExternalFormatExport*>(exporter);
-   self.printPgBinaryFieldSize(static_cast<int32_t>(length));
+   // The reservation carries the whole value's length; a value may come in several pieces after it
+   // (a character(n) value's text, then its blanks).
+   if (!token) {
+      self.printPgBinaryFieldSize(static_cast<int32_t>(length));
+      return &binaryAnnounced;
+   }
    self.print(data, length);
-   return nullptr;
+   return &binaryAnnounced;
 }
 
 void ExternalFormatExport::printBinaryHeader() {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace norda {
 
@@ -45,8 +46,8 @@ class [[gnu::visibility("default")]] ExternalFormatExport {
    // The value sinks of the types' output functions (their writer callback, with the export as
    // context): called first with no destination and no bytes and the value's whole length, which
    // returns a token; then with that token and the bytes. printValue quotes (CSV) or escapes (TEXT)
-   // the value; printBinaryValue prints the bytes as they are; printPGBinaryValue prints their
-   // length as 4 bytes big-endian first.
+   // the value; printBinaryValue prints the bytes as they are; printPGBinaryValue prints the
+   // reserved length as 4 bytes big-endian, then every piece of the bytes.
    static char* printValue(StringAllocator* allocator, void* exporter, char* token, const char* data, uint64_t length);
    static char* printBinaryValue(StringAllocator* allocator, void* exporter, char* token, const char* data, uint64_t length);
    static char* printPGBinaryValue(StringAllocator* allocator, void* exporter, char* token, const char* data, uint64_t length);
@@ -71,6 +72,8 @@ class [[gnu::visibility("default")]] ExternalFormatExport {
    // delimiter, a line feed or a carriage return, equals the null text, or is the end line "\."
    // of a row of one column.
    bool needsQuotes(const char* data, uint64_t length) const;
+   // A whole CSV value, quoted when it needs to be.
+   void printCsv(const char* data, uint64_t length);
    void printQuoted(const char* data, uint64_t length);
    void printEscaped(const char* data, uint64_t length);
    void print(const void* data, uint64_t length);
@@ -91,6 +94,8 @@ class [[gnu::visibility("default")]] ExternalFormatExport {
    uint32_t position = 0;
    // The bytes still to come of the text value being printed.
    uint64_t remaining = 0;
+   // The pieces so far of a CSV value that comes in several.
+   std::string pending;
    char buffer[bufferSize];
 };
 

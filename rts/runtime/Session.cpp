@@ -487,10 +487,10 @@ size_t Session::closeCursors(bool transactionEnd, bool rolledBack) {
    return closed;
 }
 
-size_t Session::closeDeclaredCursors() {
+size_t Session::closeDeclaredCursors(uint32_t openedFrom) {
    size_t closed = 0;
    for (auto& cursor : cursors)
-      if (cursor && cursor->declaredQuery) {
+      if (cursor && cursor->declaredQuery && cursor->cookie >= openedFrom) {
          closeCursor(cursor->id, cursor->cookie, true);
          ++closed;
       }

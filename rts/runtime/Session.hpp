@@ -390,8 +390,11 @@ class Session {
    // how many, after a rollback also the WITH HOLD cursors that transaction declared; without,
    // closes every cursor and empties the slot list.
    size_t closeCursors(bool transactionEnd, bool rolledBack = false);
-   // CLOSE ALL: closes every cursor of DECLARE and returns how many; the portals stay.
-   size_t closeDeclaredCursors();
+   // Closes every cursor of DECLARE (CLOSE ALL), or those opened since the next cursor number was
+   // openedFrom (a rollback to a savepoint, WITH HOLD ones too), and returns how many; the portals stay.
+   size_t closeDeclaredCursors(uint32_t openedFrom = 0);
+   // The number the next cursor opened will have; the numbers only grow.
+   uint32_t getNextCursorNumber() const { return nextCursorCookie; }
    size_t getCursorCount() const;
 
    // Stores a prepared statement. An unnamed one replaces the unnamed statement and closes its

@@ -280,6 +280,7 @@ void Transaction::commit() {
    logEvent("commit");
    canceledState.exchange(0, std::memory_order_acq_rel);
    savepoints.clear();
+   savepointCursorMarks.clear();
    getSession().closeCursors(true);
    // First everything that can fail, for every database with changes; then the commits,
    // which cannot.
@@ -377,6 +378,7 @@ void Transaction::rollback() {
       info.savepoints.clear();
    }
    savepoints.clear();
+   savepointCursorMarks.clear();
    getSession().closeCursors(true, true);
    reset();
 }
@@ -532,12 +534,14 @@ void Transaction::createSavepoint(const std::string& name) {
       info.savepoints.push_back(std::move(position));
    }
    savepoints.push_back(name);
+   savepointCursorMarks.push_back(getSession().getNextCursorNumber());
 }
 
 void Transaction::releaseSavepoint(const std::string& name) {
    auto index = static_cast<std::ptrdiff_t>(findSavepoint(name));
    for (PerDatabaseInfo& info : databases) info.savepoints.erase(info.savepoints.begin() + index);
    savepoints.erase(savepoints.begin() + index);
+   savepointCursorMarks.erase(savepointCursorMarks.begin() + index);
 }
 
 void Transaction::rollbackToSavepoint(const std::string& name) {
@@ -551,6 +555,8 @@ void Transaction::rollbackToSavepoint(const std::string& name) {
       info.savepoints.resize(index + 1);
    }
    savepoints.resize(index + 1);
+   savepointCursorMarks.resize(index + 1);
+   getSession().closeDeclaredCursors(savepointCursorMarks[index]);
 }
 
 void Transaction::beginDdl() {

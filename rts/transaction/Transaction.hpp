@@ -222,6 +222,9 @@ class Transaction final : public TransactionBase {
    void refreshSamples(Database& database, const TransactionManager::TableSet& tables, const CommitInfo& commit);
 
    std::vector<PerDatabaseInfo> databases;
+   // Parallel to the savepoint names: the session's next cursor number when each was made. A
+   // rollback to a savepoint closes the cursors declared after it, whose rows it took back.
+   std::vector<uint32_t> savepointCursorMarks;
    std::optional<NoteRecord> note;
    // The row of the latest insert into a database without redo log.
    std::vector<std::byte> insertRow;

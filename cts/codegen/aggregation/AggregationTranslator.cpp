@@ -222,10 +222,17 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
       entries.push_back(entry);
    }
 
+   // A record made from a tuple holds its DISTINCT states empty, one made from a distinct value (the spooling
+   // group-by's) every other state: where both kinds merge, each state must tell empty from a value.
+   bool statesStartEmpty = groupsMayBeEmpty;
+   for (const auto& [index, operations] : values)
+      for (const Operation& operation : operations) statesStartEmpty |= operation.distinct;
+
    for (const auto& [index, operations] : values) {
       if (index == rowCountIndex) continue;
       Type valueType = typeOf(index);
-      Type effective = valueType.withNullable(valueType.isNullable() || groupKeys.empty() || groupsMayBeEmpty);
+      Type effective = valueType.withNullable(valueType.isNullable() || groupKeys.empty() || statesStartEmpty);
+      Type keyType = valueType.withNullable(valueType.isNullable() || groupKeys.empty() || groupsMayBeEmpty);
       for (const Operation& operation : operations) {
          Entry entry;
          entry.valueIndex = index;
@@ -239,7 +246,7 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
          }
          switch (operation.function) {
             case Function::Keep:
-               entry.type = effective;
+               entry.type = keyType;
                entry.slot = groupKeys.at(index);
                entry.hasSlot = false;
                break;

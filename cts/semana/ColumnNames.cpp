@@ -140,6 +140,10 @@ Derived derive(const sqlparser::Node* node, const SubqueryColumnNames* subquerie
                return otherwise.strength == Strength::Strong ? otherwise : Derived{"case", Strength::Weak};
             }
          }
+      // A COLLATE clause names the value as its operand does.
+      case astql::BinaryExpression::kind:
+         if (node->variant() == astql::BinaryExpression::Collate) return derive(node->child(astql::BinaryExpression::left), subqueries);
+         return {};
       case astql::UnaryExpression::kind:
          if (node->variant() == astql::UnaryExpression::Exists) return strong("exists");
          if (node->variant() == astql::UnaryExpression::Row) return strong("row");

@@ -137,7 +137,8 @@ AggregationTranslator::AggregationTranslator(Transaction* transaction) : transac
 
 AggregationTranslator::~AggregationTranslator() = default;
 
-void AggregationTranslator::initialize(const algebra::AggregationLogic& logic, const std::function<bool(const AggregateKey&)>& takes) {
+void AggregationTranslator::initialize(const algebra::AggregationLogic& logic, const std::function<bool(const AggregateKey&)>& takes,
+                                       bool recordsOfDistinctValues) {
    std::map<uint32_t, OperationSet> sources;
    for (const algebra::AggregationLogic::Entry& entry : logic.getEntries())
       if (!takes || takes(entry.key)) sources[entry.key.source].insert(entry.key.operation);
@@ -147,7 +148,7 @@ void AggregationTranslator::initialize(const algebra::AggregationLogic& logic, c
       types.push_back(value.value->getType());
       collations.push_back(value.collate);
    }
-   initializeFromSources(sources, types, collations, false);
+   initializeFromSources(sources, types, collations, false, recordsOfDistinctValues);
 }
 
 void AggregationTranslator::checkSupported(const Entry& entry) {
@@ -183,7 +184,8 @@ void AggregationTranslator::checkSupported(const Entry& entry) {
 }
 
 void AggregationTranslator::initializeFromSources(const std::map<uint32_t, OperationSet>& sources, std::span<const Type> sourceTypes,
-                                                  std::span<const Collator* const> sourceCollators, bool groupsMayBeEmpty) {
+                                                  std::span<const Collator* const> sourceCollators, bool groupsMayBeEmpty,
+                                                  bool recordsOfDistinctValues) {
    groupKeys.clear();
    distinctArguments.clear();
    keyCollations.clear();
@@ -239,10 +241,17 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
       entries.push_back(entry);
    }
 
+   // A record made from a tuple holds its DISTINCT states empty, one made from a distinct value every other
+   // state: where both kinds merge, each state must tell empty from a value.
+   bool statesStartEmpty = groupsMayBeEmpty;
+   for (const auto& [index, operations] : values)
+      for (const Operation& operation : operations) statesStartEmpty |= recordsOfDistinctValues && operation.distinct;
+
    for (const auto& [index, operations] : values) {
       if (index == rowCountIndex) continue;
       Type valueType = typeOf(index);
-      Type effective = valueType.withNullable(valueType.isNullable() || groupKeys.empty() || groupsMayBeEmpty);
+      Type effective = valueType.withNullable(valueType.isNullable() || groupKeys.empty() || statesStartEmpty);
+      Type keyType = valueType.withNullable(valueType.isNullable() || groupKeys.empty() || groupsMayBeEmpty);
       for (const Operation& operation : operations) {
          Entry entry;
          entry.valueIndex = index;
@@ -257,7 +266,7 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
          }
          switch (operation.function) {
             case Function::Keep:
-               entry.type = effective;
+               entry.type = keyType;
                entry.slot = groupKeys.at(index);
                entry.hasSlot = false;
                break;

@@ -92,12 +92,16 @@ class AggregationTranslator {
    ~AggregationTranslator();
 
    // Builds the layouts from the operator's aggregation logic, of the aggregates takes accepts (without it, of
-   // all); its groups are never empty.
-   void initialize(const algebra::AggregationLogic& logic, const std::function<bool(const AggregateKey&)>& takes = {});
+   // all); its groups are never empty. With recordsOfDistinctValues (the spooling grouping's) a group's record
+   // starts from a tuple or from one distinct value and records merge: where there are DISTINCT aggregates, each
+   // state has a null bit to tell an empty state from a value.
+   void initialize(const algebra::AggregationLogic& logic, const std::function<bool(const AggregateKey&)>& takes = {},
+                   bool recordsOfDistinctValues = false);
    // Builds the layouts from the operations on each value (rowCountIndex for the row count), the values' types
-   // and collations by value index; with groupsMayBeEmpty (a group join's side) every value counts as nullable.
+   // and collations by value index; with groupsMayBeEmpty (a group join's side) every value counts as nullable,
+   // with recordsOfDistinctValues every state where there are DISTINCT aggregates.
    void initializeFromSources(const std::map<uint32_t, OperationSet>& sources, std::span<const Type> sourceTypes,
-                              std::span<const Collator* const> sourceCollators, bool groupsMayBeEmpty);
+                              std::span<const Collator* const> sourceCollators, bool groupsMayBeEmpty, bool recordsOfDistinctValues = false);
 
    // The code generating functions emit at the code generator's insertion point. resources is the pointer to
    // the run-time QueryResources, transaction the pointer handed to user-defined functions, record the pointer

@@ -32,11 +32,12 @@ const algebra::GroupBy& checkedInput(const algebra::GroupBy& op, const Pipeline*
 
 GroupByTranslatorBase::GroupByTranslatorBase(const ir::Type& stateType, const char* stateName, const algebra::GroupBy& op,
                                              CompilationContext& context, Pipeline& outputPipeline, bool inputMayBeParallel,
-                                             uint8_t outputParallelism, int32_t consumerCount, Pipeline* feedingPipeline)
+                                             uint8_t outputParallelism, int32_t consumerCount, Pipeline* feedingPipeline,
+                                             bool recordsOfDistinctValues)
    : UnaryMaterializingOperatorTranslator(stateType, stateName ? stateName : "", checkedInput(op, feedingPipeline), context, outputPipeline,
                                           inputMayBeParallel ? 1 : 0, outputParallelism, consumerCount, feedingPipeline),
      aggregation(nullptr) {
-   aggregation.initialize(op.getAggregation());
+   aggregation.initialize(op.getAggregation(), {}, recordsOfDistinctValues);
    algebra::IUSet inputRequired;
    for (const auto& value : op.getAggregation().getValues()) value.value->collectInputs(inputRequired);
    if (op.getInput()) context.createOperatorTranslator(*op.getInput(), inputPipeline, inputRequired);

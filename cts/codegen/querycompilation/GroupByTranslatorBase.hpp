@@ -21,10 +21,11 @@ class GroupByTranslatorBase : public UnaryMaterializingOperatorTranslator {
    // A void state type registers no query-state entry; the derived translator registers its own later. The input
    // pipeline starts serial or with the pipeline's choice (inputMayBeParallel); the output pipeline is driven with
    // outputParallelism. A grouping without input is fed by a translator of the feeding pipeline; 0A000 for one
-   // without input and without feeding pipeline.
+   // without input and without feeding pipeline. With recordsOfDistinctValues the aggregation's records are the
+   // spooling grouping's (AggregationTranslator::initialize).
    GroupByTranslatorBase(const ir::Type& stateType, const char* stateName, const algebra::GroupBy& op, CompilationContext& context,
                          Pipeline& outputPipeline, bool inputMayBeParallel, uint8_t outputParallelism, int32_t consumerCount,
-                         Pipeline* feedingPipeline = nullptr);
+                         Pipeline* feedingPipeline = nullptr, bool recordsOfDistinctValues = false);
 
    // As the operator translators ask their inputs; when the changed operator is this grouping itself (a recursive
    // query's increment is grouped), both its pipelines run again and the answer is true.

@@ -26,7 +26,8 @@ const algebra::GroupBy& groupByOf(const algebra::Operator& op) { return static_c
 
 SpoolingHashGroupByTranslator::SpoolingHashGroupByTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                                              const algebra::IUSet& requiredIUs, int32_t consumerCount)
-   : GroupByTranslatorBase(P::getType(), "groupBy", groupByOf(op), context, pipeline, false, 0, consumerCount), keyIndices(groupKeyIndices()),
+   : GroupByTranslatorBase(P::getType(), "groupBy", groupByOf(op), context, pipeline, false, 0, consumerCount, nullptr, true),
+     keyIndices(groupKeyIndices()),
      keyHashing(keyColumnsOf(groupByOf(op), keyIndices)), distinct(*this, aggregation, valueColumnsOf(groupByOf(op)), keyIndices) {
    if (isInConsumerPipeline()) consumerFinished(requiredIUs);
 }

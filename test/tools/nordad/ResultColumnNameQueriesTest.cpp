@@ -38,6 +38,8 @@ TEST_F(ResultColumnNameQueries, UnnamedValuesAreNamedAsPostgresNamesThem) {
       "SELECT 'x'::char(2), 't'::boolean, 1::double precision, NULL::integer, (1)::text, '7'::pg_catalog.int4 FROM t",
       "SELECT date '2020-01-01', timestamp '2020-01-01 10:00', ('x'::varchar)::text, x::numeric FROM t",
       "SELECT upper(b), pg_catalog.lower(b), length(b), abs(a) FROM t",
+      // COLLATE names the value as its operand does.
+      "SELECT b COLLATE \"C\", upper(b) COLLATE \"C\", (b || 'x') COLLATE \"C\", t.b COLLATE \"C\" FROM t ORDER BY 1",
       "SELECT count(*), sum(a), max(x) FROM t",
       "SELECT coalesce(a, 1), nullif(a, 1), greatest(1, 2), least(1, 2) FROM t",
       "SELECT CASE WHEN a > 0 THEN 1 END, CASE WHEN a > 0 THEN 1 ELSE a END, CASE WHEN a > 0 THEN 'p' ELSE 'q'::text END FROM t",

@@ -322,6 +322,24 @@ TEST(AggregationTranslatorTest, WithoutKeysOrWithEmptyGroupsEveryValueCountsAsNu
    }
 }
 
+TEST(AggregationTranslatorTest, RecordsOfDistinctValuesGiveEveryStateANullBitWhereADistinctAggregateIs) {
+   // Value 0 a key; 1 a non-nullable integer with min, max and sum; 2 one with count(DISTINCT) where withDistinct.
+   for (bool recordsOfDistinctValues : {false, true}) {
+      for (bool withDistinct : {false, true}) {
+         AggregationTranslator translator(nullptr);
+         std::map<uint32_t, OperationSet> sources{{0, {op(Function::Keep)}}, {1, {op(Function::Min), op(Function::Max), op(Function::Sum)}}};
+         if (withDistinct) sources[2] = {op(Function::Count, true)};
+         translator.initializeFromSources(sources, std::vector<Type>{integer, integer, integer}, {}, false, recordsOfDistinctValues);
+         for (const auto& entry : translator.getEntries()) {
+            bool nullable = entry.valueIndex == 1 && recordsOfDistinctValues && withDistinct;
+            if (entry.valueIndex < 2) {
+               EXPECT_EQ(entry.type.isNullable(), nullable) << entry.valueIndex << recordsOfDistinctValues << withDistinct;
+            }
+         }
+      }
+   }
+}
+
 TEST(AggregationTranslatorTest, KindsWithoutGeneratedCodeAreRefusedWhenTheLayoutIsBuilt) {
    // Geography accumulators, and user-defined aggregates over distinct values.
    for (Operation operation : {op(Function::Collect), op(Function::UserDefined, true)}) {

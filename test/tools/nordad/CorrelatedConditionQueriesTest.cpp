@@ -68,7 +68,8 @@ const std::vector<std::string> twoLevelQueries = {
    "SELECT a FROM t1 x WHERE EXISTS (SELECT 1 FROM t2 y WHERE y.a <= x.a AND EXISTS (SELECT 1 FROM t3 z WHERE z.k = y.e - x.a)) ORDER BY 1",
 };
 
-// Over the large table: the outer count reads only the inner grouping's row, which then computes nothing.
+// Over the large table: the outer count reads only the inner grouping's row, which then computes nothing; and
+// correlated counts whose pairs of rows reach parallel probes.
 const std::vector<std::string> parallelQueries = {
    "SELECT count(*) FROM (SELECT count(*) FROM b2 q WHERE q.a = ANY (SELECT r.a FROM b2 r WHERE q.e + 3 >= NULL)) s",
    "SELECT count(*) FROM (SELECT count(*) FROM b2 q WHERE q.a = ANY (SELECT r.a FROM b2 r WHERE q.e + 3 >= 5)) s",
@@ -78,6 +79,10 @@ const std::vector<std::string> parallelQueries = {
    "z.k <= q.e % 4) > 0)",
    "SELECT count(*) FROM b2 q LEFT JOIN t2 r ON (SELECT count(*) FROM t3 z WHERE z.k = q.a % 5 AND z.k <= r.a) > 1",
    "SELECT count(*) FROM b2 q FULL JOIN t2 r ON q.a = r.a AND (SELECT count(*) FROM t3 z WHERE z.k = q.e % 5 AND z.k <= r.e) = 0",
+   "SELECT count(*) FROM b2 q JOIN b2 r ON q.a = r.e AND (SELECT count(*) FROM t3 z WHERE z.k = q.e % 4 AND z.k <= r.a % 4) > 0",
+   "SELECT count(*), sum(c) FROM (SELECT q.a, (SELECT count(*) FROM b2 r WHERE r.a = q.a AND (SELECT count(*) FROM t3 z "
+   "WHERE z.k = r.e % 4 + q.a % 2) > 0) AS c FROM b2 q WHERE q.e < 10) s",
+   "SELECT count(*) FROM (SELECT max(q.a) FROM b2 q WHERE q.a NOT IN (SELECT r.a FROM b2 r WHERE r.e = q.e AND q.e < 0)) s",
 };
 
 struct CorrelatedConditionQueries : SharedDifferentialServers<CorrelatedConditionQueries> {

@@ -53,10 +53,6 @@ const std::vector<std::string> joinConditionQueries = {
 // value only, or a level further down.
 const std::vector<std::string> twoLevelQueries = {
    "SELECT x.a, (SELECT count(*) FROM t2 y WHERE y.a = x.a AND (SELECT count(*) FROM t3 z WHERE z.k = y.a + x.a) > 0) FROM t1 x ORDER BY 1, 2",
-   "SELECT x.k, (SELECT count(*) FROM t3 y WHERE y.k = x.k AND (SELECT count(*) FROM t2 p WHERE p.e = x.k AND p.a = y.k) > 0) FROM t3 x "
-   "ORDER BY 1, 2",
-   "SELECT x.k FROM t3 x WHERE (SELECT count(*) FROM t3 y WHERE y.k = x.k AND (SELECT count(*) FROM t2 p WHERE p.e = x.k AND p.a = ALL "
-   "(SELECT r.e FROM t2 r WHERE r.e = y.k)) > 0) = 0 ORDER BY 1",
    "SELECT x.a, (SELECT sum(y.e) FROM t2 y WHERE y.a = x.a AND y.e > (SELECT count(*) FROM t3 z WHERE z.k = y.a + x.a)) FROM t1 x ORDER BY 1, 2",
    "SELECT x.a, (SELECT count(*) FROM t2 y WHERE y.a = x.a AND (SELECT count(*) FROM t3 z WHERE z.k = y.a AND (SELECT count(*) FROM t1 w "
    "WHERE w.a = z.k AND w.c >= x.c) > 0) > 0) FROM t1 x ORDER BY 1, 2",

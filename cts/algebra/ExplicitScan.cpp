@@ -126,9 +126,12 @@ void ExplicitScan::getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) {
 }
 
 void ExplicitScan::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
-   // A WITH query's result is read below a dependent join like a table; the scans made while unnesting
-   // already stand where they belong.
-   if (!holder || !holder->optimizedByScans) return;
+   // A domain or a shared fragment is read below a dependent join like a table: joined with that join's domain
+   // where the outer values must come from it (the kept side of a group join, say).
+   if (!holder || !holder->optimizedByScans) {
+      info.resolveOuter(slot);
+      return;
+   }
    // A WITH query that reads the rows of an enclosing query is unnested once, by its first scan, for the distinct
    // values it reads, which its rows then carry: every scan reads them and stands for them.
    auto carriedEntry = [&](const IU* outerIU) {

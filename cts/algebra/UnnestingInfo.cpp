@@ -87,6 +87,32 @@ bool UnnestingInfo::isInsideIteration(const Iteration* target) const {
    return false;
 }
 
+namespace {
+
+// Whether every operator of the subtree that reads an outer IU sees the IU replacing it: produced by its inputs, or by
+// the left side of a join whose right side it lies in, which is then decorrelated in turn. A join that has its domain
+// already cannot be unnested once more, so its right side sees nothing of its left one.
+bool seesReplacements(Operator& op, const IUSet& outer, const IUMapping& replacements, const IUSet& visible) {
+   IUSet reads;
+   op.getRequiredIUs(reads);
+   IUSet available = visible;
+   op.enumerateInputs(std::function<void(Operator&)>([&](Operator& input) { available.insertAll(input.getProducedIUSet()); }));
+   for (const IU* x : outer)
+      if (reads.contains(x) && !available.contains(replacements.find(x))) return false;
+   auto* join = dynamic_cast<Join*>(&op);
+   if (join && join->getLeft() && join->getRight()) {
+      if (!seesReplacements(*join->getLeft(), outer, replacements, visible)) return false;
+      IUSet right = visible;
+      if (!join->hasMagic()) right.insertAll(join->getLeft()->getProducedIUSet());
+      return seesReplacements(*join->getRight(), outer, replacements, right);
+   }
+   bool sees = true;
+   op.enumerateInputs(std::function<void(Operator&)>([&](Operator& input) { sees = sees && seesReplacements(input, outer, replacements, visible); }));
+   return sees;
+}
+
+}
+
 bool UnnestingInfo::resolveByEquivalence(std::unique_ptr<Operator>& slot) {
    for (const IU* x : outer)
       if (!equivalences.count(x)) return false;
@@ -94,9 +120,17 @@ bool UnnestingInfo::resolveByEquivalence(std::unique_ptr<Operator>& slot) {
    std::unordered_map<const IU*, const IU*> byRepresentative;
    for (const IU* p : produced)
       if (const IU* r = findKnownRepresentative(p)) byRepresentative[r] = p;
-   for (const IU* x : outer)
-      if (!byRepresentative.count(findKnownRepresentative(x))) return false;
-   for (const IU* x : outer) replacements.set(x, byRepresentative[findKnownRepresentative(x)]);
+   IUMapping found;
+   for (const IU* x : outer) {
+      auto it = byRepresentative.find(findKnownRepresentative(x));
+      if (it == byRepresentative.end()) return false;
+      found.set(x, it->second);
+   }
+   // The subtree may itself read outer IUs: it reads their equal replacements instead, so that nothing below the
+   // dependent join depends on its left side any more, where every reader sees them.
+   if (!seesReplacements(*slot, outer, found, IUSet())) return false;
+   for (const IU* x : outer) replacements.set(x, found.find(x));
+   slot->updateIUUsers(replacements);
    return true;
 }
 
@@ -126,12 +160,7 @@ bool readsRunningIteration(Operator& root) {
 }
 
 bool UnnestingInfo::resolveOuter(std::unique_ptr<Operator>& slot) {
-   if (resolveByEquivalence(slot)) {
-      // The subtree may itself read outer IUs: it reads their equal replacements instead, so that
-      // nothing below the dependent join depends on its left side any more.
-      slot->updateIUUsers(replacements);
-      return true;
-   }
+   if (resolveByEquivalence(slot)) return true;
    IUSet required;
    slot->getRequiredIUsRecursively(required);
    if (required.intersects(outer)) return false;

@@ -32,6 +32,8 @@ class GroupByTranslator::SingleGroupResultMergingLogic final : public GroupByTra
 
    private:
    bool isRegular() const;
+   // A grouping that computes nothing (only its row is read) has an empty record, which workers need not keep.
+   bool foldsInWorkers() const;
    ir::IRValue seenFlagPointer() const;
 
    GroupByTranslator& translator;

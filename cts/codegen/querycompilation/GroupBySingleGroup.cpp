@@ -34,16 +34,23 @@ void GroupByTranslator::SingleGroupResultMergingLogic::resetState(ir::IRValue st
    translator.getAggregation().initializeGroupRecord(codegen, state);
 }
 
+bool GroupByTranslator::SingleGroupResultMergingLogic::foldsInWorkers() const {
+   return translator.getAggregation().getGroupRecordType().getSizeAndAlignment().size > 0;
+}
+
 void GroupByTranslator::SingleGroupResultMergingLogic::declareWorkerState(PipelineContext& pipelineContext) {
+   if (!foldsInWorkers()) return;
    ir::SizeAndAlignment layout = translator.getAggregation().getGroupRecordType().getSizeAndAlignment();
    mainResult = pipelineContext.getThreadStateLayout().declareObject("mainResult", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
 }
 
 void GroupByTranslator::SingleGroupResultMergingLogic::initializeWorkerState(PipelineContext& pipelineContext) {
+   if (!foldsInWorkers()) return;
    translator.getAggregation().initializeGroupRecord(translator.getCodeGen(), pipelineContext.getStateFieldPtr(mainResult));
 }
 
 void GroupByTranslator::SingleGroupResultMergingLogic::mergeWorkerResults(PipelineContext& pipelineContext) {
+   if (!foldsInWorkers()) return;
    WorkerStateLoop loop(pipelineContext);
    translator.getAggregation().mergeGroupRecords(translator.getCodeGen(), translator.getQueryResources(), translator.getTransaction(), translator.getState(),
                                                  pipelineContext.getStateFieldPtr(mainResult));
@@ -90,7 +97,7 @@ void GroupByTranslator::SingleGroupResultMergingLogic::consumeTuple(ConsumerCont
          ir.store(ir::Type(ir::Type::Int8), seenFlagPointer(), ir.constInt8(1), {});
       }
    }
-   ir::IRValue record = parallel ? translator.getInputPipeline().getActiveContext().getStateFieldPtr(mainResult) : translator.getState();
+   ir::IRValue record = parallel && foldsInWorkers() ? translator.getInputPipeline().getActiveContext().getStateFieldPtr(mainResult) : translator.getState();
    translator.getAggregation().updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), record, values);
 }
 

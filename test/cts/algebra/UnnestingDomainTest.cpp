@@ -93,6 +93,27 @@ TEST_F(UnnestingDomainTest, AnEqualColumnOfTheSameTypeNeedsNoDomain) {
    }
 }
 
+// A scan of the domain of a join unnested before (the kept side of a group join, say) carries this join's outer
+// values as any leaf does: joined with this join's domain.
+TEST_F(UnnestingDomainTest, AScanOfAnEarlierDomainIsJoinedWithThisOne) {
+   Join::LeftOuter earlier(std::make_unique<FixedEstimateScan>(20, 1), std::make_unique<TestScan>(), Const::createBool(true));
+   UnnestingInfo earlierRoot(&earlier);
+   earlierRoot.outer.insert(static_cast<FixedEstimateScan&>(*earlier.getLeft()).column(0));
+   UnnestingInfo earlierChild(earlierRoot);
+   std::unique_ptr<Operator> scan = earlierChild.createDomainScan();
+   Operator* before = scan.get();
+   UnnestingInfo child(root);
+   scan->unnest(child, scan);
+   ASSERT_EQ(scan->getKind(), OperatorKind::Join);
+   auto& join = static_cast<Join&>(*scan);
+   EXPECT_EQ(join.getJoinType(), JoinType::Inner);
+   EXPECT_EQ(join.getRight().get(), before);
+   ASSERT_TRUE(root.getDomain());
+   EXPECT_EQ(static_cast<ExplicitScan&>(*join.getLeft()).getHolder(), root.getDomain());
+   IUSet produced = join.getLeft()->getProducedIUSet();
+   for (const IU* o : outerIUs) EXPECT_TRUE(produced.contains(child.getReplacement(o)));
+}
+
 TEST_F(UnnestingDomainTest, FinishingHandsTheDomainToTheDependentJoinOnce) {
    UnnestingInfo child(root);
    std::unique_ptr<Operator> leaf = std::make_unique<TestScan>(std::vector<Type>{integerType});

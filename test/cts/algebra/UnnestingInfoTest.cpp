@@ -9,7 +9,9 @@
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Join.hpp"
+#include "cts/algebra/Map.hpp"
 #include "cts/algebra/PredicateList.hpp"
+#include "cts/algebra/Select.hpp"
 #include "cts/algebra/UnnestingInfo.hpp"
 #include "rts/runtime/Collator.hpp"
 
@@ -118,6 +120,34 @@ TEST(UnnestingInfoTest, EmptyOuterSetResolvesEverythingAndCorrelatesTrue) {
 }
 
 const IU* readIU(const Expression& expression) { return static_cast<const IURef&>(expression).getIU(); }
+
+// A Map passing a scan column on as m, over a Select that reads the outer IU a: a equal to the scan column is read
+// from it also by the Select, but a equal only to m is not, since the Select below the Map cannot see m.
+TEST(UnnestingInfoTest, ReadersBelowTheEqualColumnKeepTheOuterIU) {
+   struct Case {
+      const char* name;
+      bool equalToMapColumn;
+   };
+   for (const Case& c : {Case{"ScanColumn", false}, Case{"MapColumn", true}}) {
+      SCOPED_TRACE(c.name);
+      IU a(integerType);
+      UnnestingInfo info(nullptr);
+      info.outer.insert(&a);
+      auto scan = std::make_unique<TestScan>(std::vector<Type>{integerType});
+      const IU* column = scan->column(0);
+      auto select = std::make_unique<Select>(std::move(scan), compare(&a, column, Comparison::Mode::Less));
+      const Select* filter = select.get();
+      std::vector<Map::Column> columns;
+      columns.push_back({std::make_unique<IU>(integerType), std::make_unique<IURef>(column)});
+      const IU* passed = columns.back().iu.get();
+      std::unique_ptr<Operator> map = std::make_unique<Map>(std::move(select), std::move(columns));
+      info.addEquivalences(*compare(&a, c.equalToMapColumn ? passed : column, Comparison::Mode::Equal));
+      EXPECT_EQ(info.resolveByEquivalence(map), !c.equalToMapColumn);
+      const IU* read = readIU(static_cast<const Comparison&>(*filter->getCondition()).getLeft());
+      EXPECT_EQ(read, c.equalToMapColumn ? &a : column);
+      EXPECT_EQ(info.getReplacement(&a), c.equalToMapColumn ? &a : column);
+   }
+}
 
 TEST(UnnestingInfoTest, CorrelationPairsTheReplacementsNullSafelyInOuterOrder) {
    IU x(integerType), y(integerType), lx(integerType), ly(integerType), rx(integerType);

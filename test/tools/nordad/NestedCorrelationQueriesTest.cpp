@@ -69,8 +69,8 @@ const std::vector<std::string> equatedQueries = {
    "SELECT k FROM t3 x WHERE EXISTS (SELECT 1 FROM t1 y WHERE y.a = x.k AND EXISTS (SELECT 1 FROM t2 z WHERE z.a = x.k AND z.e > 4)) ORDER BY 1",
 };
 
-// A subquery unnested once whose inner subquery then reads the middle subquery's column for the enclosing value:
-// not decorrelated yet, it may be refused as not supported (0A000), but never answer other rows than PostgreSQL.
+// A subquery unnested once whose inner subquery then reads the middle subquery's column for the enclosing value: the
+// inner join, which has its domain already, keeps reading the enclosing value and is unnested with the outer one.
 const std::vector<std::string> twiceCorrelatedQueries = {
    "SELECT x.k, (SELECT count(*) FROM t3 y WHERE y.k = x.k AND (SELECT count(*) FROM t2 p WHERE p.e = x.k AND p.a = y.k) > 0) FROM t3 x "
    "ORDER BY 1, 2",
@@ -89,20 +89,12 @@ const std::vector<std::string> lateRowQueries = {
 
 struct NestedCorrelationQueries : SharedDifferentialServers<NestedCorrelationQueries> {
    static inline const std::vector<std::string> schema = nestedSchema;
-   void expectPostgresAnswersOrRefusals(const std::vector<std::string>& queries) const {
-      for (const std::string& query : queries) {
-         std::string answer = answerOf(nordad->connectionInfo(), {query});
-         if (answer != "ERROR 0A000") {
-            EXPECT_EQ(answer, answerOf(postgres->connectionInfo(), {query})) << query;
-         }
-      }
-   }
 };
 
 TEST_F(NestedCorrelationQueries, KeptRowsOfJoinsBelowASubqueryAnswerAsPostgres) { expectSameAnswers(nestedQueries); }
 TEST_F(NestedCorrelationQueries, SubqueriesOfTheEquatedValueAnswerAsPostgres) { expectSameAnswers(equatedQueries); }
 TEST_F(NestedCorrelationQueries, RowsAJoinReportsAtItsEndReachTheDomain) { expectSameAnswers(lateRowQueries); }
-TEST_F(NestedCorrelationQueries, SubqueriesUnnestedTwiceAnswerAsPostgresOrAreRefused) { expectPostgresAnswersOrRefusals(twiceCorrelatedQueries); }
+TEST_F(NestedCorrelationQueries, SubqueriesUnnestedTwiceAnswerAsPostgres) { expectSameAnswers(twiceCorrelatedQueries); }
 
 struct MachineCodeNestedCorrelationQueries : SharedDifferentialServers<MachineCodeNestedCorrelationQueries> {
    static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
@@ -112,6 +104,7 @@ struct MachineCodeNestedCorrelationQueries : SharedDifferentialServers<MachineCo
 TEST_F(MachineCodeNestedCorrelationQueries, KeptRowsOfJoinsBelowASubqueryAnswerAsPostgres) { expectSameAnswers(nestedQueries); }
 TEST_F(MachineCodeNestedCorrelationQueries, SubqueriesOfTheEquatedValueAnswerAsPostgres) { expectSameAnswers(equatedQueries); }
 TEST_F(MachineCodeNestedCorrelationQueries, RowsAJoinReportsAtItsEndReachTheDomain) { expectSameAnswers(lateRowQueries); }
+TEST_F(MachineCodeNestedCorrelationQueries, SubqueriesUnnestedTwiceAnswerAsPostgres) { expectSameAnswers(twiceCorrelatedQueries); }
 
 }
 }

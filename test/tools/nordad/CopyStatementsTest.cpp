@@ -214,12 +214,10 @@ TEST_F(CopyStatements, NumbersDatesAndSingleCharactersReadAsPostgresqlReadsThem)
    expectSameOutput(wide + ");\n\\copy w FROM '" + file("wide.txt") + "'\nSELECT count(*), length(min(note)), min(d0), max(d119), min(d57) FROM w;\n");
    // A bad date or character ends the load with nothing of it in the table.
    for (const char* bad : {"1996-02-30|N", "1996-13-01|N", "1996-01-01|NO"}) {
-      ProgramResult reference =
-         runPsql(postgresConnection(), "DROP TABLE IF EXISTS g;\nCREATE TABLE g (d date, c char(1));\nCOPY g FROM STDIN (DELIMITER '|');\n1996-01-01|N\n" +
-                                            std::string(bad) + "\n\\.\nSELECT count(*) FROM g;\n", false);
-      ProgramResult tested =
-         runPsql(nordadConnection(), "DROP TABLE IF EXISTS g;\nCREATE TABLE g (d date, c char(1));\nCOPY g FROM STDIN (DELIMITER '|');\n1996-01-01|N\n" +
-                                          std::string(bad) + "\n\\.\nSELECT count(*) FROM g;\n", false);
+      const std::string script = "DROP TABLE IF EXISTS g;\nCREATE TABLE g (d date, c char(1));\nCOPY g FROM STDIN (DELIMITER '|');\n1996-01-01|N\n" +
+                                 std::string(bad) + "\n\\.\nSELECT count(*) FROM g;\n";
+      ProgramResult reference = runPsql(postgresConnection(), script, false);
+      ProgramResult tested = runPsql(nordadConnection(), script, false);
       EXPECT_NE(reference.err.find("ERROR"), std::string::npos) << bad << ": " << reference.err;
       EXPECT_NE(tested.err.find("line:2"), std::string::npos) << bad << ": " << tested.err;
       EXPECT_EQ(tested.out, reference.out) << bad << ": " << tested.err;

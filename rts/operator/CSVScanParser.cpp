@@ -35,15 +35,17 @@ constexpr const char* zeroByte = "illegal 0-byte";
 constexpr const char* overlongColumn = "column length exceeds the 32 bit maximum";
 
 // A set of up to four stop bytes, each repeated over 16 lanes; the zero byte always stops, so the
-// padding after every buffer ends each search.
+// padding after every buffer ends each search. Lanes without a stop byte of their own hold the zero
+// byte too, so that every search makes the same four compares, without a count to test.
 struct StopSet {
    __m128i stops[4];
-   int count = 0;
 };
 
 StopSet makeStopSet(const byte_t* stops) {
    StopSet set;
-   for (size_t i = 0; i < 8 && stops[i] && set.count < 4; ++i) set.stops[set.count++] = _mm_set1_epi8(static_cast<char>(stops[i]));
+   size_t count = 0;
+   for (size_t i = 0; i < 8 && stops[i] && count < 4; ++i) set.stops[count++] = _mm_set1_epi8(static_cast<char>(stops[i]));
+   for (; count < 4; ++count) set.stops[count] = _mm_setzero_si128();
    return set;
 }
 
@@ -84,7 +86,7 @@ class Parser {
       while (true) {
          __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
          __m128i hits = _mm_cmpeq_epi8(block, zero);
-         for (int i = 0; i < set.count; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, set.stops[i]));
+         for (const __m128i& stop : set.stops) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, stop));
          unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block));
          unsigned found = static_cast<unsigned>(_mm_movemask_epi8(hits));
          if (found) {

@@ -50,7 +50,15 @@ inline void storeFixed(uint8_t kind, uint8_t* cell, const uint8_t* source) {
          std::memcpy(cell, words, 16);
          return;
       }
-      default: std::memcpy(cell, source, valueBytes(kind));
+      default:
+         // Copies of a constant size, which the compiler makes single moves.
+         switch (valueBytes(kind)) {
+            case 1: std::memcpy(cell, source, 1); return;
+            case 2: std::memcpy(cell, source, 2); return;
+            case 4: std::memcpy(cell, source, 4); return;
+            case 8: std::memcpy(cell, source, 8); return;
+            default: std::memcpy(cell, source, 16); return;
+         }
    }
 }
 

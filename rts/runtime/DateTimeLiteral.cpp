@@ -22,6 +22,7 @@
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 namespace norda {
@@ -932,6 +933,29 @@ class Reader {
 
 namespace {
 
+constexpr int monthLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+bool isValidDay(int64_t year, int64_t month, int64_t day) {
+   return month >= 1 && month <= 12 && day >= 1 && day <= monthLengths[month - 1] + (month == 2 && DateTimeRuntime::isLeapYear(year) ? 1 : 0);
+}
+
+// The form YYYY-MM-DD of a valid date of a year from 1 on, which is how nearly every loaded date is written: the
+// ISO reading and the check find the same day for it in every mode and date order, without building their
+// records. Anything else (other widths, spaces, an invalid day) is left to them and their messages.
+std::optional<uint32_t> readPlainIsoDate(std::string_view text) {
+   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+   for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+      if (!isDigit(text[i])) return std::nullopt;
+   auto number = [&](size_t from, size_t count) {
+      int64_t value = 0;
+      for (size_t i = from; i < from + count; ++i) value = value * 10 + (text[i] - '0');
+      return value;
+   };
+   int64_t year = number(0, 4), month = number(5, 2), day = number(8, 2);
+   if (year == 0 || !isValidDay(year, month, day)) return std::nullopt;
+   return static_cast<uint32_t>(DateTimeRuntime::dateToDay(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
+}
+
 // The reading of one mode: the record is left as the initialisation left it when the text fails.
 void readLiteral(TimestampLiteral& out, const char*& position, const char* end, Mode mode, bool& error, bool timeOfDay) {
    out = TimestampLiteral{};
@@ -982,8 +1006,7 @@ uint32_t checkDate(TimestampLiteral& fields, std::string_view literal, Mode mode
       reader.fail("invalid timestamp literal '{0}': Year outside of supported range (year: {1}, month: {2}, day: {3})", literal, year, month, day);
       return 0;
    }
-   static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-   if (month < 1 || month > 12 || day < 1 || day > lengths[month - 1] + (month == 2 && DateTimeRuntime::isLeapYear(year) ? 1 : 0)) {
+   if (!isValidDay(year, month, day)) {
       reader.fail("invalid timestamp literal '{0}': Overflowing Date Unit. Parsed with {1} date style {2}.", literal,
                   fields.lenientDateOrder ? "lenient" : "strict", dateOrderToString(static_cast<std::time_base::dateorder>(fields.dateOrder)));
       return 0;
@@ -1100,6 +1123,9 @@ TimestampLiteral readWhole(std::string_view text, Mode mode, bool& error, bool t
 }
 
 uint32_t TimestampLiteral::readDate(std::string_view text, Mode mode, bool& error) {
+   // A masked reading that failed before reads nothing.
+   if (mode != Mode::Mask || !error)
+      if (std::optional<uint32_t> day = readPlainIsoDate(text)) return *day;
    TimestampLiteral fields = readWhole(text, mode, error, false);
    return checkDate(fields, text, mode, error);
 }

@@ -26,10 +26,6 @@ namespace {
 
 constexpr const char* modulePath = "rts/runtime/ValueTextInput";
 
-bool isDateTimeType(TypeTag tag) {
-   return tag == TypeTag::Date || tag == TypeTag::Time || tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ || tag == TypeTag::Interval;
-}
-
 data128_t wordsOf(RuntimeString string) { return data128_t{string.words[0], string.words[1]}; }
 
 data128_t integerWord(uint64_t value) { return data128_t{value, 0}; }
@@ -39,22 +35,8 @@ data128_t integerWord(uint64_t value) { return data128_t{value, 0}; }
 bool isTextType(TypeTag tag) { return tag == TypeTag::Char || tag == TypeTag::Varchar || tag == TypeTag::Clob; }
 
 bool hasTextInput(Type type) {
-   switch (type.getTag()) {
-      case TypeTag::SmallInt:
-      case TypeTag::Integer:
-      case TypeTag::BigInt:
-      case TypeTag::Bool:
-      case TypeTag::Numeric:
-      case TypeTag::Double:
-      case TypeTag::Char1:
-      case TypeTag::Bytea:
-      case TypeTag::JSON:
-      case TypeTag::UUID:
-      case TypeTag::AclItem:
-      case TypeTag::Enum:
-      case TypeTag::Struct: return true;
-      default: return isTextType(type.getTag()) || isDateTimeType(type.getTag());
-   }
+   const TypeTag tag = type.getTag();
+   return fixedReaderFor(tag) || tag == TypeTag::JSON || isTextType(tag);
 }
 
 data128_t ownedString(StringAllocator* allocator, const char* bytes, uint32_t length) {
@@ -81,41 +63,83 @@ uint32_t boundedTextLength(const Type& type, const char* bytes, uint32_t length)
    return blankPadded ? StringRuntime::limitRawString(bytes, kept, 0, true) : kept;
 }
 
-data128_t read(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length, bool validate) {
-   switch (type.getTag()) {
-      case TypeTag::SmallInt:
-         return integerWord(static_cast<uint16_t>(NumericRuntime::inputSmallIntRaw(*allocator, type, bytes, length)));
-      case TypeTag::Integer: return integerWord(static_cast<uint32_t>(NumericRuntime::inputIntegerRaw(*allocator, type, bytes, length)));
-      case TypeTag::BigInt: return integerWord(static_cast<uint64_t>(NumericRuntime::inputBigIntRaw(*allocator, type, bytes, length)));
-      case TypeTag::Bool: return integerWord(RuntimeFunctions::inputBool(*allocator, type, RuntimeString::view(bytes, length)));
-      case TypeTag::Numeric: return integerWord(static_cast<uint64_t>(NumericRuntime::inputNumericRaw(*allocator, type, bytes, length)));
-      case TypeTag::Double: return integerWord(std::bit_cast<uint64_t>(NumericRuntime::inputDoubleRaw(*allocator, type, bytes, length)));
+namespace {
+
+data128_t readSmallInt(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
+   return integerWord(static_cast<uint16_t>(NumericRuntime::inputSmallIntRaw(*allocator, type, bytes, length)));
+}
+data128_t readInteger(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
+   return integerWord(static_cast<uint32_t>(NumericRuntime::inputIntegerRaw(*allocator, type, bytes, length)));
+}
+data128_t readBigInt(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
+   return integerWord(static_cast<uint64_t>(NumericRuntime::inputBigIntRaw(*allocator, type, bytes, length)));
+}
+data128_t readBool(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
+   return integerWord(RuntimeFunctions::inputBool(*allocator, type, RuntimeString::view(bytes, length)));
+}
+data128_t readNumeric(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
+   return integerWord(static_cast<uint64_t>(NumericRuntime::inputNumericRaw(*allocator, type, bytes, length)));
+}
+data128_t readDouble(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
+   return integerWord(std::bit_cast<uint64_t>(NumericRuntime::inputDoubleRaw(*allocator, type, bytes, length)));
+}
+data128_t readDateTime(StringAllocator*, const Type& type, const char* bytes, uint32_t length) {
+   return DateTimeIO::inputText(type, std::string_view(bytes, length));
+}
+data128_t readUUID(StringAllocator*, const Type&, const char* bytes, uint32_t length) { return UUIDRuntime::parseUUID(bytes, length); }
+data128_t readAclItem(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
+   return AclRuntime::inputAclItemRaw(*allocator, type, bytes, length);
+}
+data128_t readEnum(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
+   return integerWord(OidRuntime::inputEnumRaw(*allocator, type, bytes, length));
+}
+data128_t readStruct(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
+   return wordsOf(StructRuntime::inputStructRaw(*allocator, type, bytes, length));
+}
+// The hex or escape form; the bytes come from the allocator (or are inline).
+data128_t readBytea(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
+   return wordsOf(ByteaRuntime::inputByteaRaw(*allocator, type, bytes, length));
+}
+// The character's code point, as character(1) values hold it; a blank is kept as no character (0).
+data128_t readChar1(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
+   // One byte of ASCII, the usual field, is its own code point.
+   if (length == 1 && static_cast<unsigned char>(bytes[0]) < 0x80) return integerWord(bytes[0] == ' ' ? 0 : static_cast<unsigned char>(bytes[0]));
+   StringRuntime::validateUtf8String(std::string_view(bytes, length));
+   uint32_t kept = StringRuntime::limitRawString(bytes, length, 1, false);
+   for (uint32_t i = kept; i < length; ++i)
+      if (bytes[i] != ' ') throw RuntimeException(makeSqlstate("22001"), LocalizedString(modulePath, "value too long for type {0}({1})", "character", 1));
+   kept = StringRuntime::limitRawString(bytes, kept, 0, true);
+   return integerWord(StringRuntime::inputChar1Raw(allocator, type, bytes, kept));
+}
+
+}
+
+TextReader fixedReaderFor(TypeTag tag) {
+   switch (tag) {
+      case TypeTag::SmallInt: return &readSmallInt;
+      case TypeTag::Integer: return &readInteger;
+      case TypeTag::BigInt: return &readBigInt;
+      case TypeTag::Bool: return &readBool;
+      case TypeTag::Numeric: return &readNumeric;
+      case TypeTag::Double: return &readDouble;
       case TypeTag::Date:
       case TypeTag::Time:
       case TypeTag::Timestamp:
       case TypeTag::TimestampTZ:
-      case TypeTag::Interval: return DateTimeIO::inputText(type, std::string_view(bytes, length));
-      case TypeTag::UUID: return UUIDRuntime::parseUUID(bytes, length);
-      case TypeTag::AclItem: return AclRuntime::inputAclItemRaw(*allocator, type, bytes, length);
-      case TypeTag::Enum: return integerWord(OidRuntime::inputEnumRaw(*allocator, type, bytes, length));
-      case TypeTag::Struct: return wordsOf(StructRuntime::inputStructRaw(*allocator, type, bytes, length));
-      case TypeTag::JSON: return ownedJSON(allocator, bytes, length, validate);
-      case TypeTag::Bytea: {
-         // The hex or escape form; the bytes come from the allocator (or are inline).
-         RuntimeString value = ByteaRuntime::inputByteaRaw(*allocator, type, bytes, length);
-         return data128_t{value.words[0], value.words[1]};
-      }
-      case TypeTag::Char1: {
-         // The character's code point, as character(1) values hold it; a blank is kept as no character (0).
-         StringRuntime::validateUtf8String(std::string_view(bytes, length));
-         uint32_t kept = StringRuntime::limitRawString(bytes, length, 1, false);
-         for (uint32_t i = kept; i < length; ++i)
-            if (bytes[i] != ' ') throw RuntimeException(makeSqlstate("22001"), LocalizedString(modulePath, "value too long for type {0}({1})", "character", 1));
-         kept = StringRuntime::limitRawString(bytes, kept, 0, true);
-         return integerWord(StringRuntime::inputChar1Raw(allocator, type, bytes, kept));
-      }
-      default: break;
+      case TypeTag::Interval: return &readDateTime;
+      case TypeTag::UUID: return &readUUID;
+      case TypeTag::AclItem: return &readAclItem;
+      case TypeTag::Enum: return &readEnum;
+      case TypeTag::Struct: return &readStruct;
+      case TypeTag::Bytea: return &readBytea;
+      case TypeTag::Char1: return &readChar1;
+      default: return nullptr;
    }
+}
+
+data128_t read(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length, bool validate) {
+   if (TextReader reader = fixedReaderFor(type.getTag())) return reader(allocator, type, bytes, length);
+   if (type.getTag() == TypeTag::JSON) return ownedJSON(allocator, bytes, length, validate);
    if (!isTextType(type.getTag())) RuntimeException::throwAssertionFailed("a value was read as text into a type without text input");
    if (validate) StringRuntime::validateUtf8String(std::string_view(bytes, length));
    return ownedString(allocator, bytes, boundedTextLength(type, bytes, length));

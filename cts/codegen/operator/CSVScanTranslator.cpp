@@ -11,6 +11,7 @@
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "ir/IRCodegen.hpp"
+#include "rts/runtime/ValueTextInput.hpp"
 
 #include <span>
 
@@ -220,11 +221,13 @@ SqlValue CSVScanTranslator::convertColumn(ConsumerContext&, ir::IRValue columns,
    }
 
    auto convert = [&] {
-      // The UTF-8 of string fields was checked above, or while the run time parsed them; TEXT escapes may
-      // have made bytes of any value since, so an escaped field is checked again.
-      const norda::CSVScan::TextInput checked = &ExternalFieldInput::inputCheckedTextRaw;
-      ir::IRValue input = builder.constPtr(reinterpret_cast<const void*>(checked), "checkedTextInput");
-      if (text) {
+      // A type whose reading checks no UTF-8 goes to its own reader. The UTF-8 of string fields was checked
+      // above, or while the run time parsed them; TEXT escapes may have made bytes of any value since, so an
+      // escaped field is checked again.
+      const norda::CSVScan::TextInput fixed = valuetextinput::fixedReaderFor(type.getTag());
+      const norda::CSVScan::TextInput checked = fixed ? fixed : &ExternalFieldInput::inputCheckedTextRaw;
+      ir::IRValue input = builder.constPtr(reinterpret_cast<const void*>(checked), fixed ? "textReader" : "checkedTextInput");
+      if (text && !fixed) {
          const norda::CSVScan::TextInput unchecked = &ExternalFieldInput::inputTextRaw;
          input = builder.select(quotedOrEscaped, builder.constPtr(reinterpret_cast<const void*>(unchecked), "textInput"), input, "input");
       }

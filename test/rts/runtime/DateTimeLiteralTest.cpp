@@ -209,6 +209,65 @@ TEST_F(DateTimeLiteralTest, DatesAndTheirLimits) {
    EXPECT_FALSE(error);
 }
 
+// The day of a date counted from 2000-01-01 (day 2451545) one year and one month at a time.
+int64_t countedDay(int64_t year, unsigned month, unsigned day) {
+   auto leap = [](int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+   const unsigned lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+   int64_t number = 2451545;
+   for (int64_t y = 2000; y < year; ++y) number += leap(y) ? 366 : 365;
+   for (int64_t y = year; y < 2000; ++y) number -= leap(y) ? 366 : 365;
+   for (unsigned m = 1; m < month; ++m) number += lengths[m - 1] + (m == 2 && leap(year) ? 1 : 0);
+   return number + day - 1;
+}
+
+// Every day of years around the calendar's corners written YYYY-MM-DD, in each mode and date order, against a
+// plain count; and texts of that width that are no valid date read as the general reading (led by a blank,
+// which it skips) reads them.
+TEST_F(DateTimeLiteralTest, IsoDatesOfTenBytes) {
+   const unsigned lengths[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+   for (const char* order : {"MDY", "DMY", "YMD"}) {
+      session.setParameter("date_style", {order});
+      for (int64_t year : {1, 4, 100, 1582, 1600, 1700, 1900, 1970, 1992, 1998, 2000, 2024, 9999}) {
+         for (unsigned month = 1; month <= 12; ++month) {
+            for (unsigned day = 1; day <= lengths[month - 1]; ++day) {
+               bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+               if (month == 2 && day == 29 && !leap) continue;
+               char text[48];
+               std::snprintf(text, sizeof(text), "%04lld-%02u-%02u", static_cast<long long>(year), month, day);
+               for (Mode mode : {Mode::Raise, Mode::Mask, Mode::KnownSafe}) {
+                  bool error = false;
+                  ASSERT_EQ(TimestampLiteral::readDate(text, mode, error), countedDay(year, month, day)) << text << " " << order;
+                  ASSERT_FALSE(error) << text;
+               }
+            }
+         }
+      }
+   }
+   session.setParameter("date_style", {"MDY"});
+   const char* others[] = {"1996-02-30", "1997-02-29", "1900-02-29", "1996-13-01", "1996-00-10", "1996-04-31", "1996-01-00",
+                           "0000-01-01", "1996-1-013", "1996/01/13", "1996-0113-", "1996-01-1a", "+996-01-13", "1996-01-13 "};
+   for (const char* text : others) {
+      for (Mode mode : {Mode::Raise, Mode::Mask, Mode::KnownSafe}) {
+         const std::string led = std::string(" ") + text;
+         auto read = [&](const std::string& literal) {
+            bool error = false;
+            std::string outcome;
+            try {
+               outcome = std::to_string(TimestampLiteral::readDate(literal, mode, error));
+            } catch (const RuntimeException& e) {
+               outcome = toString(e.state);
+            }
+            return outcome + (error ? " error" : "");
+         };
+         EXPECT_EQ(read(text), read(led)) << text << " mode " << static_cast<int>(mode);
+      }
+   }
+   // A masked reading that failed before stays failed.
+   bool error = true;
+   EXPECT_EQ(TimestampLiteral::readDate("1996-01-13", Mode::Mask, error), 0u);
+   EXPECT_TRUE(error);
+}
+
 // Eras, two-digit years by the threshold, the ends of the range, days of the year, and the forms the date order
 // reads, as day numbers.
 TEST_F(DateTimeLiteralTest, DateChecksTurnEachFormIntoItsDay) {

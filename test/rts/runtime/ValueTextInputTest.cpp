@@ -46,5 +46,18 @@ TEST(ValueTextInputTest, CharacterOneHoldsTheCodePointOfItsText) {
    }
 }
 
+// A field of one ASCII byte is read without the general checks: the same code point as the byte with a blank
+// after it, which takes them.
+TEST(ValueTextInputTest, CharacterOneOfOneAsciiByte) {
+   const Type char1(TypeTag::Char1, true);
+   for (int byte = 1; byte < 0x80; ++byte) {
+      const std::string text(1, static_cast<char>(byte));
+      const std::string padded = text + " ";
+      const data128_t value = valuetextinput::read(nullptr, char1, text.data(), 1, true);
+      EXPECT_EQ(value, valuetextinput::read(nullptr, char1, padded.data(), 2, true)) << byte;
+      EXPECT_EQ(value, (data128_t{byte == ' ' ? 0u : static_cast<uint64_t>(byte), 0})) << byte;
+   }
+}
+
 }
 }

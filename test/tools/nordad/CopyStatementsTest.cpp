@@ -181,6 +181,49 @@ TEST_F(CopyStatements, ALineitemFileOfNumbersDatesAndFixedTextLoads) {
                     "SELECT count(*) FROM lineitem WHERE l_shipmode = 'TRUCK';\n");
 }
 
+// Numbers, dates and character(1) go through their own readers: their plain forms and the others, TEXT escapes and
+// CSV quotes around them, NULLs, a field that crosses the read buffer and a row of many such columns.
+TEST_F(CopyStatements, NumbersDatesAndSingleCharactersReadAsPostgresqlReadsThem) {
+   const std::string table = "CREATE TABLE f (id integer NOT NULL, n numeric(12,2), d date, c char(1), b bigint);\n";
+   const std::string query = "SELECT id, n, d, c = 'N', c = ' ', c IS NULL, b FROM f ORDER BY id;\n";
+   std::string out = expectSameOutput(table +
+                    "COPY f FROM STDIN (DELIMITER '|');\n"
+                    "1|1.50|1996-03-13|N|42\n"
+                    "2|-0.05|2000-02-29| |-9223372036854775808\n"
+                    "3|+7|1996-3-5|R| 17\n"
+                    "4|\\N|\\N|\\N|\\N\n"
+                    "5|1\\0611|199\\x36-01-02|\\N|1\\062\n"
+                    "6|2e2|19960305|A|+5\n"
+                    "7|3.|  1900-03-01|\xC3\xA9|0\n"
+                    "\\.\n"
+                    "COPY f FROM STDIN (FORMAT csv);\n"
+                    "8,\"12.25\",\"2024-12-31\",\"N\",\"8\"\n"
+                    "9,,,,\n"
+                    "10,0,0001-01-01,\" \",10\n"
+                    "\\.\n" +
+                    query);
+   EXPECT_NE(out.find("1|1.50|1996-03-13|t|f|f|42\n"), std::string::npos) << out;
+   // A date past the buffer's end, and one row of many dated columns.
+   std::string wide = "CREATE TABLE w (id integer, note text";
+   std::string row = "1\t" + std::string(70000, 'x');
+   for (int i = 0; i < 120; ++i) {
+      wide += ", d" + std::to_string(i) + " date";
+      row += "\t" + std::to_string(1990 + i % 30) + "-" + (i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1) + "-" + std::to_string(10 + i % 19);
+   }
+   writeFile(file("wide.txt"), row + "\n" + row + "\n");
+   expectSameOutput(wide + ");\n\\copy w FROM '" + file("wide.txt") + "'\nSELECT count(*), length(min(note)), min(d0), max(d119), min(d57) FROM w;\n");
+   // A bad date or character ends the load with nothing of it in the table.
+   for (const char* bad : {"1996-02-30|N", "1996-13-01|N", "1996-01-01|NO"}) {
+      const std::string script = "DROP TABLE IF EXISTS g;\nCREATE TABLE g (d date, c char(1));\nCOPY g FROM STDIN (DELIMITER '|');\n1996-01-01|N\n" +
+                                 std::string(bad) + "\n\\.\nSELECT count(*) FROM g;\n";
+      ProgramResult reference = runPsql(postgresConnection(), script, false);
+      ProgramResult tested = runPsql(nordadConnection(), script, false);
+      EXPECT_NE(reference.err.find("ERROR"), std::string::npos) << bad << ": " << reference.err;
+      EXPECT_NE(tested.err.find("line:2"), std::string::npos) << bad << ": " << tested.err;
+      EXPECT_EQ(tested.out, reference.out) << bad << ": " << tested.err;
+   }
+}
+
 TEST_F(CopyStatements, FixedAndBoundedTextRefuseLongerValues) {
    std::string script = "CREATE TABLE t (c char(3), v varchar(3));\n"
                         "COPY t FROM STDIN (FORMAT csv);\nab ,abc\nabc   ,ab  \n\\.\n"

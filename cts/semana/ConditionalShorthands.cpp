@@ -4,6 +4,7 @@
 
 #include "cts/algebra/CaseExpression.hpp"
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/SqlValue.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -14,6 +15,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -91,6 +93,18 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
             if (!kept[i]->getType().isNullable()) {
                kept.resize(i + 1);
                break;
+            }
+         // Beside a varchar(n), a string of no declared length is a varchar of its own length, so that the result
+         // stays a varchar (of the longer length) instead of becoming text, as in PostgreSQL.
+         if (others && others->getTag() == TypeTag::Varchar && others->getFirstModifier() != 0)
+            for (auto& argument : kept) {
+               Type type = argument->getType();
+               if (!isStringLiteral(*argument) || type.getTag() != TypeTag::Varchar || type.getFirstModifier() != 0) continue;
+               std::string text = static_cast<const algebra::Const&>(*argument).getValue().getPayload();
+               uint32_t characters = static_cast<uint32_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+               // Longer lengths are no bound in a varchar type.
+               if (characters <= 16000)
+                  argument = algebra::Const::create(SqlValue::fromStringCopy(text, Type(TypeTag::Varchar, type.isNullable(), std::max(characters, 1u))));
             }
          // String literals take that type, as they would in a comparison with the other arguments.
          if (others && !others->isString())

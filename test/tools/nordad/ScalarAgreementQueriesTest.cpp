@@ -2,7 +2,8 @@
 // table columns (generated code), on the VM and as machine code: the fields date_part takes of a time of day,
 // LIKE/ILIKE quantified over array values other than ARRAY[...], quoted literals and NULLs beside an array in ||,
 // quoted literals in arithmetic with numbers and dates/times, to_char of numbers with PR and TH, array literals
-// compared with strings of every character type, and the type a result column of no type is described with.
+// compared with strings of every character type, the type of COALESCE over a varchar and a string, and the type a
+// result column of no type is described with.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -136,6 +137,15 @@ const std::vector<std::string> untypedColumns = {
    "SELECT NULL UNION SELECT NULL",
 };
 
+// COALESCE of a varchar(n) and a string stays a varchar, also for a string longer than n.
+const std::vector<std::string> resultsOverStrings = {
+   "SELECT coalesce(v, '<null>'), coalesce(v, v), coalesce(c, '<null>'), coalesce(v, 'x'::text), coalesce(v, 'longer than ten', 'y') FROM strs",
+   "SELECT v, c, min(c), max(c) FROM strs GROUP BY v, c",
+};
+const std::vector<std::string> stringsBesideVarchars = {
+   "SELECT k, coalesce(v, '<null>'), coalesce(v, 'a string longer than ten'), coalesce(v, 'héllo wörld!') FROM strs ORDER BY k",
+};
+
 struct ScalarAgreementQueries : SharedDifferentialServers<ScalarAgreementQueries> {
    static inline const std::vector<std::string> schema = agreementSchema;
 };
@@ -158,6 +168,11 @@ TEST_F(ScalarAgreementQueries, ColumnsOfNoTypeAreDescribedAsText) {
    for (const std::string& query : untypedColumns)
       EXPECT_EQ(describedTypes(nordad->connectionInfo(), query), describedTypes(postgres->connectionInfo(), query)) << query;
 }
+TEST_F(ScalarAgreementQueries, CoalesceOfAVarcharAndAStringIsAVarchar) {
+   for (const std::string& query : resultsOverStrings)
+      EXPECT_EQ(describedTypes(nordad->connectionInfo(), query), describedTypes(postgres->connectionInfo(), query)) << query;
+   expectSameAnswers(stringsBesideVarchars);
+}
 
 TEST_F(MachineCodeScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
 TEST_F(MachineCodeScalarAgreementQueries, PatternsQuantifiedOverArrayValues) { expectSameAnswers(patternsOverArrayValues); }
@@ -168,6 +183,7 @@ TEST_F(MachineCodeScalarAgreementQueries, QuotedLiteralsInArithmetic) {
 }
 TEST_F(MachineCodeScalarAgreementQueries, NumberPatternsWithBracketsAndOrdinals) { expectSameAnswers(numberPatterns); }
 TEST_F(MachineCodeScalarAgreementQueries, ArrayLiteralsBesideStringsAreTextArrays) { expectSameAnswers(arrayLiteralsBesideStrings); }
+TEST_F(MachineCodeScalarAgreementQueries, CoalesceOfAVarcharAndAStringIsAVarchar) { expectSameAnswers(stringsBesideVarchars); }
 
 }
 }

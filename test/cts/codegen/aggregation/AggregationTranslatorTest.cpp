@@ -617,14 +617,14 @@ TEST(AggregationTranslatorTest, ABigintSumOverflowsOnlyWhenItsTotalLeavesTheRang
 // decimals: only the mean has to fit.
 TEST(AggregationTranslatorTest, AMeanDividesTheWholeTotalOfAWrappedSum) {
    const std::vector<std::vector<int64_t>> groups = {
-      {500000000000001, 500000000000003, 500000000000002},
-      {-500000000000000, -500000000000001},
+      {900000000000001, 900000000000003, 900000000000002},
+      {-900000000000000, -900000000000001},
       {7, -3, 11},
    };
    Harness harness({{0, {op(Function::Avg)}}}, {nullableBigInt}, false, {key(0, Function::Avg)});
    for (const std::vector<int64_t>& values : groups) {
-      // Each value taken 20000 times: the sum leaves 64 bits, the mean does not.
-      constexpr int repeats = 20000;
+      // Each value taken 5200 times: the sum leaves 64 bits, the mean does not.
+      constexpr int repeats = 5200;
       __int128 total = 0;
       std::vector<Tuple> tuples;
       for (int i = 0; i < repeats; ++i)

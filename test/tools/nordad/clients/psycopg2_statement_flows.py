@@ -34,24 +34,21 @@ def binary_fields(data):
         rows.append(row)
 
 
-def copy_text(sql):
-    out = io.StringIO()
+def copy_to(sql, out, shown):
     try:
         cursor.copy_expert(sql, out)
-        print(sql, "->", repr(out.getvalue()))
+        print(sql, "->", shown(out.getvalue()))
     except psycopg2.Error as error:
         print(sql, "-> error", error.pgcode)
     connection.rollback()
+
+
+def copy_text(sql):
+    copy_to(sql, io.StringIO(), repr)
 
 
 def copy_out(sql):
-    out = io.BytesIO()
-    try:
-        cursor.copy_expert(sql, out)
-        print(sql, "->", binary_fields(out.getvalue()))
-    except psycopg2.Error as error:
-        print(sql, "-> error", error.pgcode)
-    connection.rollback()
+    copy_to(sql, io.BytesIO(), binary_fields)
 
 
 # Catalog changes run outside a transaction block: nordad refuses them inside one (25001).

@@ -108,8 +108,10 @@ class Harness {
    // A group of the tuples: the first starts it, the others are added.
    std::vector<uint64_t> groupOf(const std::vector<Tuple>& tuples) {
       std::vector<uint64_t> record = newRecord();
-      initializeFrom(record, tuples.at(0));
-      for (size_t i = 1; i < tuples.size(); ++i) add(record, tuples[i]);
+      onOneThread([&] {
+         initializeFrom(record, tuples.at(0));
+         for (size_t i = 1; i < tuples.size(); ++i) add(record, tuples[i]);
+      });
       return record;
    }
    std::vector<Result> resultsOf(std::vector<uint64_t>& record, const Tuple& keys = {}) {
@@ -204,9 +206,24 @@ class Harness {
       const void* nullsPointer = nulls.data();
       void* outPointer = out;
       void* resourcesPointer = &resources;
-      test::runOnVMThread(
+      onOneThread(
          [&] { test::callLambda<int64_t>(backend, function, recordPointer, valuesPointer, nullsPointer, outPointer, otherPointer, resourcesPointer); });
    }
+
+   // Runs body on a thread with a worker's stack, or right here when already on one: a thread for every call
+   // would make large groups slow on a loaded machine.
+   void onOneThread(const std::function<void()>& body) {
+      if (onVMThread) return body();
+      onVMThread = true;
+      try {
+         test::runOnVMThread(body);
+      } catch (...) {
+         onVMThread = false;
+         throw;
+      }
+      onVMThread = false;
+   }
+   bool onVMThread = false;
 
    AggregationTranslator translator{nullptr};
    std::vector<Type> types;

@@ -12,8 +12,10 @@
 #include "rts/runtime/ThreadStateContainer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <new>
+#include <vector>
 
 namespace norda {
 
@@ -23,6 +25,8 @@ using Entry = HashTable::Entry;
 
 constexpr uint64_t partitionArrayBytes = HashTable::partitionCount * sizeof(void*);
 constexpr uint64_t pairwiseBatch = 2048;
+// The partition lists a pairwise merge walks side by side.
+constexpr uint64_t pairwiseLists = 16;
 constexpr uint64_t inlineCollectedTables = 512;
 
 // The thread-local tables of an exchange: room for 512 in place, more in the query's region.
@@ -341,23 +345,41 @@ void HashTable::mergePartitionsPairwise(void* context, HashTable& other, Pairwis
    parallelFor(
       false,
       [&](uint64_t begin, uint64_t end, unsigned slot) {
-         for (uint64_t i = begin; i < end; ++i) {
-            Entry* entry = partitionHeads[i];
-            HashTable* partner;
-            {
+         // The lists' entries lie scattered, and walking one list waits for one entry after the other: the next
+         // batches of several lists are gathered side by side, loads in flight at once, and then merged list by
+         // list while they are in cache. Each list's entries keep their order.
+         std::array<std::vector<Entry*>, pairwiseLists> batches;
+         std::array<Entry*, pairwiseLists> cursors;
+         std::array<HashTable*, pairwiseLists> partners;
+         for (uint64_t first = begin; first < end; first += pairwiseLists) {
+            const uint64_t lists = std::min<uint64_t>(pairwiseLists, end - first);
+            for (uint64_t k = 0; k < lists; ++k) {
                LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(mergerTracking, slot, 1);
-               partner = other.getOrBuildPartitionedHashTable(context, static_cast<unsigned>(i));
+               partners[k] = other.getOrBuildPartitionedHashTable(context, static_cast<unsigned>(first + k));
+               cursors[k] = partitionHeads[first + k];
             }
-            while (entry) {
-               // A batch reports the entries it holds: short lists reported as whole batches made the work look
-               // done long before it was, and the callback was never compiled.
-               uint64_t batch = 0;
-               for (Entry* counted = entry; counted && batch < pairwiseBatch; counted = counted->next) ++batch;
-               LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(callbackTracking, slot, batch);
-               for (uint64_t n = 0; n < batch && entry; ++n) {
-                  Entry* next = entry->next;
-                  lambda(entry, partner);
-                  entry = next;
+            for (bool pending = true; pending;) {
+               pending = false;
+               for (uint64_t k = 0; k < lists; ++k) batches[k].clear();
+               // A batch ends at pairwiseBatch entries or at its list's end; every next pointer is read before the
+               // callback sees its entry.
+               for (uint64_t taken = 0, open = lists; open > 0 && taken < pairwiseBatch; ++taken) {
+                  open = 0;
+                  for (uint64_t k = 0; k < lists; ++k) {
+                     Entry* entry = cursors[k];
+                     if (!entry) continue;
+                     batches[k].push_back(entry);
+                     cursors[k] = entry->next;
+                     open += cursors[k] != nullptr;
+                  }
+               }
+               for (uint64_t k = 0; k < lists; ++k) {
+                  pending |= cursors[k] != nullptr;
+                  if (batches[k].empty()) continue;
+                  // A batch reports the entries it holds: short lists reported as whole batches made the work look
+                  // done long before it was, and the callback was never compiled.
+                  LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(callbackTracking, slot, batches[k].size());
+                  for (Entry* entry : batches[k]) lambda(entry, partners[k]);
                }
             }
          }

@@ -496,5 +496,54 @@ TEST(HashTablePartitionsTest, PairwiseMergingReportsAsMuchCallbackWorkAsItsLists
    }
 }
 
+TEST(HashTablePartitionsTest, PairwiseMergingMeetsEveryListInItsOrderBesideListsOfOtherLengths) {
+   // Lists merged side by side end in different batches: empty and short lists beside lists of one batch, just past
+   // one and of several, within one group of lists walked together and across the next.
+   struct Case {
+      const char* name;
+      std::map<unsigned, uint64_t> lengths;
+   };
+   std::map<unsigned, uint64_t> single;
+   for (unsigned partition = 0; partition < 40; ++partition) single[partition] = 1;
+   const Case cases[] = {
+      {"short and empty lists beside long ones", {{0, 1}, {1, 2049}, {3, 5}, {4, 4200}, {15, 2048}, {16, 7}, {17, 3000}, {40, 2}}},
+      {"long lists only", {{2, 2500}, {5, 2500}, {9, 6200}}},
+      {"one entry in each list", single},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto left = std::make_unique<Aggregation>(4);
+      auto right = std::make_unique<Aggregation>(4);
+      std::map<unsigned, uint64_t> missing = c.lengths;
+      for (uint64_t key = 0; !missing.empty(); ++key) {
+         auto wanted = missing.find(hashOf(key) & 511);
+         if (wanted == missing.end()) continue;
+         aggregateInto(left->localInUse(0), key);
+         // The other side holds some of these partitions only.
+         if (wanted->first % 2 == 0) aggregateInto(right->localInUse(0), key);
+         if (--wanted->second == 0) missing.erase(wanted);
+      }
+      left->exchange();
+      right->exchange();
+      std::map<unsigned, std::vector<Entry*>> listed;
+      for (unsigned i = 0; i < HashTable::partitionCount; ++i)
+         for (Entry* entry = left->shared.partitionHeads[i]; entry; entry = entry->next) listed[i].push_back(entry);
+      for (auto [partition, length] : c.lengths) EXPECT_EQ(listed[partition].size(), length) << "partition " << partition;
+      std::mutex mutex;
+      std::map<unsigned, std::vector<Entry*>> met;
+      test::TestFunction<void(Entry*, HashTable*)> pairwise([&](Entry* entry, HashTable* other) {
+         std::lock_guard lock(mutex);
+         unsigned partition = entry->hash & 511;
+         met[partition].push_back(entry);
+         EXPECT_EQ(other, right->shared.partitionTables[partition]) << "partition " << partition;
+         EXPECT_EQ(other != nullptr, partition % 2 == 0) << "partition " << partition;
+      });
+      left->shared.mergePartitionsPairwise(nullptr, right->shared, pairwise.lambda());
+      EXPECT_EQ(met, listed);
+      left->releaseAll();
+      right->releaseAll();
+   }
+}
+
 }
 }

@@ -107,6 +107,10 @@ void BlockPartition::undoBlock(uint64_t blockNumber) {
       log.writer().uintValue(blockNumber);
    }
    BlockInfo& block = blocks.record(blockNumber);
+   uint64_t start = blockNumber << blockBits, count = tuplesOf(blockNumber);
+   // The index entries are found by the rows' keys, so they go while a compressed block's objects can still be read.
+   if (removeFromIndexes)
+      for (uint64_t k = 0; k < count; ++k) removeFromIndexes(this, start + k);
    if (block.state == BlockInfo::Compressed) {
       try {
          for (uint32_t j = 0; j <= d.base.attributeCount; ++j)
@@ -121,9 +125,6 @@ void BlockPartition::undoBlock(uint64_t blockNumber) {
          }
       }
    }
-   uint64_t start = blockNumber << blockBits, count = tuplesOf(blockNumber);
-   if (removeFromIndexes)
-      for (uint64_t k = 0; k < count; ++k) removeFromIndexes(this, start + k);
    if (block.state == BlockInfo::Compressed) block.freeVersions(node, *blocks.tracker);
    // A block still in memory gives it back with the block.
    if (block.state == BlockInfo::Uncompressed) freeStringsAndUncompressedBlock(block, blockNumber, count, StringAllocationMode::Individual);

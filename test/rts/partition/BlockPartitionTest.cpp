@@ -437,6 +437,47 @@ TEST_F(BlockPartitionTest, IndexCallbacksFollowInsertsRemovalsAndRepopulation) {
    EXPECT_EQ(calls.inserted, (std::vector<uint64_t>{0, 1, 2, 4, 5, 7, 8, 9}));
 }
 
+// The index entries of an undone block are found by the rows' keys: a compressed block's rows can still be read
+// when they leave the indexes, and its objects are gone afterwards.
+TEST_F(BlockPartitionTest, AnUndoneCompressedBlockLeavesTheIndexesBeforeItsObjects) {
+   struct Removal {
+      BlockPartitionHolder* holder = nullptr;
+      std::vector<uint64_t> removed;
+      std::vector<uint64_t> unreadable;
+   };
+   static Removal removal;
+   removal = {};
+   static LambdaHolder insertHolder, removeHolder;
+   insertHolder.entry.store(reinterpret_cast<const void*>(+[](BlockPartition*, uint64_t, const LambdaHolder*) {}));
+   removeHolder.entry.store(reinterpret_cast<const void*>(+[](BlockPartition*, uint64_t t, const LambdaHolder*) {
+      removal.removed.push_back(t);
+      try {
+         if (removal.holder->read(t, CommitInfo{1, 1}) != rowOf(t)) removal.unreadable.push_back(t);
+      } catch (const RuntimeException&) {
+         removal.unreadable.push_back(t);
+      }
+   }));
+   BlockPartitionHolder p(store(), blockTestLayout(), 1, BlockPartition::IndexCallback(Lambda(&insertHolder)),
+      BlockPartition::IndexCallback(Lambda(&removeHolder)));
+   removal.holder = &p;
+   // Loads undo whole blocks.
+   const uint64_t count = BlockPartition::blockSize;
+   for (uint64_t t = 0; t < count; ++t) p.insert(t, rowOf(t));
+   BlockInfo& block = p->blocks.record(0);
+   p->compressBlock(block, 0, count, 0, BlockPartitionStringManager::StringAllocationMode::Individual);
+   block.state = BlockInfo::Compressed;
+   block.slotCount = count;
+   const ObjectStoreId firstColumn = ObjectStoreId::make(ObjectStoreId::RelationDataBlock, test::blockPartitionNumber, 1, test::blockRelation, 0);
+   uint64_t bytes = 0;
+   ASSERT_NE(store().access(firstColumn, bytes), nullptr);
+
+   p->undoBlock(0);
+   EXPECT_EQ(removal.removed.size(), count);
+   EXPECT_TRUE(removal.unreadable.empty()) << removal.unreadable.size() << " rows could not be read, the first " << removal.unreadable.front();
+   EXPECT_EQ(p->size, 0u);
+   EXPECT_THROW(store().access(firstColumn, bytes), RuntimeException);
+}
+
 TEST_F(BlockPartitionTest, ShrinkCutsADeletedRunAtTheEnd) {
    struct Case {
       const char* what;

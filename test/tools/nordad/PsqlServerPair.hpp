@@ -42,6 +42,11 @@ class PsqlServerPair {
             << statements.back();
    }
 
+   // A psql script (which can carry the data of COPY FROM STDIN) answered by both servers alike.
+   void expectSameScriptAnswer(const std::string& script) const {
+      EXPECT_EQ(answerOfScript(nordad.connectionInfo(), script), answerOfScript(postgres.connectionInfo(), script));
+   }
+
    // The nordad server, for suites that also read its log.
    const ServedNordad& nordadServer() const { return nordad; }
 

@@ -3,8 +3,8 @@
 // LIKE/ILIKE quantified over array values other than ARRAY[...], quoted literals and NULLs beside an array in ||,
 // quoted literals in arithmetic with numbers and dates/times, to_char of numbers with PR and TH, array literals
 // compared with strings of every character type, the type of COALESCE over a varchar and a string, the type a
-// result column of no type is described with, dates written after blanks, and interval texts of a year with an empty
-// month or of days and hours under DAY TO HOUR.
+// result column of no type is described with, dates written after blanks, interval texts of a year with an empty
+// month or of days and hours under DAY TO HOUR, and IN lists of NULLs alone.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -94,6 +94,12 @@ const std::vector<std::string> intervalFieldForms = {
    "interval '0 25' day to hour, interval '5' day to hour, interval '3 4:05' day to hour",
    "SELECT interval '1-', interval '-1-', interval '1- 2', interval '1-' year to month, interval '-1-' year to month, interval '1-2' year to month",
    "SELECT k, i::interval FROM texts ORDER BY k",
+};
+
+// An IN list of NULLs alone tested with a NULL, typed or not, is NULL.
+const std::vector<std::string> nullsInValueLists = {
+   "SELECT NULL::int IN (NULL), NULL IN (NULL), NULL NOT IN (NULL, NULL), NULL::text NOT IN (NULL), NULL::int IN (NULL, 1), 1 IN (NULL)",
+   "SELECT k, NULL::int IN (NULL), i NOT IN (NULL, NULL), NULL IN (NULL) FROM nums ORDER BY k",
 };
 
 // The column types a query's result is described with, as the client library reads them from the server.
@@ -204,6 +210,7 @@ TEST_F(ScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {
    expectSameAnswers(datesAfterBlanks);
    expectAnswers(shortYearsAfterBlanks);
 }
+TEST_F(ScalarAgreementQueries, NullsAloneInValueLists) { expectSameAnswers(nullsInValueLists); }
 TEST_F(ScalarAgreementQueries, IntervalTextsOfYearsAndOfDaysWithHours) {
    expectSameIntervalAnswers(nordad->connectionInfo(), postgres->connectionInfo(), intervalFieldForms);
 }
@@ -227,6 +234,7 @@ TEST_F(MachineCodeScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {
    expectSameAnswers(datesAfterBlanks);
    expectAnswers(shortYearsAfterBlanks);
 }
+TEST_F(MachineCodeScalarAgreementQueries, NullsAloneInValueLists) { expectSameAnswers(nullsInValueLists); }
 TEST_F(MachineCodeScalarAgreementQueries, IntervalTextsOfYearsAndOfDaysWithHours) {
    expectSameIntervalAnswers(nordad->connectionInfo(), postgres->connectionInfo(), intervalFieldForms);
 }

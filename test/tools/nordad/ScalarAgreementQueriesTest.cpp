@@ -4,7 +4,7 @@
 // quoted literals in arithmetic with numbers and dates/times, to_char of numbers with PR and TH, array literals
 // compared with strings of every character type, the type of COALESCE over a varchar and a string, the type a
 // result column of no type is described with, dates written after blanks, interval texts of a year with an empty
-// month or of days and hours under DAY TO HOUR, and IN lists of NULLs alone.
+// month or of days and hours under DAY TO HOUR, IN lists of NULLs alone, and LIKE with "_" or "%" as the escape.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -94,6 +94,17 @@ const std::vector<std::string> intervalFieldForms = {
    "interval '0 25' day to hour, interval '5' day to hour, interval '3 4:05' day to hour",
    "SELECT interval '1-', interval '-1-', interval '1- 2', interval '1-' year to month, interval '-1-' year to month, interval '1-2' year to month",
    "SELECT k, i::interval FROM texts ORDER BY k",
+};
+
+// An escape that is itself a wildcard ("_" or "%") makes the byte after it literal, in LIKE and ILIKE, over constants
+// and columns.
+const std::vector<std::string> wildcardEscapes = {
+   "SELECT 'a_' LIKE 'a__' ESCAPE '_', 'a_c' LIKE 'a__' ESCAPE '_', 'xa_' LIKE '%a__' ESCAPE '_', 'xa_c' LIKE '%a__' ESCAPE '_', "
+   "'a%' LIKE 'a%%' ESCAPE '%', 'a' LIKE 'a%%' ESCAPE '%', 'ab' LIKE 'a%%' ESCAPE '%', 'x%y' LIKE 'x%%%y' ESCAPE '%', "
+   "'x%zy' LIKE '%%%%_y' ESCAPE '%', 'A_' ILIKE 'a__' ESCAPE '_', 'A_C' ILIKE 'a__' ESCAPE '_', 'A%' NOT ILIKE 'a%%' ESCAPE '%'",
+   "SELECT k, t LIKE 'a__' ESCAPE '_', t LIKE '%__c' ESCAPE '_', t ILIKE 'A__C' ESCAPE '_', t NOT LIKE 'a%_c' ESCAPE '%', "
+   "t LIKE 'a%_%%' ESCAPE '%', t ILIKE '%%' ESCAPE '_' FROM vals ORDER BY k",
+   "SELECT k FROM vals WHERE t LIKE 'a__c' ESCAPE '_' OR t LIKE '%l%lo' ESCAPE '_' ORDER BY k",
 };
 
 // An IN list of NULLs alone tested with a NULL, typed or not, is NULL.
@@ -211,6 +222,7 @@ TEST_F(ScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {
    expectAnswers(shortYearsAfterBlanks);
 }
 TEST_F(ScalarAgreementQueries, NullsAloneInValueLists) { expectSameAnswers(nullsInValueLists); }
+TEST_F(ScalarAgreementQueries, WildcardsAsEscapesAreLiterals) { expectSameAnswers(wildcardEscapes); }
 TEST_F(ScalarAgreementQueries, IntervalTextsOfYearsAndOfDaysWithHours) {
    expectSameIntervalAnswers(nordad->connectionInfo(), postgres->connectionInfo(), intervalFieldForms);
 }
@@ -235,6 +247,7 @@ TEST_F(MachineCodeScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {
    expectAnswers(shortYearsAfterBlanks);
 }
 TEST_F(MachineCodeScalarAgreementQueries, NullsAloneInValueLists) { expectSameAnswers(nullsInValueLists); }
+TEST_F(MachineCodeScalarAgreementQueries, WildcardsAsEscapesAreLiterals) { expectSameAnswers(wildcardEscapes); }
 TEST_F(MachineCodeScalarAgreementQueries, IntervalTextsOfYearsAndOfDaysWithHours) {
    expectSameIntervalAnswers(nordad->connectionInfo(), postgres->connectionInfo(), intervalFieldForms);
 }

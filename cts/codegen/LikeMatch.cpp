@@ -32,7 +32,7 @@ IRValue whereAtLeast(CodeGen& codegen, values::RawValue text, size_t length, con
 }
 
 bool readsWithoutEscape(std::string_view pattern, std::string_view escape) {
-   if (escape.empty() || escape == "%" || escape == "_") return true;
+   if (escape.empty()) return true;
    return escape.size() == 1 && pattern.find(escape[0]) == std::string_view::npos;
 }
 

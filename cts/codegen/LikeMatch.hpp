@@ -8,8 +8,8 @@
 
 namespace norda::codegen::stringfunctions {
 
-// Whether the pattern means the same with the escape as without any: the escape is empty, "%" or "_" (which
-// escape nothing), or one byte that the pattern does not hold. A longer escape is an error the general matcher raises.
+// Whether the pattern means the same with the escape as without any: the escape is empty, or one byte that the
+// pattern does not hold. A longer escape is an error the general matcher raises.
 bool readsWithoutEscape(std::string_view pattern, std::string_view escape);
 // The truth (a UInt1 raw value) of the text, which is not NULL, matching the pattern without escape byte.
 ir::IRValue emitLikeMatch(CodeGen& codegen, values::RawValue text, std::string_view pattern);

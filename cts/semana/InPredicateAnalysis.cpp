@@ -56,9 +56,15 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
    analyzeExpression(left, *leftNode, scope, input, common, comparisonCollation);
    comparisonCollation.merge(std::move(listCollation));
    // A list of string literals and NULLs alone takes the tested value's type, as its constants
-   // would in a comparison with it; without one the literals' own type.
+   // would in a comparison with it; without one the literals' own type. A NULL of a type types a
+   // list of NULLs alone, and NULL IN (NULL, ...) is NULL.
+   const bool onlyNulls = std::all_of(elements.begin(), elements.end(), [](const auto& element) { return isNullConstant(*element); });
+   if (common.getTag() == TypeTag::Unknown && onlyNulls && !elements.empty() && isUntyped(*left) && isNullConstant(*left)) {
+      result = algebra::Const::createNull(Type(TypeTag::Bool, true));
+      return;
+   }
    bool typedByTestedValue = false;
-   if (common.getTag() == TypeTag::Unknown && !isUntyped(*left) && !isNullConstant(*left)) {
+   if (common.getTag() == TypeTag::Unknown && !isUntyped(*left) && (!isNullConstant(*left) || onlyNulls)) {
       common = left->getType().withNullable(false);
       typedByTestedValue = true;
    }

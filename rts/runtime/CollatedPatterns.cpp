@@ -52,7 +52,7 @@ struct Piece {
 bool matchPiece(CollationIterator& stream, Piece piece, const Collator* collator) {
    const char* p = piece.begin;
    while (p < piece.end) {
-      if (*p == '_') {
+      if (*p == '_' && static_cast<unsigned char>(*p) != piece.escape) {
          if (!takeCharacter(stream)) return false;
          ++p;
          continue;
@@ -72,7 +72,8 @@ bool matchPiece(CollationIterator& stream, Piece piece, const Collator* collator
 
 // The end of the piece starting at p: the next "%" that no escape byte precedes.
 const char* pieceEnd(const char* p, const char* end, int escape) {
-   while (p < end && *p != '%') p += (escape >= 0 && static_cast<unsigned char>(*p) == escape && p + 1 < end) ? 2 : 1;
+   while (p < end && (*p != '%' || static_cast<unsigned char>(*p) == escape))
+      p += (escape >= 0 && static_cast<unsigned char>(*p) == escape && p + 1 < end) ? 2 : 1;
    return p;
 }
 
@@ -90,7 +91,7 @@ bool StringRuntime::likeWithCollation(RuntimeString value, RuntimeString pattern
    if (first == end) return !stream.peek();
    p = first;
    for (;;) {
-      while (p < end && *p == '%') ++p;
+      while (p < end && *p == '%' && static_cast<unsigned char>(*p) != escape) ++p;
       if (p == end) return true;
       const char* next = pieceEnd(p, end, escape);
       const Piece piece{p, next, escape};

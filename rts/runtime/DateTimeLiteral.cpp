@@ -203,8 +203,9 @@ class Reader {
    }
 
 
-   // A literal that starts with year-month-day, the year written with three or more characters (blanks before
-   // it counted), is read so under every date order, as ISO 8601 asks; the rest of the text is read as usual.
+   // A literal that starts with year-month-day, the year written with three or more digits, is read so under
+   // every date order, as ISO 8601 asks; the rest of the text is read as usual. Blanks before the year do not
+   // make a short year long: ' 96-01-13' follows the date order as '96-01-13' does.
    bool readIsoDate() {
       size_t at = 0;
       while (at < text.size() && isSpace(text[at])) ++at;
@@ -214,7 +215,7 @@ class Reader {
          return text.substr(begin, from - begin);
       };
       std::string_view year = run(at);
-      if (year.empty() || at < 3 || at >= text.size() || text[at] != '-') return false;
+      if (year.size() < 3 || at >= text.size() || text[at] != '-') return false;
       ++at;
       while (at < text.size() && isSpace(text[at])) ++at;
       std::string_view month = run(at);

@@ -384,7 +384,8 @@ bool applyNumber(std::string_view token, Unit& unit, uint32_t& mask, IntervalPar
    if (!token.empty() && token.front() == '-') {
       token.remove_prefix(1);
       int64_t month = 0;
-      if (token.empty() || token.front() == '-' || token.front() == '+' || !readWhole(token, month) || !token.empty() || month > 11) return false;
+      // An empty month is none ('1-' is one year).
+      if ((!token.empty() && (token.front() == '-' || token.front() == '+')) || !readWhole(token, month) || !token.empty() || month > 11) return false;
       int64_t total = whole * 12 + (negative ? -month : month);
       if (mask & 0x100) return false;
       mask |= 0x100;
@@ -590,6 +591,22 @@ bool isBareNumber(std::string_view text) {
    return digit;
 }
 
+
+// 'D H' under DAY TO HOUR: the last number counts hours and the one before it days, each with its own sign ('-3 4'
+// is minus three days and four hours, as '-3 4:00' is).
+bool readDaysAndHours(std::string_view text, IntervalParts& parts) {
+   size_t gap = 0;
+   while (gap < text.size() && !isSpace(text[gap])) ++gap;
+   std::string_view days = text.substr(0, gap), hours = trim(text.substr(gap));
+   auto whole = [](std::string_view number) { return isBareNumber(number) && number.find('.') == std::string_view::npos; };
+   if (!whole(days) || !whole(hours)) return false;
+   int64_t d = 0, h = 0;
+   if (!readWhole(days, d) || !days.empty() || !readWhole(hours, h) || !hours.empty()) return false;
+   parts.days = static_cast<int32_t>(d);
+   parts.microseconds = h * usPerHour;
+   return true;
+}
+
 }
 
 IntervalText::Style IntervalText::sessionStyle() {
@@ -659,6 +676,7 @@ data128_t IntervalText::castWithQualifier(std::string_view text, Qualifier quali
       uint32_t bits = 0;
       if (!readClock(withHours, micros, bits)) throwInvalidFormat();
       parts.microseconds = negative ? -micros : micros;
+   } else if (qualifier == Qualifier::DayToHour && readDaysAndHours(trimmed, parts)) {
    } else if (!parseFields(trimmed, parts)) {
       throwInvalidFormat();
    }

@@ -26,7 +26,7 @@ constexpr unsigned segmentCapacity = 1024;
 int StringRuntime::likeEscapeByte(RuntimeString escape) {
    if (escape.length() > 1)
       throw RuntimeException(makeSqlstate("22025"), LocalizedString(modulePath, "escape string must be empty or one character"));
-   if (escape.length() == 0 || escape.data()[0] == '%' || escape.data()[0] == '_') return -1;
+   if (escape.length() == 0) return -1;
    return static_cast<unsigned char>(escape.data()[0]);
 }
 
@@ -47,9 +47,10 @@ inline const char* previousCharacter(const char* begin, const char* p) {
    return p;
 }
 
-bool allPercent(const char* p, const char* end) {
+// Whether the rest of a pattern matches the empty text: only "%" signs, none of them an escape.
+bool allPercent(const char* p, const char* end, int escape) {
    for (; p < end; ++p)
-      if (*p != '%') return false;
+      if (*p != '%' || static_cast<unsigned char>(*p) == escape) return false;
    return true;
 }
 
@@ -167,16 +168,18 @@ bool likeBytes(RuntimeString value, RuntimeString pattern, int escape) {
    if (p == pEnd) return v == vEnd;
    // The prefix.
    while (true) {
-      if (v == vEnd) return allPercent(p, pEnd);
+      if (v == vEnd) return allPercent(p, pEnd, escape);
       char c = *p;
-      if (c == '%') break;
-      if (c == '_') {
-         v = nextCharacter(v, vEnd);
-      } else if (static_cast<unsigned char>(c) == escape && escape >= 0) {
+      // The escape byte comes first: an escape of "_" or "%" makes that byte literal.
+      if (static_cast<unsigned char>(c) == escape && escape >= 0) {
          if (p + 1 == pEnd) return false;
          ++p;
          if (*p != *v) return false;
          ++v;
+      } else if (c == '%') {
+         break;
+      } else if (c == '_') {
+         v = nextCharacter(v, vEnd);
       } else {
          if (c != *v) return false;
          ++v;
@@ -187,7 +190,7 @@ bool likeBytes(RuntimeString value, RuntimeString pattern, int escape) {
    char buffer[segmentCapacity];
    while (true) {
       // At a "%": the run of "%" and "_" after it.
-      for (; p < pEnd && (*p == '%' || *p == '_'); ++p) {
+      for (; p < pEnd && (*p == '%' || *p == '_') && static_cast<unsigned char>(*p) != escape; ++p) {
          if (*p == '_') {
             if (v == vEnd) return false;
             v = nextCharacter(v, vEnd);
@@ -198,7 +201,7 @@ bool likeBytes(RuntimeString value, RuntimeString pattern, int escape) {
       const char* segment = p;
       const char* firstWildcard = nullptr;
       bool escaped = false;
-      for (; p < pEnd && *p != '%'; ++p) {
+      for (; p < pEnd && (*p != '%' || static_cast<unsigned char>(*p) == escape); ++p) {
          if (escape >= 0 && static_cast<unsigned char>(*p) == escape) {
             escaped = true;
             if (p + 1 < pEnd) ++p;
@@ -218,8 +221,9 @@ bool likeBytes(RuntimeString value, RuntimeString pattern, int escape) {
       const char* rewrittenWildcard = nullptr;
       for (const char* q = segment; q < p; ++q) {
          if (length == segmentCapacity) throwTooComplex();
-         if (escape >= 0 && static_cast<unsigned char>(*q) == escape && q + 1 < p) {
-            buffer[length++] = *++q;
+         if (escape >= 0 && static_cast<unsigned char>(*q) == escape) {
+            // An escape at the very end stands for itself.
+            buffer[length++] = q + 1 < p ? *++q : *q;
          } else if (*q == '_') {
             if (!rewrittenWildcard) rewrittenWildcard = buffer + length;
             buffer[length++] = 0;
@@ -272,8 +276,9 @@ unsigned decodeSegment(const char* segment, const char* segmentEnd, int escape, 
    while (!reader.atEnd()) {
       if (count == segmentCapacity) throwTooComplex();
       auto byte = static_cast<unsigned char>(*reader.p);
-      if (escape >= 0 && byte == escape && reader.p + 1 < segmentEnd) {
-         ++reader.p;
+      if (escape >= 0 && byte == escape) {
+         // An escape at the very end stands for itself.
+         if (reader.p + 1 < segmentEnd) ++reader.p;
          out[count++] = reader.next();
       } else if (byte == '_') {
          ++reader.p;
@@ -358,14 +363,15 @@ bool StringRuntime::likeInsensitive(RuntimeString value, RuntimeString pattern, 
    const char* pEnd = p + pattern.length();
    if (p == pEnd) return v.atEnd();
    while (true) {
-      if (v.atEnd()) return allPercent(p, pEnd);
+      if (v.atEnd()) return allPercent(p, pEnd, escape);
       auto c = static_cast<unsigned char>(*p);
-      if (c == '%') break;
-      if (c == '_') {
+      const bool escaped = escape >= 0 && c == escape;
+      if (c == '%' && !escaped) break;
+      if (c == '_' && !escaped) {
          v.p = nextCharacter(v.p, v.end);
          ++p;
       } else {
-         if (escape >= 0 && c == escape) {
+         if (escaped) {
             if (p + 1 == pEnd) return false;
             ++p;
          }
@@ -377,7 +383,7 @@ bool StringRuntime::likeInsensitive(RuntimeString value, RuntimeString pattern, 
    }
    uint32_t segment[segmentCapacity];
    while (true) {
-      for (; p < pEnd && (*p == '%' || *p == '_'); ++p) {
+      for (; p < pEnd && (*p == '%' || *p == '_') && static_cast<unsigned char>(*p) != escape; ++p) {
          if (*p == '_') {
             if (v.atEnd()) return false;
             v.p = nextCharacter(v.p, v.end);
@@ -385,7 +391,7 @@ bool StringRuntime::likeInsensitive(RuntimeString value, RuntimeString pattern, 
       }
       if (p == pEnd) return true;
       const char* start = p;
-      for (; p < pEnd && *p != '%'; ++p)
+      for (; p < pEnd && (*p != '%' || static_cast<unsigned char>(*p) == escape); ++p)
          if (escape >= 0 && static_cast<unsigned char>(*p) == escape && p + 1 < pEnd) ++p;
       unsigned count = decodeSegment(start, p, escape, segment);
       if (p == pEnd) {

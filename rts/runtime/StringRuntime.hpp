@@ -76,7 +76,7 @@ class StringRuntime {
    // Characters compare by their simple lower-case mappings.
    static bool likeInsensitive(RuntimeString value, RuntimeString pattern, RuntimeString escape);
    // The escape byte in force, or -1 for none; two bytes or more are refused (22025) before any matching.
-   // An escape of "%" or "_" keeps that byte's wildcard meaning and so escapes nothing.
+   // An escape of "%" or "_" is no wildcard: it makes the byte after it literal, as any escape does.
    static int likeEscapeByte(RuntimeString escape);
    // LIKE under a collator: literal runs of the pattern match the value's collation elements, "_" takes one
    // character with its combining marks, and "%" and the matched pieces end only where a character does. The

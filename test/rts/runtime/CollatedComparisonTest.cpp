@@ -489,6 +489,22 @@ TEST(CollatedComparisonTest, PatternsMatchWholeCharacters) {
       EXPECT_EQ(StringRuntime::likeWithCollation(view(value), view(pattern), RuntimeString("\\", 1), collator), c.like)
          << c.collation << ": '" << value << "' LIKE '" << pattern << "'";
    }
+   // "_" or "%" as the escape makes the byte after it literal.
+   struct Escaped {
+      const char* value;
+      const char* pattern;
+      const char* escape;
+      bool like;
+   };
+   const Escaped escapedCases[] = {
+      {"A_", "a__", "_", true}, {"A_C", "a__", "_", false}, {"xA_", "%a__", "_", true}, {"A%", "a%%", "%", true},
+      {"A", "a%%", "%", false}, {"X%Y", "x%%%y", "%", true},  {"X%ZY", "%%%%_y", "%", false},
+   };
+   for (const Escaped& c : escapedCases) {
+      const std::string value = c.value, pattern = c.pattern;
+      EXPECT_EQ(StringRuntime::likeWithCollation(view(value), view(pattern), RuntimeString(c.escape, 1), StringRuntime::getCollationInfo("en_CI")), c.like)
+         << "'" << value << "' LIKE '" << pattern << "' ESCAPE '" << c.escape << "'";
+   }
    const Collator* insensitive = StringRuntime::getCollationInfo("en_CI");
    EXPECT_TRUE(StringRuntime::beginsWithWithCollation(RuntimeString("Ab", 2), RuntimeString("a", 1), insensitive));
    EXPECT_FALSE(StringRuntime::beginsWithWithCollation(RuntimeString("Ab", 2), RuntimeString("a", 1), StringRuntime::getCollationInfo("en")));

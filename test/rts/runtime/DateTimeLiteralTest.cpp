@@ -81,6 +81,8 @@ TEST_F(DateTimeLiteralTest, TheSessionsDateOrderAndStyle) {
    // Year-month-day with hyphens is ISO 8601 under every order.
    EXPECT_EQ(timestamp("2020-01-02"), "2020-01-02 00:00:00");
    EXPECT_EQ(timestamp("2020-01-02T10:20 BC"), "2020-01-02 10:20:00 BC");
+   // Blanks before a short year leave it to the date order.
+   EXPECT_EQ(timestamp("  01-02-03"), "2003-02-01 00:00:00");
    session.setParameter("date_style", {"YMD"});
    EXPECT_EQ(timestamp("03 15 2020"), "2020-03-15 00:00:00");
    // A short number beside a month name is the day once a long year comes.
@@ -297,7 +299,10 @@ TEST_F(DateTimeLiteralTest, DateChecksTurnEachFormIntoItsDay) {
       {"MDY", "70", "02024-03-15", march15},
       {"MDY", "70", "2024- 03-15", march15},
       {"MDY", "70", "024-03-15", DateTimeRuntime::dateToDay(24, 3, 15)},
-      {"MDY", "70", " 24-03-15", DateTimeRuntime::dateToDay(24, 3, 15)},
+      {"MDY", "70", "  024-03-15", DateTimeRuntime::dateToDay(24, 3, 15)},
+      // Blanks do not lengthen a two-digit year: 24 is no month under MDY.
+      {"MDY", "70", " 24-03-15", -1},
+      {"MDY", "70", " 01-02-03", DateTimeRuntime::dateToDay(2003, 1, 2)},
       {"MDY", "70", "03/15/2024", march15},
       {"MDY", "70", "15 March 2024", march15},
       {"MDY", "70", "March 15, 2024", march15},
@@ -352,7 +357,7 @@ TEST_F(DateTimeLiteralTest, IsoTextsReadInOnePassAsTheTokensReadThem) {
    };
    const char* timestamps[] = {"2024-03-15 12:34", "2024-03-15T12:34:56", "2024-03-15t1:2:3", "2024-03-15 12:34:56.5", "2024-03-15 12:34:56.123456",
                                "2024-03-15T12:34:56.12+05:30", "2024-03-15 12:34:56-08", "2024-03-15 12:34:56+0530", "2024-03-15 12:34:56+530",
-                               "2024-03-15 12:34:56+12:59:59", "2024-03-15T12:34:56Z", "2024-03-15 12", "02024-03-15 24:00:00", " 24-03-15 12:34",
+                               "2024-03-15 12:34:56+12:59:59", "2024-03-15T12:34:56Z", "2024-03-15 12", "02024-03-15 24:00:00", "  024-03-15 12:34",
                                "2024-3-5 7:08:09.000001-15:59", "2024-13-45 99:99:99", "12:34", "12:34:56.789", "1:2:3", "24:00:00",
                                " 12:34:56+05:30", "12:00Z", "99:99", "12:00:00-0330"};
    for (const char* order : {"MDY", "DMY", "YMD", "YDM", "MDY strict", "DMY strict", "YMD strict", "YDM strict"}) {

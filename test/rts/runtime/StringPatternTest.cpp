@@ -93,11 +93,22 @@ TEST(StringPatternTest, EscapedWildcardsAreLiterals) {
       {"abc", "a\\_c", "\\", false},
       {"x_y%z", "%\\_%\\%%", "\\", true},
       {"x_y", "%\\_%\\%%", "\\", false},
-      {"ab", "a%", "%", true},
       {"a#b", "%#%%", "#", false},
       {"a%b", "%#%%", "#", true},
       {"a%b", "a#%b", "#", true},
-      {"ab", "a_", "_", true},
+      // An escape byte that is itself a wildcard escapes the byte after it; at the very end it matches nothing.
+      {"ab", "a%", "%", false},
+      {"ab", "a_", "_", false},
+      {"a_", "a__", "_", true},
+      {"a_c", "a__", "_", false},
+      {"xa_", "%a__", "_", true},
+      {"xa_c", "%a__", "_", false},
+      {"a%", "a%%", "%", true},
+      {"a", "a%%", "%", false},
+      {"ab", "a%%", "%", false},
+      {"x%y", "x%%%y", "%", true},
+      {"x%zy", "%%%%_y", "%", false},
+      {"b_%x", "%_%%%%x", "%", false},
    };
    for (const Case& c : cases) {
       EXPECT_EQ(StringRuntime::likeWithEscape(text(c.value), text(c.pattern), text(c.escape)), c.matches)

@@ -2,8 +2,9 @@
 // table columns (generated code), on the VM and as machine code: the fields date_part takes of a time of day,
 // LIKE/ILIKE quantified over array values other than ARRAY[...], quoted literals and NULLs beside an array in ||,
 // quoted literals in arithmetic with numbers and dates/times, to_char of numbers with PR and TH, array literals
-// compared with strings of every character type, the type of COALESCE over a varchar and a string, and the type a
-// result column of no type is described with.
+// compared with strings of every character type, the type of COALESCE over a varchar and a string, the type a
+// result column of no type is described with, dates written after blanks, interval texts of a year with an empty
+// month or of days and hours under DAY TO HOUR, IN lists of NULLs alone, and LIKE with "_" or "%" as the escape.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -25,6 +26,9 @@ const std::vector<std::string> agreementSchema = {
    "'2019-12-31', '2021-03-01 00:00'), (3, 0, 0, 0.000, 0, '0044-03-15 BC', '2000-02-29 12:00'), (4, NULL, NULL, NULL, NULL, NULL, NULL)",
    "CREATE TABLE strs (k integer, c char(5), v varchar(10))",
    "INSERT INTO strs VALUES (1, 'ab', 'ab  '), (2, 'x', 'x'), (3, '', ''), (4, NULL, NULL), (5, 'héllo', 'héllo')",
+   "CREATE TABLE texts (k integer, d text, i text)",
+   "INSERT INTO texts VALUES (1, ' 01-02-03', '1-'), (2, '01-02-03', '-1-'), (3, '  2020-01-13 ', '1- 2'), (4, '  024-03-15', '3 4:05'), "
+   "(5, NULL, NULL)",
 };
 
 // A time of day has the clock's fields and an epoch; the calendar's and the zone's units are refused (0A000), a text
@@ -69,6 +73,44 @@ const std::vector<std::string> literalsBesideArrays = {
    "SELECT NULL || ARRAY[1], ARRAY[1] || NULL, 'x' || 'y' || ARRAY['z']",
    "SELECT k, '{1,2}' || ARRAY[k], ARRAY[k] || '{}', ps || ARRAY['x'], NULL || string_to_array(ps, ','), '{q}' || string_to_array(ps, ',') "
    "FROM vals ORDER BY k",
+};
+
+// Blanks before a date leave a two-digit year to the date order (only a year of three or more digits is read as
+// an ISO year-month-day), in literals and in texts cast per row.
+const std::vector<std::string> datesAfterBlanks = {
+   "SELECT date ' 01-02-03', date '01-02-03', timestamp '  01-02-03 10:00', date ' 2020-01-13 ', date '  024-03-15'",
+   "SELECT k, d::date, d::timestamp FROM texts ORDER BY k",
+};
+// Where PostgreSQL refuses a year that is no month with 22008 (date/time field out of range).
+const std::vector<std::pair<std::string, std::string>> shortYearsAfterBlanks = {
+   {"SELECT date ' 24-03-15'", "ERROR 22P02"},
+   {"SELECT timestamp '  96-01-13 10:00'", "ERROR 22P02"},
+};
+
+// Interval texts with an empty month after the year ('1-' is one year) and days before hours under DAY TO HOUR,
+// each number with its own sign; answered in the postgres interval style.
+const std::vector<std::string> intervalFieldForms = {
+   "SELECT interval '3 4' day to hour, interval '1 25' day to hour, interval '-3 4' day to hour, interval ' +3  4 ' day to hour, "
+   "interval '0 25' day to hour, interval '5' day to hour, interval '3 4:05' day to hour",
+   "SELECT interval '1-', interval '-1-', interval '1- 2', interval '1-' year to month, interval '-1-' year to month, interval '1-2' year to month",
+   "SELECT k, i::interval FROM texts ORDER BY k",
+};
+
+// An escape that is itself a wildcard ("_" or "%") makes the byte after it literal, in LIKE and ILIKE, over constants
+// and columns.
+const std::vector<std::string> wildcardEscapes = {
+   "SELECT 'a_' LIKE 'a__' ESCAPE '_', 'a_c' LIKE 'a__' ESCAPE '_', 'xa_' LIKE '%a__' ESCAPE '_', 'xa_c' LIKE '%a__' ESCAPE '_', "
+   "'a%' LIKE 'a%%' ESCAPE '%', 'a' LIKE 'a%%' ESCAPE '%', 'ab' LIKE 'a%%' ESCAPE '%', 'x%y' LIKE 'x%%%y' ESCAPE '%', "
+   "'x%zy' LIKE '%%%%_y' ESCAPE '%', 'A_' ILIKE 'a__' ESCAPE '_', 'A_C' ILIKE 'a__' ESCAPE '_', 'A%' NOT ILIKE 'a%%' ESCAPE '%'",
+   "SELECT k, t LIKE 'a__' ESCAPE '_', t LIKE '%__c' ESCAPE '_', t ILIKE 'A__C' ESCAPE '_', t NOT LIKE 'a%_c' ESCAPE '%', "
+   "t LIKE 'a%_%%' ESCAPE '%', t ILIKE '%%' ESCAPE '_' FROM vals ORDER BY k",
+   "SELECT k FROM vals WHERE t LIKE 'a__c' ESCAPE '_' OR t LIKE '%l%lo' ESCAPE '_' ORDER BY k",
+};
+
+// An IN list of NULLs alone tested with a NULL, typed or not, is NULL.
+const std::vector<std::string> nullsInValueLists = {
+   "SELECT NULL::int IN (NULL), NULL IN (NULL), NULL NOT IN (NULL, NULL), NULL::text NOT IN (NULL), NULL::int IN (NULL, 1), 1 IN (NULL)",
+   "SELECT k, NULL::int IN (NULL), i NOT IN (NULL, NULL), NULL IN (NULL) FROM nums ORDER BY k",
 };
 
 // The column types a query's result is described with, as the client library reads them from the server.
@@ -146,6 +188,13 @@ const std::vector<std::string> stringsBesideVarchars = {
    "SELECT k, coalesce(v, '<null>'), coalesce(v, 'a string longer than ten'), coalesce(v, 'héllo wörld!') FROM strs ORDER BY k",
 };
 
+// Each statement after SET IntervalStyle TO postgres, in one session per statement on both servers.
+void expectSameIntervalAnswers(const std::string& tested, const std::string& reference, const std::vector<std::string>& statements) {
+   for (const std::string& statement : statements)
+      EXPECT_EQ(answerOf(tested, {"SET IntervalStyle TO postgres", statement}), answerOf(reference, {"SET IntervalStyle TO postgres", statement}))
+         << statement;
+}
+
 struct ScalarAgreementQueries : SharedDifferentialServers<ScalarAgreementQueries> {
    static inline const std::vector<std::string> schema = agreementSchema;
 };
@@ -168,6 +217,15 @@ TEST_F(ScalarAgreementQueries, ColumnsOfNoTypeAreDescribedAsText) {
    for (const std::string& query : untypedColumns)
       EXPECT_EQ(describedTypes(nordad->connectionInfo(), query), describedTypes(postgres->connectionInfo(), query)) << query;
 }
+TEST_F(ScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {
+   expectSameAnswers(datesAfterBlanks);
+   expectAnswers(shortYearsAfterBlanks);
+}
+TEST_F(ScalarAgreementQueries, NullsAloneInValueLists) { expectSameAnswers(nullsInValueLists); }
+TEST_F(ScalarAgreementQueries, WildcardsAsEscapesAreLiterals) { expectSameAnswers(wildcardEscapes); }
+TEST_F(ScalarAgreementQueries, IntervalTextsOfYearsAndOfDaysWithHours) {
+   expectSameIntervalAnswers(nordad->connectionInfo(), postgres->connectionInfo(), intervalFieldForms);
+}
 TEST_F(ScalarAgreementQueries, CoalesceOfAVarcharAndAStringIsAVarchar) {
    for (const std::string& query : resultsOverStrings)
       EXPECT_EQ(describedTypes(nordad->connectionInfo(), query), describedTypes(postgres->connectionInfo(), query)) << query;
@@ -184,6 +242,15 @@ TEST_F(MachineCodeScalarAgreementQueries, QuotedLiteralsInArithmetic) {
 TEST_F(MachineCodeScalarAgreementQueries, NumberPatternsWithBracketsAndOrdinals) { expectSameAnswers(numberPatterns); }
 TEST_F(MachineCodeScalarAgreementQueries, ArrayLiteralsBesideStringsAreTextArrays) { expectSameAnswers(arrayLiteralsBesideStrings); }
 TEST_F(MachineCodeScalarAgreementQueries, CoalesceOfAVarcharAndAStringIsAVarchar) { expectSameAnswers(stringsBesideVarchars); }
+TEST_F(MachineCodeScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {
+   expectSameAnswers(datesAfterBlanks);
+   expectAnswers(shortYearsAfterBlanks);
+}
+TEST_F(MachineCodeScalarAgreementQueries, NullsAloneInValueLists) { expectSameAnswers(nullsInValueLists); }
+TEST_F(MachineCodeScalarAgreementQueries, WildcardsAsEscapesAreLiterals) { expectSameAnswers(wildcardEscapes); }
+TEST_F(MachineCodeScalarAgreementQueries, IntervalTextsOfYearsAndOfDaysWithHours) {
+   expectSameIntervalAnswers(nordad->connectionInfo(), postgres->connectionInfo(), intervalFieldForms);
+}
 
 }
 }

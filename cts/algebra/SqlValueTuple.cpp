@@ -39,7 +39,10 @@ SqlValue::CompactOrder SqlValue::getCompactOrder(const SqlValue* values, uint64_
    CompactOrder order;
    for (uint32_t i = 0; i < count; ++i) order.fields.push_back(i);
    std::sort(order.fields.begin(), order.fields.end(),
-             [&](uint32_t a, uint32_t b) { return precedesInCompactRow(values[a].getType(), a, values[b].getType(), b); });
+             [&](uint32_t a, uint32_t b) {
+                Type typeA = values[a].getType(), typeB = values[b].getType();
+                return precedesInCompactRow(typeA, getCompactWidth(typeA), a, typeB, getCompactWidth(typeB), b);
+             });
    for (uint32_t i = 0; i < count; ++i)
       if (!values[i].getType().isNullable()) {
          ++order.nonNullableCount;

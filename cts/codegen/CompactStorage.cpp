@@ -1,12 +1,16 @@
-// Reading and writing compact rows in generated code: fixed entries at known offsets, null flags from the
-// bitmap, nullable entries after the non-NULL ones before them, string bytes after the row.
+// Reading and writing compact tuples in generated code: fixed entries in a packed struct, null flags from the
+// bitmap, nullable entries after the non-NULL ones before them, the bytes of long strings (of a layout: of every
+// string) behind the entries.
 #include "cts/codegen/CompactStorage.hpp"
 
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/types/CompactLayout.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
+#include "rts/runtime/RuntimeString.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace norda::codegen {
 
@@ -19,116 +23,158 @@ IRValue addressAt(ir::IRCodegen& ir, IRValue row, IRValue offset) {
    return ir.gep(ir::Type(ir::Type::Int8), row, indices);
 }
 
-IRValue loadEntry(ir::IRCodegen& ir, const Type& entry, IRValue address) {
+// A string entry is its 16-byte value.
+unsigned widthOf(const Type& entry) { return entry.isDynamicString() ? sizeof(RuntimeString) : getCompactWidth(entry); }
+
+// A truth value is stored as one byte.
+ir::Type storedTypeOf(const Type& entry) {
    uint8_t kind = SqlValue::getIRKind(entry);
-   // A truth value is stored as one byte.
-   if (kind == ir::Type::Int1) return ir.isNotZero(ir.load(ir::Type(ir::Type::Int8), address, {}));
-   return ir.load(ir::Type(static_cast<ir::Type::Kind>(kind)), address, {});
+   return ir::Type(kind == ir::Type::Int1 ? ir::Type::Int8 : static_cast<ir::Type::Kind>(kind));
 }
 
-void storeEntry(ir::IRCodegen& ir, const Type& entry, IRValue address, IRValue value) {
-   uint8_t kind = SqlValue::getIRKind(entry);
-   if (kind == ir::Type::Int1) return ir.store(ir::Type(ir::Type::Int8), address, ir.zext(value, ir::Type::Int8), {});
-   ir.store(ir::Type(static_cast<ir::Type::Kind>(kind)), address, value, {});
+// Reads the entry addressed by the type and index path from the base.
+IRValue loadEntry(ir::IRCodegen& ir, const Type& entry, const ir::Type& type, IRValue base, std::span<const IRValue> path) {
+   IRValue value = ir.load(type, base, path);
+   return SqlValue::getIRKind(entry) == ir::Type::Int1 ? ir.isNotZero(value) : value;
+}
+
+void storeEntry(ir::IRCodegen& ir, const Type& entry, const ir::Type& type, IRValue base, std::span<const IRValue> path, IRValue value) {
+   if (SqlValue::getIRKind(entry) == ir::Type::Int1) value = ir.zext(value, ir::Type::Int8);
+   ir.store(type, base, value, path);
+}
+
+// The path of a member of the fixed part.
+std::array<IRValue, 2> memberPath(ir::IRCodegen& ir, int32_t member) { return {ir.constInt32(0), ir.constInt32(member)}; }
+
+// The value's null indicator, constant false without one.
+IRValue isNull(CodeGen& codegen, const SqlValue& value) {
+   if (value.nullIndicator.value != IRValue::None) return value.nullIndicator.value;
+   return codegen.getIRBuilder().constInt1(false);
+}
+
+// The string as it is stored: the empty string for a NULL one.
+IRValue storedString(ir::IRCodegen& ir, IRValue null, IRValue string) { return ir.select(null, ir.constData128(data128_t{0, 0}), string); }
+
+// Whether the string of the header word keeps its bytes out of line, behind the tuple.
+IRValue isLongHeader(ir::IRCodegen& ir, IRValue header) {
+   return ir.ugt(ir.trunc(header, ir::Type::Int32), ir.constInt32(RuntimeString::maxInlineLength));
+}
+IRValue isLong(ir::IRCodegen& ir, IRValue string) { return isLongHeader(ir, ir.extractD128(string, 0)); }
+
+// The bytes (int64) a stored string takes behind the tuple.
+IRValue bytesBehind(CodeGen& codegen, IRValue string) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue length = ir.zext(values::RuntimeStringValue(&codegen, string).getLength().value, ir::Type::Int64);
+   return ir.select(isLong(ir, string), length, ir.constInt64(0));
 }
 
 IRValue stringLength(CodeGen& codegen, IRValue string) { return values::RuntimeStringValue(&codegen, string).getLength().value; }
 
 }
 
-CompactStorage::CompactStorage(std::span<const Type> columnTypes) : columns(columnTypes.begin(), columnTypes.end()) {
-   for (const Type& column : columns) entries.push_back(column.isDynamicString() ? Type(TypeTag::Integer, column.isNullable()) : column);
+CompactStorage::CompactStorage(std::span<const Type> entryTypes) : entries(entryTypes.begin(), entryTypes.end()) {
    for (uint32_t i = 0; i < entries.size(); ++i) order.push_back(i);
-   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return precedesInCompactRow(entries[a], a, entries[b], b); });
+   std::sort(order.begin(), order.end(),
+             [&](uint32_t a, uint32_t b) { return precedesInCompactRow(entries[a], widthOf(entries[a]), a, entries[b], widthOf(entries[b]), b); });
    for (const Type& entry : entries) {
       if (entry.isNullable())
          ++nullableCount;
       else
-         fixedSize += getCompactWidth(entry);
+         fixedSize += widthOf(entry);
    }
+   std::vector<ir::Type> members;
+   memberOf.assign(entries.size(), -1);
+   for (uint32_t entry : order)
+      if (!entries[entry].isNullable() && widthOf(entries[entry])) {
+         memberOf[entry] = static_cast<int32_t>(members.size());
+         members.push_back(storedTypeOf(entries[entry]));
+      }
+   if (!members.empty()) fixedType = ir::Type::structOf(members, true);
+   if (fixedType.getSizeAndAlignment().size != fixedSize) RuntimeException::throwAssertionFailed("a compact tuple's fixed part is not its members");
+}
+
+CompactStorage::Places CompactStorage::placesOf(CodeGen& codegen, std::span<const IRValue> nulls) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   Places places;
+   places.offsets.assign(entries.size(), IRValue::None);
+   uint32_t offset = 0;
+   IRValue position = ir.constInt64(fixedSize + (nullableCount + 7) / 8);
+   for (uint32_t entry : order) {
+      unsigned width = widthOf(entries[entry]);
+      if (!entries[entry].isNullable()) {
+         places.offsets[entry] = ir.constInt64(offset);
+         offset += width;
+         continue;
+      }
+      places.offsets[entry] = position;
+      position = ir.add(position, ir.select(nulls[entry], ir.constInt64(0), ir.constInt64(width)));
+   }
+   places.end = position;
+   return places;
 }
 
 std::vector<SqlValue> CompactStorage::load(CodeGen& codegen, IRValue row) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   std::vector<SqlValue> values(columns.size());
-   std::vector<IRValue> data(columns.size(), IRValue::None);
-   // A NULL entry takes no bytes: it is read from zeroes instead, so nothing beyond the row is read.
+   std::vector<SqlValue> values(entries.size());
+   std::vector<IRValue> data(entries.size(), IRValue::None), nulls(entries.size(), ir.constInt1(false));
+   // A NULL entry takes no bytes: it is read from zeroes instead, so nothing beyond the tuple is read.
    IRValue zeroes = ir::IRValue::None;
    if (nullableCount) {
       zeroes = codegen.createAlloca(ir::Type(ir::Type::Data128), "zeroes").value;
       ir.store(ir::Type(ir::Type::Data128), zeroes, ir.constData128(data128_t{0, 0}), {});
    }
-   // The bitmap follows column order.
+   // The bitmap follows entry order.
    uint32_t bit = 0;
-   for (uint32_t i = 0; i < columns.size(); ++i) {
-      values[i].type = columns[i];
-      if (!columns[i].isNullable()) continue;
+   for (uint32_t i = 0; i < entries.size(); ++i) {
+      values[i].type = entries[i];
+      if (!entries[i].isNullable()) continue;
       IRValue byte = ir.load(ir::Type(ir::Type::Int8), addressAt(ir, row, ir.constInt64(fixedSize + bit / 8)), {});
       IRValue flag = ir.bitAnd(ir.lshr(byte, ir.constInt8(static_cast<int8_t>(bit % 8))), ir.constInt8(1));
-      values[i].nullIndicator = {&codegen, ir.isNotZero(flag)};
+      nulls[i] = ir.isNotZero(flag);
+      values[i].nullIndicator = {&codegen, nulls[i]};
       ++bit;
    }
-   uint32_t offset = 0;
-   IRValue position = ir.constInt64(fixedSize + (nullableCount + 7) / 8);
-   for (uint32_t column : order) {
-      const Type& entry = entries[column];
-      unsigned width = getCompactWidth(entry);
-      if (!entry.isNullable()) {
-         if (width) data[column] = loadEntry(ir, entry, addressAt(ir, row, ir.constInt64(offset)));
-         offset += width;
-         continue;
+   Places places = placesOf(codegen, nulls);
+   IRValue rowAddress = IRValue::None;
+   for (uint32_t entry : order) {
+      const Type& type = entries[entry];
+      if (!type.isNullable()) {
+         if (memberOf[entry] >= 0) data[entry] = loadEntry(ir, type, fixedType, row, memberPath(ir, memberOf[entry]));
+      } else {
+         IRValue address = ir.select(nulls[entry], zeroes, addressAt(ir, row, places.offsets[entry]));
+         if (widthOf(type)) data[entry] = loadEntry(ir, type, storedTypeOf(type), address, {});
       }
-      IRValue null = values[column].nullIndicator.value;
-      IRValue address = ir.select(null, zeroes, addressAt(ir, row, position));
-      if (width) data[column] = loadEntry(ir, entry, address);
-      position = ir.add(position, ir.select(null, ir.constInt64(0), ir.constInt64(width)));
+      if (!type.isDynamicString()) continue;
+      // A long string's second word is the offset of its bytes in the tuple.
+      IRValue header = ir.extractD128(data[entry], 0), body = ir.extractD128(data[entry], 1);
+      if (rowAddress == IRValue::None) rowAddress = ir.ptr2int(row);
+      data[entry] = ir.constructD128(header, ir.select(isLongHeader(ir, header), ir.add(rowAddress, body), body));
    }
-   // The string bytes, in column order; a NULL string has length 0 here.
-   for (uint32_t i = 0; i < columns.size(); ++i) {
-      if (!columns[i].isDynamicString()) {
-         values[i].data = {&codegen, data[i]};
-         continue;
-      }
-      ir::IRFunction view = proxy::RuntimeStringView::Cview::object().declare(codegen);
-      values::RawValue arguments[] = {{&codegen, addressAt(ir, row, position)}, {&codegen, data[i]}};
-      values[i].data = codegen.callRuntime(view, arguments);
-      position = ir.add(position, ir.zext(data[i], ir::Type::Int64));
-   }
+   for (uint32_t i = 0; i < entries.size(); ++i) values[i].data = {&codegen, data[i]};
    return values;
-}
-
-IRValue CompactStorage::isNull(CodeGen& codegen, const SqlValue& value) {
-   if (value.nullIndicator.value != IRValue::None) return value.nullIndicator.value;
-   return codegen.getIRBuilder().constInt1(false);
 }
 
 IRValue CompactStorage::emitSize(CodeGen& codegen, std::span<const SqlValue> values) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue size = ir.constInt64(fixedSize + (nullableCount + 7) / 8);
-   for (uint32_t i = 0; i < columns.size(); ++i) {
-      IRValue null = isNull(codegen, values[i]);
-      if (entries[i].isNullable()) size = ir.add(size, ir.select(null, ir.constInt64(0), ir.constInt64(getCompactWidth(entries[i]))));
-      if (columns[i].isDynamicString())
-         size = ir.add(size, ir.select(null, ir.constInt64(0), ir.zext(stringLength(codegen, values[i].data.value), ir::Type::Int64)));
-   }
+   std::vector<IRValue> nulls;
+   for (const SqlValue& value : values) nulls.push_back(isNull(codegen, value));
+   IRValue size = placesOf(codegen, nulls).end;
+   for (uint32_t i = 0; i < entries.size(); ++i)
+      if (entries[i].isDynamicString()) size = ir.add(size, bytesBehind(codegen, storedString(ir, nulls[i], values[i].data.value)));
    return size;
 }
 
 void CompactStorage::store(CodeGen& codegen, IRValue row, std::span<const SqlValue> values) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   std::vector<IRValue> nulls;
-   std::vector<IRValue> data;
-   for (uint32_t i = 0; i < columns.size(); ++i) {
+   std::vector<IRValue> nulls, data;
+   for (uint32_t i = 0; i < entries.size(); ++i) {
       nulls.push_back(isNull(codegen, values[i]));
-      IRValue value = values[i].data.value;
-      // A NULL string takes no bytes: its length is written and counted as 0.
-      if (columns[i].isDynamicString()) value = ir.select(nulls[i], ir.constData128(data128_t{0, 0}), value);
-      data.push_back(value);
+      data.push_back(entries[i].isDynamicString() ? storedString(ir, nulls[i], values[i].data.value) : values[i].data.value);
    }
-   // The bitmap follows column order.
+   // The bitmap follows entry order.
    uint32_t bit = 0;
    IRValue byte = ir.constInt8(0);
-   for (uint32_t i = 0; i < columns.size(); ++i) {
+   for (uint32_t i = 0; i < entries.size(); ++i) {
       if (!entries[i].isNullable()) continue;
       IRValue flag = ir.zext(nulls[i], ir::Type::Int8);
       if (bit % 8) flag = ir.shl(flag, ir.constInt8(static_cast<int8_t>(bit % 8)));
@@ -139,30 +185,88 @@ void CompactStorage::store(CodeGen& codegen, IRValue row, std::span<const SqlVal
          byte = ir.constInt8(0);
       }
    }
-   // A NULL entry is written to scratch instead, so nothing beyond the row is written.
+   Places places = placesOf(codegen, nulls);
+   // The bytes of long strings, in entry order; the entry keeps their offset in the tuple.
+   IRValue position = places.end;
+   for (uint32_t i = 0; i < entries.size(); ++i) {
+      if (!entries[i].isDynamicString()) continue;
+      IRValue header = ir.extractD128(data[i], 0), body = ir.extractD128(data[i], 1);
+      IRValue outOfLine = isLongHeader(ir, header), target = addressAt(ir, row, position);
+      IRValue source = ir.select(outOfLine, values::RuntimeStringValue::bodyPointer(values::UInt64{&codegen, body}).value, target);
+      IRValue bytes = bytesBehind(codegen, data[i]);
+      codegen.memcpy({&codegen, target}, {&codegen, source}, {&codegen, bytes}, 1);
+      data[i] = ir.constructD128(header, ir.select(outOfLine, position, body));
+      position = ir.add(position, bytes);
+   }
+   // A NULL entry is written to scratch instead, so nothing beyond the tuple is written.
    IRValue scratch = IRValue::None;
    if (nullableCount) scratch = codegen.createAlloca(ir::Type(ir::Type::Data128), "scratch").value;
-   uint32_t offset = 0;
-   IRValue position = ir.constInt64(fixedSize + (nullableCount + 7) / 8);
-   for (uint32_t column : order) {
-      const Type& entry = entries[column];
-      unsigned width = getCompactWidth(entry);
-      IRValue value = columns[column].isDynamicString() ? stringLength(codegen, data[column]) : data[column];
-      if (!entry.isNullable()) {
-         if (width) storeEntry(ir, entry, addressAt(ir, row, ir.constInt64(offset)), value);
-         offset += width;
+   for (uint32_t entry : order) {
+      const Type& type = entries[entry];
+      if (!type.isNullable()) {
+         if (memberOf[entry] >= 0) storeEntry(ir, type, fixedType, row, memberPath(ir, memberOf[entry]), data[entry]);
          continue;
       }
-      IRValue address = ir.select(nulls[column], scratch, addressAt(ir, row, position));
-      if (width) storeEntry(ir, entry, address, value);
-      position = ir.add(position, ir.select(nulls[column], ir.constInt64(0), ir.constInt64(width)));
+      IRValue address = ir.select(nulls[entry], scratch, addressAt(ir, row, places.offsets[entry]));
+      if (widthOf(type)) storeEntry(ir, type, storedTypeOf(type), address, {}, data[entry]);
    }
+}
+
+CompactStorageLayout::CompactStorageLayout(std::span<const Type> columnTypes)
+   : columns(columnTypes.begin(), columnTypes.end()), entries([&] {
+        std::vector<Type> types;
+        for (const Type& column : columnTypes) types.push_back(column.isDynamicString() ? Type(TypeTag::Integer, column.isNullable()) : column);
+        return types;
+     }()) {}
+
+std::vector<SqlValue> CompactStorageLayout::entryValuesOf(CodeGen& codegen, std::span<const SqlValue> values) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   std::vector<SqlValue> converted(values.begin(), values.end());
+   for (uint32_t i = 0; i < columns.size(); ++i) {
+      if (!columns[i].isDynamicString()) continue;
+      converted[i].type = Type(TypeTag::Integer, columns[i].isNullable());
+      converted[i].data = {&codegen, stringLength(codegen, storedString(ir, isNull(codegen, values[i]), values[i].data.value))};
+   }
+   return converted;
+}
+
+std::vector<SqlValue> CompactStorageLayout::load(CodeGen& codegen, IRValue row) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   std::vector<SqlValue> values = entries.load(codegen, row);
+   IRValue position = entries.emitSize(codegen, values);
+   // The string bytes, in column order; a NULL string has length 0 here.
+   for (uint32_t i = 0; i < columns.size(); ++i) {
+      if (!columns[i].isDynamicString()) continue;
+      IRValue length = values[i].data.value;
+      ir::IRFunction view = proxy::RuntimeStringView::Cview::object().declare(codegen);
+      values::RawValue arguments[] = {{&codegen, addressAt(ir, row, position)}, {&codegen, length}};
+      values[i].type = columns[i];
+      values[i].data = codegen.callRuntime(view, arguments);
+      position = ir.add(position, ir.zext(length, ir::Type::Int64));
+   }
+   return values;
+}
+
+IRValue CompactStorageLayout::emitSize(CodeGen& codegen, std::span<const SqlValue> values) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   std::vector<SqlValue> converted = entryValuesOf(codegen, values);
+   IRValue size = entries.emitSize(codegen, converted);
+   for (uint32_t i = 0; i < columns.size(); ++i)
+      if (columns[i].isDynamicString()) size = ir.add(size, ir.zext(converted[i].data.value, ir::Type::Int64));
+   return size;
+}
+
+void CompactStorageLayout::store(CodeGen& codegen, IRValue row, std::span<const SqlValue> values) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   std::vector<SqlValue> converted = entryValuesOf(codegen, values);
+   entries.store(codegen, row, converted);
+   IRValue position = entries.emitSize(codegen, converted);
    // The string bytes, in column order.
    for (uint32_t i = 0; i < columns.size(); ++i) {
       if (!columns[i].isDynamicString()) continue;
-      values::RawValue arguments[] = {{&codegen, addressAt(ir, row, position)}, {&codegen, data[i]}};
+      values::RawValue arguments[] = {{&codegen, addressAt(ir, row, position)}, {&codegen, storedString(ir, isNull(codegen, values[i]), values[i].data.value)}};
       codegen.callRuntime(proxy::StringRuntime::CcopyBytes::object().declare(codegen), arguments);
-      position = ir.add(position, ir.zext(stringLength(codegen, data[i]), ir::Type::Int64));
+      position = ir.add(position, ir.zext(converted[i].data.value, ir::Type::Int64));
    }
 }
 

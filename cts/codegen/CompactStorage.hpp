@@ -1,6 +1,9 @@
-// The compact tuple storage of generated code: the layout of stored rows and the code that reads
-// and writes them. Strings are stored as their byte lengths with their bytes after the row, in column order,
-// as the compile-time row images of constant lookup tables are written.
+// The compact tuple storage of generated code: the layout of stored tuples and the code that reads and writes them.
+// CompactStorage keeps a string as its 16-byte value, so that reading it back needs no call: up to 12 bytes inline,
+// a longer string's bytes behind the tuple with the value's second word holding their offset in the tuple, so a tuple
+// copied whole (spooled, moved between buffers) stays valid. CompactStorageLayout keeps a string as its length
+// with its bytes behind the tuple, the self-contained form of a table's insert tuples and of the compile-time row
+// images of constant tables.
 #pragma once
 
 #include "cts/codegen/SqlValue.hpp"
@@ -12,32 +15,62 @@ namespace norda::codegen {
 
 class CompactStorage {
    public:
-   explicit CompactStorage(std::span<const Type> columns);
+   explicit CompactStorage(std::span<const Type> entries);
 
-   // The columns in the order of their entries in a row.
+   // The entries in the order of their places in a tuple.
    const std::vector<uint32_t>& getOrder() const { return order; }
-   // The bytes of the entries of non-nullable columns.
+   // The bytes of the entries of non-nullable types.
    uint32_t getFixedSize() const { return fixedSize; }
 
-   // Emits the reading of every column of the row at the pointer; the values are in column order.
+   // Emits the reading of every entry of the tuple at the pointer; the values are in entry order.
    std::vector<SqlValue> load(CodeGen& codegen, ir::IRValue row) const;
-   // Emits the byte size (int64) of the row of the values, in column order: the fixed entries, the bitmap,
-   // the entries of the nullable columns that are not NULL and the bytes of the strings that are not NULL.
+   // Emits the byte size (int64) of the tuple of the values, in entry order: the fixed entries, the null bits, the
+   // entries of the nullable types that are not NULL and the bytes of the long strings.
    ir::IRValue emitSize(CodeGen& codegen, std::span<const SqlValue> values) const;
-   // Emits the writing of the values, in column order, into the row at the pointer, which has the bytes
-   // emitSize gives. A NULL in a column that is not nullable is the caller's to refuse.
+   // Emits the writing of the values, in entry order, into the tuple at the pointer, which has the bytes emitSize
+   // gives. A NULL in an entry that is not nullable is the caller's to refuse.
    void store(CodeGen& codegen, ir::IRValue row, std::span<const SqlValue> values) const;
 
    private:
-   // The value's null indicator, constant false without one.
-   static ir::IRValue isNull(CodeGen& codegen, const SqlValue& value);
+   // Where the entries lie in a tuple of these values: each entry's offset (int64), then the end of the entries.
+   struct Places {
+      std::vector<ir::IRValue> offsets;
+      ir::IRValue end;
+   };
+   Places placesOf(CodeGen& codegen, std::span<const ir::IRValue> nulls) const;
 
-   // Each column's entry: a string's is an integer of its nullability holding the length.
-   std::vector<Type> columns;
    std::vector<Type> entries;
    std::vector<uint32_t> order;
    uint32_t fixedSize = 0;
    uint32_t nullableCount = 0;
+   // The entries of non-nullable types as the members of a packed struct, in tuple order, so that each is read and
+   // written by one addressed access; a truth value is its byte. The member of each entry, -1 for none.
+   ir::Type fixedType;
+   std::vector<int32_t> memberOf;
+};
+
+class CompactStorageLayout {
+   public:
+   explicit CompactStorageLayout(std::span<const Type> columns);
+
+   // Emits the reading of every column of the row at the pointer; the values are in column order.
+   std::vector<SqlValue> load(CodeGen& codegen, ir::IRValue row) const;
+   // Emits the byte size (int64) of the row of the values, in column order: the tuple of the entries and the bytes
+   // of the strings that are not NULL.
+   ir::IRValue emitSize(CodeGen& codegen, std::span<const SqlValue> values) const;
+   // Emits the writing of the values, in column order, into the row at the pointer, which has the bytes emitSize
+   // gives.
+   void store(CodeGen& codegen, ir::IRValue row, std::span<const SqlValue> values) const;
+   // The bytes of the entries of non-nullable types.
+   uint32_t getFixedSize() const { return entries.getFixedSize(); }
+
+   private:
+   // The values the entries hold: a string's length (0 when NULL) in place of the string.
+   std::vector<SqlValue> entryValuesOf(CodeGen& codegen, std::span<const SqlValue> values) const;
+
+   std::vector<Type> columns;
+   // A string column's entry is an integer of its nullability holding the length.
+   CompactStorage entries;
 };
 
 }

@@ -1,7 +1,8 @@
 // The key probe of generated hash tables. The words a key is hashed from follow codegen::Hash::hashValues for
 // one value (packed by storage class, the null flag packed behind the value, a NULL key's value zero), and an
 // entry's key is read where the compact storage of one key column puts it: behind the entry's header, after a
-// null-flag byte when the type is nullable, a string as its 32-bit length followed by its bytes.
+// null-flag byte when the type is nullable, a string as its 16-byte value whose long form holds the offset of its
+// bytes (behind the key) from the stored keys' start.
 #include "rts/runtime/HashTableKeyProbe.hpp"
 
 #include "cts/codegen/types/CompactLayout.hpp"
@@ -130,7 +131,8 @@ bool HashTableKeyProbe::containsString(const RuntimeString& key) const {
       if (read<uint64_t>(entry) != hash) continue;
       const uint8_t* stored = keyOf(entry);
       if (!stored) continue;
-      const RuntimeString value = RuntimeString::view(reinterpret_cast<const char*>(stored + 4), read<uint32_t>(stored));
+      RuntimeString value = read<RuntimeString>(stored);
+      if (!value.isInline()) value.words[1] += reinterpret_cast<uint64_t>(entry + payloadOffset);
       if ((value.words[0] == key.words[0] && value.words[1] == key.words[1]) ||
           StringRuntime::cmpStringWithCollation(value, key, collator) == 0)
          return true;

@@ -41,7 +41,7 @@ void BulkInsertTranslator::endRows(values::RawValue database) {
 
 ir::IRValue BulkInsertTranslator::insertRow(values::RawValue database, std::span<const SqlValue> row) {
    CodeGen& codegen = getCodeGen();
-   CompactStorage layout(relation.getColumnTypes());
+   CompactStorageLayout layout(relation.getColumnTypes());
    values::RawValue size{&codegen, layout.emitSize(codegen, row)};
    values::RawValue tuple = proxy::BulkInsert::CstoreInputTuple::call(values::RawValue{&codegen, getState()}, size);
    layout.store(codegen, tuple.value, row);

@@ -220,7 +220,7 @@ class CursorCreateTranslator final : public OperatorTranslator {
    private:
    const algebra::CursorCreate& create() const { return static_cast<const algebra::CursorCreate&>(op); }
 
-   CompactStorage storage;
+   CompactStorageLayout storage;
    QueryStateLayout::MemberId modeMember;
    QueryStateLayout::MemberId remainingMember;
    QueryStateLayout::MemberId spinlockMember;
@@ -336,7 +336,7 @@ class CursorScanTranslator final : public OperatorTranslator, public PipelineDri
       codegen.setInsertBlock(done);
    }
 
-   CompactStorage storage;
+   CompactStorageLayout storage;
    QueryStateLayout::MemberId directionMember;
    QueryStateLayout::MemberId limitMember;
    QueryStateLayout::MemberId cursorMember;

@@ -45,7 +45,7 @@ RowChangeTranslator::RowChangeTranslator(const char* name, bool bareTupleIds, co
 
 void RowChangeTranslator::buildInput(const algebra::Operator& input, std::vector<Type> payloadTypes, const algebra::IUSet& payloadInputs) {
    if (bareTupleIds && !payloadTypes.empty()) RuntimeException::throwAssertionFailed("bare tuple ids with a payload");
-   if (!bareTupleIds) payloadLayout = std::make_unique<CompactStorage>(payloadTypes);
+   if (!bareTupleIds) payloadLayout = std::make_unique<CompactStorageLayout>(payloadTypes);
    algebra::IUSet inputIUs = payloadInputs;
    tid.collectInputs(inputIUs);
    context.createOperatorTranslator(input, inputPipeline, inputIUs);

@@ -67,7 +67,7 @@ class RowChangeTranslator : public StatefulOperatorTranslator, public PipelineDr
 
    private:
    bool bareTupleIds;
-   std::unique_ptr<CompactStorage> payloadLayout;
+   std::unique_ptr<CompactStorageLayout> payloadLayout;
 };
 
 }

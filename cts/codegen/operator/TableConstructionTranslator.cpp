@@ -101,7 +101,7 @@ void TableConstructionTranslator::consumeConstantRows(ConsumerContext& consumerC
    codegen.setPhiIncoming({&codegen, index}, 0, {&codegen, ir.constInt64(0)}, before);
    ir::IRValue offset = ir.load(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int64), offsets, {&index, 1}), {}, "offset");
    ir::IRValue row = ir.gep(ir::Type(ir::Type::Int8), rows, {&offset, 1}, "row");
-   std::vector<SqlValue> values = CompactStorage(rowTypes).load(codegen, row);
+   std::vector<SqlValue> values = CompactStorageLayout(rowTypes).load(codegen, row);
    for (size_t i = 0; i < output.size(); ++i) {
       values[i].type = output[i]->getType();
       consumerContext.setIUValue(*output[i], values[i]);

@@ -516,7 +516,7 @@ void Partition::generateInsertVersioned(Transaction& transactionObject, const no
    if (checksUnique || !relation.foreignKeys.empty()) {
       std::vector<Type> types;
       for (const auto& column : tupleLayout.columns) types.push_back(column.type);
-      std::vector<SqlValue> values = CompactStorage(types).load(codegen, tuple.value);
+      std::vector<SqlValue> values = CompactStorageLayout(types).load(codegen, tuple.value);
       values::RawValue commitInfo{&codegen, codegen.createAlloca(proxy::CommitInfo::getType(), "commitInfo", 8).value};
       proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(transaction, databasePtr, commitInfo);
       if (checksUnique)

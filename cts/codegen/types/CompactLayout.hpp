@@ -13,11 +13,10 @@ constexpr unsigned getCompactWidth(Type type) {
    return type.getBasicType() == BasicType::Varlen ? 4 : type.getNordaBinarySize();
 }
 
-// The order of a compact row's fields: non-nullable before nullable, wider before narrower, then
-// by index; a total order.
-constexpr bool precedesInCompactRow(Type a, uint32_t indexA, Type b, uint32_t indexB) {
+// The order of a compact row's fields of the given widths: non-nullable before nullable, wider before
+// narrower, then by index; a total order.
+constexpr bool precedesInCompactRow(Type a, unsigned widthA, uint32_t indexA, Type b, unsigned widthB, uint32_t indexB) {
    if (a.isNullable() != b.isNullable()) return !a.isNullable();
-   unsigned widthA = getCompactWidth(a), widthB = getCompactWidth(b);
    if (widthA != widthB) return widthA > widthB;
    return indexA < indexB;
 }

@@ -1,14 +1,20 @@
-// Tests of the compact tuple storage of generated code: its entry order, rows written at compile time
-// read back in the VM with every value, NULL and string intact, and rows written by generated code
-// byte for byte as the compile-time image.
+// Tests of the compact tuple storage of generated code: its entry order; tuples with strings of every length
+// written and read back in the VM and in machine code after being copied elsewhere, with the string's 16-byte value
+// in its entry and a long string's bytes behind the tuple; and the layout's rows written at compile time read back
+// with every value, NULL and string intact, and written by generated code byte for byte as the compile-time image.
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/CompactStorage.hpp"
 #include "cts/codegen/Hash.hpp"
+#include "cts/codegen/backend/LLVMBackend.hpp"
+#include "ir/VMBackend.hpp"
+#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/RuntimeString.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +38,7 @@ uint64_t readInVM(const Tuple& tuple, Emit&& emit) {
    ir::test::UnitBuilder unit({{"row", ir::Type::Ptr, 0}}, true, ir::Type::Int64);
    CodeGen codegen(unit.ir);
    std::vector<Type> types = typesOf(tuple);
-   std::vector<SqlValue> values = CompactStorage(types).load(codegen, unit.argument(0));
+   std::vector<SqlValue> values = CompactStorageLayout(types).load(codegen, unit.argument(0));
    unit.ir.ret(emit(codegen, values));
    VMBackend backend{Backend::nullResolver};
    backend.compile(unit.ir, {unit.function}, nullptr);
@@ -51,16 +57,31 @@ norda::SqlValue integer(int64_t v, TypeTag tag, bool nullable = false) { return 
 norda::SqlValue null(TypeTag tag) { return norda::SqlValue::makeDefault(Type(tag, true)); }
 norda::SqlValue text(const std::string& bytes, bool nullable = false) { return norda::SqlValue::fromStringCopy(bytes, Type(TypeTag::Varchar, nullable)); }
 
-TEST(CompactStorageTest, EntriesFollowTheOrderOfTheRowImage) {
-   // A nullable smallint, a bigint, a text (stored as an integer) and a nullable integer.
-   std::vector<Type> types{Type(TypeTag::SmallInt, true), Type(TypeTag::BigInt, false), Type(TypeTag::Varchar, false), Type(TypeTag::Integer, true)};
-   CompactStorage storage(types);
-   EXPECT_EQ(storage.getOrder(), (std::vector<uint32_t>{1, 2, 3, 0}));
-   EXPECT_EQ(storage.getFixedSize(), 12u);
-   // The same order as the compile-time image of such a row.
-   Tuple tuple{null(TypeTag::SmallInt), integer(1, TypeTag::BigInt), text("x"), integer(2, TypeTag::Integer, true)};
-   auto compileTime = norda::SqlValue::getCompactOrder(tuple.data(), tuple.size());
-   EXPECT_EQ(storage.getOrder(), std::vector<uint32_t>(compileTime.fields.begin(), compileTime.fields.end()));
+TEST(CompactStorageTest, EntriesAreOrderedByNullabilityThenWidth) {
+   struct Case {
+      const char* name;
+      std::vector<Type> types;
+      std::vector<uint32_t> order;
+      uint32_t fixedSize;
+   };
+   const Case cases[] = {
+      {"nullable integer, bigint, bool, nullable bigint, integer",
+       {Type(TypeTag::Integer, true), Type(TypeTag::BigInt, false), Type(TypeTag::Bool, false), Type(TypeTag::BigInt, true), Type(TypeTag::Integer, false)},
+       {1, 4, 2, 3, 0},
+       13},
+      // A string's entry is its 16-byte value, as wide as a uuid's, so it comes first and keeps its index order.
+      {"nullable smallint, bigint, text, uuid, nullable integer",
+       {Type(TypeTag::SmallInt, true), Type(TypeTag::BigInt, false), Type(TypeTag::Varchar, false), Type(TypeTag::UUID, false), Type(TypeTag::Integer, true)},
+       {2, 3, 1, 4, 0},
+       40},
+      {"equal entries keep their order", {Type(TypeTag::Integer, false), Type(TypeTag::Integer, false)}, {0, 1}, 8},
+      {"no entries", {}, {}, 0},
+   };
+   for (const Case& c : cases) {
+      CompactStorage storage(c.types);
+      EXPECT_EQ(storage.getOrder(), c.order) << c.name;
+      EXPECT_EQ(storage.getFixedSize(), c.fixedSize) << c.name;
+   }
 }
 
 struct SampleRow {
@@ -104,7 +125,7 @@ const SampleRow sampleRows[] = {
     }},
 };
 
-TEST(CompactStorageTest, RowsWrittenAtCompileTimeReadBackWhole) {
+TEST(CompactStorageTest, LayoutRowsWrittenAtCompileTimeReadBackWhole) {
    for (auto& c : sampleRows) {
       Tuple tuple = c.make();
       std::vector<const Collator*> collators(tuple.size(), nullptr);
@@ -112,9 +133,9 @@ TEST(CompactStorageTest, RowsWrittenAtCompileTimeReadBackWhole) {
    }
 }
 
-// Generated code reads the compile-time image, then writes the values it read into another row: the
+// Generated code reads the layout's compile-time image, then writes the values it read into another row: the
 // size and the bytes are the image's.
-TEST(CompactStorageTest, RowsWrittenByGeneratedCodeAreTheCompileTimeImage) {
+TEST(CompactStorageTest, LayoutRowsWrittenByGeneratedCodeAreTheCompileTimeImage) {
    for (auto& c : sampleRows) {
       SCOPED_TRACE(c.name);
       Tuple tuple = c.make();
@@ -123,7 +144,7 @@ TEST(CompactStorageTest, RowsWrittenByGeneratedCodeAreTheCompileTimeImage) {
       ir::test::UnitBuilder unit({{"row", ir::Type::Ptr, 0}, {"out", ir::Type::Ptr, 0}}, true, ir::Type::Int64);
       CodeGen codegen(unit.ir);
       std::vector<Type> types = typesOf(tuple);
-      CompactStorage storage(types);
+      CompactStorageLayout storage(types);
       std::vector<SqlValue> values = storage.load(codegen, unit.argument(0));
       ir::IRValue size = storage.emitSize(codegen, values);
       storage.store(codegen, unit.argument(1), values);
@@ -142,7 +163,7 @@ TEST(CompactStorageTest, RowsWrittenByGeneratedCodeAreTheCompileTimeImage) {
    }
 }
 
-TEST(CompactStorageTest, EachValueAndNullFlagIsReadWhereItWasWritten) {
+TEST(CompactStorageTest, EachLayoutValueAndNullFlagIsReadWhereItWasWritten) {
    // Two nullable fields: the bitmap follows column order, the nullable block the entry order.
    Tuple tuple{integer(-3, TypeTag::SmallInt, true), integer(70000, TypeTag::Integer, true), text("hello")};
    auto column = [&](uint32_t i) {
@@ -163,6 +184,108 @@ TEST(CompactStorageTest, EachValueAndNullFlagIsReadWhereItWasWritten) {
                       ir.shl(ir.zext(values[1].nullIndicator.value, ir::Type::Int64), ir.constInt64(1)));
    });
    EXPECT_EQ(flags, 1u);
+}
+
+// Tuples with strings of every length around the inline limit, in nullable and non-nullable entries.
+const SampleRow stringRows[] = {
+   {"the empty string", [] { return Tuple{text("")}; }},
+   {"twelve bytes inline, thirteen out of line", [] { return Tuple{text("twelve bytes"), text("thirteen byte")}; }},
+   {"long strings between NULLs",
+    [] {
+       return Tuple{text("a string longer than twelve bytes", true), norda::SqlValue::makeDefault(Type(TypeTag::Varchar, true)), integer(7, TypeTag::Integer, true),
+                    text("another string of a greater length than the inline form"), text("", true), text("thirteen byte", true)};
+    }},
+};
+
+// "store"(image, tuple) -> size reads the layout's compile-time image of a tuple and writes the values into compact
+// storage; "hash"(tuple) reads that storage back and hashes the values; both in the VM and as machine code.
+struct RoundTrip {
+   explicit RoundTrip(const Tuple& tuple) : unit({{"image", ir::Type::Ptr, 0}, {"tuple", ir::Type::Ptr, 0}}, true, ir::Type::Int64) {
+      std::vector<Type> types = typesOf(tuple);
+      CompactStorage storage(types);
+      CodeGen codegen(unit.ir);
+      std::vector<SqlValue> values = CompactStorageLayout(types).load(codegen, unit.argument(0));
+      ir::IRValue size = storage.emitSize(codegen, values);
+      storage.store(codegen, unit.argument(1), values);
+      unit.ir.ret(size);
+      const ir::ParameterInfo parameters[] = {{"tuple", ir::Type::Ptr, 0}};
+      hash = unit.ir.defineFunction("hash", ir::Type::Int64, parameters);
+      unit.ir.currentBlock = unit.ir.createBlock("entry", hash);
+      std::vector<const Collator*> collators(tuple.size(), nullptr);
+      unit.ir.ret(Hash::hashValues(codegen, storage.load(codegen, unit.ir.getArgument(0)), collators, Hash::HashMethod::Default).value);
+      vm.compile(unit.ir, {unit.function, hash}, nullptr);
+      llvm.compile(unit.ir, {unit.function, hash}, nullptr);
+      image.resize(norda::SqlValue::getCompactSizeSeparateStrings(tuple));
+      norda::SqlValue::storeCompactSeparateStrings(image.data(), tuple);
+   }
+
+   // Writes the tuple into a buffer, then copies the bytes the size tells elsewhere and clobbers the buffer, so the
+   // hash reads only what was written within the size and nothing that points into the first place.
+   uint64_t hashOfCopy(bool machineCode, uint64_t& size) {
+      std::vector<char> written(512, '\x5A'), moved;
+      uint64_t result = 0;
+      test::runOnVMThread([&] {
+         size = store(machineCode, written.data());
+         EXPECT_EQ(std::vector<char>(written.begin() + static_cast<ptrdiff_t>(size), written.end()), std::vector<char>(written.size() - size, '\x5A'));
+         moved.assign(written.begin(), written.begin() + static_cast<ptrdiff_t>(size));
+         std::fill(written.begin(), written.end(), '\x33');
+         const void* tuple = moved.data();
+         result = machineCode ? TypedLambda<uint64_t(const void*)>(llvm.getFunction(hash))(tuple) : test::callLambda<uint64_t>(vm, hash, tuple);
+      });
+      return result;
+   }
+
+   // Runs "store" into the buffer on a VM thread; returns the size.
+   uint64_t store(bool machineCode, void* tuple) {
+      const void* row = image.data();
+      if (machineCode) return TypedLambda<uint64_t(const void*, void*)>(llvm.getFunction(unit.function))(row, tuple);
+      return test::callLambda<uint64_t>(vm, unit.function, row, tuple);
+   }
+
+   ir::test::UnitBuilder unit;
+   ir::IRFunction hash = ir::IRFunction::None;
+   VMBackend vm{Backend::nullResolver};
+   LLVMBackend llvm{Backend::nullResolver, true};
+   std::vector<char> image;
+};
+
+TEST(CompactStorageTest, TuplesReadBackWholeWhereverTheyAreCopied) {
+   std::vector<SampleRow> rows(std::begin(sampleRows), std::end(sampleRows));
+   rows.insert(rows.end(), std::begin(stringRows), std::end(stringRows));
+   for (const SampleRow& c : rows) {
+      Tuple tuple = c.make();
+      std::vector<const Collator*> collators(tuple.size(), nullptr);
+      RoundTrip trip(tuple);
+      for (bool machineCode : {false, true}) {
+         SCOPED_TRACE(std::string(c.name) + (machineCode ? ", machine code" : ", VM"));
+         uint64_t size = 0;
+         EXPECT_EQ(trip.hashOfCopy(machineCode, size), norda::SqlValue::hashValues(tuple, collators));
+      }
+   }
+}
+
+// The tuple's bytes: strings as their 16-byte values, a long one's second word the offset of its bytes behind the
+// tuple; a NULL takes only its bit.
+TEST(CompactStorageTest, AStringIsItsValueWithALongOnesBytesBehindTheTuple) {
+   const std::string longText = "twenty bytes of text";
+   Tuple tuple{text("abc"), null(TypeTag::Integer), text(longText)};
+   RoundTrip trip(tuple);
+   for (bool machineCode : {false, true}) {
+      SCOPED_TRACE(machineCode ? "machine code" : "VM");
+      std::vector<char> written(512, '\x5A');
+      uint64_t size = 0;
+      test::runOnVMThread([&] { size = trip.store(machineCode, written.data()); });
+      // Entries 0 and 2 (16 bytes each), the bit of entry 1, the long string's bytes.
+      ASSERT_EQ(size, 32 + 1 + longText.size());
+      uint64_t words[4];
+      std::memcpy(words, written.data(), sizeof words);
+      EXPECT_EQ(words[0], tuple[0].getRuntimeString().words[0]);
+      EXPECT_EQ(words[1], tuple[0].getRuntimeString().words[1]);
+      EXPECT_EQ(words[2], tuple[2].getRuntimeString().words[0]);
+      EXPECT_EQ(words[3], 33u);
+      EXPECT_EQ(written[32], 1);
+      EXPECT_EQ(std::string(written.data() + 33, longText.size()), longText);
+   }
 }
 
 }

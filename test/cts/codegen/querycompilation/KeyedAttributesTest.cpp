@@ -1,6 +1,7 @@
 // Tests of the keyed attributes of materialised tuples: which keys and payload IUs become stored attributes, the
 // evaluation, hashing and binding of their values, and tuples of every kind of value, NULLs and strings of both
-// forms included, that the two storage forms store and load in generated code as the compile-time row image has them.
+// forms included, that the two storage forms store and load in generated code with every value of the compile-time
+// row image intact.
 #include "cts/codegen/querycompilation/HashKeyLayout.hpp"
 #include "cts/codegen/querycompilation/KeyPayloadStorage.hpp"
 
@@ -290,14 +291,25 @@ struct Stored {
    }
 };
 
+// The tuple as keys and payload in compact storage, written by generated code from the values it reads from the
+// tuple's compile-time row image.
 std::vector<char> imageOf(const Tuple& tuple, uint32_t keyCount) {
-   Tuple keys(tuple.begin(), tuple.begin() + keyCount), payload(tuple.begin() + keyCount, tuple.end());
-   std::vector<char> image(norda::SqlValue::getCompactSizeSeparateStrings(keys));
-   norda::SqlValue::storeCompactSeparateStrings(image.data(), keys);
-   if (payload.empty()) return image;
-   std::vector<char> behind(norda::SqlValue::getCompactSizeSeparateStrings(payload));
-   norda::SqlValue::storeCompactSeparateStrings(behind.data(), payload);
-   image.insert(image.end(), behind.begin(), behind.end());
+   std::vector<char> rowImage(norda::SqlValue::getCompactSizeSeparateStrings(tuple));
+   norda::SqlValue::storeCompactSeparateStrings(rowImage.data(), tuple);
+   std::vector<Type> types;
+   for (const auto& value : tuple) types.push_back(value.getType());
+   Unit u;
+   std::vector<SqlValue> values = CompactStorageLayout(types).load(u.codegen, u.unit.argument(0));
+   std::span<const Type> all(types);
+   std::span<const SqlValue> loaded(values);
+   CompactStorage keys(all.first(keyCount)), payload(all.subspan(keyCount));
+   ir::IRValue keyBytes = keys.emitSize(u.codegen, loaded.first(keyCount));
+   keys.store(u.codegen, u.unit.argument(1), loaded.first(keyCount));
+   const ir::IRValue behind[] = {keyBytes};
+   payload.store(u.codegen, u.ir().gep(ir::Type(ir::Type::Int8), u.unit.argument(1), behind), loaded.subspan(keyCount));
+   std::vector<char> image(1024);
+   uint64_t size = u.run(u.ir().add(keyBytes, payload.emitSize(u.codegen, loaded.subspan(keyCount))), rowImage.data(), image.data());
+   image.resize(size);
    return image;
 }
 
@@ -306,7 +318,7 @@ uint64_t expectedHash(const Tuple& tuple) {
    return norda::SqlValue::hashValues(tuple, collators);
 }
 
-TEST(KeyedAttributesTest, KeyPayloadTuplesRoundTripAsTheCompileTimeImage) {
+TEST(KeyedAttributesTest, KeyPayloadTuplesRoundTripByteForByte) {
    for (const SampleTuple& sample : sampleTuples) {
       SCOPED_TRACE(sample.name);
       Tuple tuple = sample.make();

@@ -76,6 +76,9 @@ TYPED_TEST(QueryShapeQueries, ALateralValuesListReadsTheLeftSide) {
       "SELECT big.s, l.w, count(*) FROM big, LATERAL (VALUES (big.s || '!'), (NULL)) l(w) WHERE big.id % 100 = 3 "
       "GROUP BY big.s, l.w ORDER BY 1, 2",
    });
+   // A prepared statement keeps the list in its plan.
+   this->servers->runOnBoth("PREPARE lateral_values(integer) AS SELECT t.id, l.v FROM t, LATERAL (VALUES (t.x + $1), (t.y)) l(v) ORDER BY 1, 2");
+   this->servers->expectSameAnswers({"EXECUTE lateral_values(1)", "EXECUTE lateral_values(5)"});
 }
 
 }

@@ -94,9 +94,10 @@ const FDInfo& TableConstruction::getFDs() {
 bool TableConstruction::isSingleton(bool) const { return !input && values.size() == 1; }
 
 void TableConstruction::read(json::IO& io) {
+   // The input first: the rows may read the columns it introduces.
+   io.field("input", input, json::Optional);
    io.field("output", output);
    io.field("values", values);
-   io.field("input", input, json::Optional);
    for (auto& row : values)
       if (row.size() != output.size()) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "a row of {0} values for {1} columns", std::to_string(row.size()), std::to_string(output.size())));
 }

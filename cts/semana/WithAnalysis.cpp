@@ -9,6 +9,7 @@
 
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/GroupBy.hpp"
 #include "cts/algebra/ExplicitScan.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
@@ -110,6 +111,11 @@ bool computesVolatileValues(algebra::Operator& tree) {
    return found;
 }
 
+bool hasAggregateFunction(const algebra::GroupBy& groupBy) {
+   const auto& entries = groupBy.getAggregation().getEntries();
+   return std::any_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.key.operation.function != algebra::AggregateOperation::Function::Keep; });
+}
+
 // The forms PostgreSQL refuses in a recursive term, where a step would read its rows otherwise than once per row.
 void checkRecursiveTerm(SemanticAnalysis::Impl& impl, const algebra::Operator& op, const std::string& name, const sqlparser::Node& position) {
    using Kind = algebra::OperatorKind;
@@ -121,7 +127,9 @@ void checkRecursiveTerm(SemanticAnalysis::Impl& impl, const algebra::Operator& o
    auto sideReads = [&](size_t side) { return side < inputs.size() && inputs[side] && readsIncrement(*inputs[side]); };
    switch (op.getKind()) {
       case Kind::GroupBy:
-         if (sideReads(0)) refuse(makeSqlstate("42P19"), "aggregate functions are not allowed in a recursive query's recursive term");
+         // DISTINCT and a GROUP BY without aggregates only drop repeated rows of each step, which PostgreSQL allows.
+         if (sideReads(0) && hasAggregateFunction(static_cast<const algebra::GroupBy&>(op)))
+            refuse(makeSqlstate("42P19"), "aggregate functions are not allowed in a recursive query's recursive term");
          break;
       case Kind::LeftOuterJoin:
          if (sideReads(1)) refuse(makeSqlstate("42P19"), "recursive reference to query \"{0}\" must not appear within an outer join");

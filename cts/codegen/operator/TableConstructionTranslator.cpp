@@ -37,10 +37,17 @@ struct ColumnVariables {
 TableConstructionTranslator::TableConstructionTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                                          const algebra::IUSet& requiredIUs)
    : OperatorTranslator(op, context, pipeline, requiredIUs) {
-   if (construction(op).getInput())
-      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/operator/TableConstructionTranslator",
-                                                                    "VALUES lists evaluated for every input row cannot be compiled to code yet."));
-   pipeline.setDriver(*this, 0);
+   const algebra::TableConstruction& values = construction(op);
+   if (const algebra::Operator* input = values.getInput()) {
+      // The input's tuples drive the pipeline; the rows read its columns and are emitted for each of its tuples.
+      algebra::IUSet needed = requiredIUs;
+      for (const auto& row : values.getRows())
+         for (const auto& expression : row) expression->collectInputs(needed);
+      for (const auto& iu : values.getOutput()) needed.erase(iu.get());
+      context.createOperatorTranslator(*input, pipeline, needed);
+   } else {
+      pipeline.setDriver(*this, 0);
+   }
    storeConstantRows();
 }
 
@@ -79,9 +86,23 @@ void TableConstructionTranslator::drivePipeline(PipelineContext& pipelineContext
 void TableConstructionTranslator::consume(ConsumerContext& consumerContext) {
    size_t rows = construction(op).getRows().size();
    if (rows == 0) return;
+   if (!construction(op).getInput()) return consumeRowsOnce(consumerContext, rows);
+   // The rows of one input tuple bind the output only for the operators above, not for the input's own code after them.
+   ConsumerContext step = ConsumerContext::derive(consumerContext, false);
+   if (!dataOffsets.empty()) return consumeConstantRows(step);
+   if (rows == 1) {
+      bindSingleRow(step);
+      return step.leaveOperator();
+   }
+   consumeRows(step);
+}
+
+void TableConstructionTranslator::consumeRowsOnce(ConsumerContext& consumerContext, size_t rows) {
    if (!dataOffsets.empty()) return consumeConstantRows(consumerContext);
-   if (rows == 1) return consumeSingleRow(consumerContext);
-   consumeRows(consumerContext);
+   if (rows > 1) return consumeRows(consumerContext);
+   bindSingleRow(consumerContext);
+   consumerContext.leaveOperator();
+   getCodeGen().brIfOpen(consumerContext.getExitBlock());
 }
 
 void TableConstructionTranslator::consumeConstantRows(ConsumerContext& consumerContext) {
@@ -115,13 +136,11 @@ void TableConstructionTranslator::consumeConstantRows(ConsumerContext& consumerC
    codegen.setInsertBlockNoLink(done);
 }
 
-void TableConstructionTranslator::consumeSingleRow(ConsumerContext& consumerContext) {
+void TableConstructionTranslator::bindSingleRow(ConsumerContext& consumerContext) {
    const algebra::TableConstruction& values = construction(op);
    const auto& output = values.getOutput();
    for (size_t i = 0; i < output.size(); ++i)
       consumerContext.setIUValue(*output[i], evaluateExpression(context, consumerContext, *values.getRows()[0][i]));
-   consumerContext.leaveOperator();
-   getCodeGen().brIfOpen(consumerContext.getExitBlock());
 }
 
 void TableConstructionTranslator::consumeRows(ConsumerContext& consumerContext) {

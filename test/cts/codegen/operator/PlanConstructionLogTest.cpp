@@ -61,11 +61,10 @@ TEST(PlanConstructionLogTest, ACompilationAtTheThresholdLogsItsPhasesInOrder) {
 TEST(PlanConstructionLogTest, AFailedCompilationLogsThePhasesBeforeItsError) {
    norda::test::LogCapture capture;
    norda::test::ScopedSetting<std::chrono::milliseconds> always(compilationSlowThreshold, std::chrono::milliseconds(0));
-   // A table construction over an input is refused while its translators are created.
-   std::string inner = test::valuesOf({{test::bigint(1), test::text("a")}});
-   std::string outer = R"({"operator": "tableconstruction", "output": [["c", ["BigInt"]]], "values": [[)" + test::bigint(2) + R"(]], "input": )" +
-                       inner + "}";
-   auto plan = test::planOf(outer, {"c"});
+   // A grouping without input is refused while its translators are created.
+   auto plan = test::planOf(R"({"operator": "groupby", "behavior": "static", "values": [], "aggregates": [)"
+                            R"({"source": 4294967295, "operation": {"aggregate": "count"}, "iu": ["rows", ["BigInt"]]}]})",
+                            {"rows"});
    DebugConsumer consumer(true);
    std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
    EXPECT_EQ(ir::test::sqlstateOf([&] { CompiledQuery::compile(*plan, *target); }), "0A000");

@@ -3,6 +3,7 @@
 #include "cts/codegen/operator/TableConstructionTranslator.hpp"
 
 #include "cts/algebra/ErrorExpression.hpp"
+#include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
@@ -146,13 +147,36 @@ TEST(TableConstructionTranslatorTest, AConstantThatFailsRaisesItsErrorWhenItsRow
    }
 }
 
-TEST(TableConstructionTranslatorTest, AValuesListWithAnInputIsRefused) {
-   DebugConsumer consumer(true);
-   std::string inner = test::valuesOf({{bigint(1), text("a")}});
-   std::string outer = R"({"operator": "tableconstruction", "output": [["c", ["BigInt"]]], "values": [[)" + bigint(2) + R"(]], "input": )" + inner + "}";
-   auto plan = test::planOf(outer, {"c"});
-   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
-   EXPECT_EQ(ir::test::sqlstateOf([&] { CompiledQuery::compile(*plan, *target); }), "0A000");
+// With an input, every shape of rows is produced again for each input tuple, and the rows may read its columns.
+TEST(TableConstructionTranslatorTest, AValuesListWithAnInputProducesItsRowsForEachInputTuple) {
+   const std::string column = R"({"expression": "iuref", "iu": "a"})";
+   const struct {
+      const char* name;
+      std::vector<std::string> rows;
+      std::vector<std::string> delivered;
+   } shapes[] = {
+      {"one row", {column}, {"1", "3"}},
+      {"constant rows", {bigint(2), bigint(5)}, {"2", "5", "2", "5"}},
+      {"rows reading the input", {column, bigint(10)}, {"1", "10", "3", "10"}},
+      {"no rows", {}, {}},
+   };
+   for (const auto& shape : shapes) {
+      SCOPED_TRACE(shape.name);
+      std::string rows;
+      for (const std::string& row : shape.rows) rows += (rows.empty() ? "[" : ", [") + row + "]";
+      std::string plan = R"({"operator": "tableconstruction", "input": )" + test::valuesOf({{bigint(1), text("a")}, {bigint(3), text("b")}}) +
+                         R"(, "output": [["c", ["BigInt"]]], "values": [)" + rows + "]}";
+      std::unique_ptr<algebra::Operator> tree = algebra::PlanReader(nullptr).readPlan(plan);
+      std::vector<const algebra::IU*> result{static_cast<algebra::TableConstruction&>(*tree).getOutput()[0].get()};
+      algebra::ExecutionTarget target(std::move(tree), true, std::move(result), {"c"});
+      std::vector<std::string> delivered;
+      CallbackConsumer consumer([&](std::vector<norda::SqlValue> row) { delivered.push_back(shown(row[0])); });
+      std::unique_ptr<ExecutionTarget> executionTarget = consumer.createExecutionTarget({});
+      std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(target, *executionTarget);
+      test::QueryRun run;
+      run.run(*query);
+      EXPECT_EQ(delivered, shape.delivered);
+   }
 }
 
 TEST(TableConstructionTranslatorTest, TheQuerysPipelineRunsThroughItsPlanWhichLogsIt) {

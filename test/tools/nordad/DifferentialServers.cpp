@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace server::test {
 
 using namespace norda::tpch;
@@ -94,8 +96,10 @@ void DifferentialServers::expectAnswersAs(const std::vector<std::pair<std::strin
 
 void DifferentialServers::compareOne(const std::string& query, const std::string& referenceQuery, bool commandTags) const {
    std::string shown = query == referenceQuery ? query : query + "\n  as PostgreSQL's " + referenceQuery;
-   Outcome expected = reference->run(referenceQuery, 60s);
+   // The servers answer side by side: a test waits for the slower of the two, not for both in turn.
+   std::future<Outcome> expectedOutcome = std::async(std::launch::async, [&] { return reference->run(referenceQuery, 60s); });
    Outcome answer = tested->run(query, 60s);
+   Outcome expected = expectedOutcome.get();
    if (expected.error || answer.error) {
       EXPECT_TRUE(expected.error && answer.error && expected.error->state == answer.error->state)
          << shown << "\n  PostgreSQL: " << describe(expected) << "\n  nordad:     " << describe(answer);

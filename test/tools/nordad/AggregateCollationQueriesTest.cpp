@@ -1,0 +1,92 @@
+// Aggregates whose answers depend on a collation, against PostgreSQL 15's ICU collations of the same locales, on
+// the VM and as machine code, over serial and parallel scans and with the spooling operators: array_agg with
+// ORDER BY the aggregated value (its own collation, or one the ORDER BY key gives it) and array_agg DISTINCT list
+// their strings in the collation's order, NULLs where the direction or NULLS FIRST/LAST puts them; beside them
+// min and max follow the same collation.
+#include "DifferentialServers.hpp"
+#include "test/tools/nordad/GeneratedCodeKinds.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+// words mixes case, accents, the empty string and NULL; many has 200000 rows of them behind a number, enough for
+// a parallel scan whose workers' states merge.
+const std::vector<std::string> schema = {
+   "CREATE TABLE words (k integer, g integer, s text, c char(6), v varchar(12))",
+   "INSERT INTO words VALUES (1, 1, 'zebra', 'zebra', 'zebra'), (2, 1, 'Apfel', 'Apfel', 'Apfel'), (3, 1, '\xC3\xA4pfel', '\xC3\xA4pfel', "
+   "'\xC3\xA4pfel'), (4, 2, NULL, NULL, NULL), (5, 2, 'apfel', 'apfel', 'apfel'), (6, 2, 'Zebra', 'Zebra', 'Zebra'), (7, 2, 'apfel', 'apfel', "
+   "'apfel'), (8, 3, '', '', ''), (9, 3, '\xC3\x84pfel', '\xC3\x84pfel', '\xC3\x84pfel'), (10, 3, 'zz', 'zz', 'zz')",
+   "CREATE TABLE many AS SELECT i AS k, i % 4 AS g, CASE WHEN i % 97 = 0 THEN NULL ELSE (ARRAY['zebra', 'Apfel', '\xC3\xA4pfel', 'apfel', "
+   "'Zebra', '\xC3\x84pfel', '', 'Zz'])[i % 8 + 1] || (i % 3) END AS s FROM generate_series(1, 200000) i",
+};
+
+// nordad's collation names as PostgreSQL's ICU collations spell them.
+std::string inPostgresWords(std::string query) {
+   for (const std::string name : {"de", "en", "sv"}) {
+      const std::string ours = "COLLATE " + name, theirs = "COLLATE \"" + name + "-x-icu\"";
+      for (size_t at = query.find(ours); at != std::string::npos; at = query.find(ours, at)) {
+         const size_t end = at + ours.size();
+         if (end < query.size() && (std::isalnum(static_cast<unsigned char>(query[end])) || query[end] == '_')) {
+            at = end;
+            continue;
+         }
+         query.replace(at, ours.size(), theirs);
+         at += theirs.size();
+      }
+   }
+   return query;
+}
+
+const std::vector<std::string> collatedQueries = {
+   "SELECT array_agg(s COLLATE de ORDER BY s COLLATE de) FROM words",
+   "SELECT array_agg(s ORDER BY s COLLATE de), array_agg(s ORDER BY s COLLATE en DESC), array_agg(s ORDER BY s COLLATE sv NULLS FIRST) FROM words",
+   "SELECT array_agg(DISTINCT s COLLATE de), array_agg(DISTINCT s COLLATE en ORDER BY s COLLATE en DESC NULLS LAST), array_agg(DISTINCT s) FROM words",
+   "SELECT g, array_agg(c COLLATE de ORDER BY c COLLATE de), array_agg(DISTINCT v COLLATE en), min(s COLLATE de), max(s COLLATE de) FROM words "
+   "GROUP BY g ORDER BY g",
+   "SELECT array_agg(s ORDER BY s COLLATE \"C\" DESC), array_agg(DISTINCT s COLLATE \"C\") FROM words",
+   "SELECT array_agg(s COLLATE de ORDER BY s COLLATE de) FROM words WHERE false",
+   "SELECT g, array_agg(DISTINCT s COLLATE de), (array_agg(s COLLATE en ORDER BY s COLLATE en))[1:4], min(s COLLATE de), max(s COLLATE en) "
+   "FROM many GROUP BY g ORDER BY g",
+   "SELECT array_agg(DISTINCT s COLLATE sv ORDER BY s COLLATE sv DESC), (array_agg(s ORDER BY s COLLATE de NULLS FIRST))[1:3] FROM many",
+};
+
+// A COLLATE on the key of a value that takes none, and a collation no one knows.
+const std::vector<std::string> refusedQueries = {
+   "SELECT array_agg(k ORDER BY k COLLATE de) FROM words",
+   "SELECT array_agg(s ORDER BY s COLLATE nosuch) FROM words",
+};
+
+template <class Code>
+class AggregateCollationQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema, Code::arguments()); }
+   static void TearDownTestSuite() { servers.reset(); }
+
+   static inline std::unique_ptr<DifferentialServers> servers;
+};
+
+using CodeKinds = testing::Types<VMCode, MachineCode>;
+TYPED_TEST_SUITE(AggregateCollationQueries, CodeKinds);
+
+TYPED_TEST(AggregateCollationQueries, ArraysOfStringsAreOrderedByTheirCollation) {
+   ASSERT_EQ(this->servers->failure(), "");
+   std::vector<std::pair<std::string, std::string>> queries;
+   for (const std::string& query : collatedQueries) queries.emplace_back(query, inPostgresWords(query));
+   for (const std::string& query : refusedQueries) queries.emplace_back(query, inPostgresWords(query));
+   for (const char* spooling : {"off", "on"}) {
+      SCOPED_TRACE(std::string("use_spooling_operators ") + spooling);
+      ASSERT_FALSE(this->servers->runOnNordad(std::string("SET use_spooling_operators = ") + spooling).error);
+      this->servers->expectAnswersAs(queries);
+   }
+}
+
+}
+}

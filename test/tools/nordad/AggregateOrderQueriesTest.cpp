@@ -1,8 +1,10 @@
-// Aggregates whose answers depend on a collation, against PostgreSQL 15's ICU collations of the same locales, on
-// the VM and as machine code, over serial and parallel scans and with the spooling operators: array_agg with
-// ORDER BY the aggregated value (its own collation, or one the ORDER BY key gives it) and array_agg DISTINCT list
-// their strings in the collation's order, NULLs where the direction or NULLS FIRST/LAST puts them; beside them
-// min and max follow the same collation.
+// Aggregates whose answers depend on the order of values, against PostgreSQL 15 (its ICU collations of the same
+// locales), on the VM and as machine code, over serial and parallel scans and with the spooling operators:
+// array_agg with ORDER BY the aggregated value (its own collation, or one the ORDER BY key gives it) and array_agg
+// DISTINCT list their strings in the collation's order, NULLs where the direction or NULLS FIRST/LAST puts them,
+// beside min and max under the same collation; min and max of arrays compare them element by element, a NULL
+// element above every value and a shorter array before its longer continuation, grouped, over windows and merged
+// from parallel workers.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -58,6 +60,17 @@ const std::vector<std::string> collatedQueries = {
    "SELECT array_agg(DISTINCT s COLLATE sv ORDER BY s COLLATE sv DESC), (array_agg(s ORDER BY s COLLATE de NULLS FIRST))[1:3] FROM many",
 };
 
+const std::vector<std::string> arrayExtremes = {
+   "SELECT min(a), max(a) FROM (VALUES (ARRAY[1, 2]), (ARRAY[1, 2, 3]), (ARRAY[1]), (ARRAY[]::int[]), (NULL), (ARRAY[NULL::int]), (ARRAY[0, NULL])) v(a)",
+   "SELECT g, min(ARRAY[s]), max(ARRAY[s, 'x']), min(ARRAY[k, g]), max(ARRAY[c::text]) FROM words GROUP BY g ORDER BY g",
+   "SELECT g, min(ARRAY[k % 10, k]), max(ARRAY[s, k::text]), max(ARRAY[k::float8 / 3]) FROM many GROUP BY g ORDER BY g",
+   "SELECT min(ARRAY[k % 10, k]), max(ARRAY[s, k::text]), max(ARRAY[k > 5]) FROM many",
+   "SELECT k, max(ARRAY[g]) OVER (ORDER BY k ROWS BETWEEN 2 PRECEDING AND 1 FOLLOWING), min(ARRAY[s]) OVER (PARTITION BY g) FROM many WHERE k < 20 "
+   "ORDER BY k",
+   "SELECT sum(x[2]), sum(y[2]), count(*) FROM (SELECT max(ARRAY[g, k]) OVER (ORDER BY k ROWS BETWEEN 5 PRECEDING AND CURRENT ROW) x, "
+   "min(ARRAY[k % 3, k]) OVER (PARTITION BY g ORDER BY k) y FROM many) q",
+};
+
 // A COLLATE on the key of a value that takes none, and a collation no one knows.
 const std::vector<std::string> refusedQueries = {
    "SELECT array_agg(k ORDER BY k COLLATE de) FROM words",
@@ -65,7 +78,7 @@ const std::vector<std::string> refusedQueries = {
 };
 
 template <class Code>
-class AggregateCollationQueries : public testing::Test {
+class AggregateOrderQueries : public testing::Test {
    protected:
    static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema, Code::arguments()); }
    static void TearDownTestSuite() { servers.reset(); }
@@ -74,9 +87,9 @@ class AggregateCollationQueries : public testing::Test {
 };
 
 using CodeKinds = testing::Types<VMCode, MachineCode>;
-TYPED_TEST_SUITE(AggregateCollationQueries, CodeKinds);
+TYPED_TEST_SUITE(AggregateOrderQueries, CodeKinds);
 
-TYPED_TEST(AggregateCollationQueries, ArraysOfStringsAreOrderedByTheirCollation) {
+TYPED_TEST(AggregateOrderQueries, ArraysOfStringsAreOrderedByTheirCollation) {
    ASSERT_EQ(this->servers->failure(), "");
    std::vector<std::pair<std::string, std::string>> queries;
    for (const std::string& query : collatedQueries) queries.emplace_back(query, inPostgresWords(query));
@@ -85,6 +98,15 @@ TYPED_TEST(AggregateCollationQueries, ArraysOfStringsAreOrderedByTheirCollation)
       SCOPED_TRACE(std::string("use_spooling_operators ") + spooling);
       ASSERT_FALSE(this->servers->runOnNordad(std::string("SET use_spooling_operators = ") + spooling).error);
       this->servers->expectAnswersAs(queries);
+   }
+}
+
+TYPED_TEST(AggregateOrderQueries, ExtremesOfArraysCompareThemElementByElement) {
+   ASSERT_EQ(this->servers->failure(), "");
+   for (const char* spooling : {"off", "on"}) {
+      SCOPED_TRACE(std::string("use_spooling_operators ") + spooling);
+      ASSERT_FALSE(this->servers->runOnNordad(std::string("SET use_spooling_operators = ") + spooling).error);
+      this->servers->expectSameAnswers(arrayExtremes);
    }
 }
 

@@ -9,6 +9,7 @@
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/infra/SchemaObjects.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -96,6 +97,9 @@ void SemanticAnalysis::Impl::analyzeAggregateCall(std::unique_ptr<algebra::Expre
    result = analyzeBuiltinAggregate(call, number, scope.groupBy->getAggregation(), std::move(arguments), collations, distinct, name);
    // Strings sort under the value's collation, as its comparisons do.
    const CollateInfo valueCollation = collations.size() == 1 && valueType.isString() ? collations[0] : CollateInfo();
+   // Arrays are aggregated element by element, so sorting the result would mix the elements of different values.
+   if (number == ArrayAgg && (distinct || call.child(astql::FunctionCall::order)) && codegen::arrayrules::isArrayTag(valueType.getTag()))
+      throwNotSupportedYet(call, "ORDER BY or DISTINCT in array_agg of arrays");
    if (const sqlparser::Node* order = call.child(astql::FunctionCall::order))
       orderAggregatedArray(result, call, *order, valueType, valueCollation);
    else if (number == ArrayAgg && distinct)

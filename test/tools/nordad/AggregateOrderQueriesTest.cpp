@@ -4,7 +4,7 @@
 // DISTINCT list their strings in the collation's order, NULLs where the direction or NULLS FIRST/LAST puts them,
 // beside min and max under the same collation; min and max of arrays compare them element by element, a NULL
 // element above every value and a shorter array before its longer continuation, grouped, over windows and merged
-// from parallel workers.
+// from parallel workers; array_agg refuses to order or make distinct the arrays it concatenates.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -108,6 +108,21 @@ TYPED_TEST(AggregateOrderQueries, ExtremesOfArraysCompareThemElementByElement) {
       ASSERT_FALSE(this->servers->runOnNordad(std::string("SET use_spooling_operators = ") + spooling).error);
       this->servers->expectSameAnswers(arrayExtremes);
    }
+}
+
+// array_agg adds an array's elements one by one (the result concatenates the arrays), so an order or DISTINCT over
+// array values, which would sort the elements of different values among each other, is refused.
+TYPED_TEST(AggregateOrderQueries, OrderedOrDistinctArraysOfArraysAreRefused) {
+   ASSERT_EQ(this->servers->failure(), "");
+   for (const char* query : {"SELECT array_agg(ARRAY[s, 'q'] ORDER BY ARRAY[s, 'q']) FROM words", "SELECT array_agg(DISTINCT ARRAY[k]) FROM words",
+                             "SELECT g, array_agg(DISTINCT ARRAY[s] ORDER BY ARRAY[s] DESC) FROM many GROUP BY g"}) {
+      norda::tpch::Outcome outcome = this->servers->runOnNordad(query);
+      EXPECT_TRUE(outcome.error && outcome.error->state == "0A000") << query;
+   }
+   // Without an order the arrays are concatenated as they come.
+   norda::tpch::Outcome concatenated = this->servers->runOnNordad("SELECT array_agg(ARRAY[k, g]) FROM words WHERE k < 3");
+   ASSERT_FALSE(concatenated.error);
+   EXPECT_TRUE(concatenated.result->rows.at(0).at(0) == "{1,1,2,1}" || concatenated.result->rows.at(0).at(0) == "{2,1,1,1}");
 }
 
 }

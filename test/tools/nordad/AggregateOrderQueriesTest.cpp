@@ -83,6 +83,16 @@ class AggregateOrderQueries : public testing::Test {
    static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema, Code::arguments()); }
    static void TearDownTestSuite() { servers.reset(); }
 
+   // The check as the operators first chosen answer, then with the spooling operators.
+   template <class Check>
+   static void withAndWithoutSpooling(Check check) {
+      for (const char* spooling : {"off", "on"}) {
+         SCOPED_TRACE(std::string("use_spooling_operators ") + spooling);
+         ASSERT_FALSE(servers->runOnNordad(std::string("SET use_spooling_operators = ") + spooling).error);
+         check();
+      }
+   }
+
    static inline std::unique_ptr<DifferentialServers> servers;
 };
 
@@ -94,20 +104,12 @@ TYPED_TEST(AggregateOrderQueries, ArraysOfStringsAreOrderedByTheirCollation) {
    std::vector<std::pair<std::string, std::string>> queries;
    for (const std::string& query : collatedQueries) queries.emplace_back(query, inPostgresWords(query));
    for (const std::string& query : refusedQueries) queries.emplace_back(query, inPostgresWords(query));
-   for (const char* spooling : {"off", "on"}) {
-      SCOPED_TRACE(std::string("use_spooling_operators ") + spooling);
-      ASSERT_FALSE(this->servers->runOnNordad(std::string("SET use_spooling_operators = ") + spooling).error);
-      this->servers->expectAnswersAs(queries);
-   }
+   this->withAndWithoutSpooling([&] { this->servers->expectAnswersAs(queries); });
 }
 
 TYPED_TEST(AggregateOrderQueries, ExtremesOfArraysCompareThemElementByElement) {
    ASSERT_EQ(this->servers->failure(), "");
-   for (const char* spooling : {"off", "on"}) {
-      SCOPED_TRACE(std::string("use_spooling_operators ") + spooling);
-      ASSERT_FALSE(this->servers->runOnNordad(std::string("SET use_spooling_operators = ") + spooling).error);
-      this->servers->expectSameAnswers(arrayExtremes);
-   }
+   this->withAndWithoutSpooling([&] { this->servers->expectSameAnswers(arrayExtremes); });
 }
 
 // array_agg adds an array's elements one by one (the result concatenates the arrays), so an order or DISTINCT over

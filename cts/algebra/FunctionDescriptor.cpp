@@ -221,7 +221,7 @@ constexpr FunctionDescriptor table[FunctionDescriptor::functionCount] = {
    {201, FunctionGroup::Nary, "cardinality", NeverThrows},
    {202, FunctionGroup::Nary, "regexpmatch", UsesCollation},
    {203, FunctionGroup::Nary, "regexpsplittoarray", UsesCollation},
-   {204, FunctionGroup::Nary, "arraysort", NeverThrows},
+   {204, FunctionGroup::Nary, "arraysort", NeverThrows | UsesCollation},
    {205, FunctionGroup::Nary, "pgtypeisvisible", NeverThrows},
    {206, FunctionGroup::Nary, "currentsettingmissingok", 0},
    {207, FunctionGroup::Nary, "pgtablespacelocation", 0},

@@ -355,18 +355,10 @@ struct StringToArray final : TypeLogic::NaryFunctionLogic {
    }
 };
 
-// The elements of an array sorted by the flags (bit 0 descending, bit 1 NULLs first); NULL for a NULL array.
+// The elements of an array sorted by the flags (bit 0 descending, bit 1 NULLs first), strings by their bytes;
+// NULL for a NULL array.
 struct SortArray final : TypeLogic::NaryFunctionLogic {
-   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
-      const Value& array = arguments[0];
-      Type type = array.type.withNullable(array.null != IRValue::None);
-      IRValue value = emitWhereNotNull(codegen, array.null, type, [&] {
-         return P::CsortArray::call(codegen.emitStringAllocator(), raw(codegen, array.value), codegen.getTypeConstant(array.type),
-                                    raw(codegen, arguments[1].value))
-            .value;
-      });
-      return {value, array.null, type};
-   }
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override { return Array::emitSortedArray(codegen, arguments, nullptr); }
 };
 
 const CastFromString castFromString;
@@ -404,6 +396,17 @@ Array::Array(std::span<const CastEntry> casts, std::span<const ComparisonEntry> 
    : TypeLogic(casts, {}, comparisons, {}, {}, naryFunctions) {}
 
 const TypeLogic::CastLogic& Array::textCast() { return castToText; }
+
+TypeLogic::Value Array::emitSortedArray(CodeGen& codegen, std::span<const Value> arguments, const Collator* collator) {
+   const Value& array = arguments[0];
+   Type type = array.type.withNullable(array.null != IRValue::None);
+   const ArrayElementOrder order{array.type, collator};
+   IRValue value = emitWhereNotNull(codegen, array.null, type, [&] {
+      IRValue constant = codegen.getIRBuilder().addGlobalData(ir::Type::Int8, &order, sizeof(order), alignof(ArrayElementOrder), "order");
+      return P::CsortArray::call(codegen.emitStringAllocator(), raw(codegen, array.value), raw(codegen, constant), raw(codegen, arguments[1].value)).value;
+   });
+   return {value, array.null, type};
+}
 
 void Array::initialize() {
    // One logic per tag, since the comparison list names the tag itself; the lists live as long as the logic.

@@ -6,6 +6,10 @@
 
 #include "cts/codegen/types/TypeLogic.hpp"
 
+namespace norda {
+struct Collator;
+}
+
 namespace norda::codegen {
 
 class Array final : public TypeLogic {
@@ -15,6 +19,8 @@ class Array final : public TypeLogic {
    static void initialize();
    // The cast of an array into a string type: its brace form, cut to the target's declared length.
    static const CastLogic& textCast();
+   // arraysort's call (the array, the flags) with string elements ordered by the collator; null orders the bytes.
+   static Value emitSortedArray(CodeGen& codegen, std::span<const Value> arguments, const Collator* collator);
 
    private:
    Array(std::span<const CastEntry> casts, std::span<const ComparisonEntry> comparisons, std::span<const NaryEntry> naryFunctions);

@@ -9,6 +9,7 @@
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/infra/SchemaObjects.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -92,12 +93,18 @@ void SemanticAnalysis::Impl::analyzeAggregateCall(std::unique_ptr<algebra::Expre
    auto arguments = analyzeAggregateArguments(call, scope, collations);
    scope.insideAggregate = false;
    bool distinct = call.child(astql::FunctionCall::distinct) != nullptr;
+   const Type valueType = arguments.size() == 1 ? arguments[0]->getType() : Type();
    result = analyzeBuiltinAggregate(call, number, scope.groupBy->getAggregation(), std::move(arguments), collations, distinct, name);
+   // Strings sort under the value's collation, as its comparisons do.
+   const CollateInfo valueCollation = collations.size() == 1 && valueType.isString() ? collations[0] : CollateInfo();
+   // Arrays are aggregated element by element, so sorting the result would mix the elements of different values.
+   if (number == ArrayAgg && (distinct || call.child(astql::FunctionCall::order)) && codegen::arrayrules::isArrayTag(valueType.getTag()))
+      throwNotSupportedYet(call, "ORDER BY or DISTINCT in array_agg of arrays");
    if (const sqlparser::Node* order = call.child(astql::FunctionCall::order))
-      orderAggregatedArray(result, call, *order);
+      orderAggregatedArray(result, call, *order, valueType, valueCollation);
    else if (number == ArrayAgg && distinct)
       // The distinct values come in ascending order, NULL last, as a sort removes the duplicates.
-      sortAggregatedArray(result, false, false);
+      sortAggregatedArray(result, false, false, valueCollation);
    collation = CollateInfo();
    if (result->getType().isString())
       for (CollateInfo& argumentCollation : collations) collation.merge(std::move(argumentCollation));
@@ -162,8 +169,9 @@ void SemanticAnalysis::Impl::recordUserDefinedAggregate(const Schema& catalog, S
 }
 
 void SemanticAnalysis::Impl::orderAggregatedArray(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& call,
-   const sqlparser::Node& order) {
-   // The elements are ordered once aggregated, so the one key is the aggregated value, as written.
+   const sqlparser::Node& order, const Type& valueType, const CollateInfo& valueCollation) {
+   // The elements are ordered once aggregated, so the one key is the aggregated value, as written, or the value
+   // under a collation of its own.
    ASTHelper::ListIterator keys;
    ASTHelper::listBegin(keys, &order);
    const sqlparser::Node* key = ASTHelper::listValue(keys);
@@ -172,20 +180,29 @@ void SemanticAnalysis::Impl::orderAggregatedArray(std::unique_ptr<algebra::Expre
    ASTHelper::listBegin(arguments, call.child(astql::FunctionCall::args));
    const sqlparser::Node* argument = ASTHelper::listValue(arguments);
    const sqlparser::Node* value = key ? key->child(astql::SortBy::value) : nullptr;
-   if (keys.entry || !value || !argument || std::string_view(value->begin, value->end - value->begin) != std::string_view(argument->begin, argument->end - argument->begin))
+   auto text = [](const sqlparser::Node& node) { return std::string_view(node.begin, node.end - node.begin); };
+   CollateInfo collation = valueCollation;
+   if (value && argument && text(*value) != text(*argument) && value->is(astql::BinaryExpression::kind) &&
+       value->variant() == astql::BinaryExpression::Collate && value->child(astql::BinaryExpression::left)) {
+      checkCollatable(valueType, *value);
+      collation = collationNamed(*value);
+      value = value->child(astql::BinaryExpression::left);
+   }
+   if (keys.entry || !value || !argument || text(*value) != text(*argument))
       throwNotSupportedYet(order, "ORDER BY in array_agg other than by the aggregated value");
    const bool descending = key->child(astql::SortBy::descending) != nullptr;
    const sqlparser::Node* nullsFirst = key->child(astql::SortBy::nullsFirst);
    const bool nullsAhead = nullsFirst ? nullsFirst->variant() == astql::Literal::True : descending;
-   sortAggregatedArray(result, descending, nullsAhead);
+   sortAggregatedArray(result, descending, nullsAhead, collation);
 }
 
-void SemanticAnalysis::Impl::sortAggregatedArray(std::unique_ptr<algebra::Expression>& result, bool descending, bool nullsAhead) {
+void SemanticAnalysis::Impl::sortAggregatedArray(std::unique_ptr<algebra::Expression>& result, bool descending, bool nullsAhead,
+   const CollateInfo& collation) {
    std::vector<std::unique_ptr<algebra::Expression>> sortArguments;
    sortArguments.push_back(std::move(result));
    sortArguments.push_back(algebra::Const::create(SqlValue::fromInteger((descending ? 1 : 0) | (nullsAhead ? 2 : 0), Type(TypeTag::Integer, false))));
    CollateInfo ignored;
-   result = makeNaryFunction(std::move(sortArguments), {CollateInfo(), CollateInfo()}, algebra::FunctionDescriptor::find("arraysort")->id,
+   result = makeNaryFunction(std::move(sortArguments), {collation, CollateInfo()}, algebra::FunctionDescriptor::find("arraysort")->id,
       "array_agg cannot order values of this type", ignored);
 }
 

@@ -22,7 +22,10 @@ namespace norda {
 void SemanticAnalysis::Impl::checkCollationSupported(std::unique_ptr<algebra::Expression>& operand, const sqlparser::Node& node) {
    // An untyped literal or NULL is text, as PostgreSQL reads it.
    if (isUntyped(*operand)) assignDeducedType(operand, Type(TypeTag::Varchar, true));
-   const Type type = operand->getType();
+   checkCollatable(operand->getType(), node);
+}
+
+void SemanticAnalysis::Impl::checkCollatable(const Type& type, const sqlparser::Node& node) {
    if (type.isString()) return;
    std::ostringstream name;
    type.format(name, false, false);
@@ -36,17 +39,20 @@ void SemanticAnalysis::Impl::analyzeCollateClause(std::unique_ptr<algebra::Expre
    if (!operand || !nameList) ASTHelper::throwInvalidAST();
    analyzeExpression(result, *operand, scope, input, hint, collation);
    checkCollationSupported(result, node);
+   collation = collationNamed(node);
+}
+
+CollateInfo SemanticAnalysis::Impl::collationNamed(const sqlparser::Node& node) {
+   const sqlparser::Node* nameList = node.child(astql::BinaryExpression::right);
+   if (!nameList) ASTHelper::throwInvalidAST();
    const QualifiedName name = ASTHelper::getQualifiedNameFromList(nameList, ASTHelper::NameKind::Qualified);
    const bool inSystemNamespace = name.database.empty() && (name.schema.empty() || name.schema == "pg_catalog");
-   if (inSystemNamespace && CollateInfo::isByteWise(name.name)) {
-      collation = CollateInfo{name.name, CollateInfo::Derivation::Explicit};
-      return;
-   }
+   if (inSystemNamespace && CollateInfo::isByteWise(name.name)) return CollateInfo{name.name, CollateInfo::Derivation::Explicit};
    std::string normalized = CollateInfo::normalizedName(name.name);
    const Collator* collator = nullptr;
    if (!inSystemNamespace || !StringRuntime::checkCollation(normalized, collator))
       throwAtNode(node, makeSqlstate("42704"), LocalizedString(semanticAnalysisModule, "collation {0} does not exist", name.toString()));
-   collation = CollateInfo{std::move(normalized), CollateInfo::Derivation::Explicit};
+   return CollateInfo{std::move(normalized), CollateInfo::Derivation::Explicit};
 }
 
 }

@@ -295,6 +295,10 @@ class SemanticAnalysis::Impl {
    // An untyped operand is text; any other type than a string raises 42804 at the node: COLLATE and COLLATION FOR
    // apply only to values that carry a collation.
    void checkCollationSupported(std::unique_ptr<algebra::Expression>& operand, const sqlparser::Node& node);
+   // 42804 for a type that takes no collation.
+   void checkCollatable(const Type& type, const sqlparser::Node& node);
+   // The collation a COLLATE clause names: 42704 for a name no collator knows.
+   CollateInfo collationNamed(const sqlparser::Node& node);
    void analyzeCollateClause(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
    void analyzeUnaryExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
@@ -527,9 +531,10 @@ class SemanticAnalysis::Impl {
    void checkAggregateCall(const sqlparser::Node& invocation, const QualifiedName& name, bool ordered);
    // array_agg(x ORDER BY x ...): the aggregated array's elements sorted as the one key says; other keys are
    // not supported yet.
-   void orderAggregatedArray(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& call, const sqlparser::Node& order);
+   void orderAggregatedArray(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& call, const sqlparser::Node& order,
+      const Type& valueType, const CollateInfo& valueCollation);
    // The aggregated array's elements sorted by their value, descending or ascending, NULLs first or last.
-   void sortAggregatedArray(std::unique_ptr<algebra::Expression>& result, bool descending, bool nullsAhead);
+   void sortAggregatedArray(std::unique_ptr<algebra::Expression>& result, bool descending, bool nullsAhead, const CollateInfo& collation);
    // Where aggregates may stand: the grouping installed when missing, the arguments analysed below
    // it with insideAggregate set (the caller clears it).
    std::vector<std::unique_ptr<algebra::Expression>> analyzeAggregateArguments(const sqlparser::Node& call, Scope& scope,

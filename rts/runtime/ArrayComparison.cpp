@@ -1,11 +1,12 @@
 // The order of array values: element by element in storage order, a NULL element after every value, then the
 // element count, the number of dimensions and the dimensions' bounds decide; and the sorting of one array's
-// elements by that order of elements.
+// elements by that order of elements, strings under a collation where one is asked for.
 #include "rts/runtime/ArrayReader.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/UUIDRuntime.hpp"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ int orderBytes(const char* a, uint32_t aLength, const char* b, uint32_t bLength)
    return bytes ? (bytes < 0 ? -1 : 1) : order(aLength, bLength);
 }
 
-int orderElements(const ArrayReader& left, uint64_t l, const ArrayReader& right, uint64_t r) {
+int orderElements(const ArrayReader& left, uint64_t l, const ArrayReader& right, uint64_t r, const Collator* collator = nullptr) {
    const char* a = left.slots + l * left.slotBytes;
    const char* b = right.slots + r * right.slotBytes;
    using R = ArrayReader;
@@ -50,6 +51,7 @@ int orderElements(const ArrayReader& left, uint64_t l, const ArrayReader& right,
          RuntimeString x, y;
          left.wordOf(l, x);
          right.wordOf(r, y);
+         if (collator && left.elementType.isString()) return StringRuntime::cmpStringWithCollation(x, y, collator);
          return orderBytes(x.data(), x.length(), y.data(), y.length());
       }
       case BasicType::Fixed128:
@@ -88,17 +90,18 @@ int32_t ArrayRuntime::compareArrays(RuntimeString left, RuntimeString right, con
    return 0;
 }
 
-RuntimeString ArrayRuntime::sortArray(StringAllocator& allocator, RuntimeString array, const Type& arrayType, uint32_t flags) {
+RuntimeString ArrayRuntime::sortArray(StringAllocator& allocator, RuntimeString array, const ArrayElementOrder& elementOrder, uint32_t flags) {
    if (!hasDimensions(array) || ArrayReader::load<uint32_t>(array.data()) != 1) return array;
    const bool descending = flags & 1, nullsFirst = flags & 2;
-   const Type elementType = elementTypeOf(arrayType);
+   const Collator* collator = elementOrder.collator;
+   const Type elementType = elementTypeOf(elementOrder.arrayType);
    const ArrayReader reader(array, elementType);
    std::vector<uint64_t> order(reader.count);
    std::iota(order.begin(), order.end(), uint64_t{0});
    std::stable_sort(order.begin(), order.end(), [&](uint64_t a, uint64_t b) {
       const bool aNull = reader.isNull(a), bNull = reader.isNull(b);
       if (aNull || bNull) return aNull != bNull && aNull == nullsFirst;
-      const int result = orderElements(reader, a, reader, b);
+      const int result = orderElements(reader, a, reader, b, collator);
       return descending ? result > 0 : result < 0;
    });
    // The sorted copy: the same header and lengths, the slots, NULL bits and element bytes in the new order.

@@ -16,7 +16,15 @@
 namespace norda {
 
 class StringAllocator;
+struct Collator;
 struct RegexArguments;
+
+// The type of an array whose elements are sorted and the collator its string elements follow (null: their
+// bytes); generated code keeps one among its constants.
+struct ArrayElementOrder {
+   Type arrayType;
+   const Collator* collator = nullptr;
+};
 
 class ArrayRuntime {
    public:
@@ -79,7 +87,7 @@ class ArrayRuntime {
    static int32_t compareArrays(RuntimeString left, RuntimeString right, const Type& arrayType);
    // The elements of a one-dimensional array in the order of compareArrays, stable; flags bit 0 sorts
    // descending, bit 1 puts NULL elements first. Other arrays are returned as they are.
-   static RuntimeString sortArray(StringAllocator& allocator, RuntimeString array, const Type& arrayType, uint32_t flags);
+   static RuntimeString sortArray(StringAllocator& allocator, RuntimeString array, const ArrayElementOrder& order, uint32_t flags);
 
    // The one-dimensional array (lower bound 1) of the texts, NULL where nulls says; the empty array for none.
    static RuntimeString buildTextArray(StringAllocator& allocator, const std::vector<std::string_view>& texts, const std::vector<bool>& nulls);

@@ -6,6 +6,8 @@
 #include "cts/codegen/FloatingPointTests.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/ValueComparison.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -142,6 +144,8 @@ bool isArithmetic(const Type& type) {
 
 bool isOrdered(const Type& type) {
    if (isArithmetic(type)) return true;
+   // Arrays of ordered elements, element by element.
+   if (arrayrules::isArrayTag(type.getTag())) return isOrdered(arrayrules::elementOf(type));
    switch (type.getTag()) {
       case TypeTag::Date:
       case TypeTag::Time:
@@ -318,6 +322,7 @@ ir::IRValue less(CodeGen& codegen, const SqlValue& a, const SqlValue& b, const C
          // Intervals in their comparison operators' order: months, then days, then microseconds.
          if (a.type.getTag() == TypeTag::Interval)
             return ir.slt(proxy::DateTimeRuntime::CcompareInterval::call(a.data, b.data).value, ir.constInt32(0), "less");
+         if (arrayrules::isArrayTag(a.type.getTag())) return ir.slt(emitValuesCompare(codegen, a, b, nullptr), ir.constInt32(0), "less");
          if (!a.type.isDynamicString() || a.type.getTag() == TypeTag::Bytea || (a.type.getTagCode() & 1)) break;
          values::RawValue order = proxy::StringRuntime::CcmpStringWithCollation::call(a.data, b.data,
                                                                                        values::RawValue{&codegen, ir.constPtr(collation)});

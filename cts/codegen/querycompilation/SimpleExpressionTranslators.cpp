@@ -13,6 +13,7 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
+#include "cts/codegen/Array.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/KorvaneDateFunctions.hpp"
 #include "cts/codegen/LikeMatch.hpp"
@@ -328,6 +329,9 @@ bool collatedForm(const algebra::BuiltinExpression& call) {
 // leaves the session's.
 bool readsCollationLocale(const algebra::BuiltinExpression& call) { return call.getCollation() && call.getFunctionId() == functionnumbers::DateParse; }
 
+// arraysort orders string elements by its collation.
+bool sortsByCollation(const algebra::BuiltinExpression& call) { return call.getCollation() && call.getFunctionId() == functionnumbers::ArraySort; }
+
 std::optional<std::string> constantLikePattern(const algebra::BuiltinExpression& call) {
    const auto& arguments = call.getArguments();
    if (call.getFunctionId() != functionnumbers::Like || arguments.size() != 3 || collatedForm(call)) return std::nullopt;
@@ -347,7 +351,8 @@ std::optional<std::string> constantLikePattern(const algebra::BuiltinExpression&
 BuiltinExpressionTranslator::BuiltinExpressionTranslator(const algebra::Expression& expression, CompilationContext& context)
    : ExpressionTranslator(expression, context) {
    const algebra::BuiltinExpression& call = builtinOf(expression);
-   if (call.getCollation() && !collatedForm(call) && !isBetween(call.getFunctionId()) && !readsCollationLocale(call)) refuseExpression(call);
+   if (call.getCollation() && !collatedForm(call) && !isBetween(call.getFunctionId()) && !readsCollationLocale(call) && !sortsByCollation(call))
+      refuseExpression(call);
    std::vector<Type> argumentTypes;
    for (const auto& argument : call.getArguments()) argumentTypes.push_back(argument->getType());
    if (!findNaryFunction(call.getFunctionId(), argumentTypes, parameters)) refuseExpression(call);
@@ -389,6 +394,7 @@ SqlValue BuiltinExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    if (readsCollationLocale(call))
       return conformValue(codegen, call,
                           SqlValue::fromLogic(codegen, emitKorvaneDateParse(codegen, arguments, Locale::lookupLocaleByCollation(call.getCollation()))));
+   if (sortsByCollation(call)) return conformValue(codegen, call, SqlValue::fromLogic(codegen, Array::emitSortedArray(codegen, arguments, call.getCollation())));
    return conformValue(codegen, call, SqlValue::fromLogic(codegen, logic->emitNary(codegen, arguments)));
 }
 

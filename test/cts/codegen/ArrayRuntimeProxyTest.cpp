@@ -222,8 +222,13 @@ TEST(ArrayRuntimeProxyTest, GeneratedCallsOfTheOrderingSplittingAndMatchingProxi
    test::ProxiedCallChecks checks(calls);
    checks.add<P::CcompareArrays>(&A::compareArrays, {{several, shorter, integers}, {shorter, several, integers}, {several, several, integers},
                                                      {empty, several, integers}, {square, several, integers}, {shifted, shorter, integers}});
-   checks.add<P::CsortArray>(&A::sortArray, {{allocator, several, integers, 0}, {allocator, several, integers, 1}, {allocator, several, integers, 2},
-                                             {allocator, several, integers, 3}, {allocator, square, integers, 0}, {allocator, empty, integers, 0}});
+   const Collator* german = nullptr;
+   ASSERT_TRUE(norda::StringRuntime::checkCollation("de", german));
+   const RuntimeString words = A::inputArray(allocator, texts, viewOf("{zebra,Apfel,\"Ã¤pfel\",NULL,apfel}"));
+   const norda::ArrayElementOrder ofIntegers{integers}, ofTexts{texts}, ofGermanTexts{texts, german}, ofGermanIntegers{integers, german};
+   checks.add<P::CsortArray>(&A::sortArray, {{allocator, several, ofIntegers, 0}, {allocator, several, ofIntegers, 1}, {allocator, several, ofIntegers, 2},
+                                             {allocator, several, ofIntegers, 3}, {allocator, square, ofIntegers, 0}, {allocator, empty, ofIntegers, 0},
+                                             {allocator, words, ofTexts, 0}, {allocator, words, ofGermanTexts, 1}, {allocator, several, ofGermanIntegers, 0}});
    checks.add<P::CstringToArray>(&A::stringToArray, {{allocator, viewOf("a,b,,NULL"), viewOf(","), viewOf("NULL"), texts},
                                                      {allocator, viewOf("Grüße"), marker, marker, texts}, {allocator, viewOf(""), viewOf(","), marker, texts},
                                                      {allocator, viewOf("a,b"), viewOf(""), marker, texts}});

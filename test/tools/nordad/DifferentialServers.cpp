@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <memory>
+
 namespace server::test {
 
 using namespace norda::tpch;
@@ -92,10 +96,45 @@ void DifferentialServers::expectAnswersAs(const std::vector<std::pair<std::strin
    for (const auto& [query, equivalent] : queriesAndEquivalents) compareOne(query, equivalent, false);
 }
 
+void DifferentialServers::expectIndependentAnswersAs(const std::vector<std::pair<std::string, std::string>>& queriesAndEquivalents) const {
+   ASSERT_TRUE(failureText.empty()) << failureText;
+   constexpr size_t connections = 4;
+   std::vector<std::promise<Outcome>> promised(queriesAndEquivalents.size());
+   std::atomic<size_t> next = 0;
+   // Each connection takes the next query not yet taken; a connection that cannot be made hands its error on.
+   auto answerInTurn = [&] {
+      std::unique_ptr<SqlConnection> connection;
+      for (size_t at; (at = next++) < promised.size();) {
+         try {
+            if (!connection) connection = std::make_unique<SqlConnection>(postgres->connectionInfo());
+            promised[at].set_value(connection->run(queriesAndEquivalents[at].second, 60s));
+         } catch (...) {
+            promised[at].set_exception(std::current_exception());
+         }
+      }
+   };
+   std::vector<std::future<Outcome>> expected;
+   for (std::promise<Outcome>& promise : promised) expected.push_back(promise.get_future());
+   // Declared after what they use, so that they are waited for before it goes.
+   std::vector<std::future<void>> answering;
+   for (size_t c = 0; c < connections; ++c) answering.push_back(std::async(std::launch::async, answerInTurn));
+   for (size_t at = 0; at < queriesAndEquivalents.size(); ++at) {
+      const auto& [query, equivalent] = queriesAndEquivalents[at];
+      Outcome answer = tested->run(query, 60s);
+      compareOutcomes(query, equivalent, expected[at].get(), answer, false);
+   }
+}
+
 void DifferentialServers::compareOne(const std::string& query, const std::string& referenceQuery, bool commandTags) const {
-   std::string shown = query == referenceQuery ? query : query + "\n  as PostgreSQL's " + referenceQuery;
-   Outcome expected = reference->run(referenceQuery, 60s);
+   // The servers answer side by side: a test waits for the slower of the two, not for both in turn.
+   std::future<Outcome> expectedOutcome = std::async(std::launch::async, [&] { return reference->run(referenceQuery, 60s); });
    Outcome answer = tested->run(query, 60s);
+   compareOutcomes(query, referenceQuery, expectedOutcome.get(), answer, commandTags);
+}
+
+void DifferentialServers::compareOutcomes(const std::string& query, const std::string& referenceQuery, const Outcome& expected, const Outcome& answer,
+                                          bool commandTags) const {
+   std::string shown = query == referenceQuery ? query : query + "\n  as PostgreSQL's " + referenceQuery;
    if (expected.error || answer.error) {
       EXPECT_TRUE(expected.error && answer.error && expected.error->state == answer.error->state)
          << shown << "\n  PostgreSQL: " << describe(expected) << "\n  nordad:     " << describe(answer);

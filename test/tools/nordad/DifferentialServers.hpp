@@ -28,6 +28,9 @@ class DifferentialServers {
    // Each query of nordad's own functions answers as PostgreSQL answers the second query of its pair, which
    // says the same in PostgreSQL's words.
    void expectAnswersAs(const std::vector<std::pair<std::string, std::string>>& queriesAndEquivalents) const;
+   // The same for queries that read only the tables and no session state: PostgreSQL, which answers a query on one
+   // core, answers them on several connections of their own at once while nordad answers them in turn.
+   void expectIndependentAnswersAs(const std::vector<std::pair<std::string, std::string>>& queriesAndEquivalents) const;
    // Each statement is refused by both servers, by nordad with the SQL state given, where it names the fault
    // otherwise than PostgreSQL does on purpose.
    void expectRefusals(const std::vector<std::pair<std::string, std::string>>& statementsAndStates) const;
@@ -40,6 +43,8 @@ class DifferentialServers {
    void compare(const std::vector<std::string>& queries, bool commandTags) const;
    // The answer of query on nordad against that of reference on PostgreSQL.
    void compareOne(const std::string& query, const std::string& reference, bool commandTags) const;
+   void compareOutcomes(const std::string& query, const std::string& reference, const norda::tpch::Outcome& expected,
+                        const norda::tpch::Outcome& answer, bool commandTags) const;
 
    std::string failureText;
    std::unique_ptr<PostgresCluster> postgres;

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace server::test {
@@ -60,15 +61,16 @@ TEST_F(LargeWindowQueries, EveryRowAnswersAsOverSmallInputs) {
       {"(cume_dist() OVER (%w) * 1000000000)::bigint", withTies},
       {"ntile(7) OVER (%w)", uniqueOrders},
    };
-   std::vector<std::string> queries;
+   std::vector<std::pair<std::string, std::string>> queries;
    for (const Case& c : cases)
       for (const std::string& window : c.windows) {
          std::string call = c.function;
          call.replace(call.find("%w"), 2, window);
-         queries.push_back("SELECT count(*), sum(r::numeric), sum((r::bigint % 1000) * (k % 1000))::numeric, min(r), max(r) FROM (SELECT k, " + call +
-                           " AS r FROM huge) q");
+         const std::string query =
+            "SELECT count(*), sum(r::numeric), sum((r::bigint % 1000) * (k % 1000))::numeric, min(r), max(r) FROM (SELECT k, " + call + " AS r FROM huge) q";
+         queries.emplace_back(query, query);
       }
-   servers->expectSameAnswers(queries);
+   servers->expectIndependentAnswersAs(queries);
 }
 
 // Several functions over one window: those before the last store their results with the rows, on the input's
@@ -98,14 +100,16 @@ TEST_F(LargeWindowQueries, FunctionsBeforeTheLastAnswerAsOverSmallInputs) {
       for (size_t at; (at = call.find("%w")) != std::string::npos;) call.replace(at, 2, window);
       return call;
    };
-   std::vector<std::string> queries;
+   std::vector<std::pair<std::string, std::string>> queries;
    for (const Case& c : cases)
-      for (const std::string& window : c.windows)
-         queries.push_back("SELECT count(*), count(a), sum(a::numeric), sum(b::numeric), sum(r::numeric), sum((a::bigint % 1000) * (k % 1000))::numeric, "
-                           "sum((b::bigint % 1000) * (k % 997))::numeric, min(a), max(b) FROM (SELECT k, " +
-                           withWindow(c.first, window) + " AS a, " + withWindow(c.second, window) + " AS b, " + withWindow(c.last, window) +
-                           " AS r FROM huge) q");
-   servers->expectSameAnswers(queries);
+      for (const std::string& window : c.windows) {
+         const std::string query =
+            "SELECT count(*), count(a), sum(a::numeric), sum(b::numeric), sum(r::numeric), sum((a::bigint % 1000) * (k % 1000))::numeric, "
+            "sum((b::bigint % 1000) * (k % 997))::numeric, min(a), max(b) FROM (SELECT k, " +
+            withWindow(c.first, window) + " AS a, " + withWindow(c.second, window) + " AS b, " + withWindow(c.last, window) + " AS r FROM huge) q";
+         queries.emplace_back(query, query);
+      }
+   servers->expectIndependentAnswersAs(queries);
 }
 
 // The last value ignoring NULLs carried from row to row, where several workers walk one partition from anywhere in it
@@ -129,7 +133,7 @@ TEST_F(LargeWindowQueries, LastValuesIgnoringNullsAnswerAsTheFramesLastValue) {
          queries.emplace_back(fold + "last_value(" + c.value + ") IGNORE NULLS" + over + " AS r FROM huge) q",
                               fold + "max(" + c.value + ")" + over + " AS r FROM huge) q");
       }
-   servers->expectAnswersAs(queries);
+   servers->expectIndependentAnswersAs(queries);
 }
 
 // The functions that rank a frame's rows by an ordering of their own, where several workers walk one partition from
@@ -158,7 +162,7 @@ TEST_F(LargeWindowQueries, FramesRankedByTheirOwnOrderingAnswerAsCountsOfEachVal
                               fold + "CASE WHEN count(*) " + over + " > 0 THEN 1 + " + counted("<", over) + " END AS r, CASE WHEN count(*) " + over +
                                  " > 0 THEN " + counted(">=", over) + " END AS c FROM huge) q");
       }
-   servers->expectAnswersAs(queries);
+   servers->expectIndependentAnswersAs(queries);
 }
 
 // DISTINCT aggregates walked by several workers, each with tables of its own: the counting table of a lone
@@ -211,7 +215,7 @@ TEST_F(LargeWindowQueries, DistinctAggregatesAnswerAsCountsOfEachValue) {
    std::vector<std::pair<std::string, std::string>> queries;
    for (const Case& c : cases)
       for (const std::string& window : c.windows) queries.emplace_back(spelled(c.call, window, false), spelled(c.call, window, true));
-   servers->expectAnswersAs(queries);
+   servers->expectIndependentAnswersAs(queries);
 }
 
 }

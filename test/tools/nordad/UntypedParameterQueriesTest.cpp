@@ -19,6 +19,8 @@ struct UntypedParameterQueries : SharedDifferentialServers<UntypedParameterQueri
    static inline const std::vector<std::string> schema = {
       "CREATE TABLE words (k integer, s text)",
       "INSERT INTO words VALUES (1, 'a'), (2, 'a '), (3, 'a b'), (4, 'ab')",
+      "CREATE TABLE limited (k integer, v varchar(5), c char(3))",
+      "INSERT INTO limited VALUES (1, 'abcde', 'ab'), (2, 'abc', 'abc')",
    };
 };
 
@@ -44,6 +46,23 @@ TEST_F(UntypedParameterQueries, PositionsCountsAndNumbersTakeNumberTypes) {
    };
    for (const Case& c : cases)
       EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
+}
+
+// A value compared with a character column of limited length keeps its length: 'abcdefg' finds no 'abcde', in the
+// scan's restriction and in the select list alike, whether the client leaves the type open or sends varchar.
+TEST_F(UntypedParameterQueries, ValuesMeetingLimitedCharacterColumnsAreNotCut) {
+   const Case cases[] = {
+      {"SELECT k FROM limited WHERE v = $1 ORDER BY k", {}, {{text("abcdefg")}, {text("abcde  ")}, {text("abcde")}}},
+      {"SELECT k FROM limited WHERE $1 = v ORDER BY k", {1043}, {{text("abcdefg")}, {text("abc")}}},
+      {"SELECT k, v = $1, c = $2 FROM limited ORDER BY k", {}, {{text("abcdefg"), text("ab  x")}, {text("abcde"), text("ab  ")}}},
+      {"SELECT k FROM limited WHERE c = $1 ORDER BY k", {}, {{text("ab  x")}, {text("ab    ")}, {text("abcd")}}},
+      {"SELECT k FROM limited WHERE v IN ($1, $2) ORDER BY k", {25, 25}, {{text("abcdeX"), text("abc")}}},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
+   // Left open, the values of an IN list are described as text, where PostgreSQL names them character varying.
+   EXPECT_EQ(answersOf(nordad->connectionInfo(), {"SELECT k FROM limited WHERE v IN ($1, $2) ORDER BY k", {}, {{text("abcdeX"), text("abc")}}}),
+      (std::vector<std::string>{"parameters 25 25; columns 23", "2"}));
 }
 
 TEST_F(UntypedParameterQueries, CaseConditionsAreTruthValues) {

@@ -605,8 +605,15 @@ bool ClientConnection::executePortal(SerialLock& lock, PreparedQuery& record, St
    }
    // An EXECUTE has run its prepared statement by now, also when an earlier Execute ran it.
    CommandTagKind tag = getCommandTagKind(executedStatementOf(*record.getStatement()).getKindCode(), nullptr);
-   record.commitStart = norda::Timestamp::now();
-   if (guard.commit(lock)) record.commitEnd = norda::Timestamp::now();
+   if (guard.beganTransaction && executedStatementOf(*record.getStatement()).writesData()) {
+      // The changes commit at the Sync, with those of the Executes after this one: a batch that fails in a later
+      // Execute leaves none of its rows behind.
+      guard.beganTransaction = false;
+      pipelineTransaction = true;
+   } else {
+      record.commitStart = norda::Timestamp::now();
+      if (guard.commit(lock)) record.commitEnd = norda::Timestamp::now();
+   }
    if (record.executionStatistics)
       record.executionStatistics->rowCount = static_cast<int64_t>(count);
    else
@@ -674,6 +681,7 @@ void ClientConnection::handleSync(SerialLock& lock) {
          log.writer().stringValue("handleSync");
       }
    }
+   endPipelineTransaction(lock);
    // Outside a transaction block the Sync ends the implicit transaction of the messages before it,
    // and its portals end with it: none outlives the Sync, so a later Bind may take their names again.
    if (!transaction) session.closeCursors(true);
@@ -682,6 +690,29 @@ void ClientConnection::handleSync(SerialLock& lock) {
    appendReadyForQuery(lock, getWriteBuffer(), transactionStatus());
    getWriteBuffer().flush(lock, toContinuation("startMainLoop", &ClientConnection::handleMain),
       WriteBuffer::ThreadType::Multiplexer);
+}
+
+void ClientConnection::endPipelineTransaction(SerialLock& lock) {
+   bool implicit = pipelineTransaction && transaction && !transaction->explicitBlock;
+   pipelineTransaction = false;
+   // A BEGIN among the messages has made the transaction a block, which goes on after the Sync.
+   if (!implicit) return;
+   if (transaction->isCanceled()) {
+      transaction->rollback();
+      destroyTransaction();
+      return;
+   }
+   runReporting(
+      [&] {
+         norda::TransactionBase& committing = *transaction;
+         Relock relock(lock);
+         committing.commit();
+      },
+      [&](const norda::RuntimeException& error) {
+         transaction->rollback();
+         appendErrorResponse(lock, getWriteBuffer(), error);
+      });
+   destroyTransaction();
 }
 
 void ClientConnection::startExtendedError(SerialLock& lock, const norda::RuntimeException& error, QueryBase* record) {

@@ -334,9 +334,9 @@ class ClientConnection {
    void destroyTransaction();
    // After COMMIT or ROLLBACK: closes the cursors that end with the transaction, then destroys it.
    void endTransactionBlock();
-   // At Sync: commits the implicit transaction that the data changes of the Executes before it share, or rolls
-   // it back when one of the messages failed; an ErrorResponse tells of a commit that fails.
-   void endPipelineTransaction(SerialLock& lock);
+   // Commits the implicit transaction that the data changes of the Executes before the Sync share, or rolls it
+   // back when one of the messages failed; the error of a commit that fails (which rolls back), none otherwise.
+   std::optional<norda::RuntimeException> endPipelineTransaction(SerialLock& lock);
    // True when it has answered the record with 57014 or 25P02 because the transaction was
    // canceled or has failed; the statement must not run then.
    bool checkTransactionState(SerialLock& lock, QueryBase& record);

@@ -90,8 +90,6 @@ void ClientConnection::reportMalformedMessage(SerialLock& lock) {
 }
 
 void ClientConnection::handleQuery(SerialLock& lock) {
-   // A query after extended messages without their Sync ends their implicit transaction first.
-   endPipelineTransaction(lock);
    std::optional<std::string_view> text = readQueryText(currentMessageBody(), currentMessageBodyLength());
    if (!text) {
       reportMalformedMessage(lock);

@@ -1,7 +1,8 @@
 // Extended-protocol messages up to a Sync form one implicit transaction, as libpq's pipeline mode (and a JDBC
 // batch) sends them, on nordad and PostgreSQL 15: a statement that fails before the Sync takes the changes of
 // the statements before it back, and those that follow it are skipped; without a failure the changes commit at
-// the Sync, and the statements of the pipeline see the changes before them.
+// the Sync, and the statements of the pipeline see the changes before them. (A catalog change, which shares no
+// transaction with data changes here, commits those before it first.)
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -66,6 +67,10 @@ TEST_F(PipelineTransactionQueries, AFailureBeforeTheSyncTakesTheChangesBeforeItB
       {"INSERT INTO batch VALUES (1, 'a')", "UPDATE batch SET v = 'z' WHERE k = 1", "SELECT 1 / 0"},
       {"INSERT INTO batch VALUES (1, 'a'), (2, 'b')", "DELETE FROM batch WHERE k = 1", "SELECT count(*) FROM batch"},
       {"SELECT count(*) FROM batch", "INSERT INTO batch VALUES (5, 'e')", "SELECT k FROM batch"},
+      // A catalog change among them, and a BEGIN that makes the implicit transaction a block.
+      {"INSERT INTO batch VALUES (1, 'a')", "CREATE TEMPORARY TABLE scratch (j integer)", "INSERT INTO batch VALUES (2, 'b')"},
+      {"INSERT INTO batch VALUES (1, 'a')", "BEGIN", "INSERT INTO batch VALUES (2, 'b')", "COMMIT"},
+      {"INSERT INTO batch VALUES (1, 'a')", "BEGIN", "INSERT INTO batch VALUES (2, 'b')"},
    };
    for (const auto& statements : pipelines) {
       std::vector<std::string> expected = pipelineAnswers(postgres->connectionInfo(), statements);

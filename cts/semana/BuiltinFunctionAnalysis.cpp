@@ -510,6 +510,9 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
          break;
       case Fill::MaxLength:
          if (arguments.size() + 1 == row->arguments) append(makeIntegerArgument(2147483647));
+         // substr takes a start and a count, never the pattern and escape of the SIMILAR form of substring.
+         for (size_t i = 1; i < arguments.size(); ++i)
+            if (isUntyped(*arguments[i]) && !isNullConstant(*arguments[i])) assignDeducedType(arguments[i], Type(TypeTag::Integer, true));
          break;
       case Fill::NullOfText:
          if (arguments.size() + 1 == row->arguments) append(algebra::Const::createNull(Type(TypeTag::Varchar, true)));

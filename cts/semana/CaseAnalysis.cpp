@@ -123,6 +123,8 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
          std::unique_ptr<algebra::Expression> condition;
          CollateInfo unused;
          analyzeExpression(condition, conditionNode, scope, input, Type(TypeTag::Bool, false), unused);
+         // A parameter as the condition is a truth value, as PostgreSQL takes it.
+         if (isUntyped(*condition) && !isNullConstant(*condition)) assignDeducedType(condition, Type(TypeTag::Bool, true));
          if (condition->getType().getTag() != TypeTag::Bool) refuseAtNode("'case' requires boolean arguments in WHEN clauses");
          conditions.push_back(std::move(condition));
          results.thens.push_back(analyzeCaseResult(resultNode, scope, input, results, collation));

@@ -18,6 +18,7 @@
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/OperatorNames.hpp"
+#include "cts/semana/UntypedArgumentTypes.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -410,18 +411,15 @@ void SemanticAnalysis::Impl::makeUnaryFunction(std::unique_ptr<algebra::Expressi
    bool strict = !algebra::FunctionDescriptor::get(function).has(algebra::FunctionDescriptor::HandlesNull);
    Type argument;
    if (isUntyped(*operand)) {
-      // An untyped operand takes the first type, in tag order, whose logic implements the function.
-      std::optional<Type> deduced;
-      for (uint8_t candidate = 0; candidate < 70 && !deduced; candidate += 2)
-         if (codegen::findUnaryFunction(function, Type(static_cast<TypeTag>(candidate), true), argument)) deduced = Type(static_cast<TypeTag>(candidate), true);
-      if (!deduced) {
+      std::vector<Type> types{operand->getType()};
+      if (!deduceUntypedArgumentTypes(types, [&](const std::vector<Type>& candidate) { return codegen::findUnaryFunction(function, candidate[0], argument) != nullptr; })) {
          if (strict && isNullConstant(*operand)) {
             result = std::move(operand);
             return;
          }
          throwCannotDeduceType(*operand, nullptr);
       }
-      assignDeducedType(operand, *deduced);
+      assignDeducedType(operand, types[0]);
    }
    if (!codegen::findUnaryFunction(function, operand->getType(), argument))
       throw RuntimeException(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, message));

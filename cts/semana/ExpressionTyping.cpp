@@ -28,6 +28,9 @@ namespace norda {
 void SemanticAnalysis::Impl::assignDeducedType(std::unique_ptr<algebra::Expression>& expression, Type target) {
    if (isUntypedTag(target.getTag())) throwCannotDeduceType(*expression, nullptr);
    if (auto* parameter = dynamic_cast<algebra::Parameter::ExplicitParameter*>(expression.get())) {
+      // A bound value is never cut to the length of the character type it meets: compared with a varchar(5)
+      // column, 'abcdefg' must not find 'abcde'.
+      if (target.getTag() == TypeTag::Varchar || target.getTag() == TypeTag::Char) target = Type(target.getTag(), target.isNullable());
       parameter->setType(target);
       if (parameter->getId() < parameterTypes.size()) parameterTypes[parameter->getId()] = target;
       return;

@@ -19,6 +19,7 @@
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/OperatorNames.hpp"
+#include "cts/semana/UntypedArgumentTypes.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -320,8 +321,8 @@ void SemanticAnalysis::Impl::makeBinaryFunction(std::unique_ptr<algebra::Express
    if (isUntyped(*left) || isUntyped(*right)) {
       // An untyped operand takes the other operand's type when the function takes the pair, as PostgreSQL
       // assumes an unknown operand to be of the other's type (without a length; a numeric with all 18
-      // digits of precision, keeping the scale); otherwise the first basic type, in tag order, that the
-      // function takes with the other operand.
+      // digits of precision, keeping the scale); otherwise the likeliest types that the function takes,
+      // as for the arguments of a function.
       std::optional<std::pair<Type, Type>> deduced;
       if (isUntyped(*left) != isUntyped(*right)) {
          Type other = (isUntyped(*left) ? right : left)->getType().withNullable(true);
@@ -330,11 +331,11 @@ void SemanticAnalysis::Impl::makeBinaryFunction(std::unique_ptr<algebra::Express
          Type l = isUntyped(*left) ? other : left->getType(), r = isUntyped(*right) ? other : right->getType();
          if (codegen::findBinaryFunction(function, l, r, leftParameter, rightParameter, swapped)) deduced = std::make_pair(l, r);
       }
-      for (uint8_t tag = 2; tag < 70 && !deduced; tag += 2) {
-         Type candidate(static_cast<TypeTag>(tag), true);
-         Type l = isUntyped(*left) ? candidate : left->getType(), r = isUntyped(*right) ? candidate : right->getType();
-         if (codegen::findBinaryFunction(function, l, r, leftParameter, rightParameter, swapped)) deduced = std::make_pair(l, r);
-      }
+      std::vector<Type> types{left->getType(), right->getType()};
+      auto fits = [&](const std::vector<Type>& candidate) {
+         return codegen::findBinaryFunction(function, candidate[0], candidate[1], leftParameter, rightParameter, swapped) != nullptr;
+      };
+      if (!deduced && deduceUntypedArgumentTypes(types, fits)) deduced = std::make_pair(types[0], types[1]);
       if (!deduced) {
          if (strict && (isNullConstant(*left) || isNullConstant(*right))) {
             result = algebra::Const::createNull(Type(TypeTag::Unknown, true));
@@ -385,16 +386,11 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::makeNaryFunction(st
    for (CollateInfo& argumentCollation : collations) collation.merge(std::move(argumentCollation));
    std::vector<Type> types, parameters;
    if (untyped) {
-      // The untyped arguments take the parameter types of the first implementation, by basic type in
-      // tag order, that fits them.
-      for (uint8_t tag = 2; tag < 70; tag += 2) {
-         types.clear();
-         for (const auto& argument : arguments) types.push_back(isUntyped(*argument) ? Type(static_cast<TypeTag>(tag), true) : argument->getType());
-         if (!codegen::findNaryFunction(function, types, parameters)) continue;
+      // The untyped arguments take the parameter types of the implementation that fits their likeliest types.
+      for (const auto& argument : arguments) types.push_back(argument->getType());
+      if (deduceUntypedArgumentTypes(types, [&](const std::vector<Type>& candidate) { return codegen::findNaryFunction(function, candidate, parameters) != nullptr; }))
          for (size_t i = 0; i < arguments.size(); ++i)
             if (isUntyped(*arguments[i])) assignDeducedType(arguments[i], parameters[i]);
-         break;
-      }
       bool stillUntyped = false;
       for (const auto& argument : arguments) stillUntyped |= isUntyped(*argument);
       if (stillUntyped) {

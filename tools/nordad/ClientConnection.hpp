@@ -334,6 +334,9 @@ class ClientConnection {
    void destroyTransaction();
    // After COMMIT or ROLLBACK: closes the cursors that end with the transaction, then destroys it.
    void endTransactionBlock();
+   // Commits the implicit transaction that the data changes of the Executes before the Sync share, or rolls it
+   // back when one of the messages failed; the error of a commit that fails (which rolls back), none otherwise.
+   std::optional<norda::RuntimeException> endPipelineTransaction(SerialLock& lock);
    // True when it has answered the record with 57014 or 25P02 because the transaction was
    // canceled or has failed; the statement must not run then.
    bool checkTransactionState(SerialLock& lock, QueryBase& record);
@@ -368,6 +371,9 @@ class ClientConnection {
    uint64_t statementTimestamp = 0;
    // A transaction was open and canceled when the current message was dispatched.
    bool transactionFailedAtMessageStart = false;
+   // The open transaction is the implicit one of the extended messages up to the next Sync: an Execute that
+   // changed data left it open, so that a later failure before the Sync takes those changes back.
+   bool pipelineTransaction = false;
    QueryQueue queryQueue;
    StatementTransactionGuard statementTransactionGuard;
    // The session values query settings replaced during the current message.

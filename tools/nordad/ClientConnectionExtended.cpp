@@ -19,6 +19,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/PreparedStatement.hpp"
 #include "rts/statement/ExecuteStatement.hpp"
+#include "rts/statement/Statement.hpp"
 #include "rts/statement/TransactionControlStatement.hpp"
 #include "tools/nordad/BindParameters.hpp"
 #include "tools/nordad/CommandTag.hpp"
@@ -311,6 +312,12 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
                std::string(message->statementName)));
          if (message->parameterValues.size() != prepared->getParameterCount())
             throw makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "wrong number of parameters"));
+         // A catalog change shares no transaction with data changes: those of the Executes before it commit
+         // before its portal is made.
+         if (pipelineTransaction && prepared->statement && norda::changesCatalog(executedStatementOf(*prepared->statement).getKindCode())) {
+            if (std::optional<norda::RuntimeException> failure = endPipelineTransaction(lock)) throw *failure;
+            opened = transaction != nullptr;
+         }
          norda::Cursor* existing = session.findCursorByName(message->portalName);
          if (existing && !message->portalName.empty())
             throw makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "portal already exists"));
@@ -605,8 +612,15 @@ bool ClientConnection::executePortal(SerialLock& lock, PreparedQuery& record, St
    }
    // An EXECUTE has run its prepared statement by now, also when an earlier Execute ran it.
    CommandTagKind tag = getCommandTagKind(executedStatementOf(*record.getStatement()).getKindCode(), nullptr);
-   record.commitStart = norda::Timestamp::now();
-   if (guard.commit(lock)) record.commitEnd = norda::Timestamp::now();
+   if (guard.beganTransaction && executedStatementOf(*record.getStatement()).writesData()) {
+      // The changes commit at the Sync, with those of the Executes after this one: a batch that fails in a later
+      // Execute leaves none of its rows behind.
+      guard.beganTransaction = false;
+      pipelineTransaction = true;
+   } else {
+      record.commitStart = norda::Timestamp::now();
+      if (guard.commit(lock)) record.commitEnd = norda::Timestamp::now();
+   }
    if (record.executionStatistics)
       record.executionStatistics->rowCount = static_cast<int64_t>(count);
    else
@@ -674,6 +688,7 @@ void ClientConnection::handleSync(SerialLock& lock) {
          log.writer().stringValue("handleSync");
       }
    }
+   if (std::optional<norda::RuntimeException> failure = endPipelineTransaction(lock)) appendErrorResponse(lock, getWriteBuffer(), *failure);
    // Outside a transaction block the Sync ends the implicit transaction of the messages before it,
    // and its portals end with it: none outlives the Sync, so a later Bind may take their names again.
    if (!transaction) session.closeCursors(true);
@@ -682,6 +697,30 @@ void ClientConnection::handleSync(SerialLock& lock) {
    appendReadyForQuery(lock, getWriteBuffer(), transactionStatus());
    getWriteBuffer().flush(lock, toContinuation("startMainLoop", &ClientConnection::handleMain),
       WriteBuffer::ThreadType::Multiplexer);
+}
+
+std::optional<norda::RuntimeException> ClientConnection::endPipelineTransaction(SerialLock& lock) {
+   bool implicit = pipelineTransaction && transaction && !transaction->explicitBlock;
+   pipelineTransaction = false;
+   std::optional<norda::RuntimeException> failure;
+   // A BEGIN among the messages has made the transaction a block, which goes on after the Sync.
+   if (!implicit) return failure;
+   if (transaction->isCanceled()) {
+      transaction->rollback();
+   } else {
+      runReporting(
+         [&] {
+            norda::TransactionBase& committing = *transaction;
+            Relock relock(lock);
+            committing.commit();
+         },
+         [&](const norda::RuntimeException& error) {
+            transaction->rollback();
+            failure = error;
+         });
+   }
+   destroyTransaction();
+   return failure;
 }
 
 void ClientConnection::startExtendedError(SerialLock& lock, const norda::RuntimeException& error, QueryBase* record) {

@@ -144,7 +144,8 @@ bool ClientConnection::executeTransactionControl(SerialLock& lock, QueryBase& re
    if (checkTransactionState(lock, record)) return false;
    switch (statement.getKind()) {
       case Kind::Begin:
-         if (!guard.beganTransaction)
+         // A BEGIN after data changes of extended messages makes their implicit transaction a block, silently.
+         if (!guard.beganTransaction && !pipelineTransaction)
             sendNotice(lock, norda::makeSqlstate("25001"),
                norda::LocalizedString(modulePath, "there is already a transaction in progress"), NoticeLevel::Warning);
          else

@@ -49,6 +49,14 @@ Type pushedValueType(const norda::TupleLayout& layout, const ScanRestrictionEntr
    return entry.mode == ScanRestrictionEntry::Is ? column : column.withNullable(false);
 }
 
+// Whether the value, converted to the column's type for the run time, could be cut: a string value to a character
+// column of limited length, where 'abcdefg' would become 'abcde' and find it. Such a value is tested in its own type.
+bool cutToColumn(const Type& column, const Type& value) {
+   bool limited = column.getTag() == TypeTag::Char1 ||
+                  ((column.getTag() == TypeTag::Varchar || column.getTag() == TypeTag::Char) && column.getFirstModifier() != 0);
+   return limited && value.isString() && value.withNullable(false) != column.withNullable(false);
+}
+
 // Refuses (0A000) the pushed restrictions the run time cannot be handed: values without a conversion into their
 // column's type.
 void checkPushed(const norda::TupleLayout& layout, std::span<const ScanRestrictionEntry> pushed) {
@@ -96,7 +104,7 @@ BlockScanPlan::BlockScanPlan(const norda::TupleLayout& layout, uint32_t nullByte
    for (const ScanRestrictionEntry& entry : restrictions) {
       if (entry.mode > ScanRestrictionEntry::Lambda) continue;
       const Type column = layout.columns[entry.attribute].type.withNullable(false);
-      bool sameType = true;
+      bool sameType = !((entry.mode == ScanRestrictionEntry::Equal || entry.mode == ScanRestrictionEntry::Is) && cutToColumn(column, entry.value.type));
       if (entry.mode >= ScanRestrictionEntry::Less && entry.mode <= ScanRestrictionEntry::BetweenOpen)
          sameType = entry.value.type.withNullable(false) == column;
       if (entry.mode >= ScanRestrictionEntry::BetweenClosed && entry.mode <= ScanRestrictionEntry::BetweenOpen)

@@ -1,0 +1,84 @@
+// Extended-protocol messages up to a Sync form one implicit transaction, as libpq's pipeline mode (and a JDBC
+// batch) sends them, on nordad and PostgreSQL 15: a statement that fails before the Sync takes the changes of
+// the statements before it back, and those that follow it are skipped; without a failure the changes commit at
+// the Sync, and the statements of the pipeline see the changes before them. (A catalog change, which shares no
+// transaction with data changes here, commits those before it first.)
+#include "test/tools/nordad/LibpqHandles.hpp"
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <libpq-fe.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+struct PipelineTransactionQueries : SharedDifferentialServers<PipelineTransactionQueries> {
+   static inline const std::vector<std::string> schema = {"CREATE TABLE batch (k integer, v varchar(3))"};
+};
+
+// Per statement of the pipeline its outcome (the rows, the SQL state of its error, or that it was skipped),
+// then the rows the table holds after the Sync.
+std::vector<std::string> pipelineAnswers(const std::string& connectionInfo, const std::vector<std::string>& statements) {
+   PgConnection pg(connectionInfo + " connect_timeout=30");
+   if (PQstatus(pg.connection) != CONNECTION_OK) return {std::string("cannot connect: ") + PQerrorMessage(pg.connection)};
+   PgResult emptied(PQexec(pg.connection, "DELETE FROM batch"));
+   if (emptied.status() != PGRES_COMMAND_OK) return {"delete: error " + emptied.sqlstate()};
+   if (PQenterPipelineMode(pg.connection) != 1) return {"no pipeline mode"};
+   for (const std::string& statement : statements)
+      if (PQsendQueryParams(pg.connection, statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) return {"cannot send " + statement};
+   if (PQpipelineSync(pg.connection) != 1) return {"cannot sync"};
+   std::vector<std::string> answers;
+   for (size_t i = 0; i < statements.size(); ++i) {
+      std::string answer;
+      // Each statement's results end with a null result.
+      while (PGresult* raw = PQgetResult(pg.connection)) {
+         PgResult result(raw);
+         if (result.status() == PGRES_TUPLES_OK) {
+            for (int r = 0; r < PQntuples(result.result); ++r) answer += (r ? ";" : "") + std::string(PQgetvalue(result.result, r, 0));
+         } else if (result.status() == PGRES_PIPELINE_ABORTED) {
+            answer += "skipped";
+         } else if (result.status() != PGRES_COMMAND_OK) {
+            answer += "error " + result.sqlstate();
+         } else {
+            answer += PQcmdStatus(result.result);
+         }
+      }
+      answers.push_back(answer);
+   }
+   PgResult sync(PQgetResult(pg.connection));
+   answers.push_back(sync.status() == PGRES_PIPELINE_SYNC ? "sync" : "no sync");
+   if (PQexitPipelineMode(pg.connection) != 1) return {"cannot leave pipeline mode"};
+   answers.push_back(std::string("status ") + (PQtransactionStatus(pg.connection) == PQTRANS_IDLE ? "idle" : "in a transaction"));
+   PgResult rows(PQexec(pg.connection, "SELECT k FROM batch ORDER BY k"));
+   std::string kept = "kept";
+   for (int r = 0; r < PQntuples(rows.result); ++r) kept += " " + std::string(PQgetvalue(rows.result, r, 0));
+   answers.push_back(kept);
+   return answers;
+}
+
+TEST_F(PipelineTransactionQueries, AFailureBeforeTheSyncTakesTheChangesBeforeItBack) {
+   const std::vector<std::vector<std::string>> pipelines = {
+      {"INSERT INTO batch VALUES (1, 'a')", "INSERT INTO batch VALUES (2, 'b')", "INSERT INTO batch VALUES (3, 'toolong')",
+         "INSERT INTO batch VALUES (4, 'd')"},
+      {"INSERT INTO batch VALUES (1, 'a')", "UPDATE batch SET v = 'z' WHERE k = 1", "SELECT 1 / 0"},
+      {"INSERT INTO batch VALUES (1, 'a'), (2, 'b')", "DELETE FROM batch WHERE k = 1", "SELECT count(*) FROM batch"},
+      {"SELECT count(*) FROM batch", "INSERT INTO batch VALUES (5, 'e')", "SELECT k FROM batch"},
+      // A catalog change among them, and a BEGIN that makes the implicit transaction a block.
+      {"INSERT INTO batch VALUES (1, 'a')", "CREATE TEMPORARY TABLE scratch (j integer)", "INSERT INTO batch VALUES (2, 'b')"},
+      {"INSERT INTO batch VALUES (1, 'a')", "BEGIN", "INSERT INTO batch VALUES (2, 'b')", "COMMIT"},
+      {"INSERT INTO batch VALUES (1, 'a')", "BEGIN", "INSERT INTO batch VALUES (2, 'b')"},
+   };
+   for (const auto& statements : pipelines) {
+      std::vector<std::string> expected = pipelineAnswers(postgres->connectionInfo(), statements);
+      // Every statement, the Sync, the status and the rows kept.
+      ASSERT_EQ(expected.size(), statements.size() + 3) << expected.front();
+      EXPECT_EQ(pipelineAnswers(nordad->connectionInfo(), statements), expected) << statements[0];
+   }
+}
+
+}
+}

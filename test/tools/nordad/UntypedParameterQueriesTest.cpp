@@ -1,0 +1,75 @@
+// Parameters whose types the client leaves open (OID 0, as libpq and most drivers send them), in function
+// calls and conditions, through libpq on nordad and PostgreSQL 15: a parameter a function takes as a string
+// is text, so its trailing spaces count; one it takes as a number is double precision or integer; a CASE
+// condition is a truth value. The descriptions give those types and the rows the values they lead to.
+#include "test/tools/nordad/PreparedStatementAnswers.hpp"
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+using namespace prepared;
+
+struct UntypedParameterQueries : SharedDifferentialServers<UntypedParameterQueries> {
+   static inline const std::vector<std::string> schema = {
+      "CREATE TABLE words (k integer, s text)",
+      "INSERT INTO words VALUES (1, 'a'), (2, 'a '), (3, 'a b'), (4, 'ab')",
+      "CREATE TABLE limited (k integer, v varchar(5), c char(3))",
+      "INSERT INTO limited VALUES (1, 'abcde', 'ab'), (2, 'abc', 'abc')",
+   };
+};
+
+TEST_F(UntypedParameterQueries, StringArgumentsAreTextWithTheirTrailingSpaces) {
+   const Case cases[] = {
+      {"SELECT length($1), $1 || '|', '|' || $1, upper($1), reverse($1), md5($1)", {}, {{text("ab  ")}, {text(" ")}, {text("")}}},
+      {"SELECT char_length($1), octet_length($1), lower($1), trim($1)", {}, {{text(" Ab  ")}}},
+      {"SELECT 'a ' LIKE $1, 'a' LIKE $1, $1 LIKE 'a %'", {}, {{text("a ")}, {text("a %")}, {text("a")}}},
+      {"SELECT k FROM words WHERE s LIKE $1 ORDER BY k", {}, {{text("a %")}, {text("a_")}, {text("a ")}}},
+      {"SELECT replace($1, $2, $3), strpos($1, $2), position($2 IN $1)", {}, {{text("a b "), text(" "), text("_")}}},
+      {"SELECT regexp_replace($1, $2, $3)", {}, {{text("a  b "), text(" +"), text("-")}}},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
+}
+
+TEST_F(UntypedParameterQueries, PositionsCountsAndNumbersTakeNumberTypes) {
+   const Case cases[] = {
+      // substr takes a start and a count, unlike the SIMILAR form of substring with three strings.
+      {"SELECT substr($1, $2, $3), substr($1, $2)", {}, {{text("hello"), text("2"), text("3")}, {text("hello"), text("9"), text("1")}}},
+      {"SELECT left($1, $2), lpad($1, $2), split_part($1, ',', $2)", {}, {{text("a,b,c"), text("3")}, {text("a,b,c"), text("7")}}},
+      {"SELECT abs($1), sqrt($2)", {}, {{text("-70000"), text("2")}, {text("-1.5"), text("6.25")}}},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
+}
+
+// A value compared with a character column of limited length keeps its length: 'abcdefg' finds no 'abcde', in the
+// scan's restriction and in the select list alike, whether the client leaves the type open or sends varchar.
+TEST_F(UntypedParameterQueries, ValuesMeetingLimitedCharacterColumnsAreNotCut) {
+   const Case cases[] = {
+      {"SELECT k FROM limited WHERE v = $1 ORDER BY k", {}, {{text("abcdefg")}, {text("abcde  ")}, {text("abcde")}}},
+      {"SELECT k FROM limited WHERE $1 = v ORDER BY k", {1043}, {{text("abcdefg")}, {text("abc")}}},
+      {"SELECT k, v = $1, c = $2 FROM limited ORDER BY k", {}, {{text("abcdefg"), text("ab  x")}, {text("abcde"), text("ab  ")}}},
+      {"SELECT k FROM limited WHERE c = $1 ORDER BY k", {}, {{text("ab  x")}, {text("ab    ")}, {text("abcd")}}},
+      {"SELECT k FROM limited WHERE v IN ($1, $2) ORDER BY k", {25, 25}, {{text("abcdeX"), text("abc")}}},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
+   // Left open, the values of an IN list are described as text, where PostgreSQL names them character varying.
+   EXPECT_EQ(answersOf(nordad->connectionInfo(), {"SELECT k FROM limited WHERE v IN ($1, $2) ORDER BY k", {}, {{text("abcdeX"), text("abc")}}}),
+      (std::vector<std::string>{"parameters 25 25; columns 23", "2"}));
+}
+
+TEST_F(UntypedParameterQueries, CaseConditionsAreTruthValues) {
+   const Case c{"SELECT CASE WHEN $1 THEN 'yes' ELSE 'no' END, k FROM words WHERE CASE WHEN $1 THEN k < 3 ELSE k > 3 END ORDER BY k", {},
+      {{text("true")}, {text("f")}, {{}}, {text("maybe")}}};
+   EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c));
+}
+
+}
+}

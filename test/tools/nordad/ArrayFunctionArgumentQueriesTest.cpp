@@ -1,0 +1,64 @@
+// array_cat, array_append and array_prepend with arguments of no array type of their own answer as PostgreSQL 15
+// answers them, over constants (folded) and table columns (generated code), on the VM and as machine code: a
+// quoted literal or a bare NULL beside an array is an array of its type in array_cat (two literals are text[]),
+// an element of it in array_append and array_prepend, a whole number an element of a double precision array, and
+// a literal that is no such value raises its type's input error.
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+// Array columns are stored only where experimental data types may persist.
+const std::vector<std::string> vmArguments = {"--allow-experimental", "--experimental-data-type-persistence=true"};
+const std::vector<std::string> machineCodeArguments = {"--allow-experimental", "--experimental-data-type-persistence=true",
+   "--initial-compilation-mode=o"};
+
+const std::vector<std::string> listsSchema = {
+   "CREATE TABLE lists (k integer, ia integer[], ta text[], fa double precision[], ba bigint[])",
+   "INSERT INTO lists VALUES (1, '{1,2,3}', '{a,b,NULL}', '{1.5,NULL}', '{10}'), (2, '{}', '{}', '{}', '{}'), (3, NULL, NULL, NULL, NULL), "
+   "(4, '{NULL,5}', '{\"x y\",\"q\\\"z\",\"\"}', '{-0.25}', '{NULL}')",
+};
+
+const std::vector<std::string> untypedConcatenations = {
+   "SELECT k, array_cat(ia, '{9,NULL}'), array_cat('{0}', ia), array_cat(ta, '{z,\"a b\"}'), array_cat('{}', ta), array_cat(ia, NULL), "
+   "array_cat(NULL, ta) FROM lists ORDER BY k",
+   "SELECT array_cat('{1}'::int[], NULL), array_cat(NULL, '{a}'::text[]), array_cat('{a}'::text[], '{b,c}'), array_cat('{1}', '{2,3}'), "
+   "array_cat(ARRAY[1], '{}'), pg_typeof(array_cat('{1}', '{2}'))",
+   "SELECT k FROM lists WHERE array_cat(ia, '{5}') = '{NULL,5,5}' OR array_cat('{c}', ta) = '{c}' ORDER BY k",
+   "SELECT array_cat(ARRAY[1], '{x}')",
+   "SELECT k, array_cat(ia, '{1.5}') FROM lists ORDER BY k",
+};
+
+const std::vector<std::string> untypedElements = {
+   "SELECT k, array_append(ia, '4'), array_prepend('0', ia), array_append(ta, 'q r'), array_prepend('', ta), array_append(fa, '2.5'), "
+   "array_append(fa, k), array_prepend(k, fa), array_append(ba, k), array_prepend(k, ba) FROM lists ORDER BY k",
+   "SELECT array_append(ARRAY[1.5::float8], 2), array_prepend(7::smallint, ARRAY[0.5::float8]), array_append(NULL::int[], '1'), "
+   "array_prepend('1', NULL::int[]), array_append(ARRAY['a'], NULL)",
+   "SELECT k FROM lists WHERE array_append(ta, 'c') = '{c}' OR array_prepend('5', ia) = '{5,NULL,5}' ORDER BY k",
+   "SELECT array_append(ARRAY[1], 'x')",
+   "SELECT k, array_prepend('y', ia) FROM lists ORDER BY k",
+};
+
+struct ArrayFunctionArgumentQueries : SharedDifferentialServers<ArrayFunctionArgumentQueries> {
+   static inline const std::vector<std::string> serverArguments = vmArguments;
+   static inline const std::vector<std::string> schema = listsSchema;
+};
+
+struct MachineCodeArrayFunctionArgumentQueries : SharedDifferentialServers<MachineCodeArrayFunctionArgumentQueries> {
+   static inline const std::vector<std::string> serverArguments = machineCodeArguments;
+   static inline const std::vector<std::string> schema = listsSchema;
+};
+
+TEST_F(ArrayFunctionArgumentQueries, UntypedArgumentsOfArrayCatAreArrays) { expectSameAnswers(untypedConcatenations); }
+TEST_F(ArrayFunctionArgumentQueries, UntypedArgumentsOfAppendAndPrependAreElements) { expectSameAnswers(untypedElements); }
+
+TEST_F(MachineCodeArrayFunctionArgumentQueries, UntypedArgumentsOfArrayCatAreArrays) { expectSameAnswers(untypedConcatenations); }
+TEST_F(MachineCodeArrayFunctionArgumentQueries, UntypedArgumentsOfAppendAndPrependAreElements) { expectSameAnswers(untypedElements); }
+
+}
+}

@@ -1,8 +1,9 @@
-// array_cat, array_append and array_prepend with arguments of no array type of their own answer as PostgreSQL 15
+// Array functions and quantified comparisons whose arguments differ in type from the array's answer as PostgreSQL 15
 // answers them, over constants (folded) and table columns (generated code), on the VM and as machine code: a
 // quoted literal or a bare NULL beside an array is an array of its type in array_cat (two literals are text[]),
 // an element of it in array_append and array_prepend, a whole number an element of a double precision array, and
-// a literal that is no such value raises its type's input error.
+// a literal that is no such value raises its type's input error; a double tested against the elements of a
+// numeric array under ANY and ALL.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,9 @@ const std::vector<std::string> machineCodeArguments = {"--allow-experimental", "
    "--initial-compilation-mode=o"};
 
 const std::vector<std::string> listsSchema = {
-   "CREATE TABLE lists (k integer, ia integer[], ta text[], fa double precision[], ba bigint[])",
-   "INSERT INTO lists VALUES (1, '{1,2,3}', '{a,b,NULL}', '{1.5,NULL}', '{10}'), (2, '{}', '{}', '{}', '{}'), (3, NULL, NULL, NULL, NULL), "
-   "(4, '{NULL,5}', '{\"x y\",\"q\\\"z\",\"\"}', '{-0.25}', '{NULL}')",
+   "CREATE TABLE lists (k integer, ia integer[], ta text[], fa double precision[], ba bigint[], na numeric(6,2)[])",
+   "INSERT INTO lists VALUES (1, '{1,2,3}', '{a,b,NULL}', '{1.5,NULL}', '{10}', '{1.5,2.25}'), (2, '{}', '{}', '{}', '{}', '{}'), "
+   "(3, NULL, NULL, NULL, NULL, NULL), (4, '{NULL,5}', '{\"x y\",\"q\\\"z\",\"\"}', '{-0.25}', '{NULL}', '{NULL,-1}')",
 };
 
 const std::vector<std::string> untypedConcatenations = {
@@ -44,6 +45,14 @@ const std::vector<std::string> untypedElements = {
    "SELECT k, array_prepend('y', ia) FROM lists ORDER BY k",
 };
 
+const std::vector<std::string> doublesAgainstNumerics = {
+   "SELECT k, 2.25::float8 = ANY (na), 1.5::float8 <> ALL (na), 1::float8 < ANY (na), 0::float8 >= ALL (na), 2.25::float8 <= ANY (na), "
+   "2::float8 > ANY (na) FROM lists ORDER BY k",
+   "SELECT 2.25::float8 = ANY ('{2.25}'::numeric(5,2)[]), 1::float8 < ALL ('{1.5,2}'::numeric(5,2)[]), "
+   "3::float8 > ANY ('{NULL,2.5}'::numeric(5,2)[]), NULL::float8 = ANY ('{1}'::numeric(5,2)[])",
+   "SELECT k FROM lists WHERE (k * 0.75)::float8 = ANY (na) OR -1::float8 >= ALL (na) ORDER BY k",
+};
+
 struct ArrayFunctionArgumentQueries : SharedDifferentialServers<ArrayFunctionArgumentQueries> {
    static inline const std::vector<std::string> serverArguments = vmArguments;
    static inline const std::vector<std::string> schema = listsSchema;
@@ -56,9 +65,11 @@ struct MachineCodeArrayFunctionArgumentQueries : SharedDifferentialServers<Machi
 
 TEST_F(ArrayFunctionArgumentQueries, UntypedArgumentsOfArrayCatAreArrays) { expectSameAnswers(untypedConcatenations); }
 TEST_F(ArrayFunctionArgumentQueries, UntypedArgumentsOfAppendAndPrependAreElements) { expectSameAnswers(untypedElements); }
+TEST_F(ArrayFunctionArgumentQueries, DoublesAgainstNumericElements) { expectSameAnswers(doublesAgainstNumerics); }
 
 TEST_F(MachineCodeArrayFunctionArgumentQueries, UntypedArgumentsOfArrayCatAreArrays) { expectSameAnswers(untypedConcatenations); }
 TEST_F(MachineCodeArrayFunctionArgumentQueries, UntypedArgumentsOfAppendAndPrependAreElements) { expectSameAnswers(untypedElements); }
+TEST_F(MachineCodeArrayFunctionArgumentQueries, DoublesAgainstNumericElements) { expectSameAnswers(doublesAgainstNumerics); }
 
 }
 }

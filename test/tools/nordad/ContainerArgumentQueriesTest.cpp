@@ -1,9 +1,9 @@
-// Array functions and quantified comparisons whose arguments differ in type from the array's answer as PostgreSQL 15
+// Array functions, json access and quantified comparisons whose arguments differ in type from the array's answer as PostgreSQL 15
 // answers them, over constants (folded) and table columns (generated code), on the VM and as machine code: a
 // quoted literal or a bare NULL beside an array is an array of its type in array_cat (two literals are text[]),
 // an element of it in array_append and array_prepend, a whole number an element of a double precision array, and
 // a literal that is no such value raises its type's input error; a double tested against the elements of a
-// numeric array under ANY and ALL.
+// numeric array under ANY and ALL; a json member or element named by a bare NULL.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -23,6 +23,8 @@ const std::vector<std::string> listsSchema = {
    "CREATE TABLE lists (k integer, ia integer[], ta text[], fa double precision[], ba bigint[], na numeric(6,2)[])",
    "INSERT INTO lists VALUES (1, '{1,2,3}', '{a,b,NULL}', '{1.5,NULL}', '{10}', '{1.5,2.25}'), (2, '{}', '{}', '{}', '{}', '{}'), "
    "(3, NULL, NULL, NULL, NULL, NULL), (4, '{NULL,5}', '{\"x y\",\"q\\\"z\",\"\"}', '{-0.25}', '{NULL}', '{NULL,-1}')",
+   "CREATE TABLE docs (k integer, d json)",
+   "INSERT INTO docs VALUES (1, '{\"a\": 1, \"b\": [1, \"x\"]}'), (2, '[1, \"two\"]'), (3, NULL)",
 };
 
 const std::vector<std::string> untypedConcatenations = {
@@ -53,23 +55,30 @@ const std::vector<std::string> doublesAgainstNumerics = {
    "SELECT k FROM lists WHERE (k * 0.75)::float8 = ANY (na) OR -1::float8 >= ALL (na) ORDER BY k",
 };
 
-struct ArrayFunctionArgumentQueries : SharedDifferentialServers<ArrayFunctionArgumentQueries> {
+const std::vector<std::string> nullKeys = {
+   "SELECT '{\"a\":1}'::json -> NULL, '{\"a\":1}'::json ->> NULL, NULL::json -> NULL, '[1]'::json -> NULL",
+   "SELECT k, d -> NULL, d ->> NULL, d -> 'b' -> NULL, d -> 'a', d -> 1 FROM docs ORDER BY k",
+};
+
+struct ContainerArgumentQueries : SharedDifferentialServers<ContainerArgumentQueries> {
    static inline const std::vector<std::string> serverArguments = vmArguments;
    static inline const std::vector<std::string> schema = listsSchema;
 };
 
-struct MachineCodeArrayFunctionArgumentQueries : SharedDifferentialServers<MachineCodeArrayFunctionArgumentQueries> {
+struct MachineCodeContainerArgumentQueries : SharedDifferentialServers<MachineCodeContainerArgumentQueries> {
    static inline const std::vector<std::string> serverArguments = machineCodeArguments;
    static inline const std::vector<std::string> schema = listsSchema;
 };
 
-TEST_F(ArrayFunctionArgumentQueries, UntypedArgumentsOfArrayCatAreArrays) { expectSameAnswers(untypedConcatenations); }
-TEST_F(ArrayFunctionArgumentQueries, UntypedArgumentsOfAppendAndPrependAreElements) { expectSameAnswers(untypedElements); }
-TEST_F(ArrayFunctionArgumentQueries, DoublesAgainstNumericElements) { expectSameAnswers(doublesAgainstNumerics); }
+TEST_F(ContainerArgumentQueries, UntypedArgumentsOfArrayCatAreArrays) { expectSameAnswers(untypedConcatenations); }
+TEST_F(ContainerArgumentQueries, UntypedArgumentsOfAppendAndPrependAreElements) { expectSameAnswers(untypedElements); }
+TEST_F(ContainerArgumentQueries, DoublesAgainstNumericElements) { expectSameAnswers(doublesAgainstNumerics); }
+TEST_F(ContainerArgumentQueries, JsonKeysOfNoTypeAreText) { expectSameAnswers(nullKeys); }
 
-TEST_F(MachineCodeArrayFunctionArgumentQueries, UntypedArgumentsOfArrayCatAreArrays) { expectSameAnswers(untypedConcatenations); }
-TEST_F(MachineCodeArrayFunctionArgumentQueries, UntypedArgumentsOfAppendAndPrependAreElements) { expectSameAnswers(untypedElements); }
-TEST_F(MachineCodeArrayFunctionArgumentQueries, DoublesAgainstNumericElements) { expectSameAnswers(doublesAgainstNumerics); }
+TEST_F(MachineCodeContainerArgumentQueries, UntypedArgumentsOfArrayCatAreArrays) { expectSameAnswers(untypedConcatenations); }
+TEST_F(MachineCodeContainerArgumentQueries, UntypedArgumentsOfAppendAndPrependAreElements) { expectSameAnswers(untypedElements); }
+TEST_F(MachineCodeContainerArgumentQueries, DoublesAgainstNumericElements) { expectSameAnswers(doublesAgainstNumerics); }
+TEST_F(MachineCodeContainerArgumentQueries, JsonKeysOfNoTypeAreText) { expectSameAnswers(nullKeys); }
 
 }
 }

@@ -3,7 +3,8 @@
 // quoted literal or a bare NULL beside an array is an array of its type in array_cat (two literals are text[]),
 // an element of it in array_append and array_prepend, a whole number an element of a double precision array, and
 // a literal that is no such value raises its type's input error; a double tested against the elements of a
-// numeric array under ANY and ALL; a json member or element named by a bare NULL.
+// numeric array under ANY and ALL; a json member or element named by a bare NULL; a string constant in an ARRAY
+// constructor beside bounded strings, which keeps all its characters.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@ const std::vector<std::string> listsSchema = {
    "(3, NULL, NULL, NULL, NULL, NULL), (4, '{NULL,5}', '{\"x y\",\"q\\\"z\",\"\"}', '{-0.25}', '{NULL}', '{NULL,-1}')",
    "CREATE TABLE docs (k integer, d json)",
    "INSERT INTO docs VALUES (1, '{\"a\": 1, \"b\": [1, \"x\"]}'), (2, '[1, \"two\"]'), (3, NULL)",
+   "CREATE TABLE words (k integer, v varchar(2))",
+   "INSERT INTO words VALUES (1, 'ab'), (2, NULL), (3, '')",
 };
 
 const std::vector<std::string> untypedConcatenations = {
@@ -60,6 +63,11 @@ const std::vector<std::string> nullKeys = {
    "SELECT k, d -> NULL, d ->> NULL, d -> 'b' -> NULL, d -> 'a', d -> 1 FROM docs ORDER BY k",
 };
 
+const std::vector<std::string> constantsBesideBoundedStrings = {
+   "SELECT ARRAY['xyz', 'ab'::varchar(2)], ARRAY['ab'::varchar(2), 'xyz'], ARRAY['ab'::varchar(2), 'cd'::varchar(2)]",
+   "SELECT k, ARRAY[v, 'xyz'], ARRAY['long text', v, NULL], array_length(ARRAY[v, 'xyz'], 1), ARRAY[v, v], ARRAY[v, 'a'] FROM words ORDER BY k",
+};
+
 struct ContainerArgumentQueries : SharedDifferentialServers<ContainerArgumentQueries> {
    static inline const std::vector<std::string> serverArguments = vmArguments;
    static inline const std::vector<std::string> schema = listsSchema;
@@ -74,11 +82,15 @@ TEST_F(ContainerArgumentQueries, UntypedArgumentsOfArrayCatAreArrays) { expectSa
 TEST_F(ContainerArgumentQueries, UntypedArgumentsOfAppendAndPrependAreElements) { expectSameAnswers(untypedElements); }
 TEST_F(ContainerArgumentQueries, DoublesAgainstNumericElements) { expectSameAnswers(doublesAgainstNumerics); }
 TEST_F(ContainerArgumentQueries, JsonKeysOfNoTypeAreText) { expectSameAnswers(nullKeys); }
+TEST_F(ContainerArgumentQueries, ConstantsBesideBoundedStringsKeepTheirCharacters) { expectSameAnswers(constantsBesideBoundedStrings); }
 
 TEST_F(MachineCodeContainerArgumentQueries, UntypedArgumentsOfArrayCatAreArrays) { expectSameAnswers(untypedConcatenations); }
 TEST_F(MachineCodeContainerArgumentQueries, UntypedArgumentsOfAppendAndPrependAreElements) { expectSameAnswers(untypedElements); }
 TEST_F(MachineCodeContainerArgumentQueries, DoublesAgainstNumericElements) { expectSameAnswers(doublesAgainstNumerics); }
 TEST_F(MachineCodeContainerArgumentQueries, JsonKeysOfNoTypeAreText) { expectSameAnswers(nullKeys); }
+TEST_F(MachineCodeContainerArgumentQueries, ConstantsBesideBoundedStringsKeepTheirCharacters) {
+   expectSameAnswers(constantsBesideBoundedStrings);
+}
 
 }
 }

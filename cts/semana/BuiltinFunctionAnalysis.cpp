@@ -341,7 +341,9 @@ void typeArrayOperands(SemanticAnalysis::Impl& impl, uint32_t id, Arguments& arg
    const TypeTag from = element->getType().getTag();
    const bool wholeIntoFraction = (from == TypeTag::SmallInt || from == TypeTag::Integer || from == TypeTag::BigInt) &&
       (target.getTag() == TypeTag::Numeric || target.getTag() == TypeTag::Double);
-   if ((isUntyped(*element) && isNullConstant(*element)) || isStringLiteral(*element) || wholeIntoFraction) fit(element, target);
+   // A string element is taken by strings as it is.
+   const bool literal = isStringLiteral(*element) && !target.isString();
+   if ((isUntyped(*element) && isNullConstant(*element)) || literal || wholeIntoFraction) fit(element, target);
 }
 
 }

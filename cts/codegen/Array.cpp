@@ -280,10 +280,15 @@ struct ArrayQuantified final : TypeLogic::NaryFunctionLogic {
       Value value = arguments[0];
       if (value.null != IRValue::None)
          value.value = builder.select(value.null, SqlValue::makeUndefined(codegen, value.type).value, value.value, "testedValue");
-      const TypeLogic::ComparisonLogic* logic =
-         pattern >= 0 ? nullptr : TypeLogic::get(value.type.getTag()).findComparison(arrayrules::elementOf(array.type).getTag());
+      const TypeTag elementTag = arrayrules::elementOf(array.type).getTag();
+      const TypeLogic::ComparisonLogic* logic = pattern >= 0 ? nullptr : TypeLogic::get(value.type.getTag()).findComparison(elementTag);
+      // A pair whose comparison only the element's type knows (a double against numerics) compares with the
+      // operands swapped and the order mirrored.
+      const TypeLogic::ComparisonLogic* swapped = pattern >= 0 || logic ? nullptr : TypeLogic::get(elementTag).findComparison(value.type.getTag());
+      constexpr ComparisonMode mirrored[] = {ComparisonMode::Equal, ComparisonMode::NotEqual, ComparisonMode::Greater,
+                                             ComparisonMode::GreaterOrEqual, ComparisonMode::Less, ComparisonMode::LessOrEqual};
       const TypeLogic::NaryFunctionLogic* matcher = pattern >= 0 ? TypeLogic::findNaryFunction(pattern & 2 ? fn::LikeInsensitive : fn::Like) : nullptr;
-      if (!logic && !matcher)
+      if (!logic && !swapped && !matcher)
          throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/Array", "the elements of this array cannot be compared yet"));
 
       IRValue decided = flagSlot(codegen, false, "decided"), sawNull = flagSlot(codegen, false, "sawNull");
@@ -301,8 +306,10 @@ struct ArrayQuantified final : TypeLogic::NaryFunctionLogic {
             const Value matched[] = {value, element, arguments[3]};
             result = matcher->emitNary(codegen, matched);
             if (pattern & 1) result.value = truth::notOf(builder, result.value);
-         } else {
+         } else if (logic) {
             result = logic->emitComparison(codegen, comparison, value, element);
+         } else {
+            result = swapped->emitComparison(codegen, mirrored[mode % 6], element, value);
          }
          IRValue known = truth::notOf(builder, result.null);
          // SOME is decided by a TRUE comparison, ALL by a FALSE one.

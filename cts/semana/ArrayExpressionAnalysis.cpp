@@ -99,6 +99,14 @@ void SemanticAnalysis::Impl::analyzeArrayConstructor(std::unique_ptr<algebra::Ex
          throwAtNode(node, makeSqlstate("42804"),
             LocalizedString(semanticAnalysisModule, "ARRAY types {0} and {1} cannot be matched", formatType(element.withNullable(true)),
                formatType(elements[i]->getType().withNullable(true))));
+   // A string constant beside bounded strings keeps all its characters: the elements' common type is then the
+   // unbounded one.
+   if (element.getTag() == TypeTag::Varchar && element.getFirstModifier() != 0)
+      for (const auto& value : elements)
+         if (isStringLiteral(*value) && value->getType().withNullable(false) != element.withNullable(false)) {
+            element = Type(TypeTag::Varchar, element.isNullable());
+            break;
+         }
    if (isUntypedTag(element.getTag())) {
       if (hinted) element = elementOf(hint);
       else if (elements.empty())

@@ -10,6 +10,7 @@
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/CastRules.hpp"
 #include "cts/codegen/types/FunctionLogic.hpp"
 #include "cts/infra/Schema.hpp"
@@ -306,6 +307,45 @@ void widenRoundedInteger(SemanticAnalysis::Impl& impl, uint32_t id, Arguments& a
    impl.coerceExpression(arguments[0], target, true);
 }
 
+// array_cat, array_append and array_prepend type an untyped argument from the array beside it, as PostgreSQL
+// resolves one: a bare NULL or a string literal is an array of that type in array_cat (two string literals are
+// text[]) and an element of it in array_append and array_prepend, where a whole number also becomes an element
+// of a numeric or double precision array.
+void typeArrayOperands(SemanticAnalysis::Impl& impl, uint32_t id, Arguments& arguments) {
+   using codegen::arrayrules::isArrayTag;
+   if ((id != 3 && id != 4 && id != 10) || arguments.size() != 2) return;
+   auto fit = [&](std::unique_ptr<algebra::Expression>& operand, Type target) {
+      if (isUntyped(*operand) && isNullConstant(*operand)) return impl.assignDeducedType(operand, target.withNullable(true));
+      impl.coerceExpression(operand, target.withNullable(operand->getType().isNullable()), true);
+   };
+   if (id == 4) {
+      const bool leftArray = isArrayTag(arguments[0]->getType().getTag()), rightArray = isArrayTag(arguments[1]->getType().getTag());
+      if (!leftArray && !rightArray && isStringLiteral(*arguments[0]) && isStringLiteral(*arguments[1])) {
+         const Type textArray = codegen::arrayrules::arrayOf(Type(TypeTag::Varchar, false));
+         for (std::unique_ptr<algebra::Expression>& operand : arguments) impl.coerceExpression(operand, textArray, true);
+         return;
+      }
+      for (size_t i = 0; i < 2; ++i) {
+         const Type other = arguments[1 - i]->getType();
+         std::unique_ptr<algebra::Expression>& operand = arguments[i];
+         if (!isArrayTag(other.getTag()) || isArrayTag(operand->getType().getTag())) continue;
+         if ((isUntyped(*operand) && isNullConstant(*operand)) || isStringLiteral(*operand)) fit(operand, other);
+      }
+      return;
+   }
+   const size_t arrayAt = id == 3 ? 0 : 1;
+   const Type array = arguments[arrayAt]->getType();
+   std::unique_ptr<algebra::Expression>& element = arguments[1 - arrayAt];
+   if (!isArrayTag(array.getTag()) || isArrayTag(element->getType().getTag())) return;
+   const Type target = codegen::arrayrules::elementOf(array);
+   const TypeTag from = element->getType().getTag();
+   const bool wholeIntoFraction = (from == TypeTag::SmallInt || from == TypeTag::Integer || from == TypeTag::BigInt) &&
+      (target.getTag() == TypeTag::Numeric || target.getTag() == TypeTag::Double);
+   // A string element is taken by strings as it is.
+   const bool literal = isStringLiteral(*element) && !target.isString();
+   if ((isUntyped(*element) && isNullConstant(*element)) || literal || wholeIntoFraction) fit(element, target);
+}
+
 }
 
 // A string literal among the parts of make_date, make_time or make_timestamp reads as the part's type, as
@@ -536,6 +576,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
    if (row->fill == Fill::AfterOneOne) append(makeIntegerArgument(1));
    widenRoundedInteger(*this, id, arguments, placesDefaulted);
    readLiteralParts(id, arguments);
+   typeArrayOperands(*this, id, arguments);
    const char* message = row->message;
    switch (row->mode) {
       case Mode::Unary:

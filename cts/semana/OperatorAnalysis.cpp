@@ -274,7 +274,9 @@ void SemanticAnalysis::Impl::analyzeBinaryFunction(std::unique_ptr<algebra::Expr
    std::unique_ptr<algebra::Expression> leftOperand, rightOperand;
    CollateInfo leftCollation, rightCollation;
    analyzeExpression(leftOperand, left, scope, input, hint, leftCollation);
-   analyzeExpression(rightOperand, right, scope, input, leftOperand->getType(), rightCollation);
+   // A key or index of no type of its own (doc -> NULL) is text, as a member name: the document's type is no key.
+   const bool traversal = function == functionNumber("traverse") || function == functionNumber("traversederef");
+   analyzeExpression(rightOperand, right, scope, input, traversal ? Type(TypeTag::Varchar, false) : leftOperand->getType(), rightCollation);
    // A quoted literal in arithmetic with a number, or added to or subtracted from a date/time value, reads as a
    // value of the other operand's type where the operation takes that pair (1 * '2', date - '2020-01-01'; beside a
    // numeric the numeric of its own digits), else, beside a date/time value, as an interval (ts + '1 day'), and as a

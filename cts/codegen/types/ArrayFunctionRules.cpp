@@ -126,8 +126,8 @@ bool acceptsToString(std::span<const Type> arguments, std::vector<Type>& paramet
 Type toStringResult(std::span<const Type> parameters) { return Type(TypeTag::Varchar, parameters[0].isNullable() || parameters[1].isNullable()); }
 
 // The tested value compares with each element as it is, where its type has a comparison with the elements':
-// a bigint with the integers of an integer[], a numeric or a double with them as numbers, a string with
-// strings of another character type.
+// a bigint with the integers of an integer[], a numeric or a double with them as numbers, a double with numerics
+// (the comparison that numerics have with doubles), a string with strings of another character type.
 bool acceptsQuantified(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
    if (arguments.size() == 4) {
       if (!isArrayTag(arguments[1].getTag()) || !isStringTag(arguments[0].getTag()) || !isStringTag(elementOf(arguments[1]).getTag())) return false;
@@ -137,7 +137,9 @@ bool acceptsQuantified(std::span<const Type> arguments, std::vector<Type>& param
    }
    if (arguments.size() != 3 || !isArrayTag(arguments[1].getTag())) return false;
    Type element = elementOf(arguments[1]);
-   if (arguments[0].getTag() != element.getTag() && !TypeLogic::get(arguments[0].getTag()).findComparison(element.getTag())) return false;
+   if (arguments[0].getTag() != element.getTag() && !TypeLogic::get(arguments[0].getTag()).findComparison(element.getTag()) &&
+      !TypeLogic::get(element.getTag()).findComparison(arguments[0].getTag()))
+      return false;
    parameters.assign(arguments.begin(), arguments.begin() + 2);
    cost = 0;
    return addInteger(arguments[2], parameters, cost);

@@ -6,6 +6,7 @@
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/backend/LLVMBackend.hpp"
 #include "cts/codegen/relation/RelationBlock.hpp"
 #include "cts/codegen/relation/RelationColumnDynamic.hpp"
 #include "cts/infra/Column.hpp"
@@ -16,7 +17,6 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "ir/VMBackend.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/partition/BlockPartition.hpp"
@@ -123,6 +123,10 @@ std::vector<uint8_t> defaultRowOf(Transaction& transaction, const norda::Relatio
    return bytes;
 }
 
+// Table code runs for every row an INSERT or COPY stores, so it is machine code from the start; it is made
+// once for each version of the table's definition.
+std::unique_ptr<Backend> machineCodeBackend() { return std::make_unique<LLVMBackend>(Backend::nullResolver, false); }
+
 std::unique_ptr<TableCode> generate(Transaction& transaction, const norda::Relation& table, Database& database,
                                     SchemaChangeInfo* change, TableCode* previous) {
    return std::make_unique<CompiledTableCode>(transaction, table, database, change, previous);
@@ -138,7 +142,7 @@ CompiledTableCode::CompiledTableCode(Transaction& transaction, const norda::Rela
    try {
       relation->setup(container, table);
       relation->generateFunctions(transaction, table, container);
-      container.compile(std::make_unique<VMBackend>(Backend::nullResolver));
+      container.compile(machineCodeBackend());
       relation->fetchCompiledFunctions(container);
       // Other code reaches these functions through their compiled entries only.
       container.releaseModule();
@@ -170,7 +174,7 @@ void CompiledTableCode::migrate(Transaction& transaction, const norda::Relation&
       CodeGen codegen(migration);
       relation->getPartitionGenerator().generateMigrateIndexes(codegen, migrateIndexes, restoreIndexes, change);
    }
-   migration.compile(std::make_unique<VMBackend>(Backend::nullResolver));
+   migration.compile(machineCodeBackend());
    TypedLambda<void(void*, void*)> migrateEntry(Lambda(migrateIndexes.resolve())), restoreEntry(Lambda(restoreIndexes.resolve()));
    change.migrateIndexes = [migrateEntry](void* previousPartition, void* freshPartition) { migrateEntry(previousPartition, freshPartition); };
    change.restoreIndexes = [restoreEntry](void* previousPartition, void* freshPartition) { restoreEntry(previousPartition, freshPartition); };

@@ -13,7 +13,7 @@ namespace norda::codegen {
 
 struct SchemaChangeInfo;
 
-// The code of a table of either layout, compiled for the VM.
+// The code of a table of either layout, compiled to machine code.
 class CompiledTableCode final : public TableCode {
    public:
    // Generates the table's functions (only those that read for a read-only database) and compiles them; with

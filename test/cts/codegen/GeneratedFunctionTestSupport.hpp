@@ -1,5 +1,5 @@
-// Test support for generated functions: calling a compiled function of a code container with its arguments
-// packed, on a thread with a worker's stack.
+// Test support for generated functions: calling a compiled function of a code container, VM code with its
+// arguments packed, on a thread with a worker's stack.
 #pragma once
 
 #include "cts/codegen/CodeContainer.hpp"
@@ -14,16 +14,30 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace norda::codegen::test {
 
+// VM code is run from its packed arguments, machine code called through its entry.
 template <class R, class... Arguments>
 R runGenerated(const GeneratedFunction& function, Arguments... arguments) {
-   std::vector<uint8_t> packed = packArguments(arguments...);
-   alignas(16) uint8_t result[16] = {};
-   runOnVMThread([&] { runVMLambda(Lambda(function.resolve()), result, packed.data()); });
-   return slotValue<R>(result);
+   Lambda lambda(function.resolve());
+   if (!dynamic_cast<VMBackend*>(&lambda.getBackend())) {
+      TypedLambda<R(Arguments...)> typed(lambda);
+      if constexpr (std::is_void_v<R>) {
+         runOnVMThread([&] { typed(arguments...); });
+      } else {
+         R result{};
+         runOnVMThread([&] { result = typed(arguments...); });
+         return result;
+      }
+   } else {
+      std::vector<uint8_t> packed = packArguments(arguments...);
+      alignas(16) uint8_t result[16] = {};
+      runOnVMThread([&] { runVMLambda(lambda, result, packed.data()); });
+      return slotValue<R>(result);
+   }
 }
 
 // A function generated into two containers, compiled by the VM and as machine code, run on a VM thread.

@@ -76,8 +76,8 @@ class TableCodeTest : public testing::Test {
       TableCode::installGenerator(previousGenerator);
    }
 
-   // The compiled functions are interpreted: they run on a thread with a worker's stack. An error is
-   // reported with its state and message.
+   // The compiled functions run on a thread with a worker's stack. An error is reported with its state and
+   // message.
    static void onVM(const std::function<void()>& body) {
       codegen::test::runOnVMThread([&] {
          test::Failure failure = test::failureOf(body);

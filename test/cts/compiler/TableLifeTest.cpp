@@ -1,9 +1,11 @@
 // Tests of a table's generated code through its life: CREATE TABLE generates and compiles it and creates the
 // table's partition objects, rows inserted through the generated insert are saved with the database and read
 // back after it is reopened or replayed from the redo log of an unsaved database, a rollback undoes them
-// through the table's version functions, DROP TABLE frees the partitions and the code, a read-only database
+// through the table's version functions, the code is machine code made once for each definition of the table,
+// DROP TABLE frees the partitions and the code, a read-only database
 // gets the functions that read, and a table whose code cannot be made leaves the catalog as it was; for the
 // tables of both layouts.
+#include "cts/codegen/backend/LLVMBackend.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -122,6 +124,40 @@ TEST_P(TableLife, DropTableFreesThePartitionsAndTheCode) {
       EXPECT_EQ(tableId("gone"), noSchemaObjectId);
       EXPECT_EQ(database->findPartition(0, gone), nullptr);
       EXPECT_EQ(row("kept", 0, 0), std::make_pair(int64_t{2}, std::optional<int32_t>{2}));
+   });
+}
+
+// The table's functions are machine code, made once for each definition of the table: rows and statements do
+// not make them again, a change of the columns does, and its code is machine code too.
+TEST_P(TableLife, TheCodeIsMachineCodeMadeOnceForEachDefinition) {
+   onVM([&] {
+      create(1);
+      createTable("t");
+      auto machineCode = [&] {
+         Lambda insert(generated("t").insertFunction.resolve());
+         return insert && dynamic_cast<codegen::LLVMBackend*>(&insert.getBackend()) != nullptr;
+      };
+      EXPECT_TRUE(machineCode());
+      const TableCode* made = table("t").generatedCode.get();
+      for (int64_t k = 0; k < 3; ++k) insert("t", k, static_cast<int32_t>(k));
+      commit();
+      createTable("other");
+      insert("t", 3, std::nullopt);
+      commit();
+      EXPECT_EQ(table("t").generatedCode.get(), made);
+      execute("ALTER TABLE t ADD COLUMN c integer");
+      const TableCode* added = table("t").generatedCode.get();
+      EXPECT_NE(added, made);
+      EXPECT_TRUE(machineCode());
+      // Back to the columns the insert of this fixture writes, by a third definition.
+      execute("ALTER TABLE t DROP COLUMN c");
+      EXPECT_NE(table("t").generatedCode.get(), added);
+      EXPECT_TRUE(machineCode());
+      EXPECT_EQ(insert("t", 4, 4), 4u);
+      commit();
+      for (uint64_t number = 0; number < 5; ++number)
+         EXPECT_EQ(row("t", 0, number), std::make_pair(static_cast<int64_t>(number),
+            number == 3 ? std::optional<int32_t>{} : std::optional<int32_t>{static_cast<int32_t>(number)})) << number;
    });
 }
 

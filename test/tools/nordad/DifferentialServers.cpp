@@ -8,6 +8,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <sstream>
 
 namespace server::test {
 
@@ -78,6 +79,16 @@ void DifferentialServers::runOnBoth(const std::string& statement) const {
       Outcome made = connection->run(statement, 60s);
       ASSERT_TRUE(made.ok()) << (connection == reference.get() ? "PostgreSQL: " : "nordad: ") << statement << ": " << made.error->describe();
    }
+}
+
+void DifferentialServers::copyIntoBoth(const std::string& statement, const std::string& data) const {
+   ASSERT_TRUE(failureText.empty()) << failureText;
+   std::istringstream referenceData(data), testedData(data);
+   Outcome expected = reference->copyIn(statement, referenceData, 60s);
+   Outcome answer = tested->copyIn(statement, testedData, 60s);
+   ASSERT_TRUE(expected.ok()) << "PostgreSQL: " << statement << ": " << expected.error->describe();
+   ASSERT_TRUE(answer.ok()) << "nordad: " << statement << ": " << answer.error->describe();
+   EXPECT_EQ(answer.result->commandTag, expected.result->commandTag) << statement;
 }
 
 Outcome DifferentialServers::runOnNordad(const std::string& query) const {

@@ -36,6 +36,9 @@ class DifferentialServers {
    void expectRefusals(const std::vector<std::pair<std::string, std::string>>& statementsAndStates) const;
    // Runs the statement on both servers, for set-ups between the compared statements.
    void runOnBoth(const std::string& statement) const;
+   // Loads the data by the COPY ... FROM STDIN statement into both servers, which must take it with the same
+   // command tag.
+   void copyIntoBoth(const std::string& statement, const std::string& data) const;
    // nordad's own answer, for checks against a naive computation where PostgreSQL has no equivalent.
    norda::tpch::Outcome runOnNordad(const std::string& query) const;
 

@@ -108,18 +108,16 @@ class TableScanTranslatorTest : public norda::test::SchemaTest, public ::testing
       test::runGenerated<uint64_t>(relation->insertFunction, database.get(), tuple.data(), &transaction);
    }
    // Rows k = 0 .. count - 1 with v NULL for every third and f true for the even ones, committed; inserted by
-   // this thread, whose stack the VM measures from here.
+   // this thread through the table's machine code.
    void fill(int64_t count) {
       Thread::markStackBase();
       Transaction writer(session);
-      Lambda insertRow(relation->insertFunction.resolve());
+      TypedLambda<uint64_t(Database*, const uint8_t*, Transaction*)> insertRow(Lambda(relation->insertFunction.resolve()));
       for (int64_t k = 0; k < count; ++k) {
          std::vector<uint8_t> tuple = rowOf(k, k % 3 == 0 ? std::nullopt : std::optional<int64_t>(k * 10), k % 2 == 0);
          writer.prepareUndoLogging(*database, tableId);
          writer.prepareInsert(tuple.size(), *database, tableId);
-         std::vector<uint8_t> packed = test::packArguments(database.get(), tuple.data(), &writer);
-         alignas(16) uint8_t result[16] = {};
-         runVMLambda(insertRow, result, packed.data());
+         insertRow(database.get(), tuple.data(), &writer);
       }
       writer.commit();
    }

@@ -65,6 +65,20 @@ TEST(Crc32c, BothWaysAgreeOnEveryLengthAndAlignment) {
             << start << " " << length;
 }
 
+// Long inputs go through three stretches at once, joined after each group of three: lengths around one and
+// several groups, at every alignment, give what the table gives.
+TEST(Crc32c, InterleavedStretchesAgreeWithTheTable) {
+   if (!detail::hasCrc32cInstruction()) GTEST_SKIP() << "no SSE4.2 on this processor";
+   std::vector<uint8_t> bytes(3 * 3 * 4096 + 64);
+   uint32_t state = 12345;
+   for (uint8_t& byte : bytes) byte = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 23);
+   for (size_t start = 0; start < 9; ++start)
+      for (size_t length : {3 * 4096 - 1, 3 * 4096, 3 * 4096 + 1, 3 * 4096 + 7, 6 * 4096 + 13, 9 * 4096 + 55})
+         ASSERT_EQ(detail::crc32cByInstruction(0xDEADBEEF, bytes.data() + start, length),
+            detail::crc32cByTable(0xDEADBEEF, bytes.data() + start, length))
+            << start << " " << length;
+}
+
 TEST(Crc32c, ContinuesAcrossPieces) {
    std::vector<uint8_t> bytes = ascending(64);
    uint32_t whole = crc32c(7, bytes.data(), bytes.size());

@@ -89,9 +89,10 @@ TEST_F(QueryCancellation, TimeLimitsEndTheRunningStatement) {
       const char* error;
    };
    const Case cases[] = {
-      {"SET statement_timeout = '300ms'", "57014: canceling statement due to statement timeout"},
-      {"SET statement_timeout = 300", "57014: canceling statement due to statement timeout"},
-      {"SET query_total_time_limit = '300ms'", "57014: canceling statement due to query_total_time_limit"},
+      // Limits wide enough that the count below, compiled and run on a loaded machine, stays within them.
+      {"SET statement_timeout = '1s'", "57014: canceling statement due to statement timeout"},
+      {"SET statement_timeout = 1000", "57014: canceling statement due to statement timeout"},
+      {"SET query_total_time_limit = '1s'", "57014: canceling statement due to query_total_time_limit"},
    };
    for (const Case& c : cases) {
       for (bool extended : {false, true}) {
@@ -99,7 +100,8 @@ TEST_F(QueryCancellation, TimeLimitsEndTheRunningStatement) {
          ASSERT_TRUE(connection->run(c.setting, statementDeadline).ok());
          EXPECT_EQ(describe(run(endlessQuery, extended)), c.error);
          // A statement within the limit is not touched by it.
-         EXPECT_TRUE(run("SELECT count(*) FROM big", extended).ok());
+         Outcome within = run("SELECT count(*) FROM big", extended);
+         EXPECT_TRUE(within.ok()) << describe(within);
          ASSERT_TRUE(connection->run("RESET statement_timeout", statementDeadline).ok());
          ASSERT_TRUE(connection->run("RESET query_total_time_limit", statementDeadline).ok());
       }

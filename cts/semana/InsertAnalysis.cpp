@@ -98,6 +98,7 @@ void SemanticAnalysis::Impl::analyzeInsert(std::unique_ptr<algebra::Operator>& r
    const std::optional<SemanticAnalysis::LocalTable> local = findLocalTable(name);
    std::string namespaceName;
    algebra::TableId tableId{nullptr, local ? local->id : 0};
+   uint32_t tableOid = 0;
    if (local) {
       for (const auto& [columnName, type] : local->columns) {
          columnsByName.emplace(columnName, static_cast<uint32_t>(columns.size()));
@@ -121,6 +122,7 @@ void SemanticAnalysis::Impl::analyzeInsert(std::unique_ptr<algebra::Operator>& r
       tableId = algebra::TableId{&schema, object.id};
       {
          auto table = schema.getLocked<Relation>(transaction, object.id);
+         tableOid = static_cast<uint32_t>(table->oid);
          for (SchemaObjectId referenced : table->getReferencedRelations()) referencedObjects.insert({&schema, referenced, SchemaEntryKind::Table});
          for (const Column& column : table->attributes) {
             columnsByName.emplace(column.name, static_cast<uint32_t>(columns.size()));
@@ -235,11 +237,13 @@ void SemanticAnalysis::Impl::analyzeInsert(std::unique_ptr<algebra::Operator>& r
    Scope::Binding binding;
    binding.schema = namespaceName;
    binding.name = name.name;
+   // A returned column of a stored table names its table column, as the same column read by a query does.
    for (uint32_t i = 0; i < columns.size(); ++i) {
       auto target = targets.find(i);
       bool given = target != targets.end() && target->second < outputs.size();
+      ColumnReference origin = local ? ColumnReference::none() : ColumnReference{static_cast<int32_t>(tableId.id), tableOid, i, 0};
       binding.columns.push_back({columns[i].name, insertOperator.getOutputs()[i].get(),
-         given ? outputs[target->second].collation : columns[i].collation, ColumnReference::none(), false});
+         given ? outputs[target->second].collation : columns[i].collation, origin, false});
    }
    addSystemColumns(binding.columns, insertOperator.getTableOid(), insertOperator.getTid(), insertOperator.getTupleFlags());
    returningScope.addBinding(std::move(binding));

@@ -3,6 +3,7 @@
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUSet.hpp"
@@ -159,9 +160,28 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTargetList(con
       CollateInfo collation;
       ColumnReference origin;
    };
+   // A grouped block reads its grouping keys in place of the columns they group by, which keep their origins.
    std::unordered_map<const algebra::IU*, ColumnReference> origins;
    for (const Scope::Binding& binding : inputScope.getBindings())
-      for (const Scope::ColumnEntry& column : binding.columns) origins.emplace(column.iu, column.origin);
+      for (const Scope::ColumnEntry& column : binding.columns) {
+         origins.emplace(column.iu, column.origin);
+         if (inputScope.hasGroupBy && inputScope.groupBy)
+            if (const algebra::IU* key = inputScope.groupBy->getKeyIU(column.iu)) origins.emplace(key, column.origin);
+      }
+   // Only a column named as such, perhaps in parentheses or cast to its own type, has an origin, not an
+   // expression that came down to one (COALESCE of a column without NULLs).
+   auto namesColumn = [](const sqlparser::Node* value) {
+      while (value) {
+         if (value->is(astql::Cast::kind)) {
+            value = value->child(astql::Cast::value);
+         } else if (value->is(astql::Indirection::kind) && value->variant() == astql::Indirection::Base && !value->child(astql::Indirection::indirection)) {
+            value = value->child(astql::Indirection::value);
+         } else {
+            break;
+         }
+      }
+      return value && value->is(astql::ColumnRef::kind);
+   };
 
    std::vector<ResultColumn> columns;
    uint32_t ordinal = 0;
@@ -217,7 +237,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTargetList(con
          column.iu = static_cast<const algebra::IURef&>(*column.expression).getIU();
          column.expression.reset();
          auto found = origins.find(column.iu);
-         if (found != origins.end()) column.origin = found->second;
+         if (found != origins.end() && namesColumn(value)) column.origin = found->second;
       }
       columns.push_back(std::move(column));
    }

@@ -115,18 +115,23 @@ void NumericRuntime::outputPGBinaryNumeric(StringAllocator* allocator, OutputWri
          if (!more) break;
       }
    }
-   int16_t weight = count == 0 ? 0 : static_cast<int16_t>(static_cast<int>(count) - static_cast<int>((scale + 3) / 4) - 1);
+   int weight = count == 0 ? 0 : static_cast<int>(count) - static_cast<int>((scale + 3) / 4) - 1;
+   // Zero groups at either end are left out, as PostgreSQL writes its numerics: a leading one moves the weight.
+   while (count != 0 && digits[count - 1] == 0) --count, --weight;
+   unsigned lowest = 0;
+   while (lowest < count && digits[lowest] == 0) ++lowest;
    char bytes[8 + 2 * 8];
    auto put = [&](unsigned offset, uint16_t field) {
       bytes[offset] = static_cast<char>(field >> 8);
       bytes[offset + 1] = static_cast<char>(field);
    };
-   put(0, static_cast<uint16_t>(count));
+   unsigned written = count - lowest;
+   put(0, static_cast<uint16_t>(written));
    put(2, static_cast<uint16_t>(weight));
    put(4, scaled < 0 ? 0x4000 : 0);
    put(6, static_cast<uint16_t>(scale));
-   for (unsigned i = 0; i < count; ++i) put(8 + 2 * i, digits[count - 1 - i]);
-   writeValueOutput(allocator, writer, context, bytes, 8 + 2 * count);
+   for (unsigned i = 0; i < written; ++i) put(8 + 2 * i, digits[count - 1 - i]);
+   writeValueOutput(allocator, writer, context, bytes, 8 + 2 * written);
 }
 
 void NumericRuntime::outputDouble(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {

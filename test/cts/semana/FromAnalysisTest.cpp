@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -182,6 +183,29 @@ TEST_F(FromAnalysisTest, AQualifiedStarCarriesNoOriginsAndABareStarDoes) {
       EXPECT_EQ(origins[i], ColumnReference::none()) << i;
       EXPECT_TRUE(origins[i + 3].hasSource()) << i;
       EXPECT_EQ(outcome->output(i), outcome->output(i + 3)) << i;
+   }
+}
+
+// A result column that names a table column, grouped by, returned by INSERT or cast to its own type, tells its
+// origin; an expression that came down to a column does not.
+TEST_F(FromAnalysisTest, ColumnsNamedAsSuchTellTheirOrigins) {
+   ColumnReference none = ColumnReference::none();
+   auto origin = [&](uint32_t column) {
+      auto table = catalog().getLocked<Relation>(transaction, tableT);
+      return ColumnReference{static_cast<int32_t>(tableT), static_cast<uint32_t>(table->oid), column, 0};
+   };
+   const std::pair<const char*, std::vector<ColumnReference>> cases[] = {
+      {"SELECT a, count(*), b FROM s.t GROUP BY a, b", {origin(0), none, origin(1)}},
+      {"SELECT coalesce(a, 1), a::integer, (a), a + 0 FROM s.t", {none, origin(0), origin(0), none}},
+      {"INSERT INTO s.t VALUES (1, 'x', true) RETURNING c, a + 1, *", {origin(2), none, origin(0), origin(1), origin(2)}},
+      {"INSERT INTO s.t (a, b) VALUES (1, 'x') RETURNING c, b", {origin(2), origin(1)}},
+      {"UPDATE s.t SET b = 'y' RETURNING b, a", {origin(1), origin(0)}},
+      {"DELETE FROM s.t RETURNING c", {origin(2)}},
+   };
+   for (const auto& [text, origins] : cases) {
+      auto outcome = analyze(text);
+      ASSERT_EQ(outcome->error, "") << text;
+      EXPECT_EQ(outcome->analyzed.context->resultColumnOrigins, origins) << text;
    }
 }
 

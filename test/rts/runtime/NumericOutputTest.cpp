@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace norda {
@@ -72,8 +73,16 @@ TEST(NumericOutputTest, TextKeepsEveryDigitOfTheScale) {
 TEST(NumericOutputTest, BinaryFormRoundTrips) {
    EXPECT_EQ(binaryOf(12345, 2), bytesOf({0, 2, 0, 0, 0, 0, 0, 2, 0, 0x7B, 0x11, 0x94}));
    EXPECT_EQ(binaryOf(0, 3), bytesOf({0, 0, 0, 0, 0, 0, 0, 3}));
-   // 0.5 at scale 1: a leading zero digit, then 5000.
-   EXPECT_EQ(binaryOf(5, 1), bytesOf({0, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0x13, 0x88}));
+   // Zero digit groups at either end are left out, as PostgreSQL 15 writes these values.
+   const std::tuple<int64_t, uint16_t, std::string> normalised[] = {
+      {5, 1, bytesOf({0, 1, 0xFF, 0xFF, 0, 0, 0, 1, 0x13, 0x88})},                  // 0.5
+      {10000, 2, bytesOf({0, 1, 0, 0, 0, 0, 0, 2, 0, 0x64})},                       // 100.00
+      {10000, 0, bytesOf({0, 1, 0, 1, 0, 0, 0, 0, 0, 1})},                          // 10000
+      {1, 5, bytesOf({0, 1, 0xFF, 0xFE, 0, 0, 0, 5, 0x03, 0xE8})},                  // 0.00001
+      {-100000001, 4, bytesOf({0, 3, 0, 1, 0x40, 0, 0, 4, 0, 1, 0, 0, 0, 1})},      // -10000.0001
+      {1000000000000000000, 0, bytesOf({0, 1, 0, 4, 0, 0, 0, 0, 0, 0x64})},          // 10^18
+   };
+   for (const auto& [value, scale, bytes] : normalised) EXPECT_EQ(binaryOf(value, scale), bytes) << value << " at " << scale;
    for (int64_t value : {int64_t{12345}, int64_t{-12345}, int64_t{5}, int64_t{1}, int64_t{10000}, int64_t{999999999999999999}, int64_t{-999999999999999999}})
       for (uint16_t scale : {0, 1, 2, 3, 4, 5, 9, 17}) {
          if (scale == 17 && (value > 99999999999999999 || value < -99999999999999999)) continue;

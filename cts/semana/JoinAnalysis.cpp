@@ -224,9 +224,21 @@ void SemanticAnalysis::Impl::mergeJoinColumns(std::unique_ptr<algebra::Operator>
    addSideBindings(scope, leftScope, names);
    Scope::Binding mergedBinding;
    std::vector<algebra::Map::Column> definitions;
+   // A merged column is the column of the side whose rows the join keeps, which it names as its origin, as
+   // PostgreSQL does; a full join's is either side's.
+   uint32_t kind = joinKindOf(node);
+   auto originOf = [](const Scope& side, const algebra::IU* iu) {
+      for (const Scope::Binding& binding : side.getBindings())
+         for (const Scope::ColumnEntry& column : binding.columns)
+            if (column.iu == iu) return column.origin;
+      return ColumnReference::none();
+   };
    for (const std::string& name : names) {
       CollateInfo collation;
       auto [left, right] = resolveMergedColumns(leftScope, rightScope, name, collation);
+      ColumnReference origin = kind == astql::JoinType::FullOuter ? ColumnReference::none()
+         : kind == astql::JoinType::RightOuter                    ? originOf(rightScope, right)
+                                                                  : originOf(leftScope, left);
       std::vector<std::unique_ptr<algebra::Expression>> sides;
       sides.push_back(std::make_unique<algebra::IURef>(left));
       sides.push_back(std::make_unique<algebra::IURef>(right));
@@ -238,7 +250,7 @@ void SemanticAnalysis::Impl::mergeJoinColumns(std::unique_ptr<algebra::Operator>
          if (!coerceExpression(side, common, false))
             throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'coalesce' requires identical types"));
       auto iu = std::make_unique<algebra::IU>(common);
-      mergedBinding.columns.push_back({name, iu.get(), std::move(collation), ColumnReference::none(), false});
+      mergedBinding.columns.push_back({name, iu.get(), std::move(collation), origin, false});
       definitions.push_back({std::move(iu), std::make_unique<algebra::CaseExpression::Coalesce>(std::move(sides))});
    }
    scope.addBinding(std::move(mergedBinding));

@@ -186,13 +186,17 @@ TEST_F(FromAnalysisTest, AQualifiedStarCarriesNoOriginsAndABareStarDoes) {
    }
 }
 
-// A result column that names a table column, grouped by, returned by INSERT or cast to its own type, tells its
-// origin; an expression that came down to a column does not.
+// A result column that names a table column, grouped by, returned by INSERT, merged by a join or cast to its own
+// type, tells its origin; an expression that came down to a column does not.
 TEST_F(FromAnalysisTest, ColumnsNamedAsSuchTellTheirOrigins) {
    ColumnReference none = ColumnReference::none();
    auto origin = [&](uint32_t column) {
       auto table = catalog().getLocked<Relation>(transaction, tableT);
       return ColumnReference{static_cast<int32_t>(tableT), static_cast<uint32_t>(table->oid), column, 0};
+   };
+   auto originInU = [&](uint32_t column) {
+      auto table = catalog().getLocked<Relation>(transaction, tableU);
+      return ColumnReference{static_cast<int32_t>(tableU), static_cast<uint32_t>(table->oid), column, 0};
    };
    const std::pair<const char*, std::vector<ColumnReference>> cases[] = {
       {"SELECT a, count(*), b FROM s.t GROUP BY a, b", {origin(0), none, origin(1)}},
@@ -201,6 +205,11 @@ TEST_F(FromAnalysisTest, ColumnsNamedAsSuchTellTheirOrigins) {
       {"INSERT INTO s.t (a, b) VALUES (1, 'x') RETURNING c, b", {origin(2), origin(1)}},
       {"UPDATE s.t SET b = 'y' RETURNING b, a", {origin(1), origin(0)}},
       {"DELETE FROM s.t RETURNING c", {origin(2)}},
+      // A merged column names the column of the side the join keeps, none for a full join.
+      {"SELECT a FROM s.t JOIN u USING (a)", {origin(0)}},
+      {"SELECT a FROM s.t LEFT JOIN u USING (a)", {origin(0)}},
+      {"SELECT a FROM s.t RIGHT JOIN u USING (a)", {originInU(0)}},
+      {"SELECT a FROM s.t FULL JOIN u USING (a)", {none}},
    };
    for (const auto& [text, origins] : cases) {
       auto outcome = analyze(text);

@@ -1,55 +1,37 @@
 // What drivers read of a result beside its values, against PostgreSQL 15: the table and column number that
 // RowDescription names for a result column (JDBC's getTableName and psycopg2's description read them) and the
 // bytes of numerics in the binary result format (libpq and JDBC's binary transfer).
-#include "PostgresCluster.hpp"
-#include "ServedNordad.hpp"
-
 #include "test/tools/nordad/BinaryResultRows.hpp"
 #include "test/tools/nordad/LibpqHandles.hpp"
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace server::test {
 namespace {
 
-class DriverDescriptionQueries : public testing::Test {
-   protected:
-   static void SetUpTestSuite() {
-      postgres.emplace();
-      nordad.emplace();
-   }
-   static void TearDownTestSuite() {
-      nordad.reset();
-      postgres.reset();
-   }
-   void SetUp() override {
-      ASSERT_TRUE(postgres->ready()) << postgres->failure();
-      ASSERT_TRUE(nordad->ready()) << nordad->failure();
-   }
-
-   static std::optional<PostgresCluster> postgres;
-   static std::optional<ServedNordad> nordad;
+struct DriverDescriptionQueries : SharedDifferentialServers<DriverDescriptionQueries> {
+   static inline const std::vector<std::string> schema = {
+      "CREATE TABLE orig (id integer, a text, n numeric(10,2))",
+      "CREATE TABLE other (k integer, a text)",
+      "INSERT INTO orig VALUES (1, 'x', 1.50), (2, NULL, 2)",
+      "INSERT INTO other VALUES (1, 'y')",
+      "CREATE TABLE nums (k integer, a numeric(18,0), b numeric(10,2), c numeric(18,5), d numeric(18,8))",
+      "INSERT INTO nums VALUES (1, 10000, 100.00, 0.00001, 0.5), (2, 0, 0, 0, 0), (3, -100000000, -0.01, 12345.6789, -1234567890.12345678), "
+      "(4, 999999999999999999, 99999999.99, 10000.00000, 0.00010000), (5, NULL, 1, 100000, 10), (6, 100000000000000000, 10, 0.1, 0.00000001)",
+   };
 };
-
-std::optional<PostgresCluster> DriverDescriptionQueries::postgres;
-std::optional<ServedNordad> DriverDescriptionQueries::nordad;
 
 // The fields of each statement's RowDescription as its Describe and its simple-protocol run give them: name,
 // table (the name of the table whose OID pg_class gives, 0 for none) and column number.
-std::vector<std::string> originsOf(const std::string& connectionInfo, const std::vector<std::string>& setup,
-   const std::vector<std::string>& statements) {
+std::vector<std::string> originsOf(const std::string& connectionInfo, const std::vector<std::string>& statements) {
    PgConnection pg(connectionInfo + " connect_timeout=30");
    if (PQstatus(pg.connection) != CONNECTION_OK) return {std::string("cannot connect: ") + PQerrorMessage(pg.connection)};
    PQsetNoticeProcessor(pg.connection, [](void*, const char*) {}, nullptr);
-   for (const std::string& statement : setup) {
-      PgResult done(PQexec(pg.connection, statement.c_str()));
-      if (done.status() != PGRES_COMMAND_OK) return {statement + ": error " + done.sqlstate()};
-   }
    PgResult tables(PQexec(pg.connection, "SELECT oid::bigint, relname::text FROM pg_class WHERE relname IN ('orig', 'other')"));
    if (tables.status() != PGRES_TUPLES_OK) return {"pg_class: error " + tables.sqlstate()};
    auto tableName = [&](Oid oid) -> std::string {
@@ -80,8 +62,6 @@ std::vector<std::string> originsOf(const std::string& connectionInfo, const std:
 }
 
 TEST_F(DriverDescriptionQueries, ResultColumnsNameTheTableColumnTheyRead) {
-   const std::vector<std::string> setup = {"CREATE TABLE orig (id integer, a text, n numeric(10,2))", "CREATE TABLE other (k integer, a text)",
-      "INSERT INTO orig VALUES (1, 'x', 1.50), (2, NULL, 2)", "INSERT INTO other VALUES (1, 'y')"};
    const std::vector<std::string> statements = {
       "SELECT id, a, n, id + 1, * FROM orig",
       "SELECT o.id, x.k, x.a FROM orig o JOIN other x ON o.id = x.k",
@@ -93,14 +73,18 @@ TEST_F(DriverDescriptionQueries, ResultColumnsNameTheTableColumnTheyRead) {
       // An expression that comes down to a column is no column: a has no NULL in other.
       "SELECT coalesce(a, 'q'), a::text, (a) FROM other",
       "SELECT id FROM orig UNION SELECT k FROM other",
+      "SELECT a, id FROM orig JOIN other USING (a)",
+      "SELECT a, id, k FROM orig NATURAL LEFT JOIN other",
+      "SELECT a, k FROM orig RIGHT JOIN other USING (a)",
+      "SELECT a FROM orig FULL JOIN other USING (a)",
       "INSERT INTO orig VALUES (3, 'z', 3) RETURNING id, n * 2, a, *",
       "INSERT INTO orig (a) VALUES ('w') RETURNING n, a",
       "UPDATE orig SET a = 'v' WHERE id = 3 RETURNING a, id",
       "DELETE FROM orig WHERE id = 3 RETURNING n, id",
    };
-   std::vector<std::string> expected = originsOf(postgres->connectionInfo(), setup, statements);
+   std::vector<std::string> expected = originsOf(postgres->connectionInfo(), statements);
    ASSERT_EQ(expected.size(), 2 * statements.size()) << expected.front();
-   EXPECT_EQ(originsOf(nordad->connectionInfo(), setup, statements), expected);
+   EXPECT_EQ(originsOf(nordad->connectionInfo(), statements), expected);
 }
 
 // Binary numerics leave out the zero digit groups at either end and carry the weight and the scale as PostgreSQL
@@ -108,16 +92,14 @@ TEST_F(DriverDescriptionQueries, ResultColumnsNameTheTableColumnTheyRead) {
 TEST_F(DriverDescriptionQueries, BinaryNumericsAreWrittenAsPostgresWritesThem) {
    ServedNordad compiled({"--initial-compilation-mode=o"});
    ASSERT_TRUE(compiled.ready()) << compiled.failure();
-   const std::vector<std::string> setup = {"CREATE TABLE nums (k integer, a numeric(18,0), b numeric(10,2), c numeric(18,5), d numeric(18,8))",
-      "INSERT INTO nums VALUES (1, 10000, 100.00, 0.00001, 0.5), (2, 0, 0, 0, 0), (3, -100000000, -0.01, 12345.6789, -1234567890.12345678), "
-      "(4, 999999999999999999, 99999999.99, 10000.00000, 0.00010000), (5, NULL, 1, 100000, 10), (6, 100000000000000000, 10, 0.1, 0.00000001)"};
    const std::string query = "SELECT a, b, c, d, 0.5::numeric(3,1), 10000::numeric(9,2), -0.0001::numeric(9,4) FROM nums ORDER BY k";
    std::string expected;
-   ASSERT_TRUE(binaryRows(postgres->connectionInfo(), setup, query, expected)) << expected;
-   for (const ServedNordad* server : {&*nordad, &compiled}) {
+   ASSERT_TRUE(binaryRows(postgres->connectionInfo(), {}, query, expected)) << expected;
+   // The machine-code server gets its own tables.
+   for (const ServedNordad* server : {nordad, &compiled}) {
       SCOPED_TRACE(server == &compiled ? "machine code" : "VM");
       std::string answered;
-      ASSERT_TRUE(binaryRows(server->connectionInfo(), setup, query, answered)) << answered;
+      ASSERT_TRUE(binaryRows(server->connectionInfo(), server == &compiled ? schema : std::vector<std::string>{}, query, answered)) << answered;
       EXPECT_EQ(answered, expected);
    }
 }

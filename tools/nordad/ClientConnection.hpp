@@ -26,6 +26,7 @@
 namespace norda {
 class Communicator;
 struct PreparedStatement;
+class QueryInterfaceStatement;
 class SqlValue;
 struct CompilationOptions;
 class ExecutionInputInfo;
@@ -293,9 +294,9 @@ class ClientConnection {
    std::shared_ptr<norda::Statement> compileBindExecute(SerialLock& lock, norda::PreparedStatement& prepared,
       std::vector<norda::SqlValue> values, std::string portalName, std::shared_ptr<norda::Statement>& fetch);
    void handleDescribe(SerialLock& lock);
-   // RowDescription of the statement's result, with the format codes of a portal's Bind when they are
-   // given, or NoData for a statement without rows.
-   void describeResult(SerialLock& lock, const norda::PreparedStatement* prepared, const std::vector<uint16_t>* formats);
+   // RowDescription of the query's result, with the format codes of a portal's Bind when they are
+   // given, or NoData without a query or for one without rows.
+   void describeResult(SerialLock& lock, const norda::QueryInterfaceStatement* query, const std::vector<uint16_t>* formats);
    // Runs a portal: its first Execute runs the statement, streaming its rows when there is no
    // row limit and storing them in the portal's cursor otherwise (as DataRows where the statement
    // is not in cursor form: SHOW, FETCH, a constant row);

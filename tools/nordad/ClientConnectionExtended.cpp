@@ -366,8 +366,7 @@ std::shared_ptr<norda::Statement> ClientConnection::compileBindExecute(SerialLoc
 
 // ----- Describe -----
 
-void ClientConnection::describeResult(SerialLock& lock, const norda::PreparedStatement* prepared, const std::vector<uint16_t>* formats) {
-   const norda::QueryInterfaceStatement* query = queryStatementOf(prepared, session);
+void ClientConnection::describeResult(SerialLock& lock, const norda::QueryInterfaceStatement* query, const std::vector<uint16_t>* formats) {
    std::vector<RowDescriptionField> fields;
    if (query && query->getResultDescription().returnsRows)
       fields = rowDescriptionOf(*query);
@@ -400,7 +399,11 @@ void ClientConnection::handleDescribe(SerialLock& lock) {
             std::string(message->name))), nullptr);
          return;
       }
-      describeResult(lock, cursor->preparedStatement, &cursor->resultFormatCodes);
+      // A cursor of DECLARE has no prepared statement: its query describes its rows.
+      const norda::QueryInterfaceStatement* query = cursor->declaredQuery
+         ? dynamic_cast<const norda::QueryInterfaceStatement*>(cursor->declaredQuery.get())
+         : queryStatementOf(cursor->preparedStatement, session);
+      describeResult(lock, query, &cursor->resultFormatCodes);
    } else {
       norda::PreparedStatement* prepared = session.findPreparedStatement(message->name);
       if (!prepared) {
@@ -419,7 +422,7 @@ void ClientConnection::handleDescribe(SerialLock& lock) {
          if (oids[i] == 0 && type.getTag() != norda::TypeTag::Unknown) oids[i] = type.getPGType().oid;
       }
       appendParameterDescription(lock, getWriteBuffer(), oids);
-      describeResult(lock, prepared, nullptr);
+      describeResult(lock, queryStatementOf(prepared, session), nullptr);
    }
    startExtendedQueryHelper(lock);
 }

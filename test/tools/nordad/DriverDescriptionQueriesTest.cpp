@@ -1,6 +1,7 @@
 // What drivers read of a result beside its values, against PostgreSQL 15: the table and column number that
-// RowDescription names for a result column (JDBC's getTableName and psycopg2's description read them) and the
-// bytes of numerics in the binary result format (libpq and JDBC's binary transfer).
+// RowDescription names for a result column (JDBC's getTableName and psycopg2's description read them), also of
+// the cursors DECLARE makes, and the bytes of numerics in the binary result format (libpq and JDBC's binary
+// transfer).
 #include "test/tools/nordad/BinaryResultRows.hpp"
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
@@ -26,26 +27,34 @@ struct DriverDescriptionQueries : SharedDifferentialServers<DriverDescriptionQue
    };
 };
 
-// The fields of each statement's RowDescription as its Describe and its simple-protocol run give them: name,
-// table (the name of the table whose OID pg_class gives, 0 for none) and column number.
+// The fields of a RowDescription: name, table (the name pg_class gives the table's OID, 0 for none), column
+// number, and the format code.
+std::string fieldsOf(const PGresult* result, const PGresult* tables) {
+   auto tableName = [&](Oid oid) -> std::string {
+      if (oid == 0) return "0";
+      for (int r = 0; r < PQntuples(tables); ++r)
+         if (std::to_string(oid) == PQgetvalue(tables, r, 0)) return PQgetvalue(tables, r, 1);
+      return "unknown table " + std::to_string(oid);
+   };
+   std::string text;
+   for (int i = 0; i < PQnfields(result); ++i)
+      text += std::string(i ? ", " : "") + PQfname(result, i) + " " + tableName(PQftable(result, i)) + "." + std::to_string(PQftablecol(result, i)) +
+              (PQfformat(result, i) ? " binary" : "");
+   return text;
+}
+
+// The tables of the schema as pg_class lists them, for fieldsOf.
+PGresult* tablesOf(PGconn* connection) {
+   return PQexec(connection, "SELECT oid::bigint, relname::text FROM pg_class WHERE relname IN ('orig', 'other')");
+}
+
+// The RowDescription of each statement as its Describe and its simple-protocol run give it.
 std::vector<std::string> originsOf(const std::string& connectionInfo, const std::vector<std::string>& statements) {
    PgConnection pg(connectionInfo + " connect_timeout=30");
    if (PQstatus(pg.connection) != CONNECTION_OK) return {std::string("cannot connect: ") + PQerrorMessage(pg.connection)};
    PQsetNoticeProcessor(pg.connection, [](void*, const char*) {}, nullptr);
-   PgResult tables(PQexec(pg.connection, "SELECT oid::bigint, relname::text FROM pg_class WHERE relname IN ('orig', 'other')"));
+   PgResult tables(tablesOf(pg.connection));
    if (tables.status() != PGRES_TUPLES_OK) return {"pg_class: error " + tables.sqlstate()};
-   auto tableName = [&](Oid oid) -> std::string {
-      if (oid == 0) return "0";
-      for (int r = 0; r < PQntuples(tables.result); ++r)
-         if (std::to_string(oid) == PQgetvalue(tables.result, r, 0)) return PQgetvalue(tables.result, r, 1);
-      return "unknown table " + std::to_string(oid);
-   };
-   auto fields = [&](const PGresult* result) {
-      std::string text;
-      for (int i = 0; i < PQnfields(result); ++i)
-         text += std::string(i ? ", " : "") + PQfname(result, i) + " " + tableName(PQftable(result, i)) + "." + std::to_string(PQftablecol(result, i));
-      return text;
-   };
    std::vector<std::string> answers;
    for (const std::string& statement : statements) {
       PgResult prepared(PQprepare(pg.connection, "", statement.c_str(), 0, nullptr));
@@ -54,9 +63,29 @@ std::vector<std::string> originsOf(const std::string& connectionInfo, const std:
          continue;
       }
       PgResult described(PQdescribePrepared(pg.connection, ""));
-      answers.push_back(statement + ": described " + fields(described.result));
+      answers.push_back(statement + ": described " + fieldsOf(described.result, tables.result));
       PgResult run(PQexec(pg.connection, statement.c_str()));
-      answers.push_back(statement + ": ran " + (run.status() == PGRES_TUPLES_OK ? fields(run.result) : "error " + run.sqlstate()));
+      answers.push_back(statement + ": ran " + (run.status() == PGRES_TUPLES_OK ? fieldsOf(run.result, tables.result) : "error " + run.sqlstate()));
+   }
+   return answers;
+}
+
+// Each step of a session of cursors declared in SQL: a statement's SQL state when it fails, a Describe of a
+// cursor its RowDescription.
+std::vector<std::string> declaredCursorsOf(const std::string& connectionInfo) {
+   PgConnection pg(connectionInfo + " connect_timeout=30");
+   if (PQstatus(pg.connection) != CONNECTION_OK) return {std::string("cannot connect: ") + PQerrorMessage(pg.connection)};
+   PgResult tables(tablesOf(pg.connection));
+   if (tables.status() != PGRES_TUPLES_OK) return {"pg_class: error " + tables.sqlstate()};
+   const char* steps[] = {"BEGIN", "DECLARE plain CURSOR FOR SELECT a, id, id + 1 FROM orig", "DECLARE raw BINARY CURSOR FOR SELECT n, k FROM orig, other",
+      "DECLARE kept CURSOR WITH HOLD FOR SELECT id * 2 AS twice, o.a FROM orig JOIN other o ON id = k", "plain", "raw", "kept", "FETCH 1 FROM plain",
+      "COMMIT", "kept"};
+   std::vector<std::string> answers;
+   for (const char* step : steps) {
+      bool cursor = std::string(step).find(' ') == std::string::npos && std::string(step) != "BEGIN" && std::string(step) != "COMMIT";
+      PgResult result(cursor ? PQdescribePortal(pg.connection, step) : PQexec(pg.connection, step));
+      std::string state = result.status() == PGRES_FATAL_ERROR ? " error " + result.sqlstate() : "";
+      answers.push_back(std::string(step) + ":" + state + " " + fieldsOf(result.result, tables.result));
    }
    return answers;
 }
@@ -85,6 +114,14 @@ TEST_F(DriverDescriptionQueries, ResultColumnsNameTheTableColumnTheyRead) {
    std::vector<std::string> expected = originsOf(postgres->connectionInfo(), statements);
    ASSERT_EQ(expected.size(), 2 * statements.size()) << expected.front();
    EXPECT_EQ(originsOf(nordad->connectionInfo(), statements), expected);
+}
+
+// A cursor declared in SQL is described by its query, before and after the first FETCH and, declared WITH HOLD,
+// after its transaction.
+TEST_F(DriverDescriptionQueries, DeclaredCursorsDescribeTheirRows) {
+   std::vector<std::string> expected = declaredCursorsOf(postgres->connectionInfo());
+   ASSERT_EQ(expected.size(), 10u) << expected.front();
+   EXPECT_EQ(declaredCursorsOf(nordad->connectionInfo()), expected);
 }
 
 // Binary numerics leave out the zero digit groups at either end and carry the weight and the scale as PostgreSQL

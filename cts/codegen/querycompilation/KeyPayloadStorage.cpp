@@ -56,11 +56,11 @@ ir::IRValue KeyPayloadStorage::storePayload(CodeGen& codegen, ir::IRValue pointe
    return advance(codegen.getIRBuilder(), pointer, payload.emitSize(codegen, values.subspan(keyCount)), "tupleEnd");
 }
 
-std::vector<SqlValue> KeyPayloadStorage::loadKeys(CodeGen& codegen, ir::IRValue pointer) const { return keys.load(codegen, pointer); }
+std::vector<SqlValue> KeyPayloadStorage::loadStoredKeys(CodeGen& codegen, ir::IRValue pointer) const { return keys.loadStored(codegen, pointer); }
 
 ir::IRValue KeyPayloadStorage::loadValues(CodeGen& codegen, ir::IRValue pointer, std::vector<SqlValue>& values) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   values = loadKeys(codegen, pointer);
+   values = keys.load(codegen, pointer);
    ir::IRValue behind = advance(ir, pointer, keys.emitSize(codegen, values), "payloadPtr");
    if (!hasPayload()) return behind;
    std::vector<SqlValue> loaded = payload.load(codegen, behind);

@@ -55,10 +55,10 @@ void SortKeyLayout::store(CodeGen& codegen, std::span<const SqlValue> values, co
 
 ir::IRValue SortKeyLayout::compareKeys(CodeGen& codegen, ir::IRValue left, ir::IRValue right, uint32_t first, uint32_t count) const {
    // Without key reuse key position j is attribute j.
-   std::vector<SqlValue> leftKeys = storage.loadKeys(codegen, left), rightKeys = storage.loadKeys(codegen, right);
+   std::vector<SqlValue> leftKeys = storage.loadStoredKeys(codegen, left), rightKeys = storage.loadStoredKeys(codegen, right);
    std::vector<SortOrderTranslator::CriterionOperands> operands;
    for (uint32_t key = first; key < first + count; ++key)
-      operands.push_back({criteria[key], [&leftKeys, &rightKeys, key] { return std::pair(leftKeys[key], rightKeys[key]); }});
+      operands.push_back({criteria[key], [&leftKeys, &rightKeys, key] { return std::pair(leftKeys[key], rightKeys[key]); }, {left, right}});
    return SortOrderTranslator::compareCriteria(codegen, operands);
 }
 

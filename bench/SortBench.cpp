@@ -1,10 +1,13 @@
-// Speed of ORDER BY over 10^7 rows: the run-time sort ordering stored tuples with the comparison that code
-// generation emits for the sort keys, interpreted by the VM and compiled to machine code, on one thread and merged
-// from the sorts of every worker slot in parallel. Keys: one bigint; a bigint descending then a double; one text.
+// Speed of ORDER BY over 10^7 rows: the run-time sort ordering tuples stored as the sort translators store them
+// (keys and payload in compact storage) with the comparison that code generation emits for the sort keys,
+// interpreted by the VM and compiled to machine code, on one thread and merged from the sorts of every worker slot in
+// parallel. Keys: one bigint; a bigint descending then a double; one text.
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/algebra/IUSet.hpp"
 #include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/KeyValueLayout.hpp"
-#include "cts/codegen/SortOrderTranslator.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
+#include "cts/codegen/querycompilation/SortKeyLayout.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/osdep/ThreadPool.hpp"
 #include "infra/parallel/Transaction.hpp"
@@ -35,14 +38,16 @@ constexpr uint64_t rowCount = 10'000'000;
 
 enum Keys : int64_t { OneBigint = 0, BigintDescendingThenDouble = 1, OneText = 2 };
 
-// The comparison "compare"(leftTuple, rightTuple) -> bool of the keys over tuples of their layout, as the sort
-// translator generates it, compiled by the VM and to optimised machine code.
+// The comparison "compare"(leftTuple, rightTuple) -> bool of the keys (column references, no payload) over tuples of
+// their layout, as the sort translator generates it, compiled by the VM and to optimised machine code.
 struct Comparator {
    explicit Comparator(Keys keys) {
       std::vector<SortOrderTranslator::SortCriterion> criteria;
+      std::vector<const algebra::Expression*> keyExpressions;
       auto add = [&](TypeTag tag, bool descending) {
          Type type(tag, false);
-         layout.addColumn(type);
+         const algebra::IU* column = columns.emplace_back(std::make_unique<algebra::IU>(type)).get();
+         keyExpressions.push_back(references.emplace_back(std::make_unique<algebra::IURef>(column)).get());
          criteria.emplace_back(type, nullptr, descending, descending);
       };
       if (keys == OneText) {
@@ -51,11 +56,11 @@ struct Comparator {
          add(TypeTag::BigInt, keys == BigintDescendingThenDouble);
          if (keys == BigintDescendingThenDouble) add(TypeTag::Double, false);
       }
-      layout.computeLayout();
+      layout.build(keyExpressions, std::move(criteria), algebra::IUSet());
       const ir::ParameterInfo parameters[] = {{"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}};
       function = builder.defineFunction("compare", ir::Type::Int1, parameters);
       builder.currentBlock = builder.createBlock("body", function);
-      ir::IRValue order = SortOrderTranslator::evaluateCompare(codegen, layout, 0, criteria, builder.getArgument(0), builder.getArgument(1));
+      ir::IRValue order = layout.compareKeys(codegen, builder.getArgument(0), builder.getArgument(1), 0, layout.getKeyCount());
       builder.ret(builder.slt(order, builder.constInt32(0)));
       vm.compile(builder, {function}, nullptr);
       llvm.compile(builder, {function}, nullptr);
@@ -63,9 +68,11 @@ struct Comparator {
 
    Sort::Comparator lambda(bool machineCode) { return Sort::Comparator(machineCode ? llvm.getFunction(function) : vm.getFunction(function)); }
 
+   std::vector<std::unique_ptr<algebra::IU>> columns;
+   std::vector<std::unique_ptr<algebra::Expression>> references;
    ir::IRCodegen builder{false};
    CodeGen codegen{builder};
-   KeyValueLayout layout;
+   SortKeyLayout layout;
    ir::IRFunction function = ir::IRFunction::None;
    VMBackend vm{Backend::nullResolver};
    LLVMBackend llvm{Backend::nullResolver, false};
@@ -85,18 +92,29 @@ struct Rows {
          for (char& c : strings[i]) c = static_cast<char>('a' + random() % 26);
       }
    }
-   // Writes row i's keys into a tuple of the comparator's layout (columns in member order, no NULL bits).
-   void write(void* tuple, uint64_t i, Keys keys, const KeyValueLayout& layout) const {
+   // The byte size of row i's tuple.
+   uint32_t size(uint64_t i, Keys keys) const {
+      if (keys == OneText) return static_cast<uint32_t>(sizeof(RuntimeString) + (isLong(i) ? strings[i].size() : 0));
+      return keys == OneBigint ? sizeof(int64_t) : sizeof(int64_t) + sizeof(double);
+   }
+   // Writes row i's keys into a tuple of the comparator's layout: the keys are not nullable, so the compact tuple is
+   // their values packed in entry order; a text is its 16-byte value, a long one's bytes behind it at the distance
+   // its second word holds.
+   void write(void* tuple, uint64_t i, Keys keys) const {
       auto* bytes = static_cast<uint8_t*>(tuple);
-      const ir::Type& type = layout.getTupleType();
       if (keys == OneText) {
          RuntimeString string = RuntimeString::view(strings[i].data(), static_cast<uint32_t>(strings[i].size()));
-         std::memcpy(bytes + type.getMemberOffset(0), &string, sizeof string);
+         if (isLong(i)) {
+            string.words[1] = sizeof(RuntimeString);
+            std::memcpy(bytes + sizeof(RuntimeString), strings[i].data(), strings[i].size());
+         }
+         std::memcpy(bytes, &string, sizeof string);
          return;
       }
-      std::memcpy(bytes + type.getMemberOffset(0), &numbers[i], sizeof(int64_t));
-      if (keys == BigintDescendingThenDouble) std::memcpy(bytes + type.getMemberOffset(1), &doubles[i], sizeof(double));
+      std::memcpy(bytes, &numbers[i], sizeof(int64_t));
+      if (keys == BigintDescendingThenDouble) std::memcpy(bytes + sizeof(int64_t), &doubles[i], sizeof(double));
    }
+   bool isLong(uint64_t i) const { return strings[i].size() > RuntimeString::maxInlineLength; }
 
    std::vector<int64_t> numbers;
    std::vector<double> doubles;
@@ -124,7 +142,6 @@ void sortRows(benchmark::State& state) {
    bool machineCode = state.range(1) != 0, parallel = state.range(2) != 0;
    const Rows& values = rows();
    Comparator comparator(keys);
-   auto size = static_cast<uint32_t>(comparator.layout.getTupleSize());
    Query query;
    // The merge runs tasks of the scheduler, which the caller joins as a job worker does.
    scheduler::ThreadHandle handle(scheduler::ThreadInformation::Type::Job, 0);
@@ -146,7 +163,7 @@ void sortRows(benchmark::State& state) {
       }
       for (uint64_t i = 0; i < rowCount; ++i) {
          Sort& run = parallel ? *static_cast<Sort*>(ThreadStateContainer::accessThreadState(container, i % slots)) : sort;
-         values.write(run.storeInputTuple(size), i, keys, comparator.layout);
+         values.write(run.storeInputTuple(values.size(i, keys)), i, keys);
       }
       state.ResumeTiming();
       if (parallel)

@@ -114,6 +114,20 @@ CompactStorage::Places CompactStorage::placesOf(CodeGen& codegen, std::span<cons
 }
 
 std::vector<SqlValue> CompactStorage::load(CodeGen& codegen, IRValue row) const {
+   std::vector<SqlValue> values = loadStored(codegen, row);
+   for (SqlValue& value : values)
+      if (value.type.isDynamicString()) value.data = {&codegen, resolveString(codegen, row, value.data.value)};
+   return values;
+}
+
+IRValue CompactStorage::resolveString(CodeGen& codegen, IRValue row, IRValue stored) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   // A long string's second word is the offset of its bytes in the tuple.
+   IRValue header = ir.extractD128(stored, 0), body = ir.extractD128(stored, 1);
+   return ir.constructD128(header, ir.select(isLongHeader(ir, header), ir.add(ir.ptr2int(row), body), body));
+}
+
+std::vector<SqlValue> CompactStorage::loadStored(CodeGen& codegen, IRValue row) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    std::vector<SqlValue> values(entries.size());
    std::vector<IRValue> data(entries.size(), IRValue::None), nulls(entries.size(), ir.constInt1(false));
@@ -135,7 +149,6 @@ std::vector<SqlValue> CompactStorage::load(CodeGen& codegen, IRValue row) const 
       ++bit;
    }
    Places places = placesOf(codegen, nulls);
-   IRValue rowAddress = IRValue::None;
    for (uint32_t entry : order) {
       const Type& type = entries[entry];
       if (!type.isNullable()) {
@@ -144,11 +157,6 @@ std::vector<SqlValue> CompactStorage::load(CodeGen& codegen, IRValue row) const 
          IRValue address = ir.select(nulls[entry], zeroes, addressAt(ir, row, places.offsets[entry]));
          if (widthOf(type)) data[entry] = loadEntry(ir, type, storedTypeOf(type), address, {});
       }
-      if (!type.isDynamicString()) continue;
-      // A long string's second word is the offset of its bytes in the tuple.
-      IRValue header = ir.extractD128(data[entry], 0), body = ir.extractD128(data[entry], 1);
-      if (rowAddress == IRValue::None) rowAddress = ir.ptr2int(row);
-      data[entry] = ir.constructD128(header, ir.select(isLongHeader(ir, header), ir.add(rowAddress, body), body));
    }
    for (uint32_t i = 0; i < entries.size(); ++i) values[i].data = {&codegen, data[i]};
    return values;

@@ -24,6 +24,11 @@ class CompactStorage {
 
    // Emits the reading of every entry of the tuple at the pointer; the values are in entry order.
    std::vector<SqlValue> load(CodeGen& codegen, ir::IRValue row) const;
+   // The same with the strings as the tuple holds them: a long string's second word is the offset of its bytes in
+   // the tuple, for an order that resolves them only where their inline bytes do not decide (StoredStrings).
+   std::vector<SqlValue> loadStored(CodeGen& codegen, ir::IRValue row) const;
+   // The run-time value (Data128) of a string, array or record that loadStored read from the tuple at the pointer.
+   static ir::IRValue resolveString(CodeGen& codegen, ir::IRValue row, ir::IRValue stored);
    // Emits the byte size (int64) of the tuple of the values, in entry order: the fixed entries, the null bits, the
    // entries of the nullable types that are not NULL and the bytes of the long strings.
    ir::IRValue emitSize(CodeGen& codegen, std::span<const SqlValue> values) const;

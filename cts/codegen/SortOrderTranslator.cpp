@@ -45,8 +45,8 @@ IRValue SortOrderTranslator::compareCriteria(CodeGen& codegen, std::span<const C
          accumulated = IRValue::None;
       }
       auto [left, right] = element.operands();
-      IRValue order = criterion.descending ? emitCompare(codegen, right, left, !criterion.nullsFirst, criterion.collator)
-                                           : emitCompare(codegen, left, right, criterion.nullsFirst, criterion.collator);
+      IRValue order = criterion.descending ? emitCompare(codegen, right, left, !criterion.nullsFirst, criterion.collator, element.stored.swapped())
+                                           : emitCompare(codegen, left, right, criterion.nullsFirst, criterion.collator, element.stored);
       if (accumulated == IRValue::None) {
          accumulated = order;
       } else {

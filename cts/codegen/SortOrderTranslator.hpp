@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/ValueComparison.hpp"
 
 #include <functional>
 #include <span>
@@ -34,10 +35,12 @@ class SortOrderTranslator {
       SortCriterion(const Type& type, const Collator* collator, bool descending, bool nullsFirst)
          : leftType(type), rightType(type), collator(collator), descending(descending), nullsFirst(nullsFirst) {}
    };
-   // A criterion with the producer of its operands, called once, where the criterion's comparison is emitted.
+   // A criterion with the producer of its operands, called once, where the criterion's comparison is emitted, and
+   // the tuples of compact storage whose strings the operands are as stored (none: run-time values).
    struct CriterionOperands {
       SortCriterion criterion;
       std::function<std::pair<SqlValue, SqlValue>()> operands;
+      StoredStrings stored = {};
    };
 
    // The Int32 lexicographic comparison of the criteria in order; the constant 0 for none. A descending

@@ -17,6 +17,8 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(ChashStringWithCollation, &T::hashStringWithCollation, ir::FunctionFlags::ReadOnly);
    // The order of two strings, negative when the first sorts first, under a collator (null: their bytes).
    NORDA_RUNTIME_FUNCTION_PROXY(CcmpStringWithCollation, &T::cmpStringWithCollation, ir::FunctionFlags::ReadOnly);
+   // The same of two strings as compact storage keeps them (string, string, the block of their tuples and collator).
+   NORDA_RUNTIME_FUNCTION_PROXY(CcmpStoredStrings, &T::cmpStoredStrings, ir::FunctionFlags::ReadOnly);
    // The string copied out of temporary memory into the query's (allocator, string, null flag).
    NORDA_RUNTIME_FUNCTION_PROXY(CpreserveTempString, &T::preserveTempString, 0);
    // Any string that is not inline copied into the query's memory (allocator, string, null flag).

@@ -4,6 +4,7 @@
 #include "cts/codegen/ValueComparison.hpp"
 
 #include "cts/codegen/ArrayRuntimeProxy.hpp"
+#include "cts/codegen/CompactStorage.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
@@ -61,20 +62,41 @@ IRValue prefixOf(ir::IRCodegen& ir, IRValue string) {
    return ir.bswap(prefix, "prefix");
 }
 
+// The run-time value of a variable-size operand, resolved against its tuple when it is as stored.
+values::RawValue resolved(CodeGen& codegen, const SqlValue& value, IRValue tuple) {
+   if (tuple == IRValue::None) return value.data;
+   return {&codegen, CompactStorage::resolveString(codegen, tuple, value.data.value)};
+}
+
 // Without a collator, strings differing in their first four bytes are ordered by them: a string shorter than four
 // bytes is padded with zero bytes, which sort before every byte but an equal zero byte, so the order is that of the
-// bytes. Other strings, and every string under a collator, are compared by the run time.
-IRValue compareStrings(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collator) {
+// bytes. Other strings, and every string under a collator, are compared by the run time; the prefix is inline in
+// the stored form too, so stored strings are resolved only on that path, by the run time.
+IRValue compareStrings(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collator, const StoredStrings& stored) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   if (collator) return proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::Ptr<values::UInt8>::constant(codegen, collator)).value;
+   auto bytesOrder = [&] {
+      values::Ptr<values::UInt8> collation = values::Ptr<values::UInt8>::constant(codegen, collator);
+      if (stored.leftTuple == IRValue::None) return proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, collation);
+      // The run time resolves stored strings against their tuples: fewer instructions here for the VM to run. The
+      // block's members in the order of StoredStringOrder's, each stored by one addressed access.
+      const ir::Type pointer(ir::Type::Ptr), members[] = {pointer, pointer, pointer};
+      const ir::Type block = ir::Type::structOf(members, false);
+      IRValue order = codegen.createAlloca(block, "storedStringOrder").value;
+      const IRValue fields[] = {stored.leftTuple, stored.rightTuple, collation.value};
+      for (int32_t member = 0; member < 3; ++member) {
+         const IRValue path[] = {ir.constInt32(0), ir.constInt32(member)};
+         ir.store(block, order, fields[member], path);
+      }
+      return proxy::StringRuntime::CcmpStoredStrings::call(left.data, right.data, values::RawValue{&codegen, order});
+   };
+   if (collator) return bytesOrder().value;
    IRValue leftPrefix = prefixOf(ir, left.data.value);
    IRValue rightPrefix = prefixOf(ir, right.data.value);
    IfBuilder prefixDiffers(values::RawValue{&codegen, ir.neq(leftPrefix, rightPrefix)}, "PrefixDiffers");
    values::RawValue prefixOrder{&codegen, ir.select(ir.ult(leftPrefix, rightPrefix), ir.constInt32(-1), ir.constInt32(1))};
    prefixDiffers.elseBranch();
-   values::RawValue bytesOrder =
-      proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::Ptr<values::UInt8>::constant(codegen, collator));
-   return prefixDiffers.mergeValue(prefixOrder, bytesOrder, "stringOrder").value;
+   values::RawValue tiedOrder = bytesOrder();
+   return prefixDiffers.mergeValue(prefixOrder, tiedOrder, "stringOrder").value;
 }
 
 // The words of a string that the code holds as a constant, if it does.
@@ -152,7 +174,7 @@ IRValue emitValuesEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& 
    }
 }
 
-IRValue emitValuesCompare(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collator) {
+IRValue emitValuesCompare(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collator, const StoredStrings& stored) {
    checkOrderable(left.type);
    ir::IRCodegen& ir = codegen.getIRBuilder();
    IRValue a = left.data.value, b = right.data.value;
@@ -167,11 +189,16 @@ IRValue emitValuesCompare(CodeGen& codegen, const SqlValue& left, const SqlValue
          return ir.add(order, threeWay(ir, ir.isNan(a), ir.isNan(b)), "order");
       }
       case BasicType::Varlen:
-         if (isArray(left.type)) return proxy::ArrayRuntime::CcompareArrays::call(left.data, right.data, codegen.getTypeConstant(left.type)).value;
+         if (isArray(left.type))
+            return proxy::ArrayRuntime::CcompareArrays::call(resolved(codegen, left, stored.leftTuple), resolved(codegen, right, stored.rightTuple),
+                                                             codegen.getTypeConstant(left.type))
+               .value;
          // Records field by field, through the run time.
          if (left.type.getTag() == TypeTag::Struct)
-            return proxy::StructRuntime::CcompareStruct::call(left.data, right.data, codegen.getTypeConstant(left.type)).value;
-         return compareStrings(codegen, left, right, collator);
+            return proxy::StructRuntime::CcompareStruct::call(resolved(codegen, left, stored.leftTuple), resolved(codegen, right, stored.rightTuple),
+                                                              codegen.getTypeConstant(left.type))
+               .value;
+         return compareStrings(codegen, left, right, collator, stored);
       // Of the 16-byte types uuid and interval have an order here, the run time's: an interval's months, then its
       // days, then its microseconds, as its comparison operators order it.
       case BasicType::Fixed128:
@@ -195,9 +222,10 @@ IRValue emitNullSafe(CodeGen& codegen, const SqlValue& left, const SqlValue& rig
    return ir.bitOr(ir.bitAnd(leftNull, rightNull), ir.bitAnd(ir.bitNot(anyNull), equal), "nullSafeEqual");
 }
 
-IRValue emitCompare(CodeGen& codegen, const SqlValue& left, const SqlValue& right, bool nullsFirst, const Collator* collator) {
+IRValue emitCompare(CodeGen& codegen, const SqlValue& left, const SqlValue& right, bool nullsFirst, const Collator* collator,
+                    const StoredStrings& stored) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue order = emitValuesCompare(codegen, left, right, collator);
+   IRValue order = emitValuesCompare(codegen, left, right, collator, stored);
    if (left.nullIndicator.value == IRValue::None && right.nullIndicator.value == IRValue::None) return order;
    IRValue leftNull = nullOf(ir, left), rightNull = nullOf(ir, right);
    // A NULL left of a value: after it, or before it with NULLs first; two NULLs are equal.

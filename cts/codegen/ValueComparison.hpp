@@ -13,6 +13,16 @@ struct Collator;
 
 namespace norda::codegen {
 
+// The tuples of compact storage the string operands of an order were read from as the tuples hold them (a long
+// string's second word the offset of its bytes in its tuple); none for run-time strings. The order resolves a
+// string's address only where its inline bytes do not decide.
+struct StoredStrings {
+   ir::IRValue leftTuple = ir::IRValue::None;
+   ir::IRValue rightTuple = ir::IRValue::None;
+
+   StoredStrings swapped() const { return {rightTuple, leftTuple}; }
+};
+
 // Whether the values of the type are variable-size, so that comparing them reads memory outside the values and
 // calls the run time: strings, byte strings, arrays, JSON, records, vectors, geography.
 bool isVariableSize(const Type& type);
@@ -23,7 +33,8 @@ void checkOrderable(const Type& type);
 ir::IRValue emitValuesEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collator);
 // The Int32 order of two values of one type that are not NULL: negative when left sorts first, 0 when they are
 // equal, positive when right does. 0A000 at generation as checkOrderable says.
-ir::IRValue emitValuesCompare(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collator);
+ir::IRValue emitValuesCompare(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collator,
+                              const StoredStrings& stored = {});
 
 // The Int1 equality of two values where NULL equals NULL and never a value; constant NULL indicators fold.
 ir::IRValue emitNullSafeEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collator);
@@ -31,6 +42,7 @@ ir::IRValue emitNullSafeEqual(CodeGen& codegen, const SqlValue& left, const SqlV
 ir::IRValue emitNullSafe(CodeGen& codegen, const SqlValue& left, const SqlValue& right, ir::IRValue valuesEqual);
 // The Int32 order of two values of one type with NULLs placed before every value (nullsFirst) or after it; two
 // NULLs are equal.
-ir::IRValue emitCompare(CodeGen& codegen, const SqlValue& left, const SqlValue& right, bool nullsFirst, const Collator* collator);
+ir::IRValue emitCompare(CodeGen& codegen, const SqlValue& left, const SqlValue& right, bool nullsFirst, const Collator* collator,
+                        const StoredStrings& stored = {});
 
 }

@@ -496,6 +496,15 @@ int StringRuntime::cmpStringWithCollation(RuntimeString left, RuntimeString righ
    return compareCollated(left, right, *collator, start.offset);
 }
 
+int StringRuntime::cmpStoredStrings(RuntimeString left, RuntimeString right, const StoredStringOrder* order) {
+   // A long string's second word is the offset of its bytes in its tuple.
+   auto inTuple = [](RuntimeString stored, const char* tuple) {
+      if (!stored.isInline()) stored.words[1] += reinterpret_cast<uint64_t>(tuple);
+      return stored;
+   };
+   return cmpStringWithCollation(inTuple(left, order->leftTuple), inTuple(right, order->rightTuple), order->collator);
+}
+
 int StringRuntime::cmpStringChar1WithCollation(RuntimeString left, uint32_t right, const Collator* collator) {
    // Trailing blanks never decide between a character(1) value and a string, as with character(n): the string
    // is compared without them, and the blank is the empty text.

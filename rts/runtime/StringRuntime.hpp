@@ -28,6 +28,16 @@ struct RegexArguments {
 };
 static_assert(sizeof(RegexArguments) == 72);
 
+// An order of two strings as compact storage keeps them, whose long strings hold the offset of their bytes in their
+// tuple instead of their address: the tuples and the collator (null: the bytes), in one block that generated code
+// fills in its frame.
+struct StoredStringOrder {
+   const char* leftTuple;
+   const char* rightTuple;
+   const Collator* collator;
+};
+static_assert(sizeof(StoredStringOrder) == 24);
+
 class StringRuntime {
    public:
    // A parsed collation name (rts/runtime/CollationDescription.hpp).
@@ -257,6 +267,8 @@ class StringRuntime {
    static bool eqStringWithCollationSlowPath(RuntimeString left, RuntimeString right, const Collator* collator);
    // -1, 0 or 1: the bytes' order without collator; else level by level, the bytes last at the byte-wise strength.
    static int cmpStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator);
+   // The same of two strings as compact storage keeps them, resolved against the tuples of the block.
+   static int cmpStoredStrings(RuntimeString left, RuntimeString right, const StoredStringOrder* order);
    // The JIS order of two texts equal at every level of the collator: at the first pair of primary elements
    // whose characters differ in being hiragana, the text with hiragana sorts first; 0 when none does.
    static int compareJisTail(const Collator& collator, const char* leftBegin, const char* leftEnd, const char* rightBegin, const char* rightEnd);

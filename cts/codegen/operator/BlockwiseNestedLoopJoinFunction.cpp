@@ -23,18 +23,13 @@ using algebra::JoinType;
 using ir::IRValue;
 using namespace bnl;
 
-std::vector<SqlValue> BlockwiseNestedLoopJoinTranslator::loadOrNull(const StoredTuple& layout, const std::vector<const algebra::IU*>& ius,
-                                                                    IRValue tuple, IRValue missing) const {
-   CodeGen& codegen = getCodeGen();
-   auto load = [&](std::vector<SqlValue>& values) {
-      for (uint32_t i = 0; i < ius.size(); ++i) values.push_back(layout.load(codegen, tuple, i));
-   };
+std::vector<SqlValue> BlockwiseNestedLoopJoinTranslator::loadOrNull(const KeyPayloadStorage& layout, IRValue tuple, IRValue missing) const {
    std::vector<SqlValue> values;
-   if (missing == IRValue::None || ius.empty())
-      load(values);
+   if (missing == IRValue::None || layout.attributes.empty())
+      layout.loadValues(getCodeGen(), tuple, values);
    else
       // The tuple of the other side is not read in an outer check.
-      codegen::loadOrNull(codegen, missing, values, load);
+      layout.loadValuesOrNull(getCodeGen(), tuple, values, missing);
    return values;
 }
 
@@ -90,10 +85,8 @@ void BlockwiseNestedLoopJoinTranslator::defineJoinFunction() {
       const bool leftPreserving = inSet(kind, leftPreservingKinds), rightPreserving = inSet(kind, rightPreservingKinds);
       IRValue rightCheck = rightPreserving ? ir.eq(outerMode, ir.constInt8(rightOuterCheck), "rightOuterCheck") : IRValue::None;
       IRValue leftCheck = leftPreserving ? ir.eq(outerMode, ir.constInt8(leftOuterCheck), "leftOuterCheck") : IRValue::None;
-      std::vector<SqlValue> lefts = loadOrNull(leftTuple, leftIUs, leftValues, rightCheck);
-      std::vector<SqlValue> rights = loadOrNull(rightTuple, rightIUs, rightValues, leftCheck);
-      for (size_t i = 0; i < leftIUs.size(); ++i) output.setIUValue(*leftIUs[i], lefts[i]);
-      for (size_t i = 0; i < rightIUs.size(); ++i) output.setIUValue(*rightIUs[i], rights[i]);
+      leftTuple.bindToIUs(output, loadOrNull(leftTuple, leftValues, rightCheck), nullptr);
+      rightTuple.bindToIUs(output, loadOrNull(rightTuple, rightValues, leftCheck), nullptr);
 
       const bool alone = leftPreserving || rightPreserving;
       ir::BlockId pair = block("bnlJoinConditionOuterModeCheck");

@@ -31,20 +31,15 @@ const algebra::Join& joinOf(const algebra::Operator& op) { return static_cast<co
 bool isNullAware(const algebra::Join& join) { return join.getMarker() && join.getMarker()->getType().isNullable(); }
 
 // The IUs of the side that the consumer or the condition reads.
-std::vector<const algebra::IU*> storedIUsOf(const algebra::Operator& side, const algebra::Join& join, const algebra::IUSet& required) {
+KeyPayloadStorage storedTupleOf(const algebra::Operator& side, const algebra::Join& join, const algebra::IUSet& required) {
    algebra::IUSet read = required;
    if (join.getCondition()) join.getCondition()->collectInputs(read);
-   std::vector<const algebra::IU*> stored;
+   algebra::IUSet stored;
    for (const algebra::IU* iu : side.getProducedIUSet())
-      if (read.contains(iu)) stored.push_back(iu);
-   return stored;
-}
-
-StoredTuple layoutOf(const std::vector<const algebra::IU*>& ius) {
-   StoredTuple layout;
-   for (const algebra::IU* iu : ius) layout.addColumn(iu->getType());
-   layout.computeLayout();
-   return layout;
+      if (read.contains(iu)) stored.insert(iu);
+   KeyPayloadStorage tuple;
+   tuple.layout({}, {}, stored, false);
+   return tuple;
 }
 
 }
@@ -53,8 +48,8 @@ BlockwiseNestedLoopJoinTranslator::BlockwiseNestedLoopJoinTranslator(const algeb
                                                                      Pipeline& pipeline, const algebra::IUSet& requiredIUs)
    : TypedStatefulOperatorTranslator<proxy::BlockwiseNestedLoopJoin>("bnlJoin", op, context, pipeline, requiredIUs),
      translation(joinOf(op), requiredIUs), kind(joinOf(op).getJoinType()), nullAware(isNullAware(joinOf(op))),
-     leftIUs(storedIUsOf(*const_cast<algebra::Join&>(joinOf(op)).getLeft(), joinOf(op), requiredIUs)),
-     rightIUs(storedIUsOf(*const_cast<algebra::Join&>(joinOf(op)).getRight(), joinOf(op), requiredIUs)), leftTuple(layoutOf(leftIUs)), rightTuple(layoutOf(rightIUs)),
+     leftTuple(storedTupleOf(*const_cast<algebra::Join&>(joinOf(op)).getLeft(), joinOf(op), requiredIUs)),
+     rightTuple(storedTupleOf(*const_cast<algebra::Join&>(joinOf(op)).getRight(), joinOf(op), requiredIUs)),
      leftPipeline(context.createPipeline(0)) {
    if ((kind == JoinType::LeftMark || kind == JoinType::RightMark) && !join().getMarker())
       RuntimeException::throwAssertionFailed("a mark join without its marker");
@@ -102,14 +97,9 @@ void BlockwiseNestedLoopJoinTranslator::consume(ConsumerContext& consumerContext
       consumeRight(consumerContext);
 }
 
-std::vector<SqlValue> BlockwiseNestedLoopJoinTranslator::valuesOf(ConsumerContext& consumerContext,
-                                                                  const std::vector<const algebra::IU*>& ius) const {
+std::vector<SqlValue> BlockwiseNestedLoopJoinTranslator::valuesOf(ConsumerContext& consumerContext, const KeyPayloadStorage& tuple) const {
    std::vector<SqlValue> values;
-   for (const algebra::IU* iu : ius) {
-      const SqlValue* value = consumerContext.findIUValue(*iu);
-      if (!value) RuntimeException::throwAssertionFailed("a stored IU of the nested-loop join has no value");
-      values.push_back(*value);
-   }
+   tuple.evaluateAttributes(context, consumerContext, values);
    return values;
 }
 
@@ -120,15 +110,17 @@ void BlockwiseNestedLoopJoinTranslator::consumeLeft(ConsumerContext& consumerCon
    // Every left tuple's outer values belong to the domain.
    translation.pushToMagicSet(left);
    const uint32_t markBytes = hasLeftMark() ? 1 : 0;
-   leftTuple.store(codegen, valuesOf(left, leftIUs), [&](values::RawValue size) {
-      IRValue bytes = ir.add(size.value, ir.constInt32(static_cast<int32_t>(markBytes)), "leftTupleSize");
-      IRValue stored = proxy::BlockwiseNestedLoopJoin::CstoreLeftInputTuple::call(raw(codegen, getState()), raw(codegen, bytes)).value;
-      IRValue count = loadField(ir, getState(), leftSizeOffset, wordType, "leftSize");
-      storeField(ir, getState(), leftSizeOffset, wordType, ir.add(count, ir.constInt64(1)));
-      if (!markBytes) return stored;
+   std::vector<SqlValue> values = valuesOf(left, leftTuple);
+   IRValue bytes = ir.add(leftTuple.emitTupleSize(codegen, values), ir.constInt32(static_cast<int32_t>(markBytes)), "leftTupleSize");
+   IRValue stored = proxy::BlockwiseNestedLoopJoin::CstoreLeftInputTuple::call(raw(codegen, getState()), raw(codegen, bytes)).value;
+   IRValue count = loadField(ir, getState(), leftSizeOffset, wordType, "leftSize");
+   storeField(ir, getState(), leftSizeOffset, wordType, ir.add(count, ir.constInt64(1)));
+   // The tuple lies behind its mark byte when it has one.
+   if (markBytes) {
       ir.store(byteType, stored, ir.constInt8(unmatchedMark), {});
-      return bytesBehind(ir, stored, markBytes, "leftTuple");
-   });
+      stored = bytesBehind(ir, stored, markBytes, "leftTuple");
+   }
+   leftTuple.storeValues(codegen, stored, values);
 }
 
 void BlockwiseNestedLoopJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
@@ -138,19 +130,21 @@ void BlockwiseNestedLoopJoinTranslator::consumeRight(ConsumerContext& consumerCo
    ConsumerContext right = ConsumerContext::derive(consumerContext, false);
    const uint32_t markBytes = hasRightMark() ? 1 : 0;
    IRValue spooled = loadField(ir, getState(), spooledOffset, flagType, "isLeftSpooledToDisk");
-   IRValue stored = IRValue::None;
-   rightTuple.store(codegen, valuesOf(right, rightIUs), [&](values::RawValue size) {
-      IRValue bytes = ir.add(size.value, ir.constInt32(static_cast<int32_t>(markBytes)), "rightTupleSize");
-      IfBuilder isSpooled(raw(codegen, spooled), "BnlIsLeftSpooled");
-      IRValue blockTuple = storeRightTupleInBlock(bytes, right.getExitBlock());
-      isSpooled.elseBranch();
-      // With the left side in memory the tuple is judged at once and needs no place of its own.
-      IRValue scratchTuple = proxy::BlockwiseNestedLoopJoin::CgetScratchMem::call(raw(codegen, getState()), raw(codegen, bytes)).value;
-      stored = isSpooled.mergeValue(raw(codegen, blockTuple), raw(codegen, scratchTuple), "rightStored").value;
-      if (!markBytes) return stored;
+   std::vector<SqlValue> values = valuesOf(right, rightTuple);
+   IRValue bytes = ir.add(rightTuple.emitTupleSize(codegen, values), ir.constInt32(static_cast<int32_t>(markBytes)), "rightTupleSize");
+   IfBuilder isSpooled(raw(codegen, spooled), "BnlIsLeftSpooled");
+   IRValue blockTuple = storeRightTupleInBlock(bytes, right.getExitBlock());
+   isSpooled.elseBranch();
+   // With the left side in memory the tuple is judged at once and needs no place of its own.
+   IRValue scratchTuple = proxy::BlockwiseNestedLoopJoin::CgetScratchMem::call(raw(codegen, getState()), raw(codegen, bytes)).value;
+   IRValue stored = isSpooled.mergeValue(raw(codegen, blockTuple), raw(codegen, scratchTuple), "rightStored").value;
+   // The tuple lies behind its mark byte when it has one.
+   IRValue tuple = stored;
+   if (markBytes) {
       ir.store(byteType, stored, ir.constInt8(unmatchedMark), {});
-      return bytesBehind(ir, stored, markBytes, "rightTuple");
-   });
+      tuple = bytesBehind(ir, stored, markBytes, "rightTuple");
+   }
+   rightTuple.storeValues(codegen, tuple, values);
    // With the left side spooled the tuple waits in the block.
    values::BasicBlock done(codegen, "bnlConsumeRightDone");
    values::BasicBlock probe(codegen, "BnlLeftInMemory");

@@ -10,7 +10,7 @@
 #include "cts/codegen/BlockwiseNestedLoopJoinProxy.hpp"
 #include "cts/codegen/querycompilation/JoinTranslation.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
-#include "cts/codegen/querycompilation/StoredTuple.hpp"
+#include "cts/codegen/querycompilation/KeyPayloadStorage.hpp"
 
 #include <vector>
 
@@ -42,8 +42,8 @@ class BlockwiseNestedLoopJoinTranslator final : public TypedStatefulOperatorTran
    bool hasRightMark() const;
    void consumeLeft(ConsumerContext& context);
    void consumeRight(ConsumerContext& context);
-   // The values of the IUs in the context, in order.
-   std::vector<SqlValue> valuesOf(ConsumerContext& context, const std::vector<const algebra::IU*>& ius) const;
+   // The values of a side's stored IUs in the context, in the storage's order.
+   std::vector<SqlValue> valuesOf(ConsumerContext& context, const KeyPayloadStorage& tuple) const;
    // Room for a right tuple of the size (an Int32 value) in the memory block, which is judged and emptied first
    // when it is full; code that ends the pipeline leaves through exit.
    ir::IRValue storeRightTupleInBlock(ir::IRValue size, ir::BlockId exit);
@@ -60,8 +60,7 @@ class BlockwiseNestedLoopJoinTranslator final : public TypedStatefulOperatorTran
    void defineJoinFunction();
    void defineRightBlockFunction();
    // The values of the tuple at the pointer, or NULLs when the condition (Int1, None for never) holds.
-   std::vector<SqlValue> loadOrNull(const StoredTuple& layout, const std::vector<const algebra::IU*>& ius, ir::IRValue tuple,
-                                    ir::IRValue missing) const;
+   std::vector<SqlValue> loadOrNull(const KeyPayloadStorage& layout, ir::IRValue tuple, ir::IRValue missing) const;
    // The mark of a mark join from a mark byte.
    SqlValue markerOf(ir::IRValue mark) const;
 
@@ -69,11 +68,10 @@ class BlockwiseNestedLoopJoinTranslator final : public TypedStatefulOperatorTran
    algebra::JoinType kind;
    // The marker is three-valued: TRUE, FALSE or NULL.
    bool nullAware;
-   // The IUs a stored tuple of each side keeps: what the consumer and the condition read.
-   std::vector<const algebra::IU*> leftIUs;
-   std::vector<const algebra::IU*> rightIUs;
-   StoredTuple leftTuple;
-   StoredTuple rightTuple;
+   // A stored tuple of each side keeps, as its payload with no keys, the side's IUs that the consumer and the
+   // condition read.
+   KeyPayloadStorage leftTuple;
+   KeyPayloadStorage rightTuple;
    Pipeline& leftPipeline;
    ir::IRFunction joinFunction = ir::IRFunction::None;
    ir::IRFunction rightBlockFunction = ir::IRFunction::None;

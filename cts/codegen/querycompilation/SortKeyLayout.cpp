@@ -2,8 +2,6 @@
 #include "cts/codegen/querycompilation/SortKeyLayout.hpp"
 
 #include "cts/algebra/Expression.hpp"
-#include "cts/algebra/IU.hpp"
-#include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Sort.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
@@ -21,57 +19,57 @@ algebra::IUSet SortKeyLayout::inputIUs(const algebra::Sort& sort, const algebra:
 
 void SortKeyLayout::build(const algebra::Sort& sort, const algebra::IUSet& requiredIUs) {
    std::vector<const algebra::Expression*> keys;
-   std::vector<Type> keyTypes;
+   std::vector<SortOrderTranslator::SortCriterion> keyCriteria;
    for (const auto& group : sort.getSortGroups()) {
-      Type type = group->getType();
-      checkOrderable(type);
-      criteria.emplace_back(type, nullptr, false, false);
+      keyCriteria.emplace_back(group->getType(), nullptr, false, false);
       keys.push_back(group.get());
-      keyTypes.push_back(type);
    }
    for (const auto& entry : sort.getOrder()) {
-      Type type = entry.value->getType();
-      checkOrderable(type);
-      criteria.emplace_back(type, entry.collate, entry.descending, entry.nullFirst);
+      keyCriteria.emplace_back(entry.value->getType(), entry.collate, entry.descending, entry.nullFirst);
       keys.push_back(entry.value.get());
-      keyTypes.push_back(type);
    }
-   // Every key keeps a column of its own, since each is compared under its own criterion; an IU that a key reads
-   // plainly is handed on from the key's column.
-   attributes.collectAttributes(keys, keyTypes, requiredIUs, false);
-   for (const KeyedAttributes::Attribute& attribute : attributes.attributes) stored.addColumn(attribute.type);
-   // Of a key and the payload the payload's column holds the IU's own type; the payload comes last.
-   for (const algebra::IU* iu : requiredIUs)
-      for (auto column = static_cast<uint32_t>(attributes.attributes.size()); column-- > 0;)
-         if (attributes.attributes[column].iu == iu) {
-            columnOfIU.emplace_back(iu, column);
-            break;
-         }
-   stored.computeLayout();
+   build(keys, std::move(keyCriteria), requiredIUs);
+}
+
+void SortKeyLayout::build(std::span<const algebra::Expression* const> keys, std::vector<SortOrderTranslator::SortCriterion> keyCriteria,
+                          const algebra::IUSet& payload) {
+   criteria = std::move(keyCriteria);
+   std::vector<Type> keyTypes;
+   for (const auto& criterion : criteria) {
+      checkOrderable(criterion.leftType);
+      keyTypes.push_back(criterion.leftType);
+   }
+   storage.layout(keys, keyTypes, payload, false);
 }
 
 std::vector<SqlValue> SortKeyLayout::evaluate(CompilationContext& compilation, ConsumerContext& context) const {
    std::vector<SqlValue> values;
-   attributes.evaluateAttributes(compilation, context, values);
+   storage.evaluateAttributes(compilation, context, values);
    return values;
 }
 
+void SortKeyLayout::store(CodeGen& codegen, std::span<const SqlValue> values, const Allocate& allocate) const {
+   ir::IRValue tuple = allocate(values::RawValue{&codegen, storage.emitTupleSize(codegen, values)});
+   storage.storeValues(codegen, tuple, values);
+}
+
 ir::IRValue SortKeyLayout::compareKeys(CodeGen& codegen, ir::IRValue left, ir::IRValue right, uint32_t first, uint32_t count) const {
+   // Without key reuse key position j is attribute j.
+   std::vector<SqlValue> leftKeys = storage.loadStoredKeys(codegen, left), rightKeys = storage.loadStoredKeys(codegen, right);
    std::vector<SortOrderTranslator::CriterionOperands> operands;
    for (uint32_t key = first; key < first + count; ++key)
-      operands.push_back({criteria[key], [this, &codegen, left, right, key] {
-                             return std::pair(stored.load(codegen, left, key), stored.load(codegen, right, key));
-                          }});
+      operands.push_back({criteria[key], [&leftKeys, &rightKeys, key] { return std::pair(leftKeys[key], rightKeys[key]); }, {left, right}});
    return SortOrderTranslator::compareCriteria(codegen, operands);
 }
 
 void SortKeyLayout::bind(CodeGen& codegen, ConsumerContext& row, ir::IRValue tuple, const algebra::IUMapping* mapping,
                          ir::IRValue stringAllocator) const {
-   for (const auto& [iu, column] : columnOfIU) {
-      SqlValue value = stored.load(codegen, tuple, column);
-      if (stringAllocator != ir::IRValue::None) value = copyStringOutOfTuple(codegen, stringAllocator, value);
-      row.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu, value);
-   }
+   std::vector<SqlValue> values;
+   storage.loadValues(codegen, tuple, values);
+   if (stringAllocator != ir::IRValue::None)
+      for (size_t i = 0; i < values.size(); ++i)
+         if (storage.attributes[i].iu) values[i] = copyStringOutOfTuple(codegen, stringAllocator, values[i]);
+   storage.bindToIUs(row, values, mapping);
 }
 
 }

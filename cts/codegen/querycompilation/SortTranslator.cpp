@@ -99,15 +99,15 @@ void SortTranslator::storeTuple(ConsumerContext& consumerContext, std::vector<Sq
    ir::IRCodegen& ir = codegen.getIRBuilder();
    values::RawValue target{&codegen, inputPipeline.isParallel() ? inputPipeline.getActiveContext().getStateFieldPtr(parallelSort) : getState()};
    if (keepsTopOfGroups()) {
-      layout.getStored().store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTupleInGroups::call(target, size).value; });
+      layout.store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTupleInGroups::call(target, size).value; });
       return;
    }
    if (!keepsTop()) {
-      layout.getStored().store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTuple::call(target, size).value; });
+      layout.store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTuple::call(target, size).value; });
       return;
    }
    values::RawValue k{&codegen, ir.constInt64(static_cast<int64_t>(keptCount()))};
-   layout.getStored().store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTupleTop::call(target, size, k).value; });
+   layout.store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTupleTop::call(target, size, k).value; });
    P::CstoreInputTupleTopDone::call(target, k);
    // Without keys every tuple is equal: once k are held none is kept, and the worker has done its share. It stops
    // with the k-th tuple, as asking its input for one more could raise there (or run a selective input to its end).

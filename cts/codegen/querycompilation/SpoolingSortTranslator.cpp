@@ -103,7 +103,7 @@ void SpoolingSortTranslator::consume(ConsumerContext& consumerContext) {
    ConsumerContext child = ConsumerContext::derive(consumerContext, false);
    std::vector<SqlValue> values = layout.evaluate(context, child);
    values::RawValue state = raw(codegen, getState());
-   layout.getStored().store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTuple::call(state, size).value; });
+   layout.store(codegen, values, [&](values::RawValue size) { return P::CstoreInputTuple::call(state, size).value; });
    P::CstoreInputTupleDone::call(state);
 }
 

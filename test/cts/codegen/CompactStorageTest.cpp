@@ -5,10 +5,13 @@
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/CompactStorage.hpp"
 #include "cts/codegen/Hash.hpp"
+#include "cts/codegen/SortOrderTranslator.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
+#include "ir/Opcode.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/RuntimeString.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 
@@ -16,6 +19,8 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -197,6 +202,22 @@ const SampleRow stringRows[] = {
     }},
 };
 
+// The unit's function "store"(image, tuple) -> size: reads the layout's compile-time image of a tuple of the types
+// and writes the values into compact storage.
+void defineStoreFromImage(CodeGen& codegen, ir::test::UnitBuilder& unit, std::span<const Type> types, const CompactStorage& storage) {
+   std::vector<SqlValue> values = CompactStorageLayout(types).load(codegen, unit.argument(0));
+   ir::IRValue size = storage.emitSize(codegen, values);
+   storage.store(codegen, unit.argument(1), values);
+   unit.ir.ret(size);
+}
+
+// The layout's compile-time image of the tuple.
+std::vector<char> imageOf(const Tuple& tuple) {
+   std::vector<char> image(norda::SqlValue::getCompactSizeSeparateStrings(tuple));
+   norda::SqlValue::storeCompactSeparateStrings(image.data(), tuple);
+   return image;
+}
+
 // "store"(image, tuple) -> size reads the layout's compile-time image of a tuple and writes the values into compact
 // storage; "hash"(tuple) reads that storage back and hashes the values; both in the VM and as machine code.
 struct RoundTrip {
@@ -204,10 +225,7 @@ struct RoundTrip {
       std::vector<Type> types = typesOf(tuple);
       CompactStorage storage(types);
       CodeGen codegen(unit.ir);
-      std::vector<SqlValue> values = CompactStorageLayout(types).load(codegen, unit.argument(0));
-      ir::IRValue size = storage.emitSize(codegen, values);
-      storage.store(codegen, unit.argument(1), values);
-      unit.ir.ret(size);
+      defineStoreFromImage(codegen, unit, types, storage);
       const ir::ParameterInfo parameters[] = {{"tuple", ir::Type::Ptr, 0}};
       hash = unit.ir.defineFunction("hash", ir::Type::Int64, parameters);
       unit.ir.currentBlock = unit.ir.createBlock("entry", hash);
@@ -215,8 +233,7 @@ struct RoundTrip {
       unit.ir.ret(Hash::hashValues(codegen, storage.load(codegen, unit.ir.getArgument(0)), collators, Hash::HashMethod::Default).value);
       vm.compile(unit.ir, {unit.function, hash}, nullptr);
       llvm.compile(unit.ir, {unit.function, hash}, nullptr);
-      image.resize(norda::SqlValue::getCompactSizeSeparateStrings(tuple));
-      norda::SqlValue::storeCompactSeparateStrings(image.data(), tuple);
+      image = imageOf(tuple);
    }
 
    // Writes the tuple into a buffer, then copies the bytes the size tells elsewhere and clobbers the buffer, so the
@@ -285,6 +302,117 @@ TEST(CompactStorageTest, AStringIsItsValueWithALongOnesBytesBehindTheTuple) {
       EXPECT_EQ(words[3], 33u);
       EXPECT_EQ(written[32], 1);
       EXPECT_EQ(std::string(written.data() + 33, longText.size()), longText);
+   }
+}
+
+// "store" as above for one string of the type, and "order"(left, right) -> int32: the order of two such stored tuples
+// under the criterion, their strings read as stored and resolved by the comparison where it needs their bytes.
+struct StoredStringOrder {
+   explicit StoredStringOrder(const SortOrderTranslator::SortCriterion& criterion)
+      : unit({{"image", ir::Type::Ptr, 0}, {"tuple", ir::Type::Ptr, 0}}, true, ir::Type::Int64) {
+      const Type types[] = {criterion.leftType};
+      CompactStorage storage(types);
+      CodeGen codegen(unit.ir);
+      defineStoreFromImage(codegen, unit, types, storage);
+      const ir::ParameterInfo parameters[] = {{"left", ir::Type::Ptr, 0}, {"right", ir::Type::Ptr, 0}};
+      order = unit.ir.defineFunction("order", ir::Type::Int32, parameters);
+      unit.ir.currentBlock = unit.ir.createBlock("entry", order);
+      ir::IRValue left = unit.ir.getArgument(0), right = unit.ir.getArgument(1);
+      std::vector<SqlValue> leftKeys = storage.loadStored(codegen, left), rightKeys = storage.loadStored(codegen, right);
+      const SortOrderTranslator::CriterionOperands operands[] = {{criterion, [&] { return std::pair(leftKeys[0], rightKeys[0]); }, {left, right}}};
+      unit.ir.ret(SortOrderTranslator::compareCriteria(codegen, operands));
+      vm.compile(unit.ir, {unit.function, order}, nullptr);
+      llvm.compile(unit.ir, {unit.function, order}, nullptr);
+   }
+
+   // The order of each pair of the strings (nullopt: NULL), each stored by one backend (in turns) and moved to a
+   // buffer of its own size, on the VM and in machine code, which must agree: the sign for left i and right j at
+   // i * count + j.
+   std::vector<int> orders(const std::vector<std::optional<std::string>>& strings) {
+      std::vector<int> signs;
+      test::runOnVMThread([&] {
+         std::vector<std::vector<char>> tuples;
+         for (size_t i = 0; i < strings.size(); ++i) tuples.push_back(stored(strings[i], i % 2 != 0));
+         auto machineCode = TypedLambda<int32_t(const void*, const void*)>(llvm.getFunction(order));
+         for (const auto& left : tuples)
+            for (const auto& right : tuples) {
+               const void* a = left.data();
+               const void* b = right.data();
+               const int32_t inVM = test::callLambda<int32_t>(vm, order, a, b);
+               EXPECT_EQ(inVM, machineCode(a, b)) << "the VM and machine code disagree";
+               signs.push_back((inVM > 0) - (inVM < 0));
+            }
+      });
+      return signs;
+   }
+
+   // On a VM thread: the tuple of the string stored by one backend.
+   std::vector<char> stored(const std::optional<std::string>& string, bool machineCode) {
+      const Type type(TypeTag::Varchar, true);
+      const std::vector<char> image = imageOf({string ? norda::SqlValue::fromStringCopy(*string, type) : norda::SqlValue::makeDefault(type)});
+      std::vector<char> written(512, '\x5A');
+      const void* row = image.data();
+      void* tuple = written.data();
+      const uint64_t size = machineCode ? TypedLambda<uint64_t(const void*, void*)>(llvm.getFunction(unit.function))(row, tuple)
+                                        : test::callLambda<uint64_t>(vm, unit.function, row, tuple);
+      return {written.begin(), written.begin() + static_cast<ptrdiff_t>(size)};
+   }
+
+   ir::test::UnitBuilder unit;
+   ir::IRFunction order = ir::IRFunction::None;
+   VMBackend vm{Backend::nullResolver};
+   LLVMBackend llvm{Backend::nullResolver, true};
+};
+
+// The instructions of the opcode in the function's first block.
+size_t countInEntryBlock(const ir::IRCodegen& ir, ir::IRFunction function, ir::Opcode opcode) {
+   size_t count = 0;
+   for (ir::IRValue instruction : ir.block(ir.function(function).firstBlock).instructions) count += ir.record(instruction).opcode() == opcode;
+   return count;
+}
+
+// Stored strings, compared as the sorts compare their keys, order as their values do: around the four bytes of the
+// inline prefix, the twelve of the inline form and far behind both, with NULLs, in both directions and under a
+// collation. Without one the first block decides on the prefixes, with no call and no string's address computed.
+TEST(CompactStorageTest, StoredStringsOrderAsTheirValuesAndAreResolvedOnlyWhereThePrefixesTie) {
+   const std::vector<std::optional<std::string>> strings = {
+      std::nullopt, "", "abc", "abcd", "abce", "abcdA", "abcde", "abcdefghijkl", "abcdefghijkm", "abcdefghijklm", "abcdefghijkln",
+      "abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwxyz0", "abcdefghijklmnopqrstuvwxyz1", "abcdefghijklmnopqrstuvwxy", "Abcdefghijklmnop", "b",
+   };
+   const Type type(TypeTag::Varchar, true);
+   const Collator* linguistic = StringRuntime::getCollationInfo("en");
+   struct Case {
+      const char* name;
+      SortOrderTranslator::SortCriterion criterion;
+   };
+   const Case cases[] = {
+      {"ascending, NULLs last", SortOrderTranslator::SortCriterion(type, nullptr, false, false)},
+      {"descending, NULLs first", SortOrderTranslator::SortCriterion(type, nullptr, true, true)},
+      {"collated ascending, NULLs first", SortOrderTranslator::SortCriterion(type, linguistic, false, true)},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      StoredStringOrder program(c.criterion);
+      if (!c.criterion.collator) {
+         EXPECT_EQ(countInEntryBlock(program.unit.ir, program.order, ir::Opcode::Ptr2Int), 0u);
+         EXPECT_EQ(countInEntryBlock(program.unit.ir, program.order, ir::Opcode::Call), 0u);
+      }
+      const std::vector<int> orders = program.orders(strings);
+      for (size_t i = 0; i < strings.size(); ++i)
+         for (size_t j = 0; j < strings.size(); ++j) {
+            const std::optional<std::string>& left = strings[i];
+            const std::optional<std::string>& right = strings[j];
+            int expected = 0;
+            if (!left || !right) {
+               expected = (!left && !right) ? 0 : (!left == c.criterion.nullsFirst ? -1 : 1);
+            } else {
+               const RuntimeString a = RuntimeString::view(left->data(), static_cast<uint32_t>(left->size()));
+               const RuntimeString b = RuntimeString::view(right->data(), static_cast<uint32_t>(right->size()));
+               const int order = StringRuntime::cmpStringWithCollation(a, b, c.criterion.collator);
+               expected = ((order > 0) - (order < 0)) * (c.criterion.descending ? -1 : 1);
+            }
+            EXPECT_EQ(orders[i * strings.size() + j], expected) << (left ? *left : "NULL") << " against " << (right ? *right : "NULL");
+         }
    }
 }
 

@@ -125,6 +125,16 @@ TEST(StringRuntimeProxyTest, GeneratedCallsOfTheStringFunctionsAnswerAsTheirFunc
                                                                                        {viewOf(greeting), viewOf("Koln"), byBytes}});
    checks.add<P::CcmpStringWithCollation>(&S::cmpStringWithCollation, {{viewOf(greeting), viewOf(mixedCase), german}, {viewOf(shortText), viewOf(greeting), byBytes},
                                                                        {viewOf(shortText), viewOf(shortText), german}});
+   // Strings as compact storage keeps them, a long one's bytes behind its tuple's first 16 bytes: the same words in
+   // two tuples whose bytes differ.
+   const std::string leftTuple = std::string(16, '\0') + longText, rightTuple = std::string(16, '\0') + longText.substr(1) + "y";
+   RuntimeString storedLong = viewOf(longText);
+   storedLong.words[1] = 16;
+   const StoredStringOrder inTuples{leftTuple.data(), rightTuple.data(), byBytes}, collatedInTuples{leftTuple.data(), rightTuple.data(), german};
+   EXPECT_EQ(S::cmpStoredStrings(storedLong, storedLong, &inTuples), -1);
+   EXPECT_EQ(S::cmpStoredStrings(storedLong, viewOf(shortText), &collatedInTuples), S::cmpStringWithCollation(viewOf(longText), viewOf(shortText), german));
+   checks.add<P::CcmpStoredStrings>(&S::cmpStoredStrings, {{storedLong, storedLong, &inTuples}, {viewOf(shortText), storedLong, &collatedInTuples},
+                                                           {viewOf(shortText), viewOf(empty), &inTuples}});
    checks.add<P::CcmpStringChar1WithCollation>(&S::cmpStringChar1WithCollation, {{viewOf(shortText), 'a', german}, {viewOf(blanks), 'a', byBytes}});
    checks.add<P::ChashStringWithCollation>(&S::hashStringWithCollation, {{viewOf(greeting), 7, german}, {viewOf(greeting), 7, byBytes}, {viewOf(empty), 0, german}});
    checks.add<P::CregexpLike>(&S::regexpLike, {{viewOf(aaaText), viewOf(aaa), viewOf(noFlags)}, {viewOf(mixedCase), viewOf("^hello"), viewOf("i")},

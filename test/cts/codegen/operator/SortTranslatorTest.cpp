@@ -44,20 +44,19 @@ std::string textOf(const norda::SqlValue& value) {
    return std::string(string.data(), string.length());
 }
 
-// The rows of the sort's result, each its first output column as text, in order: the root reads the given
-// columns of the VALUES list below the sort. Every execution of the compiled query gives the same.
-std::vector<std::string> sortedRows(const std::string& plan, BackendKind backend, size_t outputColumns = 1) {
+// The rows the root reads from the plan's operator, each the given columns as text joined by '|', in order. Every
+// execution of the compiled query gives the same.
+std::vector<std::string> rowsOf(std::unique_ptr<algebra::Operator> tree, std::vector<const algebra::IU*> ius, BackendKind backend) {
    // Ordering the pipelines checks the depth of the stack, measured from here.
    Thread::markStackBase();
    std::vector<std::string> rows;
-   CallbackConsumer consumer([&](std::vector<norda::SqlValue> row) { rows.push_back(textOf(row[0])); });
-   algebra::PlanReader reader(nullptr);
-   std::unique_ptr<algebra::Operator> tree = reader.readPlan(plan);
-   std::vector<std::unique_ptr<algebra::IU>*> slots;
-   static_cast<algebra::Sort&>(*tree).getInput()->getProducedIUs(slots);
-   std::vector<const algebra::IU*> ius;
-   for (size_t i = 0; i < outputColumns; ++i) ius.push_back(slots[i]->get());
-   auto root = std::make_unique<algebra::ExecutionTarget>(std::move(tree), true, std::move(ius), std::vector<std::string>(outputColumns));
+   CallbackConsumer consumer([&](std::vector<norda::SqlValue> row) {
+      std::string text;
+      for (size_t i = 0; i < row.size(); ++i) text += (i ? "|" : "") + textOf(row[i]);
+      rows.push_back(text);
+   });
+   const size_t columns = ius.size();
+   auto root = std::make_unique<algebra::ExecutionTarget>(std::move(tree), true, std::move(ius), std::vector<std::string>(columns));
    std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
    std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(*root, *target, backendOf(backend));
    test::QueryRun run;
@@ -67,6 +66,28 @@ std::vector<std::string> sortedRows(const std::string& plan, BackendKind backend
    run.run(*query);
    EXPECT_EQ(rows, first);
    return rows;
+}
+
+// The rows of the sort's result: the root reads the first outputColumns columns of the VALUES list below the sort.
+std::vector<std::string> sortedRows(const std::string& plan, BackendKind backend, size_t outputColumns = 1) {
+   algebra::PlanReader reader(nullptr);
+   std::unique_ptr<algebra::Operator> tree = reader.readPlan(plan);
+   std::vector<std::unique_ptr<algebra::IU>*> slots;
+   static_cast<algebra::Sort&>(*tree).getInput()->getProducedIUs(slots);
+   std::vector<const algebra::IU*> ius;
+   for (size_t i = 0; i < outputColumns; ++i) ius.push_back(slots[i]->get());
+   return rowsOf(std::move(tree), std::move(ius), backend);
+}
+
+// The first columns of the VALUES list's rows, in the list's order.
+std::vector<std::string> listedRows(const std::string& input, BackendKind backend, size_t columns) {
+   algebra::PlanReader reader(nullptr);
+   std::unique_ptr<algebra::Operator> tree = reader.readPlan(input);
+   std::vector<std::unique_ptr<algebra::IU>*> slots;
+   tree->getProducedIUs(slots);
+   std::vector<const algebra::IU*> ius;
+   for (size_t i = 0; i < columns; ++i) ius.push_back(slots[i]->get());
+   return rowsOf(std::move(tree), std::move(ius), backend);
 }
 
 // The sorted rows of the plan's one column as the debug target prints them, NULL as "NULL".
@@ -232,6 +253,36 @@ TEST(SortTranslatorTest, RandomRowsComeOutAsAStableSortOfThemOrdersThemUnderLimi
                // Rows equal on every key may come in any order; their keys may not.
                EXPECT_EQ(compareRows(got, expected[i], keys, keys.size()), 0) << "position " << i << ": row " << got.id << " for row " << expected[i].id;
             }
+         }
+      }
+   }
+}
+
+// The sort stores its keys first and behind them the columns its consumer reads that no key holds in their own type:
+// here a computed key (d as text), a key column (b) handed on from its key, and columns only carried (id, a). Every
+// row comes back whole, with NULLs and strings of both forms, in the keys' order.
+TEST(SortTranslatorTest, EveryColumnComesBackWholeBehindComputedAndPlainKeys) {
+   const std::vector<Row> rows = randomRows(160, 29);
+   const std::string input = valuesOf(rows);
+   const std::string dAsText = R"({"expression": "cast", "value": {"expression": "iuref", "iu": "d"}, "type": ["Varchar", "nullable"], "errorHandling": "trap"})";
+   for (uint32_t distinct : {0u, 2u}) {
+      const std::string plan = R"({"operator": "sort", "input": )" + input + R"(, "order": [{"value": )" + dAsText +
+                               R"(, "descending": false, "nullFirst": false}, {"value": {"expression": "iuref", "iu": "b"}, "descending": true, )"
+                               R"("nullFirst": false}], "count": 0, "offset": 0, "distinct": )" +
+                               std::to_string(distinct) + "}";
+      for (BackendKind backend : {BackendKind::VM, BackendKind::MachineCode}) {
+         SCOPED_TRACE(testing::Message() << (backend == BackendKind::VM ? "VM" : "machine code") << ", distinct " << distinct);
+         // The callback target reads bigints and strings: id, a and b.
+         const std::vector<std::string> listed = listedRows(input, backend, 3);
+         const std::vector<std::string> sorted = sortedRows(plan, backend, 3);
+         const std::vector<Key> keys = {{'d', false, false}, {'b', true, false}};
+         const std::vector<Row> expected = referenceOf(rows, keys, 0, 0, distinct);
+         ASSERT_EQ(sorted.size(), expected.size());
+         for (size_t i = 0; i < sorted.size(); ++i) {
+            const uint64_t id = std::stoul(sorted[i].substr(0, sorted[i].find('|')));
+            ASSERT_LT(id, listed.size());
+            EXPECT_EQ(sorted[i], listed[id]) << "position " << i;
+            EXPECT_EQ(compareRows(rows[id], expected[i], keys, keys.size()), 0) << "position " << i << ": row " << id << " for row " << expected[i].id;
          }
       }
    }

@@ -376,6 +376,18 @@ TEST(KeyedAttributesTest, APayloadIsLoadedWithKeysFromElsewhereAndAllValuesAreNu
          ir::IRValue result = u.ir().bitXor(u.ir().shl(hash, u.ir().constInt64(16)), u.distance(u.unit.argument(0), end));
          EXPECT_EQ(u.run(result, image.data(), nullptr), (expectedHash(tuple) << 16) ^ image.size());
       }
+      // The keys alone as a sort compares them, their strings as stored: resolved against the tuple they are its
+      // values.
+      {
+         Unit u;
+         std::vector<SqlValue> keys = storage.loadStoredKeys(u.codegen, u.unit.argument(0));
+         ASSERT_EQ(keys.size(), sample.keyCount);
+         for (SqlValue& key : keys)
+            if (key.type.isDynamicString()) key.data = {&u.codegen, CompactStorage::resolveString(u.codegen, u.unit.argument(0), key.data.value)};
+         const Tuple keyTuple(tuple.begin(), tuple.begin() + sample.keyCount);
+         ir::IRValue hash = Hash::hashValues(u.codegen, keys, std::span(collators).first(keys.size()), Hash::HashMethod::Default).value;
+         EXPECT_EQ(u.run(hash, image.data(), nullptr), expectedHash(keyTuple));
+      }
       // NULLs where the condition holds, the stored values where it does not; a constant condition too.
       uint64_t nullsInTuple = 0;
       for (size_t i = 0; i < tuple.size(); ++i)

@@ -6,13 +6,17 @@
 #include "rts/runtime/HashTableKeyProbe.hpp"
 
 #include "cts/codegen/types/CompactLayout.hpp"
+#include "rts/database/storage/Crc32c.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/TupleHash.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+
+#include <immintrin.h>
 
 namespace norda {
 
@@ -138,6 +142,114 @@ bool HashTableKeyProbe::containsString(const RuntimeString& key) const {
          return true;
    }
    return false;
+}
+
+namespace {
+
+// The rows a batch hashes before it reads their directory slots, when the directory has more slots than a core's
+// caches keep (32768 slots of 8 bytes: 256 KiB).
+constexpr uint32_t probeGroup = 16;
+constexpr uint64_t cachedSlots = 32768;
+
+// TupleHash::finish(TupleHash::ofWords) of the word, followed by a zero word when secondWord, by the CRC-32C
+// instruction.
+[[gnu::target("sse4.2"), gnu::always_inline]] inline uint64_t crcHash(uint64_t word, bool secondWord) {
+   uint64_t high = TupleHash::seed >> 32, low = static_cast<uint32_t>(TupleHash::seed);
+   high = _mm_crc32_u64(high, word);
+   low = _mm_crc32_u64(low, word);
+   if (secondWord) {
+      high = _mm_crc32_u64(high, 0);
+      low = _mm_crc32_u64(low, 0);
+   }
+   return TupleHash::finish((high << 32) | low);
+}
+
+}
+
+bool HashTableKeyProbe::keepsByBatch() const {
+   switch (keyType->getBasicType()) {
+      case BasicType::Int16:
+      case BasicType::Int32:
+      case BasicType::UInt32:
+      case BasicType::Int64:
+      case BasicType::UInt64: return true;
+      default: return false;
+   }
+}
+
+template <class T, bool byInstruction>
+[[gnu::target("sse4.2")]] uint32_t* HashTableKeyProbe::keepOf(const uint32_t* begin, const uint32_t* end, uint32_t* output,
+                                                              const uint8_t* column, uint64_t width, const uint8_t* nulls,
+                                                              uint32_t nullStride, uint32_t nullMask, bool nullsPass) const {
+   const bool nullable = keyType->isNullable();
+   // The words hashFixed makes of a value that is not NULL: its bits with the zero null flag in the same word (a
+   // 16-bit value above the flag's 32 bits) below 64 bits, the flag in a word of its own at 64 bits.
+   const bool secondWord = nullable && sizeof(T) == 8;
+   const unsigned valueShift = nullable && sizeof(T) == 2 ? 32 : 0;
+   const uint64_t keyOffset = payloadOffset + (nullable ? 1 : 0);
+   const uint32_t slotShift = shift & 63;
+   // The slot's chain, when the slot's tag bits may hold the hash (chainOf, here inlined); a table that was never set
+   // up has no directory and holds nothing.
+   auto chain = [&](uint64_t hash) -> const uint8_t* {
+      if (!directory) return nullptr;
+      const uint64_t word = directory[hash >> slotShift];
+      const uint64_t tag = uint64_t{1} << (markerShift + ((hash >> ((shift - 4) & 63)) & 15));
+      return (word & tag) ? reinterpret_cast<const uint8_t*>(word & markerMask) : nullptr;
+   };
+   auto holds = [&](uint64_t value, uint64_t hash) {
+      for (const uint8_t* entry = chain(hash); entry; entry = read<const uint8_t*>(entry + nextOffset))
+         // An entry of the NULL key has its flag set; its value bytes are not compared.
+         if (read<uint64_t>(entry) == hash && !(nullable && (entry[payloadOffset] & 1)) &&
+             static_cast<std::make_unsigned_t<T>>(read<T>(entry + keyOffset)) == value)
+            return true;
+      return false;
+   };
+   auto isNull = [&](uint32_t row) { return nulls && (nulls[uint64_t{row} * nullStride] & nullMask); };
+   // A directory within a core's caches is read right away; a larger one's slots are read ahead for a group of rows.
+   if (!directory || (uint64_t{1} << ((64 - shift) & 63)) <= cachedSlots) {
+      for (; begin < end; ++begin) {
+         const uint32_t row = *begin;
+         const uint64_t value = static_cast<std::make_unsigned_t<T>>(read<T>(column + uint64_t{row} * width));
+         // The row is written whatever it holds and kept by the count; begin may be output.
+         *output = row;
+         const uint64_t hash = byInstruction ? crcHash(value << valueShift, secondWord) : hashFixed(value, 0, false);
+         output += isNull(row) ? nullsPass : holds(value, hash);
+      }
+      return output;
+   }
+   uint64_t values[probeGroup], hashes[probeGroup];
+   while (begin < end) {
+      const auto n = static_cast<uint32_t>(std::min<ptrdiff_t>(end - begin, probeGroup));
+      for (uint32_t i = 0; i < n; ++i) {
+         values[i] = static_cast<std::make_unsigned_t<T>>(read<T>(column + uint64_t{begin[i]} * width));
+         hashes[i] = byInstruction ? crcHash(values[i] << valueShift, secondWord) : hashFixed(values[i], 0, false);
+         __builtin_prefetch(directory + (hashes[i] >> slotShift));
+      }
+      for (uint32_t i = 0; i < n; ++i) {
+         const uint32_t row = begin[i];
+         *output = row;
+         output += isNull(row) ? nullsPass : holds(values[i], hashes[i]);
+      }
+      begin += n;
+   }
+   return output;
+}
+
+uint32_t* HashTableKeyProbe::keepContained(const uint32_t* begin, const uint32_t* end, uint32_t* output, const uint8_t* column,
+                                           uint64_t width, const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask,
+                                           bool nullsPass) const {
+   const bool instruction = detail::hasCrc32cInstruction();
+   auto typed = [&](auto* type) {
+      using T = std::remove_pointer_t<decltype(type)>;
+      return instruction ? keepOf<T, true>(begin, end, output, column, width, nulls, nullStride, nullMask, nullsPass)
+                         : keepOf<T, false>(begin, end, output, column, width, nulls, nullStride, nullMask, nullsPass);
+   };
+   switch (keyType->getBasicType()) {
+      case BasicType::Int16: return typed(static_cast<uint16_t*>(nullptr));
+      case BasicType::Int32:
+      case BasicType::UInt32: return typed(static_cast<uint32_t*>(nullptr));
+      default: return typed(static_cast<uint64_t*>(nullptr));
+   }
 }
 
 bool HashTableKeyProbe::containsNull() const {

@@ -196,39 +196,35 @@ template <class T, bool byInstruction>
       const uint64_t tag = uint64_t{1} << (markerShift + ((hash >> ((shift - 4) & 63)) & 15));
       return (word & tag) ? reinterpret_cast<const uint8_t*>(word & markerMask) : nullptr;
    };
-   auto holds = [&](uint64_t value, uint64_t hash) {
-      for (const uint8_t* entry = chain(hash); entry; entry = read<const uint8_t*>(entry + nextOffset))
-         // An entry of the NULL key has its flag set; its value bytes are not compared.
+   // Whether the chain from the slot holds the value: its entry of the hash, not the NULL key's (whose flag is set
+   // and whose value bytes are not compared), with the value.
+   auto holds = [&](const uint8_t* entry, uint64_t value, uint64_t hash) {
+      for (; entry; entry = read<const uint8_t*>(entry + nextOffset))
          if (read<uint64_t>(entry) == hash && !(nullable && (entry[payloadOffset] & 1)) &&
              static_cast<std::make_unsigned_t<T>>(read<T>(entry + keyOffset)) == value)
             return true;
       return false;
    };
-   auto isNull = [&](uint32_t row) { return nulls && (nulls[uint64_t{row} * nullStride] & nullMask); };
-   // A directory within a core's caches is read right away; a larger one's slots are read ahead for a group of rows.
-   if (!directory || (uint64_t{1} << ((64 - shift) & 63)) <= cachedSlots) {
-      for (; begin < end; ++begin) {
-         const uint32_t row = *begin;
-         const uint64_t value = static_cast<std::make_unsigned_t<T>>(read<T>(column + uint64_t{row} * width));
-         // The row is written whatever it holds and kept by the count; begin may be output.
-         *output = row;
-         const uint64_t hash = byInstruction ? crcHash(value << valueShift, secondWord) : hashFixed(value, 0, false);
-         output += isNull(row) ? nullsPass : holds(value, hash);
-      }
-      return output;
-   }
+   // A directory beyond a core's caches has the slots of a group read ahead before they are read.
+   const bool readAhead = directory && (uint64_t{1} << ((64 - shift) & 63)) > cachedSlots;
+   // A group's slots are read before any of its rows is decided, so that no row's decision waits for the slot read
+   // of the row before it.
    uint64_t values[probeGroup], hashes[probeGroup];
+   const uint8_t* chains[probeGroup];
    while (begin < end) {
       const auto n = static_cast<uint32_t>(std::min<ptrdiff_t>(end - begin, probeGroup));
       for (uint32_t i = 0; i < n; ++i) {
          values[i] = static_cast<std::make_unsigned_t<T>>(read<T>(column + uint64_t{begin[i]} * width));
          hashes[i] = byInstruction ? crcHash(values[i] << valueShift, secondWord) : hashFixed(values[i], 0, false);
-         __builtin_prefetch(directory + (hashes[i] >> slotShift));
+         if (readAhead) __builtin_prefetch(directory + (hashes[i] >> slotShift));
       }
+      for (uint32_t i = 0; i < n; ++i) chains[i] = chain(hashes[i]);
       for (uint32_t i = 0; i < n; ++i) {
          const uint32_t row = begin[i];
+         const bool isNull = nulls && (nulls[uint64_t{row} * nullStride] & nullMask);
+         // The row is written whatever it holds and kept by the count; begin may be output.
          *output = row;
-         output += isNull(row) ? nullsPass : holds(values[i], hashes[i]);
+         output += isNull ? nullsPass : chains[i] && holds(chains[i], values[i], hashes[i]);
       }
       begin += n;
    }

@@ -16,8 +16,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <immintrin.h>
-
 namespace norda {
 
 namespace {
@@ -146,20 +144,25 @@ bool HashTableKeyProbe::containsString(const RuntimeString& key) const {
 
 namespace {
 
-// The rows a batch hashes before it reads their directory slots, when the directory has more slots than a core's
-// caches keep (32768 slots of 8 bytes: 256 KiB).
+// The rows a batch hashes and reads the directory slots of before it decides any of them; a directory of more slots
+// than a core's caches keep (32768 slots of 8 bytes: 256 KiB) has the group's slots read ahead first.
 constexpr uint32_t probeGroup = 16;
 constexpr uint64_t cachedSlots = 32768;
 
+// One step of a CRC-32C lane over a word. The instruction is written out, so that nothing else of the function that
+// holds it is compiled for the instructions of that processor generation; callers check that the processor has it.
+inline uint64_t crcStep(uint64_t lane, uint64_t word) {
+   asm("crc32q %1, %0" : "+r"(lane) : "rm"(word));
+   return lane;
+}
+
 // TupleHash::finish(TupleHash::ofWords) of the word, followed by a zero word when secondWord, by the CRC-32C
 // instruction.
-[[gnu::target("sse4.2"), gnu::always_inline]] inline uint64_t crcHash(uint64_t word, bool secondWord) {
-   uint64_t high = TupleHash::seed >> 32, low = static_cast<uint32_t>(TupleHash::seed);
-   high = _mm_crc32_u64(high, word);
-   low = _mm_crc32_u64(low, word);
+inline uint64_t crcHash(uint64_t word, bool secondWord) {
+   uint64_t high = crcStep(TupleHash::seed >> 32, word), low = crcStep(static_cast<uint32_t>(TupleHash::seed), word);
    if (secondWord) {
-      high = _mm_crc32_u64(high, 0);
-      low = _mm_crc32_u64(low, 0);
+      high = crcStep(high, 0);
+      low = crcStep(low, 0);
    }
    return TupleHash::finish((high << 32) | low);
 }
@@ -178,9 +181,8 @@ bool HashTableKeyProbe::keepsByBatch() const {
 }
 
 template <class T, bool byInstruction>
-[[gnu::target("sse4.2")]] uint32_t* HashTableKeyProbe::keepOf(const uint32_t* begin, const uint32_t* end, uint32_t* output,
-                                                              const uint8_t* column, uint64_t width, const uint8_t* nulls,
-                                                              uint32_t nullStride, uint32_t nullMask, bool nullsPass) const {
+uint32_t* HashTableKeyProbe::keepOf(const uint32_t* begin, const uint32_t* end, uint32_t* output, const uint8_t* column, uint64_t width,
+                                    const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask, bool nullsPass) const {
    const bool nullable = keyType->isNullable();
    // The words hashFixed makes of a value that is not NULL: its bits with the zero null flag in the same word (a
    // 16-bit value above the flag's 32 bits) below 64 bits, the flag in a word of its own at 64 bits.

@@ -603,7 +603,8 @@ void BlockPartition::prepareCodeFilters(const Partition::ScanData& scanData, Sca
       uint32_t noCodes = 0;
       std::memcpy(entry + CodeFilter::countOffset, &noCodes, 4);
       const ScanRestriction& r = restrictions[k];
-      if (r.kind < ScanRestriction::Equal || r.kind > ScanRestriction::Lambda) continue;
+      // A hash probe is tested once per dictionary code too: its table is complete while the scan runs.
+      if (r.kind < ScanRestriction::Equal || r.kind > ScanRestriction::HashProbe) continue;
       const AttributeEntry& a = d.attribute(r.attribute);
       block.loadColumn(*this, static_cast<uint32_t>(b), r.attribute);
       if (!loaded) {

@@ -6,10 +6,12 @@
 #include "rts/runtime/HashTableKeyProbe.hpp"
 
 #include "cts/codegen/types/CompactLayout.hpp"
+#include "rts/database/storage/Crc32c.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/TupleHash.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -138,6 +140,114 @@ bool HashTableKeyProbe::containsString(const RuntimeString& key) const {
          return true;
    }
    return false;
+}
+
+namespace {
+
+// The rows a batch hashes and reads the directory slots of before it decides any of them; a directory of more slots
+// than a core's caches keep (32768 slots of 8 bytes: 256 KiB) has the group's slots read ahead first.
+constexpr uint32_t probeGroup = 16;
+constexpr uint64_t cachedSlots = 32768;
+
+// One step of a CRC-32C lane over a word. The instruction is written out, so that nothing else of the function that
+// holds it is compiled for the instructions of that processor generation; callers check that the processor has it.
+inline uint64_t crcStep(uint64_t lane, uint64_t word) {
+   asm("crc32q %1, %0" : "+r"(lane) : "rm"(word));
+   return lane;
+}
+
+// TupleHash::finish(TupleHash::ofWords) of the word, followed by a zero word when secondWord, by the CRC-32C
+// instruction.
+inline uint64_t crcHash(uint64_t word, bool secondWord) {
+   uint64_t high = crcStep(TupleHash::seed >> 32, word), low = crcStep(static_cast<uint32_t>(TupleHash::seed), word);
+   if (secondWord) {
+      high = crcStep(high, 0);
+      low = crcStep(low, 0);
+   }
+   return TupleHash::finish((high << 32) | low);
+}
+
+}
+
+bool HashTableKeyProbe::keepsByBatch() const {
+   switch (keyType->getBasicType()) {
+      case BasicType::Int16:
+      case BasicType::Int32:
+      case BasicType::UInt32:
+      case BasicType::Int64:
+      case BasicType::UInt64: return true;
+      default: return false;
+   }
+}
+
+template <class T, bool byInstruction>
+uint32_t* HashTableKeyProbe::keepOf(const uint32_t* begin, const uint32_t* end, uint32_t* output, const uint8_t* column, uint64_t width,
+                                    const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask, bool nullsPass) const {
+   const bool nullable = keyType->isNullable();
+   // The words hashFixed makes of a value that is not NULL: its bits with the zero null flag in the same word (a
+   // 16-bit value above the flag's 32 bits) below 64 bits, the flag in a word of its own at 64 bits.
+   const bool secondWord = nullable && sizeof(T) == 8;
+   const unsigned valueShift = nullable && sizeof(T) == 2 ? 32 : 0;
+   const uint64_t keyOffset = payloadOffset + (nullable ? 1 : 0);
+   const uint32_t slotShift = shift & 63;
+   // The slot's chain, when the slot's tag bits may hold the hash (chainOf, here inlined); a table that was never set
+   // up has no directory and holds nothing.
+   auto chain = [&](uint64_t hash) -> const uint8_t* {
+      if (!directory) return nullptr;
+      const uint64_t word = directory[hash >> slotShift];
+      const uint64_t tag = uint64_t{1} << (markerShift + ((hash >> ((shift - 4) & 63)) & 15));
+      return (word & tag) ? reinterpret_cast<const uint8_t*>(word & markerMask) : nullptr;
+   };
+   // Whether the chain from the slot holds the value: its entry of the hash, not the NULL key's (whose flag is set
+   // and whose value bytes are not compared), with the value.
+   auto holds = [&](const uint8_t* entry, uint64_t value, uint64_t hash) {
+      for (; entry; entry = read<const uint8_t*>(entry + nextOffset))
+         if (read<uint64_t>(entry) == hash && !(nullable && (entry[payloadOffset] & 1)) &&
+             static_cast<std::make_unsigned_t<T>>(read<T>(entry + keyOffset)) == value)
+            return true;
+      return false;
+   };
+   // A directory beyond a core's caches has the slots of a group read ahead before they are read.
+   const bool readAhead = directory && (uint64_t{1} << ((64 - shift) & 63)) > cachedSlots;
+   // A group's slots are read before any of its rows is decided, so that no row's decision waits for the slot read
+   // of the row before it.
+   uint64_t values[probeGroup], hashes[probeGroup];
+   const uint8_t* chains[probeGroup];
+   while (begin < end) {
+      const auto n = static_cast<uint32_t>(std::min<ptrdiff_t>(end - begin, probeGroup));
+      for (uint32_t i = 0; i < n; ++i) {
+         values[i] = static_cast<std::make_unsigned_t<T>>(read<T>(column + uint64_t{begin[i]} * width));
+         hashes[i] = byInstruction ? crcHash(values[i] << valueShift, secondWord) : hashFixed(values[i], 0, false);
+         if (readAhead) __builtin_prefetch(directory + (hashes[i] >> slotShift));
+      }
+      for (uint32_t i = 0; i < n; ++i) chains[i] = chain(hashes[i]);
+      for (uint32_t i = 0; i < n; ++i) {
+         const uint32_t row = begin[i];
+         const bool isNull = nulls && (nulls[uint64_t{row} * nullStride] & nullMask);
+         // The row is written whatever it holds and kept by the count; begin may be output.
+         *output = row;
+         output += isNull ? nullsPass : chains[i] && holds(chains[i], values[i], hashes[i]);
+      }
+      begin += n;
+   }
+   return output;
+}
+
+uint32_t* HashTableKeyProbe::keepContained(const uint32_t* begin, const uint32_t* end, uint32_t* output, const uint8_t* column,
+                                           uint64_t width, const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask,
+                                           bool nullsPass) const {
+   const bool instruction = detail::hasCrc32cInstruction();
+   auto typed = [&](auto* type) {
+      using T = std::remove_pointer_t<decltype(type)>;
+      return instruction ? keepOf<T, true>(begin, end, output, column, width, nulls, nullStride, nullMask, nullsPass)
+                         : keepOf<T, false>(begin, end, output, column, width, nulls, nullStride, nullMask, nullsPass);
+   };
+   switch (keyType->getBasicType()) {
+      case BasicType::Int16: return typed(static_cast<uint16_t*>(nullptr));
+      case BasicType::Int32:
+      case BasicType::UInt32: return typed(static_cast<uint32_t*>(nullptr));
+      default: return typed(static_cast<uint64_t*>(nullptr));
+   }
 }
 
 bool HashTableKeyProbe::containsNull() const {

@@ -42,6 +42,14 @@ class HashTableKeyProbe {
    }
    // Whether the key type is nullable and an entry with the NULL key occurs; false at once otherwise.
    bool containsNull() const;
+   // Whether keepContained serves the key type: an integer storage class of at most 8 bytes.
+   bool keepsByBatch() const;
+   // Keeps, in order, the rows of [begin, end) whose value (at column + row * width, of the key type's storage class)
+   // is a key, or that are NULL (a set bit of nullMask in the row's byte at nulls + row * nullStride; nulls may be
+   // null) when nullsPass; writes them from output on, which may be begin, and returns the end. The hashes of a group
+   // of rows are made before their directory slots are read, so that the slots' cache misses overlap.
+   uint32_t* keepContained(const uint32_t* begin, const uint32_t* end, uint32_t* output, const uint8_t* column, uint64_t width,
+                           const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask, bool nullsPass) const;
    // The hash the table's builder gave the non-NULL string key.
    uint64_t hashKey(const RuntimeString& key) const;
 
@@ -52,6 +60,10 @@ class HashTableKeyProbe {
    bool containsBits(uint64_t low, uint64_t high) const;
    bool containsDouble(double key) const;
    bool containsString(const RuntimeString& key) const;
+   // keepContained over values of the unsigned type T, hashed by the CRC-32C instruction or by hashFixed.
+   template <class T, bool byInstruction>
+   uint32_t* keepOf(const uint32_t* begin, const uint32_t* end, uint32_t* output, const uint8_t* column, uint64_t width,
+                    const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask, bool nullsPass) const;
    // The first entry of the hash's slot when the slot's tag bits may hold the hash, else null.
    const uint8_t* chainOf(uint64_t hash) const;
    // The key bytes of an entry whose key is not NULL, null for an entry of the NULL key.

@@ -299,6 +299,12 @@ IRValue HashJoinTranslator::emitContains(const SqlValue& value) const {
    return emitPartnerSearch(keys, failed, false);
 }
 
+std::optional<ScanFilterProbe> HashJoinTranslator::storageProbe(uint32_t column, const Type& stored) const {
+   // A three-valued mark decides NULL keys by the whole table, which a probe of one value does not see.
+   if (nullAware || keyTypes.size() != 1 || keyTypes[0].withNullable(false) != stored.withNullable(false)) return std::nullopt;
+   return ScanFilterProbe{column, raw(getCodeGen(), getState()), keyTypes[0], table.getKeys()[0].collation};
+}
+
 IRValue HashJoinTranslator::emitMayContain(std::span<const SqlValue> values) const {
    // A three-valued mark needs every right tuple, partner or not.
    if (nullAware) return getCodeGen().getIRBuilder().constInt1(true);

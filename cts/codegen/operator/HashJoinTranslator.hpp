@@ -14,6 +14,7 @@
 #include "cts/codegen/querycompilation/KeyPayloadStorage.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/partition/ScanRestrictionEntry.hpp"
 
 #include <functional>
 #include <optional>
@@ -67,6 +68,9 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    // Emits whether the built table holds a partner for a value of the right key (an Int1 value): false for a value
    // the key type cannot hold, NULL included unless the key compares null-safely.
    ir::IRValue emitContains(const SqlValue& value) const;
+   // The built table as a filter probe that the storage tests the scanned column with, when the column stores its
+   // values as the one key's type holds them, so that the probe answers what emitContains would; none otherwise.
+   std::optional<ScanFilterProbe> storageProbe(uint32_t column, const Type& stored) const;
 
    private:
    // Emits whether the built table holds a partner for keys converted to the key types (failed: None or an Int1

@@ -74,8 +74,9 @@ bool fixesColumn(Mode mode) { return mode == Mode::Equal || mode == Mode::Is; }
 class TableScanTranslator::RowConsumer final : public ScanConsumer {
    public:
    RowConsumer(TableScanTranslator& translator, ConsumerContext& context, std::vector<std::optional<SqlValue>> restrictionValues,
-               uint32_t partitionNumber)
-      : translator(translator), context(context), restrictionValues(std::move(restrictionValues)), partitionNumber(partitionNumber) {}
+               uint32_t partitionNumber, std::vector<const EarlyProbe*> testedProbes)
+      : translator(translator), context(context), restrictionValues(std::move(restrictionValues)), partitionNumber(partitionNumber),
+        testedProbes(std::move(testedProbes)) {}
 
    bool wantsTupleId() const override { return translator.producesTupleId; }
 
@@ -113,14 +114,14 @@ class TableScanTranslator::RowConsumer final : public ScanConsumer {
 
       ir::IRFunction function = builder.currentFunction();
       ir::BlockId skip = ir::BlockId{};
-      for (const EarlyProbe& probe : translator.earlyProbes) {
+      for (const EarlyProbe* probe : testedProbes) {
          if (skip == ir::BlockId{}) skip = values::BasicBlock::inFunction(codegen, "done", function).getId();
          // A column the scan delivers is bound already; one only the probe reads is loaded for it.
-         const algebra::IU& iu = *scan.getValues()[probe.column].iu;
+         const algebra::IU& iu = *scan.getValues()[probe->column].iu;
          const SqlValue* bound = rowContext.findIUValue(iu);
-         SqlValue value = bound ? *bound : typedFor(codegen, tuple.loadValue(codegen, probe.column), iu);
+         SqlValue value = bound ? *bound : typedFor(codegen, tuple.loadValue(codegen, probe->column), iu);
          ir::BlockId next = values::BasicBlock::inFunction(codegen, "partnered", function).getId();
-         codegen.condBr(values::UInt1(values::RawValue{&codegen, probe.join->emitContains(value)}), next, skip);
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, probe->join->emitContains(value)}), next, skip);
          codegen.setInsertBlock(next);
       }
       for (const auto& residual : scan.getResiduals()) {
@@ -187,6 +188,8 @@ class TableScanTranslator::RowConsumer final : public ScanConsumer {
    // Per column: the value of its "=" or "is" restriction.
    std::vector<std::optional<SqlValue>> restrictionValues;
    uint32_t partitionNumber;
+   // The filter joins' probes the storage does not test.
+   std::vector<const EarlyProbe*> testedProbes;
 };
 
 TableScanTranslator::TableScanTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
@@ -329,23 +332,33 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
    ir::IRValue commitInfo = codegen.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 8).value;
    proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(raw(getTransaction()), db, raw(commitInfo));
 
-   std::vector<uint32_t> requested = requestedColumns(restrictionValues);
    Partition& layout = relation->getPartitionGenerator();
+   std::vector<ScanFilterProbe> pushedProbes;
+   std::vector<const EarlyProbe*> testedProbes;
+   for (const EarlyProbe& probe : earlyProbes) {
+      std::optional<ScanFilterProbe> pushed = probe.join->storageProbe(probe.column, layout.getTupleLayout().columns[probe.column].type);
+      if (pushed)
+         pushedProbes.push_back(*pushed);
+      else
+         testedProbes.push_back(&probe);
+   }
+   std::vector<uint32_t> requested = requestedColumns(restrictionValues, testedProbes);
    ScanAccess access(partition, layout, requested);
-   RowConsumer consumer(*this, consumerContext, std::move(restrictionValues), relation->getHomePartition());
+   RowConsumer consumer(*this, consumerContext, std::move(restrictionValues), relation->getHomePartition(), std::move(testedProbes));
    // A pipeline without worker-state members hands its workers none.
    ir::IRValue threadState = pipelineContext.getThreadState();
    if (threadState == ir::IRValue::None) threadState = builder.constPtr(nullptr);
-   layout.generateTableScan(codegen, access, restrictions, consumer, raw(builder.constPtr(nullptr)), partition, begin, end, ir::BlockId{},
+   layout.generateTableScan(codegen, access, restrictions, pushedProbes, consumer, raw(builder.constPtr(nullptr)), partition, begin, end, ir::BlockId{},
                             raw(commitInfo), raw(getQueryResources()), raw(getQueryStatePointer()), raw(threadState));
 }
 
-std::vector<uint32_t> TableScanTranslator::requestedColumns(const std::vector<std::optional<SqlValue>>& restrictionValues) const {
-   // Columns fixed by a restriction without collation take its value and are not read; the columns of early probes
-   // are read for the probe. A restriction that rules out every row gives no value: its column is read, so that the
-   // (never run) row code stays well-formed.
+std::vector<uint32_t> TableScanTranslator::requestedColumns(const std::vector<std::optional<SqlValue>>& restrictionValues,
+                                                            const std::vector<const EarlyProbe*>& testedProbes) const {
+   // Columns fixed by a restriction without collation take its value and are not read; the columns of the probes
+   // the row's code tests are read for them. A restriction that rules out every row gives no value: its column is
+   // read, so that the (never run) row code stays well-formed.
    std::vector<uint32_t> requested = loadedAttributes;
-   for (const EarlyProbe& probe : earlyProbes) requested.push_back(probe.column);
+   for (const EarlyProbe* probe : testedProbes) requested.push_back(probe->column);
    for (uint32_t column : restrictedAttributes) {
       if (!restrictionValues[column]) requested.push_back(column);
       for (const auto& restriction : scan().getRestrictions())
@@ -414,14 +427,16 @@ void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumer
    codegen.setInsertBlock(loop);
    values::RawValue row = index.loadTid(codegen, iterator);
    {
-      std::vector<uint32_t> requested = requestedColumns(restrictionValues);
+      std::vector<const EarlyProbe*> testedProbes;
+      for (const EarlyProbe& probe : earlyProbes) testedProbes.push_back(&probe);
+      std::vector<uint32_t> requested = requestedColumns(restrictionValues, testedProbes);
       for (const ScanRestrictionEntry& entry : others) requested.push_back(entry.attribute);
       std::sort(requested.begin(), requested.end());
       requested.erase(std::unique(requested.begin(), requested.end()), requested.end());
       ScanAccess access(partition, layout, requested);
       TupleAccess tuple = layout.generateVisibleTupleAccess(codegen, partition, access, row, raw(commitInfo), step);
       emitRestrictionTests(codegen, tuple, step, others);
-      RowConsumer consumer(*this, consumerContext, restrictionValues, relation->getHomePartition());
+      RowConsumer consumer(*this, consumerContext, restrictionValues, relation->getHomePartition(), std::move(testedProbes));
       consumer.consume(codegen, raw(builder.constPtr(nullptr)), partition, row, left, tuple);
    }
    // A unique key's row is the only one the snapshot sees: the entries after it are other versions.

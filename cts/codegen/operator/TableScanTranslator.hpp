@@ -45,7 +45,8 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    void declarePipelineDependencies() override;
    bool collectPipelinesForRerun(RerunSet& set, const algebra::Operator& changed) override;
 
-   // A filter join's probe: only the rows whose column finds a partner in the join's hash table go on.
+   // A filter join's probe: only the rows whose column finds a partner in the join's hash table go on. The storage
+   // tests it where it can, before it decodes the row's other columns; the row's code tests the others.
    void registerEarlyProbe(HashJoinTranslator& join, uint32_t column);
 
    private:
@@ -56,8 +57,11 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    // The serial worker's lookup of the restrictions' key (or key prefix) in the lookup's index: each row the
    // index holds under the key that the transaction sees and the other restrictions keep goes on.
    void emitLookup(PipelineContext& pipelineContext, ConsumerContext& context);
-   // The columns the scan reads for each row: the required ones its restrictions do not give.
-   std::vector<uint32_t> requestedColumns(const std::vector<std::optional<SqlValue>>& restrictionValues) const;
+   struct EarlyProbe;
+   // The columns the scan reads for each row: the required ones its restrictions do not give, and those of the
+   // probes that the row's code tests.
+   std::vector<uint32_t> requestedColumns(const std::vector<std::optional<SqlValue>>& restrictionValues,
+                                          const std::vector<const EarlyProbe*>& testedProbes) const;
    const algebra::TableScan& scan() const;
 
    Database* database = nullptr;

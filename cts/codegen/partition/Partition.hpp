@@ -29,6 +29,7 @@ namespace norda::codegen {
 class ScanAccess;
 class ScanConsumer;
 class TupleAccess;
+struct ScanFilterProbe;
 struct ScanRestrictionEntry;
 struct SchemaChangeInfo;
 
@@ -91,9 +92,10 @@ class Partition {
 
    // The sequential scan of the rows [first, end) of the partition: the qualifying rows visible under the
    // commit info go to the consumer, whose code runs for each; the scan access gets the column pointers of
-   // the scanned rows. The consumer may leave through the done block, by default the end of the scan.
+   // the scanned rows. The consumer may leave through the done block, by default the end of the scan. Filter
+   // probes are tested by layouts that store blocks; the others are handed none.
    virtual void generateTableScan(CodeGen& codegen, ScanAccess& scan, std::span<const ScanRestrictionEntry> restrictions,
-                                  ScanConsumer& consumer, values::RawValue context, values::RawValue partition,
+                                  std::span<const ScanFilterProbe> probes, ScanConsumer& consumer, values::RawValue context, values::RawValue partition,
                                   values::RawValue first, values::RawValue end, ir::BlockId doneBlock, values::RawValue commitInfo,
                                   values::RawValue queryResources, values::RawValue queryState, values::RawValue threadState) = 0;
    // "migrateIndexes_" (previous partition object, new partition object) into migrate: moves the index

@@ -53,9 +53,10 @@ class PartitionBlock final : public Partition {
                                        const std::map<uint32_t, SqlValue>& newValues, values::RawValue transaction,
                                        values::RawValue queryResources, std::span<const values::RawValue> nullCounters);
 
-   // The run time evaluates the restrictions and hands the qualifying visible rows over in batches.
+   // The run time evaluates the restrictions and the filter probes and hands the qualifying visible rows over in
+   // batches; the columns that only they read are not delivered.
    void generateTableScan(CodeGen& codegen, ScanAccess& scan, std::span<const ScanRestrictionEntry> restrictions,
-                          ScanConsumer& consumer, values::RawValue context, values::RawValue partition, values::RawValue first,
+                          std::span<const ScanFilterProbe> probes, ScanConsumer& consumer, values::RawValue context, values::RawValue partition, values::RawValue first,
                           values::RawValue end, ir::BlockId doneBlock, values::RawValue commitInfo,
                           values::RawValue queryResources, values::RawValue queryState, values::RawValue threadState) override;
 

@@ -134,7 +134,7 @@ BlockScanPlan::BlockScanPlan(const norda::TupleLayout& layout, uint32_t nullByte
 }
 
 void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::span<const ScanRestrictionEntry> restrictions,
-                                       ScanConsumer& consumer, values::RawValue context, values::RawValue partition, values::RawValue first,
+                                       std::span<const ScanFilterProbe> probes, ScanConsumer& consumer, values::RawValue context, values::RawValue partition, values::RawValue first,
                                        values::RawValue end, ir::BlockId doneBlock, values::RawValue commitInfo,
                                        values::RawValue queryResources, values::RawValue queryState, values::RawValue threadState) {
    using ScanData = norda::Partition::ScanData;
@@ -151,14 +151,15 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
    checkRestrictionTests(tupleLayout, plan.residual);
    auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
 
-   // The scan's description for the run time: its header, then one record per pushed restriction.
-   const uint64_t scanDataSize = sizeof(ScanData) + plan.pushed.size() * sizeof(ScanRestriction);
+   // The scan's description for the run time: its header, then one record per pushed restriction and per filter probe.
+   const size_t recordCount = plan.pushed.size() + probes.size();
+   const uint64_t scanDataSize = sizeof(ScanData) + recordCount * sizeof(ScanRestriction);
    ir::IRValue scanData = codegen.createAlloca(i8.arrayOf(static_cast<uint32_t>(scanDataSize)), "scanData", 16).value;
    auto field = [&](size_t offset) {
       const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(offset))};
       return builder.gep(i8, scanData, at);
    };
-   builder.store(i32, field(offsetof(ScanData, restrictionCount)), builder.constInt32(static_cast<int32_t>(plan.pushed.size())), {});
+   builder.store(i32, field(offsetof(ScanData, restrictionCount)), builder.constInt32(static_cast<int32_t>(recordCount)), {});
    builder.store(ptr, field(offsetof(ScanData, queryState)), queryState.value, {});
    builder.store(ptr, field(offsetof(ScanData, threadStatePtr)), threadState.value, {});
    for (size_t i = 0; i < plan.pushed.size(); ++i) {
@@ -194,6 +195,19 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
       ir::IRValue selectsNothing = truth::orOf(builder, entry.mode == ScanRestrictionEntry::Is ? ir::IRValue::None : isNull, unrepresentable);
       if (selectsNothing != ir::IRValue::None)
          builder.store(i8, mode, builder.select(selectsNothing, builder.constInt8(0), builder.constInt8(static_cast<int8_t>(entry.mode))), {});
+   }
+   // A probe is tested after the restrictions, which cost less per row; its column is read for it alone.
+   for (size_t j = 0; j < probes.size(); ++j) {
+      const ScanFilterProbe& probe = probes[j];
+      auto member = [&](size_t offset) { return field(sizeof(ScanData) + (plan.pushed.size() + j) * sizeof(ScanRestriction) + offset); };
+      builder.store(i32, member(offsetof(ScanRestriction, attribute)), builder.constInt32(static_cast<int32_t>(probe.attribute)), {});
+      builder.store(i8, member(offsetof(ScanRestriction, kind)), builder.constInt8(static_cast<int8_t>(ScanRestriction::HashProbe)), {});
+      builder.store(i8, member(offsetof(ScanRestriction, value1IsNull)), builder.constInt8(0), {});
+      builder.store(i8, member(offsetof(ScanRestriction, value2IsNull)), builder.constInt8(0), {});
+      builder.store(ptr, member(offsetof(ScanRestriction, collator)), builder.constPtr(probe.collation), {});
+      builder.store(ptr, member(offsetof(ScanRestriction, value1)), probe.table.value, {});
+      builder.store(ptr, member(offsetof(ScanRestriction, value2)), codegen.getTypeConstant(probe.keyType).value, {});
+      builder.store(ptr, member(offsetof(ScanRestriction, predicate)), builder.constPtr(nullptr), {});
    }
    builder.store(i8, field(offsetof(ScanData, copyNullBytes)), builder.constInt8(plan.needsNull), {});
    builder.store(i8, field(offsetof(ScanData, produceTupleIds)), builder.constInt8(plan.retrieveTids), {});

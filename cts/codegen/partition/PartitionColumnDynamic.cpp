@@ -179,11 +179,12 @@ values::RawValue PartitionColumnDynamic::getValuePtr(CodeGen& codegen, TupleAcce
 }
 
 void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::span<const ScanRestrictionEntry> restrictions,
-                                               ScanConsumer& consumer, values::RawValue context,
+                                               std::span<const ScanFilterProbe> probes, ScanConsumer& consumer, values::RawValue context,
                                                values::RawValue partition, values::RawValue first, values::RawValue end,
                                                ir::BlockId doneBlock, values::RawValue commitInfo, values::RawValue queryResources,
                                                values::RawValue queryState, values::RawValue threadState) {
    using ScanData = norda::Partition::ScanData;
+   if (!probes.empty()) RuntimeException::throwAssertionFailed("a filter probe reached the scan of a column-layout partition");
    ir::IRCodegen& builder = codegen.getIRBuilder();
    const ir::Type i8(ir::Type::Int8), i32(ir::Type::Int32), ptr = byteType.pointerTo();
    const auto columnCount = readDescription<uint32_t>(16);

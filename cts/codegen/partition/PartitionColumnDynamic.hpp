@@ -40,7 +40,7 @@ class PartitionColumnDynamic final : public DirectAccessPartition {
    // query's memory. A comparison with NULL at run time qualifies no row; restrictions whose values have
    // another type than their column, and lambda restrictions, are refused (0A000).
    void generateTableScan(CodeGen& codegen, ScanAccess& scan, std::span<const ScanRestrictionEntry> restrictions,
-                          ScanConsumer& consumer, values::RawValue context,
+                          std::span<const ScanFilterProbe> probes, ScanConsumer& consumer, values::RawValue context,
                           values::RawValue partition, values::RawValue first, values::RawValue end, ir::BlockId doneBlock,
                           values::RawValue commitInfo, values::RawValue queryResources, values::RawValue queryState,
                           values::RawValue threadState) override;

@@ -30,4 +30,16 @@ struct ScanRestrictionEntry {
    ir::IRValue lambdaQueryState = ir::IRValue::None;
 };
 
+// A join's built hash table that a scan tests a column with in the storage, before the row's other columns are
+// decoded: rows whose value is no key of the table are dropped. The column's values are stored as the key type holds
+// them.
+struct ScanFilterProbe {
+   uint32_t attribute = 0;
+   // The run-time table (a pointer to a norda::HashTable), complete before the scan starts.
+   values::RawValue table;
+   Type keyType;
+   // The collation the table's keys are hashed and compared under; null for none.
+   const Collator* collation = nullptr;
+};
+
 }

@@ -2,8 +2,9 @@
 // stacks of right outer joins that need nothing of their left sides, which count a row's partners in all of them at
 // once: the answers are PostgreSQL 15's, with the optimisation on and off, for unique and repeated left keys, right
 // semi joins, NULL keys, repeated right keys, text under a collation, keys of different integer types, tables with indexes,
-// scans with other restrictions and parallel scans of a large table. With log_filter_join the server logs each filter
-// join it makes.
+// scans with other restrictions and parallel scans of a large table, tables with deleted and updated rows and a
+// transaction's own uncommitted changes, through the VM and through machine code. With log_filter_join the server
+// logs each filter join it makes.
 #include "test/tools/nordad/ServerLogRecords.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -31,6 +32,12 @@ const std::vector<std::string> filterSchema = {
    "INSERT INTO lookup VALUES (1, 10), (2, 20), (3, 30), (NULL, 40), (5, 50), (5, 51)",
    "CREATE TABLE lookup2 (b bigint, u integer)",
    "INSERT INTO lookup2 VALUES (1, 1), (1, 2), (2, 3), (NULL, 4), (36, 5)",
+   // Deleted rows and rows with newer versions among the probed ones.
+   "CREATE TABLE churn (id integer, k integer, s varchar(10), v integer)",
+   "INSERT INTO churn SELECT g, g % 500, 'c' || (g % 70), g FROM generate_series(1, 150000) g",
+   "INSERT INTO churn VALUES (0, NULL, NULL, 1)",
+   "DELETE FROM churn WHERE id % 101 = 0",
+   "UPDATE churn SET k = k + 3, s = 'c' || (k + 3) WHERE id % 89 = 0",
 };
 
 const std::vector<std::string> filterQueries = {
@@ -61,6 +68,13 @@ const std::vector<std::string> filterQueries = {
    "SELECT count(*), sum(x.w) FROM (SELECT f.k, g.v AS w FROM fact f JOIN fact g ON g.id = f.id WHERE f.v < 5000) x WHERE x.k IN (SELECT k FROM keys)",
    "SELECT count(*), sum(x.w) FROM (SELECT f.k, l.w FROM fact f LEFT JOIN lookup l ON l.k = f.id) x WHERE x.k IN (SELECT k FROM keys)",
    "SELECT count(*) FROM (SELECT f.k FROM fact f WHERE NOT EXISTS (SELECT 1 FROM lookup l WHERE l.k = f.id)) x WHERE x.k IN (SELECT k FROM keys)",
+   // Deleted and updated rows, the probed column delivered or not, a left key computed, NULL-safe keys.
+   "SELECT count(*), sum(v) FROM churn WHERE k IN (SELECT k FROM keys)",
+   "SELECT k, count(*), sum(v) FROM churn WHERE k IN (SELECT k FROM keys) GROUP BY k ORDER BY 1",
+   "SELECT count(*), sum(c.v) FROM churn c JOIN dim d ON d.id = c.k WHERE c.v > 1000",
+   "SELECT s, count(*) FROM churn WHERE s IN (SELECT 'c' || k FROM keys) GROUP BY s ORDER BY 1",
+   "SELECT count(*), sum(c.v) FROM churn c JOIN (SELECT DISTINCT k FROM keys) g ON g.k IS NOT DISTINCT FROM c.k",
+   "SELECT count(*), sum(c.v) FROM churn c WHERE c.k IN (SELECT k FROM keys) AND c.s IN (SELECT 'c' || k FROM lookup)",
    // Not filter joins: a repeated left key, a second key, a residual, a left column needed above, a key computed
    // above the scan, a scan that an index answers.
    "SELECT count(*), sum(f.v) FROM fact f JOIN keys g ON g.k = f.k",
@@ -100,6 +114,12 @@ struct FilterJoinQueries : SharedDifferentialServers<FilterJoinQueries> {
    static inline const std::vector<std::string> schema = filterSchema;
 };
 
+struct FilterJoinQueriesInMachineCode : SharedDifferentialServers<FilterJoinQueriesInMachineCode> {
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-index-creation=true",
+                                                                   "--initial-compilation-mode=o"};
+   static inline const std::vector<std::string> schema = filterSchema;
+};
+
 struct QueriesWithoutFilterJoins : SharedDifferentialServers<QueriesWithoutFilterJoins> {
    static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-index-creation=true",
                                                                    "--optimize-filter-join=false"};
@@ -119,7 +139,30 @@ std::vector<std::string> awaitFilterJoinRecords(const ServedNordad& server, size
    return records;
 }
 
+// A transaction's own changes, not yet committed, among the probed rows: rows it updated, deleted and inserted.
+const std::vector<std::string> ownChanges = {
+   "BEGIN",
+   "UPDATE churn SET k = 5 WHERE id < 3000",
+   "DELETE FROM churn WHERE k = 1 AND id > 100000",
+   "INSERT INTO churn VALUES (-1, 999, 'c999', 11), (-2, NULL, NULL, 12), (-3, 998, 'c998', 13)",
+   "SELECT count(*), sum(v) FROM churn WHERE k IN (SELECT k FROM keys)",
+   "SELECT c.k, count(*), sum(c.v) FROM churn c JOIN (SELECT DISTINCT k FROM keys) g ON g.k = c.k GROUP BY c.k ORDER BY 1",
+   "SELECT s, count(*) FROM churn WHERE s IN (SELECT 'c' || k FROM keys) GROUP BY s ORDER BY 1",
+   "ROLLBACK",
+   "SELECT count(*), sum(v) FROM churn WHERE k IN (SELECT k FROM keys)",
+};
+
 TEST_F(FilterJoinQueries, AnswerAsPostgres) { expectSameAnswers(allQueries()); }
+
+TEST_F(FilterJoinQueriesInMachineCode, AnswerAsPostgres) { expectSameAnswers(allQueries()); }
+
+TEST_F(FilterJoinQueries, ATransactionsOwnChangesAnswerAsPostgres) {
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), ownChanges), answerOf(postgres->connectionInfo(), ownChanges));
+}
+
+TEST_F(FilterJoinQueriesInMachineCode, ATransactionsOwnChangesAnswerAsPostgres) {
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), ownChanges), answerOf(postgres->connectionInfo(), ownChanges));
+}
 
 TEST_F(QueriesWithoutFilterJoins, AnswerAsPostgres) { expectSameAnswers(allQueries()); }
 

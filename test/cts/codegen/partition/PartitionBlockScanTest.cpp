@@ -151,7 +151,7 @@ class PartitionBlockScanTest : public test::PartitionFixture<PartitionBlock> {
       }
       ir::BlockId done = c.ownDoneBlock ? builder.createBlock("stopped", builder.currentFunction()) : ir::BlockId{};
       try {
-         generator->generateTableScan(codegen, scan, restrictions, consumer, {&codegen, builder.constInt32(0)}, p, first, end, done, commit,
+         generator->generateTableScan(codegen, scan, restrictions, {}, consumer, {&codegen, builder.constInt32(0)}, p, first, end, done, commit,
                                       resources, state, {&codegen, builder.constPtr(nullptr)});
          EXPECT_FALSE(refusing) << c.name;
       } catch (const RuntimeException& error) {

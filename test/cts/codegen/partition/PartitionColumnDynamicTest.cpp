@@ -390,7 +390,7 @@ TEST_F(PartitionColumnDynamicTest, TheTableScanDeliversTheQualifyingVisibleRowsO
          entry.value2 = SqlValue{value2, {}, Type(TypeTag::BigInt, false)};
          restrictions.push_back(entry);
       }
-      generator->generateTableScan(codegen, scan, restrictions, consumer, {&codegen, builder.constInt32(0)}, p, first, end, 0, commit,
+      generator->generateTableScan(codegen, scan, restrictions, {}, consumer, {&codegen, builder.constInt32(0)}, p, first, end, 0, commit,
                                    resources, state, {&codegen, builder.constPtr(nullptr)});
       builder.retVoid();
       c.function.finishFrom(helper);
@@ -452,7 +452,7 @@ TEST_F(PartitionColumnDynamicTest, RestrictionsOfAnotherTypeAreRefused) {
       values::RawValue none{&generating, builder.constPtr(nullptr)};
       values::RawValue zero{&generating, builder.constInt64(0)};
       try {
-         generator->generateTableScan(generating, scan, {&entry, 1}, consumer, zero, p, zero, zero, 0, none, none, none, none);
+         generator->generateTableScan(generating, scan, {&entry, 1}, {}, consumer, zero, p, zero, zero, 0, none, none, none, none);
          ADD_FAILURE();
       } catch (const RuntimeException& error) {
          EXPECT_EQ(error.state, makeSqlstate("0A000"));

@@ -217,6 +217,70 @@ TEST(HashTableKeyProbeTest, TheProbeFindsWhatTheJoinsLookupFinds) {
       }
 }
 
+// The batch over a column of rows keeps, in order, the rows whose value the join finds, and the NULL rows when the
+// table holds the NULL key; groups of rows end inside the column, and the rows kept are written over the input.
+TEST(HashTableKeyProbeTest, TheBatchKeepsTheRowsTheJoinFinds) {
+   for (const Case& c : cases) {
+      const BasicType basic = c.type.getBasicType();
+      const uint64_t width = basic == BasicType::Int16 ? 2 : basic == BasicType::Int32 || basic == BasicType::UInt32 ? 4 : 8;
+      if (basic != BasicType::Int16 && basic != BasicType::Int32 && basic != BasicType::UInt32 && basic != BasicType::Int64 &&
+          basic != BasicType::UInt64)
+         continue;
+      SCOPED_TRACE(c.name);
+      JoinTable join(c.type, nullptr);
+      test::runOnVMThread([&] {
+         join.build(c.stored);
+         HashTableKeyProbe probe(join.runTime(), &c.type, nullptr);
+         ASSERT_TRUE(probe.keepsByBatch());
+         // Every stored and probed key three times, with a NULL row after each value; the rows in reverse order.
+         std::vector<Key> rows;
+         for (int round = 0; round < 3; ++round) {
+            for (const std::vector<Key>* keys : {&c.stored, &c.probed})
+               for (const Key& key : *keys) {
+                  rows.push_back(key);
+                  rows.push_back(null());
+               }
+         }
+         std::vector<uint8_t> column(rows.size() * width), nulls(rows.size() * 3);
+         std::vector<uint32_t> selection, expected;
+         for (size_t i = 0; i < rows.size(); ++i) {
+            std::memcpy(column.data() + i * width, &rows[i].bits.low, width);
+            nulls[i * 3 + 1] = rows[i].isNull ? 0x04 : 0x01;
+         }
+         for (size_t i = rows.size(); i-- > 0;) {
+            selection.push_back(static_cast<uint32_t>(i));
+            if (rows[i].isNull ? probe.containsNull() : join.joinFinds(rows[i])) expected.push_back(static_cast<uint32_t>(i));
+         }
+         uint32_t* end = probe.keepContained(selection.data(), selection.data() + selection.size(), selection.data(), column.data(), width,
+                                             nulls.data() + 1, 3, 0x04, probe.containsNull());
+         EXPECT_EQ(std::vector<uint32_t>(selection.data(), end), expected);
+      });
+   }
+}
+
+// A table whose directory outgrows a core's caches is read ahead for groups of rows: the batch keeps what the rule
+// says, every third value.
+TEST(HashTableKeyProbeTest, TheBatchOverALargeTableKeepsItsKeys) {
+   const Type type(TypeTag::BigInt, true);
+   JoinTable join(type, nullptr);
+   test::runOnVMThread([&] {
+      std::vector<Key> stored;
+      for (uint64_t i = 0; i < 40000; ++i) stored.push_back(bits(3 * i));
+      join.build(stored);
+      HashTableKeyProbe probe(join.runTime(), &type, nullptr);
+      std::vector<uint64_t> column(130000);
+      std::vector<uint32_t> selection, expected;
+      for (uint32_t i = 0; i < column.size(); ++i) {
+         column[i] = i;
+         selection.push_back(i);
+         if (i % 3 == 0 && i < 120000) expected.push_back(i);
+      }
+      uint32_t* end = probe.keepContained(selection.data(), selection.data() + selection.size(), selection.data(),
+                                          reinterpret_cast<const uint8_t*>(column.data()), 8, nullptr, 0, 0, false);
+      EXPECT_EQ(std::vector<uint32_t>(selection.data(), end), expected);
+   });
+}
+
 // Keys whose answers follow from the rules rather than from the join: present, or absent.
 TEST(HashTableKeyProbeTest, NullEntriesNeverMatchAValueAndEmptyTablesHoldNothing) {
    const Type nullable(TypeTag::Integer, true);

@@ -71,7 +71,7 @@ void isoWeek(int64_t day, int64_t& year, int64_t& week) {
 
 // 22008 when the truncation reaches back before 4713-01-01 BC.
 uint64_t startOfDay(int64_t day) {
-   if (day * static_cast<int64_t>(usPerDay) < static_cast<int64_t>(DateTimeRuntime::minTimestamp)) SequenceErrors::throwTimestampOutOfRange();
+   if (day < static_cast<int64_t>(DateTimeRuntime::minTimestamp / usPerDay)) SequenceErrors::throwTimestampOutOfRange();
    return static_cast<uint64_t>(day) * usPerDay;
 }
 

@@ -65,6 +65,9 @@ TEST_F(CalendarBoundaryQueries, DecadesCenturiesAndMillenniaBeginAtOrBeforeTheir
       "date_trunc('millennium', timestamp '1000-06-01 BC') AS h, date_trunc('millennium', timestamp '1001-06-01 BC') AS i",
       "SELECT k, date_trunc(u, ts) AS a FROM cb, (VALUES ('decade'), ('century'), ('millennium')) v(u) ORDER BY k, u",
       "SELECT k FROM cb WHERE date_trunc('century', ts) > ts OR date_trunc('decade', d) > d ORDER BY k",
+      // The last day of the calendar truncates like any other.
+      "SELECT date_trunc('millennium', timestamp '294276-12-31 23:59:59.999999') AS a, date_trunc('century', timestamp '294276-12-31 23:59:59.999999') AS b, "
+      "date_trunc('decade', date '294276-12-31') AS c, date_trunc('week', timestamp '294276-12-31 12:00') AS e, date_trunc('day', timestamp '294276-12-31 23:59:59.999999') AS f",
       // Periods that begin before 4713-01-01 BC lie outside both ranges.
       "SELECT date_trunc('decade', timestamp '4713-06-01 BC')",
       "SELECT date_trunc('century', ts + interval '-4 years') FROM cb WHERE k = 6",

@@ -1,6 +1,7 @@
 // Date/time answers at the calendar's awkward places, on nordad against PostgreSQL 15, over table columns and
 // constants, on the VM and as machine code: truncation to decades, centuries and millennia before and around year
-// 1, seconds since the epoch that fall on half a microsecond, and interval patterns whose fields are absent.
+// 1, seconds since the epoch that fall on half a microsecond, interval patterns whose fields are absent, and
+// interval texts that are a bare number.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,14 @@ namespace server::test {
 namespace {
 
 const std::vector<std::string> schema = {
-   "CREATE TABLE cb (k integer, ts timestamp, d date, s double precision, iv interval)",
-   "INSERT INTO cb VALUES (1, timestamp '0050-06-15 12:00 BC', date '0015-01-01 BC', 1.0000005, interval '0'), "
-   "(2, timestamp '1001-01-01 00:00 BC', date '0001-06-01 BC', 0.0000025, interval '1 year'), "
-   "(3, timestamp '0001-06-01 10:00 BC', date '0100-12-31 BC', -0.0000005, interval '-2 mons'), "
-   "(4, timestamp '0005-03-01 00:00', date '0101-01-01 BC', 1711846800.1234565, interval '25:30:00'), "
-   "(5, timestamp '2000-12-31 23:59', date '1000-01-01 BC', 0, interval '-1 year'), "
-   "(6, timestamp '4700-01-01 00:00 BC', date '0010-01-01 BC', 1e-6, interval '3 mons'), "
-   "(7, NULL, NULL, NULL, NULL)",
+   "CREATE TABLE cb (k integer, ts timestamp, d date, s double precision, iv interval, t text)",
+   "INSERT INTO cb VALUES (1, timestamp '0050-06-15 12:00 BC', date '0015-01-01 BC', 1.0000005, interval '0', '5'), "
+   "(2, timestamp '1001-01-01 00:00 BC', date '0001-06-01 BC', 0.0000025, interval '1 year', '-5'), "
+   "(3, timestamp '0001-06-01 10:00 BC', date '0100-12-31 BC', -0.0000005, interval '-2 mons', ' +12 '), "
+   "(4, timestamp '0005-03-01 00:00', date '0101-01-01 BC', 1711846800.1234565, interval '25:30:00', '5.5'), "
+   "(5, timestamp '2000-12-31 23:59', date '1000-01-01 BC', 0, interval '-1 year', '0'), "
+   "(6, timestamp '4700-01-01 00:00 BC', date '0010-01-01 BC', 1e-6, interval '3 mons', '86400'), "
+   "(7, NULL, NULL, NULL, NULL, NULL)",
 };
 
 class CalendarBoundaryQueries : public testing::Test {
@@ -101,6 +102,16 @@ TEST_F(CalendarBoundaryQueries, SuffixesOfAbsentIntervalFieldsWriteNothing) {
    expectSameAnswers({
       "SELECT k, to_char(iv, 'QTH|RMTH|FMQth|FMRMth|Q th|HH24TH RMth|MMth') AS a FROM cb ORDER BY k",
       "SELECT to_char(interval '0', 'FMJ MITH FMMM MSTH FMQ RMTH') AS a, to_char(interval '3 mons', 'RM|rm|FMRMth|QTH') AS b",
+   });
+}
+
+// A number without a unit counts seconds, whole or with a fraction, in a literal, a cast of a column and a quoted
+// operand beside a date/time value.
+TEST_F(CalendarBoundaryQueries, ABareNumberOfAnIntervalCountsSeconds) {
+   expectSameAnswers({
+      "SELECT interval '5' AS a, interval '-5' AS b, interval '0' AS c, interval '5.0' AS e, '7'::interval AS f",
+      "SELECT k, t::interval AS a, ts + t::interval AS b, CAST(t AS interval) * 2 AS c FROM cb ORDER BY k",
+      "SELECT timestamp '2024-01-01' + '5' AS a, time '10:00' + '5' AS b, interval '1 day' + '5' AS c, '5'::interval * 2 AS e",
    });
 }
 

@@ -231,9 +231,10 @@ double DateTimeFieldFunctions::extractFromInterval(data128_t interval, Unit unit
    IntervalParts p = IntervalParts::of(interval);
    int64_t withinMinute = p.microseconds % 60000000;
    switch (unit) {
+      // Summed from the seconds up to the years as PostgreSQL sums them, so that the double rounds alike.
       case Unit::Epoch:
-         return static_cast<double>(p.days) * 86400.0 + static_cast<double>(p.months % 12) * 2592000.0 +
-                static_cast<double>(p.months / 12) * 365.25 * 86400.0 + static_cast<double>(p.microseconds) / 1000000.0;
+         return static_cast<double>(p.microseconds) / 1000000.0 + 365.25 * 86400.0 * static_cast<double>(p.months / 12) +
+                2592000.0 * static_cast<double>(p.months % 12) + 86400.0 * static_cast<double>(p.days);
       case Unit::Day: return p.days;
       case Unit::Hour: return static_cast<double>(p.microseconds / 3600000000);
       case Unit::Minute: return static_cast<double>(p.microseconds / 60000000 % 60);

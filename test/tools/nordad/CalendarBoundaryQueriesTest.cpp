@@ -115,5 +115,14 @@ TEST_F(CalendarBoundaryQueries, ABareNumberOfAnIntervalCountsSeconds) {
    });
 }
 
+// The seconds of an interval as a double are summed as PostgreSQL sums them, to the same last digit.
+TEST_F(CalendarBoundaryQueries, TheEpochOfAnIntervalRoundsAsPostgresRoundsIt) {
+   expectSameAnswers({
+      "SELECT k, date_part('epoch', iv) AS a, date_part('epoch', iv * 1.7 + interval '3 days 04:05:06.789') AS b FROM cb ORDER BY k",
+      "SELECT date_part('epoch', interval '1 year 2 mons 3 days 04:05:06.789') AS a, "
+      "date_part('epoch', interval '-1 year -2 mons 3 days -04:05:06.789') AS b, date_part('epoch', interval '1234 years 5 mons 6 days 07:08:09.1011') AS c",
+   });
+}
+
 }
 }

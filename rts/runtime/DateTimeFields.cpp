@@ -69,6 +69,13 @@ void isoWeek(int64_t day, int64_t& year, int64_t& week) {
    week = (thursday - DateTimeRuntime::dateToDay(year, 1, 1)) / 7 + 1;
 }
 
+// The seconds and milliseconds of a count of microseconds within a minute, formed from the whole seconds and the
+// fraction as PostgreSQL forms them, so that the doubles round alike.
+double secondsOf(int64_t withinMinute) { return static_cast<double>(withinMinute / 1000000) + static_cast<double>(withinMinute % 1000000) / 1000000.0; }
+double millisecondsOf(int64_t withinMinute) {
+   return static_cast<double>(withinMinute / 1000000) * 1000.0 + static_cast<double>(withinMinute % 1000000) / 1000.0;
+}
+
 // 22008 when the truncation reaches back before 4713-01-01 BC.
 uint64_t startOfDay(int64_t day) {
    if (day < static_cast<int64_t>(DateTimeRuntime::minTimestamp / usPerDay)) SequenceErrors::throwTimestampOutOfRange();
@@ -187,8 +194,8 @@ double DateTimeFieldFunctions::extractFromTimestamp(uint64_t timestamp, Unit uni
    uint64_t withinMinute = timeOfDay % 60000000;
    switch (unit) {
       case Unit::Microsecond: return static_cast<double>(withinMinute);
-      case Unit::Millisecond: return static_cast<double>(withinMinute) / 1000.0;
-      case Unit::Second: return static_cast<double>(withinMinute) / 1000000.0;
+      case Unit::Millisecond: return millisecondsOf(static_cast<int64_t>(withinMinute));
+      case Unit::Second: return secondsOf(static_cast<int64_t>(withinMinute));
       case Unit::Minute: return static_cast<double>(timeOfDay / 60000000 % 60);
       case Unit::Hour: return static_cast<double>(timeOfDay / 3600000000);
       case Unit::Day: return date.day;
@@ -222,7 +229,8 @@ double DateTimeFieldFunctions::extractFromTimestamp(uint64_t timestamp, Unit uni
             return (static_cast<double>(static_cast<int64_t>(timestamp - year2000)) + from1970To2000) / 1000000.0;
          return static_cast<double>(static_cast<int64_t>(timestamp - DateTimeRuntime::unixEpoch)) / 1000000.0;
       }
-      case Unit::Julian: return static_cast<double>(timestamp) / static_cast<double>(usPerDay);
+      // The day number and the fraction of the day, added as PostgreSQL adds them.
+      case Unit::Julian: return static_cast<double>(day) + static_cast<double>(timeOfDay) / static_cast<double>(usPerDay);
       default: refuse("timestamp units '{0}' not recognized", name);
    }
 }
@@ -238,8 +246,8 @@ double DateTimeFieldFunctions::extractFromInterval(data128_t interval, Unit unit
       case Unit::Day: return p.days;
       case Unit::Hour: return static_cast<double>(p.microseconds / 3600000000);
       case Unit::Minute: return static_cast<double>(p.microseconds / 60000000 % 60);
-      case Unit::Second: return static_cast<double>(withinMinute) / 1000000.0;
-      case Unit::Millisecond: return static_cast<double>(withinMinute) / 1000.0;
+      case Unit::Second: return secondsOf(withinMinute);
+      case Unit::Millisecond: return millisecondsOf(withinMinute);
       case Unit::Microsecond: return static_cast<double>(withinMinute);
       case Unit::Year: return p.months / 12;
       case Unit::Month: return p.months % 12;

@@ -115,9 +115,16 @@ TEST_F(CalendarBoundaryQueries, ABareNumberOfAnIntervalCountsSeconds) {
    });
 }
 
-// The seconds of an interval as a double are summed as PostgreSQL sums them, to the same last digit.
-TEST_F(CalendarBoundaryQueries, TheEpochOfAnIntervalRoundsAsPostgresRoundsIt) {
+// The doubles of date_part are formed as PostgreSQL forms them, to the same last digit: an interval's epoch from the
+// seconds up, seconds and milliseconds from the whole seconds and the fraction, the Julian day from the day number
+// and the fraction of the day.
+TEST_F(CalendarBoundaryQueries, DatePartDoublesRoundAsPostgresRoundsThem) {
    expectSameAnswers({
+      "SELECT k, date_part('second', ts) AS a, date_part('milliseconds', ts) AS b, date_part('julian', ts) AS c, "
+      "date_part('second', iv) AS e, date_part('milliseconds', iv) AS f FROM cb ORDER BY k",
+      "SELECT date_part('milliseconds', timestamp '2100-09-06 16:33:15.826701') AS a, date_part('julian', timestamp '1969-11-25 18:46:04.128427') AS b, "
+      "date_part('julian', timestamp '0999-08-02 08:08:41.55116') AS c, date_part('milliseconds', interval '-37.805359 seconds') AS e, "
+      "date_part('second', time '13:17:51.654321') AS f, date_part('milliseconds', time '13:17:51.654321') AS g",
       "SELECT k, date_part('epoch', iv) AS a, date_part('epoch', iv * 1.7 + interval '3 days 04:05:06.789') AS b FROM cb ORDER BY k",
       "SELECT date_part('epoch', interval '1 year 2 mons 3 days 04:05:06.789') AS a, "
       "date_part('epoch', interval '-1 year -2 mons 3 days -04:05:06.789') AS b, date_part('epoch', interval '1234 years 5 mons 6 days 07:08:09.1011') AS c",

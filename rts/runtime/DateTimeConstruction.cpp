@@ -74,11 +74,14 @@ uint64_t DateTimeCalls::epochToTimestamp(double seconds) {
    if (std::isnan(seconds)) throw RuntimeException(makeSqlstate("22008"), LocalizedString(modulePath, "timestamp cannot be NaN"));
    // Infinity is no stored timestamp: only the range's ends stand for it in text.
    if (std::isinf(seconds)) throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Norda supports only finite timestamps."));
-   double micros = std::nearbyint(seconds * 1000000.0);
-   double lowest = static_cast<double>(DateTimeRuntime::minTimestamp) - static_cast<double>(DateTimeRuntime::unixEpoch);
-   double highest = static_cast<double>(DateTimeRuntime::maxTimestamp) - static_cast<double>(DateTimeRuntime::unixEpoch);
+   // Counted from 2000-01-01 before the scaling, as PostgreSQL counts, so that the double rounds to the same
+   // microsecond (1.0000005 gives 00:00:01, not 00:00:01.000001).
+   constexpr uint64_t base = DateTimeRuntime::unixEpoch + 946684800ull * 1000000ull;
+   double micros = std::nearbyint((seconds - 946684800.0) * 1000000.0);
+   double lowest = static_cast<double>(DateTimeRuntime::minTimestamp) - static_cast<double>(base);
+   double highest = static_cast<double>(DateTimeRuntime::maxTimestamp) - static_cast<double>(base);
    if (!(micros >= lowest && micros <= highest)) throwTimestampOutOfRange();
-   return static_cast<uint64_t>(static_cast<int64_t>(DateTimeRuntime::unixEpoch) + static_cast<int64_t>(micros));
+   return static_cast<uint64_t>(static_cast<int64_t>(base) + static_cast<int64_t>(micros));
 }
 
 data128_t DateTimeCalls::age(uint64_t a, uint64_t b, bool zoned) {

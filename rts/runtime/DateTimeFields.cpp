@@ -7,6 +7,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/IntervalText.hpp"
+#include "rts/runtime/SequenceErrors.hpp"
 
 #include <cctype>
 #include <limits>
@@ -68,7 +69,28 @@ void isoWeek(int64_t day, int64_t& year, int64_t& week) {
    week = (thursday - DateTimeRuntime::dateToDay(year, 1, 1)) / 7 + 1;
 }
 
-uint64_t startOfYear(int64_t year) { return static_cast<uint64_t>(DateTimeRuntime::dateToDay(year, 1, 1)) * usPerDay; }
+// The seconds and milliseconds of a count of microseconds within a minute, formed from the whole seconds and the
+// fraction as PostgreSQL forms them, so that the doubles round alike.
+double secondsOf(int64_t withinMinute) { return static_cast<double>(withinMinute / 1000000) + static_cast<double>(withinMinute % 1000000) / 1000000.0; }
+double millisecondsOf(int64_t withinMinute) {
+   return static_cast<double>(withinMinute / 1000000) * 1000.0 + static_cast<double>(withinMinute % 1000000) / 1000.0;
+}
+
+// 22008 when the truncation reaches back before 4713-01-01 BC.
+uint64_t startOfDay(int64_t day) {
+   if (day < static_cast<int64_t>(DateTimeRuntime::minTimestamp / usPerDay)) SequenceErrors::throwTimestampOutOfRange();
+   return static_cast<uint64_t>(day) * usPerDay;
+}
+
+uint64_t startOfYear(int64_t year) { return startOfDay(DateTimeRuntime::dateToDay(year, 1, 1)); }
+
+// The first year of the period of the given length that holds the astronomical year: decades are counted from
+// year 0 (1 BC) both ways, centuries and millennia from AD 1 forward and from 1 BC backward, so the start is never
+// later than the year.
+int64_t firstYearOfDecade(int64_t year) { return (year >= 0 ? year : year - 9) / 10 * 10; }
+int64_t firstYearOfSpan(int64_t year, int64_t length) {
+   return year > 0 ? (year - 1) / length * length + 1 : 1 - (length - year) / length * length;
+}
 
 }
 
@@ -172,8 +194,8 @@ double DateTimeFieldFunctions::extractFromTimestamp(uint64_t timestamp, Unit uni
    uint64_t withinMinute = timeOfDay % 60000000;
    switch (unit) {
       case Unit::Microsecond: return static_cast<double>(withinMinute);
-      case Unit::Millisecond: return static_cast<double>(withinMinute) / 1000.0;
-      case Unit::Second: return static_cast<double>(withinMinute) / 1000000.0;
+      case Unit::Millisecond: return millisecondsOf(static_cast<int64_t>(withinMinute));
+      case Unit::Second: return secondsOf(static_cast<int64_t>(withinMinute));
       case Unit::Minute: return static_cast<double>(timeOfDay / 60000000 % 60);
       case Unit::Hour: return static_cast<double>(timeOfDay / 3600000000);
       case Unit::Day: return date.day;
@@ -207,7 +229,8 @@ double DateTimeFieldFunctions::extractFromTimestamp(uint64_t timestamp, Unit uni
             return (static_cast<double>(static_cast<int64_t>(timestamp - year2000)) + from1970To2000) / 1000000.0;
          return static_cast<double>(static_cast<int64_t>(timestamp - DateTimeRuntime::unixEpoch)) / 1000000.0;
       }
-      case Unit::Julian: return static_cast<double>(timestamp) / static_cast<double>(usPerDay);
+      // The day number and the fraction of the day, added as PostgreSQL adds them.
+      case Unit::Julian: return static_cast<double>(day) + static_cast<double>(timeOfDay) / static_cast<double>(usPerDay);
       default: refuse("timestamp units '{0}' not recognized", name);
    }
 }
@@ -216,14 +239,15 @@ double DateTimeFieldFunctions::extractFromInterval(data128_t interval, Unit unit
    IntervalParts p = IntervalParts::of(interval);
    int64_t withinMinute = p.microseconds % 60000000;
    switch (unit) {
+      // Summed from the seconds up to the years as PostgreSQL sums them, so that the double rounds alike.
       case Unit::Epoch:
-         return static_cast<double>(p.days) * 86400.0 + static_cast<double>(p.months % 12) * 2592000.0 +
-                static_cast<double>(p.months / 12) * 365.25 * 86400.0 + static_cast<double>(p.microseconds) / 1000000.0;
+         return static_cast<double>(p.microseconds) / 1000000.0 + 365.25 * 86400.0 * static_cast<double>(p.months / 12) +
+                2592000.0 * static_cast<double>(p.months % 12) + 86400.0 * static_cast<double>(p.days);
       case Unit::Day: return p.days;
       case Unit::Hour: return static_cast<double>(p.microseconds / 3600000000);
       case Unit::Minute: return static_cast<double>(p.microseconds / 60000000 % 60);
-      case Unit::Second: return static_cast<double>(withinMinute) / 1000000.0;
-      case Unit::Millisecond: return static_cast<double>(withinMinute) / 1000.0;
+      case Unit::Second: return secondsOf(withinMinute);
+      case Unit::Millisecond: return millisecondsOf(withinMinute);
       case Unit::Microsecond: return static_cast<double>(withinMinute);
       case Unit::Year: return p.months / 12;
       case Unit::Month: return p.months % 12;
@@ -306,14 +330,14 @@ uint64_t DateTimeFieldFunctions::truncateTimestamp(uint64_t timestamp, Unit unit
       case Unit::Minute: return timestamp - timestamp % 60000000;
       case Unit::Hour: return timestamp - timestamp % 3600000000;
       case Unit::Day: return midnight;
-      case Unit::Week: return midnight - static_cast<uint64_t>(isoDayOfWeek(day) - 1) * usPerDay;
+      case Unit::Week: return startOfDay(day - (isoDayOfWeek(day) - 1));
       case Unit::Month: return static_cast<uint64_t>(DateTimeRuntime::dateToDay(y, date.month, 1)) * usPerDay;
       case Unit::Quarter: return static_cast<uint64_t>(DateTimeRuntime::dateToDay(y, (date.month - 1) / 3 * 3 + 1, 1)) * usPerDay;
       // A BC year keeps its own January 1.
       case Unit::Year: return startOfYear(y);
-      case Unit::Decade: return startOfYear(y < 0 ? (y > -10 ? -1 : y / 10 * 10) : (y < 10 ? 1 : y / 10 * 10));
-      case Unit::Century: return startOfYear(y < 0 ? (y > -101 ? -1 : (y + 1) / 100 * 100 - 1) : (y <= 100 ? 1 : (y - 1) / 100 * 100 + 1));
-      case Unit::Millennium: return startOfYear(y < 0 ? (y >= -1000 ? -1 : (y + 1) / 1000 * 1000 - 1) : (y <= 1000 ? 1 : (y - 1) / 1000 * 1000 + 1));
+      case Unit::Decade: return startOfYear(firstYearOfDecade(y));
+      case Unit::Century: return startOfYear(firstYearOfSpan(y, 100));
+      case Unit::Millennium: return startOfYear(firstYearOfSpan(y, 1000));
       default: refuse("timestamp units '{0}' not recognized", name);
    }
 }

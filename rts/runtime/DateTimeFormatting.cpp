@@ -319,14 +319,17 @@ std::string DateTimeFormatting::formatInterval(data128_t interval, std::string_v
          case Token::Month: f.number(monthOfYear, monthOfYear < 0 ? 3 : 2); break;
          case Token::Millisecond: f.mode = Mode::AfterNumber, f.number(microsecond / 1000, 3); break;
          case Token::Microsecond: f.mode = Mode::AfterNumber, f.number(microsecond, 6); break;
+         // A quarter or month an interval does not have writes nothing, and a suffix after it nothing either.
          case Token::Quarter:
             if (monthOfYear != 0) f.number((monthOfYear - 1) / 3 + 1, 0);
+            else f.mode = Mode::AfterText;
             break;
          case Token::RomanUpper:
          case Token::RomanLower:
             // Negative months count back from December (-1 is XII); whole years show as XII, or as I when negative.
             if (int64_t roman = monthOfYear > 0 ? monthOfYear : monthOfYear < 0 ? 13 + monthOfYear : years > 0 ? 12 : years < 0 ? 1 : 0)
                f.word(romans[roman - 1], token == Token::RomanUpper ? 3 : 2, 4);
+            else f.mode = Mode::AfterText;
             break;
          case Token::Second: f.number(seconds, seconds < 0 ? 3 : 2); break;
          case Token::SecondOfDay: f.number(hours * 3600 + minutes * 60 + seconds, 0); break;

@@ -636,19 +636,9 @@ bool IntervalText::parseFields(std::string_view text, IntervalParts& result) {
 }
 
 data128_t IntervalText::parse(std::string_view text, bool mask, bool& error) {
-   std::string_view trimmed = trim(text);
    IntervalParts parts;
-   std::string_view digits = trimmed;
-   int64_t days = 0;
-   // A bare whole number counts days.
-   if (isBareNumber(trimmed) && trimmed.find('.') == std::string_view::npos) {
-      if (readWhole(digits, days) && digits.empty()) {
-         parts.days = static_cast<int32_t>(days);
-         return parts.data();
-      }
-   } else if (parseFields(trimmed, parts)) {
-      return parts.data();
-   }
+   // A number without a unit counts seconds, whole ('5') or not ('5.0'), as in PostgreSQL.
+   if (parseFields(trim(text), parts)) return parts.data();
    if (mask) {
       error = true;
       return {};

@@ -7,7 +7,7 @@ class [[gnu::visibility("default")]] SequenceErrors {
    public:
    // 22023 "step size cannot equal zero".
    [[noreturn]] static void throwZeroStep();
-   // 22008 "timestamp out of range": a time stamp sequence's value after its last one leaves the range.
+   // 22008 "timestamp out of range": a time stamp sequence's value after its last one, or a truncation, leaves the range.
    [[noreturn]] static void throwTimestampOutOfRange();
 };
 

@@ -217,6 +217,19 @@ TEST_F(DateTimeArithmeticTest, TruncationToAUnit) {
    };
    for (const Case& c : cases) EXPECT_EQ(F::truncateTimestamp(c.value, F::unitOf(c.unit), c.unit), c.truncated) << c.unit;
    EXPECT_EQ(sqlstateOf([] { F::truncateTimestamp(0, F::unitOf("dow"), "dow"); }), "22023");
+   // Periods of BC years start at or before them (astronomical years: -49 is 50 BC, -99 is 100 BC, 0 is 1 BC).
+   auto startOf = [](int64_t year) { return static_cast<uint64_t>(DateTimeRuntime::dateToDay(year, 1, 1)) * DateTimeRuntime::microsecondsPerDay; };
+   const Case bc[] = {
+      {startOf(-49) + 1, "decade", startOf(-50)},       {startOf(-49) + 1, "century", startOf(-99)},
+      {startOf(-49) + 1, "millennium", startOf(-999)},  {startOf(0) + 1, "decade", startOf(0)},
+      {startOf(0) + 1, "century", startOf(-99)},        {startOf(-100), "century", startOf(-199)},
+      {startOf(5), "decade", startOf(0)},               {startOf(-1000), "millennium", startOf(-1999)},
+   };
+   for (const Case& c : bc) EXPECT_EQ(F::truncateTimestamp(c.value, F::unitOf(c.unit), c.unit), c.truncated) << c.unit;
+   // The Monday before 4713-01-01 BC, and the decade before 4710 BC, are before the first timestamp.
+   EXPECT_EQ(sqlstateOf([] { F::truncateTimestamp(DateTimeRuntime::minTimestamp, F::unitOf("week"), "week"); }), "22008");
+   EXPECT_EQ(sqlstateOf([] { F::truncateTimestamp(DateTimeRuntime::minTimestamp, F::unitOf("decade"), "decade"); }), "22008");
+   EXPECT_EQ(F::truncateTimestamp(DateTimeRuntime::maxTimestamp, F::unitOf("week"), "week"), startOf(294276) + 359 * DateTimeRuntime::microsecondsPerDay);
 }
 
 }

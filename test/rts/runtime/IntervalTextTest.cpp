@@ -87,9 +87,10 @@ TEST(IntervalText, TheGeneralReader) {
 
 TEST(IntervalText, AnUnqualifiedLiteral) {
    bool error = false;
-   // A bare whole number counts days.
-   EXPECT_EQ(partsOf(IntervalParts::of(IntervalText::parse(" 5 ", false, error))), (Parts{0, 5, 0}));
-   EXPECT_EQ(partsOf(IntervalParts::of(IntervalText::parse("-5", false, error))), (Parts{0, -5, 0}));
+   // A number without a unit counts seconds, whole or not.
+   EXPECT_EQ(partsOf(IntervalParts::of(IntervalText::parse(" 5 ", false, error))), (Parts{0, 0, 5000000}));
+   EXPECT_EQ(partsOf(IntervalParts::of(IntervalText::parse("-5", false, error))), (Parts{0, 0, -5000000}));
+   EXPECT_EQ(partsOf(IntervalParts::of(IntervalText::parse("+5.5", false, error))), (Parts{0, 0, 5500000}));
    EXPECT_EQ(partsOf(IntervalParts::of(IntervalText::parse("1 month", false, error))), (Parts{1, 0, 0}));
    EXPECT_FALSE(error);
    EXPECT_EQ(sqlstateOf([] { bool e = false; IntervalText::parse("1 fortnight", false, e); }), "22P02");

@@ -1,0 +1,135 @@
+// Date/time answers at the calendar's awkward places, on nordad against PostgreSQL 15, over table columns and
+// constants, on the VM and as machine code: truncation to decades, centuries and millennia before and around year
+// 1, seconds since the epoch that fall on half a microsecond, interval patterns whose fields are absent, and
+// interval texts that are a bare number.
+#include "DifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> schema = {
+   "CREATE TABLE cb (k integer, ts timestamp, d date, s double precision, iv interval, t text)",
+   "INSERT INTO cb VALUES (1, timestamp '0050-06-15 12:00 BC', date '0015-01-01 BC', 1.0000005, interval '0', '5'), "
+   "(2, timestamp '1001-01-01 00:00 BC', date '0001-06-01 BC', 0.0000025, interval '1 year', '-5'), "
+   "(3, timestamp '0001-06-01 10:00 BC', date '0100-12-31 BC', -0.0000005, interval '-2 mons', ' +12 '), "
+   "(4, timestamp '0005-03-01 00:00', date '0101-01-01 BC', 1711846800.1234565, interval '25:30:00', '5.5'), "
+   "(5, timestamp '2000-12-31 23:59', date '1000-01-01 BC', 0, interval '-1 year', '0'), "
+   "(6, timestamp '4700-01-01 00:00 BC', date '0010-01-01 BC', 1e-6, interval '3 mons', '86400'), "
+   "(7, NULL, NULL, NULL, NULL, NULL)",
+};
+
+class CalendarBoundaryQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() {
+      vm = std::make_unique<DifferentialServers>(schema);
+      compiled = std::make_unique<DifferentialServers>(schema, std::vector<std::string>{"--initial-compilation-mode=o"});
+      for (DifferentialServers* servers : {vm.get(), compiled.get()})
+         // nordad writes intervals as ISO 8601 by default.
+         if (servers->failure().empty()) servers->runOnBoth("SET IntervalStyle TO postgres");
+   }
+   static void TearDownTestSuite() {
+      compiled.reset();
+      vm.reset();
+   }
+   void SetUp() override {
+      ASSERT_EQ(vm->failure(), "");
+      ASSERT_EQ(compiled->failure(), "");
+   }
+   static void expectSameAnswers(const std::vector<std::string>& queries) {
+      for (const DifferentialServers* servers : {vm.get(), compiled.get()}) {
+         SCOPED_TRACE(servers == compiled.get() ? "machine code" : "VM");
+         servers->expectSameAnswers(queries);
+      }
+   }
+
+   static std::unique_ptr<DifferentialServers> vm, compiled;
+};
+
+std::unique_ptr<DifferentialServers> CalendarBoundaryQueries::vm, CalendarBoundaryQueries::compiled;
+
+// A period starts at or before the year it holds: decades count from 1 BC both ways, centuries and millennia from
+// AD 1 forward and from 1 BC backward (50 BC lies in the century from 100 BC, 1001 BC in the one from 1100 BC).
+TEST_F(CalendarBoundaryQueries, DecadesCenturiesAndMillenniaBeginAtOrBeforeTheirYears) {
+   expectSameAnswers({
+      "SELECT k, date_trunc('decade', ts) AS a, date_trunc('century', ts) AS b, date_trunc('millennium', ts) AS c, "
+      "date_trunc('year', ts) AS e, date_trunc('week', ts) AS f FROM cb ORDER BY k",
+      "SELECT k, date_trunc('decade', d) AS a, date_trunc('century', d) AS b, date_trunc('millennium', d) AS c FROM cb ORDER BY k",
+      "SELECT date_trunc('decade', timestamp '0005-01-01') AS a, date_trunc('decade', timestamp '0001-06-01 BC') AS b, "
+      "date_trunc('century', timestamp '0001-06-01 BC') AS c, date_trunc('millennium', timestamp '0001-06-01 BC') AS e, "
+      "date_trunc('century', timestamp '0100-01-01 BC') AS f, date_trunc('century', timestamp '0101-01-01 BC') AS g, "
+      "date_trunc('millennium', timestamp '1000-06-01 BC') AS h, date_trunc('millennium', timestamp '1001-06-01 BC') AS i",
+      "SELECT k, date_trunc(u, ts) AS a FROM cb, (VALUES ('decade'), ('century'), ('millennium')) v(u) ORDER BY k, u",
+      "SELECT k FROM cb WHERE date_trunc('century', ts) > ts OR date_trunc('decade', d) > d ORDER BY k",
+      // The last day of the calendar truncates like any other.
+      "SELECT date_trunc('millennium', timestamp '294276-12-31 23:59:59.999999') AS a, date_trunc('century', timestamp '294276-12-31 23:59:59.999999') AS b, "
+      "date_trunc('decade', date '294276-12-31') AS c, date_trunc('week', timestamp '294276-12-31 12:00') AS e, date_trunc('day', timestamp '294276-12-31 23:59:59.999999') AS f",
+      // Periods that begin before 4713-01-01 BC lie outside both ranges.
+      "SELECT date_trunc('decade', timestamp '4713-06-01 BC')",
+      "SELECT date_trunc('century', ts + interval '-4 years') FROM cb WHERE k = 6",
+      "SELECT date_trunc('millennium', timestamp '4001-06-01 BC')",
+   });
+}
+
+// The week of the first days of the calendar begins before them: nordad holds no such timestamp, PostgreSQL does.
+TEST_F(CalendarBoundaryQueries, AWeekThatBeginsBeforeTheCalendarIsOutOfRange) {
+   for (const DifferentialServers* servers : {vm.get(), compiled.get()})
+      for (const char* query : {"SELECT date_trunc('week', timestamp '4713-01-01 12:00 BC')",
+              "SELECT date_trunc('week', d - (d - date '4713-01-02 BC')) FROM cb WHERE k = 1"}) {
+         const norda::tpch::Outcome outcome = servers->runOnNordad(query);
+         ASSERT_TRUE(outcome.error) << query;
+         EXPECT_EQ(outcome.error->describe(), "22008: timestamp out of range") << query;
+      }
+}
+
+// Seconds are counted from 2000-01-01 before they become microseconds, so that a double just below or above half
+// a microsecond rounds to the same instant (1.0000005 s is 00:00:01 sharp).
+TEST_F(CalendarBoundaryQueries, SecondsSinceTheEpochRoundToTheSameMicrosecond) {
+   expectSameAnswers({
+      "SELECT k, to_timestamp(s) AS a, to_timestamp(s + 86400) AS b, to_timestamp(-s) AS c FROM cb ORDER BY k",
+      "SELECT to_timestamp(1.0000005) AS a, to_timestamp(1.5e-6) AS b, to_timestamp(2.5e-6) AS c, to_timestamp(-0.0000005) AS e, "
+      "to_timestamp(1711846800.1234565) AS f, to_timestamp(253402300799.9999995) AS g",
+   });
+}
+
+// A quarter or a roman month that the interval does not have writes nothing, and its ordinal suffix nothing either.
+TEST_F(CalendarBoundaryQueries, SuffixesOfAbsentIntervalFieldsWriteNothing) {
+   expectSameAnswers({
+      "SELECT k, to_char(iv, 'QTH|RMTH|FMQth|FMRMth|Q th|HH24TH RMth|MMth') AS a FROM cb ORDER BY k",
+      "SELECT to_char(interval '0', 'FMJ MITH FMMM MSTH FMQ RMTH') AS a, to_char(interval '3 mons', 'RM|rm|FMRMth|QTH') AS b",
+   });
+}
+
+// A number without a unit counts seconds, whole or with a fraction, in a literal, a cast of a column and a quoted
+// operand beside a date/time value.
+TEST_F(CalendarBoundaryQueries, ABareNumberOfAnIntervalCountsSeconds) {
+   expectSameAnswers({
+      "SELECT interval '5' AS a, interval '-5' AS b, interval '0' AS c, interval '5.0' AS e, '7'::interval AS f",
+      "SELECT k, t::interval AS a, ts + t::interval AS b, CAST(t AS interval) * 2 AS c FROM cb ORDER BY k",
+      "SELECT timestamp '2024-01-01' + '5' AS a, time '10:00' + '5' AS b, interval '1 day' + '5' AS c, '5'::interval * 2 AS e",
+   });
+}
+
+// The doubles of date_part are formed as PostgreSQL forms them, to the same last digit: an interval's epoch from the
+// seconds up, seconds and milliseconds from the whole seconds and the fraction, the Julian day from the day number
+// and the fraction of the day.
+TEST_F(CalendarBoundaryQueries, DatePartDoublesRoundAsPostgresRoundsThem) {
+   expectSameAnswers({
+      "SELECT k, date_part('second', ts) AS a, date_part('milliseconds', ts) AS b, date_part('julian', ts) AS c, "
+      "date_part('second', iv) AS e, date_part('milliseconds', iv) AS f FROM cb ORDER BY k",
+      "SELECT date_part('milliseconds', timestamp '2100-09-06 16:33:15.826701') AS a, date_part('julian', timestamp '1969-11-25 18:46:04.128427') AS b, "
+      "date_part('julian', timestamp '0999-08-02 08:08:41.55116') AS c, date_part('milliseconds', interval '-37.805359 seconds') AS e, "
+      "date_part('second', time '13:17:51.654321') AS f, date_part('milliseconds', time '13:17:51.654321') AS g",
+      "SELECT k, date_part('epoch', iv) AS a, date_part('epoch', iv * 1.7 + interval '3 days 04:05:06.789') AS b FROM cb ORDER BY k",
+      "SELECT date_part('epoch', interval '1 year 2 mons 3 days 04:05:06.789') AS a, "
+      "date_part('epoch', interval '-1 year -2 mons 3 days -04:05:06.789') AS b, date_part('epoch', interval '1234 years 5 mons 6 days 07:08:09.1011') AS c",
+   });
+}
+
+}
+}

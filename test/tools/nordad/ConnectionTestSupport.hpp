@@ -200,7 +200,7 @@ class LiveServer {
 // A blocking loopback client on a plain socket; every read has a deadline.
 class RawClient {
    public:
-   explicit RawClient(uint16_t port) : fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+   explicit RawClient(uint16_t port) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
       sockaddr_in address{};
       address.sin_family = AF_INET;
       address.sin_port = htons(port);

@@ -91,7 +91,9 @@ void ServedNordad::start(const std::vector<std::string>& arguments, const Enviro
          return;
       }
    }
-   int acceptor = ::socket(AF_INET, SOCK_STREAM, 0);
+   // Close-on-exec, so that servers and clients started later hold no copy of this server's callback
+   // connection: closing it must reach this server alone, or its shutdown waits out the patience.
+   int acceptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
    sockaddr_in address{};
    address.sin_family = AF_INET;
    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -110,7 +112,7 @@ void ServedNordad::start(const std::vector<std::string>& arguments, const Enviro
    while (process->started() && !process->poll() && std::chrono::steady_clock::now() < deadline) {
       pollfd entry{acceptor, POLLIN, 0};
       if (::poll(&entry, 1, 50) > 0) {
-         callback = ::accept(acceptor, nullptr, nullptr);
+         callback = ::accept4(acceptor, nullptr, nullptr, SOCK_CLOEXEC);
          break;
       }
    }

@@ -128,12 +128,16 @@ void SpoolingSort::appendToRun(const uint8_t* tuple, uint32_t length) {
    ++runTuples;
 }
 
+void SpoolingSort::appendUnlessDuplicate(const uint8_t* tuple, uint32_t length) {
+   bool duplicate = false;
+   if (distinct && runTuples > 0) compare(lastTuple.data(), tuple, duplicate);
+   if (!duplicate) appendToRun(tuple, length);
+}
+
 void SpoolingSort::flushHeap() {
    while (heapSize() > 0) {
       const uint8_t* root = tupleOf(0);
-      bool duplicate = false;
-      if (distinct && runTuples > 0) compare(lastTuple.data(), root, duplicate);
-      if (!duplicate) appendToRun(root, blockSize(root));
+      appendUnlessDuplicate(root, blockSize(root));
       removeRoot();
    }
    releaseAllMem();
@@ -180,7 +184,7 @@ void SpoolingSort::storeOverflow(const uint8_t* tuple) {
          return;
       }
       if (distinct && rootDuplicate) return;
-      if (!(distinct && runTuples > 0 && compare(lastTuple.data(), root) == 0)) appendToRun(root, blockSize(root));
+      appendUnlessDuplicate(root, blockSize(root));
       MemoryAllocatingOperator::releaseMem(const_cast<uint8_t*>(root));
       if (void* room = allocMem(size, 0)) {
          std::memcpy(room, tuple, size);

@@ -55,6 +55,9 @@ class [[gnu::visibility("default")]] SpoolingSort : public SpoolingSortBase {
    void removeRoot();
    // Appends a tuple to the current run; it becomes the last tuple.
    void appendToRun(const uint8_t* tuple, uint32_t length);
+   // The same unless DISTINCT finds the tuple a duplicate of the last one: duplicates share the leading keys,
+   // and the keys after them may still differ.
+   void appendUnlessDuplicate(const uint8_t* tuple, uint32_t length);
    // Writes every tuple in memory to the current run and starts the next run.
    void flushHeap();
    // Places a tuple that found no room in the memory area.

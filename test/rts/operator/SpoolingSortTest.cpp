@@ -16,9 +16,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -212,6 +214,32 @@ TEST_F(SpoolingSortTest, SortedInputLargerThanMemoryFormsOneRunWithoutMergePass)
    create({.fanIn = 0, .memory = 2048});
    sortAll(makeKeys(Input::Descending, 5000, seed.value));
    EXPECT_EQ(sort->getFanIn(), 2u);
+}
+
+// DISTINCT ON orders by more keys than decide a duplicate: tuples of equal key are duplicates, and among them
+// the later sequence comes first and is the one kept.
+int keyThenLaterSequence(void*, const void* left, const void* right, bool& duplicate, const LambdaHolder*) {
+   const SortTuple a = test::readSortTuple(left), b = test::readSortTuple(right);
+   duplicate = a.key == b.key;
+   if (a.key != b.key) return a.key < b.key ? -1 : 1;
+   return a.sequence > b.sequence ? -1 : (a.sequence < b.sequence ? 1 : 0);
+}
+
+TEST_F(SpoolingSortTest, DistinctOnLeadingKeysKeepsTheFirstTupleOfEachKey) {
+   orderHolder.entry = reinterpret_cast<const void*>(&keyThenLaterSequence);
+   norda::test::TestSeed seed(7);
+   // Keys rising in threes form one run, which no merge pass deduplicates again; the others form many.
+   std::vector<int64_t> threes = makeKeys(Input::Ascending, 6000, seed.value);
+   for (int64_t& key : threes) key /= 3;
+   for (const std::vector<int64_t>& keys : {threes, makeKeys(Input::FewKeys, 6000, seed.value), makeKeys(Input::Random, 6000, seed.value)}) {
+      create({.fanIn = 3, .distinct = true, .memory = 4096});
+      sortAll(keys, 50);
+      std::map<int64_t, uint64_t> last;
+      for (uint64_t i = 0; i < keys.size(); ++i) last[keys[i]] = i;
+      std::vector<std::pair<int64_t, uint64_t>> expected(last.begin(), last.end()), output;
+      for (const SortTuple& tuple : produce()) output.emplace_back(tuple.key, tuple.sequence);
+      EXPECT_EQ(output, expected) << keys.front() << " " << keys.back();
+   }
 }
 
 TEST_F(SpoolingSortTest, NoInputProducesNothing) {

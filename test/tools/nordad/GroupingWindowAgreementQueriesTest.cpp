@@ -1,0 +1,61 @@
+// Grouping, DISTINCT ON and windows against PostgreSQL 15, on the VM and as machine code, with the operators first
+// chosen and with the spooling operators on a small memory budget, where the sorts form many runs: DISTINCT ON keeps
+// the first row of each key also when a window's output arrives in another order than the one DISTINCT ON sorts by.
+#include "DifferentialServers.hpp"
+#include "test/tools/nordad/GeneratedCodeKinds.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+// 5000 rows: i unique; g of 7 values; s of 300 values, so that a window ordered by s hands its rows on far from the
+// order by i; bo true, false and NULL.
+const std::vector<std::string> schema = {
+   "CREATE TABLE t AS SELECT i, i % 7 AS g, (i % 300 - 150)::smallint AS s, CASE WHEN i % 9 = 0 THEN NULL ELSE i % 3 = 0 END AS bo "
+   "FROM generate_series(1, 5000) i",
+};
+
+const std::vector<std::string> distinctOnQueries = {
+   "SELECT DISTINCT ON (bo) bo, i, row_number() OVER (PARTITION BY bo ORDER BY s, i) AS w FROM t ORDER BY bo, i",
+   "SELECT DISTINCT ON (g) g, i, rank() OVER (PARTITION BY g ORDER BY s DESC) AS w FROM t ORDER BY g, i DESC",
+   "SELECT DISTINCT ON (bo, g) bo, g, i, sum(i) OVER (PARTITION BY bo, g ORDER BY s, i) AS w FROM t ORDER BY bo, g, i",
+   "SELECT DISTINCT ON (g) g, i, s FROM (SELECT g, i, s FROM t ORDER BY s, i) q ORDER BY g, i",
+};
+
+template <class Code>
+class GroupingWindowAgreementQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() {
+      std::vector<std::string> arguments = Code::arguments();
+      arguments.push_back("--spooling-operator-default-memory=32768");
+      servers = std::make_unique<DifferentialServers>(schema, arguments);
+   }
+   static void TearDownTestSuite() { servers.reset(); }
+
+   // The queries as the operators first chosen answer them, then with the spooling operators.
+   static void expectSameAnswersWithAndWithoutSpooling(const std::vector<std::string>& queries) {
+      for (const char* spooling : {"off", "on"}) {
+         SCOPED_TRACE(std::string("use_spooling_operators ") + spooling);
+         ASSERT_FALSE(servers->runOnNordad(std::string("SET use_spooling_operators = ") + spooling).error);
+         servers->expectSameAnswers(queries);
+      }
+   }
+
+   static inline std::unique_ptr<DifferentialServers> servers;
+};
+
+using CodeKinds = testing::Types<VMCode, MachineCode>;
+TYPED_TEST_SUITE(GroupingWindowAgreementQueries, CodeKinds);
+
+TYPED_TEST(GroupingWindowAgreementQueries, DistinctOnKeepsOneRowPerKeyOverWindowOutput) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->expectSameAnswersWithAndWithoutSpooling(distinctOnQueries);
+}
+
+}
+}

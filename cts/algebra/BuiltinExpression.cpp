@@ -2,6 +2,7 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 
 #include "cts/algebra/CollationMember.hpp"
+#include "cts/algebra/IUSet.hpp"
 
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
@@ -230,6 +231,10 @@ SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
 }
 
 bool BuiltinExpression::isNullRejecting() const {
+   // "between" is a conjunction of comparisons: a NULL tested value or bound leaves it FALSE or NULL, so its
+   // constant bounds reject as a comparison's constant operand does.
+   if (functionId == FunctionDescriptor::between || functionId == FunctionDescriptor::betweenSymmetric)
+      return std::all_of(arguments.begin(), arguments.end(), [](auto& a) { return a->isNullRejecting() || a->collectInputs().empty(); });
    // A NULL argument may still give a non-NULL result (TRUE OR NULL); "and" is FALSE or NULL then.
    if (descriptor().has(FunctionDescriptor::HandlesNull) && functionId != FunctionDescriptor::andFunction) return false;
    return std::all_of(arguments.begin(), arguments.end(), [](auto& a) { return a->isNullRejecting(); });

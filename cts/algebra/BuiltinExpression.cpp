@@ -231,13 +231,13 @@ SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
 }
 
 bool BuiltinExpression::isNullRejecting() const {
-   // "between" is a conjunction of comparisons: a NULL tested value or bound leaves it FALSE or NULL, so its
-   // constant bounds reject as a comparison's constant operand does.
-   if (functionId == FunctionDescriptor::between || functionId == FunctionDescriptor::betweenSymmetric)
-      return std::all_of(arguments.begin(), arguments.end(), [](auto& a) { return a->isNullRejecting() || a->collectInputs().empty(); });
-   // A NULL argument may still give a non-NULL result (TRUE OR NULL); "and" is FALSE or NULL then.
-   if (descriptor().has(FunctionDescriptor::HandlesNull) && functionId != FunctionDescriptor::andFunction) return false;
-   return std::all_of(arguments.begin(), arguments.end(), [](auto& a) { return a->isNullRejecting(); });
+   // A NULL argument may still give a non-NULL result (TRUE OR NULL); "and" is FALSE or NULL then, and so is
+   // "between", a conjunction of comparisons. A constant argument rejects as a comparison's constant operand does:
+   // s LIKE 'z%' is NULL wherever s is.
+   const bool conjunction = functionId == FunctionDescriptor::andFunction || functionId == FunctionDescriptor::between ||
+      functionId == FunctionDescriptor::betweenSymmetric;
+   if (descriptor().has(FunctionDescriptor::HandlesNull) && !conjunction) return false;
+   return std::all_of(arguments.begin(), arguments.end(), [](auto& a) { return a->isNullRejecting() || a->isConstant(); });
 }
 
 uint64_t BuiltinExpression::hash(ExpressionAnalysisContext& context) const {

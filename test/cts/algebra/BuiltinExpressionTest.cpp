@@ -119,10 +119,12 @@ TEST_F(BuiltinExpressionTest, NullRejectionAndConstancy) {
    EXPECT_TRUE(call(orId, args(Const::createBool(false), Const::createNullBool()))->isConstant());
 }
 
-// A between is FALSE or NULL once its tested value or a bound is NULL, so a range test on a padded side turns the
-// outer join into an inner one as the two comparisons it stands for do; a bound that may hide a NULL does not.
-TEST_F(BuiltinExpressionTest, BetweenRejectsTheNullsOfWhatItReads) {
+// A between is FALSE or NULL once its tested value or a bound is NULL, and a strict call NULL once an argument is, so
+// a range or pattern test on a padded side turns the outer join into an inner one as a comparison does, constant
+// bounds and patterns included; an argument that may hide a NULL does not.
+TEST_F(BuiltinExpressionTest, BetweenAndStrictCallsRejectTheNullsOfWhatTheyRead) {
    Columns c;
+   IU text{Type(TypeTag::Varchar, true)};
    auto disjunction = [&] { return call(orId, args(c.ref(c.b), c.ref(c.c))); };
    struct Case {
       std::unique_ptr<Expression> test;
@@ -136,6 +138,9 @@ TEST_F(BuiltinExpressionTest, BetweenRejectsTheNullsOfWhatItReads) {
       {call(FunctionDescriptor::between, args(c.ref(c.a), disjunction(), Const::createBool(true))), false},
       {call(FunctionDescriptor::betweenSymmetric, args(disjunction(), c.ref(c.a), c.ref(c.b))), false},
       {call(andId, args(c.ref(c.c), call(FunctionDescriptor::between, args(c.ref(c.a), Const::createBool(false), c.ref(c.b))))), true},
+      {call(FunctionDescriptor::startsWith, args(c.ref(text), Const::createString("z"))), true},
+      {call(FunctionDescriptor::like, args(c.ref(text), Const::createString("z%"), Const::createString("\\"))), true},
+      {call(orId, args(c.ref(c.a), Const::createBool(false))), false},
    };
    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].test->isNullRejecting(), cases[i].rejects) << i;
 }

@@ -2,6 +2,7 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 
 #include "cts/algebra/CollationMember.hpp"
+#include "cts/algebra/IUSet.hpp"
 
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
@@ -230,9 +231,13 @@ SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
 }
 
 bool BuiltinExpression::isNullRejecting() const {
-   // A NULL argument may still give a non-NULL result (TRUE OR NULL); "and" is FALSE or NULL then.
-   if (descriptor().has(FunctionDescriptor::HandlesNull) && functionId != FunctionDescriptor::andFunction) return false;
-   return std::all_of(arguments.begin(), arguments.end(), [](auto& a) { return a->isNullRejecting(); });
+   // A NULL argument may still give a non-NULL result (TRUE OR NULL); "and" is FALSE or NULL then, and so is
+   // "between", a conjunction of comparisons. A constant argument rejects as a comparison's constant operand does:
+   // s LIKE 'z%' is NULL wherever s is.
+   const bool conjunction = functionId == FunctionDescriptor::andFunction || functionId == FunctionDescriptor::between ||
+      functionId == FunctionDescriptor::betweenSymmetric;
+   if (descriptor().has(FunctionDescriptor::HandlesNull) && !conjunction) return false;
+   return std::all_of(arguments.begin(), arguments.end(), [](auto& a) { return a->isNullRejecting() || a->isConstant(); });
 }
 
 uint64_t BuiltinExpression::hash(ExpressionAnalysisContext& context) const {

@@ -79,6 +79,7 @@ void SemanticAnalysis::Impl::analyzeOrderedSetAggregate(std::unique_ptr<algebra:
       throwAtNode(at, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "ordered-set aggregates require 1 ORDER BY expression"));
    // The rows whose key is NULL come first in their partition, where the functions skip them.
    algebra::SortOrder::OrderByEntry& key = info.operationOrderBy.front();
+   refuseOuterLevelAggregate(at, {key.value.get()}, scope);
    key.nullFirst = true;
    scope.insideAggregate = false;
 

@@ -119,5 +119,31 @@ TEST_F(BuiltinExpressionTest, NullRejectionAndConstancy) {
    EXPECT_TRUE(call(orId, args(Const::createBool(false), Const::createNullBool()))->isConstant());
 }
 
+// A between is FALSE or NULL once its tested value or a bound is NULL, and a strict call NULL once an argument is, so
+// a range or pattern test on a padded side turns the outer join into an inner one as a comparison does, constant
+// bounds and patterns included; an argument that may hide a NULL does not.
+TEST_F(BuiltinExpressionTest, BetweenAndStrictCallsRejectTheNullsOfWhatTheyRead) {
+   Columns c;
+   IU text{Type(TypeTag::Varchar, true)};
+   auto disjunction = [&] { return call(orId, args(c.ref(c.b), c.ref(c.c))); };
+   struct Case {
+      std::unique_ptr<Expression> test;
+      bool rejects;
+   };
+   Case cases[] = {
+      {call(FunctionDescriptor::between, args(c.ref(c.a), Const::createBool(false), Const::createBool(true))), true},
+      {call(FunctionDescriptor::betweenSymmetric, args(c.ref(c.a), Const::createBool(true), Const::createBool(false))), true},
+      {call(FunctionDescriptor::between, args(c.ref(c.a), c.ref(c.b), Const::createBool(true))), true},
+      {call(FunctionDescriptor::between, args(Const::createBool(true), c.ref(c.a), c.ref(c.b))), true},
+      {call(FunctionDescriptor::between, args(c.ref(c.a), disjunction(), Const::createBool(true))), false},
+      {call(FunctionDescriptor::betweenSymmetric, args(disjunction(), c.ref(c.a), c.ref(c.b))), false},
+      {call(andId, args(c.ref(c.c), call(FunctionDescriptor::between, args(c.ref(c.a), Const::createBool(false), c.ref(c.b))))), true},
+      {call(FunctionDescriptor::startsWith, args(c.ref(text), Const::createString("z"))), true},
+      {call(FunctionDescriptor::like, args(c.ref(text), Const::createString("z%"), Const::createString("\\"))), true},
+      {call(orId, args(c.ref(c.a), Const::createBool(false))), false},
+   };
+   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].test->isNullRejecting(), cases[i].rejects) << i;
+}
+
 }
 }

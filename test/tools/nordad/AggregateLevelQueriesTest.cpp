@@ -1,0 +1,87 @@
+// Aggregates inside subqueries and range tests above outer joins, over tables large enough for several workers, on
+// nordad against PostgreSQL 15 on the virtual machine and as machine code: an aggregate belongs to the block whose
+// rows it reads; one that reads only columns of an enclosing query belongs to that query, which nordad does not
+// build and refuses rather than aggregating the outer value over the subquery's rows; a BETWEEN on the padded side
+// of an outer join drops the padded rows, so the join is planned as an inner one.
+#include "DifferentialServers.hpp"
+#include "GeneratedCodeKinds.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+// big: 60000 rows, g of 50 groups, k with half the rows at 7 and NULLs in kn; tiny: 50 rows, NULL keys at times.
+const std::vector<std::string> schema = {
+   "CREATE TABLE big (id integer NOT NULL, k integer, kn integer, g integer NOT NULL, s text)",
+   "INSERT INTO big SELECT i, CASE WHEN i % 2 = 0 THEN 7 ELSE i % 20000 END, CASE WHEN i % 10 < 6 THEN NULL ELSE i % 3000 END, "
+   "i % 50, CASE i % 4 WHEN 0 THEN '' WHEN 1 THEN lpad(i::text, 12, 'x') WHEN 2 THEN lpad(i::text, 13, 'y') ELSE repeat('z', 100) END "
+   "FROM generate_series(1, 60000) i",
+   "CREATE TABLE tiny (id integer NOT NULL, k integer, g integer NOT NULL)",
+   "INSERT INTO tiny SELECT i, CASE WHEN i % 7 = 0 THEN NULL ELSE i END, i % 5 FROM generate_series(1, 50) i",
+};
+
+template <class Code>
+class AggregateLevelQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema, Code::arguments()); }
+   static void TearDownTestSuite() { servers.reset(); }
+   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
+
+   static inline std::unique_ptr<DifferentialServers> servers;
+};
+
+using CodeKinds = testing::Types<VMCode, MachineCode>;
+TYPED_TEST_SUITE(AggregateLevelQueries, CodeKinds);
+
+// PostgreSQL aggregates these over the enclosing query's rows (one group, or each of its groups); computing them over
+// the subquery's rows gave a value per outer row (count(big.k) over tiny was 50 for every row).
+TYPED_TEST(AggregateLevelQueries, AggregatesOfEnclosingColumnsAloneAreRefused) {
+   for (const char* query : {
+           "SELECT (SELECT count(big.k) FROM tiny WHERE tiny.id = 1) FROM big",
+           "SELECT (SELECT sum(big.k) FROM tiny WHERE tiny.id < 3) FROM big WHERE big.id < 4",
+           "SELECT big.g, (SELECT max(big.g) + tiny.id FROM tiny WHERE tiny.id = 1) FROM big GROUP BY big.g",
+           "SELECT big.id FROM big WHERE big.id < 10 AND EXISTS (SELECT 1 FROM tiny HAVING max(big.id) > 5)",
+           "SELECT big.g, (SELECT percentile_disc(0.5) WITHIN GROUP (ORDER BY big.g) FROM tiny WHERE tiny.id = 1) FROM big GROUP BY big.g",
+        }) {
+      norda::tpch::Outcome outcome = this->servers->runOnNordad(query);
+      ASSERT_TRUE(outcome.error) << query;
+      EXPECT_EQ(outcome.error->state, "0A000") << query << ": " << outcome.error->describe();
+   }
+}
+
+// An aggregate reading a column of its own block, beside enclosing ones or none, stays the subquery's.
+TYPED_TEST(AggregateLevelQueries, AggregatesOfTheSubquerysOwnRowsAnswerAsPostgres) {
+   this->servers->expectSameAnswers({
+      "SELECT big.g, (SELECT count(*) FROM tiny WHERE tiny.g = big.g % 5), count(*) FROM big GROUP BY big.g",
+      "SELECT big.g, (SELECT sum(tiny.id + big.g) FROM tiny WHERE tiny.k > big.g) FROM big GROUP BY big.g",
+      "SELECT big.id, (SELECT max(tiny.k * big.k) FROM tiny WHERE tiny.g = big.g % 5) FROM big WHERE big.id % 997 = 3",
+      "SELECT count(*) FROM big WHERE big.kn > (SELECT sum(1) FROM tiny WHERE tiny.k < big.g)",
+      "SELECT big.g, sum(big.k) FROM big GROUP BY big.g HAVING EXISTS (SELECT 1 FROM tiny WHERE tiny.id = big.g HAVING count(tiny.k) > 0)",
+   });
+}
+
+// A range test on the padded side, with constant bounds, bounds from the other side or a NULL bound, keeps the rows
+// PostgreSQL keeps; with constant bounds the outer join is planned as an inner one.
+TYPED_TEST(AggregateLevelQueries, RangeTestsOnThePaddedSideDropItsPaddedRows) {
+   this->servers->expectSameAnswers({
+      "SELECT count(*), sum(b.id), count(t.id) FROM big b RIGHT JOIN tiny t ON b.k = t.k + 1 WHERE b.id BETWEEN 1000 AND 1999",
+      "SELECT count(*), sum(b.id) FROM tiny t LEFT JOIN big b ON b.k = t.k WHERE b.id BETWEEN SYMMETRIC 5000 AND 10",
+      "SELECT count(*), min(b.s), max(t.g) FROM big b FULL JOIN tiny t ON b.kn = t.k WHERE t.id BETWEEN b.g AND 40",
+      "SELECT count(*) FROM tiny t LEFT JOIN big b ON b.k = t.k WHERE b.id BETWEEN NULL AND 10",
+      "SELECT t.id, b.id FROM tiny t LEFT JOIN big b ON b.kn = t.k AND b.g < 3 WHERE b.id NOT BETWEEN 10 AND 50000",
+   });
+   norda::tpch::Outcome plan =
+      this->servers->runOnNordad("EXPLAIN SELECT count(*) FROM big b RIGHT JOIN tiny t ON b.k = t.k + 1 WHERE b.id BETWEEN 1000 AND 1999");
+   ASSERT_FALSE(plan.error) << plan.error->describe();
+   std::string text;
+   for (const auto& row : plan.result->rows) text += row[0].value_or("") + "\n";
+   EXPECT_EQ(text.find("outerjoin"), std::string::npos) << text;
+}
+
+}
+}

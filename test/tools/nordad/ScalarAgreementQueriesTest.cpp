@@ -5,7 +5,8 @@
 // compared with strings of every character type, the type of COALESCE over a varchar and a string, the type a
 // result column of no type is described with, dates written after blanks, interval texts of a year with an empty
 // month or of days and hours under DAY TO HOUR, IN lists of NULLs alone, LIKE with "_" or "%" as the escape, and
-// plain NUMERIC casts of texts with exponents and of double constants, and string results too long to build.
+// plain NUMERIC casts of texts with exponents and of double constants, character(n) values read as bytea, and string
+// results too long to build.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -124,12 +125,19 @@ const std::vector<std::string> numbersOfExponentsAndDoubles = {
    "SELECT 1 + '1.5e0', 2.5 * '2e-1', 1.5 - '25e-2'",
 };
 
+// A character(n) value read as bytea keeps the blanks that pad it, as its text form does.
+const std::vector<std::string> charactersAsBytes = {
+   "SELECT 'ab'::char(5)::bytea, 'ab  '::varchar::bytea, 'ab'::char(5)::text::bytea, 'é'::char(3)::bytea, ''::char(2)::bytea",
+   "SELECT k, c::bytea, v::bytea, encode(c::bytea, 'hex'), length(c::bytea) FROM strs ORDER BY k",
+};
+
 // A string result past 1 GiB is refused before it is built, folded or computed per row (PostgreSQL: 54000).
 const std::vector<std::pair<std::string, std::string>> oversizeStrings = {
    {"SELECT lpad('a', 2147483647)", "ERROR 54S01"},
    {"SELECT length(rpad('a', 1073741824, 'xy'))", "ERROR 54S01"},
    {"SELECT k, length(lpad(t, 2147483647 - k)) FROM vals WHERE k = 1", "ERROR 54S01"},
    {"SELECT k, length(rpad(t, 1073741824, ps)) FROM vals WHERE k = 1", "ERROR 54S01"},
+   {"SELECT length(array_to_string(string_to_array(repeat('x,', 99), ','), repeat('y', 12000000)))", "ERROR 54S01"},
 };
 
 // The column types a query's result is described with, as the client library reads them from the server.
@@ -243,6 +251,7 @@ TEST_F(ScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {
 TEST_F(ScalarAgreementQueries, NullsAloneInValueLists) { expectSameAnswers(nullsInValueLists); }
 TEST_F(ScalarAgreementQueries, NumericCastsOfExponentsAndDoubles) { expectSameAnswers(numbersOfExponentsAndDoubles); }
 TEST_F(ScalarAgreementQueries, OversizeStringsAreRefused) { expectAnswers(oversizeStrings); }
+TEST_F(ScalarAgreementQueries, CharactersAsBytesKeepTheirPadding) { expectSameAnswers(charactersAsBytes); }
 TEST_F(ScalarAgreementQueries, WildcardsAsEscapesAreLiterals) { expectSameAnswers(wildcardEscapes); }
 TEST_F(ScalarAgreementQueries, IntervalTextsOfYearsAndOfDaysWithHours) {
    expectSameIntervalAnswers(nordad->connectionInfo(), postgres->connectionInfo(), intervalFieldForms);
@@ -270,6 +279,7 @@ TEST_F(MachineCodeScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {
 TEST_F(MachineCodeScalarAgreementQueries, NullsAloneInValueLists) { expectSameAnswers(nullsInValueLists); }
 TEST_F(MachineCodeScalarAgreementQueries, NumericCastsOfExponentsAndDoubles) { expectSameAnswers(numbersOfExponentsAndDoubles); }
 TEST_F(MachineCodeScalarAgreementQueries, OversizeStringsAreRefused) { expectAnswers(oversizeStrings); }
+TEST_F(MachineCodeScalarAgreementQueries, CharactersAsBytesKeepTheirPadding) { expectSameAnswers(charactersAsBytes); }
 TEST_F(MachineCodeScalarAgreementQueries, WildcardsAsEscapesAreLiterals) { expectSameAnswers(wildcardEscapes); }
 TEST_F(MachineCodeScalarAgreementQueries, IntervalTextsOfYearsAndOfDaysWithHours) {
    expectSameIntervalAnswers(nordad->connectionInfo(), postgres->connectionInfo(), intervalFieldForms);

@@ -5,6 +5,7 @@
 
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/types/CastRules.hpp"
@@ -131,8 +132,7 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
    if (bareNumeric) target = bareNumericFor(operand->getType(), target);
    // A double constant becomes the numeric of its 15 significant digits (1.5 stays 1.5, not 2); a double known
    // only when the query runs takes the plain NUMERIC.
-   if (bareNumeric && operand->getType().getTag() == TypeTag::Double && operand->getKind() == algebra::ExpressionKind::Cast)
-      foldConstantCast(operand);
+   if (bareNumeric && operand->getType().getTag() == TypeTag::Double) algebra::foldIfConstant(operand, false);
    if (bareNumeric && operand->getKind() == algebra::ExpressionKind::Const && operand->getType().getTag() == TypeTag::Double &&
        !isNullConstant(*operand)) {
       char digits[32];

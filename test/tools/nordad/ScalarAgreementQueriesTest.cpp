@@ -123,6 +123,7 @@ const std::vector<std::string> numbersOfExponentsAndDoubles = {
    "SELECT 1.5::float8::numeric, 0.1::float8::numeric, (-2.25)::float8::numeric, 1e15::float8::numeric, 1e-5::float8::numeric, "
    "123456.789::float8::numeric, 2.5::float8::decimal, pg_typeof(1.5::float8::numeric), 1.5::float8::numeric + 1, 0.1::float8::numeric * 3",
    "SELECT 1 + '1.5e0', 2.5 * '2e-1', 1.5 - '25e-2'",
+   "SELECT CAST(-0.5::float8 AS decimal), (1::float8 / 4)::numeric, (1::float8 / 3)::numeric, (2::float8 ^ 10)::numeric",
 };
 
 // A character(n) value read as bytea keeps the blanks that pad it, as its text form does.

@@ -22,11 +22,13 @@ using namespace stringoperands;
 using ir::IRValue;
 using P = proxy::ByteaRuntime;
 
-// Text in the hex or escape form into bytes, in the request's error mode.
+// Text in the hex or escape form into bytes, in the request's error mode; a character(n) value is read with the
+// blanks that pad it, as its text form shows them.
 struct CastFromString final : TypeLogic::CastLogic {
    Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue& failure) const override {
       TypeLogic::CastRequest withAllocator = request;
       withAllocator.stringAllocator = codegen.emitStringAllocator().value;
+      if (request.source.type.getTag() == TypeTag::Char) withAllocator.source.value = matchedText(codegen, request.source).value;
       return emitTextInputCast(codegen, withAllocator, failure, P::CinputBytea::object(), P::CinputByteaMask::object(),
          P::CinputByteaKnownSafe::object());
    }

@@ -5,6 +5,7 @@
 
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/types/CastRules.hpp"
@@ -19,7 +20,11 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/IntervalText.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace norda {
@@ -71,26 +76,44 @@ Type bareNumericFor(Type source, Type plain) {
 
 std::optional<Type> typeOfDecimalText(std::string_view text) {
    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+   auto digit = [](char c) { return c >= '0' && c <= '9'; };
    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
    if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
-   size_t integerDigits = 0, fractionDigits = 0;
-   bool point = false, significant = false;
-   for (char c : text) {
-      if (c == '.' && !point) {
-         point = true;
-      } else if (c >= '0' && c <= '9') {
-         if (point) {
-            ++fractionDigits;
-         } else if (significant || c != '0') {
-            significant = true;
-            ++integerDigits;
-         }
-      } else {
-         return std::nullopt;
+   // The digits as written, and where the point stands among them.
+   std::string digits;
+   int64_t point = -1;
+   size_t at = 0;
+   for (; at < text.size() && (digit(text[at]) || (text[at] == '.' && point < 0)); ++at)
+      if (text[at] == '.')
+         point = static_cast<int64_t>(digits.size());
+      else
+         digits += text[at];
+   if (digits.empty()) return std::nullopt;
+   if (point < 0) point = static_cast<int64_t>(digits.size());
+   // An exponent moves the point: '15e-1' is 1.5, numeric(2,1), and '1.50e1' is 15.0, numeric(3,1).
+   if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+      std::string_view exponent = text.substr(at + 1);
+      bool negative = !exponent.empty() && exponent.front() == '-';
+      if (!exponent.empty() && (exponent.front() == '+' || exponent.front() == '-')) exponent.remove_prefix(1);
+      if (exponent.empty() || exponent.size() > 2) return std::nullopt;
+      int64_t magnitude = 0;
+      for (char c : exponent) {
+         if (!digit(c)) return std::nullopt;
+         magnitude = magnitude * 10 + (c - '0');
       }
+      point += negative ? -magnitude : magnitude;
+      at = text.size();
    }
-   size_t precision = std::max<size_t>(integerDigits + fractionDigits, 1);
+   if (at != text.size()) return std::nullopt;
+   int64_t length = static_cast<int64_t>(digits.size());
+   int64_t fractionDigits = std::max<int64_t>(length - point, 0);
+   // Integer digits from the first non-zero one, with the zeros an exponent appends.
+   int64_t integerDigits = 0;
+   for (int64_t i = 0; i < std::min(point, length); ++i)
+      if (integerDigits || digits[static_cast<size_t>(i)] != '0') ++integerDigits;
+   if (integerDigits && point > length) integerDigits += point - length;
+   int64_t precision = std::max<int64_t>(integerDigits + fractionDigits, 1);
    if (precision > 18) return std::nullopt;
    return Type(TypeTag::Numeric, false, static_cast<uint32_t>(precision), static_cast<uint16_t>(fractionDigits));
 }
@@ -107,6 +130,15 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
    std::unique_ptr<algebra::Expression> operand;
    analyzeExpression(operand, *value, scope, input, target, collation);
    if (bareNumeric) target = bareNumericFor(operand->getType(), target);
+   // A double constant becomes the numeric of its 15 significant digits (1.5 stays 1.5, not 2); a double known
+   // only when the query runs takes the plain NUMERIC.
+   if (bareNumeric && operand->getType().getTag() == TypeTag::Double) algebra::foldIfConstant(operand, false);
+   if (bareNumeric && operand->getKind() == algebra::ExpressionKind::Const && operand->getType().getTag() == TypeTag::Double &&
+       !isNullConstant(*operand)) {
+      char digits[32];
+      std::snprintf(digits, sizeof(digits), "%.15g", static_cast<const algebra::Const&>(*operand).getValue().getDoubleValue());
+      if (std::optional<Type> exact = typeOfDecimalText(digits)) target = *exact;
+   }
    if (collation.derivation != CollateInfo::Derivation::None && !target.isString()) collation = CollateInfo();
    const std::optional<uint32_t> precision = roundingIntervalPrecision(*typeName);
    if (isUntyped(*operand) && dynamic_cast<algebra::Parameter::ExplicitParameter*>(operand.get())) {

@@ -806,8 +806,8 @@ void refuseTooLongText(std::unique_ptr<algebra::Expression>& expression, Type ty
 // A string literal as written, not cast: it has no type of its own until its context gives one.
 bool isPlainStringLiteral(const sqlparser::Node& value);
 
-// The numeric type that holds a decimal text exactly ('2.50' is numeric(3,2)); none for other texts (an
-// exponent, more than 18 digits), which the plain NUMERIC reads.
+// The numeric type that holds a decimal text exactly ('2.50' is numeric(3,2), '15e-1' numeric(2,1)); none for
+// other texts (more than 18 digits, an exponent of three digits), which the plain NUMERIC reads.
 std::optional<Type> typeOfDecimalText(std::string_view text);
 
 // A text constant, not null, of the characters.

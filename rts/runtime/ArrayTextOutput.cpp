@@ -12,7 +12,6 @@
 
 #include <charconv>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <utility>
 #include <strings.h>
@@ -182,8 +181,9 @@ RuntimeString ArrayRuntime::arrayToString(StringAllocator& allocator, RuntimeStr
    };
    OutputMeasure measure;
    walk(&OutputMeasure::write, &measure, [&](RuntimeString text) { measure.length += text.length(); });
-   if (measure.length > std::numeric_limits<uint32_t>::max())
-      throw RuntimeException(makeSqlstate("54000"), LocalizedString("rts/runtime/ArrayRuntime", "string size exceeds the maximum allowed (4 GiB)"));
+   // The text is a string like any other, refused before it is built when longer than a string may be.
+   if (measure.length > RuntimeString::maxLength)
+      throw RuntimeException(makeSqlstate("54S01"), LocalizedString("rts/runtime/ArrayRuntime", "string value too large"));
    if (!measure.length) return RuntimeString();
    const auto length = static_cast<uint32_t>(measure.length);
    char* bytes = allocator.allocate(length, StringLifetime::Query);

@@ -96,9 +96,9 @@ int64_t decodeEscape(std::string_view text, char* out, Checking checking) {
    return written;
 }
 
-// Strings hold fewer than 2^31 bytes: a longer result is refused before anything is allocated.
+// A result longer than a string may be is refused before anything is allocated.
 void checkResultLength(uint64_t length) {
-   if (length >= uint64_t{1} << 31) throw RuntimeException(makeSqlstate("54S01"), LocalizedString(modulePath, "string value too large"));
+   if (length > RuntimeString::maxLength) throw RuntimeException(makeSqlstate("54S01"), LocalizedString(modulePath, "string value too large"));
 }
 
 // A string of at most capacity bytes that fill writes into query memory and returns the count of,

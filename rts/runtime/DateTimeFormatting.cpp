@@ -22,7 +22,6 @@ namespace {
 using namespace formatpattern;
 
 constexpr const char* modulePath = "norda/rts/runtime/DateTimeRuntime";
-constexpr uint64_t maxStringLength = uint64_t{1} << 31;
 constexpr int64_t usPerDay = 86400000000;
 
 enum class Mode : uint8_t { AfterText, AfterNumber, AfterSuffix, Fill, Fixed, AfterLiteral };
@@ -145,7 +144,7 @@ std::string scan(std::string_view pattern, Write&& write) {
          write(formatter, found->token);
       }
       i += found->text.size();
-      if (formatter.out.size() >= maxStringLength)
+      if (formatter.out.size() > RuntimeString::maxLength)
          throw RuntimeException(makeSqlstate("54S01"), LocalizedString(modulePath, "string value too large"));
    }
    return std::move(formatter.out);

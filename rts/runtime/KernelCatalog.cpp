@@ -263,7 +263,12 @@ void convertBytea(QueryResources* resources, const void* input, Type from, void*
    if (familyOf(from) == familyOf(to)) {
       *result = value;
    } else if (familyOf(to) == Family::Bytea) {
-      std::string_view text = readText(input, from);
+      std::string text(readText(input, from));
+      // A character(n) value is read with the blanks that pad it to n characters, as its text form shows them.
+      if (from.getTag() == TypeTag::Char) {
+         const int64_t characters = StringRuntime::characterLength(RuntimeString::view(text.data(), static_cast<uint32_t>(text.size())));
+         if (characters < from.getFirstModifier()) text.append(from.getFirstModifier() - static_cast<size_t>(characters), ' ');
+      }
       *result = ByteaRuntime::inputByteaRaw(resources->stringAllocator, to, text.data(), static_cast<unsigned>(text.size()));
    } else {
       std::string text;

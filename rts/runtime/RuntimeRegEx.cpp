@@ -26,12 +26,11 @@ Setting<bool> forceIcuRegexEvaluation(SettingOptions::Mutable, "force_icu_regex_
 namespace {
 
 constexpr const char* modulePath = "rts/runtime/RuntimeRegEx";
-constexpr uint64_t maxStringLength = uint64_t{1} << 31;
 
 std::string_view bytesOf(const RuntimeString& value) { return {value.data(), value.length()}; }
 
 RuntimeString makeString(StringAllocator& allocator, std::string_view bytes, StringLifetime lifetime) {
-   if (bytes.size() >= maxStringLength)
+   if (bytes.size() > RuntimeString::maxLength)
       throw RuntimeException(makeSqlstate("54S01"), LocalizedString(modulePath, "string value too large"));
    return allocator.createString(bytes.data(), static_cast<uint32_t>(bytes.size()), lifetime);
 }

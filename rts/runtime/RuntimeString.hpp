@@ -10,6 +10,9 @@ struct RuntimeString {
    static constexpr uint32_t maxInlineLength = 12;
    // Set in word 1 of the pointer form when the bytes live only until the bump allocator is reset.
    static constexpr uint64_t temporaryBit = uint64_t{1} << 63;
+   // The longest value a function may build: 1 GiB less one byte, as PostgreSQL holds in one field. A value
+   // near the 32-bit length would take several times its size on its way to the client.
+   static constexpr uint64_t maxLength = (uint64_t{1} << 30) - 1;
 
    // Empty: both words 0.
    constexpr RuntimeString() = default;

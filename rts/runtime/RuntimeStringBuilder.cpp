@@ -7,7 +7,7 @@ namespace norda {
 
 RuntimeStringBuilder::RuntimeStringBuilder(StringAllocator& allocator, uint64_t length, bool unchecked, StringLifetime lifetime)
    : length(static_cast<uint32_t>(length)), lifetime(lifetime) {
-   if (!unchecked && length >= (uint64_t{1} << 31))
+   if (!unchecked && length > RuntimeString::maxLength)
       throw RuntimeException(makeSqlstate("54S01"), LocalizedString("rts/runtime/RuntimeString", "string value too large"));
    if (this->length > RuntimeString::maxInlineLength) heapBytes = allocator.allocate(this->length, lifetime);
 }

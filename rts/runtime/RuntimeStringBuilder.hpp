@@ -12,8 +12,8 @@ namespace norda {
 
 class RuntimeStringBuilder {
    public:
-   // Reserves length bytes. Unless unchecked, a length of 2^31 or more raises 54S01 "string value
-   // too large" before anything is allocated; callers pass unchecked only for lengths known to fit.
+   // Reserves length bytes. Unless unchecked, a length above RuntimeString::maxLength raises 54S01 "string
+   // value too large" before anything is allocated; callers pass unchecked only for lengths known to fit.
    RuntimeStringBuilder(StringAllocator& allocator, uint64_t length, bool unchecked, StringLifetime lifetime);
    // The same with the lifetime the run-time functions' final flag selects.
    RuntimeStringBuilder(StringAllocator& allocator, uint64_t length, bool temporary)

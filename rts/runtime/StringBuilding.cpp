@@ -1,6 +1,6 @@
 // The functions that build a new string from pieces of others: repeat, concat and concat_ws,
 // lpad and rpad, space, quote_literal, quote_ident and replace (byte-wise or under a collator). Each allocates once, the exact
-// length computed in 64 bits first, so that a result of 2^31 bytes or more is refused before any
+// length computed in 64 bits first, so that a result longer than a string may be is refused before any
 // byte is taken.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/CollationIterator.hpp"

@@ -17,7 +17,6 @@ namespace norda {
 namespace {
 
 constexpr const char* modulePath = "rts/runtime/StringRuntime";
-constexpr uint64_t maxStringLength = uint64_t{1} << 31;
 
 std::string_view bytesOf(const RuntimeString& value) { return {value.data(), value.length()}; }
 
@@ -84,7 +83,7 @@ void appendReplacement(std::string& out, std::string_view replacement, std::stri
       int64_t start = search.start(group), end = search.end(group);
       if (start >= 0) out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
    }
-   if (out.size() >= maxStringLength) throw RuntimeException(makeSqlstate("54S01"), LocalizedString(modulePath, "string value too large"));
+   if (out.size() > RuntimeString::maxLength) throw RuntimeException(makeSqlstate("54S01"), LocalizedString(modulePath, "string value too large"));
 }
 
 }
@@ -98,7 +97,7 @@ bool StringRuntime::regexpLike(RuntimeString value, RuntimeString pattern, Runti
 RuntimeString StringRuntime::similarToRegexp(StringAllocator& allocator, RuntimeString pattern, RuntimeString escape, bool forSubstring,
    bool temporary) {
    std::string translated = regexdialect::translateSimilar(bytesOf(pattern), bytesOf(escape), forSubstring);
-   if (translated.size() >= maxStringLength) throw RuntimeException(makeSqlstate("54S01"), LocalizedString(modulePath, "string value too large"));
+   if (translated.size() > RuntimeString::maxLength) throw RuntimeException(makeSqlstate("54S01"), LocalizedString(modulePath, "string value too large"));
    return allocator.createString(translated.data(), static_cast<uint32_t>(translated.size()),
       temporary ? StringLifetime::Temporary : StringLifetime::Query);
 }
@@ -138,7 +137,7 @@ RuntimeString StringRuntime::regexpReplace(StringAllocator& allocator, RuntimeSt
    }
    if (!replaced) return value;
    out.append(text.substr(static_cast<size_t>(copied)));
-   if (out.size() >= maxStringLength) throw RuntimeException(makeSqlstate("54S01"), LocalizedString(modulePath, "string value too large"));
+   if (out.size() > RuntimeString::maxLength) throw RuntimeException(makeSqlstate("54S01"), LocalizedString(modulePath, "string value too large"));
    return allocator.createString(out.data(), static_cast<uint32_t>(out.size()), StringLifetime::Query);
 }
 

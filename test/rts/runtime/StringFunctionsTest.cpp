@@ -272,6 +272,13 @@ TEST_F(StringFunctionsTest, OversizedResultsAreRefusedBeforeAllocating) {
    EXPECT_EQ(errorOf([&] { StringRuntime::concat(allocator(), 3, halves.data(), false); }), tooLarge);
    EXPECT_EQ(errorOf([&] { StringRuntime::concatWS(allocator(), text(","), 2, halves.data(), false); }), tooLarge);
    EXPECT_EQ(errorOf([&] { RuntimeStringBuilder(allocator(), uint64_t{1} << 31, false, StringLifetime::Query); }), tooLarge);
+   // Past 1 GiB less one byte, as PostgreSQL: a padding to the largest length is refused, not built.
+   EXPECT_EQ(errorOf([&] { RuntimeStringBuilder(allocator(), RuntimeString::maxLength + 1, false, StringLifetime::Query); }), tooLarge);
+   EXPECT_EQ(errorOf([&] { StringRuntime::lPad(allocator(), text("a"), 2147483647, text(" "), false); }), tooLarge);
+   EXPECT_EQ(errorOf([&] { StringRuntime::rPad(allocator(), text("a"), 1073741824, text("xy"), false); }), tooLarge);
+   huge.words[0] = (huge.words[0] & ~uint64_t{0xFFFFFFFF}) | (uint32_t{1} << 29);
+   std::vector<RuntimeString> quarters = {huge, huge, text("x")};
+   EXPECT_EQ(errorOf([&] { StringRuntime::concat(allocator(), 3, quarters.data(), false); }), tooLarge);
    EXPECT_EQ(errorOf([&] { StringRuntime::repeat(allocator(), text("x"), 16777217, false); }), "54S01 The repeat limit of 16 MB was exceeded.");
    EXPECT_EQ(StringRuntime::repeat(allocator(), text("x"), 16777216, false).length(), 16777216u);
 }

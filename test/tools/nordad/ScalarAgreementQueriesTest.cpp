@@ -4,7 +4,9 @@
 // quoted literals in arithmetic with numbers and dates/times, to_char of numbers with PR and TH, array literals
 // compared with strings of every character type, the type of COALESCE over a varchar and a string, the type a
 // result column of no type is described with, dates written after blanks, interval texts of a year with an empty
-// month or of days and hours under DAY TO HOUR, IN lists of NULLs alone, and LIKE with "_" or "%" as the escape.
+// month or of days and hours under DAY TO HOUR, IN lists of NULLs alone, LIKE with "_" or "%" as the escape, and
+// plain NUMERIC casts of texts with exponents and of double constants, character(n) values read as bytea, and string
+// results too long to build.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -111,6 +113,32 @@ const std::vector<std::string> wildcardEscapes = {
 const std::vector<std::string> nullsInValueLists = {
    "SELECT NULL::int IN (NULL), NULL IN (NULL), NULL NOT IN (NULL, NULL), NULL::text NOT IN (NULL), NULL::int IN (NULL, 1), 1 IN (NULL)",
    "SELECT k, NULL::int IN (NULL), i NOT IN (NULL, NULL), NULL IN (NULL) FROM nums ORDER BY k",
+};
+
+// A plain NUMERIC cast keeps the digits of a decimal text written with an exponent ('15e-1' is 1.5) and the 15
+// significant digits of a double constant (1.5::float8 stays 1.5).
+const std::vector<std::string> numbersOfExponentsAndDoubles = {
+   "SELECT '1.5e0'::numeric, '15e-1'::numeric, '1.50e1'::numeric, '+.5e-2'::numeric, '-2.5E+2'::numeric, ' 7e-3 '::numeric, '1e3'::numeric, "
+   "'0e5'::numeric, '1e-18'::numeric, '123456789012345678e-18'::numeric",
+   "SELECT 1.5::float8::numeric, 0.1::float8::numeric, (-2.25)::float8::numeric, 1e15::float8::numeric, 1e-5::float8::numeric, "
+   "123456.789::float8::numeric, 2.5::float8::decimal, pg_typeof(1.5::float8::numeric), 1.5::float8::numeric + 1, 0.1::float8::numeric * 3",
+   "SELECT 1 + '1.5e0', 2.5 * '2e-1', 1.5 - '25e-2'",
+   "SELECT CAST(-0.5::float8 AS decimal), (1::float8 / 4)::numeric, (1::float8 / 3)::numeric, (2::float8 ^ 10)::numeric",
+};
+
+// A character(n) value read as bytea keeps the blanks that pad it, as its text form does.
+const std::vector<std::string> charactersAsBytes = {
+   "SELECT 'ab'::char(5)::bytea, 'ab  '::varchar::bytea, 'ab'::char(5)::text::bytea, 'é'::char(3)::bytea, ''::char(2)::bytea",
+   "SELECT k, c::bytea, v::bytea, encode(c::bytea, 'hex'), length(c::bytea) FROM strs ORDER BY k",
+};
+
+// A string result past 1 GiB is refused before it is built, folded or computed per row (PostgreSQL: 54000).
+const std::vector<std::pair<std::string, std::string>> oversizeStrings = {
+   {"SELECT lpad('a', 2147483647)", "ERROR 54S01"},
+   {"SELECT length(rpad('a', 1073741824, 'xy'))", "ERROR 54S01"},
+   {"SELECT k, length(lpad(t, 2147483647 - k)) FROM vals WHERE k = 1", "ERROR 54S01"},
+   {"SELECT k, length(rpad(t, 1073741824, ps)) FROM vals WHERE k = 1", "ERROR 54S01"},
+   {"SELECT length(array_to_string(string_to_array(repeat('x,', 99), ','), repeat('y', 12000000)))", "ERROR 54S01"},
 };
 
 // The column types a query's result is described with, as the client library reads them from the server.
@@ -222,6 +250,9 @@ TEST_F(ScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {
    expectAnswers(shortYearsAfterBlanks);
 }
 TEST_F(ScalarAgreementQueries, NullsAloneInValueLists) { expectSameAnswers(nullsInValueLists); }
+TEST_F(ScalarAgreementQueries, NumericCastsOfExponentsAndDoubles) { expectSameAnswers(numbersOfExponentsAndDoubles); }
+TEST_F(ScalarAgreementQueries, OversizeStringsAreRefused) { expectAnswers(oversizeStrings); }
+TEST_F(ScalarAgreementQueries, CharactersAsBytesKeepTheirPadding) { expectSameAnswers(charactersAsBytes); }
 TEST_F(ScalarAgreementQueries, WildcardsAsEscapesAreLiterals) { expectSameAnswers(wildcardEscapes); }
 TEST_F(ScalarAgreementQueries, IntervalTextsOfYearsAndOfDaysWithHours) {
    expectSameIntervalAnswers(nordad->connectionInfo(), postgres->connectionInfo(), intervalFieldForms);
@@ -247,6 +278,9 @@ TEST_F(MachineCodeScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {
    expectAnswers(shortYearsAfterBlanks);
 }
 TEST_F(MachineCodeScalarAgreementQueries, NullsAloneInValueLists) { expectSameAnswers(nullsInValueLists); }
+TEST_F(MachineCodeScalarAgreementQueries, NumericCastsOfExponentsAndDoubles) { expectSameAnswers(numbersOfExponentsAndDoubles); }
+TEST_F(MachineCodeScalarAgreementQueries, OversizeStringsAreRefused) { expectAnswers(oversizeStrings); }
+TEST_F(MachineCodeScalarAgreementQueries, CharactersAsBytesKeepTheirPadding) { expectSameAnswers(charactersAsBytes); }
 TEST_F(MachineCodeScalarAgreementQueries, WildcardsAsEscapesAreLiterals) { expectSameAnswers(wildcardEscapes); }
 TEST_F(MachineCodeScalarAgreementQueries, IntervalTextsOfYearsAndOfDaysWithHours) {
    expectSameIntervalAnswers(nordad->connectionInfo(), postgres->connectionInfo(), intervalFieldForms);

@@ -61,7 +61,11 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
       found = lookup.found();
    }
    if (!found) {
-      if (alterTable.variant() == astql::AlterTable::IfExists) return std::make_unique<AlterTable>();
+      if (alterTable.variant() == astql::AlterTable::IfExists) {
+         database.addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("00000"),
+            LocalizedString(modulePath, "relation \"{0}\" does not exist, skipping", name.name));
+         return std::make_unique<AlterTable>();
+      }
       throwObjectNotFound(name, SchemaEntryKind::Table, text);
    }
    if (lookup.entry.kind != SchemaEntryKind::Table) throwWrongObjectKind(name, SchemaEntryKind::Table, text);
@@ -91,6 +95,10 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
             if (!definition) ASTHelper::throwInvalidAST();
             if (compileColumnDefinition(*definition, table, command->variant() == astql::AlterTableCmd::AddColumnIfNotExists))
                ++addedCount;
+            else
+               database.addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("42701"),
+                  LocalizedString(modulePath, "column \"{0}\" of relation \"{1}\" already exists, skipping",
+                     ASTHelper::getLiteralText(definition->child(astql::ColumnDef::name)), name.name));
             break;
          }
          case astql::AlterTableCmd::DropColumn:
@@ -103,7 +111,11 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
             bool missing = number == table.columnNumbers.end() || number->second >= existingCount ||
                std::find(dropped.begin(), dropped.end(), number->second) != dropped.end();
             if (missing) {
-               if (command->variant() == astql::AlterTableCmd::DropColumnIfExists) break;
+               if (command->variant() == astql::AlterTableCmd::DropColumnIfExists) {
+                  database.addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("00000"),
+                     LocalizedString(modulePath, "column \"{0}\" of relation \"{1}\" does not exist, skipping", column, name.name));
+                  break;
+               }
                throw RuntimeException(makeSqlstate("42703"), LocalizedString(modulePath, "column '{0}' does not exist", column));
             }
             if (number->second == partitionKey)

@@ -61,6 +61,7 @@ std::unique_ptr<Statement> Compiler::compileCreateIndex(const Node& createIndex)
    made->visibility = database.getVisibilityBySchema(*catalog);
    made->name = ASTHelper::getText(nameNode);
    made->table = {catalog, id};
+   bool orderingNoted = false;
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, createIndex.child(astql::CreateIndex::indexParams)); iterator.entry;
         ASTHelper::listNext(iterator)) {
@@ -70,11 +71,14 @@ std::unique_ptr<Statement> Compiler::compileCreateIndex(const Node& createIndex)
          ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "collate not implemented yet"));
       if (element->child(astql::IndexElement::opclass))
          ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "custom operators in create index not implemented yet"));
-      // Orderings (DESC, NULLS FIRST) are accepted with a note: the index serves lookups, not order.
+      // Orderings (DESC, NULLS FIRST) are accepted with one note: the index serves lookups, not order.
       const Node* nullsFirst = element->child(astql::IndexElement::nullsFirst);
-      if (element->child(astql::IndexElement::descending) || (nullsFirst && nullsFirst->variant() == astql::Literal::True))
+      if (!orderingNoted &&
+         (element->child(astql::IndexElement::descending) || (nullsFirst && nullsFirst->variant() == astql::Literal::True))) {
+         orderingNoted = true;
          database.addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("00000"),
             LocalizedString(modulePath, "column orderings in create index currently ignored"));
+      }
       std::string column = ASTHelper::getText(element->child(astql::IndexElement::name));
       if (std::find(made->attributes.begin(), made->attributes.end(), column) == made->attributes.end())
          made->attributes.push_back(std::move(column));

@@ -77,6 +77,7 @@ uint64_t CreateTableSelect::execute(TransactionBase& base, ExecutionInputInfo& i
    create->acquireLatches(*transaction, input);
    // Without IF NOT EXISTS the creation has refused the taken name.
    if (existed) return 0;
+   created = true;
    SchemaObjectId id = findTable(*transaction, create->schema, create->name);
    Schema& catalog = *schemaOf(create->schema.catalog);
    if (id == noSchemaObjectId)

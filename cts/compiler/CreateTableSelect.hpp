@@ -36,6 +36,8 @@ class CreateTableSelect final : public Statement {
    bool writesData() const override { return true; }
 
    const CreateTable& getCreateTable() const { return *create; }
+   // False before the execution and after one that found the table already there.
+   bool createdTable() const { return created; }
 
    private:
    // Inserts the query's rows into the new table of the id.
@@ -44,6 +46,7 @@ class CreateTableSelect final : public Statement {
    std::unique_ptr<CreateTable> create;
    std::unique_ptr<algebra::ExecutionTarget> plan;
    std::unique_ptr<CompiledStatementContext> context;
+   bool created = false;
 };
 
 }

@@ -106,6 +106,32 @@ const char* refusalOf(uint32_t type) {
    }
 }
 
+// IF EXISTS tells the client of every name it skips.
+void noteSkipped(Transaction& transaction, const char* messageTemplate, const std::string& name) {
+   transaction.addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("00000"),
+      LocalizedString(modulePath, messageTemplate, name));
+}
+
+const char* skippedTemplateOf(SchemaEntryKind kind) {
+   switch (kind) {
+      case SchemaEntryKind::Table: return "table \"{0}\" does not exist, skipping";
+      case SchemaEntryKind::ExternalTable: return "external table \"{0}\" does not exist, skipping";
+      case SchemaEntryKind::ExternalStream: return "external stream \"{0}\" does not exist, skipping";
+      case SchemaEntryKind::Sequence: return "sequence \"{0}\" does not exist, skipping";
+      case SchemaEntryKind::View: return "view \"{0}\" does not exist, skipping";
+      case SchemaEntryKind::Index: return "index \"{0}\" does not exist, skipping";
+      case SchemaEntryKind::Type: return "type \"{0}\" does not exist, skipping";
+      default: ASTHelper::throwInvalidAST();
+   }
+}
+
+constexpr const char* skippedSchemaTemplate = "schema \"{0}\" does not exist, skipping";
+
+// The schema part as written, database first when given.
+std::string schemaPartOf(const QualifiedName& name) {
+   return name.database.empty() ? name.schema : name.database + "." + name.schema;
+}
+
 template <uint8_t Kind>
 std::vector<QualifiedSchemaObjectId<Kind>> idsOf(const std::vector<DropTarget>& targets) {
    std::vector<QualifiedSchemaObjectId<Kind>> ids;
@@ -169,7 +195,10 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
       for (const QualifiedName& name : names) {
          QualifiedNamespaceId ns = path.resolveNamespace(name.database, name.schema);
          if (!ns.catalog || ns.id == noSchemaObjectId) {
-            if (ifExists) continue;
+            if (ifExists) {
+               noteSkipped(database, skippedSchemaTemplate, schemaPartOf(name));
+               continue;
+            }
             throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "unknown schema {0}", name.toString()));
          }
          Schema* catalog = schemaOf(ns.catalog);
@@ -188,13 +217,20 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
          if (!name.database.empty() || !name.schema.empty()) {
             explicitNamespace = path.resolveNamespace(name.database, name.schema);
             if (!explicitNamespace.catalog || explicitNamespace.id == noSchemaObjectId) {
-               if (ifExists) continue;
+               if (ifExists) {
+                  noteSkipped(database, skippedSchemaTemplate, schemaPartOf(name));
+                  continue;
+               }
                throwObjectNotFound(name, kind.entry, text);
             }
          }
          SchemaLookupResult found = path.lookup(explicitNamespace, name.name, kind.nameClass);
          if (!found.found()) {
-            if (ifExists) continue;
+            if (ifExists) {
+               // A type is named as written, a relation by its own name.
+               noteSkipped(database, skippedTemplateOf(kind.entry), kind.entry == SchemaEntryKind::Type ? name.toPlainString() : name.name);
+               continue;
+            }
             throwObjectNotFound(name, kind.entry, text);
          }
          Schema* catalog = schemaOf(found.ns.catalog);

@@ -38,7 +38,9 @@ void CreateSequence::io(json::IO& io) {
 
 void CreateSequence::apply(Transaction& transaction) {
    Dependencies used = dependencies;
-   schemaOf(schema.catalog)->addSequence(transaction, schema.id, name, currentUser, ifNotExists, used);
+   if (schemaOf(schema.catalog)->addSequence(transaction, schema.id, name, currentUser, ifNotExists, used) == noSchemaObjectId)
+      transaction.addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("42P07"),
+         LocalizedString("cts/compiler/ObjectStatements", "relation \"{0}\" already exists, skipping", name));
 }
 
 const Schema* CreateSequence::getTargetCatalog() const { return schemaOf(schema.catalog); }

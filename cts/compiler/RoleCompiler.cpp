@@ -199,7 +199,11 @@ std::unique_ptr<Statement> Compiler::compileDropRole(const Node& dropRole) {
       QualifiedName name = ASTHelper::getQualifiedName(ASTHelper::listValue(iterator), ASTHelper::NameKind::Role);
       RoleReference role = resolveRole(getSearchPath(), name);
       if (!role.catalog) {
-         if (made->ifExists) continue;
+         if (made->ifExists) {
+            database.addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("00000"),
+               LocalizedString(modulePath, "role \"{0}\" does not exist, skipping", name.name));
+            continue;
+         }
          fail(makeSqlstate("42601"), LocalizedString(modulePath, "unknown role {0}", name.name));
       }
       refusePublicRole(role, "DROP ROLE");

@@ -12,6 +12,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -135,15 +136,25 @@ void DropTable::io(json::IO& io) {
 }
 
 void DropTable::apply(Transaction& transaction) {
-   // Every table passes before the first is dropped: a refusal leaves the catalog as it was.
+   auto listed = [&](const Schema& catalog, const SchemaDependency& dependant) {
+      return dependant.kind == SchemaEntryKind::Table && std::any_of(tables.begin(), tables.end(), [&](const auto& table) {
+         return schemaOf(table.catalog) == &catalog && table.id == dependant.id;
+      });
+   };
+   // Every table passes before the first is dropped: a refusal leaves the catalog as it was. Without
+   // CASCADE a table goes only with everything that depends on it: tables of the same list.
+   std::vector<std::vector<SchemaDependency>> listedDependants(cascade ? 0 : tables.size());
    if (!cascade)
-      for (const QualifiedSchemaObjectId<2>& table : tables) {
-         Schema& catalog = *schemaOf(table.catalog);
-         if (Schema::getReverseDependencies(transaction, catalog, {SchemaEntryKind::Table, table.id}).empty()) continue;
+      for (size_t i = 0; i < tables.size(); ++i) {
+         Schema& catalog = *schemaOf(tables[i].catalog);
+         listedDependants[i] = Schema::getReverseDependencies(transaction, catalog, {SchemaEntryKind::Table, tables[i].id});
+         if (std::all_of(listedDependants[i].begin(), listedDependants[i].end(),
+                [&](const SchemaDependency& dependant) { return listed(catalog, dependant); }))
+            continue;
          // The dependants would keep naming a table that is gone.
          throw RuntimeException(makeSqlstate("2BP01"),
             LocalizedString("cts/compiler/DropTable", "cannot drop table '{0}' because other objects depend on it",
-               catalog.getRelations()[table.id].name));
+               catalog.getRelations()[tables[i].id].name));
       }
    // Checked, nothing dropped yet: the record goes to the redo log before any table is gone.
    publishRecord(transaction);
@@ -152,9 +163,19 @@ void DropTable::apply(Transaction& transaction) {
    for (size_t i = 0; i < tables.size(); ++i) {
       Schema& catalog = *schemaOf(tables[i].catalog);
       if (droppedAlready.contains({&catalog, tables[i].id})) continue;
-      if (cascade && i < reverseDependencies.size()) {
-         catalog.dropReverseDependencies(transaction, reverseDependencies[i]);
-         for (const SchemaDependency& dependant : reverseDependencies[i])
+      const std::vector<SchemaDependency>* dependants = nullptr;
+      if (!cascade)
+         dependants = &listedDependants[i];
+      else if (i < reverseDependencies.size())
+         dependants = &reverseDependencies[i];
+      if (dependants) {
+         // A table of the list dropped before this one is not dropped again.
+         std::vector<SchemaDependency> remaining;
+         for (const SchemaDependency& dependant : *dependants)
+            if (dependant.kind != SchemaEntryKind::Table || !droppedAlready.contains({&catalog, dependant.id}))
+               remaining.push_back(dependant);
+         catalog.dropReverseDependencies(transaction, remaining);
+         for (const SchemaDependency& dependant : remaining)
             if (dependant.kind == SchemaEntryKind::Table) droppedAlready.insert({&catalog, dependant.id});
       }
       catalog.dropRelation(transaction, tables[i].id);

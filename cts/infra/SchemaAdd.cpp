@@ -140,6 +140,9 @@ const Namespace& Schema::addNamespace(Transaction& transaction, const std::strin
    });
    if (!inserted && !ifNotExists)
       throw RuntimeException(makeSqlstate("42P06"), LocalizedString(modulePath, "schema '{0}' already exists", nsName));
+   if (!inserted)
+      transaction.addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("42P06"),
+         LocalizedString(modulePath, "schema \"{0}\" already exists, skipping", nsName));
    return namespaces[id];
 }
 

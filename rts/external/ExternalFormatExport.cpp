@@ -72,7 +72,7 @@ bool ExternalFormatExport::needsQuotes(const char* data, uint64_t length) const 
    if (singleColumn && length == 2 && data[0] == '\\' && data[1] == '.') return true;
    for (uint64_t i = 0; i < length; ++i) {
       char c = data[i];
-      if (c == quote || c == escape || c == delimiter || c == '\n' || c == '\r') return true;
+      if (c == quote || c == delimiter || c == '\n' || c == '\r') return true;
    }
    return false;
 }

@@ -68,9 +68,9 @@ class [[gnu::visibility("default")]] ExternalFormatExport {
 
    private:
    char* printValueImpl(char* token, const char* data, uint64_t length);
-   // A CSV value that COPY FROM would not read back as it is: it holds a quote, the escape, the
-   // delimiter, a line feed or a carriage return, equals the null text, or is the end line "\."
-   // of a row of one column.
+   // A CSV value that COPY FROM would not read back as it is: it holds a quote, the delimiter, a
+   // line feed or a carriage return, equals the null text, or is the end line "\." of a row of one
+   // column. An escape outside quotes is an ordinary byte, so it alone needs none.
    bool needsQuotes(const char* data, uint64_t length) const;
    // A whole CSV value, quoted when it needs to be.
    void printCsv(const char* data, uint64_t length);

@@ -237,6 +237,11 @@ std::string Session::setApplicationName(const std::string& name) {
    return applicationName;
 }
 
+void Session::setStartupApplicationName(const std::string& name) {
+   setParameter("application_name", {name});
+   startupApplicationName = name;
+}
+
 // ----- start-up values -----
 
 void Session::setWorkspace(ClusterLockRegistry& registry, const std::string& key) {

@@ -261,6 +261,9 @@ class Session {
    std::string getApplicationName() const;
    // Returns a copy of the new name.
    std::string setApplicationName(const std::string& name);
+   // The name the client gave at start-up (22023 for a name SET would refuse): the session's name,
+   // and the one RESET gives back.
+   void setStartupApplicationName(const std::string& name);
    const std::string& getUserAgent() const { return userAgent; }
    const std::string& getClientInfo() const { return clientInfo; }
 
@@ -465,6 +468,7 @@ class Session {
    std::optional<NordaServiceVersion> activeNordaServiceVersion;
    mutable std::atomic<uint32_t> applicationNameLock{0};
    std::string applicationName;
+   std::string startupApplicationName;
    int32_t extraFloatDigits;
    ClientContext clientContext;
    uint16_t defaultResultFormatCode;

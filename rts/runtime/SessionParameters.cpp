@@ -405,9 +405,9 @@ void Session::resetTableParameter(const PostgresParameter& row, const std::strin
       case Kind::Fixed:
       case Kind::ClientEncoding:
       case Kind::MaxIdentifierLength: return;
+      case Kind::ApplicationName: setApplicationName(startupApplicationName); return;
       case Kind::Stored:
       case Kind::ActiveProtocolVersion:
-      case Kind::ApplicationName:
       case Kind::ByteaOutput:
       case Kind::IntervalStyle:
       case Kind::SchemaSearchPath:

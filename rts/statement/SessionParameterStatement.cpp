@@ -11,6 +11,12 @@
 #include "rts/runtime/Session.hpp"
 #include "rts/runtime/SessionSettings.hpp"
 #include "rts/runtime/ShownSettings.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace norda {
 
@@ -88,6 +94,46 @@ void ensureResultFormatCodeMayChange(const std::string& name) {
    if (name == "result_format_code") setResultFormatCodeFeature.ensureEnabled(LocalizedString());
 }
 
+using ParameterValues = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+// The values of the named parameters the session can show; every listed one for an empty list.
+ParameterValues currentValues(Session& session, const std::vector<std::string>& names) {
+   std::vector<std::string> wanted = names;
+   if (wanted.empty())
+      for (const ParameterListing& listing : session.showAllParameters()) wanted.push_back(listing.name);
+   ParameterValues result;
+   for (const std::string& name : wanted) {
+      std::string key = name;
+      std::vector<std::string> values;
+      if (session.getParameterValues(key, values)) result.emplace_back(name, std::move(values));
+   }
+   return result;
+}
+
+// Runs the change of the session's parameters, and tells the transaction the values before of those
+// that changed, so that a rollback gives them back. The values before are kept also when the change
+// fails part way (a date style list keeps the values before the refused one).
+template <typename Change>
+void changeParameters(TransactionBase& transaction, Session& session, const std::vector<std::string>& names, Change&& change) {
+   auto* owner = dynamic_cast<Transaction*>(&transaction);
+   if (!owner) return change();
+   ParameterValues before = currentValues(session, names);
+   auto record = [&]() {
+      ParameterValues after = currentValues(session, names);
+      for (auto& [name, values] : before) {
+         auto now = std::find_if(after.begin(), after.end(), [&](const auto& entry) { return entry.first == name; });
+         if (now == after.end() || now->second != values) owner->recordParameterChange(name, std::move(values));
+      }
+   };
+   try {
+      change();
+   } catch (...) {
+      record();
+      throw;
+   }
+   record();
+}
+
 }
 
 uint64_t ChangeParameterStatement::execute(TransactionBase& transaction, ExecutionInputInfo&) {
@@ -99,7 +145,7 @@ uint64_t ChangeParameterStatement::execute(TransactionBase& transaction, Executi
             setGlobal(session, globalName, values);
          } else {
             ensureResultFormatCodeMayChange(name);
-            session.setParameter(name, values);
+            changeParameters(transaction, session, {name}, [&]() { session.setParameter(name, values); });
          }
          break;
       case Action::Reset:
@@ -107,10 +153,10 @@ uint64_t ChangeParameterStatement::execute(TransactionBase& transaction, Executi
             changeableGlobalSetting(session, globalName).resetToDefault();
          } else {
             ensureResultFormatCodeMayChange(name);
-            session.resetParameter(name);
+            changeParameters(transaction, session, {name}, [&]() { session.resetParameter(name); });
          }
          break;
-      case Action::ResetAll: session.resetAllParameters(); break;
+      case Action::ResetAll: changeParameters(transaction, session, {}, [&]() { session.resetAllParameters(); }); break;
       case Action::ResetAllGlobal: resetGlobalSettings(session); break;
    }
    return 0;

@@ -281,6 +281,7 @@ void Transaction::commit() {
    canceledState.exchange(0, std::memory_order_acq_rel);
    savepoints.clear();
    savepointCursorMarks.clear();
+   savepointParameterMarks.clear();
    getSession().closeCursors(true);
    // First everything that can fail, for every database with changes; then the commits,
    // which cannot.
@@ -341,6 +342,7 @@ void Transaction::commit() {
       info.predicates->reset();
       if (info.redo) info.redo->discard();
    }
+   parameterChanges.clear();
    logEvent("begin");
 }
 
@@ -379,8 +381,30 @@ void Transaction::rollback() {
    }
    savepoints.clear();
    savepointCursorMarks.clear();
+   savepointParameterMarks.clear();
    getSession().closeCursors(true, true);
    reset();
+   restoreParameters(0);
+}
+
+void Transaction::recordParameterChange(std::string name, std::vector<std::string> before) {
+   parameterChanges.push_back({std::move(name), std::move(before)});
+}
+
+void Transaction::restoreParameters(size_t mark) {
+   if (parameterChanges.size() <= mark) return;
+   // The time zone is read through the current transaction.
+   CurrentTransactionScope current(*this);
+   Session& session = getSession();
+   while (parameterChanges.size() > mark) {
+      ParameterChange change = std::move(parameterChanges.back());
+      parameterChanges.pop_back();
+      // The default is given back as the default, so a later RESET finds it as before.
+      session.resetParameter(change.name);
+      std::string name = change.name;
+      std::vector<std::string> now;
+      if (session.getParameterValues(name, now) && now != change.before) session.setParameter(change.name, change.before);
+   }
 }
 
 void Transaction::reset() {
@@ -506,7 +530,7 @@ VersionRecord* Transaction::createBulkInsertVersion(Database& database, uint32_t
 }
 
 void Transaction::addNoteRecord(NoteRecord::Severity severity, Sqlstate state, LocalizedString message) {
-   note = NoteRecord{severity, state, std::move(message)};
+   notes.push_back(NoteRecord{severity, state, std::move(message)});
 }
 
 void Transaction::resetUpdateCache() {
@@ -535,6 +559,7 @@ void Transaction::createSavepoint(const std::string& name) {
    }
    savepoints.push_back(name);
    savepointCursorMarks.push_back(getSession().getNextCursorNumber());
+   savepointParameterMarks.push_back(parameterChanges.size());
 }
 
 void Transaction::releaseSavepoint(const std::string& name) {
@@ -542,6 +567,7 @@ void Transaction::releaseSavepoint(const std::string& name) {
    for (PerDatabaseInfo& info : databases) info.savepoints.erase(info.savepoints.begin() + index);
    savepoints.erase(savepoints.begin() + index);
    savepointCursorMarks.erase(savepointCursorMarks.begin() + index);
+   savepointParameterMarks.erase(savepointParameterMarks.begin() + index);
 }
 
 void Transaction::rollbackToSavepoint(const std::string& name) {
@@ -556,7 +582,9 @@ void Transaction::rollbackToSavepoint(const std::string& name) {
    }
    savepoints.resize(index + 1);
    savepointCursorMarks.resize(index + 1);
+   savepointParameterMarks.resize(index + 1);
    getSession().closeDeclaredCursors(savepointCursorMarks[index]);
+   restoreParameters(savepointParameterMarks[index]);
 }
 
 void Transaction::beginDdl() {

@@ -131,10 +131,19 @@ class Transaction final : public TransactionBase {
       Sqlstate state{};
       LocalizedString message;
    };
-   // The transaction keeps one note: a new one replaces the one not yet delivered.
+   // The notes are kept in the order given until delivered.
    void addNoteRecord(NoteRecord::Severity severity, Sqlstate state, LocalizedString message);
-   // The note not yet delivered, which the caller now delivers; none afterwards.
-   std::optional<NoteRecord> takeNoteRecord() noexcept { return std::exchange(note, std::nullopt); }
+   // The notes not yet delivered, which the caller now delivers; none afterwards.
+   std::vector<NoteRecord> takeNoteRecords() noexcept { return std::exchange(notes, {}); }
+
+   // ----- session parameters: what SET and RESET change in a transaction goes back with it -----
+   // The parameter's values before a statement of the transaction changed them. A rollback, or one
+   // to a savepoint made before the change, gives them back, the latest change first; a commit keeps
+   // the new values.
+   void recordParameterChange(std::string name, std::vector<std::string> before);
+   // Gives back the values of the changes from the mark on (0: all) and forgets them. A failed
+   // statement gives them all back at once: the transaction can only end in a rollback.
+   void restoreParameters(size_t mark);
 
    // ----- savepoints, at most 100, names compared byte for byte -----
    void createSavepoint(const std::string& name) override;
@@ -225,7 +234,14 @@ class Transaction final : public TransactionBase {
    // Parallel to the savepoint names: the session's next cursor number when each was made. A
    // rollback to a savepoint closes the cursors declared after it, whose rows it took back.
    std::vector<uint32_t> savepointCursorMarks;
-   std::optional<NoteRecord> note;
+   struct ParameterChange {
+      std::string name;
+      std::vector<std::string> before;
+   };
+   std::vector<ParameterChange> parameterChanges;
+   // Parallel to the savepoint names: how many parameter changes came before each.
+   std::vector<size_t> savepointParameterMarks;
+   std::vector<NoteRecord> notes;
    // The row of the latest insert into a database without redo log.
    std::vector<std::byte> insertRow;
    // The record of the running DDL statement until it is written.

@@ -15,6 +15,7 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
+#include "rts/runtime/ZoneInfo.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "tools/nordad/ExtendedMessages.hpp"
 #include "tools/nordad/LoginState.hpp"
@@ -367,8 +368,29 @@ void ClientConnection::dispatchMain(SerialLock& lock) {
    }
 }
 
+void ClientConnection::reportChangedParameters(SerialLock& lock) {
+   for (auto& [name, told] : reportedParameters) {
+      std::string current;
+      if (name == "TimeZone") {
+         // SHOW reads the zone through a transaction; between statements there is none.
+         const norda::ZoneInfo* zone = session.getTimeZone();
+         current = zone ? zone->getName() : "localtime";
+      } else {
+         // The values as they are, without the quoting SHOW gives names.
+         std::string key = name;
+         std::vector<std::string> values;
+         if (!session.getParameterValues(key, values)) continue;
+         for (const std::string& value : values) current += (current.empty() ? "" : ", ") + value;
+      }
+      if (current == told) continue;
+      told = std::move(current);
+      appendParameterStatus(lock, getWriteBuffer(), name, told);
+   }
+}
+
 void ClientConnection::startMainLoop(SerialLock& lock) {
    endQuery();
+   reportChangedParameters(lock);
    appendReadyForQuery(lock, getWriteBuffer(), transactionStatus());
    getWriteBuffer().flush(lock, toContinuation("startMainLoop", &ClientConnection::handleMain),
       WriteBuffer::ThreadType::Multiplexer);

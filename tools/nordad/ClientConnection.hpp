@@ -142,6 +142,9 @@ class ClientConnection {
 
    // The end-of-query step: ReadyForQuery, then the next message once the output is written.
    void startMainLoop(SerialLock& lock);
+   // Before ReadyForQuery: a ParameterStatus for every reported parameter whose value differs from
+   // the one the client was told last (a SET, a RESET, a ROLLBACK that gave a value back).
+   void reportChangedParameters(SerialLock& lock);
 
    // ----- start-up: negotiation, authentication, session preparation, completion -----
    // Authenticates the login state's user by the method its authenticator names.
@@ -390,13 +393,15 @@ class ClientConnection {
    // length field of junk costs nothing.
    bool checkMainHeader(SerialLock& lock);
 
-   // The note of the running statement, taken from its transaction.
+   // The notes of the running statement, taken from its transaction.
    struct StatementNote {
       norda::Sqlstate state;
       norda::LocalizedString message;
       NoticeLevel level;
    };
-   std::optional<StatementNote> statementNote;
+   std::vector<StatementNote> statementNotes;
+   // The parameters the client is kept told of, with the value it was told last.
+   std::vector<std::pair<std::string, std::string>> reportedParameters;
 
    bool executing = false;
    // Start of the running statement, or of the last state change.

@@ -602,19 +602,19 @@ bool ClientConnection::executePortal(SerialLock& lock, PreparedQuery& record, St
          count = fetchPortalRows(lock, record, cursor, maximumRowCount, input);
       }
       if (!cursor.hasFetchedAllRows()) {
-         // The implicit transaction of a suspended portal is rolled back when the Execute ends, but the changes
-         // of an INSERT, UPDATE or DELETE with RETURNING are kept, as without a row limit: its rows report them.
-         // The commit leaves the portal, which holds the rest of those rows, for the next Executes.
+         // The changes of an INSERT, UPDATE or DELETE with RETURNING whose rows stop at the limit commit at the
+         // Sync, as without a limit, with those of the Executes after this one; the portal, which holds the rest
+         // of the rows, lives in that transaction until then.
          if (ran && executedStatementOf(*record.getStatement()).writesData() && guard.beganTransaction) {
-            cursor.closedAtTransactionEnd = false;
-            guard.commit(lock);
+            guard.beganTransaction = false;
+            pipelineTransaction = true;
          }
          appendPortalSuspended(lock, getWriteBuffer());
          return true;
       }
    }
    // An EXECUTE has run its prepared statement by now, also when an earlier Execute ran it.
-   CommandTagKind tag = getCommandTagKind(executedStatementOf(*record.getStatement()).getKindCode(), nullptr);
+   CommandTagKind tag = getCompletedCommandTagKind(executedStatementOf(*record.getStatement()));
    if (guard.beganTransaction && executedStatementOf(*record.getStatement()).writesData()) {
       // The changes commit at the Sync, with those of the Executes after this one: a batch that fails in a later
       // Execute leaves none of its rows behind.
@@ -697,6 +697,7 @@ void ClientConnection::handleSync(SerialLock& lock) {
    if (!transaction) session.closeCursors(true);
    // A failed transaction block stays failed after the Sync: only ROLLBACK (or a COMMIT that
    // rolls back) ends it, so that no partial work gets committed.
+   reportChangedParameters(lock);
    appendReadyForQuery(lock, getWriteBuffer(), transactionStatus());
    getWriteBuffer().flush(lock, toContinuation("startMainLoop", &ClientConnection::handleMain),
       WriteBuffer::ThreadType::Multiplexer);
@@ -729,6 +730,7 @@ std::optional<norda::RuntimeException> ClientConnection::endPipelineTransaction(
 void ClientConnection::startExtendedError(SerialLock& lock, const norda::RuntimeException& error, QueryBase* record) {
    getWriteBuffer().dropUnsent(lock);
    interruptExecution(lock, 3);
+   if (transaction) transaction->restoreParameters(0);
    std::optional<Query> standIn;
    if (!record) {
       standIn.emplace(std::string());

@@ -391,7 +391,7 @@ bool ClientConnection::executeQuery(SerialLock& lock, Query& record) {
       if (statementTransactionGuard.commit(lock)) record.commitEnd = norda::Timestamp::now();
       // An EXECUTE reports the tag and the rows of the prepared statement it ran.
       const norda::Statement& ran = executedStatementOf(*record.statement);
-      CommandTagKind tag = getCommandTagKind(ran.getKindCode(), nullptr);
+      CommandTagKind tag = getCompletedCommandTagKind(ran);
       finishStatement(lock, record, tag);
       return true;
    } catch (const norda::RuntimeException& error) {
@@ -428,6 +428,7 @@ void ClientConnection::finishStatementWithError(SerialLock& lock, QueryBase& rec
    // What is unsent holds the completions of the message's earlier statements, which the
    // client must see; the failing statement's own result chunks are its producer's to drop.
    interruptExecution(lock, 3);
+   if (transaction) transaction->restoreParameters(0);
    if (error.state == norda::makeSqlstate("57014"))
       logTroublesomeQueryPlan("query-plan-canceled", session, record, getLogContext());
    else

@@ -26,6 +26,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -57,6 +58,10 @@ void openConnectionRecord(std::optional<Log>& record, const char* key, const nor
 }
 
 // ISO output with the server's input order of day, month and year.
+// The parameters start-up reports that a session can change.
+constexpr std::array<const char*, 6> changeableReportedParameters{"application_name", "DateStyle", "IntervalStyle",
+   "TimeZone", "session_authorization", "result_format_code"};
+
 std::string dateStyleText() {
    std::string order;
    norda::defaultDateStyleText(order);
@@ -542,7 +547,7 @@ void ClientConnection::applyStartupSettings(SerialLock& lock) {
    LoginState& state = *loginState;
    const auto& user = state.authorizedUser;
    session.setAuthenticatedUser({user.name, user.roleNumber, user.superuser});
-   session.setParameter("application_name", {state.applicationName});
+   session.setStartupApplicationName(state.applicationName);
    // A refused option ends the start-up through the step's error exit.
    for (const auto& [name, value] : state.options) session.setParameterText(name, value);
    loadAndAttachDatabases(lock);
@@ -701,6 +706,11 @@ void ClientConnection::finishStartup(SerialLock& lock) {
    }
    appendAuthenticationOk(lock, getWriteBuffer());
    for (const auto& [name, value] : parameters) appendParameterStatus(lock, getWriteBuffer(), name, value);
+   reportedParameters.clear();
+   for (const auto& entry : parameters)
+      if (std::find(changeableReportedParameters.begin(), changeableReportedParameters.end(), entry.first) !=
+         changeableReportedParameters.end())
+         reportedParameters.push_back(entry);
    appendBackendKeyData(lock, getWriteBuffer(), static_cast<int32_t>(getSlotIndex()), static_cast<int32_t>(getSecret()));
    startMainLoop(lock);
 }

@@ -204,16 +204,14 @@ void ClientConnection::sendNotice(SerialLock& lock, norda::Sqlstate state, const
 
 void ClientConnection::collectStatementNote() {
    if (!transaction) return;
-   if (std::optional<norda::Transaction::NoteRecord> note = transaction->takeNoteRecord())
-      statementNote = StatementNote{note->state, std::move(note->message), static_cast<NoticeLevel>(note->severity)};
+   for (norda::Transaction::NoteRecord& note : transaction->takeNoteRecords())
+      statementNotes.push_back(StatementNote{note.state, std::move(note.message), static_cast<NoticeLevel>(note.severity)});
 }
 
 void ClientConnection::sendStatementNote(SerialLock& lock) {
    collectStatementNote();
-   if (!statementNote) return;
-   StatementNote note = std::move(*statementNote);
-   statementNote.reset();
-   sendNotice(lock, note.state, note.message, note.level);
+   std::vector<StatementNote> notes = std::exchange(statementNotes, {});
+   for (const StatementNote& note : notes) sendNotice(lock, note.state, note.message, note.level);
 }
 
 }

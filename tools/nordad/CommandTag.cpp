@@ -1,6 +1,7 @@
 // The mapping from statement kinds to command tags.
 #include "tools/nordad/CommandTag.hpp"
 
+#include "cts/compiler/CreateTableSelect.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -121,6 +122,12 @@ CommandTagKind getCommandTagKind(norda::StatementKind kind, const std::function<
       throw norda::RuntimeException(norda::makeSqlstate("XX000"),
          norda::LocalizedString(modulePath, "unknown statement kind {0}", index));
    return entries[index].tag;
+}
+
+CommandTagKind getCompletedCommandTagKind(const norda::Statement& ran) {
+   if (const auto* createTableAs = dynamic_cast<const norda::CreateTableSelect*>(&ran); createTableAs && !createTableAs->createdTable())
+      return CommandTagKind::CreateTableAs;
+   return getCommandTagKind(ran.getKindCode(), nullptr);
 }
 
 }

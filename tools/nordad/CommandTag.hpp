@@ -6,6 +6,10 @@
 
 #include <functional>
 
+namespace norda {
+class Statement;
+}
+
 namespace server {
 
 // The tag kind of a statement of the given kind. For EXECUTE, executedKind is called for the
@@ -14,5 +18,8 @@ namespace server {
 // the statement at the end of the chain. Several kinds share one tag; CREATE TABLE AS reports
 // SELECT and the session-database procedures CALL.
 CommandTagKind getCommandTagKind(norda::StatementKind kind, const std::function<norda::StatementKind()>& executedKind);
+// The tag of a statement that has run to its end: its kind's, except a CREATE TABLE AS that found its
+// table and inserted nothing, which reports CREATE TABLE AS without a row count.
+CommandTagKind getCompletedCommandTagKind(const norda::Statement& ran);
 
 }

@@ -75,6 +75,7 @@ enum class CommandTagKind : uint8_t {
    Script = 65,
    Statement = 66,
    ValidateDatabase = 67,
+   CreateTableAs = 68,
 };
 
 }

@@ -125,7 +125,7 @@ struct TagEntry {
    bool counting;
 };
 
-constexpr TagEntry tags[68] = {{"ALTER DATABASE", false}, {"ALTER FUNCTION", false}, {"ALTER INDEX", false},
+constexpr TagEntry tags[69] = {{"ALTER DATABASE", false}, {"ALTER FUNCTION", false}, {"ALTER INDEX", false},
    {"ALTER ROLE", false}, {"ALTER SCHEMA", false}, {"ALTER SEQUENCE", false}, {"ALTER TABLE", false},
    {"ALTER TYPE", false}, {"ALTER VIEW", false}, {"ANALYZE", false}, {"ATTACH DATABASE", false}, {"BEGIN", false},
    {"CALL", false}, {"CLOSE CURSOR", false}, {"CLOSE CURSOR ALL", false}, {"CLOSE EXTERNAL STREAM", false},
@@ -140,7 +140,8 @@ constexpr TagEntry tags[68] = {{"ALTER DATABASE", false}, {"ALTER FUNCTION", fal
    {"FETCH ", true}, {"GRANT", false}, {"INSERT 0 ", true}, {"MOVE ", true}, {"PREPARE", false}, {"RELEASE", false},
    {"RESET", false}, {"REVOKE", false}, {"ROLLBACK", false}, {"SAVEPOINT", false}, {"SELECT ", true}, {"SET", false},
    {"SHOW", false}, {"TRUNCATE TABLE", false}, {"UPDATE ", true}, {"UNLOAD DATABASE", false},
-   {"UNLOAD RELEASE", false}, {"SCRIPT ", true}, {"STATEMENT ", true}, {"VALIDATE DATABASE", false}};
+   {"UNLOAD RELEASE", false}, {"SCRIPT ", true}, {"STATEMENT ", true}, {"VALIDATE DATABASE", false},
+   {"CREATE TABLE AS", false}};
 
 const char* noticeWords[5] = {"WARNING", "NOTICE", "DEBUG", "INFO", "LOG"};
 

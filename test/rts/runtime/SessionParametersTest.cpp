@@ -294,6 +294,19 @@ TEST_F(SessionParameters, ResetAllKeepsTheConnectionTextsAndDropsEveryOverride) 
    EXPECT_EQ(show("test_parameters_overridable"), "4");
 }
 
+// The name a client gave at start-up is the one RESET gives back.
+TEST_F(SessionParameters, ResetGivesBackTheApplicationNameOfTheStartup) {
+   CurrentTransaction current(transaction);
+   session.setStartupApplicationName("client");
+   EXPECT_EQ(show("application_name"), "client");
+   session.setParameter("application_name", {"other"});
+   session.resetParameter("application_name");
+   EXPECT_EQ(show("application_name"), "client");
+   session.setParameter("application_name", {"other"});
+   session.resetAllParameters();
+   EXPECT_EQ(show("application_name"), "client");
+}
+
 TEST_F(SessionParameters, ShowAllListsTheVisibleRowsInTableOrder) {
    CurrentTransaction current(transaction);
    session.setParameter("DateStyle", {"ISO, DMY"});

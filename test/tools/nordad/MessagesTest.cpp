@@ -200,7 +200,8 @@ TEST(CommandTags, FormatEveryKindAndTheEmptyTagOutside) {
    const TagCase cases[] = {{0, 5, "ALTER DATABASE"}, {11, 99, "BEGIN"}, {18, 0, "COPY 0"}, {34, 2, "DELETE 2"},
       {48, 1, "FETCH 1"}, {50, 3, "INSERT 0 3"}, {51, 4, "MOVE 4"}, {58, 18446744073709551615ull,
       "SELECT 18446744073709551615"}, {62, 7, "UPDATE 7"}, {63, 1, "UNLOAD DATABASE"}, {64, 1, "UNLOAD RELEASE"},
-      {65, 8, "SCRIPT 8"}, {66, 9, "STATEMENT 9"}, {67, 1, "VALIDATE DATABASE"}, {68, 1, ""}, {255, 1, ""}};
+      {65, 8, "SCRIPT 8"}, {66, 9, "STATEMENT 9"}, {67, 1, "VALIDATE DATABASE"}, {68, 3, "CREATE TABLE AS"},
+      {69, 1, ""}, {255, 1, ""}};
    for (const auto& c : cases) {
       char tag[50];
       uint32_t length = formatCommandTag(tag, c.kind, c.rows);
@@ -208,7 +209,7 @@ TEST(CommandTags, FormatEveryKindAndTheEmptyTagOutside) {
       EXPECT_EQ(length, std::strlen(c.tag) + 1) << int(c.kind);
    }
    // Every kind of the table has a non-empty tag.
-   for (uint8_t kind = 0; kind <= 67; ++kind) {
+   for (uint8_t kind = 0; kind <= 68; ++kind) {
       char tag[50];
       EXPECT_GT(formatCommandTag(tag, kind, 0), 1u) << int(kind);
    }

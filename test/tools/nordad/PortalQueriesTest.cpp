@@ -129,6 +129,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, PortalPieces,
             query("SELECT sum(k) FROM kept"),
             parse("d", "DELETE FROM kept WHERE k > 20 RETURNING k") + bind("", "d") + execute("", 1) + execute("", 1) + sync,
             query("SELECT k FROM kept ORDER BY k"), query("DROP TABLE kept")}},
+      // A suspended modification belongs to the implicit transaction of its Sync: a failure before the Sync takes it back.
+      PortalCase{"ASuspendedModificationGoesBackWithAFailureBeforeItsSync",
+         {query("CREATE TABLE undone (k integer)"),
+            parse("i", "INSERT INTO undone SELECT g FROM generate_series(1, 5) g RETURNING k") + bind("p", "i") + execute("p", 2) +
+               parse("z", "SELECT k / (k - k) FROM undone") + bind("", "z") + execute("") + sync,
+            query("SELECT count(*) FROM undone"),
+            parse("i", "INSERT INTO undone SELECT g FROM generate_series(1, 5) g RETURNING k") + bind("p", "i") + execute("p", 2) +
+               execute("p", 2) + sync,
+            query("SELECT count(*) FROM undone"), query("DROP TABLE undone")}},
       PortalCase{"ManyRowsInPieces",
          {query("BEGIN"), parse("m", "SELECT k, v FROM many ORDER BY k") + bind("p", "m") + execute("p", 9999) + sync,
             execute("p", 7000) + execute("p", 3002) + sync, execute("p", 10001) + sync, query("COMMIT")}},

@@ -279,7 +279,10 @@ TEST_F(SimpleQuery, TemporaryTablesAreCreatedAndDroppedOnce) {
    EXPECT_EQ(fieldOf(kept, 'N', 'S'), "NOTICE");
    EXPECT_EQ(summary(session.query("DROP TABLE t")), (Summary{"C:DROP TABLE", "Z:I"}));
    EXPECT_EQ(fieldOf(session.query("DROP TABLE t"), 'E', 'C'), "42P01");
-   EXPECT_EQ(summary(session.query("DROP TABLE IF EXISTS t, b.c CASCADE")), (Summary{"C:DROP TABLE", "Z:I"}));
+   // Each skipped name is told, as PostgreSQL tells it: the table, then the schema that is not there.
+   auto skipped = session.query("DROP TABLE IF EXISTS t, b.c CASCADE");
+   EXPECT_EQ(summary(skipped), (Summary{"N:00000", "N:00000", "C:DROP TABLE", "Z:I"}));
+   EXPECT_EQ(fieldOf(skipped, 'N', 'M'), "table \"t\" does not exist, skipping");
 }
 
 TEST_F(SimpleQuery, LoggedTextsMaskPasswordsAlsoWhenTheStatementDoesNotParse) {

@@ -107,7 +107,7 @@ TEST_F(TableStatements, CreateTwiceDropAndDropIfExistsAnswerAsTheyShould) {
       {"CREATE TABLE IF NOT EXISTS t (a integer)", 0, "NOTICE:  relation \"t\" already exists, skipping\n"},
       {"DROP TABLE t", 0, ""},
       {"DROP TABLE t", 1, "ERROR:  table \"t\" does not exist"},
-      {"DROP TABLE IF EXISTS t", 0, ""},
+      {"DROP TABLE IF EXISTS t", 0, "NOTICE:  table \"t\" does not exist, skipping\n"},
    };
    for (const Step& step : steps) {
       auto result = psql({step.text});

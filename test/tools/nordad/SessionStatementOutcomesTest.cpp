@@ -1,0 +1,193 @@
+// Statements of one session through libpq on nordad beside PostgreSQL 15, each with what a client sees of it:
+// the notices it sent, its command tag or error, its rows, and the reported parameters whose ParameterStatus
+// changed. Covered: SET and RESET taken back by ROLLBACK and ROLLBACK TO SAVEPOINT, the notices of IF EXISTS
+// and IF NOT EXISTS, the tag of CREATE TABLE AS over an existing table, DROP TABLE of a table with the tables
+// that depend on it, and CSV output with an escape of its own.
+#include "test/tools/nordad/LibpqHandles.hpp"
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include <libpq-fe.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+// The parameters whose ParameterStatus the test follows.
+constexpr std::array<const char*, 4> followedParameters{"DateStyle", "IntervalStyle", "TimeZone", "application_name"};
+
+void collectNotice(void* target, const PGresult* notice) {
+   auto& lines = *static_cast<std::string*>(target);
+   const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY);
+   const char* state = PQresultErrorField(notice, PG_DIAG_SQLSTATE);
+   const char* message = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
+   lines += std::string(severity ? severity : "?") + " " + (state ? state : "?") + ": " + (message ? message : "") + "\n";
+}
+
+// One line per statement: notices, then the tag (or the error's state and message) with the rows or the COPY
+// data, then the followed parameters whose ParameterStatus came with it. The prelude's statements run first
+// unseen: they set what the servers start with differently (the interval style, the time zone).
+std::string outcomesOf(const std::string& connectionInfo, const std::vector<std::string>& prelude,
+   const std::vector<std::string>& statements) {
+   PgConnection pg(connectionInfo + " connect_timeout=30");
+   if (PQstatus(pg.connection) != CONNECTION_OK) return std::string("cannot connect: ") + PQerrorMessage(pg.connection);
+   for (const std::string& statement : prelude) {
+      PgResult result(PQexec(pg.connection, statement.c_str()));
+      if (result.status() != PGRES_COMMAND_OK) return statement + ": error " + result.sqlstate();
+   }
+   std::string notices;
+   PQsetNoticeReceiver(pg.connection, collectNotice, &notices);
+   std::array<std::string, followedParameters.size()> told;
+   for (size_t i = 0; i < followedParameters.size(); ++i) {
+      const char* value = PQparameterStatus(pg.connection, followedParameters[i]);
+      told[i] = value ? value : "(none)";
+   }
+   std::string outcomes;
+   for (const std::string& statement : statements) {
+      PgResult result(PQexec(pg.connection, statement.c_str()));
+      std::string line = statement + " -> " + notices;
+      notices.clear();
+      if (result.status() == PGRES_FATAL_ERROR) {
+         line += "ERROR " + result.sqlstate() + ": " + result.message();
+      } else if (result.status() == PGRES_COPY_OUT) {
+         std::string data;
+         char* chunk = nullptr;
+         int length;
+         while ((length = PQgetCopyData(pg.connection, &chunk, 0)) > 0) {
+            data.append(chunk, static_cast<size_t>(length));
+            PQfreemem(chunk);
+         }
+         PgResult end(PQgetResult(pg.connection));
+         line += "<" + data + "> " + (end.status() == PGRES_COMMAND_OK ? std::string(PQcmdStatus(end.result)) : "ERROR " + end.sqlstate());
+         while (PGresult* rest = PQgetResult(pg.connection)) PQclear(rest);
+      } else {
+         line += PQcmdStatus(result.result);
+         for (int r = 0; r < PQntuples(result.result); ++r)
+            for (int f = 0; f < PQnfields(result.result); ++f)
+               line += (f ? "|" : " ") + std::string(PQgetisnull(result.result, r, f) ? "NULL" : PQgetvalue(result.result, r, f));
+      }
+      for (size_t i = 0; i < followedParameters.size(); ++i) {
+         const char* value = PQparameterStatus(pg.connection, followedParameters[i]);
+         std::string now = value ? value : "(none)";
+         if (now == told[i]) continue;
+         told[i] = now;
+         line += std::string(" [") + followedParameters[i] + "=" + now + "]";
+      }
+      outcomes += line + "\n";
+   }
+   return outcomes;
+}
+
+struct SessionStatementOutcomes : SharedDifferentialServers<SessionStatementOutcomes> {
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-savepoint=true",
+      "--experimental-index-creation=true", "--experimental-view-creation=true"};
+   static inline const std::vector<std::string> schema = {"CREATE TABLE t (a integer NOT NULL, b text)",
+      "INSERT INTO t VALUES (1, 'x'), (2, 'y\\z'), (3, NULL)"};
+
+   // Each list in a session of its own, after the prelude, seen alike on both servers.
+   void expectSameOutcomes(const std::vector<std::vector<std::string>>& sessions, const std::vector<std::string>& prelude = {}) const {
+      for (const std::vector<std::string>& statements : sessions)
+         EXPECT_EQ(outcomesOf(nordad->connectionInfo(), prelude, statements), outcomesOf(postgres->connectionInfo(), prelude, statements))
+            << statements.front();
+   }
+};
+
+// The interval style and the time zone start otherwise on the two servers.
+const std::vector<std::string> styleAndZone = {"SET IntervalStyle = 'iso_8601'", "SET TIME ZONE 'UTC'"};
+
+TEST_F(SessionStatementOutcomes, SettingsChangedInABlockGoBackWithItsRollback) {
+   expectSameOutcomes({
+      {"BEGIN", "SET DateStyle = 'ISO, DMY'", "SHOW DateStyle", "ROLLBACK", "SHOW DateStyle"},
+      {"BEGIN", "SET DateStyle = 'ISO, DMY'", "COMMIT", "SHOW DateStyle"},
+      {"SET application_name = 'appone'", "BEGIN", "RESET application_name", "ROLLBACK", "SHOW application_name"},
+      {"SET application_name = 'appone'", "BEGIN", "SET DateStyle = 'ISO, DMY'", "SET application_name = 'apptwo'", "RESET ALL",
+         "SHOW DateStyle", "ROLLBACK", "SHOW DateStyle", "SHOW application_name"},
+      // An error gives the block's settings back at once, as the block can only be rolled back; a SET before it stays.
+      {"SET DateStyle = 'ISO, DMY'", "BEGIN", "SET DateStyle = 'ISO, YMD'", "SELECT 1 / 0", "ROLLBACK", "SHOW DateStyle"},
+      {"BEGIN", "SET DateStyle = 'ISO, YMD'", "SELECT 1 / 0", "COMMIT", "SHOW DateStyle"},
+      {"SET statement_timeout = '5s'", "BEGIN", "SET statement_timeout = '7s'", "ROLLBACK", "SHOW statement_timeout"},
+      {"SET DateStyle = 'ISO, DMY'", "BEGIN", "ROLLBACK", "SHOW DateStyle"},
+   });
+   expectSameOutcomes({
+      {"BEGIN", "SET IntervalStyle = 'postgres'", "SAVEPOINT a", "SET IntervalStyle = 'sql_standard'", "ROLLBACK TO SAVEPOINT a",
+         "SHOW IntervalStyle", "COMMIT", "SHOW IntervalStyle"},
+      {"BEGIN", "SAVEPOINT a", "SET IntervalStyle = 'postgres'", "RELEASE SAVEPOINT a", "ROLLBACK", "SHOW IntervalStyle"},
+      {"BEGIN", "SAVEPOINT a", "SET IntervalStyle = 'postgres'", "SAVEPOINT b", "SET TIME ZONE 'Asia/Tokyo'", "ROLLBACK TO SAVEPOINT a",
+         "SHOW TimeZone", "SET TIME ZONE 'Europe/Berlin'", "COMMIT", "SHOW TimeZone", "SHOW IntervalStyle"},
+      {"SET TIME ZONE 'Asia/Tokyo'", "BEGIN", "SET TIME ZONE 'Europe/Berlin'", "SHOW TimeZone", "ROLLBACK", "SHOW TimeZone"},
+   }, styleAndZone);
+}
+
+// The client hears of a reported parameter's change by ParameterStatus, and of nothing that did not change.
+TEST_F(SessionStatementOutcomes, ReportedParametersReachTheClientWhenTheyChange) {
+   expectSameOutcomes({
+      {"SET DateStyle = 'ISO, DMY'", "SET DateStyle = 'ISO, DMY'", "RESET DateStyle"},
+      {"SET application_name = 'appone'", "SET application_name = 'appone'", "RESET ALL"},
+      {"BEGIN", "SET application_name = 'appone'", "ROLLBACK"},
+   });
+   expectSameOutcomes({
+      {"SET IntervalStyle = 'sql_standard'", "SET IntervalStyle = 'sql_standard'", "SET IntervalStyle = 'iso_8601'"},
+      {"SET TIME ZONE 'Asia/Tokyo'", "SET TIME ZONE 'Asia/Tokyo'", "SET TIME ZONE 'UTC'"},
+   }, styleAndZone);
+}
+
+TEST_F(SessionStatementOutcomes, IfExistsAndIfNotExistsTellWhatTheySkip) {
+   expectSameOutcomes({
+      {"DROP TABLE IF EXISTS nosuch", "DROP TABLE IF EXISTS nosuch, t2nosuch", "DROP TABLE IF EXISTS nosuchschema.t",
+         "DROP TABLE IF EXISTS public.nosuch"},
+      {"DROP VIEW IF EXISTS nosuch", "DROP INDEX IF EXISTS nosuch", "DROP SEQUENCE IF EXISTS nosuch", "DROP TYPE IF EXISTS nosuch",
+         "DROP SCHEMA IF EXISTS nosuch"},
+      {"CREATE TABLE IF NOT EXISTS t AS SELECT 1 AS a", "CREATE TABLE IF NOT EXISTS t (c integer)", "SELECT count(*) FROM t"},
+      {"CREATE SCHEMA s", "CREATE SCHEMA IF NOT EXISTS s", "DROP SCHEMA s", "DROP SCHEMA IF EXISTS s"},
+      {"CREATE TABLE u AS SELECT a FROM t", "CREATE TABLE IF NOT EXISTS u AS SELECT a FROM t", "SELECT count(*) FROM u", "DROP TABLE u"},
+   });
+}
+
+// Where the forms differ from PostgreSQL's (IF EXISTS follows the column name of DROP COLUMN), the notices are its.
+TEST_F(SessionStatementOutcomes, AlterTableTellsWhatItSkips) {
+   EXPECT_EQ(outcomesOf(nordad->connectionInfo(), {}, {"CREATE TABLE w (a integer)", "ALTER TABLE w ADD COLUMN IF NOT EXISTS a integer",
+      "ALTER TABLE w DROP COLUMN zz IF EXISTS", "ALTER TABLE IF EXISTS nosuch ADD COLUMN b integer", "DROP TABLE w"}),
+      "CREATE TABLE w (a integer) -> CREATE TABLE\n"
+      "ALTER TABLE w ADD COLUMN IF NOT EXISTS a integer -> NOTICE 42701: column \"a\" of relation \"w\" already exists, skipping\n"
+      "ALTER TABLE\n"
+      "ALTER TABLE w DROP COLUMN zz IF EXISTS -> NOTICE 00000: column \"zz\" of relation \"w\" does not exist, skipping\nALTER TABLE\n"
+      "ALTER TABLE IF EXISTS nosuch ADD COLUMN b integer -> NOTICE 00000: relation \"nosuch\" does not exist, skipping\nALTER TABLE\n"
+      "DROP TABLE w -> DROP TABLE\n");
+   expectSameOutcomes({
+      {"CREATE TABLE w (a integer)", "ALTER TABLE w ADD COLUMN IF NOT EXISTS a integer", "ALTER TABLE w ADD COLUMN IF NOT EXISTS b integer",
+         "ALTER TABLE IF EXISTS nosuch ADD COLUMN b integer", "SELECT count(*) FROM w", "DROP TABLE w"},
+   });
+}
+
+TEST_F(SessionStatementOutcomes, DropTableTakesItsDependentTablesWhenTheyAreListed) {
+   expectSameOutcomes({
+      {"CREATE TABLE p (k integer PRIMARY KEY)", "CREATE TABLE c (k integer REFERENCES p)", "DROP TABLE p, c",
+         "SELECT count(*) FROM pg_class WHERE relname IN ('p', 'c')"},
+      {"CREATE TABLE p (k integer PRIMARY KEY)", "CREATE TABLE c (k integer REFERENCES p)", "INSERT INTO p VALUES (1)",
+         "INSERT INTO c VALUES (1)", "DROP TABLE c, p", "CREATE TABLE p (k integer)", "SELECT count(*) FROM p", "DROP TABLE p"},
+   });
+   // A dependant outside the list still refuses the drop (with a message of its own), and nothing is dropped.
+   std::string refused = outcomesOf(nordad->connectionInfo(), {}, {"CREATE TABLE p (k integer PRIMARY KEY)",
+      "CREATE TABLE c (k integer PRIMARY KEY REFERENCES p)", "CREATE TABLE d (k integer REFERENCES c)", "DROP TABLE p",
+      "DROP TABLE p, c", "SELECT count(*) FROM c", "DROP TABLE d, p, c"});
+   EXPECT_EQ(refused.substr(refused.find("\nDROP TABLE p ->")),
+      "\nDROP TABLE p -> ERROR 2BP01: cannot drop table 'p' because other objects depend on it\n"
+      "DROP TABLE p, c -> ERROR 2BP01: cannot drop table 'p' because other objects depend on it\n"
+      "SELECT count(*) FROM c -> SELECT 1 0\nDROP TABLE d, p, c -> DROP TABLE\n");
+}
+
+// A CSV value is quoted for the delimiter, the quote, a line break or the null text, not for an escape of its own.
+TEST_F(SessionStatementOutcomes, CsvOutputQuotesWhatReadingBackNeeds) {
+   expectSameOutcomes({
+      {"CREATE TABLE e (v text)", "INSERT INTO e VALUES ('a\\b'), ('q\"q'), ('c,d'), ('x!y'), (''), (NULL)",
+         "COPY (SELECT v FROM e ORDER BY v) TO STDOUT (FORMAT csv, ESCAPE '!')",
+         "COPY (SELECT v FROM e ORDER BY v) TO STDOUT (FORMAT csv, ESCAPE '\\')", "DROP TABLE e"},
+   });
+}
+
+}
+}

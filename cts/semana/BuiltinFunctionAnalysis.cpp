@@ -307,6 +307,37 @@ void widenRoundedInteger(SemanticAnalysis::Impl& impl, uint32_t id, Arguments& a
    impl.coerceExpression(arguments[0], target, true);
 }
 
+// A parameter of round, trunc, div, log and power left untyped by the client takes the type of PostgreSQL's
+// signature: round and trunc to places, div and log of a base take numerics, round and trunc without places
+// and power double precision (a numeric beside a numeric); otherwise the integer beside it would make the
+// parameter an integer and refuse 2.567. The numeric has room for nine digits on either side of the point.
+void typeUntypedNumberParameters(SemanticAnalysis::Impl& impl, uint32_t id, Arguments& arguments, bool placesDefaulted, bool baseWritten) {
+   const Type numeric(TypeTag::Numeric, true, 18, 9), dbl(TypeTag::Double, true);
+   auto type = [&](size_t index, const Type& target) {
+      if (index < arguments.size() && isUntyped(*arguments[index]) && !isNullConstant(*arguments[index])) impl.assignDeducedType(arguments[index], target);
+   };
+   switch (id) {
+      case 134:
+      case 178: type(0, placesDefaulted ? dbl : numeric); return;
+      case 70:
+         type(0, numeric);
+         type(1, numeric);
+         return;
+      case 84:
+         if (!baseWritten) return;
+         type(0, numeric);
+         type(1, numeric);
+         return;
+      case 124:
+         for (size_t i = 0; i < 2; ++i) {
+            const bool besideNumeric = arguments[1 - i]->getType().getTag() == TypeTag::Numeric;
+            type(i, besideNumeric ? numeric : dbl);
+         }
+         return;
+      default: return;
+   }
+}
+
 // array_cat, array_append and array_prepend type an untyped argument from the array beside it, as PostgreSQL
 // resolves one: a bare NULL or a string literal is an array of that type in array_cat (two string literals are
 // text[]) and an element of it in array_append and array_prepend, where a whole number also becomes an element
@@ -533,7 +564,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
    // than with the message that its arguments do not fit.
    if (!operation || !codegen::hasFunctionImplementations(operation->id)) throwAtSourceRange(makeSqlstate("0A000"),
       LocalizedString(semanticAnalysisModule, "Norda cannot analyse calls of {0} yet.", name.toString()), name.begin, name.end);
-   bool placesDefaulted = false;
+   bool placesDefaulted = false, baseWritten = true;
    switch (row->fill) {
       case Fill::None:
       case Fill::AfterOneOne:
@@ -558,7 +589,8 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
          if (arguments.size() + 1 == row->arguments) append(algebra::Const::createNull(Type(TypeTag::Varchar, true)));
          break;
       case Fill::TenFirst:
-         if (arguments.size() == 1) {
+         baseWritten = arguments.size() != 1;
+         if (!baseWritten) {
             arguments.insert(arguments.begin(), makeDoubleArgument(10));
             collations.insert(collations.begin(), CollateInfo());
          }
@@ -574,6 +606,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
    checkArgumentCount(name, arguments.size(), row->arguments);
    if (row->fill == Fill::AfterOneOne || row->fill == Fill::AfterOne) append(makeIntegerArgument(1));
    if (row->fill == Fill::AfterOneOne) append(makeIntegerArgument(1));
+   typeUntypedNumberParameters(*this, id, arguments, placesDefaulted, baseWritten);
    widenRoundedInteger(*this, id, arguments, placesDefaulted);
    readLiteralParts(id, arguments);
    typeArrayOperands(*this, id, arguments);

@@ -12,6 +12,8 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 
+#include <utility>
+
 namespace norda {
 
 namespace {
@@ -59,6 +61,11 @@ void SemanticAnalysis::Impl::analyzeConcatenation(std::unique_ptr<algebra::Expre
       throwAtNode(node, makeSqlstate("42601"),
          LocalizedString(semanticAnalysisModule, "cannot concatenate {0} with {1}", formatType(left->getType()), formatType(right->getType())));
    }
+   // A parameter beside a value that is no string is the text it is joined to (i || $1), as PostgreSQL
+   // reads it; no concatenation signature would give it a type.
+   for (auto [operand, other] : {std::pair{&left, &right}, std::pair{&right, &left}})
+      if (isUntyped(**operand) && !isNullConstant(**operand) && !isUntyped(**other) && !(*other)->getType().isString())
+         assignDeducedType(*operand, Type(TypeTag::Varchar, true));
    uint32_t concat = algebra::FunctionDescriptor::find("concat")->id;
    if (attempt(concat)) return;
    if (!left->getType().isString() && !right->getType().isString())

@@ -323,15 +323,24 @@ void SemanticAnalysis::Impl::makeBinaryFunction(std::unique_ptr<algebra::Express
    if (isUntyped(*left) || isUntyped(*right)) {
       // An untyped operand takes the other operand's type when the function takes the pair, as PostgreSQL
       // assumes an unknown operand to be of the other's type (without a length; a numeric with all 18
-      // digits of precision, keeping the scale); otherwise the likeliest types that the function takes,
-      // as for the arguments of a function.
+      // digits of precision, keeping the scale); beside a time or timestamp that it is added to or taken
+      // from, an interval, as PostgreSQL's only such operator takes (ts + $1; a date plus a value stays a
+      // number of days); otherwise the likeliest types that the function takes, as for the arguments of a
+      // function.
       std::optional<std::pair<Type, Type>> deduced;
       if (isUntyped(*left) != isUntyped(*right)) {
          Type other = (isUntyped(*left) ? right : left)->getType().withNullable(true);
          if (other.getTag() == TypeTag::Numeric) other = Type(TypeTag::Numeric, true, 18, other.getSecondModifier());
          if (other.isString()) other = Type(TypeTag::Varchar, true);
-         Type l = isUntyped(*left) ? other : left->getType(), r = isUntyped(*right) ? other : right->getType();
-         if (codegen::findBinaryFunction(function, l, r, leftParameter, rightParameter, swapped)) deduced = std::make_pair(l, r);
+         std::vector<Type> candidates{other};
+         const bool additive = function == functionnumbers::Add || function == functionnumbers::Sub;
+         if (additive && isDateTimeTag(other.getTag()) && other.getTag() != TypeTag::Date) candidates.push_back(Type(TypeTag::Interval, true));
+         for (const Type& candidate : candidates) {
+            Type l = isUntyped(*left) ? candidate : left->getType(), r = isUntyped(*right) ? candidate : right->getType();
+            if (!codegen::findBinaryFunction(function, l, r, leftParameter, rightParameter, swapped)) continue;
+            deduced = std::make_pair(l, r);
+            break;
+         }
       }
       std::vector<Type> types{left->getType(), right->getType()};
       auto fits = [&](const std::vector<Type>& candidate) {

@@ -101,6 +101,21 @@ public class JdbcPreparedExecutions {
                 }
             }
         }
+        // BigDecimal values (the driver's binary numerics) rounded and truncated to places, and a value added to a
+        // timestamp as a string of no declared type (Types.OTHER).
+        try (PreparedStatement rounded = connection.prepareStatement("SELECT round(?, 2), trunc(?, 1), ts + ? FROM je WHERE id = ?")) {
+            for (int i = 0; i < 6; ++i) {
+                rounded.setBigDecimal(1, new BigDecimal(i + ".567").negate());
+                rounded.setBigDecimal(2, new BigDecimal("12.3" + i));
+                rounded.setObject(3, i + " days", Types.OTHER);
+                rounded.setInt(4, i);
+                try (ResultSet rows = rounded.executeQuery()) {
+                    System.out.println("rounded " + i + " -> " + rows(rows));
+                } catch (SQLException error) {
+                    System.out.println("rounded " + i + " -> error " + error.getSQLState());
+                }
+            }
+        }
         run("DROP TABLE je");
         connection.close();
     }

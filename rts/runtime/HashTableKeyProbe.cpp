@@ -286,6 +286,9 @@ template <class T, class Visit>
 uint64_t HashTableKeyProbe::walkKeys(uint64_t limit, Visit&& visit) const {
    if (!directory) return 0;
    const uint64_t slots = uint64_t{1} << ((64 - shift) & 63);
+   // A directory of more slots than the limit is not read at all: a large table's scan would otherwise walk it for
+   // every morsel, only to give up.
+   if (slots > limit) return slots;
    uint64_t steps = 0;
    for (uint64_t slot = 0; slot < slots && steps <= limit; ++slot, ++steps)
       for (auto* entry = reinterpret_cast<const uint8_t*>(directory[slot] & markerMask); entry && steps <= limit;

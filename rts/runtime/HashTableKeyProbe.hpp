@@ -88,7 +88,7 @@ class HashTableKeyProbe {
    [[gnu::target("sse4.2")]] uint32_t* keepByInstruction(const uint32_t* begin, const uint32_t* end, uint32_t* output, const uint8_t* column, uint64_t width,
                                const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask, bool nullsPass) const;
    // Calls visit(value) for the unsigned value of every non-NULL key, the key's width being T's, and returns the
-   // directory slots and entries walked; stops once they pass limit.
+   // directory slots and entries walked; stops once they pass limit, and walks nothing when the slots alone do.
    template <class T, class Visit>
    uint64_t walkKeys(uint64_t limit, Visit&& visit) const;
    // The first entry of the hash's slot when the slot's tag bits may hold the hash, else null.

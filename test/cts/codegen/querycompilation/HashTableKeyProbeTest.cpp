@@ -301,9 +301,10 @@ TEST(HashTableKeyProbeTest, TheKeyBitsCoverTheKeysRangeWithinTheBudget) {
          const uint64_t walk = join.runTime().directorySize + c.stored.size();
          std::optional<HashTableKeyBits> range = probe.keyRange(2 * walk + c.budgetBeyondWalks);
          ASSERT_EQ(range.has_value(), c.range.has_value());
-         // A walk beyond the budget stops early.
+         // A walk beyond the budget stops early, or does not start when the directory alone passes it.
          if (range) {
             EXPECT_FALSE(probe.keyRange(2 * walk - 1));
+            EXPECT_FALSE(probe.keyRange(join.runTime().directorySize));
          }
          if (!range) return;
          EXPECT_EQ(range->words, nullptr);

@@ -265,6 +265,16 @@ TEST(HashTableKeyProbeTest, TheBatchKeepsTheRowsTheJoinFinds) {
          end = probe.keepContained(selection.data(), selection.data() + selection.size(), selection.data(), column.data(), width,
                                    nulls.data() + 1, 3, 0x04, probe.containsNull(), &*range);
          EXPECT_EQ(std::vector<uint32_t>(selection.data(), end), expected) << "by the key bits";
+         // The rows that hold values, with no NULL bytes given: groups of eight values and a rest.
+         std::vector<uint32_t> values, kept;
+         for (size_t i = rows.size(); i-- > 0;) {
+            if (rows[i].isNull) continue;
+            values.push_back(static_cast<uint32_t>(i));
+            if (join.joinFinds(rows[i])) kept.push_back(static_cast<uint32_t>(i));
+         }
+         end = probe.keepContained(values.data(), values.data() + values.size(), values.data(), column.data(), width, nullptr, 0, 0, false,
+                                   &*range);
+         EXPECT_EQ(std::vector<uint32_t>(values.data(), end), kept) << "by the key bits, without NULL bytes";
       });
    }
 }

@@ -15,6 +15,7 @@
 #include "rts/partition/BlockPartition.hpp"
 #include "rts/partition/BlockPartitionTuple.hpp"
 #include "rts/partition/PartitionScanBatch.hpp"
+#include "rts/runtime/HashTableKeyProbe.hpp"
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/runtime/PartitionScanKernels.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
@@ -82,10 +83,21 @@ struct StoredRows {
    uint64_t slotCount;
 };
 
+// A hash probe's key bits, kept in its entry of the work area from the scan's preparation to its teardown (words null:
+// the probe hashes its values).
+constexpr uint64_t keyBitsOffset = 16;
+static_assert(keyBitsOffset + sizeof(HashTableKeyBits) <= 40, "the key bits lie before a code filter's buffer");
+
+HashTableKeyBits keyBitsOf(const uint8_t* entry) {
+   HashTableKeyBits bits;
+   std::memcpy(&bits, entry + keyBitsOffset, sizeof bits);
+   return bits;
+}
+
 // Keeps, in order, the offsets of the selection whose tuples satisfy every restriction (but those
-// skip marks) and returns the new end.
+// skip marks) and returns the new end; entries are the restrictions' entries of the work area.
 uint32_t* refineSelection(const BlockPartition::Description& d, const Partition::ScanData& scanData, const StoredRows& block,
-   uint32_t* selection, uint32_t* end, const std::vector<bool>* skip = nullptr) {
+   const uint8_t* entries, uint32_t* selection, uint32_t* end, const std::vector<bool>* skip = nullptr) {
    const ScanRestriction* restrictions = restrictionsOf(scanData);
    const uint8_t* nullArea = block.data + block.slotCount * d.base.nullOffset;
    for (uint32_t k = 0; k < scanData.restrictionCount && end > selection; ++k) {
@@ -93,10 +105,11 @@ uint32_t* refineSelection(const BlockPartition::Description& d, const Partition:
       const ScanRestriction& r = restrictions[k];
       const AttributeEntry& a = d.attribute(r.attribute);
       const uint8_t* column = block.data + block.slotCount * a.offset;
+      const HashTableKeyBits bits = keyBitsOf(entries + k * BlockPartition::RestrictionWorkArea::entrySize);
       end = a.nullMask ? PartitionScanKernels::refineNullable(a, r, selection, selection, end, column, nullArea + a.nullByte,
-                            static_cast<uint32_t>(d.base.nullBytes), a.nullMask, scanData.queryState, scanData.threadStatePtr)
+                            static_cast<uint32_t>(d.base.nullBytes), a.nullMask, scanData.queryState, scanData.threadStatePtr, &bits)
                        : PartitionScanKernels::refine(a, r, selection, selection, end, column, scanData.queryState,
-                            scanData.threadStatePtr);
+                            scanData.threadStatePtr, &bits);
    }
    return end;
 }
@@ -104,10 +117,10 @@ uint32_t* refineSelection(const BlockPartition::Description& d, const Partition:
 // Writes to selection the offsets from the block's start of the tuples of [from, to) without
 // versions that satisfy every restriction, in order, and returns the end of what it wrote.
 uint32_t* selectInPlace(const BlockPartition::Description& d, const Partition::ScanData& scanData, const StoredRows& block,
-   uint64_t start, uint64_t from, uint64_t to, uint32_t* selection) {
+   const uint8_t* entries, uint64_t start, uint64_t from, uint64_t to, uint32_t* selection) {
    uint32_t* end = selection;
    for (uint64_t t = from; t < to; ++t) *end++ = static_cast<uint32_t>(t - start);
-   return refineSelection(d, scanData, block, selection, end);
+   return refineSelection(d, scanData, block, entries, selection, end);
 }
 
 // Appends one tuple to the batch.
@@ -448,7 +461,8 @@ struct BlockPartition::CompressedStretch {
             uint32_t selection[stretchLimit];
             std::copy(identity.begin(), identity.begin() + plainCount, selection);
             StoredRows decoded{rows.get(), stretchLimit};
-            n = static_cast<uint32_t>(refineSelection(d, scanData, decoded, selection, selection + plainCount, &codeFiltered) - selection);
+            n = static_cast<uint32_t>(refineSelection(d, scanData, decoded, entries, selection, selection + plainCount, &codeFiltered) -
+                                      selection);
             if (n < plainCount) {
                for (uint32_t i = 0; i < n; ++i) selectedRows[i] = plain[selection[i]];
                compact(selection, n);
@@ -571,6 +585,24 @@ void BlockPartition::prepareScan(const Partition::ScanData& scanData, ScanState&
          return;
       }
    }
+   // A probe's table whose keys take no more steps to set as bits than the range has rows is tested by its bits.
+   for (uint32_t i = 0; i < scanData.restrictionCount; ++i) {
+      const ScanRestriction& r = restrictions[i];
+      if (r.kind != ScanRestriction::HashProbe) continue;
+      const Type* keyType;
+      const HashTable* table;
+      std::memcpy(&table, r.value1, sizeof table);
+      std::memcpy(&keyType, r.value2, sizeof keyType);
+      if (keyType->getBasicType() != description->attribute(r.attribute).type.getBasicType()) continue;
+      HashTableKeyProbe probe(*table, keyType, r.collator);
+      std::optional<HashTableKeyBits> range = probe.keyRange(to - from);
+      if (!range) continue;
+      const uint64_t bytes = HashTableKeyBits::wordCount(range->span) * sizeof(uint64_t);
+      auto* words = static_cast<uint64_t*>(region.allocateLocked(bytes, true, false));
+      probe.setKeyBits(words, *range);
+      range->words = words;
+      std::memcpy(area + sizeof(RestrictionWorkArea) + i * RestrictionWorkArea::entrySize + keyBitsOffset, &*range, sizeof *range);
+   }
 }
 
 void BlockPartition::teardownScan(const Partition::ScanData& scanData, ScanState& state, MemoryRegion& region) const {
@@ -583,6 +615,9 @@ void BlockPartition::teardownScan(const Partition::ScanData& scanData, ScanState
       std::memcpy(&size, entry + 48, 8);
       if (buffer) region.deallocateLocked(buffer, size);
       std::memset(entry + 40, 0, 8);
+      const HashTableKeyBits bits = keyBitsOf(entry);
+      if (bits.words) region.deallocateLocked(const_cast<uint64_t*>(bits.words), HashTableKeyBits::wordCount(bits.span) * sizeof(uint64_t));
+      std::memset(entry + keyBitsOffset, 0, sizeof bits);
    }
    region.deallocateAlignedLocked(state.restrictionWorkArea, workAreaBytes(scanData));
    state.restrictionWorkArea = nullptr;
@@ -772,7 +807,8 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
                   uint64_t stretchEnd = std::min<uint64_t>(state.runEnd, position + std::min(capacity - count, stretchLimit));
                   uint32_t selection[stretchLimit];
                   StoredRows rows{block.data, block.slotCount};
-                  uint32_t* selected = selectInPlace(d, scanData, rows, start, position, stretchEnd, selection);
+                  uint32_t* selected = selectInPlace(d, scanData, rows, state.restrictionWorkArea + sizeof(RestrictionWorkArea), start,
+                                                     position, stretchEnd, selection);
                   appendSelected(d, scanData, rows, start, selection, static_cast<uint32_t>(selected - selection), columns, count);
                   position = stretchEnd;
                }

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 namespace norda {
 
 namespace {
@@ -149,20 +151,13 @@ namespace {
 constexpr uint32_t probeGroup = 16;
 constexpr uint64_t cachedSlots = 32768;
 
-// One step of a CRC-32C lane over a word. The instruction is written out, so that nothing else of the function that
-// holds it is compiled for the instructions of that processor generation; callers check that the processor has it.
-inline uint64_t crcStep(uint64_t lane, uint64_t word) {
-   asm("crc32q %1, %0" : "+r"(lane) : "rm"(word));
-   return lane;
-}
-
-// TupleHash::finish(TupleHash::ofWords) of the word, followed by a zero word when secondWord, by the CRC-32C
-// instruction.
-inline uint64_t crcHash(uint64_t word, bool secondWord) {
-   uint64_t high = crcStep(TupleHash::seed >> 32, word), low = crcStep(static_cast<uint32_t>(TupleHash::seed), word);
+// TupleHash::finish(TupleHash::ofWords) of the word, followed by a zero word when secondWord: the lanes' steps of
+// RuntimeFunctions::hash64crc, in line. Only for callers compiled for the instruction, where the processor has it.
+[[gnu::target("sse4.2")]] inline uint64_t crcHash(uint64_t word, bool secondWord) {
+   uint64_t high = _mm_crc32_u64(TupleHash::seed >> 32, word), low = _mm_crc32_u64(static_cast<uint32_t>(TupleHash::seed), word);
    if (secondWord) {
-      high = crcStep(high, 0);
-      low = crcStep(low, 0);
+      high = _mm_crc32_u64(high, 0);
+      low = _mm_crc32_u64(low, 0);
    }
    return TupleHash::finish((high << 32) | low);
 }
@@ -181,7 +176,7 @@ bool HashTableKeyProbe::keepsByBatch() const {
 }
 
 template <class T, bool byInstruction>
-uint32_t* HashTableKeyProbe::keepOf(const uint32_t* begin, const uint32_t* end, uint32_t* output, const uint8_t* column, uint64_t width,
+[[gnu::always_inline]] inline uint32_t* HashTableKeyProbe::keepOf(const uint32_t* begin, const uint32_t* end, uint32_t* output, const uint8_t* column, uint64_t width,
                                     const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask, bool nullsPass) const {
    const bool nullable = keyType->isNullable();
    // The words hashFixed makes of a value that is not NULL: its bits with the zero null flag in the same word (a
@@ -217,7 +212,10 @@ uint32_t* HashTableKeyProbe::keepOf(const uint32_t* begin, const uint32_t* end, 
       const auto n = static_cast<uint32_t>(std::min<ptrdiff_t>(end - begin, probeGroup));
       for (uint32_t i = 0; i < n; ++i) {
          values[i] = static_cast<std::make_unsigned_t<T>>(read<T>(column + uint64_t{begin[i]} * width));
-         hashes[i] = byInstruction ? crcHash(values[i] << valueShift, secondWord) : hashFixed(values[i], 0, false);
+         if constexpr (byInstruction)
+            hashes[i] = crcHash(values[i] << valueShift, secondWord);
+         else
+            hashes[i] = hashFixed(values[i], 0, false);
          if (readAhead) __builtin_prefetch(directory + (hashes[i] >> slotShift));
       }
       for (uint32_t i = 0; i < n; ++i) chains[i] = chain(hashes[i]);
@@ -233,21 +231,100 @@ uint32_t* HashTableKeyProbe::keepOf(const uint32_t* begin, const uint32_t* end, 
    return output;
 }
 
-uint32_t* HashTableKeyProbe::keepContained(const uint32_t* begin, const uint32_t* end, uint32_t* output, const uint8_t* column,
-                                           uint64_t width, const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask,
-                                           bool nullsPass) const {
-   const bool instruction = detail::hasCrc32cInstruction();
-   auto typed = [&](auto* type) {
-      using T = std::remove_pointer_t<decltype(type)>;
-      return instruction ? keepOf<T, true>(begin, end, output, column, width, nulls, nullStride, nullMask, nullsPass)
-                         : keepOf<T, false>(begin, end, output, column, width, nulls, nullStride, nullMask, nullsPass);
-   };
-   switch (keyType->getBasicType()) {
+template <class T>
+uint32_t* HashTableKeyProbe::keepByInstruction(const uint32_t* begin, const uint32_t* end, uint32_t* output, const uint8_t* column,
+                                               uint64_t width, const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask,
+                                               bool nullsPass) const {
+   return keepOf<T, true>(begin, end, output, column, width, nulls, nullStride, nullMask, nullsPass);
+}
+
+namespace {
+
+// Calls typed with a null pointer of the unsigned type of the key's width, for the key types keepsByBatch serves.
+template <class Typed>
+decltype(auto) byKeyWidth(BasicType basic, Typed&& typed) {
+   switch (basic) {
       case BasicType::Int16: return typed(static_cast<uint16_t*>(nullptr));
       case BasicType::Int32:
       case BasicType::UInt32: return typed(static_cast<uint32_t*>(nullptr));
       default: return typed(static_cast<uint64_t*>(nullptr));
    }
+}
+
+// keepContained by the key bits: a value v is kept when v - low falls in the span and its bit is set.
+template <class T>
+uint32_t* keepInBits(const uint32_t* begin, const uint32_t* end, uint32_t* output, const uint8_t* column, uint64_t width,
+                     const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask, bool nullsPass, const HashTableKeyBits& bits) {
+   for (; begin < end; ++begin) {
+      const uint32_t row = *begin;
+      const uint64_t offset = uint64_t{read<T>(column + uint64_t{row} * width)} - bits.low;
+      const bool isKey = offset < bits.span && (bits.words[offset >> 6] >> (offset & 63) & 1);
+      const bool isNull = nulls && (nulls[uint64_t{row} * nullStride] & nullMask);
+      // The row is written whatever it holds and kept by the count; begin may be output.
+      *output = row;
+      output += isNull ? nullsPass : isKey;
+   }
+   return output;
+}
+
+}
+
+uint32_t* HashTableKeyProbe::keepContained(const uint32_t* begin, const uint32_t* end, uint32_t* output, const uint8_t* column,
+                                           uint64_t width, const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask,
+                                           bool nullsPass, const HashTableKeyBits* bits) const {
+   const bool instruction = detail::hasCrc32cInstruction();
+   auto typed = [&](auto* type) {
+      using T = std::remove_pointer_t<decltype(type)>;
+      if (bits && bits->words) return keepInBits<T>(begin, end, output, column, width, nulls, nullStride, nullMask, nullsPass, *bits);
+      return instruction ? keepByInstruction<T>(begin, end, output, column, width, nulls, nullStride, nullMask, nullsPass)
+                         : keepOf<T, false>(begin, end, output, column, width, nulls, nullStride, nullMask, nullsPass);
+   };
+   return byKeyWidth(keyType->getBasicType(), typed);
+}
+
+template <class T, class Visit>
+uint64_t HashTableKeyProbe::walkKeys(uint64_t limit, Visit&& visit) const {
+   if (!directory) return 0;
+   const uint64_t slots = uint64_t{1} << ((64 - shift) & 63);
+   // A directory of more slots than the limit is not read at all: a large table's scan would otherwise walk it for
+   // every morsel, only to give up.
+   if (slots > limit) return slots;
+   uint64_t steps = 0;
+   for (uint64_t slot = 0; slot < slots && steps <= limit; ++slot, ++steps)
+      for (auto* entry = reinterpret_cast<const uint8_t*>(directory[slot] & markerMask); entry && steps <= limit;
+           entry = read<const uint8_t*>(entry + nextOffset), ++steps)
+         if (const uint8_t* key = keyOf(entry)) visit(uint64_t{read<T>(key)});
+   return steps;
+}
+
+std::optional<HashTableKeyBits> HashTableKeyProbe::keyRange(uint64_t budget) const {
+   auto typed = [&](auto* type) -> std::optional<HashTableKeyBits> {
+      using T = std::remove_pointer_t<decltype(type)>;
+      uint64_t low = ~uint64_t{0}, high = 0;
+      // Two walks: this one for the range, setKeyBits' for the bits.
+      const uint64_t steps = walkKeys<T>(budget / 2, [&](uint64_t value) {
+         low = std::min(low, value);
+         high = std::max(high, value);
+      });
+      if (low > high || 2 * steps > budget) return std::nullopt;
+      const uint64_t span = high - low + 1;
+      // A span of every 64-bit value has no count of words.
+      if (span == 0 || HashTableKeyBits::wordCount(span) > budget - 2 * steps) return std::nullopt;
+      return HashTableKeyBits{nullptr, low, span};
+   };
+   if (!keepsByBatch()) return std::nullopt;
+   return byKeyWidth(keyType->getBasicType(), typed);
+}
+
+void HashTableKeyProbe::setKeyBits(uint64_t* words, const HashTableKeyBits& range) const {
+   auto typed = [&](auto* type) {
+      using T = std::remove_pointer_t<decltype(type)>;
+      walkKeys<T>(~uint64_t{0}, [&](uint64_t value) {
+         const uint64_t offset = value - range.low;
+         words[offset >> 6] |= uint64_t{1} << (offset & 63);
+      });
+   };
+   return byKeyWidth(keyType->getBasicType(), typed);
 }
 
 bool HashTableKeyProbe::containsNull() const {

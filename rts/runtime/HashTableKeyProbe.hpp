@@ -8,12 +8,22 @@
 #include "rts/runtime/RuntimeString.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 
 namespace norda {
 
 class HashTable;
 struct Collator;
+
+// The non-NULL keys of a table of integer keys (HashTableKeyProbe::keepsByBatch) as one bit per value of their range
+// [low, low + span): bit v - low of the words is set when the value v (the bits of the key's width, unsigned) is a key.
+// A row's test is then one bit's instead of a hash, a directory slot and a chain.
+struct HashTableKeyBits {
+   const uint64_t* words = nullptr;
+   uint64_t low = 0, span = 0;
+   static uint64_t wordCount(uint64_t span) { return (span + 63) / 64; }
+};
 
 class HashTableKeyProbe {
    public:
@@ -44,12 +54,21 @@ class HashTableKeyProbe {
    bool containsNull() const;
    // Whether keepContained serves the key type: an integer storage class of at most 8 bytes.
    bool keepsByBatch() const;
+   // The range of the table's non-NULL keys (words still null), when walking the table twice and setting the range's
+   // bits take at most budget steps (a directory slot, an entry or a word of bits each); none for an empty table, a
+   // key type keepContained does not serve, or a walk beyond the budget.
+   std::optional<HashTableKeyBits> keyRange(uint64_t budget) const;
+   // Sets the bits of the table's keys in words of HashTableKeyBits::wordCount(range.span) zeroed words, for the range that
+   // keyRange gave.
+   void setKeyBits(uint64_t* words, const HashTableKeyBits& range) const;
    // Keeps, in order, the rows of [begin, end) whose value (at column + row * width, of the key type's storage class)
    // is a key, or that are NULL (a set bit of nullMask in the row's byte at nulls + row * nullStride; nulls may be
-   // null) when nullsPass; writes them from output on, which may be begin, and returns the end. The hashes of a group
-   // of rows are made before their directory slots are read, so that the slots' cache misses overlap.
+   // null) when nullsPass; writes them from output on, which may be begin, and returns the end. With the table's key
+   // bits (bits may be null), a value is tested by its bit; otherwise the hashes of a group of rows are made before
+   // their directory slots are read, so that the slots' cache misses overlap.
    uint32_t* keepContained(const uint32_t* begin, const uint32_t* end, uint32_t* output, const uint8_t* column, uint64_t width,
-                           const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask, bool nullsPass) const;
+                           const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask, bool nullsPass,
+                           const HashTableKeyBits* bits = nullptr) const;
    // The hash the table's builder gave the non-NULL string key.
    uint64_t hashKey(const RuntimeString& key) const;
 
@@ -60,10 +79,18 @@ class HashTableKeyProbe {
    bool containsBits(uint64_t low, uint64_t high) const;
    bool containsDouble(double key) const;
    bool containsString(const RuntimeString& key) const;
-   // keepContained over values of the unsigned type T, hashed by the CRC-32C instruction or by hashFixed.
+   // keepContained over values of the unsigned type T, hashed by the CRC-32C instruction or by hashFixed; the first
+   // runs only where the processor has the instruction, and only it is compiled for that processor generation.
    template <class T, bool byInstruction>
    uint32_t* keepOf(const uint32_t* begin, const uint32_t* end, uint32_t* output, const uint8_t* column, uint64_t width,
                     const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask, bool nullsPass) const;
+   template <class T>
+   [[gnu::target("sse4.2")]] uint32_t* keepByInstruction(const uint32_t* begin, const uint32_t* end, uint32_t* output, const uint8_t* column, uint64_t width,
+                               const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask, bool nullsPass) const;
+   // Calls visit(value) for the unsigned value of every non-NULL key, the key's width being T's, and returns the
+   // directory slots and entries walked; stops once they pass limit, and walks nothing when the slots alone do.
+   template <class T, class Visit>
+   uint64_t walkKeys(uint64_t limit, Visit&& visit) const;
    // The first entry of the hash's slot when the slot's tag bits may hold the hash, else null.
    const uint8_t* chainOf(uint64_t hash) const;
    // The key bytes of an entry whose key is not NULL, null for an entry of the NULL key.

@@ -185,11 +185,12 @@ bool probeKey(const ScanRestriction& r, Type type, const uint8_t* value) {
 // Kind 12 over a selection, when its table's batch serves the column: the rows that pass, through keepContained;
 // null when the rows go one by one through matches.
 uint32_t* probeSelection(const DataPartition::AttributeEntry& a, const ScanRestriction& r, uint32_t* begin, uint32_t* output,
-                         uint32_t* end, const uint8_t* column, const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask) {
+                         uint32_t* end, const uint8_t* column, const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask,
+                         const HashTableKeyBits* keyBits) {
    if (r.kind != ScanRestriction::HashProbe) return nullptr;
    HashTableKeyProbe probe = probeOf(r);
    if (!probe.keepsByBatch() || load<const Type*>(r.value2)->getBasicType() != a.type.getBasicType()) return nullptr;
-   return probe.keepContained(begin, end, output, column, a.width, nulls, nullStride, nullMask, nulls && probe.containsNull());
+   return probe.keepContained(begin, end, output, column, a.width, nulls, nullStride, nullMask, nulls && probe.containsNull(), keyBits);
 }
 
 // The holder's entry may be replaced by a recompiled one while the scan runs: it is read as one atomic word.
@@ -353,7 +354,7 @@ uint32_t* PartitionScanKernels::scanFirstRestriction(const DataPartition::Attrib
 }
 
 uint32_t* PartitionScanKernels::refine(const DataPartition::AttributeEntry& a, const ScanRestriction& r, uint32_t* begin,
-   uint32_t* output, uint32_t* end, const uint8_t* column, void* queryState, void* threadStatePtr) {
+   uint32_t* output, uint32_t* end, const uint8_t* column, void* queryState, void* threadStatePtr, const HashTableKeyBits* keyBits) {
    auto typed = [&](auto holds, auto* type) {
       using T = std::remove_const_t<std::remove_pointer_t<decltype(type)>>;
       for (uint32_t* p = begin; p < end; ++p) {
@@ -363,7 +364,7 @@ uint32_t* PartitionScanKernels::refine(const DataPartition::AttributeEntry& a, c
       }
    };
    if (withIntegerPredicate(r, a.type, typed)) return output;
-   if (uint32_t* probed = probeSelection(a, r, begin, output, end, column, nullptr, 0, 0)) return probed;
+   if (uint32_t* probed = probeSelection(a, r, begin, output, end, column, nullptr, 0, 0, keyBits)) return probed;
    for (uint32_t* p = begin; p < end; ++p)
       if (matches(r, a.type, column + uint64_t{*p} * a.width, queryState, threadStatePtr)) *output++ = *p;
    return output;
@@ -371,7 +372,7 @@ uint32_t* PartitionScanKernels::refine(const DataPartition::AttributeEntry& a, c
 
 uint32_t* PartitionScanKernels::refineNullable(const DataPartition::AttributeEntry& a, const ScanRestriction& r, uint32_t* begin,
    uint32_t* output, uint32_t* end, const uint8_t* column, const uint8_t* nullByte, uint32_t nullBytesPerTuple,
-   uint32_t nullMask, void* queryState, void* threadStatePtr) {
+   uint32_t nullMask, void* queryState, void* threadStatePtr, const HashTableKeyBits* keyBits) {
    auto typed = [&](auto holds, auto* type) {
       using T = std::remove_const_t<std::remove_pointer_t<decltype(type)>>;
       // A comparing kind decides every NULL alike.
@@ -384,7 +385,8 @@ uint32_t* PartitionScanKernels::refineNullable(const DataPartition::AttributeEnt
       }
    };
    if (withIntegerPredicate(r, a.type, typed)) return output;
-   if (uint32_t* probed = probeSelection(a, r, begin, output, end, column, nullByte, nullBytesPerTuple, nullMask)) return probed;
+   if (uint32_t* probed = probeSelection(a, r, begin, output, end, column, nullByte, nullBytesPerTuple, nullMask, keyBits))
+      return probed;
    for (uint32_t* p = begin; p < end; ++p) {
       bool isNull = nullByte[uint64_t{*p} * nullBytesPerTuple] & nullMask;
       bool keep = isNull ? matchesNull(r, queryState, threadStatePtr)

@@ -9,6 +9,7 @@
 namespace norda {
 
 class Type;
+struct HashTableKeyBits;
 struct ScanRestriction;
 
 class PartitionScanKernels {
@@ -22,13 +23,14 @@ class PartitionScanKernels {
       uint32_t* writePosition, uint32_t* halfMark, uint32_t* selectionEnd, uint64_t base, uint64_t& position,
       uint32_t runEnd, const uint8_t* column, void* queryState, void* threadStatePtr);
    // Keeps, compacted in order from output (equal to begin), the offsets whose value satisfies
-   // the restriction; for attributes without a null mask.
+   // the restriction; for attributes without a null mask. A hash probe may come with its table's key bits.
    static uint32_t* refine(const DataPartition::AttributeEntry& attribute, const ScanRestriction& restriction, uint32_t* begin,
-      uint32_t* output, uint32_t* end, const uint8_t* column, void* queryState, void* threadStatePtr);
+      uint32_t* output, uint32_t* end, const uint8_t* column, void* queryState, void* threadStatePtr,
+      const HashTableKeyBits* keyBits = nullptr);
    // The same for a nullable attribute; nullByte is the attribute's null byte of tuple base.
    static uint32_t* refineNullable(const DataPartition::AttributeEntry& attribute, const ScanRestriction& restriction, uint32_t* begin,
       uint32_t* output, uint32_t* end, const uint8_t* column, const uint8_t* nullByte, uint32_t nullBytesPerTuple,
-      uint32_t nullMask, void* queryState, void* threadStatePtr);
+      uint32_t nullMask, void* queryState, void* threadStatePtr, const HashTableKeyBits* keyBits = nullptr);
 
    // Whether a non-null value of the type satisfies a restriction of kinds 1 to 12.
    static bool matches(const ScanRestriction& restriction, Type type, const uint8_t* value, void* queryState,

@@ -1,10 +1,10 @@
 // Hash joins that only filter their probe side, where the table scan below drops the rows without a partner, and
 // stacks of right outer joins that need nothing of their left sides, which count a row's partners in all of them at
 // once: the answers are PostgreSQL 15's, with the optimisation on and off, for unique and repeated left keys, right
-// semi joins, NULL keys, repeated right keys, text under a collation, keys of different integer types, tables with indexes,
-// scans with other restrictions and parallel scans of a large table, tables with deleted and updated rows and a
-// transaction's own uncommitted changes, through the VM and through machine code. With log_filter_join the server
-// logs each filter join it makes.
+// semi joins, NULL keys, repeated right keys, text under a collation, keys of different integer types, key sets of
+// narrow and wide ranges and negative keys, tables with indexes, scans with other restrictions and parallel scans of a
+// large table, tables with deleted and updated rows and a transaction's own uncommitted changes, through the VM and
+// through machine code. With log_filter_join the server logs each filter join it makes.
 #include "test/tools/nordad/ServerLogRecords.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -38,6 +38,14 @@ const std::vector<std::string> filterSchema = {
    "INSERT INTO churn VALUES (0, NULL, NULL, 1)",
    "DELETE FROM churn WHERE id % 101 = 0",
    "UPDATE churn SET k = k + 3, s = 'c' || (k + 3) WHERE id % 89 = 0",
+   // Negative and positive keys of three widths, NULLs among the probed ones: a key set of a narrow range is tested by
+   // its bits, one at both ends of a width by its hashes.
+   "CREATE TABLE probed (k integer, b bigint, h smallint, v integer)",
+   "INSERT INTO probed SELECT CASE WHEN g % 7 = 0 THEN NULL ELSE g % 2000 - 1000 END, (g % 3000 - 1500) * 1000000000::bigint, "
+   "CASE WHEN g % 11 = 0 THEN NULL ELSE g % 300 - 150 END, g FROM generate_series(1, 120000) g",
+   "CREATE TABLE probekeys (k integer, b bigint, h smallint)",
+   "INSERT INTO probekeys VALUES (-1000, -1500000000000, -150), (-1, -1000000000, -1), (0, 0, 0), (999, 1499000000000, 149), "
+   "(NULL, NULL, NULL), (2147483647, 9223372036854775807, 32767), (-2147483648, -9223372036854775808, -32768)",
 };
 
 const std::vector<std::string> filterQueries = {
@@ -75,6 +83,15 @@ const std::vector<std::string> filterQueries = {
    "SELECT s, count(*) FROM churn WHERE s IN (SELECT 'c' || k FROM keys) GROUP BY s ORDER BY 1",
    "SELECT count(*), sum(c.v) FROM churn c JOIN (SELECT DISTINCT k FROM keys) g ON g.k IS NOT DISTINCT FROM c.k",
    "SELECT count(*), sum(c.v) FROM churn c WHERE c.k IN (SELECT k FROM keys) AND c.s IN (SELECT 'c' || k FROM lookup)",
+   // Keys of narrow and wide ranges, negative ones, NULL keys and NULL rows.
+   "SELECT count(*), sum(v) FROM probed WHERE k IN (SELECT k FROM probekeys)",
+   "SELECT k, count(*), sum(v) FROM probed WHERE k IN (SELECT k FROM probekeys WHERE k < 0) GROUP BY k ORDER BY 1",
+   "SELECT k, count(*) FROM probed WHERE k IN (SELECT k FROM probekeys WHERE k BETWEEN 0 AND 1000) GROUP BY k ORDER BY 1",
+   "SELECT count(*), sum(p.v) FROM probed p JOIN (SELECT DISTINCT k FROM probekeys WHERE k < 0 OR k IS NULL) g ON g.k IS NOT DISTINCT FROM p.k",
+   "SELECT b, count(*) FROM probed WHERE b IN (SELECT b FROM probekeys WHERE b BETWEEN -1500000000000 AND 0) GROUP BY b ORDER BY 1",
+   "SELECT count(*), sum(v) FROM probed WHERE b IN (SELECT b FROM probekeys)",
+   "SELECT h, count(*) FROM probed WHERE h IN (SELECT h FROM probekeys WHERE h < 1000) GROUP BY h ORDER BY 1",
+   "SELECT count(*), sum(p.v) FROM probed p JOIN (SELECT DISTINCT h FROM probekeys) g ON g.h IS NOT DISTINCT FROM p.h",
    // Not filter joins: a repeated left key, a second key, a residual, a left column needed above, a key computed
    // above the scan, a scan that an index answers.
    "SELECT count(*), sum(f.v) FROM fact f JOIN keys g ON g.k = f.k",

@@ -218,7 +218,9 @@ TEST(HashTableKeyProbeTest, TheProbeFindsWhatTheJoinsLookupFinds) {
 }
 
 // The batch over a column of rows keeps, in order, the rows whose value the join finds, and the NULL rows when the
-// table holds the NULL key; groups of rows end inside the column, and the rows kept are written over the input.
+// table holds the NULL key; groups of rows end inside the column, and the rows kept are written over the input. The
+// batch by the table's key bits keeps the same rows where the keys' range has them (not for keys at both ends of
+// the width).
 TEST(HashTableKeyProbeTest, TheBatchKeepsTheRowsTheJoinFinds) {
    for (const Case& c : cases) {
       const BasicType basic = c.type.getBasicType();
@@ -251,9 +253,85 @@ TEST(HashTableKeyProbeTest, TheBatchKeepsTheRowsTheJoinFinds) {
             selection.push_back(static_cast<uint32_t>(i));
             if (rows[i].isNull ? probe.containsNull() : join.joinFinds(rows[i])) expected.push_back(static_cast<uint32_t>(i));
          }
-         uint32_t* end = probe.keepContained(selection.data(), selection.data() + selection.size(), selection.data(), column.data(), width,
+         std::vector<uint32_t> hashed = selection;
+         uint32_t* end = probe.keepContained(hashed.data(), hashed.data() + hashed.size(), hashed.data(), column.data(), width,
                                              nulls.data() + 1, 3, 0x04, probe.containsNull());
-         EXPECT_EQ(std::vector<uint32_t>(selection.data(), end), expected);
+         EXPECT_EQ(std::vector<uint32_t>(hashed.data(), end), expected);
+         std::optional<HashTableKeyBits> range = probe.keyRange(uint64_t{1} << 20);
+         if (!range) return;
+         std::vector<uint64_t> words(HashTableKeyBits::wordCount(range->span));
+         probe.setKeyBits(words.data(), *range);
+         range->words = words.data();
+         end = probe.keepContained(selection.data(), selection.data() + selection.size(), selection.data(), column.data(), width,
+                                   nulls.data() + 1, 3, 0x04, probe.containsNull(), &*range);
+         EXPECT_EQ(std::vector<uint32_t>(selection.data(), end), expected) << "by the key bits";
+         // The rows that hold values, with no NULL bytes given: groups of eight values and a rest.
+         std::vector<uint32_t> values, kept;
+         for (size_t i = rows.size(); i-- > 0;) {
+            if (rows[i].isNull) continue;
+            values.push_back(static_cast<uint32_t>(i));
+            if (join.joinFinds(rows[i])) kept.push_back(static_cast<uint32_t>(i));
+         }
+         end = probe.keepContained(values.data(), values.data() + values.size(), values.data(), column.data(), width, nullptr, 0, 0, false,
+                                   &*range);
+         EXPECT_EQ(std::vector<uint32_t>(values.data(), end), kept) << "by the key bits, without NULL bytes";
+      });
+   }
+}
+
+// The key bits cover the range of the non-NULL keys, and are refused when walking the table twice and setting the bits
+// would take more steps than the budget allows, for an empty table and for key types the batch does not serve.
+TEST(HashTableKeyProbeTest, TheKeyBitsCoverTheKeysRangeWithinTheBudget) {
+   // The budget's steps beyond the two walks over the directory's slots and the entries.
+   struct RangeCase {
+      const char* name;
+      Type type;
+      std::vector<Key> stored;
+      uint64_t budgetBeyondWalks;
+      std::optional<std::pair<uint64_t, uint64_t>> range;  // low, span
+   };
+   const Type integer(TypeTag::Integer, true), bigint(TypeTag::BigInt, false), smallint(TypeTag::SmallInt, false);
+   const RangeCase cases[] = {
+      {"keys and a NULL", integer, {bits(7), bits(100), bits(20), null()}, 2, {{7, 94}}},
+      {"negative integers are their unsigned bits", integer, {bits(0xFFFFFFF0), bits(0xFFFFFFFF)}, 1, {{0xFFFFFFF0, 16}}},
+      {"one key", smallint, {bits(0x8000)}, 1, {{0x8000, 1}}},
+      {"the bits just within the budget", bigint, {bits(0), bits(uint64_t{1} << 20)}, 16385, {{0, (uint64_t{1} << 20) + 1}}},
+      {"the bits one word beyond the budget", bigint, {bits(0), bits(uint64_t{1} << 20)}, 16384, std::nullopt},
+      {"every 64-bit value", bigint, {bits(0), bits(~uint64_t{0})}, uint64_t{1} << 40, std::nullopt},
+      {"only a NULL key", integer, {null()}, 100, std::nullopt},
+      {"no key", integer, {}, 100, std::nullopt},
+      {"doubles", Type(TypeTag::Double, false), {real(1.0)}, 100, std::nullopt},
+   };
+   for (const RangeCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      JoinTable join(c.type, nullptr);
+      test::runOnVMThread([&] {
+         join.build(c.stored);
+         HashTableKeyProbe probe(join.runTime(), &c.type, nullptr);
+         const uint64_t walk = join.runTime().directorySize + c.stored.size();
+         std::optional<HashTableKeyBits> range = probe.keyRange(2 * walk + c.budgetBeyondWalks);
+         ASSERT_EQ(range.has_value(), c.range.has_value());
+         // A walk beyond the budget stops early, or does not start when the directory alone passes it.
+         if (range) {
+            EXPECT_FALSE(probe.keyRange(2 * walk - 1));
+            EXPECT_FALSE(probe.keyRange(join.runTime().directorySize));
+         }
+         if (!range) return;
+         EXPECT_EQ(range->words, nullptr);
+         EXPECT_EQ(range->low, c.range->first);
+         EXPECT_EQ(range->span, c.range->second);
+         std::vector<uint64_t> words(HashTableKeyBits::wordCount(range->span));
+         probe.setKeyBits(words.data(), *range);
+         uint64_t set = 0;
+         for (uint64_t word : words) set += std::popcount(word);
+         uint64_t values = 0;
+         for (const Key& key : c.stored) values += key.isNull ? 0 : 1;
+         EXPECT_EQ(set, values);
+         for (const Key& key : c.stored) {
+            if (key.isNull) continue;
+            const uint64_t offset = key.bits.low - range->low;
+            EXPECT_TRUE(words[offset / 64] >> (offset % 64) & 1) << key.bits.low;
+         }
       });
    }
 }
@@ -373,6 +451,40 @@ TEST(HashTableKeyProbeTest, AProbingRestrictionKeepsTheRowsWhoseKeyTheTableHolds
       EXPECT_TRUE(PartitionScanKernels::matches(restriction, type, reinterpret_cast<const uint8_t*>(&column[3]), nullptr, nullptr));
       EXPECT_FALSE(PartitionScanKernels::matches(restriction, type, reinterpret_cast<const uint8_t*>(&column[4]), nullptr, nullptr));
       EXPECT_TRUE(PartitionScanKernels::matchesNull(restriction, nullptr, nullptr));
+   });
+   }
+   // By the table's key bits, of a narrow range of negative keys: the rows the hashes keep, and a NULL row of a nullable
+   // column as the NULL key has it.
+   {
+   JoinTable join(type, nullptr);
+   test::runOnVMThread([&] {
+      join.build({bits(0xFFFFFFF9), bits(0xFFFFFFFD), bits(0xFFFFFFFF), null()});
+      ScanRestriction restriction = probing(join.runTime(), type);
+      const int32_t column[] = {1, 3, -7, 40, -1, 3, 0, -3};
+      DataPartition::AttributeEntry attribute{};
+      attribute.width = 4;
+      attribute.type = type;
+      HashTableKeyProbe probe(join.runTime(), &type, nullptr);
+      std::optional<HashTableKeyBits> range = probe.keyRange(4096);
+      ASSERT_TRUE(range);
+      std::vector<uint64_t> words(HashTableKeyBits::wordCount(range->span));
+      probe.setKeyBits(words.data(), *range);
+      range->words = words.data();
+      const HashTableKeyBits* byBits = &*range;
+      for (const HashTableKeyBits* keyBits : {static_cast<const HashTableKeyBits*>(nullptr), byBits}) {
+         SCOPED_TRACE(keyBits ? "by the key bits" : "by the hashes");
+         uint32_t rows[] = {0, 1, 2, 3, 4, 5, 6, 7};
+         uint32_t* end = PartitionScanKernels::refine(attribute, restriction, rows, rows, rows + 8, reinterpret_cast<const uint8_t*>(column),
+                                                      nullptr, nullptr, keyBits);
+         EXPECT_EQ(std::vector<uint32_t>(rows, end), (std::vector<uint32_t>{2, 4, 7}));
+         const uint8_t nulls[] = {0, 0, 0, 0, 1, 0, 1, 0};
+         DataPartition::AttributeEntry nullable = attribute;
+         nullable.nullMask = 1;
+         uint32_t all[] = {0, 1, 2, 3, 4, 5, 6, 7};
+         end = PartitionScanKernels::refineNullable(nullable, restriction, all, all, all + 8, reinterpret_cast<const uint8_t*>(column), nulls, 1, 1,
+                                                    nullptr, nullptr, keyBits);
+         EXPECT_EQ(std::vector<uint32_t>(all, end), (std::vector<uint32_t>{2, 4, 6, 7}));
+      }
    });
    }
    // Without a NULL key a NULL row is dropped.

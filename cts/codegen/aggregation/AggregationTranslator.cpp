@@ -67,6 +67,17 @@ const char* nameOf(Function function) {
 
 SqlValue asValue(const SqlValue& value) { return {value.data, {}, value.type}; }
 
+// Whether the candidate, read after the kept value, becomes the minimum or maximum. Of equal doubles the later one
+// is kept, as in PostgreSQL: 0 read after -0 gives 0, -0 after 0 gives -0.
+IRValue replacesExtreme(CodeGen& codegen, Function function, const Collator* collation, const SqlValue& kept, const SqlValue& candidate) {
+   bool min = function == Function::Min;
+   const SqlValue& smaller = min ? candidate : kept;
+   const SqlValue& larger = min ? kept : candidate;
+   if (SqlValue::getIRKind(candidate.type) == ir::Type::Float64)
+      return codegen.getIRBuilder().bitNot(aggregate::less(codegen, larger, smaller, collation), "replaces");
+   return aggregate::less(codegen, smaller, larger, collation);
+}
+
 // The Int1 "is not NULL" of a value, constant true when it is never NULL.
 IRValue isNotNull(CodeGen& codegen, const SqlValue& value) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
@@ -480,9 +491,8 @@ void AggregationTranslator::updateState(CodeGen& codegen, const Entry& entry, IR
       case Function::Min:
       case Function::Max: {
          SqlValue candidate = asValue(v);
-         IRValue replaces = entry.operation.function == Function::Min ? aggregate::less(codegen, candidate, state, entry.collation)
-                                                                      : aggregate::less(codegen, state, candidate, entry.collation);
-         IfBuilder replace(values::RawValue{&codegen, replaces}, entry.operation.function == Function::Min ? "NewMin" : "NewMax");
+         IfBuilder replace(values::RawValue{&codegen, replacesExtreme(codegen, entry.operation.function, entry.collation, state, candidate)},
+                           entry.operation.function == Function::Min ? "NewMin" : "NewMax");
          storeValue(initialStateFromValue(codegen, entry, InputValue{candidate, input.copyStrings}, stringAllocator));
          return;
       }
@@ -570,8 +580,8 @@ SqlValue AggregationTranslator::mergeState(CodeGen& codegen, const Entry& entry,
    switch (entry.operation.function) {
       case Function::Min:
       case Function::Max: {
-         IRValue takeSource = entry.operation.function == Function::Min ? aggregate::less(codegen, source, target, entry.collation)
-                                                                        : aggregate::less(codegen, target, source, entry.collation);
+         // The source's rows count as read after the target's.
+         IRValue takeSource = replacesExtreme(codegen, entry.operation.function, entry.collation, target, source);
          return SqlValue{{&codegen, ir.select(takeSource, source.data.value, target.data.value, "merged")}, {}, target.type};
       }
       case Function::Sum: return addToSum(codegen, entry, targetRecord, target, source);

@@ -27,6 +27,18 @@ const std::vector<std::string> distinctOnQueries = {
    "SELECT DISTINCT ON (g) g, i, s FROM (SELECT g, i, s FROM t ORDER BY s, i) q ORDER BY g, i",
 };
 
+// 0 and -0 are equal, yet print apart: of equal doubles the minimum and the maximum keep the later one read, in a
+// group, over the whole input and in a window frame that grows or slides.
+const std::vector<std::string> signedZeroQueries = {
+   "SELECT min(x), max(x) FROM (VALUES (-0.0::float8), (0.0::float8)) v(x)",
+   "SELECT min(x), max(x) FROM (VALUES (0.0::float8), (-0.0::float8)) v(x)",
+   "SELECT min(x), max(x) FROM (VALUES (0.0::float8), (-0.0::float8), (1.0), (-1.0), ('NaN'), (-0.0)) v(x)",
+   "SELECT g, min(x), max(x) FROM (VALUES (1, -0.0::float8), (1, 0.0::float8), (2, 0.0), (2, -0.0)) v(g, x) GROUP BY g",
+   "SELECT i, min(x) OVER (ORDER BY i ROWS UNBOUNDED PRECEDING), max(x) OVER (ORDER BY i ROWS UNBOUNDED PRECEDING), "
+   "min(x) OVER (ORDER BY i ROWS BETWEEN 1 PRECEDING AND CURRENT ROW) "
+   "FROM (VALUES (1, 0.0::float8), (2, -0.0::float8), (3, 0.0), (4, -0.0)) v(i, x) ORDER BY i",
+};
+
 template <class Code>
 class GroupingWindowAgreementQueries : public testing::Test {
    protected:
@@ -55,6 +67,11 @@ TYPED_TEST_SUITE(GroupingWindowAgreementQueries, CodeKinds);
 TYPED_TEST(GroupingWindowAgreementQueries, DistinctOnKeepsOneRowPerKeyOverWindowOutput) {
    ASSERT_EQ(this->servers->failure(), "");
    this->expectSameAnswersWithAndWithoutSpooling(distinctOnQueries);
+}
+
+TYPED_TEST(GroupingWindowAgreementQueries, MinimumAndMaximumOfEqualDoublesKeepTheLaterOne) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->expectSameAnswersWithAndWithoutSpooling(signedZeroQueries);
 }
 
 }

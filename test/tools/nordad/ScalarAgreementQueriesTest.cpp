@@ -5,8 +5,9 @@
 // compared with strings of every character type, the type of COALESCE over a varchar and a string, the type a
 // result column of no type is described with, dates written after blanks, interval texts of a year with an empty
 // month or of days and hours under DAY TO HOUR, IN lists of NULLs alone, LIKE with "_" or "%" as the escape, and
-// plain NUMERIC casts of texts with exponents and of double constants, character(n) values read as bytea, and string
-// results too long to build.
+// plain NUMERIC casts of texts with exponents and of double constants, character(n) values read as bytea, string
+// results too long to build, right() and left() at the smallest count, arrays of bounded strings read from text, and
+// doubles written with the digits extra_float_digits asks for.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -141,6 +142,50 @@ const std::vector<std::pair<std::string, std::string>> oversizeStrings = {
    {"SELECT length(array_to_string(string_to_array(repeat('x,', 99), ','), repeat('y', 12000000)))", "ERROR 54S01"},
 };
 
+// right() with the smallest integer count gives the whole string, as PostgreSQL's negation of it in 32 bits does;
+// left() gives nothing.
+const std::vector<std::string> smallestCounts = {
+   "SELECT right('abc', -2147483648), right('héllo', -2147483648), right('abc', -2147483647), right('', -2147483648), "
+   "left('abc', -2147483648), left('héllo', -2147483647)",
+   "SELECT k, right(t, -2147483648), right(t, k - 2147483647 - 2), left(t, k - 2147483647 - 2), right(t, -k) FROM vals ORDER BY k",
+};
+
+// Arrays of bounded strings read from their text: an element longer than the declared length is refused unless only
+// blanks lie beyond it, which are cut; character(n) elements are written with their padding.
+const std::vector<std::string> boundedStringArrays = {
+   "SELECT '{a,b}'::varchar(3)[], '{abc,NULL,\"x y  \"}'::varchar(3)[], '{a}'::char(2)[], '{\"abc \"}'::char(3)[], '{a}'::char(1)[], "
+   "'{a}'::char[], '{é,ü}'::varchar(1)[], '{\"é \"}'::char(1)[], '{\"ab   \"}'::varchar(3)[], '{\"ab   \"}'::char(3)[], '{}'::char(2)[]",
+   "SELECT '{abc,NULL,\"x y\"}'::char(4)[] = ARRAY['abc'::char(4), NULL, 'x y'], '{a,\"b \"}'::char(3)[] = '{\"a  \",b}'::char(3)[], "
+   "('{a,b}'::char(2)[])[1] || '|', array_length('{a,b}'::char(2)[], 1), array_to_string('{a,b}'::char(3)[], ','), "
+   "'[0:1]={x,y}'::char(2)[], '{{a,b},{c,d}}'::varchar(1)[], pg_typeof('{a}'::char(2)[])",
+   "SELECT k, ('{' || left(t, 2) || ',\"' || left(t, 1) || '  \"}')::varchar(2)[], ('{' || t || '}')::char(5)[] FROM vals ORDER BY k",
+   "SELECT '{a'::varchar(3)[]",
+};
+// PostgreSQL cuts the elements of an explicit cast to the length (22001 here, as for a stored value).
+const std::vector<std::pair<std::string, std::string>> longBoundedStringElements = {
+   {"SELECT '{abcd}'::varchar(3)[]", "ERROR 22001"},
+   {"SELECT '{a,bcd}'::char(2)[]", "ERROR 22001"},
+   {"SELECT '{éé}'::char(1)[]", "ERROR 22001"},
+   {"SELECT ('{' || t || '}')::varchar(2)[] FROM vals WHERE k = 1", "ERROR 22001"},
+};
+// Stored into a column of such arrays, a long element is refused as by PostgreSQL.
+const std::vector<std::string> storedBoundedStringArrays = {
+   "CREATE TEMPORARY TABLE bounded (x varchar(3)[], y char(2)[])",
+   "INSERT INTO bounded VALUES ('{abcd}', '{a}')",
+   "INSERT INTO bounded VALUES ('{ab}', '{abc}')",
+   "INSERT INTO bounded VALUES ('{ab,\"c   \",NULL}', '{\"a  \",b}')",
+   "SELECT x, y, x[2] || '|', y[1] || '|' FROM bounded",
+};
+
+// Doubles with no extra digits asked for are written to 15 significant digits, fewer below; by default and with
+// extra digits, the shortest text that reads back as the same value.
+const std::vector<std::string> doubleDigits = {
+   "SELECT 0.1::float8 + 0.2::float8, 1 / 3::float8, 1e15::float8, 123456789012345678::float8, 2.0::float8 ^ 0.5, -1e-300::float8 / 7, "
+   "0.1::float8::text",
+   "SELECT k, d / 3, d * 1e20 / 7, (d / 3)::text, -d * 0 FROM nums ORDER BY k",
+   "SHOW extra_float_digits",
+};
+
 // The column types a query's result is described with, as the client library reads them from the server.
 std::string describedTypes(const std::string& connectionInfo, const std::string& query) {
    PgConnection pg(connectionInfo + " connect_timeout=30");
@@ -223,6 +268,16 @@ void expectSameIntervalAnswers(const std::string& tested, const std::string& ref
          << statement;
 }
 
+// Each statement after each choice of extra float digits, in one session per choice on both servers.
+void expectSameDigitAnswers(const std::string& tested, const std::string& reference, const std::vector<std::string>& statements) {
+   for (const char* digits : {"RESET extra_float_digits", "SET extra_float_digits = 0", "SET extra_float_digits = -1",
+           "SET extra_float_digits = 1", "SET extra_float_digits = 3"}) {
+      std::vector<std::string> session{digits};
+      session.insert(session.end(), statements.begin(), statements.end());
+      EXPECT_EQ(answerOf(tested, session), answerOf(reference, session)) << digits;
+   }
+}
+
 struct ScalarAgreementQueries : SharedDifferentialServers<ScalarAgreementQueries> {
    static inline const std::vector<std::string> schema = agreementSchema;
 };
@@ -233,6 +288,15 @@ struct MachineCodeScalarAgreementQueries : SharedDifferentialServers<MachineCode
 };
 
 TEST_F(ScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
+TEST_F(ScalarAgreementQueries, SmallestCountsOfRightAndLeft) { expectSameAnswers(smallestCounts); }
+TEST_F(ScalarAgreementQueries, ArraysOfBoundedStringsReadFromText) {
+   expectSameAnswers(boundedStringArrays);
+   expectAnswers(longBoundedStringElements);
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), storedBoundedStringArrays), answerOf(postgres->connectionInfo(), storedBoundedStringArrays));
+}
+TEST_F(ScalarAgreementQueries, DoublesHaveTheDigitsTheSessionAsks) {
+   expectSameDigitAnswers(nordad->connectionInfo(), postgres->connectionInfo(), doubleDigits);
+}
 TEST_F(ScalarAgreementQueries, PatternsQuantifiedOverArrayValues) { expectSameAnswers(patternsOverArrayValues); }
 TEST_F(ScalarAgreementQueries, QuotedLiteralsBesideAnArrayAreArrays) { expectSameAnswers(literalsBesideArrays); }
 TEST_F(ScalarAgreementQueries, QuotedLiteralsInArithmetic) {
@@ -264,6 +328,15 @@ TEST_F(ScalarAgreementQueries, CoalesceOfAVarcharAndAStringIsAVarchar) {
 }
 
 TEST_F(MachineCodeScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
+TEST_F(MachineCodeScalarAgreementQueries, SmallestCountsOfRightAndLeft) { expectSameAnswers(smallestCounts); }
+TEST_F(MachineCodeScalarAgreementQueries, ArraysOfBoundedStringsReadFromText) {
+   expectSameAnswers(boundedStringArrays);
+   expectAnswers(longBoundedStringElements);
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), storedBoundedStringArrays), answerOf(postgres->connectionInfo(), storedBoundedStringArrays));
+}
+TEST_F(MachineCodeScalarAgreementQueries, DoublesHaveTheDigitsTheSessionAsks) {
+   expectSameDigitAnswers(nordad->connectionInfo(), postgres->connectionInfo(), doubleDigits);
+}
 TEST_F(MachineCodeScalarAgreementQueries, PatternsQuantifiedOverArrayValues) { expectSameAnswers(patternsOverArrayValues); }
 TEST_F(MachineCodeScalarAgreementQueries, QuotedLiteralsBesideAnArrayAreArrays) { expectSameAnswers(literalsBesideArrays); }
 TEST_F(MachineCodeScalarAgreementQueries, QuotedLiteralsInArithmetic) {

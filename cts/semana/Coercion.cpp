@@ -165,8 +165,14 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
       mode = algebra::Cast::Mode::Mask;
       resultType = resultType.withNullable(true);
    }
-   if (!codegen::CastRules::findCast(source, resultType))
-      throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid cast"));
+   if (!codegen::CastRules::findCast(source, resultType)) {
+      // character(1) is cast to from strings alone: another value goes there by its text, as into character(n).
+      const Type text(TypeTag::Varchar, source.isNullable());
+      if (resultType.getTag() != TypeTag::Char1 || !codegen::CastRules::findCast(source, text) || !codegen::CastRules::findCast(text, resultType))
+         throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid cast"));
+      operand = std::make_unique<algebra::Cast>(std::move(operand), text,
+         codegen::CastRules::castCannotFail(source, text) ? algebra::Cast::Mode::KnownSafe : algebra::Cast::Mode::Trap);
+   }
    result = std::make_unique<algebra::Cast>(std::move(operand), resultType, mode);
    if (precision) roundIntervalCast(result, *precision);
 }

@@ -6,8 +6,8 @@
 // result column of no type is described with, dates written after blanks, interval texts of a year with an empty
 // month or of days and hours under DAY TO HOUR, IN lists of NULLs alone, LIKE with "_" or "%" as the escape, and
 // plain NUMERIC casts of texts with exponents and of double constants, character(n) values read as bytea, string
-// results too long to build, right() and left() at the smallest count, arrays of bounded strings read from text, and
-// doubles written with the digits extra_float_digits asks for.
+// results too long to build, right() and left() at the smallest count, arrays of bounded strings read from text,
+// casts to character(1), and doubles written with the digits extra_float_digits asks for.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -177,6 +177,16 @@ const std::vector<std::string> storedBoundedStringArrays = {
    "SELECT x, y, x[2] || '|', y[1] || '|' FROM bounded",
 };
 
+// A value cast to character(1) keeps its first character, also where another cast follows; values of other types get
+// there by their text.
+const std::vector<std::string> oneCharacterCasts = {
+   "SELECT 5::char, (-1)::char, 1.5::float8::char, 12.5::char, true::char, date '2020-01-02'::char, 'abc'::text::char::text, "
+   "'héllo'::char::varchar, NULL::int::char, pg_typeof(5::char)",
+   "SELECT k, (t::char)::text, (t::char)::varchar(5), t::char || '|', ((t || 'x')::char)::text, length(t::char) FROM vals ORDER BY k",
+   "SELECT k, i::char, s::char, n::char, d::char, dt::char, (i::char)::text, (d::char)::text || '|', ((i::text)::char)::text, i::char = '-' "
+   "FROM nums ORDER BY k",
+};
+
 // Doubles with no extra digits asked for are written to 15 significant digits, fewer below; by default and with
 // extra digits, the shortest text that reads back as the same value.
 const std::vector<std::string> doubleDigits = {
@@ -289,6 +299,7 @@ struct MachineCodeScalarAgreementQueries : SharedDifferentialServers<MachineCode
 
 TEST_F(ScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
 TEST_F(ScalarAgreementQueries, SmallestCountsOfRightAndLeft) { expectSameAnswers(smallestCounts); }
+TEST_F(ScalarAgreementQueries, CastsToOneCharacter) { expectSameAnswers(oneCharacterCasts); }
 TEST_F(ScalarAgreementQueries, ArraysOfBoundedStringsReadFromText) {
    expectSameAnswers(boundedStringArrays);
    expectAnswers(longBoundedStringElements);
@@ -329,6 +340,7 @@ TEST_F(ScalarAgreementQueries, CoalesceOfAVarcharAndAStringIsAVarchar) {
 
 TEST_F(MachineCodeScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
 TEST_F(MachineCodeScalarAgreementQueries, SmallestCountsOfRightAndLeft) { expectSameAnswers(smallestCounts); }
+TEST_F(MachineCodeScalarAgreementQueries, CastsToOneCharacter) { expectSameAnswers(oneCharacterCasts); }
 TEST_F(MachineCodeScalarAgreementQueries, ArraysOfBoundedStringsReadFromText) {
    expectSameAnswers(boundedStringArrays);
    expectAnswers(longBoundedStringElements);

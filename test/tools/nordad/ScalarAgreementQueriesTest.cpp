@@ -6,7 +6,7 @@
 // result column of no type is described with, dates written after blanks, interval texts of a year with an empty
 // month or of days and hours under DAY TO HOUR, IN lists of NULLs alone, LIKE with "_" or "%" as the escape, and
 // plain NUMERIC casts of texts with exponents and of double constants, character(n) values read as bytea, string
-// results too long to build, right() and left() at the smallest count, arrays of bounded strings read from text,
+// results too long to build, substrings, right() and left() at the smallest count, arrays of bounded strings read from text,
 // casts to character(1), and doubles written with the digits extra_float_digits asks for.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
@@ -143,8 +143,19 @@ const std::vector<std::pair<std::string, std::string>> oversizeStrings = {
 };
 
 // right() with the smallest integer count gives the whole string, as PostgreSQL's negation of it in 32 bits does;
-// left() gives nothing.
+// left() gives nothing; a substring without a length runs to the end from any start, one with a length ends before
+// the string when start and length add up to less than 1.
 const std::vector<std::string> smallestCounts = {
+   "SELECT substr('abc', -2147483648), substr('abc', -2147483648, 5), substring('abc' from -2147483648), substring('abc', -2147483648), "
+   "substr('héllo', -2147483647), substr('abc', 0), substr('abc', 4), substr('abc', 2147483647), substr('abc', '-2147483648'), "
+   "substr('abc', 2::smallint), substr('abc', NULL), substr('abc', -2147483648, 2147483647)",
+   "SELECT k, substr(t, -2147483648), substr(t, k - 2147483647 - 2), substring(t from k - 3), substr(t, k), substr(t, -2147483648, 2147483647), "
+   "substring(t from k - 2147483647 - 2 for 2147483647) FROM vals ORDER BY k",
+   // Quoted starts and counts of substr are integers, never a pattern and its escape.
+   "SELECT substr('abc', '2', '1'), substr('héllo', ' 2 ', '+3'), substr('abc', '-2147483648', '5'), substr('abc', '2')",
+   "SELECT k, substr(t, '2', '2'), substr(t, '2') FROM vals ORDER BY k",
+   "SELECT substr('abc', 'x')",
+   "SELECT substr('abc', '1', '1.5')",
    "SELECT right('abc', -2147483648), right('héllo', -2147483648), right('abc', -2147483647), right('', -2147483648), "
    "left('abc', -2147483648), left('héllo', -2147483647)",
    "SELECT k, right(t, -2147483648), right(t, k - 2147483647 - 2), left(t, k - 2147483647 - 2), right(t, -k) FROM vals ORDER BY k",
@@ -298,7 +309,7 @@ struct MachineCodeScalarAgreementQueries : SharedDifferentialServers<MachineCode
 };
 
 TEST_F(ScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
-TEST_F(ScalarAgreementQueries, SmallestCountsOfRightAndLeft) { expectSameAnswers(smallestCounts); }
+TEST_F(ScalarAgreementQueries, SubstringsAndTheSmallestCounts) { expectSameAnswers(smallestCounts); }
 TEST_F(ScalarAgreementQueries, CastsToOneCharacter) { expectSameAnswers(oneCharacterCasts); }
 TEST_F(ScalarAgreementQueries, ArraysOfBoundedStringsReadFromText) {
    expectSameAnswers(boundedStringArrays);
@@ -339,7 +350,7 @@ TEST_F(ScalarAgreementQueries, CoalesceOfAVarcharAndAStringIsAVarchar) {
 }
 
 TEST_F(MachineCodeScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
-TEST_F(MachineCodeScalarAgreementQueries, SmallestCountsOfRightAndLeft) { expectSameAnswers(smallestCounts); }
+TEST_F(MachineCodeScalarAgreementQueries, SubstringsAndTheSmallestCounts) { expectSameAnswers(smallestCounts); }
 TEST_F(MachineCodeScalarAgreementQueries, CastsToOneCharacter) { expectSameAnswers(oneCharacterCasts); }
 TEST_F(MachineCodeScalarAgreementQueries, ArraysOfBoundedStringsReadFromText) {
    expectSameAnswers(boundedStringArrays);

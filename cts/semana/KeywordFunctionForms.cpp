@@ -46,7 +46,8 @@ void clampStartToTheString(std::unique_ptr<algebra::Expression>& start) {
    algebra::CaseExpression::Arguments bounds;
    bounds.push_back(std::move(start));
    bounds.push_back(integerConstant(1));
-   start = std::make_unique<algebra::CaseExpression::Greatest>(std::move(bounds), nullptr, false, false);
+   // A NULL start stays NULL.
+   start = std::make_unique<algebra::CaseExpression::Greatest>(std::move(bounds), nullptr, true, false);
 }
 
 void SemanticAnalysis::Impl::analyzeBuiltinExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,

@@ -154,6 +154,7 @@ const std::vector<std::string> smallestCounts = {
    // Quoted starts and counts of substr are integers, never a pattern and its escape.
    "SELECT substr('abc', '2', '1'), substr('héllo', ' 2 ', '+3'), substr('abc', '-2147483648', '5'), substr('abc', '2')",
    "SELECT k, substr(t, '2', '2'), substr(t, '2') FROM vals ORDER BY k",
+   "SELECT k, substr('héllo', NULL::int), substr('abc', i), substring('abc' from s), substr('', i) FROM nums ORDER BY k",
    "SELECT substr('abc', 'x')",
    "SELECT substr('abc', '1', '1.5')",
    "SELECT right('abc', -2147483648), right('héllo', -2147483648), right('abc', -2147483647), right('', -2147483648), "

@@ -1,13 +1,13 @@
 // Scalar functions, casts and operators that answer as PostgreSQL 15 answers them, over constants (folded) and
 // table columns (generated code), on the VM and as machine code: the fields date_part takes of a time of day,
 // LIKE/ILIKE quantified over array values other than ARRAY[...], quoted literals and NULLs beside an array in ||,
-// quoted literals in arithmetic with numbers and dates/times, to_char of numbers with PR and TH, array literals
-// compared with strings of every character type, the type of COALESCE over a varchar and a string, the type a
-// result column of no type is described with, dates written after blanks, interval texts of a year with an empty
-// month or of days and hours under DAY TO HOUR, IN lists of NULLs alone, LIKE with "_" or "%" as the escape, and
-// plain NUMERIC casts of texts with exponents and of double constants, character(n) values read as bytea, string
-// results too long to build, substrings, right() and left() at the smallest count, arrays of bounded strings read from text,
-// casts to character(1), and doubles written with the digits extra_float_digits asks for.
+// quoted literals in arithmetic with numbers and dates/times, to_char of numbers with PR and TH or without digits,
+// array literals compared with strings of every character type, the type of COALESCE over a varchar and a string,
+// the type a result column of no type is described with, dates written after blanks, interval texts of a year with
+// an empty month or of days and hours under DAY TO HOUR, IN lists of NULLs alone, LIKE with "_" or "%" as the
+// escape, plain NUMERIC casts of texts with exponents and of double constants, character(n) values read as bytea,
+// string results too long to build, substrings, right() and left() at the smallest count, arrays of bounded strings
+// read from text, casts to character(1), and doubles written with the digits extra_float_digits asks for.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -259,6 +259,20 @@ const std::vector<std::string> numberPatterns = {
    "SELECT to_char(-5, 'S999PR')",
 };
 
+// A pattern without a digit or a point writes neither the value's sign nor its brackets, only what stands on its own;
+// a second decimal point is refused (42601).
+const std::vector<std::string> patternsWithoutPositions = {
+   "SELECT to_char(5, ''), to_char(-5, ''), to_char(5, 'S'), to_char(-5, 'S'), to_char(5, 'x'), to_char(-5, 'x'), to_char(-5, 'MI'), "
+   "to_char(-5, 'PR'), to_char(5, 'PR'), to_char(-5, 'FMx'), to_char(5, ','), to_char(5, 'SG'), to_char(-5, 'PL'), to_char(5, 'PL')",
+   "SELECT to_char(5.5, 'x'), to_char(5::float8, 'x'), to_char(-5::float8, 'S'), to_char(5::bigint, '\"a\"'), to_char(-5, '.'), to_char(-5, '.PR'), "
+   "to_char(-5, 'x9')",
+   "SELECT k, to_char(i, '\"n\"'), to_char(d, 'SG'), to_char(n, 'PR') FROM nums ORDER BY k",
+   "SELECT to_char(5, '9.9D9')",
+   "SELECT to_char(5, 'D.')",
+   "SELECT to_char(5.5::float8, '9.9.')",
+   "SELECT k, to_char(n, '99.99.') FROM nums ORDER BY k",
+};
+
 // A quoted array literal tested against a character(n), varchar(n) or character column reads as text[].
 const std::vector<std::string> arrayLiteralsBesideStrings = {
    "SELECT k, c = ANY ('{ab,x}'), v = ANY ('{ab,x}'), v = ALL ('{x}'), c <> ALL ('{ab}'), c = ANY ('{\"ab  \"}') FROM strs ORDER BY k",
@@ -327,6 +341,7 @@ TEST_F(ScalarAgreementQueries, QuotedLiteralsInArithmetic) {
    expectAnswers(literalsRefusedInArithmetic);
 }
 TEST_F(ScalarAgreementQueries, NumberPatternsWithBracketsAndOrdinals) { expectSameAnswers(numberPatterns); }
+TEST_F(ScalarAgreementQueries, NumberPatternsWithoutPositions) { expectSameAnswers(patternsWithoutPositions); }
 TEST_F(ScalarAgreementQueries, ArrayLiteralsBesideStringsAreTextArrays) { expectSameAnswers(arrayLiteralsBesideStrings); }
 TEST_F(ScalarAgreementQueries, ColumnsOfNoTypeAreDescribedAsText) {
    for (const std::string& query : untypedColumns)
@@ -368,6 +383,7 @@ TEST_F(MachineCodeScalarAgreementQueries, QuotedLiteralsInArithmetic) {
    expectAnswers(literalsRefusedInArithmetic);
 }
 TEST_F(MachineCodeScalarAgreementQueries, NumberPatternsWithBracketsAndOrdinals) { expectSameAnswers(numberPatterns); }
+TEST_F(MachineCodeScalarAgreementQueries, NumberPatternsWithoutPositions) { expectSameAnswers(patternsWithoutPositions); }
 TEST_F(MachineCodeScalarAgreementQueries, ArrayLiteralsBesideStringsAreTextArrays) { expectSameAnswers(arrayLiteralsBesideStrings); }
 TEST_F(MachineCodeScalarAgreementQueries, CoalesceOfAVarcharAndAStringIsAVarchar) { expectSameAnswers(stringsBesideVarchars); }
 TEST_F(MachineCodeScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {

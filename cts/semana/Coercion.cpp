@@ -166,9 +166,11 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
       resultType = resultType.withNullable(true);
    }
    if (!codegen::CastRules::findCast(source, resultType)) {
-      // character(1) is cast to from strings alone: another value goes there by its text, as into character(n).
+      // character(1) is cast to and from strings alone: another type goes there or comes from there by the text, as
+      // with character(n).
       const Type text(TypeTag::Varchar, source.isNullable());
-      if (resultType.getTag() != TypeTag::Char1 || !codegen::CastRules::findCast(source, text) || !codegen::CastRules::findCast(text, resultType))
+      const bool oneCharacter = resultType.getTag() == TypeTag::Char1 || source.getTag() == TypeTag::Char1;
+      if (!oneCharacter || !codegen::CastRules::findCast(source, text) || !codegen::CastRules::findCast(text, resultType))
          throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid cast"));
       operand = std::make_unique<algebra::Cast>(std::move(operand), text,
          codegen::CastRules::castCannotFail(source, text) ? algebra::Cast::Mode::KnownSafe : algebra::Cast::Mode::Trap);

@@ -190,13 +190,16 @@ const std::vector<std::string> storedBoundedStringArrays = {
 };
 
 // A value cast to character(1) keeps its first character, also where another cast follows; values of other types get
-// there by their text.
+// there, and come from there, by their text.
 const std::vector<std::string> oneCharacterCasts = {
    "SELECT 5::char, (-1)::char, 1.5::float8::char, 12.5::char, true::char, date '2020-01-02'::char, 'abc'::text::char::text, "
    "'héllo'::char::varchar, NULL::int::char, pg_typeof(5::char)",
    "SELECT k, (t::char)::text, (t::char)::varchar(5), t::char || '|', ((t || 'x')::char)::text, length(t::char) FROM vals ORDER BY k",
    "SELECT k, i::char, s::char, n::char, d::char, dt::char, (i::char)::text, (d::char)::text || '|', ((i::text)::char)::text, i::char = '-' "
    "FROM nums ORDER BY k",
+   "SELECT '5'::char::int, '7'::char::numeric(3,1), 't'::char::bool, ' '::char::text || '|', k, (k::char)::int * 2 AS twice, "
+   "(k::char)::float8 AS real FROM nums ORDER BY k",
+   "SELECT 'x'::char::int",
 };
 
 // Doubles with no extra digits asked for are written to 15 significant digits, fewer below; by default and with

@@ -20,12 +20,12 @@ namespace {
 constexpr EnumMapper::Entry modeNames[] = {{"trap", 0}, {"mask", 1}, {"knownsafe", 2}};
 constexpr EnumMapper modeMapper(modeNames);
 
+// character(1) is never one: it holds a single character.
 bool isStringWithoutLimit(Type type) {
    switch (type.getTag()) {
       case TypeTag::Char:
       case TypeTag::Varchar:
-      case TypeTag::Clob:
-      case TypeTag::Char1: return type.getFirstModifier() == 0;
+      case TypeTag::Clob: return type.getFirstModifier() == 0;
       default: return false;
    }
 }

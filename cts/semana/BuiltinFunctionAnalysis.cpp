@@ -580,10 +580,18 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
          if (arguments.size() + 1 == row->arguments) append(makeTextConstant(""));
          break;
       case Fill::MaxLength:
-         if (arguments.size() + 1 == row->arguments) append(makeIntegerArgument(2147483647));
-         // substr takes a start and a count, never the pattern and escape of the SIMILAR form of substring.
-         for (size_t i = 1; i < arguments.size(); ++i)
-            if (isUntyped(*arguments[i]) && !isNullConstant(*arguments[i])) assignDeducedType(arguments[i], Type(TypeTag::Integer, true));
+         // substr takes a start and a count, never the pattern and escape of the SIMILAR form of substring: quoted
+         // literals there are integers.
+         for (size_t i = 1; i < arguments.size(); ++i) {
+            if (isUntyped(*arguments[i]) && !isNullConstant(*arguments[i]))
+               assignDeducedType(arguments[i], Type(TypeTag::Integer, true));
+            else if (isStringLiteral(*arguments[i]))
+               coerceExpression(arguments[i], Type(TypeTag::Integer, false), true);
+         }
+         if (arguments.size() + 1 == row->arguments) {
+            clampStartToTheString(arguments[1]);
+            append(makeIntegerArgument(2147483647));
+         }
          break;
       case Fill::NullOfText:
          if (arguments.size() + 1 == row->arguments) append(algebra::Const::createNull(Type(TypeTag::Varchar, true)));

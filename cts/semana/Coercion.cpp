@@ -165,8 +165,16 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
       mode = algebra::Cast::Mode::Mask;
       resultType = resultType.withNullable(true);
    }
-   if (!codegen::CastRules::findCast(source, resultType))
-      throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid cast"));
+   if (!codegen::CastRules::findCast(source, resultType)) {
+      // character(1) is cast to and from strings alone: another type goes there or comes from there by the text, as
+      // with character(n).
+      const Type text(TypeTag::Varchar, source.isNullable());
+      const bool oneCharacter = resultType.getTag() == TypeTag::Char1 || source.getTag() == TypeTag::Char1;
+      if (!oneCharacter || !codegen::CastRules::findCast(source, text) || !codegen::CastRules::findCast(text, resultType))
+         throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid cast"));
+      operand = std::make_unique<algebra::Cast>(std::move(operand), text,
+         codegen::CastRules::castCannotFail(source, text) ? algebra::Cast::Mode::KnownSafe : algebra::Cast::Mode::Trap);
+   }
    result = std::make_unique<algebra::Cast>(std::move(operand), resultType, mode);
    if (precision) roundIntervalCast(result, *precision);
 }

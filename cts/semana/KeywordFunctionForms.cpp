@@ -3,6 +3,7 @@
 // operations as the named functions.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/algebra/CaseExpression.hpp"
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
@@ -38,6 +39,15 @@ std::unique_ptr<algebra::Expression> integerConstant(int64_t value) {
    return algebra::Const::create(SqlValue::fromInteger(value, Type(TypeTag::Integer, false)));
 }
 
+}
+
+void clampStartToTheString(std::unique_ptr<algebra::Expression>& start) {
+   if (start->getType().getTag() != TypeTag::Integer) return;
+   algebra::CaseExpression::Arguments bounds;
+   bounds.push_back(std::move(start));
+   bounds.push_back(integerConstant(1));
+   // A NULL start stays NULL.
+   start = std::make_unique<algebra::CaseExpression::Greatest>(std::move(bounds), nullptr, true, false);
 }
 
 void SemanticAnalysis::Impl::analyzeBuiltinExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
@@ -128,7 +138,10 @@ void SemanticAnalysis::Impl::analyzeBuiltinExpression(std::unique_ptr<algebra::E
                case TypeTag::Integer:
                case TypeTag::BigInt:
                case TypeTag::Numeric:
-               case TypeTag::Double: addConstant(integerConstant(2147483647)); break;
+               case TypeTag::Double:
+                  clampStartToTheString(arguments[1]);
+                  addConstant(integerConstant(2147483647));
+                  break;
                default:
                   result = makeNaryFunction(std::move(arguments), std::move(collations), operationId("substringregexp", "SUBSTRING"),
                      "incompatible arguments in call to 'substring'", collation);

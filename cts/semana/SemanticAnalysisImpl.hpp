@@ -803,6 +803,10 @@ std::unique_ptr<algebra::Operator> attachSingleValueSubquery(std::unique_ptr<alg
 // where it is computed (excess blanks are cut by the conversion); other expressions stay.
 void refuseTooLongText(std::unique_ptr<algebra::Expression>& expression, Type type);
 
+// The start of a substring that runs to the end of its string: an integer start becomes position 1 at the earliest,
+// so that one far before the string (down to the smallest integer) still reaches the end.
+void clampStartToTheString(std::unique_ptr<algebra::Expression>& start);
+
 // A string literal as written, not cast: it has no type of its own until its context gives one.
 bool isPlainStringLiteral(const sqlparser::Node& value);
 

@@ -190,8 +190,8 @@ void readElement(StringAllocator& allocator, const Type& elementType, std::strin
    std::memcpy(slot, &value, getCompactWidth(elementType));
 }
 
-// Text of any length (the unbounded varchar) is the one string element type read here; numbers, truth
-// values, dates, times, uuids, enum labels and record literals by their own text input.
+// Strings of every character type, numbers, truth values, dates, times, uuids, enum labels and record literals,
+// each by its own text input.
 bool hasTextInput(const Type& elementType) {
    switch (elementType.getTag()) {
       case TypeTag::SmallInt:
@@ -208,8 +208,10 @@ bool hasTextInput(const Type& elementType) {
       case TypeTag::UUID:
       case TypeTag::AclItem:
       case TypeTag::Enum:
-      case TypeTag::Struct: return true;
-      case TypeTag::Varchar: return elementType.getFirstModifier() == 0;
+      case TypeTag::Struct:
+      case TypeTag::Varchar:
+      case TypeTag::Char:
+      case TypeTag::Char1: return true;
       default: return false;
    }
 }
@@ -291,6 +293,17 @@ RuntimeString readArray(StringAllocator& allocator, const Type& arrayType, const
          if (element.isNull) continue;
          records.push_back(StructRuntime::inputStructRaw(allocator, elementType, element.text.data(), static_cast<unsigned>(element.text.size())));
          element.text = std::string_view(records.back().data(), records.back().length());
+      }
+   }
+   // A string element longer than its type's length is refused unless only blanks lie beyond it, which are cut (as
+   // PostgreSQL reads the elements of such arrays); a character(n) element keeps no trailing blanks.
+   const TypeTag elementTag = elementType.getTag();
+   if (elementTag == TypeTag::Char || elementTag == TypeTag::Varchar) {
+      for (Element& element : body.elements) {
+         if (element.isNull) continue;
+         uint32_t kept = valuetextinput::boundedTextLength(elementType, element.text.data(), static_cast<uint32_t>(element.text.size()));
+         if (elementTag == TypeTag::Char) kept = StringRuntime::limitRawString(element.text.data(), kept, 0, true);
+         element.text = element.text.substr(0, kept);
       }
    }
    const bool isText = elementType.getBasicType() == BasicType::Varlen;

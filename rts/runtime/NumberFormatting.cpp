@@ -149,9 +149,11 @@ uint32_t NumberFormatting::fractionDigits(std::string_view pattern) {
 std::string NumberFormatting::format(std::string_view pattern, bool negative, std::string_view integerDigits, std::string_view fractionDigits,
    bool endsAtPoint, uint32_t fractionLimit) {
    std::vector<Token> tokens = tokensOf(pattern);
-   bool fill = false, explicitSign = false, seenPoint = false, brackets = false, plus = false;
+   bool fill = false, explicitSign = false, seenPoint = false, brackets = false, plus = false, positions = false;
    size_t before = 0;
    for (const Token& token : tokens) {
+      if (token.element == Element::Point && seenPoint) refusePattern("multiple decimal points");
+      positions = positions || token.element == Element::Point || isDigit(token.element);
       fill = fill || token.element == Element::FillMode;
       // PL shows only a plus: the implicit position of a minus stays.
       explicitSign = explicitSign || token.element == Element::Sign || token.element == Element::Minus || token.element == Element::SignBoth;
@@ -162,6 +164,9 @@ std::string NumberFormatting::format(std::string_view pattern, bool negative, st
       if (!seenPoint && isDigit(token.element)) ++before;
    }
    if (brackets && (explicitSign || plus)) refusePattern("cannot use \"PR\" and \"S\"/\"PL\"/\"MI\"/\"SG\" together");
+   // Without a digit or a point the value has no place: neither its sign nor its brackets are written, only the
+   // elements that stand on their own ('MI', 'SG', text).
+   if (!positions) brackets = false;
    std::string integer(integerDigits);
    if (integer.empty() && fractionDigits.empty()) integer = "0";
    // A pattern without integer positions holds no value at all.
@@ -170,7 +175,7 @@ std::string NumberFormatting::format(std::string_view pattern, bool negative, st
    // The sign that stands right before the first digit or point: an implicit one without a sign element (with PR
    // the opening angle bracket of a negative value), or S ahead of the digits.
    std::string anchored = negative ? (brackets ? "<" : "-") : fill ? "" : " ";
-   bool anchoring = !explicitSign, placed = false;
+   bool anchoring = !explicitSign && positions, placed = false;
    std::string out;
    auto place = [&] {
       if (anchoring && !placed) out += anchored;
@@ -229,6 +234,7 @@ std::string NumberFormatting::format(std::string_view pattern, bool negative, st
                out += ' ';
             break;
          case Element::Sign:
+            if (!positions) break;
             if (digit == 0 && !afterPoint && !placed) {
                anchoring = true;
                anchored = negative ? "-" : "+";
@@ -239,7 +245,9 @@ std::string NumberFormatting::format(std::string_view pattern, bool negative, st
          case Element::Minus: out += negative ? "-" : fill ? "" : " "; break;
          case Element::Plus: out += negative ? (fill ? "" : " ") : "+"; break;
          case Element::SignBoth: out += negative ? '-' : '+'; break;
-         case Element::Brackets: out += negative ? ">" : fill ? "" : " "; break;
+         case Element::Brackets:
+            if (brackets) out += negative ? ">" : fill ? "" : " ";
+            break;
          // The suffix of the whole value, written where it stands; none for negative values, a pattern with a
          // point or one whose digits do not fit.
          case Element::Ordinal:

@@ -141,13 +141,14 @@ void NumericRuntime::outputDouble(StringAllocator* allocator, OutputWriter write
       text = "NaN";
    } else if (std::isinf(number)) {
       text = number < 0 ? "-Infinity" : "Infinity";
-   } else if (const Session* session = Session::tryGetCurrent(); session && session->getExtraFloatDigits() < 0) {
-      // Fewer digits asked for: the value rounded to 15 less that many significant digits, as "%.*g" writes it.
+   } else if (const Session* session = Session::tryGetCurrent(); session && session->getExtraFloatDigits() <= 0) {
+      // No extra digits asked for: the value rounded to 15 significant digits, fewer by as many as asked, as "%.*g"
+      // writes it.
       char buffer[64];
       const int precision = std::max(1, 15 + session->getExtraFloatDigits());
       text.assign(buffer, std::to_chars(buffer, buffer + sizeof(buffer), number, std::chars_format::general, precision).ptr);
    } else {
-      // The shortest text that reads back as the same value.
+      // Extra digits asked for (the default): the shortest text that reads back as the same value.
       char buffer[64];
       auto scientific = std::to_chars(buffer, buffer + sizeof(buffer), number, std::chars_format::scientific).ptr;
       std::string_view shortest(buffer, scientific - buffer);

@@ -124,7 +124,7 @@ const std::vector<PostgresParameter> postgresParameters{
    fixed("escape_string_warning", "on", "Warns about backslash escapes in ordinary string literals."),
    fixed("event_source", "Norda", "Sets the application name used to identify messages in the event log."),
    fixed("exit_on_error", "off", "Terminates the session on any error."),
-   {"extra_float_digits", nullptr, {"0"},
+   {"extra_float_digits", nullptr, {"1"},
       {modulePath, "Sets the number of digits displayed for floating-point values."}, Kind::ExtraFloatDigits, 0},
    fixed("from_collapse_limit", "8", "Sets the FROM-list size beyond which subqueries are not collapsed."),
    fixed("fsync", "on", "Forces synchronization of updates to disk."),

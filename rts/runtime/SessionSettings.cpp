@@ -16,7 +16,7 @@ constexpr SettingOptions publicMutable = SettingOptions::Public | SettingOptions
 }
 
 Setting<int> extraFloatDigits(publicMutable, "extra_float_digits",
-   "Default number of extra digits displayed for floating-point values.", 0,
+   "Default number of extra digits displayed for floating-point values.", 1,
    std::make_unique<ExtraFloatDigitSettingInterpreter>());
 Setting<bool> logSessionJsonIo(publicMutable, "log_session_json_io",
    "Log details about the session state JSON serialization and deserialization.", false);

@@ -316,6 +316,8 @@ RuntimeString StringRuntime::left(RuntimeString value, int32_t count) {
 
 RuntimeString StringRuntime::right(RuntimeString value, int32_t count) {
    if (count == 0) return RuntimeString();
+   // PostgreSQL negates the count in 32 bits, where the smallest count stays negative and so skips nothing.
+   if (count == std::numeric_limits<int32_t>::min()) return value;
    int64_t characters = characterLength(value);
    if (count < 0 && -int64_t{count} >= characters) return RuntimeString();
    int64_t skipped = count < 0 ? -int64_t{count} : characters - std::min<int64_t>(count, characters);

@@ -124,7 +124,7 @@ TEST_F(SessionParameterStatements, SetResetAndShowRunOnTheSession) {
    run("SET search_path TO DEFAULT");
    EXPECT_EQ(rowsOf("SHOW search_path"), (std::vector<std::vector<std::string>>{{"\"$user\", public"}}));
    EXPECT_EQ(run("RESET extra_float_digits")->getKindCode(), StatementKind::Reset);
-   EXPECT_EQ(session.getExtraFloatDigits(), 0);
+   EXPECT_EQ(session.getExtraFloatDigits(), 1);
    run("RESET ALL");
    EXPECT_TRUE(session.getHexByteaOutput());
    EXPECT_EQ(rowsOf("SHOW DateStyle"), (std::vector<std::vector<std::string>>{{"ISO, MDY"}}));

@@ -85,7 +85,7 @@ TEST(PostgresParameter, RowsHoldTheirDefaultsKindsAndFlags) {
       {"default_transaction_read_only", nullptr, {"off"}, Kind::DefaultTransactionReadOnly, 0},
       {"transaction_read_only", nullptr, {"off"}, Kind::TransactionReadOnly, Flags::KeepOnResetAll},
       {"statement_timeout", nullptr, {"0"}, Kind::StatementTimeout, 0},
-      {"extra_float_digits", nullptr, {"0"}, Kind::ExtraFloatDigits, 0},
+      {"extra_float_digits", nullptr, {"1"}, Kind::ExtraFloatDigits, 0},
       {"two_digit_year_threshold", "TwoDigitYearThreshold", {"70"}, Kind::TwoDigitYearThreshold, 0},
       {"log_line_prefix", nullptr, {"%t [%p-%l] %q%u@%d"}, Kind::Fixed, 0},
       {"max_identifier_length", nullptr, {""}, Kind::MaxIdentifierLength, 0},

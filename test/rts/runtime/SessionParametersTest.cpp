@@ -162,7 +162,7 @@ TEST_F(SessionParameters, RefusedSetsReportTheirStateAndChangeNothing) {
       }
    }
    CurrentTransaction current(transaction);
-   for (auto [name, shown] : {std::pair{"bytea_output", "hex"}, {"extra_float_digits", "0"},
+   for (auto [name, shown] : {std::pair{"bytea_output", "hex"}, {"extra_float_digits", "1"},
            {"two_digit_year_threshold", "70"}, {"interval_style", "iso_8601"}, {"time_zone", "localtime"},
            {"result_format_code", "Text"}, {"password_encryption", "scram-sha-256"}, {"lc_time", "en_us"},
            {"test_parameters_overridable", "4"}, {"quote_all_identifiers", "off"}})

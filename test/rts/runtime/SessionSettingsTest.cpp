@@ -24,7 +24,7 @@ struct SettingCase {
 TEST(SessionSettings, AreRegisteredOnceWithTheirOptionsAndDefaults) {
    constexpr uint32_t publicMutable = SettingOptions::Public | SettingOptions::Mutable;
    const SettingCase cases[] = {
-      {"extra_float_digits", extraFloatDigits, publicMutable, "0", "0"},
+      {"extra_float_digits", extraFloatDigits, publicMutable, "1", "1"},
       {"log_session_json_io", logSessionJsonIo, publicMutable, "0", "false"},
       {"log_session_migration_steps", logSessionMigrationSteps, publicMutable, "0", "false"},
       {"allow_migration_without_state", allowMigrationWithoutState, publicMutable, "0", "false"},

@@ -3,7 +3,7 @@
 // BY (the finite values are exact in binary, so that the sums of squares here and PostgreSQL's running
 // deviations meet in the same last digit). A NaN or an infinity makes every variance and standard deviation
 // NaN, as the sum and the mean are NaN or infinite; equal finite values have a variance of 0. The values' text
-// follows extra_float_digits: fewer digits below 0, the shortest exact text above.
+// follows extra_float_digits: 15 significant digits at 0, fewer below, the shortest exact text above.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ const std::string doubleTexts = "SELECT g, d, d / 3, d * 1e20 / 7, d / 1e7, -d *
                                 "WHERE d IS NOT NULL ORDER BY g, d";
 
 void expectDigitsAsSet(const std::string& nordad, const std::string& postgres) {
-   for (const char* digits : {"-15", "-14", "-8", "-1", "1", "3"}) {
+   for (const char* digits : {"-15", "-14", "-8", "-1", "0", "1", "3"}) {
       const std::vector<std::string> statements = {std::string("SET extra_float_digits = ") + digits, doubleTexts};
       EXPECT_EQ(answerOf(nordad, statements), answerOf(postgres, statements)) << digits;
    }

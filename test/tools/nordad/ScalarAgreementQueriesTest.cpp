@@ -1,12 +1,13 @@
 // Scalar functions, casts and operators that answer as PostgreSQL 15 answers them, over constants (folded) and
 // table columns (generated code), on the VM and as machine code: the fields date_part takes of a time of day,
 // LIKE/ILIKE quantified over array values other than ARRAY[...], quoted literals and NULLs beside an array in ||,
-// quoted literals in arithmetic with numbers and dates/times, to_char of numbers with PR and TH, array literals
-// compared with strings of every character type, the type of COALESCE over a varchar and a string, the type a
-// result column of no type is described with, dates written after blanks, interval texts of a year with an empty
-// month or of days and hours under DAY TO HOUR, IN lists of NULLs alone, LIKE with "_" or "%" as the escape, and
-// plain NUMERIC casts of texts with exponents and of double constants, character(n) values read as bytea, and string
-// results too long to build.
+// quoted literals in arithmetic with numbers and dates/times, to_char of numbers with PR and TH or without digits,
+// array literals compared with strings of every character type, the type of COALESCE over a varchar and a string,
+// the type a result column of no type is described with, dates written after blanks, interval texts of a year with
+// an empty month or of days and hours under DAY TO HOUR, IN lists of NULLs alone, LIKE with "_" or "%" as the
+// escape, plain NUMERIC casts of texts with exponents and of double constants, character(n) values read as bytea,
+// string results too long to build, substrings, right() and left() at the smallest count, arrays of bounded strings
+// read from text, casts to character(1), and doubles written with the digits extra_float_digits asks for.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -141,6 +142,75 @@ const std::vector<std::pair<std::string, std::string>> oversizeStrings = {
    {"SELECT length(array_to_string(string_to_array(repeat('x,', 99), ','), repeat('y', 12000000)))", "ERROR 54S01"},
 };
 
+// right() with the smallest integer count gives the whole string, as PostgreSQL's negation of it in 32 bits does;
+// left() gives nothing; a substring without a length runs to the end from any start, one with a length ends before
+// the string when start and length add up to less than 1.
+const std::vector<std::string> smallestCounts = {
+   "SELECT substr('abc', -2147483648), substr('abc', -2147483648, 5), substring('abc' from -2147483648), substring('abc', -2147483648), "
+   "substr('héllo', -2147483647), substr('abc', 0), substr('abc', 4), substr('abc', 2147483647), substr('abc', '-2147483648'), "
+   "substr('abc', 2::smallint), substr('abc', NULL), substr('abc', -2147483648, 2147483647)",
+   "SELECT k, substr(t, -2147483648), substr(t, k - 2147483647 - 2), substring(t from k - 3), substr(t, k), substr(t, -2147483648, 2147483647), "
+   "substring(t from k - 2147483647 - 2 for 2147483647) FROM vals ORDER BY k",
+   // Quoted starts and counts of substr are integers, never a pattern and its escape.
+   "SELECT substr('abc', '2', '1'), substr('héllo', ' 2 ', '+3'), substr('abc', '-2147483648', '5'), substr('abc', '2')",
+   "SELECT k, substr(t, '2', '2'), substr(t, '2') FROM vals ORDER BY k",
+   "SELECT k, substr('héllo', NULL::int), substr('abc', i), substring('abc' from s), substr('', i) FROM nums ORDER BY k",
+   "SELECT substr('abc', 'x')",
+   "SELECT substr('abc', '1', '1.5')",
+   "SELECT right('abc', -2147483648), right('héllo', -2147483648), right('abc', -2147483647), right('', -2147483648), "
+   "left('abc', -2147483648), left('héllo', -2147483647)",
+   "SELECT k, right(t, -2147483648), right(t, k - 2147483647 - 2), left(t, k - 2147483647 - 2), right(t, -k) FROM vals ORDER BY k",
+};
+
+// Arrays of bounded strings read from their text: an element longer than the declared length is refused unless only
+// blanks lie beyond it, which are cut; character(n) elements are written with their padding.
+const std::vector<std::string> boundedStringArrays = {
+   "SELECT '{a,b}'::varchar(3)[], '{abc,NULL,\"x y  \"}'::varchar(3)[], '{a}'::char(2)[], '{\"abc \"}'::char(3)[], '{a}'::char(1)[], "
+   "'{a}'::char[], '{é,ü}'::varchar(1)[], '{\"é \"}'::char(1)[], '{\"ab   \"}'::varchar(3)[], '{\"ab   \"}'::char(3)[], '{}'::char(2)[]",
+   "SELECT '{abc,NULL,\"x y\"}'::char(4)[] = ARRAY['abc'::char(4), NULL, 'x y'], '{a,\"b \"}'::char(3)[] = '{\"a  \",b}'::char(3)[], "
+   "('{a,b}'::char(2)[])[1] || '|', array_length('{a,b}'::char(2)[], 1), array_to_string('{a,b}'::char(3)[], ','), "
+   "'[0:1]={x,y}'::char(2)[], '{{a,b},{c,d}}'::varchar(1)[], pg_typeof('{a}'::char(2)[])",
+   "SELECT k, ('{' || left(t, 2) || ',\"' || left(t, 1) || '  \"}')::varchar(2)[], ('{' || t || '}')::char(5)[] FROM vals ORDER BY k",
+   "SELECT '{a'::varchar(3)[]",
+};
+// PostgreSQL cuts the elements of an explicit cast to the length (22001 here, as for a stored value).
+const std::vector<std::pair<std::string, std::string>> longBoundedStringElements = {
+   {"SELECT '{abcd}'::varchar(3)[]", "ERROR 22001"},
+   {"SELECT '{a,bcd}'::char(2)[]", "ERROR 22001"},
+   {"SELECT '{éé}'::char(1)[]", "ERROR 22001"},
+   {"SELECT ('{' || t || '}')::varchar(2)[] FROM vals WHERE k = 1", "ERROR 22001"},
+};
+// Stored into a column of such arrays, a long element is refused as by PostgreSQL.
+const std::vector<std::string> storedBoundedStringArrays = {
+   "CREATE TEMPORARY TABLE bounded (x varchar(3)[], y char(2)[])",
+   "INSERT INTO bounded VALUES ('{abcd}', '{a}')",
+   "INSERT INTO bounded VALUES ('{ab}', '{abc}')",
+   "INSERT INTO bounded VALUES ('{ab,\"c   \",NULL}', '{\"a  \",b}')",
+   "SELECT x, y, x[2] || '|', y[1] || '|' FROM bounded",
+};
+
+// A value cast to character(1) keeps its first character, also where another cast follows; values of other types get
+// there, and come from there, by their text.
+const std::vector<std::string> oneCharacterCasts = {
+   "SELECT 5::char, (-1)::char, 1.5::float8::char, 12.5::char, true::char, date '2020-01-02'::char, 'abc'::text::char::text, "
+   "'héllo'::char::varchar, NULL::int::char, pg_typeof(5::char)",
+   "SELECT k, (t::char)::text, (t::char)::varchar(5), t::char || '|', ((t || 'x')::char)::text, length(t::char) FROM vals ORDER BY k",
+   "SELECT k, i::char, s::char, n::char, d::char, dt::char, (i::char)::text, (d::char)::text || '|', ((i::text)::char)::text, i::char = '-' "
+   "FROM nums ORDER BY k",
+   "SELECT '5'::char::int, '7'::char::numeric(3,1), 't'::char::bool, ' '::char::text || '|', k, (k::char)::int * 2 AS twice, "
+   "(k::char)::float8 AS real FROM nums ORDER BY k",
+   "SELECT 'x'::char::int",
+};
+
+// Doubles with no extra digits asked for are written to 15 significant digits, fewer below; by default and with
+// extra digits, the shortest text that reads back as the same value.
+const std::vector<std::string> doubleDigits = {
+   "SELECT 0.1::float8 + 0.2::float8, 1 / 3::float8, 1e15::float8, 123456789012345678::float8, 2.0::float8 ^ 0.5, -1e-300::float8 / 7, "
+   "0.1::float8::text",
+   "SELECT k, d / 3, d * 1e20 / 7, (d / 3)::text, -d * 0 FROM nums ORDER BY k",
+   "SHOW extra_float_digits",
+};
+
 // The column types a query's result is described with, as the client library reads them from the server.
 std::string describedTypes(const std::string& connectionInfo, const std::string& query) {
    PgConnection pg(connectionInfo + " connect_timeout=30");
@@ -192,6 +262,20 @@ const std::vector<std::string> numberPatterns = {
    "SELECT to_char(-5, 'S999PR')",
 };
 
+// A pattern without a digit or a point writes neither the value's sign nor its brackets, only what stands on its own;
+// a second decimal point is refused (42601).
+const std::vector<std::string> patternsWithoutPositions = {
+   "SELECT to_char(5, ''), to_char(-5, ''), to_char(5, 'S'), to_char(-5, 'S'), to_char(5, 'x'), to_char(-5, 'x'), to_char(-5, 'MI'), "
+   "to_char(-5, 'PR'), to_char(5, 'PR'), to_char(-5, 'FMx'), to_char(5, ','), to_char(5, 'SG'), to_char(-5, 'PL'), to_char(5, 'PL')",
+   "SELECT to_char(5.5, 'x'), to_char(5::float8, 'x'), to_char(-5::float8, 'S'), to_char(5::bigint, '\"a\"'), to_char(-5, '.'), to_char(-5, '.PR'), "
+   "to_char(-5, 'x9')",
+   "SELECT k, to_char(i, '\"n\"'), to_char(d, 'SG'), to_char(n, 'PR') FROM nums ORDER BY k",
+   "SELECT to_char(5, '9.9D9')",
+   "SELECT to_char(5, 'D.')",
+   "SELECT to_char(5.5::float8, '9.9.')",
+   "SELECT k, to_char(n, '99.99.') FROM nums ORDER BY k",
+};
+
 // A quoted array literal tested against a character(n), varchar(n) or character column reads as text[].
 const std::vector<std::string> arrayLiteralsBesideStrings = {
    "SELECT k, c = ANY ('{ab,x}'), v = ANY ('{ab,x}'), v = ALL ('{x}'), c <> ALL ('{ab}'), c = ANY ('{\"ab  \"}') FROM strs ORDER BY k",
@@ -223,6 +307,16 @@ void expectSameIntervalAnswers(const std::string& tested, const std::string& ref
          << statement;
 }
 
+// Each statement after each choice of extra float digits, in one session per choice on both servers.
+void expectSameDigitAnswers(const std::string& tested, const std::string& reference, const std::vector<std::string>& statements) {
+   for (const char* digits : {"RESET extra_float_digits", "SET extra_float_digits = 0", "SET extra_float_digits = -1",
+           "SET extra_float_digits = 1", "SET extra_float_digits = 3"}) {
+      std::vector<std::string> session{digits};
+      session.insert(session.end(), statements.begin(), statements.end());
+      EXPECT_EQ(answerOf(tested, session), answerOf(reference, session)) << digits;
+   }
+}
+
 struct ScalarAgreementQueries : SharedDifferentialServers<ScalarAgreementQueries> {
    static inline const std::vector<std::string> schema = agreementSchema;
 };
@@ -233,6 +327,16 @@ struct MachineCodeScalarAgreementQueries : SharedDifferentialServers<MachineCode
 };
 
 TEST_F(ScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
+TEST_F(ScalarAgreementQueries, SubstringsAndTheSmallestCounts) { expectSameAnswers(smallestCounts); }
+TEST_F(ScalarAgreementQueries, CastsToOneCharacter) { expectSameAnswers(oneCharacterCasts); }
+TEST_F(ScalarAgreementQueries, ArraysOfBoundedStringsReadFromText) {
+   expectSameAnswers(boundedStringArrays);
+   expectAnswers(longBoundedStringElements);
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), storedBoundedStringArrays), answerOf(postgres->connectionInfo(), storedBoundedStringArrays));
+}
+TEST_F(ScalarAgreementQueries, DoublesHaveTheDigitsTheSessionAsks) {
+   expectSameDigitAnswers(nordad->connectionInfo(), postgres->connectionInfo(), doubleDigits);
+}
 TEST_F(ScalarAgreementQueries, PatternsQuantifiedOverArrayValues) { expectSameAnswers(patternsOverArrayValues); }
 TEST_F(ScalarAgreementQueries, QuotedLiteralsBesideAnArrayAreArrays) { expectSameAnswers(literalsBesideArrays); }
 TEST_F(ScalarAgreementQueries, QuotedLiteralsInArithmetic) {
@@ -240,6 +344,7 @@ TEST_F(ScalarAgreementQueries, QuotedLiteralsInArithmetic) {
    expectAnswers(literalsRefusedInArithmetic);
 }
 TEST_F(ScalarAgreementQueries, NumberPatternsWithBracketsAndOrdinals) { expectSameAnswers(numberPatterns); }
+TEST_F(ScalarAgreementQueries, NumberPatternsWithoutPositions) { expectSameAnswers(patternsWithoutPositions); }
 TEST_F(ScalarAgreementQueries, ArrayLiteralsBesideStringsAreTextArrays) { expectSameAnswers(arrayLiteralsBesideStrings); }
 TEST_F(ScalarAgreementQueries, ColumnsOfNoTypeAreDescribedAsText) {
    for (const std::string& query : untypedColumns)
@@ -264,6 +369,16 @@ TEST_F(ScalarAgreementQueries, CoalesceOfAVarcharAndAStringIsAVarchar) {
 }
 
 TEST_F(MachineCodeScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
+TEST_F(MachineCodeScalarAgreementQueries, SubstringsAndTheSmallestCounts) { expectSameAnswers(smallestCounts); }
+TEST_F(MachineCodeScalarAgreementQueries, CastsToOneCharacter) { expectSameAnswers(oneCharacterCasts); }
+TEST_F(MachineCodeScalarAgreementQueries, ArraysOfBoundedStringsReadFromText) {
+   expectSameAnswers(boundedStringArrays);
+   expectAnswers(longBoundedStringElements);
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), storedBoundedStringArrays), answerOf(postgres->connectionInfo(), storedBoundedStringArrays));
+}
+TEST_F(MachineCodeScalarAgreementQueries, DoublesHaveTheDigitsTheSessionAsks) {
+   expectSameDigitAnswers(nordad->connectionInfo(), postgres->connectionInfo(), doubleDigits);
+}
 TEST_F(MachineCodeScalarAgreementQueries, PatternsQuantifiedOverArrayValues) { expectSameAnswers(patternsOverArrayValues); }
 TEST_F(MachineCodeScalarAgreementQueries, QuotedLiteralsBesideAnArrayAreArrays) { expectSameAnswers(literalsBesideArrays); }
 TEST_F(MachineCodeScalarAgreementQueries, QuotedLiteralsInArithmetic) {
@@ -271,6 +386,7 @@ TEST_F(MachineCodeScalarAgreementQueries, QuotedLiteralsInArithmetic) {
    expectAnswers(literalsRefusedInArithmetic);
 }
 TEST_F(MachineCodeScalarAgreementQueries, NumberPatternsWithBracketsAndOrdinals) { expectSameAnswers(numberPatterns); }
+TEST_F(MachineCodeScalarAgreementQueries, NumberPatternsWithoutPositions) { expectSameAnswers(patternsWithoutPositions); }
 TEST_F(MachineCodeScalarAgreementQueries, ArrayLiteralsBesideStringsAreTextArrays) { expectSameAnswers(arrayLiteralsBesideStrings); }
 TEST_F(MachineCodeScalarAgreementQueries, CoalesceOfAVarcharAndAStringIsAVarchar) { expectSameAnswers(stringsBesideVarchars); }
 TEST_F(MachineCodeScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {

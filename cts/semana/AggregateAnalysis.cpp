@@ -8,7 +8,6 @@
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/algebra/IURef.hpp"
-#include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/infra/SchemaObjects.hpp"
@@ -71,19 +70,14 @@ std::vector<std::unique_ptr<algebra::Expression>> SemanticAnalysis::Impl::analyz
       throwAtNode(call, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "aggregates are not allowed here"));
    if (!scope.hasGroupBy) scope.installGroupBy(algebra::AggregationLogic::Behavior::Static);
    scope.insideAggregate = true;
+   scope.aggregateReadsOwnColumn = scope.aggregateReadsOuterColumn = false;
    auto arguments = analyzeArguments(call.child(astql::FunctionCall::args), scope, &scope.groupBy->getInput(), collations);
-   std::vector<const algebra::Expression*> values;
-   for (const auto& argument : arguments) values.push_back(argument.get());
-   refuseOuterLevelAggregate(call, values, scope);
+   refuseOuterLevelAggregate(call, scope);
    return arguments;
 }
 
-void SemanticAnalysis::Impl::refuseOuterLevelAggregate(const sqlparser::Node& call, const std::vector<const algebra::Expression*>& values,
-   Scope& scope) {
-   algebra::IUSet read;
-   for (const algebra::Expression* value : values) value->collectInputs(read);
-   if (!read.empty() && !read.intersects(scope.groupBy->getInput()->getProducedIUSet()))
-      throwNotSupportedYet(call, "aggregates of columns of an enclosing query");
+void SemanticAnalysis::Impl::refuseOuterLevelAggregate(const sqlparser::Node& call, Scope& scope) {
+   if (scope.aggregateReadsOuterColumn && !scope.aggregateReadsOwnColumn) throwNotSupportedYet(call, "aggregates of columns of an enclosing query");
 }
 
 void SemanticAnalysis::Impl::analyzeAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t number,

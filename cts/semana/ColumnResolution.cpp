@@ -76,6 +76,7 @@ void SemanticAnalysis::Impl::analyzeColumnRef(std::unique_ptr<algebra::Expressio
    } else {
       throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid column reference"));
    }
+   noteAggregateArgumentRead(scope, found);
    result = std::make_unique<algebra::IURef>(iu);
    // The subscripts after the name; nothing but subscripts may follow the first one.
    if (subscript) {
@@ -99,6 +100,14 @@ const algebra::IU* SemanticAnalysis::Impl::resolveColumnName(Scope& scope, const
    if (!iu) fail("unknown column '{0}'");
    if (!unique) fail("'{0}' is ambiguous");
    return iu;
+}
+
+void SemanticAnalysis::Impl::noteAggregateArgumentRead(Scope& from, const Scope* foundIn) {
+   if (!foundIn) return;
+   for (Scope* between = &from; between && between != foundIn; between = between->outer)
+      if (between->insideAggregate) between->aggregateReadsOuterColumn = true;
+   // The scope chain is reached through non-const outer links; the lookups only hand it back const.
+   if (foundIn->insideAggregate) const_cast<Scope&>(*foundIn).aggregateReadsOwnColumn = true;
 }
 
 void SemanticAnalysis::Impl::checkGrouping(const algebra::IU*& iu, const Scope* foundIn, const std::string* table, const std::string& column,

@@ -66,6 +66,7 @@ void SemanticAnalysis::Impl::analyzeOrderedSetAggregate(std::unique_ptr<algebra:
    }
 
    scope.insideAggregate = true;
+   scope.aggregateReadsOwnColumn = scope.aggregateReadsOuterColumn = false;
    if (medianKey) {
       algebra::SortOrder::OrderByEntry entry;
       CollateInfo keyCollation;
@@ -79,7 +80,7 @@ void SemanticAnalysis::Impl::analyzeOrderedSetAggregate(std::unique_ptr<algebra:
       throwAtNode(at, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "ordered-set aggregates require 1 ORDER BY expression"));
    // The rows whose key is NULL come first in their partition, where the functions skip them.
    algebra::SortOrder::OrderByEntry& key = info.operationOrderBy.front();
-   refuseOuterLevelAggregate(at, {key.value.get()}, scope);
+   refuseOuterLevelAggregate(at, scope);
    key.nullFirst = true;
    scope.insideAggregate = false;
 

@@ -147,6 +147,10 @@ class Scope {
    // was read in an aggregation context before the block was grouped.
    bool aggregatesAllowed = false;
    bool insideAggregate = false;
+   // While insideAggregate: the arguments read a column of this block, and one of an enclosing block, directly or
+   // from a subquery among them.
+   bool aggregateReadsOwnColumn = false;
+   bool aggregateReadsOuterColumn = false;
    bool hasGroupBy = false;
    bool ungroupedColumnSeen = false;
    // Window functions may stand in the current clause (the select list and ORDER BY); the parts of a window

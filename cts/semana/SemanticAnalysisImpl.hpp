@@ -539,9 +539,13 @@ class SemanticAnalysis::Impl {
    // it with insideAggregate set (the caller clears it).
    std::vector<std::unique_ptr<algebra::Expression>> analyzeAggregateArguments(const sqlparser::Node& call, Scope& scope,
       std::vector<CollateInfo>& collations);
-   // An aggregate whose values read columns of enclosing queries alone belongs to the innermost of them, which is
-   // not built: aggregating those columns over this block's rows would answer another query. Refused (0A000).
-   void refuseOuterLevelAggregate(const sqlparser::Node& call, const std::vector<const algebra::Expression*>& values, Scope& scope);
+   // An aggregate whose arguments read columns of enclosing queries alone, also from subqueries among them, belongs
+   // to the innermost of those queries, which is not built: aggregating those columns over this block's rows would
+   // answer another query. Refused (0A000).
+   void refuseOuterLevelAggregate(const sqlparser::Node& call, Scope& scope);
+   // Records for the scopes analysing aggregate arguments whether a column reference from the scope from, resolved
+   // in foundIn, reads their own block or an enclosing one.
+   void noteAggregateArgumentRead(Scope& from, const Scope* foundIn);
    std::unique_ptr<algebra::Expression> analyzeBuiltinAggregate(const sqlparser::Node& call, uint32_t number, algebra::AggregationLogic& logic,
       std::vector<std::unique_ptr<algebra::Expression>> arguments, const std::vector<CollateInfo>& collations, bool distinct,
       const QualifiedName& name);

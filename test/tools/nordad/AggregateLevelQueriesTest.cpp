@@ -47,6 +47,11 @@ TYPED_TEST(AggregateLevelQueries, AggregatesOfEnclosingColumnsAloneAreRefused) {
            "SELECT big.g, (SELECT max(big.g) + tiny.id FROM tiny WHERE tiny.id = 1) FROM big GROUP BY big.g",
            "SELECT big.id FROM big WHERE big.id < 10 AND EXISTS (SELECT 1 FROM tiny HAVING max(big.id) > 5)",
            "SELECT big.g, (SELECT percentile_disc(0.5) WITHIN GROUP (ORDER BY big.g) FROM tiny WHERE tiny.id = 1) FROM big GROUP BY big.g",
+           // The enclosing columns are read through a subquery in the argument.
+           "SELECT (SELECT sum((SELECT count(*) FROM tiny c WHERE c.g = big.g)) FROM tiny WHERE tiny.id = 1) FROM big",
+           "SELECT (SELECT sum((SELECT big.g)) FROM tiny WHERE tiny.id = 1) FROM big",
+           "SELECT (SELECT max((SELECT c.g FROM tiny c WHERE c.id = big.id))) FROM big WHERE big.id < 3",
+           "SELECT (SELECT percentile_disc(0.5) WITHIN GROUP (ORDER BY (SELECT big.k)) FROM tiny WHERE tiny.id = 1) FROM big",
         }) {
       norda::tpch::Outcome outcome = this->servers->runOnNordad(query);
       ASSERT_TRUE(outcome.error) << query;
@@ -62,6 +67,10 @@ TYPED_TEST(AggregateLevelQueries, AggregatesOfTheSubquerysOwnRowsAnswerAsPostgre
       "SELECT big.id, (SELECT max(tiny.k * big.k) FROM tiny WHERE tiny.g = big.g % 5) FROM big WHERE big.id % 997 = 3",
       "SELECT count(*) FROM big WHERE big.kn > (SELECT sum(1) FROM tiny WHERE tiny.k < big.g)",
       "SELECT big.g, sum(big.k) FROM big GROUP BY big.g HAVING EXISTS (SELECT 1 FROM tiny WHERE tiny.id = big.g HAVING count(tiny.k) > 0)",
+      // Subqueries in the argument that read the subquery's own rows, beside enclosing columns or alone.
+      "SELECT big.id, (SELECT max((SELECT count(*) FROM tiny c WHERE c.g = big.g % 5) + tiny.id) FROM tiny WHERE tiny.id < 4) FROM big WHERE big.id % 997 = 3",
+      "SELECT big.g, (SELECT sum((SELECT c.k FROM tiny c WHERE c.id = tiny.id)) FROM tiny WHERE tiny.g = big.g % 5) FROM big GROUP BY big.g",
+      "SELECT count(*), max((SELECT count(*) FROM tiny c WHERE c.g = big.g % 5)) FROM big",
    });
 }
 

@@ -54,11 +54,12 @@ void SortKeyLayout::store(CodeGen& codegen, std::span<const SqlValue> values, co
 }
 
 ir::IRValue SortKeyLayout::compareKeys(CodeGen& codegen, ir::IRValue left, ir::IRValue right, uint32_t first, uint32_t count) const {
-   // Without key reuse key position j is attribute j.
-   std::vector<SqlValue> leftKeys = storage.loadStoredKeys(codegen, left), rightKeys = storage.loadStoredKeys(codegen, right);
+   // Without key reuse key position j is attribute j. A key is read where its criterion is compared, so one after a
+   // variable-size key is read only where the keys before it tie.
+   CompactStorage::StoredTuple leftKeys = storage.storedKeys(codegen, left), rightKeys = storage.storedKeys(codegen, right);
    std::vector<SortOrderTranslator::CriterionOperands> operands;
    for (uint32_t key = first; key < first + count; ++key)
-      operands.push_back({criteria[key], [&leftKeys, &rightKeys, key] { return std::pair(leftKeys[key], rightKeys[key]); }, {left, right}});
+      operands.push_back({criteria[key], [&leftKeys, &rightKeys, key] { return std::pair(leftKeys.read(key), rightKeys.read(key)); }, {left, right}});
    return SortOrderTranslator::compareCriteria(codegen, operands);
 }
 

@@ -16,11 +16,9 @@
 #include "rts/runtime/StringRuntime.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
+#include "test/rts/runtime/GuardedPageSupport.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -186,28 +184,6 @@ TEST(SortKeyLayoutTest, TuplesOfSeveralKeysOrderAsTheirValues) {
    }
 }
 
-// Two pages, the second one neither readable nor writable, released on every way out.
-struct GuardedPage {
-   GuardedPage() : size(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
-      void* mapped = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (mapped == MAP_FAILED) throw std::bad_alloc();
-      bytes = static_cast<char*>(mapped);
-      EXPECT_EQ(mprotect(bytes + size, size, PROT_NONE), 0);
-   }
-   ~GuardedPage() { munmap(bytes, 2 * size); }
-   GuardedPage(const GuardedPage&) = delete;
-   GuardedPage& operator=(const GuardedPage&) = delete;
-
-   // The bytes copied to the very end of the readable page.
-   const void* atEnd(const std::vector<char>& tuple, size_t keep) const {
-      std::memcpy(bytes + size - keep, tuple.data(), keep);
-      return bytes + size - keep;
-   }
-
-   size_t size;
-   char* bytes = nullptr;
-};
-
 TEST(SortKeyLayoutTest, AKeyIsReadOnlyWhereTheKeysBeforeItTie) {
    const Type varchar(TypeTag::Varchar, false), nullableVarchar(TypeTag::Varchar, true);
    using Criterion = SortOrderTranslator::SortCriterion;
@@ -227,9 +203,11 @@ TEST(SortKeyLayoutTest, AKeyIsReadOnlyWhereTheKeysBeforeItTie) {
       test::runOnVMThread([&] {
          const std::vector<char> left = program.stored({text("abc"), text("a second key longer than the inline form")}, false);
          const std::vector<char> right = program.stored({text("abd"), text("x")}, true);
-         GuardedPage page;
+         norda::test::GuardedPage page;
+         ASSERT_TRUE(page.ready());
          // The right tuple cut behind its first key, where the page ends: reading on faults.
-         const void* cut = page.atEnd(right, sizeof(RuntimeString));
+         char* cut = page.end() - sizeof(RuntimeString);
+         std::memcpy(cut, right.data(), sizeof(RuntimeString));
          EXPECT_EQ(program.sign(left.data(), cut), -direction);
          EXPECT_EQ(program.sign(cut, left.data()), direction);
       });

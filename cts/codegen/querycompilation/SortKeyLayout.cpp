@@ -59,7 +59,12 @@ ir::IRValue SortKeyLayout::compareKeys(CodeGen& codegen, ir::IRValue left, ir::I
    CompactStorage::StoredTuple leftKeys = storage.storedKeys(codegen, left), rightKeys = storage.storedKeys(codegen, right);
    std::vector<SortOrderTranslator::CriterionOperands> operands;
    for (uint32_t key = first; key < first + count; ++key)
-      operands.push_back({criteria[key], [&leftKeys, &rightKeys, key] { return std::pair(leftKeys.read(key), rightKeys.read(key)); }, {left, right}});
+      operands.push_back({criteria[key],
+                          [&leftKeys, &rightKeys, key] {
+                             SqlValue leftKey = leftKeys.read(key);
+                             return std::pair(leftKey, rightKeys.read(key));
+                          },
+                          {left, right}});
    return SortOrderTranslator::compareCriteria(codegen, operands);
 }
 

@@ -1,7 +1,8 @@
 // Speed of ORDER BY over 10^7 rows: the run-time sort ordering tuples stored as the sort translators store them
 // (keys and payload in compact storage) with the comparison that code generation emits for the sort keys,
 // interpreted by the VM and compiled to machine code, on one thread and merged from the sorts of every worker slot in
-// parallel. Keys: one bigint; a bigint descending then a double; one text.
+// parallel. Keys: one bigint; a bigint descending then a double; one text; a bigint then a text; a text, a bigint and a
+// double.
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUSet.hpp"
@@ -36,7 +37,23 @@ using namespace norda::codegen;
 
 constexpr uint64_t rowCount = 10'000'000;
 
-enum Keys : int64_t { OneBigint = 0, BigintDescendingThenDouble = 1, OneText = 2 };
+enum Keys : int64_t { OneBigint = 0, BigintDescendingThenDouble = 1, OneText = 2, BigintThenText = 3, TextBigintDouble = 4 };
+
+// A key of a key set: its column's values and its direction.
+struct Key {
+   TypeTag tag;
+   bool descending;
+};
+std::vector<Key> keysOf(Keys keys) {
+   switch (keys) {
+      case OneBigint: return {{TypeTag::BigInt, false}};
+      case BigintDescendingThenDouble: return {{TypeTag::BigInt, true}, {TypeTag::Double, false}};
+      case OneText: return {{TypeTag::Varchar, false}};
+      case BigintThenText: return {{TypeTag::BigInt, false}, {TypeTag::Varchar, false}};
+      case TextBigintDouble: return {{TypeTag::Varchar, false}, {TypeTag::BigInt, false}, {TypeTag::Double, false}};
+   }
+   return {};
+}
 
 // The comparison "compare"(leftTuple, rightTuple) -> bool of the keys (column references, no payload) over tuples of
 // their layout, as the sort translator generates it, compiled by the VM and to optimised machine code.
@@ -44,17 +61,11 @@ struct Comparator {
    explicit Comparator(Keys keys) {
       std::vector<SortOrderTranslator::SortCriterion> criteria;
       std::vector<const algebra::Expression*> keyExpressions;
-      auto add = [&](TypeTag tag, bool descending) {
-         Type type(tag, false);
+      for (Key key : keysOf(keys)) {
+         Type type(key.tag, false);
          const algebra::IU* column = columns.emplace_back(std::make_unique<algebra::IU>(type)).get();
          keyExpressions.push_back(references.emplace_back(std::make_unique<algebra::IURef>(column)).get());
-         criteria.emplace_back(type, nullptr, descending, descending);
-      };
-      if (keys == OneText) {
-         add(TypeTag::Varchar, false);
-      } else {
-         add(TypeTag::BigInt, keys == BigintDescendingThenDouble);
-         if (keys == BigintDescendingThenDouble) add(TypeTag::Double, false);
+         criteria.emplace_back(type, nullptr, key.descending, key.descending);
       }
       layout.build(keyExpressions, std::move(criteria), algebra::IUSet());
       const ir::ParameterInfo parameters[] = {{"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}};
@@ -94,25 +105,34 @@ struct Rows {
    }
    // The byte size of row i's tuple.
    uint32_t size(uint64_t i, Keys keys) const {
-      if (keys == OneText) return static_cast<uint32_t>(sizeof(RuntimeString) + (isLong(i) ? strings[i].size() : 0));
-      return keys == OneBigint ? sizeof(int64_t) : sizeof(int64_t) + sizeof(double);
+      uint32_t size = 0;
+      for (Key key : keysOf(keys)) size += key.tag == TypeTag::Varchar ? sizeof(RuntimeString) + (isLong(i) ? strings[i].size() : 0) : 8;
+      return static_cast<uint32_t>(size);
    }
    // Writes row i's keys into a tuple of the comparator's layout: the keys are not nullable, so the compact tuple is
-   // their values packed in entry order; a text is its 16-byte value, a long one's bytes behind it at the distance
-   // its second word holds.
+   // their values packed in entry order, wider before narrower (the text first); a text is its 16-byte value, a long
+   // one's bytes behind the entries at the distance its second word holds.
    void write(void* tuple, uint64_t i, Keys keys) const {
       auto* bytes = static_cast<uint8_t*>(tuple);
-      if (keys == OneText) {
-         RuntimeString string = RuntimeString::view(strings[i].data(), static_cast<uint32_t>(strings[i].size()));
-         if (isLong(i)) {
-            string.words[1] = sizeof(RuntimeString);
-            std::memcpy(bytes + sizeof(RuntimeString), strings[i].data(), strings[i].size());
+      std::vector<Key> set = keysOf(keys);
+      uint32_t fixed = 0;
+      for (Key key : set) fixed += key.tag == TypeTag::Varchar ? sizeof(RuntimeString) : 8;
+      uint32_t offset = 0;
+      for (Key key : set)
+         if (key.tag == TypeTag::Varchar) {
+            RuntimeString string = RuntimeString::view(strings[i].data(), static_cast<uint32_t>(strings[i].size()));
+            if (isLong(i)) {
+               string.words[1] = fixed;
+               std::memcpy(bytes + fixed, strings[i].data(), strings[i].size());
+            }
+            std::memcpy(bytes, &string, sizeof string);
+            offset += sizeof string;
          }
-         std::memcpy(bytes, &string, sizeof string);
-         return;
+      for (Key key : set) {
+         if (key.tag == TypeTag::Varchar) continue;
+         std::memcpy(bytes + offset, key.tag == TypeTag::BigInt ? static_cast<const void*>(&numbers[i]) : static_cast<const void*>(&doubles[i]), 8);
+         offset += 8;
       }
-      std::memcpy(bytes, &numbers[i], sizeof(int64_t));
-      if (keys == BigintDescendingThenDouble) std::memcpy(bytes + sizeof(int64_t), &doubles[i], sizeof(double));
    }
    bool isLong(uint64_t i) const { return strings[i].size() > RuntimeString::maxInlineLength; }
 
@@ -185,7 +205,7 @@ void sortRows(benchmark::State& state) {
 }
 BENCHMARK(sortRows)
    ->ArgNames({"keys", "machineCode", "parallel"})
-   ->ArgsProduct({{OneBigint, BigintDescendingThenDouble, OneText}, {0, 1}, {0, 1}})
+   ->ArgsProduct({{OneBigint, BigintDescendingThenDouble, OneText, BigintThenText, TextBigintDouble}, {0, 1}, {0, 1}})
    ->Iterations(1)
    ->Unit(benchmark::kMillisecond)
    ->UseRealTime();

@@ -77,6 +77,7 @@ CompactStorage::CompactStorage(std::span<const Type> entryTypes) : entries(entry
    std::sort(order.begin(), order.end(),
              [&](uint32_t a, uint32_t b) { return precedesInCompactRow(entries[a], widthOf(entries[a]), a, entries[b], widthOf(entries[b]), b); });
    for (const Type& entry : entries) {
+      bitOf.push_back(nullableCount);
       if (entry.isNullable())
          ++nullableCount;
       else
@@ -128,38 +129,59 @@ IRValue CompactStorage::resolveString(CodeGen& codegen, IRValue row, IRValue sto
 }
 
 std::vector<SqlValue> CompactStorage::loadStored(CodeGen& codegen, IRValue row) const {
+   StoredTuple tuple(*this, codegen, row);
+   std::vector<SqlValue> values;
+   for (uint32_t i = 0; i < entries.size(); ++i) values.push_back(tuple.read(i));
+   return values;
+}
+
+CompactStorage::StoredTuple::StoredTuple(const CompactStorage& storage, CodeGen& codegen, IRValue row)
+   : storage(storage), codegen(codegen), row(row), nulls(storage.entries.size(), IRValue::None), offsets(storage.entries.size(), IRValue::None),
+     bitmap((storage.nullableCount + 7) / 8, IRValue::None) {}
+
+IRValue CompactStorage::StoredTuple::isNull(uint32_t entry) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   std::vector<SqlValue> values(entries.size());
-   std::vector<IRValue> data(entries.size(), IRValue::None), nulls(entries.size(), ir.constInt1(false));
+   if (!storage.entries[entry].isNullable()) return ir.constInt1(false);
+   if (nulls[entry] != IRValue::None) return nulls[entry];
+   uint32_t bit = storage.bitOf[entry];
+   if (bitmap[bit / 8] == IRValue::None) bitmap[bit / 8] = ir.load(ir::Type(ir::Type::Int8), addressAt(ir, row, ir.constInt64(storage.fixedSize + bit / 8)), {});
+   IRValue flag = ir.bitAnd(ir.lshr(bitmap[bit / 8], ir.constInt8(static_cast<int8_t>(bit % 8))), ir.constInt8(1));
+   return nulls[entry] = ir.isNotZero(flag);
+}
+
+IRValue CompactStorage::StoredTuple::offsetOf(uint32_t entry) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   // The nullable entries follow the fixed part and the bitmap in order, each taking no bytes when NULL.
+   if (position == IRValue::None) position = ir.constInt64(storage.fixedSize + (storage.nullableCount + 7) / 8);
+   while (offsets[entry] == IRValue::None) {
+      uint32_t next = storage.order[placed++];
+      if (!storage.entries[next].isNullable()) continue;
+      offsets[next] = position;
+      position = ir.add(position, ir.select(isNull(next), ir.constInt64(0), ir.constInt64(widthOf(storage.entries[next]))));
+   }
+   return offsets[entry];
+}
+
+SqlValue CompactStorage::StoredTuple::read(uint32_t entry) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const Type& type = storage.entries[entry];
+   SqlValue value;
+   value.type = type;
+   if (!type.isNullable()) {
+      if (storage.memberOf[entry] >= 0) value.data = {&codegen, loadEntry(ir, type, storage.fixedType, row, memberPath(ir, storage.memberOf[entry]))};
+      return value;
+   }
+   IRValue null = isNull(entry);
+   value.nullIndicator = {&codegen, null};
+   if (!widthOf(type)) return value;
    // A NULL entry takes no bytes: it is read from zeroes instead, so nothing beyond the tuple is read.
-   IRValue zeroes = ir::IRValue::None;
-   if (nullableCount) {
+   if (zeroes == IRValue::None) {
       zeroes = codegen.createAlloca(ir::Type(ir::Type::Data128), "zeroes").value;
       ir.store(ir::Type(ir::Type::Data128), zeroes, ir.constData128(data128_t{0, 0}), {});
    }
-   // The bitmap follows entry order.
-   uint32_t bit = 0;
-   for (uint32_t i = 0; i < entries.size(); ++i) {
-      values[i].type = entries[i];
-      if (!entries[i].isNullable()) continue;
-      IRValue byte = ir.load(ir::Type(ir::Type::Int8), addressAt(ir, row, ir.constInt64(fixedSize + bit / 8)), {});
-      IRValue flag = ir.bitAnd(ir.lshr(byte, ir.constInt8(static_cast<int8_t>(bit % 8))), ir.constInt8(1));
-      nulls[i] = ir.isNotZero(flag);
-      values[i].nullIndicator = {&codegen, nulls[i]};
-      ++bit;
-   }
-   Places places = placesOf(codegen, nulls);
-   for (uint32_t entry : order) {
-      const Type& type = entries[entry];
-      if (!type.isNullable()) {
-         if (memberOf[entry] >= 0) data[entry] = loadEntry(ir, type, fixedType, row, memberPath(ir, memberOf[entry]));
-      } else {
-         IRValue address = ir.select(nulls[entry], zeroes, addressAt(ir, row, places.offsets[entry]));
-         if (widthOf(type)) data[entry] = loadEntry(ir, type, storedTypeOf(type), address, {});
-      }
-   }
-   for (uint32_t i = 0; i < entries.size(); ++i) values[i].data = {&codegen, data[i]};
-   return values;
+   IRValue address = ir.select(null, zeroes, addressAt(ir, row, offsetOf(entry)));
+   value.data = {&codegen, loadEntry(ir, type, storedTypeOf(type), address, {})};
+   return value;
 }
 
 IRValue CompactStorage::emitSize(CodeGen& codegen, std::span<const SqlValue> values) const {

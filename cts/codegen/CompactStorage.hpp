@@ -27,6 +27,28 @@ class CompactStorage {
    // The same with the strings as the tuple holds them: a long string's second word is the offset of its bytes in
    // the tuple, for an order that resolves them only where their inline bytes do not decide (StoredStrings).
    std::vector<SqlValue> loadStored(CodeGen& codegen, ir::IRValue row) const;
+   // The entries of one tuple as loadStored gives them, each read where it is first asked for, so that a comparison
+   // reads an entry only where the earlier ones tie. A read reuses the null flags and places earlier reads emitted:
+   // it must be emitted where those dominate.
+   class StoredTuple {
+      public:
+      StoredTuple(const CompactStorage& storage, CodeGen& codegen, ir::IRValue row);
+      SqlValue read(uint32_t entry);
+
+      private:
+      ir::IRValue isNull(uint32_t entry);
+      ir::IRValue offsetOf(uint32_t entry);
+
+      const CompactStorage& storage;
+      CodeGen& codegen;
+      ir::IRValue row;
+      // Per entry and per byte of the bitmap: what was read, none before.
+      std::vector<ir::IRValue> nulls, offsets, bitmap;
+      // The places of the nullable entries are known up to this position of the order, where the next one lies.
+      uint32_t placed = 0;
+      ir::IRValue position = ir::IRValue::None;
+      ir::IRValue zeroes = ir::IRValue::None;
+   };
    // The run-time value (Data128) of a string, array or record that loadStored read from the tuple at the pointer.
    static ir::IRValue resolveString(CodeGen& codegen, ir::IRValue row, ir::IRValue stored);
    // Emits the byte size (int64) of the tuple of the values, in entry order: the fixed entries, the null bits, the
@@ -46,6 +68,8 @@ class CompactStorage {
 
    std::vector<Type> entries;
    std::vector<uint32_t> order;
+   // The bit of each nullable entry in the bitmap, which follows entry order.
+   std::vector<uint32_t> bitOf;
    uint32_t fixedSize = 0;
    uint32_t nullableCount = 0;
    // The entries of non-nullable types as the members of a packed struct, in tuple order, so that each is read and

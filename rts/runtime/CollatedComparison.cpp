@@ -10,6 +10,7 @@
 #include "rts/runtime/CollationVersion.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/StoredString.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
 #include <algorithm>
@@ -497,12 +498,7 @@ int StringRuntime::cmpStringWithCollation(RuntimeString left, RuntimeString righ
 }
 
 int StringRuntime::cmpStoredStrings(RuntimeString left, RuntimeString right, const StoredStringOrder* order) {
-   // A long string's second word is the offset of its bytes in its tuple.
-   auto inTuple = [](RuntimeString stored, const char* tuple) {
-      if (!stored.isInline()) stored.words[1] += reinterpret_cast<uint64_t>(tuple);
-      return stored;
-   };
-   return cmpStringWithCollation(inTuple(left, order->leftTuple), inTuple(right, order->rightTuple), order->collator);
+   return cmpStringWithCollation(resolveStoredString(left, order->leftTuple), resolveStoredString(right, order->rightTuple), order->collator);
 }
 
 int StringRuntime::cmpStringChar1WithCollation(RuntimeString left, uint32_t right, const Collator* collator) {

@@ -8,6 +8,7 @@
 #include "cts/codegen/types/CompactLayout.hpp"
 #include "rts/database/storage/Crc32c.hpp"
 #include "rts/runtime/Collator.hpp"
+#include "rts/runtime/StoredString.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/TupleHash.hpp"
 
@@ -135,8 +136,7 @@ bool HashTableKeyProbe::containsString(const RuntimeString& key) const {
       if (read<uint64_t>(entry) != hash) continue;
       const uint8_t* stored = keyOf(entry);
       if (!stored) continue;
-      RuntimeString value = read<RuntimeString>(stored);
-      if (!value.isInline()) value.words[1] += reinterpret_cast<uint64_t>(entry + payloadOffset);
+      const RuntimeString value = resolveStoredString(read<RuntimeString>(stored), entry + payloadOffset);
       if ((value.words[0] == key.words[0] && value.words[1] == key.words[1]) ||
           StringRuntime::cmpStringWithCollation(value, key, collator) == 0)
          return true;

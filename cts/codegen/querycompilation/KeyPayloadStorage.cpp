@@ -56,7 +56,7 @@ ir::IRValue KeyPayloadStorage::storePayload(CodeGen& codegen, ir::IRValue pointe
    return advance(codegen.getIRBuilder(), pointer, payload.emitSize(codegen, values.subspan(keyCount)), "tupleEnd");
 }
 
-std::vector<SqlValue> KeyPayloadStorage::loadStoredKeys(CodeGen& codegen, ir::IRValue pointer) const { return keys.loadStored(codegen, pointer); }
+CompactStorage::StoredTuple KeyPayloadStorage::storedKeys(CodeGen& codegen, ir::IRValue pointer) const { return {keys, codegen, pointer}; }
 
 ir::IRValue KeyPayloadStorage::loadValues(CodeGen& codegen, ir::IRValue pointer, std::vector<SqlValue>& values) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();

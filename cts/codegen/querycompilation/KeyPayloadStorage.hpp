@@ -28,10 +28,10 @@ class KeyPayloadStorage : public KeyedAttributes {
 
    // Emits the load of the whole tuple at the pointer into values; returns the pointer behind it.
    ir::IRValue loadValues(CodeGen& codegen, ir::IRValue pointer, std::vector<SqlValue>& values) const;
-   // Emits the load of the keys alone (attributes 0 .. keyCount - 1) of the tuple at the pointer, for an operator
-   // that compares stored tuples on them and never reads their payload: their strings as stored, for an order
-   // given the tuple (StoredStrings).
-   std::vector<SqlValue> loadStoredKeys(CodeGen& codegen, ir::IRValue pointer) const;
+   // The keys alone (attributes 0 .. keyCount - 1) of the tuple at the pointer, each read where it is first asked
+   // for, for an operator that compares stored tuples on them and never reads their payload: their strings as
+   // stored, for an order given the tuple (StoredStrings).
+   CompactStorage::StoredTuple storedKeys(CodeGen& codegen, ir::IRValue pointer) const;
    // The tuple from key values (in key-position order) loaded elsewhere and the payload at the pointer; returns the
    // pointer behind the payload.
    ir::IRValue loadPayloadWithKeys(CodeGen& codegen, std::span<const SqlValue> keys, ir::IRValue payloadPointer, std::vector<SqlValue>& values) const;

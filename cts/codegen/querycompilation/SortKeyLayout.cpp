@@ -54,11 +54,31 @@ void SortKeyLayout::store(CodeGen& codegen, std::span<const SqlValue> values, co
 }
 
 ir::IRValue SortKeyLayout::compareKeys(CodeGen& codegen, ir::IRValue left, ir::IRValue right, uint32_t first, uint32_t count) const {
-   // Without key reuse key position j is attribute j.
-   std::vector<SqlValue> leftKeys = storage.loadStoredKeys(codegen, left), rightKeys = storage.loadStoredKeys(codegen, right);
+   // Without key reuse key position j is attribute j. The comparison tests the keys so far in front of each
+   // variable-size key and combines fixed-size ones without a branch: so each variable-size key, with the fixed-size
+   // keys up to the next variable-size one, is read where it is compared, only where the keys before it tie; the
+   // left tuple's keys first, then the right one's.
+   CompactStorage::StoredTuple leftKeys = storage.storedKeys(codegen, left), rightKeys = storage.storedKeys(codegen, right);
+   const uint32_t end = first + count;
+   std::vector<SqlValue> leftValues(end), rightValues(end);
+   std::vector<bool> read(end, false);
+   auto readFrom = [&](uint32_t key) {
+      uint32_t next = key + 1;
+      while (next < end && !isVariableSize(criteria[next].leftType) && !isVariableSize(criteria[next].rightType)) ++next;
+      for (uint32_t k = key; k < next; ++k) leftValues[k] = leftKeys.read(k);
+      for (uint32_t k = key; k < next; ++k) {
+         rightValues[k] = rightKeys.read(k);
+         read[k] = true;
+      }
+   };
    std::vector<SortOrderTranslator::CriterionOperands> operands;
-   for (uint32_t key = first; key < first + count; ++key)
-      operands.push_back({criteria[key], [&leftKeys, &rightKeys, key] { return std::pair(leftKeys[key], rightKeys[key]); }, {left, right}});
+   for (uint32_t key = first; key < end; ++key)
+      operands.push_back({criteria[key],
+                          [&, key] {
+                             if (!read[key]) readFrom(key);
+                             return std::pair(leftValues[key], rightValues[key]);
+                          },
+                          {left, right}});
    return SortOrderTranslator::compareCriteria(codegen, operands);
 }
 

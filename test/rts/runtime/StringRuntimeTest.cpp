@@ -1,7 +1,10 @@
-// Tests of the string run-time: the inline form built from a string's bytes, length limits by characters, blank trimming, byte-wise comparison, substring search and substrings over a base string.
+// Tests of the string run-time: the inline form built from a string's bytes, a string stored in a tuple resolved
+// against it, length limits by characters, blank trimming, byte-wise comparison, substring search and substrings over
+// a base string.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/CollationVersion.hpp"
+#include "rts/runtime/StoredString.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "test/rts/runtime/GuardedPageSupport.hpp"
 
@@ -41,6 +44,25 @@ TEST(StringRuntimeTest, InlineFormHoldsTheBytesZeroPaddedAndReadsNothingAround) 
    EXPECT_FALSE(pointed.isInline());
    EXPECT_EQ(pointed.data(), longer);
    EXPECT_EQ(pointed.words[0], 13 | (uint64_t{0x64636261} << 32));
+}
+
+// A stored string of the inline form is its value wherever its tuple lies; a longer one finds its bytes at the
+// offset its second word holds from the tuple's start.
+TEST(StringRuntimeTest, AStoredStringIsResolvedAgainstItsTupleOnlyWhenLong) {
+   const std::string bytes = "abcdefghijklmnopqrstuvwxyz";
+   std::string tuple(16, '\0');
+   tuple += bytes;
+   for (uint32_t length : {0u, 1u, 12u, 13u, 26u}) {
+      RuntimeString stored = RuntimeString::view(bytes.data(), length);
+      const bool isLong = length > RuntimeString::maxInlineLength;
+      if (isLong) stored.words[1] = 16;
+      const RuntimeString resolved = resolveStoredString(stored, tuple.data());
+      EXPECT_EQ(resolved.words[0], stored.words[0]) << "length " << length;
+      EXPECT_EQ(std::string(resolved.data(), resolved.length()), bytes.substr(0, length)) << "length " << length;
+      if (isLong) {
+         EXPECT_EQ(resolved.data(), tuple.data() + 16) << "length " << length;
+      }
+   }
 }
 
 TEST(StringRuntimeTest, LimitRawStringCountsCharacters) {

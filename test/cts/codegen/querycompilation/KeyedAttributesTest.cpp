@@ -380,8 +380,10 @@ TEST(KeyedAttributesTest, APayloadIsLoadedWithKeysFromElsewhereAndAllValuesAreNu
       // values.
       {
          Unit u;
-         std::vector<SqlValue> keys = storage.loadStoredKeys(u.codegen, u.unit.argument(0));
-         ASSERT_EQ(keys.size(), sample.keyCount);
+         CompactStorage::StoredTuple stored = storage.storedKeys(u.codegen, u.unit.argument(0));
+         std::vector<SqlValue> keys;
+         // From the last key to the first, so that a key's place does not lean on reads of the keys before it.
+         for (uint32_t key = sample.keyCount; key-- > 0;) keys.insert(keys.begin(), stored.read(key));
          for (SqlValue& key : keys)
             if (key.type.isDynamicString()) key.data = {&u.codegen, CompactStorage::resolveString(u.codegen, u.unit.argument(0), key.data.value)};
          const Tuple keyTuple(tuple.begin(), tuple.begin() + sample.keyCount);

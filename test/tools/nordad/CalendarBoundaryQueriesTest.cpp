@@ -173,5 +173,20 @@ TEST_F(CalendarBoundaryQueries, APatternSeparatorTakesNoDigitOfTheText) {
    });
 }
 
+// A time of day has no sign: a minus before it is refused, not dropped, in literals and in casts of text.
+TEST_F(CalendarBoundaryQueries, ASignedTimeOfDayIsRefused) {
+   for (const DifferentialServers* servers : {vm.get(), compiled.get()}) {
+      SCOPED_TRACE(servers == compiled.get() ? "machine code" : "VM");
+      servers->expectRefusals({
+         {"SELECT time '-1:00'", "22P02"},
+         {"SELECT time ' -01:00:00.5'", "22P02"},
+         {"SELECT timestamp '-1:00'", "22P02"},
+         {"SELECT t::time FROM (VALUES ('-1:00'), ('-23:59:59')) v(t)", "22P02"},
+         {"SELECT t::timestamp FROM (VALUES ('-12:00')) v(t)", "22P02"},
+      });
+      servers->expectSameAnswers({"SELECT time '1:00' AS a, timestamptz '2020-01-01 12:00 -1:00' AS b, timestamp '2020-01-01 -1:00' AS c"});
+   }
+}
+
 }
 }

@@ -188,5 +188,15 @@ TEST_F(CalendarBoundaryQueries, ASignedTimeOfDayIsRefused) {
    }
 }
 
+// An interval divided by an infinite double keeps nothing of any part; divided by not-a-number it has no value.
+TEST_F(CalendarBoundaryQueries, AnIntervalOverAnInfiniteDivisorIsZero) {
+   expectSameAnswers({
+      "SELECT interval '1 mon 1 day 1 sec' / 'inf'::float8 AS a, interval '-1 year 2 days' / '-inf'::float8 AS b, interval '0' / 'inf'::float8 AS c",
+      "SELECT k, x, iv / x AS a FROM cb, (VALUES ('inf'::float8), ('-inf'::float8)) v(x) ORDER BY k, x",
+      "SELECT interval '1 mon' / 'nan'::float8",
+      "SELECT k, iv / x FROM cb, (VALUES ('nan'::float8)) v(x) WHERE k = 2",
+   });
+}
+
 }
 }

@@ -145,11 +145,16 @@ class Parser {
          case Element::Kind::End: return;
          case Element::Kind::Literal:
             fillMode = false;
-            // Outside fixed format a space or punctuation of the pattern matches one such byte of the text, or
-            // nothing where the text goes on with a letter or a digit (' YYYY' reads all of '2021').
-            if (cursor < end && (element.quoted || fixedFormat || std::isalnum(static_cast<unsigned char>(element.byte)) ||
-                                 static_cast<unsigned char>(element.byte) >= 0x80 || !std::isalnum(static_cast<unsigned char>(*cursor))))
+            // Outside fixed format a space or punctuation of the pattern matches one such byte of the text after
+            // any blanks, or nothing where the text goes on with a letter or a digit (' YYYY' reads all of '2021',
+            // 'month:HH12' reads the blanks that pad 'march    :12').
+            if (!element.quoted && !fixedFormat && !std::isalnum(static_cast<unsigned char>(element.byte)) &&
+                static_cast<unsigned char>(element.byte) < 0x80) {
+               skipWhitespace();
+               if (cursor < end && !std::isalnum(static_cast<unsigned char>(*cursor))) ++cursor;
+            } else if (cursor < end) {
                ++cursor;
+            }
             if (element.byte == ' ' && !fixedFormat) skipWhitespace();
             return;
          case Element::Kind::Modifier:

@@ -159,8 +159,9 @@ TEST_F(CalendarBoundaryQueries, ALeadingMinusSignsEveryFieldUnderTheSQLStandardS
    }
 }
 
-// A space or a punctuation mark of a to_timestamp pattern matches one such character of the text or none: it never
-// takes a digit or a letter, while a quoted character or a letter of the pattern takes any one character.
+// A space or a punctuation mark of a to_timestamp pattern matches one such character of the text after any blanks,
+// or none: it never takes a digit or a letter, while a quoted character or a letter of the pattern takes any one
+// character. So the names and numerals that to_char pads with blanks read back under the same pattern.
 TEST_F(CalendarBoundaryQueries, APatternSeparatorTakesNoDigitOfTheText) {
    expectSameAnswers({
       "SELECT to_timestamp('2021', ' YYYY') AS a, to_timestamp(' 2021', ' YYYY') AS b, to_timestamp('2021', '-YYYY') AS c, "
@@ -170,6 +171,10 @@ TEST_F(CalendarBoundaryQueries, APatternSeparatorTakesNoDigitOfTheText) {
       "to_date('2021-01-03', 'FXYYYY-MM-DD') AS e",
       "SELECT k, to_date(t, ' YYYY') AS a, to_timestamp(trim(t) || '/01', '-YYYY/MM') AS b FROM cb WHERE t NOT LIKE '%.%' ORDER BY k",
       "SELECT to_timestamp('2021a01', 'YYYY MM')",
+      "SELECT to_date('march    :12', 'month:HH12') AS a, to_date('I   .03', 'RM.DD') AS b, to_date('march   -12', 'month-HH12') AS c, "
+      "to_date('2021   -01', 'YYYY-MM') AS e, to_timestamp('12 : 30', 'HH24:MI') AS f, to_date('2021 ,01', 'YYYY, MM') AS g",
+      "SELECT k, p, to_timestamp(to_char(ts, p), p) AS a FROM cb, (VALUES ('YYYY-Month:DD HH24'), ('Y,YYY RM.DD-Mon'), ('FMMonth DD,YYYY BC'), "
+      "('Day/DD.MM/YYYY BC')) v(p) ORDER BY k, p",
    });
 }
 

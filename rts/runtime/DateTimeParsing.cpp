@@ -295,6 +295,8 @@ class Parser {
 
    // An era or meridiem marker of two letters, or of four with dots.
    int32_t readMarker(Token token, bool dotted, char first, char second, const char* allowed) {
+      // Blanks before the marker are skipped as before a number or a name ('I   p.m.' under 'RMa.m.').
+      if (!fixedFormat) skipWhitespace();
       size_t need = dotted ? 4 : 2;
       if (static_cast<size_t>(end - cursor) < need) {
          bool era = token == Token::EraDots || token == Token::Era || token == Token::EraDotsLower || token == Token::EraLower;

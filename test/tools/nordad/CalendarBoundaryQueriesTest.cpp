@@ -173,6 +173,9 @@ TEST_F(CalendarBoundaryQueries, APatternSeparatorTakesNoDigitOfTheText) {
       "SELECT to_timestamp('2021a01', 'YYYY MM')",
       "SELECT to_date('march    :12', 'month:HH12') AS a, to_date('I   .03', 'RM.DD') AS b, to_date('march   -12', 'month-HH12') AS c, "
       "to_date('2021   -01', 'YYYY-MM') AS e, to_timestamp('12 : 30', 'HH24:MI') AS f, to_date('2021 ,01', 'YYYY, MM') AS g",
+      // Blanks before a marker are skipped as before a number or a name.
+      "SELECT to_timestamp('I   p.m. 01 2021', 'RMa.m. HH12 YYYY') AS a, to_date('2021  AD', 'YYYY BC') AS b, "
+      "to_timestamp('2021 01 03 01   PM', 'YYYY MM DD HH12 AM') AS c",
       "SELECT k, p, to_timestamp(to_char(ts, p), p) AS a FROM cb, (VALUES ('YYYY-Month:DD HH24'), ('Y,YYY RM.DD-Mon'), ('FMMonth DD,YYYY BC'), "
       "('Day/DD.MM/YYYY BC')) v(p) ORDER BY k, p",
    });

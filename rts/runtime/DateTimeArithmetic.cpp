@@ -186,7 +186,8 @@ data128_t DateTimeArithmetic::multiplyInterval(data128_t interval, double factor
 
 data128_t DateTimeArithmetic::divideInterval(data128_t interval, double divisor) {
    if (divisor == 0.0) RuntimeException::throwDiv0();
-   if (!std::isfinite(divisor)) RuntimeException::throwIntervalOutOfRange();
+   // An infinite divisor leaves nothing of any part; only not-a-number has no answer.
+   if (std::isnan(divisor)) RuntimeException::throwIntervalOutOfRange();
    // Each part divided, not multiplied by the reciprocal, which rounds otherwise and can move a day into the time.
    IntervalParts span = IntervalParts::of(interval);
    return cascadeScaledInterval(span.months / divisor, span.days / divisor, static_cast<double>(span.microseconds) / divisor);

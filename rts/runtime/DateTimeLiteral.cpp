@@ -396,6 +396,12 @@ class Reader {
       bool negative = text[position] == '-';
       if (negative) ++position;
       std::string_view run = digits();
+      if (at(':') && negative) {
+         // A time of day has no sign: '-1:00' is no time one hour before midnight.
+         while (position < text.size() && (isDigit(text[position]) || text[position] == ':' || text[position] == '.')) ++position;
+         fail("Unexpected time token in timestamp literal '{0}'", text.substr(start, position - start));
+         return;
+      }
       if (at(':')) {
          readTime(run);
          return;

@@ -119,6 +119,8 @@ struct Element {
    enum class Kind : uint8_t { End, Literal, Modifier, Token } kind = Kind::End;
    char byte = 0;
    Token token = Token::Year1;
+   // A literal byte from quoted text, which takes one byte of the text whatever it is.
+   bool quoted = false;
 };
 
 class Parser {
@@ -143,7 +145,16 @@ class Parser {
          case Element::Kind::End: return;
          case Element::Kind::Literal:
             fillMode = false;
-            if (cursor < end) ++cursor;
+            // Outside fixed format a space or punctuation of the pattern matches one such byte of the text after
+            // any blanks, or nothing where the text goes on with a letter or a digit (' YYYY' reads all of '2021',
+            // 'month:HH12' reads the blanks that pad 'march    :12').
+            if (!element.quoted && !fixedFormat && !std::isalnum(static_cast<unsigned char>(element.byte)) &&
+                static_cast<unsigned char>(element.byte) < 0x80) {
+               skipWhitespace();
+               if (cursor < end && !std::isalnum(static_cast<unsigned char>(*cursor))) ++cursor;
+            } else if (cursor < end) {
+               ++cursor;
+            }
             if (element.byte == ' ' && !fixedFormat) skipWhitespace();
             return;
          case Element::Kind::Modifier:
@@ -284,6 +295,8 @@ class Parser {
 
    // An era or meridiem marker of two letters, or of four with dots.
    int32_t readMarker(Token token, bool dotted, char first, char second, const char* allowed) {
+      // Blanks before the marker are skipped as before a number or a name ('I   p.m.' under 'RMa.m.').
+      if (!fixedFormat) skipWhitespace();
       size_t need = dotted ? 4 : 2;
       if (static_cast<size_t>(end - cursor) < need) {
          bool era = token == Token::EraDots || token == Token::Era || token == Token::EraDotsLower || token == Token::EraLower;
@@ -543,16 +556,17 @@ Parser parse(std::string_view text, std::string_view pattern) {
    Parser parser(text);
    for (size_t i = 0; i < pattern.size();) {
       char c = pattern[i];
-      auto literal = [&](char byte) {
+      auto literal = [&](char byte, bool quoted = false) {
          Element element;
          element.kind = Element::Kind::Literal;
          element.byte = byte;
+         element.quoted = quoted;
          parser.consume(element);
       };
       if (c == '"') {
          for (++i; i < pattern.size() && pattern[i] != '"'; ++i) {
             if (pattern[i] == '\\' && i + 1 < pattern.size()) ++i;
-            literal(pattern[i]);
+            literal(pattern[i], true);
          }
          ++i;
          continue;

@@ -408,12 +408,33 @@ bool applyNumber(std::string_view token, Unit& unit, uint32_t& mask, IntervalPar
    return applyUnit(unit, whole, fraction, r);
 }
 
+// Whether the session reads interval signs as the SQL standard does: a leading minus for all fields.
+bool sqlStandardSigns(const Session* session) {
+   return session && session->getIntervalStyle() == static_cast<uint8_t>(IntervalText::Style::SQLStandard);
+}
+
 // The ordinary form, read from its last token to its first.
 bool parseOrdinary(std::string_view text, IntervalParts& r) {
    Session* session = Session::tryGetCurrent();
    const Locale& locale = session && session->getLcTime() ? *session->getLcTime() : Locale::getDefaultLocale();
    DateTimeTokens list;
    if (!tokenizeDateTime(list, text.data(), text.data() + text.size(), locale) || list.count == 0) return false;
+   // The SQL standard gives all fields one sign: under its style a leading minus with no other sign after it
+   // negates every field ('-1 2:03:04' is minus one day, two hours, three minutes and four seconds).
+   // The noise word "@" before it does not count.
+   bool negateAll = false;
+   uint32_t lead = 0;
+   while (lead < list.count && list.tokens[lead].end - list.tokens[lead].begin == 1 && *list.tokens[lead].begin == '@') ++lead;
+   if (lead < list.count && sqlStandardSigns(session) && list.tokens[lead].kind == DateTimeToken::Signed && *list.tokens[lead].begin == '-') {
+      negateAll = true;
+      for (uint32_t k = lead + 1; k < list.count; ++k)
+         if (*list.tokens[k].begin == '-' || *list.tokens[k].begin == '+') negateAll = false;
+      if (negateAll) {
+         DateTimeToken& first = list.tokens[lead];
+         ++first.begin;
+         while (first.begin < first.end && isSpace(*first.begin)) ++first.begin;
+      }
+   }
    Unit unit = Unit::Second;
    uint32_t mask = 0;
    bool ago = false;
@@ -446,12 +467,16 @@ bool parseOrdinary(std::string_view text, IntervalParts& r) {
       if (!applyNumber(token, unit, mask, r)) return false;
    }
    if (mask == 0) return false;
-   if (ago) {
-      if (r.months == std::numeric_limits<int32_t>::min() || r.days == std::numeric_limits<int32_t>::min()) return false;
-      r.months = -r.months;
-      r.days = -r.days;
-      r.microseconds = -r.microseconds;
-   }
+   // Each negation turns all three parts; "ago" applies after the leading sign.
+   for (bool negate : {negateAll, ago})
+      if (negate) {
+         if (r.months == std::numeric_limits<int32_t>::min() || r.days == std::numeric_limits<int32_t>::min() ||
+             r.microseconds == std::numeric_limits<int64_t>::min())
+            return false;
+         r.months = -r.months;
+         r.days = -r.days;
+         r.microseconds = -r.microseconds;
+      }
    return true;
 }
 
@@ -600,8 +625,11 @@ bool readDaysAndHours(std::string_view text, IntervalParts& parts) {
    std::string_view days = text.substr(0, gap), hours = trim(text.substr(gap));
    auto whole = [](std::string_view number) { return isBareNumber(number) && number.find('.') == std::string_view::npos; };
    if (!whole(days) || !whole(hours)) return false;
+   // Under the SQL standard's signs a minus before the days and none before the hours negates both.
+   const bool negateHours = days.front() == '-' && hours.front() != '+' && hours.front() != '-' && sqlStandardSigns(Session::tryGetCurrent());
    int64_t d = 0, h = 0;
    if (!readWhole(days, d) || !days.empty() || !readWhole(hours, h) || !hours.empty()) return false;
+   if (negateHours) h = -h;
    parts.days = static_cast<int32_t>(d);
    parts.microseconds = h * usPerHour;
    return true;

@@ -1,7 +1,7 @@
 // Date/time answers at the calendar's awkward places, on nordad against PostgreSQL 15, over table columns and
 // constants, on the VM and as machine code: truncation to decades, centuries and millennia before and around year
 // 1, seconds since the epoch that fall on half a microsecond, interval patterns whose fields are absent, and
-// interval texts that are a bare number.
+// interval texts that are a bare number, and the signs of interval texts read under the SQL standard's style.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -128,6 +128,81 @@ TEST_F(CalendarBoundaryQueries, DatePartDoublesRoundAsPostgresRoundsThem) {
       "SELECT k, date_part('epoch', iv) AS a, date_part('epoch', iv * 1.7 + interval '3 days 04:05:06.789') AS b FROM cb ORDER BY k",
       "SELECT date_part('epoch', interval '1 year 2 mons 3 days 04:05:06.789') AS a, "
       "date_part('epoch', interval '-1 year -2 mons 3 days -04:05:06.789') AS b, date_part('epoch', interval '1234 years 5 mons 6 days 07:08:09.1011') AS c",
+   });
+}
+
+// Under the SQL standard's interval style a leading minus with no other sign after it applies to every field of the
+// text; any further sign leaves each field its own. The fields are shown one by one, so that the values are compared
+// whatever the style writes.
+TEST_F(CalendarBoundaryQueries, ALeadingMinusSignsEveryFieldUnderTheSQLStandardStyle) {
+   const std::string fields = "extract(year from x) AS y, extract(month from x) AS m, extract(day from x) AS d, extract(hour from x) AS h, "
+                              "extract(minute from x) AS mi, extract(second from x) AS s";
+   const std::string texts = "(VALUES (1, '-1 2:03:04'), (2, '-1-2 3 4:05:06'), (3, '-1-2 +3 -4:05:06'), (4, '1-2 -3 4:05:06'), "
+                             "(5, '-1 +2:03:04'), (6, '-1 years 2 mons'), (7, '-1-2 3'), (8, '-1-2 +3'), (9, '-1.5'), (10, '-2:03:04'), "
+                             "(11, '@ -1 2:03:04'), (12, '-1 2:03:04 ago'), (13, '1 day -2:03:04'), (14, '-1 day 2 hours'))";
+   for (const DifferentialServers* servers : {vm.get(), compiled.get()}) {
+      SCOPED_TRACE(servers == compiled.get() ? "machine code" : "VM");
+      servers->runOnBoth("SET IntervalStyle TO sql_standard");
+      servers->expectSameAnswers({
+         "SELECT k, " + fields + " FROM (SELECT k, s::interval AS x FROM " + texts + " t(k, s)) q ORDER BY k",
+         "SELECT " + fields + " FROM (SELECT interval '-1 2:03:04' AS x) q",
+         "SELECT " + fields + " FROM (SELECT interval '-1-2 3 4:05:06' AS x) q",
+         "SELECT " + fields + " FROM (SELECT interval '-1 +2:03:04' AS x) q",
+         "SELECT " + fields + " FROM (SELECT interval '-3 4' DAY TO HOUR AS x) q",
+         "SELECT " + fields + " FROM (SELECT interval '-3 +4' DAY TO HOUR AS x) q",
+         "SELECT " + fields + " FROM (SELECT interval '-1 2:03:04' DAY TO SECOND AS x) q",
+         "SELECT k, x = interval '-1 day -2:03:04' AS a FROM (SELECT k, s::interval AS x FROM " + texts + " t(k, s)) q ORDER BY k",
+      });
+      // Under the PostgreSQL style every field keeps its own sign.
+      servers->runOnBoth("SET IntervalStyle TO postgres");
+      servers->expectSameAnswers({"SELECT k, s::interval AS x FROM " + texts + " t(k, s) ORDER BY k"});
+   }
+}
+
+// A space or a punctuation mark of a to_timestamp pattern matches one such character of the text after any blanks,
+// or none: it never takes a digit or a letter, while a quoted character or a letter of the pattern takes any one
+// character. So the names and numerals that to_char pads with blanks read back under the same pattern.
+TEST_F(CalendarBoundaryQueries, APatternSeparatorTakesNoDigitOfTheText) {
+   expectSameAnswers({
+      "SELECT to_timestamp('2021', ' YYYY') AS a, to_timestamp(' 2021', ' YYYY') AS b, to_timestamp('2021', '-YYYY') AS c, "
+      "to_timestamp('-2021', '-YYYY') AS e, to_timestamp('2021 01', 'YYYY-MM') AS f, to_timestamp('2021-01', 'YYYY MM') AS g, "
+      "to_timestamp('2021/01', 'YYYY  MM') AS h, to_timestamp('12021', 'xYYYY') AS i, to_timestamp('x2021', '\"-\"YYYY') AS j",
+      "SELECT to_date('2021', '  YYYY') AS a, to_date('2021 01 03', 'YYYY MM  DD') AS b, to_date('20210103', 'YYYY MM DD') AS c, "
+      "to_date('2021-01-03', 'FXYYYY-MM-DD') AS e",
+      "SELECT k, to_date(t, ' YYYY') AS a, to_timestamp(trim(t) || '/01', '-YYYY/MM') AS b FROM cb WHERE t NOT LIKE '%.%' ORDER BY k",
+      "SELECT to_timestamp('2021a01', 'YYYY MM')",
+      "SELECT to_date('march    :12', 'month:HH12') AS a, to_date('I   .03', 'RM.DD') AS b, to_date('march   -12', 'month-HH12') AS c, "
+      "to_date('2021   -01', 'YYYY-MM') AS e, to_timestamp('12 : 30', 'HH24:MI') AS f, to_date('2021 ,01', 'YYYY, MM') AS g",
+      // Blanks before a marker are skipped as before a number or a name.
+      "SELECT to_timestamp('I   p.m. 01 2021', 'RMa.m. HH12 YYYY') AS a, to_date('2021  AD', 'YYYY BC') AS b, "
+      "to_timestamp('2021 01 03 01   PM', 'YYYY MM DD HH12 AM') AS c",
+      "SELECT k, p, to_timestamp(to_char(ts, p), p) AS a FROM cb, (VALUES ('YYYY-Month:DD HH24'), ('Y,YYY RM.DD-Mon'), ('FMMonth DD,YYYY BC'), "
+      "('Day/DD.MM/YYYY BC')) v(p) ORDER BY k, p",
+   });
+}
+
+// A time of day has no sign: a minus before it is refused, not dropped, in literals and in casts of text.
+TEST_F(CalendarBoundaryQueries, ASignedTimeOfDayIsRefused) {
+   for (const DifferentialServers* servers : {vm.get(), compiled.get()}) {
+      SCOPED_TRACE(servers == compiled.get() ? "machine code" : "VM");
+      servers->expectRefusals({
+         {"SELECT time '-1:00'", "22P02"},
+         {"SELECT time ' -01:00:00.5'", "22P02"},
+         {"SELECT timestamp '-1:00'", "22P02"},
+         {"SELECT t::time FROM (VALUES ('-1:00'), ('-23:59:59')) v(t)", "22P02"},
+         {"SELECT t::timestamp FROM (VALUES ('-12:00')) v(t)", "22P02"},
+      });
+      servers->expectSameAnswers({"SELECT time '1:00' AS a, timestamptz '2020-01-01 12:00 -1:00' AS b, timestamp '2020-01-01 -1:00' AS c"});
+   }
+}
+
+// An interval divided by an infinite double keeps nothing of any part; divided by not-a-number it has no value.
+TEST_F(CalendarBoundaryQueries, AnIntervalOverAnInfiniteDivisorIsZero) {
+   expectSameAnswers({
+      "SELECT interval '1 mon 1 day 1 sec' / 'inf'::float8 AS a, interval '-1 year 2 days' / '-inf'::float8 AS b, interval '0' / 'inf'::float8 AS c",
+      "SELECT k, x, iv / x AS a FROM cb, (VALUES ('inf'::float8), ('-inf'::float8)) v(x) ORDER BY k, x",
+      "SELECT interval '1 mon' / 'nan'::float8",
+      "SELECT k, iv / x FROM cb, (VALUES ('nan'::float8)) v(x) WHERE k = 2",
    });
 }
 

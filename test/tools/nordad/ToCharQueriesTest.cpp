@@ -119,10 +119,12 @@ TEST_F(ToCharQueries, DaysOfTheYearStayWithinTheYear) {
       "SELECT to_timestamp('2020 400', 'YYYY DDD')",
       "SELECT to_date('2021 366', 'YYYY DDD')",
       "SELECT to_date('2020 06 400', 'YYYY MM DDD')",
+      // The blank of the pattern takes the parenthesis, as one separator of the text, before the day is read.
+      "SELECT to_date('2020 (5)', 'YYYY DDD')",
    });
    // PostgreSQL takes day 0 as an unset day of the year (1 January) and reads no sign in parentheses; a day before
    // the first is refused here.
-   expectNordadRefuses({{"SELECT to_date('2020 000', 'YYYY DDD')", "22008"}, {"SELECT to_date('2020 (5)', 'YYYY DDD')", "22008"}});
+   expectNordadRefuses({{"SELECT to_date('2020 000', 'YYYY DDD')", "22008"}, {"SELECT to_date('2020(5)', 'YYYYDDD')", "22008"}});
 }
 
 // Fractions of a second written as FF1 to FF6 are not read: refused rather than skipped, which would drop the fraction.

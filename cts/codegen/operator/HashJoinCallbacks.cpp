@@ -155,8 +155,10 @@ void HashJoinTranslator::MarkNull::processEntry(CodeGen& codegen, std::vector<Sq
    ConsumerContext pair = ConsumerContext::derive(context, true);
    translator.bindLeftTuple(pair, translator.loadLeftTuple(translator.skipMarker(entryPayload), stored));
    ir::BlockId open = values::BasicBlock::inFunction(codegen, "markNullOpen", function).getId();
-   ir::BlockId done = values::BasicBlock::inFunction(codegen, "markNullDone", function).getId();
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(ir.load(byteType, target, {}))}), open, done);
+   // The probe's own marker is final once set (its lookup ran before this walk), so the walk ends there instead
+   // of visiting every other entry of a NULL probe or of the NULL list.
+   ir::BlockId settled = leftMarker ? values::BasicBlock::inFunction(codegen, "markNullDone", function).getId() : breakBlock.getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(ir.load(byteType, target, {}))}), open, settled);
    codegen.setInsertBlock(open);
    // Every pair this walk sees has a NULL part: the probe's key, the entry's key or a left residual that was NULL when
    // the entry was stored. So the three-valued conjunction is NULL unless a key comparison or a residual is FALSE.
@@ -190,14 +192,14 @@ void HashJoinTranslator::MarkNull::processEntry(CodeGen& codegen, std::vector<Sq
       anyFalse = ir.bitOr(anyFalse, ir.bitAnd(truth::notOf(ir, isNull), truth::notOf(ir, value.data.value)));
    }
    ir::BlockId record = values::BasicBlock::inFunction(codegen, "markNull", function).getId();
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, truth::notOf(ir, anyFalse)}), record, done);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, truth::notOf(ir, anyFalse)}), record, leftMarker ? settled : continueBlock.getId());
    codegen.setInsertBlock(record);
    if (leftMarker && translator.pipeline.isParallel())
       ir.atomicCmpXchg(target, ir.constInt8(unmatchedMarker), ir.constInt8(nullMarker));
    else
       ir.store(byteType, target, ir.constInt8(nullMarker), {});
-   codegen.br(done);
-   codegen.setInsertBlock(done);
+   codegen.br(settled);
+   if (leftMarker) codegen.setInsertBlock(settled);
 }
 
 void HashJoinTranslator::PushUnmatched::processEntry(CodeGen& codegen, std::vector<SqlValue>& stored, values::RawValue rest) {

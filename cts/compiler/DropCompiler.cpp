@@ -126,6 +126,7 @@ const char* skippedTemplateOf(SchemaEntryKind kind) {
 }
 
 constexpr const char* skippedSchemaTemplate = "schema \"{0}\" does not exist, skipping";
+constexpr const char* skippedFunctionTemplate = "function {0} does not exist, skipping";
 
 // The schema part as written, database first when given.
 std::string schemaPartOf(const QualifiedName& name) {
@@ -323,7 +324,13 @@ std::unique_ptr<Statement> Compiler::compileDropFunction(const Node& drop) {
    }
    SchemaLookupResult found = namespaceFound ? path.lookup(explicitNamespace, name.name, NameClass::Function) : SchemaLookupResult{};
    if (!found.found() || found.entry.kind != SchemaEntryKind::Function) {
-      if (made->ifExists) return made;
+      if (made->ifExists) {
+         if (namespaceFound)
+            noteSkipped(database, skippedFunctionTemplate, writtenSignatureOf(drop));
+         else
+            noteSkipped(database, skippedSchemaTemplate, schemaPartOf(name));
+         return made;
+      }
       throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "function {0} does not exist", name.toString()));
    }
    Schema* catalog = schemaOf(found.ns.catalog);
@@ -333,7 +340,10 @@ std::unique_ptr<Statement> Compiler::compileDropFunction(const Node& drop) {
    std::vector<UDFParameter> arguments = catalog->getLocked<norda::Function>(database, id)->interface.arguments;
    std::optional<std::string> mismatch = findSignatureMismatch(getAnalysis(), drop, arguments);
    if (mismatch) {
-      if (made->ifExists) return made;
+      if (made->ifExists) {
+         noteSkipped(database, skippedFunctionTemplate, *mismatch);
+         return made;
+      }
       throw RuntimeException(makeSqlstate("42883"), LocalizedString(modulePath, "function {0} does not exist", *mismatch));
    }
    if (!isOwner(database, {catalog, id, SchemaEntryKind::Function}))

@@ -176,7 +176,7 @@ std::unique_ptr<Statement> Compiler::compileRename(const Node& rename) {
    if (!found.found()) {
       if (!kind.ifExists) fail(makeSqlstate("42601"), LocalizedString(modulePath, kind.notFound, shown));
       // The client hears of what IF EXISTS skipped, as with the other forms of ALTER TABLE IF EXISTS.
-      database.addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("00000"),
+      DdlStatement::noteSkipped(database, made->skippedNotes, makeSqlstate("00000"),
          LocalizedString(modulePath, "relation \"{0}\" does not exist, skipping", name.name));
       made->newName = oldName;
       return finish();

@@ -83,6 +83,29 @@ std::string outcomesOf(const std::string& connectionInfo, const std::vector<std:
    return outcomes;
 }
 
+// Through the extended protocol: each statement prepared, run twice, and run once more unprepared, with the notices
+// of each step and its tag or error.
+std::string preparedOutcomesOf(const std::string& connectionInfo, const std::vector<std::string>& statements) {
+   PgConnection pg(connectionInfo + " connect_timeout=30");
+   if (PQstatus(pg.connection) != CONNECTION_OK) return std::string("cannot connect: ") + PQerrorMessage(pg.connection);
+   std::string notices;
+   PQsetNoticeReceiver(pg.connection, collectNotice, &notices);
+   std::string outcomes;
+   auto step = [&](const std::string& name, PGresult* raw) {
+      PgResult result(raw);
+      outcomes += name + " -> " + notices +
+         (result.status() == PGRES_FATAL_ERROR ? "ERROR " + result.sqlstate() : std::string(PQcmdStatus(result.result))) + "\n";
+      notices.clear();
+   };
+   for (size_t i = 0; i < statements.size(); ++i) {
+      const std::string name = "s" + std::to_string(i);
+      step("prepare " + statements[i], PQprepare(pg.connection, name.c_str(), statements[i].c_str(), 0, nullptr));
+      for (int run = 0; run < 2; ++run) step("execute", PQexecPrepared(pg.connection, name.c_str(), 0, nullptr, nullptr, nullptr, 0));
+      step("unprepared", PQexecParams(pg.connection, statements[i].c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+   }
+   return outcomes;
+}
+
 struct SessionStatementOutcomes : SharedDifferentialServers<SessionStatementOutcomes> {
    static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-savepoint=true",
       "--experimental-index-creation=true", "--experimental-view-creation=true", "--experimental-udf-creation=true",
@@ -156,6 +179,15 @@ TEST_F(SessionStatementOutcomes, IfExistsAndIfNotExistsTellWhatTheySkip) {
       {"CREATE FUNCTION f1(a integer) RETURNS integer AS 'SELECT a + 1' LANGUAGE sql", "DROP FUNCTION IF EXISTS f1(text)",
          "SELECT f1(1)", "DROP FUNCTION IF EXISTS f1(integer)", "DROP FUNCTION IF EXISTS f1"},
    });
+}
+
+// A notice of what was skipped comes with each run of the statement, also when it was prepared in another transaction.
+TEST_F(SessionStatementOutcomes, PreparedStatementsTellWhatTheySkipEachTimeTheyRun) {
+   const std::vector<std::string> statements = {"DROP TABLE IF EXISTS nosuch, t2nosuch", "DROP SCHEMA IF EXISTS nosuch",
+      "DROP FUNCTION IF EXISTS nosuch(text)", "DROP VIEW IF EXISTS nosuch", "CREATE TABLE IF NOT EXISTS t (c integer)",
+      "ALTER TABLE IF EXISTS nosuch ADD COLUMN b integer", "ALTER TABLE t ADD COLUMN IF NOT EXISTS a integer",
+      "ALTER TABLE IF EXISTS nosuch RENAME TO x"};
+   EXPECT_EQ(preparedOutcomesOf(nordad->connectionInfo(), statements), preparedOutcomesOf(postgres->connectionInfo(), statements));
 }
 
 // Where the forms differ from PostgreSQL's (IF EXISTS follows the column name of DROP COLUMN), the notices are its.

@@ -62,9 +62,10 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
    }
    if (!found) {
       if (alterTable.variant() == astql::AlterTable::IfExists) {
-         database.addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("00000"),
+         auto skipped = std::make_unique<AlterTable>();
+         DdlStatement::noteSkipped(database, skipped->skippedNotes, makeSqlstate("00000"),
             LocalizedString(modulePath, "relation \"{0}\" does not exist, skipping", name.name));
-         return std::make_unique<AlterTable>();
+         return skipped;
       }
       throwObjectNotFound(name, SchemaEntryKind::Table, text);
    }
@@ -81,6 +82,7 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
       table = definitionOf(catalog, *locked);
       partitionKey = locked->partitionKey;
    }
+   std::vector<DdlStatement::SkippedNote> notes;
    auto existingCount = static_cast<uint32_t>(table.columns.size());
    uint32_t addedCount = 0;
    std::vector<uint32_t> dropped;
@@ -96,7 +98,7 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
             if (compileColumnDefinition(*definition, table, command->variant() == astql::AlterTableCmd::AddColumnIfNotExists))
                ++addedCount;
             else
-               database.addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("42701"),
+               DdlStatement::noteSkipped(database, notes, makeSqlstate("42701"),
                   LocalizedString(modulePath, "column \"{0}\" of relation \"{1}\" already exists, skipping",
                      ASTHelper::getLiteralText(definition->child(astql::ColumnDef::name)), name.name));
             break;
@@ -112,7 +114,7 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
                std::find(dropped.begin(), dropped.end(), number->second) != dropped.end();
             if (missing) {
                if (command->variant() == astql::AlterTableCmd::DropColumnIfExists) {
-                  database.addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("00000"),
+                  DdlStatement::noteSkipped(database, notes, makeSqlstate("00000"),
                      LocalizedString(modulePath, "column \"{0}\" of relation \"{1}\" does not exist, skipping", column, name.name));
                   break;
                }
@@ -157,6 +159,7 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
    // What the added columns' types and defaults name; the table itself is none of them.
    made->dependencies = tableDependencies(*catalog, getAnalysis().getReferencedObjects());
    made->dependencies.erase({SchemaEntryKind::Table, tableId});
+   made->skippedNotes = std::move(notes);
    return made;
 }
 

@@ -76,7 +76,7 @@ std::unique_ptr<Statement> Compiler::compileCreateIndex(const Node& createIndex)
       if (!orderingNoted &&
          (element->child(astql::IndexElement::descending) || (nullsFirst && nullsFirst->variant() == astql::Literal::True))) {
          orderingNoted = true;
-         database.addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("00000"),
+         DdlStatement::noteSkipped(database, made->skippedNotes, makeSqlstate("00000"),
             LocalizedString(modulePath, "column orderings in create index currently ignored"));
       }
       std::string column = ASTHelper::getText(element->child(astql::IndexElement::name));

@@ -131,7 +131,10 @@ std::unique_ptr<Statement> Compiler::compileCreateTableAs(const CreateTableAsPar
    for (const RuntimeQualifiedSchemaObjectId& object : analysis.getReferencedObjects())
       if (object.kind == SchemaEntryKind::Type && object.schema == catalog) types.insert(object);
    create->dependencies = catalog->qualifiedIdsToDependencies(types);
-   if (parts.skipData) return create;
+   if (parts.skipData) {
+      create->withNoData = true;
+      return create;
+   }
    return std::make_unique<CreateTableSelect>(std::move(create), std::move(analyzed.plan), std::move(analyzed.context));
 }
 

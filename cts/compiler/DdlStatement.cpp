@@ -20,6 +20,7 @@
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace norda {
 
@@ -162,7 +163,25 @@ uint64_t DdlStatement::execute(TransactionBase& base, ExecutionInputInfo&) {
    // Every change writes the record before it becomes visible; a record still held belongs to a statement
    // that found nothing to change (IF EXISTS, IF NOT EXISTS), so a failed write here undoes nothing.
    publishRecord(*transaction);
+   // The compiling transaction was told what was skipped; a run in a transaction that no longer holds those notes
+   // (an Execute of a prepared statement) tells them again.
+   if (!skippedNotes.empty()) {
+      std::vector<Transaction::NoteRecord> held = transaction->takeNoteRecords();
+      for (const SkippedNote& note : skippedNotes) {
+         bool told = std::any_of(held.begin(), held.end(), [&](const Transaction::NoteRecord& record) {
+            return record.state == note.state && std::strcmp(record.message.original(), note.message.original()) == 0;
+         });
+         if (!told) held.push_back({Transaction::NoteRecord::Severity::Notice, note.state, note.message});
+      }
+      for (Transaction::NoteRecord& record : held) transaction->addNoteRecord(record.severity, record.state, std::move(record.message));
+   }
    return 0;
+}
+
+void DdlStatement::noteSkipped(Transaction& compiling, std::vector<SkippedNote>& notes, Sqlstate state,
+   LocalizedString message) {
+   compiling.addNoteRecord(Transaction::NoteRecord::Severity::Notice, state, message);
+   notes.push_back({state, std::move(message)});
 }
 
 }

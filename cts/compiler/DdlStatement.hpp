@@ -5,6 +5,8 @@
 
 #include "cts/compiler/DdlOperation.hpp"
 #include "cts/infra/SchemaTypes.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 #include "rts/statement/Statement.hpp"
 
@@ -67,6 +69,19 @@ class DdlStatement : public Statement {
    // The checks of a statement that runs live, before its record is built; a replayed record
    // passed them when it first ran.
    virtual void checkBeforeRecord(Transaction&) const {}
+
+   // A notice of what IF EXISTS or IF NOT EXISTS skipped as the statement was compiled.
+   struct SkippedNote {
+      Sqlstate state;
+      LocalizedString message;
+   };
+   // Tells the compiling transaction (so that a statement failing later still delivers it) and keeps the note in
+   // notes, the statement's skippedNotes: each run of the statement tells it again unless the running transaction
+   // still holds it, so an Execute of a prepared statement, in a transaction other than the compiling one, tells
+   // it each time.
+   static void noteSkipped(Transaction& compiling, std::vector<SkippedNote>& notes, Sqlstate state,
+      LocalizedString message);
+   std::vector<SkippedNote> skippedNotes;
 
    protected:
    // Writes the record held for the target catalog, if any: called by apply once every check has

@@ -107,9 +107,9 @@ const char* refusalOf(uint32_t type) {
 }
 
 // IF EXISTS tells the client of every name it skips.
-void noteSkipped(Transaction& transaction, const char* messageTemplate, const std::string& name) {
-   transaction.addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("00000"),
-      LocalizedString(modulePath, messageTemplate, name));
+void noteSkipped(Transaction& compiling, std::vector<DdlStatement::SkippedNote>& notes, const char* messageTemplate,
+   const std::string& name) {
+   DdlStatement::noteSkipped(compiling, notes, makeSqlstate("00000"), LocalizedString(modulePath, messageTemplate, name));
 }
 
 const char* skippedTemplateOf(SchemaEntryKind kind) {
@@ -126,6 +126,7 @@ const char* skippedTemplateOf(SchemaEntryKind kind) {
 }
 
 constexpr const char* skippedSchemaTemplate = "schema \"{0}\" does not exist, skipping";
+constexpr const char* skippedFunctionTemplate = "function {0} does not exist, skipping";
 
 // The schema part as written, database first when given.
 std::string schemaPartOf(const QualifiedName& name) {
@@ -158,8 +159,9 @@ std::vector<std::vector<SchemaDependency>> reverseDependenciesOf(Transaction& tr
 
 template <typename Statement, uint8_t Kind>
 std::unique_ptr<Statement> makeDependentDrop(Transaction& transaction, const std::vector<DropTarget>& targets,
-   AccessVisibilityMap map, bool cascade, bool ifExists) {
+   AccessVisibilityMap map, bool cascade, bool ifExists, std::vector<DdlStatement::SkippedNote> skipped) {
    auto made = std::make_unique<Statement>();
+   made->skippedNotes = std::move(skipped);
    made->objects = idsOf<Kind>(targets);
    made->reverseDependencies = reverseDependenciesOf(transaction, targets, static_cast<SchemaEntryKind>(Kind), cascade);
    made->accessVisibilityMap = std::move(map);
@@ -190,13 +192,14 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
    const SchemaSearchPath& path = getSearchPath();
    DatabaseRule rule(database);
    std::vector<DropTarget> targets;
+   std::vector<DdlStatement::SkippedNote> skipped;
    sqlparser::SourceSpan text{statement->begin, statement->end};
    if (type == astql::DropType::Schema) {
       for (const QualifiedName& name : names) {
          QualifiedNamespaceId ns = path.resolveNamespace(name.database, name.schema);
          if (!ns.catalog || ns.id == noSchemaObjectId) {
             if (ifExists) {
-               noteSkipped(database, skippedSchemaTemplate, schemaPartOf(name));
+               noteSkipped(database, skipped, skippedSchemaTemplate, schemaPartOf(name));
                continue;
             }
             throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "unknown schema {0}", name.toString()));
@@ -218,7 +221,7 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
             explicitNamespace = path.resolveNamespace(name.database, name.schema);
             if (!explicitNamespace.catalog || explicitNamespace.id == noSchemaObjectId) {
                if (ifExists) {
-                  noteSkipped(database, skippedSchemaTemplate, schemaPartOf(name));
+                  noteSkipped(database, skipped, skippedSchemaTemplate, schemaPartOf(name));
                   continue;
                }
                throwObjectNotFound(name, kind.entry, text);
@@ -228,7 +231,7 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
          if (!found.found()) {
             if (ifExists) {
                // A type is named as written, a relation by its own name.
-               noteSkipped(database, skippedTemplateOf(kind.entry), kind.entry == SchemaEntryKind::Type ? name.toPlainString() : name.name);
+               noteSkipped(database, skipped, skippedTemplateOf(kind.entry), kind.entry == SchemaEntryKind::Type ? name.toPlainString() : name.name);
                continue;
             }
             throwObjectNotFound(name, kind.entry, text);
@@ -258,16 +261,17 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
          made->accessVisibilityMap = std::move(rule.map);
          made->cascade = cascade;
          made->ifExists = ifExists;
+         made->skippedNotes = std::move(skipped);
          return made;
       }
       case astql::DropType::View:
-         return makeDependentDrop<DropView, 7>(database, targets, std::move(rule.map), cascade, ifExists);
+         return makeDependentDrop<DropView, 7>(database, targets, std::move(rule.map), cascade, ifExists, std::move(skipped));
       case astql::DropType::Type:
-         return makeDependentDrop<DropType, 11>(database, targets, std::move(rule.map), cascade, ifExists);
+         return makeDependentDrop<DropType, 11>(database, targets, std::move(rule.map), cascade, ifExists, std::move(skipped));
       case astql::DropType::Sequence:
-         return makeDependentDrop<DropSequence, 14>(database, targets, std::move(rule.map), cascade, ifExists);
+         return makeDependentDrop<DropSequence, 14>(database, targets, std::move(rule.map), cascade, ifExists, std::move(skipped));
       case astql::DropType::ExternalTable:
-         return makeDependentDrop<DropExternalTable, 6>(database, targets, std::move(rule.map), cascade, ifExists);
+         return makeDependentDrop<DropExternalTable, 6>(database, targets, std::move(rule.map), cascade, ifExists, std::move(skipped));
       case astql::DropType::ExternalStream: {
          auto made = std::make_unique<DropExternalStream>();
          made->streams = idsOf<5>(targets);
@@ -275,6 +279,7 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
          made->accessVisibilityMap = std::move(rule.map);
          made->cascade = cascade;
          made->ifExists = ifExists;
+         // A stream's drop is no catalog statement to keep the notes: the compiling transaction alone tells them.
          return made;
       }
       case astql::DropType::Index: {
@@ -283,6 +288,7 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
          made->accessVisibilityMap = std::move(rule.map);
          made->cascade = cascade;
          made->ifExists = ifExists;
+         made->skippedNotes = std::move(skipped);
          return made;
       }
       case astql::DropType::Schema: {
@@ -302,6 +308,7 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
          made->accessVisibilityMap = std::move(rule.map);
          made->cascade = cascade;
          made->ifExists = ifExists;
+         made->skippedNotes = std::move(skipped);
          return made;
       }
       default: ASTHelper::throwInvalidAST();
@@ -323,7 +330,13 @@ std::unique_ptr<Statement> Compiler::compileDropFunction(const Node& drop) {
    }
    SchemaLookupResult found = namespaceFound ? path.lookup(explicitNamespace, name.name, NameClass::Function) : SchemaLookupResult{};
    if (!found.found() || found.entry.kind != SchemaEntryKind::Function) {
-      if (made->ifExists) return made;
+      if (made->ifExists) {
+         if (namespaceFound)
+            noteSkipped(database, made->skippedNotes, skippedFunctionTemplate, writtenSignatureOf(drop));
+         else
+            noteSkipped(database, made->skippedNotes, skippedSchemaTemplate, schemaPartOf(name));
+         return made;
+      }
       throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "function {0} does not exist", name.toString()));
    }
    Schema* catalog = schemaOf(found.ns.catalog);
@@ -333,7 +346,10 @@ std::unique_ptr<Statement> Compiler::compileDropFunction(const Node& drop) {
    std::vector<UDFParameter> arguments = catalog->getLocked<norda::Function>(database, id)->interface.arguments;
    std::optional<std::string> mismatch = findSignatureMismatch(getAnalysis(), drop, arguments);
    if (mismatch) {
-      if (made->ifExists) return made;
+      if (made->ifExists) {
+         noteSkipped(database, made->skippedNotes, skippedFunctionTemplate, *mismatch);
+         return made;
+      }
       throw RuntimeException(makeSqlstate("42883"), LocalizedString(modulePath, "function {0} does not exist", *mismatch));
    }
    if (!isOwner(database, {catalog, id, SchemaEntryKind::Function}))

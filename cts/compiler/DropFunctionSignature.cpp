@@ -69,28 +69,41 @@ bool sameArgumentType(const Type& written, const Type& declared) {
    return written.getFirstModifier() == declared.getFirstModifier() && written.getSecondModifier() == declared.getSecondModifier();
 }
 
-}
-
-std::optional<std::string> findSignatureMismatch(SemanticAnalysis& analysis, const Node& drop,
-   const std::vector<UDFParameter>& declared) {
-   if (!writesArgumentList(drop)) return std::nullopt;
-   std::vector<Type> written;
-   std::string shown;
+// The type names of the written arguments, in order.
+std::vector<const Node*> writtenArgumentTypes(const Node& drop) {
+   std::vector<const Node*> types;
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, drop.child(astql::DropFunction::arguments)); iterator.entry; ASTHelper::listNext(iterator)) {
       const Node* argument = ASTHelper::listValue(iterator);
       if (!argument || !argument->is(astql::FunctionParameter::kind)) ASTHelper::throwInvalidAST();
       const Node* typeName = argument->child(astql::FunctionParameter::type);
       if (!typeName) ASTHelper::throwInvalidAST();
-      written.push_back(analysis.analyzeTypeName(*typeName, 0, nullptr));
-      if (!shown.empty()) shown += ", ";
+      types.push_back(typeName);
+   }
+   return types;
+}
+
+}
+
+std::string writtenSignatureOf(const Node& drop) {
+   std::string shown;
+   for (const Node* typeName : writtenArgumentTypes(drop)) {
+      if (!shown.empty()) shown += ",";
       shown.append(typeName->begin, typeName->end);
    }
+   return ASTHelper::getFunctionName(drop.child(astql::DropFunction::name)).toPlainString() + "(" + shown + ")";
+}
+
+std::optional<std::string> findSignatureMismatch(SemanticAnalysis& analysis, const Node& drop,
+   const std::vector<UDFParameter>& declared) {
+   if (!writesArgumentList(drop)) return std::nullopt;
+   std::vector<Type> written;
+   for (const Node* typeName : writtenArgumentTypes(drop)) written.push_back(analysis.analyzeTypeName(*typeName, 0, nullptr));
    bool matches = written.size() == declared.size();
    for (size_t i = 0; matches && i < written.size(); ++i)
       matches = declared[i].entries.empty() && sameArgumentType(written[i], declared[i].type);
    if (matches) return std::nullopt;
-   return ASTHelper::getFunctionName(drop.child(astql::DropFunction::name)).toString() + "(" + shown + ")";
+   return writtenSignatureOf(drop);
 }
 
 }

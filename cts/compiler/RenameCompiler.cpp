@@ -175,6 +175,9 @@ std::unique_ptr<Statement> Compiler::compileRename(const Node& rename) {
    SchemaLookupResult found = lookupSchemaObject(getSearchPath(), name, kind.nameClass);
    if (!found.found()) {
       if (!kind.ifExists) fail(makeSqlstate("42601"), LocalizedString(modulePath, kind.notFound, shown));
+      // The client hears of what IF EXISTS skipped, as with the other forms of ALTER TABLE IF EXISTS.
+      DdlStatement::noteSkipped(database, made->skippedNotes, makeSqlstate("00000"),
+         LocalizedString(modulePath, "relation \"{0}\" does not exist, skipping", name.name));
       made->newName = oldName;
       return finish();
    }

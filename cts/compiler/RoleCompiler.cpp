@@ -200,7 +200,7 @@ std::unique_ptr<Statement> Compiler::compileDropRole(const Node& dropRole) {
       RoleReference role = resolveRole(getSearchPath(), name);
       if (!role.catalog) {
          if (made->ifExists) {
-            database.addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("00000"),
+            DdlStatement::noteSkipped(database, made->skippedNotes, makeSqlstate("00000"),
                LocalizedString(modulePath, "role \"{0}\" does not exist, skipping", name.name));
             continue;
          }

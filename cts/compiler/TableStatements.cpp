@@ -13,6 +13,7 @@
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -144,18 +145,32 @@ void DropTable::apply(Transaction& transaction) {
    // Every table passes before the first is dropped: a refusal leaves the catalog as it was. Without
    // CASCADE a table goes only with everything that depends on it: tables of the same list.
    std::vector<std::vector<SchemaDependency>> listedDependants(cascade ? 0 : tables.size());
+   std::optional<size_t> refused;
    if (!cascade)
       for (size_t i = 0; i < tables.size(); ++i) {
          Schema& catalog = *schemaOf(tables[i].catalog);
          listedDependants[i] = Schema::getReverseDependencies(transaction, catalog, {SchemaEntryKind::Table, tables[i].id});
-         if (std::all_of(listedDependants[i].begin(), listedDependants[i].end(),
+         if (!refused && !std::all_of(listedDependants[i].begin(), listedDependants[i].end(),
                 [&](const SchemaDependency& dependant) { return listed(catalog, dependant); }))
-            continue;
-         // The dependants would keep naming a table that is gone.
-         throw RuntimeException(makeSqlstate("2BP01"),
-            LocalizedString("cts/compiler/DropTable", "cannot drop table '{0}' because other objects depend on it",
-               catalog.getRelations()[tables[i].id].name));
+            refused = i;
       }
+   if (refused) {
+      // The dependants would keep naming a table that is gone. The table named is one that an object outside the
+      // list depends on itself, whatever the order of the tables' slots.
+      size_t named = *refused;
+      for (size_t i = 0; i < tables.size(); ++i) {
+         Schema& catalog = *schemaOf(tables[i].catalog);
+         std::vector<SchemaDependency> direct = catalog.getLocked<Relation>(transaction, tables[i].id)->getReverseDependencies();
+         auto outside = [&](const SchemaDependency& dependant) { return !listed(catalog, dependant); };
+         if (std::any_of(direct.begin(), direct.end(), outside)) {
+            named = i;
+            break;
+         }
+      }
+      throw RuntimeException(makeSqlstate("2BP01"),
+         LocalizedString("cts/compiler/DropTable", "cannot drop table '{0}' because other objects depend on it",
+            schemaOf(tables[named].catalog)->getRelations()[tables[named].id].name));
+   }
    // Checked, nothing dropped yet: the record goes to the redo log before any table is gone.
    publishRecord(transaction);
    // A table of the list that depends on another one of it goes with that one's dependants.
@@ -179,6 +194,9 @@ void DropTable::apply(Transaction& transaction) {
             if (dependant.kind == SchemaEntryKind::Table) droppedAlready.insert({&catalog, dependant.id});
       }
       catalog.dropRelation(transaction, tables[i].id);
+      // A table of the list with a higher id may name this one among its dependants: it must not drop it again,
+      // which would free its slot twice and give two later tables one slot.
+      droppedAlready.insert({&catalog, tables[i].id});
    }
 }
 

@@ -40,6 +40,8 @@ class CreateTable final : public DdlStatementOf<CreateTable> {
    SmallSet<SchemaDependency, 4> dependencies;
    // The catalog visibility the statement was compiled at; everything once read from a record.
    uint64_t visibility = 0;
+   // Compiled from CREATE TABLE AS ... WITH NO DATA, whose completion names that statement.
+   bool withNoData = false;
 };
 
 class AlterTable final : public DdlStatementOf<AlterTable> {

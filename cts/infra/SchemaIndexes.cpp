@@ -52,11 +52,14 @@ const Relation::Index& Schema::addIndex(Transaction& transaction, SchemaObjectId
    Relation& table = *locked;
    auto option = options.find("indextype");
    PhysicalIndexType type = option == options.end() ? PhysicalIndexType::RadixTree : getIndexTypeByName(option->second);
-   // An index name is taken once per namespace, as a table's name is; IF NOT EXISTS keeps the index of the name.
+   // An index name is taken once per namespace, as a table's name is; IF NOT EXISTS keeps the index of the name
+   // and tells the client so.
    Namespace& ns = namespaces[table.parent];
    if (NamespaceEntryRef named = ns.indexNames.lookup(indexName); named.found()) {
       if (!ifNotExists)
          throw RuntimeException(makeSqlstate("42P07"), LocalizedString(modulePath, "index '{0}' already exists", indexName));
+      transaction.addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("42P07"),
+         LocalizedString(modulePath, "relation \"{0}\" already exists, skipping", indexName));
       Relation& owner = relations[static_cast<SchemaObjectId>(named.id)];
       if (owner.hasPrimaryKey() && owner.primaryKey.name == indexName) return owner.primaryKey;
       for (const Relation::Index& index : owner.secondaryIndexes)

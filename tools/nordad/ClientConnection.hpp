@@ -4,6 +4,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
 #include "rts/runtime/Session.hpp"
+#include "rts/statement/StatementKind.hpp"
 #include "tools/nordad/CancelInfo.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/MessageChannel.hpp"
@@ -253,6 +254,11 @@ class ClientConnection {
    bool shouldUseSpoolingFallback(const norda::Statement& statement);
    // Compiles and runs the record's statement once more with use_spooling_operators on.
    bool runWithSpoolingFallback(SerialLock& lock, Query& record);
+   // A catalog change commits as it runs (CREATE TABLE AS creates its table as a catalog change of its own
+   // before it fills it), so that a rollback of a transaction it shared could not take it back.
+   static bool changesCatalogAsItRuns(norda::StatementKind kind);
+   // Database files are made, re-keyed and removed at once, which a rollback could not undo either.
+   static bool changesDatabaseFiles(norda::StatementKind kind);
    // The execution proper, with the serial lock released; the figures go into the record.
    void executeStatement(SerialLock& lock, QueryBase& record, norda::ExecutionInputInfo& input);
    // CommandComplete and the query-end record; the queue moves on.

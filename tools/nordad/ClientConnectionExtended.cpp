@@ -312,11 +312,14 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
                std::string(message->statementName)));
          if (message->parameterValues.size() != prepared->getParameterCount())
             throw makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "wrong number of parameters"));
-         // A catalog change shares no transaction with data changes: those of the Executes before it commit
-         // before its portal is made.
-         if (pipelineTransaction && prepared->statement && norda::changesCatalog(executedStatementOf(*prepared->statement).getKindCode())) {
-            if (std::optional<norda::RuntimeException> failure = endPipelineTransaction(lock)) throw *failure;
-            opened = transaction != nullptr;
+         // Data changes of the Executes before this one wait for the Sync, but a catalog change could share no
+         // transaction with them: committing them first would keep them when the change fails. It is refused as
+         // PostgreSQL refuses a statement that cannot run in a transaction there, and the Sync rolls all back.
+         if (pipelineTransaction && prepared->statement) {
+            norda::StatementKind kind = executedStatementOf(*prepared->statement).getKindCode();
+            if (changesCatalogAsItRuns(kind) || changesDatabaseFiles(kind))
+               throw makeError(norda::makeSqlstate("25001"),
+                  norda::LocalizedString(modulePath, "{0} cannot be executed within a pipeline", statementNameOf(kind)));
          }
          norda::Cursor* existing = session.findCursorByName(message->portalName);
          if (existing && !message->portalName.empty())

@@ -310,26 +310,25 @@ void ClientConnection::startStatement() {
    statementTransactionGuard.active = true;
 }
 
+bool ClientConnection::changesCatalogAsItRuns(norda::StatementKind kind) {
+   return norda::changesCatalog(kind) || kind == norda::StatementKind::CreateTableSelect;
+}
+
+bool ClientConnection::changesDatabaseFiles(norda::StatementKind kind) {
+   return kind == norda::StatementKind::CreateDatabase || kind == norda::StatementKind::DropDatabase ||
+      kind == norda::StatementKind::AlterDatabase;
+}
+
 void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record, norda::ExecutionInputInfo& input) {
    norda::TransactionBase& running = *transaction;
    norda::Statement& statement = *record.getStatement();
    // An EXECUTE is checked as the statement it runs.
    const norda::Statement* target = executionTargetOf(&statement, session);
    norda::StatementKind kind = (target ? *target : statement).getKindCode();
-   // A catalog change commits as it runs, so a later ROLLBACK of its block could not take it back.
-   // A read-only block refuses it as a write (25006), as PostgreSQL does. CREATE TABLE AS creates
-   // its table as a catalog change of its own before it fills it.
-   bool catalogChange = norda::changesCatalog(kind) || kind == norda::StatementKind::CreateTableSelect;
-   // Database files are made, re-keyed and removed at once, which a ROLLBACK could not undo either.
-   bool fileChange = kind == norda::StatementKind::CreateDatabase || kind == norda::StatementKind::DropDatabase ||
-      kind == norda::StatementKind::AlterDatabase;
-   if (running.explicitBlock && (fileChange || (!running.readOnly && catalogChange))) {
-      char tag[50] = "CREATE TABLE AS";
-      if (kind != norda::StatementKind::CreateTableSelect)
-         formatCommandTag(tag, static_cast<uint8_t>(getCommandTagKind(kind, nullptr)), 0);
+   // A read-only block refuses a catalog change as a write (25006), as PostgreSQL does.
+   if (running.explicitBlock && (changesDatabaseFiles(kind) || (!running.readOnly && changesCatalogAsItRuns(kind))))
       throw makeError(norda::makeSqlstate("25001"),
-         norda::LocalizedString(modulePath, "{0} cannot run inside a transaction block", std::string(tag)));
-   }
+         norda::LocalizedString(modulePath, "{0} cannot run inside a transaction block", statementNameOf(kind)));
    executing = true;
    executingSince = norda::DateTimeRuntime::currentTimestamp();
    bool collectCpu = norda::Session::getBoolSetting(&session, norda::logQueryCpu);

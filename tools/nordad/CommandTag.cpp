@@ -2,6 +2,8 @@
 #include "tools/nordad/CommandTag.hpp"
 
 #include "cts/compiler/CreateTableSelect.hpp"
+#include "cts/compiler/TableStatements.hpp"
+#include "tools/nordad/Messages.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -127,7 +129,15 @@ CommandTagKind getCommandTagKind(norda::StatementKind kind, const std::function<
 CommandTagKind getCompletedCommandTagKind(const norda::Statement& ran) {
    if (const auto* createTableAs = dynamic_cast<const norda::CreateTableSelect*>(&ran); createTableAs && !createTableAs->createdTable())
       return CommandTagKind::CreateTableAs;
+   if (const auto* create = dynamic_cast<const norda::CreateTable*>(&ran); create && create->withNoData)
+      return CommandTagKind::CreateTableAs;
    return getCommandTagKind(ran.getKindCode(), nullptr);
+}
+
+std::string statementNameOf(norda::StatementKind kind) {
+   char tag[50] = "CREATE TABLE AS";
+   if (kind != K::CreateTableSelect) formatCommandTag(tag, static_cast<uint8_t>(getCommandTagKind(kind, nullptr)), 0);
+   return tag;
 }
 
 }

@@ -5,6 +5,7 @@
 #include "tools/nordad/CommandTagKind.hpp"
 
 #include <functional>
+#include <string>
 
 namespace norda {
 class Statement;
@@ -19,7 +20,10 @@ namespace server {
 // SELECT and the session-database procedures CALL.
 CommandTagKind getCommandTagKind(norda::StatementKind kind, const std::function<norda::StatementKind()>& executedKind);
 // The tag of a statement that has run to its end: its kind's, except a CREATE TABLE AS that found its
-// table and inserted nothing, which reports CREATE TABLE AS without a row count.
+// table and inserted nothing, or was written WITH NO DATA, which reports CREATE TABLE AS without a row count.
 CommandTagKind getCompletedCommandTagKind(const norda::Statement& ran);
+// The name a refusal gives a statement of the kind: its tag without a row count, and CREATE TABLE AS for
+// CREATE TABLE AS.
+std::string statementNameOf(norda::StatementKind kind);
 
 }

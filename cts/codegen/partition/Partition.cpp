@@ -76,6 +76,18 @@ bool needsNoUpkeep(const norda::Relation& relation, const norda::Relation::Index
    return index.constraint < 0 || relation.constraints.at(static_cast<size_t>(index.constraint)).assumed;
 }
 
+// A key with a NULL repeats no other key: the code branches to done for it and goes on where every value of the
+// key is present.
+void skipKeyWithNull(CodeGen& codegen, std::span<const SqlValue> key, ir::BlockId done) {
+   ir::IRFunction function = codegen.getIRBuilder().currentFunction();
+   for (const SqlValue& value : key) {
+      if (value.nullIndicator.value == ir::IRValue::None) continue;
+      ir::BlockId notNull = values::BasicBlock::inFunction(codegen, "keyNotNull", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, value.nullIndicator.value}), done, notNull);
+      codegen.setInsertBlock(notNull);
+   }
+}
+
 }
 
 void Partition::setup(CodeGen& codegen, const norda::Relation& relation, std::string name) {
@@ -230,12 +242,7 @@ void Partition::generateRepeatedKeyCheck(CodeGen& codegen, GeneratedFunction& re
    for (const IndexLogic* index : unique) {
       ir::BlockId done = values::BasicBlock::inFunction(codegen, "checkDone", function).getId();
       std::vector<SqlValue> key = generateRetrieveAttributes(codegen, partition, index->keyColumns, tid);
-      for (const SqlValue& value : key) {
-         if (value.nullIndicator.value == ir::IRValue::None) continue;
-         ir::BlockId notNull = values::BasicBlock::inFunction(codegen, "keyNotNull", function).getId();
-         codegen.condBr(values::UInt1(values::RawValue{&codegen, value.nullIndicator.value}), done, notNull);
-         codegen.setInsertBlock(notNull);
-      }
+      skipKeyWithNull(codegen, key, done);
       const GeneratedFunction& lookup = index->lookupFunctions.at(index->keyColumns.size() - 1);
       const GeneratedFunction& next = index->nextFunctions.at(index->keyColumns.size() - 1);
       values::RawValue iterator{&codegen, codegen.createAlloca(index->getIteratorType(), "iterator", 8).value};
@@ -355,6 +362,8 @@ void Partition::generateCheckUniqueConstraints(CodeGen& codegen) {
       if (!index->isUnique()) continue;
       std::vector<SqlValue> key = generateRetrieveAttributes(codegen, partition, index->keyColumns, tid);
       ir::BlockId done = values::BasicBlock(codegen, "checkDone").getId();
+      // Rows added in bulk are checked once they are in: NULLs conflict with nothing, as on an insert of one row.
+      skipKeyWithNull(codegen, key, done);
       emitDuplicateProbe(codegen, partition, commitInfo, *index, key, done);
       codegen.setInsertBlock(done);
    }
@@ -370,15 +379,8 @@ void Partition::emitUniqueChecks(CodeGen& codegen, values::RawValue partition, v
       if (!index->isUnique()) continue;
       ir::BlockId done = values::BasicBlock::inFunction(codegen, "checkDone", function).getId();
       std::vector<SqlValue> key;
-      for (uint32_t column : index->keyColumns) {
-         const SqlValue& value = tuple[column];
-         if (value.nullIndicator.value != ir::IRValue::None) {
-            ir::BlockId notNull = values::BasicBlock::inFunction(codegen, "keyNotNull", function).getId();
-            codegen.condBr(values::UInt1(values::RawValue{&codegen, value.nullIndicator.value}), done, notNull);
-            codegen.setInsertBlock(notNull);
-         }
-         key.push_back(value);
-      }
+      for (uint32_t column : index->keyColumns) key.push_back(tuple[column]);
+      skipKeyWithNull(codegen, key, done);
       emitDuplicateProbe(codegen, partition, commitInfo, *index, key, done);
       codegen.setInsertBlock(done);
    }

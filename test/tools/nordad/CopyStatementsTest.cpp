@@ -8,6 +8,7 @@
 #include "test/tools/nordad/ProgramRunner.hpp"
 #include "test/tools/nordad/StartupClient.hpp"
 
+#include "cts/compiler/DdlSettings.hpp"
 #include "cts/semana/ExternalFormatLogic.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
@@ -498,6 +499,48 @@ TEST_F(CopyStatements, ArrowFilesThatDoNotFitAreRefused) {
                                                      "SELECT a, b FROM t ORDER BY a;\n");
    EXPECT_EQ(after.exitCode, 0) << after.err;
    EXPECT_EQ(after.out, "0\n1|1\n2|2\n");
+}
+
+// A NULL in a unique key, loaded or left out of the column list, repeats no other key, NULL or not, as on an
+// insert; a key that is repeated still fails the whole load.
+TEST_F(CopyStatements, NullKeysLoadIntoUniqueColumnsAsTheyInsert) {
+   AllowExperimental allowed;
+   norda::test::ScopedSetting<bool> indexes{norda::indexCreationFeature, true};
+   const std::string keyed = "CREATE TABLE keyed (id integer NOT NULL, code integer UNIQUE, tag text);\n"
+                             "CREATE TABLE pair (a integer, b text, UNIQUE (a, b));\n";
+   expectSameOutput(keyed +
+                    "COPY keyed FROM STDIN;\n"
+                    "1\t\\N\ta\n"
+                    "2\t\\N\tb\n"
+                    "\\.\n"
+                    "COPY keyed (id) FROM STDIN (FORMAT csv);\n"
+                    "3\n"
+                    "4\n"
+                    "\\.\n"
+                    "INSERT INTO keyed (id) VALUES (5);\n"
+                    "COPY keyed FROM STDIN (FORMAT csv);\n"
+                    "6,7,c\n"
+                    "8,,d\n"
+                    "\\.\n"
+                    "COPY pair FROM STDIN (FORMAT csv);\n"
+                    "1,\n"
+                    "1,\n"
+                    ",x\n"
+                    ",x\n"
+                    "1,x\n"
+                    "\\.\n"
+                    "SELECT id, code, tag FROM keyed ORDER BY id;\n"
+                    "SELECT a, b FROM pair ORDER BY a, b;\n");
+   ProgramResult repeated = runPsql(nordadConnection(), "DROP TABLE keyed, pair;\n" + keyed +
+                                    "COPY keyed FROM STDIN (FORMAT csv);\n1,7,a\n2,,b\n3,7,c\n\\.\n"
+                                    "COPY pair FROM STDIN (FORMAT csv);\n1,x\n1,\n1,x\n\\.\n"
+                                    "SELECT (SELECT count(*) FROM keyed) + (SELECT count(*) FROM pair);\n",
+                                    false);
+   EXPECT_EQ(repeated.out, "0\n") << repeated.err;
+   // Both loads fail.
+   std::string::size_type first = repeated.err.find("ERROR:  23505");
+   ASSERT_NE(first, std::string::npos) << repeated.err;
+   EXPECT_NE(repeated.err.find("ERROR:  23505", first + 1), std::string::npos) << repeated.err;
 }
 
 }

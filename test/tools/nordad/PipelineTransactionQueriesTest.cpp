@@ -1,8 +1,9 @@
 // Extended-protocol messages up to a Sync form one implicit transaction, as libpq's pipeline mode (and a JDBC
 // batch) sends them, on nordad and PostgreSQL 15: a statement that fails before the Sync takes the changes of
 // the statements before it back, and those that follow it are skipped; without a failure the changes commit at
-// the Sync, and the statements of the pipeline see the changes before them. (A catalog change, which shares no
-// transaction with data changes here, commits those before it first.)
+// the Sync, and the statements of the pipeline see the changes before them. A catalog change, which commits as
+// it runs and so can share no transaction with data changes, runs where none are held; after one it is refused,
+// and the changes before it go back with the rest.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace server::test {
@@ -67,8 +69,9 @@ TEST_F(PipelineTransactionQueries, AFailureBeforeTheSyncTakesTheChangesBeforeItB
       {"INSERT INTO batch VALUES (1, 'a')", "UPDATE batch SET v = 'z' WHERE k = 1", "SELECT 1 / 0"},
       {"INSERT INTO batch VALUES (1, 'a'), (2, 'b')", "DELETE FROM batch WHERE k = 1", "SELECT count(*) FROM batch"},
       {"SELECT count(*) FROM batch", "INSERT INTO batch VALUES (5, 'e')", "SELECT k FROM batch"},
-      // A catalog change among them, and a BEGIN that makes the implicit transaction a block.
-      {"INSERT INTO batch VALUES (1, 'a')", "CREATE TEMPORARY TABLE scratch (j integer)", "INSERT INTO batch VALUES (2, 'b')"},
+      // A catalog change before any data change or after reads, and a BEGIN that makes the implicit transaction a block.
+      {"CREATE TEMPORARY TABLE scratch (j integer)", "INSERT INTO batch VALUES (1, 'a')", "INSERT INTO scratch VALUES (1)"},
+      {"SELECT count(*) FROM batch", "CREATE TEMPORARY TABLE scratch (j integer)", "INSERT INTO batch VALUES (1, 'a')", "SELECT 1 / 0"},
       {"INSERT INTO batch VALUES (1, 'a')", "BEGIN", "INSERT INTO batch VALUES (2, 'b')", "COMMIT"},
       {"INSERT INTO batch VALUES (1, 'a')", "BEGIN", "INSERT INTO batch VALUES (2, 'b')"},
    };
@@ -78,6 +81,28 @@ TEST_F(PipelineTransactionQueries, AFailureBeforeTheSyncTakesTheChangesBeforeItB
       ASSERT_EQ(expected.size(), statements.size() + 3) << expected.front();
       EXPECT_EQ(pipelineAnswers(nordad->connectionInfo(), statements), expected) << statements[0];
    }
+}
+
+// PostgreSQL runs the catalog change in the implicit transaction and takes it back with the rest when a statement
+// fails; here the change could not be taken back, so it is refused, and the Sync takes back the data changes before
+// it, which committing them first would have kept whether the change failed or a later statement did.
+TEST_F(PipelineTransactionQueries, ACatalogChangeAfterDataChangesIsRefused) {
+   const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+      {{"INSERT INTO batch VALUES (1, 'a')", "CREATE TEMPORARY TABLE scratch (j integer)", "INSERT INTO batch VALUES (2, 'b')"},
+         {"INSERT 0 1", "error 25001", "skipped", "sync", "status idle", "kept"}},
+      // The change would have failed (the table exists): the insert before it goes back all the same.
+      {{"INSERT INTO batch VALUES (1, 'a')", "CREATE TABLE batch (k integer)"},
+         {"INSERT 0 1", "error 25001", "sync", "status idle", "kept"}},
+      {{"UPDATE batch SET v = 'z'", "DELETE FROM batch", "INSERT INTO batch VALUES (3, 'c')", "CREATE TABLE copied AS SELECT * FROM batch"},
+         {"UPDATE 0", "DELETE 0", "INSERT 0 1", "error 25001", "sync", "status idle", "kept"}},
+      {{"INSERT INTO batch VALUES (1, 'a')", "DROP TABLE IF EXISTS nosuch", "SELECT 1"},
+         {"INSERT 0 1", "error 25001", "skipped", "sync", "status idle", "kept"}},
+      // With the catalog change first, both run.
+      {{"CREATE TEMPORARY TABLE scratch (j integer)", "INSERT INTO batch VALUES (4, 'd')"},
+         {"CREATE TABLE", "INSERT 0 1", "sync", "status idle", "kept 4"}},
+   };
+   for (const auto& [statements, expected] : cases)
+      EXPECT_EQ(pipelineAnswers(nordad->connectionInfo(), statements), expected) << statements[1];
 }
 
 }

@@ -1,8 +1,9 @@
 // Statements of one session through libpq on nordad beside PostgreSQL 15, each with what a client sees of it:
 // the notices it sent, its command tag or error, its rows, and the reported parameters whose ParameterStatus
 // changed. Covered: SET and RESET taken back by ROLLBACK and ROLLBACK TO SAVEPOINT, the notices of IF EXISTS
-// and IF NOT EXISTS, the tag of CREATE TABLE AS over an existing table, DROP TABLE of a table with the tables
-// that depend on it, and CSV output with an escape of its own.
+// and IF NOT EXISTS (of tables, indexes, functions, schemas and the rest), the tag of CREATE TABLE AS over an
+// existing table, DROP TABLE of a table with the tables that depend on it, and CSV output with an escape of its
+// own.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -82,9 +83,33 @@ std::string outcomesOf(const std::string& connectionInfo, const std::vector<std:
    return outcomes;
 }
 
+// Through the extended protocol: each statement prepared, run twice, and run once more unprepared, with the notices
+// of each step and its tag or error.
+std::string preparedOutcomesOf(const std::string& connectionInfo, const std::vector<std::string>& statements) {
+   PgConnection pg(connectionInfo + " connect_timeout=30");
+   if (PQstatus(pg.connection) != CONNECTION_OK) return std::string("cannot connect: ") + PQerrorMessage(pg.connection);
+   std::string notices;
+   PQsetNoticeReceiver(pg.connection, collectNotice, &notices);
+   std::string outcomes;
+   auto step = [&](const std::string& name, PGresult* raw) {
+      PgResult result(raw);
+      outcomes += name + " -> " + notices +
+         (result.status() == PGRES_FATAL_ERROR ? "ERROR " + result.sqlstate() : std::string(PQcmdStatus(result.result))) + "\n";
+      notices.clear();
+   };
+   for (size_t i = 0; i < statements.size(); ++i) {
+      const std::string name = "s" + std::to_string(i);
+      step("prepare " + statements[i], PQprepare(pg.connection, name.c_str(), statements[i].c_str(), 0, nullptr));
+      for (int run = 0; run < 2; ++run) step("execute", PQexecPrepared(pg.connection, name.c_str(), 0, nullptr, nullptr, nullptr, 0));
+      step("unprepared", PQexecParams(pg.connection, statements[i].c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+   }
+   return outcomes;
+}
+
 struct SessionStatementOutcomes : SharedDifferentialServers<SessionStatementOutcomes> {
    static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-savepoint=true",
-      "--experimental-index-creation=true", "--experimental-view-creation=true"};
+      "--experimental-index-creation=true", "--experimental-view-creation=true", "--experimental-udf-creation=true",
+      "--experimental-persisted-udf-creation=true"};
    static inline const std::vector<std::string> schema = {"CREATE TABLE t (a integer NOT NULL, b text)",
       "INSERT INTO t VALUES (1, 'x'), (2, 'y\\z'), (3, NULL)"};
 
@@ -144,7 +169,25 @@ TEST_F(SessionStatementOutcomes, IfExistsAndIfNotExistsTellWhatTheySkip) {
       {"CREATE TABLE IF NOT EXISTS t AS SELECT 1 AS a", "CREATE TABLE IF NOT EXISTS t (c integer)", "SELECT count(*) FROM t"},
       {"CREATE SCHEMA s", "CREATE SCHEMA IF NOT EXISTS s", "DROP SCHEMA s", "DROP SCHEMA IF EXISTS s"},
       {"CREATE TABLE u AS SELECT a FROM t", "CREATE TABLE IF NOT EXISTS u AS SELECT a FROM t", "SELECT count(*) FROM u", "DROP TABLE u"},
+      {"CREATE TABLE w AS SELECT a FROM t WITH NO DATA", "CREATE TABLE IF NOT EXISTS w AS SELECT a FROM t WITH NO DATA",
+         "CREATE TABLE w2 (x) AS SELECT a, b FROM t WHERE false", "SELECT count(*) FROM w", "DROP TABLE w, w2"},
+      {"CREATE INDEX i ON t (a)", "CREATE INDEX IF NOT EXISTS i ON t (b)", "CREATE INDEX IF NOT EXISTS i ON t (a)", "DROP INDEX i",
+         "DROP INDEX IF EXISTS i"},
+      // A function is named with the argument types as written, and with none when no list is written.
+      {"DROP FUNCTION IF EXISTS nosuch", "DROP FUNCTION IF EXISTS nosuch()", "DROP FUNCTION IF EXISTS nosuch(text, bytea)",
+         "DROP FUNCTION IF EXISTS public.nosuch", "DROP FUNCTION IF EXISTS nosuchschema.nosuch(text)"},
+      {"CREATE FUNCTION f1(a integer) RETURNS integer AS 'SELECT a + 1' LANGUAGE sql", "DROP FUNCTION IF EXISTS f1(text)",
+         "SELECT f1(1)", "DROP FUNCTION IF EXISTS f1(integer)", "DROP FUNCTION IF EXISTS f1"},
    });
+}
+
+// A notice of what was skipped comes with each run of the statement, also when it was prepared in another transaction.
+TEST_F(SessionStatementOutcomes, PreparedStatementsTellWhatTheySkipEachTimeTheyRun) {
+   const std::vector<std::string> statements = {"DROP TABLE IF EXISTS nosuch, t2nosuch", "DROP SCHEMA IF EXISTS nosuch",
+      "DROP FUNCTION IF EXISTS nosuch(text)", "DROP VIEW IF EXISTS nosuch", "CREATE TABLE IF NOT EXISTS t (c integer)",
+      "ALTER TABLE IF EXISTS nosuch ADD COLUMN b integer", "ALTER TABLE t ADD COLUMN IF NOT EXISTS a integer",
+      "ALTER TABLE IF EXISTS nosuch RENAME TO x"};
+   EXPECT_EQ(preparedOutcomesOf(nordad->connectionInfo(), statements), preparedOutcomesOf(postgres->connectionInfo(), statements));
 }
 
 // Where the forms differ from PostgreSQL's (IF EXISTS follows the column name of DROP COLUMN), the notices are its.
@@ -160,6 +203,9 @@ TEST_F(SessionStatementOutcomes, AlterTableTellsWhatItSkips) {
    expectSameOutcomes({
       {"CREATE TABLE w (a integer)", "ALTER TABLE w ADD COLUMN IF NOT EXISTS a integer", "ALTER TABLE w ADD COLUMN IF NOT EXISTS b integer",
          "ALTER TABLE IF EXISTS nosuch ADD COLUMN b integer", "SELECT count(*) FROM w", "DROP TABLE w"},
+      {"ALTER TABLE IF EXISTS nosuch RENAME TO x", "ALTER TABLE IF EXISTS nosuch RENAME COLUMN a TO b",
+         "ALTER INDEX IF EXISTS nosuch RENAME TO x", "ALTER TABLE IF EXISTS t RENAME TO t2", "SELECT count(*) FROM t2",
+         "ALTER TABLE t2 RENAME TO t"},
    });
 }
 
@@ -170,14 +216,27 @@ TEST_F(SessionStatementOutcomes, DropTableTakesItsDependentTablesWhenTheyAreList
       {"CREATE TABLE p (k integer PRIMARY KEY)", "CREATE TABLE c (k integer REFERENCES p)", "INSERT INTO p VALUES (1)",
          "INSERT INTO c VALUES (1)", "DROP TABLE c, p", "CREATE TABLE p (k integer)", "SELECT count(*) FROM p", "DROP TABLE p"},
    });
-   // A dependant outside the list still refuses the drop (with a message of its own), and nothing is dropped.
+   // A dependant outside the list still refuses the drop (with a message of its own, naming the table it depends
+   // on), and nothing is dropped.
    std::string refused = outcomesOf(nordad->connectionInfo(), {}, {"CREATE TABLE p (k integer PRIMARY KEY)",
       "CREATE TABLE c (k integer PRIMARY KEY REFERENCES p)", "CREATE TABLE d (k integer REFERENCES c)", "DROP TABLE p",
       "DROP TABLE p, c", "SELECT count(*) FROM c", "DROP TABLE d, p, c"});
    EXPECT_EQ(refused.substr(refused.find("\nDROP TABLE p ->")),
       "\nDROP TABLE p -> ERROR 2BP01: cannot drop table 'p' because other objects depend on it\n"
-      "DROP TABLE p, c -> ERROR 2BP01: cannot drop table 'p' because other objects depend on it\n"
+      "DROP TABLE p, c -> ERROR 2BP01: cannot drop table 'c' because other objects depend on it\n"
       "SELECT count(*) FROM c -> SELECT 1 0\nDROP TABLE d, p, c -> DROP TABLE\n");
+}
+
+// The slots of dropped tables are taken again in another order, so that a dependant comes before the table it depends
+// on in the list; each table dropped frees its slot once, and the tables made afterwards have one each.
+TEST_F(SessionStatementOutcomes, DroppedTablesLeaveOneSlotForEachNewTable) {
+   expectSameOutcomes({
+      {"CREATE TABLE w1 (a integer)", "CREATE TABLE w2 (a integer)", "CREATE TABLE w3 (a integer)", "DROP TABLE w1, w2, w3",
+         "CREATE TABLE p (k integer PRIMARY KEY)", "CREATE TABLE c (k integer PRIMARY KEY REFERENCES p)",
+         "CREATE TABLE d (k integer REFERENCES c)", "DROP TABLE d, p, c", "CREATE TABLE e1 (a integer)", "CREATE TABLE e2 (a integer)",
+         "CREATE TABLE e3 (a integer)", "INSERT INTO e1 VALUES (1)", "INSERT INTO e2 VALUES (2), (2)",
+         "SELECT (SELECT count(*) FROM e1), (SELECT count(*) FROM e2), (SELECT count(*) FROM e3)", "DROP TABLE e1, e2, e3"},
+   });
 }
 
 // A CSV value is quoted for the delimiter, the quote, a line break or the null text, not for an escape of its own.

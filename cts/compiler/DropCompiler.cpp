@@ -26,7 +26,6 @@
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
-#include <optional>
 #include <tuple>
 
 namespace norda {
@@ -228,6 +227,12 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
             }
          }
          SchemaLookupResult found = path.lookup(explicitNamespace, name.name, kind.nameClass);
+         // Tables and indexes share their names: an index named where a relation is dropped, or a relation where an
+         // index is, is of the wrong kind, also under IF EXISTS, rather than missing.
+         if (!found.found() && (kind.nameClass == NameClass::Relation || kind.nameClass == NameClass::Index)) {
+            NameClass sibling = kind.nameClass == NameClass::Relation ? NameClass::Index : NameClass::Relation;
+            if (path.lookup(explicitNamespace, name.name, sibling).found()) throwWrongObjectKind(name, kind.entry, text);
+         }
          if (!found.found()) {
             if (ifExists) {
                // A type is named as written, a relation by its own name.
@@ -332,7 +337,7 @@ std::unique_ptr<Statement> Compiler::compileDropFunction(const Node& drop) {
    if (!found.found() || found.entry.kind != SchemaEntryKind::Function) {
       if (made->ifExists) {
          if (namespaceFound)
-            noteSkipped(database, made->skippedNotes, skippedFunctionTemplate, writtenSignatureOf(drop));
+            noteSkipped(database, made->skippedNotes, skippedFunctionTemplate, skippedSignatureOf(drop));
          else
             noteSkipped(database, made->skippedNotes, skippedSchemaTemplate, schemaPartOf(name));
          return made;
@@ -344,13 +349,12 @@ std::unique_ptr<Statement> Compiler::compileDropFunction(const Node& drop) {
    // Functions are known by their names; an argument list written beside the name must still be theirs.
    // The arguments are copied so that no latch is held while the written types are analysed.
    std::vector<UDFParameter> arguments = catalog->getLocked<norda::Function>(database, id)->interface.arguments;
-   std::optional<std::string> mismatch = findSignatureMismatch(getAnalysis(), drop, arguments);
-   if (mismatch) {
+   if (mismatchesSignature(getAnalysis(), drop, arguments)) {
       if (made->ifExists) {
-         noteSkipped(database, made->skippedNotes, skippedFunctionTemplate, *mismatch);
+         noteSkipped(database, made->skippedNotes, skippedFunctionTemplate, skippedSignatureOf(drop));
          return made;
       }
-      throw RuntimeException(makeSqlstate("42883"), LocalizedString(modulePath, "function {0} does not exist", *mismatch));
+      throw RuntimeException(makeSqlstate("42883"), LocalizedString(modulePath, "function {0} does not exist", writtenSignatureOf(drop)));
    }
    if (!isOwner(database, {catalog, id, SchemaEntryKind::Function}))
       throw RuntimeException(makeSqlstate("42501"), LocalizedString(modulePath, "permission denied to drop {0}", name.toString()));

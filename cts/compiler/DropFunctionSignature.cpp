@@ -5,6 +5,7 @@
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "cts/semana/CatalogNames.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 
 #include <vector>
@@ -83,27 +84,54 @@ std::vector<const Node*> writtenArgumentTypes(const Node& drop) {
    return types;
 }
 
+// An argument type as the client is told of it: a name as written, unquoted, its parts joined by full stops; a
+// type of the SQL keywords by its qualified catalog name ("pg_catalog.int4" for INTEGER); "[]" after an array's,
+// whatever its bounds. Modifiers and SETOF are left out.
+std::string shownArgumentType(const Node& typeName) {
+   const Node* simple = typeName.is(astql::Type::kind) ? typeName.child(astql::Type::type) : nullptr;
+   if (!simple || !simple->is(astql::Type::kind)) return std::string(typeName.begin, typeName.end);
+   std::string shown;
+   if (simple->variant() == astql::Type::Generic) {
+      shown = ASTHelper::getLiteralText(simple->child(astql::Type::type));
+      ASTHelper::ListIterator iterator;
+      for (ASTHelper::listBegin(iterator, simple->child(astql::Type::attributes)); iterator.entry; ASTHelper::listNext(iterator)) {
+         const Node* step = ASTHelper::listValue(iterator);
+         shown += "." + ASTHelper::getLiteralText(step && step->is(astql::Indirection::kind) ? step->child(astql::Indirection::value) : step);
+      }
+   } else {
+      std::string catalogName = catalogTypeNameOf(typeName);
+      shown = catalogName.empty() ? std::string(simple->begin, simple->end) : "pg_catalog." + catalogName;
+   }
+   uint32_t variant = typeName.variant();
+   if (variant == astql::Type::Array || variant == astql::Type::SetOfArray || typeName.child(astql::Type::bounds)) shown += "[]";
+   return shown;
 }
 
-std::string writtenSignatureOf(const Node& drop) {
+std::string signatureOf(const Node& drop, std::string (*shownType)(const Node&)) {
    std::string shown;
    for (const Node* typeName : writtenArgumentTypes(drop)) {
       if (!shown.empty()) shown += ",";
-      shown.append(typeName->begin, typeName->end);
+      shown += shownType(*typeName);
    }
    return ASTHelper::getFunctionName(drop.child(astql::DropFunction::name)).toPlainString() + "(" + shown + ")";
 }
 
-std::optional<std::string> findSignatureMismatch(SemanticAnalysis& analysis, const Node& drop,
-   const std::vector<UDFParameter>& declared) {
-   if (!writesArgumentList(drop)) return std::nullopt;
+}
+
+std::string writtenSignatureOf(const Node& drop) {
+   return signatureOf(drop, [](const Node& typeName) { return std::string(typeName.begin, typeName.end); });
+}
+
+std::string skippedSignatureOf(const Node& drop) { return signatureOf(drop, shownArgumentType); }
+
+bool mismatchesSignature(SemanticAnalysis& analysis, const Node& drop, const std::vector<UDFParameter>& declared) {
+   if (!writesArgumentList(drop)) return false;
    std::vector<Type> written;
    for (const Node* typeName : writtenArgumentTypes(drop)) written.push_back(analysis.analyzeTypeName(*typeName, 0, nullptr));
    bool matches = written.size() == declared.size();
    for (size_t i = 0; matches && i < written.size(); ++i)
       matches = declared[i].entries.empty() && sameArgumentType(written[i], declared[i].type);
-   if (matches) return std::nullopt;
-   return writtenSignatureOf(drop);
+   return !matches;
 }
 
 }

@@ -3,7 +3,6 @@
 
 #include "cts/infra/UDFFunctionInterface.hpp"
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,12 +13,14 @@ struct Node;
 }
 class SemanticAnalysis;
 
-// When the statement writes an argument list (also an empty one) that the found function's arguments do not
-// match, the signature as written, "f(text)", for the refusal; nothing when no list is written or it matches.
-// Type modifiers and NOT NULL play no part, as a function is known by its argument types alone.
 // The function's name and the argument types as written, unquoted, "s.f(text,bytea)"; "f()" when no list is written.
 std::string writtenSignatureOf(const sqlparser::Node& drop);
-std::optional<std::string> findSignatureMismatch(SemanticAnalysis& analysis, const sqlparser::Node& drop,
-   const std::vector<UDFParameter>& declared);
+// The same as a skipped drop names it: the types of the SQL keywords by their qualified catalog names,
+// "f(pg_catalog.int4,text[])", modifiers left out.
+std::string skippedSignatureOf(const sqlparser::Node& drop);
+// Whether the statement writes an argument list (also an empty one) that the found function's arguments do not
+// match; never when no list is written. Type modifiers and NOT NULL play no part, as a function is known by its
+// argument types alone.
+bool mismatchesSignature(SemanticAnalysis& analysis, const sqlparser::Node& drop, const std::vector<UDFParameter>& declared);
 
 }

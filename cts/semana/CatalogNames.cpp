@@ -2,6 +2,8 @@
 #include "cts/semana/CatalogNames.hpp"
 
 #include "cts/infra/Schema.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -82,6 +84,44 @@ bool isSystemColumnName(std::string_view name) {
    for (std::string_view systemName : names)
       if (name == systemName) return true;
    return false;
+}
+
+std::string catalogTypeNameOf(const sqlparser::Node& typeName) {
+   const sqlparser::Node* simple = &typeName;
+   if (typeName.is(astql::Type::kind) && typeName.child(astql::Type::type) && typeName.child(astql::Type::type)->is(astql::Type::kind))
+      simple = typeName.child(astql::Type::type);
+   if (!simple->is(astql::Type::kind)) return {};
+   switch (simple->variant()) {
+      case astql::Type::BigInt: return "int8";
+      case astql::Type::Bool: return "bool";
+      case astql::Type::Double:
+      case astql::Type::Float: return "float8";
+      case astql::Type::Real: return "float4";
+      case astql::Type::Integer: return "int4";
+      case astql::Type::SmallInt: return "int2";
+      case astql::Type::Numeric: return "numeric";
+      case astql::Type::Interval: return "interval";
+      case astql::Type::Time: return "time";
+      case astql::Type::Timestamp: return simple->child(astql::Type::extra) ? "timestamptz" : "timestamp";
+      case astql::Type::Character: {
+         const sqlparser::Node* keyword = simple->child(astql::Type::type);
+         bool varying = keyword && keyword->is(astql::CharType::kind) &&
+                        (keyword->variant() == astql::CharType::VarChar || keyword->child(astql::CharType::varying));
+         return varying ? "varchar" : "bpchar";
+      }
+      case astql::Type::Generic: {
+         // The last part of the written name.
+         std::string name = ASTHelper::getLiteralText(simple->child(astql::Type::type));
+         ASTHelper::ListIterator iterator;
+         for (ASTHelper::listBegin(iterator, simple->child(astql::Type::attributes)); iterator.entry; ASTHelper::listNext(iterator)) {
+            const sqlparser::Node* step = ASTHelper::listValue(iterator);
+            const sqlparser::Node* part = step && step->is(astql::Indirection::kind) ? step->child(astql::Indirection::value) : step;
+            name = ASTHelper::getLiteralText(part);
+         }
+         return name;
+      }
+      default: return {};
+   }
 }
 
 }

@@ -8,6 +8,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
 
+#include <string>
 #include <string_view>
 
 namespace norda {
@@ -27,6 +28,11 @@ QualifiedNamespaceId resolveCreateTargetSchema(const SchemaSearchPath& searchPat
 // 42804: the name denotes an object of another kind.
 [[noreturn]] void throwWrongObjectKind(const QualifiedName& name, SchemaEntryKind expected,
    sqlparser::SourceSpan statementText);
+
+// The system catalog's name of a written type (a cast's column name, a signature's argument): "int4" for
+// INTEGER, "varchar" for CHARACTER VARYING, the last part of a name as written; empty for a type with no
+// such name.
+std::string catalogTypeNameOf(const sqlparser::Node& typeName);
 
 // tableoid, ctid, cmin, cmax, xmin or xmax, compared byte for byte.
 bool isSystemColumnName(std::string_view name);

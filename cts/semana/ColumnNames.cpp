@@ -4,6 +4,7 @@
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "cts/semana/CatalogNames.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 
@@ -20,45 +21,6 @@ struct Derived {
 };
 
 Derived strong(std::string name) { return {std::move(name), Strength::Strong}; }
-
-// The name a cast to the written type gives: the type's own name, as the system catalog calls it.
-std::string typeNameOf(const sqlparser::Node& typeName) {
-   const sqlparser::Node* simple = &typeName;
-   if (typeName.is(astql::Type::kind) && typeName.child(astql::Type::type) && typeName.child(astql::Type::type)->is(astql::Type::kind))
-      simple = typeName.child(astql::Type::type);
-   if (!simple->is(astql::Type::kind)) return {};
-   switch (simple->variant()) {
-      case astql::Type::BigInt: return "int8";
-      case astql::Type::Bool: return "bool";
-      case astql::Type::Double:
-      case astql::Type::Float: return "float8";
-      case astql::Type::Real: return "float4";
-      case astql::Type::Integer: return "int4";
-      case astql::Type::SmallInt: return "int2";
-      case astql::Type::Numeric: return "numeric";
-      case astql::Type::Interval: return "interval";
-      case astql::Type::Time: return "time";
-      case astql::Type::Timestamp: return simple->child(astql::Type::extra) ? "timestamptz" : "timestamp";
-      case astql::Type::Character: {
-         const sqlparser::Node* keyword = simple->child(astql::Type::type);
-         bool varying = keyword && keyword->is(astql::CharType::kind) &&
-                        (keyword->variant() == astql::CharType::VarChar || keyword->child(astql::CharType::varying));
-         return varying ? "varchar" : "bpchar";
-      }
-      case astql::Type::Generic: {
-         // The last part of the written name.
-         std::string name = ASTHelper::getLiteralText(simple->child(astql::Type::type));
-         ASTHelper::ListIterator iterator;
-         for (ASTHelper::listBegin(iterator, simple->child(astql::Type::attributes)); iterator.entry; ASTHelper::listNext(iterator)) {
-            const sqlparser::Node* step = ASTHelper::listValue(iterator);
-            const sqlparser::Node* part = step && step->is(astql::Indirection::kind) ? step->child(astql::Indirection::value) : step;
-            name = ASTHelper::getLiteralText(part);
-         }
-         return name;
-      }
-      default: return {};
-   }
-}
 
 // The first select-list entry of a plain query block, or of the leftmost block of a set operation; or null.
 const sqlparser::Node* firstTarget(const sqlparser::Node* query) {
@@ -103,7 +65,7 @@ Derived derive(const sqlparser::Node* node, const SubqueryColumnNames* subquerie
          Derived inner = derive(node->child(astql::Cast::value), subqueries);
          if (inner.strength == Strength::Strong) return inner;
          const sqlparser::Node* type = node->child(astql::Cast::type);
-         std::string name = type ? typeNameOf(*type) : std::string();
+         std::string name = type ? catalogTypeNameOf(*type) : std::string();
          return name.empty() ? inner : Derived{std::move(name), Strength::Weak};
       }
       case astql::Literal::kind: {
@@ -113,7 +75,7 @@ Derived derive(const sqlparser::Node* node, const SubqueryColumnNames* subquerie
          if (node->variant() == astql::Literal::ConstInterval) return {"interval", Strength::Weak};
          if (node->variant() == astql::Literal::Generic) return {ASTHelper::getFunctionName(type).name, Strength::Weak};
          if (node->variant() == astql::Literal::ConstGeneric) {
-            std::string name = typeNameOf(*type);
+            std::string name = catalogTypeNameOf(*type);
             if (!name.empty()) return {std::move(name), Strength::Weak};
          }
          return {};

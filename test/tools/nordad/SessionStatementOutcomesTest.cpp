@@ -109,7 +109,7 @@ std::string preparedOutcomesOf(const std::string& connectionInfo, const std::vec
 struct SessionStatementOutcomes : SharedDifferentialServers<SessionStatementOutcomes> {
    static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-savepoint=true",
       "--experimental-index-creation=true", "--experimental-view-creation=true", "--experimental-udf-creation=true",
-      "--experimental-persisted-udf-creation=true"};
+      "--experimental-persisted-udf-creation=true", "--experimental-persisted-view-creation=true"};
    static inline const std::vector<std::string> schema = {"CREATE TABLE t (a integer NOT NULL, b text)",
       "INSERT INTO t VALUES (1, 'x'), (2, 'y\\z'), (3, NULL)"};
 
@@ -178,7 +178,33 @@ TEST_F(SessionStatementOutcomes, IfExistsAndIfNotExistsTellWhatTheySkip) {
          "DROP FUNCTION IF EXISTS public.nosuch", "DROP FUNCTION IF EXISTS nosuchschema.nosuch(text)"},
       {"CREATE FUNCTION f1(a integer) RETURNS integer AS 'SELECT a + 1' LANGUAGE sql", "DROP FUNCTION IF EXISTS f1(text)",
          "SELECT f1(1)", "DROP FUNCTION IF EXISTS f1(integer)", "DROP FUNCTION IF EXISTS f1"},
+      // The types of the SQL keywords are named by their catalog names, qualified; other names as written, unquoted.
+      {"DROP FUNCTION IF EXISTS nosuch(integer)",
+         "DROP FUNCTION IF EXISTS nosuch(int, bigint, smallint, boolean, double precision, real, numeric(10, 2), decimal)",
+         "DROP FUNCTION IF EXISTS nosuch(varchar(5), character varying, char(3), character, timestamp, timestamp with time zone, "
+         "time, interval)",
+         "DROP FUNCTION IF EXISTS nosuch(integer[], text[], integer ARRAY, INT4, \"int4\", pg_catalog.text, date)",
+         "CREATE FUNCTION f2(a integer) RETURNS integer AS 'SELECT a' LANGUAGE sql", "DROP FUNCTION IF EXISTS f2(bigint, text)",
+         "DROP FUNCTION f2(integer)"},
    });
+}
+
+// A name of a table where an index is dropped, or of an index where a table or a view is, is refused as an object of
+// another kind, also under IF EXISTS, and nothing is dropped. The state and text of the refusal are this system's own
+// (42804 where PostgreSQL has 42809), so only that it is one is compared.
+TEST_F(SessionStatementOutcomes, DropOfAnObjectOfAnotherKindIsRefused) {
+   const std::vector<std::string> statements = {"CREATE TABLE k (a integer)", "CREATE INDEX ki ON k (a)",
+      "CREATE VIEW kv AS SELECT a FROM k", "DROP INDEX IF EXISTS k", "DROP INDEX k", "DROP INDEX IF EXISTS kv", "DROP TABLE IF EXISTS ki",
+      "DROP TABLE ki", "DROP VIEW IF EXISTS ki", "DROP SEQUENCE IF EXISTS ki", "DROP VIEW IF EXISTS k", "DROP TABLE IF EXISTS kv",
+      "DROP INDEX IF EXISTS k, ki", "SELECT count(*) FROM k", "SELECT count(*) FROM kv", "DROP INDEX ki", "DROP VIEW kv", "DROP TABLE k"};
+   auto refusalsBlanked = [](std::string outcomes) {
+      for (size_t at = outcomes.find("ERROR "); at != std::string::npos; at = outcomes.find("ERROR ", at + 1))
+         outcomes.erase(at + 5, outcomes.find('\n', at) - at - 5);
+      return outcomes;
+   };
+   std::string ours = outcomesOf(nordad->connectionInfo(), {}, statements);
+   EXPECT_EQ(refusalsBlanked(ours), refusalsBlanked(outcomesOf(postgres->connectionInfo(), {}, statements))) << ours;
+   EXPECT_NE(ours.find("DROP INDEX IF EXISTS k -> ERROR 42804: \"k\" is not an index\n"), std::string::npos);
 }
 
 // A notice of what was skipped comes with each run of the statement, also when it was prepared in another transaction.

@@ -2,8 +2,8 @@
 // the notices it sent, its command tag or error, its rows, and the reported parameters whose ParameterStatus
 // changed. Covered: SET and RESET taken back by ROLLBACK and ROLLBACK TO SAVEPOINT, the notices of IF EXISTS
 // and IF NOT EXISTS (of tables, indexes, functions, schemas and the rest), the tag of CREATE TABLE AS over an
-// existing table, DROP TABLE of a table with the tables that depend on it, and CSV output with an escape of its
-// own.
+// existing table, DROP TABLE of a table with the tables that depend on it, DROP of a name of another kind of
+// object, and CSV output with an escape of its own.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 

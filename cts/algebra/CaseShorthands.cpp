@@ -280,7 +280,7 @@ std::unique_ptr<Expression> CaseExpression::Greatest::clone() const {
    return std::make_unique<Greatest>(cloneAll(arguments), collation, propagateNull, propagateNaN);
 }
 
-// Strictly further out: of values that compare equal (0 and -0, a day and 24 hours) the first stays.
+// Strictly further out: of values that compare equal (0 and -0) the first stays.
 bool CaseExpression::Greatest::isBetter(const SqlValue& candidate, const SqlValue& best) const { return best.lessThan(candidate, collation).isTrue(); }
 
 std::unique_ptr<Expression> CaseExpression::Least::clone() const { return std::make_unique<Least>(cloneAll(arguments), collation, propagateNull, propagateNaN); }

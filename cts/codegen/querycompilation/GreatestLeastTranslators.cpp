@@ -53,7 +53,7 @@ class ExtremeFold {
    }
 
    // The candidate where it lies further out than the current value, else the current value; neither is NULL.
-   // Of two values that compare equal but differ (0 and -0, a day and 24 hours) the earlier argument's is kept,
+   // Of two values that compare equal but differ (0 and -0) the earlier argument's is kept,
    // so a candidate that comes before the current value's argument also wins a tie.
    SqlValue keep(const SqlValue& current, const SqlValue& candidate, bool candidateComesFirst) const {
       SqlValue a = withoutNull(current), b = withoutNull(candidate);
@@ -126,8 +126,7 @@ class ExtremeFold {
       values.pop_back();
       exitEarly(current);
       for (const SqlValue& candidate : values) exitEarly(candidate);
-      // Past the checks no value is NULL or NaN; weighed from the last argument backwards, each candidate comes
-      // before all the values already weighed.
+      // Weighed from the last argument backwards, each candidate comes before all the values already weighed.
       for (auto candidate = values.rbegin(); candidate != values.rend(); ++candidate) current = keep(current, *candidate, true);
       incoming.emplace_back(codegen.getCurrentBlock(), withoutNull(current));
       codegen.br(done);

@@ -280,7 +280,8 @@ std::unique_ptr<Expression> CaseExpression::Greatest::clone() const {
    return std::make_unique<Greatest>(cloneAll(arguments), collation, propagateNull, propagateNaN);
 }
 
-bool CaseExpression::Greatest::isBetter(const SqlValue& candidate, const SqlValue& best) const { return best.lessOrEqual(candidate, collation).isTrue(); }
+// Strictly further out: of values that compare equal (0 and -0) the first stays.
+bool CaseExpression::Greatest::isBetter(const SqlValue& candidate, const SqlValue& best) const { return best.lessThan(candidate, collation).isTrue(); }
 
 std::unique_ptr<Expression> CaseExpression::Least::clone() const { return std::make_unique<Least>(cloneAll(arguments), collation, propagateNull, propagateNaN); }
 

@@ -442,6 +442,14 @@ bool parseOrdinary(std::string_view text, IntervalParts& r) {
       const DateTimeToken& item = list.tokens[k];
       std::string_view token(item.begin, static_cast<size_t>(item.end - item.begin));
       char first = token.front();
+      // A sign may stand apart from its number ('- 1 day'): it signs it all the same.
+      std::string closed;
+      if (item.kind == DateTimeToken::Signed && token.size() > 1 && isSpace(token[1])) {
+         size_t digits = 1;
+         while (digits < token.size() && isSpace(token[digits])) ++digits;
+         closed = first + std::string(token.substr(digits));
+         token = closed;
+      }
       if (item.kind == DateTimeToken::Word) {
          std::string word(token);
          for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));

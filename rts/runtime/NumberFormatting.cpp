@@ -149,7 +149,8 @@ uint32_t NumberFormatting::fractionDigits(std::string_view pattern) {
 std::string NumberFormatting::format(std::string_view pattern, bool negative, std::string_view integerDigits, std::string_view fractionDigits,
    bool endsAtPoint, uint32_t fractionLimit) {
    std::vector<Token> tokens = tokensOf(pattern);
-   bool fill = false, explicitSign = false, seenPoint = false, brackets = false, plus = false, positions = false;
+   bool fill = false, explicitSign = false, seenPoint = false, brackets = false, plus = false, positions = false, seenS = false,
+        seenOtherSign = false;
    size_t before = 0;
    for (const Token& token : tokens) {
       if (token.element == Element::Point && seenPoint) refusePattern("multiple decimal points");
@@ -158,12 +159,32 @@ std::string NumberFormatting::format(std::string_view pattern, bool negative, st
       // PL shows only a plus: the implicit position of a minus stays.
       explicitSign = explicitSign || token.element == Element::Sign || token.element == Element::Minus || token.element == Element::SignBoth;
       plus = plus || token.element == Element::Plus;
+      // S places the sign itself, once, so no element that writes one may join it.
+      bool otherSign = token.element == Element::Minus || token.element == Element::Plus || token.element == Element::SignBoth;
+      if (token.element == Element::Sign && seenS) refusePattern("cannot use \"S\" twice");
+      if (token.element == Element::Sign && (seenOtherSign || brackets)) refusePattern("cannot use \"S\" and \"PL\"/\"MI\"/\"SG\"/\"PR\" together");
+      if (otherSign && seenS) refusePattern("cannot use \"S\" and \"PL\"/\"MI\"/\"SG\" together");
+      seenOtherSign = seenOtherSign || otherSign;
+      seenS = seenS || token.element == Element::Sign;
       if (brackets && isDigit(token.element)) refusePattern("\"9\" must be ahead of \"PR\"");
       brackets = brackets || token.element == Element::Brackets;
       if (token.element == Element::Point) seenPoint = true;
       if (!seenPoint && isDigit(token.element)) ++before;
    }
    if (brackets && (explicitSign || plus)) refusePattern("cannot use \"PR\" and \"S\"/\"PL\"/\"MI\"/\"SG\" together");
+   // An S ahead of the point with no integer digit after it stands at the end of the number: it is written right
+   // after the last digit ('S.99' writes .50+ and, too wide, .##+).
+   bool trailingSign = false;
+   for (const Token& token : tokens) {
+      if (token.element == Element::Point) break;
+      if (token.element == Element::Sign) trailingSign = true;
+      if (isDigit(token.element)) trailingSign = false;
+   }
+   const Token* lastDigit = nullptr;
+   for (const Token& token : tokens)
+      if (isDigit(token.element)) lastDigit = &token;
+   if (lastDigit == nullptr) trailingSign = false;
+   bool trailingWritten = false;
    // Without a digit or a point the value has no place: neither its sign nor its brackets are written, only the
    // elements that stand on their own ('MI', 'SG', text).
    if (!positions) brackets = false;
@@ -216,6 +237,10 @@ std::string NumberFormatting::format(std::string_view pattern, bool negative, st
                started = true;
             }
             if (!afterPoint) ++digit;
+            if (trailingSign && &token == lastDigit) {
+               out += negative ? '-' : '+';
+               trailingWritten = true;
+            }
             break;
          case Element::Point:
             if (fractionLimit == 0 && !overflow) {
@@ -234,7 +259,7 @@ std::string NumberFormatting::format(std::string_view pattern, bool negative, st
                out += ' ';
             break;
          case Element::Sign:
-            if (!positions) break;
+            if (!positions || trailingSign) break;
             if (digit == 0 && !afterPoint && !placed) {
                anchoring = true;
                anchored = negative ? "-" : "+";
@@ -258,6 +283,8 @@ std::string NumberFormatting::format(std::string_view pattern, bool negative, st
          case Element::Literal: out += token.text; break;
       }
    }
+   // Where the digits end at the point, the sign still ends the number.
+   if (trailingSign && !trailingWritten) out += negative ? '-' : '+';
    if (anchoring && !placed) out.insert(0, anchored);
    // The fill mode drops the zeros that 9s give at the end of the fraction, also before a sign or text that
    // follows it ('FM9.99MI' writes 1.5-).

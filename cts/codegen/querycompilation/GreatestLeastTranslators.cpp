@@ -52,11 +52,14 @@ class ExtremeFold {
       return null;
    }
 
-   // The candidate where it is at least as far out as the current value, else the current value; neither is NULL.
-   SqlValue keep(const SqlValue& current, const SqlValue& candidate) const {
+   // The candidate where it lies further out than the current value, else the current value; neither is NULL.
+   // Of two values that compare equal but differ (0 and -0) the earlier argument's is kept,
+   // so a candidate that comes before the current value's argument also wins a tie.
+   SqlValue keep(const SqlValue& current, const SqlValue& candidate, bool candidateComesFirst) const {
       SqlValue a = withoutNull(current), b = withoutNull(candidate);
-      SqlValue order = greatest ? emitValueComparison(codegen, node, TypeLogic::ComparisonMode::LessOrEqual, a, b, node.getCollation())
-                                : emitValueComparison(codegen, node, TypeLogic::ComparisonMode::LessOrEqual, b, a, node.getCollation());
+      auto mode = candidateComesFirst ? TypeLogic::ComparisonMode::LessOrEqual : TypeLogic::ComparisonMode::Less;
+      SqlValue order = greatest ? emitValueComparison(codegen, node, mode, a, b, node.getCollation())
+                                : emitValueComparison(codegen, node, mode, b, a, node.getCollation());
       SqlValue result = a;
       result.data = {&codegen, builder.select(emitIsTrue(codegen, order), b.data.value, a.data.value)};
       return result;
@@ -71,21 +74,26 @@ class ExtremeFold {
 
    ir::IRValue isPresent(const SqlValue& value) const { return truth::notOf(builder, value.nullIndicator.value); }
 
-   // Only every argument NULL gives NULL.
+   // Only every argument NULL gives NULL. The fold starts from the first value that cannot be NULL; the values
+   // before it are taken from the nearest backwards, so each candidate is either earlier or later than all the
+   // values it is weighed against.
    SqlValue foldIgnoringNulls(std::vector<SqlValue> values) {
       auto start = std::find_if(values.begin(), values.end(), [&](const SqlValue& value) { return !mayBeNull(codegen, value); });
       if (start == values.end()) start = values.end() - 1;
       SqlValue current = *start;
-      values.erase(start);
+      std::vector<SqlValue> later(start + 1, values.end());
+      values.erase(start, values.end());
       bool startPresent = !mayBeNull(codegen, current);
-      for (const SqlValue& candidate : values) {
-         if (isNullConstant(codegen, candidate)) continue;
+      auto fold = [&](const SqlValue& candidate, bool candidateComesFirst) {
+         if (isNullConstant(codegen, candidate)) return;
          auto step = [&, current] {
-            if (startPresent) return keep(current, candidate);
-            return choose(isPresent(current), [&] { return keep(current, candidate); }, candidate);
+            if (startPresent) return keep(current, candidate, candidateComesFirst);
+            return choose(isPresent(current), [&] { return keep(current, candidate, candidateComesFirst); }, candidate);
          };
          current = mayBeNull(codegen, candidate) ? choose(isPresent(candidate), step, current) : step();
-      }
+      };
+      for (auto earlier = values.rbegin(); earlier != values.rend(); ++earlier) fold(*earlier, true);
+      for (const SqlValue& candidate : later) fold(candidate, false);
       return current;
    }
 
@@ -117,10 +125,9 @@ class ExtremeFold {
       SqlValue current = values.back();
       values.pop_back();
       exitEarly(current);
-      for (const SqlValue& candidate : values) {
-         exitEarly(candidate);
-         current = keep(current, candidate);
-      }
+      for (const SqlValue& candidate : values) exitEarly(candidate);
+      // Weighed from the last argument backwards, each candidate comes before all the values already weighed.
+      for (auto candidate = values.rbegin(); candidate != values.rend(); ++candidate) current = keep(current, *candidate, true);
       incoming.emplace_back(codegen.getCurrentBlock(), withoutNull(current));
       codegen.br(done);
       codegen.setInsertBlock(done);

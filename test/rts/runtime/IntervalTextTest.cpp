@@ -62,6 +62,11 @@ TEST(IntervalText, TheGeneralReader) {
       {"1 DAYS", {0, 1, 0}},
       {"1 decade 2 centuries 1 millennium", {120 + 2400 + 12000, 0, 0}},
       {"-1 day +02:03", {0, -1, 2 * hour + 180 * second}},
+      // A sign apart from its number still signs it.
+      {"- 1 day", {0, -1, 0}},
+      {"1 day -  2 hours", {0, 1, -2 * hour}},
+      {"- 1:30", {0, 0, -5400 * second}},
+      {"+ 1-2", {14, 0, 0}},
       {"P1Y2M3DT4H5M6S", {14, 3, 14706 * second}},
       {"P0.5D", {0, 0, 12 * hour}},
       {"P1.5M", {1, 15, 0}},
@@ -79,7 +84,7 @@ TEST(IntervalText, TheGeneralReader) {
       EXPECT_EQ(partsOf(parts), c.parts) << c.text;
    }
    for (const char* invalid : {".5", "1 2", "1 day 1 day", "1.5 seconds 3 ms", "12:60", "25:60:00", "25:00:60", "2562047788:00:54.775808", "1-12", "2147483648 days",
-                               "2147483647 days 1 week", "P1DX", "p1d", "", "ago", "1 fortnight", "1 quarter"}) {
+                               "2147483647 days 1 week", "P1DX", "p1d", "", "ago", "1 fortnight", "1 quarter", "-", "- day", "1 day - "}) {
       IntervalParts parts;
       EXPECT_FALSE(IntervalText::parseFields(invalid, parts)) << invalid;
    }

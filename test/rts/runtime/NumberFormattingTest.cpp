@@ -67,6 +67,11 @@ TEST(NumberFormattingTest, PatternsWriteTheDigitsAsPostgresDoes) {
       {".99", false, "", "50", " .##"},
       {"FM.99", true, "5", "35", "-.##"},
       {".9MI", false, "", "5", ".# "},
+      // An S with no integer digit after it ahead of the point is written after the last digit.
+      {"S.99", true, "", "50", ".##-"},
+      {"9S.9", false, "5", "0", "5.0+"},
+      {"9S.99\"x\"", true, "1", "50", "1.50-x"},
+      {"S0.99", true, "", "25", "-0.25"},
       // PR brackets a negative value where its sign would stand; TH and th write the whole value's ordinal suffix,
       // but for negative values and patterns with a point.
       {"999PR", true, "5", "", "  <5>"},

@@ -1,7 +1,8 @@
 // Date/time answers at the calendar's awkward places, on nordad against PostgreSQL 15, over table columns and
 // constants, on the VM and as machine code: truncation to decades, centuries and millennia before and around year
 // 1, seconds since the epoch that fall on half a microsecond, interval patterns whose fields are absent, and
-// interval texts that are a bare number, and the signs of interval texts read under the SQL standard's style.
+// interval texts that are a bare number, the signs of interval texts read under the SQL standard's style, and signs
+// that stand apart from their numbers.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,20 @@ TEST_F(CalendarBoundaryQueries, AnIntervalOverAnInfiniteDivisorIsZero) {
       "SELECT interval '1 mon' / 'nan'::float8",
       "SELECT k, iv / x FROM cb, (VALUES ('nan'::float8)) v(x) WHERE k = 2",
    });
+}
+
+// A sign in an interval text may stand apart from its number.
+TEST_F(CalendarBoundaryQueries, ASignApartFromItsNumberStillSignsIt) {
+   expectSameAnswers({
+      "SELECT interval '- 1 day' AS a, interval '+ 1 day' AS b, interval '- 1 day 2 hours' AS c, interval '1 day - 2 hours' AS d",
+      "SELECT interval '-  1:30' AS a, interval '- 1 year -2 mons' AS b",
+      "SELECT t::interval FROM (VALUES ('- 1 day'), ('+ 3 hours'), ('-  2:30'), ('@ - 1 mon')) v(t)",
+   });
+   // A sign with no number after it signs nothing.
+   for (const DifferentialServers* servers : {vm.get(), compiled.get()}) {
+      SCOPED_TRACE(servers == compiled.get() ? "machine code" : "VM");
+      servers->expectRefusals({{"SELECT interval '-'", "22P02"}, {"SELECT interval '- day'", "22P02"}, {"SELECT interval '1 day - '", "22P02"}});
+   }
 }
 
 }

@@ -7,7 +7,8 @@
 // an empty month or of days and hours under DAY TO HOUR, IN lists of NULLs alone, LIKE with "_" or "%" as the
 // escape, plain NUMERIC casts of texts with exponents and of double constants, character(n) values read as bytea,
 // string results too long to build, substrings, right() and left() at the smallest count, arrays of bounded strings
-// read from text, casts to character(1), and doubles written with the digits extra_float_digits asks for.
+// read from text, casts to character(1), doubles written with the digits extra_float_digits asks for, GREATEST and
+// LEAST over equal values, and number patterns that overflow with a sign at either end.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -292,6 +293,39 @@ const std::vector<std::string> untypedColumns = {
 };
 
 // COALESCE of a varchar(n) and a string stays a varchar, also for a string longer than n.
+// Among values that compare equal, GREATEST and LEAST keep the first argument's (zero before minus zero or after
+// it), also where NULLs come before or between them and where the values come from columns.
+const std::vector<std::string> extremesOfEqualValues = {
+   "SELECT greatest(0.0::float8, -0.0::float8) AS a, greatest(-0.0::float8, 0.0::float8) AS b, least(0.0::float8, -0.0::float8) AS c, "
+   "least(-0.0::float8, 0.0::float8) AS d, greatest(1, 3, 2, 3) AS e, greatest(-0.0::float8, 0.0, -0.0) AS f",
+   "SELECT greatest(NULL, -0.0::float8, 0.0::float8) AS a, least(NULL::float8, 0.0, NULL, -0.0) AS b, greatest(NULL::float8, NULL) AS c",
+   "SELECT k, greatest(d * 0, -0.0::float8) AS a, greatest(-0.0::float8, d * 0, 0.0::float8) AS b, least(d * 0, -(d * 0), 0.0::float8) AS c, "
+   "least(-(d * 0), d * 0) AS d, greatest('NaN'::float8, d, 'NaN') AS e, least(d, 'NaN', d * 0) AS f FROM nums ORDER BY k",
+   "SELECT r, x, y, z, greatest(x, y, z), least(x, y, z), greatest(z, y, x), least(z, y, x), greatest(x, y, z, -0.0::float8), "
+   "least(0.0::float8, x, y, z) FROM (VALUES (1, 0.0::float8, -0.0::float8, NULL::float8), (2, NULL, -0.0, 0.0), (3, -0.0, NULL, 0.0), "
+   "(4, NULL, NULL, NULL)) v(r, x, y, z) ORDER BY r",
+};
+
+// A number too wide for its pattern writes "#" in every digit place; the sign keeps its place before or after them.
+const std::vector<std::string> overflowingSignedPatterns = {
+   "SELECT to_char(123, 'S.99') AS a, to_char(-123, 'S.99') AS b, to_char(123, '.99S') AS c, to_char(-123, '.99S') AS d, "
+   "to_char(-123, 'MI.99') AS e, to_char(-123, '.99MI') AS f, to_char(123, 'PL9') AS g, to_char(123, '9PL') AS h, "
+   "to_char(-123, 'SG9') AS i, to_char(-123, '9SG') AS j, to_char(123, 'SG9.9') AS l",
+   "SELECT to_char(123.5::float8, 'S.99') AS a, to_char(-123.5::float8, '9.9S') AS b, to_char(-123.5::numeric, 'S9.9') AS c, "
+   "to_char(123::bigint, '9S') AS d, to_char(-123::bigint, 'MI9') AS e, to_char(-123.5::float4, '9MI') AS f",
+   "SELECT to_char(0.5, 'S.99') AS a, to_char(-0.5, 'S.99') AS b, to_char(0, 'S.99') AS c, to_char(0.5, 'FMS.99') AS d, "
+   "to_char(-0.5::float8, 'S.9') AS e, to_char(1, 'PL.9') AS f, to_char(5, 'S,.9') AS g",
+   "SELECT to_char(5, '9S.9') AS a, to_char(-5, '9S.9') AS b, to_char(12, '99S') AS c, to_char(-12, 'S99') AS d, to_char(-1.5, 'FM9S.99') AS e, "
+   "to_char(1.5, '9S.99\"x\"') AS f, to_char(-0.25, 'S0.99') AS g",
+   // S writes the sign itself: no other sign element may join it.
+   "SELECT to_char(-1, 'S.9MI')",
+   "SELECT to_char(1, 'PL9S')",
+   "SELECT to_char(1, 'S9SG')",
+   "SELECT to_char(1, 'S9S')",
+   "SELECT to_char(-1, 'MI9PL') AS a, to_char(1, 'SG9MI') AS b",
+   "SELECT k, to_char(i, 'S9.9'), to_char(i, '9.9S'), to_char(n, 'MI.9'), to_char(d * 100, 'PL9'), to_char(s, 'SG99') FROM nums ORDER BY k",
+};
+
 const std::vector<std::string> resultsOverStrings = {
    "SELECT coalesce(v, '<null>'), coalesce(v, v), coalesce(c, '<null>'), coalesce(v, 'x'::text), coalesce(v, 'longer than ten', 'y') FROM strs",
    "SELECT v, c, min(c), max(c) FROM strs GROUP BY v, c",
@@ -327,6 +361,8 @@ struct MachineCodeScalarAgreementQueries : SharedDifferentialServers<MachineCode
 };
 
 TEST_F(ScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
+TEST_F(ScalarAgreementQueries, ExtremesOfEqualValuesAreTheFirst) { expectSameAnswers(extremesOfEqualValues); }
+TEST_F(ScalarAgreementQueries, OverflowingPatternsKeepTheSignsPlace) { expectSameAnswers(overflowingSignedPatterns); }
 TEST_F(ScalarAgreementQueries, SubstringsAndTheSmallestCounts) { expectSameAnswers(smallestCounts); }
 TEST_F(ScalarAgreementQueries, CastsToOneCharacter) { expectSameAnswers(oneCharacterCasts); }
 TEST_F(ScalarAgreementQueries, ArraysOfBoundedStringsReadFromText) {
@@ -369,6 +405,8 @@ TEST_F(ScalarAgreementQueries, CoalesceOfAVarcharAndAStringIsAVarchar) {
 }
 
 TEST_F(MachineCodeScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
+TEST_F(MachineCodeScalarAgreementQueries, ExtremesOfEqualValuesAreTheFirst) { expectSameAnswers(extremesOfEqualValues); }
+TEST_F(MachineCodeScalarAgreementQueries, OverflowingPatternsKeepTheSignsPlace) { expectSameAnswers(overflowingSignedPatterns); }
 TEST_F(MachineCodeScalarAgreementQueries, SubstringsAndTheSmallestCounts) { expectSameAnswers(smallestCounts); }
 TEST_F(MachineCodeScalarAgreementQueries, CastsToOneCharacter) { expectSameAnswers(oneCharacterCasts); }
 TEST_F(MachineCodeScalarAgreementQueries, ArraysOfBoundedStringsReadFromText) {

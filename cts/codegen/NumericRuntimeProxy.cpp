@@ -10,7 +10,7 @@ const RuntimeFunctionUnitBinding startupBinding{&NumericRuntime::Cbisqrt::bindin
                                                 &NumericRuntime::CinputNumeric::binding,  &NumericRuntime::CinputNumericMask::binding,
                                                 &NumericRuntime::CinputNumericKnownSafe::binding, &NumericRuntime::CroundNumeric::binding,
                                                 &NumericRuntime::CtruncNumeric::binding,  &NumericRuntime::CceilNumeric::binding,
-                                                &NumericRuntime::CfloorNumeric::binding,  &NumericRuntime::CnumericMulDiv::binding, &NumericRuntime::CvarianceOfDeviations::binding, &NumericRuntime::CmeanOfWrappedSum::binding,
+                                                &NumericRuntime::CfloorNumeric::binding,  &NumericRuntime::CnumericMulDiv::binding, &NumericRuntime::CvarianceOfDeviations::binding, &NumericRuntime::CdeviationOfDeviations::binding, &NumericRuntime::CmeanOfWrappedSum::binding,
                                                 &NumericRuntime::CnumericMulDivMask::binding, &NumericRuntime::Cnpow::binding,
                                                 &NumericRuntime::CinputSmallInt::binding, &NumericRuntime::CinputSmallIntMask::binding,
                                                 &NumericRuntime::CinputSmallIntKnownSafe::binding, &NumericRuntime::CinputInteger::binding,

@@ -69,7 +69,9 @@ struct NumericRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CfloorNumeric, &T::floorNumeric, 0);
    // (a * b) / c through 128 bits, raising, and the unchecked form.
    NORDA_RUNTIME_FUNCTION_PROXY(CnumericMulDiv, &T::numericMulDiv, 0);
+   // Variances and standard deviations from the deviations of the values from one of them.
    NORDA_RUNTIME_FUNCTION_PROXY(CvarianceOfDeviations, &T::varianceOfDeviations, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CdeviationOfDeviations, &T::deviationOfDeviations, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CmeanOfWrappedSum, &T::meanOfWrappedSum, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CnumericMulDivMask, &T::numericMulDivMask, ir::FunctionFlags::ReadOnly);
    // The power of two numerics with their scale factors and the result's.

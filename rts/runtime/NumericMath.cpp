@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 
 namespace norda {
 
@@ -223,27 +224,77 @@ int64_t NumericRuntime::meanOfWrappedSum(int64_t sum, int64_t wraps, int64_t cou
    return negative ? -static_cast<int64_t>(mean) : static_cast<int64_t>(mean);
 }
 
-int64_t NumericRuntime::varianceOfDeviations(int64_t count, int64_t divisor, int64_t sum, int64_t squares, int32_t shift) {
-   // Both products stay below 2^126; the difference is never negative, the squares bounding the sum's square.
-   unsigned __int128 numerator = static_cast<unsigned __int128>(static_cast<__int128>(count) * squares - static_cast<__int128>(sum) * sum);
-   unsigned __int128 denominator = static_cast<unsigned __int128>(static_cast<__int128>(count) * divisor);
-   // A quotient of a remainder times ten stays below 2^127 for denominators below 2^123.
-   constexpr unsigned __int128 denominatorLimit = static_cast<unsigned __int128>(1) << 123;
+namespace {
+
+using UInt128 = unsigned __int128;
+
+constexpr UInt128 int64Largest = static_cast<UInt128>(std::numeric_limits<int64_t>::max());
+// A quotient of a remainder times ten stays below 2^127 for denominators below 2^123.
+constexpr UInt128 denominatorLimit = static_cast<UInt128>(1) << 123;
+
+// The variance's numerator (count × squares − sum²) and denominator (count × (count − 1) for a sample, count²
+// for a population) of deviations whose squares
+// add up to carries × 2^62 + squares; a negative shift moves into the denominator as powers of ten.
+std::pair<UInt128, UInt128> deviationQuotient(int64_t count, int64_t sum, int64_t squares, int64_t carries, bool sample, int64_t& shift) {
+   __int128 total = (static_cast<__int128>(carries) << 62) + squares;
+   __int128 product;
+   if (__builtin_mul_overflow(static_cast<__int128>(count), total, &product)) RuntimeException::throwOverflow();
+   // Never negative: the squares bound the sum's square.
+   UInt128 numerator = static_cast<UInt128>(product - static_cast<__int128>(sum) * sum);
+   UInt128 denominator = static_cast<UInt128>(static_cast<__int128>(count) * (sample ? count - 1 : count));
    for (; shift < 0; ++shift) {
       if (denominator >= denominatorLimit) RuntimeException::throwOverflow();
       denominator *= 10;
    }
    if (denominator >= denominatorLimit) RuntimeException::throwOverflow();
-   constexpr unsigned __int128 largest = static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max());
-   unsigned __int128 quotient = numerator / denominator, remainder = numerator % denominator;
-   for (; shift > 0 && quotient <= largest; --shift) {
+   return {numerator, denominator};
+}
+
+UInt128 squareRootFloor(UInt128 n) {
+   UInt128 root = 0, bit = static_cast<UInt128>(1) << 126;
+   while (bit > n) bit >>= 2;
+   for (; bit != 0; bit >>= 2) {
+      if (n >= root + bit) {
+         n -= root + bit;
+         root = (root >> 1) + bit;
+      } else {
+         root >>= 1;
+      }
+   }
+   return root;
+}
+
+}
+
+int64_t NumericRuntime::varianceOfDeviations(int64_t count, int64_t sum, int64_t squares, int64_t carries, int64_t shift, bool sample) {
+   auto [numerator, denominator] = deviationQuotient(count, sum, squares, carries, sample, shift);
+   UInt128 quotient = numerator / denominator, remainder = numerator % denominator;
+   for (; shift > 0 && quotient <= int64Largest; --shift) {
       remainder *= 10;
       quotient = quotient * 10 + remainder / denominator;
       remainder %= denominator;
    }
    if (remainder * 2 >= denominator) ++quotient;
-   if (quotient > largest) RuntimeException::throwOverflow();
+   if (quotient > int64Largest) RuntimeException::throwOverflow();
    return static_cast<int64_t>(quotient);
+}
+
+int64_t NumericRuntime::deviationOfDeviations(int64_t count, int64_t sum, int64_t squares, int64_t carries, int64_t shift, bool sample) {
+   auto [numerator, denominator] = deviationQuotient(count, sum, squares, carries, sample, shift);
+   // x = the variance times ten to the shift; the root rounded is ⌊(⌊√⌊4x⌋⌋ + 1) / 2⌋, and ⌊4x⌋ = 4⌊x⌋ + ⌊4r / d⌋.
+   UInt128 quotient = numerator / denominator, remainder = numerator % denominator;
+   // From 2^124 on, ten times the quotient has a root beyond 64 bits.
+   constexpr UInt128 quotientLimit = static_cast<UInt128>(1) << 124;
+   for (; shift > 0; --shift) {
+      if (quotient >= quotientLimit) RuntimeException::throwOverflow();
+      remainder *= 10;
+      quotient = quotient * 10 + remainder / denominator;
+      remainder %= denominator;
+   }
+   if (quotient >= (static_cast<UInt128>(1) << 126)) RuntimeException::throwOverflow();
+   UInt128 root = (squareRootFloor(4 * quotient + 4 * remainder / denominator) + 1) / 2;
+   if (root > int64Largest) RuntimeException::throwOverflow();
+   return static_cast<int64_t>(root);
 }
 
 int64_t NumericRuntime::numericMulDivMask(int64_t a, int64_t b, int64_t c) {

@@ -132,6 +132,33 @@ const Type bigintState(TypeTag::BigInt, false);
 
 SqlValue bigintOf(CodeGen& codegen, IRValue value) { return SqlValue{{&codegen, value}, {}, bigintState}; }
 
+// Sums of squares past 64 bits: carries × 2^62 + low, the low word in [0, 2^62), so that two low words add
+// up without overflow.
+constexpr int64_t squareUnit = int64_t{1} << 62;
+
+struct WideSquares {
+   IRValue carries;
+   IRValue low;
+};
+
+// a × b as wide words; 22003 where the carries leave 64 bits.
+WideSquares wideProduct(CodeGen& codegen, IRValue a, IRValue b) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue low = ir.bitAnd(ir.mul(a, b), ir.constInt64(squareUnit - 1), "low");
+   values::Int64 quotient = values::Int64{&codegen, a}.mulDivChecked(values::Int64{&codegen, b}, values::Int64{&codegen, ir.constInt64(squareUnit)});
+   // The quotient is truncated toward zero: a negative product with a remainder lies one carry lower.
+   IRValue borrow = ir.bitAnd(ir.slt(ir.bitXor(a, b), ir.constInt64(0)), ir.isNotZero(low));
+   return {quotient.subChecked(values::Int64{&codegen, ir.zext(borrow, ir::Type::Int64)}, "carries").value, low};
+}
+
+WideSquares wideSum(CodeGen& codegen, const WideSquares& a, const WideSquares& b) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue low = ir.add(a.low, b.low);
+   values::Int64 carry{&codegen, ir.lshr(low, ir.constInt64(62))};
+   values::Int64 carries = values::Int64{&codegen, a.carries}.addChecked(values::Int64{&codegen, b.carries}).addChecked(carry, "carries");
+   return {carries.value, ir.bitAnd(low, ir.constInt64(squareUnit - 1), "low")};
+}
+
 // A value as a 64-bit integer at its own scale.
 IRValue scaledData(CodeGen& codegen, const SqlValue& value) {
    if (value.type.getTag() == TypeTag::Numeric) return aggregate::dataOrZero(codegen, value);
@@ -323,6 +350,7 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
             entry.slot = stateLayout.addColumn(Type(TypeTag::BigInt, true));
             entry.shiftSlot = stateLayout.addColumn(bigintState);
             entry.deviationSumSlot = stateLayout.addColumn(bigintState);
+            entry.squareCarrySlot = stateLayout.addColumn(bigintState);
             entry.valueScale = effective.getTag() == TypeTag::Numeric ? effective.getSecondModifier() : 0;
          } else if (entry.hasSlot) {
             // An array accumulator is never NULL in the record: a missing one is its empty form.
@@ -503,7 +531,10 @@ void AggregationTranslator::updateState(CodeGen& codegen, const Entry& entry, IR
                                                      bigintOf(codegen, stateLayout.loadColumn(codegen, record, *entry.shiftSlot).data.value));
             SqlValue sum = bigintOf(codegen, stateLayout.loadColumn(codegen, record, *entry.deviationSumSlot).data.value);
             stateLayout.storeColumn(codegen, record, *entry.deviationSumSlot, aggregate::add(codegen, sum, deviation, true));
-            storeValue(aggregate::add(codegen, bigintOf(codegen, state.data.value), aggregate::multiply(codegen, deviation, deviation), true));
+            WideSquares squares{stateLayout.loadColumn(codegen, record, *entry.squareCarrySlot).data.value, state.data.value};
+            WideSquares added = wideSum(codegen, squares, wideProduct(codegen, deviation.data.value, deviation.data.value));
+            stateLayout.storeColumn(codegen, record, *entry.squareCarrySlot, bigintOf(codegen, added.carries));
+            storeValue(bigintOf(codegen, added.low));
             return;
          }
          if (isDoubleVariance(entry)) {
@@ -604,7 +635,8 @@ void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resource
       SqlValue into = stateLayout.loadColumn(codegen, target, entry.slot);
       IfBuilder targetNull(values::RawValue{&codegen, aggregate::isNull(codegen, into)}, "TargetNull");
       stateLayout.storeColumnWithNullBit(codegen, target, entry.slot, asValue(from));
-      for (uint32_t slot : {*entry.shiftSlot, *entry.deviationSumSlot}) stateLayout.storeColumn(codegen, target, slot, stateLayout.loadColumn(codegen, source, slot));
+      for (uint32_t slot : {*entry.shiftSlot, *entry.deviationSumSlot, *entry.squareCarrySlot})
+         stateLayout.storeColumn(codegen, target, slot, stateLayout.loadColumn(codegen, source, slot));
       targetNull.elseBranch();
       mergeDeviationSquares(codegen, entry, target, source);
    }
@@ -667,6 +699,26 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
    auto sumOf = [&](const Entry& entry) {
       return aggregate::cast(codegen, results.at(AggregateKey{entry.valueIndex, builtin(Function::Sum, entry.operation.distinct)}), entry.type);
    };
+   // The variance of an exact variance's states, or its square root, at the scale of the result type.
+   auto exactDeviation = [&](const Entry& entry, const Type& type, bool sample, bool root) {
+      SqlValue squares = stateLayout.loadColumn(codegen, record, entry.slot);
+      IRValue n = countOf(entry).data.value;
+      IRValue tooFew = ir.sle(n, ir.constInt64(sample ? 1 : 0), "tooFew");
+      IRValue null = ir.bitOr(tooFew, aggregate::isNull(codegen, squares), "isNull");
+      // Where the result is NULL the state is one that divides safely: two values deviating by nothing.
+      IRValue zero = ir.constInt64(0);
+      auto orZero = [&](uint32_t slot) { return values::RawValue{&codegen, ir.select(null, zero, stateLayout.loadColumn(codegen, record, slot).data.value)}; };
+      values::RawValue count{&codegen, ir.select(null, ir.constInt64(2), n, "count")};
+      values::RawValue squareSum{&codegen, ir.select(null, zero, aggregate::dataOrZero(codegen, squares), "squares")};
+      int64_t scale = type.getTag() == TypeTag::Numeric ? type.getSecondModifier() : 0;
+      values::RawValue shift{&codegen, ir.constInt64((root ? 2 * scale : scale) - 2 * static_cast<int64_t>(entry.valueScale))};
+      values::RawValue sampled{&codegen, ir.constInt1(sample)};
+      values::RawValue value = root ? proxy::NumericRuntime::CdeviationOfDeviations::call(count, orZero(*entry.deviationSumSlot), squareSum,
+                                                                                        orZero(*entry.squareCarrySlot), shift, sampled)
+                                    : proxy::NumericRuntime::CvarianceOfDeviations::call(count, orZero(*entry.deviationSumSlot), squareSum,
+                                                                                       orZero(*entry.squareCarrySlot), shift, sampled);
+      return SqlValue{value, {&codegen, null}, type};
+   };
    for (const Entry& entry : entries) {
       SqlValue result;
       switch (entry.operation.function) {
@@ -715,19 +767,9 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
             bool sample = entry.operation.function == Function::VarSamp;
             SqlValue squares = stateLayout.loadColumn(codegen, record, entry.slot);
             if (isExactVariance(entry)) {
-               IRValue n = countOf(entry).data.value;
-               IRValue tooFew = ir.sle(n, ir.constInt64(sample ? 1 : 0), "tooFew");
-               IRValue null = ir.bitOr(tooFew, aggregate::isNull(codegen, squares), "isNull");
-               // Where the result is NULL the state is one that divides safely: two values deviating by nothing.
-               IRValue zero = ir.constInt64(0);
-               IRValue count = ir.select(null, ir.constInt64(2), n, "count");
-               IRValue sum = ir.select(null, zero, stateLayout.loadColumn(codegen, record, *entry.deviationSumSlot).data.value, "deviationSum");
-               IRValue squareSum = ir.select(null, zero, aggregate::dataOrZero(codegen, squares), "squares");
-               int32_t shift = static_cast<int32_t>(entry.type.getSecondModifier()) - static_cast<int32_t>(2 * entry.valueScale);
-               values::RawValue variance = proxy::NumericRuntime::CvarianceOfDeviations::call(
-                  values::RawValue{&codegen, count}, values::RawValue{&codegen, sample ? ir.sub(count, ir.constInt64(1)) : count},
-                  values::RawValue{&codegen, sum}, values::RawValue{&codegen, squareSum}, values::RawValue{&codegen, ir.constInt32(shift)});
-               result = SqlValue{variance, {&codegen, null}, entry.type};
+               // A variance that only a standard deviation reads is not computed: it may lie beyond its type.
+               if (!entry.requested) continue;
+               result = exactDeviation(entry, entry.type, sample, false);
                break;
             }
             if (isDoubleVariance(entry)) {
@@ -766,6 +808,10 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
          case Function::StddevPop:
          case Function::StddevSamp: {
             Function variance = entry.operation.function == Function::StddevPop ? Function::VarPop : Function::VarSamp;
+            if (const Entry& varianceEntry = companionOf(entry, variance); isExactVariance(varianceEntry)) {
+               result = exactDeviation(varianceEntry, entry.type, variance == Function::VarSamp, true);
+               break;
+            }
             const SqlValue& var = results.at(AggregateKey{entry.valueIndex, builtin(variance, entry.operation.distinct)});
             result = SqlValue{squareRoot(codegen, var), var.nullIndicator, var.type};
             break;
@@ -866,7 +912,7 @@ SqlValue AggregationTranslator::addToSum(CodeGen& codegen, const Entry& entry, I
 }
 
 void AggregationTranslator::clearSideStates(CodeGen& codegen, const Entry& entry, IRValue record) const {
-   for (const std::optional<uint32_t>& slot : {entry.wrapSlot, entry.shiftSlot, entry.deviationSumSlot})
+   for (const std::optional<uint32_t>& slot : {entry.wrapSlot, entry.shiftSlot, entry.deviationSumSlot, entry.squareCarrySlot})
       if (slot) stateLayout.storeColumn(codegen, record, *slot, aggregate::constantOf(codegen, bigintState, 0));
 }
 
@@ -874,12 +920,12 @@ SqlValue AggregationTranslator::startState(CodeGen& codegen, const Entry& entry,
    if (isExactVariance(entry)) {
       stateLayout.storeColumn(codegen, record, *entry.shiftSlot, bigintOf(codegen, scaledData(codegen, input.value)));
       stateLayout.storeColumn(codegen, record, *entry.deviationSumSlot, aggregate::constantOf(codegen, bigintState, 0));
+      stateLayout.storeColumn(codegen, record, *entry.squareCarrySlot, aggregate::constantOf(codegen, bigintState, 0));
    }
    return initialStateFromValue(codegen, entry, input, stringAllocator);
 }
 
 void AggregationTranslator::mergeDeviationSquares(CodeGen& codegen, const Entry& entry, IRValue target, IRValue source) const {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    auto load = [&](IRValue record, uint32_t slot) { return bigintOf(codegen, stateLayout.loadColumn(codegen, record, slot).data.value); };
    auto plus = [&](const SqlValue& a, const SqlValue& b) { return aggregate::add(codegen, a, b, true); };
    auto times = [&](const SqlValue& a, const SqlValue& b) { return aggregate::multiply(codegen, a, b); };
@@ -890,10 +936,15 @@ void AggregationTranslator::mergeDeviationSquares(CodeGen& codegen, const Entry&
    SqlValue moved = times(count, difference);
    SqlValue sum = plus(plus(load(target, *entry.deviationSumSlot), sourceSum), moved);
    // Σ(d + δ)² = Σd² + 2δΣd + nδ².
-   SqlValue cross = times(times(bigintOf(codegen, ir.constInt64(2)), difference), sourceSum);
-   SqlValue squares = plus(plus(plus(load(target, entry.slot), load(source, entry.slot)), cross), times(moved, difference));
+   auto squaresOf = [&](IRValue record) {
+      return WideSquares{load(record, *entry.squareCarrySlot).data.value, load(record, entry.slot).data.value};
+   };
+   WideSquares cross = wideProduct(codegen, difference.data.value, sourceSum.data.value);
+   WideSquares squares = wideSum(codegen, wideSum(codegen, squaresOf(target), squaresOf(source)), wideSum(codegen, cross, cross));
+   squares = wideSum(codegen, squares, wideProduct(codegen, moved.data.value, difference.data.value));
    stateLayout.storeColumn(codegen, target, *entry.deviationSumSlot, sum);
-   stateLayout.storeColumn(codegen, target, entry.slot, squares);
+   stateLayout.storeColumn(codegen, target, *entry.squareCarrySlot, bigintOf(codegen, squares.carries));
+   stateLayout.storeColumn(codegen, target, entry.slot, bigintOf(codegen, squares.low));
 }
 
 bool AggregationTranslator::isDoubleVariance(const Entry& entry) {

@@ -104,30 +104,60 @@ TEST(NumericMathTest, MeansOfWrappedSumsDivideTheWholeTotal) {
 }
 
 // The variance from deviations against the quotient of the plain sums, computed at once in 128 bits: the
-// values 1, 2 and 4 deviate by 0, 1 and 3 from the first (sum 4, squares 10).
+// values 1, 2 and 4 deviate by 0, 1 and 3 from the first (sum 4, squares 10). The squares are carries × 2^62 + squares.
 TEST(NumericMathTest, VariancesOfDeviationsAreTheRoundedExactQuotient) {
    struct Case {
-      int64_t count, divisor, sum, squares;
-      int32_t shift;
+      int64_t count, sum, squares, carries, shift;
+      bool sample;
       int64_t expected;
    } cases[] = {
-      {3, 3, 4, 10, 4, 15556},          // 14/9 at four decimals
-      {3, 2, 4, 10, 4, 23333},          // 14/6
-      {3, 2, 4, 10, 0, 2},              // 2.33 rounded to a whole number
-      {2, 2, 1, 1, 4, 2500},            // 1/4
-      {2, 2, 1, 1, 0, 0},               // 0.25 rounds down
-      {2, 1, 1, 1, 0, 1},               // 0.5 rounds away from zero
-      {2, 2, 1, 1, -2, 0},              // 1/4 of a value at scale 1: 0.0025 at no decimal
-      {3, 3, 0, 0, 4, 0},               // equal values
-      {2, 2, 3000000000, 9000000000000000000, 0, 2250000000000000000},  // 0 and 3e9: products beyond 64 bits
+      {3, 4, 10, 0, 4, false, 15556},   // 14/9 at four decimals
+      {3, 4, 10, 0, 4, true, 23333},    // 14/6
+      {3, 4, 10, 0, 0, true, 2},        // 2.33 rounded to a whole number
+      {2, 1, 1, 0, 4, false, 2500},     // 1/4
+      {2, 1, 1, 0, 0, false, 0},        // 0.25 rounds down
+      {2, 1, 1, 0, 0, true, 1},         // 0.5 rounds away from zero
+      {2, 1, 1, 0, -2, false, 0},       // 1/4 of a value at scale 1: 0.0025 at no decimal
+      {3, 0, 0, 0, 4, false, 0},        // equal values
+      {2, 3000000000, 9000000000000000000, 0, 0, false, 2250000000000000000},  // 0 and 3e9: products beyond 64 bits
+      // 0, 3e9 and -3e9: squares of 1.8e19 = 3 × 2^62 + 4164941944717836288, past 64 bits; 1.8e19 / 2.
+      {3, 0, 4164941944717836288, 3, 0, true, 9000000000000000000},
    };
    for (const Case& c : cases) {
-      EXPECT_EQ(NumericRuntime::varianceOfDeviations(c.count, c.divisor, c.sum, c.squares, c.shift), c.expected)
-         << c.count << " " << c.divisor << " " << c.sum << " " << c.squares << " " << c.shift;
+      EXPECT_EQ(NumericRuntime::varianceOfDeviations(c.count, c.sum, c.squares, c.carries, c.shift, c.sample), c.expected)
+         << c.count << " " << c.sum << " " << c.squares << " " << c.carries << " " << c.shift << " " << c.sample;
    }
-   // Results that leave 64 bits, once scaled or at once.
-   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::varianceOfDeviations(2, 1, 0, std::numeric_limits<int64_t>::max(), 1); }), "22003");
-   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::varianceOfDeviations(2, 2, 0, 4000000000000000000, 4); }), "22003");
+   // Results that leave 64 bits, once scaled or at once, and squares past 128 bits once multiplied by the count.
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::varianceOfDeviations(2, 0, std::numeric_limits<int64_t>::max(), 0, 1, true); }), "22003");
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::varianceOfDeviations(2, 0, 4000000000000000000, 0, 4, false); }), "22003");
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::varianceOfDeviations(2, 0, 0, 4, 0, false); }), "22003");
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::varianceOfDeviations(std::numeric_limits<int64_t>::max(), 0, 0, std::numeric_limits<int64_t>::max(), 0, true); }), "22003");
+}
+
+// The standard deviation is the exact root of the exact variance, rounded once: not the root of a rounded
+// variance, nor limited by the variance's range.
+TEST(NumericMathTest, DeviationsOfDeviationsAreTheRoundedExactRoot) {
+   struct Case {
+      int64_t count, sum, squares, carries, shift;
+      bool sample;
+      int64_t expected;
+   } cases[] = {
+      {3, 4, 10, 0, 8, true, 15275},    // √(14/6) = 1.52753 at four decimals
+      {3, 4, 10, 0, 8, false, 12472},   // √(14/9) = 1.24722
+      {2, 1, 1, 0, 0, false, 1},        // √0.25 = 0.5 rounds up
+      {2, 1, 1, 0, 2, false, 5},        // 0.5 at one decimal
+      {3, 0, 0, 0, 8, true, 0},         // equal values
+      {2, 1, 1, 0, -10, true, 0},       // values at scale 9, root at scale 4: √0.5e-18
+      {2, 1000000, 1000000000000, 0, -10, true, 7},  // deviations of 0.001: √(0.001² / 2) = 0.000707
+      // 0, 3e9 and -3e9: the variance 9e18 has the root 3e9 at four decimals, beyond the variance's own range.
+      {3, 0, 4164941944717836288, 3, 8, true, 30000000000000},
+   };
+   for (const Case& c : cases) {
+      EXPECT_EQ(NumericRuntime::deviationOfDeviations(c.count, c.sum, c.squares, c.carries, c.shift, c.sample), c.expected)
+         << c.count << " " << c.sum << " " << c.squares << " " << c.carries << " " << c.shift << " " << c.sample;
+   }
+   // A root past 64 bits once scaled.
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::deviationOfDeviations(2, 0, 0, std::numeric_limits<int64_t>::max() / 4, 8, false); }), "22003");
 }
 
 TEST(NumericMathTest, WidthBucketsCountFromTheLowerBound) {

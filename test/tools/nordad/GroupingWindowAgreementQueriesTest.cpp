@@ -39,6 +39,22 @@ const std::vector<std::string> signedZeroQueries = {
    "FROM (VALUES (1, 0.0::float8), (2, -0.0::float8), (3, 0.0), (4, -0.0)) v(i, x) ORDER BY i",
 };
 
+// Variances and standard deviations whose squared deviations pass 64 bits (deviations beyond 3.04e9), in groups
+// that merge across workers and spooled partitions, over DISTINCT values and in window frames: the standard
+// deviation is exact where its variance lies beyond its type. PostgreSQL keeps 16 significant digits of large
+// deviations, so they are compared as whole numbers.
+const std::vector<std::string> wideDeviationQueries = {
+   "SELECT round(stddev_samp(i::bigint * 100000)), round(stddev_pop(i::bigint * 100000)) FROM generate_series(1, 60000) i",
+   "SELECT g, round(stddev_samp(i::bigint * 1000000)), round(stddev_pop(i::bigint * -1000000)), round(var_samp(i::bigint * 100), 2) "
+   "FROM t GROUP BY g",
+   "SELECT bo, round(stddev_samp(DISTINCT i::bigint * 1000000)), round(stddev_pop(DISTINCT s::bigint * 100000000000)) FROM t GROUP BY bo",
+   "SELECT round(stddev_samp(x)), round(stddev_pop(x)) FROM (VALUES (3000000000::bigint), (-3000000000::bigint), (1::bigint)) v(x)",
+   "SELECT g, round(stddev_samp(x), 6), round(var_pop(x), 6), round(var_samp(x), 6) "
+   "FROM (SELECT g, ((i % 500 - 250) / 64.0)::numeric(12,9) AS x FROM t) q GROUP BY g",
+   "SELECT i, round(stddev_samp(i::bigint * 1000000) OVER (ORDER BY i ROWS BETWEEN 30 PRECEDING AND CURRENT ROW)), "
+   "round(stddev_pop(i::bigint * 1000000) OVER (PARTITION BY g)) FROM t WHERE i % 50 = 0",
+};
+
 template <class Code>
 class GroupingWindowAgreementQueries : public testing::Test {
    protected:
@@ -72,6 +88,11 @@ TYPED_TEST(GroupingWindowAgreementQueries, DistinctOnKeepsOneRowPerKeyOverWindow
 TYPED_TEST(GroupingWindowAgreementQueries, MinimumAndMaximumOfEqualDoublesKeepTheLaterOne) {
    ASSERT_EQ(this->servers->failure(), "");
    this->expectSameAnswersWithAndWithoutSpooling(signedZeroQueries);
+}
+
+TYPED_TEST(GroupingWindowAgreementQueries, DeviationsWhoseSquaresPassSixtyFourBitsAnswer) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->expectSameAnswersWithAndWithoutSpooling(wideDeviationQueries);
 }
 
 }

@@ -1,6 +1,8 @@
 // Grouping, DISTINCT ON and windows against PostgreSQL 15, on the VM and as machine code, with the operators first
 // chosen and with the spooling operators on a small memory budget, where the sorts form many runs: DISTINCT ON keeps
-// the first row of each key also when a window's output arrives in another order than the one DISTINCT ON sorts by.
+// the first row of each key also when a window's output arrives in another order than the one DISTINCT ON sorts by;
+// the statistics of large integers merge their partial states exactly; an OFFSET without ORDER BY keeps what SQL
+// determines.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -55,6 +57,19 @@ const std::vector<std::string> wideDeviationQueries = {
    "round(stddev_pop(i::bigint * 1000000) OVER (PARTITION BY g)) FROM t WHERE i % 50 = 0",
 };
 
+// An OFFSET without ORDER BY over a grouping, DISTINCT or a window leaves rows that SQL does not determine (the
+// spooling sort hands equal tuples on in its own order); what it determines answers as PostgreSQL does: how many
+// rows are left, and every row where an ORDER BY names them.
+const std::vector<std::string> offsetQueries = {
+   "SELECT count(*) FROM (SELECT g, count(*) FROM t GROUP BY g OFFSET 3) q",
+   "SELECT count(*) FROM (SELECT g FROM t GROUP BY g LIMIT 3 OFFSET 5) q",
+   "SELECT count(*) FROM (SELECT DISTINCT s FROM t OFFSET 250) q",
+   "SELECT count(*) FROM (SELECT i, row_number() OVER (ORDER BY i) FROM t OFFSET 4990) q",
+   "SELECT * FROM (SELECT count(*) FROM t) q OFFSET 1",
+   "SELECT s, count(*) FROM t GROUP BY s ORDER BY s OFFSET 295",
+   "SELECT i, sum(i) OVER (PARTITION BY g ORDER BY i) FROM t ORDER BY i OFFSET 4995",
+};
+
 template <class Code>
 class GroupingWindowAgreementQueries : public testing::Test {
    protected:
@@ -93,6 +108,11 @@ TYPED_TEST(GroupingWindowAgreementQueries, MinimumAndMaximumOfEqualDoublesKeepTh
 TYPED_TEST(GroupingWindowAgreementQueries, DeviationsWhoseSquaresPassSixtyFourBitsAnswer) {
    ASSERT_EQ(this->servers->failure(), "");
    this->expectSameAnswersWithAndWithoutSpooling(wideDeviationQueries);
+}
+
+TYPED_TEST(GroupingWindowAgreementQueries, OffsetsWithoutOrderLeaveTheDeterminedRows) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->expectSameAnswersWithAndWithoutSpooling(offsetQueries);
 }
 
 }

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -103,14 +104,25 @@ TEST(NumericMathTest, MeansOfWrappedSumsDivideTheWholeTotal) {
    EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::meanOfWrappedSum(0, 1, 1, 1); }), "22003");
 }
 
+// The states of a variance: count values whose deviations from one of them add up to sum, with squares
+// carries × 2^62 + squares; the result at ten to the power of shift.
+struct DeviationCase {
+   int64_t count, sum, squares, carries, shift;
+   bool sample;
+   int64_t expected;
+};
+
+void expectDeviations(int64_t (*function)(int64_t, int64_t, int64_t, int64_t, int64_t, bool), std::initializer_list<DeviationCase> cases) {
+   for (const DeviationCase& c : cases) {
+      EXPECT_EQ(function(c.count, c.sum, c.squares, c.carries, c.shift, c.sample), c.expected)
+         << c.count << " " << c.sum << " " << c.squares << " " << c.carries << " " << c.shift << " " << c.sample;
+   }
+}
+
 // The variance from deviations against the quotient of the plain sums, computed at once in 128 bits: the
-// values 1, 2 and 4 deviate by 0, 1 and 3 from the first (sum 4, squares 10). The squares are carries × 2^62 + squares.
+// values 1, 2 and 4 deviate by 0, 1 and 3 from the first (sum 4, squares 10).
 TEST(NumericMathTest, VariancesOfDeviationsAreTheRoundedExactQuotient) {
-   struct Case {
-      int64_t count, sum, squares, carries, shift;
-      bool sample;
-      int64_t expected;
-   } cases[] = {
+   expectDeviations(&NumericRuntime::varianceOfDeviations, {
       {3, 4, 10, 0, 4, false, 15556},   // 14/9 at four decimals
       {3, 4, 10, 0, 4, true, 23333},    // 14/6
       {3, 4, 10, 0, 0, true, 2},        // 2.33 rounded to a whole number
@@ -122,11 +134,7 @@ TEST(NumericMathTest, VariancesOfDeviationsAreTheRoundedExactQuotient) {
       {2, 3000000000, 9000000000000000000, 0, 0, false, 2250000000000000000},  // 0 and 3e9: products beyond 64 bits
       // 0, 3e9 and -3e9: squares of 1.8e19 = 3 × 2^62 + 4164941944717836288, past 64 bits; 1.8e19 / 2.
       {3, 0, 4164941944717836288, 3, 0, true, 9000000000000000000},
-   };
-   for (const Case& c : cases) {
-      EXPECT_EQ(NumericRuntime::varianceOfDeviations(c.count, c.sum, c.squares, c.carries, c.shift, c.sample), c.expected)
-         << c.count << " " << c.sum << " " << c.squares << " " << c.carries << " " << c.shift << " " << c.sample;
-   }
+   });
    // Results that leave 64 bits, once scaled or at once, and squares past 128 bits once multiplied by the count.
    EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::varianceOfDeviations(2, 0, std::numeric_limits<int64_t>::max(), 0, 1, true); }), "22003");
    EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::varianceOfDeviations(2, 0, 4000000000000000000, 0, 4, false); }), "22003");
@@ -137,11 +145,7 @@ TEST(NumericMathTest, VariancesOfDeviationsAreTheRoundedExactQuotient) {
 // The standard deviation is the exact root of the exact variance, rounded once: not the root of a rounded
 // variance, nor limited by the variance's range.
 TEST(NumericMathTest, DeviationsOfDeviationsAreTheRoundedExactRoot) {
-   struct Case {
-      int64_t count, sum, squares, carries, shift;
-      bool sample;
-      int64_t expected;
-   } cases[] = {
+   expectDeviations(&NumericRuntime::deviationOfDeviations, {
       {3, 4, 10, 0, 8, true, 15275},    // √(14/6) = 1.52753 at four decimals
       {3, 4, 10, 0, 8, false, 12472},   // √(14/9) = 1.24722
       {2, 1, 1, 0, 0, false, 1},        // √0.25 = 0.5 rounds up
@@ -151,11 +155,7 @@ TEST(NumericMathTest, DeviationsOfDeviationsAreTheRoundedExactRoot) {
       {2, 1000000, 1000000000000, 0, -10, true, 7},  // deviations of 0.001: √(0.001² / 2) = 0.000707
       // 0, 3e9 and -3e9: the variance 9e18 has the root 3e9 at four decimals, beyond the variance's own range.
       {3, 0, 4164941944717836288, 3, 8, true, 30000000000000},
-   };
-   for (const Case& c : cases) {
-      EXPECT_EQ(NumericRuntime::deviationOfDeviations(c.count, c.sum, c.squares, c.carries, c.shift, c.sample), c.expected)
-         << c.count << " " << c.sum << " " << c.squares << " " << c.carries << " " << c.shift << " " << c.sample;
-   }
+   });
    // A root past 64 bits once scaled.
    EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::deviationOfDeviations(2, 0, 0, std::numeric_limits<int64_t>::max() / 4, 8, false); }), "22003");
 }

@@ -75,16 +75,26 @@ void KeyedAttributes::gatherKeys(std::span<const SqlValue> values, std::vector<S
 }
 
 void KeyedAttributes::bindToIUs(ConsumerContext& context, std::span<const SqlValue> values, const algebra::IUMapping* mapping) const {
+   CodeGen& codegen = context.getCodeGen();
    std::unordered_set<const algebra::IU*> bound;
    for (size_t i = attributes.size(); i-- > 0;) {
       const algebra::IU* iu = attributes[i].iu;
       if (!iu || !bound.insert(iu).second) continue;
       SqlValue value = values[i];
       const Type& target = iu->getType();
-      // A key of another type than its IU is no IU's only copy: an IU that later operators read is stored in the
-      // payload as well, and bound from there. Converting the key back would read the bytes of a key that could
-      // not be converted (a NULL), which a conversion through the time zone refuses.
-      if (value.type.withNullable(false) != target.withNullable(false)) continue;
+      if (value.type.withNullable(false) != target.withNullable(false)) {
+         // An instant goes back to a date or local time through the time zone, which refuses the bytes of a key
+         // that could not be converted (a NULL). Such a key is no IU's only copy: an IU that later operators read
+         // is stored in the payload as well.
+         if (value.type.getTag() == TypeTag::TimestampTZ) continue;
+         // The stored value came from the IU's own, so its cast back cannot fail. A key whose type no cast leads back
+         // from is no IU's only copy either.
+         const TypeLogic::CastLogic* cast = TypeLogic::findCast(value.type, target.withNullable(value.type.isNullable()));
+         if (!cast) continue;
+         TypeLogic::CastRequest request{value.toLogic(), target.withNullable(value.type.isNullable()), InputErrorMode::KnownSafe};
+         ir::IRValue failure = ir::IRValue::None;
+         value = SqlValue::fromLogic(codegen, cast->emitCast(codegen, request, failure));
+      }
       // A value loaded where a missing tuple gives NULLs keeps its NULLs.
       value.type = value.type.isNullable() ? target.withNullable(true) : target;
       context.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu, value);

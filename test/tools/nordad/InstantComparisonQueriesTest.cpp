@@ -94,6 +94,8 @@ TEST_F(InstantComparisonQueries, LocalTimestampsMeetInstantsAcrossClockChanges) 
       "SELECT k FROM moments WHERE tz BETWEEN timestamp '2021-03-28 02:30' AND timestamp '2021-03-28 02:30' ORDER BY k",
       "SELECT k FROM moments WHERE tz = timestamp '2021-10-31 02:30' ORDER BY k",
       "SELECT k FROM moments WHERE tz IN (timestamp '2021-03-28 02:30', timestamp '2021-10-31 02:30') ORDER BY k",
+      // A local timestamp that is NULL keeps its row of an outer join on instants.
+      "SELECT a.k, count(b.k) AS n FROM (SELECT * FROM moments WHERE k > 1000) a LEFT JOIN moments b ON a.ts = b.tz GROUP BY a.k ORDER BY a.k",
    });
 }
 

@@ -73,6 +73,8 @@ TEST_F(InstantComparisonQueries, ADateMatchesOnlyTheInstantOfItsMidnight) {
       // The day without a date keeps its row, although its key has no instant.
       "SELECT y.k, count(m.k) AS n FROM days y LEFT JOIN moments m ON y.d = m.tz GROUP BY y.k ORDER BY y.k",
       "SELECT y.k, y.d, m.k FROM days y LEFT JOIN (SELECT * FROM moments WHERE k < 3) m ON y.d = m.tz ORDER BY y.k",
+      // Grouped by the date that is the join key.
+      "SELECT y.d, count(m.k) AS n FROM days y LEFT JOIN moments m ON y.d = m.tz GROUP BY y.d ORDER BY y.d",
       // The instants of the local midnights themselves do match.
       "SELECT count(*) AS n FROM (SELECT d::timestamptz AS tz FROM days UNION ALL SELECT tz FROM moments) m JOIN days y ON m.tz = y.d",
       "SELECT y.k, m.tz::date AS day, count(*) AS n FROM moments m JOIN days y ON m.tz::date = y.d GROUP BY 1, 2 ORDER BY 1",

@@ -67,10 +67,13 @@ Restriction makeRestriction(uint32_t attribute, Mode mode, std::unique_ptr<Expre
 }
 
 // Against a character(n) or character(1) value the strings of another character type compare without their
-// trailing blanks, which a restriction in the column's type cannot express.
+// trailing blanks, which a restriction in the column's type cannot express. Nor can one bound of a timestamp
+// column stand for an instant: where the clocks jump forward, the local times skipped name the same instants as
+// those just after the jump, and they lie out of order among them.
 bool boundsInColumnType(const IU& column, const Expression& value) {
    auto character = [](Type type) { return type.getTag() == TypeTag::Char || type.getTag() == TypeTag::Char1; };
    Type columnType = column.getType();
+   if (columnType.getTag() == TypeTag::Timestamp && value.getType().getTag() == TypeTag::TimestampTZ) return false;
    return !columnType.isString() || character(columnType) || !character(value.getType());
 }
 

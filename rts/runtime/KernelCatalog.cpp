@@ -597,6 +597,12 @@ void castForEqualityKernel(QueryResources* resources, const void* input, const b
       *lossy = !*inputNull;
       return;
    }
+   // A timestamp compares with a timestamp with time zone as the instant it names, which is the value converted:
+   // a local time that the clocks skip names an instant too, although no local time reads back as it.
+   if (types->from.getTag() == TypeTag::Timestamp && types->to.getTag() == TypeTag::TimestampTZ) {
+      *lossy = false;
+      return;
+   }
    // The value is represented exactly when it converts back to the input.
    alignas(16) unsigned char back[16] = {};
    bool backNull = false, falseFlag = false;

@@ -83,8 +83,12 @@ void KeyedAttributes::bindToIUs(ConsumerContext& context, std::span<const SqlVal
       SqlValue value = values[i];
       const Type& target = iu->getType();
       if (value.type.withNullable(false) != target.withNullable(false)) {
+         // An instant goes back to a date or local time through the time zone, which refuses the bytes of a key
+         // that could not be converted (a NULL). Such a key is no IU's only copy: an IU that later operators read
+         // is stored in the payload as well.
+         if (value.type.getTag() == TypeTag::TimestampTZ) continue;
          // The stored value came from the IU's own, so its cast back cannot fail. A key whose type no cast leads back
-         // from is no IU's only copy: an IU that later operators read is stored in the payload as well.
+         // from is no IU's only copy either.
          const TypeLogic::CastLogic* cast = TypeLogic::findCast(value.type, target.withNullable(value.type.isNullable()));
          if (!cast) continue;
          TypeLogic::CastRequest request{value.toLogic(), target.withNullable(value.type.isNullable()), InputErrorMode::KnownSafe};

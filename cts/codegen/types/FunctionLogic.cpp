@@ -881,6 +881,13 @@ bool TypeLogic::findCommonType(Type a, Type b, Type& common) {
 
 bool TypeLogic::findComparisonType(Type a, Type b, Type& common) {
    auto character = [](Type type) { return type.getTag() == TypeTag::Char || type.getTag() == TypeTag::Char1; };
+   // Not a common type of values (a date does not promote to a timestamp with time zone), but cutting the instant
+   // down to its date would make every instant of a day equal to that day.
+   auto pairOf = [&](TypeTag x, TypeTag y) { return a.getTag() == x && b.getTag() == y; };
+   if (pairOf(TypeTag::Date, TypeTag::TimestampTZ) || pairOf(TypeTag::TimestampTZ, TypeTag::Date)) {
+      common = Type(TypeTag::TimestampTZ, a.isNullable() || b.isNullable());
+      return true;
+   }
    if (character(a) == character(b) || !a.isString() || !b.isString()) return findCommonType(a, b, common);
    common = Type(TypeTag::Char, a.isNullable() || b.isNullable());
    return true;

@@ -141,8 +141,11 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
    }
    if (collation.derivation != CollateInfo::Derivation::None && !target.isString()) collation = CollateInfo();
    const std::optional<uint32_t> precision = roundingIntervalPrecision(*typeName);
-   if (isUntyped(*operand) && dynamic_cast<algebra::Parameter::ExplicitParameter*>(operand.get())) {
+   if (auto* parameter = isUntyped(*operand) ? dynamic_cast<algebra::Parameter::ExplicitParameter*>(operand.get()) : nullptr) {
       if (precision) roundIntervalCast(operand, *precision);
+      // The parameter takes an unlimited varchar, which is text; the client binds a varchar.
+      if (target.getTag() == TypeTag::Varchar && target != Type(TypeTag::Varchar, target.isNullable()))
+         describeParameterAs(parameter->getId(), target);
       assignDeducedType(operand, target);
       result = std::move(operand);
       return;

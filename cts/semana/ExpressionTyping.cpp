@@ -49,9 +49,12 @@ void SemanticAnalysis::Impl::assignStoredValueType(std::unique_ptr<algebra::Expr
    if (!parameter || arriving == column) return;
    // A character column of limited length takes text, which its length check then reads; the client
    // binds a value of the column's type.
-   uint32_t id = parameter->getId();
+   describeParameterAs(parameter->getId(), column);
+}
+
+void SemanticAnalysis::Impl::describeParameterAs(uint32_t id, Type type) {
    if (describedParameterTypes.size() <= id) describedParameterTypes.resize(id + 1, Type(TypeTag::Unknown, true));
-   describedParameterTypes[id] = column.withNullable(true);
+   describedParameterTypes[id] = type.withNullable(true);
 }
 
 namespace {

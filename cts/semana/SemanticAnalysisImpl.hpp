@@ -669,6 +669,8 @@ class SemanticAnalysis::Impl {
    // An untyped value that fills a column takes the type values reach the column in (storedValueHint);
    // a parameter among them is described to clients as of the column's type.
    void assignStoredValueType(std::unique_ptr<algebra::Expression>& expression, Type column);
+   // Clients are told of the parameter with that id as of the type (a length its own type drops).
+   void describeParameterAs(uint32_t id, Type type);
    [[noreturn]] void throwCannotDeduceType(const algebra::Expression& expression, const sqlparser::Node* node);
    // Makes the two comparable, casting a string constant at analysis time where needed;
    // bothUntyped tells that both stayed untyped with a NULL constant among them.

@@ -10,7 +10,9 @@
 #include "rts/runtime/QueryResources.hpp"
 #include "tools/nordad/ExtendedMessages.hpp"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace server {
 
@@ -18,6 +20,7 @@ namespace {
 
 constexpr const char* modulePath = "tools/nordad/ClientConnection";
 constexpr norda::Type textType(norda::TypeTag::Varchar, false);
+constexpr uint32_t numericOid = 1700;
 
 norda::SqlValue readBinary(norda::StringAllocator& allocator, std::string_view bytes, norda::Type type, uint16_t format,
    size_t index) {
@@ -39,6 +42,49 @@ norda::SqlValue readBinary(norda::StringAllocator& allocator, std::string_view b
    }
 }
 
+// The decimal text of a numeric in PostgreSQL's binary form, with all the places of its display scale: what the
+// client would have sent as text. Malformed bytes are 22P03.
+std::string numericTextOfPGBinary(std::string_view bytes) {
+   auto field = [&](size_t offset) {
+      return static_cast<uint16_t>(static_cast<unsigned char>(bytes[offset]) << 8 | static_cast<unsigned char>(bytes[offset + 1]));
+   };
+   auto malformed = [] {
+      throw norda::RuntimeException(norda::makeSqlstate("22P03"), norda::LocalizedString(modulePath, "invalid Postgres binary numeric format"));
+   };
+   if (bytes.size() < 8) malformed();
+   const int digitCount = static_cast<int16_t>(field(0));
+   const int weight = static_cast<int16_t>(field(2));
+   const uint16_t sign = field(4);
+   const int scale = static_cast<int16_t>(field(6));
+   if (digitCount < 0 || scale < 0 || bytes.size() != 8 + 2 * static_cast<size_t>(digitCount)) malformed();
+   for (int i = 0; i < digitCount; ++i)
+      if (field(8 + 2 * static_cast<size_t>(i)) >= 10000) malformed();
+   switch (sign) {
+      case 0xC000: return "NaN";
+      case 0xD000: return "Infinity";
+      case 0xF000: return "-Infinity";
+      case 0x0000:
+      case 0x4000: break;
+      default: malformed();
+   }
+   // The four decimal places of the base-10000 digit of that weight, 0000 outside the digits sent.
+   auto group = [&](int digitWeight) {
+      int index = weight - digitWeight;
+      std::string digits = index < 0 || index >= digitCount ? "0" : std::to_string(field(8 + 2 * static_cast<size_t>(index)));
+      return std::string(4 - digits.size(), '0') + digits;
+   };
+   std::string text;
+   for (int w = std::max(weight, 0); w >= 0; --w) text += group(w);
+   text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+   if (scale > 0) {
+      std::string fraction;
+      for (int w = -1; static_cast<int>(fraction.size()) < scale; --w) fraction += group(w);
+      text += "." + fraction.substr(0, static_cast<size_t>(scale));
+   }
+   bool negative = sign == 0x4000 && text.find_first_not_of("0.") != std::string::npos;
+   return negative ? "-" + text : text;
+}
+
 // The client declared a type the parameter could not be given, so its binary form is not the one the
 // parameter's type reads.
 void checkBinaryDeclaration(const std::vector<uint32_t>& declaredOids, size_t index, norda::Type type) {
@@ -53,7 +99,7 @@ void checkBinaryDeclaration(const std::vector<uint32_t>& declaredOids, size_t in
 }
 
 norda::Type declaredParameterType(uint32_t oid) {
-   if (oid == 0 || oid == 1700) return norda::Type(norda::TypeTag::Unknown, true);
+   if (oid == 0 || oid == numericOid) return norda::Type(norda::TypeTag::Unknown, true);
    return norda::Type::interpretPGType(oid, 0);
 }
 
@@ -73,12 +119,14 @@ std::vector<norda::SqlValue> convertBindParameters(const BindMessage& message, c
          continue;
       }
       uint16_t format = message.parameterFormat(i);
-      if (format != 0) {
+      // A declared numeric takes the type of its context, which its decimal text reaches as a text value would.
+      const bool numericText = format == 1 && i < declaredOids.size() && declaredOids[i] == numericOid && type.getTag() != norda::TypeTag::Numeric;
+      if (format != 0 && !numericText) {
          checkBinaryDeclaration(declaredOids, i, type);
          values.push_back(readBinary(resources.stringAllocator, *bytes, type, format, i));
          continue;
       }
-      norda::SqlValue text = norda::SqlValue::fromString(std::string(*bytes), false, textType);
+      norda::SqlValue text = norda::SqlValue::fromString(numericText ? numericTextOfPGBinary(*bytes) : std::string(*bytes), false, textType);
       values.push_back(type.getTag() == norda::TypeTag::Unknown ? std::move(text) : text.castTo(type, norda::ErrorHandling::Trap));
    }
    return values;

@@ -24,7 +24,9 @@ norda::Type declaredParameterType(uint32_t oid);
 // binary (1) and the engine's binary form (2) read by the type's input function for it, 42883
 // for a type without one. A binary value of a parameter the client declared with a non-zero type
 // OID that left its type to the context is refused (0A000) unless the context gave it that very
-// type: its bytes would otherwise be read in another type's form. The cast's and input functions' errors propagate.
+// type: its bytes would otherwise be read in another type's form; but a binary numeric reaches a type of
+// another kind as its decimal text, as the same value sent as text would. The cast's and input functions'
+// errors propagate.
 // The conversion's memory comes first from a buffer on the stack, over the transaction.
 std::vector<norda::SqlValue> convertBindParameters(const BindMessage& message, const std::vector<norda::Type>& types,
    const std::vector<uint32_t>& declaredOids, norda::TransactionBase& transaction);

@@ -390,6 +390,8 @@ void ClientConnection::reportChangedParameters(SerialLock& lock) {
 
 void ClientConnection::startMainLoop(SerialLock& lock) {
    endQuery();
+   // A simple query among extended messages ends their implicit transaction, which it has joined.
+   if (pipelineTransaction) endImplicitTransaction(lock);
    reportChangedParameters(lock);
    appendReadyForQuery(lock, getWriteBuffer(), transactionStatus());
    getWriteBuffer().flush(lock, toContinuation("startMainLoop", &ClientConnection::handleMain),

@@ -345,8 +345,9 @@ class ClientConnection {
    // After COMMIT or ROLLBACK: closes the cursors that end with the transaction, then destroys it.
    void endTransactionBlock();
    // Commits the implicit transaction that the data changes of the Executes before the Sync share, or rolls it
-   // back when one of the messages failed; the error of a commit that fails (which rolls back), none otherwise.
-   std::optional<norda::RuntimeException> endPipelineTransaction(SerialLock& lock);
+   // back when one of the messages failed, and answers the error of a commit that fails (which rolls back);
+   // with no transaction left, the portals end too.
+   void endImplicitTransaction(SerialLock& lock);
    // True when it has answered the record with 57014 or 25P02 because the transaction was
    // canceled or has failed; the statement must not run then.
    bool checkTransactionState(SerialLock& lock, QueryBase& record);

@@ -118,10 +118,10 @@ void ClientConnection::dispatchExtended(SerialLock& lock) {
       case 'd':
       case 'f': handleExtended(lock); return;
       case 'X': dropOnTerminate(lock); return;
-      case 'Q':
-         startExtendedError(lock, makeError(norda::makeSqlstate("08P01"), norda::LocalizedString(modulePath,
-            "A simple query is not allowed in extended query mode.")), nullptr);
-         return;
+      // A simple query among unsynced messages (drivers send their savepoints so) runs as in the main loop and
+      // answers ReadyForQuery; the implicit transaction of the messages before it ends with it, committed or,
+      // when it fails, rolled back. After an error it is discarded up to the Sync like any other message.
+      case 'Q': handleQuery(lock); return;
       case 'F': {
          norda::RuntimeException error = makeError(norda::makeSqlstate("0A000"),
             norda::LocalizedString(modulePath, "Norda does not support the function call interface."));
@@ -694,10 +694,7 @@ void ClientConnection::handleSync(SerialLock& lock) {
          log.writer().stringValue("handleSync");
       }
    }
-   if (std::optional<norda::RuntimeException> failure = endPipelineTransaction(lock)) appendErrorResponse(lock, getWriteBuffer(), *failure);
-   // Outside a transaction block the Sync ends the implicit transaction of the messages before it,
-   // and its portals end with it: none outlives the Sync, so a later Bind may take their names again.
-   if (!transaction) session.closeCursors(true);
+   endImplicitTransaction(lock);
    // A failed transaction block stays failed after the Sync: only ROLLBACK (or a COMMIT that
    // rolls back) ends it, so that no partial work gets committed.
    reportChangedParameters(lock);
@@ -706,28 +703,30 @@ void ClientConnection::handleSync(SerialLock& lock) {
       WriteBuffer::ThreadType::Multiplexer);
 }
 
-std::optional<norda::RuntimeException> ClientConnection::endPipelineTransaction(SerialLock& lock) {
+void ClientConnection::endImplicitTransaction(SerialLock& lock) {
    bool implicit = pipelineTransaction && transaction && !transaction->explicitBlock;
    pipelineTransaction = false;
-   std::optional<norda::RuntimeException> failure;
-   // A BEGIN among the messages has made the transaction a block, which goes on after the Sync.
-   if (!implicit) return failure;
-   if (transaction->isCanceled()) {
-      transaction->rollback();
-   } else {
-      runReporting(
-         [&] {
-            norda::TransactionBase& committing = *transaction;
-            Relock relock(lock);
-            committing.commit();
-         },
-         [&](const norda::RuntimeException& error) {
-            transaction->rollback();
-            failure = error;
-         });
+   // A BEGIN among the messages has made the transaction a block, which goes on.
+   if (implicit) {
+      if (transaction->isCanceled()) {
+         transaction->rollback();
+      } else {
+         runReporting(
+            [&] {
+               norda::TransactionBase& committing = *transaction;
+               Relock relock(lock);
+               committing.commit();
+            },
+            [&](const norda::RuntimeException& error) {
+               transaction->rollback();
+               appendErrorResponse(lock, getWriteBuffer(), error);
+            });
+      }
+      destroyTransaction();
    }
-   destroyTransaction();
-   return failure;
+   // Outside a transaction block the implicit transaction of the messages ends here, and its portals end
+   // with it: none outlives it, so a later Bind may take their names again.
+   if (!transaction) session.closeCursors(true);
 }
 
 void ClientConnection::startExtendedError(SerialLock& lock, const norda::RuntimeException& error, QueryBase* record) {

@@ -128,5 +128,35 @@ TEST_F(BinaryParameterQueries, NumericParametersAreReadAtTheScaleOfTheirType) {
    for (const Case& c : otherScale) EXPECT_EQ(observe(tested.connection, c), "error 0A000") << c.sql;
 }
 
+// A parameter declared numeric whose statement gives it a type of another kind (text, a double, an integer)
+// reads the value's decimal text with all the places of its display scale, as that type reads the text.
+TEST_F(BinaryParameterQueries, NumericParametersOfAnotherTypeReadTheirDecimalText) {
+   ASSERT_TRUE(postgres->ready()) << postgres->failure();
+   ASSERT_TRUE(nordad->ready()) << nordad->failure();
+   PgConnection reference(postgres->connectionInfo()), tested(nordad->connectionInfo());
+   ASSERT_EQ(PQstatus(reference.connection), CONNECTION_OK) << PQerrorMessage(reference.connection);
+   ASSERT_EQ(PQstatus(tested.connection), CONNECTION_OK) << PQerrorMessage(tested.connection);
+   const Oid numeric = 1700;
+   const uint16_t minus = 0x4000;
+   const Case cases[] = {
+      {"SELECT 'n=' || $1", numeric, numericBytes({1, 2355}, 0, 0, 4)},
+      {"SELECT 'n=' || $1", numeric, numericBytes({1, 2300}, 0, minus, 4)},
+      {"SELECT 'n=' || $1", numeric, numericBytes({}, 0, minus, 2)},
+      {"SELECT 'n=' || $1", numeric, numericBytes({25}, -2, 0, 6)},
+      {"SELECT 'n=' || $1", numeric, numericBytes({1}, 2, 0, 0)},
+      {"SELECT 'n=' || $1", numeric, numericBytes({12, 3456, 7800}, 1, minus, 3)},
+      {"SELECT $1", numeric, numericBytes({9999, 9999}, -1, 0, 8)},
+      {"SELECT $1 * 0.5e0", numeric, numericBytes({1, 5000}, 0, minus, 1)},
+      {"SELECT $1 * 0.5e0", numeric, numericBytes({}, 0, 0xC000, 0)},
+      {"SELECT $1 * 2", numeric, numericBytes({12, 3456}, 1, 0, 0)},
+      {"SELECT $1 * 2", numeric, numericBytes({7}, 0, minus, 0)},
+      {"SELECT 'n=' || $1", numeric, numericBytes({1}, 0, 0x1234, 0)},
+   };
+   for (const Case& c : cases) EXPECT_EQ(observe(tested.connection, c), observe(reference.connection, c)) << c.sql;
+   // PostgreSQL gives the parameter its declared numeric and multiplies 1.5 by 2; here it is an integer, which
+   // refuses the text 1.5 rather than round it.
+   EXPECT_EQ(observe(tested.connection, {"SELECT $1 * 2", numeric, numericBytes({1, 5000}, 0, 0, 1)}), "error 22P02");
+}
+
 }
 }

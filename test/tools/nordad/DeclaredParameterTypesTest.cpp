@@ -87,8 +87,8 @@ TEST_F(DeclaredParameterTypes, ValuesAreReadAsTheDeclaredTypeInBothFormats) {
 TEST_F(DeclaredParameterTypes, TypesWithoutAnEngineTypeTakeTheirContextsAndTextValuesOnly) {
    // time with time zone and a numeric of no precision have no engine type: the description keeps the declared
    // OID, the context gives the type (text where nothing else does), and binary values are refused, as the
-   // bytes are in a form the parameter's type does not read. real is read as double precision; character
-   // varying without a length is text.
+   // bytes are in a form the parameter's type does not read, but for a numeric, whose decimal text the type
+   // reads. real is read as double precision; character varying without a length is text.
    struct Expected {
       Case c;
       std::vector<std::string> answers;
@@ -96,7 +96,7 @@ TEST_F(DeclaredParameterTypes, TypesWithoutAnEngineTypeTakeTheirContextsAndTextV
    const Expected cases[] = {
       {{"SELECT $1", {1266}, {{text("12:00:00+02")}, {binary(bigEndian(43200000000, 8) + bigEndian(static_cast<uint32_t>(-7200), 4))}}},
          {"parameters 1266; columns 25", "12:00:00+02", "error 0A000"}},
-      {{"SELECT $1", {1700}, {{text("1.25")}, {binaryNumeric({1, 2500}, 0, 0, 2)}}}, {"parameters 1700; columns 25", "1.25", "error 0A000"}},
+      {{"SELECT $1", {1700}, {{text("1.25")}, {binaryNumeric({1, 2500}, 0, 0, 2)}}}, {"parameters 1700; columns 25", "1.25", "1.25"}},
       {{"SELECT $1 + 1", {700}, {{text("1.5")}}}, {"parameters 700; columns 701", "2.5"}},
       {{"SELECT $1", {1043}, {{text("abc")}}}, {"parameters 1043; columns 25", "abc"}},
       // "char" is character(1), described as such.

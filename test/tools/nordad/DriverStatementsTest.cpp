@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace server::test {
 namespace {
@@ -116,6 +117,72 @@ TEST_F(DriverFlows, JdbcApplicationFlowsSeeWhatPostgresqlAnswers) {
       "harness", "JdbcDriverFlows.java");
    ASSERT_EQ(answered.exitCode, 0) << answered.err << answered.out << indexed.output();
    EXPECT_EQ(answered.out, expected.out);
+}
+
+// A driver that sets a savepoint before each statement sends it as a simple query among the unsynced messages of
+// the statement; the server answers it there and the transaction goes on.
+class DriverSavepoints : public DriverStatements {
+   protected:
+   DriverSavepoints() : savepoints({"--allow-experimental", "--experimental-savepoint=true"}) {}
+   void SetUp() override {
+      DriverStatements::SetUp();
+      ASSERT_TRUE(savepoints.ready()) << savepoints.failure();
+   }
+   ProgramResult autosave(const std::string& url, const std::string& user, const std::vector<std::string>& flows) {
+      ScratchDirectory home;
+      std::vector<std::string> arguments{"-Xshare:auto", "-XX:TieredStopAtLevel=1", "-cp", POSTGRESQL_JDBC_JAR,
+         CLIENT_SCRIPTS "/JdbcAutosave.java", url, user, ""};
+      arguments.insert(arguments.end(), flows.begin(), flows.end());
+      return runClient(JAVA_PROGRAM, arguments, {"PATH=/usr/bin:/bin", "HOME=" + home.path.string()}, clientPatience);
+   }
+   std::string savepointsUrl() const {
+      return "jdbc:postgresql://127.0.0.1:" + std::to_string(savepoints.listeningPort()) + "/" + urlEncoded(savepoints.databasePath()) +
+         "?sslmode=disable&connectTimeout=30";
+   }
+
+   ServedNordad savepoints;
+};
+
+TEST_F(DriverSavepoints, JdbcAutosaveRunsTransactionsAsOnPostgresql) {
+   const std::vector<std::string> flows = {"always-fine", "conservative-fine", "conservative-failing"};
+   ProgramResult expected =
+      autosave("jdbc:postgresql://127.0.0.1:" + std::to_string(postgres.port()) + "/postgres?sslmode=disable", "postgres", flows);
+   ASSERT_EQ(expected.exitCode, 0) << expected.err << expected.out;
+   ProgramResult answered = autosave(savepointsUrl(), "harness", flows);
+   ASSERT_EQ(answered.exitCode, 0) << answered.err << answered.out << savepoints.output();
+   EXPECT_EQ(answered.out, expected.out);
+}
+
+// PostgreSQL rolls the failed block back to the savepoint and the statements after the failure run; here a failed
+// block takes no ROLLBACK TO SAVEPOINT, so they fail until the transaction ends, but every statement is answered.
+TEST_F(DriverSavepoints, JdbcAutosaveAfterAFailureIsAnsweredUntilTheTransactionEnds) {
+   ProgramResult answered = autosave(savepointsUrl(), "harness", {"always-failing"});
+   ASSERT_EQ(answered.exitCode, 0) << answered.err << answered.out << savepoints.output();
+   EXPECT_EQ(answered.out,
+      "always-failing INSERT INTO saved VALUES (1) -> count 1\n"
+      "always-failing SELECT 1 / (k - 1) FROM saved -> error 22012\n"
+      "always-failing INSERT INTO saved VALUES (2) -> error 25P02\n"
+      "always-failing SELECT count(*) FROM saved -> error 25P02\n"
+      "always-failing kept 0\n");
+}
+
+// Without savepoints (the default) the driver's savepoint is refused, and with it each statement it precedes: an
+// answer each time, never a wait.
+TEST_F(DriverStatements, JdbcAutosaveWithoutSavepointsRefusesTheStatementsItGuards) {
+   ScratchDirectory home;
+   ProgramResult answered = runClient(JAVA_PROGRAM,
+      {"-Xshare:auto", "-XX:TieredStopAtLevel=1", "-cp", POSTGRESQL_JDBC_JAR, CLIENT_SCRIPTS "/JdbcAutosave.java",
+         "jdbc:postgresql://127.0.0.1:" + std::to_string(nordad.listeningPort()) + "/" + urlEncoded(nordad.databasePath()) +
+            "?sslmode=disable&connectTimeout=30",
+         "harness", "", "always-fine"},
+      {"PATH=/usr/bin:/bin", "HOME=" + home.path.string()}, clientPatience);
+   ASSERT_EQ(answered.exitCode, 0) << answered.err << answered.out << nordad.output();
+   EXPECT_EQ(answered.out,
+      "always-fine INSERT INTO saved VALUES (1) -> error 0A000\n"
+      "always-fine SELECT k FROM saved -> error 0A000\n"
+      "always-fine INSERT INTO saved VALUES (2) -> error 0A000\n"
+      "always-fine SELECT count(*) FROM saved -> error 0A000\n"
+      "always-fine kept 0\n");
 }
 
 TEST_F(DriverStatements, Psycopg2SeesWhatPostgresqlAnswers) {

@@ -3,8 +3,11 @@
 // the statements before it back, and those that follow it are skipped; without a failure the changes commit at
 // the Sync, and the statements of the pipeline see the changes before them. A catalog change, which commits as
 // it runs and so can share no transaction with data changes, runs where none are held; after one it is refused,
-// and the changes before it go back with the rest.
+// and the changes before it go back with the rest. A simple query among the messages (drivers send their
+// savepoints so) joins the implicit transaction and ends it: its success commits the changes before it, its failure
+// takes them back; after a failure it is skipped with the rest up to the Sync.
 #include "test/tools/nordad/LibpqHandles.hpp"
+#include "test/tools/nordad/RawSession.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <libpq-fe.h>
@@ -103,6 +106,59 @@ TEST_F(PipelineTransactionQueries, ACatalogChangeAfterDataChangesIsRefused) {
    };
    for (const auto& [statements, expected] : cases)
       EXPECT_EQ(pipelineAnswers(nordad->connectionInfo(), statements), expected) << statements[1];
+}
+
+std::string cstring(const std::string& text) { return text + std::string(1, '\0'); }
+std::string unnamedStatement(const std::string& text) {
+   const std::string noCodes(2, '\0');
+   return frontend('P', cstring("") + cstring(text) + noCodes) + frontend('B', cstring("") + cstring("") + noCodes + noCodes + noCodes) +
+      frontend('E', cstring("") + int32Bytes(0));
+}
+std::string query(const std::string& text) { return frontend('Q', cstring(text)); }
+const std::string sync = frontend('S', "");
+
+TEST_F(PipelineTransactionQueries, ASimpleQueryAmongTheMessagesEndsTheirTransaction) {
+   // Each exchange ends with one ReadyForQuery: that of its simple query or of its Sync. The failing statement
+   // fails as it runs on both servers.
+   const std::string failing = unnamedStatement("SELECT 1 / (count(*) - count(*)) FROM batch");
+   const std::vector<std::vector<std::string>> cases = {
+      {unnamedStatement("INSERT INTO batch VALUES (1, 'a')") + query("SELECT count(*) FROM batch"),
+         failing + sync},
+      {unnamedStatement("INSERT INTO batch VALUES (1, 'a')") + query("INSERT INTO batch VALUES (2, 'toolong')"),
+         unnamedStatement("SELECT count(*) FROM batch") + sync},
+      {failing + query("INSERT INTO batch VALUES (2, 'b')") +
+         unnamedStatement("INSERT INTO batch VALUES (3, 'c')") + sync},
+      {unnamedStatement("SELECT count(*) FROM batch") + query("") + sync},
+      // A simple query's own writes, with the earlier ones.
+      {unnamedStatement("INSERT INTO batch VALUES (1, 'a')") + query("UPDATE batch SET v = 'u'"), sync},
+      // In a block the simple query is one statement of it; the block goes on after the Sync.
+      {query("BEGIN"), unnamedStatement("INSERT INTO batch VALUES (1, 'a')") + query("INSERT INTO batch VALUES (2, 'b')"),
+         failing + sync, query("ROLLBACK")},
+      {unnamedStatement("SELECT 1") + query("BEGIN"), unnamedStatement("INSERT INTO batch VALUES (1, 'a')") + sync, query("COMMIT")},
+   };
+   for (const auto& exchanges : cases) {
+      RawSession reference(postgres->port(), "postgres", "postgres");
+      RawSession tried(nordad->listeningPort(), "harness", nordad->databasePath());
+      ASSERT_TRUE(reference.ready);
+      ASSERT_TRUE(tried.ready);
+      for (RawSession* session : {&reference, &tried}) ASSERT_EQ(shortAnswer(session->send(query("DELETE FROM batch"))).back(), 'I');
+      for (size_t i = 0; i < exchanges.size(); ++i)
+         EXPECT_EQ(shortAnswer(tried.send(exchanges[i])), shortAnswer(reference.send(exchanges[i]))) << exchanges[0] << " exchange " << i;
+      const std::string kept = query("SELECT k, v FROM batch ORDER BY k");
+      EXPECT_EQ(shortAnswer(tried.send(kept)), shortAnswer(reference.send(kept))) << exchanges[0];
+   }
+}
+
+// As after the data changes of an Execute, a catalog change in the simple query is refused and the changes before
+// it go back.
+TEST_F(PipelineTransactionQueries, ACatalogChangeInASimpleQueryAfterDataChangesIsRefused) {
+   RawSession tried(nordad->listeningPort(), "harness", nordad->databasePath());
+   ASSERT_TRUE(tried.ready);
+   EXPECT_EQ(shortAnswer(tried.send(query("DELETE FROM batch"))).back(), 'I');
+   EXPECT_EQ(shortAnswer(tried.send(unnamedStatement("INSERT INTO batch VALUES (1, 'a')") + query("CREATE TEMPORARY TABLE scratch (j integer)"))),
+      "1 2 C:INSERT 0 1 E:25001 Z:I");
+   EXPECT_EQ(shortAnswer(tried.send(sync)), "Z:I");
+   EXPECT_EQ(shortAnswer(tried.send(query("SELECT count(*) FROM batch"))), "T D:0 C:SELECT 1 Z:I");
 }
 
 }

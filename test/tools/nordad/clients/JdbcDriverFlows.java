@@ -126,6 +126,7 @@ public class JdbcDriverFlows {
         describeParameters("UPDATE df_typed SET ts = ?, o = ? WHERE i = ?");
         describeParameters("UPDATE df_parent SET name = ? WHERE id = ?");
         describeParameters("SELECT ?::bigint + ?, ?::date");
+        describeParameters("SELECT ?::varchar(3), ?::char(2), CAST(? AS character varying(5)), ?::varchar(4)[]");
         describeResult("SELECT * FROM df_typed");
         describeResult("SELECT p.id, p.name AS who, c.amount, count(*) OVER () AS total FROM df_parent p JOIN df_child c ON c.pid = p.id");
 

@@ -116,6 +116,22 @@ public class JdbcPreparedExecutions {
                 }
             }
         }
+        // BigDecimal values where the statement gives the parameter another type: text, an integer (integral
+        // values) and a double.
+        try (PreparedStatement other = connection.prepareStatement("SELECT ?, 'n=' || ?, ? * 2, ? * 0.5e0 FROM je WHERE id = ?")) {
+            for (int i = 0; i < 6; ++i) {
+                other.setBigDecimal(1, new BigDecimal(i + ".50").negate());
+                other.setBigDecimal(2, new BigDecimal("0.0" + i));
+                other.setBigDecimal(3, new BigDecimal(i * 10000 + 7));
+                other.setBigDecimal(4, new BigDecimal(i + ".25"));
+                other.setBigDecimal(5, new BigDecimal(i));
+                try (ResultSet rows = other.executeQuery()) {
+                    System.out.println("typed by the statement " + i + " -> " + rows(rows));
+                } catch (SQLException error) {
+                    System.out.println("typed by the statement " + i + " -> error " + error.getSQLState());
+                }
+            }
+        }
         run("DROP TABLE je");
         connection.close();
     }

@@ -48,7 +48,8 @@ class ArrayRuntime {
    // date, time, timestamp, timestamptz, interval or text: 22P02 "invalid
    // array format" for text out of that form, the element input's own error for an element; the
    // length-0 text gives the length-0 value. Mask sets invalid and gives the length-0 value instead
-   // of raising; KnownSafe is for texts known to be valid.
+   // of raising; KnownSafe is for texts known to be valid. A string element longer than the element
+   // type's length is cut to it, as a cast cuts.
    static RuntimeString inputArray(StringAllocator& allocator, const Type& arrayType, RuntimeString text);
    static RuntimeString inputArrayMask(StringAllocator& allocator, const Type& arrayType, RuntimeString text, bool& invalid);
    static RuntimeString inputArrayKnownSafe(StringAllocator& allocator, const Type& arrayType, RuntimeString text);
@@ -145,7 +146,9 @@ class ArrayRuntime {
    // length. XX000 for an odd bound count.
    static RuntimeString sliceArray(StringAllocator& allocator, RuntimeString array, uint32_t boundCount, const int* bounds, bool variableSize);
    // As inputArray, the array type being that of the PostgreSQL type OID and modifier, which may
-   // name the element type or the array type.
+   // name the element type or the array type; a string element longer than the element type's length
+   // is refused (22001) unless only blanks lie beyond, as the type's input function (and so a value
+   // stored in a column) refuses it.
    static RuntimeString arrayIn(StringAllocator& allocator, RuntimeString text, uint32_t typeOid, uint32_t typeModifier);
 
    // ARRAY_AGG. A group's state starts as the empty array (no row seen: the finish functions report

@@ -121,6 +121,45 @@ TEST_F(ArrayTextInput, TextElementsAreUnquotedOrUnescaped) {
    }
 }
 
+// A cast cuts string elements to the element type's length (character(n) then drops its trailing blanks); the input
+// function of the type, which reads a value stored in a column, refuses them unless only blanks lie beyond.
+TEST_F(ArrayTextInput, LongStringElementsAreCutByACastAndRefusedByTheInputFunction) {
+   struct Case {
+      TypeTag element;
+      uint32_t length;
+      std::string text;
+      std::string cut;
+      std::string input;
+   };
+   const Case cases[] = {
+      {TypeTag::Varchar, 3, "{abcd,ab,NULL}", "{abc,ab,NULL}", "22001"},
+      {TypeTag::Varchar, 3, "{\"ab   \"}", "{\"ab \"}", "{\"ab \"}"},
+      {TypeTag::Varchar, 3, "{\"ab  c\"}", "{\"ab \"}", "22001"},
+      {TypeTag::Varchar, 1, "{\xC3\xA9\xC3\xA9}", "{\xC3\xA9}", "22001"},
+      {TypeTag::Char, 2, "{a,bcd}", "{\"a \",bc}", "22001"},
+      {TypeTag::Char, 2, "{\"a  c\"}", "{\"a \"}", "22001"},
+      {TypeTag::Varchar, 0, "{abcdefghijklmnop}", "{abcdefghijklmnop}", "{abcdefghijklmnop}"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      const Type array(static_cast<TypeTag>(static_cast<uint8_t>(c.element) + 1), true, c.length);
+      auto shown = [&](RuntimeString value) {
+         test::RecordingSink sink;
+         ArrayRuntime::outputArray(query.resources.stringAllocator, &test::RecordingSink::write, &sink, array, value);
+         return sink.text;
+      };
+      EXPECT_EQ(shown(ArrayRuntime::inputArray(query.resources.stringAllocator, array, viewOf(c.text))), c.cut);
+      const Type::PGType named = array.getPGType();
+      std::string input;
+      try {
+         input = shown(ArrayRuntime::arrayIn(query.resources.stringAllocator, viewOf(c.text), named.oid, static_cast<uint32_t>(named.modifier)));
+      } catch (const RuntimeException& error) {
+         input = toString(error.state);
+      }
+      EXPECT_EQ(input, c.input);
+   }
+}
+
 TEST_F(ArrayTextInput, MalformedTextsAndBadElementsAreRefused) {
    const std::string format = "invalid array format";
    struct Case {

@@ -54,6 +54,9 @@ class ArrayRuntime {
    static RuntimeString inputArrayMask(StringAllocator& allocator, const Type& arrayType, RuntimeString text, bool& invalid);
    static RuntimeString inputArrayKnownSafe(StringAllocator& allocator, const Type& arrayType, RuntimeString text);
    static RuntimeString inputArrayRaw(StringAllocator& allocator, const Type& arrayType, const char* bytes, uint32_t length);
+   // As inputArray, for a text stored in a column of the array type: a string element longer than the
+   // element type's length is refused (22001) unless only blanks lie beyond, which are cut.
+   static RuntimeString inputStoredArray(StringAllocator& allocator, const Type& arrayType, RuntimeString text);
 
    // The PostgreSQL binary array: big-endian dimension count, flags, element type OID, length and
    // lower bound per dimension, then every element as its byte count (-1 for NULL) and its own
@@ -146,9 +149,7 @@ class ArrayRuntime {
    // length. XX000 for an odd bound count.
    static RuntimeString sliceArray(StringAllocator& allocator, RuntimeString array, uint32_t boundCount, const int* bounds, bool variableSize);
    // As inputArray, the array type being that of the PostgreSQL type OID and modifier, which may
-   // name the element type or the array type; a string element longer than the element type's length
-   // is refused (22001) unless only blanks lie beyond, as the type's input function (and so a value
-   // stored in a column) refuses it.
+   // name the element type or the array type.
    static RuntimeString arrayIn(StringAllocator& allocator, RuntimeString text, uint32_t typeOid, uint32_t typeModifier);
 
    // ARRAY_AGG. A group's state starts as the empty array (no row seen: the finish functions report

@@ -216,8 +216,8 @@ bool hasTextInput(const Type& elementType) {
    }
 }
 
-// How string elements longer than their type's length are taken: a cast cuts them, the type's input function (and
-// so a value stored in a column) refuses them unless only blanks lie beyond.
+// How string elements longer than their type's length are taken: a cast cuts them, a value stored in a column
+// refuses them unless only blanks lie beyond.
 enum class LongStrings : bool { Cut, Refuse };
 
 RuntimeString readArray(StringAllocator& allocator, const Type& arrayType, const char* bytes, uint32_t length, LongStrings longStrings) {
@@ -380,6 +380,10 @@ RuntimeString ArrayRuntime::arrayIn(StringAllocator& allocator, RuntimeString te
    // The OID of an element type and that of its array give the same array type.
    const Type type = Type::interpretPGType(typeOid, static_cast<int32_t>(typeModifier));
    const Type arrayType(static_cast<TypeTag>(type.getTagCode() | 1), true, type.getFirstModifier(), type.getSecondModifier());
+   return readArray(allocator, arrayType, text.data(), text.length(), LongStrings::Cut);
+}
+
+RuntimeString ArrayRuntime::inputStoredArray(StringAllocator& allocator, const Type& arrayType, RuntimeString text) {
    return readArray(allocator, arrayType, text.data(), text.length(), LongStrings::Refuse);
 }
 

@@ -17,8 +17,7 @@ namespace norda::codegen {
 
 namespace {
 
-// A text read into a column of arrays of limited strings: the array type's input function refuses the elements
-// that a cast would cut. Null when the value is no such reading.
+// A text read into a column of arrays of limited strings, which refuses the elements that a cast would cut. Null when the value is no such reading.
 std::optional<SqlValue> readStoredArray(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& value,
    const Type& column) {
    if (!arrayrules::hasLimitedStringElements(column) || value.getKind() != algebra::ExpressionKind::Cast ||
@@ -28,16 +27,11 @@ std::optional<SqlValue> readStoredArray(CompilationContext& compilation, Consume
    if (!operand.getType().isString() || operand.getType().getTag() == TypeTag::Char1) return std::nullopt;
    SqlValue text = evaluateExpression(compilation, context, operand);
    CodeGen& codegen = *text.data.codegen;
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    const Type target = value.getType().withNullable(value.getType().isNullable() || text.nullIndicator.value != ir::IRValue::None);
-   const Type::PGType named = target.getPGType();
    SqlValue stored = text;
    stored.type = target;
    stored.data.value = emitWhereNotNull(codegen, text.nullIndicator.value, target, [&] {
-      return proxy::ArrayRuntime::CarrayIn::call(codegen.emitStringAllocator(), text.data,
-         values::RawValue{&codegen, ir.constInt32(static_cast<int32_t>(named.oid))},
-         values::RawValue{&codegen, ir.constInt32(named.modifier)})
-         .value;
+      return proxy::ArrayRuntime::CinputStoredArray::call(codegen.emitStringAllocator(), codegen.getTypeConstant(target), text.data).value;
    });
    return stored;
 }

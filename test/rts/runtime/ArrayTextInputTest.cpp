@@ -121,15 +121,15 @@ TEST_F(ArrayTextInput, TextElementsAreUnquotedOrUnescaped) {
    }
 }
 
-// A cast cuts string elements to the element type's length (character(n) then drops its trailing blanks); the input
-// function of the type, which reads a value stored in a column, refuses them unless only blanks lie beyond.
-TEST_F(ArrayTextInput, LongStringElementsAreCutByACastAndRefusedByTheInputFunction) {
+// A cast cuts string elements to the element type's length (character(n) then drops its trailing blanks); a text
+// stored in a column of the type refuses them unless only blanks lie beyond.
+TEST_F(ArrayTextInput, LongStringElementsAreCutByACastAndRefusedWhereStored) {
    struct Case {
       TypeTag element;
       uint32_t length;
       std::string text;
       std::string cut;
-      std::string input;
+      std::string stored;
    };
    const Case cases[] = {
       {TypeTag::Varchar, 3, "{abcd,ab,NULL}", "{abc,ab,NULL}", "22001"},
@@ -138,6 +138,8 @@ TEST_F(ArrayTextInput, LongStringElementsAreCutByACastAndRefusedByTheInputFuncti
       {TypeTag::Varchar, 1, "{\xC3\xA9\xC3\xA9}", "{\xC3\xA9}", "22001"},
       {TypeTag::Char, 2, "{a,bcd}", "{\"a \",bc}", "22001"},
       {TypeTag::Char, 2, "{\"a  c\"}", "{\"a \"}", "22001"},
+      {TypeTag::Char1, 0, "{ab,c,NULL,\"d \"}", "{a,c,NULL,d}", "22001"},
+      {TypeTag::Char1, 0, "{\xC3\xA9,\" \"}", "{\xC3\xA9,\" \"}", "{\xC3\xA9,\" \"}"},
       {TypeTag::Varchar, 0, "{abcdefghijklmnop}", "{abcdefghijklmnop}", "{abcdefghijklmnop}"},
    };
    for (const Case& c : cases) {
@@ -149,14 +151,13 @@ TEST_F(ArrayTextInput, LongStringElementsAreCutByACastAndRefusedByTheInputFuncti
          return sink.text;
       };
       EXPECT_EQ(shown(ArrayRuntime::inputArray(query.resources.stringAllocator, array, viewOf(c.text))), c.cut);
-      const Type::PGType named = array.getPGType();
-      std::string input;
+      std::string stored;
       try {
-         input = shown(ArrayRuntime::arrayIn(query.resources.stringAllocator, viewOf(c.text), named.oid, static_cast<uint32_t>(named.modifier)));
+         stored = shown(ArrayRuntime::inputStoredArray(query.resources.stringAllocator, array, viewOf(c.text)));
       } catch (const RuntimeException& error) {
-         input = toString(error.state);
+         stored = toString(error.state);
       }
-      EXPECT_EQ(input, c.input);
+      EXPECT_EQ(stored, c.stored);
    }
 }
 

@@ -181,19 +181,25 @@ const std::vector<std::string> longBoundedStringElements = {
    "'{\"a  c\"}'::char(2)[], ('{abcd}'::char(3)[])[1] || '|', '{abcd}'::varchar(3)[] = '{abc}'",
    "SELECT k, ('{' || t || '}')::varchar(2)[], ('{' || t || ',' || t || '}')::char(1)[] FROM vals ORDER BY k",
 };
-// Stored into a column of such arrays, a long element is refused as by PostgreSQL, also from a text computed per row,
-// while one cast to the column's type first is cut.
-const std::vector<std::string> storedBoundedStringArrays = {
-   "CREATE TEMPORARY TABLE bounded (x varchar(3)[], y char(2)[])",
+// Stored into a column of such arrays, a long element is refused as by PostgreSQL, also where an INSERT's query or
+// an UPDATE gives the text, while one cast to the column's type first is cut; each store in a session of its own
+// over the same table, which then shows what it holds.
+const std::vector<std::string> boundedArrayTable = {
+   "CREATE TEMPORARY TABLE bounded (x varchar(3)[], y char(2)[], z char(1)[])",
+   "INSERT INTO bounded VALUES ('{ab,\"c   \",NULL}', '{\"a  \",b}', '{a,b}')",
+};
+const std::vector<std::string> storesIntoBoundedArrays = {
    "INSERT INTO bounded VALUES ('{abcd}', '{a}')",
    "INSERT INTO bounded VALUES ('{ab}', '{abc}')",
-   "INSERT INTO bounded VALUES ('{ab,\"c   \",NULL}', '{\"a  \",b}')",
-   "INSERT INTO bounded VALUES ('{wxyz}'::varchar(3)[], '{abc}'::char(2)[])",
-   "INSERT INTO bounded SELECT '{' || t || '}', NULL FROM vals WHERE k = 2",
-   "INSERT INTO bounded SELECT ('{' || t || '}')::varchar(3)[], ('{' || t || '}')::char(2)[] FROM vals WHERE k = 2",
-   "UPDATE bounded SET y = '{xyz}' WHERE x[1] = 'ab'",
-   "UPDATE bounded SET y = '{xyz}'::char(2)[] WHERE x[1] = 'ab'",
-   "SELECT x, y, x[2] || '|', y[1] || '|' FROM bounded ORDER BY x[1], x[2]",
+   "INSERT INTO bounded (z) VALUES ('{ab}')",
+   "INSERT INTO bounded SELECT '{héllo}'",
+   "INSERT INTO bounded (y) SELECT '{abc}'",
+   "INSERT INTO bounded VALUES ('{\"ab  \"}', '{\"c  \"}', '{\"d \",NULL}')",
+   "INSERT INTO bounded VALUES ('{wxyz}'::varchar(3)[], '{abc}'::char(2)[], '{éé,fg}'::char(1)[])",
+   "INSERT INTO bounded SELECT ('{' || t || '}')::varchar(3)[], ('{' || t || '}')::char(2)[], ('{' || t || '}')::char(1)[] FROM vals WHERE k = 2",
+   "UPDATE bounded SET y = '{xyz}'",
+   "UPDATE bounded SET z = '{cd}'",
+   "UPDATE bounded SET x = '{\"xy  \"}', z = '{\"q \"}'",
 };
 
 // A value cast to character(1) keeps its first character, also where another cast follows; values of other types get
@@ -386,7 +392,11 @@ TEST_F(ScalarAgreementQueries, CastsToOneCharacter) { expectSameAnswers(oneChara
 TEST_F(ScalarAgreementQueries, ArraysOfBoundedStringsReadFromText) {
    expectSameAnswers(boundedStringArrays);
    expectSameAnswers(longBoundedStringElements);
-   EXPECT_EQ(answerOf(nordad->connectionInfo(), storedBoundedStringArrays), answerOf(postgres->connectionInfo(), storedBoundedStringArrays));
+   for (const std::string& store : storesIntoBoundedArrays) {
+      std::vector<std::string> session = boundedArrayTable;
+      session.insert(session.end(), {store, "SELECT x, y, z, x[2] || '|', y[1] || '|', z[1] || '|' FROM bounded ORDER BY x[1], y[1]"});
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), session), answerOf(postgres->connectionInfo(), session)) << store;
+   }
 }
 TEST_F(ScalarAgreementQueries, DoublesHaveTheDigitsTheSessionAsks) {
    expectSameDigitAnswers(nordad->connectionInfo(), postgres->connectionInfo(), doubleDigits);
@@ -431,7 +441,11 @@ TEST_F(MachineCodeScalarAgreementQueries, CastsToOneCharacter) { expectSameAnswe
 TEST_F(MachineCodeScalarAgreementQueries, ArraysOfBoundedStringsReadFromText) {
    expectSameAnswers(boundedStringArrays);
    expectSameAnswers(longBoundedStringElements);
-   EXPECT_EQ(answerOf(nordad->connectionInfo(), storedBoundedStringArrays), answerOf(postgres->connectionInfo(), storedBoundedStringArrays));
+   for (const std::string& store : storesIntoBoundedArrays) {
+      std::vector<std::string> session = boundedArrayTable;
+      session.insert(session.end(), {store, "SELECT x, y, z, x[2] || '|', y[1] || '|', z[1] || '|' FROM bounded ORDER BY x[1], y[1]"});
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), session), answerOf(postgres->connectionInfo(), session)) << store;
+   }
 }
 TEST_F(MachineCodeScalarAgreementQueries, DoublesHaveTheDigitsTheSessionAsks) {
    expectSameDigitAnswers(nordad->connectionInfo(), postgres->connectionInfo(), doubleDigits);

@@ -235,6 +235,41 @@ const std::vector<std::string> bucketsOfInfiniteRanges = {
    "SELECT k, width_bucket(d * 'Infinity'::float8, -1, 1, 4) FROM nums WHERE k <> 3 ORDER BY k",
 };
 
+// A text bound to a parameter that fills a column of arrays of bounded strings is stored as such a text: a long
+// element is refused; cast explicitly, it is cut. Each statement over the table of the stores above.
+const std::vector<std::string> boundParameterStores = {
+   "INSERT INTO bounded (x) VALUES ($1)",
+   "UPDATE bounded SET y = $1",
+   "INSERT INTO bounded (z) SELECT $1",
+   "INSERT INTO bounded (x) VALUES ($1::varchar(3)[])",
+   "UPDATE bounded SET z = $1::char(1)[]",
+   "SELECT $1::varchar(2)[]",
+};
+
+// What a session answers, as the client library reads it, to the statements and then to one statement given the
+// text for its parameter $1: the error's SQL state, or the rows the table bounded then holds.
+std::string answerWithParameter(const std::string& connectionInfo, const std::vector<std::string>& statements, const std::string& statement,
+   const char* text) {
+   PgConnection pg(connectionInfo + " connect_timeout=30");
+   if (PQstatus(pg.connection) != CONNECTION_OK) return std::string("cannot connect: ") + PQerrorMessage(pg.connection);
+   for (const std::string& earlier : statements) {
+      PgResult result(PQexec(pg.connection, earlier.c_str()));
+      if (result.status() != PGRES_COMMAND_OK && result.status() != PGRES_TUPLES_OK) return earlier + ": error " + result.sqlstate();
+   }
+   const char* values[] = {text};
+   PgResult result(PQexecParams(pg.connection, statement.c_str(), 1, nullptr, values, nullptr, nullptr, 0));
+   if (result.status() != PGRES_COMMAND_OK && result.status() != PGRES_TUPLES_OK) return "error " + result.sqlstate();
+   PgResult rows(PQexec(pg.connection, "SELECT x, y, z FROM bounded ORDER BY x[1], y[1]"));
+   std::string answer;
+   for (PGresult* shown : {result.result, rows.result})
+      for (int row = 0; row < PQntuples(shown); ++row) {
+         for (int column = 0; column < PQnfields(shown); ++column)
+            answer += std::string(PQgetisnull(shown, row, column) ? "NULL" : PQgetvalue(shown, row, column)) + "|";
+         answer += "\n";
+      }
+   return answer;
+}
+
 // The column types a query's result is described with, as the client library reads them from the server.
 std::string describedTypes(const std::string& connectionInfo, const std::string& query) {
    PgConnection pg(connectionInfo + " connect_timeout=30");
@@ -397,6 +432,11 @@ TEST_F(ScalarAgreementQueries, ArraysOfBoundedStringsReadFromText) {
       session.insert(session.end(), {store, "SELECT x, y, z, x[2] || '|', y[1] || '|', z[1] || '|' FROM bounded ORDER BY x[1], y[1]"});
       EXPECT_EQ(answerOf(nordad->connectionInfo(), session), answerOf(postgres->connectionInfo(), session)) << store;
    }
+   for (const std::string& statement : boundParameterStores)
+      for (const char* text : {"{abcd,NULL}", "{\"a  \"}"})
+         EXPECT_EQ(answerWithParameter(nordad->connectionInfo(), boundedArrayTable, statement, text),
+                   answerWithParameter(postgres->connectionInfo(), boundedArrayTable, statement, text))
+            << statement << " with " << text;
 }
 TEST_F(ScalarAgreementQueries, DoublesHaveTheDigitsTheSessionAsks) {
    expectSameDigitAnswers(nordad->connectionInfo(), postgres->connectionInfo(), doubleDigits);
@@ -446,6 +486,11 @@ TEST_F(MachineCodeScalarAgreementQueries, ArraysOfBoundedStringsReadFromText) {
       session.insert(session.end(), {store, "SELECT x, y, z, x[2] || '|', y[1] || '|', z[1] || '|' FROM bounded ORDER BY x[1], y[1]"});
       EXPECT_EQ(answerOf(nordad->connectionInfo(), session), answerOf(postgres->connectionInfo(), session)) << store;
    }
+   for (const std::string& statement : boundParameterStores)
+      for (const char* text : {"{abcd,NULL}", "{\"a  \"}"})
+         EXPECT_EQ(answerWithParameter(nordad->connectionInfo(), boundedArrayTable, statement, text),
+                   answerWithParameter(postgres->connectionInfo(), boundedArrayTable, statement, text))
+            << statement << " with " << text;
 }
 TEST_F(MachineCodeScalarAgreementQueries, DoublesHaveTheDigitsTheSessionAsks) {
    expectSameDigitAnswers(nordad->connectionInfo(), postgres->connectionInfo(), doubleDigits);

@@ -68,8 +68,8 @@ void SemanticAnalysis::Impl::adoptTargetType(std::unique_ptr<algebra::Expression
 void SemanticAnalysis::Impl::readLiteralAs(std::unique_ptr<algebra::Expression>& literal, const sqlparser::Node& node, Type target) {
    // String targets, and arrays of limited strings, keep the text and take it by their cast, which applies their
    // length rules.
-   if (isUntypedTag(target.getTag()) || target.getTag() == TypeTag::Void || target.isString() || codegen::arrayrules::hasLimitedStringElements(target) ||
-       !codegen::CastRules::findCast(literal->getType(), target))
+   if (isUntypedTag(target.getTag()) || target.getTag() == TypeTag::Void || target.isString() ||
+       codegen::arrayrules::hasLimitedStringElements(target) || !codegen::CastRules::findCast(literal->getType(), target))
       return;
    try {
       literal = algebra::Const::create(literal->evaluate().castTo(target.withNullable(false), ErrorHandling::Trap));

@@ -314,9 +314,11 @@ RuntimeString readArray(StringAllocator& allocator, const Type& arrayType, const
       }
    }
    if (elementTag == TypeTag::Char1 && longStrings == LongStrings::Cut)
-      for (Element& element : body.elements)
-         if (!element.isNull)
-            element.text = element.text.substr(0, StringRuntime::limitRawString(element.text.data(), static_cast<uint32_t>(element.text.size()), 1, false));
+      for (Element& element : body.elements) {
+         if (element.isNull) continue;
+         const auto size = static_cast<uint32_t>(element.text.size());
+         element.text = element.text.substr(0, StringRuntime::limitRawString(element.text.data(), size, 1, false));
+      }
    const bool isText = elementType.getBasicType() == BasicType::Varlen;
    const uint32_t slot = getCompactWidth(elementType);
    const uint64_t header = 4 + 8 * uint64_t{dimensionCount};

@@ -5,6 +5,7 @@
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/CastRules.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/EnumMapper.hpp"
@@ -113,11 +114,13 @@ bool Cast::cutsConstantText() const {
    const uint32_t limit = type.getTag() == TypeTag::Char1 ? 1
                           : type.getTag() == TypeTag::Varchar || type.getTag() == TypeTag::Char ? type.getFirstModifier()
                                                                                                   : 0;
-   if (limit == 0 || operand->getKind() != ExpressionKind::Const || !operand->getType().isString() ||
-       operand->getType().getTag() == TypeTag::Char1)
+   if (operand->getKind() != ExpressionKind::Const || !operand->getType().isString() || operand->getType().getTag() == TypeTag::Char1)
       return false;
    const SqlValue& value = static_cast<const Const&>(*operand).getValue();
    if (value.isNull()) return false;
+   // The elements of an array of limited strings are cut by a cast and refused by a column, as the strings themselves.
+   if (codegen::arrayrules::isArrayTag(type.getTag())) return codegen::arrayrules::hasLimitedStringElements(type);
+   if (limit == 0) return false;
    std::string_view text = value.getPayload();
    auto length = static_cast<unsigned>(text.size());
    unsigned kept = StringRuntime::limitRawString(text.data(), length, limit, false);

@@ -8,6 +8,7 @@
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/CastRules.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -210,6 +211,9 @@ void SemanticAnalysis::Impl::foldConstantCast(std::unique_ptr<algebra::Expressio
       return tag == TypeTag::Date || tag == TypeTag::Time || tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ || tag == TypeTag::Interval;
    };
    if (temporal(node.getOperand().getType().getTag()) || temporal(node.getType().getTag())) return;
+   // A text read as an array of limited strings is cut by a cast and refused by the column that stores it: only the
+   // code that computes it knows which.
+   if (node.getOperand().getType().isString() && codegen::arrayrules::hasLimitedStringElements(node.getType())) return;
    // A conversion that fails stays a cast: its error belongs to the evaluation, which may never
    // reach it.
    try {

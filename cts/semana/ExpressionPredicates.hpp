@@ -4,6 +4,7 @@
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/Type.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
@@ -60,10 +61,11 @@ inline uint32_t characterLimit(Type column) {
 }
 
 // The type a parameter or an untyped value takes from the column it is stored in: for a character column of
-// limited length, text of any length, since a bound value that is too long must reach the column's length check
-// (22001), which a conversion to the column's type would cut it short of.
+// limited length, or one of arrays of such strings, text of any length, since a bound value that is too long must
+// reach the column's length check (22001), which a conversion to the column's type would cut it short of.
 inline Type storedValueHint(Type column) {
-   return characterLimit(column) != 0 ? Type(TypeTag::Varchar, column.isNullable()) : column;
+   return characterLimit(column) != 0 || codegen::arrayrules::hasLimitedStringElements(column) ? Type(TypeTag::Varchar, column.isNullable())
+                                                                                              : column;
 }
 
 // smallint, integer, bigint, or numeric with scale 0.

@@ -10,6 +10,7 @@
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/TableConstruction.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/CastRules.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -47,6 +48,8 @@ void SemanticAnalysis::Impl::adoptTargetType(std::unique_ptr<algebra::Expression
       target.getTag() == TypeTag::Void || constant->getType().withNullable(false) == target.withNullable(false) ||
       !isStorableAs(constant->getType(), target))
       return;
+   // Stored, the text is read by the array's input function, which refuses the long elements a conversion would cut.
+   if (codegen::arrayrules::hasLimitedStringElements(target) && constant->getType().isString()) return;
    if (target.isString() && target.getTag() != TypeTag::Clob) {
       // A value longer than the column is refused when stored, never cut here: only what fits is converted.
       std::unique_ptr<algebra::Expression> asText = constant->clone();
@@ -63,8 +66,10 @@ void SemanticAnalysis::Impl::adoptTargetType(std::unique_ptr<algebra::Expression
 }
 
 void SemanticAnalysis::Impl::readLiteralAs(std::unique_ptr<algebra::Expression>& literal, const sqlparser::Node& node, Type target) {
-   // String targets keep the text and take it by their cast, which applies their length rules.
-   if (isUntypedTag(target.getTag()) || target.getTag() == TypeTag::Void || target.isString() || !codegen::CastRules::findCast(literal->getType(), target))
+   // String targets, and arrays of limited strings, keep the text and take it by their cast, which applies their
+   // length rules.
+   if (isUntypedTag(target.getTag()) || target.getTag() == TypeTag::Void || target.isString() ||
+       codegen::arrayrules::hasLimitedStringElements(target) || !codegen::CastRules::findCast(literal->getType(), target))
       return;
    try {
       literal = algebra::Const::create(literal->evaluate().castTo(target.withNullable(false), ErrorHandling::Trap));

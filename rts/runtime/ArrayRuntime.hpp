@@ -48,11 +48,15 @@ class ArrayRuntime {
    // date, time, timestamp, timestamptz, interval or text: 22P02 "invalid
    // array format" for text out of that form, the element input's own error for an element; the
    // length-0 text gives the length-0 value. Mask sets invalid and gives the length-0 value instead
-   // of raising; KnownSafe is for texts known to be valid.
+   // of raising; KnownSafe is for texts known to be valid. A string element longer than the element
+   // type's length is cut to it, as a cast cuts.
    static RuntimeString inputArray(StringAllocator& allocator, const Type& arrayType, RuntimeString text);
    static RuntimeString inputArrayMask(StringAllocator& allocator, const Type& arrayType, RuntimeString text, bool& invalid);
    static RuntimeString inputArrayKnownSafe(StringAllocator& allocator, const Type& arrayType, RuntimeString text);
    static RuntimeString inputArrayRaw(StringAllocator& allocator, const Type& arrayType, const char* bytes, uint32_t length);
+   // As inputArray, for a text stored in a column of the array type: a string element longer than the
+   // element type's length is refused (22001) unless only blanks lie beyond, which are cut.
+   static RuntimeString inputStoredArray(StringAllocator& allocator, const Type& arrayType, RuntimeString text);
 
    // The PostgreSQL binary array: big-endian dimension count, flags, element type OID, length and
    // lower bound per dimension, then every element as its byte count (-1 for NULL) and its own

@@ -216,7 +216,11 @@ bool hasTextInput(const Type& elementType) {
    }
 }
 
-RuntimeString readArray(StringAllocator& allocator, const Type& arrayType, const char* bytes, uint32_t length) {
+// How string elements longer than their type's length are taken: a cast cuts them, a value stored in a column
+// refuses them unless only blanks lie beyond.
+enum class LongStrings : bool { Cut, Refuse };
+
+RuntimeString readArray(StringAllocator& allocator, const Type& arrayType, const char* bytes, uint32_t length, LongStrings longStrings) {
    if (!length) return RuntimeString();
    const Type elementType = elementTypeOf(arrayType);
    if (!hasTextInput(elementType))
@@ -295,17 +299,26 @@ RuntimeString readArray(StringAllocator& allocator, const Type& arrayType, const
          element.text = std::string_view(records.back().data(), records.back().length());
       }
    }
-   // A string element longer than its type's length is refused unless only blanks lie beyond it, which are cut (as
-   // PostgreSQL reads the elements of such arrays); a character(n) element keeps no trailing blanks.
+   // A string element longer than its type's length is cut or refused as asked; a character(n) element keeps no
+   // trailing blanks.
    const TypeTag elementTag = elementType.getTag();
    if (elementTag == TypeTag::Char || elementTag == TypeTag::Varchar) {
       for (Element& element : body.elements) {
          if (element.isNull) continue;
-         uint32_t kept = valuetextinput::boundedTextLength(elementType, element.text.data(), static_cast<uint32_t>(element.text.size()));
+         const auto size = static_cast<uint32_t>(element.text.size());
+         uint32_t kept = longStrings == LongStrings::Cut
+                            ? StringRuntime::limitRawString(element.text.data(), size, elementType.getFirstModifier(), false)
+                            : valuetextinput::boundedTextLength(elementType, element.text.data(), size);
          if (elementTag == TypeTag::Char) kept = StringRuntime::limitRawString(element.text.data(), kept, 0, true);
          element.text = element.text.substr(0, kept);
       }
    }
+   if (elementTag == TypeTag::Char1 && longStrings == LongStrings::Cut)
+      for (Element& element : body.elements) {
+         if (element.isNull) continue;
+         const auto size = static_cast<uint32_t>(element.text.size());
+         element.text = element.text.substr(0, StringRuntime::limitRawString(element.text.data(), size, 1, false));
+      }
    const bool isText = elementType.getBasicType() == BasicType::Varlen;
    const uint32_t slot = getCompactWidth(elementType);
    const uint64_t header = 4 + 8 * uint64_t{dimensionCount};
@@ -349,16 +362,16 @@ RuntimeString readArray(StringAllocator& allocator, const Type& arrayType, const
 }
 
 RuntimeString ArrayRuntime::inputArray(StringAllocator& allocator, const Type& arrayType, RuntimeString text) {
-   return readArray(allocator, arrayType, text.data(), text.length());
+   return readArray(allocator, arrayType, text.data(), text.length(), LongStrings::Cut);
 }
 
 RuntimeString ArrayRuntime::inputArrayRaw(StringAllocator& allocator, const Type& arrayType, const char* bytes, uint32_t length) {
-   return readArray(allocator, arrayType, bytes, length);
+   return readArray(allocator, arrayType, bytes, length, LongStrings::Cut);
 }
 
 RuntimeString ArrayRuntime::inputArrayMask(StringAllocator& allocator, const Type& arrayType, RuntimeString text, bool& invalid) {
    try {
-      return readArray(allocator, arrayType, text.data(), text.length());
+      return readArray(allocator, arrayType, text.data(), text.length(), LongStrings::Cut);
    } catch (const RuntimeException&) {
       invalid = true;
       return RuntimeString();
@@ -369,11 +382,15 @@ RuntimeString ArrayRuntime::arrayIn(StringAllocator& allocator, RuntimeString te
    // The OID of an element type and that of its array give the same array type.
    const Type type = Type::interpretPGType(typeOid, static_cast<int32_t>(typeModifier));
    const Type arrayType(static_cast<TypeTag>(type.getTagCode() | 1), true, type.getFirstModifier(), type.getSecondModifier());
-   return readArray(allocator, arrayType, text.data(), text.length());
+   return readArray(allocator, arrayType, text.data(), text.length(), LongStrings::Cut);
+}
+
+RuntimeString ArrayRuntime::inputStoredArray(StringAllocator& allocator, const Type& arrayType, RuntimeString text) {
+   return readArray(allocator, arrayType, text.data(), text.length(), LongStrings::Refuse);
 }
 
 RuntimeString ArrayRuntime::inputArrayKnownSafe(StringAllocator& allocator, const Type& arrayType, RuntimeString text) {
-   return readArray(allocator, arrayType, text.data(), text.length());
+   return readArray(allocator, arrayType, text.data(), text.length(), LongStrings::Cut);
 }
 
 }

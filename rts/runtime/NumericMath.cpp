@@ -317,6 +317,8 @@ int32_t NumericRuntime::widthBucketNumeric(int64_t operand, int64_t low, int64_t
 int32_t NumericRuntime::widthBucketDouble(double operand, double low, double high, int32_t count) {
    // A NaN has no bucket; the truncation of a NaN bucket would give a meaningless number.
    if (std::isnan(operand) || std::isnan(low) || std::isnan(high)) raise(makeSqlstate("2201G"), "operand, lower bound, and upper bound cannot be NaN");
+   // An infinite range has no buckets of a width: every finite operand would fall into the first.
+   if (std::isinf(low) || std::isinf(high)) raise(makeSqlstate("2201G"), "lower and upper bounds must be finite");
    checkBuckets(count, low == high);
    if (low < high) {
       if (operand < low) return 0;

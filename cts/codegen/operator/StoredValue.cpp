@@ -1,16 +1,45 @@
-// The assignment rule of limited character columns in the code of stored values.
+// The assignment rule of limited character columns, and of arrays of them, in the code of stored values.
 #include "cts/codegen/operator/StoredValue.hpp"
 
 #include "cts/algebra/Cast.hpp"
+#include "cts/codegen/ArrayRuntimeProxy.hpp"
+#include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/InputErrorMode.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "ir/IRCodegen.hpp"
 
+#include <optional>
+
 namespace norda::codegen {
 
+namespace {
+
+// A text read into a column of arrays of limited strings, which refuses the elements that a cast would cut. Null when the value is no such reading.
+std::optional<SqlValue> readStoredArray(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& value,
+   const Type& column) {
+   if (!arrayrules::hasLimitedStringElements(column) || value.getKind() != algebra::ExpressionKind::Cast ||
+       value.getType().getTag() != column.getTag())
+      return std::nullopt;
+   const algebra::Expression& operand = static_cast<const algebra::Cast&>(value).getOperand();
+   if (!operand.getType().isString() || operand.getType().getTag() == TypeTag::Char1) return std::nullopt;
+   SqlValue text = evaluateExpression(compilation, context, operand);
+   CodeGen& codegen = *text.data.codegen;
+   const Type target = value.getType().withNullable(value.getType().isNullable() || text.nullIndicator.value != ir::IRValue::None);
+   SqlValue stored = text;
+   stored.type = target;
+   stored.data.value = emitWhereNotNull(codegen, text.nullIndicator.value, target, [&] {
+      return proxy::ArrayRuntime::CinputStoredArray::call(codegen.emitStringAllocator(), codegen.getTypeConstant(target), text.data).value;
+   });
+   return stored;
+}
+
+}
+
 SqlValue evaluateStoredValue(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& value, const Type& column) {
+   if (std::optional<SqlValue> array = readStoredArray(compilation, context, value, column)) return *array;
    // character(1) holds one character in a word of its own; the others keep their length in the type.
    const bool single = column.getTag() == TypeTag::Char1;
    const uint32_t limit = single ? 1 : column.getFirstModifier();

@@ -1,5 +1,6 @@
 // The value an insert or update stores in a column: the conversion of a text into a character column of
-// limited length refuses characters beyond the limit (22001) where a cast would cut them.
+// limited length, or into a column of arrays of such strings, refuses characters beyond the limit (22001)
+// where a cast would cut them.
 #pragma once
 
 #include "cts/codegen/SqlValue.hpp"

@@ -15,6 +15,13 @@ constexpr bool isArrayTag(TypeTag tag) { return (static_cast<uint8_t>(tag) & 1) 
 constexpr Type elementOf(Type arrayType) {
    return Type(static_cast<TypeTag>(arrayType.getTagCode() & ~1u), true, arrayType.getFirstModifier(), arrayType.getSecondModifier());
 }
+// Whether the type is an array of character(n) or character varying(n) (n not 0): a cast cuts its long elements, while a text
+// stored in a column of it is read by the array's input function, which refuses them.
+constexpr bool hasLimitedStringElements(Type type) {
+   const TypeTag element = elementOf(type).getTag();
+   return isArrayTag(type.getTag()) &&
+          (element == TypeTag::Char1 || ((element == TypeTag::Varchar || element == TypeTag::Char) && type.getFirstModifier() != 0));
+}
 // Whether the tag is that of one of the catalog's vector types, int2vector and oidvector.
 constexpr bool isVectorTag(TypeTag tag) { return tag == TypeTag::Int2Vector || tag == TypeTag::OidVector; }
 // The element type of a vector type, nullable: smallint for int2vector, oid for oidvector.

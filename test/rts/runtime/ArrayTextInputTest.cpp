@@ -121,6 +121,46 @@ TEST_F(ArrayTextInput, TextElementsAreUnquotedOrUnescaped) {
    }
 }
 
+// A cast cuts string elements to the element type's length (character(n) then drops its trailing blanks); a text
+// stored in a column of the type refuses them unless only blanks lie beyond.
+TEST_F(ArrayTextInput, LongStringElementsAreCutByACastAndRefusedWhereStored) {
+   struct Case {
+      TypeTag element;
+      uint32_t length;
+      std::string text;
+      std::string cut;
+      std::string stored;
+   };
+   const Case cases[] = {
+      {TypeTag::Varchar, 3, "{abcd,ab,NULL}", "{abc,ab,NULL}", "22001"},
+      {TypeTag::Varchar, 3, "{\"ab   \"}", "{\"ab \"}", "{\"ab \"}"},
+      {TypeTag::Varchar, 3, "{\"ab  c\"}", "{\"ab \"}", "22001"},
+      {TypeTag::Varchar, 1, "{\xC3\xA9\xC3\xA9}", "{\xC3\xA9}", "22001"},
+      {TypeTag::Char, 2, "{a,bcd}", "{\"a \",bc}", "22001"},
+      {TypeTag::Char, 2, "{\"a  c\"}", "{\"a \"}", "22001"},
+      {TypeTag::Char1, 0, "{ab,c,NULL,\"d \"}", "{a,c,NULL,d}", "22001"},
+      {TypeTag::Char1, 0, "{\xC3\xA9,\" \"}", "{\xC3\xA9,\" \"}", "{\xC3\xA9,\" \"}"},
+      {TypeTag::Varchar, 0, "{abcdefghijklmnop}", "{abcdefghijklmnop}", "{abcdefghijklmnop}"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      const Type array(static_cast<TypeTag>(static_cast<uint8_t>(c.element) + 1), true, c.length);
+      auto shown = [&](RuntimeString value) {
+         test::RecordingSink sink;
+         ArrayRuntime::outputArray(query.resources.stringAllocator, &test::RecordingSink::write, &sink, array, value);
+         return sink.text;
+      };
+      EXPECT_EQ(shown(ArrayRuntime::inputArray(query.resources.stringAllocator, array, viewOf(c.text))), c.cut);
+      std::string stored;
+      try {
+         stored = shown(ArrayRuntime::inputStoredArray(query.resources.stringAllocator, array, viewOf(c.text)));
+      } catch (const RuntimeException& error) {
+         stored = toString(error.state);
+      }
+      EXPECT_EQ(stored, c.stored);
+   }
+}
+
 TEST_F(ArrayTextInput, MalformedTextsAndBadElementsAreRefused) {
    const std::string format = "invalid array format";
    struct Case {

@@ -177,6 +177,14 @@ TEST(NumericMathTest, WidthBucketsCountFromTheLowerBound) {
    for (auto bucket : {+[] { NumericRuntime::widthBucketDouble(nan, 0, 10, 5); }, +[] { NumericRuntime::widthBucketDouble(1, nan, 10, 5); },
                        +[] { NumericRuntime::widthBucketDouble(1, 0, nan, 5); }})
       EXPECT_EQ(test::sqlstateOf(bucket), "2201G");
+   // A range with an infinite end has no buckets; an infinite operand falls outside a finite one.
+   const double infinity = std::numeric_limits<double>::infinity();
+   for (auto bucket : {+[] { NumericRuntime::widthBucketDouble(5, 0, std::numeric_limits<double>::infinity(), 3); },
+                       +[] { NumericRuntime::widthBucketDouble(5, -std::numeric_limits<double>::infinity(), 10, 3); },
+                       +[] { NumericRuntime::widthBucketDouble(5, 10, -std::numeric_limits<double>::infinity(), 3); }})
+      EXPECT_EQ(test::sqlstateOf(bucket), "2201G");
+   EXPECT_EQ(NumericRuntime::widthBucketDouble(infinity, 0, 10, 5), 6);
+   EXPECT_EQ(NumericRuntime::widthBucketDouble(-infinity, 0, 10, 5), 0);
 }
 
 TEST(NumericMathTest, FactorialsUpToTwenty) {

@@ -7,8 +7,9 @@
 // an empty month or of days and hours under DAY TO HOUR, IN lists of NULLs alone, LIKE with "_" or "%" as the
 // escape, plain NUMERIC casts of texts with exponents and of double constants, character(n) values read as bytea,
 // string results too long to build, substrings, right() and left() at the smallest count, arrays of bounded strings
-// read from text, casts to character(1), doubles written with the digits extra_float_digits asks for, GREATEST and
-// LEAST over equal values, and number patterns that overflow with a sign at either end.
+// read from text, cast or stored, casts to character(1), doubles written with the digits extra_float_digits asks
+// for, GREATEST and LEAST over equal values, number patterns that overflow with a sign at either end, and buckets of
+// infinite ranges.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -174,20 +175,31 @@ const std::vector<std::string> boundedStringArrays = {
    "SELECT k, ('{' || left(t, 2) || ',\"' || left(t, 1) || '  \"}')::varchar(2)[], ('{' || t || '}')::char(5)[] FROM vals ORDER BY k",
    "SELECT '{a'::varchar(3)[]",
 };
-// PostgreSQL cuts the elements of an explicit cast to the length (22001 here, as for a stored value).
-const std::vector<std::pair<std::string, std::string>> longBoundedStringElements = {
-   {"SELECT '{abcd}'::varchar(3)[]", "ERROR 22001"},
-   {"SELECT '{a,bcd}'::char(2)[]", "ERROR 22001"},
-   {"SELECT '{éé}'::char(1)[]", "ERROR 22001"},
-   {"SELECT ('{' || t || '}')::varchar(2)[] FROM vals WHERE k = 1", "ERROR 22001"},
+// An explicit cast cuts the elements to the length, of constants and of texts computed per row.
+const std::vector<std::string> longBoundedStringElements = {
+   "SELECT '{abcd}'::varchar(3)[], CAST('{abcd,NULL,ab}' AS varchar(3)[]), '{a,bcd}'::char(2)[], '{éé}'::char(1)[], '{\"ab  c\"}'::varchar(3)[], "
+   "'{\"a  c\"}'::char(2)[], ('{abcd}'::char(3)[])[1] || '|', '{abcd}'::varchar(3)[] = '{abc}'",
+   "SELECT k, ('{' || t || '}')::varchar(2)[], ('{' || t || ',' || t || '}')::char(1)[] FROM vals ORDER BY k",
 };
-// Stored into a column of such arrays, a long element is refused as by PostgreSQL.
-const std::vector<std::string> storedBoundedStringArrays = {
-   "CREATE TEMPORARY TABLE bounded (x varchar(3)[], y char(2)[])",
+// Stored into a column of such arrays, a long element is refused as by PostgreSQL, also where an INSERT's query or
+// an UPDATE gives the text, while one cast to the column's type first is cut; each store in a session of its own
+// over the same table, which then shows what it holds.
+const std::vector<std::string> boundedArrayTable = {
+   "CREATE TEMPORARY TABLE bounded (x varchar(3)[], y char(2)[], z char(1)[])",
+   "INSERT INTO bounded VALUES ('{ab,\"c   \",NULL}', '{\"a  \",b}', '{a,b}')",
+};
+const std::vector<std::string> storesIntoBoundedArrays = {
    "INSERT INTO bounded VALUES ('{abcd}', '{a}')",
    "INSERT INTO bounded VALUES ('{ab}', '{abc}')",
-   "INSERT INTO bounded VALUES ('{ab,\"c   \",NULL}', '{\"a  \",b}')",
-   "SELECT x, y, x[2] || '|', y[1] || '|' FROM bounded",
+   "INSERT INTO bounded (z) VALUES ('{ab}')",
+   "INSERT INTO bounded SELECT '{héllo}'",
+   "INSERT INTO bounded (y) SELECT '{abc}'",
+   "INSERT INTO bounded VALUES ('{\"ab  \"}', '{\"c  \"}', '{\"d \",NULL}')",
+   "INSERT INTO bounded VALUES ('{wxyz}'::varchar(3)[], '{abc}'::char(2)[], '{éé,fg}'::char(1)[])",
+   "INSERT INTO bounded SELECT ('{' || t || '}')::varchar(3)[], ('{' || t || '}')::char(2)[], ('{' || t || '}')::char(1)[] FROM vals WHERE k = 2",
+   "UPDATE bounded SET y = '{xyz}'",
+   "UPDATE bounded SET z = '{cd}'",
+   "UPDATE bounded SET x = '{\"xy  \"}', z = '{\"q \"}'",
 };
 
 // A value cast to character(1) keeps its first character, also where another cast follows; values of other types get
@@ -211,6 +223,52 @@ const std::vector<std::string> doubleDigits = {
    "SELECT k, d / 3, d * 1e20 / 7, (d / 3)::text, -d * 0 FROM nums ORDER BY k",
    "SHOW extra_float_digits",
 };
+
+// A range of buckets with an infinite end is refused (2201G), for constants and for values of rows; an infinite value
+// falls before or after a finite range.
+const std::vector<std::string> bucketsOfInfiniteRanges = {
+   "SELECT width_bucket(5::float8, 0, 'Infinity'::float8, 3)",
+   "SELECT width_bucket(5::float8, '-Infinity'::float8, 10, 3)",
+   "SELECT k, width_bucket(d, 0, 'Infinity'::float8, 3) FROM nums ORDER BY k",
+   "SELECT k, width_bucket(d, 10, '-Infinity'::float8, 3) FROM nums WHERE k = 1",
+   "SELECT width_bucket('Infinity'::float8, 0, 10, 5), width_bucket('-Infinity'::float8, 0, 10, 5), width_bucket('Infinity'::float8, 10, 0, 5)",
+   "SELECT k, width_bucket(d * 'Infinity'::float8, -1, 1, 4) FROM nums WHERE k <> 3 ORDER BY k",
+};
+
+// A text bound to a parameter that fills a column of arrays of bounded strings is stored as such a text: a long
+// element is refused; cast explicitly, it is cut. Each statement over the table of the stores above.
+const std::vector<std::string> boundParameterStores = {
+   "INSERT INTO bounded (x) VALUES ($1)",
+   "UPDATE bounded SET y = $1",
+   "INSERT INTO bounded (z) SELECT $1",
+   "INSERT INTO bounded (x) VALUES ($1::varchar(3)[])",
+   "UPDATE bounded SET z = $1::char(1)[]",
+   "SELECT $1::varchar(2)[]",
+};
+
+// What a session answers, as the client library reads it, to the statements and then to one statement given the
+// text for its parameter $1: the error's SQL state, or the rows the table bounded then holds.
+std::string answerWithParameter(const std::string& connectionInfo, const std::vector<std::string>& statements, const std::string& statement,
+   const char* text) {
+   PgConnection pg(connectionInfo + " connect_timeout=30");
+   if (PQstatus(pg.connection) != CONNECTION_OK) return std::string("cannot connect: ") + PQerrorMessage(pg.connection);
+   for (const std::string& earlier : statements) {
+      PgResult result(PQexec(pg.connection, earlier.c_str()));
+      if (result.status() != PGRES_COMMAND_OK && result.status() != PGRES_TUPLES_OK) return earlier + ": error " + result.sqlstate();
+   }
+   const char* values[] = {text};
+   PgResult result(PQexecParams(pg.connection, statement.c_str(), 1, nullptr, values, nullptr, nullptr, 0));
+   if (result.status() != PGRES_COMMAND_OK && result.status() != PGRES_TUPLES_OK) return "error " + result.sqlstate();
+   PgResult rows(PQexec(pg.connection, "SELECT x, y, z FROM bounded ORDER BY x[1], y[1]"));
+   std::string answer;
+   for (PGresult* shown : {result.result, rows.result})
+      for (int row = 0; row < PQntuples(shown); ++row) {
+         for (int column = 0; column < PQnfields(shown); ++column)
+            answer += std::string(PQgetisnull(shown, row, column) ? "NULL" : PQgetvalue(shown, row, column)) + "|";
+         answer += "\n";
+      }
+   return answer;
+}
 
 // The column types a query's result is described with, as the client library reads them from the server.
 std::string describedTypes(const std::string& connectionInfo, const std::string& query) {
@@ -361,14 +419,24 @@ struct MachineCodeScalarAgreementQueries : SharedDifferentialServers<MachineCode
 };
 
 TEST_F(ScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
+TEST_F(ScalarAgreementQueries, BucketsOfInfiniteRangesAreRefused) { expectSameAnswers(bucketsOfInfiniteRanges); }
 TEST_F(ScalarAgreementQueries, ExtremesOfEqualValuesAreTheFirst) { expectSameAnswers(extremesOfEqualValues); }
 TEST_F(ScalarAgreementQueries, OverflowingPatternsKeepTheSignsPlace) { expectSameAnswers(overflowingSignedPatterns); }
 TEST_F(ScalarAgreementQueries, SubstringsAndTheSmallestCounts) { expectSameAnswers(smallestCounts); }
 TEST_F(ScalarAgreementQueries, CastsToOneCharacter) { expectSameAnswers(oneCharacterCasts); }
 TEST_F(ScalarAgreementQueries, ArraysOfBoundedStringsReadFromText) {
    expectSameAnswers(boundedStringArrays);
-   expectAnswers(longBoundedStringElements);
-   EXPECT_EQ(answerOf(nordad->connectionInfo(), storedBoundedStringArrays), answerOf(postgres->connectionInfo(), storedBoundedStringArrays));
+   expectSameAnswers(longBoundedStringElements);
+   for (const std::string& store : storesIntoBoundedArrays) {
+      std::vector<std::string> session = boundedArrayTable;
+      session.insert(session.end(), {store, "SELECT x, y, z, x[2] || '|', y[1] || '|', z[1] || '|' FROM bounded ORDER BY x[1], y[1]"});
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), session), answerOf(postgres->connectionInfo(), session)) << store;
+   }
+   for (const std::string& statement : boundParameterStores)
+      for (const char* text : {"{abcd,NULL}", "{\"a  \"}"})
+         EXPECT_EQ(answerWithParameter(nordad->connectionInfo(), boundedArrayTable, statement, text),
+                   answerWithParameter(postgres->connectionInfo(), boundedArrayTable, statement, text))
+            << statement << " with " << text;
 }
 TEST_F(ScalarAgreementQueries, DoublesHaveTheDigitsTheSessionAsks) {
    expectSameDigitAnswers(nordad->connectionInfo(), postgres->connectionInfo(), doubleDigits);
@@ -405,14 +473,24 @@ TEST_F(ScalarAgreementQueries, CoalesceOfAVarcharAndAStringIsAVarchar) {
 }
 
 TEST_F(MachineCodeScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
+TEST_F(MachineCodeScalarAgreementQueries, BucketsOfInfiniteRangesAreRefused) { expectSameAnswers(bucketsOfInfiniteRanges); }
 TEST_F(MachineCodeScalarAgreementQueries, ExtremesOfEqualValuesAreTheFirst) { expectSameAnswers(extremesOfEqualValues); }
 TEST_F(MachineCodeScalarAgreementQueries, OverflowingPatternsKeepTheSignsPlace) { expectSameAnswers(overflowingSignedPatterns); }
 TEST_F(MachineCodeScalarAgreementQueries, SubstringsAndTheSmallestCounts) { expectSameAnswers(smallestCounts); }
 TEST_F(MachineCodeScalarAgreementQueries, CastsToOneCharacter) { expectSameAnswers(oneCharacterCasts); }
 TEST_F(MachineCodeScalarAgreementQueries, ArraysOfBoundedStringsReadFromText) {
    expectSameAnswers(boundedStringArrays);
-   expectAnswers(longBoundedStringElements);
-   EXPECT_EQ(answerOf(nordad->connectionInfo(), storedBoundedStringArrays), answerOf(postgres->connectionInfo(), storedBoundedStringArrays));
+   expectSameAnswers(longBoundedStringElements);
+   for (const std::string& store : storesIntoBoundedArrays) {
+      std::vector<std::string> session = boundedArrayTable;
+      session.insert(session.end(), {store, "SELECT x, y, z, x[2] || '|', y[1] || '|', z[1] || '|' FROM bounded ORDER BY x[1], y[1]"});
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), session), answerOf(postgres->connectionInfo(), session)) << store;
+   }
+   for (const std::string& statement : boundParameterStores)
+      for (const char* text : {"{abcd,NULL}", "{\"a  \"}"})
+         EXPECT_EQ(answerWithParameter(nordad->connectionInfo(), boundedArrayTable, statement, text),
+                   answerWithParameter(postgres->connectionInfo(), boundedArrayTable, statement, text))
+            << statement << " with " << text;
 }
 TEST_F(MachineCodeScalarAgreementQueries, DoublesHaveTheDigitsTheSessionAsks) {
    expectSameDigitAnswers(nordad->connectionInfo(), postgres->connectionInfo(), doubleDigits);

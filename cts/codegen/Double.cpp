@@ -7,6 +7,7 @@
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/NumberFunctions.hpp"
 #include "cts/codegen/NumberToChar.hpp"
+#include "cts/codegen/Numeric.hpp"
 #include "cts/codegen/NumericRuntimeProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
@@ -163,14 +164,10 @@ struct CastFromInteger final : TypeLogic::CastLogic {
    }
 };
 
-// A numeric becomes its scaled integer divided by ten to its scale, as the folding kernel computes it.
+// A numeric becomes the double nearest to its value, as the folding kernel computes it.
 struct CastFromNumeric final : TypeLogic::CastLogic {
    Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue&) const override {
-      ir::IRCodegen& builder = codegen.getIRBuilder();
-      IRValue scaled = toDouble(builder, request.source.value);
-      unsigned scale = request.source.type.getSecondModifier();
-      IRValue value = scale == 0 ? scaled : builder.fdiv(scaled, builder.constFloat64(std::pow(10.0, scale)));
-      return {value, request.source.null, request.target};
+      return {Numeric::toDouble(codegen, request.source.value, request.source.type.getSecondModifier()), request.source.null, request.target};
    }
 };
 

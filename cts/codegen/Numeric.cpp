@@ -270,16 +270,9 @@ struct CompareWithDouble final : TypeLogic::SimpleComparison {
    }
 };
 
-// The data of a numeric as the nearest double: value / 10^scale.
-IRValue asDouble(CodeGen& codegen, IRValue value, unsigned scale) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue x = ir.sint2fp(value);
-   return scale == 0 ? x : ir.fdiv(x, ir.constFloat64(static_cast<double>(powersOfTen[scale])));
-}
-
 struct CompareNumericWithDouble final : TypeLogic::ComparisonLogic {
    Value emitComparison(CodeGen& codegen, ComparisonMode mode, const Value& left, const Value& right) const override {
-      Value converted{asDouble(codegen, left.value, scaleOf(left.type)), left.null, Type(TypeTag::Double, left.type.isNullable())};
+      Value converted{Numeric::toDouble(codegen, left.value, scaleOf(left.type)), left.null, Type(TypeTag::Double, left.type.isNullable())};
       return CompareWithDouble().emitComparison(codegen, mode, converted, right);
    }
 };
@@ -544,6 +537,13 @@ const struct NumericInitialization {
 const TypeLogic::ComparisonLogic& Numeric::exactComparison() {
    static const CompareWithExact logic;
    return logic;
+}
+
+IRValue Numeric::toDouble(CodeGen& codegen, IRValue value, unsigned scale) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   if (scale == 0) return ir.sint2fp(value);
+   const values::RawValue exponent{&codegen, ir.constInt32(-static_cast<int32_t>(scale))};
+   return proxy::NumericRuntime::CmergeDoubleSigned::call(values::RawValue{&codegen, value}, exponent).value;
 }
 
 Numeric::Numeric(std::span<const BinaryEntry> binaryFunctions)

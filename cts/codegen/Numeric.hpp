@@ -15,6 +15,9 @@ class Numeric final : public TypeLogic {
    // An integer or numeric of any scale on either side, aligned to the larger scale; an operand that leaves 64
    // bits as it is scaled lies beyond every value on the other side. The integer types list it for numeric.
    static const ComparisonLogic& exactComparison();
+   // The data of a numeric of the given scale as the nearest double, rounded once: a scaled integer beyond 2^53
+   // would be rounded twice by a conversion followed by a division.
+   static ir::IRValue toDouble(CodeGen& codegen, ir::IRValue value, unsigned scale);
 
    private:
    explicit Numeric(std::span<const BinaryEntry> binaryFunctions);

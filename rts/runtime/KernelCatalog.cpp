@@ -3,6 +3,7 @@
 // types, and the comparisons of arrays and their casts from and into the string types.
 #include "rts/runtime/KernelCatalog.hpp"
 
+#include "infra/osdep/MergeDouble.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/AclRuntime.hpp"
@@ -462,7 +463,7 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
       case Family::Integer: writeInteger(output, to, rescale(scaled, scale, 0)); return;
       case Family::Numeric: writeNumeric(output, to, rescale(scaled, scale, scaleOf(to))); return;
       case Family::Double: {
-         double value = static_cast<double>(scaled) / std::pow(10.0, scale);
+         double value = mergeDouble(static_cast<int64_t>(scaled), -static_cast<int32_t>(scale));
          std::memcpy(output, &value, 8);
          return;
       }
@@ -554,7 +555,7 @@ int compareValues(const void* left, Type leftType, const void* right, Type right
    }
    if (l == Family::Double || r == Family::Double) {
       auto asDouble = [](const void* v, Type t) {
-         return familyOf(t) == Family::Double ? readDouble(v) : static_cast<double>(readInteger(v, t)) / std::pow(10.0, scaleOf(t));
+         return familyOf(t) == Family::Double ? readDouble(v) : mergeDouble(readInteger(v, t), -static_cast<int32_t>(scaleOf(t)));
       };
       double a = asDouble(left, leftType), b = asDouble(right, rightType);
       // NaN equals NaN and sorts above every other value.

@@ -34,6 +34,9 @@ const std::vector<std::string> agreementSchema = {
    "CREATE TABLE texts (k integer, d text, i text)",
    "INSERT INTO texts VALUES (1, ' 01-02-03', '1-'), (2, '01-02-03', '-1-'), (3, '  2020-01-13 ', '1- 2'), (4, '  024-03-15', '3 4:05'), "
    "(5, NULL, NULL)",
+   "CREATE TABLE exacts (k integer, n numeric(18,16), m numeric(18,2))",
+   "INSERT INTO exacts VALUES (1, 2.3333333333333333, 9007199254740993.01), (2, -1.0000000000000002, -9999999999999999.99), "
+   "(3, 0.1000000000000001, 0.07), (4, NULL, NULL)",
 };
 
 // A time of day has the clock's fields and an epoch; the calendar's and the zone's units are refused (0A000), a text
@@ -127,6 +130,13 @@ const std::vector<std::string> numbersOfExponentsAndDoubles = {
    "123456.789::float8::numeric, 2.5::float8::decimal, pg_typeof(1.5::float8::numeric), 1.5::float8::numeric + 1, 0.1::float8::numeric * 3",
    "SELECT 1 + '1.5e0', 2.5 * '2e-1', 1.5 - '25e-2'",
    "SELECT CAST(-0.5::float8 AS decimal), (1::float8 / 4)::numeric, (1::float8 / 3)::numeric, (2::float8 ^ 10)::numeric",
+};
+
+// A numeric of more digits than a double holds becomes the double nearest to it, in casts and comparisons alike.
+const std::vector<std::string> numericsAsNearestDoubles = {
+   "SELECT 2.3333333333333333::float8, (-1.0000000000000002)::float8, 9007199254740993.01::float8, 0.1000000000000001::float8, "
+   "2.3333333333333333 = 7::float8 / 3",
+   "SELECT k, n::float8, m::float8, n = 7::float8 / 3, m < 9007199254740994::float8 FROM exacts ORDER BY k",
 };
 
 // A character(n) value read as bytea keeps the blanks that pad it, as its text form does.
@@ -460,6 +470,7 @@ TEST_F(ScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {
 }
 TEST_F(ScalarAgreementQueries, NullsAloneInValueLists) { expectSameAnswers(nullsInValueLists); }
 TEST_F(ScalarAgreementQueries, NumericCastsOfExponentsAndDoubles) { expectSameAnswers(numbersOfExponentsAndDoubles); }
+TEST_F(ScalarAgreementQueries, NumericsBecomeTheirNearestDoubles) { expectSameAnswers(numericsAsNearestDoubles); }
 TEST_F(ScalarAgreementQueries, OversizeStringsAreRefused) { expectAnswers(oversizeStrings); }
 TEST_F(ScalarAgreementQueries, CharactersAsBytesKeepTheirPadding) { expectSameAnswers(charactersAsBytes); }
 TEST_F(ScalarAgreementQueries, WildcardsAsEscapesAreLiterals) { expectSameAnswers(wildcardEscapes); }
@@ -511,6 +522,7 @@ TEST_F(MachineCodeScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {
 }
 TEST_F(MachineCodeScalarAgreementQueries, NullsAloneInValueLists) { expectSameAnswers(nullsInValueLists); }
 TEST_F(MachineCodeScalarAgreementQueries, NumericCastsOfExponentsAndDoubles) { expectSameAnswers(numbersOfExponentsAndDoubles); }
+TEST_F(MachineCodeScalarAgreementQueries, NumericsBecomeTheirNearestDoubles) { expectSameAnswers(numericsAsNearestDoubles); }
 TEST_F(MachineCodeScalarAgreementQueries, OversizeStringsAreRefused) { expectAnswers(oversizeStrings); }
 TEST_F(MachineCodeScalarAgreementQueries, CharactersAsBytesKeepTheirPadding) { expectSameAnswers(charactersAsBytes); }
 TEST_F(MachineCodeScalarAgreementQueries, WildcardsAsEscapesAreLiterals) { expectSameAnswers(wildcardEscapes); }

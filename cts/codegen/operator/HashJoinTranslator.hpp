@@ -71,6 +71,8 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    // The built table as a filter probe that the storage tests the scanned column with, when the column stores its
    // values as the one key's type holds them, so that the probe answers what emitContains would; none otherwise.
    std::optional<ScanFilterProbe> storageProbe(uint32_t column, const Type& stored) const;
+   // Whether the storage can probe the table with the values of a column stored in that type.
+   bool probesInStorage(const Type& stored) const;
 
    private:
    // Emits whether the built table holds a partner for keys converted to the key types (failed: None or an Int1

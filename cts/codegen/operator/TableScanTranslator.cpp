@@ -261,6 +261,16 @@ void TableScanTranslator::tearDownQueryState() {
 
 void TableScanTranslator::registerEarlyProbe(HashJoinTranslator& join, uint32_t column) { earlyProbes.push_back({&join, column}); }
 
+bool TableScanTranslator::registerPrefilter(HashJoinTranslator& join, uint32_t column) {
+   // The row's code would test the probe ahead of the join's own probe in vain; an index lookup reads few rows.
+   if (lookup || !join.probesInStorage(relation->getPartitionGenerator().getTupleLayout().columns[column].type)) return false;
+   for (const EarlyProbe& probe : earlyProbes)
+      if (probe.join == &join && probe.column == column) return true;
+   earlyProbes.push_back({&join, column});
+   pipeline.addDependency(join.getBuildPipeline());
+   return true;
+}
+
 void TableScanTranslator::declarePipelineDependencies() {
    for (const EarlyProbe& probe : earlyProbes) pipeline.addDependency(probe.join->getBuildPipeline());
 }

@@ -306,9 +306,13 @@ bool HashJoinTranslator::probesInStorage(const Type& stored) const {
    return !nullAware && keyTypes.size() == 1 && keyTypes[0].withNullable(false) == stored.withNullable(false);
 }
 
-std::optional<ScanFilterProbe> HashJoinTranslator::storageProbe(uint32_t column, const Type& stored) const {
+std::optional<ScanFilterProbe> HashJoinTranslator::storageProbe(uint32_t column, const Type& stored, bool prefilter) const {
    if (!probesInStorage(stored)) return std::nullopt;
-   return ScanFilterProbe{column, raw(getCodeGen(), getState()), keyTypes[0], table.getKeys()[0].collation};
+   ScanFilterProbe probe{column, raw(getCodeGen(), getState()), keyTypes[0], table.getKeys()[0].collation};
+   // A table that outgrows a core's caches misses them for nearly every value the storage would probe, where the
+   // join's own probe reads ahead of its rows; a prefilter of such a table costs more than the decoding it saves.
+   if (prefilter) probe.skipped = table.generateWorthPrefetching(getCodeGen(), getState());
+   return probe;
 }
 
 IRValue HashJoinTranslator::emitMayContain(std::span<const SqlValue> values) const {

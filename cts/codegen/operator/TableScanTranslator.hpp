@@ -50,8 +50,9 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    // tests it where it can, before it decodes the row's other columns; the row's code tests the others.
    void registerEarlyProbe(HashJoinTranslator& join, uint32_t column);
    // A prefilter of a join that still probes the rows that pass: the storage drops the rows whose column finds no
-   // partner in the join's hash table before it decodes their other columns. Taken only where the storage tests
-   // it; whether it was taken. The scan's pipeline then waits for the join's build.
+   // partner in the join's hash table before it decodes their other columns, in a run whose table stays in a core's
+   // caches. Taken only where the storage can test it; whether it was taken. The scan's pipeline then waits for the
+   // join's build.
    bool registerPrefilter(HashJoinTranslator& join, uint32_t column);
 
    private:
@@ -88,6 +89,8 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    struct EarlyProbe {
       HashJoinTranslator* join;
       uint32_t column;
+      // Registered by registerPrefilter.
+      bool prefilter;
    };
    std::vector<EarlyProbe> earlyProbes;
 };

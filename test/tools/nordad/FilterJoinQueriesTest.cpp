@@ -108,7 +108,7 @@ const std::vector<std::string> filterQueries = {
 // partner before it decodes their other columns, and the join probes the rest. Repeated left keys, left columns
 // above, residuals, left outer, semi, anti and three-valued joins, keys converted to a wider type (and a key type
 // the column does not store, which the scan leaves to the join), text, NULL-safe keys, deleted and updated rows,
-// the probe below another join, and two joins that probe one scan.
+// the probe below another join, two joins that probe one scan, and build sides too large for the scan to probe.
 const std::vector<std::string> prefilterQueries = {
    "SELECT f.id, g.s, g.t FROM fact f JOIN keys g ON g.k = f.k WHERE f.id < 3000 ORDER BY 1, 2, 3",
    "SELECT g.s, count(*), sum(f.v) FROM fact f JOIN keys g ON g.k = f.k GROUP BY g.s ORDER BY 1",
@@ -129,6 +129,13 @@ const std::vector<std::string> prefilterQueries = {
    "SELECT g.s, m.u, count(*) FROM fact f JOIN keys g ON g.k = f.k JOIN lookup2 m ON m.b = f.b GROUP BY 1, 2 ORDER BY 1, 2",
    "SELECT p.k, q.b, count(*) FROM probed p JOIN probekeys q ON q.k = p.k GROUP BY 1, 2 ORDER BY 1, 2",
    "SELECT q.k, count(*), sum(p.v) FROM probed p JOIN probekeys q ON q.b = p.b GROUP BY 1 ORDER BY 1",
+   // A build side too large for a core's caches, which the scan leaves to the join, alone and beside a small one
+   // that probes the same scan.
+   "SELECT count(*), sum(c.v), sum(f.v) FROM fact f JOIN (SELECT id, v FROM churn WHERE id < 40000) c ON c.id = f.id",
+   "SELECT g.s, count(*), sum(c.v) FROM fact f JOIN (SELECT id, v FROM churn WHERE id < 40000) c ON c.id = f.id JOIN keys g ON g.k = f.k "
+   "GROUP BY g.s ORDER BY 1",
+   "SELECT g.s, count(*), sum(c.v) FROM fact f JOIN keys g ON g.k = f.k JOIN (SELECT id, v FROM churn WHERE id % 3 = 0) c ON c.id = f.id "
+   "GROUP BY g.s ORDER BY 1",
 };
 
 // Right outer joins whose left sides nothing above needs, alone and stacked: each right row as often as the
@@ -157,6 +164,13 @@ const std::vector<std::string> indexSettings = {"--allow-experimental", "--exper
 
 struct FilterJoinQueries : SharedDifferentialServers<FilterJoinQueries> {
    static inline const std::vector<std::string> serverArguments = indexSettings;
+   static inline const std::vector<std::string> schema = filterSchema;
+};
+
+// The probes' code run by the virtual machine only, and as optimized machine code from the first row on.
+struct FilterJoinQueriesInVmCode : SharedDifferentialServers<FilterJoinQueriesInVmCode> {
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-index-creation=true",
+                                                                   "--initial-compilation-mode=v"};
    static inline const std::vector<std::string> schema = filterSchema;
 };
 
@@ -205,6 +219,8 @@ const std::vector<std::string> ownChanges = {
 };
 
 TEST_F(FilterJoinQueries, AnswerAsPostgres) { expectSameAnswers(allQueries()); }
+
+TEST_F(FilterJoinQueriesInVmCode, AnswerAsPostgres) { expectSameAnswers(allQueries()); }
 
 TEST_F(FilterJoinQueriesInMachineCode, AnswerAsPostgres) { expectSameAnswers(allQueries()); }
 

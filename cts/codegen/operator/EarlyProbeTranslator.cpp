@@ -42,7 +42,7 @@ HashJoinTranslator* EarlyProbeTranslator::builderTranslator() const {
 
 void EarlyProbeTranslator::consume(ConsumerContext& consumerContext) {
    HashJoinTranslator* join = builderTranslator();
-   if (!join || testedByScan) {
+   if (!join) {
       consumerContext.leaveOperator();
       return;
    }
@@ -72,8 +72,7 @@ void EarlyProbeTranslator::declarePipelineDependencies() {
    if (!probed) return;
    std::optional<FilterJoinTarget> target = findProbedScan(*probeOf(op).getInput(), probed);
    if (!target) return;
-   if (auto* scan = dynamic_cast<TableScanTranslator*>(context.lookupTranslator(*target->scan)))
-      testedByScan = scan->registerPrefilter(*join, target->column);
+   if (auto* scan = dynamic_cast<TableScanTranslator*>(context.lookupTranslator(*target->scan))) scan->registerPrefilter(*join, target->column);
 }
 
 bool EarlyProbeTranslator::collectPipelinesForRerun(RerunSet& set, const algebra::Operator& changed) {

@@ -261,14 +261,13 @@ void TableScanTranslator::tearDownQueryState() {
 
 void TableScanTranslator::registerEarlyProbe(HashJoinTranslator& join, uint32_t column) { earlyProbes.push_back({&join, column, false}); }
 
-bool TableScanTranslator::registerPrefilter(HashJoinTranslator& join, uint32_t column) {
+void TableScanTranslator::registerPrefilter(HashJoinTranslator& join, uint32_t column) {
    // The row's code would test the probe ahead of the join's own probe in vain; an index lookup reads few rows.
-   if (lookup || !join.probesInStorage(relation->getPartitionGenerator().getTupleLayout().columns[column].type)) return false;
+   if (lookup || !join.probesInStorage(relation->getPartitionGenerator().getTupleLayout().columns[column].type)) return;
    for (const EarlyProbe& probe : earlyProbes)
-      if (probe.join == &join && probe.column == column) return true;
+      if (probe.join == &join && probe.column == column) return;
    earlyProbes.push_back({&join, column, true});
    pipeline.addDependency(join.getBuildPipeline());
-   return true;
 }
 
 void TableScanTranslator::declarePipelineDependencies() {

@@ -51,9 +51,9 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    void registerEarlyProbe(HashJoinTranslator& join, uint32_t column);
    // A prefilter of a join that still probes the rows that pass: the storage drops the rows whose column finds no
    // partner in the join's hash table before it decodes their other columns, in a run whose table stays in a core's
-   // caches. Taken only where the storage can test it; whether it was taken. The scan's pipeline then waits for the
-   // join's build.
-   bool registerPrefilter(HashJoinTranslator& join, uint32_t column);
+   // caches. Taken only where the storage can test it (no index lookup, a column stored as the key type holds it);
+   // the scan's pipeline then waits for the join's build.
+   void registerPrefilter(HashJoinTranslator& join, uint32_t column);
 
    private:
    class RowConsumer;

@@ -145,6 +145,9 @@ class Join : public BinaryOperator {
    // table scan, and each key compares a left value with a right column of the same type (NULLs aside) without
    // collation. Empty otherwise: the join then runs as a hash join.
    std::vector<const IU*> getIndexLookupKeys() const;
+   // Whether the probe side's rows are worth testing against the hash table before they go on: a hash join of a
+   // kind whose probe rows without a partner give nothing, expected to find fewer than one partner per probe row.
+   bool prefiltersProbeSide() const;
    // Walks down the probe-side subtree in the slot to the lowest place that still sees every probe IU and puts an
    // early probe of the join there, but only when the walk passed the left input of a join or a grouping (armed):
    // right above the probe side's own source the join's probe itself does the same work.
@@ -196,7 +199,7 @@ class Join : public BinaryOperator {
    // The pass ChoosePhysical: the inputs, the orientation, then the method, the single-match flag and the early probes.
    void choosePhysical(std::unique_ptr<Operator>& slot, OptimizerContext&& context);
    void chooseMethod();
-   // A hash join that expects fewer than one partner per probe row filters its probe side early.
+   // A join that prefilters its probe side places early probes in it.
    void chooseEarlyProbes();
    // The domain of outer values this join's left side fills gets its estimate from that side as it is now.
    void refreshDomainEstimate();

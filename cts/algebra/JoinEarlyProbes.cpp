@@ -54,16 +54,21 @@ void Join::refreshDomainEstimate() {
    domain.computeCardinality(left->estimateOutputCardinality());
 }
 
-void Join::chooseEarlyProbes() {
-   if (noEarlyProbes.get() || method != Method::Hash || !((prefilterableKinds >> static_cast<unsigned>(getJoinType())) & 1) || !condition) return;
+bool Join::prefiltersProbeSide() const {
+   if (noEarlyProbes.get() || method != Method::Hash || !((prefilterableKinds >> static_cast<unsigned>(getJoinType())) & 1) || !condition) return false;
    // A three-valued mark is NULL rather than FALSE because of probe rows that compare as NULL with a left row,
    // so every such row counts.
-   if (getJoinType() == JoinType::LeftMark && getMarker() && getMarker()->getType().isNullable()) return;
+   if (getJoinType() == JoinType::LeftMark && getMarker() && getMarker()->getType().isNullable()) return false;
    JoinKeys keys = computeJoinKeys();
-   if (keys.rightKeys.empty()) return;
+   if (keys.rightKeys.empty()) return false;
    double leftRows = left->estimateOutputCardinality();
    double partners = leftRows * estimateCurrentSelectivity(keys, leftRows, right->estimateOutputCardinality()) * 1.1;
-   if (!(partners < 1.0)) return;
+   return partners < 1.0;
+}
+
+void Join::chooseEarlyProbes() {
+   if (!prefiltersProbeSide()) return;
+   JoinKeys keys = computeJoinKeys();
    std::vector<const IU*> probeList;
    IUSet probeSet;
    for (const Expression* key : keys.rightKeys) {

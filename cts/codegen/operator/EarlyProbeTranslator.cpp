@@ -4,7 +4,10 @@
 #include "cts/algebra/EarlyProbe.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/codegen/operator/FilterJoin.hpp"
 #include "cts/codegen/operator/HashJoinTranslator.hpp"
+#include "cts/codegen/operator/TableScanTranslator.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
@@ -61,7 +64,15 @@ void EarlyProbeTranslator::consume(ConsumerContext& consumerContext) {
 }
 
 void EarlyProbeTranslator::declarePipelineDependencies() {
-   if (HashJoinTranslator* join = builderTranslator()) pipeline.addDependency(join->getBuildPipeline());
+   HashJoinTranslator* join = builderTranslator();
+   if (!join) return;
+   pipeline.addDependency(join->getBuildPipeline());
+   const auto& values = probeOf(op).getValues();
+   const algebra::IU* probed = values.size() == 1 ? algebra::referencedIU(*values[0]) : nullptr;
+   if (!probed) return;
+   std::optional<FilterJoinTarget> target = findProbedScan(*probeOf(op).getInput(), probed);
+   if (!target) return;
+   if (auto* scan = dynamic_cast<TableScanTranslator*>(context.lookupTranslator(*target->scan))) scan->registerPrefilter(*join, target->column);
 }
 
 bool EarlyProbeTranslator::collectPipelinesForRerun(RerunSet& set, const algebra::Operator& changed) {

@@ -98,7 +98,18 @@ std::optional<FilterJoinTarget> findFilterJoinTarget(const algebra::Join& join, 
    } else if (join.getJoinType() != JoinType::RightSemi) {
       return std::nullopt;
    }
-   const algebra::TableScan* scan = findScan(sides.getRight().get(), probed);
+   return findProbedScan(*sides.getRight(), probed);
+}
+
+std::optional<FilterJoinTarget> findPrefilterTarget(const algebra::Join& join, const algebra::JoinKeys& keys) {
+   if (keys.rightKeys.size() != 1 || !join.prefiltersProbeSide()) return std::nullopt;
+   const algebra::IU* probed = algebra::referencedIU(*keys.rightKeys[0]);
+   if (!probed) return std::nullopt;
+   return findProbedScan(*const_cast<algebra::Join&>(join).getRight(), probed);
+}
+
+std::optional<FilterJoinTarget> findProbedScan(const algebra::Operator& below, const algebra::IU* probed) {
+   const algebra::TableScan* scan = findScan(&below, probed);
    if (!scan || !scan->getSchema() || scan->getRelationId() == algebra::TableScan::noRelation || algebra::isScriptTableId(scan->getRelationId()))
       return std::nullopt;
    std::optional<uint32_t> column;

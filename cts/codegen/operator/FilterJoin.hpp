@@ -9,6 +9,7 @@
 
 namespace norda::algebra {
 class IU;
+class Operator;
 class Join;
 class TableScan;
 struct JoinKeys;
@@ -35,5 +36,12 @@ struct FilterJoinTarget {
 // required from the right side).
 std::optional<FilterJoinTarget> findFilterJoinTarget(const algebra::Join& join, const algebra::JoinKeys& keys, bool leftIUsRequired);
 void logFilterJoinFound(const FilterJoinTarget& target, bool removedProbed);
+// The scan that can drop a join's probe rows without a partner before it decodes their other columns, while the
+// join still probes the rows that pass: a join that prefilters its probe side (algebra::Join::prefiltersProbeSide),
+// with one key, whose right key is a column of a scan the walk of findFilterJoinTarget reaches.
+std::optional<FilterJoinTarget> findPrefilterTarget(const algebra::Join& join, const algebra::JoinKeys& keys);
+// The scan below the operator, reached through operators that pass each of their rows on by itself, whose column
+// gives the IU: a scan of a table in block storage that does not look its rows up in an index.
+std::optional<FilterJoinTarget> findProbedScan(const algebra::Operator& below, const algebra::IU* probed);
 
 }

@@ -145,6 +145,8 @@ HashJoinTranslator::HashJoinTranslator(const algebra::Operator& op, CompilationC
       auto* scan = dynamic_cast<TableScanTranslator*>(context.lookupTranslator(*filter->scan));
       if (!scan) RuntimeException::throwAssertionFailed("the scan of a filter join has no table scan translator");
       scan->registerEarlyProbe(*this, filter->column);
+   } else if (std::optional<FilterJoinTarget> prefilter = findPrefilterTarget(join(), translation.getCondition())) {
+      if (auto* scan = dynamic_cast<TableScanTranslator*>(context.lookupTranslator(*prefilter->scan))) scan->registerPrefilter(*this, prefilter->column);
    }
    if (kind == JoinType::RightOuter && !leftIUsRequired) {
       countChainCandidate = true;
@@ -299,10 +301,18 @@ IRValue HashJoinTranslator::emitContains(const SqlValue& value) const {
    return emitPartnerSearch(keys, failed, false);
 }
 
-std::optional<ScanFilterProbe> HashJoinTranslator::storageProbe(uint32_t column, const Type& stored) const {
+bool HashJoinTranslator::probesInStorage(const Type& stored) const {
    // A three-valued mark decides NULL keys by the whole table, which a probe of one value does not see.
-   if (nullAware || keyTypes.size() != 1 || keyTypes[0].withNullable(false) != stored.withNullable(false)) return std::nullopt;
-   return ScanFilterProbe{column, raw(getCodeGen(), getState()), keyTypes[0], table.getKeys()[0].collation};
+   return !nullAware && keyTypes.size() == 1 && keyTypes[0].withNullable(false) == stored.withNullable(false);
+}
+
+std::optional<ScanFilterProbe> HashJoinTranslator::storageProbe(uint32_t column, const Type& stored, bool prefilter) const {
+   if (!probesInStorage(stored)) return std::nullopt;
+   ScanFilterProbe probe{column, raw(getCodeGen(), getState()), keyTypes[0], table.getKeys()[0].collation};
+   // A table that outgrows a core's caches misses them for nearly every value the storage would probe, where the
+   // join's own probe reads ahead of its rows; a prefilter of such a table costs more than the decoding it saves.
+   if (prefilter) probe.skipped = table.generateWorthPrefetching(getCodeGen(), getState());
+   return probe;
 }
 
 IRValue HashJoinTranslator::emitMayContain(std::span<const SqlValue> values) const {

@@ -69,8 +69,11 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    // the key type cannot hold, NULL included unless the key compares null-safely.
    ir::IRValue emitContains(const SqlValue& value) const;
    // The built table as a filter probe that the storage tests the scanned column with, when the column stores its
-   // values as the one key's type holds them, so that the probe answers what emitContains would; none otherwise.
-   std::optional<ScanFilterProbe> storageProbe(uint32_t column, const Type& stored) const;
+   // values as the one key's type holds them, so that the probe answers what emitContains would; none otherwise. A
+   // prefilter (the join probes the rows that pass again) is taken only while the table stays in a core's caches.
+   std::optional<ScanFilterProbe> storageProbe(uint32_t column, const Type& stored, bool prefilter) const;
+   // Whether the storage can probe the table with the values of a column stored in that type.
+   bool probesInStorage(const Type& stored) const;
 
    private:
    // Emits whether the built table holds a partner for keys converted to the key types (failed: None or an Int1

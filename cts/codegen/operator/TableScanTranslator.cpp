@@ -259,7 +259,16 @@ void TableScanTranslator::tearDownQueryState() {
       values::RawValue{&codegen, context.getQueryState().emitMemberPointer(codegen.getIRBuilder(), getQueryStatePointer(), *workRecordBuffer)});
 }
 
-void TableScanTranslator::registerEarlyProbe(HashJoinTranslator& join, uint32_t column) { earlyProbes.push_back({&join, column}); }
+void TableScanTranslator::registerEarlyProbe(HashJoinTranslator& join, uint32_t column) { earlyProbes.push_back({&join, column, false}); }
+
+void TableScanTranslator::registerPrefilter(HashJoinTranslator& join, uint32_t column) {
+   // The row's code would test the probe ahead of the join's own probe in vain; an index lookup reads few rows.
+   if (lookup || !join.probesInStorage(relation->getPartitionGenerator().getTupleLayout().columns[column].type)) return;
+   for (const EarlyProbe& probe : earlyProbes)
+      if (probe.join == &join && probe.column == column) return;
+   earlyProbes.push_back({&join, column, true});
+   pipeline.addDependency(join.getBuildPipeline());
+}
 
 void TableScanTranslator::declarePipelineDependencies() {
    for (const EarlyProbe& probe : earlyProbes) pipeline.addDependency(probe.join->getBuildPipeline());
@@ -336,7 +345,7 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
    std::vector<ScanFilterProbe> pushedProbes;
    std::vector<const EarlyProbe*> testedProbes;
    for (const EarlyProbe& probe : earlyProbes) {
-      std::optional<ScanFilterProbe> pushed = probe.join->storageProbe(probe.column, layout.getTupleLayout().columns[probe.column].type);
+      std::optional<ScanFilterProbe> pushed = probe.join->storageProbe(probe.column, layout.getTupleLayout().columns[probe.column].type, probe.prefilter);
       if (pushed)
          pushedProbes.push_back(*pushed);
       else

@@ -1,7 +1,8 @@
 // The translator of a stored-table scan: the source of its pipeline. It prepares what the table's storage code
 // needs (the restrictions it evaluates while reading, the columns to deliver) and supplies the per-tuple code,
 // which binds the columns' IUs, applies the residual predicates and passes the tuple on. A filter join above it has
-// the scan drop the rows whose key finds no partner in the join's hash table.
+// the scan drop the rows whose key finds no partner in the join's hash table, and so may a join that expects few
+// partners for its probe rows.
 #pragma once
 
 #include "cts/algebra/TableScan.hpp"
@@ -48,6 +49,11 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    // A filter join's probe: only the rows whose column finds a partner in the join's hash table go on. The storage
    // tests it where it can, before it decodes the row's other columns; the row's code tests the others.
    void registerEarlyProbe(HashJoinTranslator& join, uint32_t column);
+   // A prefilter of a join that still probes the rows that pass: the storage drops the rows whose column finds no
+   // partner in the join's hash table before it decodes their other columns, in a run whose table stays in a core's
+   // caches. Taken only where the storage can test it (no index lookup, a column stored as the key type holds it);
+   // the scan's pipeline then waits for the join's build.
+   void registerPrefilter(HashJoinTranslator& join, uint32_t column);
 
    private:
    class RowConsumer;
@@ -83,6 +89,8 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    struct EarlyProbe {
       HashJoinTranslator* join;
       uint32_t column;
+      // Registered by registerPrefilter.
+      bool prefilter;
    };
    std::vector<EarlyProbe> earlyProbes;
 };

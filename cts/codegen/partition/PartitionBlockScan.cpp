@@ -159,7 +159,6 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
       const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(offset))};
       return builder.gep(i8, scanData, at);
    };
-   builder.store(i32, field(offsetof(ScanData, restrictionCount)), builder.constInt32(static_cast<int32_t>(recordCount)), {});
    builder.store(ptr, field(offsetof(ScanData, queryState)), queryState.value, {});
    builder.store(ptr, field(offsetof(ScanData, threadStatePtr)), threadState.value, {});
    for (size_t i = 0; i < plan.pushed.size(); ++i) {
@@ -196,10 +195,16 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
       if (selectsNothing != ir::IRValue::None)
          builder.store(i8, mode, builder.select(selectsNothing, builder.constInt8(0), builder.constInt8(static_cast<int8_t>(entry.mode))), {});
    }
-   // A probe is tested after the restrictions, which cost less per row; its column is read for it alone.
-   for (size_t j = 0; j < probes.size(); ++j) {
-      const ScanFilterProbe& probe = probes[j];
-      auto member = [&](size_t offset) { return field(sizeof(ScanData) + (plan.pushed.size() + j) * sizeof(ScanRestriction) + offset); };
+   // A probe is tested after the restrictions, which cost less per row; its column is read for it alone. A probe
+   // the storage skips in this run leaves its record to the next one, and the count leaves out the last.
+   ir::IRValue records = builder.constInt64(static_cast<int64_t>(plan.pushed.size()));
+   for (const ScanFilterProbe& probe : probes) {
+      ir::IRValue record = builder.add(builder.constInt64(static_cast<int64_t>(sizeof(ScanData))),
+                                       builder.mul(records, builder.constInt64(static_cast<int64_t>(sizeof(ScanRestriction)))));
+      auto member = [&](size_t offset) {
+         const ir::IRValue at[] = {builder.add(record, builder.constInt64(static_cast<int64_t>(offset)))};
+         return builder.gep(i8, scanData, at);
+      };
       builder.store(i32, member(offsetof(ScanRestriction, attribute)), builder.constInt32(static_cast<int32_t>(probe.attribute)), {});
       builder.store(i8, member(offsetof(ScanRestriction, kind)), builder.constInt8(static_cast<int8_t>(ScanRestriction::HashProbe)), {});
       builder.store(i8, member(offsetof(ScanRestriction, value1IsNull)), builder.constInt8(0), {});
@@ -208,7 +213,10 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
       builder.store(ptr, member(offsetof(ScanRestriction, value1)), probe.table.value, {});
       builder.store(ptr, member(offsetof(ScanRestriction, value2)), codegen.getTypeConstant(probe.keyType).value, {});
       builder.store(ptr, member(offsetof(ScanRestriction, predicate)), builder.constPtr(nullptr), {});
+      ir::IRValue one = builder.constInt64(1);
+      records = builder.add(records, probe.skipped == ir::IRValue::None ? one : builder.select(probe.skipped, builder.constInt64(0), one));
    }
+   builder.store(i32, field(offsetof(ScanData, restrictionCount)), builder.trunc(records, ir::Type::Int32), {});
    builder.store(i8, field(offsetof(ScanData, copyNullBytes)), builder.constInt8(plan.needsNull), {});
    builder.store(i8, field(offsetof(ScanData, produceTupleIds)), builder.constInt8(plan.retrieveTids), {});
    builder.store(i8, field(offsetof(ScanData, singleAttributeHint)), builder.constInt8(plan.domainQuery), {});

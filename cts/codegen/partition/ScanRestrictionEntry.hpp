@@ -40,6 +40,9 @@ struct ScanFilterProbe {
    Type keyType;
    // The collation the table's keys are hashed and compared under; null for none.
    const Collator* collation = nullptr;
+   // For a probe that only saves the join above work it does anyway: an Int1 value, whether the storage leaves it
+   // out in this run (the table outgrows a core's caches); None for a probe the storage always tests.
+   ir::IRValue skipped = ir::IRValue::None;
 };
 
 }

@@ -1,10 +1,11 @@
-// Hash joins that only filter their probe side, where the table scan below drops the rows without a partner, and
+// Hash joins that only filter their probe side, where the table scan below drops the rows without a partner, joins
+// that expect few partners, where the scan drops them too and the join probes the rest, and
 // stacks of right outer joins that need nothing of their left sides, which count a row's partners in all of them at
 // once: the answers are PostgreSQL 15's, with the optimisation on and off, for unique and repeated left keys, right
 // semi joins, NULL keys, repeated right keys, text under a collation, keys of different integer types, key sets of
 // narrow and wide ranges and negative keys, tables with indexes, scans with other restrictions and parallel scans of a
 // large table, tables with deleted and updated rows and a transaction's own uncommitted changes, through the VM and
-// through machine code. With log_filter_join the server logs each filter join it makes.
+// through machine code, and with either optimisation off. With log_filter_join the server logs each filter join it makes.
 #include "test/tools/nordad/ServerLogRecords.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -103,6 +104,40 @@ const std::vector<std::string> filterQueries = {
    "SELECT count(*), sum(i.v) FROM indexed i WHERE i.k IN (SELECT k FROM lookup)",
 };
 
+// Joins that expect few partners for their probe rows and need their left sides: the scan drops the rows without a
+// partner before it decodes their other columns, and the join probes the rest. Repeated left keys, left columns
+// above, residuals, left outer, semi, anti and three-valued joins, keys converted to a wider type (and a key type
+// the column does not store, which the scan leaves to the join), text, NULL-safe keys, deleted and updated rows,
+// the probe below another join, two joins that probe one scan, and build sides too large for the scan to probe.
+const std::vector<std::string> prefilterQueries = {
+   "SELECT f.id, g.s, g.t FROM fact f JOIN keys g ON g.k = f.k WHERE f.id < 3000 ORDER BY 1, 2, 3",
+   "SELECT g.s, count(*), sum(f.v) FROM fact f JOIN keys g ON g.k = f.k GROUP BY g.s ORDER BY 1",
+   "SELECT count(*), sum(g.b) FROM fact f JOIN keys g ON g.k = f.k AND f.v > g.b * 1000",
+   "SELECT g.k, g.s, count(f.id), sum(f.v) FROM keys g LEFT JOIN fact f ON f.k = g.k GROUP BY g.k, g.s ORDER BY 1, 2",
+   "SELECT g.k, g.s FROM keys g WHERE EXISTS (SELECT 1 FROM fact f WHERE f.k = g.k AND f.v > 100000) ORDER BY 1, 2",
+   "SELECT g.k, g.s FROM keys g WHERE NOT EXISTS (SELECT 1 FROM fact f WHERE f.k = g.k AND f.v > 119000) ORDER BY 1, 2",
+   "SELECT g.k, g.k IN (SELECT k FROM fact WHERE v > 119000) FROM keys g ORDER BY 1, 2",
+   "SELECT g.k FROM keys g WHERE g.k NOT IN (SELECT k FROM fact WHERE v > 119000) ORDER BY 1",
+   "SELECT g.b, count(*), sum(f.v) FROM fact f JOIN keys g ON g.b = f.k GROUP BY g.b ORDER BY 1",
+   "SELECT g.s, count(*), sum(f.v) FROM fact f JOIN keys g ON g.k = f.b GROUP BY g.s ORDER BY 1",
+   "SELECT m.u, count(*), sum(f.v) FROM fact f JOIN lookup2 m ON m.b = f.k GROUP BY m.u ORDER BY 1",
+   "SELECT g.k, count(*) FROM fact f JOIN keys g ON g.s = f.s GROUP BY g.k ORDER BY 1",
+   "SELECT g.s, count(*) FROM fact f JOIN keys g ON g.t COLLATE \"C\" = f.t GROUP BY g.s ORDER BY 1",
+   "SELECT g.s, count(*), sum(f.v) FROM fact f JOIN keys g ON g.k IS NOT DISTINCT FROM f.k GROUP BY g.s ORDER BY 1",
+   "SELECT g.s, count(*), sum(c.v) FROM churn c JOIN keys g ON g.k = c.k GROUP BY g.s ORDER BY 1",
+   "SELECT count(*), sum(l.w), sum(g.b) FROM fact f JOIN lookup l ON l.k = f.id JOIN keys g ON g.k = f.k",
+   "SELECT g.s, m.u, count(*) FROM fact f JOIN keys g ON g.k = f.k JOIN lookup2 m ON m.b = f.b GROUP BY 1, 2 ORDER BY 1, 2",
+   "SELECT p.k, q.b, count(*) FROM probed p JOIN probekeys q ON q.k = p.k GROUP BY 1, 2 ORDER BY 1, 2",
+   "SELECT q.k, count(*), sum(p.v) FROM probed p JOIN probekeys q ON q.b = p.b GROUP BY 1 ORDER BY 1",
+   // A build side too large for a core's caches, which the scan leaves to the join, alone and beside a small one
+   // that probes the same scan.
+   "SELECT count(*), sum(c.v), sum(f.v) FROM fact f JOIN (SELECT id, v FROM churn WHERE id < 40000) c ON c.id = f.id",
+   "SELECT g.s, count(*), sum(c.v) FROM fact f JOIN (SELECT id, v FROM churn WHERE id < 40000) c ON c.id = f.id JOIN keys g ON g.k = f.k "
+   "GROUP BY g.s ORDER BY 1",
+   "SELECT g.s, count(*), sum(c.v) FROM fact f JOIN keys g ON g.k = f.k JOIN (SELECT id, v FROM churn WHERE id % 3 = 0) c ON c.id = f.id "
+   "GROUP BY g.s ORDER BY 1",
+};
+
 // Right outer joins whose left sides nothing above needs, alone and stacked: each right row as often as the
 // product of its partner counts, a count of 0 taken as 1.
 const std::vector<std::string> countChainQueries = {
@@ -119,6 +154,7 @@ const std::vector<std::string> countChainQueries = {
 
 std::vector<std::string> allQueries() {
    std::vector<std::string> queries = filterQueries;
+   queries.insert(queries.end(), prefilterQueries.begin(), prefilterQueries.end());
    queries.insert(queries.end(), countChainQueries.begin(), countChainQueries.end());
    return queries;
 }
@@ -131,6 +167,13 @@ struct FilterJoinQueries : SharedDifferentialServers<FilterJoinQueries> {
    static inline const std::vector<std::string> schema = filterSchema;
 };
 
+// The probes' code run by the virtual machine only, and as optimized machine code from the first row on.
+struct FilterJoinQueriesInVmCode : SharedDifferentialServers<FilterJoinQueriesInVmCode> {
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-index-creation=true",
+                                                                   "--initial-compilation-mode=v"};
+   static inline const std::vector<std::string> schema = filterSchema;
+};
+
 struct FilterJoinQueriesInMachineCode : SharedDifferentialServers<FilterJoinQueriesInMachineCode> {
    static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-index-creation=true",
                                                                    "--initial-compilation-mode=o"};
@@ -140,6 +183,12 @@ struct FilterJoinQueriesInMachineCode : SharedDifferentialServers<FilterJoinQuer
 struct QueriesWithoutFilterJoins : SharedDifferentialServers<QueriesWithoutFilterJoins> {
    static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-index-creation=true",
                                                                    "--optimize-filter-join=false"};
+   static inline const std::vector<std::string> schema = filterSchema;
+};
+
+struct QueriesWithoutPrefilters : SharedDifferentialServers<QueriesWithoutPrefilters> {
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-index-creation=true",
+                                                                   "--no-early-probes=true"};
    static inline const std::vector<std::string> schema = filterSchema;
 };
 
@@ -171,6 +220,8 @@ const std::vector<std::string> ownChanges = {
 
 TEST_F(FilterJoinQueries, AnswerAsPostgres) { expectSameAnswers(allQueries()); }
 
+TEST_F(FilterJoinQueriesInVmCode, AnswerAsPostgres) { expectSameAnswers(allQueries()); }
+
 TEST_F(FilterJoinQueriesInMachineCode, AnswerAsPostgres) { expectSameAnswers(allQueries()); }
 
 TEST_F(FilterJoinQueries, ATransactionsOwnChangesAnswerAsPostgres) {
@@ -182,6 +233,8 @@ TEST_F(FilterJoinQueriesInMachineCode, ATransactionsOwnChangesAnswerAsPostgres) 
 }
 
 TEST_F(QueriesWithoutFilterJoins, AnswerAsPostgres) { expectSameAnswers(allQueries()); }
+
+TEST_F(QueriesWithoutPrefilters, AnswerAsPostgres) { expectSameAnswers(allQueries()); }
 
 TEST_F(FilterJoinQueries, LogsEachFilterJoin) {
    // Only the session that asks logs; the key column is removed from the scan's output unless it is selected.

@@ -53,7 +53,7 @@ class SeenBefore final : public HashTable::ProbeCallback {
 // A row seen for the first time is remembered without payload.
 class Remember final : public HashTable::InsertCallback {
    public:
-   values::RawValue payloadSize(CodeGen& codegen) const override { return {&codegen, codegen.getIRBuilder().constInt32(0)}; }
+   values::RawValue payloadSize(CodeGen& codegen) const override { return values::Int32::constant(codegen, 0); }
    void initializePayload(CodeGen&, values::RawValue) const override {}
 };
 

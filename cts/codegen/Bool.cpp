@@ -42,16 +42,16 @@ struct CastFromInteger final : TypeLogic::CastLogic {
 // false is less than true.
 struct CompareWithBool final : TypeLogic::SimpleComparison {
    ir::IRValue emitValueComparison(CodeGen& codegen, ComparisonMode mode, ir::IRValue left, ir::IRValue right) const override {
-      ir::IRCodegen& builder = codegen.getIRBuilder();
+      const values::UInt1 a(&codegen, left), b(&codegen, right);
       switch (mode) {
          case ComparisonMode::Equal:
-         case ComparisonMode::Is: return builder.eq(left, right);
+         case ComparisonMode::Is: return a.eq(b).value;
          case ComparisonMode::NotEqual:
-         case ComparisonMode::IsNot: return builder.neq(left, right);
-         case ComparisonMode::Less: return builder.ult(left, right);
-         case ComparisonMode::LessOrEqual: return builder.ule(left, right);
-         case ComparisonMode::Greater: return builder.ugt(left, right);
-         case ComparisonMode::GreaterOrEqual: return builder.uge(left, right);
+         case ComparisonMode::IsNot: return a.neq(b).value;
+         case ComparisonMode::Less: return a.ult(b).value;
+         case ComparisonMode::LessOrEqual: return a.ule(b).value;
+         case ComparisonMode::Greater: return a.ugt(b).value;
+         case ComparisonMode::GreaterOrEqual: return a.uge(b).value;
       }
       internalError("unknown comparison mode");
    }
@@ -67,16 +67,17 @@ struct Not final : TypeLogic::SimpleUnaryFunction {
 Value emitConnective(CodeGen& codegen, std::span<const Value> arguments, bool decisive) {
    if (arguments.empty()) internalError("a logical connective without arguments");
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   ir::IRValue decided = builder.constInt1(false);
+   values::UInt1 decided = values::UInt1::constant(codegen, false);
    ir::IRValue anyNull = ir::IRValue::None;
    for (const Value& argument : arguments) {
-      ir::IRValue isDecisive = decisive ? argument.value : truth::notOf(builder, argument.value);
-      if (argument.null != ir::IRValue::None) isDecisive = builder.bitAnd(isDecisive, truth::notOf(builder, argument.null));
-      decided = builder.bitOr(decided, isDecisive);
+      values::UInt1 isDecisive(&codegen, decisive ? argument.value : truth::notOf(builder, argument.value));
+      if (argument.null != ir::IRValue::None) isDecisive = isDecisive.bitAnd(values::UInt1(&codegen, truth::notOf(builder, argument.null)));
+      decided = decided.bitOr(isDecisive);
       anyNull = truth::orOf(builder, anyNull, argument.null);
    }
-   ir::IRValue result = decisive ? decided : truth::notOf(builder, decided);
-   ir::IRValue null = anyNull == ir::IRValue::None ? anyNull : builder.bitAnd(anyNull, truth::notOf(builder, decided));
+   ir::IRValue result = decisive ? decided.value : truth::notOf(builder, decided.value);
+   ir::IRValue null =
+      anyNull == ir::IRValue::None ? anyNull : values::UInt1(&codegen, anyNull).bitAnd(values::UInt1(&codegen, truth::notOf(builder, decided.value))).value;
    return {result, null, Type(TypeTag::Bool, null != ir::IRValue::None)};
 }
 

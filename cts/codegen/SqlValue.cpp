@@ -12,24 +12,21 @@
 namespace norda::codegen {
 
 values::RawValue SqlValue::makeUndefined(CodeGen& codegen, const Type& type) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    switch (getIRKind(type)) {
-      case ir::Type::Int1: return {&codegen, ir.constInt1(false)};
-      case ir::Type::Int16: return {&codegen, ir.constInt16(0)};
-      case ir::Type::Int32: return {&codegen, ir.constInt32(0)};
-      case ir::Type::Int64: return {&codegen, ir.constInt64(0)};
-      case ir::Type::Float64: return {&codegen, ir.constFloat64(0.0)};
-      case ir::Type::Data128: return {&codegen, ir.constData128(data128_t{0, 0})};
+      case ir::Type::Int1: return values::UInt1::constant(codegen, false);
+      case ir::Type::Int16: return values::Int16::constant(codegen, 0);
+      case ir::Type::Int32: return values::Int32::constant(codegen, 0);
+      case ir::Type::Int64: return values::Int64::constant(codegen, 0);
+      case ir::Type::Float64: return values::Double::constant(codegen, 0.0);
+      case ir::Type::Data128: return values::Data128::constant(codegen, data128_t{0, 0});
       default: return {&codegen, ir::IRValue::None};
    }
 }
 
 values::RawValue SqlValue::isTrue(CodeGen& codegen, const SqlValue& value) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::IRValue null = value.nullIndicator.value;
-   if (truth::isConstant(ir, null, true)) return {&codegen, ir.constInt1(false)};
-   if (null != ir::IRValue::None && !truth::isConstant(ir, null, false))
-      return {&codegen, ir.bitAnd(ir.bitNot(null), value.data.value)};
+   const values::UInt1 null(&codegen, value.nullIndicator.value);
+   if (null.isConstantTrue()) return values::UInt1::constant(codegen, false);
+   if (null.value != ir::IRValue::None && !null.isConstantFalse()) return null.bitNot().bitAnd(values::UInt1(&codegen, value.data.value));
    return {&codegen, value.data.value};
 }
 
@@ -92,8 +89,7 @@ SqlValue SqlValue::merge(CodeGen& codegen, std::span<const Incoming> incoming, v
 
 SqlValue SqlValue::makePersistent(CodeGen& codegen, values::RawValue stringAllocator, bool temporary) const {
    if (!temporary || !type.isDynamicString()) return *this;
-   values::RawValue isNull =
-      nullIndicator.value != ir::IRValue::None ? nullIndicator : values::RawValue{&codegen, codegen.getIRBuilder().constInt1(false)};
+   const values::RawValue isNull = values::UInt1(nullIndicator).valueOrFalse(codegen);
    values::RawValue preserved = proxy::StringRuntime::CpreserveTempString::call(stringAllocator, data, isNull);
    return SqlValue{preserved, nullIndicator, type};
 }

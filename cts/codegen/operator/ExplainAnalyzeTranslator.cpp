@@ -115,11 +115,11 @@ void ExplainAnalyzeTranslator::writePlanText() {
 void ExplainAnalyzeTranslator::Hooks::tupleProduced(const algebra::Operator& producer, Pipeline&) {
    auto counter = owner.counterOf.find(&producer);
    if (counter == owner.counterOf.end()) return;
-   ir::IRCodegen& ir = owner.getCodeGen().getIRBuilder();
-   ir::IRValue address =
-      owner.context.getQueryState().emitMemberPointer(ir, owner.context.getQueryStatePointer(), owner.figureMembers[counter->second]);
+   CodeGen& codegen = owner.getCodeGen();
+   const values::Ptr<values::Int64> address(
+      &codegen, owner.context.getQueryState().emitMemberPointer(codegen.getIRBuilder(), owner.context.getQueryStatePointer(), owner.figureMembers[counter->second]));
    // Workers of a parallel pipeline count into the same counter.
-   ir.atomicAdd(address, ir.constInt64(1));
+   address.atomicAdd(values::Int64::constant(codegen, 1));
 }
 
 void ExplainAnalyzeTranslator::Hooks::registerMetric(const algebra::Operator& op, const std::string& name) {
@@ -139,8 +139,9 @@ void ExplainAnalyzeTranslator::Hooks::setMetric(const algebra::Operator& op, con
 }
 
 void ExplainAnalyzeTranslator::initializeQueryState(InitialState&) {
-   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
-   for (QueryStateLayout::MemberId member : figureMembers) context.getQueryState().emitStore(ir, getQueryStatePointer(), member, ir.constInt64(0));
+   CodeGen& codegen = getCodeGen();
+   for (QueryStateLayout::MemberId member : figureMembers)
+      context.getQueryState().emitStore(codegen.getIRBuilder(), getQueryStatePointer(), member, values::Int64::constant(codegen, 0).value);
 }
 
 void ExplainAnalyzeTranslator::declarePipelineDependencies() { pipeline.addDependency(inputPipeline); }

@@ -40,9 +40,8 @@ values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, va
 
 uint8_t scanParallelism(const algebra::Operator& op) { return op.estimateOutputCardinality() > parallelScanRows ? Pipeline::parallelMode : 1; }
 
-ir::IRValue byteOffset(ir::IRCodegen& ir, ir::IRValue pointer, int64_t offset, const char* name) {
-   const ir::IRValue bytes = ir.constInt64(offset);
-   return ir.gep(ir::Type(ir::Type::Int8), pointer, {&bytes, 1}, name);
+values::Ptr<values::UInt8> byteOffset(CodeGen& codegen, ir::IRValue pointer, int64_t offset) {
+   return values::Ptr<values::UInt8>(&codegen, pointer).offsetBy(values::Int64::constant(codegen, offset));
 }
 
 // Binds the targets of a lambda parameter's columns to their sources, evaluated in the context.
@@ -107,7 +106,7 @@ void KMeansTranslator::defineFunctions() {
       for (size_t p = 0; p < k.getIUMappings().size() && p < 2; ++p) {
          ConsumerContext row = ConsumerContext::derive(base, false);
          std::vector<SqlValue> stored;
-         storage.loadValues(codegen, byteOffset(ir, tuples[p], clusterFieldSize, "stored"), stored);
+         storage.loadValues(codegen, byteOffset(codegen, tuples[p], clusterFieldSize).value, stored);
          storage.bindToIUs(row, stored, nullptr);
          std::vector<SqlValue>& values = parameters.emplace_back();
          for (const auto& column : k.getIUMappings()[p]) values.push_back(evaluateExpression(context, row, *column.source));
@@ -118,22 +117,21 @@ void KMeansTranslator::defineFunctions() {
       SqlValue distance = evaluateExpression(context, body, *k.getDistance());
       if (!codegen.isBlockTerminated()) {
          // A pair without a distance counts as a negative one, which the clustering refuses.
-         ir::IRValue value = distance.data.value;
+         values::RawValue value = distance.data;
          if (distance.nullIndicator.value != ir::IRValue::None)
-            value = ir.select(distance.nullIndicator.value, ir.constFloat64(-1.0), value, "distanceOrNull");
-         codegen.ret({&codegen, value});
+            value = values::UInt1(distance.nullIndicator).select(values::Double::constant(codegen, -1.0), value);
+         codegen.ret(value);
       }
    }
    codegen.setInsertBlockNoLink(leave);
-   codegen.ret({&codegen, ir.constFloat64(-1.0)});
+   codegen.ret(values::Double::constant(codegen, -1.0));
    codegen.setInsertBlockNoLink(previous);
 }
 
 void KMeansTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    P::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), codegen.getFunctionPtr(distanceFunction),
-      raw(codegen, ir.constInt32(static_cast<int32_t>(kmeans().getDimensions().size()))));
+      values::Int32::constant(codegen, static_cast<int32_t>(kmeans().getDimensions().size())));
 }
 
 void KMeansTranslator::tearDownQueryState() { P::Cdestroy::call(raw(getCodeGen(), getState())); }
@@ -150,9 +148,8 @@ void KMeansTranslator::declareThreadState(PipelineContext& pipelineContext) {
 void KMeansTranslator::initializeThreadState(PipelineContext& pipelineContext) {
    if (!isParallelInput(pipelineContext)) return;
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    P::Cinit::call(raw(codegen, pipelineContext.getStateFieldPtr(parallelKMeans)), raw(codegen, getQueryResources()),
-      codegen.getFunctionPtr(distanceFunction), raw(codegen, ir.constInt32(static_cast<int32_t>(kmeans().getDimensions().size()))));
+      codegen.getFunctionPtr(distanceFunction), values::Int32::constant(codegen, static_cast<int32_t>(kmeans().getDimensions().size())));
 }
 
 void KMeansTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
@@ -162,18 +159,16 @@ void KMeansTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
 void KMeansTranslator::beginPipeline(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() != &inputPipeline) return;
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    ConsumerContext start(codegen);
    SqlValue clusters = evaluateExpression(context, start, *kmeans().getClusters());
    // A NULL count is refused as a count that is not positive.
-   ir::IRValue count = clusters.data.value;
-   if (clusters.nullIndicator.value != ir::IRValue::None) count = ir.select(clusters.nullIndicator.value, ir.constInt32(-1), count, "clusters");
-   P::Creset::call(raw(codegen, getState()), raw(codegen, count));
+   values::RawValue count = clusters.data;
+   if (clusters.nullIndicator.value != ir::IRValue::None) count = values::UInt1(clusters.nullIndicator).select(values::Int32::constant(codegen, -1), count);
+   P::Creset::call(raw(codegen, getState()), count);
 }
 
 void KMeansTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    const algebra::KMeans& k = kmeans();
    ConsumerContext row = ConsumerContext::derive(consumerContext, false);
    std::vector<SqlValue> dimensions;
@@ -188,25 +183,24 @@ void KMeansTranslator::consume(ConsumerContext& consumerContext) {
    std::vector<SqlValue> values;
    storage.evaluateAttributes(context, row, values);
    ir::IRValue target = inputPipeline.isParallel() ? inputPipeline.getActiveContext().getStateFieldPtr(parallelKMeans) : getState();
-   ir::IRValue size = ir.add(storage.emitTupleSize(codegen, values), ir.constInt32(static_cast<int32_t>(dimensionBytes())), "tupleSize");
-   ir::IRValue payload = P::CstoreInputTuple::call(raw(codegen, target), raw(codegen, size)).value;
+   const values::UInt32 size = values::UInt32(raw(codegen, storage.emitTupleSize(codegen, values)))
+                                  .add(values::UInt32::constant(codegen, static_cast<uint32_t>(dimensionBytes())), "tupleSize");
+   ir::IRValue payload = P::CstoreInputTuple::call(raw(codegen, target), size).value;
    for (size_t j = 0; j < dimensions.size(); ++j)
-      ir.store(ir::Type(ir::Type::Float64), byteOffset(ir, payload, static_cast<int64_t>(j * sizeof(double)), "dimension"),
-         dimensions[j].data.value, {});
-   storage.storeValues(codegen, byteOffset(ir, payload, static_cast<int64_t>(dimensionBytes()), "stored"), values);
+      byteOffset(codegen, payload, static_cast<int64_t>(j * sizeof(double))).asPtrTo<values::Double>().store(values::Double(dimensions[j].data));
+   storage.storeValues(codegen, byteOffset(codegen, payload, static_cast<int64_t>(dimensionBytes())).value, values);
 }
 
 void KMeansTranslator::endPipeline(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() != &inputPipeline) return;
    ProfileTraceScope trace(getCodeGen(), "kmeans");
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    values::RawValue state = raw(codegen, getState());
    values::RawValue queryState = raw(codegen, getQueryStatePointer());
    values::RawValue container = raw(codegen, pipelineContext.getThreadStateContainer());
    if (pipelineContext.isParallel())
       P::CclusterMT::call(state, queryState, container,
-         raw(codegen, ir.constInt64(static_cast<int64_t>(pipelineContext.getThreadStateLayout().getOffset(parallelKMeans)))));
+         values::UInt64::constant(codegen, pipelineContext.getThreadStateLayout().getOffset(parallelKMeans)));
    else
       P::Ccluster::call(state, queryState, container);
 }
@@ -223,8 +217,8 @@ void KMeansTranslator::produceMaterializedResult(PipelineContext& pipelineContex
       pipelineContext, enumerate, {raw(codegen, getState())},
       [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
          // Each worker gets the rows [from, to) of the clustered range.
-         ir::IRValue begin = ir.load(ir::Type(ir::Type::Ptr), byteOffset(ir, parameters[0], static_cast<int64_t>(P::clusteredBeginOffset), "beginPtr"),
-            {}, "begin");
+         ir::IRValue begin =
+            ir.load(ir::Type(ir::Type::Ptr), byteOffset(codegen, parameters[0], static_cast<int64_t>(P::clusteredBeginOffset)).value, {}, "begin");
          ir::IRValue first = ir.gep(ir::Type(ir::Type::Ptr), begin, {&parameters[1], 1}, "first");
          ir::IRValue last = ir.gep(ir::Type(ir::Type::Ptr), begin, {&parameters[2], 1}, "last");
          ir::BlockId entry = codegen.getCurrentBlock();
@@ -239,15 +233,15 @@ void KMeansTranslator::produceMaterializedResult(PipelineContext& pipelineContex
             ConsumerContext output = ConsumerContext::derive(consumerContext, false);
             SqlValue number;
             number.type = cluster.getType();
-            number.data = raw(codegen, ir.load(ir::Type(ir::Type::Int32), tuple, {}, "cluster"));
+            number.data = values::Ptr<values::Int32>(&codegen, tuple).load("cluster");
             output.setIUValue(mapped(cluster), number);
             std::vector<SqlValue> values;
-            storage.loadValues(codegen, byteOffset(ir, tuple, clusterFieldSize + static_cast<int64_t>(dimensionBytes()), "stored"), values);
+            storage.loadValues(codegen, byteOffset(codegen, tuple, clusterFieldSize + static_cast<int64_t>(dimensionBytes())).value, values);
             storage.bindToIUs(output, values, mapping);
             output.leaveOperator();
          }
          if (codegen.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of k-means clustering ended its block");
-         const ir::IRValue one = ir.constInt64(1);
+         const ir::IRValue one = values::Int64::constant(codegen, 1).value;
          ir::IRValue next = ir.gep(ir::Type(ir::Type::Ptr), iter, {&one, 1}, "next");
          codegen.setPhiIncoming({&codegen, iter}, 1, {&codegen, next}, codegen.getCurrentBlock());
          codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(ir.ptr2int(next), ir.ptr2int(last))}), loop, done);

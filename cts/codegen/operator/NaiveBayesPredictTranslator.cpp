@@ -139,13 +139,12 @@ void NaiveBayesPredictTranslator::consume(ConsumerContext& consumerContext) {
 
 void NaiveBayesPredictTranslator::consumeModel(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    const algebra::NaiveBayesPredict& p = predict();
    ConsumerContext row = ConsumerContext::derive(consumerContext, false);
    std::vector<SqlValue> values;
    SqlValue label = evaluateExpression(context, row, *p.getClassModel());
    label.type = label.type.withNullable(true);
-   if (label.nullIndicator.value == IRValue::None) label.nullIndicator = {&codegen, ir.constInt1(false)};
+   label.nullIndicator = values::UInt1(label.nullIndicator).valueOrFalse(codegen);
    values.push_back(label);
    values.push_back(asNullableDouble(codegen, *p.getPrior(), evaluateExpression(context, row, *p.getPrior())));
    for (const auto& entry : p.getMapping()) {
@@ -153,8 +152,8 @@ void NaiveBayesPredictTranslator::consumeModel(ConsumerContext& consumerContext)
       values.push_back(asNullableDouble(codegen, *entry.modelStddev, evaluateExpression(context, row, *entry.modelStddev)));
    }
    IRValue target = modelPipeline.isParallel() ? modelPipeline.getActiveContext().getStateFieldPtr(parallelStateMember) : getState();
-   IRValue size = ir.trunc(modelLayout.emitSize(codegen, values), ir::Type::Int32, "modelRowSize");
-   IRValue stored = P::CstoreModelTuple::call(raw(codegen, target), raw(codegen, size)).value;
+   const values::Int32 size = values::truncToInt32(raw(codegen, modelLayout.emitSize(codegen, values)), "modelRowSize");
+   IRValue stored = P::CstoreModelTuple::call(raw(codegen, target), size).value;
    modelLayout.store(codegen, stored, values);
 }
 
@@ -172,9 +171,9 @@ void NaiveBayesPredictTranslator::mergeWorkerModel(IRValue worker) {
    IRValue counter = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "vModelCounter").value;
    codegen.setPhiIncoming({&codegen, counter}, 0, {&codegen, begin}, entry);
    std::vector<SqlValue> values = modelLayout.load(codegen, ir.load(ir::Type(ir::Type::Ptr), counter, {}, "workerRow"));
-   IRValue size = ir.trunc(modelLayout.emitSize(codegen, values), ir::Type::Int32, "modelRowSize");
-   modelLayout.store(codegen, P::CstoreModelTuple::call(raw(codegen, getState()), raw(codegen, size)).value, values);
-   const IRValue one = ir.constInt64(1);
+   const values::Int32 size = values::truncToInt32(raw(codegen, modelLayout.emitSize(codegen, values)), "modelRowSize");
+   modelLayout.store(codegen, P::CstoreModelTuple::call(raw(codegen, getState()), size).value, values);
+   const IRValue one = values::Int64::constant(codegen, 1).value;
    IRValue next = ir.gep(ir::Type(ir::Type::Ptr), counter, {&one, 1}, "nextModelRow");
    codegen.setPhiIncoming({&codegen, counter}, 1, {&codegen, next}, codegen.getCurrentBlock());
    codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(ir.ptr2int(next), ir.ptr2int(end))}), loop, done);
@@ -229,7 +228,7 @@ void NaiveBayesPredictTranslator::consumeProbe(ConsumerContext& consumerContext)
    IRValue maxLikelihood = codegen.createPhi(ir::Type(ir::Type::Float64), 2, "vMaxLikelihood").value;
    IRValue bestClass = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "vBestClass").value;
    codegen.setPhiIncoming({&codegen, counter}, 0, {&codegen, begin}, walkEntry);
-   codegen.setPhiIncoming({&codegen, maxLikelihood}, 0, {&codegen, ir.constFloat64(0.0)}, walkEntry);
+   codegen.setPhiIncoming({&codegen, maxLikelihood}, 0, values::Double::constant(codegen, 0.0), walkEntry);
    codegen.setPhiIncoming({&codegen, bestClass}, 0, {&codegen, firstRow}, walkEntry);
    IRValue row = ir.load(ir::Type(ir::Type::Ptr), counter, {}, "modelRow");
    std::vector<SqlValue> stored = modelLayout.load(codegen, row);
@@ -250,10 +249,11 @@ void NaiveBayesPredictTranslator::consumeProbe(ConsumerContext& consumerContext)
    TypeLogic::Value less = TypeLogic::get(TypeTag::Double)
                               .findComparison(TypeTag::Double)
                               ->emitComparison(codegen, TypeLogic::ComparisonMode::Less, best, candidate);
-   IRValue better = ir.bitAnd(truth::isTrue(ir, less.value), truth::notOf(ir, less.null), "better");
-   IRValue nextMax = ir.select(better, likelihood, maxLikelihood, "nextMaxLikelihood");
-   IRValue nextBest = ir.select(better, row, bestClass, "nextBestClass");
-   const IRValue one = ir.constInt64(1);
+   const values::UInt1 known(&codegen, truth::notOf(ir, less.null));
+   const values::UInt1 better = values::UInt1(&codegen, truth::isTrue(ir, less.value)).bitAnd(known, "better");
+   IRValue nextMax = better.select(raw(codegen, likelihood), raw(codegen, maxLikelihood)).value;
+   IRValue nextBest = better.select(raw(codegen, row), raw(codegen, bestClass)).value;
+   const IRValue one = values::Int64::constant(codegen, 1).value;
    IRValue next = ir.gep(ir::Type(ir::Type::Ptr), counter, {&one, 1}, "nextModelRow");
    codegen.setPhiIncoming({&codegen, counter}, 1, {&codegen, next}, codegen.getCurrentBlock());
    codegen.setPhiIncoming({&codegen, maxLikelihood}, 1, {&codegen, nextMax}, codegen.getCurrentBlock());
@@ -268,7 +268,7 @@ void NaiveBayesPredictTranslator::consumeProbe(ConsumerContext& consumerContext)
    codegen.setInsertBlock(noModel);
    SqlValue none;
    none.type = predicted.type;
-   none.nullIndicator = {&codegen, ir.constInt1(true)};
+   none.nullIndicator = values::UInt1::constant(codegen, true);
    codegen.br(classified);
 
    codegen.setInsertBlock(classified);

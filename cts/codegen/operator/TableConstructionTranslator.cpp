@@ -77,6 +77,8 @@ void TableConstructionTranslator::storeConstantRows() {
       data.resize(data.size() + norda::SqlValue::getCompactSizeSeparateStrings(values));
       norda::SqlValue::storeCompactSeparateStrings(data.data() + dataOffsets.back(), values);
    }
+   // The images are kept as whole 8-byte elements, so that the unit's constant is aligned for their 8-byte fields.
+   data.resize((data.size() + sizeof(int64_t) - 1) / sizeof(int64_t) * sizeof(int64_t));
 }
 
 void TableConstructionTranslator::drivePipeline(PipelineContext& pipelineContext) {
@@ -108,30 +110,29 @@ void TableConstructionTranslator::consumeRowsOnce(ConsumerContext& consumerConte
 void TableConstructionTranslator::consumeConstantRows(ConsumerContext& consumerContext) {
    const auto& output = construction(op).getOutput();
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::IRValue rows = ir.addGlobalData(ir::Type::Int8, data.data(), data.size(), 8, "data");
-   ir::IRValue offsets = codegen.createGlobalConstant(ir::Type(ir::Type::Int64), dataOffsets.data(), dataOffsets.size() * sizeof(int64_t), "dataOffsets").value;
-   const ir::IRValue count = ir.constInt64(static_cast<int64_t>(dataOffsets.size()));
-   ir::IRFunction function = ir.currentFunction();
+   const values::Ptr<values::UInt8> rows = codegen.createGlobalConstant(values::Int64::irType(), data.data(), data.size(), "data").getRawValue().asPtrTo<values::UInt8>();
+   const values::Ptr<values::Int64> offsets(codegen.createGlobalConstant(values::Int64::irType(), dataOffsets.data(), dataOffsets.size() * sizeof(int64_t), "dataOffsets")
+                                               .asValue()
+                                               .checkedAs(values::Ptr<values::Int64>::irType()));
+   const values::Int64 count = values::Int64::constant(codegen, static_cast<int64_t>(dataOffsets.size()));
    ir::BlockId before = codegen.getCurrentBlock();
-   ir::BlockId loop = values::BasicBlock::inFunction(codegen, "loopValues", function).getId();
-   ir::BlockId done = values::BasicBlock::inFunction(codegen, "loopDoneValues", function).getId();
+   ir::BlockId loop = values::BasicBlock(codegen, "loopValues").getId();
+   ir::BlockId done = values::BasicBlock(codegen, "loopDoneValues").getId();
    codegen.br(loop);
    codegen.setInsertBlockNoLink(loop);
-   ir::IRValue index = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "index").value;
-   codegen.setPhiIncoming({&codegen, index}, 0, {&codegen, ir.constInt64(0)}, before);
-   ir::IRValue offset = ir.load(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int64), offsets, {&index, 1}), {}, "offset");
-   ir::IRValue row = ir.gep(ir::Type(ir::Type::Int8), rows, {&offset, 1}, "row");
-   std::vector<SqlValue> values = CompactStorageLayout(rowTypes).load(codegen, row);
+   const values::Int64 index(codegen.createPhi(values::Int64::irType(), 2, "index"));
+   codegen.setPhiIncoming(index, 0, values::Int64::constant(codegen, 0), before);
+   const values::Int64 offset = offsets.offsetBy(index).load("offset");
+   std::vector<SqlValue> values = CompactStorageLayout(rowTypes).load(codegen, rows.offsetBy(offset).value);
    for (size_t i = 0; i < output.size(); ++i) {
       values[i].type = output[i]->getType();
       consumerContext.setIUValue(*output[i], values[i]);
    }
    consumerContext.leaveOperator();
    if (!codegen.isBlockTerminated()) {
-      ir::IRValue next = ir.add(index, ir.constInt64(1), "next");
-      codegen.setPhiIncoming({&codegen, index}, 1, {&codegen, next}, codegen.getCurrentBlock());
-      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(next, count)}), loop, done);
+      const values::Int64 next = index.add(values::Int64::constant(codegen, 1), "next");
+      codegen.setPhiIncoming(index, 1, next, codegen.getCurrentBlock());
+      codegen.condBr(next.neq(count), loop, done);
    }
    codegen.setInsertBlockNoLink(done);
 }
@@ -156,34 +157,31 @@ void TableConstructionTranslator::consumeRows(ConsumerContext& consumerContext) 
       if (iu->getType().isNullable()) column.null = codegen.createAlloca(ir::Type(ir::Type::Int1), "tcvalueNull").value;
       columns.push_back(column);
    }
-   ir::IRFunction function = ir.currentFunction();
    ir::BlockId before = codegen.getCurrentBlock();
-   ir::BlockId loop = values::BasicBlock::inFunction(codegen, "tcloop", function).getId();
-   ir::BlockId body = values::BasicBlock::inFunction(codegen, "tcbody", function).getId();
-   ir::BlockId done = values::BasicBlock::inFunction(codegen, "tcdone", function).getId();
+   ir::BlockId loop = values::BasicBlock(codegen, "tcloop").getId();
+   ir::BlockId body = values::BasicBlock(codegen, "tcbody").getId();
+   ir::BlockId done = values::BasicBlock(codegen, "tcdone").getId();
    codegen.br(loop);
    codegen.setInsertBlockNoLink(loop);
-   ir::IRValue counter = codegen.createPhi(ir::Type(ir::Type::Int32), 2, "tccounter").value;
-   codegen.setPhiIncoming({&codegen, counter}, 0, {&codegen, ir.constInt32(0)}, before);
+   const values::Int32 counter(codegen.createPhi(values::Int32::irType(), 2, "tccounter"));
+   codegen.setPhiIncoming(counter, 0, values::Int32::constant(codegen, 0), before);
 
    std::vector<CodeGen::SwitchCase> cases;
    for (size_t r = 0; r < rows.size(); ++r) {
       ConsumerContext rowContext = ConsumerContext::derive(consumerContext, true);
-      ir::BlockId rowBlock = values::BasicBlock::inFunction(codegen, "tccase", function).getId();
+      ir::BlockId rowBlock = values::BasicBlock(codegen, "tccase").getId();
       codegen.setInsertBlockNoLink(rowBlock);
       for (size_t i = 0; i < columns.size(); ++i) {
          SqlValue value = evaluateExpression(context, rowContext, *rows[r][i]);
          const ColumnVariables& column = columns[i];
          if (column.value != ir::IRValue::None) ir.store(ir::Type(static_cast<ir::Type::Kind>(column.kind)), column.value, value.data.value, {});
-         if (column.null != ir::IRValue::None)
-            ir.store(ir::Type(ir::Type::Int1), column.null,
-                     value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : ir.constInt1(false), {});
+         if (column.null != ir::IRValue::None) values::Ptr<values::UInt1>(&codegen, column.null).store(values::UInt1(value.nullIndicator).valueOrFalse(codegen));
       }
       codegen.br(body);
       cases.emplace_back(values::Int32::constant(codegen, static_cast<int32_t>(r)), rowBlock);
    }
    codegen.setInsertBlockNoLink(loop);
-   codegen.createSwitch({&codegen, counter}, done, cases);
+   codegen.createSwitch(counter, done, cases);
 
    codegen.setInsertBlockNoLink(body);
    for (const ColumnVariables& column : columns) {
@@ -191,13 +189,13 @@ void TableConstructionTranslator::consumeRows(ConsumerContext& consumerContext) 
       value.type = column.iu->getType();
       if (column.value != ir::IRValue::None)
          value.data = {&codegen, ir.load(ir::Type(static_cast<ir::Type::Kind>(column.kind)), column.value, {}, "tcvalue")};
-      if (column.null != ir::IRValue::None) value.nullIndicator = {&codegen, ir.load(ir::Type(ir::Type::Int1), column.null, {}, "tcvalueNull")};
+      if (column.null != ir::IRValue::None) value.nullIndicator = values::Ptr<values::UInt1>(&codegen, column.null).load("tcvalueNull");
       consumerContext.setIUValue(*column.iu, value);
    }
    consumerContext.leaveOperator();
    if (!codegen.isBlockTerminated()) {
-      ir::IRValue next = ir.add(counter, ir.constInt32(1), "tcnext");
-      codegen.setPhiIncoming({&codegen, counter}, 1, {&codegen, next}, codegen.getCurrentBlock());
+      const values::Int32 next = counter.add(values::Int32::constant(codegen, 1), "tcnext");
+      codegen.setPhiIncoming(counter, 1, next, codegen.getCurrentBlock());
       codegen.br(loop);
    }
    codegen.setInsertBlockNoLink(done);

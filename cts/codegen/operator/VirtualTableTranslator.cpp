@@ -22,11 +22,6 @@ using ir::IRValue;
 
 values::RawValue raw(CodeGen& codegen, IRValue value) { return {&codegen, value}; }
 
-IRValue addressAt(ir::IRCodegen& ir, IRValue row, IRValue offset) {
-   IRValue indices[] = {offset};
-   return ir.gep(ir::Type(ir::Type::Int8), row, indices);
-}
-
 // The bytes a present value of the kind takes in a row; strings and arrays add their length word.
 int64_t widthOf(uint8_t kind) {
    switch (kind) {
@@ -69,7 +64,7 @@ void VirtualTableTranslator::initializeQueryState(InitialState&) {
    proxy::VirtualTable::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), raw(codegen, getTransaction()),
                                     raw(codegen, ir.constPtr(scan().getSchema(), "schema")),
                                     raw(codegen, ir.constPtr(configuration.get(), "configuration")),
-                                    raw(codegen, ir.constInt32(static_cast<int32_t>(scan().getId()))));
+                                    values::UInt32::constant(codegen, scan().getId()));
 }
 
 void VirtualTableTranslator::tearDownQueryState() { proxy::VirtualTable::Cdestroy::call(raw(getCodeGen(), getState())); }
@@ -84,68 +79,67 @@ void VirtualTableTranslator::emitRows(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    values::RawValue table = raw(codegen, getState());
-   IRValue size = proxy::VirtualTable::CgetSize::call(table).value;
+   const values::UInt64 size(proxy::VirtualTable::CgetSize::call(table));
    // A NULL value takes no bytes: it is read from zeroes instead, so nothing beyond the row is read.
-   IRValue zeroes = codegen.createAlloca(ir::Type(ir::Type::Data128), "zeroes").value;
-   ir.store(ir::Type(ir::Type::Data128), zeroes, ir.constData128(data128_t{0, 0}), {});
+   const values::Ptr<values::Data128> zeroes(
+      codegen.createAlloca(values::Data128::irType(), "zeroes").asValue().checkedAs(values::Ptr<values::Data128>::irType()));
+   zeroes.store(values::Data128::constant(codegen, data128_t{0, 0}));
 
-   ir::IRFunction function = ir.currentFunction();
    ir::BlockId before = codegen.getCurrentBlock();
-   ir::BlockId check = values::BasicBlock::inFunction(codegen, "vtcheck", function).getId();
-   ir::BlockId body = values::BasicBlock::inFunction(codegen, "vtrow", function).getId();
-   ir::BlockId done = values::BasicBlock::inFunction(codegen, "vtdone", function).getId();
+   ir::BlockId check = values::BasicBlock(codegen, "vtcheck").getId();
+   ir::BlockId body = values::BasicBlock(codegen, "vtrow").getId();
+   ir::BlockId done = values::BasicBlock(codegen, "vtdone").getId();
    codegen.br(check);
    codegen.setInsertBlockNoLink(check);
-   IRValue index = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "vtindex").value;
-   codegen.setPhiIncoming({&codegen, index}, 0, {&codegen, ir.constInt64(0)}, before);
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.ult(index, size)}), body, done);
+   const values::UInt64 index(codegen.createPhi(values::UInt64::irType(), 2, "vtindex"));
+   codegen.setPhiIncoming(index, 0, values::UInt64::constant(codegen, 0), before);
+   codegen.condBr(index.ult(size), body, done);
 
    codegen.setInsertBlockNoLink(body);
-   IRValue row = proxy::VirtualTable::CgetRow::call(table, raw(codegen, index)).value;
-   IRValue position = ir.constInt64(0);
+   const values::Ptr<values::UInt8> row(proxy::VirtualTable::CgetRow::call(table, index));
+   values::UInt64 position = values::UInt64::constant(codegen, 0);
    for (size_t i = 0; i < configuredIUs.size(); ++i) {
       const algebra::IU* iu = configuredIUs[i];
       // The row holds the column as the table declares it; the IU may have become nullable above an outer join.
       const Type type = scan().getValues()[configuration->columns[i]].type;
       SqlValue value;
       value.type = iu->getType();
-      if (value.type.isNullable() && !type.isNullable()) value.nullIndicator = raw(codegen, ir.constInt1(false));
-      IRValue null = IRValue::None;
-      IRValue address = addressAt(ir, row, position);
+      if (value.type.isNullable() && !type.isNullable()) value.nullIndicator = values::UInt1::constant(codegen, false);
+      values::UInt1 null;
+      values::Ptr<values::UInt8> address = row.offsetBy(position);
       if (type.isNullable()) {
-         null = ir.isNotZero(ir.load(ir::Type(ir::Type::Int8), address, {}));
-         position = ir.add(position, ir.constInt64(1));
-         address = ir.select(null, zeroes, addressAt(ir, row, position));
-         value.nullIndicator = raw(codegen, null);
+         null = address.load().isNotZero();
+         position = position.add(values::UInt64::constant(codegen, 1));
+         address = values::Ptr<values::UInt8>(null.select(zeroes, row.offsetBy(position)));
+         value.nullIndicator = null;
       }
       const uint8_t kind = SqlValue::getIRKind(type);
-      IRValue width;
+      values::UInt64 width;
       if (type.isDynamicString()) {
-         IRValue length = ir.load(ir::Type(ir::Type::Int32), address, {});
-         values::RawValue arguments[] = {raw(codegen, addressAt(ir, address, ir.constInt64(4))), raw(codegen, length)};
+         const values::UInt32 length = address.asPtrTo<values::UInt32>().load();
+         values::RawValue arguments[] = {address.offsetBy(values::UInt64::constant(codegen, 4)), length};
          value.data = codegen.callRuntime(proxy::RuntimeStringView::Cview::object().declare(codegen), arguments);
-         width = ir.add(ir.zext(length, ir::Type::Int64), ir.constInt64(4));
+         width = values::zextToUInt64(length).add(values::UInt64::constant(codegen, 4));
       } else {
          if (kind == ir::Type::Int1)
-            value.data = raw(codegen, ir.isNotZero(ir.load(ir::Type(ir::Type::Int8), address, {})));
+            value.data = address.load().isNotZero();
          else if (kind != ir::Type::Void)
-            value.data = raw(codegen, ir.load(ir::Type(static_cast<ir::Type::Kind>(kind)), address, {}));
-         width = ir.constInt64(widthOf(kind));
+            value.data = raw(codegen, ir.load(ir::Type(static_cast<ir::Type::Kind>(kind)), address.value, {}));
+         width = values::UInt64::constant(codegen, widthOf(kind));
       }
-      position = ir.add(position, null != IRValue::None ? ir.select(null, ir.constInt64(0), width) : width);
+      position = position.add(null.value != IRValue::None ? values::UInt64(null.select(values::UInt64::constant(codegen, 0), width)) : width);
       consumerContext.setIUValue(*iu, value);
    }
    const algebra::VirtualTable& plan = scan();
-   if (plan.getTid() && requiredIUs.contains(plan.getTid())) consumerContext.setIUValue(*plan.getTid(), SqlValue{raw(codegen, index), {}, plan.getTid()->getType()});
+   if (plan.getTid() && requiredIUs.contains(plan.getTid())) consumerContext.setIUValue(*plan.getTid(), SqlValue{index, {}, plan.getTid()->getType()});
    if (plan.getTableOid() && requiredIUs.contains(plan.getTableOid()))
-      consumerContext.setIUValue(*plan.getTableOid(),
-                                 SqlValue{raw(codegen, ir.constInt32(static_cast<int32_t>(plan.getId()))), {}, plan.getTableOid()->getType()});
+      consumerContext.setIUValue(*plan.getTableOid(), SqlValue{values::UInt32::constant(codegen, plan.getId()), {}, plan.getTableOid()->getType()});
    if (plan.getTupleFlags() && requiredIUs.contains(plan.getTupleFlags()))
-      consumerContext.setIUValue(*plan.getTupleFlags(), SqlValue{raw(codegen, ir.constInt64(0)), {}, plan.getTupleFlags()->getType()});
+      consumerContext.setIUValue(*plan.getTupleFlags(), SqlValue{values::UInt64::constant(codegen, 0), {}, plan.getTupleFlags()->getType()});
    consumerContext.leaveOperator();
    if (!codegen.isBlockTerminated()) {
-      IRValue next = ir.add(index, ir.constInt64(1), "vtnext");
-      codegen.setPhiIncoming({&codegen, index}, 1, {&codegen, next}, codegen.getCurrentBlock());
+      const values::UInt64 next = index.add(values::UInt64::constant(codegen, 1), "vtnext");
+      codegen.setPhiIncoming(index, 1, next, codegen.getCurrentBlock());
       codegen.br(check);
    }
    codegen.setInsertBlockNoLink(done);

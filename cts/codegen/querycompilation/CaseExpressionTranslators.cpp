@@ -33,7 +33,7 @@ using Incoming = SqlValue::Incoming;
 class Branches {
    public:
    Branches(CodeGen& codegen, const algebra::Expression& expression)
-      : codegen(codegen), builder(codegen.getIRBuilder()), expression(expression),
+      : codegen(codegen), expression(expression),
         end(values::BasicBlock(codegen, "caseEnd").getId()) {}
 
    // Continues at a new block where the condition is true and returns the block that follows where it is not.
@@ -54,7 +54,7 @@ class Branches {
       SqlValue null;
       null.type = expression.getType().withNullable(true);
       null.data = SqlValue::makeUndefined(codegen, null.type);
-      null.nullIndicator = {&codegen, builder.constInt1(true)};
+      null.nullIndicator = values::UInt1::constant(codegen, true);
       finish(null);
    }
    SqlValue merge() {
@@ -64,7 +64,6 @@ class Branches {
 
    private:
    CodeGen& codegen;
-   ir::IRCodegen& builder;
    const algebra::Expression& expression;
    ir::BlockId end;
    std::vector<Incoming> incoming;
@@ -185,7 +184,6 @@ CaseExpressionTranslator::CaseContainsAny::CaseContainsAny(const algebra::Expres
 SqlValue CaseExpressionTranslator::CaseContainsAny::deriveValue(ConsumerContext& consumer) {
    const auto& node = static_cast<const algebra::CaseExpression::CaseContainsAny&>(expression);
    CodeGen& codegen = consumer.getCodeGen();
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    Branches branches(codegen, expression);
    const auto& cases = node.getCases();
    ir::BlockId otherwise = values::BasicBlock(codegen, "caseContainsAnyElse").getId();
@@ -202,7 +200,7 @@ SqlValue CaseExpressionTranslator::CaseContainsAny::deriveValue(ConsumerContext&
    ir::IRValue words =
       codegen.createGlobalConstant(ir::Type(ir::Type::Int32), automaton.data(), automaton.size() * sizeof(uint32_t), "automaton").value;
    ir::IRValue first = proxy::StringRuntime::CcaseContainsAny::call(codegen.emitStringAllocator(), value.data, values::RawValue{&codegen, words},
-                                                                    values::RawValue{&codegen, builder.constPtr(node.getCollation())})
+                                                                    values::Ptr<values::UInt8>::constant(codegen, node.getCollation()))
                           .value;
    std::vector<CodeGen::SwitchCase> targets;
    for (uint32_t g = 0; g < caseOfGroup.size(); ++g) targets.emplace_back(values::Int32::constant(codegen, static_cast<int32_t>(g)), *blocks[caseOfGroup[g]]);
@@ -334,7 +332,7 @@ SqlValue CaseExpressionTranslator::Coalesce::deriveValue(ConsumerContext& consum
       }
       ir::BlockId next = branches.branchOn(truth::notOf(builder, argument.nullIndicator.value));
       SqlValue present = argument;
-      present.nullIndicator = {&codegen, builder.constInt1(false)};
+      present.nullIndicator = values::UInt1::constant(codegen, false);
       branches.finish(present);
       codegen.setInsertBlock(next);
    }

@@ -13,14 +13,16 @@ ConstructionSteps::ConstructionSteps(CompilationContext& context)
    : context(context), codegen(context.getCodeGen()), counter(context.getQueryState().declareMember("constructorCounterSlot", ir::Type::Int32)) {}
 
 void ConstructionSteps::beginConstruction() {
-   context.getQueryState().emitStore(context.getIRBuilder(), context.getQueryStatePointer(), counter, context.getIRBuilder().constInt32(0));
+   context.getQueryState().emitStore(context.getIRBuilder(), context.getQueryStatePointer(), counter, values::UInt32::constant(context.getCodeGen(), 0).value);
 }
 
 void ConstructionSteps::countStep() {
-   ir::IRCodegen& ir = context.getIRBuilder();
+   CodeGen& codegen = context.getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
    const QueryStateLayout& state = context.getQueryState();
-   ir::IRValue finished = ir.add(state.emitLoad(ir, context.getQueryStatePointer(), counter), ir.constInt32(1), "constructorCounter");
-   state.emitStore(ir, context.getQueryStatePointer(), counter, finished);
+   const values::UInt32 finished =
+      values::UInt32(values::RawValue{&codegen, state.emitLoad(ir, context.getQueryStatePointer(), counter)}).add(values::UInt32::constant(codegen, 1), "constructorCounter");
+   state.emitStore(ir, context.getQueryStatePointer(), counter, finished.value);
    steps.push_back(visits);
 }
 

@@ -26,8 +26,7 @@ class DebugExecutionTargetTranslator final : public ExecutionTargetTranslator {
       : ExecutionTargetTranslator(op, context, pipeline, requiredIUs), resultCountMember(resultCountMember), ignoreOutput(ignoreOutput) {}
 
    void initializeQueryState(InitialState&) override {
-      ir::IRCodegen& ir = context.getIRBuilder();
-      context.getQueryState().emitStore(ir, getQueryStatePointer(), resultCountMember, ir.constInt64(0));
+      context.getQueryState().emitStore(context.getIRBuilder(), getQueryStatePointer(), resultCountMember, values::UInt64::constant(getCodeGen(), 0).value);
       const std::vector<std::string>& names = getPlanRoot().getOutputNames();
       if (names.empty() || ignoreOutput) return;
       std::string header;
@@ -47,20 +46,19 @@ class DebugExecutionTargetTranslator final : public ExecutionTargetTranslator {
       ir::IRCodegen& ir = context.getIRBuilder();
       values::RawValue stream = Stream::Ccreate::call(getCodeGen());
       ir.store(ir::Type(ir::Type::Ptr), pipelineContext.getStateFieldPtr(stringStreamMember), stream.value, {});
-      ir.store(ir::Type(ir::Type::Int64), pipelineContext.getStateFieldPtr(tupleCountMember), ir.constInt64(0), {});
+      values::Ptr<values::UInt64>(&getCodeGen(), pipelineContext.getStateFieldPtr(tupleCountMember)).store(values::UInt64::constant(getCodeGen(), 0));
    }
 
    void consume(ConsumerContext& consumerContext) override {
-      ir::IRCodegen& ir = context.getIRBuilder();
+      CodeGen& codegen = getCodeGen();
+      ir::IRCodegen& ir = codegen.getIRBuilder();
       PipelineContext& pipelineContext = pipeline.getActiveContext();
-      ir::IRValue countPointer = pipelineContext.getStateFieldPtr(tupleCountMember);
-      ir.store(ir::Type(ir::Type::Int64), countPointer,
-               ir.add(ir.load(ir::Type(ir::Type::Int64), countPointer, {}, "tupleCount"), ir.constInt64(1)), {});
+      const values::Ptr<values::UInt64> countPointer(&codegen, pipelineContext.getStateFieldPtr(tupleCountMember));
+      countPointer.store(countPointer.load("tupleCount").add(values::UInt64::constant(codegen, 1)));
       if (!getPlanRoot().getProducesRows()) return;
       // The values are computed also when nothing is printed.
       std::vector<SqlValue> values = evaluateOutputs(consumerContext);
       if (ignoreOutput) return;
-      CodeGen& codegen = getCodeGen();
       values::RawValue stream{&codegen, ir.load(ir::Type(ir::Type::Ptr), pipelineContext.getStateFieldPtr(stringStreamMember), {}, "stringStream")};
       for (size_t i = 0; i < values.size(); ++i) {
          if (i) Stream::CprintSpace::call(stream);
@@ -71,14 +69,15 @@ class DebugExecutionTargetTranslator final : public ExecutionTargetTranslator {
 
    void endPipeline(PipelineContext& pipelineContext) override {
       if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
-      ir::IRCodegen& ir = context.getIRBuilder();
-      ir::IRValue resultCount = context.getQueryState().emitMemberPointer(ir, getQueryStatePointer(), resultCountMember);
+      CodeGen& codegen = getCodeGen();
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      const values::Ptr<values::UInt64> resultCount(&codegen, context.getQueryState().emitMemberPointer(ir, getQueryStatePointer(), resultCountMember));
       WorkerStateLoop loop(pipelineContext);
       if (!ignoreOutput)
          Stream::Cprint::call(values::RawValue{
-            &getCodeGen(), ir.load(ir::Type(ir::Type::Ptr), pipelineContext.getStateFieldPtr(stringStreamMember), {}, "stringStream")});
-      ir::IRValue count = ir.load(ir::Type(ir::Type::Int64), pipelineContext.getStateFieldPtr(tupleCountMember), {}, "tupleCount");
-      ir.store(ir::Type(ir::Type::Int64), resultCount, ir.add(ir.load(ir::Type(ir::Type::Int64), resultCount, {}, "resultCount"), count), {});
+            &codegen, ir.load(ir::Type(ir::Type::Ptr), pipelineContext.getStateFieldPtr(stringStreamMember), {}, "stringStream")});
+      const values::UInt64 count = values::Ptr<values::UInt64>(&codegen, pipelineContext.getStateFieldPtr(tupleCountMember)).load("tupleCount");
+      resultCount.store(resultCount.load("resultCount").add(count));
       loop.close();
    }
 

@@ -66,23 +66,23 @@ void IterationSource::endAfterRows(CompilationContext& context, uint64_t rows) {
 
 void IterationSource::emitResetStoredRows(CompilationContext& context) const {
    if (!storedRows) return;
-   ir::IRCodegen& ir = context.getIRBuilder();
-   context.getQueryState().emitStore(ir, context.getQueryStatePointer(), *storedRows, ir.constInt64(0));
+   context.getQueryState().emitStore(context.getIRBuilder(), context.getQueryStatePointer(), *storedRows, values::UInt64::constant(context.getCodeGen(), 0).value);
 }
 
 void IterationSource::emitCountStoredRow(CompilationContext& context) const {
    if (!storedRows) return;
-   ir::IRCodegen& ir = context.getIRBuilder();
+   CodeGen& codegen = context.getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
    const QueryStateLayout& state = context.getQueryState();
-   ir::IRValue count = state.emitLoad(ir, context.getQueryStatePointer(), *storedRows);
-   state.emitStore(ir, context.getQueryStatePointer(), *storedRows, ir.add(count, ir.constInt64(1)));
+   const values::UInt64 count(&codegen, state.emitLoad(ir, context.getQueryStatePointer(), *storedRows));
+   state.emitStore(ir, context.getQueryStatePointer(), *storedRows, count.add(values::UInt64::constant(codegen, 1)).value);
 }
 
 ir::IRValue IterationSource::emitRowsReached(CompilationContext& context) const {
-   ir::IRCodegen& ir = context.getIRBuilder();
-   if (!storedRows) return ir.constInt1(false);
-   ir::IRValue count = context.getQueryState().emitLoad(ir, context.getQueryStatePointer(), *storedRows);
-   return ir.uge(count, ir.constInt64(static_cast<int64_t>(rowsNeeded)), "iterationRowsReached");
+   CodeGen& codegen = context.getCodeGen();
+   if (!storedRows) return values::UInt1::constant(codegen, false).value;
+   const values::UInt64 count(&codegen, context.getQueryState().emitLoad(codegen.getIRBuilder(), context.getQueryStatePointer(), *storedRows));
+   return count.uge(values::UInt64::constant(codegen, rowsNeeded)).value;
 }
 
 void endIterationBelowLimit(CompilationContext& context, const algebra::Sort& sort) {

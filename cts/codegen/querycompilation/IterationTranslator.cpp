@@ -32,11 +32,6 @@ using P = proxy::Temp;
 
 values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
 
-ir::IRValue loadAt(ir::IRCodegen& ir, ir::IRValue pointer, uint64_t offset, ir::Type::Kind kind, const char* name) {
-   const ir::IRValue bytes = ir.constInt64(static_cast<int64_t>(offset));
-   return ir.load(ir::Type(kind), ir.gep(ir::Type(ir::Type::Int8), pointer, {&bytes, 1}), {}, name);
-}
-
 const algebra::Iteration& iterationOf(const algebra::Operator& op) { return static_cast<const algebra::Iteration&>(op); }
 
 std::vector<HashTable::KeyColumn> keyColumnsOf(const algebra::Iteration& op) {
@@ -58,7 +53,7 @@ class SeenBefore final : public HashTable::ProbeCallback {
 // A row seen for the first time is remembered without payload.
 class Remember final : public HashTable::InsertCallback {
    public:
-   values::RawValue payloadSize(CodeGen& codegen) const override { return {&codegen, codegen.getIRBuilder().constInt32(0)}; }
+   values::RawValue payloadSize(CodeGen& codegen) const override { return values::Int32::constant(codegen, 0); }
    void initializePayload(CodeGen&, values::RawValue) const override {}
 };
 
@@ -155,7 +150,6 @@ void IterationTranslator::preparePipeline(PipelineContext& pipelineContext) {
 
 void IterationTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    std::vector<SqlValue> values = evaluateIterationRow(context, consumerContext, iteration(), seedPipeline.isBeingGenerated(), stored);
    ir::BlockId skip = values::BasicBlock(codegen, "iterationSkip").getId();
    if (checkLayout) {
@@ -163,8 +157,8 @@ void IterationTranslator::consume(ConsumerContext& consumerContext) {
       Remember remember;
       checkLayout->emitLookupOrInsert(codegen, getQueryStateEntry(checkTable), values, &seen, &remember);
    }
-   ir::IRValue size = ir.trunc(storage->emitSize(codegen, values), ir::Type::Int32, "tupleSize");
-   ir::IRValue row = P::CstoreInputTuple::call(raw(codegen, getQueryStateEntry(target)), raw(codegen, size)).value;
+   const values::Int32 size = values::truncToInt32(raw(codegen, storage->emitSize(codegen, values)), "tupleSize");
+   ir::IRValue row = P::CstoreInputTuple::call(raw(codegen, getQueryStateEntry(target)), size).value;
    storage->store(codegen, row, values);
    emitCountStoredRow(context);
    codegen.br(skip);
@@ -175,17 +169,16 @@ void IterationTranslator::endPipeline(PipelineContext& pipelineContext) {
    Pipeline& current = pipelineContext.getCurrentPipeline();
    if (&current != &seedPipeline && &current != &stepPipeline) return;
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    proxy::QueryRuntime::CcheckForCancelation::call(raw(codegen, getQueryResources()));
    // The rows of this run begin where the result ends now.
    P::CgetEnd::call(raw(codegen, getState()), raw(codegen, getQueryStateEntry(increment)));
    P::Cmerge::call(raw(codegen, getQueryStateEntry(target)), raw(codegen, getState()));
    if (&current != &stepPipeline) return;
-   ir::IRValue nothingAdded = P::CisEnd::call(raw(codegen, getState()), raw(codegen, getQueryStateEntry(increment))).value;
-   ir::IRValue finished = ir.select(emitRowsReached(context), ir.constInt1(true), nothingAdded, "iterationFinished");
+   const values::RawValue nothingAdded = P::CisEnd::call(raw(codegen, getState()), raw(codegen, getQueryStateEntry(increment)));
+   const values::UInt1 finished(values::UInt1(raw(codegen, emitRowsReached(context))).select(values::UInt1::constant(codegen, true), nothingAdded));
    ir::BlockId again = values::BasicBlock(codegen, "iterationStep").getId();
    ir::BlockId done = values::BasicBlock(codegen, "iterationDone").getId();
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, finished}), done, again);
+   codegen.condBr(finished, done, again);
    codegen.setInsertBlock(again);
    emitNextStep(context, iteration(), stepPipeline);
    codegen.br(done);
@@ -199,26 +192,25 @@ void IterationTranslator::declarePipelineDependencies() {
 
 void IterationTranslator::produceIncrement(PipelineContext& pipelineContext, const algebra::IUMapping& mapping) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    ProfileTraceScope trace(codegen, "increment scan");
    ir::IRValue position = getQueryStateEntry(increment);
-   ir::IRValue chunk = loadAt(ir, position, proxy::TempPosition::chunkOffset, ir::Type::Ptr, "incrementChunk");
-   ir::IRValue index = loadAt(ir, position, proxy::TempPosition::indexOffset, ir::Type::Int64, "incrementIndex");
+   const values::Ptr<values::UInt8> chunk(&codegen, TempTranslator::loadPointerAt(codegen, position, proxy::TempPosition::chunkOffset, "incrementChunk"));
+   const values::Int64 index = TempTranslator::bytesAt(codegen, position, proxy::TempPosition::indexOffset).asPtrTo<values::Int64>().load("incrementIndex");
    // A result that was empty before the last run starts at its first chunk.
-   ir::IRValue first = loadAt(ir, getState(), P::firstChunkOffset, ir::Type::Ptr, "firstChunk");
-   ir::IRValue none = ir.eq(ir.ptr2int(chunk), ir.constInt64(0));
-   ir::IRValue start = ir.select(none, first, chunk, "incrementStart");
-   TempTranslator::launchScan(pipelineContext, *storage, stored, &mapping, start, ir.select(none, ir.constInt64(0), index), ir.constInt64(0));
+   const values::RawValue first = raw(codegen, TempTranslator::loadPointerAt(codegen, getState(), P::firstChunkOffset, "firstChunk"));
+   const values::UInt1 none = values::UInt64(raw(codegen, codegen.getIRBuilder().ptr2int(chunk.value))).eq(values::UInt64::constant(codegen, 0));
+   const values::RawValue start = none.select(first, chunk);
+   TempTranslator::launchScan(pipelineContext, *storage, stored, &mapping, start.value, none.select(values::Int64::constant(codegen, 0), index).value,
+                              values::Int64::constant(codegen, 0).value);
 }
 
 void IterationTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    ProfileTraceScope trace(codegen, "iteration scan");
    if (!storage) RuntimeException::throwAssertionFailed("an iteration was scanned before all its consumers reported");
-   ir::IRValue first = loadAt(ir, getState(), P::firstChunkOffset, ir::Type::Ptr, "chunk");
-   ir::IRValue chunkCount = loadAt(ir, getState(), P::chunkCountOffset, ir::Type::Int64, "chunkCount");
-   TempTranslator::launchScan(pipelineContext, *storage, stored, mapping, first, ir.constInt64(0), chunkCount);
+   ir::IRValue first = TempTranslator::loadPointerAt(codegen, getState(), P::firstChunkOffset, "chunk");
+   const values::Int64 chunkCount = TempTranslator::bytesAt(codegen, getState(), P::chunkCountOffset).asPtrTo<values::Int64>().load("chunkCount");
+   TempTranslator::launchScan(pipelineContext, *storage, stored, mapping, first, values::Int64::constant(codegen, 0).value, chunkCount.value);
 }
 
 void IterationTranslator::resetMaterializedResult() {

@@ -62,10 +62,11 @@ LimitTranslator::LimitTranslator(const algebra::Operator& op, CompilationContext
 void LimitTranslator::initializeQueryState(InitialState&) { emitReset(); }
 
 void LimitTranslator::emitReset() {
-   ir::IRCodegen& builder = context.getIRBuilder();
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
    const QueryStateLayout& state = context.getQueryState();
-   state.emitStore(builder, getQueryStatePointer(), remainingGlobalLimit, builder.constInt64(static_cast<int64_t>(rows)));
-   state.emitStore(builder, getQueryStatePointer(), spinlock, builder.constInt8(0));
+   state.emitStore(builder, getQueryStatePointer(), remainingGlobalLimit, values::UInt64::constant(codegen, rows).value);
+   state.emitStore(builder, getQueryStatePointer(), spinlock, values::UInt8::constant(codegen, 0).value);
 }
 
 void LimitTranslator::prepareRerun(Pipeline& armed) {
@@ -80,9 +81,9 @@ void LimitTranslator::declareThreadState(PipelineContext& pipelineContext) {
 
 void LimitTranslator::initializeThreadState(PipelineContext& pipelineContext) {
    if (!pipelineContext.isParallel()) return;
-   ir::IRCodegen& builder = context.getIRBuilder();
-   builder.store(ir::Type(ir::Type::Int64), pipelineContext.getStateFieldPtr(localLimit), builder.constInt64(0), {});
-   builder.store(ir::Type(ir::Type::Int8), pipelineContext.getStateFieldPtr(passing), builder.constInt8(0), {});
+   CodeGen& codegen = getCodeGen();
+   values::Ptr<values::UInt64>(&codegen, pipelineContext.getStateFieldPtr(localLimit)).store(values::UInt64::constant(codegen, 0));
+   values::Ptr<values::UInt8>(&codegen, pipelineContext.getStateFieldPtr(passing)).store(values::UInt8::constant(codegen, 0));
 }
 
 void LimitTranslator::beginPipeline(PipelineContext& pipelineContext) {
@@ -95,8 +96,8 @@ void LimitTranslator::beginPipeline(PipelineContext& pipelineContext) {
    ir::IRValue watchPointer = state.emitMemberPointer(builder, getQueryStatePointer(), watch);
    proxy::Limit::CwatchRowErrors::call(raw(watchPointer), raw(pipelineContext.getThreadStateContainer()),
                                        raw(state.emitMemberPointer(builder, getQueryStatePointer(), remainingGlobalLimit)),
-                                       raw(builder.constInt64(workerState.getOffset(localLimit))),
-                                       raw(builder.constInt64(workerState.getOffset(passing))), raw(builder.constInt64(workerState.getSize())));
+                                       values::UInt64::constant(codegen, workerState.getOffset(localLimit)),
+                                       values::UInt64::constant(codegen, workerState.getOffset(passing)), values::UInt64::constant(codegen, workerState.getSize()));
    // The pipelines this one runs inside feed it their rows: once the limit is used up they are not needed either.
    // Their worker states exist already, as a nested pipeline starts inside the start of the one around it.
    for (Pipeline* around = pipeline.getNestingPipeline(); around; around = around->getNestingPipeline())
@@ -109,52 +110,52 @@ void LimitTranslator::consume(ConsumerContext& consumerContext) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    const QueryStateLayout& state = context.getQueryState();
    auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
-   ir::IRValue remaining = ir::IRValue::None;
-   ir::IRValue admitted;
+   values::UInt64 remaining;
+   values::UInt1 admitted;
    // The arguments that name the calling worker's quota among those of the pipeline's workers.
    std::vector<values::RawValue> quotas;
    if (pipeline.isParallel()) {
       PipelineContext& pipelineContext = pipeline.getActiveContext();
       QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
       quotas = {raw(pipelineContext.getStateFieldPtr(localLimit)), raw(state.emitMemberPointer(builder, getQueryStatePointer(), remainingGlobalLimit)),
-                raw(pipelineContext.getThreadStateContainer()), raw(builder.constInt64(workerState.getOffset(localLimit))),
-                raw(builder.constInt64(workerState.getSize()))};
-      admitted = proxy::Limit::CreduceLimit::call(quotas[0], quotas[1], raw(state.emitMemberPointer(builder, getQueryStatePointer(), spinlock)),
-                                                  quotas[2], quotas[3], quotas[4])
-                    .value;
+                raw(pipelineContext.getThreadStateContainer()), values::UInt64::constant(codegen, workerState.getOffset(localLimit)),
+                values::UInt64::constant(codegen, workerState.getSize())};
+      admitted = values::UInt1(proxy::Limit::CreduceLimit::call(quotas[0], quotas[1], raw(state.emitMemberPointer(builder, getQueryStatePointer(), spinlock)),
+                                                                quotas[2], quotas[3], quotas[4]));
    } else {
-      remaining = state.emitLoad(builder, getQueryStatePointer(), remainingGlobalLimit);
-      admitted = builder.ugt(remaining, builder.constInt64(0), "limitLeft");
+      remaining = values::UInt64(raw(state.emitLoad(builder, getQueryStatePointer(), remainingGlobalLimit)));
+      admitted = remaining.ugt(values::UInt64::constant(codegen, 0));
    }
    // Once the limit is used up no further tuple can pass: where the pipeline can end its worker early, its source
    // stops producing instead of running to its end.
    const ir::BlockId stop = consumerContext.getExitBlock();
    ir::BlockId take = values::BasicBlock(codegen, "limitTake").getId();
    ir::BlockId after = values::BasicBlock(codegen, "limitEnd").getId();
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, admitted}), take, stop != ir::BlockId{} ? stop : after);
+   codegen.condBr(admitted, take, stop != ir::BlockId{} ? stop : after);
    codegen.setInsertBlock(take);
-   ir::IRValue left = ir::IRValue::None;
-   if (remaining != ir::IRValue::None) {
-      left = builder.sub(remaining, builder.constInt64(1));
-      state.emitStore(builder, getQueryStatePointer(), remainingGlobalLimit, left);
+   values::UInt64 left;
+   if (remaining.value != ir::IRValue::None) {
+      left = remaining.sub(values::UInt64::constant(codegen, 1));
+      state.emitStore(builder, getQueryStatePointer(), remainingGlobalLimit, left.value);
    }
    // A parallel worker's error raised above the limit belongs to an admitted row: the run time raises it at once.
-   ir::IRValue passingFlag = pipeline.isParallel() ? pipeline.getActiveContext().getStateFieldPtr(passing) : ir::IRValue::None;
-   if (passingFlag != ir::IRValue::None) builder.store(ir::Type(ir::Type::Int8), passingFlag, builder.constInt8(1), {});
+   const values::Ptr<values::UInt8> passingFlag(&codegen, pipeline.isParallel() ? pipeline.getActiveContext().getStateFieldPtr(passing) : ir::IRValue::None);
+   if (passingFlag.value != ir::IRValue::None) passingFlag.store(values::UInt8::constant(codegen, 1));
    {
       ConsumerContext passed = ConsumerContext::derive(consumerContext, true);
       passed.leaveOperator();
    }
-   if (!codegen.isBlockTerminated() && passingFlag != ir::IRValue::None) builder.store(ir::Type(ir::Type::Int8), passingFlag, builder.constInt8(0), {});
+   if (!codegen.isBlockTerminated() && passingFlag.value != ir::IRValue::None) passingFlag.store(values::UInt8::constant(codegen, 0));
    if (!codegen.isBlockTerminated()) {
       if (stop == ir::BlockId{}) {
          codegen.br(after);
       } else {
          // The tuple that took the last unit stops the pipeline at once: looking for a next tuple that cannot pass
          // could take a selective input to its end.
-         ir::IRValue usedUp = left != ir::IRValue::None ? builder.isZero(left)
-                                                        : proxy::Limit::CisUsedUp::call(quotas[0], quotas[1], quotas[2], quotas[3], quotas[4]).value;
-         codegen.condBr(values::UInt1(values::RawValue{&codegen, usedUp}), stop, after);
+         const values::UInt1 usedUp = left.value != ir::IRValue::None
+                                         ? left.isZero()
+                                         : values::UInt1(proxy::Limit::CisUsedUp::call(quotas[0], quotas[1], quotas[2], quotas[3], quotas[4]));
+         codegen.condBr(usedUp, stop, after);
       }
    }
    codegen.setInsertBlock(after);

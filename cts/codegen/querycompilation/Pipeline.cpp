@@ -8,6 +8,8 @@
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 #include "ir/IRCodegen.hpp"
 
+#include <optional>
+
 namespace norda::codegen {
 
 Pipeline::Pipeline(PipelineDependencyGraph& graph, QueryStateLayout& queryState, ir::IRCodegen& builder, uint32_t id, Type type,
@@ -106,18 +108,21 @@ std::string Pipeline::getName(NameForm form) const {
 }
 
 ir::IRFunction Pipeline::generateStartFunction(bool iterations) {
+   // A pipeline of a dependency graph alone has no compilation, whose code generator the others use.
+   std::optional<CodeGen> own;
+   CodeGen& codegen = compilation ? compilation->getCodeGen() : own.emplace(builder);
    const ir::ParameterInfo parameter{"queryState", ir::Type::Ptr, 0};
    ir::IRFunction function = builder.defineFunction("pipeline_" + std::to_string(id) + "_start", ir::Type::Int1, {&parameter, 1});
-   ir::BlockId previous = builder.currentBlock;
-   builder.currentBlock = builder.createBlock("entry", function);
+   ir::BlockId previous = codegen.getCurrentBlock();
+   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "entry", function).getId());
    if (iterations) {
       // A unit whose flag is clear is skipped when a step of a recursive query goes back over it.
-      ir::BlockId run = builder.createBlock("run", function);
-      ir::BlockId skip = builder.createBlock("skip", function);
-      builder.condBr(queryState.emitLoad(builder, builder.getArgument(0), runFlag), run, skip);
-      builder.currentBlock = skip;
-      builder.ret(builder.constInt1(false));
-      builder.currentBlock = run;
+      ir::BlockId run = values::BasicBlock::inFunction(codegen, "run", function).getId();
+      ir::BlockId skip = values::BasicBlock::inFunction(codegen, "skip", function).getId();
+      codegen.condBr(values::UInt1(&codegen, queryState.emitLoad(builder, builder.getArgument(0), runFlag)), run, skip);
+      codegen.setInsertBlockNoLink(skip);
+      codegen.ret(values::UInt1::constant(codegen, false));
+      codegen.setInsertBlockNoLink(run);
       emitSetRunFlag(builder.getArgument(0), false);
    }
    if (compilation) {
@@ -125,8 +130,9 @@ ir::IRFunction Pipeline::generateStartFunction(bool iterations) {
       execute();
    }
    // A step of an iteration that armed its own pipeline again asks for the rerun.
-   if (!builder.isBlockTerminated()) builder.ret(iterations ? queryState.emitLoad(builder, builder.getArgument(0), runFlag) : builder.constInt1(false));
-   builder.currentBlock = previous;
+   if (!codegen.isBlockTerminated())
+      codegen.ret(iterations ? values::RawValue{&codegen, queryState.emitLoad(builder, builder.getArgument(0), runFlag)} : values::UInt1::constant(codegen, false));
+   codegen.setInsertBlockNoLink(previous);
    return function;
 }
 

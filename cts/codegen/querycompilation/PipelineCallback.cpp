@@ -49,14 +49,14 @@ void generatePipelineCallback(PipelineContext& pipelineContext, const OperatorTr
 
 SqlValue copyStringOutOfTuple(CodeGen& codegen, ir::IRValue stringAllocator, const SqlValue& value) {
    if (!value.type.isDynamicString()) return value;
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    // Marked as temporary, the bytes of a string that is not NULL are copied; an inline string's second word holds
    // bytes, which stay as they are.
-   ir::IRValue head = ir.extractD128(value.data.value, 0), address = ir.extractD128(value.data.value, 1);
-   ir::IRValue outOfLine = ir.ugt(ir.trunc(head, ir::Type::Int32), ir.constInt32(RuntimeString::maxInlineLength));
-   ir::IRValue temporary = ir.constructD128(head, ir.bitOr(address, ir.constInt64(static_cast<int64_t>(RuntimeString::temporaryBit))));
+   const values::Data128 string(&codegen, value.data.value);
+   const values::UInt64 head = string.getHalf(0), address = string.getHalf(1);
+   const values::UInt1 outOfLine = values::truncToUInt32(head).ugt(values::UInt32::constant(codegen, RuntimeString::maxInlineLength));
+   const values::Data128 temporary = values::Data128::fromHalves(head, address.bitOr(values::UInt64::constant(codegen, RuntimeString::temporaryBit)));
    SqlValue marked = value;
-   marked.data.value = ir.select(outOfLine, temporary, value.data.value, "temporary");
+   marked.data = outOfLine.select(temporary, value.data);
    return marked.makePersistent(codegen, {&codegen, stringAllocator}, true);
 }
 

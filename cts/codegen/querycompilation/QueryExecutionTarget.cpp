@@ -45,22 +45,19 @@ void QueryExecutionTarget::initializeParameters(CompilationContext& context, Ini
    QueryStateLayout& state = context.getQueryState();
    ir::IRValue block = proxy::ExecutionInputInfo::CgetParameters::call(values::RawValue{&codegen, executionInfo}).value;
    // Each parameter's slot lies at a fixed place (ParameterBlock): data first, its null byte after.
-   auto byteAt = [&](uint64_t offset) {
-      const ir::IRValue index = builder.constInt64(offset);
-      return builder.gep(ir::Type(ir::Type::Int8), block, {&index, 1}, "parameterPtr");
-   };
+   auto byteAt = [&](uint64_t offset) { return values::Ptr<values::UInt8>(&codegen, block).offsetBy(values::UInt64::constant(codegen, offset)); };
    uint64_t position = 0;
    for (const ParameterSlot& slot : parameterSlots) {
       uint8_t kind = SqlValue::getIRKind(slot.type);
       ir::IRValue data;
       if (kind == ir::Type::Int1)
-         data = builder.isNotZero(builder.load(ir::Type(ir::Type::Int8), byteAt(position), {}, "parameterByte"));
+         data = byteAt(position).load("parameterByte").isNotZero().value;
       else
-         data = builder.load(ir::Type(static_cast<ir::Type::Kind>(kind)), byteAt(position), {}, "parameterData");
+         data = builder.load(ir::Type(static_cast<ir::Type::Kind>(kind)), byteAt(position).value, {}, "parameterData");
       state.emitStore(builder, context.getQueryStatePointer(), slot.valueMember, data);
       if (slot.nullMember) {
-         ir::IRValue null = builder.isNotZero(builder.load(ir::Type(ir::Type::Int8), byteAt(position + ParameterBlock::nullOffset), {}, "parameterNullByte"));
-         state.emitStore(builder, context.getQueryStatePointer(), *slot.nullMember, null);
+         const values::UInt1 null = byteAt(position + ParameterBlock::nullOffset).load("parameterNullByte").isNotZero();
+         state.emitStore(builder, context.getQueryStatePointer(), *slot.nullMember, null.value);
       }
       position += ParameterBlock::slotSize;
    }

@@ -72,26 +72,20 @@ namespace {
 
 values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
 
-ir::IRValue counterAt(ir::IRCodegen& ir, ir::IRValue payload, uint32_t index) {
-   ir::IRValue offset = ir.constInt64(8 * index);
-   return ir.gep(ir::Type(ir::Type::Int8), payload, {&offset, 1}, "counterPtr");
+values::Ptr<values::Int64> counterAt(CodeGen& codegen, ir::IRValue payload, uint32_t index) {
+   return values::Ptr<values::UInt8>(&codegen, payload).offsetBy(values::Int64::constant(codegen, 8 * index)).asPtrTo<values::Int64>();
 }
 
-ir::IRValue loadCounter(ir::IRCodegen& ir, ir::IRValue payload, uint32_t index) {
-   return ir.load(ir::Type(ir::Type::Int64), counterAt(ir, payload, index), {}, "counter");
-}
+values::Int64 loadCounter(CodeGen& codegen, ir::IRValue payload, uint32_t index) { return counterAt(codegen, payload, index).load("counter"); }
 
-void storeCounter(ir::IRCodegen& ir, ir::IRValue payload, uint32_t index, ir::IRValue value) {
-   ir.store(ir::Type(ir::Type::Int64), counterAt(ir, payload, index), value, {});
-}
+void storeCounter(CodeGen& codegen, ir::IRValue payload, uint32_t index, values::Int64 value) { counterAt(codegen, payload, index).store(value); }
 
 // A row the input stored already: the ALL kinds count the copy, the others drop it.
 class ProbeMain final : public HashTable::ProbeCallback {
    public:
    explicit ProbeMain(uint32_t counters) : counters(counters) {}
    void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
-      ir::IRCodegen& ir = codegen.getIRBuilder();
-      if (counters >= 1) storeCounter(ir, rest.value, 0, ir.add(loadCounter(ir, rest.value, 0), ir.constInt64(1)));
+      if (counters >= 1) storeCounter(codegen, rest.value, 0, loadCounter(codegen, rest.value, 0).add(values::Int64::constant(codegen, 1)));
       codegen.br(breakBlock.getId());
    }
 
@@ -103,12 +97,11 @@ class ProbeMain final : public HashTable::ProbeCallback {
 class InsertMain final : public HashTable::InsertCallback {
    public:
    explicit InsertMain(uint32_t counters) : counters(counters) {}
-   values::RawValue payloadSize(CodeGen& codegen) const override { return {&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(8 * counters))}; }
+   values::RawValue payloadSize(CodeGen& codegen) const override { return values::UInt32::constant(codegen, 8 * counters); }
    void initializePayload(CodeGen& codegen, values::RawValue rest) const override {
       ir::IRValue payload = rest.value;
-      ir::IRCodegen& ir = codegen.getIRBuilder();
-      if (counters >= 1) storeCounter(ir, payload, 0, ir.constInt64(1));
-      if (counters >= 2) storeCounter(ir, payload, 1, ir.constInt64(0));
+      if (counters >= 1) storeCounter(codegen, payload, 0, values::Int64::constant(codegen, 1));
+      if (counters >= 2) storeCounter(codegen, payload, 1, values::Int64::constant(codegen, 0));
    }
 
    private:
@@ -123,8 +116,8 @@ class ParallelMerge final : public HashTable::MergeCallback {
       ir::IRValue existing = targetRest.value;
       ir::IRValue incoming = sourceRest.value;
       if (counters == 0) return;
-      ir::IRCodegen& ir = codegen.getIRBuilder();
-      storeCounter(ir, existing, 0, ir.add(loadCounter(ir, existing, 0), loadCounter(ir, incoming, 0)));
+      const values::Int64 added = loadCounter(codegen, incoming, 0);
+      storeCounter(codegen, existing, 0, loadCounter(codegen, existing, 0).add(added));
    }
 
    private:
@@ -153,19 +146,19 @@ class EnumMain final : public HashTable::EnumerateCallback {
          return;
       }
       ir::IRFunction function = ir.currentFunction();
-      ir::IRValue count = loadCounter(ir, payload, 0);
+      const values::Int64 count = loadCounter(codegen, payload, 0);
       ir::BlockId before = codegen.getCurrentBlock();
       ir::BlockId loop = values::BasicBlock::inFunction(codegen, "Matches", function).getId();
       ir::BlockId done = values::BasicBlock::inFunction(codegen, "MatchesDone", function).getId();
-      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(count)}), done, loop);
+      codegen.condBr(count.isZero(), done, loop);
       codegen.setInsertBlock(loop);
-      ir::IRValue index = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "index").value;
-      codegen.setPhiIncoming({&codegen, index}, 0, {&codegen, count}, before);
+      const values::Int64 index(codegen.createPhi(values::Int64::irType(), 2, "index"));
+      codegen.setPhiIncoming(index, 0, count, before);
       emitRow();
       if (!codegen.isBlockTerminated()) {
-         ir::IRValue next = ir.sub(index, ir.constInt64(1), "nextIndex");
-         codegen.setPhiIncoming({&codegen, index}, 1, {&codegen, next}, codegen.getCurrentBlock());
-         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(next)}), done, loop);
+         const values::Int64 next = index.sub(values::Int64::constant(codegen, 1), "nextIndex");
+         codegen.setPhiIncoming(index, 1, next, codegen.getCurrentBlock());
+         codegen.condBr(next.isZero(), done, loop);
       }
       codegen.setInsertBlock(done);
    }
@@ -253,9 +246,9 @@ void SetOperationTranslator::defineFunctions() {
    for (const HashTable::KeyColumn& key : table.getKeys()) collators.push_back(key.collation);
    ir::BlockId differ = values::BasicBlock::inFunction(codegen, "differ", comparator).getId();
    emitKeysEqual(codegen, left, right, collators, differ);
-   codegen.ret({&codegen, ir.constInt32(0)});
+   codegen.ret(values::Int32::constant(codegen, 0));
    codegen.setInsertBlockNoLink(differ);
-   codegen.ret({&codegen, ir.constInt32(1)});
+   codegen.ret(values::Int32::constant(codegen, 1));
    codegen.setInsertBlockNoLink(previous);
 }
 
@@ -313,9 +306,9 @@ void SetOperationTranslator::endPipeline(PipelineContext& pipelineContext) {
    bool parallel = pipelineContext.isParallel();
    QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
    // A worker state's initialised flag lies just behind it; without workers' tables the table flushes its own rows.
-   ir::IRValue container = parallel ? pipelineContext.getThreadStateContainer() : ir.constPtr(nullptr);
-   ir::IRValue offset = ir.constInt64(parallel ? workerState.getOffset(parallelHashtables[input]) : 0);
-   ir::IRValue flag = ir.constInt64(parallel ? workerState.getSize() : 0);
+   ir::IRValue container = parallel ? pipelineContext.getThreadStateContainer() : values::Ptr<values::UInt8>::null(codegen).value;
+   ir::IRValue offset = values::UInt64::constant(codegen, parallel ? workerState.getOffset(parallelHashtables[input]) : 0).value;
+   ir::IRValue flag = values::UInt64::constant(codegen, parallel ? workerState.getSize() : 0).value;
    values::RawValue state = raw(codegen, getState());
    table.emitExchangePartitions(codegen, state.value, container, offset, flag, ir.functionRef(merger));
    OperatorKind kind = getOperator().getKind();
@@ -324,7 +317,7 @@ void SetOperationTranslator::endPipeline(PipelineContext& pipelineContext) {
       table.emitFinishPartitions(codegen, state.value, getQueryStatePointer(), false, parallel);
       return;
    }
-   values::RawValue inParallel = raw(codegen, ir.constInt1(parallel));
+   values::RawValue inParallel = values::UInt1::constant(codegen, parallel);
    values::RawValue compare = raw(codegen, ir.functionRef(comparator));
    switch (kind) {
       case OperatorKind::Intersect: proxy::HashTable::CmergeIntersect::call(state, compare, inParallel); break;

@@ -17,7 +17,6 @@
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "ir/IRCodegen.hpp"
 
 namespace norda::codegen {
 
@@ -59,10 +58,9 @@ void SpoolingIterationTranslator::preparePipeline(PipelineContext& pipelineConte
 
 void SpoolingIterationTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    std::vector<SqlValue> values = evaluateIterationRow(context, consumerContext, iteration(), seedPipeline.isBeingGenerated(), stored);
-   ir::IRValue size = ir.trunc(storage->emitSize(codegen, values), ir::Type::Int32, "tupleSize");
-   ir::IRValue row = P::CstoreInputTuple::call(raw(codegen, getState()), raw(codegen, size)).value;
+   const values::Int32 size = values::truncToInt32(raw(codegen, storage->emitSize(codegen, values)), "tupleSize");
+   ir::IRValue row = P::CstoreInputTuple::call(raw(codegen, getState()), size).value;
    storage->store(codegen, row, values);
    emitCountStoredRow(context);
 }
@@ -75,13 +73,12 @@ void SpoolingIterationTranslator::endPipeline(PipelineContext& pipelineContext) 
       return;
    }
    if (&current != &stepPipeline) return;
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::IRValue added = P::CfinishRight::call(raw(codegen, getState())).value;
+   const values::RawValue added = P::CfinishRight::call(raw(codegen, getState()));
    // A recursion without end stops when the statement is cancelled.
    proxy::QueryRuntime::CcheckForCancelation::call(raw(codegen, getQueryResources()));
    ir::BlockId again = values::BasicBlock(codegen, "iterationStep").getId();
    ir::BlockId done = values::BasicBlock(codegen, "iterationDone").getId();
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.select(emitRowsReached(context), ir.constInt1(false), added, "iterationAgain")}), again, done);
+   codegen.condBr(values::UInt1(values::UInt1(raw(codegen, emitRowsReached(context))).select(values::UInt1::constant(codegen, false), added)), again, done);
    codegen.setInsertBlock(again);
    emitNextStep(context, iteration(), stepPipeline);
    codegen.br(done);
@@ -97,7 +94,6 @@ template <class Produce>
 void SpoolingIterationTranslator::scanRows(PipelineContext& pipelineContext, const char* name, const algebra::IUMapping* mapping) {
    pipelineContext.getCurrentPipeline().launchSerial(pipelineContext, [&](ConsumerContext&, std::span<const ir::IRValue>) {
       CodeGen& codegen = getCodeGen();
-      ir::IRCodegen& ir = codegen.getIRBuilder();
       const ir::ParameterInfo tupleParameter[] = {{"tuple", ir::Type::Ptr, 0}};
       OperatorTranslator& source = *pipelineContext.getCurrentPipeline().getTranslators().back();
       ir::IRFunction consumer = definePipelineCallback(
@@ -111,7 +107,7 @@ void SpoolingIterationTranslator::scanRows(PipelineContext& pipelineContext, con
             row.leaveOperator();
          });
       ir::IRValue threadState = pipelineContext.getThreadState();
-      if (threadState == ir::IRValue::None) threadState = ir.constPtr(nullptr);
+      if (threadState == ir::IRValue::None) threadState = values::Ptr<values::UInt8>::null(codegen).value;
       Produce::call(raw(codegen, getState()), codegen.getFunctionPtr(consumer), raw(codegen, getQueryStatePointer()), raw(codegen, threadState));
    });
 }

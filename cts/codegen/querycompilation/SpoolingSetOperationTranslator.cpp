@@ -47,9 +47,8 @@ std::vector<const Collator*> collationsOf(const std::vector<HashTable::KeyColumn
    return collations;
 }
 
-IRValue wordAt(ir::IRCodegen& ir, IRValue record, uint32_t word) {
-   const IRValue offset = ir.constInt64(4 * word);
-   return ir.gep(ir::Type(ir::Type::Int8), record, {&offset, 1}, "wordPtr");
+values::Ptr<values::UInt32> wordAt(CodeGen& codegen, IRValue record, uint32_t word) {
+   return values::Ptr<values::UInt8>(&codegen, record).offsetBy(values::UInt64::constant(codegen, 4 * word)).asPtrTo<values::UInt32>();
 }
 
 constexpr uint32_t bitsPerWord = 32;
@@ -64,7 +63,7 @@ class SpoolingSetOperationTranslator::Union final : public SpoolingSetOperationT
 
    protected:
    uint32_t initialWord(uint32_t, uint32_t) const override { return 0; }
-   IRValue emitCopies(CodeGen& codegen, const std::vector<IRValue>&) const override { return codegen.getIRBuilder().constInt32(1); }
+   IRValue emitCopies(CodeGen& codegen, const std::vector<IRValue>&) const override { return values::UInt32::constant(codegen, 1).value; }
 };
 
 // A bitmap of the inputs a row occurs in; the rows of every input once.
@@ -80,15 +79,14 @@ class SpoolingSetOperationTranslator::Intersect final : public SpoolingSetOperat
       return input / bitsPerWord == word ? uint32_t{1} << (input % bitsPerWord) : 0;
    }
    IRValue emitCopies(CodeGen& codegen, const std::vector<IRValue>& words) const override {
-      ir::IRCodegen& ir = codegen.getIRBuilder();
       std::vector<IRValue> complete;
       for (uint32_t i = 0; i < words.size(); ++i) {
          // Every word but the last has all its bits; the last those of the remaining inputs.
          const uint32_t bits = std::min(bitsPerWord, inputCount() - bitsPerWord * i);
          const uint32_t expected = bits == bitsPerWord ? ~uint32_t{0} : (uint32_t{1} << bits) - 1;
-         complete.push_back(ir.eq(words[i], ir.constInt32(static_cast<int32_t>(expected))));
+         complete.push_back(values::UInt32(&codegen, words[i]).eq(values::UInt32::constant(codegen, expected)).value);
       }
-      return ir.select(andAll(codegen, complete), ir.constInt32(1), ir.constInt32(0), "copies");
+      return values::UInt1(&codegen, andAll(codegen, complete)).select(values::UInt32::constant(codegen, 1), values::UInt32::constant(codegen, 0)).value;
    }
 };
 
@@ -102,10 +100,12 @@ class SpoolingSetOperationTranslator::IntersectAll final : public SpoolingSetOpe
    protected:
    uint32_t initialWord(uint32_t word, uint32_t input) const override { return word == input ? 1 : 0; }
    IRValue emitCopies(CodeGen& codegen, const std::vector<IRValue>& words) const override {
-      ir::IRCodegen& ir = codegen.getIRBuilder();
-      IRValue least = words.front();
-      for (size_t i = 1; i < words.size(); ++i) least = ir.select(ir.ult(words[i], least), words[i], least, "copies");
-      return least;
+      values::UInt32 least(&codegen, words.front());
+      for (size_t i = 1; i < words.size(); ++i) {
+         const values::UInt32 word(&codegen, words[i]);
+         least = values::UInt32(word.ult(least).select(word, least));
+      }
+      return least.value;
    }
    bool repeats() const override { return true; }
 };
@@ -119,8 +119,8 @@ class SpoolingSetOperationTranslator::Except final : public SpoolingSetOperation
    protected:
    uint32_t initialWord(uint32_t, uint32_t input) const override { return input == 0 ? 1 : 2; }
    IRValue emitCopies(CodeGen& codegen, const std::vector<IRValue>& words) const override {
-      ir::IRCodegen& ir = codegen.getIRBuilder();
-      return ir.select(ir.eq(words.front(), ir.constInt32(1)), ir.constInt32(1), ir.constInt32(0), "copies");
+      const values::UInt32 one = values::UInt32::constant(codegen, 1);
+      return values::UInt32(&codegen, words.front()).eq(one).select(one, values::UInt32::constant(codegen, 0)).value;
    }
 };
 
@@ -133,8 +133,9 @@ class SpoolingSetOperationTranslator::ExceptAll final : public SpoolingSetOperat
    protected:
    uint32_t initialWord(uint32_t word, uint32_t input) const override { return (input == 0) == (word == 0) ? 1 : 0; }
    IRValue emitCopies(CodeGen& codegen, const std::vector<IRValue>& words) const override {
-      ir::IRCodegen& ir = codegen.getIRBuilder();
-      return ir.select(ir.ule(words[0], words[1]), ir.constInt32(0), ir.sub(words[0], words[1]), "copies");
+      const values::UInt32 first(&codegen, words[0]), others(&codegen, words[1]);
+      const values::UInt32 more = first.sub(others);
+      return first.ule(others).select(values::UInt32::constant(codegen, 0), more).value;
    }
    bool repeats() const override { return true; }
 };
@@ -174,16 +175,13 @@ void SpoolingSetOperationTranslator::allConsumersRegistered() {
 }
 
 std::vector<IRValue> SpoolingSetOperationTranslator::loadWords(CodeGen& codegen, IRValue record) const {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    std::vector<IRValue> loaded;
-   for (uint32_t i = 0; i < words; ++i) loaded.push_back(ir.load(ir::Type(ir::Type::Int32), wordAt(ir, record, i), {}, "word"));
+   for (uint32_t i = 0; i < words; ++i) loaded.push_back(wordAt(codegen, record, i).load("word").value);
    return loaded;
 }
 
 IRValue SpoolingSetOperationTranslator::valuesOf(CodeGen& codegen, IRValue record) const {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   const IRValue offset = ir.constInt64(wordBytes());
-   return ir.gep(ir::Type(ir::Type::Int8), record, {&offset, 1}, "rowValues");
+   return values::Ptr<values::UInt8>(&codegen, record).offsetBy(values::UInt64::constant(codegen, wordBytes())).value;
 }
 
 void SpoolingSetOperationTranslator::declareFunctions() {
@@ -206,13 +204,14 @@ void SpoolingSetOperationTranslator::defineFunctions() {
    }
    std::vector<IRValue> existingWords = loadWords(codegen, existing), incomingWords = loadWords(codegen, incoming);
    for (uint32_t i = 0; i < words; ++i) {
-      IRValue combined = combination == Combination::Add ? ir.add(existingWords[i], incomingWords[i]) : ir.bitOr(existingWords[i], incomingWords[i]);
-      ir.store(ir::Type(ir::Type::Int32), wordAt(ir, existing, i), combined, {});
+      const values::UInt32 before(&codegen, existingWords[i]), added(&codegen, incomingWords[i]);
+      const values::UInt32 combined = combination == Combination::Add ? before.add(added) : before.bitOr(added);
+      wordAt(codegen, existing, i).store(combined);
    }
-   codegen.ret({&codegen, ir.constInt1(true)});
+   codegen.ret(values::UInt1::constant(codegen, true));
    if (notEqual) {
       codegen.setInsertBlockNoLink(*notEqual);
-      codegen.ret({&codegen, ir.constInt1(false)});
+      codegen.ret(values::UInt1::constant(codegen, false));
    }
    codegen.setInsertBlockNoLink(previous);
 }
@@ -220,23 +219,21 @@ void SpoolingSetOperationTranslator::defineFunctions() {
 void SpoolingSetOperationTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
    P::Cinitialize::call(raw(codegen, getState()), raw(codegen, getQueryResources()), codegen.getFunctionPtr(merge),
-                        raw(codegen, codegen.getIRBuilder().constInt64(static_cast<int64_t>(getSpoolingOperatorDefaultMemory()))));
+                        values::UInt64::constant(codegen, getSpoolingOperatorDefaultMemory()));
 }
 
 void SpoolingSetOperationTranslator::tearDownQueryState() { P::Cdestroy::call(raw(getCodeGen(), getState())); }
 
 void SpoolingSetOperationTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    const uint32_t input = SetOperationTranslator::inputBeingGenerated(inputPipelines);
    ConsumerContext child = ConsumerContext::derive(consumerContext, false);
    std::vector<SqlValue> row;
    for (const auto& value : setOperation().getValues()[input]) row.push_back(evaluateExpression(context, child, *value));
    values::RawValue state = raw(codegen, getState());
-   IRValue size = ir.trunc(ir.add(values.emitSize(codegen, row), ir.constInt64(wordBytes())), ir::Type::Int32);
-   IRValue record = P::CstoreInputTuple::call(state, raw(codegen, size)).value;
-   for (uint32_t i = 0; i < words; ++i)
-      ir.store(ir::Type(ir::Type::Int32), wordAt(ir, record, i), ir.constInt32(static_cast<int32_t>(initialWord(i, input))), {});
+   const values::Int32 size = values::truncToInt32(values::UInt64(raw(codegen, values.emitSize(codegen, row))).add(values::UInt64::constant(codegen, wordBytes())));
+   IRValue record = P::CstoreInputTuple::call(state, size).value;
+   for (uint32_t i = 0; i < words; ++i) wordAt(codegen, record, i).store(values::UInt32::constant(codegen, initialWord(i, input)));
    values.store(codegen, valuesOf(codegen, record), row);
    P::CstoreInputTupleDone::call(state, raw(codegen, rowHash.hashKeys(codegen, row)));
 }
@@ -267,19 +264,19 @@ void SpoolingSetOperationTranslator::emitRepeated(CodeGen& codegen, IRValue copi
    loopName.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(loopName.front())));
    ir::BlockId loop = values::BasicBlock::inFunction(codegen, repeats() ? loopName + "Entries" : "groupQualifies", function).getId();
    ir::BlockId done = values::BasicBlock::inFunction(codegen, "groupDone", function).getId();
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(copies)}), done, loop);
+   codegen.condBr(values::UInt32(&codegen, copies).isZero(), done, loop);
    codegen.setInsertBlock(loop);
-   IRValue counter = IRValue::None;
+   values::UInt32 counter;
    if (repeats()) {
-      counter = codegen.createPhi(ir::Type(ir::Type::Int32), 2, "counter").value;
-      codegen.setPhiIncoming({&codegen, counter}, 0, {&codegen, copies}, before);
+      counter = values::UInt32(codegen.createPhi(values::UInt32::irType(), 2, "counter"));
+      codegen.setPhiIncoming(counter, 0, {&codegen, copies}, before);
    }
    emitRow();
    if (!codegen.isBlockTerminated()) {
       if (repeats()) {
-         IRValue next = ir.sub(counter, ir.constInt32(1), "nextCounter");
-         codegen.setPhiIncoming({&codegen, counter}, 1, {&codegen, next}, codegen.getCurrentBlock());
-         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(next)}), done, loop);
+         const values::UInt32 next = counter.sub(values::UInt32::constant(codegen, 1), "nextCounter");
+         codegen.setPhiIncoming(counter, 1, next, codegen.getCurrentBlock());
+         codegen.condBr(next.isZero(), done, loop);
       } else {
          codegen.br(done);
       }
@@ -291,7 +288,6 @@ void SpoolingSetOperationTranslator::produceMaterializedResult(PipelineContext& 
    Pipeline& result = pipelineContext.getCurrentPipeline();
    result.launchSerial(pipelineContext, [&](ConsumerContext&, std::span<const IRValue>) {
       CodeGen& codegen = getCodeGen();
-      ir::IRCodegen& ir = codegen.getIRBuilder();
       const ir::ParameterInfo tupleParameter[] = {{"tuple", ir::Type::Ptr, 0}};
       ir::IRFunction consumer = definePipelineCallback(
          pipelineContext, *this, name + "Consumer", tupleParameter, [&](ConsumerContext& consumerContext, std::span<const IRValue> parameters) {
@@ -309,7 +305,7 @@ void SpoolingSetOperationTranslator::produceMaterializedResult(PipelineContext& 
             });
          });
       IRValue threadState = pipelineContext.getThreadState();
-      if (threadState == IRValue::None) threadState = ir.constPtr(nullptr);
+      if (threadState == IRValue::None) threadState = values::Ptr<values::UInt8>::null(codegen).value;
       P::CproduceSpooledResults::call(raw(codegen, getState()), codegen.getFunctionPtr(consumer), raw(codegen, getQueryStatePointer()),
                                       raw(codegen, threadState));
    });

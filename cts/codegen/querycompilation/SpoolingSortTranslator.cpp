@@ -64,15 +64,16 @@ void SpoolingSortTranslator::defineFunctions() {
    const uint32_t deciding = sort().getDistinct() == 0 ? 0 : std::min(groups + sort().getDistinct(), keys);
 
    codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", compare).getId());
-   ir::IRValue left = ir.getArgument(1), right = ir.getArgument(2), duplicate = ir.getArgument(3);
-   ir.store(ir::Type(ir::Type::Int1), duplicate, ir.constInt1(false), {});
+   ir::IRValue left = ir.getArgument(1), right = ir.getArgument(2);
+   const values::Ptr<values::UInt1> duplicate(&codegen, ir.getArgument(3));
+   duplicate.store(values::UInt1::constant(codegen, false));
    if (deciding == 0) {
       codegen.ret({&codegen, layout.compareKeys(codegen, left, right, 0, keys)});
    } else {
       ir::IRValue leading = layout.compareKeys(codegen, left, right, 0, deciding);
-      ir::IRValue same = ir.isZero(leading);
-      ir.store(ir::Type(ir::Type::Int1), duplicate, same, {});
-      IfBuilder rest(values::RawValue{&codegen, same}, "RemainingKeys");
+      const values::UInt1 same = values::Int32(&codegen, leading).isZero();
+      duplicate.store(same);
+      IfBuilder rest(same, "RemainingKeys");
       ir::IRValue remaining = layout.compareKeys(codegen, left, right, deciding, keys - deciding);
       ir::IRValue order = rest.mergeValue({&codegen, remaining}, {&codegen, leading}, "order").value;
       codegen.ret({&codegen, order});
@@ -80,20 +81,20 @@ void SpoolingSortTranslator::defineFunctions() {
 
    if (isNewGroup != ir::IRFunction::None) {
       codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", isNewGroup).getId());
-      codegen.ret({&codegen, ir.neq(layout.compareKeys(codegen, ir.getArgument(0), ir.getArgument(1), 0, groups), ir.constInt32(0))});
+      const values::Int32 order(&codegen, layout.compareKeys(codegen, ir.getArgument(0), ir.getArgument(1), 0, groups));
+      codegen.ret(order.neq(values::Int32::constant(codegen, 0)));
    }
    codegen.setInsertBlockNoLink(previous);
 }
 
 void SpoolingSortTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    const algebra::Sort& s = sort();
    // The budget is the setting's whole value: a budget of 4 GiB or more stays one.
-   P::Cinitialize::call(raw(codegen, getState()), raw(codegen, getQueryResources()), raw(codegen, ir.constInt64(static_cast<int64_t>(s.getCount()))),
-                        raw(codegen, ir.constInt64(static_cast<int64_t>(s.getOffset()))), raw(codegen, ir.constInt32(mergeFanIn)),
-                        raw(codegen, ir.constInt1(s.getDistinct() != 0)), codegen.getFunctionPtr(compare), raw(codegen, getQueryStatePointer()),
-                        raw(codegen, ir.constInt64(static_cast<int64_t>(getSpoolingOperatorDefaultMemory()))));
+   P::Cinitialize::call(raw(codegen, getState()), raw(codegen, getQueryResources()), values::UInt64::constant(codegen, s.getCount()),
+                        values::UInt64::constant(codegen, s.getOffset()), values::UInt32::constant(codegen, mergeFanIn),
+                        values::UInt1::constant(codegen, s.getDistinct() != 0), codegen.getFunctionPtr(compare), raw(codegen, getQueryStatePointer()),
+                        values::UInt64::constant(codegen, getSpoolingOperatorDefaultMemory()));
 }
 
 void SpoolingSortTranslator::tearDownQueryState() { P::Cdestroy::call(raw(getCodeGen(), getState())); }
@@ -130,9 +131,8 @@ void SpoolingSortTranslator::produceMaterializedResult(PipelineContext& pipeline
             layout.bind(codegen, row, parameters[0], mapping, getStringAllocator());
             row.leaveOperator();
          });
-      ir::IRCodegen& ir = codegen.getIRBuilder();
       ir::IRValue threadState = pipelineContext.getThreadState();
-      if (threadState == ir::IRValue::None) threadState = ir.constPtr(nullptr);
+      if (threadState == ir::IRValue::None) threadState = values::Ptr<values::UInt8>::null(codegen).value;
       values::RawValue state = raw(codegen, getState()), queryState = raw(codegen, getQueryStatePointer());
       if (isNewGroup == ir::IRFunction::None)
          P::CproduceOutput::call(state, codegen.getFunctionPtr(consumer), queryState, raw(codegen, threadState));

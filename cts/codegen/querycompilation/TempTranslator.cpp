@@ -46,12 +46,14 @@ values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, va
 
 uint8_t scanParallelism(const algebra::Operator& op) { return op.estimateOutputCardinality() > parallelScanRows ? Pipeline::parallelMode : 1; }
 
-// The value at the byte offset of the pointer.
-ir::IRValue loadAt(ir::IRCodegen& ir, ir::IRValue pointer, uint64_t offset, ir::Type::Kind kind, const char* name) {
-   const ir::IRValue bytes = ir.constInt64(static_cast<int64_t>(offset));
-   return ir.load(ir::Type(kind), ir.gep(ir::Type(ir::Type::Int8), pointer, {&bytes, 1}), {}, name);
 }
 
+values::Ptr<values::UInt8> TempTranslator::bytesAt(CodeGen& codegen, ir::IRValue record, uint64_t offset) {
+   return values::Ptr<values::UInt8>(&codegen, record).offsetBy(values::Int64::constant(codegen, static_cast<int64_t>(offset)));
+}
+
+ir::IRValue TempTranslator::loadPointerAt(CodeGen& codegen, ir::IRValue record, uint64_t offset, const char* name) {
+   return codegen.getIRBuilder().load(ir::Type(ir::Type::Ptr), bytesAt(codegen, record, offset).value, {}, name);
 }
 
 TempTranslator::TempTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
@@ -121,33 +123,30 @@ void TempTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
 
 void TempTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    std::vector<SqlValue> values = storedValues(consumerContext, stored);
    ir::IRValue target = inputPipeline.isParallel() ? inputPipeline.getActiveContext().getStateFieldPtr(workerTemp) : getState();
-   ir::IRValue size = ir.trunc(storage->emitSize(codegen, values), ir::Type::Int32, "tupleSize");
-   ir::IRValue row = P::CstoreInputTuple::call(raw(codegen, target), raw(codegen, size)).value;
+   const values::Int32 size = values::truncToInt32(raw(codegen, storage->emitSize(codegen, values)), "tupleSize");
+   ir::IRValue row = P::CstoreInputTuple::call(raw(codegen, target), size).value;
    storage->store(codegen, row, values);
 }
 
 void TempTranslator::endPipeline(PipelineContext& pipelineContext) {
    if (!isParallelInput(pipelineContext)) return;
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    // A worker state's initialised flag lies just behind it.
    QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
    P::CmergeChunksMT::call(raw(codegen, getState()), raw(codegen, pipelineContext.getThreadStateContainer()),
-                           raw(codegen, ir.constInt64(workerState.getOffset(workerTemp))), raw(codegen, ir.constInt64(workerState.getSize())));
+                           values::UInt64::constant(codegen, workerState.getOffset(workerTemp)), values::UInt64::constant(codegen, workerState.getSize()));
 }
 
 void TempTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    ProfileTraceScope trace(codegen, "temp scan");
    if (!storage) RuntimeException::throwAssertionFailed("a temporary result was scanned before all its consumers reported");
    ir::IRValue state = getState();
-   ir::IRValue first = loadAt(ir, state, P::firstChunkOffset, ir::Type::Ptr, "chunk");
-   ir::IRValue chunkCount = loadAt(ir, state, P::chunkCountOffset, ir::Type::Int64, "chunkCount");
-   launchScan(pipelineContext, *storage, stored, mapping, first, ir.constInt64(0), chunkCount);
+   ir::IRValue first = loadPointerAt(codegen, state, P::firstChunkOffset, "chunk");
+   const values::Int64 chunkCount = bytesAt(codegen, state, P::chunkCountOffset).asPtrTo<values::Int64>().load("chunkCount");
+   launchScan(pipelineContext, *storage, stored, mapping, first, values::Int64::constant(codegen, 0).value, chunkCount.value);
 }
 
 void TempTranslator::launchScan(PipelineContext& pipelineContext, const CompactStorage& storage, const std::vector<const algebra::IU*>& stored,
@@ -159,18 +158,18 @@ void TempTranslator::launchScan(PipelineContext& pipelineContext, const CompactS
       pipelineContext, enumerate, {raw(codegen, first), raw(codegen, startIndex), raw(codegen, progress)},
       [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
          // Each worker gets a chunk and the position of its first row to scan.
-         ir::IRValue chunk = parameters[0], start = parameters[1];
-         ir::IRValue count = loadAt(ir, chunk, P::chunkEntryCountOffset, ir::Type::Int64, "count");
-         const ir::IRValue entriesOffset = ir.constInt64(static_cast<int64_t>(P::chunkEntriesOffset));
-         ir::IRValue entries = ir.gep(ir::Type(ir::Type::Int8), chunk, {&entriesOffset, 1}, "entries");
+         ir::IRValue chunk = parameters[0];
+         const values::Int64 start(&codegen, parameters[1]);
+         const values::Int64 count = bytesAt(codegen, chunk, P::chunkEntryCountOffset).asPtrTo<values::Int64>().load("count");
+         const ir::IRValue entries = bytesAt(codegen, chunk, P::chunkEntriesOffset).value;
          ir::BlockId entry = codegen.getCurrentBlock();
          ir::BlockId loop = values::BasicBlock(codegen, "ScanChunk").getId();
          ir::BlockId done = values::BasicBlock(codegen, "chunkDone").getId();
-         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(start, count)}), loop, done);
+         codegen.condBr(start.neq(count), loop, done);
          codegen.setInsertBlock(loop);
-         ir::IRValue pos = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "pos").value;
-         codegen.setPhiIncoming({&codegen, pos}, 0, {&codegen, start}, entry);
-         ir::IRValue row = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), entries, {&pos, 1}), {}, "row");
+         const values::Int64 pos(codegen.createPhi(values::Int64::irType(), 2, "pos"));
+         codegen.setPhiIncoming(pos, 0, start, entry);
+         ir::IRValue row = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), entries, {&pos.value, 1}), {}, "row");
          {
             std::vector<SqlValue> values = storage.load(codegen, row);
             ConsumerContext output = ConsumerContext::derive(consumerContext, false);
@@ -178,9 +177,9 @@ void TempTranslator::launchScan(PipelineContext& pipelineContext, const CompactS
             output.leaveOperator();
          }
          if (codegen.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a temporary result ended its block");
-         ir::IRValue next = ir.add(pos, ir.constInt64(1), "nextPos");
-         codegen.setPhiIncoming({&codegen, pos}, 1, {&codegen, next}, codegen.getCurrentBlock());
-         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(next, count)}), loop, done);
+         const values::Int64 next = pos.add(values::Int64::constant(codegen, 1), "nextPos");
+         codegen.setPhiIncoming(pos, 1, next, codegen.getCurrentBlock());
+         codegen.condBr(next.neq(count), loop, done);
          codegen.setInsertBlock(done);
       },
       P::Cenumerate::getCallbackSignature());

@@ -36,6 +36,9 @@ class TempTranslator final : public UnaryMaterializingOperatorTranslator {
    // startIndex), each row's stored values bound to the IUs (renamed by mapping when given) and passed on.
    static void launchScan(PipelineContext& context, const CompactStorage& storage, const std::vector<const algebra::IU*>& stored,
                           const algebra::IUMapping* mapping, ir::IRValue first, ir::IRValue startIndex, ir::IRValue progress);
+   // The address at a byte offset of a run-time record of the result, and the pointer stored there.
+   static values::Ptr<values::UInt8> bytesAt(CodeGen& codegen, ir::IRValue record, uint64_t offset);
+   static ir::IRValue loadPointerAt(CodeGen& codegen, ir::IRValue record, uint64_t offset, const char* name);
 
    // What a temporary result stores: a Temp operator's input, or the shared operator itself.
    static const algebra::Operator& inputOf(const algebra::Operator& op);

@@ -134,19 +134,16 @@ values::RawValue Relation::getDatabase(CodeGen& codegen) const {
 }
 
 values::RawValue Relation::getPartition(CodeGen& codegen, values::RawValue db, std::optional<values::RawValue> partitionNumber) const {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   values::RawValue number = partitionNumber ? *partitionNumber
-                                             : values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(getHomePartition()))};
-   values::RawValue slot = proxy::Database::CgetPartitionSlot::call(
-      db, number, values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(relationId & slotMask))});
-   return {&codegen, builder.load(getPartitionGenerator().getRuntimeType().pointerTo(), slot.value, {}, "partition")};
+   values::RawValue number = partitionNumber ? *partitionNumber : values::UInt32::constant(codegen, getHomePartition());
+   values::RawValue slot = proxy::Database::CgetPartitionSlot::call(db, number, values::UInt32::constant(codegen, relationId & slotMask));
+   return {&codegen, codegen.getIRBuilder().load(getPartitionGenerator().getRuntimeType().pointerTo(), slot.value, {}, "partition")};
 }
 
 void Relation::generateInsert(CodeGen& codegen) {
    values::RawValue db, tuple, transaction;
    const FunctionArgument parameters[] = {{databasePtr(), "db", &db}, {bytePtr, "tuple", &tuple}, {transactionPtr(), "transaction", &transaction}};
    FunctionHelper helper(codegen, "insertRelation_" + nameSuffix, ir::Type::Int64, parameters);
-   values::RawValue home{&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(getHomePartition()))};
+   const values::RawValue home = values::UInt32::constant(codegen, getHomePartition());
    const values::RawValue arguments[] = {getPartition(codegen, db, home), tuple, transaction, home};
    values::RawValue tupleId = getPartitionGenerator().insertPartitionVersioned.call(codegen, arguments);
    codegen.ret({&codegen, tupleId.value});
@@ -160,7 +157,7 @@ void Relation::generateBulkInsert(CodeGen& codegen) {
                                           {proxy::QueryResources::getType().pointerTo(), "queryResources", &queryResources},
                                           {transactionPtr(), "transaction", &transaction}};
    FunctionHelper helper(codegen, "bulkInsertRelation_" + nameSuffix, ir::Type::Int64, parameters);
-   values::RawValue home{&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(getHomePartition()))};
+   const values::RawValue home = values::UInt32::constant(codegen, getHomePartition());
    const values::RawValue arguments[] = {getPartition(codegen, db, home), queryResources, transaction, tuple};
    values::RawValue row = getPartitionGenerator().bulkInsert.call(codegen, arguments);
    values::RawValue tupleId = encodeTupleId(codegen, database.getPartitionBits(), home, row);

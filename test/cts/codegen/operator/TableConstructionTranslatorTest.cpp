@@ -1,4 +1,4 @@
-// Tests of VALUES lists compiled to code and run in the VM: their rows reach a callback consumer and a debug
+// Tests of VALUES lists compiled to code and run in the VM (the first also as machine code): their rows reach a callback consumer and a debug
 // consumer in row order, in the single-row shape and the row loop; their pipeline runs through the query's plan.
 #include "cts/codegen/operator/TableConstructionTranslator.hpp"
 
@@ -61,28 +61,31 @@ const Case cases[] = {
    {"no rows", {}, {}, "a b\n"},
 };
 
+// On both backends: the stored rows of constants keep every byte of their images, the last row's string bytes
+// at the very end of them included.
 TEST(TableConstructionTranslatorTest, RowsReachTheCallbackConsumerInOrder) {
-   for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      std::vector<std::string> delivered;
-      CallbackConsumer consumer([&](std::vector<norda::SqlValue> row) {
-         std::string line;
-         for (const norda::SqlValue& value : row) line += (line.empty() ? "" : " ") + shown(value);
-         delivered.push_back(line);
-      });
-      auto plan = test::planOf(test::valuesOf(c.rows), {"a", "b"});
-      std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
-      std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(*plan, *target);
-      plan.reset();
-      test::QueryRun run;
-      run.run(*query);
-      EXPECT_EQ(delivered, c.delivered);
-      EXPECT_FALSE(query->getResultCount());
-      // The compiled code runs again with the same result.
-      delivered.clear();
-      run.run(*query);
-      EXPECT_EQ(delivered, c.delivered);
-   }
+   for (test::BackendKind backend : {test::BackendKind::VM, test::BackendKind::MachineCode})
+      for (const Case& c : cases) {
+         SCOPED_TRACE(std::string(c.name) + (backend == test::BackendKind::VM ? ", VM" : ", machine code"));
+         std::vector<std::string> delivered;
+         CallbackConsumer consumer([&](std::vector<norda::SqlValue> row) {
+            std::string line;
+            for (const norda::SqlValue& value : row) line += (line.empty() ? "" : " ") + shown(value);
+            delivered.push_back(line);
+         });
+         auto plan = test::planOf(test::valuesOf(c.rows), {"a", "b"});
+         std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+         std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(*plan, *target, test::backendOf(backend));
+         plan.reset();
+         test::QueryRun run;
+         run.run(*query);
+         EXPECT_EQ(delivered, c.delivered);
+         EXPECT_FALSE(query->getResultCount());
+         // The compiled code runs again with the same result.
+         delivered.clear();
+         run.run(*query);
+         EXPECT_EQ(delivered, c.delivered);
+      }
 }
 
 TEST(TableConstructionTranslatorTest, TheDebugConsumerPrintsTheRowsAndCountsThem) {

@@ -2,12 +2,16 @@
 // the drop order; the notice names them the other way round, each after what it depends on.
 #include "cts/compiler/CascadedDrops.hpp"
 
+#include "cts/codegen/types/Type.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaEntry.hpp"
+#include "cts/infra/SchemaObjects.hpp"
 #include "cts/parser/SQLLexer.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/transaction/Transaction.hpp"
+
+#include <sstream>
 
 namespace norda {
 
@@ -21,12 +25,31 @@ const char* kindWord(SchemaEntryKind kind) {
       case SchemaEntryKind::ExternalStream: return "external stream";
       case SchemaEntryKind::ExternalTable: return "external table";
       case SchemaEntryKind::View: return "view";
-      case SchemaEntryKind::Function: return "function";
+      case SchemaEntryKind::Function:
+      case SchemaEntryKind::UserDefinedAggregate: return "function";
       case SchemaEntryKind::Type: return "type";
       case SchemaEntryKind::Sequence: return "sequence";
-      case SchemaEntryKind::UserDefinedAggregate: return "aggregate";
       default: return "object";
    }
+}
+
+// A function is told with the types of its arguments, as "f(integer,text)".
+std::string argumentsOf(const ScopedLatchableDroppableSchemaEntry& entry) {
+   std::vector<Type> types;
+   if (const auto* function = dynamic_cast<const Function*>(&entry))
+      for (const UDFParameter& argument : function->interface.arguments) types.push_back(argument.type);
+   else if (const auto* aggregate = dynamic_cast<const UserDefinedAggregate*>(&entry))
+      types = aggregate->argumentTypes;
+   else
+      return {};
+   std::ostringstream out;
+   out << '(';
+   for (size_t i = 0; i < types.size(); ++i) {
+      if (i) out << ',';
+      types[i].format(out, false, false);
+   }
+   out << ')';
+   return out.str();
 }
 
 }
@@ -39,7 +62,7 @@ void CascadedDrops::add(const Schema& schema, const std::vector<SchemaDependency
       // Objects of the public namespace and temporary ones are found by their names alone.
       if (!schema.isTransient() && entry->parent != Schema::userNamespaceId && entry->parent < schema.getNamespaces().size())
          name = SQLLexer::quoteIdentifier(schema.getNamespaces()[entry->parent].name) + "." + name;
-      objects.push_back(std::string(kindWord(object.kind)) + " " + name);
+      objects.push_back(std::string(kindWord(object.kind)) + " " + name + argumentsOf(*entry));
    }
 }
 

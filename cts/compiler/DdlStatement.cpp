@@ -171,9 +171,10 @@ uint64_t DdlStatement::execute(TransactionBase& base, ExecutionInputInfo&) {
          bool told = std::any_of(held.begin(), held.end(), [&](const Transaction::NoteRecord& record) {
             return record.state == note.state && std::strcmp(record.message.original(), note.message.original()) == 0;
          });
-         if (!told) held.push_back({Transaction::NoteRecord::Severity::Notice, note.state, note.message});
+         if (!told) held.push_back({Transaction::NoteRecord::Severity::Notice, note.state, note.message, {}});
       }
-      for (Transaction::NoteRecord& record : held) transaction->addNoteRecord(record.severity, record.state, std::move(record.message));
+      for (Transaction::NoteRecord& record : held)
+         transaction->addNoteRecord(record.severity, record.state, std::move(record.message), std::move(record.detail));
    }
    return 0;
 }

@@ -13,8 +13,9 @@
 namespace norda {
 
 void dropDependants(Transaction& transaction, Schema& schema, SchemaDependency object, bool cascade,
-   const std::vector<SchemaDependency>* recorded) {
+   const std::vector<SchemaDependency>* recorded, CascadedDrops* cascaded) {
    if (cascade && recorded) {
+      if (cascaded) cascaded->add(schema, *recorded);
       schema.dropReverseDependencies(transaction, *recorded);
       return;
    }
@@ -26,6 +27,7 @@ void dropDependants(Transaction& transaction, Schema& schema, SchemaDependency o
       throw RuntimeException(makeSqlstate("2BP01"), LocalizedString("cts/compiler/DropStatement",
          "cannot drop '{0}' because other objects depend on it", entry ? entry->name : std::string()));
    }
+   if (cascaded) cascaded->add(schema, dependants);
    schema.dropReverseDependencies(transaction, dependants);
 }
 
@@ -47,14 +49,16 @@ void DropDependentObjects<Derived, Kind>::apply(Transaction& transaction) {
          dropDependants(transaction, *schemaOf(object.catalog), {kind, object.id}, false, nullptr);
    // Checked, nothing dropped yet: the record goes to the redo log before any object is gone.
    this->publishRecord(transaction);
+   CascadedDrops cascaded;
    for (size_t i = 0; i < objects.size(); ++i) {
       Schema& schema = *schemaOf(objects[i].catalog);
       const std::vector<SchemaDependency>* recorded = nullptr;
       static const std::vector<SchemaDependency> none;
       if (dropsRecordedDependants()) recorded = i < reverseDependencies.size() ? &reverseDependencies[i] : &none;
-      if (cascade) dropDependants(transaction, schema, {kind, objects[i].id}, true, recorded);
+      if (cascade) dropDependants(transaction, schema, {kind, objects[i].id}, true, recorded, &cascaded);
       dropObject(schema, transaction, objects[i].id);
    }
+   cascaded.tell(transaction);
 }
 
 template <typename Derived, uint8_t Kind>

@@ -3,6 +3,7 @@
 // the compiler found and, for most kinds, the catalogs it resolved objects in.
 #pragma once
 
+#include "cts/compiler/CascadedDrops.hpp"
 #include "cts/infra/SchemaTypes.hpp"
 #include "cts/compiler/DdlRecordJSON.hpp"
 #include "cts/compiler/DdlStatement.hpp"
@@ -15,9 +16,9 @@ namespace norda {
 
 // Without cascade: 2BP01 "cannot drop '{0}' because other objects depend on it" while anything
 // depends on the object. With cascade: drops the recorded dependants, or when recorded is null
-// those found now, each after what depends on it.
+// those found now, each after what depends on it, and adds them to cascaded.
 void dropDependants(Transaction& transaction, Schema& schema, SchemaDependency object, bool cascade,
-   const std::vector<SchemaDependency>* recorded);
+   const std::vector<SchemaDependency>* recorded, CascadedDrops* cascaded = nullptr);
 
 template <typename Derived, uint8_t Kind>
 class DropDependentObjects : public DdlStatementOf<Derived> {

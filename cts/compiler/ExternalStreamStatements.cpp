@@ -132,11 +132,13 @@ uint64_t DropExternalStream::execute(TransactionBase& base, ExecutionInputInfo&)
    if (!cascade)
       for (const QualifiedSchemaObjectId<5>& stream : streams)
          dropDependants(transaction, catalogOf(stream.catalog), {SchemaEntryKind::ExternalStream, stream.id}, false, nullptr);
+   CascadedDrops cascaded;
    for (const QualifiedSchemaObjectId<5>& stream : streams) {
       Schema& catalog = catalogOf(stream.catalog);
-      if (cascade) dropDependants(transaction, catalog, {SchemaEntryKind::ExternalStream, stream.id}, true, nullptr);
+      if (cascade) dropDependants(transaction, catalog, {SchemaEntryKind::ExternalStream, stream.id}, true, nullptr, &cascaded);
       catalog.dropExternalStream(transaction, stream.id);
    }
+   cascaded.tell(transaction);
    return 0;
 }
 

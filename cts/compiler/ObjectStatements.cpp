@@ -236,8 +236,10 @@ void DropFunction::apply(Transaction& transaction) {
    // Refused while something depends on it, before the record is written; dropped after it.
    if (!cascade) dropDependants(transaction, catalog, {SchemaEntryKind::Function, function.id}, false, nullptr);
    publishRecord(transaction);
-   if (cascade) dropDependants(transaction, catalog, {SchemaEntryKind::Function, function.id}, true, nullptr);
+   CascadedDrops cascaded;
+   if (cascade) dropDependants(transaction, catalog, {SchemaEntryKind::Function, function.id}, true, nullptr, &cascaded);
    catalog.dropFunction(transaction, function.id);
+   cascaded.tell(transaction);
 }
 
 const Schema* DropFunction::getTargetCatalog() const { return schemaOf(function.catalog); }

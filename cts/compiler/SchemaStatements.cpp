@@ -3,6 +3,7 @@
 
 #include "cts/infra/CatalogJSON.hpp"
 #include "cts/infra/Schema.hpp"
+#include "cts/compiler/CascadedDrops.hpp"
 #include "cts/compiler/DdlRecordJSON.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
@@ -46,12 +47,15 @@ void DropSchema::apply(Transaction& transaction) {
       }
    // Checked, nothing dropped yet: the record goes to the redo log before any namespace is gone.
    publishRecord(transaction);
+   CascadedDrops cascaded;
    for (const auto& reference : schemata) {
       Schema& schema = *schemaOf(reference.catalog);
       std::vector<SchemaDependency> contents = Schema::getNamespaceReverseDependencies(transaction, schema, reference.id);
+      cascaded.add(schema, contents);
       if (!contents.empty()) schema.dropReverseDependencies(transaction, contents);
       schema.dropNamespace(transaction, reference.id);
    }
+   cascaded.tell(transaction);
 }
 
 const Schema* DropSchema::getTargetCatalog() const {

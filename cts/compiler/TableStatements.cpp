@@ -3,6 +3,7 @@
 
 #include "cts/infra/CatalogJSON.hpp"
 #include "cts/infra/Schema.hpp"
+#include "cts/compiler/CascadedDrops.hpp"
 #include "cts/compiler/DdlRecordJSON.hpp"
 #include "cts/compiler/ForeignKeyChecks.hpp"
 #include "infra/util/JSONMapping.hpp"
@@ -175,6 +176,7 @@ void DropTable::apply(Transaction& transaction) {
    publishRecord(transaction);
    // A table of the list that depends on another one of it goes with that one's dependants.
    std::set<std::pair<const Schema*, SchemaObjectId>> droppedAlready;
+   CascadedDrops cascaded;
    for (size_t i = 0; i < tables.size(); ++i) {
       Schema& catalog = *schemaOf(tables[i].catalog);
       if (droppedAlready.contains({&catalog, tables[i].id})) continue;
@@ -186,9 +188,13 @@ void DropTable::apply(Transaction& transaction) {
       if (dependants) {
          // A table of the list dropped before this one is not dropped again.
          std::vector<SchemaDependency> remaining;
-         for (const SchemaDependency& dependant : *dependants)
+         std::vector<SchemaDependency> unlisted;
+         for (const SchemaDependency& dependant : *dependants) {
             if (dependant.kind != SchemaEntryKind::Table || !droppedAlready.contains({&catalog, dependant.id}))
                remaining.push_back(dependant);
+            if (!listed(catalog, dependant)) unlisted.push_back(dependant);
+         }
+         cascaded.add(catalog, unlisted);
          catalog.dropReverseDependencies(transaction, remaining);
          for (const SchemaDependency& dependant : remaining)
             if (dependant.kind == SchemaEntryKind::Table) droppedAlready.insert({&catalog, dependant.id});
@@ -198,6 +204,7 @@ void DropTable::apply(Transaction& transaction) {
       // which would free its slot twice and give two later tables one slot.
       droppedAlready.insert({&catalog, tables[i].id});
    }
+   cascaded.tell(transaction);
 }
 
 const Schema* DropTable::getTargetCatalog() const {

@@ -230,8 +230,9 @@ class DatabaseRegistry {
    // its storage path does not resolve.
    std::pair<bool, LocalizedString> validateDatabase(const DatabaseId& id);
    // Deletes the database's storage and its redo-log file. Errors after the reservation are
-   // "unable to drop database {0}: {1}" with the wrapped state; 55006 when it is in use.
-   void dropDatabase(const DatabaseId& id, bool ifExists);
+   // "unable to drop database {0}: {1}" with the wrapped state; 55006 when it is in use. False when
+   // ifExists found no database to drop.
+   bool dropDatabase(const DatabaseId& id, bool ifExists);
    // A new read-write database without storage for a reserved entry, whose catalog holds the
    // default roles of the user; it keeps a redo log unless noRedoLog or experimental_redo_log
    // is off.

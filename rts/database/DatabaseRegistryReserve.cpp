@@ -131,7 +131,7 @@ std::pair<bool, LocalizedString> DatabaseRegistry::validateDatabase(const Databa
    return Database::validate(path, uuid, memoryTracker, nullptr, &reservation.entry->clusterAccess);
 }
 
-void DatabaseRegistry::dropDatabase(const DatabaseId& id, bool ifExists) {
+bool DatabaseRegistry::dropDatabase(const DatabaseId& id, bool ifExists) {
    logging::Log record(logDatabaseRegistry.get(), logging::Level::info, "dbregistry-drop");
    logging::LogTimer timer(record);
    Entry* entry = nullptr;
@@ -148,7 +148,7 @@ void DatabaseRegistry::dropDatabase(const DatabaseId& id, bool ifExists) {
                   id.toString()));
          entry->state = EntryState::Dropping;
       } else if (entry->state == EntryState::Dropping) {
-         if (ifExists) return;
+         if (ifExists) return false;
          throw databaseDoesNotExist(id);
       } else {
          throw RuntimeException(makeSqlstate("55006"),
@@ -184,7 +184,7 @@ void DatabaseRegistry::dropDatabase(const DatabaseId& id, bool ifExists) {
       CanonicalStoragePath path = resolveStoragePath(id);
       if (!path.provider) {
          writeEntry(record, "database-exists", false);
-         if (ifExists) return;
+         if (ifExists) return false;
          throw databaseDoesNotExist(id);
       }
       bool ownedName = id.getOwnership() == DatabaseId::Ownership::Owned && !id.getWorkspace();
@@ -213,6 +213,7 @@ void DatabaseRegistry::dropDatabase(const DatabaseId& id, bool ifExists) {
       throw RuntimeException(error.state,
          LocalizedString(modulePath, "unable to drop database {0}: {1}", id.toString(), error.message));
    }
+   return true;
 }
 
 }

@@ -328,7 +328,9 @@ uint64_t DropDatabase::execute(TransactionBase& transaction, ExecutionInputInfo&
    if (!actsAsSuperuser(transaction))
       throw RuntimeException(makeSqlstate("42501"), LocalizedString("rts/statement/DropDatabase",
          "permission denied to drop database {0}", database.toString()));
-   runningDatabaseRegistry().dropDatabase(database, ifExists);
+   if (!runningDatabaseRegistry().dropDatabase(database, ifExists))
+      requireSessionTransaction(transaction).addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("00000"),
+         LocalizedString("rts/statement/DropDatabase", "database \"{0}\" does not exist, skipping", database.getName()));
    return 0;
 }
 

@@ -529,8 +529,9 @@ VersionRecord* Transaction::createBulkInsertVersion(Database& database, uint32_t
    return record.undoLog.createInsertVersion(record.transactionId, tupleId);
 }
 
-void Transaction::addNoteRecord(NoteRecord::Severity severity, Sqlstate state, LocalizedString message) {
-   notes.push_back(NoteRecord{severity, state, std::move(message)});
+void Transaction::addNoteRecord(NoteRecord::Severity severity, Sqlstate state, LocalizedString message,
+   LocalizedString detail) {
+   notes.push_back(NoteRecord{severity, state, std::move(message), std::move(detail)});
 }
 
 void Transaction::resetUpdateCache() {

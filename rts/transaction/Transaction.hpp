@@ -130,9 +130,11 @@ class Transaction final : public TransactionBase {
       Severity severity = Severity::Notice;
       Sqlstate state{};
       LocalizedString message;
+      // Empty when the note has none.
+      LocalizedString detail;
    };
    // The notes are kept in the order given until delivered.
-   void addNoteRecord(NoteRecord::Severity severity, Sqlstate state, LocalizedString message);
+   void addNoteRecord(NoteRecord::Severity severity, Sqlstate state, LocalizedString message, LocalizedString detail = {});
    // The notes not yet delivered, which the caller now delivers; none afterwards.
    std::vector<NoteRecord> takeNoteRecords() noexcept { return std::exchange(notes, {}); }
 

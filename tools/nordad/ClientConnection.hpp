@@ -354,7 +354,8 @@ class ClientConnection {
    void reportTransactionAborted(SerialLock& lock, QueryBase& record);
    // Carries out the record's transaction-control statement; false when checkTransactionState answered it.
    bool executeTransactionControl(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard);
-   void sendNotice(SerialLock& lock, norda::Sqlstate state, const norda::LocalizedString& message, NoticeLevel level);
+   void sendNotice(SerialLock& lock, norda::Sqlstate state, const norda::LocalizedString& message, NoticeLevel level,
+      const norda::LocalizedString& detail = {});
    // Takes the running statement's note out of its transaction, which may end before the
    // statement's completion is sent.
    void collectStatementNote();
@@ -405,6 +406,7 @@ class ClientConnection {
       norda::Sqlstate state;
       norda::LocalizedString message;
       NoticeLevel level;
+      norda::LocalizedString detail;
    };
    std::vector<StatementNote> statementNotes;
    // The parameters the client is kept told of, with the value it was told last.

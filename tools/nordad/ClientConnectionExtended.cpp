@@ -617,8 +617,10 @@ bool ClientConnection::executePortal(SerialLock& lock, PreparedQuery& record, St
       }
    }
    // An EXECUTE has run its prepared statement by now, also when an earlier Execute ran it.
-   CommandTagKind tag = getCompletedCommandTagKind(executedStatementOf(*record.getStatement()));
-   if (guard.beganTransaction && executedStatementOf(*record.getStatement()).writesData()) {
+   const norda::Statement& executed = executedStatementOf(*record.getStatement());
+   CommandTagKind tag = getCompletedCommandTagKind(executed);
+   // A catalog change has committed as it ran and holds nothing for the Sync: the catalog changes after it run too.
+   if (guard.beganTransaction && executed.writesData() && !changesCatalogAsItRuns(executed.getKindCode())) {
       // The changes commit at the Sync, with those of the Executes after this one: a batch that fails in a later
       // Execute leaves none of its rows behind.
       guard.beganTransaction = false;

@@ -189,7 +189,7 @@ bool ClientConnection::executeTransactionControl(SerialLock& lock, QueryBase& re
 }
 
 void ClientConnection::sendNotice(SerialLock& lock, norda::Sqlstate state, const norda::LocalizedString& message,
-   NoticeLevel level) {
+   NoticeLevel level, const norda::LocalizedString& detail) {
    if (norda::Session::getBoolSetting(&session, norda::logConnection)) {
       Log log(Level::info, "connection-notice", std::nullopt, &getLogContext());
       if (log.active) {
@@ -199,19 +199,20 @@ void ClientConnection::sendNotice(SerialLock& lock, norda::Sqlstate state, const
          log.writer().stringValue(message.original());
       }
    }
-   appendNoticeResponse(lock, getWriteBuffer(), state, message, level);
+   appendNoticeResponse(lock, getWriteBuffer(), state, message, level, detail);
 }
 
 void ClientConnection::collectStatementNote() {
    if (!transaction) return;
    for (norda::Transaction::NoteRecord& note : transaction->takeNoteRecords())
-      statementNotes.push_back(StatementNote{note.state, std::move(note.message), static_cast<NoticeLevel>(note.severity)});
+      statementNotes.push_back(
+         StatementNote{note.state, std::move(note.message), static_cast<NoticeLevel>(note.severity), std::move(note.detail)});
 }
 
 void ClientConnection::sendStatementNote(SerialLock& lock) {
    collectStatementNote();
    std::vector<StatementNote> notes = std::exchange(statementNotes, {});
-   for (const StatementNote& note : notes) sendNotice(lock, note.state, note.message, note.level);
+   for (const StatementNote& note : notes) sendNotice(lock, note.state, note.message, note.level, note.detail);
 }
 
 }

@@ -292,16 +292,20 @@ void appendErrorResponse(SerialLock& lock, WriteBuffer& buffer, const norda::Run
 }
 
 void appendNoticeResponse(SerialLock& lock, WriteBuffer& buffer, norda::Sqlstate state,
-   const norda::LocalizedString& message, NoticeLevel level) {
+   const norda::LocalizedString& message, NoticeLevel level, const norda::LocalizedString& detail) {
    const char* word = noticeWords[static_cast<uint8_t>(level) % 5];
    const char* text = message.localized();
    size_t textLength = std::strlen(text);
+   const char* detailText = detail.empty() ? "" : detail.localized();
+   size_t detailLength = std::strlen(detailText);
    char code[5];
    sqlstateCharacters(state, code);
-   uint64_t size = 5 + (2 + std::strlen(word)) + (2 + 5) + (2 + textLength) + 1;
+   uint64_t size = 5 + (2 + std::strlen(word)) + (2 + 5) + (2 + textLength) + (detailLength ? 2 + detailLength : 0) + 1;
    Out out = reserve(lock, buffer, size);
    out.header('N', size).byte('S').string(word, std::strlen(word)).byte('C').string(code, 5);
-   out.byte('M').string(text, textLength).byte(0);
+   out.byte('M').string(text, textLength);
+   if (detailLength) out.byte('D').string(detailText, detailLength);
+   out.byte(0);
 }
 
 void appendDataRow(WriteBuffer::QueryMessageBuffer& buffer, const byte_t* const* values, uint32_t columnCount) {

@@ -68,8 +68,9 @@ void appendEmptyQueryResponse(SerialLock& lock, WriteBuffer& buffer);
 void appendPortalSuspended(SerialLock& lock, WriteBuffer& buffer);
 void appendCommandComplete(SerialLock& lock, WriteBuffer& buffer, CommandTagKind kind, uint64_t rowCount);
 void appendErrorResponse(SerialLock& lock, WriteBuffer& buffer, const norda::RuntimeException& error);
+// The detail field is left out when detail is empty.
 void appendNoticeResponse(SerialLock& lock, WriteBuffer& buffer, norda::Sqlstate state,
-   const norda::LocalizedString& message, NoticeLevel level);
+   const norda::LocalizedString& message, NoticeLevel level, const norda::LocalizedString& detail = {});
 
 // A DataRow on a query's own buffer, without the serial lock. values holds one (begin, end)
 // pair per column; a null begin is the SQL NULL. A row over 0x60000000 bytes raises 54S01.

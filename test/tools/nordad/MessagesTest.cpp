@@ -159,6 +159,12 @@ INSTANTIATE_TEST_SUITE_P(Messages, Builders,
                NoticeLevel::Notice);
          },
          bytes({'N', 0, 0, 0, 24}) + std::string("SNOTICE\0C01000\0Mhm\0\0", 20)},
+      BuilderCase{"NoticeResponseWithDetail",
+         [](SerialLock& l, WriteBuffer& b) {
+            appendNoticeResponse(l, b, norda::makeSqlstate("00000"), norda::LocalizedString("test", "hm"),
+               NoticeLevel::Notice, norda::LocalizedString("test", "a\nb"));
+         },
+         bytes({'N', 0, 0, 0, 29}) + std::string("SNOTICE\0C00000\0Mhm\0Da\nb\0\0", 25)},
       BuilderCase{"NoticeResponseLog",
          [](SerialLock& l, WriteBuffer& b) {
             appendNoticeResponse(l, b, norda::makeSqlstate("00000"), norda::LocalizedString("test", "hm"),

@@ -77,6 +77,9 @@ TEST_F(PipelineTransactionQueries, AFailureBeforeTheSyncTakesTheChangesBeforeItB
       {"SELECT count(*) FROM batch", "CREATE TEMPORARY TABLE scratch (j integer)", "INSERT INTO batch VALUES (1, 'a')", "SELECT 1 / 0"},
       {"INSERT INTO batch VALUES (1, 'a')", "BEGIN", "INSERT INTO batch VALUES (2, 'b')", "COMMIT"},
       {"INSERT INTO batch VALUES (1, 'a')", "BEGIN", "INSERT INTO batch VALUES (2, 'b')"},
+      // Catalog changes one after another, and data changes after them.
+      {"DROP TABLE IF EXISTS nosuch", "CREATE TEMPORARY TABLE scratch (j integer)", "CREATE TEMPORARY TABLE copied AS SELECT 5 AS j",
+         "DROP TABLE scratch", "INSERT INTO batch VALUES (5, 'e')", "SELECT count(*) FROM copied"},
    };
    for (const auto& statements : pipelines) {
       std::vector<std::string> expected = pipelineAnswers(postgres->connectionInfo(), statements);
@@ -103,6 +106,11 @@ TEST_F(PipelineTransactionQueries, ACatalogChangeAfterDataChangesIsRefused) {
       // With the catalog change first, both run.
       {{"CREATE TEMPORARY TABLE scratch (j integer)", "INSERT INTO batch VALUES (4, 'd')"},
          {"CREATE TABLE", "INSERT 0 1", "sync", "status idle", "kept 4"}},
+      // A catalog change holds nothing for the Sync, so the ones after it run; having committed as it ran, it stays when a
+      // later statement fails.
+      {{"CREATE TEMPORARY TABLE scratch (j integer)", "CREATE TEMPORARY TABLE scratch2 (j integer)", "SELECT 1 / 0",
+          "INSERT INTO batch VALUES (5, 'e')"},
+         {"CREATE TABLE", "CREATE TABLE", "error 22012", "skipped", "sync", "status idle", "kept"}},
    };
    for (const auto& [statements, expected] : cases)
       EXPECT_EQ(pipelineAnswers(nordad->connectionInfo(), statements), expected) << statements[1];

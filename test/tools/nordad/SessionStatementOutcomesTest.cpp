@@ -2,8 +2,8 @@
 // the notices it sent, its command tag or error, its rows, and the reported parameters whose ParameterStatus
 // changed. Covered: SET and RESET taken back by ROLLBACK and ROLLBACK TO SAVEPOINT, the notices of IF EXISTS
 // and IF NOT EXISTS (of tables, indexes, functions, schemas and the rest), the tag of CREATE TABLE AS over an
-// existing table, DROP TABLE of a table with the tables that depend on it, DROP of a name of another kind of
-// object, and CSV output with an escape of its own.
+// existing table, DROP TABLE of a table with the tables that depend on it, what DROP ... CASCADE tells it took
+// with it, DROP of a name of another kind of object, and CSV output with an escape of its own.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -26,7 +26,9 @@ void collectNotice(void* target, const PGresult* notice) {
    const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY);
    const char* state = PQresultErrorField(notice, PG_DIAG_SQLSTATE);
    const char* message = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
-   lines += std::string(severity ? severity : "?") + " " + (state ? state : "?") + ": " + (message ? message : "") + "\n";
+   const char* detail = PQresultErrorField(notice, PG_DIAG_MESSAGE_DETAIL);
+   lines += std::string(severity ? severity : "?") + " " + (state ? state : "?") + ": " + (message ? message : "") +
+      (detail ? std::string(" (") + detail + ")" : std::string()) + "\n";
 }
 
 // One line per statement: notices, then the tag (or the error's state and message) with the rows or the COPY
@@ -165,7 +167,7 @@ TEST_F(SessionStatementOutcomes, IfExistsAndIfNotExistsTellWhatTheySkip) {
       {"DROP TABLE IF EXISTS nosuch", "DROP TABLE IF EXISTS nosuch, t2nosuch", "DROP TABLE IF EXISTS nosuchschema.t",
          "DROP TABLE IF EXISTS public.nosuch"},
       {"DROP VIEW IF EXISTS nosuch", "DROP INDEX IF EXISTS nosuch", "DROP SEQUENCE IF EXISTS nosuch", "DROP TYPE IF EXISTS nosuch",
-         "DROP SCHEMA IF EXISTS nosuch"},
+         "DROP SCHEMA IF EXISTS nosuch", "DROP DATABASE IF EXISTS nosuchdatabase"},
       {"CREATE TABLE IF NOT EXISTS t AS SELECT 1 AS a", "CREATE TABLE IF NOT EXISTS t (c integer)", "SELECT count(*) FROM t"},
       {"CREATE SCHEMA s", "CREATE SCHEMA IF NOT EXISTS s", "DROP SCHEMA s", "DROP SCHEMA IF EXISTS s"},
       {"CREATE TABLE u AS SELECT a FROM t", "CREATE TABLE IF NOT EXISTS u AS SELECT a FROM t", "SELECT count(*) FROM u", "DROP TABLE u"},
@@ -205,6 +207,34 @@ TEST_F(SessionStatementOutcomes, DropOfAnObjectOfAnotherKindIsRefused) {
    std::string ours = outcomesOf(nordad->connectionInfo(), {}, statements);
    EXPECT_EQ(refusalsBlanked(ours), refusalsBlanked(outcomesOf(postgres->connectionInfo(), {}, statements))) << ours;
    EXPECT_NE(ours.find("DROP INDEX IF EXISTS k -> ERROR 42804: \"k\" is not an index\n"), std::string::npos);
+}
+
+// CASCADE tells what it dropped besides the objects named: the one object, or their count with a line for each in the
+// detail, each after what it depends on; objects of the statement's own list are not told, nor a drop that took nothing.
+// (Of objects that depend on each other alone: PostgreSQL orders the others by their age, which this catalog, whose
+// slots are used again, does not keep.)
+TEST_F(SessionStatementOutcomes, DropCascadeTellsWhatItTookWithIt) {
+   expectSameOutcomes({
+      {"CREATE TABLE ct (a integer, b integer)", "CREATE VIEW cv2 AS SELECT a FROM ct", "CREATE VIEW cw AS SELECT * FROM cv2",
+         "DROP TABLE ct CASCADE", "SELECT count(*) FROM pg_class WHERE relname IN ('ct', 'cv2', 'cw')"},
+      {"CREATE TABLE ct (a integer, b integer)", "CREATE VIEW cv2 AS SELECT a FROM ct", "CREATE VIEW cv1 AS SELECT b FROM ct",
+         "CREATE VIEW cw AS SELECT * FROM cv2", "DROP VIEW cv2 CASCADE", "DROP VIEW cv1 CASCADE", "DROP TABLE ct CASCADE"},
+      {"CREATE TABLE ct1 (a integer)", "CREATE TABLE ct2 (a integer)", "CREATE VIEW \"Odd View\" AS SELECT a FROM ct2",
+         "DROP TABLE ct1, ct2 CASCADE"},
+      {"CREATE SCHEMA cs", "CREATE TABLE cs.t (a integer)", "CREATE VIEW cs.v AS SELECT a FROM cs.t", "CREATE VIEW cpv AS SELECT a FROM cs.t",
+         "DROP SCHEMA cs CASCADE", "SELECT count(*) FROM pg_class WHERE relname = 'cpv'"},
+      {"CREATE FUNCTION cf(a integer, b text) RETURNS integer AS 'SELECT a' LANGUAGE sql", "CREATE VIEW cfv AS SELECT cf(1, 'x') AS r",
+         "DROP FUNCTION cf(integer, text) CASCADE", "CREATE SCHEMA cfs",
+         "CREATE FUNCTION cfs.g(a numeric(5, 2), b varchar(3)) RETURNS integer AS 'SELECT 1' LANGUAGE sql", "DROP SCHEMA cfs CASCADE"},
+      {"CREATE TABLE p (k integer PRIMARY KEY)", "CREATE TABLE c (k integer REFERENCES p)", "DROP TABLE c, p CASCADE",
+         "CREATE TABLE lone (a integer)", "DROP TABLE lone CASCADE", "CREATE SCHEMA es", "DROP SCHEMA es CASCADE"},
+   });
+   // A drop prepared in one transaction and run in another tells what it took when it runs. (Its second run, of a table
+   // gone since it was prepared, is refused here with a state of this system's own.)
+   const std::vector<std::string> statements = {"CREATE TABLE ct (a integer)", "CREATE VIEW cv AS SELECT a FROM ct", "DROP TABLE ct CASCADE"};
+   const std::string told = "prepare DROP TABLE ct CASCADE -> \nexecute -> NOTICE 00000: drop cascades to view cv\nDROP TABLE\n";
+   EXPECT_NE(preparedOutcomesOf(postgres->connectionInfo(), statements).find(told), std::string::npos);
+   EXPECT_NE(preparedOutcomesOf(nordad->connectionInfo(), statements).find(told), std::string::npos);
 }
 
 // A notice of what was skipped comes with each run of the statement, also when it was prepared in another transaction.

@@ -1,0 +1,84 @@
+// The notice of what a DROP ... CASCADE took with it. An object comes after everything that depends on it in
+// the drop order; the notice names them the other way round, each after what it depends on.
+#include "cts/compiler/CascadedDrops.hpp"
+
+#include "cts/codegen/types/Type.hpp"
+#include "cts/infra/Schema.hpp"
+#include "cts/infra/SchemaEntry.hpp"
+#include "cts/infra/SchemaObjects.hpp"
+#include "cts/parser/SQLLexer.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+#include <sstream>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "cts/compiler/DropStatement";
+
+const char* kindWord(SchemaEntryKind kind) {
+   switch (kind) {
+      case SchemaEntryKind::Table: return "table";
+      case SchemaEntryKind::ExternalStream: return "external stream";
+      case SchemaEntryKind::ExternalTable: return "external table";
+      case SchemaEntryKind::View: return "view";
+      case SchemaEntryKind::Function:
+      case SchemaEntryKind::UserDefinedAggregate: return "function";
+      case SchemaEntryKind::Type: return "type";
+      case SchemaEntryKind::Sequence: return "sequence";
+      default: return "object";
+   }
+}
+
+// A function is told with the types of its arguments, as "f(integer,text)".
+std::string argumentsOf(const ScopedLatchableDroppableSchemaEntry& entry) {
+   std::vector<Type> types;
+   if (const auto* function = dynamic_cast<const Function*>(&entry))
+      for (const UDFParameter& argument : function->interface.arguments) types.push_back(argument.type);
+   else if (const auto* aggregate = dynamic_cast<const UserDefinedAggregate*>(&entry))
+      types = aggregate->argumentTypes;
+   else
+      return {};
+   std::ostringstream out;
+   out << '(';
+   for (size_t i = 0; i < types.size(); ++i) {
+      if (i) out << ',';
+      types[i].format(out, false, false);
+   }
+   out << ')';
+   return out.str();
+}
+
+}
+
+void CascadedDrops::add(const Schema& schema, const std::vector<SchemaDependency>& dropped) {
+   for (const SchemaDependency& object : dropped) {
+      const auto* entry = dynamic_cast<const ScopedLatchableDroppableSchemaEntry*>(schema.findLatchableEntry(object.kind, object.id));
+      if (!entry) continue;
+      std::string name = SQLLexer::quoteIdentifier(entry->name);
+      // Objects of the public namespace and temporary ones are found by their names alone.
+      if (!schema.isTransient() && entry->parent != Schema::userNamespaceId && entry->parent < schema.getNamespaces().size())
+         name = SQLLexer::quoteIdentifier(schema.getNamespaces()[entry->parent].name) + "." + name;
+      objects.push_back(std::string(kindWord(object.kind)) + " " + name + argumentsOf(*entry));
+   }
+}
+
+void CascadedDrops::tell(Transaction& transaction) const {
+   if (objects.empty()) return;
+   if (objects.size() == 1) {
+      transaction.addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("00000"),
+         LocalizedString(modulePath, "drop cascades to {0}", objects.front()));
+      return;
+   }
+   std::string detail;
+   for (auto object = objects.rbegin(); object != objects.rend(); ++object)
+      detail += (detail.empty() ? "drop cascades to " : "\ndrop cascades to ") + *object;
+   transaction.addNoteRecord(Transaction::NoteRecord::Severity::Notice, makeSqlstate("00000"),
+      LocalizedString(modulePath, "drop cascades to {0} other objects", std::to_string(objects.size())),
+      LocalizedString(modulePath, "{0}", detail));
+}
+
+}

@@ -118,6 +118,16 @@ void recompileChainEnd(TransactionBase* transaction, const PreparedStatement& ch
    if (end && !end->compiledPerBind && needsRecompilation(*end, session)) recompilePreparedStatement(transaction, *end, options);
 }
 
+// The EXECUTE of a prepared statement compiled for each run runs its text compiled now, in its place.
+void bindCompiledForThisRun(TransactionBase* transaction, ExecuteStatement& execute, Session& session, CompilationOptions& options) {
+   PreparedStatement* end = std::get<PreparedStatement*>(chainEndOf(execute, session));
+   if (!end || !compiledForEachRun(*end)) return;
+   sqlparser::ParserArena tree;
+   Compiler::parse(end->text, tree);
+   if (!tree.getParseResult()) ASTHelper::throwInvalidAST();
+   execute.bindStatement(Compiler(transaction, tree.getParseResult()).compile(options));
+}
+
 }
 
 std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction, const sqlparser::Node& statement,
@@ -138,7 +148,11 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
       // A statement prepared later, or one of a chain of EXECUTEs, is found when it runs.
       PreparedStatement* direct = session->findPreparedStatement(name);
       if (direct) recompileChainEnd(transaction, *direct, *session, options);
-      if (!direct || !needsRecompilation(*direct, *session)) return std::make_unique<ExecuteStatement>(std::move(name), 0);
+      if (!direct || !needsRecompilation(*direct, *session)) {
+         auto execute = std::make_unique<ExecuteStatement>(std::move(name), 0);
+         if (direct) bindCompiledForThisRun(transaction, *execute, *session, options);
+         return execute;
+      }
    }
    PreparedStatement& prepared = ExecuteStatement::lookUp(name, *session);
    if (arguments.size() != prepared.getParameterCount())
@@ -185,6 +199,7 @@ std::unique_ptr<ExecuteStatement> compileProtocolExecute(TransactionBase* transa
    recompileChainEnd(transaction, prepared, session, options);
    auto execute = std::make_unique<ExecuteStatement>(prepared.name, values.size(), true, std::move(portalName));
    bindValues(transaction, *execute, prepared, !prepared.compiledPerBind, std::move(values), options);
+   bindCompiledForThisRun(transaction, *execute, session, options);
    return execute;
 }
 

@@ -6,6 +6,7 @@
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"
 #include "cts/compiler/CursorCompiler.hpp"
+#include "cts/compiler/DdlStatement.hpp"
 #include "cts/compiler/QueryCompiler.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -131,6 +132,8 @@ bool needsRecompilation(const PreparedStatement& prepared, const Session& sessio
    if (query->getResultDescription().analysedPerRun) return true;
    return prepared.checkedInputs != session.getCompilationInputsKey() || compiledAgainstChangedObjects(prepared);
 }
+
+bool compiledForEachRun(const PreparedStatement& prepared) { return dynamic_cast<const DdlStatement*>(prepared.statement.get()); }
 
 void recompilePreparedStatement(TransactionBase* transaction, PreparedStatement& prepared, CompilationOptions& fallback) {
    Session& session = transaction->getSession();

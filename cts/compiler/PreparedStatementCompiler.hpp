@@ -35,6 +35,11 @@ std::unique_ptr<Statement> compileDeallocateStatement(const sqlparser::Node& sta
 // (SHOW's settings, the log files norda_log reads).
 bool needsRecompilation(const PreparedStatement& prepared, const Session& session);
 
+// Whether each run of the prepared statement compiles its text anew: a catalog change names its objects as
+// they are when it runs, while the statement compiled when it was prepared holds the entries of that moment,
+// which a drop, a rename or a new object under the name leaves behind.
+bool compiledForEachRun(const PreparedStatement& prepared);
+
 // Refuses (0A000) a statement compiled anew for a prepared one whose rows the old one's description no longer
 // describes: other columns, names or types as a client sees them. Its clients were told that description.
 void checkResultShapeKept(const Statement* prepared, const Statement* compiled);

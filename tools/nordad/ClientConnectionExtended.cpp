@@ -275,7 +275,8 @@ bool ClientConnection::bindCompilesNothing() {
    std::optional<BindMessage> message = decodeBind(currentMessageBody(), currentMessageBodyLength());
    if (!message) return false;
    const norda::PreparedStatement* prepared = session.findPreparedStatement(message->statementName);
-   return prepared && prepared->statement && !prepared->compiledPerBind && !norda::needsRecompilation(*prepared, session);
+   return prepared && prepared->statement && !prepared->compiledPerBind && !norda::needsRecompilation(*prepared, session) &&
+      !norda::compiledForEachRun(*prepared);
 }
 
 void ClientConnection::handleBindInner(SerialLock& lock) {

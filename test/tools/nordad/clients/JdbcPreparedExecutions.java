@@ -132,6 +132,36 @@ public class JdbcPreparedExecutions {
                 }
             }
         }
+        // A prepared query, data change and catalog change run again after their table was dropped and after it was
+        // made again: missing while it is gone, then run against the new table.
+        run("CREATE TABLE jc (a integer)");
+        run("INSERT INTO jc VALUES (1)");
+        try (PreparedStatement insert = connection.prepareStatement("INSERT INTO jc VALUES (?)");
+                PreparedStatement query = connection.prepareStatement("SELECT a FROM jc WHERE a >= ? ORDER BY a");
+                PreparedStatement alter = connection.prepareStatement("ALTER TABLE jc ADD COLUMN b text")) {
+            for (int round = 0; round < 3; ++round) {
+                if (round == 1) run("DROP TABLE jc");
+                if (round == 2) run("CREATE TABLE jc (a integer)");
+                insert.setInt(1, 10 + round);
+                query.setInt(1, 0);
+                for (PreparedStatement statement : new PreparedStatement[] {insert, query, alter}) {
+                    String label = "after change " + round + " statement";
+                    try {
+                        if (statement.execute()) {
+                            try (ResultSet rows = statement.getResultSet()) {
+                                System.out.println(label + " -> " + rows(rows));
+                            }
+                        } else {
+                            System.out.println(label + " -> count " + statement.getUpdateCount());
+                        }
+                    } catch (SQLException error) {
+                        System.out.println(label + " -> error " + error.getSQLState());
+                    }
+                }
+            }
+        }
+        run("SELECT a, b FROM jc ORDER BY a");
+        run("DROP TABLE jc");
         run("DROP TABLE je");
         connection.close();
     }

@@ -2,7 +2,9 @@
 // client library: SQL PREPARE and EXECUTE, and the extended protocol's named statements. A dropped table or
 // column is reported as missing (42P01, 42703) on every execution, a table made again under the name, a column
 // added, or a renamed column named again is found by the next execution, a row shape that would change is
-// refused (0A000), and the parameter types stay those the statement was prepared with.
+// refused (0A000), and the parameter types stay those the statement was prepared with. A prepared catalog change
+// (DROP, ALTER, TRUNCATE through the protocol) acts on what its names denote when it runs. Changes made by
+// another session count as the session's own.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -18,10 +20,10 @@
 namespace server::test {
 namespace {
 
-// One step of a session: a simple query, or the protocol's Parse (prepare) or Bind and Execute (run) of the
-// statement named "s".
+// One step of a session: a simple query, the protocol's Parse (prepare) or Bind and Execute (run) of the
+// statement named "s", or a simple query of another session (elsewhere), which commits before the next step.
 struct Step {
-   enum Kind { Query, Prepare, Run } kind;
+   enum Kind { Query, Prepare, Run, Elsewhere } kind;
    std::string text;  // the query or the prepared text; unused for Run
    std::vector<std::optional<std::string>> values = {};
 };
@@ -29,6 +31,7 @@ struct Step {
 Step query(std::string text) { return {Step::Query, std::move(text)}; }
 Step prepare(std::string text) { return {Step::Prepare, std::move(text)}; }
 Step run(std::vector<std::optional<std::string>> values = {}) { return {Step::Run, {}, std::move(values)}; }
+Step elsewhere(std::string text) { return {Step::Elsewhere, std::move(text)}; }
 
 struct Case {
    const char* name;
@@ -51,15 +54,19 @@ std::string describe(const PgResult& answer) {
    return line;
 }
 
-// Every answer of the case's steps in one session of the server.
+// Every answer of the case's steps in two sessions of the server.
 std::vector<std::string> answersOf(const std::string& connectionInfo, const Case& c) {
    PgConnection pg(connectionInfo + " connect_timeout=30");
-   if (PQstatus(pg.connection) != CONNECTION_OK) return {std::string("cannot connect: ") + PQerrorMessage(pg.connection)};
-   PQsetNoticeProcessor(pg.connection, [](void*, const char*) {}, nullptr);
+   PgConnection other(connectionInfo + " connect_timeout=30");
+   for (PGconn* connection : {pg.connection, other.connection}) {
+      if (PQstatus(connection) != CONNECTION_OK) return {std::string("cannot connect: ") + PQerrorMessage(connection)};
+      PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
+   }
    std::vector<std::string> answers;
    for (const Step& step : c.steps) {
       switch (step.kind) {
          case Step::Query: answers.push_back(describe(PgResult(PQexec(pg.connection, step.text.c_str())))); break;
+         case Step::Elsewhere: answers.push_back(describe(PgResult(PQexec(other.connection, step.text.c_str())))); break;
          case Step::Prepare: answers.push_back(describe(PgResult(PQprepare(pg.connection, "s", step.text.c_str(), 0, nullptr)))); break;
          case Step::Run: {
             std::vector<const char*> values;
@@ -167,6 +174,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, PreparedAfterCatalogChangeQueries,
       Case{"ProtocolTruncateOfATableMadeAgain",
          {query("CREATE TABLE d16 (a integer)"), query("INSERT INTO d16 VALUES (1)"), prepare("TRUNCATE d16"), run(), query("DROP TABLE d16"),
             query("CREATE TABLE d16 (b integer)"), query("INSERT INTO d16 VALUES (2), (3)"), run(), query("SELECT count(*) FROM d16")}},
+      Case{"ChangesMadeByAnotherSession",
+         {query("CREATE TABLE d17 (a integer)"), query("INSERT INTO d17 VALUES (1)"), prepare("SELECT a FROM d17 WHERE a >= $1 ORDER BY a"),
+            run({"0"}), query("PREPARE i17(integer) AS INSERT INTO d17 VALUES ($1)"), elsewhere("DROP TABLE d17"), run({"0"}),
+            query("EXECUTE i17(2)"), elsewhere("CREATE TABLE d17 (a integer)"), query("EXECUTE i17(3)"), run({"0"}),
+            elsewhere("ALTER TABLE d17 ADD COLUMN b text"), elsewhere("INSERT INTO d17 VALUES (4, 'four')"), run({"0"}),
+            query("EXECUTE i17(5)"), elsewhere("SELECT a, b FROM d17 ORDER BY a")}},
+      Case{"ProtocolDdlAfterChangesByAnotherSession",
+         {query("CREATE TABLE d18 (a integer)"), prepare("ALTER TABLE d18 ADD COLUMN c integer"), run(), elsewhere("DROP TABLE d18"), run(),
+            elsewhere("CREATE TABLE d18 (a integer)"), run(), elsewhere("SELECT a, c FROM d18")}},
       Case{"SqlExecuteOfProtocolDdl",
          {query("CREATE TABLE d15 (a integer)"), prepare("DROP TABLE d15"), query("EXECUTE s"), query("EXECUTE s"),
             query("CREATE TABLE d15 (a integer)"), query("EXECUTE s"), query("SELECT count(*) FROM d15")}}),

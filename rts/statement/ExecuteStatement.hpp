@@ -46,7 +46,8 @@ class ExecuteStatement final : public Statement {
    const std::string& getPortalName() const { return portalName; }
    // The statement the last execution ran; null before the first.
    const Statement* getExecuted() const { return executed.get(); }
-   // The prepared statement compiled with this EXECUTE's parameter values, which it runs in its place.
+   // The prepared statement compiled with this EXECUTE's parameter values, or compiled anew for this run, which it
+   // runs in its place.
    void bindStatement(std::shared_ptr<Statement> statement) { bound = std::move(statement); }
    // The EXECUTE's values packed for a prepared statement that reads its parameters when it runs:
    // each execution hands them to it.

@@ -321,6 +321,14 @@ UInt1 Double::isOutsideRange(double lo, double hi) const {
    return {codegen, ir.bitOr(below, above)};
 }
 
+Double Double::add(Double other) const { return {codegen, builderOf(*this).fadd(value, other.value)}; }
+Double Double::sub(Double other) const { return {codegen, builderOf(*this).fsub(value, other.value)}; }
+Double Double::mul(Double other) const { return {codegen, builderOf(*this).fmul(value, other.value)}; }
+Double Double::div(Double other) const { return {codegen, builderOf(*this).fdiv(value, other.value)}; }
+Double Double::rem(Double other) const { return {codegen, builderOf(*this).frem(value, other.value)}; }
+
+Int64 Double::bitsAsInt64(std::string_view name) const { return {codegen, builderOf(*this).fpBitcast(value, ir::Type::Int64, name)}; }
+
 Double Double::floor() const { return {codegen, builderOf(*this).ffloor(value)}; }
 Double Double::ceil() const { return {codegen, builderOf(*this).fceil(value)}; }
 Double Double::trunc() const { return {codegen, builderOf(*this).ftrunc(value)}; }
@@ -416,6 +424,11 @@ UInt1 Ptr<T>::isZero() const {
 template <class T>
 UInt1 Ptr<T>::isNotZero() const {
    return {codegen, builderOf(*this).isNotZero(value)};
+}
+
+template <class T>
+UInt64 Ptr<T>::toInteger(std::string_view name) const {
+   return {codegen, builderOf(*this).ptr2int(value, name)};
 }
 
 template <class T>

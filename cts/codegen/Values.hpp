@@ -189,6 +189,15 @@ class Double : public RawValue {
    // True below lo, above hi, or for NaN.
    UInt1 isOutsideRange(double lo, double hi) const;
 
+   // The arithmetic of the machine, without names; rem is the remainder of the quotient truncated toward zero.
+   Double add(Double other) const;
+   Double sub(Double other) const;
+   Double mul(Double other) const;
+   Double div(Double other) const;
+   Double rem(Double other) const;
+   // The bit pattern, for hashing and for comparisons of the stored bytes.
+   Int64 bitsAsInt64(std::string_view name = {}) const;
+
    // The whole numbers below, above, toward zero and nearest (ties to even).
    Double floor() const;
    Double ceil() const;
@@ -261,6 +270,8 @@ class Ptr : public RawValue {
 
    UInt1 isZero() const;
    UInt1 isNotZero() const;
+   // The address as a number, for comparisons of positions and distances.
+   UInt64 toInteger(std::string_view name = {}) const;
    // The pointer advanced by whole elements; a narrower unsigned index is zero-extended to 32 bits first.
    Ptr offsetBy(RawValue index) const;
    Ptr offsetByConstant(int32_t count) const;

@@ -221,10 +221,11 @@ void KMeansTranslator::produceMaterializedResult(PipelineContext& pipelineContex
             ir.load(ir::Type(ir::Type::Ptr), byteOffset(codegen, parameters[0], static_cast<int64_t>(P::clusteredBeginOffset)).value, {}, "begin");
          ir::IRValue first = ir.gep(ir::Type(ir::Type::Ptr), begin, {&parameters[1], 1}, "first");
          ir::IRValue last = ir.gep(ir::Type(ir::Type::Ptr), begin, {&parameters[2], 1}, "last");
+         const values::Ptr<values::UInt8> end(&codegen, last);
          ir::BlockId entry = codegen.getCurrentBlock();
          ir::BlockId loop = values::BasicBlock(codegen, "ScanResult").getId();
          ir::BlockId done = values::BasicBlock(codegen, "scanDone").getId();
-         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(ir.ptr2int(first), ir.ptr2int(last))}), loop, done);
+         codegen.condBr(values::Ptr<values::UInt8>(&codegen, first).toInteger().neq(end.toInteger()), loop, done);
          codegen.setInsertBlock(loop);
          ir::IRValue iter = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "iter").value;
          codegen.setPhiIncoming({&codegen, iter}, 0, {&codegen, first}, entry);
@@ -244,7 +245,7 @@ void KMeansTranslator::produceMaterializedResult(PipelineContext& pipelineContex
          const ir::IRValue one = values::Int64::constant(codegen, 1).value;
          ir::IRValue next = ir.gep(ir::Type(ir::Type::Ptr), iter, {&one, 1}, "next");
          codegen.setPhiIncoming({&codegen, iter}, 1, {&codegen, next}, codegen.getCurrentBlock());
-         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(ir.ptr2int(next), ir.ptr2int(last))}), loop, done);
+         codegen.condBr(values::Ptr<values::UInt8>(&codegen, next).toInteger().neq(end.toInteger()), loop, done);
          codegen.setInsertBlock(done);
       },
       P::Cenumerate::getCallbackSignature());

@@ -65,6 +65,9 @@ IRValue publishedBound(ir::IRCodegen& ir, IRValue object, const proxy::NamedFiel
    return ir.load(P::getType(), object, path, field.name);
 }
 
+// The address a pointer into the model's rows holds, for comparisons of positions.
+values::UInt64 address(CodeGen& codegen, IRValue pointer) { return values::Ptr<values::UInt8>(&codegen, pointer).toInteger(); }
+
 // The value as a nullable double, converted by the cast of its type where it is not one.
 SqlValue asNullableDouble(CodeGen& codegen, const algebra::Expression& expression, const SqlValue& value) {
    SqlValue result = value.type.getTag() == TypeTag::Double ? value : convertValue(codegen, expression, value, Type(TypeTag::Double, true));
@@ -166,7 +169,7 @@ void NaiveBayesPredictTranslator::mergeWorkerModel(IRValue worker) {
    ir::BlockId entry = codegen.getCurrentBlock();
    ir::BlockId loop = values::BasicBlock(codegen, "mergeParallelInputModels").getId();
    ir::BlockId done = values::BasicBlock(codegen, "mergeParallelInputModelsDone").getId();
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(ir.ptr2int(begin), ir.ptr2int(end))}), loop, done);
+   codegen.condBr(address(codegen, begin).neq(address(codegen, end)), loop, done);
    codegen.setInsertBlock(loop);
    IRValue counter = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "vModelCounter").value;
    codegen.setPhiIncoming({&codegen, counter}, 0, {&codegen, begin}, entry);
@@ -176,7 +179,7 @@ void NaiveBayesPredictTranslator::mergeWorkerModel(IRValue worker) {
    const IRValue one = values::Int64::constant(codegen, 1).value;
    IRValue next = ir.gep(ir::Type(ir::Type::Ptr), counter, {&one, 1}, "nextModelRow");
    codegen.setPhiIncoming({&codegen, counter}, 1, {&codegen, next}, codegen.getCurrentBlock());
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(ir.ptr2int(next), ir.ptr2int(end))}), loop, done);
+   codegen.condBr(address(codegen, next).neq(address(codegen, end)), loop, done);
    codegen.setInsertBlock(done);
 }
 
@@ -213,7 +216,7 @@ void NaiveBayesPredictTranslator::consumeProbe(ConsumerContext& consumerContext)
    ir::BlockId loop = values::BasicBlock::inFunction(codegen, "calcCondProbVModels", function).getId();
    ir::BlockId walked = values::BasicBlock::inFunction(codegen, "modelWalked", function).getId();
    ir::BlockId classified = values::BasicBlock::inFunction(codegen, "classified", function).getId();
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(ir.ptr2int(begin), ir.ptr2int(end))}), noModel, walk);
+   codegen.condBr(address(codegen, begin).eq(address(codegen, end)), noModel, walk);
 
    // A model exists: the casts of the attributes run only then, as they would inside the walk.
    codegen.setInsertBlock(walk);
@@ -241,7 +244,7 @@ void NaiveBayesPredictTranslator::consumeProbe(ConsumerContext& consumerContext)
       IRValue density =
          proxy::NumericRuntime::CgaussianDensity::call(raw(codegen, xs[i].data.value), raw(codegen, mean.data.value), raw(codegen, deviation.data.value))
             .value;
-      likelihood = ir.fmul(likelihood, density, "likelihood");
+      likelihood = values::Double(&codegen, likelihood).mul(values::Double(&codegen, density)).value;
       unknown = truth::orOf(ir, unknown, truth::orOf(ir, xs[i].nullIndicator.value, truth::orOf(ir, mean.nullIndicator.value, deviation.nullIndicator.value)));
    }
    const TypeLogic::Value best{maxLikelihood, IRValue::None, Type(TypeTag::Double, false)};
@@ -258,7 +261,7 @@ void NaiveBayesPredictTranslator::consumeProbe(ConsumerContext& consumerContext)
    codegen.setPhiIncoming({&codegen, counter}, 1, {&codegen, next}, codegen.getCurrentBlock());
    codegen.setPhiIncoming({&codegen, maxLikelihood}, 1, {&codegen, nextMax}, codegen.getCurrentBlock());
    codegen.setPhiIncoming({&codegen, bestClass}, 1, {&codegen, nextBest}, codegen.getCurrentBlock());
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.neq(ir.ptr2int(next), ir.ptr2int(end))}), loop, walked);
+   codegen.condBr(address(codegen, next).neq(address(codegen, end)), loop, walked);
 
    codegen.setInsertBlock(walked);
    SqlValue predicted = modelLayout.load(codegen, nextBest)[classEntry];

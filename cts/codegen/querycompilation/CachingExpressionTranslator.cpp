@@ -124,7 +124,7 @@ SqlValue CachingExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    ir::IRValue tuple = builder.gep(ir::Type(ir::Type::Int8), entry, atTuple, "cacheTuple");
    // A state block whose start did not take the cache (the zero-filled state of a function's embedded statements)
    // has none: every row computes the expression.
-   ir::IRValue probing = builder.bitAnd(keyIsShort, builder.isNotZero(builder.ptr2int(cache)));
+   ir::IRValue probing = builder.bitAnd(keyIsShort, values::Ptr<values::UInt8>(&codegen, cache).toInteger().isNotZero().value);
 
    ir::BlockId probe = values::BasicBlock::inFunction(codegen, "cacheProbe", function).getId();
    ir::BlockId compare = values::BasicBlock::inFunction(codegen, "cacheCompareKey", function).getId();
@@ -226,7 +226,7 @@ void CachingExpressionTranslator::tearDownQueryState() {
    ir::BlockId release = values::BasicBlock::inFunction(codegen, "releaseExpressionCache", function).getId();
    ir::BlockId released = values::BasicBlock::inFunction(codegen, "expressionCacheReleased", function).getId();
    // A query whose start failed before the cache was taken has none.
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.eq(builder.ptr2int(cache), builder.constInt64(0))}), released, release);
+   codegen.condBr(values::Ptr<values::UInt8>(&codegen, cache).toInteger().eq(values::UInt64::constant(codegen, 0)), released, release);
    codegen.setInsertBlock(release);
    ir::IRValue memory = proxy::emitQueryMemoryAddress(codegen, context.getTarget().getQueryResources(context));
    proxy::MemoryRegion::CdeallocateAligned::call(raw(codegen, memory), raw(codegen, cache), raw(codegen, builder.constInt64(static_cast<int64_t>(getCacheBytes()))));

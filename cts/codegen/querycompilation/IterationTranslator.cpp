@@ -198,7 +198,7 @@ void IterationTranslator::produceIncrement(PipelineContext& pipelineContext, con
    const values::Int64 index = TempTranslator::bytesAt(codegen, position, proxy::TempPosition::indexOffset).asPtrTo<values::Int64>().load("incrementIndex");
    // A result that was empty before the last run starts at its first chunk.
    const values::RawValue first = raw(codegen, TempTranslator::loadPointerAt(codegen, getState(), P::firstChunkOffset, "firstChunk"));
-   const values::UInt1 none = values::UInt64(raw(codegen, codegen.getIRBuilder().ptr2int(chunk.value))).eq(values::UInt64::constant(codegen, 0));
+   const values::UInt1 none = chunk.toInteger().eq(values::UInt64::constant(codegen, 0));
    const values::RawValue start = none.select(first, chunk);
    TempTranslator::launchScan(pipelineContext, *storage, stored, &mapping, start.value, none.select(values::Int64::constant(codegen, 0), index).value,
                               values::Int64::constant(codegen, 0).value);

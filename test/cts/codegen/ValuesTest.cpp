@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norda::codegen {
@@ -249,6 +251,38 @@ TEST(ValuesTest, DoublesRoundToWholeNumbersInEveryDirection) {
       }
 }
 
+// Sums, differences, products, quotients and remainders of doubles are the machine's to the bit, signed zeros
+// and infinities included; a NaN stays a NaN. The bit pattern of the left operand is returned.
+TEST(ValuesTest, DoubleArithmeticIsTheMachinesAndKeepsTheBits) {
+   // Reads the doubles at index 0 and 1 and stores a + b, a - b, a * b, a / b and a rem b at 2 to 6.
+   Generated function(ir::Type(ir::Type::Int64), {ir::Type(ir::Type::Float64).pointerTo()}, [&](CodeGen&, std::vector<RawValue>& arguments) {
+      const Ptr<Double> numbers(arguments[0]);
+      const Double a = numbers.load(), b = numbers.loadElement(1);
+      const Double results[] = {a.add(b), a.sub(b), a.mul(b), a.div(b), a.rem(b)};
+      for (int32_t i = 0; i < 5; ++i) numbers.storeElement(i + 2, results[i]);
+      return a.bitsAsInt64("bits");
+   });
+   const double infinity = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+   const std::pair<double, double> cases[] = {{7.5, 2},  {-7.5, 2},  {0.1, 0.2},   {1, 0},   {-0.0, 0.0},
+                                              {-0.0, -0.0}, {1e308, 10}, {infinity, 0}, {nan, 1}, {5, infinity}};
+   for (const auto& [a, b] : cases) {
+      volatile double x = a, y = b;
+      const std::array<double, 5> expected{x + y, x - y, x * y, x / y, std::fmod(x, y)};
+      for (size_t backend = 0; backend < 2; ++backend) {
+         std::array<double, 7> numbers{a, b};
+         const int64_t bits = function.runOn<int64_t>(backend, numbers.data());
+         EXPECT_EQ(std::memcmp(&bits, &a, sizeof(a)), 0) << a << " on " << backend;
+         for (size_t i = 0; i < expected.size(); ++i) {
+            const double got = numbers[i + 2];
+            if (std::isnan(expected[i]))
+               EXPECT_TRUE(std::isnan(got)) << a << ", " << b << ": operation " << i << " gave " << got << " on " << backend;
+            else
+               EXPECT_EQ(std::memcmp(&got, &expected[i], sizeof(got)), 0) << a << ", " << b << ": operation " << i << " gave " << got << " on " << backend;
+         }
+      }
+   }
+}
+
 TEST(ValuesTest, CheckedArithmeticWithAnIdentityOperandBranchesOnly) {
    norda::test::ScopedSetting<bool> names(logIR, true);
    CodeContainer container;
@@ -399,6 +433,22 @@ TEST(ValuesTest, AtomicAccessesReadAndWriteTheSharedWord) {
       int64_t word = 3;
       EXPECT_EQ(function.runOn<int64_t>(backend, &word), 3 | 8 << 8 | 1 << 16 | 0 << 20 | 7 << 24) << backend;
       EXPECT_EQ(word, 8) << backend;
+   }
+}
+
+// A pointer as a number is its address: the argument's own, and three 4-byte elements further 12 more.
+TEST(ValuesTest, APointerAsANumberIsItsAddress) {
+   const ir::Type u64(ir::Type::Int64), pointer = Int32::irType().pointerTo();
+   Generated address(u64, {pointer}, [&](CodeGen&, std::vector<RawValue>& arguments) { return Ptr<Int32>(arguments[0]).toInteger("address"); });
+   Generated distance(u64, {pointer}, [&](CodeGen&, std::vector<RawValue>& arguments) {
+      const Ptr<Int32> base(arguments[0]);
+      return base.offsetByConstant(3).toInteger().sub(base.toInteger());
+   });
+   std::array<int32_t, 4> elements{};
+   for (size_t backend = 0; backend < 2; ++backend) {
+      EXPECT_EQ(address.runOn<uint64_t>(backend, elements.data()), reinterpret_cast<uint64_t>(elements.data())) << backend;
+      EXPECT_EQ(distance.runOn<uint64_t>(backend, elements.data()), 12u) << backend;
+      EXPECT_EQ(address.runOn<uint64_t>(backend, static_cast<int32_t*>(nullptr)), 0u) << backend;
    }
 }
 

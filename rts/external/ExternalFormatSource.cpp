@@ -19,7 +19,9 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include <algorithm>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <system_error>
 
@@ -33,14 +35,17 @@ namespace {
 
 constexpr const char* modulePath = "rts/external/ExternalFormatSource";
 
-// Reads one file; every system error names the file.
+// Reads one file up to an end, its size by default; every system error names the file.
 class FileReader final : public ExternalSourceReader {
    public:
-   FileReader(boost::filesystem::path path, File file) : path(std::move(path)), file(std::move(file)) {}
+   FileReader(boost::filesystem::path path, File file, uint64_t position, uint64_t end)
+      : path(std::move(path)), file(std::move(file)), position(position), end(end) {}
 
    uint64_t read(void* destination, uint64_t length) override {
       try {
-         return getFile().read(destination, length);
+         uint64_t n = file.read(destination, std::min(length, end - std::min(end, position)));
+         position += n;
+         return n;
       } catch (const std::system_error& error) {
          throwUnableToRead(path.string(), error);
       }
@@ -48,7 +53,8 @@ class FileReader final : public ExternalSourceReader {
    // A seek forward; the bytes beyond the end count as skipped too, the next read then finds none.
    uint64_t skip(uint64_t length) override {
       try {
-         getFile().skip(static_cast<int64_t>(length));
+         file.skip(static_cast<int64_t>(length));
+         position += length;
          return length;
       } catch (const std::system_error& error) {
          throwUnableToRead(path.string(), error);
@@ -57,26 +63,41 @@ class FileReader final : public ExternalSourceReader {
    bool canRewind() const override { return true; }
    void rewind() override {
       try {
-         getFile().seek(0);
+         file.seek(0);
+         position = 0;
       } catch (const std::system_error& error) {
          throwUnableToRead(path.string(), error);
       }
    }
    uint64_t getSize() const override {
       try {
-         return getFile().getSize();
+         return std::min(file.getSize(), end);
       } catch (const std::system_error& error) {
          throwUnableToRead(path.string(), error);
       }
    }
 
    private:
-   const File& getFile() const { return file; }
-   File& getFile() { return file; }
-
    boost::filesystem::path path;
    File file;
+   uint64_t position;
+   uint64_t end;
 };
+
+// The end of the last whole line from start on: a file another process appends lines to may end in
+// part of one, which its writer has not finished.
+uint64_t endOfLastLine(File& file, uint64_t start) {
+   char block[4096];
+   for (uint64_t end = file.getSize(); end > start;) {
+      uint64_t length = std::min<uint64_t>(sizeof(block), end - start);
+      uint64_t from = end - length;
+      file.pread(block, length, from);
+      for (uint64_t i = length; i > 0; --i)
+         if (block[i - 1] == '\n') return from + i;
+      end = from;
+   }
+   return start;
+}
 
 // Copies every byte it reads or skips into its dump file; rewinding is not offered, since the
 // dump could not follow it.
@@ -133,13 +154,15 @@ void ExternalFormatFileSource::destroy(ExternalFormatFileSource& source) noexcep
 std::unique_ptr<ExternalSourceReader> ExternalFormatFileSource::createReaderImpl() {
    File file;
    boost::filesystem::path fullPath(loadPath.isExplicitlySet() ? loadPath.get() + path : std::string(path));
+   uint64_t end = std::numeric_limits<uint64_t>::max();
    try {
       fullPath = openServerFile(file, path, ShareMode::Read | (shareWrite ? ShareMode::Write : ShareMode::None));
+      if (shareWrite) end = endOfLastLine(file, offset);
       if (offset != 0) file.skip(static_cast<int64_t>(offset));
    } catch (const std::system_error& error) {
       throwUnableToRead(fullPath.string(), error);
    }
-   return std::make_unique<FileReader>(std::move(fullPath), std::move(file));
+   return std::make_unique<FileReader>(std::move(fullPath), std::move(file), offset, end);
 }
 
 boost::filesystem::path resolveServerFile(const char* path) {

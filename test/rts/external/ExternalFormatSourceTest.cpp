@@ -59,6 +59,39 @@ TEST_F(ExternalFormatSourceTest, FileSourceReadsFromItsOffsetAndMakesAReaderPerC
    ExternalFormatFileSource::destroy(source);
 }
 
+// A file opened while its writer may still append (the server's own log) is read up to its last whole line: the
+// part of a line the writer has not finished is left for a later reading.
+TEST_F(ExternalFormatSourceTest, ASharedWriteSourceEndsAtItsLastWholeLine) {
+   const std::string longLine = std::string(5000, 'x') + "\n";
+   struct Case {
+      std::string contents;
+      uint64_t offset;
+      std::string read;
+   };
+   const Case cases[] = {
+      {"{\"a\":1}\n{\"a\":2}\n{\"a\"", 0, "{\"a\":1}\n{\"a\":2}\n"},
+      {"{\"a\":1}\n{\"a\":2}\n", 0, "{\"a\":1}\n{\"a\":2}\n"},
+      {"{\"a\":1}\n{\"a\":2}\n{\"a\"", 8, "{\"a\":2}\n"},
+      {"{\"a\":1}\n{\"a\"", 8, ""},
+      {"no line ends", 0, ""},
+      {"", 0, ""},
+      // The last line end lies a whole block before the file's end.
+      {"a\n" + longLine + std::string(5000, 'y'), 0, "a\n" + longLine},
+   };
+   for (const Case& c : cases) {
+      TemporaryFile file(c.contents);
+      std::string name = file.name();
+      alignas(ExternalFormatFileSource) char memory[sizeof(ExternalFormatFileSource)];
+      auto& source = *reinterpret_cast<ExternalFormatFileSource*>(memory);
+      ExternalFormatFileSource::create(source, name.c_str(), true, c.offset);
+      auto reader = source.createReader(resources);
+      ASSERT_TRUE(reader);
+      EXPECT_EQ(readAll(*reader), c.read) << c.contents.substr(0, 40);
+      EXPECT_EQ(reader->getSize(), c.offset + c.read.size()) << c.contents.substr(0, 40);
+      ExternalFormatFileSource::destroy(source);
+   }
+}
+
 TEST_F(ExternalFormatSourceTest, OffsetBeyondTheFileGivesAnEmptyReader) {
    TemporaryFile file("abc");
    std::string name = file.name();

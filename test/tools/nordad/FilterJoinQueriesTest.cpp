@@ -93,6 +93,10 @@ const std::vector<std::string> filterQueries = {
    "SELECT count(*), sum(v) FROM probed WHERE b IN (SELECT b FROM probekeys)",
    "SELECT h, count(*) FROM probed WHERE h IN (SELECT h FROM probekeys WHERE h < 1000) GROUP BY h ORDER BY 1",
    "SELECT count(*), sum(p.v) FROM probed p JOIN (SELECT DISTINCT h FROM probekeys) g ON g.h IS NOT DISTINCT FROM p.h",
+   // Keys spread over a range of more bits than a morsel has rows, fewer than the whole parallel scan has: the workers
+   // share the bits made for the scan.
+   "SELECT v, id FROM fact WHERE v IN (SELECT v * 2003 FROM probed WHERE v < 2000) ORDER BY 1",
+   "SELECT count(*), sum(f.id) FROM fact f JOIN (SELECT DISTINCT v * 2003 - 1 AS w FROM probed WHERE v < 2000) g ON g.w = f.v",
    // Not filter joins: a repeated left key, a second key, a residual, a left column needed above, a key computed
    // above the scan, a scan that an index answers.
    "SELECT count(*), sum(f.v) FROM fact f JOIN keys g ON g.k = f.k",

@@ -259,6 +259,12 @@ void TableScanTranslator::tearDownQueryState() {
    CodeGen& codegen = getCodeGen();
    proxy::WorkRecordBuffer::Cdestroy::call(
       values::RawValue{&codegen, context.getQueryState().emitMemberPointer(codegen.getIRBuilder(), getQueryStatePointer(), *workRecordBuffer)});
+   // A scan that ended by an error left its probes' key bits (those it gave back are empty again).
+   values::RawValue region{&codegen, proxy::emitQueryMemoryAddress(codegen, getQueryResources())};
+   for (const EarlyProbe& probe : earlyProbes)
+      if (probe.keyBits)
+         proxy::HashTable::CreleaseScanBits::call(
+            values::RawValue{&codegen, context.getQueryState().emitMemberPointer(codegen.getIRBuilder(), getQueryStatePointer(), *probe.keyBits)}, region);
 }
 
 void TableScanTranslator::registerEarlyProbe(HashJoinTranslator& join, uint32_t column) { earlyProbes.push_back({&join, column, false}); }

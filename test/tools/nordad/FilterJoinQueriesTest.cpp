@@ -4,8 +4,9 @@
 // once: the answers are PostgreSQL 15's, with the optimisation on and off, for unique and repeated left keys, right
 // semi joins, NULL keys, repeated right keys, text under a collation, keys of different integer types, key sets of
 // narrow and wide ranges and negative keys, tables with indexes, scans with other restrictions and parallel scans of a
-// large table, tables with deleted and updated rows and a transaction's own uncommitted changes, through the VM and
-// through machine code, and with either optimisation off. With log_filter_join the server logs each filter join it makes.
+// large table, a parallel scan that fails, tables with deleted and updated rows and a transaction's own uncommitted
+// changes, through the VM and through machine code, and with either optimisation off. With log_filter_join the server
+// logs each filter join it makes.
 #include "test/tools/nordad/ServerLogRecords.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -235,6 +236,18 @@ TEST_F(FilterJoinQueries, ATransactionsOwnChangesAnswerAsPostgres) {
 TEST_F(FilterJoinQueriesInMachineCode, ATransactionsOwnChangesAnswerAsPostgres) {
    EXPECT_EQ(answerOf(nordad->connectionInfo(), ownChanges), answerOf(postgres->connectionInfo(), ownChanges));
 }
+
+// A row that passes the probe raises an error in the parallel scan that shares the table's key bits: the error is
+// PostgreSQL's, and the next scans of that table answer as before.
+const std::vector<std::string> failingScan = {
+   "SELECT count(*) FROM fact WHERE v IN (SELECT v * 2000 FROM probed WHERE v < 2000) AND 100 / (id - 60000) > -1000",
+   "SELECT count(*), sum(id) FROM fact WHERE v IN (SELECT v * 2000 FROM probed WHERE v < 2000)",
+   "SELECT count(*) FROM fact WHERE v IN (SELECT v * 2000 FROM probed WHERE v < 2000) AND 100 / (id - 60000) > -1000",
+};
+
+TEST_F(FilterJoinQueries, AFailingScanLeavesTheNextOnesAsPostgres) { expectSameAnswers(failingScan); }
+
+TEST_F(FilterJoinQueriesInMachineCode, AFailingScanLeavesTheNextOnesAsPostgres) { expectSameAnswers(failingScan); }
 
 TEST_F(QueriesWithoutFilterJoins, AnswerAsPostgres) { expectSameAnswers(allQueries()); }
 

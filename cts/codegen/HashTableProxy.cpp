@@ -2,6 +2,8 @@
 // and the start-up binding of its proxies.
 #include "cts/codegen/HashTableProxy.hpp"
 
+#include "cts/codegen/OpaqueClassType.hpp"
+
 #include <array>
 #include <cstddef>
 
@@ -19,7 +21,7 @@ const RuntimeFunctionUnitBinding startupBinding{
    &P::CgetOrBuildPartitionedHashTable::binding, &P::CstoreInputTuplePartitioned::binding, &P::CregroupPartitions::binding,
    &P::CmergeExcept::binding, &P::CmergeExceptAll::binding, &P::CmergeIntersect::binding,
    &P::CmergeIntersectAll::binding, &P::CmergePartitionsPairwise::binding, &P::CgetMemoryConsumption::binding,
-   &P::Cinit::binding, &P::CinitMT::binding, &P::Cdestroy::binding};
+   &P::Cinit::binding, &P::CinitMT::binding, &P::Cdestroy::binding, &P::CprepareScanBits::binding, &P::CreleaseScanBits::binding};
 
 using Table = norda::HashTable;
 
@@ -31,6 +33,8 @@ static_assert(offsetof(Table::Entry, hash) == 0 && offsetof(Table::Entry, next) 
    alignof(Table::Entry) == 2);
 
 }
+
+ir::Type HashTable::KeyBits::getType() { return opaqueClassType<norda::HashTableKeyBits>("norda::HashTableKeyBits"); }
 
 ir::Type HashTable::getType() {
    static const ir::ClassDescriptor descriptor = [] {

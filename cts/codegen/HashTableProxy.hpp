@@ -2,12 +2,16 @@
 // which reads its directory and counters itself and calls its exported functions.
 #pragma once
 
+#include "cts/codegen/CollatorProxy.hpp"
 #include "cts/codegen/NamedField.hpp"
 #include "cts/codegen/QueryContextProxy.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/ThreadStateContainerProxy.hpp"
+#include "cts/codegen/TypeProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/HashTable.hpp"
+#include "rts/runtime/HashTableKeyProbe.hpp"
 
 namespace norda::codegen::proxy {
 
@@ -69,11 +73,24 @@ struct HashTable {
    NORDA_RUNTIME_FUNCTION_PROXY(Cinit, &T::init, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinitMT, &T::initMT, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cdestroy, &T::destroy, 0);
+
+   struct KeyBits {
+      // "norda::HashTableKeyBits", opaque: the key bits a filter probe's scan shares between its workers.
+      static ir::Type getType();
+   };
+   // (bits, table, key type, collator, rows of the scan, query memory) before the scan's workers start; (bits, query
+   // memory) after the scan.
+   NORDA_RUNTIME_FUNCTION_PROXY(CprepareScanBits, &norda::HashTableKeyProbe::prepareScanBits, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CreleaseScanBits, &norda::HashTableKeyProbe::releaseScanBits, 0);
 };
 
 template <>
 struct ProxyClassOf<norda::HashTable> {
    using type = proxy::HashTable;
+};
+template <>
+struct ProxyClassOf<norda::HashTableKeyBits> {
+   using type = proxy::HashTable::KeyBits;
 };
 
 }

@@ -83,8 +83,8 @@ struct StoredRows {
    uint64_t slotCount;
 };
 
-// A hash probe's key bits, kept in its entry of the work area from the scan's preparation to its teardown (words null:
-// the probe hashes its values).
+// A hash probe's key bits, copied into its entry of the work area from the scan's shared bits when the morsel is
+// prepared (words null: the probe hashes its values); the scan's driver owns the words.
 constexpr uint64_t keyBitsOffset = 16;
 static_assert(keyBitsOffset + sizeof(HashTableKeyBits) <= 40, "the key bits lie before a code filter's buffer");
 
@@ -585,23 +585,17 @@ void BlockPartition::prepareScan(const Partition::ScanData& scanData, ScanState&
          return;
       }
    }
-   // A probe's table whose keys take no more steps to set as bits than the range has rows is tested by its bits.
+   // A probe whose scan made its table's key bits tests by them when the column stores values as the key type does.
    for (uint32_t i = 0; i < scanData.restrictionCount; ++i) {
       const ScanRestriction& r = restrictions[i];
       if (r.kind != ScanRestriction::HashProbe) continue;
+      const HashTableKeyBits* shared;
+      std::memcpy(&shared, r.value1 + sizeof(void*), sizeof shared);
+      if (!shared || !shared->words) continue;
       const Type* keyType;
-      const HashTable* table;
-      std::memcpy(&table, r.value1, sizeof table);
       std::memcpy(&keyType, r.value2, sizeof keyType);
       if (keyType->getBasicType() != description->attribute(r.attribute).type.getBasicType()) continue;
-      HashTableKeyProbe probe(*table, keyType, r.collator);
-      std::optional<HashTableKeyBits> range = probe.keyRange(to - from);
-      if (!range) continue;
-      const uint64_t bytes = HashTableKeyBits::wordCount(range->span) * sizeof(uint64_t);
-      auto* words = static_cast<uint64_t*>(region.allocateLocked(bytes, true, false));
-      probe.setKeyBits(words, *range);
-      range->words = words;
-      std::memcpy(area + sizeof(RestrictionWorkArea) + i * RestrictionWorkArea::entrySize + keyBitsOffset, &*range, sizeof *range);
+      std::memcpy(area + sizeof(RestrictionWorkArea) + i * RestrictionWorkArea::entrySize + keyBitsOffset, shared, sizeof *shared);
    }
 }
 
@@ -615,9 +609,7 @@ void BlockPartition::teardownScan(const Partition::ScanData& scanData, ScanState
       std::memcpy(&size, entry + 48, 8);
       if (buffer) region.deallocateLocked(buffer, size);
       std::memset(entry + 40, 0, 8);
-      const HashTableKeyBits bits = keyBitsOf(entry);
-      if (bits.words) region.deallocateLocked(const_cast<uint64_t*>(bits.words), HashTableKeyBits::wordCount(bits.span) * sizeof(uint64_t));
-      std::memset(entry + keyBitsOffset, 0, sizeof bits);
+      std::memset(entry + keyBitsOffset, 0, sizeof(HashTableKeyBits));
    }
    region.deallocateAlignedLocked(state.restrictionWorkArea, workAreaBytes(scanData));
    state.restrictionWorkArea = nullptr;

@@ -6,6 +6,7 @@
 #include "rts/runtime/HashTableKeyProbe.hpp"
 
 #include "cts/codegen/types/CompactLayout.hpp"
+#include "infra/util/MemoryRegion.hpp"
 #include "rts/database/storage/Crc32c.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/StoredString.hpp"
@@ -325,6 +326,21 @@ void HashTableKeyProbe::setKeyBits(uint64_t* words, const HashTableKeyBits& rang
       });
    };
    return byKeyWidth(keyType->getBasicType(), typed);
+}
+
+void HashTableKeyProbe::prepareScanBits(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, const Collator* collator,
+                                        uint64_t rows, MemoryRegion& region) {
+   const HashTableKeyProbe probe(table, keyType, collator);
+   bits = probe.keyRange(rows).value_or(HashTableKeyBits{});
+   if (bits.span == 0) return;
+   auto* words = static_cast<uint64_t*>(region.allocateLocked(HashTableKeyBits::wordCount(bits.span) * sizeof(uint64_t), true, false));
+   probe.setKeyBits(words, bits);
+   bits.words = words;
+}
+
+void HashTableKeyProbe::releaseScanBits(HashTableKeyBits& bits, MemoryRegion& region) {
+   if (bits.words) region.deallocateLocked(const_cast<uint64_t*>(bits.words), HashTableKeyBits::wordCount(bits.span) * sizeof(uint64_t));
+   bits = HashTableKeyBits{};
 }
 
 bool HashTableKeyProbe::containsNull() const {

@@ -14,6 +14,7 @@
 namespace norda {
 
 class HashTable;
+class MemoryRegion;
 struct Collator;
 
 // The non-NULL keys of a table of integer keys (HashTableKeyProbe::keepsByBatch) as one bit per value of their range
@@ -61,6 +62,12 @@ class HashTableKeyProbe {
    // Sets the bits of the table's keys in words of HashTableKeyBits::wordCount(range.span) zeroed words, for the range that
    // keyRange gave.
    void setKeyBits(uint64_t* words, const HashTableKeyBits& range) const;
+   // The bits that all workers of a scan of rows rows test the table's keys by: made once before the workers start,
+   // from the query's memory, when walking the table and setting them take no more steps than the scan has rows;
+   // words null otherwise. The workers only read them; releaseScanBits gives them back when the scan has ended.
+   static void prepareScanBits(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, const Collator* collator,
+                               uint64_t rows, MemoryRegion& region);
+   static void releaseScanBits(HashTableKeyBits& bits, MemoryRegion& region);
    // Keeps, in order, the rows of [begin, end) whose value (at column + row * width, of the key type's storage class)
    // is a key, or that are NULL (a set bit of nullMask in the row's byte at nulls + row * nullStride; nulls may be
    // null) when nullsPass; writes them from output on, which may be begin, and returns the end. With the table's key

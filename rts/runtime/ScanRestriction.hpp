@@ -46,7 +46,8 @@ struct ScanRestriction {
    // Null: byte-wise comparison.
    const Collator* collator;
    // Integers in the low bytes, strings as a 16-byte RuntimeString, 128-bit values whole. Kind 12:
-   // value1's first word points to the probe hash table, value2's to the key's SQL type word.
+   // value1's first word points to the probe hash table, its second to the scan's HashTableKeyBits or is null,
+   // value2's first word to the key's SQL type word.
    alignas(8) uint8_t value1[16];
    alignas(8) uint8_t value2[16];
    // Kind 11: the LambdaHolder of the generated predicate, whose first word is the address of the LambdaFunction.

@@ -10,6 +10,8 @@
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/TableScan.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "cts/codegen/TruthValues.hpp"
@@ -257,6 +259,12 @@ void TableScanTranslator::tearDownQueryState() {
    CodeGen& codegen = getCodeGen();
    proxy::WorkRecordBuffer::Cdestroy::call(
       values::RawValue{&codegen, context.getQueryState().emitMemberPointer(codegen.getIRBuilder(), getQueryStatePointer(), *workRecordBuffer)});
+   // A scan that ended by an error left its probes' key bits (those it gave back are empty again).
+   values::RawValue region{&codegen, proxy::emitQueryMemoryAddress(codegen, getQueryResources())};
+   for (const EarlyProbe& probe : earlyProbes)
+      if (probe.keyBits)
+         proxy::HashTable::CreleaseScanBits::call(
+            values::RawValue{&codegen, context.getQueryState().emitMemberPointer(codegen.getIRBuilder(), getQueryStatePointer(), *probe.keyBits)}, region);
 }
 
 void TableScanTranslator::registerEarlyProbe(HashJoinTranslator& join, uint32_t column) { earlyProbes.push_back({&join, column, false}); }
@@ -308,12 +316,29 @@ void TableScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
    relation->getPartitionGenerator().generateScanRange(codegen, partition, begin, end, std::nullopt, std::nullopt);
    std::vector<values::RawValue> arguments{
       raw(context.getQueryState().emitMemberPointer(builder, getQueryStatePointer(), *workRecordBuffer)), begin, end};
+   // The key bits of a probe's table are made once for the whole scan, before its workers start, which only read
+   // them: walking the table and setting the bits may take as many steps as the scan has rows.
+   values::RawValue region = raw(proxy::emitQueryMemoryAddress(codegen, getQueryResources()));
+   std::vector<values::RawValue> keyBits;
+   const auto& columns = relation->getPartitionGenerator().getTupleLayout().columns;
+   for (EarlyProbe& probe : earlyProbes) {
+      std::optional<ScanFilterProbe> pushed = probe.join->storageProbe(probe.column, columns[probe.column].type, probe.prefilter);
+      if (!pushed) continue;
+      if (!probe.keyBits) probe.keyBits = context.getQueryState().declareObject("filterProbeKeyBits", sizeof(HashTableKeyBits), alignof(HashTableKeyBits));
+      values::RawValue bits = raw(context.getQueryState().emitMemberPointer(builder, getQueryStatePointer(), *probe.keyBits));
+      ir::IRValue rows = builder.sub(end.value, begin.value);
+      if (pushed->skipped != ir::IRValue::None) rows = builder.select(pushed->skipped, builder.constInt64(0), rows);
+      proxy::HashTable::CprepareScanBits::call(bits, pushed->table, raw(codegen.getTypeConstant(pushed->keyType).value),
+                                               raw(builder.constPtr(pushed->collation)), raw(rows), region);
+      keyBits.push_back(bits);
+   }
    pipeline.launchWorker(
       pipelineContext, proxy::QueryRuntime::CexecuteScan::declareIn(codegen), std::move(arguments),
       [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> range) {
          emitScan(pipelineContext, consumerContext, raw(range[0]), raw(range[1]));
       },
       proxy::QueryRuntime::CexecuteScan::getCallbackSignature());
+   for (values::RawValue bits : keyBits) proxy::HashTable::CreleaseScanBits::call(bits, region);
    codegen.brIfOpen(after);
    codegen.setInsertBlock(after);
 }
@@ -346,8 +371,10 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
    std::vector<const EarlyProbe*> testedProbes;
    for (const EarlyProbe& probe : earlyProbes) {
       std::optional<ScanFilterProbe> pushed = probe.join->storageProbe(probe.column, layout.getTupleLayout().columns[probe.column].type, probe.prefilter);
-      if (pushed)
+      if (pushed) {
+         if (probe.keyBits) pushed->keyBits = raw(context.getQueryState().emitMemberPointer(builder, getQueryStatePointer(), *probe.keyBits));
          pushedProbes.push_back(*pushed);
+      }
       else
          testedProbes.push_back(&probe);
    }

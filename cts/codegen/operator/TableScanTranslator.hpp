@@ -91,6 +91,8 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
       uint32_t column;
       // Registered by registerPrefilter.
       bool prefilter;
+      // The query-state member of the table's key bits that the scan's workers share, for a probe the storage tests.
+      std::optional<uint32_t> keyBits = std::nullopt;
    };
    std::vector<EarlyProbe> earlyProbes;
 };

@@ -211,6 +211,8 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
       builder.store(i8, member(offsetof(ScanRestriction, value2IsNull)), builder.constInt8(0), {});
       builder.store(ptr, member(offsetof(ScanRestriction, collator)), builder.constPtr(probe.collation), {});
       builder.store(ptr, member(offsetof(ScanRestriction, value1)), probe.table.value, {});
+      builder.store(ptr, member(offsetof(ScanRestriction, value1) + sizeof(void*)),
+                    probe.keyBits.value == ir::IRValue::None ? builder.constPtr(nullptr) : probe.keyBits.value, {});
       builder.store(ptr, member(offsetof(ScanRestriction, value2)), codegen.getTypeConstant(probe.keyType).value, {});
       builder.store(ptr, member(offsetof(ScanRestriction, predicate)), builder.constPtr(nullptr), {});
       ir::IRValue one = builder.constInt64(1);

@@ -4,8 +4,9 @@
 // once: the answers are PostgreSQL 15's, with the optimisation on and off, for unique and repeated left keys, right
 // semi joins, NULL keys, repeated right keys, text under a collation, keys of different integer types, key sets of
 // narrow and wide ranges and negative keys, tables with indexes, scans with other restrictions and parallel scans of a
-// large table, tables with deleted and updated rows and a transaction's own uncommitted changes, through the VM and
-// through machine code, and with either optimisation off. With log_filter_join the server logs each filter join it makes.
+// large table, a parallel scan that fails, tables with deleted and updated rows and a transaction's own uncommitted
+// changes, through the VM and through machine code, and with either optimisation off. With log_filter_join the server
+// logs each filter join it makes.
 #include "test/tools/nordad/ServerLogRecords.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -93,6 +94,10 @@ const std::vector<std::string> filterQueries = {
    "SELECT count(*), sum(v) FROM probed WHERE b IN (SELECT b FROM probekeys)",
    "SELECT h, count(*) FROM probed WHERE h IN (SELECT h FROM probekeys WHERE h < 1000) GROUP BY h ORDER BY 1",
    "SELECT count(*), sum(p.v) FROM probed p JOIN (SELECT DISTINCT h FROM probekeys) g ON g.h IS NOT DISTINCT FROM p.h",
+   // Keys spread over a range of more bits than a morsel has rows, fewer than the whole parallel scan has: the workers
+   // share the bits made for the scan.
+   "SELECT v, id FROM fact WHERE v IN (SELECT v * 2003 FROM probed WHERE v < 2000) ORDER BY 1",
+   "SELECT count(*), sum(f.id) FROM fact f JOIN (SELECT DISTINCT v * 2003 - 1 AS w FROM probed WHERE v < 2000) g ON g.w = f.v",
    // Not filter joins: a repeated left key, a second key, a residual, a left column needed above, a key computed
    // above the scan, a scan that an index answers.
    "SELECT count(*), sum(f.v) FROM fact f JOIN keys g ON g.k = f.k",
@@ -231,6 +236,18 @@ TEST_F(FilterJoinQueries, ATransactionsOwnChangesAnswerAsPostgres) {
 TEST_F(FilterJoinQueriesInMachineCode, ATransactionsOwnChangesAnswerAsPostgres) {
    EXPECT_EQ(answerOf(nordad->connectionInfo(), ownChanges), answerOf(postgres->connectionInfo(), ownChanges));
 }
+
+// A row that passes the probe raises an error in the parallel scan that shares the table's key bits: the error is
+// PostgreSQL's, and the next scans of that table answer as before.
+const std::vector<std::string> failingScan = {
+   "SELECT count(*) FROM fact WHERE v IN (SELECT v * 2000 FROM probed WHERE v < 2000) AND 100 / (id - 60000) > -1000",
+   "SELECT count(*), sum(id) FROM fact WHERE v IN (SELECT v * 2000 FROM probed WHERE v < 2000)",
+   "SELECT count(*) FROM fact WHERE v IN (SELECT v * 2000 FROM probed WHERE v < 2000) AND 100 / (id - 60000) > -1000",
+};
+
+TEST_F(FilterJoinQueries, AFailingScanLeavesTheNextOnesAsPostgres) { expectSameAnswers(failingScan); }
+
+TEST_F(FilterJoinQueriesInMachineCode, AFailingScanLeavesTheNextOnesAsPostgres) { expectSameAnswers(failingScan); }
 
 TEST_F(QueriesWithoutFilterJoins, AnswerAsPostgres) { expectSameAnswers(allQueries()); }
 

@@ -189,21 +189,31 @@ uint16_t readField(const unsigned char* bytes, unsigned offset) { return static_
 
 }
 
+NumericRuntime::PGBinaryNumeric NumericRuntime::checkPGBinaryNumeric(const unsigned char* bytes, uint32_t length) {
+   if (length < 8) refuseBinaryNumeric(makeSqlstate("22P03"), "invalid Postgres binary numeric format");
+   PGBinaryNumeric numeric{bytes, static_cast<int16_t>(readField(bytes, 0)), static_cast<int16_t>(readField(bytes, 2)), readField(bytes, 4),
+      static_cast<int16_t>(readField(bytes, 6))};
+   if (numeric.sign != 0 && numeric.sign != 0x4000 && numeric.sign != 0xC000 && numeric.sign != 0xD000 && numeric.sign != 0xF000)
+      refuseBinaryNumeric(makeSqlstate("22P03"), "invalid sign in Postgres binary numeric format");
+   if (numeric.digitCount < 0 || length - 8 != 2 * static_cast<uint32_t>(numeric.digitCount))
+      refuseBinaryNumeric(makeSqlstate("22P03"), "invalid length in Postgres binary numeric format");
+   if (numeric.displayScale < 0) refuseBinaryNumeric(makeSqlstate("22P03"), "invalid scale in Postgres binary numeric format");
+   for (int i = 0; i < numeric.digitCount; ++i)
+      if (numeric.digit(i) >= 10000) refuseBinaryNumeric(makeSqlstate("22P03"), "invalid digit in Postgres binary numeric format");
+   return numeric;
+}
+
 data128_t NumericRuntime::inputPGBinaryNumeric(StringAllocator*, Type type, RuntimeString input) {
    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-   uint32_t length = input.length();
-   if (length < 8) refuseBinaryNumeric(makeSqlstate("22P03"), "invalid Postgres binary numeric format");
-   int ndigits = static_cast<int16_t>(readField(bytes, 0));
-   int weight = static_cast<int16_t>(readField(bytes, 2));
-   uint16_t sign = readField(bytes, 4);
-   unsigned dscale = readField(bytes, 6);
+   // NaN is refused as unsupported whatever else its bytes say.
+   if (input.length() >= 8 && readField(bytes, 4) == 0xC000) refuseBinaryNumeric(makeSqlstate("0A000"), "NaN numerics are not supported.");
+   const PGBinaryNumeric numeric = checkPGBinaryNumeric(bytes, input.length());
+   const int ndigits = numeric.digitCount;
+   const uint16_t sign = numeric.sign;
+   const unsigned dscale = static_cast<unsigned>(numeric.displayScale);
    unsigned scale = type.getSecondModifier();
-   if (sign == 0xC000) refuseBinaryNumeric(makeSqlstate("0A000"), "NaN numerics are not supported.");
-   // The infinities and any other sign word are no number of this type.
+   // The infinities are no number of this type.
    if (sign != 0 && sign != 0x4000) refuseBinaryNumeric(makeSqlstate("22P03"), "invalid sign in Postgres binary numeric format");
-   if (ndigits < 0 || length - 8 != 2 * static_cast<uint32_t>(ndigits)) refuseBinaryNumeric(makeSqlstate("22P03"), "invalid length in Postgres binary numeric format");
-   for (int i = 0; i < ndigits; ++i)
-      if (readField(bytes, 8 + 2 * i) >= 10000) refuseBinaryNumeric(makeSqlstate("22P03"), "invalid digit in Postgres binary numeric format");
    if (ndigits == 0) return data128_t{0, 0};
    // The first digit is worth 10^e in the scaled value; digits below the scale's last place must be zero.
    // A value of fewer decimal places than the type's scale is read exactly (a driver sends 3 as 3, not
@@ -212,13 +222,13 @@ data128_t NumericRuntime::inputPGBinaryNumeric(StringAllocator*, Type type, Runt
       if (dscale > scale) refuseBinaryNumeric(makeSqlstate("0A000"), "Norda cannot handle truncation when reading numerics.");
       refuseBinaryNumeric(makeSqlstate("22P03"), "invalid digit in Postgres binary numeric format");
    };
-   int e = 4 * weight + static_cast<int>(scale);
-   unsigned first = readField(bytes, 8);
+   int e = 4 * numeric.weight + static_cast<int>(scale);
+   unsigned first = numeric.digit(0);
    if (e >= 18 || (e == 17 && first >= 10) || (e == 16 && first >= 100) || (e == 15 && first >= 1000))
       refuseBinaryNumeric(makeSqlstate("0A000"), "Variable-length numerics are not supported.");
    __int128 magnitude = 0;
    for (int i = 0; i < ndigits; ++i) {
-      unsigned digit = readField(bytes, 8 + 2 * i);
+      unsigned digit = numeric.digit(i);
       int exponent = e - 4 * i;
       if (exponent >= 0) {
          magnitude += static_cast<__int128>(digit) * powersOfTen[exponent];

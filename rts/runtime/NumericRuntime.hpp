@@ -80,6 +80,18 @@ class NumericRuntime {
    // smallint, integer and bigint from big-endian two's complement of exactly the type's width;
    // 22P03 for another length.
    static data128_t inputPGBinaryInteger(StringAllocator* allocator, Type type, RuntimeString input);
+   // The fields of a PostgreSQL binary numeric, read by checkPGBinaryNumeric: base-10000 digits, the first
+   // worth 10000^weight; sign 0 or 0x4000, or 0xC000 (NaN), 0xD000 (+infinity), 0xF000 (-infinity).
+   struct PGBinaryNumeric {
+      const unsigned char* bytes;
+      int digitCount;
+      int weight;
+      uint16_t sign;
+      int displayScale;
+      unsigned digit(int index) const { return static_cast<unsigned>(bytes[8 + 2 * index] << 8 | bytes[9 + 2 * index]); }
+   };
+   // The fields of a well-formed binary numeric, pointing into bytes; 22P03 for a wrong length, sign, scale or digit.
+   NORDA_EXPORT static PGBinaryNumeric checkPGBinaryNumeric(const unsigned char* bytes, uint32_t length);
    // numeric(p, s) from the PostgreSQL binary numeric: 22P03 for a malformed value, 0A000 for NaN
    // and for a value of another scale or of more than 18 digits, 22003 beyond the type's precision.
    static data128_t inputPGBinaryNumeric(StringAllocator* allocator, Type type, RuntimeString input);

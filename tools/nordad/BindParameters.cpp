@@ -7,6 +7,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "tools/nordad/ExtendedMessages.hpp"
 
@@ -43,34 +44,22 @@ norda::SqlValue readBinary(norda::StringAllocator& allocator, std::string_view b
 }
 
 // The decimal text of a numeric in PostgreSQL's binary form, with all the places of its display scale: what the
-// client would have sent as text. Malformed bytes are 22P03.
+// client would have sent as text.
 std::string numericTextOfPGBinary(std::string_view bytes) {
-   auto field = [&](size_t offset) {
-      return static_cast<uint16_t>(static_cast<unsigned char>(bytes[offset]) << 8 | static_cast<unsigned char>(bytes[offset + 1]));
-   };
-   auto malformed = [] {
-      throw norda::RuntimeException(norda::makeSqlstate("22P03"), norda::LocalizedString(modulePath, "invalid Postgres binary numeric format"));
-   };
-   if (bytes.size() < 8) malformed();
-   const int digitCount = static_cast<int16_t>(field(0));
-   const int weight = static_cast<int16_t>(field(2));
-   const uint16_t sign = field(4);
-   const int scale = static_cast<int16_t>(field(6));
-   if (digitCount < 0 || scale < 0 || bytes.size() != 8 + 2 * static_cast<size_t>(digitCount)) malformed();
-   for (int i = 0; i < digitCount; ++i)
-      if (field(8 + 2 * static_cast<size_t>(i)) >= 10000) malformed();
-   switch (sign) {
+   const norda::NumericRuntime::PGBinaryNumeric numeric =
+      norda::NumericRuntime::checkPGBinaryNumeric(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+   const int weight = numeric.weight;
+   const int scale = numeric.displayScale;
+   switch (numeric.sign) {
       case 0xC000: return "NaN";
       case 0xD000: return "Infinity";
       case 0xF000: return "-Infinity";
-      case 0x0000:
-      case 0x4000: break;
-      default: malformed();
+      default: break;
    }
    // The four decimal places of the base-10000 digit of that weight, 0000 outside the digits sent.
    auto group = [&](int digitWeight) {
       int index = weight - digitWeight;
-      std::string digits = index < 0 || index >= digitCount ? "0" : std::to_string(field(8 + 2 * static_cast<size_t>(index)));
+      std::string digits = index < 0 || index >= numeric.digitCount ? "0" : std::to_string(numeric.digit(index));
       return std::string(4 - digits.size(), '0') + digits;
    };
    std::string text;
@@ -81,7 +70,7 @@ std::string numericTextOfPGBinary(std::string_view bytes) {
       for (int w = -1; static_cast<int>(fraction.size()) < scale; --w) fraction += group(w);
       text += "." + fraction.substr(0, static_cast<size_t>(scale));
    }
-   bool negative = sign == 0x4000 && text.find_first_not_of("0.") != std::string::npos;
+   bool negative = numeric.sign == 0x4000 && text.find_first_not_of("0.") != std::string::npos;
    return negative ? "-" + text : text;
 }
 

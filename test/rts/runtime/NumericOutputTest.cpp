@@ -105,6 +105,8 @@ TEST(NumericOutputTest, BinaryInputRefusesWhatTheTypeCannotHold) {
       {bytesOf({0, 3, 0, 0, 0, 0, 0, 5, 0, 1, 0, 0, 0x13, 0x88}), numeric(18, 2), "0A000"}, // 1.00005: a place to cut
       {bytesOf({0, 2, 0, 0, 0, 0, 0, 2, 0, 1}), numeric(18, 2), "22P03"},                   // fewer digits than ndigits
       {bytesOf({0, 1, 0, 0, 0, 0, 0, 2, 0x27, 0x10}), numeric(18, 2), "22P03"},             // a digit of 10000
+      {bytesOf({0, 0, 0, 0, 0, 0, 0xFF, 0xFF}), numeric(18, 2), "22P03"},                   // a negative display scale
+      {bytesOf({0, 0, 0, 0, 0x20, 0, 0, 2}), numeric(18, 2), "22P03"},                      // a sign word of no meaning
       {bytesOf({0, 1, 0, 4, 0, 0, 0, 2, 0, 1}), numeric(18, 2), "0A000"},                   // weight 4 at scale 2: 10^18
       {bytesOf({0, 2, 0, 0, 0, 0, 0, 2, 0, 1, 0x04, 0xD3}), numeric(18, 2), "22P03"},       // 1.1235: digits beyond the scale
       {bytesOf({0, 3, 0, 0, 0, 0, 0, 2, 0, 1, 0, 0, 0, 5}), numeric(18, 2), "22P03"},       // a whole digit beyond the scale

@@ -7,6 +7,7 @@
 #include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
+#include "rts/runtime/LambdaProgressTracking.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/Session.hpp"
 
@@ -116,6 +117,14 @@ std::vector<int32_t> ExecutionPlan::calculateRerunFromList(const std::vector<con
    return RerunPositions(units).compute();
 }
 
+bool ExecutionPlan::runSerialUnit(const ExecutionUnit& unit, void* state, QueryResources& resources) {
+   // One unit of work on this thread: its VM time counts towards compiling the unit (and the serial worker it calls
+   // directly) for the later runs of a cached plan, as a scan's work does for its worker.
+   LambdaProgressTracking::WorkTrackingGuard tracking = LambdaProgressTracking::track(true, resources, unit.entry, 1, "serial-unit");
+   LambdaProgressTracking::WorkUnit work = LambdaProgressTracking::startWorkUnit(tracking, 0, 1);
+   return UnitFunction(unit.entry)(state);
+}
+
 void ExecutionPlan::run(void* state, QueryResources& resources) const {
    using Clock = std::chrono::steady_clock;
    for (size_t i = 0; i < units.size();) {
@@ -127,7 +136,7 @@ void ExecutionPlan::run(void* state, QueryResources& resources) const {
          start = Clock::now();
          logPipeline("pipeline-begin", unit, resources, std::nullopt);
       }
-      bool rerun = UnitFunction(unit.entry)(state);
+      bool rerun = unit.parallel ? UnitFunction(unit.entry)(state) : runSerialUnit(unit, state, resources);
       if (logging) {
          double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
          logPipeline("pipeline-end", unit, resources, milliseconds / 1000);

@@ -1,5 +1,5 @@
 // The execution units of a compiled query (one per pipeline that runs on its own) with the units each waits for,
-// and the plan that runs them in one order, logging each pipeline when asked.
+// and the plan that runs them in one order, logging each pipeline when asked and tracking its serial units' calls.
 #pragma once
 
 #include "rts/runtime/Lambda.hpp"
@@ -83,7 +83,8 @@ class ExecutionPlan {
    const std::vector<const ExecutionUnit*>& getOrder() const { return units; }
 
    // Runs the units in order; a unit asking for a rerun resumes at the first position of everything it depends
-   // on. An error of a unit ends the run and passes on.
+   // on. An error of a unit ends the run and passes on. A serial unit's call is one tracked unit of work, so that
+   // its adaptive backend may compile it once the plan's runs spent long enough in its VM code.
    void run(void* state, QueryResources& resources) const;
    // The whole execution: initialises the state, runs the units and tears the state down, also when the
    // initialisation or a unit raises an error, which then passes on.
@@ -91,6 +92,8 @@ class ExecutionPlan {
                 StateCleanup cleanup) const;
 
    private:
+   // Calls a unit that runs its pipeline on this thread, tracking the call.
+   static bool runSerialUnit(const ExecutionUnit& unit, void* state, QueryResources& resources);
    // For each position, the smallest position among its unit and everything that unit depends on.
    static std::vector<int32_t> calculateRerunFromList(const std::vector<const ExecutionUnit*>& units);
 

@@ -174,6 +174,9 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
       // The run time calls the predicate through its holder, whose first word is the current entry point.
       builder.store(ptr, member(offsetof(ScanRestriction, predicate)),
                     entry.mode == ScanRestrictionEntry::Lambda ? builder.functionRef(entry.lambda) : builder.constPtr(nullptr), {});
+      // Nothing tracks the predicate's calls from the run time: it is compiled whenever the function that hands it
+      // over is, rather than staying VM code under a worker compiled to machine code.
+      if (entry.mode == ScanRestrictionEntry::Lambda) builder.addDependency(entry.lambda);
       if (entry.mode == ScanRestrictionEntry::False || entry.mode == ScanRestrictionEntry::Lambda) continue;
 
       ir::IRValue isNull = ir::IRValue::None, unrepresentable = ir::IRValue::None;

@@ -239,6 +239,9 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
       // The run time calls a lambda's predicate through its holder, whose first word is the current entry point.
       builder.store(ptr, member(offsetof(ScanRestriction, predicate)),
                     entry.mode == ScanRestrictionEntry::Lambda ? builder.functionRef(entry.lambda) : builder.constPtr(nullptr), {});
+      // Nothing tracks the predicate's calls from the run time: it is compiled whenever the function that hands it
+      // over is, rather than staying VM code under a worker compiled to machine code.
+      if (entry.mode == ScanRestrictionEntry::Lambda) builder.addDependency(entry.lambda);
       ir::IRValue isNull = builder.constInt1(false);
       auto storeValue = [&](const SqlValue& value, size_t valueOffset, size_t nullOffset) {
          const ir::Type valueType(static_cast<ir::Type::Kind>(SqlValue::getIRKind(value.type)));

@@ -1,5 +1,6 @@
 // Tests of the execution plan over native units: reruns from the first unit a rerun depends on, errors of the
-// initialisation and of units with the tear-down on every exit path, and the pipeline log records.
+// initialisation and of units with the tear-down on every exit path, the pipeline log records, and the tracking of
+// the serial units' calls.
 #include "rts/statement/ExecutionGraph.hpp"
 
 #include "NativeUnitsSupport.hpp"
@@ -15,6 +16,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace norda::codegen {
@@ -76,6 +78,77 @@ TEST_F(ExecutionPlanTest, ARerunResumesAtTheFirstUnitItDependsOn) {
       ExecutionPlan plan = units.plan(c.order);
       StateHooks hooks;
       EXPECT_EQ(execute(plan, hooks), executionOf(c.ran));
+   }
+}
+
+// An adaptive backend that wants every lambda tracked and writes the tracking into the execution's trace: "finished
+// <unit>" when a unit of work ends, "tracked <unit>" when its drive ends. Compiles nothing.
+class TrackingTracer final : public AdaptiveBackend {
+   public:
+   explicit TrackingTracer(Scheduler& scheduler) : scheduler(scheduler) {}
+
+   bool wantsProgressTracking(const Lambda&) override { return true; }
+   CompilationMode getCompilationMode(const Lambda&) override { return CompilationMode::VMCode; }
+   std::string_view getFunctionName(const Lambda&) override { return "traced"; }
+   Scheduler& getScheduler() override { return scheduler; }
+   void compile(const ir::IRContainer&, const std::vector<ir::IRFunction>&, std::string*) override {}
+   Lambda getFunction(ir::IRFunction) override { return Lambda(); }
+   uint64_t getMemoryFootprint() const override { return 0; }
+   std::optional<uint64_t> getMaxStackSize() const override { return std::nullopt; }
+   void onWorkUnitFinished(LambdaProgressTracking::WorkRecord& record, Timestamp) noexcept override {
+      trace->push_back("finished " + nameOf(record.holder) + " of " + std::to_string(record.totalWork));
+   }
+   void onTrackingFinished(const LambdaProgressTracking::WorkRecord& record) noexcept override {
+      trace->push_back("tracked " + nameOf(record.holder));
+   }
+   void upgradeUsingThreshold(const Lambda&, double, double, double) override {}
+
+   Trace* trace = nullptr;
+
+   private:
+   static std::string nameOf(const LambdaHolder* holder) { return static_cast<const test::UnitScript*>(holder->context.load())->name; }
+
+   Scheduler& scheduler;
+};
+
+// Serial units (the even numbers) run on the plan's thread, called directly: each call, reruns included, is one
+// tracked unit of work, so that their adaptive backend sees what they cost; parallel ones are left to their workers'
+// tracking. A failing unit's call still ends its tracking.
+TEST_F(ExecutionPlanTest, EachCallOfASerialUnitIsOneTrackedUnitOfWork) {
+   struct Case {
+      const char* name;
+      int reruns;
+      bool fails;
+      Trace expected;
+   } cases[] = {
+      {"once each", 0, false,
+       {"init", "unit 0", "finished unit 0 of 1", "tracked unit 0", "unit 1", "unit 2", "finished unit 2 of 1", "tracked unit 2", "cleanup"}},
+      {"a rerun", 1, false,
+       {"init", "unit 0", "finished unit 0 of 1", "tracked unit 0", "unit 1", "unit 2", "finished unit 2 of 1", "tracked unit 2", "unit 1",
+        "unit 2", "finished unit 2 of 1", "tracked unit 2", "cleanup"}},
+      {"an error", 0, true,
+       {"init", "unit 0", "finished unit 0 of 1", "tracked unit 0", "unit 1", "unit 2", "finished unit 2 of 1", "tracked unit 2", "cleanup"}},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      TrackingTracer tracer(resources.getScheduler());
+      NativeUnits units(&tracer);
+      units.add();
+      units.add();
+      units.add({1}, false, c.reruns);
+      units.script(2).fails = c.fails;
+      ExecutionPlan plan = units.plan({0, 1, 2});
+      StateHooks hooks;
+      Trace trace;
+      tracer.trace = &trace;
+      try {
+         plan.execute(&trace, transaction, resources, &input, hooks.initializer(), hooks.cleaner());
+         EXPECT_FALSE(c.fails);
+      } catch (const RuntimeException& e) {
+         EXPECT_TRUE(c.fails);
+         EXPECT_EQ(toString(e.state), "22012");
+      }
+      EXPECT_EQ(trace, c.expected);
    }
 }
 

@@ -1,5 +1,6 @@
 // Test support for execution plans over native functions: units that write their name into the execution's trace
-// and may ask for reruns or raise an error, and state hooks that record the initialisation and the tear-down.
+// and may ask for reruns or raise an error, optionally owned by a backend, and state hooks that record the
+// initialisation and the tear-down.
 #pragma once
 
 #include "infra/util/LocalizedString.hpp"
@@ -42,6 +43,10 @@ inline bool runScriptedUnit(void* state, const LambdaHolder* holder) {
 // The units of one graph, numbered in the order they are added; the builder outlives the plans made from it.
 class NativeUnits {
    public:
+   NativeUnits() = default;
+   // The units' holders name owner as their backend.
+   explicit NativeUnits(Backend* owner) : owner(owner) {}
+
    // A unit named "unit <number>" (pipeline id 100 + number) that waits for the units numbered in dependsOn.
    ExecutionUnit& add(const std::vector<size_t>& dependsOn = {}, bool script = false, int reruns = 0) {
       auto number = static_cast<uint32_t>(holders.size());
@@ -49,6 +54,7 @@ class NativeUnits {
       LambdaHolder& holder = holders.emplace_back();
       holder.entry = reinterpret_cast<const void*>(&runScriptedUnit);
       holder.context = &unitScript;
+      holder.owner = owner;
       ExecutionUnit& unit = graph.addUnit(number, unitScript.name, 100 + number, number % 2 == 1, script);
       for (size_t dependency : dependsOn) unit.dependencies.insert(&graph.getUnit(dependency));
       return unit;
@@ -69,6 +75,7 @@ class NativeUnits {
    }
 
    private:
+   Backend* owner = nullptr;
    std::deque<UnitScript> scripts;
    std::deque<LambdaHolder> holders;
    ExecutionGraph graph{[this](ir::IRFunction function) { return Lambda(&holders[static_cast<uint32_t>(function)]); }};

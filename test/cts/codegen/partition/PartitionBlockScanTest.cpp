@@ -1,7 +1,8 @@
 // Tests of the generated sequential scan of block-layout partitions, compiled in the VM and run on a real block
 // partition filled through the run time: restrictions pushed into the run-time scan (values of another type
-// converted, NULLs selecting nothing), residual restrictions tested per row, NULL flags, tuple ids, chunks of
-// 1024 rows, stops through the done block; and the generation-time decisions the run time cannot show.
+// converted, NULLs selecting nothing, generated predicates compiled with the scan), residual restrictions tested per
+// row, NULL flags, tuple ids, chunks of 1024 rows, stops through the done block; and the generation-time decisions
+// the run time cannot show.
 #include "cts/codegen/partition/PartitionBlockScan.hpp"
 
 #include "cts/codegen/partition/PartitionBlock.hpp"
@@ -81,6 +82,10 @@ struct ScanCase {
    int64_t limit;
    bool ownDoneBlock;
    GeneratedFunction function;
+   // Mode "lambda": the generated predicate k % 4 = 0, and whether the scan's function names it a compilation
+   // dependency.
+   ir::IRFunction predicate = ir::IRFunction::None;
+   bool dependsOnPredicate = false;
 };
 
 // Adds each row's k, tuple id, 1 and (when v is requested) its NULL flag into the four counters of the state;
@@ -132,6 +137,7 @@ class PartitionBlockScanTest : public test::PartitionFixture<PartitionBlock> {
       test::ScanFunctionParameters in;
       const auto parameters = in.arguments(generator->getRuntimeType());
       auto& [p, first, end, commit, resources, state, value, value2, valueNull] = in;
+      if (c.mode == ScanRestrictionEntry::Lambda) c.predicate = definePredicate(builder, std::string(c.name) + "Predicate");
       FunctionHelper helper(codegen, c.name, ir::Type(), parameters);
       ScanAccess scan(p, *generator, c.requested);
       SummingConsumer consumer(state, c);
@@ -147,6 +153,7 @@ class PartitionBlockScanTest : public test::PartitionFixture<PartitionBlock> {
          entry.mode = static_cast<uint8_t>(c.mode);
          entry.value = SqlValue{narrow(value), valueNull, type};
          entry.value2 = SqlValue{narrow(value2), {}, type.withNullable(false)};
+         entry.lambda = c.predicate;
          restrictions.push_back(entry);
       }
       ir::BlockId done = c.ownDoneBlock ? builder.createBlock("stopped", builder.currentFunction()) : ir::BlockId{};
@@ -154,6 +161,7 @@ class PartitionBlockScanTest : public test::PartitionFixture<PartitionBlock> {
          generator->generateTableScan(codegen, scan, restrictions, {}, consumer, {&codegen, builder.constInt32(0)}, p, first, end, done, commit,
                                       resources, state, {&codegen, builder.constPtr(nullptr)});
          EXPECT_FALSE(refusing) << c.name;
+         if (c.predicate != ir::IRFunction::None) c.dependsOnPredicate = builder.function(builder.currentFunction()).dependencies.contains(c.predicate);
       } catch (const RuntimeException& error) {
          EXPECT_TRUE(refusing) << c.name;
          EXPECT_EQ(error.state, makeSqlstate("0A000")) << c.name;
@@ -164,6 +172,17 @@ class PartitionBlockScanTest : public test::PartitionFixture<PartitionBlock> {
          builder.retVoid();
       }
       c.function.finishFrom(helper);
+   }
+
+   // (queryState, threadStatePtr, isNull, the value's address) -> whether the bigint value is a multiple of 4.
+   static ir::IRFunction definePredicate(ir::IRCodegen& builder, const std::string& name) {
+      const ir::ParameterInfo parameters[] = {
+         {"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"isNull", ir::Type::Int1, 0}, {"value", ir::Type::Ptr, 0}};
+      ir::IRFunction function = builder.defineFunction(name, ir::Type::Int1, parameters);
+      builder.currentBlock = builder.createBlock("entry", function);
+      ir::IRValue value = builder.load(ir::Type(ir::Type::Int64), builder.getArgument(3), {});
+      builder.ret(builder.isZero(builder.bitAnd(value, builder.constInt64(3))));
+      return function;
    }
 
    void fill() {
@@ -303,6 +322,17 @@ TEST_F(PartitionBlockScanTest, AScanLeftThroughAGivenDoneBlockGivesItsMemoryBack
    const uint64_t held = region.debugGetCurrentFreelistSize();
    for (int i = 0; i < 3; ++i) EXPECT_EQ(run(scans[0], 0, rowCount, 0, 0, false, &resources), expected(scans[0], 0, rowCount, any));
    EXPECT_EQ(region.debugGetCurrentFreelistSize(), held);
+}
+
+// A predicate the run time calls through its holder is a compilation dependency of the scan's function, so that an
+// upgrade of that function compiles the predicate with it; the scan keeps the rows it accepts.
+TEST_F(PartitionBlockScanTest, ALambdaRestrictionsPredicateIsCompiledWithTheScan) {
+   ScanCase scans[] = {ScanCase("scanPredicate", {0}, true, M::Lambda, 0, TypeTag::BigInt)};
+   generate(scans);
+   fill();
+   EXPECT_TRUE(scans[0].dependsOnPredicate);
+   EXPECT_EQ(run(scans[0], 0, rowCount), expected(scans[0], 0, rowCount, [](const Row& row) { return row.k % 4 == 0; }));
+   EXPECT_EQ(run(scans[0], 100, 1337), expected(scans[0], 100, 1337, [](const Row& row) { return row.k % 4 == 0; }));
 }
 
 // The event tells how many column arrays a generated scan returns and whether the NULL flags are among them.

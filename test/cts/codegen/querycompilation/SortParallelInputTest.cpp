@@ -1,23 +1,29 @@
 // Tests of the in-memory sort over a parallel input pipeline: in this program a VALUES list is the test source of
 // the worker tests, which runs the rows n = slot * 100 + row of three worker slots with a flag p that is the same
 // for all, each slot filling a sort of its own; the workers' sorts are merged at the pipeline's end, serially for
-// few rows and by merging sorted runs in parallel for many, in the VM and as machine code.
+// few rows and by merging sorted runs in parallel for many, in the VM and as machine code; the serial units of a
+// sort's plan started in VM code are compiled by the adaptive backend once the plan's earlier runs paid for it.
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Sort.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/backend/AdaptivePlanBackend.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
+#include "ir/CompilationMode.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/osdep/ThreadPool.hpp"
+#include "infra/util/JSONNode.hpp"
 #include "ir/VMBackend.hpp"
 #include "QueryRunSupport.hpp"
 #include "rts/statement/Statement.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -100,6 +106,57 @@ TEST(SortParallelInputTest, TheWorkersSortsAreMergedIntoOneOrder) {
          EXPECT_EQ(numbersOf(sortOf(2, c.parallel, c.order, c.fields), machineCode), c.numbers);
       }
    }
+}
+
+// A serial sort's plan started in VM code under the adaptive backend: its serial units (a pipeline's start function,
+// which calls its serial worker directly) are compiled to machine code once the VM time of the plan's earlier runs
+// pays for that, and every run, before and after, gives the rows in order. The runs are bounded in number and time.
+TEST(SortParallelInputTest, ASerialUnitIsCompiledOnceEarlierRunsPaidForIt) {
+   norda::test::LogCapture capture;
+   norda::test::ScopedSetting<InitialCompilationMode> initial(initialCompilationMode, InitialCompilationMode::VMCode);
+   norda::test::ScopedSetting<bool> logging(logAdaptiveCompilation, true);
+   Thread::markStackBase();
+   constexpr int64_t rows = 20000;
+   std::vector<int64_t> numbers;
+   CallbackConsumer consumer([&](std::vector<norda::SqlValue> row) { numbers.push_back(row[0].getIntegerValue(row[0].getType())); });
+   algebra::PlanReader reader(nullptr);
+   std::unique_ptr<algebra::Operator> tree = reader.readPlan(sortOf(rows, false, key("n", true), R"("count": 0, "offset": 0, "distinct": 0)"));
+   std::vector<std::unique_ptr<algebra::IU>*> slots;
+   static_cast<algebra::Sort&>(*tree).getInput()->getProducedIUs(slots);
+   auto root = std::make_unique<algebra::ExecutionTarget>(std::move(tree), true, std::vector<const algebra::IU*>{slots[0]->get()},
+                                                          std::vector<std::string>{"n"});
+   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+   QueryRun run;
+   std::unique_ptr<CompiledQuery> query =
+      CompiledQuery::compile(*root, *target, std::make_unique<AdaptivePlanBackend>(run.resources.getScheduler(), nullptr, AdaptivePlanBackend::CancellationCheck{}, false));
+   auto serialUnitCompiled = [&] {
+      for (const auto& record : capture.records("adaptc-compilation")) {
+         const JSONNode& value = record->findChild("v");
+         if (value.findChild("lambda-func").readString().find("_start") != std::string::npos && !value.findChild("cancelled").readBool())
+            return true;
+      }
+      return false;
+   };
+   std::vector<int64_t> expected(rows);
+   for (int64_t n = 0; n < rows; ++n) expected[n] = rows - 1 - n;
+   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+   // The number of runs before the first compilation of a serial unit was seen.
+   int compiledAfter = -1;
+   int runsAfter = 0;
+   for (int i = 0; i < 200 && runsAfter < 2 && std::chrono::steady_clock::now() < deadline; ++i) {
+      if (compiledAfter < 0 && serialUnitCompiled()) compiledAfter = i;
+      if (compiledAfter >= 0) ++runsAfter;
+      numbers.clear();
+      runOnVMThread([&] {
+         scheduler::ThreadHandle handle(scheduler::ThreadInformation::Type::Job, 0);
+         scheduler::CurrentThreadHandleGuard guard(handle);
+         query->run(run.resources, run.transaction, run.input);
+      });
+      ASSERT_EQ(numbers, expected) << "run " << i;
+   }
+   // Nothing is compiled before a first run has shown what the unit costs.
+   EXPECT_GE(compiledAfter, 1);
+   EXPECT_EQ(runsAfter, 2);
 }
 
 TEST(SortParallelInputTest, ManyRowsAreMergedFromSortedRunsInParallel) {

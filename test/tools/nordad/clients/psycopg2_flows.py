@@ -1,6 +1,7 @@
 # What a psycopg2 application runs beyond single statements, printed one observation a line so that the
 # answers of two servers can be compared: executemany, execute_values and execute_batch, values of the common
-# types read back as Python objects, RETURNING rows, dictionary rows, and sessions set read only and back.
+# types read back as Python objects, RETURNING rows, dictionary rows, server-side cursors, and sessions set
+# read only and back.
 # Argument: the connection string.
 import datetime
 import decimal
@@ -71,6 +72,41 @@ dictionaries = connection.cursor(cursor_factory=psycopg2.extras.RealDictCursor)
 dictionaries.execute("SELECT i, t FROM pf WHERE i BETWEEN %s AND %s ORDER BY i", (20, 22))
 print("dictionaries", [dict(row) for row in dictionaries.fetchall()])
 connection.rollback()
+# Server-side (named) cursors: read in pieces of itersize, kept past a commit WITH HOLD, and scrolled.
+try:
+    cursor.executemany("INSERT INTO pf (i, t) VALUES (%s, %s)", [(k, "p%d" % k) for k in range(80, 87)])
+    connection.commit()
+    named = connection.cursor("pf_named")
+    named.itersize = 3
+    named.execute("SELECT i, t FROM pf WHERE i >= %s ORDER BY i", (80,))
+    print("named ->", named.fetchone(), named.fetchmany(2), named.fetchall(), [d.name for d in named.description])
+    named.close()
+    connection.commit()
+    iterated = connection.cursor("pf_iterated")
+    iterated.itersize = 2
+    iterated.execute("SELECT i FROM pf WHERE i >= 80 ORDER BY i DESC")
+    print("iterated ->", [row[0] for row in iterated])
+    iterated.close()
+    connection.commit()
+    held = connection.cursor("pf_held", withhold=True)
+    held.execute("SELECT i FROM pf WHERE i >= 80 ORDER BY i")
+    before = held.fetchmany(2)
+    connection.commit()
+    print("held ->", before, held.fetchmany(2))
+    held.close()
+    connection.commit()
+    scrolled = connection.cursor("pf_scrolled", scrollable=True)
+    scrolled.execute("SELECT i FROM pf WHERE i >= 80 ORDER BY i")
+    first = scrolled.fetchmany(3)
+    scrolled.scroll(0, mode="absolute")
+    again = scrolled.fetchone()
+    scrolled.scroll(2)
+    print("scrolled ->", first, again, scrolled.fetchone())
+    scrolled.close()
+    connection.commit()
+except psycopg2.Error as error:
+    print("named cursors -> error", error.pgcode)
+    connection.rollback()
 # A read-only session refuses changes of a stored table until it is made writable again.
 connection.autocommit = True
 run("CREATE TABLE pr (k integer)")

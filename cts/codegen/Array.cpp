@@ -11,7 +11,6 @@
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/VectorRuntimeProxy.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -54,7 +53,7 @@ IRValue arrayOrEmpty(CodeGen& codegen, const Value& array) {
 
 IRValue anyNullOf(CodeGen& codegen, std::span<const Value> arguments) {
    IRValue null = IRValue::None;
-   for (const Value& argument : arguments) null = truth::orOf(codegen.getIRBuilder(), null, argument.null);
+   for (const Value& argument : arguments) null = values::UInt1(&codegen, null).orOfPresent(values::UInt1(&codegen, argument.null)).value;
    return null;
 }
 
@@ -212,7 +211,7 @@ struct ArrayAddElement final : TypeLogic::NaryFunctionLogic {
       builder.store(kind, slot, element.value, {});
       bool strings = hasStringElements(array.type);
       values::RawValue allocator = codegen.emitStringAllocator(), target = raw(codegen, arrayOrEmpty(codegen, array));
-      values::RawValue isNull = raw(codegen, truth::isTrue(builder, element.null)), variable = raw(codegen, builder.constInt1(strings));
+      values::RawValue isNull = raw(codegen, values::UInt1(&codegen, element.null).valueOrFalse(codegen).value), variable = raw(codegen, builder.constInt1(strings));
       values::RawValue size = int32(codegen, slotSizeOf(array.type)), address = raw(codegen, slot);
       IRValue value = atEnd ? P::CappendElement::call(allocator, target, isNull, variable, size, address).value
                             : P::CprependElement::call(allocator, target, isNull, variable, size, address).value;
@@ -245,7 +244,7 @@ struct ArrayConcat final : TypeLogic::NaryFunctionLogic {
 struct ArrayToString final : TypeLogic::NaryFunctionLogic {
    Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
       ir::IRCodegen& builder = codegen.getIRBuilder();
-      IRValue null = truth::orOf(builder, arguments[0].null, arguments[1].null);
+      IRValue null = values::UInt1(&codegen, arguments[0].null).orOfPresent(values::UInt1(&codegen, arguments[1].null)).value;
       Type type(TypeTag::Varchar, null != IRValue::None);
       IRValue value = emitWhereNotNull(codegen, null, type, [&] {
          const Value& nullText = arguments[2];
@@ -305,26 +304,26 @@ struct ArrayQuantified final : TypeLogic::NaryFunctionLogic {
          if (matcher) {
             const Value matched[] = {value, element, arguments[3]};
             result = matcher->emitNary(codegen, matched);
-            if (pattern & 1) result.value = truth::notOf(builder, result.value);
+            if (pattern & 1) result.value = values::UInt1(&codegen, result.value).notOrTrue(codegen).value;
          } else if (logic) {
             result = logic->emitComparison(codegen, comparison, value, element);
          } else {
             result = swapped->emitComparison(codegen, mirrored[mode % 6], element, value);
          }
-         IRValue known = truth::notOf(builder, result.null);
+         IRValue known = values::UInt1(&codegen, result.null).notOrTrue(codegen).value;
          // SOME is decided by a TRUE comparison, ALL by a FALSE one.
-         IRValue decides = builder.bitAnd(known, all ? truth::notOf(builder, result.value) : result.value);
+         IRValue decides = builder.bitAnd(known, all ? values::UInt1(&codegen, result.value).notOrTrue(codegen).value : result.value);
          builder.store(ir::Type(ir::Type::Int1), decided, builder.bitOr(loadFlag(codegen, decided), decides), {});
-         builder.store(ir::Type(ir::Type::Int1), sawNull, builder.bitOr(loadFlag(codegen, sawNull), truth::isTrue(builder, result.null)), {});
+         builder.store(ir::Type(ir::Type::Int1), sawNull, builder.bitOr(loadFlag(codegen, sawNull), values::UInt1(&codegen, result.null).valueOrFalse(codegen).value), {});
          loop.next();
       }
       codegen.brIfOpen(done);
       codegen.setInsertBlock(done);
       IRValue isDecided = loadFlag(codegen, decided);
-      IRValue null = builder.bitAnd(truth::notOf(builder, isDecided), loadFlag(codegen, sawNull));
+      IRValue null = builder.bitAnd(values::UInt1(&codegen, isDecided).notOrTrue(codegen).value, loadFlag(codegen, sawNull));
       if (array.null != IRValue::None) null = builder.bitOr(null, array.null);
       // Decided: FALSE for ALL, TRUE for SOME; undecided the opposite.
-      IRValue truthValue = all ? truth::notOf(builder, isDecided) : isDecided;
+      IRValue truthValue = all ? values::UInt1(&codegen, isDecided).notOrTrue(codegen).value : isDecided;
       return {truthValue, null, Type(TypeTag::Bool, true)};
    }
 };

@@ -4,7 +4,6 @@
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/TextInputCast.hpp"
 #include "cts/codegen/RuntimeFunctionsProxy.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -58,7 +57,7 @@ struct CompareWithBool final : TypeLogic::SimpleComparison {
 };
 
 struct Not final : TypeLogic::SimpleUnaryFunction {
-   ir::IRValue emitValue(CodeGen& codegen, ir::IRValue operand) const override { return truth::notOf(codegen.getIRBuilder(), operand); }
+   ir::IRValue emitValue(CodeGen& codegen, ir::IRValue operand) const override { return values::UInt1(&codegen, operand).notOrTrue(codegen).value; }
    Type getResultType(Type operand) const override { return operand; }
 };
 
@@ -66,18 +65,17 @@ struct Not final : TypeLogic::SimpleUnaryFunction {
 // swapped. decisive is the truth value that decides the result on its own.
 Value emitConnective(CodeGen& codegen, std::span<const Value> arguments, bool decisive) {
    if (arguments.empty()) internalError("a logical connective without arguments");
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    values::UInt1 decided = values::UInt1::constant(codegen, false);
    ir::IRValue anyNull = ir::IRValue::None;
    for (const Value& argument : arguments) {
-      values::UInt1 isDecisive(&codegen, decisive ? argument.value : truth::notOf(builder, argument.value));
-      if (argument.null != ir::IRValue::None) isDecisive = isDecisive.bitAnd(values::UInt1(&codegen, truth::notOf(builder, argument.null)));
+      values::UInt1 isDecisive(&codegen, decisive ? argument.value : values::UInt1(&codegen, argument.value).notOrTrue(codegen).value);
+      if (argument.null != ir::IRValue::None) isDecisive = isDecisive.bitAnd(values::UInt1(&codegen, values::UInt1(&codegen, argument.null).notOrTrue(codegen).value));
       decided = decided.bitOr(isDecisive);
-      anyNull = truth::orOf(builder, anyNull, argument.null);
+      anyNull = values::UInt1(&codegen, anyNull).orOfPresent(values::UInt1(&codegen, argument.null)).value;
    }
-   ir::IRValue result = decisive ? decided.value : truth::notOf(builder, decided.value);
+   ir::IRValue result = decisive ? decided.value : values::UInt1(&codegen, decided.value).notOrTrue(codegen).value;
    ir::IRValue null =
-      anyNull == ir::IRValue::None ? anyNull : values::UInt1(&codegen, anyNull).bitAnd(values::UInt1(&codegen, truth::notOf(builder, decided.value))).value;
+      anyNull == ir::IRValue::None ? anyNull : values::UInt1(&codegen, anyNull).bitAnd(values::UInt1(&codegen, values::UInt1(&codegen, decided.value).notOrTrue(codegen).value)).value;
    return {result, null, Type(TypeTag::Bool, null != ir::IRValue::None)};
 }
 

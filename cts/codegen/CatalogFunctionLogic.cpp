@@ -10,7 +10,6 @@
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/StringOperands.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
@@ -86,7 +85,7 @@ struct HasPrivilege final : TypeLogic::NaryFunctionLogic {
    Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
       ir::IRCodegen& builder = codegen.getIRBuilder();
       IRValue null = IRValue::None;
-      for (const Value& argument : arguments) null = truth::orOf(builder, null, argument.null);
+      for (const Value& argument : arguments) null = values::UInt1(&codegen, null).orOfPresent(values::UInt1(&codegen, argument.null)).value;
       Type type(TypeTag::Bool, true);
       IRValue answer = emitWhereNotNull(codegen, null, Type(TypeTag::Integer, false), [&] {
          FrameBlock block(codegen, sizeof(PrivilegeArguments), "privilegearguments");
@@ -112,7 +111,7 @@ struct HasPrivilege final : TypeLogic::NaryFunctionLogic {
       });
       // The run time answers 2 for an identifier that names nothing it may read.
       IRValue unknown = builder.eq(answer, builder.constInt32(2));
-      return {builder.eq(answer, builder.constInt32(1)), truth::orOf(builder, null, unknown), type};
+      return {builder.eq(answer, builder.constInt32(1)), values::UInt1(&codegen, null).orOfPresent(values::UInt1(&codegen, unknown)).value, type};
    }
 
    PrivilegeObjectKind kind;

@@ -20,8 +20,8 @@ SqlValue emitCompiledFunctionCall(CodeGen& codegen, const UDFFunctionInterface& 
       const bool maybeNull = argument.nullIndicator.value != ir::IRValue::None;
       // A parameter that is not nullable refuses a NULL argument.
       if (maybeNull && !field.null && !interface.strict) emitRefuseNull(codegen, argument.nullIndicator.value);
-      if (argument.data.value != ir::IRValue::None) layout.emitStore(ir, memory, field.value, argument.data.value);
-      if (field.null) layout.emitStore(ir, memory, *field.null, maybeNull ? argument.nullIndicator.value : ir.constInt1(false));
+      if (argument.data.value != ir::IRValue::None) layout.emitStore(values::RawValue{&codegen, memory}, field.value, values::RawValue{&codegen, argument.data.value});
+      if (field.null) layout.emitStore(values::RawValue{&codegen, memory}, *field.null, values::RawValue{&codegen, maybeNull ? argument.nullIndicator.value : ir.constInt1(false)});
    }
    const values::RawValue parameters[] = {{&codegen, resources}, {&codegen, transaction}, {&codegen, memory}};
    if (callee.ownFunction != ir::IRFunction::None)
@@ -32,8 +32,8 @@ SqlValue emitCompiledFunctionCall(CodeGen& codegen, const UDFFunctionInterface& 
    if (!result) return SqlValue{{}, {}, Type(TypeTag::Void, true)};
    SqlValue value;
    value.type = result->type;
-   value.data = {&codegen, layout.emitLoad(ir, memory, result->value)};
-   if (result->null) value.nullIndicator = {&codegen, layout.emitLoad(ir, memory, *result->null)};
+   value.data = {&codegen, layout.emitLoad(values::RawValue{&codegen, memory}, result->value).value};
+   if (result->null) value.nullIndicator = {&codegen, layout.emitLoad(values::RawValue{&codegen, memory}, *result->null).value};
    return value;
 }
 

@@ -8,7 +8,6 @@
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/StringAllocatorProxy.hpp"
 #include "cts/codegen/StringOperands.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/DateTimeFormatting.hpp"
@@ -35,7 +34,7 @@ template <TypeTag tag>
 struct ToChar final : TypeLogic::BinaryFunctionLogic {
    Value emitBinary(CodeGen& codegen, const Value& left, const Value& right) const override {
       ir::IRCodegen& builder = codegen.getIRBuilder();
-      IRValue null = truth::orOf(builder, left.null, right.null);
+      IRValue null = values::UInt1(&codegen, left.null).orOfPresent(values::UInt1(&codegen, right.null)).value;
       Type type(TypeTag::Varchar, left.type.isNullable() || right.type.isNullable());
       IRValue value = emitWhereNotNull(codegen, null, type, [&] {
          values::RawValue pattern = textOf(codegen, right), temporary = raw(codegen, builder.constInt1(false));
@@ -51,7 +50,7 @@ struct ToChar final : TypeLogic::BinaryFunctionLogic {
       });
       // An empty pattern gives NULL.
       type = type.withNullable(true);
-      return {value, truth::orOf(builder, null, values::RuntimeStringValue(&codegen, value).hasMarkerHeader().value), type};
+      return {value, values::UInt1(&codegen, null).orOfPresent(values::UInt1(&codegen, values::RuntimeStringValue(&codegen, value).hasMarkerHeader().value)).value, type};
    }
 };
 
@@ -60,7 +59,7 @@ const ToChar<tag> toChar;
 
 struct TextToTimestamp final : TypeLogic::BinaryFunctionLogic {
    Value emitBinary(CodeGen& codegen, const Value& left, const Value& right) const override {
-      IRValue null = truth::orOf(codegen.getIRBuilder(), left.null, right.null);
+      IRValue null = values::UInt1(&codegen, left.null).orOfPresent(values::UInt1(&codegen, right.null)).value;
       Type type(TypeTag::TimestampTZ, left.type.isNullable() || right.type.isNullable());
       IRValue value = emitWhereNotNull(codegen, null, type, [&] {
          return Formatting::CtextToTimestamp::call(textOf(codegen, left), textOf(codegen, right)).value;
@@ -71,7 +70,7 @@ struct TextToTimestamp final : TypeLogic::BinaryFunctionLogic {
 
 struct TextToDate final : TypeLogic::NaryFunctionLogic {
    Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
-      IRValue null = truth::orOf(codegen.getIRBuilder(), arguments[0].null, arguments[1].null);
+      IRValue null = values::UInt1(&codegen, arguments[0].null).orOfPresent(values::UInt1(&codegen, arguments[1].null)).value;
       Type type(TypeTag::Date, arguments[0].type.isNullable() || arguments[1].type.isNullable());
       IRValue value = emitWhereNotNull(codegen, null, type, [&] {
          return Formatting::CtextToDate::call(textOf(codegen, arguments[0]), textOf(codegen, arguments[1])).value;

@@ -3,7 +3,6 @@
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/DateTimeConstruction.hpp"
-#include "cts/codegen/FloatingPointTests.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/NumberFunctions.hpp"
 #include "cts/codegen/NumberToChar.hpp"
@@ -12,7 +11,6 @@
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/TextInputCast.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -34,8 +32,9 @@ using Value = TypeLogic::Value;
 using ir::IRValue;
 
 // a < b in the order where NaN is above every other value and equal to itself.
-IRValue emitLess(ir::IRCodegen& builder, IRValue a, IRValue b) {
-   return builder.bitOr(builder.fcmpOlt(a, b), builder.bitAnd(truth::notOf(builder, builder.isNan(a)), builder.isNan(b)));
+IRValue emitLess(CodeGen& codegen, IRValue a, IRValue b) {
+   const values::Double x(&codegen, a), y(&codegen, b);
+   return x.lt(y).bitOr(x.isNaN().notOrTrue(codegen).bitAnd(y.isNaN())).value;
 }
 
 IRValue emitEqual(ir::IRCodegen& builder, IRValue a, IRValue b) {
@@ -57,11 +56,11 @@ struct CompareDoubles final : TypeLogic::SimpleComparison {
          case ComparisonMode::Equal:
          case ComparisonMode::Is: return emitEqual(builder, a, b);
          case ComparisonMode::NotEqual:
-         case ComparisonMode::IsNot: return truth::notOf(builder, emitEqual(builder, a, b));
-         case ComparisonMode::Less: return emitLess(builder, a, b);
-         case ComparisonMode::LessOrEqual: return truth::notOf(builder, emitLess(builder, b, a));
-         case ComparisonMode::Greater: return emitLess(builder, b, a);
-         case ComparisonMode::GreaterOrEqual: return truth::notOf(builder, emitLess(builder, a, b));
+         case ComparisonMode::IsNot: return values::UInt1(&codegen, emitEqual(builder, a, b)).notOrTrue(codegen).value;
+         case ComparisonMode::Less: return emitLess(codegen, a, b);
+         case ComparisonMode::LessOrEqual: return values::UInt1(&codegen, emitLess(codegen, b, a)).notOrTrue(codegen).value;
+         case ComparisonMode::Greater: return emitLess(codegen, b, a);
+         case ComparisonMode::GreaterOrEqual: return values::UInt1(&codegen, emitLess(codegen, a, b)).notOrTrue(codegen).value;
       }
       throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/Double", "unknown comparison mode"));
    }
@@ -75,7 +74,7 @@ void raiseWhere(CodeGen& codegen, IRValue failed, Raise&& raise) {
    codegen.unreachable();
 }
 
-IRValue isZero(ir::IRCodegen& builder, IRValue x) { return builder.fcmpOeq(x, builder.constFloat64(0.0)); }
+values::UInt1 isZero(values::Double x) { return x.eq(values::Double::constant(*x.codegen, 0.0)); }
 
 enum class Arithmetic : uint8_t { Add, Sub, Mul, Div };
 
@@ -84,32 +83,30 @@ enum class Arithmetic : uint8_t { Add, Sub, Mul, Div };
 struct DoubleArithmetic final : TypeLogic::SimpleBinaryFunction {
    explicit DoubleArithmetic(Arithmetic operation) : operation(operation) {}
    IRValue emitValue(CodeGen& codegen, IRValue left, IRValue right) const override {
-      ir::IRCodegen& builder = codegen.getIRBuilder();
-      IRValue result = IRValue::None;
-      IRValue finiteOperands = builder.bitAnd(truth::notOf(builder, isInfinite(builder, left)), truth::notOf(builder, isInfinite(builder, right)));
-      IRValue underflow = IRValue::None;
+      const values::Double a(&codegen, left), b(&codegen, right);
+      const auto finite = [&](values::Double x) { return x.isInfinite().notOrTrue(codegen); };
+      const auto notZero = [&](values::Double x) { return isZero(x).notOrTrue(codegen); };
+      values::Double result;
+      values::UInt1 finiteOperands = finite(a).bitAnd(finite(b));
+      values::UInt1 underflow;
       switch (operation) {
-         case Arithmetic::Add: result = builder.fadd(left, right); break;
-         case Arithmetic::Sub: result = builder.fsub(left, right); break;
+         case Arithmetic::Add: result = a.add(b); break;
+         case Arithmetic::Sub: result = a.sub(b); break;
          case Arithmetic::Mul:
-            result = builder.fmul(left, right);
-            underflow = builder.bitAnd(isZero(builder, result),
-                                       builder.bitAnd(truth::notOf(builder, isZero(builder, left)), truth::notOf(builder, isZero(builder, right))));
+            result = a.mul(b);
+            underflow = isZero(result).bitAnd(notZero(a).bitAnd(notZero(b)));
             break;
          case Arithmetic::Div:
             // NaN divided by zero is NaN.
-            raiseWhere(codegen, builder.bitAnd(isZero(builder, right), builder.fcmpOeq(left, left)),
-                       [&] { proxy::RuntimeException::CthrowDiv0::call(codegen); });
-            result = builder.fdiv(left, right);
-            finiteOperands = truth::notOf(builder, isInfinite(builder, left));
-            underflow = builder.bitAnd(isZero(builder, result),
-                                       builder.bitAnd(truth::notOf(builder, isZero(builder, left)), truth::notOf(builder, isInfinite(builder, right))));
+            raiseWhere(codegen, isZero(b).bitAnd(a.eq(a)).value, [&] { proxy::RuntimeException::CthrowDiv0::call(codegen); });
+            result = a.div(b);
+            finiteOperands = finite(a);
+            underflow = isZero(result).bitAnd(notZero(a).bitAnd(finite(b)));
             break;
       }
-      raiseWhere(codegen, builder.bitAnd(isInfinite(builder, result), finiteOperands),
-                 [&] { proxy::RuntimeException::CthrowDoubleOverflow::call(codegen); });
-      if (underflow != IRValue::None) raiseWhere(codegen, underflow, [&] { proxy::RuntimeException::CthrowDoubleUnderflow::call(codegen); });
-      return result;
+      raiseWhere(codegen, result.isInfinite().bitAnd(finiteOperands).value, [&] { proxy::RuntimeException::CthrowDoubleOverflow::call(codegen); });
+      if (underflow.value != IRValue::None) raiseWhere(codegen, underflow.value, [&] { proxy::RuntimeException::CthrowDoubleUnderflow::call(codegen); });
+      return result.value;
    }
    Type getResultType(Type left, Type) const override { return left; }
 

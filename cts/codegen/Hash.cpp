@@ -6,7 +6,6 @@
 #include "cts/codegen/RuntimeFunctionsProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "ir/IRCodegen.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/TupleHash.hpp"
 
@@ -20,17 +19,19 @@ namespace norda::codegen {
 
 namespace {
 
-using ir::IRValue;
 using HashMethod = Hash::HashMethod;
-using Values = boost::container::small_vector<IRValue, 4>;
+using values::RawValue;
+using values::UInt1;
+using values::UInt8;
+using values::UInt32;
+using values::UInt64;
+using Values = boost::container::small_vector<RawValue, 4>;
 
 constexpr uint64_t fibonacciFactor = 0x9E3779B97F4A7C15ull, fibonacciSwappedFactor = 0x9F9ABF31DCD47C69ull;
 constexpr uint64_t fnvBasis = 0xCBF29CE484222325ull, fnvPrime = 0x100000001B3ull;
 constexpr uint64_t murmurFactor = 0xC6A4A7935BD1E995ull;
 constexpr int64_t murmurShift = 47;
 constexpr uint64_t larsonFactor = 101;
-
-int64_t asSigned(uint64_t value) { return static_cast<int64_t>(value); }
 
 // Folds the string's whole 8-byte words (when byWords is set) and then its remaining bytes one by one into h.
 template <class Step>
@@ -48,76 +49,69 @@ uint64_t foldString(RuntimeString text, uint64_t h, bool byWords, Step step) {
    return h;
 }
 
-// Packs the values of kind `from` into values of kind `to`, `perWord` at a time, the first in the lowest bits; a
-// last short group is zero-extended.
-Values pack(ir::IRCodegen& ir, const Values& parts, uint8_t to, uint32_t bits, size_t perWord) {
+// Packs the values of a narrower kind into words of the class Word, `perWord` at a time, each `bits` wide, the
+// first in the lowest bits; a last short group is zero-extended.
+template <class Word, class Parts>
+Values pack(CodeGen& codegen, const Parts& parts, uint32_t bits, size_t perWord) {
    Values packed;
    for (size_t i = 0; i < parts.size(); i += perWord) {
-      IRValue word = ir.zext(parts[i], to);
-      for (size_t j = i + 1; j < std::min(i + perWord, parts.size()); ++j) {
-         // The shift count has the kind of the word it shifts.
-         auto count = static_cast<int64_t>(bits * (j - i));
-         IRValue shift = to == ir::Type::Int64 ? ir.constInt64(count)
-                         : to == ir::Type::Int32 ? ir.constInt32(static_cast<int32_t>(count))
-                                                 : ir.constInt8(static_cast<int8_t>(count));
-         word = ir.bitOr(word, ir.shl(ir.zext(parts[j], to), shift));
-      }
+      Word word = values::zextTo<Word>(parts[i]);
+      for (size_t j = i + 1; j < std::min(i + perWord, parts.size()); ++j)
+         word = word.bitOr(values::zextTo<Word>(parts[j]).shl(Word::constant(codegen, static_cast<typename Word::Number>(bits * (j - i)))));
       packed.push_back(word);
    }
    return packed;
 }
 
-IRValue zeroOf(ir::IRCodegen& ir, uint8_t kind) {
+RawValue zeroOf(CodeGen& codegen, uint8_t kind) {
    switch (kind) {
-      case ir::Type::Int1: return ir.constInt1(false);
-      case ir::Type::Int8: return ir.constInt8(0);
-      case ir::Type::Int16: return ir.constInt16(0);
-      case ir::Type::Int32: return ir.constInt32(0);
-      case ir::Type::Int64: return ir.constInt64(0);
-      case ir::Type::Float64: return ir.constFloat64(0.0);
-      case ir::Type::Data128: return ir.constData128(data128_t{});
+      case ir::Type::Int1: return UInt1::constant(codegen, false);
+      case ir::Type::Int8: return UInt8::constant(codegen, 0);
+      case ir::Type::Int16: return values::Int16::constant(codegen, 0);
+      case ir::Type::Int32: return values::Int32::constant(codegen, 0);
+      case ir::Type::Int64: return values::Int64::constant(codegen, 0);
+      case ir::Type::Float64: return values::Double::constant(codegen, 0.0);
+      case ir::Type::Data128: return values::Data128::constant(codegen, data128_t{});
       default: RuntimeException::throwAssertionFailed("a hashed value of a kind without a zero value");
    }
 }
 
 // -0.0 = 0.0 and NaN = NaN hold, so a zero enters as the word of 0.0 and every NaN, whatever its bits, as all ones
 // (hashWordOfDouble of the compile-time hash).
-IRValue doubleWord(ir::IRCodegen& ir, IRValue value) {
-   IRValue bits = ir.fpBitcast(value, ir::Type::Int64);
-   IRValue isZero = ir.fcmpOeq(value, ir.constFloat64(0.0));
-   return ir.select(ir.isNan(value), ir.constInt64(-1), ir.select(isZero, ir.constInt64(0), bits));
+RawValue doubleWord(CodeGen& codegen, values::Double value) {
+   const values::Int64 bits = value.bitsAsInt64();
+   const UInt1 isZero = value.eq(values::Double::constant(codegen, 0.0));
+   return value.isNaN().select(values::Int64::constant(codegen, -1), isZero.select(values::Int64::constant(codegen, 0), bits));
 }
 
 // The running hash h of one method, absent until a word or a string was combined.
 class Combination {
    public:
-   Combination(CodeGen& codegen, HashMethod method) : codegen(codegen), ir(codegen.getIRBuilder()), method(method) {
-      if (method == HashMethod::Fnv) h = ir.constInt64(asSigned(fnvBasis));
+   Combination(CodeGen& codegen, HashMethod method) : codegen(codegen), method(method) {
+      if (method == HashMethod::Fnv) h = c(fnvBasis);
       if (isCrc()) {
-         low = ir.constInt64(0);
-         high = ir.constInt64(asSigned(TupleHash::seed >> 32));
+         low = c(0);
+         high = c(TupleHash::seed >> 32);
       }
    }
 
-   void addWord(IRValue w) {
+   void addWord(UInt64 w) {
       switch (method) {
          case HashMethod::Default:
          case HashMethod::Crc:
-            low = ir.crc32(low, w);
-            high = ir.crc32(high, w);
+            low = low.crc32(w);
+            high = high.crc32(w);
             return;
-         case HashMethod::Identity: h = h == IRValue::None ? w : ir.bitXor(rotl(h, 11), w); return;
-         case HashMethod::Fnv: h = ir.bitXor(ir.mul(h, c(fnvPrime)), w); return;
-         case HashMethod::Fibonacci: chain(ir.mul(w, c(fibonacciFactor))); return;
-         case HashMethod::Fibonacci2:
-            chain(ir.bitXor(ir.mul(w, c(fibonacciFactor)), ir.mul(ir.bswap(w), c(fibonacciSwappedFactor))));
-            return;
-         case HashMethod::Larson: h = h == IRValue::None ? w : ir.add(ir.mul(h, c(larsonFactor)), w); return;
+         case HashMethod::Identity: h = isEmpty() ? w : rotl(h, 11).bitXor(w); return;
+         case HashMethod::Fnv: h = h.mul(c(fnvPrime)).bitXor(w); return;
+         case HashMethod::Fibonacci: chain(w.mul(c(fibonacciFactor))); return;
+         case HashMethod::Fibonacci2: chain(w.mul(c(fibonacciFactor)).bitXor(w.bswap().mul(c(fibonacciSwappedFactor)))); return;
+         case HashMethod::Larson: h = isEmpty() ? w : h.mul(c(larsonFactor)).add(w); return;
          case HashMethod::Murmur: {
-            IRValue k = ir.mul(w, c(murmurFactor));
-            k = ir.bitXor(k, ir.lshr(k, ir.constInt64(murmurShift)));
-            k = ir.mul(k, c(murmurFactor));
-            h = ir.mul(h == IRValue::None ? k : ir.bitXor(h, k), c(murmurFactor));
+            UInt64 k = w.mul(c(murmurFactor));
+            k = k.bitXor(k.lshr(c(murmurShift)));
+            k = k.mul(c(murmurFactor));
+            h = (isEmpty() ? k : h.bitXor(k)).mul(c(murmurFactor));
             return;
          }
       }
@@ -125,40 +119,39 @@ class Combination {
 
    // After the last word: the method's finish of the words.
    void endWords() {
-      if (isCrc()) h = ir.bitOr(ir.shl(high, ir.constInt64(32)), low);
-      if (method == HashMethod::Murmur && h != IRValue::None) {
-         h = ir.bitXor(h, ir.lshr(h, ir.constInt64(murmurShift)));
-         h = ir.mul(h, c(murmurFactor));
-         h = ir.bitXor(h, ir.lshr(h, ir.constInt64(murmurShift)));
+      if (isCrc()) h = high.shl(c(32)).bitOr(low);
+      if (method == HashMethod::Murmur && !isEmpty()) {
+         h = h.bitXor(h.lshr(c(murmurShift)));
+         h = h.mul(c(murmurFactor));
+         h = h.bitXor(h.lshr(c(murmurShift)));
       }
    }
 
-   void addPlainString(IRValue text) {
+   void addPlainString(RawValue text) {
       ir::IRFunction function = stringFunction();
-      IRValue seed = h == IRValue::None ? ir.constInt64(0) : usesRotatedSeed() ? rotl(h, 11) : h;
-      values::RawValue arguments[] = {{&codegen, text}, {&codegen, seed}};
-      h = codegen.callRuntime(function, arguments).value;
+      UInt64 seed = isEmpty() ? c(0) : usesRotatedSeed() ? rotl(h, 11) : h;
+      const RawValue arguments[] = {text, seed};
+      h = UInt64(codegen.callRuntime(function, arguments));
    }
 
-   void addCollatedString(IRValue text, const Collator* collator) {
+   void addCollatedString(RawValue text, const Collator* collator) {
       ir::IRFunction function = proxy::StringRuntime::ChashStringWithCollation::object().declare(codegen);
-      values::RawValue arguments[] = {{&codegen, text}, {&codegen, h == IRValue::None ? ir.constInt64(0) : h}, values::Ptr<values::UInt8>::constant(codegen, collator)};
-      h = codegen.callRuntime(function, arguments).value;
+      const RawValue arguments[] = {text, isEmpty() ? c(0) : h, values::Ptr<UInt8>::constant(codegen, collator)};
+      h = UInt64(codegen.callRuntime(function, arguments));
    }
 
-   IRValue result() {
-      if (h == IRValue::None) return ir.constInt64(0);
-      return isCrc() ? ir.mul(h, c(TupleHash::finalMultiplier), "hash") : h;
+   UInt64 result() {
+      if (isEmpty()) return c(0);
+      return isCrc() ? h.mul(c(TupleHash::finalMultiplier), "hash") : h;
    }
 
    private:
+   bool isEmpty() const { return h.value == ir::IRValue::None; }
    bool isCrc() const { return method == HashMethod::Default || method == HashMethod::Crc; }
    bool usesRotatedSeed() const { return !isCrc() && method != HashMethod::Murmur; }
-   IRValue c(uint64_t value) { return ir.constInt64(asSigned(value)); }
-   IRValue rotl(IRValue value, int64_t count) {
-      return ir.bitOr(ir.shl(value, ir.constInt64(count)), ir.lshr(value, ir.constInt64(64 - count)));
-   }
-   void chain(IRValue mixed) { h = h == IRValue::None ? mixed : ir.bitXor(rotl(h, 11), mixed); }
+   UInt64 c(uint64_t value) { return UInt64::constant(codegen, value); }
+   UInt64 rotl(UInt64 value, uint64_t count) { return value.shl(c(count)).bitOr(value.lshr(c(64 - count))); }
+   void chain(UInt64 mixed) { h = isEmpty() ? mixed : rotl(h, 11).bitXor(mixed); }
    ir::IRFunction stringFunction() {
       switch (method) {
          case HashMethod::Identity: return proxy::Hash::CidentityHashString::object().declare(codegen);
@@ -174,37 +167,36 @@ class Combination {
    }
 
    CodeGen& codegen;
-   ir::IRCodegen& ir;
    HashMethod method;
-   IRValue h = IRValue::None;
+   UInt64 h;
    // The two CRC lanes.
-   IRValue low = IRValue::None, high = IRValue::None;
+   UInt64 low, high;
 };
 
 }
 
 values::RawValue Hash::hashValues(CodeGen& codegen, std::span<const SqlValue> values, std::span<const Collator* const> collators, HashMethod method) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   boost::container::small_vector<IRValue, 8> nullFlags, bytes;
+   boost::container::small_vector<RawValue, 8> nullFlags, bytes;
    Values halves, words, longWords;
-   boost::container::small_vector<std::pair<IRValue, const Collator*>, 4> plainStrings, collatedStrings;
+   boost::container::small_vector<std::pair<RawValue, const Collator*>, 4> plainStrings, collatedStrings;
    for (size_t i = 0; i < values.size(); ++i) {
       const SqlValue& value = values[i];
-      const IRValue isNull = value.nullIndicator.value;
-      if (value.type.isNullable()) nullFlags.push_back(isNull != IRValue::None ? isNull : ir.constInt1(false));
+      const UInt1 isNull(RawValue{&codegen, value.nullIndicator.value});
+      const bool hasNullFlag = isNull.value != ir::IRValue::None;
+      if (value.type.isNullable()) nullFlags.push_back(isNull.valueOrFalse(codegen));
       const BasicType basic = value.type.getBasicType();
       if (basic == BasicType::Void) {
-         longWords.push_back(ir.constInt64(0));
+         longWords.push_back(values::Int64::constant(codegen, 0));
          continue;
       }
       // A NULL enters as its type's zero, whatever its data holds; a NULL constant may have none.
-      const IRValue zero = zeroOf(ir, SqlValue::getIRKind(value.type));
-      IRValue data = value.data.value == IRValue::None ? zero : value.data.value;
-      if (isNull != IRValue::None) data = ir.select(isNull, zero, data);
-      if (basic == BasicType::Double) data = doubleWord(ir, data);
+      const RawValue zero = zeroOf(codegen, SqlValue::getIRKind(value.type));
+      RawValue data = value.data.value == ir::IRValue::None ? zero : RawValue{&codegen, value.data.value};
+      if (hasNullFlag) data = isNull.select(zero, data);
+      if (basic == BasicType::Double) data = doubleWord(codegen, values::Double(data));
       switch (basic) {
          case BasicType::Void: break;
-         case BasicType::Bool: bytes.push_back(ir.zext(data, ir::Type::Int8)); break;
+         case BasicType::Bool: bytes.push_back(values::zextTo<UInt8>(data)); break;
          case BasicType::Int16: halves.push_back(data); break;
          case BasicType::UInt32:
          case BasicType::Int32: words.push_back(data); break;
@@ -212,8 +204,8 @@ values::RawValue Hash::hashValues(CodeGen& codegen, std::span<const SqlValue> va
          case BasicType::UInt64:
          case BasicType::Int64: longWords.push_back(data); break;
          case BasicType::Fixed128:
-            longWords.push_back(ir.extractD128(data, 0));
-            longWords.push_back(ir.extractD128(data, 1));
+            longWords.push_back(values::Data128(data).getHalf(0));
+            longWords.push_back(values::Data128(data).getHalf(1));
             break;
          case BasicType::Varlen: {
             const Collator* collator = i < collators.size() ? collators[i] : nullptr;
@@ -225,18 +217,18 @@ values::RawValue Hash::hashValues(CodeGen& codegen, std::span<const SqlValue> va
          }
       }
    }
-   for (IRValue flagByte : pack(ir, Values(nullFlags.begin(), nullFlags.end()), ir::Type::Int8, 1, 8)) bytes.push_back(flagByte);
-   for (IRValue word : pack(ir, Values(bytes.begin(), bytes.end()), ir::Type::Int32, 8, 4)) words.push_back(word);
-   for (IRValue word : pack(ir, halves, ir::Type::Int32, 16, 2)) words.push_back(word);
-   for (IRValue longWord : pack(ir, words, ir::Type::Int64, 32, 2)) longWords.push_back(longWord);
+   for (RawValue flagByte : pack<UInt8>(codegen, nullFlags, 1, 8)) bytes.push_back(flagByte);
+   for (RawValue word : pack<UInt32>(codegen, bytes, 8, 4)) words.push_back(word);
+   for (RawValue word : pack<UInt32>(codegen, halves, 16, 2)) words.push_back(word);
+   for (RawValue longWord : pack<UInt64>(codegen, words, 32, 2)) longWords.push_back(longWord);
 
    Combination combination(codegen, method);
-   for (IRValue w : longWords) combination.addWord(w);
+   for (RawValue w : longWords) combination.addWord(UInt64(w));
    combination.endWords();
    // Plain strings first, then the collated ones, so a string's place among the values does not matter.
    for (auto [text, collator] : plainStrings) combination.addPlainString(text);
    for (auto [text, collator] : collatedStrings) combination.addCollatedString(text, collator);
-   return {&codegen, combination.result()};
+   return combination.result();
 }
 
 uint64_t Hash::identityHashString(RuntimeString text, uint64_t seed) {

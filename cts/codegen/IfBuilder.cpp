@@ -2,7 +2,6 @@
 // branches into the join block and the phis of merged values.
 #include "cts/codegen/IfBuilder.hpp"
 
-#include "cts/codegen/TruthValues.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <array>
@@ -117,8 +116,8 @@ values::RawValue IfBuilder::mergeValue(values::RawValue thenValue, values::RawVa
    const uint8_t kind = ir.kindOf(thenValue.value);
    if (kind == ir::Type::Int1) {
       ir::IRValue c = getCondition();
-      if ((thenValue.value == c || truth::isConstant(ir, thenValue.value, true)) &&
-          (elseValue.value == c || truth::isConstant(ir, elseValue.value, false)))
+      if ((thenValue.value == c || values::UInt1(thenValue).isConstantTrue()) &&
+          (elseValue.value == c || values::UInt1(elseValue).isConstantFalse()))
          return {codeGen, c};
    }
    values::RawValue phi = codeGen->createPhi(ir::Type(static_cast<ir::Type::Kind>(kind)), 2, valueName);

@@ -10,7 +10,6 @@
 #include "cts/codegen/String.hpp"
 #include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/TextInputCast.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
@@ -39,15 +38,14 @@ struct CastFromString final : TypeLogic::CastLogic {
 template <bool byKey, bool deref>
 struct Access final : TypeLogic::BinaryFunctionLogic {
    Value emitBinary(CodeGen& codegen, const Value& left, const Value& right) const override {
-      ir::IRCodegen& builder = codegen.getIRBuilder();
-      IRValue null = truth::orOf(builder, left.null, right.null);
+      IRValue null = values::UInt1(&codegen, left.null).orOfPresent(values::UInt1(&codegen, right.null)).value;
       Type type = deref ? Type(TypeTag::Varchar, true) : Type(TypeTag::JSON, true);
       IRValue value = emitWhereNotNull(codegen, null, type, [&] {
          values::RawValue found = byKey ? P::CtraverseObject::call(raw(codegen, left.value), textOf(codegen, right))
                                         : P::CtraverseArray::call(codegen.emitStringAllocator(), raw(codegen, left.value), raw(codegen, right.value));
          return deref ? P::CgetValueText::call(codegen.emitStringAllocator(), found).value : found.value;
       });
-      return {value, truth::orOf(builder, null, values::RuntimeStringValue(&codegen, value).hasMarkerHeader().value), type};
+      return {value, values::UInt1(&codegen, null).orOfPresent(values::UInt1(&codegen, values::RuntimeStringValue(&codegen, value).hasMarkerHeader().value)).value, type};
    }
 };
 

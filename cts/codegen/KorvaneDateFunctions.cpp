@@ -7,7 +7,6 @@
 #include "cts/codegen/KorvaneDatesProxy.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/StringOperands.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <functional>
@@ -28,7 +27,7 @@ Value emitFlagged(CodeGen& codegen, IRValue null, Type type, const std::function
    IRValue failed = codegen.createAlloca(flagType, "noValue").value;
    builder.store(flagType, failed, builder.constInt1(false), {});
    IRValue value = emitWhereNotNull(codegen, null, type, [&] { return call({&codegen, failed}); });
-   return {value, truth::orOf(builder, null, builder.load(flagType, failed, {})), type};
+   return {value, values::UInt1(&codegen, null).orOfPresent(values::UInt1(&codegen, builder.load(flagType, failed, {}))).value, type};
 }
 
 struct Reading final : TypeLogic::UnaryFunctionLogic {
@@ -56,7 +55,7 @@ struct IsDate final : TypeLogic::UnaryFunctionLogic {
 
 IRValue anyNull(CodeGen& codegen, std::span<const Value> arguments) {
    IRValue null = IRValue::None;
-   for (const Value& argument : arguments) null = truth::orOf(codegen.getIRBuilder(), null, argument.null);
+   for (const Value& argument : arguments) null = values::UInt1(&codegen, null).orOfPresent(values::UInt1(&codegen, argument.null)).value;
    return null;
 }
 

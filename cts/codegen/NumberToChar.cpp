@@ -6,7 +6,6 @@
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/StringAllocatorProxy.hpp"
 #include "cts/codegen/StringOperands.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/NumberFormatting.hpp"
@@ -32,7 +31,7 @@ template <TypeTag tag>
 struct ToChar final : TypeLogic::BinaryFunctionLogic {
    Value emitBinary(CodeGen& codegen, const Value& left, const Value& right) const override {
       ir::IRCodegen& builder = codegen.getIRBuilder();
-      IRValue null = truth::orOf(builder, left.null, right.null);
+      IRValue null = values::UInt1(&codegen, left.null).orOfPresent(values::UInt1(&codegen, right.null)).value;
       Type type(TypeTag::Varchar, null != IRValue::None);
       IRValue value = emitWhereNotNull(codegen, null, type, [&] {
          values::RawValue pattern = textOf(codegen, right), temporary = raw(codegen, builder.constInt1(false));

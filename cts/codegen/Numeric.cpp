@@ -10,7 +10,6 @@
 #include "cts/codegen/NumericRuntimeProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -78,7 +77,7 @@ Value hideNull(CodeGen& codegen, IRValue null, const Type& type, const std::func
    return {phi.value, null, type};
 }
 
-IRValue orNulls(CodeGen& codegen, const Value& left, const Value& right) { return truth::orOf(codegen.getIRBuilder(), left.null, right.null); }
+IRValue orNulls(CodeGen& codegen, const Value& left, const Value& right) { return values::UInt1(&codegen, left.null).orOfPresent(values::UInt1(&codegen, right.null)).value; }
 
 IRValue widen(CodeGen& codegen, IRValue value) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
@@ -102,7 +101,7 @@ class CastChecks {
          return value;
       }
       ir::IRCodegen& ir = codegen.getIRBuilder();
-      failure = truth::orOf(ir, failure, condition);
+      failure = values::UInt1(&codegen, failure).orOfPresent(values::UInt1(&codegen, condition)).value;
       return ir.select(condition, zero, value);
    }
    // v x 10^k, checked unless in KnownSafe mode.
@@ -182,7 +181,7 @@ struct CastFromDouble final : TypeLogic::CastLogic {
          if (checks.checked()) {
             // In range exactly when -2^63 <= r < 2^63; both tests are false for NaN.
             IRValue inRange = ir.bitAnd(ir.fcmpOle(ir.constFloat64(-9223372036854775808.0), r), ir.fcmpOlt(r, ir.constFloat64(9223372036854775808.0)));
-            r = checks.unless(truth::notOf(ir, inRange), r, ir.constFloat64(0));
+            r = checks.unless(values::UInt1(&codegen, inRange).notOrTrue(codegen).value, r, ir.constFloat64(0));
          }
          return checks.withinPrecision(ir.fp2sint(r, ir::Type::Int64), request.target.getFirstModifier());
       });
@@ -223,15 +222,15 @@ struct AlignedComparison final : TypeLogic::SimpleComparison {
       // less: left < right; with the right operand out of range that holds when it is positive, with the left one when it is negative.
       auto decide = [&](IRValue plain, bool lessLike) {
          if (overflow == IRValue::None) return plain;
-         IRValue byOverflow = scaleRight ? (lessLike ? sign : truth::notOf(ir, sign)) : (lessLike ? truth::notOf(ir, sign) : sign);
+         IRValue byOverflow = scaleRight ? (lessLike ? sign : values::UInt1(&codegen, sign).notOrTrue(codegen).value) : (lessLike ? values::UInt1(&codegen, sign).notOrTrue(codegen).value : sign);
          return ir.select(overflow, byOverflow, plain);
       };
-      auto equal = [&](IRValue plain) { return overflow == IRValue::None ? plain : ir.bitAnd(plain, truth::notOf(ir, overflow)); };
+      auto equal = [&](IRValue plain) { return overflow == IRValue::None ? plain : ir.bitAnd(plain, values::UInt1(&codegen, overflow).notOrTrue(codegen).value); };
       switch (mode) {
          case ComparisonMode::Equal:
          case ComparisonMode::Is: return equal(ir.eq(left, right));
          case ComparisonMode::NotEqual:
-         case ComparisonMode::IsNot: return truth::notOf(ir, equal(ir.eq(left, right)));
+         case ComparisonMode::IsNot: return values::UInt1(&codegen, equal(ir.eq(left, right))).notOrTrue(codegen).value;
          case ComparisonMode::Less: return decide(ir.slt(left, right), true);
          case ComparisonMode::LessOrEqual: return decide(ir.sle(left, right), true);
          case ComparisonMode::Greater: return decide(ir.sgt(left, right), false);
@@ -260,11 +259,11 @@ struct CompareWithDouble final : TypeLogic::SimpleComparison {
          case ComparisonMode::Equal:
          case ComparisonMode::Is: return ir.fcmpOeq(l, right);
          case ComparisonMode::NotEqual:
-         case ComparisonMode::IsNot: return truth::notOf(ir, ir.fcmpOeq(l, right));
+         case ComparisonMode::IsNot: return values::UInt1(&codegen, ir.fcmpOeq(l, right)).notOrTrue(codegen).value;
          case ComparisonMode::Less: return ir.bitOr(nan, ir.fcmpOlt(l, right));
          case ComparisonMode::LessOrEqual: return ir.bitOr(nan, ir.fcmpOle(l, right));
-         case ComparisonMode::Greater: return ir.bitAnd(truth::notOf(ir, nan), ir.fcmpOlt(right, l));
-         case ComparisonMode::GreaterOrEqual: return ir.bitAnd(truth::notOf(ir, nan), ir.fcmpOle(right, l));
+         case ComparisonMode::Greater: return ir.bitAnd(values::UInt1(&codegen, nan).notOrTrue(codegen).value, ir.fcmpOlt(right, l));
+         case ComparisonMode::GreaterOrEqual: return ir.bitAnd(values::UInt1(&codegen, nan).notOrTrue(codegen).value, ir.fcmpOle(right, l));
       }
       throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/Numeric", "unknown comparison mode"));
    }

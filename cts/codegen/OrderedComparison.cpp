@@ -3,7 +3,6 @@
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/NullGuard.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 
@@ -30,15 +29,15 @@ IRValue orderHolds(ir::IRCodegen& builder, ComparisonMode mode, IRValue order) {
 TypeLogic::Value emitOrderedComparison(CodeGen& codegen, ComparisonMode mode, const TypeLogic::Value& left, const TypeLogic::Value& right,
    const std::function<IRValue()>& emitOrder) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   IRValue null = truth::orOf(builder, left.null, right.null);
+   IRValue null = values::UInt1(&codegen, left.null).orOfPresent(values::UInt1(&codegen, right.null)).value;
    IRValue order = emitWhereNotNull(codegen, null, Type(TypeTag::Integer, false), emitOrder);
    IRValue values = orderHolds(builder, mode, order);
    if (mode != ComparisonMode::Is && mode != ComparisonMode::IsNot) return {values, null, Type(TypeTag::Bool, null != IRValue::None)};
    if (null == IRValue::None) return {values, IRValue::None, Type(TypeTag::Bool, false)};
    // Two NULLs are the same, a NULL and a value differ.
-   IRValue bothNull = builder.bitAnd(truth::isTrue(builder, left.null), truth::isTrue(builder, right.null));
-   IRValue neitherNull = builder.bitAnd(truth::notOf(builder, left.null), truth::notOf(builder, right.null));
-   IRValue byNulls = mode == ComparisonMode::Is ? bothNull : truth::notOf(builder, builder.bitOr(bothNull, neitherNull));
+   IRValue bothNull = builder.bitAnd(values::UInt1(&codegen, left.null).valueOrFalse(codegen).value, values::UInt1(&codegen, right.null).valueOrFalse(codegen).value);
+   IRValue neitherNull = builder.bitAnd(values::UInt1(&codegen, left.null).notOrTrue(codegen).value, values::UInt1(&codegen, right.null).notOrTrue(codegen).value);
+   IRValue byNulls = mode == ComparisonMode::Is ? bothNull : values::UInt1(&codegen, builder.bitOr(bothNull, neitherNull)).notOrTrue(codegen).value;
    return {builder.bitOr(byNulls, builder.bitAnd(neitherNull, values)), IRValue::None, Type(TypeTag::Bool, false)};
 }
 

@@ -2,7 +2,7 @@
 #include "cts/codegen/QueryStateLayout.hpp"
 
 #include "infra/util/RuntimeException.hpp"
-#include "ir/IRCodegen.hpp"
+#include "cts/codegen/CodeGen.hpp"
 #include "ir/Type.hpp"
 
 namespace norda::codegen {
@@ -29,18 +29,18 @@ QueryStateLayout::MemberId QueryStateLayout::declareObject(std::string name, uin
    return static_cast<MemberId>(members.size() - 1);
 }
 
-ir::IRValue QueryStateLayout::emitMemberPointer(ir::IRCodegen& builder, ir::IRValue queryState, MemberId member) const {
-   const ir::IRValue offset = builder.constInt64(members[member].offset);
-   return builder.gep(ir::Type(ir::Type::Int8), queryState, {&offset, 1}, members[member].name + "Ptr");
+values::RTPtr QueryStateLayout::emitMemberPointer(values::RawValue queryState, MemberId member) const {
+   const values::Ptr<values::UInt8> bytes(queryState);
+   const values::Int64 offset = values::Int64::constant(*queryState.codegen, members[member].offset);
+   return {queryState.codegen, bytes.offsetBy(offset, members[member].name + "Ptr").value, ir::Type(static_cast<ir::Type::Kind>(members[member].kind))};
 }
 
-void QueryStateLayout::emitStore(ir::IRCodegen& builder, ir::IRValue queryState, MemberId member, ir::IRValue value) const {
-   builder.store(ir::Type(static_cast<ir::Type::Kind>(members[member].kind)), emitMemberPointer(builder, queryState, member), value, {});
+void QueryStateLayout::emitStore(values::RawValue queryState, MemberId member, values::RawValue value) const {
+   emitMemberPointer(queryState, member).store(value);
 }
 
-ir::IRValue QueryStateLayout::emitLoad(ir::IRCodegen& builder, ir::IRValue queryState, MemberId member) const {
-   return builder.load(ir::Type(static_cast<ir::Type::Kind>(members[member].kind)), emitMemberPointer(builder, queryState, member), {},
-                       members[member].name);
+values::RTValue QueryStateLayout::emitLoad(values::RawValue queryState, MemberId member) const {
+   return emitMemberPointer(queryState, member).load(members[member].name);
 }
 
 }

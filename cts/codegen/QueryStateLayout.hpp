@@ -2,6 +2,7 @@
 // functions of the query reach through their "queryState" argument.
 #pragma once
 
+#include "cts/codegen/Values.hpp"
 #include "ir/IRContainer.hpp"
 
 #include <cstdint>
@@ -10,10 +11,6 @@
 #include <vector>
 
 namespace norda::codegen {
-
-namespace ir {
-class IRCodegen;
-}
 
 // Members are appended in declaration order, each at its kind's natural alignment, so the offset of a member never
 // changes when later ones are declared: code generated early stays valid while translators add members.
@@ -33,13 +30,13 @@ class QueryStateLayout {
    uint32_t getSize() const { return size; }
    uint32_t getAlignment() const { return alignment; }
 
-   // Emits, in the builder's current block, the member's address within the state at queryState, named after
-   // the member with "Ptr" appended.
-   ir::IRValue emitMemberPointer(ir::IRCodegen& builder, ir::IRValue queryState, MemberId member) const;
-   // Emits a store of value into the member.
-   void emitStore(ir::IRCodegen& builder, ir::IRValue queryState, MemberId member, ir::IRValue value) const;
-   // Emits a load of the member's value.
-   ir::IRValue emitLoad(ir::IRCodegen& builder, ir::IRValue queryState, MemberId member) const;
+   // Emits, through the generator of queryState, the member's address within the state at queryState, named
+   // after the member with "Ptr" appended; it points to a value of the member's kind (Void for an object).
+   values::RTPtr emitMemberPointer(values::RawValue queryState, MemberId member) const;
+   // Emits a store of value, of the member's kind, into the member.
+   void emitStore(values::RawValue queryState, MemberId member, values::RawValue value) const;
+   // Emits a load of the member's value, named after the member.
+   values::RTValue emitLoad(values::RawValue queryState, MemberId member) const;
 
    private:
    struct Member {

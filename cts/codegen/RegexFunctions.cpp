@@ -8,7 +8,6 @@
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <cstddef>
@@ -24,7 +23,7 @@ using P = proxy::StringRuntime;
 struct Find final : TypeLogic::BinaryFunctionLogic {
    explicit constexpr Find(bool insensitive) : insensitive(insensitive) {}
    Value emitBinary(CodeGen& codegen, const Value& left, const Value& right) const override {
-      IRValue null = truth::orOf(codegen.getIRBuilder(), left.null, right.null);
+      IRValue null = values::UInt1(&codegen, left.null).orOfPresent(values::UInt1(&codegen, right.null)).value;
       Type type(TypeTag::Bool, left.type.isNullable() || right.type.isNullable());
       IRValue value = emitWhereNotNull(codegen, null, type, [&] {
          return P::CregexpLike::call(matchedText(codegen, left), textOf(codegen, right), values::RuntimeStringValue::constant(codegen, insensitive ? "i" : "")).value;
@@ -99,7 +98,7 @@ IRValue split(CodeGen& c, std::span<const Value> a) {
 // without a match; (value, pattern, replacement, flags) replaces.
 struct KvMatch final : TypeLogic::BinaryFunctionLogic {
    Value emitBinary(CodeGen& codegen, const Value& left, const Value& right) const override {
-      IRValue null = truth::orOf(codegen.getIRBuilder(), left.null, right.null);
+      IRValue null = values::UInt1(&codegen, left.null).orOfPresent(values::UInt1(&codegen, right.null)).value;
       Type type(TypeTag::Bool, left.type.isNullable() || right.type.isNullable());
       IRValue value = emitWhereNotNull(codegen, null, type, [&] {
          return P::CkvRegexpMatch::call(textOf(codegen, left), textOf(codegen, right), codegen.emitStringAllocator()).value;

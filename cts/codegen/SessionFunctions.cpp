@@ -8,7 +8,6 @@
 #include "cts/codegen/RuntimeFunctionsProxy.hpp"
 #include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
@@ -45,13 +44,13 @@ struct SetConfig final : TypeLogic::NaryFunctionLogic {
       const Value &name = arguments[0], &value = arguments[1], &local = arguments[2];
       Type type(TypeTag::Varchar, false);
       emitRefuseNull(codegen, name.null, proxy::RuntimeException::CthrowSetRequiresParameterName::object());
-      IRValue isLocal = local.null == IRValue::None ? local.value : builder.bitAnd(truth::notOf(builder, local.null), local.value);
+      IRValue isLocal = local.null == IRValue::None ? local.value : builder.bitAnd(values::UInt1(&codegen, local.null).notOrTrue(codegen).value, local.value);
       auto set = [&] {
          return P::CsetSetting::call(codegen.emitStringAllocator(), textOf(codegen, name), textOf(codegen, value), raw(codegen, isLocal),
                                      lifetime(codegen)).value;
       };
       if (value.null == IRValue::None) return {set(), IRValue::None, type};
-      IRValue reset = emitWhereNotNull(codegen, truth::notOf(builder, value.null), type, [&] {
+      IRValue reset = emitWhereNotNull(codegen, values::UInt1(&codegen, value.null).notOrTrue(codegen).value, type, [&] {
          return P::CresetSetting::call(codegen.emitStringAllocator(), textOf(codegen, name), raw(codegen, isLocal), lifetime(codegen)).value;
       });
       IRValue assigned = emitWhereNotNull(codegen, value.null, type, set);

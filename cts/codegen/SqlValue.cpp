@@ -2,7 +2,6 @@
 #include "cts/codegen/SqlValue.hpp"
 
 #include "cts/codegen/StringRuntimeProxy.hpp"
-#include "cts/codegen/TruthValues.hpp"
 
 #include "ir/IRCodegen.hpp"
 
@@ -40,7 +39,6 @@ SqlValue SqlValue::fromLogic(CodeGen& codegen, const TypeLogic::Value& value) {
 
 SqlValue SqlValue::merge(CodeGen& codegen, std::span<const Incoming> incoming, values::RawValue condition, std::string_view name) {
    if (incoming.empty()) return SqlValue{};
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    const SqlValue& first = incoming[0].second;
    SqlValue result;
    auto nullable = std::find_if(incoming.begin(), incoming.end(), [](const Incoming& value) { return value.second.type.isNullable(); });
@@ -75,7 +73,7 @@ SqlValue SqlValue::merge(CodeGen& codegen, std::span<const Incoming> incoming, v
    if (n == 2 && c != ir::IRValue::None) {
       ir::IRValue taken = incoming[0].second.nullIndicator.value, other = incoming[1].second.nullIndicator.value;
       // The first predecessor is the branch taken when the condition holds.
-      if ((taken == c || truth::isConstant(ir, taken, true)) && (other == c || truth::isConstant(ir, other, false))) {
+      if ((taken == c || values::UInt1(incoming[0].second.nullIndicator).isConstantTrue()) && (other == c || values::UInt1(incoming[1].second.nullIndicator).isConstantFalse())) {
          result.nullIndicator = condition;
          return result;
       }
@@ -97,7 +95,7 @@ SqlValue SqlValue::makePersistent(CodeGen& codegen, values::RawValue stringAlloc
 bool SqlValue::getConstant(data128_t& constant) const {
    if (!data.codegen || data.value == ir::IRValue::None) return false;
    const ir::IRCodegen& ir = data.codegen->getIRBuilder();
-   if (nullIndicator.value != ir::IRValue::None && !truth::isConstant(ir, nullIndicator.value, false)) return false;
+   if (nullIndicator.value != ir::IRValue::None && !values::UInt1(nullIndicator).isConstantFalse()) return false;
    if (!ir.isConstant(data.value) || ir.kindOf(data.value) != ir::Type::Data128) return false;
    constant = ir.record(data.value).constantData128();
    return true;

@@ -14,7 +14,6 @@
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
@@ -87,7 +86,7 @@ struct KorvaneAscii final : TypeLogic::UnaryFunctionLogic {
       // The length of a NULL's arbitrary data only joins its null indicator. A blank character(1) value, held as
       // 0, reads as the empty string.
       IRValue empty = operand.type.getTag() == TypeTag::Char1 ? builder.isZero(operand.value) : builder.isZero(values::RuntimeStringValue(&codegen, operand.value).getLength().value);
-      IRValue null = truth::orOf(builder, operand.null, empty);
+      IRValue null = values::UInt1(&codegen, operand.null).orOfPresent(values::UInt1(&codegen, empty)).value;
       IRValue value = emitWhereNotNull(codegen, null, type, [&] { return P::Cascii::call(textOf(codegen, operand)).value; });
       return {value, null, type};
    }
@@ -158,7 +157,7 @@ struct KvPart final : TypeLogic::BinaryFunctionLogic {
    Value emitBinary(CodeGen& codegen, const Value& left, const Value& right) const override {
       ir::IRCodegen& builder = codegen.getIRBuilder();
       Type type(TypeTag::Varchar, true);
-      IRValue null = truth::orOf(builder, truth::orOf(builder, left.null, right.null), builder.slt(right.value, builder.constInt32(0)));
+      IRValue null = values::UInt1(&codegen, values::UInt1(&codegen, left.null).orOfPresent(values::UInt1(&codegen, right.null)).value).orOfPresent(values::UInt1(&codegen, builder.slt(right.value, builder.constInt32(0)))).value;
       IRValue value = emitWhereNotNull(codegen, null, type, [&] { return body(codegen, textOf(codegen, left.value, leftChar1), raw(codegen, right.value)); });
       return {value, null, type};
    }
@@ -267,7 +266,7 @@ struct MidFunction final : TypeLogic::NaryFunctionLogic {
       ir::IRCodegen& builder = codegen.getIRBuilder();
       Type type(TypeTag::Varchar, true);
       IRValue null = builder.slt(arguments[2].value, builder.constInt32(0));
-      for (const Value& argument : arguments) null = truth::orOf(builder, null, argument.null);
+      for (const Value& argument : arguments) null = values::UInt1(&codegen, null).orOfPresent(values::UInt1(&codegen, argument.null)).value;
       IRValue value = emitWhereNotNull(codegen, null, type, [&] {
          return P::CsubstringUtf8::call(text(codegen, arguments, 0), integer(codegen, arguments, 1), integer(codegen, arguments, 2)).value;
       });
@@ -383,7 +382,7 @@ struct IntegerToText final : TypeLogic::UnaryFunctionLogic {
    Value emitUnary(CodeGen& codegen, const Value& operand) const override {
       Type type(TypeTag::Varchar, operand.type.isNullable() || nullMarker);
       IRValue value = emitWhereNotNull(codegen, operand.null, type, [&] { return body(codegen, operand); });
-      IRValue null = nullMarker ? truth::orOf(codegen.getIRBuilder(), operand.null, values::RuntimeStringValue(&codegen, value).hasMarkerHeader().value) : operand.null;
+      IRValue null = nullMarker ? values::UInt1(&codegen, operand.null).orOfPresent(values::UInt1(&codegen, values::RuntimeStringValue(&codegen, value).hasMarkerHeader().value)).value : operand.null;
       return {value, null, type};
    }
 
@@ -410,7 +409,7 @@ struct KorvaneChr final : TypeLogic::UnaryFunctionLogic {
       IRValue code = operand.value;
       IRValue surrogate = builder.bitAnd(builder.uge(code, builder.constInt32(0xD800)), builder.ule(code, builder.constInt32(0xDFFF)));
       IRValue refused = builder.bitOr(builder.bitOr(builder.isZero(code), builder.ugt(code, builder.constInt32(0x10FFFF))), surrogate);
-      IRValue null = truth::orOf(builder, operand.null, refused);
+      IRValue null = values::UInt1(&codegen, operand.null).orOfPresent(values::UInt1(&codegen, refused)).value;
       IRValue value = emitWhereNotNull(codegen, null, type, [&] { return chrOf(codegen, operand); });
       return {value, null, type};
    }
@@ -468,12 +467,11 @@ Value emitCollatedString(CodeGen& codegen, uint32_t function, std::span<const Va
       function = Like;
    }
    const CollatedEntry& entry = *collatedEntry(function);
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    IRValue null = IRValue::None;
-   for (const Value& argument : arguments) null = truth::orOf(builder, null, argument.null);
+   for (const Value& argument : arguments) null = values::UInt1(&codegen, null).orOfPresent(values::UInt1(&codegen, argument.null)).value;
    Type type(entry.result, null != IRValue::None || entry.nullMarker);
    IRValue value = emitWhereNotNull(codegen, null, type, [&] { return entry.body(codegen, arguments, values::Ptr<values::UInt8>::constant(codegen, collator)); });
-   if (entry.nullMarker) null = truth::orOf(builder, null, values::RuntimeStringValue(&codegen, value).hasMarkerHeader().value);
+   if (entry.nullMarker) null = values::UInt1(&codegen, null).orOfPresent(values::UInt1(&codegen, values::RuntimeStringValue(&codegen, value).hasMarkerHeader().value)).value;
    return {value, null, type};
 }
 

@@ -3,7 +3,6 @@
 
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "ir/IRCodegen.hpp"
 
 namespace norda::codegen::stringoperands {
@@ -52,12 +51,11 @@ values::RawValue matchedText(CodeGen& codegen, const Value& value) {
 }
 
 Value NaryString::emitNary(CodeGen& codegen, std::span<const Value> arguments) const {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    IRValue null = IRValue::None;
-   for (const Value& argument : arguments) null = truth::orOf(builder, null, argument.null);
+   for (const Value& argument : arguments) null = values::UInt1(&codegen, null).orOfPresent(values::UInt1(&codegen, argument.null)).value;
    Type type(result, null != IRValue::None || nullMarker);
    IRValue value = emitWhereNotNull(codegen, null, type, [&] { return body(codegen, arguments); });
-   if (nullMarker) null = truth::orOf(builder, null, values::RuntimeStringValue(&codegen, value).hasMarkerHeader().value);
+   if (nullMarker) null = values::UInt1(&codegen, null).orOfPresent(values::UInt1(&codegen, values::RuntimeStringValue(&codegen, value).hasMarkerHeader().value)).value;
    return {value, null, type};
 }
 

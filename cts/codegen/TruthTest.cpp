@@ -2,7 +2,6 @@
 #include "cts/codegen/TruthTest.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "ir/IRCodegen.hpp"
 
 namespace norda::codegen {
@@ -25,7 +24,7 @@ std::optional<bool> constantTruth(const SqlValue& condition) {
 ir::IRValue emitIsTrue(CodeGen& codegen, const SqlValue& condition) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    if (condition.nullIndicator.value == ir::IRValue::None) return condition.data.value;
-   return builder.bitAnd(condition.data.value, truth::notOf(builder, condition.nullIndicator.value));
+   return builder.bitAnd(condition.data.value, values::UInt1(&codegen, condition.nullIndicator.value).notOrTrue(codegen).value);
 }
 
 }

@@ -5,7 +5,6 @@
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/SqlValue.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "ir/IRCodegen.hpp"
 
 namespace norda::codegen {
@@ -16,15 +15,15 @@ TypeLogic::Value TypeLogic::SimpleComparison::emitComparison(CodeGen& codegen, C
    const bool nullable = left.null != ir::IRValue::None || right.null != ir::IRValue::None;
    if (mode != ComparisonMode::Is && mode != ComparisonMode::IsNot) {
       ir::IRValue result = emitValueComparison(codegen, mode, left.value, right.value);
-      return {result, truth::orOf(builder, left.null, right.null), Type(TypeTag::Bool, nullable)};
+      return {result, values::UInt1(&codegen, left.null).orOfPresent(values::UInt1(&codegen, right.null)).value, Type(TypeTag::Bool, nullable)};
    }
    ComparisonMode valueMode = mode == ComparisonMode::Is ? ComparisonMode::Equal : ComparisonMode::NotEqual;
    ir::IRValue values = emitValueComparison(codegen, valueMode, left.value, right.value);
    if (!nullable) return {values, ir::IRValue::None, Type(TypeTag::Bool, false)};
    // Two NULLs are the same, a NULL and a value differ, two values compare as values.
-   ir::IRValue bothNull = builder.bitAnd(truth::isTrue(builder, left.null), truth::isTrue(builder, right.null));
-   ir::IRValue neitherNull = builder.bitAnd(truth::notOf(builder, left.null), truth::notOf(builder, right.null));
-   ir::IRValue byNulls = mode == ComparisonMode::Is ? bothNull : truth::notOf(builder, builder.bitOr(bothNull, neitherNull));
+   ir::IRValue bothNull = builder.bitAnd(values::UInt1(&codegen, left.null).valueOrFalse(codegen).value, values::UInt1(&codegen, right.null).valueOrFalse(codegen).value);
+   ir::IRValue neitherNull = builder.bitAnd(values::UInt1(&codegen, left.null).notOrTrue(codegen).value, values::UInt1(&codegen, right.null).notOrTrue(codegen).value);
+   ir::IRValue byNulls = mode == ComparisonMode::Is ? bothNull : values::UInt1(&codegen, builder.bitOr(bothNull, neitherNull)).notOrTrue(codegen).value;
    ir::IRValue result = builder.bitOr(byNulls, builder.bitAnd(neitherNull, values));
    return {result, ir::IRValue::None, Type(TypeTag::Bool, false)};
 }
@@ -36,7 +35,7 @@ TypeLogic::Value TypeLogic::SimpleUnaryFunction::emitUnary(CodeGen& codegen, con
 }
 
 TypeLogic::Value TypeLogic::SimpleBinaryFunction::emitBinary(CodeGen& codegen, const Value& left, const Value& right) const {
-   ir::IRValue null = truth::orOf(codegen.getIRBuilder(), left.null, right.null);
+   ir::IRValue null = values::UInt1(&codegen, left.null).orOfPresent(values::UInt1(&codegen, right.null)).value;
    Type type = getResultType(left.type, right.type).withNullable(null != ir::IRValue::None);
    if (null == ir::IRValue::None) return {emitValue(codegen, left.value, right.value), null, type};
    return {emitWhereNotNull(codegen, null, type, [&] { return emitValue(codegen, left.value, right.value); }), null, type};

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -73,6 +74,8 @@ RawValue RTValue::checkedAs(const ir::Type& expected) const {
    return getRawValue();
 }
 
+UInt1 RTValue::eq(const RTValue& other) const { return {codegen, builderOf(getRawValue()).eq(value, other.value)}; }
+
 RTPtr RTPtr::getFieldPtr(uint32_t index, std::string_view name) const {
    ir::IRCodegen& ir = codegen->getIRBuilder();
    const ir::IRValue path[] = {ir.constInt32(0), ir.constInt32(static_cast<int32_t>(index))};
@@ -83,6 +86,15 @@ RTPtr RTPtr::arrayElementPtr(RawValue index) const {
    ir::IRCodegen& ir = codegen->getIRBuilder();
    const ir::IRValue path[] = {ir.constInt32(0), index.value};
    return {codegen, ir.gep(type, value, path), type.getElementType()};
+}
+
+RTValue RTPtr::load(std::string_view name) const {
+   return {codegen, codegen->getIRBuilder().load(type, value, {}, name), type};
+}
+
+void RTPtr::store(RawValue stored) const {
+   stored.checkType(type);
+   codegen->getIRBuilder().store(type, value, stored.value, {});
 }
 
 template <uint8_t Kind, bool Signed>
@@ -164,6 +176,16 @@ Integer<Kind, Signed> Integer<Kind, Signed>::bitNot(std::string_view name) const
    return {codegen, builderOf(*this).bitNot(value, name)};
 }
 
+template <uint8_t Kind, bool Signed>
+Integer<Kind, Signed> Integer<Kind, Signed>::bswap(std::string_view name) const requires(Kind != ir::Type::Int1) {
+   return {codegen, builderOf(*this).bswap(value, name)};
+}
+
+template <uint8_t Kind, bool Signed>
+Integer<Kind, Signed> Integer<Kind, Signed>::crc32(Integer data, std::string_view name) const requires(!Signed && Kind == ir::Type::Int64) {
+   return {codegen, builderOf(*this).crc32(value, data.value, name)};
+}
+
 namespace {
 
 enum class CheckedOperation : uint8_t { Add, Sub, Mul, MulDiv };
@@ -226,6 +248,11 @@ std::pair<Integer<Kind, Signed>, UInt1> Integer<Kind, Signed>::mulWithOverflow(I
 }
 
 template <uint8_t Kind, bool Signed>
+Double Integer<Kind, Signed>::toDouble(std::string_view name) const requires Signed {
+   return {codegen, builderOf(*this).sint2fp(value, name)};
+}
+
+template <uint8_t Kind, bool Signed>
 std::pair<Integer<Kind, Signed>, UInt1> Integer<Kind, Signed>::clamp(Integer lo, Integer hi) const requires(Signed && Kind == ir::Type::Int64) {
    const UInt1 above = sgt(hi);
    const Integer limited(above.select(hi, *this));
@@ -237,6 +264,19 @@ template <uint8_t Kind, bool Signed>
 UInt1 Integer<Kind, Signed>::valueOrFalse(CodeGen& generator) const requires(Kind == ir::Type::Int1) {
    if (value != ir::IRValue::None) return *this;
    return UInt1::constant(generator, false);
+}
+
+template <uint8_t Kind, bool Signed>
+UInt1 Integer<Kind, Signed>::notOrTrue(CodeGen& generator) const requires(Kind == ir::Type::Int1) {
+   if (value == ir::IRValue::None) return UInt1::constant(generator, true);
+   return bitXor(UInt1::constant(generator, true));
+}
+
+template <uint8_t Kind, bool Signed>
+UInt1 Integer<Kind, Signed>::orOfPresent(UInt1 other) const requires(Kind == ir::Type::Int1) {
+   if (value == ir::IRValue::None) return other;
+   if (other.value == ir::IRValue::None) return *this;
+   return bitOr(other);
 }
 
 template <uint8_t Kind, bool Signed>
@@ -321,10 +361,15 @@ UInt1 Double::isOutsideRange(double lo, double hi) const {
    return {codegen, ir.bitOr(below, above)};
 }
 
-Double Double::add(Double other) const { return {codegen, builderOf(*this).fadd(value, other.value)}; }
-Double Double::sub(Double other) const { return {codegen, builderOf(*this).fsub(value, other.value)}; }
-Double Double::mul(Double other) const { return {codegen, builderOf(*this).fmul(value, other.value)}; }
-Double Double::div(Double other) const { return {codegen, builderOf(*this).fdiv(value, other.value)}; }
+UInt1 Double::isInfinite() const {
+   const double infinity = std::numeric_limits<double>::infinity();
+   return eq(constant(*codegen, infinity)).bitOr(eq(constant(*codegen, -infinity)));
+}
+
+Double Double::add(Double other, std::string_view name) const { return {codegen, builderOf(*this).fadd(value, other.value, name)}; }
+Double Double::sub(Double other, std::string_view name) const { return {codegen, builderOf(*this).fsub(value, other.value, name)}; }
+Double Double::mul(Double other, std::string_view name) const { return {codegen, builderOf(*this).fmul(value, other.value, name)}; }
+Double Double::div(Double other, std::string_view name) const { return {codegen, builderOf(*this).fdiv(value, other.value, name)}; }
 Double Double::rem(Double other) const { return {codegen, builderOf(*this).frem(value, other.value)}; }
 
 Int64 Double::bitsAsInt64(std::string_view name) const { return {codegen, builderOf(*this).fpBitcast(value, ir::Type::Int64, name)}; }
@@ -432,12 +477,12 @@ UInt64 Ptr<T>::toInteger(std::string_view name) const {
 }
 
 template <class T>
-Ptr<T> Ptr<T>::offsetBy(RawValue index) const {
+Ptr<T> Ptr<T>::offsetBy(RawValue index, std::string_view name) const {
    ir::IRCodegen& ir = builderOf(*this);
    ir::IRValue position = index.value;
    if (uint8_t kind = ir.kindOf(position); kind == ir::Type::Int1 || kind == ir::Type::Int8 || kind == ir::Type::Int16)
       position = ir.zext(position, ir::Type::Int32);
-   return {codegen, ir.gep(T::irType(), value, {&position, 1})};
+   return {codegen, ir.gep(T::irType(), value, {&position, 1}, name)};
 }
 
 template <class T>
@@ -503,5 +548,6 @@ template class Ptr<UInt64>;
 template class Ptr<Double>;
 template class Ptr<Data128>;
 template class Ptr<RuntimeStringValue>;
+template class Ptr<Ptr<UInt8>>;
 
 }

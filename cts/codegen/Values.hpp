@@ -20,6 +20,10 @@ namespace norda::codegen::values {
 
 template <class T>
 class Ptr;
+template <uint8_t Kind, bool Signed>
+class Integer;
+using UInt1 = Integer<ir::Type::Int1, false>;
+class Double;
 
 // A value of generated code: the code generator that owns it and its IR value (None for no value, the empty
 // handle of an absent optional value).
@@ -51,6 +55,8 @@ struct RTValue {
    // The value for a typed handle after the check that its type is the expected one (a mismatch is logged as
    // by RawValue::checkType).
    RawValue checkedAs(const ir::Type& expected) const;
+   // Whether the other value of this type has the same bits: of integers, pointers and 16-byte values.
+   UInt1 eq(const RTValue& other) const;
 };
 
 // A pointer whose pointee type is known only while code is generated: type is the pointee's.
@@ -68,11 +74,10 @@ struct RTPtr {
    RTPtr getFieldPtr(uint32_t index, std::string_view name = {}) const;
    // The pointer to element index of the pointee array.
    RTPtr arrayElementPtr(RawValue index) const;
+   // The pointee, of a basic type; a stored value of another kind is logged as by RawValue::checkType.
+   RTValue load(std::string_view name = {}) const;
+   void store(RawValue stored) const;
 };
-
-template <uint8_t Kind, bool Signed>
-class Integer;
-using UInt1 = Integer<ir::Type::Int1, false>;
 
 // The handles of the integer kinds. Signedness belongs to the class only: it picks the IR operation.
 template <uint8_t Kind, bool Signed>
@@ -125,6 +130,8 @@ class Integer : public RawValue {
    // The wrapped result and whether the operation overflowed, for the caller to decide on.
    std::pair<Integer, UInt1> addWithOverflow(Integer other, std::string_view name = {}) const requires(Signed && Kind == ir::Type::Int64);
    std::pair<Integer, UInt1> mulWithOverflow(Integer other, std::string_view name = {}) const requires(Kind == ir::Type::Int64);
+   // The double nearest to the value.
+   Double toDouble(std::string_view name = {}) const requires Signed;
    // The value limited to lo..hi, and whether it lay outside.
    std::pair<Integer, UInt1> clamp(Integer lo, Integer hi) const requires(Signed && Kind == ir::Type::Int64);
 
@@ -135,10 +142,19 @@ class Integer : public RawValue {
    Integer shl(Integer count) const;
    Integer ashr(Integer count) const requires Signed;
    Integer lshr(Integer count) const;
+   // The bytes in reverse order.
+   Integer bswap(std::string_view name = {}) const requires(Kind != ir::Type::Int1);
+   // One CRC-32C step of the 8 bytes of data onto the running CRC in this value's low half, as the processor's
+   // instruction computes it; the result's high half is 0.
+   Integer crc32(Integer data, std::string_view name = {}) const requires(!Signed && Kind == ir::Type::Int64);
 
    // The boolean operations: the handle itself, or false for the empty handle; the constant tests (false for
    // non-constants and the empty handle); the choice between two values.
    UInt1 valueOrFalse(CodeGen& codegen) const requires(Kind == ir::Type::Int1);
+   // The same convention, the empty handle false: the negation (true for the empty handle), and the disjunction,
+   // the other handle when either is empty (the empty handle when both are).
+   UInt1 notOrTrue(CodeGen& codegen) const requires(Kind == ir::Type::Int1);
+   UInt1 orOfPresent(UInt1 other) const requires(Kind == ir::Type::Int1);
    bool isConstantTrue() const requires(Kind == ir::Type::Int1);
    bool isConstantFalse() const requires(Kind == ir::Type::Int1);
    RawValue select(RawValue whenTrue, RawValue whenFalse) const requires(Kind == ir::Type::Int1);
@@ -189,11 +205,14 @@ class Double : public RawValue {
    // True below lo, above hi, or for NaN.
    UInt1 isOutsideRange(double lo, double hi) const;
 
-   // The arithmetic of the machine, without names; rem is the remainder of the quotient truncated toward zero.
-   Double add(Double other) const;
-   Double sub(Double other) const;
-   Double mul(Double other) const;
-   Double div(Double other) const;
+   // Whether the value is +infinity or -infinity (NaN is neither).
+   UInt1 isInfinite() const;
+
+   // The arithmetic of the machine; rem is the remainder of the quotient truncated toward zero.
+   Double add(Double other, std::string_view name = {}) const;
+   Double sub(Double other, std::string_view name = {}) const;
+   Double mul(Double other, std::string_view name = {}) const;
+   Double div(Double other, std::string_view name = {}) const;
    Double rem(Double other) const;
    // The bit pattern, for hashing and for comparisons of the stored bytes.
    Int64 bitsAsInt64(std::string_view name = {}) const;
@@ -273,7 +292,7 @@ class Ptr : public RawValue {
    // The address as a number, for comparisons of positions and distances.
    UInt64 toInteger(std::string_view name = {}) const;
    // The pointer advanced by whole elements; a narrower unsigned index is zero-extended to 32 bits first.
-   Ptr offsetBy(RawValue index) const;
+   Ptr offsetBy(RawValue index, std::string_view name = {}) const;
    Ptr offsetByConstant(int32_t count) const;
    T load(std::string_view name = {}) const;
    // Element a: index 0 accesses the pointer itself, with no index.

@@ -107,11 +107,11 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
          const UDFArgumentBlock::Field& field = block.getArguments()[i];
          if (field.table) {
             // The caller's rows: read and filled in place, never released here.
-            target->storeTableRows(context, static_cast<unsigned>(i), blockLayout.emitLoad(ir, arguments, field.value));
+            target->storeTableRows(context, static_cast<unsigned>(i), blockLayout.emitLoad(values::RawValue{&codegen, arguments}, field.value).value);
             continue;
          }
-         SqlValue value{raw(codegen, blockLayout.emitLoad(ir, arguments, field.value)), {}, field.type};
-         if (field.null) value.nullIndicator = raw(codegen, blockLayout.emitLoad(ir, arguments, *field.null));
+         SqlValue value{blockLayout.emitLoad(values::RawValue{&codegen, arguments}, field.value).getRawValue(), {}, field.type};
+         if (field.null) value.nullIndicator = blockLayout.emitLoad(values::RawValue{&codegen, arguments}, *field.null).getRawValue();
          target->emitStore(context, target->getVariable(static_cast<unsigned>(i)), value);
       }
       // The function's own tables start empty; their rows live in the query's memory until the call returns.
@@ -129,8 +129,8 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
       for (unsigned i : ownTables) proxy::UDFResultRows::Crelease::call(raw(codegen, target->getTableRows(context, i)));
       if (const auto& field = block.getResult(); field && target->getResult()) {
          SqlValue result = target->emitLoad(context, *target->getResult());
-         blockLayout.emitStore(ir, arguments, field->value, result.data.value);
-         if (field->null) blockLayout.emitStore(ir, arguments, *field->null, result.nullIndicator.value);
+         blockLayout.emitStore(values::RawValue{&codegen, arguments}, field->value, values::RawValue{&codegen, result.data.value});
+         if (field->null) blockLayout.emitStore(values::RawValue{&codegen, arguments}, *field->null, values::RawValue{&codegen, result.nullIndicator.value});
       }
       context.getCodeGen().retVoid();
    }

@@ -53,36 +53,36 @@ void ScriptExecutionTarget::declareQueryState(CompilationContext& context) {
 
 void ScriptExecutionTarget::initializeQueryState(CompilationContext& context, ir::IRValue queryResources, ir::IRValue transaction) {
    QueryStateLayout& state = context.getQueryState();
-   state.emitStore(context.getIRBuilder(), context.getQueryStatePointer(), queryResourcesMember, queryResources);
-   state.emitStore(context.getIRBuilder(), context.getQueryStatePointer(), transactionMember, transaction);
+   state.emitStore(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, queryResourcesMember, values::RawValue{&context.getCodeGen(), queryResources});
+   state.emitStore(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, transactionMember, values::RawValue{&context.getCodeGen(), transaction});
 }
 
 void ScriptExecutionTarget::initializeConsumer(CompilationContext& context, ir::IRValue outerQueryState, ir::IRValue outerThreadState,
                                                ir::IRValue consumer) {
    QueryStateLayout& state = context.getQueryState();
-   state.emitStore(context.getIRBuilder(), context.getQueryStatePointer(), outerQueryStateMember, outerQueryState);
-   state.emitStore(context.getIRBuilder(), context.getQueryStatePointer(), outerThreadStateMember, outerThreadState);
-   state.emitStore(context.getIRBuilder(), context.getQueryStatePointer(), consumerMember, consumer);
+   state.emitStore(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, outerQueryStateMember, values::RawValue{&context.getCodeGen(), outerQueryState});
+   state.emitStore(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, outerThreadStateMember, values::RawValue{&context.getCodeGen(), outerThreadState});
+   state.emitStore(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, consumerMember, values::RawValue{&context.getCodeGen(), consumer});
 }
 
 ir::IRValue ScriptExecutionTarget::getOuterQueryState(CompilationContext& context) {
-   return context.getQueryState().emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), outerQueryStateMember);
+   return context.getQueryState().emitLoad(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, outerQueryStateMember).value;
 }
 
 ir::IRValue ScriptExecutionTarget::getOuterThreadState(CompilationContext& context) {
-   return context.getQueryState().emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), outerThreadStateMember);
+   return context.getQueryState().emitLoad(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, outerThreadStateMember).value;
 }
 
 ir::IRValue ScriptExecutionTarget::getConsumer(CompilationContext& context) {
-   return context.getQueryState().emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), consumerMember);
+   return context.getQueryState().emitLoad(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, consumerMember).value;
 }
 
 ir::IRValue ScriptExecutionTarget::getTransaction(CompilationContext& context) {
-   return context.getQueryState().emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), transactionMember);
+   return context.getQueryState().emitLoad(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, transactionMember).value;
 }
 
 ir::IRValue ScriptExecutionTarget::getQueryResources(CompilationContext& context) {
-   return context.getQueryState().emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), queryResourcesMember);
+   return context.getQueryState().emitLoad(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, queryResourcesMember).value;
 }
 
 const ScriptExecutionTarget::Slot& ScriptExecutionTarget::getVariable(unsigned index) const {
@@ -104,11 +104,11 @@ const QueryStateLayout::MemberId& ScriptExecutionTarget::getTableMember(unsigned
 ir::IRValue ScriptExecutionTarget::getTableRows(CompilationContext& context, unsigned index) {
    const QueryStateLayout::MemberId& member = getTableMember(index);
    emitTraceLine(context.getCodeGen(), 3, "accessTable " + std::to_string(index));
-   return context.getQueryState().emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), member);
+   return context.getQueryState().emitLoad(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, member).value;
 }
 
 void ScriptExecutionTarget::storeTableRows(CompilationContext& context, unsigned index, ir::IRValue rows) const {
-   context.getQueryState().emitStore(context.getIRBuilder(), context.getQueryStatePointer(), getTableMember(index), rows);
+   context.getQueryState().emitStore(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, getTableMember(index), values::RawValue{&context.getCodeGen(), rows});
 }
 
 std::vector<Type> ScriptExecutionTarget::getTableColumnTypes(unsigned index) const {
@@ -126,24 +126,22 @@ std::unique_ptr<OperatorTranslator> ScriptExecutionTarget::createTranslator(cons
 
 void ScriptExecutionTarget::emitStore(CompilationContext& context, const Slot& slot, const SqlValue& value) const {
    QueryStateLayout& state = context.getQueryState();
-   ir::IRCodegen& ir = context.getIRBuilder();
+   CodeGen& codegen = context.getCodeGen();
    const ir::IRValue pointer = context.getQueryStatePointer();
-   const bool maybeNull = value.nullIndicator.value != ir::IRValue::None;
    // The data of a NULL is never read; a value without data (the NULL constant) stores the kind's zero.
-   ir::IRValue data = value.data.value != ir::IRValue::None ? value.data.value : SqlValue::makeUndefined(context.getCodeGen(), slot.type).value;
-   state.emitStore(ir, pointer, slot.value, data);
-   if (slot.null) state.emitStore(ir, pointer, *slot.null, maybeNull ? value.nullIndicator.value : ir.constInt1(false));
+   const values::RawValue data = value.data.value != ir::IRValue::None ? value.data : SqlValue::makeUndefined(codegen, slot.type);
+   state.emitStore(values::RawValue{&codegen, pointer}, slot.value, data);
+   if (slot.null) state.emitStore(values::RawValue{&codegen, pointer}, *slot.null, values::UInt1(value.nullIndicator).valueOrFalse(codegen));
 }
 
 SqlValue ScriptExecutionTarget::emitLoad(CompilationContext& context, const Slot& slot) const {
    QueryStateLayout& state = context.getQueryState();
-   ir::IRCodegen& ir = context.getIRBuilder();
    const ir::IRValue pointer = context.getQueryStatePointer();
    CodeGen& codegen = context.getCodeGen();
    SqlValue value;
    value.type = slot.type;
-   value.data = {&codegen, state.emitLoad(ir, pointer, slot.value)};
-   if (slot.null) value.nullIndicator = {&codegen, state.emitLoad(ir, pointer, *slot.null)};
+   value.data = {&codegen, state.emitLoad(values::RawValue{&codegen, pointer}, slot.value).value};
+   if (slot.null) value.nullIndicator = {&codegen, state.emitLoad(values::RawValue{&codegen, pointer}, *slot.null).value};
    return value;
 }
 

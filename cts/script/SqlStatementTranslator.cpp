@@ -59,9 +59,9 @@ class QueryLoopLogic final : public TranslationContext::LoopLogic {
    private:
    void leave(int64_t how) {
       CompilationContext& compilation = context.getCompilation();
-      ir::IRCodegen& ir = compilation.getIRBuilder();
+      CodeGen& codegen = compilation.getCodeGen();
       if (!breakMember) RuntimeException::throwAssertionFailed("a row block leaves its query without a break flag");
-      compilation.getQueryState().emitStore(ir, compilation.getQueryStatePointer(), *breakMember, ir.constInt64(how));
+      compilation.getQueryState().emitStore(values::RawValue{&codegen, compilation.getQueryStatePointer()}, *breakMember, values::Int64::constant(codegen, how));
       compilation.getCodeGen().br(rowDone);
    }
 
@@ -189,10 +189,10 @@ const Statement::Select& StatementTranslator::Select::getSelect() const { return
 
 void StatementTranslator::Select::initializeStatementState() const {
    CompilationContext& compilation = getTranslationContext().getCompilation();
-   ir::IRCodegen& ir = compilation.getIRBuilder();
+   CodeGen& codegen = compilation.getCodeGen();
    QueryStateLayout& state = compilation.getQueryState();
-   if (matchMember) state.emitStore(ir, compilation.getQueryStatePointer(), *matchMember, ir.constInt1(false));
-   if (breakMember) state.emitStore(ir, compilation.getQueryStatePointer(), *breakMember, ir.constInt64(0));
+   if (matchMember) state.emitStore(values::RawValue{&codegen, compilation.getQueryStatePointer()}, *matchMember, values::UInt1::constant(codegen, false));
+   if (breakMember) state.emitStore(values::RawValue{&codegen, compilation.getQueryStatePointer()}, *breakMember, values::Int64::constant(codegen, 0));
 }
 
 void StatementTranslator::Select::consumeRow(ConsumerContext& row, const std::vector<SqlValue>& values) const {
@@ -204,13 +204,13 @@ void StatementTranslator::Select::consumeRow(ConsumerContext& row, const std::ve
    const ir::IRValue statePointer = compilation.getQueryStatePointer();
    if (!bodyTranslator) {
       values::BasicBlock second(codegen, "secondRow"), first(codegen, "firstRow");
-      compilation.getCodeGen().condBr(values::UInt1(values::RawValue{&compilation.getCodeGen(), state.emitLoad(ir, statePointer, *matchMember)}), second.getId(), first.getId());
+      compilation.getCodeGen().condBr(values::UInt1(state.emitLoad(values::RawValue{&codegen, statePointer}, *matchMember).getRawValue()), second.getId(), first.getId());
       codegen.setInsertBlock(second.getId());
       proxy::RuntimeException::CthrowSelectReturnedMultipleValues::call(codegen);
       compilation.getCodeGen().unreachable();
       codegen.setInsertBlock(first.getId());
    }
-   if (matchMember) state.emitStore(ir, statePointer, *matchMember, ir.constInt1(true));
+   if (matchMember) state.emitStore(values::RawValue{&codegen, statePointer}, *matchMember, values::UInt1::constant(codegen, true));
    const std::vector<uint32_t>& targets = getSelect().getTargets();
    for (size_t i = 0; i < targets.size(); ++i) translationContext.assignVariable(targets[i], values[i]);
    if (!bodyTranslator) return;
@@ -219,7 +219,7 @@ void StatementTranslator::Select::consumeRow(ConsumerContext& row, const std::ve
    if (breakMember) {
       // After a break or a return the remaining rows are skipped.
       values::BasicBlock run(codegen, "rowBody");
-      compilation.getCodeGen().condBr(values::UInt1(values::RawValue{&compilation.getCodeGen(), ir.isZero(state.emitLoad(ir, statePointer, *breakMember))}), run.getId(), rowDone.getId());
+      compilation.getCodeGen().condBr(values::UInt1(values::RawValue{&compilation.getCodeGen(), ir.isZero(state.emitLoad(values::RawValue{&codegen, statePointer}, *breakMember).value)}), run.getId(), rowDone.getId());
       codegen.setInsertBlock(run.getId());
    }
    {
@@ -241,14 +241,14 @@ void StatementTranslator::Select::finishStatement(ConsumerContext& context) cons
    if (body && body->getExitScope() == Statement::ExitScope::Function) {
       // The row block returned: the result is stored, the function leaves now.
       values::BasicBlock leave(codegen, "queryReturned"), stay(codegen, "queryDone");
-      compilation.getCodeGen().condBr(values::UInt1(values::RawValue{&compilation.getCodeGen(), ir.eq(state.emitLoad(ir, compilation.getQueryStatePointer(), *breakMember), ir.constInt64(2))}), leave.getId(), stay.getId());
+      compilation.getCodeGen().condBr(values::UInt1(values::RawValue{&compilation.getCodeGen(), ir.eq(state.emitLoad(values::RawValue{&codegen, compilation.getQueryStatePointer()}, *breakMember).value, ir.constInt64(2))}), leave.getId(), stay.getId());
       codegen.setInsertBlock(leave.getId());
       translationContext.emitReturn();
       codegen.setInsertBlock(stay.getId());
    }
    if (elseTranslator) {
       values::BasicBlock noRow(codegen, "noRow"), done(codegen, "rowsDone");
-      compilation.getCodeGen().condBr(values::UInt1(values::RawValue{&compilation.getCodeGen(), state.emitLoad(ir, compilation.getQueryStatePointer(), *matchMember)}), done.getId(), noRow.getId());
+      compilation.getCodeGen().condBr(values::UInt1(state.emitLoad(values::RawValue{&codegen, compilation.getQueryStatePointer()}, *matchMember).getRawValue()), done.getId(), noRow.getId());
       codegen.setInsertBlock(noRow.getId());
       {
          ConsumerContext child = ConsumerContext::derive(context, true);

@@ -49,8 +49,7 @@ void TranslationContext::storeResult(const SqlValue& value) const {
 void TranslationContext::storeNullResult() const {
    const auto& slot = target.getResult();
    if (!slot || !slot->null) return;
-   compilation.getQueryState().emitStore(compilation.getIRBuilder(), compilation.getQueryStatePointer(), *slot->null,
-                                         compilation.getIRBuilder().constInt1(true));
+   compilation.getQueryState().emitStore(values::RawValue{&compilation.getCodeGen(), compilation.getQueryStatePointer()}, *slot->null, values::RawValue{&compilation.getCodeGen(), compilation.getIRBuilder().constInt1(true)});
 }
 
 ir::BlockId TranslationContext::getReturnBlock() {

@@ -61,13 +61,11 @@ class LibpqTargetTranslator final : public cg::ExecutionTargetTranslator {
         defaultFormatCode(norda::Session::getCurrent().getDefaultResultFormatCode()) {}
 
    void initializeQueryState(cg::InitialState& initialState) override {
-      ir::IRCodegen& builder = context.getIRBuilder();
       const cg::QueryStateLayout& state = context.getQueryState();
       ir::IRValue input = initialState.getExecutionInfo();
-      state.emitStore(builder, getQueryStatePointer(), writeBufferMember, loadPointer(input, writeBufferOffset, "writeBuffer"));
-      state.emitStore(builder, getQueryStatePointer(), resultTupleCountMember, builder.constInt64(0));
-      state.emitStore(builder, getQueryStatePointer(), resultFormatCodesMember,
-                      loadPointer(input, resultFormatCodesOffset, "resultFormatCodes"));
+      state.emitStore(cg::values::RawValue{&context.getCodeGen(), getQueryStatePointer()}, writeBufferMember, cg::values::RawValue{&context.getCodeGen(), loadPointer(input, writeBufferOffset, "writeBuffer")});
+      state.emitStore(cg::values::RawValue{&context.getCodeGen(), getQueryStatePointer()}, resultTupleCountMember, cg::values::Int64::constant(context.getCodeGen(), 0));
+      state.emitStore(cg::values::RawValue{&context.getCodeGen(), getQueryStatePointer()}, resultFormatCodesMember, cg::values::RawValue{&context.getCodeGen(), loadPointer(input, resultFormatCodesOffset, "resultFormatCodes")});
    }
 
    void beginPipeline(cg::PipelineContext& pipelineContext) override {
@@ -87,7 +85,7 @@ class LibpqTargetTranslator final : public cg::ExecutionTargetTranslator {
       if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
       ir::IRCodegen& builder = context.getIRBuilder();
       proxy::QueryMessageBuffer::Cinit::call(value(pipelineContext.getStateFieldPtr(messageBufferMember)),
-                                             value(context.getQueryState().emitLoad(builder, getQueryStatePointer(), writeBufferMember)),
+                                             value(context.getQueryState().emitLoad(cg::values::RawValue{&context.getCodeGen(), getQueryStatePointer()}, writeBufferMember).value),
                                              value(builder.constInt32(columnCount())));
       builder.store(ir::Type(ir::Type::Int64), pipelineContext.getStateFieldPtr(tupleCountMember), builder.constInt64(0), {});
    }
@@ -113,7 +111,7 @@ class LibpqTargetTranslator final : public cg::ExecutionTargetTranslator {
 
       cg::ResultValueOutput output;
       output.codeGen = &getCodeGen();
-      output.formatCodes = value(context.getQueryState().emitLoad(builder, getQueryStatePointer(), resultFormatCodesMember));
+      output.formatCodes = value(context.getQueryState().emitLoad(cg::values::RawValue{&context.getCodeGen(), getQueryStatePointer()}, resultFormatCodesMember).value);
       output.defaultFormat = defaultFormatCode;
       output.stringAllocator = value(at(getQueryResources(), stringAllocatorOffset));
       output.outputCallback = value(builder.constPtr(proxy::LibpqRuntime::CserverOutput::binding().address, "serverOutput"));
@@ -153,7 +151,7 @@ class LibpqTargetTranslator final : public cg::ExecutionTargetTranslator {
    void endPipeline(cg::PipelineContext& pipelineContext) override {
       if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
       ir::IRCodegen& builder = context.getIRBuilder();
-      ir::IRValue total = context.getQueryState().emitMemberPointer(builder, getQueryStatePointer(), resultTupleCountMember);
+      ir::IRValue total = context.getQueryState().emitMemberPointer(cg::values::RawValue{&context.getCodeGen(), getQueryStatePointer()}, resultTupleCountMember).value;
       cg::WorkerStateLoop loop(pipelineContext);
       ir::IRValue count = builder.load(ir::Type(ir::Type::Int64), pipelineContext.getStateFieldPtr(tupleCountMember), {}, "tupleCount");
       // Serial: no worker runs any more.

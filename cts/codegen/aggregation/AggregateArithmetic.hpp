@@ -33,28 +33,28 @@ SqlValue divide(CodeGen& codegen, const SqlValue& a, const SqlValue& b);
 // The mean of a sum over count rows (count above zero) as a value of target's type, whose scale is at least the
 // sum's: the exact quotient rounded half away from zero (doubles divide), so that only a mean beyond the
 // target's range overflows (22003), never the sum scaled to it. NULL when the sum is.
-SqlValue average(CodeGen& codegen, const SqlValue& sum, ir::IRValue count, const Type& target);
+SqlValue average(CodeGen& codegen, const SqlValue& sum, values::Int64 count, const Type& target);
 // The variance state of doubles: the sum of squared deviations from the mean, updated as Youngs and Cramer do
 // beside the count and the sum, so that equal values deviate by exactly zero and no value is squared on its own.
 // The state of a first value: 0, NaN for an infinite or NaN value.
-ir::IRValue firstDeviations(CodeGen& codegen, ir::IRValue value);
-// The state after one more value, count and sum including it already (count at least two). An infinite state or
+values::Double firstDeviations(values::Double value);
+// The state after one more value, count (Int64) and sum including it already (count at least two). An infinite state or
 // sum of finite values raises 22003; one reached through an infinite value is NaN.
-ir::IRValue addDeviations(CodeGen& codegen, ir::IRValue deviations, ir::IRValue count, ir::IRValue sum, ir::IRValue value);
+values::Double addDeviations(CodeGen& codegen, values::Double deviations, values::Int64 count, values::Double sum, values::Double value);
 // The state of two groups together, both not empty, from each group's count (Int64), sum and state.
-ir::IRValue mergeDeviations(CodeGen& codegen, ir::IRValue count1, ir::IRValue sum1, ir::IRValue deviations1, ir::IRValue count2, ir::IRValue sum2,
-                            ir::IRValue deviations2);
+values::Double mergeDeviations(CodeGen& codegen, values::Int64 count1, values::Double sum1, values::Double deviations1, values::Int64 count2,
+                               values::Double sum2, values::Double deviations2);
 // Whether a sorts before b (Int1), both not NULL; strings compare under the collation.
-ir::IRValue less(CodeGen& codegen, const SqlValue& a, const SqlValue& b, const Collator* collation);
+values::UInt1 less(CodeGen& codegen, const SqlValue& a, const SqlValue& b, const Collator* collation);
 
 // Raises 22003 when the Int1 flag is true and continues otherwise.
-void raiseOverflowIf(CodeGen& codegen, ir::IRValue overflow);
+void raiseOverflowIf(CodeGen& codegen, values::UInt1 overflow);
 // The constant of the type holding the integer (scaled for a numeric), never NULL.
 SqlValue constantOf(CodeGen& codegen, const Type& type, int64_t number);
 // The value's data with a NULL's data replaced by zero.
-ir::IRValue dataOrZero(CodeGen& codegen, const SqlValue& value);
+values::RawValue dataOrZero(CodeGen& codegen, const SqlValue& value);
 // The null indicator as an Int1 value, constant false when the value is never NULL.
-ir::IRValue isNull(CodeGen& codegen, const SqlValue& value);
+values::UInt1 isNull(CodeGen& codegen, const SqlValue& value);
 // The NULL of the type.
 SqlValue nullOf(CodeGen& codegen, const Type& type);
 

@@ -74,8 +74,8 @@ IRValue replacesExtreme(CodeGen& codegen, Function function, const Collator* col
    const SqlValue& smaller = min ? candidate : kept;
    const SqlValue& larger = min ? kept : candidate;
    if (SqlValue::getIRKind(candidate.type) == ir::Type::Float64)
-      return codegen.getIRBuilder().bitNot(aggregate::less(codegen, larger, smaller, collation), "replaces");
-   return aggregate::less(codegen, smaller, larger, collation);
+      return aggregate::less(codegen, larger, smaller, collation).bitNot("replaces").value;
+   return aggregate::less(codegen, smaller, larger, collation).value;
 }
 
 // The Int1 "is not NULL" of a value, constant true when it is never NULL.
@@ -88,7 +88,7 @@ IRValue isNotNull(CodeGen& codegen, const SqlValue& value) {
 // The root of a variance by its type; a NULL variance's data is taken as zero.
 values::RawValue squareRoot(CodeGen& codegen, const SqlValue& variance) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   values::RawValue data{&codegen, aggregate::dataOrZero(codegen, variance)};
+   values::RawValue data = aggregate::dataOrZero(codegen, variance);
    switch (variance.type.getTag()) {
       case TypeTag::BigInt: return proxy::NumericRuntime::Cbisqrt::call(data);
       case TypeTag::Double: return proxy::NumericRuntime::Cfsqrt::call(data);
@@ -161,7 +161,7 @@ WideSquares wideSum(CodeGen& codegen, const WideSquares& a, const WideSquares& b
 
 // A value as a 64-bit integer at its own scale.
 IRValue scaledData(CodeGen& codegen, const SqlValue& value) {
-   if (value.type.getTag() == TypeTag::Numeric) return aggregate::dataOrZero(codegen, value);
+   if (value.type.getTag() == TypeTag::Numeric) return aggregate::dataOrZero(codegen, value).value;
    return aggregate::cast(codegen, value, bigintState).data.value;
 }
 
@@ -416,7 +416,7 @@ SqlValue AggregationTranslator::initialStateFromValue(CodeGen& codegen, const En
          // The first value deviates by zero from itself, the shift.
          if (isExactVariance(entry)) return SqlValue{{&codegen, ir.constInt64(0)}, v.nullIndicator, Type(TypeTag::BigInt, v.type.isNullable())};
          SqlValue converted = aggregate::cast(codegen, v, entry.type);
-         if (isDoubleVariance(entry)) return SqlValue{{&codegen, aggregate::firstDeviations(codegen, converted.data.value)}, converted.nullIndicator, converted.type};
+         if (isDoubleVariance(entry)) return SqlValue{aggregate::firstDeviations(values::Double(converted.data)), converted.nullIndicator, converted.type};
          return aggregate::multiply(codegen, converted, converted);
       }
       case Function::BitAnd:
@@ -539,10 +539,10 @@ void AggregationTranslator::updateState(CodeGen& codegen, const Entry& entry, IR
          }
          if (isDoubleVariance(entry)) {
             // The count and the sum, updated before this state, include the value already.
-            IRValue count = stateLayout.loadColumn(codegen, record, companionOf(entry, Function::Count).slot).data.value;
-            IRValue sum = stateLayout.loadColumn(codegen, record, companionOf(entry, Function::Sum).slot).data.value;
-            IRValue value = aggregate::cast(codegen, asValue(v), entry.type).data.value;
-            storeValue(SqlValue{{&codegen, aggregate::addDeviations(codegen, state.data.value, count, sum, value)}, {}, state.type});
+            const values::Int64 count(stateLayout.loadColumn(codegen, record, companionOf(entry, Function::Count).slot).data);
+            const values::Double sum(stateLayout.loadColumn(codegen, record, companionOf(entry, Function::Sum).slot).data);
+            const values::Double value(aggregate::cast(codegen, asValue(v), entry.type).data);
+            storeValue(SqlValue{aggregate::addDeviations(codegen, values::Double(state.data), count, sum, value), {}, state.type});
             return;
          }
          storeValue(aggregate::add(codegen, state, asValue(initialStateFromValue(codegen, entry, input, stringAllocator)), true));
@@ -579,7 +579,7 @@ void AggregationTranslator::updateGroup(CodeGen& codegen, IRValue resources, IRV
          continue;
       }
       IfBuilder valueNotNull(values::RawValue{&codegen, isNotNull(codegen, input.value)}, "ValueNotNull");
-      IfBuilder stateNull(values::RawValue{&codegen, aggregate::isNull(codegen, state)}, "StateNull");
+      IfBuilder stateNull(aggregate::isNull(codegen, state), "StateNull");
       stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, startState(codegen, entry, record, input, stringAllocator));
       stateNull.elseBranch();
       updateState(codegen, entry, record, asValue(state), input, stringAllocator);
@@ -598,7 +598,7 @@ void AggregationTranslator::updateDistinct(CodeGen& codegen, IRValue resources, 
          continue;
       }
       IfBuilder valueNotNull(values::RawValue{&codegen, isNotNull(codegen, value)}, "ValueNotNull");
-      IfBuilder stateNull(values::RawValue{&codegen, aggregate::isNull(codegen, state)}, "StateNull");
+      IfBuilder stateNull(aggregate::isNull(codegen, state), "StateNull");
       stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, startState(codegen, entry, record, input, stringAllocator));
       stateNull.elseBranch();
       updateState(codegen, entry, record, asValue(state), input, stringAllocator);
@@ -633,7 +633,7 @@ void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resource
       SqlValue from = stateLayout.loadColumn(codegen, source, entry.slot);
       IfBuilder sourceNotNull(values::RawValue{&codegen, isNotNull(codegen, from)}, "SourceNotNull");
       SqlValue into = stateLayout.loadColumn(codegen, target, entry.slot);
-      IfBuilder targetNull(values::RawValue{&codegen, aggregate::isNull(codegen, into)}, "TargetNull");
+      IfBuilder targetNull(aggregate::isNull(codegen, into), "TargetNull");
       stateLayout.storeColumnWithNullBit(codegen, target, entry.slot, asValue(from));
       for (uint32_t slot : {*entry.shiftSlot, *entry.deviationSumSlot, *entry.squareCarrySlot})
          stateLayout.storeColumn(codegen, target, slot, stateLayout.loadColumn(codegen, source, slot));
@@ -647,13 +647,14 @@ void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resource
       SqlValue from = stateLayout.loadColumn(codegen, source, entry.slot);
       IfBuilder sourceNotNull(values::RawValue{&codegen, isNotNull(codegen, from)}, "SourceNotNull");
       SqlValue into = stateLayout.loadColumn(codegen, target, entry.slot);
-      IfBuilder targetNull(values::RawValue{&codegen, aggregate::isNull(codegen, into)}, "TargetNull");
+      IfBuilder targetNull(aggregate::isNull(codegen, into), "TargetNull");
       stateLayout.storeColumnWithNullBit(codegen, target, entry.slot, asValue(from));
       targetNull.elseBranch();
-      auto dataOf = [&](const Entry& companion, IRValue record) { return stateLayout.loadColumn(codegen, record, companion.slot).data.value; };
-      IRValue merged = aggregate::mergeDeviations(codegen, dataOf(countEntry, target), dataOf(sumEntry, target), into.data.value,
-                                                  dataOf(countEntry, source), dataOf(sumEntry, source), from.data.value);
-      stateLayout.storeColumn(codegen, target, entry.slot, SqlValue{{&codegen, merged}, {}, entry.type.withNullable(false)});
+      auto dataOf = [&](const Entry& companion, IRValue record) { return stateLayout.loadColumn(codegen, record, companion.slot).data; };
+      const values::Double merged =
+         aggregate::mergeDeviations(codegen, values::Int64(dataOf(countEntry, target)), values::Double(dataOf(sumEntry, target)), values::Double(into.data),
+                                    values::Int64(dataOf(countEntry, source)), values::Double(dataOf(sumEntry, source)), values::Double(from.data));
+      stateLayout.storeColumn(codegen, target, entry.slot, SqlValue{merged, {}, entry.type.withNullable(false)});
    }
    IRValue stringAllocator = IRValue::None;
    for (const Entry& entry : entries) {
@@ -680,7 +681,7 @@ void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resource
       }
       IfBuilder sourceNotNull(values::RawValue{&codegen, isNotNull(codegen, from)}, "SourceNotNull");
       SqlValue into = stateLayout.loadColumn(codegen, target, entry.slot);
-      IfBuilder targetNull(values::RawValue{&codegen, aggregate::isNull(codegen, into)}, "TargetNull");
+      IfBuilder targetNull(aggregate::isNull(codegen, into), "TargetNull");
       stateLayout.storeColumnWithNullBit(codegen, target, entry.slot, asValue(from));
       targetNull.elseBranch();
       stateLayout.storeColumn(codegen, target, entry.slot, asValue(mergeState(codegen, entry, target, asValue(into), asValue(from), stringAllocator)));
@@ -704,12 +705,12 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
       SqlValue squares = stateLayout.loadColumn(codegen, record, entry.slot);
       IRValue n = countOf(entry).data.value;
       IRValue tooFew = ir.sle(n, ir.constInt64(sample ? 1 : 0), "tooFew");
-      IRValue null = ir.bitOr(tooFew, aggregate::isNull(codegen, squares), "isNull");
+      IRValue null = ir.bitOr(tooFew, aggregate::isNull(codegen, squares).value, "isNull");
       // Where the result is NULL the state is one that divides safely: two values deviating by nothing.
       IRValue zero = ir.constInt64(0);
       auto orZero = [&](uint32_t slot) { return values::RawValue{&codegen, ir.select(null, zero, stateLayout.loadColumn(codegen, record, slot).data.value)}; };
       values::RawValue count{&codegen, ir.select(null, ir.constInt64(2), n, "count")};
-      values::RawValue squareSum{&codegen, ir.select(null, zero, aggregate::dataOrZero(codegen, squares), "squares")};
+      values::RawValue squareSum{&codegen, ir.select(null, zero, aggregate::dataOrZero(codegen, squares).value, "squares")};
       int64_t scale = type.getTag() == TypeTag::Numeric ? type.getSecondModifier() : 0;
       values::RawValue shift{&codegen, ir.constInt64((root ? 2 * scale : scale) - 2 * static_cast<int64_t>(entry.valueScale))};
       values::RawValue sampled{&codegen, ir.constInt1(sample)};
@@ -730,7 +731,7 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
          case Function::Sum:
             result = stateLayout.loadColumn(codegen, record, entry.slot);
             // A sum that wrapped more often up than down (or the reverse) lies beyond the range.
-            if (entry.wrapSlot && entry.requested) aggregate::raiseOverflowIf(codegen, ir.isNotZero(stateLayout.loadColumn(codegen, record, *entry.wrapSlot).data.value));
+            if (entry.wrapSlot && entry.requested) aggregate::raiseOverflowIf(codegen, values::Int64(stateLayout.loadColumn(codegen, record, *entry.wrapSlot).data).isNotZero());
             break;
          case Function::Any:
          case Function::Min:
@@ -750,16 +751,16 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
                for (uint32_t digit = sum.type.getTag() == TypeTag::Numeric ? sum.type.getSecondModifier() : 0; digit < entry.type.getSecondModifier(); ++digit)
                   factor *= 10;
                values::RawValue mean = proxy::NumericRuntime::CmeanOfWrappedSum::call(
-                  values::RawValue{&codegen, aggregate::dataOrZero(codegen, sum)}, stateLayout.loadColumn(codegen, record, *sumEntry.wrapSlot).data,
+                  aggregate::dataOrZero(codegen, sum), stateLayout.loadColumn(codegen, record, *sumEntry.wrapSlot).data,
                   values::RawValue{&codegen, count}, values::RawValue{&codegen, ir.constInt64(factor)});
                result = SqlValue{mean, {}, entry.type};
             } else {
-               result = aggregate::average(codegen, sum, count, entry.type);
+               result = aggregate::average(codegen, sum, values::Int64(&codegen, count), entry.type);
             }
             // A group that cannot be empty and sums no NULL has an average of its own type, never NULL.
             result.type = entry.type;
             result.nullIndicator = {};
-            if (entry.type.isNullable()) result.nullIndicator = {&codegen, ir.bitOr(aggregate::isNull(codegen, sum), empty, "isNull")};
+            if (entry.type.isNullable()) result.nullIndicator = aggregate::isNull(codegen, sum).bitOr(values::UInt1(&codegen, empty), "isNull");
             break;
          }
          case Function::VarPop:
@@ -776,18 +777,18 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
                IRValue n = countOf(entry).data.value;
                IRValue tooFew = ir.sle(n, ir.constInt64(sample ? 1 : 0), "tooFew");
                IRValue denominator = ir.sint2fp(ir.select(tooFew, ir.constInt64(1), sample ? ir.sub(n, ir.constInt64(1)) : n, "denominator"));
-               IRValue null = ir.bitOr(tooFew, aggregate::isNull(codegen, squares), "isNull");
-               result = SqlValue{{&codegen, ir.fdiv(aggregate::dataOrZero(codegen, squares), denominator, "variance")}, {&codegen, null}, entry.type};
+               IRValue null = ir.bitOr(tooFew, aggregate::isNull(codegen, squares).value, "isNull");
+               result = SqlValue{values::Double(aggregate::dataOrZero(codegen, squares)).div(values::Double(&codegen, denominator), "variance"), {&codegen, null}, entry.type};
                break;
             }
             SqlValue sum = sumOf(entry);
             // The squares take the sum itself: one that wrapped lies beyond their range.
             if (const Entry& sumEntry = companionOf(entry, Function::Sum); sumEntry.wrapSlot)
-               aggregate::raiseOverflowIf(codegen, ir.isNotZero(stateLayout.loadColumn(codegen, record, *sumEntry.wrapSlot).data.value));
+               aggregate::raiseOverflowIf(codegen, values::Int64(stateLayout.loadColumn(codegen, record, *sumEntry.wrapSlot).data).isNotZero());
             SqlValue sumSquared = aggregate::multiply(codegen, sum, sum);
             SqlValue n = countOf(entry);
             IRValue tooFew = ir.sle(n.data.value, ir.constInt64(sample ? 1 : 0), "tooFew");
-            IRValue null = ir.bitOr(tooFew, ir.bitOr(aggregate::isNull(codegen, squares), aggregate::isNull(codegen, sumSquared)), "isNull");
+            IRValue null = ir.bitOr(tooFew, aggregate::isNull(codegen, squares).bitOr(aggregate::isNull(codegen, sumSquared)).value, "isNull");
             // Where the result is NULL the count becomes one that divides safely.
             IRValue count = ir.select(tooFew, ir.constInt64(2), n.data.value, "count");
             IRValue denominator = sample ? ir.sub(count, ir.constInt64(1)) : count;
@@ -845,7 +846,7 @@ SqlValue AggregationTranslator::computeSingleRowAggregate(CodeGen& codegen, IRVa
    // The variance of one value: 0, NaN for an infinite or NaN double.
    auto zeroUnlessNull = [&] {
       if (resultType.getTag() == TypeTag::Double)
-         return SqlValue{{&codegen, aggregate::firstDeviations(codegen, aggregate::cast(codegen, v, resultType).data.value)}, v.nullIndicator, resultType};
+         return SqlValue{aggregate::firstDeviations(values::Double(aggregate::cast(codegen, v, resultType).data)), v.nullIndicator, resultType};
       SqlValue zero = aggregate::constantOf(codegen, resultType, 0);
       return SqlValue{zero.data, v.nullIndicator, resultType};
    };
@@ -867,7 +868,7 @@ SqlValue AggregationTranslator::computeSingleRowAggregate(CodeGen& codegen, IRVa
          if (operation.distinct) return aggregate::nullOf(codegen, resultType);
          SqlValue result = zeroUnlessNull();
          IRValue single = ir.eq(n, ir.constInt64(1), "single");
-         result.nullIndicator = {&codegen, ir.bitOr(aggregate::isNull(codegen, v), single, "isNull")};
+         result.nullIndicator = aggregate::isNull(codegen, v).bitOr(values::UInt1(&codegen, single), "isNull");
          result.type = resultType.withNullable(true);
          return result;
       }

@@ -120,7 +120,7 @@ void UserDefinedAggregateCode::emitTransition(CodeGen& codegen, IRValue resource
    auto foldValue = [&] {
       const SqlValue input = notNull(value);
       auto foldIntoState = [&] {
-         IfBuilder stateNull(values::RawValue{&codegen, aggregate::isNull(codegen, state.value)}, "StateNull");
+         IfBuilder stateNull(aggregate::isNull(codegen, state.value), "StateNull");
          stateNull.elseBranch();
          fold(notNull(state.value), input);
       };
@@ -156,10 +156,10 @@ void UserDefinedAggregateCode::emitCombine(CodeGen& codegen, IRValue resources, 
    }
    // A strict combine function keeps the target for a NULL source, takes the source into a target no value has
    // started, and keeps a target its functions made NULL.
-   IfBuilder sourceNull(values::RawValue{&codegen, aggregate::isNull(codegen, source.value)}, "SourceNull");
+   IfBuilder sourceNull(aggregate::isNull(codegen, source.value), "SourceNull");
    sourceNull.elseBranch();
    auto mergeIntoTarget = [&] {
-      IfBuilder targetNull(values::RawValue{&codegen, aggregate::isNull(codegen, target.value)}, "TargetNull");
+      IfBuilder targetNull(aggregate::isNull(codegen, target.value), "TargetNull");
       targetNull.elseBranch();
       merge(notNull(target.value), notNull(source.value));
    };

@@ -25,7 +25,7 @@ AssertSingleTranslator::AssertSingleTranslator(const algebra::Operator& op, Comp
 }
 
 void AssertSingleTranslator::beginPipeline(PipelineContext&) {
-   context.getQueryState().emitStore(context.getIRBuilder(), getQueryStatePointer(), seen, context.getIRBuilder().constInt8(0));
+   context.getQueryState().emitStore(values::RawValue{&context.getCodeGen(), getQueryStatePointer()}, seen, values::RawValue{&context.getCodeGen(), context.getIRBuilder().constInt8(0)});
 }
 
 void AssertSingleTranslator::consume(ConsumerContext& consumerContext) {

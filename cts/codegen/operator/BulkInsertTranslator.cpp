@@ -17,8 +17,7 @@ void BulkInsertTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
    proxy::BulkInsert::CinitBulk::call(values::RawValue{&codegen, getState()}, values::RawValue{&codegen, getQueryResources()},
                                       values::RawValue{&codegen, getTransaction()}, catalogConstant(), tableConstant());
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   for (uint32_t member : nullCounters()) context.getQueryState().emitStore(ir, getQueryStatePointer(), member, ir.constInt64(0));
+   for (uint32_t member : nullCounters()) context.getQueryState().emitStore(values::RawValue{&codegen, getQueryStatePointer()}, member, values::Int64::constant(codegen, 0));
 }
 
 void BulkInsertTranslator::tearDownQueryState() {

@@ -90,10 +90,10 @@ class CursorCreateTranslator final : public OperatorTranslator {
       ir::IRCodegen& ir = codegen.getIRBuilder();
       const QueryStateLayout& layout = context.getQueryState();
       ir::IRValue queryState = getQueryStatePointer();
-      layout.emitStore(ir, queryState, modeMember, ir.constInt8(passEveryRow));
-      layout.emitStore(ir, queryState, cursorMember, ir.constPtr(nullptr));
-      layout.emitStore(ir, queryState, spinlockMember, ir.constInt8(0));
-      layout.emitStore(ir, queryState, remainingMember, ir.constInt64(0));
+      layout.emitStore(values::RawValue{&codegen, queryState}, modeMember, values::UInt8::constant(codegen, passEveryRow));
+      layout.emitStore(values::RawValue{&codegen, queryState}, cursorMember, values::Ptr<values::UInt8>::null(codegen));
+      layout.emitStore(values::RawValue{&codegen, queryState}, spinlockMember, values::UInt8::constant(codegen, 0));
+      layout.emitStore(values::RawValue{&codegen, queryState}, remainingMember, values::Int64::constant(codegen, 0));
       ir::IRValue named = proxy::ExecutionInputInfo::Ccontains::call(raw(codegen, state.getExecutionInfo()),
                                                                      raw(codegen, ir.constInt32(static_cast<int32_t>(Cursor::CursorIdTag))))
                              .value;
@@ -103,12 +103,12 @@ class CursorCreateTranslator final : public OperatorTranslator {
       codegen.condBr(values::UInt1(values::RawValue{&codegen, named}), withCursor, done);
       codegen.setInsertBlock(withCursor);
       ir::IRValue limit = loadTag(codegen, state, Cursor::FetchLimitTag);
-      layout.emitStore(ir, queryState, remainingMember, limit);
+      layout.emitStore(values::RawValue{&codegen, queryState}, remainingMember, values::RawValue{&codegen, limit});
       ir::IRValue unlimited = ir.uge(limit, ir.constInt64(std::numeric_limits<int64_t>::max()));
       ir::IRValue mode = ir.select(ir.eq(limit, ir.constInt64(0)), ir.constInt8(storeEveryRow),
                                    ir.select(unlimited, ir.constInt8(passEveryRow), ir.constInt8(passWhileTheFetchLimitAllows)));
-      layout.emitStore(ir, queryState, modeMember, mode);
-      layout.emitStore(ir, queryState, cursorMember, loadCursor(codegen, state));
+      layout.emitStore(values::RawValue{&codegen, queryState}, modeMember, values::RawValue{&codegen, mode});
+      layout.emitStore(values::RawValue{&codegen, queryState}, cursorMember, values::RawValue{&codegen, loadCursor(codegen, state)});
       codegen.br(done);
       codegen.setInsertBlock(done);
    }
@@ -124,7 +124,7 @@ class CursorCreateTranslator final : public OperatorTranslator {
       if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
       CodeGen& codegen = getCodeGen();
       ir::IRCodegen& ir = codegen.getIRBuilder();
-      ir::IRValue cursor = context.getQueryState().emitLoad(ir, getQueryStatePointer(), cursorMember);
+      ir::IRValue cursor = context.getQueryState().emitLoad(values::RawValue{&codegen, getQueryStatePointer()}, cursorMember).value;
       proxy::CursorCreate::Cinit::call(raw(codegen, pipelineContext.getStateFieldPtr(createMember)), raw(codegen, cursor));
       if (pipelineContext.isParallel()) ir.store(ir::Type(ir::Type::Int64), pipelineContext.getStateFieldPtr(localLimitMember), ir.constInt64(0), {});
    }
@@ -147,7 +147,7 @@ class CursorCreateTranslator final : public OperatorTranslator {
          proxy::CursorCreate::Cfinalize::call(raw(codegen, pipelineContext.getStateFieldPtr(createMember)));
          loop.close();
       }
-      ir::IRValue cursor = context.getQueryState().emitLoad(ir, getQueryStatePointer(), cursorMember);
+      ir::IRValue cursor = context.getQueryState().emitLoad(values::RawValue{&codegen, getQueryStatePointer()}, cursorMember).value;
       ir::IRFunction function = ir.currentFunction();
       ir::BlockId mark = values::BasicBlock::inFunction(codegen, "cursorMaterialized", function).getId();
       ir::BlockId done = values::BasicBlock::inFunction(codegen, "cursorEndDone", function).getId();
@@ -168,7 +168,7 @@ class CursorCreateTranslator final : public OperatorTranslator {
       ir::BlockId fetch = values::BasicBlock::inFunction(codegen, "fetchCursor", function).getId();
       ir::BlockId limited = values::BasicBlock::inFunction(codegen, "fetchLimited", function).getId();
       ir::BlockId notPassing = values::BasicBlock::inFunction(codegen, "fetchNotEveryRow", function).getId();
-      ir::IRValue mode = state.emitLoad(ir, queryState, modeMember);
+      ir::IRValue mode = state.emitLoad(values::RawValue{&codegen, queryState}, modeMember).value;
       codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(mode, ir.constInt8(passEveryRow))}), fetch, notPassing);
       codegen.setInsertBlock(notPassing);
       codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(mode, ir.constInt8(storeEveryRow))}), materialize, limited);
@@ -178,21 +178,21 @@ class CursorCreateTranslator final : public OperatorTranslator {
          PipelineContext& pipelineContext = pipeline.getActiveContext();
          QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
          fetched = proxy::Limit::CreduceLimit::call(raw(codegen, pipelineContext.getStateFieldPtr(localLimitMember)),
-                                                    raw(codegen, state.emitMemberPointer(ir, queryState, remainingMember)),
-                                                    raw(codegen, state.emitMemberPointer(ir, queryState, spinlockMember)),
+                                                    state.emitMemberPointer(values::RawValue{&codegen, queryState}, remainingMember).getRawValue(),
+                                                    state.emitMemberPointer(values::RawValue{&codegen, queryState}, spinlockMember).getRawValue(),
                                                     raw(codegen, pipelineContext.getThreadStateContainer()),
                                                     raw(codegen, ir.constInt64(workerState.getOffset(localLimitMember))),
                                                     raw(codegen, ir.constInt64(workerState.getSize())))
                       .value;
       } else {
-         ir::IRValue remaining = state.emitLoad(ir, queryState, remainingMember);
+         ir::IRValue remaining = state.emitLoad(values::RawValue{&codegen, queryState}, remainingMember).value;
          fetched = ir.ugt(remaining, ir.constInt64(0), "fetchLeft");
-         state.emitStore(ir, queryState, remainingMember, ir.select(fetched, ir.sub(remaining, ir.constInt64(1)), remaining));
+         state.emitStore(values::RawValue{&codegen, queryState}, remainingMember, values::RawValue{&codegen, ir.select(fetched, ir.sub(remaining, ir.constInt64(1)), remaining)});
       }
       ir::BlockId exhausted = values::BasicBlock::inFunction(codegen, "fetchLimitExhausted", function).getId();
       codegen.condBr(values::UInt1(values::RawValue{&codegen, fetched}), fetch, exhausted);
       codegen.setInsertBlock(exhausted);
-      state.emitStore(ir, queryState, modeMember, ir.constInt8(storeEveryRow));
+      state.emitStore(values::RawValue{&codegen, queryState}, modeMember, values::UInt8::constant(codegen, storeEveryRow));
       codegen.br(materialize);
       ir::BlockId done = values::BasicBlock::inFunction(codegen, "cursorCreateDone", function).getId();
 
@@ -245,9 +245,9 @@ class CursorScanTranslator final : public OperatorTranslator, public PipelineDri
       ir::IRCodegen& ir = codegen.getIRBuilder();
       const QueryStateLayout& layout = context.getQueryState();
       ir::IRValue queryState = getQueryStatePointer();
-      layout.emitStore(ir, queryState, directionMember, ir.trunc(loadTag(codegen, state, Cursor::FetchDirectionTag), ir::Type::Int32, "direction"));
-      layout.emitStore(ir, queryState, limitMember, loadTag(codegen, state, Cursor::FetchLimitTag));
-      layout.emitStore(ir, queryState, cursorMember, loadCursor(codegen, state));
+      layout.emitStore(values::RawValue{&codegen, queryState}, directionMember, values::RawValue{&codegen, ir.trunc(loadTag(codegen, state, Cursor::FetchDirectionTag), ir::Type::Int32, "direction")});
+      layout.emitStore(values::RawValue{&codegen, queryState}, limitMember, values::RawValue{&codegen, loadTag(codegen, state, Cursor::FetchLimitTag)});
+      layout.emitStore(values::RawValue{&codegen, queryState}, cursorMember, values::RawValue{&codegen, loadCursor(codegen, state)});
    }
 
    void drivePipeline(PipelineContext& pipelineContext) override {
@@ -268,9 +268,9 @@ class CursorScanTranslator final : public OperatorTranslator, public PipelineDri
       ir::IRCodegen& ir = codegen.getIRBuilder();
       const QueryStateLayout& state = context.getQueryState();
       ir::IRValue queryState = getQueryStatePointer();
-      ir::IRValue cursor = state.emitLoad(ir, queryState, cursorMember);
-      ir::IRValue direction = state.emitLoad(ir, queryState, directionMember);
-      ir::IRValue limit = state.emitLoad(ir, queryState, limitMember);
+      ir::IRValue cursor = state.emitLoad(values::RawValue{&codegen, queryState}, cursorMember).value;
+      ir::IRValue direction = state.emitLoad(values::RawValue{&codegen, queryState}, directionMember).value;
+      ir::IRValue limit = state.emitLoad(values::RawValue{&codegen, queryState}, limitMember).value;
       ir::IRValue fromSlot = codegen.createAlloca(ir::Type(ir::Type::Int64), "from").value;
       ir::IRValue toSlot = codegen.createAlloca(ir::Type(ir::Type::Int64), "to").value;
       proxy::Cursor::CmoveCursor::call(raw(codegen, cursor), raw(codegen, direction), raw(codegen, limit), raw(codegen, fromSlot),

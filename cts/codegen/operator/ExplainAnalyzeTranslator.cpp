@@ -117,7 +117,7 @@ void ExplainAnalyzeTranslator::Hooks::tupleProduced(const algebra::Operator& pro
    if (counter == owner.counterOf.end()) return;
    CodeGen& codegen = owner.getCodeGen();
    const values::Ptr<values::Int64> address(
-      &codegen, owner.context.getQueryState().emitMemberPointer(codegen.getIRBuilder(), owner.context.getQueryStatePointer(), owner.figureMembers[counter->second]));
+      &codegen, owner.context.getQueryState().emitMemberPointer(values::RawValue{&codegen, owner.context.getQueryStatePointer()}, owner.figureMembers[counter->second]).value);
    // Workers of a parallel pipeline count into the same counter.
    address.atomicAdd(values::Int64::constant(codegen, 1));
 }
@@ -134,14 +134,14 @@ void ExplainAnalyzeTranslator::Hooks::setMetric(const algebra::Operator& op, con
    if (metrics == owner.metricsOf.end()) return;
    auto figure = metrics->second.find(name);
    if (figure == metrics->second.end()) return;
-   ir::IRCodegen& ir = owner.getCodeGen().getIRBuilder();
-   owner.context.getQueryState().emitStore(ir, owner.context.getQueryStatePointer(), owner.figureMembers[figure->second], value);
+   CodeGen& codegen = owner.context.getCodeGen();
+   owner.context.getQueryState().emitStore(values::RawValue{&codegen, owner.context.getQueryStatePointer()}, owner.figureMembers[figure->second], values::RawValue{&codegen, value});
 }
 
 void ExplainAnalyzeTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
    for (QueryStateLayout::MemberId member : figureMembers)
-      context.getQueryState().emitStore(codegen.getIRBuilder(), getQueryStatePointer(), member, values::Int64::constant(codegen, 0).value);
+      context.getQueryState().emitStore(values::RawValue{&codegen, getQueryStatePointer()}, member, values::Int64::constant(codegen, 0));
 }
 
 void ExplainAnalyzeTranslator::declarePipelineDependencies() { pipeline.addDependency(inputPipeline); }
@@ -166,9 +166,8 @@ std::unique_ptr<algebra::Expression> ExplainAnalyzeTranslator::makeLineExpressio
 void ExplainAnalyzeTranslator::drivePipeline(PipelineContext& pipelineContext) {
    pipeline.launchSerial(pipelineContext, [this](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
       CodeGen& codegen = getCodeGen();
-      ir::IRCodegen& ir = codegen.getIRBuilder();
       for (size_t i = 0; i < figureMembers.size(); ++i) {
-         ir::IRValue figure = context.getQueryState().emitLoad(ir, getQueryStatePointer(), figureMembers[i]);
+         ir::IRValue figure = context.getQueryState().emitLoad(values::RawValue{&codegen, getQueryStatePointer()}, figureMembers[i]).value;
          consumerContext.setIUValue(*figureIUs[i], SqlValue{{&codegen, figure}, {}, figureIUs[i]->getType()});
       }
       const algebra::IU& plan = *explainAnalyze(op).getPlanIU();

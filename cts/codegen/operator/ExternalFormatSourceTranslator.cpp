@@ -37,7 +37,7 @@ void ExternalFormatSourceTranslator::declareState(CompilationContext& context) {
 }
 
 ir::IRValue ExternalFormatSourceTranslator::getSourcePointer(CompilationContext& context) const {
-   return context.getQueryState().emitMemberPointer(context.getIRBuilder(), context.getQueryStatePointer(), member.value());
+   return context.getQueryState().emitMemberPointer(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, member.value()).value;
 }
 
 FileSourceTranslator::FileSourceTranslator(const algebra::ExternalFormatSource& source)

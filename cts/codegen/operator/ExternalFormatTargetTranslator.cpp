@@ -62,7 +62,7 @@ void ExternalFormatTargetTranslator::declareState(CompilationContext& context) {
 }
 
 ir::IRValue ExternalFormatTargetTranslator::getTargetPointer(CompilationContext& context) const {
-   return context.getQueryState().emitMemberPointer(context.getIRBuilder(), context.getQueryStatePointer(), member.value());
+   return context.getQueryState().emitMemberPointer(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, member.value()).value;
 }
 
 }

@@ -268,7 +268,7 @@ void HashGroupJoinTranslator::declarePipelineDependencies() {
 }
 
 ir::IRValue HashGroupJoinTranslator::distinctTablePointer(const DistinctTable& distinct) const {
-   return context.getQueryState().emitMemberPointer(context.getIRBuilder(), getQueryStatePointer(), distinct.entry);
+   return context.getQueryState().emitMemberPointer(values::RawValue{&context.getCodeGen(), getQueryStatePointer()}, distinct.entry).value;
 }
 
 void HashGroupJoinTranslator::initializeQueryState(InitialState&) {

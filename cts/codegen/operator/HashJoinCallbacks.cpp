@@ -7,7 +7,6 @@
 #include "cts/algebra/Join.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/ValueComparison.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
@@ -167,8 +166,8 @@ void HashJoinTranslator::MarkNull::processEntry(CodeGen& codegen, std::vector<Sq
    for (size_t i = 0; i < keys.size(); ++i) {
       const SqlValue& probe = keys[i];
       const SqlValue& kept = stored[i];
-      IRValue probeNull = truth::isTrue(ir, probe.nullIndicator.value);
-      IRValue keptNull = truth::isTrue(ir, kept.nullIndicator.value);
+      IRValue probeNull = values::UInt1(&codegen, probe.nullIndicator.value).valueOrFalse(codegen).value;
+      IRValue keptNull = values::UInt1(&codegen, kept.nullIndicator.value).valueOrFalse(codegen).value;
       // The data of a NULL is not read: it compares as its type's zero.
       SqlValue left = probe, right = kept;
       left.data = {&codegen, ir.select(probeNull, SqlValue::makeUndefined(codegen, probe.type).value, probe.data.value)};
@@ -179,20 +178,20 @@ void HashJoinTranslator::MarkNull::processEntry(CodeGen& codegen, std::vector<Sq
       if (condition.keyTypes[i].isNullable()) {
          // IS NOT DISTINCT FROM: NULL equals NULL only.
          IRValue same = ir.select(eitherNull, ir.bitAnd(probeNull, keptNull), equal);
-         isFalse = truth::notOf(ir, same);
+         isFalse = values::UInt1(&codegen, same).notOrTrue(codegen).value;
       } else {
-         isFalse = ir.bitAnd(truth::notOf(ir, eitherNull), truth::notOf(ir, equal));
+         isFalse = ir.bitAnd(values::UInt1(&codegen, eitherNull).notOrTrue(codegen).value, values::UInt1(&codegen, equal).notOrTrue(codegen).value);
       }
-      if (i < keyFailed.size() && keyFailed[i] != IRValue::None) isFalse = ir.select(keyFailed[i], truth::notOf(ir, keptNull), isFalse);
+      if (i < keyFailed.size() && keyFailed[i] != IRValue::None) isFalse = ir.select(keyFailed[i], values::UInt1(&codegen, keptNull).notOrTrue(codegen).value, isFalse);
       anyFalse = ir.bitOr(anyFalse, isFalse);
    }
    for (const algebra::Expression* residual : condition.residuals) {
       SqlValue value = evaluateExpression(translator.context, pair, *residual);
-      IRValue isNull = truth::isTrue(ir, value.nullIndicator.value);
-      anyFalse = ir.bitOr(anyFalse, ir.bitAnd(truth::notOf(ir, isNull), truth::notOf(ir, value.data.value)));
+      IRValue isNull = values::UInt1(&codegen, value.nullIndicator.value).valueOrFalse(codegen).value;
+      anyFalse = ir.bitOr(anyFalse, ir.bitAnd(values::UInt1(&codegen, isNull).notOrTrue(codegen).value, values::UInt1(&codegen, value.data.value).notOrTrue(codegen).value));
    }
    ir::BlockId record = values::BasicBlock::inFunction(codegen, "markNull", function).getId();
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, truth::notOf(ir, anyFalse)}), record, leftMarker ? settled : continueBlock.getId());
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, values::UInt1(&codegen, anyFalse).notOrTrue(codegen).value}), record, leftMarker ? settled : continueBlock.getId());
    codegen.setInsertBlock(record);
    if (leftMarker && translator.pipeline.isParallel())
       ir.atomicCmpXchg(target, ir.constInt8(unmatchedMarker), ir.constInt8(nullMarker));

@@ -8,7 +8,6 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Join.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/operator/BlockwiseNestedLoopJoinTranslator.hpp"
 #include "cts/codegen/operator/FilterJoin.hpp"
 #include "cts/codegen/operator/HashJoinCallbacks.hpp"
@@ -279,18 +278,17 @@ void HashJoinTranslator::emitPrefetch(ConsumerContext& consumerContext, unsigned
 HashJoinTranslator::Keys HashJoinTranslator::computeKeys(ConsumerContext& consumerContext,
                                                          const std::vector<const algebra::Expression*>& expressions) const {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    const std::vector<Type>& declared = translation.getCondition().keyTypes;
    Keys keys;
    for (size_t i = 0; i < expressions.size(); ++i) {
       SqlValue value = evaluateExpression(context, consumerContext, *expressions[i]);
       // An "=" key that is NULL compares as NULL with every key of a three-valued mark.
       if (nullAware && !declared[i].isNullable() && value.nullIndicator.value != IRValue::None)
-         keys.null = truth::orOf(ir, keys.null, value.nullIndicator.value);
+         keys.null = values::UInt1(&codegen, keys.null).orOfPresent(values::UInt1(&codegen, value.nullIndicator.value)).value;
       IRValue failed = IRValue::None;
       keys.values.push_back(convertJoinKey(codegen, value, keyTypes[i], failed));
       keys.keyFailed.push_back(failed);
-      keys.failed = truth::orOf(ir, keys.failed, failed);
+      keys.failed = values::UInt1(&codegen, keys.failed).orOfPresent(values::UInt1(&codegen, failed)).value;
    }
    return keys;
 }
@@ -380,7 +378,7 @@ void HashJoinTranslator::emitResidualChecks(ConsumerContext& consumerContext, co
       if (!nullTolerant || value.nullIndicator.value == IRValue::None) {
          codegen.condBr(values::UInt1(values::RawValue{&codegen, emitIsTrue(codegen, value)}), passed, failure);
       } else {
-         nullFlag = truth::orOf(ir, nullFlag, value.nullIndicator.value);
+         nullFlag = values::UInt1(&codegen, nullFlag).orOfPresent(values::UInt1(&codegen, value.nullIndicator.value)).value;
          codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.bitOr(value.data.value, value.nullIndicator.value)}), passed, failure);
       }
       codegen.setInsertBlock(passed);
@@ -460,7 +458,7 @@ void HashJoinTranslator::insertLeftTuple(ConsumerContext& consumerContext, const
       IRValue nullPhi = codegen.createPhi(ir::Type(ir::Type::Int1), 2, "leftResidualsNull").value;
       codegen.setPhiIncoming({&codegen, nullPhi}, 0, {&codegen, residualNull}, passed);
       codegen.setPhiIncoming({&codegen, nullPhi}, 1, {&codegen, ir.constInt1(false)}, failing);
-      isNull = truth::orOf(ir, isNull, nullPhi);
+      isNull = values::UInt1(&codegen, isNull).orOfPresent(values::UInt1(&codegen, nullPhi)).value;
    }
    // List 0 for a tuple that can match; with a three-valued mark list 1 for one whose comparisons are NULL and
    // list 2 for one that can never match, else list 1 for the latter.

@@ -8,7 +8,6 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "cts/codegen/TruthTest.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/operator/ScanRestrictionValues.hpp"
 #include "cts/codegen/operator/TableRowValues.hpp"
 #include "cts/codegen/partition/IndexLogic.hpp"
@@ -126,7 +125,7 @@ IndexJoinTranslator::Probe IndexJoinTranslator::beginProbe(ConsumerContext& prob
    // A left tuple that fails its own predicates has no partner; neither has a NULL key, which "=" matches with
    // nothing.
    for (const algebra::Expression* predicate : condition.leftResiduals)
-      noPartnerIf(truth::notOf(builder, emitIsTrue(codegen, evaluateExpression(context, probe, *predicate))));
+      noPartnerIf(values::UInt1(&codegen, emitIsTrue(codegen, evaluateExpression(context, probe, *predicate))).notOrTrue(codegen).value);
    Probe result;
    result.layout = &table.relation->getPartitionGenerator();
    result.index = result.layout->getIndexes()[table.lookup.position].get();

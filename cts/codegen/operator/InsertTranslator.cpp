@@ -126,7 +126,7 @@ void RowInsertTranslator::endPipeline(PipelineContext& pipelineContext) {
    values::RawValue state{&codegen, getState()};
    for (uint32_t column = 0; column < columns.size() && counter < nullColumnSlots.size(); ++column) {
       if (!columns[column].isNullable()) continue;
-      values::RawValue count{&codegen, context.getQueryState().emitLoad(ir, getQueryStatePointer(), nullColumnSlots[counter++])};
+      values::RawValue count{&codegen, context.getQueryState().emitLoad(values::RawValue{&codegen, getQueryStatePointer()}, nullColumnSlots[counter++]).value};
       proxy::Insert::CupdateNullCountRaw::call(state, values::RawValue{&codegen, ir.constInt32(static_cast<int32_t>(column))}, count);
    }
    endRows(relation.getDatabase(codegen));
@@ -147,8 +147,8 @@ void RowInsertTranslator::consume(ConsumerContext& consumerContext) {
       if (countNulls && columns[i].isNullable()) {
          uint32_t slot = nullColumnSlots[counter++];
          if (mayBeNull) {
-            ir::IRValue sum = ir.add(context.getQueryState().emitLoad(ir, getQueryStatePointer(), slot), ir.zext(null, ir::Type::Int64));
-            context.getQueryState().emitStore(ir, getQueryStatePointer(), slot, sum);
+            ir::IRValue sum = ir.add(context.getQueryState().emitLoad(values::RawValue{&codegen, getQueryStatePointer()}, slot).value, ir.zext(null, ir::Type::Int64));
+            context.getQueryState().emitStore(values::RawValue{&codegen, getQueryStatePointer()}, slot, values::RawValue{&codegen, sum});
          }
       }
       if (mayBeNull && !columns[i].isNullable()) emitRefuseNull(codegen, null);
@@ -180,8 +180,7 @@ void InsertTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
    proxy::Insert::Cinit::call(values::RawValue{&codegen, getState()}, values::RawValue{&codegen, getTransaction()}, catalogConstant(),
                               tableConstant());
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   for (uint32_t member : nullCounters()) context.getQueryState().emitStore(ir, getQueryStatePointer(), member, ir.constInt64(0));
+   for (uint32_t member : nullCounters()) context.getQueryState().emitStore(values::RawValue{&codegen, getQueryStatePointer()}, member, values::Int64::constant(codegen, 0));
 }
 
 void InsertTranslator::tearDownQueryState() {

@@ -9,7 +9,6 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/NaiveBayesPredictProxy.hpp"
 #include "cts/codegen/NumericRuntimeProxy.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
@@ -245,15 +244,15 @@ void NaiveBayesPredictTranslator::consumeProbe(ConsumerContext& consumerContext)
          proxy::NumericRuntime::CgaussianDensity::call(raw(codegen, xs[i].data.value), raw(codegen, mean.data.value), raw(codegen, deviation.data.value))
             .value;
       likelihood = values::Double(&codegen, likelihood).mul(values::Double(&codegen, density)).value;
-      unknown = truth::orOf(ir, unknown, truth::orOf(ir, xs[i].nullIndicator.value, truth::orOf(ir, mean.nullIndicator.value, deviation.nullIndicator.value)));
+      unknown = values::UInt1(&codegen, unknown).orOfPresent(values::UInt1(&codegen, values::UInt1(&codegen, xs[i].nullIndicator.value).orOfPresent(values::UInt1(&codegen, values::UInt1(&codegen, mean.nullIndicator.value).orOfPresent(values::UInt1(&codegen, deviation.nullIndicator.value)).value)).value)).value;
    }
    const TypeLogic::Value best{maxLikelihood, IRValue::None, Type(TypeTag::Double, false)};
    const TypeLogic::Value candidate{likelihood, unknown, Type(TypeTag::Double, true)};
    TypeLogic::Value less = TypeLogic::get(TypeTag::Double)
                               .findComparison(TypeTag::Double)
                               ->emitComparison(codegen, TypeLogic::ComparisonMode::Less, best, candidate);
-   const values::UInt1 known(&codegen, truth::notOf(ir, less.null));
-   const values::UInt1 better = values::UInt1(&codegen, truth::isTrue(ir, less.value)).bitAnd(known, "better");
+   const values::UInt1 known(&codegen, values::UInt1(&codegen, less.null).notOrTrue(codegen).value);
+   const values::UInt1 better = values::UInt1(&codegen, values::UInt1(&codegen, less.value).valueOrFalse(codegen).value).bitAnd(known, "better");
    IRValue nextMax = better.select(raw(codegen, likelihood), raw(codegen, maxLikelihood)).value;
    IRValue nextBest = better.select(raw(codegen, row), raw(codegen, bestClass)).value;
    const IRValue one = values::Int64::constant(codegen, 1).value;

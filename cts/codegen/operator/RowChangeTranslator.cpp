@@ -69,7 +69,7 @@ void RowChangeTranslator::initializeQueryState(InitialState&) {
       proxy::Delete::Cinit::call(state, resources, transaction, catalog, table);
    else
       proxy::Update::Cinit::call(state, resources, transaction, catalog, table);
-   for (uint32_t counter : nullCounters) context.getQueryState().emitStore(ir, getQueryStatePointer(), counter, ir.constInt64(0));
+   for (uint32_t counter : nullCounters) context.getQueryState().emitStore(values::RawValue{&codegen, getQueryStatePointer()}, counter, values::Int64::constant(codegen, 0));
 }
 
 void RowChangeTranslator::tearDownQueryState() {
@@ -100,7 +100,7 @@ void RowChangeTranslator::endPipeline(PipelineContext& pipelineContext) {
    values::RawValue state = raw(codegen, getState());
    for (size_t i = 0; i < nullCounters.size(); ++i) {
       values::RawValue column = raw(codegen, ir.constInt32(static_cast<int32_t>(countedColumns[i])));
-      values::RawValue delta = raw(codegen, context.getQueryState().emitLoad(ir, getQueryStatePointer(), nullCounters[i]));
+      values::RawValue delta = context.getQueryState().emitLoad(values::RawValue{&codegen, getQueryStatePointer()}, nullCounters[i]).getRawValue();
       if (bareTupleIds)
          proxy::Delete::CupdateNullCountRaw::call(state, column, delta);
       else

@@ -5,7 +5,6 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/TableScan.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/operator/LambdaRestrictionFunction.hpp"
 #include "cts/codegen/partition/RestrictionTests.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
@@ -30,7 +29,7 @@ std::vector<ScanRestrictionEntry> buildScanRestrictions(CompilationContext& cont
                                                         std::vector<std::optional<uint32_t>>* entryOf) {
    CodeGen& codegen = context.getCodeGen();
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   auto ruleOut = [&](ir::IRValue condition) { noMatch = truth::orOf(builder, noMatch, condition); };
+   auto ruleOut = [&](ir::IRValue condition) { noMatch = values::UInt1(&codegen, noMatch).orOfPresent(values::UInt1(&codegen, condition)).value; };
    const auto& values = scan.getValues();
    std::vector<ScanRestrictionEntry> entries;
    if (entryOf) entryOf->assign(scan.getRestrictions().size(), std::nullopt);

@@ -10,7 +10,6 @@
 #include "cts/codegen/KeyComparison.hpp"
 #include "cts/codegen/SpoolingHashJoinProxy.hpp"
 #include "cts/codegen/TruthTest.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/JoinKeyConversion.hpp"
@@ -187,7 +186,7 @@ void SpoolingHashJoinTranslator::beginPipeline(PipelineContext& pipelineContext)
    if (&pipelineContext.getCurrentPipeline() == &buildPipeline) {
       // A rerun of the build starts from an empty join, whose probe runs unless this build ends empty.
       if (hasLeftEmptyFlag(kind))
-         context.getQueryState().emitStore(codegen.getIRBuilder(), getQueryStatePointer(), skipFlag, codegen.getIRBuilder().constInt8(0));
+         context.getQueryState().emitStore(values::RawValue{&codegen, getQueryStatePointer()}, skipFlag, values::RawValue{&codegen, codegen.getIRBuilder().constInt8(0)});
       proxy::SpoolingHashJoin::CbeginWorkLeft::call(object());
    } else if (&pipelineContext.getCurrentPipeline() == &pipeline) {
       proxy::SpoolingHashJoin::CbeginWorkRight::call(object());
@@ -387,8 +386,8 @@ void SpoolingHashJoinTranslator::defineCallbacks() {
       Keys rightKeys = bindRow(output, right, rightRow, rightMayBeNull);
       ir::BlockId produce = values::BasicBlock::inFunction(codegen, "pairMatched", joinFunction).getId();
       IRValue missing = IRValue::None;
-      if (leftMayBeNull) missing = truth::orOf(ir, missing, ir.isZero(ir.ptr2int(leftRow)));
-      if (rightMayBeNull) missing = truth::orOf(ir, missing, ir.isZero(ir.ptr2int(rightRow)));
+      if (leftMayBeNull) missing = values::UInt1(&codegen, missing).orOfPresent(values::UInt1(&codegen, ir.isZero(ir.ptr2int(leftRow)))).value;
+      if (rightMayBeNull) missing = values::UInt1(&codegen, missing).orOfPresent(values::UInt1(&codegen, ir.isZero(ir.ptr2int(rightRow)))).value;
       if (missing != IRValue::None) {
          // A NULL-padded tuple is produced without a comparison.
          ir::BlockId compare = values::BasicBlock::inFunction(codegen, "comparePair", joinFunction).getId();

@@ -298,8 +298,8 @@ Type TableFunctionTranslator::countedStepType() const {
 
 void TableFunctionTranslator::initializeQueryState(InitialState&) {
    if (!sequencePipeline) return;
-   ir::IRCodegen& ir = context.getIRBuilder();
-   context.getQueryState().emitStore(ir, getQueryStatePointer(), leftEarlyMember, ir.constInt8(0));
+   CodeGen& codegen = getCodeGen();
+   context.getQueryState().emitStore(values::RawValue{&codegen, getQueryStatePointer()}, leftEarlyMember, values::UInt8::constant(codegen, 0));
 }
 
 void TableFunctionTranslator::beginPipeline(PipelineContext& pipelineContext) {
@@ -347,7 +347,7 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    const bool variableStep = variableTimeStep(functionOf(op), tag);
    const bool timeValues = timeStep || monthStep || calendarStep || variableStep;
    if (monthStep) timeStep = monthStep;
-   SqlValue step = timeStep ? SqlValue{values::RawValue{&codegen, ir.constInt64(*timeStep)}, {}, stepType}
+   SqlValue step = timeStep ? SqlValue{values::Int64::constant(codegen, *timeStep), {}, stepType}
                             : evaluateExpression(context, consumerContext, *arguments[2]);
    ir::IRFunction generated = ir.currentFunction();
    ir::BlockId done = values::BasicBlock::inFunction(codegen, "sequenceDone", generated).getId();
@@ -477,19 +477,19 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
       payloadLayout.storeColumnWithNullBit(codegen, payload, n + 2, SqlValue{raw(chunkStarts), {}, Type(TypeTag::BigInt, false)});
    payloadLayout.zeroGap(codegen, payload);
    // Cleared for every launch: the flag left by an earlier run of the pipelines (a recursive step's) says nothing of this one.
-   context.getQueryState().emitStore(ir, getQueryStatePointer(), leftEarlyMember, ir.constInt8(0));
+   context.getQueryState().emitStore(values::RawValue{&codegen, getQueryStatePointer()}, leftEarlyMember, values::UInt8::constant(codegen, 0));
    const std::vector<values::RawValue> launchArguments{raw(payload), raw(ir.constInt64(0)), raw(count)};
    pipeline.launchNested(proxy::QueryRuntime::CexecuteSequence::declareIn(codegen), launchArguments, sequenceWorker);
    // Where a worker raised, the query's memory takes the kept values back at its end.
    if (chunkStarts != ir::IRValue::None) proxy::CalendarSequence::Crelease::call(raw(getQueryResources()), raw(chunkStarts), raw(count));
    if (leavesAfterLast != ir::IRValue::None) {
       // The consumers took every row before the last value: asking for that one forms the value after it.
-      ir::IRValue leftEarly = context.getQueryState().emitLoad(ir, getQueryStatePointer(), leftEarlyMember);
+      ir::IRValue leftEarly = context.getQueryState().emitLoad(values::RawValue{&codegen, getQueryStatePointer()}, leftEarlyMember).value;
       raiseWhereLeavingTheRange(codegen, ir.bitAnd(leavesAfterLast, ir.isZero(leftEarly)));
    }
    // The consumers left early: the input's further tuples are not needed either.
    if (consumerContext.getExitBlock() != ir::BlockId{}) {
-      ir::IRValue leftEarly = context.getQueryState().emitLoad(ir, getQueryStatePointer(), leftEarlyMember);
+      ir::IRValue leftEarly = context.getQueryState().emitLoad(values::RawValue{&codegen, getQueryStatePointer()}, leftEarlyMember).value;
       codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(leftEarly)}), done, consumerContext.getExitBlock());
    } else {
       codegen.br(done);
@@ -505,7 +505,7 @@ void TableFunctionTranslator::emitSequenceChunk(ConsumerContext& workerContext, 
    ir::BlockId body = codegen.getCurrentBlock();
    ir::BlockId leftEarly = values::BasicBlock::inFunction(codegen, "sequenceLeftEarly", function).getId();
    codegen.setInsertBlockNoLink(leftEarly);
-   context.getQueryState().emitStore(ir, getQueryStatePointer(), leftEarlyMember, ir.constInt8(1));
+   context.getQueryState().emitStore(values::RawValue{&codegen, getQueryStatePointer()}, leftEarlyMember, values::UInt8::constant(codegen, 1));
    codegen.br(workerContext.getExitBlock());
    codegen.setInsertBlockNoLink(body);
    ConsumerContext consumerContext(codegen, leftEarly, pipeline, pipeline.getPosition(*this));

@@ -14,7 +14,6 @@
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/WorkRecordBufferProxy.hpp"
 #include "cts/codegen/operator/HashJoinTranslator.hpp"
@@ -248,9 +247,8 @@ void TableScanTranslator::consume(ConsumerContext&) { RuntimeException::throwAss
 void TableScanTranslator::initializeQueryState(InitialState&) {
    if (!workRecordBuffer) return;
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    proxy::WorkRecordBuffer::Cinit::call(
-      values::RawValue{&codegen, context.getQueryState().emitMemberPointer(builder, getQueryStatePointer(), *workRecordBuffer)},
+      context.getQueryState().emitMemberPointer(values::RawValue{&codegen, getQueryStatePointer()}, *workRecordBuffer).getRawValue(),
       values::RawValue{&codegen, proxy::emitQueryMemoryAddress(codegen, getQueryResources())});
 }
 
@@ -258,13 +256,13 @@ void TableScanTranslator::tearDownQueryState() {
    if (!workRecordBuffer) return;
    CodeGen& codegen = getCodeGen();
    proxy::WorkRecordBuffer::Cdestroy::call(
-      values::RawValue{&codegen, context.getQueryState().emitMemberPointer(codegen.getIRBuilder(), getQueryStatePointer(), *workRecordBuffer)});
+      context.getQueryState().emitMemberPointer(values::RawValue{&codegen, getQueryStatePointer()}, *workRecordBuffer).getRawValue());
    // A scan that ended by an error left its probes' key bits (those it gave back are empty again).
    values::RawValue region{&codegen, proxy::emitQueryMemoryAddress(codegen, getQueryResources())};
    for (const EarlyProbe& probe : earlyProbes)
       if (probe.keyBits)
          proxy::HashTable::CreleaseScanBits::call(
-            values::RawValue{&codegen, context.getQueryState().emitMemberPointer(codegen.getIRBuilder(), getQueryStatePointer(), *probe.keyBits)}, region);
+            context.getQueryState().emitMemberPointer(values::RawValue{&codegen, getQueryStatePointer()}, *probe.keyBits).getRawValue(), region);
 }
 
 void TableScanTranslator::registerEarlyProbe(HashJoinTranslator& join, uint32_t column) { earlyProbes.push_back({&join, column, false}); }
@@ -315,7 +313,7 @@ void TableScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
    values::RawValue begin, end;
    relation->getPartitionGenerator().generateScanRange(codegen, partition, begin, end, std::nullopt, std::nullopt);
    std::vector<values::RawValue> arguments{
-      raw(context.getQueryState().emitMemberPointer(builder, getQueryStatePointer(), *workRecordBuffer)), begin, end};
+      context.getQueryState().emitMemberPointer(values::RawValue{&codegen, getQueryStatePointer()}, *workRecordBuffer).getRawValue(), begin, end};
    // The key bits of a probe's table are made once for the whole scan, before its workers start, which only read
    // them: walking the table and setting the bits may take as many steps as the scan has rows.
    values::RawValue region = raw(proxy::emitQueryMemoryAddress(codegen, getQueryResources()));
@@ -325,7 +323,7 @@ void TableScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
       std::optional<ScanFilterProbe> pushed = probe.join->storageProbe(probe.column, columns[probe.column].type, probe.prefilter);
       if (!pushed) continue;
       if (!probe.keyBits) probe.keyBits = context.getQueryState().declareObject("filterProbeKeyBits", sizeof(HashTableKeyBits), alignof(HashTableKeyBits));
-      values::RawValue bits = raw(context.getQueryState().emitMemberPointer(builder, getQueryStatePointer(), *probe.keyBits));
+      values::RawValue bits = context.getQueryState().emitMemberPointer(values::RawValue{&codegen, getQueryStatePointer()}, *probe.keyBits).getRawValue();
       ir::IRValue rows = builder.sub(end.value, begin.value);
       if (pushed->skipped != ir::IRValue::None) rows = builder.select(pushed->skipped, builder.constInt64(0), rows);
       proxy::HashTable::CprepareScanBits::call(bits, pushed->table, raw(codegen.getTypeConstant(pushed->keyType).value),
@@ -372,7 +370,7 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
    for (const EarlyProbe& probe : earlyProbes) {
       std::optional<ScanFilterProbe> pushed = probe.join->storageProbe(probe.column, layout.getTupleLayout().columns[probe.column].type, probe.prefilter);
       if (pushed) {
-         if (probe.keyBits) pushed->keyBits = raw(context.getQueryState().emitMemberPointer(builder, getQueryStatePointer(), *probe.keyBits));
+         if (probe.keyBits) pushed->keyBits = context.getQueryState().emitMemberPointer(values::RawValue{&codegen, getQueryStatePointer()}, *probe.keyBits).getRawValue();
          pushedProbes.push_back(*pushed);
       }
       else

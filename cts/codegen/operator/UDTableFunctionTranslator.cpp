@@ -114,8 +114,8 @@ void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
       const SqlValue& argument = arguments[i];
       const bool maybeNull = argument.nullIndicator.value != ir::IRValue::None;
       if (maybeNull && !field.null && !interface.strict) emitRefuseNull(codegen, argument.nullIndicator.value);
-      if (argument.data.value != ir::IRValue::None) blockLayout.emitStore(ir, argumentBlock, field.value, argument.data.value);
-      if (field.null) blockLayout.emitStore(ir, argumentBlock, *field.null, maybeNull ? argument.nullIndicator.value : ir.constInt1(false));
+      if (argument.data.value != ir::IRValue::None) blockLayout.emitStore(values::RawValue{&codegen, argumentBlock}, field.value, values::RawValue{&codegen, argument.data.value});
+      if (field.null) blockLayout.emitStore(values::RawValue{&codegen, argumentBlock}, *field.null, values::RawValue{&codegen, maybeNull ? argument.nullIndicator.value : ir.constInt1(false)});
    }
 
    // The function hands its rows to the collecting consumer, which receives the collection as its thread state.

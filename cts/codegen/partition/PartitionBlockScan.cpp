@@ -6,7 +6,6 @@
 
 #include "cts/codegen/BlockPartitionProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/partition/PartitionBlock.hpp"
 #include "cts/codegen/partition/RestrictionTests.hpp"
 #include "cts/codegen/partition/ScanChunkRows.hpp"
@@ -183,18 +182,18 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
       auto storeValue = [&](const SqlValue& value, const Type& target, size_t valueOffset, size_t nullOffset) {
          ir::IRValue failed = ir::IRValue::None;
          SqlValue converted = convertForColumn(codegen, value, target, failed);
-         unrepresentable = truth::orOf(builder, unrepresentable, failed);
+         unrepresentable = values::UInt1(&codegen, unrepresentable).orOfPresent(values::UInt1(&codegen, failed)).value;
          builder.store(ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(converted.type))), member(valueOffset), converted.data.value, {});
          if (converted.nullIndicator.value == ir::IRValue::None) return;
          builder.store(i8, member(nullOffset), builder.zext(converted.nullIndicator.value, ir::Type::Int8), {});
-         isNull = truth::orOf(builder, isNull, converted.nullIndicator.value);
+         isNull = values::UInt1(&codegen, isNull).orOfPresent(values::UInt1(&codegen, converted.nullIndicator.value)).value;
       };
       const Type target = pushedValueType(tupleLayout, entry);
       storeValue(entry.value, target, offsetof(ScanRestriction, value1), offsetof(ScanRestriction, value1IsNull));
       if (entry.mode >= ScanRestrictionEntry::BetweenClosed)
          storeValue(entry.value2, target, offsetof(ScanRestriction, value2), offsetof(ScanRestriction, value2IsNull));
       // Every comparison but "is" with a NULL qualifies no row, and no row equals a value its column cannot hold.
-      ir::IRValue selectsNothing = truth::orOf(builder, entry.mode == ScanRestrictionEntry::Is ? ir::IRValue::None : isNull, unrepresentable);
+      ir::IRValue selectsNothing = values::UInt1(&codegen, entry.mode == ScanRestrictionEntry::Is ? ir::IRValue::None : isNull).orOfPresent(values::UInt1(&codegen, unrepresentable)).value;
       if (selectsNothing != ir::IRValue::None)
          builder.store(i8, mode, builder.select(selectsNothing, builder.constInt8(0), builder.constInt8(static_cast<int8_t>(entry.mode))), {});
    }

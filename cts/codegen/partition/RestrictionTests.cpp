@@ -2,7 +2,6 @@
 // double precision, a lambda restriction calls its generated predicate.
 #include "cts/codegen/partition/RestrictionTests.hpp"
 
-#include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/partition/ScanRestrictionEntry.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
@@ -57,7 +56,7 @@ ir::IRValue holds(CodeGen& codegen, Mode mode, const SqlValue& column, const Sql
                                                                                                 converted(codegen, value, common));
    }
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   return result.null == ir::IRValue::None ? result.value : builder.bitAnd(result.value, truth::notOf(builder, result.null));
+   return result.null == ir::IRValue::None ? result.value : builder.bitAnd(result.value, values::UInt1(&codegen, result.null).notOrTrue(codegen).value);
 }
 
 // 1-bit: the lambda restriction's predicate holds for the column's value (NULL when it is one).

@@ -38,16 +38,12 @@ bool isCacheable(const Type& type) {
    return type.getTag() == TypeTag::Varchar || type.getTag() == TypeTag::Clob || type.getTag() == TypeTag::Bytea;
 }
 
-ir::IRValue lengthOf(ir::IRCodegen& builder, const SqlValue& string) { return builder.trunc(builder.extractD128(string.data.value, 0), ir::Type::Int32); }
-
-SqlValue truthValue(CodeGen& codegen, ir::IRValue value) {
+SqlValue truthValue(values::UInt1 value) {
    SqlValue truth;
    truth.type = Type(TypeTag::Bool, false);
-   truth.data = {&codegen, value};
+   truth.data = value;
    return truth;
 }
-
-values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
 
 }
 
@@ -75,56 +71,56 @@ CachingExpressionTranslator::CachingExpressionTranslator(const algebra::Expressi
    cacheMember = context.getQueryState().declareMember("expressionCachePtr", ir::Type::Ptr);
 }
 
-ir::IRValue CachingExpressionTranslator::emitIdentical(CodeGen& codegen, const SqlValue& stored, const SqlValue& probed) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   ir::IRValue same;
+values::UInt1 CachingExpressionTranslator::emitIdentical(CodeGen& codegen, const SqlValue& stored, const SqlValue& probed) {
+   values::UInt1 same;
    switch (probed.type.getBasicType()) {
-      case BasicType::Double:
-         same = builder.eq(builder.fpBitcast(stored.data.value, ir::Type::Int64), builder.fpBitcast(probed.data.value, ir::Type::Int64));
+      case BasicType::Double: same = values::Double(stored.data).bitsAsInt64().eq(values::Double(probed.data).bitsAsInt64()); break;
+      case BasicType::Fixed128: {
+         const values::Data128 a(stored.data), b(probed.data);
+         same = a.getHalf(0).eq(b.getHalf(0)).bitAnd(a.getHalf(1).eq(b.getHalf(1)));
          break;
-      case BasicType::Fixed128:
-         same = builder.bitAnd(builder.eq(builder.extractD128(stored.data.value, 0), builder.extractD128(probed.data.value, 0)),
-                               builder.eq(builder.extractD128(stored.data.value, 1), builder.extractD128(probed.data.value, 1)));
+      }
+      default: {
+         const ir::Type type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(probed.type)));
+         same = values::RTValue{&codegen, stored.data.value, type}.eq(values::RTValue{&codegen, probed.data.value, type});
          break;
-      default: same = builder.eq(stored.data.value, probed.data.value); break;
+      }
    }
-   ir::IRValue storedNull = stored.nullIndicator.value == ir::IRValue::None ? builder.constInt1(false) : stored.nullIndicator.value;
-   ir::IRValue probedNull = probed.nullIndicator.value == ir::IRValue::None ? builder.constInt1(false) : probed.nullIndicator.value;
+   const values::UInt1 storedNull = values::UInt1(stored.nullIndicator).valueOrFalse(codegen);
+   const values::UInt1 probedNull = values::UInt1(probed.nullIndicator).valueOrFalse(codegen);
    // Both NULL, or neither and the same bits; the data of a NULL is not looked at.
-   return builder.select(storedNull, probedNull, builder.select(probedNull, builder.constInt1(false), same));
+   return values::UInt1(storedNull.select(probedNull, probedNull.select(values::UInt1::constant(codegen, false), same)));
 }
 
 SqlValue CachingExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    const algebra::Expression& input = cachingOf(expression).getInput();
    if (slots == 0) return conformValue(consumer.getCodeGen(), expression, evaluateChild(consumer, input));
    CodeGen& codegen = consumer.getCodeGen();
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   ir::IRFunction function = builder.currentFunction();
-   const ir::IRValue longest = builder.constInt32(static_cast<int32_t>(algebra::CachingExpression::maxCachedStringSize()));
+   ir::IRFunction function = codegen.getIRBuilder().currentFunction();
+   const values::UInt32 longest = values::UInt32::constant(codegen, static_cast<uint32_t>(algebra::CachingExpression::maxCachedStringSize()));
    // Strings longer than the setting neither read nor write the cache (NULL strings count as short).
    auto isShort = [&](const SqlValue& value) {
-      ir::IRValue fits = builder.ule(lengthOf(builder, value), longest);
-      return value.nullIndicator.value == ir::IRValue::None ? fits : builder.bitOr(value.nullIndicator.value, fits);
+      const values::UInt1 fits = values::RuntimeStringValue(value.data).getLength().ule(longest);
+      return value.nullIndicator.value == ir::IRValue::None ? fits : values::UInt1(value.nullIndicator).bitOr(fits);
    };
    std::vector<SqlValue> probed;
-   ir::IRValue keyIsShort = builder.constInt1(true);
+   values::UInt1 keyIsShort = values::UInt1::constant(codegen, true);
    for (const algebra::IU* iu : keys) {
       const SqlValue* value = consumer.findIUValue(*iu);
       if (!value) RuntimeException::throwAssertionFailed("a cached expression reads an IU without a value");
       probed.push_back(*value);
-      if (value->type.isDynamicString()) keyIsShort = builder.bitAnd(keyIsShort, isShort(*value));
+      if (value->type.isDynamicString()) keyIsShort = keyIsShort.bitAnd(isShort(*value));
    }
    std::vector<const Collator*> collators(probed.size(), nullptr);
-   ir::IRValue hash = Hash::hashValues(codegen, probed, collators, Hash::HashMethod::Default).value;
-   ir::IRValue slot = slotBits == 0 ? builder.constInt64(0) : builder.lshr(hash, builder.constInt64(64 - slotBits), "slot");
-   ir::IRValue cache = context.getQueryState().emitLoad(builder, context.getQueryStatePointer(), cacheMember);
-   const ir::IRValue slotOffset[] = {builder.mul(slot, builder.constInt64(static_cast<int64_t>(slotBytes)))};
-   ir::IRValue entry = builder.gep(ir::Type(ir::Type::Int8), cache, slotOffset, "cacheEntry");
-   const ir::IRValue atTuple[] = {builder.constInt64(static_cast<int64_t>(tupleOffset))};
-   ir::IRValue tuple = builder.gep(ir::Type(ir::Type::Int8), entry, atTuple, "cacheTuple");
+   const values::UInt64 hash(Hash::hashValues(codegen, probed, collators, Hash::HashMethod::Default));
+   const values::UInt64 slot = slotBits == 0 ? values::UInt64::constant(codegen, 0) : hash.lshr(values::UInt64::constant(codegen, 64 - slotBits));
+   const values::Ptr<values::UInt8> cache(context.getQueryState().emitLoad(values::RawValue{&codegen, context.getQueryStatePointer()}, cacheMember).getRawValue());
+   const values::Ptr<values::UInt8> entryBytes = cache.offsetBy(slot.mul(values::UInt64::constant(codegen, slotBytes)), "cacheEntry");
+   const ir::IRValue tuple = entryBytes.offsetBy(values::UInt64::constant(codegen, tupleOffset), "cacheTuple").value;
+   const values::Ptr<values::Int32> entry = entryBytes.asPtrTo<values::Int32>();
    // A state block whose start did not take the cache (the zero-filled state of a function's embedded statements)
    // has none: every row computes the expression.
-   ir::IRValue probing = builder.bitAnd(keyIsShort, values::Ptr<values::UInt8>(&codegen, cache).toInteger().isNotZero().value);
+   const values::UInt1 probing = keyIsShort.bitAnd(cache.toInteger().isNotZero());
 
    ir::BlockId probe = values::BasicBlock::inFunction(codegen, "cacheProbe", function).getId();
    ir::BlockId compare = values::BasicBlock::inFunction(codegen, "cacheCompareKey", function).getId();
@@ -136,13 +132,13 @@ SqlValue CachingExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    ir::BlockId computed = values::BasicBlock::inFunction(codegen, "cacheComputed", function).getId();
    ir::BlockId done = values::BasicBlock::inFunction(codegen, "cacheDone", function).getId();
    // Whether the miss may store its result: not for a key too long to be cached, nor without a cache.
-   std::vector<SqlValue::Incoming> mayStore{{codegen.getCurrentBlock(), truthValue(codegen, builder.constInt1(false))}};
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, probing}), probe, miss);
+   std::vector<SqlValue::Incoming> mayStore{{codegen.getCurrentBlock(), truthValue(values::UInt1::constant(codegen, false))}};
+   codegen.condBr(probing, probe, miss);
 
    codegen.setInsertBlock(probe);
-   ir::IRValue state = builder.loadAtomic(ir::Type(ir::Type::Int32), entry, {}, "cacheEntryState");
-   mayStore.emplace_back(codegen.getCurrentBlock(), truthValue(codegen, builder.constInt1(true)));
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.eq(state, builder.constInt32(filledSlot))}), compare, miss);
+   const values::Int32 state = entry.loadAtomic();
+   mayStore.emplace_back(codegen.getCurrentBlock(), truthValue(values::UInt1::constant(codegen, true)));
+   codegen.condBr(state.eq(values::Int32::constant(codegen, filledSlot)), compare, miss);
 
    codegen.setInsertBlock(compare);
    std::vector<ir::IRValue> fixed;
@@ -153,7 +149,7 @@ SqlValue CachingExpressionTranslator::deriveValue(ConsumerContext& consumer) {
          storedStrings.push_back(stored);
          probedStrings.push_back(probed[i]);
       } else {
-         fixed.push_back(emitIdentical(codegen, stored, probed[i]));
+         fixed.push_back(emitIdentical(codegen, stored, probed[i]).value);
       }
    }
    ir::BlockId strings = values::BasicBlock::inFunction(codegen, "cacheCompareStrings", function).getId();
@@ -165,7 +161,7 @@ SqlValue CachingExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    codegen.br(hit);
 
    codegen.setInsertBlock(mismatch);
-   mayStore.emplace_back(codegen.getCurrentBlock(), truthValue(codegen, builder.constInt1(true)));
+   mayStore.emplace_back(codegen.getCurrentBlock(), truthValue(values::UInt1::constant(codegen, true)));
    codegen.br(miss);
 
    std::vector<SqlValue::Incoming> incoming;
@@ -174,19 +170,18 @@ SqlValue CachingExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    codegen.br(done);
 
    codegen.setInsertBlock(miss);
-   ir::IRValue storable = SqlValue::merge(codegen, mayStore, values::RawValue{}, "cacheMayStore").data.value;
+   values::UInt1 storable(SqlValue::merge(codegen, mayStore, values::RawValue{}, "cacheMayStore").data);
    SqlValue value;
    {
       ConsumerContext scope = ConsumerContext::derive(consumer, true);
       value = conformValue(codegen, expression, evaluateChild(scope, input));
    }
-   if (value.type.isDynamicString()) storable = builder.bitAnd(storable, isShort(value));
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, storable}), claim, computed);
+   if (value.type.isDynamicString()) storable = storable.bitAnd(isShort(value));
+   codegen.condBr(storable, claim, computed);
 
    // Only the worker that claims an empty slot writes it; a slot being written or filled with another key stays.
    codegen.setInsertBlock(claim);
-   ir::IRValue claimed = builder.atomicCmpXchg(entry, builder.constInt32(emptySlot), builder.constInt32(writtenSlot), "claimed");
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, claimed}), store, computed);
+   codegen.condBr(entry.compareExchange(values::Int32::constant(codegen, emptySlot), values::Int32::constant(codegen, writtenSlot)), store, computed);
 
    // Stored strings are copies in the query's string memory, which lasts as long as the cache.
    codegen.setInsertBlock(store);
@@ -194,7 +189,7 @@ SqlValue CachingExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    for (uint32_t i = 0; i < keys.size(); ++i)
       layout.storeColumnWithNullBit(codegen, tuple, i, probed[i].makePersistent(codegen, allocator, probed[i].type.isDynamicString()));
    layout.storeColumnWithNullBit(codegen, tuple, resultColumn, value.makePersistent(codegen, allocator, value.type.isDynamicString()));
-   builder.storeAtomic(ir::Type(ir::Type::Int32), entry, builder.constInt32(filledSlot), {});
+   entry.storeAtomic(values::Int32::constant(codegen, filledSlot));
    codegen.br(computed);
 
    codegen.setInsertBlock(computed);
@@ -208,29 +203,28 @@ SqlValue CachingExpressionTranslator::deriveValue(ConsumerContext& consumer) {
 void CachingExpressionTranslator::initializeQueryState() {
    if (slots == 0) return;
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   ir::IRValue memory = proxy::emitQueryMemoryAddress(codegen, context.getTarget().getQueryResources(context));
-   values::RawValue cache = proxy::MemoryRegion::CallocateAligned::call(
-      raw(codegen, memory), raw(codegen, builder.constInt64(static_cast<int64_t>(getCacheBytes()))), raw(codegen, builder.constInt32(16)),
-      raw(codegen, builder.constInt1(true)), raw(codegen, builder.constInt1(getCacheBytes() >= (uint64_t{1} << 21))));
-   context.getQueryState().emitStore(builder, context.getQueryStatePointer(), cacheMember, cache.value);
+   const values::RawValue memory{&codegen, proxy::emitQueryMemoryAddress(codegen, context.getTarget().getQueryResources(context))};
+   values::RawValue cache = proxy::MemoryRegion::CallocateAligned::call(memory, values::UInt64::constant(codegen, getCacheBytes()), values::Int32::constant(codegen, 16),
+                                                                         values::UInt1::constant(codegen, true),
+                                                                         values::UInt1::constant(codegen, getCacheBytes() >= (uint64_t{1} << 21)));
+   context.getQueryState().emitStore(values::RawValue{&codegen, context.getQueryStatePointer()}, cacheMember, cache);
 }
 
 void CachingExpressionTranslator::tearDownQueryState() {
    if (slots == 0) return;
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   ir::IRFunction function = builder.currentFunction();
+   ir::IRFunction function = codegen.getIRBuilder().currentFunction();
    const QueryStateLayout& state = context.getQueryState();
-   ir::IRValue cache = state.emitLoad(builder, context.getQueryStatePointer(), cacheMember);
+   const values::RawValue statePointer{&codegen, context.getQueryStatePointer()};
+   const values::Ptr<values::UInt8> cache(state.emitLoad(statePointer, cacheMember).getRawValue());
    ir::BlockId release = values::BasicBlock::inFunction(codegen, "releaseExpressionCache", function).getId();
    ir::BlockId released = values::BasicBlock::inFunction(codegen, "expressionCacheReleased", function).getId();
    // A query whose start failed before the cache was taken has none.
-   codegen.condBr(values::Ptr<values::UInt8>(&codegen, cache).toInteger().eq(values::UInt64::constant(codegen, 0)), released, release);
+   codegen.condBr(cache.toInteger().eq(values::UInt64::constant(codegen, 0)), released, release);
    codegen.setInsertBlock(release);
-   ir::IRValue memory = proxy::emitQueryMemoryAddress(codegen, context.getTarget().getQueryResources(context));
-   proxy::MemoryRegion::CdeallocateAligned::call(raw(codegen, memory), raw(codegen, cache), raw(codegen, builder.constInt64(static_cast<int64_t>(getCacheBytes()))));
-   state.emitStore(builder, context.getQueryStatePointer(), cacheMember, builder.int2ptr(builder.constInt64(0)));
+   const values::RawValue memory{&codegen, proxy::emitQueryMemoryAddress(codegen, context.getTarget().getQueryResources(context))};
+   proxy::MemoryRegion::CdeallocateAligned::call(memory, cache, values::UInt64::constant(codegen, getCacheBytes()));
+   state.emitStore(statePointer, cacheMember, values::Ptr<values::UInt8>::null(codegen));
    codegen.br(released);
    codegen.setInsertBlock(released);
 }

@@ -39,7 +39,7 @@ class CachingExpressionTranslator final : public ExpressionTranslator {
    private:
    // Whether the stored fixed-size key is the probed one: the same NULL flags and the same bits, so that values that
    // compare equal but differ (-0.0 and 0.0) never stand for each other. Strings compare byte-wise.
-   static ir::IRValue emitIdentical(CodeGen& codegen, const SqlValue& stored, const SqlValue& probed);
+   static values::UInt1 emitIdentical(CodeGen& codegen, const SqlValue& stored, const SqlValue& probed);
 
    std::vector<const algebra::IU*> keys;
    KeyValueLayout layout;

@@ -7,7 +7,6 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/ContainsAutomaton.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/algebra/ConstantValue.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
@@ -316,7 +315,6 @@ CaseExpressionTranslator::Coalesce::Coalesce(const algebra::Expression& expressi
 SqlValue CaseExpressionTranslator::Coalesce::deriveValue(ConsumerContext& consumer) {
    const auto& node = static_cast<const algebra::CaseExpression::Coalesce&>(expression);
    CodeGen& codegen = consumer.getCodeGen();
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    Branches branches(codegen, expression);
    const auto& arguments = node.getArguments();
    for (size_t i = 0; i < arguments.size(); ++i) {
@@ -330,7 +328,7 @@ SqlValue CaseExpressionTranslator::Coalesce::deriveValue(ConsumerContext& consum
          branches.finish(argument);
          break;
       }
-      ir::BlockId next = branches.branchOn(truth::notOf(builder, argument.nullIndicator.value));
+      ir::BlockId next = branches.branchOn(values::UInt1(&codegen, argument.nullIndicator.value).notOrTrue(codegen).value);
       SqlValue present = argument;
       present.nullIndicator = values::UInt1::constant(codegen, false);
       branches.finish(present);
@@ -349,12 +347,11 @@ CaseExpressionTranslator::NullIf::NullIf(const algebra::Expression& expression, 
 SqlValue CaseExpressionTranslator::NullIf::deriveValue(ConsumerContext& consumer) {
    const auto& node = static_cast<const algebra::CaseExpression::NullIf&>(expression);
    CodeGen& codegen = consumer.getCodeGen();
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    SqlValue value = evaluateChild(consumer, node.getValue());
    SqlValue other = evaluateChild(consumer, node.getValueForComparison());
    SqlValue equal = emitValueComparison(codegen, node, TypeLogic::ComparisonMode::Equal, value, other, node.getCollation());
    SqlValue result = value;
-   result.nullIndicator = {&codegen, truth::orOf(builder, value.nullIndicator.value, emitIsTrue(codegen, equal))};
+   result.nullIndicator = {&codegen, values::UInt1(&codegen, value.nullIndicator.value).orOfPresent(values::UInt1(&codegen, emitIsTrue(codegen, equal))).value};
    result.type = value.type.withNullable(true);
    return conformValue(codegen, expression, result);
 }

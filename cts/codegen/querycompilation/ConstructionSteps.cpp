@@ -13,16 +13,15 @@ ConstructionSteps::ConstructionSteps(CompilationContext& context)
    : context(context), codegen(context.getCodeGen()), counter(context.getQueryState().declareMember("constructorCounterSlot", ir::Type::Int32)) {}
 
 void ConstructionSteps::beginConstruction() {
-   context.getQueryState().emitStore(context.getIRBuilder(), context.getQueryStatePointer(), counter, values::UInt32::constant(context.getCodeGen(), 0).value);
+   context.getQueryState().emitStore(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, counter, values::UInt32::constant(context.getCodeGen(), 0));
 }
 
 void ConstructionSteps::countStep() {
    CodeGen& codegen = context.getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    const QueryStateLayout& state = context.getQueryState();
    const values::UInt32 finished =
-      values::UInt32(values::RawValue{&codegen, state.emitLoad(ir, context.getQueryStatePointer(), counter)}).add(values::UInt32::constant(codegen, 1), "constructorCounter");
-   state.emitStore(ir, context.getQueryStatePointer(), counter, finished.value);
+      values::UInt32(state.emitLoad(values::RawValue{&codegen, context.getQueryStatePointer()}, counter).getRawValue()).add(values::UInt32::constant(codegen, 1), "constructorCounter");
+   state.emitStore(values::RawValue{&codegen, context.getQueryStatePointer()}, counter, finished);
    steps.push_back(visits);
 }
 
@@ -70,13 +69,12 @@ void ConstructionSteps::destruct(const std::function<void()>& hook) {
 }
 
 void ConstructionSteps::endDestruction() {
-   ir::IRCodegen& ir = context.getIRBuilder();
    // No step uses the last block: a counter beyond the steps cannot be.
    currentBlock.setName("unreachable");
    codegen.setInsertBlockNoLink(currentBlock.getId());
    context.getCodeGen().unreachable();
    codegen.setInsertBlockNoLink(entryBlock);
-   ir::IRValue finished = context.getQueryState().emitLoad(ir, context.getQueryStatePointer(), counter);
+   ir::IRValue finished = context.getQueryState().emitLoad(values::RawValue{&codegen, context.getQueryStatePointer()}, counter).value;
    std::vector<CodeGen::SwitchCase> cases{{values::Int32::constant(codegen, 0), doneBlock.getId()}};
    for (size_t k = 0; k < stepBlocks.size(); ++k)
       cases.emplace_back(values::Int32::constant(codegen, static_cast<int32_t>(k + 1)), stepBlocks[k].getId());

@@ -26,7 +26,7 @@ class DebugExecutionTargetTranslator final : public ExecutionTargetTranslator {
       : ExecutionTargetTranslator(op, context, pipeline, requiredIUs), resultCountMember(resultCountMember), ignoreOutput(ignoreOutput) {}
 
    void initializeQueryState(InitialState&) override {
-      context.getQueryState().emitStore(context.getIRBuilder(), getQueryStatePointer(), resultCountMember, values::UInt64::constant(getCodeGen(), 0).value);
+      context.getQueryState().emitStore(values::RawValue{&context.getCodeGen(), getQueryStatePointer()}, resultCountMember, values::UInt64::constant(getCodeGen(), 0));
       const std::vector<std::string>& names = getPlanRoot().getOutputNames();
       if (names.empty() || ignoreOutput) return;
       std::string header;
@@ -71,7 +71,7 @@ class DebugExecutionTargetTranslator final : public ExecutionTargetTranslator {
       if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
       CodeGen& codegen = getCodeGen();
       ir::IRCodegen& ir = codegen.getIRBuilder();
-      const values::Ptr<values::UInt64> resultCount(&codegen, context.getQueryState().emitMemberPointer(ir, getQueryStatePointer(), resultCountMember));
+      const values::Ptr<values::UInt64> resultCount(&codegen, context.getQueryState().emitMemberPointer(values::RawValue{&codegen, getQueryStatePointer()}, resultCountMember).value);
       WorkerStateLoop loop(pipelineContext);
       if (!ignoreOutput)
          Stream::Cprint::call(values::RawValue{

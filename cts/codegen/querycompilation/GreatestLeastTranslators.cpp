@@ -5,7 +5,6 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/TruthTest.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/querycompilation/CaseExpressionTranslators.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "ir/IRCodegen.hpp"
@@ -72,7 +71,7 @@ class ExtremeFold {
       return taken.mergeSqlValue(value, otherwise, "extreme");
    }
 
-   ir::IRValue isPresent(const SqlValue& value) const { return truth::notOf(builder, value.nullIndicator.value); }
+   ir::IRValue isPresent(const SqlValue& value) const { return values::UInt1(&codegen, value.nullIndicator.value).notOrTrue(codegen).value; }
 
    // Only every argument NULL gives NULL. The fold starts from the first value that cannot be NULL; the values
    // before it are taken from the nearest backwards, so each candidate is either earlier or later than all the
@@ -109,10 +108,10 @@ class ExtremeFold {
          bool nullTest = nulls && mayBeNull(codegen, value);
          if (!nullTest && !nans) return;
          ir::IRValue condition = builder.constInt1(false);
-         if (nullTest) condition = truth::orOf(builder, condition, value.nullIndicator.value);
+         if (nullTest) condition = values::UInt1(&codegen, condition).orOfPresent(values::UInt1(&codegen, value.nullIndicator.value)).value;
          if (nans && value.type.getTag() == TypeTag::Double) {
             ir::IRValue nan = builder.fcmpUneq(value.data.value, value.data.value);
-            condition = truth::orOf(builder, condition, value.nullIndicator.value != ir::IRValue::None ? builder.bitAnd(isPresent(value), nan) : nan);
+            condition = values::UInt1(&codegen, condition).orOfPresent(values::UInt1(&codegen, value.nullIndicator.value != ir::IRValue::None ? builder.bitAnd(isPresent(value), nan) : nan)).value;
          }
          ir::BlockId taken = values::BasicBlock(codegen, "extremeExit").getId();
          ir::BlockId next = values::BasicBlock(codegen, "extremeNext").getId();

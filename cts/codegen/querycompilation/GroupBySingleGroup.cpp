@@ -22,7 +22,7 @@ bool GroupByTranslator::SingleGroupResultMergingLogic::isRegular() const {
 
 ir::IRValue GroupByTranslator::SingleGroupResultMergingLogic::seenFlagPointer() const {
    CompilationContext& context = translator.getContext();
-   return context.getQueryState().emitMemberPointer(context.getIRBuilder(), translator.getQueryStatePointer(), hasSeenInputTuple);
+   return context.getQueryState().emitMemberPointer(values::RawValue{&context.getCodeGen(), translator.getQueryStatePointer()}, hasSeenInputTuple).value;
 }
 
 void GroupByTranslator::SingleGroupResultMergingLogic::initializeQueryState() { resetState(translator.getState()); }

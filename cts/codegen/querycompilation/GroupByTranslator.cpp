@@ -123,7 +123,7 @@ GroupByTranslator::GroupByTranslator(const algebra::Operator& op, CompilationCon
 GroupByTranslator::~GroupByTranslator() = default;
 
 ir::IRValue GroupByTranslator::distinctTablePointer(const DistinctTable& distinct) const {
-   return context.getQueryState().emitMemberPointer(context.getIRBuilder(), getQueryStatePointer(), distinct.entry);
+   return context.getQueryState().emitMemberPointer(values::RawValue{&context.getCodeGen(), getQueryStatePointer()}, distinct.entry).value;
 }
 
 bool GroupByTranslator::isParallelInput(const PipelineContext& pipelineContext) const {

@@ -4,6 +4,7 @@
 #include "cts/codegen/Hash.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/KeyComparison.hpp"
+#include "cts/codegen/NativeStruct.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
@@ -28,34 +29,42 @@ std::vector<Type> typesOf(const std::vector<HashTable::KeyColumn>& keys) {
    return types;
 }
 
+using TablePtr = values::NativeStructPtr<RunTimeTable>;
+using EntryPtr = values::NativeStructPtr<RunTimeTable::Entry>;
+
 // The address offset bytes behind the pointer.
-IRValue byteOffset(ir::IRCodegen& ir, IRValue pointer, IRValue offset, std::string_view name = {}) {
-   return ir.gep(ir::Type(ir::Type::Int8), pointer, {&offset, 1}, name);
+IRValue byteOffset(CodeGen& codegen, IRValue pointer, IRValue offset, std::string_view name = {}) {
+   return values::Ptr<values::UInt8>(&codegen, pointer).offsetBy(values::RawValue{&codegen, offset}, name).value;
 }
 
-IRValue loadWordAt(ir::IRCodegen& ir, IRValue pointer, size_t offset, std::string_view name) {
-   return ir.load(ir::Type(ir::Type::Int64), byteOffset(ir, pointer, ir.constInt64(static_cast<int64_t>(offset))), {}, name);
+// The table's directory of slot words and its shift, which leaves a hash's slot index.
+values::Ptr<values::UInt64> directoryOf(CodeGen& codegen, IRValue table, std::string_view name = "hashTable") {
+   return values::Ptr<values::UInt64>(TablePtr({&codegen, table}).load<values::Ptr<values::UInt8>, offsetof(RunTimeTable, directory)>(name));
+}
+values::UInt64 shiftOf(CodeGen& codegen, IRValue table) {
+   return TablePtr({&codegen, table}).load<values::UInt64, offsetof(RunTimeTable, shift)>("hashTableShift");
+}
+values::UInt64 directorySizeOf(CodeGen& codegen, IRValue table, std::string_view name) {
+   return TablePtr({&codegen, table}).load<values::UInt64, offsetof(RunTimeTable, directorySize)>(name);
 }
 
-IRValue loadPointerAt(ir::IRCodegen& ir, IRValue pointer, size_t offset, std::string_view name) {
-   return ir.load(ir::Type(ir::Type::Ptr), byteOffset(ir, pointer, ir.constInt64(static_cast<int64_t>(offset))), {}, name);
-}
+values::UInt64 slotWordOf(values::Ptr<values::UInt64> directory, values::UInt64 index) { return directory.offsetBy(index).load("slotWord"); }
 
-IRValue slotWordOf(ir::IRCodegen& ir, IRValue directory, IRValue index) {
-   return ir.load(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int64), directory, {&index, 1}), {}, "slotWord");
-}
-
-IRValue entryPointerOf(ir::IRCodegen& ir, IRValue word) {
-   return ir.int2ptr(ir.bitAnd(word, ir.constInt64(static_cast<int64_t>(RunTimeTable::markerMask))), "chain");
+values::Ptr<values::UInt8> entryPointerOf(values::UInt64 word) {
+   const values::UInt64 address = word.bitAnd(values::UInt64::constant(*word.codegen, RunTimeTable::markerMask));
+   return values::pointerFromInteger(address, "chain");
 }
 
 // The first entry of the chain of the directory slot, null for an empty slot; the slot's tag bits are not consulted.
-IRValue chainOf(ir::IRCodegen& ir, IRValue directory, IRValue index) { return entryPointerOf(ir, slotWordOf(ir, directory, index)); }
+IRValue chainOf(values::Ptr<values::UInt64> directory, IRValue index) {
+   return entryPointerOf(slotWordOf(directory, values::UInt64(directory.codegen, index))).value;
+}
 
 // The tag bit of the hash in a slot word: the four hash bits below those that choose the slot.
-IRValue tagOf(ir::IRCodegen& ir, IRValue hash, IRValue shift) {
-   IRValue tagIndex = ir.bitAnd(ir.lshr(hash, ir.sub(shift, ir.constInt64(static_cast<int64_t>(RunTimeTable::extraBits)))), ir.constInt64(15));
-   return ir.shl(ir.constInt64(1), ir.add(tagIndex, ir.constInt64(RunTimeTable::markerShift)), "tag");
+values::UInt64 tagOf(values::UInt64 hash, values::UInt64 shift) {
+   CodeGen& codegen = *hash.codegen;
+   const values::UInt64 tagIndex = hash.lshr(shift.sub(values::UInt64::constant(codegen, RunTimeTable::extraBits))).bitAnd(values::UInt64::constant(codegen, 15));
+   return values::UInt64::constant(codegen, 1).shl(tagIndex.add(values::UInt64::constant(codegen, RunTimeTable::markerShift)));
 }
 
 }
@@ -76,60 +85,50 @@ IRValue HashTable::hashKeys(CodeGen& codegen, std::span<const SqlValue> values) 
 }
 
 IRValue HashTable::emitMayContain(CodeGen& codegen, IRValue table, IRValue hash) const {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
-   IRValue shift = loadWordAt(ir, table, offsetof(RunTimeTable, shift), "hashTableShift");
-   IRValue slot = slotWordOf(ir, directory, ir.lshr(hash, shift, "slot"));
-   return ir.isNotZero(ir.bitAnd(slot, tagOf(ir, hash, shift)), "mayContain");
+   const values::Ptr<values::UInt64> directory = directoryOf(codegen, table);
+   const values::UInt64 shift = shiftOf(codegen, table), hashed(&codegen, hash);
+   const values::UInt64 slot = slotWordOf(directory, hashed.lshr(shift));
+   return slot.bitAnd(tagOf(hashed, shift)).isNotZero().value;
 }
 
 void HashTable::prefetchSlot(CodeGen& codegen, IRValue table, IRValue hash) const {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
-   IRValue shift = loadWordAt(ir, table, offsetof(RunTimeTable, shift), "hashTableShift");
-   IRValue index = ir.lshr(hash, shift, "slot");
-   IRValue slot = ir.gep(ir::Type(ir::Type::Int64), directory, {&index, 1});
-   ir.callIntrinsic(ir::Intrinsic::Prefetch, {&slot, 1});
+   const values::Ptr<values::UInt64> directory = directoryOf(codegen, table);
+   values::prefetch(directory.offsetBy(values::UInt64(&codegen, hash).lshr(shiftOf(codegen, table))));
 }
 
 void HashTable::prefetchChain(CodeGen& codegen, IRValue table, IRValue hash) const {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
-   IRValue shift = loadWordAt(ir, table, offsetof(RunTimeTable, shift), "hashTableShift");
-   IRValue index = ir.lshr(hash, shift, "slot");
-   IRValue slot = ir.gep(ir::Type(ir::Type::Int64), directory, {&index, 1});
-   IRValue word = ir.load(ir::Type(ir::Type::Int64), slot, {}, "slotWord");
-   IRValue hit = ir.isNotZero(ir.bitAnd(word, tagOf(ir, hash, shift)), "tagHit");
+   const values::Ptr<values::UInt64> directory = directoryOf(codegen, table);
+   const values::UInt64 shift = shiftOf(codegen, table), hashed(&codegen, hash);
+   const values::Ptr<values::UInt64> slot = directory.offsetBy(hashed.lshr(shift));
+   const values::UInt64 word = slot.load("slotWord");
+   const values::UInt1 hit = word.bitAnd(tagOf(hashed, shift)).isNotZero();
    // Without the tag bit the slot itself is fetched again, which costs nothing: no branch per row.
-   IRValue entry = ir.select(hit, entryPointerOf(ir, word), slot, "chainAhead");
-   ir.callIntrinsic(ir::Intrinsic::Prefetch, {&entry, 1});
+   const values::Ptr<values::UInt8> entry(hit.select(entryPointerOf(word), slot));
+   values::prefetch(entry);
    // The header and the first keys, which may lie on the next line.
-   IRValue keys = byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry) + 8), "keysAhead");
-   ir.callIntrinsic(ir::Intrinsic::Prefetch, {&keys, 1});
+   values::prefetch(values::bytesAt(entry, sizeof(RunTimeTable::Entry) + 8, "keysAhead"));
 }
 
 IRValue HashTable::generateWorthPrefetching(CodeGen& codegen, IRValue table) const {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    // Directories of up to 32768 slots (256 KiB) mostly stay in a core's cache while they are probed.
-   constexpr int64_t cachedSlots = 32768;
-   IRValue slots = loadWordAt(ir, table, offsetof(RunTimeTable, directorySize), "hashTableSlots");
-   return ir.ugt(slots, ir.constInt64(cachedSlots), "worthPrefetching");
+   constexpr uint64_t cachedSlots = 32768;
+   return directorySizeOf(codegen, table, "hashTableSlots").ugt(values::UInt64::constant(codegen, cachedSlots)).value;
 }
 
 std::vector<SqlValue> HashTable::loadKeys(CodeGen& codegen, IRValue entry) const {
-   return keyStorage.load(codegen, byteOffset(codegen.getIRBuilder(), entry, codegen.getIRBuilder().constInt64(sizeof(RunTimeTable::Entry)), "payload"));
+   return keyStorage.load(codegen, values::bytesAt({&codegen, entry}, sizeof(RunTimeTable::Entry), "payload").value);
 }
 
 std::vector<SqlValue> HashTable::loadKeysAt(CodeGen& codegen, IRValue keysAt) const { return keyStorage.load(codegen, keysAt); }
 
 IRValue HashTable::payloadBehindKeys(CodeGen& codegen, IRValue keysAt, std::span<const SqlValue> stored) const {
-   return byteOffset(codegen.getIRBuilder(), keysAt, keyStorage.emitSize(codegen, stored), "rest");
+   return byteOffset(codegen, keysAt, keyStorage.emitSize(codegen, stored), "rest");
 }
 
 IRValue HashTable::restOf(CodeGen& codegen, IRValue entry, std::span<const SqlValue> stored) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    IRValue keyBytes = keyStorage.emitSize(codegen, stored);
-   return byteOffset(ir, entry, ir.add(keyBytes, ir.constInt64(sizeof(RunTimeTable::Entry))), "rest");
+   return byteOffset(codegen, entry, ir.add(keyBytes, ir.constInt64(sizeof(RunTimeTable::Entry))), "rest");
 }
 
 IRValue HashTable::emitLockSlot(CodeGen& codegen, IRValue slot, Locking locking, values::RawValue queryResources) {
@@ -169,12 +168,10 @@ values::BasicBlock unlockBlock(CodeGen& codegen, IRValue slot, IRValue word, val
 void HashTable::emitChainWalk(CodeGen& codegen, IRValue table, values::RawValue hash, std::span<const SqlValue> values, ProbeCallback& probe,
                               values::BasicBlock notFound, values::BasicBlock found, Locking locking, values::RawValue lockWait) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
-   IRValue shift = loadWordAt(ir, table, offsetof(RunTimeTable, shift), "hashTableShift");
-   IRValue index = ir.lshr(hash.value, shift, "slot");
-   IRValue slot = ir.gep(ir::Type(ir::Type::Int64), directory, {&index, 1});
+   const values::UInt64 shift = shiftOf(codegen, table);
+   IRValue slot = directoryOf(codegen, table).offsetBy(values::UInt64(hash).lshr(shift)).value;
    IRValue word = emitLockSlot(codegen, slot, locking, lockWait.value != IRValue::None ? lockWait : probe.queryResources);
-   IRValue head = entryPointerOf(ir, word);
+   IRValue head = entryPointerOf(values::UInt64(&codegen, word)).value;
    // Every way out of a locked slot releases it.
    const bool locks = locking == Locking::LockBit;
    if (locks) {
@@ -182,7 +179,7 @@ void HashTable::emitChainWalk(CodeGen& codegen, IRValue table, values::RawValue 
       found = unlockBlock(codegen, slot, word, found, locking);
    }
    // A slot without the hash's tag bit holds no entry of this hash: its chain is not walked.
-   IRValue hit = ir.isNotZero(ir.bitAnd(word, tagOf(ir, hash.value, shift)), "tagHit");
+   IRValue hit = values::UInt64(&codegen, word).bitAnd(tagOf(values::UInt64(hash), shift)).isNotZero().value;
    ir::BlockId before = codegen.getCurrentBlock();
    values::BasicBlock loop(codegen, "HashChain");
    values::BasicBlock check(codegen, "chainEntry");
@@ -194,10 +191,10 @@ void HashTable::emitChainWalk(CodeGen& codegen, IRValue table, values::RawValue 
    codegen.setPhiIncoming({&codegen, entry}, 0, {&codegen, head}, before);
    codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(ir.ptr2int(entry))}), notFound.getId(), check.getId());
    codegen.setInsertBlock(check.getId());
-   IRValue storedHash = loadWordAt(ir, entry, offsetof(RunTimeTable::Entry, hash), "entryHash");
+   IRValue storedHash = EntryPtr({&codegen, entry}).load<values::UInt64, offsetof(RunTimeTable::Entry, hash)>("entryHash").value;
    codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(storedHash, hash.value)}), identical.getId(), step.getId());
    codegen.setInsertBlock(identical.getId());
-   IRValue payload = byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry)), "payload");
+   IRValue payload = values::bytesAt({&codegen, entry}, sizeof(RunTimeTable::Entry), "payload").value;
    std::vector<SqlValue> stored = keyStorage.load(codegen, payload);
    std::vector<const Collator*> collations;
    for (const KeyColumn& key : keys) collations.push_back(key.collation);
@@ -220,7 +217,7 @@ void HashTable::emitChainWalk(CodeGen& codegen, IRValue table, values::RawValue 
       codegen.br(step.getId());
    }
    codegen.setInsertBlock(step.getId());
-   codegen.setPhiIncoming({&codegen, entry}, 1, {&codegen, loadPointerAt(ir, entry, offsetof(RunTimeTable::Entry, next), "next")}, step.getId());
+   codegen.setPhiIncoming({&codegen, entry}, 1, {&codegen, EntryPtr({&codegen, entry}).load<values::Ptr<values::UInt8>, offsetof(RunTimeTable::Entry, next)>("next").value}, step.getId());
    codegen.br(loop.getId());
 }
 
@@ -247,7 +244,7 @@ values::RawValue HashTable::emitLookupOrInsert(CodeGen& codegen, IRValue table, 
       IRValue memory = partitioned ? proxy::HashTable::CstoreInputTuplePartitioned::call(arguments[0], arguments[1], arguments[2]).value
                                    : proxy::HashTable::CstoreInputTuple::call(arguments[0], arguments[1], arguments[2]).value;
       keyStorage.store(codegen, memory, storedKeys);
-      insert->initializePayload(codegen, {&codegen, byteOffset(ir, memory, keyBytes, "rest")});
+      insert->initializePayload(codegen, {&codegen, byteOffset(codegen, memory, keyBytes, "rest")});
    }
    if (found) {
       if (!codegen.isBlockTerminated()) codegen.br(found.getId());
@@ -268,7 +265,7 @@ void HashTable::emitInsertLazy(CodeGen& codegen, IRValue table, std::span<const 
                                                                  values::RawValue{&codegen, size}, values::RawValue{&codegen, specialSlot})
                        .value;
    keyStorage.store(codegen, memory, values);
-   insert.initializePayload(codegen, {&codegen, byteOffset(ir, memory, keyBytes, "rest")});
+   insert.initializePayload(codegen, {&codegen, byteOffset(codegen, memory, keyBytes, "rest")});
 }
 
 namespace {
@@ -318,7 +315,7 @@ void HashTable::emitChains(CodeGen& codegen, IRValue from, IRValue to, const std
    codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(ir.ptr2int(entry))}), slotNext, entryBody);
    codegen.setInsertBlock(entryBody);
    // The next entry is read first: the entry may join another chain or be changed by the body.
-   IRValue next = loadPointerAt(ir, entry, offsetof(RunTimeTable::Entry, next), "next");
+   IRValue next = EntryPtr({&codegen, entry}).load<values::Ptr<values::UInt8>, offsetof(RunTimeTable::Entry, next)>("next").value;
    values::BasicBlock step(codegen, "step");
    body(entry, step, done);
    if (!codegen.isBlockTerminated()) codegen.br(step.getId());
@@ -336,7 +333,7 @@ void HashTable::emitMergeRange(CodeGen& codegen, IRValue target, IRValue source,
    ir::IRCodegen& ir = codegen.getIRBuilder();
    auto head = [&](IRValue index) { return ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), source, {&index, 1}), {}, "head"); };
    emitChains(codegen, from, to, head, [&](IRValue entry, values::BasicBlock step, values::BasicBlock) {
-      values::RawValue hash{&codegen, loadWordAt(ir, entry, offsetof(RunTimeTable::Entry, hash), "hash")};
+      values::RawValue hash{&codegen, EntryPtr({&codegen, entry}).load<values::UInt64, offsetof(RunTimeTable::Entry, hash)>("hash").value};
       std::vector<SqlValue> stored = loadKeys(codegen, entry);
       CombineFound combine(callback, stored, {&codegen, restOf(codegen, entry, stored)});
       values::BasicBlock link(codegen, "link");
@@ -350,11 +347,11 @@ void HashTable::emitMergeRange(CodeGen& codegen, IRValue target, IRValue source,
 void HashTable::emitMergeInto(CodeGen& codegen, IRValue target, IRValue source, MergeCallback& callback, Locking locking,
                               values::RawValue queryResources) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue directory = loadPointerAt(ir, source, offsetof(RunTimeTable, directory), "sourceTable");
-   IRValue slots = loadWordAt(ir, source, offsetof(RunTimeTable, directorySize), "sourceTableSize");
-   emitChains(codegen, ir.constInt64(0), slots, [&](IRValue index) { return chainOf(ir, directory, index); },
+   const values::Ptr<values::UInt64> directory = directoryOf(codegen, source, "sourceTable");
+   IRValue slots = directorySizeOf(codegen, source, "sourceTableSize").value;
+   emitChains(codegen, ir.constInt64(0), slots, [&](IRValue index) { return chainOf(directory, index); },
               [&](IRValue entry, values::BasicBlock step, values::BasicBlock) {
-                 values::RawValue hash{&codegen, loadWordAt(ir, entry, offsetof(RunTimeTable::Entry, hash), "hash")};
+                 const values::RawValue hash = EntryPtr({&codegen, entry}).load<values::UInt64, offsetof(RunTimeTable::Entry, hash)>("hash");
                  std::vector<SqlValue> stored = loadKeys(codegen, entry);
                  CombineFound combine(callback, stored, {&codegen, restOf(codegen, entry, stored)});
                  // Only the wait for a lock checks the cancellation: the chains are short.
@@ -362,16 +359,15 @@ void HashTable::emitMergeInto(CodeGen& codegen, IRValue target, IRValue source, 
               },
               [&](IRValue index) {
                  // The slot's chain has been read to its end: the slot is emptied for the source's next entries.
-                 ir.store(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int64), directory, {&index, 1}), ir.constInt64(0), {});
+                 directory.offsetBy(values::UInt64(&codegen, index)).store(values::UInt64::constant(codegen, 0));
               });
 }
 
 void HashTable::emitEnumerateRange(CodeGen& codegen, IRValue directory, EnumerateCallback& callback, IRValue from, IRValue to,
                                    values::BasicBlock exitBlock) const {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   emitChains(codegen, from, to, [&](IRValue index) { return chainOf(ir, directory, index); },
+   emitChains(codegen, from, to, [&](IRValue index) { return chainOf(values::Ptr<values::UInt64>(&codegen, directory), index); },
               [&](IRValue entry, values::BasicBlock step, values::BasicBlock done) {
-                 IRValue payload = byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry)), "payload");
+                 IRValue payload = values::bytesAt({&codegen, entry}, sizeof(RunTimeTable::Entry), "payload").value;
                  std::vector<SqlValue> stored = keyStorage.load(codegen, payload);
                  callback.payload = {&codegen, payload};
                  callback.continueBlock = step;
@@ -383,14 +379,14 @@ void HashTable::emitEnumerateRange(CodeGen& codegen, IRValue directory, Enumerat
 }
 
 void HashTable::emitEnumerateMorsel(CodeGen& codegen, IRValue table, IRValue from, IRValue to, EnumerateCallback& callback) const {
-   IRValue directory = loadPointerAt(codegen.getIRBuilder(), table, offsetof(RunTimeTable, directory), "hashTable");
+   IRValue directory = directoryOf(codegen, table, "hashTable").value;
    emitEnumerateRange(codegen, directory, callback, from, to);
 }
 
 void HashTable::emitEnumerateWithSpecialSlots(CodeGen& codegen, IRValue table, EnumerateCallback& callback, uint32_t count) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
-   IRValue slots = loadWordAt(ir, table, offsetof(RunTimeTable, directorySize), "hashTableSize");
+   IRValue directory = directoryOf(codegen, table, "hashTable").value;
+   IRValue slots = directorySizeOf(codegen, table, "hashTableSize").value;
    // The special slots follow the hashed ones.
    if (specialSlotCount != 0 && count != 0) slots = ir.add(slots, ir.constInt64(count), "withSpecialSlots");
    emitEnumerateRange(codegen, directory, callback, ir.constInt64(0), slots);
@@ -402,8 +398,8 @@ void HashTable::emitEnumerate(CodeGen& codegen, IRValue table, EnumerateCallback
 
 void HashTable::emitEnumerateSpecialSlot(CodeGen& codegen, IRValue table, EnumerateCallback& callback, uint32_t n) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
-   IRValue slots = loadWordAt(ir, table, offsetof(RunTimeTable, directorySize), "hashTableSize");
+   IRValue directory = directoryOf(codegen, table, "hashTable").value;
+   IRValue slots = directorySizeOf(codegen, table, "hashTableSize").value;
    IRValue from = ir.add(slots, ir.constInt64(n - 1), "specialSlot");
    emitEnumerateRange(codegen, directory, callback, from, ir.add(from, ir.constInt64(1)));
 }
@@ -424,7 +420,7 @@ ir::IRFunction HashTable::generateEnumWorker(CompilationContext& context, Enumer
    codegen.setInsertBlockNoLink(entry);
    {
       CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
-      IRValue directory = loadPointerAt(ir, ir.getArgument(2), offsetof(RunTimeTable, directory), "hashTable");
+      IRValue directory = directoryOf(codegen, ir.getArgument(2), "hashTable").value;
       emitEnumerateRange(codegen, directory, callback, ir.getArgument(3), ir.getArgument(4), exit);
    }
    if (!context.getCodeGen().isBlockTerminated()) context.getCodeGen().ret({&context.getCodeGen(), ir.constInt1(true)});

@@ -66,22 +66,21 @@ void IterationSource::endAfterRows(CompilationContext& context, uint64_t rows) {
 
 void IterationSource::emitResetStoredRows(CompilationContext& context) const {
    if (!storedRows) return;
-   context.getQueryState().emitStore(context.getIRBuilder(), context.getQueryStatePointer(), *storedRows, values::UInt64::constant(context.getCodeGen(), 0).value);
+   context.getQueryState().emitStore(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, *storedRows, values::UInt64::constant(context.getCodeGen(), 0));
 }
 
 void IterationSource::emitCountStoredRow(CompilationContext& context) const {
    if (!storedRows) return;
    CodeGen& codegen = context.getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    const QueryStateLayout& state = context.getQueryState();
-   const values::UInt64 count(&codegen, state.emitLoad(ir, context.getQueryStatePointer(), *storedRows));
-   state.emitStore(ir, context.getQueryStatePointer(), *storedRows, count.add(values::UInt64::constant(codegen, 1)).value);
+   const values::UInt64 count(&codegen, state.emitLoad(values::RawValue{&codegen, context.getQueryStatePointer()}, *storedRows).value);
+   state.emitStore(values::RawValue{&codegen, context.getQueryStatePointer()}, *storedRows, count.add(values::UInt64::constant(codegen, 1)));
 }
 
 ir::IRValue IterationSource::emitRowsReached(CompilationContext& context) const {
    CodeGen& codegen = context.getCodeGen();
    if (!storedRows) return values::UInt1::constant(codegen, false).value;
-   const values::UInt64 count(&codegen, context.getQueryState().emitLoad(codegen.getIRBuilder(), context.getQueryStatePointer(), *storedRows));
+   const values::UInt64 count(&codegen, context.getQueryState().emitLoad(values::RawValue{&codegen, context.getQueryStatePointer()}, *storedRows).value);
    return count.uge(values::UInt64::constant(codegen, rowsNeeded)).value;
 }
 

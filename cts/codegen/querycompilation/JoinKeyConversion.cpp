@@ -2,7 +2,6 @@
 // keys, and NULLs refused by key types without NULL.
 #include "cts/codegen/querycompilation/JoinKeyConversion.hpp"
 
-#include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
@@ -61,13 +60,13 @@ SqlValue convertJoinKey(CodeGen& codegen, const SqlValue& value, const Type& key
          TypeLogic::Value converted = cast->emitCast(codegen, request, castFailed);
          result.data = raw(codegen, converted.value);
          result.nullIndicator = converted.null == IRValue::None ? values::RawValue{} : raw(codegen, converted.null);
-         failed = truth::orOf(ir, failed, castFailed);
+         failed = values::UInt1(&codegen, failed).orOfPresent(values::UInt1(&codegen, castFailed)).value;
       } else {
          result.data = raw(codegen, widened);
       }
    }
    if (!keyType.isNullable() && result.nullIndicator.value != IRValue::None) {
-      failed = truth::orOf(ir, failed, result.nullIndicator.value);
+      failed = values::UInt1(&codegen, failed).orOfPresent(values::UInt1(&codegen, result.nullIndicator.value)).value;
       result.nullIndicator = {};
    }
    result.type = keyType;

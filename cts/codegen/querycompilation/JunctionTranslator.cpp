@@ -5,7 +5,6 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
@@ -65,10 +64,10 @@ SqlValue JunctionTranslator::deriveValue(ConsumerContext& consumer) {
          ConsumerContext scope = ConsumerContext::derive(consumer, branched);
          operand = evaluateChild(scope, *order[i]);
       }
-      ir::IRValue value = decisive ? operand.data.value : truth::notOf(builder, operand.data.value);
-      ir::IRValue decides = operand.nullIndicator.value == ir::IRValue::None ? value : builder.bitAnd(value, truth::notOf(builder, operand.nullIndicator.value));
-      anyNull = truth::orOf(builder, anyNull, operand.nullIndicator.value);
-      pending = truth::orOf(builder, pending, decides);
+      ir::IRValue value = decisive ? operand.data.value : values::UInt1(&codegen, operand.data.value).notOrTrue(codegen).value;
+      ir::IRValue decides = operand.nullIndicator.value == ir::IRValue::None ? value : builder.bitAnd(value, values::UInt1(&codegen, operand.nullIndicator.value).notOrTrue(codegen).value);
+      anyNull = values::UInt1(&codegen, anyNull).orOfPresent(values::UInt1(&codegen, operand.nullIndicator.value)).value;
+      pending = values::UInt1(&codegen, pending).orOfPresent(values::UInt1(&codegen, decides)).value;
       if (i + 1 < order.size()) {
          // No branch between the operands that run before any may be skipped.
          if (i + 1 < eagerCount) continue;
@@ -83,8 +82,8 @@ SqlValue JunctionTranslator::deriveValue(ConsumerContext& consumer) {
       // No operand before the last branch decided: the ones since do, or a NULL among all makes the result NULL.
       SqlValue last;
       last.type = Type(TypeTag::Bool, anyNull != ir::IRValue::None);
-      last.data = {&codegen, decisive ? pending : truth::notOf(builder, pending)};
-      if (anyNull != ir::IRValue::None) last.nullIndicator = {&codegen, builder.bitAnd(anyNull, truth::notOf(builder, pending))};
+      last.data = {&codegen, decisive ? pending : values::UInt1(&codegen, pending).notOrTrue(codegen).value};
+      if (anyNull != ir::IRValue::None) last.nullIndicator = {&codegen, builder.bitAnd(anyNull, values::UInt1(&codegen, pending).notOrTrue(codegen).value)};
       incoming.emplace_back(codegen.getCurrentBlock(), last);
       codegen.br(end);
    }

@@ -63,10 +63,9 @@ void LimitTranslator::initializeQueryState(InitialState&) { emitReset(); }
 
 void LimitTranslator::emitReset() {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    const QueryStateLayout& state = context.getQueryState();
-   state.emitStore(builder, getQueryStatePointer(), remainingGlobalLimit, values::UInt64::constant(codegen, rows).value);
-   state.emitStore(builder, getQueryStatePointer(), spinlock, values::UInt8::constant(codegen, 0).value);
+   state.emitStore(values::RawValue{&codegen, getQueryStatePointer()}, remainingGlobalLimit, values::UInt64::constant(codegen, rows));
+   state.emitStore(values::RawValue{&codegen, getQueryStatePointer()}, spinlock, values::UInt8::constant(codegen, 0));
 }
 
 void LimitTranslator::prepareRerun(Pipeline& armed) {
@@ -89,25 +88,23 @@ void LimitTranslator::initializeThreadState(PipelineContext& pipelineContext) {
 void LimitTranslator::beginPipeline(PipelineContext& pipelineContext) {
    if (!pipelineContext.isParallel() || &pipelineContext.getCurrentPipeline() != &pipeline) return;
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    const QueryStateLayout& state = context.getQueryState();
    auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
    QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
-   ir::IRValue watchPointer = state.emitMemberPointer(builder, getQueryStatePointer(), watch);
+   ir::IRValue watchPointer = state.emitMemberPointer(values::RawValue{&codegen, getQueryStatePointer()}, watch).value;
    proxy::Limit::CwatchRowErrors::call(raw(watchPointer), raw(pipelineContext.getThreadStateContainer()),
-                                       raw(state.emitMemberPointer(builder, getQueryStatePointer(), remainingGlobalLimit)),
+                                       state.emitMemberPointer(values::RawValue{&codegen, getQueryStatePointer()}, remainingGlobalLimit).getRawValue(),
                                        values::UInt64::constant(codegen, workerState.getOffset(localLimit)),
                                        values::UInt64::constant(codegen, workerState.getOffset(passing)), values::UInt64::constant(codegen, workerState.getSize()));
    // The pipelines this one runs inside feed it their rows: once the limit is used up they are not needed either.
    // Their worker states exist already, as a nested pipeline starts inside the start of the one around it.
    for (Pipeline* around = pipeline.getNestingPipeline(); around; around = around->getNestingPipeline())
       proxy::Limit::CwatchRowErrorsAbove::call(raw(watchPointer),
-                                               raw(state.emitLoad(builder, getQueryStatePointer(), around->getThreadStateContainerMember())));
+                                               state.emitLoad(values::RawValue{&codegen, getQueryStatePointer()}, around->getThreadStateContainerMember()).getRawValue());
 }
 
 void LimitTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    const QueryStateLayout& state = context.getQueryState();
    auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
    values::UInt64 remaining;
@@ -117,13 +114,13 @@ void LimitTranslator::consume(ConsumerContext& consumerContext) {
    if (pipeline.isParallel()) {
       PipelineContext& pipelineContext = pipeline.getActiveContext();
       QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
-      quotas = {raw(pipelineContext.getStateFieldPtr(localLimit)), raw(state.emitMemberPointer(builder, getQueryStatePointer(), remainingGlobalLimit)),
+      quotas = {raw(pipelineContext.getStateFieldPtr(localLimit)), state.emitMemberPointer(values::RawValue{&codegen, getQueryStatePointer()}, remainingGlobalLimit).getRawValue(),
                 raw(pipelineContext.getThreadStateContainer()), values::UInt64::constant(codegen, workerState.getOffset(localLimit)),
                 values::UInt64::constant(codegen, workerState.getSize())};
-      admitted = values::UInt1(proxy::Limit::CreduceLimit::call(quotas[0], quotas[1], raw(state.emitMemberPointer(builder, getQueryStatePointer(), spinlock)),
+      admitted = values::UInt1(proxy::Limit::CreduceLimit::call(quotas[0], quotas[1], state.emitMemberPointer(values::RawValue{&codegen, getQueryStatePointer()}, spinlock).getRawValue(),
                                                                 quotas[2], quotas[3], quotas[4]));
    } else {
-      remaining = values::UInt64(raw(state.emitLoad(builder, getQueryStatePointer(), remainingGlobalLimit)));
+      remaining = values::UInt64(state.emitLoad(values::RawValue{&codegen, getQueryStatePointer()}, remainingGlobalLimit).getRawValue());
       admitted = remaining.ugt(values::UInt64::constant(codegen, 0));
    }
    // Once the limit is used up no further tuple can pass: where the pipeline can end its worker early, its source
@@ -136,7 +133,7 @@ void LimitTranslator::consume(ConsumerContext& consumerContext) {
    values::UInt64 left;
    if (remaining.value != ir::IRValue::None) {
       left = remaining.sub(values::UInt64::constant(codegen, 1));
-      state.emitStore(builder, getQueryStatePointer(), remainingGlobalLimit, left.value);
+      state.emitStore(values::RawValue{&codegen, getQueryStatePointer()}, remainingGlobalLimit, left);
    }
    // A parallel worker's error raised above the limit belongs to an admitted row: the run time raises it at once.
    const values::Ptr<values::UInt8> passingFlag(&codegen, pipeline.isParallel() ? pipeline.getActiveContext().getStateFieldPtr(passing) : ir::IRValue::None);

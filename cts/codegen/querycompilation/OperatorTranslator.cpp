@@ -63,7 +63,7 @@ ir::IRValue OperatorTranslator::getTransaction() const { return context.getTarge
 ir::IRValue OperatorTranslator::getStringAllocator() const { return proxy::emitStringAllocatorAddress(getCodeGen(), getQueryResources()); }
 
 ir::IRValue OperatorTranslator::getQueryStateEntry(QueryStateLayout::MemberId member) const {
-   return context.getQueryState().emitMemberPointer(context.getIRBuilder(), getQueryStatePointer(), member);
+   return context.getQueryState().emitMemberPointer(values::RawValue{&context.getCodeGen(), getQueryStatePointer()}, member).value;
 }
 
 bool OperatorTranslator::isInConsumerPipeline() const {

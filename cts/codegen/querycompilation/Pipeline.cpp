@@ -119,7 +119,7 @@ ir::IRFunction Pipeline::generateStartFunction(bool iterations) {
       // A unit whose flag is clear is skipped when a step of a recursive query goes back over it.
       ir::BlockId run = values::BasicBlock::inFunction(codegen, "run", function).getId();
       ir::BlockId skip = values::BasicBlock::inFunction(codegen, "skip", function).getId();
-      codegen.condBr(values::UInt1(&codegen, queryState.emitLoad(builder, builder.getArgument(0), runFlag)), run, skip);
+      codegen.condBr(values::UInt1(&codegen, queryState.emitLoad(values::RawValue{&codegen, builder.getArgument(0)}, runFlag).value), run, skip);
       codegen.setInsertBlockNoLink(skip);
       codegen.ret(values::UInt1::constant(codegen, false));
       codegen.setInsertBlockNoLink(run);
@@ -131,13 +131,15 @@ ir::IRFunction Pipeline::generateStartFunction(bool iterations) {
    }
    // A step of an iteration that armed its own pipeline again asks for the rerun.
    if (!codegen.isBlockTerminated())
-      codegen.ret(iterations ? values::RawValue{&codegen, queryState.emitLoad(builder, builder.getArgument(0), runFlag)} : values::UInt1::constant(codegen, false));
+      codegen.ret(iterations ? queryState.emitLoad(values::RawValue{&codegen, builder.getArgument(0)}, runFlag).getRawValue() : values::UInt1::constant(codegen, false));
    codegen.setInsertBlockNoLink(previous);
    return function;
 }
 
 void Pipeline::emitSetRunFlag(ir::IRValue queryStatePointer, bool value) {
-   queryState.emitStore(builder, queryStatePointer, runFlag, builder.constInt1(value));
+   std::optional<CodeGen> own;
+   CodeGen& codegen = compilation ? compilation->getCodeGen() : own.emplace(builder);
+   queryState.emitStore(values::RawValue{&codegen, queryStatePointer}, runFlag, values::UInt1::constant(codegen, value));
 }
 
 QueryStateLayout::MemberId Pipeline::declareSkipFlag(const OperatorTranslator& owner) {

@@ -13,11 +13,11 @@ QueryStateLayout& PipelineContext::getThreadStateLayout() const { return current
 
 ir::IRValue PipelineContext::getStateFieldPtr(QueryStateLayout::MemberId member) const {
    if (threadState == ir::IRValue::None) RuntimeException::throwAssertionFailed("a worker-state member was addressed outside a worker");
-   return getThreadStateLayout().emitMemberPointer(context.getIRBuilder(), threadState, member);
+   return getThreadStateLayout().emitMemberPointer(values::RawValue{&context.getCodeGen(), threadState}, member).value;
 }
 
 ir::IRValue PipelineContext::getThreadStateContainer() const {
-   return context.getQueryState().emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), currentPipeline.getThreadStateContainerMember());
+   return context.getQueryState().emitLoad(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, currentPipeline.getThreadStateContainerMember()).value;
 }
 
 }

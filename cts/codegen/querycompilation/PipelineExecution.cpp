@@ -62,7 +62,7 @@ void Pipeline::emitStart(PipelineContext& pipelineContext) {
       values::RawValue container = proxy::ThreadStateContainer::Ccreate::call(
          value(compilation->getTarget().getQueryResources(*compilation)), value(builder.constInt64(threadState.getSize())),
          value(builder.constInt1(isParallel())), value(builder.functionRef(threadStateInitializer)));
-      queryState.emitStore(builder, queryStatePointer, threadStateContainer, container.value);
+      queryState.emitStore(values::RawValue{&codegen, queryStatePointer}, threadStateContainer, container);
    }
    forEachFromSource(passed(), [&](const OperatorTranslator& t) { t.initializePipelineState(pipelineContext); });
    forEachFromSource(passed(), [&](OperatorTranslator& t) { t.preparePipeline(pipelineContext); });
@@ -100,7 +100,7 @@ void Pipeline::endNested() {
 ir::IRValue Pipeline::emitCurrentThreadState() {
    if (threadState.getSize() == 0) return builder.constPtr(nullptr);
    CodeGen& codegen = compilation->getCodeGen();
-   ir::IRValue container = queryState.emitLoad(builder, compilation->getQueryStatePointer(), threadStateContainer);
+   ir::IRValue container = queryState.emitLoad(values::RawValue{&codegen, compilation->getQueryStatePointer()}, threadStateContainer).value;
    return proxy::ThreadStateContainer::CaccessStateOfCurrentThread::call(values::RawValue{&codegen, container}).value;
 }
 
@@ -128,7 +128,7 @@ void Pipeline::emitReleaseThreadStates(PipelineContext& pipelineContext) {
    loop.close();
    proxy::ThreadStateContainer::Cdestroy::call(values::RawValue{&codegen, compilation->getTarget().getQueryResources(*compilation)},
                                                values::RawValue{&codegen, container});
-   queryState.emitStore(builder, queryStatePointer, threadStateContainer, builder.constPtr(nullptr));
+   queryState.emitStore(values::RawValue{&codegen, queryStatePointer}, threadStateContainer, values::Ptr<values::UInt8>::null(codegen));
    compilation->getCodeGen().br(released);
    compilation->getCodeGen().setInsertBlockNoLink(released);
 }
@@ -238,9 +238,10 @@ ir::IRFunction Pipeline::generateNestedWorker(PipelineContext& pipelineContext, 
 }
 
 void Pipeline::launchNested(ir::IRFunction launchFunction, std::vector<values::RawValue> arguments, ir::IRFunction worker) {
-   ir::IRValue container = threadState.getSize() ? queryState.emitLoad(builder, compilation->getQueryStatePointer(), threadStateContainer)
-                                                 : builder.constPtr(nullptr);
-   emitLaunch(static_cast<uint32_t>(translators.size() - 1), launchFunction, container, std::move(arguments), !isParallel(), worker);
+   CodeGen& codegen = compilation->getCodeGen();
+   const values::RawValue container = threadState.getSize() ? queryState.emitLoad(values::RawValue{&codegen, compilation->getQueryStatePointer()}, threadStateContainer).getRawValue()
+                                                            : values::Ptr<values::UInt8>::null(codegen);
+   emitLaunch(static_cast<uint32_t>(translators.size() - 1), launchFunction, container.value, std::move(arguments), !isParallel(), worker);
 }
 
 void Pipeline::emitLaunch(uint32_t position, ir::IRFunction launchFunction, ir::IRValue container, std::vector<values::RawValue> arguments,
@@ -263,7 +264,8 @@ void Pipeline::emitUnlessSkipped(uint32_t position, const std::function<void()>&
       if (getPosition(*flag.owner) >= position) continue;
       if (!skipped) skipped = values::BasicBlock::inFunction(compilation->getCodeGen(), "pipelineSkipped", function).getId();
       ir::BlockId next = values::BasicBlock::inFunction(compilation->getCodeGen(), "pipelineNotSkipped", function).getId();
-      compilation->getCodeGen().condBr(values::UInt1(values::RawValue{&compilation->getCodeGen(), builder.isZero(queryState.emitLoad(builder, compilation->getQueryStatePointer(), flag.member))}), next, *skipped);
+      CodeGen& codegen = compilation->getCodeGen();
+      codegen.condBr(values::UInt8(queryState.emitLoad(values::RawValue{&codegen, compilation->getQueryStatePointer()}, flag.member).getRawValue()).isZero(), next, *skipped);
       compilation->getCodeGen().setInsertBlockNoLink(next);
    }
    launch();

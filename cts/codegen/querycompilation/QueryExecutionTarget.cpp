@@ -30,8 +30,8 @@ void QueryExecutionTarget::declareQueryState(CompilationContext& context) {
 
 void QueryExecutionTarget::initializeQueryState(CompilationContext& context, ir::IRValue queryResources, ir::IRValue transaction) {
    QueryStateLayout& state = context.getQueryState();
-   state.emitStore(context.getIRBuilder(), context.getQueryStatePointer(), queryResourcesMember, queryResources);
-   state.emitStore(context.getIRBuilder(), context.getQueryStatePointer(), transactionMember, transaction);
+   state.emitStore(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, queryResourcesMember, values::RawValue{&context.getCodeGen(), queryResources});
+   state.emitStore(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, transactionMember, values::RawValue{&context.getCodeGen(), transaction});
 }
 
 void QueryExecutionTarget::initializeParameters(CompilationContext& context, InitialState& initialState) {
@@ -54,21 +54,21 @@ void QueryExecutionTarget::initializeParameters(CompilationContext& context, Ini
          data = byteAt(position).load("parameterByte").isNotZero().value;
       else
          data = builder.load(ir::Type(static_cast<ir::Type::Kind>(kind)), byteAt(position).value, {}, "parameterData");
-      state.emitStore(builder, context.getQueryStatePointer(), slot.valueMember, data);
+      state.emitStore(values::RawValue{&codegen, context.getQueryStatePointer()}, slot.valueMember, values::RawValue{&codegen, data});
       if (slot.nullMember) {
          const values::UInt1 null = byteAt(position + ParameterBlock::nullOffset).load("parameterNullByte").isNotZero();
-         state.emitStore(builder, context.getQueryStatePointer(), *slot.nullMember, null.value);
+         state.emitStore(values::RawValue{&codegen, context.getQueryStatePointer()}, *slot.nullMember, null);
       }
       position += ParameterBlock::slotSize;
    }
 }
 
 ir::IRValue QueryExecutionTarget::getTransaction(CompilationContext& context) {
-   return context.getQueryState().emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), transactionMember);
+   return context.getQueryState().emitLoad(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, transactionMember).value;
 }
 
 ir::IRValue QueryExecutionTarget::getQueryResources(CompilationContext& context) {
-   return context.getQueryState().emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), queryResourcesMember);
+   return context.getQueryState().emitLoad(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, queryResourcesMember).value;
 }
 
 SqlValue QueryExecutionTarget::getParameter(CompilationContext& context, unsigned index) {
@@ -80,8 +80,8 @@ SqlValue QueryExecutionTarget::getParameter(CompilationContext& context, unsigne
    CodeGen& codegen = context.getCodeGen();
    SqlValue value;
    value.type = slot.type;
-   value.data = {&codegen, state.emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), slot.valueMember)};
-   if (slot.nullMember) value.nullIndicator = {&codegen, state.emitLoad(context.getIRBuilder(), context.getQueryStatePointer(), *slot.nullMember)};
+   value.data = {&codegen, state.emitLoad(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, slot.valueMember).value};
+   if (slot.nullMember) value.nullIndicator = {&codegen, state.emitLoad(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, *slot.nullMember).value};
    return value;
 }
 

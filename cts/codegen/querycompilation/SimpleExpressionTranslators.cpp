@@ -21,7 +21,6 @@
 #include "cts/codegen/String.hpp"
 #include "cts/codegen/StringFunctions.hpp"
 #include "cts/codegen/StringOperands.hpp"
-#include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/ValueComparison.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ConstructNames.hpp"
@@ -105,7 +104,7 @@ SqlValue emitCollatedComparison(CodeGen& codegen, const algebra::Expression& exp
       if (mode == TypeLogic::ComparisonMode::IsNot) equal = builder.bitNot(equal);
       return SqlValue::fromLogic(codegen, {equal, ir::IRValue::None, Type(TypeTag::Bool, false)});
    }
-   ir::IRValue null = truth::orOf(builder, a.nullIndicator.value, b.nullIndicator.value);
+   ir::IRValue null = values::UInt1(&codegen, a.nullIndicator.value).orOfPresent(values::UInt1(&codegen, b.nullIndicator.value)).value;
    Type type(TypeTag::Bool, null != ir::IRValue::None);
    ir::IRValue value = emitWhereNotNull(codegen, null, type, [&] {
       ir::IRValue order = emitValuesCompare(codegen, a, b, collator);
@@ -250,8 +249,8 @@ SqlValue UnaryExpressionTranslator::deriveValue(ConsumerContext& consumer) {
       ir::IRValue null = operand.nullIndicator.value;
       SqlValue value;
       switch (call.getFunctionId()) {
-         case functionnumbers::IsNull: value.data = {&codegen, truth::isTrue(builder, null)}; break;
-         case functionnumbers::IsNotNull: value.data = {&codegen, truth::notOf(builder, null)}; break;
+         case functionnumbers::IsNull: value.data = {&codegen, values::UInt1(&codegen, null).valueOrFalse(codegen).value}; break;
+         case functionnumbers::IsNotNull: value.data = {&codegen, values::UInt1(&codegen, null).notOrTrue(codegen).value}; break;
          default:
             // TRUE (trueornull) or FALSE (falseornull) for any value, NULL for NULL.
             value.data = {&codegen, builder.constInt1(call.getFunctionId() == functionnumbers::TrueOrNull)};

@@ -37,8 +37,8 @@ void UDFResultRow::emitStoreColumn(CodeGen& codegen, ir::IRValue row, size_t col
    const bool maybeNull = value.nullIndicator.value != ir::IRValue::None;
    if (maybeNull && !field.null) emitRefuseNull(codegen, value.nullIndicator.value);
    const ir::IRValue data = value.data.value != ir::IRValue::None ? value.data.value : SqlValue::makeUndefined(codegen, field.type).value;
-   layout.emitStore(ir, row, field.value, data);
-   if (field.null) layout.emitStore(ir, row, *field.null, maybeNull ? value.nullIndicator.value : ir.constInt1(false));
+   layout.emitStore(values::RawValue{&codegen, row}, field.value, values::RawValue{&codegen, data});
+   if (field.null) layout.emitStore(values::RawValue{&codegen, row}, *field.null, values::RawValue{&codegen, maybeNull ? value.nullIndicator.value : ir.constInt1(false)});
 }
 
 void UDFResultRow::emitEachRow(CodeGen& codegen, ir::IRValue rows, const std::vector<Type>& types,
@@ -61,8 +61,8 @@ void UDFResultRow::emitEachRow(CodeGen& codegen, ir::IRValue rows, const std::ve
    const ir::IRValue stored = proxy::UDFResultRows::CgetRow::call(collection, values::RawValue{&codegen, index}).value;
    std::vector<SqlValue> values;
    for (size_t i = 0; i < columns.size() && i < types.size(); ++i) {
-      SqlValue value{{&codegen, layout.emitLoad(ir, stored, columns[i].value)}, {}, types[i]};
-      if (columns[i].null) value.nullIndicator = {&codegen, layout.emitLoad(ir, stored, *columns[i].null)};
+      SqlValue value{{&codegen, layout.emitLoad(values::RawValue{&codegen, stored}, columns[i].value).value}, {}, types[i]};
+      if (columns[i].null) value.nullIndicator = {&codegen, layout.emitLoad(values::RawValue{&codegen, stored}, *columns[i].null).value};
       values.push_back(value);
    }
    body(values, index, next);

@@ -40,7 +40,7 @@ class PlacedMembers {
    ir::IRValue pointer(CodeGen& codegen, const WindowDistinctState& state, size_t member) const {
       const Place& place = places[state.worker];
       if (!place.layout) RuntimeException::throwAssertionFailed("a distinct window aggregate's state was used where it was not declared");
-      return place.layout->emitMemberPointer(codegen.getIRBuilder(), state.base, place.members[member]);
+      return place.layout->emitMemberPointer(values::RawValue{&codegen, state.base}, place.members[member]).value;
    }
 
    private:

@@ -2,7 +2,6 @@
 // through them run on the VM and as machine code.
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/LoopBuilder.hpp"
-#include "cts/codegen/TruthValues.hpp"
 
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "ir/IRCodegen.hpp"
@@ -237,7 +236,7 @@ TEST_F(ControlFlowBuilderTest, TheTruthOfASqlValueIsFalseForNull) {
    RawValue v = slt(x(), y());
    RawValue n = slt(x(), constant(0));
    const Type boolType(TypeTag::Bool, true);
-   EXPECT_TRUE(truth::isConstant(unit.ir, SqlValue::isTrue(codegen, SqlValue{v, raw(unit.ir.constInt1(true)), boolType}).value, false));
+   EXPECT_TRUE(values::UInt1(&codegen, SqlValue::isTrue(codegen, SqlValue{v, raw(unit.ir.constInt1(true)), boolType}).value).isConstantFalse());
    EXPECT_EQ(SqlValue::isTrue(codegen, SqlValue{v, {}, boolType}).value, v.value);
    EXPECT_EQ(SqlValue::isTrue(codegen, SqlValue{v, raw(unit.ir.constInt1(false)), boolType}).value, v.value);
    RawValue masked = SqlValue::isTrue(codegen, SqlValue{v, n, boolType});

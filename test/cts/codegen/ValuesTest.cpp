@@ -1,11 +1,12 @@
 // Tests of the value handles: constants and what the constant tests answer, string constants in both forms,
-// the type checks and their report, the string accessors and the checked arithmetic, run through the VM and as
-// machine code.
+// the type checks and their report, the string accessors, the checked arithmetic, run-time-typed accesses and
+// native struct fields, run through the VM and as machine code.
 #include "cts/codegen/Values.hpp"
 
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/NativeStruct.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
@@ -18,6 +19,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -434,6 +436,148 @@ TEST(ValuesTest, AtomicAccessesReadAndWriteTheSharedWord) {
       EXPECT_EQ(function.runOn<int64_t>(backend, &word), 3 | 8 << 8 | 1 << 16 | 0 << 20 | 7 << 24) << backend;
       EXPECT_EQ(word, 8) << backend;
    }
+}
+
+// The reversed bytes and a CRC-32C step, against a byte-by-byte reversal and the bitwise CRC of the polynomial
+// 0x82F63B78 over the 8 data bytes, lowest first.
+TEST(ValuesTest, ByteSwapsAndCrcStepsAreTheNaiveOnes) {
+   const ir::Type i64(ir::Type::Int64), i32(ir::Type::Int32);
+   Generated swapped(i64, {i64}, [&](CodeGen&, std::vector<RawValue>& arguments) { return UInt64(arguments[0]).bswap("swapped"); });
+   Generated swapped32(i32, {i32}, [&](CodeGen&, std::vector<RawValue>& arguments) { return UInt32(arguments[0]).bswap(); });
+   Generated crc(i64, {i64, i64}, [&](CodeGen&, std::vector<RawValue>& arguments) { return UInt64(arguments[0]).crc32(UInt64(arguments[1]), "crc"); });
+   const auto naiveSwap = [](uint64_t x, int bytes) {
+      uint64_t reversed = 0;
+      for (int i = 0; i < bytes; ++i) reversed |= ((x >> (8 * i)) & 0xFF) << (8 * (bytes - 1 - i));
+      return reversed;
+   };
+   const auto naiveCrc = [](uint64_t running, uint64_t data) {
+      auto c = static_cast<uint32_t>(running);
+      for (int bit = 0; bit < 64; ++bit) {
+         c ^= static_cast<uint32_t>((data >> bit) & 1);
+         c = (c >> 1) ^ ((c & 1) ? 0x82F63B78u : 0u);
+      }
+      return uint64_t{c};
+   };
+   const std::pair<uint64_t, uint64_t> cases[] = {{0, 0}, {0x0123456789ABCDEFull, 1}, {~0ull, 0xFFFFFFFFull}, {0x8000000000000001ull, 0xDEADBEEF00000000ull}};
+   for (const auto& [x, y] : cases) {
+      for (uint64_t result : swapped.run<uint64_t>(x)) EXPECT_EQ(result, naiveSwap(x, 8)) << x;
+      for (uint32_t result : swapped32.run<uint32_t>(static_cast<uint32_t>(x))) EXPECT_EQ(result, naiveSwap(static_cast<uint32_t>(x), 4)) << x;
+      // The running CRC's high half is left out.
+      for (uint64_t result : crc.run<uint64_t>(y, x)) EXPECT_EQ(result, naiveCrc(y, x)) << y << " " << x;
+   }
+   ir::test::UnitBuilder unit;
+   CodeGen codegen(unit.ir);
+   EXPECT_EQ(UInt64::constant(codegen, 5).crc32(UInt64::constant(codegen, 9)).getConstantInteger(), naiveCrc(5, 9));
+}
+
+// A pointer whose pointee type is known only while code is generated loads and stores a value of that type, and
+// two such values compare by their bits: here the words 0 and 1 of a block of 64-bit words, the second stored over
+// with the first plus one.
+TEST(ValuesTest, RunTimeTypedPointersLoadAndStoreTheirPointee) {
+   const ir::Type i64(ir::Type::Int64);
+   Generated function(i64, {i64.pointerTo()}, [&](CodeGen& codegen, std::vector<RawValue>& arguments) {
+      const RTPtr first{&codegen, arguments[0].value, i64};
+      const RTPtr second{&codegen, Ptr<Int64>(arguments[0]).offsetByConstant(1).value, i64};
+      const RTValue a = first.load("first"), b = second.load();
+      const Int64 equal = zextToInt64(a.eq(b));
+      second.store(Int64(a.checkedAs(i64)).add(Int64::constant(codegen, 1)));
+      return equal;
+   });
+   struct Case {
+      int64_t first, second;
+      bool equal;
+   };
+   const Case cases[] = {{5, 5, true}, {5, 6, false}, {-1, std::numeric_limits<int64_t>::max(), false}, {0, 0, true}};
+   for (const Case& c : cases)
+      for (size_t backend = 0; backend < 2; ++backend) {
+         int64_t words[] = {c.first, c.second};
+         EXPECT_EQ(function.runOn<int64_t>(backend, words), c.equal) << c.first << " " << c.second << " on " << backend;
+         EXPECT_EQ(words[1], c.first + 1) << backend;
+      }
+
+   // A 16-byte value compares all its bits.
+   const ir::Type d128(ir::Type::Data128);
+   Generated wide(i64, {d128.pointerTo()}, [&](CodeGen& codegen, std::vector<RawValue>& arguments) {
+      const RTPtr first{&codegen, arguments[0].value, d128};
+      const RTPtr second{&codegen, Ptr<Data128>(arguments[0]).offsetByConstant(1).value, d128};
+      return zextToInt64(first.load().eq(second.load()));
+   });
+   const std::pair<data128_t, data128_t> pairs[] = {{{1, 2}, {1, 2}}, {{1, 2}, {1, 3}}, {{1, 2}, {0, 2}}, {{0, 0}, {0, 0}}};
+   for (const auto& [x, y] : pairs) {
+      alignas(16) data128_t values[] = {x, y};
+      for (int64_t result : wide.run<int64_t>(values)) EXPECT_EQ(result, x.low == y.low && x.high == y.high) << x.low << " " << y.low;
+   }
+}
+
+// The truth handles where the empty handle stands for false: its negation is true and a disjunction with it is the
+// other operand, without code; two present operands are combined in generated code.
+TEST(ValuesTest, TheEmptyTruthHandleIsFalseInNegationsAndDisjunctions) {
+   ir::test::UnitBuilder unit({{"x", ir::Type::Int1, 1}});
+   CodeGen codegen(unit.ir);
+   const UInt1 empty, x(RawValue{&codegen, unit.argument(0)});
+   const size_t before = unit.ir.block(unit.entry).instructions.size();
+   EXPECT_TRUE(empty.notOrTrue(codegen).isConstantTrue());
+   EXPECT_EQ(empty.orOfPresent(empty).value, ir::IRValue::None);
+   EXPECT_EQ(empty.orOfPresent(x).value, x.value);
+   EXPECT_EQ(x.orOfPresent(empty).value, x.value);
+   EXPECT_EQ(unit.ir.block(unit.entry).instructions.size(), before);
+   EXPECT_TRUE(UInt1::constant(codegen, true).notOrTrue(codegen).isConstantFalse());
+
+   const ir::Type i64(ir::Type::Int64);
+   // not a | (a or b) << 1, for the low bits of the two arguments.
+   Generated function(i64, {i64, i64}, [&](CodeGen& generator, std::vector<RawValue>& arguments) {
+      const UInt1 a = truncToUInt1(arguments[0]), b = truncToUInt1(arguments[1]);
+      return zextToInt64(a.notOrTrue(generator)).bitOr(zextToInt64(a.orOfPresent(b)).shl(Int64::constant(generator, 1)));
+   });
+   for (int64_t a : {0, 1})
+      for (int64_t b : {0, 1})
+         for (int64_t result : function.run<int64_t>(a, b)) EXPECT_EQ(result, (1 - a) | (a | b) << 1) << a << " " << b;
+}
+
+// An integer becomes the double nearest to it; only the two infinities are infinite, NaN is not.
+TEST(ValuesTest, IntegersBecomeDoublesAndOnlyInfinitiesAreInfinite) {
+   const ir::Type i64(ir::Type::Int64), f64(ir::Type::Float64);
+   Generated converted(f64, {i64}, [&](CodeGen&, std::vector<RawValue>& arguments) { return Int64(arguments[0]).toDouble("converted"); });
+   for (int64_t number : {int64_t{0}, int64_t{-7}, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(), int64_t{(1LL << 53) + 1}})
+      for (double result : converted.run<double>(number)) EXPECT_EQ(result, static_cast<double>(number)) << number;
+   Generated infinite(i64, {f64.pointerTo()}, [&](CodeGen&, std::vector<RawValue>& arguments) { return zextToInt64(Ptr<Double>(arguments[0]).load().isInfinite()); });
+   const double big = std::numeric_limits<double>::max(), infinity = std::numeric_limits<double>::infinity();
+   for (double x : {0.0, -0.0, big, -big, infinity, -infinity, std::numeric_limits<double>::quiet_NaN()})
+      for (int64_t result : infinite.run<int64_t>(&x)) EXPECT_EQ(result, std::isinf(x)) << x;
+}
+
+// The fields of a native struct are read and written at their offsets, a pointer field through a pointer to a
+// pointer; a prefetch reads ahead and changes nothing.
+TEST(ValuesTest, NativeStructFieldsAreReachedAtTheirOffsets) {
+   struct Record {
+      int32_t small;
+      uint64_t word;
+      const uint8_t* bytes;
+   };
+   const ir::Type i64(ir::Type::Int64);
+   // Stores small + 1 into word and returns the byte the bytes field points to.
+   Generated function(i64, {i64.pointerTo()}, [&](CodeGen& codegen, std::vector<RawValue>& arguments) {
+      const NativeStructPtr<Record> record(arguments[0]);
+      prefetch(record);
+      const Int32 small = record.load<Int32, offsetof(Record, small)>("small");
+      record.store<UInt64, offsetof(Record, word)>(zextToUInt64(small.add(Int32::constant(codegen, 1))));
+      const Ptr<UInt8> bytes = record.load<Ptr<UInt8>, offsetof(Record, bytes)>("bytes");
+      prefetch(bytes);
+      return zextToInt64(bytes.loadElement(1));
+   });
+   const uint8_t text[] = {7, 42};
+   for (size_t backend = 0; backend < 2; ++backend) {
+      Record record{41, 0, text};
+      EXPECT_EQ(function.runOn<int64_t>(backend, &record), 42) << backend;
+      EXPECT_EQ(record.word, 42u) << backend;
+      EXPECT_EQ(record.small, 41) << backend;
+      EXPECT_EQ(record.bytes, text) << backend;
+   }
+   // The address behind the pointer, and the pointer a number stands for.
+   Generated moved(i64, {i64}, [&](CodeGen&, std::vector<RawValue>& arguments) {
+      return bytesAt(pointerFromInteger(UInt64(arguments[0])), 24, "behind").toInteger();
+   });
+   for (int64_t result : moved.run<int64_t>(int64_t{1000})) EXPECT_EQ(result, 1024);
 }
 
 // A pointer as a number is its address: the argument's own, and three 4-byte elements further 12 more.

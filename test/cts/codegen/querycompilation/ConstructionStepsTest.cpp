@@ -54,8 +54,8 @@ TEST(ConstructionStepsTest, TheTeardownUndoesTheFinishedStepsLatestFirst) {
       steps.beginDestruction();
       for (int64_t visit = 1; visit <= 4; ++visit)
          steps.destruct([&] {
-            ir::IRValue logged = state.emitLoad(ir, context.getQueryStatePointer(), log);
-            state.emitStore(ir, context.getQueryStatePointer(), log, ir.add(ir.mul(logged, ir.constInt64(10)), ir.constInt64(visit)));
+            ir::IRValue logged = state.emitLoad(values::RawValue{&codegen, context.getQueryStatePointer()}, log).value;
+            state.emitStore(values::RawValue{&codegen, context.getQueryStatePointer()}, log, values::RawValue{&codegen, ir.add(ir.mul(logged, ir.constInt64(10)), ir.constInt64(visit))});
          });
       steps.endDestruction();
       ir.retVoid();

@@ -19,6 +19,7 @@
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
+#include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
 #include "rts/runtime/IntervalText.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -293,6 +294,22 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeRangeOffset(
       bound = std::make_unique<algebra::CaseExpression::SearchedCase>(std::move(cases), std::move(bound));
    }
    if (common.getTag() == TypeTag::Double) bound = holdDoubleRangeBound(std::move(bound), *key.value, evaluated.getDoubleValue(), subtract, start != key.descending);
+   // 'infinity' and '-infinity' are the first and last day or instant: moved by any offset they stay where they are,
+   // as infinities do, rather than leave the range.
+   if (tag == TypeTag::Date || tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ) {
+      // A date's ends are its first and last day; the key may already be the time stamp of that day's midnight,
+      // when the frame's other bound made it one.
+      const Type endType = key.value->getType().withNullable(false);
+      const uint64_t day = DateTimeRuntime::microsecondsPerDay;
+      std::vector<algebra::CaseExpression::SimpleCase::Case> ends(1);
+      for (uint64_t end : {DateTimeRuntime::minTimestamp, DateTimeRuntime::maxTimestamp}) {
+         if (tag == TypeTag::Date) end = endType.getTag() == TypeTag::Date ? end / day : end / day * day;
+         ends.front().values.push_back(algebra::Const::create(SqlValue::fromData(data128_t{end, 0}, false, endType)));
+      }
+      ends.front().result = key.value->clone();
+      if (!coerceExpression(ends.front().result, bound->getType().withNullable(keyType.isNullable()), true)) ASTHelper::throwInvalidAST();
+      bound = std::make_unique<algebra::CaseExpression::SimpleCase>(key.value->clone(), std::move(ends), std::move(bound), nullptr);
+   }
    // A date's bound is a time stamp: the key sorts as one. A numeric sum may have a larger scale, which the key, and
    // the frame's other bound, take too (analyzeFrame).
    const Type boundType = bound->getType();

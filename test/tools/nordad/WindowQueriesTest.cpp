@@ -1,7 +1,7 @@
 // Window functions on nordad against PostgreSQL 15: the ranking functions over partitions with ties and NULLs,
 // lag and lead with offsets and defaults, first, last and nth values over frames (nth positions that vary by row;
 // the last value ignoring NULLs against an equivalent; the frame bounds at the ends of 64 bits, inverted, inside
-// peer groups; these also as machine code), aggregates over ROWS and RANGE frames with exclusions (those whose
+// peer groups, and the RANGE offsets of infinite dates and time stamps; these also as machine code), aggregates over ROWS and RANGE frames with exclusions (those whose
 // records cannot be merged among them), moving frames as wide as segment-tree nodes and sliding frames of many sizes
 // over a partition of 100000 rows (these also as machine code), named windows, window functions over grouped rows
 // and in ORDER BY, empty inputs, an input large enough for a parallel scan below the window, and the errors of
@@ -514,6 +514,39 @@ void expectFrameBoundsSelectTheRowsOfPostgres(const DifferentialServers& servers
 TEST_F(WindowQueries, FrameBoundsSelectTheRowsOfPostgres) { expectFrameBoundsSelectTheRowsOfPostgres(*servers); }
 
 TEST_F(MachineCodeWindowQueries, FrameBoundsSelectTheRowsOfPostgres) { expectFrameBoundsSelectTheRowsOfPostgres(*servers); }
+
+// 'infinity' and '-infinity' keys of dates and time stamps stay where they are when a RANGE offset moves them, so
+// that their frames hold their peers alone; a finite key moved beyond the range's end is refused as PostgreSQL
+// refuses it. The infinities are shown by name, as the engine writes them as the range's ends.
+void expectRangeOffsetsLeaveInfiniteKeysWhereTheyAre(const DifferentialServers& servers) {
+   ASSERT_EQ(servers.failure(), "");
+   const std::string stamps = "(VALUES (timestamp '2021-01-01'), ('2021-01-02'), ('2021-01-04'), ('infinity'), ('-infinity'), ('infinity'), (NULL)) t(x)";
+   struct Keyed {
+      std::string source;
+      const char* window;
+   };
+   const Keyed keyed[] = {
+      {stamps, "ORDER BY x RANGE BETWEEN interval '1 day' PRECEDING AND interval '1 day' FOLLOWING"},
+      {stamps, "ORDER BY x DESC RANGE BETWEEN interval '1000 years' PRECEDING AND CURRENT ROW"},
+      {stamps, "ORDER BY x NULLS FIRST RANGE BETWEEN CURRENT ROW AND interval '1 mon 2 days' FOLLOWING"},
+      {"(VALUES (timestamptz '2021-01-01 00:00+00'), ('infinity'), ('2021-01-20 00:00+00'), ('-infinity')) t(x)",
+       "ORDER BY x RANGE BETWEEN interval '1 mon' PRECEDING AND interval '1 hour' FOLLOWING"},
+      {"(VALUES (date '2021-01-01'), ('infinity'), ('2021-01-03'), ('-infinity'), ('-infinity')) t(x)",
+       "ORDER BY x RANGE BETWEEN interval '2 days' PRECEDING AND interval '1 day' FOLLOWING"},
+   };
+   const std::string shown = "CASE WHEN x = '-infinity' THEN '-infinity' WHEN x = 'infinity' THEN 'infinity' ELSE x::text END";
+   std::vector<std::string> queries;
+   for (const Keyed& k : keyed)
+      queries.push_back("SELECT " + shown + " AS x, count(*) OVER w AS c, count(x) OVER w AS n FROM " + k.source + " WINDOW w AS (" + k.window +
+                        ") ORDER BY 1, 2");
+   queries.push_back("SELECT count(*) OVER (ORDER BY x RANGE BETWEEN CURRENT ROW AND interval '1000 years' FOLLOWING) "
+                     "FROM (VALUES (timestamp '294270-01-01'), ('2021-01-02')) t(x)");
+   servers.expectSameAnswers(queries);
+}
+
+TEST_F(WindowQueries, RangeOffsetsLeaveInfiniteKeysWhereTheyAre) { expectRangeOffsetsLeaveInfiniteKeysWhereTheyAre(*servers); }
+
+TEST_F(MachineCodeWindowQueries, RangeOffsetsLeaveInfiniteKeysWhereTheyAre) { expectRangeOffsetsLeaveInfiniteKeysWhereTheyAre(*servers); }
 
 // RANGE offsets over every key type that has them, against PostgreSQL's frames: integers of each width with
 // offsets of each width, whose bounds beyond the type's ends hold every row on that side or none; numeric keys; double

@@ -1,5 +1,5 @@
-// to_char of numbers as calls of the run time's formatter, which runs only where neither operand is NULL: integers
-// as bigints, numerics with their scale, doubles as they are.
+// to_char of numbers as calls of the run time's formatter, which runs only where neither operand is NULL: smallints
+// as integers, numerics with their scale, doubles as they are.
 #include "cts/codegen/NumberToChar.hpp"
 
 #include "cts/codegen/NullGuard.hpp"
@@ -23,6 +23,7 @@ struct Formatting {
    using T = norda::NumberFormatting;
    // They raise for pattern elements they do not support and allocate: no flags.
    NORDA_RUNTIME_FUNCTION_PROXY(CintegerToChar, &T::integerToChar, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cinteger32ToChar, &T::integer32ToChar, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CnumericToChar, &T::numericToChar, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CdoubleToChar, &T::doubleToChar, 0);
 };
@@ -41,9 +42,11 @@ struct ToChar final : TypeLogic::BinaryFunctionLogic {
             IRValue scaled = builder.constructD128(left.value, builder.constInt64(0));
             IRValue scale = builder.constInt32(static_cast<int32_t>(left.type.getSecondModifier()));
             return Formatting::CnumericToChar::call(codegen.emitStringAllocator(), raw(codegen, scaled), raw(codegen, scale), pattern, temporary).value;
+         } else if constexpr (tag == TypeTag::BigInt) {
+            return Formatting::CintegerToChar::call(codegen.emitStringAllocator(), raw(codegen, left.value), pattern, temporary).value;
          } else {
             IRValue wide = builder.kindOf(left.value) == ir::Type::Int64 ? left.value : builder.sext(left.value, ir::Type::Int64);
-            return Formatting::CintegerToChar::call(codegen.emitStringAllocator(), raw(codegen, wide), pattern, temporary).value;
+            return Formatting::Cinteger32ToChar::call(codegen.emitStringAllocator(), raw(codegen, wide), pattern, temporary).value;
          }
       });
       return {value, null, type};

@@ -3,9 +3,9 @@
 // correctly rounded decimal digits), and the elements are written left to right.
 #include "rts/runtime/NumberFormatting.hpp"
 
-#include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/NumberPattern.hpp"
+#include "rts/runtime/NumberText.hpp"
 #include "rts/runtime/RuntimeStringBuilder.hpp"
 
 #include <algorithm>
@@ -20,65 +20,10 @@ namespace norda {
 
 namespace {
 
-constexpr const char* modulePath = "norda/rts/runtime/NumberFormatting";
-
-enum class Element : uint8_t { Nine, Zero, Point, Group, Sign, Minus, Plus, SignBoth, Brackets, Ordinal, OrdinalLower, FillMode, Literal };
-
-struct Token {
-   Element element;
-   std::string text;
-};
-
-bool startsWith(std::string_view pattern, size_t at, std::string_view keyword) {
-   if (pattern.size() - at < keyword.size()) return false;
-   for (size_t i = 0; i < keyword.size(); ++i)
-      if (std::toupper(static_cast<unsigned char>(pattern[at + i])) != keyword[i]) return false;
-   return true;
-}
-
-std::vector<Token> tokensOf(std::string_view pattern) {
-   static constexpr std::string_view unsupported[] = {"EEEE", "RN", "V", "L"};
-   std::vector<Token> tokens;
-   for (size_t at = 0; at < pattern.size();) {
-      char c = pattern[at];
-      auto keyword = [&](std::string_view word, Element element) {
-         if (!startsWith(pattern, at, word)) return false;
-         tokens.push_back({element, {}});
-         at += word.size();
-         return true;
-      };
-      if (c == '9' || c == '0' || c == '.' || c == ',') {
-         tokens.push_back({c == '9' ? Element::Nine : c == '0' ? Element::Zero : c == '.' ? Element::Point : Element::Group, {}});
-         ++at;
-         continue;
-      }
-      if (keyword("FM", Element::FillMode) || keyword("SG", Element::SignBoth) || keyword("MI", Element::Minus) || keyword("PL", Element::Plus) ||
-          keyword("PR", Element::Brackets) || keyword("S", Element::Sign) || keyword("D", Element::Point) || keyword("G", Element::Group) ||
-          keyword("TH", c == 't' ? Element::OrdinalLower : Element::Ordinal))
-         continue;
-      for (std::string_view word : unsupported)
-         if (startsWith(pattern, at, word))
-            throw RuntimeException(makeSqlstate("0A000"),
-               LocalizedString(modulePath, "the to_char pattern element \"{0}\" is not supported for numbers", std::string(pattern.substr(at, word.size()))));
-      if (c == '"') {
-         // Quoted text is copied without its quotes; a backslash takes the next character as it is.
-         std::string text;
-         for (++at; at < pattern.size() && pattern[at] != '"'; ++at) {
-            if (pattern[at] == '\\' && at + 1 < pattern.size()) ++at;
-            text += pattern[at];
-         }
-         if (at < pattern.size()) ++at;
-         tokens.push_back({Element::Literal, std::move(text)});
-         continue;
-      }
-      if (c == '\\' && at + 1 < pattern.size()) ++at;
-      tokens.push_back({Element::Literal, std::string(1, pattern[at])});
-      ++at;
-   }
-   return tokens;
-}
-
-bool isDigit(Element element) { return element == Element::Nine || element == Element::Zero; }
+using numberpattern::Element;
+using numberpattern::isDigit;
+using numberpattern::Shape;
+using numberpattern::Token;
 
 // The ordinal suffix of a whole number's digits (none for zero): st, nd and rd after 1, 2 and 3 but in 11 to 13.
 std::string ordinalOf(std::string_view digits, bool upper) {
@@ -90,8 +35,6 @@ std::string ordinalOf(std::string_view digits, bool upper) {
       for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
    return text;
 }
-
-[[noreturn]] void refusePattern(const char* message) { throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, message)); }
 
 // The digits of an exact value at a scale, rounded half away from zero to the places (padded with zeros).
 void splitDigits(std::string digits, uint32_t scale, uint32_t places, std::string& integer, std::string& fraction) {
@@ -134,44 +77,20 @@ RuntimeString copyOf(StringAllocator& allocator, const std::string& text, bool t
 // The bytes of an inline string lie in the object itself: the view is of the caller's object.
 std::string_view viewOf(const RuntimeString& text) { return {text.data(), text.length()}; }
 
-}
-
-uint32_t NumberFormatting::fractionDigits(std::string_view pattern) {
-   uint32_t count = 0;
-   bool afterPoint = false;
-   for (const Token& token : tokensOf(pattern)) {
-      if (token.element == Element::Point) afterPoint = true;
-      if (afterPoint && isDigit(token.element)) ++count;
-   }
-   return count;
-}
-
-std::string NumberFormatting::format(std::string_view pattern, bool negative, std::string_view integerDigits, std::string_view fractionDigits,
-   bool endsAtPoint, uint32_t fractionLimit) {
-   std::vector<Token> tokens = tokensOf(pattern);
-   bool fill = false, explicitSign = false, seenPoint = false, brackets = false, plus = false, positions = false, seenS = false,
-        seenOtherSign = false;
+std::string formatShape(const Shape& shape, bool negative, std::string_view integerDigits, std::string_view fractionDigits, bool endsAtPoint,
+   uint32_t fractionLimit) {
+   const std::vector<Token>& tokens = shape.tokens;
+   bool fill = false, explicitSign = false, seenPoint = false, brackets = false, positions = false;
    size_t before = 0;
    for (const Token& token : tokens) {
-      if (token.element == Element::Point && seenPoint) refusePattern("multiple decimal points");
       positions = positions || token.element == Element::Point || isDigit(token.element);
       fill = fill || token.element == Element::FillMode;
       // PL shows only a plus: the implicit position of a minus stays.
       explicitSign = explicitSign || token.element == Element::Sign || token.element == Element::Minus || token.element == Element::SignBoth;
-      plus = plus || token.element == Element::Plus;
-      // S places the sign itself, once, so no element that writes one may join it.
-      bool otherSign = token.element == Element::Minus || token.element == Element::Plus || token.element == Element::SignBoth;
-      if (token.element == Element::Sign && seenS) refusePattern("cannot use \"S\" twice");
-      if (token.element == Element::Sign && (seenOtherSign || brackets)) refusePattern("cannot use \"S\" and \"PL\"/\"MI\"/\"SG\"/\"PR\" together");
-      if (otherSign && seenS) refusePattern("cannot use \"S\" and \"PL\"/\"MI\"/\"SG\" together");
-      seenOtherSign = seenOtherSign || otherSign;
-      seenS = seenS || token.element == Element::Sign;
-      if (brackets && isDigit(token.element)) refusePattern("\"9\" must be ahead of \"PR\"");
       brackets = brackets || token.element == Element::Brackets;
       if (token.element == Element::Point) seenPoint = true;
       if (!seenPoint && isDigit(token.element)) ++before;
    }
-   if (brackets && (explicitSign || plus)) refusePattern("cannot use \"PR\" and \"S\"/\"PL\"/\"MI\"/\"SG\" together");
    // An S ahead of the point with no integer digit after it stands at the end of the number: it is written right
    // after the last digit ('S.99' writes .50+ and, too wide, .##+).
    bool trailingSign = false;
@@ -279,8 +198,17 @@ std::string NumberFormatting::format(std::string_view pattern, bool negative, st
          case Element::OrdinalLower:
             if (!negative && !seenPoint && !overflow) out += ordinalOf(integer, token.element == Element::Ordinal);
             break;
-         case Element::FillMode: break;
+         // The currency symbol of the C locale is none: a blank stands for it.
+         case Element::Currency: out += ' '; break;
          case Element::Literal: out += token.text; break;
+         // The caller has shifted the value, and the patterns of the other notations do not come here.
+         case Element::FillMode:
+         case Element::Shift:
+         case Element::Blank:
+         case Element::Silent:
+         case Element::Exponent:
+         case Element::Roman:
+         case Element::RomanLower: break;
       }
    }
    // Where the digits end at the point, the sign still ends the number.
@@ -301,25 +229,178 @@ std::string NumberFormatting::format(std::string_view pattern, bool negative, st
    return out;
 }
 
+// The Roman numeral of 1 to 3999, 15 #s for any other value.
+std::string romanOf(int64_t value) {
+   if (value < 1 || value > 3999) return std::string(15, '#');
+   static constexpr const char* thousands[] = {"", "M", "MM", "MMM"};
+   static constexpr const char* hundreds[] = {"", "C", "CC", "CCC", "CD", "D", "DC", "DCC", "DCCC", "CM"};
+   static constexpr const char* tens[] = {"", "X", "XX", "XXX", "XL", "L", "LX", "LXX", "LXXX", "XC"};
+   static constexpr const char* ones[] = {"", "I", "II", "III", "IV", "V", "VI", "VII", "VIII", "IX"};
+   return std::string(thousands[value / 1000]) + hundreds[value / 100 % 10] + tens[value / 10 % 10] + ones[value % 10];
+}
+
+// A pattern with RN writes only the numeral (right-aligned in 15 places but in the fill mode) and the text: the
+// value has no digits, no sign and no point. MI, PL and groups keep their blank, and SG, whose sign is none, ends
+// the text.
+std::string romanText(const Shape& shape, int64_t value) {
+   const std::string numeral = romanOf(value);
+   std::string out;
+   for (const Token& token : shape.tokens) {
+      switch (token.element) {
+         case Element::Roman:
+         case Element::RomanLower: {
+            std::string text = shape.fill || numeral.size() >= 15 ? numeral : std::string(15 - numeral.size(), ' ') + numeral;
+            if (token.element == Element::RomanLower)
+               for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            out += text;
+            break;
+         }
+         case Element::Minus:
+         case Element::Plus:
+         case Element::Group:
+            if (!shape.fill) out += ' ';
+            break;
+         case Element::Currency: out += ' '; break;
+         case Element::SignBoth: return out;
+         case Element::Literal: out += token.text; break;
+         default: break;
+      }
+   }
+   return out;
+}
+
+// Scientific notation of an exact value given by its decimal digits at a scale: one digit before the point and
+// places after it, rounded half away from zero (a significand that rounds up to 10 stays so, as 10.0e+00), and a
+// signed exponent of at least two digits; a blank stands for the sign of a value that is not negative.
+std::string scientificOf(bool negative, std::string digits, int32_t scale, uint32_t places) {
+   size_t first = digits.find_first_not_of('0');
+   int64_t exponent = 0;
+   if (first == std::string::npos) {
+      digits = "0";
+      negative = false;
+   } else {
+      digits.erase(0, first);
+      exponent = static_cast<int64_t>(digits.size()) - 1 - scale;
+   }
+   std::string integer, fraction;
+   splitDigits(digits, static_cast<uint32_t>(digits.size() - 1), places, integer, fraction);
+   if (integer.empty()) integer = "0";
+   std::string text = negative ? "-" : " ";
+   text += integer;
+   if (places > 0) text += "." + fraction;
+   char tail[24];
+   std::snprintf(tail, sizeof(tail), "e%+03lld", static_cast<long long>(exponent));
+   return text + tail;
+}
+
+// Scientific notation of a double as C writes it (the binary value correctly rounded), a blank for the plus; for
+// one that is no number, #s as wide as the pattern's digits, the point and an exponent of two digits.
+std::string scientificOf(double value, const Shape& shape) {
+   if (!std::isfinite(value)) {
+      std::string text(shape.integerDigits + shape.fractionDigits + 6, '#');
+      text[0] = ' ';
+      text[shape.integerDigits + 1] = '.';
+      return text;
+   }
+   std::vector<char> text(static_cast<size_t>(std::snprintf(nullptr, 0, "%+.*e", static_cast<int>(shape.fractionDigits), value)) + 1);
+   std::snprintf(text.data(), text.size(), "%+.*e", static_cast<int>(shape.fractionDigits), value);
+   if (text[0] == '+') text[0] = ' ';
+   return text.data();
+}
+
+// The text of an exact value given by its digits at a scale under a pattern without EEEE or RN.
+std::string exactText(const Shape& shape, bool negative, const std::string& digits, int32_t scale) {
+   std::string integer, fraction;
+   std::string shifted = digits;
+   // V moves the point to the right by its digits.
+   int32_t shiftedScale = scale - static_cast<int32_t>(shape.shiftDigits);
+   if (shiftedScale < 0) {
+      shifted.append(static_cast<size_t>(-shiftedScale), '0');
+      shiftedScale = 0;
+   }
+   splitDigits(shifted, static_cast<uint32_t>(shiftedScale), shape.fractionDigits, integer, fraction);
+   // A value that rounds to zero has no sign.
+   negative = negative && (!integer.empty() || fraction.find_first_not_of('0') != std::string::npos);
+   return formatShape(shape, negative, integer, fraction, false, UINT32_MAX);
+}
+
+// The integer an exact value rounds to (half away from zero) for a Roman numeral; 22003 beyond an integer's range.
+int64_t romanValueOf(bool negative, const std::string& digits, int32_t scale) {
+   std::string integer, fraction;
+   splitDigits(digits, static_cast<uint32_t>(scale), 0, integer, fraction);
+   if (integer.size() > 10) RuntimeException::throwIntegerOutOfRange(4);
+   int64_t value = integer.empty() ? 0 : std::stoll(integer);
+   value = negative ? -value : value;
+   if (value < INT32_MIN || value > INT32_MAX) RuntimeException::throwIntegerOutOfRange(4);
+   return value;
+}
+
+unsigned __int128 magnitudeOf(int64_t value) {
+   return value < 0 ? static_cast<unsigned __int128>(-static_cast<__int128>(value)) : static_cast<unsigned __int128>(value);
+}
+
+}
+
+uint32_t NumberFormatting::fractionDigits(std::string_view pattern) { return numberpattern::read(pattern).fractionDigits; }
+
+std::string NumberFormatting::format(std::string_view pattern, bool negative, std::string_view integerDigits, std::string_view fractionDigits,
+   bool endsAtPoint, uint32_t fractionLimit) {
+   return formatShape(numberpattern::read(pattern), negative, integerDigits, fractionDigits, endsAtPoint, fractionLimit);
+}
+
 RuntimeString NumberFormatting::integerToChar(StringAllocator& allocator, int64_t value, RuntimeString pattern, bool temporary) {
-   return numericToChar(allocator, data128_t{static_cast<uint64_t>(value), value < 0 ? ~uint64_t{0} : 0}, 0, pattern, temporary);
+   const Shape shape = numberpattern::read(viewOf(pattern));
+   // A bigint is exact in every notation: its numeral must fit an integer, and V multiplies it as a bigint.
+   if (shape.roman) return copyOf(allocator, romanText(shape, romanValueOf(value < 0, decimalOf(magnitudeOf(value)), 0)), temporary);
+   if (shape.scientific) return copyOf(allocator, scientificOf(value < 0, decimalOf(magnitudeOf(value)), 0, shape.fractionDigits), temporary);
+   if (shape.shiftDigits > 0) {
+      if (shape.shiftDigits > 18) RuntimeException::throwIntegerOutOfRange(8);
+      int64_t shifted = 0;
+      if (__builtin_mul_overflow(value, numbertext::powersOfTen[shape.shiftDigits], &shifted)) RuntimeException::throwIntegerOutOfRange(8);
+      value = shifted;
+   }
+   Shape unshifted = shape;
+   unshifted.shiftDigits = 0;
+   return copyOf(allocator, exactText(unshifted, value < 0, decimalOf(magnitudeOf(value)), 0), temporary);
+}
+
+RuntimeString NumberFormatting::integer32ToChar(StringAllocator& allocator, int64_t wide, RuntimeString pattern, bool temporary) {
+   auto value = static_cast<int32_t>(wide);
+   const Shape shape = numberpattern::read(viewOf(pattern));
+   // An integer's scientific notation is that of its double, and V multiplies it by a power of ten in 32 bits
+   // that wrap (a power beyond them is the lowest integer), as PostgreSQL computes them.
+   if (shape.scientific) return copyOf(allocator, scientificOf(static_cast<double>(value), shape), temporary);
+   if (shape.roman) return copyOf(allocator, romanText(shape, value), temporary);
+   if (shape.shiftDigits > 0) {
+      const uint32_t factor = shape.shiftDigits <= 9 ? static_cast<uint32_t>(numbertext::powersOfTen[shape.shiftDigits]) : 0x80000000u;
+      value = static_cast<int32_t>(static_cast<uint32_t>(value) * factor);
+   }
+   Shape unshifted = shape;
+   unshifted.shiftDigits = 0;
+   return copyOf(allocator, exactText(unshifted, value < 0, decimalOf(magnitudeOf(value)), 0), temporary);
 }
 
 RuntimeString NumberFormatting::numericToChar(StringAllocator& allocator, data128_t value, int32_t scale, RuntimeString pattern, bool temporary) {
-   std::string_view text = viewOf(pattern);
+   const Shape shape = numberpattern::read(viewOf(pattern));
    auto scaled = static_cast<int64_t>(value.low);
-   bool negative = scaled < 0;
-   unsigned __int128 magnitude = negative ? static_cast<unsigned __int128>(-static_cast<__int128>(scaled)) : static_cast<unsigned __int128>(scaled);
-   std::string integer, fraction;
-   splitDigits(decimalOf(magnitude), static_cast<uint32_t>(scale), fractionDigits(text), integer, fraction);
-   // A value that rounds to zero has no sign.
-   negative = negative && (!integer.empty() || fraction.find_first_not_of('0') != std::string::npos);
-   return copyOf(allocator, format(text, negative, integer, fraction), temporary);
+   const bool negative = scaled < 0;
+   const std::string digits = decimalOf(magnitudeOf(scaled));
+   if (shape.roman) return copyOf(allocator, romanText(shape, romanValueOf(negative, digits, scale)), temporary);
+   if (shape.scientific) return copyOf(allocator, scientificOf(negative, digits, scale, shape.fractionDigits), temporary);
+   return copyOf(allocator, exactText(shape, negative, digits, scale), temporary);
 }
 
 RuntimeString NumberFormatting::doubleToChar(StringAllocator& allocator, RuntimeString pattern, double value, bool temporary) {
-   std::string_view text = viewOf(pattern);
-   uint32_t places = fractionDigits(text);
+   const Shape shape = numberpattern::read(viewOf(pattern));
+   if (shape.scientific) return copyOf(allocator, scientificOf(value, shape), temporary);
+   if (shape.roman) {
+      // The numeral of the nearest integer, ties to even; no number and values beyond an integer have none.
+      const double rounded = std::rint(value);
+      return copyOf(allocator, romanText(shape, std::isnan(rounded) || rounded < 1 || rounded > 3999 ? 0 : static_cast<int64_t>(rounded)), temporary);
+   }
+   // V multiplies the double itself.
+   if (shape.shiftDigits > 0) value *= std::pow(10.0, static_cast<double>(shape.shiftDigits));
+   uint32_t places = shape.fractionDigits;
    std::string integer, fraction;
    if (!std::isfinite(value)) {
       // The name stands in the integer positions, and the text ends at the point (#s where it does not fit).
@@ -340,7 +421,7 @@ RuntimeString NumberFormatting::doubleToChar(StringAllocator& allocator, Runtime
    }
    // Unlike an exact number, a negative double keeps its sign when it rounds to zero (-0.001 to '9.99' is -.00).
    bool negative = std::signbit(value) && !std::isnan(value);
-   return copyOf(allocator, format(text, negative, integer, fraction, !std::isfinite(value), places), temporary);
+   return copyOf(allocator, formatShape(shape, negative, integer, fraction, !std::isfinite(value), places), temporary);
 }
 
 }

@@ -128,16 +128,19 @@ TEST(NumberFormattingTest, BracketsStandAfterTheDigitsAndAlone) {
    }
 }
 
-TEST(NumberFormattingTest, ThePatternTellsItsFractionDigitsAndRefusesWhatNumbersDoNotSupport) {
+TEST(NumberFormattingTest, ThePatternTellsItsFractionDigitsAndRefusesConflictingElements) {
    EXPECT_EQ(NumberFormatting::fractionDigits("999D99"), 2u);
    EXPECT_EQ(NumberFormatting::fractionDigits("FM9.0909"), 4u);
    EXPECT_EQ(NumberFormatting::fractionDigits("9,999"), 0u);
-   for (const char* pattern : {"9.99EEEE", "RN", "99V9", "L999"}) {
+   EXPECT_EQ(NumberFormatting::fractionDigits("9.99EEEE"), 2u);
+   EXPECT_EQ(NumberFormatting::fractionDigits("99V99"), 0u);
+   // EEEE only with digits, points and groups, and last; V never with a point.
+   for (const char* pattern : {"9.99EEEEEEEE", "FM9.9EEEE", "S9.9EEEE", "9.9EEEEMI", "9.9EEEE9", "RN9EEEE", "9V9EEEE", "9V9.9", "9.9V9", "B9EEEE"}) {
       try {
          NumberFormatting::fractionDigits(pattern);
          ADD_FAILURE() << pattern;
       } catch (const RuntimeException& error) {
-         EXPECT_EQ(error.state, makeSqlstate("0A000")) << pattern;
+         EXPECT_EQ(error.state, makeSqlstate("42601")) << pattern;
       }
    }
 }

@@ -130,6 +130,52 @@ TEST_F(NumberFunctionQueries, ToCharFormatsNumbersByTheirPattern) {
    });
 }
 
+// Scientific notation (EEEE), Roman numerals (RN), the shift V and the currency symbol L over every number type:
+// an integer's EEEE rounds as its double (ties to even), a bigint's and a numeric's exactly (half away from zero);
+// V multiplies an integer in 32 bits that wrap and a bigint with its range checked; the numeral of a bigint or a
+// numeric beyond an integer is refused. Keywords are written in upper or lower case; mixed case is literal text.
+TEST_F(NumberFunctionQueries, ToCharWritesScientificRomanShiftedAndCurrencyForms) {
+   expectSameAnswers({
+      "SELECT k, to_char(x, '9.99EEEE') AS a, to_char(i, '9.9EEEE') AS b, to_char(g, '9.99EEEE') AS c, to_char(d, '9.9EEEE') AS e, "
+      "to_char(s, '0.9EEEE') AS f, to_char(x, 'EEEE') AS h FROM b",
+      "SELECT to_char(125, '9.9EEEE') AS a, to_char(125::bigint, '9.9EEEE') AS b, to_char(9.99, '9.9EEEE') AS c, to_char(9.99::float8, '9.9EEEE') AS e, "
+      "to_char(-0.000123, '99.9EEEE') AS f, to_char(0.0, '9.99eeee') AS g, to_char(-0.0::float8, '9.9EEEE') AS h, "
+      "to_char(1234, '\"x\"9,9.9EEEE\"y\"') AS i, to_char(1234, '9.9EEE') AS j, to_char(1e300::float8, '9.9EEEE') AS l, to_char(1234.5, '.99EEEE') AS m, "
+      "to_char(1234, 'th9.9EEEEEE') AS n, to_char(1234, 'L9.9EEEE') AS o, to_char('NaN'::float8, '99.99EEEE') AS p",
+      "SELECT to_char(1234, 'FM9.9EEEE')",
+      "SELECT to_char(1234, 'S9.9EEEE')",
+      "SELECT to_char(1234, '9.9EEEEMI')",
+      "SELECT to_char(1234, '9.9EEEE9')",
+      "SELECT to_char(1234, '9.9EEEEEEEE')",
+      "SELECT to_char(1234, 'B9.9EEEE')",
+      "SELECT to_char(1234, 'RN9EEEE')",
+      "SELECT to_char(1234, '9V9EEEE')",
+      "SELECT to_char(1234, 'PL9.9EEEE')",
+      "SELECT k, to_char(i, 'RN') AS a, to_char(s, 'FMrn') AS b, to_char(x, 'RN') AS c, to_char(d, 'FMRN') AS e, to_char(c, '\"n=\"FMRN MI,L') AS f, "
+      "to_char(c, 'RNMI,GL') AS h FROM b",
+      "SELECT k, to_char(g, 'RN') AS a FROM b WHERE k IN (1, 4, 6)",
+      "SELECT to_char(g, 'RN') FROM b",
+      "SELECT to_char(485, 'RN') AS a, to_char(3999, 'FMRN') AS b, to_char(4000, 'RN') AS c, to_char(2.5, 'RN') AS e, to_char(2.5::float8, 'RN') AS f, "
+      "to_char(3.5::float8, 'FMRN') AS g, to_char(1994::bigint, 'FMrn') AS h, to_char(12, 'RNSG\"x\"') AS i, to_char(12, 'RN rn') AS j, "
+      "to_char(-5, 'FMRN') AS l, to_char(1e10::float8, 'RN') AS m, to_char(12, '99RN.9th') AS n, to_char(12, 'RNRN') AS o",
+      "SELECT to_char(1e10::numeric, 'RN')",
+      "SELECT to_char(1e10::bigint, 'RN')",
+      "SELECT k, to_char(x, '999V99') AS a, to_char(i, '9V9') AS b, to_char(s, 'S99999V9') AS c, to_char(d, '9V99') AS e, to_char(x, 'FM999V9MI') AS f, "
+      "to_char(i, '9999999999V99') AS g FROM b",
+      "SELECT to_char(12.4, '99V9') AS a, to_char(12.45, '99V9') AS b, to_char(-12.45, '99V999') AS c, to_char(12, '9V99') AS e, to_char(12.5, '99V') AS f, "
+      "to_char(12.5, '9V9V9') AS g, to_char(-0.04, '9V9') AS h, to_char(12.5::float8, '99v9') AS i, to_char(1000000, '9999V99999') AS j, "
+      "to_char(1000000::bigint, '9999V99999999999') AS l, to_char(1.5::float8, '9V9999999999999999999999') AS m, to_char(12, 'FM999V99MI') AS n",
+      "SELECT to_char(1000000::bigint, '9999V99999999999999')",
+      "SELECT to_char(g, '9V9') FROM b",
+      "SELECT to_char(12, '9.9V9')",
+      "SELECT to_char(12, '9V9.9')",
+      "SELECT to_char(-12, 'L99') AS a, to_char(12, 'l999') AS b, to_char(-12, 'FML999') AS c, to_char(-12.5, 'L99.99MI') AS e, to_char(12, 'S L99') AS f, "
+      "to_char(-12, '99Mi') AS g, to_char(12, '99Th') AS h, to_char(12, 'Fm99') AS i, to_char(12, 'C99 SP B') AS j, to_char(12, '99tH') AS l, "
+      "to_char(-1, 'L9,999') AS m, to_char(12, 'rN') AS n",
+      "SELECT k, to_char(x, 'L999D99') AS a, to_char(d, 'FML9.9') AS b, to_char(g, 'L9G999') AS c FROM b",
+   });
+}
+
 // random() is a new value in [0, 1) for every row and call.
 TEST_F(NumberFunctionQueries, RandomGivesAValueBelowOneForEveryRow) {
    expectSameAnswers({

@@ -93,16 +93,18 @@ std::string formatShape(const Shape& shape, bool negative, std::string_view inte
    }
    // An S ahead of the point with no integer digit after it stands at the end of the number: it is written right
    // after the last digit ('S.99' writes .50+ and, too wide, .##+).
-   bool trailingSign = false;
+   // An S after the point, even among its digits, does so too ('9.9S9' writes 1.50-).
+   bool trailingSign = false, pastPoint = false;
    for (const Token& token : tokens) {
-      if (token.element == Element::Point) break;
+      if (token.element == Element::Point) pastPoint = true;
       if (token.element == Element::Sign) trailingSign = true;
-      if (isDigit(token.element)) trailingSign = false;
+      if (isDigit(token.element) && !pastPoint) trailingSign = false;
    }
    const Token* lastDigit = nullptr;
    for (const Token& token : tokens)
       if (isDigit(token.element)) lastDigit = &token;
-   if (lastDigit == nullptr) trailingSign = false;
+   // Digits that a V shifts in stand after any S: its sign then leads the number.
+   if (lastDigit == nullptr || shape.shiftDigits > 0) trailingSign = false;
    bool trailingWritten = false;
    // Without a digit or a point the value has no place: neither its sign nor its brackets are written, only the
    // elements that stand on their own ('MI', 'SG', text).
@@ -117,7 +119,10 @@ std::string formatShape(const Shape& shape, bool negative, std::string_view inte
    std::string anchored = negative ? (brackets ? "<" : "-") : fill ? "" : " ";
    bool anchoring = !explicitSign && positions, placed = false;
    std::string out;
+   // Where the first digit or point went, for an S that follows it.
+   size_t anchorAt = 0;
    auto place = [&] {
+      if (!placed) anchorAt = out.size();
       if (anchoring && !placed) out += anchored;
       placed = true;
    };
@@ -179,11 +184,13 @@ std::string formatShape(const Shape& shape, bool negative, std::string_view inte
             break;
          case Element::Sign:
             if (!positions || trailingSign) break;
-            if (digit == 0 && !afterPoint && !placed) {
+            // Among the integer digits it still leads the number ('9S9' writes -12): before the first digit
+            // written, or the point.
+            if (!placed) {
                anchoring = true;
                anchored = negative ? "-" : "+";
             } else {
-               out += negative ? '-' : '+';
+               out.insert(anchorAt, 1, negative ? '-' : '+');
             }
             break;
          case Element::Minus: out += negative ? "-" : fill ? "" : " "; break;
@@ -309,11 +316,11 @@ std::string scientificOf(double value, const Shape& shape) {
 }
 
 // The text of an exact value given by its digits at a scale under a pattern without EEEE or RN.
-std::string exactText(const Shape& shape, bool negative, const std::string& digits, int32_t scale) {
+// The digits not yet shifted move the point to the right (the numeric's V).
+std::string exactText(const Shape& shape, bool negative, const std::string& digits, int32_t scale, uint32_t shift) {
    std::string integer, fraction;
    std::string shifted = digits;
-   // V moves the point to the right by its digits.
-   int32_t shiftedScale = scale - static_cast<int32_t>(shape.shiftDigits);
+   int32_t shiftedScale = scale - static_cast<int32_t>(shift);
    if (shiftedScale < 0) {
       shifted.append(static_cast<size_t>(-shiftedScale), '0');
       shiftedScale = 0;
@@ -359,9 +366,7 @@ RuntimeString NumberFormatting::integerToChar(StringAllocator& allocator, int64_
       if (__builtin_mul_overflow(value, numbertext::powersOfTen[shape.shiftDigits], &shifted)) RuntimeException::throwIntegerOutOfRange(8);
       value = shifted;
    }
-   Shape unshifted = shape;
-   unshifted.shiftDigits = 0;
-   return copyOf(allocator, exactText(unshifted, value < 0, decimalOf(magnitudeOf(value)), 0), temporary);
+   return copyOf(allocator, exactText(shape, value < 0, decimalOf(magnitudeOf(value)), 0, 0), temporary);
 }
 
 RuntimeString NumberFormatting::integer32ToChar(StringAllocator& allocator, int64_t wide, RuntimeString pattern, bool temporary) {
@@ -375,9 +380,7 @@ RuntimeString NumberFormatting::integer32ToChar(StringAllocator& allocator, int6
       const uint32_t factor = shape.shiftDigits <= 9 ? static_cast<uint32_t>(numbertext::powersOfTen[shape.shiftDigits]) : 0x80000000u;
       value = static_cast<int32_t>(static_cast<uint32_t>(value) * factor);
    }
-   Shape unshifted = shape;
-   unshifted.shiftDigits = 0;
-   return copyOf(allocator, exactText(unshifted, value < 0, decimalOf(magnitudeOf(value)), 0), temporary);
+   return copyOf(allocator, exactText(shape, value < 0, decimalOf(magnitudeOf(value)), 0, 0), temporary);
 }
 
 RuntimeString NumberFormatting::numericToChar(StringAllocator& allocator, data128_t value, int32_t scale, RuntimeString pattern, bool temporary) {
@@ -387,7 +390,7 @@ RuntimeString NumberFormatting::numericToChar(StringAllocator& allocator, data12
    const std::string digits = decimalOf(magnitudeOf(scaled));
    if (shape.roman) return copyOf(allocator, romanText(shape, romanValueOf(negative, digits, scale)), temporary);
    if (shape.scientific) return copyOf(allocator, scientificOf(negative, digits, scale, shape.fractionDigits), temporary);
-   return copyOf(allocator, exactText(shape, negative, digits, scale), temporary);
+   return copyOf(allocator, exactText(shape, negative, digits, scale, shape.shiftDigits), temporary);
 }
 
 RuntimeString NumberFormatting::doubleToChar(StringAllocator& allocator, RuntimeString pattern, double value, bool temporary) {

@@ -173,6 +173,12 @@ TEST_F(NumberFunctionQueries, ToCharWritesScientificRomanShiftedAndCurrencyForms
       "to_char(-12, '99Mi') AS g, to_char(12, '99Th') AS h, to_char(12, 'Fm99') AS i, to_char(12, 'C99 SP B') AS j, to_char(12, '99tH') AS l, "
       "to_char(-1, 'L9,999') AS m, to_char(12, 'rN') AS n",
       "SELECT k, to_char(x, 'L999D99') AS a, to_char(d, 'FML9.9') AS b, to_char(g, 'L9G999') AS c FROM b",
+      // An S among the integer digits or before V's digits leads the number; one among the fraction's ends it.
+      "SELECT to_char(-12, '9S9') AS a, to_char(12, '9S9') AS b, to_char(-5, '9V9S') AS c, to_char(-5, '0V99S') AS e, to_char(-1234, '9S99,9') AS f, "
+      "to_char(-5, '99S9') AS g, to_char(-1.5, '9.9S9') AS h, to_char(1.5, 'FM9.9S9') AS i, to_char(-1.5, '9.9S9\"x\"') AS j, "
+      "to_char(-1.5::float8, '.9S9') AS l, to_char(-12.5, 'FM9S9.9') AS m",
+      "SELECT k, to_char(x, '9S99.9') AS a, to_char(x, '99.9S9') AS b, to_char(d, '9.9S9') AS c, to_char(i, '9S9V9') AS e, to_char(x, '999S.9') AS f, "
+      "to_char(x, 'FM9S99.9') AS g FROM b",
    });
 }
 

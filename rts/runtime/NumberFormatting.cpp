@@ -3,7 +3,9 @@
 // correctly rounded decimal digits), and the elements are written left to right.
 #include "rts/runtime/NumberFormatting.hpp"
 
+#include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/NumberPattern.hpp"
 #include "rts/runtime/NumberText.hpp"
 #include "rts/runtime/RuntimeStringBuilder.hpp"
@@ -19,6 +21,8 @@
 namespace norda {
 
 namespace {
+
+constexpr const char* modulePath = "norda/rts/runtime/NumberFormatting";
 
 using numberpattern::Element;
 using numberpattern::isDigit;
@@ -94,9 +98,9 @@ std::string formatShape(const Shape& shape, bool negative, std::string_view inte
    // An S ahead of the point with no integer digit after it stands at the end of the number: it is written right
    // after the last digit ('S.99' writes .50+ and, too wide, .##+).
    // An S after the point, even among its digits, does so too ('9.9S9' writes 1.50-).
-   bool trailingSign = false, pastPoint = false;
+   bool trailingSign = false, pastPoint = false, hasPoint = false;
    for (const Token& token : tokens) {
-      if (token.element == Element::Point) pastPoint = true;
+      if (token.element == Element::Point) pastPoint = hasPoint = true;
       if (token.element == Element::Sign) trailingSign = true;
       if (isDigit(token.element) && !pastPoint) trailingSign = false;
    }
@@ -114,6 +118,11 @@ std::string formatShape(const Shape& shape, bool negative, std::string_view inte
    // A pattern without integer positions holds no value at all.
    bool overflow = integer.size() > before || before == 0;
    size_t integerStart = overflow ? 0 : before - integer.size();
+   // A value written without fraction digits ends at the point, but for the #s: the point and all after it,
+   // signs and text too, are not written ('9.MI' writes -5 as 5), nor is a sign S would write at its end.
+   const bool cut = !overflow && hasPoint && std::min(shape.fractionDigits, fractionLimit) == 0;
+   const bool signDropped = cut && trailingSign;
+   if (cut) trailingSign = false;
    // The sign that stands right before the first digit or point: an implicit one without a sign element (with PR
    // the opening angle bracket of a negative value), or S ahead of the digits.
    std::string anchored = negative ? (brackets ? "<" : "-") : fill ? "" : " ";
@@ -128,10 +137,10 @@ std::string formatShape(const Shape& shape, bool negative, std::string_view inte
    };
    // The positions of the fraction's digits, each with whether a 9 (which the fill mode may drop) wrote it.
    std::vector<std::pair<size_t, bool>> fractionPositions;
-   bool zeroFill = false, started = false, afterPoint = false;
+   bool zeroFill = false, started = false, afterPoint = false, fractionWritten = false;
    size_t digit = 0, fractionDigit = 0, point = std::string::npos;
    for (const Token& token : tokens) {
-      if (endsAtPoint && token.element == Element::Point && !overflow) break;
+      if ((endsAtPoint || cut) && token.element == Element::Point && !overflow) break;
       switch (token.element) {
          case Element::Nine:
          case Element::Zero:
@@ -140,6 +149,7 @@ std::string formatShape(const Shape& shape, bool negative, std::string_view inte
             } else if (afterPoint) {
                out += overflow ? '#' : fractionDigit < fractionDigits.size() ? fractionDigits[fractionDigit] : '0';
                if (!overflow) fractionPositions.emplace_back(out.size() - 1, token.element == Element::Nine);
+               fractionWritten = true;
                ++fractionDigit;
             } else if (overflow) {
                // Groups between the #s stay.
@@ -167,23 +177,19 @@ std::string formatShape(const Shape& shape, bool negative, std::string_view inte
             }
             break;
          case Element::Point:
-            if (fractionLimit == 0 && !overflow) {
-               afterPoint = true;
-               break;
-            }
             place();
             point = out.size();
             out += '.';
             afterPoint = true;
             break;
          case Element::Group:
-            if (started)
+            if (afterPoint ? fractionWritten : started)
                out += ',';
             else if (!fill)
                out += ' ';
             break;
          case Element::Sign:
-            if (!positions || trailingSign) break;
+            if (!positions || trailingSign || signDropped) break;
             // Among the integer digits it still leads the number ('9S9' writes -12): before the first digit
             // written, or the point.
             if (!placed) {
@@ -203,6 +209,9 @@ std::string formatShape(const Shape& shape, bool negative, std::string_view inte
          // point or one whose digits do not fit.
          case Element::Ordinal:
          case Element::OrdinalLower:
+            // Without integer positions or a point, the number the suffix follows is a lone point.
+            if (before == 0 && !seenPoint && !negative)
+               throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "\".\" is not a number"));
             if (!negative && !seenPoint && !overflow) out += ordinalOf(integer, token.element == Element::Ordinal);
             break;
          // The currency symbol of the C locale is none: a blank stands for it.
@@ -231,8 +240,6 @@ std::string formatShape(const Shape& shape, bool negative, std::string_view inte
       // A zero whose digits all went shows one before the point.
       if (!overflow && !started && point != std::string::npos && fractionPositions.empty()) out.insert(point, 1, '0');
    }
-   // A point that ends the pattern is not written ('9999.' writes 5 as a whole number), but for the #s.
-   if (!overflow && !tokens.empty() && tokens.back().element == Element::Point && !out.empty() && out.back() == '.') out.pop_back();
    return out;
 }
 

@@ -80,7 +80,8 @@ Shape read(std::string_view pattern) {
          case Element::Nine:
          case Element::Zero:
             if (brackets) refuse(element == Element::Nine ? "\"9\" must be ahead of \"PR\"" : "\"0\" must be ahead of \"PR\"");
-            if (shift)
+            // Only a 9 after V shifts the value: a 0 there is a digit position as before V.
+            if (shift && element == Element::Nine)
                ++shape.shiftDigits;
             else if (point)
                ++shape.fractionDigits;

@@ -25,7 +25,7 @@ struct Token {
 
 struct Shape {
    std::vector<Token> tokens;
-   // The digit positions after the point, and those after a V (the value is multiplied by 10 to their count).
+   // The digit positions after the point, and the 9s after a V (the value is multiplied by 10 to their count).
    uint32_t fractionDigits = 0, shiftDigits = 0;
    // The digit positions before the point, those after a V among them.
    uint32_t integerDigits = 0;

@@ -179,6 +179,16 @@ TEST_F(NumberFunctionQueries, ToCharWritesScientificRomanShiftedAndCurrencyForms
       "to_char(-1.5::float8, '.9S9') AS l, to_char(-12.5, 'FM9S9.9') AS m",
       "SELECT k, to_char(x, '9S99.9') AS a, to_char(x, '99.9S9') AS b, to_char(d, '9.9S9') AS c, to_char(i, '9S9V9') AS e, to_char(x, '999S.9') AS f, "
       "to_char(x, 'FM9S99.9') AS g FROM b",
+      // Without fraction digits the text ends at the point, signs and text after it too, but for the #s; a group
+      // after the point is written once a digit of the fraction is.
+      "SELECT to_char(-5, '9.MI') AS a, to_char(-12, '9.MI') AS b, to_char(5, '9.\"x\"') AS c, to_char(-5, '9.PR') AS e, to_char(5, '9.S') AS f, "
+      "to_char(5, '9S.') AS g, to_char(-1e15::float8, '9999999999999999.99MI') AS h, to_char(0.5, '9.9,') AS i, to_char(0.5, '.9,') AS j, "
+      "to_char(-12, '9DGMI') AS l, to_char(0, 'FM9.MI') AS m, to_char(-0.001::float8, 'FM9.') AS n",
+      "SELECT k, to_char(x, '999.MI') AS a, to_char(d, 'FM9.PL') AS b, to_char(i, '9.9,9') AS c FROM b",
+      // A 0 after V is a digit position, only a 9 shifts the value; TH without digit positions or point fails.
+      "SELECT to_char(5, 'FMGVB90') AS a, to_char(0.004, ', V00S') AS b, to_char(5, '9V0') AS c, to_char(-12, 'TH') AS e",
+      "SELECT to_char(12, 'STH')",
+      "SELECT to_char(2.5::float8, 'LGTHPL')",
    });
 }
 

@@ -16,6 +16,7 @@ const RuntimeFunctionUnitBinding startupBinding{
    &P::CundoRemoveVersioned::binding, &P::CundoBlock::binding, &P::CfinalizeVersion::binding,
    &P::CretrieveVersion::binding, &P::CretrieveTuple::binding, &P::CretrieveCmpSummary::binding,
    &P::CcheckTupleVisibility::binding, &P::CupdateAttributes::binding, &P::CvisitLiveRows::binding,
+   &P::CpopulateIndex::binding, &P::Cswap::binding,
    &P::CprepareScan::binding, &P::Cscan::binding, &P::CteardownScan::binding, &P::CremoveVersioned::binding,
    &P::CbulkInsertBegin::binding, &P::CbulkInsert::binding, &P::CbulkInsertFinish::binding, &P::CbulkInsertTeardown::binding};
 

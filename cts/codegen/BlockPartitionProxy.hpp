@@ -48,6 +48,11 @@ struct BlockPartition {
    NORDA_RUNTIME_FUNCTION_PROXY(CcheckTupleVisibility, &norda::BlockPartition::checkTupleVisibility, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CupdateAttributes, &norda::BlockPartition::updateAttributes, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CvisitLiveRows, &norda::BlockPartition::visitLiveRows, 0);
+   // (partition, remove): hands every live tuple to the index callbacks of init, to the removing one first when
+   // remove is not 0.
+   NORDA_RUNTIME_FUNCTION_PROXY(CpopulateIndex, &norda::BlockPartition::populateIndex, 0);
+   // (partition, other): the two partitions exchange their tuples, blocks and memory.
+   NORDA_RUNTIME_FUNCTION_PROXY(Cswap, &norda::BlockPartition::swap, 0);
    // (partition, scan data, state, first row, end row, query memory): the state of the scan of the rows.
    NORDA_RUNTIME_FUNCTION_PROXY(CprepareScan, &norda::BlockPartition::prepareScan, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cscan, &norda::BlockPartition::scan, 0);

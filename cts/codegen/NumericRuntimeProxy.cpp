@@ -40,7 +40,10 @@ const RuntimeFunctionUnitBinding startupBinding{&NumericRuntime::Cbisqrt::bindin
                                                 &NumericRuntime::CinputHiveBinaryInteger::binding, &NumericRuntime::CinputHiveBinaryIntegerRaw::binding,
                                                 &NumericRuntime::CinputHiveBinaryBigInt::binding, &NumericRuntime::CinputHiveBinaryBigIntRaw::binding,
                                                 &NumericRuntime::CinputHiveBinaryNumeric::binding, &NumericRuntime::CinputHiveBinaryNumericRaw::binding,
-                                                &NumericRuntime::CinputHiveBinaryDouble::binding, &NumericRuntime::CinputHiveBinaryDoubleRaw::binding};
+                                                &NumericRuntime::CinputHiveBinaryDouble::binding, &NumericRuntime::CinputHiveBinaryDoubleRaw::binding,
+                                                &NumericRuntime::CoutputHiveBinarySmallInt::binding, &NumericRuntime::CoutputHiveBinaryInteger::binding,
+                                                &NumericRuntime::CoutputHiveBinaryBigInt::binding, &NumericRuntime::CoutputHiveBinaryNumeric::binding,
+                                                &NumericRuntime::CoutputHiveBinaryDouble::binding};
 
 }
 

@@ -99,6 +99,12 @@ struct NumericRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryNumericRaw, &T::inputHiveBinaryNumericRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryDouble, &T::inputHiveBinaryDouble, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryDoubleRaw, &T::inputHiveBinaryDoubleRaw, 0);
+   // And the writers of those forms: (string allocator, output writer, its context, type, the value's word).
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputHiveBinarySmallInt, &T::outputHiveBinarySmallInt, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputHiveBinaryInteger, &T::outputHiveBinaryInteger, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputHiveBinaryBigInt, &T::outputHiveBinaryBigInt, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputHiveBinaryNumeric, &T::outputHiveBinaryNumeric, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputHiveBinaryDouble, &T::outputHiveBinaryDouble, 0);
    // A double as an order-preserving 64-bit word, and the double nearest to mantissa x 10^exponent.
    NORDA_RUNTIME_FUNCTION_PROXY(Cfold64Double, &T::fold64Double, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CmergeDoubleSigned, &T::mergeDoubleSigned, 0);

@@ -7,10 +7,12 @@
 
 #include "GeneratedCallsTestSupport.hpp"
 #include "rts/runtime/RuntimeString.hpp"
+#include "test/rts/runtime/OutputWriterRecording.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <limits>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace norda::codegen {
@@ -337,6 +340,98 @@ TEST(NumericRuntimeProxyTest, GeneratedCodeReadsTheLazyBinaryColumnarFormsOfByte
             EXPECT_EQ(input.integer, c.integer);
             EXPECT_EQ(input.real, c.real);
          }
+      }
+   });
+}
+
+// The writers of the lazy-binary columnar forms, called from generated code: their bytes are those of the function
+// called directly and, where the form is known, the expected ones (a fixed-width form is the value's big-endian
+// bytes), written in one reservation of their length; the form's reader gives the value back.
+TEST(NumericRuntimeProxyTest, GeneratedCodeWritesTheLazyBinaryColumnarFormsThatTheirReadersRead) {
+   using T = norda::NumericRuntime;
+   const std::vector<std::string> sink{"norda::StringAllocator*", "int8*", "int8*", "int64", "int64"};
+   const std::vector<std::pair<uint8_t, uint8_t>> sinkKinds{{PTR, 0}, {PTR, 0}, {PTR, 0}, {I64, 0}, {I64, 0}};
+   const test::ProxyRow rows[] = {
+      {P::CoutputHiveBinarySmallInt::object(), P::CoutputHiveBinarySmallInt::binding(), "void", sink, sinkKinds},
+      {P::CoutputHiveBinaryInteger::object(), P::CoutputHiveBinaryInteger::binding(), "void", sink, sinkKinds},
+      {P::CoutputHiveBinaryBigInt::object(), P::CoutputHiveBinaryBigInt::binding(), "void", sink, sinkKinds},
+      {P::CoutputHiveBinaryNumeric::object(), P::CoutputHiveBinaryNumeric::binding(), "void", sink, sinkKinds},
+      {P::CoutputHiveBinaryDouble::object(), P::CoutputHiveBinaryDouble::binding(), "void", sink, sinkKinds},
+   };
+   for (const test::ProxyRow& row : rows) test::expectProxyRow(row);
+
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   StringAllocator& allocator = resources.stringAllocator;
+   test::GeneratedCalls calls;
+   using Output = void (*)(StringAllocator*, OutputWriter, void*, Type, uint64_t);
+   // The value read back from the bytes: an integer's or scaled numeric's, or a double's.
+   using Read = std::function<std::pair<int64_t, double>(const std::string&)>;
+   struct Form {
+      const char* name;
+      Output output;
+      ir::IRFunction generated;
+      Type type;
+      Read read;
+   };
+   auto raw = [&](const std::string& bytes) { return std::pair<const char*, unsigned>{bytes.data(), static_cast<unsigned>(bytes.size())}; };
+   const Type smallint(TypeTag::SmallInt, false), integer(TypeTag::Integer, false), bigint(TypeTag::BigInt, false),
+      numeric(TypeTag::Numeric, false, 10, 2), real(TypeTag::Double, false);
+   const Form forms[] = {
+      {"smallint", &T::outputHiveBinarySmallInt, calls.defineCallOf<P::CoutputHiveBinarySmallInt>(&T::outputHiveBinarySmallInt), smallint,
+       [&](const std::string& b) { return std::pair<int64_t, double>{T::inputHiveBinarySmallIntRaw(allocator, smallint, raw(b).first, raw(b).second), 0}; }},
+      {"integer", &T::outputHiveBinaryInteger, calls.defineCallOf<P::CoutputHiveBinaryInteger>(&T::outputHiveBinaryInteger), integer,
+       [&](const std::string& b) { return std::pair<int64_t, double>{T::inputHiveBinaryIntegerRaw(allocator, integer, raw(b).first, raw(b).second), 0}; }},
+      {"bigint", &T::outputHiveBinaryBigInt, calls.defineCallOf<P::CoutputHiveBinaryBigInt>(&T::outputHiveBinaryBigInt), bigint,
+       [&](const std::string& b) { return std::pair<int64_t, double>{T::inputHiveBinaryBigIntRaw(allocator, bigint, raw(b).first, raw(b).second), 0}; }},
+      {"numeric", &T::outputHiveBinaryNumeric, calls.defineCallOf<P::CoutputHiveBinaryNumeric>(&T::outputHiveBinaryNumeric), numeric,
+       [&](const std::string& b) { return std::pair<int64_t, double>{T::inputHiveBinaryNumericRaw(allocator, numeric, raw(b).first, raw(b).second), 0}; }},
+      {"double", &T::outputHiveBinaryDouble, calls.defineCallOf<P::CoutputHiveBinaryDouble>(&T::outputHiveBinaryDouble), real,
+       [&](const std::string& b) { return std::pair<int64_t, double>{0, T::inputHiveBinaryDoubleRaw(allocator, real, raw(b).first, raw(b).second)}; }},
+   };
+   // A 16- or 32-bit value comes as its word zero-extended; a numeric as its value at the type's scale.
+   auto word16 = [](int16_t v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
+   auto word32 = [](int32_t v) { return static_cast<uint64_t>(static_cast<uint32_t>(v)); };
+   auto wordOf = [](double v) { return std::bit_cast<uint64_t>(v); };
+   const int64_t most = std::numeric_limits<int64_t>::max(), least = std::numeric_limits<int64_t>::min();
+   struct Case {
+      size_t form;
+      uint64_t word;
+      std::string bytes;  // empty: only the round trip and the direct call are known
+      int64_t integer;
+      double real;
+   };
+   const Case cases[] = {
+      {0, word16(258), std::string("\x01\x02", 2), 258, 0},
+      {0, word16(-2), std::string("\xff\xfe", 2), -2, 0},
+      {0, word16(std::numeric_limits<int16_t>::min()), std::string("\x80\x00", 2), std::numeric_limits<int16_t>::min(), 0},
+      {1, word32(5), std::string("\x05", 1), 5, 0},
+      {1, word32(-100), std::string("\x9c", 1), -100, 0},
+      {1, word32(std::numeric_limits<int32_t>::max()), "", std::numeric_limits<int32_t>::max(), 0},
+      {1, word32(std::numeric_limits<int32_t>::min()), "", std::numeric_limits<int32_t>::min(), 0},
+      {2, 127, std::string("\x7f", 1), 127, 0},
+      {2, static_cast<uint64_t>(most), "", most, 0},
+      {2, static_cast<uint64_t>(least), "", least, 0},
+      {3, 1230, std::string("\x01\x01\x7b", 3), 1230, 0},  // 12.30: its trailing zero goes, 123 at scale 1
+      {3, static_cast<uint64_t>(int64_t{-5}), "", -5, 0},
+      {3, 0, "", 0, 0},
+      {4, wordOf(1.5), std::string("\x3f\xf8\x00\x00\x00\x00\x00\x00", 8), 0, 1.5},
+      {4, wordOf(-0.25), std::string("\xbf\xd0\x00\x00\x00\x00\x00\x00", 8), 0, -0.25},
+   };
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& run) {
+      for (const Case& c : cases) {
+         const Form& form = forms[c.form];
+         SCOPED_TRACE(std::string(form.name) + " of word " + std::to_string(c.word));
+         norda::test::OutputWriterRecording direct, generated;
+         form.output(&allocator, &norda::test::OutputWriterRecording::write, &direct, form.type, c.word);
+         test::GeneratedCalls::callThrough(run, form.generated, form.output, &allocator, &norda::test::OutputWriterRecording::write,
+                                           static_cast<void*>(&generated), form.type, c.word);
+         EXPECT_EQ(generated.text, direct.text);
+         if (!c.bytes.empty()) {
+            EXPECT_EQ(generated.text, c.bytes);
+         }
+         EXPECT_EQ(generated.reserved, std::vector<uint64_t>{generated.text.size()});
+         EXPECT_EQ(form.read(generated.text), (std::pair<int64_t, double>{c.integer, c.real}));
       }
    });
 }

@@ -1,8 +1,8 @@
 // Tests of the block layout's generated partition functions, compiled in the VM and run on a real block
 // partition of a database: init and destroy, versioned inserts read back through the run-time fetch of a
 // tuple access or through a scan's column pointers, deletes and their undo, the generated visibility test,
-// fetches of rows an index delivers, updates with their null counts, the bindings straight to the run time
-// and the bulk insert.
+// fetches of rows an index delivers, updates with their null counts, the bindings straight to the run time,
+// the bulk insert, and index population and the exchange of two partitions' rows through their proxies.
 #include "cts/codegen/partition/PartitionBlock.hpp"
 
 #include "cts/codegen/BlockPartitionProxy.hpp"
@@ -28,7 +28,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norda::codegen {
@@ -456,6 +458,102 @@ TEST_F(PartitionBlockTest, ABulkLoadBelongsToItsTransactionUntilItCommits) {
    EXPECT_EQ(block().size, 4u);
    EXPECT_FALSE(visible(4));
    EXPECT_TRUE(visible(3));
+}
+
+// The index callbacks of the test below write what they were handed here: 'a' for an added tuple, 'r' for a
+// removed one, with its row.
+std::vector<std::pair<char, uint64_t>>* indexCalls = nullptr;
+void recordAdded(BlockPartition*, uint64_t row, const LambdaHolder*) { indexCalls->emplace_back('a', row); }
+void recordRemoved(BlockPartition*, uint64_t row, const LambdaHolder*) { indexCalls->emplace_back('r', row); }
+
+TEST_F(PartitionBlockTest, GeneratedCodePopulatesIndexesAndSwapsPartitionsThroughTheRunTime) {
+   GeneratedFunction populate, swapWith;
+   generate(1, [&](CodeGen& codegen) {
+      const ir::Type partitionType = generator->getRuntimeType().pointerTo();
+      {
+         values::RawValue p, remove;
+         const FunctionArgument parameters[] = {{partitionType, "partition", &p}, {ir::Type::Int32, "remove", &remove}};
+         FunctionHelper helper(codegen, "populateIndex", ir::Type(), parameters);
+         proxy::BlockPartition::CpopulateIndex::call(p, remove);
+         container.getModule().retVoid();
+         populate.finishFrom(helper);
+      }
+      values::RawValue p, other;
+      const FunctionArgument parameters[] = {{partitionType, "partition", &p}, {partitionType, "other", &other}};
+      FunctionHelper helper(codegen, "swapWith", ir::Type(), parameters);
+      proxy::BlockPartition::Cswap::call(p, other);
+      container.getModule().retVoid();
+      swapWith.finishFrom(helper);
+   });
+   const std::optional<int32_t> values[] = {5, std::nullopt, 7, 9};
+   insertCommitted({values[0], values[1], values[2], values[3]});
+   {
+      Transaction writer(session);
+      remove(writer, 1);
+      writer.commit();
+   }
+   {
+      std::shared_lock latch(database->getTransactionManager().getLatch());
+      database->getTransactionManager().pruneCommittedTransactions(nullptr, TransactionManager::PruneMode::Synchronous);
+   }
+   // Naively: the rows a new transaction sees, each handed over once, after its removal when asked for.
+   std::vector<uint64_t> live;
+   for (uint64_t row = 0; row < std::size(values); ++row)
+      if (visible(row)) live.push_back(row);
+   EXPECT_EQ(live, (std::vector<uint64_t>{0, 2, 3}));
+
+   std::vector<std::pair<char, uint64_t>> calls;
+   indexCalls = &calls;
+   LambdaHolder added, removed;
+   added.entry = reinterpret_cast<const void*>(&recordAdded);
+   removed.entry = reinterpret_cast<const void*>(&recordRemoved);
+   {
+      // The partition's own callbacks come back on every exit.
+      struct Recording {
+         BlockPartition& block;
+         BlockPartition::IndexCallback added = block.insertIntoIndexes, removed = block.removeFromIndexes;
+         ~Recording() {
+            block.insertIntoIndexes = added;
+            block.removeFromIndexes = removed;
+            indexCalls = nullptr;
+         }
+      } recording{block()};
+      block().insertIntoIndexes = BlockPartition::IndexCallback(Lambda(&added));
+      block().removeFromIndexes = BlockPartition::IndexCallback(Lambda(&removed));
+      for (uint32_t remove : {0u, 1u}) {
+         calls.clear();
+         run<uint8_t>(populate, partition(), remove);
+         std::vector<std::pair<char, uint64_t>> expected;
+         for (uint64_t row : live) {
+            if (remove) expected.emplace_back('r', row);
+            expected.emplace_back('a', row);
+         }
+         EXPECT_EQ(calls, expected) << remove;
+      }
+   }
+
+   // A second, empty partition of the table takes the rows and gives them back.
+   struct Released {
+      void operator()(uint8_t* memory) const { ::operator delete[](memory, std::align_val_t{16}); }
+   };
+   std::unique_ptr<uint8_t, Released> other(new (std::align_val_t{16}) uint8_t[generator->getRuntimeSize()]);
+   run<uint8_t>(generator->initPartition, static_cast<void*>(other.get()), uint32_t{0},
+                static_cast<PartitionObjectStore*>(&database->getObjectStore()), uint64_t{0});
+   // Destroyed before its memory goes, on every exit.
+   struct Initialized {
+      const GeneratedFunction& destroy;
+      void* partition;
+      ~Initialized() { run<uint8_t>(destroy, partition); }
+   } initialized{generator->destroyPartition, other.get()};
+   auto& second = *reinterpret_cast<BlockPartition*>(other.get());
+   run<uint8_t>(swapWith, partition(), static_cast<void*>(other.get()));
+   EXPECT_EQ(block().size, 0u);
+   EXPECT_EQ(second.size, std::size(values));
+   for (uint64_t row : live) EXPECT_EQ(run<int64_t>(reader, static_cast<void*>(other.get()), row), values[row] ? *values[row] : -1) << row;
+   run<uint8_t>(swapWith, static_cast<void*>(other.get()), partition());
+   EXPECT_EQ(second.size, 0u);
+   EXPECT_EQ(block().size, std::size(values));
+   for (uint64_t row : live) EXPECT_EQ(run<int64_t>(reader, partition(), row), values[row] ? *values[row] : -1) << row;
 }
 
 }

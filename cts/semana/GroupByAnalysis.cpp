@@ -11,6 +11,7 @@
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "cts/semana/ClauseConstant.hpp"
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
@@ -31,14 +32,22 @@ bool SemanticAnalysis::Impl::resolveGroupByReference(const sqlparser::Node*& ite
       used.insert(position);
       return true;
    };
-   if (item->is(astql::Literal::kind) && item->variant() == astql::Literal::Integer) {
-      uint64_t ordinal = ASTHelper::getUnsignedIntegerConstant(item->child(astql::Literal::value));
+   ClauseConstant constant = classifyClauseConstant(*item);
+   if (constant.kind == ClauseConstant::Kind::NonInteger)
+      throwAtNode(*constant.literal, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "non-integer constant in GROUP BY"));
+   if (constant.kind == ClauseConstant::Kind::Position) {
       ASTHelper::ListIterator iterator;
       ASTHelper::listBegin(iterator, targets);
-      for (uint64_t i = 1; iterator.entry && i < ordinal; ++i) ASTHelper::listNext(iterator);
-      if (ordinal == 0 || !iterator.entry)
-         throwAtNode(*item, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid projection column reference"));
-      return take(*ASTHelper::listValue(iterator), static_cast<uint32_t>(ordinal - 1));
+      for (int64_t i = 1; iterator.entry && i < constant.position; ++i) {
+         // A star before the position stands for columns this count does not know yet.
+         if (isStar(ASTHelper::listValue(iterator)->child(astql::Target::value)))
+            throwNotSupportedYet(*item, "GROUP BY positions after a * in the select list");
+         ASTHelper::listNext(iterator);
+      }
+      if (constant.position < 1 || !iterator.entry)
+         throwAtNode(*constant.literal, makeSqlstate("42P10"),
+            LocalizedString(semanticAnalysisModule, "GROUP BY position {0} is not in select list", constant.position));
+      return take(*ASTHelper::listValue(iterator), static_cast<uint32_t>(constant.position - 1));
    }
    if (!item->is(astql::ColumnRef::kind) || item->child(astql::ColumnRef::indirection)) return true;
    std::string name = ASTHelper::getLiteralText(item->child(astql::ColumnRef::name));

@@ -13,6 +13,7 @@
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "cts/semana/ClauseConstant.hpp"
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
@@ -76,6 +77,18 @@ class HiddenOutputColumns {
 
 }
 
+std::optional<uint32_t> SemanticAnalysis::Impl::outputPosition(const sqlparser::Node& item, const std::vector<Scope::ColumnEntry>* columns,
+   const char* clause) {
+   ClauseConstant constant = classifyClauseConstant(item);
+   if (constant.kind == ClauseConstant::Kind::Expression) return std::nullopt;
+   if (constant.kind == ClauseConstant::Kind::NonInteger)
+      throwAtNode(*constant.literal, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "non-integer constant in {0}", clause));
+   if (constant.position < 1 || !columns || static_cast<uint64_t>(constant.position) > columns->size())
+      throwAtNode(*constant.literal, makeSqlstate("42P10"),
+         LocalizedString(semanticAnalysisModule, "{0} position {1} is not in select list", clause, constant.position));
+   return static_cast<uint32_t>(constant.position - 1);
+}
+
 const Collator* SemanticAnalysis::Impl::equalityCollator(const CollateInfo& collation, Type type, const sqlparser::Node* position) {
    if (collation.derivation == CollateInfo::Derivation::None || !type.isString()) return nullptr;
    return collation.getCollator(position, statementNode());
@@ -84,19 +97,47 @@ const Collator* SemanticAnalysis::Impl::equalityCollator(const CollateInfo& coll
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDistinct(const sqlparser::Node* sort, const sqlparser::Node* distinct,
    Scope& output, const sqlparser::Node* targets, Scope& block, std::unique_ptr<algebra::Operator> input, uint64_t limit, uint64_t offset,
    bool orderIrrelevant) {
+   const std::vector<Scope::ColumnEntry>* columns = output.getBindings().empty() ? nullptr : &output.getBindings().front().columns;
    std::vector<DistinctKey> distinctOn;
+   // The 0-based select-list entry an ORDER BY or DISTINCT ON item stands for: by its position, its output name or
+   // an expression equal to the entry's; none for another expression, or where a star makes the count unknown.
+   auto sortTarget = [&](const sqlparser::Node& node) -> std::optional<uint32_t> {
+      ClauseConstant constant = classifyClauseConstant(node);
+      if (constant.kind == ClauseConstant::Kind::Position)
+         return constant.position >= 1 ? std::optional<uint32_t>(static_cast<uint32_t>(constant.position - 1)) : std::nullopt;
+      if (uint32_t position = findOutputColumnByName(node, output)) return position - 1;
+      uint32_t index = 0;
+      ASTHelper::ListIterator target;
+      for (ASTHelper::listBegin(target, targets); target.entry; ASTHelper::listNext(target), ++index) {
+         const sqlparser::Node* targetValue = ASTHelper::listValue(target)->child(astql::Target::value);
+         if (isStar(targetValue)) break;
+         if (sqlparser::AST::equals(targetValue, &node)) return index;
+      }
+      return std::nullopt;
+   };
+   // Whether a DISTINCT ON item and an ORDER BY item name the same sort key, written alike or as the same entry.
+   auto sameSortTarget = [&](const sqlparser::Node& distinctValue, const sqlparser::Node* sortValue) {
+      if (!sortValue) return false;
+      if (sqlparser::AST::equals(&distinctValue, sortValue)) return true;
+      std::optional<uint32_t> left = sortTarget(distinctValue), right = sortTarget(*sortValue);
+      return left && right && *left == *right;
+   };
    if (const sqlparser::Node* values = distinct ? distinct->child(astql::Distinct::values) : nullptr) {
       ASTHelper::ListIterator value, item;
       for (ASTHelper::listBegin(value, values), ASTHelper::listBegin(item, sort); value.entry && item.entry;
          ASTHelper::listNext(value), ASTHelper::listNext(item))
-         if (!sqlparser::AST::equals(ASTHelper::listValue(value), ASTHelper::listValue(item)->child(astql::SortBy::value)))
+         if (!sameSortTarget(*ASTHelper::listValue(value), ASTHelper::listValue(item)->child(astql::SortBy::value)))
             throwAtNode(*ASTHelper::listValue(value), makeSqlstate("42601"),
                LocalizedString(semanticAnalysisModule, "SELECT DISTINCT ON expressions must match initial ORDER BY expressions"));
       for (ASTHelper::listBegin(value, values); value.entry; ASTHelper::listNext(value)) {
          const sqlparser::Node& node = *ASTHelper::listValue(value);
          DistinctKey key;
          CollateInfo collation;
-         {
+         if (std::optional<uint32_t> position = outputPosition(node, columns, "DISTINCT ON")) {
+            const Scope::ColumnEntry& column = (*columns)[*position];
+            key.value = std::make_unique<algebra::IURef>(column.iu);
+            collation = column.collation;
+         } else {
             // An output name written alone still finds its column through the result scope.
             std::optional<HiddenOutputColumns> hidden;
             if (!findOutputColumnByName(node, output)) hidden.emplace(output, block);
@@ -108,7 +149,6 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDist
       }
    }
 
-   const std::vector<Scope::ColumnEntry>* columns = output.getBindings().empty() ? nullptr : &output.getBindings().front().columns;
    std::vector<OrderByEntry> keys;
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, sort); iterator.entry; ASTHelper::listNext(iterator)) {
@@ -122,11 +162,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDist
          key.value = std::make_unique<algebra::IURef>(column.iu);
          collation = column.collation;
       };
-      if (value->is(astql::Literal::kind) && value->variant() == astql::Literal::Integer) {
-         uint64_t position = ASTHelper::getUnsignedIntegerConstant(value->child(astql::Literal::value));
-         if (position == 0 || !columns || position > columns->size())
-            throwAtNode(item, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid column number in order-by"));
-         readOutputColumn(static_cast<uint32_t>(position - 1));
+      if (std::optional<uint32_t> position = outputPosition(*value, columns, "ORDER BY")) {
+         readOutputColumn(*position);
       } else if (uint32_t position = findOutputColumnByName(*value, output)) {
          readOutputColumn(position - 1);
       } else if (distinct && distinctOn.empty()) {

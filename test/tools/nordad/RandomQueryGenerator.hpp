@@ -29,6 +29,10 @@ enum class Construct : uint8_t {
    Aggregate,
    GroupBy,
    Having,
+   // count(DISTINCT ...), sum(DISTINCT ...) and the like.
+   DistinctAggregate,
+   // An aggregate's FILTER (WHERE ...).
+   AggregateFilter,
    Distinct,
    OrderLimit,
    InnerJoin,

@@ -22,13 +22,13 @@ const sqlparser::Node* withoutParentheses(const sqlparser::Node* node) {
 
 ClauseConstant classifyClauseConstant(const sqlparser::Node& item) {
    ClauseConstant result;
-   bool negative = false, signed_ = false;
+   bool negative = false, hasSign = false;
    const sqlparser::Node* node = withoutParentheses(&item);
    const sqlparser::Node* start = node;
    // A minus sign folds into the number it stands before, so "-1" is the constant -1 and "- (2)" is -2.
    while (node && node->is(astql::UnaryExpression::kind) && node->variant() == astql::UnaryExpression::Minus) {
       negative = !negative;
-      signed_ = true;
+      hasSign = true;
       node = withoutParentheses(node->child(astql::UnaryExpression::value));
    }
    if (!node || !node->is(astql::Literal::kind)) return result;
@@ -55,7 +55,7 @@ ClauseConstant classifyClauseConstant(const sqlparser::Node& item) {
       case astql::Literal::False:
       case astql::Literal::Null:
          // A sign before these is an operator applied to them.
-         if (signed_) return result;
+         if (hasSign) return result;
          result.kind = ClauseConstant::Kind::NonInteger;
          break;
       default: return result;

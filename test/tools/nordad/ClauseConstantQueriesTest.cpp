@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,24 +19,17 @@ const std::vector<std::string> schema = {
    "INSERT INTO t VALUES (1, 10, 'x'), (2, 20, 'y'), (2, 30, NULL), (NULL, 5, 'x')",
 };
 
-DifferentialServers* servers = nullptr;
+class ClauseConstantQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema); }
+   static void TearDownTestSuite() { servers.reset(); }
+   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
+   static void expectSameAnswers(const std::vector<std::string>& queries) { servers->expectSameAnswers(queries); }
 
-class ServersEnvironment : public testing::Environment {
-   public:
-   void TearDown() override {
-      delete servers;
-      servers = nullptr;
-   }
+   static inline std::unique_ptr<DifferentialServers> servers;
 };
 
-const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new ServersEnvironment);
-
-void expectSameAnswers(const std::vector<std::string>& queries) {
-   if (!servers) servers = new DifferentialServers(schema);
-   servers->expectSameAnswers(queries);
-}
-
-TEST(ClauseConstantQueries, GroupByPositionsAndConstants) {
+TEST_F(ClauseConstantQueries, GroupByPositionsAndConstants) {
    expectSameAnswers({
       "SELECT a, count(*) AS n FROM t GROUP BY 1 ORDER BY 1",
       "SELECT a, count(*) AS n FROM t GROUP BY (1) ORDER BY 1",
@@ -77,7 +71,7 @@ TEST(ClauseConstantQueries, GroupByPositionsAndConstants) {
    });
 }
 
-TEST(ClauseConstantQueries, OrderByPositionsAndConstants) {
+TEST_F(ClauseConstantQueries, OrderByPositionsAndConstants) {
    expectSameAnswers({
       "SELECT a, b FROM t ORDER BY 2, 1",
       "SELECT * FROM (SELECT a, b FROM t ORDER BY (2) DESC LIMIT 2) s",
@@ -102,7 +96,7 @@ TEST(ClauseConstantQueries, OrderByPositionsAndConstants) {
    });
 }
 
-TEST(ClauseConstantQueries, DistinctOnPositionsAndConstants) {
+TEST_F(ClauseConstantQueries, DistinctOnPositionsAndConstants) {
    expectSameAnswers({
       "SELECT DISTINCT ON (1) a, b FROM t ORDER BY 1, 2 DESC",
       // The item of DISTINCT ON and that of ORDER BY name the same column in different words.

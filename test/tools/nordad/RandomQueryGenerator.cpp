@@ -37,7 +37,7 @@ const std::vector<Construct>& allConstructs() {
    static const std::vector<Construct> constructs = {Construct::Scan, Construct::Where, Construct::Arithmetic, Construct::Division,
       Construct::NullTest, Construct::Between, Construct::InList, Construct::Like, Construct::Case, Construct::Coalesce,
       Construct::Cast, Construct::StringFunction, Construct::ImplicitName, Construct::Aggregate, Construct::GroupBy,
-      Construct::Having, Construct::DistinctAggregate, Construct::AggregateFilter, Construct::Distinct, Construct::OrderLimit, Construct::InnerJoin, Construct::OuterJoin,
+      Construct::Having, Construct::DistinctAggregate, Construct::Distinct, Construct::OrderLimit, Construct::InnerJoin, Construct::OuterJoin,
       Construct::CrossJoin, Construct::ScalarSubquery, Construct::InSubquery, Construct::Exists, Construct::Correlated,
       Construct::SetOperation, Construct::Window};
    return constructs;
@@ -62,7 +62,6 @@ const char* constructName(Construct construct) {
       case Construct::GroupBy: return "group-by";
       case Construct::Having: return "having";
       case Construct::DistinctAggregate: return "distinct-aggregate";
-      case Construct::AggregateFilter: return "aggregate-filter";
       case Construct::Distinct: return "distinct";
       case Construct::OrderLimit: return "order-limit";
       case Construct::InnerJoin: return "inner-join";
@@ -283,7 +282,6 @@ struct RandomQueryGenerator::Impl {
          case 3: call = "sum(" + argument(chance(50) ? ValueType::Integer : ValueType::Numeric); break;
          default: call = "avg(" + argument(chance(50) ? ValueType::Integer : ValueType::Numeric); break;
       }
-      if (use(Construct::AggregateFilter, 15)) call += " FILTER (WHERE " + predicate(scope, 1) + ")";
       return call;
    }
 

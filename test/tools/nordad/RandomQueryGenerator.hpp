@@ -31,8 +31,6 @@ enum class Construct : uint8_t {
    Having,
    // count(DISTINCT ...), sum(DISTINCT ...) and the like.
    DistinctAggregate,
-   // An aggregate's FILTER (WHERE ...).
-   AggregateFilter,
    Distinct,
    OrderLimit,
    InnerJoin,

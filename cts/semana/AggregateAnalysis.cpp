@@ -76,9 +76,8 @@ std::vector<std::unique_ptr<algebra::Expression>> SemanticAnalysis::Impl::analyz
 }
 
 void SemanticAnalysis::Impl::refuseMisplacedAggregate(const sqlparser::Node& call, const Scope& scope) {
-   if (scope.insideAggregate)
-      throwAtNode(call, makeSqlstate("42803"), LocalizedString(semanticAnalysisModule, "aggregate function calls cannot be nested"));
-   if (!scope.aggregatesAllowed) throwAtNode(call, makeSqlstate("42803"), LocalizedString(semanticAnalysisModule, "aggregates are not allowed here"));
+   if (!scope.aggregatesAllowed || scope.insideAggregate)
+      throwAtNode(call, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "aggregates are not allowed here"));
 }
 
 void SemanticAnalysis::Impl::refuseOuterLevelAggregate(const sqlparser::Node& call, Scope& scope) {

@@ -1,10 +1,11 @@
-// Which GROUP BY, ORDER BY and DISTINCT ON items are bare constants, and the position a whole number names.
+// Which GROUP BY, ORDER BY and DISTINCT ON items are bare constants, and the position a number names.
 #include "cts/semana/ClauseConstant.hpp"
 
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -62,6 +63,16 @@ ClauseConstant classifyClauseConstant(const sqlparser::Node& item) {
    }
    result.literal = start;
    return result;
+}
+
+std::optional<uint64_t> literalPosition(const sqlparser::Node& item) {
+   if (!item.is(astql::Literal::kind) || item.variant() != astql::Literal::Integer) return std::nullopt;
+   std::string digits = ASTHelper::getLiteralText(item.child(astql::Literal::value));
+   size_t first = digits.find_first_not_of('0');
+   if (first == std::string::npos) return 0;
+   constexpr uint64_t cap = uint64_t{1} << 32;
+   if (digits.size() - first > 10) return cap;
+   return std::min<uint64_t>(std::stoull(digits.substr(first)), cap);
 }
 
 }

@@ -1,9 +1,12 @@
-// A GROUP BY, ORDER BY or DISTINCT ON item written as a bare constant: a select-list position when it is a
-// whole number that fits a 32-bit integer, an error when it is any other constant. Parentheses and minus
-// signs over a number do not make it an expression; a plus sign, a cast or a typed literal does.
+// Clause items written as bare constants. A DISTINCT ON item is a select-list position when it is a whole
+// number that fits a 32-bit integer, an error when it is any other constant; parentheses and minus signs over
+// a number do not make it an expression, a plus sign, a cast or a typed literal does. A GROUP BY or ORDER BY
+// item is a position only when it is an integer literal as written, without parentheses or signs; any other
+// constant there is an ordinary constant expression.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace norda::sqlparser {
 struct Node;
@@ -21,5 +24,9 @@ struct ClauseConstant {
 };
 
 ClauseConstant classifyClauseConstant(const sqlparser::Node& item);
+
+// The position a GROUP BY or ORDER BY item written as an integer literal names; none for every other item.
+// Numbers beyond any select list are capped at 2^32, which no list reaches.
+std::optional<uint64_t> literalPosition(const sqlparser::Node& item);
 
 }

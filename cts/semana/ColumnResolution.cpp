@@ -124,10 +124,10 @@ void SemanticAnalysis::Impl::checkGrouping(const algebra::IU*& iu, const Scope* 
       return;
    }
    if (table)
-      throwAtNode(position, makeSqlstate("42803"),
+      throwAtNode(position, makeSqlstate("42601"),
          LocalizedString(semanticAnalysisModule, "column '{0}'.'{1}' must appear in the GROUP BY clause or be used in an aggregate function", *table,
             column));
-   throwAtNode(position, makeSqlstate("42803"),
+   throwAtNode(position, makeSqlstate("42601"),
       LocalizedString(semanticAnalysisModule, "column '{0}' must appear in the GROUP BY clause or be used in an aggregate function", column));
 }
 

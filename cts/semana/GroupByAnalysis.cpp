@@ -32,22 +32,19 @@ bool SemanticAnalysis::Impl::resolveGroupByReference(const sqlparser::Node*& ite
       used.insert(position);
       return true;
    };
-   ClauseConstant constant = classifyClauseConstant(*item);
-   if (constant.kind == ClauseConstant::Kind::NonInteger)
-      throwAtNode(*constant.literal, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "non-integer constant in GROUP BY"));
-   if (constant.kind == ClauseConstant::Kind::Position) {
+   // Only an integer literal is a position; any other constant (-1, (1), 'k') is a constant key.
+   if (std::optional<uint64_t> ordinal = literalPosition(*item)) {
       ASTHelper::ListIterator iterator;
       ASTHelper::listBegin(iterator, targets);
-      for (int64_t i = 1; iterator.entry && i < constant.position; ++i) {
+      for (uint64_t i = 1; iterator.entry && i < *ordinal; ++i) {
          // A star before the position stands for columns this count does not know yet.
          if (isStar(ASTHelper::listValue(iterator)->child(astql::Target::value)))
             throwNotSupportedYet(*item, "GROUP BY positions after a * in the select list");
          ASTHelper::listNext(iterator);
       }
-      if (constant.position < 1 || !iterator.entry)
-         throwAtNode(*constant.literal, makeSqlstate("42P10"),
-            LocalizedString(semanticAnalysisModule, "GROUP BY position {0} is not in select list", constant.position));
-      return take(*ASTHelper::listValue(iterator), static_cast<uint32_t>(constant.position - 1));
+      if (*ordinal == 0 || !iterator.entry)
+         throwAtNode(*item, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid projection column reference"));
+      return take(*ASTHelper::listValue(iterator), static_cast<uint32_t>(*ordinal - 1));
    }
    if (!item->is(astql::ColumnRef::kind) || item->child(astql::ColumnRef::indirection)) return true;
    std::string name = ASTHelper::getLiteralText(item->child(astql::ColumnRef::name));

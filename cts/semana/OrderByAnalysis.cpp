@@ -77,16 +77,36 @@ class HiddenOutputColumns {
 
 }
 
-std::optional<uint32_t> SemanticAnalysis::Impl::outputPosition(const sqlparser::Node& item, const std::vector<Scope::ColumnEntry>* columns,
-   const char* clause) {
+std::optional<uint32_t> SemanticAnalysis::Impl::distinctOnPosition(const sqlparser::Node& item, const std::vector<Scope::ColumnEntry>* columns) {
    ClauseConstant constant = classifyClauseConstant(item);
    if (constant.kind == ClauseConstant::Kind::Expression) return std::nullopt;
    if (constant.kind == ClauseConstant::Kind::NonInteger)
-      throwAtNode(*constant.literal, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "non-integer constant in {0}", clause));
+      throwAtNode(*constant.literal, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "non-integer constant in DISTINCT ON"));
    if (constant.position < 1 || !columns || static_cast<uint64_t>(constant.position) > columns->size())
       throwAtNode(*constant.literal, makeSqlstate("42P10"),
-         LocalizedString(semanticAnalysisModule, "{0} position {1} is not in select list", clause, constant.position));
+         LocalizedString(semanticAnalysisModule, "DISTINCT ON position {0} is not in select list", constant.position));
    return static_cast<uint32_t>(constant.position - 1);
+}
+
+std::optional<uint32_t> SemanticAnalysis::Impl::orderByPosition(const sqlparser::Node& item, const sqlparser::Node& value,
+   const std::vector<Scope::ColumnEntry>* columns) {
+   std::optional<uint64_t> position = literalPosition(value);
+   if (!position) return std::nullopt;
+   if (*position == 0 || !columns || *position > columns->size())
+      throwAtNode(item, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid column number in order-by"));
+   return static_cast<uint32_t>(*position - 1);
+}
+
+namespace {
+
+// Whether a DISTINCT ON item and the ORDER BY item beside it are written alike and read alike: DISTINCT ON
+// takes (1) or - - 1 for a position, ORDER BY only a bare integer literal, so written alike they may still
+// name different keys.
+bool sameDistinctAndSortItem(const sqlparser::Node& distinctValue, const sqlparser::Node* sortValue) {
+   if (!sortValue || !sqlparser::AST::equals(&distinctValue, sortValue)) return false;
+   return (classifyClauseConstant(distinctValue).kind == ClauseConstant::Kind::Position) == literalPosition(*sortValue).has_value();
+}
+
 }
 
 const Collator* SemanticAnalysis::Impl::equalityCollator(const CollateInfo& collation, Type type, const sqlparser::Node* position) {
@@ -99,41 +119,18 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDist
    bool orderIrrelevant) {
    const std::vector<Scope::ColumnEntry>* columns = output.getBindings().empty() ? nullptr : &output.getBindings().front().columns;
    std::vector<DistinctKey> distinctOn;
-   // The 0-based select-list entry an ORDER BY or DISTINCT ON item stands for: by its position, its output name or
-   // an expression equal to the entry's; none for another expression, or where a star makes the count unknown.
-   auto sortTarget = [&](const sqlparser::Node& node) -> std::optional<uint32_t> {
-      ClauseConstant constant = classifyClauseConstant(node);
-      if (constant.kind == ClauseConstant::Kind::Position)
-         return constant.position >= 1 ? std::optional<uint32_t>(static_cast<uint32_t>(constant.position - 1)) : std::nullopt;
-      if (uint32_t position = findOutputColumnByName(node, output)) return position - 1;
-      uint32_t index = 0;
-      ASTHelper::ListIterator target;
-      for (ASTHelper::listBegin(target, targets); target.entry; ASTHelper::listNext(target), ++index) {
-         const sqlparser::Node* targetValue = ASTHelper::listValue(target)->child(astql::Target::value);
-         if (isStar(targetValue)) break;
-         if (sqlparser::AST::equals(targetValue, &node)) return index;
-      }
-      return std::nullopt;
-   };
-   // Whether a DISTINCT ON item and an ORDER BY item name the same sort key, written alike or as the same entry.
-   auto sameSortTarget = [&](const sqlparser::Node& distinctValue, const sqlparser::Node* sortValue) {
-      if (!sortValue) return false;
-      if (sqlparser::AST::equals(&distinctValue, sortValue)) return true;
-      std::optional<uint32_t> left = sortTarget(distinctValue), right = sortTarget(*sortValue);
-      return left && right && *left == *right;
-   };
    if (const sqlparser::Node* values = distinct ? distinct->child(astql::Distinct::values) : nullptr) {
       ASTHelper::ListIterator value, item;
       for (ASTHelper::listBegin(value, values), ASTHelper::listBegin(item, sort); value.entry && item.entry;
          ASTHelper::listNext(value), ASTHelper::listNext(item))
-         if (!sameSortTarget(*ASTHelper::listValue(value), ASTHelper::listValue(item)->child(astql::SortBy::value)))
+         if (!sameDistinctAndSortItem(*ASTHelper::listValue(value), ASTHelper::listValue(item)->child(astql::SortBy::value)))
             throwAtNode(*ASTHelper::listValue(value), makeSqlstate("42601"),
                LocalizedString(semanticAnalysisModule, "SELECT DISTINCT ON expressions must match initial ORDER BY expressions"));
       for (ASTHelper::listBegin(value, values); value.entry; ASTHelper::listNext(value)) {
          const sqlparser::Node& node = *ASTHelper::listValue(value);
          DistinctKey key;
          CollateInfo collation;
-         if (std::optional<uint32_t> position = outputPosition(node, columns, "DISTINCT ON")) {
+         if (std::optional<uint32_t> position = distinctOnPosition(node, columns)) {
             const Scope::ColumnEntry& column = (*columns)[*position];
             key.value = std::make_unique<algebra::IURef>(column.iu);
             collation = column.collation;
@@ -162,7 +159,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDist
          key.value = std::make_unique<algebra::IURef>(column.iu);
          collation = column.collation;
       };
-      if (std::optional<uint32_t> position = outputPosition(*value, columns, "ORDER BY")) {
+      if (std::optional<uint32_t> position = orderByPosition(item, *value, columns)) {
          readOutputColumn(*position);
       } else if (uint32_t position = findOutputColumnByName(*value, output)) {
          readOutputColumn(position - 1);

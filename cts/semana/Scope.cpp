@@ -129,7 +129,7 @@ const algebra::IU* Scope::findQualifiedColumn(const std::string& schema, const s
 
 void Scope::installGroupBy(algebra::AggregationLogic::Behavior behavior) {
    if (ungroupedColumnSeen || !map)
-      throw RuntimeException(makeSqlstate("42803"), LocalizedString(semanticAnalysisModule, "aggregates are not allowed here"));
+      throw RuntimeException(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "aggregates are not allowed here"));
    std::unique_ptr<algebra::Operator>& slot = map->getInput();
    auto grouping = std::make_unique<algebra::GroupBy>(std::move(slot), behavior);
    groupBy = grouping.get();

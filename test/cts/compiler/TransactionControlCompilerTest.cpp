@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Compiler, RefusedStatements,
       RefusedCase{"BEGIN; COMMIT", "42601 syntax error: got \"commit\", expected end-of-file"},
       RefusedCase{"RELEASE \"\"", "42601 zero-length delimited identifier '\"\"'"},
       RefusedCase{"SELECT 1 FROM t", "3F000 no session to resolve names in"},
-      RefusedCase{"(SELECT 1) ORDER BY 2", "42P10 ORDER BY position 2 is not in select list"},
+      RefusedCase{"(SELECT 1) ORDER BY 2", "42601 invalid column number in order-by"},
       RefusedCase{"create operator === (leftarg = integer)", "0A000 user-defined operators not implemented yet"},
       RefusedCase{"", "42601 parsing failed"}));
 

@@ -148,8 +148,11 @@ TEST_F(GroupingAnalysisTest, GroupByItemsNameOutputColumnsAndConstantsAreOnlyRem
            Case{"SELECT a + 1 AS x, count(*) FROM t GROUP BY x", 1, {0}},
            // A column of the FROM clause wins over an output name.
            Case{"SELECT c AS a FROM t GROUP BY a, c", 2, {}},
-           Case{"SELECT a, 'k'::text FROM t GROUP BY a, 'k'::text", 1, {0}},
-           Case{"SELECT 'k'::text, count(*) FROM t GROUP BY 'k'::text, 'j'::text", 1, {0}},
+           Case{"SELECT a, 'k' FROM t GROUP BY a, 'k'", 1, {0}},
+           Case{"SELECT 'k', count(*) FROM t GROUP BY 'k', 'j'", 1, {0}},
+           // Only an integer literal is a position: in parentheses or after a sign a number is a constant key.
+           Case{"SELECT a, count(*) FROM t GROUP BY a, (2)", 1, {0}},
+           Case{"SELECT a, count(*) FROM t GROUP BY -1, a, 1.5", 1, {0}},
            Case{"SELECT (a + 1) * 2 FROM t GROUP BY a + 1", 1, {}},
         }) {
       Outcome outcome = analyzed(c.text);
@@ -162,7 +165,7 @@ TEST_F(GroupingAnalysisTest, GroupByItemsNameOutputColumnsAndConstantsAreOnlyRem
       for (size_t i : c.readKey) EXPECT_EQ(output(outcome, i), entryIU(*groupBy, 0)) << c.text;
    }
    // The constant key beside a variable one is read as its value.
-   Outcome constant = analyzed("SELECT a, 'k'::text FROM t GROUP BY a, 'k'::text");
+   Outcome constant = analyzed("SELECT a, 'k' FROM t GROUP BY a, 'k'");
    EXPECT_EQ(resultTypes(constant)[1].getTag(), TypeTag::Varchar);
    EXPECT_NE(output(constant, 1), output(constant, 0));
 }
@@ -242,10 +245,17 @@ TEST_F(GroupingAnalysisTest, OrderByKeysComeFromPositionsNamesOrExpressions) {
    EXPECT_EQ(directions, (std::vector<std::pair<bool, bool>>{{false, false}, {true, true}, {false, true}, {true, false}}));
    EXPECT_EQ(sort.getCount(), 5u);
    EXPECT_EQ(sort.getOffset(), 2u);
-   // LIMIT alone limits through a Sort without keys; ORDER BY +1 is a constant expression (-1 a position).
+   // LIMIT alone limits through a Sort without keys; ORDER BY -1 is a constant expression.
    Outcome limitedOutcome = analyzed("SELECT a FROM t LIMIT 3");
    EXPECT_TRUE(static_cast<const algebra::Sort&>(treeOf(limitedOutcome)).getOrder().empty());
-   EXPECT_EQ(static_cast<const algebra::Sort&>(treeOf(analyzed("SELECT a FROM t ORDER BY +1"))).getOrder().size(), 1u);
+   EXPECT_EQ(static_cast<const algebra::Sort&>(treeOf(analyzed("SELECT a FROM t ORDER BY -1"))).getOrder().size(), 1u);
+   // So are (1) and 1.5: only an integer literal names an output column.
+   for (const char* text : {"SELECT a, c FROM t ORDER BY (2)", "SELECT a, c FROM t ORDER BY 1.5"}) {
+      Outcome constantOutcome = analyzed(text);
+      const auto& constantSort = static_cast<const algebra::Sort&>(treeOf(constantOutcome));
+      ASSERT_EQ(constantSort.getOrder().size(), 1u) << text;
+      EXPECT_EQ(readIU(*constantSort.getOrder()[0].value), nullptr) << text;
+   }
    // In a grouped block ORDER BY may add aggregates.
    Outcome grouped = analyzed("SELECT a FROM t GROUP BY a ORDER BY sum(c)");
    EXPECT_EQ(functionsOf(*findGroupBy(&treeOf(grouped))), (std::vector<Function>{Function::Keep, Function::Sum}));
@@ -311,7 +321,7 @@ TEST_F(GroupingAnalysisTest, AUserDefinedAggregateTakesItsArgumentAsItsParameter
    EXPECT_EQ(resultTypes(outcome), (std::vector<Type>{Type(TypeTag::BigInt, true)}));
    EXPECT_EQ(analyze("SELECT total(DISTINCT a) FROM t").error, "0A000 User-defined aggregates with DISTINCT are not supported.");
    EXPECT_EQ(analyze("SELECT total(a, c) FROM t").error, "42601 invalid argument type in call to user-defined aggregate");
-   EXPECT_EQ(analyze("SELECT a, total(c) FROM t").error, "42803 aggregates are not allowed here");
+   EXPECT_EQ(analyze("SELECT a, total(c) FROM t").error, "42601 aggregates are not allowed here");
 }
 
 struct Refusal {
@@ -332,20 +342,27 @@ TEST_P(GroupingRefusals, NameTheirStateMessageAndPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(GroupingAnalysis, GroupingRefusals,
-   testing::Values(Refusal{"SELECT a FROM t WHERE count(*) > 1", "42803 aggregates are not allowed here", "count(*) > 1"},
-      Refusal{"SELECT sum(sum(a)) FROM t", "42803 aggregate function calls cannot be nested", "sum(a)) FROM t"},
-      Refusal{"SELECT a, count(*) FROM t", "42803 aggregates are not allowed here", ""},
-      Refusal{"SELECT b FROM t GROUP BY a", "42803 column 'b' must appear in the GROUP BY clause or be used in an aggregate function",
+   testing::Values(Refusal{"SELECT a FROM t WHERE count(*) > 1", "42601 aggregates are not allowed here", "count(*) > 1"},
+      Refusal{"SELECT sum(sum(a)) FROM t", "42601 aggregates are not allowed here", "sum(a)) FROM t"},
+      Refusal{"SELECT a, count(*) FROM t", "42601 aggregates are not allowed here", ""},
+      Refusal{"SELECT b FROM t GROUP BY a", "42601 column 'b' must appear in the GROUP BY clause or be used in an aggregate function",
          "b FROM t GROUP BY a"},
-      Refusal{"SELECT t.b FROM t GROUP BY a", "42803 column 't'.'b' must appear in the GROUP BY clause or be used in an aggregate function",
+      Refusal{"SELECT t.b FROM t GROUP BY a", "42601 column 't'.'b' must appear in the GROUP BY clause or be used in an aggregate function",
          "t.b FROM t GROUP BY a"},
-      Refusal{"SELECT a + 1 FROM t GROUP BY a + 2", "42803 column 'a' must appear in the GROUP BY clause or be used in an aggregate function",
+      Refusal{"SELECT a + 1 FROM t GROUP BY a + 2", "42601 column 'a' must appear in the GROUP BY clause or be used in an aggregate function",
          "a + 1 FROM t GROUP BY a + 2"},
-      Refusal{"SELECT * FROM t GROUP BY a", "42803 column 'b' must appear in the GROUP BY clause or be used in an aggregate function",
+      Refusal{"SELECT * FROM t GROUP BY a", "42601 column 'b' must appear in the GROUP BY clause or be used in an aggregate function",
          "* FROM t GROUP BY a"},
       Refusal{"SELECT * FROM t GROUP BY 1", "42601 cannot group by '*'", "* FROM t GROUP BY 1"},
-      Refusal{"SELECT a FROM t GROUP BY 0", "42P10 GROUP BY position 0 is not in select list", "0"},
-      Refusal{"SELECT a FROM t GROUP BY 2", "42P10 GROUP BY position 2 is not in select list", "2"},
+      Refusal{"SELECT a FROM t GROUP BY 0", "42601 invalid projection column reference", "0"},
+      Refusal{"SELECT a FROM t GROUP BY 2", "42601 invalid projection column reference", "2"},
+      Refusal{"SELECT a FROM t GROUP BY a, 99999999999999999999", "42601 invalid projection column reference", "99999999999999999999"},
+      Refusal{"SELECT a FROM t GROUP BY (1)", "42601 column 'a' must appear in the GROUP BY clause or be used in an aggregate function",
+         "a FROM t GROUP BY (1)"},
+      Refusal{"SELECT DISTINCT ON (0) a FROM t", "42P10 DISTINCT ON position 0 is not in select list", "0) a FROM t"},
+      Refusal{"SELECT DISTINCT ON ('x') a FROM t", "42601 non-integer constant in DISTINCT ON", "'x') a FROM t"},
+      Refusal{"SELECT DISTINCT ON ((1)) a FROM t ORDER BY (1)", "42601 SELECT DISTINCT ON expressions must match initial ORDER BY expressions",
+         "(1)) a FROM t ORDER BY (1)"},
       Refusal{"SELECT count(*) FROM t GROUP BY $1", "42601 unable to deduce parameter type, use '$x::<type>' to specify the type", ""},
       Refusal{"SELECT sum(b) FROM t", "42601 SUM requires numerical arguments", "sum(b) FROM t"},
       Refusal{"SELECT avg(f) FROM t", "42601 AVG requires numerical arguments", "avg(f) FROM t"},
@@ -363,20 +380,17 @@ INSTANTIATE_TEST_SUITE_P(GroupingAnalysis, GroupingRefusals,
       Refusal{"SELECT median(a, c) FROM t", "42883 median requires 1 argument", "median(a, c) FROM t"},
       Refusal{"SELECT median() FROM t", "42883 median requires 1 argument", "median() FROM t"},
       Refusal{"SELECT median(b) FROM t", "42883 ordered-set aggregate \"median\" expects numeric argument", "median(b) FROM t"},
-      Refusal{"SELECT a FROM t WHERE median(a) > 1", "42803 aggregates are not allowed here", "median(a) > 1"},
+      Refusal{"SELECT a FROM t WHERE median(a) > 1", "42601 aggregates are not allowed here", "median(a) > 1"},
       Refusal{"SELECT sum(x => a) FROM t", "42601 named arguments not supported here", "x => a) FROM t"},
       Refusal{"SELECT nosuch(a) FROM t", "42883 function \"nosuch\" does not exist", "nosuch(a) FROM t"},
       Refusal{"SELECT 1 FROM t HAVING max(a)", "42601 boolean expression requires as argument for having", "max(a)"},
       // HAVING groups the block even without GROUP BY: the columns it reads must be grouped.
-      Refusal{"SELECT 1 FROM t HAVING a > 1", "42803 column 'a' must appear in the GROUP BY clause or be used in an aggregate function", "a > 1"},
-      Refusal{"SELECT a FROM t ORDER BY 3", "42P10 ORDER BY position 3 is not in select list", "3"},
-      Refusal{"SELECT a FROM t ORDER BY 0", "42P10 ORDER BY position 0 is not in select list", "0"},
-      Refusal{"SELECT a FROM t ORDER BY -1", "42P10 ORDER BY position -1 is not in select list", "-1"},
-      Refusal{"SELECT a FROM t GROUP BY a, ('x')", "42601 non-integer constant in GROUP BY", "'x')"},
-      Refusal{"SELECT a FROM t ORDER BY 1.5", "42601 non-integer constant in ORDER BY", "1.5"},
-      Refusal{"SELECT a FROM t ORDER BY count(*)", "42803 aggregates are not allowed here", ""},
-      Refusal{"SELECT a FROM t GROUP BY a ORDER BY c", "42803 column 'c' must appear in the GROUP BY clause or be used in an aggregate function", "c"},
-      Refusal{"SELECT a FROM t GROUP BY a HAVING c > 1", "42803 column 'c' must appear in the GROUP BY clause or be used in an aggregate function",
+      Refusal{"SELECT 1 FROM t HAVING a > 1", "42601 column 'a' must appear in the GROUP BY clause or be used in an aggregate function", "a > 1"},
+      Refusal{"SELECT a FROM t ORDER BY 3", "42601 invalid column number in order-by", "3"},
+      Refusal{"SELECT a FROM t ORDER BY 0", "42601 invalid column number in order-by", "0"},
+      Refusal{"SELECT a FROM t ORDER BY count(*)", "42601 aggregates are not allowed here", ""},
+      Refusal{"SELECT a FROM t GROUP BY a ORDER BY c", "42601 column 'c' must appear in the GROUP BY clause or be used in an aggregate function", "c"},
+      Refusal{"SELECT a FROM t GROUP BY a HAVING c > 1", "42601 column 'c' must appear in the GROUP BY clause or be used in an aggregate function",
          "c > 1"},
       Refusal{"SELECT DISTINCT a FROM t ORDER BY b",
          "42601 in a SELECT DISTINCT expression the ORDER BY clause can only reference the projection", "b"},

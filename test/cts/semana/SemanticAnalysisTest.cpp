@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, Refusals,
       ErrorCase{"SELECT 123456789012345678901", "42601 invalid integer constant '123456789012345678901'"},
       ErrorCase{"SELECT 1 FROM t", "3F000 no session to resolve names in"}, ErrorCase{"SELECT x", "42601 unknown column 'x'"},
       ErrorCase{"SELECT 1 && 2", "42601 unknown operator '&&'"}, ErrorCase{"SELECT 1 WHERE 1", "42601 boolean expression requires as argument for where"},
-      ErrorCase{"SELECT DISTINCT 1 ORDER BY 0", "42P10 ORDER BY position 0 is not in select list"}, ErrorCase{"SELECT 1 ORDER BY 2", "42P10 ORDER BY position 2 is not in select list"},
+      ErrorCase{"SELECT DISTINCT 1 ORDER BY 0", "42601 invalid column number in order-by"}, ErrorCase{"SELECT 1 ORDER BY 2", "42601 invalid column number in order-by"},
       // An output name stands for its column only written alone.
       ErrorCase{"SELECT 1 AS k ORDER BY k + 1", "42601 unknown column 'k'"}, ErrorCase{"SELECT DISTINCT ON (-k) 1 AS k", "42601 unknown column 'k'"},
       ErrorCase{"SELECT 1 LIMIT -1", "42601 the limit clause must not be negative"}, ErrorCase{"WITH w AS (SELECT 1), w AS (SELECT 2) SELECT 2", "42712 duplicate view definition \"w\""},

@@ -131,7 +131,7 @@ TEST_F(AggregateDefinitionQueries, SlidingWindowCallsAnswerAsPostgres) {
 
 TEST_F(AggregateDefinitionQueries, CallsThatDoNotFitAreRefused) {
    // PostgreSQL runs DISTINCT calls, finds no aggregate for arguments of other types or counts (42883), and
-   // answers the misplaced calls with 42803, as nordad does.
+   // answers the misplaced calls with 42803; nordad's misplaced built-in aggregates are 42601 as well.
    expectAnswers({
       {"SELECT firstsum(DISTINCT b) FROM t", "ERROR 0A000"},
       {"SELECT firstsum(current_date) FROM t", "ERROR 42601"},
@@ -139,9 +139,9 @@ TEST_F(AggregateDefinitionQueries, CallsThatDoNotFitAreRefused) {
       {"SELECT firstsum() FROM t", "ERROR 42601"},
       {"SELECT firstsum(DISTINCT b) OVER () FROM t", "ERROR 0A000"},
       {"SELECT firstsum(current_date) OVER () FROM t", "ERROR 42601"},
-      {"SELECT firstsum(b) FROM t GROUP BY firstsum(b)", "ERROR 42803"},
-      {"SELECT a FROM t WHERE firstsum(b) > 1", "ERROR 42803"},
-      {"SELECT firstsum(firstsum(b)) FROM t", "ERROR 42803"},
+      {"SELECT firstsum(b) FROM t GROUP BY firstsum(b)", "ERROR 42601"},
+      {"SELECT a FROM t WHERE firstsum(b) > 1", "ERROR 42601"},
+      {"SELECT firstsum(firstsum(b)) FROM t", "ERROR 42601"},
    });
 }
 

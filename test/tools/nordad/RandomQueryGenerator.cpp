@@ -312,6 +312,14 @@ struct RandomQueryGenerator::Impl {
          !text.starts_with("DISTINCT ");
    }
 
+   // Whether the text is a bare literal ('x', 7, -3, 1.50): GROUP BY reads an integer one as a position, and
+   // nordad groups by the others (and by negative ones) as constants where PostgreSQL refuses them, so a key
+   // written so is named by its position instead, or left out.
+   static bool bareConstant(const std::string& text) {
+      size_t start = text.starts_with("-") ? 1 : 0;
+      return !text.empty() && (text.front() == '\'' || (text.size() > start && text[start] >= '0' && text[start] <= '9'));
+   }
+
    std::string select(int& columnCount) {
       std::vector<ScopeColumn> scope;
       std::string fromClause = from(scope);
@@ -330,9 +338,13 @@ struct RandomQueryGenerator::Impl {
                items.push_back(key + name);
                expressions.push_back(key);
                int form = uniform(0, 3);
+               if (bareConstant(key)) form = 2;
                grouped.push_back(form == 2 ? std::to_string(items.size()) : form == 3 && !name.empty() ? name.substr(4) : key);
             }
-            if (chance(15)) grouped.push_back(expression(anyType(), scope, 1));
+            if (chance(15)) {
+               std::string extra = expression(anyType(), scope, 1);
+               if (!bareConstant(extra)) grouped.push_back(extra);
+            }
             tail = " GROUP BY ";
             for (size_t k = 0; k < grouped.size(); ++k) tail += (k ? ", " : "") + grouped[k];
             if (use(Construct::Having, 40)) tail += " HAVING " + having(scope, keys);

@@ -67,13 +67,13 @@ NormalForm::Terms ValueSetBuilder::build(bool negate) {
       table.range = IntervalTable::Interval();
       outputs.push_back(std::make_unique<IntervalTableLookup>(inputs.take(true), std::move(lookupTable), false));
    }
-   outputs.push_back(buildRemainder());
+   outputs.push_back(buildRemainder(outputs.empty()));
    if (negate)
       for (auto& output : outputs) negateInPlace(output, true);
    return outputs;
 }
 
-std::unique_ptr<Expression> ValueSetBuilder::buildRemainder() {
+std::unique_ptr<Expression> ValueSetBuilder::buildRemainder(bool alone) {
    NormalForm::Terms tests;
    for (auto& interval : table.intervals)
       if (auto test = intervalToExpression(inputs, interval, table.collate)) tests.push_back(std::move(test));
@@ -101,6 +101,10 @@ std::unique_ptr<Expression> ValueSetBuilder::buildRemainder() {
       if (range.upper.isBounded()) tests.push_back(intervalToExpression(inputs, {{range.upper.value, !range.upper.inclusive}, IntervalTable::Bound{}}, table.collate));
    }
    if (containsNull) tests.push_back(Const::createNullBool());
+   // A set without values (all its intervals empty, as of x BETWEEN 4 AND 1) holds no value, but a NULL input
+   // still answers NULL, as each of the tests did.
+   if (alone && tests.empty() && group.inputType.isNullable())
+      tests.push_back(std::make_unique<UnaryExpression>(inputs.take(true), FunctionDescriptor::falseOrNull));
    return makeJunction(true, std::move(tests), false);
 }
 

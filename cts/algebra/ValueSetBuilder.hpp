@@ -21,8 +21,8 @@ class ValueSetBuilder {
    // The tests of the set: a lookup of its single values, a lookup of its intervals, and the rest,
    // each negated when the set holds the values to reject.
    NormalForm::Terms build(bool negate);
-   // One expression for what the lookups left in the table.
-   std::unique_ptr<Expression> buildRemainder();
+   // One expression for what the lookups left in the table; alone when there are no lookups beside it.
+   std::unique_ptr<Expression> buildRemainder(bool alone);
 
    const ValueListGroup& group;
    // Copies of the group's input.

@@ -66,14 +66,18 @@ void SemanticAnalysis::Impl::checkAggregateCall(const sqlparser::Node& invocatio
 
 std::vector<std::unique_ptr<algebra::Expression>> SemanticAnalysis::Impl::analyzeAggregateArguments(const sqlparser::Node& call, Scope& scope,
    std::vector<CollateInfo>& collations) {
-   if (!scope.aggregatesAllowed || scope.insideAggregate)
-      throwAtNode(call, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "aggregates are not allowed here"));
+   refuseMisplacedAggregate(call, scope);
    if (!scope.hasGroupBy) scope.installGroupBy(algebra::AggregationLogic::Behavior::Static);
    scope.insideAggregate = true;
    scope.aggregateReadsOwnColumn = scope.aggregateReadsOuterColumn = false;
    auto arguments = analyzeArguments(call.child(astql::FunctionCall::args), scope, &scope.groupBy->getInput(), collations);
    refuseOuterLevelAggregate(call, scope);
    return arguments;
+}
+
+void SemanticAnalysis::Impl::refuseMisplacedAggregate(const sqlparser::Node& call, const Scope& scope) {
+   if (!scope.aggregatesAllowed || scope.insideAggregate)
+      throwAtNode(call, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "aggregates are not allowed here"));
 }
 
 void SemanticAnalysis::Impl::refuseOuterLevelAggregate(const sqlparser::Node& call, Scope& scope) {

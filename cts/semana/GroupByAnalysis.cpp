@@ -11,6 +11,7 @@
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "cts/semana/ClauseConstant.hpp"
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
@@ -31,14 +32,19 @@ bool SemanticAnalysis::Impl::resolveGroupByReference(const sqlparser::Node*& ite
       used.insert(position);
       return true;
    };
-   if (item->is(astql::Literal::kind) && item->variant() == astql::Literal::Integer) {
-      uint64_t ordinal = ASTHelper::getUnsignedIntegerConstant(item->child(astql::Literal::value));
+   // Only an integer literal is a position; any other constant (-1, (1), 'k') is a constant key.
+   if (std::optional<uint64_t> ordinal = literalPosition(*item)) {
       ASTHelper::ListIterator iterator;
       ASTHelper::listBegin(iterator, targets);
-      for (uint64_t i = 1; iterator.entry && i < ordinal; ++i) ASTHelper::listNext(iterator);
-      if (ordinal == 0 || !iterator.entry)
+      for (uint64_t i = 1; iterator.entry && i < *ordinal; ++i) {
+         // A star before the position stands for columns this count does not know yet.
+         if (isStar(ASTHelper::listValue(iterator)->child(astql::Target::value)))
+            throwNotSupportedYet(*item, "GROUP BY positions after a * in the select list");
+         ASTHelper::listNext(iterator);
+      }
+      if (*ordinal == 0 || !iterator.entry)
          throwAtNode(*item, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid projection column reference"));
-      return take(*ASTHelper::listValue(iterator), static_cast<uint32_t>(ordinal - 1));
+      return take(*ASTHelper::listValue(iterator), static_cast<uint32_t>(*ordinal - 1));
    }
    if (!item->is(astql::ColumnRef::kind) || item->child(astql::ColumnRef::indirection)) return true;
    std::string name = ASTHelper::getLiteralText(item->child(astql::ColumnRef::name));

@@ -13,6 +13,7 @@
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "cts/semana/ClauseConstant.hpp"
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
@@ -76,6 +77,38 @@ class HiddenOutputColumns {
 
 }
 
+std::optional<uint32_t> SemanticAnalysis::Impl::distinctOnPosition(const sqlparser::Node& item, const std::vector<Scope::ColumnEntry>* columns) {
+   ClauseConstant constant = classifyClauseConstant(item);
+   if (constant.kind == ClauseConstant::Kind::Expression) return std::nullopt;
+   if (constant.kind == ClauseConstant::Kind::NonInteger)
+      throwAtNode(*constant.literal, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "non-integer constant in DISTINCT ON"));
+   if (constant.position < 1 || !columns || static_cast<uint64_t>(constant.position) > columns->size())
+      throwAtNode(*constant.literal, makeSqlstate("42P10"),
+         LocalizedString(semanticAnalysisModule, "DISTINCT ON position {0} is not in select list", constant.position));
+   return static_cast<uint32_t>(constant.position - 1);
+}
+
+std::optional<uint32_t> SemanticAnalysis::Impl::orderByPosition(const sqlparser::Node& item, const sqlparser::Node& value,
+   const std::vector<Scope::ColumnEntry>* columns) {
+   std::optional<uint64_t> position = literalPosition(value);
+   if (!position) return std::nullopt;
+   if (*position == 0 || !columns || *position > columns->size())
+      throwAtNode(item, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid column number in order-by"));
+   return static_cast<uint32_t>(*position - 1);
+}
+
+namespace {
+
+// Whether a DISTINCT ON item and the ORDER BY item beside it are written alike and read alike: DISTINCT ON
+// takes (1) or - - 1 for a position, ORDER BY only a bare integer literal, so written alike they may still
+// name different keys.
+bool sameDistinctAndSortItem(const sqlparser::Node& distinctValue, const sqlparser::Node* sortValue) {
+   if (!sortValue || !sqlparser::AST::equals(&distinctValue, sortValue)) return false;
+   return (classifyClauseConstant(distinctValue).kind == ClauseConstant::Kind::Position) == literalPosition(*sortValue).has_value();
+}
+
+}
+
 const Collator* SemanticAnalysis::Impl::equalityCollator(const CollateInfo& collation, Type type, const sqlparser::Node* position) {
    if (collation.derivation == CollateInfo::Derivation::None || !type.isString()) return nullptr;
    return collation.getCollator(position, statementNode());
@@ -84,19 +117,24 @@ const Collator* SemanticAnalysis::Impl::equalityCollator(const CollateInfo& coll
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDistinct(const sqlparser::Node* sort, const sqlparser::Node* distinct,
    Scope& output, const sqlparser::Node* targets, Scope& block, std::unique_ptr<algebra::Operator> input, uint64_t limit, uint64_t offset,
    bool orderIrrelevant) {
+   const std::vector<Scope::ColumnEntry>* columns = output.getBindings().empty() ? nullptr : &output.getBindings().front().columns;
    std::vector<DistinctKey> distinctOn;
    if (const sqlparser::Node* values = distinct ? distinct->child(astql::Distinct::values) : nullptr) {
       ASTHelper::ListIterator value, item;
       for (ASTHelper::listBegin(value, values), ASTHelper::listBegin(item, sort); value.entry && item.entry;
          ASTHelper::listNext(value), ASTHelper::listNext(item))
-         if (!sqlparser::AST::equals(ASTHelper::listValue(value), ASTHelper::listValue(item)->child(astql::SortBy::value)))
+         if (!sameDistinctAndSortItem(*ASTHelper::listValue(value), ASTHelper::listValue(item)->child(astql::SortBy::value)))
             throwAtNode(*ASTHelper::listValue(value), makeSqlstate("42601"),
                LocalizedString(semanticAnalysisModule, "SELECT DISTINCT ON expressions must match initial ORDER BY expressions"));
       for (ASTHelper::listBegin(value, values); value.entry; ASTHelper::listNext(value)) {
          const sqlparser::Node& node = *ASTHelper::listValue(value);
          DistinctKey key;
          CollateInfo collation;
-         {
+         if (std::optional<uint32_t> position = distinctOnPosition(node, columns)) {
+            const Scope::ColumnEntry& column = (*columns)[*position];
+            key.value = std::make_unique<algebra::IURef>(column.iu);
+            collation = column.collation;
+         } else {
             // An output name written alone still finds its column through the result scope.
             std::optional<HiddenOutputColumns> hidden;
             if (!findOutputColumnByName(node, output)) hidden.emplace(output, block);
@@ -108,7 +146,6 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDist
       }
    }
 
-   const std::vector<Scope::ColumnEntry>* columns = output.getBindings().empty() ? nullptr : &output.getBindings().front().columns;
    std::vector<OrderByEntry> keys;
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, sort); iterator.entry; ASTHelper::listNext(iterator)) {
@@ -122,11 +159,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDist
          key.value = std::make_unique<algebra::IURef>(column.iu);
          collation = column.collation;
       };
-      if (value->is(astql::Literal::kind) && value->variant() == astql::Literal::Integer) {
-         uint64_t position = ASTHelper::getUnsignedIntegerConstant(value->child(astql::Literal::value));
-         if (position == 0 || !columns || position > columns->size())
-            throwAtNode(item, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid column number in order-by"));
-         readOutputColumn(static_cast<uint32_t>(position - 1));
+      if (std::optional<uint32_t> position = orderByPosition(item, *value, columns)) {
+         readOutputColumn(*position);
       } else if (uint32_t position = findOutputColumnByName(*value, output)) {
          readOutputColumn(position - 1);
       } else if (distinct && distinctOn.empty()) {

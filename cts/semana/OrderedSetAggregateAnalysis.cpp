@@ -52,7 +52,7 @@ void SemanticAnalysis::Impl::analyzeOrderedSetAggregateCall(std::unique_ptr<alge
 void SemanticAnalysis::Impl::analyzeOrderedSetAggregate(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& at, uint32_t number,
    const QualifiedName& name, const sqlparser::Node* order, const sqlparser::Node* arguments, const sqlparser::Node* medianKey, Scope& scope,
    CollateInfo& collation) {
-   if (!scope.aggregatesAllowed || scope.insideAggregate) throwAtNode(at, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "aggregates are not allowed here"));
+   refuseMisplacedAggregate(at, scope);
    if (!scope.hasGroupBy) scope.installGroupBy(algebra::AggregationLogic::Behavior::Static);
    std::unique_ptr<algebra::Operator>& groupInput = scope.groupBy->getInput();
 

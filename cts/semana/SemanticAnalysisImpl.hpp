@@ -210,6 +210,12 @@ class SemanticAnalysis::Impl {
    // The collator that decides equality of values of the type under the collation; none for
    // non-string values and values without collation.
    const Collator* equalityCollator(const CollateInfo& collation, Type type, const sqlparser::Node* position);
+   // The 0-based output column a DISTINCT ON item written as a whole number names, none for an expression;
+   // 42601 for another constant, 42P10 for a position without a column.
+   std::optional<uint32_t> distinctOnPosition(const sqlparser::Node& item, const std::vector<Scope::ColumnEntry>* columns);
+   // The 0-based output column an ORDER BY item's value written as an integer literal names, none for any other
+   // value; 42601 at the item for a position without a column.
+   std::optional<uint32_t> orderByPosition(const sqlparser::Node& item, const sqlparser::Node& value, const std::vector<Scope::ColumnEntry>* columns);
 
    // LIMIT and OFFSET of a query expression (null for none), 0 for none; LIMIT 0 gives limitZero.
    static constexpr uint64_t limitZero = ~uint64_t{0};
@@ -543,6 +549,8 @@ class SemanticAnalysis::Impl {
    // to the innermost of those queries, which is not built: aggregating those columns over this block's rows would
    // answer another query. Refused (0A000).
    void refuseOuterLevelAggregate(const sqlparser::Node& call, Scope& scope);
+   // An aggregate inside another one's arguments, or in a clause that takes none (WHERE, GROUP BY, JOIN ON...): 42601.
+   void refuseMisplacedAggregate(const sqlparser::Node& call, const Scope& scope);
    // Records for the scopes analysing aggregate arguments whether a column reference from the scope from, resolved
    // in foundIn, reads their own block or an enclosing one.
    void noteAggregateArgumentRead(Scope& from, const Scope* foundIn);

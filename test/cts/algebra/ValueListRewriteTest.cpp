@@ -255,7 +255,17 @@ TEST_F(ValueListRewriteTest, RemainderOfEmptyAndNullSets) {
    ValueSetBuilder onlyNull(group);
    onlyNull.inputs.add(ref(nullableX));
    onlyNull.containsNull = true;
-   EXPECT_EQ(expressionText(*onlyNull.buildRemainder(), names), "NULL");
+   EXPECT_EQ(expressionText(*onlyNull.buildRemainder(true), names), "NULL");
+
+   // Intervals that are all empty hold no value, but a NULL input answers NULL, as their tests did.
+   NormalForm::Terms emptyIntervals;
+   emptyIntervals.push_back(between(nullableX, integer(4), integer(1)));
+   emptyIntervals.push_back(between(nullableX, integer(3), integer(0)));
+   EXPECT_EQ(rewrite(true, std::move(emptyIntervals)), "falseornull(n)");
+   NormalForm::Terms emptyOnNotNull;
+   emptyOnNotNull.push_back(between(x, integer(4), integer(1)));
+   emptyOnNotNull.push_back(between(x, integer(3), integer(0)));
+   EXPECT_EQ(rewrite(true, std::move(emptyOnNotNull)), "FALSE");
 
    ValueSetBuilder everything(group);
    everything.inputs.add(ref(nullableX));

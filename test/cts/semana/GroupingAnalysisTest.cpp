@@ -150,6 +150,9 @@ TEST_F(GroupingAnalysisTest, GroupByItemsNameOutputColumnsAndConstantsAreOnlyRem
            Case{"SELECT c AS a FROM t GROUP BY a, c", 2, {}},
            Case{"SELECT a, 'k' FROM t GROUP BY a, 'k'", 1, {0}},
            Case{"SELECT 'k', count(*) FROM t GROUP BY 'k', 'j'", 1, {0}},
+           // Only an integer literal is a position: in parentheses or after a sign a number is a constant key.
+           Case{"SELECT a, count(*) FROM t GROUP BY a, (2)", 1, {0}},
+           Case{"SELECT a, count(*) FROM t GROUP BY -1, a, 1.5", 1, {0}},
            Case{"SELECT (a + 1) * 2 FROM t GROUP BY a + 1", 1, {}},
         }) {
       Outcome outcome = analyzed(c.text);
@@ -246,6 +249,13 @@ TEST_F(GroupingAnalysisTest, OrderByKeysComeFromPositionsNamesOrExpressions) {
    Outcome limitedOutcome = analyzed("SELECT a FROM t LIMIT 3");
    EXPECT_TRUE(static_cast<const algebra::Sort&>(treeOf(limitedOutcome)).getOrder().empty());
    EXPECT_EQ(static_cast<const algebra::Sort&>(treeOf(analyzed("SELECT a FROM t ORDER BY -1"))).getOrder().size(), 1u);
+   // So are (1) and 1.5: only an integer literal names an output column.
+   for (const char* text : {"SELECT a, c FROM t ORDER BY (2)", "SELECT a, c FROM t ORDER BY 1.5"}) {
+      Outcome constantOutcome = analyzed(text);
+      const auto& constantSort = static_cast<const algebra::Sort&>(treeOf(constantOutcome));
+      ASSERT_EQ(constantSort.getOrder().size(), 1u) << text;
+      EXPECT_EQ(readIU(*constantSort.getOrder()[0].value), nullptr) << text;
+   }
    // In a grouped block ORDER BY may add aggregates.
    Outcome grouped = analyzed("SELECT a FROM t GROUP BY a ORDER BY sum(c)");
    EXPECT_EQ(functionsOf(*findGroupBy(&treeOf(grouped))), (std::vector<Function>{Function::Keep, Function::Sum}));
@@ -346,6 +356,13 @@ INSTANTIATE_TEST_SUITE_P(GroupingAnalysis, GroupingRefusals,
       Refusal{"SELECT * FROM t GROUP BY 1", "42601 cannot group by '*'", "* FROM t GROUP BY 1"},
       Refusal{"SELECT a FROM t GROUP BY 0", "42601 invalid projection column reference", "0"},
       Refusal{"SELECT a FROM t GROUP BY 2", "42601 invalid projection column reference", "2"},
+      Refusal{"SELECT a FROM t GROUP BY a, 99999999999999999999", "42601 invalid projection column reference", "99999999999999999999"},
+      Refusal{"SELECT a FROM t GROUP BY (1)", "42601 column 'a' must appear in the GROUP BY clause or be used in an aggregate function",
+         "a FROM t GROUP BY (1)"},
+      Refusal{"SELECT DISTINCT ON (0) a FROM t", "42P10 DISTINCT ON position 0 is not in select list", "0) a FROM t"},
+      Refusal{"SELECT DISTINCT ON ('x') a FROM t", "42601 non-integer constant in DISTINCT ON", "'x') a FROM t"},
+      Refusal{"SELECT DISTINCT ON ((1)) a FROM t ORDER BY (1)", "42601 SELECT DISTINCT ON expressions must match initial ORDER BY expressions",
+         "(1)) a FROM t ORDER BY (1)"},
       Refusal{"SELECT count(*) FROM t GROUP BY $1", "42601 unable to deduce parameter type, use '$x::<type>' to specify the type", ""},
       Refusal{"SELECT sum(b) FROM t", "42601 SUM requires numerical arguments", "sum(b) FROM t"},
       Refusal{"SELECT avg(f) FROM t", "42601 AVG requires numerical arguments", "avg(f) FROM t"},

@@ -203,6 +203,9 @@ TEST(ExpressionQueries, OrsOfRangesOverOneValueAnswerAsPostgres) {
       "SELECT k FROM t WHERE NOT (a BETWEEN -10 AND -5 OR a IN (7, 9) OR a BETWEEN 0 AND 1 OR a > 100) ORDER BY k",
       "SELECT k FROM t WHERE d BETWEEN -3 AND -2 OR d BETWEEN 1 AND 2 OR d BETWEEN 10 AND 20 ORDER BY k",
       "SELECT k FROM t WHERE a < -5 OR a BETWEEN 0 AND 1 OR a BETWEEN 3 AND 4 OR a > 8 ORDER BY k",
+      // Ranges that are all empty hold no value, yet leave a NULL value unknown.
+      "SELECT k, (a BETWEEN 4 AND 1 OR a BETWEEN 3 AND 0) AS c FROM t ORDER BY k",
+      "SELECT k FROM t WHERE NOT (a BETWEEN 4 AND 1 OR a BETWEEN 3 AND 0) ORDER BY k",
    });
 }
 

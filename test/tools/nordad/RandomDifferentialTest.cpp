@@ -28,12 +28,11 @@ using namespace norda::tpch;
 using namespace std::chrono_literals;
 
 // The constructs whose answers are right today (those nordad still refuses with 0A000 are skipped, and checked
-// as soon as they run); the others run with NORDA_DIFFERENTIAL_ALL=1. Left out for now: group-by and having
-// (GROUP BY of a constant: 42601 where PostgreSQL answers 42P10 or 42803, and GROUP BY 99.99 is accepted). A
-// construct joins the list once its queries pass over the CI seed.
+// as soon as they run); the others run with NORDA_DIFFERENTIAL_ALL=1. A construct joins the list once its queries
+// pass over the CI seed.
 const std::set<Construct> constructsRightToday = {Construct::Scan, Construct::Where, Construct::Arithmetic, Construct::ImplicitName, Construct::Division,
    Construct::NullTest, Construct::Between, Construct::InList, Construct::Like, Construct::Case, Construct::Coalesce, Construct::Cast,
-   Construct::StringFunction, Construct::Aggregate, Construct::Distinct, Construct::OrderLimit, Construct::InnerJoin,
+   Construct::StringFunction, Construct::Aggregate, Construct::GroupBy, Construct::Having, Construct::DistinctAggregate, Construct::Distinct, Construct::OrderLimit, Construct::InnerJoin,
    Construct::OuterJoin, Construct::CrossJoin, Construct::ScalarSubquery, Construct::InSubquery, Construct::Exists,
    Construct::Correlated, Construct::SetOperation, Construct::Window};
 

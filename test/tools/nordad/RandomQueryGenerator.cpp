@@ -37,7 +37,7 @@ const std::vector<Construct>& allConstructs() {
    static const std::vector<Construct> constructs = {Construct::Scan, Construct::Where, Construct::Arithmetic, Construct::Division,
       Construct::NullTest, Construct::Between, Construct::InList, Construct::Like, Construct::Case, Construct::Coalesce,
       Construct::Cast, Construct::StringFunction, Construct::ImplicitName, Construct::Aggregate, Construct::GroupBy,
-      Construct::Having, Construct::Distinct, Construct::OrderLimit, Construct::InnerJoin, Construct::OuterJoin,
+      Construct::Having, Construct::DistinctAggregate, Construct::Distinct, Construct::OrderLimit, Construct::InnerJoin, Construct::OuterJoin,
       Construct::CrossJoin, Construct::ScalarSubquery, Construct::InSubquery, Construct::Exists, Construct::Correlated,
       Construct::SetOperation, Construct::Window};
    return constructs;
@@ -61,6 +61,7 @@ const char* constructName(Construct construct) {
       case Construct::Aggregate: return "aggregate";
       case Construct::GroupBy: return "group-by";
       case Construct::Having: return "having";
+      case Construct::DistinctAggregate: return "distinct-aggregate";
       case Construct::Distinct: return "distinct";
       case Construct::OrderLimit: return "order-limit";
       case Construct::InnerJoin: return "inner-join";
@@ -94,6 +95,8 @@ struct RandomQueryGenerator::Impl {
    RandomQueryGenerator& generator;
    GeneratedQuery query;
    int aliasCount = 0;
+   // The select list's expressions without their names, where a grouped query's ORDER BY may repeat them.
+   std::vector<std::string> expressions;
 
    uint64_t next() {
       uint64_t z = (generator.state += 0x9e3779b97f4a7c15ULL);
@@ -270,13 +273,51 @@ struct RandomQueryGenerator::Impl {
    }
 
    std::string aggregate(const std::vector<ScopeColumn>& scope) {
+      std::string call;
+      auto argument = [&](ValueType type) { return (use(Construct::DistinctAggregate, 20) ? "DISTINCT " : "") + expression(type, scope, 1) + ")"; };
       switch (uniform(0, 4)) {
-         case 0: return "count(*)";
-         case 1: return "count(" + expression(anyType(), scope, 1) + ")";
-         case 2: return std::string(chance(50) ? "min(" : "max(") + expression(anyType(), scope, 1) + ")";
-         case 3: return "sum(" + expression(chance(50) ? ValueType::Integer : ValueType::Numeric, scope, 1) + ")";
-         default: return "avg(" + expression(chance(50) ? ValueType::Integer : ValueType::Numeric, scope, 1) + ")";
+         case 0: call = "count(*)"; break;
+         case 1: call = "count(" + argument(anyType()); break;
+         case 2: call = std::string(chance(50) ? "min(" : "max(") + argument(anyType()); break;
+         case 3: call = "sum(" + argument(chance(50) ? ValueType::Integer : ValueType::Numeric); break;
+         default: call = "avg(" + argument(chance(50) ? ValueType::Integer : ValueType::Numeric); break;
       }
+      return call;
+   }
+
+   // A HAVING condition: aggregates the select list may not hold, compared with constants, or a test of a key.
+   std::string having(const std::vector<ScopeColumn>& scope, const std::vector<std::string>& keys) {
+      static const std::vector<std::string> operators = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
+      std::string condition;
+      switch (uniform(0, 4)) {
+         case 0: condition = "count(*)" + pick(operators) + std::to_string(uniform(0, 3)); break;
+         case 1: {
+            ValueType type = anyType();
+            condition = std::string(chance(50) ? "min(" : "max(") + expression(type, scope, 1) + ")" + pick(operators) + literal(type);
+            break;
+         }
+         case 2: condition = "sum(" + expression(ValueType::Integer, scope, 1) + ")" + pick(operators) + literal(ValueType::Integer); break;
+         case 3: condition = "avg(" + expression(ValueType::Numeric, scope, 1) + ")" + pick(operators) + literal(ValueType::Numeric); break;
+         default:
+            condition = keys.empty() ? "count(*) > 0" : pick(keys) + (chance(50) ? " IS NOT NULL" : " IS NULL");
+            break;
+      }
+      if (chance(25)) condition = "(" + condition + (chance(50) ? " AND " : " OR ") + "count(*)" + pick(operators) + std::to_string(uniform(1, 3)) + ")";
+      return condition;
+   }
+
+   // Whether ORDER BY may name the item by its expression: a bare literal there would be a position or an error.
+   static bool orderableByExpression(const std::string& text) {
+      return !text.empty() && text.front() != '\'' && text.front() != '-' && !(text.front() >= '0' && text.front() <= '9') &&
+         !text.starts_with("DISTINCT ");
+   }
+
+   // Whether the text is a bare literal ('x', 7, -3, 1.50): GROUP BY reads an integer one as a position, and
+   // nordad groups by the others (and by negative ones) as constants where PostgreSQL refuses them, so a key
+   // written so is named by its position instead, or left out.
+   static bool bareConstant(const std::string& text) {
+      size_t start = text.starts_with("-") ? 1 : 0;
+      return !text.empty() && (text.front() == '\'' || (text.size() > start && text[start] >= '0' && text[start] <= '9'));
    }
 
    std::string select(int& columnCount) {
@@ -284,15 +325,37 @@ struct RandomQueryGenerator::Impl {
       std::string fromClause = from(scope);
       std::string where = use(Construct::Where, 70) ? " WHERE " + predicate(scope, 2) : "";
       std::vector<std::string> items;
+      expressions.clear();
       std::string tail;
       if (use(Construct::Aggregate, 35)) {
          if (use(Construct::GroupBy, 60)) {
-            std::string key = expression(anyType(), scope, 1);
-            items.push_back(key + as(true));
-            tail = " GROUP BY " + key;
-            if (use(Construct::Having, 40)) tail += " HAVING count(*) " + std::string(chance(50) ? "> 1" : "<= 2");
+            // GROUP BY names each key by its expression, its position or its output name; one key may stay out of
+            // the select list.
+            std::vector<std::string> keys, grouped;
+            for (int k = chance(30) ? 2 : 1; k > 0; --k) {
+               std::string key = expression(anyType(), scope, 1), name = as(true);
+               keys.push_back(key);
+               items.push_back(key + name);
+               expressions.push_back(key);
+               int form = uniform(0, 3);
+               if (bareConstant(key)) form = 2;
+               grouped.push_back(form == 2 ? std::to_string(items.size()) : form == 3 && !name.empty() ? name.substr(4) : key);
+            }
+            if (chance(15)) {
+               std::string extra = expression(anyType(), scope, 1);
+               if (!bareConstant(extra)) grouped.push_back(extra);
+            }
+            tail = " GROUP BY ";
+            for (size_t k = 0; k < grouped.size(); ++k) tail += (k ? ", " : "") + grouped[k];
+            if (use(Construct::Having, 40)) tail += " HAVING " + having(scope, keys);
+         } else if (use(Construct::Having, 10)) {
+            tail = " HAVING " + having(scope, {});
          }
-         for (int i = uniform(1, 2); i > 0; --i) items.push_back(aggregate(scope) + as(true));
+         for (int i = uniform(1, 2); i > 0; --i) {
+            std::string call = aggregate(scope);
+            items.push_back(call + as(true));
+            expressions.push_back(call);
+         }
       } else {
          bool distinct = use(Construct::Distinct, 15);
          for (int i = uniform(1, 3); i > 0; --i) items.push_back(expression(anyType(), scope, 2) + as(true));
@@ -332,8 +395,13 @@ struct RandomQueryGenerator::Impl {
          text = select(columns);
       }
       if (use(Construct::OrderLimit, 25)) {
+         // The keys of a grouped query are also written as the expressions they sort by, aggregates among them.
+         bool byExpression = expressions.size() == static_cast<size_t>(columns) && chance(50);
          text += " ORDER BY ";
-         for (int i = 1; i <= columns; ++i) text += (i > 1 ? ", " : "") + std::to_string(i);
+         for (int i = 1; i <= columns; ++i) {
+            const std::string* key = byExpression ? &expressions[static_cast<size_t>(i - 1)] : nullptr;
+            text += (i > 1 ? ", " : "") + (key && orderableByExpression(*key) ? *key : std::to_string(i));
+         }
          text += " LIMIT " + std::to_string(uniform(0, 6));
          query.ordered = true;
       }
@@ -345,6 +413,6 @@ struct RandomQueryGenerator::Impl {
 
 RandomQueryGenerator::RandomQueryGenerator(uint64_t seed, std::set<Construct> enabled) : state(seed), enabled(std::move(enabled)) {}
 
-GeneratedQuery RandomQueryGenerator::next() { return Impl{*this, {}, 0}.make(); }
+GeneratedQuery RandomQueryGenerator::next() { return Impl{*this, {}, 0, {}}.make(); }
 
 }

@@ -29,6 +29,8 @@ enum class Construct : uint8_t {
    Aggregate,
    GroupBy,
    Having,
+   // count(DISTINCT ...), sum(DISTINCT ...) and the like.
+   DistinctAggregate,
    Distinct,
    OrderLimit,
    InnerJoin,

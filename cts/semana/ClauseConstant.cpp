@@ -1,0 +1,78 @@
+// Which GROUP BY, ORDER BY and DISTINCT ON items are bare constants, and the position a number names.
+#include "cts/semana/ClauseConstant.hpp"
+
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+namespace norda {
+
+namespace {
+
+const sqlparser::Node* withoutParentheses(const sqlparser::Node* node) {
+   while (node && node->is(astql::Indirection::kind) && node->variant() == astql::Indirection::Base && !node->child(astql::Indirection::indirection))
+      node = node->child(astql::Indirection::value);
+   return node;
+}
+
+}
+
+ClauseConstant classifyClauseConstant(const sqlparser::Node& item) {
+   ClauseConstant result;
+   bool negative = false, hasSign = false;
+   const sqlparser::Node* node = withoutParentheses(&item);
+   const sqlparser::Node* start = node;
+   // A minus sign folds into the number it stands before, so "-1" is the constant -1 and "- (2)" is -2.
+   while (node && node->is(astql::UnaryExpression::kind) && node->variant() == astql::UnaryExpression::Minus) {
+      negative = !negative;
+      hasSign = true;
+      node = withoutParentheses(node->child(astql::UnaryExpression::value));
+   }
+   if (!node || !node->is(astql::Literal::kind)) return result;
+   switch (node->variant()) {
+      case astql::Literal::Integer: {
+         // Digits beyond a 32-bit integer are read as a decimal number, which is no position.
+         std::string digits = ASTHelper::getLiteralText(node->child(astql::Literal::value));
+         size_t first = digits.find_first_not_of('0');
+         std::string significant = first == std::string::npos ? std::string() : digits.substr(first);
+         constexpr int64_t largest = std::numeric_limits<int32_t>::max();
+         if (significant.size() > 10 || (!significant.empty() && std::stoll(significant) > largest)) {
+            result.kind = ClauseConstant::Kind::NonInteger;
+         } else {
+            int64_t value = significant.empty() ? 0 : std::stoll(significant);
+            result.kind = ClauseConstant::Kind::Position;
+            result.position = negative ? -value : value;
+         }
+         break;
+      }
+      case astql::Literal::Float: result.kind = ClauseConstant::Kind::NonInteger; break;
+      case astql::Literal::String:
+      case astql::Literal::BitString:
+      case astql::Literal::True:
+      case astql::Literal::False:
+      case astql::Literal::Null:
+         // A sign before these is an operator applied to them.
+         if (hasSign) return result;
+         result.kind = ClauseConstant::Kind::NonInteger;
+         break;
+      default: return result;
+   }
+   result.literal = start;
+   return result;
+}
+
+std::optional<uint64_t> literalPosition(const sqlparser::Node& item) {
+   if (!item.is(astql::Literal::kind) || item.variant() != astql::Literal::Integer) return std::nullopt;
+   std::string digits = ASTHelper::getLiteralText(item.child(astql::Literal::value));
+   size_t first = digits.find_first_not_of('0');
+   if (first == std::string::npos) return 0;
+   constexpr uint64_t cap = uint64_t{1} << 32;
+   if (digits.size() - first > 10) return cap;
+   return std::min<uint64_t>(std::stoull(digits.substr(first)), cap);
+}
+
+}

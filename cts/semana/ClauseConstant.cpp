@@ -19,6 +19,18 @@ const sqlparser::Node* withoutParentheses(const sqlparser::Node* node) {
    return node;
 }
 
+// Numbers beyond any select list are capped at 2^32, which no list reaches and no 32-bit integer holds.
+constexpr uint64_t positionCap = uint64_t{1} << 32;
+
+// The value of an integer literal's digits, capped at positionCap.
+uint64_t integerLiteralValue(const sqlparser::Node& literal) {
+   std::string digits = ASTHelper::getLiteralText(literal.child(astql::Literal::value));
+   size_t first = digits.find_first_not_of('0');
+   if (first == std::string::npos) return 0;
+   if (digits.size() - first > 10) return positionCap;
+   return std::min<uint64_t>(std::stoull(digits.substr(first)), positionCap);
+}
+
 }
 
 ClauseConstant classifyClauseConstant(const sqlparser::Node& item) {
@@ -36,16 +48,12 @@ ClauseConstant classifyClauseConstant(const sqlparser::Node& item) {
    switch (node->variant()) {
       case astql::Literal::Integer: {
          // Digits beyond a 32-bit integer are read as a decimal number, which is no position.
-         std::string digits = ASTHelper::getLiteralText(node->child(astql::Literal::value));
-         size_t first = digits.find_first_not_of('0');
-         std::string significant = first == std::string::npos ? std::string() : digits.substr(first);
-         constexpr int64_t largest = std::numeric_limits<int32_t>::max();
-         if (significant.size() > 10 || (!significant.empty() && std::stoll(significant) > largest)) {
+         uint64_t value = integerLiteralValue(*node);
+         if (value > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
             result.kind = ClauseConstant::Kind::NonInteger;
          } else {
-            int64_t value = significant.empty() ? 0 : std::stoll(significant);
             result.kind = ClauseConstant::Kind::Position;
-            result.position = negative ? -value : value;
+            result.position = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
          }
          break;
       }
@@ -67,12 +75,7 @@ ClauseConstant classifyClauseConstant(const sqlparser::Node& item) {
 
 std::optional<uint64_t> literalPosition(const sqlparser::Node& item) {
    if (!item.is(astql::Literal::kind) || item.variant() != astql::Literal::Integer) return std::nullopt;
-   std::string digits = ASTHelper::getLiteralText(item.child(astql::Literal::value));
-   size_t first = digits.find_first_not_of('0');
-   if (first == std::string::npos) return 0;
-   constexpr uint64_t cap = uint64_t{1} << 32;
-   if (digits.size() - first > 10) return cap;
-   return std::min<uint64_t>(std::stoull(digits.substr(first)), cap);
+   return integerLiteralValue(item);
 }
 
 }

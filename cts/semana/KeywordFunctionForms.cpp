@@ -14,6 +14,7 @@
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -129,7 +130,14 @@ void SemanticAnalysis::Impl::analyzeBuiltinExpression(std::unique_ptr<algebra::E
                analyzeArgument(*from, integerHint);
             else
                addConstant(integerConstant(1));
-            if (const sqlparser::Node* count = part->child(astql::SubstringSpec::forRange)) analyzeArgument(*count, integerHint);
+            // After a pattern the FOR part is its escape text, so an untyped NULL there is a NULL text.
+            const Type countHint = arguments.back()->getType().isString() ? Type(TypeTag::Varchar, false) : integerHint;
+            if (const sqlparser::Node* count = part->child(astql::SubstringSpec::forRange)) {
+               analyzeArgument(*count, countHint);
+               // And before an escape text an untyped NULL is a NULL pattern.
+               if (arguments[2]->getType().isString() && isNullConstant(*arguments[1]))
+                  arguments[1] = algebra::Const::createNull(Type(TypeTag::Varchar, true));
+            }
          }
          if (arguments.size() == 2) {
             // A numeric start takes the rest of the string; a pattern is a regular expression.

@@ -24,7 +24,8 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 uint64_t base64EncodedLength(uint64_t count, bool lineBreaks) {
    uint64_t characters = (count + 2) / 3 * 4;
-   return characters + (lineBreaks ? characters / 76 : 0);
+   // Only full groups end lines; the padded last group never does.
+   return characters + (lineBreaks ? count / 3 * 4 / 76 : 0);
 }
 
 std::string base64Encode(std::span<const uint8_t> bytes, bool lineBreaks) {
@@ -49,10 +50,11 @@ std::string base64Encode(std::span<const uint8_t> bytes, bool lineBreaks) {
    size_t rest = bytes.size() - i;
    if (rest > 0) {
       uint32_t triple = uint32_t{bytes[i]} << 16 | (rest == 2 ? uint32_t{bytes[i + 1]} << 8 : 0);
-      emit(alphabet[triple >> 18]);
-      emit(alphabet[(triple >> 12) & 63]);
-      emit(rest == 2 ? alphabet[(triple >> 6) & 63] : '=');
-      emit('=');
+      // The padded group ends the text: no line feed follows it, even where it completes a line.
+      text.push_back(alphabet[triple >> 18]);
+      text.push_back(alphabet[(triple >> 12) & 63]);
+      text.push_back(rest == 2 ? alphabet[(triple >> 6) & 63] : '=');
+      text.push_back('=');
    }
    return text;
 }

@@ -47,6 +47,23 @@ TEST(Base64, LineBreaksEveryColumn76) {
    EXPECT_EQ(decode(text, false).bytes, bytes);
 }
 
+// A line feed ends every full line of 76 characters, except where the padded last group completes it.
+TEST(Base64, ThePaddedLastGroupEndsNoLine) {
+   struct Case {
+      size_t bytes;
+      std::string ending;
+      size_t size;
+   };
+   const Case cases[] = {{56, "YWE=", 76}, {57, "YWFh\n", 77}, {58, "Fh\nYQ==", 81}, {113, "YWE=", 153}, {114, "YWFh\n", 154}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.bytes);
+      std::string text = norda::base64Encode(bytesOf(std::string(c.bytes, 'a')), true);
+      EXPECT_EQ(text.size(), c.size);
+      EXPECT_TRUE(text.ends_with(c.ending)) << text;
+      EXPECT_EQ(text.find('\n'), c.bytes < 57 ? std::string::npos : 76u);
+   }
+}
+
 TEST(Base64, EncodedLengthIsTheTextsLength) {
    for (bool lineBreaks : {false, true}) {
       for (size_t count = 0; count <= 240; ++count) {

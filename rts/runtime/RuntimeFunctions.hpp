@@ -2,6 +2,7 @@
 #pragma once
 
 #include "rts/runtime/RuntimeString.hpp"
+#include "rts/runtime/ValueOutput.hpp"
 
 #include <cstdint>
 
@@ -28,6 +29,19 @@ class RuntimeFunctions {
    static bool inputBool(StringAllocator& allocator, const Type& type, RuntimeString text);
    static bool inputBoolMask(StringAllocator& allocator, const Type& type, RuntimeString text, bool& failed);
    static bool inputBoolKnownSafe(StringAllocator& allocator, const Type& type, RuntimeString text);
+   // inputBool of bytes and their length.
+   static bool inputBoolRaw(StringAllocator& allocator, const Type& type, const char* data, uint32_t length);
+   // The binary forms of the engine, of PostgreSQL and of the lazy-binary columnar files, all one byte that is
+   // true unless 0; another length is 22P02 "invalid binary bool literal", "invalid Postgres binary bool
+   // literal" and "invalid Hive binary bool literal". Their outputs write the byte 1 or 0.
+   static bool inputBinaryBool(StringAllocator& allocator, const Type& type, RuntimeString bytes);
+   static bool inputBinaryBoolRaw(StringAllocator& allocator, const Type& type, const char* data, uint32_t length);
+   static bool inputPGBinaryBool(StringAllocator& allocator, const Type& type, RuntimeString bytes);
+   static bool inputPGBinaryBoolRaw(StringAllocator& allocator, const Type& type, const char* data, uint32_t length);
+   static bool inputHiveBinaryBool(StringAllocator& allocator, const Type& type, RuntimeString bytes);
+   static bool inputHiveBinaryBoolRaw(StringAllocator& allocator, const Type& type, const char* data, uint32_t length);
+   static void outputBinaryBool(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   static void outputHiveBinaryBool(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // Seeded 32-bit hash of a byte range (MurmurHash2A: the 4-byte words, the remaining bytes as one
    // zero-extended word, also when none remain, and the length mixed in); hashString is the same.
    static uint32_t hash(const void* bytes, uint64_t length, uint32_t seed);

@@ -7,7 +7,10 @@ namespace {
 
 using P = RuntimeFunctions;
 const RuntimeFunctionUnitBinding startupBinding{
-   &P::CinputBool::binding,       &P::CinputBoolMask::binding,   &P::CinputBoolKnownSafe::binding, &P::CinsertInSummary::binding,
+   &P::CinputBool::binding,       &P::CinputBoolMask::binding,   &P::CinputBoolKnownSafe::binding, &P::CinputBoolRaw::binding,
+   &P::CinputBinaryBool::binding, &P::CinputBinaryBoolRaw::binding, &P::CinputPGBinaryBool::binding, &P::CinputPGBinaryBoolRaw::binding,
+   &P::CinputHiveBinaryBool::binding, &P::CinputHiveBinaryBoolRaw::binding, &P::CoutputBinaryBool::binding,
+   &P::CoutputHiveBinaryBool::binding, &P::CinsertInSummary::binding,
    &P::CremoveFromSummary::binding, &P::CgetStaticDeleted::binding, &P::CgetFirstDeleted::binding,  &P::CmarkDeleted::binding,
    &P::CsetDeleted::binding,      &P::CsetNotDeleted::binding,   &P::CcollectDeleted::binding,     &P::CwriteDeleted::binding,
    &P::CreadDeleted::binding,     &P::CallocOnNode::binding,     &P::CfreeOnNode::binding,         &P::CresetString::binding,

@@ -18,6 +18,17 @@ struct RuntimeFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBool, &T::inputBool, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBoolMask, &T::inputBoolMask, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBoolKnownSafe, &T::inputBoolKnownSafe, ir::FunctionFlags::ReadOnly);
+   // The same of bytes and their length, and the binary forms: (allocator, type, bytes) for the inputs,
+   // (allocator, writer, its context, type, value) for the outputs.
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBoolRaw, &T::inputBoolRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryBool, &T::inputBinaryBool, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryBoolRaw, &T::inputBinaryBoolRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryBool, &T::inputPGBinaryBool, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryBoolRaw, &T::inputPGBinaryBoolRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryBool, &T::inputHiveBinaryBool, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryBoolRaw, &T::inputHiveBinaryBoolRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputBinaryBool, &T::outputBinaryBool, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputHiveBinaryBool, &T::outputHiveBinaryBool, 0);
    // Widens the version summary of a partition's group of 1024 tuples to cover a tuple, and narrows it.
    NORDA_RUNTIME_FUNCTION_PROXY(CinsertInSummary, &T::insertInSummary, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CremoveFromSummary, &T::removeFromSummary, 0);

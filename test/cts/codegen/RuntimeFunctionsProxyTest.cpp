@@ -11,6 +11,7 @@
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "test/infra/parallel/CurrentTransaction.hpp"
+#include "test/rts/runtime/OutputWriterRecording.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace norda::codegen {
@@ -368,6 +371,51 @@ TEST(RuntimeFunctionsProxyTest, GeneratedCodeReadsTheSessionsUserNamesWhenItRuns
          run(names, &input);
          EXPECT_EQ(text(input.current), user);
          EXPECT_EQ(text(input.session), user);
+      }
+   });
+}
+
+// The bool inputs of bytes and the binary forms, called from generated code on VM and machine code: the same values,
+// errors and written bytes as the functions' own.
+TEST(RuntimeFunctionsProxyTest, GeneratedCallsOfTheBoolFormsAnswerAsTheFunctions) {
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   StringAllocator& allocator = resources.stringAllocator;
+   const Type boolean(TypeTag::Bool, false);
+   const std::string yes = " yes ", offText = "OFF", bad = "maybe", zero(1, '\0'), one(1, '\1'), high(1, '\x80'), empty, pair("\1\0", 2);
+   auto raw = [&](std::initializer_list<const std::string*> inputs) {
+      std::vector<std::tuple<StringAllocator&, const Type&, const char*, uint32_t>> rows;
+      for (const std::string* bytes : inputs) rows.emplace_back(allocator, boolean, bytes->data(), static_cast<uint32_t>(bytes->size()));
+      return rows;
+   };
+   auto strings = [&](std::initializer_list<const std::string*> inputs) {
+      std::vector<std::tuple<StringAllocator&, const Type&, RuntimeString>> rows;
+      for (const std::string* bytes : inputs) rows.emplace_back(allocator, boolean, test::viewOf(*bytes));
+      return rows;
+   };
+   test::GeneratedCalls calls;
+   test::ProxiedCallChecks checks(calls);
+   checks.add<P::CinputBoolRaw>(&R::inputBoolRaw, raw({&yes, &offText, &bad, &empty}));
+   checks.add<P::CinputBinaryBool>(&R::inputBinaryBool, strings({&zero, &one, &high, &empty, &pair}));
+   checks.add<P::CinputBinaryBoolRaw>(&R::inputBinaryBoolRaw, raw({&zero, &one, &pair}));
+   checks.add<P::CinputPGBinaryBool>(&R::inputPGBinaryBool, strings({&one, &zero, &empty}));
+   checks.add<P::CinputPGBinaryBoolRaw>(&R::inputPGBinaryBoolRaw, raw({&high, &pair}));
+   checks.add<P::CinputHiveBinaryBool>(&R::inputHiveBinaryBool, strings({&one, &pair}));
+   checks.add<P::CinputHiveBinaryBoolRaw>(&R::inputHiveBinaryBoolRaw, raw({&zero, &empty}));
+   const ir::IRFunction binary = calls.defineCallOf<P::CoutputBinaryBool>(&R::outputBinaryBool),
+                        hive = calls.defineCallOf<P::CoutputHiveBinaryBool>(&R::outputHiveBinaryBool);
+   using Output = void (*)(StringAllocator*, OutputWriter, void*, Type, uint64_t);
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& run) {
+      checks.run(run);
+      for (const auto& [generated, output] : {std::pair<ir::IRFunction, Output>{binary, &R::outputBinaryBool}, {hive, &R::outputHiveBinaryBool}}) {
+         for (uint64_t value : {uint64_t{0}, uint64_t{1}}) {
+            norda::test::OutputWriterRecording direct, viaCode;
+            output(&allocator, &norda::test::OutputWriterRecording::write, &direct, boolean, value);
+            test::GeneratedCalls::callThrough(run, generated, output, &allocator, &norda::test::OutputWriterRecording::write, static_cast<void*>(&viaCode),
+                                              boolean, value);
+            EXPECT_EQ(viaCode.text, direct.text);
+            EXPECT_EQ(viaCode.reserved, direct.reserved);
+         }
       }
    });
 }

@@ -42,6 +42,25 @@ class RuntimeFunctions {
    static bool inputHiveBinaryBoolRaw(StringAllocator& allocator, const Type& type, const char* data, uint32_t length);
    static void outputBinaryBool(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    static void outputHiveBinaryBool(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+
+   // Output writers that build a string value in a 16-byte slot (the context): the reservation takes the bytes of a
+   // long value from the allocator, for the query or (Transient) until the bump allocator's reset, and refuses more
+   // than RuntimeString::maxLength (54S01 "string value too large"); the writes copy. Finish turns the slot into the
+   // string, Padded without its trailing blanks, AndTruncate cut as limitString cuts.
+   static char* stringOutput(StringAllocator* allocator, void* target, char* cursor, const char* data, uint64_t length);
+   static char* stringOutputTransient(StringAllocator* allocator, void* target, char* cursor, const char* data, uint64_t length);
+   static OutputWriter getStringOutput(bool transient);
+   static RuntimeString stringOutputFinish(void* target);
+   static RuntimeString stringOutputFinishPadded(void* target);
+   static RuntimeString stringOutputFinishAndTruncate(void* target, uint32_t limit, bool trimBlanks);
+   // The writer of a character(1) value: the code point of the first character written into the 32-bit word at the
+   // context (0 for none, or for a sequence cut off), which the reservation clears.
+   static char* char1Output(StringAllocator* allocator, void* target, char* cursor, const char* data, uint64_t length);
+   // A writer that writes nothing.
+   static char* ignoreOutput(StringAllocator* allocator, void* context, char* cursor, const char* data, uint64_t length);
+   // The unknown type: its input reads nothing and gives 0, its output is "?".
+   static uint8_t inputUnknown(StringAllocator& allocator, const Type& type, RuntimeString text);
+   static void outputUnknown(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // Seeded 32-bit hash of a byte range (MurmurHash2A: the 4-byte words, the remaining bytes as one
    // zero-extended word, also when none remain, and the length mixed in); hashString is the same.
    static uint32_t hash(const void* bytes, uint64_t length, uint32_t seed);

@@ -29,6 +29,18 @@ struct RuntimeFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryBoolRaw, &T::inputHiveBinaryBoolRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputBinaryBool, &T::outputBinaryBool, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputHiveBinaryBool, &T::outputHiveBinaryBool, 0);
+   // The writers that build a string in a slot, the choice between them, the finishing of the slot (slot, and the
+   // limit and blank trimming of a truncating cast), the writers of a code point and of nothing, and the unknown type.
+   NORDA_RUNTIME_FUNCTION_PROXY(CstringOutput, &T::stringOutput, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CstringOutputTransient, &T::stringOutputTransient, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetStringOutput, &T::getStringOutput, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CstringOutputFinish, &T::stringOutputFinish, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CstringOutputFinishPadded, &T::stringOutputFinishPadded, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CstringOutputFinishAndTruncate, &T::stringOutputFinishAndTruncate, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cchar1Output, &T::char1Output, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CignoreOutput, &T::ignoreOutput, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputUnknown, &T::inputUnknown, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputUnknown, &T::outputUnknown, 0);
    // Widens the version summary of a partition's group of 1024 tuples to cover a tuple, and narrows it.
    NORDA_RUNTIME_FUNCTION_PROXY(CinsertInSummary, &T::insertInSummary, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CremoveFromSummary, &T::removeFromSummary, 0);

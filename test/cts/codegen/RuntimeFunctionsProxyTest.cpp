@@ -420,5 +420,70 @@ TEST(RuntimeFunctionsProxyTest, GeneratedCallsOfTheBoolFormsAnswerAsTheFunctions
    });
 }
 
+// The writers that build a string in a slot, their finishing, the code-point writer, the ignoring writer and the
+// unknown type, called from generated code on VM and machine code: the same slots, words, strings and bytes as the
+// functions called directly.
+TEST(RuntimeFunctionsProxyTest, GeneratedCallsOfTheStringOutputWritersAnswerAsTheFunctions) {
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   StringAllocator& allocator = resources.stringAllocator;
+   const std::string shortText = "ab  ", longText = "a text of more than twelve bytes   ", euro = "\xE2\x82\xAC", cut = "\xE2\x82";
+   // Slots filled by the direct writers, for the finishing functions.
+   alignas(16) unsigned char shortSlot[16], longSlot[16], transientSlot[16];
+   for (auto [slot, writer, text] : {std::tuple<unsigned char*, OutputWriter, const std::string*>{shortSlot, &R::stringOutput, &shortText},
+                                     {longSlot, &R::stringOutput, &longText}, {transientSlot, &R::stringOutputTransient, &longText}}) {
+      char* at = writer(&allocator, slot, nullptr, nullptr, text->size());
+      writer(&allocator, slot, at, text->data(), text->size());
+   }
+   test::GeneratedCalls calls;
+   test::ProxiedCallChecks checks(calls);
+   checks.add<P::CgetStringOutput>(&R::getStringOutput, {{false}, {true}});
+   checks.add<P::CstringOutputFinish>(&R::stringOutputFinish, {{shortSlot}, {longSlot}, {transientSlot}});
+   checks.add<P::CstringOutputFinishPadded>(&R::stringOutputFinishPadded, {{shortSlot}, {longSlot}});
+   checks.add<P::CstringOutputFinishAndTruncate>(&R::stringOutputFinishAndTruncate, {{shortSlot, 1, false}, {longSlot, 0, true}, {longSlot, 8, false}});
+   checks.add<P::CinputUnknown>(&R::inputUnknown, {{allocator, Type(TypeTag::Unknown, false), test::viewOf(longText)}});
+   const ir::IRFunction output = calls.defineCallOf<P::CstringOutput>(&R::stringOutput),
+                        transient = calls.defineCallOf<P::CstringOutputTransient>(&R::stringOutputTransient),
+                        char1 = calls.defineCallOf<P::Cchar1Output>(&R::char1Output), ignore = calls.defineCallOf<P::CignoreOutput>(&R::ignoreOutput),
+                        unknown = calls.defineCallOf<P::CoutputUnknown>(&R::outputUnknown);
+   using G = test::GeneratedCalls;
+   calls.forEachBackend([&](const G::Run& run) {
+      checks.run(run);
+      for (const auto& [generated, writer] : {std::pair<ir::IRFunction, OutputWriter>{output, &R::stringOutput}, {transient, &R::stringOutputTransient}}) {
+         for (const std::string* text : {&shortText, &longText}) {
+            SCOPED_TRACE(*text);
+            // The reservation through generated code, the write through the direct call, and the other way round.
+            alignas(16) unsigned char viaCode[16], direct[16];
+            char* at = G::callThrough(run, generated, writer, &allocator, static_cast<void*>(viaCode), nullptr, nullptr, uint64_t{text->size()});
+            char* end = writer(&allocator, viaCode, at, text->data(), text->size());
+            EXPECT_EQ(end - at, static_cast<ptrdiff_t>(text->size()));
+            at = writer(&allocator, direct, nullptr, nullptr, text->size());
+            EXPECT_EQ(G::callThrough(run, generated, writer, &allocator, static_cast<void*>(direct), at, text->data(), uint64_t{text->size()}), at + text->size());
+            const RuntimeString fromCode = R::stringOutputFinish(viaCode), fromDirect = R::stringOutputFinish(direct);
+            EXPECT_EQ(std::string(fromCode.data(), fromCode.length()), *text);
+            EXPECT_EQ(std::string(fromDirect.data(), fromDirect.length()), *text);
+            EXPECT_EQ(fromCode.words[0], fromDirect.words[0]);
+            EXPECT_EQ(fromCode.isInline() ? fromCode.words[1] : fromCode.words[1] >> 63, fromDirect.isInline() ? fromDirect.words[1] : fromDirect.words[1] >> 63);
+         }
+      }
+      for (const std::string* bytes : {&euro, &cut, &shortText}) {
+         uint32_t viaCode = 9, direct = 9;
+         G::callThrough(run, char1, &R::char1Output, &allocator, static_cast<void*>(&viaCode), nullptr, nullptr, uint64_t{4});
+         R::char1Output(&allocator, &direct, nullptr, nullptr, 4);
+         EXPECT_EQ(G::callThrough(run, char1, &R::char1Output, &allocator, static_cast<void*>(&viaCode), reinterpret_cast<char*>(&viaCode), bytes->data(),
+                                  uint64_t{bytes->size()}),
+                   reinterpret_cast<char*>(&viaCode) + 1);
+         R::char1Output(&allocator, &direct, reinterpret_cast<char*>(&direct), bytes->data(), bytes->size());
+         EXPECT_EQ(viaCode, direct) << *bytes;
+      }
+      char cursor[1];
+      EXPECT_EQ(G::callThrough(run, ignore, &R::ignoreOutput, &allocator, nullptr, cursor, longText.data(), uint64_t{longText.size()}), cursor);
+      alignas(16) unsigned char viaCode[16];
+      G::callThrough(run, unknown, &R::outputUnknown, &allocator, &R::stringOutput, static_cast<void*>(viaCode), Type(TypeTag::Unknown, false), uint64_t{0});
+      const RuntimeString question = R::stringOutputFinish(viaCode);
+      EXPECT_EQ(std::string(question.data(), question.length()), "?");
+   });
+}
+
 }
 }

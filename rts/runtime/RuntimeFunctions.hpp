@@ -1,6 +1,7 @@
 // Run-time functions on SQL values that generated code and the server's modules call.
 #pragma once
 
+#include "infra/util/Data128.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/ValueOutput.hpp"
 
@@ -61,6 +62,36 @@ class RuntimeFunctions {
    // The unknown type: its input reads nothing and gives 0, its output is "?".
    static uint8_t inputUnknown(StringAllocator& allocator, const Type& type, RuntimeString text);
    static void outputUnknown(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+
+   // The text input of a scanned file's field through the type's input function of bytes and their length; its
+   // error is raised again with the same state and "<message> file:'<name>' line:<line> column:<column + 1>".
+   template <class Result>
+   using InputOf = Result (*)(StringAllocator&, const Type&, const char*, uint32_t);
+   static bool inputUInt1Wrapper(StringAllocator& allocator, const char* text, uint32_t length, const Type& type, InputOf<bool> input,
+                                 const char* fileName, uint64_t line, uint32_t column);
+   static int16_t inputInt16Wrapper(StringAllocator& allocator, const char* text, uint32_t length, const Type& type, InputOf<int16_t> input,
+                                    const char* fileName, uint64_t line, uint32_t column);
+   static int32_t inputInt32Wrapper(StringAllocator& allocator, const char* text, uint32_t length, const Type& type, InputOf<int32_t> input,
+                                    const char* fileName, uint64_t line, uint32_t column);
+   static uint32_t inputUInt32Wrapper(StringAllocator& allocator, const char* text, uint32_t length, const Type& type, InputOf<uint32_t> input,
+                                      const char* fileName, uint64_t line, uint32_t column);
+   static int64_t inputInt64Wrapper(StringAllocator& allocator, const char* text, uint32_t length, const Type& type, InputOf<int64_t> input,
+                                    const char* fileName, uint64_t line, uint32_t column);
+   static uint64_t inputUInt64Wrapper(StringAllocator& allocator, const char* text, uint32_t length, const Type& type, InputOf<uint64_t> input,
+                                      const char* fileName, uint64_t line, uint32_t column);
+   static double inputDoubleWrapper(StringAllocator& allocator, const char* text, uint32_t length, const Type& type, InputOf<double> input,
+                                    const char* fileName, uint64_t line, uint32_t column);
+   static data128_t inputData128Wrapper(StringAllocator& allocator, const char* text, uint32_t length, const Type& type, InputOf<data128_t> input,
+                                        const char* fileName, uint64_t line, uint32_t column);
+   static RuntimeString inputStringLikeWrapper(StringAllocator& allocator, const char* text, uint32_t length, const Type& type,
+                                               InputOf<RuntimeString> input, const char* fileName, uint64_t line, uint32_t column);
+   // The byte order of two byte strings as if the shorter were filled up with blanks: the common length decides when
+   // it differs, then whether the rest of the longer one is all blanks (0) or not (the longer one is greater).
+   static int32_t strncmp(const char* a, uint32_t aLength, const char* b, uint32_t bLength);
+   // Blocks the calling thread for the microseconds on the steady clock.
+   static void usleep(uint64_t microseconds);
+   // The processor's time-stamp counter; no two calls may be merged.
+   static uint64_t rdtsc();
    // Seeded 32-bit hash of a byte range (MurmurHash2A: the 4-byte words, the remaining bytes as one
    // zero-extended word, also when none remain, and the length mixed in); hashString is the same.
    static uint32_t hash(const void* bytes, uint64_t length, uint32_t seed);

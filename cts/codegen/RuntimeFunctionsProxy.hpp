@@ -41,6 +41,22 @@ struct RuntimeFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CignoreOutput, &T::ignoreOutput, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputUnknown, &T::inputUnknown, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputUnknown, &T::outputUnknown, 0);
+   // A scanned field's text input through the type's input function, naming the field in its error (allocator,
+   // bytes, length, type, input function, file name, line, column).
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputUInt1Wrapper, &T::inputUInt1Wrapper, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputInt16Wrapper, &T::inputInt16Wrapper, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputInt32Wrapper, &T::inputInt32Wrapper, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputUInt32Wrapper, &T::inputUInt32Wrapper, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputInt64Wrapper, &T::inputInt64Wrapper, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputUInt64Wrapper, &T::inputUInt64Wrapper, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputDoubleWrapper, &T::inputDoubleWrapper, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputData128Wrapper, &T::inputData128Wrapper, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputStringLikeWrapper, &T::inputStringLikeWrapper, 0);
+   // The blank-filled comparison of two byte strings (bytes, length, bytes, length), a pause and the time-stamp
+   // counter, which must not be merged.
+   NORDA_RUNTIME_FUNCTION_PROXY(Cstrncmp, &T::strncmp, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cusleep, &T::usleep, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Crdtsc, &T::rdtsc, 0);
    // Widens the version summary of a partition's group of 1024 tuples to cover a tuple, and narrows it.
    NORDA_RUNTIME_FUNCTION_PROXY(CinsertInSummary, &T::insertInSummary, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CremoveFromSummary, &T::removeFromSummary, 0);

@@ -9,7 +9,9 @@
 #include "rts/database/storage/ObjectStoreStream.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/RuntimeString.hpp"
+#include "rts/runtime/UUIDRuntime.hpp"
 #include "test/infra/parallel/CurrentTransaction.hpp"
 #include "test/rts/runtime/OutputWriterRecording.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
@@ -482,6 +484,45 @@ TEST(RuntimeFunctionsProxyTest, GeneratedCallsOfTheStringOutputWritersAnswerAsTh
       G::callThrough(run, unknown, &R::outputUnknown, &allocator, &R::stringOutput, static_cast<void*>(viaCode), Type(TypeTag::Unknown, false), uint64_t{0});
       const RuntimeString question = R::stringOutputFinish(viaCode);
       EXPECT_EQ(std::string(question.data(), question.length()), "?");
+   });
+}
+
+// The field inputs through a type's input function, the blank-filled comparison and the pause, called from generated
+// code on VM and machine code: the same values and the same errors, naming the field, as the direct calls.
+TEST(RuntimeFunctionsProxyTest, GeneratedCallsOfTheScanFieldFunctionsAnswerAsTheFunctions) {
+   using N = norda::NumericRuntime;
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   StringAllocator& allocator = resources.stringAllocator;
+   const Type boolean(TypeTag::Bool, false), smallint(TypeTag::SmallInt, false), integer(TypeTag::Integer, false), bigint(TypeTag::BigInt, false),
+      real(TypeTag::Double, false), uuid(TypeTag::UUID, false);
+   const std::string number = "-42", word = "yes", bad = "4x2", huge = "99999999999", id = "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11", padded = "ab  ",
+                     other = "ab!";
+   const char* file = "in.csv";
+   auto n = [](const std::string& text) { return static_cast<uint32_t>(text.size()); };
+   test::GeneratedCalls calls;
+   test::ProxiedCallChecks checks(calls);
+   checks.add<P::CinputUInt1Wrapper>(&R::inputUInt1Wrapper, {{allocator, word.data(), n(word), boolean, &R::inputBoolRaw, file, 3, 0},
+                                                             {allocator, bad.data(), n(bad), boolean, &R::inputBoolRaw, file, 4, 2}});
+   checks.add<P::CinputInt16Wrapper>(&R::inputInt16Wrapper, {{allocator, number.data(), n(number), smallint, &N::inputSmallIntRaw, file, 1, 1},
+                                                             {allocator, huge.data(), n(huge), smallint, &N::inputSmallIntRaw, file, 2, 1}});
+   checks.add<P::CinputInt32Wrapper>(&R::inputInt32Wrapper, {{allocator, number.data(), n(number), integer, &N::inputIntegerRaw, file, 1, 1},
+                                                             {allocator, bad.data(), n(bad), integer, &N::inputIntegerRaw, file, 9, 7}});
+   checks.add<P::CinputInt64Wrapper>(&R::inputInt64Wrapper, {{allocator, huge.data(), n(huge), bigint, &N::inputBigIntRaw, file, 1, 1},
+                                                             {allocator, bad.data(), n(bad), bigint, &N::inputBigIntRaw, file, 5, 0}});
+   checks.add<P::CinputDoubleWrapper>(&R::inputDoubleWrapper, {{allocator, number.data(), n(number), real, &N::inputDoubleRaw, file, 1, 1},
+                                                               {allocator, bad.data(), n(bad), real, &N::inputDoubleRaw, file, 6, 3}});
+   checks.add<P::CinputData128Wrapper>(&R::inputData128Wrapper, {{allocator, id.data(), n(id), uuid, &norda::UUIDRuntime::inputUUIDRaw, file, 1, 1},
+                                                                 {allocator, bad.data(), n(bad), uuid, &norda::UUIDRuntime::inputUUIDRaw, file, 8, 0}});
+   checks.add<P::Cstrncmp>(&R::strncmp, {{padded.data(), n(padded), padded.data(), 2}, {padded.data(), 2, other.data(), n(other)},
+                                        {other.data(), n(other), padded.data(), n(padded)}, {padded.data(), 0, padded.data(), 0}});
+   checks.add<P::Cusleep>(&R::usleep, {{0}, {1}});
+   const ir::IRFunction counter = calls.defineCallOf<P::Crdtsc>(&R::rdtsc);
+   EXPECT_EQ(P::Crdtsc::binding().address, reinterpret_cast<const void*>(&R::rdtsc));
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& run) {
+      checks.run(run);
+      // Its values differ from call to call; it is called, not folded away.
+      EXPECT_NE(test::GeneratedCalls::callThrough(run, counter, &R::rdtsc), 0u);
    });
 }
 

@@ -88,6 +88,32 @@ class RuntimeFunctions {
    // The byte order of two byte strings as if the shorter were filled up with blanks: the common length decides when
    // it differs, then whether the rest of the longer one is all blanks (0) or not (the longer one is greater).
    static int32_t strncmp(const char* a, uint32_t aLength, const char* b, uint32_t bLength);
+   // Debug printing of generated code to the process's standard error stream: an output writer that prints what is
+   // written (the reservation prints nothing), and the values as the standard stream writes them (a bool as t or f,
+   // bytes as \x and their lower-case hexadecimal digits). The ignore functions take the place of the print
+   // functions of their shape when the output is suppressed.
+   static char* debugOutput(StringAllocator* allocator, void* context, char* cursor, const char* data, uint64_t length);
+   static void printSpace();
+   static void printNl();
+   static void printNull();
+   static void printChar(char c);
+   static void printString(const char* data, uint32_t length);
+   static void printBytea(const char* data, uint32_t length);
+   static void printInteger(int64_t value);
+   static void printDouble(double value);
+   static void printBool(bool value);
+   static void printPointer(void* pointer);
+   static void printUnknown();
+   static void printInt64(int64_t value);
+   static void ignoreSpace();
+   static void ignoreNl();
+   static void ignoreNull();
+   static void ignoreChar(char c);
+   static void ignoreString(const char* data, uint32_t length);
+   static void ignoreInteger(int32_t value);
+   static void ignoreNumeric(int64_t value, uint32_t precision, uint32_t scale);
+   static void ignoreDouble(double value);
+   static void ignoreBool(bool value);
    // Blocks the calling thread for the microseconds on the steady clock.
    static void usleep(uint64_t microseconds);
    // The processor's time-stamp counter; no two calls may be merged.

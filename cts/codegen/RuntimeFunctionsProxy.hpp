@@ -54,6 +54,29 @@ struct RuntimeFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputStringLikeWrapper, &T::inputStringLikeWrapper, 0);
    // The blank-filled comparison of two byte strings (bytes, length, bytes, length), a pause and the time-stamp
    // counter, which must not be merged.
+   // Debug printing to the standard error stream and its do-nothing twins: they print, so none carries flags.
+   NORDA_RUNTIME_FUNCTION_PROXY(CdebugOutput, &T::debugOutput, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintSpace, &T::printSpace, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintNl, &T::printNl, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintNull, &T::printNull, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintChar, &T::printChar, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintString, &T::printString, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintBytea, &T::printBytea, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintInteger, &T::printInteger, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintDouble, &T::printDouble, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintBool, &T::printBool, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintPointer, &T::printPointer, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintUnknown, &T::printUnknown, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintInt64, &T::printInt64, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CignoreSpace, &T::ignoreSpace, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CignoreNl, &T::ignoreNl, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CignoreNull, &T::ignoreNull, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CignoreChar, &T::ignoreChar, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CignoreString, &T::ignoreString, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CignoreInteger, &T::ignoreInteger, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CignoreNumeric, &T::ignoreNumeric, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CignoreDouble, &T::ignoreDouble, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CignoreBool, &T::ignoreBool, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cstrncmp, &T::strncmp, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(Cusleep, &T::usleep, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Crdtsc, &T::rdtsc, 0);

@@ -21,8 +21,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -523,6 +527,65 @@ TEST(RuntimeFunctionsProxyTest, GeneratedCallsOfTheScanFieldFunctionsAnswerAsThe
       checks.run(run);
       // Its values differ from call to call; it is called, not folded away.
       EXPECT_NE(test::GeneratedCalls::callThrough(run, counter, &R::rdtsc), 0u);
+   });
+}
+
+// The debug printing called from generated code on VM and machine code writes to the standard error stream what the
+// direct call writes; the ignoring twins and the printing writer's reservation write nothing.
+TEST(RuntimeFunctionsProxyTest, GeneratedDebugPrintingWritesWhatTheFunctionsWrite) {
+   using G = test::GeneratedCalls;
+   G calls;
+   int local = 0;
+   const std::string bytes("a\0\xff", 3);
+   struct Case {
+      const char* name;
+      std::function<void()> direct;
+      std::function<void(const G::Run&)> generated;
+   };
+   std::vector<Case> cases;
+   // A case of the proxy's function with the arguments, through a function of its own.
+   auto add = [&]<class Proxy, class... A>(std::type_identity<Proxy>, void (*function)(A...), std::type_identity_t<A>... arguments) {
+      const ir::IRFunction generated = calls.defineCallOf<Proxy>(function);
+      cases.push_back({Proxy::functionName, [=] { function(arguments...); }, [=](const G::Run& run) { G::callThrough(run, generated, function, arguments...); }});
+   };
+   add(std::type_identity<P::CprintSpace>(), &R::printSpace);
+   add(std::type_identity<P::CprintNl>(), &R::printNl);
+   add(std::type_identity<P::CprintNull>(), &R::printNull);
+   add(std::type_identity<P::CprintUnknown>(), &R::printUnknown);
+   add(std::type_identity<P::CprintChar>(), &R::printChar, 'q');
+   add(std::type_identity<P::CprintString>(), &R::printString, bytes.data(), 3u);
+   add(std::type_identity<P::CprintBytea>(), &R::printBytea, bytes.data(), 3u);
+   add(std::type_identity<P::CprintInteger>(), &R::printInteger, int64_t{-1234567890123});
+   add(std::type_identity<P::CprintInt64>(), &R::printInt64, std::numeric_limits<int64_t>::max());
+   add(std::type_identity<P::CprintDouble>(), &R::printDouble, 2.0 / 3);
+   add(std::type_identity<P::CprintBool>(), &R::printBool, true);
+   add(std::type_identity<P::CprintBool>(), &R::printBool, false);
+   add(std::type_identity<P::CprintPointer>(), &R::printPointer, static_cast<void*>(&local));
+   add(std::type_identity<P::CignoreSpace>(), &R::ignoreSpace);
+   add(std::type_identity<P::CignoreNl>(), &R::ignoreNl);
+   add(std::type_identity<P::CignoreNull>(), &R::ignoreNull);
+   add(std::type_identity<P::CignoreChar>(), &R::ignoreChar, 'q');
+   add(std::type_identity<P::CignoreString>(), &R::ignoreString, bytes.data(), 3u);
+   add(std::type_identity<P::CignoreInteger>(), &R::ignoreInteger, -5);
+   add(std::type_identity<P::CignoreNumeric>(), &R::ignoreNumeric, int64_t{12345}, 10u, 2u);
+   add(std::type_identity<P::CignoreDouble>(), &R::ignoreDouble, 0.5);
+   add(std::type_identity<P::CignoreBool>(), &R::ignoreBool, true);
+   const ir::IRFunction writer = calls.defineCallOf<P::CdebugOutput>(&R::debugOutput);
+   auto printed = [](const std::function<void()>& call) {
+      testing::internal::CaptureStderr();
+      call();
+      return testing::internal::GetCapturedStderr();
+   };
+   calls.forEachBackend([&](const G::Run& run) {
+      for (const Case& c : cases) {
+         SCOPED_TRACE(c.name);
+         const std::string direct = printed(c.direct);
+         EXPECT_EQ(printed([&] { c.generated(run); }), direct);
+         EXPECT_EQ(direct.empty(), std::string_view(c.name).find("ignore") != std::string_view::npos);
+      }
+      char cursor[1];
+      EXPECT_EQ(printed([&] { EXPECT_EQ(G::callThrough(run, writer, &R::debugOutput, nullptr, nullptr, cursor, nullptr, uint64_t{5}), cursor); }), "");
+      EXPECT_EQ(printed([&] { EXPECT_EQ(G::callThrough(run, writer, &R::debugOutput, nullptr, nullptr, cursor, bytes.data(), uint64_t{3}), cursor); }), bytes);
    });
 }
 

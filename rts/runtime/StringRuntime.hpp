@@ -12,6 +12,7 @@ namespace norda {
 
 struct Collator;
 class CollationIterator;
+class RuntimeRegEx;
 enum class StringLifetime : uint32_t;
 
 // The arguments of regexp_replace, regexp_count, regexp_instr and regexp_substr after the value, in one block that
@@ -154,6 +155,15 @@ class StringRuntime {
    static bool kvRegexpMatch(RuntimeString value, RuntimeString pattern, StringAllocator& allocator);
    static RuntimeString kvRegexpExtractNth(StringAllocator& allocator, RuntimeString value, const RegexArguments* arguments);
    static RuntimeString kvRegexpReplace(StringAllocator& allocator, RuntimeString value, const RegexArguments* arguments);
+   // Over an expression object of generated code: the group of the first match (0 the whole match), NULL for a
+   // negative group, an empty subject, an empty pattern or expression, no match or no such group. The first form
+   // keeps the pattern compiled in the object and compiles it again when it changes.
+   static RuntimeString regexpExtractNth(RuntimeString subject, RuntimeString pattern, RuntimeRegEx& regex, int32_t group, bool temporary);
+   static RuntimeString regexpExtractNthCompiled(RuntimeString subject, const RuntimeRegEx& regex, int32_t group, bool temporary);
+   // The subject with the first or every match replaced, in the syntax of the engine that compiled the expression;
+   // the subject itself when nothing matches (or, where ICU may have compiled it, when it is empty).
+   static RuntimeString regexpReplaceCompiled(RuntimeString subject, const RuntimeRegEx& regex, RuntimeString replacement, bool global,
+                                              bool icuAllowed, bool temporary);
 
    // Characters. Counts treat a stray continuation byte as one character and a sequence cut off by
    // the end as one; 22003 for 2^31 characters or more.

@@ -54,7 +54,8 @@ const RuntimeFunctionUnitBinding startupBinding{
    &StringRuntime::CsimilarToRegexp::binding, &StringRuntime::CsubstringRegexp::binding,
    &StringRuntime::CregexpReplace::binding, &StringRuntime::CregexpCount::binding,
    &StringRuntime::CregexpInstr::binding, &StringRuntime::CregexpMatches::binding,
-   &StringRuntime::CregexpSubstr::binding, &ValueText::CcastToText::binding,
+   &StringRuntime::CregexpSubstr::binding, &StringRuntime::CregexpExtractNth::binding,
+   &StringRuntime::CregexpExtractNthCompiled::binding, &StringRuntime::CregexpReplaceCompiled::binding, &ValueText::CcastToText::binding,
    &ValueText::CcastIntervalToText::binding, &RuntimeStringView::Cview::binding};
 
 }

@@ -4,6 +4,7 @@
 
 #include "cts/codegen/CollatorProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/RuntimeRegExProxy.hpp"
 #include "cts/codegen/StringAllocatorProxy.hpp"
 #include "cts/codegen/TypeProxy.hpp"
 #include "rts/runtime/StringRuntime.hpp"
@@ -170,6 +171,11 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpInstr, &T::regexpInstr, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpMatches, &T::regexpMatches, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpSubstr, &T::regexpSubstr, 0);
+   // Over an expression object of generated code, kept compiled in it or compiled before the rows (subject, pattern
+   // or object, ..., lifetime flag).
+   NORDA_RUNTIME_FUNCTION_PROXY(CregexpExtractNth, &T::regexpExtractNth, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CregexpExtractNthCompiled, &T::regexpExtractNthCompiled, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CregexpReplaceCompiled, &T::regexpReplaceCompiled, 0);
 };
 
 struct ValueText {

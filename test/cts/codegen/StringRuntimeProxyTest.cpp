@@ -7,6 +7,7 @@
 #include "cts/codegen/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "rts/runtime/IntervalText.hpp"
+#include "rts/runtime/RuntimeRegEx.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "test/infra/parallel/CurrentTransaction.hpp"
 #include "test/rts/runtime/OutputWriterRecording.hpp"
@@ -219,6 +220,32 @@ TEST(StringRuntimeProxyTest, GeneratedCallsOfTheStringFormsAndChecksAnswerAsThei
                                            {viewOf(empty), viewOf(empty)}, {viewOf(shortText), viewOf(blanks)}});
    checks.add<P::CcmpStringChar1>(&S::cmpStringChar1, {{viewOf(empty), 0}, {viewOf(empty), 'a'}, {viewOf(shortText), 'a'}, {viewOf("é"), 0xE9},
                                                        {viewOf(cutOff), ' '}, {viewOf(shortText), 0x1F600}});
+   // Expression objects in storage of the test's, compiled before the rows or kept compiled by the calls.
+   struct alignas(8) Place {
+      unsigned char bytes[72];
+   };
+   Place places[3];
+   auto* cache = reinterpret_cast<norda::RuntimeRegEx*>(places[0].bytes);
+   auto* compiled = reinterpret_cast<norda::RuntimeRegEx*>(places[1].bytes);
+   auto* none = reinterpret_cast<norda::RuntimeRegEx*>(places[2].bytes);
+   const std::string keys = "key=alpha, key=beta", keyPattern = "key=([a-z]+)", rangePattern = "([0-9]+)-([0-9]+)", ranges = "from 10-20 to 30-40",
+                     swap = "<\\2:\\1>";
+   norda::RuntimeRegEx::createEmpty(allocator, cache);
+   norda::RuntimeRegEx::create(allocator, compiled, viewOf(rangePattern), false, true);
+   norda::RuntimeRegEx::createEmpty(allocator, none);
+   struct Release {
+      norda::RuntimeRegEx* regexes[3];
+      ~Release() {
+         for (norda::RuntimeRegEx* regex : regexes) norda::RuntimeRegEx::destroy(regex);
+      }
+   } release{{cache, compiled, none}};
+   checks.add<P::CregexpExtractNth>(&S::regexpExtractNth, {{viewOf(keys), viewOf(keyPattern), *cache, 1, false}, {viewOf(keys), viewOf(keyPattern), *cache, 3, false},
+                                                           {viewOf(keys), viewOf(empty), *cache, 0, false}, {viewOf(keys), viewOf("b(e)ta"), *cache, 1, true}});
+   checks.add<P::CregexpExtractNthCompiled>(&S::regexpExtractNthCompiled, {{viewOf(ranges), *compiled, 2, false}, {viewOf(ranges), *compiled, -1, false},
+                                                                           {viewOf(ranges), *none, 0, false}});
+   checks.add<P::CregexpReplaceCompiled>(&S::regexpReplaceCompiled, {{viewOf(ranges), *compiled, viewOf(swap), true, true, false},
+                                                                     {viewOf(ranges), *compiled, viewOf(swap), false, true, true},
+                                                                     {viewOf(keys), *compiled, viewOf(swap), true, false, false}, {viewOf(empty), *none, viewOf(swap), true, true, false}});
    checks.add<P::ChashStringWithCaseInsensitiveCollation>(&S::hashStringWithCaseInsensitiveCollation,
       {{viewOf(greeting), 7, caseless}, {viewOf("GRÜSSE AUS KÖLN"), 7, caseless}, {viewOf(empty), 0, caseless}});
    checks.add<P::ChashStringWithCaseSensitiveCollation>(&S::hashStringWithCaseSensitiveCollation,

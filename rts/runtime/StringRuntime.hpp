@@ -160,6 +160,15 @@ class StringRuntime {
    // keeps the pattern compiled in the object and compiles it again when it changes.
    static RuntimeString regexpExtractNth(RuntimeString subject, RuntimeString pattern, RuntimeRegEx& regex, int32_t group, bool temporary);
    static RuntimeString regexpExtractNthCompiled(RuntimeString subject, const RuntimeRegEx& regex, int32_t group, bool temporary);
+   // SIMILAR TO: the pattern translated into a regular expression kept compiled in the object (22025 for an escape
+   // of more than one byte), matching the whole value; the Compiled form over an object compiled beforehand.
+   static bool similarTo(RuntimeString value, RuntimeString pattern, RuntimeString escape, RuntimeRegEx& regex);
+   static bool similarToCompiled(RuntimeString value, const RuntimeRegEx& regex);
+   // Whether the expression matches somewhere in the value; with ICU allowed an empty pattern matches nothing.
+   static bool regExFind(RuntimeString value, RuntimeString pattern, RuntimeRegEx& regex, bool caseInsensitive, bool icuAllowed);
+   static bool regExFindCompiled(RuntimeString value, const RuntimeRegEx& regex);
+   // The view of the first match's first group (or of the whole match without groups); empty for no match.
+   static RuntimeString substringRegexpCompiled(RuntimeString value, const RuntimeRegEx& regex);
    // The subject with the first or every match replaced, in the syntax of the engine that compiled the expression;
    // the subject itself when nothing matches (or, where ICU may have compiled it, when it is empty).
    static RuntimeString regexpReplaceCompiled(RuntimeString subject, const RuntimeRegEx& regex, RuntimeString replacement, bool global,

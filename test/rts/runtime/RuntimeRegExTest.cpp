@@ -300,5 +300,47 @@ TEST_F(RuntimeRegExTest, StringFunctionsOverAnExpressionObjectExtractAndReplace)
    EXPECT_EQ(bytesOf(StringRuntime::regexpReplaceCompiled(text(""), make("^$", false, false), text("x"), false, false, false)), "x");
 }
 
+// SIMILAR TO matches the whole value, a search anywhere in it, and SUBSTRING takes the first group or the match.
+TEST_F(RuntimeRegExTest, StringFunctionsOverAnExpressionObjectMatchAndCut) {
+   RuntimeRegEx& similar = makeEmpty();
+   struct Similar {
+      std::string value, pattern, escape;
+      bool matches;
+   };
+   const Similar similarCases[] = {{"abc", "b", "", false}, {"abc", "%b%", "", true}, {"abc", "a_c", "", true}, {"abc", "(a|x)bc", "", true},
+                                   {"a%c", "a#%c", "#", true}, {"abc", "a#%c", "#", false}, {"", "%", "", true}, {"abc", "ABC", "", false}};
+   for (const Similar& c : similarCases) {
+      EXPECT_EQ(StringRuntime::similarTo(text(c.value), text(c.pattern), text(c.escape), similar), c.matches) << c.value << " / " << c.pattern;
+      RuntimeRegEx& compiled = make(RuntimeRegEx::translateSimilarTo2RegEx(c.pattern.data(), static_cast<uint32_t>(c.pattern.size()), c.escape.data(),
+                                                                           static_cast<uint32_t>(c.escape.size())),
+                                    false, false);
+      EXPECT_EQ(StringRuntime::similarToCompiled(text(c.value), compiled), c.matches) << c.value << " / " << c.pattern;
+   }
+   EXPECT_EQ(test::sqlstateOf([&] { StringRuntime::similarTo(text("abc"), text("a"), text("##"), similar); }), "22025");
+   EXPECT_FALSE(StringRuntime::similarToCompiled(text("abc"), makeEmpty()));
+
+   RuntimeRegEx& found = makeEmpty();
+   EXPECT_TRUE(StringRuntime::regExFind(text("abc"), text("b"), found, false, false));
+   EXPECT_FALSE(StringRuntime::regExFind(text("abc"), text("B"), found, false, false));
+   EXPECT_TRUE(StringRuntime::regExFind(text("abc"), text("B"), found, true, false));
+   // With ICU allowed an empty pattern matches nothing; without it the empty expression matches everywhere.
+   EXPECT_FALSE(StringRuntime::regExFind(text("abc"), text(""), found, false, true));
+   EXPECT_TRUE(StringRuntime::regExFind(text("abc"), text(""), found, false, false));
+   EXPECT_TRUE(StringRuntime::regExFindCompiled(text("x1y"), make("[0-9]", false, false)));
+   EXPECT_FALSE(StringRuntime::regExFindCompiled(text("xy"), make("[0-9]", false, false)));
+   EXPECT_FALSE(StringRuntime::regExFindCompiled(text("xy"), makeEmpty()));
+
+   struct Cut {
+      std::string value, pattern, piece;
+   };
+   const Cut cuts[] = {{"foobar", "o.b", "oob"}, {"foobar", "o(.)b", "o"}, {"foobar", "x(.)", ""}, {"foobar", "(x)?bar", ""}, {"a long subject 12345 here", "[0-9]+", "12345"}};
+   for (const Cut& c : cuts) {
+      const RuntimeString value = text(c.value);
+      const RuntimeString piece = StringRuntime::substringRegexpCompiled(value, make(c.pattern, false, false));
+      EXPECT_EQ(bytesOf(piece), c.piece) << c.value << " / " << c.pattern;
+   }
+   EXPECT_EQ(bytesOf(StringRuntime::substringRegexpCompiled(text("abc"), makeEmpty())), "");
+}
+
 }
 }

@@ -55,7 +55,9 @@ const RuntimeFunctionUnitBinding startupBinding{
    &StringRuntime::CregexpReplace::binding, &StringRuntime::CregexpCount::binding,
    &StringRuntime::CregexpInstr::binding, &StringRuntime::CregexpMatches::binding,
    &StringRuntime::CregexpSubstr::binding, &StringRuntime::CregexpExtractNth::binding,
-   &StringRuntime::CregexpExtractNthCompiled::binding, &StringRuntime::CregexpReplaceCompiled::binding, &ValueText::CcastToText::binding,
+   &StringRuntime::CregexpExtractNthCompiled::binding, &StringRuntime::CregexpReplaceCompiled::binding, &StringRuntime::CsimilarTo::binding,
+   &StringRuntime::CsimilarToCompiled::binding, &StringRuntime::CregExFind::binding, &StringRuntime::CregExFindCompiled::binding,
+   &StringRuntime::CsubstringRegexpCompiled::binding, &ValueText::CcastToText::binding,
    &ValueText::CcastIntervalToText::binding, &RuntimeStringView::Cview::binding};
 
 }

@@ -176,6 +176,11 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpExtractNth, &T::regexpExtractNth, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpExtractNthCompiled, &T::regexpExtractNthCompiled, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpReplaceCompiled, &T::regexpReplaceCompiled, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsimilarTo, &T::similarTo, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsimilarToCompiled, &T::similarToCompiled, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CregExFind, &T::regExFind, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CregExFindCompiled, &T::regExFindCompiled, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsubstringRegexpCompiled, &T::substringRegexpCompiled, 0);
 };
 
 struct ValueText {

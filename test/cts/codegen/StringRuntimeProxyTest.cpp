@@ -224,21 +224,34 @@ TEST(StringRuntimeProxyTest, GeneratedCallsOfTheStringFormsAndChecksAnswerAsThei
    struct alignas(8) Place {
       unsigned char bytes[72];
    };
-   Place places[3];
+   Place places[5];
    auto* cache = reinterpret_cast<norda::RuntimeRegEx*>(places[0].bytes);
    auto* compiled = reinterpret_cast<norda::RuntimeRegEx*>(places[1].bytes);
    auto* none = reinterpret_cast<norda::RuntimeRegEx*>(places[2].bytes);
+   auto* similarCache = reinterpret_cast<norda::RuntimeRegEx*>(places[3].bytes);
+   auto* similar = reinterpret_cast<norda::RuntimeRegEx*>(places[4].bytes);
    const std::string keys = "key=alpha, key=beta", keyPattern = "key=([a-z]+)", rangePattern = "([0-9]+)-([0-9]+)", ranges = "from 10-20 to 30-40",
                      swap = "<\\2:\\1>";
    norda::RuntimeRegEx::createEmpty(allocator, cache);
    norda::RuntimeRegEx::create(allocator, compiled, viewOf(rangePattern), false, true);
    norda::RuntimeRegEx::createEmpty(allocator, none);
+   norda::RuntimeRegEx::createEmpty(allocator, similarCache);
+   const std::string similarPattern = "%(10|30)-_0%", similarText = norda::RuntimeRegEx::translateSimilarTo2RegEx(similarPattern.data(), static_cast<uint32_t>(similarPattern.size()), "", 0);
+   norda::RuntimeRegEx::create(allocator, similar, viewOf(similarText), false, false);
    struct Release {
-      norda::RuntimeRegEx* regexes[3];
+      norda::RuntimeRegEx* regexes[5];
       ~Release() {
          for (norda::RuntimeRegEx* regex : regexes) norda::RuntimeRegEx::destroy(regex);
       }
-   } release{{cache, compiled, none}};
+   } release{{cache, compiled, none, similarCache, similar}};
+   checks.add<P::CsimilarTo>(&S::similarTo, {{viewOf(ranges), viewOf(similarPattern), viewOf(empty), *similarCache},
+                                             {viewOf(keys), viewOf(similarPattern), viewOf(empty), *similarCache},
+                                             {viewOf(keys), viewOf("key%"), viewOf(empty), *similarCache}, {viewOf(keys), viewOf("k"), viewOf("ab"), *similarCache}});
+   checks.add<P::CsimilarToCompiled>(&S::similarToCompiled, {{viewOf(ranges), *similar}, {viewOf(keys), *similar}, {viewOf(keys), *none}});
+   checks.add<P::CregExFind>(&S::regExFind, {{viewOf(keys), viewOf("BETA"), *cache, true, false}, {viewOf(keys), viewOf("BETA"), *cache, false, false},
+                                             {viewOf(keys), viewOf(empty), *cache, false, true}, {viewOf(keys), viewOf("("), *cache, false, false}});
+   checks.add<P::CregExFindCompiled>(&S::regExFindCompiled, {{viewOf(ranges), *compiled}, {viewOf(keys), *compiled}, {viewOf(keys), *none}});
+   checks.add<P::CsubstringRegexpCompiled>(&S::substringRegexpCompiled, {{viewOf(ranges), *compiled}, {viewOf(keys), *compiled}, {viewOf(keys), *none}});
    checks.add<P::CregexpExtractNth>(&S::regexpExtractNth, {{viewOf(keys), viewOf(keyPattern), *cache, 1, false}, {viewOf(keys), viewOf(keyPattern), *cache, 3, false},
                                                            {viewOf(keys), viewOf(empty), *cache, 0, false}, {viewOf(keys), viewOf("b(e)ta"), *cache, 1, true}});
    checks.add<P::CregexpExtractNthCompiled>(&S::regexpExtractNthCompiled, {{viewOf(ranges), *compiled, 2, false}, {viewOf(ranges), *compiled, -1, false},

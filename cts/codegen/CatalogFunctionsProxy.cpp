@@ -11,7 +11,11 @@ const RuntimeFunctionUnitBinding startupBinding{&P::CtableIsVisible::binding, &P
                                               &P::ChasPrivilege::binding};
 using O = OidRuntime;
 const RuntimeFunctionUnitBinding oidBinding{&O::CoidFromBigInt::binding, &O::CinputOid::binding, &O::CinputOidMask::binding,
-                                            &O::CinputOidKnownSafe::binding, &O::CinputOidRaw::binding};
+                                            &O::CinputOidKnownSafe::binding, &O::CinputOidRaw::binding,
+                                            &O::CinputBinaryOid::binding, &O::CinputBinaryOidRaw::binding, &O::CoutputBinaryOid::binding,
+                                            &O::CinputPGBinaryOidRaw::binding, &O::CinputHiveBinaryOid::binding,
+                                            &O::CinputHiveBinaryOidRaw::binding, &O::CoutputHiveBinaryOid::binding,
+                                            &O::CgetDatabaseByName::binding, &O::CgetSchemaByName::binding};
 
 }
 

@@ -30,6 +30,18 @@ struct OidRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputOidKnownSafe, &norda::OidRuntime::inputOidKnownSafe, 0);
    // The same of characters and a length (allocator, type, bytes, length), which the casts read through.
    NORDA_RUNTIME_FUNCTION_PROXY(CinputOidRaw, &norda::OidRuntime::inputOidRaw, 0);
+   // The binary forms (allocator, type, bytes) and their writers (allocator, writer, its context, type, identifier);
+   // the lazy-binary columnar ones always raise.
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryOid, &norda::OidRuntime::inputBinaryOid, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryOidRaw, &norda::OidRuntime::inputBinaryOidRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputBinaryOid, &norda::OidRuntime::outputBinaryOid, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryOidRaw, &norda::OidRuntime::inputPGBinaryOidRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryOid, &norda::OidRuntime::inputHiveBinaryOid, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryOidRaw, &norda::OidRuntime::inputHiveBinaryOidRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputHiveBinaryOid, &norda::OidRuntime::outputHiveBinaryOid, 0);
+   // The identifiers of a database and of a schema by name (name).
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetDatabaseByName, &norda::OidRuntime::getDatabaseByName, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetSchemaByName, &norda::OidRuntime::getSchemaByName, 0);
 };
 
 }

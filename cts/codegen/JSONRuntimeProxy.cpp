@@ -8,6 +8,7 @@ namespace {
 using P = JSONRuntime;
 const RuntimeFunctionUnitBinding startupBinding{&P::CinputJSON::binding,      &P::CinputJSONMask::binding, &P::CinputJSONKnownSafe::binding,
                                                 &P::CvalidateJSON::binding,   &P::CinputJSONRaw::binding,  &P::CinputBinaryJSONRaw::binding,
+                                                &P::CoutputJSON::binding,
                                                 &P::CtraverseObject::binding, &P::CtraverseArray::binding,
                                                 &P::CgetText::binding, &P::CgetValueText::binding,   &P::CbeginTraverseArray::binding,
                                                 &P::CcontinueTraverseArray::binding, &P::CbeginTraverseObject::binding,

@@ -17,6 +17,8 @@ struct JSONRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CvalidateJSON, &T::validateJSON, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputJSONRaw, &T::inputJSONRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryJSONRaw, &T::inputBinaryJSONRaw, 0);
+   // The text written out (allocator, writer, its context, type, the address of the value).
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputJSON, &T::outputJSON, 0);
    // The access functions read nothing but their arguments.
    NORDA_RUNTIME_FUNCTION_PROXY(CtraverseObject, &T::traverseObject, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CtraverseArray, &T::traverseArray, 0);

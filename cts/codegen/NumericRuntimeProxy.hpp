@@ -88,6 +88,23 @@ struct NumericRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBigIntRaw, &T::inputBigIntRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputNumericRaw, &T::inputNumericRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputDoubleRaw, &T::inputDoubleRaw, 0);
+   // The engine's binary forms, of a string and of bytes and their length: (string allocator, type, input); and
+   // PostgreSQL's of bytes and their length.
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinarySmallInt, &T::inputBinarySmallInt, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinarySmallIntRaw, &T::inputBinarySmallIntRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryInteger, &T::inputBinaryInteger, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryIntegerRaw, &T::inputBinaryIntegerRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryBigInt, &T::inputBinaryBigInt, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryBigIntRaw, &T::inputBinaryBigIntRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryNumeric, &T::inputBinaryNumeric, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryNumericRaw, &T::inputBinaryNumericRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryDouble, &T::inputBinaryDouble, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryDoubleRaw, &T::inputBinaryDoubleRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinarySmallIntRaw, &T::inputPGBinarySmallIntRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryIntegerRaw, &T::inputPGBinaryIntegerRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryBigIntRaw, &T::inputPGBinaryBigIntRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryNumericRaw, &T::inputPGBinaryNumericRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryDoubleRaw, &T::inputPGBinaryDoubleRaw, 0);
    // The lazy-binary columnar forms, of a string and of bytes and their length: (string allocator, type, input).
    NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinarySmallInt, &T::inputHiveBinarySmallInt, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinarySmallIntRaw, &T::inputHiveBinarySmallIntRaw, 0);

@@ -18,6 +18,68 @@ struct RuntimeFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBool, &T::inputBool, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBoolMask, &T::inputBoolMask, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBoolKnownSafe, &T::inputBoolKnownSafe, ir::FunctionFlags::ReadOnly);
+   // The same of bytes and their length, and the binary forms: (allocator, type, bytes) for the inputs,
+   // (allocator, writer, its context, type, value) for the outputs.
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBoolRaw, &T::inputBoolRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryBool, &T::inputBinaryBool, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryBoolRaw, &T::inputBinaryBoolRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryBool, &T::inputPGBinaryBool, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryBoolRaw, &T::inputPGBinaryBoolRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryBool, &T::inputHiveBinaryBool, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryBoolRaw, &T::inputHiveBinaryBoolRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputBinaryBool, &T::outputBinaryBool, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputHiveBinaryBool, &T::outputHiveBinaryBool, 0);
+   // The writers that build a string in a slot, the choice between them, the finishing of the slot (slot, and the
+   // limit and blank trimming of a truncating cast), the writers of a code point and of nothing, and the unknown type.
+   NORDA_RUNTIME_FUNCTION_PROXY(CstringOutput, &T::stringOutput, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CstringOutputTransient, &T::stringOutputTransient, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetStringOutput, &T::getStringOutput, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CstringOutputFinish, &T::stringOutputFinish, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CstringOutputFinishPadded, &T::stringOutputFinishPadded, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CstringOutputFinishAndTruncate, &T::stringOutputFinishAndTruncate, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cchar1Output, &T::char1Output, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CignoreOutput, &T::ignoreOutput, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputUnknown, &T::inputUnknown, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputUnknown, &T::outputUnknown, 0);
+   // A scanned field's text input through the type's input function, naming the field in its error (allocator,
+   // bytes, length, type, input function, file name, line, column).
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputUInt1Wrapper, &T::inputUInt1Wrapper, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputInt16Wrapper, &T::inputInt16Wrapper, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputInt32Wrapper, &T::inputInt32Wrapper, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputUInt32Wrapper, &T::inputUInt32Wrapper, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputInt64Wrapper, &T::inputInt64Wrapper, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputUInt64Wrapper, &T::inputUInt64Wrapper, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputDoubleWrapper, &T::inputDoubleWrapper, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputData128Wrapper, &T::inputData128Wrapper, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputStringLikeWrapper, &T::inputStringLikeWrapper, 0);
+   // The blank-filled comparison of two byte strings (bytes, length, bytes, length), a pause and the time-stamp
+   // counter, which must not be merged.
+   // Debug printing to the standard error stream and its do-nothing twins: they print, so none carries flags.
+   NORDA_RUNTIME_FUNCTION_PROXY(CdebugOutput, &T::debugOutput, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintSpace, &T::printSpace, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintNl, &T::printNl, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintNull, &T::printNull, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintChar, &T::printChar, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintString, &T::printString, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintBytea, &T::printBytea, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintInteger, &T::printInteger, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintDouble, &T::printDouble, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintBool, &T::printBool, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintPointer, &T::printPointer, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintUnknown, &T::printUnknown, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintInt64, &T::printInt64, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CignoreSpace, &T::ignoreSpace, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CignoreNl, &T::ignoreNl, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CignoreNull, &T::ignoreNull, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CignoreChar, &T::ignoreChar, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CignoreString, &T::ignoreString, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CignoreInteger, &T::ignoreInteger, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CignoreNumeric, &T::ignoreNumeric, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CignoreDouble, &T::ignoreDouble, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CignoreBool, &T::ignoreBool, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cstrncmp, &T::strncmp, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cusleep, &T::usleep, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Crdtsc, &T::rdtsc, 0);
    // Widens the version summary of a partition's group of 1024 tuples to cover a tuple, and narrows it.
    NORDA_RUNTIME_FUNCTION_PROXY(CinsertInSummary, &T::insertInSummary, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CremoveFromSummary, &T::removeFromSummary, 0);

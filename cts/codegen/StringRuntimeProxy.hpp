@@ -4,6 +4,7 @@
 
 #include "cts/codegen/CollatorProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/RuntimeRegExProxy.hpp"
 #include "cts/codegen/StringAllocatorProxy.hpp"
 #include "cts/codegen/TypeProxy.hpp"
 #include "rts/runtime/StringRuntime.hpp"
@@ -15,14 +16,23 @@ struct StringRuntime {
    using T = norda::StringRuntime;
    // The hash of a string's bytes, or of its collation key under a collator, with a seed.
    NORDA_RUNTIME_FUNCTION_PROXY(ChashStringWithCollation, &T::hashStringWithCollation, ir::FunctionFlags::ReadOnly);
+   // The same under a collator of strength 0 or 1, and of strength 2 or 3.
+   NORDA_RUNTIME_FUNCTION_PROXY(ChashStringWithCaseInsensitiveCollation, &T::hashStringWithCaseInsensitiveCollation, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(ChashStringWithCaseSensitiveCollation, &T::hashStringWithCaseSensitiveCollation, ir::FunctionFlags::ReadOnly);
    // The order of two strings, negative when the first sorts first, under a collator (null: their bytes).
    NORDA_RUNTIME_FUNCTION_PROXY(CcmpStringWithCollation, &T::cmpStringWithCollation, ir::FunctionFlags::ReadOnly);
+   // The byte order and equality of two strings, and the byte order of a string and a character(1) value.
+   NORDA_RUNTIME_FUNCTION_PROXY(CcmpString, &T::cmpString, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CeqString, &T::eqString, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcmpStringChar1, &T::cmpStringChar1, ir::FunctionFlags::ReadOnly);
    // The same of two strings as compact storage keeps them (string, string, the block of their tuples and collator).
    NORDA_RUNTIME_FUNCTION_PROXY(CcmpStoredStrings, &T::cmpStoredStrings, ir::FunctionFlags::ReadOnly);
    // The string copied out of temporary memory into the query's (allocator, string, null flag).
    NORDA_RUNTIME_FUNCTION_PROXY(CpreserveTempString, &T::preserveTempString, 0);
    // Any string that is not inline copied into the query's memory (allocator, string, null flag).
    NORDA_RUNTIME_FUNCTION_PROXY(CpreserveString, &T::preserveString, 0);
+   // A copy of bytes in the query's memory (allocator, bytes, length).
+   NORDA_RUNTIME_FUNCTION_PROXY(CpreserveStringRaw, &T::preserveStringRaw, 0);
    // The pointer to the count of bytes the calling worker's bump allocator handed out (allocator).
    NORDA_RUNTIME_FUNCTION_PROXY(CtemporaryMemoryUse, &T::temporaryMemoryUse, 0);
    // The string over bytes inside a base string (base, pointer, length).
@@ -33,6 +43,11 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CcorrectUtf8, &T::correctUtf8, 0);
    // Raises 22021 naming the file and line unless the bytes are valid UTF-8 (bytes, length, file, line).
    NORDA_RUNTIME_FUNCTION_PROXY(CvalidateUtf8RawInFileLine, &T::validateUtf8RawInFileLine, 0);
+   // The same without the file (a string; bytes and length), and the repair of a string's bytes (allocator,
+   // string, log flag address).
+   NORDA_RUNTIME_FUNCTION_PROXY(CvalidateUtf8, &T::validateUtf8, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CvalidateUtf8Raw, &T::validateUtf8Raw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcorrectUtf8RuntimeString, &T::correctUtf8RuntimeString, 0);
    // The byte length of the first characters of the bytes, without trailing blanks for CHAR(n)
    // (bytes, length, characters, trim blanks).
    NORDA_RUNTIME_FUNCTION_PROXY(ClimitRawString, &T::limitRawString, ir::FunctionFlags::ReadOnly);
@@ -56,6 +71,17 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputChar1, &T::inputChar1, 0);
    // The string of a character(1) value (code point).
    NORDA_RUNTIME_FUNCTION_PROXY(CcastCharString, &T::castCharString, ir::FunctionFlags::ReadOnly);
+   // A string subscript's code point (string, position, padded length).
+   NORDA_RUNTIME_FUNCTION_PROXY(CaccessStringUtf8, &T::accessStringUtf8, ir::FunctionFlags::ReadOnly);
+   // Strings over bytes that stay (bytes, length, lifetime), and the flat forms of strings in buffers of
+   // generated code (position, string): they write memory, so they carry no flags.
+   NORDA_RUNTIME_FUNCTION_PROXY(Cbuild, &T::build, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CbuildGlobal, &T::buildGlobal, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CwriteBinary, &T::writeBinary, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CreadBinary, &T::readBinary, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CwriteStringBody, &T::writeStringBody, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CwriteString0, &T::writeString0, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CwriteString0Null, &T::writeString0Null, 0);
 
    // The string functions of SQL. Those that may raise or allocate carry no flags, so that they are neither
    // hoisted above the test that guards them nor merged.
@@ -75,6 +101,8 @@ struct StringRuntime {
    // Many contains tests of one value through the automaton of their terms (allocator, value, automaton, collator).
    NORDA_RUNTIME_FUNCTION_PROXY(CcontainsAny, &T::containsAny, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcaseContainsAny, &T::caseContainsAny, 0);
+   // The same marking every term that holds in a bit set (..., the bit set, whether term 0 alone suffices).
+   NORDA_RUNTIME_FUNCTION_PROXY(CcontainsAnyMatchAll, &T::containsAnyMatchAll, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcharacterLength, &T::characterLength, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cposition, &T::position, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CpositionBytes, &T::positionBytes, 0);
@@ -117,6 +145,13 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputStringRaw, &T::inputStringRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputChar1Raw, &T::inputChar1Raw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryChar1Raw, &T::inputBinaryChar1Raw, 0);
+   // The same of a string (allocator, type, string), and the engine's binary forms of strings.
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputString, &T::inputString, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryString, &T::inputBinaryString, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryStringRaw, &T::inputBinaryStringRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryChar1, &T::inputBinaryChar1, 0);
+   // The binary form of a character(1) value written out (allocator, writer, its context, type, code point).
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputBinaryChar1, &T::outputBinaryChar1, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CisValidUTF32Char, &T::isValidUTF32Char, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cspace, &T::space, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Chex, &T::hex, 0);
@@ -136,6 +171,16 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpInstr, &T::regexpInstr, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpMatches, &T::regexpMatches, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpSubstr, &T::regexpSubstr, 0);
+   // Over an expression object of generated code, kept compiled in it or compiled before the rows (subject, pattern
+   // or object, ..., lifetime flag).
+   NORDA_RUNTIME_FUNCTION_PROXY(CregexpExtractNth, &T::regexpExtractNth, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CregexpExtractNthCompiled, &T::regexpExtractNthCompiled, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CregexpReplaceCompiled, &T::regexpReplaceCompiled, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsimilarTo, &T::similarTo, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsimilarToCompiled, &T::similarToCompiled, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CregExFind, &T::regExFind, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CregExFindCompiled, &T::regExFindCompiled, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsubstringRegexpCompiled, &T::substringRegexpCompiled, 0);
 };
 
 struct ValueText {

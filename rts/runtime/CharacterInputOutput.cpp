@@ -39,6 +39,16 @@ RuntimeString StringRuntime::inputString(StringAllocator* allocator, const Type&
    return substr(text, result.data(), result.length());
 }
 
+RuntimeString StringRuntime::inputBinaryStringRaw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
+   validate(bytes, length);
+   return inputStringRaw(allocator, type, bytes, length);
+}
+
+RuntimeString StringRuntime::inputBinaryString(StringAllocator* allocator, const Type& type, RuntimeString input) {
+   validate(input.data(), input.length());
+   return inputString(allocator, type, input);
+}
+
 data128_t StringRuntime::inputPGBinaryString(StringAllocator* allocator, Type type, RuntimeString input) {
    validateUtf8String({input.data(), input.length()});
    RuntimeString result = inputString(allocator, type, input);
@@ -94,11 +104,22 @@ uint32_t StringRuntime::inputBinaryChar1Raw(StringAllocator*, const Type&, const
    return c == ' ' ? 0 : c;
 }
 
+uint32_t StringRuntime::inputBinaryChar1(StringAllocator* allocator, const Type& type, RuntimeString input) {
+   return inputBinaryChar1Raw(allocator, type, input.data(), input.length());
+}
+
 void StringRuntime::outputChar1(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
    auto codePoint = static_cast<uint32_t>(value);
    char bytes[6] = {' '};
    unsigned length = codePoint == 0 ? 1 : charToUtf8(bytes, bytes + 6, codePoint);
    writeValueOutput(allocator, writer, context, bytes, length);
+}
+
+void StringRuntime::outputBinaryChar1(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
+   const auto codePoint = static_cast<uint32_t>(value);
+   const char bytes[4] = {static_cast<char>(codePoint), static_cast<char>(codePoint >> 8), static_cast<char>(codePoint >> 16),
+                          static_cast<char>(codePoint >> 24)};
+   writeValueOutput(allocator, writer, context, bytes, 4);
 }
 
 }

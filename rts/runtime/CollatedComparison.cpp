@@ -5,6 +5,7 @@
 // compares ASCII text 8 bytes at a time where the locale's ASCII characters allow it, and both equality and
 // order settle the ASCII start of two texts through the locale's ASCII weight table, making elements only from
 // where it cannot decide.
+#include "infra/util/Utf8.hpp"
 #include "rts/database/storage/Crc32c.hpp"
 #include "rts/runtime/CollationIterator.hpp"
 #include "rts/runtime/CollationVersion.hpp"
@@ -499,6 +500,26 @@ int StringRuntime::cmpStringWithCollation(RuntimeString left, RuntimeString righ
 
 int StringRuntime::cmpStoredStrings(RuntimeString left, RuntimeString right, const StoredStringOrder* order) {
    return cmpStringWithCollation(resolveStoredString(left, order->leftTuple), resolveStoredString(right, order->rightTuple), order->collator);
+}
+
+int StringRuntime::cmpString(RuntimeString left, RuntimeString right) { return compareBytes(left, right); }
+
+bool StringRuntime::eqString(RuntimeString left, RuntimeString right) {
+   // The first words hold the length and the first bytes in either form; inline strings are their words.
+   if (left.words[0] != right.words[0]) return false;
+   if (left.words[1] == right.words[1]) return true;
+   return !left.isInline() && std::memcmp(left.data(), right.data(), left.length()) == 0;
+}
+
+int StringRuntime::cmpStringChar1(RuntimeString left, uint32_t right) {
+   if (left.length() == 0) return right == 0 ? 0 : -1;
+   const auto* bytes = reinterpret_cast<const unsigned char*>(left.data());
+   const unsigned char lead = bytes[0];
+   const unsigned length = lead < 0x80 ? 1 : std::max(1, __builtin_clz(~(static_cast<unsigned>(lead) << 24)));
+   // A sequence cut off by the end reads as a blank.
+   const uint32_t first = length > left.length() ? ' ' : length == 1 ? lead : utf8::decodeSequence(bytes, lead, length);
+   if (first != right) return first < right ? -1 : 1;
+   return length < left.length() ? 1 : 0;
 }
 
 int StringRuntime::cmpStringChar1WithCollation(RuntimeString left, uint32_t right, const Collator* collator) {

@@ -337,6 +337,11 @@ RuntimeString JSONRuntime::inputBinaryJSONRaw(StringAllocator&, const Type&, con
    return shareBytes(bytes, length);
 }
 
+void JSONRuntime::outputJSON(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
+   const auto* text = reinterpret_cast<const RuntimeString*>(value);
+   writeValueOutput(allocator, writer, context, text->data(), text->length());
+}
+
 RuntimeString JSONRuntime::inputJSONMask(StringAllocator&, const Type&, RuntimeString text, bool& invalid) {
    if (Validator(text.data(), text.length()).run()) return inputText(text, false);
    invalid = true;

@@ -6,6 +6,7 @@
 #include "cts/codegen/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "rts/runtime/RuntimeString.hpp"
+#include "rts/runtime/ValueOutput.hpp"
 
 namespace norda {
 
@@ -30,6 +31,8 @@ class [[gnu::visibility("default")]] JSONRuntime {
    static RuntimeString inputBinaryJSONRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
    static RuntimeString inputJSONMask(StringAllocator& allocator, const Type& type, RuntimeString text, bool& invalid);
    static RuntimeString inputJSONKnownSafe(StringAllocator& allocator, const Type& type, RuntimeString text);
+   // The document's text written out in one reservation; the value is a pointer to its RuntimeString.
+   static void outputJSON(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
 
    // The value of the object's member named key (the last one of several), or the marker when the document
    // is no object or has no such member. A name's escapes stand for their characters.

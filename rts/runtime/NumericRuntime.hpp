@@ -98,6 +98,27 @@ class NumericRuntime {
    // Double precision from the big-endian IEEE 754 bits of a double, or of a single-precision
    // float (4 bytes), which is widened; 22P03 for another length.
    static data128_t inputPGBinaryDouble(StringAllocator* allocator, Type type, RuntimeString input);
+   // The same forms from bytes and their length, for scans of PostgreSQL's binary COPY files: an integer of
+   // 1, 2, 4 or 8 big-endian bytes up to the type's width, sign-extended (22P03 otherwise), a double read as a
+   // bigint whose bits it is, a numeric as inputPGBinaryNumeric reads it (its unscaled value).
+   NORDA_EXPORT static int16_t inputPGBinarySmallIntRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   NORDA_EXPORT static int32_t inputPGBinaryIntegerRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   NORDA_EXPORT static int64_t inputPGBinaryBigIntRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   NORDA_EXPORT static int64_t inputPGBinaryNumericRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   NORDA_EXPORT static double inputPGBinaryDoubleRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+
+   // The engine's binary forms, as the binary output functions write them: the value's bytes in little-endian
+   // order, exactly its width (a numeric its unscaled bigint); 22P03 "invalid binary <type> format" otherwise.
+   NORDA_EXPORT static int16_t inputBinarySmallInt(StringAllocator& allocator, const Type& type, RuntimeString input);
+   NORDA_EXPORT static int16_t inputBinarySmallIntRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   NORDA_EXPORT static int32_t inputBinaryInteger(StringAllocator& allocator, const Type& type, RuntimeString input);
+   NORDA_EXPORT static int32_t inputBinaryIntegerRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   NORDA_EXPORT static int64_t inputBinaryBigInt(StringAllocator& allocator, const Type& type, RuntimeString input);
+   NORDA_EXPORT static int64_t inputBinaryBigIntRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   NORDA_EXPORT static int64_t inputBinaryNumeric(StringAllocator& allocator, const Type& type, RuntimeString input);
+   NORDA_EXPORT static int64_t inputBinaryNumericRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   NORDA_EXPORT static double inputBinaryDouble(StringAllocator& allocator, const Type& type, RuntimeString input);
+   NORDA_EXPORT static double inputBinaryDoubleRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
 
    // The lazy-binary columnar forms: smallint as 2 and double as 8 big-endian bytes, integer and bigint as one
    // variable-length integer (a first byte of -112 to 127 is the value; -113 to -120 announce 1 to 8 big-endian

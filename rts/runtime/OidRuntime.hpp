@@ -75,6 +75,20 @@ class OidRuntime {
    static data128_t inputPGBinaryOid(StringAllocator* allocator, Type type, RuntimeString input);
    // 4 bytes, big-endian.
    static void outputPGBinaryOid(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   // The same PostgreSQL form from bytes and their length, read as PostgreSQL's binary integer.
+   static uint32_t inputPGBinaryOidRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   // The engine's binary form: the number's 4 little-endian bytes; 22P03 "invalid binary oid format" for another length.
+   static uint32_t inputBinaryOid(StringAllocator& allocator, const Type& type, RuntimeString input);
+   static uint32_t inputBinaryOidRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   static void outputBinaryOid(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   // Identifiers have no lazy-binary columnar form: 42883 always.
+   [[noreturn]] static uint32_t inputHiveBinaryOid(StringAllocator& allocator, const Type& type, RuntimeString input);
+   [[noreturn]] static uint32_t inputHiveBinaryOidRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   [[noreturn]] static void outputHiveBinaryOid(StringAllocator& allocator, OutputCallback sink, void* state, const Type& type, uint32_t value);
+   // Placeholders for the identifiers of a database and of a schema by name: 1 for any name but the empty one, which
+   // gives 0; no catalog is read.
+   static uint32_t getDatabaseByName(RuntimeString name);
+   static uint32_t getSchemaByName(RuntimeString name);
    // Enum values: the 32-bit code of a label, its position in the enumeration the type's first modifier names, so
    // that codes order as the labels were declared. The text is the label exactly; 22P02 "invalid input value for
    // enum NAME" otherwise. Mask sets failed and gives 0 instead of raising.

@@ -1,7 +1,9 @@
 // Run-time functions on SQL values that generated code and the server's modules call.
 #pragma once
 
+#include "infra/util/Data128.hpp"
 #include "rts/runtime/RuntimeString.hpp"
+#include "rts/runtime/ValueOutput.hpp"
 
 #include <cstdint>
 
@@ -28,6 +30,94 @@ class RuntimeFunctions {
    static bool inputBool(StringAllocator& allocator, const Type& type, RuntimeString text);
    static bool inputBoolMask(StringAllocator& allocator, const Type& type, RuntimeString text, bool& failed);
    static bool inputBoolKnownSafe(StringAllocator& allocator, const Type& type, RuntimeString text);
+   // inputBool of bytes and their length.
+   static bool inputBoolRaw(StringAllocator& allocator, const Type& type, const char* data, uint32_t length);
+   // The binary forms of the engine, of PostgreSQL and of the lazy-binary columnar files, all one byte that is
+   // true unless 0; another length is 22P02 "invalid binary bool literal", "invalid Postgres binary bool
+   // literal" and "invalid Hive binary bool literal". Their outputs write the byte 1 or 0.
+   static bool inputBinaryBool(StringAllocator& allocator, const Type& type, RuntimeString bytes);
+   static bool inputBinaryBoolRaw(StringAllocator& allocator, const Type& type, const char* data, uint32_t length);
+   static bool inputPGBinaryBool(StringAllocator& allocator, const Type& type, RuntimeString bytes);
+   static bool inputPGBinaryBoolRaw(StringAllocator& allocator, const Type& type, const char* data, uint32_t length);
+   static bool inputHiveBinaryBool(StringAllocator& allocator, const Type& type, RuntimeString bytes);
+   static bool inputHiveBinaryBoolRaw(StringAllocator& allocator, const Type& type, const char* data, uint32_t length);
+   static void outputBinaryBool(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   static void outputHiveBinaryBool(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+
+   // Output writers that build a string value in a 16-byte slot (the context): the reservation takes the bytes of a
+   // long value from the allocator, for the query or (Transient) until the bump allocator's reset, and refuses more
+   // than RuntimeString::maxLength (54S01 "string value too large"); the writes copy. Finish turns the slot into the
+   // string, Padded without its trailing blanks, AndTruncate cut as limitString cuts.
+   static char* stringOutput(StringAllocator* allocator, void* target, char* cursor, const char* data, uint64_t length);
+   static char* stringOutputTransient(StringAllocator* allocator, void* target, char* cursor, const char* data, uint64_t length);
+   static OutputWriter getStringOutput(bool transient);
+   static RuntimeString stringOutputFinish(void* target);
+   static RuntimeString stringOutputFinishPadded(void* target);
+   static RuntimeString stringOutputFinishAndTruncate(void* target, uint32_t limit, bool trimBlanks);
+   // The writer of a character(1) value: the code point of the first character written into the 32-bit word at the
+   // context (0 for none, or for a sequence cut off), which the reservation clears.
+   static char* char1Output(StringAllocator* allocator, void* target, char* cursor, const char* data, uint64_t length);
+   // A writer that writes nothing.
+   static char* ignoreOutput(StringAllocator* allocator, void* context, char* cursor, const char* data, uint64_t length);
+   // The unknown type: its input reads nothing and gives 0, its output is "?".
+   static uint8_t inputUnknown(StringAllocator& allocator, const Type& type, RuntimeString text);
+   static void outputUnknown(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+
+   // The text input of a scanned file's field through the type's input function of bytes and their length; its
+   // error is raised again with the same state and "<message> file:'<name>' line:<line> column:<column + 1>".
+   template <class Result>
+   using InputOf = Result (*)(StringAllocator&, const Type&, const char*, uint32_t);
+   static bool inputUInt1Wrapper(StringAllocator& allocator, const char* text, uint32_t length, const Type& type, InputOf<bool> input,
+                                 const char* fileName, uint64_t line, uint32_t column);
+   static int16_t inputInt16Wrapper(StringAllocator& allocator, const char* text, uint32_t length, const Type& type, InputOf<int16_t> input,
+                                    const char* fileName, uint64_t line, uint32_t column);
+   static int32_t inputInt32Wrapper(StringAllocator& allocator, const char* text, uint32_t length, const Type& type, InputOf<int32_t> input,
+                                    const char* fileName, uint64_t line, uint32_t column);
+   static uint32_t inputUInt32Wrapper(StringAllocator& allocator, const char* text, uint32_t length, const Type& type, InputOf<uint32_t> input,
+                                      const char* fileName, uint64_t line, uint32_t column);
+   static int64_t inputInt64Wrapper(StringAllocator& allocator, const char* text, uint32_t length, const Type& type, InputOf<int64_t> input,
+                                    const char* fileName, uint64_t line, uint32_t column);
+   static uint64_t inputUInt64Wrapper(StringAllocator& allocator, const char* text, uint32_t length, const Type& type, InputOf<uint64_t> input,
+                                      const char* fileName, uint64_t line, uint32_t column);
+   static double inputDoubleWrapper(StringAllocator& allocator, const char* text, uint32_t length, const Type& type, InputOf<double> input,
+                                    const char* fileName, uint64_t line, uint32_t column);
+   static data128_t inputData128Wrapper(StringAllocator& allocator, const char* text, uint32_t length, const Type& type, InputOf<data128_t> input,
+                                        const char* fileName, uint64_t line, uint32_t column);
+   static RuntimeString inputStringLikeWrapper(StringAllocator& allocator, const char* text, uint32_t length, const Type& type,
+                                               InputOf<RuntimeString> input, const char* fileName, uint64_t line, uint32_t column);
+   // The byte order of two byte strings as if the shorter were filled up with blanks: the common length decides when
+   // it differs, then whether the rest of the longer one is all blanks (0) or not (the longer one is greater).
+   static int32_t strncmp(const char* a, uint32_t aLength, const char* b, uint32_t bLength);
+   // Debug printing of generated code to the process's standard error stream: an output writer that prints what is
+   // written (the reservation prints nothing), and the values as the standard stream writes them (a bool as t or f,
+   // bytes as \x and their lower-case hexadecimal digits). The ignore functions take the place of the print
+   // functions of their shape when the output is suppressed.
+   static char* debugOutput(StringAllocator* allocator, void* context, char* cursor, const char* data, uint64_t length);
+   static void printSpace();
+   static void printNl();
+   static void printNull();
+   static void printChar(char c);
+   static void printString(const char* data, uint32_t length);
+   static void printBytea(const char* data, uint32_t length);
+   static void printInteger(int64_t value);
+   static void printDouble(double value);
+   static void printBool(bool value);
+   static void printPointer(void* pointer);
+   static void printUnknown();
+   static void printInt64(int64_t value);
+   static void ignoreSpace();
+   static void ignoreNl();
+   static void ignoreNull();
+   static void ignoreChar(char c);
+   static void ignoreString(const char* data, uint32_t length);
+   static void ignoreInteger(int32_t value);
+   static void ignoreNumeric(int64_t value, uint32_t precision, uint32_t scale);
+   static void ignoreDouble(double value);
+   static void ignoreBool(bool value);
+   // Blocks the calling thread for the microseconds on the steady clock.
+   static void usleep(uint64_t microseconds);
+   // The processor's time-stamp counter; no two calls may be merged.
+   static uint64_t rdtsc();
    // Seeded 32-bit hash of a byte range (MurmurHash2A: the 4-byte words, the remaining bytes as one
    // zero-extended word, also when none remain, and the length mixed in); hashString is the same.
    static uint32_t hash(const void* bytes, uint64_t length, uint32_t seed);

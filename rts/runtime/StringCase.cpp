@@ -209,6 +209,19 @@ uint32_t StringRuntime::ascii(RuntimeString value) {
    return readCharacter(p, end);
 }
 
+uint32_t StringRuntime::accessStringUtf8(RuntimeString value, int32_t position, uint32_t paddedLength) {
+   if (position < 0) return 0;
+   const auto index = static_cast<uint32_t>(position);
+   const uint32_t length = value.length();
+   const char* p = value.data();
+   const uint32_t offset = index == 0 ? 0 : length >= index ? skipCharacters(p, length, index) : length;
+   if (offset < length) {
+      p += offset;
+      return readCharacter(p, value.data() + length);
+   }
+   return index < paddedLength ? ' ' : 0;
+}
+
 RuntimeString StringRuntime::chr(int32_t codePoint) {
    auto c = static_cast<uint32_t>(codePoint);
    if (c == 0)

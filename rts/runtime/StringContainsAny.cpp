@@ -168,4 +168,20 @@ uint32_t StringRuntime::caseContainsAny(StringAllocator& allocator, RuntimeStrin
    return first;
 }
 
+void StringRuntime::containsAnyMatchAll(StringAllocator& allocator, RuntimeString value, const uint32_t* words, const Collator* collator,
+                                        uint32_t* matched, bool stopAtFirst) {
+   const Automaton automaton(words);
+   // Only sets bits: the caller cleared them. Term 0 holding ends the scan when that is all the caller needs.
+   auto mark = [&](uint32_t term) {
+      matched[term / 32] |= uint32_t{1} << (term % 32);
+      return stopAtFirst && term == 0;
+   };
+   bool done = false;
+   for (uint32_t t = 0; t < automaton.countedTerms && !done; ++t)
+      if (!automaton.termSizes[t]) done = mark(t);
+   if (done) return;
+   TermCounters counters(allocator, automaton);
+   scan(automaton, value, collator, [&](uint32_t part) { return part < automaton.countedParts && counters.count(part, mark); });
+}
+
 }

@@ -5,6 +5,7 @@
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 
+#include <cstring>
 #include <string_view>
 
 namespace norda {
@@ -18,6 +19,12 @@ RuntimeString StringRuntime::preserveTempString(StringAllocator* allocator, Runt
 RuntimeString StringRuntime::preserveString(StringAllocator* allocator, RuntimeString text, bool isNull) {
    if (isNull || text.isInline()) return text;
    return allocator->createString(text.data(), text.length(), StringLifetime::Query);
+}
+
+const char* StringRuntime::preserveStringRaw(StringAllocator* allocator, const char* bytes, uint32_t length) {
+   char* copy = allocator->allocate(length, StringLifetime::Query);
+   if (length) std::memcpy(copy, bytes, length);
+   return copy;
 }
 
 uint32_t* StringRuntime::temporaryMemoryUse(StringAllocator* allocator) { return &allocator->getThreadBumpAllocator().used; }

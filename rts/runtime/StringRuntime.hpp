@@ -12,6 +12,8 @@ namespace norda {
 
 struct Collator;
 class CollationIterator;
+class RuntimeRegEx;
+enum class StringLifetime : uint32_t;
 
 // The arguments of regexp_replace, regexp_count, regexp_instr and regexp_substr after the value, in one block that
 // generated code fills in its frame; each function reads the members it takes.
@@ -64,6 +66,9 @@ class StringRuntime {
    // raise 22P02 "string too large for target string type". UTF-8 was checked by the caller.
    static RuntimeString inputString(StringAllocator* allocator, const Type& type, RuntimeString text);
    static RuntimeString inputStringRaw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length);
+   // The engine's binary form of a string, its bytes: as the text input once they are valid UTF-8 (22021).
+   static RuntimeString inputBinaryString(StringAllocator* allocator, const Type& type, RuntimeString input);
+   static RuntimeString inputBinaryStringRaw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length);
    // character(1): the first character's code point of valid UTF-8 (else 22021); a blank and the
    // empty input give 0.
    static uint32_t inputChar1(StringAllocator* allocator, const Type& type, RuntimeString text);
@@ -72,9 +77,12 @@ class StringRuntime {
    static data128_t inputPGBinaryChar1(StringAllocator* allocator, Type type, RuntimeString input);
    // The engine's binary form: 4 bytes, the little-endian code point (22P03 otherwise).
    static uint32_t inputBinaryChar1Raw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length);
+   static uint32_t inputBinaryChar1(StringAllocator* allocator, const Type& type, RuntimeString input);
    static bool isValidUTF32Char(const char* bytes, uint32_t length);
    // The character's UTF-8 bytes, one blank for 0; the value is the code point.
    static void outputChar1(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   // Its binary form: the code point's four little-endian bytes, 0 for the empty value.
+   static void outputBinaryChar1(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
 
    // Pattern matching. LIKE cuts the pattern at its "%" bytes and searches each middle piece at its
    // leftmost occurrence, anchoring the last at the end: linear, never backtracking. "_" matches
@@ -106,6 +114,10 @@ class StringRuntime {
    // 1024 words come from the allocator and go back to it.
    static bool containsAny(StringAllocator& allocator, RuntimeString value, const uint32_t* automaton, const Collator* collator);
    static uint32_t caseContainsAny(StringAllocator& allocator, RuntimeString value, const uint32_t* automaton, const Collator* collator);
+   // Sets bit t of matched (word t / 32) for every term t that holds, leaving the other bits as they are; with
+   // stopAtFirst it returns once term 0 holds.
+   static void containsAnyMatchAll(StringAllocator& allocator, RuntimeString value, const uint32_t* automaton, const Collator* collator,
+                                   uint32_t* matched, bool stopAtFirst);
    // The first occurrence of the needle in the bytes, or null; data itself for an empty needle.
    static const char* findSubstring(const char* data, uint32_t length, const char* needle, uint32_t needleLength);
    // The position just after the leftmost occurrence in [position, end) of a LIKE piece in which
@@ -143,6 +155,24 @@ class StringRuntime {
    static bool kvRegexpMatch(RuntimeString value, RuntimeString pattern, StringAllocator& allocator);
    static RuntimeString kvRegexpExtractNth(StringAllocator& allocator, RuntimeString value, const RegexArguments* arguments);
    static RuntimeString kvRegexpReplace(StringAllocator& allocator, RuntimeString value, const RegexArguments* arguments);
+   // Over an expression object of generated code: the group of the first match (0 the whole match), NULL for a
+   // negative group, an empty subject, an empty pattern or expression, no match or no such group. The first form
+   // keeps the pattern compiled in the object and compiles it again when it changes.
+   static RuntimeString regexpExtractNth(RuntimeString subject, RuntimeString pattern, RuntimeRegEx& regex, int32_t group, bool temporary);
+   static RuntimeString regexpExtractNthCompiled(RuntimeString subject, const RuntimeRegEx& regex, int32_t group, bool temporary);
+   // SIMILAR TO: the pattern translated into a regular expression kept compiled in the object (22025 for an escape
+   // of more than one byte), matching the whole value; the Compiled form over an object compiled beforehand.
+   static bool similarTo(RuntimeString value, RuntimeString pattern, RuntimeString escape, RuntimeRegEx& regex);
+   static bool similarToCompiled(RuntimeString value, const RuntimeRegEx& regex);
+   // Whether the expression matches somewhere in the value; with ICU allowed an empty pattern matches nothing.
+   static bool regExFind(RuntimeString value, RuntimeString pattern, RuntimeRegEx& regex, bool caseInsensitive, bool icuAllowed);
+   static bool regExFindCompiled(RuntimeString value, const RuntimeRegEx& regex);
+   // The view of the first match's first group (or of the whole match without groups); empty for no match.
+   static RuntimeString substringRegexpCompiled(RuntimeString value, const RuntimeRegEx& regex);
+   // The subject with the first or every match replaced, in the syntax of the engine that compiled the expression;
+   // the subject itself when nothing matches (or, where ICU may have compiled it, when it is empty).
+   static RuntimeString regexpReplaceCompiled(RuntimeString subject, const RuntimeRegEx& regex, RuntimeString replacement, bool global,
+                                              bool icuAllowed, bool temporary);
 
    // Characters. Counts treat a stray continuation byte as one character and a sequence cut off by
    // the end as one; 22003 for 2^31 characters or more.
@@ -217,6 +247,10 @@ class StringRuntime {
    static RuntimeString castCharString(uint32_t codePoint);
    // Lower-case hexadecimal digits without leading zeros.
    static RuntimeString hex(StringAllocator& allocator, uint64_t value, bool temporary);
+   // The code point at a 0-based character position, for subscripts of strings: a blank past the last
+   // character while the position is below the padded length (a character(n) value's n), else 0; 0 for a
+   // negative position, and a blank for a sequence cut off by the end.
+   static uint32_t accessStringUtf8(RuntimeString value, int32_t position, uint32_t paddedLength);
 
    // Building. repeat refuses results above 16 MiB (54S01).
    static RuntimeString repeat(StringAllocator& allocator, RuntimeString value, int32_t count, bool temporary);
@@ -267,6 +301,12 @@ class StringRuntime {
    static bool eqStringWithCollationSlowPath(RuntimeString left, RuntimeString right, const Collator* collator);
    // -1, 0 or 1: the bytes' order without collator; else level by level, the bytes last at the byte-wise strength.
    static int cmpStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator);
+   // The byte order and byte equality of two strings, without a collator.
+   static int cmpString(RuntimeString left, RuntimeString right);
+   static bool eqString(RuntimeString left, RuntimeString right);
+   // The byte order of a string and a character(1) value: the empty string equals 0 and sorts first; otherwise its
+   // first character decides (a sequence cut off by the end reads as a blank), then whether more follows.
+   static int cmpStringChar1(RuntimeString left, uint32_t right);
    // The same of two strings as compact storage keeps them, resolved against the tuples of the block.
    static int cmpStoredStrings(RuntimeString left, RuntimeString right, const StoredStringOrder* order);
    // The JIS order of two texts equal at every level of the collator: at the first pair of primary elements
@@ -290,11 +330,17 @@ class StringRuntime {
    static void validateUtf8String(std::string_view text);
    // The same for a field of a scanned file: 22021 names the file, the line and the field's bytes.
    static void validateUtf8RawInFileLine(const char* bytes, unsigned length, const char* fileName, unsigned long long line);
+   // The same checks of a string's bytes and of bytes and their length, for generated code.
+   static void validateUtf8(RuntimeString text);
+   static void validateUtf8Raw(const char* bytes, uint32_t length);
    // The length bytes at data when they are valid UTF-8 without NUL bytes; otherwise a copy in the
    // allocator's query memory in which every byte that begins no valid sequence became U+FFFD, its
    // length written back. A set flag is cleared atomically by the first repair, which is logged
    // ("correct-invalid-utf8", a warning), so that a flag yields one record at most.
    [[gnu::visibility("default")]] static const char* correctUtf8(StringAllocator& allocator, const char* data, uint32_t& length, bool* logFlag);
+   // correctUtf8 of a string's bytes: the string itself when they are valid, else the string of the repaired
+   // bytes (in query memory, so not temporary).
+   static RuntimeString correctUtf8RuntimeString(StringAllocator& allocator, RuntimeString text, bool* logFlag);
    // The bytes as the string, which must be valid UTF-8 (22021).
    static data128_t inputPGBinaryString(StringAllocator* allocator, Type type, RuntimeString input);
    // A string whose bytes live in a bump allocator, copied into the allocator's query memory so that
@@ -303,6 +349,8 @@ class StringRuntime {
    // Every string that is not inline copied into the allocator's query memory, whoever holds its bytes; an
    // inline string, and a NULL one, as it is.
    static RuntimeString preserveString(StringAllocator* allocator, RuntimeString text, bool isNull);
+   // A copy of the bytes in the allocator's query memory.
+   static const char* preserveStringRaw(StringAllocator* allocator, const char* bytes, uint32_t length);
    // The count of bytes handed out by the calling worker's bump allocator of the allocator's query: generated
    // code reads it before a tuple's values and stores it back after them, giving back what they took.
    static uint32_t* temporaryMemoryUse(StringAllocator* allocator);
@@ -315,6 +363,22 @@ class StringRuntime {
    // Copies the string's bytes to the target, which has room for its length; a row written for storage
    // keeps them after its fixed part.
    static void copyBytes(char* target, RuntimeString text);
+
+   // The string of bytes that stay where they are, not copied when long: temporary when the lifetime is, and
+   // never for bytes in static memory (buildGlobal).
+   static RuntimeString build(const char* bytes, uint32_t length, StringLifetime lifetime);
+   static RuntimeString buildGlobal(const char* bytes, uint32_t length);
+   // The flat forms of strings in buffers of generated code, which has made room for them. writeBinary: the
+   // length as a little-endian 32-bit word, then the bytes; it returns the position after them. readBinary
+   // reads that form, a long string pointing into the buffer (temporary, as the buffer is the caller's).
+   static unsigned char* writeBinary(unsigned char* out, RuntimeString text);
+   static RuntimeString readBinary(unsigned char* in);
+   // The bytes alone; the position after them.
+   static unsigned char* writeStringBody(unsigned char* out, RuntimeString text);
+   // The bytes and a zero byte, the empty string as 0x00 0x01 and NULL as 0x00 0x00, so that the forms of
+   // strings without zero bytes order as NULL, the empty string, then the strings; the count written.
+   static uint32_t writeString0(unsigned char* out, RuntimeString text);
+   static uint32_t writeString0Null(unsigned char* out, RuntimeString text, bool isNull);
 };
 
 }

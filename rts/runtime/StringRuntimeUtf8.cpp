@@ -58,6 +58,10 @@ void StringRuntime::validateUtf8String(std::string_view text) {
    RuntimeException::throwInvalidUTF8SequenceException(text.data(), static_cast<uint32_t>(text.size()));
 }
 
+void StringRuntime::validateUtf8(RuntimeString text) { validateUtf8String({text.data(), text.length()}); }
+
+void StringRuntime::validateUtf8Raw(const char* bytes, uint32_t length) { validateUtf8String({bytes, length}); }
+
 namespace {
 
 // The bytes in upper-case hexadecimal digits, at most the first 1024 of them.
@@ -109,6 +113,12 @@ const char* StringRuntime::correctUtf8(StringAllocator& allocator, const char* d
    if (logFlag && std::atomic_ref<bool>(*logFlag).exchange(false)) logRepair(std::string_view(data, length), repaired);
    length = static_cast<uint32_t>(repaired.size());
    return bytes;
+}
+
+RuntimeString StringRuntime::correctUtf8RuntimeString(StringAllocator& allocator, RuntimeString text, bool* logFlag) {
+   uint32_t length = text.length();
+   const char* bytes = correctUtf8(allocator, text.data(), length, logFlag);
+   return bytes == text.data() ? text : RuntimeString::view(bytes, length);
 }
 
 }

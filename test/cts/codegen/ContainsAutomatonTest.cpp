@@ -1,7 +1,7 @@
 // Tests of the contains automaton: the words built for known term lists (dropped and merged terms, repeated parts,
-// the classic trie with its failure and dictionary links, no terms at all), and the run-time scans through it
-// against a naive search on random terms and texts, in both forms, with empty strings and terms, also under
-// collators against the collated containment test.
+// the classic trie with its failure and dictionary links, no terms at all), and the run-time scans through it (the
+// first term that holds, and every term that holds) against a naive search on random terms and texts, in both forms,
+// with empty strings and terms, also under collators against the collated containment test.
 #include "cts/codegen/ContainsAutomaton.hpp"
 
 #include "rts/runtime/Collator.hpp"
@@ -102,6 +102,32 @@ bool holds(const std::vector<std::string>& term, const std::string& text) {
    return std::all_of(term.begin(), term.end(), [&](const std::string& part) { return text.find(part) != std::string::npos; });
 }
 
+// The scan that marks every term that holds agrees with holding: all of them, or with stopAtFirst, term 0 alone
+// once it holds (and any found before it, all of which hold); bits already set stay.
+template <class Holds>
+void expectMarkedTerms(StringAllocator& allocator, const ContainsTerms& terms, const std::vector<uint32_t>& words, const std::string& text,
+                       const Collator* collator, Holds&& holdsIn) {
+   const size_t wordCount = (terms.size() + 31) / 32 + 1;
+   std::vector<uint32_t> expected(wordCount, 0);
+   for (size_t t = 0; t < terms.size(); ++t)
+      if (holdsIn(terms[t], text)) expected[t / 32] |= uint32_t{1} << (t % 32);
+   std::vector<uint32_t> all(wordCount, 0), first(wordCount, 0);
+   StringRuntime::containsAnyMatchAll(allocator, RuntimeString::view(text.data(), static_cast<uint32_t>(text.size())), words.data(), collator,
+                                      all.data(), false);
+   EXPECT_EQ(all, expected);
+   first.back() = 0x80000000u;
+   StringRuntime::containsAnyMatchAll(allocator, RuntimeString::view(text.data(), static_cast<uint32_t>(text.size())), words.data(), collator,
+                                      first.data(), true);
+   EXPECT_EQ(first.back(), 0x80000000u);
+   first.back() = 0;
+   if (expected[0] & 1) {
+      EXPECT_TRUE(first[0] & 1);
+      for (size_t w = 0; w < wordCount; ++w) EXPECT_EQ(first[w] & ~expected[w], 0u) << w;
+   } else {
+      EXPECT_EQ(first, expected);
+   }
+}
+
 TEST(ContainsAutomaton, ScansAgreeWithANaiveSearch) {
    // Terms of one to three short strings over a small alphabet, so that parts overlap, share prefixes and
    // repeat; now and then an empty string or a term of one, and enough terms that the counters leave the stack.
@@ -128,6 +154,7 @@ TEST(ContainsAutomaton, ScansAgreeWithANaiveSearch) {
          EXPECT_EQ(StringRuntime::containsAny(allocator, viewOf(text), any.data(), nullptr), first != terms.end());
          EXPECT_EQ(StringRuntime::caseContainsAny(allocator, viewOf(text), each.data(), nullptr),
                    first == terms.end() ? none : static_cast<uint32_t>(first - terms.begin()));
+         expectMarkedTerms(allocator, terms, each, text, nullptr, holds);
       }
    }
 }
@@ -174,6 +201,7 @@ TEST(ContainsAutomaton, ScansUnderACollatorAgreeWithTheCollatedContainment) {
             EXPECT_EQ(StringRuntime::containsAny(allocator, viewOf(text), any.data(), collator), first != terms.end());
             EXPECT_EQ(StringRuntime::caseContainsAny(allocator, viewOf(text), each.data(), collator),
                       first == terms.end() ? none : static_cast<uint32_t>(first - terms.begin()));
+            expectMarkedTerms(allocator, terms, each, text, collator, holdsUnder);
          }
       }
    }

@@ -192,7 +192,8 @@ class ProxiedCallChecks {
          SCOPED_TRACE(Proxy::functionName);
          for (size_t i = 0; i < rows.size(); ++i) {
             SCOPED_TRACE("row " + std::to_string(i));
-            std::apply([&](auto... arguments) { GeneratedCalls::expectCallsAgree(run, generated, function, arguments...); }, rows[i]);
+            // By reference: a row may hold an object that cannot be copied, and a reference must reach the function itself.
+            std::apply([&](auto&... arguments) { GeneratedCalls::expectCallsAgree(run, generated, function, arguments...); }, rows[i]);
          }
       });
    }

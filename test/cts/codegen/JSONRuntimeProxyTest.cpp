@@ -6,6 +6,7 @@
 
 #include "GeneratedCallsTestSupport.hpp"
 #include "cts/codegen/types/Type.hpp"
+#include "test/rts/runtime/OutputWriterRecording.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -187,6 +188,29 @@ TEST(JSONRuntimeProxyTest, GeneratedTraversalsWalkDocumentsAsTheFunctions) {
             generated.push_back(textOf(name) + "=" + textOf(value));
          EXPECT_EQ(generated, direct);
          EXPECT_EQ(direct.size(), document == object ? 4u : 0u);
+      }
+   });
+}
+
+// The output called from generated code on VM and machine code writes what the direct call writes.
+TEST(JSONRuntimeProxyTest, GeneratedOutputWritesTheTextAsTheFunction) {
+   using J = norda::JSONRuntime;
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   const Type json(TypeTag::JSON, false);
+   const std::string shortDocument = "[1]", longDocument = "{\"a\": [true, null, \"text\"]}";
+   test::GeneratedCalls calls;
+   const ir::IRFunction output = calls.defineCallOf<proxy::JSONRuntime::CoutputJSON>(&J::outputJSON);
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& run) {
+      for (const std::string* document : {&shortDocument, &longDocument}) {
+         const RuntimeString value = test::viewOf(*document);
+         norda::test::OutputWriterRecording direct, viaCode;
+         J::outputJSON(&resources.stringAllocator, &norda::test::OutputWriterRecording::write, &direct, json, reinterpret_cast<uint64_t>(&value));
+         test::GeneratedCalls::callThrough(run, output, &J::outputJSON, &resources.stringAllocator, &norda::test::OutputWriterRecording::write,
+                                           static_cast<void*>(&viaCode), json, reinterpret_cast<uint64_t>(&value));
+         EXPECT_EQ(viaCode.text, direct.text);
+         EXPECT_EQ(viaCode.text, *document);
+         EXPECT_EQ(viaCode.reserved, direct.reserved);
       }
    });
 }

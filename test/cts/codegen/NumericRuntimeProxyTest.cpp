@@ -344,6 +344,47 @@ TEST(NumericRuntimeProxyTest, GeneratedCodeReadsTheLazyBinaryColumnarFormsOfByte
    });
 }
 
+// The inputs of the engine's binary forms and of PostgreSQL's from bytes, called from generated code with values of
+// every width and with lengths they refuse, against their functions called directly.
+TEST(NumericRuntimeProxyTest, GeneratedCallsOfTheBinaryInputsAnswerAsTheirFunctions) {
+   using T = norda::NumericRuntime;
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   StringAllocator& allocator = resources.stringAllocator;
+   const Type smallint(TypeTag::SmallInt, false), integer(TypeTag::Integer, false), bigint(TypeTag::BigInt, false),
+      numeric(TypeTag::Numeric, false, 18, 2), real(TypeTag::Double, false);
+   const std::string one("\xff", 1), two("\x80\x01", 2), four("\xfe\xff\xff\xff", 4), eight("\x00\x00\x00\x00\x00\x00\xf8\x3f", 8), three("abc", 3),
+      pgNumeric("\x00\x02\x00\x00\x00\x00\x00\x02\x00\x7b\x11\x94", 12), nan("\x00\x00\x00\x00\xc0\x00\x00\x00", 8);
+   auto raw = [&](const Type& type, std::initializer_list<const std::string*> inputs) {
+      std::vector<std::tuple<StringAllocator&, const Type&, const char*, unsigned>> rows;
+      for (const std::string* bytes : inputs) rows.emplace_back(allocator, type, bytes->data(), static_cast<unsigned>(bytes->size()));
+      return rows;
+   };
+   auto strings = [&](const Type& type, std::initializer_list<const std::string*> inputs) {
+      std::vector<std::tuple<StringAllocator&, const Type&, RuntimeString>> rows;
+      for (const std::string* bytes : inputs) rows.emplace_back(allocator, type, test::viewOf(*bytes));
+      return rows;
+   };
+   test::GeneratedCalls calls;
+   test::ProxiedCallChecks checks(calls);
+   checks.add<P::CinputBinarySmallInt>(&T::inputBinarySmallInt, strings(smallint, {&two, &one}));
+   checks.add<P::CinputBinarySmallIntRaw>(&T::inputBinarySmallIntRaw, raw(smallint, {&two, &four}));
+   checks.add<P::CinputBinaryInteger>(&T::inputBinaryInteger, strings(integer, {&four, &two}));
+   checks.add<P::CinputBinaryIntegerRaw>(&T::inputBinaryIntegerRaw, raw(integer, {&four, &eight}));
+   checks.add<P::CinputBinaryBigInt>(&T::inputBinaryBigInt, strings(bigint, {&eight, &four}));
+   checks.add<P::CinputBinaryBigIntRaw>(&T::inputBinaryBigIntRaw, raw(bigint, {&eight, &three}));
+   checks.add<P::CinputBinaryNumeric>(&T::inputBinaryNumeric, strings(numeric, {&eight, &two}));
+   checks.add<P::CinputBinaryNumericRaw>(&T::inputBinaryNumericRaw, raw(numeric, {&eight, &one}));
+   checks.add<P::CinputBinaryDouble>(&T::inputBinaryDouble, strings(real, {&eight, &four}));
+   checks.add<P::CinputBinaryDoubleRaw>(&T::inputBinaryDoubleRaw, raw(real, {&eight, &two}));
+   checks.add<P::CinputPGBinarySmallIntRaw>(&T::inputPGBinarySmallIntRaw, raw(smallint, {&one, &two, &four}));
+   checks.add<P::CinputPGBinaryIntegerRaw>(&T::inputPGBinaryIntegerRaw, raw(integer, {&one, &two, &four, &eight, &three}));
+   checks.add<P::CinputPGBinaryBigIntRaw>(&T::inputPGBinaryBigIntRaw, raw(bigint, {&one, &four, &eight, &three}));
+   checks.add<P::CinputPGBinaryNumericRaw>(&T::inputPGBinaryNumericRaw, raw(numeric, {&pgNumeric, &nan, &two}));
+   checks.add<P::CinputPGBinaryDoubleRaw>(&T::inputPGBinaryDoubleRaw, raw(real, {&eight, &three}));
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& run) { checks.run(run); });
+}
+
 // The writers of the lazy-binary columnar forms, called from generated code: their bytes are those of the function
 // called directly and, where the form is known, the expected ones (a fixed-width form is the value's big-endian
 // bytes), written in one reservation of their length; the form's reader gives the value back.

@@ -6,6 +6,7 @@
 
 #include "GeneratedCallsTestSupport.hpp"
 #include "cts/codegen/types/Type.hpp"
+#include "test/rts/runtime/OutputWriterRecording.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,40 @@ TEST(OidRuntimeProxyTest, GeneratedCodeReadsIdentifiersFromBytesAndStrings) {
                EXPECT_EQ(ir::test::sqlstateOf([&] { call(function, &input); }), c.state);
             }
          }
+      }
+   });
+}
+
+// The binary forms of identifiers and the placeholders by name, called from generated code on VM and machine code:
+// the same numbers, errors and written bytes as the functions' own.
+TEST(OidRuntimeProxyTest, GeneratedCallsOfTheBinaryFormsAndPlaceholdersAnswerAsTheFunctions) {
+   using O = norda::OidRuntime;
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   StringAllocator& allocator = resources.stringAllocator;
+   const Type oid(TypeTag::Oid, false), regclass(TypeTag::RegClass, false);
+   const std::string four("\x80\x00\x00\x01", 4), two("\xff\xfe", 2), one("\x05", 1), three("123", 3), empty, name = "a name longer than twelve bytes";
+   test::GeneratedCalls calls;
+   test::ProxiedCallChecks checks(calls);
+   checks.add<P::CinputBinaryOid>(&O::inputBinaryOid, {{allocator, oid, test::viewOf(four)}, {allocator, regclass, test::viewOf(two)}});
+   checks.add<P::CinputBinaryOidRaw>(&O::inputBinaryOidRaw, {{allocator, oid, four.data(), 4}, {allocator, oid, three.data(), 3}});
+   checks.add<P::CinputPGBinaryOidRaw>(&O::inputPGBinaryOidRaw, {{allocator, oid, four.data(), 4}, {allocator, regclass, two.data(), 2},
+                                                                 {allocator, oid, one.data(), 1}, {allocator, oid, three.data(), 3}});
+   checks.add<P::CinputHiveBinaryOid>(&O::inputHiveBinaryOid, {{allocator, oid, test::viewOf(four)}});
+   checks.add<P::CinputHiveBinaryOidRaw>(&O::inputHiveBinaryOidRaw, {{allocator, oid, four.data(), 4}});
+   checks.add<P::CoutputHiveBinaryOid>(&O::outputHiveBinaryOid, {{allocator, nullptr, nullptr, oid, 7}});
+   checks.add<P::CgetDatabaseByName>(&O::getDatabaseByName, {{test::viewOf(empty)}, {test::viewOf(name)}, {test::viewOf(one)}});
+   checks.add<P::CgetSchemaByName>(&O::getSchemaByName, {{test::viewOf(empty)}, {test::viewOf(name)}});
+   const ir::IRFunction output = calls.defineCallOf<P::CoutputBinaryOid>(&O::outputBinaryOid);
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& run) {
+      checks.run(run);
+      for (uint64_t value : {uint64_t{0}, uint64_t{1259}, uint64_t{0x80000001u}}) {
+         norda::test::OutputWriterRecording direct, viaCode;
+         O::outputBinaryOid(&allocator, &norda::test::OutputWriterRecording::write, &direct, oid, value);
+         test::GeneratedCalls::callThrough(run, output, &O::outputBinaryOid, &allocator, &norda::test::OutputWriterRecording::write,
+                                           static_cast<void*>(&viaCode), oid, value);
+         EXPECT_EQ(viaCode.text, direct.text);
+         EXPECT_EQ(viaCode.reserved, direct.reserved);
       }
    });
 }

@@ -9,8 +9,11 @@
 #include "rts/database/storage/ObjectStoreStream.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/RuntimeString.hpp"
+#include "rts/runtime/UUIDRuntime.hpp"
 #include "test/infra/parallel/CurrentTransaction.hpp"
+#include "test/rts/runtime/OutputWriterRecording.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -18,7 +21,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace norda::codegen {
@@ -369,6 +378,214 @@ TEST(RuntimeFunctionsProxyTest, GeneratedCodeReadsTheSessionsUserNamesWhenItRuns
          EXPECT_EQ(text(input.current), user);
          EXPECT_EQ(text(input.session), user);
       }
+   });
+}
+
+// The bool inputs of bytes and the binary forms, called from generated code on VM and machine code: the same values,
+// errors and written bytes as the functions' own.
+TEST(RuntimeFunctionsProxyTest, GeneratedCallsOfTheBoolFormsAnswerAsTheFunctions) {
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   StringAllocator& allocator = resources.stringAllocator;
+   const Type boolean(TypeTag::Bool, false);
+   const std::string yes = " yes ", offText = "OFF", bad = "maybe", zero(1, '\0'), one(1, '\1'), high(1, '\x80'), empty, pair("\1\0", 2);
+   auto raw = [&](std::initializer_list<const std::string*> inputs) {
+      std::vector<std::tuple<StringAllocator&, const Type&, const char*, uint32_t>> rows;
+      for (const std::string* bytes : inputs) rows.emplace_back(allocator, boolean, bytes->data(), static_cast<uint32_t>(bytes->size()));
+      return rows;
+   };
+   auto strings = [&](std::initializer_list<const std::string*> inputs) {
+      std::vector<std::tuple<StringAllocator&, const Type&, RuntimeString>> rows;
+      for (const std::string* bytes : inputs) rows.emplace_back(allocator, boolean, test::viewOf(*bytes));
+      return rows;
+   };
+   test::GeneratedCalls calls;
+   test::ProxiedCallChecks checks(calls);
+   checks.add<P::CinputBoolRaw>(&R::inputBoolRaw, raw({&yes, &offText, &bad, &empty}));
+   checks.add<P::CinputBinaryBool>(&R::inputBinaryBool, strings({&zero, &one, &high, &empty, &pair}));
+   checks.add<P::CinputBinaryBoolRaw>(&R::inputBinaryBoolRaw, raw({&zero, &one, &pair}));
+   checks.add<P::CinputPGBinaryBool>(&R::inputPGBinaryBool, strings({&one, &zero, &empty}));
+   checks.add<P::CinputPGBinaryBoolRaw>(&R::inputPGBinaryBoolRaw, raw({&high, &pair}));
+   checks.add<P::CinputHiveBinaryBool>(&R::inputHiveBinaryBool, strings({&one, &pair}));
+   checks.add<P::CinputHiveBinaryBoolRaw>(&R::inputHiveBinaryBoolRaw, raw({&zero, &empty}));
+   const ir::IRFunction binary = calls.defineCallOf<P::CoutputBinaryBool>(&R::outputBinaryBool),
+                        hive = calls.defineCallOf<P::CoutputHiveBinaryBool>(&R::outputHiveBinaryBool);
+   using Output = void (*)(StringAllocator*, OutputWriter, void*, Type, uint64_t);
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& run) {
+      checks.run(run);
+      for (const auto& [generated, output] : {std::pair<ir::IRFunction, Output>{binary, &R::outputBinaryBool}, {hive, &R::outputHiveBinaryBool}}) {
+         for (uint64_t value : {uint64_t{0}, uint64_t{1}}) {
+            norda::test::OutputWriterRecording direct, viaCode;
+            output(&allocator, &norda::test::OutputWriterRecording::write, &direct, boolean, value);
+            test::GeneratedCalls::callThrough(run, generated, output, &allocator, &norda::test::OutputWriterRecording::write, static_cast<void*>(&viaCode),
+                                              boolean, value);
+            EXPECT_EQ(viaCode.text, direct.text);
+            EXPECT_EQ(viaCode.reserved, direct.reserved);
+         }
+      }
+   });
+}
+
+// The writers that build a string in a slot, their finishing, the code-point writer, the ignoring writer and the
+// unknown type, called from generated code on VM and machine code: the same slots, words, strings and bytes as the
+// functions called directly.
+TEST(RuntimeFunctionsProxyTest, GeneratedCallsOfTheStringOutputWritersAnswerAsTheFunctions) {
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   StringAllocator& allocator = resources.stringAllocator;
+   const std::string shortText = "ab  ", longText = "a text of more than twelve bytes   ", euro = "\xE2\x82\xAC", cut = "\xE2\x82";
+   // Slots filled by the direct writers, for the finishing functions.
+   alignas(16) unsigned char shortSlot[16], longSlot[16], transientSlot[16];
+   for (auto [slot, writer, text] : {std::tuple<unsigned char*, OutputWriter, const std::string*>{shortSlot, &R::stringOutput, &shortText},
+                                     {longSlot, &R::stringOutput, &longText}, {transientSlot, &R::stringOutputTransient, &longText}}) {
+      char* at = writer(&allocator, slot, nullptr, nullptr, text->size());
+      writer(&allocator, slot, at, text->data(), text->size());
+   }
+   test::GeneratedCalls calls;
+   test::ProxiedCallChecks checks(calls);
+   checks.add<P::CgetStringOutput>(&R::getStringOutput, {{false}, {true}});
+   checks.add<P::CstringOutputFinish>(&R::stringOutputFinish, {{shortSlot}, {longSlot}, {transientSlot}});
+   checks.add<P::CstringOutputFinishPadded>(&R::stringOutputFinishPadded, {{shortSlot}, {longSlot}});
+   checks.add<P::CstringOutputFinishAndTruncate>(&R::stringOutputFinishAndTruncate, {{shortSlot, 1, false}, {longSlot, 0, true}, {longSlot, 8, false}});
+   checks.add<P::CinputUnknown>(&R::inputUnknown, {{allocator, Type(TypeTag::Unknown, false), test::viewOf(longText)}});
+   const ir::IRFunction output = calls.defineCallOf<P::CstringOutput>(&R::stringOutput),
+                        transient = calls.defineCallOf<P::CstringOutputTransient>(&R::stringOutputTransient),
+                        char1 = calls.defineCallOf<P::Cchar1Output>(&R::char1Output), ignore = calls.defineCallOf<P::CignoreOutput>(&R::ignoreOutput),
+                        unknown = calls.defineCallOf<P::CoutputUnknown>(&R::outputUnknown);
+   using G = test::GeneratedCalls;
+   calls.forEachBackend([&](const G::Run& run) {
+      checks.run(run);
+      for (const auto& [generated, writer] : {std::pair<ir::IRFunction, OutputWriter>{output, &R::stringOutput}, {transient, &R::stringOutputTransient}}) {
+         for (const std::string* text : {&shortText, &longText}) {
+            SCOPED_TRACE(*text);
+            // The reservation through generated code, the write through the direct call, and the other way round.
+            alignas(16) unsigned char viaCode[16], direct[16];
+            char* at = G::callThrough(run, generated, writer, &allocator, static_cast<void*>(viaCode), nullptr, nullptr, uint64_t{text->size()});
+            char* end = writer(&allocator, viaCode, at, text->data(), text->size());
+            EXPECT_EQ(end - at, static_cast<ptrdiff_t>(text->size()));
+            at = writer(&allocator, direct, nullptr, nullptr, text->size());
+            EXPECT_EQ(G::callThrough(run, generated, writer, &allocator, static_cast<void*>(direct), at, text->data(), uint64_t{text->size()}), at + text->size());
+            const RuntimeString fromCode = R::stringOutputFinish(viaCode), fromDirect = R::stringOutputFinish(direct);
+            EXPECT_EQ(std::string(fromCode.data(), fromCode.length()), *text);
+            EXPECT_EQ(std::string(fromDirect.data(), fromDirect.length()), *text);
+            EXPECT_EQ(fromCode.words[0], fromDirect.words[0]);
+            EXPECT_EQ(fromCode.isInline() ? fromCode.words[1] : fromCode.words[1] >> 63, fromDirect.isInline() ? fromDirect.words[1] : fromDirect.words[1] >> 63);
+         }
+      }
+      for (const std::string* bytes : {&euro, &cut, &shortText}) {
+         uint32_t viaCode = 9, direct = 9;
+         G::callThrough(run, char1, &R::char1Output, &allocator, static_cast<void*>(&viaCode), nullptr, nullptr, uint64_t{4});
+         R::char1Output(&allocator, &direct, nullptr, nullptr, 4);
+         EXPECT_EQ(G::callThrough(run, char1, &R::char1Output, &allocator, static_cast<void*>(&viaCode), reinterpret_cast<char*>(&viaCode), bytes->data(),
+                                  uint64_t{bytes->size()}),
+                   reinterpret_cast<char*>(&viaCode) + 1);
+         R::char1Output(&allocator, &direct, reinterpret_cast<char*>(&direct), bytes->data(), bytes->size());
+         EXPECT_EQ(viaCode, direct) << *bytes;
+      }
+      char cursor[1];
+      EXPECT_EQ(G::callThrough(run, ignore, &R::ignoreOutput, &allocator, nullptr, cursor, longText.data(), uint64_t{longText.size()}), cursor);
+      alignas(16) unsigned char viaCode[16];
+      G::callThrough(run, unknown, &R::outputUnknown, &allocator, &R::stringOutput, static_cast<void*>(viaCode), Type(TypeTag::Unknown, false), uint64_t{0});
+      const RuntimeString question = R::stringOutputFinish(viaCode);
+      EXPECT_EQ(std::string(question.data(), question.length()), "?");
+   });
+}
+
+// The field inputs through a type's input function, the blank-filled comparison and the pause, called from generated
+// code on VM and machine code: the same values and the same errors, naming the field, as the direct calls.
+TEST(RuntimeFunctionsProxyTest, GeneratedCallsOfTheScanFieldFunctionsAnswerAsTheFunctions) {
+   using N = norda::NumericRuntime;
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   StringAllocator& allocator = resources.stringAllocator;
+   const Type boolean(TypeTag::Bool, false), smallint(TypeTag::SmallInt, false), integer(TypeTag::Integer, false), bigint(TypeTag::BigInt, false),
+      real(TypeTag::Double, false), uuid(TypeTag::UUID, false);
+   const std::string number = "-42", word = "yes", bad = "4x2", huge = "99999999999", id = "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11", padded = "ab  ",
+                     other = "ab!";
+   const char* file = "in.csv";
+   auto n = [](const std::string& text) { return static_cast<uint32_t>(text.size()); };
+   test::GeneratedCalls calls;
+   test::ProxiedCallChecks checks(calls);
+   checks.add<P::CinputUInt1Wrapper>(&R::inputUInt1Wrapper, {{allocator, word.data(), n(word), boolean, &R::inputBoolRaw, file, 3, 0},
+                                                             {allocator, bad.data(), n(bad), boolean, &R::inputBoolRaw, file, 4, 2}});
+   checks.add<P::CinputInt16Wrapper>(&R::inputInt16Wrapper, {{allocator, number.data(), n(number), smallint, &N::inputSmallIntRaw, file, 1, 1},
+                                                             {allocator, huge.data(), n(huge), smallint, &N::inputSmallIntRaw, file, 2, 1}});
+   checks.add<P::CinputInt32Wrapper>(&R::inputInt32Wrapper, {{allocator, number.data(), n(number), integer, &N::inputIntegerRaw, file, 1, 1},
+                                                             {allocator, bad.data(), n(bad), integer, &N::inputIntegerRaw, file, 9, 7}});
+   checks.add<P::CinputInt64Wrapper>(&R::inputInt64Wrapper, {{allocator, huge.data(), n(huge), bigint, &N::inputBigIntRaw, file, 1, 1},
+                                                             {allocator, bad.data(), n(bad), bigint, &N::inputBigIntRaw, file, 5, 0}});
+   checks.add<P::CinputDoubleWrapper>(&R::inputDoubleWrapper, {{allocator, number.data(), n(number), real, &N::inputDoubleRaw, file, 1, 1},
+                                                               {allocator, bad.data(), n(bad), real, &N::inputDoubleRaw, file, 6, 3}});
+   checks.add<P::CinputData128Wrapper>(&R::inputData128Wrapper, {{allocator, id.data(), n(id), uuid, &norda::UUIDRuntime::inputUUIDRaw, file, 1, 1},
+                                                                 {allocator, bad.data(), n(bad), uuid, &norda::UUIDRuntime::inputUUIDRaw, file, 8, 0}});
+   checks.add<P::Cstrncmp>(&R::strncmp, {{padded.data(), n(padded), padded.data(), 2}, {padded.data(), 2, other.data(), n(other)},
+                                        {other.data(), n(other), padded.data(), n(padded)}, {padded.data(), 0, padded.data(), 0}});
+   checks.add<P::Cusleep>(&R::usleep, {{0}, {1}});
+   const ir::IRFunction counter = calls.defineCallOf<P::Crdtsc>(&R::rdtsc);
+   EXPECT_EQ(P::Crdtsc::binding().address, reinterpret_cast<const void*>(&R::rdtsc));
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& run) {
+      checks.run(run);
+      // Its values differ from call to call; it is called, not folded away.
+      EXPECT_NE(test::GeneratedCalls::callThrough(run, counter, &R::rdtsc), 0u);
+   });
+}
+
+// The debug printing called from generated code on VM and machine code writes to the standard error stream what the
+// direct call writes; the ignoring twins and the printing writer's reservation write nothing.
+TEST(RuntimeFunctionsProxyTest, GeneratedDebugPrintingWritesWhatTheFunctionsWrite) {
+   using G = test::GeneratedCalls;
+   G calls;
+   int local = 0;
+   const std::string bytes("a\0\xff", 3);
+   struct Case {
+      const char* name;
+      std::function<void()> direct;
+      std::function<void(const G::Run&)> generated;
+   };
+   std::vector<Case> cases;
+   // A case of the proxy's function with the arguments, through a function of its own.
+   auto add = [&]<class Proxy, class... A>(std::type_identity<Proxy>, void (*function)(A...), std::type_identity_t<A>... arguments) {
+      const ir::IRFunction generated = calls.defineCallOf<Proxy>(function);
+      cases.push_back({Proxy::functionName, [=] { function(arguments...); }, [=](const G::Run& run) { G::callThrough(run, generated, function, arguments...); }});
+   };
+   add(std::type_identity<P::CprintSpace>(), &R::printSpace);
+   add(std::type_identity<P::CprintNl>(), &R::printNl);
+   add(std::type_identity<P::CprintNull>(), &R::printNull);
+   add(std::type_identity<P::CprintUnknown>(), &R::printUnknown);
+   add(std::type_identity<P::CprintChar>(), &R::printChar, 'q');
+   add(std::type_identity<P::CprintString>(), &R::printString, bytes.data(), 3u);
+   add(std::type_identity<P::CprintBytea>(), &R::printBytea, bytes.data(), 3u);
+   add(std::type_identity<P::CprintInteger>(), &R::printInteger, int64_t{-1234567890123});
+   add(std::type_identity<P::CprintInt64>(), &R::printInt64, std::numeric_limits<int64_t>::max());
+   add(std::type_identity<P::CprintDouble>(), &R::printDouble, 2.0 / 3);
+   add(std::type_identity<P::CprintBool>(), &R::printBool, true);
+   add(std::type_identity<P::CprintBool>(), &R::printBool, false);
+   add(std::type_identity<P::CprintPointer>(), &R::printPointer, static_cast<void*>(&local));
+   add(std::type_identity<P::CignoreSpace>(), &R::ignoreSpace);
+   add(std::type_identity<P::CignoreNl>(), &R::ignoreNl);
+   add(std::type_identity<P::CignoreNull>(), &R::ignoreNull);
+   add(std::type_identity<P::CignoreChar>(), &R::ignoreChar, 'q');
+   add(std::type_identity<P::CignoreString>(), &R::ignoreString, bytes.data(), 3u);
+   add(std::type_identity<P::CignoreInteger>(), &R::ignoreInteger, -5);
+   add(std::type_identity<P::CignoreNumeric>(), &R::ignoreNumeric, int64_t{12345}, 10u, 2u);
+   add(std::type_identity<P::CignoreDouble>(), &R::ignoreDouble, 0.5);
+   add(std::type_identity<P::CignoreBool>(), &R::ignoreBool, true);
+   const ir::IRFunction writer = calls.defineCallOf<P::CdebugOutput>(&R::debugOutput);
+   auto printed = [](const std::function<void()>& call) {
+      testing::internal::CaptureStderr();
+      call();
+      return testing::internal::GetCapturedStderr();
+   };
+   calls.forEachBackend([&](const G::Run& run) {
+      for (const Case& c : cases) {
+         SCOPED_TRACE(c.name);
+         const std::string direct = printed(c.direct);
+         EXPECT_EQ(printed([&] { c.generated(run); }), direct);
+         EXPECT_EQ(direct.empty(), std::string_view(c.name).find("ignore") != std::string_view::npos);
+      }
+      char cursor[1];
+      EXPECT_EQ(printed([&] { EXPECT_EQ(G::callThrough(run, writer, &R::debugOutput, nullptr, nullptr, cursor, nullptr, uint64_t{5}), cursor); }), "");
+      EXPECT_EQ(printed([&] { EXPECT_EQ(G::callThrough(run, writer, &R::debugOutput, nullptr, nullptr, cursor, bytes.data(), uint64_t{3}), cursor); }), bytes);
    });
 }
 

@@ -7,8 +7,10 @@
 #include "cts/codegen/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "rts/runtime/IntervalText.hpp"
+#include "rts/runtime/RuntimeRegEx.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "test/infra/parallel/CurrentTransaction.hpp"
+#include "test/rts/runtime/OutputWriterRecording.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace norda::codegen {
 namespace {
@@ -171,6 +174,170 @@ TEST(StringRuntimeProxyTest, GeneratedCallsOfTheStringFunctionsAnswerAsTheirFunc
       // The settings functions read the calling thread's session.
       norda::test::CurrentTransaction current{environment.transaction};
       checks.run(run);
+   });
+}
+
+// The string subscripts, the inputs of strings and of the engine's binary forms, the checks and repair of UTF-8, the
+// hashes under collators of a known strength, and the strings over bytes and the flat forms of strings in buffers:
+// the same results, errors, words (a string's lifetime mark included) and written bytes as the functions' own.
+TEST(StringRuntimeProxyTest, GeneratedCallsOfTheStringFormsAndChecksAnswerAsTheirFunctions) {
+   const std::string empty, shortText = "abc", greeting = "Grüße aus Köln, über alles", blanks = "ab  ", invalid = std::string("ab\xC3", 3),
+                     longInvalid = std::string("a text longer than twelve \xFF bytes"), subscripted = "aé€😀z";
+   const uint32_t euro = 0x20AC, blank = ' ', high = 0x110000;
+   const std::string euroBytes(reinterpret_cast<const char*>(&euro), 4), blankBytes(reinterpret_cast<const char*>(&blank), 4),
+      highBytes(reinterpret_cast<const char*>(&high), 4);
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   StringAllocator& allocator = resources.stringAllocator;
+   const Type text(TypeTag::Varchar, false), varchar3(TypeTag::Varchar, false, 3), char5(TypeTag::Char, false, 5), char1(TypeTag::Char1, false);
+   const Collator* german = S::getCollationInfo("de");
+   ASSERT_NE(german, nullptr);
+   const Collator* caseless = S::caseInsensitiveCollation(german);
+   ASSERT_NE(caseless, nullptr);
+   const int32_t most = std::numeric_limits<int32_t>::max(), least = std::numeric_limits<int32_t>::min();
+   bool logged = false;
+
+   test::GeneratedCalls calls;
+   test::ProxiedCallChecks checks(calls);
+   checks.add<P::CaccessStringUtf8>(&S::accessStringUtf8, {{viewOf(subscripted), 0, 0}, {viewOf(subscripted), 3, 0}, {viewOf(subscripted), 5, 8},
+                                                           {viewOf(subscripted), 5, 0}, {viewOf(subscripted), -1, 8}, {viewOf(greeting), 20, 0},
+                                                           {viewOf(invalid), 2, 0}, {viewOf(empty), most, 0xFFFFFFFFu}, {viewOf(shortText), least, 9}});
+   checks.add<P::CinputString>(&S::inputString, {{&allocator, char5, viewOf(blanks)}, {&allocator, text, viewOf(greeting)}, {&allocator, varchar3, viewOf(greeting)}});
+   checks.add<P::CinputBinaryString>(&S::inputBinaryString, {{&allocator, char5, viewOf(blanks)}, {&allocator, text, viewOf(greeting)},
+                                                             {&allocator, varchar3, viewOf(greeting)}, {&allocator, text, viewOf(invalid)}});
+   checks.add<P::CinputBinaryStringRaw>(&S::inputBinaryStringRaw, {{&allocator, text, greeting.data(), static_cast<uint32_t>(greeting.size())},
+                                                                   {&allocator, varchar3, shortText.data(), 3}, {&allocator, text, invalid.data(), 3}});
+   checks.add<P::CinputBinaryChar1>(&S::inputBinaryChar1, {{&allocator, char1, viewOf(euroBytes)}, {&allocator, char1, viewOf(blankBytes)},
+                                                           {&allocator, char1, viewOf(highBytes)}, {&allocator, char1, viewOf(shortText)}});
+   checks.add<P::CvalidateUtf8>(&S::validateUtf8, {{viewOf(greeting)}, {viewOf(empty)}, {viewOf(invalid)}, {viewOf(longInvalid)}});
+   checks.add<P::CvalidateUtf8Raw>(&S::validateUtf8Raw, {{greeting.data(), static_cast<uint32_t>(greeting.size())}, {invalid.data(), 3}, {invalid.data(), 2}});
+   checks.add<P::CcorrectUtf8RuntimeString>(&S::correctUtf8RuntimeString, {{allocator, viewOf(greeting), &logged}, {allocator, viewOf(invalid), nullptr},
+                                                                           {allocator, viewOf(longInvalid), &logged}});
+   const std::string greetingCopy = greeting, otherEnd = greeting.substr(0, greeting.size() - 1) + "S", cutOff = invalid.substr(2);
+   checks.add<P::CcmpString>(&S::cmpString, {{viewOf(greeting), viewOf(greetingCopy)}, {viewOf(greeting), viewOf(otherEnd)}, {viewOf(shortText), viewOf(empty)},
+                                             {viewOf(empty), viewOf(invalid)}, {viewOf("ab"), viewOf(shortText)}});
+   checks.add<P::CeqString>(&S::eqString, {{viewOf(greeting), viewOf(greetingCopy)}, {viewOf(greeting), viewOf(otherEnd)}, {viewOf(shortText), viewOf("abc")},
+                                           {viewOf(empty), viewOf(empty)}, {viewOf(shortText), viewOf(blanks)}});
+   checks.add<P::CcmpStringChar1>(&S::cmpStringChar1, {{viewOf(empty), 0}, {viewOf(empty), 'a'}, {viewOf(shortText), 'a'}, {viewOf("é"), 0xE9},
+                                                       {viewOf(cutOff), ' '}, {viewOf(shortText), 0x1F600}});
+   // Expression objects in storage of the test's, compiled before the rows or kept compiled by the calls.
+   struct alignas(8) Place {
+      unsigned char bytes[72];
+   };
+   Place places[5];
+   auto* cache = reinterpret_cast<norda::RuntimeRegEx*>(places[0].bytes);
+   auto* compiled = reinterpret_cast<norda::RuntimeRegEx*>(places[1].bytes);
+   auto* none = reinterpret_cast<norda::RuntimeRegEx*>(places[2].bytes);
+   auto* similarCache = reinterpret_cast<norda::RuntimeRegEx*>(places[3].bytes);
+   auto* similar = reinterpret_cast<norda::RuntimeRegEx*>(places[4].bytes);
+   const std::string keys = "key=alpha, key=beta", keyPattern = "key=([a-z]+)", rangePattern = "([0-9]+)-([0-9]+)", ranges = "from 10-20 to 30-40",
+                     swap = "<\\2:\\1>";
+   norda::RuntimeRegEx::createEmpty(allocator, cache);
+   norda::RuntimeRegEx::create(allocator, compiled, viewOf(rangePattern), false, true);
+   norda::RuntimeRegEx::createEmpty(allocator, none);
+   norda::RuntimeRegEx::createEmpty(allocator, similarCache);
+   const std::string similarPattern = "%(10|30)-_0%", similarText = norda::RuntimeRegEx::translateSimilarTo2RegEx(similarPattern.data(), static_cast<uint32_t>(similarPattern.size()), "", 0);
+   norda::RuntimeRegEx::create(allocator, similar, viewOf(similarText), false, false);
+   struct Release {
+      norda::RuntimeRegEx* regexes[5];
+      ~Release() {
+         for (norda::RuntimeRegEx* regex : regexes) norda::RuntimeRegEx::destroy(regex);
+      }
+   } release{{cache, compiled, none, similarCache, similar}};
+   checks.add<P::CsimilarTo>(&S::similarTo, {{viewOf(ranges), viewOf(similarPattern), viewOf(empty), *similarCache},
+                                             {viewOf(keys), viewOf(similarPattern), viewOf(empty), *similarCache},
+                                             {viewOf(keys), viewOf("key%"), viewOf(empty), *similarCache}, {viewOf(keys), viewOf("k"), viewOf("ab"), *similarCache}});
+   checks.add<P::CsimilarToCompiled>(&S::similarToCompiled, {{viewOf(ranges), *similar}, {viewOf(keys), *similar}, {viewOf(keys), *none}});
+   checks.add<P::CregExFind>(&S::regExFind, {{viewOf(keys), viewOf("BETA"), *cache, true, false}, {viewOf(keys), viewOf("BETA"), *cache, false, false},
+                                             {viewOf(keys), viewOf(empty), *cache, false, true}, {viewOf(keys), viewOf("("), *cache, false, false}});
+   checks.add<P::CregExFindCompiled>(&S::regExFindCompiled, {{viewOf(ranges), *compiled}, {viewOf(keys), *compiled}, {viewOf(keys), *none}});
+   checks.add<P::CsubstringRegexpCompiled>(&S::substringRegexpCompiled, {{viewOf(ranges), *compiled}, {viewOf(keys), *compiled}, {viewOf(keys), *none}});
+   checks.add<P::CregexpExtractNth>(&S::regexpExtractNth, {{viewOf(keys), viewOf(keyPattern), *cache, 1, false}, {viewOf(keys), viewOf(keyPattern), *cache, 3, false},
+                                                           {viewOf(keys), viewOf(empty), *cache, 0, false}, {viewOf(keys), viewOf("b(e)ta"), *cache, 1, true}});
+   checks.add<P::CregexpExtractNthCompiled>(&S::regexpExtractNthCompiled, {{viewOf(ranges), *compiled, 2, false}, {viewOf(ranges), *compiled, -1, false},
+                                                                           {viewOf(ranges), *none, 0, false}});
+   checks.add<P::CregexpReplaceCompiled>(&S::regexpReplaceCompiled, {{viewOf(ranges), *compiled, viewOf(swap), true, true, false},
+                                                                     {viewOf(ranges), *compiled, viewOf(swap), false, true, true},
+                                                                     {viewOf(keys), *compiled, viewOf(swap), true, false, false}, {viewOf(empty), *none, viewOf(swap), true, true, false}});
+   checks.add<P::ChashStringWithCaseInsensitiveCollation>(&S::hashStringWithCaseInsensitiveCollation,
+      {{viewOf(greeting), 7, caseless}, {viewOf("GRÜSSE AUS KÖLN"), 7, caseless}, {viewOf(empty), 0, caseless}});
+   checks.add<P::ChashStringWithCaseSensitiveCollation>(&S::hashStringWithCaseSensitiveCollation,
+      {{viewOf(greeting), 7, german}, {viewOf(shortText), 1, german}, {viewOf(empty), 0, german}});
+
+   // Strings over bytes, compared word for word: where the bytes stay, and whether they are temporary.
+   using Lifetime = norda::StringLifetime;
+   const ir::IRFunction build = calls.defineCallOf<P::Cbuild>(&S::build), buildGlobal = calls.defineCallOf<P::CbuildGlobal>(&S::buildGlobal),
+                        readBinary = calls.defineCallOf<P::CreadBinary>(&S::readBinary);
+   // The flat forms, each written into a buffer of its own by the generated and by the direct call.
+   const ir::IRFunction writeBinary = calls.defineCallOf<P::CwriteBinary>(&S::writeBinary),
+                        writeStringBody = calls.defineCallOf<P::CwriteStringBody>(&S::writeStringBody),
+                        writeString0 = calls.defineCallOf<P::CwriteString0>(&S::writeString0),
+                        writeString0Null = calls.defineCallOf<P::CwriteString0Null>(&S::writeString0Null),
+                        outputBinaryChar1 = calls.defineCallOf<P::CoutputBinaryChar1>(&S::outputBinaryChar1);
+   // The terms that hold marked in bit sets of the generated and of the direct call.
+   std::vector<uint32_t> everyTerm;
+   buildContainsAutomaton(everyTerm, {{"Grü", "alles"}, {"xyz"}, {"AUS", "KÖLN"}, {"abc"}}, german, false);
+   const ir::IRFunction matchAll = calls.defineCallOf<P::CcontainsAnyMatchAll>(&S::containsAnyMatchAll);
+   const ir::IRFunction preserveRaw = calls.defineCallOf<P::CpreserveStringRaw>(&S::preserveStringRaw);
+   EXPECT_EQ(P::Cbuild::binding().address, reinterpret_cast<const void*>(&S::build));
+   EXPECT_EQ(P::CwriteString0Null::binding().address, reinterpret_cast<const void*>(&S::writeString0Null));
+   auto sameWords = [](RuntimeString a, RuntimeString b) { return a.words[0] == b.words[0] && a.words[1] == b.words[1]; };
+   using G = test::GeneratedCalls;
+   calls.forEachBackend([&](const G::Run& run) {
+      checks.run(run);
+      for (const std::string* value : {&empty, &shortText, &greeting}) {
+         SCOPED_TRACE(*value);
+         const auto length = static_cast<uint32_t>(value->size());
+         for (Lifetime lifetime : {Lifetime::Query, Lifetime::Temporary})
+            EXPECT_TRUE(sameWords(G::callThrough(run, build, &S::build, value->data(), length, lifetime), S::build(value->data(), length, lifetime)));
+         EXPECT_TRUE(sameWords(G::callThrough(run, buildGlobal, &S::buildGlobal, value->data(), length), S::buildGlobal(value->data(), length)));
+
+         std::vector<unsigned char> direct(length + 8, 0xEE), generated(length + 8, 0xEE);
+         EXPECT_EQ(G::callThrough(run, writeBinary, &S::writeBinary, generated.data(), viewOf(*value)) - generated.data(),
+                   S::writeBinary(direct.data(), viewOf(*value)) - direct.data());
+         EXPECT_EQ(generated, direct);
+         EXPECT_TRUE(sameWords(G::callThrough(run, readBinary, &S::readBinary, generated.data()), S::readBinary(generated.data())));
+         direct.assign(length + 8, 0xEE);
+         generated.assign(length + 8, 0xEE);
+         EXPECT_EQ(G::callThrough(run, writeStringBody, &S::writeStringBody, generated.data(), viewOf(*value)) - generated.data(),
+                   S::writeStringBody(direct.data(), viewOf(*value)) - direct.data());
+         EXPECT_EQ(generated, direct);
+         direct.assign(length + 8, 0xEE);
+         generated.assign(length + 8, 0xEE);
+         EXPECT_EQ(G::callThrough(run, writeString0, &S::writeString0, generated.data(), viewOf(*value)), S::writeString0(direct.data(), viewOf(*value)));
+         EXPECT_EQ(generated, direct);
+         for (bool isNull : {false, true}) {
+            direct.assign(length + 8, 0xEE);
+            generated.assign(length + 8, 0xEE);
+            EXPECT_EQ(G::callThrough(run, writeString0Null, &S::writeString0Null, generated.data(), viewOf(*value), isNull),
+                      S::writeString0Null(direct.data(), viewOf(*value), isNull));
+            EXPECT_EQ(generated, direct);
+         }
+      }
+      for (const std::string* value : {&greeting, &shortText, &empty}) {
+         for (bool stopAtFirst : {false, true}) {
+            uint32_t direct[2] = {0, 0x100}, generated[2] = {0, 0x100};
+            S::containsAnyMatchAll(allocator, viewOf(*value), everyTerm.data(), german, direct, stopAtFirst);
+            G::callThrough(run, matchAll, &S::containsAnyMatchAll, allocator, viewOf(*value), everyTerm.data(), german, generated, stopAtFirst);
+            EXPECT_EQ(std::vector<uint32_t>(generated, generated + 2), std::vector<uint32_t>(direct, direct + 2)) << *value;
+         }
+      }
+      for (const std::string* value : {&greeting, &empty}) {
+         const auto length = static_cast<uint32_t>(value->size());
+         const char* copy = G::callThrough(run, preserveRaw, &S::preserveStringRaw, &allocator, value->data(), length);
+         EXPECT_EQ(std::string(copy, length), std::string(S::preserveStringRaw(&allocator, value->data(), length), length));
+         if (length) {
+            EXPECT_NE(copy, value->data());
+         }
+      }
+      for (uint32_t codePoint : {0u, euro, 0x1F600u}) {
+         norda::test::OutputWriterRecording direct, generated;
+         S::outputBinaryChar1(&allocator, &norda::test::OutputWriterRecording::write, &direct, char1, codePoint);
+         G::callThrough(run, outputBinaryChar1, &S::outputBinaryChar1, &allocator, &norda::test::OutputWriterRecording::write,
+                        static_cast<void*>(&generated), char1, uint64_t{codePoint});
+         EXPECT_EQ(generated.text, direct.text);
+         EXPECT_EQ(generated.reserved, direct.reserved);
+      }
    });
 }
 

@@ -3,9 +3,12 @@
 // blank, and the errors of input that does not fit or is not valid.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "test/rts/runtime/OutputWriterRecording.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,6 +78,62 @@ TEST(CharacterInputTest, Char1IsTheCodePointOfTheFirstCharacter) {
    EXPECT_EQ(StringRuntime::cmpStringChar1WithCollation(RuntimeString(), 0, nullptr), 0);
    EXPECT_LT(StringRuntime::cmpChar1WithCollation(0, 'a', nullptr), 0);
    EXPECT_GT(StringRuntime::cmpStringChar1WithCollation(RuntimeString("é", 2), 'z', nullptr), 0);
+}
+
+// The engine's binary forms: a string's bytes, read as its text once they are valid UTF-8; a character(1) value's
+// four little-endian bytes, read as its raw input reads them and written back the same way.
+TEST(CharacterInputTest, BinaryFormsAreCheckedAndReadAsTheTextForms) {
+   struct Case {
+      Type type;
+      std::string input;
+      std::string value;  // or the error
+   };
+   const std::vector<Case> cases = {
+      {Type(TypeTag::Char, false, 3), "ab  ", "ab"},
+      {Type(TypeTag::Varchar, false, 3), "aéb", "aéb"},
+      {Type(TypeTag::Varchar, false, 0), "a longer text with blanks  ", "a longer text with blanks  "},
+      {Type(TypeTag::Varchar, false, 2), "abc", "22P02 string too large for target string type"},
+      {Type(TypeTag::Varchar, false, 0), "a\xFF" "b", "22021 invalid UTF-8 sequence (hex '61FF62')"},
+      {Type(TypeTag::Char, false, 5), std::string("a\0", 2), "22021 invalid UTF-8 sequence (hex '6100')"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.input);
+      const auto length = static_cast<uint32_t>(c.input.size());
+      std::string raw, fromString;
+      const std::string rawError = errorOf([&] {
+         RuntimeString value = StringRuntime::inputBinaryStringRaw(nullptr, c.type, c.input.data(), length);
+         raw.assign(value.data(), value.length());
+      });
+      const std::string stringError = errorOf([&] {
+         RuntimeString value = StringRuntime::inputBinaryString(nullptr, c.type, RuntimeString::view(c.input.data(), length));
+         fromString.assign(value.data(), value.length());
+      });
+      EXPECT_EQ(rawError == "no error" ? raw : rawError, c.value);
+      EXPECT_EQ(stringError == "no error" ? fromString : stringError, c.value);
+   }
+   // A long value points into the input, like the text input's.
+   const std::string longer = "a longer text with blanks  ";
+   const RuntimeString value = StringRuntime::inputBinaryString(nullptr, Type(TypeTag::Varchar, false), RuntimeString::view(longer.data(), 27));
+   EXPECT_EQ(value.data(), longer.data());
+
+   const Type char1(TypeTag::Char1, false);
+   auto binary = [&](uint32_t codePoint, uint32_t length) {
+      return StringRuntime::inputBinaryChar1(nullptr, char1, RuntimeString::view(reinterpret_cast<const char*>(&codePoint), length));
+   };
+   EXPECT_EQ(binary(32, 4), 0u);
+   EXPECT_EQ(binary(0x1F600, 4), 0x1F600u);
+   EXPECT_EQ(errorOf([&] { binary('a', 3); }), "22P03 invalid binary char1 format");
+   EXPECT_EQ(errorOf([&] { binary(0xDFFF, 4); }), "22P03 input contains invalid UTF-8 codepoint (57343)");
+   for (uint32_t codePoint : {0u, uint32_t{'a'}, 0x20ACu, 0x1F600u}) {
+      test::OutputWriterRecording output;
+      StringRuntime::outputBinaryChar1(nullptr, &test::OutputWriterRecording::write, &output, char1, codePoint);
+      EXPECT_EQ(output.reserved, std::vector<uint64_t>{4});
+      ASSERT_EQ(output.text.size(), 4u);
+      EXPECT_EQ(binary(codePoint, 4), codePoint);
+      uint32_t written;
+      std::memcpy(&written, output.text.data(), 4);
+      EXPECT_EQ(written, codePoint);
+   }
 }
 
 }

@@ -4,6 +4,7 @@
 #include "rts/runtime/JSONRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
+#include "test/rts/runtime/OutputWriterRecording.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
@@ -109,6 +110,17 @@ class JSONAccess : public testing::Test {
    test::RoleSession session{{"postgres"}};
    std::vector<std::string> kept;
 };
+
+// The output writes the stored text unchanged, in one reservation.
+TEST(JSONOutput, TheTextIsWrittenAsItIsStored) {
+   for (const std::string& document : {std::string("{}"), std::string("[1, 2,\n 3]"), std::string("{\"k\": \"a long string value \\u00e9\"}")}) {
+      const RuntimeString value = RuntimeString::view(document.data(), static_cast<uint32_t>(document.size()));
+      test::OutputWriterRecording output;
+      JSONRuntime::outputJSON(nullptr, &test::OutputWriterRecording::write, &output, Type(TypeTag::JSON, false), reinterpret_cast<uint64_t>(&value));
+      EXPECT_EQ(output.text, document);
+      EXPECT_EQ(output.reserved, std::vector<uint64_t>{document.size()});
+   }
+}
 
 TEST_F(JSONAccess, MembersAreFoundByTheirUnescapedNames) {
    struct Case {

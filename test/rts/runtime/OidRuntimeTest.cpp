@@ -5,6 +5,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/ValueOutputTable.hpp"
+#include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
@@ -74,6 +75,46 @@ TEST_F(OidNumbers, TheBinaryFormIsABigEndianNumber) {
    findValueOutput(TypeTag::Oid, ValueOutputFormat::Text)(nullptr, &append, &text, type, 0x80000001u);
    EXPECT_EQ(binary, std::string("\x80\0\0\x01", 4));
    EXPECT_EQ(text, "2147483649");
+}
+
+// Bytes and their length in PostgreSQL's form read as the string of them does; the engine's form is the number's
+// little-endian bytes, as its writer writes them; the lazy-binary columnar form is refused both ways.
+TEST_F(OidNumbers, TheBinaryFormsOfBytesCarryTheNumber) {
+   const Type type(TypeTag::RegClass, false);
+   StringAllocator& allocator = query.resources.stringAllocator;
+   for (const std::string& bytes : {std::string("\x80\0\0\x01", 4), std::string("\xff\xfe", 2), std::string("\x05"), std::string("123", 3), std::string()}) {
+      SCOPED_TRACE(bytes.size());
+      const unsigned length = static_cast<unsigned>(bytes.size());
+      const std::string fromString = test::sqlstateOf([&] { OidRuntime::inputPGBinaryOid(nullptr, type, RuntimeString::view(bytes.data(), length)); });
+      EXPECT_EQ(test::sqlstateOf([&] { OidRuntime::inputPGBinaryOidRaw(allocator, type, bytes.data(), length); }), fromString);
+      if (fromString.empty()) {
+         EXPECT_EQ(OidRuntime::inputPGBinaryOidRaw(allocator, type, bytes.data(), length),
+                   OidRuntime::inputPGBinaryOid(nullptr, type, RuntimeString::view(bytes.data(), length)).low);
+      }
+   }
+   for (uint32_t oid : {0u, 1259u, 0x80000001u, 0xFFFFFFFFu}) {
+      std::string binary;
+      OidRuntime::outputBinaryOid(nullptr, &append, &binary, type, oid);
+      ASSERT_EQ(binary.size(), 4u);
+      EXPECT_EQ(binary[0], static_cast<char>(oid & 0xFF));
+      EXPECT_EQ(OidRuntime::inputBinaryOidRaw(allocator, type, binary.data(), 4), oid);
+      EXPECT_EQ(OidRuntime::inputBinaryOid(allocator, type, RuntimeString::view(binary.data(), 4)), oid);
+   }
+   test::expectRuntimeError([&] { OidRuntime::inputBinaryOidRaw(allocator, type, "\x01\x02", 2); }, "22P03", "invalid binary oid format");
+   const std::string hive = "LazyBinaryColumnarSerDe does not recognize oid data type";
+   test::expectRuntimeError([&] { OidRuntime::inputHiveBinaryOid(allocator, type, RuntimeString("\x01", 1)); }, "42883", hive);
+   test::expectRuntimeError([&] { OidRuntime::inputHiveBinaryOidRaw(allocator, type, "\x01", 1); }, "42883", hive);
+   test::expectRuntimeError([&] { OidRuntime::outputHiveBinaryOid(allocator, nullptr, nullptr, type, 7); }, "42883", hive);
+}
+
+TEST(OidPlaceholders, DatabasesAndSchemasByNameAreOneUnlessTheNameIsEmpty) {
+   const std::string longName = "a database name longer than twelve bytes";
+   using NameLookup = uint32_t (*)(RuntimeString);
+   for (NameLookup lookup : {&OidRuntime::getDatabaseByName, &OidRuntime::getSchemaByName}) {
+      EXPECT_EQ(lookup(RuntimeString()), 0u);
+      EXPECT_EQ(lookup(RuntimeString("x", 1)), 1u);
+      EXPECT_EQ(lookup(RuntimeString::view(longName.data(), static_cast<uint32_t>(longName.size()))), 1u);
+   }
 }
 
 }

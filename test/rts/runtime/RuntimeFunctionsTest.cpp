@@ -1,16 +1,19 @@
-// Tests of the text input of bool values: parsing, and the casts of generated code in their three error modes.
+// Tests of the input of bool values: parsing, the casts of generated code in their three error modes, the text of bytes
+// and their length, and the one-byte binary forms.
 #include "rts/runtime/RuntimeFunctions.hpp"
 
 #include "cts/codegen/types/Type.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "test/rts/runtime/OutputWriterRecording.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace norda {
 namespace {
@@ -96,6 +99,61 @@ TEST_F(BoolInput, MaskModeSetsTheFlagOnlyForInvalidInput) {
          bool value = RuntimeFunctions::inputBoolMask(allocator, type, runtimeString(c.text), failed);
          EXPECT_EQ(value, c.value.value_or(false));
          EXPECT_EQ(failed, c.value ? before : true);
+      }
+   }
+}
+
+// Bytes and their length read as the string of them; the byte after them is not the reader's to see.
+TEST_F(BoolInput, RawTextAgreesWithTheStringInput) {
+   for (const BoolInputCase& c : boolInputCases) {
+      SCOPED_TRACE(c.text);
+      const std::string followed = c.text + "rue";
+      try {
+         bool value = RuntimeFunctions::inputBoolRaw(allocator, type, followed.data(), static_cast<uint32_t>(c.text.size()));
+         ASSERT_TRUE(c.value.has_value());
+         EXPECT_EQ(value, *c.value);
+      } catch (const RuntimeException& e) {
+         EXPECT_FALSE(c.value.has_value());
+         EXPECT_STREQ(e.message.original(), "invalid character in input string");
+      }
+   }
+}
+
+// One byte in every binary form, true unless 0; each form names itself when the length is not one.
+TEST_F(BoolInput, BinaryFormsAreOneByte) {
+   using Input = bool (*)(StringAllocator&, const Type&, RuntimeString);
+   using RawInput = bool (*)(StringAllocator&, const Type&, const char*, uint32_t);
+   struct Form {
+      Input input;
+      RawInput raw;
+      const char* refusal;
+   };
+   const Form forms[] = {{&RuntimeFunctions::inputBinaryBool, &RuntimeFunctions::inputBinaryBoolRaw, "invalid binary bool literal"},
+                         {&RuntimeFunctions::inputPGBinaryBool, &RuntimeFunctions::inputPGBinaryBoolRaw, "invalid Postgres binary bool literal"},
+                         {&RuntimeFunctions::inputHiveBinaryBool, &RuntimeFunctions::inputHiveBinaryBoolRaw, "invalid Hive binary bool literal"}};
+   for (const Form& form : forms) {
+      SCOPED_TRACE(form.refusal);
+      for (const std::string& bytes : {std::string(1, '\0'), std::string(1, '\1'), std::string(1, '\x80'), std::string(), std::string("\1\0", 2)}) {
+         for (bool raw : {false, true}) {
+            try {
+               const bool value = raw ? form.raw(allocator, type, bytes.data(), static_cast<uint32_t>(bytes.size())) : form.input(allocator, type, runtimeString(bytes));
+               ASSERT_EQ(bytes.size(), 1u);
+               EXPECT_EQ(value, bytes[0] != 0);
+            } catch (const RuntimeException& e) {
+               EXPECT_NE(bytes.size(), 1u);
+               EXPECT_EQ(e.state, makeSqlstate("22P02"));
+               EXPECT_STREQ(e.message.original(), form.refusal);
+            }
+         }
+      }
+   }
+   for (auto output : {&RuntimeFunctions::outputBinaryBool, &RuntimeFunctions::outputHiveBinaryBool}) {
+      for (uint64_t value : {uint64_t{0}, uint64_t{1}}) {
+         test::OutputWriterRecording recording;
+         output(nullptr, &test::OutputWriterRecording::write, &recording, type, value);
+         EXPECT_EQ(recording.reserved, std::vector<uint64_t>{1});
+         EXPECT_EQ(recording.text, std::string(1, static_cast<char>(value)));
+         EXPECT_EQ(RuntimeFunctions::inputBinaryBoolRaw(allocator, type, recording.text.data(), 1), value == 1);
       }
    }
 }

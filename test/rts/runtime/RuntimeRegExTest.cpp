@@ -1,8 +1,10 @@
 // Tests of the run-time regular expression: which engine a pattern gets, matching, replacing and extracting
-// with both engines, the compiled-pattern cache, flag strings and SIMILAR TO patterns.
+// with both engines, the compiled-pattern cache, flag strings and SIMILAR TO patterns, and the string functions
+// over an expression object.
 #include "rts/runtime/RuntimeRegEx.hpp"
 
 #include "infra/parallel/Transaction.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"
@@ -257,6 +259,87 @@ TEST_F(RuntimeRegExTest, SimilarToPatternsBecomeRegularExpressions) {
    EXPECT_EQ(test::sqlstateOf([] { RuntimeRegEx::translateSimilarTo2RegEx("a", 1, "##", 2); }), "22025");
    // A lone trailing backslash is no pattern RE2 accepts.
    EXPECT_TRUE(make("ab\\", false, false).isEmpty());
+}
+
+// The string functions over an expression object: the group of the first match or NULL, the pattern compiled into
+// the object on first use and again when it changes, and replacement that leaves a subject without a match as it is.
+TEST_F(RuntimeRegExTest, StringFunctionsOverAnExpressionObjectExtractAndReplace) {
+   auto isNull = [](RuntimeString value) { return value.isNullMarker(); };
+   RuntimeRegEx& cache = makeEmpty();
+   const RuntimeString subject = text("key=alpha, key=beta"), pattern = text("key=([a-z]+)");
+   EXPECT_EQ(bytesOf(StringRuntime::regexpExtractNth(subject, pattern, cache, 1, false)), "alpha");
+   EXPECT_EQ(bytesOf(StringRuntime::regexpExtractNth(subject, pattern, cache, 0, true)), "key=alpha");
+   EXPECT_TRUE(isNull(StringRuntime::regexpExtractNth(subject, pattern, cache, 2, false)));
+   EXPECT_TRUE(isNull(StringRuntime::regexpExtractNth(subject, pattern, cache, -1, false)));
+   EXPECT_TRUE(isNull(StringRuntime::regexpExtractNth(text(""), pattern, cache, 0, false)));
+   EXPECT_TRUE(isNull(StringRuntime::regexpExtractNth(subject, text(""), cache, 0, false)));
+   // Another pattern in the same object.
+   EXPECT_EQ(bytesOf(StringRuntime::regexpExtractNth(subject, text("b(e)ta"), cache, 1, false)), "e");
+   EXPECT_TRUE(isNull(StringRuntime::regexpExtractNth(subject, text("gamma"), cache, 0, false)));
+
+   // Compiled by RE2, whose rewrite syntax the replacement uses.
+   const RuntimeRegEx& compiled = make("([0-9]+)-([0-9]+)", false, false);
+   const RuntimeString range = text("from 10-20 to 30-40");
+   EXPECT_EQ(bytesOf(StringRuntime::regexpExtractNthCompiled(range, compiled, 2, false)), "20");
+   EXPECT_TRUE(isNull(StringRuntime::regexpExtractNthCompiled(range, compiled, -3, false)));
+   EXPECT_TRUE(isNull(StringRuntime::regexpExtractNthCompiled(text(""), compiled, 0, false)));
+   EXPECT_TRUE(isNull(StringRuntime::regexpExtractNthCompiled(range, makeEmpty(), 0, false)));
+
+   const RuntimeString replacement = text("<\\2:\\1>");
+   EXPECT_EQ(bytesOf(StringRuntime::regexpReplaceCompiled(range, compiled, replacement, false, true, false)), "from <20:10> to 30-40");
+   EXPECT_EQ(bytesOf(StringRuntime::regexpReplaceCompiled(range, compiled, replacement, true, true, true)), "from <20:10> to <40:30>");
+   // Without a match the subject comes back itself, its bytes and its mark.
+   RuntimeString unmatched = text("no digits in this longer subject");
+   unmatched.words[1] |= RuntimeString::temporaryBit;
+   for (const RuntimeRegEx* regex : {&compiled, static_cast<const RuntimeRegEx*>(&makeEmpty())}) {
+      const RuntimeString same = StringRuntime::regexpReplaceCompiled(unmatched, *regex, replacement, true, false, false);
+      EXPECT_EQ(same.words[0], unmatched.words[0]);
+      EXPECT_EQ(same.words[1], unmatched.words[1]);
+   }
+   EXPECT_EQ(StringRuntime::regexpReplaceCompiled(text(""), make("^$", false, true), text("x"), false, true, false).words[0], 0u);
+   EXPECT_EQ(bytesOf(StringRuntime::regexpReplaceCompiled(text(""), make("^$", false, false), text("x"), false, false, false)), "x");
+}
+
+// SIMILAR TO matches the whole value, a search anywhere in it, and SUBSTRING takes the first group or the match.
+TEST_F(RuntimeRegExTest, StringFunctionsOverAnExpressionObjectMatchAndCut) {
+   RuntimeRegEx& similar = makeEmpty();
+   struct Similar {
+      std::string value, pattern, escape;
+      bool matches;
+   };
+   const Similar similarCases[] = {{"abc", "b", "", false}, {"abc", "%b%", "", true}, {"abc", "a_c", "", true}, {"abc", "(a|x)bc", "", true},
+                                   {"a%c", "a#%c", "#", true}, {"abc", "a#%c", "#", false}, {"", "%", "", true}, {"abc", "ABC", "", false}};
+   for (const Similar& c : similarCases) {
+      EXPECT_EQ(StringRuntime::similarTo(text(c.value), text(c.pattern), text(c.escape), similar), c.matches) << c.value << " / " << c.pattern;
+      RuntimeRegEx& compiled = make(RuntimeRegEx::translateSimilarTo2RegEx(c.pattern.data(), static_cast<uint32_t>(c.pattern.size()), c.escape.data(),
+                                                                           static_cast<uint32_t>(c.escape.size())),
+                                    false, false);
+      EXPECT_EQ(StringRuntime::similarToCompiled(text(c.value), compiled), c.matches) << c.value << " / " << c.pattern;
+   }
+   EXPECT_EQ(test::sqlstateOf([&] { StringRuntime::similarTo(text("abc"), text("a"), text("##"), similar); }), "22025");
+   EXPECT_FALSE(StringRuntime::similarToCompiled(text("abc"), makeEmpty()));
+
+   RuntimeRegEx& found = makeEmpty();
+   EXPECT_TRUE(StringRuntime::regExFind(text("abc"), text("b"), found, false, false));
+   EXPECT_FALSE(StringRuntime::regExFind(text("abc"), text("B"), found, false, false));
+   EXPECT_TRUE(StringRuntime::regExFind(text("abc"), text("B"), found, true, false));
+   // With ICU allowed an empty pattern matches nothing; without it the empty expression matches everywhere.
+   EXPECT_FALSE(StringRuntime::regExFind(text("abc"), text(""), found, false, true));
+   EXPECT_TRUE(StringRuntime::regExFind(text("abc"), text(""), found, false, false));
+   EXPECT_TRUE(StringRuntime::regExFindCompiled(text("x1y"), make("[0-9]", false, false)));
+   EXPECT_FALSE(StringRuntime::regExFindCompiled(text("xy"), make("[0-9]", false, false)));
+   EXPECT_FALSE(StringRuntime::regExFindCompiled(text("xy"), makeEmpty()));
+
+   struct Cut {
+      std::string value, pattern, piece;
+   };
+   const Cut cuts[] = {{"foobar", "o.b", "oob"}, {"foobar", "o(.)b", "o"}, {"foobar", "x(.)", ""}, {"foobar", "(x)?bar", ""}, {"a long subject 12345 here", "[0-9]+", "12345"}};
+   for (const Cut& c : cuts) {
+      const RuntimeString value = text(c.value);
+      const RuntimeString piece = StringRuntime::substringRegexpCompiled(value, make(c.pattern, false, false));
+      EXPECT_EQ(bytesOf(piece), c.piece) << c.value << " / " << c.pattern;
+   }
+   EXPECT_EQ(bytesOf(StringRuntime::substringRegexpCompiled(text("abc"), makeEmpty())), "");
 }
 
 }

@@ -90,6 +90,52 @@ TEST(StringRuntimeUtf8, ValidationNamesTheFirstBadSequence) {
    }
 }
 
+// The checks of a string and of bytes and their length raise what the check of a text raises.
+TEST(StringRuntimeUtf8, StringsAndRawBytesAreValidatedAsTexts) {
+   for (const std::string& bytes : {std::string(), std::string("abc \xc3\xa4 \xf0\x9f\x98\x80 and more"), std::string("ab\xff"),
+                                    std::string("a\xc3\xa4\xe2\x82"), std::string("a\0b", 3), std::string("\xed\xa0\x80")}) {
+      SCOPED_TRACE(bytes);
+      auto outcome = [](auto&& check) -> std::string {
+         try {
+            check();
+            return "valid";
+         } catch (const RuntimeException& error) {
+            return toString(error.state) + " " + error.message.original();
+         }
+      };
+      const std::string expected = outcome([&] { StringRuntime::validateUtf8String(bytes); });
+      const auto length = static_cast<uint32_t>(bytes.size());
+      EXPECT_EQ(outcome([&] { StringRuntime::validateUtf8(RuntimeString::view(bytes.data(), length)); }), expected);
+      EXPECT_EQ(outcome([&] { StringRuntime::validateUtf8Raw(bytes.data(), length); }), expected);
+   }
+}
+
+// A string's repair: the same string when its bytes are valid, else the repaired bytes in query memory.
+TEST(StringRuntimeUtf8, AStringIsCorrectedAsItsBytes) {
+   test::QueryEnvironment environment;
+   test::LargeQueryResources resources{environment.transaction};
+   struct Case {
+      std::string bytes;
+      std::string corrected;
+   };
+   const std::string longValid = "a text of more than twelve bytes, \xc3\xa4";
+   const Case cases[] = {{"", ""}, {"ok\xC3\xA4", "ok\xC3\xA4"}, {longValid, longValid}, {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+                         {"a long text with \xFF inside", "a long text with \xEF\xBF\xBD inside"}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.bytes);
+      RuntimeString input = RuntimeString::view(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+      if (!input.isInline()) input.words[1] |= RuntimeString::temporaryBit;
+      const RuntimeString result = StringRuntime::correctUtf8RuntimeString(resources.stringAllocator, input, nullptr);
+      EXPECT_EQ(std::string(result.data(), result.length()), c.corrected);
+      if (c.bytes == c.corrected) {
+         EXPECT_EQ(result.words[0], input.words[0]);
+         EXPECT_EQ(result.words[1], input.words[1]);
+      } else if (!result.isInline()) {
+         EXPECT_FALSE(result.words[1] & RuntimeString::temporaryBit);
+      }
+   }
+}
+
 TEST(StringRuntimeUtf8, AFileFieldIsValidatedWithItsFileAndLine) {
    StringRuntime::validateUtf8RawInFileLine("ab\xC3\xA4", 4, "f.csv", 3);
    test::expectRuntimeError([] { StringRuntime::validateUtf8RawInFileLine("a\xFF", 2, "f.csv", 3); }, "22021",

@@ -334,7 +334,9 @@ void HashTableKeyProbe::setKeyBits(uint64_t* words, const HashTableKeyBits& rang
    return byKeyWidth(keyType->getBasicType(), typed);
 }
 
-bool HashTableKeyProbe::keysSparse() const {
+bool HashTableKeyProbe::sampleAllowsLargeBits(uint64_t budget) const {
+   // The walks read every slot twice: a directory too large for that is not sampled.
+   if (2 * slotCount() > budget) return false;
    auto typed = [&](auto* type) {
       using T = std::remove_pointer_t<decltype(type)>;
       // The slots' keys are spread by their hashes, so those of a sixteenth of the slots are a sample of all keys
@@ -346,7 +348,10 @@ bool HashTableKeyProbe::keysSparse() const {
          high = std::max(high, value);
          ++count;
       }, std::max<uint64_t>(slotCount() / sampled, 1));
-      return count == 0 || static_cast<double>(count) * sampled * 2 <= static_cast<double>(high - low) + 1;
+      if (count == 0) return true;
+      const double span = static_cast<double>(high - low) + 1, keys = static_cast<double>(count * sampled);
+      const double slots = static_cast<double>(slotCount());
+      return keys * 2 <= span && span <= 64.0 * slots && 2 * (slots + keys) + span / 64 <= static_cast<double>(budget);
    };
    return byKeyWidth(keyType->getBasicType(), typed);
 }
@@ -354,13 +359,16 @@ bool HashTableKeyProbe::keysSparse() const {
 void HashTableKeyProbe::prepareScanBits(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, const Collator* collator,
                                         uint64_t rows, bool outgrowsCaches, MemoryRegion& region) {
    const HashTableKeyProbe probe(table, keyType, collator);
-   // The keys of a large table that fill their range densely let nearly every row in it pass, which no walk of the
-   // table pays for.
-   if (outgrowsCaches && (!probe.keepsByBatch() || !probe.keysSparse())) {
+   // The walks of a large table wait on its entries, one core alone while the scan's workers wait: they are made
+   // for at most half as many steps as the scan has rows. And keys that fill their range densely let nearly every
+   // row in it pass, which no walk of the table pays for. A sample tells both before the walks, and also a range
+   // whose bits would take more words than the directory has slots.
+   const uint64_t budget = outgrowsCaches ? rows / 2 : rows;
+   if (outgrowsCaches && (!probe.keepsByBatch() || !probe.sampleAllowsLargeBits(budget))) {
       bits = HashTableKeyBits{};
       return;
    }
-   bits = probe.keyRange(rows).value_or(HashTableKeyBits{});
+   bits = probe.keyRange(budget).value_or(HashTableKeyBits{});
    if (bits.span == 0) return;
    if (outgrowsCaches && HashTableKeyBits::wordCount(bits.span) > probe.slotCount()) {
       bits = HashTableKeyBits{};

@@ -66,8 +66,9 @@ class HashTableKeyProbe {
    // from the query's memory, when walking the table and setting them take no more steps than the scan has rows;
    // words null otherwise. The workers only read them; releaseScanBits gives them back when the scan has ended. For a
    // table that outgrows a core's caches (outgrowsCaches) the bits are made only when its keys fill at most half of
-   // their range (by keysSparse) and the bits take no more words than its directory has slots, so that testing them
-   // drops rows and reads less memory than the join's own probe.
+   // their range (judged by sampleAllowsLargeBits), the bits take no more words than its directory has slots and the
+   // steps take at most half the scan's rows, so that testing them drops rows, reads less memory than the join's own
+   // probe and keeps the serial walks short beside the scan.
    static void prepareScanBits(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, const Collator* collator,
                                uint64_t rows, bool outgrowsCaches, MemoryRegion& region);
    static void releaseScanBits(HashTableKeyBits& bits, MemoryRegion& region);
@@ -102,9 +103,11 @@ class HashTableKeyProbe {
    // when the slots alone do.
    template <class T, class Visit>
    uint64_t walkKeys(uint64_t limit, Visit&& visit, uint64_t slotLimit = ~uint64_t{0}) const;
-   // Whether the keys of a sixteenth of the directory's slots, scaled to the whole table, fill at most half of the
-   // range they span (true for a sample without keys); for the key types keepsByBatch serves.
-   bool keysSparse() const;
+   // Whether the keys of a sixteenth of the directory's slots leave room for the bits of a large table: scaled to the
+   // whole table they fill at most half of the range they span, that range takes no more words than the directory
+   // has slots, and the two walks with the words would take no more than budget steps (true for a sample without
+   // keys); for the key types keepsByBatch serves.
+   bool sampleAllowsLargeBits(uint64_t budget) const;
    // The directory's slots (of a table with a directory).
    uint64_t slotCount() const { return uint64_t{1} << ((64 - shift) & 63); }
    // The first entry of the hash's slot when the slot's tag bits may hold the hash, else null.

@@ -348,7 +348,21 @@ TEST(HashTableKeyProbeTest, TheScansKeyBitsOfALargeTableTakeNoMoreThanItsDirecto
       int farLast;
       bool outgrowsCaches;
       bool made;
+      // The scan's rows, the budget of the walks.
+      uint64_t rows = uint64_t{1} << 30;
    };
+   // The two walks over the directory's slots and the 40000 entries, and the words of the sparse keys' range.
+   const auto walksOfMany = [](uint64_t slots) { return 2 * (slots + 40000) + HashTableKeyBits::wordCount(3 * 39999 + 1); };
+   uint64_t slotsOfMany = 0;
+   {
+      JoinTable sizing(Type(TypeTag::BigInt, false), nullptr);
+      test::runOnVMThread([&] {
+         std::vector<Key> stored;
+         for (uint64_t i = 0; i < 40000; ++i) stored.push_back(bits(i));
+         sizing.build(stored);
+         slotsOfMany = sizing.runTime().directorySize;
+      });
+   }
    const BitsCase cases[] = {
       {"a small table's wide range", 100, 100000, -1, false, true},
       {"a large table's sparse keys", 40000, 3, -1, true, true},
@@ -357,19 +371,12 @@ TEST(HashTableKeyProbeTest, TheScansKeyBitsOfALargeTableTakeNoMoreThanItsDirecto
       {"a large table's range of as many words as slots", 40000, 3, 0, true, true},
       {"a large table's range of more words than slots", 40000, 3, 1, true, false},
       {"the same range of a table within the caches", 40000, 3, 1, false, true},
+      // The sample's estimate of the walks may lie a little above their steps.
+      {"a large table walked in less than half the scan's rows", 40000, 3, -1, true, true, 2 * walksOfMany(slotsOfMany) * 11 / 10},
+      {"a large table walked in more than half the scan's rows", 40000, 3, -1, true, false, 2 * walksOfMany(slotsOfMany) - 2},
+      {"a table within the caches walked in the scan's rows", 40000, 3, -1, false, true, walksOfMany(slotsOfMany)},
    };
    const Type type(TypeTag::BigInt, false);
-   // The directory's slots for the keys' count.
-   uint64_t slotsOfMany = 0;
-   {
-      JoinTable sizing(type, nullptr);
-      test::runOnVMThread([&] {
-         std::vector<Key> stored;
-         for (uint64_t i = 0; i < 40000; ++i) stored.push_back(bits(i));
-         sizing.build(stored);
-         slotsOfMany = sizing.runTime().directorySize;
-      });
-   }
    for (const BitsCase& c : cases) {
       SCOPED_TRACE(c.name);
       JoinTable join(type, nullptr);
@@ -383,8 +390,7 @@ TEST(HashTableKeyProbeTest, TheScansKeyBitsOfALargeTableTakeNoMoreThanItsDirecto
          }
          norda::test::UnlimitedMemoryRegion region;
          HashTableKeyBits scanBits;
-         const uint64_t rows = uint64_t{1} << 30;
-         HashTableKeyProbe::prepareScanBits(scanBits, join.runTime(), &type, nullptr, rows, c.outgrowsCaches, region);
+         HashTableKeyProbe::prepareScanBits(scanBits, join.runTime(), &type, nullptr, c.rows, c.outgrowsCaches, region);
          ASSERT_EQ(scanBits.words != nullptr, c.made);
          if (c.made) {
             HashTableKeyProbe probe(join.runTime(), &type, nullptr);

@@ -78,8 +78,8 @@ struct HashTable {
       // "norda::HashTableKeyBits", opaque: the key bits a filter probe's scan shares between its workers.
       static ir::Type getType();
    };
-   // (bits, table, key type, collator, rows of the scan, query memory) before the scan's workers start; (bits, query
-   // memory) after the scan.
+   // (bits, table, key type, collator, rows of the scan, whether the table outgrows the caches, query memory) before
+   // the scan's workers start; (bits, query memory) after the scan.
    NORDA_RUNTIME_FUNCTION_PROXY(CprepareScanBits, &norda::HashTableKeyProbe::prepareScanBits, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CreleaseScanBits, &norda::HashTableKeyProbe::releaseScanBits, 0);
 };

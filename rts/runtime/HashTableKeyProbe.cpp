@@ -24,9 +24,10 @@ namespace norda {
 
 namespace {
 
-// The tagged directory word: the chain's address in the low bits, one tag bit per four hash bits above them.
+// The tagged directory word: the chain's address in the low bits, one tag bit per four hash bits above them. Entries
+// lie at even addresses; bit 0 is the lock of a slot whose entries a worker combines into while the table is probed.
 constexpr uint32_t markerShift = 48;
-constexpr uint64_t markerMask = 0x0000FFFFFFFFFFFF;
+constexpr uint64_t markerMask = 0x0000FFFFFFFFFFFE;
 // An entry: its hash, the next entry of the chain, then the stored keys.
 constexpr uint64_t nextOffset = 8, payloadOffset = 16;
 
@@ -204,7 +205,7 @@ template <class T, bool byInstruction>
       return false;
    };
    // A directory beyond a core's caches has the slots of a group read ahead before they are read.
-   const bool readAhead = directory && (uint64_t{1} << ((64 - shift) & 63)) > cachedSlots;
+   const bool readAhead = directory && slotCount() > cachedSlots;
    // A group's slots are read before any of its rows is decided, so that no row's decision waits for the slot read
    // of the row before it.
    uint64_t values[probeGroup], hashes[probeGroup];
@@ -284,17 +285,22 @@ uint32_t* HashTableKeyProbe::keepContained(const uint32_t* begin, const uint32_t
 }
 
 template <class T, class Visit>
-uint64_t HashTableKeyProbe::walkKeys(uint64_t limit, Visit&& visit) const {
+uint64_t HashTableKeyProbe::walkKeys(uint64_t limit, Visit&& visit, uint64_t slotLimit) const {
    if (!directory) return 0;
-   const uint64_t slots = uint64_t{1} << ((64 - shift) & 63);
+   const uint64_t slots = std::min(slotCount(), slotLimit);
    // A directory of more slots than the limit is not read at all: a large table's scan would otherwise walk it for
    // every morsel, only to give up.
    if (slots > limit) return slots;
+   // The first entries of the slots a stretch ahead are fetched while this slot's chain is walked: a large table's
+   // entries lie all over its memory, and waiting for each in turn would take most of the walk.
+   constexpr uint64_t fetchAhead = 32;
    uint64_t steps = 0;
-   for (uint64_t slot = 0; slot < slots && steps <= limit; ++slot, ++steps)
+   for (uint64_t slot = 0; slot < slots && steps <= limit; ++slot, ++steps) {
+      if (slot + fetchAhead < slots) __builtin_prefetch(reinterpret_cast<const void*>(directory[slot + fetchAhead] & markerMask));
       for (auto* entry = reinterpret_cast<const uint8_t*>(directory[slot] & markerMask); entry && steps <= limit;
            entry = read<const uint8_t*>(entry + nextOffset), ++steps)
          if (const uint8_t* key = keyOf(entry)) visit(uint64_t{read<T>(key)});
+   }
    return steps;
 }
 
@@ -328,11 +334,46 @@ void HashTableKeyProbe::setKeyBits(uint64_t* words, const HashTableKeyBits& rang
    return byKeyWidth(keyType->getBasicType(), typed);
 }
 
+bool HashTableKeyProbe::sampleAllowsLargeBits(uint64_t budget) const {
+   // The walks read every slot twice: a directory too large for that is not sampled.
+   if (2 * slotCount() > budget) return false;
+   auto typed = [&](auto* type) {
+      using T = std::remove_pointer_t<decltype(type)>;
+      // The slots' keys are spread by their hashes, so those of a sixteenth of the slots are a sample of all keys
+      // whose range is nearly theirs.
+      constexpr uint64_t sampled = 16;
+      uint64_t low = ~uint64_t{0}, high = 0, count = 0;
+      walkKeys<T>(~uint64_t{0}, [&](uint64_t value) {
+         low = std::min(low, value);
+         high = std::max(high, value);
+         ++count;
+      }, std::max<uint64_t>(slotCount() / sampled, 1));
+      if (count == 0) return true;
+      const double span = static_cast<double>(high - low) + 1, keys = static_cast<double>(count * sampled);
+      const double slots = static_cast<double>(slotCount());
+      return keys * 2 <= span && span <= 64.0 * slots && 2 * (slots + keys) + span / 64 <= static_cast<double>(budget);
+   };
+   return byKeyWidth(keyType->getBasicType(), typed);
+}
+
 void HashTableKeyProbe::prepareScanBits(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, const Collator* collator,
-                                        uint64_t rows, MemoryRegion& region) {
+                                        uint64_t rows, bool outgrowsCaches, MemoryRegion& region) {
    const HashTableKeyProbe probe(table, keyType, collator);
-   bits = probe.keyRange(rows).value_or(HashTableKeyBits{});
+   // The walks of a large table wait on its entries, one core alone while the scan's workers wait: they are made
+   // for at most half as many steps as the scan has rows. And keys that fill their range densely let nearly every
+   // row in it pass, which no walk of the table pays for. A sample tells both before the walks, and also a range
+   // whose bits would take more words than the directory has slots.
+   const uint64_t budget = outgrowsCaches ? rows / 2 : rows;
+   if (outgrowsCaches && (!probe.keepsByBatch() || !probe.sampleAllowsLargeBits(budget))) {
+      bits = HashTableKeyBits{};
+      return;
+   }
+   bits = probe.keyRange(budget).value_or(HashTableKeyBits{});
    if (bits.span == 0) return;
+   if (outgrowsCaches && HashTableKeyBits::wordCount(bits.span) > probe.slotCount()) {
+      bits = HashTableKeyBits{};
+      return;
+   }
    auto* words = static_cast<uint64_t*>(region.allocateLocked(HashTableKeyBits::wordCount(bits.span) * sizeof(uint64_t), true, false));
    probe.setKeyBits(words, bits);
    bits.words = words;

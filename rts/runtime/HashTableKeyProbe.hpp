@@ -64,9 +64,13 @@ class HashTableKeyProbe {
    void setKeyBits(uint64_t* words, const HashTableKeyBits& range) const;
    // The bits that all workers of a scan of rows rows test the table's keys by: made once before the workers start,
    // from the query's memory, when walking the table and setting them take no more steps than the scan has rows;
-   // words null otherwise. The workers only read them; releaseScanBits gives them back when the scan has ended.
+   // words null otherwise. The workers only read them; releaseScanBits gives them back when the scan has ended. For a
+   // table that outgrows a core's caches (outgrowsCaches) the bits are made only when its keys fill at most half of
+   // their range (judged by sampleAllowsLargeBits), the bits take no more words than its directory has slots and the
+   // steps take at most half the scan's rows, so that testing them drops rows, reads less memory than the join's own
+   // probe and keeps the serial walks short beside the scan.
    static void prepareScanBits(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, const Collator* collator,
-                               uint64_t rows, MemoryRegion& region);
+                               uint64_t rows, bool outgrowsCaches, MemoryRegion& region);
    static void releaseScanBits(HashTableKeyBits& bits, MemoryRegion& region);
    // Keeps, in order, the rows of [begin, end) whose value (at column + row * width, of the key type's storage class)
    // is a key, or that are NULL (a set bit of nullMask in the row's byte at nulls + row * nullStride; nulls may be
@@ -94,10 +98,18 @@ class HashTableKeyProbe {
    template <class T>
    [[gnu::target("sse4.2")]] uint32_t* keepByInstruction(const uint32_t* begin, const uint32_t* end, uint32_t* output, const uint8_t* column, uint64_t width,
                                const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask, bool nullsPass) const;
-   // Calls visit(value) for the unsigned value of every non-NULL key, the key's width being T's, and returns the
-   // directory slots and entries walked; stops once they pass limit, and walks nothing when the slots alone do.
+   // Calls visit(value) for the unsigned value of every non-NULL key of the first slotLimit directory slots, the
+   // key's width being T's, and returns the slots and entries walked; stops once they pass limit, and walks nothing
+   // when the slots alone do.
    template <class T, class Visit>
-   uint64_t walkKeys(uint64_t limit, Visit&& visit) const;
+   uint64_t walkKeys(uint64_t limit, Visit&& visit, uint64_t slotLimit = ~uint64_t{0}) const;
+   // Whether the keys of a sixteenth of the directory's slots leave room for the bits of a large table: scaled to the
+   // whole table they fill at most half of the range they span, that range takes no more words than the directory
+   // has slots, and the two walks with the words would take no more than budget steps (true for a sample without
+   // keys); for the key types keepsByBatch serves.
+   bool sampleAllowsLargeBits(uint64_t budget) const;
+   // The directory's slots (of a table with a directory).
+   uint64_t slotCount() const { return uint64_t{1} << ((64 - shift) & 63); }
    // The first entry of the hash's slot when the slot's tag bits may hold the hash, else null.
    const uint8_t* chainOf(uint64_t hash) const;
    // The key bytes of an entry whose key is not NULL, null for an entry of the NULL key.

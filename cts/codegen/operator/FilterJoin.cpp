@@ -4,6 +4,7 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/FDInfo.hpp"
+#include "cts/algebra/GroupJoin.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Join.hpp"
@@ -11,6 +12,7 @@
 #include "cts/algebra/PassThroughOperators.hpp"
 #include "cts/algebra/ScriptTableId.hpp"
 #include "cts/algebra/TableScan.hpp"
+#include "cts/optimizer/ValueDistribution.hpp"
 #include "cts/codegen/partition/PartitionBlock.hpp"
 #include "cts/codegen/relation/Relation.hpp"
 #include "cts/codegen/tablecode/CompiledTableCode.hpp"
@@ -21,6 +23,8 @@
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
+
+#include <algorithm>
 
 namespace norda::codegen {
 
@@ -106,6 +110,19 @@ std::optional<FilterJoinTarget> findPrefilterTarget(const algebra::Join& join, c
    const algebra::IU* probed = algebra::referencedIU(*keys.rightKeys[0]);
    if (!probed) return std::nullopt;
    return findProbedScan(*const_cast<algebra::Join&>(join).getRight(), probed);
+}
+
+std::optional<FilterJoinTarget> findGroupJoinPrefilterTarget(const algebra::GroupJoin& groupJoin) {
+   if (algebra::noEarlyProbes.get() || groupJoin.getRightKey().size() != 1) return std::nullopt;
+   const algebra::IU* probed = algebra::referencedIU(*groupJoin.getRightKey()[0]);
+   if (!probed) return std::nullopt;
+   auto& sides = const_cast<algebra::GroupJoin&>(groupJoin);
+   // Each entry's key is unique; a right row finds one with the share of the right key's values that the entries hold.
+   const double leftRows = sides.getLeft()->estimateOutputCardinality(), rightRows = sides.getRight()->estimateOutputCardinality();
+   const double left = std::min(groupJoin.getLeftKey()[0]->getValueDistribution()->getDistinctCount(), leftRows);
+   const double right = std::min(groupJoin.getRightKey()[0]->getValueDistribution()->getDistinctCount(), rightRows);
+   if (leftRows / std::max({1.0, left, right}) * 1.1 >= 1.0) return std::nullopt;
+   return findProbedScan(*sides.getRight(), probed);
 }
 
 std::optional<FilterJoinTarget> findProbedScan(const algebra::Operator& below, const algebra::IU* probed) {

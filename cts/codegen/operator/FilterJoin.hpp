@@ -10,6 +10,7 @@
 namespace norda::algebra {
 class IU;
 class Operator;
+class GroupJoin;
 class Join;
 class TableScan;
 struct JoinKeys;
@@ -40,6 +41,11 @@ void logFilterJoinFound(const FilterJoinTarget& target, bool removedProbed);
 // join still probes the rows that pass: a join that prefilters its probe side (algebra::Join::prefiltersProbeSide),
 // with one key, whose right key is a column of a scan the walk of findFilterJoinTarget reaches.
 std::optional<FilterJoinTarget> findPrefilterTarget(const algebra::Join& join, const algebra::JoinKeys& keys);
+// The scan that can drop a group join's right rows without an entry before it decodes their other columns, while the
+// group join still looks the rows that pass up: a group join of one key, early probes not disabled (no_early_probes),
+// whose right rows are expected to find an entry less often than not (the share of them estimated as for a join's
+// prefilter), and whose right key is a column of a scan the walk of findFilterJoinTarget reaches.
+std::optional<FilterJoinTarget> findGroupJoinPrefilterTarget(const algebra::GroupJoin& groupJoin);
 // The scan below the operator, reached through operators that pass each of their rows on by itself, whose column
 // gives the IU: a scan of a table in block storage that does not look its rows up in an index.
 std::optional<FilterJoinTarget> findProbedScan(const algebra::Operator& below, const algebra::IU* probed);

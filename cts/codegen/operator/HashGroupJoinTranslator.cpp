@@ -6,9 +6,11 @@
 #include "cts/algebra/GroupJoin.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/operator/FilterJoin.hpp"
 #include "cts/codegen/operator/GroupJoinSupport.hpp"
 #include "cts/codegen/operator/HashJoinTranslator.hpp"
 #include "cts/codegen/operator/SpoolingHashGroupJoinTranslator.hpp"
+#include "cts/codegen/operator/TableScanTranslator.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
@@ -260,6 +262,20 @@ void HashGroupJoinTranslator::allConsumersRegistered() {
    // merge; the distinct pairs of several workers are not merged.
    if (distinctTables.empty() && aggregation.canMergeRecords()) rightPipeline.setParallelismMode(1);
    createGroupJoinInputs(*this, context, op, leftPipeline, rightPipeline);
+   if (std::optional<FilterJoinTarget> prefilter = findGroupJoinPrefilterTarget(op))
+      if (auto* scan = dynamic_cast<TableScanTranslator*>(context.lookupTranslator(*prefilter->scan))) scan->registerPrefilter(*this, prefilter->column);
+}
+
+bool HashGroupJoinTranslator::probesInStorage(const Type& stored) const {
+   return storedKeyTypes.size() == 1 && storedKeyTypes[0].withNullable(false) == stored.withNullable(false);
+}
+
+std::optional<ScanFilterProbe> HashGroupJoinTranslator::storageProbe(uint32_t column, const Type& stored, bool prefilter) const {
+   if (!probesInStorage(stored)) return std::nullopt;
+   ScanFilterProbe probe{column, raw(getCodeGen(), getState()), storedKeyTypes[0], mainTable.getKeys()[0].collation};
+   // As a join's prefilter: a table beyond a core's caches only by its key bits.
+   if (prefilter) probe.skipped = mainTable.generateWorthPrefetching(getCodeGen(), getState());
+   return probe;
 }
 
 void HashGroupJoinTranslator::declarePipelineDependencies() {

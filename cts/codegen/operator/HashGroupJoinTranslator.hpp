@@ -10,6 +10,7 @@
 #include "cts/codegen/CompactStorage.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "cts/codegen/aggregation/AggregationTranslator.hpp"
+#include "cts/codegen/operator/ScanProbeSource.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 
@@ -21,7 +22,7 @@ class GroupJoin;
 
 namespace norda::codegen {
 
-class HashGroupJoinTranslator final : public MaterializingOperatorTranslator {
+class HashGroupJoinTranslator final : public MaterializingOperatorTranslator, public ScanProbeSource {
    public:
    // The output pipeline runs in parallel above 100000 estimated result rows; the left pipeline as its source decides,
    // the right one too unless DISTINCT aggregates or records that cannot merge keep it serial.
@@ -57,6 +58,13 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator {
    void resetMaterializedResult() override;
 
    const algebra::GroupJoin& groupJoin() const;
+
+   // The table of the left rows as a prefilter of the scan below the right input, whose rows without an entry fold
+   // into nothing: the storage reads its slots past the lock bits of right workers that combine into the entries.
+   std::optional<ScanFilterProbe> storageProbe(uint32_t column, const Type& stored, bool prefilter) const override;
+   bool probesInStorage(const Type& stored) const override;
+   Pipeline& getBuildPipeline() const override { return leftPipeline; }
+   const algebra::Operator& getBuildingOperator() const override { return op; }
 
    private:
    struct DistinctTable {

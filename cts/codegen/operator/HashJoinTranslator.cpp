@@ -308,7 +308,8 @@ std::optional<ScanFilterProbe> HashJoinTranslator::storageProbe(uint32_t column,
    if (!probesInStorage(stored)) return std::nullopt;
    ScanFilterProbe probe{column, raw(getCodeGen(), getState()), keyTypes[0], table.getKeys()[0].collation};
    // A table that outgrows a core's caches misses them for nearly every value the storage would probe, where the
-   // join's own probe reads ahead of its rows; a prefilter of such a table costs more than the decoding it saves.
+   // join's own probe reads ahead of its rows; a prefilter of such a table costs more than the decoding it saves,
+   // unless the scan tests it by key bits that take less memory than its directory.
    if (prefilter) probe.skipped = table.generateWorthPrefetching(getCodeGen(), getState());
    return probe;
 }

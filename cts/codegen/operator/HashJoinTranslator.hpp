@@ -14,6 +14,7 @@
 #include "cts/codegen/querycompilation/KeyPayloadStorage.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/operator/ScanProbeSource.hpp"
 #include "cts/codegen/partition/ScanRestrictionEntry.hpp"
 
 #include <functional>
@@ -29,7 +30,7 @@ class Join;
 
 namespace norda::codegen {
 
-class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::HashTable> {
+class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::HashTable>, public ScanProbeSource {
    public:
    HashJoinTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
    ~HashJoinTranslator() override;
@@ -60,7 +61,8 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    void endPipeline(PipelineContext& context) override;
 
    // The pipeline that fills the table; it has ended before any pipeline of the right input starts.
-   Pipeline& getBuildPipeline() const { return buildPipeline; }
+   Pipeline& getBuildPipeline() const override { return buildPipeline; }
+   const algebra::Operator& getBuildingOperator() const override { return op; }
    // Emits whether the built table may hold a partner for right key values (in key order, of the right keys' types),
    // an Int1 value: false for values no key type can hold, else the tag test of their hash, confirmed by the keys
    // while the table's directory stays in a core's caches.
@@ -68,12 +70,9 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    // Emits whether the built table holds a partner for a value of the right key (an Int1 value): false for a value
    // the key type cannot hold, NULL included unless the key compares null-safely.
    ir::IRValue emitContains(const SqlValue& value) const;
-   // The built table as a filter probe that the storage tests the scanned column with, when the column stores its
-   // values as the one key's type holds them, so that the probe answers what emitContains would; none otherwise. A
-   // prefilter (the join probes the rows that pass again) is taken only while the table stays in a core's caches.
-   std::optional<ScanFilterProbe> storageProbe(uint32_t column, const Type& stored, bool prefilter) const;
-   // Whether the storage can probe the table with the values of a column stored in that type.
-   bool probesInStorage(const Type& stored) const;
+   // The probe answers what emitContains would.
+   std::optional<ScanFilterProbe> storageProbe(uint32_t column, const Type& stored, bool prefilter) const override;
+   bool probesInStorage(const Type& stored) const override;
 
    private:
    // Emits whether the built table holds a partner for keys converted to the key types (failed: None or an Int1

@@ -38,10 +38,12 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/database/Database.hpp"
+#include "rts/runtime/HashTableKeyProbe.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 
 namespace norda::codegen {
@@ -122,7 +124,7 @@ class TableScanTranslator::RowConsumer final : public ScanConsumer {
          const SqlValue* bound = rowContext.findIUValue(iu);
          SqlValue value = bound ? *bound : typedFor(codegen, tuple.loadValue(codegen, probe->column), iu);
          ir::BlockId next = values::BasicBlock::inFunction(codegen, "partnered", function).getId();
-         codegen.condBr(values::UInt1(values::RawValue{&codegen, probe->join->emitContains(value)}), next, skip);
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, probe->filterJoin->emitContains(value)}), next, skip);
          codegen.setInsertBlock(next);
       }
       for (const auto& residual : scan.getResiduals()) {
@@ -265,24 +267,24 @@ void TableScanTranslator::tearDownQueryState() {
             context.getQueryState().emitMemberPointer(values::RawValue{&codegen, getQueryStatePointer()}, *probe.keyBits).getRawValue(), region);
 }
 
-void TableScanTranslator::registerEarlyProbe(HashJoinTranslator& join, uint32_t column) { earlyProbes.push_back({&join, column, false}); }
+void TableScanTranslator::registerEarlyProbe(HashJoinTranslator& join, uint32_t column) { earlyProbes.push_back({&join, &join, column, false}); }
 
-void TableScanTranslator::registerPrefilter(HashJoinTranslator& join, uint32_t column) {
-   // The row's code would test the probe ahead of the join's own probe in vain; an index lookup reads few rows.
-   if (lookup || !join.probesInStorage(relation->getPartitionGenerator().getTupleLayout().columns[column].type)) return;
+void TableScanTranslator::registerPrefilter(ScanProbeSource& source, uint32_t column) {
+   // The row's code would test the probe ahead of the source's own lookup in vain; an index lookup reads few rows.
+   if (lookup || !source.probesInStorage(relation->getPartitionGenerator().getTupleLayout().columns[column].type)) return;
    for (const EarlyProbe& probe : earlyProbes)
-      if (probe.join == &join && probe.column == column) return;
-   earlyProbes.push_back({&join, column, true});
-   pipeline.addDependency(join.getBuildPipeline());
+      if (probe.source == &source && probe.column == column) return;
+   earlyProbes.push_back({&source, nullptr, column, true});
+   pipeline.addDependency(source.getBuildPipeline());
 }
 
 void TableScanTranslator::declarePipelineDependencies() {
-   for (const EarlyProbe& probe : earlyProbes) pipeline.addDependency(probe.join->getBuildPipeline());
+   for (const EarlyProbe& probe : earlyProbes) pipeline.addDependency(probe.source->getBuildPipeline());
 }
 
 bool TableScanTranslator::collectPipelinesForRerun(RerunSet& set, const algebra::Operator& changed) {
    for (const EarlyProbe& probe : earlyProbes)
-      if (&probe.join->getOperator() == &changed) {
+      if (&probe.source->getBuildingOperator() == &changed) {
          forceRerun(set);
          return true;
       }
@@ -320,14 +322,15 @@ void TableScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
    std::vector<values::RawValue> keyBits;
    const auto& columns = relation->getPartitionGenerator().getTupleLayout().columns;
    for (EarlyProbe& probe : earlyProbes) {
-      std::optional<ScanFilterProbe> pushed = probe.join->storageProbe(probe.column, columns[probe.column].type, probe.prefilter);
+      std::optional<ScanFilterProbe> pushed = probe.source->storageProbe(probe.column, columns[probe.column].type, probe.prefilter);
       if (!pushed) continue;
       if (!probe.keyBits) probe.keyBits = context.getQueryState().declareObject("filterProbeKeyBits", sizeof(HashTableKeyBits), alignof(HashTableKeyBits));
       values::RawValue bits = context.getQueryState().emitMemberPointer(values::RawValue{&codegen, getQueryStatePointer()}, *probe.keyBits).getRawValue();
-      ir::IRValue rows = builder.sub(end.value, begin.value);
-      if (pushed->skipped != ir::IRValue::None) rows = builder.select(pushed->skipped, builder.constInt64(0), rows);
+      // A prefilter of a table that outgrows the caches is tested by its bits when they are made, else left out.
+      ir::IRValue outgrowsCaches = pushed->skipped != ir::IRValue::None ? pushed->skipped : builder.constInt1(false);
       proxy::HashTable::CprepareScanBits::call(bits, pushed->table, raw(codegen.getTypeConstant(pushed->keyType).value),
-                                               raw(builder.constPtr(pushed->collation)), raw(rows), region);
+                                               raw(builder.constPtr(pushed->collation)), raw(builder.sub(end.value, begin.value)),
+                                               raw(outgrowsCaches), region);
       keyBits.push_back(bits);
    }
    pipeline.launchWorker(
@@ -368,12 +371,22 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
    std::vector<ScanFilterProbe> pushedProbes;
    std::vector<const EarlyProbe*> testedProbes;
    for (const EarlyProbe& probe : earlyProbes) {
-      std::optional<ScanFilterProbe> pushed = probe.join->storageProbe(probe.column, layout.getTupleLayout().columns[probe.column].type, probe.prefilter);
+      std::optional<ScanFilterProbe> pushed = probe.source->storageProbe(probe.column, layout.getTupleLayout().columns[probe.column].type, probe.prefilter);
       if (pushed) {
-         if (probe.keyBits) pushed->keyBits = context.getQueryState().emitMemberPointer(values::RawValue{&codegen, getQueryStatePointer()}, *probe.keyBits).getRawValue();
+         if (probe.keyBits) {
+            pushed->keyBits = context.getQueryState().emitMemberPointer(values::RawValue{&codegen, getQueryStatePointer()}, *probe.keyBits).getRawValue();
+            // The scan's driver made the bits of a large table only where testing them pays; without them it is skipped.
+            if (pushed->skipped != ir::IRValue::None) {
+               static_assert(offsetof(HashTableKeyBits, words) == 0);
+               const ir::Type pointer = ir::Type(ir::Type::Int8).pointerTo();
+               ir::IRValue words = builder.load(pointer, pushed->keyBits.value, {}, "keyBitWords");
+               pushed->skipped = builder.bitAnd(pushed->skipped, builder.isZero(words));
+            }
+         }
          pushedProbes.push_back(*pushed);
       }
-      else
+      // A prefilter that the storage does not test is left to its source's own lookup.
+      else if (probe.filterJoin)
          testedProbes.push_back(&probe);
    }
    std::vector<uint32_t> requested = requestedColumns(restrictionValues, testedProbes);

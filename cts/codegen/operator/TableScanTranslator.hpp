@@ -22,6 +22,7 @@ class Database;
 namespace norda::codegen {
 
 class HashJoinTranslator;
+class ScanProbeSource;
 class Relation;
 
 class TableScanTranslator final : public OperatorTranslator, public PipelineDriver {
@@ -49,11 +50,12 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    // A filter join's probe: only the rows whose column finds a partner in the join's hash table go on. The storage
    // tests it where it can, before it decodes the row's other columns; the row's code tests the others.
    void registerEarlyProbe(HashJoinTranslator& join, uint32_t column);
-   // A prefilter of a join that still probes the rows that pass: the storage drops the rows whose column finds no
-   // partner in the join's hash table before it decodes their other columns, in a run whose table stays in a core's
-   // caches. Taken only where the storage can test it (no index lookup, a column stored as the key type holds it);
-   // the scan's pipeline then waits for the join's build.
-   void registerPrefilter(HashJoinTranslator& join, uint32_t column);
+   // A prefilter of a join or group join that still looks the rows that pass up: the storage drops the rows whose
+   // column finds no partner in the source's hash table before it decodes their other columns, in a run whose table
+   // stays in a core's caches or whose keys' bits take no more memory than its directory. Taken only where the
+   // storage can test it (no index lookup, a column stored as the key type holds it); the scan's pipeline then waits
+   // for the source's build.
+   void registerPrefilter(ScanProbeSource& source, uint32_t column);
 
    private:
    class RowConsumer;
@@ -87,7 +89,10 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    // The index lookup that replaces the scan (see algebra::TableScan::findIndexLookup).
    std::optional<algebra::TableScan::IndexLookup> lookup;
    struct EarlyProbe {
-      HashJoinTranslator* join;
+      ScanProbeSource* source;
+      // The filter join of a probe registered by registerEarlyProbe, which the row's code tests where the storage
+      // cannot; null for a prefilter.
+      HashJoinTranslator* filterJoin;
       uint32_t column;
       // Registered by registerPrefilter.
       bool prefilter;

@@ -41,7 +41,8 @@ struct ScanFilterProbe {
    // The collation the table's keys are hashed and compared under; null for none.
    const Collator* collation = nullptr;
    // For a probe that only saves the join above work it does anyway: an Int1 value, whether the storage leaves it
-   // out in this run (the table outgrows a core's caches); None for a probe the storage always tests.
+   // out in this run (the table outgrows a core's caches and the scan made no key bits of it); None for a probe the
+   // storage always tests.
    ir::IRValue skipped = ir::IRValue::None;
    // The scan's shared key bits of the table (a pointer to a norda::HashTableKeyBits), made before its workers
    // start; None for a probe without.

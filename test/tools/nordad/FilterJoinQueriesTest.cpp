@@ -1,5 +1,6 @@
 // Hash joins that only filter their probe side, where the table scan below drops the rows without a partner, joins
-// that expect few partners, where the scan drops them too and the join probes the rest, and
+// that expect few partners, where the scan drops them too and the join probes the rest, group joins whose right rows
+// mostly find no entry, where the scan drops those before the group join folds the others in, and
 // stacks of right outer joins that need nothing of their left sides, which count a row's partners in all of them at
 // once: the answers are PostgreSQL 15's, with the optimisation on and off, for unique and repeated left keys, right
 // semi joins, NULL keys, repeated right keys, text under a collation, keys of different integer types, key sets of
@@ -48,6 +49,11 @@ const std::vector<std::string> filterSchema = {
    "CREATE TABLE probekeys (k integer, b bigint, h smallint)",
    "INSERT INTO probekeys VALUES (-1000, -1500000000000, -150), (-1, -1000000000, -1), (0, 0, 0), (999, 1499000000000, 149), "
    "(NULL, NULL, NULL), (2147483647, 9223372036854775807, 32767), (-2147483648, -9223372036854775808, -32768)",
+   // Unique keys of tables too large for a core's caches, over a narrow range and over one wider than their directory.
+   "CREATE TABLE narrowkeys (id integer PRIMARY KEY, w integer)",
+   "INSERT INTO narrowkeys SELECT 3 * g, g FROM generate_series(1, 40000) g",
+   "CREATE TABLE widekeys (id integer PRIMARY KEY, w integer)",
+   "INSERT INTO widekeys SELECT 1000 * g, g FROM generate_series(1, 40000) g",
 };
 
 const std::vector<std::string> filterQueries = {
@@ -141,6 +147,29 @@ const std::vector<std::string> prefilterQueries = {
    "GROUP BY g.s ORDER BY 1",
    "SELECT g.s, count(*), sum(c.v) FROM fact f JOIN keys g ON g.k = f.k JOIN (SELECT id, v FROM churn WHERE id % 3 = 0) c ON c.id = f.id "
    "GROUP BY g.s ORDER BY 1",
+   // Large build sides whose keys' bits take no more memory than their directories, and one whose bits would.
+   "SELECT count(*), sum(w.w), sum(f.v) FROM fact f JOIN (SELECT id, w FROM narrowkeys WHERE w % 2 = 0) w ON w.id = f.v",
+   "SELECT count(*), sum(w.w), sum(f.v) FROM fact f JOIN (SELECT id, w FROM widekeys WHERE w % 2 = 0) w ON w.id = f.v",
+   "SELECT f.k, count(*), sum(w.w) FROM fact f LEFT JOIN (SELECT id, w FROM narrowkeys WHERE w % 2 = 0) w ON w.id = f.v GROUP BY f.k "
+   "ORDER BY 1 LIMIT 20",
+};
+
+// Group joins whose right rows mostly find no entry: the scan below drops the rows without one before it decodes
+// their other columns, and the group join folds the rest in. Inner and outer, distinct aggregates, deleted and
+// updated rows, NULL keys, a key of another type (which the scan leaves to the group join), and tables too large for
+// a core's caches, tested by their keys' bits or left to the group join.
+const std::vector<std::string> groupJoinQueries = {
+   "SELECT d.id, d.name, count(f.id), sum(f.v) FROM dim d JOIN fact f ON f.k = d.id GROUP BY d.id, d.name ORDER BY 1",
+   "SELECT d.id, count(f.id), sum(f.v) FROM dim d LEFT JOIN fact f ON f.k = d.id AND f.v > 60000 GROUP BY d.id ORDER BY 1",
+   "SELECT d.id, count(DISTINCT f.s), count(*), min(f.t) FROM dim d JOIN fact f ON f.k = d.id GROUP BY d.id ORDER BY 1",
+   "SELECT d.id, count(*), sum(c.v) FROM dim d JOIN churn c ON c.k = d.id GROUP BY d.id ORDER BY 1",
+   "SELECT d.id, count(*), sum(f.v) FROM dim d JOIN fact f ON f.b = d.id GROUP BY d.id ORDER BY 1",
+   "SELECT count(*), sum(x.n), sum(x.t) FROM (SELECT w.id, count(f.id) AS n, sum(f.v) AS t FROM narrowkeys w JOIN fact f ON f.v = w.id "
+   "GROUP BY w.id) x",
+   "SELECT count(*), sum(x.n), sum(x.t) FROM (SELECT w.id, count(f.id) AS n, sum(f.v) AS t FROM widekeys w JOIN fact f ON f.v = w.id "
+   "GROUP BY w.id) x",
+   "SELECT count(*), sum(x.n), sum(x.t) FROM (SELECT w.id, count(f.id) AS n, sum(f.v) AS t FROM narrowkeys w LEFT JOIN fact f ON f.v = w.id "
+   "AND f.k < 500 GROUP BY w.id) x",
 };
 
 // Right outer joins whose left sides nothing above needs, alone and stacked: each right row as often as the
@@ -160,6 +189,7 @@ const std::vector<std::string> countChainQueries = {
 std::vector<std::string> allQueries() {
    std::vector<std::string> queries = filterQueries;
    queries.insert(queries.end(), prefilterQueries.begin(), prefilterQueries.end());
+   queries.insert(queries.end(), groupJoinQueries.begin(), groupJoinQueries.end());
    queries.insert(queries.end(), countChainQueries.begin(), countChainQueries.end());
    return queries;
 }

@@ -12,6 +12,7 @@
 #include "rts/runtime/HashTableKeyProbe.hpp"
 #include "rts/runtime/PartitionScanKernels.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
+#include "test/infra/util/UnlimitedMemoryRegion.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 #include "test/rts/operator/SpoolingTestSupport.hpp"
@@ -334,6 +335,125 @@ TEST(HashTableKeyProbeTest, TheKeyBitsCoverTheKeysRangeWithinTheBudget) {
          }
       });
    }
+}
+
+// The scan's key bits: within the scan's rows as the budget, and for a table that outgrows a core's caches only while
+// its keys fill at most half of their range and the bits take no more words than its directory has slots; what they
+// keep is what the join finds.
+TEST(HashTableKeyProbeTest, TheScansKeyBitsOfALargeTableTakeNoMoreThanItsDirectory) {
+   struct BitsCase {
+      const char* name;
+      uint64_t keys, step;
+      // The last key ends a span of as many words as the directory has slots (0), or of one more (1); none (-1).
+      int farLast;
+      bool outgrowsCaches;
+      bool made;
+      // The scan's rows, the budget of the walks.
+      uint64_t rows = uint64_t{1} << 30;
+   };
+   // The two walks over the directory's slots and the 40000 entries, and the words of the sparse keys' range.
+   const auto walksOfMany = [](uint64_t slots) { return 2 * (slots + 40000) + HashTableKeyBits::wordCount(3 * 39999 + 1); };
+   uint64_t slotsOfMany = 0;
+   {
+      JoinTable sizing(Type(TypeTag::BigInt, false), nullptr);
+      test::runOnVMThread([&] {
+         std::vector<Key> stored;
+         for (uint64_t i = 0; i < 40000; ++i) stored.push_back(bits(i));
+         sizing.build(stored);
+         slotsOfMany = sizing.runTime().directorySize;
+      });
+   }
+   const BitsCase cases[] = {
+      {"a small table's wide range", 100, 100000, -1, false, true},
+      {"a large table's sparse keys", 40000, 3, -1, true, true},
+      {"a large table's keys that fill their range", 40000, 1, -1, true, false},
+      {"the same keys of a table within the caches", 40000, 1, -1, false, true},
+      {"a large table's range of as many words as slots", 40000, 3, 0, true, true},
+      {"a large table's range of more words than slots", 40000, 3, 1, true, false},
+      {"the same range of a table within the caches", 40000, 3, 1, false, true},
+      // The sample's estimate of the walks may lie a little above their steps.
+      {"a large table walked in less than half the scan's rows", 40000, 3, -1, true, true, 2 * walksOfMany(slotsOfMany) * 11 / 10},
+      {"a large table walked in more than half the scan's rows", 40000, 3, -1, true, false, 2 * walksOfMany(slotsOfMany) - 2},
+      {"a table within the caches walked in the scan's rows", 40000, 3, -1, false, true, walksOfMany(slotsOfMany)},
+   };
+   const Type type(TypeTag::BigInt, false);
+   for (const BitsCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      JoinTable join(type, nullptr);
+      test::runOnVMThread([&] {
+         std::vector<Key> stored;
+         for (uint64_t i = 0; i < c.keys; ++i) stored.push_back(bits(i * c.step));
+         if (c.farLast >= 0) stored.back() = bits(64 * (slotsOfMany + static_cast<uint64_t>(c.farLast)) - 1);
+         join.build(stored);
+         if (c.farLast >= 0) {
+            ASSERT_EQ(join.runTime().directorySize, slotsOfMany);
+         }
+         norda::test::UnlimitedMemoryRegion region;
+         HashTableKeyBits scanBits;
+         HashTableKeyProbe::prepareScanBits(scanBits, join.runTime(), &type, nullptr, c.rows, c.outgrowsCaches, region);
+         ASSERT_EQ(scanBits.words != nullptr, c.made);
+         if (c.made) {
+            HashTableKeyProbe probe(join.runTime(), &type, nullptr);
+            // Values spread over the range and past its end, and each key with its successor.
+            std::vector<uint64_t> column;
+            for (uint64_t v = 0; v < scanBits.low + scanBits.span + 70; v += 1 + v / 64) column.push_back(v);
+            for (const Key& key : stored) {
+               column.push_back(key.bits.low);
+               column.push_back(key.bits.low + 1);
+            }
+            std::vector<uint32_t> selection, expected;
+            for (uint64_t v : column) {
+               selection.push_back(static_cast<uint32_t>(selection.size()));
+               if (join.joinFinds(bits(v))) expected.push_back(selection.back());
+            }
+            ASSERT_GE(expected.size(), stored.size());
+            uint32_t* end = probe.keepContained(selection.data(), selection.data() + selection.size(), selection.data(),
+                                                reinterpret_cast<const uint8_t*>(column.data()), 8, nullptr, 0, 0, false, &scanBits);
+            EXPECT_EQ(std::vector<uint32_t>(selection.data(), end), expected);
+         }
+         HashTableKeyProbe::releaseScanBits(scanBits, region);
+         EXPECT_EQ(scanBits.words, nullptr);
+      });
+   }
+}
+
+// A slot whose lock bit a worker holds, while it combines into the slot's entries, still gives its chain to the
+// probe, by its hashes and by the walks that make the key bits.
+TEST(HashTableKeyProbeTest, ALockedSlotStillHoldsItsKeys) {
+   const Type type(TypeTag::Integer, false);
+   JoinTable join(type, nullptr);
+   test::runOnVMThread([&] {
+      std::vector<Key> stored;
+      for (uint64_t i = 0; i < 3000; ++i) stored.push_back(bits(7 * i + 1));
+      join.build(stored);
+      norda::HashTable& table = join.runTime();
+      for (uint64_t slot = 0; slot < table.directorySize; ++slot)
+         if (table.directory[slot]) table.directory[slot] |= 1;
+      HashTableKeyProbe probe(table, &type, nullptr);
+      std::optional<HashTableKeyBits> range = probe.keyRange(uint64_t{1} << 20);
+      ASSERT_TRUE(range);
+      EXPECT_EQ(range->low, 1u);
+      EXPECT_EQ(range->span, 7u * 2999 + 1);
+      std::vector<uint32_t> column, selection, expected;
+      for (uint32_t v = 0; v < 7 * 3000 + 20; ++v) {
+         column.push_back(v);
+         selection.push_back(v);
+         if (v % 7 == 1 && v < 7 * 3000) expected.push_back(v);
+      }
+      std::vector<uint32_t> hashed = selection;
+      uint32_t* end = probe.keepContained(hashed.data(), hashed.data() + hashed.size(), hashed.data(),
+                                          reinterpret_cast<const uint8_t*>(column.data()), 4, nullptr, 0, 0, false);
+      EXPECT_EQ(std::vector<uint32_t>(hashed.data(), end), expected) << "by the hashes";
+      std::vector<uint64_t> words(HashTableKeyBits::wordCount(range->span));
+      probe.setKeyBits(words.data(), *range);
+      range->words = words.data();
+      end = probe.keepContained(selection.data(), selection.data() + selection.size(), selection.data(),
+                                reinterpret_cast<const uint8_t*>(column.data()), 4, nullptr, 0, 0, false, &*range);
+      EXPECT_EQ(std::vector<uint32_t>(selection.data(), end), expected) << "by the key bits";
+      EXPECT_TRUE(probe.contains(int32_t{8}));
+      EXPECT_FALSE(probe.contains(int32_t{9}));
+      for (uint64_t slot = 0; slot < table.directorySize; ++slot) table.directory[slot] &= ~uint64_t{1};
+   });
 }
 
 // A table whose directory outgrows a core's caches is read ahead for groups of rows: the batch keeps what the rule

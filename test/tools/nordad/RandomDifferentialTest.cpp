@@ -38,7 +38,8 @@ const std::set<Construct> constructsRightToday = {Construct::Scan, Construct::Wh
    Construct::NullTest, Construct::Between, Construct::InList, Construct::Like, Construct::Case, Construct::Coalesce, Construct::Cast,
    Construct::StringFunction, Construct::Aggregate, Construct::GroupBy, Construct::Having, Construct::DistinctAggregate, Construct::Distinct, Construct::OrderLimit, Construct::InnerJoin,
    Construct::OuterJoin, Construct::CrossJoin, Construct::ScalarSubquery, Construct::InSubquery, Construct::Exists,
-   Construct::Correlated, Construct::SetOperation, Construct::Window};
+   Construct::Correlated, Construct::SetOperation, Construct::Window, Construct::DerivedTable, Construct::With, Construct::DateExpression,
+   Construct::NumericFunction, Construct::NullsOrdering, Construct::OffsetLimit, Construct::TextFunction};
 
 uint64_t environmentNumber(const char* name, uint64_t fallback) {
    const char* text = std::getenv(name);

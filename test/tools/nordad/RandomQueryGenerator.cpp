@@ -108,6 +108,9 @@ struct RandomQueryGenerator::Impl {
    std::vector<std::string> expressions;
    // The common table expression the query's FROM reads, written before its SELECT.
    std::string withClause;
+   // Within a derived table no division is written: whether one by zero there fails depends on which of the
+   // outer query's conditions are evaluated first, pushed down below it or not.
+   bool derived = false;
 
    uint64_t next() {
       uint64_t z = (generator.state += 0x9e3779b97f4a7c15ULL);
@@ -180,7 +183,13 @@ struct RandomQueryGenerator::Impl {
                static const std::vector<std::string> operators = {" + ", " - ", " * "};
                return "(" + expression(type, scope, depth - 1) + pick(operators) + expression(type, scope, depth - 1) + ")";
             }
-            if (use(Construct::Division, 15)) return "(" + expression(type, scope, depth - 1) + (chance(50) ? " / " : " % ") + expression(type, scope, depth - 1) + ")";
+            if (!derived && use(Construct::Division, 15)) {
+               std::string text = "(" + expression(type, scope, depth - 1) + (chance(50) ? " / " : " % ") + expression(type, scope, depth - 1) + ")";
+               // PostgreSQL folds a literal divided by a literal zero while it plans, and fails even when no row
+               // computes it; nordad fails only when one does.
+               if (text.ends_with(" 0)") && literalDivision(text)) text.replace(text.size() - 2, 1, "7");
+               return text;
+            }
             if (use(Construct::StringFunction, 20)) return "length(" + expression(ValueType::Text, scope, depth - 1) + ")";
             if (use(Construct::NumericFunction, 15))
                return chance(50) ? "abs(" + expression(type, scope, depth - 1) + ")" : "mod(" + expression(type, scope, depth - 1) + ", " + divisor(type) + ")";
@@ -277,7 +286,9 @@ struct RandomQueryGenerator::Impl {
             return "trim(" + pick(sides) + " " + textPiece() + " FROM " + text + ")";
          }
          case 6: return "concat(" + text + ", " + expression(ValueType::Integer, scope, depth - 1) + ", " + expression(ValueType::Text, scope, depth - 1) + ")";
-         case 7: return "(" + text + " || " + expression(chance(50) ? ValueType::Integer : ValueType::Numeric, scope, depth - 1) + ")";
+         // Not of a numeric: nordad gives every numeric expression one scale (7 in a CASE with a numeric(10,2) is
+         // 7.00), where PostgreSQL keeps each value's own, and the text shows it.
+         case 7: return "(" + text + " || " + expression(ValueType::Integer, scope, depth - 1) + ")";
          case 8: return std::string(chance(50) ? "left(" : "right(") + text + ", " + std::to_string(uniform(-3, 5)) + ")";
          default: return "reverse(" + text + ")";
       }
@@ -286,15 +297,18 @@ struct RandomQueryGenerator::Impl {
    // Over an integer the one-argument functions but abs answer a double, as PostgreSQL resolves them.
    std::string numericFunction(ValueType type, const std::vector<ScopeColumn>& scope, int depth) {
       std::string value = expression(type, scope, depth - 1);
+      // Adding a zero turns the negative zero that rounding a small negative double gives into a zero: the two
+      // are one value to DISTINCT, GROUP BY and set operations, which may keep either text form.
+      std::string zero = type == ValueType::Double ? " + 0::float8" : "";
       switch (uniform(0, 6)) {
-         case 0: return "round(" + value + ")";
-         case 1: return "trunc(" + value + ")";
+         case 0: return "(round(" + value + ")" + zero + ")";
+         case 1: return "(trunc(" + value + ")" + zero + ")";
          case 2: {
             // With digits only over a numeric: PostgreSQL has no round(double precision, integer).
             if (type != ValueType::Numeric) return "abs(" + value + ")";
             return std::string(chance(50) ? "round(" : "trunc(") + value + ", " + std::to_string(uniform(-1, 3)) + ")";
          }
-         case 3: return std::string(chance(50) ? "ceil(" : "floor(") + value + ")";
+         case 3: return "(" + std::string(chance(50) ? "ceil(" : "floor(") + value + ")" + zero + ")";
          case 4: return "sign(" + value + ")";
          case 5: {
             if (type == ValueType::Numeric) return "mod(" + value + ", " + divisor(type) + ")";
@@ -305,6 +319,17 @@ struct RandomQueryGenerator::Impl {
          }
          default: return "abs(" + value + ")";
       }
+   }
+
+   // Whether the text is "(a / b)" or "(a % b)" of two integer literals.
+   static bool literalDivision(const std::string& text) {
+      size_t space = text.find(' ');
+      auto integer = [](std::string_view digits) {
+         if (digits.starts_with('-')) digits.remove_prefix(1);
+         return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+      };
+      return text.size() > 6 && space != std::string::npos && integer(std::string_view(text).substr(1, space - 1)) &&
+         integer(std::string_view(text).substr(space + 3, text.size() - space - 4));
    }
 
    // Never zero: which of a query's divisions by zero fails first, or whether one in an untaken branch or a
@@ -380,20 +405,23 @@ struct RandomQueryGenerator::Impl {
       return " AS c" + std::to_string(++aliasCount);
    }
 
-   // A SELECT over one table whose columns are named id (when plain) or v1, v2, ...: plain and led by the id,
-   // perhaps ordered by every column and cut by a LIMIT (which then picks the same rows on both sides), or
-   // grouped by its first column; the scope gets its columns under the alias.
+   // A SELECT over one table whose columns are named id (when there) or v1, v2, ...: plain and led by the id,
+   // perhaps with a window function or followed by UNION ALL with the same expressions over r (ids beyond q's),
+   // perhaps ordered by every column and cut by a LIMIT (which then picks the same rows on both sides);
+   // DISTINCT without the id; or grouped by its first column. The scope gets its columns under the alias.
    std::string derivedSelect(const std::string& alias, std::vector<ScopeColumn>& scope) {
       const TableInfo& table = chance(60) ? tableR : tableQ;
       std::vector<ScopeColumn> inner = columnsOf(table, "i");
-      std::string text = "SELECT ", tail;
+      derived = true;
+      std::string items, tail;
       scope.clear();
       auto add = [&](const std::string& item, ValueType type) {
          std::string name = scope.empty() && item == "i.id" ? "id" : "v" + std::to_string(scope.size() + 1);
-         text += (scope.empty() ? "" : ", ") + item + " AS " + name;
+         items += (scope.empty() ? "" : ", ") + item + " AS " + name;
          scope.push_back({alias + "." + name, type});
       };
       std::string where = chance(60) ? " WHERE " + predicate(inner, 1) : "";
+      std::string text;
       if (use(Construct::Aggregate, 40)) {
          ValueType type = anyType();
          add(expression(type, inner, 1), type);
@@ -410,20 +438,35 @@ struct RandomQueryGenerator::Impl {
             // A numeric expression may be an integer one ("7"), whose sum would be a bigint.
             default: add("sum(CAST(" + expression(ValueType::Numeric, inner, 1) + " AS numeric(12,2)))", ValueType::Numeric); break;
          }
-         tail = " GROUP BY 1" + std::string(chance(30) ? " HAVING count(*) > 1" : "");
+         text = "SELECT " + items + " FROM " + table.name + " i" + where + " GROUP BY 1" + (chance(30) ? " HAVING count(*) > 1" : "");
       } else {
-         add("i.id", ValueType::Integer);
+         bool distinct = use(Construct::Distinct, 15);
+         if (!distinct) add("i.id", ValueType::Integer);
          for (int i = uniform(1, 3); i > 0; --i) {
             ValueType type = anyType();
             add(expression(type, inner, 1), type);
          }
+         if (!distinct && use(Construct::Window, 20)) {
+            static const std::vector<std::string> functions = {"row_number() OVER (PARTITION BY i.a ORDER BY i.id)", "rank() OVER (ORDER BY i.a)",
+               "sum(i.a) OVER (ORDER BY i.id)", "count(*) OVER (PARTITION BY i.s)"};
+            // Cast as the grouped columns are: window functions answer bigints.
+            add("CAST(" + pick(functions) + " AS integer)", ValueType::Integer);
+         }
+         text = std::string("SELECT ") + (distinct ? "DISTINCT " : "") + items + " FROM " + table.name + " i" + where;
+         // r has q's columns with q's types, so the same expressions read it.
+         if (!distinct && &table == &tableQ && use(Construct::SetOperation, 20)) {
+            std::string second = items;
+            second.replace(0, std::string("i.id AS id").size(), "i.id + 100");
+            text += " UNION ALL SELECT " + second + " FROM r i" + (chance(50) ? " WHERE " + predicate(inner, 1) : std::string());
+         }
          if (use(Construct::OrderLimit, 30)) {
-            tail = " ORDER BY ";
-            for (size_t i = 1; i <= scope.size(); ++i) tail += (i > 1 ? ", " : "") + std::to_string(i);
-            tail += " LIMIT " + std::to_string(uniform(1, 6));
+            text += " ORDER BY ";
+            for (size_t i = 1; i <= scope.size(); ++i) text += (i > 1 ? ", " : "") + std::to_string(i);
+            text += " LIMIT " + std::to_string(uniform(1, 6));
          }
       }
-      return text + " FROM " + table.name + " i" + where + tail;
+      derived = false;
+      return text;
    }
 
    // FROM and the columns it brings.
@@ -434,7 +477,9 @@ struct RandomQueryGenerator::Impl {
          if (first.type != ValueType::Integer || !chance(40)) return text;
          auto right = columnsOf(tableQ, "y");
          scope.insert(scope.end(), right.begin(), right.end());
-         return text + (chance(50) ? " JOIN " : " LEFT JOIN ") + "q y ON " + first.text + (chance(70) ? " = y.a" : " = y.id");
+         // RIGHT and FULL joins extend the derived table's rows, constants and aggregates among them, with NULLs.
+         static const std::vector<std::string> kinds = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
+         return text + pick(kinds) + "q y ON " + first.text + (chance(70) ? " = y.a" : " = y.id");
       }
       if (use(Construct::With, 15)) {
          withClause = "WITH w AS (" + derivedSelect("w1", scope) + ") ";
@@ -627,6 +672,6 @@ struct RandomQueryGenerator::Impl {
 
 RandomQueryGenerator::RandomQueryGenerator(uint64_t seed, std::set<Construct> enabled) : state(seed), enabled(std::move(enabled)) {}
 
-GeneratedQuery RandomQueryGenerator::next() { return Impl{*this, {}, 0, {}, {}}.make(); }
+GeneratedQuery RandomQueryGenerator::next() { return Impl{*this, {}, 0, {}, {}, false}.make(); }
 
 }

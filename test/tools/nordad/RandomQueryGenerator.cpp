@@ -297,6 +297,9 @@ struct RandomQueryGenerator::Impl {
    // Over an integer the one-argument functions but abs answer a double, as PostgreSQL resolves them.
    std::string numericFunction(ValueType type, const std::vector<ScopeColumn>& scope, int depth) {
       std::string value = expression(type, scope, depth - 1);
+      // A numeric expression may be an integer one ("7"), whose sign or rounding PostgreSQL answers as a double,
+      // which no form with digits or mod takes: adding 0.00 keeps it numeric.
+      if (type == ValueType::Numeric) value = "(" + value + " + 0.00)";
       // Adding a zero turns the negative zero that rounding a small negative double gives into a zero: the two
       // are one value to DISTINCT, GROUP BY and set operations, which may keep either text form.
       std::string zero = type == ValueType::Double ? " + 0::float8" : "";
@@ -330,6 +333,13 @@ struct RandomQueryGenerator::Impl {
       };
       return text.size() > 6 && space != std::string::npos && integer(std::string_view(text).substr(1, space - 1)) &&
          integer(std::string_view(text).substr(space + 3, text.size() - space - 4));
+   }
+
+   // A sort key's direction and place of NULLs, when chosen.
+   std::string ordering() {
+      if (!use(Construct::NullsOrdering, 40)) return "";
+      static const std::vector<std::string> directions = {" ASC", " DESC", ""}, nulls = {" NULLS FIRST", " NULLS LAST", ""};
+      return pick(directions) + pick(nulls);
    }
 
    // Never zero: which of a query's divisions by zero fails first, or whether one in an untaken branch or a
@@ -447,10 +457,12 @@ struct RandomQueryGenerator::Impl {
             add(expression(type, inner, 1), type);
          }
          if (!distinct && use(Construct::Window, 20)) {
-            static const std::vector<std::string> functions = {"row_number() OVER (PARTITION BY i.a ORDER BY i.id)", "rank() OVER (ORDER BY i.a)",
-               "sum(i.a) OVER (ORDER BY i.id)", "count(*) OVER (PARTITION BY i.s)"};
+            static const std::vector<std::string> functions = {"row_number() OVER (PARTITION BY i.a ORDER BY i.id)", "rank() OVER (ORDER BY i.a",
+               "sum(i.a) OVER (ORDER BY i.id)", "count(*) OVER (PARTITION BY i.s)", "dense_rank() OVER (ORDER BY i.s"};
             // Cast as the grouped columns are: window functions answer bigints.
-            add("CAST(" + pick(functions) + " AS integer)", ValueType::Integer);
+            std::string function = pick(functions);
+            if (!function.ends_with(")")) function += ordering() + ")";
+            add("CAST(" + function + " AS integer)", ValueType::Integer);
          }
          text = std::string("SELECT ") + (distinct ? "DISTINCT " : "") + items + " FROM " + table.name + " i" + where;
          // r has q's columns with q's types, so the same expressions read it.
@@ -461,7 +473,7 @@ struct RandomQueryGenerator::Impl {
          }
          if (use(Construct::OrderLimit, 30)) {
             text += " ORDER BY ";
-            for (size_t i = 1; i <= scope.size(); ++i) text += (i > 1 ? ", " : "") + std::to_string(i);
+            for (size_t i = 1; i <= scope.size(); ++i) text += (i > 1 ? ", " : "") + std::to_string(i) + ordering();
             text += " LIMIT " + std::to_string(uniform(1, 6));
          }
       }
@@ -646,10 +658,7 @@ struct RandomQueryGenerator::Impl {
          for (int i = 1; i <= columns; ++i) {
             const std::string* key = byExpression ? &expressions[static_cast<size_t>(i - 1)] : nullptr;
             text += (i > 1 ? ", " : "") + (key && orderableByExpression(*key) ? *key : std::to_string(i));
-            if (use(Construct::NullsOrdering, 40)) {
-               static const std::vector<std::string> directions = {" ASC", " DESC", ""}, nulls = {" NULLS FIRST", " NULLS LAST", ""};
-               text += pick(directions) + pick(nulls);
-            }
+            text += ordering();
          }
          std::string limit = " LIMIT " + std::to_string(uniform(0, 6));
          if (use(Construct::OffsetLimit, 40)) {

@@ -147,7 +147,10 @@ struct CastFromInteger final : TypeLogic::CastLogic {
 };
 
 // numeric(q, s) into numeric(p, t): scaled up by 10^(t - s), or rounded half away from zero to t places and
-// then divided, within p digits.
+// then divided, within p digits when p - t integer digits are fewer than q - s or rounding may carry into
+// another digit. Scaling up into as many integer digits as the source's type has checks nothing: arithmetic does
+// not hold its results to their types' precision (99.99 + 99.99 is a numeric(4,2) of 199.98), so a mean of such
+// sums, whose sum is scaled up into the mean's type, must not fail.
 struct CastFromNumeric final : TypeLogic::CastLogic {
    Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue& failure) const override {
       CastChecks checks(codegen, request.mode, failure);
@@ -158,7 +161,7 @@ struct CastFromNumeric final : TypeLogic::CastLogic {
       return checks.run(request, [&](IRValue v) {
          if (t > s) v = checks.scaledUp(v, t - s);
          if (t < s) v = codegen.divideByPowerOfTenRounded({&codegen, v}, s - t).value;
-         return checks.withinPrecision(v, precision);
+         return narrower || t < s ? checks.withinPrecision(v, precision) : v;
       });
    }
 };

@@ -461,7 +461,16 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
    unsigned scale = scaleOf(from);
    switch (t) {
       case Family::Integer: writeInteger(output, to, rescale(scaled, scale, 0)); return;
-      case Family::Numeric: writeNumeric(output, to, rescale(scaled, scale, scaleOf(to))); return;
+      case Family::Numeric:
+         // As generated code casts: a numeric scaled up into as many integer digits as its type has is not held
+         // to the target's precision, which arithmetic does not keep its results within.
+         if (f == Family::Numeric && scaleOf(to) >= scale && !(to.getFirstModifier() != 0 && (from.getFirstModifier() == 0 ||
+               to.getFirstModifier() - scaleOf(to) < from.getFirstModifier() - scale))) {
+            writeInteger(output, Type(TypeTag::BigInt, false), rescale(scaled, scale, scaleOf(to)));
+            return;
+         }
+         writeNumeric(output, to, rescale(scaled, scale, scaleOf(to)));
+         return;
       case Family::Double: {
          double value = mergeDouble(static_cast<int64_t>(scaled), -static_cast<int32_t>(scale));
          std::memcpy(output, &value, 8);

@@ -3,7 +3,9 @@
 // not supported yet (0A000) is counted as skipped under each construct it uses; any other difference (rows,
 // column names and types, text forms of values, the SQL state of an error) fails with the query's text.
 // NORDA_RANDOM_SQL_SEED and NORDA_RANDOM_SQL_COUNT override the seed and the count, NORDA_RANDOM_SQL_CONSTRUCTS
-// (names separated by commas, as the summary prints them) the constructs.
+// (names separated by commas, as the summary prints them) the constructs; NORDA_RANDOM_SQL_CODE=vm or machine
+// runs every query as the virtual machine's code or as machine code instead of the adaptive default.
+#include "GeneratedCodeKinds.hpp"
 #include "PostgresCluster.hpp"
 #include "RandomQueryGenerator.hpp"
 #include "ResultComparison.hpp"
@@ -20,6 +22,8 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace server::test {
 namespace {
@@ -34,11 +38,19 @@ const std::set<Construct> constructsRightToday = {Construct::Scan, Construct::Wh
    Construct::NullTest, Construct::Between, Construct::InList, Construct::Like, Construct::Case, Construct::Coalesce, Construct::Cast,
    Construct::StringFunction, Construct::Aggregate, Construct::GroupBy, Construct::Having, Construct::DistinctAggregate, Construct::Distinct, Construct::OrderLimit, Construct::InnerJoin,
    Construct::OuterJoin, Construct::CrossJoin, Construct::ScalarSubquery, Construct::InSubquery, Construct::Exists,
-   Construct::Correlated, Construct::SetOperation, Construct::Window};
+   Construct::Correlated, Construct::SetOperation, Construct::Window, Construct::DerivedTable, Construct::With, Construct::DateExpression,
+   Construct::NumericFunction, Construct::NullsOrdering, Construct::OffsetLimit, Construct::TextFunction};
 
 uint64_t environmentNumber(const char* name, uint64_t fallback) {
    const char* text = std::getenv(name);
    return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+std::vector<std::string> serverArguments() {
+   const char* code = std::getenv("NORDA_RANDOM_SQL_CODE");
+   if (code && std::string(code) == "vm") return VMCode::arguments();
+   if (code && std::string(code) == "machine") return MachineCode::arguments();
+   return {};
 }
 
 std::string describe(const Outcome& outcome) {
@@ -83,7 +95,10 @@ TEST(RandomQueries, AnswerAsPostgresDoes) {
 
    PostgresCluster postgres;
    ASSERT_TRUE(postgres.ready()) << postgres.failure();
-   ServedNordad nordad;
+   if (const char* code = std::getenv("NORDA_RANDOM_SQL_CODE"); code && *code) {
+      ASSERT_FALSE(serverArguments().empty()) << "NORDA_RANDOM_SQL_CODE is vm or machine, not " << code;
+   }
+   ServedNordad nordad(serverArguments());
    ASSERT_TRUE(nordad.ready()) << nordad.failure();
    std::unique_ptr<SqlConnection> reference, tested;
    try {

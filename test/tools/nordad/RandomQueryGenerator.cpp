@@ -9,7 +9,8 @@ namespace server::test {
 
 namespace {
 
-enum class ValueType { Integer, Numeric, Double, Text, Date };
+// No table has a timestamp column: timestamps come from date expressions and the derived tables that name them.
+enum class ValueType { Integer, Numeric, Double, Text, Date, Timestamp };
 
 struct ColumnInfo {
    const char* name;
@@ -39,7 +40,8 @@ const std::vector<Construct>& allConstructs() {
       Construct::Cast, Construct::StringFunction, Construct::ImplicitName, Construct::Aggregate, Construct::GroupBy,
       Construct::Having, Construct::DistinctAggregate, Construct::Distinct, Construct::OrderLimit, Construct::InnerJoin, Construct::OuterJoin,
       Construct::CrossJoin, Construct::ScalarSubquery, Construct::InSubquery, Construct::Exists, Construct::Correlated,
-      Construct::SetOperation, Construct::Window};
+      Construct::SetOperation, Construct::Window, Construct::DerivedTable, Construct::With, Construct::DateExpression,
+      Construct::NumericFunction, Construct::NullsOrdering, Construct::OffsetLimit, Construct::TextFunction};
    return constructs;
 }
 
@@ -73,6 +75,13 @@ const char* constructName(Construct construct) {
       case Construct::Correlated: return "correlated";
       case Construct::SetOperation: return "set-operation";
       case Construct::Window: return "window";
+      case Construct::DerivedTable: return "derived-table";
+      case Construct::With: return "with";
+      case Construct::DateExpression: return "date-expression";
+      case Construct::NumericFunction: return "numeric-function";
+      case Construct::NullsOrdering: return "nulls-ordering";
+      case Construct::OffsetLimit: return "offset-limit";
+      case Construct::TextFunction: return "text-function";
    }
    return "";
 }
@@ -97,6 +106,11 @@ struct RandomQueryGenerator::Impl {
    int aliasCount = 0;
    // The select list's expressions without their names, where a grouped query's ORDER BY may repeat them.
    std::vector<std::string> expressions;
+   // The common table expression the query's FROM reads, written before its SELECT.
+   std::string withClause;
+   // Within a derived table no division is written: whether one by zero there fails depends on which of the
+   // outer query's conditions are evaluated first, pushed down below it or not.
+   bool derived = false;
 
    uint64_t next() {
       uint64_t z = (generator.state += 0x9e3779b97f4a7c15ULL);
@@ -148,6 +162,11 @@ struct RandomQueryGenerator::Impl {
             static const std::vector<std::string> values = {"date '2020-01-01'", "date '1999-12-31'", "date '2024-06-30'"};
             return pick(values);
          }
+         case ValueType::Timestamp: {
+            static const std::vector<std::string> values = {"timestamp '2020-01-01 12:30:00'", "timestamp '1999-12-31 23:59:59.5'",
+               "timestamp '2024-06-30 00:00:00'", "timestamp '1970-01-01 00:00:01'"};
+            return pick(values);
+         }
       }
       return "NULL";
    }
@@ -164,17 +183,34 @@ struct RandomQueryGenerator::Impl {
                static const std::vector<std::string> operators = {" + ", " - ", " * "};
                return "(" + expression(type, scope, depth - 1) + pick(operators) + expression(type, scope, depth - 1) + ")";
             }
-            if (use(Construct::Division, 15)) return "(" + expression(type, scope, depth - 1) + (chance(50) ? " / " : " % ") + expression(type, scope, depth - 1) + ")";
+            if (!derived && use(Construct::Division, 15)) {
+               std::string text = "(" + expression(type, scope, depth - 1) + (chance(50) ? " / " : " % ") + expression(type, scope, depth - 1) + ")";
+               // PostgreSQL folds a literal divided by a literal zero while it plans, and fails even when no row
+               // computes it; nordad fails only when one does.
+               if (text.ends_with(" 0)") && literalDivision(text)) text.replace(text.size() - 2, 1, "7");
+               return text;
+            }
             if (use(Construct::StringFunction, 20)) return "length(" + expression(ValueType::Text, scope, depth - 1) + ")";
+            if (use(Construct::NumericFunction, 15))
+               return chance(50) ? "abs(" + expression(type, scope, depth - 1) + ")" : "mod(" + expression(type, scope, depth - 1) + ", " + divisor(type) + ")";
+            if (use(Construct::TextFunction, 15))
+               return chance(50) ? "position(" + expression(ValueType::Text, scope, depth - 1) + " IN " + expression(ValueType::Text, scope, depth - 1) + ")"
+                                 : "strpos(" + expression(ValueType::Text, scope, depth - 1) + ", " + textPiece() + ")";
+            if (use(Construct::DateExpression, 15))
+               return "(" + expression(ValueType::Date, scope, depth - 1) + " - " + expression(ValueType::Date, scope, depth - 1) + ")";
             break;
          case ValueType::Numeric:
             if (use(Construct::Arithmetic, 40))
                return "(" + expression(type, scope, depth - 1) + (chance(50) ? " + " : " - ") +
                   expression(chance(50) ? type : ValueType::Integer, scope, depth - 1) + ")";
             if (use(Construct::Cast, 20)) return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS numeric(10,2))";
+            if (use(Construct::NumericFunction, 25)) return numericFunction(type, scope, depth);
+            if (use(Construct::DateExpression, 10)) return extract(scope, depth);
             break;
          case ValueType::Double:
             if (use(Construct::Arithmetic, 40)) return "(" + expression(type, scope, depth - 1) + " * " + literal(ValueType::Double) + ")";
+            if (use(Construct::NumericFunction, 25)) return numericFunction(chance(70) ? type : ValueType::Integer, scope, depth);
+            if (use(Construct::DateExpression, 15)) return datePart(scope, depth);
             break;
          case ValueType::Text:
             if (use(Construct::StringFunction, 30)) {
@@ -186,9 +222,28 @@ struct RandomQueryGenerator::Impl {
                }
             }
             if (use(Construct::Cast, 20)) return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS text)";
+            if (use(Construct::TextFunction, 30)) return textFunction(scope, depth);
             break;
          case ValueType::Date:
             if (use(Construct::Arithmetic, 30)) return "(" + expression(type, scope, depth - 1) + " + " + std::to_string(uniform(-3, 40)) + ")";
+            if (use(Construct::DateExpression, 30)) {
+               switch (uniform(0, 2)) {
+                  case 0: return "(" + expression(type, scope, depth - 1) + " - " + std::to_string(uniform(-3, 400)) + ")";
+                  case 1: return "CAST(" + expression(ValueType::Timestamp, scope, depth - 1) + " AS date)";
+                  default: return "CAST(date_trunc(" + pick(truncationFields()) + ", " + expression(ValueType::Timestamp, scope, depth - 1) + ") AS date)";
+               }
+            }
+            break;
+         case ValueType::Timestamp:
+            if (use(Construct::DateExpression, 60)) {
+               switch (uniform(0, 4)) {
+                  case 0: return "(" + expression(ValueType::Date, scope, depth - 1) + " + " + interval() + ")";
+                  case 1: return "(" + expression(type, scope, depth - 1) + " - " + interval() + ")";
+                  case 2: return "date_trunc(" + pick(truncationFields()) + ", " + expression(type, scope, depth - 1) + ")";
+                  case 3: return "CAST(" + expression(ValueType::Date, scope, depth - 1) + " AS timestamp)";
+                  default: return "(" + expression(ValueType::Date, scope, depth - 1) + " + time '10:30:15')";
+               }
+            }
             break;
       }
       if (use(Construct::Case, 25))
@@ -196,7 +251,7 @@ struct RandomQueryGenerator::Impl {
             expression(type, scope, depth - 1) + " END";
       if (use(Construct::Coalesce, 25)) return "COALESCE(" + expression(type, scope, depth - 1) + ", " + literal(type) + ")";
       if (use(Construct::ScalarSubquery, 15) && type == ValueType::Integer)
-         return "(SELECT max(q2.a) FROM q q2" + (use(Construct::Correlated, 50) ? " WHERE q2.id <= " + pick(columns)->text : std::string()) + ")";
+         return "(SELECT max(q2.a) FROM q q2" + (!columns.empty() && use(Construct::Correlated, 50) ? " WHERE q2.id <= " + pick(columns)->text : std::string()) + ")";
       if (!columns.empty()) return pick(columns)->text;
       return literal(type);
    }
@@ -204,7 +259,118 @@ struct RandomQueryGenerator::Impl {
    ValueType anyType() {
       static const std::vector<ValueType> types = {ValueType::Integer, ValueType::Integer, ValueType::Numeric, ValueType::Double,
          ValueType::Text, ValueType::Date};
-      return pick(types);
+      ValueType type = pick(types);
+      if (type == ValueType::Date && use(Construct::DateExpression, 40)) return ValueType::Timestamp;
+      return type;
+   }
+
+   std::string textPiece() {
+      static const std::vector<std::string> pieces = {"'a'", "'p'", "''", "'ä'", "'an'", "'%'", "'本'"};
+      return pick(pieces);
+   }
+
+   std::string textFunction(const std::vector<ScopeColumn>& scope, int depth) {
+      std::string text = expression(ValueType::Text, scope, depth - 1);
+      switch (uniform(0, 9)) {
+         case 0: return "substr(" + text + ", " + std::to_string(uniform(-2, 6)) + ")";
+         case 1: return "substr(" + text + ", " + std::to_string(uniform(-2, 6)) + ", " + std::to_string(uniform(0, 4)) + ")";
+         case 2: return "replace(" + text + ", " + textPiece() + ", " + textPiece() + ")";
+         case 3: return std::string(chance(50) ? "lpad(" : "rpad(") + text + ", " + std::to_string(uniform(-1, 8)) + (chance(50) ? ", 'xé')" : ")");
+         case 4: {
+            static const std::vector<std::string> trims = {"btrim(", "ltrim(", "rtrim("};
+            static const std::vector<std::string> characters = {"'ae'", "'ap'", "'e'", "'Ä'", "'語日'", "''"};
+            return pick(trims) + text + (chance(80) ? ", " + pick(characters) : std::string()) + ")";
+         }
+         case 5: {
+            static const std::vector<std::string> sides = {"BOTH", "LEADING", "TRAILING"};
+            return "trim(" + pick(sides) + " " + textPiece() + " FROM " + text + ")";
+         }
+         case 6: return "concat(" + text + ", " + expression(ValueType::Integer, scope, depth - 1) + ", " + expression(ValueType::Text, scope, depth - 1) + ")";
+         // Not of a numeric: nordad gives every numeric expression one scale (7 in a CASE with a numeric(10,2) is
+         // 7.00), where PostgreSQL keeps each value's own, and the text shows it.
+         case 7: return "(" + text + " || " + expression(ValueType::Integer, scope, depth - 1) + ")";
+         case 8: return std::string(chance(50) ? "left(" : "right(") + text + ", " + std::to_string(uniform(-3, 5)) + ")";
+         default: return "reverse(" + text + ")";
+      }
+   }
+
+   // Over an integer the one-argument functions but abs answer a double, as PostgreSQL resolves them.
+   std::string numericFunction(ValueType type, const std::vector<ScopeColumn>& scope, int depth) {
+      std::string value = expression(type, scope, depth - 1);
+      // A numeric expression may be an integer one ("7"), whose sign or rounding PostgreSQL answers as a double,
+      // which no form with digits or mod takes: adding 0.00 keeps it numeric.
+      if (type == ValueType::Numeric) value = "(" + value + " + 0.00)";
+      // Adding a zero turns the negative zero that rounding a small negative double gives into a zero: the two
+      // are one value to DISTINCT, GROUP BY and set operations, which may keep either text form.
+      std::string zero = type == ValueType::Double ? " + 0::float8" : "";
+      switch (uniform(0, 6)) {
+         case 0: return "(round(" + value + ")" + zero + ")";
+         case 1: return "(trunc(" + value + ")" + zero + ")";
+         case 2: {
+            // With digits only over a numeric: PostgreSQL has no round(double precision, integer).
+            if (type != ValueType::Numeric) return "abs(" + value + ")";
+            return std::string(chance(50) ? "round(" : "trunc(") + value + ", " + std::to_string(uniform(-1, 3)) + ")";
+         }
+         case 3: return "(" + std::string(chance(50) ? "ceil(" : "floor(") + value + ")" + zero + ")";
+         case 4: return "sign(" + value + ")";
+         case 5: {
+            if (type == ValueType::Numeric) return "mod(" + value + ", " + divisor(type) + ")";
+            // No exponent that fails on some bases (0 to a negative power, a negative one to a fraction): where
+            // such an error is raised depends on the order conditions are evaluated in.
+            static const std::vector<std::string> exponents = {"2", "0", "3"};
+            return "power(" + value + ", " + pick(exponents) + ")";
+         }
+         default: return "abs(" + value + ")";
+      }
+   }
+
+   // Whether the text is "(a / b)" or "(a % b)" of two integer literals.
+   static bool literalDivision(const std::string& text) {
+      size_t space = text.find(' ');
+      auto integer = [](std::string_view digits) {
+         if (digits.starts_with('-')) digits.remove_prefix(1);
+         return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+      };
+      return text.size() > 6 && space != std::string::npos && integer(std::string_view(text).substr(1, space - 1)) &&
+         integer(std::string_view(text).substr(space + 3, text.size() - space - 4));
+   }
+
+   // A sort key's direction and place of NULLs, when chosen.
+   std::string ordering() {
+      if (!use(Construct::NullsOrdering, 40)) return "";
+      static const std::vector<std::string> directions = {" ASC", " DESC", ""}, nulls = {" NULLS FIRST", " NULLS LAST", ""};
+      return pick(directions) + pick(nulls);
+   }
+
+   // Never zero: which of a query's divisions by zero fails first, or whether one in an untaken branch or a
+   // filtered row fails at all, depends on the order of evaluation, and the Division construct covers it.
+   std::string divisor(ValueType type) {
+      static const std::vector<std::string> integers = {"-3", "-1", "2", "5", "7"}, numerics = {"1.50", "-3.25", "0.01", "7", "-2.5"};
+      return pick(type == ValueType::Numeric ? numerics : integers);
+   }
+
+   static const std::vector<std::string>& truncationFields() {
+      static const std::vector<std::string> fields = {"'year'", "'quarter'", "'month'", "'week'", "'day'", "'hour'", "'minute'"};
+      return fields;
+   }
+
+   std::string interval() {
+      static const std::vector<std::string> intervals = {"interval '1 month'", "interval '-3 days'", "interval '1 day 02:30:00'",
+         "interval '1 year 2 months'", "interval '36 hours'", "interval '-1 month -1 day'"};
+      return pick(intervals);
+   }
+
+   // extract answers a numeric; a date has no time-of-day fields to extract (PostgreSQL refuses hour of a date).
+   std::string extract(const std::vector<ScopeColumn>& scope, int depth) {
+      static const std::vector<std::string> dateFields = {"year", "month", "day", "dow", "doy", "quarter", "week", "isodow", "isoyear", "century", "decade"};
+      static const std::vector<std::string> timeFields = {"hour", "minute", "second", "epoch"};
+      if (chance(50)) return "extract(" + pick(dateFields) + " FROM " + expression(ValueType::Date, scope, depth - 1) + ")";
+      return "extract(" + pick(chance(50) ? dateFields : timeFields) + " FROM " + expression(ValueType::Timestamp, scope, depth - 1) + ")";
+   }
+
+   std::string datePart(const std::vector<ScopeColumn>& scope, int depth) {
+      static const std::vector<std::string> fields = {"'year'", "'month'", "'day'", "'dow'", "'doy'", "'hour'", "'minute'", "'week'"};
+      return "date_part(" + pick(fields) + ", " + expression(chance(50) ? ValueType::Date : ValueType::Timestamp, scope, depth - 1) + ")";
    }
 
    std::string comparison(const std::vector<ScopeColumn>& scope, int depth) {
@@ -249,8 +415,94 @@ struct RandomQueryGenerator::Impl {
       return " AS c" + std::to_string(++aliasCount);
    }
 
+   // A SELECT over one table whose columns are named id (when there) or v1, v2, ...: plain and led by the id,
+   // perhaps with a window function or followed by UNION ALL with the same expressions over r (ids beyond q's),
+   // perhaps ordered by every column and cut by a LIMIT (which then picks the same rows on both sides);
+   // DISTINCT without the id; or grouped by its first column. The scope gets its columns under the alias.
+   std::string derivedSelect(const std::string& alias, std::vector<ScopeColumn>& scope) {
+      const TableInfo& table = chance(60) ? tableR : tableQ;
+      std::vector<ScopeColumn> inner = columnsOf(table, "i");
+      derived = true;
+      std::string items, tail;
+      scope.clear();
+      auto add = [&](const std::string& item, ValueType type) {
+         std::string name = scope.empty() && item == "i.id" ? "id" : "v" + std::to_string(scope.size() + 1);
+         items += (scope.empty() ? "" : ", ") + item + " AS " + name;
+         scope.push_back({alias + "." + name, type});
+      };
+      std::string where = chance(60) ? " WHERE " + predicate(inner, 1) : "";
+      std::string text;
+      if (use(Construct::Aggregate, 40)) {
+         ValueType type = anyType();
+         add(expression(type, inner, 1), type);
+         // The counts and integer sums are cast back to integer: nordad's sum of a bigint is a bigint where
+         // PostgreSQL answers a numeric, and a query over the derived table may sum them.
+         add("CAST(count(*) AS integer)", ValueType::Integer);
+         switch (uniform(0, 2)) {
+            case 0: add("CAST(sum(" + expression(ValueType::Integer, inner, 1) + ") AS integer)", ValueType::Integer); break;
+            case 1: {
+               ValueType other = anyType();
+               add(std::string(chance(50) ? "min(" : "max(") + expression(other, inner, 1) + ")", other);
+               break;
+            }
+            // A numeric expression may be an integer one ("7"), whose sum would be a bigint.
+            default: add("sum(CAST(" + expression(ValueType::Numeric, inner, 1) + " AS numeric(12,2)))", ValueType::Numeric); break;
+         }
+         text = "SELECT " + items + " FROM " + table.name + " i" + where + " GROUP BY 1" + (chance(30) ? " HAVING count(*) > 1" : "");
+      } else {
+         bool distinct = use(Construct::Distinct, 15);
+         if (!distinct) add("i.id", ValueType::Integer);
+         for (int i = uniform(1, 3); i > 0; --i) {
+            ValueType type = anyType();
+            add(expression(type, inner, 1), type);
+         }
+         if (!distinct && use(Construct::Window, 20)) {
+            static const std::vector<std::string> functions = {"row_number() OVER (PARTITION BY i.a ORDER BY i.id)", "rank() OVER (ORDER BY i.a",
+               "sum(i.a) OVER (ORDER BY i.id)", "count(*) OVER (PARTITION BY i.s)", "dense_rank() OVER (ORDER BY i.s"};
+            // Cast as the grouped columns are: window functions answer bigints.
+            std::string function = pick(functions);
+            if (!function.ends_with(")")) function += ordering() + ")";
+            add("CAST(" + function + " AS integer)", ValueType::Integer);
+         }
+         text = std::string("SELECT ") + (distinct ? "DISTINCT " : "") + items + " FROM " + table.name + " i" + where;
+         // r has q's columns with q's types, so the same expressions read it.
+         if (!distinct && &table == &tableQ && use(Construct::SetOperation, 20)) {
+            std::string second = items;
+            second.replace(0, std::string("i.id AS id").size(), "i.id + 100");
+            text += " UNION ALL SELECT " + second + " FROM r i" + (chance(50) ? " WHERE " + predicate(inner, 1) : std::string());
+         }
+         if (use(Construct::OrderLimit, 30)) {
+            text += " ORDER BY ";
+            for (size_t i = 1; i <= scope.size(); ++i) text += (i > 1 ? ", " : "") + std::to_string(i) + ordering();
+            text += " LIMIT " + std::to_string(uniform(1, 6));
+         }
+      }
+      derived = false;
+      return text;
+   }
+
    // FROM and the columns it brings.
    std::string from(std::vector<ScopeColumn>& scope) {
+      if (use(Construct::DerivedTable, 20)) {
+         std::string text = "(" + derivedSelect("dt", scope) + ") dt";
+         const ScopeColumn first = scope.front();
+         if (first.type != ValueType::Integer || !chance(40)) return text;
+         auto right = columnsOf(tableQ, "y");
+         scope.insert(scope.end(), right.begin(), right.end());
+         // RIGHT and FULL joins extend the derived table's rows, constants and aggregates among them, with NULLs.
+         static const std::vector<std::string> kinds = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
+         return text + pick(kinds) + "q y ON " + first.text + (chance(70) ? " = y.a" : " = y.id");
+      }
+      if (use(Construct::With, 15)) {
+         withClause = "WITH w AS (" + derivedSelect("w1", scope) + ") ";
+         if (chance(50)) return "w w1";
+         // Read twice: joined with itself on its first column.
+         std::vector<ScopeColumn> second = scope;
+         for (ScopeColumn& column : second) column.text.replace(0, 2, "w2");
+         std::string condition = scope.front().text + (chance(70) ? " = " : " <> ") + second.front().text;
+         scope.insert(scope.end(), second.begin(), second.end());
+         return std::string("w w1") + (chance(50) ? " JOIN " : " LEFT JOIN ") + "w w2 ON " + condition;
+      }
       if (use(Construct::InnerJoin, 25) || use(Construct::OuterJoin, 25)) {
          bool outer = query.constructs.contains(Construct::OuterJoin);
          static const std::vector<std::string> kinds = {" LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
@@ -359,7 +611,12 @@ struct RandomQueryGenerator::Impl {
       } else {
          bool distinct = use(Construct::Distinct, 15);
          for (int i = uniform(1, 3); i > 0; --i) items.push_back(expression(anyType(), scope, 2) + as(true));
-         if (use(Construct::Window, 20)) {
+         auto identified = [&] {
+            for (const ScopeColumn& column : scope)
+               if (column.text.ends_with(".id")) return true;
+            return false;
+         };
+         if (identified() && use(Construct::Window, 20)) {
             auto integers = ofType(scope, ValueType::Integer);
             // The ids of the tables in scope order the rows of a partition totally.
             std::string partition = pick(integers)->text, order;
@@ -401,11 +658,22 @@ struct RandomQueryGenerator::Impl {
          for (int i = 1; i <= columns; ++i) {
             const std::string* key = byExpression ? &expressions[static_cast<size_t>(i - 1)] : nullptr;
             text += (i > 1 ? ", " : "") + (key && orderableByExpression(*key) ? *key : std::to_string(i));
+            text += ordering();
          }
-         text += " LIMIT " + std::to_string(uniform(0, 6));
+         std::string limit = " LIMIT " + std::to_string(uniform(0, 6));
+         if (use(Construct::OffsetLimit, 40)) {
+            std::string offset = " OFFSET " + std::to_string(uniform(0, 4));
+            switch (uniform(0, 3)) {
+               case 0: limit = offset; break;
+               case 1: limit = offset + limit; break;
+               case 2: limit = offset + " ROWS FETCH FIRST " + std::to_string(uniform(1, 3)) + " ROWS ONLY"; break;
+               default: limit += offset; break;
+            }
+         }
+         text += limit;
          query.ordered = true;
       }
-      query.text = text;
+      query.text = withClause + text;
       query.columns = static_cast<size_t>(columns);
       return query;
    }
@@ -413,6 +681,6 @@ struct RandomQueryGenerator::Impl {
 
 RandomQueryGenerator::RandomQueryGenerator(uint64_t seed, std::set<Construct> enabled) : state(seed), enabled(std::move(enabled)) {}
 
-GeneratedQuery RandomQueryGenerator::next() { return Impl{*this, {}, 0, {}}.make(); }
+GeneratedQuery RandomQueryGenerator::next() { return Impl{*this, {}, 0, {}, {}, false}.make(); }
 
 }

@@ -42,6 +42,21 @@ enum class Construct : uint8_t {
    Correlated,
    SetOperation,
    Window,
+   // A subquery in FROM with its own WHERE, GROUP BY or ORDER BY and LIMIT, alone or joined.
+   DerivedTable,
+   // A common table expression, read once or joined with itself.
+   With,
+   // Date and timestamp arithmetic with integers and intervals, differences of dates, extract, date_part and
+   // date_trunc, timestamp comparisons.
+   DateExpression,
+   // round, trunc, abs, mod, ceil, floor, sign and power over integers, numerics and doubles.
+   NumericFunction,
+   // ORDER BY keys ASC or DESC with NULLS FIRST or LAST.
+   NullsOrdering,
+   // OFFSET with or without LIMIT.
+   OffsetLimit,
+   // position, substr, replace, lpad and rpad, the trims with characters, concat, left and right, || of a number.
+   TextFunction,
 };
 
 const std::vector<Construct>& allConstructs();

@@ -1,4 +1,5 @@
-// Test support for errors: an action must fail with a given SQL state and message.
+// Test support for errors: an action must fail with a given SQL state and message, or the state and message it
+// fails with as one text.
 #pragma once
 
 #include "infra/util/RuntimeException.hpp"
@@ -19,6 +20,16 @@ inline void expectRuntimeError(const std::function<void()>& action, const char* 
       EXPECT_EQ(toString(error.state), sqlstate);
       EXPECT_EQ(std::string(error.message.original()), message);
    }
+}
+
+// "STATE message" of the error the action raises, or "no error".
+inline std::string stateAndMessageOf(const std::function<void()>& action) {
+   try {
+      action();
+   } catch (const RuntimeException& error) {
+      return toString(error.state) + " " + error.message.original();
+   }
+   return "no error";
 }
 
 }

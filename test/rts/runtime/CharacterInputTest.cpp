@@ -3,27 +3,18 @@
 // blank, and the errors of input that does not fit or is not valid.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/rts/runtime/OutputWriterRecording.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace norda {
 namespace {
-
-std::string errorOf(const std::function<void()>& call) {
-   try {
-      call();
-   } catch (const RuntimeException& error) {
-      return toString(error.state) + " " + error.message.original();
-   }
-   return "no error";
-}
 
 TEST(CharacterInputTest, StringsKeepTheirDeclaredLength) {
    struct Case {
@@ -49,9 +40,9 @@ TEST(CharacterInputTest, StringsKeepTheirDeclaredLength) {
       }
    }
    const std::string tooLarge = "22P02 string too large for target string type";
-   EXPECT_EQ(errorOf([] { StringRuntime::inputStringRaw(nullptr, Type(TypeTag::Char, false, 3), "abcd", 4); }), tooLarge);
-   EXPECT_EQ(errorOf([] { StringRuntime::inputStringRaw(nullptr, Type(TypeTag::Varchar, false, 2), "aéb", 4); }), tooLarge);
-   EXPECT_EQ(errorOf([] { StringRuntime::inputPGBinaryString(nullptr, Type(TypeTag::Varchar, false), RuntimeString("a\xFF", 2)); }),
+   EXPECT_EQ(test::stateAndMessageOf([] { StringRuntime::inputStringRaw(nullptr, Type(TypeTag::Char, false, 3), "abcd", 4); }), tooLarge);
+   EXPECT_EQ(test::stateAndMessageOf([] { StringRuntime::inputStringRaw(nullptr, Type(TypeTag::Varchar, false, 2), "aéb", 4); }), tooLarge);
+   EXPECT_EQ(test::stateAndMessageOf([] { StringRuntime::inputPGBinaryString(nullptr, Type(TypeTag::Varchar, false), RuntimeString("a\xFF", 2)); }),
              "22021 invalid UTF-8 sequence (hex 'FF')");
 }
 
@@ -63,15 +54,15 @@ TEST(CharacterInputTest, Char1IsTheCodePointOfTheFirstCharacter) {
    };
    for (const Case& c : std::vector<Case>{{"", 0}, {" ", 0}, {"ab", 'a'}, {"é", 0xE9}, {"€uro", 0x20AC}, {"\xF0\x9F\x98\x80", 0x1F600}})
       EXPECT_EQ(StringRuntime::inputChar1Raw(nullptr, char1, c.input.data(), static_cast<uint32_t>(c.input.size())), c.codePoint) << c.input;
-   EXPECT_EQ(errorOf([&] { StringRuntime::inputChar1Raw(nullptr, char1, "\xE2", 1); }).substr(0, 5), "22021");
+   EXPECT_EQ(test::stateAndMessageOf([&] { StringRuntime::inputChar1Raw(nullptr, char1, "\xE2", 1); }).substr(0, 5), "22021");
    auto binary = [&](uint32_t value, uint32_t length) {
       return StringRuntime::inputBinaryChar1Raw(nullptr, char1, reinterpret_cast<const char*>(&value), length);
    };
    EXPECT_EQ(binary(32, 4), 0u);
    EXPECT_EQ(binary(0x20AC, 4), 0x20ACu);
-   EXPECT_EQ(errorOf([&] { binary('a', 3); }), "22P03 invalid binary char1 format");
-   EXPECT_EQ(errorOf([&] { binary(0x110000, 4); }), "22P03 input contains invalid UTF-8 codepoint (1114112)");
-   EXPECT_EQ(errorOf([&] { binary(0xD800, 4); }), "22P03 input contains invalid UTF-8 codepoint (55296)");
+   EXPECT_EQ(test::stateAndMessageOf([&] { binary('a', 3); }), "22P03 invalid binary char1 format");
+   EXPECT_EQ(test::stateAndMessageOf([&] { binary(0x110000, 4); }), "22P03 input contains invalid UTF-8 codepoint (1114112)");
+   EXPECT_EQ(test::stateAndMessageOf([&] { binary(0xD800, 4); }), "22P03 input contains invalid UTF-8 codepoint (55296)");
    EXPECT_EQ(StringRuntime::castCharString(0x20AC).length(), 3u);
    EXPECT_EQ(StringRuntime::castCharString(0).length(), 0u);
    // A blank compares as nothing, so as a character(n) value without its padding.
@@ -100,11 +91,11 @@ TEST(CharacterInputTest, BinaryFormsAreCheckedAndReadAsTheTextForms) {
       SCOPED_TRACE(c.input);
       const auto length = static_cast<uint32_t>(c.input.size());
       std::string raw, fromString;
-      const std::string rawError = errorOf([&] {
+      const std::string rawError = test::stateAndMessageOf([&] {
          RuntimeString value = StringRuntime::inputBinaryStringRaw(nullptr, c.type, c.input.data(), length);
          raw.assign(value.data(), value.length());
       });
-      const std::string stringError = errorOf([&] {
+      const std::string stringError = test::stateAndMessageOf([&] {
          RuntimeString value = StringRuntime::inputBinaryString(nullptr, c.type, RuntimeString::view(c.input.data(), length));
          fromString.assign(value.data(), value.length());
       });
@@ -122,8 +113,8 @@ TEST(CharacterInputTest, BinaryFormsAreCheckedAndReadAsTheTextForms) {
    };
    EXPECT_EQ(binary(32, 4), 0u);
    EXPECT_EQ(binary(0x1F600, 4), 0x1F600u);
-   EXPECT_EQ(errorOf([&] { binary('a', 3); }), "22P03 invalid binary char1 format");
-   EXPECT_EQ(errorOf([&] { binary(0xDFFF, 4); }), "22P03 input contains invalid UTF-8 codepoint (57343)");
+   EXPECT_EQ(test::stateAndMessageOf([&] { binary('a', 3); }), "22P03 invalid binary char1 format");
+   EXPECT_EQ(test::stateAndMessageOf([&] { binary(0xDFFF, 4); }), "22P03 input contains invalid UTF-8 codepoint (57343)");
    for (uint32_t codePoint : {0u, uint32_t{'a'}, 0x20ACu, 0x1F600u}) {
       test::OutputWriterRecording output;
       StringRuntime::outputBinaryChar1(nullptr, &test::OutputWriterRecording::write, &output, char1, codePoint);

@@ -5,6 +5,7 @@
 
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/QueryResources.hpp"
+#include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/rts/runtime/OutputWriterRecording.hpp"
 
 #include <gtest/gtest.h>
@@ -30,15 +31,6 @@ std::string written(Output output, Type type, uint64_t value) {
    test::OutputWriterRecording recording;
    output(nullptr, &test::OutputWriterRecording::write, &recording, type, value);
    return recording.text;
-}
-
-std::string errorOf(const std::function<void()>& call) {
-   try {
-      call();
-   } catch (const RuntimeException& error) {
-      return toString(error.state) + " " + error.message.original();
-   }
-   return "no error";
 }
 
 StringAllocator& detached() { return StringAllocator::detached(); }
@@ -83,7 +75,7 @@ TEST(NumericBinaryInput, TheEnginesFormIsReadBackFromWhatItsOutputWrites) {
       {[] { N::inputBinaryDoubleRaw(detached(), float8, "\x01\x02\x03\x04", 4); }, "22P03 invalid binary double format"},
       {[] { N::inputBinaryInteger(detached(), integer, RuntimeString()); }, "22P03 invalid binary integer format"},
    };
-   for (const Refusal& refusal : refusals) EXPECT_EQ(errorOf(refusal.call), refusal.error);
+   for (const Refusal& refusal : refusals) EXPECT_EQ(test::stateAndMessageOf(refusal.call), refusal.error);
 }
 
 // Big-endian two's complement of the bytes, as their definition states it.
@@ -101,9 +93,9 @@ TEST(NumericBinaryInput, PostgresIntegersOfEveryAcceptedWidthAreSignExtended) {
    for (const std::string& bytes : inputs) {
       SCOPED_TRACE(bytes.size());
       const bool width = bytes.size() == 1 || bytes.size() == 2 || bytes.size() == 4 || bytes.size() == 8;
-      const std::string small = errorOf([&] { EXPECT_EQ(N::inputPGBinarySmallIntRaw(detached(), smallint, bytes.data(), lengthOf(bytes)), naiveBigEndian(bytes)); });
-      const std::string whole = errorOf([&] { EXPECT_EQ(N::inputPGBinaryIntegerRaw(detached(), integer, bytes.data(), lengthOf(bytes)), naiveBigEndian(bytes)); });
-      const std::string big = errorOf([&] { EXPECT_EQ(N::inputPGBinaryBigIntRaw(detached(), bigint, bytes.data(), lengthOf(bytes)), naiveBigEndian(bytes)); });
+      const std::string small = test::stateAndMessageOf([&] { EXPECT_EQ(N::inputPGBinarySmallIntRaw(detached(), smallint, bytes.data(), lengthOf(bytes)), naiveBigEndian(bytes)); });
+      const std::string whole = test::stateAndMessageOf([&] { EXPECT_EQ(N::inputPGBinaryIntegerRaw(detached(), integer, bytes.data(), lengthOf(bytes)), naiveBigEndian(bytes)); });
+      const std::string big = test::stateAndMessageOf([&] { EXPECT_EQ(N::inputPGBinaryBigIntRaw(detached(), bigint, bytes.data(), lengthOf(bytes)), naiveBigEndian(bytes)); });
       EXPECT_EQ(small, width && bytes.size() <= 2 ? "no error" : "22P03 invalid Postgres binary smallint format");
       EXPECT_EQ(whole, width && bytes.size() <= 4 ? "no error" : "22P03 invalid Postgres binary integer format");
       EXPECT_EQ(big, width ? "no error" : "22P03 invalid Postgres binary bigint format");
@@ -123,9 +115,9 @@ TEST(NumericBinaryInput, PostgresIntegersOfEveryAcceptedWidthAreSignExtended) {
    }
    // 123.45 at scale 2, and its refusals: NaN, another scale, a cut header.
    EXPECT_EQ(N::inputPGBinaryNumericRaw(detached(), numeric2, "\x00\x02\x00\x00\x00\x00\x00\x02\x00\x7b\x11\x94", 12), 12345);
-   EXPECT_EQ(errorOf([] { N::inputPGBinaryNumericRaw(detached(), numeric2, "\x00\x00\x00\x00\xc0\x00\x00\x00", 8); }), "0A000 NaN numerics are not supported.");
-   EXPECT_EQ(errorOf([] { N::inputPGBinaryNumericRaw(detached(), numeric2, "\x00\x00", 2); }).substr(0, 5), "22P03");
-   EXPECT_EQ(errorOf([] { N::inputPGBinaryDoubleRaw(detached(), float8, "\x00\x00\x00", 3); }), "22P03 invalid Postgres binary bigint format");
+   EXPECT_EQ(test::stateAndMessageOf([] { N::inputPGBinaryNumericRaw(detached(), numeric2, "\x00\x00\x00\x00\xc0\x00\x00\x00", 8); }), "0A000 NaN numerics are not supported.");
+   EXPECT_EQ(test::stateAndMessageOf([] { N::inputPGBinaryNumericRaw(detached(), numeric2, "\x00\x00", 2); }).substr(0, 5), "22P03");
+   EXPECT_EQ(test::stateAndMessageOf([] { N::inputPGBinaryDoubleRaw(detached(), float8, "\x00\x00\x00", 3); }), "22P03 invalid Postgres binary bigint format");
 }
 
 }

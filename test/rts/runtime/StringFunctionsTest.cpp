@@ -4,11 +4,11 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/RuntimeStringBuilder.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,15 +18,6 @@ namespace {
 RuntimeString text(const std::string& bytes) { return RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size())); }
 std::string bytesOf(RuntimeString value) { return {value.data(), value.length()}; }
 bool isTemporary(RuntimeString value) { return !value.isInline() && (value.words[1] & RuntimeString::temporaryBit); }
-
-std::string errorOf(const std::function<void()>& call) {
-   try {
-      call();
-   } catch (const RuntimeException& error) {
-      return toString(error.state) + " " + error.message.original();
-   }
-   return "no error";
-}
 
 class StringFunctionsTest : public testing::Test {
    protected:
@@ -91,8 +82,8 @@ TEST_F(StringFunctionsTest, CharacterFunctions) {
    EXPECT_EQ(bytesOf(StringRuntime::chr(65)), "A");
    EXPECT_EQ(bytesOf(StringRuntime::chr(0x1F600)), "\xF0\x9F\x98\x80");
    const std::string invalid = "22021 The argument is not a valid UTF-8 code point.";
-   EXPECT_EQ(errorOf([] { StringRuntime::chr(0); }), "22021 The null (0) character is not permitted as an argument to `chr()`.");
-   for (int32_t refused : {-1, 0xD800, 0x110000}) EXPECT_EQ(errorOf([&] { StringRuntime::chr(refused); }), invalid) << refused;
+   EXPECT_EQ(test::stateAndMessageOf([] { StringRuntime::chr(0); }), "22021 The null (0) character is not permitted as an argument to `chr()`.");
+   for (int32_t refused : {-1, 0xD800, 0x110000}) EXPECT_EQ(test::stateAndMessageOf([&] { StringRuntime::chr(refused); }), invalid) << refused;
    for (int32_t refused : {0, -1, 0xD800, 0x110000}) {
       bool isNull = false;
       EXPECT_EQ(StringRuntime::chrMask(refused, isNull).length(), 0u);
@@ -128,11 +119,11 @@ TEST_F(StringFunctionsTest, Positions) {
    for (const Case& c : cases)
       EXPECT_EQ(StringRuntime::position(text(c.value), text(c.needle), c.start, c.occurrence), c.position)
          << c.needle << " in " << c.value << " (" << c.start << ", " << c.occurrence << ")";
-   EXPECT_EQ(errorOf([] { StringRuntime::position(text("abc"), text("b"), 0, 1); }), "22023 negative string start position not allowed");
+   EXPECT_EQ(test::stateAndMessageOf([] { StringRuntime::position(text("abc"), text("b"), 0, 1); }), "22023 negative string start position not allowed");
    EXPECT_EQ(StringRuntime::positionBytes(text("éab"), text("ab"), 1, 1), 3u);
    EXPECT_EQ(StringRuntime::positionChar(text("aé"), 0xE9, 1, 1), 2u);
    EXPECT_EQ(StringRuntime::positionChar(text("aé"), 0, 2, 1), 2u);
-   EXPECT_EQ(errorOf([] { StringRuntime::positionChar(text("a"), 'a', -1, 0); }), "no error");
+   EXPECT_EQ(test::stateAndMessageOf([] { StringRuntime::positionChar(text("a"), 'a', -1, 0); }), "no error");
 }
 
 TEST_F(StringFunctionsTest, SubstringsAndOverlay) {
@@ -147,7 +138,7 @@ TEST_F(StringFunctionsTest, SubstringsAndOverlay) {
    };
    for (const Case& c : cases)
       EXPECT_EQ(bytesOf(StringRuntime::substringUtf8(text(c.value), c.start, c.length)), c.result) << c.value << " " << c.start << " " << c.length;
-   EXPECT_EQ(errorOf([] { StringRuntime::substringUtf8(text("abc"), 9, -1); }), "22011 negative substring length not allowed");
+   EXPECT_EQ(test::stateAndMessageOf([] { StringRuntime::substringUtf8(text("abc"), 9, -1); }), "22011 negative substring length not allowed");
    struct Overlay {
       int32_t start, length;
       std::string result;
@@ -198,7 +189,7 @@ TEST_F(StringFunctionsTest, SplitPart) {
    };
    for (const Case& c : cases)
       EXPECT_EQ(bytesOf(StringRuntime::splitPart(text(c.value), text(c.delimiter), c.field, nullptr)), c.part) << c.value << " " << c.field;
-   EXPECT_EQ(errorOf([] { StringRuntime::splitPart(text("a"), text(","), 0, nullptr); }), "22023 field position must be greater than zero");
+   EXPECT_EQ(test::stateAndMessageOf([] { StringRuntime::splitPart(text("a"), text(","), 0, nullptr); }), "22023 field position must be greater than zero");
    struct Counted {
       int32_t field;
       const char* part;
@@ -263,23 +254,23 @@ TEST_F(StringFunctionsTest, BuildingFunctions) {
 
 TEST_F(StringFunctionsTest, OversizedResultsAreRefusedBeforeAllocating) {
    const std::string tooLarge = "54S01 string value too large";
-   EXPECT_EQ(errorOf([&] { StringRuntime::lPad(allocator(), text(""), 1 << 30, text("é"), false); }), tooLarge);
+   EXPECT_EQ(test::stateAndMessageOf([&] { StringRuntime::lPad(allocator(), text(""), 1 << 30, text("é"), false); }), tooLarge);
    // Values whose lengths add up beyond the limit; their bytes are never read.
    static const char bytes[16] = {};
    RuntimeString huge = RuntimeString::view(bytes, 16);
    huge.words[0] = (huge.words[0] & ~uint64_t{0xFFFFFFFF}) | (uint32_t{1} << 30);
    std::vector<RuntimeString> halves = {huge, huge, text("x")};
-   EXPECT_EQ(errorOf([&] { StringRuntime::concat(allocator(), 3, halves.data(), false); }), tooLarge);
-   EXPECT_EQ(errorOf([&] { StringRuntime::concatWS(allocator(), text(","), 2, halves.data(), false); }), tooLarge);
-   EXPECT_EQ(errorOf([&] { RuntimeStringBuilder(allocator(), uint64_t{1} << 31, false, StringLifetime::Query); }), tooLarge);
+   EXPECT_EQ(test::stateAndMessageOf([&] { StringRuntime::concat(allocator(), 3, halves.data(), false); }), tooLarge);
+   EXPECT_EQ(test::stateAndMessageOf([&] { StringRuntime::concatWS(allocator(), text(","), 2, halves.data(), false); }), tooLarge);
+   EXPECT_EQ(test::stateAndMessageOf([&] { RuntimeStringBuilder(allocator(), uint64_t{1} << 31, false, StringLifetime::Query); }), tooLarge);
    // Past 1 GiB less one byte, as PostgreSQL: a padding to the largest length is refused, not built.
-   EXPECT_EQ(errorOf([&] { RuntimeStringBuilder(allocator(), RuntimeString::maxLength + 1, false, StringLifetime::Query); }), tooLarge);
-   EXPECT_EQ(errorOf([&] { StringRuntime::lPad(allocator(), text("a"), 2147483647, text(" "), false); }), tooLarge);
-   EXPECT_EQ(errorOf([&] { StringRuntime::rPad(allocator(), text("a"), 1073741824, text("xy"), false); }), tooLarge);
+   EXPECT_EQ(test::stateAndMessageOf([&] { RuntimeStringBuilder(allocator(), RuntimeString::maxLength + 1, false, StringLifetime::Query); }), tooLarge);
+   EXPECT_EQ(test::stateAndMessageOf([&] { StringRuntime::lPad(allocator(), text("a"), 2147483647, text(" "), false); }), tooLarge);
+   EXPECT_EQ(test::stateAndMessageOf([&] { StringRuntime::rPad(allocator(), text("a"), 1073741824, text("xy"), false); }), tooLarge);
    huge.words[0] = (huge.words[0] & ~uint64_t{0xFFFFFFFF}) | (uint32_t{1} << 29);
    std::vector<RuntimeString> quarters = {huge, huge, text("x")};
-   EXPECT_EQ(errorOf([&] { StringRuntime::concat(allocator(), 3, quarters.data(), false); }), tooLarge);
-   EXPECT_EQ(errorOf([&] { StringRuntime::repeat(allocator(), text("x"), 16777217, false); }), "54S01 The repeat limit of 16 MB was exceeded.");
+   EXPECT_EQ(test::stateAndMessageOf([&] { StringRuntime::concat(allocator(), 3, quarters.data(), false); }), tooLarge);
+   EXPECT_EQ(test::stateAndMessageOf([&] { StringRuntime::repeat(allocator(), text("x"), 16777217, false); }), "54S01 The repeat limit of 16 MB was exceeded.");
    EXPECT_EQ(StringRuntime::repeat(allocator(), text("x"), 16777216, false).length(), 16777216u);
 }
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -29,6 +30,13 @@ Setting<unsigned> codegenTraceLevel(SettingOptions::Mutable, "codegen_trace_leve
 }
 
 CodeGen::CodeGen(CodeContainer& container) noexcept : builder(container.getModule()), container(&container) {}
+
+values::RawValue CodeGen::getArgument(uint32_t i) {
+   const ir::FunctionInfo& function = builder.function(builder.currentFunction());
+   if (i >= function.argumentValues.size())
+      throw std::out_of_range("parameter " + std::to_string(i) + " of a function of " + std::to_string(function.argumentValues.size()));
+   return {this, function.argumentValues[i]};
+}
 
 bool CodeGen::isBlockTerminated() const {
    return builder.isBlockTerminated();

@@ -68,6 +68,8 @@ class CodeGen {
    static bool isTraceLevelAtLeast(uint32_t level);
    // The container whose module this generator builds; null for a bare IR builder.
    CodeContainer* getContainer() const noexcept { return container; }
+   // Parameter i of the function being generated; std::out_of_range past its parameters.
+   values::RawValue getArgument(uint32_t i);
 
    // The insertion point. setInsertBlock also links the block right after the current one in the layout.
    ir::BlockId getCurrentBlock() const;

@@ -84,7 +84,7 @@ ir::IRFunction SortOrderTranslator::generateComparator(CodeGen& codegen, const K
    const ir::ParameterInfo parameters[] = {{"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}};
    ir::IRFunction function = ir.defineFunction("comparator", ir::Type::Int32, parameters);
    codegen.emitInBlock(ir.createBlock("entry", function), [&] {
-      codegen.ret({&codegen, evaluateCompare(codegen, storage, keyOffset, criteria, ir.getArgument(0), ir.getArgument(1))});
+      codegen.ret({&codegen, evaluateCompare(codegen, storage, keyOffset, criteria, codegen.getArgument(0).value, codegen.getArgument(1).value)});
    });
    return function;
 }

@@ -6,6 +6,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Join.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/operator/BlockwiseNestedLoopJoinSupport.hpp"
@@ -47,29 +48,31 @@ void BlockwiseNestedLoopJoinTranslator::defineJoinFunction() {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    PipelineContext& pipelineContext = pipeline.getActiveContext();
-   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"leftMark", ir::Type::Ptr, 0},
-                                           {"leftTuple", ir::Type::Ptr, 0},  {"rightMark", ir::Type::Ptr, 0},   {"rightTuple", ir::Type::Ptr, 0},
-                                           {"outerMode", ir::Type::Int8, 0}};
-   ir::BlockId previous = codegen.getCurrentBlock();
-   joinFunction = ir.defineFunction("bnlJoinTuples", ir::Type::Int32, parameters);
-   ir::IRFunction function = joinFunction;
-   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "entry", function).getId());
-   ir::BlockId stop = values::BasicBlock::inFunction(codegen, "return", function).getId();
+   values::RawValue queryState, threadState, leftMarkArgument, leftTupleArgument, rightMarkArgument, rightTupleArgument, outerModeArgument;
+   const ir::Type pointer(ir::Type::Ptr);
+   const FunctionArgument parameters[] = {{pointer, "queryState", &queryState},           {pointer, "threadState", &threadState},
+                                          {pointer, "leftMark", &leftMarkArgument},       {pointer, "leftTuple", &leftTupleArgument},
+                                          {pointer, "rightMark", &rightMarkArgument},     {pointer, "rightTuple", &rightTupleArgument},
+                                          {values::UInt8::irType(), "outerMode", &outerModeArgument}};
+   FunctionHelper helper(codegen, "bnlJoinTuples", values::Int32::irType(), parameters);
+   const ir::IRFunction function = helper.getFunctionId();
+   const ir::BlockId stop = helper.createReturnBlock(values::Int32::constant(codegen, resultStop)).getId();
    {
-      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      CompilationContext::QueryStateScope scope(context, queryState.value);
       IRValue savedState = pipelineContext.getThreadState();
-      pipelineContext.setThreadState(pipeline.getThreadStateLayout().getSize() ? ir.getArgument(1) : IRValue::None);
-      const IRValue leftMark = ir.getArgument(2), leftValues = ir.getArgument(3), rightMark = ir.getArgument(4),
-                    rightValues = ir.getArgument(5), outerMode = ir.getArgument(6);
-      const ir::Type resultType(ir::Type::Int32);
-      IRValue result = codegen.createAlloca(resultType, "joinResult").value;
-      ir.store(resultType, result, ir.constInt32(0), {});
+      pipelineContext.setThreadState(pipeline.getThreadStateLayout().getSize() ? threadState.value : IRValue::None);
+      const IRValue leftMark = leftMarkArgument.value, leftValues = leftTupleArgument.value, rightMark = rightMarkArgument.value,
+                    rightValues = rightTupleArgument.value, outerMode = outerModeArgument.value;
+      const values::Ptr<values::Int32> result(codegen.createAlloca(values::Int32::irType(), "joinResult").getRawValue());
+      result.store(values::Int32::constant(codegen, 0));
       ir::BlockId finish = values::BasicBlock::inFunction(codegen, "bnlReturnResult", function).getId();
       ir::BlockId passOn = values::BasicBlock::inFunction(codegen, "bnlPassOn", function).getId();
       auto block = [&](const char* name) { return values::BasicBlock::inFunction(codegen, name, function).getId(); };
-      auto markOf = [&](IRValue pointer) { return ir.load(byteType, pointer, {}, "mark"); };
-      auto setMark = [&](IRValue pointer, int8_t value) { ir.store(byteType, pointer, ir.constInt8(value), {}); };
-      auto setResult = [&](IRValue value) { ir.store(resultType, result, value, {}); };
+      auto markOf = [&](IRValue pointer) { return values::Ptr<values::UInt8>(&codegen, pointer).load("mark").value; };
+      auto setMark = [&](IRValue pointer, int8_t value) {
+         values::Ptr<values::UInt8>(&codegen, pointer).store(values::UInt8::constant(codegen, static_cast<uint8_t>(value)));
+      };
+      auto setResult = [&](IRValue value) { result.store(values::Int32(&codegen, value)); };
       // Goes on behind when the mark is not joined yet, else to target.
       auto unlessJoined = [&](IRValue pointer, ir::BlockId target, const char* name) {
          ir::BlockId rest = block(name);
@@ -224,12 +227,10 @@ void BlockwiseNestedLoopJoinTranslator::defineJoinFunction() {
       }
       codegen.brIfOpen(finish);
       codegen.setInsertBlock(finish);
-      codegen.ret({&codegen, ir.load(resultType, result, {}, "result")});
+      codegen.ret(result.load("result"));
       pipelineContext.setThreadState(savedState);
    }
-   codegen.setInsertBlockNoLink(stop);
-   codegen.ret({&codegen, ir.constInt32(resultStop)});
-   codegen.setInsertBlockNoLink(previous);
+   joinFunction = helper.finish();
 }
 
 }

@@ -7,6 +7,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Join.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
@@ -165,7 +166,7 @@ void BlockwiseNestedLoopJoinTranslator::consumeRight(ConsumerContext& consumerCo
       IfBuilder(raw(codegen, ir.slt(index, ir.constInt64(0))), entries.getExitBlock(), body);
       codegen.setInsertBlock(body.getId());
       ir.store(wordType, current, ir.sub(index, ir.constInt64(1)), {});
-      IRValue left = ir.load(ir::Type(ir::Type::Ptr), ir.gep(wordType, slots, {&index, 1}), {}, "leftEntry");
+      IRValue left = values::Ptr<values::Ptr<values::UInt8>>(raw(codegen, ir.gep(wordType, slots, {&index, 1}))).load("leftEntry").value;
       IRValue outerMode = ir.constInt8(0);
       if (inSet(kind, rightPreservingKinds)) outerMode = ir.select(ir.isZero(index), ir.constInt8(rightOuterCheck), ir.constInt8(0), "outerMode");
       IRValue result = callJoinTuples(pipeline.getActiveContext().getThreadState(), left, stored, outerMode);
@@ -245,14 +246,15 @@ void BlockwiseNestedLoopJoinTranslator::defineRightBlockFunction() {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    // The pair function first, outside the body of this one.
    getJoinFunction();
-   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}};
-   ir::BlockId previous = codegen.getCurrentBlock();
-   rightBlockFunction = ir.defineFunction("bnlJoinRightBlockWithSpooledLeftFunc", ir::Type::Int1, parameters);
-   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "entry", rightBlockFunction).getId());
+   values::RawValue queryState, threadStateArgument;
+   const FunctionArgument parameters[] = {{ir::Type(ir::Type::Ptr), "queryState", &queryState},
+                                          {ir::Type(ir::Type::Ptr), "threadState", &threadStateArgument}};
+   FunctionHelper helper(codegen, "bnlJoinRightBlockWithSpooledLeftFunc", values::UInt1::irType(), parameters);
+   rightBlockFunction = helper.getFunctionId();
    ir::BlockId stop = values::BasicBlock::inFunction(codegen, "return", rightBlockFunction).getId();
    {
-      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
-      IRValue threadState = ir.getArgument(1);
+      CompilationContext::QueryStateScope scope(context, queryState.value);
+      IRValue threadState = threadStateArgument.value;
       IRValue state = getState();
       proxy::BlockwiseNestedLoopJoin::CstartScanSpooledLeft::call(raw(codegen, state), raw(codegen, ir.constInt1(hasLeftMark())));
       IRValue rightCount = loadField(ir, state, rightSizeOffset, wordType, "rightSize");
@@ -262,7 +264,7 @@ void BlockwiseNestedLoopJoinTranslator::defineRightBlockFunction() {
       IRValue tupleSlot = codegen.createAlloca(ir::Type(ir::Type::Ptr), "spooledTuplePtr").value;
       CountingLoop lefts(codegen, leftCount, "BnlSpooledLeftEntries");
       proxy::BlockwiseNestedLoopJoin::CnextSpooledLeft::call(raw(codegen, state), raw(codegen, sizeSlot), raw(codegen, tupleSlot));
-      IRValue left = ir.load(ir::Type(ir::Type::Ptr), tupleSlot, {}, "spooledTuple");
+      IRValue left = values::Ptr<values::Ptr<values::UInt8>>(raw(codegen, tupleSlot)).load("spooledTuple").value;
       IRValue outerMode = ir.constInt8(0);
       if (inSet(kind, rightPreservingKinds))
          outerMode = ir.select(ir.eq(lefts.index(), ir.sub(leftCount, ir.constInt64(1))), ir.constInt8(rightOuterCheck), ir.constInt8(0),
@@ -271,7 +273,7 @@ void BlockwiseNestedLoopJoinTranslator::defineRightBlockFunction() {
          // From the newest right tuple of the block, in the lowest slot, to the oldest.
          CountingLoop rights(codegen, rightCount, "BnlInMemoryRightEntries");
          IRValue index = rights.index();
-         IRValue entry = ir.load(ir::Type(ir::Type::Ptr), ir.gep(wordType, slots, {&index, 1}), {}, "rightEntry");
+         IRValue entry = values::Ptr<values::Ptr<values::UInt8>>(raw(codegen, ir.gep(wordType, slots, {&index, 1}))).load("rightEntry").value;
          IRValue result = callJoinTuples(threadState, left, entry, outerMode);
          ir::BlockId go = values::BasicBlock::inFunction(codegen, "bnlJoinedOneInBlock", rightBlockFunction).getId();
          codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(result, ir.constInt32(resultStop))}), stop, go);
@@ -290,13 +292,13 @@ void BlockwiseNestedLoopJoinTranslator::defineRightBlockFunction() {
       }
       lefts.close();
       proxy::BlockwiseNestedLoopJoin::CfinishScanSpooledLeft::call(raw(codegen, state));
-      codegen.ret({&codegen, ir.constInt1(true)});
+      codegen.ret(values::UInt1::constant(codegen, true));
       codegen.setInsertBlockNoLink(stop);
       // The consumer wants no more tuples; nothing is scanned again.
       proxy::BlockwiseNestedLoopJoin::CfinishScanSpooledLeft::call(raw(codegen, state));
-      codegen.ret({&codegen, ir.constInt1(false)});
+      codegen.ret(values::UInt1::constant(codegen, false));
    }
-   codegen.setInsertBlockNoLink(previous);
+   helper.finish();
 }
 
 void BlockwiseNestedLoopJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
@@ -357,11 +359,11 @@ void BlockwiseNestedLoopJoinTranslator::flushLeftEntries() {
       CountingLoop lefts(codegen, count, "BnlFlushLeftEntries");
       IfBuilder fromSpool(raw(codegen, spooled), "BnlFlushLeftIsSpooled");
       proxy::BlockwiseNestedLoopJoin::CnextSpooledLeft::call(raw(codegen, state), raw(codegen, sizeSlot), raw(codegen, tupleSlot));
-      IRValue spooledTuple = ir.load(ir::Type(ir::Type::Ptr), tupleSlot, {}, "spooledTuple");
+      IRValue spooledTuple = values::Ptr<values::Ptr<values::UInt8>>(raw(codegen, tupleSlot)).load("spooledTuple").value;
       fromSpool.elseBranch();
       // Oldest first: in memory the slot farthest from the lowest.
       IRValue position = ir.sub(ir.sub(leftCount, ir.constInt64(1)), lefts.index());
-      IRValue entry = ir.load(ir::Type(ir::Type::Ptr), ir.gep(wordType, slots, {&position, 1}), {}, "leftEntry");
+      IRValue entry = values::Ptr<values::Ptr<values::UInt8>>(raw(codegen, ir.gep(wordType, slots, {&position, 1}))).load("leftEntry").value;
       IRValue left = fromSpool.mergeValue(raw(codegen, spooledTuple), raw(codegen, entry), "leftTuple").value;
       IRValue result = callJoinTuples(pipeline.getActiveContext().getThreadState(), left, ir.constPtr(nullptr), ir.constInt8(leftOuterCheck));
       ir::BlockId go = values::BasicBlock::inFunction(codegen, "bnlFlushedOne", function).getId();

@@ -314,7 +314,7 @@ class CursorScanTranslator final : public OperatorTranslator, public PipelineDri
       ir::IRValue tupleIdx = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "tupleIdx").value;
       codegen.setPhiIncoming({&codegen, tupleIdx}, 0, {&codegen, chunkBegin}, chunkHead);
       traceIntegers(codegen, 4, "scanCursorTuple", {curChunk, tupleIdx});
-      ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), chunk, {&tupleIdx, 1}), {}, "tuple");
+      ir::IRValue tuple = values::Ptr<values::Ptr<values::UInt8>>(&codegen, chunk).offsetBy(values::RawValue{&codegen, tupleIdx}).load("tuple").value;
       const auto& scan = static_cast<const algebra::CursorScan&>(op);
       std::vector<const algebra::IU*> ius = scan.listIUs();
       std::vector<SqlValue> values = storage.load(codegen, tuple);

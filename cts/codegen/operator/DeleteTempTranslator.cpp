@@ -137,7 +137,7 @@ void DeleteTempTranslator::drivePipeline(PipelineContext& pipelineContext) {
          ConsumerContext row = ConsumerContext::derive(consumerContext, false);
          ir::IRValue index;
          if (hasPayload()) {
-            ir::IRValue stored = ir.load(ir::Type::Ptr, reader, {}, "entry");
+            ir::IRValue stored = values::Ptr<values::Ptr<values::UInt8>>(&codegen, reader).load("entry").value;
             index = ir.load(ir::Type::Int64, stored, {}, "tid");
             std::vector<SqlValue> values = storage.load(codegen, ir.gep(ir::Type(ir::Type::Int64), stored, {&one, 1}, "payload"));
             for (size_t i = 0; i < payloadIUs.size(); ++i) row.setIUValue(*payloadIUs[i], values[i]);

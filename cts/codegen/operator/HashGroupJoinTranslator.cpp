@@ -6,6 +6,7 @@
 #include "cts/algebra/GroupJoin.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/NativeStruct.hpp"
 #include "cts/codegen/operator/FilterJoin.hpp"
 #include "cts/codegen/operator/GroupJoinSupport.hpp"
 #include "cts/codegen/operator/HashJoinTranslator.hpp"
@@ -438,18 +439,18 @@ void HashGroupJoinTranslator::mergeDistinctAggregates() {
 
 void HashGroupJoinTranslator::emitFlushWhenFull(CodeGen& codegen, IRValue workerTable) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   const ir::Type word(ir::Type::Int64);
-   IRValue countAt = offsetPointer(ir, workerTable, offsetof(norda::HashTable, entryCount));
+   const values::Ptr<values::UInt64> countAt =
+      values::NativeStructPtr<norda::HashTable>(raw(codegen, workerTable)).field<values::UInt64, offsetof(norda::HashTable, entryCount)>("entryCountPtr");
    ir::BlockId flush = ir.createBlock("flushRight", ir.currentFunction());
    ir::BlockId flushed = ir.createBlock("rightFlushed", ir.currentFunction());
-   ir.condBr(ir.eq(ir.load(word, countAt, {}, "entryCount"), ir.constInt64(workerGroupLimit)), flush, flushed);
+   codegen.condBr(countAt.load("entryCount").eq(values::UInt64::constant(codegen, workerGroupLimit)), flush, flushed);
    codegen.setInsertBlock(flush);
    // Every group's keys were found in the table before the group was made, so each meets its entry; other workers
    // may combine into the same entries at once.
    MergeRightGroups merge(*this);
    mainTable.emitMergeInto(codegen, getState(), workerTable, merge, HashTable::Locking::LockBit, raw(codegen, getQueryResources()));
-   ir.store(word, countAt, ir.constInt64(0), {});
-   ir.br(flushed);
+   countAt.store(values::UInt64::constant(codegen, 0));
+   codegen.br(flushed);
    codegen.setInsertBlock(flushed);
 }
 

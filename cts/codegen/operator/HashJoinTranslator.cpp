@@ -8,6 +8,7 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Join.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/operator/BlockwiseNestedLoopJoinTranslator.hpp"
 #include "cts/codegen/operator/FilterJoin.hpp"
 #include "cts/codegen/operator/HashJoinCallbacks.hpp"
@@ -513,44 +514,41 @@ void HashJoinTranslator::callJoined(ConsumerContext& consumerContext, IRValue en
 ir::IRFunction HashJoinTranslator::getJoinedFunction() {
    if (joined != ir::IRFunction::None) return joined;
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    PipelineContext& pipelineContext = pipeline.getActiveContext();
-   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0},
-                                           {"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}};
-   ir::BlockId previous = codegen.getCurrentBlock();
-   joined = ir.defineFunction("joined", ir::Type::Int1, parameters);
-   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "entry", joined).getId());
-   ir::BlockId stop = values::BasicBlock::inFunction(codegen, "return", joined).getId();
+   values::RawValue queryState, threadState, leftArgument, rightArgument;
+   const FunctionArgument parameters[] = {{ir::Type(ir::Type::Ptr), "queryState", &queryState},
+                                          {ir::Type(ir::Type::Ptr), "threadState", &threadState},
+                                          {ir::Type(ir::Type::Ptr), "leftTuple", &leftArgument},
+                                          {ir::Type(ir::Type::Ptr), "rightTuple", &rightArgument}};
+   FunctionHelper function(codegen, "joined", values::UInt1::irType(), parameters);
    {
-      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      CompilationContext::QueryStateScope scope(context, queryState.value);
       IRValue savedState = pipelineContext.getThreadState();
-      pipelineContext.setThreadState(pipeline.getThreadStateLayout().getSize() ? ir.getArgument(1) : IRValue::None);
-      ConsumerContext output(codegen, stop, pipeline, pipeline.getPosition(*this));
+      pipelineContext.setThreadState(pipeline.getThreadStateLayout().getSize() ? threadState.value : IRValue::None);
+      ConsumerContext output(codegen, function.getReturnBlock(2).getId(), pipeline, pipeline.getPosition(*this));
+      const values::Ptr<values::UInt8> leftEntry(leftArgument), right(rightArgument);
       // Either side may be missing (a null pointer); a missing side's columns are NULL.
       auto loadLeft = [&](std::vector<SqlValue>& values) {
-         IRValue entry = ir.getArgument(2);
-         std::vector<SqlValue> keys = table.loadKeysAt(codegen, entry);
-         values = loadLeftTuple(skipMarker(table.payloadBehindKeys(codegen, entry, keys)), keys);
+         std::vector<SqlValue> keys = table.loadKeysAt(codegen, leftEntry.value);
+         values = loadLeftTuple(skipMarker(table.payloadBehindKeys(codegen, leftEntry.value, keys)), keys);
       };
       std::vector<SqlValue> leftValues;
       if (kind == JoinType::LeftOuter)
          loadLeft(leftValues);
       else
-         loadOrNull(codegen, ir.isZero(ir.ptr2int(ir.getArgument(2))), leftValues, loadLeft);
+         loadOrNull(codegen, leftEntry.toInteger().isZero().value, leftValues, loadLeft);
       bindLeftTuple(output, leftValues);
       std::vector<SqlValue> rightValues;
       if (kind == JoinType::RightOuter)
-         rightTuple.loadValues(codegen, ir.getArgument(3), rightValues);
+         rightTuple.loadValues(codegen, right.value, rightValues);
       else
-         rightTuple.loadValuesOrNull(codegen, ir.getArgument(3), rightValues, ir.isZero(ir.ptr2int(ir.getArgument(3))));
+         rightTuple.loadValuesOrNull(codegen, right.value, rightValues, right.toInteger().isZero().value);
       rightTuple.bindToIUs(output, rightValues, nullptr);
       output.leaveOperator();
       pipelineContext.setThreadState(savedState);
    }
-   if (!codegen.isBlockTerminated()) codegen.ret({&codegen, ir.constInt1(true)});
-   codegen.setInsertBlockNoLink(stop);
-   codegen.ret({&codegen, ir.constInt1(false)});
-   codegen.setInsertBlockNoLink(previous);
+   if (!codegen.isBlockTerminated()) codegen.ret(values::UInt1::constant(codegen, true));
+   joined = function.finish();
    return joined;
 }
 

@@ -84,25 +84,25 @@ void KMeansTranslator::allConsumersRegistered() {
 
 void KMeansTranslator::declareFunctions() {
    if (!kmeans().getDistance()) return;
-   const ir::ParameterInfo parameters[] = {
-      {"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}};
-   distanceFunction = context.getIRBuilder().defineFunction("distance", ir::Type::Float64, parameters);
+   const ir::Type pointer(ir::Type::Ptr);
+   const FunctionArgument parameters[] = {{pointer, "queryState"}, {pointer, "threadState"}, {pointer, "leftTuple"}, {pointer, "rightTuple"}};
+   distanceFunction.declare(*getCodeGen().getContainer(), "distance", values::Double::irType(), parameters);
 }
 
 void KMeansTranslator::defineFunctions() {
-   if (distanceFunction == ir::IRFunction::None) return;
+   if (distanceFunction.id == ir::IRFunction::None) return;
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    const algebra::KMeans& k = kmeans();
-   ir::BlockId previous = codegen.getCurrentBlock();
-   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", distanceFunction).getId());
-   ir::BlockId leave = values::BasicBlock::inFunction(codegen, "noDistance", distanceFunction).getId();
+   values::RawValue queryState, leftTuple, rightTuple;
+   const FunctionHelper::ParameterBinding bindings[] = {{&queryState}, {}, {&leftTuple}, {&rightTuple}};
+   FunctionHelper function(codegen, distanceFunction, bindings);
+   ir::BlockId leave = values::BasicBlock::inFunction(codegen, "noDistance", distanceFunction.id).getId();
    {
-      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      CompilationContext::QueryStateScope scope(context, queryState.value);
       ConsumerContext base(codegen, leave, inputPipeline, 0);
       // A lambda parameter reads its columns from its own row: the first the left one, the second the right one.
       std::vector<std::vector<SqlValue>> parameters;
-      const ir::IRValue tuples[] = {ir.getArgument(2), ir.getArgument(3)};
+      const ir::IRValue tuples[] = {leftTuple.value, rightTuple.value};
       for (size_t p = 0; p < k.getIUMappings().size() && p < 2; ++p) {
          ConsumerContext row = ConsumerContext::derive(base, false);
          std::vector<SqlValue> stored;
@@ -125,12 +125,12 @@ void KMeansTranslator::defineFunctions() {
    }
    codegen.setInsertBlockNoLink(leave);
    codegen.ret(values::Double::constant(codegen, -1.0));
-   codegen.setInsertBlockNoLink(previous);
+   function.finish();
 }
 
 void KMeansTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
-   P::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), codegen.getFunctionPtr(distanceFunction),
+   P::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), distanceFunction.getAddress(codegen),
       values::Int32::constant(codegen, static_cast<int32_t>(kmeans().getDimensions().size())));
 }
 
@@ -149,7 +149,7 @@ void KMeansTranslator::initializeThreadState(PipelineContext& pipelineContext) {
    if (!isParallelInput(pipelineContext)) return;
    CodeGen& codegen = getCodeGen();
    P::Cinit::call(raw(codegen, pipelineContext.getStateFieldPtr(parallelKMeans)), raw(codegen, getQueryResources()),
-      codegen.getFunctionPtr(distanceFunction), values::Int32::constant(codegen, static_cast<int32_t>(kmeans().getDimensions().size())));
+      distanceFunction.getAddress(codegen), values::Int32::constant(codegen, static_cast<int32_t>(kmeans().getDimensions().size())));
 }
 
 void KMeansTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
@@ -207,7 +207,6 @@ void KMeansTranslator::endPipeline(PipelineContext& pipelineContext) {
 
 void KMeansTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    ProfileTraceScope trace(codegen, "kmeans scan");
    if (!laidOut) RuntimeException::throwAssertionFailed("k-means rows were scanned before all consumers reported");
    const algebra::IU& cluster = *kmeans().getIU();
@@ -217,20 +216,20 @@ void KMeansTranslator::produceMaterializedResult(PipelineContext& pipelineContex
       pipelineContext, enumerate, {raw(codegen, getState())},
       [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
          // Each worker gets the rows [from, to) of the clustered range.
-         ir::IRValue begin =
-            ir.load(ir::Type(ir::Type::Ptr), byteOffset(codegen, parameters[0], static_cast<int64_t>(P::clusteredBeginOffset)).value, {}, "begin");
-         ir::IRValue first = ir.gep(ir::Type(ir::Type::Ptr), begin, {&parameters[1], 1}, "first");
-         ir::IRValue last = ir.gep(ir::Type(ir::Type::Ptr), begin, {&parameters[2], 1}, "last");
-         const values::Ptr<values::UInt8> end(&codegen, last);
+         using TuplePtr = values::Ptr<values::Ptr<values::UInt8>>;
+         const TuplePtr begin(
+            TuplePtr(byteOffset(codegen, parameters[0], static_cast<int64_t>(P::clusteredBeginOffset))).load("begin"));
+         const TuplePtr first = begin.offsetBy(raw(codegen, parameters[1]), "first");
+         const TuplePtr end = begin.offsetBy(raw(codegen, parameters[2]), "last");
          ir::BlockId entry = codegen.getCurrentBlock();
          ir::BlockId loop = values::BasicBlock(codegen, "ScanResult").getId();
          ir::BlockId done = values::BasicBlock(codegen, "scanDone").getId();
-         codegen.condBr(values::Ptr<values::UInt8>(&codegen, first).toInteger().neq(end.toInteger()), loop, done);
+         codegen.condBr(first.toInteger().neq(end.toInteger()), loop, done);
          codegen.setInsertBlock(loop);
-         ir::IRValue iter = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "iter").value;
-         codegen.setPhiIncoming({&codegen, iter}, 0, {&codegen, first}, entry);
+         const TuplePtr iter(codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "iter"));
+         codegen.setPhiIncoming(iter, 0, first, entry);
          {
-            ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), iter, {}, "tuple");
+            ir::IRValue tuple = iter.load("tuple").value;
             ConsumerContext output = ConsumerContext::derive(consumerContext, false);
             SqlValue number;
             number.type = cluster.getType();
@@ -242,10 +241,9 @@ void KMeansTranslator::produceMaterializedResult(PipelineContext& pipelineContex
             output.leaveOperator();
          }
          if (codegen.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of k-means clustering ended its block");
-         const ir::IRValue one = values::Int64::constant(codegen, 1).value;
-         ir::IRValue next = ir.gep(ir::Type(ir::Type::Ptr), iter, {&one, 1}, "next");
-         codegen.setPhiIncoming({&codegen, iter}, 1, {&codegen, next}, codegen.getCurrentBlock());
-         codegen.condBr(values::Ptr<values::UInt8>(&codegen, next).toInteger().neq(end.toInteger()), loop, done);
+         const TuplePtr next = iter.offsetBy(values::Int64::constant(codegen, 1), "next");
+         codegen.setPhiIncoming(iter, 1, next, codegen.getCurrentBlock());
+         codegen.condBr(next.toInteger().neq(end.toInteger()), loop, done);
          codegen.setInsertBlock(done);
       },
       P::Cenumerate::getCallbackSignature());

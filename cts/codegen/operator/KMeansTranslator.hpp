@@ -4,6 +4,7 @@
 // "distance" of two stored rows when there is one, and the output pipeline hands every row on with its cluster.
 #pragma once
 
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/KeyPayloadStorage.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
@@ -48,7 +49,7 @@ class KMeansTranslator final : public UnaryMaterializingOperatorTranslator {
    // The stored row after the dimensions: IUs without keys. Laid out once all consumers registered.
    KeyPayloadStorage storage;
    bool laidOut = false;
-   ir::IRFunction distanceFunction = ir::IRFunction::None;
+   FunctionDeclaration distanceFunction;
    QueryStateLayout::MemberId parallelKMeans = 0;
 };
 

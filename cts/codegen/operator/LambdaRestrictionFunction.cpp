@@ -5,12 +5,12 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "ir/IRCodegen.hpp"
 
 namespace norda::codegen {
 
@@ -19,28 +19,24 @@ ir::IRFunction defineLambdaRestriction(CompilationContext& context, Pipeline& pi
    if (inputs.size() != 1) RuntimeException::throwAssertionFailed("a lambda restriction does not read exactly one column");
    const algebra::IU& input = **inputs.begin();
    CodeGen& codegen = context.getCodeGen();
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   const ir::ParameterInfo parameters[] = {
-      {"queryState", ir::Type::Ptr, 0}, {"threadStatePtr", ir::Type::Ptr, 0}, {"null", ir::Type::Int1, 0}, {"v", ir::Type::Ptr, 0}};
-   ir::BlockId previous = codegen.getCurrentBlock();
-   ir::IRFunction function = builder.defineFunction("evalLambdaRestriction", ir::Type::Int1, parameters);
-   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "entry", function).getId());
-   ir::BlockId fails = values::BasicBlock::inFunction(codegen, "return", function).getId();
+   values::RawValue queryState, isNull, tested;
+   const FunctionArgument parameters[] = {{ir::Type(ir::Type::Ptr), "queryState", &queryState},
+                                          {ir::Type(ir::Type::Ptr), "threadStatePtr"},
+                                          {values::UInt1::irType(), "null", &isNull},
+                                          {ir::Type(ir::Type::Ptr), "v", &tested}};
+   FunctionHelper function(codegen, "evalLambdaRestriction", values::UInt1::irType(), parameters);
    {
-      CompilationContext::QueryStateScope scope(context, builder.getArgument(0));
-      ConsumerContext consumer(codegen, fails, pipeline, 0);
+      CompilationContext::QueryStateScope scope(context, queryState.value);
+      ConsumerContext consumer(codegen, function.getReturnBlock(2).getId(), pipeline, 0);
       SqlValue value;
       value.type = input.getType();
-      value.data = {&codegen, builder.load(ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(value.type))), builder.getArgument(3), {})};
-      if (value.type.isNullable()) value.nullIndicator = {&codegen, builder.getArgument(2)};
+      value.data = values::RTPtr{&codegen, tested.value, ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(value.type)))}.load().getRawValue();
+      if (value.type.isNullable()) value.nullIndicator = isNull;
       consumer.setIUValue(input, value);
       SqlValue result = evaluateExpression(context, consumer, predicate);
-      if (!codegen.isBlockTerminated()) codegen.ret({&codegen, emitIsTrue(codegen, result)});
+      if (!codegen.isBlockTerminated()) codegen.ret(values::UInt1(&codegen, emitIsTrue(codegen, result)));
    }
-   codegen.setInsertBlockNoLink(fails);
-   codegen.ret({&codegen, builder.constInt1(false)});
-   codegen.setInsertBlockNoLink(previous);
-   return function;
+   return function.finish();
 }
 
 }

@@ -172,7 +172,7 @@ void NaiveBayesPredictTranslator::mergeWorkerModel(IRValue worker) {
    codegen.setInsertBlock(loop);
    IRValue counter = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "vModelCounter").value;
    codegen.setPhiIncoming({&codegen, counter}, 0, {&codegen, begin}, entry);
-   std::vector<SqlValue> values = modelLayout.load(codegen, ir.load(ir::Type(ir::Type::Ptr), counter, {}, "workerRow"));
+   std::vector<SqlValue> values = modelLayout.load(codegen, values::Ptr<values::Ptr<values::UInt8>>(raw(codegen, counter)).load("workerRow").value);
    const values::Int32 size = values::truncToInt32(raw(codegen, modelLayout.emitSize(codegen, values)), "modelRowSize");
    modelLayout.store(codegen, P::CstoreModelTuple::call(raw(codegen, getState()), size).value, values);
    const IRValue one = values::Int64::constant(codegen, 1).value;
@@ -221,7 +221,7 @@ void NaiveBayesPredictTranslator::consumeProbe(ConsumerContext& consumerContext)
    codegen.setInsertBlock(walk);
    std::vector<SqlValue> xs;
    for (size_t i = 0; i < attributes.size(); ++i) xs.push_back(asNullableDouble(codegen, *p.getMapping()[i].probe, attributes[i]));
-   IRValue firstRow = ir.load(ir::Type(ir::Type::Ptr), begin, {}, "firstModelRow");
+   IRValue firstRow = values::Ptr<values::Ptr<values::UInt8>>(raw(codegen, begin)).load("firstModelRow").value;
    ir::BlockId walkEntry = codegen.getCurrentBlock();
    codegen.br(loop);
 
@@ -232,7 +232,7 @@ void NaiveBayesPredictTranslator::consumeProbe(ConsumerContext& consumerContext)
    codegen.setPhiIncoming({&codegen, counter}, 0, {&codegen, begin}, walkEntry);
    codegen.setPhiIncoming({&codegen, maxLikelihood}, 0, values::Double::constant(codegen, 0.0), walkEntry);
    codegen.setPhiIncoming({&codegen, bestClass}, 0, {&codegen, firstRow}, walkEntry);
-   IRValue row = ir.load(ir::Type(ir::Type::Ptr), counter, {}, "modelRow");
+   IRValue row = values::Ptr<values::Ptr<values::UInt8>>(raw(codegen, counter)).load("modelRow").value;
    std::vector<SqlValue> stored = modelLayout.load(codegen, row);
    // A likelihood without data (a NULL prior, value, mean or deviation) is never the largest.
    IRValue likelihood = stored[priorEntry].data.value;

@@ -157,7 +157,7 @@ void RowChangeTranslator::drivePipeline(PipelineContext& pipelineContext) {
             tupleId = ir.load(ir::Type::Int64, reader, {}, "tid");
             next = ir.gep(ir::Type(ir::Type::Int64), reader, {&one, 1}, "next");
          } else {
-            ir::IRValue stored = ir.load(ir::Type::Ptr, reader, {}, "entry");
+            ir::IRValue stored = values::Ptr<values::Ptr<values::UInt8>>(&codegen, reader).load("entry").value;
             tupleId = ir.load(ir::Type::Int64, stored, {}, "tid");
             payload = payloadLayout->load(codegen, ir.gep(ir::Type(ir::Type::Int64), stored, {&one, 1}, "payload"));
             next = ir.gep(ir::Type(ir::Type::Ptr), reader, {&one, 1}, "next");

@@ -139,20 +139,20 @@ bool SpoolingHashJoinTranslator::isBuilding() const { return buildPipeline.isBei
 values::RawValue SpoolingHashJoinTranslator::object() const { return raw(getCodeGen(), getState()); }
 
 void SpoolingHashJoinTranslator::declareFunctions() {
-   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
-   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0},
-                                           {"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}};
-   joinFunction = ir.defineFunction("join", ir::Type::Int1, parameters);
+   CodeContainer& container = *getCodeGen().getContainer();
+   const ir::Type pointer(ir::Type::Ptr);
+   const FunctionArgument parameters[] = {{pointer, "queryState"}, {pointer, "threadState"}, {pointer, "leftTuple"}, {pointer, "rightTuple"}};
+   joinFunction.declare(container, "join", values::UInt1::irType(), parameters);
    if (!producesThroughConsumer(kind)) return;
    const bool leftSide = preservesLeft(kind);
    const bool marks = kind == JoinType::LeftMark || kind == JoinType::RightMark;
-   const ir::ParameterInfo consumerParameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0},
-                                                   {leftSide ? "leftTuple" : "rightTuple", ir::Type::Ptr, 0}, {"joined", ir::Type::Int1, 0}};
+   const FunctionArgument consumerParameters[] = {{pointer, "queryState"}, {pointer, "threadState"},
+                                                  {pointer, leftSide ? "leftTuple" : "rightTuple"}, {values::UInt1::irType(), "joined"}};
    const char* name = kind == JoinType::LeftAnti    ? "leftAntiConsumer"
                       : kind == JoinType::RightAnti ? "rightAntiConsumer"
                       : kind == JoinType::LeftMark  ? "leftMarkConsumer"
                                                     : "rightMarkConsumer";
-   consumerFunction = ir.defineFunction(name, ir::Type::Void, std::span(consumerParameters, marks ? 4 : 3));
+   consumerFunction.declare(container, name, ir::Type(), std::span(consumerParameters, marks ? 4 : 3));
 }
 
 void SpoolingHashJoinTranslator::initializeQueryState(InitialState&) {
@@ -160,8 +160,8 @@ void SpoolingHashJoinTranslator::initializeQueryState(InitialState&) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    std::vector<values::RawValue> arguments{object(), raw(codegen, getQueryResources())};
    if (hasLeftEmptyFlag(kind)) arguments.push_back(raw(codegen, getQueryStateEntry(skipFlag)));
-   arguments.push_back(raw(codegen, ir.functionRef(joinFunction)));
-   if (producesThroughConsumer(kind)) arguments.push_back(raw(codegen, ir.functionRef(consumerFunction)));
+   arguments.push_back(raw(codegen, ir.functionRef(joinFunction.id)));
+   if (producesThroughConsumer(kind)) arguments.push_back(raw(codegen, ir.functionRef(consumerFunction.id)));
    arguments.push_back(raw(codegen, getQueryStatePointer()));
    // The buffer grows for larger probe rows; this covers every row without strings.
    arguments.push_back(raw(codegen, ir.constInt32(static_cast<int32_t>(right.layout.getFixedSize() + 64))));
@@ -321,7 +321,7 @@ void SpoolingHashJoinTranslator::consumeRight(ConsumerContext& consumerContext) 
       IRValue buffer = proxy::SpoolingHashJoin::CreserveProbeScratch::call(object(), raw(codegen, size)).value;
       storeRow(right, buffer, values);
       const values::RawValue arguments[] = {{&codegen, getQueryStatePointer()}, {&codegen, threadState}, {&codegen, ir.constPtr(nullptr)}, {&codegen, buffer}};
-      codegen.callRuntime(joinFunction, arguments);
+      joinFunction.call(codegen, arguments);
       codegen.br(done);
       codegen.setInsertBlock(store);
    }
@@ -366,39 +366,40 @@ void SpoolingHashJoinTranslator::defineCallbacks() {
    if (callbacksDefined) return;
    callbacksDefined = true;
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    PipelineContext& pipelineContext = pipeline.getActiveContext();
-   ir::BlockId previous = codegen.getCurrentBlock();
    IRValue savedState = pipelineContext.getThreadState();
    const bool hasWorkerState = pipeline.getThreadStateLayout().getSize() != 0;
    {
-      codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "entry", joinFunction).getId());
-      ir::BlockId mismatch = values::BasicBlock::inFunction(codegen, "notEqual", joinFunction).getId();
+      values::RawValue queryState, threadState, leftArgument, rightArgument;
+      const FunctionHelper::ParameterBinding bindings[] = {{&queryState}, {&threadState}, {&leftArgument}, {&rightArgument}};
+      FunctionHelper function(codegen, joinFunction, bindings);
+      const ir::IRFunction joinId = joinFunction.id;
+      ir::BlockId mismatch = values::BasicBlock::inFunction(codegen, "notEqual", joinId).getId();
       // A consumer that wants no more tuples still counts the pair as matched.
-      ir::BlockId stop = values::BasicBlock::inFunction(codegen, "consumerDone", joinFunction).getId();
-      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
-      pipelineContext.setThreadState(hasWorkerState ? ir.getArgument(1) : IRValue::None);
+      ir::BlockId stop = values::BasicBlock::inFunction(codegen, "consumerDone", joinId).getId();
+      CompilationContext::QueryStateScope scope(context, queryState.value);
+      pipelineContext.setThreadState(hasWorkerState ? threadState.value : IRValue::None);
       ConsumerContext output(codegen, stop, pipeline, pipeline.getPosition(*this));
       const bool leftMayBeNull = isOneOf(kind, {JoinType::RightOuter, JoinType::FullOuter, JoinType::RightSingle});
       const bool rightMayBeNull = isOneOf(kind, {JoinType::LeftOuter, JoinType::FullOuter, JoinType::LeftSingle});
-      IRValue leftRow = ir.getArgument(2), rightRow = ir.getArgument(3);
-      Keys leftKeys = bindRow(output, left, leftRow, leftMayBeNull);
-      Keys rightKeys = bindRow(output, right, rightRow, rightMayBeNull);
-      ir::BlockId produce = values::BasicBlock::inFunction(codegen, "pairMatched", joinFunction).getId();
-      IRValue missing = IRValue::None;
-      if (leftMayBeNull) missing = values::UInt1(&codegen, missing).orOfPresent(values::UInt1(&codegen, ir.isZero(ir.ptr2int(leftRow)))).value;
-      if (rightMayBeNull) missing = values::UInt1(&codegen, missing).orOfPresent(values::UInt1(&codegen, ir.isZero(ir.ptr2int(rightRow)))).value;
-      if (missing != IRValue::None) {
+      const values::Ptr<values::UInt8> leftRow(leftArgument), rightRow(rightArgument);
+      Keys leftKeys = bindRow(output, left, leftRow.value, leftMayBeNull);
+      Keys rightKeys = bindRow(output, right, rightRow.value, rightMayBeNull);
+      ir::BlockId produce = values::BasicBlock::inFunction(codegen, "pairMatched", joinId).getId();
+      values::UInt1 missing(&codegen, IRValue::None);
+      if (leftMayBeNull) missing = missing.orOfPresent(leftRow.toInteger().isZero());
+      if (rightMayBeNull) missing = missing.orOfPresent(rightRow.toInteger().isZero());
+      if (missing.value != IRValue::None) {
          // A NULL-padded tuple is produced without a comparison.
-         ir::BlockId compare = values::BasicBlock::inFunction(codegen, "comparePair", joinFunction).getId();
-         codegen.condBr(values::UInt1(values::RawValue{&codegen, missing}), produce, compare);
+         ir::BlockId compare = values::BasicBlock::inFunction(codegen, "comparePair", joinId).getId();
+         codegen.condBr(missing, produce, compare);
          codegen.setInsertBlock(compare);
       }
       {
          ConsumerContext check = ConsumerContext::derive(output, true);
          for (IRValue failed : {leftKeys.failed, rightKeys.failed}) {
             if (failed == IRValue::None) continue;
-            ir::BlockId canMatch = values::BasicBlock::inFunction(codegen, "keysCanMatch", joinFunction).getId();
+            ir::BlockId canMatch = values::BasicBlock::inFunction(codegen, "keysCanMatch", joinId).getId();
             codegen.condBr(values::UInt1(values::RawValue{&codegen, failed}), mismatch, canMatch);
             codegen.setInsertBlock(canMatch);
          }
@@ -407,7 +408,7 @@ void SpoolingHashJoinTranslator::defineCallbacks() {
          for (const auto* list : {&keys.leftResiduals, &keys.rightResiduals, &keys.residuals})
             for (const algebra::Expression* predicate : *list) {
                SqlValue value = evaluateExpression(context, check, *predicate);
-               ir::BlockId passed = values::BasicBlock::inFunction(codegen, "residualHolds", joinFunction).getId();
+               ir::BlockId passed = values::BasicBlock::inFunction(codegen, "residualHolds", joinId).getId();
                codegen.condBr(values::UInt1(values::RawValue{&codegen, emitIsTrue(codegen, value)}), passed, mismatch);
                codegen.setInsertBlock(passed);
             }
@@ -416,23 +417,25 @@ void SpoolingHashJoinTranslator::defineCallbacks() {
       codegen.setInsertBlock(produce);
       // Anti and mark kinds only decide here; their consumer produces.
       if (!producesThroughConsumer(kind)) output.leaveOperator();
-      if (!codegen.isBlockTerminated()) codegen.ret({&codegen, ir.constInt1(true)});
+      if (!codegen.isBlockTerminated()) codegen.ret(values::UInt1::constant(codegen, true));
       codegen.setInsertBlockNoLink(mismatch);
-      codegen.ret({&codegen, ir.constInt1(false)});
+      codegen.ret(values::UInt1::constant(codegen, false));
       codegen.setInsertBlockNoLink(stop);
-      codegen.ret({&codegen, ir.constInt1(true)});
+      codegen.ret(values::UInt1::constant(codegen, true));
    }
-   if (consumerFunction != ir::IRFunction::None) {
-      codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "entry", consumerFunction).getId());
-      ir::BlockId stop = values::BasicBlock::inFunction(codegen, "consumerDone", consumerFunction).getId();
-      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
-      pipelineContext.setThreadState(hasWorkerState ? ir.getArgument(1) : IRValue::None);
+   if (consumerFunction.id != ir::IRFunction::None) {
+      values::RawValue queryState, threadState, row, joined;
+      const FunctionHelper::ParameterBinding bindings[] = {{&queryState}, {&threadState}, {&row}, {&joined}};
+      FunctionHelper function(codegen, consumerFunction, bindings);
+      ir::BlockId stop = values::BasicBlock::inFunction(codegen, "consumerDone", consumerFunction.id).getId();
+      CompilationContext::QueryStateScope scope(context, queryState.value);
+      pipelineContext.setThreadState(hasWorkerState ? threadState.value : IRValue::None);
       ConsumerContext output(codegen, stop, pipeline, pipeline.getPosition(*this));
-      bindRow(output, preservesLeft(kind) ? left : right, ir.getArgument(2), false);
+      bindRow(output, preservesLeft(kind) ? left : right, row.value, false);
       if (kind == JoinType::LeftMark || kind == JoinType::RightMark) {
          SqlValue mark;
          mark.type = join().getMarker()->getType();
-         mark.data = raw(codegen, ir.getArgument(3));
+         mark.data = joined;
          output.setIUValue(*join().getMarker(), mark);
       }
       output.leaveOperator();
@@ -441,7 +444,6 @@ void SpoolingHashJoinTranslator::defineCallbacks() {
       codegen.retVoid();
    }
    pipelineContext.setThreadState(savedState);
-   codegen.setInsertBlockNoLink(previous);
 }
 
 }

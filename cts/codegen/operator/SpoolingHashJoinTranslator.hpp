@@ -6,6 +6,7 @@
 #pragma once
 
 #include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/JoinTranslation.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
@@ -82,8 +83,8 @@ class SpoolingHashJoinTranslator final : public StatefulOperatorTranslator {
    Side right;
    Pipeline& buildPipeline;
    QueryStateLayout::MemberId skipFlag = 0;
-   ir::IRFunction joinFunction = ir::IRFunction::None;
-   ir::IRFunction consumerFunction = ir::IRFunction::None;
+   FunctionDeclaration joinFunction;
+   FunctionDeclaration consumerFunction;
    bool callbacksDefined = false;
 };
 

@@ -188,7 +188,7 @@ void TableConstructionTranslator::consumeRows(ConsumerContext& consumerContext) 
       SqlValue value;
       value.type = column.iu->getType();
       if (column.value != ir::IRValue::None)
-         value.data = {&codegen, ir.load(ir::Type(static_cast<ir::Type::Kind>(column.kind)), column.value, {}, "tcvalue")};
+         value.data = values::RTPtr{&codegen, column.value, ir::Type(static_cast<ir::Type::Kind>(column.kind))}.load("tcvalue").getRawValue();
       if (column.null != ir::IRValue::None) value.nullIndicator = values::Ptr<values::UInt1>(&codegen, column.null).load("tcvalueNull");
       consumerContext.setIUValue(*column.iu, value);
    }

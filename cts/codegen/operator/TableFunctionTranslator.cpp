@@ -752,7 +752,7 @@ void TableFunctionTranslator::consumeRegexpMatches(ConsumerContext& consumerCont
    values::RawValue slot{&codegen, codegen.createAlloca(ir::Type(ir::Type::Ptr), "matches").value};
    ir::IRValue count = regexfunctions::regexpMatches(codegen, values::RawValue{&codegen, text.data.value}, values::RawValue{&codegen, pattern.data.value},
                                                      values::RawValue{&codegen, flags.data.value}, slot);
-   ir::IRValue matches = ir.load(ir::Type(ir::Type::Ptr), slot.value, {}, "matchArrays");
+   ir::IRValue matches = values::Ptr<values::Ptr<values::UInt8>>(slot).load("matchArrays").value;
    ir::IRValue total = ir.zext(count, ir::Type::Int64, "matchCount");
    ir::BlockId before = codegen.getCurrentBlock();
    ir::BlockId head = values::BasicBlock::inFunction(codegen, "matchesHead", generated).getId();

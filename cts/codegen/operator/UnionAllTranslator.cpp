@@ -62,32 +62,32 @@ uint32_t UnionAllTranslator::currentInput() const {
 }
 
 void UnionAllTranslator::declareFunctions() {
-   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"tuple", ir::Type::Ptr, 0}};
-   consumerFunction = context.getIRBuilder().defineFunction("unionAllConsumer", ir::Type::Int1, parameters);
+   const ir::Type pointer(ir::Type::Ptr);
+   const FunctionArgument parameters[] = {{pointer, "queryState"}, {pointer, "threadState"}, {pointer, "tuple"}};
+   consumerFunction.declare(*getCodeGen().getContainer(), "unionAllConsumer", values::UInt1::irType(), parameters);
 }
 
 void UnionAllTranslator::defineConsumer(PipelineContext& ownContext) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId previous = codegen.getCurrentBlock();
-   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "entry", consumerFunction).getId());
-   ir::BlockId exit = values::BasicBlock::inFunction(codegen, "return", consumerFunction).getId();
+   values::RawValue queryState, threadState, tupleArgument;
+   const FunctionHelper::ParameterBinding bindings[] = {{&queryState}, {&threadState}, {&tupleArgument}};
+   FunctionHelper function(codegen, consumerFunction, bindings);
+   const ir::BlockId exit = function.getReturnBlock(2).getId();
    {
-      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
-      ir::IRValue state = ir.getArgument(1);
+      CompilationContext::QueryStateScope scope(context, queryState.value);
+      const ir::IRValue state = threadState.value;
+      const ir::IRValue tuple = tupleArgument.value;
       bool hasState = pipeline.getThreadStateLayout().getSize() > 0;
       ownContext.setThreadState(hasState ? state : ir::IRValue::None);
       pipeline.emitInitializeThreadState(state);
       ConsumerContext consumerContext(codegen, exit, pipeline, pipeline.getPosition(*this));
       const auto& ius = unionAll().getIUs();
-      for (uint32_t c = 0; c < ius.size(); ++c) consumerContext.setIUValue(*ius[c], tupleLayout.loadColumn(codegen, ir.getArgument(2), c));
+      for (uint32_t c = 0; c < ius.size(); ++c) consumerContext.setIUValue(*ius[c], tupleLayout.loadColumn(codegen, tuple, c));
       consumerContext.leaveOperator();
       ownContext.setThreadState(ir::IRValue::None);
    }
-   if (!codegen.isBlockTerminated()) codegen.ret({&codegen, ir.constInt1(true)});
-   codegen.setInsertBlockNoLink(exit);
-   codegen.ret({&codegen, ir.constInt1(false)});
-   codegen.setInsertBlockNoLink(previous);
+   if (!codegen.isBlockTerminated()) codegen.ret(values::UInt1::constant(codegen, true));
+   function.finish();
 }
 
 void UnionAllTranslator::consume(ConsumerContext& consumerContext) {
@@ -101,7 +101,7 @@ void UnionAllTranslator::consume(ConsumerContext& consumerContext) {
    tupleLayout.zeroGap(codegen, tuple);
    // Each worker of the input hands its tuples to its own worker state of the own pipeline.
    const values::RawValue arguments[] = {{&codegen, getQueryStatePointer()}, {&codegen, pipeline.emitCurrentThreadState()}, {&codegen, tuple}};
-   ir::IRValue goesOn = codegen.callRuntime(consumerFunction, arguments).value;
+   ir::IRValue goesOn = consumerFunction.call(codegen, arguments).value;
    if (consumerContext.getExitBlock() == ir::BlockId{}) return;
    ir::BlockId next = values::BasicBlock(codegen, "unionAllConsumed").getId();
    codegen.condBr(values::UInt1(values::RawValue{&codegen, goesOn}), next, consumerContext.getExitBlock());

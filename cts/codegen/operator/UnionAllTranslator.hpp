@@ -4,6 +4,7 @@
 // runs at the start of the first input pipeline and its end code at the end of the last.
 #pragma once
 
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/KeyValueLayout.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 
@@ -42,7 +43,7 @@ class UnionAllTranslator final : public OperatorTranslator {
    std::vector<Pipeline*> inputPipelines;
    // One column per output column, in output order: the tuple handed over.
    KeyValueLayout tupleLayout;
-   ir::IRFunction consumerFunction = ir::IRFunction::None;
+   FunctionDeclaration consumerFunction;
 };
 
 }

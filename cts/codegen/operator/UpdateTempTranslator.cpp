@@ -96,7 +96,7 @@ void UpdateTempTranslator::drivePipeline(PipelineContext& pipelineContext) {
       const ir::IRValue one = ir.constInt64(1);
       {
          ConsumerContext changed = ConsumerContext::derive(consumerContext, false);
-         ir::IRValue stored = ir.load(ir::Type::Ptr, reader, {}, "entry");
+         ir::IRValue stored = values::Ptr<values::Ptr<values::UInt8>>(&codegen, reader).load("entry").value;
          ir::IRValue index = ir.load(ir::Type::Int64, stored, {}, "tid");
          std::vector<SqlValue> values = payloadLayout.load(codegen, ir.gep(ir::Type(ir::Type::Int64), stored, {&one, 1}, "payload"));
          // The variable's row: the entries' memory goes with the next run, so strings are copied as they are stored.

@@ -77,7 +77,6 @@ void VirtualTableTranslator::drivePipeline(PipelineContext& pipelineContext) {
 
 void VirtualTableTranslator::emitRows(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    values::RawValue table = raw(codegen, getState());
    const values::UInt64 size(proxy::VirtualTable::CgetSize::call(table));
    // A NULL value takes no bytes: it is read from zeroes instead, so nothing beyond the row is read.
@@ -124,7 +123,7 @@ void VirtualTableTranslator::emitRows(ConsumerContext& consumerContext) {
          if (kind == ir::Type::Int1)
             value.data = address.load().isNotZero();
          else if (kind != ir::Type::Void)
-            value.data = raw(codegen, ir.load(ir::Type(static_cast<ir::Type::Kind>(kind)), address.value, {}));
+            value.data = values::RTPtr{&codegen, address.value, ir::Type(static_cast<ir::Type::Kind>(kind))}.load().getRawValue();
          width = values::UInt64::constant(codegen, widthOf(kind));
       }
       position = position.add(null.value != IRValue::None ? values::UInt64(null.select(values::UInt64::constant(codegen, 0), width)) : width);

@@ -490,7 +490,7 @@ values::RawValue Partition::emitNextTid(CodeGen& codegen, values::RawValue parti
    if (!reuseTidsOnInsert.get()) return loadSize(codegen, partition);
    // The set of deleted rows exists only while it holds one.
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   ir::IRValue deleted = builder.load(ir::Type::Ptr, getDeletedPtr(codegen, partition).value, {}, "deletedRows");
+   ir::IRValue deleted = values::Ptr<values::Ptr<values::UInt8>>(getDeletedPtr(codegen, partition)).load("deletedRows").value;
    IfBuilder reuse(values::RawValue{&codegen, builder.isNotZero(builder.ptr2int(deleted))}, "ReuseDeletedRow");
    values::RawValue first = proxy::RuntimeFunctions::CgetFirstDeleted::call(values::RawValue{&codegen, deleted});
    reuse.elseBranch();

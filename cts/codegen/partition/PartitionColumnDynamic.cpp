@@ -2,6 +2,7 @@
 #include "cts/codegen/partition/PartitionColumnDynamic.hpp"
 
 #include "cts/codegen/DataPartitionProxy.hpp"
+#include "cts/codegen/NativeStruct.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "cts/codegen/partition/ScanChunkRows.hpp"
 #include "cts/codegen/partition/ScanConsumer.hpp"
@@ -225,10 +226,12 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
       const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(offset))};
       return builder.gep(i8, scanData, at);
    };
-   builder.store(ptr, field(offsetof(ScanData, queryState)), queryState.value, {});
-   builder.store(ptr, field(offsetof(ScanData, threadStatePtr)), threadState.value, {});
-   builder.store(i32, field(offsetof(ScanData, attributeCount)), builder.constInt32(static_cast<int32_t>(attributeCount)), {});
-   builder.store(i32, field(offsetof(ScanData, restrictionCount)), builder.constInt32(static_cast<int32_t>(restrictions.size())), {});
+   using BytePtr = values::Ptr<values::UInt8>;
+   const values::NativeStructPtr<ScanData> header(values::RawValue{&codegen, scanData});
+   header.store<BytePtr, offsetof(ScanData, queryState)>(BytePtr(queryState));
+   header.store<BytePtr, offsetof(ScanData, threadStatePtr)>(BytePtr(threadState));
+   header.store<values::UInt32, offsetof(ScanData, attributeCount)>(values::UInt32::constant(codegen, attributeCount));
+   header.store<values::UInt32, offsetof(ScanData, restrictionCount)>(values::UInt32::constant(codegen, static_cast<uint32_t>(restrictions.size())));
    for (size_t i = 0; i < restrictions.size(); ++i) {
       const ScanRestrictionEntry& entry = restrictions[i];
       auto member = [&](size_t offset) { return field(sizeof(ScanData) + i * sizeof(ScanRestriction) + offset); };
@@ -265,13 +268,13 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
       if (entry.mode != ScanRestrictionEntry::Is)
          builder.store(i8, mode, builder.select(isNull, builder.constInt8(0), builder.constInt8(static_cast<int8_t>(entry.mode))), {});
    }
-   builder.store(i8, field(offsetof(ScanData, copyNullBytes)), builder.constInt8(needsNull), {});
-   builder.store(i8, field(offsetof(ScanData, produceTupleIds)), builder.constInt8(retrieveTids), {});
-   builder.store(i8, field(offsetof(ScanData, singleAttributeHint)), builder.constInt8(0), {});
+   header.store<values::UInt8, offsetof(ScanData, copyNullBytes)>(values::UInt8::constant(codegen, needsNull));
+   header.store<values::UInt8, offsetof(ScanData, produceTupleIds)>(values::UInt8::constant(codegen, retrieveTids));
+   header.store<values::UInt8, offsetof(ScanData, singleAttributeHint)>(values::UInt8::constant(codegen, 0));
    std::vector<uint32_t> attributes = accessed;
    attributes.push_back(columnCount);
    ir::IRValue attributeArray = codegen.createGlobalConstant(ir::Type(ir::Type::Int32), attributes.data(), attributes.size() * sizeof(uint32_t), "attributes").value;
-   builder.store(ptr, field(offsetof(ScanData, attributes)), attributeArray, {});
+   header.store<BytePtr, offsetof(ScanData, attributes)>(BytePtr(&codegen, attributeArray));
 
    ir::IRValue scanState = codegen.createAlloca(i8.arrayOf(32), "scanState", 8).value;
    P::CprepareScan::call(partition, values::RawValue{&codegen, scanData}, values::RawValue{&codegen, scanState}, first, end);

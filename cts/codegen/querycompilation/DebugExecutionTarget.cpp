@@ -43,15 +43,13 @@ class DebugExecutionTargetTranslator final : public ExecutionTargetTranslator {
 
    void initializeThreadState(PipelineContext& pipelineContext) override {
       if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
-      ir::IRCodegen& ir = context.getIRBuilder();
       values::RawValue stream = Stream::Ccreate::call(getCodeGen());
-      ir.store(ir::Type(ir::Type::Ptr), pipelineContext.getStateFieldPtr(stringStreamMember), stream.value, {});
+      values::Ptr<values::Ptr<values::UInt8>>(&getCodeGen(), pipelineContext.getStateFieldPtr(stringStreamMember)).store(values::Ptr<values::UInt8>(stream));
       values::Ptr<values::UInt64>(&getCodeGen(), pipelineContext.getStateFieldPtr(tupleCountMember)).store(values::UInt64::constant(getCodeGen(), 0));
    }
 
    void consume(ConsumerContext& consumerContext) override {
       CodeGen& codegen = getCodeGen();
-      ir::IRCodegen& ir = codegen.getIRBuilder();
       PipelineContext& pipelineContext = pipeline.getActiveContext();
       const values::Ptr<values::UInt64> countPointer(&codegen, pipelineContext.getStateFieldPtr(tupleCountMember));
       countPointer.store(countPointer.load("tupleCount").add(values::UInt64::constant(codegen, 1)));
@@ -59,7 +57,7 @@ class DebugExecutionTargetTranslator final : public ExecutionTargetTranslator {
       // The values are computed also when nothing is printed.
       std::vector<SqlValue> values = evaluateOutputs(consumerContext);
       if (ignoreOutput) return;
-      values::RawValue stream{&codegen, ir.load(ir::Type(ir::Type::Ptr), pipelineContext.getStateFieldPtr(stringStreamMember), {}, "stringStream")};
+      const values::RawValue stream = streamOf(pipelineContext);
       for (size_t i = 0; i < values.size(); ++i) {
          if (i) Stream::CprintSpace::call(stream);
          emitDebugPrintValue(codegen, stream, values[i]);
@@ -70,12 +68,10 @@ class DebugExecutionTargetTranslator final : public ExecutionTargetTranslator {
    void endPipeline(PipelineContext& pipelineContext) override {
       if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
       CodeGen& codegen = getCodeGen();
-      ir::IRCodegen& ir = codegen.getIRBuilder();
       const values::Ptr<values::UInt64> resultCount(&codegen, context.getQueryState().emitMemberPointer(values::RawValue{&codegen, getQueryStatePointer()}, resultCountMember).value);
       WorkerStateLoop loop(pipelineContext);
       if (!ignoreOutput)
-         Stream::Cprint::call(values::RawValue{
-            &codegen, ir.load(ir::Type(ir::Type::Ptr), pipelineContext.getStateFieldPtr(stringStreamMember), {}, "stringStream")});
+         Stream::Cprint::call(streamOf(pipelineContext));
       const values::UInt64 count = values::Ptr<values::UInt64>(&codegen, pipelineContext.getStateFieldPtr(tupleCountMember)).load("tupleCount");
       resultCount.store(resultCount.load("resultCount").add(count));
       loop.close();
@@ -83,12 +79,15 @@ class DebugExecutionTargetTranslator final : public ExecutionTargetTranslator {
 
    void tearDownThreadState(PipelineContext& pipelineContext) override {
       if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
-      ir::IRCodegen& ir = context.getIRBuilder();
-      Stream::Cdestroy::call(values::RawValue{
-         &getCodeGen(), ir.load(ir::Type(ir::Type::Ptr), pipelineContext.getStateFieldPtr(stringStreamMember), {}, "stringStream")});
+      Stream::Cdestroy::call(streamOf(pipelineContext));
    }
 
    private:
+   // The worker's output stream, from its worker state.
+   values::Ptr<values::UInt8> streamOf(PipelineContext& pipelineContext) {
+      return values::Ptr<values::Ptr<values::UInt8>>(&getCodeGen(), pipelineContext.getStateFieldPtr(stringStreamMember)).load("stringStream");
+   }
+
    QueryStateLayout::MemberId resultCountMember;
    QueryStateLayout::MemberId stringStreamMember = 0;
    QueryStateLayout::MemberId tupleCountMember = 0;

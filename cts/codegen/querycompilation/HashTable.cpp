@@ -330,8 +330,7 @@ void HashTable::emitChains(CodeGen& codegen, IRValue from, IRValue to, const std
 }
 
 void HashTable::emitMergeRange(CodeGen& codegen, IRValue target, IRValue source, IRValue from, IRValue to, MergeCallback& callback) const {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   auto head = [&](IRValue index) { return ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), source, {&index, 1}), {}, "head"); };
+   auto head = [&](IRValue index) { return values::Ptr<values::Ptr<values::UInt8>>(&codegen, source).offsetBy(values::RawValue{&codegen, index}).load("head").value; };
    emitChains(codegen, from, to, head, [&](IRValue entry, values::BasicBlock step, values::BasicBlock) {
       values::RawValue hash{&codegen, EntryPtr({&codegen, entry}).load<values::UInt64, offsetof(RunTimeTable::Entry, hash)>("hash").value};
       std::vector<SqlValue> stored = loadKeys(codegen, entry);

@@ -251,7 +251,7 @@ void SortTranslator::produceMaterializedResult(PipelineContext& pipelineContext,
       codegen.setInsertBlock(loop);
       ir::IRValue iter = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "iter").value;
       codegen.setPhiIncoming({&codegen, iter}, 0, {&codegen, first}, entry);
-      handOn(ir.load(ir::Type(ir::Type::Ptr), iter, {}, "tuple"));
+      handOn(values::Ptr<values::Ptr<values::UInt8>>(&codegen, iter).load("tuple").value);
       const ir::IRValue one = ir.constInt64(1);
       ir::IRValue next = ir.gep(ir::Type(ir::Type::Ptr), iter, {&one, 1}, "next");
       codegen.setPhiIncoming({&codegen, iter}, 1, {&codegen, next}, codegen.getCurrentBlock());
@@ -280,7 +280,7 @@ void SortTranslator::scanGroups(ir::IRValue begin, ir::IRValue end, const std::f
    codegen.setPhiIncoming({&codegen, iter}, 0, {&codegen, begin}, entry);
    codegen.setPhiIncoming({&codegen, rank}, 0, {&codegen, ir.constInt64(0)}, entry);
    codegen.setPhiIncoming({&codegen, previous}, 0, {&codegen, ir.constPtr(nullptr)}, entry);
-   ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), iter, {}, "tuple");
+   ir::IRValue tuple = values::Ptr<values::Ptr<values::UInt8>>(&codegen, iter).load("tuple").value;
    // The first tuple, and each whose group values differ from the previous tuple's, starts a group.
    codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(ir.ptr2int(previous))}), decide, compareGroups);
    codegen.setInsertBlock(compareGroups);

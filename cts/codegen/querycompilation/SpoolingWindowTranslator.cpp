@@ -120,14 +120,14 @@ void SpoolingWindowTranslator::defineComparer(ir::IRFunction function, uint32_t 
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", function).getId());
-   ir::IRValue left = ir.getArgument(1), right = ir.getArgument(2);
+   ir::IRValue left = codegen.getArgument(1).value, right = codegen.getArgument(2).value;
    const uint32_t valueKey = static_cast<uint32_t>(first().partitionBy.size());
    ir::IRValue isNull = ir.constInt1(false);
    if (reportNull) {
       SqlValue value = stored.load(codegen, left, valueKey);
       if (value.nullIndicator.value != ir::IRValue::None) isNull = value.nullIndicator.value;
    }
-   ir.store(ir::Type(ir::Type::Int1), ir.getArgument(3), isNull, {});
+   values::Ptr<values::UInt1>(codegen.getArgument(3)).store(values::UInt1(&codegen, isNull));
    std::vector<SortOrderTranslator::CriterionOperands> operands;
    for (uint32_t key = 0; key < keyCount; ++key)
       operands.push_back({criteria[key], [&, key] { return std::pair(stored.load(codegen, left, key), stored.load(codegen, right, key)); }});
@@ -140,9 +140,9 @@ void SpoolingWindowTranslator::defineAggregateState(uint32_t index) {
    const Info& function = window().getWindowInfos()[index];
    ir::IRFunction body = aggregateStates[index];
    codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", body).getId());
-   CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
-   ir::IRValue lowerTuple = ir.getArgument(1), upperTuple = ir.getArgument(2), same = ir.getArgument(3);
-   ir::IRValue fraction = ir.getArgument(4), position = ir.getArgument(5), allNull = ir.getArgument(6), resultRow = ir.getArgument(7);
+   CompilationContext::QueryStateScope scope(context, codegen.getArgument(0).value);
+   ir::IRValue lowerTuple = codegen.getArgument(1).value, upperTuple = codegen.getArgument(2).value, same = codegen.getArgument(3).value;
+   ir::IRValue fraction = codegen.getArgument(4).value, position = codegen.getArgument(5).value, allNull = codegen.getArgument(6).value, resultRow = codegen.getArgument(7).value;
    // The percentile's value is the first ordering key.
    const uint32_t valueKey = static_cast<uint32_t>(function.partitionBy.size());
    SqlValue lower = stored.load(codegen, lowerTuple, valueKey);

@@ -53,7 +53,7 @@ values::Ptr<values::UInt8> TempTranslator::bytesAt(CodeGen& codegen, ir::IRValue
 }
 
 ir::IRValue TempTranslator::loadPointerAt(CodeGen& codegen, ir::IRValue record, uint64_t offset, const char* name) {
-   return codegen.getIRBuilder().load(ir::Type(ir::Type::Ptr), bytesAt(codegen, record, offset).value, {}, name);
+   return values::Ptr<values::Ptr<values::UInt8>>(bytesAt(codegen, record, offset)).load(name).value;
 }
 
 TempTranslator::TempTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
@@ -152,7 +152,6 @@ void TempTranslator::produceMaterializedResult(PipelineContext& pipelineContext,
 void TempTranslator::launchScan(PipelineContext& pipelineContext, const CompactStorage& storage, const std::vector<const algebra::IU*>& stored,
                                 const algebra::IUMapping* mapping, ir::IRValue first, ir::IRValue startIndex, ir::IRValue progress) {
    CodeGen& codegen = pipelineContext.getCompilationContext().getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction enumerate = P::Cenumerate::object().declare(codegen);
    pipelineContext.getCurrentPipeline().launchWorker(
       pipelineContext, enumerate, {raw(codegen, first), raw(codegen, startIndex), raw(codegen, progress)},
@@ -169,7 +168,7 @@ void TempTranslator::launchScan(PipelineContext& pipelineContext, const CompactS
          codegen.setInsertBlock(loop);
          const values::Int64 pos(codegen.createPhi(values::Int64::irType(), 2, "pos"));
          codegen.setPhiIncoming(pos, 0, start, entry);
-         ir::IRValue row = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), entries, {&pos.value, 1}), {}, "row");
+         ir::IRValue row = values::Ptr<values::Ptr<values::UInt8>>(&codegen, entries).offsetBy(values::RawValue{&codegen, pos.value}).load("row").value;
          {
             std::vector<SqlValue> values = storage.load(codegen, row);
             ConsumerContext output = ConsumerContext::derive(consumerContext, false);

@@ -120,7 +120,7 @@ void WindowAggregateTranslator::foldRange(const WindowFunctionState& state, ir::
       return;
    }
    const ir::IRValue at = ir.constInt64(segmentTreeIndex);
-   ir::IRValue tree = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), state.segmentTrees, {&at, 1}), {}, "segmentTree");
+   ir::IRValue tree = values::Ptr<values::Ptr<values::UInt8>>(&codegen, state.segmentTrees).offsetBy(values::RawValue{&codegen, at}).load("segmentTree").value;
    IfBuilder nonEmpty(raw(codegen, ir.ult(begin, end)), "foldRange");
    // The window leaves out a tree whose nodes overflowed.
    IfBuilder withoutTree(raw(codegen, ir.isZero(ir.ptr2int(tree))), "withoutTree");
@@ -177,7 +177,7 @@ void WindowAggregateTranslator::aggregateRangeWithSegmentTree(const WindowFuncti
    codegen.setPhiIncoming({&codegen, levelBegin}, 0, {&codegen, firstBlock}, entered);
    codegen.setPhiIncoming({&codegen, levelEnd}, 0, {&codegen, endBlock}, entered);
    codegen.setPhiIncoming({&codegen, shift}, 0, {&codegen, five}, entered);
-   ir::IRValue nodes = ir.load(ir::Type(ir::Type::Ptr), level, {}, "nodes");
+   ir::IRValue nodes = values::Ptr<values::Ptr<values::UInt8>>(&codegen, level).load("nodes").value;
    ir::IRValue upperEnd = blockOf(levelEnd);
    codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(blockOf(levelBegin), upperEnd)}), top, climb);
 
@@ -210,7 +210,7 @@ void WindowAggregateTranslator::aggregateRangeWithSegmentTree(const WindowFuncti
    const ir::IRValue minusOne = ir.constInt64(-1);
    ir::IRValue lowerLevel = ir.gep(ir::Type(ir::Type::Ptr), backLevel, {&minusOne, 1}, "lowerLevel");
    ir::IRValue lowerShift = ir.sub(backShift, five);
-   ir::IRValue lowerNodes = ir.load(ir::Type(ir::Type::Ptr), lowerLevel, {}, "lowerNodes");
+   ir::IRValue lowerNodes = values::Ptr<values::Ptr<values::UInt8>>(&codegen, lowerLevel).load("lowerNodes").value;
    callFoldFunction(record, lowerNodes, firstOf(ir.lshr(end, backShift)), ir.lshr(end, lowerShift), false);
    codegen.setPhiIncoming({&codegen, backLevel}, 1, {&codegen, lowerLevel}, codegen.getCurrentBlock());
    codegen.setPhiIncoming({&codegen, backShift}, 1, {&codegen, lowerShift}, codegen.getCurrentBlock());

@@ -42,8 +42,7 @@ void WindowFunctionTranslator::startPartition(WindowFunctionState&) {}
 CodeGen& WindowFunctionTranslator::getCodeGen() const { return windowTranslator.getCodeGen(); }
 
 ir::IRValue WindowFunctionTranslator::getTuplePtr(ir::IRValue tuples, ir::IRValue position) const {
-   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
-   return ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), tuples, {&position, 1}), {}, "tuple");
+   return values::Ptr<values::Ptr<values::UInt8>>(&getCodeGen(), tuples).offsetBy(values::RawValue{&getCodeGen(), position}).load("tuple").value;
 }
 
 ir::IRValue WindowFunctionTranslator::compareTuples(ir::IRValue left, ir::IRValue right) const {

@@ -30,15 +30,15 @@ ir::IRValue emitIfElseValue(CodeGen& codegen, ir::IRValue condition, std::string
    return branch.mergeValue(raw(codegen, thenValue), raw(codegen, elseValue), name).value;
 }
 
-ir::IRValue tupleAt(ir::IRCodegen& ir, ir::IRValue rows, ir::IRValue row) {
-   return ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&row, 1}), {}, "tuple");
+ir::IRValue tupleAt(CodeGen& codegen, ir::IRValue rows, ir::IRValue row) {
+   return values::Ptr<values::Ptr<values::UInt8>>(&codegen, rows).offsetBy(values::RawValue{&codegen, row}).load("tuple").value;
 }
 
 // The key of the tuple at the row, of the type, or NULL where the row is negative (all ones: no row).
 SqlValue keyOrNull(CodeGen& codegen, const OrderedSetKey& key, ir::IRValue rows, ir::IRValue row, const Type& type) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    IfBuilder hasRow(raw(codegen, ir.sge(row, ir.constInt64(0))), "KeyRow");
-   SqlValue value = key.stored->load(codegen, tupleAt(ir, rows, row), key.column);
+   SqlValue value = key.stored->load(codegen, tupleAt(codegen, rows, row), key.column);
    value.type = type;
    hasRow.elseBranch();
    const SqlValue null{SqlValue::makeUndefined(codegen, type), raw(codegen, ir.constInt1(true)), type.withNullable(true)};
@@ -62,7 +62,7 @@ void WindowPercentileTranslator::initializeState(WindowFunctionState& state) {
 
 SqlValue WindowPercentileTranslator::keyAt(ir::IRValue atRows, ir::IRValue row, const Type& type) const {
    CodeGen& codegen = getCodeGen();
-   SqlValue value = key.stored->load(codegen, tupleAt(codegen.getIRBuilder(), atRows, row), key.column);
+   SqlValue value = key.stored->load(codegen, tupleAt(codegen, atRows, row), key.column);
    value.type = type;
    return value;
 }
@@ -164,7 +164,7 @@ void WindowModeTranslator::startPartition(WindowFunctionState& state) {
    ir::IRValue start = state.pBegin;
    // NULL keys sort first in the partition, where the function skips them.
    if (key.stored->getColumnType(key.column).isNullable()) {
-      ir::IRValue first = tupleAt(ir, rows, state.pBegin);
+      ir::IRValue first = tupleAt(codegen, rows, state.pBegin);
       const values::RawValue tuples[] = {{&codegen, first}, {&codegen, first}};
       ir::IRValue firstIsNull = codegen.callRuntime(key.keyIsNull, tuples).value;
       start = emitIfElseValue(
@@ -198,8 +198,8 @@ ir::IRValue WindowModeTranslator::beginFindModeLoop(const WindowFunctionState& s
    loop.begin(raw(codegen, ir.ult(firstPos, state.pEnd)), variables, 4);
    ir::IRValue pos = loop.getValue(0).value, currentCount = loop.getValue(1).value;
    ir::IRValue maxCount = loop.getValue(2).value, maxPos = loop.getValue(3).value;
-   SqlValue current = key.stored->load(codegen, tupleAt(ir, rows, pos), key.column);
-   SqlValue previous = key.stored->load(codegen, tupleAt(ir, rows, ir.sub(pos, one)), key.column);
+   SqlValue current = key.stored->load(codegen, tupleAt(codegen, rows, pos), key.column);
+   SqlValue previous = key.stored->load(codegen, tupleAt(codegen, rows, ir.sub(pos, one)), key.column);
    current.type = previous.type = key.stored->getColumnType(key.column);
    // NULL keys never make a run.
    ir::IRValue same = emitValuesEqual(codegen, current, previous, key.criterion.collator);

@@ -663,11 +663,10 @@ void WindowTranslator::storeResults(PipelineContext& pipelineContext) {
 
 void WindowTranslator::storeResultRows(ir::IRValue begin, ir::IRValue end) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRValue rows = P::CgetRows::call(values::RawValue{&codegen, getState()}).value;
    ir::IRValue strings = getStringAllocator();
    emitWalk("WindowResultRow", rows, begin, end, false, [&](WindowFunctionState& state) {
-      ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&state.pos, 1}), {}, "tuple");
+      ir::IRValue tuple = values::Ptr<values::Ptr<values::UInt8>>(&codegen, rows).offsetBy(values::RawValue{&codegen, state.pos}).load("tuple").value;
       ConsumerContext row(codegen);
       state.context = &row;
       produceFunctionResult(state);
@@ -769,7 +768,7 @@ void WindowTranslator::emitWalk(const char* name, ir::IRValue rows, ir::IRValue 
 ir::IRValue WindowTranslator::partitionBegin(ir::IRValue rows, ir::IRValue position) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&position, 1}), {}, "tuple");
+   ir::IRValue tuple = values::Ptr<values::Ptr<values::UInt8>>(&codegen, rows).offsetBy(values::RawValue{&codegen, position}).load("tuple").value;
    // The rows before the partition are those of other partitions.
    return P::CfindFirstPred::call(raw(codegen, tuple), raw(codegen, ir.constInt64(0)), raw(codegen, position), raw(codegen, rows),
                                   codegen.getFunctionPtr(otherPartition))
@@ -779,7 +778,7 @@ ir::IRValue WindowTranslator::partitionBegin(ir::IRValue rows, ir::IRValue posit
 ir::IRValue WindowTranslator::partitionEnd(ir::IRValue rows, ir::IRValue rowCount, ir::IRValue position) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   auto tupleAt = [&](ir::IRValue at) { return ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&at, 1}), {}, "tuple"); };
+   auto tupleAt = [&](ir::IRValue at) { return values::Ptr<values::Ptr<values::UInt8>>(&codegen, rows).offsetBy(values::RawValue{&codegen, at}).load("tuple").value; };
    ir::IRValue tuple = tupleAt(position);
    ir::IRValue next = ir.add(position, ir.constInt64(1), "nextRow");
    // A partition of one row is common enough to be told by one test before the search.
@@ -801,11 +800,10 @@ void WindowTranslator::produceFunctionResult(WindowFunctionState& state) {
 
 void WindowTranslator::walkRows(ConsumerContext& consumerContext, ir::IRValue begin, ir::IRValue end, const algebra::IUMapping* mapping) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRValue rows = P::CgetRows::call(values::RawValue{&codegen, getState()}).value;
    // Of an operator that aggregates partitions only the first row of each partition.
    emitWalk("WindowRow", rows, begin, end, window().getAggregatePartitions(), [&](WindowFunctionState& state) {
-      ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), rows, {&state.pos, 1}), {}, "tuple");
+      ir::IRValue tuple = values::Ptr<values::Ptr<values::UInt8>>(&codegen, rows).offsetBy(values::RawValue{&codegen, state.pos}).load("tuple").value;
       ConsumerContext row = ConsumerContext::derive(consumerContext, false);
       auto bind = [&](const algebra::IU* iu, SqlValue value) { row.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu, value); };
       for (const auto& [iu, column] : columnOfIU) bind(iu, stored.load(codegen, tuple, column));

@@ -1,6 +1,7 @@
 // Tests of the code generator's own emitters: stack allocations and their alignment, branches into new blocks,
-// generation in another block, phis and returns, switches, indirect calls, global constants, the memory
-// intrinsics and the byte comparison, the generated code run through the VM and as machine code.
+// generation in another block, the parameters of the function being generated, phis and returns, switches,
+// indirect calls, global constants, the memory intrinsics and the byte comparison, the generated code run through
+// the VM and as machine code.
 #include "cts/codegen/CodeGen.hpp"
 
 #include "cts/codegen/BasicBlock.hpp"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,29 @@ TEST(CodeGenTest, GenerationInAnotherBlockComesBackWithoutMovingIt) {
    codegen.branchIfTrue(UInt64(RawValue{&codegen, unit.argument(0)}).isZero(), other.getId());
    EXPECT_EQ(unit.ir.block(codegen.getCurrentBlock()).name, "cont");
    EXPECT_EQ(unit.ir.record(unit.ir.block(unit.entry).instructions.back()).opcode(), ir::Opcode::CondBr);
+}
+
+TEST(CodeGenTest, ArgumentsAreTheParametersOfTheFunctionAtTheInsertionPoint) {
+   ir::test::UnitBuilder unit;
+   CodeGen codegen(unit.ir);
+   const ir::ParameterInfo parameters[] = {{"a", ir::Type::Ptr, 0}, {"b", ir::Type::Int1, 0}, {"c", ir::Type::Float64, 0}};
+   const ir::IRFunction other = unit.ir.defineFunction("g", ir::Type::Void, parameters);
+   const ir::BlockId otherEntry = BasicBlock::inFunction(codegen, "entry", other).getId();
+   struct Case {
+      ir::IRFunction function;
+      ir::BlockId block;
+      uint32_t count;
+   };
+   for (const Case& c : {Case{unit.function, unit.entry, 2}, Case{other, otherEntry, 3}, Case{unit.function, unit.entry, 2}}) {
+      codegen.setInsertBlockNoLink(c.block);
+      const ir::FunctionInfo& info = unit.ir.function(c.function);
+      for (uint32_t i = 0; i < c.count; ++i) {
+         const RawValue argument = codegen.getArgument(i);
+         EXPECT_EQ(argument.codegen, &codegen);
+         EXPECT_EQ(argument.value, info.argumentValues[i]) << "parameter " << i << " of " << info.name;
+      }
+      EXPECT_THROW(codegen.getArgument(c.count), std::out_of_range) << info.name;
+   }
 }
 
 TEST(CodeGenTest, BranchesPhisAndReturnsRun) {

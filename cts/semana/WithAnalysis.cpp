@@ -193,6 +193,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeWithQuery(cons
    }
    std::unique_ptr<algebra::Operator> tree;
    analyzeQuery(tree, *with.query, own, {}, true);
+   typeUntypedColumnsAsText(tree, own);
    Scope::Binding binding;
    binding.name = name;
    binding.columns = visibleColumns(own);

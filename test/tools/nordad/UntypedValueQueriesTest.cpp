@@ -1,7 +1,7 @@
 // Values of no type in the select list over psql on nordad against PostgreSQL 15: an untyped NULL, alone or
 // among typed columns, from a constant result or from generated code over a table, reaches the client as NULL;
-// one that a subquery in FROM, a VALUES list or a WITH query yields is text in the query around it, on the VM
-// and as machine code.
+// one that a subquery in FROM, a VALUES list, a WITH query or a value subquery yields is text in the query
+// around it, on the VM and as machine code.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,8 @@ TEST_F(UntypedValueQueries, UntypedNullsReachTheClientAsNull) {
 
 
 // Each of these answers in PostgreSQL because the NULL column is text there: grouped, compared with text, joined
-// with a text column, concatenated, aggregated and set against text; a column of another type refuses it.
+// with a text column, concatenated, aggregated, set against text and searched by IN; a column of another type
+// refuses it.
 const std::vector<std::string> nullColumnsOfQueriesBelow = {
    "SELECT x, count(*) FROM (SELECT NULL AS x FROM t) q GROUP BY x",
    "SELECT pg_typeof(x), x IS NULL FROM (VALUES (NULL), (NULL)) q(x)",
@@ -48,6 +49,10 @@ const std::vector<std::string> nullColumnsOfQueriesBelow = {
    "WITH w AS (SELECT NULL AS x FROM t) SELECT array_agg(x), max(x), count(x), count(*) FROM w",
    "WITH w AS (SELECT NULL AS x) SELECT * FROM w a JOIN w b USING (x)",
    "SELECT z FROM (SELECT NULL AS z) q UNION ALL SELECT 1",
+   "SELECT k, s IN (SELECT NULL), s = ANY (SELECT NULL UNION SELECT 'x') FROM t ORDER BY k",
+   "SELECT k, NOT (s IN (SELECT NULL FROM t)) FROM t ORDER BY k",
+   "SELECT (SELECT NULL) || 'x', pg_typeof((SELECT NULL))",
+   "SELECT ARRAY(SELECT NULL), ARRAY(SELECT NULL FROM t)",
 };
 
 TEST_F(UntypedValueQueries, NullColumnsOfQueriesBelowAreText) { expectSameAnswers(nullColumnsOfQueriesBelow); }

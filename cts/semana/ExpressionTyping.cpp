@@ -23,6 +23,8 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 
+#include <algorithm>
+
 namespace norda {
 
 void SemanticAnalysis::Impl::assignDeducedType(std::unique_ptr<algebra::Expression>& expression, Type target) {
@@ -229,6 +231,20 @@ void SemanticAnalysis::Impl::typeUntypedOutputsAsText(std::unique_ptr<algebra::O
       nulls.push_back({std::move(iu), std::unique_ptr<algebra::Expression>(algebra::Const::createNull(text))});
    }
    if (!nulls.empty()) plan = std::make_unique<algebra::Map>(std::move(plan), std::move(nulls));
+}
+
+void SemanticAnalysis::Impl::typeUntypedColumnsAsText(std::unique_ptr<algebra::Operator>& plan, Scope& scope) {
+   std::vector<Scope::Binding> bindings = scope.getBindings();
+   std::vector<const algebra::IU*> ius;
+   for (const Scope::Binding& binding : bindings)
+      for (const Scope::ColumnEntry& column : binding.columns) ius.push_back(column.iu);
+   if (std::none_of(ius.begin(), ius.end(), [](const algebra::IU* iu) { return iu && isUntypedTag(iu->getType().getTag()); })) return;
+   typeUntypedOutputsAsText(plan, ius);
+   size_t position = 0;
+   for (Scope::Binding& binding : bindings)
+      for (Scope::ColumnEntry& column : binding.columns) column.iu = ius[position++];
+   scope.clearBindings();
+   for (Scope::Binding& binding : bindings) scope.addBinding(std::move(binding));
 }
 
 std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeStandaloneExpression(const sqlparser::Node& node, Type expected,

@@ -55,7 +55,10 @@ void SemanticAnalysis::Impl::analyzeTableRef(std::unique_ptr<algebra::Operator>&
    switch (tableRef.variant()) {
       case astql::TableRef::Normal: input = analyzeRelationReference(*source, item); break;
       case astql::TableRef::SubQuery:
-      case astql::TableRef::LateralSubQuery: analyzeQuery(input, *source, item, expectedTypes, true); break;
+      case astql::TableRef::LateralSubQuery:
+         analyzeQuery(input, *source, item, expectedTypes, true);
+         typeUntypedColumnsAsText(input, item);
+         break;
       case astql::TableRef::TableSample: input = analyzeTableSample(tableRef, item); break;
       case astql::TableRef::Stream: input = analyzeStreamReference(*source, item); break;
       case astql::TableRef::Function:

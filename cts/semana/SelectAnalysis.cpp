@@ -228,7 +228,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTargetList(con
          analyzeExpression(column.expression, *value, inputScope, &input, hint, column.collation);
       }
       // A parameter of no type yet takes the type of the column it fills (INSERT ... SELECT $1), as in VALUES.
-      if (ordinal < expectedTypes.size() && !isUntypedTag(hint.getTag()) && isUntyped(*column.expression) &&
+      if (ordinal < expectedTypes.size() && hint.getTag() != TypeTag::Void && !isUntypedTag(hint.getTag()) && isUntyped(*column.expression) &&
          dynamic_cast<const algebra::Parameter::ExplicitParameter*>(column.expression.get()))
          assignStoredValueType(column.expression, hint);
       const sqlparser::Node* alias = target->child(astql::Target::name);

@@ -709,6 +709,9 @@ class SemanticAnalysis::Impl {
    // Each output without a type of its own (a NULL) becomes text, as the column of a table or file that it fills:
    // the select list's Map types its own, the others are replaced by the NULL of text that a Map over the plan adds.
    void typeUntypedOutputsAsText(std::unique_ptr<algebra::Operator>& plan, std::vector<const algebra::IU*>& outputs);
+   // The same for the columns of a subquery or WITH query that the scope's bindings hold, which then read the typed
+   // outputs: as in PostgreSQL, the query around it sees a text column.
+   void typeUntypedColumnsAsText(std::unique_ptr<algebra::Operator>& plan, Scope& scope);
    // One expression analysed on its own, in an empty scope of that mode and without input; an
    // untyped result takes the expected type unless that is void or unknown.
    std::unique_ptr<algebra::Expression> analyzeStandaloneExpression(const sqlparser::Node& node, Type expected, CollateInfo* collation,

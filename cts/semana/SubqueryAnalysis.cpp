@@ -86,6 +86,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSubquery(const
    Scope own(Scope::Mode::Block, &scope);
    std::unique_ptr<algebra::Operator> tree;
    analyzeQuery(tree, query, own, {hint}, orderIrrelevant);
+   // A value subquery's NULL that its context did not type is text, as in PostgreSQL.
+   if (notOneColumn) typeUntypedColumnsAsText(tree, own);
    const auto& bindings = own.getBindings();
    if (notOneColumn && (bindings.size() != 1 || bindings.front().columns.size() != 1))
       throwAtNode(position, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, notOneColumn));

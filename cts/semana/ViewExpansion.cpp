@@ -59,6 +59,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::expandView(const Sche
    Scope own(Scope::Mode::Block, nullptr);
    std::unique_ptr<algebra::Operator> tree;
    analyzeQuery(tree, *parsed.query, own, {}, true);
+   typeUntypedColumnsAsText(tree, own);
    Scope::Binding binding;
    binding.schema = namespaceName;
    binding.name = name;

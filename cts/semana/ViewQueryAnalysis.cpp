@@ -69,6 +69,7 @@ SemanticAnalysis::ViewQuery SemanticAnalysis::Impl::analyzeViewQuery(const sqlpa
    Scope scope(Scope::Mode::Statement, nullptr);
    std::unique_ptr<algebra::Operator> tree;
    analyzeQuery(tree, query, scope, {}, true);
+   typeUntypedColumnsAsText(tree, scope);
    ViewQuery result;
    for (const Scope::Binding& binding : scope.getBindings())
       for (const Scope::ColumnEntry& column : binding.columns) {

@@ -193,6 +193,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeWithQuery(cons
    }
    std::unique_ptr<algebra::Operator> tree;
    analyzeQuery(tree, *with.query, own, {}, true);
+   typeUntypedColumnsAsText(tree, own);
    Scope::Binding binding;
    binding.name = name;
    binding.columns = visibleColumns(own);
@@ -223,6 +224,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRecursiveWithQ
       left.collations.push_back(column.collation);
       left.names.push_back(column.name);
    }
+   // As in PostgreSQL, an untyped NULL of the non-recursive term makes its column text before the recursive term reads it.
+   typeUntypedOutputsAsText(seed, left.ius);
    std::vector<Type> types;
    for (const algebra::IU* iu : left.ius) types.push_back(iu->getType());
    auto iteration = std::make_unique<algebra::Iteration>(types, query.child(astql::SetOperation::all) != nullptr);

@@ -1,8 +1,9 @@
 // WITH RECURSIVE over psql on nordad against PostgreSQL 15: counting sequences, walks down a tree and up to its
 // root, the transitive closure of a graph with a cycle (ended by UNION's removal of rows seen before, kept going by
 // nothing under UNION ALL with a bound), several WITH queries reading each other, recursive terms that join tables,
-// column types the recursive term may not change and NULLs it may add, limits and sorts in the recursive term's
-// subqueries, and the errors of recursive queries that are not of the form PostgreSQL accepts.
+// column types the recursive term may not change and NULLs it may add, untyped NULLs of the seed, which are text,
+// limits and sorts in the recursive term's subqueries, and the errors of recursive queries that are not of the
+// form PostgreSQL accepts.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,23 @@ const std::vector<std::string> correlatedRecursions = {
       "up JOIN t ON t.id = up.parent) SELECT max(depth) FROM up) FROM t x ORDER BY 1",
    "SELECT v.k, (WITH RECURSIVE r(n) AS (SELECT v.k UNION ALL SELECT n + 1 FROM r WHERE n < 3), s AS (SELECT "
       "count(*) c FROM r) SELECT c FROM s) FROM (VALUES (1), (2)) v(k) ORDER BY 1",
+};
+
+// An untyped NULL of the seed makes its column text, which the recursive term reads, keeps or replaces by text; a
+// recursive term of another type is refused as by PostgreSQL.
+const std::vector<std::string> untypedSeedNulls = {
+   "WITH RECURSIVE r(n, m) AS (SELECT 1, NULL UNION ALL SELECT n + 1, m FROM r WHERE n < 3) SELECT n, m IS NULL, pg_typeof(m) FROM r ORDER BY 1",
+   "WITH RECURSIVE r(n, m) AS (SELECT 1, NULL UNION ALL SELECT n + 1, coalesce(m, 'z') || n FROM r WHERE n < 4) SELECT * FROM r ORDER BY 1",
+   "WITH RECURSIVE r(n, m) AS (SELECT 1, NULL UNION ALL SELECT n + 1, 'x' FROM r WHERE n < 3) SELECT * FROM r ORDER BY 1",
+   "WITH RECURSIVE r(n, m) AS (SELECT 1, NULL UNION ALL SELECT n + 1, NULL FROM r WHERE n < 3) SELECT * FROM r ORDER BY 1",
+   "WITH RECURSIVE r(n, m) AS (SELECT 1, NULL UNION SELECT n + 1, m FROM r WHERE n < 3) SELECT * FROM r ORDER BY 1",
+   "WITH RECURSIVE r(n, m, k) AS (SELECT 1, NULL, NULL UNION ALL SELECT n + 1, k, 'k' || n FROM r WHERE n < 4) SELECT * FROM r ORDER BY 1",
+   "WITH RECURSIVE r(n, m) AS (VALUES (1, NULL) UNION ALL SELECT n + 1, m FROM r WHERE n < 3) SELECT * FROM r ORDER BY 1",
+   "WITH RECURSIVE r(n, m) AS (SELECT * FROM (SELECT 1, NULL) s UNION ALL SELECT n + 1, m FROM r WHERE n < 3) SELECT * FROM r ORDER BY 1",
+   "WITH RECURSIVE r(n, m) AS (SELECT 1, NULL UNION ALL SELECT n + 1, m FROM r WHERE n < 3) "
+   "SELECT r.n, tree.id FROM r LEFT JOIN tree ON tree.name = r.m ORDER BY 1",
+   "WITH RECURSIVE r(n, m) AS (SELECT 1, NULL UNION ALL SELECT n + 1, 5 FROM r WHERE n < 3) SELECT * FROM r",
+   "WITH RECURSIVE r(n, m) AS (SELECT 1, NULL UNION ALL SELECT n + 1, NULL::integer FROM r WHERE n < 3) SELECT * FROM r",
 };
 
 struct RecursiveQueries : SharedDifferentialServers<RecursiveQueries> {
@@ -141,6 +159,8 @@ TEST_F(RecursiveQueries, NumericSeedsWidenToTheRecursiveTermsPrecision) {
                    "1.25\n2.25\n3.25\n"}});
 }
 
+TEST_F(RecursiveQueries, UntypedNullsOfTheSeedAreText) { expectSameAnswers(untypedSeedNulls); }
+
 // A LIMIT, ORDER BY or DISTINCT in a subquery of the recursive term applies to each step's rows: its counts start
 // anew in every step, and a sequence whose limit ended it early in one step runs in full in the next.
 TEST_F(RecursiveQueries, LimitsAndSortsInTheRecursiveTermApplyToEachStep) {
@@ -213,11 +233,12 @@ TEST_F(RecursiveQueries, AnEndlessRecursionEndsAtTheStatementTimeout) {
 
 struct MachineCodeRecursiveQueries : SharedDifferentialServers<MachineCodeRecursiveQueries> {
    static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
-   static inline const std::vector<std::string> schema = {"CREATE TABLE unused (k integer)"};
+   static inline const std::vector<std::string> schema = {"CREATE TABLE tree (id integer, name text)"};
 };
 
 TEST_F(MachineCodeRecursiveQueries, NumericSeedsWidenToTheRecursiveTermsPrecision) { expectSameAnswers(numericSeeds); }
 TEST_F(MachineCodeRecursiveQueries, CorrelatedRecursionsAnswerAsPostgres) { expectSameAnswers(correlatedRecursions); }
+TEST_F(MachineCodeRecursiveQueries, UntypedNullsOfTheSeedAreText) { expectSameAnswers(untypedSeedNulls); }
 
 }
 }

@@ -245,9 +245,16 @@ TEST_F(ScriptEmbeddedSqlQueries, SubqueriesInExpressionsAnswerAsInPostgres) {
       {"CREATE FUNCTION bad() RETURNS integer AS $$ var x int = (select id, qty from items); return x; $$ LANGUAGE nordascript",
          "ERROR 42601"},
       {"CREATE FUNCTION bad() RETURNS integer AS $$ var x int = (select $1); return x; $$ LANGUAGE nordascript", "ERROR 42601"},
-      // A value needs a type: the untyped NULL of a subquery has none, a call without result gives none.
-      {"CREATE FUNCTION bad() RETURNS integer AS $$ debug_print((select null)); return 1; $$ LANGUAGE nordascript", "ERROR 42P18"},
-      {"CREATE FUNCTION bad() RETURNS boolean AS $$ if ((select null)) { return true; } return false; $$ LANGUAGE nordascript",
+      // A value needs a type: a subquery's untyped NULL is text, as in PostgreSQL, but a CASE of NULLs alone over a
+      // subquery has none, and a call without result gives none.
+      {"CREATE FUNCTION sq_untyped() RETURNS text AS $$ var s text = 'x'; s = (select null); debug_print((select null)); "
+       "if ((select null)) { return 'true'; } return coalesce(s, 'null') || coalesce((select null), '!'); $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT sq_untyped()", "null!\n"},
+      {"CREATE FUNCTION bad() RETURNS integer AS $$ debug_print(case when (select true) then null end); return 1; $$ LANGUAGE nordascript",
+         "ERROR 42P18"},
+      {"CREATE FUNCTION bad() RETURNS boolean AS $$ if (case when (select true) then null end) { return true; } return false; $$ "
+       "LANGUAGE nordascript",
          "ERROR 42P18"},
       {"CREATE FUNCTION bad() RETURNS integer AS $$ debug_print(sq_note((select 1))); return 1; $$ LANGUAGE nordascript", "ERROR 42601"},
       {"CREATE FUNCTION sq_typed() RETURNS text AS $$ var s text = 'x'; s = (select null::text); return coalesce(s, 'null'); $$ "

@@ -1,7 +1,8 @@
 // Parameters whose types the client leaves open (OID 0, as libpq and most drivers send them), in function
 // calls and conditions, through libpq on nordad and PostgreSQL 15: a parameter a function takes as a string
 // is text, so its trailing spaces count; one it takes as a number is double precision or integer; a CASE
-// condition is a truth value. The descriptions give those types and the rows the values they lead to.
+// condition is a truth value; one a subquery selects is text. The descriptions give those types and the rows
+// the values they lead to.
 #include "test/tools/nordad/PreparedStatementAnswers.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -63,6 +64,20 @@ TEST_F(UntypedParameterQueries, ValuesMeetingLimitedCharacterColumnsAreNotCut) {
    // Left open, the values of an IN list are described as text, where PostgreSQL names them character varying.
    EXPECT_EQ(answersOf(nordad->connectionInfo(), {"SELECT k FROM limited WHERE v IN ($1, $2) ORDER BY k", {}, {{text("abcdeX"), text("abc")}}}),
       (std::vector<std::string>{"parameters 25 25; columns 23", "2"}));
+}
+
+// A parameter that a subquery selects, for IN, ANY, ARRAY or a FROM item, is text there, as the column it
+// forms is.
+TEST_F(UntypedParameterQueries, ParametersSelectedBySubqueriesAreText) {
+   const Case cases[] = {
+      {"SELECT k FROM words WHERE s IN (SELECT $1) ORDER BY k", {}, {{text("a ")}, {text("ab")}, {{}}}},
+      {"SELECT k, s = ANY (SELECT $1 UNION SELECT 'ab') FROM words ORDER BY k", {}, {{text("a")}}},
+      {"SELECT k FROM words WHERE s NOT IN (SELECT $1 FROM limited) ORDER BY k", {}, {{text("a b")}}},
+      {"SELECT ARRAY(SELECT $1), (SELECT $1) || '|'", {}, {{text("q ")}}},
+      {"SELECT x, length(x) FROM (SELECT $1 AS x) q", {}, {{text("ab ")}}},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
 }
 
 TEST_F(UntypedParameterQueries, CaseConditionsAreTruthValues) {

@@ -1,7 +1,8 @@
 // Views over psql on nordad against PostgreSQL 15: CREATE [OR REPLACE] VIEW and DROP VIEW with their
 // errors, and queries that read views (column lists, nested views, views in joins, in subqueries and in
-// WITH queries) answering as PostgreSQL does; replacements in their namespace, by their owner, under their
-// dependants; the view gates of a default server; views surviving a restart and a kill -9 of the server.
+// WITH queries, a view's NULL column as text) answering as PostgreSQL does; replacements in their namespace,
+// by their owner, under their dependants; the view gates of a default server; views surviving a restart and a
+// kill -9 of the server.
 #include "test/tools/nordad/PsqlServerPair.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -49,6 +50,17 @@ TEST_F(ViewQueries, QueriesReadViewsAsPostgres) {
       "WITH w AS (SELECT * FROM v) SELECT count(*) FROM w",
       "SELECT count(*) FROM vg, vc",
       "SELECT public.v.s FROM public.v ORDER BY 1",
+   });
+}
+
+// A view's untyped NULL column is text, as the query reading the view sees it.
+TEST_F(ViewQueries, AViewsNullColumnIsText) {
+   expectSameAnswers({
+      "CREATE VIEW vn AS SELECT a, NULL AS z FROM t",
+      "SELECT a, z || 'x', pg_typeof(z) FROM vn ORDER BY a",
+      "SELECT z, count(*) FROM vn GROUP BY z",
+      "SELECT vn.a FROM vn JOIN t ON t.s = vn.z",
+      "DROP VIEW vn",
    });
 }
 

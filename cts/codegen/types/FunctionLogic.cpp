@@ -436,6 +436,15 @@ bool matchBinary(uint32_t functionId, Type left, Type right, Type& leftParameter
          leftParameter = parameter(commonNumber(l, r), left);
          rightParameter = parameter(commonNumber(l, r), right);
          return true;
+      // A power of numerics, or of a numeric and an integer, is a numeric: the integer becomes the numeric
+      // of its digits. Any other power is one of doubles.
+      case Power:
+         if ((l == TypeTag::Numeric && (integerRank(r) || r == TypeTag::Numeric)) || (r == TypeTag::Numeric && integerRank(l))) {
+            leftParameter = asNumeric(left);
+            rightParameter = asNumeric(right);
+            return true;
+         }
+         [[fallthrough]];
       default: {
          const BinaryFunctionLogic* logic = logicOf(binaryLogic, functionId);
          return logic && convertArgument(logic->left, left, leftParameter) && convertArgument(logic->right, right, rightParameter);
@@ -821,6 +830,8 @@ Type BinaryFunctionLogic::getResultType(Type left, Type right) const {
       return Type(TypeTag::Numeric, left.isNullable() || right.isNullable(), numericscales::quotientPrecision(p, s1, s2),
                   static_cast<uint16_t>(numericscales::quotientScale(p, s1, s2)));
    }
+   // A power of numerics keeps the larger scale.
+   if (functionId == Power && left.getTag() == TypeTag::Numeric) return commonNumeric(left, right).withNullable(left.isNullable() || right.isNullable());
    // div() of numerics is the whole quotient, a bigint.
    if (functionId == IntegerDiv && left.getTag() == TypeTag::Numeric) return Type(TypeTag::BigInt, left.isNullable() || right.isNullable());
    const Type parameters[] = {left, right};

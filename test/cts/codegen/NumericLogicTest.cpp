@@ -268,6 +268,15 @@ TEST(NumericLogicTest, ArithmeticOnScaledIntegers) {
       {fn::Trunc, numeric(3, 2), integer, 129, 1, "120"},
       {fn::Power, numeric(2, 1), numeric(2, 1), 15, 20, "23"},
       {fn::Power, numeric(2, 1), numeric(2, 1), 0, -10, "22012"},
+      // Powers come at the larger scale, rounded half away from zero: 1.50 ^ 2.0 is 2.25, 2.5 ^ 1.50 is 3.95,
+      // -2.0 ^ 3.0 is -8.0 and 0.00 ^ 0 is 1.00.
+      {fn::Power, numeric(3, 2), numeric(2, 1), 150, 20, "225"},
+      {fn::Power, numeric(2, 1), numeric(3, 2), 25, 150, "395"},
+      {fn::Power, numeric(2, 1), numeric(2, 1), -20, 30, "-80"},
+      {fn::Power, numeric(3, 2), numeric(1, 0), 0, 0, "100"},
+      // Beyond 64 bits at the result scale (10.0 ^ 18), and the complex root of a negative base, overflow.
+      {fn::Power, numeric(3, 1), numeric(2, 0), 100, 18, "22003"},
+      {fn::Power, numeric(2, 1), numeric(2, 1), -80, 5, "22003"},
    };
    for (const Case& c : cases) {
       Program program = binaryProgram(c.function, c.left, c.right);

@@ -298,14 +298,21 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeIterationRefer
 }
 
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::scanSharedWithQuery(const SharedWithResult& shared, const std::string& name, Scope& target) {
+   // The scan reads each result column once: columns of the query that are one value (SELECT a, a AS c) are
+   // one column of the scan, named twice.
    std::vector<const algebra::IU*> sources;
-   for (const Scope::ColumnEntry& column : shared.columns) sources.push_back(column.iu);
+   std::vector<size_t> sourceOfColumn;
+   for (const Scope::ColumnEntry& column : shared.columns) {
+      auto found = std::find(sources.begin(), sources.end(), column.iu);
+      sourceOfColumn.push_back(static_cast<size_t>(found - sources.begin()));
+      if (found == sources.end()) sources.push_back(column.iu);
+   }
    ++shared.holder->readers;
    auto scan = std::make_unique<algebra::ExplicitScan>(shared.holder, sources);
    Scope::Binding binding;
    binding.name = name;
    binding.columns = shared.columns;
-   for (size_t i = 0; i < binding.columns.size(); ++i) binding.columns[i].iu = scan->getValues()[i].iu.get();
+   for (size_t i = 0; i < binding.columns.size(); ++i) binding.columns[i].iu = scan->getValues()[sourceOfColumn[i]].iu.get();
    target.addBinding(std::move(binding));
    return scan;
 }

@@ -68,6 +68,10 @@ const std::vector<std::string> sharedQueries = {
    // WITH queries that read the rows of an enclosing query, read once or twice for each of them.
    "SELECT d.k, x.s FROM data d, LATERAL (WITH c AS (SELECT d.k * 2 AS s) SELECT s FROM c) x WHERE d.k <= 3 ORDER BY 1",
    "SELECT k, (WITH c AS (SELECT v FROM data e WHERE e.k = d.k + 1) SELECT count(*) FROM c c1, c c2) FROM data d WHERE k >= 48 ORDER BY k",
+   // A query naming one value twice, read twice: the second name reads the same column.
+   "WITH t AS (SELECT k, k AS j, v FROM data WHERE k <= 6) SELECT a.k, a.j, b.k, b.j FROM t a JOIN t b ON a.k = b.j - 1 ORDER BY 1",
+   "WITH t AS (SELECT v, v AS w, count(*) AS c FROM data GROUP BY v) SELECT a.w, b.v, a.c + b.c FROM t a, t b WHERE a.v = b.w ORDER BY 1",
+   "WITH t AS (SELECT k, k AS j FROM data) SELECT * FROM t a JOIN t b ON a.j = b.k WHERE a.k > 47 ORDER BY 1",
    // A large result read twice.
    "WITH t AS (SELECT k, v * 2 AS w FROM big) SELECT count(*), sum(a.w), sum(b.w) FROM t a JOIN t b ON a.k = b.k",
    "WITH t AS (SELECT k, v FROM big WHERE v < 50) SELECT (SELECT count(*) FROM t), (SELECT sum(k) FROM t WHERE v = 7)",

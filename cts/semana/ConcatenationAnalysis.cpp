@@ -45,10 +45,10 @@ void SemanticAnalysis::Impl::analyzeConcatenation(std::unique_ptr<algebra::Expre
    };
    if (isArray(left->getType()) || isArray(right->getType())) {
       // A quoted literal beside an array is read as an array of that type ('{1}' || ARRAY[2]), never as an element;
-      // a bare NULL is a NULL array of it.
+      // a bare NULL is a NULL array of it, and a parameter an array of it too, as PostgreSQL reads $1 || ARRAY[2].
       auto asArrayLiteral = [&](std::unique_ptr<algebra::Expression>& operand, const sqlparser::Node& operandNode, Type array) {
          if (isArray(operand->getType()) || !isArray(array)) return;
-         if (isUntyped(*operand) && isNullConstant(*operand)) return assignDeducedType(operand, array.withNullable(true));
+         if (isUntyped(*operand)) return assignDeducedType(operand, array.withNullable(true));
          if (!isPlainStringLiteral(operandNode)) return;
          if (!coerceExpression(operand, array.withNullable(operand->getType().isNullable()), true))
             throwAtNode(node, makeSqlstate("42601"),
@@ -62,10 +62,11 @@ void SemanticAnalysis::Impl::analyzeConcatenation(std::unique_ptr<algebra::Expre
          LocalizedString(semanticAnalysisModule, "cannot concatenate {0} with {1}", formatType(left->getType()), formatType(right->getType())));
    }
    // A parameter beside a value that is no string is the text it is joined to (i || $1), as PostgreSQL
-   // reads it; no concatenation signature would give it a type.
+   // reads it; no concatenation signature would give it a type. Beside a byte string it is a byte string
+   // too, the bytes joined ($1 || '\x43'::bytea).
    for (auto [operand, other] : {std::pair{&left, &right}, std::pair{&right, &left}})
       if (isUntyped(**operand) && !isNullConstant(**operand) && !isUntyped(**other) && !(*other)->getType().isString())
-         assignDeducedType(*operand, Type(TypeTag::Varchar, true));
+         assignDeducedType(*operand, Type((*other)->getType().getTag() == TypeTag::Bytea ? TypeTag::Bytea : TypeTag::Varchar, true));
    uint32_t concat = algebra::FunctionDescriptor::find("concat")->id;
    if (attempt(concat)) return;
    if (!left->getType().isString() && !right->getType().isString())

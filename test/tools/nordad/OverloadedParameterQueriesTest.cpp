@@ -2,7 +2,8 @@
 // them) as operands of operators and functions with several signatures, through libpq on nordad and PostgreSQL 15:
 // the types the statement's description gives them and the rows the bound values lead to. A parameter added to a
 // timestamp or time is an interval, one rounded to places or divided by div a numeric, one raised to a power a
-// double precision, and one joined by || to a value that is no string text.
+// double precision, and one joined by || to a value that is no string text, but a byte string beside a byte
+// string and an array beside an array.
 #include "test/tools/nordad/PreparedStatementAnswers.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -20,6 +21,8 @@ struct OverloadedParameterQueries : SharedDifferentialServers<OverloadedParamete
    static inline const std::vector<std::string> schema = {
       "CREATE TABLE moments (k integer, ts timestamp, tz timestamptz, tm time, d date, n numeric(10,2))",
       "INSERT INTO moments VALUES (1, '2024-02-28 10:00:00', '2024-02-28 10:00:00+00', '10:00:00', '2024-02-28', 2.50)",
+      "CREATE TABLE pieces (k integer, b bytea)",
+      "INSERT INTO pieces VALUES (1, '\\x0102'), (2, NULL)",
    };
 };
 
@@ -63,6 +66,19 @@ TEST_F(OverloadedParameterQueries, ParametersJoinedToValuesThatAreNoStringsAreTe
    const Case cases[] = {
       {"SELECT k || $1, $1 || k, n || $1 FROM moments", {}, {{text(" x")}, {text("")}, {{}}}},
       {"SELECT k FROM moments WHERE k || $1 = '1a'", {}, {{text("a")}, {text("b")}}},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
+}
+
+TEST_F(OverloadedParameterQueries, ParametersJoinedToByteStringsOrArraysAreOfTheirType) {
+   const Case cases[] = {
+      {"SELECT $1 || '\\x43'::bytea, '\\x43'::bytea || $1", {}, {{text("\\x41")}, {text("")}, {{}}}},
+      {"SELECT k, $1 || b, b || $1 || b FROM pieces ORDER BY k", {}, {{text("\\xff00")}}},
+      {"SELECT $1 || 'x'::bytea || $2", {}, {{text("\\x41"), text("\\x42")}}},
+      {"SELECT k FROM pieces WHERE b || $1 = '\\x010203'::bytea", {}, {{text("\\x03")}, {text("\\x04")}}},
+      {"SELECT $1 || ARRAY[1, 2], ARRAY[1] || $1", {}, {{text("{3,4}")}, {text("{}")}, {{}}}},
+      {"SELECT k, a || $1, $2 || s FROM (SELECT k, ARRAY[k, 2] AS a, ARRAY['x', b::text] AS s FROM pieces) p ORDER BY k", {}, {{text("{7}"), text("{y}")}}},
    };
    for (const Case& c : cases)
       EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;

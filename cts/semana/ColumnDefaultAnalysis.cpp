@@ -12,13 +12,29 @@
 #include "cts/semana/Scope.hpp"
 #include "infra/util/RuntimeException.hpp"
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 namespace norda {
+
+void SemanticAnalysis::Impl::analyzeParameterlessExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node,
+   Scope& scope, Type hint, CollateInfo& collation) {
+   std::optional<std::vector<SqlValue>> kept = std::exchange(parameterValues, std::vector<SqlValue>());
+   struct Restore {
+      std::optional<std::vector<SqlValue>>& values;
+      std::optional<std::vector<SqlValue>>& kept;
+      ~Restore() { values = std::move(kept); }
+   } restore{parameterValues, kept};
+   analyzeExpression(result, node, scope, nullptr, hint, collation);
+}
 
 SemanticAnalysis::ColumnDefault SemanticAnalysis::analyzeColumnDefault(const sqlparser::Node& expression, Type columnType) {
    Scope scope(Scope::Mode::Statement, nullptr);
    CollateInfo collation;
    std::unique_ptr<algebra::Expression> analysed;
-   impl->analyzeExpression(analysed, expression, scope, nullptr, columnType, collation);
+   // Stored, a $n would stand for whatever the parameter of each later INSERT is, or for none: it is refused here.
+   impl->analyzeParameterlessExpression(analysed, expression, scope, columnType, collation);
    ColumnDefault result;
    result.isNull = analysed->getKind() == algebra::ExpressionKind::Const &&
       static_cast<const algebra::Const&>(*analysed).getValue().isNull();

@@ -75,6 +75,9 @@ class SemanticAnalysis::Impl {
    void markParameterValueNeeded() { parameterValueNeeded = true; }
    // The standalone analysis of the facade: a fresh parameter list from the declared types.
    std::unique_ptr<algebra::Expression> analyzeOwnExpression(const sqlparser::Node& node, Type expected);
+   // An expression that outlives its statement (a column's default) without an input: no $n has a value in it.
+   void analyzeParameterlessExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope, Type hint,
+      CollateInfo& collation);
 
    AnalyzedStatement analyzeStatement(const sqlparser::Node& statement);
 

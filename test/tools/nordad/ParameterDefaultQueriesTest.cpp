@@ -1,6 +1,6 @@
 // A column default that names a parameter, against PostgreSQL 15: the table is refused with 42P02, as no
 // statement that later stores the default has a value for it; nothing of it is left, and the same table with
-// a default of its own is made and filled.
+// a default of its own is made and filled; a column added with such a default is refused alike.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -35,6 +35,8 @@ TEST_F(ParameterDefaultQueries, AParameterInAColumnDefaultIsRefused) {
       "INSERT INTO pd VALUES (2, 3)",
       "SELECT k, a FROM pd ORDER BY k",
    });
+   servers->expectRefusals({{"ALTER TABLE pd ADD COLUMN b integer DEFAULT $1", "42P02"}});
+   servers->expectSameChanges({"SELECT k, a FROM pd ORDER BY k"});
 }
 
 }

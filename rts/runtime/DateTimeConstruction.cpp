@@ -78,10 +78,12 @@ uint64_t DateTimeCalls::epochToTimestamp(double seconds) {
    // microsecond (1.0000005 gives 00:00:01, not 00:00:01.000001).
    constexpr uint64_t base = DateTimeRuntime::unixEpoch + 946684800ull * 1000000ull;
    double micros = std::nearbyint((seconds - 946684800.0) * 1000000.0);
-   double lowest = static_cast<double>(DateTimeRuntime::minTimestamp) - static_cast<double>(base);
-   double highest = static_cast<double>(DateTimeRuntime::maxTimestamp) - static_cast<double>(base);
-   if (!(micros >= lowest && micros <= highest)) throwTimestampOutOfRange();
-   return static_cast<uint64_t>(static_cast<int64_t>(base) + static_cast<int64_t>(micros));
+   // The range's ends are checked on the whole microseconds: as a double the last timestamp rounds up to the
+   // first microsecond beyond it.
+   if (!(micros > -0x1p63 && micros < 0x1p63)) throwTimestampOutOfRange();
+   const __int128 value = static_cast<__int128>(base) + static_cast<int64_t>(micros);
+   if (value < DateTimeRuntime::minTimestamp || value > DateTimeRuntime::maxTimestamp) throwTimestampOutOfRange();
+   return static_cast<uint64_t>(value);
 }
 
 data128_t DateTimeCalls::age(uint64_t a, uint64_t b, bool zoned) {

@@ -277,7 +277,9 @@ std::string DateTimeFormatting::formatInterval(data128_t interval, std::string_v
    int64_t years = months / 12, monthOfYear = months % 12;
    int64_t hours = microseconds / 3600000000, minutes = microseconds / 60000000 - hours * 60;
    int64_t seconds = microseconds / 1000000 - (microseconds / 60000000) * 60, microsecond = microseconds % 1000000;
-   int64_t dayOfYear = monthOfYear * 30 + days + years * 360;
+   // The day of the year and the weeks counted from it are 32-bit numbers, which wrap for the largest intervals.
+   auto wrapped = [](int64_t value) -> int64_t { return static_cast<int32_t>(static_cast<uint32_t>(value)); };
+   int64_t dayOfYear = wrapped(monthOfYear * 30 + days + years * 360);
    // The day of the date whose fields are the interval's, for the tokens that read a calendar day. The days
    // may be any number, negative too, and the sum is taken in 32 bits without a range check.
    auto dayNumber = [&]() -> int64_t {
@@ -332,8 +334,8 @@ std::string DateTimeFormatting::formatInterval(data128_t interval, std::string_v
             break;
          case Token::Second: f.number(seconds, seconds < 0 ? 3 : 2); break;
          case Token::SecondOfDay: f.number(hours * 3600 + minutes * 60 + seconds, 0); break;
-         case Token::WeekOfMonth: f.number((days - 1) / 7 + 1, 0); break;
-         case Token::WeekOfYear: f.number((dayOfYear - 1) / 7 + 1, 2); break;
+         case Token::WeekOfMonth: f.number(wrapped(int64_t{days} - 1) / 7 + 1, 0); break;
+         case Token::WeekOfYear: f.number(wrapped(dayOfYear - 1) / 7 + 1, 2); break;
          // A negative year keeps its digits beside the sign.
          case Token::Year1: f.number(years % 10, 1); break;
          case Token::Year2: f.number(years % 100, years < 0 ? 3 : 2); break;

@@ -212,7 +212,12 @@ std::string formatShape(const Shape& shape, bool negative, std::string_view inte
             // Without integer positions or a point, the number the suffix follows is a lone point.
             if (before == 0 && !seenPoint && !negative)
                throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "\".\" is not a number"));
-            if (!negative && !seenPoint && !overflow) out += ordinalOf(integer, token.element == Element::Ordinal);
+            if (!negative && !seenPoint && !overflow) {
+               // A double that is no number stands as its name, which takes no suffix.
+               if (!integer.empty() && !std::isdigit(static_cast<unsigned char>(integer.back())))
+                  throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "\"{0}\" is not a number", integer));
+               out += ordinalOf(integer, token.element == Element::Ordinal);
+            }
             break;
          // The currency symbol of the C locale is none: a blank stands for it.
          case Element::Currency: out += ' '; break;

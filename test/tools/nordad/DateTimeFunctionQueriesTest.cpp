@@ -87,6 +87,20 @@ TEST_F(DateTimeFunctionQueries, ToTimestampOfSecondsSinceTheEpoch) {
    }
 }
 
+// The last seconds of the range: 9224318016000 is the first microsecond of the year 294277, which as a double lies
+// no farther from the last timestamp than the rounding of the scaled seconds.
+TEST_F(DateTimeFunctionQueries, ToTimestampEndsWithTheRange) {
+   expectSameAnswers({
+      "SELECT to_timestamp(9224318015999) AS a, to_timestamp(9224318015999.998) AS b",
+      "SELECT k, to_timestamp(s + 9224318015995) AS a FROM p WHERE k IN (1, 3, 5)",
+      "SELECT to_timestamp(9224318016000)",
+      "SELECT to_timestamp(9224318015999.9999996)",
+      "SELECT to_timestamp(9224318016000.5)",
+      "SELECT to_timestamp(s + 9224318015999) FROM p WHERE k = 1",
+      "SELECT to_timestamp(-s * 1e19) FROM p WHERE k = 1",
+   });
+}
+
 // Each field of the later value minus the earlier one's, borrowing from the next larger field; a day borrows the
 // length of the earlier value's month; the difference of the other order is its negation.
 TEST_F(DateTimeFunctionQueries, AgeIsTheCalendarDifference) {

@@ -192,6 +192,19 @@ TEST_F(NumberFunctionQueries, ToCharWritesScientificRomanShiftedAndCurrencyForms
    });
 }
 
+// A double that is no number writes its name in the digit positions, and an ordinal suffix for the name is refused;
+// where no suffix is written (a negative value, a point, #s) the name stands alone.
+TEST_F(NumberFunctionQueries, ToCharRefusesAnOrdinalSuffixForTheNameOfADouble) {
+   expectSameAnswers({
+      "SELECT to_char(d * 0, '999th') FROM b WHERE k = 6",
+      "SELECT to_char(d, '99999999TH') FROM b WHERE k = 6",
+      "SELECT to_char('NaN'::float8, 'FM999TH')",
+      "SELECT to_char('Infinity'::float8, 'th99999999')",
+      "SELECT k, to_char(d * 0, '999.9th') AS a, to_char(-d, '999999999th') AS b, to_char(d, '999th') AS c, to_char(d * 0, '9th') AS e, "
+      "to_char(d, 'FM9999th') AS f FROM b WHERE k IN (1, 6)",
+   });
+}
+
 // random() is a new value in [0, 1) for every row and call.
 TEST_F(NumberFunctionQueries, RandomGivesAValueBelowOneForEveryRow) {
    expectSameAnswers({

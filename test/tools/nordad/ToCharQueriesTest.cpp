@@ -87,6 +87,18 @@ TEST_F(ToCharQueries, IntervalsAndTimesWriteTheirParts) {
    });
 }
 
+// The day of the year of an interval (its months as 30 days, plus its days) and the weeks counted from it and from
+// the days are 32-bit numbers: for the largest intervals they wrap.
+TEST_F(ToCharQueries, TheDayOfTheYearOfAnIntervalWrapsAt32Bits) {
+   expectSameAnswers({
+      "SELECT to_char(interval '178956970 years 7 mons', 'DDD WW') AS a, to_char(interval '-178956970 years -8 mons', 'DDD WW') AS b, "
+      "to_char(interval '-2147483648 days', 'DDD WW W') AS c, to_char(interval '1000000 years 2147483647 days', 'DDD WW W') AS e, "
+      "to_char(interval '5965232 years 4 mons 8 days', 'DDD WW W FMDDD') AS f, to_char(interval '2147483647 days', 'DDD WW W') AS g",
+      "SELECT k, to_char(i + interval '178956970 years', 'DDD WW W') AS a, to_char(i - interval '2147483000 days', 'DDD WW W') AS b, "
+      "to_char(i + interval '-178956970 years -7 mons', 'DDD WW') AS c FROM t WHERE k IN (2, 3, 6)",
+   });
+}
+
 TEST_F(ToCharQueries, ToTimestampAndToDateReadTextUnderAPattern) {
    expectSameAnswers({
       "SELECT k, to_timestamp(v, p) AS a, to_date(v, p) AS b, to_timestamp(v, 'YYYY-MM-DD') AS c FROM s WHERE k IN (1, 2, 3, 5)",

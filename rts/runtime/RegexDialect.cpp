@@ -135,7 +135,7 @@ class Translator {
    std::string run() {
       readDirectorAndOptions();
       if (options.literal) {
-         while (!reader.done()) appendCodePoint(out, reader.next());
+         while (!reader.done()) literal(reader.next());
          return out;
       }
       int depth = 0;
@@ -202,7 +202,7 @@ class Translator {
                continue;
             default: break;
          }
-         appendCodePoint(out, c);
+         literal(c);
          operand = true, quantified = false;
       }
       if (depth != 0) throwInvalid("parentheses () not balanced");
@@ -210,6 +210,16 @@ class Translator {
    }
 
    private:
+   // A character outside brackets. Without case ICU folds a run of literal characters as a whole, so that "SS"
+   // matches "ß"; PostgreSQL compares one character with one character, which a set of one gives: ICU closes
+   // a set over the simple case mappings only.
+   void literal(uint32_t code) {
+      if (!options.caseInsensitive) return appendCodePoint(out, code);
+      out += '[';
+      appendCodePoint(out, code);
+      out += ']';
+   }
+
    void readDirectorAndOptions() {
       if (reader.startsWith("***=")) {
          reader.seek(4);
@@ -350,11 +360,11 @@ class Translator {
       }
       uint32_t code;
       if (characterEscape(letter, reader, code)) {
-         appendCodePoint(out, code);
+         literal(code);
          return true;
       }
       if (isAsciiAlnum(letter)) throwInvalid("invalid escape \\ sequence");
-      appendCodePoint(out, letter);
+      literal(letter);
       return true;
    }
 

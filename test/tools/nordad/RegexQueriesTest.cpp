@@ -65,6 +65,18 @@ TEST_F(RegexQueries, PatternSyntaxMeansWhatPostgresqlMeans) {
    });
 }
 
+// Without case, one character of the pattern matches one character of the text: the sharp s is no "SS", in
+// literal runs, escapes, the literal director and the flag forms alike.
+TEST_F(RegexQueries, CaseInsensitiveMatchingComparesOneCharacterWithOne) {
+   expectSameAnswers({
+      "SELECT 'straße' ~* 'STRASSE' AS a, 'STRASSE' ~* 'straße' AS b, 'straße' ~* 'STRAßE' AS c, 'ss' ~* 'ß' AS d, 'ß' ~* 'ss' AS e, "
+      "'ÄÖÜ' ~* 'äöü' AS g, 'straße' !~* 'STRASSE' AS h, 'xSSy' ~* '***=ß' AS i, 'ss' ~* '\\u00df' AS j, 'Ab' ~* '\\u0061B' AS l",
+      "SELECT regexp_like('STRASSE', 'straße', 'i') AS a, regexp_replace('Straße', 'SS', 'x', 'i') AS b, "
+      "regexp_count('strasse STRAßE', 'ß', 1, 'i') AS c, 'STRASSE' ~ '(?i)straße' AS d, regexp_like('ß', '^s+$', 'i') AS e",
+      "SELECT k, v ~* 'ÄÖÜ ÄÖÜ' AS a, c ~* 'SS' AS b, c ~* 'S' AS c2, v ~* x AS d FROM r ORDER BY k",
+   });
+}
+
 TEST_F(RegexQueries, InvalidPatternsAndFlagsRaiseErrors) {
    expectSameAnswers({
       "SELECT 'abc' ~ '('",

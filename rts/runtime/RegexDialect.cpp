@@ -6,6 +6,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 
 #include <cstdio>
 
@@ -210,15 +211,30 @@ class Translator {
    }
 
    private:
-   // A character outside brackets. Without case ICU folds a run of literal characters as a whole, so that "SS"
-   // matches "ß"; PostgreSQL compares one character with one character, which a set of one gives: ICU closes
-   // a set over the simple case mappings only.
+   // A character outside brackets; without case, it and its upper and lower case forms, as PostgreSQL spells
+   // out the variants of each pattern character (ICU's own folding would let "SS" match "ß" and "σ" match "ς").
    void literal(uint32_t code) {
-      if (!options.caseInsensitive) return appendCodePoint(out, code);
+      const uint32_t upper = StringRuntime::toUpperChar(code), lower = StringRuntime::toLowerChar(code);
+      if (!options.caseInsensitive || (upper == code && lower == code)) return appendCodePoint(out, code);
       out += '[';
       appendCodePoint(out, code);
+      if (upper != code) appendCodePoint(out, upper);
+      if (lower != code && lower != upper) appendCodePoint(out, lower);
       out += ']';
    }
+
+   // Inside a set, the case forms of the characters from first to last that the set does not hold already.
+   void caseVariants(uint32_t first, uint32_t last) {
+      if (!options.caseInsensitive || last - first > maxVariantRange) return;
+      for (uint32_t c = first;; ++c) {
+         for (uint32_t variant : {StringRuntime::toUpperChar(c), StringRuntime::toLowerChar(c)})
+            if (variant < first || variant > last) appendCodePoint(out, variant);
+         if (c == last) break;
+      }
+   }
+
+   // Ranges wider than this (all of a script or more) keep only their own characters without case.
+   static constexpr uint32_t maxVariantRange = 0xFFFF;
 
    void readDirectorAndOptions() {
       if (reader.startsWith("***=")) {
@@ -353,9 +369,12 @@ class Translator {
          default: break;
       }
       if (letter >= '1' && letter <= '9') {
+         // A back reference matches its group's text in any case.
+         if (options.caseInsensitive) out += "(?i:";
          out += '\\';
          out += static_cast<char>(letter);
          while (!reader.done() && isDigit(static_cast<unsigned char>(reader.peekByte()))) out += static_cast<char>(reader.next());
+         if (options.caseInsensitive) out += ')';
          return true;
       }
       uint32_t code;
@@ -384,6 +403,17 @@ class Translator {
          uint32_t c = reader.next();
          if (c == ']' && !first) break;
          first = false;
+         if (c == '-' && haveLow && reader.peekByte() != ']') {
+            // A range from the last character.
+            uint32_t high = rangeEnd();
+            if (high < low) throwInvalid("invalid character range");
+            out += '-';
+            appendCodePoint(out, high);
+            caseVariants(low, high);
+            haveLow = false;
+            continue;
+         }
+         if (haveLow) caseVariants(low, low);
          if (c == '[' && (reader.peekByte() == ':' || reader.peekByte() == '.' || reader.peekByte() == '=')) {
             char kind = static_cast<char>(reader.next());
             std::string name;
@@ -395,7 +425,8 @@ class Translator {
             }
             reader.next(), reader.next();
             if (kind == ':') {
-               out += classSet(name);
+               // Without case, the upper and lower case letters are all letters.
+               out += options.caseInsensitive && (name == "upper" || name == "lower") ? classSet("alpha") : classSet(name);
                haveLow = false;
                continue;
             }
@@ -419,19 +450,12 @@ class Translator {
                throwInvalid("invalid escape \\ sequence");
             else
                c = letter;
-         } else if (c == '-' && haveLow && reader.peekByte() != ']') {
-            // A range from the last character.
-            uint32_t high = rangeEnd();
-            if (high < low) throwInvalid("invalid character range");
-            out += '-';
-            appendCodePoint(out, high);
-            haveLow = false;
-            continue;
          }
          appendCodePoint(out, c);
          low = c;
          haveLow = true;
       }
+      if (haveLow) caseVariants(low, low);
       if (negated && options.newlineStopsDot) out += "\\n";
       out += ']';
    }

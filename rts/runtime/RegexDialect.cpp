@@ -25,6 +25,7 @@ class Reader {
    void seek(size_t offset) { position = offset; }
    char peekByte(size_t ahead = 0) const { return position + ahead < text.size() ? text[position + ahead] : '\0'; }
    bool startsWith(std::string_view prefix) const { return text.substr(position).starts_with(prefix); }
+   std::string_view since(size_t offset) const { return text.substr(offset, position - offset); }
    uint32_t next() {
       auto byte = static_cast<unsigned char>(text[position]);
       uint32_t length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : (byte >> 3) == 30 ? 4 : 1;
@@ -416,13 +417,14 @@ class Translator {
          if (haveLow) caseVariants(low, low);
          if (c == '[' && (reader.peekByte() == ':' || reader.peekByte() == '.' || reader.peekByte() == '=')) {
             char kind = static_cast<char>(reader.next());
-            std::string name;
+            const size_t start = reader.offset();
             for (;;) {
                if (reader.done()) throwInvalid("brackets [] not balanced");
                if (reader.peekByte() == kind && reader.peekByte(1) == ']') break;
-               name += reader.peekByte();
                reader.next();
             }
+            // The whole characters of the name, several bytes each beyond ASCII.
+            const std::string_view name = reader.since(start);
             reader.next(), reader.next();
             if (kind == ':') {
                // Without case, the upper and lower case letters are all letters.

@@ -61,6 +61,9 @@ TEST_F(RegexQueries, PatternSyntaxMeansWhatPostgresqlMeans) {
       "SELECT E'a\\nb' ~ 'a.b' AS a, E'a\\nb' ~ '^b' AS b, E'a\\nb' ~ 'a[^x]b' AS c, E'x\\ny' ~ 'x$' AS d",
       "SELECT 'a-c' ~ '^a[a-]c$' AS a, 'b' ~ '^[^a]$' AS b, ']' ~ '[]a]' AS c, '\\' ~ '[\\\\]' AS d, 'x' ~ '[\\x78]' AS e, "
       "'é' ~ '[à-ë]' AS g, 'a' ~ '[[.a.]]' AS h, 'a' ~ '[[=a=]]' AS i",
+      // A collating element or equivalence class of a character written in several bytes.
+      "SELECT 'ä' ~ '[[=ä=]]' AS a, 'ä' ~ '[[.ä.]]' AS b, 'Ã' ~ '[[=ä=]]' AS c, 'Ä' ~* '[[=ä=]]' AS d, 'ê' ~ '[[.é.]-ë]' AS e, "
+      "'€' ~ '^[[.€.]]$' AS g",
       "SELECT '' ~ '' AS a, 'abc' ~ '' AS b, '' ~ 'a*' AS c, '' ~ '.' AS d, 'héllo' ~ '^h.llo$' AS e, 'ÄBC' ~* 'äbc' AS g",
    });
 }

@@ -130,6 +130,9 @@ const char* escapeClass(uint32_t letter) {
    }
 }
 
+constexpr const char* wordStart = "\\b(?=[\\p{Alnum}_])";
+constexpr const char* wordEnd = "\\b(?<=[\\p{Alnum}_])";
+
 class Translator {
    public:
    Translator(std::string_view pattern, Options& options) : reader(pattern), options(options) {}
@@ -195,6 +198,13 @@ class Translator {
                operand = true, quantified = false;
                continue;
             case '[':
+               // The bracket forms of the word constraints \m and \M.
+               if (reader.startsWith("[:<:]]") || reader.startsWith("[:>:]]")) {
+                  out += reader.peekByte(2) == '<' ? wordStart : wordEnd;
+                  reader.seek(reader.offset() + 6);
+                  operand = quantified = false;
+                  continue;
+               }
                bracket();
                operand = true, quantified = false;
                continue;
@@ -363,8 +373,8 @@ class Translator {
          case 'W': out += "[^\\p{Alnum}_]"; return true;
          case 'A': out += "\\A"; return false;
          case 'Z': out += "\\z"; return false;
-         case 'm': out += "\\b(?=[\\p{Alnum}_])"; return false;
-         case 'M': out += "\\b(?<=[\\p{Alnum}_])"; return false;
+         case 'm': out += wordStart; return false;
+         case 'M': out += wordEnd; return false;
          case 'y': out += "\\b"; return false;
          case 'Y': out += "\\B"; return false;
          default: break;
@@ -399,11 +409,15 @@ class Translator {
       bool first = true;
       // The last single character, which may start a range.
       bool haveLow = false;
+      // Whether a range or a class ended last: a "-" after one starts no range and stands before "]" only.
+      bool rangeOrClass = false;
       for (;;) {
          if (reader.done()) throwInvalid("brackets [] not balanced");
          uint32_t c = reader.next();
          if (c == ']' && !first) break;
          first = false;
+         if (c == '-' && rangeOrClass && reader.peekByte() != ']') throwInvalid("invalid character range");
+         rangeOrClass = false;
          if (c == '-' && haveLow && reader.peekByte() != ']') {
             // A range from the last character.
             uint32_t high = rangeEnd();
@@ -412,6 +426,7 @@ class Translator {
             appendCodePoint(out, high);
             caseVariants(low, high);
             haveLow = false;
+            rangeOrClass = true;
             continue;
          }
          if (haveLow) caseVariants(low, low);
@@ -430,6 +445,7 @@ class Translator {
                // Without case, the upper and lower case letters are all letters.
                out += options.caseInsensitive && (name == "upper" || name == "lower") ? classSet("alpha") : classSet(name);
                haveLow = false;
+               rangeOrClass = true;
                continue;
             }
             // A collating element or an equivalence class of one character is that character.
@@ -443,6 +459,7 @@ class Translator {
             if (const char* set = escapeClass(letter)) {
                out += set;
                haveLow = false;
+               rangeOrClass = true;
                continue;
             }
             uint32_t code;

@@ -64,6 +64,8 @@ TEST_F(RegexQueries, PatternSyntaxMeansWhatPostgresqlMeans) {
       // A collating element or equivalence class of a character written in several bytes.
       "SELECT 'ä' ~ '[[=ä=]]' AS a, 'ä' ~ '[[.ä.]]' AS b, 'Ã' ~ '[[=ä=]]' AS c, 'Ä' ~* '[[=ä=]]' AS d, 'ê' ~ '[[.é.]-ë]' AS e, "
       "'€' ~ '^[[.€.]]$' AS g",
+      "SELECT 'foo bar' ~ '[[:<:]]bar[[:>:]]' AS a, 'foobar' ~ '[[:<:]]bar' AS b, 'foobar' ~ 'foo[[:>:]]' AS c, 'a-c' ~ '^[a-c-]+$' AS d, "
+      "'-' ~ '[%--]' AS e, '5' ~ '[\\\\d-z]' AS g",
       "SELECT '' ~ '' AS a, 'abc' ~ '' AS b, '' ~ 'a*' AS c, '' ~ '.' AS d, 'héllo' ~ '^h.llo$' AS e, 'ÄBC' ~* 'äbc' AS g",
    });
 }
@@ -100,6 +102,10 @@ TEST_F(RegexQueries, InvalidPatternsAndFlagsRaiseErrors) {
       "SELECT 'abc' ~ 'a\\'",
       "SELECT 'abc' ~ '[[:foo:]]'",
       "SELECT 'abc' ~ '[z-a]'",
+      "SELECT 'abc' ~ '[a-c-e]'",
+      "SELECT 'abc' ~ '[[:alpha:]-z]'",
+      "SELECT 'abc' ~ '[[:<:]]*'",
+      "SELECT 'abc' ~ '[\\d-z]'",
       "SELECT 'abc' ~ '(?z)a'",
       "SELECT 'abc' ~ 'a(?i)b'",
       "SELECT 'abc' ~ '(a)\\2'",

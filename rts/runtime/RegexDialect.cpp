@@ -120,12 +120,15 @@ const char* classSet(std::string_view name) {
    throwInvalid("invalid character class");
 }
 
-// The class escapes \d \s \w, as set contents.
+// The class escapes \d \s \w and their complements \D \S \W, as set contents.
 const char* escapeClass(uint32_t letter) {
    switch (letter) {
       case 'd': return "0-9";
       case 's': return "\\p{White_Space}";
       case 'w': return "\\p{Alnum}_";
+      case 'D': return "[^0-9]";
+      case 'S': return "\\P{White_Space}";
+      case 'W': return "[^\\p{Alnum}_]";
       default: return nullptr;
    }
 }

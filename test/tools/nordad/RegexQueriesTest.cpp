@@ -66,6 +66,8 @@ TEST_F(RegexQueries, PatternSyntaxMeansWhatPostgresqlMeans) {
       "'€' ~ '^[[.€.]]$' AS g",
       "SELECT 'foo bar' ~ '[[:<:]]bar[[:>:]]' AS a, 'foobar' ~ '[[:<:]]bar' AS b, 'foobar' ~ 'foo[[:>:]]' AS c, 'a-c' ~ '^[a-c-]+$' AS d, "
       "'-' ~ '[%--]' AS e, '5' ~ '[\\\\d-z]' AS g",
+      "SELECT '5' ~ '^[\\D]$' AS a, 'x' ~ '^[\\D]$' AS b, '5' ~ '^[^\\D]$' AS c, ' ' ~ '^[\\S]$' AS d, 'x' ~ '^[\\S]$' AS e, "
+      "' ' ~ '^[a\\W]$' AS g, '_' ~ '^[a\\W]$' AS h, 'a' ~ '^[a\\W]$' AS i",
       "SELECT '' ~ '' AS a, 'abc' ~ '' AS b, '' ~ 'a*' AS c, '' ~ '.' AS d, 'héllo' ~ '^h.llo$' AS e, 'ÄBC' ~* 'äbc' AS g",
    });
 }
@@ -106,6 +108,7 @@ TEST_F(RegexQueries, InvalidPatternsAndFlagsRaiseErrors) {
       "SELECT 'abc' ~ '[[:alpha:]-z]'",
       "SELECT 'abc' ~ '[[:<:]]*'",
       "SELECT 'abc' ~ '[\\d-z]'",
+      "SELECT 'abc' ~ '[\\D-z]'",
       "SELECT 'abc' ~ '(?z)a'",
       "SELECT 'abc' ~ 'a(?i)b'",
       "SELECT 'abc' ~ '(a)\\2'",

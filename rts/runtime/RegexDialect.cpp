@@ -9,6 +9,7 @@
 #include "rts/runtime/StringRuntime.hpp"
 
 #include <cstdio>
+#include <vector>
 
 namespace norda::regexdialect {
 
@@ -146,26 +147,33 @@ class Translator {
          while (!reader.done()) literal(reader.next());
          return out;
       }
-      int depth = 0;
+      // For each open group, whether it is a lookaround constraint; groups inside one capture nothing, as
+      // in PostgreSQL, so that the group numbers stay PostgreSQL's.
+      std::vector<bool> groups;
+      size_t lookarounds = 0;
       // Whether the last piece can take a quantifier, and whether it is one.
       bool operand = false, quantified = false;
       while (!reader.done()) {
          if (options.expanded && skipSpaceAndComments()) continue;
          uint32_t c = reader.next();
          switch (c) {
-            case '(':
+            case '(': {
+               bool lookaround = false;
                if (reader.peekByte() == '?') {
                   reader.next();
-                  if (!openSpecialGroup()) continue;
+                  if (!openSpecialGroup(lookaround)) continue;
                } else {
-                  out += '(';
+                  out += lookarounds ? "(?:" : "(";
                }
-               ++depth;
+               groups.push_back(lookaround);
+               if (lookaround) ++lookarounds;
                operand = quantified = false;
                continue;
+            }
             case ')':
-               if (depth == 0) throwInvalid("parentheses () not balanced");
-               --depth;
+               if (groups.empty()) throwInvalid("parentheses () not balanced");
+               if (groups.back()) --lookarounds;
+               groups.pop_back();
                out += ')';
                operand = true, quantified = false;
                continue;
@@ -220,7 +228,7 @@ class Translator {
          literal(c);
          operand = true, quantified = false;
       }
-      if (depth != 0) throwInvalid("parentheses () not balanced");
+      if (!groups.empty()) throwInvalid("parentheses () not balanced");
       return out;
    }
 
@@ -302,15 +310,17 @@ class Translator {
       return true;
    }
 
-   // After "(?": non-capturing groups and lookaround constraints (true: a group is open), or a comment,
-   // which is dropped whole.
-   bool openSpecialGroup() {
+   // After "(?": non-capturing groups and lookaround constraints (true: a group is open, a constraint when
+   // lookaround is set), or a comment, which is dropped whole.
+   bool openSpecialGroup(bool& lookaround) {
       if (reader.startsWith(":") || reader.startsWith("=") || reader.startsWith("!")) {
+         lookaround = reader.peekByte() != ':';
          out += "(?";
          out += static_cast<char>(reader.next());
          return true;
       }
       if (reader.startsWith("<=") || reader.startsWith("<!")) {
+         lookaround = true;
          out += "(?<";
          reader.next();
          out += static_cast<char>(reader.next());

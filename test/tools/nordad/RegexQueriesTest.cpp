@@ -68,6 +68,9 @@ TEST_F(RegexQueries, PatternSyntaxMeansWhatPostgresqlMeans) {
       "'-' ~ '[%--]' AS e, '5' ~ '[\\\\d-z]' AS g",
       "SELECT '5' ~ '^[\\D]$' AS a, 'x' ~ '^[\\D]$' AS b, '5' ~ '^[^\\D]$' AS c, ' ' ~ '^[\\S]$' AS d, 'x' ~ '^[\\S]$' AS e, "
       "' ' ~ '^[a\\W]$' AS g, '_' ~ '^[a\\W]$' AS h, 'a' ~ '^[a\\W]$' AS i",
+      // Parentheses inside a lookaround constraint capture nothing and take no group number.
+      "SELECT regexp_match('ab', 'a(?=(b))') AS a, regexp_match('ab', '(?<=(a))b') AS b, regexp_replace('ab', '(?=(a))a', '[\\1]') AS c, "
+      "regexp_match('abc', '(?=(a))(a)(b)') AS d, 'aa' ~ '(?=(a))(a)\\1' AS e, substring('ab' from '(?=(a))a') AS g",
       "SELECT '' ~ '' AS a, 'abc' ~ '' AS b, '' ~ 'a*' AS c, '' ~ '.' AS d, 'héllo' ~ '^h.llo$' AS e, 'ÄBC' ~* 'äbc' AS g",
    });
 }
@@ -109,6 +112,7 @@ TEST_F(RegexQueries, InvalidPatternsAndFlagsRaiseErrors) {
       "SELECT 'abc' ~ '[[:<:]]*'",
       "SELECT 'abc' ~ '[\\d-z]'",
       "SELECT 'abc' ~ '[\\D-z]'",
+      "SELECT 'abab' ~ '(?=(ab))\\1'",
       "SELECT 'abc' ~ '(?z)a'",
       "SELECT 'abc' ~ 'a(?i)b'",
       "SELECT 'abc' ~ '(a)\\2'",

@@ -64,6 +64,9 @@ TEST_F(RegexQueries, PatternSyntaxMeansWhatPostgresqlMeans) {
       // A collating element or equivalence class of a character written in several bytes.
       "SELECT 'ä' ~ '[[=ä=]]' AS a, 'ä' ~ '[[.ä.]]' AS b, 'Ã' ~ '[[=ä=]]' AS c, 'Ä' ~* '[[=ä=]]' AS d, 'ê' ~ '[[.é.]-ë]' AS e, "
       "'€' ~ '^[[.€.]]$' AS g",
+      // Collating elements by the POSIX names of the ASCII characters.
+      "SELECT ' ' ~ '[[.space.]]' AS a, 'a' ~ '[[.space.]]' AS b, '-' ~ '[[.hyphen.]]' AS c, '~' ~ '[[=tilde=]]' AS d, "
+      "'5' ~ '[[.zero.]-[.nine.]]' AS e, 'b' ~ '[[.zero.]-[.nine.]]' AS g, '{' ~ '[[.left-brace.]]' AS h, 'é' ~ '[[.NUL.]-[.DEL.]]' AS i",
       "SELECT 'foo bar' ~ '[[:<:]]bar[[:>:]]' AS a, 'foobar' ~ '[[:<:]]bar' AS b, 'foobar' ~ 'foo[[:>:]]' AS c, 'a-c' ~ '^[a-c-]+$' AS d, "
       "'-' ~ '[%--]' AS e, '5' ~ '[\\\\d-z]' AS g",
       "SELECT '5' ~ '^[\\D]$' AS a, 'x' ~ '^[\\D]$' AS b, '5' ~ '^[^\\D]$' AS c, ' ' ~ '^[\\S]$' AS d, 'x' ~ '^[\\S]$' AS e, "
@@ -113,6 +116,8 @@ TEST_F(RegexQueries, InvalidPatternsAndFlagsRaiseErrors) {
       "SELECT 'abc' ~ '[\\d-z]'",
       "SELECT 'abc' ~ '[\\D-z]'",
       "SELECT 'abab' ~ '(?=(ab))\\1'",
+      "SELECT 'abc' ~ '[[.ab.]]'",
+      "SELECT 'abc' ~ '[[.Space.]]'",
       "SELECT 'abc' ~ '(?z)a'",
       "SELECT 'abc' ~ 'a(?i)b'",
       "SELECT 'abc' ~ '(a)\\2'",

@@ -93,15 +93,24 @@ bool characterEscape(uint32_t letter, Reader& reader, uint32_t& code) {
          code = value;
          break;
       }
-      case '0': {
-         uint32_t value = 0;
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7': {
+         // Octal, up to three digits.
+         uint32_t value = letter - '0';
          for (int i = 0; i < 2 && !reader.done() && reader.peekByte() >= '0' && reader.peekByte() <= '7'; ++i) value = value * 8 + (reader.next() - '0');
          code = value;
          break;
       }
       default: return false;
    }
-   if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) throwInvalid("invalid escape \\ sequence");
+   // The null character and lone surrogates are accepted and match nothing in UTF-8 text.
+   if (code > 0x10FFFF) throwInvalid("invalid escape \\ sequence");
    return true;
 }
 
@@ -178,9 +187,10 @@ class Translator {
          while (!reader.done()) literal(reader.next());
          return out;
       }
-      // For each open group, whether it is a lookaround constraint; groups inside one capture nothing, as
-      // in PostgreSQL, so that the group numbers stay PostgreSQL's.
-      std::vector<bool> groups;
+      // For each open group, what it is; groups inside a lookaround constraint capture nothing, as in
+      // PostgreSQL, so that the group numbers stay PostgreSQL's.
+      enum class Group { Capturing, Plain, Lookaround };
+      std::vector<Group> groups;
       size_t lookarounds = 0;
       // Whether the last piece can take a quantifier, and whether it is one.
       bool operand = false, quantified = false;
@@ -193,17 +203,19 @@ class Translator {
                if (reader.peekByte() == '?') {
                   reader.next();
                   if (!openSpecialGroup(lookaround)) continue;
+                  groups.push_back(lookaround ? Group::Lookaround : Group::Plain);
                } else {
                   out += lookarounds ? "(?:" : "(";
+                  groups.push_back(lookarounds ? Group::Plain : Group::Capturing);
                }
-               groups.push_back(lookaround);
                if (lookaround) ++lookarounds;
                operand = quantified = false;
                continue;
             }
             case ')':
                if (groups.empty()) throwInvalid("parentheses () not balanced");
-               if (groups.back()) --lookarounds;
+               if (groups.back() == Group::Lookaround) --lookarounds;
+               if (groups.back() == Group::Capturing) ++closedGroups;
                groups.pop_back();
                out += ')';
                operand = true, quantified = false;
@@ -424,11 +436,24 @@ class Translator {
          default: break;
       }
       if (letter >= '1' && letter <= '9') {
+         // One digit is a back reference; more digits are one when that many groups have closed before, else
+         // an octal character entry.
+         std::string digits(1, static_cast<char>(letter));
+         while (isDigit(static_cast<unsigned char>(reader.peekByte(digits.size() - 1))) && digits.size() < 10)
+            digits += reader.peekByte(digits.size() - 1);
+         const uint64_t number = std::stoull(digits);
+         if (digits.size() > 1 && number > closedGroups) {
+            uint32_t code;
+            if (!characterEscape(letter, reader, code)) throwInvalid("invalid escape \\ sequence");
+            literal(code);
+            return true;
+         }
+         if (number > closedGroups) throwInvalid("invalid backreference number");
+         reader.seek(reader.offset() + digits.size() - 1);
          // A back reference matches its group's text in any case.
          if (options.caseInsensitive) out += "(?i:";
          out += '\\';
-         out += static_cast<char>(letter);
-         while (!reader.done() && isDigit(static_cast<unsigned char>(reader.peekByte()))) out += static_cast<char>(reader.next());
+         out += digits;
          if (options.caseInsensitive) out += ')';
          return true;
       }
@@ -550,6 +575,8 @@ class Translator {
    Options& options;
    std::string out;
    uint32_t low = 0;
+   // The capturing groups closed so far, which back references may name.
+   uint64_t closedGroups = 0;
 };
 
 }

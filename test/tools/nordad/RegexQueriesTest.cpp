@@ -64,6 +64,9 @@ TEST_F(RegexQueries, PatternSyntaxMeansWhatPostgresqlMeans) {
       // A collating element or equivalence class of a character written in several bytes.
       "SELECT 'ä' ~ '[[=ä=]]' AS a, 'ä' ~ '[[.ä.]]' AS b, 'Ã' ~ '[[=ä=]]' AS c, 'Ä' ~* '[[=ä=]]' AS d, 'ê' ~ '[[.é.]-ë]' AS e, "
       "'€' ~ '^[[.€.]]$' AS g",
+      // Octal character entries beside back references: a leading zero, or more digits than groups closed before.
+      "SELECT 'A1' ~ '^\\1011$' AS a, 'a' || chr(9) ~ '(a)\\11' AS b, 'aa' ~ '(a)\\11' AS c, 'abcdefghijj' ~ '(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)\\10' AS d, "
+      "'A' ~ '[\\101]' AS e, chr(1) || '8' ~ '^\\18$' AS g, 'a' ~ '\\0' AS h, 'a8' ~ 'a\\08' AS i, 'a' ~ '\\u0000' AS j",
       // Collating elements by the POSIX names of the ASCII characters.
       "SELECT ' ' ~ '[[.space.]]' AS a, 'a' ~ '[[.space.]]' AS b, '-' ~ '[[.hyphen.]]' AS c, '~' ~ '[[=tilde=]]' AS d, "
       "'5' ~ '[[.zero.]-[.nine.]]' AS e, 'b' ~ '[[.zero.]-[.nine.]]' AS g, '{' ~ '[[.left-brace.]]' AS h, 'é' ~ '[[.NUL.]-[.DEL.]]' AS i",
@@ -117,6 +120,9 @@ TEST_F(RegexQueries, InvalidPatternsAndFlagsRaiseErrors) {
       "SELECT 'abc' ~ '[\\D-z]'",
       "SELECT 'abab' ~ '(?=(ab))\\1'",
       "SELECT 'abc' ~ '[[.ab.]]'",
+      "SELECT 'abc' ~ '\\89'",
+      "SELECT 'aa' ~ '(a\\1)'",
+      "SELECT 'abc' ~ '\\1'",
       "SELECT 'abc' ~ '[[.Space.]]'",
       "SELECT 'abc' ~ '(?z)a'",
       "SELECT 'abc' ~ 'a(?i)b'",

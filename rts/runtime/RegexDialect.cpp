@@ -276,16 +276,23 @@ class Translator {
    }
 
    private:
-   // A character outside brackets; without case, it and its upper and lower case forms, as PostgreSQL spells
-   // out the variants of each pattern character (ICU's own folding would let "SS" match "ß" and "σ" match "ς").
+   // A character outside brackets; without case, its upper and lower case forms, as PostgreSQL spells out the
+   // variants of each pattern character (ICU's own folding would let "SS" match "ß" and "σ" match "ς").
    void literal(uint32_t code) {
       const uint32_t upper = StringRuntime::toUpperChar(code), lower = StringRuntime::toLowerChar(code);
       if (!options.caseInsensitive || (upper == code && lower == code)) return appendCodePoint(out, code);
       out += '[';
-      appendCodePoint(out, code);
-      if (upper != code) appendCodePoint(out, upper);
-      if (lower != code && lower != upper) appendCodePoint(out, lower);
+      single(code);
       out += ']';
+   }
+
+   // A single character inside a set; without case its lower and upper case forms, which leave out a title
+   // case letter itself, as PostgreSQL's do.
+   void single(uint32_t code) {
+      if (!options.caseInsensitive) return appendCodePoint(out, code);
+      const uint32_t upper = StringRuntime::toUpperChar(code), lower = StringRuntime::toLowerChar(code);
+      appendCodePoint(out, lower);
+      if (upper != lower) appendCodePoint(out, upper);
    }
 
    // Inside a set, the case forms of the characters from first to last that the set does not hold already.
@@ -491,6 +498,7 @@ class Translator {
             // A range from the last character.
             uint32_t high = rangeEnd();
             if (high < low) throwInvalid("invalid character range");
+            appendCodePoint(out, low);
             out += '-';
             appendCodePoint(out, high);
             caseVariants(low, high);
@@ -498,7 +506,7 @@ class Translator {
             rangeOrClass = true;
             continue;
          }
-         if (haveLow) caseVariants(low, low);
+         if (haveLow) single(low);
          if (c == '[' && (reader.peekByte() == ':' || reader.peekByte() == '.' || reader.peekByte() == '=')) {
             char kind = static_cast<char>(reader.next());
             const size_t start = reader.offset();
@@ -535,11 +543,11 @@ class Translator {
             else
                c = letter;
          }
-         appendCodePoint(out, c);
+         // Written when it proves to start no range.
          low = c;
          haveLow = true;
       }
-      if (haveLow) caseVariants(low, low);
+      if (haveLow) single(low);
       if (negated && options.newlineStopsDot) out += "\\n";
       out += ']';
    }

@@ -88,6 +88,9 @@ TEST_F(RegexQueries, CaseInsensitiveMatchingComparesOneCharacterWithOne) {
    expectSameAnswers({
       "SELECT 'σ' ~* 'ς' AS a, 'ς' ~* 'σ' AS b, 'Σ' ~* 'ς' AS c, 'ς' ~* 'Σ' AS d, 'µ' ~* 'μ' AS e, 'Μ' ~* 'µ' AS g, 'ǆ' ~* 'ǅ' AS h, "
       "'ǅ' ~* 'ǆ' AS i, 'S' ~* 'ſ' AS j, 'ſ' ~* 's' AS l",
+      // A title case letter stands for its upper and lower case forms only, also against itself.
+      "SELECT 'ǅ' ~* 'ǅ' AS a, 'ǅ' ~* 'ǅ+' AS b, 'Ǆ' ~* 'ǅ' AS c, 'ǅ' ~* '[ǅ-ǅ]' AS d, 'ǅ' ~* '[ǅǆ]' AS e, 'ϴ' ~* 'θ' AS g, "
+      "'θ' ~* 'ϴ' AS h, 'ϑ' ~* 'ϑ' AS i, 'ǅ' ~ 'ǅ' AS j",
       "SELECT 'ǅ' ~* '[ǆ]' AS a, 'ς' ~* '[σ]' AS b, 'a' ~* '[A-C]' AS c, 'É' ~* '[à-ë]' AS d, 'ß' ~* '[ẞ]' AS e, 'X' ~* '[^x]' AS g, "
       "'abAB' ~* '^(ab)\\1$' AS h, 'q' ~* '[[:upper:]]' AS i, 'Q' ~* '^[[:lower:]]$' AS j, 'k' ~* '[^[:upper:]]' AS l, 'Ab-' ~* '^[a-][B-]+$' AS m",
 

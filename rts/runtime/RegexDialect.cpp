@@ -8,6 +8,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -43,6 +44,11 @@ class Reader {
 };
 
 void appendCodePoint(std::string& out, uint32_t code) {
+   // Beyond Unicode: a character no text holds, as the empty set (valid inside a set too).
+   if (code > 0x10FFFF) {
+      out += "[^\\x{0}-\\x{10FFFF}]";
+      return;
+   }
    char buffer[16];
    std::snprintf(buffer, sizeof(buffer), "\\x{%X}", code);
    out += buffer;
@@ -109,8 +115,7 @@ bool characterEscape(uint32_t letter, Reader& reader, uint32_t& code) {
       }
       default: return false;
    }
-   // The null character and lone surrogates are accepted and match nothing in UTF-8 text.
-   if (code > 0x10FFFF) throwInvalid("invalid escape \\ sequence");
+   // The null character, lone surrogates and numbers beyond Unicode are accepted and match nothing in text.
    return true;
 }
 
@@ -497,7 +502,8 @@ class Translator {
          if (c == '-' && haveLow && reader.peekByte() != ']') {
             // A range from the last character.
             uint32_t high = rangeEnd();
-            if (high < low) throwInvalid("invalid character range");
+            if (high < low || low > 0x10FFFF) throwInvalid("invalid character range");
+            high = std::min<uint32_t>(high, 0x10FFFF);
             appendCodePoint(out, low);
             out += '-';
             appendCodePoint(out, high);

@@ -66,7 +66,8 @@ TEST_F(RegexQueries, PatternSyntaxMeansWhatPostgresqlMeans) {
       "'€' ~ '^[[.€.]]$' AS g",
       // Octal character entries beside back references: a leading zero, or more digits than groups closed before.
       "SELECT 'A1' ~ '^\\1011$' AS a, 'a' || chr(9) ~ '(a)\\11' AS b, 'aa' ~ '(a)\\11' AS c, 'abcdefghijj' ~ '(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)\\10' AS d, "
-      "'A' ~ '[\\101]' AS e, chr(1) || '8' ~ '^\\18$' AS g, 'a' ~ '\\0' AS h, 'a8' ~ 'a\\08' AS i, 'a' ~ '\\u0000' AS j",
+      "'A' ~ '[\\101]' AS e, chr(1) || '8' ~ '^\\18$' AS g, 'a' ~ '\\0' AS h, 'a8' ~ 'a\\08' AS i, 'a' ~ '\\u0000' AS j, "
+      "'a' ~ '\\x110000' AS l, 'a' ~ 'a\\U00110000*' AS m, 'a' ~ '[a\\x110000]' AS n",
       // Collating elements by the POSIX names of the ASCII characters.
       "SELECT ' ' ~ '[[.space.]]' AS a, 'a' ~ '[[.space.]]' AS b, '-' ~ '[[.hyphen.]]' AS c, '~' ~ '[[=tilde=]]' AS d, "
       "'5' ~ '[[.zero.]-[.nine.]]' AS e, 'b' ~ '[[.zero.]-[.nine.]]' AS g, '{' ~ '[[.left-brace.]]' AS h, 'é' ~ '[[.NUL.]-[.DEL.]]' AS i",

@@ -82,9 +82,9 @@ TEST_F(RegexQueries, PatternSyntaxMeansWhatPostgresqlMeans) {
    });
 }
 
-// Without case, a character of the pattern matches itself and its upper and lower case forms, one character of
-// the text each: the sharp s is no "SS" and a final sigma matches only itself and the capital, in literal runs,
-// escapes, brackets, ranges, back references, the literal director and the flag forms alike.
+// Without case, a character of the pattern matches its upper and lower case forms, one character of the text
+// each: the sharp s is no "SS" and a final sigma matches only itself and the capital, in literal runs, escapes,
+// brackets, ranges, classes, back references, the literal director and the flag forms alike.
 TEST_F(RegexQueries, CaseInsensitiveMatchingComparesOneCharacterWithOne) {
    expectSameAnswers({
       "SELECT 'σ' ~* 'ς' AS a, 'ς' ~* 'σ' AS b, 'Σ' ~* 'ς' AS c, 'ς' ~* 'Σ' AS d, 'µ' ~* 'μ' AS e, 'Μ' ~* 'µ' AS g, 'ǆ' ~* 'ǅ' AS h, "
@@ -94,7 +94,6 @@ TEST_F(RegexQueries, CaseInsensitiveMatchingComparesOneCharacterWithOne) {
       "'θ' ~* 'ϴ' AS h, 'ϑ' ~* 'ϑ' AS i, 'ǅ' ~ 'ǅ' AS j",
       "SELECT 'ǅ' ~* '[ǆ]' AS a, 'ς' ~* '[σ]' AS b, 'a' ~* '[A-C]' AS c, 'É' ~* '[à-ë]' AS d, 'ß' ~* '[ẞ]' AS e, 'X' ~* '[^x]' AS g, "
       "'abAB' ~* '^(ab)\\1$' AS h, 'q' ~* '[[:upper:]]' AS i, 'Q' ~* '^[[:lower:]]$' AS j, 'k' ~* '[^[:upper:]]' AS l, 'Ab-' ~* '^[a-][B-]+$' AS m",
-
       "SELECT 'straße' ~* 'STRASSE' AS a, 'STRASSE' ~* 'straße' AS b, 'straße' ~* 'STRAßE' AS c, 'ss' ~* 'ß' AS d, 'ß' ~* 'ss' AS e, "
       "'ÄÖÜ' ~* 'äöü' AS g, 'straße' !~* 'STRASSE' AS h, 'xSSy' ~* '***=ß' AS i, 'ss' ~* '\\u00df' AS j, 'Ab' ~* '\\u0061B' AS l",
       "SELECT regexp_like('STRASSE', 'straße', 'i') AS a, regexp_replace('Straße', 'SS', 'x', 'i') AS b, "

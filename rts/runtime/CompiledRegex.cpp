@@ -74,7 +74,8 @@ CompiledRegex::CompiledRegex(std::string_view pattern, const regexdialect::Optio
    if (translated.empty()) translated = "(?:)";
    UErrorCode status = U_ZERO_ERROR;
    UParseError where;
-   expression = uregex_openC(translated.c_str(), options.caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, &where, &status);
+   // The translation spells out the case forms itself; ICU's folding differs from PostgreSQL's.
+   expression = uregex_openC(translated.c_str(), 0, &where, &status);
    if (U_FAILURE(status) || !expression) {
       if (expression) uregex_close(expression);
       expression = nullptr;

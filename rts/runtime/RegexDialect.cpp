@@ -6,8 +6,11 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace norda::regexdialect {
 
@@ -24,6 +27,7 @@ class Reader {
    void seek(size_t offset) { position = offset; }
    char peekByte(size_t ahead = 0) const { return position + ahead < text.size() ? text[position + ahead] : '\0'; }
    bool startsWith(std::string_view prefix) const { return text.substr(position).starts_with(prefix); }
+   std::string_view since(size_t offset) const { return text.substr(offset, position - offset); }
    uint32_t next() {
       auto byte = static_cast<unsigned char>(text[position]);
       uint32_t length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : (byte >> 3) == 30 ? 4 : 1;
@@ -40,6 +44,11 @@ class Reader {
 };
 
 void appendCodePoint(std::string& out, uint32_t code) {
+   // Beyond Unicode: a character no text holds, as the empty set (valid inside a set too).
+   if (code > 0x10FFFF) {
+      out += "[^\\x{0}-\\x{10FFFF}]";
+      return;
+   }
    char buffer[16];
    std::snprintf(buffer, sizeof(buffer), "\\x{%X}", code);
    out += buffer;
@@ -90,15 +99,23 @@ bool characterEscape(uint32_t letter, Reader& reader, uint32_t& code) {
          code = value;
          break;
       }
-      case '0': {
-         uint32_t value = 0;
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7': {
+         // Octal, up to three digits.
+         uint32_t value = letter - '0';
          for (int i = 0; i < 2 && !reader.done() && reader.peekByte() >= '0' && reader.peekByte() <= '7'; ++i) value = value * 8 + (reader.next() - '0');
          code = value;
          break;
       }
       default: return false;
    }
-   if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) throwInvalid("invalid escape \\ sequence");
+   // The null character, lone surrogates and numbers beyond Unicode are accepted and match nothing in text.
    return true;
 }
 
@@ -118,15 +135,52 @@ const char* classSet(std::string_view name) {
    throwInvalid("invalid character class");
 }
 
-// The class escapes \d \s \w, as set contents.
+// The character of a collating element or equivalence class: one character, or the POSIX name of one of
+// the ASCII characters.
+uint32_t collatingElement(std::string_view name) {
+   struct Named {
+      std::string_view name;
+      uint32_t code;
+   };
+   static constexpr Named names[] = {
+      {"NUL", 0}, {"SOH", 1}, {"STX", 2}, {"ETX", 3}, {"EOT", 4}, {"ENQ", 5}, {"ACK", 6}, {"BEL", 7}, {"alert", 7}, {"BS", 8},
+      {"backspace", 8}, {"HT", 9}, {"tab", 9}, {"LF", 10}, {"newline", 10}, {"VT", 11}, {"vertical-tab", 11}, {"FF", 12},
+      {"form-feed", 12}, {"CR", 13}, {"carriage-return", 13}, {"SO", 14}, {"SI", 15}, {"DLE", 16}, {"DC1", 17}, {"DC2", 18},
+      {"DC3", 19}, {"DC4", 20}, {"NAK", 21}, {"SYN", 22}, {"ETB", 23}, {"CAN", 24}, {"EM", 25}, {"SUB", 26}, {"ESC", 27},
+      {"IS4", 28}, {"FS", 28}, {"IS3", 29}, {"GS", 29}, {"IS2", 30}, {"RS", 30}, {"IS1", 31}, {"US", 31}, {"space", 32},
+      {"exclamation-mark", 33}, {"quotation-mark", 34}, {"number-sign", 35}, {"dollar-sign", 36}, {"percent-sign", 37},
+      {"ampersand", 38}, {"apostrophe", 39}, {"left-parenthesis", 40}, {"right-parenthesis", 41}, {"asterisk", 42},
+      {"plus-sign", 43}, {"comma", 44}, {"hyphen", 45}, {"hyphen-minus", 45}, {"period", 46}, {"full-stop", 46}, {"slash", 47},
+      {"solidus", 47}, {"zero", 48}, {"one", 49}, {"two", 50}, {"three", 51}, {"four", 52}, {"five", 53}, {"six", 54},
+      {"seven", 55}, {"eight", 56}, {"nine", 57}, {"colon", 58}, {"semicolon", 59}, {"less-than-sign", 60}, {"equals-sign", 61},
+      {"greater-than-sign", 62}, {"question-mark", 63}, {"commercial-at", 64}, {"left-square-bracket", 91}, {"backslash", 92},
+      {"reverse-solidus", 92}, {"right-square-bracket", 93}, {"circumflex", 94}, {"circumflex-accent", 94}, {"underscore", 95},
+      {"low-line", 95}, {"grave-accent", 96}, {"left-brace", 123}, {"left-curly-bracket", 123}, {"vertical-line", 124},
+      {"right-brace", 125}, {"right-curly-bracket", 125}, {"tilde", 126}, {"DEL", 127}};
+   Reader element(name);
+   if (element.done()) throwInvalid("invalid collating element");
+   const uint32_t code = element.next();
+   if (element.done()) return code;
+   for (const Named& named : names)
+      if (named.name == name) return named.code;
+   throwInvalid("invalid collating element");
+}
+
+// The class escapes \d \s \w and their complements \D \S \W, as set contents.
 const char* escapeClass(uint32_t letter) {
    switch (letter) {
       case 'd': return "0-9";
       case 's': return "\\p{White_Space}";
       case 'w': return "\\p{Alnum}_";
+      case 'D': return "[^0-9]";
+      case 'S': return "\\P{White_Space}";
+      case 'W': return "[^\\p{Alnum}_]";
       default: return nullptr;
    }
 }
+
+constexpr const char* wordStart = "\\b(?=[\\p{Alnum}_])";
+constexpr const char* wordEnd = "\\b(?<=[\\p{Alnum}_])";
 
 class Translator {
    public:
@@ -135,29 +189,39 @@ class Translator {
    std::string run() {
       readDirectorAndOptions();
       if (options.literal) {
-         while (!reader.done()) appendCodePoint(out, reader.next());
+         while (!reader.done()) literal(reader.next());
          return out;
       }
-      int depth = 0;
+      // For each open group, what it is; groups inside a lookaround constraint capture nothing, as in
+      // PostgreSQL, so that the group numbers stay PostgreSQL's.
+      enum class Group { Capturing, Plain, Lookaround };
+      std::vector<Group> groups;
+      size_t lookarounds = 0;
       // Whether the last piece can take a quantifier, and whether it is one.
       bool operand = false, quantified = false;
       while (!reader.done()) {
          if (options.expanded && skipSpaceAndComments()) continue;
          uint32_t c = reader.next();
          switch (c) {
-            case '(':
+            case '(': {
+               bool lookaround = false;
                if (reader.peekByte() == '?') {
                   reader.next();
-                  if (!openSpecialGroup()) continue;
+                  if (!openSpecialGroup(lookaround)) continue;
+                  groups.push_back(lookaround ? Group::Lookaround : Group::Plain);
                } else {
-                  out += '(';
+                  out += lookarounds ? "(?:" : "(";
+                  groups.push_back(lookarounds ? Group::Plain : Group::Capturing);
                }
-               ++depth;
+               if (lookaround) ++lookarounds;
                operand = quantified = false;
                continue;
+            }
             case ')':
-               if (depth == 0) throwInvalid("parentheses () not balanced");
-               --depth;
+               if (groups.empty()) throwInvalid("parentheses () not balanced");
+               if (groups.back() == Group::Lookaround) --lookarounds;
+               if (groups.back() == Group::Capturing) ++closedGroups;
+               groups.pop_back();
                out += ')';
                operand = true, quantified = false;
                continue;
@@ -193,6 +257,13 @@ class Translator {
                operand = true, quantified = false;
                continue;
             case '[':
+               // The bracket forms of the word constraints \m and \M.
+               if (reader.startsWith("[:<:]]") || reader.startsWith("[:>:]]")) {
+                  out += reader.peekByte(2) == '<' ? wordStart : wordEnd;
+                  reader.seek(reader.offset() + 6);
+                  operand = quantified = false;
+                  continue;
+               }
                bracket();
                operand = true, quantified = false;
                continue;
@@ -202,14 +273,46 @@ class Translator {
                continue;
             default: break;
          }
-         appendCodePoint(out, c);
+         literal(c);
          operand = true, quantified = false;
       }
-      if (depth != 0) throwInvalid("parentheses () not balanced");
+      if (!groups.empty()) throwInvalid("parentheses () not balanced");
       return out;
    }
 
    private:
+   // A character outside brackets; without case, its upper and lower case forms, as PostgreSQL spells out the
+   // variants of each pattern character (ICU's own folding would let "SS" match "ß" and "σ" match "ς").
+   void literal(uint32_t code) {
+      const uint32_t upper = StringRuntime::toUpperChar(code), lower = StringRuntime::toLowerChar(code);
+      if (!options.caseInsensitive || (upper == code && lower == code)) return appendCodePoint(out, code);
+      out += '[';
+      single(code);
+      out += ']';
+   }
+
+   // A single character inside a set; without case its lower and upper case forms, which leave out a title
+   // case letter itself, as PostgreSQL's do.
+   void single(uint32_t code) {
+      if (!options.caseInsensitive) return appendCodePoint(out, code);
+      const uint32_t upper = StringRuntime::toUpperChar(code), lower = StringRuntime::toLowerChar(code);
+      appendCodePoint(out, lower);
+      if (upper != lower) appendCodePoint(out, upper);
+   }
+
+   // Inside a set, the case forms of the characters from first to last that the set does not hold already.
+   void caseVariants(uint32_t first, uint32_t last) {
+      if (!options.caseInsensitive || last - first > maxVariantRange) return;
+      for (uint32_t c = first;; ++c) {
+         for (uint32_t variant : {StringRuntime::toUpperChar(c), StringRuntime::toLowerChar(c)})
+            if (variant < first || variant > last) appendCodePoint(out, variant);
+         if (c == last) break;
+      }
+   }
+
+   // Ranges wider than this (all of a script or more) keep only their own characters without case.
+   static constexpr uint32_t maxVariantRange = 0xFFFF;
+
    void readDirectorAndOptions() {
       if (reader.startsWith("***=")) {
          reader.seek(4);
@@ -262,15 +365,17 @@ class Translator {
       return true;
    }
 
-   // After "(?": non-capturing groups and lookaround constraints (true: a group is open), or a comment,
-   // which is dropped whole.
-   bool openSpecialGroup() {
+   // After "(?": non-capturing groups and lookaround constraints (true: a group is open, a constraint when
+   // lookaround is set), or a comment, which is dropped whole.
+   bool openSpecialGroup(bool& lookaround) {
       if (reader.startsWith(":") || reader.startsWith("=") || reader.startsWith("!")) {
+         lookaround = reader.peekByte() != ':';
          out += "(?";
          out += static_cast<char>(reader.next());
          return true;
       }
       if (reader.startsWith("<=") || reader.startsWith("<!")) {
+         lookaround = true;
          out += "(?<";
          reader.next();
          out += static_cast<char>(reader.next());
@@ -336,25 +441,41 @@ class Translator {
          case 'W': out += "[^\\p{Alnum}_]"; return true;
          case 'A': out += "\\A"; return false;
          case 'Z': out += "\\z"; return false;
-         case 'm': out += "\\b(?=[\\p{Alnum}_])"; return false;
-         case 'M': out += "\\b(?<=[\\p{Alnum}_])"; return false;
+         case 'm': out += wordStart; return false;
+         case 'M': out += wordEnd; return false;
          case 'y': out += "\\b"; return false;
          case 'Y': out += "\\B"; return false;
          default: break;
       }
       if (letter >= '1' && letter <= '9') {
+         // One digit is a back reference; more digits are one when that many groups have closed before, else
+         // an octal character entry.
+         std::string digits(1, static_cast<char>(letter));
+         while (isDigit(static_cast<unsigned char>(reader.peekByte(digits.size() - 1))) && digits.size() < 10)
+            digits += reader.peekByte(digits.size() - 1);
+         const uint64_t number = std::stoull(digits);
+         if (digits.size() > 1 && number > closedGroups) {
+            uint32_t code;
+            if (!characterEscape(letter, reader, code)) throwInvalid("invalid escape \\ sequence");
+            literal(code);
+            return true;
+         }
+         if (number > closedGroups) throwInvalid("invalid backreference number");
+         reader.seek(reader.offset() + digits.size() - 1);
+         // A back reference matches its group's text in any case.
+         if (options.caseInsensitive) out += "(?i:";
          out += '\\';
-         out += static_cast<char>(letter);
-         while (!reader.done() && isDigit(static_cast<unsigned char>(reader.peekByte()))) out += static_cast<char>(reader.next());
+         out += digits;
+         if (options.caseInsensitive) out += ')';
          return true;
       }
       uint32_t code;
       if (characterEscape(letter, reader, code)) {
-         appendCodePoint(out, code);
+         literal(code);
          return true;
       }
       if (isAsciiAlnum(letter)) throwInvalid("invalid escape \\ sequence");
-      appendCodePoint(out, letter);
+      literal(letter);
       return true;
    }
 
@@ -369,37 +490,55 @@ class Translator {
       bool first = true;
       // The last single character, which may start a range.
       bool haveLow = false;
+      // Whether a range or a class ended last: a "-" after one starts no range and stands before "]" only.
+      bool rangeOrClass = false;
       for (;;) {
          if (reader.done()) throwInvalid("brackets [] not balanced");
          uint32_t c = reader.next();
          if (c == ']' && !first) break;
          first = false;
+         if (c == '-' && rangeOrClass && reader.peekByte() != ']') throwInvalid("invalid character range");
+         rangeOrClass = false;
+         if (c == '-' && haveLow && reader.peekByte() != ']') {
+            // A range from the last character.
+            uint32_t high = rangeEnd();
+            if (high < low || low > 0x10FFFF) throwInvalid("invalid character range");
+            high = std::min<uint32_t>(high, 0x10FFFF);
+            appendCodePoint(out, low);
+            out += '-';
+            appendCodePoint(out, high);
+            caseVariants(low, high);
+            haveLow = false;
+            rangeOrClass = true;
+            continue;
+         }
+         if (haveLow) single(low);
          if (c == '[' && (reader.peekByte() == ':' || reader.peekByte() == '.' || reader.peekByte() == '=')) {
             char kind = static_cast<char>(reader.next());
-            std::string name;
+            const size_t start = reader.offset();
             for (;;) {
                if (reader.done()) throwInvalid("brackets [] not balanced");
                if (reader.peekByte() == kind && reader.peekByte(1) == ']') break;
-               name += reader.peekByte();
                reader.next();
             }
+            // The whole characters of the name, several bytes each beyond ASCII.
+            const std::string_view name = reader.since(start);
             reader.next(), reader.next();
             if (kind == ':') {
-               out += classSet(name);
+               // Without case, the upper and lower case letters are all letters.
+               out += options.caseInsensitive && (name == "upper" || name == "lower") ? classSet("alpha") : classSet(name);
                haveLow = false;
+               rangeOrClass = true;
                continue;
             }
-            // A collating element or an equivalence class of one character is that character.
-            Reader element(name);
-            if (element.done()) throwInvalid("invalid collating element");
-            c = element.next();
-            if (!element.done()) throwInvalid("invalid collating element");
+            c = collatingElement(name);
          } else if (c == '\\') {
             if (reader.done()) throwInvalid("brackets [] not balanced");
             uint32_t letter = reader.next();
             if (const char* set = escapeClass(letter)) {
                out += set;
                haveLow = false;
+               rangeOrClass = true;
                continue;
             }
             uint32_t code;
@@ -409,19 +548,12 @@ class Translator {
                throwInvalid("invalid escape \\ sequence");
             else
                c = letter;
-         } else if (c == '-' && haveLow && reader.peekByte() != ']') {
-            // A range from the last character.
-            uint32_t high = rangeEnd();
-            if (high < low) throwInvalid("invalid character range");
-            out += '-';
-            appendCodePoint(out, high);
-            haveLow = false;
-            continue;
          }
-         appendCodePoint(out, c);
+         // Written when it proves to start no range.
          low = c;
          haveLow = true;
       }
+      if (haveLow) single(low);
       if (negated && options.newlineStopsDot) out += "\\n";
       out += ']';
    }
@@ -432,11 +564,15 @@ class Translator {
       uint32_t c = reader.next();
       if (c == '[' && (reader.peekByte() == '.' || reader.peekByte() == '=')) {
          char kind = static_cast<char>(reader.next());
-         if (reader.done()) throwInvalid("brackets [] not balanced");
-         c = reader.next();
-         if (reader.peekByte() != kind || reader.peekByte(1) != ']') throwInvalid("invalid collating element");
+         const size_t start = reader.offset();
+         for (;;) {
+            if (reader.done()) throwInvalid("brackets [] not balanced");
+            if (reader.peekByte() == kind && reader.peekByte(1) == ']') break;
+            reader.next();
+         }
+         const std::string_view name = reader.since(start);
          reader.next(), reader.next();
-         return c;
+         return collatingElement(name);
       }
       if (c == '\\') {
          if (reader.done()) throwInvalid("brackets [] not balanced");
@@ -453,6 +589,8 @@ class Translator {
    Options& options;
    std::string out;
    uint32_t low = 0;
+   // The capturing groups closed so far, which back references may name.
+   uint64_t closedGroups = 0;
 };
 
 }

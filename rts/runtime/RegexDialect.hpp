@@ -29,6 +29,7 @@ struct Options {
 Options readFlags(std::string_view flags, bool globalAllowed);
 
 // The ICU pattern of a PostgreSQL pattern under the options, which embedded options at its start may change.
+// Without case the pattern itself holds the case forms of its characters, to be compiled without ICU's flag.
 // Raises 2201B "invalid regular expression: ..." for what PostgreSQL rejects.
 std::string translate(std::string_view pattern, Options& options);
 

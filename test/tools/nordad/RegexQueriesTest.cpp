@@ -61,7 +61,44 @@ TEST_F(RegexQueries, PatternSyntaxMeansWhatPostgresqlMeans) {
       "SELECT E'a\\nb' ~ 'a.b' AS a, E'a\\nb' ~ '^b' AS b, E'a\\nb' ~ 'a[^x]b' AS c, E'x\\ny' ~ 'x$' AS d",
       "SELECT 'a-c' ~ '^a[a-]c$' AS a, 'b' ~ '^[^a]$' AS b, ']' ~ '[]a]' AS c, '\\' ~ '[\\\\]' AS d, 'x' ~ '[\\x78]' AS e, "
       "'é' ~ '[à-ë]' AS g, 'a' ~ '[[.a.]]' AS h, 'a' ~ '[[=a=]]' AS i",
+      // A collating element or equivalence class of a character written in several bytes.
+      "SELECT 'ä' ~ '[[=ä=]]' AS a, 'ä' ~ '[[.ä.]]' AS b, 'Ã' ~ '[[=ä=]]' AS c, 'Ä' ~* '[[=ä=]]' AS d, 'ê' ~ '[[.é.]-ë]' AS e, "
+      "'€' ~ '^[[.€.]]$' AS g",
+      // Octal character entries beside back references: a leading zero, or more digits than groups closed before.
+      "SELECT 'A1' ~ '^\\1011$' AS a, 'a' || chr(9) ~ '(a)\\11' AS b, 'aa' ~ '(a)\\11' AS c, 'abcdefghijj' ~ '(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)\\10' AS d, "
+      "'A' ~ '[\\101]' AS e, chr(1) || '8' ~ '^\\18$' AS g, 'a' ~ '\\0' AS h, 'a8' ~ 'a\\08' AS i, 'a' ~ '\\u0000' AS j, "
+      "'a' ~ '\\x110000' AS l, 'a' ~ 'a\\U00110000*' AS m, 'a' ~ '[a\\x110000]' AS n",
+      // Collating elements by the POSIX names of the ASCII characters.
+      "SELECT ' ' ~ '[[.space.]]' AS a, 'a' ~ '[[.space.]]' AS b, '-' ~ '[[.hyphen.]]' AS c, '~' ~ '[[=tilde=]]' AS d, "
+      "'5' ~ '[[.zero.]-[.nine.]]' AS e, 'b' ~ '[[.zero.]-[.nine.]]' AS g, '{' ~ '[[.left-brace.]]' AS h, 'é' ~ '[[.NUL.]-[.DEL.]]' AS i",
+      "SELECT 'foo bar' ~ '[[:<:]]bar[[:>:]]' AS a, 'foobar' ~ '[[:<:]]bar' AS b, 'foobar' ~ 'foo[[:>:]]' AS c, 'a-c' ~ '^[a-c-]+$' AS d, "
+      "'-' ~ '[%--]' AS e, '5' ~ '[\\\\d-z]' AS g",
+      "SELECT '5' ~ '^[\\D]$' AS a, 'x' ~ '^[\\D]$' AS b, '5' ~ '^[^\\D]$' AS c, ' ' ~ '^[\\S]$' AS d, 'x' ~ '^[\\S]$' AS e, "
+      "' ' ~ '^[a\\W]$' AS g, '_' ~ '^[a\\W]$' AS h, 'a' ~ '^[a\\W]$' AS i",
+      // Parentheses inside a lookaround constraint capture nothing and take no group number.
+      "SELECT regexp_match('ab', 'a(?=(b))') AS a, regexp_match('ab', '(?<=(a))b') AS b, regexp_replace('ab', '(?=(a))a', '[\\1]') AS c, "
+      "regexp_match('abc', '(?=(a))(a)(b)') AS d, 'aa' ~ '(?=(a))(a)\\1' AS e, substring('ab' from '(?=(a))a') AS g",
       "SELECT '' ~ '' AS a, 'abc' ~ '' AS b, '' ~ 'a*' AS c, '' ~ '.' AS d, 'héllo' ~ '^h.llo$' AS e, 'ÄBC' ~* 'äbc' AS g",
+   });
+}
+
+// Without case, a character of the pattern matches its upper and lower case forms, one character of the text
+// each: the sharp s is no "SS" and a final sigma matches only itself and the capital, in literal runs, escapes,
+// brackets, ranges, classes, back references, the literal director and the flag forms alike.
+TEST_F(RegexQueries, CaseInsensitiveMatchingComparesOneCharacterWithOne) {
+   expectSameAnswers({
+      "SELECT 'σ' ~* 'ς' AS a, 'ς' ~* 'σ' AS b, 'Σ' ~* 'ς' AS c, 'ς' ~* 'Σ' AS d, 'µ' ~* 'μ' AS e, 'Μ' ~* 'µ' AS g, 'ǆ' ~* 'ǅ' AS h, "
+      "'ǅ' ~* 'ǆ' AS i, 'S' ~* 'ſ' AS j, 'ſ' ~* 's' AS l",
+      // A title case letter stands for its upper and lower case forms only, also against itself.
+      "SELECT 'ǅ' ~* 'ǅ' AS a, 'ǅ' ~* 'ǅ+' AS b, 'Ǆ' ~* 'ǅ' AS c, 'ǅ' ~* '[ǅ-ǅ]' AS d, 'ǅ' ~* '[ǅǆ]' AS e, 'ϴ' ~* 'θ' AS g, "
+      "'θ' ~* 'ϴ' AS h, 'ϑ' ~* 'ϑ' AS i, 'ǅ' ~ 'ǅ' AS j",
+      "SELECT 'ǅ' ~* '[ǆ]' AS a, 'ς' ~* '[σ]' AS b, 'a' ~* '[A-C]' AS c, 'É' ~* '[à-ë]' AS d, 'ß' ~* '[ẞ]' AS e, 'X' ~* '[^x]' AS g, "
+      "'abAB' ~* '^(ab)\\1$' AS h, 'q' ~* '[[:upper:]]' AS i, 'Q' ~* '^[[:lower:]]$' AS j, 'k' ~* '[^[:upper:]]' AS l, 'Ab-' ~* '^[a-][B-]+$' AS m",
+      "SELECT 'straße' ~* 'STRASSE' AS a, 'STRASSE' ~* 'straße' AS b, 'straße' ~* 'STRAßE' AS c, 'ss' ~* 'ß' AS d, 'ß' ~* 'ss' AS e, "
+      "'ÄÖÜ' ~* 'äöü' AS g, 'straße' !~* 'STRASSE' AS h, 'xSSy' ~* '***=ß' AS i, 'ss' ~* '\\u00df' AS j, 'Ab' ~* '\\u0061B' AS l",
+      "SELECT regexp_like('STRASSE', 'straße', 'i') AS a, regexp_replace('Straße', 'SS', 'x', 'i') AS b, "
+      "regexp_count('strasse STRAßE', 'ß', 1, 'i') AS c, 'STRASSE' ~ '(?i)straße' AS d, regexp_like('ß', '^s+$', 'i') AS e",
+      "SELECT k, v ~* 'ÄÖÜ ÄÖÜ' AS a, c ~* 'SS' AS b, c ~* 'S' AS c2, v ~* x AS d FROM r ORDER BY k",
    });
 }
 
@@ -79,6 +116,17 @@ TEST_F(RegexQueries, InvalidPatternsAndFlagsRaiseErrors) {
       "SELECT 'abc' ~ 'a\\'",
       "SELECT 'abc' ~ '[[:foo:]]'",
       "SELECT 'abc' ~ '[z-a]'",
+      "SELECT 'abc' ~ '[a-c-e]'",
+      "SELECT 'abc' ~ '[[:alpha:]-z]'",
+      "SELECT 'abc' ~ '[[:<:]]*'",
+      "SELECT 'abc' ~ '[\\d-z]'",
+      "SELECT 'abc' ~ '[\\D-z]'",
+      "SELECT 'abab' ~ '(?=(ab))\\1'",
+      "SELECT 'abc' ~ '[[.ab.]]'",
+      "SELECT 'abc' ~ '\\89'",
+      "SELECT 'aa' ~ '(a\\1)'",
+      "SELECT 'abc' ~ '\\1'",
+      "SELECT 'abc' ~ '[[.Space.]]'",
       "SELECT 'abc' ~ '(?z)a'",
       "SELECT 'abc' ~ 'a(?i)b'",
       "SELECT 'abc' ~ '(a)\\2'",

@@ -277,10 +277,10 @@ struct BlockPartition::CompressedStretch {
       : partition(partition), scanData(scanData), block(block), blockNumber(blockNumber), columns(columns), count(count),
         commitInfo(commitInfo), buffer(buffer), entries(entries), codeFiltered(scanData.restrictionCount) {
       const Description& d = *partition.description;
-      // The attributes the restrictions read and the batch receives, each once.
+      // The attributes the restrictions without code filter read and the batch receives, each once: a
+      // restriction that this block's codes decide reads no value, so its attribute is decoded only for the batch.
       std::vector<bool> needed(d.base.attributeCount);
       const ScanRestriction* restrictions = restrictionsOf(scanData);
-      for (uint32_t k = 0; k < scanData.restrictionCount; ++k) needed[restrictions[k].attribute] = true;
       for (uint32_t j = 0; j < scanData.attributeCount; ++j) {
          uint32_t a = scanData.attributes[j];
          if (d.attribute(a).kind == DataPartition::endKind) break;
@@ -290,7 +290,7 @@ struct BlockPartition::CompressedStretch {
       for (uint32_t k = 0; k < scanData.restrictionCount; ++k) {
          codeFiltered[k] = CodeFilter::codeCount(entries + k * RestrictionWorkArea::entrySize) != 0;
          anyCodeFilter = anyCodeFilter || codeFiltered[k];
-         if (!codeFiltered[k]) restrictedAttribute[restrictions[k].attribute] = true;
+         if (!codeFiltered[k]) restrictedAttribute[restrictions[k].attribute] = needed[restrictions[k].attribute] = true;
       }
       for (bool first : {true, false})
          for (uint32_t a = 0; a < d.base.attributeCount; ++a)

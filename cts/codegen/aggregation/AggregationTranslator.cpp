@@ -309,7 +309,15 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
                entry.hasSlot = false;
                break;
             case Function::Sum: entry.type = algebra::AggregationLogic::getSumType(effective); break;
-            case Function::Count: entry.type = Type(TypeTag::BigInt, false); break;
+            case Function::Count:
+               entry.type = Type(TypeTag::BigInt, false);
+               // The count of a value that is never NULL is the row count of its record: it reads that state
+               // and keeps none of its own, so that a row updates one count for all such values.
+               if (needsRowCount && !operation.distinct && !valueType.isNullable() && !statesStartEmpty) {
+                  entry.slot = entries.front().slot;
+                  entry.hasSlot = false;
+               }
+               break;
             case Function::Avg:
                entry.type = algebra::AggregationLogic::getMeanType(effective);
                entry.hasSlot = false;

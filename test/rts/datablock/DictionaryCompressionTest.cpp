@@ -137,6 +137,19 @@ TEST(DictionaryCompressionTest, CodesBeyondTheDictionaryAreReportedInRunsAndList
       std::vector<uint32_t> codes(300);
       test::expectRuntimeError([&] { DataBlockScan::readCodeRange(block.handle, 0, type, 0, 300, codes.data()); }, "XX001", corrupt);
       test::expectRuntimeError([&] { DataBlockScan::readCodes(block.handle, 0, type, listed.data(), 3, codes.data()); }, "XX001", corrupt);
+      // Decoding values refuses the code too: through the range, a short list and a long list (all rows but the 100th).
+      std::vector<int32_t> values(300);
+      auto* target = reinterpret_cast<uint8_t*>(values.data());
+      uint32_t attribute = 0;
+      DataBlockScan::Output output{&target, 0, nullptr, nullptr, 0, &type, &attribute, 1};
+      std::vector<uint32_t> thinned;
+      for (uint32_t row = 0; row < 300; ++row)
+         if (row != 100) thinned.push_back(row);
+      test::expectRuntimeError([&] { DataBlockScan::materializeRange(block.handle, 0, 300, output); }, "XX001", corrupt);
+      test::expectRuntimeError([&] { DataBlockScan::materializeSelection(block.handle, listed.data(), listed.data() + 3, output); }, "XX001",
+                               corrupt);
+      test::expectRuntimeError([&] { DataBlockScan::materializeSelection(block.handle, thinned.data(), thinned.data() + thinned.size(), output); },
+                               "XX001", corrupt);
       // A range past the column's rows is refused before any code is read.
       test::expectRuntimeError([&] { DataBlockScan::readCodeRange(block.handle, 0, type, 290, 20, codes.data()); }, "XX001",
                                "The Norda database is physically corrupted: Norda detected an invalid `ObjectStore.BlockPartition.DataBlock.TupleCount` record.");

@@ -29,6 +29,12 @@ const std::vector<std::string> schema = {
    "CREATE TABLE spans (k integer, i interval)",
    "INSERT INTO spans VALUES (1, '1 day 02:00:00'), (2, '03:00:00'), (3, NULL), (4, '1 mon'), (5, '-1 day'), (6, '-00:00:01'), (7, '1 mon -2 days')",
    "SET IntervalStyle TO postgres",
+   // Columns that are never NULL beside one that is, in more rows than a serial grouping takes, so that workers'
+   // groups merge.
+   "CREATE TABLE lines (grp integer NOT NULL, flag char(1) NOT NULL, q numeric(12,2) NOT NULL, p integer NOT NULL, "
+   "r double precision NOT NULL, m numeric(12,2))",
+   "INSERT INTO lines SELECT i % 4, chr(65 + i % 3), i % 50 + 0.25, i % 1000 - 400, (i % 17) * 0.5, "
+   "CASE WHEN i % 5 = 0 THEN NULL ELSE i % 11 END FROM generate_series(1, 150000) i",
 };
 
 template <class Code>
@@ -56,6 +62,22 @@ TYPED_TEST(AggregateFunctionQueries, VariancesOfEveryIntegerWidthKeepTheirFracti
       "SELECT k, stddev_samp(g) OVER (ORDER BY k), var_pop(g) OVER (PARTITION BY grp) FROM a ORDER BY k",
       "SELECT var_samp(g), stddev(g) FROM a WHERE k > 100",
       "SELECT var_pop(g), stddev_samp(g) FROM a WHERE grp = 2",
+   });
+}
+
+// The counts and means of values that are never NULL read the row count, beside those of a nullable value and
+// the DISTINCT ones, which keep their own: in groups merged from workers, over the whole table and over no row.
+TYPED_TEST(AggregateFunctionQueries, CountsOfValuesNeverNullAreTheRowCount) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT grp, flag, count(*), count(q), avg(q), sum(q), count(p), avg(p), count(m), avg(m), avg(r), var_pop(p), stddev_samp(q) "
+      "FROM lines GROUP BY grp, flag ORDER BY grp, flag",
+      "SELECT count(q), count(*), avg(p), count(DISTINCT p), count(m), avg(q), var_samp(p) FROM lines",
+      "SELECT grp, count(DISTINCT q), count(q), avg(DISTINCT p), avg(p), count(*) FROM lines GROUP BY grp ORDER BY grp",
+      "SELECT flag, count(p), avg(q), count(*) FROM lines WHERE grp = 1 AND p < -390 GROUP BY flag ORDER BY flag",
+      "SELECT count(q), avg(q), count(*), count(m) FROM lines WHERE p > 5000",
+      "SELECT grp, count(q), avg(p), count(*) FROM lines WHERE p > 5000 GROUP BY grp",
+      "SELECT grp, count(q) FROM lines GROUP BY grp ORDER BY grp",
    });
 }
 

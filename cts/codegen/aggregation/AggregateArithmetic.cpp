@@ -7,6 +7,7 @@
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/ValueComparison.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
+#include "ir/IRCodegen.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -187,6 +188,8 @@ bool isOrdered(const Type& type) {
       case TypeTag::Interval:
       case TypeTag::Bool:
       case TypeTag::Enum:
+      case TypeTag::Oid:
+      case TypeTag::Char1:
       case TypeTag::Char:
       case TypeTag::Varchar:
       case TypeTag::Clob: return true;
@@ -320,6 +323,12 @@ UInt1 less(CodeGen& codegen, const SqlValue& a, const SqlValue& b, const Collato
       case ir::Type::Int16:
       case ir::Type::Int32:
       case ir::Type::Int64:
+         // A character(1) by its code point, 0 standing for a blank, as its comparison operators order it.
+         if (a.type.getTag() == TypeTag::Char1) {
+            ir::IRCodegen& ir = codegen.getIRBuilder();
+            auto blankFor0 = [&](const RawValue& c) { return values::UInt32(RawValue{&codegen, ir.select(ir.isZero(c.value), ir.constInt32(' '), c.value)}); };
+            return blankFor0(a.data).ult(blankFor0(b.data));
+         }
          // Enum codes (the labels' positions), object ids and time values are unsigned, as their comparison
          // operators order them: a timestamp beyond the signed range still lies after every earlier one.
          return lessOfIntegers(a, b, a.type.getBasicType() == BasicType::UInt32 || a.type.getBasicType() == BasicType::UInt64);

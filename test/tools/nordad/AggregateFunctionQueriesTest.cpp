@@ -29,6 +29,10 @@ const std::vector<std::string> schema = {
    "CREATE TABLE spans (k integer, i interval)",
    "INSERT INTO spans VALUES (1, '1 day 02:00:00'), (2, '03:00:00'), (3, NULL), (4, '1 mon'), (5, '-1 day'), (6, '-00:00:01'), (7, '1 mon -2 days')",
    "SET IntervalStyle TO postgres",
+   // Single characters (a blank one, one beyond ASCII) and object ids beyond the signed 32-bit range.
+   "CREATE TABLE marks (k integer, grp integer, c char(1), o oid)",
+   "INSERT INTO marks VALUES (1, 1, 'x', 5), (2, 1, '', 7), (3, 2, 'é', 4294967295), (4, 2, NULL, NULL), (5, 3, 'a', 0), "
+   "(6, 3, '~', 2147483648)",
    // Columns that are never NULL beside one that is, in more rows than a serial grouping takes, so that workers'
    // groups merge.
    "CREATE TABLE lines (grp integer NOT NULL, flag char(1) NOT NULL, q numeric(12,2) NOT NULL, p integer NOT NULL, "
@@ -94,6 +98,18 @@ TYPED_TEST(AggregateFunctionQueries, KeptStringsOutliveTheStoredRowsTheyCameFrom
       "SELECT max(v), min(v) FROM (SELECT lag(w) OVER (ORDER BY k) v FROM words) z",
       "SELECT k % 2 AS p, max(v), min(v) FROM (SELECT k, lag(w) OVER (ORDER BY k) v FROM words) z GROUP BY p ORDER BY p",
       "SELECT (SELECT max(v) FROM (SELECT max(w) OVER () v FROM words) z)",
+   });
+}
+
+// The extremes of single characters follow their code points, a blank one below every letter, and those of
+// object ids are unsigned: grouped, over the whole table and as window aggregates.
+TYPED_TEST(AggregateFunctionQueries, ExtremesOfCharactersAndObjectIds) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT max(c), min(c), max(o), min(o) FROM marks",
+      "SELECT grp, max(c), min(c), max(o), min(o) FROM marks GROUP BY grp ORDER BY grp",
+      "SELECT k, max(c) OVER (ORDER BY k), min(o) OVER (PARTITION BY grp) FROM marks ORDER BY k",
+      "SELECT max(flag), min(flag) FROM lines",
    });
 }
 

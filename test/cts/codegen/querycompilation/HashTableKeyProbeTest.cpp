@@ -5,6 +5,7 @@
 #include "cts/codegen/querycompilation/HashTable.hpp"
 
 #include "cts/codegen/HashTableProxy.hpp"
+#include "infra/osdep/ThreadPool.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/operator/HashTable.hpp"
 #include "rts/runtime/Collator.hpp"
@@ -366,6 +367,8 @@ TEST(HashTableKeyProbeTest, TheScansKeyBitsOfALargeTableTakeNoMoreThanItsDirecto
    const BitsCase cases[] = {
       {"a small table's wide range", 100, 100000, -1, false, true},
       {"a large table's sparse keys", 40000, 3, -1, true, true},
+      // Walked by the query's workers in many pieces of slots, whose keys share words of the bits.
+      {"a large table of many pieces of slots", 300000, 5, -1, true, true},
       {"a large table's keys that fill their range", 40000, 1, -1, true, false},
       {"the same keys of a table within the caches", 40000, 1, -1, false, true},
       {"a large table's range of as many words as slots", 40000, 3, 0, true, true},
@@ -381,6 +384,9 @@ TEST(HashTableKeyProbeTest, TheScansKeyBitsOfALargeTableTakeNoMoreThanItsDirecto
       SCOPED_TRACE(c.name);
       JoinTable join(type, nullptr);
       test::runOnVMThread([&] {
+         // The walks of a large directory run as tasks of the query, which the scan's thread joins as a job worker does.
+         scheduler::ThreadHandle handle(scheduler::ThreadInformation::Type::Job, 0);
+         scheduler::CurrentThreadHandleGuard guard(handle);
          std::vector<Key> stored;
          for (uint64_t i = 0; i < c.keys; ++i) stored.push_back(bits(i * c.step));
          if (c.farLast >= 0) stored.back() = bits(64 * (slotsOfMany + static_cast<uint64_t>(c.farLast)) - 1);

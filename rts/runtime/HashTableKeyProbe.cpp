@@ -365,9 +365,10 @@ bool HashTableKeyProbe::sampleAllowsLargeBits(uint64_t budget) const {
 
 namespace {
 
-// The directory slots a worker walks at a time when the scan's bits are made by the query's workers; a directory of
-// fewer than two pieces is walked on the calling thread.
-constexpr uint64_t pieceSlots = 8192;
+// The directory slots a worker walks at a time when the scan's bits are made by the query's workers, and the least
+// slots of a directory walked so: the walks of a smaller one (such as of TPC-H's 45 000 orders of one region and
+// year, 131 072 slots) take less than waking the workers twice costs.
+constexpr uint64_t pieceSlots = 8192, piecewiseSlots = 262144;
 
 // The pieces [0, count) of a walk, claimed one at a time by the workers of the query; piece(p) answers whether the
 // walk goes on, and the first false ends it for all.
@@ -463,7 +464,7 @@ void HashTableKeyProbe::prepareScanBits(HashTableKeyBits& bits, const HashTable&
       return;
    }
    const uint64_t maxWords = outgrowsCaches ? probe.slotCount() : ~uint64_t{0};
-   if (probe.resources && probe.directory && probe.slotCount() >= 2 * pieceSlots) {
+   if (probe.resources && probe.directory && probe.slotCount() >= piecewiseSlots) {
       bits = probe.makeBitsByPieces(budget, maxWords, *probe.resources, region);
       return;
    }

@@ -69,8 +69,8 @@ class HashTableKeyProbe {
    // table that outgrows a core's caches (outgrowsCaches) the bits are made only when its keys fill at most half of
    // their range (judged by sampleAllowsLargeBits), the bits take no more words than its directory has slots and the
    // steps take at most half the scan's rows, so that testing them drops rows, reads less memory than the join's own
-   // probe and keeps the serial walks short beside the scan. The walks of a directory of many slots are split among
-   // the workers of the table's query, whose cores would otherwise wait for the scan.
+   // probe and keeps the serial walks short beside the scan. The walks of a directory of many times the slots a core's
+   // caches keep are split among the workers of the table's query, whose cores would otherwise wait for the scan.
    static void prepareScanBits(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, const Collator* collator,
                                uint64_t rows, bool outgrowsCaches, MemoryRegion& region);
    static void releaseScanBits(HashTableKeyBits& bits, MemoryRegion& region);
@@ -105,7 +105,7 @@ class HashTableKeyProbe {
    // when the slots alone do.
    template <class T, class Visit>
    uint64_t walkKeys(uint64_t limit, Visit&& visit, uint64_t slotEnd = ~uint64_t{0}, uint64_t slotBegin = 0) const;
-   // keyRange and setKeyBits for a directory of at least two pieces of slots, in one walk whose pieces the workers
+   // keyRange and setKeyBits for a directory of many slots, in one walk whose pieces of slots the workers
    // of the query walk side by side, keeping each piece's keys for its bits: the bits from the region, words null
    // when keyRange would give none or they would take more than maxWords words.
    HashTableKeyBits makeBitsByPieces(uint64_t budget, uint64_t maxWords, QueryResources& queryResources, MemoryRegion& region) const;

@@ -17,8 +17,9 @@
 
 namespace norda {
 
-// The key probe reads the directory and its shift where they lie.
-static_assert(offsetof(HashTable, directory) == HashTableKeyProbe::directoryOffset && offsetof(HashTable, shift) == HashTableKeyProbe::shiftOffset);
+// The key probe reads the query resources, the directory and its shift where they lie.
+static_assert(offsetof(HashTable, queryResources) == HashTableKeyProbe::resourcesOffset && offsetof(HashTable, directory) == HashTableKeyProbe::directoryOffset &&
+              offsetof(HashTable, shift) == HashTableKeyProbe::shiftOffset);
 static_assert(HashTable::markerShift == 48 && HashTable::markerMask == 0x0000FFFFFFFFFFFF && sizeof(HashTable::Entry) == 16);
 
 Setting<bool> logHashtableSizes(SettingOptions::Public | SettingOptions::Mutable, "log_hashtable_sizes",

@@ -9,14 +9,19 @@
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/database/storage/Crc32c.hpp"
 #include "rts/runtime/Collator.hpp"
+#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/QueryTask.hpp"
 #include "rts/runtime/StoredString.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/TupleHash.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include <immintrin.h>
 
@@ -43,6 +48,7 @@ T read(const uint8_t* at) {
 HashTableKeyProbe::HashTableKeyProbe(const HashTable& table, const Type* keyType, const Collator* collator) noexcept
    : collator(collator), keyType(keyType) {
    const auto* bytes = reinterpret_cast<const uint8_t*>(&table);
+   resources = read<QueryResources*>(bytes + resourcesOffset);
    directory = read<const uint64_t*>(bytes + directoryOffset);
    shift = static_cast<uint32_t>(read<uint64_t>(bytes + shiftOffset));
 }
@@ -257,6 +263,17 @@ decltype(auto) byKeyWidth(BasicType basic, Typed&& typed) {
 template <class T>
 uint32_t* keepInBits(const uint32_t* begin, const uint32_t* end, uint32_t* output, const uint8_t* column, uint64_t width,
                      const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask, bool nullsPass, const HashTableKeyBits& bits) {
+   // Values side by side without NULL bytes, a column that is not nullable, have a loop of their own: without the
+   // stride's product and the NULL test a row takes a fifth less.
+   if (!nulls && width == sizeof(T)) {
+      for (; begin < end; ++begin) {
+         const uint32_t row = *begin;
+         const uint64_t offset = uint64_t{read<T>(column + uint64_t{row} * sizeof(T))} - bits.low;
+         *output = row;
+         output += offset < bits.span && (bits.words[offset >> 6] >> (offset & 63) & 1);
+      }
+      return output;
+   }
    for (; begin < end; ++begin) {
       const uint32_t row = *begin;
       const uint64_t offset = uint64_t{read<T>(column + uint64_t{row} * width)} - bits.low;
@@ -285,17 +302,18 @@ uint32_t* HashTableKeyProbe::keepContained(const uint32_t* begin, const uint32_t
 }
 
 template <class T, class Visit>
-uint64_t HashTableKeyProbe::walkKeys(uint64_t limit, Visit&& visit, uint64_t slotLimit) const {
+uint64_t HashTableKeyProbe::walkKeys(uint64_t limit, Visit&& visit, uint64_t slotEnd, uint64_t slotBegin) const {
    if (!directory) return 0;
-   const uint64_t slots = std::min(slotCount(), slotLimit);
+   const uint64_t slots = std::min(slotCount(), slotEnd);
+   if (slotBegin >= slots) return 0;
    // A directory of more slots than the limit is not read at all: a large table's scan would otherwise walk it for
    // every morsel, only to give up.
-   if (slots > limit) return slots;
+   if (slots - slotBegin > limit) return slots - slotBegin;
    // The first entries of the slots a stretch ahead are fetched while this slot's chain is walked: a large table's
    // entries lie all over its memory, and waiting for each in turn would take most of the walk.
    constexpr uint64_t fetchAhead = 32;
    uint64_t steps = 0;
-   for (uint64_t slot = 0; slot < slots && steps <= limit; ++slot, ++steps) {
+   for (uint64_t slot = slotBegin; slot < slots && steps <= limit; ++slot, ++steps) {
       if (slot + fetchAhead < slots) __builtin_prefetch(reinterpret_cast<const void*>(directory[slot + fetchAhead] & markerMask));
       for (auto* entry = reinterpret_cast<const uint8_t*>(directory[slot] & markerMask); entry && steps <= limit;
            entry = read<const uint8_t*>(entry + nextOffset), ++steps)
@@ -356,6 +374,94 @@ bool HashTableKeyProbe::sampleAllowsLargeBits(uint64_t budget) const {
    return byKeyWidth(keyType->getBasicType(), typed);
 }
 
+namespace {
+
+// The directory slots a worker walks at a time when the scan's bits are made by the query's workers, and the least
+// slots of a directory walked so: the walks of a smaller one (such as of TPC-H's 45 000 orders of one region and
+// year, 131 072 slots) take less than waking the workers twice costs.
+constexpr uint64_t pieceSlots = 8192, piecewiseSlots = 262144;
+
+// The pieces [0, count) of a walk, claimed one at a time by the workers of the query; piece(p) answers whether the
+// walk goes on, and the first false ends it for all.
+template <class Piece>
+class PieceTask final : public QueryTask {
+   public:
+   PieceTask(QueryResources& resources, uint64_t count, Piece& piece) : QueryTask(resources, "scan-key-bits"), count(count), piece(piece) {}
+
+   bool run(unsigned) override {
+      const uint64_t p = next.fetch_add(1);
+      return p < count && piece(p);
+   }
+
+   private:
+   std::atomic<uint64_t> next{0};
+   const uint64_t count;
+   Piece& piece;
+};
+
+template <class Piece>
+void runPieces(QueryResources& resources, uint64_t count, Piece piece) {
+   std::shared_ptr<scheduler::Task> task = std::make_shared<PieceTask<Piece>>(resources, count, piece);
+   resources.getScheduler().executeTaskSet(std::move(task), false);
+}
+
+}
+
+HashTableKeyBits HashTableKeyProbe::makeBitsByPieces(uint64_t budget, uint64_t maxWords, QueryResources& queryResources,
+                                                     MemoryRegion& region) const {
+   auto typed = [&](auto* type) -> HashTableKeyBits {
+      using T = std::remove_pointer_t<decltype(type)>;
+      const uint64_t pieces = (slotCount() + pieceSlots - 1) / pieceSlots, limit = budget / 2;
+      // A piece's keys are kept by its walk, so that setting their bits reads them in order instead of waiting on
+      // the entries again.
+      struct Piece {
+         uint64_t low = ~uint64_t{0}, high = 0;
+         std::vector<T> keys;
+      };
+      std::vector<Piece> walked(pieces);
+      std::atomic<uint64_t> steps{0};
+      // As keyRange's walk: the pieces together within half the budget, the first piece past it ends the walk.
+      runPieces(queryResources, pieces, [&](uint64_t p) {
+         // Filled on the worker's own stack: the pieces' records share cache lines.
+         Piece piece;
+         const uint64_t taken = walkKeys<T>(limit, [&](uint64_t value) {
+            piece.low = std::min(piece.low, value);
+            piece.high = std::max(piece.high, value);
+            piece.keys.push_back(static_cast<T>(value));
+         }, (p + 1) * pieceSlots, p * pieceSlots);
+         walked[p] = std::move(piece);
+         return steps.fetch_add(taken) + taken <= limit;
+      });
+      uint64_t low = ~uint64_t{0}, high = 0;
+      for (const Piece& piece : walked) {
+         low = std::min(low, piece.low);
+         high = std::max(high, piece.high);
+      }
+      // keyRange's budget: the second walk's steps are those of the first.
+      const uint64_t taken = steps.load();
+      if (low > high || taken > limit) return {};
+      const uint64_t span = high - low + 1, words = HashTableKeyBits::wordCount(span);
+      if (span == 0 || words > budget - 2 * taken || words > maxWords) return {};
+      auto* bits = static_cast<uint64_t*>(region.allocateLocked(words * sizeof(uint64_t), true, false));
+      try {
+         // Keys of different pieces may share a word.
+         runPieces(queryResources, pieces, [&](uint64_t p) {
+            for (const T key : walked[p].keys) {
+               const uint64_t offset = uint64_t{key} - low;
+               std::atomic_ref<uint64_t>(bits[offset >> 6]).fetch_or(uint64_t{1} << (offset & 63), std::memory_order_relaxed);
+            }
+            return true;
+         });
+      } catch (...) {
+         region.deallocateLocked(bits, words * sizeof(uint64_t));
+         throw;
+      }
+      return HashTableKeyBits{bits, low, span};
+   };
+   if (!keepsByBatch()) return {};
+   return byKeyWidth(keyType->getBasicType(), typed);
+}
+
 void HashTableKeyProbe::prepareScanBits(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, const Collator* collator,
                                         uint64_t rows, bool outgrowsCaches, MemoryRegion& region) {
    const HashTableKeyProbe probe(table, keyType, collator);
@@ -368,9 +474,14 @@ void HashTableKeyProbe::prepareScanBits(HashTableKeyBits& bits, const HashTable&
       bits = HashTableKeyBits{};
       return;
    }
+   const uint64_t maxWords = outgrowsCaches ? probe.slotCount() : ~uint64_t{0};
+   if (probe.resources && probe.directory && probe.slotCount() >= piecewiseSlots) {
+      bits = probe.makeBitsByPieces(budget, maxWords, *probe.resources, region);
+      return;
+   }
    bits = probe.keyRange(budget).value_or(HashTableKeyBits{});
    if (bits.span == 0) return;
-   if (outgrowsCaches && HashTableKeyBits::wordCount(bits.span) > probe.slotCount()) {
+   if (HashTableKeyBits::wordCount(bits.span) > maxWords) {
       bits = HashTableKeyBits{};
       return;
    }

@@ -15,6 +15,7 @@ namespace norda {
 
 class HashTable;
 class MemoryRegion;
+class QueryResources;
 struct Collator;
 
 // The non-NULL keys of a table of integer keys (HashTableKeyProbe::keepsByBatch) as one bit per value of their range
@@ -29,7 +30,7 @@ struct HashTableKeyBits {
 class HashTableKeyProbe {
    public:
    // Where the table keeps its directory pointer and its shift; the table checks them against its members.
-   static constexpr uint64_t directoryOffset = 8, shiftOffset = 24;
+   static constexpr uint64_t resourcesOffset = 0, directoryOffset = 8, shiftOffset = 24;
 
    // The table, complete and unchanged while the view is used; the key column's type (the table's key type);
    // the collation of string keys, null for binary strings and keys that are not strings.
@@ -68,7 +69,8 @@ class HashTableKeyProbe {
    // table that outgrows a core's caches (outgrowsCaches) the bits are made only when its keys fill at most half of
    // their range (judged by sampleAllowsLargeBits), the bits take no more words than its directory has slots and the
    // steps take at most half the scan's rows, so that testing them drops rows, reads less memory than the join's own
-   // probe and keeps the serial walks short beside the scan.
+   // probe and keeps the serial walks short beside the scan. The walks of a directory of many times the slots a core's
+   // caches keep are split among the workers of the table's query, whose cores would otherwise wait for the scan.
    static void prepareScanBits(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, const Collator* collator,
                                uint64_t rows, bool outgrowsCaches, MemoryRegion& region);
    static void releaseScanBits(HashTableKeyBits& bits, MemoryRegion& region);
@@ -98,11 +100,15 @@ class HashTableKeyProbe {
    template <class T>
    [[gnu::target("sse4.2")]] uint32_t* keepByInstruction(const uint32_t* begin, const uint32_t* end, uint32_t* output, const uint8_t* column, uint64_t width,
                                const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask, bool nullsPass) const;
-   // Calls visit(value) for the unsigned value of every non-NULL key of the first slotLimit directory slots, the
+   // Calls visit(value) for the unsigned value of every non-NULL key of the directory slots [slotBegin, slotEnd), the
    // key's width being T's, and returns the slots and entries walked; stops once they pass limit, and walks nothing
    // when the slots alone do.
    template <class T, class Visit>
-   uint64_t walkKeys(uint64_t limit, Visit&& visit, uint64_t slotLimit = ~uint64_t{0}) const;
+   uint64_t walkKeys(uint64_t limit, Visit&& visit, uint64_t slotEnd = ~uint64_t{0}, uint64_t slotBegin = 0) const;
+   // keyRange and setKeyBits for a directory of many slots, in one walk whose pieces of slots the workers
+   // of the query walk side by side, keeping each piece's keys for its bits: the bits from the region, words null
+   // when keyRange would give none or they would take more than maxWords words.
+   HashTableKeyBits makeBitsByPieces(uint64_t budget, uint64_t maxWords, QueryResources& queryResources, MemoryRegion& region) const;
    // Whether the keys of a sixteenth of the directory's slots leave room for the bits of a large table: scaled to the
    // whole table they fill at most half of the range they span, that range takes no more words than the directory
    // has slots, and the two walks with the words would take no more than budget steps (true for a sample without
@@ -115,6 +121,7 @@ class HashTableKeyProbe {
    // The key bytes of an entry whose key is not NULL, null for an entry of the NULL key.
    const uint8_t* keyOf(const uint8_t* entry) const;
 
+   QueryResources* resources;
    const uint64_t* directory;
    uint32_t shift;
    const Collator* collator;

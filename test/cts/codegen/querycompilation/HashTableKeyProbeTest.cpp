@@ -5,6 +5,7 @@
 #include "cts/codegen/querycompilation/HashTable.hpp"
 
 #include "cts/codegen/HashTableProxy.hpp"
+#include "infra/osdep/ThreadPool.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/operator/HashTable.hpp"
 #include "rts/runtime/Collator.hpp"
@@ -351,18 +352,21 @@ TEST(HashTableKeyProbeTest, TheScansKeyBitsOfALargeTableTakeNoMoreThanItsDirecto
       // The scan's rows, the budget of the walks.
       uint64_t rows = uint64_t{1} << 30;
    };
-   // The two walks over the directory's slots and the 40000 entries, and the words of the sparse keys' range.
-   const auto walksOfMany = [](uint64_t slots) { return 2 * (slots + 40000) + HashTableKeyBits::wordCount(3 * 39999 + 1); };
-   uint64_t slotsOfMany = 0;
-   {
+   // The two walks over the directory's slots and the entries, and the words of the sparse keys' range.
+   const auto walksOf = [](uint64_t keys, uint64_t step, uint64_t slots) { return 2 * (slots + keys) + HashTableKeyBits::wordCount(step * (keys - 1) + 1); };
+   // The directory of a table of 40000 keys, and of one of 300000 keys, which the query's workers walk in pieces.
+   const auto slotsOf = [](uint64_t keys) {
+      uint64_t slots = 0;
       JoinTable sizing(Type(TypeTag::BigInt, false), nullptr);
       test::runOnVMThread([&] {
          std::vector<Key> stored;
-         for (uint64_t i = 0; i < 40000; ++i) stored.push_back(bits(i));
+         for (uint64_t i = 0; i < keys; ++i) stored.push_back(bits(i));
          sizing.build(stored);
-         slotsOfMany = sizing.runTime().directorySize;
+         slots = sizing.runTime().directorySize;
       });
-   }
+      return slots;
+   };
+   const uint64_t slotsOfMany = slotsOf(40000), slotsOfPieces = slotsOf(300000);
    const BitsCase cases[] = {
       {"a small table's wide range", 100, 100000, -1, false, true},
       {"a large table's sparse keys", 40000, 3, -1, true, true},
@@ -372,21 +376,30 @@ TEST(HashTableKeyProbeTest, TheScansKeyBitsOfALargeTableTakeNoMoreThanItsDirecto
       {"a large table's range of more words than slots", 40000, 3, 1, true, false},
       {"the same range of a table within the caches", 40000, 3, 1, false, true},
       // The sample's estimate of the walks may lie a little above their steps.
-      {"a large table walked in less than half the scan's rows", 40000, 3, -1, true, true, 2 * walksOfMany(slotsOfMany) * 11 / 10},
-      {"a large table walked in more than half the scan's rows", 40000, 3, -1, true, false, 2 * walksOfMany(slotsOfMany) - 2},
-      {"a table within the caches walked in the scan's rows", 40000, 3, -1, false, true, walksOfMany(slotsOfMany)},
+      {"a large table walked in less than half the scan's rows", 40000, 3, -1, true, true, 2 * walksOf(40000, 3, slotsOfMany) * 11 / 10},
+      {"a large table walked in more than half the scan's rows", 40000, 3, -1, true, false, 2 * walksOf(40000, 3, slotsOfMany) - 2},
+      {"a table within the caches walked in the scan's rows", 40000, 3, -1, false, true, walksOf(40000, 3, slotsOfMany)},
+      // Walked by the query's workers in pieces of slots, whose keys share words of the bits.
+      {"a table of many pieces of slots", 300000, 5, -1, true, true},
+      {"a table of many pieces whose range takes more words than slots", 300000, 5, 1, true, false},
+      {"a table of many pieces walked in less than half the scan's rows", 300000, 5, -1, true, true, 2 * walksOf(300000, 5, slotsOfPieces) * 11 / 10},
+      {"a table of many pieces walked in more than half the scan's rows", 300000, 5, -1, true, false, 2 * walksOf(300000, 5, slotsOfPieces) - 2},
    };
    const Type type(TypeTag::BigInt, false);
    for (const BitsCase& c : cases) {
       SCOPED_TRACE(c.name);
       JoinTable join(type, nullptr);
       test::runOnVMThread([&] {
+         // The walks of a large directory run as tasks of the query, which the scan's thread joins as a job worker does.
+         scheduler::ThreadHandle handle(scheduler::ThreadInformation::Type::Job, 0);
+         scheduler::CurrentThreadHandleGuard guard(handle);
          std::vector<Key> stored;
          for (uint64_t i = 0; i < c.keys; ++i) stored.push_back(bits(i * c.step));
-         if (c.farLast >= 0) stored.back() = bits(64 * (slotsOfMany + static_cast<uint64_t>(c.farLast)) - 1);
+         const uint64_t slots = c.keys == 300000 ? slotsOfPieces : slotsOfMany;
+         if (c.farLast >= 0) stored.back() = bits(64 * (slots + static_cast<uint64_t>(c.farLast)) - 1);
          join.build(stored);
          if (c.farLast >= 0) {
-            ASSERT_EQ(join.runTime().directorySize, slotsOfMany);
+            ASSERT_EQ(join.runTime().directorySize, slots);
          }
          norda::test::UnlimitedMemoryRegion region;
          HashTableKeyBits scanBits;

@@ -92,6 +92,13 @@ TYPED_TEST(FullJoinSubqueryQueries, InASubqueryCorrelatedWithAnEnclosingQueryEac
       "ON x.k = y.k AND (SELECT max(a) FROM s WHERE s.a < x.v + y.v) > 3) FROM s AS o ORDER BY 1, 2",
       "SELECT o.a FROM s AS o WHERE (SELECT count(*) FROM (SELECT k, v FROM g WHERE g.k = o.a) x FULL JOIN h ON x.k = h.k "
       "AND EXISTS (SELECT 1 FROM s WHERE s.a = x.v + h.v)) > 7 ORDER BY 1",
+      "SELECT o.a, (SELECT count(*) FROM h FULL JOIN (SELECT k, v FROM g WHERE g.v > o.a) x ON x.k = h.k "
+      "AND NOT EXISTS (SELECT 1 FROM s WHERE s.a = x.v + h.v)) FROM s AS o ORDER BY 1, 2",
+      // Both sides one WITH query, and a WITH query read by a side and by the condition's subquery.
+      "SELECT o.a, (WITH c AS (SELECT k, v FROM g WHERE g.v > o.a) SELECT count(*) FROM c c1 FULL JOIN c c2 ON c1.k = c2.k "
+      "AND EXISTS (SELECT 1 FROM s WHERE s.a = c1.v + c2.v)) FROM s AS o ORDER BY 1, 2",
+      "SELECT o.a, (WITH c AS (SELECT o.a AS k, v FROM g WHERE g.k = o.a) SELECT count(*) FROM c c1 FULL JOIN h ON c1.k = h.k "
+      "AND h.v IN (SELECT v FROM c c2 WHERE c2.k <> c1.k)) FROM s AS o ORDER BY 1, 2",
    });
 }
 

@@ -19,6 +19,7 @@
 #include "infra/util/Sqlstate.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace norda::json {
 
@@ -150,8 +151,16 @@ void ExplicitScan::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) 
       if (carried == holder->carriedOuter.end())
          throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/ExplicitScan",
                                                                        "WITH queries that read columns of two enclosing queries are not supported."));
-      values.push_back({std::make_unique<IURef>(carried->second), std::make_unique<IU>(carried->second->getType())});
-      info.setReplacement(outerIU, values.back().iu.get());
+      // The shared rows may carry the outer value in a column the scan reads already (an equality with the outer
+      // column made it stand for it), or carry it for two outer columns: the scan reads each column once.
+      auto read = std::find_if(values.begin(), values.end(), [&](const Value& value) {
+         return value.source && value.source->getKind() == ExpressionKind::IURef && static_cast<const IURef&>(*value.source).getIU() == carried->second;
+      });
+      if (read == values.end()) {
+         values.push_back({std::make_unique<IURef>(carried->second), std::make_unique<IU>(carried->second->getType())});
+         read = std::prev(values.end());
+      }
+      info.setReplacement(outerIU, read->iu.get());
    }
    cardinality = -1;
 }

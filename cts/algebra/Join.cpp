@@ -378,11 +378,8 @@ void Join::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
    auto addEquivalences = [&](UnnestingInfo& sideInfo, bool unmatchedRowsOut) {
       if (condition && !unmatchedRowsOut && !unknownCounts) sideInfo.addEquivalences(*condition);
    };
-   IUSet leftReads, rightReads;
-   left->getRequiredIUsRecursively(leftReads);
-   right->getRequiredIUsRecursively(rightReads);
-   bool leftCorrelated = leftReads.intersects(info.outer);
-   bool rightCorrelated = rightReads.intersects(info.outer);
+   bool leftCorrelated = info.readsOuter(*left);
+   bool rightCorrelated = info.readsOuter(*right);
    // The side whose rows the join returns; a full outer join returns both.
    bool leftIsPrimary = type != JoinType::FullOuter && !inMask(type, 0xAA4);
    // One correlated side suffices when the other side's rows never appear without a partner from it.

@@ -89,6 +89,22 @@ bool UnnestingInfo::isInsideIteration(const Iteration* target) const {
 
 namespace {
 
+// Whether the subtree holds a scan of a shared result whose rows carry the value of an outer IU: its shared subplan,
+// unnested once for all its scans, reads the outer IU no longer.
+bool readsCarriedOuter(Operator& root, const IUSet& outer) {
+   bool found = false;
+   enumerateOnceImpl(root, [&](Operator& op) {
+      if (found) return EnumerationMode::SkipInputs;
+      if (op.getKind() == OperatorKind::ExplicitScan) {
+         const auto& holder = static_cast<const ExplicitScan&>(op).getHolder();
+         if (holder)
+            for (const auto& [outerIU, carrier] : holder->carriedOuter) found = found || outer.contains(outerIU);
+      }
+      return found ? EnumerationMode::SkipInputs : EnumerationMode::Continue;
+   });
+   return found;
+}
+
 // Whether every operator of the subtree that reads an outer IU sees the IU replacing it: produced by its inputs, or by
 // the left side of a join whose right side it lies in, which is then decorrelated in turn. A join that has its domain
 // already cannot be unnested once more, so its right side sees nothing of its left one.
@@ -113,9 +129,18 @@ bool seesReplacements(Operator& op, const IUSet& outer, const IUMapping& replace
 
 }
 
+bool UnnestingInfo::readsOuter(Operator& op) const {
+   IUSet required;
+   op.getRequiredIUsRecursively(required);
+   return required.intersects(outer) || readsCarriedOuter(op, outer);
+}
+
 bool UnnestingInfo::resolveByEquivalence(std::unique_ptr<Operator>& slot) {
    for (const IU* x : outer)
       if (!equivalences.count(x)) return false;
+   // A scan of rows carrying an outer value must be unnested itself, to take that value as the replacement: an equal
+   // column elsewhere would pair its rows with those of every binding.
+   if (readsCarriedOuter(*slot, outer)) return false;
    IUSet produced = slot->getProducedIUSet();
    std::unordered_map<const IU*, const IU*> byRepresentative;
    for (const IU* p : produced)
@@ -161,9 +186,7 @@ bool readsRunningIteration(Operator& root) {
 
 bool UnnestingInfo::resolveOuter(std::unique_ptr<Operator>& slot) {
    if (resolveByEquivalence(slot)) return true;
-   IUSet required;
-   slot->getRequiredIUsRecursively(required);
-   if (required.intersects(outer)) return false;
+   if (readsOuter(*slot)) return false;
    bool insideIteration = false;
    for (const UnnestingInfo* info = this; info; info = info->parent) insideIteration |= info->iteration != nullptr;
    if (insideIteration && readsRunningIteration(*slot)) return false;

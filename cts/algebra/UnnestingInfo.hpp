@@ -43,6 +43,9 @@ class UnnestingInfo {
    const algebra::IUMapping& getReplacements() const { return replacements; }
    // True when this info or one of its ancestors was made for the iteration.
    bool isInsideIteration(const algebra::Iteration* target) const;
+   // Whether the subtree depends on the outer IUs: it reads one, or it reads a shared result whose rows carry the
+   // value of one for every binding (a shared subplan unnested by another of its scans).
+   bool readsOuter(algebra::Operator& op) const;
    // When the subtree produces an IU known equal to each outer IU, those become the replacements.
    bool resolveByEquivalence(std::unique_ptr<algebra::Operator>& slot);
    // True when the subtree needs no unnesting of its own: resolved by equivalence, or independent of

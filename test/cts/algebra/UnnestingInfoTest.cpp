@@ -10,8 +10,10 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Join.hpp"
 #include "cts/algebra/Map.hpp"
+#include "cts/algebra/PassThroughOperators.hpp"
 #include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/Select.hpp"
+#include "cts/algebra/SharedOperatorHolder.hpp"
 #include "cts/algebra/UnnestingInfo.hpp"
 #include "rts/runtime/Collator.hpp"
 
@@ -259,6 +261,34 @@ TEST(UnnestingInfoTest, IndependentSubtreeIsCrossJoinedWithTheDomain) {
       EXPECT_TRUE(static_cast<Const&>(*join.getCondition()).getValue().isTrue());
       EXPECT_EQ(scan.getHolder(), root.getDomain());
    }
+}
+
+// A scan of shared rows that an earlier scan unnested, so that they carry the outer value in a column, reads no outer
+// IU itself: it still depends on the outer IU, is not resolved through an equal column nor joined with the domain,
+// and takes the carrying column, which it reads already, as the replacement without reading it a second time.
+TEST(UnnestingInfoTest, AScanOfRowsCarryingTheOuterValueUnnestsItselfAndReadsTheCarrierOnce) {
+   IU outerIU(integerType);
+   auto rows = std::make_unique<TestScan>(std::vector<Type>{integerType});
+   const IU* carrier = rows->column(0);
+   auto holder = std::make_shared<SharedOperatorHolder>(std::make_unique<Temp>(std::move(rows)));
+   holder->optimizedByScans = true;
+   holder->carriedOuter.emplace_back(&outerIU, carrier);
+   auto scan = std::make_unique<ExplicitScan>(holder, std::vector<const IU*>{carrier});
+   const ExplicitScan& read = *scan;
+   const IU* scanIU = read.getValues()[0].iu.get();
+   std::unique_ptr<Operator> plan = std::move(scan);
+   UnnestingInfo root(nullptr);
+   root.outer.insert(&outerIU);
+   UnnestingInfo info(root);
+   info.addEquivalences(*compare(&outerIU, scanIU, Comparison::Mode::Equal));
+   EXPECT_TRUE(info.readsOuter(*plan));
+   EXPECT_FALSE(info.resolveOuter(plan));
+   ASSERT_EQ(plan.get(), &read);
+   EXPECT_EQ(root.getDomain(), nullptr);
+   plan->unnest(info, plan);
+   ASSERT_EQ(plan.get(), &read);
+   EXPECT_EQ(read.getValues().size(), 1u);
+   EXPECT_EQ(info.getReplacement(&outerIU), scanIU);
 }
 
 }

@@ -1,7 +1,7 @@
 // FULL joins whose ON condition holds a subquery reading both sides, on the VM and as machine code, against
 // PostgreSQL 15: beside an equality of the two sides the subquery decides for each pair of rows the equality
 // pairs, over NULL keys, keys repeated on both sides and empty sides; without such an equality the join is
-// refused with 0A000, as PostgreSQL refuses it.
+// refused with 0A000, as PostgreSQL refuses it; such joins in a subquery correlated with an enclosing query.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -68,6 +68,37 @@ TYPED_TEST(FullJoinSubqueryQueries, ASubqueryReadingBothSidesDecidesForEachPairT
       "ON s.a = coalesce(g.v, h.v) ORDER BY 1, 2, 3",
       "SELECT o.a, (SELECT count(*) FROM g FULL JOIN h ON g.k = h.k AND EXISTS (SELECT 1 FROM s WHERE s.a = g.v + h.v) "
       "WHERE g.v = o.a OR h.v = o.a) FROM s AS o ORDER BY 1, 2",
+   });
+}
+
+// Inside a subquery correlated with an enclosing query, each side is stored once for all enclosing rows and read
+// several times: a side equating its column with the enclosing value (with two of them, once) carries that value in
+// the column, and every reading of a side after the first, already unnested, still pairs only rows of the same
+// enclosing row.
+TYPED_TEST(FullJoinSubqueryQueries, InASubqueryCorrelatedWithAnEnclosingQueryEachSidePairsTheRowsOfOneEnclosingRow) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT o.a, (SELECT count(*) FROM (SELECT k, v FROM g WHERE g.k = o.a) x FULL JOIN h ON x.k = h.k "
+      "AND EXISTS (SELECT 1 FROM s WHERE s.a = x.v + h.v)) FROM s AS o ORDER BY 1, 2",
+      "SELECT o.a, (SELECT count(*) FROM h FULL JOIN (SELECT k, v FROM g WHERE g.k = o.a) x ON x.k = h.k "
+      "AND h.v IN (SELECT a FROM s WHERE a > x.v)) FROM s AS o ORDER BY 1, 2",
+      "SELECT o.k, o.v, (SELECT count(*) FROM (SELECT k, v FROM g WHERE g.k = o.k AND g.k = o.v) x FULL JOIN h ON x.k = h.k "
+      "AND EXISTS (SELECT 1 FROM s WHERE s.a = x.v + h.v)) FROM g AS o ORDER BY 1, 2, 3",
+      "SELECT o.a, z.* FROM s AS o, LATERAL (SELECT x.k AS xk, x.v AS xv, h.k, h.v FROM (SELECT k, v FROM g WHERE g.k = o.a) x "
+      "FULL JOIN h ON x.k = h.k AND h.v IN (SELECT a FROM s WHERE a > x.v)) z ORDER BY 1, 2, 3, 4, 5",
+      "SELECT o.a, (SELECT count(*) FROM (SELECT k, v FROM g WHERE g.v > o.a) x FULL JOIN h ON x.k = h.k "
+      "AND EXISTS (SELECT 1 FROM s WHERE s.a = x.v + h.v)) FROM s AS o ORDER BY 1, 2",
+      "SELECT o.a, (SELECT count(*) FROM (SELECT k, v FROM g WHERE g.k = o.a) x FULL JOIN (SELECT k, v FROM h WHERE h.v >= o.a) y "
+      "ON x.k = y.k AND (SELECT max(a) FROM s WHERE s.a < x.v + y.v) > 3) FROM s AS o ORDER BY 1, 2",
+      "SELECT o.a FROM s AS o WHERE (SELECT count(*) FROM (SELECT k, v FROM g WHERE g.k = o.a) x FULL JOIN h ON x.k = h.k "
+      "AND EXISTS (SELECT 1 FROM s WHERE s.a = x.v + h.v)) > 7 ORDER BY 1",
+      "SELECT o.a, (SELECT count(*) FROM h FULL JOIN (SELECT k, v FROM g WHERE g.v > o.a) x ON x.k = h.k "
+      "AND NOT EXISTS (SELECT 1 FROM s WHERE s.a = x.v + h.v)) FROM s AS o ORDER BY 1, 2",
+      // Both sides one WITH query, and a WITH query read by a side and by the condition's subquery.
+      "SELECT o.a, (WITH c AS (SELECT k, v FROM g WHERE g.v > o.a) SELECT count(*) FROM c c1 FULL JOIN c c2 ON c1.k = c2.k "
+      "AND EXISTS (SELECT 1 FROM s WHERE s.a = c1.v + c2.v)) FROM s AS o ORDER BY 1, 2",
+      "SELECT o.a, (WITH c AS (SELECT o.a AS k, v FROM g WHERE g.k = o.a) SELECT count(*) FROM c c1 FULL JOIN h ON c1.k = h.k "
+      "AND h.v IN (SELECT v FROM c c2 WHERE c2.k <> c1.k)) FROM s AS o ORDER BY 1, 2",
    });
 }
 

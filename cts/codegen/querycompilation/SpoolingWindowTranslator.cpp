@@ -109,7 +109,7 @@ void SpoolingWindowTranslator::declareFunctions() {
    comparePartitionByOrderBy.declare(container, "comparePartitionByOrderBy", values::Int32::irType(), compareParameters);
    comparePartitionBy.declare(container, "comparePartitionBy", values::Int32::irType(), compareParameters);
    const ir::ParameterInfo consumerParameters[] = {{"tuple", ir::Type::Ptr, 0}, {"result", ir::Type::Ptr, 0}};
-   windowConsumer = declarePipelineCallback(context.getIRBuilder(), "windowConsumer", consumerParameters);
+   windowConsumer = declarePipelineCallback(container, "windowConsumer", consumerParameters);
    const FunctionArgument aggregateParameters[] = {{pointer, "queryState"},
                                                    {pointer, "ptr1"},
                                                    {pointer, "ptr2"},
@@ -194,7 +194,7 @@ void SpoolingWindowTranslator::initializeQueryState(InitialState&) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    values::RawValue state = raw(codegen, getState()), queryState = raw(codegen, getQueryStatePointer());
    P::Cinitialize::call(state, raw(codegen, getQueryResources()), raw(codegen, ir.constInt32(mergeFanIn)),
-                        raw(codegen, ir.constInt32(static_cast<int32_t>(results.getTupleSize()))), codegen.getFunctionPtr(windowConsumer),
+                        raw(codegen, ir.constInt32(static_cast<int32_t>(results.getTupleSize()))), windowConsumer.getAddress(codegen),
                         comparePartitionByOrderBy.getAddress(codegen), comparePartitionBy.getAddress(codegen), queryState,
                         raw(codegen, ir.constInt64(static_cast<int64_t>(getSpoolingOperatorDefaultMemory()))));
    for (uint32_t i = 0; i < aggregateStates.size(); ++i) {

@@ -61,7 +61,7 @@ class SpoolingWindowTranslator final : public UnaryMaterializingOperatorTranslat
    KeyValueLayout results;
    FunctionDeclaration comparePartitionByOrderBy;
    FunctionDeclaration comparePartitionBy;
-   ir::IRFunction windowConsumer = ir::IRFunction::None;
+   FunctionDeclaration windowConsumer;
    std::vector<FunctionDeclaration> aggregateStates;
 };
 

@@ -645,26 +645,28 @@ void WindowTranslator::storeResults(PipelineContext& pipelineContext) {
    const bool parallel = pipelineContext.isParallel();
    if (!parallel)
       for (const auto& distinct : current->distinctAggregates) distinct->startScan(codegen, distinctState());
-   const ir::ParameterInfo parameters[] = {
-      {"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"begin", ir::Type::Int64, 0}, {"end", ir::Type::Int64, 0}};
-   ir::BlockId previous = codegen.getCurrentBlock();
-   ir::IRFunction store = ir.defineFunction("storeResults" + current->suffix, ir::Type::Int1, parameters);
-   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", store).getId());
+   values::RawValue queryState, threadState, begin, end;
+   const ir::Type pointer(ir::Type::Ptr);
+   const FunctionArgument parameters[] = {{pointer, "queryState", &queryState},
+                                          {pointer, "threadState", &threadState},
+                                          {values::Int64::irType(), "begin", &begin},
+                                          {values::Int64::irType(), "end", &end}};
+   FunctionHelper function(codegen, "storeResults" + current->suffix, values::UInt1::irType(), parameters);
    {
-      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      CompilationContext::QueryStateScope scope(context, queryState.value);
       const ir::IRValue saved = pipelineContext.getThreadState();
       if (parallel) {
-         pipelineContext.setThreadState(ir.getArgument(1));
+         pipelineContext.setThreadState(threadState.value);
          parallelWalk = &pipelineContext;
          // A worker that stored no input row has its state made here.
-         pipelineContext.getCurrentPipeline().emitInitializeThreadState(ir.getArgument(1));
+         pipelineContext.getCurrentPipeline().emitInitializeThreadState(threadState.value);
       }
-      storeResultRows(ir.getArgument(2), ir.getArgument(3));
+      storeResultRows(begin.value, end.value);
       parallelWalk = nullptr;
       pipelineContext.setThreadState(saved);
-      codegen.ret({&codegen, ir.constInt1(true)});
+      codegen.ret(values::UInt1::constant(codegen, true));
    }
-   codegen.setInsertBlockNoLink(previous);
+   const ir::IRFunction store = function.finish();
    const values::RawValue arguments[] = {raw(codegen, getQueryResources()),
                                          raw(codegen, getQueryStatePointer()),
                                          raw(codegen, parallel ? pipelineContext.getThreadStateContainer() : ir.constPtr(nullptr)),

@@ -24,11 +24,14 @@ class NativeStructPtr : public RawValue {
    public:
    NativeStructPtr() noexcept = default;
    explicit NativeStructPtr(RawValue pointer) noexcept : RawValue(pointer) {}
+   // The struct that lies offset bytes behind the pointer, a record of an array in a buffer say: each field is
+   // reached from the pointer in one address step.
+   NativeStructPtr(RawValue pointer, uint64_t offset) noexcept : RawValue(pointer), offset(offset) {}
 
    template <class T, size_t Offset>
    Ptr<T> field(std::string_view name = {}) const {
       static_assert(Offset < sizeof(S), "a field lies inside its struct");
-      return Ptr<T>(bytesAt(*this, Offset, name));
+      return Ptr<T>(bytesAt(*this, offset + Offset, name));
    }
    template <class T, size_t Offset>
    T load(std::string_view name = {}) const {
@@ -38,6 +41,9 @@ class NativeStructPtr : public RawValue {
    void store(T value) const {
       field<T, Offset>().store(value);
    }
+
+   private:
+   uint64_t offset = 0;
 };
 
 }

@@ -2,6 +2,7 @@
 // to "compareDone" in front of each variable-size key after the first.
 #include "cts/codegen/SortOrderTranslator.hpp"
 
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/KeyValueLayout.hpp"
 #include "cts/codegen/ValueComparison.hpp"
 #include "ir/IRCodegen.hpp"
@@ -80,13 +81,12 @@ IRValue SortOrderTranslator::evaluateCompareForPartition(CodeGen& codegen, const
 
 ir::IRFunction SortOrderTranslator::generateComparator(CodeGen& codegen, const KeyValueLayout& storage, uint32_t keyOffset,
                                                        std::span<const SortCriterion> criteria) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   const ir::ParameterInfo parameters[] = {{"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}};
-   ir::IRFunction function = ir.defineFunction("comparator", ir::Type::Int32, parameters);
-   codegen.emitInBlock(ir.createBlock("entry", function), [&] {
-      codegen.ret({&codegen, evaluateCompare(codegen, storage, keyOffset, criteria, codegen.getArgument(0).value, codegen.getArgument(1).value)});
-   });
-   return function;
+   values::RawValue left, right;
+   const ir::Type pointer(ir::Type::Ptr);
+   const FunctionArgument parameters[] = {{pointer, "leftTuple", &left}, {pointer, "rightTuple", &right}};
+   FunctionHelper function(codegen, "comparator", values::Int32::irType(), parameters);
+   codegen.ret({&codegen, evaluateCompare(codegen, storage, keyOffset, criteria, left.value, right.value)});
+   return function.finish();
 }
 
 }

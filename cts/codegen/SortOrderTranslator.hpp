@@ -55,8 +55,9 @@ class SortOrderTranslator {
    static ir::IRValue evaluateCompareForPartition(CodeGen& codegen, const KeyValueLayout& storage, uint32_t keyOffset,
                                                   std::span<const SortCriterion> criteria, ir::IRValue tuple,
                                                   std::span<const SqlValue> values);
-   // Defines the function "comparator"(leftTuple, rightTuple) -> int32 over two tuples of the layout, as the
-   // run time's ordered selection calls it, and returns it; code generation goes on where it was.
+   // Defines the function "comparator"(leftTuple, rightTuple) -> int32 over two tuples of the layout in the
+   // generator's code container, as the run time's ordered selection calls it, and returns it; code generation
+   // goes on where it was.
    static ir::IRFunction generateComparator(CodeGen& codegen, const KeyValueLayout& storage, uint32_t keyOffset,
                                             std::span<const SortCriterion> criteria);
 };

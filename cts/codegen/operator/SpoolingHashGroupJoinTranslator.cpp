@@ -92,7 +92,7 @@ IRValue SpoolingHashGroupJoinTranslator::originOf(IRValue rightStates) const {
 }
 
 void SpoolingHashGroupJoinTranslator::declareFunctions() {
-   mergeFunction = declareSpoolingGroupMerge(context.getIRBuilder(), "groupByMerge");
+   mergeFunction = declareSpoolingGroupMerge(*getCodeGen().getContainer(), "groupByMerge");
    distinct->declareFunctions("groupJoinDistinctMerge", "groupJoinDistinctConsumer");
 }
 
@@ -123,7 +123,7 @@ void SpoolingHashGroupJoinTranslator::defineFunctions() {
 
 void SpoolingHashGroupJoinTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
-   P::Cinitialize::call(raw(codegen, getState()), raw(codegen, getQueryResources()), codegen.getFunctionPtr(mergeFunction),
+   P::Cinitialize::call(raw(codegen, getState()), raw(codegen, getQueryResources()), mergeFunction.getAddress(codegen),
                         raw(codegen, codegen.getIRBuilder().constInt64(static_cast<int64_t>(getSpoolingOperatorDefaultMemory()))));
    distinct->initializeObjects();
 }

@@ -6,6 +6,7 @@
 // has ended. The serial output pipeline hands on one row per group with a left row, as the semantic decides.
 #pragma once
 
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/aggregation/AggregationTranslator.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
@@ -59,7 +60,7 @@ class SpoolingHashGroupJoinTranslator final : public MaterializingOperatorTransl
    std::vector<Type> storedKeyTypes;
    HashTable keyHashing;
    std::unique_ptr<SpoolingGroupByDistinct> distinct;
-   ir::IRFunction mergeFunction = ir::IRFunction::None;
+   FunctionDeclaration mergeFunction;
 };
 
 }

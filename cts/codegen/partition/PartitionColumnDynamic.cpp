@@ -187,7 +187,7 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
    using ScanData = norda::Partition::ScanData;
    if (!probes.empty()) RuntimeException::throwAssertionFailed("a filter probe reached the scan of a column-layout partition");
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   const ir::Type i8(ir::Type::Int8), i32(ir::Type::Int32), ptr = byteType.pointerTo();
+   const ir::Type i8(ir::Type::Int8), ptr = byteType.pointerTo();
    const auto columnCount = readDescription<uint32_t>(16);
    const auto nullBytes = static_cast<uint32_t>(readDescription<uint64_t>(32));
 
@@ -222,10 +222,6 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
    // The scan's description for the run time: its header, then one record per restriction.
    const uint64_t scanDataSize = sizeof(ScanData) + restrictions.size() * sizeof(ScanRestriction);
    ir::IRValue scanData = codegen.createAlloca(i8.arrayOf(static_cast<uint32_t>(scanDataSize)), "scanData", 16).value;
-   auto field = [&](size_t offset) {
-      const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(offset))};
-      return builder.gep(i8, scanData, at);
-   };
    using BytePtr = values::Ptr<values::UInt8>;
    const values::NativeStructPtr<ScanData> header(values::RawValue{&codegen, scanData});
    header.store<BytePtr, offsetof(ScanData, queryState)>(BytePtr(queryState));
@@ -234,39 +230,44 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
    header.store<values::UInt32, offsetof(ScanData, restrictionCount)>(values::UInt32::constant(codegen, static_cast<uint32_t>(restrictions.size())));
    for (size_t i = 0; i < restrictions.size(); ++i) {
       const ScanRestrictionEntry& entry = restrictions[i];
-      auto member = [&](size_t offset) { return field(sizeof(ScanData) + i * sizeof(ScanRestriction) + offset); };
-      builder.store(i32, member(offsetof(ScanRestriction, attribute)), builder.constInt32(static_cast<int32_t>(entry.attribute)), {});
-      ir::IRValue mode = member(offsetof(ScanRestriction, kind));
-      builder.store(i8, mode, builder.constInt8(static_cast<int8_t>(entry.mode)), {});
-      builder.store(ptr, member(offsetof(ScanRestriction, collator)), builder.constPtr(entry.collation), {});
+      const values::NativeStructPtr<ScanRestriction> record(values::RawValue{&codegen, scanData}, sizeof(ScanData) + i * sizeof(ScanRestriction));
+      record.store<values::UInt32, offsetof(ScanRestriction, attribute)>(values::UInt32::constant(codegen, entry.attribute));
+      const values::Ptr<values::UInt8> mode = record.field<values::UInt8, offsetof(ScanRestriction, kind)>();
+      mode.store(values::UInt8::constant(codegen, static_cast<uint8_t>(entry.mode)));
+      record.store<BytePtr, offsetof(ScanRestriction, collator)>(BytePtr::constant(codegen, entry.collation));
       // The run time calls a lambda's predicate through its holder, whose first word is the current entry point.
-      builder.store(ptr, member(offsetof(ScanRestriction, predicate)),
-                    entry.mode == ScanRestrictionEntry::Lambda ? builder.functionRef(entry.lambda) : builder.constPtr(nullptr), {});
+      record.store<BytePtr, offsetof(ScanRestriction, predicate)>(
+         entry.mode == ScanRestrictionEntry::Lambda ? BytePtr(codegen.getFunctionPtr(entry.lambda)) : BytePtr::constant(codegen, nullptr));
       // Nothing tracks the predicate's calls from the run time: it is compiled whenever the function that hands it
       // over is, rather than staying VM code under a worker compiled to machine code.
       if (entry.mode == ScanRestrictionEntry::Lambda) builder.addDependency(entry.lambda);
-      ir::IRValue isNull = builder.constInt1(false);
-      auto storeValue = [&](const SqlValue& value, size_t valueOffset, size_t nullOffset) {
+      values::UInt1 isNull = values::UInt1::constant(codegen, false);
+      // The value and its NULL flag: value1's, or value2's for the upper bound.
+      auto storeValue = [&](const SqlValue& value, bool upper) {
          const ir::Type valueType(static_cast<ir::Type::Kind>(SqlValue::getIRKind(value.type)));
-         builder.store(valueType, member(valueOffset), value.data.value, {});
-         ir::IRValue valueNull = value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : builder.constInt1(false);
-         builder.store(i8, member(nullOffset), builder.zext(valueNull, ir::Type::Int8), {});
-         isNull = builder.bitOr(isNull, valueNull);
+         const values::Ptr<values::UInt8> bytes = upper ? record.field<values::UInt8, offsetof(ScanRestriction, value2)>()
+                                                        : record.field<values::UInt8, offsetof(ScanRestriction, value1)>();
+         values::RTPtr{&codegen, bytes.value, valueType}.store(value.data);
+         const values::UInt1 valueNull = value.nullIndicator.value != ir::IRValue::None ? values::UInt1(value.nullIndicator) : values::UInt1::constant(codegen, false);
+         const values::Ptr<values::UInt8> nullFlag = upper ? record.field<values::UInt8, offsetof(ScanRestriction, value2IsNull)>()
+                                                           : record.field<values::UInt8, offsetof(ScanRestriction, value1IsNull)>();
+         nullFlag.store(values::zextTo<values::UInt8>(valueNull));
+         isNull = isNull.bitOr(valueNull);
       };
+      const values::UInt8 zero = values::UInt8::constant(codegen, 0);
       if (entry.mode == ScanRestrictionEntry::False || entry.mode == ScanRestrictionEntry::Lambda) {
          // The run time reads both NULL flags of every record, so they are written for this one too.
-         builder.store(i8, member(offsetof(ScanRestriction, value1IsNull)), builder.constInt8(0), {});
-         builder.store(i8, member(offsetof(ScanRestriction, value2IsNull)), builder.constInt8(0), {});
+         record.store<values::UInt8, offsetof(ScanRestriction, value1IsNull)>(zero);
+         record.store<values::UInt8, offsetof(ScanRestriction, value2IsNull)>(zero);
          continue;
       }
-      storeValue(entry.value, offsetof(ScanRestriction, value1), offsetof(ScanRestriction, value1IsNull));
+      storeValue(entry.value, false);
       if (entry.mode >= ScanRestrictionEntry::BetweenClosed)
-         storeValue(entry.value2, offsetof(ScanRestriction, value2), offsetof(ScanRestriction, value2IsNull));
+         storeValue(entry.value2, true);
       else
-         builder.store(i8, member(offsetof(ScanRestriction, value2IsNull)), builder.constInt8(0), {});
+         record.store<values::UInt8, offsetof(ScanRestriction, value2IsNull)>(zero);
       // "is" selects the NULLs with a NULL value; every other comparison with NULL qualifies no row.
-      if (entry.mode != ScanRestrictionEntry::Is)
-         builder.store(i8, mode, builder.select(isNull, builder.constInt8(0), builder.constInt8(static_cast<int8_t>(entry.mode))), {});
+      if (entry.mode != ScanRestrictionEntry::Is) mode.store(values::UInt8(isNull.select(zero, values::UInt8::constant(codegen, static_cast<uint8_t>(entry.mode)))));
    }
    header.store<values::UInt8, offsetof(ScanData, copyNullBytes)>(values::UInt8::constant(codegen, needsNull));
    header.store<values::UInt8, offsetof(ScanData, produceTupleIds)>(values::UInt8::constant(codegen, retrieveTids));

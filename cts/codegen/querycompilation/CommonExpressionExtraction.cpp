@@ -6,6 +6,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/ExpressionDotGraphBuilderBase.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/querycompilation/CommonExpressionCache.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionGraph.hpp"
@@ -106,20 +107,20 @@ uint32_t resultEntryOf(const CommonExpressionCache& cache, const algebra::Expres
 CommonExpressionCache::GeneratedFunction generateFunction(CompilationContext& compilation, ConsumerContext& owner, ConsumerContext& requesting,
                                                           CommonExpressionCache& cache, const algebra::Expression& expression, bool temporaryMemory) {
    CodeGen& codegen = compilation.getCodeGen();
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"inOutStoragePtr", ir::Type::Ptr, 0}};
-   const ir::BlockId previous = codegen.getCurrentBlock();
-   const ir::IRFunction function = builder.defineFunction("evaluateCommonExpression", ir::Type::Void, parameters);
-   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", function).getId());
+   values::RawValue queryStateArgument, threadStateArgument, storageArgument;
+   const ir::Type pointer(ir::Type::Ptr);
+   const FunctionArgument parameters[] = {
+      {pointer, "queryState", &queryStateArgument}, {pointer, "threadState", &threadStateArgument}, {pointer, "inOutStoragePtr", &storageArgument}};
+   FunctionHelper function(codegen, "evaluateCommonExpression", ir::Type(), parameters);
    bool usesTemporaryMemory = false;
    {
       if (temporaryMemory) codegen.enableTemporaryMemory();
       CodeGen::TemporaryUsageTracker usage(codegen);
-      CompilationContext::QueryStateScope queryState(compilation, builder.getArgument(0));
+      CompilationContext::QueryStateScope queryState(compilation, queryStateArgument.value);
       PipelineContext* pipelineContext = activePipelineContext(owner);
       const bool hasThreadState = pipelineContext && pipelineContext->getThreadState() != ir::IRValue::None;
-      ThreadStateOverride threadState(pipelineContext, hasThreadState ? builder.getArgument(1) : ir::IRValue::None);
-      const ir::IRValue storage = builder.getArgument(2);
+      ThreadStateOverride threadState(pipelineContext, hasThreadState ? threadStateArgument.value : ir::IRValue::None);
+      const ir::IRValue storage = storageArgument.value;
       ConsumerContext inside = ConsumerContext::deriveFunction(owner);
       inside.setInOutStorage(storage);
       ExpressionDotGraphBuilderBase* graph = expressionGraphOf(inside);
@@ -136,11 +137,10 @@ CommonExpressionCache::GeneratedFunction generateFunction(CompilationContext& co
       usesTemporaryMemory = usage.usedTemporaryMemory();
       if (graph) {
          graph->addExpressionNode(false);
-         expressionGraphOf(requesting)->mergeExtractedFunction(static_cast<uint32_t>(function), inside.takeExpressionGraph());
+         expressionGraphOf(requesting)->mergeExtractedFunction(static_cast<uint32_t>(function.getFunctionId()), inside.takeExpressionGraph());
       }
    }
-   codegen.setInsertBlockNoLink(previous);
-   return {function, usesTemporaryMemory};
+   return {function.finish(), usesTemporaryMemory};
 }
 
 // The caller's code now holds what the called function placed in temporary memory: the caller's scope gives it back.

@@ -2,6 +2,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/GroupByResultMergingLogic.hpp"
@@ -177,28 +178,24 @@ void Logic::mergeDistinctParallel(PipelineContext&, const HashTable& distinctTab
    proxy::HashTable::CregroupPartitions::call(raw(codegen, distinctState), raw(codegen, translator.getQueryStatePointer()),
                                               raw(codegen, ir.functionRef(rehash)));
    // Called for every pair with the main table's partition of the same number; it runs outside any query function.
-   const ir::ParameterInfo parameters[] = {{"distinctEntry", ir::Type::Ptr, 0}, {"mainTablePartitionTable", ir::Type::Ptr, 0}};
-   ir::BlockId previous = codegen.getCurrentBlock();
-   ir::IRFunction finalMerge = ir.defineFunction("groupByDistinctFinalMerge", ir::Type::Void, parameters);
-   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "entry", finalMerge).getId());
+   values::RawValue distinctEntry, partitionTable;
+   const ir::Type pointer(ir::Type::Ptr);
+   const FunctionArgument parameters[] = {{pointer, "distinctEntry", &distinctEntry}, {pointer, "mainTablePartitionTable", &partitionTable}};
+   FunctionHelper function(codegen, "groupByDistinctFinalMerge", ir::Type(), parameters);
    {
-      ir::IRValue partition = ir.getArgument(1);
-      ir::BlockId present = values::BasicBlock::inFunction(codegen, "partitionPresent", finalMerge).getId();
-      ir::BlockId done = values::BasicBlock::inFunction(codegen, "done", finalMerge).getId();
-      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(ir.ptr2int(partition))}), done, present);
+      const values::Ptr<values::UInt8> partition(partitionTable);
+      ir::BlockId present = values::BasicBlock::inFunction(codegen, "partitionPresent", function.getFunctionId()).getId();
+      codegen.condBr(partition.toInteger().isZero(), function.getReturnBlock(0).getId(), present);
       codegen.setInsertBlock(present);
-      ir::IRValue resources = proxy::HashTable::CgetQueryResourcesPtr::call(raw(codegen, partition)).value;
-      std::vector<SqlValue> keys = distinctTable.loadKeys(codegen, ir.getArgument(0));
+      ir::IRValue resources = proxy::HashTable::CgetQueryResourcesPtr::call(partition).value;
+      std::vector<SqlValue> keys = distinctTable.loadKeys(codegen, distinctEntry.value);
       SqlValue value = keys.back();
       keys.pop_back();
-      ir::IRValue hash = ir.load(ir::Type(ir::Type::Int64), ir.getArgument(0), {}, "hash");
+      const values::UInt64 hash = values::Ptr<values::UInt64>(distinctEntry).load("hash");
       UpdateDistinct probe(translator, resources, valueIndex, value);
-      mainTable.emitLookupOrInsert(codegen, partition, keys, &probe, nullptr, false, {&codegen, hash});
-      if (!codegen.isBlockTerminated()) codegen.br(done);
-      codegen.setInsertBlock(done);
-      codegen.retVoid();
+      mainTable.emitLookupOrInsert(codegen, partition.value, keys, &probe, nullptr, false, hash);
    }
-   codegen.setInsertBlockNoLink(previous);
+   const ir::IRFunction finalMerge = function.finish();
    distinctTable.emitMergePartitionsPairwise(codegen, distinctState, translator.getState(), translator.getQueryStatePointer(), ir.functionRef(finalMerge));
 }
 

@@ -1,6 +1,7 @@
 // Probing, filling and walking run-time hash tables from generated code.
 #include "cts/codegen/querycompilation/HashTable.hpp"
 
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/Hash.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/KeyComparison.hpp"
@@ -404,27 +405,24 @@ void HashTable::emitEnumerateSpecialSlot(CodeGen& codegen, IRValue table, Enumer
 }
 
 ir::IRFunction HashTable::generateEnumWorker(CompilationContext& context, EnumerateCallback& callback) const {
-   ir::IRCodegen& ir = context.getIRBuilder();
    CodeGen& codegen = context.getCodeGen();
-   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"hashTable", ir::Type::Ptr, 0},
-                                           {"from", ir::Type::Int64, 0}, {"to", ir::Type::Int64, 0}};
-   ir::BlockId previous = context.getCodeGen().getCurrentBlock();
-   ir::IRFunction worker = ir.defineFunction("hashTableEnumWorker", ir::Type::Int1, parameters);
-   const ir::BlockId entry = values::BasicBlock::inFunction(context.getCodeGen(), "entry", worker).getId();
-   context.getCodeGen().setInsertBlockNoLink(entry);
-   // A callback that leaves through the exit ends the scan.
-   values::BasicBlock exit(codegen, "return");
-   codegen.setInsertBlockNoLink(exit.getId());
-   context.getCodeGen().ret({&context.getCodeGen(), ir.constInt1(false)});
-   codegen.setInsertBlockNoLink(entry);
+   values::RawValue queryState, threadState, hashTable, from, to;
+   const ir::Type pointer(ir::Type::Ptr);
+   const FunctionArgument parameters[] = {{pointer, "queryState", &queryState},
+                                          {pointer, "threadState", &threadState},
+                                          {pointer, "hashTable", &hashTable},
+                                          {values::Int64::irType(), "from", &from},
+                                          {values::Int64::irType(), "to", &to}};
+   FunctionHelper worker(codegen, "hashTableEnumWorker", values::UInt1::irType(), parameters);
+   // A callback that leaves through the exit ends the scan: the builder's return block answers false.
+   const values::BasicBlock exit = worker.getReturnBlock(2);
    {
-      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
-      IRValue directory = directoryOf(codegen, ir.getArgument(2), "hashTable").value;
-      emitEnumerateRange(codegen, directory, callback, ir.getArgument(3), ir.getArgument(4), exit);
+      CompilationContext::QueryStateScope scope(context, queryState.value);
+      IRValue directory = directoryOf(codegen, hashTable.value, "hashTable").value;
+      emitEnumerateRange(codegen, directory, callback, from.value, to.value, exit);
    }
-   if (!context.getCodeGen().isBlockTerminated()) context.getCodeGen().ret({&context.getCodeGen(), ir.constInt1(true)});
-   context.getCodeGen().setInsertBlockNoLink(previous);
-   return worker;
+   if (!codegen.isBlockTerminated()) codegen.ret(values::UInt1::constant(codegen, true));
+   return worker.finish();
 }
 
 namespace {
@@ -497,19 +495,21 @@ void HashTable::emitFinishPartitions(CodeGen& codegen, IRValue table, IRValue st
 }
 
 ir::IRFunction definePartitionMerge(CompilationContext& context, const char* name, const PartitionMergeBody& body) {
-   ir::IRCodegen& ir = context.getIRBuilder();
-   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"target", ir::Type::Ptr, 0}, {"partitions", ir::Type::Ptr, 0},
-                                           {"partitionFrom", ir::Type::Int64, 0}, {"partitionTo", ir::Type::Int64, 0}};
-   ir::BlockId previous = context.getCodeGen().getCurrentBlock();
-   ir::IRFunction function = ir.defineFunction(name, ir::Type::Void, parameters);
-   context.getCodeGen().setInsertBlockNoLink(values::BasicBlock::inFunction(context.getCodeGen(), "entry", function).getId());
+   CodeGen& codegen = context.getCodeGen();
+   values::RawValue queryState, target, partitions, partitionFrom, partitionTo;
+   const ir::Type pointer(ir::Type::Ptr);
+   const FunctionArgument parameters[] = {{pointer, "queryState", &queryState},
+                                          {pointer, "target", &target},
+                                          {pointer, "partitions", &partitions},
+                                          {values::Int64::irType(), "partitionFrom", &partitionFrom},
+                                          {values::Int64::irType(), "partitionTo", &partitionTo}};
+   FunctionHelper function(codegen, name, ir::Type(), parameters);
    {
-      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
-      body(ir.getArgument(1), ir.getArgument(2), ir.getArgument(3), ir.getArgument(4));
+      CompilationContext::QueryStateScope scope(context, queryState.value);
+      body(target.value, partitions.value, partitionFrom.value, partitionTo.value);
    }
-   context.getCodeGen().retVoid();
-   context.getCodeGen().setInsertBlockNoLink(previous);
-   return function;
+   codegen.retVoid();
+   return function.finish();
 }
 
 }

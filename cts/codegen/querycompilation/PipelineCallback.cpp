@@ -2,6 +2,7 @@
 #include "cts/codegen/querycompilation/PipelineCallback.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
@@ -14,29 +15,31 @@
 
 namespace norda::codegen {
 
-ir::IRFunction declarePipelineCallback(ir::IRCodegen& ir, const std::string& name, std::span<const ir::ParameterInfo> parameters) {
-   std::vector<ir::ParameterInfo> all{{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}};
-   all.insert(all.end(), parameters.begin(), parameters.end());
-   return ir.defineFunction(name, ir::Type::Void, all);
+FunctionDeclaration declarePipelineCallback(CodeContainer& container, const std::string& name, std::span<const ir::ParameterInfo> parameters) {
+   const ir::Type pointer(ir::Type::Ptr);
+   std::vector<FunctionArgument> all{{pointer, "queryState"}, {pointer, "threadState"}};
+   for (const ir::ParameterInfo& parameter : parameters) all.push_back({ir::Type(static_cast<ir::Type::Kind>(parameter.kind)), parameter.name});
+   return FunctionDeclaration(container, name, ir::Type(), all);
 }
 
-void generatePipelineCallback(PipelineContext& pipelineContext, const OperatorTranslator& source, ir::IRFunction function,
+void generatePipelineCallback(PipelineContext& pipelineContext, const OperatorTranslator& source, const FunctionDeclaration& declaration,
                               const std::function<void(ConsumerContext& context, std::span<const ir::IRValue> parameters)>& body) {
    CompilationContext& compilation = pipelineContext.getCompilationContext();
    CodeGen& codegen = compilation.getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    Pipeline& pipeline = pipelineContext.getCurrentPipeline();
-   ir::BlockId previous = codegen.getCurrentBlock();
-   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "entry", function).getId());
+   std::vector<values::RawValue> arguments(declaration.parameterTypes.size());
+   std::vector<FunctionHelper::ParameterBinding> bindings;
+   for (values::RawValue& argument : arguments) bindings.push_back({&argument});
+   FunctionHelper function(codegen, declaration, bindings);
    // A tuple that leaves the pipeline early ends the call for it alone.
-   ir::BlockId exit = values::BasicBlock::inFunction(codegen, "exit", function).getId();
+   const ir::BlockId exit = values::BasicBlock::inFunction(codegen, "exit", declaration.id).getId();
    {
-      CompilationContext::QueryStateScope scope(compilation, ir.getArgument(0));
+      CompilationContext::QueryStateScope scope(compilation, arguments[0].value);
       ir::IRValue saved = pipelineContext.getThreadState();
       // The worker that runs the operator initialised its state before it was handed on.
-      pipelineContext.setThreadState(pipeline.getThreadStateLayout().getSize() ? ir.getArgument(1) : ir::IRValue::None);
+      pipelineContext.setThreadState(pipeline.getThreadStateLayout().getSize() ? arguments[1].value : ir::IRValue::None);
       std::vector<ir::IRValue> extra;
-      for (uint32_t i = 2; i < ir.function(function).parameters.size(); ++i) extra.push_back(ir.getArgument(i));
+      for (uint32_t i = 2; i < arguments.size(); ++i) extra.push_back(arguments[i].value);
       ConsumerContext consumerContext(codegen, exit, pipeline, pipeline.getPosition(source));
       body(consumerContext, extra);
       pipelineContext.setThreadState(saved);
@@ -44,7 +47,7 @@ void generatePipelineCallback(PipelineContext& pipelineContext, const OperatorTr
    if (!codegen.isBlockTerminated()) codegen.retVoid();
    codegen.setInsertBlockNoLink(exit);
    codegen.retVoid();
-   codegen.setInsertBlockNoLink(previous);
+   function.finish();
 }
 
 SqlValue copyStringOutOfTuple(CodeGen& codegen, ir::IRValue stringAllocator, const SqlValue& value) {
@@ -63,9 +66,9 @@ SqlValue copyStringOutOfTuple(CodeGen& codegen, ir::IRValue stringAllocator, con
 ir::IRFunction definePipelineCallback(PipelineContext& pipelineContext, const OperatorTranslator& source, const std::string& name,
                                       std::span<const ir::ParameterInfo> parameters,
                                       const std::function<void(ConsumerContext& context, std::span<const ir::IRValue> parameters)>& body) {
-   ir::IRFunction function = declarePipelineCallback(pipelineContext.getCompilationContext().getIRBuilder(), name, parameters);
+   const FunctionDeclaration function = declarePipelineCallback(*pipelineContext.getCompilationContext().getCodeGen().getContainer(), name, parameters);
    generatePipelineCallback(pipelineContext, source, function, body);
-   return function;
+   return function.id;
 }
 
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "ir/IRContainer.hpp"
 
@@ -13,19 +14,15 @@
 
 namespace norda::codegen {
 
-namespace ir {
-class IRCodegen;
-}
-
 class OperatorTranslator;
 class PipelineContext;
 
 // Declares name(queryState, threadState, parameters...) -> void, the pointers first, for a body generated later.
-ir::IRFunction declarePipelineCallback(ir::IRCodegen& ir, const std::string& name, std::span<const ir::ParameterInfo> parameters);
+FunctionDeclaration declarePipelineCallback(CodeContainer& container, const std::string& name, std::span<const ir::ParameterInfo> parameters);
 // Generates the declared function as one of the context's current pipeline whose tuples start at the translator:
 // body binds the tuple's IUs in the consumer context it is given (positioned at the translator) and hands them on,
 // with the values of the parameters behind the two pointers. The insertion point is restored afterwards.
-void generatePipelineCallback(PipelineContext& context, const OperatorTranslator& source, ir::IRFunction function,
+void generatePipelineCallback(PipelineContext& context, const OperatorTranslator& source, const FunctionDeclaration& declaration,
                               const std::function<void(ConsumerContext& context, std::span<const ir::IRValue> parameters)>& body);
 // The value with the bytes of a string beyond the inline form copied into the query's string memory (the allocator's
 // address): for a value read from a spooled tuple, whose page is reused once the tuple was handed on, while consumers

@@ -7,6 +7,7 @@
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/SetOperation.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/KeyComparison.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
@@ -218,11 +219,10 @@ bool SetOperationTranslator::isParallelInput(const PipelineContext& pipelineCont
 }
 
 void SetOperationTranslator::declareFunctions() {
-   ir::IRCodegen& ir = context.getIRBuilder();
    if (getOperator().getKind() == OperatorKind::Union) return;
-   const ir::ParameterInfo parameters[] = {{"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}, {"leftPayload", ir::Type::Ptr, 0},
-                                           {"rightPayload", ir::Type::Ptr, 0}};
-   comparator = ir.defineFunction("comparator", ir::Type::Int32, parameters);
+   const ir::Type pointer(ir::Type::Ptr);
+   const FunctionArgument parameters[] = {{pointer, "leftTuple"}, {pointer, "rightTuple"}, {pointer, "leftPayload"}, {pointer, "rightPayload"}};
+   comparator.declare(*getCodeGen().getContainer(), "comparator", values::Int32::irType(), parameters);
 }
 
 void SetOperationTranslator::defineFunctions() {
@@ -230,26 +230,26 @@ void SetOperationTranslator::defineFunctions() {
       ParallelMerge merge(counters);
       table.emitMergeRange(getCodeGen(), target, partitions, from, to, merge);
    });
-   if (comparator == ir::IRFunction::None) return;
+   if (comparator.id == ir::IRFunction::None) return;
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId previous = codegen.getCurrentBlock();
-   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", comparator).getId());
-   std::vector<SqlValue> left = table.loadKeysAt(codegen, ir.getArgument(0));
-   std::vector<SqlValue> right = table.loadKeysAt(codegen, ir.getArgument(1));
+   values::RawValue leftTuple, rightTuple, leftPayload, rightPayload;
+   const FunctionHelper::ParameterBinding bindings[] = {{&leftTuple}, {&rightTuple}, {&leftPayload}, {&rightPayload}};
+   FunctionHelper function(codegen, comparator, bindings);
+   std::vector<SqlValue> left = table.loadKeysAt(codegen, leftTuple.value);
+   std::vector<SqlValue> right = table.loadKeysAt(codegen, rightTuple.value);
    // The run-time merges read and update the counters behind the two rows.
    if (counters > 0) {
-      ir.store(ir::Type(ir::Type::Ptr), ir.getArgument(2), table.payloadBehindKeys(codegen, ir.getArgument(0), left), {});
-      ir.store(ir::Type(ir::Type::Ptr), ir.getArgument(3), table.payloadBehindKeys(codegen, ir.getArgument(1), right), {});
+      values::Ptr<values::Ptr<values::UInt8>>(leftPayload).store(values::Ptr<values::UInt8>(&codegen, table.payloadBehindKeys(codegen, leftTuple.value, left)));
+      values::Ptr<values::Ptr<values::UInt8>>(rightPayload).store(values::Ptr<values::UInt8>(&codegen, table.payloadBehindKeys(codegen, rightTuple.value, right)));
    }
    std::vector<const Collator*> collators;
    for (const HashTable::KeyColumn& key : table.getKeys()) collators.push_back(key.collation);
-   ir::BlockId differ = values::BasicBlock::inFunction(codegen, "differ", comparator).getId();
-   emitKeysEqual(codegen, left, right, collators, differ);
+   values::BasicBlock differ = values::BasicBlock::inFunction(codegen, "differ", comparator.id);
+   emitKeysEqual(codegen, left, right, collators, differ.getId());
    codegen.ret(values::Int32::constant(codegen, 0));
-   codegen.setInsertBlockNoLink(differ);
+   codegen.setInsertBlockNoLink(differ.getId());
    codegen.ret(values::Int32::constant(codegen, 1));
-   codegen.setInsertBlockNoLink(previous);
+   function.finish();
 }
 
 void SetOperationTranslator::initializeQueryState(InitialState&) {
@@ -318,7 +318,7 @@ void SetOperationTranslator::endPipeline(PipelineContext& pipelineContext) {
       return;
    }
    values::RawValue inParallel = values::UInt1::constant(codegen, parallel);
-   values::RawValue compare = raw(codegen, ir.functionRef(comparator));
+   values::RawValue compare = comparator.getAddress(codegen);
    switch (kind) {
       case OperatorKind::Intersect: proxy::HashTable::CmergeIntersect::call(state, compare, inParallel); break;
       case OperatorKind::IntersectAll: proxy::HashTable::CmergeIntersectAll::call(state, compare, inParallel); break;

@@ -6,6 +6,7 @@
 // hands every row on once, or as often as its count says.
 #pragma once
 
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
@@ -73,7 +74,7 @@ class SetOperationTranslator final : public MaterializingOperatorTranslator {
    HashTable table;
    std::vector<Pipeline*> inputPipelines;
    ir::IRFunction merger = ir::IRFunction::None;
-   ir::IRFunction comparator = ir::IRFunction::None;
+   FunctionDeclaration comparator;
    // Per input pipeline its workers' member "parallelHashtable" when it runs in parallel.
    std::vector<QueryStateLayout::MemberId> parallelHashtables;
 };

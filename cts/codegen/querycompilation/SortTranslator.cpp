@@ -4,6 +4,7 @@
 
 #include "cts/algebra/Sort.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/SortProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/IterationSource.hpp"
@@ -83,15 +84,16 @@ void SortTranslator::allConsumersRegistered() {
    layout.build(sort(), requiredIUs);
 }
 
-ir::IRFunction SortTranslator::defineTupleFunction(const char* name) {
-   const ir::ParameterInfo parameters[] = {{"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}};
-   return context.getIRBuilder().defineFunction(name, ir::Type::Int1, parameters);
+void SortTranslator::declareTupleFunction(FunctionDeclaration& declaration, const char* name) {
+   const ir::Type pointer(ir::Type::Ptr);
+   const FunctionArgument parameters[] = {{pointer, "leftTuple"}, {pointer, "rightTuple"}};
+   declaration.declare(*getCodeGen().getContainer(), name, values::UInt1::irType(), parameters);
 }
 
 void SortTranslator::declareFunctions() {
-   compare = defineTupleFunction("compare");
-   if (sort().getDistinct() != 0) isDuplicate = defineTupleFunction("isDuplicate");
-   if (groupCount() != 0) isNewGroup = defineTupleFunction("isNewGroup");
+   declareTupleFunction(compare, "compare");
+   if (sort().getDistinct() != 0) declareTupleFunction(isDuplicate, "isDuplicate");
+   if (groupCount() != 0) declareTupleFunction(isNewGroup, "isNewGroup");
 }
 
 void SortTranslator::storeTuple(ConsumerContext& consumerContext, std::vector<SqlValue> values) {
@@ -122,31 +124,32 @@ void SortTranslator::storeTuple(ConsumerContext& consumerContext, std::vector<Sq
 void SortTranslator::defineFunctions() {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId previous = codegen.getCurrentBlock();
    enum class Test { Less, Equal, Differ };
-   auto define = [&](ir::IRFunction function, uint32_t keyCount, Test test) {
-      codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", function).getId());
-      ir::IRValue order = layout.compareKeys(codegen, ir.getArgument(0), ir.getArgument(1), 0, keyCount);
+   auto define = [&](const FunctionDeclaration& declaration, uint32_t keyCount, Test test) {
+      values::RawValue leftTuple, rightTuple;
+      const FunctionHelper::ParameterBinding bindings[] = {{&leftTuple}, {&rightTuple}};
+      FunctionHelper function(codegen, declaration, bindings);
+      ir::IRValue order = layout.compareKeys(codegen, leftTuple.value, rightTuple.value, 0, keyCount);
       switch (test) {
          case Test::Less: codegen.ret({&codegen, ir.slt(order, ir.constInt32(0))}); break;
          case Test::Equal: codegen.ret({&codegen, ir.isZero(order)}); break;
          case Test::Differ: codegen.ret({&codegen, ir.neq(order, ir.constInt32(0))}); break;
       }
+      function.finish();
    };
    define(compare, layout.getKeyCount(), Test::Less);
    // Duplicates are equal in their group and in the leading DISTINCT keys.
-   if (isDuplicate != ir::IRFunction::None)
+   if (isDuplicate.id != ir::IRFunction::None)
       define(isDuplicate, std::min<uint32_t>(groupCount() + sort().getDistinct(), layout.getKeyCount()), Test::Equal);
-   if (isNewGroup != ir::IRFunction::None) define(isNewGroup, groupCount(), Test::Differ);
-   codegen.setInsertBlockNoLink(previous);
+   if (isNewGroup.id != ir::IRFunction::None) define(isNewGroup, groupCount(), Test::Differ);
 }
 
 void SortTranslator::initializeSort(ir::IRValue target) {
    CodeGen& codegen = getCodeGen();
-   P::Cinit::call(raw(codegen, target), raw(codegen, getQueryResources()), codegen.getFunctionPtr(compare));
+   P::Cinit::call(raw(codegen, target), raw(codegen, getQueryResources()), compare.getAddress(codegen));
    if (keepsTopOfGroups())
       P::CkeepInGroups::call(raw(codegen, target), values::RawValue{&codegen, codegen.getIRBuilder().constInt64(static_cast<int64_t>(keptCount()))},
-                             codegen.getFunctionPtr(isNewGroup), codegen.getFunctionPtr(isDuplicate));
+                             isNewGroup.getAddress(codegen), isDuplicate.getAddress(codegen));
 }
 
 void SortTranslator::initializeQueryState(InitialState&) { initializeSort(getState()); }
@@ -190,7 +193,7 @@ void SortTranslator::sortStoredTuples(PipelineContext& pipelineContext) {
    const algebra::Sort& s = sort();
    values::RawValue state{&codegen, getState()};
    values::RawValue k{&codegen, ir.constInt64(static_cast<int64_t>(keptCount()))};
-   values::RawValue duplicates = codegen.getFunctionPtr(isDuplicate);
+   values::RawValue duplicates = isDuplicate.getAddress(codegen);
    // In groups the limit is counted while the sorted tuples are walked.
    bool distinct = s.getDistinct() != 0, limited = s.getCount() != 0 && groupCount() == 0;
    if (!pipelineContext.isParallel()) {
@@ -285,7 +288,7 @@ void SortTranslator::scanGroups(ir::IRValue begin, ir::IRValue end, const std::f
    codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(ir.ptr2int(previous))}), decide, compareGroups);
    codegen.setInsertBlock(compareGroups);
    const values::RawValue arguments[] = {{&codegen, previous}, {&codegen, tuple}};
-   ir::IRValue differs = codegen.callRuntime(isNewGroup, arguments).value;
+   ir::IRValue differs = isNewGroup.call(codegen, arguments).value;
    codegen.br(decide);
    codegen.setInsertBlock(decide);
    ir::IRValue startsGroup = codegen.createPhi(ir::Type(ir::Type::Int1), 2, "startsGroup").value;

@@ -9,6 +9,7 @@
 // tuples stay near what the groups' limits keep.
 #pragma once
 
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "cts/codegen/SortOrderTranslator.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
@@ -65,15 +66,16 @@ class SortTranslator final : public UnaryMaterializingOperatorTranslator {
    void scanGroups(ir::IRValue begin, ir::IRValue end, const std::function<void(ir::IRValue tuple)>& handOn);
    // count + offset, the most rows a LIMIT keeps before the OFFSET is skipped.
    uint64_t keptCount() const;
-   ir::IRFunction defineTupleFunction(const char* name);
+   // Declares the generated function name(leftTuple, rightTuple) -> Int1.
+   void declareTupleFunction(FunctionDeclaration& declaration, const char* name);
    // Stores one tuple of the values, under a LIMIT among the best kept.
    void storeTuple(ConsumerContext& context, std::vector<SqlValue> values);
    bool isParallelInput(const PipelineContext& context) const;
 
    SortKeyLayout layout;
-   ir::IRFunction compare = ir::IRFunction::None;
-   ir::IRFunction isDuplicate = ir::IRFunction::None;
-   ir::IRFunction isNewGroup = ir::IRFunction::None;
+   FunctionDeclaration compare;
+   FunctionDeclaration isDuplicate;
+   FunctionDeclaration isNewGroup;
    QueryStateLayout::MemberId parallelSort = 0;
    // A limit translator of the rows a LIMIT without keys keeps lies below (LimitTranslator::createSortInput).
    bool limitedInput = false;

@@ -4,6 +4,8 @@
 
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/GroupBy.hpp"
+#include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/KeyComparison.hpp"
 #include "cts/codegen/SpoolingHashGroupifyProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
@@ -21,9 +23,10 @@ values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, va
 
 }
 
-ir::IRFunction declareSpoolingGroupMerge(ir::IRCodegen& ir, const char* name) {
-   const ir::ParameterInfo parameters[] = {{"queryResources", ir::Type::Ptr, 0}, {"existingGroup", ir::Type::Ptr, 0}, {"newGroup", ir::Type::Ptr, 0}};
-   return ir.defineFunction(name, ir::Type::Int1, parameters);
+FunctionDeclaration declareSpoolingGroupMerge(CodeContainer& container, const char* name) {
+   const ir::Type pointer(ir::Type::Ptr);
+   const FunctionArgument parameters[] = {{pointer, "queryResources"}, {pointer, "existingGroup"}, {pointer, "newGroup"}};
+   return FunctionDeclaration(container, name, values::UInt1::irType(), parameters);
 }
 
 ir::IRValue statesBehind(CodeGen& codegen, const CompactStorage& layout, ir::IRValue record, std::span<const SqlValue> stored) {
@@ -32,25 +35,19 @@ ir::IRValue statesBehind(CodeGen& codegen, const CompactStorage& layout, ir::IRV
    return ir.gep(ir::Type(ir::Type::Int8), record, {&offset, 1}, "states");
 }
 
-void defineSpoolingGroupMerge(CodeGen& codegen, ir::IRFunction merge, const CompactStorage& layout, std::span<const Collator* const> collations,
+void defineSpoolingGroupMerge(CodeGen& codegen, const FunctionDeclaration& merge, const CompactStorage& layout, std::span<const Collator* const> collations,
                               const std::function<void(ir::IRValue resources, ir::IRValue existing, ir::IRValue incoming)>& fold) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId previous = codegen.getCurrentBlock();
-   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", merge).getId());
-   ir::IRValue existing = ir.getArgument(1), incoming = ir.getArgument(2);
+   values::RawValue queryResources, existingGroup, newGroup;
+   const FunctionHelper::ParameterBinding bindings[] = {{&queryResources}, {&existingGroup}, {&newGroup}};
+   FunctionHelper function(codegen, merge, bindings);
+   const ir::IRValue existing = existingGroup.value, incoming = newGroup.value;
    std::vector<SqlValue> existingValues = layout.load(codegen, existing);
    std::vector<SqlValue> incomingValues = layout.load(codegen, incoming);
-   if (!existingValues.empty()) {
-      ir::BlockId body = codegen.getCurrentBlock();
-      ir::BlockId notEqual = values::BasicBlock::inFunction(codegen, "notEqual", merge).getId();
-      codegen.setInsertBlockNoLink(notEqual);
-      codegen.ret({&codegen, ir.constInt1(false)});
-      codegen.setInsertBlockNoLink(body);
-      emitKeysEqual(codegen, existingValues, incomingValues, collations, notEqual);
-   }
-   if (fold) fold(ir.getArgument(0), statesBehind(codegen, layout, existing, existingValues), statesBehind(codegen, layout, incoming, incomingValues));
-   codegen.ret({&codegen, ir.constInt1(true)});
-   codegen.setInsertBlockNoLink(previous);
+   // Groups that differ are not merged: the builder's return block answers false.
+   if (!existingValues.empty()) emitKeysEqual(codegen, existingValues, incomingValues, collations, function.getReturnBlock(2).getId());
+   if (fold) fold(queryResources.value, statesBehind(codegen, layout, existing, existingValues), statesBehind(codegen, layout, incoming, incomingValues));
+   codegen.ret(values::UInt1::constant(codegen, true));
+   function.finish();
 }
 
 std::vector<HashTable::KeyColumn> keyColumnsOf(const algebra::GroupBy& op, std::span<const uint32_t> valueIndices) {
@@ -75,38 +72,39 @@ SpoolingGroupByDistinct::SpoolingGroupByDistinct(OperatorTranslator& translator,
       recordColumns.push_back(valueColumns[valueIndex]);
       QueryStateLayout::MemberId entry = translator.getContext().getQueryState().declareObject("distinct", sizeof(norda::SpoolingHashGroupify),
                                                                                                  alignof(norda::SpoolingHashGroupify));
-      arguments.push_back({valueIndex, entry, argument, HashTable(std::move(recordColumns))});
+      arguments.push_back({valueIndex, entry, argument, HashTable(std::move(recordColumns)), {}, {}});
    }
 }
 
 ir::IRValue SpoolingGroupByDistinct::objectOf(const Argument& argument) const { return translator.getQueryStateEntry(argument.entry); }
 
 void SpoolingGroupByDistinct::declareFunctions(const char* mergeName, const char* consumerName) {
-   ir::IRCodegen& ir = translator.getContext().getIRBuilder();
-   const ir::ParameterInfo consumerParameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"inputGroup", ir::Type::Ptr, 0}};
+   CodeContainer& container = *translator.getCodeGen().getContainer();
+   const ir::Type pointer(ir::Type::Ptr);
+   const FunctionArgument consumerParameters[] = {{pointer, "queryState"}, {pointer, "threadState"}, {pointer, "inputGroup"}};
    for (Argument& argument : arguments) {
-      argument.merge = declareSpoolingGroupMerge(ir, mergeName);
-      argument.consumer = ir.defineFunction(consumerName, ir::Type::Void, consumerParameters);
+      argument.merge = declareSpoolingGroupMerge(container, mergeName);
+      argument.consumer.declare(container, consumerName, ir::Type(), consumerParameters);
    }
 }
 
 void SpoolingGroupByDistinct::defineFunctions(const Replay& replay) {
    CodeGen& codegen = translator.getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    for (const Argument& argument : arguments) {
       // Nothing folds: a record that merges repeats a stored one and is dropped.
       defineSpoolingGroupMerge(codegen, argument.merge, *argument.layout.layout, argument.layout.collations, nullptr);
-      ir::BlockId previous = codegen.getCurrentBlock();
-      codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", argument.consumer).getId());
+      values::RawValue queryState, threadState, inputGroup;
+      const FunctionHelper::ParameterBinding bindings[] = {{&queryState}, {&threadState}, {&inputGroup}};
+      FunctionHelper function(codegen, argument.consumer, bindings);
       {
-         CompilationContext::QueryStateScope scope(translator.getContext(), ir.getArgument(0));
-         std::vector<SqlValue> stored = argument.layout.layout->load(codegen, ir.getArgument(2));
+         CompilationContext::QueryStateScope scope(translator.getContext(), queryState.value);
+         std::vector<SqlValue> stored = argument.layout.layout->load(codegen, inputGroup.value);
          SqlValue value = stored.back();
          stored.pop_back();
          replay(argument.valueIndex, stored, value);
       }
       codegen.retVoid();
-      codegen.setInsertBlockNoLink(previous);
+      function.finish();
    }
 }
 
@@ -114,7 +112,7 @@ void SpoolingGroupByDistinct::initializeObjects() {
    CodeGen& codegen = translator.getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    for (const Argument& argument : arguments)
-      P::Cinitialize::call(raw(codegen, objectOf(argument)), raw(codegen, translator.getQueryResources()), codegen.getFunctionPtr(argument.merge),
+      P::Cinitialize::call(raw(codegen, objectOf(argument)), raw(codegen, translator.getQueryResources()), argument.merge.getAddress(codegen),
                            raw(codegen, ir.constInt64(static_cast<int64_t>(OperatorTranslator::getSpoolingOperatorDefaultMemory()))));
 }
 
@@ -136,7 +134,7 @@ void SpoolingGroupByDistinct::finishAndReplay() {
    for (const Argument& argument : arguments) {
       values::RawValue object = raw(codegen, objectOf(argument));
       P::CfinishAcceptingData::call(object);
-      P::CproduceSpooledResults::call(object, codegen.getFunctionPtr(argument.consumer), raw(codegen, translator.getQueryStatePointer()),
+      P::CproduceSpooledResults::call(object, argument.consumer.getAddress(codegen), raw(codegen, translator.getQueryStatePointer()),
                                       raw(codegen, ir.constPtr(nullptr)));
    }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cts/codegen/aggregation/AggregationTranslator.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 
@@ -21,11 +22,11 @@ namespace norda::codegen {
 class OperatorTranslator;
 
 // Declares name(queryResources, existingGroup, newGroup) -> bool, the merge callback of a spooling hash group-by.
-ir::IRFunction declareSpoolingGroupMerge(ir::IRCodegen& ir, const char* name);
+FunctionDeclaration declareSpoolingGroupMerge(CodeContainer& container, const char* name);
 // Generates the declared merge: false unless the stored values of the layout compare equal under the collations,
 // else fold(resources, existing states, new states) when given (the states lie just behind the stored values), then
 // true.
-void defineSpoolingGroupMerge(CodeGen& codegen, ir::IRFunction merge, const CompactStorage& layout, std::span<const Collator* const> collations,
+void defineSpoolingGroupMerge(CodeGen& codegen, const FunctionDeclaration& merge, const CompactStorage& layout, std::span<const Collator* const> collations,
                               const std::function<void(ir::IRValue resources, ir::IRValue existing, ir::IRValue incoming)>& fold);
 // The address of the states behind the stored values at record.
 ir::IRValue statesBehind(CodeGen& codegen, const CompactStorage& layout, ir::IRValue record, std::span<const SqlValue> stored);
@@ -65,8 +66,8 @@ class SpoolingGroupByDistinct {
       const AggregationTranslator::DistinctArgument& layout;
       // Hashes the record's values as the consumer's rehash of its keys expects.
       HashTable hashing;
-      ir::IRFunction merge = ir::IRFunction::None;
-      ir::IRFunction consumer = ir::IRFunction::None;
+      FunctionDeclaration merge;
+      FunctionDeclaration consumer;
    };
    ir::IRValue objectOf(const Argument& argument) const;
 

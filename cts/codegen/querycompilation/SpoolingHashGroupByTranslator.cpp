@@ -33,7 +33,7 @@ SpoolingHashGroupByTranslator::SpoolingHashGroupByTranslator(const algebra::Oper
 }
 
 void SpoolingHashGroupByTranslator::declareFunctions() {
-   mergeFunction = declareSpoolingGroupMerge(context.getIRBuilder(), "groupByMerge");
+   mergeFunction = declareSpoolingGroupMerge(*getCodeGen().getContainer(), "groupByMerge");
    distinct.declareFunctions("groupByDistinctMerge", "groupByDistinctConsumer");
 }
 
@@ -51,7 +51,7 @@ void SpoolingHashGroupByTranslator::defineFunctions() {
 
 void SpoolingHashGroupByTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
-   P::Cinitialize::call(raw(codegen, getState()), raw(codegen, getQueryResources()), codegen.getFunctionPtr(mergeFunction),
+   P::Cinitialize::call(raw(codegen, getState()), raw(codegen, getQueryResources()), mergeFunction.getAddress(codegen),
                         raw(codegen, codegen.getIRBuilder().constInt64(static_cast<int64_t>(getSpoolingOperatorDefaultMemory()))));
    distinct.initializeObjects();
 }

@@ -5,6 +5,7 @@
 // output pipeline hands one tuple per final group to the consumer.
 #pragma once
 
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/querycompilation/GroupByTranslatorBase.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/SpoolingGroupByDistinct.hpp"
@@ -39,7 +40,7 @@ class SpoolingHashGroupByTranslator final : public GroupByTranslatorBase {
    // Hashes the group keys.
    HashTable keyHashing;
    SpoolingGroupByDistinct distinct;
-   ir::IRFunction mergeFunction = ir::IRFunction::None;
+   FunctionDeclaration mergeFunction;
 };
 
 }

@@ -8,6 +8,7 @@
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/SetOperation.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/KeyComparison.hpp"
 #include "cts/codegen/SpoolingHashGroupifyProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
@@ -21,7 +22,6 @@
 #include "ir/IRCodegen.hpp"
 
 #include <cctype>
-#include <optional>
 
 namespace norda::codegen {
 
@@ -185,23 +185,21 @@ IRValue SpoolingSetOperationTranslator::valuesOf(CodeGen& codegen, IRValue recor
 }
 
 void SpoolingSetOperationTranslator::declareFunctions() {
-   const ir::ParameterInfo parameters[] = {{"queryResources", ir::Type::Ptr, 0}, {"existingGroup", ir::Type::Ptr, 0}, {"newGroup", ir::Type::Ptr, 0}};
-   merge = context.getIRBuilder().defineFunction(name + "Merge", ir::Type::Int1, parameters);
+   const ir::Type pointer(ir::Type::Ptr);
+   const FunctionArgument parameters[] = {{pointer, "queryResources"}, {pointer, "existingGroup"}, {pointer, "newGroup"}};
+   merge.declare(*getCodeGen().getContainer(), name + "Merge", values::UInt1::irType(), parameters);
 }
 
 void SpoolingSetOperationTranslator::defineFunctions() {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId previous = codegen.getCurrentBlock();
-   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", merge).getId());
-   const IRValue existing = ir.getArgument(1), incoming = ir.getArgument(2);
+   values::RawValue queryResources, existingGroup, newGroup;
+   const FunctionHelper::ParameterBinding bindings[] = {{&queryResources}, {&existingGroup}, {&newGroup}};
+   FunctionHelper function(codegen, merge, bindings);
+   const IRValue existing = existingGroup.value, incoming = newGroup.value;
    std::vector<SqlValue> existingRow = values.load(codegen, valuesOf(codegen, existing));
    std::vector<SqlValue> incomingRow = values.load(codegen, valuesOf(codegen, incoming));
-   std::optional<ir::BlockId> notEqual;
-   if (!existingRow.empty()) {
-      notEqual = values::BasicBlock::inFunction(codegen, "notEqual", merge).getId();
-      emitKeysEqual(codegen, existingRow, incomingRow, collations, *notEqual);
-   }
+   // Rows that differ are not merged: the builder's return block answers false.
+   if (!existingRow.empty()) emitKeysEqual(codegen, existingRow, incomingRow, collations, function.getReturnBlock(2).getId());
    std::vector<IRValue> existingWords = loadWords(codegen, existing), incomingWords = loadWords(codegen, incoming);
    for (uint32_t i = 0; i < words; ++i) {
       const values::UInt32 before(&codegen, existingWords[i]), added(&codegen, incomingWords[i]);
@@ -209,16 +207,12 @@ void SpoolingSetOperationTranslator::defineFunctions() {
       wordAt(codegen, existing, i).store(combined);
    }
    codegen.ret(values::UInt1::constant(codegen, true));
-   if (notEqual) {
-      codegen.setInsertBlockNoLink(*notEqual);
-      codegen.ret(values::UInt1::constant(codegen, false));
-   }
-   codegen.setInsertBlockNoLink(previous);
+   function.finish();
 }
 
 void SpoolingSetOperationTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
-   P::Cinitialize::call(raw(codegen, getState()), raw(codegen, getQueryResources()), codegen.getFunctionPtr(merge),
+   P::Cinitialize::call(raw(codegen, getState()), raw(codegen, getQueryResources()), merge.getAddress(codegen),
                         values::UInt64::constant(codegen, getSpoolingOperatorDefaultMemory()));
 }
 

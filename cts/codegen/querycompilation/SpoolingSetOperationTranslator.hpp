@@ -7,6 +7,7 @@
 #pragma once
 
 #include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 
@@ -87,7 +88,7 @@ class SpoolingSetOperationTranslator : public MaterializingOperatorTranslator {
    HashTable rowHash;
    std::vector<const Collator*> collations;
    std::vector<Pipeline*> inputPipelines;
-   ir::IRFunction merge = ir::IRFunction::None;
+   FunctionDeclaration merge;
 };
 
 }

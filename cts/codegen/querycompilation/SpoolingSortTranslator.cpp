@@ -3,7 +3,9 @@
 #include "cts/codegen/querycompilation/SpoolingSortTranslator.hpp"
 
 #include "cts/algebra/Sort.hpp"
+#include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/SpoolingSortProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
@@ -46,45 +48,50 @@ void SpoolingSortTranslator::allConsumersRegistered() {
 }
 
 void SpoolingSortTranslator::declareFunctions() {
-   ir::IRCodegen& ir = context.getIRBuilder();
-   const ir::ParameterInfo compareParameters[] = {
-      {"queryState", ir::Type::Ptr, 0}, {"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}, {"duplicate", ir::Type::Ptr, 0}};
-   compare = ir.defineFunction("compare", ir::Type::Int32, compareParameters);
+   CodeContainer& container = *getCodeGen().getContainer();
+   const ir::Type pointer(ir::Type::Ptr);
+   const FunctionArgument compareParameters[] = {{pointer, "queryState"}, {pointer, "leftTuple"}, {pointer, "rightTuple"}, {pointer, "duplicate"}};
+   compare.declare(container, "compare", values::Int32::irType(), compareParameters);
    if (groupCount() == 0) return;
-   const ir::ParameterInfo groupParameters[] = {{"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}};
-   isNewGroup = ir.defineFunction("isNewGroup", ir::Type::Int1, groupParameters);
+   const FunctionArgument groupParameters[] = {{pointer, "leftTuple"}, {pointer, "rightTuple"}};
+   isNewGroup.declare(container, "isNewGroup", values::UInt1::irType(), groupParameters);
 }
 
 void SpoolingSortTranslator::defineFunctions() {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId previous = codegen.getCurrentBlock();
    const uint32_t groups = groupCount(), keys = layout.getKeyCount();
    // Duplicates agree on the group keys and the leading DISTINCT keys; the keys after them only order.
    const uint32_t deciding = sort().getDistinct() == 0 ? 0 : std::min(groups + sort().getDistinct(), keys);
 
-   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", compare).getId());
-   ir::IRValue left = ir.getArgument(1), right = ir.getArgument(2);
-   const values::Ptr<values::UInt1> duplicate(&codegen, ir.getArgument(3));
-   duplicate.store(values::UInt1::constant(codegen, false));
-   if (deciding == 0) {
-      codegen.ret({&codegen, layout.compareKeys(codegen, left, right, 0, keys)});
-   } else {
-      ir::IRValue leading = layout.compareKeys(codegen, left, right, 0, deciding);
-      const values::UInt1 same = values::Int32(&codegen, leading).isZero();
-      duplicate.store(same);
-      IfBuilder rest(same, "RemainingKeys");
-      ir::IRValue remaining = layout.compareKeys(codegen, left, right, deciding, keys - deciding);
-      ir::IRValue order = rest.mergeValue({&codegen, remaining}, {&codegen, leading}, "order").value;
-      codegen.ret({&codegen, order});
+   {
+      values::RawValue queryState, leftTuple, rightTuple, duplicateTarget;
+      const FunctionHelper::ParameterBinding bindings[] = {{&queryState}, {&leftTuple}, {&rightTuple}, {&duplicateTarget}};
+      FunctionHelper function(codegen, compare, bindings);
+      const ir::IRValue left = leftTuple.value, right = rightTuple.value;
+      const values::Ptr<values::UInt1> duplicate(duplicateTarget);
+      duplicate.store(values::UInt1::constant(codegen, false));
+      if (deciding == 0) {
+         codegen.ret({&codegen, layout.compareKeys(codegen, left, right, 0, keys)});
+      } else {
+         ir::IRValue leading = layout.compareKeys(codegen, left, right, 0, deciding);
+         const values::UInt1 same = values::Int32(&codegen, leading).isZero();
+         duplicate.store(same);
+         IfBuilder rest(same, "RemainingKeys");
+         ir::IRValue remaining = layout.compareKeys(codegen, left, right, deciding, keys - deciding);
+         ir::IRValue order = rest.mergeValue({&codegen, remaining}, {&codegen, leading}, "order").value;
+         codegen.ret({&codegen, order});
+      }
+      function.finish();
    }
 
-   if (isNewGroup != ir::IRFunction::None) {
-      codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", isNewGroup).getId());
-      const values::Int32 order(&codegen, layout.compareKeys(codegen, ir.getArgument(0), ir.getArgument(1), 0, groups));
+   if (isNewGroup.id != ir::IRFunction::None) {
+      values::RawValue leftTuple, rightTuple;
+      const FunctionHelper::ParameterBinding bindings[] = {{&leftTuple}, {&rightTuple}};
+      FunctionHelper function(codegen, isNewGroup, bindings);
+      const values::Int32 order(&codegen, layout.compareKeys(codegen, leftTuple.value, rightTuple.value, 0, groups));
       codegen.ret(order.neq(values::Int32::constant(codegen, 0)));
+      function.finish();
    }
-   codegen.setInsertBlockNoLink(previous);
 }
 
 void SpoolingSortTranslator::initializeQueryState(InitialState&) {
@@ -93,7 +100,7 @@ void SpoolingSortTranslator::initializeQueryState(InitialState&) {
    // The budget is the setting's whole value: a budget of 4 GiB or more stays one.
    P::Cinitialize::call(raw(codegen, getState()), raw(codegen, getQueryResources()), values::UInt64::constant(codegen, s.getCount()),
                         values::UInt64::constant(codegen, s.getOffset()), values::UInt32::constant(codegen, mergeFanIn),
-                        values::UInt1::constant(codegen, s.getDistinct() != 0), codegen.getFunctionPtr(compare), raw(codegen, getQueryStatePointer()),
+                        values::UInt1::constant(codegen, s.getDistinct() != 0), compare.getAddress(codegen), raw(codegen, getQueryStatePointer()),
                         values::UInt64::constant(codegen, getSpoolingOperatorDefaultMemory()));
 }
 
@@ -134,11 +141,11 @@ void SpoolingSortTranslator::produceMaterializedResult(PipelineContext& pipeline
       ir::IRValue threadState = pipelineContext.getThreadState();
       if (threadState == ir::IRValue::None) threadState = values::Ptr<values::UInt8>::null(codegen).value;
       values::RawValue state = raw(codegen, getState()), queryState = raw(codegen, getQueryStatePointer());
-      if (isNewGroup == ir::IRFunction::None)
+      if (isNewGroup.id == ir::IRFunction::None)
          P::CproduceOutput::call(state, codegen.getFunctionPtr(consumer), queryState, raw(codegen, threadState));
       else
          P::CproduceOutputWithGroups::call(state, codegen.getFunctionPtr(consumer), queryState, raw(codegen, threadState),
-                                           codegen.getFunctionPtr(isNewGroup));
+                                           isNewGroup.getAddress(codegen));
    });
 }
 

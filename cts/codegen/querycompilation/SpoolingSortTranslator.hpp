@@ -6,6 +6,7 @@
 // "compare" orders the tuples and tells duplicates over the group keys and the leading DISTINCT keys.
 #pragma once
 
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/SortKeyLayout.hpp"
 
@@ -41,8 +42,8 @@ class SpoolingSortTranslator final : public UnaryMaterializingOperatorTranslator
    uint32_t groupCount() const;
 
    SortKeyLayout layout;
-   ir::IRFunction compare = ir::IRFunction::None;
-   ir::IRFunction isNewGroup = ir::IRFunction::None;
+   FunctionDeclaration compare;
+   FunctionDeclaration isNewGroup;
 };
 
 }

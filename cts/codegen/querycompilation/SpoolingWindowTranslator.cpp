@@ -6,7 +6,9 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/Window.hpp"
+#include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/SpoolingSortProxy.hpp"
 #include "cts/codegen/SpoolingWindowProxy.hpp"
 #include "cts/codegen/ValueComparison.hpp"
@@ -101,48 +103,57 @@ void SpoolingWindowTranslator::allConsumersRegistered() {
 }
 
 void SpoolingWindowTranslator::declareFunctions() {
-   ir::IRCodegen& ir = context.getIRBuilder();
-   const ir::ParameterInfo compareParameters[] = {
-      {"queryState", ir::Type::Ptr, 0}, {"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}, {"isNull", ir::Type::Ptr, 0}};
-   comparePartitionByOrderBy = ir.defineFunction("comparePartitionByOrderBy", ir::Type::Int32, compareParameters);
-   comparePartitionBy = ir.defineFunction("comparePartitionBy", ir::Type::Int32, compareParameters);
+   CodeContainer& container = *getCodeGen().getContainer();
+   const ir::Type pointer(ir::Type::Ptr);
+   const FunctionArgument compareParameters[] = {{pointer, "queryState"}, {pointer, "leftTuple"}, {pointer, "rightTuple"}, {pointer, "isNull"}};
+   comparePartitionByOrderBy.declare(container, "comparePartitionByOrderBy", values::Int32::irType(), compareParameters);
+   comparePartitionBy.declare(container, "comparePartitionBy", values::Int32::irType(), compareParameters);
    const ir::ParameterInfo consumerParameters[] = {{"tuple", ir::Type::Ptr, 0}, {"result", ir::Type::Ptr, 0}};
-   windowConsumer = declarePipelineCallback(ir, "windowConsumer", consumerParameters);
-   const ir::ParameterInfo aggregateParameters[] = {{"queryState", ir::Type::Ptr, 0},    {"ptr1", ir::Type::Ptr, 0},
-                                                    {"ptr2", ir::Type::Ptr, 0},          {"firstEqSecond", ir::Type::Int1, 0},
-                                                    {"partitionFraction", ir::Type::Float64, 0}, {"firstPos", ir::Type::Int64, 0},
-                                                    {"allNull", ir::Type::Int1, 0},      {"ptrRes", ir::Type::Ptr, 0}};
-   for (size_t i = 0; i < window().getWindowInfos().size(); ++i)
-      aggregateStates.push_back(ir.defineFunction("ordAggState", ir::Type::Void, aggregateParameters));
+   windowConsumer = declarePipelineCallback(container, "windowConsumer", consumerParameters);
+   const FunctionArgument aggregateParameters[] = {{pointer, "queryState"},
+                                                   {pointer, "ptr1"},
+                                                   {pointer, "ptr2"},
+                                                   {values::UInt1::irType(), "firstEqSecond"},
+                                                   {values::Double::irType(), "partitionFraction"},
+                                                   {values::Int64::irType(), "firstPos"},
+                                                   {values::UInt1::irType(), "allNull"},
+                                                   {pointer, "ptrRes"}};
+   aggregateStates.resize(window().getWindowInfos().size());
+   for (FunctionDeclaration& aggregateState : aggregateStates) aggregateState.declare(container, "ordAggState", ir::Type(), aggregateParameters);
 }
 
-void SpoolingWindowTranslator::defineComparer(ir::IRFunction function, uint32_t keyCount, bool reportNull) {
+void SpoolingWindowTranslator::defineComparer(const FunctionDeclaration& declaration, uint32_t keyCount, bool reportNull) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", function).getId());
-   ir::IRValue left = codegen.getArgument(1).value, right = codegen.getArgument(2).value;
+   values::RawValue queryState, leftTuple, rightTuple, isNullTarget;
+   const FunctionHelper::ParameterBinding bindings[] = {{&queryState}, {&leftTuple}, {&rightTuple}, {&isNullTarget}};
+   FunctionHelper function(codegen, declaration, bindings);
+   const ir::IRValue left = leftTuple.value, right = rightTuple.value;
    const uint32_t valueKey = static_cast<uint32_t>(first().partitionBy.size());
    ir::IRValue isNull = ir.constInt1(false);
    if (reportNull) {
       SqlValue value = stored.load(codegen, left, valueKey);
       if (value.nullIndicator.value != ir::IRValue::None) isNull = value.nullIndicator.value;
    }
-   values::Ptr<values::UInt1>(codegen.getArgument(3)).store(values::UInt1(&codegen, isNull));
+   values::Ptr<values::UInt1>(isNullTarget).store(values::UInt1(&codegen, isNull));
    std::vector<SortOrderTranslator::CriterionOperands> operands;
    for (uint32_t key = 0; key < keyCount; ++key)
       operands.push_back({criteria[key], [&, key] { return std::pair(stored.load(codegen, left, key), stored.load(codegen, right, key)); }});
    codegen.ret({&codegen, SortOrderTranslator::compareCriteria(codegen, operands)});
+   function.finish();
 }
 
 void SpoolingWindowTranslator::defineAggregateState(uint32_t index) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const Info& function = window().getWindowInfos()[index];
-   ir::IRFunction body = aggregateStates[index];
-   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", body).getId());
-   CompilationContext::QueryStateScope scope(context, codegen.getArgument(0).value);
-   ir::IRValue lowerTuple = codegen.getArgument(1).value, upperTuple = codegen.getArgument(2).value, same = codegen.getArgument(3).value;
-   ir::IRValue fraction = codegen.getArgument(4).value, position = codegen.getArgument(5).value, allNull = codegen.getArgument(6).value, resultRow = codegen.getArgument(7).value;
+   values::RawValue queryState, lowerTupleArgument, upperTupleArgument, sameArgument, fractionArgument, positionArgument, allNullArgument, resultRowArgument;
+   const FunctionHelper::ParameterBinding bindings[] = {{&queryState},       {&lowerTupleArgument}, {&upperTupleArgument}, {&sameArgument},
+                                                        {&fractionArgument}, {&positionArgument},   {&allNullArgument},    {&resultRowArgument}};
+   FunctionHelper body(codegen, aggregateStates[index], bindings);
+   CompilationContext::QueryStateScope scope(context, queryState.value);
+   const ir::IRValue lowerTuple = lowerTupleArgument.value, upperTuple = upperTupleArgument.value, same = sameArgument.value;
+   const ir::IRValue fraction = fractionArgument.value, position = positionArgument.value, allNull = allNullArgument.value, resultRow = resultRowArgument.value;
    // The percentile's value is the first ordering key.
    const uint32_t valueKey = static_cast<uint32_t>(function.partitionBy.size());
    SqlValue lower = stored.load(codegen, lowerTuple, valueKey);
@@ -163,11 +174,10 @@ void SpoolingWindowTranslator::defineAggregateState(uint32_t index) {
    result.nullIndicator = raw(codegen, isNull);
    results.storeColumnWithNullBit(codegen, resultRow, index, result);
    codegen.retVoid();
+   body.finish();
 }
 
 void SpoolingWindowTranslator::defineFunctions() {
-   CodeGen& codegen = getCodeGen();
-   ir::BlockId previous = codegen.getCurrentBlock();
    const uint32_t partitionKeys = static_cast<uint32_t>(first().partitionBy.size());
    defineComparer(comparePartitionByOrderBy, static_cast<uint32_t>(criteria.size()), false);
    defineComparer(comparePartitionBy, partitionKeys, criteria.size() > partitionKeys && criteria[partitionKeys].leftType.isNullable());
@@ -177,7 +187,6 @@ void SpoolingWindowTranslator::defineFunctions() {
       if (operation != Op::PercentCont && operation != Op::PercentDisc) refuse("The spooling WINDOW operator does not support this window type.");
       defineAggregateState(i);
    }
-   codegen.setInsertBlockNoLink(previous);
 }
 
 void SpoolingWindowTranslator::initializeQueryState(InitialState&) {
@@ -185,14 +194,14 @@ void SpoolingWindowTranslator::initializeQueryState(InitialState&) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    values::RawValue state = raw(codegen, getState()), queryState = raw(codegen, getQueryStatePointer());
    P::Cinitialize::call(state, raw(codegen, getQueryResources()), raw(codegen, ir.constInt32(mergeFanIn)),
-                        raw(codegen, ir.constInt32(static_cast<int32_t>(results.getTupleSize()))), codegen.getFunctionPtr(windowConsumer),
-                        codegen.getFunctionPtr(comparePartitionByOrderBy), codegen.getFunctionPtr(comparePartitionBy), queryState,
+                        raw(codegen, ir.constInt32(static_cast<int32_t>(results.getTupleSize()))), windowConsumer.getAddress(codegen),
+                        comparePartitionByOrderBy.getAddress(codegen), comparePartitionBy.getAddress(codegen), queryState,
                         raw(codegen, ir.constInt64(static_cast<int64_t>(getSpoolingOperatorDefaultMemory()))));
    for (uint32_t i = 0; i < aggregateStates.size(); ++i) {
       const Info& function = window().getWindowInfos()[i];
       P::CaddOrderedSetAggregate::call(state, raw(codegen, ir.constFloat64(function.fraction)),
                                        raw(codegen, ir.constInt1(function.operation == Op::PercentCont)),
-                                       codegen.getFunctionPtr(aggregateStates[i]), queryState);
+                                       aggregateStates[i].getAddress(codegen), queryState);
    }
 }
 

@@ -6,6 +6,7 @@
 // "windowConsumer" hands each tuple on with its partition's result. Any other window gets the in-memory translator.
 #pragma once
 
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/KeyValueLayout.hpp"
 #include "cts/codegen/SortOrderTranslator.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
@@ -49,7 +50,7 @@ class SpoolingWindowTranslator final : public UnaryMaterializingOperatorTranslat
    const algebra::AggregateInfo& first() const;
    // The comparison of the first keyCount stored keys; with reportNull it tells whether the left tuple's percentile
    // value is NULL.
-   void defineComparer(ir::IRFunction function, uint32_t keyCount, bool reportNull);
+   void defineComparer(const FunctionDeclaration& declaration, uint32_t keyCount, bool reportNull);
    void defineAggregateState(uint32_t index);
 
    StoredTuple stored;
@@ -58,10 +59,10 @@ class SpoolingWindowTranslator final : public UnaryMaterializingOperatorTranslat
    std::vector<std::pair<const algebra::IU*, uint32_t>> columnOfIU;
    // One column per function: its result.
    KeyValueLayout results;
-   ir::IRFunction comparePartitionByOrderBy = ir::IRFunction::None;
-   ir::IRFunction comparePartitionBy = ir::IRFunction::None;
-   ir::IRFunction windowConsumer = ir::IRFunction::None;
-   std::vector<ir::IRFunction> aggregateStates;
+   FunctionDeclaration comparePartitionByOrderBy;
+   FunctionDeclaration comparePartitionBy;
+   FunctionDeclaration windowConsumer;
+   std::vector<FunctionDeclaration> aggregateStates;
 };
 
 }

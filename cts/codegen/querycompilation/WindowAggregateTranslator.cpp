@@ -6,6 +6,7 @@
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/Window.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/LoopBuilder.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
@@ -38,14 +39,15 @@ WindowAggregateTranslator::WindowAggregateTranslator(WindowTranslator& windowTra
 WindowAggregateTranslator::~WindowAggregateTranslator() = default;
 
 void WindowAggregateTranslator::declareFunctions() {
-   auto defineFold = [&](const char* name, const char* threadState) {
-      const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {threadState, ir::Type::Ptr, 0}, {"resultStatePtr", ir::Type::Ptr, 0},
-                                              {"array", ir::Type::Ptr, 0},      {"begin", ir::Type::Int64, 0},  {"end", ir::Type::Int64, 0},
-                                              {"init", ir::Type::Int1, 0}};
-      return getCodeGen().getIRBuilder().defineFunction(name, ir::Type::Void, parameters);
+   auto declareFold = [&](FunctionDeclaration& declaration, const char* name, const char* threadState) {
+      const ir::Type pointer(ir::Type::Ptr);
+      const FunctionArgument parameters[] = {{pointer, "queryState"}, {pointer, threadState},           {pointer, "resultStatePtr"},
+                                             {pointer, "array"},      {values::Int64::irType(), "begin"}, {values::Int64::irType(), "end"},
+                                             {values::UInt1::irType(), "init"}};
+      declaration.declare(*getCodeGen().getContainer(), name, ir::Type(), parameters);
    };
-   aggregator = defineFold("aggregator", "threadState");
-   if (segmentTreesUsable) aggregatorStree = defineFold("aggregatorStree", "unused");
+   declareFold(aggregator, "aggregator", "threadState");
+   if (segmentTreesUsable) declareFold(aggregatorStree, "aggregatorStree", "unused");
 }
 
 void WindowAggregateTranslator::generateFunctions() {
@@ -55,7 +57,7 @@ void WindowAggregateTranslator::generateFunctions() {
 
 void WindowAggregateTranslator::registerSegmentTrees(const SegmentTreeRegistration& registration) {
    if (!segmentTreesUsable) return;
-   segmentTreeIndex = registration({aggregation.getGroupRecordType().getSizeAndAlignment().size, aggregator, aggregatorStree});
+   segmentTreeIndex = registration({aggregation.getGroupRecordType().getSizeAndAlignment().size, aggregator.id, aggregatorStree.id});
 }
 
 void WindowAggregateTranslator::declareLoopState(WindowLoopState& loopState) {
@@ -74,18 +76,21 @@ void WindowAggregateTranslator::initializeState(WindowFunctionState& state) {
    state.values[prevFrameEnd - 1] = ir.constInt64(0);
 }
 
-void WindowAggregateTranslator::defineFoldFunction(ir::IRFunction function, bool leaf) {
+void WindowAggregateTranslator::defineFoldFunction(const FunctionDeclaration& declaration, bool leaf) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", function).getId());
-   CompilationContext::QueryStateScope scope(windowTranslator.getContext(), ir.getArgument(0));
-   ir::IRValue record = ir.getArgument(2), array = ir.getArgument(3);
+   values::RawValue queryState, recordArgument, arrayArgument, beginArgument, endArgument, initArgument;
+   const FunctionHelper::ParameterBinding bindings[] = {{&queryState},    {nullptr},      {&recordArgument}, {&arrayArgument},
+                                                        {&beginArgument}, {&endArgument}, {&initArgument}};
+   FunctionHelper function(codegen, declaration, bindings);
+   CompilationContext::QueryStateScope scope(windowTranslator.getContext(), queryState.value);
+   ir::IRValue record = recordArgument.value, array = arrayArgument.value;
    {
-      IfBuilder init(raw(codegen, ir.getArgument(6)), "initRecord");
+      IfBuilder init(initArgument, "initRecord");
       aggregation.initializeGroupRecord(codegen, record);
    }
    ir::IRValue resources = windowTranslator.getQueryResources(), transaction = windowTranslator.getTransaction();
-   ir::IRValue begin = ir.getArgument(4), end = ir.getArgument(5);
+   ir::IRValue begin = beginArgument.value, end = endArgument.value;
    PhiLoopBuilder loop(leaf ? "aggregator" : "aggregatorSTree", raw(codegen, begin));
    const PhiLoopBuilder::LoopVariable variable{ir::Type(ir::Type::Int64), raw(codegen, begin), "pos"};
    loop.begin(raw(codegen, ir.ult(begin, end)), &variable, 1);
@@ -103,13 +108,14 @@ void WindowAggregateTranslator::defineFoldFunction(ir::IRFunction function, bool
    const values::RawValue next = raw(codegen, ir.add(position, ir.constInt64(1)));
    loop.next(raw(codegen, ir.ult(next.value, end)), &next);
    codegen.retVoid();
+   function.finish();
 }
 
 void WindowAggregateTranslator::callFoldFunction(ir::IRValue record, ir::IRValue array, ir::IRValue begin, ir::IRValue end, bool leaf) const {
    ir::IRCodegen& ir = getCodeGen().getIRBuilder();
    // The folds read no worker state.
    const values::RawValue arguments[] = {{&getCodeGen(), windowTranslator.getQueryStatePointer()}, {&getCodeGen(), ir.constPtr(nullptr)}, {&getCodeGen(), record}, {&getCodeGen(), array}, {&getCodeGen(), begin}, {&getCodeGen(), end}, {&getCodeGen(), ir.constInt1(false)}};
-   getCodeGen().callRuntime(leaf ? aggregator : aggregatorStree, arguments);
+   (leaf ? aggregator : aggregatorStree).call(getCodeGen(), arguments);
 }
 
 void WindowAggregateTranslator::foldRange(const WindowFunctionState& state, ir::IRValue record, ir::IRValue begin, ir::IRValue end) const {

@@ -5,6 +5,7 @@
 // the rest into a copy of it.
 #pragma once
 
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/aggregation/AggregationTranslator.hpp"
 #include "cts/codegen/querycompilation/WindowFunctionTranslator.hpp"
 
@@ -27,7 +28,7 @@ class WindowAggregateTranslator final : public SingleWindowFunctionTranslator {
    void provideResult(WindowFunctionState& state) const override;
 
    private:
-   void defineFoldFunction(ir::IRFunction function, bool leaf);
+   void defineFoldFunction(const FunctionDeclaration& declaration, bool leaf);
    void callFoldFunction(ir::IRValue record, ir::IRValue array, ir::IRValue begin, ir::IRValue end, bool leaf) const;
    // Folds the tuples [begin, end) into the record in tuple order, nothing where begin is not below end: tuple by
    // tuple, or through the row's segment tree where there is one.
@@ -38,8 +39,8 @@ class WindowAggregateTranslator final : public SingleWindowFunctionTranslator {
    ir::IRValue aggregationState = ir::IRValue::None;
    uint32_t prevFrameBegin = 0, prevFrameEnd = 0;
    AggregationTranslator aggregation{nullptr};
-   ir::IRFunction aggregator = ir::IRFunction::None;
-   ir::IRFunction aggregatorStree = ir::IRFunction::None;
+   FunctionDeclaration aggregator;
+   FunctionDeclaration aggregatorStree;
    // Whether every state can be merged: only then do trees fold frames, and do frames with exclusions continue.
    bool segmentTreesUsable = false;
    uint32_t segmentTreeIndex = 0;

@@ -10,6 +10,7 @@
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/Window.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/ValueComparison.hpp"
 #include "cts/codegen/WindowProxy.hpp"
 #include "cts/codegen/IfBuilder.hpp"
@@ -344,9 +345,10 @@ WindowArgumentColumns WindowTranslator::argumentColumns(const Function& code) co
    return {&stored, code.valueColumn, code.offsetColumn, code.defaultColumn, code.startBoundColumn, code.endBoundColumn, code.aggregateColumns};
 }
 
-ir::IRFunction WindowTranslator::defineTupleFunction(const std::string& name, ir::Type::Kind result) {
-   const ir::ParameterInfo parameters[] = {{"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}};
-   return context.getIRBuilder().defineFunction(name, result, parameters);
+void WindowTranslator::declareTupleFunction(FunctionDeclaration& declaration, const std::string& name, ir::Type::Kind result) {
+   const ir::Type pointer(ir::Type::Ptr);
+   const FunctionArgument parameters[] = {{pointer, "leftTuple"}, {pointer, "rightTuple"}};
+   declaration.declare(*getCodeGen().getContainer(), name, ir::Type(result), parameters);
 }
 
 bool WindowTranslator::hasRangeOffsets() const {
@@ -357,27 +359,27 @@ bool WindowTranslator::hasRangeOffsets() const {
 
 ir::IRFunction WindowTranslator::getRangePredicate(const Info& function, bool begin) const {
    for (const auto& code : functions)
-      if (code->info == &function) return begin ? code->predRangeBegin : code->predRangeEnd;
+      if (code->info == &function) return begin ? code->predRangeBegin.id : code->predRangeEnd.id;
    RuntimeException::throwAssertionFailed("a RANGE bound of a function the window does not compute");
 }
 
 void WindowTranslator::declareFunctions() {
-   compare = defineTupleFunction("compare");
-   samePartition = defineTupleFunction("samePartition");
-   otherPartition = defineTupleFunction("otherPartition");
-   compareOrderBy = defineTupleFunction("compareOrderBy", ir::Type::Int32);
+   declareTupleFunction(compare, "compare");
+   declareTupleFunction(samePartition, "samePartition");
+   declareTupleFunction(otherPartition, "otherPartition");
+   declareTupleFunction(compareOrderBy, "compareOrderBy", ir::Type::Int32);
    for (auto& code : functions) {
       current = code.get();
       const std::string& suffix = code->suffix;
-      if (code->startBoundColumn >= 0) code->predRangeBegin = defineTupleFunction("predRangeBegin" + suffix);
-      if (code->endBoundColumn >= 0) code->predRangeEnd = defineTupleFunction("predRangeEnd" + suffix);
-      if (isOrderedSet(info().operation)) code->valueIsNull = defineTupleFunction("valueIsNull" + suffix);
+      if (code->startBoundColumn >= 0) declareTupleFunction(code->predRangeBegin, "predRangeBegin" + suffix);
+      if (code->endBoundColumn >= 0) declareTupleFunction(code->predRangeEnd, "predRangeEnd" + suffix);
+      if (isOrderedSet(info().operation)) declareTupleFunction(code->valueIsNull, "valueIsNull" + suffix);
       if (code->ownKeys || isWholePartitionPercentile(info()))
-         code->operationCompare = defineTupleFunction("operationCompare" + suffix, ir::Type::Int32);
+         declareTupleFunction(code->operationCompare, "operationCompare" + suffix, ir::Type::Int32);
       if (!code->orderedSetInfos.empty()) {
          const bool percentile = isWholePartitionPercentile(info());
          const OrderedSetKey key{&stored, static_cast<uint32_t>(code->valueColumn), percentile ? code->operationCriteria.front() : criteria[partitionKeys],
-                                 code->operationCompare, code->valueIsNull};
+                                 code->operationCompare.id, code->valueIsNull.id};
          if (info().operation == Op::PercentDisc)
             code->translators.push_back(std::make_unique<WindowPercentileDiscTranslator>(*this, key, code->orderedSetInfos));
          else if (info().operation == Op::PercentCont)
@@ -387,7 +389,7 @@ void WindowTranslator::declareFunctions() {
       }
       // The functions that rank within frames by their own ordering, once their order is declared.
       if (code->translators.empty() && info().ranksWithinFrame())
-         code->translators.push_back(std::make_unique<WindowHolisticTranslator>(*this, info(), argumentColumns(*code), code->operationCompare, code->valueIsNull));
+         code->translators.push_back(std::make_unique<WindowHolisticTranslator>(*this, info(), argumentColumns(*code), code->operationCompare.id, code->valueIsNull.id));
       if (code->translators.empty()) RuntimeException::throwAssertionFailed("a window function without translation");
       std::vector<WindowIndexDescription>& trees = code->indexDescriptions;
       for (const auto& translator : code->translators) {
@@ -404,20 +406,29 @@ void WindowTranslator::declareFunctions() {
 void WindowTranslator::defineFunctions() {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId previous = codegen.getCurrentBlock();
+   // The function translators' generators open bodies of their own; code generation goes on where it was.
+   const ir::BlockId previous = codegen.getCurrentBlock();
    enum class Result { Less, Equal, Unequal, Order };
-   auto define = [&](ir::IRFunction function, uint32_t keyCount, Result result) {
-      codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", function).getId());
-      ir::IRValue left = ir.getArgument(0), right = ir.getArgument(1);
-      std::vector<SortOrderTranslator::CriterionOperands> operands;
-      for (uint32_t key = 0; key < keyCount; ++key)
-         operands.push_back({criteria[key], [&, key] { return std::pair(stored.load(codegen, left, key), stored.load(codegen, right, key)); }});
-      ir::IRValue order = SortOrderTranslator::compareCriteria(codegen, operands);
-      ir::IRValue value = order;
-      if (result == Result::Less) value = ir.slt(order, ir.constInt32(0));
-      if (result == Result::Equal) value = ir.isZero(order);
-      if (result == Result::Unequal) value = ir.bitNot(ir.isZero(order));
-      codegen.ret({&codegen, value});
+   // Each function's body over its two tuple parameters, left and right.
+   auto defineOver = [&](const FunctionDeclaration& declaration, const std::function<ir::IRValue(ir::IRValue left, ir::IRValue right)>& body) {
+      values::RawValue left, right;
+      const FunctionHelper::ParameterBinding bindings[] = {{&left}, {&right}};
+      FunctionHelper function(codegen, declaration, bindings);
+      codegen.ret({&codegen, body(left.value, right.value)});
+      function.finish();
+   };
+   auto define = [&](const FunctionDeclaration& declaration, uint32_t keyCount, Result result) {
+      defineOver(declaration, [&](ir::IRValue left, ir::IRValue right) {
+         std::vector<SortOrderTranslator::CriterionOperands> operands;
+         for (uint32_t key = 0; key < keyCount; ++key)
+            operands.push_back({criteria[key], [&, key] { return std::pair(stored.load(codegen, left, key), stored.load(codegen, right, key)); }});
+         ir::IRValue order = SortOrderTranslator::compareCriteria(codegen, operands);
+         ir::IRValue value = order;
+         if (result == Result::Less) value = ir.slt(order, ir.constInt32(0));
+         if (result == Result::Equal) value = ir.isZero(order);
+         if (result == Result::Unequal) value = ir.bitNot(ir.isZero(order));
+         return value;
+      });
    };
    define(compare, static_cast<uint32_t>(criteria.size()), Result::Less);
    define(samePartition, partitionKeys, Result::Equal);
@@ -425,48 +436,50 @@ void WindowTranslator::defineFunctions() {
    define(compareOrderBy, peerKeys, Result::Order);
    for (auto& code : functions) {
       current = code.get();
-      if (code->operationCompare != ir::IRFunction::None) {
+      if (code->operationCompare.id != ir::IRFunction::None) {
          // Three-way, on the function's own keys.
-         codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", code->operationCompare).getId());
-         ir::IRValue left = ir.getArgument(0), right = ir.getArgument(1);
-         std::vector<SortOrderTranslator::CriterionOperands> operands;
-         const uint32_t first = code->operationKeyColumn;
-         for (uint32_t key = 0; key < code->operationCriteria.size(); ++key)
-            operands.push_back({code->operationCriteria[key], [&, key] {
-                                   return std::pair(stored.load(codegen, left, first + key), stored.load(codegen, right, first + key));
-                                }});
-         codegen.ret({&codegen, SortOrderTranslator::compareCriteria(codegen, operands)});
+         defineOver(code->operationCompare, [&](ir::IRValue left, ir::IRValue right) {
+            std::vector<SortOrderTranslator::CriterionOperands> operands;
+            const uint32_t first = code->operationKeyColumn;
+            for (uint32_t key = 0; key < code->operationCriteria.size(); ++key)
+               operands.push_back({code->operationCriteria[key], [&, key] {
+                                      return std::pair(stored.load(codegen, left, first + key), stored.load(codegen, right, first + key));
+                                   }});
+            return SortOrderTranslator::compareCriteria(codegen, operands);
+         });
       }
       // The row's ordering key against the current row's bound, in the ordering's direction: before the start bound,
       // not after the end bound. A NULL bound of a key that is not NULL lies beyond every key on its side: a start bound
       // after them (the rows before it are those of a key and the NULLs placed first), an end bound before them (the
       // rows up to it are the NULLs placed first).
-      auto defineBound = [&](ir::IRFunction function, int32_t boundColumn, bool before) {
-         if (function == ir::IRFunction::None) return;
-         codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", function).getId());
-         ir::IRValue row = ir.getArgument(0), currentRow = ir.getArgument(1);
-         const SqlValue bound = stored.load(codegen, currentRow, static_cast<uint32_t>(boundColumn));
-         const SqlValue rowKey = stored.load(codegen, row, partitionKeys);
-         const SortOrderTranslator::SortCriterion& key = criteria[partitionKeys];
-         const SortOrderTranslator::CriterionOperands operands[] = {{key, [&] { return std::pair(rowKey, bound); }}};
-         ir::IRValue order = SortOrderTranslator::compareCriteria(codegen, operands);
-         ir::IRValue result = before ? ir.slt(order, ir.constInt32(0)) : ir.sle(order, ir.constInt32(0));
-         if (bound.nullIndicator.value != ir::IRValue::None) {
-            auto isNull = [&](const SqlValue& value) { return value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : ir.constInt1(false); };
-            const SqlValue currentKey = stored.load(codegen, currentRow, partitionKeys);
-            ir::IRValue beyond = ir.bitAnd(bound.nullIndicator.value, ir.bitNot(isNull(currentKey)));
-            ir::IRValue rowIsNull = isNull(rowKey);
-            ir::IRValue beyondResult = before ? (key.nullsFirst ? ir.constInt1(true) : ir.bitNot(rowIsNull)) : (key.nullsFirst ? rowIsNull : ir.constInt1(false));
-            result = ir.select(beyond, beyondResult, result);
-         }
-         codegen.ret({&codegen, result});
+      auto defineBound = [&](const FunctionDeclaration& declaration, int32_t boundColumn, bool before) {
+         if (declaration.id == ir::IRFunction::None) return;
+         defineOver(declaration, [&](ir::IRValue row, ir::IRValue currentRow) {
+            const SqlValue bound = stored.load(codegen, currentRow, static_cast<uint32_t>(boundColumn));
+            const SqlValue rowKey = stored.load(codegen, row, partitionKeys);
+            const SortOrderTranslator::SortCriterion& key = criteria[partitionKeys];
+            const SortOrderTranslator::CriterionOperands operands[] = {{key, [&] { return std::pair(rowKey, bound); }}};
+            ir::IRValue order = SortOrderTranslator::compareCriteria(codegen, operands);
+            ir::IRValue result = before ? ir.slt(order, ir.constInt32(0)) : ir.sle(order, ir.constInt32(0));
+            if (bound.nullIndicator.value != ir::IRValue::None) {
+               auto isNull = [&](const SqlValue& value) { return value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : ir.constInt1(false); };
+               const SqlValue currentKey = stored.load(codegen, currentRow, partitionKeys);
+               ir::IRValue beyond = ir.bitAnd(bound.nullIndicator.value, ir.bitNot(isNull(currentKey)));
+               ir::IRValue rowIsNull = isNull(rowKey);
+               ir::IRValue beyondResult =
+                  before ? (key.nullsFirst ? ir.constInt1(true) : ir.bitNot(rowIsNull)) : (key.nullsFirst ? rowIsNull : ir.constInt1(false));
+               result = ir.select(beyond, beyondResult, result);
+            }
+            return result;
+         });
       };
       defineBound(code->predRangeBegin, code->startBoundColumn, true);
       defineBound(code->predRangeEnd, code->endBoundColumn, false);
-      if (code->valueIsNull != ir::IRFunction::None) {
-         codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", code->valueIsNull).getId());
-         SqlValue value = stored.load(codegen, ir.getArgument(0), static_cast<uint32_t>(code->valueColumn));
-         codegen.ret({&codegen, value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : ir.constInt1(false)});
+      if (code->valueIsNull.id != ir::IRFunction::None) {
+         defineOver(code->valueIsNull, [&](ir::IRValue row, ir::IRValue) {
+            SqlValue value = stored.load(codegen, row, static_cast<uint32_t>(code->valueColumn));
+            return value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : ir.constInt1(false);
+         });
       }
       for (const auto& translator : code->translators) translator->generateFunctions();
    }
@@ -476,7 +489,7 @@ void WindowTranslator::defineFunctions() {
 
 void WindowTranslator::initializeQueryState(InitialState&) {
    CodeGen& codegen = getCodeGen();
-   P::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), codegen.getFunctionPtr(compare));
+   P::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), compare.getAddress(codegen));
    for (const auto& code : functions)
       for (const auto& distinct : code->distinctAggregates) distinct->initializeState(codegen, {false, getQueryStatePointer()}, getQueryResources());
 }
@@ -522,7 +535,7 @@ void WindowTranslator::declareThreadState(PipelineContext& pipelineContext) {
 void WindowTranslator::initializeThreadState(PipelineContext& pipelineContext) {
    CodeGen& codegen = getCodeGen();
    if (isParallelInput(pipelineContext))
-      P::Cinit::call(raw(codegen, pipelineContext.getStateFieldPtr(parallelWindow)), raw(codegen, getQueryResources()), codegen.getFunctionPtr(compare));
+      P::Cinit::call(raw(codegen, pipelineContext.getStateFieldPtr(parallelWindow)), raw(codegen, getQueryResources()), compare.getAddress(codegen));
    for (const auto& code : workerWalkedFunctions(pipelineContext))
       for (const auto& distinct : code->distinctAggregates) distinct->initializeState(codegen, {true, pipelineContext.getThreadState()}, getQueryResources());
 }
@@ -632,26 +645,28 @@ void WindowTranslator::storeResults(PipelineContext& pipelineContext) {
    const bool parallel = pipelineContext.isParallel();
    if (!parallel)
       for (const auto& distinct : current->distinctAggregates) distinct->startScan(codegen, distinctState());
-   const ir::ParameterInfo parameters[] = {
-      {"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"begin", ir::Type::Int64, 0}, {"end", ir::Type::Int64, 0}};
-   ir::BlockId previous = codegen.getCurrentBlock();
-   ir::IRFunction store = ir.defineFunction("storeResults" + current->suffix, ir::Type::Int1, parameters);
-   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "body", store).getId());
+   values::RawValue queryState, threadState, begin, end;
+   const ir::Type pointer(ir::Type::Ptr);
+   const FunctionArgument parameters[] = {{pointer, "queryState", &queryState},
+                                          {pointer, "threadState", &threadState},
+                                          {values::Int64::irType(), "begin", &begin},
+                                          {values::Int64::irType(), "end", &end}};
+   FunctionHelper function(codegen, "storeResults" + current->suffix, values::UInt1::irType(), parameters);
    {
-      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      CompilationContext::QueryStateScope scope(context, queryState.value);
       const ir::IRValue saved = pipelineContext.getThreadState();
       if (parallel) {
-         pipelineContext.setThreadState(ir.getArgument(1));
+         pipelineContext.setThreadState(threadState.value);
          parallelWalk = &pipelineContext;
          // A worker that stored no input row has its state made here.
-         pipelineContext.getCurrentPipeline().emitInitializeThreadState(ir.getArgument(1));
+         pipelineContext.getCurrentPipeline().emitInitializeThreadState(threadState.value);
       }
-      storeResultRows(ir.getArgument(2), ir.getArgument(3));
+      storeResultRows(begin.value, end.value);
       parallelWalk = nullptr;
       pipelineContext.setThreadState(saved);
-      codegen.ret({&codegen, ir.constInt1(true)});
+      codegen.ret(values::UInt1::constant(codegen, true));
    }
-   codegen.setInsertBlockNoLink(previous);
+   const ir::IRFunction store = function.finish();
    const values::RawValue arguments[] = {raw(codegen, getQueryResources()),
                                          raw(codegen, getQueryStatePointer()),
                                          raw(codegen, parallel ? pipelineContext.getThreadStateContainer() : ir.constPtr(nullptr)),
@@ -771,7 +786,7 @@ ir::IRValue WindowTranslator::partitionBegin(ir::IRValue rows, ir::IRValue posit
    ir::IRValue tuple = values::Ptr<values::Ptr<values::UInt8>>(&codegen, rows).offsetBy(values::RawValue{&codegen, position}).load("tuple").value;
    // The rows before the partition are those of other partitions.
    return P::CfindFirstPred::call(raw(codegen, tuple), raw(codegen, ir.constInt64(0)), raw(codegen, position), raw(codegen, rows),
-                                  codegen.getFunctionPtr(otherPartition))
+                                  otherPartition.getAddress(codegen))
       .value;
 }
 
@@ -784,9 +799,9 @@ ir::IRValue WindowTranslator::partitionEnd(ir::IRValue rows, ir::IRValue rowCoun
    // A partition of one row is common enough to be told by one test before the search.
    IfBuilder more(raw(codegen, ir.ult(next, rowCount)), "PartitionHasNext");
    const values::RawValue pair[] = {{&codegen, tuple}, {&codegen, tupleAt(next)}};
-   IfBuilder continues(raw(codegen, codegen.callRuntime(samePartition, pair).value), "PartitionContinues");
+   IfBuilder continues(raw(codegen, samePartition.call(codegen, pair).value), "PartitionContinues");
    ir::IRValue searched = P::CfindFirstPred::call(raw(codegen, tuple), raw(codegen, next), raw(codegen, rowCount), raw(codegen, rows),
-                                                  codegen.getFunctionPtr(samePartition))
+                                                  samePartition.getAddress(codegen))
                              .value;
    continues.elseBranch();
    ir::IRValue found = continues.mergeValue(raw(codegen, searched), raw(codegen, next), "partitionEnd").value;

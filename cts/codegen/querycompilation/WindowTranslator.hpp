@@ -11,6 +11,7 @@
 // argument's values of the frame apart.
 #pragma once
 
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "cts/codegen/SortOrderTranslator.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
@@ -62,7 +63,7 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
 
    // (leftTuple, rightTuple) -> int32, "compareOrderBy": the three-way order of the partition values and of the
    // values that make rows peers.
-   ir::IRFunction getOrderComparator() const { return compareOrderBy; }
+   ir::IRFunction getOrderComparator() const { return compareOrderBy.id; }
    // (row, current) -> bool, "predRangeBegin" (begin) or "predRangeEnd" of the function's RANGE bound at an offset:
    // whether the row of the current row's partition sorts before the current row's frame start, or no later than
    // its frame end. Either holds for a prefix of the sorted partition.
@@ -98,12 +99,12 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
       // The segment trees its translators registered, which the walks build for each hash group.
       std::vector<WindowIndexDescription> indexDescriptions;
       // (row, current) -> bool: the row's key lies before the current row's start bound, not after its end bound.
-      ir::IRFunction predRangeBegin = ir::IRFunction::None;
-      ir::IRFunction predRangeEnd = ir::IRFunction::None;
+      FunctionDeclaration predRangeBegin;
+      FunctionDeclaration predRangeEnd;
       // (row, row) -> bool: the function's value (an ordered-set function's key) is NULL in the row.
-      ir::IRFunction valueIsNull = ir::IRFunction::None;
+      FunctionDeclaration valueIsNull;
       // (row, row) -> int32: the three-way order of the function's own keys (of a percentile's key).
-      ir::IRFunction operationCompare = ir::IRFunction::None;
+      FunctionDeclaration operationCompare;
       // An ordered-set function over whole partitions: the functions it computes (percentiles of one kind over one
       // ordering share it).
       std::vector<const algebra::AggregateInfo*> orderedSetInfos;
@@ -129,7 +130,8 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    void storeResults(PipelineContext& pipelineContext);
    // The loop that stores it with the rows [begin, end).
    void storeResultRows(ir::IRValue begin, ir::IRValue end);
-   ir::IRFunction defineTupleFunction(const std::string& name, ir::Type::Kind result = ir::Type::Int1);
+   // Declares the generated function name(leftTuple, rightTuple) -> result.
+   void declareTupleFunction(FunctionDeclaration& declaration, const std::string& name, ir::Type::Kind result = ir::Type::Int1);
    // Where the stored tuples hold the function's arguments.
    WindowArgumentColumns argumentColumns(const Function& code) const;
    // The loop over the sorted rows [begin, end) of a walk's callback, body emitting each row (state.pos), carrying
@@ -165,11 +167,11 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    PipelineContext* parallelWalk = nullptr;
    // A worker's window in its state, where the input runs in parallel.
    QueryStateLayout::MemberId parallelWindow = 0;
-   ir::IRFunction compare = ir::IRFunction::None;
-   ir::IRFunction samePartition = ir::IRFunction::None;
+   FunctionDeclaration compare;
+   FunctionDeclaration samePartition;
    // Whether two rows lie in different partitions.
-   ir::IRFunction otherPartition = ir::IRFunction::None;
-   ir::IRFunction compareOrderBy = ir::IRFunction::None;
+   FunctionDeclaration otherPartition;
+   FunctionDeclaration compareOrderBy;
 };
 
 }

@@ -2,6 +2,7 @@
 // a key-value layout run in the VM and as machine code (directions, NULL placement, the order of every storable
 // type, several keys of mixed types), the shape of its code (early exits only before variable-size keys, no merge
 // where nothing branches), and the equality of key tuples that groups and joins use.
+#include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/KeyComparison.hpp"
 #include "cts/codegen/KeyValueLayout.hpp"
 #include "cts/codegen/SortOrderTranslator.hpp"
@@ -14,6 +15,7 @@
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/RuntimeString.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMTestSupport.hpp"
 
@@ -135,9 +137,17 @@ class TupleProgram {
       return slots;
    }
 
+   // The tested function is built as generated functions are, in a code container whose module keeps the block
+   // names that the tests of the code's shape read.
+   static std::unique_ptr<CodeContainer> makeNamedContainer() {
+      norda::test::ScopedSetting<bool> names(logIR, true);
+      return std::make_unique<CodeContainer>();
+   }
+
    std::vector<Type> columns;
-   ir::IRCodegen builder{true};
-   CodeGen codegen{builder};
+   std::unique_ptr<CodeContainer> container = makeNamedContainer();
+   ir::IRCodegen& builder = container->getModule();
+   CodeGen codegen{*container};
    KeyValueLayout layout;
    ir::IRFunction store = ir::IRFunction::None;
    ir::IRFunction tested = ir::IRFunction::None;

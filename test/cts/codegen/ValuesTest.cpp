@@ -580,6 +580,47 @@ TEST(ValuesTest, NativeStructFieldsAreReachedAtTheirOffsets) {
    for (int64_t result : moved.run<int64_t>(int64_t{1000})) EXPECT_EQ(result, 1024);
 }
 
+// The records of an array behind a header are native structs at their offsets in the buffer: the fields of the
+// record asked for are written and read, and no other field changes.
+TEST(ValuesTest, NativeStructsBehindAHeaderAreReachedAtTheirOffsetsInTheBuffer) {
+   struct Header {
+      uint64_t count;
+   };
+   struct Record {
+      uint32_t key;
+      uint8_t flag;
+      uint64_t word;
+   };
+   struct Buffer {
+      Header header;
+      Record records[3];
+   };
+   const ir::Type i64(ir::Type::Int64);
+   // Sets the flag and word of record 2 from record 1's key and returns record 0's key.
+   Generated function(i64, {i64.pointerTo()}, [&](CodeGen& codegen, std::vector<RawValue>& arguments) {
+      auto record = [&](uint64_t i) { return NativeStructPtr<Record>(arguments[0], sizeof(Header) + i * sizeof(Record)); };
+      const UInt32 key = record(1).load<UInt32, offsetof(Record, key)>("key");
+      record(2).store<UInt8, offsetof(Record, flag)>(UInt8::constant(codegen, 1));
+      record(2).store<UInt64, offsetof(Record, word)>(zextToUInt64(key));
+      return zextToInt64(record(0).load<UInt32, offsetof(Record, key)>());
+   });
+   for (size_t backend = 0; backend < 2; ++backend) {
+      Buffer buffer{};
+      buffer.header.count = 3;
+      for (uint32_t i = 0; i < 3; ++i) buffer.records[i] = {10 + i, 0, 0};
+      Buffer expected = buffer;
+      expected.records[2].flag = 1;
+      expected.records[2].word = 11;
+      EXPECT_EQ(function.runOn<int64_t>(backend, &buffer), 10) << backend;
+      EXPECT_EQ(buffer.header.count, expected.header.count) << backend;
+      for (uint32_t i = 0; i < 3; ++i) {
+         EXPECT_EQ(buffer.records[i].key, expected.records[i].key) << backend << " " << i;
+         EXPECT_EQ(buffer.records[i].flag, expected.records[i].flag) << backend << " " << i;
+         EXPECT_EQ(buffer.records[i].word, expected.records[i].word) << backend << " " << i;
+      }
+   }
+}
+
 // A pointer as a number is its address: the argument's own, and three 4-byte elements further 12 more.
 TEST(ValuesTest, APointerAsANumberIsItsAddress) {
    const ir::Type u64(ir::Type::Int64), pointer = Int32::irType().pointerTo();

@@ -3,6 +3,7 @@
 
 #include "infra/parallel/Transaction.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/ByteaRuntime.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/StringRuntime.hpp"
@@ -94,11 +95,17 @@ SqlValue foldStringFunction(uint32_t functionId, std::span<const SqlValue> argum
    StringAllocator& allocator = resources.stringAllocator;
    SqlValue holders[4];
    auto text = [&](size_t i) { return textOf(arguments[i], holders[i]); };
+   // A byte string counts bytes, not characters.
+   bool bytes = arguments[0].getType().getTag() == TypeTag::Bytea;
    switch (functionId) {
       case Position:
+         if (bytes)
+            return SqlValue::fromInteger(StringRuntime::positionBytes(text(0), text(1), integerOf(arguments[2]), integerOf(arguments[3])), resultType);
          return SqlValue::fromInteger(
             StringRuntime::positionWithCollation(text(0), text(1), integerOf(arguments[2]), integerOf(arguments[3]), collation), resultType);
-      case Substring: return textResult(StringRuntime::substringUtf8(text(0), integerOf(arguments[1]), integerOf(arguments[2])), resultType);
+      case Substring:
+         if (bytes) return textResult(ByteaRuntime::substring(text(0), integerOf(arguments[1]), integerOf(arguments[2])), resultType);
+         return textResult(StringRuntime::substringUtf8(text(0), integerOf(arguments[1]), integerOf(arguments[2])), resultType);
       // The korvane mid is NULL for a negative length.
       case Mid:
          if (integerOf(arguments[2]) < 0) return SqlValue::makeDefault(resultType.withNullable(true));

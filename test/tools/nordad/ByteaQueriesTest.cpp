@@ -99,6 +99,19 @@ TEST_F(ByteaQueries, PiecesAndPositionsCountBytesFromOne) {
    });
 }
 
+// Constant arguments are computed before the query runs; a byte that would lead a multi-byte character
+// (0xc3, 0xff) still counts as one position.
+TEST_F(ByteaQueries, ConstantPiecesAndPositionsCountBytes) {
+   expectSameAnswers({
+      "SELECT substring('\\x0102ff03'::bytea from 2 for 2) AS a, substring('\\xc3a90304'::bytea from 2 for 1) AS b, "
+      "substr('\\x0102ff030405060708090a0b0c0d0e0f10'::bytea, 3, 4) AS c, substring('\\xff01'::bytea from 0 for 2) AS d, "
+      "substring('\\xc3a9'::bytea from 2) AS e, substring('\\x01'::bytea from 3 for 1) AS f",
+      "SELECT position('\\x03'::bytea in '\\xc3a903'::bytea) AS a, position('\\xa9'::bytea in '\\xc3a903'::bytea) AS b, "
+      "position(''::bytea in '\\xff'::bytea) AS c, position('\\x04'::bytea in '\\xff03'::bytea) AS d",
+      "SELECT substring('\\xc3a9'::bytea from 1 for -1)",
+   });
+}
+
 TEST_F(ByteaQueries, BitsAndBytesAreReadAndSetByPosition) {
    expectSameAnswers({
       "SELECT k, get_byte(b, 0) AS a, get_bit(b, 0) AS b, get_bit(b, 7) AS c, set_byte(b, 0, 321) AS d, set_bit(b, 1, 1) AS e "

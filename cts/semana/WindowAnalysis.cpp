@@ -186,6 +186,30 @@ std::unique_ptr<algebra::Expression> holdDoubleRangeBound(std::unique_ptr<algebr
    return std::make_unique<algebra::CaseExpression::SearchedCase>(std::move(cases), std::move(sum));
 }
 
+// A numeric key moves by whole steps of its own scale, so the offset counts in those steps: rounded down where the
+// bound reaches back towards the key (a start before it, an end after it) and up where it reaches past it. An offset
+// beyond any two keys' distance reaches past every key, as one step more than that distance does. Held so, the bound
+// stays within the 64 bits of the sum whatever the offset's precision or scale.
+std::unique_ptr<algebra::Expression> numericRangeStep(const SqlValue& offset, const Type& keyType, bool roundUp) {
+   const Type offsetType = offset.getType();
+   const int keyScale = keyType.getSecondModifier();
+   const int offsetScale = offsetType.getTag() == TypeTag::Numeric ? offsetType.getSecondModifier() : 0;
+   __int128 steps = offset.getIntegerValue(offsetType);
+   bool dropped = false;
+   for (int digit = offsetScale; digit > keyScale; --digit) {
+      dropped = dropped || steps % 10 != 0;
+      steps /= 10;
+   }
+   if (dropped && roundUp) ++steps;
+   const uint32_t precision = keyType.getFirstModifier() ? keyType.getFirstModifier() : 18;
+   __int128 widest = 2;
+   for (uint32_t digit = 0; digit < precision; ++digit) widest *= 10;
+   widest -= 1;
+   for (int digit = offsetScale; digit < keyScale && steps <= widest; ++digit) steps *= 10;
+   if (steps > widest) steps = widest;
+   return algebra::Const::create(SqlValue::fromInteger(static_cast<int64_t>(steps), Type(TypeTag::Numeric, false, precision, keyScale)));
+}
+
 }
 
 std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeRangeOffset(const sqlparser::Node& value, bool start, bool preceding, Info& info,
@@ -257,6 +281,7 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeRangeOffset(
    }
    if (negative)
       throwAtNode(value, makeSqlstate("22013"), LocalizedString(semanticAnalysisModule, "invalid preceding or following size in window function"));
+   if (tag == TypeTag::Numeric) amount = numericRangeStep(evaluated, keyType.withNullable(false), start != preceding);
    // The ordering sorts by the key in the bounds' type, which orders and groups its rows alike.
    if (common.getTag() != TypeTag::Void && key.value->getType().withNullable(false) != common &&
        !coerceExpression(key.value, common.withNullable(keyType.isNullable()), true))

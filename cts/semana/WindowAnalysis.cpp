@@ -373,9 +373,10 @@ void SemanticAnalysis::Impl::analyzeFrame(const sqlparser::Node& frame, Info& in
    if (second && second->variant() == astql::FrameBound::UnboundedPreceding) refuse("frame end cannot be UNBOUNDED PRECEDING");
    if (second && first.variant() == astql::FrameBound::CurrentRow && second->variant() == astql::FrameBound::Preceding)
       refuse("frame starting from current row cannot have preceding rows");
-   if (isFollowing(first) && (!second || second->variant() == astql::FrameBound::CurrentRow))
-      refuse("frame starting from following row cannot end with current row");
-   if (isFollowing(first) && second && isPreceding(*second)) refuse("frame starting from following row cannot have preceding rows");
+   // Written alone, a start bound ends the frame at the current row; written as an end, the current row precedes it.
+   if (isFollowing(first) && !second) refuse("frame starting from following row cannot end with current row");
+   if (isFollowing(first) && second && (second->variant() == astql::FrameBound::CurrentRow || isPreceding(*second)))
+      refuse("frame starting from following row cannot have preceding rows");
    // A time of day's bounds may lie before midnight or after it, where a time would wrap: the key orders as its span
    // since midnight, an interval, which the offsets move.
    Type orderedType;

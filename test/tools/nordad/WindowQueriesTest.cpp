@@ -645,6 +645,35 @@ TEST_F(WindowQueries, RangeOffsetsOfEveryKeyTypeFrameAsPostgres) { expectRangeOf
 
 TEST_F(MachineCodeWindowQueries, RangeOffsetsOfEveryKeyTypeFrameAsPostgres) { expectRangeOffsetsOfEveryKeyTypeFrameAsPostgres(*servers); }
 
+// Frames that would end before they start are refused as PostgreSQL refuses them, in its words: a start bound
+// written alone ends the frame at the current row, one written with an end has the current row or a preceding row
+// after it.
+void expectMisorderedFramesAreRefusedInPostgresWords(const DifferentialServers& servers) {
+   ASSERT_EQ(servers.failure(), "");
+   const std::pair<const char*, const char*> frames[] = {
+      {"ROWS 1 FOLLOWING", "frame starting from following row cannot end with current row"},
+      {"RANGE 1 FOLLOWING", "frame starting from following row cannot end with current row"},
+      {"RANGE BETWEEN 1 FOLLOWING AND CURRENT ROW", "frame starting from following row cannot have preceding rows"},
+      {"ROWS BETWEEN 2 FOLLOWING AND CURRENT ROW", "frame starting from following row cannot have preceding rows"},
+      {"ROWS BETWEEN 1 FOLLOWING AND 1 PRECEDING", "frame starting from following row cannot have preceding rows"},
+      {"RANGE BETWEEN 1 FOLLOWING AND UNBOUNDED PRECEDING", "frame end cannot be UNBOUNDED PRECEDING"},
+      {"ROWS BETWEEN CURRENT ROW AND 1 PRECEDING", "frame starting from current row cannot have preceding rows"},
+      {"ROWS UNBOUNDED FOLLOWING", "frame start cannot be UNBOUNDED FOLLOWING"},
+   };
+   std::vector<std::string> queries;
+   for (const auto& [frame, message] : frames) queries.push_back(std::string("SELECT id, count(*) OVER (ORDER BY id ") + frame + ") FROM w");
+   servers.expectSameAnswers(queries);
+   for (size_t i = 0; i < queries.size(); ++i) {
+      norda::tpch::Outcome outcome = servers.runOnNordad(queries[i]);
+      ASSERT_TRUE(outcome.error) << queries[i];
+      EXPECT_EQ(outcome.error->message, frames[i].second) << queries[i];
+   }
+}
+
+TEST_F(WindowQueries, MisorderedFramesAreRefusedInPostgresWords) { expectMisorderedFramesAreRefusedInPostgresWords(*servers); }
+
+TEST_F(MachineCodeWindowQueries, MisorderedFramesAreRefusedInPostgresWords) { expectMisorderedFramesAreRefusedInPostgresWords(*servers); }
+
 void expectNthValuePositionsMayVaryByRow(const DifferentialServers& servers) {
    ASSERT_EQ(servers.failure(), "");
    std::vector<std::string> queries;

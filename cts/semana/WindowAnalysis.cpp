@@ -188,8 +188,8 @@ std::unique_ptr<algebra::Expression> holdDoubleRangeBound(std::unique_ptr<algebr
 
 // A numeric key moves by whole steps of its own scale, so the offset counts in those steps: rounded down where the
 // bound reaches back towards the key (a start before it, an end after it) and up where it reaches past it. An offset
-// beyond any two keys' distance reaches past every key, as one step more than that distance does. Held so, the bound
-// stays within the 64 bits of the sum whatever the offset's precision or scale.
+// beyond any two keys' distance reaches past every key, as does the largest one that any key of the type's precision
+// moves by within the 64 bits of the sum, which the offset is held to.
 std::unique_ptr<algebra::Expression> numericRangeStep(const SqlValue& offset, const Type& keyType, bool roundUp) {
    const Type offsetType = offset.getType();
    const int keyScale = keyType.getSecondModifier();
@@ -202,9 +202,9 @@ std::unique_ptr<algebra::Expression> numericRangeStep(const SqlValue& offset, co
    }
    if (dropped && roundUp) ++steps;
    const uint32_t precision = keyType.getFirstModifier() ? keyType.getFirstModifier() : 18;
-   __int128 widest = 2;
-   for (uint32_t digit = 0; digit < precision; ++digit) widest *= 10;
-   widest -= 1;
+   __int128 tenToPrecision = 1;
+   for (uint32_t digit = 0; digit < precision; ++digit) tenToPrecision *= 10;
+   const __int128 widest = std::numeric_limits<int64_t>::max() - (tenToPrecision - 1);
    for (int digit = offsetScale; digit < keyScale && steps <= widest; ++digit) steps *= 10;
    if (steps > widest) steps = widest;
    return algebra::Const::create(SqlValue::fromInteger(static_cast<int64_t>(steps), Type(TypeTag::Numeric, false, precision, keyScale)));

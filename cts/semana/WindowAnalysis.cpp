@@ -186,6 +186,30 @@ std::unique_ptr<algebra::Expression> holdDoubleRangeBound(std::unique_ptr<algebr
    return std::make_unique<algebra::CaseExpression::SearchedCase>(std::move(cases), std::move(sum));
 }
 
+// A numeric key moves by whole steps of its own scale, so the offset counts in those steps: rounded down where the
+// bound reaches back towards the key (a start before it, an end after it) and up where it reaches past it. An offset
+// beyond any two keys' distance reaches past every key, as does the largest one that any key of the type's precision
+// moves by within the 64 bits of the sum, which the offset is held to.
+std::unique_ptr<algebra::Expression> numericRangeStep(const SqlValue& offset, const Type& keyType, bool roundUp) {
+   const Type offsetType = offset.getType();
+   const int keyScale = keyType.getSecondModifier();
+   const int offsetScale = offsetType.getTag() == TypeTag::Numeric ? offsetType.getSecondModifier() : 0;
+   __int128 steps = offset.getIntegerValue(offsetType);
+   bool dropped = false;
+   for (int digit = offsetScale; digit > keyScale; --digit) {
+      dropped = dropped || steps % 10 != 0;
+      steps /= 10;
+   }
+   if (dropped && roundUp) ++steps;
+   const uint32_t precision = keyType.getFirstModifier() ? keyType.getFirstModifier() : 18;
+   __int128 tenToPrecision = 1;
+   for (uint32_t digit = 0; digit < precision; ++digit) tenToPrecision *= 10;
+   const __int128 widest = std::numeric_limits<int64_t>::max() - (tenToPrecision - 1);
+   for (int digit = offsetScale; digit < keyScale && steps <= widest; ++digit) steps *= 10;
+   if (steps > widest) steps = widest;
+   return algebra::Const::create(SqlValue::fromInteger(static_cast<int64_t>(steps), Type(TypeTag::Numeric, false, precision, keyScale)));
+}
+
 }
 
 std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeRangeOffset(const sqlparser::Node& value, bool start, bool preceding, Info& info,
@@ -257,6 +281,7 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeRangeOffset(
    }
    if (negative)
       throwAtNode(value, makeSqlstate("22013"), LocalizedString(semanticAnalysisModule, "invalid preceding or following size in window function"));
+   if (tag == TypeTag::Numeric) amount = numericRangeStep(evaluated, keyType.withNullable(false), start != preceding);
    // The ordering sorts by the key in the bounds' type, which orders and groups its rows alike.
    if (common.getTag() != TypeTag::Void && key.value->getType().withNullable(false) != common &&
        !coerceExpression(key.value, common.withNullable(keyType.isNullable()), true))
@@ -348,9 +373,10 @@ void SemanticAnalysis::Impl::analyzeFrame(const sqlparser::Node& frame, Info& in
    if (second && second->variant() == astql::FrameBound::UnboundedPreceding) refuse("frame end cannot be UNBOUNDED PRECEDING");
    if (second && first.variant() == astql::FrameBound::CurrentRow && second->variant() == astql::FrameBound::Preceding)
       refuse("frame starting from current row cannot have preceding rows");
-   if (isFollowing(first) && (!second || second->variant() == astql::FrameBound::CurrentRow))
-      refuse("frame starting from following row cannot end with current row");
-   if (isFollowing(first) && second && isPreceding(*second)) refuse("frame starting from following row cannot have preceding rows");
+   // Written alone, a start bound ends the frame at the current row; written as an end, the current row precedes it.
+   if (isFollowing(first) && !second) refuse("frame starting from following row cannot end with current row");
+   if (isFollowing(first) && second && (second->variant() == astql::FrameBound::CurrentRow || isPreceding(*second)))
+      refuse("frame starting from following row cannot have preceding rows");
    // A time of day's bounds may lie before midnight or after it, where a time would wrap: the key orders as its span
    // since midnight, an interval, which the offsets move.
    Type orderedType;

@@ -577,6 +577,17 @@ void expectRangeOffsetsOfEveryKeyTypeFrameAsPostgres(const DifferentialServers& 
       {"(VALUES (1.5), (2.25), (2.25), (NULL), (-3), (99999999.99)) t(x)",
        {"ORDER BY x RANGE BETWEEN 1 PRECEDING AND 0.75 FOLLOWING", "ORDER BY x DESC NULLS LAST RANGE BETWEEN 2 PRECEDING AND 1.25 FOLLOWING",
         "ORDER BY x NULLS FIRST RANGE BETWEEN CURRENT ROW AND 100000000 FOLLOWING"}},
+      // Numeric keys at the ends of their precision, with offsets finer than their scale or wider than any two keys
+      // lie apart.
+      {"(VALUES (999999999999999999::numeric(18,0)), (999999999999999998::numeric(18,0)), (-999999999999999999::numeric(18,0)), (NULL), (0)) t(x)",
+       {"ORDER BY x RANGE BETWEEN 0.5 PRECEDING AND 1.5 FOLLOWING", "ORDER BY x DESC RANGE BETWEEN 999999999999999999 PRECEDING AND 0.999 PRECEDING",
+        "ORDER BY x NULLS FIRST RANGE BETWEEN 999999999999999999 FOLLOWING AND 999999999999999999 FOLLOWING",
+        "ORDER BY x RANGE BETWEEN 0.5 FOLLOWING AND 1.5 FOLLOWING"}},
+      {"(VALUES (9.99999999999999999::numeric(18,17)), (-9.99999999999999998::numeric(18,17)), (0.00000000000000001::numeric(18,17)), (NULL)) t(x)",
+       {"ORDER BY x RANGE BETWEEN 99 PRECEDING AND 10 FOLLOWING", "ORDER BY x DESC NULLS LAST RANGE BETWEEN 1000 FOLLOWING AND UNBOUNDED FOLLOWING",
+        "ORDER BY x RANGE BETWEEN 9.99999999999999998 PRECEDING AND 99999999 PRECEDING"}},
+      {"(VALUES (123456789012.5::numeric(18,6)), (123456789012.500001::numeric(18,6)), (-123456789012.5::numeric(18,6))) t(x)",
+       {"ORDER BY x RANGE BETWEEN 0.0000001 PRECEDING AND 0.0000019 FOLLOWING", "ORDER BY x DESC RANGE BETWEEN 0.0000011 PRECEDING AND CURRENT ROW"}},
       {"(VALUES (1.5::float8), (2.25), ('Infinity'), ('-Infinity'), ('NaN'), ('NaN'), (NULL), (1e308), (-1e308), (-3)) t(x)",
        {"ORDER BY x RANGE BETWEEN 1 PRECEDING AND 0.75 FOLLOWING", "ORDER BY x RANGE BETWEEN 1e308 PRECEDING AND 1e308 FOLLOWING",
         "ORDER BY x RANGE BETWEEN 'Infinity' PRECEDING AND 'Infinity' FOLLOWING",
@@ -633,6 +644,35 @@ void expectRangeOffsetsOfEveryKeyTypeFrameAsPostgres(const DifferentialServers& 
 TEST_F(WindowQueries, RangeOffsetsOfEveryKeyTypeFrameAsPostgres) { expectRangeOffsetsOfEveryKeyTypeFrameAsPostgres(*servers); }
 
 TEST_F(MachineCodeWindowQueries, RangeOffsetsOfEveryKeyTypeFrameAsPostgres) { expectRangeOffsetsOfEveryKeyTypeFrameAsPostgres(*servers); }
+
+// Frames that would end before they start are refused as PostgreSQL refuses them, in its words: a start bound
+// written alone ends the frame at the current row, one written with an end has the current row or a preceding row
+// after it.
+void expectMisorderedFramesAreRefusedInPostgresWords(const DifferentialServers& servers) {
+   ASSERT_EQ(servers.failure(), "");
+   const std::pair<const char*, const char*> frames[] = {
+      {"ROWS 1 FOLLOWING", "frame starting from following row cannot end with current row"},
+      {"RANGE 1 FOLLOWING", "frame starting from following row cannot end with current row"},
+      {"RANGE BETWEEN 1 FOLLOWING AND CURRENT ROW", "frame starting from following row cannot have preceding rows"},
+      {"ROWS BETWEEN 2 FOLLOWING AND CURRENT ROW", "frame starting from following row cannot have preceding rows"},
+      {"ROWS BETWEEN 1 FOLLOWING AND 1 PRECEDING", "frame starting from following row cannot have preceding rows"},
+      {"RANGE BETWEEN 1 FOLLOWING AND UNBOUNDED PRECEDING", "frame end cannot be UNBOUNDED PRECEDING"},
+      {"ROWS BETWEEN CURRENT ROW AND 1 PRECEDING", "frame starting from current row cannot have preceding rows"},
+      {"ROWS UNBOUNDED FOLLOWING", "frame start cannot be UNBOUNDED FOLLOWING"},
+   };
+   std::vector<std::string> queries;
+   for (const auto& [frame, message] : frames) queries.push_back(std::string("SELECT id, count(*) OVER (ORDER BY id ") + frame + ") FROM w");
+   servers.expectSameAnswers(queries);
+   for (size_t i = 0; i < queries.size(); ++i) {
+      norda::tpch::Outcome outcome = servers.runOnNordad(queries[i]);
+      ASSERT_TRUE(outcome.error) << queries[i];
+      EXPECT_EQ(outcome.error->message, frames[i].second) << queries[i];
+   }
+}
+
+TEST_F(WindowQueries, MisorderedFramesAreRefusedInPostgresWords) { expectMisorderedFramesAreRefusedInPostgresWords(*servers); }
+
+TEST_F(MachineCodeWindowQueries, MisorderedFramesAreRefusedInPostgresWords) { expectMisorderedFramesAreRefusedInPostgresWords(*servers); }
 
 void expectNthValuePositionsMayVaryByRow(const DifferentialServers& servers) {
    ASSERT_EQ(servers.failure(), "");

@@ -79,7 +79,7 @@ class NumericRuntime {
 
    // smallint, integer and bigint from big-endian two's complement of exactly the type's width;
    // 22P03 for another length.
-   static data128_t inputPGBinaryInteger(StringAllocator* allocator, Type type, RuntimeString input);
+   static data128_t inputPGBinaryInteger(StringAllocator& allocator, const Type& type, RuntimeString input);
    // The fields of a PostgreSQL binary numeric, read by checkPGBinaryNumeric: base-10000 digits, the first
    // worth 10000^weight; sign 0 or 0x4000, or 0xC000 (NaN), 0xD000 (+infinity), 0xF000 (-infinity).
    struct PGBinaryNumeric {
@@ -94,10 +94,10 @@ class NumericRuntime {
    NORDA_EXPORT static PGBinaryNumeric checkPGBinaryNumeric(const unsigned char* bytes, uint32_t length);
    // numeric(p, s) from the PostgreSQL binary numeric: 22P03 for a malformed value, 0A000 for NaN
    // and for a value of another scale or of more than 18 digits, 22003 beyond the type's precision.
-   static data128_t inputPGBinaryNumeric(StringAllocator* allocator, Type type, RuntimeString input);
+   static data128_t inputPGBinaryNumeric(StringAllocator& allocator, const Type& type, RuntimeString input);
    // Double precision from the big-endian IEEE 754 bits of a double, or of a single-precision
    // float (4 bytes), which is widened; 22P03 for another length.
-   static data128_t inputPGBinaryDouble(StringAllocator* allocator, Type type, RuntimeString input);
+   static data128_t inputPGBinaryDouble(StringAllocator& allocator, const Type& type, RuntimeString input);
    // The same forms from bytes and their length, for scans of PostgreSQL's binary COPY files: an integer of
    // 1, 2, 4 or 8 big-endian bytes up to the type's width, sign-extended (22P03 otherwise), a double read as a
    // bigint whose bits it is, a numeric as inputPGBinaryNumeric reads it (its unscaled value).

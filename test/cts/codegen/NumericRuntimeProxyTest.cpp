@@ -344,7 +344,7 @@ TEST(NumericRuntimeProxyTest, GeneratedCodeReadsTheLazyBinaryColumnarFormsOfByte
    });
 }
 
-// The inputs of the engine's binary forms and of PostgreSQL's from bytes, called from generated code with values of
+// The inputs of the engine's binary forms and of PostgreSQL's from bytes and strings, called from generated code with values of
 // every width and with lengths they refuse, against their functions called directly.
 TEST(NumericRuntimeProxyTest, GeneratedCallsOfTheBinaryInputsAnswerAsTheirFunctions) {
    using T = norda::NumericRuntime;
@@ -382,6 +382,12 @@ TEST(NumericRuntimeProxyTest, GeneratedCallsOfTheBinaryInputsAnswerAsTheirFuncti
    checks.add<P::CinputPGBinaryBigIntRaw>(&T::inputPGBinaryBigIntRaw, raw(bigint, {&one, &four, &eight, &three}));
    checks.add<P::CinputPGBinaryNumericRaw>(&T::inputPGBinaryNumericRaw, raw(numeric, {&pgNumeric, &nan, &two}));
    checks.add<P::CinputPGBinaryDoubleRaw>(&T::inputPGBinaryDoubleRaw, raw(real, {&eight, &three}));
+   // PostgreSQL's forms of a string, which Bind reads: one integer reader takes each width by its type.
+   checks.add<P::CinputPGBinaryInteger>(&T::inputPGBinaryInteger, strings(smallint, {&two, &four}));
+   checks.add<P::CinputPGBinaryInteger>(&T::inputPGBinaryInteger, strings(integer, {&four, &eight, &three}));
+   checks.add<P::CinputPGBinaryInteger>(&T::inputPGBinaryInteger, strings(bigint, {&eight, &four}));
+   checks.add<P::CinputPGBinaryNumeric>(&T::inputPGBinaryNumeric, strings(numeric, {&pgNumeric, &nan, &two}));
+   checks.add<P::CinputPGBinaryDouble>(&T::inputPGBinaryDouble, strings(real, {&eight, &four, &three}));
    calls.forEachBackend([&](const test::GeneratedCalls::Run& run) { checks.run(run); });
 }
 

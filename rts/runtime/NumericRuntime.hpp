@@ -161,15 +161,18 @@ class NumericRuntime {
    // The mean of count values (count above zero) whose 64-bit sum wrapped: the total is sum + wraps × 2^64; the
    // mean is total × factor ÷ count, rounded half away from zero. 22003 when it leaves 64 bits.
    NORDA_EXPORT static int64_t meanOfWrappedSum(int64_t sum, int64_t wraps, int64_t count, int64_t factor);
-   // The variance of count values (count at least one) from their deviations from one of them: their sum and
-   // the sum of their squares, carries × 2^62 + squares, at scale s and 2s. (count × squares − sum²) ÷ (count ×
-   // divisor), divisor count for the population's variance and count − 1 for the sample's (count at least two),
-   // exactly, times ten to the power of shift (the result's scale less 2s), rounded half away from zero. 22003
-   // when it leaves 64 bits.
-   NORDA_EXPORT static int64_t varianceOfDeviations(int64_t count, int64_t sum, int64_t squares, int64_t carries, int64_t shift, bool sample);
+   // The states of a variance of count values (count at least one) from their deviations from one of them, as
+   // the words of the record that generated code passes: the sum of the deviations and the sum of their squares
+   // at scale s and 2s, each carries × 2^62 + low with the low word in [0, 2^62); the shift of the result's
+   // scale; and 1 for the sample's variance (count at least two), 0 for the population's.
+   enum DeviationWord : unsigned { DeviationCount, DeviationSum, DeviationSumCarries, DeviationSquares, DeviationSquareCarries, DeviationShift, DeviationSample, DeviationWords };
+   // (count × squares − sum²) ÷ (count × divisor), divisor count for the population's variance and count − 1
+   // for the sample's, exactly, times ten to the power of shift (the result's scale less 2s), rounded half away
+   // from zero. 22003 when it leaves 64 bits.
+   NORDA_EXPORT static int64_t varianceOfDeviations(const int64_t* words);
    // The square root of that variance, exactly rounded half up, with shift twice the result's scale less 2s: a
    // standard deviation within 64 bits even where its variance is not.
-   NORDA_EXPORT static int64_t deviationOfDeviations(int64_t count, int64_t sum, int64_t squares, int64_t carries, int64_t shift, bool sample);
+   NORDA_EXPORT static int64_t deviationOfDeviations(const int64_t* words);
    NORDA_EXPORT static int64_t numericMulDivMask(int64_t a, int64_t b, int64_t c);
    // The bucket of operand among count equal buckets between low and high: 0 below, count + 1 above;
    // 2201G for a count below 1, equal bounds, or a NaN.

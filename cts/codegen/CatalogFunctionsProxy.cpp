@@ -13,7 +13,7 @@ using O = OidRuntime;
 const RuntimeFunctionUnitBinding oidBinding{&O::CoidFromBigInt::binding, &O::CinputOid::binding, &O::CinputOidMask::binding,
                                             &O::CinputOidKnownSafe::binding, &O::CinputOidRaw::binding,
                                             &O::CinputBinaryOid::binding, &O::CinputBinaryOidRaw::binding, &O::CoutputBinaryOid::binding,
-                                            &O::CinputPGBinaryOidRaw::binding, &O::CinputHiveBinaryOid::binding,
+                                            &O::CinputPGBinaryOid::binding, &O::CinputPGBinaryOidRaw::binding, &O::CinputHiveBinaryOid::binding,
                                             &O::CinputHiveBinaryOidRaw::binding, &O::CoutputHiveBinaryOid::binding,
                                             &O::CgetDatabaseByName::binding, &O::CgetSchemaByName::binding};
 

@@ -35,6 +35,7 @@ struct OidRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryOid, &norda::OidRuntime::inputBinaryOid, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryOidRaw, &norda::OidRuntime::inputBinaryOidRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputBinaryOid, &norda::OidRuntime::outputBinaryOid, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryOid, &norda::OidRuntime::inputPGBinaryOid, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryOidRaw, &norda::OidRuntime::inputPGBinaryOidRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryOid, &norda::OidRuntime::inputHiveBinaryOid, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryOidRaw, &norda::OidRuntime::inputHiveBinaryOidRaw, 0);

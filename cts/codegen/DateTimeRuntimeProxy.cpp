@@ -16,6 +16,8 @@ const RuntimeFunctionUnitBinding startupBinding{
    &P::CinputDate::binding,            &P::CinputDateMask::binding,        &P::CinputDateKnownSafe::binding,
    &P::CinputInstant::binding,         &P::CinputInstantMask::binding,     &P::CinputInstantKnownSafe::binding,
    &P::CinputInterval::binding,        &P::CinputIntervalMask::binding,    &P::CinputIntervalKnownSafe::binding,
+   &P::CinputPGBinaryDate::binding, &P::CinputPGBinaryTime::binding, &P::CinputPGBinaryTimestamp::binding, &P::CinputPGBinaryInterval::binding,
+   &P::CinputBinaryDateRaw::binding, &P::CinputBinaryTimeRaw::binding, &P::CinputBinaryTimestampRaw::binding, &P::CinputBinaryIntervalRaw::binding,
    &P::CaddDays::binding,              &P::CaddInterval::binding,          &P::CsubtractInterval::binding,
    &P::CaddIntervalInZone::binding,    &P::CsubtractIntervalInZone::binding, &P::CaddIntervalToTime::binding,
    &P::CsubtractIntervalFromTime::binding,    &P::CsubtractTimestamps::binding,   &P::CsubtractTimes::binding,

@@ -7,12 +7,14 @@
 #include "cts/codegen/TypeProxy.hpp"
 #include "rts/runtime/DateTimeArithmetic.hpp"
 #include "rts/runtime/DateTimeCalls.hpp"
+#include "rts/runtime/DateTimeIO.hpp"
 
 namespace norda::codegen::proxy {
 
 struct DateTimeRuntime {
    using C = norda::DateTimeCalls;
    using A = norda::DateTimeArithmetic;
+   using IO = norda::DateTimeIO;
    // The calendar fields of a day number, one per field: pure, so that equal calls fold.
    NORDA_RUNTIME_FUNCTION_PROXY(CextractCentury, &C::extractCentury, ir::FunctionFlags::Pure);
    NORDA_RUNTIME_FUNCTION_PROXY(CextractDecade, &C::extractDecade, ir::FunctionFlags::Pure);
@@ -46,6 +48,15 @@ struct DateTimeRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputInterval, &C::inputInterval, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputIntervalMask, &C::inputIntervalMask, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputIntervalKnownSafe, &C::inputIntervalKnownSafe, ir::FunctionFlags::ReadOnly);
+   // PostgreSQL's binary forms of a string: (string allocator, type, bytes); the engine's of bytes and their length.
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryDate, &IO::inputPGBinaryDate, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryTime, &IO::inputPGBinaryTime, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryTimestamp, &IO::inputPGBinaryTimestamp, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryInterval, &IO::inputPGBinaryInterval, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryDateRaw, &IO::inputBinaryDateRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryTimeRaw, &IO::inputBinaryTimeRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryTimestampRaw, &IO::inputBinaryTimestampRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryIntervalRaw, &IO::inputBinaryIntervalRaw, 0);
    // Arithmetic, raising 22008 for results out of range.
    NORDA_RUNTIME_FUNCTION_PROXY(CaddDays, &A::addDays, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CaddInterval, &C::addInterval, 0);

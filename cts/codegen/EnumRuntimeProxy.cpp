@@ -8,8 +8,8 @@ namespace {
 using P = OidRuntime;
 // In the order of the header.
 const RuntimeFunctionUnitBinding startupBinding{&P::CinputEnum::binding, &P::CinputEnumMask::binding, &P::CinputEnumKnownSafe::binding,
-   &P::CinputEnumRaw::binding, &P::CcastEnumToText::binding, &P::CcastEnumToEnum::binding, &P::CinputBinaryEnumRaw::binding,
-   &P::CinputPGBinaryEnumRaw::binding, &P::CinputHiveBinaryEnum::binding, &P::CinputHiveBinaryEnumRaw::binding,
+   &P::CinputEnumRaw::binding, &P::CcastEnumToText::binding, &P::CcastEnumToEnum::binding, &P::CinputBinaryEnum::binding, &P::CinputBinaryEnumRaw::binding,
+   &P::CinputPGBinaryEnum::binding, &P::CinputPGBinaryEnumRaw::binding, &P::CinputHiveBinaryEnum::binding, &P::CinputHiveBinaryEnumRaw::binding,
    &P::CoutputHiveBinaryEnum::binding};
 
 }

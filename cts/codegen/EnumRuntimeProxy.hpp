@@ -16,7 +16,9 @@ struct OidRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputEnumRaw, &T::inputEnumRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcastEnumToText, &T::castEnumToText, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcastEnumToEnum, &T::castEnumToEnum, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryEnum, &T::inputBinaryEnum, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryEnumRaw, &T::inputBinaryEnumRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryEnum, &T::inputPGBinaryEnum, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryEnumRaw, &T::inputPGBinaryEnumRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryEnum, &T::inputHiveBinaryEnum, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryEnumRaw, &T::inputHiveBinaryEnumRaw, 0);

@@ -7,7 +7,7 @@ namespace {
 
 using P = JSONRuntime;
 const RuntimeFunctionUnitBinding startupBinding{&P::CinputJSON::binding,      &P::CinputJSONMask::binding, &P::CinputJSONKnownSafe::binding,
-                                                &P::CvalidateJSON::binding,   &P::CinputJSONRaw::binding,  &P::CinputBinaryJSONRaw::binding,
+                                                &P::CvalidateJSON::binding,   &P::CinputJSONRaw::binding,  &P::CinputBinaryJSON::binding, &P::CinputBinaryJSONRaw::binding,
                                                 &P::CoutputJSON::binding,
                                                 &P::CtraverseObject::binding, &P::CtraverseArray::binding,
                                                 &P::CgetText::binding, &P::CgetValueText::binding,   &P::CbeginTraverseArray::binding,

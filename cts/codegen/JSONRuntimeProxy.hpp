@@ -16,6 +16,7 @@ struct JSONRuntime {
    // The check and the inputs of characters and a length; they raise for a text that is no document.
    NORDA_RUNTIME_FUNCTION_PROXY(CvalidateJSON, &T::validateJSON, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputJSONRaw, &T::inputJSONRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryJSON, &T::inputBinaryJSON, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryJSONRaw, &T::inputBinaryJSONRaw, 0);
    // The text written out (allocator, writer, its context, type, the address of the value).
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputJSON, &T::outputJSON, 0);

@@ -88,8 +88,7 @@ struct NumericRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBigIntRaw, &T::inputBigIntRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputNumericRaw, &T::inputNumericRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputDoubleRaw, &T::inputDoubleRaw, 0);
-   // The engine's binary forms, of a string and of bytes and their length: (string allocator, type, input); and
-   // PostgreSQL's of bytes and their length.
+   // The engine's binary forms, of a string and of bytes and their length: (string allocator, type, input).
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBinarySmallInt, &T::inputBinarySmallInt, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBinarySmallIntRaw, &T::inputBinarySmallIntRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryInteger, &T::inputBinaryInteger, 0);
@@ -100,6 +99,11 @@ struct NumericRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryNumericRaw, &T::inputBinaryNumericRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryDouble, &T::inputBinaryDouble, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryDoubleRaw, &T::inputBinaryDoubleRaw, 0);
+   // PostgreSQL's forms of a string (one reader serves the three integer widths by the type it is given),
+   // then of bytes and their length.
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryInteger, &T::inputPGBinaryInteger, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryNumeric, &T::inputPGBinaryNumeric, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryDouble, &T::inputPGBinaryDouble, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinarySmallIntRaw, &T::inputPGBinarySmallIntRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryIntegerRaw, &T::inputPGBinaryIntegerRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryBigIntRaw, &T::inputPGBinaryBigIntRaw, 0);

@@ -8,7 +8,8 @@ namespace {
 using P = StructRuntime;
 // In the order of the header.
 const RuntimeFunctionUnitBinding startupBinding{&P::CinputStruct::binding, &P::CinputStructMask::binding, &P::CinputStructKnownSafe::binding,
-   &P::CinputStructRaw::binding, &P::CcastStructToText::binding, &P::CinputBinaryStructRaw::binding, &P::CinputPGBinaryStructRaw::binding,
+   &P::CinputStructRaw::binding, &P::CcastStructToText::binding, &P::CinputBinaryStruct::binding, &P::CinputBinaryStructRaw::binding, &P::CinputPGBinaryStruct::binding,
+   &P::CinputPGBinaryStructRaw::binding,
    &P::CinputHiveBinaryStruct::binding, &P::CinputHiveBinaryStructRaw::binding, &P::CoutputHiveBinaryStruct::binding,
    &P::CcompareStruct::binding};
 

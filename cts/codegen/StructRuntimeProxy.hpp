@@ -15,7 +15,9 @@ struct StructRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputStructKnownSafe, &T::inputStructKnownSafe, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputStructRaw, &T::inputStructRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcastStructToText, &T::castStructToText, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryStruct, &T::inputBinaryStruct, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryStructRaw, &T::inputBinaryStructRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryStruct, &T::inputPGBinaryStruct, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryStructRaw, &T::inputPGBinaryStructRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryStruct, &T::inputHiveBinaryStruct, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryStructRaw, &T::inputHiveBinaryStructRaw, 0);

@@ -15,7 +15,9 @@ struct UUIDRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputUUIDKnownSafe, &T::inputUUIDKnownSafe, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputUUIDRaw, &T::inputUUIDRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcastUUIDToText, &T::castUUIDToText, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryUUID, &T::inputBinaryUUID, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryUUIDRaw, &T::inputBinaryUUIDRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryUUID, &T::inputPGBinaryUUID, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryUUIDRaw, &T::inputPGBinaryUUIDRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryUUID, &T::inputHiveBinaryUUID, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryUUIDRaw, &T::inputHiveBinaryUUIDRaw, 0);

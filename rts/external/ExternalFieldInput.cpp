@@ -106,7 +106,7 @@ data128_t ExternalFieldInput::inputPGBinaryRaw(StringAllocator* allocator, const
    if (type.getTag() == TypeTag::JSON) return ownedJSON(allocator, bytes, length, true);
    InputFunction input = findPGBinaryInput(type.getTag());
    if (!input) RuntimeException::throwAssertionFailed("an external field was read into a type without PostgreSQL binary input");
-   return input(allocator, type, RuntimeString::view(bytes, length));
+   return input(*allocator, type, RuntimeString::view(bytes, length));
 }
 
 }

@@ -165,7 +165,7 @@ RuntimeString readPGBinaryArray(StringAllocator& allocator, const Type& arrayTyp
                value[bitmap + e / 8] |= static_cast<char>(1u << (e % 8));
                continue;
             }
-            const data128_t word = input(&allocator, elementType, RuntimeString::view(element, elementLength));
+            const data128_t word = input(allocator, elementType, RuntimeString::view(element, elementLength));
             std::memcpy(value + header + e * slot, &word, slot);
          }
          elements.expectEnd();
@@ -187,7 +187,7 @@ RuntimeString readPGBinaryArray(StringAllocator& allocator, const Type& arrayTyp
          texts[e] = RuntimeString::nullMarker();
          continue;
       }
-      const data128_t word = input(&allocator, elementType, RuntimeString::view(element, elementLength));
+      const data128_t word = input(allocator, elementType, RuntimeString::view(element, elementLength));
       std::memcpy(static_cast<void*>(&texts[e]), &word, sizeof word);
       total += texts[e].length();
    }

@@ -24,7 +24,7 @@ void BoolDateRuntime::outputPGBinaryBool(StringAllocator* allocator, OutputWrite
    writeValueOutput(allocator, writer, context, &byte, 1);
 }
 
-data128_t BoolDateRuntime::inputPGBinaryBool(StringAllocator*, Type, RuntimeString input) {
+data128_t BoolDateRuntime::inputPGBinaryBool(StringAllocator&, const Type&, RuntimeString input) {
    return data128_t{readBigEndianInput(input, 1) != 0 ? 1u : 0u, 0};
 }
 

@@ -30,9 +30,9 @@ void outputPGBinary(StringAllocator* allocator, OutputWriter writer, void* conte
    writeThrough<&ByteaRuntime::outputPGBinaryBytea>(allocator, writer, context, type, value);
 }
 
-data128_t inputPGBinary(StringAllocator* allocator, Type, RuntimeString input) {
-   // The wire buffer is reused: a value longer than the inline form is copied when there is memory for it.
-   if (allocator && !input.isInline()) input = allocator->createString(input.data(), input.length(), StringLifetime::Query);
+data128_t inputPGBinary(StringAllocator& allocator, const Type&, RuntimeString input) {
+   // The wire buffer is reused: a value longer than the inline form is copied.
+   if (!input.isInline()) input = allocator.createString(input.data(), input.length(), StringLifetime::Query);
    return data128_t{input.words[0], input.words[1]};
 }
 

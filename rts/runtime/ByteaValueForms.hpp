@@ -18,7 +18,7 @@ void outputText(StringAllocator* allocator, OutputWriter writer, void* context, 
 void outputPGBinary(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
 // The PostgreSQL binary form: the bytes themselves, copied into the allocator's query memory (a view of
 // the input without an allocator).
-data128_t inputPGBinary(StringAllocator* allocator, Type type, RuntimeString input);
+data128_t inputPGBinary(StringAllocator& allocator, const Type& type, RuntimeString input);
 // The text form as a string of the query's memory: the cast of a byte string into the string types.
 [[gnu::visibility("default")]] RuntimeString castToText(StringAllocator& allocator, const Type& type, RuntimeString value);
 

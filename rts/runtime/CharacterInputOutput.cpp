@@ -49,9 +49,9 @@ RuntimeString StringRuntime::inputBinaryString(StringAllocator* allocator, const
    return inputString(allocator, type, input);
 }
 
-data128_t StringRuntime::inputPGBinaryString(StringAllocator* allocator, Type type, RuntimeString input) {
+data128_t StringRuntime::inputPGBinaryString(StringAllocator& allocator, const Type& type, RuntimeString input) {
    validateUtf8String({input.data(), input.length()});
-   RuntimeString result = inputString(allocator, type, input);
+   RuntimeString result = inputString(&allocator, type, input);
    return data128_t{result.words[0], result.words[1]};
 }
 
@@ -82,8 +82,8 @@ uint32_t StringRuntime::inputChar1(StringAllocator* allocator, const Type& type,
    return inputChar1Raw(allocator, type, text.data(), text.length());
 }
 
-data128_t StringRuntime::inputPGBinaryChar1(StringAllocator* allocator, Type type, RuntimeString input) {
-   return data128_t{inputChar1(allocator, type, input), 0};
+data128_t StringRuntime::inputPGBinaryChar1(StringAllocator& allocator, const Type& type, RuntimeString input) {
+   return data128_t{inputChar1(&allocator, type, input), 0};
 }
 
 bool StringRuntime::isValidUTF32Char(const char* bytes, uint32_t length) {

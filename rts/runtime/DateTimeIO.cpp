@@ -148,7 +148,7 @@ void DateTimeIO::outputBinaryInterval(StringAllocator* allocator, OutputWriter w
    writeValueOutput(allocator, writer, context, bytes, 16);
 }
 
-data128_t DateTimeIO::inputPGBinaryTime(StringAllocator*, Type, RuntimeString input) {
+data128_t DateTimeIO::inputPGBinaryTime(StringAllocator&, const Type&, RuntimeString input) {
    if (input.length() != 8) throwBinary("invalid Postgres binary time format");
    uint64_t value = readBigEndian(bytesOf(input), 8);
    // A time of day lies within 00:00:00 and 24:00:00.
@@ -156,7 +156,7 @@ data128_t DateTimeIO::inputPGBinaryTime(StringAllocator*, Type, RuntimeString in
    return data128_t{value, 0};
 }
 
-data128_t DateTimeIO::inputPGBinaryTimestamp(StringAllocator*, Type, RuntimeString input) {
+data128_t DateTimeIO::inputPGBinaryTimestamp(StringAllocator&, const Type&, RuntimeString input) {
    if (input.length() != 8) throwBinary("invalid Postgres binary timestamp format");
    auto sinceEpoch = static_cast<int64_t>(readBigEndian(bytesOf(input), 8));
    // PostgreSQL's infinities, its smallest and largest counts, are the ends of the range here.
@@ -176,7 +176,7 @@ data128_t DateTimeIO::checkedBinaryDay(int64_t day) {
    return data128_t{static_cast<uint64_t>(day), 0};
 }
 
-data128_t DateTimeIO::inputPGBinaryDate(StringAllocator*, Type, RuntimeString input) {
+data128_t DateTimeIO::inputPGBinaryDate(StringAllocator&, const Type&, RuntimeString input) {
    if (input.length() != 4) throwBinary("invalid Postgres binary date format");
    auto days = static_cast<int32_t>(readBigEndian(bytesOf(input), 4));
    // PostgreSQL's infinities, its smallest and largest counts, are the first and last day here.
@@ -221,7 +221,7 @@ data128_t DateTimeIO::inputText(Type type, std::string_view text) {
    }
 }
 
-data128_t DateTimeIO::inputPGBinaryInterval(StringAllocator*, Type, RuntimeString input) {
+data128_t DateTimeIO::inputPGBinaryInterval(StringAllocator&, const Type&, RuntimeString input) {
    if (input.length() != 16) throwBinary("invalid Postgres binary interval format");
    const unsigned char* bytes = bytesOf(input);
    uint64_t micros = readBigEndian(bytes, 8);

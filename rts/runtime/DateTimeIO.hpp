@@ -31,12 +31,12 @@ class DateTimeIO {
    // The PostgreSQL binary forms; 22P03 for another length, a time outside 0 to 24:00:00 or a
    // timestamp outside the range. A timestamp's smallest and largest count, PostgreSQL's infinities, read
    // as the ends of the range.
-   static data128_t inputPGBinaryTime(StringAllocator* allocator, Type type, RuntimeString input);
-   static data128_t inputPGBinaryTimestamp(StringAllocator* allocator, Type type, RuntimeString input);
-   static data128_t inputPGBinaryInterval(StringAllocator* allocator, Type type, RuntimeString input);
+   static data128_t inputPGBinaryTime(StringAllocator& allocator, const Type& type, RuntimeString input);
+   static data128_t inputPGBinaryTimestamp(StringAllocator& allocator, const Type& type, RuntimeString input);
+   static data128_t inputPGBinaryInterval(StringAllocator& allocator, const Type& type, RuntimeString input);
    // Days since 2000-01-01 as a big-endian 32-bit integer, its smallest and largest (PostgreSQL's infinities)
    // the first and last day; 22P03 for another length.
-   static data128_t inputPGBinaryDate(StringAllocator* allocator, Type type, RuntimeString input);
+   static data128_t inputPGBinaryDate(StringAllocator& allocator, const Type& type, RuntimeString input);
    // The day number a binary date input computed, when it lies within 4713-01-01 BC and 294276-12-31;
    // 22007 "julian day ... is invalid" otherwise.
    static data128_t checkedBinaryDay(int64_t day);

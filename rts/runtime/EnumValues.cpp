@@ -70,7 +70,7 @@ unsigned OidRuntime::castEnumToEnum(const Type& from, const Type& to, unsigned c
 }
 
 // Both binary forms carry the label's text.
-data128_t OidRuntime::inputBinaryEnum(StringAllocator*, Type type, RuntimeString input) { return widened(codeOf(type, {input.data(), input.length()})); }
+data128_t OidRuntime::inputBinaryEnum(StringAllocator&, const Type& type, RuntimeString input) { return widened(codeOf(type, {input.data(), input.length()})); }
 
 unsigned OidRuntime::inputBinaryEnumRaw(StringAllocator&, const Type& type, const char* bytes, unsigned length) { return codeOf(type, {bytes, length}); }
 
@@ -78,7 +78,7 @@ void OidRuntime::outputBinaryEnum(StringAllocator* allocator, OutputWriter write
    outputEnum(allocator, writer, context, type, value);
 }
 
-data128_t OidRuntime::inputPGBinaryEnum(StringAllocator*, Type type, RuntimeString input) { return widened(codeOf(type, {input.data(), input.length()})); }
+data128_t OidRuntime::inputPGBinaryEnum(StringAllocator&, const Type& type, RuntimeString input) { return widened(codeOf(type, {input.data(), input.length()})); }
 
 unsigned OidRuntime::inputPGBinaryEnumRaw(StringAllocator&, const Type& type, const char* bytes, unsigned length) { return codeOf(type, {bytes, length}); }
 

@@ -325,7 +325,7 @@ RuntimeString JSONRuntime::inputJSONRaw(StringAllocator&, const Type&, const cha
    return shareBytes(bytes, length);
 }
 
-data128_t JSONRuntime::inputBinaryJSON(StringAllocator*, Type, RuntimeString input) {
+data128_t JSONRuntime::inputBinaryJSON(StringAllocator&, const Type&, RuntimeString input) {
    StringRuntime::validateUtf8String({input.data(), input.length()});
    RuntimeString value = inputText(input, true);
    return data128_t{value.words[0], value.words[1]};

@@ -27,7 +27,7 @@ class [[gnu::visibility("default")]] JSONRuntime {
    static RuntimeString inputJSONRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
    // The binary forms are the text too, checked to be UTF-8 (22021) before it is checked to be JSON. The
    // first has the shape of the value input tables, which read json parameters and COPY fields with it.
-   static data128_t inputBinaryJSON(StringAllocator* allocator, Type type, RuntimeString input);
+   static data128_t inputBinaryJSON(StringAllocator& allocator, const Type& type, RuntimeString input);
    static RuntimeString inputBinaryJSONRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
    static RuntimeString inputJSONMask(StringAllocator& allocator, const Type& type, RuntimeString text, bool& invalid);
    static RuntimeString inputJSONKnownSafe(StringAllocator& allocator, const Type& type, RuntimeString text);

@@ -93,7 +93,7 @@ double NumericRuntime::inputPGBinaryDoubleRaw(StringAllocator& allocator, const 
 }
 
 int64_t NumericRuntime::inputPGBinaryNumericRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length) {
-   return static_cast<int64_t>(inputPGBinaryNumeric(&allocator, type, RuntimeString::view(bytes, length)).low);
+   return static_cast<int64_t>(inputPGBinaryNumeric(allocator, type, RuntimeString::view(bytes, length)).low);
 }
 
 }

@@ -232,22 +232,54 @@ constexpr UInt128 int64Largest = static_cast<UInt128>(std::numeric_limits<int64_
 // A quotient of a remainder times ten stays below 2^127 for denominators below 2^123.
 constexpr UInt128 denominatorLimit = static_cast<UInt128>(1) << 123;
 
-// The variance's numerator (count × squares − sum²) and denominator (count × (count − 1) for a sample, count²
-// for a population) of deviations whose squares
-// add up to carries × 2^62 + squares; a negative shift moves into the denominator as powers of ten.
-std::pair<UInt128, UInt128> deviationQuotient(int64_t count, int64_t sum, int64_t squares, int64_t carries, bool sample, int64_t& shift) {
-   __int128 total = (static_cast<__int128>(carries) << 62) + squares;
-   __int128 product;
-   if (__builtin_mul_overflow(static_cast<__int128>(count), total, &product)) RuntimeException::throwOverflow();
+// A number of 256 bits, for the variance's numerator: count times squares of up to 2^125, less a sum's square.
+struct UInt256 {
+   UInt128 high = 0, low = 0;
+};
+
+UInt256 wideProduct(UInt128 a, UInt128 b) {
+   const UInt128 mask = ~uint64_t{0};
+   UInt128 lowest = (a & mask) * (b & mask), middle1 = (a >> 64) * (b & mask), middle2 = (a & mask) * (b >> 64);
+   UInt128 middle = (lowest >> 64) + (middle1 & mask) + (middle2 & mask);
+   return {(a >> 64) * (b >> 64) + (middle1 >> 64) + (middle2 >> 64) + (middle >> 64), (middle << 64) | (lowest & mask)};
+}
+
+UInt256 wideDifference(UInt256 a, UInt256 b) { return {a.high - b.high - (a.low < b.low), a.low - b.low}; }
+
+// Carries × 2^62 + low as one number.
+__int128 wideValue(const int64_t* words, unsigned carries, unsigned low) { return (static_cast<__int128>(words[carries]) << 62) + words[low]; }
+
+struct DeviationQuotient {
+   UInt128 quotient, remainder, denominator;
+};
+
+// The quotient and remainder of the variance's numerator (count × squares − sum²) by its denominator (count ×
+// (count − 1) for a sample, count² for a population); a negative shift moves into the denominator as powers of ten.
+DeviationQuotient deviationQuotient(const int64_t* words, int64_t& shift) {
+   const int64_t count = words[NumericRuntime::DeviationCount];
+   const __int128 sum = wideValue(words, NumericRuntime::DeviationSumCarries, NumericRuntime::DeviationSum),
+                  squares = wideValue(words, NumericRuntime::DeviationSquareCarries, NumericRuntime::DeviationSquares);
+   if (count < 1 || squares < 0) RuntimeException::throwOverflow();
+   const UInt128 magnitude = static_cast<UInt128>(sum < 0 ? -sum : sum);
    // Never negative: the squares bound the sum's square.
-   UInt128 numerator = static_cast<UInt128>(product - static_cast<__int128>(sum) * sum);
-   UInt128 denominator = static_cast<UInt128>(static_cast<__int128>(count) * (sample ? count - 1 : count));
+   const UInt256 numerator = wideDifference(wideProduct(static_cast<UInt128>(count), static_cast<UInt128>(squares)), wideProduct(magnitude, magnitude));
+   UInt128 denominator = static_cast<UInt128>(static_cast<__int128>(count) * (words[NumericRuntime::DeviationSample] ? count - 1 : count));
    for (; shift < 0; ++shift) {
       if (denominator >= denominatorLimit) RuntimeException::throwOverflow();
       denominator *= 10;
    }
-   if (denominator >= denominatorLimit) RuntimeException::throwOverflow();
-   return {numerator, denominator};
+   if (denominator == 0 || denominator >= denominatorLimit || numerator.high >= denominator) RuntimeException::throwOverflow();
+   // Long division, one bit at a time: the remainder stays below the denominator, below 2^123.
+   UInt128 quotient = 0, remainder = numerator.high;
+   for (int bit = 127; bit >= 0; --bit) {
+      remainder = (remainder << 1) | ((numerator.low >> bit) & 1);
+      quotient <<= 1;
+      if (remainder >= denominator) {
+         remainder -= denominator;
+         quotient |= 1;
+      }
+   }
+   return {quotient, remainder, denominator};
 }
 
 UInt128 squareRootFloor(UInt128 n) {
@@ -266,9 +298,9 @@ UInt128 squareRootFloor(UInt128 n) {
 
 }
 
-int64_t NumericRuntime::varianceOfDeviations(int64_t count, int64_t sum, int64_t squares, int64_t carries, int64_t shift, bool sample) {
-   auto [numerator, denominator] = deviationQuotient(count, sum, squares, carries, sample, shift);
-   UInt128 quotient = numerator / denominator, remainder = numerator % denominator;
+int64_t NumericRuntime::varianceOfDeviations(const int64_t* words) {
+   int64_t shift = words[DeviationShift];
+   auto [quotient, remainder, denominator] = deviationQuotient(words, shift);
    for (; shift > 0 && quotient <= int64Largest; --shift) {
       remainder *= 10;
       quotient = quotient * 10 + remainder / denominator;
@@ -279,10 +311,10 @@ int64_t NumericRuntime::varianceOfDeviations(int64_t count, int64_t sum, int64_t
    return static_cast<int64_t>(quotient);
 }
 
-int64_t NumericRuntime::deviationOfDeviations(int64_t count, int64_t sum, int64_t squares, int64_t carries, int64_t shift, bool sample) {
-   auto [numerator, denominator] = deviationQuotient(count, sum, squares, carries, sample, shift);
+int64_t NumericRuntime::deviationOfDeviations(const int64_t* words) {
+   int64_t shift = words[DeviationShift];
    // x = the variance times ten to the shift; the root rounded is ⌊(⌊√⌊4x⌋⌋ + 1) / 2⌋, and ⌊4x⌋ = 4⌊x⌋ + ⌊4r / d⌋.
-   UInt128 quotient = numerator / denominator, remainder = numerator % denominator;
+   auto [quotient, remainder, denominator] = deviationQuotient(words, shift);
    // From 2^124 on, ten times the quotient has a root beyond 64 bits.
    constexpr UInt128 quotientLimit = static_cast<UInt128>(1) << 124;
    for (; shift > 0; --shift) {

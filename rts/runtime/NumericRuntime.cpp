@@ -174,7 +174,7 @@ void NumericRuntime::outputPGBinaryDouble(StringAllocator* allocator, OutputWrit
    emitBigEndian(allocator, writer, context, value, 8);
 }
 
-data128_t NumericRuntime::inputPGBinaryInteger(StringAllocator*, Type type, RuntimeString input) {
+data128_t NumericRuntime::inputPGBinaryInteger(StringAllocator&, const Type& type, RuntimeString input) {
    // The value in the type's width is the low bytes of the first word.
    return data128_t{readBigEndianInput(input, widthOf(type)), 0};
 }
@@ -203,7 +203,7 @@ NumericRuntime::PGBinaryNumeric NumericRuntime::checkPGBinaryNumeric(const unsig
    return numeric;
 }
 
-data128_t NumericRuntime::inputPGBinaryNumeric(StringAllocator*, Type type, RuntimeString input) {
+data128_t NumericRuntime::inputPGBinaryNumeric(StringAllocator&, const Type& type, RuntimeString input) {
    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
    // NaN is refused as unsupported whatever else its bytes say.
    if (input.length() >= 8 && readField(bytes, 4) == 0xC000) refuseBinaryNumeric(makeSqlstate("0A000"), "NaN numerics are not supported.");
@@ -245,7 +245,7 @@ data128_t NumericRuntime::inputPGBinaryNumeric(StringAllocator*, Type type, Runt
    return data128_t{static_cast<uint64_t>(value), 0};
 }
 
-data128_t NumericRuntime::inputPGBinaryDouble(StringAllocator*, Type, RuntimeString input) {
+data128_t NumericRuntime::inputPGBinaryDouble(StringAllocator&, const Type&, RuntimeString input) {
    double value = input.length() == 4 ? static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(readBigEndianInput(input, 4))))
                                       : std::bit_cast<double>(readBigEndianInput(input, 8));
    return data128_t{std::bit_cast<uint64_t>(value), 0};

@@ -79,7 +79,7 @@ class NumericRuntime {
 
    // smallint, integer and bigint from big-endian two's complement of exactly the type's width;
    // 22P03 for another length.
-   static data128_t inputPGBinaryInteger(StringAllocator* allocator, Type type, RuntimeString input);
+   static data128_t inputPGBinaryInteger(StringAllocator& allocator, const Type& type, RuntimeString input);
    // The fields of a PostgreSQL binary numeric, read by checkPGBinaryNumeric: base-10000 digits, the first
    // worth 10000^weight; sign 0 or 0x4000, or 0xC000 (NaN), 0xD000 (+infinity), 0xF000 (-infinity).
    struct PGBinaryNumeric {
@@ -94,10 +94,10 @@ class NumericRuntime {
    NORDA_EXPORT static PGBinaryNumeric checkPGBinaryNumeric(const unsigned char* bytes, uint32_t length);
    // numeric(p, s) from the PostgreSQL binary numeric: 22P03 for a malformed value, 0A000 for NaN
    // and for a value of another scale or of more than 18 digits, 22003 beyond the type's precision.
-   static data128_t inputPGBinaryNumeric(StringAllocator* allocator, Type type, RuntimeString input);
+   static data128_t inputPGBinaryNumeric(StringAllocator& allocator, const Type& type, RuntimeString input);
    // Double precision from the big-endian IEEE 754 bits of a double, or of a single-precision
    // float (4 bytes), which is widened; 22P03 for another length.
-   static data128_t inputPGBinaryDouble(StringAllocator* allocator, Type type, RuntimeString input);
+   static data128_t inputPGBinaryDouble(StringAllocator& allocator, const Type& type, RuntimeString input);
    // The same forms from bytes and their length, for scans of PostgreSQL's binary COPY files: an integer of
    // 1, 2, 4 or 8 big-endian bytes up to the type's width, sign-extended (22P03 otherwise), a double read as a
    // bigint whose bits it is, a numeric as inputPGBinaryNumeric reads it (its unscaled value).
@@ -161,15 +161,18 @@ class NumericRuntime {
    // The mean of count values (count above zero) whose 64-bit sum wrapped: the total is sum + wraps × 2^64; the
    // mean is total × factor ÷ count, rounded half away from zero. 22003 when it leaves 64 bits.
    NORDA_EXPORT static int64_t meanOfWrappedSum(int64_t sum, int64_t wraps, int64_t count, int64_t factor);
-   // The variance of count values (count at least one) from their deviations from one of them: their sum and
-   // the sum of their squares, carries × 2^62 + squares, at scale s and 2s. (count × squares − sum²) ÷ (count ×
-   // divisor), divisor count for the population's variance and count − 1 for the sample's (count at least two),
-   // exactly, times ten to the power of shift (the result's scale less 2s), rounded half away from zero. 22003
-   // when it leaves 64 bits.
-   NORDA_EXPORT static int64_t varianceOfDeviations(int64_t count, int64_t sum, int64_t squares, int64_t carries, int64_t shift, bool sample);
+   // The states of a variance of count values (count at least one) from their deviations from one of them, as
+   // the words of the record that generated code passes: the sum of the deviations and the sum of their squares
+   // at scale s and 2s, each carries × 2^62 + low with the low word in [0, 2^62); the shift of the result's
+   // scale; and 1 for the sample's variance (count at least two), 0 for the population's.
+   enum DeviationWord : unsigned { DeviationCount, DeviationSum, DeviationSumCarries, DeviationSquares, DeviationSquareCarries, DeviationShift, DeviationSample, DeviationWords };
+   // (count × squares − sum²) ÷ (count × divisor), divisor count for the population's variance and count − 1
+   // for the sample's, exactly, times ten to the power of shift (the result's scale less 2s), rounded half away
+   // from zero. 22003 when it leaves 64 bits.
+   NORDA_EXPORT static int64_t varianceOfDeviations(const int64_t* words);
    // The square root of that variance, exactly rounded half up, with shift twice the result's scale less 2s: a
    // standard deviation within 64 bits even where its variance is not.
-   NORDA_EXPORT static int64_t deviationOfDeviations(int64_t count, int64_t sum, int64_t squares, int64_t carries, int64_t shift, bool sample);
+   NORDA_EXPORT static int64_t deviationOfDeviations(const int64_t* words);
    NORDA_EXPORT static int64_t numericMulDivMask(int64_t a, int64_t b, int64_t c);
    // The bucket of operand among count equal buckets between low and high: 0 below, count + 1 above;
    // 2201G for a count below 1, equal bounds, or a NaN.

@@ -156,7 +156,7 @@ void OidRuntime::outputOid(StringAllocator* allocator, OutputWriter writer, void
    writeValueOutput(allocator, writer, context, text.data(), text.size());
 }
 
-data128_t OidRuntime::inputPGBinaryOid(StringAllocator*, Type, RuntimeString input) {
+data128_t OidRuntime::inputPGBinaryOid(StringAllocator&, const Type&, RuntimeString input) {
    const unsigned width = input.length() == 2 || input.length() == 1 ? input.length() : 4;
    const uint64_t bits = readBigEndianInput(input, width);
    const int32_t value = width == 4 ? static_cast<int32_t>(bits) : width == 2 ? static_cast<int16_t>(bits) : static_cast<int8_t>(bits);

@@ -72,7 +72,7 @@ class OidRuntime {
 
    // The PostgreSQL binary integer of 4, 2 or 1 bytes, big-endian and sign-extended, taken as
    // unsigned; 22P03 for another length.
-   static data128_t inputPGBinaryOid(StringAllocator* allocator, Type type, RuntimeString input);
+   static data128_t inputPGBinaryOid(StringAllocator& allocator, const Type& type, RuntimeString input);
    // 4 bytes, big-endian.
    static void outputPGBinaryOid(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // The same PostgreSQL form from bytes and their length, read as PostgreSQL's binary integer.
@@ -103,10 +103,10 @@ class OidRuntime {
    // A value of one enumeration as the value of the same label in another; 22P02 when it has none.
    static unsigned castEnumToEnum(const Type& from, const Type& to, unsigned code);
    // The engine's binary form, as PostgreSQL's, is the label's text.
-   static data128_t inputBinaryEnum(StringAllocator* allocator, Type type, RuntimeString input);
+   static data128_t inputBinaryEnum(StringAllocator& allocator, const Type& type, RuntimeString input);
    static unsigned inputBinaryEnumRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
    static void outputBinaryEnum(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
-   static data128_t inputPGBinaryEnum(StringAllocator* allocator, Type type, RuntimeString input);
+   static data128_t inputPGBinaryEnum(StringAllocator& allocator, const Type& type, RuntimeString input);
    static unsigned inputPGBinaryEnumRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
    static void outputPGBinaryEnum(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // Enum values have no lazy-binary columnar form: 42883 always.

@@ -74,7 +74,7 @@ class StringRuntime {
    static uint32_t inputChar1(StringAllocator* allocator, const Type& type, RuntimeString text);
    static uint32_t inputChar1Raw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length);
    // The PostgreSQL binary form of character(1) is its text.
-   static data128_t inputPGBinaryChar1(StringAllocator* allocator, Type type, RuntimeString input);
+   static data128_t inputPGBinaryChar1(StringAllocator& allocator, const Type& type, RuntimeString input);
    // The engine's binary form: 4 bytes, the little-endian code point (22P03 otherwise).
    static uint32_t inputBinaryChar1Raw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length);
    static uint32_t inputBinaryChar1(StringAllocator* allocator, const Type& type, RuntimeString input);
@@ -342,7 +342,7 @@ class StringRuntime {
    // bytes (in query memory, so not temporary).
    static RuntimeString correctUtf8RuntimeString(StringAllocator& allocator, RuntimeString text, bool* logFlag);
    // The bytes as the string, which must be valid UTF-8 (22021).
-   static data128_t inputPGBinaryString(StringAllocator* allocator, Type type, RuntimeString input);
+   static data128_t inputPGBinaryString(StringAllocator& allocator, const Type& type, RuntimeString input);
    // A string whose bytes live in a bump allocator, copied into the allocator's query memory so that
    // it outlives the allocator's reset; any other string, and a NULL one, as it is.
    static RuntimeString preserveTempString(StringAllocator* allocator, RuntimeString text, bool isNull);

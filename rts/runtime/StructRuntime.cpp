@@ -288,8 +288,8 @@ RuntimeString StructRuntime::castStructToText(StringAllocator& allocator, const 
    return allocator.createString(text.data(), static_cast<uint32_t>(text.size()), StringLifetime::Query);
 }
 
-data128_t StructRuntime::inputBinaryStruct(StringAllocator* allocator, Type type, RuntimeString input) {
-   RuntimeString value = inputBinaryStructRaw(*allocator, type, input.data(), input.length());
+data128_t StructRuntime::inputBinaryStruct(StringAllocator& allocator, const Type& type, RuntimeString input) {
+   RuntimeString value = inputBinaryStructRaw(allocator, type, input.data(), input.length());
    return data128_t{value.words[0], value.words[1]};
 }
 
@@ -303,7 +303,7 @@ void StructRuntime::outputBinaryStruct(StringAllocator* allocator, OutputWriter 
    writeValueOutput(allocator, writer, context, bytes.data(), bytes.length());
 }
 
-data128_t StructRuntime::inputPGBinaryStruct(StringAllocator*, Type, RuntimeString) { noPGBinaryForm(); }
+data128_t StructRuntime::inputPGBinaryStruct(StringAllocator&, const Type&, RuntimeString) { noPGBinaryForm(); }
 RuntimeString StructRuntime::inputPGBinaryStructRaw(StringAllocator&, const Type&, const char*, unsigned) { noPGBinaryForm(); }
 void StructRuntime::outputPGBinaryStruct(StringAllocator*, OutputWriter, void*, Type, uint64_t) { noPGBinaryForm(); }
 RuntimeString StructRuntime::inputHiveBinaryStruct(StringAllocator&, const Type&, RuntimeString) { noLazyBinaryForm(); }

@@ -36,11 +36,11 @@ class [[gnu::visibility("default")]] StructRuntime {
    static RuntimeString castStructToText(StringAllocator& allocator, const Type& type, RuntimeString value);
 
    // The engine's binary form is the value's bytes; its input checks them against the layout (22P03).
-   static data128_t inputBinaryStruct(StringAllocator* allocator, Type type, RuntimeString input);
+   static data128_t inputBinaryStruct(StringAllocator& allocator, const Type& type, RuntimeString input);
    static RuntimeString inputBinaryStructRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
    static void outputBinaryStruct(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // No PostgreSQL binary form: 0A000 always.
-   [[noreturn]] static data128_t inputPGBinaryStruct(StringAllocator* allocator, Type type, RuntimeString input);
+   [[noreturn]] static data128_t inputPGBinaryStruct(StringAllocator& allocator, const Type& type, RuntimeString input);
    [[noreturn]] static RuntimeString inputPGBinaryStructRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
    [[noreturn]] static void outputPGBinaryStruct(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // No lazy-binary columnar form: 42883 always.

@@ -104,7 +104,7 @@ RuntimeString UUIDRuntime::castUUIDToText(StringAllocator& allocator, data128_t 
    return allocator.createString(text, textLength, StringLifetime::Query);
 }
 
-data128_t UUIDRuntime::inputBinaryUUID(StringAllocator*, Type, RuntimeString input) { return readSixteen(input.data(), input.length()); }
+data128_t UUIDRuntime::inputBinaryUUID(StringAllocator&, const Type&, RuntimeString input) { return readSixteen(input.data(), input.length()); }
 
 data128_t UUIDRuntime::inputBinaryUUIDRaw(StringAllocator&, const Type&, const char* bytes, unsigned length) { return readSixteen(bytes, length); }
 
@@ -113,7 +113,7 @@ void UUIDRuntime::outputBinaryUUID(StringAllocator* allocator, OutputWriter writ
 }
 
 // PostgreSQL sends a uuid's bytes in the order of its text, as the engine's own form holds them.
-data128_t UUIDRuntime::inputPGBinaryUUID(StringAllocator*, Type, RuntimeString input) { return readSixteen(input.data(), input.length()); }
+data128_t UUIDRuntime::inputPGBinaryUUID(StringAllocator&, const Type&, RuntimeString input) { return readSixteen(input.data(), input.length()); }
 
 data128_t UUIDRuntime::inputPGBinaryUUIDRaw(StringAllocator&, const Type&, const char* bytes, unsigned length) { return readSixteen(bytes, length); }
 

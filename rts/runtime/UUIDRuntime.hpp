@@ -36,10 +36,10 @@ class [[gnu::visibility("default")]] UUIDRuntime {
 
    // The engine's binary form and PostgreSQL's are both the 16 bytes in text order; 22P03 "invalid binary
    // input for uuid" for another length.
-   static data128_t inputBinaryUUID(StringAllocator* allocator, Type type, RuntimeString input);
+   static data128_t inputBinaryUUID(StringAllocator& allocator, const Type& type, RuntimeString input);
    static data128_t inputBinaryUUIDRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
    static void outputBinaryUUID(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
-   static data128_t inputPGBinaryUUID(StringAllocator* allocator, Type type, RuntimeString input);
+   static data128_t inputPGBinaryUUID(StringAllocator& allocator, const Type& type, RuntimeString input);
    static data128_t inputPGBinaryUUIDRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
    static void outputPGBinaryUUID(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // uuids have no lazy-binary columnar form: 42883 always.

@@ -19,8 +19,8 @@ namespace norda {
 namespace {
 
 // An array, as the string its words are.
-data128_t inputPGBinaryArrayValue(StringAllocator* allocator, Type type, RuntimeString bytes) {
-   const RuntimeString array = ArrayRuntime::inputPGBinaryArray(*allocator, type, bytes);
+data128_t inputPGBinaryArrayValue(StringAllocator& allocator, const Type& type, RuntimeString bytes) {
+   const RuntimeString array = ArrayRuntime::inputPGBinaryArray(allocator, type, bytes);
    return data128_t{array.words[0], array.words[1]};
 }
 

@@ -30,7 +30,7 @@ norda::SqlValue readBinary(norda::StringAllocator& allocator, std::string_view b
    if (!input)
       throw norda::RuntimeException(norda::makeSqlstate("42883"),
          norda::LocalizedString(modulePath, "no binary input function available for parameter {0}", uint64_t{index + 1}));
-   norda::data128_t value = input(&allocator, type, norda::RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size())));
+   norda::data128_t value = input(allocator, type, norda::RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size())));
    switch (norda::codegen::TypeLogic::getStorageClass(type.getTag())) {
       case 0: return norda::SqlValue::fromData({}, true, type);
       case 8: {

@@ -159,6 +159,23 @@ WideSquares wideSum(CodeGen& codegen, const WideSquares& a, const WideSquares& b
    return {carries.value, ir.bitAnd(low, ir.constInt64(squareUnit - 1), "low")};
 }
 
+// A 64-bit value as wide words: its carries rounded toward minus infinity, so the low word is never negative.
+WideSquares wideOf(CodeGen& codegen, IRValue value) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   return {ir.ashr(value, ir.constInt64(62), "carries"), ir.bitAnd(value, ir.constInt64(squareUnit - 1), "low")};
+}
+
+// The wide words that two columns of a record hold.
+WideSquares wideColumns(CodeGen& codegen, const KeyValueLayout& layout, IRValue record, uint32_t carries, uint32_t low) {
+   return {layout.loadColumn(codegen, record, carries).data.value, layout.loadColumn(codegen, record, low).data.value};
+}
+
+// a × b for wide b: a × b's low word plus a × its carries, carried.
+WideSquares wideTimes(CodeGen& codegen, IRValue a, const WideSquares& b) {
+   values::Int64 carries = values::Int64{&codegen, a}.mulChecked(values::Int64{&codegen, b.carries}, "carries");
+   return wideSum(codegen, wideProduct(codegen, a, b.low), {carries.value, codegen.getIRBuilder().constInt64(0)});
+}
+
 // A value as a 64-bit integer at its own scale.
 IRValue scaledData(CodeGen& codegen, const SqlValue& value) {
    if (value.type.getTag() == TypeTag::Numeric) return aggregate::dataOrZero(codegen, value).value;
@@ -358,6 +375,7 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
             entry.slot = stateLayout.addColumn(Type(TypeTag::BigInt, true));
             entry.shiftSlot = stateLayout.addColumn(bigintState);
             entry.deviationSumSlot = stateLayout.addColumn(bigintState);
+            entry.deviationCarrySlot = stateLayout.addColumn(bigintState);
             entry.squareCarrySlot = stateLayout.addColumn(bigintState);
             entry.valueScale = effective.getTag() == TypeTag::Numeric ? effective.getSecondModifier() : 0;
          } else if (entry.hasSlot) {
@@ -537,8 +555,9 @@ void AggregationTranslator::updateState(CodeGen& codegen, const Entry& entry, IR
          if (isExactVariance(entry)) {
             SqlValue deviation = aggregate::subtract(codegen, bigintOf(codegen, scaledData(codegen, asValue(v))),
                                                      bigintOf(codegen, stateLayout.loadColumn(codegen, record, *entry.shiftSlot).data.value));
-            SqlValue sum = bigintOf(codegen, stateLayout.loadColumn(codegen, record, *entry.deviationSumSlot).data.value);
-            stateLayout.storeColumn(codegen, record, *entry.deviationSumSlot, aggregate::add(codegen, sum, deviation, true));
+            WideSquares sum = wideSum(codegen, wideColumns(codegen, stateLayout, record, *entry.deviationCarrySlot, *entry.deviationSumSlot), wideOf(codegen, deviation.data.value));
+            stateLayout.storeColumn(codegen, record, *entry.deviationCarrySlot, bigintOf(codegen, sum.carries));
+            stateLayout.storeColumn(codegen, record, *entry.deviationSumSlot, bigintOf(codegen, sum.low));
             WideSquares squares{stateLayout.loadColumn(codegen, record, *entry.squareCarrySlot).data.value, state.data.value};
             WideSquares added = wideSum(codegen, squares, wideProduct(codegen, deviation.data.value, deviation.data.value));
             stateLayout.storeColumn(codegen, record, *entry.squareCarrySlot, bigintOf(codegen, added.carries));
@@ -643,7 +662,7 @@ void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resource
       SqlValue into = stateLayout.loadColumn(codegen, target, entry.slot);
       IfBuilder targetNull(aggregate::isNull(codegen, into), "TargetNull");
       stateLayout.storeColumnWithNullBit(codegen, target, entry.slot, asValue(from));
-      for (uint32_t slot : {*entry.shiftSlot, *entry.deviationSumSlot, *entry.squareCarrySlot})
+      for (uint32_t slot : {*entry.shiftSlot, *entry.deviationSumSlot, *entry.deviationCarrySlot, *entry.squareCarrySlot})
          stateLayout.storeColumn(codegen, target, slot, stateLayout.loadColumn(codegen, source, slot));
       targetNull.elseBranch();
       mergeDeviationSquares(codegen, entry, target, source);
@@ -717,15 +736,24 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
       // Where the result is NULL the state is one that divides safely: two values deviating by nothing.
       IRValue zero = ir.constInt64(0);
       auto orZero = [&](uint32_t slot) { return values::RawValue{&codegen, ir.select(null, zero, stateLayout.loadColumn(codegen, record, slot).data.value)}; };
-      values::RawValue count{&codegen, ir.select(null, ir.constInt64(2), n, "count")};
-      values::RawValue squareSum{&codegen, ir.select(null, zero, aggregate::dataOrZero(codegen, squares).value, "squares")};
       int64_t scale = type.getTag() == TypeTag::Numeric ? type.getSecondModifier() : 0;
-      values::RawValue shift{&codegen, ir.constInt64((root ? 2 * scale : scale) - 2 * static_cast<int64_t>(entry.valueScale))};
-      values::RawValue sampled{&codegen, ir.constInt1(sample)};
-      values::RawValue value = root ? proxy::NumericRuntime::CdeviationOfDeviations::call(count, orZero(*entry.deviationSumSlot), squareSum,
-                                                                                        orZero(*entry.squareCarrySlot), shift, sampled)
-                                    : proxy::NumericRuntime::CvarianceOfDeviations::call(count, orZero(*entry.deviationSumSlot), squareSum,
-                                                                                       orZero(*entry.squareCarrySlot), shift, sampled);
+      // The states as the words the run time reads, in its order.
+      using R = norda::NumericRuntime;
+      IRValue words[R::DeviationWords];
+      words[R::DeviationCount] = ir.select(null, ir.constInt64(2), n, "count");
+      words[R::DeviationSum] = orZero(*entry.deviationSumSlot).value;
+      words[R::DeviationSumCarries] = orZero(*entry.deviationCarrySlot).value;
+      words[R::DeviationSquares] = ir.select(null, zero, aggregate::dataOrZero(codegen, squares).value, "squares");
+      words[R::DeviationSquareCarries] = orZero(*entry.squareCarrySlot).value;
+      words[R::DeviationShift] = ir.constInt64((root ? 2 * scale : scale) - 2 * static_cast<int64_t>(entry.valueScale));
+      words[R::DeviationSample] = ir.constInt64(sample ? 1 : 0);
+      const ir::Type word(ir::Type::Int64);
+      const values::RawValue states = codegen.createArrayAlloca(word, R::DeviationWords, "deviationStates").getRawValue();
+      for (unsigned i = 0; i < R::DeviationWords; ++i) {
+         const IRValue index = ir.constInt64(i);
+         ir.store(word, ir.gep(word, states.value, {&index, 1}), words[i], {});
+      }
+      values::RawValue value = root ? proxy::NumericRuntime::CdeviationOfDeviations::call(states) : proxy::NumericRuntime::CvarianceOfDeviations::call(states);
       return SqlValue{value, {&codegen, null}, type};
    };
    for (const Entry& entry : entries) {
@@ -921,37 +949,36 @@ SqlValue AggregationTranslator::addToSum(CodeGen& codegen, const Entry& entry, I
 }
 
 void AggregationTranslator::clearSideStates(CodeGen& codegen, const Entry& entry, IRValue record) const {
-   for (const std::optional<uint32_t>& slot : {entry.wrapSlot, entry.shiftSlot, entry.deviationSumSlot, entry.squareCarrySlot})
+   for (const std::optional<uint32_t>& slot : {entry.wrapSlot, entry.shiftSlot, entry.deviationSumSlot, entry.deviationCarrySlot, entry.squareCarrySlot})
       if (slot) stateLayout.storeColumn(codegen, record, *slot, aggregate::constantOf(codegen, bigintState, 0));
 }
 
 SqlValue AggregationTranslator::startState(CodeGen& codegen, const Entry& entry, IRValue record, const InputValue& input, IRValue stringAllocator) const {
    if (isExactVariance(entry)) {
       stateLayout.storeColumn(codegen, record, *entry.shiftSlot, bigintOf(codegen, scaledData(codegen, input.value)));
-      stateLayout.storeColumn(codegen, record, *entry.deviationSumSlot, aggregate::constantOf(codegen, bigintState, 0));
-      stateLayout.storeColumn(codegen, record, *entry.squareCarrySlot, aggregate::constantOf(codegen, bigintState, 0));
+      for (uint32_t slot : {*entry.deviationSumSlot, *entry.deviationCarrySlot, *entry.squareCarrySlot})
+         stateLayout.storeColumn(codegen, record, slot, aggregate::constantOf(codegen, bigintState, 0));
    }
    return initialStateFromValue(codegen, entry, input, stringAllocator);
 }
 
 void AggregationTranslator::mergeDeviationSquares(CodeGen& codegen, const Entry& entry, IRValue target, IRValue source) const {
    auto load = [&](IRValue record, uint32_t slot) { return bigintOf(codegen, stateLayout.loadColumn(codegen, record, slot).data.value); };
-   auto plus = [&](const SqlValue& a, const SqlValue& b) { return aggregate::add(codegen, a, b, true); };
-   auto times = [&](const SqlValue& a, const SqlValue& b) { return aggregate::multiply(codegen, a, b); };
    // The source's deviations from the target's shift: each deviates by the difference of the shifts more.
    SqlValue difference = aggregate::subtract(codegen, load(source, *entry.shiftSlot), load(target, *entry.shiftSlot));
-   SqlValue count = load(source, companionOf(entry, Function::Count).slot);
-   SqlValue sourceSum = load(source, *entry.deviationSumSlot);
-   SqlValue moved = times(count, difference);
-   SqlValue sum = plus(plus(load(target, *entry.deviationSumSlot), sourceSum), moved);
+   IRValue count = load(source, companionOf(entry, Function::Count).slot).data.value;
+   WideSquares sourceSum = wideColumns(codegen, stateLayout, source, *entry.deviationCarrySlot, *entry.deviationSumSlot);
+   WideSquares moved = wideProduct(codegen, count, difference.data.value);
+   WideSquares sum = wideSum(codegen, wideSum(codegen, wideColumns(codegen, stateLayout, target, *entry.deviationCarrySlot, *entry.deviationSumSlot), sourceSum), moved);
    // Σ(d + δ)² = Σd² + 2δΣd + nδ².
    auto squaresOf = [&](IRValue record) {
       return WideSquares{load(record, *entry.squareCarrySlot).data.value, load(record, entry.slot).data.value};
    };
-   WideSquares cross = wideProduct(codegen, difference.data.value, sourceSum.data.value);
+   WideSquares cross = wideTimes(codegen, difference.data.value, sourceSum);
    WideSquares squares = wideSum(codegen, wideSum(codegen, squaresOf(target), squaresOf(source)), wideSum(codegen, cross, cross));
-   squares = wideSum(codegen, squares, wideProduct(codegen, moved.data.value, difference.data.value));
-   stateLayout.storeColumn(codegen, target, *entry.deviationSumSlot, sum);
+   squares = wideSum(codegen, squares, wideTimes(codegen, difference.data.value, moved));
+   stateLayout.storeColumn(codegen, target, *entry.deviationSumSlot, bigintOf(codegen, sum.low));
+   stateLayout.storeColumn(codegen, target, *entry.deviationCarrySlot, bigintOf(codegen, sum.carries));
    stateLayout.storeColumn(codegen, target, *entry.squareCarrySlot, bigintOf(codegen, squares.carries));
    stateLayout.storeColumn(codegen, target, entry.slot, bigintOf(codegen, squares.low));
 }

@@ -65,10 +65,11 @@ class AggregationTranslator {
       // while it runs, so only a total beyond the range overflows, whatever the order of the values.
       std::optional<uint32_t> wrapSlot;
       // The slots of an exact variance's shift (the first value, at the value's scale) and of the sum of the
-      // values' deviations from it; the sum of their squares (at twice the scale), which may pass 64 bits, is
-      // carries × 2^62 + the entry's own slot, below 2^62.
+      // values' deviations from it, which may pass 64 bits: carries × 2^62 + the sum's slot, below 2^62; the sum
+      // of their squares (at twice the scale) is carries × 2^62 + the entry's own slot alike.
       std::optional<uint32_t> shiftSlot;
       std::optional<uint32_t> deviationSumSlot;
+      std::optional<uint32_t> deviationCarrySlot;
       std::optional<uint32_t> squareCarrySlot;
       // The scale of the values an exact variance reads.
       uint32_t valueScale = 0;

@@ -96,6 +96,7 @@ TEST(DateTimeRuntimeProxyTest, GeneratedCallsReadTheFieldsOfADay) {
 TEST(DateTimeRuntimeProxyTest, GeneratedCallsOfEveryOtherProxyAnswerAsItsFunction) {
    using C = norda::DateTimeCalls;
    using A = norda::DateTimeArithmetic;
+   using IO = norda::DateTimeIO;
    using Unit = DateTimeFieldFunctions::Unit;
    const uint64_t usPerDay = 86'400'000'000;
    const uint32_t day = dayOf(2024, 2, 29), lastDay = dayOf(294276, 12, 31);
@@ -136,6 +137,22 @@ TEST(DateTimeRuntimeProxyTest, GeneratedCallsOfEveryOtherProxyAnswerAsItsFunctio
       {{allocator, intervalType, test::viewOf("1 year 2 months 3 days 04:05:06.7")}, {allocator, intervalType, test::viewOf("3 fortnights")}});
    checks.add<P::CinputIntervalMask>(&C::inputIntervalMask, {{allocator, intervalType, test::viewOf("-1 day"), failed}, {allocator, intervalType, test::viewOf("x"), failed}});
    checks.add<P::CinputIntervalKnownSafe>(&C::inputIntervalKnownSafe, {{allocator, intervalType, test::viewOf("P1Y2M3DT4H5M6S")}});
+   // The binary forms: PostgreSQL's big-endian counts as Bind reads them, the engine's little-endian bytes; a short
+   // value, a time past midnight and a day outside the calendar raise.
+   const std::string four("\x00\x00\x01\x00", 4), eight("\x00\x00\x00\x01\x00\x00\x00\x00", 8), three("\x01\x02\x03", 3),
+                     past("\x7f\x00\x00\x00\x00\x00\x00\x00", 8), sixteen("\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x02\xff\xff\xff\xff", 16),
+                     farDay("\xff\xff\xff\x7f", 4);
+   const Type timeType(TypeTag::Time, false);
+   StringAllocator& strings = resources.stringAllocator;
+   checks.add<P::CinputPGBinaryDate>(&IO::inputPGBinaryDate, {{strings, dateType, test::viewOf(four)}, {strings, dateType, test::viewOf(three)}});
+   checks.add<P::CinputPGBinaryTime>(&IO::inputPGBinaryTime, {{strings, timeType, test::viewOf(eight)}, {strings, timeType, test::viewOf(past)}});
+   checks.add<P::CinputPGBinaryTimestamp>(&IO::inputPGBinaryTimestamp,
+      {{strings, timestampType, test::viewOf(eight)}, {strings, timestampType, test::viewOf(past)}, {strings, timestampType, test::viewOf(four)}});
+   checks.add<P::CinputPGBinaryInterval>(&IO::inputPGBinaryInterval, {{strings, intervalType, test::viewOf(sixteen)}, {strings, intervalType, test::viewOf(eight)}});
+   checks.add<P::CinputBinaryDateRaw>(&IO::inputBinaryDateRaw, {{four.data(), 4}, {farDay.data(), 4}, {three.data(), 3}});
+   checks.add<P::CinputBinaryTimeRaw>(&IO::inputBinaryTimeRaw, {{eight.data(), 8}, {past.data(), 8}});
+   checks.add<P::CinputBinaryTimestampRaw>(&IO::inputBinaryTimestampRaw, {{eight.data(), 8}, {three.data(), 3}});
+   checks.add<P::CinputBinaryIntervalRaw>(&IO::inputBinaryIntervalRaw, {{sixteen.data(), 16}, {eight.data(), 8}});
    // Arithmetic at the ends of the calendar raises its range error alike.
    checks.add<P::CaddDays>(&A::addDays, {{day, 1}, {day, -36525}, {lastDay, 1}, {day, std::numeric_limits<int64_t>::max()}});
    checks.add<P::CaddInterval>(&C::addInterval, {{timestamp, interval}, {timestamp, negative}, {lastTimestamp, interval}});

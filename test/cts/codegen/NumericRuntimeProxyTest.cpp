@@ -344,7 +344,7 @@ TEST(NumericRuntimeProxyTest, GeneratedCodeReadsTheLazyBinaryColumnarFormsOfByte
    });
 }
 
-// The inputs of the engine's binary forms and of PostgreSQL's from bytes, called from generated code with values of
+// The inputs of the engine's binary forms and of PostgreSQL's from bytes and strings, called from generated code with values of
 // every width and with lengths they refuse, against their functions called directly.
 TEST(NumericRuntimeProxyTest, GeneratedCallsOfTheBinaryInputsAnswerAsTheirFunctions) {
    using T = norda::NumericRuntime;
@@ -382,6 +382,12 @@ TEST(NumericRuntimeProxyTest, GeneratedCallsOfTheBinaryInputsAnswerAsTheirFuncti
    checks.add<P::CinputPGBinaryBigIntRaw>(&T::inputPGBinaryBigIntRaw, raw(bigint, {&one, &four, &eight, &three}));
    checks.add<P::CinputPGBinaryNumericRaw>(&T::inputPGBinaryNumericRaw, raw(numeric, {&pgNumeric, &nan, &two}));
    checks.add<P::CinputPGBinaryDoubleRaw>(&T::inputPGBinaryDoubleRaw, raw(real, {&eight, &three}));
+   // PostgreSQL's forms of a string, which Bind reads: one integer reader takes each width by its type.
+   checks.add<P::CinputPGBinaryInteger>(&T::inputPGBinaryInteger, strings(smallint, {&two, &four}));
+   checks.add<P::CinputPGBinaryInteger>(&T::inputPGBinaryInteger, strings(integer, {&four, &eight, &three}));
+   checks.add<P::CinputPGBinaryInteger>(&T::inputPGBinaryInteger, strings(bigint, {&eight, &four}));
+   checks.add<P::CinputPGBinaryNumeric>(&T::inputPGBinaryNumeric, strings(numeric, {&pgNumeric, &nan, &two}));
+   checks.add<P::CinputPGBinaryDouble>(&T::inputPGBinaryDouble, strings(real, {&eight, &four, &three}));
    calls.forEachBackend([&](const test::GeneratedCalls::Run& run) { checks.run(run); });
 }
 
@@ -525,8 +531,14 @@ TEST(NumericRuntimeProxyTest, GeneratedCallsOfEveryOtherProxyAnswerAsItsFunction
    checks.add<P::Cnpow>(&T::npow, {{2000, 1000, 3, 1, 1000, true}, {10, 1, 19, 1, 1, true}, {0, 1, -1, 1, 1, true}, {10, 1, 19, 1, 1, false}});
    checks.add<P::CnumericMulDiv>(&T::numericMulDiv, {{most, 3, 4}, {most, most, 1}, {7, 3, 0}, {least, -1, 1}});
    checks.add<P::CmeanOfWrappedSum>(&T::meanOfWrappedSum, {{7, 0, 2, 10}, {-1, 1, 3, 1}, {0, 5, 1, 1}});
-   checks.add<P::CvarianceOfDeviations>(&T::varianceOfDeviations, {{3, 3, 7, 0, 4, true}, {2, 1, 1, 0, -2, false}, {2, 0, most, 0, 4, true}, {2, 0, 0, 3, 0, false}});
-   checks.add<P::CdeviationOfDeviations>(&T::deviationOfDeviations, {{3, 3, 7, 0, 8, true}, {2, 1, 1, 0, -2, false}, {2, 0, 0, most, 8, true}});
+   // The states of variances as the record of words that generated code passes: count, sum, its carries, squares,
+   // their carries, shift, sample.
+   const int64_t variances[][T::DeviationWords] = {{3, 3, 0, 7, 0, 4, 1}, {2, 1, 0, 1, 0, -2, 0}, {2, 0, 0, most, 0, 4, 1}, {2, 0, 0, 0, 3, 0, 0},
+                                                  {6, 776627953145224192, 2, 2225527828706754560, 4336808681268400360, 0, 0}};
+   const int64_t deviations[][T::DeviationWords] = {{3, 3, 0, 7, 0, 8, 1}, {2, 1, 0, 1, 0, -2, 0}, {2, 0, 0, 0, most, 8, 1},
+                                                   {6, 776627953145224192, 2, 2225527828706754560, 4336808681268400360, 0, 1}};
+   checks.add<P::CvarianceOfDeviations>(&T::varianceOfDeviations, {{variances[0]}, {variances[1]}, {variances[2]}, {variances[3]}, {variances[4]}});
+   checks.add<P::CdeviationOfDeviations>(&T::deviationOfDeviations, {{deviations[0]}, {deviations[1]}, {deviations[2]}, {deviations[3]}});
    checks.add<P::CnumericMulDivMask>(&T::numericMulDivMask, {{most, 3, 4}, {most, most, 1}, {7, 3, 0}});
    checks.add<P::CceilNumeric>(&T::ceilNumeric, {{12345, 2}, {-12345, 2}, {most, 1}, {5, 0}});
    checks.add<P::CfloorNumeric>(&T::floorNumeric, {{12345, 2}, {-12345, 2}, {least, 1}});

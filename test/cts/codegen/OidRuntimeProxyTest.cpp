@@ -106,6 +106,8 @@ TEST(OidRuntimeProxyTest, GeneratedCallsOfTheBinaryFormsAndPlaceholdersAnswerAsT
    test::ProxiedCallChecks checks(calls);
    checks.add<P::CinputBinaryOid>(&O::inputBinaryOid, {{allocator, oid, test::viewOf(four)}, {allocator, regclass, test::viewOf(two)}});
    checks.add<P::CinputBinaryOidRaw>(&O::inputBinaryOidRaw, {{allocator, oid, four.data(), 4}, {allocator, oid, three.data(), 3}});
+   checks.add<P::CinputPGBinaryOid>(&O::inputPGBinaryOid, {{allocator, oid, test::viewOf(four)}, {allocator, regclass, test::viewOf(two)},
+                                                           {allocator, oid, test::viewOf(one)}, {allocator, oid, test::viewOf(three)}});
    checks.add<P::CinputPGBinaryOidRaw>(&O::inputPGBinaryOidRaw, {{allocator, oid, four.data(), 4}, {allocator, regclass, two.data(), 2},
                                                                  {allocator, oid, one.data(), 1}, {allocator, oid, three.data(), 3}});
    checks.add<P::CinputHiveBinaryOid>(&O::inputHiveBinaryOid, {{allocator, oid, test::viewOf(four)}});

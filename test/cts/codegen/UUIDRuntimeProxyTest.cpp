@@ -41,6 +41,8 @@ TEST(UUIDRuntimeProxyTest, GeneratedCallsAnswerAsTheFunctions) {
    checks.add<P::CinputUUIDKnownSafe>(&U::inputUUIDKnownSafe, {{allocator, uuid, viewOf(plain)}});
    checks.add<P::CinputUUIDRaw>(&U::inputUUIDRaw, {{allocator, uuid, bare.data(), 32}, {allocator, uuid, bare.data(), 31}});
    checks.add<P::CcastUUIDToText>(&U::castUUIDToText, {{allocator, low}, {allocator, high}, {allocator, data128_t{}}});
+   checks.add<P::CinputBinaryUUID>(&U::inputBinaryUUID, {{allocator, uuid, viewOf(sixteen)}, {allocator, uuid, viewOf(fifteen)}});
+   checks.add<P::CinputPGBinaryUUID>(&U::inputPGBinaryUUID, {{allocator, uuid, viewOf(sixteen)}, {allocator, uuid, viewOf(empty)}});
    checks.add<P::CinputBinaryUUIDRaw>(&U::inputBinaryUUIDRaw, {{allocator, uuid, sixteen.data(), 16}, {allocator, uuid, fifteen.data(), 15}});
    checks.add<P::CinputPGBinaryUUIDRaw>(&U::inputPGBinaryUUIDRaw, {{allocator, uuid, sixteen.data(), 16}, {allocator, uuid, fifteen.data(), 15}});
    checks.add<P::CinputHiveBinaryUUID>(&U::inputHiveBinaryUUID, {{allocator, uuid, viewOf(sixteen)}});

@@ -82,6 +82,8 @@ TEST(UserTypeProxyTest, GeneratedCallsOfTheEnumAndCompositeProxiesAnswerAsTheFun
    checks.add<E::CinputEnumRaw>(&O::inputEnumRaw, {{allocator, mood, happy.data(), 5}, {allocator, mood, happy.data(), 4}});
    checks.add<E::CcastEnumToText>(&O::castEnumToText, {{allocator, mood, 2}, {allocator, mood, 0}, {allocator, mood, 9}});
    checks.add<E::CcastEnumToEnum>(&O::castEnumToEnum, {{mood, fewer, 2}, {mood, fewer, 0}, {fewer, mood, 0}});
+   checks.add<E::CinputBinaryEnum>(&O::inputBinaryEnum, {{allocator, mood, viewOf(sad)}, {allocator, mood, viewOf(unknown)}});
+   checks.add<E::CinputPGBinaryEnum>(&O::inputPGBinaryEnum, {{allocator, fewer, viewOf(happy)}, {allocator, fewer, viewOf(sad)}});
    checks.add<E::CinputBinaryEnumRaw>(&O::inputBinaryEnumRaw, {{allocator, mood, sad.data(), 3}, {allocator, mood, unknown.data(), 3}});
    checks.add<E::CinputPGBinaryEnumRaw>(&O::inputPGBinaryEnumRaw, {{allocator, fewer, happy.data(), 5}, {allocator, fewer, sad.data(), 3}});
    checks.add<E::CinputHiveBinaryEnum>(&O::inputHiveBinaryEnum, {{allocator, mood, viewOf(happy)}});
@@ -94,6 +96,9 @@ TEST(UserTypeProxyTest, GeneratedCallsOfTheEnumAndCompositeProxiesAnswerAsTheFun
    checks.add<R::CinputStructRaw>(&S::inputStructRaw, {{allocator, record, pair.data(), 6}, {allocator, record, pair.data(), 5}});
    checks.add<R::CcastStructToText>(&S::castStructToText, {{allocator, record, seven}, {allocator, record, empty}});
    checks.add<R::CcompareStruct>(&S::compareStruct, {{seven, empty, record}, {empty, seven, record}, {seven, seven, record}});
+   // The engine's binary form is the record's own image; its text is not one.
+   checks.add<R::CinputBinaryStruct>(&S::inputBinaryStruct, {{allocator, record, seven}, {allocator, record, empty}, {allocator, record, viewOf(bad)}});
+   checks.add<R::CinputPGBinaryStruct>(&S::inputPGBinaryStruct, {{allocator, record, seven}});
    checks.add<R::CinputPGBinaryStructRaw>(&S::inputPGBinaryStructRaw, {{allocator, record, pair.data(), 6}});
    checks.add<R::CinputHiveBinaryStruct>(&S::inputHiveBinaryStruct, {{allocator, record, viewOf(pair)}});
    checks.add<R::CinputHiveBinaryStructRaw>(&S::inputHiveBinaryStructRaw, {{allocator, record, pair.data(), 6}});

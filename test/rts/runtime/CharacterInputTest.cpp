@@ -2,6 +2,7 @@
 // blanks, the declared length counted in characters, character(1) as a code point in which 0 is a
 // blank, and the errors of input that does not fit or is not valid.
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/rts/runtime/OutputWriterRecording.hpp"
@@ -42,7 +43,7 @@ TEST(CharacterInputTest, StringsKeepTheirDeclaredLength) {
    const std::string tooLarge = "22P02 string too large for target string type";
    EXPECT_EQ(test::stateAndMessageOf([] { StringRuntime::inputStringRaw(nullptr, Type(TypeTag::Char, false, 3), "abcd", 4); }), tooLarge);
    EXPECT_EQ(test::stateAndMessageOf([] { StringRuntime::inputStringRaw(nullptr, Type(TypeTag::Varchar, false, 2), "aéb", 4); }), tooLarge);
-   EXPECT_EQ(test::stateAndMessageOf([] { StringRuntime::inputPGBinaryString(nullptr, Type(TypeTag::Varchar, false), RuntimeString("a\xFF", 2)); }),
+   EXPECT_EQ(test::stateAndMessageOf([] { StringRuntime::inputPGBinaryString(StringAllocator::detached(), Type(TypeTag::Varchar, false), RuntimeString("a\xFF", 2)); }),
              "22021 invalid UTF-8 sequence (hex 'FF')");
 }
 

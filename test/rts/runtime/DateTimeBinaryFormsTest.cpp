@@ -6,6 +6,7 @@
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/ValueOutputTable.hpp"
 #include "test/rts/runtime/OutputWriterRecording.hpp"
 
@@ -69,10 +70,10 @@ data128_t readEngineBinary(Type type, const std::string& bytes) {
 
 data128_t readPostgresBinary(Type type, const std::string& bytes) {
    switch (type.getTag()) {
-      case TypeTag::Date: return DateTimeIO::inputPGBinaryDate(nullptr, type, viewOf(bytes));
-      case TypeTag::Time: return DateTimeIO::inputPGBinaryTime(nullptr, type, viewOf(bytes));
-      case TypeTag::Interval: return DateTimeIO::inputPGBinaryInterval(nullptr, type, viewOf(bytes));
-      default: return DateTimeIO::inputPGBinaryTimestamp(nullptr, type, viewOf(bytes));
+      case TypeTag::Date: return DateTimeIO::inputPGBinaryDate(StringAllocator::detached(), type, viewOf(bytes));
+      case TypeTag::Time: return DateTimeIO::inputPGBinaryTime(StringAllocator::detached(), type, viewOf(bytes));
+      case TypeTag::Interval: return DateTimeIO::inputPGBinaryInterval(StringAllocator::detached(), type, viewOf(bytes));
+      default: return DateTimeIO::inputPGBinaryTimestamp(StringAllocator::detached(), type, viewOf(bytes));
    }
 }
 

@@ -80,15 +80,15 @@ TEST(JSONInput, TextIsSharedAndBinaryInputChecksUtf8First) {
    EXPECT_EQ(shared.data(), longText.data());
    EXPECT_NE(shared.words[1] & RuntimeString::temporaryBit, 0u);
    auto view = [](const std::string& text) { return RuntimeString::view(text.data(), static_cast<uint32_t>(text.size())); };
-   data128_t received = JSONRuntime::inputBinaryJSON(&allocator, json, view(longText));
+   data128_t received = JSONRuntime::inputBinaryJSON(allocator, json, view(longText));
    RuntimeString receivedText;
    receivedText.words[0] = received.low;
    receivedText.words[1] = received.high;
    EXPECT_EQ(receivedText.data(), longText.data());
    const std::pair<std::function<void()>, std::string> failures[] = {
-      {[&] { JSONRuntime::inputBinaryJSON(&allocator, json, view(badUtf8)); }, "22021"},
+      {[&] { JSONRuntime::inputBinaryJSON(allocator, json, view(badUtf8)); }, "22021"},
       {[&] { JSONRuntime::inputBinaryJSONRaw(allocator, json, badUtf8.data(), 3); }, "22021"},
-      {[&] { JSONRuntime::inputBinaryJSON(&allocator, json, view(notJson)); }, "22P02"},
+      {[&] { JSONRuntime::inputBinaryJSON(allocator, json, view(notJson)); }, "22P02"},
       {[&] { JSONRuntime::inputJSONRaw(allocator, json, notJson.data(), 3); }, "22P02"},
       {[&] { JSONRuntime::inputJSON(allocator, json, view(notJson)); }, "22P02"},
    };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -104,20 +105,38 @@ TEST(NumericMathTest, MeansOfWrappedSumsDivideTheWholeTotal) {
    EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::meanOfWrappedSum(0, 1, 1, 1); }), "22003");
 }
 
-// The states of a variance: count values whose deviations from one of them add up to sum, with squares
-// carries × 2^62 + squares; the result at ten to the power of shift.
+// The states of a variance: count values whose deviations from one of them add up to sumCarries × 2^62 + sum,
+// with squares carries × 2^62 + squares; the result at ten to the power of shift.
 struct DeviationCase {
    int64_t count, sum, squares, carries, shift;
    bool sample;
    int64_t expected;
+   int64_t sumCarries = 0;
 };
 
-void expectDeviations(int64_t (*function)(int64_t, int64_t, int64_t, int64_t, int64_t, bool), std::initializer_list<DeviationCase> cases) {
+using DeviationWords = std::array<int64_t, NumericRuntime::DeviationWords>;
+
+DeviationWords wordsOf(int64_t count, int64_t sum, int64_t squares, int64_t carries, int64_t shift, bool sample, int64_t sumCarries = 0) {
+   DeviationWords words{};
+   words[NumericRuntime::DeviationCount] = count;
+   words[NumericRuntime::DeviationSum] = sum;
+   words[NumericRuntime::DeviationSumCarries] = sumCarries;
+   words[NumericRuntime::DeviationSquares] = squares;
+   words[NumericRuntime::DeviationSquareCarries] = carries;
+   words[NumericRuntime::DeviationShift] = shift;
+   words[NumericRuntime::DeviationSample] = sample;
+   return words;
+}
+
+void expectDeviations(int64_t (*function)(const int64_t*), std::initializer_list<DeviationCase> cases) {
    for (const DeviationCase& c : cases) {
-      EXPECT_EQ(function(c.count, c.sum, c.squares, c.carries, c.shift, c.sample), c.expected)
-         << c.count << " " << c.sum << " " << c.squares << " " << c.carries << " " << c.shift << " " << c.sample;
+      EXPECT_EQ(function(wordsOf(c.count, c.sum, c.squares, c.carries, c.shift, c.sample, c.sumCarries).data()), c.expected)
+         << c.count << " " << c.sum << " " << c.sumCarries << " " << c.squares << " " << c.carries << " " << c.shift << " " << c.sample;
    }
 }
+
+int64_t variance(const DeviationWords& words) { return NumericRuntime::varianceOfDeviations(words.data()); }
+int64_t deviation(const DeviationWords& words) { return NumericRuntime::deviationOfDeviations(words.data()); }
 
 // The variance from deviations against the quotient of the plain sums, computed at once in 128 bits: the
 // values 1, 2 and 4 deviate by 0, 1 and 3 from the first (sum 4, squares 10).
@@ -136,10 +155,10 @@ TEST(NumericMathTest, VariancesOfDeviationsAreTheRoundedExactQuotient) {
       {3, 0, 4164941944717836288, 3, 0, true, 9000000000000000000},
    });
    // Results that leave 64 bits, once scaled or at once, and squares past 128 bits once multiplied by the count.
-   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::varianceOfDeviations(2, 0, std::numeric_limits<int64_t>::max(), 0, 1, true); }), "22003");
-   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::varianceOfDeviations(2, 0, 4000000000000000000, 0, 4, false); }), "22003");
-   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::varianceOfDeviations(2, 0, 0, 4, 0, false); }), "22003");
-   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::varianceOfDeviations(std::numeric_limits<int64_t>::max(), 0, 0, std::numeric_limits<int64_t>::max(), 0, true); }), "22003");
+   EXPECT_EQ(test::sqlstateOf([] { variance(wordsOf(2, 0, std::numeric_limits<int64_t>::max(), 0, 1, true)); }), "22003");
+   EXPECT_EQ(test::sqlstateOf([] { variance(wordsOf(2, 0, 4000000000000000000, 0, 4, false)); }), "22003");
+   EXPECT_EQ(test::sqlstateOf([] { variance(wordsOf(2, 0, 0, 4, 0, false)); }), "22003");
+   EXPECT_EQ(test::sqlstateOf([] { variance(wordsOf(std::numeric_limits<int64_t>::max(), 0, 0, std::numeric_limits<int64_t>::max(), 0, true)); }), "22003");
 }
 
 // The standard deviation is the exact root of the exact variance, rounded once: not the root of a rounded
@@ -155,9 +174,17 @@ TEST(NumericMathTest, DeviationsOfDeviationsAreTheRoundedExactRoot) {
       {2, 1000000, 1000000000000, 0, -10, true, 7},  // deviations of 0.001: √(0.001² / 2) = 0.000707
       // 0, 3e9 and -3e9: the variance 9e18 has the root 3e9 at four decimals, beyond the variance's own range.
       {3, 0, 4164941944717836288, 3, 8, true, 30000000000000},
+      // -999999999 and five times 999999999 at scale 9: deviations of 2e18 whose sum 1e19 passes 64 bits.
+      {6, 776627953145224192, 2225527828706754560, 4336808681268400360, 0, false, 745355991754573906, 2},
+      {6, 776627953145224192, 2225527828706754560, 4336808681268400360, 0, true, 816496580111229452, 2},
+      // The same below the first value: a negative sum, -3 × 2^62 + its low word.
+      {6, 3835058065282163712, 2225527828706754560, 4336808681268400360, 0, false, 745355991754573906, -3},
+      // Nine times 999999999 after it: the count times the squares passes 128 bits.
+      {10, 4164941926717836288, 4005950091672158208, 7806255626283120648, 0, false, 599999999400000000, 3},
+      {10, 4164941926717836288, 4005950091672158208, 7806255626283120648, 0, true, 632455531401220334, 3},
    });
    // A root past 64 bits once scaled.
-   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::deviationOfDeviations(2, 0, 0, std::numeric_limits<int64_t>::max() / 4, 8, false); }), "22003");
+   EXPECT_EQ(test::sqlstateOf([] { deviation(wordsOf(2, 0, 0, std::numeric_limits<int64_t>::max() / 4, 8, false)); }), "22003");
 }
 
 TEST(NumericMathTest, WidthBucketsCountFromTheLowerBound) {

@@ -3,6 +3,7 @@
 #include "rts/runtime/NumericRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/QueryResources.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ std::string bytesOf(std::initializer_list<int> values) {
 
 int64_t readBinary(const std::string& bytes, Type type) {
    RuntimeString view = RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size()));
-   return static_cast<int64_t>(NumericRuntime::inputPGBinaryNumeric(nullptr, type, view).low);
+   return static_cast<int64_t>(NumericRuntime::inputPGBinaryNumeric(StringAllocator::detached(), type, view).low);
 }
 
 TEST(NumericOutputTest, TextKeepsEveryDigitOfTheScale) {

@@ -3,6 +3,7 @@
 #include "rts/runtime/OidRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/ValueOutputTable.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"
@@ -66,9 +67,9 @@ TEST_F(OidNumbers, TheBinaryFormIsABigEndianNumber) {
    };
    const Case cases[] = {{std::string("\x80\0\0\x01", 4), 0x80000001u}, {std::string("\xff\xfe", 2), 0xFFFFFFFEu}, {"\x05", 5}};
    for (const Case& c : cases)
-      EXPECT_EQ(OidRuntime::inputPGBinaryOid(nullptr, type, RuntimeString::view(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()))).low,
+      EXPECT_EQ(OidRuntime::inputPGBinaryOid(StringAllocator::detached(), type, RuntimeString::view(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()))).low,
          c.value);
-   EXPECT_EQ(test::sqlstateOf([&] { OidRuntime::inputPGBinaryOid(nullptr, type, RuntimeString("123", 3)); }), "22P03");
+   EXPECT_EQ(test::sqlstateOf([&] { OidRuntime::inputPGBinaryOid(StringAllocator::detached(), type, RuntimeString("123", 3)); }), "22P03");
 
    std::string binary, text;
    findValueOutput(TypeTag::Oid, ValueOutputFormat::PGBinary)(nullptr, &append, &binary, type, 0x80000001u);
@@ -85,11 +86,11 @@ TEST_F(OidNumbers, TheBinaryFormsOfBytesCarryTheNumber) {
    for (const std::string& bytes : {std::string("\x80\0\0\x01", 4), std::string("\xff\xfe", 2), std::string("\x05"), std::string("123", 3), std::string()}) {
       SCOPED_TRACE(bytes.size());
       const unsigned length = static_cast<unsigned>(bytes.size());
-      const std::string fromString = test::sqlstateOf([&] { OidRuntime::inputPGBinaryOid(nullptr, type, RuntimeString::view(bytes.data(), length)); });
+      const std::string fromString = test::sqlstateOf([&] { OidRuntime::inputPGBinaryOid(StringAllocator::detached(), type, RuntimeString::view(bytes.data(), length)); });
       EXPECT_EQ(test::sqlstateOf([&] { OidRuntime::inputPGBinaryOidRaw(allocator, type, bytes.data(), length); }), fromString);
       if (fromString.empty()) {
          EXPECT_EQ(OidRuntime::inputPGBinaryOidRaw(allocator, type, bytes.data(), length),
-                   OidRuntime::inputPGBinaryOid(nullptr, type, RuntimeString::view(bytes.data(), length)).low);
+                   OidRuntime::inputPGBinaryOid(StringAllocator::detached(), type, RuntimeString::view(bytes.data(), length)).low);
       }
    }
    for (uint32_t oid : {0u, 1259u, 0x80000001u, 0xFFFFFFFFu}) {

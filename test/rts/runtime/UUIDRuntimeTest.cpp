@@ -104,12 +104,12 @@ TEST(UUIDRuntimeTest, BinaryFormsAreTheBytesInTextOrderAndHoldSixteenBytes) {
    const std::string sent = outputOf(&UUIDRuntime::outputPGBinaryUUID, value);
    EXPECT_EQ(sent, std::string("\xa0\xee\xbc\x99\x9c\x0b\x4e\xf8\xbb\x6d\x6b\xb9\xbd\x38\x0a\x11", 16));
    EXPECT_EQ(outputOf(&UUIDRuntime::outputBinaryUUID, value), sent);
-   EXPECT_EQ(UUIDRuntime::inputPGBinaryUUID(&allocator, uuidType, viewOf(sent)), value);
+   EXPECT_EQ(UUIDRuntime::inputPGBinaryUUID(allocator, uuidType, viewOf(sent)), value);
    EXPECT_EQ(UUIDRuntime::inputPGBinaryUUIDRaw(allocator, uuidType, sent.data(), 16), value);
-   EXPECT_EQ(UUIDRuntime::inputBinaryUUID(&allocator, uuidType, viewOf(sent)), value);
+   EXPECT_EQ(UUIDRuntime::inputBinaryUUID(allocator, uuidType, viewOf(sent)), value);
    EXPECT_EQ(UUIDRuntime::inputBinaryUUIDRaw(allocator, uuidType, sent.data(), 16), value);
    for (const std::string& wrong : {std::string(15, 'x'), std::string(17, 'x'), std::string()}) {
-      EXPECT_EQ(test::sqlstateOf([&] { UUIDRuntime::inputPGBinaryUUID(&allocator, uuidType, viewOf(wrong)); }), "22P03");
+      EXPECT_EQ(test::sqlstateOf([&] { UUIDRuntime::inputPGBinaryUUID(allocator, uuidType, viewOf(wrong)); }), "22P03");
       EXPECT_EQ(test::sqlstateOf([&] { UUIDRuntime::inputBinaryUUIDRaw(allocator, uuidType, wrong.data(), static_cast<unsigned>(wrong.size())); }),
          "22P03");
    }

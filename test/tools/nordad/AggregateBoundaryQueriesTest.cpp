@@ -2,8 +2,8 @@
 // serial and parallel scans and with the spooling operators: a bigint sum whose running total passes the 64-bit
 // range answers whenever the total fits, in any order of the values and however the states merge, and raises
 // 22003 only for a total beyond it, while a mean divides the whole total; the variances of integers and numerics
-// keep their squared deviations from the first value exactly, so they answer with PostgreSQL's digits where their
-// squares leave 64 bits; count, min and max of a bare NULL read it as a NULL text; a quoted default of lag and lead
+// keep their deviations from the first value and their squares exactly, so they answer with PostgreSQL's digits
+// where their sums or squares leave 64 bits; count, min and max of a bare NULL read it as a NULL text; a quoted default of lag and lead
 // that is no value of the value's type raises the conversion's error; array_agg of distinct values lists them in
 // ascending order, NULL last; frame offsets may be parameters of a prepared statement.
 #include "DifferentialServers.hpp"
@@ -34,6 +34,11 @@ const std::vector<std::string> schema = {
    "INSERT INTO h VALUES (1, NULL, NULL, NULL), (1, 3, 1.5, 'b'), (1, 3, 2.5, 'a'), (2, NULL, NULL, NULL), (3, 5, -1, 'Z'), (3, 7, 0, 'z'), "
    "(3, 7, 0, NULL)",
    "CREATE TABLE av AS SELECT i AS k, i % 3 AS g, 500000000000000 + i AS b FROM generate_series(1, 30000) i",
+   // Numerics at scale 9 whose deviations from the first value of a group add up beyond 64 bits: below and above
+   // it, one and nine values after it; over 200000 rows in a parallel scan.
+   "CREATE TABLE wide (g integer, x numeric(18,9))",
+   "INSERT INTO wide VALUES (1, -999999999), (1, 999999999), (1, 999999999), (1, 999999999), (1, 999999999), (1, 999999999), (2, 999999999), (2, -999999999), (2, -999999999), (2, -999999999), (2, -999999999), (2, -999999999), (3, -999999999), (3, 999999999), (3, 999999999), (3, 999999999), (3, 999999999), (3, 999999999), (3, 999999999), (3, 999999999), (3, 999999999), (3, 999999999)",
+   "CREATE TABLE widebig AS SELECT i % 5 AS g, (CASE WHEN i % 7 = 0 THEN -999999.5 ELSE 999999.25 END)::numeric(18,9) AS x FROM generate_series(1, 200000) i",
    "CREATE TABLE big AS SELECT i AS k, i % 5 AS g, CASE WHEN i % 2 = 0 THEN 9223372036854775807 - i ELSE -9223372036854775807 + i END AS b "
    "FROM generate_series(1, 200000) i",
 };
@@ -51,6 +56,17 @@ const std::vector<std::pair<std::string, std::string>> wrappingSums = {
    {"SELECT g, sum(b) FROM big GROUP BY g ORDER BY g", "SELECT g, sum(b)::bigint FROM big GROUP BY g ORDER BY g"},
    {"SELECT sum(s) FROM (SELECT sum(b) OVER (PARTITION BY g ORDER BY k ROWS BETWEEN 3 PRECEDING AND 3 FOLLOWING) s FROM big) t",
     "SELECT sum(s)::bigint FROM (SELECT (sum(b) OVER (PARTITION BY g ORDER BY k ROWS BETWEEN 3 PRECEDING AND 3 FOLLOWING))::bigint s FROM big) t"},
+};
+
+// Standard deviations within the range of values whose deviations add up beyond 64 bits, at PostgreSQL's digits
+// rounded to the result's scale.
+const std::vector<std::pair<std::string, std::string>> wideDeviations = {
+   {"SELECT g, stddev_pop(x), stddev_samp(x) FROM wide GROUP BY g ORDER BY g",
+    "SELECT g, round(stddev_pop(x), 9) AS stddev_pop, round(stddev_samp(x), 9) AS stddev_samp FROM wide GROUP BY g ORDER BY g"},
+   {"SELECT stddev_pop(x), stddev(x) FROM wide WHERE g = 3", "SELECT round(stddev_pop(x), 9) AS stddev_pop, round(stddev(x), 9) AS stddev FROM wide WHERE g = 3"},
+   {"SELECT g, stddev_pop(x), stddev_samp(x) FROM widebig GROUP BY g ORDER BY g",
+    "SELECT g, round(stddev_pop(x), 9) AS stddev_pop, round(stddev_samp(x), 9) AS stddev_samp FROM widebig GROUP BY g ORDER BY g"},
+   {"SELECT stddev_pop(x), stddev_samp(x) FROM widebig", "SELECT round(stddev_pop(x), 9) AS stddev_pop, round(stddev_samp(x), 9) AS stddev_samp FROM widebig"},
 };
 
 // Totals beyond the range, of the whole input or of a window's frame (PostgreSQL's numeric sums answer them).
@@ -105,6 +121,7 @@ class AggregateBoundaryQueries : public testing::Test {
          SCOPED_TRACE(std::string("use_spooling_operators ") + spooling);
          ASSERT_FALSE(servers->runOnNordad(std::string("SET use_spooling_operators = ") + spooling).error);
          servers->expectAnswersAs(wrappingSums);
+         servers->expectAnswersAs(wideDeviations);
          servers->expectSameAnswers(meanAndVarianceQueries);
          for (const std::string& query : overflowingSums) {
             norda::tpch::Outcome outcome = servers->runOnNordad(query);

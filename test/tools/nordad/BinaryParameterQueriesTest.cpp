@@ -1,7 +1,8 @@
-// json, uuid and numeric parameters sent in PostgreSQL's binary format through libpq, against nordad and
-// PostgreSQL 15: a json parameter is its text and a uuid parameter its 16 bytes; bytes that are no JSON, that
-// are no UTF-8 or that are not 16 long are refused with PostgreSQL's SQL state; a numeric is read at the
-// scale of the type it is given, and refused when sent with another.
+// Parameters sent in PostgreSQL's binary format through libpq, against nordad and PostgreSQL 15: the form of
+// every type read and answered in binary on the VM and as machine code; a json parameter is its text and a
+// uuid parameter its 16 bytes; bytes that are no JSON, that are no UTF-8 or that are not 16 long are refused
+// with PostgreSQL's SQL state; a numeric is read at the scale of the type it is given, and refused when sent
+// with another.
 #include "LibpqHandles.hpp"
 #include "PostgresCluster.hpp"
 #include "ServedNordad.hpp"
@@ -79,6 +80,70 @@ TEST_F(BinaryParameterQueries, JsonAndUuidParametersAreReadAsPostgresReadsThem) 
    for (const Case& c : cases) EXPECT_EQ(observe(tested.connection, c), observe(reference.connection, c)) << c.sql << " " << c.bytes;
    // A uuid of 15 bytes is 22P03 as one of 17 is; PostgreSQL reports the short one as a protocol violation (08P01).
    EXPECT_EQ(observe(tested.connection, {"SELECT $1", uuid, uuidBytes.substr(0, 15)}), "error 22P03");
+}
+
+// The rows of a statement asked for in the binary format: each field's bytes in hexadecimal with its type, or
+// the SQL state of an error.
+std::string observeBinary(PGconn* connection, const Case& c) {
+   const char* values[] = {c.bytes.data()};
+   const int lengths[] = {static_cast<int>(c.bytes.size())};
+   const int formats[] = {1};
+   PgResult result(PQexecParams(connection, c.sql.c_str(), 1, &c.type, values, lengths, formats, 1));
+   if (result.status() != PGRES_TUPLES_OK) return "error " + result.sqlstate();
+   static const char digits[] = "0123456789abcdef";
+   std::string out;
+   for (int r = 0; r < PQntuples(result.result); ++r) {
+      for (int f = 0; f < PQnfields(result.result); ++f) {
+         out += (f ? " | " : "") + std::to_string(PQftype(result.result, f)) + ":";
+         if (PQgetisnull(result.result, r, f)) {
+            out += "NULL";
+            continue;
+         }
+         const auto* bytes = reinterpret_cast<const unsigned char*>(PQgetvalue(result.result, r, f));
+         for (int i = 0; i < PQgetlength(result.result, r, f); ++i) out += {digits[bytes[i] >> 4], digits[bytes[i] & 15]};
+      }
+      out += "\n";
+   }
+   return out;
+}
+
+TEST_F(BinaryParameterQueries, ParametersOfEveryBinaryFormAnswerInBinaryAsPostgresOnBothBackends) {
+   ASSERT_TRUE(postgres->ready()) << postgres->failure();
+   ASSERT_TRUE(nordad->ready()) << nordad->failure();
+   ServedNordad machineCode({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(machineCode.ready()) << machineCode.failure();
+   PgConnection reference(postgres->connectionInfo()), vm(nordad->connectionInfo()), compiled(machineCode.connectionInfo());
+   for (PgConnection* c : {&reference, &vm, &compiled}) ASSERT_EQ(PQstatus(c->connection), CONNECTION_OK) << PQerrorMessage(c->connection);
+   const Oid boolean = 16, smallint = 21, integer = 23, bigint = 20, real = 700, doublePrecision = 701, oid = 26, date = 1082,
+             time = 1083, timestamp = 1114, timestamptz = 1184, interval = 1186, uuid = 2950, json = 114, text = 25, bytea = 17;
+   const std::string uuidBytes("\xa0\xee\xbc\x99\x9c\x0b\x4e\xf8\xbb\x6d\x6b\xb9\xbd\x38\x0a\x11", 16);
+   const Case cases[] = {
+      {"SELECT $1, NOT $1, $1::text", boolean, std::string(1, '\1')},
+      {"SELECT $1, $1::text", boolean, std::string("\1\0", 2)},
+      {"SELECT $1, $1::text", smallint, std::string("\xff\xfe", 2)},
+      {"SELECT $1, $1::bigint + 1", integer, std::string("\x80\x00\x00\x01", 4)},
+      {"SELECT $1", integer, std::string("\x00\x00\x00\x00\x01", 5)},
+      {"SELECT $1, $1::text", bigint, std::string("\x7f\xff\xff\xff\xff\xff\xff\xff", 8)},
+      {"SELECT $1::text", real, std::string("\x3f\xc0\x00\x00", 4)},
+      {"SELECT $1, $1 * 2", doublePrecision, std::string("\x3f\xf8\x00\x00\x00\x00\x00\x00", 8)},
+      {"SELECT $1, $1::text", oid, std::string("\xff\xff\xff\xfe", 4)},
+      {"SELECT $1, $1::text, $1 + 1", date, std::string("\x00\x00\x1f\x40", 4)},
+      {"SELECT $1::text", date, std::string("\xff\xff\xe0\x00", 4)},
+      {"SELECT $1, $1::text", time, std::string("\x00\x00\x00\x0a\x00\x00\x00\x01", 8)},
+      {"SELECT $1, $1::text, $1::date", timestamp, std::string("\x00\x02\x00\x00\x10\x00\x00\x07", 8)},
+      {"SELECT $1", timestamptz, std::string("\xff\xfe\x00\x00\x10\x00\x00\x07", 8)},
+      {"SELECT $1, $1 * 2", interval, std::string("\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x0e", 16)},
+      {"SELECT $1", interval, std::string(20, '\1')},
+      {"SELECT $1, $1::text", uuid, uuidBytes},
+      {"SELECT $1::text, $1 ->> 'a'", json, "{\"a\": \"b\"}"},
+      {"SELECT $1, length($1)", text, "a text longer than twelve bytes"},
+      {"SELECT $1, length($1)", bytea, std::string("\0\xff a byte string longer than twelve", 38)},
+   };
+   for (const Case& c : cases) {
+      const std::string expected = observeBinary(reference.connection, c);
+      EXPECT_EQ(observeBinary(vm.connection, c), expected) << "VM: " << c.sql;
+      EXPECT_EQ(observeBinary(compiled.connection, c), expected) << "machine code: " << c.sql;
+   }
 }
 
 // PostgreSQL's binary numeric: the digits in base 10000 after the weight of the first, the sign word and

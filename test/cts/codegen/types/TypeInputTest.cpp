@@ -5,6 +5,7 @@
 
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/QueryResources.hpp"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +131,7 @@ struct InputCase {
 data128_t read(TypeTag tag, const std::string& bytes) {
    InputFunction input = TypeLogic::get(tag).getInputPGBinaryFunction();
    if (!input) throw std::logic_error("no input function");
-   return input(nullptr, Type(tag, true), RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size())));
+   return input(StringAllocator::detached(), Type(tag, true), RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size())));
 }
 
 TEST(TypeInput, PostgresBinaryValuesAreReadInTheirStorageForm) {

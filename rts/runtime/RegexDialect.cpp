@@ -515,15 +515,7 @@ class Translator {
          if (haveLow) single(low);
          if (c == '[' && (reader.peekByte() == ':' || reader.peekByte() == '.' || reader.peekByte() == '=')) {
             char kind = static_cast<char>(reader.next());
-            const size_t start = reader.offset();
-            for (;;) {
-               if (reader.done()) throwInvalid("brackets [] not balanced");
-               if (reader.peekByte() == kind && reader.peekByte(1) == ']') break;
-               reader.next();
-            }
-            // The whole characters of the name, several bytes each beyond ASCII.
-            const std::string_view name = reader.since(start);
-            reader.next(), reader.next();
+            const std::string_view name = bracketedName(kind);
             if (kind == ':') {
                // Without case, the upper and lower case letters are all letters.
                out += options.caseInsensitive && (name == "upper" || name == "lower") ? classSet("alpha") : classSet(name);
@@ -558,21 +550,26 @@ class Translator {
       out += ']';
    }
 
+   // The name of a [:class:], [.element.] or [=class=] after its "[" and kind character, up to the kind and "]"
+   // that close it, which are read too: the whole characters of the name, several bytes each beyond ASCII.
+   std::string_view bracketedName(char kind) {
+      const size_t start = reader.offset();
+      for (;;) {
+         if (reader.done()) throwInvalid("brackets [] not balanced");
+         if (reader.peekByte() == kind && reader.peekByte(1) == ']') break;
+         reader.next();
+      }
+      const std::string_view name = reader.since(start);
+      reader.next(), reader.next();
+      return name;
+   }
+
    // The upper end of a range after its "-".
    uint32_t rangeEnd() {
       if (reader.done()) throwInvalid("brackets [] not balanced");
       uint32_t c = reader.next();
       if (c == '[' && (reader.peekByte() == '.' || reader.peekByte() == '=')) {
-         char kind = static_cast<char>(reader.next());
-         const size_t start = reader.offset();
-         for (;;) {
-            if (reader.done()) throwInvalid("brackets [] not balanced");
-            if (reader.peekByte() == kind && reader.peekByte(1) == ']') break;
-            reader.next();
-         }
-         const std::string_view name = reader.since(start);
-         reader.next(), reader.next();
-         return collatingElement(name);
+         return collatingElement(bracketedName(static_cast<char>(reader.next())));
       }
       if (c == '\\') {
          if (reader.done()) throwInvalid("brackets [] not balanced");

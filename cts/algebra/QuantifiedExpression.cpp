@@ -4,6 +4,7 @@
 #include "cts/algebra/CollationMember.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
+#include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
@@ -138,8 +139,14 @@ SqlValue QuantifiedExpression::evaluate(const IUBindings* bindings) const {
 }
 
 bool QuantifiedExpression::isNullRejecting() const {
+   auto rejects = [](const auto& e) { return e->isNullRejecting() || e->collectInputs().empty(); };
    // Without elements the result is TRUE or FALSE whatever the value.
-   return !set.empty() && value->isNullRejecting() && std::all_of(set.begin(), set.end(), [](auto& e) { return e->isNullRejecting(); });
+   if (set.empty() || !rejects(value)) return false;
+   // One NULL comparison keeps ALL from being TRUE; ANY is still TRUE by another element (x = ANY (ARRAY[x, y]) with
+   // y NULL), unless the elements read only what the value reads.
+   if (isAll() || set.size() == 1) return std::all_of(set.begin(), set.end(), rejects);
+   IUSet read = value->collectInputs();
+   return std::all_of(set.begin(), set.end(), [&](const auto& e) { return e->collectInputs().isSubsetOf(read); });
 }
 
 uint64_t QuantifiedExpression::hash(ExpressionAnalysisContext& context) const {

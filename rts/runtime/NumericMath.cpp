@@ -72,7 +72,8 @@ double doublePower(double base, double exponent, PowerProblem& problem) {
    problem = PowerProblem::None;
    if (base == 0) {
       if (exponent < 0) problem = PowerProblem::ZeroToNegative;
-      return exponent == 0 ? 1.0 : 0.0;
+      // The library's power keeps the sign of a negative zero to an odd power and answers NaN to a NaN one.
+      return exponent < 0 ? 0.0 : exponent == 0 ? 1.0 : std::pow(base, exponent);
    }
    if (base < 0 && (std::isnan(exponent) || exponent != std::floor(exponent))) {
       problem = PowerProblem::Complex;

@@ -165,6 +165,27 @@ TEST_F(QuantifiedExpressionTest, TypeAndEstimates) {
    EXPECT_TRUE(quantified(ref(notNull), list(number(1), ref(y)), Mode::EqualSome)->getType().isNullable());
 }
 
+// Null-rejecting: never TRUE while an input is NULL. One NULL comparison keeps ALL from being TRUE, where ANY is
+// still TRUE by another element that reads other inputs.
+TEST_F(QuantifiedExpressionTest, NullRejectionNeedsEveryInputToKeepTheResultFromTrue) {
+   struct Case {
+      std::unique_ptr<Expression> node;
+      bool rejecting;
+   };
+   Case cases[] = {
+      {quantified(ref(x), list(ref(x), ref(y)), Mode::EqualSome), false},
+      {quantified(ref(x), list(number(1), ref(y)), Mode::EqualSome), false},
+      {quantified(number(3), list(ref(x), ref(y)), Mode::EqualSome), false},
+      {quantified(ref(x), list(ref(y)), Mode::EqualSome), true},
+      {quantified(ref(x), list(number(1), number(2)), Mode::EqualSome), true},
+      {quantified(ref(x), list(ref(x), number(2)), Mode::EqualSome), true},
+      {quantified(ref(x), list(ref(x), ref(y)), Mode::NotEqualAll), true},
+      {quantified(number(3), list(ref(x), ref(y)), Mode::LessAll), true},
+      {quantified(ref(x), list(), Mode::EqualSome), false},
+   };
+   for (const Case& c : cases) EXPECT_EQ(c.node->isNullRejecting(), c.rejecting) << expressionText(*c.node);
+}
+
 TEST_F(QuantifiedExpressionTest, TheCollationIsPartOfTheIdentity) {
    Collator other{"de-x-other", 4};
    auto a = quantified(ref(x), list(number(1), number(2)), Mode::EqualSome);

@@ -257,7 +257,9 @@ TEST(NumericMathTest, PowersOutOfTheRangeOfDoublesAreRefused) {
 
 TEST(NumericMathTest, PowersRefuseZeroToNegativeAndComplexResults) {
    EXPECT_EQ(NumericRuntime::fpow(-8, 3), -512);
-   EXPECT_EQ(NumericRuntime::fpow(0, nan), 0);
+   EXPECT_TRUE(std::isnan(NumericRuntime::fpow(0, nan)));
+   EXPECT_TRUE(std::signbit(NumericRuntime::fpow(-0.0, 3)));
+   EXPECT_FALSE(std::signbit(NumericRuntime::fpow(-0.0, 2)));
    EXPECT_EQ(NumericRuntime::fpow(0, 0), 1);
    EXPECT_EQ(NumericRuntime::ipow(2, 10), 1024);
    EXPECT_EQ(NumericRuntime::bipow(0, 0), 1);

@@ -40,6 +40,9 @@ const std::vector<std::string> asPostgres = {
    "SELECT power(NULL::numeric, 2) AS n1, power(2.0, NULL::integer) AS n2, NULL::numeric(5,2) ^ 1.5 AS n3, 2 ^ NULL::numeric AS n4",
    "SELECT 2.5 ^ 2::float8 AS d1, power(2::float8, 0.5) AS d2, pow(1.1, 3::float8) AS d3",
    "SELECT k, a ^ d AS d1, d ^ b AS d2 FROM n ORDER BY k",
+   // A negative zero keeps its sign to an odd power, zero to a NaN power is NaN.
+   "SELECT k, power(d * -0.0::float8, 3) AS z1, power(-d * 0, 2) AS z2, (d - d) ^ 'NaN'::float8 AS z3, power(-0.0::float8, 3) AS z4 "
+   "FROM n ORDER BY k",
    // Past PostgreSQL's own range both overflow.
    "SELECT 10.0 ^ 1000000 AS p",
 };

@@ -39,7 +39,8 @@ const std::set<Construct> constructsRightToday = {Construct::Scan, Construct::Wh
    Construct::StringFunction, Construct::Aggregate, Construct::GroupBy, Construct::Having, Construct::DistinctAggregate, Construct::Distinct, Construct::OrderLimit, Construct::InnerJoin,
    Construct::OuterJoin, Construct::CrossJoin, Construct::ScalarSubquery, Construct::InSubquery, Construct::Exists,
    Construct::Correlated, Construct::SetOperation, Construct::Window, Construct::DerivedTable, Construct::With, Construct::DateExpression,
-   Construct::NumericFunction, Construct::NullsOrdering, Construct::OffsetLimit, Construct::TextFunction};
+   Construct::NumericFunction, Construct::NullsOrdering, Construct::OffsetLimit, Construct::TextFunction, Construct::Regex, Construct::Array,
+   Construct::ValuesList, Construct::HavingSubquery};
 
 uint64_t environmentNumber(const char* name, uint64_t fallback) {
    const char* text = std::getenv(name);

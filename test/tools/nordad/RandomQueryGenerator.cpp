@@ -2,7 +2,9 @@
 // shapes (plain, grouped, joined, set operations, windows) chosen among the enabled constructs.
 #include "RandomQueryGenerator.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <string_view>
 
 namespace server::test {
@@ -41,7 +43,8 @@ const std::vector<Construct>& allConstructs() {
       Construct::Having, Construct::DistinctAggregate, Construct::Distinct, Construct::OrderLimit, Construct::InnerJoin, Construct::OuterJoin,
       Construct::CrossJoin, Construct::ScalarSubquery, Construct::InSubquery, Construct::Exists, Construct::Correlated,
       Construct::SetOperation, Construct::Window, Construct::DerivedTable, Construct::With, Construct::DateExpression,
-      Construct::NumericFunction, Construct::NullsOrdering, Construct::OffsetLimit, Construct::TextFunction};
+      Construct::NumericFunction, Construct::NullsOrdering, Construct::OffsetLimit, Construct::TextFunction, Construct::Regex,
+      Construct::Array, Construct::ValuesList, Construct::HavingSubquery};
    return constructs;
 }
 
@@ -82,6 +85,10 @@ const char* constructName(Construct construct) {
       case Construct::NullsOrdering: return "nulls-ordering";
       case Construct::OffsetLimit: return "offset-limit";
       case Construct::TextFunction: return "text-function";
+      case Construct::Regex: return "regex";
+      case Construct::Array: return "array";
+      case Construct::ValuesList: return "values-list";
+      case Construct::HavingSubquery: return "having-subquery";
    }
    return "";
 }
@@ -184,11 +191,14 @@ struct RandomQueryGenerator::Impl {
                return "(" + expression(type, scope, depth - 1) + pick(operators) + expression(type, scope, depth - 1) + ")";
             }
             if (!derived && use(Construct::Division, 15)) {
-               std::string text = "(" + expression(type, scope, depth - 1) + (chance(50) ? " / " : " % ") + expression(type, scope, depth - 1) + ")";
-               // PostgreSQL folds a literal divided by a literal zero while it plans, and fails even when no row
-               // computes it; nordad fails only when one does.
-               if (text.ends_with(" 0)") && literalDivision(text)) text.replace(text.size() - 2, 1, "7");
-               return text;
+               // Drawn divisor first, as the seeds' queries always were.
+               std::string divisorText = expression(type, scope, depth - 1);
+               const char* operation = chance(50) ? " / " : " % ";
+               std::string dividend = expression(type, scope, depth - 1);
+               // PostgreSQL folds a division of constants while it plans (mod(1, -1) / strpos('zz', 'p') among
+               // them), and fails on a zero divisor even when no row computes it; nordad fails only when one does.
+               if (!readsColumn(dividend) && !readsColumn(divisorText) && !nonZeroInteger(divisorText)) divisorText = "7";
+               return "(" + dividend + operation + divisorText + ")";
             }
             if (use(Construct::StringFunction, 20)) return "length(" + expression(ValueType::Text, scope, depth - 1) + ")";
             if (use(Construct::NumericFunction, 15))
@@ -198,6 +208,7 @@ struct RandomQueryGenerator::Impl {
                                  : "strpos(" + expression(ValueType::Text, scope, depth - 1) + ", " + textPiece() + ")";
             if (use(Construct::DateExpression, 15))
                return "(" + expression(ValueType::Date, scope, depth - 1) + " - " + expression(ValueType::Date, scope, depth - 1) + ")";
+            if (use(Construct::Array, 15)) return arrayInteger(scope, depth);
             break;
          case ValueType::Numeric:
             if (use(Construct::Arithmetic, 40))
@@ -223,6 +234,7 @@ struct RandomQueryGenerator::Impl {
             }
             if (use(Construct::Cast, 20)) return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS text)";
             if (use(Construct::TextFunction, 30)) return textFunction(scope, depth);
+            if (use(Construct::Regex, 20)) return regexText(scope, depth);
             break;
          case ValueType::Date:
             if (use(Construct::Arithmetic, 30)) return "(" + expression(type, scope, depth - 1) + " + " + std::to_string(uniform(-3, 40)) + ")";
@@ -324,15 +336,20 @@ struct RandomQueryGenerator::Impl {
       }
    }
 
-   // Whether the text is "(a / b)" or "(a % b)" of two integer literals.
-   static bool literalDivision(const std::string& text) {
-      size_t space = text.find(' ');
-      auto integer = [](std::string_view digits) {
-         if (digits.starts_with('-')) digits.remove_prefix(1);
-         return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
-      };
-      return text.size() > 6 && space != std::string::npos && integer(std::string_view(text).substr(1, space - 1)) &&
-         integer(std::string_view(text).substr(space + 3, text.size() - space - 4));
+   // Whether the expression names a column (alias.name) outside its text literals.
+   static bool readsColumn(std::string_view text) {
+      bool quoted = false;
+      for (size_t i = 1; i + 1 < text.size(); ++i) {
+         if (text[i] == '\'') quoted = !quoted;
+         else if (!quoted && text[i] == '.' && std::isalpha(static_cast<unsigned char>(text[i + 1])) && std::isalnum(static_cast<unsigned char>(text[i - 1])))
+            return true;
+      }
+      return false;
+   }
+
+   static bool nonZeroInteger(std::string_view text) {
+      if (text.starts_with('-')) text.remove_prefix(1);
+      return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos && text.find_first_not_of('0') != std::string_view::npos;
    }
 
    // A sort key's direction and place of NULLs, when chosen.
@@ -373,6 +390,40 @@ struct RandomQueryGenerator::Impl {
       return "date_part(" + pick(fields) + ", " + expression(chance(50) ? ValueType::Date : ValueType::Timestamp, scope, depth - 1) + ")";
    }
 
+   // Patterns of letters, anchors, repetitions, groups and bracket lists only: the reference folds and classifies
+   // only ASCII letters under the test cluster's C collation.
+   std::string pattern() {
+      static const std::vector<std::string> patterns = {"'^a'", "'p+'", "'a.p'", "'[aeiou]'", "'e$'", "'^$'", "'(an)+'", "'ä'",
+         "'[^a-z]'", "'.'", "'^.{2}'", "'b%_c'", "'A'", "'p{2}|z'", "'日本'", "'(a)(.)'"};
+      return pick(patterns);
+   }
+
+   std::string regexText(const std::vector<ScopeColumn>& scope, int depth) {
+      std::string text = expression(ValueType::Text, scope, depth - 1);
+      if (chance(30)) {
+         static const std::vector<std::string> grouped = {"'(p)(.)'", "'a(.)'", "'^(.)(.*)$'", "'(an)+'", "'([^a-z])'"};
+         return "(regexp_match(" + text + ", " + pick(grouped) + "))[" + std::to_string(uniform(1, 2)) + "]";
+      }
+      static const std::vector<std::string> replacements = {"'X'", "''", "'<\\1>'", "'[\\&]'", "'é'"}, flags = {"'g'", "'i'", "'gi'"};
+      return "regexp_replace(" + text + ", " + pattern() + ", " + pick(replacements) + (chance(50) ? ", " + pick(flags) : std::string()) + ")";
+   }
+
+   // ARRAY[...] of two to four values, literals or expressions of the type, NULL among them at times.
+   std::string arrayOf(ValueType type, const std::vector<ScopeColumn>& scope, int depth) {
+      std::string text = "ARRAY[";
+      for (int i = uniform(2, 4); i > 0; --i) text += expression(type, scope, depth) + (i > 1 ? ", " : "");
+      if (chance(20)) text += ", NULL";
+      return text + "]";
+   }
+
+   std::string arrayInteger(const std::vector<ScopeColumn>& scope, int depth) {
+      switch (uniform(0, 2)) {
+         case 0: return "(" + arrayOf(ValueType::Integer, scope, depth - 1) + ")[" + std::to_string(uniform(0, 4)) + "]";
+         case 1: return "array_length(string_to_array(" + expression(ValueType::Text, scope, depth - 1) + ", " + textPiece() + "), 1)";
+         default: return "cardinality(" + arrayOf(chance(50) ? ValueType::Integer : ValueType::Text, scope, depth - 1) + ")";
+      }
+   }
+
    std::string comparison(const std::vector<ScopeColumn>& scope, int depth) {
       ValueType type = anyType();
       static const std::vector<std::string> operators = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
@@ -399,6 +450,14 @@ struct RandomQueryGenerator::Impl {
       if (use(Construct::Like, 10)) {
          static const std::vector<std::string> patterns = {"'a%'", "'%e'", "'_p%'", "'%'", "''", "'b\\%%'", "'%ä%'"};
          return expression(ValueType::Text, scope, depth) + (chance(30) ? " NOT LIKE " : " LIKE ") + pick(patterns);
+      }
+      if (use(Construct::Regex, 10)) {
+         static const std::vector<std::string> operators = {" ~ ", " ~* ", " !~ ", " !~* "};
+         return expression(ValueType::Text, scope, depth) + pick(operators) + pattern();
+      }
+      if (use(Construct::Array, 10)) {
+         ValueType type = chance(60) ? ValueType::Integer : ValueType::Text;
+         return expression(type, scope, depth) + (chance(30) ? " <> ALL (" : " = ANY (") + arrayOf(type, scope, 0) + ")";
       }
       auto integers = ofType(scope, ValueType::Integer);
       if (!integers.empty() && use(Construct::InSubquery, 10))
@@ -513,6 +572,21 @@ struct RandomQueryGenerator::Impl {
          if (chance(30)) condition += " AND y.id > 2";
          return "r x" + (outer ? pick(kinds) : std::string(" JOIN ")) + "q y ON " + condition;
       }
+      if (use(Construct::ValuesList, 15)) {
+         // The first row has no NULL: the reference takes each column's type from the rows' values.
+         static const std::vector<std::string> rows = {"(2, NULL, 'kiwi')", "(3, -5, NULL)", "(4, 3, '')", "(5, 8, 'Äpfel')", "(6, NULL, NULL)",
+            "(7, 20, 'apple')"};
+         std::string text = "(VALUES (1, 3, 'apple')";
+         for (const std::string& row : rows)
+            if (chance(60)) text += ", " + row;
+         text += ") v (id, a, s)";
+         scope = {{"v.id", ValueType::Integer}, {"v.a", ValueType::Integer}, {"v.s", ValueType::Text}};
+         if (chance(50)) return text;
+         auto right = columnsOf(tableR, "y");
+         scope.insert(scope.end(), right.begin(), right.end());
+         static const std::vector<std::string> kinds = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN "};
+         return text + pick(kinds) + "r y ON " + (chance(60) ? "v.a = y.a" : "v.s = y.s");
+      }
       if (use(Construct::CrossJoin, 15)) {
          scope = columnsOf(tableQ, "x");
          auto right = columnsOf(tableQ, "y");
@@ -538,10 +612,30 @@ struct RandomQueryGenerator::Impl {
    }
 
    // A HAVING condition: aggregates the select list may not hold, compared with constants, or a test of a key.
-   std::string having(const std::vector<ScopeColumn>& scope, const std::vector<std::string>& keys) {
+   // A subquery is correlated only with a key that is an integer column: one inside a grouped expression is
+   // an ungrouped column to the reference.
+   std::string havingSubquery(const std::vector<ScopeColumn>& scope, const std::vector<ScopeColumn>& keys, const std::vector<std::string>& operators) {
+      std::vector<const ScopeColumn*> integers;
+      for (const ScopeColumn* key : ofType(keys, ValueType::Integer))
+         if (std::any_of(scope.begin(), scope.end(), [&](const ScopeColumn& column) { return column.text == key->text; })) integers.push_back(key);
+      switch (uniform(0, integers.empty() ? 1 : 3)) {
+         case 0: return "count(*)" + pick(operators) + "(SELECT count(*) FROM q h WHERE h.a > " + std::to_string(uniform(-6, 12)) + ")";
+         case 1:
+            return std::string(chance(50) ? "max(" : "min(") + expression(ValueType::Integer, scope, 1) + (chance(30) ? ") NOT IN " : ") IN ") +
+               "(SELECT h.a FROM q h WHERE h.a IS NOT NULL)";
+         case 2:
+            return std::string(chance(30) ? "NOT " : "") + "EXISTS (SELECT 1 FROM q h WHERE h.a = " + pick(integers)->text + ")";
+         default:
+            return "sum(" + expression(ValueType::Integer, scope, 1) + ")" + pick(operators) + "(SELECT max(h.id) FROM q h WHERE h.a < " +
+               pick(integers)->text + ")";
+      }
+   }
+
+   std::string having(const std::vector<ScopeColumn>& scope, const std::vector<ScopeColumn>& keys) {
       static const std::vector<std::string> operators = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
       std::string condition;
-      switch (uniform(0, 4)) {
+      if (use(Construct::HavingSubquery, 30)) condition = havingSubquery(scope, keys, operators);
+      else switch (uniform(0, 4)) {
          case 0: condition = "count(*)" + pick(operators) + std::to_string(uniform(0, 3)); break;
          case 1: {
             ValueType type = anyType();
@@ -551,7 +645,7 @@ struct RandomQueryGenerator::Impl {
          case 2: condition = "sum(" + expression(ValueType::Integer, scope, 1) + ")" + pick(operators) + literal(ValueType::Integer); break;
          case 3: condition = "avg(" + expression(ValueType::Numeric, scope, 1) + ")" + pick(operators) + literal(ValueType::Numeric); break;
          default:
-            condition = keys.empty() ? "count(*) > 0" : pick(keys) + (chance(50) ? " IS NOT NULL" : " IS NULL");
+            condition = keys.empty() ? "count(*) > 0" : pick(keys).text + (chance(50) ? " IS NOT NULL" : " IS NULL");
             break;
       }
       if (chance(25)) condition = "(" + condition + (chance(50) ? " AND " : " OR ") + "count(*)" + pick(operators) + std::to_string(uniform(1, 3)) + ")";
@@ -583,10 +677,12 @@ struct RandomQueryGenerator::Impl {
          if (use(Construct::GroupBy, 60)) {
             // GROUP BY names each key by its expression, its position or its output name; one key may stay out of
             // the select list.
-            std::vector<std::string> keys, grouped;
+            std::vector<ScopeColumn> keys;
+            std::vector<std::string> grouped;
             for (int k = chance(30) ? 2 : 1; k > 0; --k) {
-               std::string key = expression(anyType(), scope, 1), name = as(true);
-               keys.push_back(key);
+               ValueType type = anyType();
+               std::string key = expression(type, scope, 1), name = as(true);
+               keys.push_back({key, type});
                items.push_back(key + name);
                expressions.push_back(key);
                int form = uniform(0, 3);
@@ -626,6 +722,11 @@ struct RandomQueryGenerator::Impl {
             std::string function = pick(functions);
             if (function == "sum(") function += pick(integers)->text + ")";
             items.push_back(function + " OVER (PARTITION BY " + partition + " ORDER BY " + order + ")" + as(true));
+         }
+         // A set-returning call: every row once per element, the other items repeated.
+         if (use(Construct::Array, 15)) {
+            ValueType type = chance(60) ? ValueType::Integer : ValueType::Text;
+            items.push_back("unnest(" + arrayOf(type, scope, 1) + ")" + as(true));
          }
          if (distinct) items.front() = "DISTINCT " + items.front();
       }

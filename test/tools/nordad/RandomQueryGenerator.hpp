@@ -57,6 +57,15 @@ enum class Construct : uint8_t {
    OffsetLimit,
    // position, substr, replace, lpad and rpad, the trims with characters, concat, left and right, || of a number.
    TextFunction,
+   // ~, ~*, !~ and !~*, regexp_replace with and without flags and back references, elements of regexp_match.
+   Regex,
+   // ARRAY[...] of values with = ANY and <> ALL, subscripts, array_length of string_to_array, unnest in the
+   // select list.
+   Array,
+   // A VALUES list in FROM, alone or joined.
+   ValuesList,
+   // HAVING conditions that compare with a subquery, correlated with a group key or not.
+   HavingSubquery,
 };
 
 const std::vector<Construct>& allConstructs();

@@ -255,8 +255,10 @@ struct BlockPartition::CompressedStretch {
    uint8_t* buffer;
    // The work area's restriction entries, with the code filters of this block.
    const uint8_t* entries;
-   // Per restriction: whether a code filter tests it.
+   // Per restriction: whether a code filter tests it; whether that filter or the block's minimum and maximum decide
+   // it for every row read from the block's codes, so that its values are neither decoded nor tested.
    std::vector<bool> codeFiltered;
+   std::vector<bool> decided;
    bool anyCodeFilter = false;
    // The attributes decoded, those the restrictions without code filter read first; restricted of them.
    std::vector<uint32_t> attributes;
@@ -275,22 +277,26 @@ struct BlockPartition::CompressedStretch {
    CompressedStretch(const BlockPartition& partition, const Partition::ScanData& scanData, BlockInfo& block, uint64_t blockNumber,
       uint8_t** columns, uint32_t& count, const CommitInfo& commitInfo, uint8_t* buffer, const uint8_t* entries)
       : partition(partition), scanData(scanData), block(block), blockNumber(blockNumber), columns(columns), count(count),
-        commitInfo(commitInfo), buffer(buffer), entries(entries), codeFiltered(scanData.restrictionCount) {
+        commitInfo(commitInfo), buffer(buffer), entries(entries), codeFiltered(scanData.restrictionCount),
+        decided(scanData.restrictionCount) {
       const Description& d = *partition.description;
-      // The attributes the restrictions read and the batch receives, each once.
-      std::vector<bool> needed(d.base.attributeCount);
+      // The attributes the undecided restrictions read and the batch receives, each once.
+      std::vector<bool> needed(d.base.attributeCount), restrictedAttribute(d.base.attributeCount);
       const ScanRestriction* restrictions = restrictionsOf(scanData);
-      for (uint32_t k = 0; k < scanData.restrictionCount; ++k) needed[restrictions[k].attribute] = true;
+      DataBlockHandle handle = block.getHandleForCompressedBlock(partition, 0, separateBuffersPackMode);
+      for (uint32_t k = 0; k < scanData.restrictionCount; ++k) {
+         const uint32_t a = restrictions[k].attribute;
+         // Its codes or its minimum and maximum are read even when its values are not.
+         block.loadColumn(partition, static_cast<uint32_t>(blockNumber), a);
+         codeFiltered[k] = CodeFilter::codeCount(entries + k * RestrictionWorkArea::entrySize) != 0;
+         anyCodeFilter = anyCodeFilter || codeFiltered[k];
+         decided[k] = codeFiltered[k] || passedByMinMax(handle, restrictions[k]);
+         if (!decided[k]) needed[a] = restrictedAttribute[a] = true;
+      }
       for (uint32_t j = 0; j < scanData.attributeCount; ++j) {
          uint32_t a = scanData.attributes[j];
          if (d.attribute(a).kind == DataPartition::endKind) break;
          needed[a] = true;
-      }
-      std::vector<bool> restrictedAttribute(d.base.attributeCount);
-      for (uint32_t k = 0; k < scanData.restrictionCount; ++k) {
-         codeFiltered[k] = CodeFilter::codeCount(entries + k * RestrictionWorkArea::entrySize) != 0;
-         anyCodeFilter = anyCodeFilter || codeFiltered[k];
-         if (!codeFiltered[k]) restrictedAttribute[restrictions[k].attribute] = true;
       }
       for (bool first : {true, false})
          for (uint32_t a = 0; a < d.base.attributeCount; ++a)
@@ -381,6 +387,48 @@ struct BlockPartition::CompressedStretch {
       return false;
    }
 
+   // The minimum and maximum the block stores with the restriction's column, when they bound its values in the
+   // restriction's order: a range restriction on a number or date without NULL constants. Writes both.
+   bool boundsOf(const DataBlockHandle& handle, const ScanRestriction& r, uint8_t* minimum, uint8_t* maximum, bool& hasNulls) const {
+      if (r.kind < ScanRestriction::Equal || r.kind > ScanRestriction::BetweenOpen || r.kind == ScanRestriction::EqualOrIsNull ||
+          r.value1IsNull || r.value2IsNull)
+         return false;
+      const Type type = partition.description->attribute(r.attribute).type;
+      const BasicType basic = type.getBasicType();
+      const uint64_t width = basic == BasicType::Int16                                       ? 2
+                             : basic == BasicType::Int32                                     ? 4
+                             : basic == BasicType::UInt32 && type.getTag() == TypeTag::Date   ? 4
+                             : basic == BasicType::Int64 || basic == BasicType::Double        ? 8
+                                                                                             : 0;
+      if (!width) return false;
+      DataBlock::Column column = DataBlock::readColumn(handle, r.attribute);
+      // Kinds 12, 50 and 51 keep no minimum and maximum of values.
+      if (column.kind == 12 || column.kind == 50 || column.kind == 51 || column.meta.size < 2 * width) return false;
+      std::memcpy(minimum, column.meta.start, width);
+      std::memcpy(maximum, column.meta.start + width, width);
+      // After them the table of row ranges per value bucket, whose last entry is that of the NULL rows: its end is 0
+      // when the block holds none. Without the table the block may hold NULLs.
+      const uint64_t buckets = 256 * width, nullEnd = 2 * width + 8 * buckets + 4;
+      hasNulls = column.meta.size < nullEnd + 4;
+      if (!hasNulls) {
+         uint32_t end;
+         std::memcpy(&end, column.meta.start + nullEnd, 4);
+         hasNulls = end != 0;
+      }
+      return true;
+   }
+
+   // Whether the block's minimum and maximum of the column satisfy a range restriction and the block holds no NULL
+   // in it: the range then holds every value the block stores there.
+   bool passedByMinMax(const DataBlockHandle& handle, const ScanRestriction& r) const {
+      alignas(16) uint8_t minimum[16] = {}, maximum[16] = {};
+      bool hasNulls = true;
+      if (!boundsOf(handle, r, minimum, maximum, hasNulls) || hasNulls) return false;
+      const Type type = partition.description->attribute(r.attribute).type;
+      return PartitionScanKernels::matches(r, type, minimum, scanData.queryState, scanData.threadStatePtr) &&
+             PartitionScanKernels::matches(r, type, maximum, scanData.queryState, scanData.threadStatePtr);
+   }
+
    // Whether the minimum and maximum that the block stores with a column show that no row without
    // versions can satisfy some restriction. Only for numbers whose stored order is their SQL order.
    bool excludedByMinMax() const {
@@ -390,20 +438,10 @@ struct BlockPartition::CompressedStretch {
       const ScanRestriction* restrictions = restrictionsOf(scanData);
       for (uint32_t k = 0; k < scanData.restrictionCount; ++k) {
          const ScanRestriction& r = restrictions[k];
-         if (r.kind < ScanRestriction::Equal || r.kind > ScanRestriction::BetweenOpen || r.kind == ScanRestriction::EqualOrIsNull ||
-             r.value1IsNull || r.value2IsNull)
-            continue;
-         const AttributeEntry& a = d.attribute(r.attribute);
-         BasicType basic = a.type.getBasicType();
-         uint64_t width = basic == BasicType::Int16 ? 2 : basic == BasicType::Int32 ? 4
-                          : basic == BasicType::Int64 || basic == BasicType::Double ? 8 : 0;
-         if (!width) continue;
-         DataBlock::Column column = DataBlock::readColumn(handle, r.attribute);
-         // Kinds 12, 50 and 51 keep no minimum and maximum of values.
-         if (column.kind == 12 || column.kind == 50 || column.kind == 51 || column.meta.size < 2 * width) continue;
          alignas(16) uint8_t minimum[16] = {}, maximum[16] = {};
-         std::memcpy(minimum, column.meta.start, width);
-         std::memcpy(maximum, column.meta.start + width, width);
+         bool hasNulls = true;
+         if (!boundsOf(handle, r, minimum, maximum, hasNulls)) continue;
+         const AttributeEntry& a = d.attribute(r.attribute);
          // The maximum must reach the lower bound and the minimum the upper bound.
          ScanRestriction low = r, high = r;
          using K = ScanRestriction;
@@ -461,7 +499,7 @@ struct BlockPartition::CompressedStretch {
             uint32_t selection[stretchLimit];
             std::copy(identity.begin(), identity.begin() + plainCount, selection);
             StoredRows decoded{rows.get(), stretchLimit};
-            n = static_cast<uint32_t>(refineSelection(d, scanData, decoded, entries, selection, selection + plainCount, &codeFiltered) -
+            n = static_cast<uint32_t>(refineSelection(d, scanData, decoded, entries, selection, selection + plainCount, &decided) -
                                       selection);
             if (n < plainCount) {
                for (uint32_t i = 0; i < n; ++i) selectedRows[i] = plain[selection[i]];

@@ -35,9 +35,13 @@ using namespace partitionscan;
 
 namespace {
 
-uint64_t workAreaBytes(const Partition::ScanData& scanData) {
+// After the entries, the column arrays a compressed block's stretches are decoded into, made by the first scan call
+// that needs them and kept until the scan ends: the calls of one morsel reuse them.
+uint64_t stretchSlotOffset(const Partition::ScanData& scanData) {
    return sizeof(BlockPartition::RestrictionWorkArea) + BlockPartition::RestrictionWorkArea::entrySize * scanData.restrictionCount;
 }
+
+uint64_t workAreaBytes(const Partition::ScanData& scanData) { return stretchSlotOffset(scanData) + sizeof(uint8_t*); }
 
 // Whether every restriction holds for a tuple whose attribute values and null bytes the accessor gives.
 template <typename ValueOf>
@@ -269,16 +273,18 @@ struct BlockPartition::CompressedStretch {
    std::vector<bool> inPlace;
    // The decode's target of each attribute.
    std::vector<uint8_t*> targets;
-   // Column arrays of stretchLimit rows; only the null area is cleared, values are decoded before they are read.
-   std::unique_ptr<uint8_t[]> rows;
+   // Column arrays of stretchLimit rows, the scan's for all its calls; only the null area is cleared, values are
+   // decoded before they are read.
+   uint8_t* rows;
    std::vector<uint8_t*> outputs;
    bool excluded = false;
 
    CompressedStretch(const BlockPartition& partition, const Partition::ScanData& scanData, BlockInfo& block, uint64_t blockNumber,
-      uint8_t** columns, uint32_t& count, const CommitInfo& commitInfo, uint8_t* buffer, const uint8_t* entries)
+      uint8_t** columns, uint32_t& count, const CommitInfo& commitInfo, uint8_t* buffer, const uint8_t* entries,
+      uint8_t* stretchRows)
       : partition(partition), scanData(scanData), block(block), blockNumber(blockNumber), columns(columns), count(count),
         commitInfo(commitInfo), buffer(buffer), entries(entries), codeFiltered(scanData.restrictionCount),
-        decided(scanData.restrictionCount) {
+        decided(scanData.restrictionCount), rows(stretchRows) {
       const Description& d = *partition.description;
       // The attributes the undecided restrictions read and the batch receives, each once.
       std::vector<bool> needed(d.base.attributeCount), restrictedAttribute(d.base.attributeCount);
@@ -322,9 +328,8 @@ struct BlockPartition::CompressedStretch {
       }
       excluded = excludedByMinMax() || excludedByCodes();
       if (excluded) return;
-      rows.reset(new uint8_t[stretchLimit * d.base.tupleSize]);
-      if (d.base.nullBytes) std::memset(rows.get() + stretchLimit * d.base.nullOffset, 0, stretchLimit * d.base.nullBytes);
-      for (size_t k = 0; k < attributes.size(); ++k) outputs[k] = rows.get() + stretchLimit * d.attribute(attributes[k]).offset;
+      if (d.base.nullBytes) std::memset(rows + stretchLimit * d.base.nullOffset, 0, stretchLimit * d.base.nullBytes);
+      for (size_t k = 0; k < attributes.size(); ++k) outputs[k] = rows + stretchLimit * d.attribute(attributes[k]).offset;
    }
 
    // Decodes the attributes [first, end) of the list for the block's rows into rows 0..n-1 of the stretch, or
@@ -332,7 +337,7 @@ struct BlockPartition::CompressedStretch {
    void decode(const DataBlockHandle& handle, size_t first, size_t end, const uint32_t* blockRows, uint32_t n) {
       if (first == end || n == 0) return;
       const Description& d = *partition.description;
-      uint8_t* nulls = d.base.nullBytes ? rows.get() + stretchLimit * d.base.nullOffset : nullptr;
+      uint8_t* nulls = d.base.nullBytes ? rows + stretchLimit * d.base.nullOffset : nullptr;
       for (size_t k = first; k < end; ++k) {
          const int32_t j = batchColumn[k];
          targets[k] = j < 0 ? outputs[k] : columns[j] + uint64_t{count} * d.attribute(attributes[k]).width;
@@ -351,7 +356,7 @@ struct BlockPartition::CompressedStretch {
             if (selection[i] != i) std::memcpy(outputs[k] + i * width, outputs[k] + uint64_t{selection[i]} * width, width);
       }
       if (!d.base.nullBytes) return;
-      uint8_t* nulls = rows.get() + stretchLimit * d.base.nullOffset;
+      uint8_t* nulls = rows + stretchLimit * d.base.nullOffset;
       for (uint32_t i = 0; i < n; ++i)
          if (selection[i] != i) std::memcpy(nulls + i * d.base.nullBytes, nulls + uint64_t{selection[i]} * d.base.nullBytes, d.base.nullBytes);
    }
@@ -498,7 +503,7 @@ struct BlockPartition::CompressedStretch {
             decode(handle, 0, restricted, plain, plainCount);
             uint32_t selection[stretchLimit];
             std::copy(identity.begin(), identity.begin() + plainCount, selection);
-            StoredRows decoded{rows.get(), stretchLimit};
+            StoredRows decoded{rows, stretchLimit};
             n = static_cast<uint32_t>(refineSelection(d, scanData, decoded, entries, selection, selection + plainCount, &decided) -
                                       selection);
             if (n < plainCount) {
@@ -509,7 +514,7 @@ struct BlockPartition::CompressedStretch {
          }
          decode(handle, restricted, attributes.size(), chosen, n);
          uint32_t first = count;
-         appendSelected(d, scanData, StoredRows{rows.get(), stretchLimit}, 0, identity.data(), n, columns, count, &inPlace);
+         appendSelected(d, scanData, StoredRows{rows, stretchLimit}, 0, identity.data(), n, columns, count, &inPlace);
          if (scanData.produceTupleIds) {
             auto* ids = reinterpret_cast<uint64_t*>(columns[scanData.attributeCount + 1]) + first;
             for (uint32_t i = 0; i < n; ++i) ids[i] = start + chosen[i];
@@ -649,6 +654,8 @@ void BlockPartition::teardownScan(const Partition::ScanData& scanData, ScanState
       std::memset(entry + 40, 0, 8);
       std::memset(entry + keyBitsOffset, 0, sizeof(HashTableKeyBits));
    }
+   if (auto* stretchRows = *reinterpret_cast<uint8_t**>(state.restrictionWorkArea + stretchSlotOffset(scanData)))
+      region.deallocateLocked(stretchRows, stretchLimit * description->base.tupleSize);
    region.deallocateAlignedLocked(state.restrictionWorkArea, workAreaBytes(scanData));
    state.restrictionWorkArea = nullptr;
 }
@@ -803,7 +810,9 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
             position = limit;
          }
          if (position < limit) {
-            CompressedStretch stretch{*this, scanData, block, b, columns, count, commitInfo, buffer, entries};
+            uint8_t*& stretchRows = *reinterpret_cast<uint8_t**>(state.restrictionWorkArea + stretchSlotOffset(scanData));
+            if (!stretchRows) stretchRows = static_cast<uint8_t*>(region.allocateLocked(stretchLimit * d.base.tupleSize, false, false));
+            CompressedStretch stretch{*this, scanData, block, b, columns, count, commitInfo, buffer, entries, stretchRows};
             for (; position < limit; ) {
                uint64_t stretchEnd = std::min<uint64_t>(limit, position + std::min(capacity - count, stretchLimit));
                stretch.scan(position, stretchEnd);

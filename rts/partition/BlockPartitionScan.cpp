@@ -35,9 +35,13 @@ using namespace partitionscan;
 
 namespace {
 
-uint64_t workAreaBytes(const Partition::ScanData& scanData) {
+// After the entries, the column arrays a compressed block's stretches are decoded into, made by the first scan call
+// that needs them and kept until the scan ends: the calls of one morsel reuse them.
+uint64_t stretchSlotOffset(const Partition::ScanData& scanData) {
    return sizeof(BlockPartition::RestrictionWorkArea) + BlockPartition::RestrictionWorkArea::entrySize * scanData.restrictionCount;
 }
+
+uint64_t workAreaBytes(const Partition::ScanData& scanData) { return stretchSlotOffset(scanData) + sizeof(uint8_t*); }
 
 // Whether every restriction holds for a tuple whose attribute values and null bytes the accessor gives.
 template <typename ValueOf>
@@ -255,8 +259,10 @@ struct BlockPartition::CompressedStretch {
    uint8_t* buffer;
    // The work area's restriction entries, with the code filters of this block.
    const uint8_t* entries;
-   // Per restriction: whether a code filter tests it.
+   // Per restriction: whether a code filter tests it; whether that filter or the block's minimum and maximum decide
+   // it for every row read from the block's codes, so that its values are neither decoded nor tested.
    std::vector<bool> codeFiltered;
+   std::vector<bool> decided;
    bool anyCodeFilter = false;
    // The attributes decoded, those the restrictions without code filter read first; restricted of them.
    std::vector<uint32_t> attributes;
@@ -267,30 +273,36 @@ struct BlockPartition::CompressedStretch {
    std::vector<bool> inPlace;
    // The decode's target of each attribute.
    std::vector<uint8_t*> targets;
-   // Column arrays of stretchLimit rows; only the null area is cleared, values are decoded before they are read.
-   std::unique_ptr<uint8_t[]> rows;
+   // Column arrays of stretchLimit rows, the scan's for all its calls; only the null area is cleared, values are
+   // decoded before they are read.
+   uint8_t* rows;
    std::vector<uint8_t*> outputs;
    bool excluded = false;
 
    CompressedStretch(const BlockPartition& partition, const Partition::ScanData& scanData, BlockInfo& block, uint64_t blockNumber,
-      uint8_t** columns, uint32_t& count, const CommitInfo& commitInfo, uint8_t* buffer, const uint8_t* entries)
+      uint8_t** columns, uint32_t& count, const CommitInfo& commitInfo, uint8_t* buffer, const uint8_t* entries,
+      uint8_t* stretchRows)
       : partition(partition), scanData(scanData), block(block), blockNumber(blockNumber), columns(columns), count(count),
-        commitInfo(commitInfo), buffer(buffer), entries(entries), codeFiltered(scanData.restrictionCount) {
+        commitInfo(commitInfo), buffer(buffer), entries(entries), codeFiltered(scanData.restrictionCount),
+        decided(scanData.restrictionCount), rows(stretchRows) {
       const Description& d = *partition.description;
-      // The attributes the restrictions without code filter read and the batch receives, each once: a
-      // restriction that this block's codes decide reads no value, so its attribute is decoded only for the batch.
-      std::vector<bool> needed(d.base.attributeCount);
+      // The attributes the undecided restrictions read and the batch receives, each once.
+      std::vector<bool> needed(d.base.attributeCount), restrictedAttribute(d.base.attributeCount);
       const ScanRestriction* restrictions = restrictionsOf(scanData);
+      DataBlockHandle handle = block.getHandleForCompressedBlock(partition, 0, separateBuffersPackMode);
+      for (uint32_t k = 0; k < scanData.restrictionCount; ++k) {
+         const uint32_t a = restrictions[k].attribute;
+         // Its codes or its minimum and maximum are read even when its values are not.
+         block.loadColumn(partition, static_cast<uint32_t>(blockNumber), a);
+         codeFiltered[k] = CodeFilter::codeCount(entries + k * RestrictionWorkArea::entrySize) != 0;
+         anyCodeFilter = anyCodeFilter || codeFiltered[k];
+         decided[k] = codeFiltered[k] || passedByMinMax(handle, restrictions[k]);
+         if (!decided[k]) needed[a] = restrictedAttribute[a] = true;
+      }
       for (uint32_t j = 0; j < scanData.attributeCount; ++j) {
          uint32_t a = scanData.attributes[j];
          if (d.attribute(a).kind == DataPartition::endKind) break;
          needed[a] = true;
-      }
-      std::vector<bool> restrictedAttribute(d.base.attributeCount);
-      for (uint32_t k = 0; k < scanData.restrictionCount; ++k) {
-         codeFiltered[k] = CodeFilter::codeCount(entries + k * RestrictionWorkArea::entrySize) != 0;
-         anyCodeFilter = anyCodeFilter || codeFiltered[k];
-         if (!codeFiltered[k]) restrictedAttribute[restrictions[k].attribute] = needed[restrictions[k].attribute] = true;
       }
       for (bool first : {true, false})
          for (uint32_t a = 0; a < d.base.attributeCount; ++a)
@@ -316,9 +328,8 @@ struct BlockPartition::CompressedStretch {
       }
       excluded = excludedByMinMax() || excludedByCodes();
       if (excluded) return;
-      rows.reset(new uint8_t[stretchLimit * d.base.tupleSize]);
-      if (d.base.nullBytes) std::memset(rows.get() + stretchLimit * d.base.nullOffset, 0, stretchLimit * d.base.nullBytes);
-      for (size_t k = 0; k < attributes.size(); ++k) outputs[k] = rows.get() + stretchLimit * d.attribute(attributes[k]).offset;
+      if (d.base.nullBytes) std::memset(rows + stretchLimit * d.base.nullOffset, 0, stretchLimit * d.base.nullBytes);
+      for (size_t k = 0; k < attributes.size(); ++k) outputs[k] = rows + stretchLimit * d.attribute(attributes[k]).offset;
    }
 
    // Decodes the attributes [first, end) of the list for the block's rows into rows 0..n-1 of the stretch, or
@@ -326,7 +337,7 @@ struct BlockPartition::CompressedStretch {
    void decode(const DataBlockHandle& handle, size_t first, size_t end, const uint32_t* blockRows, uint32_t n) {
       if (first == end || n == 0) return;
       const Description& d = *partition.description;
-      uint8_t* nulls = d.base.nullBytes ? rows.get() + stretchLimit * d.base.nullOffset : nullptr;
+      uint8_t* nulls = d.base.nullBytes ? rows + stretchLimit * d.base.nullOffset : nullptr;
       for (size_t k = first; k < end; ++k) {
          const int32_t j = batchColumn[k];
          targets[k] = j < 0 ? outputs[k] : columns[j] + uint64_t{count} * d.attribute(attributes[k]).width;
@@ -345,7 +356,7 @@ struct BlockPartition::CompressedStretch {
             if (selection[i] != i) std::memcpy(outputs[k] + i * width, outputs[k] + uint64_t{selection[i]} * width, width);
       }
       if (!d.base.nullBytes) return;
-      uint8_t* nulls = rows.get() + stretchLimit * d.base.nullOffset;
+      uint8_t* nulls = rows + stretchLimit * d.base.nullOffset;
       for (uint32_t i = 0; i < n; ++i)
          if (selection[i] != i) std::memcpy(nulls + i * d.base.nullBytes, nulls + uint64_t{selection[i]} * d.base.nullBytes, d.base.nullBytes);
    }
@@ -381,6 +392,48 @@ struct BlockPartition::CompressedStretch {
       return false;
    }
 
+   // The minimum and maximum the block stores with the restriction's column, when they bound its values in the
+   // restriction's order: a range restriction on a number or date without NULL constants. Writes both.
+   bool boundsOf(const DataBlockHandle& handle, const ScanRestriction& r, uint8_t* minimum, uint8_t* maximum, bool& hasNulls) const {
+      if (r.kind < ScanRestriction::Equal || r.kind > ScanRestriction::BetweenOpen || r.kind == ScanRestriction::EqualOrIsNull ||
+          r.value1IsNull || r.value2IsNull)
+         return false;
+      const Type type = partition.description->attribute(r.attribute).type;
+      const BasicType basic = type.getBasicType();
+      const uint64_t width = basic == BasicType::Int16                                       ? 2
+                             : basic == BasicType::Int32                                     ? 4
+                             : basic == BasicType::UInt32 && type.getTag() == TypeTag::Date   ? 4
+                             : basic == BasicType::Int64 || basic == BasicType::Double        ? 8
+                                                                                             : 0;
+      if (!width) return false;
+      DataBlock::Column column = DataBlock::readColumn(handle, r.attribute);
+      // Kinds 12, 50 and 51 keep no minimum and maximum of values.
+      if (column.kind == 12 || column.kind == 50 || column.kind == 51 || column.meta.size < 2 * width) return false;
+      std::memcpy(minimum, column.meta.start, width);
+      std::memcpy(maximum, column.meta.start + width, width);
+      // After them the table of row ranges per value bucket, whose last entry is that of the NULL rows: its end is 0
+      // when the block holds none. Without the table the block may hold NULLs.
+      const uint64_t buckets = 256 * width, nullEnd = 2 * width + 8 * buckets + 4;
+      hasNulls = column.meta.size < nullEnd + 4;
+      if (!hasNulls) {
+         uint32_t end;
+         std::memcpy(&end, column.meta.start + nullEnd, 4);
+         hasNulls = end != 0;
+      }
+      return true;
+   }
+
+   // Whether the block's minimum and maximum of the column satisfy a range restriction and the block holds no NULL
+   // in it: the range then holds every value the block stores there.
+   bool passedByMinMax(const DataBlockHandle& handle, const ScanRestriction& r) const {
+      alignas(16) uint8_t minimum[16] = {}, maximum[16] = {};
+      bool hasNulls = true;
+      if (!boundsOf(handle, r, minimum, maximum, hasNulls) || hasNulls) return false;
+      const Type type = partition.description->attribute(r.attribute).type;
+      return PartitionScanKernels::matches(r, type, minimum, scanData.queryState, scanData.threadStatePtr) &&
+             PartitionScanKernels::matches(r, type, maximum, scanData.queryState, scanData.threadStatePtr);
+   }
+
    // Whether the minimum and maximum that the block stores with a column show that no row without
    // versions can satisfy some restriction. Only for numbers whose stored order is their SQL order.
    bool excludedByMinMax() const {
@@ -390,20 +443,10 @@ struct BlockPartition::CompressedStretch {
       const ScanRestriction* restrictions = restrictionsOf(scanData);
       for (uint32_t k = 0; k < scanData.restrictionCount; ++k) {
          const ScanRestriction& r = restrictions[k];
-         if (r.kind < ScanRestriction::Equal || r.kind > ScanRestriction::BetweenOpen || r.kind == ScanRestriction::EqualOrIsNull ||
-             r.value1IsNull || r.value2IsNull)
-            continue;
-         const AttributeEntry& a = d.attribute(r.attribute);
-         BasicType basic = a.type.getBasicType();
-         uint64_t width = basic == BasicType::Int16 ? 2 : basic == BasicType::Int32 ? 4
-                          : basic == BasicType::Int64 || basic == BasicType::Double ? 8 : 0;
-         if (!width) continue;
-         DataBlock::Column column = DataBlock::readColumn(handle, r.attribute);
-         // Kinds 12, 50 and 51 keep no minimum and maximum of values.
-         if (column.kind == 12 || column.kind == 50 || column.kind == 51 || column.meta.size < 2 * width) continue;
          alignas(16) uint8_t minimum[16] = {}, maximum[16] = {};
-         std::memcpy(minimum, column.meta.start, width);
-         std::memcpy(maximum, column.meta.start + width, width);
+         bool hasNulls = true;
+         if (!boundsOf(handle, r, minimum, maximum, hasNulls)) continue;
+         const AttributeEntry& a = d.attribute(r.attribute);
          // The maximum must reach the lower bound and the minimum the upper bound.
          ScanRestriction low = r, high = r;
          using K = ScanRestriction;
@@ -460,8 +503,8 @@ struct BlockPartition::CompressedStretch {
             decode(handle, 0, restricted, plain, plainCount);
             uint32_t selection[stretchLimit];
             std::copy(identity.begin(), identity.begin() + plainCount, selection);
-            StoredRows decoded{rows.get(), stretchLimit};
-            n = static_cast<uint32_t>(refineSelection(d, scanData, decoded, entries, selection, selection + plainCount, &codeFiltered) -
+            StoredRows decoded{rows, stretchLimit};
+            n = static_cast<uint32_t>(refineSelection(d, scanData, decoded, entries, selection, selection + plainCount, &decided) -
                                       selection);
             if (n < plainCount) {
                for (uint32_t i = 0; i < n; ++i) selectedRows[i] = plain[selection[i]];
@@ -471,7 +514,7 @@ struct BlockPartition::CompressedStretch {
          }
          decode(handle, restricted, attributes.size(), chosen, n);
          uint32_t first = count;
-         appendSelected(d, scanData, StoredRows{rows.get(), stretchLimit}, 0, identity.data(), n, columns, count, &inPlace);
+         appendSelected(d, scanData, StoredRows{rows, stretchLimit}, 0, identity.data(), n, columns, count, &inPlace);
          if (scanData.produceTupleIds) {
             auto* ids = reinterpret_cast<uint64_t*>(columns[scanData.attributeCount + 1]) + first;
             for (uint32_t i = 0; i < n; ++i) ids[i] = start + chosen[i];
@@ -611,6 +654,8 @@ void BlockPartition::teardownScan(const Partition::ScanData& scanData, ScanState
       std::memset(entry + 40, 0, 8);
       std::memset(entry + keyBitsOffset, 0, sizeof(HashTableKeyBits));
    }
+   if (auto* stretchRows = *reinterpret_cast<uint8_t**>(state.restrictionWorkArea + stretchSlotOffset(scanData)))
+      region.deallocateLocked(stretchRows, stretchLimit * description->base.tupleSize);
    region.deallocateAlignedLocked(state.restrictionWorkArea, workAreaBytes(scanData));
    state.restrictionWorkArea = nullptr;
 }
@@ -765,7 +810,9 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
             position = limit;
          }
          if (position < limit) {
-            CompressedStretch stretch{*this, scanData, block, b, columns, count, commitInfo, buffer, entries};
+            uint8_t*& stretchRows = *reinterpret_cast<uint8_t**>(state.restrictionWorkArea + stretchSlotOffset(scanData));
+            if (!stretchRows) stretchRows = static_cast<uint8_t*>(region.allocateLocked(stretchLimit * d.base.tupleSize, false, false));
+            CompressedStretch stretch{*this, scanData, block, b, columns, count, commitInfo, buffer, entries, stretchRows};
             for (; position < limit; ) {
                uint64_t stretchEnd = std::min<uint64_t>(limit, position + std::min(capacity - count, stretchLimit));
                stretch.scan(position, stretchEnd);

@@ -252,6 +252,80 @@ TEST_F(BlockPartitionScanTest, ACompressedBlockScansAsEachTupleReads) {
 }
 
 
+// A range restriction that the block's minimum and maximum show every stored row to satisfy is neither decoded nor
+// tested; a column with NULLs is still tested. Numbers 1000 and up, one per row, so that no dictionary tests their
+// codes: the ranges cover every number, none, or some, and the scan returns the key alone.
+TEST_F(BlockPartitionScanTest, ARangeEveryStoredNumberSatisfiesKeepsWhatEachTupleReads) {
+   const uint64_t blockSize = BlockPartition::blockSize;
+   const auto top = static_cast<int32_t>(1000 + blockSize - 1);
+   using K = ScanRestriction;
+   struct Restriction {
+      uint8_t kind;
+      int32_t value1, value2;
+   };
+   const Restriction restrictions[] = {{K::BetweenClosed, 1000, top}, {K::GreaterEqual, 1000, 0}, {K::Less, top + 1, 0},
+      {K::BetweenOpen, 999, top + 1}, {K::LessEqual, top, 0}, {K::Greater, top, 0}, {K::BetweenClosed, 5000, 5100},
+      {K::Less, 1000, 0}, {K::GreaterEqual, 1001, 0}, {K::BetweenRightOpen, 1000, top}};
+   for (bool withNulls : {false, true}) {
+      BlockPartitionHolder p(store(), test::blockTestLayout());
+      for (uint64_t t = 0; t < blockSize; ++t) {
+         BlockRow row{static_cast<int64_t>(t) * 3, std::string("text"), static_cast<int32_t>(1000 + t)};
+         if (withNulls && t % 9 == 4) row.number.reset();
+         p.insert(t, row);
+      }
+      p->removeUnversioned(77);
+      compressFirstBlock(p);
+      StampedDeleter deleter;
+      p->removeVersioned(deleter, 0, 4242, nullptr);
+      for (CommitInfo snapshot : {CommitInfo{90, 80}, CommitInfo{1, 50}})
+         for (const Restriction& r : restrictions) {
+            SCOPED_TRACE(testing::Message() << withNulls << " " << int(r.kind) << " " << r.value1 << " " << snapshot.transactionId);
+            struct alignas(16) Data {
+               Partition::ScanData scan;
+               ScanRestriction restriction;
+            } data;
+            std::memset(static_cast<void*>(&data), 0, sizeof(data));
+            uint32_t attributes[] = {0};
+            data.scan.attributeCount = 1;
+            data.scan.restrictionCount = 1;
+            data.scan.produceTupleIds = true;
+            data.scan.attributes = attributes;
+            data.restriction.attribute = 2;
+            data.restriction.kind = r.kind;
+            std::memcpy(data.restriction.value1, &r.value1, 4);
+            std::memcpy(data.restriction.value2, &r.value2, 4);
+            std::map<uint64_t, int64_t> expected;
+            for (uint64_t t = 0; t < p->size; ++t) {
+               auto row = p.read(t, snapshot);
+               alignas(8) uint8_t value[16] = {};
+               if (!row || !row->number) continue;
+               std::memcpy(value, &*row->number, 4);
+               if (PartitionScanKernels::matches(data.restriction, p.description().attribute(2).type, value, nullptr, nullptr))
+                  expected.emplace(t, row->key);
+            }
+            for (uint32_t capacity : {1024u, 7u}) {
+               MemoryRegion& region = p->memoryRegion();
+               BlockPartition::ScanState state;
+               p->prepareScan(data.scan, state, 0, p->size, region);
+               std::vector<uint8_t> batch(capacity * (8 + 8 + 1) + 3 * 16 + 4096);
+               std::vector<uint8_t*> columns(3);
+               std::map<uint64_t, int64_t> seen;
+               for (uint64_t call = 0; call <= p->size + 1; ++call) {
+                  uint32_t n = p->scan(data.scan, state, region, batch.data(), columns.data(), snapshot, capacity);
+                  if (n == 0) break;
+                  for (uint32_t i = 0; i < n; ++i) {
+                     int64_t key;
+                     std::memcpy(&key, columns[0] + i * 8, 8);
+                     EXPECT_TRUE(seen.emplace(reinterpret_cast<uint64_t*>(columns[2])[i], key).second);
+                  }
+               }
+               p->teardownScan(data.scan, state, region);
+               EXPECT_EQ(seen, expected) << capacity;
+            }
+         }
+   }
+}
+
 // Restrictions on some of the scanned attributes: the others are decoded for the selected rows only, so each
 // selected row must still carry its own values and NULLs, whether the selection is a range or scattered.
 TEST_F(BlockPartitionScanTest, ACompressedBlockGivesTheSelectedRowsTheirUnrestrictedValues) {

@@ -162,6 +162,37 @@ TEST(CompressedTables, ValuesOfEveryKindReadBackUnchangedFromCompressedBlocks) {
    EXPECT_EQ(rowsOf(*connection, query), before);
 }
 
+// Date ranges that a compressed block's minimum and maximum decide for every row, for none or for some, on a column of
+// one date per row and on one with NULLs, count what they counted from memory.
+TEST(CompressedTables, DateRangesCountAsFromMemoryWhetherEveryRowNoneOrSomePass) {
+   const std::vector<Count> counts = {
+      {"SELECT count(*) FROM dt WHERE d >= DATE '2000-01-01'", "10000"},
+      {"SELECT count(*) FROM dt WHERE d <= DATE '2027-05-18'", "10000"},
+      {"SELECT count(*) FROM dt WHERE d BETWEEN DATE '1999-01-01' AND DATE '2030-01-01'", "10000"},
+      {"SELECT count(*) FROM dt WHERE d < DATE '2000-01-01'", "0"},
+      {"SELECT count(*) FROM dt WHERE d > DATE '2027-05-18'", "0"},
+      {"SELECT count(*) FROM dt WHERE d BETWEEN DATE '2000-04-10' AND DATE '2000-07-18'", "100"},
+      {"SELECT count(*) FROM dt WHERE e >= DATE '2000-01-01'", "8571"},
+      {"SELECT count(*) FROM dt WHERE e BETWEEN DATE '1999-01-01' AND DATE '2030-01-01' AND k < 5000", "4285"},
+      {"SELECT count(e) FROM dt WHERE d >= DATE '2000-01-01'", "8571"},
+      {"SELECT max(d) FROM dt WHERE d <= DATE '2030-01-01'", "2027-05-18"},
+   };
+   RestartedDatabase database;
+   ASSERT_TRUE(database.start());
+   {
+      auto connection = database.connect();
+      run(*connection, "CREATE TABLE dt (k int, d date, e date)");
+      run(*connection, "INSERT INTO dt SELECT k, DATE '2000-01-01' + k, CASE WHEN k % 7 = 0 THEN NULL ELSE DATE '2000-01-01' + k END "
+                       "FROM generate_series(0, 9999) AS g(k)");
+      expectCounts(*connection, counts, "before compression");
+   }
+   // The clean shutdown stores the table's only block compressed.
+   ASSERT_TRUE(database.stop());
+   ASSERT_TRUE(database.start());
+   auto connection = database.connect();
+   expectCounts(*connection, counts, "read compressed");
+}
+
 TEST(CompressedTables, RowsInsertedInATransactionAreCountedBeforeItsCommit) {
    RestartedDatabase database;
    ASSERT_TRUE(database.start());

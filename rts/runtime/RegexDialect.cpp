@@ -686,7 +686,7 @@ std::string translateSimilar(std::string_view pattern, std::string_view escape, 
          default: out += c;
       }
    }
-   if (afterEscape) parts[part] += '\\';
+   // An escape character at the very end escapes nothing and is dropped, as PostgreSQL drops it.
    if (part == 0) return forSubstring ? "^(" + parts[0] + ")$" : "^(?:" + parts[0] + ")$";
    if (part == 1) return "^(?:" + parts[0] + "){1,1}?(" + parts[1] + ")$";
    return "^(?:" + parts[0] + "){1,1}?(" + parts[1] + "){1,1}(?:" + parts[2] + ")$";

@@ -87,6 +87,10 @@ TEST(RegexDialect, SimilarToBecomesAnAnchoredExpression) {
       {"a%", "\\", true, "^(a.*)$"},
       {"%#\"o_b#\"%", "#", true, "^(?:.*?){1,1}?(o.b){1,1}(?:.*)$"},
       {"a#\"b+", "#", true, "^(?:a){1,1}?(b+)$"},
+      // An escape character at the end escapes nothing.
+      {"ab\\", "\\", false, "^(?:ab)$"},
+      {"a%", "%", false, "^(?:a)$"},
+      {"a#\"b#", "#", true, "^(?:a){1,1}?(b)$"},
    };
    for (const Case& c : cases) EXPECT_EQ(regexdialect::translateSimilar(c.pattern, c.escape, c.forSubstring), c.expression) << c.pattern;
    EXPECT_EQ(raised([] { regexdialect::translateSimilar("a", "xy", false); }), "22025 invalid escape string");

@@ -158,6 +158,18 @@ TEST_F(RegexQueries, SimilarToMatchesTheWholeValue) {
    });
 }
 
+// An escape character that ends a SIMILAR pattern escapes nothing and is dropped, also when it is '%' or '_'.
+TEST_F(RegexQueries, SimilarToDropsAnEscapeAtThePatternEnd) {
+   expectSameAnswers({
+      "SELECT 'ab' SIMILAR TO 'ab\\' AS a, 'ab\\' SIMILAR TO 'ab\\' AS b, 'abc' SIMILAR TO 'ab\\' AS c, 'ab' NOT SIMILAR TO 'ab\\' AS d, "
+      "'ab' SIMILAR TO 'ab#' ESCAPE '#' AS e, 'abc' SIMILAR TO 'a%' ESCAPE '%' AS g, 'a%' SIMILAR TO 'a%%' ESCAPE '%' AS h, "
+      "'' SIMILAR TO '\\' AS i, 'a' SIMILAR TO 'a_' ESCAPE '_' AS j",
+      "SELECT k, v SIMILAR TO ('%' || p || '%\\') AS a, v SIMILAR TO (p || '#') ESCAPE '#' AS b, v NOT SIMILAR TO (v || '\\') AS c FROM r",
+      "SELECT substring('foobar' similar 'foo%\\' escape '\\') AS a, substring('foobar' similar '#\"foo#\"%#' escape '#') AS b, "
+      "substring('foobar' similar 'fo#' escape '#') AS c",
+   });
+}
+
 TEST_F(RegexQueries, SubstringTakesTheMatchedPart) {
    expectSameAnswers({
       "SELECT k, substring(v from 'o.') AS a, substring(v from '(l+)') AS b, substring(v from p) AS c, substring(v from '(x)|l') AS d FROM r",

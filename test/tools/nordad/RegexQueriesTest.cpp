@@ -158,17 +158,28 @@ TEST_F(RegexQueries, SimilarToMatchesTheWholeValue) {
    });
 }
 
-// An escape character that ends a SIMILAR pattern escapes nothing and is dropped, also when it is '%' or '_'.
-TEST_F(RegexQueries, SimilarToDropsAnEscapeAtThePatternEnd) {
-   expectSameAnswers({
-      "SELECT 'ab' SIMILAR TO 'ab\\' AS a, 'ab\\' SIMILAR TO 'ab\\' AS b, 'abc' SIMILAR TO 'ab\\' AS c, 'ab' NOT SIMILAR TO 'ab\\' AS d, "
-      "'ab' SIMILAR TO 'ab#' ESCAPE '#' AS e, 'abc' SIMILAR TO 'a%' ESCAPE '%' AS g, 'a%' SIMILAR TO 'a%%' ESCAPE '%' AS h, "
-      "'' SIMILAR TO '\\' AS i, 'a' SIMILAR TO 'a_' ESCAPE '_' AS j",
-      "SELECT k, v SIMILAR TO ('%' || p || '%\\') AS a, v SIMILAR TO (p || '#') ESCAPE '#' AS b, v NOT SIMILAR TO (v || '\\') AS c FROM r",
-      "SELECT substring('foobar' similar 'foo%\\' escape '\\') AS a, substring('foobar' similar '#\"foo#\"%#' escape '#') AS b, "
-      "substring('foobar' similar 'fo#' escape '#') AS c",
-   });
-}
+// An escape character that ends a SIMILAR pattern escapes nothing and is dropped, also when it is '%' or '_'. Constant
+// patterns are translated while the query compiles, column patterns per row; machine code is asked too.
+const std::vector<std::string> escapeAtPatternEnd = {
+   "SELECT 'ab' SIMILAR TO 'ab\\' AS a, 'ab\\' SIMILAR TO 'ab\\' AS b, 'abc' SIMILAR TO 'ab\\' AS c, 'ab' NOT SIMILAR TO 'ab\\' AS d, "
+   "'ab' SIMILAR TO 'ab#' ESCAPE '#' AS e, 'abc' SIMILAR TO 'a%' ESCAPE '%' AS g, 'a%' SIMILAR TO 'a%%' ESCAPE '%' AS h, "
+   "'' SIMILAR TO '\\' AS i, 'a' SIMILAR TO 'a_' ESCAPE '_' AS j",
+   "SELECT k, v SIMILAR TO ('%' || p || '%\\') AS a, v SIMILAR TO (p || '#') ESCAPE '#' AS b, v NOT SIMILAR TO (v || '\\') AS c FROM r",
+   "SELECT substring('foobar' similar 'foo%\\' escape '\\') AS a, substring('foobar' similar '#\"foo#\"%#' escape '#') AS b, "
+   "substring('foobar' similar 'fo#' escape '#') AS c",
+};
+
+TEST_F(RegexQueries, SimilarToDropsAnEscapeAtThePatternEnd) { expectSameAnswers(escapeAtPatternEnd); }
+
+class MachineCodeRegexQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema, std::vector<std::string>{"--initial-compilation-mode=o"}); }
+   static void TearDownTestSuite() { servers.reset(); }
+
+   inline static std::unique_ptr<DifferentialServers> servers;
+};
+
+TEST_F(MachineCodeRegexQueries, SimilarToDropsAnEscapeAtThePatternEnd) { servers->expectSameAnswers(escapeAtPatternEnd); }
 
 TEST_F(RegexQueries, SubstringTakesTheMatchedPart) {
    expectSameAnswers({

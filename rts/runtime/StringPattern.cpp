@@ -210,6 +210,8 @@ bool likeBytes(RuntimeString value, RuntimeString pattern, int escape) {
          }
       }
       bool final = p == pEnd;
+      // Without an escape byte nothing needs rewriting, so LIKE without escape never runs into the buffer.
+      if (final && escape < 0) return matchFinal(v, vEnd, segment, p, '_');
       if (!final && !escaped) {
          const char* after = findSegment(v, vEnd, segment, p, firstWildcard, '_');
          if (!after) return false;

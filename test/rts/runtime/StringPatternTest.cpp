@@ -146,6 +146,11 @@ TEST(StringPatternTest, BadEscapesAndOverlongSegmentsAreRefused) {
    EXPECT_EQ(stateOf([&] { StringRuntime::likeInsensitive(text("x"), text("%" + long1025 + "%"), text("")); }), tooComplex);
    std::string long1024(1024, 'a');
    EXPECT_TRUE(StringRuntime::likeWithEscape(text("b" + long1024), text("%" + long1024), text("\\")));
+   // Without an escape nothing is rewritten, so no segment is too long.
+   EXPECT_TRUE(StringRuntime::like(text("b" + long1025), text("%" + long1025)));
+   EXPECT_TRUE(StringRuntime::likeWithEscape(text("b" + long1025), text("%_" + long1025), text("")));
+   EXPECT_FALSE(StringRuntime::like(text(long1025), text("%b" + long1025)));
+   EXPECT_TRUE(StringRuntime::like(text("x" + long1025 + "y"), text("_%" + long1025 + "_")));
 }
 
 TEST(StringPatternTest, PrefixSuffixAndOrderedContainment) {

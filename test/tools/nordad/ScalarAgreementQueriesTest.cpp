@@ -5,11 +5,11 @@
 // array literals compared with strings of every character type, the type of COALESCE over a varchar and a string,
 // the type a result column of no type is described with, dates written after blanks, interval texts of a year with
 // an empty month or of days and hours under DAY TO HOUR, IN lists of NULLs alone, LIKE with "_" or "%" as the
-// escape, plain NUMERIC casts of texts with exponents and of double constants, character(n) values read as bytea,
-// string results too long to build, substrings, right() and left() at the smallest count, arrays of bounded strings
-// read from text, cast or stored, casts to character(1), doubles written with the digits extra_float_digits asks
-// for, GREATEST and LEAST over equal values, number patterns that overflow with a sign at either end, and buckets of
-// infinite ranges.
+// escape or with the empty escape over long last pieces, plain NUMERIC casts of texts with exponents and of double
+// constants, character(n) values read as bytea, string results too long to build, substrings, right() and left() at
+// the smallest count, arrays of bounded strings read from text, cast or stored, casts to character(1), doubles
+// written with the digits extra_float_digits asks for, GREATEST and LEAST over equal values, number patterns that
+// overflow with a sign at either end, and buckets of infinite ranges.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -113,6 +113,16 @@ const std::vector<std::string> wildcardEscapes = {
    "SELECT k, t LIKE 'a__' ESCAPE '_', t LIKE '%__c' ESCAPE '_', t ILIKE 'A__C' ESCAPE '_', t NOT LIKE 'a%_c' ESCAPE '%', "
    "t LIKE 'a%_%%' ESCAPE '%', t ILIKE '%%' ESCAPE '_' FROM vals ORDER BY k",
    "SELECT k FROM vals WHERE t LIKE 'a__c' ESCAPE '_' OR t LIKE '%l%lo' ESCAPE '_' ORDER BY k",
+};
+
+// LIKE with the empty escape has no escape to resolve, so a last piece of any length matches, over constants and
+// over patterns built from columns.
+const std::vector<std::string> longPiecesWithoutEscape = {
+   "SELECT repeat('a', 1100) LIKE '%' || repeat('a', 1100) ESCAPE '' AS a, repeat('a', 1100) LIKE '%b' || repeat('a', 1099) ESCAPE '' AS b, "
+   "('x' || repeat('é', 1100)) LIKE '_%' || repeat('_', 1100) ESCAPE '' AS c",
+   "SELECT k, repeat(t, 400) LIKE '%' || repeat(t, 399) ESCAPE '' AS a, repeat(t, 400) LIKE '_%' || repeat(t, 400) ESCAPE '' AS b, "
+   "(repeat(t, 400) || 'x') NOT LIKE '%' || repeat(t, 400) || '_' ESCAPE '' AS c, repeat(t, 400) LIKE '%' || repeat('_', 1100) ESCAPE '' AS d "
+   "FROM vals ORDER BY k",
 };
 
 // An IN list of NULLs alone tested with a NULL, typed or not, is NULL.
@@ -474,6 +484,7 @@ TEST_F(ScalarAgreementQueries, NumericsBecomeTheirNearestDoubles) { expectSameAn
 TEST_F(ScalarAgreementQueries, OversizeStringsAreRefused) { expectAnswers(oversizeStrings); }
 TEST_F(ScalarAgreementQueries, CharactersAsBytesKeepTheirPadding) { expectSameAnswers(charactersAsBytes); }
 TEST_F(ScalarAgreementQueries, WildcardsAsEscapesAreLiterals) { expectSameAnswers(wildcardEscapes); }
+TEST_F(ScalarAgreementQueries, LongPiecesWithoutEscapeMatch) { expectSameAnswers(longPiecesWithoutEscape); }
 TEST_F(ScalarAgreementQueries, IntervalTextsOfYearsAndOfDaysWithHours) {
    expectSameIntervalAnswers(nordad->connectionInfo(), postgres->connectionInfo(), intervalFieldForms);
 }
@@ -526,6 +537,7 @@ TEST_F(MachineCodeScalarAgreementQueries, NumericsBecomeTheirNearestDoubles) { e
 TEST_F(MachineCodeScalarAgreementQueries, OversizeStringsAreRefused) { expectAnswers(oversizeStrings); }
 TEST_F(MachineCodeScalarAgreementQueries, CharactersAsBytesKeepTheirPadding) { expectSameAnswers(charactersAsBytes); }
 TEST_F(MachineCodeScalarAgreementQueries, WildcardsAsEscapesAreLiterals) { expectSameAnswers(wildcardEscapes); }
+TEST_F(MachineCodeScalarAgreementQueries, LongPiecesWithoutEscapeMatch) { expectSameAnswers(longPiecesWithoutEscape); }
 TEST_F(MachineCodeScalarAgreementQueries, IntervalTextsOfYearsAndOfDaysWithHours) {
    expectSameIntervalAnswers(nordad->connectionInfo(), postgres->connectionInfo(), intervalFieldForms);
 }

@@ -62,6 +62,23 @@ IRValue prefixOf(ir::IRCodegen& ir, IRValue string) {
    return ir.bswap(prefix, "prefix");
 }
 
+// The length of a run-time string, whether it is inline, and its bytes after the first four as an unsigned number
+// that orders like them (zero-padded; only the bytes within the length count, whatever the padding holds).
+struct InlineRest {
+   IRValue length, isInline, rest;
+};
+
+InlineRest inlineRestOf(ir::IRCodegen& ir, IRValue string) {
+   IRValue head = ir.extractD128(string, 0);
+   IRValue length = ir.bitAnd(head, ir.constInt64(0xFFFFFFFF), "length");
+   IRValue isInline = ir.ule(length, ir.constInt64(RuntimeString::maxInlineLength), "isInline");
+   // The bytes from byte 4 on that the length covers: none up to four, all eight at twelve.
+   IRValue shift = ir.bitAnd(ir.shl(ir.sub(ir.constInt64(RuntimeString::maxInlineLength), length), ir.constInt64(3)), ir.constInt64(63));
+   IRValue mask = ir.select(ir.ult(ir.constInt64(4), length), ir.lshr(ir.constInt64(-1), shift), ir.constInt64(0));
+   IRValue rest = ir.bswap(ir.bitAnd(ir.extractD128(string, 1), mask), "rest");
+   return {length, isInline, rest};
+}
+
 // The run-time value of a variable-size operand, resolved against its tuple when it is as stored.
 values::RawValue resolved(CodeGen& codegen, const SqlValue& value, IRValue tuple) {
    if (tuple == IRValue::None) return value.data;
@@ -92,8 +109,15 @@ IRValue compareStrings(CodeGen& codegen, const SqlValue& left, const SqlValue& r
    if (collator) return bytesOrder().value;
    IRValue leftPrefix = prefixOf(ir, left.data.value);
    IRValue rightPrefix = prefixOf(ir, right.data.value);
-   IfBuilder prefixDiffers(values::RawValue{&codegen, ir.neq(leftPrefix, rightPrefix)}, "PrefixDiffers");
-   values::RawValue prefixOrder{&codegen, ir.select(ir.ult(leftPrefix, rightPrefix), ir.constInt32(-1), ir.constInt32(1))};
+   IRValue prefixDiffer = ir.neq(leftPrefix, rightPrefix);
+   // Two inline strings of the same first four bytes are ordered by their other bytes and then by their lengths,
+   // without the call: short keys (codes, names, brands) tie on four bytes in most comparisons of a sort.
+   const InlineRest leftRest = inlineRestOf(ir, left.data.value), rightRest = inlineRestOf(ir, right.data.value);
+   IRValue bothInline = ir.bitAnd(leftRest.isInline, rightRest.isInline);
+   IRValue restOrder = ir.select(ir.neq(leftRest.rest, rightRest.rest), ir.select(ir.ult(leftRest.rest, rightRest.rest), ir.constInt32(-1), ir.constInt32(1)),
+                                 threeWay(ir, ir.ugt(leftRest.length, rightRest.length), ir.ult(leftRest.length, rightRest.length)));
+   IfBuilder prefixDiffers(values::RawValue{&codegen, ir.bitOr(prefixDiffer, bothInline)}, "PrefixDiffers");
+   values::RawValue prefixOrder{&codegen, ir.select(prefixDiffer, ir.select(ir.ult(leftPrefix, rightPrefix), ir.constInt32(-1), ir.constInt32(1)), restOrder)};
    prefixDiffers.elseBranch();
    values::RawValue tiedOrder = bytesOrder();
    return prefixDiffers.mergeValue(prefixOrder, tiedOrder, "stringOrder").value;

@@ -65,7 +65,7 @@ IRValue prefixOf(ir::IRCodegen& ir, IRValue string) {
 // The length of a run-time string, whether it is inline, and its bytes after the first four as an unsigned number
 // that orders like them (zero-padded; only the bytes within the length count, whatever the padding holds).
 struct InlineRest {
-   IRValue length, isInline, rest;
+   IRValue length, isInline, mask, rest;
 };
 
 InlineRest inlineRestOf(ir::IRCodegen& ir, IRValue string) {
@@ -76,7 +76,7 @@ InlineRest inlineRestOf(ir::IRCodegen& ir, IRValue string) {
    IRValue shift = ir.bitAnd(ir.shl(ir.sub(ir.constInt64(RuntimeString::maxInlineLength), length), ir.constInt64(3)), ir.constInt64(63));
    IRValue mask = ir.select(ir.ult(ir.constInt64(4), length), ir.lshr(ir.constInt64(-1), shift), ir.constInt64(0));
    IRValue rest = ir.bswap(ir.bitAnd(ir.extractD128(string, 1), mask), "rest");
-   return {length, isInline, rest};
+   return {length, isInline, mask, rest};
 }
 
 // The run-time value of a variable-size operand, resolved against its tuple when it is as stored.
@@ -123,6 +123,32 @@ IRValue compareStrings(CodeGen& codegen, const SqlValue& left, const SqlValue& r
    return prefixDiffers.mergeValue(prefixOrder, tiedOrder, "stringOrder").value;
 }
 
+// Byte-wise equality of two run-time strings without a constant: decided from their words, under masks of their
+// length, unless both are of the pointer form with the same length and first bytes and different addresses, which
+// the run time compares. Hash-table keys are compared so once their hashes agree.
+IRValue variableStringsEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& right) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue leftHead = ir.extractD128(left.data.value, 0), rightHead = ir.extractD128(right.data.value, 0);
+   IRValue leftTail = ir.extractD128(left.data.value, 1), rightTail = ir.extractD128(right.data.value, 1);
+   IRValue length = ir.bitAnd(leftHead, ir.constInt64(0xFFFFFFFF), "length");
+   IRValue lengthEqual = ir.eq(length, ir.bitAnd(rightHead, ir.constInt64(0xFFFFFFFF)));
+   // The length and the first min(length, 4) bytes of word 0.
+   IRValue headShift = ir.bitAnd(ir.sub(ir.constInt64(32), ir.shl(length, ir.constInt64(3))), ir.constInt64(63));
+   IRValue headMask = ir.select(ir.ult(length, ir.constInt64(4)), ir.lshr(ir.constInt64(-1), headShift), ir.constInt64(-1));
+   IRValue headEqual = ir.isZero(ir.bitAnd(ir.bitXor(leftHead, rightHead), headMask));
+   const InlineRest rest = inlineRestOf(ir, left.data.value);
+   IRValue tailEqual = ir.isZero(ir.bitAnd(ir.bitXor(leftTail, rightTail), rest.mask));
+   IRValue sameAddress = ir.eq(leftTail, rightTail);
+   IRValue headsEqual = ir.bitAnd(lengthEqual, headEqual);
+   IRValue decided = ir.bitOr(ir.bitNot(headsEqual), ir.bitOr(rest.isInline, sameAddress));
+   IfBuilder fromWords(values::RawValue{&codegen, decided}, "EqualByWords");
+   values::RawValue byWords{&codegen, ir.bitAnd(headsEqual, ir.select(rest.isInline, tailEqual, sameAddress))};
+   fromWords.elseBranch();
+   values::RawValue order = proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::Ptr<values::UInt8>::null(codegen));
+   values::RawValue byBytes{&codegen, ir.isZero(order.value)};
+   return fromWords.mergeValue(byWords, byBytes, "equal").value;
+}
+
 // The words of a string that the code holds as a constant, if it does.
 std::optional<data128_t> constantWords(ir::IRCodegen& ir, IRValue string) {
    if (!ir.isConstant(string) || ir.kindOf(string) != ir::Type::Data128) return std::nullopt;
@@ -141,10 +167,11 @@ IRValue stringsEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& rig
       other = right.data.value;
    }
    const uint64_t length = constant ? constant->low & 0xFFFFFFFF : 0;
-   if (!constant || length > RuntimeString::maxInlineLength) {
+   if (constant && length > RuntimeString::maxInlineLength) {
       values::RawValue order = proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::Ptr<values::UInt8>::null(codegen));
       return ir.isZero(order.value, "equal");
    }
+   if (!constant) return variableStringsEqual(codegen, left, right);
    // Word 0: the length and the first min(length, 4) bytes; word 1: the other bytes.
    const uint64_t headBytes = std::min<uint64_t>(length, 4), tailBytes = length - headBytes;
    const uint64_t headMask = ~uint64_t{0} >> (32 - 8 * headBytes);

@@ -2,7 +2,7 @@
 // machine code, against PostgreSQL 15 (byte order): strings of up to twelve bytes that share their first four bytes
 // and differ after them, in a multi-byte character, only in their length or by a prefix, beside longer strings and
 // NULLs, in sorts large enough that the workers' sorted runs are merged, in comparisons, minimum and maximum,
-// character(n) and bytea with zero bytes.
+// character(n) and bytea with zero bytes; and the equality of such strings as join, grouping and distinct keys.
 #include "test/tools/nordad/DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -41,6 +41,15 @@ const std::vector<std::string> orders = {
    "sum(CASE WHEN a.w <= b.w THEN 1 ELSE 0 END) AS le, sum(CASE WHEN a.c < b.c THEN 1 ELSE 0 END) AS clt, "
    "sum(CASE WHEN a.b > b.b THEN 1 ELSE 0 END) AS bgt FROM words a JOIN words b ON a.k = b.k + 1",
    "SELECT k % 10 AS g, min(w), max(w), min(c), max(c) FROM words GROUP BY g ORDER BY g",
+   // Equality of keys from their words: joins, groupings and distinct counts.
+   "SELECT d.w, count(*) FROM (SELECT DISTINCT w FROM words) d JOIN words x ON x.w = d.w GROUP BY d.w ORDER BY d.w",
+   "SELECT d.c, count(*) FROM (SELECT DISTINCT c FROM words) d JOIN words x ON x.c = d.c GROUP BY d.c ORDER BY d.c",
+   "SELECT count(DISTINCT w) AS w, count(DISTINCT c) AS c, count(DISTINCT b) AS b, count(DISTINCT w || (k % 3)::text) AS wk FROM words",
+   // Every pair of the words, each comparison made on the two values themselves.
+   "SELECT a.w, b.w, a.w = b.w AS eq, a.w <> b.w AS ne, a.w < b.w AS lt, a.w >= b.w AS ge, a.b = b.b AS beq, a.b < b.b AS blt "
+   "FROM (SELECT DISTINCT w, b FROM words WHERE k % 35 = 1) a, (SELECT DISTINCT w, b FROM words WHERE k % 35 = 1) b ORDER BY 1, 2, 7, 8",
+   "SELECT sum(CASE WHEN a.w = b.w THEN 1 ELSE 0 END) AS eq, sum(CASE WHEN a.w <> b.w THEN 1 ELSE 0 END) AS ne, "
+   "sum(CASE WHEN a.b = b.b THEN 1 ELSE 0 END) AS beq FROM words a JOIN words b ON a.k = b.k + 24",
 };
 
 template <bool machineCode>

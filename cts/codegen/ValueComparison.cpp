@@ -1,6 +1,6 @@
 // Equality and order of SQL values in generated code: by the storage class of the type, with the string
-// comparisons of the run time behind an inline test of the first bytes, arrays by the array run time and intervals
-// by the date/time run time; equality with a short string constant without a call.
+// comparisons of the run time behind inline tests of the strings' words and first bytes, arrays by the array run time
+// and intervals by the date/time run time; equality with a short string constant without a call.
 #include "cts/codegen/ValueComparison.hpp"
 
 #include "cts/codegen/ArrayRuntimeProxy.hpp"
@@ -85,10 +85,21 @@ values::RawValue resolved(CodeGen& codegen, const SqlValue& value, IRValue tuple
    return {&codegen, CompactStorage::resolveString(codegen, tuple, value.data.value)};
 }
 
+// Bytes 4 to 11 of a long string (of more than twelve bytes), resolved against its tuple when it is as stored, as an
+// unsigned number that orders like them.
+IRValue nextWordOf(CodeGen& codegen, const SqlValue& value, IRValue tuple) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   values::RawValue string = resolved(codegen, value, tuple);
+   values::Ptr<values::UInt8> bytes = values::RuntimeStringValue::bodyPointer(values::UInt64(&codegen, ir.extractD128(string.value, 1)));
+   values::UInt64 word = bytes.offsetByConstant(4).asPtrTo<values::UInt64>().load("nextWord");
+   return ir.bswap(word.value, "nextBytes");
+}
+
 // Without a collator, strings differing in their first four bytes are ordered by them: a string shorter than four
 // bytes is padded with zero bytes, which sort before every byte but an equal zero byte, so the order is that of the
-// bytes. Other strings, and every string under a collator, are compared by the run time; the prefix is inline in
-// the stored form too, so stored strings are resolved only on that path, by the run time.
+// bytes. Two inline strings are then ordered by their other bytes and lengths, two long ones by their next eight
+// bytes where those differ. Other strings, and every string under a collator, are compared by the run time; the
+// prefix is inline in the stored form too, so stored strings are resolved only for the long pairs and the run time.
 IRValue compareStrings(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collator, const StoredStrings& stored) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    auto bytesOrder = [&] {
@@ -119,7 +130,17 @@ IRValue compareStrings(CodeGen& codegen, const SqlValue& left, const SqlValue& r
    IfBuilder prefixDiffers(values::RawValue{&codegen, ir.bitOr(prefixDiffer, bothInline)}, "PrefixDiffers");
    values::RawValue prefixOrder{&codegen, ir.select(prefixDiffer, ir.select(ir.ult(leftPrefix, rightPrefix), ir.constInt32(-1), ir.constInt32(1)), restOrder)};
    prefixDiffers.elseBranch();
-   values::RawValue tiedOrder = bytesOrder();
+   // Two long strings of the same first four bytes: their next eight bytes, which both have, decide most pairs (types,
+   // names and comments of one first word); 0 leaves the pair to the run time.
+   IRValue bothLong = ir.bitNot(ir.bitOr(leftRest.isInline, rightRest.isInline));
+   IfBuilder longPair(values::RawValue{&codegen, bothLong}, "BothLong");
+   IRValue leftNext = nextWordOf(codegen, left, stored.leftTuple), rightNext = nextWordOf(codegen, right, stored.rightTuple);
+   values::RawValue longOrder{&codegen, ir.select(ir.neq(leftNext, rightNext), ir.select(ir.ult(leftNext, rightNext), ir.constInt32(-1), ir.constInt32(1)),
+                                                  ir.constInt32(0))};
+   IRValue earlyOrder = longPair.mergeValue(longOrder, values::RawValue{&codegen, ir.constInt32(0)}, "longOrder").value;
+   IfBuilder byBytes(values::RawValue{&codegen, ir.isZero(earlyOrder)}, "ByBytes");
+   values::RawValue bytesTied = bytesOrder();
+   values::RawValue tiedOrder = byBytes.mergeValue(bytesTied, values::RawValue{&codegen, earlyOrder}, "tiedOrder");
    return prefixDiffers.mergeValue(prefixOrder, tiedOrder, "stringOrder").value;
 }
 

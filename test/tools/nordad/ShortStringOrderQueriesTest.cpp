@@ -1,8 +1,8 @@
-// The order of strings that the generated comparison decides from the strings' inline words, interpreted and as
-// machine code, against PostgreSQL 15 (byte order): strings of up to twelve bytes that share their first four bytes
-// and differ after them, in a multi-byte character, only in their length or by a prefix, beside longer strings and
-// NULLs, in sorts large enough that the workers' sorted runs are merged, in comparisons, minimum and maximum,
-// character(n) and bytea with zero bytes; and the equality of such strings as join, grouping and distinct keys.
+// The order of strings that the generated comparison decides from their words and, for two long strings, from their
+// next eight bytes, interpreted and as machine code, against PostgreSQL 15 (byte order): strings that share their
+// first four bytes and differ after them, in a multi-byte character, only in their length or by a prefix, short and
+// long, beside NULLs, in sorts large enough that the workers' sorted runs are merged, in comparisons, minimum and
+// maximum, character(n) and bytea with zero bytes; and the equality of such strings as join, grouping and distinct keys.
 #include "test/tools/nordad/DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,8 @@ const std::vector<std::string> schema = {
    "left(w, 10), w::bytea || CASE WHEN n % 5 = 0 THEN '\\x00'::bytea ELSE '\\x'::bytea END "
    "FROM generate_series(1, 24000) n, LATERAL (SELECT (ARRAY['', 'a', 'ab', 'abc', 'abcd', 'abcd ', 'abcde', 'abcdf', 'abcdé', 'abcdè', "
    "'abcdefghijk', 'abcdefghijkl', 'abcdefghijkm', 'abcdefghijklm', 'abcdefghijkz', 'abcdefgh', 'abcdefgi', 'Brand#1', 'Brand#12', "
-   "'Brand#13', 'Brand#123', 'zzzz~', 'ÿ', 'STANDARD POLISHED TIN'])[1 + (n * 7) % 24] AS w) x",
+   "'Brand#13', 'Brand#123', 'zzzz~', 'ÿ', 'STANDARD POLISHED TIN', 'STANDARD BRUSHED TIN', 'STANDARD POLISHED BRASS', "
+   "'STANDARDé POLISHED'])[1 + (n * 7) % 27] AS w) x",
 };
 
 const std::vector<std::string> orders = {

@@ -1,6 +1,6 @@
 // Equality and order of SQL values in generated code: by the storage class of the type, with the string
-// comparisons of the run time behind an inline test of the first bytes, arrays by the array run time and intervals
-// by the date/time run time; equality with a short string constant without a call.
+// comparisons of the run time behind inline tests of the strings' words and first bytes, arrays by the array run time
+// and intervals by the date/time run time; equality with a short string constant without a call.
 #include "cts/codegen/ValueComparison.hpp"
 
 #include "cts/codegen/ArrayRuntimeProxy.hpp"
@@ -62,16 +62,44 @@ IRValue prefixOf(ir::IRCodegen& ir, IRValue string) {
    return ir.bswap(prefix, "prefix");
 }
 
+// The length of a run-time string, whether it is inline, and its bytes after the first four as an unsigned number
+// that orders like them (zero-padded; only the bytes within the length count, whatever the padding holds).
+struct InlineRest {
+   IRValue length, isInline, mask, rest;
+};
+
+InlineRest inlineRestOf(ir::IRCodegen& ir, IRValue string) {
+   IRValue head = ir.extractD128(string, 0);
+   IRValue length = ir.bitAnd(head, ir.constInt64(0xFFFFFFFF), "length");
+   IRValue isInline = ir.ule(length, ir.constInt64(RuntimeString::maxInlineLength), "isInline");
+   // The bytes from byte 4 on that the length covers: none up to four, all eight at twelve.
+   IRValue shift = ir.bitAnd(ir.shl(ir.sub(ir.constInt64(RuntimeString::maxInlineLength), length), ir.constInt64(3)), ir.constInt64(63));
+   IRValue mask = ir.select(ir.ult(ir.constInt64(4), length), ir.lshr(ir.constInt64(-1), shift), ir.constInt64(0));
+   IRValue rest = ir.bswap(ir.bitAnd(ir.extractD128(string, 1), mask), "rest");
+   return {length, isInline, mask, rest};
+}
+
 // The run-time value of a variable-size operand, resolved against its tuple when it is as stored.
 values::RawValue resolved(CodeGen& codegen, const SqlValue& value, IRValue tuple) {
    if (tuple == IRValue::None) return value.data;
    return {&codegen, CompactStorage::resolveString(codegen, tuple, value.data.value)};
 }
 
+// Bytes 4 to 11 of a long string (of more than twelve bytes), resolved against its tuple when it is as stored, as an
+// unsigned number that orders like them.
+IRValue nextWordOf(CodeGen& codegen, const SqlValue& value, IRValue tuple) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   values::RawValue string = resolved(codegen, value, tuple);
+   values::Ptr<values::UInt8> bytes = values::RuntimeStringValue::bodyPointer(values::UInt64(&codegen, ir.extractD128(string.value, 1)));
+   values::UInt64 word = bytes.offsetByConstant(4).asPtrTo<values::UInt64>().load("nextWord");
+   return ir.bswap(word.value, "nextBytes");
+}
+
 // Without a collator, strings differing in their first four bytes are ordered by them: a string shorter than four
 // bytes is padded with zero bytes, which sort before every byte but an equal zero byte, so the order is that of the
-// bytes. Other strings, and every string under a collator, are compared by the run time; the prefix is inline in
-// the stored form too, so stored strings are resolved only on that path, by the run time.
+// bytes. Two inline strings are then ordered by their other bytes and lengths, two long ones by their next eight
+// bytes where those differ. Other strings, and every string under a collator, are compared by the run time; the
+// prefix is inline in the stored form too, so stored strings are resolved only for the long pairs and the run time.
 IRValue compareStrings(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collator, const StoredStrings& stored) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    auto bytesOrder = [&] {
@@ -92,11 +120,54 @@ IRValue compareStrings(CodeGen& codegen, const SqlValue& left, const SqlValue& r
    if (collator) return bytesOrder().value;
    IRValue leftPrefix = prefixOf(ir, left.data.value);
    IRValue rightPrefix = prefixOf(ir, right.data.value);
-   IfBuilder prefixDiffers(values::RawValue{&codegen, ir.neq(leftPrefix, rightPrefix)}, "PrefixDiffers");
-   values::RawValue prefixOrder{&codegen, ir.select(ir.ult(leftPrefix, rightPrefix), ir.constInt32(-1), ir.constInt32(1))};
+   IRValue prefixDiffer = ir.neq(leftPrefix, rightPrefix);
+   // Two inline strings of the same first four bytes are ordered by their other bytes and then by their lengths,
+   // without the call: short keys (codes, names, brands) tie on four bytes in most comparisons of a sort.
+   const InlineRest leftRest = inlineRestOf(ir, left.data.value), rightRest = inlineRestOf(ir, right.data.value);
+   IRValue bothInline = ir.bitAnd(leftRest.isInline, rightRest.isInline);
+   IRValue restOrder = ir.select(ir.neq(leftRest.rest, rightRest.rest), ir.select(ir.ult(leftRest.rest, rightRest.rest), ir.constInt32(-1), ir.constInt32(1)),
+                                 threeWay(ir, ir.ugt(leftRest.length, rightRest.length), ir.ult(leftRest.length, rightRest.length)));
+   IfBuilder prefixDiffers(values::RawValue{&codegen, ir.bitOr(prefixDiffer, bothInline)}, "PrefixDiffers");
+   values::RawValue prefixOrder{&codegen, ir.select(prefixDiffer, ir.select(ir.ult(leftPrefix, rightPrefix), ir.constInt32(-1), ir.constInt32(1)), restOrder)};
    prefixDiffers.elseBranch();
-   values::RawValue tiedOrder = bytesOrder();
+   // Two long strings of the same first four bytes: their next eight bytes, which both have, decide most pairs (types,
+   // names and comments of one first word); 0 leaves the pair to the run time.
+   IRValue bothLong = ir.bitNot(ir.bitOr(leftRest.isInline, rightRest.isInline));
+   IfBuilder longPair(values::RawValue{&codegen, bothLong}, "BothLong");
+   IRValue leftNext = nextWordOf(codegen, left, stored.leftTuple), rightNext = nextWordOf(codegen, right, stored.rightTuple);
+   values::RawValue longOrder{&codegen, ir.select(ir.neq(leftNext, rightNext), ir.select(ir.ult(leftNext, rightNext), ir.constInt32(-1), ir.constInt32(1)),
+                                                  ir.constInt32(0))};
+   IRValue earlyOrder = longPair.mergeValue(longOrder, values::RawValue{&codegen, ir.constInt32(0)}, "longOrder").value;
+   IfBuilder byBytes(values::RawValue{&codegen, ir.isZero(earlyOrder)}, "ByBytes");
+   values::RawValue bytesTied = bytesOrder();
+   values::RawValue tiedOrder = byBytes.mergeValue(bytesTied, values::RawValue{&codegen, earlyOrder}, "tiedOrder");
    return prefixDiffers.mergeValue(prefixOrder, tiedOrder, "stringOrder").value;
+}
+
+// Byte-wise equality of two run-time strings without a constant: decided from their words, under masks of their
+// length, unless both are of the pointer form with the same length and first bytes and different addresses, which
+// the run time compares. Hash-table keys are compared so once their hashes agree.
+IRValue variableStringsEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& right) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue leftHead = ir.extractD128(left.data.value, 0), rightHead = ir.extractD128(right.data.value, 0);
+   IRValue leftTail = ir.extractD128(left.data.value, 1), rightTail = ir.extractD128(right.data.value, 1);
+   IRValue length = ir.bitAnd(leftHead, ir.constInt64(0xFFFFFFFF), "length");
+   IRValue lengthEqual = ir.eq(length, ir.bitAnd(rightHead, ir.constInt64(0xFFFFFFFF)));
+   // The length and the first min(length, 4) bytes of word 0.
+   IRValue headShift = ir.bitAnd(ir.sub(ir.constInt64(32), ir.shl(length, ir.constInt64(3))), ir.constInt64(63));
+   IRValue headMask = ir.select(ir.ult(length, ir.constInt64(4)), ir.lshr(ir.constInt64(-1), headShift), ir.constInt64(-1));
+   IRValue headEqual = ir.isZero(ir.bitAnd(ir.bitXor(leftHead, rightHead), headMask));
+   const InlineRest rest = inlineRestOf(ir, left.data.value);
+   IRValue tailEqual = ir.isZero(ir.bitAnd(ir.bitXor(leftTail, rightTail), rest.mask));
+   IRValue sameAddress = ir.eq(leftTail, rightTail);
+   IRValue headsEqual = ir.bitAnd(lengthEqual, headEqual);
+   IRValue decided = ir.bitOr(ir.bitNot(headsEqual), ir.bitOr(rest.isInline, sameAddress));
+   IfBuilder fromWords(values::RawValue{&codegen, decided}, "EqualByWords");
+   values::RawValue byWords{&codegen, ir.bitAnd(headsEqual, ir.select(rest.isInline, tailEqual, sameAddress))};
+   fromWords.elseBranch();
+   values::RawValue order = proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::Ptr<values::UInt8>::null(codegen));
+   values::RawValue byBytes{&codegen, ir.isZero(order.value)};
+   return fromWords.mergeValue(byWords, byBytes, "equal").value;
 }
 
 // The words of a string that the code holds as a constant, if it does.
@@ -117,10 +188,11 @@ IRValue stringsEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& rig
       other = right.data.value;
    }
    const uint64_t length = constant ? constant->low & 0xFFFFFFFF : 0;
-   if (!constant || length > RuntimeString::maxInlineLength) {
+   if (constant && length > RuntimeString::maxInlineLength) {
       values::RawValue order = proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::Ptr<values::UInt8>::null(codegen));
       return ir.isZero(order.value, "equal");
    }
+   if (!constant) return variableStringsEqual(codegen, left, right);
    // Word 0: the length and the first min(length, 4) bytes; word 1: the other bytes.
    const uint64_t headBytes = std::min<uint64_t>(length, 4), tailBytes = length - headBytes;
    const uint64_t headMask = ~uint64_t{0} >> (32 - 8 * headBytes);

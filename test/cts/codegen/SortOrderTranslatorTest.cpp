@@ -311,9 +311,10 @@ TEST(SortOrderTranslatorTest, OnlyAVariableSizeKeyAfterTheFirstGetsAnEarlyExit) 
       ComparatorProgram program(c.keys, criteria);
       const ir::IRCodegen& ir = program.getIR();
       EXPECT_EQ(countBlocks(ir, program.getTested(), "compareNext"), c.earlyExits);
-      // Without an early exit nothing meets in "compareDone".
+      // Without an early exit nothing meets in "compareDone". A string's order merges three: its first bytes' or
+      // inline bytes' order, a long pair's next bytes' and the run time's.
       size_t stringMerges = 0;
-      for (const Type& key : c.keys) stringMerges += isVariableSize(key);
+      for (const Type& key : c.keys) stringMerges += 3 * isVariableSize(key);
       EXPECT_EQ(countInstructions(ir, program.getTested(), ir::Opcode::Phi), stringMerges + (c.earlyExits ? 1 : 0));
    }
 }
@@ -422,7 +423,9 @@ TEST(KeyComparisonTest, AVariableSizeKeyIsComparedOnlyBehindABranchOnTheKeysBefo
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       TupleProgram program(c.keys, keysEqual(false));
-      EXPECT_EQ(countBlocks(program.getIR(), program.getTested(), "then"), c.branches);
+      // A string's own test whether its words decide it is not a branch between the keys.
+      EXPECT_EQ(countBlocks(program.getIR(), program.getTested(), "then") - countBlocks(program.getIR(), program.getTested(), "thenEqualByWords"),
+                c.branches);
    }
 }
 

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -336,6 +337,74 @@ TEST(HashTableKeyProbeTest, TheKeyBitsCoverTheKeysRangeWithinTheBudget) {
          }
       });
    }
+}
+
+// The key bits of 32-bit keys over selections of consecutive rows, rows in another order and runs consecutive only in
+// part, of lengths around multiples of eight, in place and into another buffer: the rows kept are those whose value a
+// naive filter of the keys keeps, values below and beyond the keys' range and negative values (large as unsigned,
+// whose offsets from the range wrap) included; the hashed probe keeps the same rows.
+TEST(HashTableKeyProbeTest, TheKeyBitsOfIntegerKeysKeepWhatANaiveFilterKeeps) {
+   const Type integer(TypeTag::Integer, false);
+   std::vector<Key> stored;
+   std::vector<uint32_t> keys;
+   for (uint32_t k = 1000; k < 1700; k += 1 + k % 7) keys.push_back(k);
+   for (uint32_t k : keys) stored.push_back(bits(k));
+   // Values around and within the range of the keys, and negative ones.
+   std::vector<uint32_t> column;
+   for (uint32_t v = 990; v < 1710; ++v) column.push_back(v);
+   for (uint32_t v = 0xFFFFFFF0u; v != 0; ++v) column.push_back(v);
+   for (uint32_t v : {0u, 1u, 999u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) column.push_back(v);
+   const auto naive = [&](const std::vector<uint32_t>& rows) {
+      std::vector<uint32_t> kept;
+      for (uint32_t row : rows)
+         if (std::find(keys.begin(), keys.end(), column[row]) != keys.end()) kept.push_back(row);
+      return kept;
+   };
+   struct SelectionCase {
+      const char* name;
+      std::vector<uint32_t> rows;
+   };
+   std::vector<SelectionCase> selections;
+   const auto count = static_cast<uint32_t>(column.size());
+   for (uint32_t length : {0u, 7u, 8u, 9u, 15u, 16u, 23u}) {
+      std::vector<uint32_t> rows;
+      for (uint32_t r = 0; r < length; ++r) rows.push_back(10 + r);
+      selections.push_back({"consecutive rows of a few groups", rows});
+   }
+   std::vector<uint32_t> all, everyThird, reversed, brokenRuns;
+   for (uint32_t r = 0; r < count; ++r) all.push_back(r);
+   for (uint32_t r = 1; r < count; r += 3) everyThird.push_back(r);
+   for (uint32_t r = count; r-- > 0;) reversed.push_back(r);
+   // Runs of eight that hold the first row and seven later ones out of order, or a gap in the middle.
+   for (uint32_t base = 0; base + 16 <= count; base += 16)
+      for (uint32_t r : {0u, 7u, 1u, 2u, 3u, 4u, 5u, 6u, 8u, 9u, 10u, 11u, 13u, 14u, 15u, 12u}) brokenRuns.push_back(base + r);
+   selections.push_back({"every row", all});
+   selections.push_back({"every third row", everyThird});
+   selections.push_back({"every row in reverse", reversed});
+   selections.push_back({"runs of eight out of order", brokenRuns});
+   JoinTable join(integer, nullptr);
+   test::runOnVMThread([&] {
+      join.build(stored);
+      HashTableKeyProbe probe(join.runTime(), &integer, nullptr);
+      std::optional<HashTableKeyBits> range = probe.keyRange(uint64_t{1} << 20);
+      ASSERT_TRUE(range);
+      std::vector<uint64_t> words(HashTableKeyBits::wordCount(range->span));
+      probe.setKeyBits(words.data(), *range);
+      range->words = words.data();
+      const auto* values = reinterpret_cast<const uint8_t*>(column.data());
+      for (const SelectionCase& c : selections) {
+         SCOPED_TRACE(testing::Message() << c.name << ", " << c.rows.size() << " rows");
+         std::vector<uint32_t> inPlace = c.rows, other(c.rows.size());
+         uint32_t* end = probe.keepContained(inPlace.data(), inPlace.data() + inPlace.size(), inPlace.data(), values, 4, nullptr, 0, 0, false, &*range);
+         EXPECT_EQ(std::vector<uint32_t>(inPlace.data(), end), naive(c.rows)) << "in place";
+         end = probe.keepContained(c.rows.data(), c.rows.data() + c.rows.size(), other.data(), values, 4, nullptr, 0, 0, false, &*range);
+         EXPECT_EQ(std::vector<uint32_t>(other.data(), end), naive(c.rows)) << "into another buffer";
+         // The hashed probe of the same rows, without the bits.
+         inPlace = c.rows;
+         end = probe.keepContained(inPlace.data(), inPlace.data() + inPlace.size(), inPlace.data(), values, 4, nullptr, 0, 0, false);
+         EXPECT_EQ(std::vector<uint32_t>(inPlace.data(), end), naive(c.rows)) << "by the hashes";
+      }
+   });
 }
 
 // The scan's key bits: within the scan's rows as the budget, and for a table that outgrows a core's caches only while

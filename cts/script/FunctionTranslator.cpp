@@ -3,6 +3,7 @@
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/ScriptRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
@@ -57,12 +58,13 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
    // A call of the function itself calls the entry function directly, so it is declared first.
    // A table-generating function also takes the caller's two state pointers and the consumer of its rows.
    const bool tableGenerating = target->isTableGenerating();
-   const ir::ParameterInfo scalarParameters[] = {{"queryResources", ir::Type::Ptr, 0}, {"transaction", ir::Type::Ptr, 0}, {"args", ir::Type::Ptr, 0}};
-   const ir::ParameterInfo tableParameters[] = {{"queryResources", ir::Type::Ptr, 0}, {"transaction", ir::Type::Ptr, 0},
-                                                {"queryState", ir::Type::Ptr, 0},     {"threadState", ir::Type::Ptr, 0},
-                                                {"consumer", ir::Type::Ptr, 0},       {"args", ir::Type::Ptr, 0}};
-   ir::IRFunction entryFunction = tableGenerating ? ir.defineFunction(interface.functionName, ir::Type::Void, tableParameters)
-                                                  : ir.defineFunction(interface.functionName, ir::Type::Void, scalarParameters);
+   const ir::Type pointer(ir::Type::Ptr);
+   const FunctionArgument scalarParameters[] = {{pointer, "queryResources"}, {pointer, "transaction"}, {pointer, "args"}};
+   const FunctionArgument tableParameters[] = {{pointer, "queryResources"}, {pointer, "transaction"}, {pointer, "queryState"},
+                                               {pointer, "threadState"},    {pointer, "consumer"},    {pointer, "args"}};
+   const FunctionDeclaration entry(context.getCodeContainer(), interface.functionName, ir::Type::Void,
+                                   tableGenerating ? std::span<const FunctionArgument>(tableParameters) : std::span<const FunctionArgument>(scalarParameters));
+   const ir::IRFunction entryFunction = entry.id;
    target->setOwnFunction(entryFunction);
 
    // The whole translator tree exists before any code is emitted.
@@ -72,24 +74,31 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
    std::unique_ptr<StatementTranslator> root = translation.createStatementTranslator(body, pipeline);
 
    // The body reaches the state block through its parameter.
-   const ir::ParameterInfo bodyParameters[] = {{"state", ir::Type::Ptr, 0}};
-   ir::IRFunction bodyFunction = ir.defineFunction(interface.functionName + "_body", ir::Type::Void, bodyParameters);
-   context.getCodeGen().setInsertBlockNoLink(values::BasicBlock::inFunction(context.getCodeGen(), "entry", bodyFunction).getId());
+   ir::IRFunction bodyFunction;
    {
-      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
-      ConsumerContext consumer(codegen);
-      root->translate(consumer);
-      // Only a body that ends in no return gets here: its result is NULL.
-      if (!codegen.isBlockTerminated()) {
-         translation.storeNullResult();
-         translation.branchToReturn();
+      values::RawValue statePointer;
+      const FunctionArgument bodyParameters[] = {{pointer, "state", &statePointer}};
+      FunctionHelper function(codegen, interface.functionName + "_body", ir::Type::Void, bodyParameters);
+      {
+         CompilationContext::QueryStateScope scope(context, statePointer.value);
+         ConsumerContext consumer(codegen);
+         root->translate(consumer);
+         // Only a body that ends in no return gets here: its result is NULL.
+         if (!codegen.isBlockTerminated()) {
+            translation.storeNullResult();
+            translation.branchToReturn();
+         }
+         codegen.setInsertBlock(translation.getReturnBlock());
+         codegen.retVoid();
       }
-      codegen.setInsertBlock(translation.getReturnBlock());
-      context.getCodeGen().retVoid();
+      bodyFunction = function.finish();
    }
 
-   context.getCodeGen().setInsertBlockNoLink(values::BasicBlock::inFunction(context.getCodeGen(), "entry", entryFunction).getId());
    {
+      values::RawValue parameters[6];
+      const FunctionHelper::ParameterBinding bindings[] = {{&parameters[0]}, {&parameters[1]}, {&parameters[2]},
+                                                           {&parameters[3]}, {&parameters[4]}, {&parameters[5]}};
+      FunctionHelper function(codegen, entry, bindings);
       // Functions calling each other without end stop here, before the stack runs out.
       proxy::ScriptRuntime::CenterFunction::call(codegen);
       const QueryStateLayout& layout = context.getQueryState();
@@ -97,12 +106,12 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
       ir::IRValue state = codegen.createArrayAlloca(ir::Type(ir::Type::Int8), size, "state", static_cast<uint8_t>(layout.getAlignment() < 16 ? 16 : layout.getAlignment())).value;
       proxy::ScriptRuntime::CclearState::call(raw(codegen, state), raw(codegen, ir.constInt64(size)));
       CompilationContext::QueryStateScope scope(context, state);
-      target->initializeQueryState(context, ir.getArgument(0), ir.getArgument(1));
-      if (tableGenerating) target->initializeConsumer(context, ir.getArgument(2), ir.getArgument(3), ir.getArgument(4));
+      target->initializeQueryState(context, parameters[0].value, parameters[1].value);
+      if (tableGenerating) target->initializeConsumer(context, parameters[2].value, parameters[3].value, parameters[4].value);
 
       const UDFArgumentBlock block(interface);
       const QueryStateLayout& blockLayout = block.getLayout();
-      const ir::IRValue arguments = ir.getArgument(tableGenerating ? 5 : 2);
+      const ir::IRValue arguments = parameters[tableGenerating ? 5 : 2].value;
       for (size_t i = 0; i < block.getArguments().size(); ++i) {
          const UDFArgumentBlock::Field& field = block.getArguments()[i];
          if (field.table) {
@@ -120,7 +129,7 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
          if (!target->isTable(i)) continue;
          const ir::IRValue rows = codegen.createArrayAlloca(ir::Type(ir::Type::Int8), sizeof(UDFResultRows), "tableRows", 8).value;
          const UDFResultRow row(target->getTableColumnTypes(i));
-         proxy::UDFResultRows::Cinitialize::call(raw(codegen, rows), raw(codegen, ir.getArgument(0)), raw(codegen, ir.constInt64(row.getSize())));
+         proxy::UDFResultRows::Cinitialize::call(raw(codegen, rows), parameters[0], raw(codegen, ir.constInt64(row.getSize())));
          target->storeTableRows(context, i, rows);
          ownTables.push_back(i);
       }
@@ -132,7 +141,8 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
          blockLayout.emitStore(values::RawValue{&codegen, arguments}, field->value, values::RawValue{&codegen, result.data.value});
          if (field->null) blockLayout.emitStore(values::RawValue{&codegen, arguments}, *field->null, values::RawValue{&codegen, result.nullIndicator.value});
       }
-      context.getCodeGen().retVoid();
+      codegen.retVoid();
+      function.finish();
    }
 
    // Every defined function is compiled, as the callbacks of run-time functions may be among them.

@@ -7,6 +7,7 @@
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/EmbeddedPlanProxy.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ConstructionSteps.hpp"
@@ -69,18 +70,16 @@ class QueryLoopLogic final : public TranslationContext::LoopLogic {
    ir::BlockId rowDone;
 };
 
-// Defines a function returning nothing whose parameter 0 is the state block, and emits its body there.
+// Emits, with the state block in scope, the body of a function returning nothing whose parameter 0 is the state
+// block, and finishes it.
 template <class Body>
-ir::IRFunction defineStateFunction(CompilationContext& context, const char* name, std::span<const ir::ParameterInfo> parameters, Body&& body) {
-   ir::IRCodegen& ir = context.getIRBuilder();
-   ir::IRFunction function = ir.defineFunction(name, ir::Type::Void, parameters);
-   context.getCodeGen().setInsertBlockNoLink(values::BasicBlock::inFunction(context.getCodeGen(), "entry", function).getId());
+ir::IRFunction emitStateFunction(CompilationContext& context, FunctionHelper& function, values::RawValue statePointer, Body&& body) {
    {
-      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      CompilationContext::QueryStateScope scope(context, statePointer.value);
       body();
    }
    if (!context.getCodeGen().isBlockTerminated()) context.getCodeGen().retVoid();
-   return function;
+   return function.finish();
 }
 
 }
@@ -123,40 +122,50 @@ void StatementTranslator::SQL::translate(ConsumerContext& context) const {
 
       // The parameters of an ExecutionPlan::StateInitializer; the state block already holds the call's
       // transaction and resources.
-      const ir::ParameterInfo initializeParameters[] = {
-         {"queryState", ir::Type::Ptr, 0}, {"transaction", ir::Type::Ptr, 0}, {"queryResources", ir::Type::Ptr, 0}, {"executionInfo", ir::Type::Ptr, 0}};
+      CodeGen& codegen = compilation.getCodeGen();
+      const ir::Type pointer(ir::Type::Ptr);
       ConstructionSteps steps(compilation);
-      ir::IRFunction initialize = defineStateFunction(compilation, "initializeSQLStatement", initializeParameters, [&] {
-         InitialState initialState(ir.getArgument(3));
-         steps.beginConstruction();
-         for (size_t i = firstTranslator; i < endTranslator; ++i) steps.construct([&] { translators[i]->initializeQueryState(initialState); });
-         steps.endConstruction();
-         initializeStatementState();
-         if (containsIteration(graph)) setRunFlags(graph, ir.getArgument(0), true);
-      });
+      ir::IRFunction initialize;
+      {
+         values::RawValue queryState, transaction, queryResources, executionInfo;
+         const FunctionArgument parameters[] = {{pointer, "queryState", &queryState},
+                                                {pointer, "transaction", &transaction},
+                                                {pointer, "queryResources", &queryResources},
+                                                {pointer, "executionInfo", &executionInfo}};
+         FunctionHelper function(codegen, "initializeSQLStatement", ir::Type::Void, parameters);
+         initialize = emitStateFunction(compilation, function, queryState, [&] {
+            InitialState initialState(executionInfo.value);
+            steps.beginConstruction();
+            for (size_t i = firstTranslator; i < endTranslator; ++i) steps.construct([&] { translators[i]->initializeQueryState(initialState); });
+            steps.endConstruction();
+            initializeStatementState();
+            if (containsIteration(graph)) setRunFlags(graph, queryState.value, true);
+         });
+      }
       // The record turns the graph into units, which generates the pipelines' start functions; the
       // tear-down follows them, as it releases their worker states.
-      const ir::ParameterInfo tearDownParameters[] = {{"queryState", ir::Type::Ptr, 0}};
-      ir::IRFunction tearDown = ir.defineFunction("tearDownSQLStatement", ir::Type::Void, tearDownParameters);
-      const EmbeddedPlan& record = translationContext.getPlans().add(graph, initialize, tearDown);
-      compilation.getCodeGen().setInsertBlockNoLink(values::BasicBlock::inFunction(compilation.getCodeGen(), "entry", tearDown).getId());
+      const FunctionArgument tearDownParameters[] = {{pointer, "queryState"}};
+      const FunctionDeclaration tearDown(compilation.getCodeContainer(), "tearDownSQLStatement", ir::Type::Void, tearDownParameters);
+      const EmbeddedPlan& record = translationContext.getPlans().add(graph, initialize, tearDown.id);
       {
-         CompilationContext::QueryStateScope scope(compilation, ir.getArgument(0));
-         steps.beginDestruction();
-         for (size_t i = firstTranslator; i < endTranslator; ++i) steps.destruct([&] { translators[i]->tearDownQueryState(); });
-         steps.endDestruction();
-         // Only pipelines that ran have worker states, whatever the construction reached.
-         for (size_t i = firstPipeline; i < endPipeline; ++i) {
-            PipelineContext pipelineContext(compilation, *pipelines[i]);
-            pipelines[i]->emitReleaseThreadStates(pipelineContext);
-         }
+         values::RawValue queryState;
+         const FunctionHelper::ParameterBinding bindings[] = {{&queryState}};
+         FunctionHelper function(codegen, tearDown, bindings);
+         emitStateFunction(compilation, function, queryState, [&] {
+            steps.beginDestruction();
+            for (size_t i = firstTranslator; i < endTranslator; ++i) steps.destruct([&] { translators[i]->tearDownQueryState(); });
+            steps.endDestruction();
+            // Only pipelines that ran have worker states, whatever the construction reached.
+            for (size_t i = firstPipeline; i < endPipeline; ++i) {
+               PipelineContext pipelineContext(compilation, *pipelines[i]);
+               pipelines[i]->emitReleaseThreadStates(pipelineContext);
+            }
+         });
       }
-      if (!compilation.getCodeGen().isBlockTerminated()) compilation.getCodeGen().retVoid();
 
       // The plan runs at the statement's place, over the function's state block.
       compilation.getCodeGen().setInsertBlockNoLink(statementBlock);
       CompilationContext::QueryStateScope scope(compilation, statePointer);
-      CodeGen& codegen = compilation.getCodeGen();
       ScriptExecutionTarget& target = translationContext.getTarget();
       proxy::EmbeddedPlan::Cexecute::call(values::RawValue{&codegen, ir.constPtr(&record, "embeddedPlan")}, values::RawValue{&codegen, statePointer},
                                           values::RawValue{&codegen, target.getTransaction(compilation)},

@@ -4,6 +4,7 @@
 
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/IUSet.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/backend/CodeMetrics.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ConstructionSteps.hpp"
@@ -39,18 +40,15 @@ Setting<bool> logCodeMetrics(SettingOptions::Public | SettingOptions::Session | 
 
 namespace {
 
-// Defines a function returning nothing whose parameter 0 is the query state, and emits its body.
+// Emits, with the query state in scope, the body of a query-state function, which returns nothing, and finishes it.
 template <class Body>
-ir::IRFunction defineQueryStateFunction(CompilationContext& context, const char* name, std::span<const ir::ParameterInfo> parameters, Body&& body) {
-   ir::IRCodegen& ir = context.getIRBuilder();
-   ir::IRFunction function = ir.defineFunction(name, ir::Type::Void, parameters);
-   context.getCodeGen().setInsertBlockNoLink(values::BasicBlock::inFunction(context.getCodeGen(), "entry", function).getId());
+ir::IRFunction emitQueryStateFunction(CompilationContext& context, FunctionHelper& function, values::RawValue queryState, Body&& body) {
    {
-      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      CompilationContext::QueryStateScope scope(context, queryState.value);
       body();
    }
    if (!context.getCodeGen().isBlockTerminated()) context.getCodeGen().retVoid();
-   return function;
+   return function.finish();
 }
 
 // A zeroed block of the query state's size and alignment, released on every exit path.
@@ -98,31 +96,35 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    context.getDependencyGraph().orderReadsBeforeWrites();
    timer.endPhase("declare-pipeline-dependencies");
 
-   // The parameters of an ExecutionPlan::StateInitializer.
-   const ir::ParameterInfo initializeParameters[] = {
-      {"queryState", ir::Type::Ptr, 0}, {"transaction", ir::Type::Ptr, 0}, {"queryResources", ir::Type::Ptr, 0}, {"executionInfo", ir::Type::Ptr, 0}};
+   CodeGen& codegen = context.getCodeGen();
+   const ir::Type pointer(ir::Type::Ptr);
    // Expression translators are created while the pipelines are generated, after this function: the state of their
    // expressions is set up by a function whose body follows the pipelines and that this one calls last.
-   const ir::ParameterInfo expressionStateParameters[] = {{"queryState", ir::Type::Ptr, 0}};
-   const ir::IRFunction initializeExpressions = context.getIRBuilder().defineFunction("initializeExpressionState", ir::Type::Void, expressionStateParameters);
+   const FunctionArgument expressionStateParameters[] = {{pointer, "queryState"}};
+   const FunctionDeclaration initializeExpressions(context.getCodeContainer(), "initializeExpressionState", ir::Type::Void, expressionStateParameters);
    ConstructionSteps steps(context);
-   query->initializeFunction = defineQueryStateFunction(context, "initializeQueryState", initializeParameters, [&] {
-      ir::IRCodegen& ir = context.getIRBuilder();
-      InitialState initialState(ir.getArgument(3));
-      steps.beginConstruction();
-      steps.construct([&] {
-         target.initializeQueryState(context, ir.getArgument(2), ir.getArgument(1));
-         target.initializeParameters(context, initialState);
+   {
+      // The parameters of an ExecutionPlan::StateInitializer.
+      values::RawValue queryState, transaction, queryResources, executionInfo;
+      const FunctionArgument parameters[] = {{pointer, "queryState", &queryState},
+                                             {pointer, "transaction", &transaction},
+                                             {pointer, "queryResources", &queryResources},
+                                             {pointer, "executionInfo", &executionInfo}};
+      FunctionHelper function(codegen, "initializeQueryState", ir::Type::Void, parameters);
+      query->initializeFunction = emitQueryStateFunction(context, function, queryState, [&] {
+         InitialState initialState(executionInfo.value);
+         steps.beginConstruction();
+         steps.construct([&] {
+            target.initializeQueryState(context, queryResources.value, transaction.value);
+            target.initializeParameters(context, initialState);
+         });
+         for (const auto& translator : context.getTranslators()) steps.construct([&] { translator->initializeQueryState(initialState); });
+         steps.construct([&] { initializeExpressions.call(codegen, {&queryState, 1}); });
+         steps.endConstruction();
+         // In a recursive query a unit runs only while its flag is set: every one runs once, a step arms it again.
+         if (containsIteration(context.getDependencyGraph())) setRunFlags(context.getDependencyGraph(), queryState.value, true);
       });
-      for (const auto& translator : context.getTranslators()) steps.construct([&] { translator->initializeQueryState(initialState); });
-      steps.construct([&] {
-         const values::RawValue queryState[] = {{&context.getCodeGen(), ir.getArgument(0)}};
-         context.getCodeGen().callRuntime(initializeExpressions, queryState);
-      });
-      steps.endConstruction();
-      // In a recursive query a unit runs only while its flag is set: every one runs once, a step arms it again.
-      if (containsIteration(context.getDependencyGraph())) setRunFlags(context.getDependencyGraph(), ir.getArgument(0), true);
-   });
+   }
 
    CodeContainer& container = context.getCodeContainer();
    ExecutionGraph graph = buildExecutionGraph(context.getDependencyGraph(),
@@ -132,30 +134,35 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    timer.endPhase("produce-execution-graph");
 
    {
-      ir::IRCodegen& ir = context.getIRBuilder();
-      context.getCodeGen().setInsertBlockNoLink(values::BasicBlock::inFunction(context.getCodeGen(), "entry", initializeExpressions).getId());
-      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
-      for (ExpressionTranslator* translator : context.getExpressionTranslators()) translator->initializeQueryState();
-      if (!context.getCodeGen().isBlockTerminated()) context.getCodeGen().retVoid();
+      values::RawValue queryState;
+      const FunctionHelper::ParameterBinding bindings[] = {{&queryState}};
+      FunctionHelper function(codegen, initializeExpressions, bindings);
+      emitQueryStateFunction(context, function, queryState, [&] {
+         for (ExpressionTranslator* translator : context.getExpressionTranslators()) translator->initializeQueryState();
+      });
    }
 
-   // After the pipelines, whose worker states are known then: a pipeline that ended early releases them here.
-   const ir::ParameterInfo tearDownParameters[] = {{"queryState", ir::Type::Ptr, 0}};
-   query->tearDownFunction = defineQueryStateFunction(context, "tearDownQueryState", tearDownParameters, [&] {
-      steps.beginDestruction();
-      // The execution target's share has nothing to tear down.
-      steps.destruct([] {});
-      for (const auto& translator : context.getTranslators()) steps.destruct([&] { translator->tearDownQueryState(); });
-      steps.destruct([&] {
-         for (ExpressionTranslator* translator : context.getExpressionTranslators()) translator->tearDownQueryState();
+   {
+      // After the pipelines, whose worker states are known then: a pipeline that ended early releases them here.
+      values::RawValue queryState;
+      const FunctionArgument parameters[] = {{pointer, "queryState", &queryState}};
+      FunctionHelper function(codegen, "tearDownQueryState", ir::Type::Void, parameters);
+      query->tearDownFunction = emitQueryStateFunction(context, function, queryState, [&] {
+         steps.beginDestruction();
+         // The execution target's share has nothing to tear down.
+         steps.destruct([] {});
+         for (const auto& translator : context.getTranslators()) steps.destruct([&] { translator->tearDownQueryState(); });
+         steps.destruct([&] {
+            for (ExpressionTranslator* translator : context.getExpressionTranslators()) translator->tearDownQueryState();
+         });
+         steps.endDestruction();
+         // Only pipelines that ran have worker states, whatever the construction reached.
+         for (const auto& each : context.getPipelines()) {
+            PipelineContext pipelineContext(context, *each);
+            each->emitReleaseThreadStates(pipelineContext);
+         }
       });
-      steps.endDestruction();
-      // Only pipelines that ran have worker states, whatever the construction reached.
-      for (const auto& each : context.getPipelines()) {
-         PipelineContext pipelineContext(context, *each);
-         each->emitReleaseThreadStates(pipelineContext);
-      }
-   });
+   }
 
    timer.endPhase("initialize-functions");
    // Every defined function is an entry point: the state functions, the units, and the workers, comparators and

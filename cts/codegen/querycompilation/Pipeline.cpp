@@ -3,6 +3,8 @@
 
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/OperatorKind.hpp"
+#include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
@@ -12,15 +14,15 @@
 
 namespace norda::codegen {
 
-Pipeline::Pipeline(PipelineDependencyGraph& graph, QueryStateLayout& queryState, ir::IRCodegen& builder, uint32_t id, Type type,
+Pipeline::Pipeline(PipelineDependencyGraph& graph, QueryStateLayout& queryState, CodeContainer& container, uint32_t id, Type type,
                    uint8_t parallelismMode, bool runsInsideAnotherUnit)
-   : graph(graph), queryState(queryState), builder(builder), id(id), type(type), parallelismMode(parallelismMode),
+   : graph(graph), queryState(queryState), container(container), builder(container.getModule()), id(id), type(type), parallelismMode(parallelismMode),
      runsInsideAnotherUnit(runsInsideAnotherUnit), runFlag(queryState.declareMember("runPipeline", ir::Type::Int1)) {
    graph.registerPipeline(*this);
 }
 
 Pipeline::Pipeline(CompilationContext& context, uint32_t id, uint8_t parallelismMode, bool runsInsideAnotherUnit)
-   : Pipeline(context.getDependencyGraph(), context.getQueryState(), context.getIRBuilder(), id, Type::Normal, parallelismMode,
+   : Pipeline(context.getDependencyGraph(), context.getQueryState(), context.getCodeContainer(), id, Type::Normal, parallelismMode,
               runsInsideAnotherUnit) {
    compilation = &context;
    threadStateContainer = queryState.declareMember("threadStateContainerPtr", ir::Type::Ptr);
@@ -107,38 +109,42 @@ std::string Pipeline::getName(NameForm form) const {
    return name + spelling.suffixes[static_cast<uint8_t>(type)];
 }
 
+std::string Pipeline::makeFunctionName(std::string_view role) const {
+   std::string name = "pipeline_" + std::to_string(id) + "_";
+   name.append(role);
+   return name + "_" + getName(NameForm::Identifier);
+}
+
 ir::IRFunction Pipeline::generateStartFunction(bool iterations) {
    // A pipeline of a dependency graph alone has no compilation, whose code generator the others use.
    std::optional<CodeGen> own;
-   CodeGen& codegen = compilation ? compilation->getCodeGen() : own.emplace(builder);
-   const ir::ParameterInfo parameter{"queryState", ir::Type::Ptr, 0};
-   ir::IRFunction function = builder.defineFunction("pipeline_" + std::to_string(id) + "_start", ir::Type::Int1, {&parameter, 1});
-   ir::BlockId previous = codegen.getCurrentBlock();
-   codegen.setInsertBlockNoLink(values::BasicBlock::inFunction(codegen, "entry", function).getId());
+   CodeGen& codegen = compilation ? compilation->getCodeGen() : own.emplace(container);
+   values::RawValue state;
+   const FunctionArgument parameters[] = {{ir::Type(ir::Type::Ptr), "queryState", &state}};
+   FunctionHelper function(codegen, "pipeline_" + std::to_string(id) + "_start", values::UInt1::irType(), parameters);
    if (iterations) {
       // A unit whose flag is clear is skipped when a step of a recursive query goes back over it.
-      ir::BlockId run = values::BasicBlock::inFunction(codegen, "run", function).getId();
-      ir::BlockId skip = values::BasicBlock::inFunction(codegen, "skip", function).getId();
-      codegen.condBr(values::UInt1(&codegen, queryState.emitLoad(values::RawValue{&codegen, builder.getArgument(0)}, runFlag).value), run, skip);
+      ir::BlockId run = values::BasicBlock::inFunction(codegen, "run", function.getFunctionId()).getId();
+      ir::BlockId skip = values::BasicBlock::inFunction(codegen, "skip", function.getFunctionId()).getId();
+      codegen.condBr(values::UInt1(&codegen, queryState.emitLoad(state, runFlag).value), run, skip);
       codegen.setInsertBlockNoLink(skip);
       codegen.ret(values::UInt1::constant(codegen, false));
       codegen.setInsertBlockNoLink(run);
-      emitSetRunFlag(builder.getArgument(0), false);
+      emitSetRunFlag(state.value, false);
    }
    if (compilation) {
-      CompilationContext::QueryStateScope scope(*compilation, builder.getArgument(0));
+      CompilationContext::QueryStateScope scope(*compilation, state.value);
       execute();
    }
    // A step of an iteration that armed its own pipeline again asks for the rerun.
    if (!codegen.isBlockTerminated())
-      codegen.ret(iterations ? queryState.emitLoad(values::RawValue{&codegen, builder.getArgument(0)}, runFlag).getRawValue() : values::UInt1::constant(codegen, false));
-   codegen.setInsertBlockNoLink(previous);
-   return function;
+      codegen.ret(iterations ? queryState.emitLoad(state, runFlag).getRawValue() : values::UInt1::constant(codegen, false));
+   return function.finish();
 }
 
 void Pipeline::emitSetRunFlag(ir::IRValue queryStatePointer, bool value) {
    std::optional<CodeGen> own;
-   CodeGen& codegen = compilation ? compilation->getCodeGen() : own.emplace(builder);
+   CodeGen& codegen = compilation ? compilation->getCodeGen() : own.emplace(container);
    queryState.emitStore(values::RawValue{&codegen, queryStatePointer}, runFlag, values::UInt1::constant(codegen, value));
 }
 

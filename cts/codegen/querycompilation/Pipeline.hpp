@@ -11,6 +11,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace norda::algebra {
@@ -23,6 +24,7 @@ namespace ir {
 class IRCodegen;
 }
 
+class CodeContainer;
 class CompilationContext;
 class OperatorTranslator;
 class PipelineContext;
@@ -38,10 +40,10 @@ class Pipeline final : public ConsumerContext::Chain {
    // How a name is spelt: for people, or as an identifier (only letters, digits, "_" and "$").
    enum class NameForm : uint8_t { Readable = 0, Identifier = 1 };
 
-   // Registers the pipeline in the graph and declares its run flag in the query state; the builder is that of the
-   // compilation's code. A pipeline that runs inside another one's unit (fed by an explicit scan or a materialising
+   // Registers the pipeline in the graph and declares its run flag in the query state; its functions go into the
+   // container, the compilation's. A pipeline that runs inside another one's unit (fed by an explicit scan or a materialising
    // operator) has no unit of its own.
-   Pipeline(PipelineDependencyGraph& graph, QueryStateLayout& queryState, ir::IRCodegen& builder, uint32_t id, Type type = Type::Normal,
+   Pipeline(PipelineDependencyGraph& graph, QueryStateLayout& queryState, CodeContainer& container, uint32_t id, Type type = Type::Normal,
             uint8_t parallelismMode = 0, bool runsInsideAnotherUnit = false);
    // A pipeline of the compilation, whose start function runs the code of its translators; it also declares
    // the query-state member "threadStateContainerPtr".
@@ -74,6 +76,8 @@ class Pipeline final : public ConsumerContext::Chain {
    // (" (script)", " (linked)", " (nested)"). The identifier form spells these "_", "_$", "_$", "_", "$" and
    // "_script", "_linked", "_nested".
    std::string getName(NameForm form = NameForm::Readable) const;
+   // "pipeline_" id "_" role "_" the identifier form of the name: the name of a function the pipeline generates.
+   std::string makeFunctionName(std::string_view role) const;
 
    // The translators from the sink (position 0) to the source; a translator joins on construction.
    void addTranslator(OperatorTranslator& translator);
@@ -184,6 +188,7 @@ class Pipeline final : public ConsumerContext::Chain {
    CompilationContext* compilation = nullptr;
    PipelineDependencyGraph& graph;
    QueryStateLayout& queryState;
+   CodeContainer& container;
    ir::IRCodegen& builder;
    uint32_t id;
    Type type;

@@ -1,5 +1,6 @@
 // The generated code of a pipeline: its worker states, the passes of its translators, its driver and workers.
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/ThreadStateContainerProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
@@ -22,9 +23,6 @@ template <class Pass>
 void forEachFromSource(const std::vector<OperatorTranslator*>& translators, Pass&& pass) {
    for (auto it = translators.rbegin(); it != translators.rend(); ++it) pass(**it);
 }
-
-// The IR kind of a parameter of a worker signature.
-uint8_t kindOfParameter(const ir::Type& type) { return type.isPointer() ? uint8_t{ir::Type::Ptr} : uint8_t{type.getKind()}; }
 
 // The pipeline is active while it lives.
 struct Activation {
@@ -134,22 +132,20 @@ void Pipeline::emitReleaseThreadStates(PipelineContext& pipelineContext) {
 }
 
 ir::IRFunction Pipeline::generateThreadStateInitializer(PipelineContext& pipelineContext) {
-   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}};
-   ir::BlockId previous = compilation->getCodeGen().getCurrentBlock();
-   ir::IRFunction function = builder.defineFunction("pipeline_" + std::to_string(id) + "_initializeWorkerState_" + getName(NameForm::Identifier),
-                                                    ir::Type::Void, parameters);
-   compilation->getCodeGen().setInsertBlockNoLink(values::BasicBlock::inFunction(compilation->getCodeGen(), "entry", function).getId());
+   values::RawValue queryStatePointer, statePointer;
+   const FunctionArgument parameters[] = {{ir::Type(ir::Type::Ptr), "queryState", &queryStatePointer},
+                                          {ir::Type(ir::Type::Ptr), "threadStatePtr", &statePointer}};
+   FunctionHelper function(compilation->getCodeGen(), makeFunctionName("initializeWorkerState"), ir::Type(ir::Type::Void), parameters);
    {
       // The container's caller pointer is the query state.
-      CompilationContext::QueryStateScope scope(*compilation, builder.getArgument(0));
+      CompilationContext::QueryStateScope scope(*compilation, queryStatePointer.value);
       ir::IRValue saved = pipelineContext.getThreadState();
-      pipelineContext.setThreadState(builder.getArgument(1));
+      pipelineContext.setThreadState(statePointer.value);
       forEachFromSource(passed(), [&](OperatorTranslator& t) { t.initializeThreadState(pipelineContext); });
       pipelineContext.setThreadState(saved);
    }
-   compilation->getCodeGen().retVoid();
-   compilation->getCodeGen().setInsertBlockNoLink(previous);
-   return function;
+   if (!compilation->getCodeGen().isBlockTerminated()) compilation->getCodeGen().retVoid();
+   return function.finish();
 }
 
 uint32_t Pipeline::getPosition(const OperatorTranslator& translator) const {
@@ -161,33 +157,32 @@ uint32_t Pipeline::getPosition(const OperatorTranslator& translator) const {
 ir::IRFunction Pipeline::generateWorker(PipelineContext& pipelineContext, const WorkerBody& body, values::ProxySignature signature,
                                         uint32_t position) {
    if (signature.count < 2) RuntimeException::throwAssertionFailed("a worker takes the query state and its worker state first");
-   std::vector<ir::ParameterInfo> parameters;
-   parameters.push_back({"queryState", ir::Type::Ptr, 0});
-   parameters.push_back({"threadState", ir::Type::Ptr, 0});
-   for (uint64_t i = 2; i < signature.count; ++i) parameters.push_back({"arg", kindOfParameter(signature.arguments[i]), 0});
-   std::string name = "pipeline_" + std::to_string(id) + (pipelineContext.isParallel() ? "_parallelWorker_" : "_serialWorker_") +
-                      getName(NameForm::Identifier);
-   ir::BlockId previous = compilation->getCodeGen().getCurrentBlock();
-   ir::IRFunction function = builder.defineFunction(name, ir::Type::Int1, parameters);
-   compilation->getCodeGen().setInsertBlockNoLink(values::BasicBlock::inFunction(compilation->getCodeGen(), "entry", function).getId());
-   ir::BlockId exit = values::BasicBlock::inFunction(compilation->getCodeGen(), "exit", function).getId();
+   CodeGen& codegen = compilation->getCodeGen();
+   // Parameter 0 is the query state and 1 the worker state, whatever the signature spells them; the rest are the
+   // caller's values.
+   std::vector<values::RawValue> values(signature.count);
+   std::vector<FunctionArgument> parameters;
+   parameters.push_back({ir::Type(ir::Type::Ptr), "arg", &values[0]});
+   parameters.push_back({threadState.getSize() ? ir::Type(ir::Type::Ptr) : signature.arguments[1], "arg", &values[1]});
+   for (uint64_t i = 2; i < signature.count; ++i) parameters.push_back({signature.arguments[i], "arg", &values[i]});
+   FunctionHelper function(codegen, makeFunctionName(pipelineContext.isParallel() ? "parallelWorker" : "serialWorker"), values::UInt1::irType(),
+                           parameters);
+   // Code that leaves through the consumer's exit ends the worker's input early: the function answers false.
+   const values::BasicBlock exit = function.getReturnBlock(2);
    {
-      CompilationContext::QueryStateScope scope(*compilation, builder.getArgument(0));
+      CompilationContext::QueryStateScope scope(*compilation, values[0].value);
       ir::IRValue saved = pipelineContext.getThreadState();
-      pipelineContext.setThreadState(threadState.getSize() ? builder.getArgument(1) : ir::IRValue::None);
+      pipelineContext.setThreadState(threadState.getSize() ? values[1].value : ir::IRValue::None);
       // The run-time functions that call workers hand them their slot's state as it is.
-      if (threadState.getSize()) emitInitializeOnFirstUse(builder.getArgument(0), builder.getArgument(1));
+      if (threadState.getSize()) emitInitializeOnFirstUse(values[0].value, values[1].value);
       std::vector<ir::IRValue> extra;
-      for (uint32_t i = 2; i < parameters.size(); ++i) extra.push_back(builder.getArgument(i));
-      ConsumerContext consumerContext(compilation->getCodeGen(), exit, *this, position);
+      for (uint64_t i = 2; i < signature.count; ++i) extra.push_back(values[i].value);
+      ConsumerContext consumerContext(codegen, exit.getId(), *this, position);
       body(consumerContext, extra);
       pipelineContext.setThreadState(saved);
    }
-   if (!compilation->getCodeGen().isBlockTerminated()) compilation->getCodeGen().ret({&compilation->getCodeGen(), builder.constInt1(true)});
-   compilation->getCodeGen().setInsertBlockNoLink(exit);
-   compilation->getCodeGen().ret({&compilation->getCodeGen(), builder.constInt1(false)});
-   compilation->getCodeGen().setInsertBlockNoLink(previous);
-   return function;
+   if (!codegen.isBlockTerminated()) codegen.ret(values::UInt1::constant(codegen, true));
+   return function.finish();
 }
 
 void Pipeline::emitInitializeOnFirstUse(ir::IRValue queryStatePointer, ir::IRValue state) {

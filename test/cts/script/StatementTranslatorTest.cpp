@@ -1,5 +1,6 @@
 // Building the translator tree of a script: one translator per statement in statement order, nested blocks,
 // nothing left alive when a translator cannot be made, children deleted first to last.
+#include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
@@ -95,10 +96,10 @@ std::vector<std::unique_ptr<Statement>> leaves(int first, int count) {
 
 // The translators only pass the pipeline on.
 struct PipelineFixture {
-   codegen::ir::IRCodegen builder{true};
+   codegen::CodeContainer container;
    codegen::PipelineDependencyGraph graph;
    codegen::QueryStateLayout queryState;
-   Pipeline pipeline{graph, queryState, builder, 0};
+   Pipeline pipeline{graph, queryState, container, 0};
 };
 
 Pipeline& somePipeline() {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,17 +93,18 @@ TEST_F(CompiledQueryTest, TheIRAndTheBackendsCodeAreLoggedWhileTheirSettingsAreO
       // The plan's functions, with the names of their blocks.
       const std::string module = dumps[0]->findChild("v").findChild("module").readString();
       EXPECT_NE(module.find("initializeQueryState"), std::string::npos);
-      EXPECT_NE(module.find("entry"), std::string::npos);
+      EXPECT_NE(module.find("\nbody_"), std::string::npos);
       EXPECT_FALSE(generated[0]->findChild("v").findChild("code").readString().empty());
    }
 }
 
-// The lines of the function's definition in the printed module, up to the next definition.
+// The lines of the function's definition in the printed module, up to the next definition. The printed name
+// is the requested one under the container's id, followed by the function's id.
 std::string definitionOf(const std::string& module, const std::string& name) {
-   size_t start = module.find("define void @" + name);
-   if (start == std::string::npos) start = module.find(name + "(");
-   if (start == std::string::npos) return {};
-   size_t end = module.find("\ndefine ", start + 1);
+   std::smatch found;
+   if (!std::regex_search(module, found, std::regex("\ndefine [a-z0-9]+ @_[0-9]+_" + name + "_[0-9]+\\("))) return {};
+   const size_t start = static_cast<size_t>(found.position(0)) + 1;
+   size_t end = module.find("\ndefine ", start);
    return module.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 

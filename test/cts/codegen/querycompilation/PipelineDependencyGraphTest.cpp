@@ -2,6 +2,7 @@
 // pipelines, the log record, and the fixed and the shuffled execution order.
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 
+#include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "ir/IRCodegen.hpp"
@@ -30,7 +31,7 @@ using algebra::test::TestScan;
 class Compilation {
    public:
    Pipeline& add(Pipeline::Type type = Pipeline::Type::Normal, bool runsInsideAnotherUnit = false, uint8_t mode = 0) {
-      pipelines.push_back(std::make_unique<Pipeline>(graph, queryState, builder, static_cast<uint32_t>(pipelines.size()), type, mode, runsInsideAnotherUnit));
+      pipelines.push_back(std::make_unique<Pipeline>(graph, queryState, container, static_cast<uint32_t>(pipelines.size()), type, mode, runsInsideAnotherUnit));
       return *pipelines.back();
    }
    Pipeline& add(std::initializer_list<OperatorKind> kinds, Pipeline::Type type = Pipeline::Type::Normal) {
@@ -48,7 +49,8 @@ class Compilation {
    }
    ExecutionGraph execution() { return buildExecutionGraph(graph, Backend::nullResolver); }
 
-   ir::IRCodegen builder{true};
+   CodeContainer container;
+   ir::IRCodegen& builder = container.getModule();
    QueryStateLayout queryState;
    PipelineDependencyGraph graph;
    std::vector<std::unique_ptr<algebra::Operator>> operators;
@@ -171,9 +173,10 @@ TEST_F(PipelineDependencyGraphTest, UnitsCarryTheirPipelineAndANewStartFunction)
    EXPECT_TRUE(second.script);
    EXPECT_EQ(second.name, " (script)");
    EXPECT_LT(first.functionId, second.functionId);
-   // The IR keeps function names unique by their id.
-   EXPECT_EQ(c.builder.function(static_cast<ir::IRFunction>(first.functionId)).name, "pipeline_0_start_" + std::to_string(first.functionId));
-   EXPECT_EQ(c.builder.function(static_cast<ir::IRFunction>(second.functionId)).name, "pipeline_1_start_" + std::to_string(second.functionId));
+   // Under the container's id, and kept unique within the IR by the function's id.
+   const std::string container = "_" + std::to_string(c.container.getId()) + "_";
+   EXPECT_EQ(c.builder.function(static_cast<ir::IRFunction>(first.functionId)).name, container + "pipeline_0_start_" + std::to_string(first.functionId));
+   EXPECT_EQ(c.builder.function(static_cast<ir::IRFunction>(second.functionId)).name, container + "pipeline_1_start_" + std::to_string(second.functionId));
    EXPECT_FALSE(first.entry);
 }
 

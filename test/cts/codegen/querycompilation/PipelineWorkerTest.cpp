@@ -5,6 +5,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/TableConstruction.hpp"
+#include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/ThreadStateContainerProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
@@ -20,11 +21,14 @@
 #include "QueryRunSupport.hpp"
 #include "rts/runtime/ThreadStateContainer.hpp"
 #include "rts/statement/Statement.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 #include "test/ir/IRTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -169,6 +173,47 @@ TEST(PipelineWorkerTest, EveryWorkerStateIsVisitedInSlotOrderAtThePipelinesEnd) 
       EXPECT_EQ(TestLauncher::lastSerial, !c.parallel);
       EXPECT_EQ(printed.text, c.printed);
       EXPECT_EQ(printed.count, c.parallel ? 3 * c.rowsPerSlot : c.rowsPerSlot);
+   }
+}
+
+// The parameter names of each function defined in the printed module, under the name it was requested by: without
+// the container's id before it and the function's id after it.
+std::map<std::string, std::vector<std::string>> definedFunctions(const std::string& module) {
+   static const std::regex definition(R"(\ndefine \S+ @_[0-9]+_(\S+)_[0-9]+\(([^)]*)\))");
+   static const std::regex parameter(R"(%([A-Za-z]+)_[0-9]+)");
+   std::map<std::string, std::vector<std::string>> functions;
+   for (auto it = std::sregex_iterator(module.begin(), module.end(), definition); it != std::sregex_iterator(); ++it) {
+      std::vector<std::string>& names = functions[(*it)[1]];
+      const std::string parameters = (*it)[2];
+      for (auto p = std::sregex_iterator(parameters.begin(), parameters.end(), parameter); p != std::sregex_iterator(); ++p) names.push_back((*p)[1]);
+   }
+   return functions;
+}
+
+TEST(PipelineWorkerTest, ThePipelinesFunctionsAreNamedByTheirRolesAndTheWorkersTakeArgs) {
+   using Names = std::vector<std::string>;
+   // A worker is named by its pipeline's mode, whoever launches it; its parameters are the launcher's.
+   struct Case {
+      bool parallel;
+      const char* worker;
+   };
+   for (const Case& c : {Case{true, "pipeline_0_parallelWorker_tableconstruction_executiontarget"},
+                         Case{false, "pipeline_0_serialWorker_tableconstruction_executiontarget"}}) {
+      SCOPED_TRACE(c.worker);
+      norda::test::LogCapture capture;
+      norda::test::ScopedSetting<bool> ir(logIR, true);
+      auto plan = launchingPlan(1, c.parallel);
+      runWithDebugTarget(*plan);
+      const std::vector<std::unique_ptr<JSONNode>> dumps = capture.records("module-ir-dump");
+      ASSERT_EQ(dumps.size(), 1u);
+      const std::string module = dumps[0]->findChild("v").findChild("module").readString();
+      std::map<std::string, Names> functions = definedFunctions(module);
+      EXPECT_EQ(functions["pipeline_0_start"], Names{"queryState"}) << module;
+      EXPECT_EQ(functions[c.worker], (Names{"arg", "arg", "arg"})) << module;
+      EXPECT_EQ(functions["pipeline_0_initializeWorkerState_tableconstruction_executiontarget"], (Names{"queryState", "threadStatePtr"})) << module;
+      EXPECT_EQ(functions["initializeQueryState"], (Names{"queryState", "transaction", "queryResources", "executionInfo"})) << module;
+      EXPECT_EQ(functions["initializeExpressionState"], Names{"queryState"}) << module;
+      EXPECT_EQ(functions["tearDownQueryState"], Names{"queryState"}) << module;
    }
 }
 

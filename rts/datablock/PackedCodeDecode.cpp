@@ -34,7 +34,8 @@ template <unsigned Bits>
 // The groups of eight rows from i on while every row's word lies in the data; advances i past them and returns the
 // largest code read. Eight rows whose codes lie in the 16 bytes from the first one's, as in a range or a list a
 // restriction thinned, take their bytes from one load by a byte shuffle; others are gathered.
-template <unsigned Bits, class Word>
+// Narrow: every 64-bit word of the table is its low half sign-extended, so that the low halves alone are looked up.
+template <unsigned Bits, class Word, bool Narrow>
 [[gnu::target("avx2")]] uint32_t decodeEights(const uint8_t* data, uint64_t byteCount, const uint32_t* rows, uint32_t first, uint32_t n,
                                               const Word* table, uint8_t* out, uint32_t& next) {
    constexpr unsigned perByte = 8 / Bits, entries = 1u << Bits;
@@ -84,6 +85,9 @@ template <unsigned Bits, class Word>
       const __m256i low = lookUp<Bits>(codes, lowWords, lowWordsHigh);
       if constexpr (sizeof(Word) == 4) {
          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + uint64_t{i} * 4), low);
+      } else if constexpr (Narrow) {
+         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + uint64_t{i} * 8), _mm256_cvtepi32_epi64(_mm256_castsi256_si128(low)));
+         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + uint64_t{i} * 8 + 32), _mm256_cvtepi32_epi64(_mm256_extracti128_si256(low, 1)));
       } else {
          const __m256i high = lookUp<Bits>(codes, highWords, highWordsHigh);
          // Rows 0, 1, 4, 5 and 2, 3, 6, 7 as pairs of halves, then in order.
@@ -105,7 +109,13 @@ uint32_t decodePackedCodes(const uint8_t* data, uint64_t byteCount, const uint32
                            void* values) {
    auto* out = static_cast<uint8_t*>(values);
    uint32_t i = 0, highest = 0;
-   if (n >= 8 && hasEights()) highest = decodeEights<Bits, Word>(data, byteCount, rows, first, n, table, out, i);
+   if (n >= 8 && hasEights()) {
+      bool narrow = true;
+      for (unsigned code = 0; code < (1u << Bits); ++code)
+         narrow = narrow && static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(table[code]))) == uint64_t{table[code]};
+      highest = narrow ? decodeEights<Bits, Word, true>(data, byteCount, rows, first, n, table, out, i)
+                       : decodeEights<Bits, Word, false>(data, byteCount, rows, first, n, table, out, i);
+   }
    for (; i < n; ++i) {
       const uint32_t code = codeOf<Bits>(data, rows ? uint64_t{rows[i]} : uint64_t{first} + i);
       highest = std::max(highest, code);

@@ -156,6 +156,28 @@ TEST(DictionaryCompressionTest, CodesBeyondTheDictionaryAreReportedInRunsAndList
    }
 }
 
+// A listed row at or beyond the column's rows is refused before any is decoded, wherever the list holds it: among
+// the first eight, in a later group of eight or after the last whole group.
+TEST(DictionaryCompressionTest, ListedRowsBeyondTheColumnAreReportedWhereverTheListHoldsThem) {
+   std::vector<std::optional<int32_t>> rows;
+   for (int32_t i = 0; i < 300; ++i) rows.emplace_back(i % 3);
+   Type type(TypeTag::Integer, false);
+   test::PackedBlock block = test::packColumns({test::makeColumn<int32_t>(type, rows)}, true, 300, DataBlock::TupleOrder::Keep, 0, 0, dictionary);
+   std::vector<int32_t> values(40, -1);
+   auto* target = reinterpret_cast<uint8_t*>(values.data());
+   uint32_t attribute = 0;
+   DataBlockScan::Output output{&target, 0, nullptr, nullptr, 0, &type, &attribute, 1};
+   for (auto [length, position, beyond] : {std::tuple<uint32_t, uint32_t, uint32_t>{3, 1, 300}, {8, 0, 300}, {20, 13, 301}, {20, 19, 0xFFFFFFFF},
+                                           {37, 32, 300}}) {
+      std::vector<uint32_t> listed(length);
+      for (uint32_t i = 0; i < length; ++i) listed[i] = 290 - length + i;
+      listed[position] = beyond;
+      test::expectRuntimeError([&] { DataBlockScan::materializeSelection(block.handle, listed.data(), listed.data() + length, output); }, "XX001",
+                               "The Norda database is physically corrupted: Norda detected an invalid `ObjectStore.BlockPartition.DataBlock.TupleCount` record.");
+      EXPECT_EQ(std::count(values.begin(), values.end(), -1), 40) << length << " " << position;
+   }
+}
+
 template <class Format>
 std::string entry(const DataBlock::Column& column, uint32_t i) {
    return std::string(Format::decode(column.dictionary.start + i * Format::slotBytes, column.string.start, column.string.size));

@@ -152,13 +152,12 @@ void BM_UnpackThinned(benchmark::State& state) {
    uint8_t* columns[] = {out.data()};
    uint32_t attribute = 0;
    DataBlockScan::Output output{columns, 0, nullptr, nullptr, 0, &column.type, &attribute, 1};
-   std::vector<uint32_t> listed;
+   std::vector<std::vector<uint32_t>> lists(rows / 1024);
+   for (uint32_t row = 0; row < rows; ++row)
+      if (row % 67 != 0) lists[row / 1024].push_back(row);
    uint64_t decoded = 0;
    for (auto _ : state) {
-      for (uint32_t first = 0; first < rows; first += 1024) {
-         listed.clear();
-         for (uint32_t row = first; row < first + 1024; ++row)
-            if (row % 67 != 0) listed.push_back(row);
+      for (const std::vector<uint32_t>& listed : lists) {
          DataBlockScan::materializeSelection(packed.handle, listed.data(), listed.data() + listed.size(), output);
          decoded += listed.size();
       }

@@ -4,6 +4,7 @@
 
 #include "rts/datablock/CompressorRegistry.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
+#include "rts/datablock/CodeWidening.hpp"
 #include "rts/datablock/PackedCodeDecode.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -125,10 +126,14 @@ class DictCompressor final : public BlockCompressor<T> {
       uint32_t entries = checkedEntries(column);
       const uint8_t* data = column.data.start;
       uint32_t highest = 0;
-      for (uint32_t i = 0; i < count; ++i) {
-         uint32_t code = Codes::read(data, rows[i]);
-         codes[i] = code;
-         highest = std::max(highest, code);
+      if constexpr (std::is_same_v<Code, unsigned short*> && std::is_same_v<Rows, datablock::RowRange>) {
+         highest = datablock::widenCodes16(data + uint64_t{rows.first} * 2, count, codes);
+      } else {
+         for (uint32_t i = 0; i < count; ++i) {
+            uint32_t code = Codes::read(data, rows[i]);
+            codes[i] = code;
+            highest = std::max(highest, code);
+         }
       }
       // A code beyond the dictionary would read outside the stored column.
       if (count && highest >= entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");

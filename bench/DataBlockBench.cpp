@@ -51,6 +51,19 @@ Column makeColumn(int which) {
          column.width = 4;
          fill([&] { return static_cast<uint32_t>(8035 + random() % 2526); });
          break;
+      case 4:  // l_discount: 0.00 to 0.10, scaled by 100
+         fill([&] { return static_cast<int64_t>(random() % 11); });
+         break;
+      case 5:  // l_returnflag's three codes
+         column.type = Type(TypeTag::Integer, false);
+         column.width = 4;
+         fill([&] { return static_cast<int32_t>(random() % 3); });
+         break;
+      case 6:  // l_linestatus's two codes
+         column.type = Type(TypeTag::Integer, false);
+         column.width = 4;
+         fill([&] { return static_cast<int32_t>(random() % 2); });
+         break;
       default: {  // l_comment: 10 to 43 characters of words
          static const char* const words[] = {"furiously", "carefully", "quick", "ironic", "deposits", "requests", "packages",
                                              "accounts", "blithely", "final", "express", "pending", "regular", "slyly"};
@@ -95,7 +108,7 @@ Packed pack(const Column& column) {
    return packed;
 }
 
-const char* const names[] = {"l_quantity", "l_extendedprice", "l_shipdate", "l_comment"};
+const char* const names[] = {"l_quantity", "l_extendedprice", "l_shipdate", "l_comment", "l_discount", "l_returnflag", "l_linestatus"};
 
 void BM_Pack(benchmark::State& state) {
    Column column = makeColumn(static_cast<int>(state.range(0)));
@@ -130,6 +143,30 @@ void BM_Unpack(benchmark::State& state) {
    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rawBytes(column)));
 }
 
+// Decoding the rows a restriction kept, in stretches of 1024 rows as the scan of a compressed block lists them: every
+// row but each 67th, about what Q01's bound on the ship date leaves.
+void BM_UnpackThinned(benchmark::State& state) {
+   Column column = makeColumn(static_cast<int>(state.range(0)));
+   Packed packed = pack(column);
+   std::vector<uint8_t> out(1024 * uint64_t{column.width});
+   uint8_t* columns[] = {out.data()};
+   uint32_t attribute = 0;
+   DataBlockScan::Output output{columns, 0, nullptr, nullptr, 0, &column.type, &attribute, 1};
+   std::vector<std::vector<uint32_t>> lists(rows / 1024);
+   for (uint32_t row = 0; row < rows; ++row)
+      if (row % 67 != 0) lists[row / 1024].push_back(row);
+   uint64_t decoded = 0;
+   for (auto _ : state) {
+      for (const std::vector<uint32_t>& listed : lists) {
+         DataBlockScan::materializeSelection(packed.handle, listed.data(), listed.data() + listed.size(), output);
+         decoded += listed.size();
+      }
+      benchmark::DoNotOptimize(out.data());
+   }
+   state.SetLabel(names[state.range(0)]);
+   state.SetItemsProcessed(static_cast<int64_t>(decoded));
+}
+
 // Counting the ship dates of one year: over the plain column, and over the packed column decoded
 // in stretches of 1024 rows as the scan of a compressed block does.
 void BM_ScanShipDates(benchmark::State& state) {
@@ -159,6 +196,7 @@ void BM_ScanShipDates(benchmark::State& state) {
 
 BENCHMARK(BM_Pack)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unpack)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnpackThinned)->Arg(0)->Arg(1)->Arg(4)->Arg(5)->Arg(6)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanShipDates)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
 }

@@ -64,11 +64,26 @@ bool isRun(const uint32_t* rows, uint32_t n) {
    return rest == 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(differences, _mm_setzero_si128())) == 0xFFFF;
 }
 
-// The largest of n > 0 rows, in four running maxima so that each compare need not wait for the one before:
-// the bounds check of every decode reads the whole list.
+// The largest of the rows from i on in groups of eight lanes; advances i past them.
+[[gnu::target("avx2")]] uint32_t highestOfEights(const uint32_t* rows, uint32_t n, uint32_t& i) {
+   __m256i highest = _mm256_setzero_si256();
+   for (; i + 8 <= n; i += 8) highest = _mm256_max_epu32(highest, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + i)));
+   uint32_t lanes[8];
+   _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), highest);
+   return *std::max_element(lanes, lanes + 8);
+}
+
+bool hasEights() {
+   static const bool available = __builtin_cpu_supports("avx2");
+   return available;
+}
+
+// The largest of n > 0 rows, in four running maxima so that each compare need not wait for the one before, or in
+// vectors where the machine has eight lanes: the bounds check of every decode reads the whole list.
 uint32_t highestRow(const uint32_t* rows, uint32_t n) {
    uint32_t m0 = 0, m1 = 0, m2 = 0, m3 = 0;
    uint32_t i = 0;
+   if (n >= 8 && hasEights()) m0 = highestOfEights(rows, n, i);
    for (; i + 4 <= n; i += 4) {
       m0 = std::max(m0, rows[i]);
       m1 = std::max(m1, rows[i + 1]);

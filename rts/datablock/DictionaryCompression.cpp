@@ -4,6 +4,8 @@
 
 #include "rts/datablock/CompressorRegistry.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
+#include "rts/datablock/CodeWidening.hpp"
+#include "rts/datablock/PackedCodeDecode.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
 
@@ -46,6 +48,11 @@ struct CodeStorage {
 };
 template <unsigned Bits, class Byte>
 struct CodeStorage<UintBitPtrImpl<Bits, Byte>> : UintBitPtrImpl<Bits, Byte> {};
+
+template <class Code>
+constexpr bool packedCodes = false;
+template <unsigned Bits, class Byte>
+constexpr bool packedCodes<UintBitPtrImpl<Bits, Byte>> = true;
 
 template <class V>
 constexpr uint64_t entryWidth() {
@@ -119,10 +126,14 @@ class DictCompressor final : public BlockCompressor<T> {
       uint32_t entries = checkedEntries(column);
       const uint8_t* data = column.data.start;
       uint32_t highest = 0;
-      for (uint32_t i = 0; i < count; ++i) {
-         uint32_t code = Codes::read(data, rows[i]);
-         codes[i] = code;
-         highest = std::max(highest, code);
+      if constexpr (std::is_same_v<Code, unsigned short*> && std::is_same_v<Rows, datablock::RowRange>) {
+         highest = datablock::widenCodes16(data + uint64_t{rows.first} * 2, count, codes);
+      } else {
+         for (uint32_t i = 0; i < count; ++i) {
+            uint32_t code = Codes::read(data, rows[i]);
+            codes[i] = code;
+            highest = std::max(highest, code);
+         }
       }
       // A code beyond the dictionary would read outside the stored column.
       if (count && highest >= entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
@@ -140,6 +151,13 @@ class DictCompressor final : public BlockCompressor<T> {
          }
       }
       const bool nullable = this->nullable;
+      if constexpr (packedCodes<Code> && !isInternalStringFormat<V> && (sizeof(T) == 4 || sizeof(T) == 8)) {
+         if (!nullable) {
+            decodeThroughCodeTable(local, rows, count, entries, values);
+            std::memset(nulls, 0, count);
+            return;
+         }
+      }
       if constexpr (!isInternalStringFormat<V>) {
          if (!nullable) {
             std::memset(nulls, 0, count);
@@ -152,6 +170,30 @@ class DictCompressor final : public BlockCompressor<T> {
          }
       }
       for (uint32_t i = 0; i < count; ++i) entryValue(local, nullable, readCode(local.data.start, rows[i], entries), values[i], nulls[i]);
+   }
+
+   // Packed codes of a dictionary without NULL: the values of every code of the width in a table, words of T's size,
+   // zero beyond the dictionary; a code beyond it is refused once the largest code read is known.
+   template <class Rows>
+   static void decodeThroughCodeTable(const DataBlock::Column& column, Rows rows, uint32_t count, uint32_t entries, T* values) {
+      using Word = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+      constexpr uint32_t widthCodes = 1u << Codes::bits;
+      Word table[widthCodes] = {};
+      for (uint32_t code = 0; code < std::min(entries, widthCodes); ++code) {
+         V stored;
+         std::memcpy(&stored, column.dictionary.start + uint64_t{code} * sizeof(V), sizeof(V));
+         const T value = static_cast<T>(stored);
+         std::memcpy(&table[code], &value, sizeof(T));
+      }
+      const uint32_t* listed = nullptr;
+      uint32_t first = 0;
+      if constexpr (std::is_same_v<Rows, datablock::ListedRows>)
+         listed = rows.rows;
+      else
+         first = rows.first;
+      const uint64_t bytes = (uint64_t{column.tupleCount} * Codes::bits + 7) / 8;
+      const uint32_t highest = datablock::decodePackedCodes<Codes::bits, Word>(column.data.start, bytes, listed, first, count, table, values);
+      if (count && highest >= entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
    }
 
    // The number of dictionary entries, the SMA's value count, once the areas are known to hold them and the codes.

@@ -304,6 +304,9 @@ struct BlockPartition::CompressedStretch {
          if (d.attribute(a).kind == DataPartition::endKind) break;
          needed[a] = true;
       }
+      // Made anew by every scan call that enters the block: the lists grow once.
+      attributes.reserve(d.base.attributeCount);
+      outputs.reserve(d.base.attributeCount);
       for (bool first : {true, false})
          for (uint32_t a = 0; a < d.base.attributeCount; ++a)
             if (needed[a] && restrictedAttribute[a] == first) {

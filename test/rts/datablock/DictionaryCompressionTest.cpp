@@ -120,19 +120,20 @@ TEST(DictionaryCompressionTest, SixteenByteValuesAndWholeCodes) {
 }
 
 // A code the dictionary has no entry for, at row 0, is reported whether the codes are read as a range of rows or
-// row by row, in packed and in whole codes; a range beyond the rows is reported as well.
+// row by row, in packed and in whole 8- and 16-bit codes; a range beyond the rows is reported as well.
 TEST(DictionaryCompressionTest, CodesBeyondTheDictionaryAreReportedInRunsAndLists) {
    const std::string corrupt =
       "The Norda database is physically corrupted: Norda detected an invalid `ObjectStore.BlockPartition.DataBlock.DictionaryCode` record.";
-   for (auto [distinct, kind] : {std::pair<int32_t, CompressionKind>{3, 25}, {20, 1}}) {
+   for (auto [distinct, kind] : {std::pair<int32_t, CompressionKind>{3, 25}, {20, 1}, {300, 2}}) {
       std::vector<std::optional<int32_t>> rows;
       for (int32_t i = 0; i < 300; ++i) rows.emplace_back(i % distinct);
       Type type(TypeTag::Integer, false);
       test::PackedBlock block = test::packColumns({test::makeColumn<int32_t>(type, rows)}, true, 300, DataBlock::TupleOrder::Keep, 0, 0, dictionary);
       DataBlock::Column column = block.column(0);
       ASSERT_EQ(column.kind, kind);
-      // Row 0's code becomes all ones: 3 of 3 entries in two bits, 255 of 20 in eight.
+      // Row 0's code becomes all ones: 3 of 3 entries in two bits, 255 of 20 in eight, 65535 of 300 in sixteen.
       const_cast<uint8_t*>(column.data.start)[0] = 0xFF;
+      if (kind == 2) const_cast<uint8_t*>(column.data.start)[1] = 0xFF;
       std::vector<uint32_t> listed{0, 2, 7};
       std::vector<uint32_t> codes(300);
       test::expectRuntimeError([&] { DataBlockScan::readCodeRange(block.handle, 0, type, 0, 300, codes.data()); }, "XX001", corrupt);
@@ -153,6 +154,28 @@ TEST(DictionaryCompressionTest, CodesBeyondTheDictionaryAreReportedInRunsAndList
       // A range past the column's rows is refused before any code is read.
       test::expectRuntimeError([&] { DataBlockScan::readCodeRange(block.handle, 0, type, 290, 20, codes.data()); }, "XX001",
                                "The Norda database is physically corrupted: Norda detected an invalid `ObjectStore.BlockPartition.DataBlock.TupleCount` record.");
+   }
+}
+
+// A listed row at or beyond the column's rows is refused before any is decoded, wherever the list holds it: among
+// the first eight, in a later group of eight or after the last whole group.
+TEST(DictionaryCompressionTest, ListedRowsBeyondTheColumnAreReportedWhereverTheListHoldsThem) {
+   std::vector<std::optional<int32_t>> rows;
+   for (int32_t i = 0; i < 300; ++i) rows.emplace_back(i % 3);
+   Type type(TypeTag::Integer, false);
+   test::PackedBlock block = test::packColumns({test::makeColumn<int32_t>(type, rows)}, true, 300, DataBlock::TupleOrder::Keep, 0, 0, dictionary);
+   std::vector<int32_t> values(40, -1);
+   auto* target = reinterpret_cast<uint8_t*>(values.data());
+   uint32_t attribute = 0;
+   DataBlockScan::Output output{&target, 0, nullptr, nullptr, 0, &type, &attribute, 1};
+   for (auto [length, position, beyond] : {std::tuple<uint32_t, uint32_t, uint32_t>{3, 1, 300}, {8, 0, 300}, {20, 13, 301}, {20, 19, 0xFFFFFFFF},
+                                           {37, 32, 300}}) {
+      std::vector<uint32_t> listed(length);
+      for (uint32_t i = 0; i < length; ++i) listed[i] = 290 - length + i;
+      listed[position] = beyond;
+      test::expectRuntimeError([&] { DataBlockScan::materializeSelection(block.handle, listed.data(), listed.data() + length, output); }, "XX001",
+                               "The Norda database is physically corrupted: Norda detected an invalid `ObjectStore.BlockPartition.DataBlock.TupleCount` record.");
+      EXPECT_EQ(std::count(values.begin(), values.end(), -1), 40) << length << " " << position;
    }
 }
 

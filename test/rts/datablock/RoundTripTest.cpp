@@ -97,15 +97,21 @@ T randomValue(std::mt19937_64& random, uint64_t spread) {
 }
 
 // The row lists a block scan decodes: every row through the range entry, and as selections the odd rows, the rows from
-// the third on (one run), and every row with the first one again in second place (a list whose ends look like a run).
-enum class Selection { All, Odd, RunFromThird, FirstTwice };
-constexpr Selection selections[] = {Selection::All, Selection::Odd, Selection::RunFromThird, Selection::FirstTwice};
+// the third on (one run), every row with the first one again in second place (a list whose ends look like a run), the
+// rows from the fifth on but every 37th (a stretch a restriction thinned), every third row (too sparse to decode the
+// rows between), and the rows from the tenth on with the first nine after the first (rows before the list's first).
+enum class Selection { All, Odd, RunFromThird, FirstTwice, Thinned, EveryThird, EarlierInside };
+constexpr Selection selections[] = {Selection::All,     Selection::Odd,        Selection::RunFromThird, Selection::FirstTwice,
+                                    Selection::Thinned, Selection::EveryThird, Selection::EarlierInside};
 
 std::vector<uint32_t> selectedRows(Selection selection, uint32_t rows) {
    std::vector<uint32_t> list;
-   for (uint32_t i = selection == Selection::Odd ? 1 : selection == Selection::RunFromThird ? 2 : 0; i < rows; i += selection == Selection::Odd ? 2 : 1)
-      list.push_back(i);
+   const uint32_t first = selection == Selection::Odd ? 1 : selection == Selection::RunFromThird ? 2 : selection == Selection::Thinned ? 4 : 0;
+   const uint32_t step = selection == Selection::Odd ? 2 : selection == Selection::EveryThird ? 3 : 1;
+   for (uint32_t i = first; i < rows; i += step)
+      if (selection != Selection::Thinned || i % 37 != 0) list.push_back(i);
    if (selection == Selection::FirstTwice && rows > 1) list[1] = 0;
+   if (selection == Selection::EarlierInside && rows > 9) std::rotate(list.begin(), list.begin() + 9, list.begin() + 10);
    return list;
 }
 

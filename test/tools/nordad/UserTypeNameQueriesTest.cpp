@@ -1,6 +1,6 @@
 // Names of types made with CREATE TYPE over psql on nordad against PostgreSQL 15: enum and composite types in
 // casts and column definitions, qualified and not, with modifiers and as arrays; the errors of unknown names; a
-// type a table uses cannot be dropped.
+// type a table uses cannot be dropped; regtype and format_type name them.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -51,6 +51,28 @@ TEST_F(UserTypeNameQueries, ATypeATableUsesCannotBeDropped) {
       "DROP TYPE kept",
       "DROP TABLE keeper",
       "DROP TYPE kept",
+   });
+}
+
+// A user-defined type's identifier is the one its values carry to clients: regtype reads a name into it and
+// writes it back as the name, qualified when the search path does not find the type, and format_type names it too.
+TEST_F(UserTypeNameQueries, RegtypeNamesUserTypesByTheIdentifierTheirValuesCarry) {
+   expectSameAnswers({
+      "SELECT 'mood'::regtype, 'public.pair'::regtype, '\"mood\"'::regtype",
+      "SELECT pg_typeof(m), pg_typeof(p), pg_typeof(NULL::mood[]), pg_typeof(NULL::pair[]) FROM feelings WHERE k = 1",
+      "SELECT pg_typeof(m) = 'mood'::regtype, pg_typeof(p) = 'pair'::regtype, 'mood'::regtype = 'pair'::regtype FROM feelings WHERE k = 1",
+      "SELECT attname, atttypid::regtype, format_type(atttypid, atttypmod) FROM pg_attribute "
+      "WHERE attrelid = 'feelings'::regclass AND attnum > 0 ORDER BY attnum",
+      "SELECT format_type('mood'::regtype, NULL), format_type('pair'::regtype, -1)",
+      "SELECT 'nosuchtype'::regtype",
+      "CREATE TYPE \"Mixed Case\" AS ENUM ('x')",
+      "SELECT pg_typeof(NULL::\"Mixed Case\"), '\"Mixed Case\"'::regtype",
+      "CREATE SCHEMA elsewhere",
+      "CREATE TYPE elsewhere.hidden AS ENUM ('y')",
+      "SELECT pg_typeof(NULL::elsewhere.hidden), 'elsewhere.hidden'::regtype, pg_typeof(NULL::elsewhere.hidden[])",
+      "DROP TYPE elsewhere.hidden",
+      "DROP SCHEMA elsewhere",
+      "DROP TYPE \"Mixed Case\"",
    });
 }
 

@@ -187,14 +187,25 @@ namespace {
 // visibility.
 constexpr SchemaObjectId unlatchedType = SchemaObjectId{1} << 31;
 
-// The regtype text of a user-defined type's identifier (10000 + 2 x its number, odd for its array): its name,
-// qualified when the search path finds another type under it first; empty when the catalog holds no such type.
+// The number of the user-defined type a type identifier (10000 + 2 x the number, odd for its array) names in its
+// catalog, when the transaction sees such a type.
+std::optional<SchemaObjectId> userTypeNumberOf(Transaction& transaction, const Schema& catalog, uint32_t oid) {
+   const uint32_t plain = oid & ~sessionOidBit;
+   if (plain < firstCatalogOid) return std::nullopt;
+   const auto id = static_cast<SchemaObjectId>((plain - firstCatalogOid) >> 1);
+   const LatchableDroppableSchemaEntry* seen = catalog.findLatchableEntry(SchemaEntryKind::Type, id);
+   if (!seen || !seen->isVisible(catalog.getVisibility(transaction))) return std::nullopt;
+   return id;
+}
+
+// The regtype text of a user-defined type's identifier: its name, qualified when the search path finds another
+// type under it first, with "[]" for its array; empty when the catalog holds no such type.
 std::string writeTypeName(Transaction& transaction, uint32_t oid) {
    const Schema& catalog = catalogOf(transaction.getSession(), oid);
    const uint32_t plain = oid & ~sessionOidBit;
-   const auto id = static_cast<SchemaObjectId>((plain - firstCatalogOid) >> 1);
-   const LatchableDroppableSchemaEntry* seen = catalog.findLatchableEntry(SchemaEntryKind::Type, id);
-   if (!seen || !seen->isVisible(catalog.getVisibility(transaction))) return {};
+   const std::optional<SchemaObjectId> number = userTypeNumberOf(transaction, catalog, oid);
+   if (!number) return {};
+   const SchemaObjectId id = *number;
    const auto type = catalog.getLocked<UDT>(transaction, id | unlatchedType);
    std::string name = quotedIfNeeded(type->name);
    const SchemaLookupResult found = SchemaSearchPath(transaction.getSession()).lookupAlongPath(type->name, NameClass::Type);
@@ -206,6 +217,16 @@ std::string writeTypeName(Transaction& transaction, uint32_t oid) {
    return (plain & 1) ? name + "[]" : name;
 }
 
+}
+
+std::optional<Type> CatalogFunctions::userTypeOf(Transaction& transaction, uint32_t oid) {
+   const Schema& catalog = catalogOf(transaction.getSession(), oid);
+   const std::optional<SchemaObjectId> number = userTypeNumberOf(transaction, catalog, oid);
+   if (!number) return std::nullopt;
+   const auto type = catalog.getLocked<UDT>(transaction, *number | unlatchedType);
+   const TypeTag tag = type->kind == UDTType::Enum ? TypeTag::Enum : TypeTag::Struct;
+   const auto arrayOrNot = static_cast<TypeTag>(static_cast<uint8_t>(tag) + (oid & 1));
+   return Type(arrayOrNot, true, static_cast<uint32_t>(*number));
 }
 
 std::string CatalogFunctions::writeName(TypeTag tag, uint32_t oid) {

@@ -96,6 +96,9 @@ struct CatalogFunctions {
    // The regtype text of a user-defined type's OID (odd for its array, written with "[]"): its name, qualified
    // likewise; empty when no visible type has it.
    static std::string writeName(TypeTag tag, uint32_t oid);
+   // The type a user-defined type's OID names in the transaction's catalog: its enum or composite type, the array
+   // of it for an odd OID; none when no visible type has the OID.
+   static std::optional<Type> userTypeOf(Transaction& transaction, uint32_t oid);
    // Whether any listed privilege is held; none where the identifier names no object of the kind that may be
    // read (SQL NULL).
    static std::optional<bool> inquirePrivilege(Transaction& transaction, const PrivilegeInquiry& inquiry);

@@ -1,9 +1,12 @@
 // Names of types made with CREATE TYPE over psql on nordad against PostgreSQL 15: enum and composite types in
 // casts and column definitions, qualified and not, with modifiers and as arrays; the errors of unknown names; a
-// type a table uses cannot be dropped; regtype and format_type name them.
+// type a table uses cannot be dropped; regtype and format_type name them, and a parameter declared with the OID
+// a row description gives such a type has that type.
+#include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <string>
 #include <vector>
@@ -74,6 +77,53 @@ TEST_F(UserTypeNameQueries, RegtypeNamesUserTypesByTheIdentifierTheirValuesCarry
       "DROP SCHEMA elsewhere",
       "DROP TYPE \"Mixed Case\"",
    });
+}
+
+// What a libpq client sees when it declares, in Parse, the type OID a row description gave it for a user-defined
+// type's column, and sends the value as text: the rows, or the SQL state of an error.
+std::string answerWithDeclaredColumnType(const std::string& connectionInfo, const std::string& column, const std::string& sql,
+   const std::string& value) {
+   PgConnection connection(connectionInfo);
+   if (PQstatus(connection.connection) != CONNECTION_OK) return "no connection: " + std::string(PQerrorMessage(connection.connection));
+   PgResult described(PQexec(connection.connection, ("SELECT " + column + " FROM feelings LIMIT 0").c_str()));
+   if (described.status() != PGRES_TUPLES_OK) return "error " + described.sqlstate();
+   const Oid type = PQftype(described.result, 0);
+   PgResult prepared(PQprepare(connection.connection, "", sql.c_str(), 1, &type));
+   if (prepared.status() != PGRES_COMMAND_OK) return "error " + prepared.sqlstate();
+   const char* values[] = {value.c_str()};
+   PgResult result(PQexecPrepared(connection.connection, "", 1, values, nullptr, nullptr, 0));
+   if (result.status() != PGRES_TUPLES_OK) return "error " + result.sqlstate();
+   std::string out;
+   for (int r = 0; r < PQntuples(result.result); ++r) {
+      for (int f = 0; f < PQnfields(result.result); ++f) {
+         out += f ? "|" : "";
+         // The OID of a column that has the declared type stands for the declaration, which differs between servers.
+         out += PQftype(result.result, f) == type ? "declared:" : "";
+         out += PQgetisnull(result.result, r, f) ? "NULL" : PQgetvalue(result.result, r, f);
+      }
+      out += "\n";
+   }
+   return out;
+}
+
+TEST_F(UserTypeNameQueries, ParametersDeclaredWithTheOidOfAUserTypeTakeThatType) {
+   const struct {
+      const char* column;
+      const char* sql;
+      const char* value;
+   } cases[] = {
+      {"m", "SELECT $1", "happy"},
+      {"m", "SELECT $1 > 'sad', $1::text", "ok"},
+      {"m", "SELECT $1", "nosuchlabel"},
+      {"m", "SELECT k FROM feelings WHERE m IS DISTINCT FROM $1 ORDER BY k", "sad"},
+      {"p", "SELECT $1", "(7,seven)"},
+      {"p", "SELECT $1::text", "(,\"a b\")"},
+      {"m::text", "SELECT $1 || '!'", "text"},
+   };
+   for (const auto& c : cases)
+      EXPECT_EQ(answerWithDeclaredColumnType(nordad->connectionInfo(), c.column, c.sql, c.value),
+         answerWithDeclaredColumnType(postgres->connectionInfo(), c.column, c.sql, c.value))
+         << c.column << ": " << c.sql;
 }
 
 TEST_F(UserTypeNameQueries, WhatIsNotBuiltYetIsRefused) {

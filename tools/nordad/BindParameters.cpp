@@ -10,6 +10,7 @@
 #include "rts/runtime/KernelCatalog.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 #include "tools/nordad/ExtendedMessages.hpp"
 
 #include <algorithm>
@@ -128,6 +129,8 @@ std::vector<norda::SqlValue> convertBindParameters(const BindMessage& message, c
          values.push_back(readBinary(resources.stringAllocator, *bytes, type, format, i));
          continue;
       }
+      // Text reaches the casts and the tables as the query text does: well-formed UTF-8 without NUL bytes.
+      if (!numericText) norda::StringRuntime::validateUtf8String(*bytes);
       norda::SqlValue text = norda::SqlValue::fromString(numericText ? numericTextOfPGBinary(*bytes) : std::string(*bytes), false, textType);
       values.push_back(type.getTag() == norda::TypeTag::Unknown ? std::move(text) : text.castTo(type, norda::ErrorHandling::Trap));
    }

@@ -78,10 +78,11 @@ std::string numericTextOfPGBinary(std::string_view bytes) {
    return negative ? "-" + text : text;
 }
 
-// The engine type of a declared OID without the catalog: the unknown type, left to the context, for 0 and for
-// numeric, whose precision and scale a declaration does not give.
+// The engine type of a declared OID without the catalog: the unknown type, left to the context, for 0, for
+// numeric, whose precision and scale a declaration does not give, and for a user-defined type's OID, whose kind
+// only the catalog knows.
 norda::Type engineTypeOf(uint32_t oid) {
-   if (oid == 0 || oid == numericOid) return norda::Type(norda::TypeTag::Unknown, true);
+   if (oid == 0 || oid == numericOid || oid >= firstUserTypeOid) return norda::Type(norda::TypeTag::Unknown, true);
    return norda::Type::interpretPGType(oid, 0);
 }
 

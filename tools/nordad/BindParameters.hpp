@@ -18,7 +18,8 @@ struct BindMessage;
 
 // The type a parameter declared in Parse with the type OID takes: the engine type of the OID, but the unknown
 // type, left to the context, for 0 and for numeric, whose precision and scale a declaration does not give; the
-// OID of a user-defined type the transaction sees gives that enum or composite type (or its array).
+// OID of a user-defined type the transaction sees gives that enum or composite type (or its array), and one of
+// no such type the unknown type too.
 norda::Type declaredParameterType(uint32_t oid, norda::Transaction& transaction);
 
 // One value per parameter, in order: NULL as a NULL of the parameter's type; text (format 0), which must be

@@ -124,6 +124,24 @@ TEST_F(UserTypeNameQueries, ParametersDeclaredWithTheOidOfAUserTypeTakeThatType)
       EXPECT_EQ(answerWithDeclaredColumnType(nordad->connectionInfo(), c.column, c.sql, c.value),
          answerWithDeclaredColumnType(postgres->connectionInfo(), c.column, c.sql, c.value))
          << c.column << ": " << c.sql;
+   // An OID from the user types' range that names no type leaves the type to the context, as an OID of no type
+   // of the engine does: text values are read as text, binary ones refused.
+   PgConnection connection(nordad->connectionInfo());
+   ASSERT_EQ(PQstatus(connection.connection), CONNECTION_OK) << PQerrorMessage(connection.connection);
+   const Oid unused = 10998;
+   const char* values[] = {"x"};
+   const int lengths[] = {1};
+   const int formats[][1] = {{0}, {1}};
+   const char* expected[] = {"x", nullptr};
+   for (int format = 0; format < 2; ++format) {
+      PgResult result(PQexecParams(connection.connection, "SELECT $1", 1, &unused, values, lengths, formats[format], 0));
+      if (expected[format]) {
+         ASSERT_EQ(result.status(), PGRES_TUPLES_OK) << PQresultErrorMessage(result.result);
+         EXPECT_STREQ(PQgetvalue(result.result, 0, 0), expected[format]);
+      } else {
+         EXPECT_EQ(result.sqlstate(), "0A000");
+      }
+   }
 }
 
 TEST_F(UserTypeNameQueries, WhatIsNotBuiltYetIsRefused) {

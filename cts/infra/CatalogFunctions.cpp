@@ -80,6 +80,17 @@ std::optional<uint32_t> identifierOf(const SchemaLookupResult& found, uint64_t v
    return OidRuntime::createQualifiedOId(catalog->isTransient(), entry->oid);
 }
 
+// A user-defined type is known to clients by the identifier its values carry in row descriptions, pg_attribute and
+// pg_typeof (10000 + 2 x its number, its array the next one), not by its slot in the catalog's identifier
+// directory, which tables and functions share: regtype reads and writes that identifier, so that both agree.
+std::optional<uint32_t> userTypeOidOf(const SchemaLookupResult& found, uint64_t visibility) {
+   const auto* catalog = static_cast<const Schema*>(found.ns.catalog);
+   const auto id = static_cast<SchemaObjectId>(found.entry.id);
+   const auto* type = static_cast<const UDT*>(catalog->findLatchableEntry(SchemaEntryKind::Type, id));
+   if (!type || !type->isVisible(visibility)) return std::nullopt;
+   return Type(type->kind == UDTType::Enum ? TypeTag::Enum : TypeTag::Struct, true, static_cast<uint32_t>(id)).getPGType().oid;
+}
+
 [[noreturn]] void throwMissing(TypeTag tag, const std::string& name) {
    switch (tag) {
       case TypeTag::RegClass: throw RuntimeException(makeSqlstate("42P01"), LocalizedString(modulePath, "table {0} does not exist", name));
@@ -109,6 +120,11 @@ uint32_t CatalogFunctions::resolveName(TypeTag tag, const std::string& namespace
       default: break;
    }
    const auto* catalog = static_cast<const Schema*>(found.ns.catalog);
+   if (found.entry.kind == SchemaEntryKind::Type) {
+      const std::optional<uint32_t> typeOid = userTypeOidOf(found, catalog->getVisibility(transaction));
+      if (!typeOid) throwMissing(tag, objectName);
+      return *typeOid;
+   }
    std::optional<uint32_t> oid = identifierOf(found, catalog ? catalog->getVisibility(transaction) : ~uint64_t{0});
    if (!oid) throwMissing(tag, objectName);
    if (tag == TypeTag::RegClass) ResolvedRelations::note({catalog, static_cast<SchemaObjectId>(found.entry.id), found.entry.kind});
@@ -165,9 +181,58 @@ std::string quotedIfNeeded(const std::string& name) {
 
 }
 
-std::string CatalogFunctions::writeName(TypeTag, uint32_t oid) {
+namespace {
+
+// Read without a latch of its own, as the run time reads enum labels: an id with bit 31 is only checked for
+// visibility.
+constexpr SchemaObjectId unlatchedType = SchemaObjectId{1} << 31;
+
+// The number of the user-defined type a type identifier (10000 + 2 x the number, odd for its array) names in its
+// catalog, when the transaction sees such a type.
+std::optional<SchemaObjectId> userTypeNumberOf(Transaction& transaction, const Schema& catalog, uint32_t oid) {
+   const uint32_t plain = oid & ~sessionOidBit;
+   if (plain < firstCatalogOid) return std::nullopt;
+   const auto id = static_cast<SchemaObjectId>((plain - firstCatalogOid) >> 1);
+   const LatchableDroppableSchemaEntry* seen = catalog.findLatchableEntry(SchemaEntryKind::Type, id);
+   if (!seen || !seen->isVisible(catalog.getVisibility(transaction))) return std::nullopt;
+   return id;
+}
+
+// The regtype text of a user-defined type's identifier: its name, qualified when the search path finds another
+// type under it first, with "[]" for its array; empty when the catalog holds no such type.
+std::string writeTypeName(Transaction& transaction, uint32_t oid) {
+   const Schema& catalog = catalogOf(transaction.getSession(), oid);
+   const uint32_t plain = oid & ~sessionOidBit;
+   const std::optional<SchemaObjectId> number = userTypeNumberOf(transaction, catalog, oid);
+   if (!number) return {};
+   const SchemaObjectId id = *number;
+   const auto type = catalog.getLocked<UDT>(transaction, id | unlatchedType);
+   std::string name = quotedIfNeeded(type->name);
+   const SchemaLookupResult found = SchemaSearchPath(transaction.getSession()).lookupAlongPath(type->name, NameClass::Type);
+   const bool foundByName = found.found() && found.ns.catalog == &catalog && found.entry.kind == SchemaEntryKind::Type &&
+      static_cast<SchemaObjectId>(found.entry.id) == id;
+   const auto& namespaces = catalog.getNamespaces();
+   if (!foundByName && type->parent < namespaces.size())
+      name = quotedIfNeeded(namespaces[static_cast<SchemaObjectId>(type->parent)].name) + "." + name;
+   return (plain & 1) ? name + "[]" : name;
+}
+
+}
+
+std::optional<Type> CatalogFunctions::userTypeOf(Transaction& transaction, uint32_t oid) {
+   const Schema& catalog = catalogOf(transaction.getSession(), oid);
+   const std::optional<SchemaObjectId> number = userTypeNumberOf(transaction, catalog, oid);
+   if (!number) return std::nullopt;
+   const auto type = catalog.getLocked<UDT>(transaction, *number | unlatchedType);
+   const TypeTag tag = type->kind == UDTType::Enum ? TypeTag::Enum : TypeTag::Struct;
+   const auto arrayOrNot = static_cast<TypeTag>(static_cast<uint8_t>(tag) + (oid & 1));
+   return Type(arrayOrNot, true, static_cast<uint32_t>(*number));
+}
+
+std::string CatalogFunctions::writeName(TypeTag tag, uint32_t oid) {
    Transaction* transaction = Transaction::getCurrentTransaction();
    if (!transaction) return {};
+   if (tag == TypeTag::RegType) return (oid & ~sessionOidBit) >= firstCatalogOid ? writeTypeName(*transaction, oid) : std::string();
    const Schema& catalog = catalogOf(transaction->getSession(), oid);
    if (const std::optional<VirtualTable::Id> id = systemTableOf(catalog, oid)) return quotedIfNeeded(VirtualTable::getTableName(*id));
    if (oid < firstCatalogOid) return {};

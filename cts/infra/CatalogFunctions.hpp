@@ -83,7 +83,8 @@ struct CatalogFunctions {
    // empty string when it names no role.
    static RuntimeString getUserById(StringAllocator* allocator, uint32_t oid, bool temporary);
    // The identifier a name gives for regclass (a relation: a system table's id, else the entry's identifier),
-   // regproc and regprocedure (a function) or regtype (a built-in type's PostgreSQL OID, else the entry's), looked
+   // regproc and regprocedure (a function) or regtype (a built-in type's PostgreSQL OID, a user-defined type's OID
+   // as its values carry it on the wire: 10000 + 2 x its number), looked
    // up in the namespace when one is named (22P02 "unknown schema" when it does not exist), else along the search
    // path. 42P01, 42883 and 42704 when the relation, function or type does not exist. A relation is noted in the
    // thread's open ResolvedRelations, for its statement to latch.
@@ -92,7 +93,12 @@ struct CatalogFunctions {
    // with its namespace's when the search path finds another relation under it first, each part in double quotes
    // unless it is lower-case letters, digits (not first) and underscores. Empty for anything else and for an
    // entry the statement did not latch; a compilation (a ResolvedRelations open) latches the entry for the call.
+   // The regtype text of a user-defined type's OID (odd for its array, written with "[]"): its name, qualified
+   // likewise; empty when no visible type has it.
    static std::string writeName(TypeTag tag, uint32_t oid);
+   // The type a user-defined type's OID names in the transaction's catalog: its enum or composite type, the array
+   // of it for an odd OID; none when no visible type has the OID.
+   static std::optional<Type> userTypeOf(Transaction& transaction, uint32_t oid);
    // Whether any listed privilege is held; none where the identifier names no object of the kind that may be
    // read (SQL NULL).
    static std::optional<bool> inquirePrivilege(Transaction& transaction, const PrivilegeInquiry& inquiry);

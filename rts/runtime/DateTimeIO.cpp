@@ -151,8 +151,10 @@ void DateTimeIO::outputBinaryInterval(StringAllocator* allocator, OutputWriter w
 data128_t DateTimeIO::inputPGBinaryTime(StringAllocator&, const Type&, RuntimeString input) {
    if (input.length() != 8) throwBinary("invalid Postgres binary time format");
    uint64_t value = readBigEndian(bytesOf(input), 8);
-   // A time of day lies within 00:00:00 and 24:00:00.
-   if (value > DateTimeRuntime::microsecondsPerDay) throwBinary("invalid Postgres binary time format");
+   // A time of day lies within 00:00:00 and 24:00:00; beyond them (negative counts included) it is out of range,
+   // as a client reading the form expects.
+   if (value > DateTimeRuntime::microsecondsPerDay)
+      throw RuntimeException(makeSqlstate("22008"), LocalizedString(modulePath, "time out of range"));
    return data128_t{value, 0};
 }
 

@@ -90,7 +90,7 @@ std::string OidRuntime::textOf(Type type, uint32_t oid) {
          named.format(out, false, true);
          text = out.str();
       }
-   } else if (type.getTag() == TypeTag::RegClass && nameWriter) {
+   } else if ((type.getTag() == TypeTag::RegClass || type.getTag() == TypeTag::RegType) && nameWriter) {
       text = nameWriter(type.getTag(), oid);
    }
    return text.empty() ? std::to_string(oid) : text;
@@ -99,13 +99,17 @@ std::string OidRuntime::textOf(Type type, uint32_t oid) {
 RuntimeString OidRuntime::formatType(StringAllocator* allocator, uint64_t oidAndModifier, bool modifierGiven) {
    const auto oid = static_cast<uint32_t>(oidAndModifier >> 32);
    const int32_t modifier = modifierGiven ? static_cast<int32_t>(static_cast<uint32_t>(oidAndModifier)) : 0;
-   const Type type = Type::interpretPGType(oid, modifier);
-   // A numeric or character type read without a modifier has none to show (not numeric(0,0), character(0)).
-   const auto scalar = static_cast<TypeTag>(type.getTagCode() & ~1u);
-   const bool unmodified = (scalar == TypeTag::Numeric || scalar == TypeTag::Char) && !type.getFirstModifier() && !type.getSecondModifier();
-   std::ostringstream out;
-   type.format(out, !unmodified, true);
-   const std::string name = out.str();
+   // A user-defined type is named as regtype writes it; an identifier that names none is a row type.
+   std::string name = oid >= 10000 && nameWriter ? nameWriter(TypeTag::RegType, oid) : std::string();
+   if (name.empty()) {
+      const Type type = Type::interpretPGType(oid, modifier);
+      // A numeric or character type read without a modifier has none to show (not numeric(0,0), character(0)).
+      const auto scalar = static_cast<TypeTag>(type.getTagCode() & ~1u);
+      const bool unmodified = (scalar == TypeTag::Numeric || scalar == TypeTag::Char) && !type.getFirstModifier() && !type.getSecondModifier();
+      std::ostringstream out;
+      type.format(out, !unmodified, true);
+      name = out.str();
+   }
    RuntimeStringBuilder text(*allocator, name.size(), false);
    std::memcpy(text.data(), name.data(), name.size());
    return text.finish();

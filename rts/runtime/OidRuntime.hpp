@@ -43,12 +43,12 @@ class OidRuntime {
    // time and installs it at start-up.
    using NameResolver = uint32_t (*)(TypeTag tag, const std::string& namespaceName, const std::string& objectName);
    static void installNameResolver(NameResolver resolver) noexcept;
-   // The name of the relation (regclass) an identifier names as the session would write it; empty when it names
-   // none the catalog can read now. Installed with the resolver.
+   // The name of the relation (regclass) or user-defined type (regtype) an identifier names as the session would
+   // write it; empty when it names none the catalog can read now. Installed with the resolver.
    using NameWriter = std::string (*)(TypeTag tag, uint32_t oid);
    static void installNameWriter(NameWriter writer) noexcept;
-   // The text of an identifier of the type: a type identifier's built-in type name, a relation's name through the
-   // name writer, else the number in unsigned decimal.
+   // The text of an identifier of the type: a type identifier's built-in type name, a relation's or user-defined
+   // type's name through the name writer, else the number in unsigned decimal.
    static std::string textOf(Type type, uint32_t oid);
 
    // Unsigned decimal digits, white space allowed around them, give the number for every type

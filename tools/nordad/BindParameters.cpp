@@ -2,6 +2,7 @@
 #include "tools/nordad/BindParameters.hpp"
 
 #include "cts/codegen/types/TypeLogic.hpp"
+#include "cts/infra/CatalogFunctions.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -9,9 +10,11 @@
 #include "rts/runtime/KernelCatalog.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 #include "tools/nordad/ExtendedMessages.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +25,7 @@ namespace {
 constexpr const char* modulePath = "tools/nordad/ClientConnection";
 constexpr norda::Type textType(norda::TypeTag::Varchar, false);
 constexpr uint32_t numericOid = 1700;
+constexpr uint32_t firstUserTypeOid = 10000;
 
 norda::SqlValue readBinary(norda::StringAllocator& allocator, std::string_view bytes, norda::Type type, uint16_t format,
    size_t index) {
@@ -74,12 +78,20 @@ std::string numericTextOfPGBinary(std::string_view bytes) {
    return negative ? "-" + text : text;
 }
 
+// The engine type of a declared OID without the catalog: the unknown type, left to the context, for 0, for
+// numeric, whose precision and scale a declaration does not give, and for a user-defined type's OID, whose kind
+// only the catalog knows.
+norda::Type engineTypeOf(uint32_t oid) {
+   if (oid == 0 || oid == numericOid || oid >= firstUserTypeOid) return norda::Type(norda::TypeTag::Unknown, true);
+   return norda::Type::interpretPGType(oid, 0);
+}
+
 // The client declared a type the parameter could not be given, so its binary form is not the one the
 // parameter's type reads.
 void checkBinaryDeclaration(const std::vector<uint32_t>& declaredOids, size_t index, norda::Type type) {
    if (index >= declaredOids.size() || declaredOids[index] == 0) return;
    const uint32_t declared = declaredOids[index];
-   if (declaredParameterType(declared).getTag() != norda::TypeTag::Unknown || type.getPGType().oid == declared) return;
+   if (engineTypeOf(declared).getTag() != norda::TypeTag::Unknown || type.getPGType().oid == declared) return;
    throw norda::RuntimeException(norda::makeSqlstate("0A000"),
       norda::LocalizedString(modulePath, "parameter {0} is declared with type OID {1}, which has no binary input here; send it as text",
          uint64_t{index + 1}, uint64_t{declared}));
@@ -87,9 +99,12 @@ void checkBinaryDeclaration(const std::vector<uint32_t>& declaredOids, size_t in
 
 }
 
-norda::Type declaredParameterType(uint32_t oid) {
-   if (oid == 0 || oid == numericOid) return norda::Type(norda::TypeTag::Unknown, true);
-   return norda::Type::interpretPGType(oid, 0);
+norda::Type declaredParameterType(uint32_t oid, norda::Transaction& transaction) {
+   // A user-defined type's OID, as row descriptions carry it, names an enum or a composite type, which the
+   // number alone does not tell.
+   if (oid >= firstUserTypeOid)
+      if (std::optional<norda::Type> user = norda::CatalogFunctions::userTypeOf(transaction, oid)) return *user;
+   return engineTypeOf(oid);
 }
 
 std::vector<norda::SqlValue> convertBindParameters(const BindMessage& message, const std::vector<norda::Type>& types,
@@ -115,6 +130,8 @@ std::vector<norda::SqlValue> convertBindParameters(const BindMessage& message, c
          values.push_back(readBinary(resources.stringAllocator, *bytes, type, format, i));
          continue;
       }
+      // Text reaches the casts and the tables as the query text does: well-formed UTF-8 without NUL bytes.
+      if (!numericText) norda::StringRuntime::validateUtf8String(*bytes);
       norda::SqlValue text = norda::SqlValue::fromString(numericText ? numericTextOfPGBinary(*bytes) : std::string(*bytes), false, textType);
       values.push_back(type.getTag() == norda::TypeTag::Unknown ? std::move(text) : text.castTo(type, norda::ErrorHandling::Trap));
    }

@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace norda {
+class Transaction;
 class TransactionBase;
 }
 
@@ -16,11 +17,14 @@ namespace server {
 struct BindMessage;
 
 // The type a parameter declared in Parse with the type OID takes: the engine type of the OID, but the unknown
-// type, left to the context, for 0 and for numeric, whose precision and scale a declaration does not give.
-norda::Type declaredParameterType(uint32_t oid);
+// type, left to the context, for 0 and for numeric, whose precision and scale a declaration does not give; the
+// OID of a user-defined type the transaction sees gives that enum or composite type (or its array), and one of
+// no such type the unknown type too.
+norda::Type declaredParameterType(uint32_t oid, norda::Transaction& transaction);
 
-// One value per parameter, in order: NULL as a NULL of the parameter's type; text (format 0) as
-// a text value cast to the type, a parameter of the unknown type keeping the text; PostgreSQL
+// One value per parameter, in order: NULL as a NULL of the parameter's type; text (format 0), which must be
+// well-formed UTF-8 without NUL bytes (22021), as a text value cast to the type, a parameter of the unknown type
+// keeping the text; PostgreSQL
 // binary (1) and the engine's binary form (2) read by the type's input function for it, 42883
 // for a type without one. A binary value of a parameter the client declared with a non-zero type
 // OID that left its type to the context is refused (0A000) unless the context gave it that very

@@ -130,6 +130,10 @@ TEST_F(BinaryParameterQueries, ParametersOfEveryBinaryFormAnswerInBinaryAsPostgr
       {"SELECT $1, $1::text, $1 + 1", date, std::string("\x00\x00\x1f\x40", 4)},
       {"SELECT $1::text", date, std::string("\xff\xff\xe0\x00", 4)},
       {"SELECT $1, $1::text", time, std::string("\x00\x00\x00\x0a\x00\x00\x00\x01", 8)},
+      // 24:00:00 is a time of day; a microsecond more, or a negative count, is out of range.
+      {"SELECT $1, $1::text", time, std::string("\x00\x00\x00\x14\x1d\xd7\x60\x00", 8)},
+      {"SELECT $1", time, std::string("\x00\x00\x00\x14\x1d\xd7\x60\x01", 8)},
+      {"SELECT $1", time, std::string(8, '\xff')},
       {"SELECT $1, $1::text, $1::date", timestamp, std::string("\x00\x02\x00\x00\x10\x00\x00\x07", 8)},
       {"SELECT $1", timestamptz, std::string("\xff\xfe\x00\x00\x10\x00\x00\x07", 8)},
       {"SELECT $1, $1 * 2", interval, std::string("\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x0e", 16)},

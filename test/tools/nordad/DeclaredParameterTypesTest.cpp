@@ -2,7 +2,8 @@
 // type OID gives the parameter its type, so values sent as text and in the binary format are read as that
 // type; the statement's description reports the declared OIDs (for an OID of 0 the type the context deduced),
 // and its columns the types they led to.
-// OIDs the engine has no type for leave the type to the context and take text values only.
+// OIDs the engine has no type for leave the type to the context and take text values only. Text values must be
+// UTF-8.
 #include "test/tools/nordad/PreparedStatementAnswers.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -79,6 +80,22 @@ TEST_F(DeclaredParameterTypes, ValuesAreReadAsTheDeclaredTypeInBothFormats) {
       {"INSERT INTO typed (v, c) SELECT $1, $2", {}, {{text("pq"), text("pq")}, {text("pq"), text("pqrst")}}},
       {"UPDATE typed SET v = $1, c = $2 WHERE n = $3", {}, {{text("pqr"), text("p"), text("2.5")}, {text("toolong"), text("p"), text("2.5")}}},
       {"SELECT c, v, n FROM typed WHERE v >= 'p' ORDER BY v, c", {}, {{}}},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
+}
+
+// A value sent as text is text in the client's encoding, UTF-8, whatever the parameter's type: bytes that are no
+// UTF-8 are refused before any cast reads them or a table keeps them.
+TEST_F(DeclaredParameterTypes, TextValuesThatAreNoUtf8AreRefused) {
+   const Case cases[] = {
+      {"SELECT $1, length($1)", {25}, {{text("\xff\xfe")}, {text("caf\xc3\xa9")}}},
+      {"SELECT $1 || 'x'", {0}, {{text("\xc3")}}},
+      {"SELECT $1", {23}, {{text("1\xff")}}},
+      {"SELECT $1::text", {1043}, {{text("\xe2\x82")}}},
+      {"SELECT $1", {114}, {{text("\"\xff\"")}}},
+      // An overlong form and a surrogate's.
+      {"INSERT INTO typed (v) VALUES ($1)", {0}, {{text("\xc0\xaf")}, {text("\xed\xa0\x80")}}},
    };
    for (const Case& c : cases)
       EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;

@@ -1,9 +1,12 @@
 // Names of types made with CREATE TYPE over psql on nordad against PostgreSQL 15: enum and composite types in
 // casts and column definitions, qualified and not, with modifiers and as arrays; the errors of unknown names; a
-// type a table uses cannot be dropped.
+// type a table uses cannot be dropped; regtype and format_type name them, and a parameter declared with the OID
+// a row description gives such a type has that type.
+#include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <string>
 #include <vector>
@@ -52,6 +55,93 @@ TEST_F(UserTypeNameQueries, ATypeATableUsesCannotBeDropped) {
       "DROP TABLE keeper",
       "DROP TYPE kept",
    });
+}
+
+// A user-defined type's identifier is the one its values carry to clients: regtype reads a name into it and
+// writes it back as the name, qualified when the search path does not find the type, and format_type names it too.
+TEST_F(UserTypeNameQueries, RegtypeNamesUserTypesByTheIdentifierTheirValuesCarry) {
+   expectSameAnswers({
+      "SELECT 'mood'::regtype, 'public.pair'::regtype, '\"mood\"'::regtype",
+      "SELECT pg_typeof(m), pg_typeof(p), pg_typeof(NULL::mood[]), pg_typeof(NULL::pair[]) FROM feelings WHERE k = 1",
+      "SELECT pg_typeof(m) = 'mood'::regtype, pg_typeof(p) = 'pair'::regtype, 'mood'::regtype = 'pair'::regtype FROM feelings WHERE k = 1",
+      "SELECT attname, atttypid::regtype, format_type(atttypid, atttypmod) FROM pg_attribute "
+      "WHERE attrelid = 'feelings'::regclass AND attnum > 0 ORDER BY attnum",
+      "SELECT format_type('mood'::regtype, NULL), format_type('pair'::regtype, -1)",
+      "SELECT 'nosuchtype'::regtype",
+      "CREATE TYPE \"Mixed Case\" AS ENUM ('x')",
+      "SELECT pg_typeof(NULL::\"Mixed Case\"), '\"Mixed Case\"'::regtype",
+      "CREATE SCHEMA elsewhere",
+      "CREATE TYPE elsewhere.hidden AS ENUM ('y')",
+      "SELECT pg_typeof(NULL::elsewhere.hidden), 'elsewhere.hidden'::regtype, pg_typeof(NULL::elsewhere.hidden[])",
+      "DROP TYPE elsewhere.hidden",
+      "DROP SCHEMA elsewhere",
+      "DROP TYPE \"Mixed Case\"",
+   });
+}
+
+// What a libpq client sees when it declares, in Parse, the type OID a row description gave it for a user-defined
+// type's column, and sends the value as text: the rows, or the SQL state of an error.
+std::string answerWithDeclaredColumnType(const std::string& connectionInfo, const std::string& column, const std::string& sql,
+   const std::string& value) {
+   PgConnection connection(connectionInfo);
+   if (PQstatus(connection.connection) != CONNECTION_OK) return "no connection: " + std::string(PQerrorMessage(connection.connection));
+   PgResult described(PQexec(connection.connection, ("SELECT " + column + " FROM feelings LIMIT 0").c_str()));
+   if (described.status() != PGRES_TUPLES_OK) return "error " + described.sqlstate();
+   const Oid type = PQftype(described.result, 0);
+   PgResult prepared(PQprepare(connection.connection, "", sql.c_str(), 1, &type));
+   if (prepared.status() != PGRES_COMMAND_OK) return "error " + prepared.sqlstate();
+   const char* values[] = {value.c_str()};
+   PgResult result(PQexecPrepared(connection.connection, "", 1, values, nullptr, nullptr, 0));
+   if (result.status() != PGRES_TUPLES_OK) return "error " + result.sqlstate();
+   std::string out;
+   for (int r = 0; r < PQntuples(result.result); ++r) {
+      for (int f = 0; f < PQnfields(result.result); ++f) {
+         out += f ? "|" : "";
+         // The OID of a column that has the declared type stands for the declaration, which differs between servers.
+         out += PQftype(result.result, f) == type ? "declared:" : "";
+         out += PQgetisnull(result.result, r, f) ? "NULL" : PQgetvalue(result.result, r, f);
+      }
+      out += "\n";
+   }
+   return out;
+}
+
+TEST_F(UserTypeNameQueries, ParametersDeclaredWithTheOidOfAUserTypeTakeThatType) {
+   const struct {
+      const char* column;
+      const char* sql;
+      const char* value;
+   } cases[] = {
+      {"m", "SELECT $1", "happy"},
+      {"m", "SELECT $1 > 'sad', $1::text", "ok"},
+      {"m", "SELECT $1", "nosuchlabel"},
+      {"m", "SELECT k FROM feelings WHERE m IS DISTINCT FROM $1 ORDER BY k", "sad"},
+      {"p", "SELECT $1", "(7,seven)"},
+      {"p", "SELECT $1::text", "(,\"a b\")"},
+      {"m::text", "SELECT $1 || '!'", "text"},
+   };
+   for (const auto& c : cases)
+      EXPECT_EQ(answerWithDeclaredColumnType(nordad->connectionInfo(), c.column, c.sql, c.value),
+         answerWithDeclaredColumnType(postgres->connectionInfo(), c.column, c.sql, c.value))
+         << c.column << ": " << c.sql;
+   // An OID from the user types' range that names no type leaves the type to the context, as an OID of no type
+   // of the engine does: text values are read as text, binary ones refused.
+   PgConnection connection(nordad->connectionInfo());
+   ASSERT_EQ(PQstatus(connection.connection), CONNECTION_OK) << PQerrorMessage(connection.connection);
+   const Oid unused = 10998;
+   const char* values[] = {"x"};
+   const int lengths[] = {1};
+   const int formats[][1] = {{0}, {1}};
+   const char* expected[] = {"x", nullptr};
+   for (int format = 0; format < 2; ++format) {
+      PgResult result(PQexecParams(connection.connection, "SELECT $1", 1, &unused, values, lengths, formats[format], 0));
+      if (expected[format]) {
+         ASSERT_EQ(result.status(), PGRES_TUPLES_OK) << PQresultErrorMessage(result.result);
+         EXPECT_STREQ(PQgetvalue(result.result, 0, 0), expected[format]);
+      } else {
+         EXPECT_EQ(result.sqlstate(), "0A000");
+      }
+   }
 }
 
 TEST_F(UserTypeNameQueries, WhatIsNotBuiltYetIsRefused) {

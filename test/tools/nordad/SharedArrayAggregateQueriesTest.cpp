@@ -1,6 +1,7 @@
 // array_agg results that several readers take from one grouping, interpreted and as machine code, against
 // PostgreSQL 15: a WITH query read twice, two equal scalar or ARRAY subqueries and two equal derived tables all
-// answer each reader the whole array, for integers and texts, with NULL elements, with and without grouping keys.
+// answer each reader the whole array, for integers and texts, with NULL elements, with and without grouping keys,
+// and correlated with the enclosing query.
 #include "test/tools/nordad/DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,12 @@ const std::vector<std::string> sharedReads = {
    "WITH w AS (SELECT g % 3 AS m, array_agg(g) AS a, array_agg(g::text) AS t FROM generate_series(1, 3000) g GROUP BY 1) "
    "SELECT count(*), sum(array_length(l.a, 1)), bool_and(l.a = r.a), bool_and(l.t = r.t) FROM w l JOIN w r ON l.m = r.m",
    "WITH w AS (SELECT array_agg(x) AS a FROM v WHERE x > 100) SELECT * FROM w, w w2",
+   // Correlated: one grouping per value of the enclosing query, read for both columns.
+   "SELECT k, x, (SELECT array_agg(x) FROM v i WHERE i.k = o.k) AS a, (SELECT array_agg(x) FROM v i WHERE i.k = o.k) AS b FROM v o "
+   "ORDER BY k, x",
+   "SELECT g, (SELECT array_agg(h) FROM generate_series(1, 40) h WHERE h % 7 = g) AS a, "
+   "(SELECT array_agg(h::text) FROM generate_series(1, 40) h WHERE h % 7 = g) AS t, "
+   "(SELECT array_agg(h) FROM generate_series(1, 40) h WHERE h % 7 = g) AS b FROM generate_series(0, 8) g ORDER BY g",
 };
 
 template <bool machineCode>

@@ -1,7 +1,7 @@
 // array_agg results that several readers take from one grouping, interpreted and as machine code, against
 // PostgreSQL 15: a WITH query read twice, two equal scalar or ARRAY subqueries and two equal derived tables all
 // answer each reader the whole array, for integers and texts, with NULL elements, with and without grouping keys,
-// and correlated with the enclosing query.
+// correlated with the enclosing query, and under a spooling budget that the groups exceed.
 #include "test/tools/nordad/DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -39,23 +39,45 @@ const std::vector<std::string> sharedReads = {
    "(SELECT array_agg(h) FROM generate_series(1, 40) h WHERE h % 7 = g) AS b FROM generate_series(0, 8) g ORDER BY g",
 };
 
-template <bool machineCode>
+// Under a spooling budget too small for the groups, where a grouping read once spools its groups.
+const std::vector<std::string> spooledReads = {
+   "WITH w AS (SELECT g % 2000 AS m, array_agg(g) AS a, array_agg(g::text) AS t FROM generate_series(1, 20000) g GROUP BY 1) "
+   "SELECT count(*), sum(array_length(l.a, 1)), sum(array_length(r.t, 1)), bool_and(l.a = r.a), bool_and(l.t = r.t) "
+   "FROM w l JOIN w r ON l.m = r.m",
+   "SELECT count(*), sum(array_length(a, 1)) FROM (SELECT g % 2000 AS m, array_agg(g) AS a FROM generate_series(1, 20000) g GROUP BY 1) s",
+};
+
+enum class Mode { Interpreted, MachineCode, Spooled };
+
+std::vector<std::string> argumentsOf(Mode mode) {
+   switch (mode) {
+      case Mode::Interpreted: return {};
+      case Mode::MachineCode: return {"--initial-compilation-mode=o"};
+      case Mode::Spooled: return {"--default-use-spooling-operators=true", "--spooling-operator-default-memory=32768", "--spooling-buffer-manager-size=3145728"};
+   }
+   return {};
+}
+
+template <Mode mode>
 class SharedArrayAggregateSuite : public testing::Test {
    protected:
-   static void SetUpTestSuite() {
-      servers = std::make_unique<DifferentialServers>(schema, machineCode ? std::vector<std::string>{"--initial-compilation-mode=o"} : std::vector<std::string>{});
-   }
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema, argumentsOf(mode)); }
    static void TearDownTestSuite() { servers.reset(); }
    void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
 
    inline static std::unique_ptr<DifferentialServers> servers;
 };
 
-using SharedArrayAggregateQueries = SharedArrayAggregateSuite<false>;
-using MachineCodeSharedArrayAggregateQueries = SharedArrayAggregateSuite<true>;
+using SharedArrayAggregateQueries = SharedArrayAggregateSuite<Mode::Interpreted>;
+using MachineCodeSharedArrayAggregateQueries = SharedArrayAggregateSuite<Mode::MachineCode>;
+using SpooledSharedArrayAggregateQueries = SharedArrayAggregateSuite<Mode::Spooled>;
 
 TEST_F(SharedArrayAggregateQueries, EveryReaderOfOneGroupingGetsTheWholeArray) { servers->expectSameAnswers(sharedReads); }
 TEST_F(MachineCodeSharedArrayAggregateQueries, EveryReaderOfOneGroupingGetsTheWholeArray) { servers->expectSameAnswers(sharedReads); }
+TEST_F(SpooledSharedArrayAggregateQueries, EveryReaderOfOneGroupingGetsTheWholeArray) {
+   servers->expectSameAnswers(sharedReads);
+   servers->expectSameAnswers(spooledReads);
+}
 
 }
 }

@@ -264,15 +264,13 @@ RuntimeString ArrayRuntime::arrayAggMerge(StringAllocator& allocator, RuntimeStr
 
 RuntimeString ArrayRuntime::arrayAggFinish(RuntimeString state, uint32_t slotSize, bool& isNull) {
    const auto arrayLength = [slotSize](char*, uint32_t count) { return 12 + uint64_t{count} * slotSize + bitmapBytes(count); };
-   return finishState(
-      state, isNull,
-      [slotSize, arrayLength](char* buffer, uint32_t count) {
-         const uint32_t capacity = capacityOf(buffer);
-         if (capacity > count)
-            std::memmove(buffer + 12 + uint64_t{count} * slotSize, buffer + 12 + uint64_t{capacity} * slotSize, bitmapBytes(count));
-         return arrayLength(buffer, count);
-      },
-      arrayLength);
+   const auto compact = [slotSize, arrayLength](char* buffer, uint32_t count) {
+      const uint32_t capacity = capacityOf(buffer);
+      if (capacity > count)
+         std::memmove(buffer + 12 + uint64_t{count} * slotSize, buffer + 12 + uint64_t{capacity} * slotSize, bitmapBytes(count));
+      return arrayLength(buffer, count);
+   };
+   return finishState(state, isNull, compact, arrayLength);
 }
 
 RuntimeString ArrayRuntime::arrayAggBaseString(StringAllocator& allocator, RuntimeString value) {
@@ -310,7 +308,7 @@ RuntimeString ArrayRuntime::arrayAggMergeString(StringAllocator& allocator, Runt
 }
 
 RuntimeString ArrayRuntime::arrayAggFinishString(RuntimeString state, bool& isNull) {
-   return finishState(state, isNull, [](char* buffer, uint32_t count) {
+   const auto compact = [](char* buffer, uint32_t count) {
       const uint32_t capacity = capacityOf(buffer);
       const uint64_t dataStart = dataStartOf(capacity), newDataStart = dataStartOf(count);
       const uint64_t used = slotOf(buffer, count - 1);
@@ -321,9 +319,10 @@ RuntimeString ArrayRuntime::arrayAggFinishString(RuntimeString state, bool& isNu
          for (uint64_t i = 0; i < count; ++i) store(buffer + 12 + 4 * i, static_cast<uint32_t>(slotOf(buffer, i) - moved));
       }
       return newDataStart + (used - dataStart);
-   },
+   };
    // The last slot of the array holds the end of its last value.
-   [](char* buffer, uint32_t count) { return uint64_t{slotOf(buffer, count - 1)}; });
+   const auto arrayLength = [](char* buffer, uint32_t count) { return uint64_t{slotOf(buffer, count - 1)}; };
+   return finishState(state, isNull, compact, arrayLength);
 }
 
 RuntimeString ArrayRuntime::arrayAggReusePrevWindowFrame(StringAllocator& allocator, RuntimeString previous, bool& isNull) {

@@ -59,6 +59,7 @@ using MachineCodeSubqueryElementQueries = SubqueryElementSuite<true>;
 TEST_F(SubqueryElementQueries, SubscriptsApplyToTheSubquerysArray) { servers->expectSameAnswers(elements); }
 TEST_F(MachineCodeSubqueryElementQueries, SubscriptsApplyToTheSubquerysArray) { servers->expectSameAnswers(elements); }
 TEST_F(SubqueryElementQueries, SubscriptsOfNoArrayOrOfSeveralRowsAreRefused) { servers->expectRefusals(refused); }
+TEST_F(MachineCodeSubqueryElementQueries, SubscriptsOfNoArrayOrOfSeveralRowsAreRefused) { servers->expectRefusals(refused); }
 
 }
 }

@@ -107,13 +107,15 @@ void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>
    if (!query) ASTHelper::throwInvalidAST();
    switch (node.variant()) {
       case astql::SubLink::Scalar: {
-         if (const sqlparser::Node* steps = node.child(astql::SubLink::indirection)) throwNotSupportedYet(*steps, "subscripts and field selections");
+         // (SELECT ...)[i]: the hint is for the element, so the subquery's value is analysed without one.
+         const sqlparser::Node* steps = node.child(astql::SubLink::indirection);
          const algebra::IU* column = nullptr;
          std::unique_ptr<algebra::Operator> subquery =
-            analyzeSubquery(*query, node, scope, hint, true, "subquery expressions must produce a single value", column, collation);
+            analyzeSubquery(*query, node, scope, steps ? Type() : hint, true, "subquery expressions must produce a single value", column, collation);
          std::unique_ptr<algebra::Operator>& slot = attachmentSlot(*input, *subquery, nullptr);
          slot = attachSingleValueSubquery(std::move(slot), std::move(subquery), {column});
          result = std::make_unique<algebra::IURef>(column);
+         if (steps) applySubscripts(result, *steps, scope, input);
          return;
       }
       case astql::SubLink::Quantifier: {

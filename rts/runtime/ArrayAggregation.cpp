@@ -208,20 +208,27 @@ RuntimeString addStringValues(StringAllocator& allocator, RuntimeString state, c
 
 // Finishes a state in its buffer: NULL for one that saw no row, the empty array for one without
 // values, else the one-dimensional array that compact leaves, given the buffer and the count and
-// giving the array's length.
-template <class Compact>
-RuntimeString finishState(RuntimeString state, bool& isNull, Compact compact) {
+// giving the array's length. A grouping read by several consumers finishes each state once per
+// reader: a state whose buffer already holds its array (the header's third word, the length, then
+// no longer matches the state's byte length) gives that array again, its length by finishedLength.
+template <class Compact, class FinishedLength>
+RuntimeString finishState(RuntimeString state, bool& isNull, Compact compact, FinishedLength finishedLength) {
    if (ArrayRuntime::isEmpty(state)) {
       isNull = true;
       return RuntimeString();
    }
-   const uint32_t count = countOf(state.data());
-   if (!count) return ArrayRuntime::getEmptyArrayRepresentation();
    char* buffer = const_cast<char*>(state.data());
-   const uint64_t length = compact(buffer, count);
-   store(buffer, 1);
-   store(buffer + 4, 1);
-   store(buffer + 8, count);
+   uint64_t length;
+   if (!state.isInline() && byteLengthOf(buffer) != state.length()) {
+      length = finishedLength(buffer, byteLengthOf(buffer));
+   } else {
+      const uint32_t count = countOf(buffer);
+      if (!count) return ArrayRuntime::getEmptyArrayRepresentation();
+      length = compact(buffer, count);
+      store(buffer, 1);
+      store(buffer + 4, 1);
+      store(buffer + 8, count);
+   }
    RuntimeString array = RuntimeString::view(buffer, static_cast<uint32_t>(length));
    array.words[1] |= state.words[1] & RuntimeString::temporaryBit;
    return array;
@@ -256,12 +263,14 @@ RuntimeString ArrayRuntime::arrayAggMerge(StringAllocator& allocator, RuntimeStr
 }
 
 RuntimeString ArrayRuntime::arrayAggFinish(RuntimeString state, uint32_t slotSize, bool& isNull) {
-   return finishState(state, isNull, [slotSize](char* buffer, uint32_t count) {
+   const auto arrayLength = [slotSize](char*, uint32_t count) { return 12 + uint64_t{count} * slotSize + bitmapBytes(count); };
+   const auto compact = [slotSize, arrayLength](char* buffer, uint32_t count) {
       const uint32_t capacity = capacityOf(buffer);
       if (capacity > count)
          std::memmove(buffer + 12 + uint64_t{count} * slotSize, buffer + 12 + uint64_t{capacity} * slotSize, bitmapBytes(count));
-      return 12 + uint64_t{count} * slotSize + bitmapBytes(count);
-   });
+      return arrayLength(buffer, count);
+   };
+   return finishState(state, isNull, compact, arrayLength);
 }
 
 RuntimeString ArrayRuntime::arrayAggBaseString(StringAllocator& allocator, RuntimeString value) {
@@ -299,7 +308,7 @@ RuntimeString ArrayRuntime::arrayAggMergeString(StringAllocator& allocator, Runt
 }
 
 RuntimeString ArrayRuntime::arrayAggFinishString(RuntimeString state, bool& isNull) {
-   return finishState(state, isNull, [](char* buffer, uint32_t count) {
+   const auto compact = [](char* buffer, uint32_t count) {
       const uint32_t capacity = capacityOf(buffer);
       const uint64_t dataStart = dataStartOf(capacity), newDataStart = dataStartOf(count);
       const uint64_t used = slotOf(buffer, count - 1);
@@ -310,7 +319,10 @@ RuntimeString ArrayRuntime::arrayAggFinishString(RuntimeString state, bool& isNu
          for (uint64_t i = 0; i < count; ++i) store(buffer + 12 + 4 * i, static_cast<uint32_t>(slotOf(buffer, i) - moved));
       }
       return newDataStart + (used - dataStart);
-   });
+   };
+   // The last slot of the array holds the end of its last value.
+   const auto arrayLength = [](char* buffer, uint32_t count) { return uint64_t{slotOf(buffer, count - 1)}; };
+   return finishState(state, isNull, compact, arrayLength);
 }
 
 RuntimeString ArrayRuntime::arrayAggReusePrevWindowFrame(StringAllocator& allocator, RuntimeString previous, bool& isNull) {

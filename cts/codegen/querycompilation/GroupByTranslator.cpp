@@ -28,7 +28,7 @@ std::unique_ptr<MaterializingOperatorTranslator> createGroupBy(const algebra::Op
                                                               const algebra::IUSet& requiredIUs, int32_t consumerCount, Pipeline* feedingPipeline,
                                                               bool operatorTree) {
    const auto& groupBy = static_cast<const algebra::GroupBy&>(op);
-   switch (feedingPipeline ? GroupBySpooling::InMemory : spoolingOfGroupBy(groupBy, operatorTree)) {
+   switch (feedingPipeline ? GroupBySpooling::InMemory : spoolingOfGroupBy(groupBy, operatorTree, consumerCount > 1)) {
       case GroupBySpooling::Static: return std::make_unique<SpoolingStaticGroupByTranslator>(op, context, pipeline, requiredIUs, consumerCount);
       case GroupBySpooling::Hash: return std::make_unique<SpoolingHashGroupByTranslator>(op, context, pipeline, requiredIUs, consumerCount);
       case GroupBySpooling::InMemory: break;

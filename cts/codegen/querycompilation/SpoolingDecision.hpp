@@ -22,8 +22,9 @@ bool defaultUseSpoolingOperators();
 // Which translator a grouping gets: a spooling one only under the spooling decision, for a grouping with its own
 // input and without user-defined aggregates (whose combine the spooled merge cannot reach); static for the one-row
 // aggregation without keys, hash for one row per group. Where requireParallel is set (a grouping of the operator
-// tree), every aggregate must also be computable in parallel.
+// tree), every aggregate must also be computable in parallel. A hash grouping with array_agg whose result is read
+// more than once (by several consumers) stays in memory.
 enum class GroupBySpooling { InMemory, Static, Hash };
-GroupBySpooling spoolingOfGroupBy(const algebra::GroupBy& op, bool requireParallel);
+GroupBySpooling spoolingOfGroupBy(const algebra::GroupBy& op, bool requireParallel, bool readMoreThanOnce);
 
 }

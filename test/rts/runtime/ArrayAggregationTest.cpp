@@ -128,6 +128,36 @@ TEST_F(ArrayAggregation, TextsFinishAsTheBytesTheTextInputMakes) {
    EXPECT_EQ(bytesOf(finished(texts(values), true)), bytesOf(read(TypeTag::Varchar, text + "}")));
 }
 
+// A grouping read by several consumers finishes its states once per reader.
+TEST_F(ArrayAggregation, AStateFinishedAgainGivesTheSameArray) {
+   struct Case {
+      bool isText;
+      RuntimeString state;
+      std::string expected;
+   };
+   const std::string longText(40, 'q');
+   const Case cases[] = {
+      {false, integers({1, std::nullopt, 3}), "{1,NULL,3}"},
+      // Room left over: the first finish moves the bitmap down.
+      {false, integers({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}), "{1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17}"},
+      {false, integers({7}), "{7}"},
+      {true, texts({"a", std::nullopt, "bc"}), "{a,NULL,bc}"},
+      {true, texts({"x", longText, "", std::nullopt, "yz", "w", "v", "u", "t", "s", "r", "p", "o", "n", "m", "l", "k", "j"}),
+       "{x," + longText + ",\"\",NULL,yz,w,v,u,t,s,r,p,o,n,m,l,k,j}"},
+      {true, ArrayRuntime::arrayAggBaseStringArray(allocator(), read(TypeTag::Varchar, "{}")), "{}"},
+   };
+   for (const Case& c : cases) {
+      const RuntimeString first = finished(c.state, c.isText);
+      const std::string bytes = bytesOf(first);
+      const RuntimeString second = finished(c.state, c.isText);
+      if (!first.isInline()) {
+         EXPECT_EQ(second.data(), first.data()) << c.expected;
+      }
+      EXPECT_EQ(bytesOf(second), bytes) << c.expected;
+      EXPECT_EQ(written(c.isText ? TypeTag::Varchar : TypeTag::Integer, second), c.expected);
+   }
+}
+
 TEST_F(ArrayAggregation, AGroupWithoutRowsFinishesAsNull) {
    for (bool isText : {false, true}) {
       bool isNull = false;

@@ -40,9 +40,10 @@ constexpr const char* modulePath = "cts/compiler/Compiler";
    throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Norda cannot run queries without a consumer of their result."));
 }
 
-// A constant that fails to evaluate, in the outputs or in the Maps right below them, fails the
-// statement now, as it would when it runs. One that only generated code computes (a call that reads the
-// session) is left to it.
+// A constant that fails to evaluate, in the outputs or in the Maps right below them over a constructed table,
+// fails the statement now, as it would when it runs: those Maps see every constructed row. Maps over anything
+// else may see no row, and a row filtered out never computes the value, so their errors are left to the
+// generated code, as is a constant that only generated code computes (a call that reads the session).
 void raiseConstantError(algebra::ExecutionTarget& plan) {
    auto evaluate = [](const algebra::Expression& expression) {
       if (!expression.isConstant()) return;
@@ -53,9 +54,13 @@ void raiseConstantError(algebra::ExecutionTarget& plan) {
       }
    };
    for (const auto& output : plan.getOutputs()) evaluate(*output);
-   for (algebra::Operator* below = plan.getInput().get(); below && below->getKind() == algebra::OperatorKind::Map;
-        below = static_cast<algebra::Map*>(below)->getInput().get())
-      for (const auto& column : static_cast<algebra::Map*>(below)->getValues()) evaluate(*column.value);
+   std::vector<const algebra::Map*> maps;
+   algebra::Operator* below = plan.getInput().get();
+   for (; below && below->getKind() == algebra::OperatorKind::Map; below = static_cast<algebra::Map*>(below)->getInput().get())
+      maps.push_back(static_cast<const algebra::Map*>(below));
+   if (!below || below->getKind() != algebra::OperatorKind::TableConstruction) return;
+   for (const algebra::Map* map : maps)
+      for (const auto& column : map->getValues()) evaluate(*column.value);
 }
 
 bool outputsRegClass(const algebra::ExecutionTarget& plan) {

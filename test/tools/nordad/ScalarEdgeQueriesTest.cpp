@@ -1,7 +1,7 @@
 // Scalar expressions at their edges, over constants and table columns, on the VM and as machine code, against
 // PostgreSQL 15: the whole quotient div() of numerics, bare NULLs in a COALESCE that is an operand, doubles
-// rounded to places they have no digits at, LIKE/ILIKE quantified over an ARRAY of patterns, and the fields of a
-// time of day.
+// rounded to places they have no digits at, LIKE/ILIKE quantified over an ARRAY of patterns, the fields of a
+// time of day, and failing values that folding leaves to the rows that compute them.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -26,6 +26,24 @@ const std::vector<std::string> wholeQuotients = {
    "SELECT k, div(n, 0.07)::text || '|' FROM edges ORDER BY k",
    "SELECT div(n, 0) FROM edges WHERE k = 1",
    "SELECT div(n, 0.00) FROM edges WHERE k = 3",
+};
+
+// A failing value that folding leaves behind (a CASE whose condition folds, an arm never taken) fails only for
+// the rows that compute it: none when the filter passes no row.
+const std::vector<std::string> foldedFailures = {
+   "SELECT 5 / CASE WHEN k > k THEN k ELSE 0 END FROM edges WHERE k = 10",
+   "SELECT k, 5 % CASE WHEN k <> k THEN k ELSE 0 END, 5.0 / CASE WHEN k > k THEN n ELSE 0 END FROM edges WHERE t = 'none'",
+   "SELECT 5 / CASE WHEN k > k THEN k ELSE 0 END FROM edges WHERE k = 1",
+   "SELECT CASE WHEN k > 9 THEN 1 / 0 ELSE k END FROM edges ORDER BY k",
+   "SELECT 1 / 0",
+   "SELECT x / 0 FROM (VALUES (1), (2)) v(x)",
+};
+
+// Constants that fail where no row computes them: PostgreSQL folds them while it plans and fails; here the value
+// is computed for each row, so a query whose filter passes no row answers.
+const std::vector<std::pair<std::string, std::string>> unreachedConstantFailures = {
+   {"SELECT 5 / 0 FROM edges WHERE k = 10", ""},
+   {"SELECT k, 5 / (0 * 1) FROM edges WHERE k > 5", ""},
 };
 
 // A bare NULL of COALESCE, GREATEST, LEAST or NULLIF takes the other arguments' type, not the type of the operation
@@ -91,6 +109,10 @@ TEST_F(ScalarEdgeQueries, BareNullsOfShorthandsTakeTheOtherArgumentsType) { expe
 TEST_F(ScalarEdgeQueries, DoublesWithoutDigitsAtThePlacesKeepTheirValue) { expectAnswers(doublesAtPlaces); }
 TEST_F(ScalarEdgeQueries, PatternsQuantifiedOverAnArray) { expectSameAnswers(quantifiedPatterns); }
 TEST_F(ScalarEdgeQueries, FieldsOfATimeOfDay) { expectSameAnswers(timesOfDay); }
+TEST_F(ScalarEdgeQueries, FoldedFailuresFailOnlyForRowsThatComputeThem) {
+   expectSameAnswers(foldedFailures);
+   expectAnswers(unreachedConstantFailures);
+}
 
 TEST_F(MachineCodeScalarEdgeQueries, NumericDivIsTheWholeQuotient) {
    expectSameAnswers(wholeQuotients);
@@ -100,6 +122,10 @@ TEST_F(MachineCodeScalarEdgeQueries, BareNullsOfShorthandsTakeTheOtherArgumentsT
 TEST_F(MachineCodeScalarEdgeQueries, DoublesWithoutDigitsAtThePlacesKeepTheirValue) { expectAnswers(doublesAtPlaces); }
 TEST_F(MachineCodeScalarEdgeQueries, PatternsQuantifiedOverAnArray) { expectSameAnswers(quantifiedPatterns); }
 TEST_F(MachineCodeScalarEdgeQueries, FieldsOfATimeOfDay) { expectSameAnswers(timesOfDay); }
+TEST_F(MachineCodeScalarEdgeQueries, FoldedFailuresFailOnlyForRowsThatComputeThem) {
+   expectSameAnswers(foldedFailures);
+   expectAnswers(unreachedConstantFailures);
+}
 
 }
 }

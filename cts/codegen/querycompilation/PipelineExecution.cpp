@@ -212,7 +212,11 @@ void Pipeline::launchSerial(PipelineContext& pipelineContext, const WorkerBody& 
       state = proxy::ThreadStateContainer::CaccessStateOfCurrentThread::call(values::RawValue{&codegen, container}).value;
    }
    const values::RawValue arguments[] = {{&compilation->getCodeGen(), queryStatePointer}, {&compilation->getCodeGen(), state}};
-   emitUnlessSkipped(static_cast<uint32_t>(translators.size() - 1), [&] { compilation->getCodeGen().callRuntime(worker, arguments).value; });
+   emitUnlessSkipped(static_cast<uint32_t>(translators.size() - 1), [&] {
+      // Like a launch through the scheduler, a direct call does not start a canceled query's pipeline.
+      codegen.checkCancelation(values::RawValue{&codegen, compilation->getTarget().getQueryResources(*compilation)});
+      codegen.callRuntime(worker, arguments);
+   });
 }
 
 void Pipeline::launchWorker(PipelineContext& pipelineContext, ir::IRFunction launchFunction, std::vector<values::RawValue> arguments,

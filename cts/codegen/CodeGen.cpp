@@ -5,6 +5,7 @@
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/ProxyMethod.hpp"
+#include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/types/Type.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -106,22 +107,41 @@ void CodeGen::emitInBlock(ir::BlockId block, const std::function<void()>& genera
    setInsertBlockNoLink(saved);
 }
 
-values::BasicBlock CodeGen::getOverflowBlock() { return getErrorBlock(false); }
+values::BasicBlock CodeGen::getOverflowBlock() { return getErrorBlock(ErrorExit::Overflow); }
 
-values::BasicBlock CodeGen::getDivisionByZeroBlock() { return getErrorBlock(true); }
+values::BasicBlock CodeGen::getDivisionByZeroBlock() { return getErrorBlock(ErrorExit::Div0); }
 
-values::BasicBlock CodeGen::getErrorBlock(bool divisionByZero) {
+void CodeGen::checkCancelation(values::RawValue queryResources) {
+   const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(proxy::QueryResources::cancelation.index))};
+   ir::IRValue flagPointer = builder.load(ir::Type(ir::Type::Ptr),
+                                          builder.gep(proxy::QueryResources::getType(), queryResources.value, path, proxy::QueryResources::cancelation.name), {});
+   ir::IRValue canceled = builder.isNotZero(builder.loadAtomic(ir::Type(ir::Type::Int8), flagPointer, {}));
+   const values::BasicBlock exit = getErrorBlock(ErrorExit::Canceled);
+   const values::BasicBlock notCanceled(*this, "notCanceled");
+   condBr(values::UInt1(values::RawValue{this, canceled}), exit.getId(), notCanceled.getId());
+   setInsertBlock(notCanceled.getId());
+}
+
+values::BasicBlock CodeGen::getErrorBlock(ErrorExit exit) {
    FunctionHelper* function = container ? container->getCurrentHelper() : nullptr;
-   if (function && function->getFunctionId() == builder.currentFunction()) return divisionByZero ? function->getDiv0Block() : function->getOverflowBlock();
+   if (function && function->getFunctionId() == builder.currentFunction()) {
+      switch (exit) {
+         case ErrorExit::Div0: return function->getDiv0Block();
+         case ErrorExit::Overflow: return function->getOverflowBlock();
+         case ErrorExit::Canceled: return function->getCanceledBlock();
+      }
+   }
+   static constexpr const char* names[] = {"div0", "overflow", "canceled"};
    ir::BlockId previous = getCurrentBlock();
-   values::BasicBlock block(*this, divisionByZero ? "div0" : "overflow");
+   values::BasicBlock block(*this, names[static_cast<uint8_t>(exit)]);
    setInsertBlockNoLink(block.getId());
    for (const HeldLock& lock : heldLocks)
       if (!lock.byHelper) values::Ptr<values::UInt64>(lock.lockWord).storeAtomic(values::UInt64(lock.unlockValue));
-   if (divisionByZero)
-      proxy::RuntimeException::CthrowDiv0::call(*this);
-   else
-      proxy::RuntimeException::CthrowOverflow::call(*this);
+   switch (exit) {
+      case ErrorExit::Div0: proxy::RuntimeException::CthrowDiv0::call(*this); break;
+      case ErrorExit::Overflow: proxy::RuntimeException::CthrowOverflow::call(*this); break;
+      case ErrorExit::Canceled: proxy::RuntimeException::CthrowCanceled::call(*this); break;
+   }
    unreachable();
    setInsertBlockNoLink(previous);
    return block;

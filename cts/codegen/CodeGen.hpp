@@ -83,6 +83,9 @@ class CodeGen {
    // its code holds), else a new one, which gives back the locks held by pushHeldLock.
    values::BasicBlock getOverflowBlock();
    values::BasicBlock getDivisionByZeroBlock();
+   // Leaves through the block that raises "canceled" (57014), made like the error blocks above, when the query's
+   // cancellation byte (read atomically through the query resources) is set; continues in a new block "notCanceled".
+   void checkCancelation(values::RawValue queryResources);
    // While the code emitted in between holds the 64-bit lock word, its error exits store the unlock value into it
    // first (through the function builder of the current function when it has one). Pairs nest.
    void pushHeldLock(values::RawValue lockWord, values::RawValue unlockValue);
@@ -248,7 +251,8 @@ class CodeGen {
    void enableTemporaryMemory();
 
    private:
-   values::BasicBlock getErrorBlock(bool divisionByZero);
+   enum class ErrorExit : uint8_t { Div0, Overflow, Canceled };
+   values::BasicBlock getErrorBlock(ErrorExit exit);
    // The marks of the current function; 0 without one.
    uint32_t getTemporaryMemoryFlags() const;
    uint32_t* findTemporaryMemoryFlags();

@@ -122,23 +122,27 @@ ir::IRFunction Pipeline::generateStartFunction(bool iterations) {
    values::RawValue state;
    const FunctionArgument parameters[] = {{ir::Type(ir::Type::Ptr), "queryState", &state}};
    FunctionHelper function(codegen, "pipeline_" + std::to_string(id) + "_start", values::UInt1::irType(), parameters);
+   // A unit whose flag is clear is skipped when a step of a recursive query goes back over it.
+   std::optional<values::BasicBlock> done;
    if (iterations) {
-      // A unit whose flag is clear is skipped when a step of a recursive query goes back over it.
-      ir::BlockId run = values::BasicBlock::inFunction(codegen, "run", function.getFunctionId()).getId();
-      ir::BlockId skip = values::BasicBlock::inFunction(codegen, "skip", function.getFunctionId()).getId();
-      codegen.condBr(values::UInt1(&codegen, queryState.emitLoad(state, runFlag).value), run, skip);
-      codegen.setInsertBlockNoLink(skip);
-      codegen.ret(values::UInt1::constant(codegen, false));
-      codegen.setInsertBlockNoLink(run);
+      const values::BasicBlock run = values::BasicBlock::inFunction(codegen, "run", function.getFunctionId());
+      done = values::BasicBlock::inFunction(codegen, "runDone", function.getFunctionId());
+      codegen.condBr(values::UInt1(&codegen, queryState.emitLoad(state, runFlag).value), run.getId(), done->getId());
+      codegen.setInsertBlockNoLink(run.getId());
       emitSetRunFlag(state.value, false);
    }
    if (compilation) {
       CompilationContext::QueryStateScope scope(*compilation, state.value);
       execute();
    }
-   // A step of an iteration that armed its own pipeline again asks for the rerun.
-   if (!codegen.isBlockTerminated())
-      codegen.ret(iterations ? queryState.emitLoad(state, runFlag).getRawValue() : values::UInt1::constant(codegen, false));
+   if (done) {
+      // A step of an iteration that armed its own pipeline again asks for the rerun.
+      if (!codegen.isBlockTerminated()) codegen.br(done->getId());
+      codegen.setInsertBlockNoLink(done->getId());
+      codegen.ret(queryState.emitLoad(state, runFlag).getRawValue());
+   } else if (!codegen.isBlockTerminated()) {
+      codegen.ret(values::UInt1::constant(codegen, false));
+   }
    return function.finish();
 }
 

@@ -182,8 +182,8 @@ class Pipeline final : public ConsumerContext::Chain {
    // the serial flag and the worker, unless skipped.
    void emitLaunch(uint32_t position, ir::IRFunction launchFunction, ir::IRValue container, std::vector<values::RawValue> arguments,
                    bool serial, ir::IRFunction worker);
-   // Emits the initialisation of the worker state at state unless its flag behind the state says it is done.
-   void emitInitializeOnFirstUse(ir::IRValue queryStatePointer, ir::IRValue state);
+   // Emits the call of the worker-state initializer for state, which does nothing for a slot already initialised.
+   void emitCallThreadStateInitializer(ir::IRValue queryStatePointer, ir::IRValue state);
 
    CompilationContext* compilation = nullptr;
    PipelineDependencyGraph& graph;

@@ -103,7 +103,7 @@ ir::IRValue Pipeline::emitCurrentThreadState() {
 }
 
 void Pipeline::emitInitializeThreadState(ir::IRValue state) {
-   if (threadState.getSize() > 0) emitInitializeOnFirstUse(compilation->getQueryStatePointer(), state);
+   if (threadState.getSize() > 0) emitCallThreadStateInitializer(compilation->getQueryStatePointer(), state);
 }
 
 PipelineContext& Pipeline::getActiveContext() const {
@@ -141,7 +141,21 @@ ir::IRFunction Pipeline::generateThreadStateInitializer(PipelineContext& pipelin
       CompilationContext::QueryStateScope scope(*compilation, queryStatePointer.value);
       ir::IRValue saved = pipelineContext.getThreadState();
       pipelineContext.setThreadState(statePointer.value);
+      // A slot is initialised once however often its initializer is called: by every worker at its start and by
+      // the run-time through the container.
+      CodeGen& codegen = compilation->getCodeGen();
+      const ir::IRValue flagOffset = builder.constInt64(threadState.getSize());
+      ir::IRValue flagPointer = builder.gep(ir::Type(ir::Type::Int8), statePointer.value, {&flagOffset, 1}, "allocatedPtr");
+      ir::IRFunction function = builder.currentFunction();
+      ir::BlockId initialize = values::BasicBlock::inFunction(codegen, "initializeWorkerState", function).getId();
+      ir::BlockId initialized = values::BasicBlock::inFunction(codegen, "workerStateInitialized", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(builder.load(ir::Type(ir::Type::Int8), flagPointer, {}, "allocated"))}),
+                     initialize, initialized);
+      codegen.setInsertBlockNoLink(initialize);
       forEachFromSource(passed(), [&](OperatorTranslator& t) { t.initializeThreadState(pipelineContext); });
+      builder.store(ir::Type(ir::Type::Int8), flagPointer, builder.constInt8(1), {});
+      codegen.br(initialized);
+      codegen.setInsertBlockNoLink(initialized);
       pipelineContext.setThreadState(saved);
    }
    if (!compilation->getCodeGen().isBlockTerminated()) compilation->getCodeGen().retVoid();
@@ -174,7 +188,7 @@ ir::IRFunction Pipeline::generateWorker(PipelineContext& pipelineContext, const 
       ir::IRValue saved = pipelineContext.getThreadState();
       pipelineContext.setThreadState(threadState.getSize() ? values[1].value : ir::IRValue::None);
       // The run-time functions that call workers hand them their slot's state as it is.
-      if (threadState.getSize()) emitInitializeOnFirstUse(values[0].value, values[1].value);
+      if (threadState.getSize()) emitCallThreadStateInitializer(values[0].value, values[1].value);
       std::vector<ir::IRValue> extra;
       for (uint64_t i = 2; i < signature.count; ++i) extra.push_back(values[i].value);
       ConsumerContext consumerContext(codegen, exit.getId(), *this, position);
@@ -185,19 +199,10 @@ ir::IRFunction Pipeline::generateWorker(PipelineContext& pipelineContext, const 
    return function.finish();
 }
 
-void Pipeline::emitInitializeOnFirstUse(ir::IRValue queryStatePointer, ir::IRValue state) {
-   const ir::IRValue flagOffset = builder.constInt64(threadState.getSize());
-   ir::IRValue flagPointer = builder.gep(ir::Type(ir::Type::Int8), state, {&flagOffset, 1}, "initializedPtr");
-   ir::IRFunction function = builder.currentFunction();
-   ir::BlockId initialize = values::BasicBlock::inFunction(compilation->getCodeGen(), "initializeWorkerState", function).getId();
-   ir::BlockId initialized = values::BasicBlock::inFunction(compilation->getCodeGen(), "workerStateInitialized", function).getId();
-   compilation->getCodeGen().condBr(values::UInt1(values::RawValue{&compilation->getCodeGen(), builder.isZero(builder.load(ir::Type(ir::Type::Int8), flagPointer, {}, "initialized"))}), initialize, initialized);
-   compilation->getCodeGen().setInsertBlockNoLink(initialize);
-   const values::RawValue initializerArguments[] = {{&compilation->getCodeGen(), queryStatePointer}, {&compilation->getCodeGen(), state}};
-   compilation->getCodeGen().callRuntime(threadStateInitializer, initializerArguments);
-   builder.store(ir::Type(ir::Type::Int8), flagPointer, builder.constInt8(1), {});
-   compilation->getCodeGen().br(initialized);
-   compilation->getCodeGen().setInsertBlockNoLink(initialized);
+void Pipeline::emitCallThreadStateInitializer(ir::IRValue queryStatePointer, ir::IRValue state) {
+   CodeGen& codegen = compilation->getCodeGen();
+   const values::RawValue initializerArguments[] = {{&codegen, queryStatePointer}, {&codegen, state}};
+   codegen.callRuntime(threadStateInitializer, initializerArguments);
 }
 
 void Pipeline::launchSerial(PipelineContext& pipelineContext, const WorkerBody& body) {
@@ -212,7 +217,11 @@ void Pipeline::launchSerial(PipelineContext& pipelineContext, const WorkerBody& 
       state = proxy::ThreadStateContainer::CaccessStateOfCurrentThread::call(values::RawValue{&codegen, container}).value;
    }
    const values::RawValue arguments[] = {{&compilation->getCodeGen(), queryStatePointer}, {&compilation->getCodeGen(), state}};
-   emitUnlessSkipped(static_cast<uint32_t>(translators.size() - 1), [&] { compilation->getCodeGen().callRuntime(worker, arguments).value; });
+   emitUnlessSkipped(static_cast<uint32_t>(translators.size() - 1), [&] {
+      // Like a launch through the scheduler, a direct call does not start a canceled query's pipeline.
+      codegen.checkCancelation(values::RawValue{&codegen, compilation->getTarget().getQueryResources(*compilation)});
+      codegen.callRuntime(worker, arguments);
+   });
 }
 
 void Pipeline::launchWorker(PipelineContext& pipelineContext, ir::IRFunction launchFunction, std::vector<values::RawValue> arguments,

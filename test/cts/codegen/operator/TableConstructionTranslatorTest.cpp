@@ -150,6 +150,28 @@ TEST(TableConstructionTranslatorTest, AConstantThatFailsRaisesItsErrorWhenItsRow
    }
 }
 
+// A serial pipeline started directly by its start function stops before its first row once the query is canceled,
+// on both backends; the same query runs when it is not.
+TEST(TableConstructionTranslatorTest, ACanceledQuerysSerialPipelineDoesNotStart) {
+   for (test::BackendKind backend : {test::BackendKind::VM, test::BackendKind::MachineCode})
+      for (bool canceled : {false, true}) {
+         SCOPED_TRACE(std::string(canceled ? "canceled" : "running") + (backend == test::BackendKind::VM ? ", VM" : ", machine code"));
+         auto plan = test::planOf(test::valuesOf({{bigint(1), text("x")}, {bigint(2), text("y")}}), {"a", "b"});
+         size_t delivered = 0;
+         CallbackConsumer consumer([&](std::vector<norda::SqlValue>) { ++delivered; });
+         std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+         std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(*plan, *target, test::backendOf(backend));
+         test::QueryRun run;
+         if (canceled) {
+            run.resources.cancel();
+            EXPECT_EQ(ir::test::sqlstateOf([&] { run.run(*query); }), "57014");
+         } else {
+            run.run(*query);
+         }
+         EXPECT_EQ(delivered, canceled ? 0u : 2u);
+      }
+}
+
 // With an input, every shape of rows is produced again for each input tuple, and the rows may read its columns.
 TEST(TableConstructionTranslatorTest, AValuesListWithAnInputProducesItsRowsForEachInputTuple) {
    const std::string column = R"({"expression": "iuref", "iu": "a"})";

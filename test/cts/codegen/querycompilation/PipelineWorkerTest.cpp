@@ -217,6 +217,33 @@ TEST(PipelineWorkerTest, ThePipelinesFunctionsAreNamedByTheirRolesAndTheWorkersT
    }
 }
 
+// The printed body of the function defined in the module under the requested name; empty when there is none.
+std::string definedBody(const std::string& module, const std::string& name) {
+   const std::regex definition("\ndefine \\S+ @_[0-9]+_" + name + "_[0-9]+\\(");
+   std::smatch match;
+   if (!std::regex_search(module, match, definition)) return {};
+   const size_t begin = static_cast<size_t>(match.position(0));
+   return module.substr(begin, module.find("\n}", begin) - begin);
+}
+
+TEST(PipelineWorkerTest, TheWorkerStateInitializerInitialisesItsSlotOnceHoweverOftenItIsCalled) {
+   // Each of the three rows of the serial worker calls the initializer of the one state: the state's debug text
+   // keeps every row only when the later calls leave the state alone.
+   norda::test::LogCapture capture;
+   norda::test::ScopedSetting<bool> ir(logIR, true);
+   auto plan = launchingPlan(3, false);
+   EXPECT_EQ(runWithDebugTarget(*plan).text, "n p\n0 f\n1 f\n2 f\n");
+   const std::vector<std::unique_ptr<JSONNode>> dumps = capture.records("module-ir-dump");
+   ASSERT_EQ(dumps.size(), 1u);
+   const std::string module = dumps[0]->findChild("v").findChild("module").readString();
+   const std::string name = "pipeline_0_initializeWorkerState_tableconstruction_executiontarget";
+   // The initializer itself tests the "allocated" flag behind the state; the worker calls it without a test.
+   EXPECT_NE(definedBody(module, name).find("load int8 ptr %allocatedPtr"), std::string::npos) << module;
+   const std::string worker = definedBody(module, "pipeline_0_serialWorker_tableconstruction_executiontarget");
+   EXPECT_NE(worker.find(name), std::string::npos) << module;
+   EXPECT_EQ(worker.find("allocated"), std::string::npos) << module;
+}
+
 TEST(PipelineWorkerTest, TheCallbackTargetRunsItsPipelineSerially) {
    auto plan = launchingPlan(2, true, false);
    std::vector<int64_t> rows;

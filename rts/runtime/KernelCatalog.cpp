@@ -77,31 +77,6 @@ bool isNumber(Family family) { return family == Family::Integer || family == Fam
 // Microsecond values of 64 bits, compared unsigned.
 bool isMicroseconds(Family family) { return family == Family::Time || family == Family::Timestamp || family == Family::TimestampTZ; }
 
-const char* typeNameOf(Type type) {
-   switch (familyOf(type)) {
-      case Family::Integer: return type.getTag() == TypeTag::SmallInt ? "smallint" : type.getTag() == TypeTag::Integer ? "integer" : "bigint";
-      case Family::Numeric: return "numeric";
-      case Family::Double: return "double precision";
-      case Family::Bool: return "boolean";
-      case Family::String: return type.getTag() == TypeTag::Char ? "character" : "character varying";
-      case Family::Char1: return "character";
-      case Family::Date: return "date";
-      case Family::Time: return "time";
-      case Family::Timestamp: return "timestamp";
-      case Family::TimestampTZ: return "timestamptz";
-      case Family::Interval: return "interval";
-      case Family::JSON: return "json";
-      case Family::Bytea: return "bytea";
-      case Family::UUID: return "uuid";
-      case Family::ObjectId: return "oid";
-      default: return "this type";
-   }
-}
-
-[[noreturn]] void throwInvalidInput(Type type, std::string_view text) {
-   throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "invalid input syntax for type {0}: \"{1}\"", typeNameOf(type), std::string(text)));
-}
-
 __int128 powerOf10(unsigned exponent) {
    __int128 result = 1;
    for (unsigned i = 0; i < exponent; ++i) result *= 10;
@@ -137,17 +112,6 @@ void writeNumeric(void* output, Type type, __int128 scaled) {
 }
 
 RuntimeString viewOf(std::string_view text) { return RuntimeString::view(text.data(), static_cast<uint32_t>(text.size())); }
-
-// A number read from text by the number run time; text that is no number is refused naming the type and the text.
-template <class Read>
-auto readNumber(Type type, std::string_view text, Read read) {
-   try {
-      return read();
-   } catch (const RuntimeException& error) {
-      if (error.state == makeSqlstate("22P02")) throwInvalidInput(type, text);
-      throw;
-   }
-}
 
 // The conversions between instants, local timestamps, dates and times of day, and of a time of day into the
 // interval of its microseconds; the ones from a timestamptz read it in the transaction's time zone.
@@ -407,10 +371,10 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
    if (f == Family::String) {
       std::string_view text = readText(input, from);
       switch (t) {
-         case Family::Integer: writeInteger(output, to, readNumber(to, text, [&] { return NumericRuntime::parseInteger(to, viewOf(text)); })); return;
-         case Family::Numeric: writeInteger(output, to, readNumber(to, text, [&] { return NumericRuntime::parseNumeric(to, viewOf(text)); })); return;
+         case Family::Integer: writeInteger(output, to, NumericRuntime::parseInteger(to, viewOf(text))); return;
+         case Family::Numeric: writeInteger(output, to, NumericRuntime::parseNumeric(to, viewOf(text))); return;
          case Family::Double: {
-            double value = readNumber(to, text, [&] { return NumericRuntime::parseDouble(viewOf(text)); });
+            double value = NumericRuntime::parseDouble(viewOf(text));
             std::memcpy(output, &value, 8);
             return;
          }

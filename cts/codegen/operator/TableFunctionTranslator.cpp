@@ -632,6 +632,14 @@ void TableFunctionTranslator::consumeSequence(ConsumerContext& consumerContext) 
    if (!codegen.isBlockTerminated()) {
       // The addition may add blocks: the phi's value comes from the block it ends in.
       ir::IRValue next = emitStepAddition(codegen, add, swapped, current, valueType, step.data.value, stepType);
+      if (valueType.getTag() == TypeTag::Double) {
+         // A step below half the value's precision leaves the value as it is: the series ends there instead of
+         // repeating it without end.
+         ir::IRValue stays = emitCompare(codegen, Mode::Equal, next, current, valueType);
+         ir::BlockId moves = values::BasicBlock::inFunction(codegen, "sequenceMoves", generated).getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, stays}), done, moves);
+         codegen.setInsertBlock(moves);
+      }
       codegen.setPhiIncoming({&codegen, current}, 1, {&codegen, next}, codegen.getCurrentBlock());
       codegen.br(head);
    }

@@ -158,7 +158,7 @@ TEST_F(InsertAnalysis, StringLiteralsAreReadAsValuesOfTheirColumnsType) {
       // Text that is no JSON, or no integer, fails as the type's input does.
       {"INSERT INTO s VALUES ('{\"a\":}', 1)", 0, "", "22P02 invalid JSON document"},
       {"INSERT INTO s VALUES ('not json', 1)", 0, "", "22P02 invalid JSON document"},
-      {"INSERT INTO s VALUES ('{}', 'x')", 0, "", "22P02 invalid input syntax for type integer: \"x\""},
+      {"INSERT INTO s VALUES ('{}', 'x')", 0, "", "22P02 invalid character in input string"},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.text);

@@ -272,6 +272,22 @@ TYPED_TEST(LongSequenceQueries, SelectListSequencesAtTheCalendarsEndRaiseOnlyWhe
    });
 }
 
+// A double precision series ends where its step, below half the value's precision, no longer moves the value,
+// instead of repeating that value without end (the limits keep the old behaviour from running for ever); a step
+// that moves the value walks on. PostgreSQL has no such series.
+TYPED_TEST(LongSequenceQueries, DoubleSequencesEndWhereTheStepNoLongerMovesTheValue) {
+   this->expectAnswers({
+      {"SELECT * FROM generate_series(1e18::float8, 1e18::float8 + 1000, 0.5) LIMIT 3", "1e+18\n"},
+      {"SELECT * FROM generate_series(-1e18::float8, -1e18::float8 - 1000, -0.5) LIMIT 3", "-1e+18\n"},
+      {"SELECT generate_series(1e18::float8, 2e18::float8, 1) LIMIT 3", "1e+18\n"},
+      {"SELECT a, g FROM t, generate_series(a * 1e18::float8, a * 1e18::float8 + 1000, 64) g WHERE a < 3 ORDER BY a, g LIMIT 5",
+         "1|1e+18\n2|2e+18\n"},
+      {"SELECT * FROM generate_series(1e18::float8, 1e18::float8 + 1000, 256)",
+         "1e+18\n1.0000000000000003e+18\n1.0000000000000005e+18\n1.0000000000000008e+18\n1.000000000000001e+18\n"},
+      {"SELECT * FROM generate_series(0.5::float8, 2, 0.5)", "0.5\n1\n1.5\n2\n"},
+   });
+}
+
 // A constant step whose span is zero raises instead of adding for ever.
 TEST_F(TableFunctionQueries, IntervalStepsOfZeroSpanRaise) {
    expectSameAnswers({"SELECT count(*) FROM generate_series(timestamp '2020-01-31', timestamp '2020-06-01', interval '1 month -30 days') g",

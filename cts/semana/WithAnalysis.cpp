@@ -27,6 +27,7 @@
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 
 #include <algorithm>
@@ -374,7 +375,8 @@ void SemanticAnalysis::Impl::throwSelfReference(const WithQuery& self, const sql
             LocalizedString(semanticAnalysisModule, query->child(astql::SelectOptions::sort) ? "ORDER BY in a recursive query is not implemented"
                                                                                              : "LIMIT in a recursive query is not implemented"));
    }
-   throwAtNode(reference, makeSqlstate("42P19"), LocalizedString(semanticAnalysisModule, "WITH RECURSIVE requires UNION or UNION ALL as top element"));
+   // A syntax fault of the whole WITH query, not of the reference: unpositioned.
+   throw RuntimeException(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "WITH RECURSIVE requires UNION or UNION ALL as top element"));
 }
 
 }

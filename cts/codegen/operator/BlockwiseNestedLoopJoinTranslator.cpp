@@ -91,6 +91,11 @@ void BlockwiseNestedLoopJoinTranslator::beginPipeline(PipelineContext& pipelineC
    storeField(codegen.getIRBuilder(), getState(), leftSizeOffset, wordType, codegen.getIRBuilder().constInt64(0));
 }
 
+void BlockwiseNestedLoopJoinTranslator::forceRerun(RerunSet& set) {
+   OperatorTranslator::forceRerun(set);
+   translation.collectRightReruns(context, set, false);
+}
+
 void BlockwiseNestedLoopJoinTranslator::consume(ConsumerContext& consumerContext) {
    if (leftPipeline.isBeingGenerated())
       consumeLeft(consumerContext);

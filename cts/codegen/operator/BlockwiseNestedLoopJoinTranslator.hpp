@@ -31,6 +31,8 @@ class BlockwiseNestedLoopJoinTranslator final : public TypedStatefulOperatorTran
    void tearDownQueryState() override;
    // A left tuple in the left pipeline is stored; a right tuple in the join's own pipeline is judged or gathered.
    void consume(ConsumerContext& context) override;
+   // Also what the right side computed from this join's data runs again.
+   void forceRerun(RerunSet& set) override;
    void beginPipeline(PipelineContext& context) override;
    // The left pipeline's end closes the stored left side; the own pipeline's end judges the last block of right
    // tuples, reports the left tuples without a partner and gives the memory back.

@@ -11,6 +11,7 @@
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/JoinKeyConversion.hpp"
+#include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
@@ -85,6 +86,10 @@ void createGroupJoinInputs(OperatorTranslator& sink, CompilationContext& context
    auto& sides = const_cast<GroupJoin&>(op);
    createInput(left, *sides.getLeft(), op.getLeftKey(), op.getLeftExpressions());
    createInput(right, *sides.getRight(), op.getRightKey(), op.getRightExpressions());
+}
+
+void collectGroupJoinRightReruns(CompilationContext& context, RerunSet& set, const GroupJoin& op) {
+   if (OperatorTranslator* right = context.lookupTranslator(*const_cast<GroupJoin&>(op).getRight())) right->collectPipelinesForRerun(set, op);
 }
 
 void initializeGroupJoinAggregation(AggregationTranslator& aggregation, const GroupJoin& op, std::span<const Type> keyTypes) {

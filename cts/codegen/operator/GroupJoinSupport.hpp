@@ -20,10 +20,14 @@ class CompilationContext;
 class ConsumerContext;
 class OperatorTranslator;
 class Pipeline;
+class RerunSet;
 
 // The translators of both inputs, each in its pipeline with the sink first, asked for what the side's keys and
 // expressions read.
 void createGroupJoinInputs(OperatorTranslator& sink, CompilationContext& context, const algebra::GroupJoin& op, Pipeline& left, Pipeline& right);
+// When the group join runs again, so does what its right side computed from the join's own data (its early probes),
+// also where a result would otherwise be reused between the steps of a recursive query.
+void collectGroupJoinRightReruns(CompilationContext& context, RerunSet& set, const algebra::GroupJoin& op);
 
 // The compare types, nullable where a left row with a NULL key must stay (every semantic but "inner"); such a row
 // never meets a right row, whose "=" keys are never NULL.

@@ -340,6 +340,11 @@ void HashGroupJoinTranslator::resetMaterializedResult() {
    for (const DistinctTable& distinct : distinctTables) distinct.table.emitReleaseMem(getCodeGen(), distinctTablePointer(distinct));
 }
 
+void HashGroupJoinTranslator::forceRerun(RerunSet& set) {
+   MaterializingOperatorTranslator::forceRerun(set);
+   collectGroupJoinRightReruns(context, set, groupJoin());
+}
+
 void HashGroupJoinTranslator::consume(ConsumerContext& consumerContext) {
    if (leftPipeline.isBeingGenerated())
       consumeLeft(consumerContext);

@@ -34,6 +34,8 @@ class HashGroupJoinTranslator final : public MaterializingOperatorTranslator, pu
    void tearDownQueryState() override;
    // A left row becomes an entry; a right row updates the record of its entry and records its distinct pairs.
    void consume(ConsumerContext& context) override;
+   // Also what the right side computed from this join's data runs again.
+   void forceRerun(RerunSet& set) override;
    // A right row's lookup reads the directory slot of its keys' hash, then the first entry of its chain: both are read
    // ahead for the rows of a chunk when the table outgrows the caches.
    bool prefetchesFrom(const algebra::IUSet& bound) const override;

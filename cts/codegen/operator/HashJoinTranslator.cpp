@@ -224,6 +224,11 @@ ir::IRValue HashJoinTranslator::buildTable() const {
    return buildPipeline.getActiveContext().getStateFieldPtr(parallelTable);
 }
 
+void HashJoinTranslator::forceRerun(RerunSet& set) {
+   OperatorTranslator::forceRerun(set);
+   translation.collectRightReruns(context, set, true);
+}
+
 void HashJoinTranslator::consume(ConsumerContext& consumerContext) {
    if (isBuilding())
       consumeLeft(consumerContext);

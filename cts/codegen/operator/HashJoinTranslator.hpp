@@ -39,6 +39,8 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    void tearDownQueryState() override;
    // A left tuple in the build pipeline is stored; a right tuple in the join's own pipeline probes.
    void consume(ConsumerContext& context) override;
+   // Also what the right side computed from this join's data runs again.
+   void forceRerun(RerunSet& set) override;
    // A probe reads the directory slot of its keys' hash first.
    bool prefetchesFrom(const algebra::IUSet& bound) const override;
    // The directory slot first, then the first entry of its chain.

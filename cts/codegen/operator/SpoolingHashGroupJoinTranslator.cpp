@@ -155,6 +155,11 @@ void SpoolingHashGroupJoinTranslator::storeRecord(std::span<const SqlValue> keys
    P::CstoreInputTupleDone::call(object, raw(codegen, hash));
 }
 
+void SpoolingHashGroupJoinTranslator::forceRerun(RerunSet& set) {
+   MaterializingOperatorTranslator::forceRerun(set);
+   collectGroupJoinRightReruns(context, set, groupJoinOf(op));
+}
+
 void SpoolingHashGroupJoinTranslator::consume(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
    const GroupJoin& op = groupJoin();

@@ -34,6 +34,8 @@ class SpoolingHashGroupJoinTranslator final : public MaterializingOperatorTransl
    void initializeQueryState(InitialState&) override;
    void tearDownQueryState() override;
    void consume(ConsumerContext& context) override;
+   // Also what the right side computed from this join's data runs again.
+   void forceRerun(RerunSet& set) override;
    // The left pipeline opens the objects' input, the right pipeline's end replays the distinct records and closes it.
    void beginPipeline(PipelineContext& context) override;
    void endPipeline(PipelineContext& context) override;

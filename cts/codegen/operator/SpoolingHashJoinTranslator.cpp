@@ -213,6 +213,11 @@ void SpoolingHashJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
    proxy::SpoolingHashJoin::CreleaseMem::call(object());
 }
 
+void SpoolingHashJoinTranslator::forceRerun(RerunSet& set) {
+   OperatorTranslator::forceRerun(set);
+   translation.collectRightReruns(context, set, true);
+}
+
 void SpoolingHashJoinTranslator::consume(ConsumerContext& consumerContext) {
    if (isBuilding())
       consumeLeft(consumerContext);

@@ -35,6 +35,8 @@ class SpoolingHashJoinTranslator final : public StatefulOperatorTranslator {
    void tearDownQueryState() override;
    // A left tuple in the build pipeline is stored; a right tuple in the join's own pipeline probes or is stored.
    void consume(ConsumerContext& context) override;
+   // Also what the right side computed from this join's data runs again.
+   void forceRerun(RerunSet& set) override;
    void beginPipeline(PipelineContext& context) override;
    // The build's end builds the table or spills the rest; the probe's end produces what the kind reports once the
    // probe side is done, after a spill the whole grace join, then gives the memory and the segment back.

@@ -6,6 +6,7 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
+#include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "infra/util/RuntimeException.hpp"
 
 namespace norda::codegen {
@@ -65,6 +66,13 @@ void JoinTranslation::connectMagicSet(CompilationContext& context, Pipeline& lef
    Pipeline& producer = context.createPipeline(1, true);
    magicSet = &context.createSharedOperatorTranslator(domain, producer, static_cast<int32_t>(holder.use_count()), &leftPipeline);
    magicSet->consumerFinished(algebra::IUSet());
+}
+
+void JoinTranslation::collectRightReruns(CompilationContext& context, RerunSet& set, bool rightProbesJoin) const {
+   OperatorTranslator* right = context.lookupTranslator(*const_cast<algebra::Join&>(join).getRight());
+   if (!right) return;
+   if (rightProbesJoin) right->collectPipelinesForRerun(set, join);
+   if (join.hasMagic()) right->collectPipelinesForRerun(set, *join.getMarkerRecord()->magic->op);
 }
 
 void JoinTranslation::pushToMagicSet(ConsumerContext& context) const {

@@ -11,6 +11,7 @@ class CompilationContext;
 class ConsumerContext;
 class MaterializingOperatorTranslator;
 class Pipeline;
+class RerunSet;
 
 class JoinTranslation {
    public:
@@ -24,6 +25,10 @@ class JoinTranslation {
    void connectMagicSet(CompilationContext& context, Pipeline& leftPipeline);
    // In the left pipeline, for every left tuple: the domain takes its outer values.
    void pushToMagicSet(ConsumerContext& context) const;
+   // When the join runs again, so does what its right side computed from the join's own data: the early probes on
+   // the join (rightProbesJoin) and the domain of outer values. Results that would otherwise be reused between the
+   // steps of a recursive query are rebuilt from there.
+   void collectRightReruns(CompilationContext& context, RerunSet& set, bool rightProbesJoin) const;
 
    algebra::JoinType getJoinKind() const { return joinKind; }
    // Borrowed from the join's condition, which outlives the translation.

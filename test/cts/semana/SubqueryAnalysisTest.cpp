@@ -265,7 +265,7 @@ TEST_F(SubqueryAnalysisTest, WithRefusals) {
            // A WITH query sees only the ones before it.
            Case{"WITH q AS (SELECT * FROM p), p AS (SELECT 1) SELECT * FROM q", "42P01 table \"p\" does not exist"},
            Case{"WITH t AS (SELECT * FROM t) SELECT * FROM t", "42P01 table \"t\" does not exist"},
-           Case{"WITH RECURSIVE r AS (SELECT * FROM r) SELECT * FROM r", "42P19 WITH RECURSIVE requires UNION or UNION ALL as top element"},
+           Case{"WITH RECURSIVE r AS (SELECT * FROM r) SELECT * FROM r", "42601 WITH RECURSIVE requires UNION or UNION ALL as top element"},
            Case{"WITH RECURSIVE r AS (SELECT n FROM r UNION ALL SELECT 1 AS n) SELECT * FROM r",
               "42P19 recursive reference to query \"r\" must not appear within its non-recursive term"},
            Case{"WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL SELECT r.n FROM r, r AS s) SELECT * FROM r",

@@ -47,7 +47,7 @@ const std::vector<Construct>& allConstructs() {
       Construct::NumericFunction, Construct::NullsOrdering, Construct::OffsetLimit, Construct::TextFunction, Construct::Regex,
       Construct::Array, Construct::ValuesList, Construct::HavingSubquery, Construct::NestedDerived, Construct::SubquerySetOperation,
       Construct::Lateral, Construct::DistinctOn, Construct::WindowFrame, Construct::MixedAggregate, Construct::TextPart, Construct::OrderedSubquery,
-      Construct::AggregateFilter, Construct::NullSafeComparison, Construct::GroupedWindow};
+      Construct::AggregateFilter, Construct::NullSafeComparison, Construct::GroupedWindow, Construct::SpecialDouble, Construct::Conversion};
    return constructs;
 }
 
@@ -103,6 +103,8 @@ const char* constructName(Construct construct) {
       case Construct::AggregateFilter: return "aggregate-filter";
       case Construct::NullSafeComparison: return "null-safe-comparison";
       case Construct::GroupedWindow: return "grouped-window";
+      case Construct::SpecialDouble: return "special-double";
+      case Construct::Conversion: return "conversion";
    }
    return "";
 }
@@ -135,10 +137,13 @@ struct RandomQueryGenerator::Impl {
    bool noDivision = false;
    // The select list is led by DISTINCT ON, and the query ends in the ORDER BY that decides its rows.
    bool ownOrder = false;
-   // Whether a BETWEEN of an empty range, a min or max of a constant, and a division, were written.
+   // Whether a BETWEEN of an empty range, a min or max of a constant, and a division or a cast that may fail,
+   // were written.
    bool emptyRange = false;
    bool constantExtreme = false;
    bool divided = false;
+   // No NaN or infinity is written.
+   bool finiteOnly = false;
 
    uint64_t next() {
       uint64_t z = (generator.state += 0x9e3779b97f4a7c15ULL);
@@ -179,7 +184,9 @@ struct RandomQueryGenerator::Impl {
             return pick(values);
          }
          case ValueType::Double: {
-            static const std::vector<std::string> values = {"0.25::float8", "-1.5::float8", "1e10::float8", "2.5::float8"};
+            static const std::vector<std::string> values = {"0.25::float8", "-1.5::float8", "1e10::float8", "2.5::float8"},
+                                                  specials = {"'NaN'::float8", "'Infinity'::float8", "'-Infinity'::float8"};
+            if (!finiteOnly && use(Construct::SpecialDouble, 20)) return pick(specials);
             return pick(values);
          }
          case ValueType::Text: {
@@ -231,12 +238,14 @@ struct RandomQueryGenerator::Impl {
             if (use(Construct::DateExpression, 15))
                return "(" + expression(ValueType::Date, scope, depth - 1) + " - " + expression(ValueType::Date, scope, depth - 1) + ")";
             if (use(Construct::Array, 15)) return arrayInteger(scope, depth);
+            if (use(Construct::Conversion, 12)) return conversion(type, scope, depth);
             break;
          case ValueType::Numeric:
             if (use(Construct::Arithmetic, 40))
                return "(" + expression(type, scope, depth - 1) + (chance(50) ? " + " : " - ") +
                   expression(chance(50) ? type : ValueType::Integer, scope, depth - 1) + ")";
             if (use(Construct::Cast, 20)) return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS numeric(10,2))";
+            if (use(Construct::Conversion, 12)) return conversion(type, scope, depth);
             if (use(Construct::NumericFunction, 25)) return numericFunction(type, scope, depth);
             if (use(Construct::DateExpression, 10)) return extract(scope, depth);
             break;
@@ -244,6 +253,7 @@ struct RandomQueryGenerator::Impl {
             if (use(Construct::Arithmetic, 40)) return "(" + expression(type, scope, depth - 1) + " * " + literal(ValueType::Double) + ")";
             if (use(Construct::NumericFunction, 25)) return numericFunction(chance(70) ? type : ValueType::Integer, scope, depth);
             if (use(Construct::DateExpression, 15)) return datePart(scope, depth);
+            if (use(Construct::Conversion, 15)) return conversion(type, scope, depth);
             break;
          case ValueType::Text:
             if (use(Construct::StringFunction, 30)) {
@@ -255,6 +265,7 @@ struct RandomQueryGenerator::Impl {
                }
             }
             if (use(Construct::Cast, 20)) return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS text)";
+            if (use(Construct::Conversion, 12)) return conversion(type, scope, depth);
             if (use(Construct::TextFunction, 30)) return textFunction(scope, depth);
             if (use(Construct::Regex, 20)) return regexText(scope, depth);
             if (use(Construct::TextPart, 20)) return textPart(scope, depth);
@@ -360,6 +371,58 @@ struct RandomQueryGenerator::Impl {
          case 7: return "(" + text + " || " + expression(ValueType::Integer, scope, depth - 1) + ")";
          case 8: return std::string(chance(50) ? "left(" : "right(") + text + ", " + std::to_string(uniform(-3, 5)) + ")";
          default: return "reverse(" + text + ")";
+      }
+   }
+
+   // A cast between numbers of different kinds (rounding, and out of range for some values), from a text of a
+   // number, or to text. A cast that may fail counts as a division: where it fails depends on what is computed,
+   // and PostgreSQL fails on one of constants while it plans. No NaN or infinity is cast to a numeric, which
+   // has neither in nordad ("numeric overflow").
+   std::string conversion(ValueType type, const std::vector<ScopeColumn>& scope, int depth) {
+      auto failing = [&](ValueType from, const std::string& to) {
+         std::string operand;
+         if (!noDivision) {
+            bool finiteBefore = finiteOnly;
+            finiteOnly = finiteOnly || to != "integer";
+            operand = expression(from, scope, depth - 1);
+            finiteOnly = finiteBefore;
+         }
+         if (!readsColumn(operand)) return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS " + to + ")";
+         divided = true;
+         return "CAST(" + operand + " AS " + to + ")";
+      };
+      switch (type) {
+         case ValueType::Integer: {
+            static const std::vector<std::string> texts = {"' -3 '", "'+7'", "'007'", "'12'"};
+            switch (uniform(0, 2)) {
+               case 0: return "CAST(" + expression(ValueType::Numeric, scope, depth - 1) + " AS integer)";
+               case 1: return failing(ValueType::Double, "integer");
+               default: return "CAST(" + pick(texts) + " AS integer)";
+            }
+         }
+         case ValueType::Numeric: {
+            // No more fraction digits than the scale: nordad reads such a text as out of range where PostgreSQL
+            // rounds it.
+            static const std::vector<std::string> texts = {"'1.25'", "' -2.5 '", "'1e2'", "'+0.05'", "'-0.12'"};
+            switch (uniform(0, 2)) {
+               case 0: return failing(ValueType::Double, "numeric(14,2)");
+               case 1: return failing(ValueType::Numeric, "numeric(8,1)");
+               default: return "CAST(" + pick(texts) + " AS numeric(10,2))";
+            }
+         }
+         case ValueType::Double: {
+            static const std::vector<std::string> texts = {"'1.5e3'", "' -0.5 '", "'1e-3'", "'0.1'"};
+            switch (uniform(0, 2)) {
+               case 0: return "CAST(" + expression(ValueType::Numeric, scope, depth - 1) + " AS float8)";
+               case 1: return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS float8)";
+               default: return "CAST(" + pick(texts) + " AS float8)";
+            }
+         }
+         default: {
+            static const std::vector<ValueType> sources = {ValueType::Double, ValueType::Numeric, ValueType::Date, ValueType::Timestamp};
+            if (chance(20)) return "CAST((" + predicate(scope, depth - 1) + ") AS text)";
+            return "CAST(" + expression(pick(sources), scope, depth - 1) + " AS text)";
+         }
       }
    }
 
@@ -1082,7 +1145,7 @@ GeneratedQuery RandomQueryGenerator::next() {
    // to false, which then decides an AND or OR without its other side, and PostgreSQL answers a min or max of a
    // constant from the first row that qualifies. Such queries with a division are drawn again.
    for (;;) {
-      Impl impl{*this, {}, 0, {}, {}, false, false, false, false, false};
+      Impl impl{*this, {}, 0, {}, {}, false, false, false, false, false, false};
       GeneratedQuery query = impl.make();
       if (!impl.divided || !(impl.emptyRange || impl.constantExtreme)) return query;
    }

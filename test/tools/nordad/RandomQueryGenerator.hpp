@@ -90,6 +90,11 @@ enum class Construct : uint8_t {
    NullSafeComparison,
    // Window functions over a grouped query's groups: ranks by an aggregate, totals over all groups.
    GroupedWindow,
+   // NaN, Infinity and -Infinity among the double literals.
+   SpecialDouble,
+   // Casts between integers, numerics and doubles, from texts of numbers, and of numbers, dates, timestamps and
+   // conditions to text.
+   Conversion,
 };
 
 const std::vector<Construct>& allConstructs();

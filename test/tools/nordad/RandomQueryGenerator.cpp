@@ -47,7 +47,7 @@ const std::vector<Construct>& allConstructs() {
       Construct::NumericFunction, Construct::NullsOrdering, Construct::OffsetLimit, Construct::TextFunction, Construct::Regex,
       Construct::Array, Construct::ValuesList, Construct::HavingSubquery, Construct::NestedDerived, Construct::SubquerySetOperation,
       Construct::Lateral, Construct::DistinctOn, Construct::WindowFrame, Construct::MixedAggregate, Construct::TextPart, Construct::OrderedSubquery,
-      Construct::AggregateFilter, Construct::NullSafeComparison, Construct::GroupedWindow, Construct::SpecialDouble, Construct::Conversion};
+      Construct::ConditionalAggregate, Construct::NullSafeComparison, Construct::GroupedWindow, Construct::SpecialDouble, Construct::Conversion};
    return constructs;
 }
 
@@ -100,7 +100,7 @@ const char* constructName(Construct construct) {
       case Construct::MixedAggregate: return "mixed-aggregate";
       case Construct::TextPart: return "text-part";
       case Construct::OrderedSubquery: return "ordered-subquery";
-      case Construct::AggregateFilter: return "aggregate-filter";
+      case Construct::ConditionalAggregate: return "conditional-aggregate";
       case Construct::NullSafeComparison: return "null-safe-comparison";
       case Construct::GroupedWindow: return "grouped-window";
       case Construct::SpecialDouble: return "special-double";
@@ -144,6 +144,8 @@ struct RandomQueryGenerator::Impl {
    bool divided = false;
    // No NaN or infinity is written.
    bool finiteOnly = false;
+   // The conditions being written, around the expression being written.
+   int conditions = 0;
 
    uint64_t next() {
       uint64_t z = (generator.state += 0x9e3779b97f4a7c15ULL);
@@ -381,7 +383,8 @@ struct RandomQueryGenerator::Impl {
    std::string conversion(ValueType type, const std::vector<ScopeColumn>& scope, int depth) {
       auto failing = [&](ValueType from, const std::string& to) {
          std::string operand;
-         if (!noDivision) {
+         // Not in a condition either: nordad may test a condition's simple parts first.
+         if (!noDivision && conditions == 0) {
             bool finiteBefore = finiteOnly;
             finiteOnly = finiteOnly || to != "integer";
             operand = expression(from, scope, depth - 1);
@@ -567,6 +570,13 @@ struct RandomQueryGenerator::Impl {
    }
 
    std::string predicate(const std::vector<ScopeColumn>& scope, int depth) {
+      ++conditions;
+      std::string text = condition(scope, depth);
+      --conditions;
+      return text;
+   }
+
+   std::string condition(const std::vector<ScopeColumn>& scope, int depth) {
       if (depth > 0 && chance(35)) {
          switch (uniform(0, 2)) {
             case 0: return "(" + predicate(scope, depth - 1) + " AND " + predicate(scope, depth - 1) + ")";
@@ -692,9 +702,10 @@ struct RandomQueryGenerator::Impl {
          case 9:
             return "sum(" + argument + ") OVER (" + partition + "ORDER BY " + pick(integers)->text + " RANGE BETWEEN " + offset() + " PRECEDING AND " +
                offset() + " FOLLOWING" + pick(exclusions) + ")";
+         // Rows and not GROUPS: nordad refuses GROUPS frames ("GROUPS frame extent not supported").
          default:
-            return "count(" + argument + ") OVER (" + partition + "ORDER BY " + pick(integers)->text + " GROUPS BETWEEN " + offset() + " PRECEDING AND " +
-               offset() + " FOLLOWING" + pick(exclusions) + ")";
+            return "count(" + argument + ") OVER (" + partition + "ORDER BY " + ids + " ROWS BETWEEN " + offset() + " PRECEDING AND " + offset() +
+               " FOLLOWING" + pick(exclusions) + ")";
       }
    }
 
@@ -901,19 +912,30 @@ struct RandomQueryGenerator::Impl {
       return std::string(onR ? "r" : "q") + " t";
    }
 
-   // An aggregate call, perhaps with a FILTER, or bool_and or bool_or of a condition. No division is written in
-   // a filtered call: whether its argument is computed for the rows the filter drops is the engine's choice.
+   // An aggregate call, or one of a condition: bool_and or bool_or of it, or an aggregate of the values it
+   // keeps, written with CASE (nordad refuses FILTER: "FILTER not implemented yet"). No division is written in
+   // the values: whether they are computed for the rows the condition drops is the engine's choice.
    std::string aggregate(const std::vector<ScopeColumn>& scope) {
-      if (!use(Construct::AggregateFilter, 20)) return unfilteredAggregate(scope);
+      if (!use(Construct::ConditionalAggregate, 20)) return plainAggregate(scope);
       bool divisionBefore = noDivision;
       noDivision = true;
-      std::string call = chance(20) ? std::string(chance(50) ? "bool_and(" : "bool_or(") + predicate(scope, 1) + ")" : unfilteredAggregate(scope);
-      if (chance(80)) call += " FILTER (WHERE " + predicate(scope, 1) + ")";
+      std::string condition = predicate(scope, 1), call;
+      switch (uniform(0, 3)) {
+         case 0: call = std::string(chance(50) ? "bool_and(" : "bool_or(") + condition + ")"; break;
+         case 1: call = "count(CASE WHEN " + condition + " THEN 1 END)"; break;
+         case 2: call = "sum(CASE WHEN " + condition + " THEN " + expression(chance(50) ? ValueType::Integer : ValueType::Numeric, scope, 1) + " END)"; break;
+         default: {
+            ValueType type = anyType();
+            call = std::string(chance(50) ? "min(" : "max(") + "CASE WHEN " + condition + " THEN " + expression(type, scope, 1) + " ELSE " +
+               expression(type, scope, 1) + " END)";
+            break;
+         }
+      }
       noDivision = divisionBefore;
       return call;
    }
 
-   std::string unfilteredAggregate(const std::vector<ScopeColumn>& scope) {
+   std::string plainAggregate(const std::vector<ScopeColumn>& scope) {
       std::string call;
       auto argument = [&](ValueType type) { return (use(Construct::DistinctAggregate, 20) ? "DISTINCT " : "") + expression(type, scope, 1) + ")"; };
       if (use(Construct::MixedAggregate, 25)) {
@@ -1041,7 +1063,7 @@ struct RandomQueryGenerator::Impl {
          if (use(Construct::GroupedWindow, 25)) {
             // Ranks of the groups by an aggregate, whose ties rank alike, or a total over all groups (cast: the sum
             // of a bigint is a bigint to nordad and a numeric to PostgreSQL).
-            std::string call, key = unfilteredAggregate(scope);
+            std::string call, key = plainAggregate(scope);
             switch (uniform(0, 3)) {
                case 0: call = std::string(chance(50) ? "rank()" : "dense_rank()") + " OVER (ORDER BY " + key + subqueryOrdering() + ")"; break;
                case 1: call = "count(*) OVER ()"; break;
@@ -1145,7 +1167,7 @@ GeneratedQuery RandomQueryGenerator::next() {
    // to false, which then decides an AND or OR without its other side, and PostgreSQL answers a min or max of a
    // constant from the first row that qualifies. Such queries with a division are drawn again.
    for (;;) {
-      Impl impl{*this, {}, 0, {}, {}, false, false, false, false, false, false};
+      Impl impl{*this, {}, 0, {}, {}, false, false, false, false, false, false, 0};
       GeneratedQuery query = impl.make();
       if (!impl.divided || !(impl.emptyRange || impl.constantExtreme)) return query;
    }

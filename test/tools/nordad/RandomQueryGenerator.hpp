@@ -84,8 +84,8 @@ enum class Construct : uint8_t {
    // A subquery ordered ASC or DESC with NULLS FIRST or LAST and cut by LIMIT and OFFSET: a scalar one, one in IN,
    // an OFFSET in a derived table.
    OrderedSubquery,
-   // Aggregates with FILTER (WHERE ...), bool_and and bool_or.
-   AggregateFilter,
+   // bool_and and bool_or of conditions, aggregates of CASE WHEN condition THEN value END.
+   ConditionalAggregate,
    // IS [NOT] DISTINCT FROM, NULLIF, GREATEST and LEAST.
    NullSafeComparison,
    // Window functions over a grouped query's groups: ranks by an aggregate, totals over all groups.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,8 @@ const TableInfo tableQ{"q", {{"id", ValueType::Integer}, {"a", ValueType::Intege
 struct ScopeColumn {
    std::string text;
    ValueType type;
+   // A derived table's column whose expression writes NaN or an infinity.
+   bool special = false;
 };
 
 }
@@ -387,7 +390,9 @@ struct RandomQueryGenerator::Impl {
          if (!noDivision && conditions == 0) {
             bool finiteBefore = finiteOnly;
             finiteOnly = finiteOnly || to != "integer";
-            operand = expression(from, scope, depth - 1);
+            std::vector<ScopeColumn> finite;
+            std::copy_if(scope.begin(), scope.end(), std::back_inserter(finite), [&](const ScopeColumn& column) { return !finiteOnly || !column.special; });
+            operand = expression(from, finite, depth - 1);
             finiteOnly = finiteBefore;
          }
          if (!readsColumn(operand)) return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS " + to + ")";
@@ -757,7 +762,7 @@ struct RandomQueryGenerator::Impl {
       for (const ScopeColumn& column : inner) {
          std::string name = column.text.substr(2);
          items += (items.empty() ? "" : ", ") + column.text + " AS " + name;
-         scope.push_back({"dt." + name, column.type});
+         scope.push_back({"dt." + name, column.type, column.special});
       }
       if (chance(70)) {
          auto integers = ofType(inner, ValueType::Integer);
@@ -798,7 +803,7 @@ struct RandomQueryGenerator::Impl {
       auto add = [&](const std::string& item, ValueType type) {
          std::string name = scope.empty() && item == "i.id" ? "id" : "v" + std::to_string(scope.size() + 1);
          items += (scope.empty() ? "" : ", ") + item + " AS " + name;
-         scope.push_back({alias + "." + name, type});
+         scope.push_back({alias + "." + name, type, item.find("'NaN'") != std::string::npos || item.find("Infinity'") != std::string::npos});
       };
       std::string where = chance(60) ? " WHERE " + predicate(inner, 1) : "";
       std::string text;

@@ -50,7 +50,8 @@ const std::vector<Construct>& allConstructs() {
       Construct::NumericFunction, Construct::NullsOrdering, Construct::OffsetLimit, Construct::TextFunction, Construct::Regex,
       Construct::Array, Construct::ValuesList, Construct::HavingSubquery, Construct::NestedDerived, Construct::SubquerySetOperation,
       Construct::Lateral, Construct::DistinctOn, Construct::WindowFrame, Construct::MixedAggregate, Construct::TextPart, Construct::OrderedSubquery,
-      Construct::ConditionalAggregate, Construct::NullSafeComparison, Construct::GroupedWindow, Construct::SpecialDouble, Construct::Conversion};
+      Construct::ConditionalAggregate, Construct::NullSafeComparison, Construct::GroupedWindow, Construct::SpecialDouble, Construct::Conversion,
+      Construct::ConditionValue};
    return constructs;
 }
 
@@ -108,6 +109,7 @@ const char* constructName(Construct construct) {
       case Construct::GroupedWindow: return "grouped-window";
       case Construct::SpecialDouble: return "special-double";
       case Construct::Conversion: return "conversion";
+      case Construct::ConditionValue: return "condition-value";
    }
    return "";
 }
@@ -1095,12 +1097,13 @@ struct RandomQueryGenerator::Impl {
             items.push_back(function + " OVER (PARTITION BY " + partition + " ORDER BY " + order + ")" + as(true));
          }
          if (identified() && use(Construct::WindowFrame, 20)) items.push_back(frameWindow(scope) + as(true));
-         // DISTINCT ON keeps each key's first row by the ids.
+         if (use(Construct::ConditionValue, 15)) items.push_back("(" + predicate(scope, 1) + ")" + as(true));
+         // DISTINCT ON keeps each key's first row in a total order.
          std::string distinctOn;
          if (!distinct && identified() && use(Construct::DistinctOn, 12)) {
             distinctOn = expression(anyType(), scope, 1);
             if (!orderableByExpression(distinctOn)) distinctOn = pick(scope).text;
-            tail = " ORDER BY " + distinctOn + ordering() + ", " + idsOf(scope) + (chance(30) ? " LIMIT " + std::to_string(uniform(1, 4)) : std::string());
+            tail = " ORDER BY " + distinctOn + ordering() + ", " + totalOrder(scope) + (chance(30) ? " LIMIT " + std::to_string(uniform(1, 4)) : std::string());
             ownOrder = true;
          }
          // A set-returning call: every row once per element, the other items repeated.

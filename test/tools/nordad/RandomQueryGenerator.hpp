@@ -95,6 +95,8 @@ enum class Construct : uint8_t {
    // Casts between integers, numerics and doubles, from texts of numbers, and of numbers, dates, timestamps and
    // conditions to text.
    Conversion,
+   // A condition as a value of the select list: true, false or NULL.
+   ConditionValue,
 };
 
 const std::vector<Construct>& allConstructs();

@@ -585,11 +585,16 @@ struct RandomQueryGenerator::Impl {
 
    std::string condition(const std::vector<ScopeColumn>& scope, int depth) {
       if (depth > 0 && chance(35)) {
-         switch (uniform(0, 2)) {
-            case 0: return "(" + predicate(scope, depth - 1) + " AND " + predicate(scope, depth - 1) + ")";
-            case 1: return "(" + predicate(scope, depth - 1) + " OR " + predicate(scope, depth - 1) + ")";
-            default: return "NOT (" + predicate(scope, depth - 1) + ")";
-         }
+         int form = uniform(0, 2);
+         if (form == 2) return "NOT (" + predicate(scope, depth - 1) + ")";
+         // No division under AND or OR: which side is tested first is the engine's choice (PostgreSQL orders
+         // them by cost), and a division by zero on the other side may then never be computed.
+         bool divisionBefore = noDivision;
+         noDivision = true;
+         std::string text = form == 0 ? "(" + predicate(scope, depth - 1) + " AND " + predicate(scope, depth - 1) + ")"
+                                      : "(" + predicate(scope, depth - 1) + " OR " + predicate(scope, depth - 1) + ")";
+         noDivision = divisionBefore;
+         return text;
       }
       if (use(Construct::NullSafeComparison, 8)) {
          ValueType type = anyType();
@@ -1044,8 +1049,13 @@ struct RandomQueryGenerator::Impl {
             std::vector<std::string> grouped;
             for (int k = chance(30) ? 2 : 1; k > 0; --k) {
                ValueType type = anyType();
+               bool dividedBefore = divided;
+               divided = false;
                std::string key = expression(type, scope, 1), name = as(true);
-               keys.push_back({key, type});
+               // PostgreSQL tests a HAVING condition on the keys alone before grouping, maybe before the WHERE
+               // drops a row: a key that may fail stays out of them.
+               if (!divided) keys.push_back({key, type});
+               divided = divided || dividedBefore;
                items.push_back(key + name);
                expressions.push_back(key);
                int form = uniform(0, 3);

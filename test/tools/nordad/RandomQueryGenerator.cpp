@@ -146,6 +146,8 @@ struct RandomQueryGenerator::Impl {
    // were written.
    bool emptyRange = false;
    bool constantExtreme = false;
+   // Whether a HAVING condition tests the keys alone.
+   bool keyHaving = false;
    bool divided = false;
    // No NaN or infinity is written.
    bool finiteOnly = false;
@@ -986,6 +988,7 @@ struct RandomQueryGenerator::Impl {
             return std::string(chance(50) ? "max(" : "min(") + expression(ValueType::Integer, scope, 1) + (chance(30) ? ") NOT IN " : ") IN ") +
                "(SELECT h.a FROM q h WHERE h.a IS NOT NULL)";
          case 2:
+            keyHaving = true;
             return std::string(chance(30) ? "NOT " : "") + "EXISTS (SELECT 1 FROM q h WHERE h.a = " + pick(integers)->text + ")";
          default:
             return "sum(" + expression(ValueType::Integer, scope, 1) + ")" + pick(operators) + "(SELECT max(h.id) FROM q h WHERE h.a < " +
@@ -1009,6 +1012,7 @@ struct RandomQueryGenerator::Impl {
          case 2: condition = "sum(" + expression(ValueType::Integer, scope, 1) + ")" + pick(operators) + literal(ValueType::Integer); break;
          case 3: condition = "avg(" + expression(ValueType::Numeric, scope, 1) + ")" + pick(operators) + literal(ValueType::Numeric); break;
          default:
+            keyHaving = !keys.empty();
             condition = keys.empty() ? "count(*) > 0" : pick(keys).text + (chance(50) ? " IS NOT NULL" : " IS NULL");
             break;
       }
@@ -1049,13 +1053,8 @@ struct RandomQueryGenerator::Impl {
             std::vector<std::string> grouped;
             for (int k = chance(30) ? 2 : 1; k > 0; --k) {
                ValueType type = anyType();
-               bool dividedBefore = divided;
-               divided = false;
                std::string key = expression(type, scope, 1), name = as(true);
-               // PostgreSQL tests a HAVING condition on the keys alone before grouping, maybe before the WHERE
-               // drops a row: a key that may fail stays out of them.
-               if (!divided) keys.push_back({key, type});
-               divided = divided || dividedBefore;
+               keys.push_back({key, type});
                items.push_back(key + name);
                expressions.push_back(key);
                int form = uniform(0, 3);
@@ -1182,12 +1181,13 @@ RandomQueryGenerator::RandomQueryGenerator(uint64_t seed, std::set<Construct> en
 
 GeneratedQuery RandomQueryGenerator::next() {
    // Where a division by zero fails depends on what is computed at all: nordad folds a BETWEEN of an empty range
-   // to false, which then decides an AND or OR without its other side, and PostgreSQL answers a min or max of a
-   // constant from the first row that qualifies. Such queries with a division are drawn again.
+   // to false, which then decides an AND or OR without its other side; PostgreSQL answers a min or max of a
+   // constant from the first row that qualifies, and tests a HAVING condition on the keys alone before it
+   // aggregates. Such queries with a division are drawn again.
    for (;;) {
-      Impl impl{*this, {}, 0, {}, {}, false, false, false, false, false, false, 0};
+      Impl impl{*this, {}, 0, {}, {}, false, false, false, false, false, false, false, 0};
       GeneratedQuery query = impl.make();
-      if (!impl.divided || !(impl.emptyRange || impl.constantExtreme)) return query;
+      if (!impl.divided || !(impl.emptyRange || impl.constantExtreme || impl.keyHaving)) return query;
    }
 }
 

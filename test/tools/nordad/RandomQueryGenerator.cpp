@@ -683,7 +683,7 @@ struct RandomQueryGenerator::Impl {
       return order;
    }
 
-   // A window function over a frame or at an offset, its rows ordered totally (or, for RANGE and GROUPS, by one
+   // A window function over a frame or at an offset, its rows ordered totally (or, for RANGE, by one
    // integer column, whose peers share a frame).
    std::string frameWindow(const std::vector<ScopeColumn>& scope) {
       auto integers = ofType(scope, ValueType::Integer);

@@ -74,12 +74,12 @@ enum class Construct : uint8_t {
    Lateral,
    // SELECT DISTINCT ON, ordered so that the row each key keeps is decided.
    DistinctOn,
-   // Window frames of ROWS, RANGE and GROUPS with offsets and exclusions, lag and lead with offsets and defaults,
+   // Window frames of ROWS and RANGE with offsets and exclusions, lag and lead with offsets and defaults,
    // first_value, last_value and nth_value, ntile, percent_rank and cume_dist.
    WindowFrame,
    // Aggregates of numerics mixed with doubles and integers: sum, avg, min and max of their arithmetic.
    MixedAggregate,
-   // split_part, repeat, initcap, to_hex, md5 and translate.
+   // split_part, repeat, initcap, to_hex and md5.
    TextPart,
    // A subquery ordered ASC or DESC with NULLS FIRST or LAST and cut by LIMIT and OFFSET: a scalar one, one in IN,
    // an OFFSET in a derived table.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <iterator>
+#include <string>
 #include <string_view>
 
 namespace server::test {
@@ -32,6 +34,8 @@ const TableInfo tableQ{"q", {{"id", ValueType::Integer}, {"a", ValueType::Intege
 struct ScopeColumn {
    std::string text;
    ValueType type;
+   // A derived table's column whose expression writes NaN or an infinity.
+   bool special = false;
 };
 
 }
@@ -44,7 +48,10 @@ const std::vector<Construct>& allConstructs() {
       Construct::CrossJoin, Construct::ScalarSubquery, Construct::InSubquery, Construct::Exists, Construct::Correlated,
       Construct::SetOperation, Construct::Window, Construct::DerivedTable, Construct::With, Construct::DateExpression,
       Construct::NumericFunction, Construct::NullsOrdering, Construct::OffsetLimit, Construct::TextFunction, Construct::Regex,
-      Construct::Array, Construct::ValuesList, Construct::HavingSubquery};
+      Construct::Array, Construct::ValuesList, Construct::HavingSubquery, Construct::NestedDerived, Construct::SubquerySetOperation,
+      Construct::Lateral, Construct::DistinctOn, Construct::WindowFrame, Construct::MixedAggregate, Construct::TextPart, Construct::OrderedSubquery,
+      Construct::ConditionalAggregate, Construct::NullSafeComparison, Construct::GroupedWindow, Construct::SpecialDouble, Construct::Conversion,
+      Construct::ConditionValue};
    return constructs;
 }
 
@@ -89,6 +96,20 @@ const char* constructName(Construct construct) {
       case Construct::Array: return "array";
       case Construct::ValuesList: return "values-list";
       case Construct::HavingSubquery: return "having-subquery";
+      case Construct::NestedDerived: return "nested-derived";
+      case Construct::SubquerySetOperation: return "subquery-set-operation";
+      case Construct::Lateral: return "lateral";
+      case Construct::DistinctOn: return "distinct-on";
+      case Construct::WindowFrame: return "window-frame";
+      case Construct::MixedAggregate: return "mixed-aggregate";
+      case Construct::TextPart: return "text-part";
+      case Construct::OrderedSubquery: return "ordered-subquery";
+      case Construct::ConditionalAggregate: return "conditional-aggregate";
+      case Construct::NullSafeComparison: return "null-safe-comparison";
+      case Construct::GroupedWindow: return "grouped-window";
+      case Construct::SpecialDouble: return "special-double";
+      case Construct::Conversion: return "conversion";
+      case Construct::ConditionValue: return "condition-value";
    }
    return "";
 }
@@ -115,9 +136,23 @@ struct RandomQueryGenerator::Impl {
    std::vector<std::string> expressions;
    // The common table expression the query's FROM reads, written before its SELECT.
    std::string withClause;
-   // Within a derived table no division is written: whether one by zero there fails depends on which of the
-   // outer query's conditions are evaluated first, pushed down below it or not.
-   bool derived = false;
+   // Within a derived table, and in the WHERE of a join, no division is written: whether one by zero there fails
+   // depends on which conditions (of the outer query, or of the join) are evaluated first, pushed down or not.
+   // Nor in the subqueries of a set operation, which may be evaluated in either order.
+   bool noDivision = false;
+   // The select list is led by DISTINCT ON, and the query ends in the ORDER BY that decides its rows.
+   bool ownOrder = false;
+   // Whether a BETWEEN of an empty range, a min or max of a constant, and a division or a cast that may fail,
+   // were written.
+   bool emptyRange = false;
+   bool constantExtreme = false;
+   // Whether a HAVING condition tests the keys alone.
+   bool keyHaving = false;
+   bool divided = false;
+   // No NaN or infinity is written.
+   bool finiteOnly = false;
+   // The conditions being written, around the expression being written.
+   int conditions = 0;
 
    uint64_t next() {
       uint64_t z = (generator.state += 0x9e3779b97f4a7c15ULL);
@@ -158,7 +193,9 @@ struct RandomQueryGenerator::Impl {
             return pick(values);
          }
          case ValueType::Double: {
-            static const std::vector<std::string> values = {"0.25::float8", "-1.5::float8", "1e10::float8", "2.5::float8"};
+            static const std::vector<std::string> values = {"0.25::float8", "-1.5::float8", "1e10::float8", "2.5::float8"},
+                                                  specials = {"'NaN'::float8", "'Infinity'::float8", "'-Infinity'::float8"};
+            if (!finiteOnly && use(Construct::SpecialDouble, 20)) return pick(specials);
             return pick(values);
          }
          case ValueType::Text: {
@@ -190,7 +227,8 @@ struct RandomQueryGenerator::Impl {
                static const std::vector<std::string> operators = {" + ", " - ", " * "};
                return "(" + expression(type, scope, depth - 1) + pick(operators) + expression(type, scope, depth - 1) + ")";
             }
-            if (!derived && use(Construct::Division, 15)) {
+            if (!noDivision && use(Construct::Division, 15)) {
+               divided = true;
                // Drawn divisor first, as the seeds' queries always were.
                std::string divisorText = expression(type, scope, depth - 1);
                const char* operation = chance(50) ? " / " : " % ";
@@ -209,12 +247,14 @@ struct RandomQueryGenerator::Impl {
             if (use(Construct::DateExpression, 15))
                return "(" + expression(ValueType::Date, scope, depth - 1) + " - " + expression(ValueType::Date, scope, depth - 1) + ")";
             if (use(Construct::Array, 15)) return arrayInteger(scope, depth);
+            if (use(Construct::Conversion, 12)) return conversion(type, scope, depth);
             break;
          case ValueType::Numeric:
             if (use(Construct::Arithmetic, 40))
                return "(" + expression(type, scope, depth - 1) + (chance(50) ? " + " : " - ") +
                   expression(chance(50) ? type : ValueType::Integer, scope, depth - 1) + ")";
             if (use(Construct::Cast, 20)) return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS numeric(10,2))";
+            if (use(Construct::Conversion, 12)) return conversion(type, scope, depth);
             if (use(Construct::NumericFunction, 25)) return numericFunction(type, scope, depth);
             if (use(Construct::DateExpression, 10)) return extract(scope, depth);
             break;
@@ -222,6 +262,7 @@ struct RandomQueryGenerator::Impl {
             if (use(Construct::Arithmetic, 40)) return "(" + expression(type, scope, depth - 1) + " * " + literal(ValueType::Double) + ")";
             if (use(Construct::NumericFunction, 25)) return numericFunction(chance(70) ? type : ValueType::Integer, scope, depth);
             if (use(Construct::DateExpression, 15)) return datePart(scope, depth);
+            if (use(Construct::Conversion, 15)) return conversion(type, scope, depth);
             break;
          case ValueType::Text:
             if (use(Construct::StringFunction, 30)) {
@@ -233,8 +274,10 @@ struct RandomQueryGenerator::Impl {
                }
             }
             if (use(Construct::Cast, 20)) return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS text)";
+            if (use(Construct::Conversion, 12)) return conversion(type, scope, depth);
             if (use(Construct::TextFunction, 30)) return textFunction(scope, depth);
             if (use(Construct::Regex, 20)) return regexText(scope, depth);
+            if (use(Construct::TextPart, 20)) return textPart(scope, depth);
             break;
          case ValueType::Date:
             if (use(Construct::Arithmetic, 30)) return "(" + expression(type, scope, depth - 1) + " + " + std::to_string(uniform(-3, 40)) + ")";
@@ -258,14 +301,48 @@ struct RandomQueryGenerator::Impl {
             }
             break;
       }
+      if (type != ValueType::Double && use(Construct::NullSafeComparison, 10)) {
+         switch (uniform(0, 2)) {
+            // A numeric operand may be an integer one ("7"): the result has the first operand's type, which
+            // PostgreSQL widens to the second's, so the first is made a numeric.
+            case 0:
+               return "NULLIF(" + (type == ValueType::Numeric ? "(" + expression(type, scope, depth - 1) + " + 0.00)" : expression(type, scope, depth - 1)) +
+                  ", " + expression(type, scope, depth - 1) + ")";
+            case 1: return std::string(chance(50) ? "GREATEST(" : "LEAST(") + expression(type, scope, depth - 1) + ", " + expression(type, scope, depth - 1) + ")";
+            default:
+               return std::string(chance(50) ? "GREATEST(" : "LEAST(") + expression(type, scope, depth - 1) + ", " + expression(type, scope, depth - 1) + ", " +
+                  literal(type) + ")";
+         }
+      }
       if (use(Construct::Case, 25))
          return "CASE WHEN " + predicate(scope, depth - 1) + " THEN " + expression(type, scope, depth - 1) + " ELSE " +
             expression(type, scope, depth - 1) + " END";
       if (use(Construct::Coalesce, 25)) return "COALESCE(" + expression(type, scope, depth - 1) + ", " + literal(type) + ")";
       if (use(Construct::ScalarSubquery, 15) && type == ValueType::Integer)
          return "(SELECT max(q2.a) FROM q q2" + (!columns.empty() && use(Construct::Correlated, 50) ? " WHERE q2.id <= " + pick(columns)->text : std::string()) + ")";
+      if ((type == ValueType::Integer || type == ValueType::Text) && use(Construct::OrderedSubquery, 10)) return orderedSubquery(type, scope);
       if (!columns.empty()) return pick(columns)->text;
       return literal(type);
+   }
+
+   // A direction and a place of NULLs for a key of an ordered subquery.
+   std::string subqueryOrdering() {
+      static const std::vector<std::string> directions = {" ASC", " DESC", ""}, nulls = {" NULLS FIRST", " NULLS LAST", ""};
+      return pick(directions) + pick(nulls);
+   }
+
+   std::string subqueryOrder() {
+      static const std::vector<std::string> keys = {"o.a", "o.s", "o.n"};
+      return " ORDER BY " + pick(keys) + subqueryOrdering() + ", o.id";
+   }
+
+   // q's value at an offset of an order with NULLs first or last, ties broken by the id; perhaps only among the
+   // rows up to an integer of the scope.
+   std::string orderedSubquery(ValueType type, const std::vector<ScopeColumn>& scope) {
+      auto integers = ofType(scope, ValueType::Integer);
+      std::string where = !integers.empty() && use(Construct::Correlated, 40) ? " WHERE o.id <= " + pick(integers)->text : "";
+      return std::string("(SELECT ") + (type == ValueType::Integer ? "o.a" : "o.s") + " FROM q o" + where + subqueryOrder() + " LIMIT 1 OFFSET " +
+         std::to_string(uniform(0, 3)) + ")";
    }
 
    ValueType anyType() {
@@ -303,6 +380,77 @@ struct RandomQueryGenerator::Impl {
          case 7: return "(" + text + " || " + expression(ValueType::Integer, scope, depth - 1) + ")";
          case 8: return std::string(chance(50) ? "left(" : "right(") + text + ", " + std::to_string(uniform(-3, 5)) + ")";
          default: return "reverse(" + text + ")";
+      }
+   }
+
+   // A cast between numbers of different kinds (rounding, and out of range for some values), from a text of a
+   // number, or to text. A cast that may fail counts as a division: where it fails depends on what is computed,
+   // and PostgreSQL fails on one of constants while it plans. No NaN or infinity is cast to a numeric, which
+   // has neither in nordad ("numeric overflow").
+   std::string conversion(ValueType type, const std::vector<ScopeColumn>& scope, int depth) {
+      auto failing = [&](ValueType from, const std::string& to) {
+         std::string operand;
+         // Not in a condition either: nordad may test a condition's simple parts first.
+         if (!noDivision && conditions == 0) {
+            bool finiteBefore = finiteOnly;
+            finiteOnly = finiteOnly || to != "integer";
+            std::vector<ScopeColumn> finite;
+            std::copy_if(scope.begin(), scope.end(), std::back_inserter(finite), [&](const ScopeColumn& column) { return !finiteOnly || !column.special; });
+            operand = expression(from, finite, depth - 1);
+            finiteOnly = finiteBefore;
+         }
+         if (!readsColumn(operand)) return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS " + to + ")";
+         divided = true;
+         return "CAST(" + operand + " AS " + to + ")";
+      };
+      switch (type) {
+         case ValueType::Integer: {
+            static const std::vector<std::string> texts = {"' -3 '", "'+7'", "'007'", "'12'"};
+            switch (uniform(0, 2)) {
+               case 0: return "CAST(" + expression(ValueType::Numeric, scope, depth - 1) + " AS integer)";
+               case 1: return failing(ValueType::Double, "integer");
+               default: return "CAST(" + pick(texts) + " AS integer)";
+            }
+         }
+         case ValueType::Numeric: {
+            // No more fraction digits than the scale: nordad reads such a text as out of range where PostgreSQL
+            // rounds it.
+            static const std::vector<std::string> texts = {"'1.25'", "' -2.5 '", "'1e2'", "'+0.05'", "'-0.12'"};
+            switch (uniform(0, 2)) {
+               case 0: return failing(ValueType::Double, "numeric(14,2)");
+               case 1: return failing(ValueType::Numeric, "numeric(8,1)");
+               default: return "CAST(" + pick(texts) + " AS numeric(10,2))";
+            }
+         }
+         case ValueType::Double: {
+            static const std::vector<std::string> texts = {"'1.5e3'", "' -0.5 '", "'1e-3'", "'0.1'"};
+            switch (uniform(0, 2)) {
+               case 0: return "CAST(" + expression(ValueType::Numeric, scope, depth - 1) + " AS float8)";
+               case 1: return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS float8)";
+               default: return "CAST(" + pick(texts) + " AS float8)";
+            }
+         }
+         default: {
+            static const std::vector<ValueType> sources = {ValueType::Double, ValueType::Numeric, ValueType::Date, ValueType::Timestamp};
+            if (chance(20)) return "CAST((" + predicate(scope, depth - 1) + ") AS text)";
+            return "CAST(" + expression(pick(sources), scope, depth - 1) + " AS text)";
+         }
+      }
+   }
+
+   std::string textPart(const std::vector<ScopeColumn>& scope, int depth) {
+      std::string text = expression(ValueType::Text, scope, depth - 1);
+      switch (uniform(0, 4)) {
+         case 0: {
+            // Fields from 1: nordad refuses a field below 1 ("field position must be greater than zero") where
+            // PostgreSQL counts negative ones from the end.
+            static const std::vector<std::string> delimiters = {"'a'", "'p'", "'pp'", "''", "'本'", "'%'"}, fields = {"1", "2", "3"};
+            return "split_part(" + text + ", " + pick(delimiters) + ", " + pick(fields) + ")";
+         }
+         case 1: return "repeat(" + text + ", " + std::to_string(uniform(-1, 3)) + ")";
+         case 2: return "initcap(" + text + ")";
+         case 3: return "to_hex(" + expression(ValueType::Integer, scope, depth - 1) + ")";
+         default: return "md5(" + text + ")";
       }
    }
 
@@ -431,17 +579,36 @@ struct RandomQueryGenerator::Impl {
    }
 
    std::string predicate(const std::vector<ScopeColumn>& scope, int depth) {
+      ++conditions;
+      std::string text = condition(scope, depth);
+      --conditions;
+      return text;
+   }
+
+   std::string condition(const std::vector<ScopeColumn>& scope, int depth) {
       if (depth > 0 && chance(35)) {
-         switch (uniform(0, 2)) {
-            case 0: return "(" + predicate(scope, depth - 1) + " AND " + predicate(scope, depth - 1) + ")";
-            case 1: return "(" + predicate(scope, depth - 1) + " OR " + predicate(scope, depth - 1) + ")";
-            default: return "NOT (" + predicate(scope, depth - 1) + ")";
-         }
+         int form = uniform(0, 2);
+         if (form == 2) return "NOT (" + predicate(scope, depth - 1) + ")";
+         // No division under AND or OR: which side is tested first is the engine's choice (PostgreSQL orders
+         // them by cost), and a division by zero on the other side may then never be computed.
+         bool divisionBefore = noDivision;
+         noDivision = true;
+         std::string text = form == 0 ? "(" + predicate(scope, depth - 1) + " AND " + predicate(scope, depth - 1) + ")"
+                                      : "(" + predicate(scope, depth - 1) + " OR " + predicate(scope, depth - 1) + ")";
+         noDivision = divisionBefore;
+         return text;
+      }
+      if (use(Construct::NullSafeComparison, 8)) {
+         ValueType type = anyType();
+         return expression(type, scope, depth) + (chance(50) ? " IS DISTINCT FROM " : " IS NOT DISTINCT FROM ") + expression(type, scope, depth);
       }
       if (use(Construct::NullTest, 15)) return expression(anyType(), scope, depth) + (chance(50) ? " IS NULL" : " IS NOT NULL");
       if (use(Construct::Between, 10)) {
          ValueType type = chance(50) ? ValueType::Integer : ValueType::Numeric;
-         return expression(type, scope, depth) + " BETWEEN " + literal(type) + " AND " + literal(type);
+         std::string text = expression(type, scope, depth) + " BETWEEN " + literal(type) + " AND " + literal(type);
+         size_t low = text.rfind(" BETWEEN ") + 9, high = text.find(" AND ", low);
+         if (std::stod(text.substr(low, high - low)) > std::stod(text.substr(high + 5))) emptyRange = true;
+         return text;
       }
       if (use(Construct::InList, 10)) {
          ValueType type = chance(50) ? ValueType::Integer : ValueType::Text;
@@ -463,10 +630,167 @@ struct RandomQueryGenerator::Impl {
       if (!integers.empty() && use(Construct::InSubquery, 10))
          return pick(integers)->text + (chance(30) ? " NOT IN " : " IN ") + "(SELECT q3.a FROM q q3 WHERE q3.a IS NOT NULL" +
             (use(Construct::Correlated, 40) ? " AND q3.id <> " + pick(integers)->text : std::string()) + ")";
+      if (!integers.empty() && use(Construct::SubquerySetOperation, 8)) {
+         bool divisionBefore = noDivision;
+         noDivision = true;
+         std::vector<ScopeColumn> left = columnsOf(tableQ, "q5"), right = columnsOf(tableR, "r5");
+         std::string text = pick(integers)->text + (chance(30) ? " NOT IN (" : " IN (") + "SELECT q5.a FROM q q5 WHERE " + predicate(left, 0) +
+            pick(setOperations()) + "SELECT r5.b FROM r r5 WHERE " + predicate(right, 0) + ")";
+         noDivision = divisionBefore;
+         return text;
+      }
+      if (!integers.empty() && use(Construct::OrderedSubquery, 8))
+         return pick(integers)->text + (chance(30) ? " NOT IN " : " IN ") + "(SELECT o.a FROM q o" + subqueryOrder() + " LIMIT " +
+            std::to_string(uniform(0, 4)) + " OFFSET " + std::to_string(uniform(0, 3)) + ")";
       if (!integers.empty() && use(Construct::Exists, 10))
          return std::string(chance(30) ? "NOT " : "") + "EXISTS (SELECT 1 FROM q q4 WHERE q4.a = " + pick(integers)->text +
             (use(Construct::Correlated, 30) ? "" : " AND q4.id > 2") + ")";
       return comparison(scope, depth);
+   }
+
+   static const std::vector<std::string>& setOperations() {
+      static const std::vector<std::string> operations = {" UNION ", " UNION ALL ", " INTERSECT ", " EXCEPT ", " INTERSECT ALL ", " EXCEPT ALL "};
+      return operations;
+   }
+
+   // The ids of the tables in scope, which order its rows totally.
+   static std::string idsOf(const std::vector<ScopeColumn>& scope) {
+      std::string ids;
+      for (const ScopeColumn& column : scope)
+         if (column.text.ends_with(".id")) ids += (ids.empty() ? "" : ", ") + column.text;
+      return ids;
+   }
+
+   // Whether the scope's columns come from more than one FROM item.
+   static bool joined(const std::vector<ScopeColumn>& scope) {
+      auto alias = [](const ScopeColumn& column) { return column.text.substr(0, column.text.find('.')); };
+      return std::any_of(scope.begin(), scope.end(), [&](const ScopeColumn& column) { return alias(column) != alias(scope.front()); });
+   }
+
+   // Keys that order the scope's rows totally: the ids of its FROM items and, where one has none (a grouped derived
+   // table extended with NULLs by an outer join), every other column too, on all of which the rows that tie agree.
+   static std::string totalOrder(const std::vector<ScopeColumn>& scope) {
+      std::set<std::string> aliases, identified;
+      for (const ScopeColumn& column : scope) {
+         std::string alias = column.text.substr(0, column.text.find('.'));
+         aliases.insert(alias);
+         if (column.text.ends_with(".id")) identified.insert(alias);
+      }
+      std::string order = idsOf(scope);
+      if (identified.size() < aliases.size())
+         for (const ScopeColumn& column : scope)
+            if (!column.text.ends_with(".id")) order += (order.empty() ? "" : ", ") + column.text;
+      return order;
+   }
+
+   // A window function over a frame or at an offset, its rows ordered totally (or, for RANGE, by one
+   // integer column, whose peers share a frame).
+   std::string frameWindow(const std::vector<ScopeColumn>& scope) {
+      auto integers = ofType(scope, ValueType::Integer);
+      std::string ids = totalOrder(scope), argument = pick(integers)->text;
+      std::string partition = chance(50) ? "PARTITION BY " + pick(integers)->text + " " : "";
+      auto offset = [&] { return std::to_string(uniform(0, 2)); };
+      static const std::vector<std::string> exclusions = {" EXCLUDE CURRENT ROW", " EXCLUDE GROUP", " EXCLUDE TIES", " EXCLUDE NO OTHERS"};
+      switch (uniform(0, 10)) {
+         case 0: return "sum(" + argument + ") OVER (" + partition + "ORDER BY " + ids + " ROWS BETWEEN " + offset() + " PRECEDING AND " + offset() + " FOLLOWING)";
+         case 1: return "count(" + argument + ") OVER (" + partition + "ORDER BY " + ids + " ROWS BETWEEN UNBOUNDED PRECEDING AND " + offset() + " PRECEDING)";
+         case 2:
+            return std::string(chance(50) ? "min(" : "max(") + pick(scope).text + ") OVER (" + partition + "ORDER BY " + ids +
+               " ROWS BETWEEN CURRENT ROW AND UNBOUNDED FOLLOWING)";
+         case 3:
+            return "sum(" + argument + ") OVER (" + partition + "ORDER BY " + pick(integers)->text + (chance(50) ? " DESC" : "") + " RANGE BETWEEN " +
+               offset() + " PRECEDING AND " + offset() + " FOLLOWING)";
+         case 4:
+            return std::string(chance(50) ? "lag(" : "lead(") + argument + ", " + std::to_string(uniform(1, 3)) +
+               (chance(50) ? ", " + literal(ValueType::Integer) : std::string()) + ") OVER (" + partition + "ORDER BY " + ids + ")";
+         case 5:
+            return std::string(chance(50) ? "first_value(" : "last_value(") + pick(scope).text + ") OVER (" + partition + "ORDER BY " + ids +
+               " ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING)";
+         case 6: return "ntile(" + std::to_string(uniform(1, 4)) + ") OVER (" + partition + "ORDER BY " + ids + ")";
+         // Over one column: peers share their rank.
+         case 7: return std::string(chance(50) ? "percent_rank()" : "cume_dist()") + " OVER (" + partition + "ORDER BY " + pick(scope).text + ")";
+         case 8:
+            return "nth_value(" + pick(scope).text + ", " + std::to_string(uniform(1, 3)) + ") OVER (" + partition + "ORDER BY " + ids +
+               " ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING)";
+         // Peers of one integer column, excluded or not.
+         case 9:
+            return "sum(" + argument + ") OVER (" + partition + "ORDER BY " + pick(integers)->text + " RANGE BETWEEN " + offset() + " PRECEDING AND " +
+               offset() + " FOLLOWING" + pick(exclusions) + ")";
+         // Rows and not GROUPS: nordad refuses GROUPS frames ("GROUPS frame extent not supported").
+         default:
+            return "count(" + argument + ") OVER (" + partition + "ORDER BY " + ids + " ROWS BETWEEN " + offset() + " PRECEDING AND " + offset() +
+               " FOLLOWING" + pick(exclusions) + ")";
+      }
+   }
+
+   // A LATERAL subquery of q that reads x's columns: its first rows by id that a condition on x keeps, or one row
+   // of their aggregates; after a comma, JOIN or LEFT JOIN.
+   std::string lateral(std::vector<ScopeColumn>& scope) {
+      scope = columnsOf(tableR, "x");
+      static const std::vector<std::string> conditions = {"l.a <= x.a", "l.id < x.id", "l.s = x.s", "l.a = x.b", "l.n > x.n"};
+      bool divisionBefore = noDivision;
+      noDivision = true;
+      std::string condition = pick(conditions) + (chance(40) ? " AND " + predicate(columnsOf(tableQ, "l"), 0) : std::string()), body;
+      noDivision = divisionBefore;
+      if (chance(60)) {
+         body = "SELECT l.id AS id, l.s AS v1, l.n AS v2 FROM q l WHERE " + condition + " ORDER BY l.id" +
+            (chance(60) ? " LIMIT " + std::to_string(uniform(1, 3)) : std::string());
+         scope.insert(scope.end(), {{"lt.id", ValueType::Integer}, {"lt.v1", ValueType::Text}, {"lt.v2", ValueType::Numeric}});
+      } else {
+         body = "SELECT CAST(count(*) AS integer) AS v1, max(l.s) AS v2, sum(l.n) AS v3 FROM q l WHERE " + condition;
+         scope.insert(scope.end(), {{"lt.v1", ValueType::Integer}, {"lt.v2", ValueType::Text}, {"lt.v3", ValueType::Numeric}});
+      }
+      switch (uniform(0, 2)) {
+         case 0: return "r x, LATERAL (" + body + ") lt";
+         case 1: return "r x JOIN LATERAL (" + body + ") lt ON true";
+         default: return "r x LEFT JOIN LATERAL (" + body + ") lt ON " + (chance(50) ? "true" : "x.a > 0");
+      }
+   }
+
+   // A set operation of q's and r's rows as a derived table.
+   std::string setOperationTable(std::vector<ScopeColumn>& scope) {
+      bool divisionBefore = noDivision;
+      noDivision = true;
+      std::vector<ScopeColumn> left = columnsOf(tableQ, "t1"), right = columnsOf(tableR, "t2");
+      std::string text = "(SELECT " + expression(ValueType::Integer, left, 1) + " AS v1, " + expression(ValueType::Text, left, 1) + " AS v2 FROM q t1 WHERE " +
+         predicate(left, 1) + pick(setOperations()) + "SELECT " + expression(ValueType::Integer, right, 1) + ", " + expression(ValueType::Text, right, 1) +
+         " FROM r t2" + (chance(50) ? " WHERE " + predicate(right, 1) : std::string()) + ") so";
+      noDivision = divisionBefore;
+      scope = {{"so.v1", ValueType::Integer}, {"so.v2", ValueType::Text}};
+      return text;
+   }
+
+   // A derived table over a derived table: the inner one's columns, perhaps a window function over them, perhaps
+   // a condition; named dt as a derived table is.
+   std::string nestedDerived(std::vector<ScopeColumn>& scope) {
+      std::vector<ScopeColumn> inner;
+      std::string innerText = derivedSelect("n", inner), items;
+      bool divisionBefore = noDivision;
+      noDivision = true;
+      scope.clear();
+      for (const ScopeColumn& column : inner) {
+         std::string name = column.text.substr(2);
+         items += (items.empty() ? "" : ", ") + column.text + " AS " + name;
+         scope.push_back({"dt." + name, column.type, column.special});
+      }
+      if (chance(70)) {
+         auto integers = ofType(inner, ValueType::Integer);
+         std::string partition = "PARTITION BY " + pick(inner).text, window;
+         if (inner.front().text == "n.id" && chance(60)) {
+            switch (uniform(0, 2)) {
+               case 0: window = "row_number() OVER (" + partition + " ORDER BY n.id)"; break;
+               case 1: window = "sum(" + pick(integers)->text + ") OVER (" + partition + " ORDER BY n.id ROWS BETWEEN 1 PRECEDING AND CURRENT ROW)"; break;
+               default: window = "lag(" + pick(integers)->text + ") OVER (ORDER BY n.id)"; break;
+            }
+         } else {
+            window = integers.empty() || chance(50) ? "count(*) OVER (" + partition + ")" : "max(" + pick(integers)->text + ") OVER (" + partition + ")";
+         }
+         items += ", CAST(" + window + " AS integer) AS w";
+         scope.push_back({"dt.w", ValueType::Integer});
+      }
+      std::string where = chance(50) ? " WHERE " + predicate(inner, 1) : "";
+      noDivision = divisionBefore;
+      return "(SELECT " + items + " FROM (" + innerText + ") n" + where + ") dt";
    }
 
    std::string as(bool implicitAllowed) {
@@ -481,13 +805,14 @@ struct RandomQueryGenerator::Impl {
    std::string derivedSelect(const std::string& alias, std::vector<ScopeColumn>& scope) {
       const TableInfo& table = chance(60) ? tableR : tableQ;
       std::vector<ScopeColumn> inner = columnsOf(table, "i");
-      derived = true;
+      bool divisionBefore = noDivision;
+      noDivision = true;
       std::string items, tail;
       scope.clear();
       auto add = [&](const std::string& item, ValueType type) {
          std::string name = scope.empty() && item == "i.id" ? "id" : "v" + std::to_string(scope.size() + 1);
          items += (scope.empty() ? "" : ", ") + item + " AS " + name;
-         scope.push_back({alias + "." + name, type});
+         scope.push_back({alias + "." + name, type, item.find("'NaN'") != std::string::npos || item.find("Infinity'") != std::string::npos});
       };
       std::string where = chance(60) ? " WHERE " + predicate(inner, 1) : "";
       std::string text;
@@ -534,16 +859,17 @@ struct RandomQueryGenerator::Impl {
             text += " ORDER BY ";
             for (size_t i = 1; i <= scope.size(); ++i) text += (i > 1 ? ", " : "") + std::to_string(i) + ordering();
             text += " LIMIT " + std::to_string(uniform(1, 6));
+            if (use(Construct::OrderedSubquery, 40)) text += " OFFSET " + std::to_string(uniform(1, 4));
          }
       }
-      derived = false;
+      noDivision = divisionBefore;
       return text;
    }
 
    // FROM and the columns it brings.
    std::string from(std::vector<ScopeColumn>& scope) {
       if (use(Construct::DerivedTable, 20)) {
-         std::string text = "(" + derivedSelect("dt", scope) + ") dt";
+         std::string text = use(Construct::NestedDerived, 30) ? nestedDerived(scope) : "(" + derivedSelect("dt", scope) + ") dt";
          const ScopeColumn first = scope.front();
          if (first.type != ValueType::Integer || !chance(40)) return text;
          auto right = columnsOf(tableQ, "y");
@@ -562,6 +888,8 @@ struct RandomQueryGenerator::Impl {
          scope.insert(scope.end(), second.begin(), second.end());
          return std::string("w w1") + (chance(50) ? " JOIN " : " LEFT JOIN ") + "w w2 ON " + condition;
       }
+      if (use(Construct::Lateral, 12)) return lateral(scope);
+      if (use(Construct::SubquerySetOperation, 8)) return setOperationTable(scope);
       if (use(Construct::InnerJoin, 25) || use(Construct::OuterJoin, 25)) {
          bool outer = query.constructs.contains(Construct::OuterJoin);
          static const std::vector<std::string> kinds = {" LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
@@ -598,13 +926,49 @@ struct RandomQueryGenerator::Impl {
       return std::string(onR ? "r" : "q") + " t";
    }
 
+   // An aggregate call, or one of a condition: bool_and or bool_or of it, or an aggregate of the values it
+   // keeps, written with CASE (nordad refuses FILTER: "FILTER not implemented yet"). No division is written in
+   // the values: whether they are computed for the rows the condition drops is the engine's choice.
    std::string aggregate(const std::vector<ScopeColumn>& scope) {
+      if (!use(Construct::ConditionalAggregate, 20)) return plainAggregate(scope);
+      bool divisionBefore = noDivision;
+      noDivision = true;
+      std::string condition = predicate(scope, 1), call;
+      switch (uniform(0, 3)) {
+         case 0: call = std::string(chance(50) ? "bool_and(" : "bool_or(") + condition + ")"; break;
+         case 1: call = "count(CASE WHEN " + condition + " THEN 1 END)"; break;
+         case 2: call = "sum(CASE WHEN " + condition + " THEN " + expression(chance(50) ? ValueType::Integer : ValueType::Numeric, scope, 1) + " END)"; break;
+         default: {
+            ValueType type = anyType();
+            call = std::string(chance(50) ? "min(" : "max(") + "CASE WHEN " + condition + " THEN " + expression(type, scope, 1) + " ELSE " +
+               expression(type, scope, 1) + " END)";
+            break;
+         }
+      }
+      noDivision = divisionBefore;
+      return call;
+   }
+
+   std::string plainAggregate(const std::vector<ScopeColumn>& scope) {
       std::string call;
       auto argument = [&](ValueType type) { return (use(Construct::DistinctAggregate, 20) ? "DISTINCT " : "") + expression(type, scope, 1) + ")"; };
+      if (use(Construct::MixedAggregate, 25)) {
+         std::string number = expression(ValueType::Numeric, scope, 1), real = expression(ValueType::Double, scope, 1);
+         switch (uniform(0, 4)) {
+            case 0: return "sum(" + number + " * " + real + ")";
+            case 1: return "avg(" + real + " + " + expression(ValueType::Integer, scope, 1) + ")";
+            case 2: return std::string(chance(50) ? "min(" : "max(") + number + " - " + real + ")";
+            case 3: return "sum(" + number + " * " + expression(ValueType::Integer, scope, 1) + ")";
+            default: return "avg(CAST(" + number + " AS float8))";
+         }
+      }
       switch (uniform(0, 4)) {
          case 0: call = "count(*)"; break;
          case 1: call = "count(" + argument(anyType()); break;
-         case 2: call = std::string(chance(50) ? "min(" : "max(") + argument(anyType()); break;
+         case 2:
+            call = std::string(chance(50) ? "min(" : "max(") + argument(anyType());
+            constantExtreme = constantExtreme || !readsColumn(call);
+            break;
          case 3: call = "sum(" + argument(chance(50) ? ValueType::Integer : ValueType::Numeric); break;
          default: call = "avg(" + argument(chance(50) ? ValueType::Integer : ValueType::Numeric); break;
       }
@@ -624,6 +988,7 @@ struct RandomQueryGenerator::Impl {
             return std::string(chance(50) ? "max(" : "min(") + expression(ValueType::Integer, scope, 1) + (chance(30) ? ") NOT IN " : ") IN ") +
                "(SELECT h.a FROM q h WHERE h.a IS NOT NULL)";
          case 2:
+            keyHaving = true;
             return std::string(chance(30) ? "NOT " : "") + "EXISTS (SELECT 1 FROM q h WHERE h.a = " + pick(integers)->text + ")";
          default:
             return "sum(" + expression(ValueType::Integer, scope, 1) + ")" + pick(operators) + "(SELECT max(h.id) FROM q h WHERE h.a < " +
@@ -639,12 +1004,15 @@ struct RandomQueryGenerator::Impl {
          case 0: condition = "count(*)" + pick(operators) + std::to_string(uniform(0, 3)); break;
          case 1: {
             ValueType type = anyType();
-            condition = std::string(chance(50) ? "min(" : "max(") + expression(type, scope, 1) + ")" + pick(operators) + literal(type);
+            condition = std::string(chance(50) ? "min(" : "max(") + expression(type, scope, 1) + ")";
+            constantExtreme = constantExtreme || !readsColumn(condition);
+            condition += pick(operators) + literal(type);
             break;
          }
          case 2: condition = "sum(" + expression(ValueType::Integer, scope, 1) + ")" + pick(operators) + literal(ValueType::Integer); break;
          case 3: condition = "avg(" + expression(ValueType::Numeric, scope, 1) + ")" + pick(operators) + literal(ValueType::Numeric); break;
          default:
+            keyHaving = !keys.empty();
             condition = keys.empty() ? "count(*) > 0" : pick(keys).text + (chance(50) ? " IS NOT NULL" : " IS NULL");
             break;
       }
@@ -669,7 +1037,11 @@ struct RandomQueryGenerator::Impl {
    std::string select(int& columnCount) {
       std::vector<ScopeColumn> scope;
       std::string fromClause = from(scope);
+      // A join may apply a condition to one side's rows before the other side's condition or after it, a derived
+      // table or a set operation to the inner rows before the inner conditions or after them.
+      noDivision = joined(scope) || !(scope.front().text.starts_with("t.") || scope.front().text.starts_with("v."));
       std::string where = use(Construct::Where, 70) ? " WHERE " + predicate(scope, 2) : "";
+      noDivision = false;
       std::vector<std::string> items;
       expressions.clear();
       std::string tail;
@@ -704,6 +1076,19 @@ struct RandomQueryGenerator::Impl {
             items.push_back(call + as(true));
             expressions.push_back(call);
          }
+         if (use(Construct::GroupedWindow, 25)) {
+            // Ranks of the groups by an aggregate, whose ties rank alike, or a total over all groups (cast: the sum
+            // of a bigint is a bigint to nordad and a numeric to PostgreSQL).
+            std::string call, key = plainAggregate(scope);
+            switch (uniform(0, 3)) {
+               case 0: call = std::string(chance(50) ? "rank()" : "dense_rank()") + " OVER (ORDER BY " + key + subqueryOrdering() + ")"; break;
+               case 1: call = "count(*) OVER ()"; break;
+               case 2: call = "CAST(sum(count(*)) OVER () AS integer)"; break;
+               default: call = "max(" + key + ") OVER ()"; break;
+            }
+            items.push_back(call + as(true));
+            expressions.push_back(call);
+         }
       } else {
          bool distinct = use(Construct::Distinct, 15);
          for (int i = uniform(1, 3); i > 0; --i) items.push_back(expression(anyType(), scope, 2) + as(true));
@@ -714,21 +1099,33 @@ struct RandomQueryGenerator::Impl {
          };
          if (identified() && use(Construct::Window, 20)) {
             auto integers = ofType(scope, ValueType::Integer);
-            // The ids of the tables in scope order the rows of a partition totally.
-            std::string partition = pick(integers)->text, order;
-            for (const ScopeColumn* column : integers)
-               if (column->text.ends_with(".id")) order += (order.empty() ? "" : ", ") + column->text;
+            std::string partition = pick(integers)->text, order = totalOrder(scope);
             static const std::vector<std::string> functions = {"row_number()", "rank()", "count(*)", "sum(" };
             std::string function = pick(functions);
             if (function == "sum(") function += pick(integers)->text + ")";
             items.push_back(function + " OVER (PARTITION BY " + partition + " ORDER BY " + order + ")" + as(true));
          }
+         if (identified() && use(Construct::WindowFrame, 20)) items.push_back(frameWindow(scope) + as(true));
+         if (use(Construct::ConditionValue, 15)) items.push_back("(" + predicate(scope, 1) + ")" + as(true));
+         // DISTINCT ON keeps each key's first row in a total order.
+         std::string distinctOn;
+         if (!distinct && identified() && use(Construct::DistinctOn, 12)) {
+            distinctOn = expression(anyType(), scope, 1);
+            if (!orderableByExpression(distinctOn)) distinctOn = pick(scope).text;
+            tail = " ORDER BY " + distinctOn + ordering() + ", " + totalOrder(scope) + (chance(30) ? " LIMIT " + std::to_string(uniform(1, 4)) : std::string());
+            ownOrder = true;
+         }
          // A set-returning call: every row once per element, the other items repeated.
-         if (use(Construct::Array, 15)) {
+         if (distinctOn.empty() && use(Construct::Array, 15)) {
+            // No division: PostgreSQL may expand the call only after sorting by the other items, and stop at a
+            // LIMIT before it computes the rows beyond.
             ValueType type = chance(60) ? ValueType::Integer : ValueType::Text;
+            noDivision = true;
             items.push_back("unnest(" + arrayOf(type, scope, 1) + ")" + as(true));
+            noDivision = false;
          }
          if (distinct) items.front() = "DISTINCT " + items.front();
+         if (!distinctOn.empty()) items.front() = "DISTINCT ON (" + distinctOn + ") " + items.front();
       }
       columnCount = static_cast<int>(items.size());
       std::string text = "SELECT ";
@@ -752,7 +1149,7 @@ struct RandomQueryGenerator::Impl {
       } else {
          text = select(columns);
       }
-      if (use(Construct::OrderLimit, 25)) {
+      if (!ownOrder && use(Construct::OrderLimit, 25)) {
          // The keys of a grouped query are also written as the expressions they sort by, aggregates among them.
          bool byExpression = expressions.size() == static_cast<size_t>(columns) && chance(50);
          text += " ORDER BY ";
@@ -782,6 +1179,16 @@ struct RandomQueryGenerator::Impl {
 
 RandomQueryGenerator::RandomQueryGenerator(uint64_t seed, std::set<Construct> enabled) : state(seed), enabled(std::move(enabled)) {}
 
-GeneratedQuery RandomQueryGenerator::next() { return Impl{*this, {}, 0, {}, {}, false}.make(); }
+GeneratedQuery RandomQueryGenerator::next() {
+   // Where a division by zero fails depends on what is computed at all: nordad folds a BETWEEN of an empty range
+   // to false, which then decides an AND or OR without its other side; PostgreSQL answers a min or max of a
+   // constant from the first row that qualifies, and tests a HAVING condition on the keys alone before it
+   // aggregates. Such queries with a division are drawn again.
+   for (;;) {
+      Impl impl{*this, {}, 0, {}, {}, false, false, false, false, false, false, false, 0};
+      GeneratedQuery query = impl.make();
+      if (!impl.divided || !(impl.emptyRange || impl.constantExtreme || impl.keyHaving)) return query;
+   }
+}
 
 }

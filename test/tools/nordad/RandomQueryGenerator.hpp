@@ -66,6 +66,37 @@ enum class Construct : uint8_t {
    ValuesList,
    // HAVING conditions that compare with a subquery, correlated with a group key or not.
    HavingSubquery,
+   // A derived table over another one, with a window function or a condition of its own between them.
+   NestedDerived,
+   // UNION, INTERSECT or EXCEPT inside an IN subquery or a derived table.
+   SubquerySetOperation,
+   // A LATERAL derived table that reads the columns of the FROM item before it.
+   Lateral,
+   // SELECT DISTINCT ON, ordered so that the row each key keeps is decided.
+   DistinctOn,
+   // Window frames of ROWS and RANGE with offsets and exclusions, lag and lead with offsets and defaults,
+   // first_value, last_value and nth_value, ntile, percent_rank and cume_dist.
+   WindowFrame,
+   // Aggregates of numerics mixed with doubles and integers: sum, avg, min and max of their arithmetic.
+   MixedAggregate,
+   // split_part, repeat, initcap, to_hex and md5.
+   TextPart,
+   // A subquery ordered ASC or DESC with NULLS FIRST or LAST and cut by LIMIT and OFFSET: a scalar one, one in IN,
+   // an OFFSET in a derived table.
+   OrderedSubquery,
+   // bool_and and bool_or of conditions, aggregates of CASE WHEN condition THEN value END.
+   ConditionalAggregate,
+   // IS [NOT] DISTINCT FROM, NULLIF, GREATEST and LEAST.
+   NullSafeComparison,
+   // Window functions over a grouped query's groups: ranks by an aggregate, totals over all groups.
+   GroupedWindow,
+   // NaN, Infinity and -Infinity among the double literals.
+   SpecialDouble,
+   // Casts between integers, numerics and doubles, from texts of numbers, and of numbers, dates, timestamps and
+   // conditions to text.
+   Conversion,
+   // A condition as a value of the select list: true, false or NULL.
+   ConditionValue,
 };
 
 const std::vector<Construct>& allConstructs();

@@ -94,7 +94,9 @@ bool sameCell(const Cell& a, const Cell& b, Kind kind) {
 bool cellBefore(const Cell& a, const Cell& b, Kind kind) {
    if (a.null != b.null) return a.null;
    if (a.null) return false;
-   if (kind == Kind::Double && a.number != b.number) return a.number < b.number;
+   // NaN after every number, as PostgreSQL sorts it: with NaN unordered the sort of a multiset would not be one.
+   if (kind == Kind::Double && std::isnan(a.number) != std::isnan(b.number)) return std::isnan(b.number);
+   if (kind == Kind::Double && a.number != b.number && !std::isnan(a.number)) return a.number < b.number;
    return a.text < b.text;
 }
 

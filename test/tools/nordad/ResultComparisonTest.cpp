@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace server::test {
 namespace {
 
@@ -61,6 +63,21 @@ TEST(ResultComparison, RowsCompareAsMultisetsOrInOrderWithTiesInAnyOrder) {
    // A limited query may cut its last tie group at different rows.
    ComparisonRules limited{std::vector<size_t>{0}, true};
    EXPECT_TRUE(compareResults(rows({{"1", "a"}, {"2", "x"}}), rows({{"1", "a"}, {"2", "y"}}), limited).equal());
+}
+
+TEST(ResultComparison, DoublesWithNaNAndInfinitiesCompareAsMultisets) {
+   auto doubles = [](std::vector<std::optional<std::string>> values) { return result(float8, -1, std::move(values)); };
+   const std::vector<std::optional<std::string>> mixed = {"NaN", "-Infinity", "1.5", "NaN", "Infinity", std::nullopt, "-2", "NaN", "0"};
+   std::vector<std::optional<std::string>> reversed(mixed.rbegin(), mixed.rend()), rotated = mixed;
+   std::rotate(rotated.begin(), rotated.begin() + 4, rotated.end());
+   EXPECT_TRUE(compareResults(doubles(mixed), doubles(reversed), {}).equal());
+   EXPECT_TRUE(compareResults(doubles(rotated), doubles(mixed), {}).equal());
+   std::vector<std::optional<std::string>> oneLess = mixed;
+   oneLess[4] = "-Infinity";
+   EXPECT_FALSE(compareResults(doubles(oneLess), doubles(reversed), {}).equal());
+   oneLess = mixed;
+   oneLess[0] = "1.5";
+   EXPECT_FALSE(compareResults(doubles(oneLess), doubles(reversed), {}).equal());
 }
 
 TEST(ResultComparison, NamesAndTypesMustAgreeButANumericScaleIsANote) {

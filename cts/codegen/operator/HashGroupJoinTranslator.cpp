@@ -465,12 +465,12 @@ void HashGroupJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
       // The directory is sized once for all workers' entries, then every worker's table links into it.
       ir::IRCodegen& ir = codegen.getIRBuilder();
       QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
-      proxy::HashTable::CreserveLazy::call(raw(codegen, getState()), raw(codegen, pipelineContext.getThreadStateContainer()),
-                                           raw(codegen, ir.constInt64(workerState.getOffset(leftParallelHashtable))),
-                                           raw(codegen, ir.constInt64(workerState.getSize())));
-      WorkerStateLoop loop(pipelineContext);
-      mainTable.emitMergeLazy(codegen, getState(), pipelineContext.getStateFieldPtr(leftParallelHashtable));
-      loop.close();
+      const values::RawValue container = raw(codegen, pipelineContext.getThreadStateContainer());
+      const values::RawValue offset = raw(codegen, ir.constInt64(workerState.getOffset(leftParallelHashtable)));
+      const values::RawValue flag = raw(codegen, ir.constInt64(workerState.getSize()));
+      proxy::HashTable::CreserveLazy::call(raw(codegen, getState()), container, offset, flag);
+      // The workers' tables link into it side by side.
+      proxy::HashTable::CmergeLazyOfWorkers::call(raw(codegen, getState()), container, offset, flag);
       return;
    }
    if (&pipelineContext.getCurrentPipeline() != &rightPipeline) return;

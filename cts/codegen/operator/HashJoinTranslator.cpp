@@ -24,7 +24,6 @@
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
-#include "cts/codegen/querycompilation/WorkerStateLoop.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/HashTable.hpp"
@@ -203,14 +202,14 @@ void HashJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
          table.emitBuildLazy(codegen, getState());
          return;
       }
-      // The directory is sized once for all workers' tuples, then every worker's table links into it.
+      // The directory is sized once for all workers' tuples, then every worker's table links into it, the workers'
+      // tables side by side.
       QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
-      proxy::HashTable::CreserveLazy::call(raw(codegen, getState()), raw(codegen, pipelineContext.getThreadStateContainer()),
-                                           raw(codegen, ir.constInt64(workerState.getOffset(parallelTable))),
-                                           raw(codegen, ir.constInt64(workerState.getSize())));
-      WorkerStateLoop loop(pipelineContext);
-      table.emitMergeLazy(codegen, getState(), pipelineContext.getStateFieldPtr(parallelTable));
-      loop.close();
+      const values::RawValue container = raw(codegen, pipelineContext.getThreadStateContainer());
+      const values::RawValue offset = raw(codegen, ir.constInt64(workerState.getOffset(parallelTable)));
+      const values::RawValue flag = raw(codegen, ir.constInt64(workerState.getSize()));
+      proxy::HashTable::CreserveLazy::call(raw(codegen, getState()), container, offset, flag);
+      proxy::HashTable::CmergeLazyOfWorkers::call(raw(codegen, getState()), container, offset, flag);
       return;
    }
    if (&pipelineContext.getCurrentPipeline() != &pipeline) return;

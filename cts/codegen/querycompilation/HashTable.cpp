@@ -34,7 +34,7 @@ using TablePtr = values::NativeStructPtr<RunTimeTable>;
 
 // How far ahead of its slot a walk over a directory fetches a chain's first entry, and where that entry's second
 // line begins at the latest: its header and the first bytes of its payload.
-constexpr int64_t fetchAheadSlots = 32;
+constexpr int64_t fetchAheadSlots = 64;
 constexpr uint64_t entryLineAhead = 48;
 using EntryPtr = values::NativeStructPtr<RunTimeTable::Entry>;
 

@@ -31,12 +31,12 @@ std::vector<Type> typesOf(const std::vector<HashTable::KeyColumn>& keys) {
 }
 
 using TablePtr = values::NativeStructPtr<RunTimeTable>;
+using EntryPtr = values::NativeStructPtr<RunTimeTable::Entry>;
 
 // How far ahead of its slot a walk over a directory fetches a chain's first entry, and where that entry's second
 // line begins at the latest: its header and the first bytes of its payload.
 constexpr int64_t fetchAheadSlots = 64;
 constexpr uint64_t entryLineAhead = 48;
-using EntryPtr = values::NativeStructPtr<RunTimeTable::Entry>;
 
 // The address offset bytes behind the pointer.
 IRValue byteOffset(CodeGen& codegen, IRValue pointer, IRValue offset, std::string_view name = {}) {

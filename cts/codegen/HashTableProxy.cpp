@@ -15,7 +15,7 @@ using P = HashTable;
 const RuntimeFunctionUnitBinding startupBinding{
    &P::CreleaseMem::binding, &P::CgetQueryResourcesPtr::binding, &P::Creset::binding, &P::Cinsert::binding, &P::CstoreInputTuple::binding,
    &P::CstoreInputTupleLazy::binding, &P::CbuildLazy::binding, &P::CreserveLazy::binding, &P::Creserve::binding,
-   &P::Cgrow::binding, &P::CdonateDataChunks::binding, &P::CmergeLazy::binding, &P::CmergeLazyOfWorkers::binding, &P::CflushPartitions::binding,
+   &P::Cgrow::binding, &P::CdonateDataChunks::binding, &P::CmergeLazy::binding, &P::CflushPartitions::binding,
    &P::CexchangePartitions::binding, &P::CfinishPartitions::binding, &P::CexecuteHashTableScan::binding,
    &P::CexecutePartitionedHashTableScan::binding, &P::CexecutePartitionedSerialScan::binding,
    &P::CgetOrBuildPartitionedHashTable::binding, &P::CstoreInputTuplePartitioned::binding, &P::CregroupPartitions::binding,

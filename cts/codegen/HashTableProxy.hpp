@@ -55,7 +55,6 @@ struct HashTable {
    NORDA_RUNTIME_FUNCTION_PROXY(Cgrow, &T::grow, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CdonateDataChunks, &T::donateDataChunks, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CmergeLazy, &T::mergeLazy, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CmergeLazyOfWorkers, &T::mergeLazyOfWorkers, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CflushPartitions, &T::flushPartitions, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CexchangePartitions, &T::exchangePartitions, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CfinishPartitions, &T::finishPartitions, 0);

@@ -123,9 +123,6 @@ class [[gnu::visibility("default")]] HashTable {
    void reserveLazy(ThreadStateContainer* container, uint64_t tableOffset, uint64_t flagOffset);
    // May run for all thread-local tables at once against one target.
    void mergeLazy(HashTable& target);
-   // On the shared table after reserveLazy: mergeLazy of every flagged thread-local table at tableOffset of each thread
-   // state into this one, by the query's workers side by side when they hold many entries.
-   void mergeLazyOfWorkers(ThreadStateContainer* container, uint64_t tableOffset, uint64_t flagOffset);
    void donateDataChunks(HashTable& target);
 
    // Scans of directory slot ranges by a lambda of generated code.

@@ -6,12 +6,10 @@
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/Setting.hpp"
-#include "rts/operator/ParallelFor.hpp"
 #include "rts/runtime/ThreadStateContainer.hpp"
 
 #include <algorithm>
 #include <atomic>
-#include <vector>
 
 namespace norda {
 
@@ -148,30 +146,6 @@ void HashTable::mergeLazy(HashTable& target) {
       directory[2 * k] = directory[2 * k + 1] = 0;
    }
    donateDataChunks(target);
-}
-
-void HashTable::mergeLazyOfWorkers(ThreadStateContainer* container, uint64_t tableOffset, uint64_t flagOffset) {
-   // Linking an entry waits for it about once; below this many entries waking the workers costs more than the
-   // query's thread takes for all of them.
-   constexpr uint64_t parallelEntries = 16384;
-   std::vector<HashTable*> locals;
-   uint64_t total = 0;
-   for (uint64_t slot = 0; slot < container->getSlotCount(); ++slot) {
-      auto* state = static_cast<uint8_t*>(ThreadStateContainer::accessThreadState(container, slot));
-      if (!state[flagOffset]) continue;
-      locals.push_back(reinterpret_cast<HashTable*>(state + tableOffset));
-      total += locals.back()->entryCount;
-   }
-   if (total < parallelEntries || locals.size() < 2) {
-      for (HashTable* local : locals) local->mergeLazy(*this);
-      return;
-   }
-   parallelFor(
-      false,
-      [&](uint64_t begin, uint64_t end, unsigned) {
-         for (uint64_t i = begin; i < end; ++i) locals[i]->mergeLazy(*this);
-      },
-      0, locals.size(), 1, *queryResources, "ht-merge-lazy");
 }
 
 void HashTable::donateDataChunks(HashTable& target) {

@@ -44,8 +44,6 @@ TEST(HashTableProxyTest, SignaturesFollowTheRunTimeFunctions) {
       {P::Cgrow::object(), P::Cgrow::binding(), "void", {table}, onlyObject, 1},
       {P::CdonateDataChunks::object(), P::CdonateDataChunks::binding(), "void", {table, table}, {{PTR, 0}, {PTR, 0}}, 1},
       {P::CmergeLazy::object(), P::CmergeLazy::binding(), "void", {table, table}, {{PTR, 0}, {PTR, 0}}, 1},
-      {P::CmergeLazyOfWorkers::object(), P::CmergeLazyOfWorkers::binding(), "void", {table, states, "int64", "int64"},
-       {{PTR, 0}, {PTR, 0}, {I64, 0}, {I64, 0}}, 1},
       {P::CflushPartitions::object(), P::CflushPartitions::binding(), "void", {table}, onlyObject, 1},
       {P::CexchangePartitions::object(), P::CexchangePartitions::binding(), "void", {table, states, "int64", "int64", "int8*"},
        {{PTR, 0}, {PTR, 0}, {I64, 0}, {I64, 0}, {PTR, 0}}, 1},

@@ -30,12 +30,7 @@ using test::writeRow;
 
 using Entry = HashTable::Entry;
 
-class HashTableLazyTest : public testing::Test, public test::HashTableFixture {
-   protected:
-   // Stores rows in runs of equal keys into the workers' tables, merges them into a shared table and checks that
-   // every row is found once, its run unsplit.
-   void mergeAndCheck(uint64_t rows, uint64_t runLength, uint64_t distinct, bool byWorkers);
-};
+class HashTableLazyTest : public testing::Test, public test::HashTableFixture {};
 
 // The directory size a lazy build picks for entries with the estimate: doubling from 256 until
 // half of it reaches min(entries, max(1024, 1.5 estimate)), when 128 does not already.
@@ -149,13 +144,8 @@ class LazyJoin {
          0, rows, 1000, fixture.resources, "test-store-lazy");
    }
 
-   // By the test's own loop of all locals at once, or by the shared table's merge of its workers' tables.
-   void merge(bool byWorkers) {
+   void merge() {
       shared.reserveLazy(fixture.states(), fixture.tableOffset, fixture.flagOffset);
-      if (byWorkers) {
-         shared.mergeLazyOfWorkers(fixture.states(), fixture.tableOffset, fixture.flagOffset);
-         return;
-      }
       uint64_t slots = fixture.states()->getSlotCount();
       parallelFor(
          false,
@@ -184,19 +174,7 @@ class LazyJoin {
 };
 
 TEST_F(HashTableLazyTest, ParallelMergeLinksEveryThreadsRunsIntoOneSharedDirectory) {
-   // The shared table's own merge takes the workers' tables side by side past 16384 entries, one after the other below.
-   struct Case {
-      uint64_t rows, runLength, distinct;
-      bool byWorkers;
-   };
-   const Case cases[] = {{200000, 4, 10000, false}, {200000, 4, 10000, true}, {6000, 4, 500, true}};
-   for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.rows << " rows, by workers " << c.byWorkers);
-      mergeAndCheck(c.rows, c.runLength, c.distinct, c.byWorkers);
-   }
-}
-
-void HashTableLazyTest::mergeAndCheck(uint64_t rows, uint64_t runLength, uint64_t distinct, bool byWorkers) {
+   constexpr uint64_t rows = 200000, runLength = 4, distinct = 10000;
    test::LogCapture capture;
    test::ScopedSetting<bool> logging(logHashtableSizes, true);
    LazyJoin join(*this, rows, runLength, distinct);
@@ -208,7 +186,7 @@ void HashTableLazyTest::mergeAndCheck(uint64_t rows, uint64_t runLength, uint64_
          combined.combineSketches(&local(slot));
       }
    EXPECT_EQ(total, rows);
-   join.merge(byWorkers);
+   join.merge();
    uint64_t estimate = combined.estimateUniqueCount();
    EXPECT_EQ(join.shared.directorySize, lazyDirectorySize(rows, estimate));
 

@@ -21,6 +21,7 @@
 #include "cts/codegen/querycompilation/JoinKeyConversion.hpp"
 #include "cts/codegen/querycompilation/SpoolingDecision.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/ParallelWorkerStateLoop.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
@@ -202,14 +203,17 @@ void HashJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
          table.emitBuildLazy(codegen, getState());
          return;
       }
-      // The directory is sized once for all workers' tuples, then every worker's table links into it, the workers'
-      // tables side by side.
+      // The directory is sized once for all workers' tuples, then the workers' tables link into it side by side.
       QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
-      const values::RawValue container = raw(codegen, pipelineContext.getThreadStateContainer());
-      const values::RawValue offset = raw(codegen, ir.constInt64(workerState.getOffset(parallelTable)));
-      const values::RawValue flag = raw(codegen, ir.constInt64(workerState.getSize()));
-      proxy::HashTable::CreserveLazy::call(raw(codegen, getState()), container, offset, flag);
-      proxy::HashTable::CmergeLazyOfWorkers::call(raw(codegen, getState()), container, offset, flag);
+      proxy::HashTable::CreserveLazy::call(raw(codegen, getState()), raw(codegen, pipelineContext.getThreadStateContainer()),
+                                           raw(codegen, ir.constInt64(workerState.getOffset(parallelTable))),
+                                           raw(codegen, ir.constInt64(workerState.getSize())));
+      ParallelWorkerStateLoop merge(pipelineContext, getQueryStatePointer(), "hash-join-merge-ht");
+      {
+         ProfileTraceScope mergeTrace(codegen, "build hash table");
+         table.emitMergeLazy(codegen, getState(), pipelineContext.getStateFieldPtr(parallelTable));
+      }
+      merge.finish();
       return;
    }
    if (&pipelineContext.getCurrentPipeline() != &pipeline) return;

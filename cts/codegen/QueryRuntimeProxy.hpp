@@ -17,6 +17,9 @@ struct QueryRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CwaitForLockBit, &norda::QueryRuntime::waitForLockBit, 0);
    // (state, message, detail, hint): raises; the null marker stands for an absent detail or hint.
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowException, &norda::QueryRuntime::throwException, ir::FunctionFlags::NoReturn);
+   // (query resources, int8* state, thread-state container, int8* name, worker): runs the worker
+   // void (int8* state, int8* thread state) once for every worker state.
+   NORDA_RUNTIME_FUNCTION_PROXY(CexecutePerContext, &norda::QueryRuntime::executePerContext, 0);
    // A table scan's launch: its worker is int1 (int8* state, int8* thread state, int64 first row, int64 end row).
    struct CexecuteScan final : RuntimeFunctionProxy<CexecuteScan, &norda::QueryRuntime::executeScan, 0> {
       static constexpr const char* functionName = "&norda::QueryRuntime::executeScan";

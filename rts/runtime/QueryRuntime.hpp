@@ -39,6 +39,14 @@ class [[gnu::visibility("default")]] QueryRuntime {
                            LambdaProgressTracking::WorkRecord::Buffer* buffer, uint64_t begin, uint64_t end, bool serial,
                            ScanWorker worker);
 
+   // A function run once for every worker state: (query state, worker state).
+   using PerContextWorker = TypedLambda<void(void*, void*)>;
+   // Runs the worker once for every slot of the container, whether its state was initialised or not: a single
+   // slot directly on the calling thread, several by the workers of one query task named name, each claiming
+   // the slots no other worker took. The worker's error reaches the caller.
+   static void executePerContext(QueryResources& resources, void* queryState, ThreadStateContainer* container, const char* name,
+                                 PerContextWorker worker);
+
    // A sequence's worker: (query state, worker state, payload, first position, end position) of a chunk of the
    // sequence's positions; false when the pipeline's code left early.
    using SequenceWorker = TypedLambda<bool(void*, void*, void*, int64_t, int64_t)>;

@@ -15,11 +15,11 @@
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/ParallelWorkerStateLoop.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
 #include "cts/codegen/querycompilation/SpoolingDecision.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
-#include "cts/codegen/querycompilation/WorkerStateLoop.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/HashTable.hpp"
 
@@ -467,27 +467,33 @@ void HashGroupJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
          mainTable.emitBuildLazy(codegen, getState());
          return;
       }
-      // The directory is sized once for all workers' entries, then every worker's table links into it.
+      // The directory is sized once for all workers' entries, then the workers' tables link into it side by side.
       ir::IRCodegen& ir = codegen.getIRBuilder();
       QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
       proxy::HashTable::CreserveLazy::call(raw(codegen, getState()), raw(codegen, pipelineContext.getThreadStateContainer()),
                                            raw(codegen, ir.constInt64(workerState.getOffset(leftParallelHashtable))),
                                            raw(codegen, ir.constInt64(workerState.getSize())));
-      WorkerStateLoop loop(pipelineContext);
-      mainTable.emitMergeLazy(codegen, getState(), pipelineContext.getStateFieldPtr(leftParallelHashtable));
-      loop.close();
+      ParallelWorkerStateLoop merge(pipelineContext, getQueryStatePointer(), "groupjoin-merge-left");
+      {
+         ProfileTraceScope mergeTrace(codegen, "groupjoin merge left");
+         mainTable.emitMergeLazy(codegen, getState(), pipelineContext.getStateFieldPtr(leftParallelHashtable));
+      }
+      merge.finish();
       return;
    }
    if (&pipelineContext.getCurrentPipeline() != &rightPipeline) return;
    if (pipelineContext.isParallel()) {
-      // The groups the workers' tables still hold after their last flush: fewer than the limit each, merged one
-      // worker after the other, as no other thread runs now.
+      // The groups the workers' tables still hold after their last flush: fewer than the limit each, merged side
+      // by side, as the workers' flushes do.
       CodeGen& codegen = getCodeGen();
-      ProfileTraceScope trace(codegen, "groupjoin merge right");
-      WorkerStateLoop loop(pipelineContext);
-      MergeRightGroups merge(*this);
-      mainTable.emitMergeInto(codegen, getState(), pipelineContext.getStateFieldPtr(rightParallelHashtable), merge, HashTable::Locking::None, {});
-      loop.close();
+      ParallelWorkerStateLoop loop(pipelineContext, getQueryStatePointer(), "groupjoin-merge-right");
+      {
+         ProfileTraceScope trace(codegen, "groupjoin merge right");
+         MergeRightGroups merge(*this);
+         mainTable.emitMergeInto(codegen, getState(), pipelineContext.getStateFieldPtr(rightParallelHashtable), merge, HashTable::Locking::LockBit,
+                                 raw(codegen, getQueryResources()));
+      }
+      loop.finish();
       return;
    }
    if (distinctTables.empty()) return;

@@ -21,10 +21,10 @@
 #include "cts/codegen/querycompilation/JoinKeyConversion.hpp"
 #include "cts/codegen/querycompilation/SpoolingDecision.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/ParallelWorkerStateLoop.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
-#include "cts/codegen/querycompilation/WorkerStateLoop.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/HashTable.hpp"
@@ -203,14 +203,17 @@ void HashJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
          table.emitBuildLazy(codegen, getState());
          return;
       }
-      // The directory is sized once for all workers' tuples, then every worker's table links into it.
+      // The directory is sized once for all workers' tuples, then the workers' tables link into it side by side.
       QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
       proxy::HashTable::CreserveLazy::call(raw(codegen, getState()), raw(codegen, pipelineContext.getThreadStateContainer()),
                                            raw(codegen, ir.constInt64(workerState.getOffset(parallelTable))),
                                            raw(codegen, ir.constInt64(workerState.getSize())));
-      WorkerStateLoop loop(pipelineContext);
-      table.emitMergeLazy(codegen, getState(), pipelineContext.getStateFieldPtr(parallelTable));
-      loop.close();
+      ParallelWorkerStateLoop merge(pipelineContext, getQueryStatePointer(), "hash-join-merge-ht");
+      {
+         ProfileTraceScope mergeTrace(codegen, "build hash table");
+         table.emitMergeLazy(codegen, getState(), pipelineContext.getStateFieldPtr(parallelTable));
+      }
+      merge.finish();
       return;
    }
    if (&pipelineContext.getCurrentPipeline() != &pipeline) return;

@@ -33,6 +33,11 @@ std::vector<Type> typesOf(const std::vector<HashTable::KeyColumn>& keys) {
 using TablePtr = values::NativeStructPtr<RunTimeTable>;
 using EntryPtr = values::NativeStructPtr<RunTimeTable::Entry>;
 
+// How far ahead of its slot a walk over a directory fetches a chain's first entry, and where that entry's second
+// line begins at the latest: its header and the first bytes of its payload.
+constexpr int64_t fetchAheadSlots = 64;
+constexpr uint64_t entryLineAhead = 48;
+
 // The address offset bytes behind the pointer.
 IRValue byteOffset(CodeGen& codegen, IRValue pointer, IRValue offset, std::string_view name = {}) {
    return values::Ptr<values::UInt8>(&codegen, pointer).offsetBy(values::RawValue{&codegen, offset}, name).value;
@@ -365,7 +370,23 @@ void HashTable::emitMergeInto(CodeGen& codegen, IRValue target, IRValue source, 
 
 void HashTable::emitEnumerateRange(CodeGen& codegen, IRValue directory, EnumerateCallback& callback, IRValue from, IRValue to,
                                    values::BasicBlock exitBlock) const {
-   emitChains(codegen, from, to, [&](IRValue index) { return chainOf(values::Ptr<values::UInt64>(&codegen, directory), index); },
+   auto head = [&](IRValue index) {
+      const values::Ptr<values::UInt64> slots(&codegen, directory);
+      // The first entry of the slot a stretch ahead is fetched while this slot's chain is walked: a large table's
+      // entries lie all over its memory, and a walk that waits for each in turn takes most of a result scan.
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      IRValue ahead = ir.add(index, ir.constInt64(fetchAheadSlots), "slotAhead");
+      ahead = ir.select(ir.ult(ahead, to), ahead, index, "slotAhead");
+      const values::Ptr<values::UInt64> aheadSlot = slots.offsetBy(values::UInt64(&codegen, ahead));
+      const values::Ptr<values::UInt8> aheadEntry = entryPointerOf(aheadSlot.load("slotWordAhead"));
+      // An empty slot's own word is fetched instead, which is in cache: no branch per slot.
+      const values::Ptr<values::UInt8> fetched(aheadEntry.isZero().select(aheadSlot, aheadEntry));
+      values::prefetch(fetched);
+      // An entry's header and its payload's first bytes may lie on the next line.
+      values::prefetch(values::bytesAt(fetched, entryLineAhead, "entryAhead"));
+      return chainOf(slots, index);
+   };
+   emitChains(codegen, from, to, head,
               [&](IRValue entry, values::BasicBlock step, values::BasicBlock done) {
                  IRValue payload = values::bytesAt({&codegen, entry}, sizeof(RunTimeTable::Entry), "payload").value;
                  std::vector<SqlValue> stored = keyStorage.load(codegen, payload);

@@ -1,13 +1,17 @@
-// Tests of the proxies of the run-time functions about the running query: their signatures and bindings, and
-// generated code (VM and machine code) that raises the error it was handed, with and without detail and hint.
+// Tests of the proxies of the run-time functions about the running query: their signatures and bindings, generated
+// code (VM and machine code) that runs a generated worker for a worker state, and generated code that raises the
+// error it was handed, with and without detail and hint.
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
 
 #include "GeneratedCallsTestSupport.hpp"
+#include "GeneratedFunctionTestSupport.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/RuntimeString.hpp"
+#include "rts/runtime/ThreadStateContainer.hpp"
+#include "test/rts/operator/SpoolingTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace norda::codegen {
 namespace {
@@ -27,11 +32,47 @@ TEST(QueryRuntimeProxyTest, SignaturesAndTheNeverReturningRaise) {
       {P::CsetLastPipelineReached::object(), P::CsetLastPipelineReached::binding(), "void", {}, {}},
       {P::CcheckForCancelation::object(), P::CcheckForCancelation::binding(), "void", {"norda::QueryResources*"}, {{PTR, 0}}},
       {P::CwaitForLockBit::object(), P::CwaitForLockBit::binding(), "void", {"norda::QueryResources*", "int64*"}, {{PTR, 0}, {PTR, 0}}},
+      {P::CexecutePerContext::object(), P::CexecutePerContext::binding(), "void",
+       {"norda::QueryResources*", "int8*", "norda::ThreadStateContainer*", "int8*", "int8*"}, {{PTR, 0}, {PTR, 0}, {PTR, 0}, {PTR, 0}, {PTR, 0}}},
       // The state is unsigned; only the raise is declared as never returning.
       {P::CthrowException::object(), P::CthrowException::binding(), "void", {"int32", "data128", "data128", "data128"},
        {{I32, 0}, {D128, 0}, {D128, 0}, {D128, 0}}, 0, 0, ir::FunctionFlags::NoReturn},
    };
    for (const test::ProxyRow& row : rows) test::expectProxyRow(row);
+}
+
+// f(resources, query state, container) runs the generated worker(query state, thread state), which adds the query
+// state's number to its state's, through the run time.
+TEST(QueryRuntimeProxyTest, GeneratedCodeRunsAGeneratedWorkerForAWorkerState) {
+   const ir::Type pointer(ir::Type::Ptr), i64(ir::Type::Int64);
+   test::Generated function(i64, {pointer, pointer, pointer}, [&](CodeGen& codegen, std::vector<values::RawValue>& arguments) {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      ir::IRFunction worker;
+      {
+         values::RawValue queryState, threadState;
+         const FunctionArgument parameters[] = {{pointer, "queryState", &queryState}, {pointer, "threadState", &threadState}};
+         FunctionHelper helper(codegen, "parallelLoopWorker", ir::Type(), parameters);
+         ir.store(i64, threadState.value, ir.add(ir.load(i64, threadState.value, {}), ir.load(i64, queryState.value, {})), {});
+         codegen.retVoid();
+         worker = helper.finish();
+      }
+      static const char name[] = "test-per-context";
+      P::CexecutePerContext::call(arguments[0], arguments[1], arguments[2], values::RawValue{&codegen, ir.constPtr(name)},
+                                  values::RawValue{&codegen, ir.functionRef(worker)});
+      return values::RawValue{&codegen, ir.constInt64(0)};
+   });
+   // One slot, so that the worker runs on the calling thread: the run on a query task's workers is the run time's.
+   norda::test::SpoolingQuery query{87};
+   for (size_t backend = 0; backend < 2; ++backend) {
+      SCOPED_TRACE(backend == 0 ? "VM" : "machine code");
+      ThreadStateContainer* container = ThreadStateContainer::create(query.resources, 8, false, {});
+      auto* state = static_cast<int64_t*>(ThreadStateContainer::accessThreadState(container, 0));
+      *state = 100;
+      int64_t number = 7;
+      function.runOn<int64_t>(backend, static_cast<QueryResources*>(&query.resources), static_cast<void*>(&number), container);
+      EXPECT_EQ(*state, 107);
+      ThreadStateContainer::destroy(query.resources, container);
+   }
 }
 
 // What the generated raise reads: the packed state and the three strings.

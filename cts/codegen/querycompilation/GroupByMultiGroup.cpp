@@ -4,6 +4,8 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/IfBuilder.hpp"
+#include "cts/codegen/KeyComparison.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/GroupByResultMergingLogic.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
@@ -26,6 +28,59 @@ std::vector<HashTable::KeyColumn> keyColumnsOf(const GroupByTranslator& translat
 
 values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
 
+constexpr size_t recentGroupKeysAtMost = 4;
+
+// Keys whose equal bits mean the same group, so that a recent group is found by comparing words; a few of them, as
+// each slot keeps them all.
+bool keysComparableAsWords(const GroupByTranslator& translator) {
+   const auto& values = translator.groupBy().getAggregation().getValues();
+   if (translator.getKeyIndices().empty() || translator.getKeyIndices().size() > recentGroupKeysAtMost) return false;
+   for (uint32_t key : translator.getKeyIndices()) {
+      const Type type = values[key].value->getType();
+      if (type.isNullable()) return false;
+      switch (type.getBasicType()) {
+         case BasicType::Bool:
+         case BasicType::Int16:
+         case BasicType::UInt32:
+         case BasicType::Int32:
+         case BasicType::UInt64:
+         case BasicType::Int64: break;
+         default: return false;
+      }
+   }
+   return true;
+}
+
+ir::IRValue keyWord(CodeGen& codegen, const SqlValue& key) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   return ir.kindOf(key.data.value) == ir::Type::Int64 ? key.data.value : ir.zext(key.data.value, ir::Type::Int64);
+}
+
+constexpr uint64_t recentSlots = 64;
+
+// The slot of the recent groups that the keys' bits choose.
+ir::IRValue recentSlotOf(CodeGen& codegen, ir::IRValue recent, std::span<const SqlValue> keys) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue bits = keyWord(codegen, keys[0]);
+   for (size_t i = 1; i < keys.size(); ++i) bits = ir.bitXor(bits, ir.shl(keyWord(codegen, keys[i]), ir.constInt64(static_cast<int64_t>(3 * i))));
+   bits = ir.bitXor(bits, ir.lshr(bits, ir.constInt64(6)));
+   ir::IRValue offset = ir.mul(ir.bitAnd(bits, ir.constInt64(recentSlots - 1)), ir.constInt64(static_cast<int64_t>(8 * (1 + keys.size()))));
+   return ir.gep(ir::Type(ir::Type::Int8), recent, {&offset, 1}, "recentSlot");
+}
+
+ir::IRValue slotWordPtr(CodeGen& codegen, ir::IRValue slot, size_t word) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue offset = ir.constInt64(static_cast<int64_t>(8 * word));
+   return ir.gep(ir::Type(ir::Type::Int8), slot, {&offset, 1});
+}
+
+// Leaves a record and the keys that led to it in the slot.
+void rememberGroup(CodeGen& codegen, ir::IRValue slot, ir::IRValue record, std::span<const SqlValue> keys) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir.store(ir::Type(ir::Type::Ptr), slot, record, {});
+   for (size_t i = 0; i < keys.size(); ++i) ir.store(ir::Type(ir::Type::Int64), slotWordPtr(codegen, slot, i + 1), keyWord(codegen, keys[i]), {});
+}
+
 // A tuple of a known group folds into its record.
 class UpdateGroup final : public HashTable::ProbeCallback {
    public:
@@ -40,21 +95,45 @@ class UpdateGroup final : public HashTable::ProbeCallback {
    std::span<const AggregationTranslator::InputValue> values;
 };
 
-// The first tuple of a group starts its record.
+// A tuple of a group found by its keys folds into its record, which it leaves in its slot of recent groups.
+class UpdateAndRememberGroup final : public HashTable::ProbeCallback {
+   public:
+   UpdateAndRememberGroup(GroupByTranslator& translator, std::span<const AggregationTranslator::InputValue> values, ir::IRValue slot,
+                          std::span<const SqlValue> keys)
+      : translator(translator), values(values), slot(slot), keys(keys) {}
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
+      rememberGroup(codegen, slot, rest.value, keys);
+      translator.getAggregation().updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), rest.value, values);
+      codegen.br(breakBlock.getId());
+   }
+
+   private:
+   GroupByTranslator& translator;
+   std::span<const AggregationTranslator::InputValue> values;
+   ir::IRValue slot;
+   std::span<const SqlValue> keys;
+};
+
+// The first tuple of a group starts its record, and leaves it in the slot of recent groups when given one.
 class CreateGroup final : public HashTable::InsertCallback {
    public:
-   CreateGroup(GroupByTranslator& translator, std::span<const AggregationTranslator::InputValue> values) : translator(translator), values(values) {}
+   CreateGroup(GroupByTranslator& translator, std::span<const AggregationTranslator::InputValue> values, ir::IRValue slot = ir::IRValue::None,
+               std::span<const SqlValue> keys = {})
+      : translator(translator), values(values), slot(slot), keys(keys) {}
    values::RawValue payloadSize(CodeGen& codegen) const override {
       return {&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(translator.getAggregation().getGroupRecordSize()))};
    }
    void initializePayload(CodeGen& codegen, values::RawValue rest) const override {
       ir::IRValue record = rest.value;
       translator.getAggregation().initializeGroupFromTuple(codegen, translator.getQueryResources(), translator.getTransaction(), record, values);
+      if (slot != ir::IRValue::None) rememberGroup(codegen, slot, record, keys);
    }
 
    private:
    GroupByTranslator& translator;
    std::span<const AggregationTranslator::InputValue> values;
+   ir::IRValue slot;
+   std::span<const SqlValue> keys;
 };
 
 // A distinct value folds into the record of its group, which exists: every tuple created its group first.
@@ -137,6 +216,9 @@ void Logic::resetState(ir::IRValue state) { mainTable.emitReset(translator.getCo
 
 void Logic::declareWorkerState(PipelineContext& pipelineContext) {
    parallelHashtable = pipelineContext.getThreadStateLayout().declareObject("parallelHashtable", sizeof(norda::HashTable), alignof(norda::HashTable));
+   remembersRecentGroups = keysComparableAsWords(translator);
+   if (remembersRecentGroups)
+      recentGroups = pipelineContext.getThreadStateLayout().declareObject("recentGroups", recentSlots * 8 * (1 + translator.getKeyIndices().size()), alignof(uint64_t));
 }
 
 void Logic::initializeWorkerState(PipelineContext& pipelineContext) {
@@ -144,6 +226,12 @@ void Logic::initializeWorkerState(PipelineContext& pipelineContext) {
    ir::IRValue table = pipelineContext.getStateFieldPtr(parallelHashtable);
    mainTable.emitInitMT(codegen, table, translator.getQueryResources());
    mainTable.emitReset(codegen, table);
+   if (remembersRecentGroups) {
+      ir::IRValue recent = pipelineContext.getStateFieldPtr(recentGroups);
+      for (uint64_t slot = 0; slot < recentSlots; ++slot)
+         codegen.getIRBuilder().store(ir::Type(ir::Type::Ptr), slotWordPtr(codegen, recent, slot * (1 + translator.getKeyIndices().size())),
+                                      codegen.getIRBuilder().constPtr(nullptr), {});
+   }
 }
 
 void Logic::tearDownWorkerState(PipelineContext& pipelineContext) {
@@ -199,10 +287,31 @@ void Logic::mergeDistinctParallel(PipelineContext&, const HashTable& distinctTab
    distinctTable.emitMergePartitionsPairwise(codegen, distinctState, translator.getState(), translator.getQueryStatePointer(), ir.functionRef(finalMerge));
 }
 
+void Logic::consumeThroughRecentGroups(std::span<const SqlValue> keyValues, std::span<const AggregationTranslator::InputValue> values) {
+   CodeGen& codegen = translator.getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   PipelineContext& context = translator.getInputPipeline().getActiveContext();
+   ir::IRValue slot = recentSlotOf(codegen, context.getStateFieldPtr(recentGroups), keyValues);
+   ir::IRValue record = ir.load(ir::Type(ir::Type::Ptr), slot, {}, "recentRecord");
+   // A tuple of a group in the slot skips the hash and the chain walk; with few groups, each in a slot of its own,
+   // the branch is foreseen, where a remembered last group alone missed at every change of group.
+   std::vector<ir::IRValue> same{ir.isNotZero(record)};
+   for (size_t i = 0; i < keyValues.size(); ++i)
+      same.push_back(ir.eq(ir.load(ir::Type(ir::Type::Int64), slotWordPtr(codegen, slot, i + 1), {}), keyWord(codegen, keyValues[i])));
+   IfBuilder recentHit(values::RawValue{&codegen, andAll(codegen, same)}, "RecentGroup");
+   translator.getAggregation().updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), record, values);
+   recentHit.elseBranch();
+   UpdateAndRememberGroup probe(translator, values, slot, keyValues);
+   CreateGroup insert(translator, values, slot, keyValues);
+   mainTable.emitLookupOrInsert(codegen, context.getStateFieldPtr(parallelHashtable), keyValues, &probe, &insert, true);
+   recentHit.finish();
+}
+
 void Logic::consumeTuple(ConsumerContext&, std::span<const SqlValue> keyValues, std::span<const AggregationTranslator::InputValue> values) {
+   Pipeline& input = translator.getInputPipeline();
+   if (input.isParallel() && remembersRecentGroups) return consumeThroughRecentGroups(keyValues, values);
    UpdateGroup probe(translator, values);
    CreateGroup insert(translator, values);
-   Pipeline& input = translator.getInputPipeline();
    if (input.isParallel())
       mainTable.emitLookupOrInsert(translator.getCodeGen(), input.getActiveContext().getStateFieldPtr(parallelHashtable), keyValues, &probe, &insert, true);
    else

@@ -69,10 +69,17 @@ class GroupByTranslator::MultiGroupResultMergingLogic final : public GroupByTran
    private:
    // Defines "merger" (query state, partition table, partition lists, first partition, end partition).
    ir::IRFunction defineMerger();
+   // Folds the tuple into the group its keys' slot of the worker's recent groups holds when the slot's keys are the
+   // same bits, else looks its group up in the hash table and leaves it in the slot.
+   void consumeThroughRecentGroups(std::span<const SqlValue> keyValues, std::span<const AggregationTranslator::InputValue> values);
 
    GroupByTranslator& translator;
    HashTable mainTable;
    QueryStateLayout::MemberId parallelHashtable = 0;
+   // A worker's recent groups: slots chosen by the keys' bits, each a record (null while unused) and its keys as
+   // 64-bit words. Only for keys of integer types without NULL, whose equal bits mean the same group.
+   bool remembersRecentGroups = false;
+   QueryStateLayout::MemberId recentGroups = 0;
 };
 
 }

@@ -34,14 +34,15 @@ const std::vector<std::string> foldedFailures = {
    "SELECT 5 / CASE WHEN k > k THEN k ELSE 0 END FROM edges WHERE k = 10",
    "SELECT k, 5 % CASE WHEN k <> k THEN k ELSE 0 END, 5.0 / CASE WHEN k > k THEN n ELSE 0 END FROM edges WHERE t = 'none'",
    "SELECT 5 / CASE WHEN k > k THEN k ELSE 0 END FROM edges WHERE k = 1",
-   "SELECT CASE WHEN k > 9 THEN 1 / 0 ELSE k END FROM edges ORDER BY k",
    "SELECT 1 / 0",
    "SELECT x / 0 FROM (VALUES (1), (2)) v(x)",
 };
 
 // Constants that fail where no row computes them: PostgreSQL folds them while it plans and fails; here the value
-// is computed for each row, so a query whose filter passes no row answers.
+// is computed for each row that reaches it, so a query whose filter passes no row, or whose rows all take the
+// other arm, answers.
 const std::vector<std::pair<std::string, std::string>> unreachedConstantFailures = {
+   {"SELECT CASE WHEN k > 9 THEN 1 / 0 ELSE k END FROM edges ORDER BY k", "1\n2\n3\n4\n5\n"},
    {"SELECT 5 / 0 FROM edges WHERE k = 10", ""},
    {"SELECT k, 5 / (0 * 1) FROM edges WHERE k > 5", ""},
 };

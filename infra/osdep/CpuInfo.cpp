@@ -106,6 +106,11 @@ bool CpuInfo::hasRequiredFeatures() {
    return (cpuid(1).ecx & requiredEcxBits) == requiredEcxBits;
 }
 
+bool CpuInfo::hasAvx2() {
+   static const bool available = __builtin_cpu_supports("avx2");
+   return available;
+}
+
 std::vector<std::string_view> getBuildCpuFeatures() { return {"sse2", "sse4.2"}; }
 
 void logCpuInfo() {

@@ -39,6 +39,9 @@ class CpuInfo {
 
    // True when the processor has SSE3, SSSE3, SSE4.1 and SSE4.2.
    static bool hasRequiredFeatures();
+   // True when the processor and the system offer AVX2, for the loops that take eight lanes where they can;
+   // asked once and kept.
+   static bool hasAvx2();
 };
 
 // The instruction sets this build is made for.

@@ -1,4 +1,7 @@
+// Widening 16-bit codes to 32 bits: eight lanes at a time where the processor has AVX2, one by one otherwise.
 #include "rts/datablock/CodeWidening.hpp"
+
+#include "infra/osdep/CpuInfo.hpp"
 
 #include <immintrin.h>
 
@@ -8,11 +11,6 @@
 namespace norda::datablock {
 
 namespace {
-
-bool hasEights() {
-   static const bool available = __builtin_cpu_supports("avx2");
-   return available;
-}
 
 // The groups of eight codes from i on; advances i past them and returns their largest.
 [[gnu::target("avx2")]] uint32_t widenEights(const uint8_t* data, uint32_t n, uint32_t* codes, uint32_t& next) {
@@ -33,7 +31,7 @@ bool hasEights() {
 
 uint32_t widenCodes16(const uint8_t* data, uint32_t n, uint32_t* codes) {
    uint32_t i = 0, highest = 0;
-   if (n >= 8 && hasEights()) highest = widenEights(data, n, codes, i);
+   if (n >= 8 && CpuInfo::hasAvx2()) highest = widenEights(data, n, codes, i);
    for (; i < n; ++i) {
       uint16_t code;
       std::memcpy(&code, data + uint64_t{i} * 2, 2);

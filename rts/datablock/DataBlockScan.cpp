@@ -3,6 +3,7 @@
 #include "rts/datablock/DataBlockScan.hpp"
 
 #include "cts/codegen/types/Type.hpp"
+#include "infra/osdep/CpuInfo.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/CompressorRegistry.hpp"
@@ -73,17 +74,12 @@ bool isRun(const uint32_t* rows, uint32_t n) {
    return *std::max_element(lanes, lanes + 8);
 }
 
-bool hasEights() {
-   static const bool available = __builtin_cpu_supports("avx2");
-   return available;
-}
-
 // The largest of n > 0 rows, in four running maxima so that each compare need not wait for the one before, or in
 // vectors where the machine has eight lanes: the bounds check of every decode reads the whole list.
 uint32_t highestRow(const uint32_t* rows, uint32_t n) {
    uint32_t m0 = 0, m1 = 0, m2 = 0, m3 = 0;
    uint32_t i = 0;
-   if (n >= 8 && hasEights()) m0 = highestOfEights(rows, n, i);
+   if (n >= 8 && CpuInfo::hasAvx2()) m0 = highestOfEights(rows, n, i);
    for (; i + 4 <= n; i += 4) {
       m0 = std::max(m0, rows[i]);
       m1 = std::max(m1, rows[i + 1]);

@@ -2,6 +2,8 @@
 // its value taken from the table held in registers by lane permutes (a 64-bit table as its low and high halves).
 #include "rts/datablock/PackedCodeDecode.hpp"
 
+#include "infra/osdep/CpuInfo.hpp"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -15,11 +17,6 @@ template <unsigned Bits>
 uint32_t codeOf(const uint8_t* data, uint64_t row) {
    constexpr unsigned perByte = 8 / Bits;
    return (data[row / perByte] >> (8 - Bits - Bits * (row % perByte))) & ((1u << Bits) - 1);
-}
-
-bool hasEights() {
-   static const bool available = __builtin_cpu_supports("avx2");
-   return available;
 }
 
 // The eight codes' entries of a table of up to 16 words of 32 bits, entries 0-7 in low and 8-15 in high.
@@ -109,7 +106,7 @@ uint32_t decodePackedCodes(const uint8_t* data, uint64_t byteCount, const uint32
                            void* values) {
    auto* out = static_cast<uint8_t*>(values);
    uint32_t i = 0, highest = 0;
-   if (n >= 8 && hasEights()) {
+   if (n >= 8 && CpuInfo::hasAvx2()) {
       bool narrow = true;
       for (unsigned code = 0; code < (1u << Bits); ++code)
          narrow = narrow && static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(table[code]))) == uint64_t{table[code]};

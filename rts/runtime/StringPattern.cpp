@@ -1,5 +1,6 @@
 // LIKE (plain, with an escape byte, case-insensitive), the prefix, suffix and containment tests that
 // simple patterns compile to, and the first-occurrence byte search the string functions share.
+#include "infra/osdep/CpuInfo.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Utf8.hpp"
 #include "rts/runtime/StringRuntime.hpp"
@@ -103,11 +104,6 @@ const char* narrowSearch(const char* begin, const char* p, const char* end, cons
       }
    }
    return narrowSearch(data, p, end, needle, needleLength);
-}
-
-bool hasWideSearch() {
-   static const bool available = __builtin_cpu_supports("avx2");
-   return available;
 }
 
 // The position after matching the rest of a segment from text (the wildcard steps over one
@@ -343,7 +339,7 @@ const char* StringRuntime::findSubstring(const char* data, uint32_t length, cons
    if (needleLength == 0) return data;
    if (needleLength > length) return nullptr;
    if (needleLength == 1) return static_cast<const char*>(std::memchr(data, needle[0], length));
-   if (length >= 64 && hasWideSearch()) return wideSearch(data, length, needle, needleLength);
+   if (length >= 64 && CpuInfo::hasAvx2()) return wideSearch(data, length, needle, needleLength);
    return narrowSearch(data, data, data + length, needle, needleLength);
 }
 

@@ -26,7 +26,6 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <memory>
-#include <vector>
 
 namespace norda {
 
@@ -35,13 +34,46 @@ using namespace partitionscan;
 
 namespace {
 
-// After the entries, the column arrays a compressed block's stretches are decoded into, made by the first scan call
-// that needs them and kept until the scan ends: the calls of one morsel reuse them.
+// After the entries, the column arrays a compressed block's stretches are decoded into and the area of their lists,
+// each made by the first scan call that needs it and kept until the scan ends: the calls of one morsel reuse them.
 uint64_t stretchSlotOffset(const Partition::ScanData& scanData) {
    return sizeof(BlockPartition::RestrictionWorkArea) + BlockPartition::RestrictionWorkArea::entrySize * scanData.restrictionCount;
 }
 
-uint64_t workAreaBytes(const Partition::ScanData& scanData) { return stretchSlotOffset(scanData) + sizeof(uint8_t*); }
+uint64_t stretchListsSlotOffset(const Partition::ScanData& scanData) { return stretchSlotOffset(scanData) + sizeof(uint8_t*); }
+
+uint64_t workAreaBytes(const Partition::ScanData& scanData) { return stretchListsSlotOffset(scanData) + sizeof(uint8_t*); }
+
+// The lists a compressed block's stretch keeps per attribute, batch column and restriction, carved from one area:
+// a scan call returns each batch, and lists allocated anew by every call that enters the block cost about as much as
+// the block header reads of the call.
+struct StretchLists {
+   uint8_t** targets;
+   uint8_t** outputs;
+   uint32_t* attributes;
+   int32_t* batchColumn;
+   bool* needed;
+   bool* restrictedAttribute;
+   bool* inPlace;
+   bool* codeFiltered;
+   bool* decided;
+
+   static uint64_t bytes(uint64_t attributeCount, uint64_t batchColumns, uint64_t restrictionCount) {
+      return attributeCount * (2 * sizeof(uint8_t*) + sizeof(uint32_t) + sizeof(int32_t) + 2) + batchColumns + 2 * restrictionCount;
+   }
+
+   StretchLists(uint8_t* area, uint64_t attributeCount, uint64_t batchColumns, uint64_t restrictionCount) {
+      targets = reinterpret_cast<uint8_t**>(area);
+      outputs = targets + attributeCount;
+      attributes = reinterpret_cast<uint32_t*>(outputs + attributeCount);
+      batchColumn = reinterpret_cast<int32_t*>(attributes + attributeCount);
+      needed = reinterpret_cast<bool*>(batchColumn + attributeCount);
+      restrictedAttribute = needed + attributeCount;
+      inPlace = restrictedAttribute + attributeCount;
+      codeFiltered = inPlace + batchColumns;
+      decided = codeFiltered + restrictionCount;
+   }
+};
 
 // Whether every restriction holds for a tuple whose attribute values and null bytes the accessor gives.
 template <typename ValueOf>
@@ -101,11 +133,11 @@ HashTableKeyBits keyBitsOf(const uint8_t* entry) {
 // Keeps, in order, the offsets of the selection whose tuples satisfy every restriction (but those
 // skip marks) and returns the new end; entries are the restrictions' entries of the work area.
 uint32_t* refineSelection(const BlockPartition::Description& d, const Partition::ScanData& scanData, const StoredRows& block,
-   const uint8_t* entries, uint32_t* selection, uint32_t* end, const std::vector<bool>* skip = nullptr) {
+   const uint8_t* entries, uint32_t* selection, uint32_t* end, const bool* skip = nullptr) {
    const ScanRestriction* restrictions = restrictionsOf(scanData);
    const uint8_t* nullArea = block.data + block.slotCount * d.base.nullOffset;
    for (uint32_t k = 0; k < scanData.restrictionCount && end > selection; ++k) {
-      if (skip && (*skip)[k]) continue;
+      if (skip && skip[k]) continue;
       const ScanRestriction& r = restrictions[k];
       const AttributeEntry& a = d.attribute(r.attribute);
       const uint8_t* column = block.data + block.slotCount * a.offset;
@@ -158,7 +190,7 @@ void gather(uint8_t* target, const uint8_t* column, uint32_t stride, const uint3
 // column, a sparse one value by value.
 // inPlace, when given, marks the batch columns whose values are there already.
 void appendSelected(const BlockPartition::Description& d, const Partition::ScanData& scanData, const StoredRows& block,
-   uint64_t start, const uint32_t* selection, uint32_t n, uint8_t** columns, uint32_t& count, const std::vector<bool>* inPlace = nullptr) {
+   uint64_t start, const uint32_t* selection, uint32_t n, uint8_t** columns, uint32_t& count, const bool* inPlace = nullptr) {
    if (n == 0) return;
    const bool dense = n >= 9 && selection[n - 1] - selection[0] + 1 == n;
    const uint32_t first = selection[0];
@@ -169,7 +201,7 @@ void appendSelected(const BlockPartition::Description& d, const Partition::ScanD
    for (uint32_t j = 0; j < scanData.attributeCount; ++j) {
       const AttributeEntry& a = d.attribute(scanData.attributes[j]);
       if (a.kind == DataPartition::endKind) break;
-      if (inPlace && (*inPlace)[j]) continue;
+      if (inPlace && inPlace[j]) continue;
       uint32_t w = batchWidth(a.kind);
       uint8_t* target = columns[j] + uint64_t{count} * w;
       if (baseKind(a.kind) == 1) {
@@ -200,6 +232,64 @@ void appendSelected(const BlockPartition::Description& d, const Partition::ScanD
          for (uint32_t i = 0; i < n; ++i) std::memcpy(target + i * bytes, nullArea + uint64_t{selection[i]} * bytes, bytes);
    }
    count += n;
+}
+
+// A range restriction as its lower and upper one-sided restrictions, each there or not: the maximum of a block must
+// pass the lower one and the minimum the upper one, and so must the entries of a sorted dictionary's accepted codes.
+struct RangeSides {
+   ScanRestriction low, high;
+   bool hasLow, hasHigh;
+
+   explicit RangeSides(const ScanRestriction& r) : low(r), high(r) {
+      using K = ScanRestriction;
+      const bool lowOpen = r.kind == K::Greater || r.kind == K::BetweenLeftOpen || r.kind == K::BetweenOpen;
+      const bool highOpen = r.kind == K::Less || r.kind == K::BetweenRightOpen || r.kind == K::BetweenOpen;
+      hasLow = r.kind != K::Less && r.kind != K::LessEqual;
+      hasHigh = r.kind != K::Greater && r.kind != K::GreaterEqual;
+      low.kind = lowOpen ? K::Greater : K::GreaterEqual;
+      high.kind = highOpen ? K::Less : K::LessEqual;
+      if (r.kind >= K::BetweenClosed) std::memcpy(high.value1, r.value2, sizeof(r.value2));
+   }
+};
+
+// Whether a restriction is a range (an equality among them) without NULL constants on a column whose stored order,
+// that of its dictionaries' entries and of its minimum and maximum, is its SQL order: integers and dates.
+bool orderedRange(const ScanRestriction& r, Type type) {
+   if (r.kind < ScanRestriction::Equal || r.kind > ScanRestriction::BetweenOpen || r.kind == ScanRestriction::EqualOrIsNull ||
+       r.value1IsNull || r.value2IsNull)
+      return false;
+   const BasicType basic = type.getBasicType();
+   return basic == BasicType::Int16 || basic == BasicType::Int32 || basic == BasicType::Int64 ||
+          (basic == BasicType::UInt32 && type.getTag() == TypeTag::Date);
+}
+
+// The codes [low, end) of the block's ascending dictionary of the column, codes entries, that a range restriction
+// accepts (orderedRange holds), by a lower- and an upper-bound binary search over the entries, each decoded alone:
+// testing every entry would cost each morsel that enters the block as much again. A nullable dictionary's entry 0,
+// NULL, is in no range.
+void findCodeRange(const DataBlockHandle& handle, const ScanRestriction& r, Type storedType, Type type, uint32_t codes, void* queryState,
+                   void* threadStatePtr, uint32_t& low, uint32_t& end) {
+   alignas(16) uint8_t value[16] = {};
+   uint8_t isNull = 0;
+   auto decode = [&](uint32_t code) { DataBlockScan::decodeCodes(handle, r.attribute, storedType, code, 1, value, &isNull); };
+   decode(0);
+   const uint32_t from = isNull ? 1 : 0;
+   // The first code of [first, last) whose entry passes, where every entry after a passing one passes.
+   auto firstPassing = [&](uint32_t first, uint32_t last, auto passes) {
+      while (first < last) {
+         const uint32_t middle = first + (last - first) / 2;
+         decode(middle);
+         if (passes()) last = middle;
+         else first = middle + 1;
+      }
+      return first;
+   };
+   const RangeSides sides(r);
+   low = sides.hasLow ? firstPassing(from, codes, [&] { return PartitionScanKernels::matches(sides.low, type, value, queryState, threadStatePtr); })
+                      : from;
+   end = sides.hasHigh
+            ? firstPassing(low, codes, [&] { return !PartitionScanKernels::matches(sides.high, type, value, queryState, threadStatePtr); })
+            : codes;
 }
 
 }
@@ -259,35 +349,46 @@ struct BlockPartition::CompressedStretch {
    uint8_t* buffer;
    // The work area's restriction entries, with the code filters of this block.
    const uint8_t* entries;
+   // The lists below, in the scan's area of them.
+   StretchLists lists;
    // Per restriction: whether a code filter tests it; whether that filter or the block's minimum and maximum decide
    // it for every row read from the block's codes, so that its values are neither decoded nor tested.
-   std::vector<bool> codeFiltered;
-   std::vector<bool> decided;
+   bool* const codeFiltered;
+   bool* const decided;
    bool anyCodeFilter = false;
-   // The attributes decoded, those the restrictions without code filter read first; restricted of them.
-   std::vector<uint32_t> attributes;
+   // The attributes decoded, attributeTotal of them, those the restrictions without code filter read first;
+   // restricted of them.
+   uint32_t* const attributes;
+   uint32_t attributeTotal = 0;
    uint32_t restricted = 0;
    // Per attribute decoded after the restrictions, the batch column it is decoded straight into (-1: none), and
    // per batch column whether it is filled so: the copy from the stretch would move the same bytes again.
-   std::vector<int32_t> batchColumn;
-   std::vector<bool> inPlace;
+   int32_t* const batchColumn;
+   bool* const inPlace;
    // The decode's target of each attribute.
-   std::vector<uint8_t*> targets;
+   uint8_t** const targets;
    // Column arrays of stretchLimit rows, the scan's for all its calls; only the null area is cleared, values are
    // decoded before they are read.
    uint8_t* rows;
-   std::vector<uint8_t*> outputs;
+   uint8_t** const outputs;
    bool excluded = false;
 
    CompressedStretch(const BlockPartition& partition, const Partition::ScanData& scanData, BlockInfo& block, uint64_t blockNumber,
       uint8_t** columns, uint32_t& count, const CommitInfo& commitInfo, uint8_t* buffer, const uint8_t* entries,
-      uint8_t* stretchRows)
+      uint8_t* stretchRows, uint8_t* listsArea)
       : partition(partition), scanData(scanData), block(block), blockNumber(blockNumber), columns(columns), count(count),
-        commitInfo(commitInfo), buffer(buffer), entries(entries), codeFiltered(scanData.restrictionCount),
-        decided(scanData.restrictionCount), rows(stretchRows) {
+        commitInfo(commitInfo), buffer(buffer), entries(entries),
+        lists(listsArea, partition.description->base.attributeCount, scanData.attributeCount, scanData.restrictionCount),
+        codeFiltered(lists.codeFiltered), decided(lists.decided), attributes(lists.attributes), batchColumn(lists.batchColumn),
+        inPlace(lists.inPlace), targets(lists.targets), rows(stretchRows), outputs(lists.outputs) {
       const Description& d = *partition.description;
       // The attributes the undecided restrictions read and the batch receives, each once.
-      std::vector<bool> needed(d.base.attributeCount), restrictedAttribute(d.base.attributeCount);
+      bool* const needed = lists.needed;
+      bool* const restrictedAttribute = lists.restrictedAttribute;
+      std::fill(needed, needed + d.base.attributeCount, false);
+      std::fill(restrictedAttribute, restrictedAttribute + d.base.attributeCount, false);
+      std::fill(codeFiltered, codeFiltered + scanData.restrictionCount, false);
+      std::fill(decided, decided + scanData.restrictionCount, false);
       const ScanRestriction* restrictions = restrictionsOf(scanData);
       DataBlockHandle handle = block.getHandleForCompressedBlock(partition, 0, separateBuffersPackMode);
       for (uint32_t k = 0; k < scanData.restrictionCount; ++k) {
@@ -304,22 +405,19 @@ struct BlockPartition::CompressedStretch {
          if (d.attribute(a).kind == DataPartition::endKind) break;
          needed[a] = true;
       }
-      // Made anew by every scan call that enters the block: the lists grow once.
-      attributes.reserve(d.base.attributeCount);
-      outputs.reserve(d.base.attributeCount);
       for (bool first : {true, false})
          for (uint32_t a = 0; a < d.base.attributeCount; ++a)
             if (needed[a] && restrictedAttribute[a] == first) {
                block.loadColumn(partition, static_cast<uint32_t>(blockNumber), a);
-               attributes.push_back(a);
-               outputs.push_back(nullptr);
+               outputs[attributeTotal] = nullptr;
+               attributes[attributeTotal++] = a;
                restricted += first ? 1 : 0;
             }
-      batchColumn.assign(attributes.size(), -1);
-      targets.resize(attributes.size());
-      inPlace.assign(scanData.attributeCount, false);
+      std::fill(batchColumn, batchColumn + attributeTotal, -1);
+      std::fill(targets, targets + attributeTotal, nullptr);
+      std::fill(inPlace, inPlace + scanData.attributeCount, false);
       // An attribute the batch holds more than once stays in the stretch, which the copies read.
-      for (size_t k = restricted; k < attributes.size(); ++k) {
+      for (size_t k = restricted; k < attributeTotal; ++k) {
          const AttributeEntry& a = d.attribute(attributes[k]);
          if (baseKind(a.kind) == 1 || a.width != batchWidth(a.kind)) continue;
          int32_t found = -1, times = 0;
@@ -332,7 +430,7 @@ struct BlockPartition::CompressedStretch {
       excluded = excludedByMinMax() || excludedByCodes();
       if (excluded) return;
       if (d.base.nullBytes) std::memset(rows + stretchLimit * d.base.nullOffset, 0, stretchLimit * d.base.nullBytes);
-      for (size_t k = 0; k < attributes.size(); ++k) outputs[k] = rows + stretchLimit * d.attribute(attributes[k]).offset;
+      for (size_t k = 0; k < attributeTotal; ++k) outputs[k] = rows + stretchLimit * d.attribute(attributes[k]).offset;
    }
 
    // Decodes the attributes [first, end) of the list for the block's rows into rows 0..n-1 of the stretch, or
@@ -345,8 +443,8 @@ struct BlockPartition::CompressedStretch {
          const int32_t j = batchColumn[k];
          targets[k] = j < 0 ? outputs[k] : columns[j] + uint64_t{count} * d.attribute(attributes[k]).width;
       }
-      DataBlockScan::Output output{targets.data() + first, 0, nulls, d.nullBits, static_cast<uint32_t>(d.base.nullBytes), d.types,
-                                   attributes.data() + first, static_cast<uint32_t>(end - first)};
+      DataBlockScan::Output output{targets + first, 0, nulls, d.nullBits, static_cast<uint32_t>(d.base.nullBytes), d.types,
+                                   attributes + first, static_cast<uint32_t>(end - first)};
       DataBlockScan::materializeSelection(handle, blockRows, blockRows + n, output);
    }
 
@@ -450,18 +548,9 @@ struct BlockPartition::CompressedStretch {
          bool hasNulls = true;
          if (!boundsOf(handle, r, minimum, maximum, hasNulls)) continue;
          const AttributeEntry& a = d.attribute(r.attribute);
-         // The maximum must reach the lower bound and the minimum the upper bound.
-         ScanRestriction low = r, high = r;
-         using K = ScanRestriction;
-         bool lowOpen = r.kind == K::Greater || r.kind == K::BetweenLeftOpen || r.kind == K::BetweenOpen;
-         bool highOpen = r.kind == K::Less || r.kind == K::BetweenRightOpen || r.kind == K::BetweenOpen;
-         bool hasLow = r.kind != K::Less && r.kind != K::LessEqual;
-         bool hasHigh = r.kind != K::Greater && r.kind != K::GreaterEqual;
-         low.kind = lowOpen ? K::Greater : K::GreaterEqual;
-         high.kind = highOpen ? K::Less : K::LessEqual;
-         if (r.kind >= K::BetweenClosed) std::memcpy(high.value1, r.value2, sizeof(r.value2));
-         if (hasLow && !PartitionScanKernels::matches(low, a.type, maximum, scanData.queryState, scanData.threadStatePtr)) return true;
-         if (hasHigh && !PartitionScanKernels::matches(high, a.type, minimum, scanData.queryState, scanData.threadStatePtr)) return true;
+         const RangeSides sides(r);
+         if (sides.hasLow && !PartitionScanKernels::matches(sides.low, a.type, maximum, scanData.queryState, scanData.threadStatePtr)) return true;
+         if (sides.hasHigh && !PartitionScanKernels::matches(sides.high, a.type, minimum, scanData.queryState, scanData.threadStatePtr)) return true;
       }
       return false;
    }
@@ -507,7 +596,7 @@ struct BlockPartition::CompressedStretch {
             uint32_t selection[stretchLimit];
             std::copy(identity.begin(), identity.begin() + plainCount, selection);
             StoredRows decoded{rows, stretchLimit};
-            n = static_cast<uint32_t>(refineSelection(d, scanData, decoded, entries, selection, selection + plainCount, &decided) -
+            n = static_cast<uint32_t>(refineSelection(d, scanData, decoded, entries, selection, selection + plainCount, decided) -
                                       selection);
             if (n < plainCount) {
                for (uint32_t i = 0; i < n; ++i) selectedRows[i] = plain[selection[i]];
@@ -515,9 +604,9 @@ struct BlockPartition::CompressedStretch {
                chosen = selectedRows;
             }
          }
-         decode(handle, restricted, attributes.size(), chosen, n);
+         decode(handle, restricted, attributeTotal, chosen, n);
          uint32_t first = count;
-         appendSelected(d, scanData, StoredRows{rows, stretchLimit}, 0, identity.data(), n, columns, count, &inPlace);
+         appendSelected(d, scanData, StoredRows{rows, stretchLimit}, 0, identity.data(), n, columns, count, inPlace);
          if (scanData.produceTupleIds) {
             auto* ids = reinterpret_cast<uint64_t*>(columns[scanData.attributeCount + 1]) + first;
             for (uint32_t i = 0; i < n; ++i) ids[i] = start + chosen[i];
@@ -659,6 +748,9 @@ void BlockPartition::teardownScan(const Partition::ScanData& scanData, ScanState
    }
    if (auto* stretchRows = *reinterpret_cast<uint8_t**>(state.restrictionWorkArea + stretchSlotOffset(scanData)))
       region.deallocateLocked(stretchRows, stretchLimit * description->base.tupleSize);
+   if (auto* listsArea = *reinterpret_cast<uint8_t**>(state.restrictionWorkArea + stretchListsSlotOffset(scanData)))
+      region.deallocateLocked(listsArea,
+                              StretchLists::bytes(description->base.attributeCount, scanData.attributeCount, scanData.restrictionCount));
    region.deallocateAlignedLocked(state.restrictionWorkArea, workAreaBytes(scanData));
    state.restrictionWorkArea = nullptr;
 }
@@ -710,7 +802,13 @@ void BlockPartition::prepareCodeFilters(const Partition::ScanData& scanData, Sca
                                                        scanData.threadStatePtr);
          }
       };
-      if (r.kind != ScanRestriction::Lambda) {
+      if (orderedRange(r, a.type)) {
+         uint32_t low = 0, end = 0;
+         findCodeRange(handle, r, d.types[r.attribute], a.type, codes, scanData.queryState, scanData.threadStatePtr, low, end);
+         passing = end > low ? end - low : 0;
+         std::memset(table, 0, codes);
+         if (passing) std::memset(table + low, 1, passing);
+      } else if (r.kind != ScanRestriction::Lambda) {
          testCodes();
       } else {
          // A predicate may fail on a value that only rows the other restrictions reject hold, or rows this scan
@@ -815,7 +913,11 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
          if (position < limit) {
             uint8_t*& stretchRows = *reinterpret_cast<uint8_t**>(state.restrictionWorkArea + stretchSlotOffset(scanData));
             if (!stretchRows) stretchRows = static_cast<uint8_t*>(region.allocateLocked(stretchLimit * d.base.tupleSize, false, false));
-            CompressedStretch stretch{*this, scanData, block, b, columns, count, commitInfo, buffer, entries, stretchRows};
+            uint8_t*& listsArea = *reinterpret_cast<uint8_t**>(state.restrictionWorkArea + stretchListsSlotOffset(scanData));
+            if (!listsArea)
+               listsArea = static_cast<uint8_t*>(region.allocateLocked(
+                  StretchLists::bytes(d.base.attributeCount, scanData.attributeCount, scanData.restrictionCount), false, false));
+            CompressedStretch stretch{*this, scanData, block, b, columns, count, commitInfo, buffer, entries, stretchRows, listsArea};
             for (; position < limit; ) {
                uint64_t stretchEnd = std::min<uint64_t>(limit, position + std::min(capacity - count, stretchLimit));
                stretch.scan(position, stretchEnd);

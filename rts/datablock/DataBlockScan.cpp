@@ -167,6 +167,23 @@ void DataBlockScan::readCodeRange(const DataBlockHandle& handle, uint32_t attrib
                   });
 }
 
+const uint8_t* DataBlockScan::storedCodeRange(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
+                                              uint32_t& codeBytes, uint32_t& codes) {
+   codeBytes = 0;
+   codes = 0;
+   if (n == 0) return nullptr;
+   if (uint64_t{first} + n > 0xFFFFFFFFu) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
+   return withCompressor(handle, attribute, type, first + n - 1,
+                         [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>)
+                            -> const uint8_t* {
+                            if (!compressor.supportsCodeScan() || !compressor.storedCodeBytes()) return nullptr;
+                            // Checks that the data area holds every row's code.
+                            codes = compressor.codeCount(column);
+                            codeBytes = compressor.storedCodeBytes();
+                            return column.data.start + uint64_t{first} * codeBytes;
+                         });
+}
+
 void DataBlockScan::decodeCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
                                 uint8_t* values, uint8_t* nulls) {
    withCompressor(handle, attribute, type, std::nullopt,

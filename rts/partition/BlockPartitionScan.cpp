@@ -474,6 +474,20 @@ struct BlockPartition::CompressedStretch {
          if (!codeFiltered[k] || CodeFilter::verdict(entry) == CodeFilter::Every) continue;
          if (CodeFilter::verdict(entry) == CodeFilter::None) return 0;
          uint32_t attribute = restrictions[k].attribute;
+         if (run && CodeFilter::verdict(entry) == CodeFilter::Run) {
+            uint32_t codeBytes = 0, codeCount = 0;
+            const uint8_t* stored = DataBlockScan::storedCodeRange(handle, attribute, d.types[attribute], rowsOfBlock[0], n, codeBytes, codeCount);
+            if (stored && codeBytes == 2) {
+               uint32_t highest = 0;
+               const uint32_t kept = PartitionScanKernels::keepRowsInCodeRange16(rowsOfBlock, stored, n, CodeFilter::word(entry, CodeFilter::lowOffset),
+                                                                                 CodeFilter::word(entry, CodeFilter::spanOffset), highest);
+               // A code beyond the dictionary, as reading the codes would report it.
+               if (highest >= codeCount) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
+               run = kept == n;
+               n = kept;
+               continue;
+            }
+         }
          if (run)
             DataBlockScan::readCodeRange(handle, attribute, d.types[attribute], rowsOfBlock[0], n, codes);
          else

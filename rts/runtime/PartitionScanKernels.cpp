@@ -275,22 +275,36 @@ constexpr std::array<uint64_t, 256> laneOrders = [] {
    return orders;
 }();
 
+// Eight codes as 32-bit lanes: 32-bit codes as they are, 16-bit ones (as stored, in a range of rows) widened.
+[[gnu::target("avx2")]] inline __m256i eightCodes(const uint32_t* codes) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes)); }
+[[gnu::target("avx2")]] inline __m256i eightCodes(const uint16_t* codes) {
+   return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes)));
+}
+
 // The groups of eight codes from i on, each kept by one lane permutation: the eight rows are read before they
-// are stored at the kept count, which never passes i, so only rows already read are overwritten.
-[[gnu::target("avx2,popcnt")]] uint32_t keepEights(uint32_t* rows, const uint32_t* codes, uint32_t n, uint32_t low, uint32_t span,
-                                                    uint32_t& i) {
+// are stored at the kept count, which never passes i, so only rows already read are overwritten. highest becomes
+// the largest of the codes read and of its value.
+template <class Code>
+[[gnu::target("avx2,popcnt")]] uint32_t keepEights(uint32_t* rows, const Code* codes, uint32_t n, uint32_t low, uint32_t span, uint32_t& i,
+                                                    uint32_t& highest) {
    const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
    const __m256i lows = _mm256_set1_epi32(static_cast<int>(low));
    const __m256i spans = _mm256_xor_si256(_mm256_set1_epi32(static_cast<int>(span)), sign);
+   __m256i highestCodes = _mm256_set1_epi32(static_cast<int>(highest));
    uint32_t kept = 0;
    for (; i + 8 <= n; i += 8) {
-      __m256i offsets = _mm256_xor_si256(_mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i)), lows), sign);
+      const __m256i read = eightCodes(codes + i);
+      highestCodes = _mm256_max_epu32(highestCodes, read);
+      __m256i offsets = _mm256_xor_si256(_mm256_sub_epi32(read, lows), sign);
       auto mask = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(spans, offsets))));
       __m256i order = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&laneOrders[mask])));
       __m256i kept8 = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + i)), order);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + kept), kept8);
       kept += static_cast<uint32_t>(_mm_popcnt_u32(mask));
    }
+   uint32_t lanes[8];
+   _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), highestCodes);
+   highest = *std::max_element(lanes, lanes + 8);
    return kept;
 }
 
@@ -304,7 +318,8 @@ bool hasEights() {
 uint32_t PartitionScanKernels::keepRowsInCodeRange(uint32_t* rows, const uint32_t* codes, uint32_t n, uint32_t low, uint32_t span) {
    uint32_t kept = 0, i = 0;
    // Where the machine has eight-lane permutes, they keep the groups of eight; the rest goes four at a time.
-   if (n >= 8 && hasEights()) kept = keepEights(rows, codes, n, low, span, i);
+   uint32_t highest = 0;
+   if (n >= 8 && hasEights()) kept = keepEights(rows, codes, n, low, span, i, highest);
    // c - low < span unsigned: the sign bit flipped on both sides makes the signed compare an unsigned one.
    const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
    const __m128i lows = _mm_set1_epi32(static_cast<int>(low));
@@ -321,6 +336,22 @@ uint32_t PartitionScanKernels::keepRowsInCodeRange(uint32_t* rows, const uint32_
    for (; i < n; ++i) {
       rows[kept] = rows[i];
       kept += codes[i] - low < span;
+   }
+   return kept;
+}
+
+uint32_t PartitionScanKernels::keepRowsInCodeRange16(uint32_t* rows, const uint8_t* codes, uint32_t n, uint32_t low, uint32_t span,
+                                                     uint32_t& highest) {
+   uint32_t kept = 0, i = 0;
+   highest = 0;
+   // The vector loop reads the codes by unaligned loads alone.
+   if (n >= 8 && hasEights()) kept = keepEights(rows, reinterpret_cast<const uint16_t*>(codes), n, low, span, i, highest);
+   for (; i < n; ++i) {
+      uint16_t code;
+      std::memcpy(&code, codes + uint64_t{i} * 2, 2);
+      highest = std::max<uint32_t>(highest, code);
+      rows[kept] = rows[i];
+      kept += code - low < span;
    }
    return kept;
 }

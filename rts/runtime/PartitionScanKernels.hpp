@@ -46,6 +46,10 @@ class PartitionScanKernels {
    // Keeps, compacted in order, the rows whose code c (codes[i] for rows[i]) lies in [low, low + span); returns
    // their number. Eight codes to a vector compare where the machine has eight-lane permutes, else four.
    static uint32_t keepRowsInCodeRange(uint32_t* rows, const uint32_t* codes, uint32_t n, uint32_t low, uint32_t span);
+   // The same for 16-bit codes as a column stores them, codes + 2 * i holding rows[i]'s, without widening them
+   // first: a range restriction's code filter reads a date column's codes for every stretch it thins. highest
+   // becomes the largest code read, which the caller checks against its dictionary.
+   static uint32_t keepRowsInCodeRange16(uint32_t* rows, const uint8_t* codes, uint32_t n, uint32_t low, uint32_t span, uint32_t& highest);
 };
 
 }

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -328,75 +329,90 @@ TEST_F(BlockPartitionScanTest, ARangeEveryStoredNumberSatisfiesKeepsWhatEachTupl
 
 // A range restriction on a number column whose compressed block keeps a dictionary is decided by the codes the range
 // of entries it accepts spans: the rows found are those whose values, read one by one, satisfy it, for bounds below,
-// on, between and beyond the entries, equalities with a stored value and with a missing one, empty ranges, and a
-// dictionary with and without its NULL entry.
+// on, between and beyond the entries, equalities with a stored value and with a missing one, empty ranges, a
+// dictionary with and without its NULL entry, and dictionaries of 8- and of 16-bit codes (whose rows are kept from
+// the stored codes).
 TEST_F(BlockPartitionScanTest, RangesOverASortedDictionaryFindWhatTheValuesSatisfy) {
    const uint64_t blockSize = BlockPartition::blockSize;
    using K = ScanRestriction;
+   // Entry k of a dictionary is k * step + offset; bounds are given in entries, a fraction falling between two.
+   struct Shape {
+      int32_t entries, step, offset;
+   };
    struct Restriction {
       uint8_t kind;
-      int32_t value1, value2;
+      double first, second;
+      bool fromLast;
    };
-   // The numbers are -40, -35, ..., 70.
-   const Restriction restrictions[] = {{K::Equal, -40, 0}, {K::Equal, 70, 0}, {K::Equal, 12, 0}, {K::Equal, 15, 0}, {K::Less, -40, 0},
-      {K::Less, -39, 0}, {K::LessEqual, -40, 0}, {K::LessEqual, 71, 0}, {K::Greater, 70, 0}, {K::Greater, 69, 0},
-      {K::GreaterEqual, -100, 0}, {K::GreaterEqual, 3, 0}, {K::BetweenClosed, -35, 20}, {K::BetweenLeftOpen, -35, 20},
-      {K::BetweenRightOpen, -35, 20}, {K::BetweenOpen, -35, 20}, {K::BetweenOpen, 5, 10}, {K::BetweenClosed, 30, 10},
-      {K::BetweenClosed, -200, 200}, {K::BetweenOpen, 71, 300}};
-   for (bool withNulls : {false, true}) {
-      BlockPartitionHolder p(store(), test::blockTestLayout());
-      for (uint64_t t = 0; t < blockSize; ++t) {
-         BlockRow row{static_cast<int64_t>(t) * 3, std::string("text"), static_cast<int32_t>(t * 7 % 23) * 5 - 40};
-         if (withNulls && t % 9 == 4) row.number.reset();
-         p.insert(t, row);
-      }
-      p->removeUnversioned(77);
-      compressFirstBlock(p);
-      const CommitInfo snapshot{1, 50};
-      for (const Restriction& r : restrictions) {
-         SCOPED_TRACE(testing::Message() << withNulls << " " << int(r.kind) << " " << r.value1 << " " << r.value2);
-         struct alignas(16) Data {
-            Partition::ScanData scan;
-            ScanRestriction restriction;
-         } data;
-         std::memset(static_cast<void*>(&data), 0, sizeof(data));
-         uint32_t attributes[] = {0};
-         data.scan.attributeCount = 1;
-         data.scan.restrictionCount = 1;
-         data.scan.produceTupleIds = true;
-         data.scan.attributes = attributes;
-         data.restriction.attribute = 2;
-         data.restriction.kind = r.kind;
-         std::memcpy(data.restriction.value1, &r.value1, 4);
-         std::memcpy(data.restriction.value2, &r.value2, 4);
-         std::map<uint64_t, int64_t> expected;
-         for (uint64_t t = 0; t < p->size; ++t) {
-            auto row = p.read(t, snapshot);
-            alignas(8) uint8_t value[16] = {};
-            if (!row || !row->number) continue;
-            std::memcpy(value, &*row->number, 4);
-            if (PartitionScanKernels::matches(data.restriction, p.description().attribute(2).type, value, nullptr, nullptr))
-               expected.emplace(t, row->key);
+   const Restriction restrictions[] = {{K::Equal, 0, 0, false}, {K::Equal, 0, 0, true}, {K::Equal, 10.4, 0, false}, {K::Equal, 11, 0, false},
+      {K::Less, 0, 0, false}, {K::Less, 0.2, 0, false}, {K::LessEqual, 0, 0, false}, {K::LessEqual, 0.2, 0, true},
+      {K::Greater, 0, 0, true}, {K::Greater, -0.2, 0, true}, {K::GreaterEqual, -12, 0, false}, {K::GreaterEqual, 8.6, 0, false},
+      {K::BetweenClosed, 1, 12, false}, {K::BetweenLeftOpen, 1, 12, false}, {K::BetweenRightOpen, 1, 12, false},
+      {K::BetweenOpen, 1, 12, false}, {K::BetweenOpen, 1, 2, false}, {K::BetweenClosed, 6, 2, false}, {K::BetweenClosed, -40, 40, true},
+      {K::BetweenOpen, 0.2, 46, true}};
+   for (Shape shape : {Shape{23, 5, -40}, Shape{401, 100003, -20000000}})
+      for (auto [withNulls, withDeletion] : {std::pair{false, false}, {true, false}, {true, true}}) {
+         BlockPartitionHolder p(store(), test::blockTestLayout());
+         for (uint64_t t = 0; t < blockSize; ++t) {
+            auto k = static_cast<int32_t>(t * 7 % static_cast<uint64_t>(shape.entries));
+            BlockRow row{static_cast<int64_t>(t) * 3, std::string("text"), k * shape.step + shape.offset};
+            if (withNulls && t % 9 == 4) row.number.reset();
+            p.insert(t, row);
          }
-         MemoryRegion& region = p->memoryRegion();
-         BlockPartition::ScanState state;
-         p->prepareScan(data.scan, state, 0, p->size, region);
-         std::vector<uint8_t> batch(1024 * (8 + 8 + 1) + 3 * 16 + 4096);
-         std::vector<uint8_t*> columns(3);
-         std::map<uint64_t, int64_t> seen;
-         for (uint64_t call = 0; call <= p->size + 1; ++call) {
-            uint32_t n = p->scan(data.scan, state, region, batch.data(), columns.data(), snapshot, 1024);
-            if (n == 0) break;
-            for (uint32_t i = 0; i < n; ++i) {
-               int64_t key;
-               std::memcpy(&key, columns[0] + i * 8, 8);
-               EXPECT_TRUE(seen.emplace(reinterpret_cast<uint64_t*>(columns[2])[i], key).second);
+         // A block without deletions reads its stretches' codes as ranges of rows.
+         if (withDeletion) p->removeUnversioned(77);
+         compressFirstBlock(p);
+         const CommitInfo snapshot{1, 50};
+         for (const Restriction& r : restrictions) {
+            auto bound = [&](double entry) {
+               const double at = r.fromLast ? shape.entries - 1 + entry : entry;
+               return static_cast<int32_t>(std::floor(at * shape.step)) + shape.offset;
+            };
+            const int32_t value1 = bound(r.first), value2 = bound(r.second);
+            SCOPED_TRACE(testing::Message() << shape.entries << " " << withNulls << withDeletion << " " << int(r.kind) << " " << value1 << " "
+                                            << value2);
+            struct alignas(16) Data {
+               Partition::ScanData scan;
+               ScanRestriction restriction;
+            } data;
+            std::memset(static_cast<void*>(&data), 0, sizeof(data));
+            uint32_t attributes[] = {0};
+            data.scan.attributeCount = 1;
+            data.scan.restrictionCount = 1;
+            data.scan.produceTupleIds = true;
+            data.scan.attributes = attributes;
+            data.restriction.attribute = 2;
+            data.restriction.kind = r.kind;
+            std::memcpy(data.restriction.value1, &value1, 4);
+            std::memcpy(data.restriction.value2, &value2, 4);
+            std::map<uint64_t, int64_t> expected;
+            for (uint64_t t = 0; t < p->size; ++t) {
+               auto row = p.read(t, snapshot);
+               alignas(8) uint8_t value[16] = {};
+               if (!row || !row->number) continue;
+               std::memcpy(value, &*row->number, 4);
+               if (PartitionScanKernels::matches(data.restriction, p.description().attribute(2).type, value, nullptr, nullptr))
+                  expected.emplace(t, row->key);
             }
+            MemoryRegion& region = p->memoryRegion();
+            BlockPartition::ScanState state;
+            p->prepareScan(data.scan, state, 0, p->size, region);
+            std::vector<uint8_t> batch(1024 * (8 + 8 + 1) + 3 * 16 + 4096);
+            std::vector<uint8_t*> columns(3);
+            std::map<uint64_t, int64_t> seen;
+            for (uint64_t call = 0; call <= p->size + 1; ++call) {
+               uint32_t n = p->scan(data.scan, state, region, batch.data(), columns.data(), snapshot, 1024);
+               if (n == 0) break;
+               for (uint32_t i = 0; i < n; ++i) {
+                  int64_t key;
+                  std::memcpy(&key, columns[0] + i * 8, 8);
+                  EXPECT_TRUE(seen.emplace(reinterpret_cast<uint64_t*>(columns[2])[i], key).second);
+               }
+            }
+            p->teardownScan(data.scan, state, region);
+            EXPECT_EQ(seen, expected);
          }
-         p->teardownScan(data.scan, state, region);
-         EXPECT_EQ(seen, expected);
       }
-   }
 }
 
 // Restrictions on some of the scanned attributes: the others are decoded for the selected rows only, so each

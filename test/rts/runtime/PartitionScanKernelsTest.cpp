@@ -173,29 +173,48 @@ TEST(PartitionScanKernelsTest, EachCodeOfADictionaryIsAcceptedAsItsValueIs) {
 
 // The rows kept by a run of codes are those a naive test of low <= code < low + span keeps, in order, for runs at the
 // edges of the code space (the first code, the last code, a span reaching 2^32 - 1), empty and full runs, and lengths
-// that leave a tail after the last group of eight and of four (13: eight, four and one).
+// that leave a tail after the last group of eight and of four (13: eight, four and one). Codes that fit 16 bits are
+// kept the same from their stored form (at an odd address too), which also gives their largest.
 TEST(PartitionScanKernelsTest, RowsAreKeptByTheirCodesInARun) {
    std::mt19937 random(7);
    const uint32_t top = 0xFFFFFFFFu;
    struct Run {
       uint32_t low, span;
    };
-   const Run runs[] = {{0, 0}, {0, 1}, {0, 16}, {5, 3}, {15, 1}, {3, 13}, {0, top}, {1, top - 1}, {top, 1}, {top - 1, 1}, {0x80000000u, 2}};
+   const Run runs[] = {{0, 0}, {0, 1}, {0, 16}, {5, 3}, {15, 1}, {3, 13}, {0, top}, {1, top - 1}, {top, 1}, {top - 1, 1}, {0x80000000u, 2},
+                       {65535, 1}, {1000, 64536}, {65534, 2}};
+   enum class Codes { Small, Wide, Sixteen };
    for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 8u, 13u, 17u, 1024u})
       for (const Run& run : runs)
-         for (bool wide : {false, true}) {
-            SCOPED_TRACE(testing::Message() << n << " rows, codes [" << run.low << ", +" << run.span << ")" << (wide ? " wide" : ""));
+         for (Codes kind : {Codes::Small, Codes::Wide, Codes::Sixteen}) {
+            SCOPED_TRACE(testing::Message() << n << " rows, codes [" << run.low << ", +" << run.span << ") of kind " << static_cast<int>(kind));
             std::vector<uint32_t> rows(n), codes(n);
             for (uint32_t i = 0; i < n; ++i) {
                rows[i] = 3 * i + 1;
-               // Small codes around the runs, or codes over the whole range, with the edges among them.
-               codes[i] = wide ? (i % 5 == 0 ? top - i % 3 : static_cast<uint32_t>(random())) : random() % 18;
+               // Small codes around the runs, codes over the whole range or over 16 bits, with the edges among them.
+               codes[i] = kind == Codes::Wide      ? (i % 5 == 0 ? top - i % 3 : static_cast<uint32_t>(random()))
+                          : kind == Codes::Sixteen ? (i % 7 == 0 ? 65535 - i % 2 : static_cast<uint32_t>(random() % 65536))
+                                                   : random() % 18;
             }
             std::vector<uint32_t> wanted;
             for (uint32_t i = 0; i < n; ++i)
                if (uint64_t{codes[i]} >= run.low && uint64_t{codes[i]} < uint64_t{run.low} + run.span) wanted.push_back(rows[i]);
+            const std::vector<uint32_t> listed = rows;
             uint32_t kept = PartitionScanKernels::keepRowsInCodeRange(rows.data(), codes.data(), n, run.low, run.span);
             EXPECT_EQ(std::vector<uint32_t>(rows.begin(), rows.begin() + kept), wanted);
+            if (kind == Codes::Wide) continue;
+            for (uint32_t at : {0u, 1u}) {
+               std::vector<uint8_t> stored(2 * n + 1);
+               for (uint32_t i = 0; i < n; ++i) {
+                  const auto code = static_cast<uint16_t>(codes[i]);
+                  std::memcpy(stored.data() + at + 2 * i, &code, 2);
+               }
+               std::vector<uint32_t> again = listed;
+               uint32_t highest = 7;
+               kept = PartitionScanKernels::keepRowsInCodeRange16(again.data(), stored.data() + at, n, run.low, run.span, highest);
+               EXPECT_EQ(std::vector<uint32_t>(again.begin(), again.begin() + kept), wanted) << "stored at " << at;
+               EXPECT_EQ(highest, n ? *std::max_element(codes.begin(), codes.end()) : 0u);
+            }
          }
 }
 

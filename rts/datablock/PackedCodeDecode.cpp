@@ -63,8 +63,6 @@ template <unsigned Bits, class Word, bool Narrow>
    for (; i + 8 <= n; i += 8) {
       const __m256i row = rows ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + i))
                                : _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(first + i)), lanes);
-      // Rows below safeRows < 2^31 compare as signed numbers; a larger one fails the test and ends the groups.
-      if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(limit, row)) != -1 || _mm256_movemask_ps(_mm256_castsi256_ps(row)) != 0) break;
       const __m256i bytes = _mm256_srli_epi32(row, byteShift);
       const __m256i shift = _mm256_sub_epi32(top, _mm256_slli_epi32(_mm256_and_si256(row, within), bitShift));
       const uint32_t firstByte = (rows ? rows[i] : first + i) >> byteShift;
@@ -75,6 +73,9 @@ template <unsigned Bits, class Word, bool Narrow>
          const __m256i window = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + firstByte)));
          words = _mm256_shuffle_epi8(window, _mm256_or_si256(offsets, lowByteOnly));
       } else {
+         // Rows below safeRows < 2^31 compare as signed numbers; a larger one fails the test and ends the groups.
+         // The window above needs no such test: its sixteen bytes lie in the data, and so does every row's byte.
+         if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(limit, row)) != -1 || _mm256_movemask_ps(_mm256_castsi256_ps(row)) != 0) break;
          words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(data), bytes, 1);
       }
       const __m256i codes = _mm256_and_si256(_mm256_srlv_epi32(words, shift), mask);

@@ -56,6 +56,24 @@ bool cutToColumn(const Type& column, const Type& value) {
    return limited && value.isString() && value.withNullable(false) != column.withNullable(false);
 }
 
+// Whether every value of the type converts exactly into the numeric column's type: integers and numerics whose
+// scale and integer digits the column's precision and scale hold. A range bound so converted orders against the
+// column's values as it does in its own type, so that the run time may compare it (and decide it on a block's
+// dictionary) rather than the generated code row by row.
+bool convertsExactlyInto(const Type& column, const Type& value) {
+   if (column.getTag() != TypeTag::Numeric || column.getFirstModifier() == 0) return false;
+   const uint32_t integerDigits = column.getFirstModifier() - column.getSecondModifier();
+   switch (value.getTag()) {
+      case TypeTag::SmallInt: return integerDigits >= 5;
+      case TypeTag::Integer: return integerDigits >= 10;
+      case TypeTag::BigInt: return integerDigits >= 19;
+      case TypeTag::Numeric:
+         return value.getFirstModifier() != 0 && value.getSecondModifier() <= column.getSecondModifier() &&
+                value.getFirstModifier() - value.getSecondModifier() <= integerDigits;
+      default: return false;
+   }
+}
+
 // Refuses (0A000) the pushed restrictions the run time cannot be handed: values without a conversion into their
 // column's type.
 void checkPushed(const norda::TupleLayout& layout, std::span<const ScanRestrictionEntry> pushed) {
@@ -104,10 +122,10 @@ BlockScanPlan::BlockScanPlan(const norda::TupleLayout& layout, uint32_t nullByte
       if (entry.mode > ScanRestrictionEntry::Lambda) continue;
       const Type column = layout.columns[entry.attribute].type.withNullable(false);
       bool sameType = !((entry.mode == ScanRestrictionEntry::Equal || entry.mode == ScanRestrictionEntry::Is) && cutToColumn(column, entry.value.type));
-      if (entry.mode >= ScanRestrictionEntry::Less && entry.mode <= ScanRestrictionEntry::BetweenOpen)
-         sameType = entry.value.type.withNullable(false) == column;
+      auto comparable = [&](const Type& value) { return value.withNullable(false) == column || convertsExactlyInto(column, value); };
+      if (entry.mode >= ScanRestrictionEntry::Less && entry.mode <= ScanRestrictionEntry::BetweenOpen) sameType = comparable(entry.value.type);
       if (entry.mode >= ScanRestrictionEntry::BetweenClosed && entry.mode <= ScanRestrictionEntry::BetweenOpen)
-         sameType = sameType && entry.value2.type.withNullable(false) == column;
+         sameType = sameType && comparable(entry.value2.type);
       // The run time tests the pushed restrictions before the generated tests: a predicate, which may raise an
       // error (sqrt of a negative number), must not run ahead of a residual restriction before it that guards
       // it (x >= 0 AND sqrt(x) > 2).

@@ -27,9 +27,9 @@ struct BlockScanPlan {
    BlockScanPlan(const norda::TupleLayout& layout, uint32_t nullBytes, std::span<const ScanRestrictionEntry> restrictions,
                  std::span<const uint32_t> requested, bool wantsTupleId, bool wantsDomainQuery);
 
-   // Each in the restrictions' order. Comparisons whose values have another type than the column, apart from "="
-   // and "is", stay residual, and so does every predicate after a residual restriction; modes above "lambda" are
-   // dropped.
+   // Each in the restrictions' order. Comparisons whose values have another type than the column, apart from "=",
+   // "is" and those on a numeric column whose values convert into its type exactly, stay residual, and so does
+   // every predicate after a residual restriction; modes above "lambda" are dropped.
    std::vector<ScanRestrictionEntry> pushed;
    std::vector<ScanRestrictionEntry> residual;
    // The requested attributes, then those of the residual restrictions, each once: the arrays of a chunk.

@@ -34,6 +34,9 @@ struct ScanRestrictionQueries : SharedDifferentialServers<ScanRestrictionQueries
       // distinct values, so that predicates on one column become restrictions of the scan.
       "CREATE TABLE q (x double precision, i integer, n numeric(10,2))",
       "INSERT INTO q SELECT g % 101 - 50, g % 7 - 3, (g % 89 - 44) / 4.0 FROM generate_series(1, 20000) g",
+      // Numeric columns of few distinct values over several blocks, restricted by constants of other types.
+      "CREATE TABLE m (p numeric(15,2) NOT NULL, t numeric(4,1))",
+      "INSERT INTO m SELECT g % 50 + 1, CASE WHEN g % 13 = 0 THEN NULL ELSE (g % 11 - 5) / 10.0 END FROM generate_series(1, 150000) g",
    };
 
    static double estimatedRows(const std::string& predicate) { return estimatedRowsOn(*nordad, predicate); }
@@ -71,6 +74,17 @@ TEST_F(ScanRestrictionQueries, RestrictedScansAnswerAsPostgres) {
       "SELECT count(*) FROM r WHERE a > 'NaN'::float8 OR a = 'NaN'::float8",
       "SELECT count(*) FROM r WHERE a::bigint <= 'NaN'::float8 AND b < 'Infinity'::float8 AND b > '-Infinity'::float8",
       "SELECT count(*) FROM r WHERE a > 'Infinity'::float8 OR b < '-Infinity'::float8",
+      // Numeric columns against integers and numerics of other precisions and scales, those the column holds exactly
+      // and those it does not (a finer scale, more digits than it has, a bigint).
+      "SELECT count(*), sum(p) FROM m WHERE p < 24",
+      "SELECT count(*), sum(p) FROM m WHERE p >= 24::smallint AND p <= 30",
+      "SELECT count(*), sum(p) FROM m WHERE p BETWEEN 0.05 + 3 AND 0.07 + 9",
+      "SELECT count(*), sum(p) FROM m WHERE p > 10.005 AND p < 20.995",
+      "SELECT count(*) FROM m WHERE p < 123456789012345::bigint AND p > 49",
+      "SELECT count(*) FROM m WHERE p > 99999999999999.5",
+      "SELECT count(*), sum(t) FROM m WHERE t BETWEEN -0.2 AND 0.3",
+      "SELECT count(*), sum(t) FROM m WHERE t > 0 AND t < 1000",
+      "SELECT count(*), sum(p * t) FROM m WHERE t >= -0.25 AND p < 24 AND t <> 0.1",
    });
 }
 

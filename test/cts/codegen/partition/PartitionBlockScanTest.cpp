@@ -414,5 +414,47 @@ TEST(BlockScanPlanTest, TheScanIsPlannedFromTheRestrictionsAndTheConsumer) {
    }
 }
 
+// A range on a numeric column is pushed when its values convert into the column's type exactly: integers whose digits
+// and numerics whose scale and integer digits the column holds; other values, and an unconstrained numeric column,
+// stay residual.
+TEST(BlockScanPlanTest, RangesOnNumericColumnsArePushedWhereTheirValuesConvertExactly) {
+   norda::TupleLayout layout;
+   const norda::TupleLayout::Column columns[] = {{"n", Type(TypeTag::Numeric, false, 15, 2)}, {"u", Type(TypeTag::Numeric, true)}};
+   layout.build(columns);
+   struct Case {
+      uint32_t attribute;
+      uint8_t mode;
+      Type value, value2;
+      bool pushed;
+   };
+   const Type integer(TypeTag::Integer, false), numeric32(TypeTag::Numeric, false, 3, 2);
+   const Case cases[] = {
+      {0, M::Less, integer, integer, true},
+      {0, M::GreaterEqual, Type(TypeTag::SmallInt, true), integer, true},
+      {0, M::Less, Type(TypeTag::BigInt, false), integer, false},
+      {0, M::BetweenClosed, numeric32, numeric32, true},
+      {0, M::BetweenOpen, numeric32, Type(TypeTag::Numeric, false, 13, 2), true},
+      {0, M::BetweenOpen, numeric32, Type(TypeTag::Numeric, false, 16, 2), false},
+      {0, M::Less, Type(TypeTag::Numeric, false, 4, 3), integer, false},
+      {0, M::BetweenClosed, integer, Type(TypeTag::Numeric, false, 5, 3), false},
+      {0, M::Less, Type(TypeTag::Numeric, false), integer, false},
+      {0, M::Less, Type(TypeTag::Double, false), integer, false},
+      {1, M::Less, integer, integer, false},
+      {1, M::Less, numeric32, integer, false},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.attribute << " " << int(c.mode) << " " << c.value.getFirstModifier() << "," << c.value.getSecondModifier() << " "
+                                      << c.value2.getFirstModifier() << "," << c.value2.getSecondModifier());
+      ScanRestrictionEntry entry;
+      entry.attribute = c.attribute;
+      entry.mode = c.mode;
+      entry.value.type = c.value;
+      entry.value2.type = c.value2;
+      BlockScanPlan plan(layout, 1, std::span<const ScanRestrictionEntry>(&entry, 1), std::vector<uint32_t>{0}, false, false);
+      EXPECT_EQ(plan.pushed.size(), c.pushed ? 1u : 0u);
+      EXPECT_EQ(plan.residual.size(), c.pushed ? 0u : 1u);
+   }
+}
+
 }
 }

@@ -21,6 +21,8 @@
 #include <cctype>
 #include <cstring>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -99,6 +101,75 @@ std::optional<uint32_t> userTypeOidOf(const SchemaLookupResult& found, uint64_t 
    }
 }
 
+// A type name as regtype reads it, after PostgreSQL's grammar of type names: bounds after it ("[]", "[3]", also
+// repeated) name the array of the element type, a modifier in parentheses is dropped, and the names of several
+// words stand for the one-word names the catalog knows them by. A text of another form is left whole.
+struct TypeName {
+   std::string element;
+   bool array = false;
+};
+
+TypeName readTypeName(const std::string& text) {
+   std::string_view rest = text;
+   auto trimEnd = [&] {
+      while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.remove_suffix(1);
+   };
+   trimEnd();
+   TypeName name;
+   while (!rest.empty() && rest.back() == ']') {
+      const size_t open = rest.rfind('[');
+      if (open == std::string_view::npos) return {text, false};
+      for (char c : rest.substr(open + 1, rest.size() - open - 2))
+         if (!std::isdigit(static_cast<unsigned char>(c)) && !std::isspace(static_cast<unsigned char>(c))) return {text, false};
+      name.array = true;
+      rest = rest.substr(0, open);
+      trimEnd();
+   }
+   if (!rest.empty() && rest.back() == ')') {
+      const size_t open = rest.find('(');
+      if (open == std::string_view::npos) return {text, false};
+      rest = rest.substr(0, open);
+      trimEnd();
+   }
+   std::string words;
+   for (char c : rest) {
+      if (!std::isspace(static_cast<unsigned char>(c)))
+         words += c;
+      else if (!words.empty() && words.back() != ' ')
+         words += ' ';
+   }
+   static const std::pair<std::string_view, std::string_view> oneWordNames[] = {{"character varying", "varchar"},
+      {"char varying", "varchar"}, {"double precision", "float8"}, {"timestamp with time zone", "timestamptz"},
+      {"timestamp without time zone", "timestamp"}, {"time without time zone", "time"}, {"boolean", "bool"}};
+   for (const auto& [sqlName, oneWord] : oneWordNames)
+      if (words == sqlName) words = oneWord;
+   name.element = std::move(words);
+   return name;
+}
+
+// The regtype identifier of a type name: a built-in type's PostgreSQL OID, a user-defined type's as its values carry
+// it, and the array of either named with bounds or, as PostgreSQL names array types, with a leading underscore.
+uint32_t resolveTypeName(Transaction& transaction, const SchemaSearchPath& path, QualifiedNamespaceId ns, const std::string& text) {
+   TypeName name = readTypeName(text);
+   SchemaLookupResult found = path.lookup(ns, name.element, NameClass::Type);
+   if (!found.found() && !name.array && name.element.size() > 1 && name.element[0] == '_') {
+      found = path.lookup(ns, name.element.substr(1), NameClass::Type);
+      name.array = true;
+   }
+   if (!found.found()) throwMissing(TypeTag::RegType, text);
+   if (found.entry.kind == SchemaEntryKind::BuiltinType) {
+      const auto element = static_cast<TypeTag>(found.entry.id);
+      const uint32_t oid = Type(name.array ? static_cast<TypeTag>(static_cast<uint8_t>(element) | 1u) : element, true).getPGType().oid;
+      if (oid == 0) throwMissing(TypeTag::RegType, text);
+      return oid;
+   }
+   const auto* catalog = static_cast<const Schema*>(found.ns.catalog);
+   const std::optional<uint32_t> oid = found.entry.kind == SchemaEntryKind::Type ? userTypeOidOf(found, catalog->getVisibility(transaction)) : std::nullopt;
+   if (!oid) throwMissing(TypeTag::RegType, text);
+   // A user-defined type's array is the identifier after its own.
+   return name.array ? *oid + 1 : *oid;
+}
+
 }
 
 uint32_t CatalogFunctions::resolveName(TypeTag tag, const std::string& namespaceName, const std::string& objectName) {
@@ -110,21 +181,16 @@ uint32_t CatalogFunctions::resolveName(TypeTag tag, const std::string& namespace
       if (ns.id == noSchemaObjectId)
          throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "unknown schema '{0}'", namespaceName));
    }
-   const NameClass names = tag == TypeTag::RegClass ? NameClass::Relation : tag == TypeTag::RegType ? NameClass::Type : NameClass::Function;
+   if (tag == TypeTag::RegType) return resolveTypeName(transaction, path, ns, objectName);
+   const NameClass names = tag == TypeTag::RegClass ? NameClass::Relation : NameClass::Function;
    const SchemaLookupResult found = path.lookup(ns, objectName, names);
    if (!found.found()) throwMissing(tag, objectName);
    switch (found.entry.kind) {
       case SchemaEntryKind::VirtualTable:
       case SchemaEntryKind::BuiltinFunction: return static_cast<uint32_t>(found.entry.id);
-      case SchemaEntryKind::BuiltinType: return Type(static_cast<TypeTag>(found.entry.id), true).getPGType().oid;
       default: break;
    }
    const auto* catalog = static_cast<const Schema*>(found.ns.catalog);
-   if (found.entry.kind == SchemaEntryKind::Type) {
-      const std::optional<uint32_t> typeOid = userTypeOidOf(found, catalog->getVisibility(transaction));
-      if (!typeOid) throwMissing(tag, objectName);
-      return *typeOid;
-   }
    std::optional<uint32_t> oid = identifierOf(found, catalog ? catalog->getVisibility(transaction) : ~uint64_t{0});
    if (!oid) throwMissing(tag, objectName);
    if (tag == TypeTag::RegClass) ResolvedRelations::note({catalog, static_cast<SchemaObjectId>(found.entry.id), found.entry.kind});
@@ -198,6 +264,13 @@ std::optional<SchemaObjectId> userTypeNumberOf(Transaction& transaction, const S
    return id;
 }
 
+// Whether the search path finds the user-defined type of that number in the catalog under its name.
+bool isUserTypeFoundByName(Transaction& transaction, const Schema& catalog, SchemaObjectId id, const std::string& name) {
+   const SchemaLookupResult found = SchemaSearchPath(transaction.getSession()).lookupAlongPath(name, NameClass::Type);
+   return found.found() && found.ns.catalog == &catalog && found.entry.kind == SchemaEntryKind::Type &&
+      static_cast<SchemaObjectId>(found.entry.id) == id;
+}
+
 // The regtype text of a user-defined type's identifier: its name, qualified when the search path finds another
 // type under it first, with "[]" for its array; empty when the catalog holds no such type.
 std::string writeTypeName(Transaction& transaction, uint32_t oid) {
@@ -208,11 +281,8 @@ std::string writeTypeName(Transaction& transaction, uint32_t oid) {
    const SchemaObjectId id = *number;
    const auto type = catalog.getLocked<UDT>(transaction, id | unlatchedType);
    std::string name = quotedIfNeeded(type->name);
-   const SchemaLookupResult found = SchemaSearchPath(transaction.getSession()).lookupAlongPath(type->name, NameClass::Type);
-   const bool foundByName = found.found() && found.ns.catalog == &catalog && found.entry.kind == SchemaEntryKind::Type &&
-      static_cast<SchemaObjectId>(found.entry.id) == id;
    const auto& namespaces = catalog.getNamespaces();
-   if (!foundByName && type->parent < namespaces.size())
+   if (!isUserTypeFoundByName(transaction, catalog, id, type->name) && type->parent < namespaces.size())
       name = quotedIfNeeded(namespaces[static_cast<SchemaObjectId>(type->parent)].name) + "." + name;
    return (plain & 1) ? name + "[]" : name;
 }
@@ -268,7 +338,15 @@ bool CatalogFunctions::functionIsVisibleIn(Transaction& transaction, uint32_t oi
       isFoundByName(transaction, catalog, reference, SchemaEntryKind::Function, NameClass::Function, mayLatch);
 }
 
-bool CatalogFunctions::typeIsVisible(uint32_t oid) { return isListedTypeOid(oid); }
+bool CatalogFunctions::typeIsVisible(uint32_t oid) {
+   if ((oid & ~sessionOidBit) < firstCatalogOid) return isListedTypeOid(oid);
+   Transaction& transaction = currentTransaction();
+   const Schema& catalog = catalogOf(transaction.getSession(), oid);
+   const std::optional<SchemaObjectId> number = userTypeNumberOf(transaction, catalog, oid);
+   // The generic enum and row types pg_type lists hold identifiers that no user-defined type has taken.
+   if (!number) return isListedTypeOid(oid);
+   return isUserTypeFoundByName(transaction, catalog, *number, catalog.getLocked<UDT>(transaction, *number | unlatchedType)->name);
+}
 
 RuntimeString CatalogFunctions::tablespaceLocation(uint32_t oid) {
    // pg_tablespace lists pg_default and pg_global.

@@ -69,8 +69,8 @@ struct CatalogFunctions {
    // pg_function_is_visible: a built-in function always (pg_catalog is searched first); a user function as a
    // table is, looked up among the functions.
    static bool functionIsVisible(uint32_t oid);
-   // pg_type_is_visible: every type pg_type lists, all built-in ones of pg_catalog (which is searched first);
-   // any other identifier is not visible.
+   // pg_type_is_visible: every built-in type pg_type lists (pg_catalog is searched first), and a user-defined type
+   // or its array when the search path finds the type under its name; any other identifier is not visible.
    static bool typeIsVisible(uint32_t oid);
    // pg_tablespace_location: the engine's tablespaces (pg_default, pg_global) and a database's default (0) lie in
    // the database file, with no folder of their own: the empty text. 58P01 for an identifier of no tablespace.
@@ -84,7 +84,8 @@ struct CatalogFunctions {
    static RuntimeString getUserById(StringAllocator* allocator, uint32_t oid, bool temporary);
    // The identifier a name gives for regclass (a relation: a system table's id, else the entry's identifier),
    // regproc and regprocedure (a function) or regtype (a built-in type's PostgreSQL OID, a user-defined type's OID
-   // as its values carry it on the wire: 10000 + 2 x its number), looked
+   // as its values carry it on the wire: 10000 + 2 x its number; the array of either for a name with bounds, "int4[]",
+   // or with an underscore, "_int4"; a modifier is dropped and names of several words are read), looked
    // up in the namespace when one is named (22P02 "unknown schema" when it does not exist), else along the search
    // path. 42P01, 42883 and 42704 when the relation, function or type does not exist. A relation is noted in the
    // thread's open ResolvedRelations, for its statement to latch.

@@ -44,8 +44,24 @@ void SemanticAnalysis::Impl::assignDeducedType(std::unique_ptr<algebra::Expressi
    throwCannotDeduceType(*expression, nullptr);
 }
 
+namespace {
+
+// The type a bound value takes where it is stored in a column of that type: for numeric(p, s) every place that p - s
+// integer digits leave in the widest numeric, so that a value with more places than the column keeps is read whole and
+// rounded to the column's scale as it is stored (PostgreSQL reads it as numeric of any scale).
+Type storedBoundValueType(const algebra::Expression& value, Type column) {
+   constexpr uint32_t widestPrecision = 18;
+   const uint32_t precision = column.getFirstModifier(), scale = column.getSecondModifier();
+   if (column.getTag() != TypeTag::Numeric || !dynamic_cast<const algebra::Parameter::ExplicitParameter*>(&value) || precision == 0 ||
+      precision >= widestPrecision || scale > precision)
+      return column;
+   return Type(TypeTag::Numeric, column.isNullable(), widestPrecision, static_cast<uint16_t>(widestPrecision - (precision - scale)));
+}
+
+}
+
 void SemanticAnalysis::Impl::assignStoredValueType(std::unique_ptr<algebra::Expression>& expression, Type column) {
-   Type arriving = storedValueHint(column);
+   Type arriving = storedBoundValueType(*expression, storedValueHint(column));
    auto* parameter = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(expression.get());
    assignDeducedType(expression, arriving);
    if (!parameter || arriving == column) return;

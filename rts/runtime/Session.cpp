@@ -472,7 +472,7 @@ bool Session::closeCursor(uint32_t id, uint32_t cookie, bool detach) {
       auto& attached = cursor.preparedStatement->attachedCursors;
       attached.erase(std::remove(attached.begin(), attached.end(), PreparedStatement::AttachedCursor{id, cookie}), attached.end());
    }
-   cursors[id].reset();
+   dropCursor(cursors[id]);
    return true;
 }
 
@@ -533,8 +533,21 @@ void Session::deallocatePreparedStatement(const std::string& name) {
    PreparedStatement& statement = *found->second;
    // Every handle is checked before any cursor goes, so that a stale one changes nothing.
    for (auto [id, cookie] : statement.attachedCursors) getCursor(id, cookie);
-   for (auto [id, cookie] : statement.attachedCursors) cursors[id].reset();
+   for (auto [id, cookie] : statement.attachedCursors) dropCursor(cursors[id]);
+   if (portalRuns) droppedStatements.push_back(std::move(found->second));
    preparedStatements.erase(found);
+}
+
+void Session::dropCursor(std::unique_ptr<Cursor>& slot) {
+   if (portalRuns) droppedCursors.push_back(std::move(slot));
+   slot.reset();
+}
+
+Session::PortalRun::~PortalRun() {
+   if (--session.portalRuns) return;
+   // A cursor refers to its statement, so the cursors go first.
+   session.droppedCursors.clear();
+   session.droppedStatements.clear();
 }
 
 void Session::deallocateNamedPreparedStatements() {

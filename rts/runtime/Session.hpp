@@ -411,9 +411,24 @@ class Session {
    void deallocatePreparedStatement(const std::string& name);
    // Every statement with a name goes with its cursors; the unnamed statement stays.
    void deallocateNamedPreparedStatements();
+   // While a portal runs, the statement it runs may drop its own prepared statement and portal (a
+   // DEALLOCATE through the extended protocol): what is dropped then leaves the session at once but is
+   // destroyed only when the last run ends.
+   class PortalRun {
+      public:
+      explicit PortalRun(Session& session) : session(session) { ++session.portalRuns; }
+      ~PortalRun();
+      PortalRun(const PortalRun&) = delete;
+      PortalRun& operator=(const PortalRun&) = delete;
+
+      private:
+      Session& session;
+   };
    size_t getPreparedStatementCount() const { return preparedStatements.size(); }
 
    private:
+   // Empties a cursor slot; during a portal run the cursor lives on until the run ends.
+   void dropCursor(std::unique_ptr<Cursor>& slot);
    // The attachment whose catalog is the given one, or null for the session database's and
    // the built-in system catalog.
    DatabaseAttachment* findCatalogAttachment(const RoleCatalog& catalog);
@@ -445,6 +460,10 @@ class Session {
    std::vector<std::unique_ptr<Cursor>> cursors;
    // Held by pointer so that a cursor's link stays valid while the map grows.
    std::unordered_map<std::string, std::unique_ptr<PreparedStatement>> preparedStatements;
+   // The portal runs under way and what was dropped during them (PortalRun).
+   uint32_t portalRuns = 0;
+   std::vector<std::unique_ptr<PreparedStatement>> droppedStatements;
+   std::vector<std::unique_ptr<Cursor>> droppedCursors;
    uint32_t nextCursorCookie = 0;
    const ZoneInfo* timeZone = nullptr;
    SessionId sessionId;

@@ -480,6 +480,8 @@ bool ClientConnection::runsConstantResult(const norda::Cursor& cursor) {
 
 void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& cursor, uint32_t maximumRowCount,
    norda::Timestamp received) {
+   // The portal and its prepared statement outlive a DEALLOCATE the portal runs itself.
+   norda::Session::PortalRun run(session);
    // A small result leaves with its CommandComplete in the one write of the step's flush.
    getWriteBuffer().holdUntilFlush(lock);
    PreparedQuery record("Portal name: " + cursor.name + " with limit: " + std::to_string(maximumRowCount));

@@ -89,6 +89,24 @@ TEST_F(CatalogListingQueries, TypeListingsAnswerAsPostgres) {
    });
 }
 
+// regtype reads array types as PostgreSQL's grammar of type names writes them: bounds after the element's name, in
+// any number, spaced or with a size; the array type's own name with its underscore, also qualified; through a
+// modifier and a name of several words. Bounds after an array type or a missing type are refused (42704).
+TEST_F(CatalogListingQueries, RegtypeReadsArrayTypeNames) {
+   std::vector<std::string> statements;
+   for (const char* name : {"integer[]", "_int4", "int4 [ ]", "int[3]", "int[][]", "pg_catalog.int4[]", "pg_catalog._int4", "_bool",
+           "boolean[]", "numeric(10, 2)[]", "double precision[]", "timestamp with time zone[]", "timestamp without time zone[]",
+           "\"int8\"[]", "date[]", "_date", "bytea[]", "interval[]", "uuid[]", "json[]", "oid[]", "regtype[]", "_text", " text [] ",
+           "_int4[]", "nosuch[]", "_nosuch"})
+      statements.push_back(std::string("SELECT '") + name + "'::regtype::oid");
+   // As values of the type name it; the engine's character varying is text, so the identifiers differ.
+   statements.push_back("SELECT 'character varying[]'::regtype = pg_typeof(ARRAY['a'::varchar]), 'varchar(10)[]'::regtype = "
+                        "'varchar[]'::regtype, '_varchar'::regtype = 'character varying[]'::regtype, "
+                        "'Character  Varying'::regtype = pg_typeof('a'::varchar)");
+   expectSameListings(statements);
+   expectAnswers({{"SELECT 'integer[]'::regtype, '_int8'::regtype::text, 'double precision[]'::regtype", "integer[]|bigint[]|double precision[]\n"}});
+}
+
 TEST_F(CatalogListingQueries, TableViewTablespaceAndUserListings) {
    expectSameListings({
       "SELECT schemaname, tablename, tableowner, tablespace IS NULL, hasindexes, hasrules, hastriggers FROM pg_catalog.pg_tables "

@@ -20,12 +20,6 @@ namespace {
 
 using namespace prepared;
 
-
-std::string bigEndian(uint64_t value, int bytes) {
-   std::string out;
-   for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-   return out;
-}
 Value binaryInt4(int32_t value) { return binary(bigEndian(static_cast<uint32_t>(value), 4)); }
 Value binaryInt8(int64_t value) { return binary(bigEndian(static_cast<uint64_t>(value), 8)); }
 // An interval: microseconds, days and months.
@@ -37,12 +31,6 @@ Value binaryInterval(int64_t microseconds, int32_t days, int32_t months) {
 Value binaryInt4Array(const std::vector<int32_t>& elements) {
    std::string bytes = bigEndian(1, 4) + bigEndian(0, 4) + bigEndian(23, 4) + bigEndian(elements.size(), 4) + bigEndian(1, 4);
    for (int32_t element : elements) bytes += bigEndian(4, 4) + bigEndian(static_cast<uint32_t>(element), 4);
-   return binary(bytes);
-}
-// A numeric in base-10000 digits after the first one's weight, with its sign word and display scale.
-Value binaryNumeric(const std::vector<uint16_t>& digits, int16_t weight, uint16_t sign, uint16_t displayScale) {
-   std::string bytes = bigEndian(digits.size(), 2) + bigEndian(static_cast<uint16_t>(weight), 2) + bigEndian(sign, 2) + bigEndian(displayScale, 2);
-   for (uint16_t digit : digits) bytes += bigEndian(digit, 2);
    return binary(bytes);
 }
 

@@ -200,6 +200,28 @@ TEST_F(Portals, PortalsEndWithTheirPreparedStatement) {
    for (const auto& [exchanges, expected] : cases) EXPECT_EQ(answersOf(session, exchanges), expected);
 }
 
+// A prepared DEALLOCATE that drops its own statement, and with it the portal it runs in (as a driver sends a
+// DEALLOCATE ALL once it prepares every statement on the server): the Execute completes, the statement and its
+// portals are gone afterwards, and the session goes on. PostgreSQL answers the same up to its SQL state for the
+// dropped statement (26000) and keeps the other portal.
+TEST_F(Portals, ADeallocateThatDropsItsOwnStatementCompletes) {
+   RawSession session(nordad->listeningPort(), "harness", nordad->databasePath());
+   ASSERT_TRUE(session.ready);
+   const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+      {{parse("d", "DEALLOCATE ALL") + bind("", "d") + execute("") + sync, bind("", "d") + execute("") + sync, query("SELECT 1")},
+         {"1 2 C:DEALLOCATE ALL Z:I", "E:42601 Z:I", "T D:1 C:SELECT 1 Z:I"}},
+      {{parse("d", "DEALLOCATE d") + bind("p", "d") + execute("p") + sync, bind("p", "d") + sync, query("SELECT 2")},
+         {"1 2 C:DEALLOCATE Z:I", "E:42601 Z:I", "T D:2 C:SELECT 1 Z:I"}},
+      // In a block, beside a portal of another statement, which the DEALLOCATE ALL drops too.
+      {{query("BEGIN"),
+          parse("s", "SELECT k FROM item ORDER BY k") + bind("q", "s") + execute("q", 1) + parse("d", "DEALLOCATE ALL") + bind("", "d") +
+             execute("") + sync,
+          execute("q", 1) + sync, query("ROLLBACK"), query("SELECT 3")},
+         {"C:BEGIN Z:T", "1 2 D:1 s 1 2 C:DEALLOCATE ALL Z:T", "E:42601 Z:E", "C:ROLLBACK Z:I", "T D:3 C:SELECT 1 Z:I"}},
+   };
+   for (const auto& [exchanges, expected] : cases) EXPECT_EQ(answersOf(session, exchanges), expected);
+}
+
 // An Execute after the Sync that ended its portal's implicit transaction finds no portal (PostgreSQL's state is
 // 34000); in a block the portal goes on until the block ends.
 TEST_F(Portals, PortalsOutsideABlockEndAtTheSync) {

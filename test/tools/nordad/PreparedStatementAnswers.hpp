@@ -7,6 +7,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,20 @@ struct Value {
 inline Value text(const char* value) { return {std::string(value), false}; }
 
 inline Value binary(std::string bytes) { return {std::move(bytes), true}; }
+
+// The low bytes of a value, most significant first, as binary formats send integers.
+inline std::string bigEndian(uint64_t value, int bytes) {
+   std::string out;
+   for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+   return out;
+}
+
+// A numeric in base-10000 digits after the first one's weight, with its sign word and display scale.
+inline Value binaryNumeric(const std::vector<uint16_t>& digits, int16_t weight, uint16_t sign, uint16_t displayScale) {
+   std::string bytes = bigEndian(digits.size(), 2) + bigEndian(static_cast<uint16_t>(weight), 2) + bigEndian(sign, 2) + bigEndian(displayScale, 2);
+   for (uint16_t digit : digits) bytes += bigEndian(digit, 2);
+   return binary(bytes);
+}
 
 struct Case {
    const char* statement;

@@ -22,6 +22,8 @@ struct UntypedParameterQueries : SharedDifferentialServers<UntypedParameterQueri
       "INSERT INTO words VALUES (1, 'a'), (2, 'a '), (3, 'a b'), (4, 'ab')",
       "CREATE TABLE limited (k integer, v varchar(5), c char(3))",
       "INSERT INTO limited VALUES (1, 'abcde', 'ab'), (2, 'abc', 'abc')",
+      "CREATE TABLE amounts (k integer, n numeric(10,2))",
+      "INSERT INTO amounts VALUES (1, 12.34), (2, -0.5), (3, NULL), (4, 99999999.99)",
    };
 };
 
@@ -64,6 +66,26 @@ TEST_F(UntypedParameterQueries, ValuesMeetingLimitedCharacterColumnsAreNotCut) {
    // Left open, the values of an IN list are described as text, where PostgreSQL names them character varying.
    EXPECT_EQ(answersOf(nordad->connectionInfo(), {"SELECT k FROM limited WHERE v IN ($1, $2) ORDER BY k", {}, {{text("abcdeX"), text("abc")}}}),
       (std::vector<std::string>{"parameters 25 25; columns 23", "2"}));
+}
+
+// A parameter compared with or assigned to a numeric column is numeric (1700), left open as libpq sends it or
+// declared as the JDBC driver sends a BigDecimal, in text or binary: its text is read as a number (an exponent,
+// spaces), a stored one with more places than the column keeps is rounded to them, and one that is no number or
+// exceeds the column's precision is refused.
+TEST_F(UntypedParameterQueries, ParametersMeetingNumericColumnsAreNumeric) {
+   const Case cases[] = {
+      {"SELECT k FROM amounts WHERE n = $1 ORDER BY k", {},
+         {{text("12.34")}, {text("12.3400")}, {text(" 1.234e1 ")}, {text("-.5")}, {text("x")}, {{}}}},
+      {"SELECT k FROM amounts WHERE $1 < n ORDER BY k", {1700}, {{text("-1")}, {binaryNumeric({12, 3400}, 0, 0, 2)}, {binaryNumeric({5000}, -1, 0x4000, 1)}}},
+      {"SELECT k FROM amounts WHERE n BETWEEN $1 AND $2 OR n IN ($3, $4) ORDER BY k", {}, {{text("0"), text("100"), text("-0.50"), text("99999999.99")}}},
+      {"INSERT INTO amounts VALUES ($1, $2) RETURNING k, n", {},
+         {{text("10"), text("0.005")}, {text("11"), text("-99999999.994")}, {text("12"), text("123456789")}, {text("13"), text("1e-3")}, {text("14"), text("1,5")}}},
+      {"INSERT INTO amounts VALUES ($1, $2) RETURNING k, n", {23, 1700}, {{text("15"), text("7.125")}, {text("16"), binaryNumeric({7, 1250}, 0, 0x4000, 4)}}},
+      {"UPDATE amounts SET n = $1 WHERE k = $2 RETURNING k, n", {}, {{text("3.999"), text("10")}, {text("-1e9"), text("11")}, {{}, text("13")}}},
+      {"SELECT k, n FROM amounts WHERE k >= 10 ORDER BY k", {}, {{}}},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
 }
 
 // A parameter that a subquery selects, for IN, ANY, ARRAY or a FROM item, is text there, as the column it

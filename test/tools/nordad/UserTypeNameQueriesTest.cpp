@@ -67,15 +67,36 @@ TEST_F(UserTypeNameQueries, RegtypeNamesUserTypesByTheIdentifierTheirValuesCarry
       "SELECT attname, atttypid::regtype, format_type(atttypid, atttypmod) FROM pg_attribute "
       "WHERE attrelid = 'feelings'::regclass AND attnum > 0 ORDER BY attnum",
       "SELECT format_type('mood'::regtype, NULL), format_type('pair'::regtype, -1)",
+      // Their arrays by bounds and by the array type's name.
+      "SELECT 'mood[]'::regtype, '_mood'::regtype, 'public.pair[]'::regtype, 'public._pair'::regtype, 'mood[][]'::regtype::text",
+      "SELECT 'mood[]'::regtype = pg_typeof(NULL::mood[]), '_pair'::regtype = pg_typeof(NULL::pair[]), '_mood[]'::regtype",
       "SELECT 'nosuchtype'::regtype",
       "CREATE TYPE \"Mixed Case\" AS ENUM ('x')",
       "SELECT pg_typeof(NULL::\"Mixed Case\"), '\"Mixed Case\"'::regtype",
       "CREATE SCHEMA elsewhere",
       "CREATE TYPE elsewhere.hidden AS ENUM ('y')",
       "SELECT pg_typeof(NULL::elsewhere.hidden), 'elsewhere.hidden'::regtype, pg_typeof(NULL::elsewhere.hidden[])",
+      "SELECT pg_type_is_visible('elsewhere.hidden'::regtype), pg_type_is_visible('elsewhere._hidden'::regtype), "
+      "pg_type_is_visible('mood'::regtype), pg_type_is_visible('_pair'::regtype)",
       "DROP TYPE elsewhere.hidden",
       "DROP SCHEMA elsewhere",
       "DROP TYPE \"Mixed Case\"",
+   });
+}
+
+// pg_type lists an enum and a composite type, each with its array, in their namespace, and psql's \dT lists the
+// types as PostgreSQL does. (The engine keeps no labels in pg_enum, which \dT+ reads, nor a relation for a
+// composite type.)
+TEST_F(UserTypeNameQueries, TypeListingsShowUserTypes) {
+   expectSameAnswers({
+      "\\dT",
+      "\\dT mood",
+      "\\dT public.*",
+      "\\dT nosuch*",
+      "SELECT t.typname, n.nspname, t.typtype, t.typcategory, t.typlen, NULLIF(t.typelem, 0)::regtype, NULLIF(t.typarray, 0)::regtype, "
+      "t.oid = 'mood'::regtype FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace "
+      "WHERE t.typname IN ('mood', '_mood', 'pair', '_pair') ORDER BY 1",
+      "SELECT count(*), count(DISTINCT oid) FROM pg_type WHERE typname IN ('mood', '_mood', 'pair', '_pair')",
    });
 }
 

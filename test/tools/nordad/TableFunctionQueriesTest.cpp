@@ -1,9 +1,9 @@
 // Table functions over psql on nordad against PostgreSQL 15: generate_series over integers, bigint, numeric
 // and time stamps with intervals, in FROM with aliases and column aliases, reading earlier FROM items, and in
-// the select list; unnest of arrays; pg_options_to_table and pg_available_extensions; the edges of sequences
-// (empty, single, overflowing, NULL, zero steps, the calendar's end) and the errors of calls no signature takes;
-// long integer, numeric and time stamp sequences (also by steps of the calendar) in chunks, on the VM and as
-// machine code; plans given as text to
+// the select list and as grouping and sort keys; unnest of arrays; pg_options_to_table
+// and pg_available_extensions; the edges of sequences (empty, single, overflowing, NULL, zero steps, the
+// calendar's end) and the errors of calls no signature takes; long integer, numeric and time stamp sequences
+// (also by steps of the calendar) in chunks, on the VM and as machine code; plans given as text to
 // norda_execute_query_plan, read for superusers only; the trace lines of counted sequences.
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
@@ -285,6 +285,48 @@ TYPED_TEST(LongSequenceQueries, DoubleSequencesEndWhereTheStepNoLongerMovesTheVa
       {"SELECT * FROM generate_series(1e18::float8, 1e18::float8 + 1000, 256)",
          "1e+18\n1.0000000000000003e+18\n1.0000000000000005e+18\n1.0000000000000008e+18\n1.000000000000001e+18\n"},
       {"SELECT * FROM generate_series(0.5::float8, 2, 0.5)", "0.5\n1\n1.5\n2\n"},
+   });
+}
+
+// Set-returning functions as grouping and sort keys of a query block, on the VM and as machine code: a grouping
+// key groups the rows it makes, a sort key sorts them.
+template <class Code>
+struct SelectListSetReturningQueries : SharedDifferentialServers<SelectListSetReturningQueries<Code>> {
+   static inline const std::vector<std::string> serverArguments = Code::arguments();
+   static inline const std::vector<std::string> schema = TableFunctionQueries::schema;
+};
+
+TYPED_TEST_SUITE(SelectListSetReturningQueries, CodeKinds);
+
+TYPED_TEST(SelectListSetReturningQueries, SetReturningGroupingKeysGroupTheRowsTheyMake) {
+   this->expectSameAnswers({
+      "SELECT generate_series(1, a) g, count(*) FROM t GROUP BY g ORDER BY g",
+      "SELECT generate_series(1, a), count(*), sum(b) FROM t GROUP BY 1 ORDER BY 1",
+      "SELECT generate_series(1, a) + 1, count(*) FROM t GROUP BY generate_series(1, a) ORDER BY 1",
+      "SELECT count(*) FROM t GROUP BY generate_series(1, 2)",
+      "SELECT unnest(ARRAY['x', s]) tag, count(*), max(a) FROM t GROUP BY 1 ORDER BY 1",
+      "SELECT a % 2 k, generate_series(1, 2) g, sum(b) FROM t GROUP BY 1, 2 ORDER BY 1, 2",
+      "SELECT generate_series(1, b / 10) g, count(*) FROM t GROUP BY 1 HAVING count(*) > 1 ORDER BY 1",
+      "SELECT generate_series(1, a) g, count(*) FROM t WHERE false GROUP BY 1",
+      "SELECT generate_series(1, a) g, count(*) FROM t GROUP BY 1 ORDER BY 2 DESC, 1 LIMIT 2",
+      "SELECT generate_series(1, 50000) % 3 k, count(*), sum(a) FROM t GROUP BY 1 ORDER BY 1",
+   });
+}
+
+TYPED_TEST(SelectListSetReturningQueries, SetReturningSortKeysSortTheRowsTheyMake) {
+   this->expectSameAnswers({
+      "SELECT a FROM t ORDER BY a, generate_series(1, 2)",
+      "SELECT a, b FROM t ORDER BY generate_series(1, a) DESC, a LIMIT 4",
+      "SELECT a FROM t ORDER BY a, generate_series(1, 2) LIMIT 3 OFFSET 2",
+      "SELECT count(*) FROM (SELECT a FROM t ORDER BY generate_series(1, a)) q",
+      "SELECT a % 2 k, count(*) FROM t GROUP BY 1 ORDER BY 1, generate_series(1, 2)",
+      "SELECT a, row_number() OVER (ORDER BY a) FROM t ORDER BY generate_series(1, 2), a",
+      // Written as in the select list, the key reads that column.
+      "SELECT generate_series(1, a) g, a FROM t ORDER BY generate_series(1, a) DESC, a",
+      "SELECT a, generate_series(1, 2) g FROM t GROUP BY a ORDER BY generate_series(1, 2), a",
+      // Not beside a set operation, nor inside CASE.
+      "SELECT a FROM t UNION SELECT 5 ORDER BY generate_series(1, 2)",
+      "SELECT a FROM t ORDER BY CASE WHEN a > 1 THEN generate_series(1, 2) END",
    });
 }
 

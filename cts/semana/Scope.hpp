@@ -22,6 +22,7 @@ class GroupBy;
 class Iteration;
 class IU;
 class Map;
+class Operator;
 class SharedOperatorHolder;
 }
 namespace sqlparser {
@@ -161,6 +162,8 @@ class Scope {
    // Set-returning functions may stand in the select list being analysed; those met there so far.
    bool setReturningAllowed = false;
    uint32_t setReturningCalls = 0;
+   // The joins that cross the rows of the clause's input with those of its set-returning functions.
+   std::vector<const algebra::Operator*> setReturningJoins;
    // The block's Map when it has no GROUP BY; an aggregate's grouping goes below it.
    algebra::Map* map = nullptr;
    // Keyed by the hash of the key's parse tree; equal hashes are told apart by comparing trees.

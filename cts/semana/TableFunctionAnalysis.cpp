@@ -399,6 +399,7 @@ void SemanticAnalysis::Impl::analyzeTableFunctionAsScalar(std::unique_ptr<algebr
    collation = column.collation;
    // Evaluated once per row of the input, as a lateral cross join; an input row without function rows goes.
    *input = std::make_unique<algebra::Join::Inner>(std::move(*input), std::move(function), algebra::Const::createBool(true));
+   scope.setReturningJoins.push_back(input->get());
    result = std::make_unique<algebra::IURef>(column.iu);
 }
 

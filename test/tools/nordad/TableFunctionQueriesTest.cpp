@@ -1,10 +1,10 @@
 // Table functions over psql on nordad against PostgreSQL 15: generate_series over integers, bigint, numeric
 // and time stamps with intervals, in FROM with aliases and column aliases, reading earlier FROM items, and in
-// the select list and as grouping and sort keys; unnest of arrays; pg_options_to_table
-// and pg_available_extensions; the edges of sequences (empty, single, overflowing, NULL, zero steps, the
-// calendar's end) and the errors of calls no signature takes; long integer, numeric and time stamp sequences
-// (also by steps of the calendar) in chunks, on the VM and as machine code; plans given as text to
-// norda_execute_query_plan, read for superusers only; the trace lines of counted sequences.
+// the select list (also beside window functions) and as grouping and sort keys; unnest of arrays;
+// pg_options_to_table and pg_available_extensions; the edges of sequences (empty, single, overflowing, NULL,
+// zero steps, the calendar's end) and the errors of calls no signature takes; long integer, numeric and time
+// stamp sequences (also by steps of the calendar) in chunks, on the VM and as machine code; plans given as text
+// to norda_execute_query_plan, read for superusers only; the trace lines of counted sequences.
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
@@ -288,8 +288,10 @@ TYPED_TEST(LongSequenceQueries, DoubleSequencesEndWhereTheStepNoLongerMovesTheVa
    });
 }
 
-// Set-returning functions as grouping and sort keys of a query block, on the VM and as machine code: a grouping
-// key groups the rows it makes, a sort key sorts them.
+// Set-returning functions beside window functions and as grouping and sort keys of a query block, on the VM and
+// as machine code: windows see the rows before the select list multiplies them, wherever the function stands in
+// it, and a window partitioned or ordered by such a function sees the rows it makes; a grouping key groups the
+// rows it makes, a sort key sorts them.
 template <class Code>
 struct SelectListSetReturningQueries : SharedDifferentialServers<SelectListSetReturningQueries<Code>> {
    static inline const std::vector<std::string> serverArguments = Code::arguments();
@@ -297,6 +299,31 @@ struct SelectListSetReturningQueries : SharedDifferentialServers<SelectListSetRe
 };
 
 TYPED_TEST_SUITE(SelectListSetReturningQueries, CodeKinds);
+
+TYPED_TEST(SelectListSetReturningQueries, WindowsSeeTheRowsBeforeTheSelectListMultipliesThem) {
+   this->expectSameAnswers({
+      "SELECT generate_series(1, 2) g, a, rank() OVER (ORDER BY a) FROM t ORDER BY 2, 1",
+      "SELECT generate_series(1, 2) g, sum(a) OVER () FROM t ORDER BY 1, 2",
+      "SELECT generate_series(1, 2) g, a, count(*) OVER (PARTITION BY a % 2) FROM t ORDER BY 1, 2",
+      "SELECT a, generate_series(1, a) g, row_number() OVER (ORDER BY a), lag(b) OVER (ORDER BY a) FROM t ORDER BY 1, 2",
+      "SELECT a, unnest(ARRAY[a, b]) u, sum(b) OVER (ORDER BY a) FROM t ORDER BY 1, 2 NULLS FIRST",
+      "SELECT a, sum(a) OVER (), generate_series(1, 2) g, count(*) OVER () FROM t ORDER BY 1, 3",
+      "SELECT generate_series(1, 2) g, (SELECT max(b) FROM t) m, a IN (SELECT b / 10 FROM t), count(*) OVER () FROM t ORDER BY 1, 3",
+      "SELECT generate_series(1, a) + row_number() OVER (ORDER BY a) FROM t ORDER BY 1",
+      "SELECT generate_series(1, a) g, row_number() OVER (ORDER BY a) r FROM t ORDER BY r DESC, g LIMIT 3",
+      "SELECT DISTINCT generate_series(1, 2) g, count(*) OVER () FROM t ORDER BY 1",
+      "SELECT a % 2 k, generate_series(1, 2) g, sum(count(*)) OVER () FROM t GROUP BY 1 ORDER BY 1, 2",
+      "SELECT generate_series(1, 2) g, count(*) OVER () FROM t WHERE false",
+      // Longer than one chunk of the function's rows.
+      "SELECT a, generate_series(1, 30000) g, count(*) OVER (PARTITION BY a) FROM t ORDER BY g DESC, a LIMIT 3",
+      // Windows of ORDER BY too.
+      "SELECT generate_series(1, 2) g FROM t ORDER BY row_number() OVER (ORDER BY a), 1",
+      "SELECT a, generate_series(1, 2) g FROM t ORDER BY count(*) OVER (ORDER BY a ROWS UNBOUNDED PRECEDING) % 2, a, g",
+      // Partitioned or ordered by the function itself, the window counts the rows it makes.
+      "SELECT a, count(*) OVER (PARTITION BY generate_series(1, 2)) FROM t ORDER BY 1, 2",
+      "SELECT a, count(*) OVER (ORDER BY generate_series(1, 2)) FROM t ORDER BY 1, 2",
+   });
+}
 
 TYPED_TEST(SelectListSetReturningQueries, SetReturningGroupingKeysGroupTheRowsTheyMake) {
    this->expectSameAnswers({

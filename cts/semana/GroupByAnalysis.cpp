@@ -109,8 +109,9 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeGroupBy(const 
    return grouping;
 }
 
-bool SemanticAnalysis::Impl::matchGroupingExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+bool SemanticAnalysis::Impl::matchGroupingExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& from,
    CollateInfo& collation) {
+   Scope& scope = from.groupingScope();
    if (!scope.aggregatesAllowed || scope.insideAggregate || scope.groupingKeys.empty()) return false;
    auto [begin, end] = scope.groupingKeys.equal_range(node.hash);
    // Equal trees are equal keys, which the grouping holds once.

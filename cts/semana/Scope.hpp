@@ -139,6 +139,9 @@ class Scope {
    void installGroupBy(algebra::AggregationLogic::Behavior behavior);
    // Forgets the grouping of the block.
    void clearGrouping();
+   // The scope whose grouping the aggregates and grouping keys met here belong to: the enclosing block's for the
+   // arguments of a set-returning function in its select list, else this one.
+   Scope& groupingScope() { return groupsInOuter && outer ? outer->groupingScope() : *this; }
 
    Mode mode;
    Scope* outer;
@@ -159,6 +162,8 @@ class Scope {
    bool windowsAllowed = false;
    bool insideWindow = false;
    algebra::GroupBy* groupBy = nullptr;
+   // The scope analyses the arguments of a set-returning function, which read the grouping of the outer block.
+   bool groupsInOuter = false;
    // Set-returning functions may stand in the select list being analysed; those met there so far.
    bool setReturningAllowed = false;
    uint32_t setReturningCalls = 0;

@@ -386,6 +386,8 @@ void SemanticAnalysis::Impl::analyzeTableFunctionAsScalar(std::unique_ptr<algebr
    // PostgreSQL runs several of them side by side, row by row; a cross product would answer otherwise.
    if (++scope.setReturningCalls > 1) throwNotSupportedYet(invocation, "several set-returning functions in one select list");
    Scope own(scope.mode, &scope);
+   // Its arguments may read the block's aggregates and grouping keys: the function runs on the grouped rows.
+   own.groupsInOuter = true;
    std::unique_ptr<algebra::Operator> function;
    analyzeTableFunctionCall(function, *call, invocation, own, nullptr);
    // A select list asks for the function's rows one at a time: a LIMIT above ends the function before its

@@ -357,6 +357,34 @@ TYPED_TEST(SelectListSetReturningQueries, SetReturningSortKeysSortTheRowsTheyMak
    });
 }
 
+// The arguments of a set-returning function in the select list of a grouped block read its aggregates and grouping
+// keys: the function runs once per group. A column neither grouped nor aggregated is refused there as anywhere in
+// that select list.
+TYPED_TEST(SelectListSetReturningQueries, ArgumentsReadTheAggregatesAndKeysOfTheGroups) {
+   this->expectSameAnswers({
+      "SELECT generate_series(1, max(a)) FROM t",
+      "SELECT generate_series(min(a), max(a), 2) g, count(*) FROM t",
+      "SELECT a % 2 k, generate_series(1, count(*)) g FROM t GROUP BY 1 ORDER BY 1, 2",
+      "SELECT generate_series(1, b / 10 + 1) g FROM t GROUP BY b / 10 + 1 ORDER BY 1",
+      "SELECT b, generate_series(b, b + 1) FROM t GROUP BY b ORDER BY 1, 2",
+      "SELECT unnest(array_agg(a ORDER BY a)) FROM t",
+      "SELECT unnest(ARRAY[min(s), max(s)]) FROM t",
+      "SELECT max(a), generate_series(1, sum(a) / 5) FROM t HAVING count(*) > 1",
+      "SELECT generate_series(1, max(a)) FROM t WHERE false",
+      "SELECT generate_series(1, max(a)) FROM t GROUP BY b HAVING b > 100",
+      "SELECT generate_series(1, percentile_disc(0.5) WITHIN GROUP (ORDER BY a)) FROM t",
+      "SELECT generate_series(1, (SELECT max(b) FROM t) / count(*)) g FROM t ORDER BY 1",
+      "SELECT generate_series(1, max(a)) g, sum(count(*)) OVER () FROM t GROUP BY a % 2 ORDER BY 1, 2",
+   });
+   // PostgreSQL refuses these too, the grouping faults with 42803.
+   this->expectAnswers({
+      {"SELECT generate_series(1, a) FROM t GROUP BY b", "ERROR 42601"},
+      {"SELECT generate_series(a, max(a)) FROM t", "ERROR 42601"},
+      {"SELECT generate_series(1, max(a)) FROM t GROUP BY generate_series(1, max(a))", "ERROR 42601"},
+      {"SELECT max(generate_series(1, max(a))) FROM t", "ERROR 0A000"},
+   });
+}
+
 // A constant step whose span is zero raises instead of adding for ever.
 TEST_F(TableFunctionQueries, IntervalStepsOfZeroSpanRaise) {
    expectSameAnswers({"SELECT count(*) FROM generate_series(timestamp '2020-01-31', timestamp '2020-06-01', interval '1 month -30 days') g",

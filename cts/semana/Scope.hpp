@@ -169,6 +169,8 @@ class Scope {
    uint32_t setReturningCalls = 0;
    // The joins that cross the rows of the clause's input with those of its set-returning functions.
    std::vector<const algebra::Operator*> setReturningJoins;
+   // In the arguments of a set-returning function: the slot of the rows it runs on.
+   std::unique_ptr<algebra::Operator>* setReturningInput = nullptr;
    // The block's Map when it has no GROUP BY; an aggregate's grouping goes below it.
    algebra::Map* map = nullptr;
    // Keyed by the hash of the key's parse tree; equal hashes are told apart by comparing trees.

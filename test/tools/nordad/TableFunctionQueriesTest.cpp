@@ -1,8 +1,8 @@
 // Table functions over psql on nordad against PostgreSQL 15: generate_series over integers, bigint, numeric
 // and time stamps with intervals, in FROM with aliases and column aliases, reading earlier FROM items, and in
-// the select list (also beside window functions) and as grouping and sort keys; unnest of arrays;
-// pg_options_to_table and pg_available_extensions; the edges of sequences (empty, single, overflowing, NULL,
-// zero steps, the calendar's end) and the errors of calls no signature takes; long integer, numeric and time
+// the select list (also beside window functions, over aggregates, nested) and as grouping and sort keys; unnest
+// of arrays; pg_options_to_table and pg_available_extensions; the edges of sequences (empty, single, overflowing,
+// NULL, zero steps, the calendar's end) and the errors of calls no signature takes; long integer, numeric and time
 // stamp sequences (also by steps of the calendar) in chunks, on the VM and as machine code; plans given as text
 // to norda_execute_query_plan, read for superusers only; the trace lines of counted sequences.
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
@@ -382,6 +382,29 @@ TYPED_TEST(SelectListSetReturningQueries, ArgumentsReadTheAggregatesAndKeysOfThe
       {"SELECT generate_series(a, max(a)) FROM t", "ERROR 42601"},
       {"SELECT generate_series(1, max(a)) FROM t GROUP BY generate_series(1, max(a))", "ERROR 42601"},
       {"SELECT max(generate_series(1, max(a))) FROM t", "ERROR 0A000"},
+   });
+}
+
+// A set-returning function in the arguments of another runs first: the outer one runs on each row the inner one
+// makes, also several levels deep, in expressions, beside windows, over aggregates and as grouping and sort keys.
+TYPED_TEST(SelectListSetReturningQueries, NestedCallsRunOnTheRowsTheInnerOnesMake) {
+   this->expectSameAnswers({
+      "SELECT generate_series(1, generate_series(1, 3)) g ORDER BY 1",
+      "SELECT a, generate_series(a, generate_series(a, 3)) g FROM t ORDER BY 1, 2",
+      "SELECT generate_series(1, generate_series(1, generate_series(1, 3))) g ORDER BY 1",
+      "SELECT unnest(ARRAY[a, generate_series(1, 2)]) u FROM t ORDER BY 1",
+      "SELECT a, generate_series(1, generate_series(1, a)) + 1 g, count(*) OVER () FROM t ORDER BY 1, 2",
+      "SELECT generate_series(1, generate_series(1, max(a))) g FROM t ORDER BY 1",
+      "SELECT generate_series(1, generate_series(1, 2)) g, count(*) FROM t GROUP BY 1 ORDER BY 1",
+      "SELECT a FROM t ORDER BY generate_series(1, generate_series(1, 2)), a",
+      "SELECT generate_series(1, generate_series(1, 0))",
+      "SELECT generate_series(1, generate_series(1, 300)) % 7 k, count(*) FROM t WHERE a = 1 GROUP BY 1 ORDER BY 1",
+   });
+   // PostgreSQL runs two calls at one level side by side, and refuses them inside CASE and in FROM.
+   this->expectAnswers({
+      {"SELECT generate_series(generate_series(1, 2), generate_series(3, 4))", "ERROR 0A000"},
+      {"SELECT generate_series(1, CASE WHEN true THEN generate_series(1, 2) END)", "ERROR 0A000"},
+      {"SELECT * FROM generate_series(1, generate_series(1, 2))", "ERROR 0A000"},
    });
 }
 

@@ -119,6 +119,17 @@ std::optional<Type> typeOfDecimalText(std::string_view text) {
    return Type(TypeTag::Numeric, false, static_cast<uint32_t>(precision), static_cast<uint16_t>(fractionDigits));
 }
 
+namespace {
+
+// Whether the type is an array whose elements are strings.
+bool isStringArray(Type type) {
+   if (!codegen::arrayrules::isArrayTag(type.getTag())) return false;
+   const TypeTag element = codegen::arrayrules::elementOf(type).getTag();
+   return element == TypeTag::Char || element == TypeTag::Char1 || element == TypeTag::Varchar || element == TypeTag::Clob;
+}
+
+}
+
 void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
    std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
    const sqlparser::Node* typeName = node.child(astql::Cast::type);
@@ -161,6 +172,23 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
       result = std::move(operand);
       if (precision) roundIntervalCast(result, *precision);
       return;
+   }
+   if (isStringArray(source) && isStringArray(resultType)) {
+      // An array of strings becomes one of strings of other kinds or lengths as its text read anew, each element cut to
+      // the new length. Elements of character(n) are read back without their padding first, as such a value loses its
+      // blanks when it becomes a string.
+      const Type text(TypeTag::Varchar, source.isNullable());
+      auto castTo = [&](Type type) {
+         const bool safe = codegen::CastRules::castCannotFail(operand->getType(), type);
+         operand = std::make_unique<algebra::Cast>(std::move(operand), type, safe ? algebra::Cast::Mode::KnownSafe : algebra::Cast::Mode::Trap);
+      };
+      castTo(text);
+      const TypeTag element = codegen::arrayrules::elementOf(source).getTag();
+      if (element == TypeTag::Char || element == TypeTag::Char1) {
+         castTo(codegen::arrayrules::arrayOf(Type(TypeTag::Char, false)).withNullable(source.isNullable()));
+         castTo(text);
+      }
+      source = text;
    }
    algebra::Cast::Mode mode = algebra::Cast::Mode::Trap;
    if (codegen::CastRules::castCannotFail(source, resultType)) {

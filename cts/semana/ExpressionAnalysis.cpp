@@ -325,6 +325,9 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
       case astql::UnaryExpression::IsNotNull: {
          collation = CollateInfo();
          bool isNull = variant == astql::UnaryExpression::IsNull;
+         // A parameter tested for NULL alone takes no type from the test.
+         if (isUntyped(*analyzed) && dynamic_cast<const algebra::Parameter::ExplicitParameter*>(analyzed.get()))
+            throwCannotDeduceType(*analyzed, nullptr);
          if (isNullConstant(*analyzed)) {
             result = algebra::Const::createBool(isNull);
          } else if (!analyzed->getType().isNullable() && !analyzed->canThrow()) {

@@ -40,12 +40,14 @@ void SemanticAnalysis::Impl::analyzeFunctionCall(std::unique_ptr<algebra::Expres
    }
    if (callee.entry.kind == SchemaEntryKind::BuiltinFunction && !invocation.child(astql::FunctionSpec::over) &&
       builtinFunctionCategory(static_cast<uint32_t>(callee.entry.id)) == BuiltinFunctionCategory::Aggregate) {
-      analyzeAggregateCall(result, invocation, builtinFunctionNumber(static_cast<uint32_t>(callee.entry.id)), name, scope, input, collation);
+      analyzeAggregateCall(result, invocation, builtinFunctionNumber(static_cast<uint32_t>(callee.entry.id)), name, scope.groupingScope(), input,
+         collation);
       return;
    }
    if (callee.entry.kind == SchemaEntryKind::BuiltinFunction &&
       builtinFunctionCategory(static_cast<uint32_t>(callee.entry.id)) == BuiltinFunctionCategory::OrderedSetAggregate) {
-      analyzeOrderedSetAggregateCall(result, invocation, builtinFunctionNumber(static_cast<uint32_t>(callee.entry.id)), name, scope, collation);
+      analyzeOrderedSetAggregateCall(result, invocation, builtinFunctionNumber(static_cast<uint32_t>(callee.entry.id)), name, scope.groupingScope(),
+         collation);
       return;
    }
    if (callee.entry.kind == SchemaEntryKind::UserDefinedAggregate) {
@@ -54,7 +56,7 @@ void SemanticAnalysis::Impl::analyzeFunctionCall(std::unique_ptr<algebra::Expres
       if (invocation.child(astql::FunctionSpec::over))
          analyzeWindowFunctionCall(result, invocation, aggregate, name, scope, input, collation, &catalog);
       else
-         analyzeUserDefinedAggregateCall(result, invocation, catalog, aggregate, name, scope, collation);
+         analyzeUserDefinedAggregateCall(result, invocation, catalog, aggregate, name, scope.groupingScope(), collation);
       return;
    }
    if (callee.entry.kind == SchemaEntryKind::Function) {

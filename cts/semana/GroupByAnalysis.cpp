@@ -74,6 +74,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeGroupBy(const 
    std::unordered_set<uint32_t> used;
    std::vector<Key> keys;
    bool hasVariableKey = false;
+   // A set-returning key groups the rows it makes; the select list then reads the key in its place.
+   SetReturningPermission setReturning(scope, true);
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, &list); iterator.entry; ASTHelper::listNext(iterator)) {
       const sqlparser::Node* item = ASTHelper::listValue(iterator);
@@ -107,8 +109,9 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeGroupBy(const 
    return grouping;
 }
 
-bool SemanticAnalysis::Impl::matchGroupingExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+bool SemanticAnalysis::Impl::matchGroupingExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& from,
    CollateInfo& collation) {
+   Scope& scope = from.groupingScope();
    if (!scope.aggregatesAllowed || scope.insideAggregate || scope.groupingKeys.empty()) return false;
    auto [begin, end] = scope.groupingKeys.equal_range(node.hash);
    // Equal trees are equal keys, which the grouping holds once.

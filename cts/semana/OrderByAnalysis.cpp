@@ -146,6 +146,20 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDist
       }
    }
 
+   // The select-list item written as the ORDER BY value when the select list calls a set-returning function: its
+   // column is read rather than the function called a second time.
+   auto setReturningTargetPosition = [&](const sqlparser::Node& value) -> std::optional<uint32_t> {
+      if (!block.setReturningCalls || !columns) return std::nullopt;
+      uint32_t index = 0;
+      ASTHelper::ListIterator target;
+      for (ASTHelper::listBegin(target, targets); target.entry; ASTHelper::listNext(target), ++index) {
+         const sqlparser::Node* targetValue = ASTHelper::listValue(target)->child(astql::Target::value);
+         // A star stands for columns this count does not know.
+         if (!targetValue || isStar(targetValue)) return std::nullopt;
+         if (sqlparser::AST::equals(targetValue, &value)) return index;
+      }
+      return std::nullopt;
+   };
    std::vector<OrderByEntry> keys;
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, sort); iterator.entry; ASTHelper::listNext(iterator)) {
@@ -176,8 +190,12 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDist
             if (sqlparser::AST::equals(targetValue, value)) break;
          }
          readOutputColumn(index);
+      } else if (std::optional<uint32_t> position = setReturningTargetPosition(*value)) {
+         readOutputColumn(*position);
       } else {
          HiddenOutputColumns hidden(output, block);
+         // A set-returning key of a query block sorts the rows it makes of each result row.
+         SetReturningPermission setReturning(block, targets != nullptr);
          analyzeExpression(key.value, *value, block, &input, Type(), collation);
          if (isUntyped(*key.value)) throwCannotDeduceType(*key.value, nullptr);
       }

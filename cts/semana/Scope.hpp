@@ -22,6 +22,7 @@ class GroupBy;
 class Iteration;
 class IU;
 class Map;
+class Operator;
 class SharedOperatorHolder;
 }
 namespace sqlparser {
@@ -138,6 +139,9 @@ class Scope {
    void installGroupBy(algebra::AggregationLogic::Behavior behavior);
    // Forgets the grouping of the block.
    void clearGrouping();
+   // The scope whose grouping the aggregates and grouping keys met here belong to: the enclosing block's for the
+   // arguments of a set-returning function in its select list, else this one.
+   Scope& groupingScope() { return groupsInOuter && outer ? outer->groupingScope() : *this; }
 
    Mode mode;
    Scope* outer;
@@ -158,9 +162,15 @@ class Scope {
    bool windowsAllowed = false;
    bool insideWindow = false;
    algebra::GroupBy* groupBy = nullptr;
+   // The scope analyses the arguments of a set-returning function, which read the grouping of the outer block.
+   bool groupsInOuter = false;
    // Set-returning functions may stand in the select list being analysed; those met there so far.
    bool setReturningAllowed = false;
    uint32_t setReturningCalls = 0;
+   // The joins that cross the rows of the clause's input with those of its set-returning functions.
+   std::vector<const algebra::Operator*> setReturningJoins;
+   // In the arguments of a set-returning function: the slot of the rows it runs on.
+   std::unique_ptr<algebra::Operator>* setReturningInput = nullptr;
    // The block's Map when it has no GROUP BY; an aggregate's grouping goes below it.
    algebra::Map* map = nullptr;
    // Keyed by the hash of the key's parse tree; equal hashes are told apart by comparing trees.

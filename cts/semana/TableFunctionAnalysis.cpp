@@ -374,6 +374,8 @@ void SemanticAnalysis::Impl::analyzeTableFunctionAsScalar(std::unique_ptr<algebr
    const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
    const sqlparser::Node* call = invocation.child(astql::FunctionSpec::call);
    const sqlparser::Node* nameNode = call->child(astql::FunctionCall::name);
+   // In the arguments of another one, the call crosses the rows that the other runs on, before the other runs.
+   if (scope.setReturningInput) input = scope.setReturningInput;
    if (!input || !*input)
       throwAtNode(nameNode ? *nameNode : invocation, makeSqlstate("42601"),
          LocalizedString(semanticAnalysisModule, "table function {0} not allowed here", name.toString()));
@@ -386,6 +388,11 @@ void SemanticAnalysis::Impl::analyzeTableFunctionAsScalar(std::unique_ptr<algebr
    // PostgreSQL runs several of them side by side, row by row; a cross product would answer otherwise.
    if (++scope.setReturningCalls > 1) throwNotSupportedYet(invocation, "several set-returning functions in one select list");
    Scope own(scope.mode, &scope);
+   // Its arguments may read the block's aggregates and grouping keys: the function runs on the grouped rows. They
+   // may call one set-returning function themselves.
+   own.groupsInOuter = true;
+   own.setReturningAllowed = true;
+   own.setReturningInput = input;
    std::unique_ptr<algebra::Operator> function;
    analyzeTableFunctionCall(function, *call, invocation, own, nullptr);
    // A select list asks for the function's rows one at a time: a LIMIT above ends the function before its
@@ -399,6 +406,7 @@ void SemanticAnalysis::Impl::analyzeTableFunctionAsScalar(std::unique_ptr<algebr
    collation = column.collation;
    // Evaluated once per row of the input, as a lateral cross join; an input row without function rows goes.
    *input = std::make_unique<algebra::Join::Inner>(std::move(*input), std::move(function), algebra::Const::createBool(true));
+   scope.groupingScope().setReturningJoins.push_back(input->get());
    result = std::make_unique<algebra::IURef>(column.iu);
 }
 

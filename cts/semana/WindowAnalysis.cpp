@@ -10,6 +10,8 @@
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
+#include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/Join.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/Window.hpp"
 #include "cts/parser/ASTHelper.hpp"
@@ -26,6 +28,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/BuiltinFunctionNames.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -45,6 +48,48 @@ struct WindowClauses {
    const sqlparser::Node* order = nullptr;
    const sqlparser::Node* frame = nullptr;
 };
+
+// Whether the join passes each row of its left side on once: a subquery's value or mark beside each row.
+bool keepsLeftRows(algebra::Join& join) {
+   switch (join.getJoinType()) {
+      case algebra::JoinType::LeftSingle:
+      case algebra::JoinType::LeftMark: return true;
+      case algebra::JoinType::LeftOuter: return join.getRight()->isSingleton(false);
+      case algebra::JoinType::Inner: return join.getRight()->isSingleton(true);
+      default: return false;
+   }
+}
+
+// Window functions see the clause's rows before its set-returning functions multiply them: the window goes
+// beneath the lowest of their joins that it reads nothing from. On the way down it passes only what keeps each
+// row of its input once (other windows, the select list's values, the joins of subqueries) and needs every
+// column it reads below.
+void placeWindow(std::unique_ptr<algebra::Operator>& top, std::unique_ptr<algebra::Window> window, const Scope& scope) {
+   algebra::IUSet required;
+   window->getRequiredIUs(required);
+   std::unique_ptr<algebra::Operator>* place = &window->getInput();
+   for (std::unique_ptr<algebra::Operator>* slot = place;;) {
+      std::unique_ptr<algebra::Operator>* below = nullptr;
+      bool multiplies = false;
+      if ((*slot)->getKind() == algebra::OperatorKind::Window || (*slot)->getKind() == algebra::OperatorKind::Map) {
+         below = &static_cast<algebra::UnaryOperator&>(**slot).getInput();
+      } else if (auto* join = dynamic_cast<algebra::Join*>(slot->get())) {
+         multiplies = std::find(scope.setReturningJoins.begin(), scope.setReturningJoins.end(), join) != scope.setReturningJoins.end();
+         if (multiplies || keepsLeftRows(*join)) below = &join->getLeft();
+      }
+      if (!below || !*below || !required.isSubsetOf((*below)->getProducedIUSet())) break;
+      slot = below;
+      if (multiplies) place = slot;
+   }
+   if (place == &window->getInput()) {
+      top = std::move(window);
+      return;
+   }
+   std::unique_ptr<algebra::Operator> rest = std::move(window->getInput());
+   window->getInput() = std::move(*place);
+   *place = std::move(window);
+   top = std::move(rest);
+}
 
 }
 
@@ -470,7 +515,7 @@ void SemanticAnalysis::Impl::analyzeWindowFunctionCall(std::unique_ptr<algebra::
    if (result->getType().isString())
       for (CollateInfo& argumentCollation : collations) collation.merge(std::move(argumentCollation));
    if (builtinWindow && !info.iu) return;
-   *input = std::make_unique<algebra::Window>(std::move(*input), std::move(info));
+   placeWindow(*input, std::make_unique<algebra::Window>(std::move(*input), std::move(info)), scope);
 }
 
 }

@@ -7,9 +7,9 @@
 // an empty month or of days and hours under DAY TO HOUR, IN lists of NULLs alone, LIKE with "_" or "%" as the
 // escape or with the empty escape over long last pieces, plain NUMERIC casts of texts with exponents and of double
 // constants, character(n) values read as bytea, string results too long to build, substrings, right() and left() at
-// the smallest count, arrays of bounded strings read from text, cast or stored, casts to character(1), doubles
-// written with the digits extra_float_digits asks for, GREATEST and LEAST over equal values, number patterns that
-// overflow with a sign at either end, and buckets of infinite ranges.
+// the smallest count, arrays of bounded strings read from text, cast (also from arrays of other strings) or stored,
+// casts to character(1), doubles written with the digits extra_float_digits asks for, GREATEST and LEAST over equal
+// values, number patterns that overflow with a sign at either end, and buckets of infinite ranges.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -200,6 +200,20 @@ const std::vector<std::string> longBoundedStringElements = {
    "SELECT '{abcd}'::varchar(3)[], CAST('{abcd,NULL,ab}' AS varchar(3)[]), '{a,bcd}'::char(2)[], '{éé}'::char(1)[], '{\"ab  c\"}'::varchar(3)[], "
    "'{\"a  c\"}'::char(2)[], ('{abcd}'::char(3)[])[1] || '|', '{abcd}'::varchar(3)[] = '{abc}'",
    "SELECT k, ('{' || t || '}')::varchar(2)[], ('{' || t || ',' || t || '}')::char(1)[] FROM vals ORDER BY k",
+};
+// An array of strings cast to one of other string kinds or lengths cuts each element to the new length; character(n)
+// elements lose their padding on the way to other kinds, and take the new one to character(m). Of constants, of
+// arrays computed per row, of several dimensions and other lower bounds, with NULL elements and NULL arrays.
+const std::vector<std::string> stringArraysOfOtherLengths = {
+   "SELECT ('{abc,de}'::text[])::varchar(2)[], ('{abc}'::text[])::char(2)[], ('{ab,c}'::text[])::char(1)[], ('{ab,c}'::text[])::char(3)[], "
+   "('{abc,de}'::varchar(3)[])::varchar(1)[], ('{abc}'::varchar(3)[])::char(2)[], ('{abc}'::varchar(3)[])::text[]",
+   "SELECT ('{a,bcd}'::char(4)[])::char(2)[], ('{a,bcd}'::char(4)[])::varchar(2)[], ('{a}'::char(3)[])::text[], "
+   "('{x,\" \"}'::char(1)[])::text[], ARRAY['ab'::char(4)]::varchar(3)[], ARRAY['ab'::char(4)]::char(6)[]",
+   "SELECT ARRAY['abc', 'd']::char(2)[], ARRAY['abc', 'd']::varchar(2)[], ('{{abc,de},{f,ghi}}'::text[])::varchar(2)[], "
+   "('[0:1]={abc,de}'::text[])::varchar(2)[], ('{abc,NULL}'::text[])::char(2)[], (NULL::text[])::varchar(2)[], ('{}'::text[])::varchar(2)[], "
+   "('{\"a,b\",\"c\\\"d\"}'::text[])::varchar(3)[], ('{héllo}'::text[])::varchar(2)[], pg_typeof(('{a}'::text[])::char(2)[])",
+   "SELECT k, ARRAY[t, left(t, 1)]::varchar(2)[], ARRAY[t]::char(4)[], (ARRAY[t::char(4), 'x']::char(4)[])::varchar(2)[], "
+   "(ARRAY[t::char(5)])::text[], ARRAY[t, NULL]::char(1)[] FROM vals ORDER BY k",
 };
 // Stored into a column of such arrays, a long element is refused as by PostgreSQL, also where an INSERT's query or
 // an UPDATE gives the text, while one cast to the column's type first is cut; each store in a session of its own
@@ -447,6 +461,7 @@ TEST_F(ScalarAgreementQueries, CastsToOneCharacter) { expectSameAnswers(oneChara
 TEST_F(ScalarAgreementQueries, ArraysOfBoundedStringsReadFromText) {
    expectSameAnswers(boundedStringArrays);
    expectSameAnswers(longBoundedStringElements);
+   expectSameAnswers(stringArraysOfOtherLengths);
    for (const std::string& store : storesIntoBoundedArrays) {
       std::vector<std::string> session = boundedArrayTable;
       session.insert(session.end(), {store, "SELECT x, y, z, x[2] || '|', y[1] || '|', z[1] || '|' FROM bounded ORDER BY x[1], y[1]"});
@@ -503,6 +518,7 @@ TEST_F(MachineCodeScalarAgreementQueries, CastsToOneCharacter) { expectSameAnswe
 TEST_F(MachineCodeScalarAgreementQueries, ArraysOfBoundedStringsReadFromText) {
    expectSameAnswers(boundedStringArrays);
    expectSameAnswers(longBoundedStringElements);
+   expectSameAnswers(stringArraysOfOtherLengths);
    for (const std::string& store : storesIntoBoundedArrays) {
       std::vector<std::string> session = boundedArrayTable;
       session.insert(session.end(), {store, "SELECT x, y, z, x[2] || '|', y[1] || '|', z[1] || '|' FROM bounded ORDER BY x[1], y[1]"});

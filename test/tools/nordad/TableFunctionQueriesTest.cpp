@@ -1,10 +1,10 @@
 // Table functions over psql on nordad against PostgreSQL 15: generate_series over integers, bigint, numeric
 // and time stamps with intervals, in FROM with aliases and column aliases, reading earlier FROM items, and in
-// the select list; unnest of arrays; pg_options_to_table and pg_available_extensions; the edges of sequences
-// (empty, single, overflowing, NULL, zero steps, the calendar's end) and the errors of calls no signature takes;
-// long integer, numeric and time stamp sequences (also by steps of the calendar) in chunks, on the VM and as
-// machine code; plans given as text to
-// norda_execute_query_plan, read for superusers only; the trace lines of counted sequences.
+// the select list (also beside window functions, over aggregates, nested) and as grouping and sort keys; unnest
+// of arrays; pg_options_to_table and pg_available_extensions; the edges of sequences (empty, single, overflowing,
+// NULL, zero steps, the calendar's end) and the errors of calls no signature takes; long integer, numeric and time
+// stamp sequences (also by steps of the calendar) in chunks, on the VM and as machine code; plans given as text
+// to norda_execute_query_plan, read for superusers only; the trace lines of counted sequences.
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
@@ -285,6 +285,126 @@ TYPED_TEST(LongSequenceQueries, DoubleSequencesEndWhereTheStepNoLongerMovesTheVa
       {"SELECT * FROM generate_series(1e18::float8, 1e18::float8 + 1000, 256)",
          "1e+18\n1.0000000000000003e+18\n1.0000000000000005e+18\n1.0000000000000008e+18\n1.000000000000001e+18\n"},
       {"SELECT * FROM generate_series(0.5::float8, 2, 0.5)", "0.5\n1\n1.5\n2\n"},
+   });
+}
+
+// Set-returning functions beside window functions and as grouping and sort keys of a query block, on the VM and
+// as machine code: windows see the rows before the select list multiplies them, wherever the function stands in
+// it, and a window partitioned or ordered by such a function sees the rows it makes; a grouping key groups the
+// rows it makes, a sort key sorts them.
+template <class Code>
+struct SelectListSetReturningQueries : SharedDifferentialServers<SelectListSetReturningQueries<Code>> {
+   static inline const std::vector<std::string> serverArguments = Code::arguments();
+   static inline const std::vector<std::string> schema = TableFunctionQueries::schema;
+};
+
+TYPED_TEST_SUITE(SelectListSetReturningQueries, CodeKinds);
+
+TYPED_TEST(SelectListSetReturningQueries, WindowsSeeTheRowsBeforeTheSelectListMultipliesThem) {
+   this->expectSameAnswers({
+      "SELECT generate_series(1, 2) g, a, rank() OVER (ORDER BY a) FROM t ORDER BY 2, 1",
+      "SELECT generate_series(1, 2) g, sum(a) OVER () FROM t ORDER BY 1, 2",
+      "SELECT generate_series(1, 2) g, a, count(*) OVER (PARTITION BY a % 2) FROM t ORDER BY 1, 2",
+      "SELECT a, generate_series(1, a) g, row_number() OVER (ORDER BY a), lag(b) OVER (ORDER BY a) FROM t ORDER BY 1, 2",
+      "SELECT a, unnest(ARRAY[a, b]) u, sum(b) OVER (ORDER BY a) FROM t ORDER BY 1, 2 NULLS FIRST",
+      "SELECT a, sum(a) OVER (), generate_series(1, 2) g, count(*) OVER () FROM t ORDER BY 1, 3",
+      "SELECT generate_series(1, 2) g, (SELECT max(b) FROM t) m, a IN (SELECT b / 10 FROM t), count(*) OVER () FROM t ORDER BY 1, 3",
+      "SELECT generate_series(1, a) + row_number() OVER (ORDER BY a) FROM t ORDER BY 1",
+      "SELECT generate_series(1, a) g, row_number() OVER (ORDER BY a) r FROM t ORDER BY r DESC, g LIMIT 3",
+      "SELECT DISTINCT generate_series(1, 2) g, count(*) OVER () FROM t ORDER BY 1",
+      "SELECT a % 2 k, generate_series(1, 2) g, sum(count(*)) OVER () FROM t GROUP BY 1 ORDER BY 1, 2",
+      "SELECT generate_series(1, 2) g, count(*) OVER () FROM t WHERE false",
+      // Longer than one chunk of the function's rows.
+      "SELECT a, generate_series(1, 30000) g, count(*) OVER (PARTITION BY a) FROM t ORDER BY g DESC, a LIMIT 3",
+      // Windows of ORDER BY too.
+      "SELECT generate_series(1, 2) g FROM t ORDER BY row_number() OVER (ORDER BY a), 1",
+      "SELECT a, generate_series(1, 2) g FROM t ORDER BY count(*) OVER (ORDER BY a ROWS UNBOUNDED PRECEDING) % 2, a, g",
+      // Partitioned or ordered by the function itself, the window counts the rows it makes.
+      "SELECT a, count(*) OVER (PARTITION BY generate_series(1, 2)) FROM t ORDER BY 1, 2",
+      "SELECT a, count(*) OVER (ORDER BY generate_series(1, 2)) FROM t ORDER BY 1, 2",
+   });
+}
+
+TYPED_TEST(SelectListSetReturningQueries, SetReturningGroupingKeysGroupTheRowsTheyMake) {
+   this->expectSameAnswers({
+      "SELECT generate_series(1, a) g, count(*) FROM t GROUP BY g ORDER BY g",
+      "SELECT generate_series(1, a), count(*), sum(b) FROM t GROUP BY 1 ORDER BY 1",
+      "SELECT generate_series(1, a) + 1, count(*) FROM t GROUP BY generate_series(1, a) ORDER BY 1",
+      "SELECT count(*) FROM t GROUP BY generate_series(1, 2)",
+      "SELECT unnest(ARRAY['x', s]) tag, count(*), max(a) FROM t GROUP BY 1 ORDER BY 1",
+      "SELECT a % 2 k, generate_series(1, 2) g, sum(b) FROM t GROUP BY 1, 2 ORDER BY 1, 2",
+      "SELECT generate_series(1, b / 10) g, count(*) FROM t GROUP BY 1 HAVING count(*) > 1 ORDER BY 1",
+      "SELECT generate_series(1, a) g, count(*) FROM t WHERE false GROUP BY 1",
+      "SELECT generate_series(1, a) g, count(*) FROM t GROUP BY 1 ORDER BY 2 DESC, 1 LIMIT 2",
+      "SELECT generate_series(1, 50000) % 3 k, count(*), sum(a) FROM t GROUP BY 1 ORDER BY 1",
+   });
+}
+
+TYPED_TEST(SelectListSetReturningQueries, SetReturningSortKeysSortTheRowsTheyMake) {
+   this->expectSameAnswers({
+      "SELECT a FROM t ORDER BY a, generate_series(1, 2)",
+      "SELECT a, b FROM t ORDER BY generate_series(1, a) DESC, a LIMIT 4",
+      "SELECT a FROM t ORDER BY a, generate_series(1, 2) LIMIT 3 OFFSET 2",
+      "SELECT count(*) FROM (SELECT a FROM t ORDER BY generate_series(1, a)) q",
+      "SELECT a % 2 k, count(*) FROM t GROUP BY 1 ORDER BY 1, generate_series(1, 2)",
+      "SELECT a, row_number() OVER (ORDER BY a) FROM t ORDER BY generate_series(1, 2), a",
+      // Written as in the select list, the key reads that column.
+      "SELECT generate_series(1, a) g, a FROM t ORDER BY generate_series(1, a) DESC, a",
+      "SELECT a, generate_series(1, 2) g FROM t GROUP BY a ORDER BY generate_series(1, 2), a",
+      // Not beside a set operation, nor inside CASE.
+      "SELECT a FROM t UNION SELECT 5 ORDER BY generate_series(1, 2)",
+      "SELECT a FROM t ORDER BY CASE WHEN a > 1 THEN generate_series(1, 2) END",
+   });
+}
+
+// The arguments of a set-returning function in the select list of a grouped block read its aggregates and grouping
+// keys: the function runs once per group. A column neither grouped nor aggregated is refused there as anywhere in
+// that select list.
+TYPED_TEST(SelectListSetReturningQueries, ArgumentsReadTheAggregatesAndKeysOfTheGroups) {
+   this->expectSameAnswers({
+      "SELECT generate_series(1, max(a)) FROM t",
+      "SELECT generate_series(min(a), max(a), 2) g, count(*) FROM t",
+      "SELECT a % 2 k, generate_series(1, count(*)) g FROM t GROUP BY 1 ORDER BY 1, 2",
+      "SELECT generate_series(1, b / 10 + 1) g FROM t GROUP BY b / 10 + 1 ORDER BY 1",
+      "SELECT b, generate_series(b, b + 1) FROM t GROUP BY b ORDER BY 1, 2",
+      "SELECT unnest(array_agg(a ORDER BY a)) FROM t",
+      "SELECT unnest(ARRAY[min(s), max(s)]) FROM t",
+      "SELECT max(a), generate_series(1, sum(a) / 5) FROM t HAVING count(*) > 1",
+      "SELECT generate_series(1, max(a)) FROM t WHERE false",
+      "SELECT generate_series(1, max(a)) FROM t GROUP BY b HAVING b > 100",
+      "SELECT generate_series(1, percentile_disc(0.5) WITHIN GROUP (ORDER BY a)) FROM t",
+      "SELECT generate_series(1, (SELECT max(b) FROM t) / count(*)) g FROM t ORDER BY 1",
+      "SELECT generate_series(1, max(a)) g, sum(count(*)) OVER () FROM t GROUP BY a % 2 ORDER BY 1, 2",
+   });
+   // PostgreSQL refuses these too, the grouping faults with 42803.
+   this->expectAnswers({
+      {"SELECT generate_series(1, a) FROM t GROUP BY b", "ERROR 42601"},
+      {"SELECT generate_series(a, max(a)) FROM t", "ERROR 42601"},
+      {"SELECT generate_series(1, max(a)) FROM t GROUP BY generate_series(1, max(a))", "ERROR 42601"},
+      {"SELECT max(generate_series(1, max(a))) FROM t", "ERROR 0A000"},
+   });
+}
+
+// A set-returning function in the arguments of another runs first: the outer one runs on each row the inner one
+// makes, also several levels deep, in expressions, beside windows, over aggregates and as grouping and sort keys.
+TYPED_TEST(SelectListSetReturningQueries, NestedCallsRunOnTheRowsTheInnerOnesMake) {
+   this->expectSameAnswers({
+      "SELECT generate_series(1, generate_series(1, 3)) g ORDER BY 1",
+      "SELECT a, generate_series(a, generate_series(a, 3)) g FROM t ORDER BY 1, 2",
+      "SELECT generate_series(1, generate_series(1, generate_series(1, 3))) g ORDER BY 1",
+      "SELECT unnest(ARRAY[a, generate_series(1, 2)]) u FROM t ORDER BY 1",
+      "SELECT a, generate_series(1, generate_series(1, a)) + 1 g, count(*) OVER () FROM t ORDER BY 1, 2",
+      "SELECT generate_series(1, generate_series(1, max(a))) g FROM t ORDER BY 1",
+      "SELECT generate_series(1, generate_series(1, 2)) g, count(*) FROM t GROUP BY 1 ORDER BY 1",
+      "SELECT a FROM t ORDER BY generate_series(1, generate_series(1, 2)), a",
+      "SELECT generate_series(1, generate_series(1, 0))",
+      "SELECT generate_series(1, generate_series(1, 300)) % 7 k, count(*) FROM t WHERE a = 1 GROUP BY 1 ORDER BY 1",
+   });
+   // PostgreSQL runs two calls at one level side by side, and refuses them inside CASE and in FROM.
+   this->expectAnswers({
+      {"SELECT generate_series(generate_series(1, 2), generate_series(3, 4))", "ERROR 0A000"},
+      {"SELECT generate_series(1, CASE WHEN true THEN generate_series(1, 2) END)", "ERROR 0A000"},
+      {"SELECT * FROM generate_series(1, generate_series(1, 2))", "ERROR 0A000"},
    });
 }
 

@@ -102,6 +102,30 @@ TEST_F(UntypedParameterQueries, ParametersSelectedBySubqueriesAreText) {
       EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
 }
 
+// A test for NULL gives a parameter of no type none: the statement is refused (PostgreSQL: 42P18, or 42P08 where a
+// later use types it), unless the client or an earlier use gave it a type.
+TEST_F(UntypedParameterQueries, NullTestsGiveNoType) {
+   const Case refused[] = {
+      {"SELECT $1 IS NULL", {}, {{text("a")}}},
+      {"SELECT k FROM words WHERE $1 IS NOT NULL ORDER BY k", {}, {{text("a")}}},
+      {"SELECT $1 IS NULL, $1 || '|'", {}, {{text("a ")}}},
+      {"SELECT k FROM words WHERE $1 IS NULL OR s = $1 ORDER BY k", {}, {{text("a")}}},
+   };
+   for (const Case& c : refused) {
+      EXPECT_EQ(answersOf(nordad->connectionInfo(), c), (std::vector<std::string>{"prepare: error 42601"})) << c.statement;
+      EXPECT_EQ(answersOf(postgres->connectionInfo(), c).front().rfind("prepare: error 42P", 0), 0u) << c.statement;
+   }
+   const Case typed[] = {
+      {"SELECT $1 IS NULL", {25}, {{text("a")}, {{}}}},
+      {"SELECT $1 IS NOT NULL, $2 IS NULL", {23, 1043}, {{text("5"), {}}, {{}, text("x")}}},
+      {"SELECT $1::int IS NULL", {}, {{text("5")}, {{}}}},
+      {"SELECT length($1), $1 IS NULL", {}, {{text("ab ")}, {{}}}},
+      {"SELECT k FROM words WHERE s = $1 OR $1 IS NULL ORDER BY k", {}, {{text("a")}, {{}}}},
+   };
+   for (const Case& c : typed)
+      EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
+}
+
 TEST_F(UntypedParameterQueries, CaseConditionsAreTruthValues) {
    const Case c{"SELECT CASE WHEN $1 THEN 'yes' ELSE 'no' END, k FROM words WHERE CASE WHEN $1 THEN k < 3 ELSE k > 3 END ORDER BY k", {},
       {{text("true")}, {text("f")}, {{}}, {text("maybe")}}};

@@ -5,9 +5,15 @@
 
 #include <boost/filesystem.hpp>
 
+#include "infra/util/RuntimeException.hpp"
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iomanip>
+#include <memory>
+#include <thread>
 
 namespace norda::tpch {
 
@@ -115,52 +121,99 @@ void LoadReport::print(std::ostream& out) const {
    out << "load time " << std::fixed << std::setprecision(2) << seconds << " s\n";
 }
 
+namespace {
+
+// Fills the created table through the connection: COPY, or INSERT statements when the server refuses COPY.
+void fillTable(SqlConnection& connection, TableLoad& load, const LoadOptions& options) {
+   auto tableStart = std::chrono::steady_clock::now();
+   std::string path = boost::filesystem::absolute(boost::filesystem::path(options.dataFolder) / tableFileName(load.table)).string();
+   Outcome copied;
+   if (options.copyMethod == LoadMethod::CopyFromFile) {
+      std::string quoted;
+      appendQuoted(quoted, path);
+      copied = connection.run(std::string("COPY ") + tableName(load.table) + " FROM " + quoted + " WITH (DELIMITER '|')");
+   } else {
+      std::ifstream data(path, std::ios::binary);
+      if (!data) {
+         load.error = SqlError{"58030", "cannot read the file " + path, "", ""};
+         return;
+      }
+      copied = connection.copyIn(std::string("COPY ") + tableName(load.table) + " FROM STDIN WITH (DELIMITER '|')", data);
+   }
+   if (copied.ok()) {
+      load.method = options.copyMethod;
+   } else if (copied.error->isNotSupported()) {
+      load.copyRefusal = copied.error;
+      // A COPY refused in the middle of the rows may have left some behind; the fallback starts afresh.
+      connection.run(std::string("DELETE FROM ") + tableName(load.table));
+      if (auto error = insertRows(connection, load.table, path, options.rowsPerInsert)) {
+         load.error = error;
+         return;
+      }
+      load.method = LoadMethod::Insert;
+   } else {
+      load.error = copied.error;
+      return;
+   }
+   load.rows = countLines(path);
+   load.seconds = secondsSince(tableStart);
+}
+
+uint64_t fileSize(const LoadOptions& options, Table table) {
+   boost::system::error_code error;
+   uint64_t size = boost::filesystem::file_size(boost::filesystem::path(options.dataFolder) / tableFileName(table), error);
+   return error ? 0 : size;
+}
+
+// The created tables filled side by side, the largest file first, so that the small tables load while the
+// large ones do. The given connection takes part; a further connection that cannot be opened leaves its
+// share to the others.
+void fillTablesSideBySide(SqlConnection& connection, std::vector<TableLoad*> tables, const LoadOptions& options) {
+   std::stable_sort(tables.begin(), tables.end(), [&](const TableLoad* a, const TableLoad* b) {
+      return fileSize(options, a->table) > fileSize(options, b->table);
+   });
+   std::atomic<size_t> next{0};
+   auto fill = [&](SqlConnection& own) {
+      for (size_t index; (index = next.fetch_add(1)) < tables.size();) fillTable(own, *tables[index], options);
+   };
+   {
+      std::vector<std::jthread> others;
+      for (unsigned i = 1; i < options.connections && i < tables.size(); ++i)
+         others.emplace_back([&] {
+            std::unique_ptr<SqlConnection> own;
+            try {
+               own = std::make_unique<SqlConnection>(options.connectionInfo);
+            } catch (const RuntimeException&) {
+               return;
+            }
+            fill(*own);
+         });
+      fill(connection);
+   }
+}
+
+}
+
 LoadReport loadDatabase(SqlConnection& connection, const LoadOptions& options) {
    auto start = std::chrono::steady_clock::now();
    LoadReport report;
    std::vector<std::string> creates = splitStatements(readTextFile(options.tpchFolder + "/schema.sql"));
    const std::vector<Table>& tables = allTables();
+   bool sideBySide = options.connections > 1 && !options.connectionInfo.empty();
+   std::vector<TableLoad*> created;
+   report.tables.resize(tables.size());
    for (size_t i = 0; i < tables.size(); ++i) {
-      TableLoad& load = report.tables.emplace_back();
+      TableLoad& load = report.tables[i];
       load.table = tables[i];
-      auto tableStart = std::chrono::steady_clock::now();
-      Outcome created = connection.run(creates.at(i));
-      if (!created.ok()) {
-         load.error = created.error;
+      Outcome outcome = connection.run(creates.at(i));
+      if (!outcome.ok()) {
+         load.error = outcome.error;
          continue;
       }
-      std::string path = boost::filesystem::absolute(boost::filesystem::path(options.dataFolder) / tableFileName(load.table)).string();
-      Outcome copied;
-      if (options.copyMethod == LoadMethod::CopyFromFile) {
-         std::string quoted;
-         appendQuoted(quoted, path);
-         copied = connection.run(std::string("COPY ") + tableName(load.table) + " FROM " + quoted + " WITH (DELIMITER '|')");
-      } else {
-         std::ifstream data(path, std::ios::binary);
-         if (!data) {
-            load.error = SqlError{"58030", "cannot read the file " + path, "", ""};
-            continue;
-         }
-         copied = connection.copyIn(std::string("COPY ") + tableName(load.table) + " FROM STDIN WITH (DELIMITER '|')", data);
-      }
-      if (copied.ok()) {
-         load.method = options.copyMethod;
-      } else if (copied.error->isNotSupported()) {
-         load.copyRefusal = copied.error;
-         // A COPY refused in the middle of the rows may have left some behind; the fallback starts afresh.
-         connection.run(std::string("DELETE FROM ") + tableName(load.table));
-         if (auto error = insertRows(connection, load.table, path, options.rowsPerInsert)) {
-            load.error = error;
-            continue;
-         }
-         load.method = LoadMethod::Insert;
-      } else {
-         load.error = copied.error;
-         continue;
-      }
-      load.rows = countLines(path);
-      load.seconds = secondsSince(tableStart);
+      if (sideBySide) created.push_back(&load);
+      else fillTable(connection, load, options);
    }
+   if (sideBySide) fillTablesSideBySide(connection, std::move(created), options);
    // keys.sql has one statement per table, in the tables' order; a table that is not there gets no key. A server
    // that adds only ASSUMED keys to a filled table gets that form: the generated keys are unique, and the optimizer
    // uses a key whether it is checked or not.

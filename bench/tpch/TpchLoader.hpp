@@ -26,6 +26,10 @@ struct LoadOptions {
    LoadMethod copyMethod = LoadMethod::CopyFromStdin;
    // Rows per INSERT statement of the fallback.
    size_t rowsPerInsert = 500;
+   // With more than one, the tables are filled side by side on that many connections (the given one and
+   // others opened with connectionInfo), the largest files first; with one, one after another.
+   unsigned connections = 1;
+   std::string connectionInfo;
 };
 
 struct TableLoad {

@@ -1,6 +1,7 @@
 // The redo log file: its header, commit runs under the write mutex, reset after a save, closing, and the fatal ending.
 #include "rts/log/RedoLog.hpp"
 
+#include "infra/osdep/FileWriteback.hpp"
 #include "infra/osdep/Filesystem.hpp"
 #include "rts/database/storage/Crc32c.hpp"
 #include "infra/util/JSONWriter.hpp"
@@ -23,6 +24,10 @@ namespace {
 
 constexpr const char* modulePath = "rts/log/RedoLog";
 constexpr const char* writeOperation = "File::write()";
+// A run's payload is checksummed and written in slices of this size, and handed to the device
+// whenever this much more was written.
+constexpr uint64_t checksumSlice = uint64_t{1} << 20;
+constexpr uint64_t writebackStretch = uint64_t{16} << 20;
 
 std::atomic<RedoLog::FatalEnding> fatalEnding{nullptr};
 
@@ -222,27 +227,42 @@ RedoLog::RunEnd RedoLog::writeRun(const RedoLogBuffer& buffer) {
       payload = {{sealed.data(), sealed.size()}};
    }
    uint64_t payloadLength = 0;
-   uint32_t payloadCrc = RedoLogFormat::crcSeed;
-   for (const Piece& piece : payload) {
-      payloadLength += piece.length;
-      payloadCrc = crc32c(payloadCrc, piece.bytes, piece.length);
-   }
+   for (const Piece& piece : payload) payloadLength += piece.length;
    std::byte frame[RedoLogFormat::runHeaderSize];
    std::memcpy(frame, &payloadLength, sizeof(payloadLength));
    uint32_t frameCrc = crc32c(RedoLogFormat::crcSeed, frame, sizeof(payloadLength));
    std::memcpy(frame + sizeof(payloadLength), &frameCrc, sizeof(frameCrc));
-   std::vector<Piece> pieces{{frame, sizeof(frame)}};
-   pieces.insert(pieces.end(), payload.begin(), payload.end());
-   pieces.push_back({&payloadCrc, sizeof(payloadCrc)});
-   uint64_t runSize = 0;
-   for (const Piece& piece : pieces) runSize += piece.length;
+   uint64_t runSize = sizeof(frame) + payloadLength + RedoLogFormat::runTrailerSize;
    uint64_t start = 0;
    bool started = false;
    try {
       start = file.getSize();
       file.checkSizeLimit(runSize, writeOperation, GrowableFile::atEnd);
       started = true;
-      for (const Piece& piece : pieces) write(piece.bytes, piece.length);
+      write(frame, sizeof(frame));
+      // The payload's checksum is taken slice by slice just before each slice is written, while
+      // the slice is still in the processor's cache; the device starts on what was written while
+      // the rest follows, so that the commit's wait for durability finds little left to do.
+      uint64_t written = start + sizeof(frame);
+      uint64_t handedOver = start;
+      uint32_t payloadCrc = RedoLogFormat::crcSeed;
+      for (const Piece& piece : payload) {
+         auto* bytes = static_cast<const std::byte*>(piece.bytes);
+         for (uint64_t done = 0; done < piece.length;) {
+            uint64_t slice = std::min(piece.length - done, checksumSlice);
+            payloadCrc = crc32c(payloadCrc, bytes + done, slice);
+            write(bytes + done, slice);
+            done += slice;
+            written += slice;
+            if (written - handedOver >= writebackStretch) {
+               startWriteback(file, handedOver, written - handedOver);
+               handedOver = written;
+            }
+         }
+      }
+      write(&payloadCrc, sizeof(payloadCrc));
+      // A small run, the usual one, leaves it all to the sync.
+      if (handedOver != start) startWriteback(file, handedOver, start + runSize - handedOver);
    } catch (const std::system_error& e) {
       if (started) truncateTo(start);
       RuntimeException::throwFromSystemError(internal::toSqlstate(e.code(), makeSqlstate("58000")),

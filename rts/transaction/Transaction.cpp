@@ -328,13 +328,14 @@ void Transaction::commit() {
          info.record = &info.manager->beginTransaction();
       }
    latches.clear();
+   // The samples of the committed rows are taken while the device writes the run.
+   for (size_t index = 0; index < databases.size(); ++index)
+      if (written[index])
+         refreshSamples(*databases[index].database, modifiedTables[index], databases[index].record->getCommitInfo());
    // COMMIT returns once its run is on stable storage. The wait comes after the latches are let
    // go, so that commits to the same tables share one sync; a commit that read these rows before
    // the sync and wrote its own is in a later run, which its own wait covers.
    for (auto& [log, end] : runEnds) log->awaitDurable(end);
-   for (size_t index = 0; index < databases.size(); ++index)
-      if (written[index])
-         refreshSamples(*databases[index].database, modifiedTables[index], databases[index].record->getCommitInfo());
    for (size_t index = 0; index < databases.size(); ++index) {
       PerDatabaseInfo& info = databases[index];
       if (written[index]) info.manager->schedulePruneCommittedTransactions();

@@ -27,6 +27,7 @@ struct RunOptions : norda::cl::CommandLineOptions {
    norda::cl::Option<std::string> connection{*this, {.shortName = 'c', .longName = "connection", .description = "The libpq connection string of the server"}};
    norda::cl::Option<std::string> data{*this, {.longName = "data", .description = "The folder of the generated files to load (none: the tables are there)"}};
    norda::cl::Option<std::string> copy{*this, {.longName = "copy", .description = "COPY from 'stdin' (default) or from the 'file' the server reads"}, "stdin"};
+   norda::cl::Option<unsigned> loadConnections{*this, {.longName = "load-connections", .description = "Connections that fill the tables side by side, the largest first (default 3; 1: one table after another)"}, 3};
    norda::cl::Option<std::string> folder{*this, {.longName = "tpch-folder", .description = "The folder of schema.sql, keys.sql and queries/"}, defaultTpchFolder()};
    norda::cl::Option<unsigned> runs{*this, {.longName = "runs", .description = "Runs of each query (default 5)"}, 5};
    norda::cl::Option<unsigned> timeout{*this, {.longName = "timeout", .description = "Seconds a statement may take (default 600)"}, 600};
@@ -115,6 +116,8 @@ int run(const RunOptions& options) {
       load.dataFolder = options.data.get();
       load.tpchFolder = options.folder.get();
       load.copyMethod = options.copy.get() == "file" ? LoadMethod::CopyFromFile : LoadMethod::CopyFromStdin;
+      load.connections = options.loadConnections.get();
+      load.connectionInfo = options.connection.get();
       LoadReport report = loadDatabase(*connection, load);
       report.print(std::cout);
       if (results.is_open()) results << "load\t" << report.seconds << '\n';

@@ -104,7 +104,9 @@ struct LoadedServers {
          failure = error.getDebugStringRepresentation();
          return;
       }
-      LoadOptions options{data.path.string(), defaultTpchFolder(), LoadMethod::CopyFromStdin, 500};
+      LoadOptions options;
+      options.dataFolder = data.path.string();
+      options.tpchFolder = defaultTpchFolder();
       postgresLoad = loadDatabase(*postgresConnection, options);
       nordadLoad = loadDatabase(*nordadConnection, options);
       std::cout << "PostgreSQL:\n";

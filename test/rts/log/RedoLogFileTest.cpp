@@ -167,6 +167,41 @@ TEST_F(RedoLogFileTest, AWriteThatFailsHalfWayCutsTheFileBackToItsLastCompleteRu
    }
 }
 
+// A run of many megabytes (chunks of every size, one tuple larger than what the log checksums and writes at
+// a time) is one framed run with the exact bytes of its entries, and the commit after it is the next run.
+TEST_F(RedoLogFileTest, ALargeRunIsOneRunWithItsExactBytesAndItsChecksum) {
+   auto log = makeLog(0);
+   log->create(path, uuid);
+   auto buffer = RedoLogBuffer::create();
+   Entries expected;
+   expected.insertInfo(7);
+   uint32_t seed = 12345;
+   uint64_t total = 0;
+   for (uint64_t id = 0; total < (uint64_t{40} << 20); ++id) {
+      // Sizes of a few bytes up to 3 MiB, the largest one early, so that chunks of many sizes are written.
+      uint32_t size = id == 3 ? (3u << 20) + 17 : 1 + (seed >> 8) % 200000;
+      std::vector<std::byte> tuple(size);
+      for (std::byte& b : tuple) b = static_cast<std::byte>((seed = seed * 1103515245 + 12345) >> 24);
+      std::memcpy(buffer->prepareInsert(size, 7), tuple.data(), size);
+      buffer->completeInsert(id);
+      expected.bytes.push_back(2);
+      test::appendValue(expected.bytes, id);
+      test::appendValue(expected.bytes, size);
+      test::append(expected.bytes, tuple.data(), size);
+      total += size;
+   }
+   buffer->commit(*log);
+   buffer->logDelete(9, 5);
+   buffer->commit(*log);
+   Bytes file = test::readFile(path);
+   Bytes wanted = test::concat(test::concat(test::checkedHeader(uuid, 1), test::framed(expected.commit().bytes)),
+      test::framed(Entries().deleteInfo(5).remove(9).commit().bytes));
+   ASSERT_EQ(file.size(), wanted.size());
+   EXPECT_TRUE(file == wanted);
+   log->close();
+   EXPECT_TRUE(RedoLog::check(path, uuid, 0));
+}
+
 TEST_F(RedoLogFileTest, ResetRemovesTheFileAndStartsANewLogUnlessReplaying) {
    auto log = makeLog(3);
    log->create(path, uuid);

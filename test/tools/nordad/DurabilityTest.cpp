@@ -20,6 +20,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -568,6 +569,75 @@ TEST(Durability, ADatabaseOpenedReadOnlyAfterACrashNeverHidesAcknowledgedCommits
    ASSERT_TRUE(reader.ready()) << reader.failure();
    SqlConnection connection(reader.connectionInfo());
    EXPECT_EQ(column(connection, "SELECT id FROM kept"), (std::multiset<long>{1, 2, 3}));
+}
+
+// The rows of a COPY into (id integer, label text) whose redo run takes tens of megabytes: ids from first on,
+// labels of 60 to 160 bytes.
+std::string copyRows(long first, long count) {
+   std::string rows;
+   for (long id = first; id < first + count; ++id)
+      rows += std::to_string(id) + '\t' + std::string(60 + id % 101, static_cast<char>('a' + id % 26)) + '\n';
+   return rows;
+}
+
+// "count, sum(id), sum(length(label))" of copyRows(first, count).
+std::vector<std::string> copySums(long first, long count) {
+   long ids = 0, lengths = 0;
+   for (long id = first; id < first + count; ++id) ids += id, lengths += 60 + id % 101;
+   return {std::to_string(count), std::to_string(ids), std::to_string(lengths)};
+}
+
+// A load whose redo run is written in many pieces: acknowledged, it is all there after a kill; killed while its
+// run is being written, none of it or all of it is, and what was committed before it is.
+TEST(Durability, ALargeCopyIsWholeAfterAKillAndNeverInPartWhenKilledWhileItsRunIsWritten) {
+   constexpr long rows = 250000;
+   RestartedDatabase database;
+   ASSERT_TRUE(database.start());
+   const auto log = database.path() / "main.norda.dblog";
+   std::vector<std::string> keptBefore;
+   {
+      auto connection = database.connect();
+      fillKept(*connection, 20);
+      keptBefore = onlyRow(*connection, keptSums);
+      ASSERT_TRUE(must(*connection, "CREATE TABLE loaded (id integer, label text)"));
+      ASSERT_TRUE(must(*connection, "CREATE TABLE cut (id integer, label text)"));
+      std::istringstream data(copyRows(0, rows));
+      Outcome copied = connection->copyIn("COPY loaded FROM STDIN", data, statementDeadline);
+      ASSERT_TRUE(copied.ok()) << copied.error->describe();
+   }
+   database.kill();
+   ASSERT_TRUE(database.start());
+   {
+      auto connection = database.connect();
+      EXPECT_EQ(onlyRow(*connection, "SELECT count(*), sum(id), sum(length(label)) FROM loaded"), copySums(0, rows));
+   }
+   // The second load is killed once its run has begun to reach the file and before it ends.
+   uint64_t before = boost::filesystem::file_size(log);
+   std::atomic<bool> acknowledged{false};
+   {
+      auto connection = database.connect();
+      std::jthread loader([&] {
+         std::istringstream data(copyRows(rows, rows));
+         acknowledged = connection->copyIn("COPY cut FROM STDIN", data, statementDeadline).ok();
+      });
+      auto deadline = std::chrono::steady_clock::now() + statementDeadline;
+      while (!acknowledged && std::chrono::steady_clock::now() < deadline) {
+         boost::system::error_code error;
+         uint64_t size = boost::filesystem::file_size(log, error);
+         if (!error && size > before + (4u << 20)) break;
+         std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      database.kill();
+   }
+   ASSERT_TRUE(database.start());
+   auto connection = database.connect();
+   EXPECT_EQ(onlyRow(*connection, keptSums), keptBefore);
+   EXPECT_EQ(onlyRow(*connection, "SELECT count(*), sum(id), sum(length(label)) FROM loaded"), copySums(0, rows));
+   std::vector<std::string> cut = onlyRow(*connection, "SELECT count(*), coalesce(sum(id), 0), coalesce(sum(length(label)), 0) FROM cut");
+   // A load killed before its answer reached the client may have become durable first: all of it or none.
+   if (acknowledged || cut != std::vector<std::string>{"0", "0", "0"}) {
+      EXPECT_EQ(cut, copySums(rows, rows));
+   }
 }
 
 // What one round's writer had acknowledged when the server was killed, and what was in flight.

@@ -1,9 +1,10 @@
 // Intervals and the fields of dates, times and timestamps on nordad against PostgreSQL 15: EXTRACT of every field
 // of every type it applies to, date_part and date_trunc with constant units and units from a column, interval
 // arithmetic, casts and to_char, sorts, min and max, with NULLs, negative parts and results out of range. An
-// interval's months, days and microseconds stay apart ('1 month' is no '30 days', '27 hours' keep their 27 hours);
-// where the engine answers otherwise than PostgreSQL on purpose (interval order, abs and sign of intervals, the SQL
-// states of EXTRACT fields a type does not have) the answer is compared with PostgreSQL's words for it.
+// interval's months, days and microseconds stay apart in its fields and arithmetic ('1 month' keeps its month, '27
+// hours' keep their 27 hours), while comparisons go by its length; where the engine answers otherwise than
+// PostgreSQL on purpose (abs and sign of intervals, the SQL states of EXTRACT fields a type does not have) the
+// answer is compared with PostgreSQL's words for it.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -207,10 +208,10 @@ TEST_F(IntervalQueries, LiteralsSplitIntoTokensAsPostgresReadsThem) {
                             {"SELECT interval '1 day 2 days'", "22P02"}});
 }
 
-// Sorts, DISTINCT, min, max and window orders of intervals take the order of the comparison operators; on these
-// rows it is PostgreSQL's too.
+// Sorts, DISTINCT, min, max and window orders of intervals take the order of the comparison operators, by length.
 TEST_F(IntervalQueries, SortsAndMinMaxOrderIntervals) {
    servers->expectSameAnswers({
+      "SELECT k FROM v WHERE i > interval '1 day' ORDER BY k",
       "SELECT k, i FROM v ORDER BY i, k",
       "SELECT k, i FROM v ORDER BY i DESC NULLS LAST, k LIMIT 3",
       "SELECT " + partsOf("min(i)", "a") + ", " + partsOf("max(i)", "b") + " FROM v",
@@ -220,14 +221,10 @@ TEST_F(IntervalQueries, SortsAndMinMaxOrderIntervals) {
    });
 }
 
-// The engine orders intervals by months, then days, then microseconds, and has abs and sign of intervals, which
-// PostgreSQL does not: each answer is compared with PostgreSQL's spelling of it.
-TEST_F(IntervalQueries, OrderAbsAndSignTakeEachPartByItself) {
+// The engine has abs and sign of intervals, which PostgreSQL does not: each answer is compared with PostgreSQL's
+// spelling of it.
+TEST_F(IntervalQueries, AbsAndSignTakeEachPartByItself) {
    servers->expectAnswersAs({
-      {"SELECT interval '1 month' > interval '30 days' AS a, interval '1 day' = interval '24 hours' AS b, "
-       "interval '1 day' < interval '25 hours' AS c, interval '1 month' = interval '1 month' AS d",
-       "SELECT true AS a, false AS b, false AS c, true AS d"},
-      {"SELECT k FROM v WHERE i > interval '1 day' ORDER BY k", "SELECT k FROM (VALUES (1), (5), (6)) s (k) ORDER BY k"},
       {"SELECT abs(interval '-1 month 2 days -3 hours') AS a, abs(i) AS b FROM v WHERE k = 5",
        "SELECT interval '1 month 2 days 3 hours' AS a, interval '1 month 2 days 3 hours' AS b"},
       {"SELECT k, sign(i) AS s FROM v ORDER BY k", "SELECT * FROM (VALUES (1, 1), (2, 1), (3, NULL), (4, -1), (5, -1), (6, 1)) s (k, s) ORDER BY k"},

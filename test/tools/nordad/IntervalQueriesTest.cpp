@@ -233,6 +233,23 @@ TEST_F(IntervalQueries, AbsAndSignTakeEachPartByItself) {
    });
 }
 
+// Calls of constant intervals in a condition are folded before the rows are read.
+TEST_F(IntervalQueries, ConstantCallsFoldInConditions) {
+   servers->expectSameAnswers({
+      "SELECT k FROM v WHERE justify_days(interval '40 days -3 hours') < i ORDER BY k",
+      "SELECT k FROM v WHERE justify_hours(interval '1 month 50 hours') <= i ORDER BY k",
+      "SELECT k FROM v WHERE justify_interval(interval '-1 month 40 days -25 hours') > i ORDER BY k",
+      "SELECT k FROM v WHERE -(interval '1 day 2 hours') < i AND i < -(interval '-2 years') ORDER BY k",
+      "SELECT k FROM v WHERE i = justify_hours(interval '27 hours') OR i = justify_days(interval '27 hours') ORDER BY k",
+   });
+   servers->expectAnswersAs({
+      {"SELECT k FROM v WHERE abs(interval '-1 month 2 days -3 hours') < i ORDER BY k",
+       "SELECT k FROM v WHERE interval '1 month 2 days 3 hours' < i ORDER BY k"},
+      {"SELECT k FROM v WHERE sign(interval '1 month -40 days') = -1 AND sign(interval '0') = 0 AND i > interval '0' ORDER BY k",
+       "SELECT k FROM v WHERE i > interval '0' ORDER BY k"},
+   });
+}
+
 // EXTRACT of a field the value's type does not have is a type error of the call (PostgreSQL: 0A000), and a name
 // that is no field is one too (PostgreSQL: 22023).
 TEST_F(IntervalQueries, ExtractRefusesFieldsATypeDoesNotHave) {

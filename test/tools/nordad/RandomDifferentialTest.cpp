@@ -73,6 +73,21 @@ std::string describe(const Outcome& outcome) {
    return out.str();
 }
 
+// The refusals as not supported yet, by message: how often, and the first statement refused so.
+class Refusals {
+   public:
+   void add(const std::string& message, const std::string& statement) {
+      auto& [times, example] = byMessage[message];
+      if (times++ == 0) example = statement;
+   }
+   void print() const {
+      for (const auto& [message, seen] : byMessage) std::cout << std::setw(7) << seen.first << "  " << message << "\n         first: " << seen.second << '\n';
+   }
+
+   private:
+   std::map<std::string, std::pair<uint64_t, std::string>> byMessage;
+};
+
 struct Tally {
    uint64_t queries = 0;
    uint64_t passed = 0;
@@ -146,7 +161,7 @@ TEST_F(RandomQueries, AnswerAsPostgresDoes) {
 
    RandomQueryGenerator generator(seed, enabled);
    std::map<Construct, Tally> tallies;
-   std::map<std::string, uint64_t> refusals;
+   Refusals refusals;
    std::set<std::string> notes;
    uint64_t failures = 0;
    for (uint64_t i = 0; i < count; ++i) {
@@ -156,7 +171,7 @@ TEST_F(RandomQueries, AnswerAsPostgresDoes) {
       std::string difference;
       bool skipped = answer.error && answer.error->isNotSupported();
       if (skipped) {
-         ++refusals[answer.error->message];
+         refusals.add(answer.error->message, query.text);
       } else if (expected.error || answer.error) {
          if (!expected.error || !answer.error || expected.error->state != answer.error->state) difference = "the answers differ";
       } else {
@@ -192,7 +207,7 @@ TEST_F(RandomQueries, AnswerAsPostgresDoes) {
       std::cout << std::left << std::setw(18) << constructName(construct) << std::right << std::setw(9) << tally.queries
                 << std::setw(9) << tally.passed << std::setw(9) << tally.skipped << std::setw(9) << tally.failed << '\n';
    std::cout << "refused as not supported yet (0A000):\n";
-   for (const auto& [message, times] : refusals) std::cout << std::setw(7) << times << "  " << message << '\n';
+   refusals.print();
    for (const std::string& note : notes) std::cout << "note: " << note << '\n';
    if (failures) std::cout << failures << " queries of seed " << seed << " differ from PostgreSQL\n";
 }
@@ -213,14 +228,14 @@ TEST_F(RandomQueries, ChangeTablesAsPostgresDoes) {
    if (HasFatalFailure() || IsSkipped()) return;
 
    RandomQueryGenerator generator(seed, enabled);
-   std::map<std::string, uint64_t> refusals;
+   Refusals refusals;
    uint64_t failedAlike = 0;
    size_t rows = 0;
    for (uint64_t i = 0; i < count; ++i) {
       GeneratedQuery change = generator.nextChange();
       Outcome answer = tested->run(change.text, 60s);
       if (answer.error && answer.error->isNotSupported()) {
-         ++refusals[answer.error->message];
+         refusals.add(answer.error->message, change.text);
          continue;
       }
       Outcome expected = reference->run(change.text, 60s);
@@ -249,7 +264,7 @@ TEST_F(RandomQueries, ChangeTablesAsPostgresDoes) {
       reconnect();
    }
    std::cout << "seed " << seed << ": " << failedAlike << " statements failed alike, m has " << rows << " rows at the end; refused as not supported yet (0A000):\n";
-   for (const auto& [message, times] : refusals) std::cout << std::setw(7) << times << "  " << message << '\n';
+   refusals.print();
 }
 
 }

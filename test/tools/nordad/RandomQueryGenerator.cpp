@@ -742,7 +742,17 @@ struct RandomQueryGenerator::Impl {
       if (use(Construct::MixedType, 12)) {
          static const std::vector<std::pair<ValueType, ValueType>> pairs = {{ValueType::Integer, ValueType::Numeric},
             {ValueType::Integer, ValueType::Double}, {ValueType::Numeric, ValueType::Double}, {ValueType::Date, ValueType::Timestamp}};
-         if (chance(20)) return "(" + expression(ValueType::Timestamp, scope, depth) + " - " + expression(ValueType::Timestamp, scope, depth) + ")" + pick(operators) + interval();
+         if (chance(20)) {
+            // A difference of timestamps holds days and a time of day; justified, 30 of its days make a month and 24
+            // of its hours a day, which leaves its length, by which intervals compare, as it was.
+            static const std::vector<std::string> justifications = {"", "justify_days", "justify_hours", "justify_interval"};
+            auto span = [&] {
+               const std::string from = expression(ValueType::Timestamp, scope, depth), to = expression(ValueType::Timestamp, scope, depth);
+               return pick(justifications) + "(" + from + " - " + to + ")";
+            };
+            const std::string left = span();
+            return left + pick(operators) + (chance(50) ? interval() : span());
+         }
          auto [left, right] = pick(pairs);
          if (chance(50)) std::swap(left, right);
          return expression(left, scope, depth) + pick(operators) + expression(right, scope, depth);

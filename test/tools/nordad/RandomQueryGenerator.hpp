@@ -101,8 +101,8 @@ enum class Construct : uint8_t {
    // table, or in a subquery: enough rows that its scans, groupings and joins run in parallel.
    LargeTable,
    // CASE, COALESCE, GREATEST and LEAST whose values mix integers, numerics and doubles; comparisons of an
-   // integer, numeric or double with another of them, of a date with a timestamp, of a difference of timestamps
-   // with an interval.
+   // integer, numeric or double with another of them, of a date with a timestamp, of differences of timestamps,
+   // justified or not, with intervals and with each other.
    MixedType,
    // IN lists with NULL or column values, BETWEEN with NULL or column bounds, NOT BETWEEN and BETWEEN SYMMETRIC.
    NullList,

@@ -206,8 +206,9 @@ AggregationLogic::Computations AggregationLogic::rewriteKeyDependentAggregates(c
          case Function::ArrayAgg:
          case Function::Collect:
          case Function::UserDefined: continue;
+         // A key that may raise stays a key: computed after the grouping only where it is read, it would not raise.
          case Function::Keep:
-            if (referencedIU(*value)) continue;
+            if (referencedIU(*value) || value->canThrow()) continue;
             break;
          default: break;
       }

@@ -169,7 +169,10 @@ void Map::estimateCostBounds(double& lower, double& upper) const {
 const FDInfo& Map::getFDs() {
    if (!fds) {
       fds = std::make_unique<FDInfo>(input->getFDs());
-      for (auto& column : values) fds->addDependency(column.value->collectInputs(), column.iu.get());
+      // A value that may raise is not known as determined by its inputs: a grouping by it and by them keeps it as a
+      // key, so that it is computed and its error raised.
+      for (auto& column : values)
+         if (!column.value->canThrow()) fds->addDependency(column.value->collectInputs(), column.iu.get());
    }
    return *fds;
 }

@@ -4,6 +4,7 @@
 #include "cts/algebra/DoubleHashWord.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
+#include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/StringRuntime.hpp"
@@ -208,7 +209,8 @@ uint64_t SqlValue::hash(const Collator* collator) const {
       case BasicType::UInt64:
       case BasicType::Int64: return mix(static_cast<uint64_t>(getIntegerValue(type)));
       case BasicType::Fixed128: {
-         data128_t wide = getData();
+         // An interval hashes by its length, as equal intervals of other parts must.
+         data128_t wide = type.getTag() == TypeTag::Interval ? DateTimeRuntime::intervalLength(getData()) : getData();
          uint64_t a = wide.low * M;
          a ^= a >> 47;
          a *= K;

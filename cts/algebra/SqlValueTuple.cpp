@@ -3,6 +3,7 @@
 
 #include "cts/algebra/DoubleHashWord.hpp"
 #include "cts/codegen/types/CompactLayout.hpp"
+#include "infra/util/DateTimeRuntime.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/StringRuntime.hpp"
@@ -137,6 +138,8 @@ uint64_t SqlValue::hashValues(const std::vector<SqlValue>& values, const std::ve
       if (value.getType().isNullable()) nullFlags.push_back(value.isNull());
       // A NULL enters as its type's zero: the empty string for strings.
       data128_t data = value.isNull() ? data128_t{} : value.getData();
+      // An interval by its length, as generated code hashes it.
+      if (value.getType().getTag() == TypeTag::Interval) data = DateTimeRuntime::intervalLength(data);
       switch (value.getType().getBasicType()) {
          case BasicType::Void: longWords.push_back(0); break;
          case BasicType::Bool: bytes.push_back(static_cast<uint8_t>(data.low)); break;

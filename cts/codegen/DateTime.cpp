@@ -83,7 +83,7 @@ struct CompareRescaled final : TypeLogic::ComparisonLogic {
    Rescale left, right;
 };
 
-// Orders intervals by months, then days, then microseconds, without normalising one into another.
+// Orders intervals by their lengths, a month as 30 days and a day as 24 hours.
 struct CompareIntervals final : TypeLogic::SimpleComparison {
    IRValue emitValueComparison(CodeGen& codegen, ComparisonMode mode, IRValue left, IRValue right) const override {
       ir::IRCodegen& builder = codegen.getIRBuilder();

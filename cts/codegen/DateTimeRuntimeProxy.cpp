@@ -12,7 +12,7 @@ const RuntimeFunctionUnitBinding startupBinding{
    &P::CextractDow::binding, &P::CextractIsoDow::binding, &P::CextractDoy::binding,
    &P::CextractIsoWeek::binding, &P::CextractIsoYear::binding, &P::CzoneOffset::binding, &P::CwallClock::binding,
    &P::CutcToLocal::binding,           &P::ClocalToUtc::binding,           &P::CdatePart::binding,
-   &P::CdateTrunc::binding,            &P::CdatePartByUnit::binding,       &P::CdateTruncByUnit::binding,            &P::CcompareInterval::binding,
+   &P::CdateTrunc::binding,            &P::CdatePartByUnit::binding,       &P::CdateTruncByUnit::binding,            &P::CcompareInterval::binding, &P::CintervalLength::binding,
    &P::CinputDate::binding,            &P::CinputDateMask::binding,        &P::CinputDateKnownSafe::binding,
    &P::CinputInstant::binding,         &P::CinputInstantMask::binding,     &P::CinputInstantKnownSafe::binding,
    &P::CinputInterval::binding,        &P::CinputIntervalMask::binding,    &P::CinputIntervalKnownSafe::binding,

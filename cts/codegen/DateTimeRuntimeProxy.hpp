@@ -38,6 +38,7 @@ struct DateTimeRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CdatePartByUnit, &C::datePartByUnit, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CdateTruncByUnit, &C::dateTruncByUnit, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CcompareInterval, &C::compareInterval, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CintervalLength, &C::intervalLength, ir::FunctionFlags::Pure);
    // Text in the three error modes: (string allocator, type, text).
    NORDA_RUNTIME_FUNCTION_PROXY(CinputDate, &C::inputDate, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputDateMask, &C::inputDateMask, 0);

@@ -2,6 +2,7 @@
 // chosen method, then the strings' hashes chained; and the string hashes of the simpler methods.
 #include "cts/codegen/Hash.hpp"
 
+#include "cts/codegen/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/HashProxy.hpp"
 #include "cts/codegen/RuntimeFunctionsProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
@@ -203,10 +204,13 @@ values::RawValue Hash::hashValues(CodeGen& codegen, std::span<const SqlValue> va
          case BasicType::Double:
          case BasicType::UInt64:
          case BasicType::Int64: longWords.push_back(data); break;
-         case BasicType::Fixed128:
+         case BasicType::Fixed128: {
+            // Intervals of one length are equal however their months, days and microseconds divide it.
+            if (value.type.getTag() == TypeTag::Interval) data = proxy::DateTimeRuntime::CintervalLength::call(data);
             longWords.push_back(values::Data128(data).getHalf(0));
             longWords.push_back(values::Data128(data).getHalf(1));
             break;
+         }
          case BasicType::Varlen: {
             const Collator* collator = i < collators.size() ? collators[i] : nullptr;
             if (!collator || collator->strength == Collator::byteWiseStrength)

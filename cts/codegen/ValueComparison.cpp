@@ -241,6 +241,9 @@ IRValue emitValuesEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& 
          return ir.isZero(order.value, "equal");
       }
       case BasicType::Fixed128:
+         // Intervals are equal when their lengths are (1 month = 30 days), whatever their parts.
+         if (left.type.getTag() == TypeTag::Interval)
+            return ir.isZero(proxy::DateTimeRuntime::CcompareInterval::call(left.data, right.data).value, "equal");
          return ir.bitAnd(ir.eq(ir.extractD128(a, 0), ir.extractD128(b, 0)), ir.eq(ir.extractD128(a, 1), ir.extractD128(b, 1)), "equal");
       default: return ir.eq(a, b, "equal");
    }
@@ -271,8 +274,8 @@ IRValue emitValuesCompare(CodeGen& codegen, const SqlValue& left, const SqlValue
                                                               codegen.getTypeConstant(left.type))
                .value;
          return compareStrings(codegen, left, right, collator, stored);
-      // Of the 16-byte types uuid and interval have an order here, the run time's: an interval's months, then its
-      // days, then its microseconds, as its comparison operators order it.
+      // Of the 16-byte types uuid and interval have an order here, the run time's: an interval's length, as its
+      // comparison operators order it.
       case BasicType::Fixed128:
          if (left.type.getTag() == TypeTag::Interval) return proxy::DateTimeRuntime::CcompareInterval::call(left.data, right.data).value;
          return proxy::UUIDRuntime::CcompareUUID::call(left.data, right.data).value;

@@ -102,11 +102,24 @@ std::string DateTimeRuntime::timestampToString(uint64_t timestamp) {
    return result;
 }
 
+namespace {
+
+__int128 lengthOf(data128_t interval) {
+   const auto months = static_cast<int32_t>(interval.high >> 32), days = static_cast<int32_t>(interval.high);
+   const int64_t wholeDays = int64_t{months} * 30 + days;
+   return static_cast<__int128>(wholeDays) * static_cast<__int128>(DateTimeRuntime::microsecondsPerDay) + static_cast<int64_t>(interval.low);
+}
+
+}
+
+data128_t DateTimeRuntime::intervalLength(data128_t interval) {
+   const auto length = static_cast<unsigned __int128>(lengthOf(interval));
+   return data128_t{static_cast<uint64_t>(length), static_cast<uint64_t>(length >> 64)};
+}
+
 int DateTimeRuntime::compareInterval(data128_t left, data128_t right) {
-   auto order = [](auto a, auto b) { return (a > b) - (a < b); };
-   if (int months = order(static_cast<int32_t>(left.high >> 32), static_cast<int32_t>(right.high >> 32))) return months;
-   if (int days = order(static_cast<int32_t>(left.high), static_cast<int32_t>(right.high))) return days;
-   return order(static_cast<int64_t>(left.low), static_cast<int64_t>(right.low));
+   const __int128 a = lengthOf(left), b = lengthOf(right);
+   return (a > b) - (a < b);
 }
 
 }

@@ -50,7 +50,11 @@ class DateTimeRuntime {
 
    // An interval holds its signed microseconds in the low word and its signed months and days in
    // the high and low halves of the high word; the parts are never normalised against each other.
-   // -1, 0 or 1, by months, then days, then microseconds.
+   // Its length: every microsecond of it, a month counted as 30 days and a day as 24 hours, as a
+   // signed 128-bit number (low word first). Intervals compare, equal and hash by their lengths, so
+   // 1 month = 30 days and 1 day = 24 hours; a length of microseconds alone is the value itself.
+   static data128_t intervalLength(data128_t interval);
+   // -1, 0 or 1, by the lengths.
    static int compareInterval(data128_t left, data128_t right);
 };
 

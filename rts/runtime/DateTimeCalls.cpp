@@ -132,6 +132,7 @@ uint64_t DateTimeCalls::subtractIntervalFromTime(uint64_t time, data128_t interv
 }
 
 int32_t DateTimeCalls::compareInterval(data128_t left, data128_t right) { return DateTimeRuntime::compareInterval(left, right); }
+data128_t DateTimeCalls::intervalLength(data128_t interval) { return DateTimeRuntime::intervalLength(interval); }
 
 uint32_t DateTimeCalls::inputDate(StringAllocator*, const Type&, RuntimeString text) {
    TimestampLiteral literal;

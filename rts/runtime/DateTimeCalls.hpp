@@ -66,8 +66,10 @@ class DateTimeCalls {
    // A time of day moved by the interval's microseconds, around the clock.
    NORDA_EXPORT static uint64_t addIntervalToTime(uint64_t time, data128_t interval);
    NORDA_EXPORT static uint64_t subtractIntervalFromTime(uint64_t time, data128_t interval);
-   // -1, 0 or 1, by months, then days, then microseconds.
+   // -1, 0 or 1, by the intervals' lengths (a month as 30 days, a day as 24 hours).
    NORDA_EXPORT static int32_t compareInterval(data128_t left, data128_t right);
+   // The interval's length in microseconds as a signed 128-bit number: what equal intervals hash by.
+   NORDA_EXPORT static data128_t intervalLength(data128_t interval);
    // make_date, make_time and make_timestamp; 22008 for fields out of range.
    NORDA_EXPORT static uint32_t makeDate(int32_t year, int32_t month, int32_t day);
    NORDA_EXPORT static uint64_t makeTime(int32_t hour, int32_t minute, double seconds);

@@ -150,9 +150,34 @@ void arithmeticKernel(QueryResources*, const void* left, const bool* leftNull, c
 
 bool isDateTime(TypeTag tag) { return isTemporal(tag) || tag == TypeTag::Time || tag == TypeTag::Interval; }
 
+// neg, abs and sign of an interval and its justifications, as generated code computes them: abs and sign take
+// each part by itself (a negative part makes the sign -1, else a positive one 1).
+void intervalFunctionKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
+   *outputNull = *inputNull;
+   if (*inputNull) return;
+   const data128_t interval = read<data128_t>(input);
+   switch (contextOf(context).mode) {
+      case Neg: write(output, DateTimeArithmetic::negateInterval(interval)); return;
+      case Abs: write(output, DateTimeArithmetic::absInterval(interval)); return;
+      case Sign: {
+         const auto micros = static_cast<int64_t>(interval.low);
+         const auto days = static_cast<int32_t>(interval.high), months = static_cast<int32_t>(interval.high >> 32);
+         const bool negative = micros < 0 || days < 0 || months < 0, positive = micros > 0 || days > 0 || months > 0;
+         write(output, static_cast<int32_t>(negative ? -1 : positive ? 1 : 0));
+         return;
+      }
+      case JustifyDays: write(output, DateTimeCalls::justifyDays(interval)); return;
+      case JustifyHours: write(output, DateTimeCalls::justifyHours(interval)); return;
+      default: write(output, DateTimeCalls::justifyInterval(interval)); return;
+   }
+}
+
 }
 
 UnaryKernel findDateTimeUnaryKernel(uint32_t functionId, Type argument) {
+   const bool intervalFunction = functionId == Neg || functionId == Abs || functionId == Sign || functionId == JustifyDays ||
+                                 functionId == JustifyHours || functionId == JustifyInterval;
+   if (argument.getTag() == TypeTag::Interval && intervalFunction) return &intervalFunctionKernel;
    Unit unit = DateTimeFieldFunctions::unitOfExtraction(functionId);
    return unit != Unit::None && DateTimeFieldFunctions::extracts(unit, argument.getTag()) ? &extractKernel : nullptr;
 }

@@ -1,5 +1,5 @@
 // The kernels of the built-in functions over dates, times, timestamps and intervals that constant folding runs:
-// their arithmetic, EXTRACT, date_part and date_trunc.
+// their arithmetic, EXTRACT, date_part and date_trunc, and neg, abs, sign and the justifications of intervals.
 #pragma once
 
 #include "rts/runtime/KernelCatalog.hpp"

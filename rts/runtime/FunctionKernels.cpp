@@ -236,6 +236,10 @@ KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argume
    TypeTag tag = argument.getTag();
    if (tag == TypeTag::Numeric && functionId != IsNull && functionId != IsNotNull && functionId != TrueOrNull && functionId != FalseOrNull)
       return lookupNumericUnaryKernel(functionId, argument);
+   // An interval's neg, abs and sign are the date/time kernels', as its justifications are.
+   if (tag == TypeTag::Interval)
+      if (UnaryKernel kernel = findDateTimeUnaryKernel(functionId, argument))
+         return makeFunctionHandle(reinterpret_cast<void*>(kernel), argument, argument, functionId);
    switch (functionId) {
       case IsNull:
       case IsNotNull:

@@ -1,11 +1,12 @@
 // The key probe of generated hash tables. The words a key is hashed from follow codegen::Hash::hashValues for
-// one value (packed by storage class, the null flag packed behind the value, a NULL key's value zero), and an
-// entry's key is read where the compact storage of one key column puts it: behind the entry's header, after a
-// null-flag byte when the type is nullable, a string as its 16-byte value whose long form holds the offset of its
-// bytes (behind the key) from the stored keys' start.
+// one value (packed by storage class, the null flag packed behind the value, a NULL key's value zero, an interval
+// by its length), and an entry's key is read where the compact storage of one key column puts it: behind the
+// entry's header, after a null-flag byte when the type is nullable, a string as its 16-byte value whose long form
+// holds the offset of its bytes (behind the key) from the stored keys' start.
 #include "rts/runtime/HashTableKeyProbe.hpp"
 
 #include "cts/codegen/types/CompactLayout.hpp"
+#include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/database/storage/Crc32c.hpp"
 #include "rts/runtime/Collator.hpp"
@@ -69,10 +70,14 @@ uint64_t HashTableKeyProbe::hashFixed(uint64_t low, uint64_t high, bool isNull) 
          return TupleHash::finish(TupleHash::ofWords(words, count));
       case BasicType::UInt32:
       case BasicType::Int32: words[count++] = (low & 0xFFFFFFFF) | (nullable ? flag << 32 : 0); return TupleHash::finish(TupleHash::ofWords(words, count));
-      case BasicType::Fixed128:
-         words[count++] = low;
-         words[count++] = high;
+      case BasicType::Fixed128: {
+         // An interval by its length, as the builder hashes it.
+         data128_t value{low, high};
+         if (keyType->getTag() == TypeTag::Interval) value = DateTimeRuntime::intervalLength(value);
+         words[count++] = value.low;
+         words[count++] = value.high;
          break;
+      }
       default: words[count++] = low; break;
    }
    if (nullable) words[count++] = flag;
@@ -118,7 +123,11 @@ bool HashTableKeyProbe::containsBits(uint64_t low, uint64_t high) const {
       uint64_t storedLow = 0, storedHigh = 0;
       std::memcpy(&storedLow, key, width < 8 ? width : 8);
       if (width > 8) std::memcpy(&storedHigh, key + 8, width - 8);
-      if (storedLow == (low & mask) && storedHigh == (width > 8 ? high : 0)) return true;
+      if (keyType->getTag() == TypeTag::Interval) {
+         if (DateTimeRuntime::compareInterval({storedLow, storedHigh}, {low, high}) == 0) return true;
+      } else if (storedLow == (low & mask) && storedHigh == (width > 8 ? high : 0)) {
+         return true;
+      }
    }
    return false;
 }

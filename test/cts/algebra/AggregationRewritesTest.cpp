@@ -5,6 +5,7 @@
 
 #include "cts/algebra/AggregationLogic.hpp"
 #include "cts/algebra/BinaryExpression.hpp"
+#include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/IUMapping.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
@@ -220,6 +221,8 @@ TEST_F(AggregationRewritesTest, OnlyNonVolatileValuesOverTheKeysAreRewritten) {
    IU a(integerType), b(integerType), grouped(integerType);
    AggregationLogic logic(Behavior::Regular);
    const IU* key = logic.addAggregate(ref(a), nullptr);
+   const IU* tested = logic.addAggregate(std::make_unique<Comparison>(ref(a), number(41), Comparison::Mode::Equal, nullptr), nullptr);
+   // a + 1 may overflow: as a key it is computed for every row, and raises, as PostgreSQL computes it.
    const IU* shifted = logic.addAggregate(std::make_unique<BinaryExpression>(ref(a), number(1), FunctionDescriptor::find("add")->id), nullptr);
    const IU* minShifted = logic.addMin(std::make_unique<BinaryExpression>(ref(a), number(1), FunctionDescriptor::find("add")->id), nullptr);
    const IU* mixed = logic.addSum(std::make_unique<BinaryExpression>(ref(a), ref(b), FunctionDescriptor::find("add")->id), false);
@@ -229,17 +232,17 @@ TEST_F(AggregationRewritesTest, OnlyNonVolatileValuesOverTheKeysAreRewritten) {
    keys.set(&a, &grouped);
    AggregationLogic::Computations computed = logic.rewriteKeyDependentAggregates(keys, false);
    ASSERT_EQ(computed.size(), 2u);
-   // The computed key leaves the grouping; the plain key, the sum over a non-key, the volatile value and the array stay.
-   EXPECT_EQ(computed[0].iu.get(), shifted);
+   // The computed key that cannot raise leaves the grouping, and so does the minimum; the plain key, the key that may
+   // raise, the sum over a non-key, the volatile value and the array stay.
+   EXPECT_EQ(computed[0].iu.get(), tested);
    EXPECT_EQ(computed[1].iu.get(), minShifted);
-   for (auto& [iu, value] : computed) {
-      IUBindings bindings{{&grouped, SqlValue::fromInteger(41, integerType)}};
-      EXPECT_EQ(textOf(value->evaluate(&bindings)), "42") << expressionText(*value);
-   }
+   IUBindings bindings{{&grouped, SqlValue::fromInteger(41, integerType)}};
+   EXPECT_EQ(textOf(computed[0].value->evaluate(&bindings)), "t") << expressionText(*computed[0].value);
+   EXPECT_EQ(textOf(computed[1].value->evaluate(&bindings)), "42") << expressionText(*computed[1].value);
    std::vector<const IU*> left;
    for (auto& [k, iu] : logic.getEntries()) left.push_back(iu.get());
-   EXPECT_EQ(left, (std::vector<const IU*>{key, mixed, random, array}));
-   EXPECT_EQ(logic.getValues().size(), 3u);
+   EXPECT_EQ(left, (std::vector<const IU*>{key, shifted, mixed, random, array}));
+   EXPECT_EQ(logic.getValues().size(), 4u);
 }
 
 // The sum of a numeric keeps the value's type, which the product of the count and the value may not fit.

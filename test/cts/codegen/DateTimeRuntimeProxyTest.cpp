@@ -126,6 +126,7 @@ TEST(DateTimeRuntimeProxyTest, GeneratedCallsOfEveryOtherProxyAnswerAsItsFunctio
    checks.add<P::CdatePartByUnit>(&C::datePartByUnit, {{timestamp, hour}, {earlier, week}});
    checks.add<P::CdateTruncByUnit>(&C::dateTruncByUnit, {{timestamp, hour}, {earlier, week}});
    checks.add<P::CcompareInterval>(&C::compareInterval, {{interval, negative}, {negative, interval}, {mixed, mixed}});
+   checks.add<P::CintervalLength>(&C::intervalLength, {{interval}, {negative}, {lowest}});
    checks.add<P::CinputDate>(&C::inputDate, {{allocator, dateType, test::viewOf("2024-02-29")}, {allocator, dateType, test::viewOf("2023-02-29")}});
    checks.add<P::CinputDateMask>(&C::inputDateMask, {{allocator, dateType, test::viewOf("2024-02-29"), failed}, {allocator, dateType, test::viewOf("x"), failed}});
    checks.add<P::CinputDateKnownSafe>(&C::inputDateKnownSafe, {{allocator, dateType, test::viewOf("2024-02-29")}});

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <tuple>
 
@@ -97,11 +98,13 @@ TEST(DateTimeRuntimeTest, YearsBeforeOneAreNegativeWithoutAYearZero) {
    EXPECT_EQ(DateTimeRuntime::extractYear(109203527), 294276);
 }
 
-TEST(DateTimeRuntimeTest, IntervalsOrderByMonthsThenDaysThenMicrosecondsEachSigned) {
+TEST(DateTimeRuntimeTest, IntervalsOrderByTheirLengthsAMonthThirtyDaysADayTwentyFourHours) {
    // (months, days, microseconds) as the interval value holds them.
    auto interval = [](int32_t months, int32_t days, int64_t micros) {
       return data128_t{static_cast<uint64_t>(micros), (uint64_t{static_cast<uint32_t>(months)} << 32) | static_cast<uint32_t>(days)};
    };
+   const int64_t hour = 3'600'000'000, day = 24 * hour;
+   const int32_t most = std::numeric_limits<int32_t>::max(), least = std::numeric_limits<int32_t>::min();
    struct Case {
       data128_t left;
       data128_t right;
@@ -109,15 +112,47 @@ TEST(DateTimeRuntimeTest, IntervalsOrderByMonthsThenDaysThenMicrosecondsEachSign
    };
    const Case cases[] = {
       {interval(1, 2, 3), interval(1, 2, 3), 0},
-      {interval(-1, 40, 0), interval(0, 0, 0), -1},
-      {interval(0, 30, 0), interval(1, 0, 0), -1},
+      {interval(0, 30, 0), interval(1, 0, 0), 0},
+      {interval(0, 1, 0), interval(0, 0, day), 0},
+      {interval(1, -30, hour), interval(0, 0, hour), 0},
+      {interval(1, 0, 0), interval(0, 40, 0), -1},
+      {interval(0, 1, 0), interval(0, 0, 36 * hour), -1},
+      {interval(-1, 40, 0), interval(0, 0, 0), 1},
       {interval(0, -1, 500), interval(0, 0, -500), -1},
       {interval(0, 0, -1), interval(0, 0, 0), -1},
-      {interval(2, -5, -5), interval(1, 100, 100), 1},
+      {interval(2, -5, -5), interval(1, 100, 100), -1},
+      // The extremes of all three parts add up without overflow.
+      {interval(most, most, std::numeric_limits<int64_t>::max()), interval(least, least, std::numeric_limits<int64_t>::min()), 1},
+      {interval(most, 0, 0), interval(most, 0, 1), -1},
    };
    for (const Case& c : cases) {
       EXPECT_EQ(DateTimeRuntime::compareInterval(c.left, c.right), c.order) << c.left.high << " " << c.left.low;
       EXPECT_EQ(DateTimeRuntime::compareInterval(c.right, c.left), -c.order) << c.left.high << " " << c.left.low;
+      EXPECT_EQ(DateTimeRuntime::intervalLength(c.left) == DateTimeRuntime::intervalLength(c.right), c.order == 0) << c.left.high << " " << c.left.low;
+   }
+}
+
+TEST(DateTimeRuntimeTest, AnIntervalsLengthIsItsMicrosecondsAsASigned128BitNumber) {
+   auto interval = [](int32_t months, int32_t days, int64_t micros) {
+      return data128_t{static_cast<uint64_t>(micros), (uint64_t{static_cast<uint32_t>(months)} << 32) | static_cast<uint32_t>(days)};
+   };
+   const uint64_t day = 86'400'000'000, allOnes = ~uint64_t{0};
+   struct Case {
+      data128_t interval;
+      data128_t length;
+   };
+   const Case cases[] = {
+      {interval(0, 0, 5), {5, 0}},
+      {interval(0, 0, -1), {allOnes, allOnes}},
+      {interval(1, 1, 1), {31 * day + 1, 0}},
+      {interval(0, -1, 0), {0 - day, allOnes}},
+      // The most months pass 2^64 microseconds: 5566277613024000000000 = 301 * 2^64 + 13807646837424963584.
+      {interval(std::numeric_limits<int32_t>::max(), 0, 0), {13807646837424963584ull, 301}},
+   };
+   for (const Case& c : cases) {
+      const data128_t length = DateTimeRuntime::intervalLength(c.interval);
+      EXPECT_EQ(length.low, c.length.low) << c.interval.high << " " << c.interval.low;
+      EXPECT_EQ(length.high, c.length.high) << c.interval.high << " " << c.interval.low;
    }
 }
 

@@ -35,6 +35,10 @@ const std::vector<std::string> groupingQueries = {
    "SELECT o.id, o.name, o.region, count(*), sum(i.qty) FROM orders o JOIN items i ON i.oid = o.id GROUP BY o.id, o.name, o.region ORDER BY 1",
    "SELECT o.name, count(*) FROM orders o JOIN items i ON i.oid = o.id GROUP BY o.id, o.name ORDER BY 1, 2",
    "SELECT o.id, o.name, count(i.qty) FROM orders o LEFT JOIN items i ON i.oid = o.id GROUP BY o.id, o.name ORDER BY 1",
+   // A key computed from another key, by a division that may fail, is computed all the same and raises.
+   "SELECT d.k, count(*) FROM (SELECT k FROM t) d GROUP BY d.k, 10 / (d.k - 1)",
+   "SELECT d.k, count(*) FROM (SELECT k FROM t) d GROUP BY d.k, 10 / (d.k + 5) ORDER BY 1",
+   "SELECT d.k, count(*) FROM (SELECT k, 10 / (k - 1) AS x FROM t) d GROUP BY d.k, d.x",
    // Aggregates over the grouping key alone.
    "SELECT k, sum(k), min(k + 1), max(k * 2), count(k), count(*), count(DISTINCT k), avg(k), sum(DISTINCT k) FROM t GROUP BY k ORDER BY 1",
    "SELECT k, var_samp(k), var_pop(k), stddev_samp(k), stddev_pop(k), var_samp(DISTINCT k), bit_and(k) FROM t GROUP BY k ORDER BY 1",

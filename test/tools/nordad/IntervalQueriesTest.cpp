@@ -1,9 +1,10 @@
 // Intervals and the fields of dates, times and timestamps on nordad against PostgreSQL 15: EXTRACT of every field
 // of every type it applies to, date_part and date_trunc with constant units and units from a column, interval
 // arithmetic, casts and to_char, sorts, min and max, with NULLs, negative parts and results out of range. An
-// interval's months, days and microseconds stay apart ('1 month' is no '30 days', '27 hours' keep their 27 hours);
-// where the engine answers otherwise than PostgreSQL on purpose (interval order, abs and sign of intervals, the SQL
-// states of EXTRACT fields a type does not have) the answer is compared with PostgreSQL's words for it.
+// interval's months, days and microseconds stay apart in its fields and arithmetic ('1 month' keeps its month, '27
+// hours' keep their 27 hours), while comparisons go by its length; where the engine answers otherwise than
+// PostgreSQL on purpose (abs and sign of intervals, the SQL states of EXTRACT fields a type does not have) the
+// answer is compared with PostgreSQL's words for it.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -207,10 +208,10 @@ TEST_F(IntervalQueries, LiteralsSplitIntoTokensAsPostgresReadsThem) {
                             {"SELECT interval '1 day 2 days'", "22P02"}});
 }
 
-// Sorts, DISTINCT, min, max and window orders of intervals take the order of the comparison operators; on these
-// rows it is PostgreSQL's too.
+// Sorts, DISTINCT, min, max and window orders of intervals take the order of the comparison operators, by length.
 TEST_F(IntervalQueries, SortsAndMinMaxOrderIntervals) {
    servers->expectSameAnswers({
+      "SELECT k FROM v WHERE i > interval '1 day' ORDER BY k",
       "SELECT k, i FROM v ORDER BY i, k",
       "SELECT k, i FROM v ORDER BY i DESC NULLS LAST, k LIMIT 3",
       "SELECT " + partsOf("min(i)", "a") + ", " + partsOf("max(i)", "b") + " FROM v",
@@ -220,19 +221,32 @@ TEST_F(IntervalQueries, SortsAndMinMaxOrderIntervals) {
    });
 }
 
-// The engine orders intervals by months, then days, then microseconds, and has abs and sign of intervals, which
-// PostgreSQL does not: each answer is compared with PostgreSQL's spelling of it.
-TEST_F(IntervalQueries, OrderAbsAndSignTakeEachPartByItself) {
+// The engine has abs and sign of intervals, which PostgreSQL does not: each answer is compared with PostgreSQL's
+// spelling of it.
+TEST_F(IntervalQueries, AbsAndSignTakeEachPartByItself) {
    servers->expectAnswersAs({
-      {"SELECT interval '1 month' > interval '30 days' AS a, interval '1 day' = interval '24 hours' AS b, "
-       "interval '1 day' < interval '25 hours' AS c, interval '1 month' = interval '1 month' AS d",
-       "SELECT true AS a, false AS b, false AS c, true AS d"},
-      {"SELECT k FROM v WHERE i > interval '1 day' ORDER BY k", "SELECT k FROM (VALUES (1), (5), (6)) s (k) ORDER BY k"},
       {"SELECT abs(interval '-1 month 2 days -3 hours') AS a, abs(i) AS b FROM v WHERE k = 5",
        "SELECT interval '1 month 2 days 3 hours' AS a, interval '1 month 2 days 3 hours' AS b"},
       {"SELECT k, sign(i) AS s FROM v ORDER BY k", "SELECT * FROM (VALUES (1, 1), (2, 1), (3, NULL), (4, -1), (5, -1), (6, 1)) s (k, s) ORDER BY k"},
       {"SELECT sign(interval '1 month -40 days') AS a, sign(interval '0') AS b, sign(interval '5 minutes') AS c", "SELECT -1 AS a, 0 AS b, 1 AS c"},
       {"SELECT -(interval '1 month -2 days 3 hours') = interval '-1 month 2 days -3 hours' AS a", "SELECT true AS a"},
+   });
+}
+
+// Calls of constant intervals in a condition are folded before the rows are read.
+TEST_F(IntervalQueries, ConstantCallsFoldInConditions) {
+   servers->expectSameAnswers({
+      "SELECT k FROM v WHERE justify_days(interval '40 days -3 hours') < i ORDER BY k",
+      "SELECT k FROM v WHERE justify_hours(interval '1 month 50 hours') <= i ORDER BY k",
+      "SELECT k FROM v WHERE justify_interval(interval '-1 month 40 days -25 hours') > i ORDER BY k",
+      "SELECT k FROM v WHERE -(interval '1 day 2 hours') < i AND i < -(interval '-2 years') ORDER BY k",
+      "SELECT k FROM v WHERE i = justify_hours(interval '27 hours') OR i = justify_days(interval '27 hours') ORDER BY k",
+   });
+   servers->expectAnswersAs({
+      {"SELECT k FROM v WHERE abs(interval '-1 month 2 days -3 hours') < i ORDER BY k",
+       "SELECT k FROM v WHERE interval '1 month 2 days 3 hours' < i ORDER BY k"},
+      {"SELECT k FROM v WHERE sign(interval '1 month -40 days') = -1 AND sign(interval '0') = 0 AND i > interval '0' ORDER BY k",
+       "SELECT k FROM v WHERE i > interval '0' ORDER BY k"},
    });
 }
 

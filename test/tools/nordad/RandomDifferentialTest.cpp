@@ -4,7 +4,8 @@
 // column names and types, text forms of values, the SQL state of an error) fails with the query's text.
 // NORDA_RANDOM_SQL_SEED and NORDA_RANDOM_SQL_COUNT override the seed and the count, NORDA_RANDOM_SQL_CONSTRUCTS
 // (names separated by commas, as the summary prints them) the constructs; NORDA_RANDOM_SQL_CODE=vm or machine
-// runs every query as the virtual machine's code or as machine code instead of the adaptive default.
+// runs every query as the virtual machine's code or as machine code instead of the adaptive default. A second test
+// runs random INSERT, UPDATE and DELETE statements of one table on both servers and compares the table after each.
 #include "GeneratedCodeKinds.hpp"
 #include "PostgresCluster.hpp"
 #include "RandomQueryGenerator.hpp"
@@ -72,6 +73,21 @@ std::string describe(const Outcome& outcome) {
    return out.str();
 }
 
+// The refusals as not supported yet, by message: how often, and the first statement refused so.
+class Refusals {
+   public:
+   void add(const std::string& message, const std::string& statement) {
+      auto& [times, example] = byMessage[message];
+      if (times++ == 0) example = statement;
+   }
+   void print() const {
+      for (const auto& [message, seen] : byMessage) std::cout << std::setw(7) << seen.first << "  " << message << "\n         first: " << seen.second << '\n';
+   }
+
+   private:
+   std::map<std::string, std::pair<uint64_t, std::string>> byMessage;
+};
+
 struct Tally {
    uint64_t queries = 0;
    uint64_t passed = 0;
@@ -79,49 +95,73 @@ struct Tally {
    uint64_t failed = 0;
 };
 
-TEST(RandomQueries, AnswerAsPostgresDoes) {
+// Both servers, connected, with the schema made on both.
+class RandomQueries : public ::testing::Test {
+   protected:
+   void connect(const std::vector<std::string>& schema) {
+      ASSERT_TRUE(postgres.ready()) << postgres.failure();
+      if (const char* code = std::getenv("NORDA_RANDOM_SQL_CODE"); code && *code) {
+         ASSERT_FALSE(serverArguments().empty()) << "NORDA_RANDOM_SQL_CODE is vm or machine, not " << code;
+      }
+      ASSERT_TRUE(nordad.ready()) << nordad.failure();
+      try {
+         reference = std::make_unique<SqlConnection>(postgres.connectionInfo());
+         tested = std::make_unique<SqlConnection>(nordad.connectionInfo());
+      } catch (const norda::RuntimeException& error) {
+         FAIL() << error.getDebugStringRepresentation();
+      }
+      for (const std::string& statement : schema) {
+         Outcome made = reference->run(statement);
+         ASSERT_TRUE(made.ok()) << "PostgreSQL: " << statement << ": " << made.error->describe();
+         Outcome copied = tested->run(statement);
+         if (copied.error && copied.error->isNotSupported()) GTEST_SKIP() << "nordad cannot make the schema: " << statement << ": " << copied.error->describe();
+         ASSERT_TRUE(copied.ok()) << "nordad: " << statement << ": " << copied.error->describe();
+      }
+   }
+
+   // After a lost connection, a new one.
+   void reconnect() {
+      if (!tested->alive()) tested = std::make_unique<SqlConnection>(nordad.connectionInfo());
+      if (!reference->alive()) reference = std::make_unique<SqlConnection>(postgres.connectionInfo());
+   }
+
+   PostgresCluster postgres;
+   ServedNordad nordad{serverArguments()};
+   std::unique_ptr<SqlConnection> reference, tested;
+};
+
+// The constructs named by NORDA_RANDOM_SQL_CONSTRUCTS, else every one with NORDA_DIFFERENTIAL_ALL=1, else CI's;
+// a name that is no construct's is left in unknown.
+std::set<Construct> enabledConstructs(std::string& unknown) {
    const bool everything = std::getenv("NORDA_DIFFERENTIAL_ALL") && std::string(std::getenv("NORDA_DIFFERENTIAL_ALL")) == "1";
-   const uint64_t seed = environmentNumber("NORDA_RANDOM_SQL_SEED", 20261228);
-   const uint64_t count = environmentNumber("NORDA_RANDOM_SQL_COUNT", 3000);
    std::set<Construct> enabled = everything ? std::set<Construct>(allConstructs().begin(), allConstructs().end()) : constructsRightToday;
    if (const char* chosen = std::getenv("NORDA_RANDOM_SQL_CONSTRUCTS"); chosen && *chosen) {
       enabled = {Construct::Scan};
       std::istringstream names(chosen);
       for (std::string name; std::getline(names, name, ',');) {
          auto found = std::find_if(allConstructs().begin(), allConstructs().end(), [&](Construct c) { return name == constructName(c); });
-         ASSERT_NE(found, allConstructs().end()) << "NORDA_RANDOM_SQL_CONSTRUCTS names no construct " << name;
-         enabled.insert(*found);
+         if (found == allConstructs().end()) unknown = name;
+         else enabled.insert(*found);
       }
    }
+   return enabled;
+}
+
+TEST_F(RandomQueries, AnswerAsPostgresDoes) {
+   const uint64_t seed = environmentNumber("NORDA_RANDOM_SQL_SEED", 20261228);
+   const uint64_t count = environmentNumber("NORDA_RANDOM_SQL_COUNT", 3000);
+   std::string unknown;
+   const std::set<Construct> enabled = enabledConstructs(unknown);
+   ASSERT_TRUE(unknown.empty()) << "NORDA_RANDOM_SQL_CONSTRUCTS names no construct " << unknown;
    std::cout << "seed " << seed << ", " << count << " queries of the constructs";
    for (Construct construct : enabled) std::cout << ' ' << constructName(construct);
    std::cout << '\n';
-
-   PostgresCluster postgres;
-   ASSERT_TRUE(postgres.ready()) << postgres.failure();
-   if (const char* code = std::getenv("NORDA_RANDOM_SQL_CODE"); code && *code) {
-      ASSERT_FALSE(serverArguments().empty()) << "NORDA_RANDOM_SQL_CODE is vm or machine, not " << code;
-   }
-   ServedNordad nordad(serverArguments());
-   ASSERT_TRUE(nordad.ready()) << nordad.failure();
-   std::unique_ptr<SqlConnection> reference, tested;
-   try {
-      reference = std::make_unique<SqlConnection>(postgres.connectionInfo());
-      tested = std::make_unique<SqlConnection>(nordad.connectionInfo());
-   } catch (const norda::RuntimeException& error) {
-      FAIL() << error.getDebugStringRepresentation();
-   }
-   for (const std::string& statement : randomQuerySchema()) {
-      Outcome made = reference->run(statement);
-      ASSERT_TRUE(made.ok()) << "PostgreSQL: " << statement << ": " << made.error->describe();
-      Outcome copied = tested->run(statement);
-      if (copied.error && copied.error->isNotSupported()) GTEST_SKIP() << "nordad cannot make the schema: " << statement << ": " << copied.error->describe();
-      ASSERT_TRUE(copied.ok()) << "nordad: " << statement << ": " << copied.error->describe();
-   }
+   connect(randomQuerySchema());
+   if (HasFatalFailure() || IsSkipped()) return;
 
    RandomQueryGenerator generator(seed, enabled);
    std::map<Construct, Tally> tallies;
-   std::map<std::string, uint64_t> refusals;
+   Refusals refusals;
    std::set<std::string> notes;
    uint64_t failures = 0;
    for (uint64_t i = 0; i < count; ++i) {
@@ -131,7 +171,7 @@ TEST(RandomQueries, AnswerAsPostgresDoes) {
       std::string difference;
       bool skipped = answer.error && answer.error->isNotSupported();
       if (skipped) {
-         ++refusals[answer.error->message];
+         refusals.add(answer.error->message, query.text);
       } else if (expected.error || answer.error) {
          if (!expected.error || !answer.error || expected.error->state != answer.error->state) difference = "the answers differ";
       } else {
@@ -158,8 +198,7 @@ TEST(RandomQueries, AnswerAsPostgresDoes) {
          ADD_FAILURE() << "nordad ended at query " << i << " of seed " << seed << ": " << query.text << '\n' << nordad.output();
          break;
       }
-      if (!tested->alive()) tested = std::make_unique<SqlConnection>(nordad.connectionInfo());
-      if (!reference->alive()) reference = std::make_unique<SqlConnection>(postgres.connectionInfo());
+      reconnect();
    }
 
    std::cout << std::left << std::setw(18) << "construct" << std::right << std::setw(9) << "queries" << std::setw(9)
@@ -168,9 +207,64 @@ TEST(RandomQueries, AnswerAsPostgresDoes) {
       std::cout << std::left << std::setw(18) << constructName(construct) << std::right << std::setw(9) << tally.queries
                 << std::setw(9) << tally.passed << std::setw(9) << tally.skipped << std::setw(9) << tally.failed << '\n';
    std::cout << "refused as not supported yet (0A000):\n";
-   for (const auto& [message, times] : refusals) std::cout << std::setw(7) << times << "  " << message << '\n';
+   refusals.print();
    for (const std::string& note : notes) std::cout << "note: " << note << '\n';
    if (failures) std::cout << failures << " queries of seed " << seed << " differ from PostgreSQL\n";
+}
+
+// Random INSERT, UPDATE and DELETE statements of m on both servers, one after the other: each one's outcome (its
+// command tag, or the SQL state of its error) and m's rows after it must agree. A statement nordad refuses as not
+// supported yet is not run on PostgreSQL, so that the tables stay alike. NORDA_RANDOM_SQL_CHANGES overrides the
+// count of statements.
+TEST_F(RandomQueries, ChangeTablesAsPostgresDoes) {
+   const uint64_t seed = environmentNumber("NORDA_RANDOM_SQL_SEED", 20270101);
+   const uint64_t count = environmentNumber("NORDA_RANDOM_SQL_CHANGES", 300);
+   std::string unknown;
+   const std::set<Construct> enabled = enabledConstructs(unknown);
+   ASSERT_TRUE(unknown.empty()) << "NORDA_RANDOM_SQL_CONSTRUCTS names no construct " << unknown;
+   std::vector<std::string> schema = randomQuerySchema(), changed = randomChangeSchema();
+   schema.insert(schema.end(), changed.begin(), changed.end());
+   connect(schema);
+   if (HasFatalFailure() || IsSkipped()) return;
+
+   RandomQueryGenerator generator(seed, enabled);
+   Refusals refusals;
+   uint64_t failedAlike = 0;
+   size_t rows = 0;
+   for (uint64_t i = 0; i < count; ++i) {
+      GeneratedQuery change = generator.nextChange();
+      Outcome answer = tested->run(change.text, 60s);
+      if (answer.error && answer.error->isNotSupported()) {
+         refusals.add(answer.error->message, change.text);
+         continue;
+      }
+      Outcome expected = reference->run(change.text, 60s);
+      std::string difference;
+      if (expected.error || answer.error) {
+         if (!expected.error || !answer.error || expected.error->state != answer.error->state) difference = "the outcomes differ";
+         ++failedAlike;
+      } else if (expected.result->commandTag != answer.result->commandTag) {
+         difference = "the command tags differ: " + answer.result->commandTag + " from nordad, " + expected.result->commandTag + " from PostgreSQL";
+      } else {
+         Outcome expectedRows = reference->run("SELECT * FROM m", 60s), rowsAnswered = tested->run("SELECT * FROM m", 60s);
+         if (!expectedRows.ok() || !rowsAnswered.ok()) difference = "m cannot be read: " + describe(expectedRows.ok() ? rowsAnswered : expectedRows);
+         else difference = compareResults(*rowsAnswered.result, *expectedRows.result, {}).difference;
+         if (rowsAnswered.ok()) rows = rowsAnswered.result->rows.size();
+      }
+      // The tables differ from here on: the statements after would only repeat it.
+      if (!difference.empty()) {
+         ADD_FAILURE() << "statement " << i << " of seed " << seed << ": " << change.text << "\n  " << difference << "\n  PostgreSQL: " << describe(expected)
+                       << "\n  nordad:     " << describe(answer);
+         break;
+      }
+      if (!nordad.running()) {
+         ADD_FAILURE() << "nordad ended at statement " << i << " of seed " << seed << ": " << change.text << '\n' << nordad.output();
+         break;
+      }
+      reconnect();
+   }
+   std::cout << "seed " << seed << ": " << failedAlike << " statements failed alike, m has " << rows << " rows at the end; refused as not supported yet (0A000):\n";
+   refusals.print();
 }
 
 }

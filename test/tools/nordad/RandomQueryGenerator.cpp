@@ -29,6 +29,9 @@ struct TableInfo {
 const TableInfo tableR{"r", {{"id", ValueType::Integer}, {"a", ValueType::Integer}, {"b", ValueType::Integer}, {"n", ValueType::Numeric},
                               {"f", ValueType::Double}, {"s", ValueType::Text}, {"d", ValueType::Date}}};
 const TableInfo tableQ{"q", {{"id", ValueType::Integer}, {"a", ValueType::Integer}, {"s", ValueType::Text}, {"n", ValueType::Numeric}}};
+// r's columns over 30000 rows: more than one morsel of a scan, so that its work is shared among workers.
+const TableInfo tableG{"g", tableR.columns};
+const TableInfo tableM{"m", tableR.columns};
 
 // A column reachable in the query: its qualified text and type.
 struct ScopeColumn {
@@ -51,7 +54,8 @@ const std::vector<Construct>& allConstructs() {
       Construct::Array, Construct::ValuesList, Construct::HavingSubquery, Construct::NestedDerived, Construct::SubquerySetOperation,
       Construct::Lateral, Construct::DistinctOn, Construct::WindowFrame, Construct::MixedAggregate, Construct::TextPart, Construct::OrderedSubquery,
       Construct::ConditionalAggregate, Construct::NullSafeComparison, Construct::GroupedWindow, Construct::SpecialDouble, Construct::Conversion,
-      Construct::ConditionValue};
+      Construct::ConditionValue, Construct::LargeTable, Construct::MixedType, Construct::NullList, Construct::GroupedSubquery,
+      Construct::LimitedJoin};
    return constructs;
 }
 
@@ -110,6 +114,11 @@ const char* constructName(Construct construct) {
       case Construct::SpecialDouble: return "special-double";
       case Construct::Conversion: return "conversion";
       case Construct::ConditionValue: return "condition-value";
+      case Construct::LargeTable: return "large-table";
+      case Construct::MixedType: return "mixed-type";
+      case Construct::NullList: return "null-list";
+      case Construct::GroupedSubquery: return "grouped-subquery";
+      case Construct::LimitedJoin: return "limited-join";
    }
    return "";
 }
@@ -125,7 +134,19 @@ std::vector<std::string> randomQuerySchema() {
       "CREATE TABLE q (id integer NOT NULL, a integer, s text, n numeric(10,2))",
       "INSERT INTO q VALUES (1, 3, 'apple', 2.50), (2, -5, NULL, -1.00), (3, NULL, 'kiwi', 0.00), (4, 8, '', 7.77),"
       " (5, 3, 'Äpfel', NULL), (6, 20, 'zz', -0.50), (7, 0, 'banana', 3.00)",
+      // a repeats every 200 ids (and meets q's and r's), b every 13; the doubles are halves, whose sums are exact
+      // in any order.
+      "CREATE TABLE g (id integer NOT NULL, a integer, b integer, n numeric(10,2), f double precision, s text, d date)",
+      "INSERT INTO g SELECT i, CASE WHEN i % 17 = 0 THEN NULL ELSE (i * 7919) % 200 - 50 END, CASE WHEN i % 31 = 0 THEN NULL ELSE i % 13 - 6 END,"
+      " ((i * 37) % 20001 - 10000) / 100.0, CASE WHEN i % 23 = 0 THEN NULL ELSE (i % 97) * 0.5 - 20 END,"
+      " CASE i % 7 WHEN 0 THEN NULL WHEN 1 THEN 'apple' WHEN 2 THEN 'Äpfel' || (i % 50) WHEN 3 THEN '' ELSE 'b' || (i % 300) END,"
+      " CASE WHEN i % 29 = 0 THEN NULL ELSE date '2000-01-01' + i % 3000 END FROM generate_series(1, 30000) i",
    };
+}
+
+std::vector<std::string> randomChangeSchema() {
+   return {"CREATE TABLE m (id integer NOT NULL, a integer, b integer, n numeric(10,2), f double precision, s text, d date)",
+      "INSERT INTO m SELECT * FROM r"};
 }
 
 struct RandomQueryGenerator::Impl {
@@ -153,6 +174,16 @@ struct RandomQueryGenerator::Impl {
    bool finiteOnly = false;
    // The conditions being written, around the expression being written.
    int conditions = 0;
+   // The FROM clause reads the large table: the query is ordered and cut by a LIMIT unless it aggregates, no
+   // subquery reads the large table once per row, and nothing may fail (no division, no failing cast): of its
+   // many rows, which one fails first, and with which error, depends on the order the workers take them in.
+   bool large = false;
+   bool aggregated = false;
+   // No aggregate of doubles but min and max is written.
+   bool exactOnly = false;
+   // A number being turned into text: nordad writes a numeric of a choice with an integer at the choice's scale
+   // (7 as 7.00), where PostgreSQL keeps each value's own, and the text shows it.
+   bool textOfNumber = false;
 
    uint64_t next() {
       uint64_t z = (generator.state += 0x9e3779b97f4a7c15ULL);
@@ -227,7 +258,7 @@ struct RandomQueryGenerator::Impl {
                static const std::vector<std::string> operators = {" + ", " - ", " * "};
                return "(" + expression(type, scope, depth - 1) + pick(operators) + expression(type, scope, depth - 1) + ")";
             }
-            if (!noDivision && use(Construct::Division, 15)) {
+            if (!noDivision && !large && use(Construct::Division, 15)) {
                divided = true;
                // Drawn divisor first, as the seeds' queries always were.
                std::string divisorText = expression(type, scope, depth - 1);
@@ -301,6 +332,8 @@ struct RandomQueryGenerator::Impl {
             }
             break;
       }
+      if ((type == ValueType::Numeric || type == ValueType::Double) && !textOfNumber && use(Construct::MixedType, 12))
+         return mixedNumber(type, scope, depth);
       if (type != ValueType::Double && use(Construct::NullSafeComparison, 10)) {
          switch (uniform(0, 2)) {
             // A numeric operand may be an integer one ("7"): the result has the first operand's type, which
@@ -318,11 +351,139 @@ struct RandomQueryGenerator::Impl {
          return "CASE WHEN " + predicate(scope, depth - 1) + " THEN " + expression(type, scope, depth - 1) + " ELSE " +
             expression(type, scope, depth - 1) + " END";
       if (use(Construct::Coalesce, 25)) return "COALESCE(" + expression(type, scope, depth - 1) + ", " + literal(type) + ")";
+      if (type == ValueType::Integer && !large && !columns.empty() && use(Construct::LargeTable, 6)) return largeScalar(columns);
       if (use(Construct::ScalarSubquery, 15) && type == ValueType::Integer)
          return "(SELECT max(q2.a) FROM q q2" + (!columns.empty() && use(Construct::Correlated, 50) ? " WHERE q2.id <= " + pick(columns)->text : std::string()) + ")";
       if ((type == ValueType::Integer || type == ValueType::Text) && use(Construct::OrderedSubquery, 10)) return orderedSubquery(type, scope);
       if (!columns.empty()) return pick(columns)->text;
       return literal(type);
+   }
+
+   // A choice between values of a narrower and a wider number type: the wider one is the result's type.
+   std::string mixedNumber(ValueType type, const std::vector<ScopeColumn>& scope, int depth) {
+      ValueType narrow = type == ValueType::Double && chance(50) ? ValueType::Numeric : ValueType::Integer;
+      std::string wide = expression(type, scope, depth - 1), other = expression(narrow, scope, depth - 1);
+      if (chance(50)) std::swap(wide, other);
+      switch (uniform(0, 3)) {
+         case 0: return "CASE WHEN " + predicate(scope, depth - 1) + " THEN " + wide + " ELSE " + other + " END";
+         // No ELSE: NULL where the condition is not true.
+         case 1: return "CASE WHEN " + predicate(scope, depth - 1) + " THEN " + wide + (chance(50) ? " WHEN " + predicate(scope, 0) + " THEN " + other : "") + " END";
+         case 2: return "COALESCE(" + wide + ", " + other + (chance(50) ? ", " + literal(chance(50) ? type : narrow) : "") + ")";
+         default: return std::string(chance(50) ? "GREATEST(" : "LEAST(") + wide + ", " + other + (chance(40) ? ", " + literal(narrow) : "") + ")";
+      }
+   }
+
+   // IN lists and BETWEEN bounds that hold NULL or the scope's values: a comparison with NULL is unknown, so NOT IN
+   // with a NULL keeps no row, and a BETWEEN with a NULL bound only the rows the other bound rules out, negated.
+   std::string nullList(const std::vector<ScopeColumn>& scope, int depth) {
+      ValueType type = pick(std::vector<ValueType>{ValueType::Integer, ValueType::Numeric, ValueType::Text, ValueType::Date});
+      auto element = [&] { return chance(30) ? std::string("NULL") : chance(50) ? expression(type, scope, 0) : literal(type); };
+      std::string tested = expression(type, scope, depth);
+      if (chance(50)) {
+         std::string list = element();
+         for (int i = uniform(1, 3); i > 0; --i) list += ", " + element();
+         return tested + (chance(40) ? " NOT IN (" : " IN (") + list + ")";
+      }
+      // A NULL bound, or bounds of the scope's values: no constant empty range to fold.
+      emptyRange = true;
+      static const std::vector<std::string> forms = {" BETWEEN ", " NOT BETWEEN ", " BETWEEN SYMMETRIC ", " NOT BETWEEN SYMMETRIC "};
+      return tested + pick(forms) + element() + " AND " + element();
+   }
+
+   // A subquery of the large table for each row of a small one: the count or the largest value among the rows
+   // of a key, cast as counts elsewhere are.
+   std::string largeScalar(const std::vector<const ScopeColumn*>& integers) {
+      std::string key = pick(integers)->text;
+      switch (uniform(0, 2)) {
+         case 0: return "CAST((SELECT count(*) FROM g g2 WHERE g2.b = " + key + ") AS integer)";
+         case 1: return "(SELECT max(g2.a) FROM g g2 WHERE g2.b = " + key + " AND g2.id > " + std::to_string(uniform(0, 29000)) + ")";
+         default: return "(SELECT min(g2.id) FROM g g2 WHERE g2.a = " + key + ")";
+      }
+   }
+
+   std::string largeCondition(const std::vector<const ScopeColumn*>& integers) {
+      std::string key = pick(integers)->text, bound = std::to_string(uniform(-50, 149));
+      switch (uniform(0, 3)) {
+         case 0: return key + (chance(30) ? " NOT IN " : " IN ") + "(SELECT g3.b FROM g g3 WHERE g3.a > " + bound + ")";
+         case 1: return key + " NOT IN (SELECT g3.a FROM g g3 WHERE g3.a IS NOT NULL AND g3.b = " + std::to_string(uniform(-6, 6)) + ")";
+         case 2: return std::string(chance(30) ? "NOT " : "") + "EXISTS (SELECT 1 FROM g g3 WHERE g3.a = " + key + " AND g3.b > " + std::to_string(uniform(-6, 6)) + ")";
+         default: return "(SELECT count(*) FROM g g3 WHERE g3.b = " + key + ")" + (chance(50) ? " > " : " < ") + std::to_string(uniform(2200, 2400));
+      }
+   }
+
+   // The large table alone, joined with a small one on a key (either side first), or with itself one to one.
+   std::string largeFrom(std::vector<ScopeColumn>& scope) {
+      large = true;
+      static const std::vector<std::string> kinds = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
+      switch (uniform(0, 4)) {
+         case 0:
+         case 1: scope = columnsOf(tableG, "t"); return "g t";
+         case 2: {
+            bool withQ = chance(50);
+            scope = columnsOf(tableG, "x");
+            auto right = columnsOf(withQ ? tableQ : tableR, "y");
+            scope.insert(scope.end(), right.begin(), right.end());
+            std::string condition = withQ ? (chance(70) ? "x.a = y.a" : "x.s = y.s") : (chance(50) ? "x.b = y.a" : "x.a = y.b");
+            return std::string("g x") + pick(kinds) + (withQ ? "q y" : "r y") + " ON " + condition + (chance(30) ? " AND x.id > 15000" : "");
+         }
+         case 3: {
+            scope = columnsOf(tableR, "x");
+            auto right = columnsOf(tableG, "y");
+            scope.insert(scope.end(), right.begin(), right.end());
+            return "r x" + pick(kinds) + "g y ON " + (chance(50) ? "y.b = x.a" : "y.a = x.b AND y.d > x.d");
+         }
+         default: {
+            scope = columnsOf(tableG, "x");
+            auto right = columnsOf(tableG, "y");
+            scope.insert(scope.end(), right.begin(), right.end());
+            std::string condition = chance(60) ? "y.id = x.id + " + std::to_string(uniform(-2, 200)) : "y.id = x.a";
+            return std::string("g x") + (chance(50) ? " JOIN " : " LEFT JOIN ") + "g y ON " + condition;
+         }
+      }
+   }
+
+   // A derived table of one table's rows in a total order, cut by LIMIT (and OFFSET): its id and two columns.
+   std::string limitedTable(const TableInfo& table, const std::string& alias, std::vector<ScopeColumn>& scope) {
+      std::vector<ScopeColumn> inner = columnsOf(table, "i");
+      bool divisionBefore = noDivision;
+      noDivision = true;
+      scope.clear();
+      std::string items = "i.id AS id";
+      scope.push_back({alias + ".id", ValueType::Integer});
+      for (int i = 1; i <= 2; ++i) {
+         ValueType type = i == 1 ? ValueType::Integer : anyType();
+         items += ", " + expression(type, inner, 1) + " AS v" + std::to_string(i);
+         scope.push_back({alias + ".v" + std::to_string(i), type});
+      }
+      std::string where = chance(50) ? " WHERE " + predicate(inner, 1) : "";
+      noDivision = divisionBefore;
+      int rows = uniform(1, &table == &tableG ? 40 : 6);
+      return "(SELECT " + items + " FROM " + table.name + " i" + where + " ORDER BY " + pick(inner).text + subqueryOrdering() + ", i.id" +
+         (chance(50) ? " DESC" : "") + " LIMIT " + std::to_string(rows) + (chance(30) ? " OFFSET " + std::to_string(uniform(1, 3)) : "") + ") " + alias;
+   }
+
+   // A LIMIT's rows joined with a table, or two LIMITs' rows joined with each other; the large table's top rows
+   // among them.
+   std::string limitedJoin(std::vector<ScopeColumn>& scope) {
+      bool fromLarge = generator.enabled.contains(Construct::LargeTable) && chance(40);
+      // Set before the derived table's conditions are written: none reads the large table once per row.
+      large = large || fromLarge;
+      std::vector<ScopeColumn> left, right;
+      std::string first = limitedTable(fromLarge ? tableG : chance(50) ? tableR : tableQ, "l1", left);
+      static const std::vector<std::string> kinds = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
+      std::string text;
+      if (chance(50)) {
+         right = columnsOf(tableQ, "y");
+         text = first + pick(kinds) + "q y ON l1.v1 = y.a";
+      } else {
+         std::string second = limitedTable(chance(50) ? tableR : tableQ, "l2", right), kind = pick(kinds);
+         // PostgreSQL joins FULL only on equalities.
+         text = first + kind + second + " ON l1.v1 " + (kind == " FULL JOIN " || chance(70) ? "= " : "< ") + "l2.v1";
+      }
+      if (fromLarge) query.constructs.insert(Construct::LargeTable);
+      scope = left;
+      scope.insert(scope.end(), right.begin(), right.end());
+      return text;
    }
 
    // A direction and a place of NULLs for a key of an ordered subquery.
@@ -391,7 +552,7 @@ struct RandomQueryGenerator::Impl {
       auto failing = [&](ValueType from, const std::string& to) {
          std::string operand;
          // Not in a condition either: nordad may test a condition's simple parts first.
-         if (!noDivision && conditions == 0) {
+         if (!noDivision && !large && conditions == 0) {
             bool finiteBefore = finiteOnly;
             finiteOnly = finiteOnly || to != "integer";
             std::vector<ScopeColumn> finite;
@@ -433,7 +594,11 @@ struct RandomQueryGenerator::Impl {
          default: {
             static const std::vector<ValueType> sources = {ValueType::Double, ValueType::Numeric, ValueType::Date, ValueType::Timestamp};
             if (chance(20)) return "CAST((" + predicate(scope, depth - 1) + ") AS text)";
-            return "CAST(" + expression(pick(sources), scope, depth - 1) + " AS text)";
+            bool textBefore = textOfNumber;
+            textOfNumber = true;
+            std::string number = expression(pick(sources), scope, depth - 1);
+            textOfNumber = textBefore;
+            return "CAST(" + number + " AS text)";
          }
       }
    }
@@ -573,8 +738,26 @@ struct RandomQueryGenerator::Impl {
    }
 
    std::string comparison(const std::vector<ScopeColumn>& scope, int depth) {
-      ValueType type = anyType();
       static const std::vector<std::string> operators = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
+      if (use(Construct::MixedType, 12)) {
+         static const std::vector<std::pair<ValueType, ValueType>> pairs = {{ValueType::Integer, ValueType::Numeric},
+            {ValueType::Integer, ValueType::Double}, {ValueType::Numeric, ValueType::Double}, {ValueType::Date, ValueType::Timestamp}};
+         if (chance(20)) {
+            // A difference of timestamps holds days and a time of day; justified, 30 of its days make a month and 24
+            // of its hours a day, which leaves its length, by which intervals compare, as it was.
+            static const std::vector<std::string> justifications = {"", "justify_days", "justify_hours", "justify_interval"};
+            auto span = [&] {
+               const std::string from = expression(ValueType::Timestamp, scope, depth), to = expression(ValueType::Timestamp, scope, depth);
+               return pick(justifications) + "(" + from + " - " + to + ")";
+            };
+            const std::string left = span();
+            return left + pick(operators) + (chance(50) ? interval() : span());
+         }
+         auto [left, right] = pick(pairs);
+         if (chance(50)) std::swap(left, right);
+         return expression(left, scope, depth) + pick(operators) + expression(right, scope, depth);
+      }
+      ValueType type = anyType();
       return expression(type, scope, depth) + pick(operators) + expression(type, scope, depth);
    }
 
@@ -603,6 +786,7 @@ struct RandomQueryGenerator::Impl {
          return expression(type, scope, depth) + (chance(50) ? " IS DISTINCT FROM " : " IS NOT DISTINCT FROM ") + expression(type, scope, depth);
       }
       if (use(Construct::NullTest, 15)) return expression(anyType(), scope, depth) + (chance(50) ? " IS NULL" : " IS NOT NULL");
+      if (use(Construct::NullList, 10)) return nullList(scope, depth);
       if (use(Construct::Between, 10)) {
          ValueType type = chance(50) ? ValueType::Integer : ValueType::Numeric;
          std::string text = expression(type, scope, depth) + " BETWEEN " + literal(type) + " AND " + literal(type);
@@ -627,6 +811,7 @@ struct RandomQueryGenerator::Impl {
          return expression(type, scope, depth) + (chance(30) ? " <> ALL (" : " = ANY (") + arrayOf(type, scope, 0) + ")";
       }
       auto integers = ofType(scope, ValueType::Integer);
+      if (!large && !integers.empty() && use(Construct::LargeTable, 6)) return largeCondition(integers);
       if (!integers.empty() && use(Construct::InSubquery, 10))
          return pick(integers)->text + (chance(30) ? " NOT IN " : " IN ") + "(SELECT q3.a FROM q q3 WHERE q3.a IS NOT NULL" +
             (use(Construct::Correlated, 40) ? " AND q3.id <> " + pick(integers)->text : std::string()) + ")";
@@ -803,7 +988,8 @@ struct RandomQueryGenerator::Impl {
    // perhaps ordered by every column and cut by a LIMIT (which then picks the same rows on both sides);
    // DISTINCT without the id; or grouped by its first column. The scope gets its columns under the alias.
    std::string derivedSelect(const std::string& alias, std::vector<ScopeColumn>& scope) {
-      const TableInfo& table = chance(60) ? tableR : tableQ;
+      large = large || use(Construct::LargeTable, 15);
+      const TableInfo& table = large ? tableG : chance(60) ? tableR : tableQ;
       std::vector<ScopeColumn> inner = columnsOf(table, "i");
       bool divisionBefore = noDivision;
       noDivision = true;
@@ -868,6 +1054,8 @@ struct RandomQueryGenerator::Impl {
 
    // FROM and the columns it brings.
    std::string from(std::vector<ScopeColumn>& scope) {
+      if (use(Construct::LargeTable, 12)) return largeFrom(scope);
+      if (use(Construct::LimitedJoin, 10)) return limitedJoin(scope);
       if (use(Construct::DerivedTable, 20)) {
          std::string text = use(Construct::NestedDerived, 30) ? nestedDerived(scope) : "(" + derivedSelect("dt", scope) + ") dt";
          const ScopeColumn first = scope.front();
@@ -880,7 +1068,8 @@ struct RandomQueryGenerator::Impl {
       }
       if (use(Construct::With, 15)) {
          withClause = "WITH w AS (" + derivedSelect("w1", scope) + ") ";
-         if (chance(50)) return "w w1";
+         // The large table's rows are not joined with themselves on a key that may repeat.
+         if (large || chance(50)) return "w w1";
          // Read twice: joined with itself on its first column.
          std::vector<ScopeColumn> second = scope;
          for (ScopeColumn& column : second) column.text.replace(0, 2, "w2");
@@ -952,7 +1141,7 @@ struct RandomQueryGenerator::Impl {
    std::string plainAggregate(const std::vector<ScopeColumn>& scope) {
       std::string call;
       auto argument = [&](ValueType type) { return (use(Construct::DistinctAggregate, 20) ? "DISTINCT " : "") + expression(type, scope, 1) + ")"; };
-      if (use(Construct::MixedAggregate, 25)) {
+      if (!exactOnly && use(Construct::MixedAggregate, 25)) {
          std::string number = expression(ValueType::Numeric, scope, 1), real = expression(ValueType::Double, scope, 1);
          switch (uniform(0, 4)) {
             case 0: return "sum(" + number + " * " + real + ")";
@@ -993,6 +1182,26 @@ struct RandomQueryGenerator::Impl {
          default:
             return "sum(" + expression(ValueType::Integer, scope, 1) + ")" + pick(operators) + "(SELECT max(h.id) FROM q h WHERE h.a < " +
                pick(integers)->text + ")";
+      }
+   }
+
+   // A select-list subquery of a grouped query: correlated with a key that is an integer column, with an
+   // aggregate of the group beside it, or with nothing of the group.
+   std::string groupedSubquery(const std::vector<ScopeColumn>& scope, const std::vector<ScopeColumn>& keys) {
+      std::vector<const ScopeColumn*> integers;
+      for (const ScopeColumn* key : ofType(keys, ValueType::Integer))
+         if (std::any_of(scope.begin(), scope.end(), [&](const ScopeColumn& column) { return column.text == key->text; })) integers.push_back(key);
+      if (integers.empty()) return "(SELECT count(*) FROM q h WHERE h.a > " + std::to_string(uniform(-6, 12)) + ")";
+      std::string key = pick(integers)->text;
+      switch (uniform(0, 5)) {
+         case 0: return "(SELECT count(*) FROM q h WHERE h.a = " + key + ")";
+         case 1: return "(SELECT max(h.s) FROM q h WHERE h.a < " + key + ")";
+         case 2: return "(SELECT h.id FROM q h WHERE h.a >= " + key + " ORDER BY h.a, h.id LIMIT 1)";
+         case 3: return std::string(chance(30) ? "NOT " : "") + "EXISTS (SELECT 1 FROM q h WHERE h.a = " + key + ")";
+         case 4: return "((SELECT count(*) FROM q h WHERE h.a <= " + key + ") + count(*))";
+         // Compared with an aggregate outside it: nordad takes an aggregate written inside a subquery for the
+         // subquery's own, where PostgreSQL gives one of only the outer query's columns to the outer query.
+         default: return "((SELECT count(*) FROM q h WHERE h.a < " + key + ") < count(*))";
       }
    }
 
@@ -1046,6 +1255,7 @@ struct RandomQueryGenerator::Impl {
       expressions.clear();
       std::string tail;
       if (use(Construct::Aggregate, 35)) {
+         aggregated = true;
          if (use(Construct::GroupBy, 60)) {
             // GROUP BY names each key by its expression, its position or its output name; one key may stay out of
             // the select list.
@@ -1068,6 +1278,11 @@ struct RandomQueryGenerator::Impl {
             tail = " GROUP BY ";
             for (size_t k = 0; k < grouped.size(); ++k) tail += (k ? ", " : "") + grouped[k];
             if (use(Construct::Having, 40)) tail += " HAVING " + having(scope, keys);
+            if (use(Construct::GroupedSubquery, 30)) {
+               std::string call = groupedSubquery(scope, keys);
+               items.push_back(call + as(true));
+               expressions.push_back(call);
+            }
          } else if (use(Construct::Having, 10)) {
             tail = " HAVING " + having(scope, {});
          }
@@ -1079,7 +1294,11 @@ struct RandomQueryGenerator::Impl {
          if (use(Construct::GroupedWindow, 25)) {
             // Ranks of the groups by an aggregate, whose ties rank alike, or a total over all groups (cast: the sum
             // of a bigint is a bigint to nordad and a numeric to PostgreSQL).
+            // Not ranked by a sum or average of doubles, whose last digits depend on the order of the additions:
+            // groups whose values are one in exact arithmetic would rank apart.
+            exactOnly = true;
             std::string call, key = plainAggregate(scope);
+            exactOnly = false;
             switch (uniform(0, 3)) {
                case 0: call = std::string(chance(50) ? "rank()" : "dense_rank()") + " OVER (ORDER BY " + key + subqueryOrdering() + ")"; break;
                case 1: call = "count(*) OVER ()"; break;
@@ -1133,6 +1352,78 @@ struct RandomQueryGenerator::Impl {
       return text + " FROM " + fromClause + where + tail;
    }
 
+   // Rows of a source for INSERT ... SELECT: few of the large table and of m itself, the first ones in an order
+   // of every column, on whose ties the rows agree.
+   std::string insertSelect() {
+      static const std::vector<const TableInfo*> sources = {&tableR, &tableQ, &tableM, &tableG};
+      const TableInfo& source = *pick(sources);
+      if (&source == &tableG && !generator.enabled.contains(Construct::LargeTable)) return insertSelect();
+      if (&source == &tableG) query.constructs.insert(Construct::LargeTable);
+      std::vector<ScopeColumn> scope = columnsOf(source, "t");
+      bool listed = chance(30);
+      std::string columns, items;
+      for (const ColumnInfo& column : tableM.columns) {
+         bool first = columns.empty() && items.empty();
+         if (listed && !first && chance(40)) continue;
+         std::string item = first ? "t.id + " + std::to_string(uniform(0, 3) * 100) : expression(column.type, scope, 1);
+         columns += (first ? "" : ", ") + std::string(column.name);
+         items += (first ? "" : ", ") + item;
+      }
+      std::string text = "INSERT INTO m" + (listed ? " (" + columns + ")" : std::string()) + " SELECT " + items + " FROM " + source.name + " t";
+      if (chance(70)) text += " WHERE " + predicate(scope, 1);
+      if (&source == &tableG || &source == &tableM) {
+         text += " ORDER BY ";
+         for (size_t c = 0; c < source.columns.size(); ++c) text += (c ? ", t." : "t.") + std::string(source.columns[c].name);
+         text += " LIMIT " + std::to_string(uniform(1, &source == &tableG ? 20 : 5));
+      }
+      return text;
+   }
+
+   std::string insertValues() {
+      std::string text = "INSERT INTO m VALUES ";
+      for (int row = uniform(1, 3); row > 0; --row) {
+         text += "(" + std::to_string(uniform(1, 40));
+         for (size_t c = 1; c < tableM.columns.size(); ++c) text += ", " + (chance(20) ? std::string("NULL") : literal(tableM.columns[c].type));
+         text += row > 1 ? "), " : ")";
+      }
+      return text;
+   }
+
+   // The values are computed from the row's old ones; the id stays NOT NULL. The double is not computed from
+   // itself: products compounded over updates reach values whose 15 significant digits (nordad's text at the
+   // default extra_float_digits) read back as the same double while PostgreSQL writes 17.
+   std::string update() {
+      std::vector<ScopeColumn> scope = columnsOf(tableM, "m"), withoutDouble;
+      std::copy_if(scope.begin(), scope.end(), std::back_inserter(withoutDouble), [](const ScopeColumn& column) { return column.type != ValueType::Double; });
+      std::string assignments;
+      for (const ColumnInfo& column : tableM.columns) {
+         if (!assignments.empty() && !chance(35)) continue;
+         if (assignments.empty() && !chance(20)) continue;
+         std::string value = std::string(column.name) == "id" ? "m.id + " + std::to_string(uniform(1, 9))
+                                                              : expression(column.type, column.type == ValueType::Double ? withoutDouble : scope, 2);
+         assignments += (assignments.empty() ? "" : ", ") + std::string(column.name) + " = " + value;
+      }
+      if (assignments.empty()) assignments = "a = " + expression(ValueType::Integer, scope, 2);
+      return "UPDATE m SET " + assignments + (chance(80) ? " WHERE " + predicate(scope, 2) : std::string());
+   }
+
+   GeneratedQuery change() {
+      query.constructs.insert(Construct::Scan);
+      noDivision = true;
+      finiteOnly = true;
+      // No subquery of the large table for each of m's rows.
+      large = true;
+      switch (uniform(0, 5)) {
+         case 0:
+         case 1: query.text = insertSelect(); break;
+         case 2: query.text = insertValues(); break;
+         case 3:
+         case 4: query.text = update(); break;
+         default: query.text = "DELETE FROM m WHERE " + predicate(columnsOf(tableM, "m"), 2); break;
+      }
+      return query;
+   }
+
    GeneratedQuery make() {
       query.constructs.insert(Construct::Scan);
       int columns = 0;
@@ -1149,7 +1440,8 @@ struct RandomQueryGenerator::Impl {
       } else {
          text = select(columns);
       }
-      if (!ownOrder && use(Construct::OrderLimit, 25)) {
+      // The large table's rows are too many to compare whole.
+      if (!ownOrder && (use(Construct::OrderLimit, 25) || (large && !aggregated))) {
          // The keys of a grouped query are also written as the expressions they sort by, aggregates among them.
          bool byExpression = expressions.size() == static_cast<size_t>(columns) && chance(50);
          text += " ORDER BY ";
@@ -1178,6 +1470,11 @@ struct RandomQueryGenerator::Impl {
 };
 
 RandomQueryGenerator::RandomQueryGenerator(uint64_t seed, std::set<Construct> enabled) : state(seed), enabled(std::move(enabled)) {}
+
+GeneratedQuery RandomQueryGenerator::nextChange() {
+   Impl impl{*this, {}, 0, {}, {}, false, false, false, false, false, false, false, 0};
+   return impl.change();
+}
 
 GeneratedQuery RandomQueryGenerator::next() {
    // Where a division by zero fails depends on what is computed at all: nordad folds a BETWEEN of an empty range

@@ -97,6 +97,19 @@ enum class Construct : uint8_t {
    Conversion,
    // A condition as a value of the select list: true, false or NULL.
    ConditionValue,
+   // A table of tens of thousands of rows, alone, joined with a small one or with itself one to one, in a derived
+   // table, or in a subquery: enough rows that its scans, groupings and joins run in parallel.
+   LargeTable,
+   // CASE, COALESCE, GREATEST and LEAST whose values mix integers, numerics and doubles; comparisons of an
+   // integer, numeric or double with another of them, of a date with a timestamp, of differences of timestamps,
+   // justified or not, with intervals and with each other.
+   MixedType,
+   // IN lists with NULL or column values, BETWEEN with NULL or column bounds, NOT BETWEEN and BETWEEN SYMMETRIC.
+   NullList,
+   // Subqueries in the select list of a grouped query, correlated with one of its keys.
+   GroupedSubquery,
+   // Derived tables ordered and cut by LIMIT, joined with a table or with each other.
+   LimitedJoin,
 };
 
 const std::vector<Construct>& allConstructs();
@@ -113,11 +126,18 @@ struct GeneratedQuery {
    size_t columns = 0;
 };
 
+// The statements that make and fill m, the table the random changes write: r's columns and rows.
+std::vector<std::string> randomChangeSchema();
+
 class RandomQueryGenerator {
    public:
    RandomQueryGenerator(uint64_t seed, std::set<Construct> enabled);
 
    GeneratedQuery next();
+   // An INSERT, UPDATE or DELETE of m whose values and conditions are built from the enabled constructs, with
+   // no division and no cast that may fail: which rows' values are computed before a failure is the engine's
+   // choice, and a failing statement changes nothing.
+   GeneratedQuery nextChange();
 
    private:
    struct Impl;

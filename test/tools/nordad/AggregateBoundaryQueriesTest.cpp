@@ -6,7 +6,8 @@
 // where their sums or squares leave 64 bits; count, min and max of a bare NULL read it as a NULL text; a quoted default of lag and lead
 // that is no value of the value's type raises the conversion's error; array_agg of distinct values lists them in
 // ascending order, NULL last; frame offsets may be parameters of a prepared statement, and those of numeric keys,
-// given as parameters or quoted, keep the digits beyond the key's scale and reach as far as any two keys lie apart.
+// given as parameters or quoted, keep the digits beyond the key's scale and reach as far as any two keys lie apart;
+// untyped parameters as nth_value's position and lag's and lead's offsets are integers.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -172,6 +173,28 @@ TYPED_TEST(AggregateBoundaryQueries, FrameOffsetsTakeTheParametersOfEachExecutio
       "EXECUTE dateframe('2 days')",
       "EXECUTE dateframe(NULL)",
       "EXECUTE untypedframe(2)",
+   });
+}
+
+// The position of nth_value and the offset of lag and lead given as untyped parameters: integers, as PostgreSQL's
+// signatures have them, so a value beyond 32 bits raises 22003; the position is read as the rows are, 0 raising
+// 22016 and NULL giving NULL.
+TYPED_TEST(AggregateBoundaryQueries, PositionsAndOffsetsTakeIntegerParameters) {
+   ASSERT_EQ(this->servers->failure(), "");
+   for (const char* statement :
+        {"PREPARE nthposition AS SELECT k, nth_value(b, $1) OVER (PARTITION BY g ORDER BY k ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING), "
+         "nth_value(k, $1) OVER (ORDER BY k) FROM w ORDER BY k",
+         "PREPARE lagoffset AS SELECT k, lag(b, $1) OVER (PARTITION BY g ORDER BY k), lead(k, $1, -1) OVER (ORDER BY k) FROM w ORDER BY k"})
+      this->servers->runOnBoth(statement);
+   this->servers->expectSameAnswers({
+      "EXECUTE nthposition(2)",
+      "EXECUTE nthposition(5)",
+      "EXECUTE nthposition(0)",
+      "EXECUTE nthposition(NULL)",
+      "EXECUTE nthposition(99999999999)",
+      "EXECUTE lagoffset(2)",
+      "EXECUTE lagoffset(NULL)",
+      "EXECUTE lagoffset(99999999999)",
    });
 }
 

@@ -1,12 +1,12 @@
-// Sums, means and variances of doubles, and the defaults of lag and lead, against PostgreSQL 15 on the VM, as
-// machine code and with the spooling operators: a sum of finite doubles beyond the range raises 22003 (infinite
-// values among them keep their infinite sum); variances keep the squared deviations from the running mean, so a
-// lone huge value deviates by 0, two huge equal values too, a lone infinity by NaN, deviations beyond the range
-// raise 22003, the last digits of values read in order are PostgreSQL's, and states merged from parallel scans
-// and spooled partitions meet its answer to three decimals; covariances and correlations of one pair, of pairs
-// with a NULL on either side, of equal values, with NaN or an infinity are exact, and those of fractions, of a
-// parallel scan and, read in order, of values far from zero meet its answer to nine and twelve decimals; a quoted
-// default of lag and lead reads as a value of the function's value.
+// Sums, means and variances of doubles, and the defaults of lag and lead, against PostgreSQL 15 on the VM, as machine
+// code and with the spooling operators: a sum of finite doubles beyond the range raises 22003 (infinite values among
+// them keep their infinite sum); variances keep the squared deviations from the running mean, so a lone huge value
+// deviates by 0, two huge equal values too, a lone infinity by NaN, deviations beyond the range raise 22003, the last
+// digits of values read in order are PostgreSQL's, also where the spooling operators add them to their groups one at a
+// time, and states merged from parallel scans meet its answer to three decimals; covariances and correlations of one
+// pair, of pairs with a NULL on either side, of equal values, with NaN or an infinity are exact, and those of
+// fractions, of a parallel scan and, read in order, of values far from zero meet its answer to nine and twelve
+// decimals; a quoted default of lag and lead reads as a value of the function's value.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -71,9 +71,15 @@ const std::vector<std::string> statisticsQueries = {
    "SELECT corr(d, k)::numeric(18, 12), covar_samp(d, k)::numeric(18, 3) FROM many",
 };
 
+// Variances whose last digits are those of the running update in the order of the rows: a serial scan of the
+// small table feeds it so, and the spooling operators add each row to its group as a group of one value.
+const std::vector<std::string> rowByRowQueries = {
+   "SELECT var_pop(d), var_samp(d), stddev(d) FROM m WHERE g = 4",
+   "SELECT g, var_pop(x), var_samp(x), stddev_pop(y), stddev_samp(x) FROM pairs GROUP BY g ORDER BY g",
+};
+
 // Answers whose last digits follow the order of the values, as a serial scan of the small table gives it.
 const std::vector<std::string> orderedQueries = {
-   "SELECT var_pop(d), var_samp(d), stddev(d) FROM m WHERE g = 4",
    "SELECT k, var_pop(d) OVER (PARTITION BY g ORDER BY k), stddev(d) OVER (PARTITION BY g), var_samp(d) OVER (ORDER BY k ROWS 2 PRECEDING) "
    "FROM m WHERE g IN (2, 4, 6) ORDER BY k",
    // Paired statistics of values far from zero, to twelve and nine decimals, grouped and over frames.
@@ -89,11 +95,14 @@ const std::vector<std::string> orderedQueries = {
 
 template <class Suite>
 struct StatisticsSuite : SharedDifferentialServers<Suite> {
-   // The queries as they are, and the order-independent ones with the spooling operators too.
+   // The queries as they are, and the order-independent and row-by-row ones with the spooling operators too.
    void expectSameStatistics() const {
       this->expectSameAnswers(statisticsQueries);
+      this->expectSameAnswers(rowByRowQueries);
       this->expectSameAnswers(orderedQueries);
-      for (const std::string& query : statisticsQueries) {
+      std::vector<std::string> spooledQueries = statisticsQueries;
+      spooledQueries.insert(spooledQueries.end(), rowByRowQueries.begin(), rowByRowQueries.end());
+      for (const std::string& query : spooledQueries) {
          const std::vector<std::string> spooled = {"SET use_spooling_operators = on", query};
          EXPECT_EQ(answerOf(this->nordad->connectionInfo(), spooled), answerOf(this->postgres->connectionInfo(), {query})) << query;
       }

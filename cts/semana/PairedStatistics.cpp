@@ -1,5 +1,5 @@
-// corr, covar_pop and covar_samp: expressions over averages, counts and standard deviations of
-// the two arguments in double precision, each argument taken only where the other is not NULL.
+// corr, covar_pop and covar_samp: expressions over variances and standard deviations of the two
+// arguments in double precision, each argument taken only where the other is not NULL.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/AggregationLogic.hpp"
@@ -55,20 +55,21 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzePairedStatis
       convertible = convertible && isNumericalType(argument->getType()) && coerceExpression(argument, doublePrecision, true);
    if (!convertible)
       throwAtNode(call, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "CORR/COVAR_POP/COVAR_SAMP requires two numerical arguments"));
+   // The covariance is a quarter of the variance of x + y less that of x - y: the variances keep their
+   // deviations from the running mean, so values far from zero keep their digits, where the mean of the
+   // products less the product of the means cancels them (1e9 + 1, 1e9 + 2 and 1e9 + 3 gave 0). Both sums
+   // are NULL where either argument is.
+   auto covarianceOf = [&](bool ofSample) {
+      auto variance = [&](const char* function) {
+         ExpressionPtr combined = binary(arguments[0]->clone(), arguments[1]->clone(), function);
+         return read(ofSample ? logic.addVarSamp(std::move(combined), false) : logic.addVarPop(std::move(combined), false));
+      };
+      return binary(binary(variance("add"), variance("sub"), "sub"), makeDouble(4.0, false), "div");
+   };
+   if (covariance) return covarianceOf(sample);
+   ExpressionPtr covariancePop = covarianceOf(false);
    ExpressionPtr x = maskUnpairedArgument(arguments, 0);
    ExpressionPtr y = maskUnpairedArgument(arguments, 1);
-   const algebra::IU* productAverage = logic.addAvg(binary(arguments[0]->clone(), arguments[1]->clone(), "mul"), false);
-   const algebra::IU* xAverage = logic.addAvg(x->clone(), false);
-   const algebra::IU* yAverage = logic.addAvg(y->clone(), false);
-   ExpressionPtr covariancePop = binary(read(productAverage), binary(read(xAverage), read(yAverage), "mul"), "sub");
-   if (covariance && !sample) return covariancePop;
-   if (covariance) {
-      // The rows where both are not NULL, in double precision.
-      ExpressionPtr n = read(logic.addCount(binary(arguments[0]->clone(), arguments[1]->clone(), "add")));
-      coerceExpression(n, doublePrecision, true);
-      ExpressionPtr less = binary(n->clone(), makeDouble(1.0, false), "sub");
-      return binary(std::move(covariancePop), binary(std::move(n), nullIf(std::move(less), makeDouble(0.0, false)), "div"), "mul");
-   }
    ExpressionPtr deviations = binary(read(logic.addStddevPop(std::move(x), false)), read(logic.addStddevPop(std::move(y), false)), "mul");
    ExpressionPtr ratio = binary(std::move(covariancePop), nullIf(std::move(deviations), makeDouble(0.0, false)), "div");
    // Rounding may leave the ratio just outside [-1, 1].

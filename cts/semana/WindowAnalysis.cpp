@@ -255,6 +255,16 @@ std::unique_ptr<algebra::Expression> numericRangeStep(const SqlValue& offset, co
    return algebra::Const::create(SqlValue::fromInteger(static_cast<int64_t>(steps), Type(TypeTag::Numeric, false, precision, keyScale)));
 }
 
+// The type a parameter or a quoted text takes as the offset of a numeric key: room for any two keys' distance, and
+// every decimal left beyond it, since the digits past the key's scale decide whether the bound reaches one more of
+// its steps (held to the key's scale, a 1.95 would move by 2.0 steps of 0.1 rather than 1.9).
+Type numericOffsetType(const Type& keyType) {
+   const int precision = keyType.getFirstModifier() ? static_cast<int>(keyType.getFirstModifier()) : 18;
+   const int keyScale = keyType.getSecondModifier();
+   const int distanceDigits = precision - keyScale + 1;
+   return Type(TypeTag::Numeric, false, 18, static_cast<uint16_t>(std::clamp(18 - distanceDigits, keyScale, 18)));
+}
+
 }
 
 std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeRangeOffset(const sqlparser::Node& value, bool start, bool preceding, Info& info,
@@ -268,7 +278,9 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeRangeOffset(
    const TypeTag tag = orderedType.getTag();
    const bool timeOfDay = tag == TypeTag::Time;
    const bool byInterval = tag == TypeTag::Date || tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ || timeOfDay || tag == TypeTag::Interval;
-   const Type amountHint = byInterval ? Type(TypeTag::Interval, false) : orderedType.withNullable(false);
+   const Type amountHint = byInterval               ? Type(TypeTag::Interval, false)
+                           : tag == TypeTag::Numeric ? numericOffsetType(orderedType)
+                                                     : orderedType.withNullable(false);
    std::unique_ptr<algebra::Expression> amount;
    CollateInfo amountCollation;
    analyzeExpression(amount, value, scope, input, amountHint, amountCollation);

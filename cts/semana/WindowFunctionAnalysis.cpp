@@ -91,7 +91,7 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeWindowFuncti
       if (given != expected)
          throwAtNode(call, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", name.toString()));
    };
-   const Type bigint(TypeTag::BigInt, false), doublePrecision(TypeTag::Double, false);
+   const Type integer(TypeTag::Integer, false), bigint(TypeTag::BigInt, false), doublePrecision(TypeTag::Double, false);
    // A holistic function keeps its frame and ranks the frame's rows by its own ordering; its rankings are NULL
    // for an empty frame.
    const bool holistic = isHolisticWindowFunction(number);
@@ -139,7 +139,8 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeWindowFuncti
          if (!holistic) rankOverPartition(info);
          Type type = arguments[0]->getType().withNullable(true);
          if (arguments.size() > 1) {
-            if (isUntyped(*arguments[1])) assignDeducedType(arguments[1], bigint);
+            // A parameter is an integer, as PostgreSQL's signatures take the offset.
+            if (isUntyped(*arguments[1])) assignDeducedType(arguments[1], integer);
             if (!isIntegralType(arguments[1]->getType()) || !coerceExpression(arguments[1], bigint, true))
                throwAtNode(call, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "{0} offset must be an integer", name.toString()));
             info.offset = std::move(arguments[1]);
@@ -194,6 +195,8 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeWindowFuncti
       }
       case NthValue: {
          checkArgumentCount(name, arguments.size(), 2);
+         // A parameter is an integer position read as the rows are, as a typed one is.
+         if (!arguments[1]->isConstant() && isUntyped(*arguments[1])) assignDeducedType(arguments[1], integer);
          if (arguments[1]->isConstant() || isUntyped(*arguments[1])) {
             bool isNull = false;
             int64_t n = constantInteger(1, "{0} requires a constant integer position", isNull);

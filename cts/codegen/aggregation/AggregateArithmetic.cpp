@@ -310,7 +310,12 @@ Double mergeDeviations(CodeGen& codegen, Int64 count1, Double sum1, Double devia
    const Double n1 = count1.toDouble(), n2 = count2.toDouble();
    const Double n = count1.add(count2).toDouble();
    const Double difference = sum1.div(n1).sub(sum2.div(n2));
-   const Double between = n1.mul(n2).mul(difference).mul(difference).div(n);
+   const Double spread = n1.mul(n2).mul(difference).mul(difference).div(n);
+   // One value joins as addDeviations adds it, so that groups fed a row at a time (spooled, or folded over a
+   // window's frame) keep the digits of the running update: x * n - (sum1 + x) has no rounded mean in it.
+   const Double joined = sum2.mul(n).sub(sum1.add(sum2));
+   const Double step = joined.mul(joined).div(n.mul(n1));
+   const Double between(count2.eq(Int64::constant(codegen, 1)).select(step, spread));
    const Double merged = deviations1.add(deviations2).add(between, "deviations");
    branchOnDoubleOverflow(codegen, becameInfinite(merged, deviations1, deviations2));
    return merged;

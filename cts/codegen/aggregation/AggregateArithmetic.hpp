@@ -41,7 +41,8 @@ values::Double firstDeviations(values::Double value);
 // The state after one more value, count (Int64) and sum including it already (count at least two). An infinite state or
 // sum of finite values raises 22003; one reached through an infinite value is NaN.
 values::Double addDeviations(CodeGen& codegen, values::Double deviations, values::Int64 count, values::Double sum, values::Double value);
-// The state of two groups together, both not empty, from each group's count (Int64), sum and state.
+// The state of two groups together, both not empty, from each group's count (Int64), sum and state; a second group of
+// one value joins as addDeviations adds a value.
 values::Double mergeDeviations(CodeGen& codegen, values::Int64 count1, values::Double sum1, values::Double deviations1, values::Int64 count2,
                                values::Double sum2, values::Double deviations2);
 // Whether a sorts before b (Int1), both not NULL; strings compare under the collation.

@@ -116,9 +116,10 @@ TEST_F(GroupingAnalysisTest, AggregatesWithoutGroupByGroupAllRowsBelowTheBlocksM
            Case{"SELECT bit_and(e), bit_or(a), bool_and(f), every(f), bool_or(f) FROM t",
               {Function::BitAnd, Function::BitOr, Function::BitAnd, Function::BitOr},
               {Type(TypeTag::Numeric, true, 10, 0), integer, Type(TypeTag::Bool, true), Type(TypeTag::Bool, true), Type(TypeTag::Bool, true)}},
-           // The paired statistics share their averages over double precision values.
+           // The paired statistics share the variances of the sums and differences of their double precision
+           // arguments (a + c is c + a, a - c is not c - a).
            Case{"SELECT covar_pop(a, c), covar_samp(a, c), corr(c, a) FROM t",
-              {Function::Avg, Function::Avg, Function::Avg, Function::Count, Function::StddevPop, Function::StddevPop},
+              {Function::VarPop, Function::VarPop, Function::VarSamp, Function::VarSamp, Function::VarPop, Function::StddevPop, Function::StddevPop},
               {Type(TypeTag::Double, true), Type(TypeTag::Double, true), Type(TypeTag::Double, true)}},
            // A count of a value that cannot be NULL counts rows.
            Case{"SELECT count(1), count(*) FROM t", {Function::Count}, {bigint, bigint}},

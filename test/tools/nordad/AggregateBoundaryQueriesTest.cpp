@@ -5,7 +5,9 @@
 // keep their deviations from the first value and their squares exactly, so they answer with PostgreSQL's digits
 // where their sums or squares leave 64 bits; count, min and max of a bare NULL read it as a NULL text; a quoted default of lag and lead
 // that is no value of the value's type raises the conversion's error; array_agg of distinct values lists them in
-// ascending order, NULL last; frame offsets may be parameters of a prepared statement.
+// ascending order, NULL last; frame offsets may be parameters of a prepared statement, and those of numeric keys,
+// given as parameters or quoted, keep the digits beyond the key's scale and reach as far as any two keys lie apart;
+// untyped parameters as nth_value's position and lag's and lead's offsets are integers.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -171,6 +173,49 @@ TYPED_TEST(AggregateBoundaryQueries, FrameOffsetsTakeTheParametersOfEachExecutio
       "EXECUTE dateframe('2 days')",
       "EXECUTE dateframe(NULL)",
       "EXECUTE untypedframe(2)",
+   });
+}
+
+// The position of nth_value and the offset of lag and lead given as untyped parameters: integers, as PostgreSQL's
+// signatures have them, so a value beyond 32 bits raises 22003; the position is read as the rows are, 0 raising
+// 22016 and NULL giving NULL.
+TYPED_TEST(AggregateBoundaryQueries, PositionsAndOffsetsTakeIntegerParameters) {
+   ASSERT_EQ(this->servers->failure(), "");
+   for (const char* statement :
+        {"PREPARE nthposition AS SELECT k, nth_value(b, $1) OVER (PARTITION BY g ORDER BY k ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING), "
+         "nth_value(k, $1) OVER (ORDER BY k) FROM w ORDER BY k",
+         "PREPARE lagoffset AS SELECT k, lag(b, $1) OVER (PARTITION BY g ORDER BY k), lead(k, $1, -1) OVER (ORDER BY k) FROM w ORDER BY k"})
+      this->servers->runOnBoth(statement);
+   this->servers->expectSameAnswers({
+      "EXECUTE nthposition(2)",
+      "EXECUTE nthposition(5)",
+      "EXECUTE nthposition(0)",
+      "EXECUTE nthposition(NULL)",
+      "EXECUTE nthposition(99999999999)",
+      "EXECUTE lagoffset(2)",
+      "EXECUTE lagoffset(NULL)",
+      "EXECUTE lagoffset(99999999999)",
+   });
+}
+
+// The RANGE offsets of a numeric key given as untyped parameters or as quoted texts: 1.95 steps of a key of scale 1
+// reach 1.9 back and 2.0 ahead, where a value held to the key's scale would reach 2.0 both ways; and an offset as
+// wide as the two extreme keys lie apart, beyond the key's precision, reaches every row.
+TYPED_TEST(AggregateBoundaryQueries, NumericFrameOffsetsKeepTheirDigitsBeyondTheKeysScale) {
+   ASSERT_EQ(this->servers->failure(), "");
+   const std::string keys = "(VALUES (1.0::numeric(6,1)), (3.0), (6.0), (NULL), (-99999.9), (99999.9), (8.1)) t(x)";
+   this->servers->runOnBoth("PREPARE numericframe AS SELECT x, count(*) OVER (ORDER BY x RANGE BETWEEN $1 PRECEDING AND $2 FOLLOWING), "
+                            "sum(x) OVER (ORDER BY x DESC RANGE BETWEEN $2 PRECEDING AND $1 FOLLOWING) FROM " + keys + " ORDER BY x");
+   this->servers->expectSameAnswers({
+      "EXECUTE numericframe(1.95, 0.05)",
+      "EXECUTE numericframe(2.05, 1.95)",
+      "EXECUTE numericframe(2, 2.1)",
+      "EXECUTE numericframe(199999.8, 0)",
+      "EXECUTE numericframe(0.04, 199999.85)",
+      "EXECUTE numericframe(-0.1, 0)",
+      "EXECUTE numericframe(NULL, 1)",
+      "SELECT x, count(*) OVER (ORDER BY x RANGE BETWEEN '1.95' PRECEDING AND '0.05' FOLLOWING), "
+      "min(x) OVER (ORDER BY x DESC RANGE BETWEEN CURRENT ROW AND '199999.8' FOLLOWING) FROM " + keys + " ORDER BY x",
    });
 }
 

@@ -1,10 +1,12 @@
-// Sums, means and variances of doubles, and the defaults of lag and lead, against PostgreSQL 15 on the VM, as
-// machine code and with the spooling operators: a sum of finite doubles beyond the range raises 22003 (infinite
-// values among them keep their infinite sum); variances keep the squared deviations from the running mean, so a
-// lone huge value deviates by 0, two huge equal values too, a lone infinity by NaN, deviations beyond the range
-// raise 22003, the last digits of values read in order are PostgreSQL's, and states merged from parallel scans
-// and spooled partitions meet its answer to three decimals; a quoted default of lag and lead reads as a value of
-// the function's value.
+// Sums, means and variances of doubles, and the defaults of lag and lead, against PostgreSQL 15 on the VM, as machine
+// code and with the spooling operators: a sum of finite doubles beyond the range raises 22003 (infinite values among
+// them keep their infinite sum); variances keep the squared deviations from the running mean, so a lone huge value
+// deviates by 0, two huge equal values too, a lone infinity by NaN, deviations beyond the range raise 22003, the last
+// digits of values read in order are PostgreSQL's, also where the spooling operators add them to their groups one at a
+// time, and states merged from parallel scans meet its answer to three decimals; covariances and correlations of one
+// pair, of pairs with a NULL on either side, of equal values, with NaN or an infinity are exact, and those of
+// fractions, of a parallel scan and, read in order, of values far from zero meet its answer to nine and twelve
+// decimals; a quoted default of lag and lead reads as a value of the function's value.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,14 @@ const std::vector<std::string> statisticsSchema = {
    "(4, 8, 0.3, NULL, NULL), (4, 9, 0.7, NULL, NULL), (5, 10, 'Infinity', NULL, NULL), (5, 11, 1, NULL, NULL), (6, 12, 1e155, NULL, NULL), "
    "(6, 13, 1e155, NULL, NULL), (7, 14, NULL, NULL, NULL)",
    "CREATE TABLE many AS SELECT i AS k, i % 7 AS g, i::double precision / 7 AS d FROM generate_series(1, 120000) i",
+   // Pairs: g 1 one pair, 2 NULLs on either side, 3 equal values, 4 and 9 values far from zero whose products
+   // would cancel every digit, 5 NaN, 6 and 10 infinities, 7 no whole pair, 8 fractions.
+   "CREATE TABLE pairs (g integer, k integer, x double precision, y double precision)",
+   "INSERT INTO pairs VALUES (1, 1, 1, 2), (2, 2, 1, NULL), (2, 3, NULL, 2), (2, 4, 3, 4), (2, 5, 5, 7), (3, 6, 5, 5), (3, 7, 5, 5), (3, 8, 5, 5), "
+   "(4, 9, 1e9 + 1, 1e9 + 2), (4, 10, 1e9 + 2, 1e9 + 4), (4, 11, 1e9 + 3, 1e9 + 7), (5, 12, 'NaN', 1), (5, 13, 2, 3), (6, 14, 'Infinity', 1), "
+   "(6, 15, 1, 2), (7, 16, NULL, 1), (7, 17, 2, NULL), (8, 18, 0.1, 0.7), (8, 19, 0.2, 0.3), (8, 20, 0.3, 0.1), (8, 21, 0.7, 0.2), "
+   "(9, 22, -1e12, 3e12), (9, 23, -1e12 + 5, 3e12 - 10), (9, 24, -1e12 + 6, 3e12 - 11), (9, 25, -1e12 + 9, 3e12 - 19), (10, 26, 2, 'Infinity'), "
+   "(10, 27, 3, '-Infinity')",
 };
 
 // Answers that do not depend on the order in which states merge.
@@ -47,13 +57,36 @@ const std::vector<std::string> statisticsQueries = {
    "SELECT g, stddev_pop(d) FROM m WHERE g <> 1 GROUP BY g ORDER BY g",
    "SELECT variance(d)::numeric(18, 3), stddev_pop(d)::numeric(18, 3), var_pop(d * 3)::numeric(18, 3) FROM many",
    "SELECT g, variance(d)::numeric(18, 3), stddev_pop(d)::numeric(18, 3) FROM many GROUP BY g ORDER BY g",
+   // Paired statistics whose answers are exact: NULL for too few pairs, 0 for one pair or equal values, NaN
+   // beside NaN or an infinity; and a deviation beyond the range.
+   "SELECT g, corr(x, y), covar_pop(x, y), covar_samp(x, y), count(x + y) FROM pairs WHERE g IN (1, 2, 3, 5, 6, 7, 10) GROUP BY g ORDER BY g",
+   "SELECT corr(x, y), covar_pop(x, y), covar_samp(x, y) FROM pairs WHERE false",
+   "SELECT covar_pop(x, y) FROM (VALUES (1e308::double precision, 1e308::double precision), (-1e308, -1e308)) v(x, y)",
+   // The others to twelve decimals (correlations) and nine (covariances), grouped and over a parallel scan.
+   "SELECT g, corr(x, y)::numeric(18, 12), covar_pop(x, y)::numeric(18, 9), covar_samp(y, x)::numeric(18, 9) FROM pairs "
+   "WHERE g IN (1, 2, 3, 7, 8) GROUP BY g ORDER BY g",
+   "SELECT corr(y, x)::numeric(18, 12), covar_pop(x, y)::numeric(18, 9), covar_samp(x, y)::numeric(18, 9) FROM pairs WHERE g IN (2, 8)",
+   "SELECT corr(k, g)::numeric(18, 12), covar_pop(g, k)::numeric(18, 9) FROM pairs",
+   "SELECT g, corr(d, k)::numeric(18, 12), covar_samp(d, k)::numeric(18, 3), covar_pop(k, -d)::numeric(18, 3) FROM many GROUP BY g ORDER BY g",
+   "SELECT corr(d, k)::numeric(18, 12), covar_samp(d, k)::numeric(18, 3) FROM many",
+};
+
+// Variances whose last digits are those of the running update in the order of the rows: a serial scan of the
+// small table feeds it so, and the spooling operators add each row to its group as a group of one value.
+const std::vector<std::string> rowByRowQueries = {
+   "SELECT var_pop(d), var_samp(d), stddev(d) FROM m WHERE g = 4",
+   "SELECT g, var_pop(x), var_samp(x), stddev_pop(y), stddev_samp(x) FROM pairs GROUP BY g ORDER BY g",
 };
 
 // Answers whose last digits follow the order of the values, as a serial scan of the small table gives it.
 const std::vector<std::string> orderedQueries = {
-   "SELECT var_pop(d), var_samp(d), stddev(d) FROM m WHERE g = 4",
    "SELECT k, var_pop(d) OVER (PARTITION BY g ORDER BY k), stddev(d) OVER (PARTITION BY g), var_samp(d) OVER (ORDER BY k ROWS 2 PRECEDING) "
    "FROM m WHERE g IN (2, 4, 6) ORDER BY k",
+   // Paired statistics of values far from zero, to twelve and nine decimals, grouped and over frames.
+   "SELECT g, corr(x, y)::numeric(18, 12), covar_pop(x, y)::numeric(18, 9), covar_samp(y, x)::numeric(18, 9) FROM pairs "
+   "WHERE g IN (4, 9) GROUP BY g ORDER BY g",
+   "SELECT k, (covar_pop(x, y) OVER w)::numeric(18, 9), (covar_samp(x, y) OVER w)::numeric(18, 9), (corr(x, y) OVER w)::numeric(18, 12) "
+   "FROM pairs WHERE g IN (2, 4, 8, 9) WINDOW w AS (PARTITION BY g ORDER BY k ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING) ORDER BY k",
    // Quoted defaults of lag and lead.
    "SELECT k, lead(t, 1, '2000-01-01') OVER (ORDER BY k), lag(s, 2, '1999-12-31 23:59:59') OVER (ORDER BY k), lag(k, 1, '-7') OVER (ORDER BY k), "
    "lead(d, 1, '2.5') OVER (ORDER BY k), lag(g > 3, 1, 'true') OVER (ORDER BY k) FROM m WHERE g > 1 ORDER BY k",
@@ -62,11 +95,14 @@ const std::vector<std::string> orderedQueries = {
 
 template <class Suite>
 struct StatisticsSuite : SharedDifferentialServers<Suite> {
-   // The queries as they are, and the order-independent ones with the spooling operators too.
+   // The queries as they are, and the order-independent and row-by-row ones with the spooling operators too.
    void expectSameStatistics() const {
       this->expectSameAnswers(statisticsQueries);
+      this->expectSameAnswers(rowByRowQueries);
       this->expectSameAnswers(orderedQueries);
-      for (const std::string& query : statisticsQueries) {
+      std::vector<std::string> spooledQueries = statisticsQueries;
+      spooledQueries.insert(spooledQueries.end(), rowByRowQueries.begin(), rowByRowQueries.end());
+      for (const std::string& query : spooledQueries) {
          const std::vector<std::string> spooled = {"SET use_spooling_operators = on", query};
          EXPECT_EQ(answerOf(this->nordad->connectionInfo(), spooled), answerOf(this->postgres->connectionInfo(), {query})) << query;
       }

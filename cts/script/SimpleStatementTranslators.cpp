@@ -227,10 +227,10 @@ void StatementTranslator::DebugPrint::translate(ConsumerContext& context) const 
    // Nothing between the stream's creation and its release raises.
    values::RawValue stream = Stream::Ccreate::call(codegen);
    for (size_t i = 0; i < printed.size(); ++i) {
-      if (i) Stream::CprintSpace::call(stream);
+      if (i) Stream::CprintSpaceSs::call(stream);
       emitDebugPrintValue(codegen, stream, printed[i]);
    }
-   Stream::CprintNewline::call(stream);
+   Stream::CprintNlSs::call(stream);
    Stream::Cprint::call(stream);
    Stream::Cdestroy::call(stream);
 }

@@ -9,6 +9,7 @@
 
 namespace norda {
 
+class DebugStringStream;
 class MatchCollector;
 class MemoryRegion;
 class ObjectStoreReader;
@@ -95,6 +96,10 @@ class RuntimeFunctions {
    // bytes as \x and their lower-case hexadecimal digits). The ignore functions take the place of the print
    // functions of their shape when the output is suppressed.
    static char* debugOutput(StringAllocator* allocator, void* context, char* cursor, const char* data, uint64_t length);
+   // The same separators and NULL's text written into a debug string stream instead, which prints them later.
+   static void printSpaceSs(DebugStringStream& stream);
+   static void printNlSs(DebugStringStream& stream);
+   static void printNullSs(DebugStringStream& stream);
    static void printSpace();
    static void printNl();
    static void printNull();

@@ -12,7 +12,7 @@ const RuntimeFunctionUnitBinding startupBinding{&P::CinputJSON::binding,      &P
                                                 &P::CtraverseObject::binding, &P::CtraverseArray::binding,
                                                 &P::CgetText::binding, &P::CgetValueText::binding,   &P::CbeginTraverseArray::binding,
                                                 &P::CcontinueTraverseArray::binding, &P::CbeginTraverseObject::binding,
-                                                &P::CcontinueTraverseObject::binding};
+                                                &P::CcontinueTraverseObject::binding, &P::CdumpSQLAst::binding};
 
 }
 

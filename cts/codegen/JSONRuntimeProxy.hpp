@@ -30,6 +30,8 @@ struct JSONRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CcontinueTraverseArray, &T::continueTraverseArray, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CbeginTraverseObject, &T::beginTraverseObject, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcontinueTraverseObject, &T::continueTraverseObject, 0);
+   // The syntax tree of an SQL text, or the marker where it does not parse.
+   NORDA_RUNTIME_FUNCTION_PROXY(CdumpSQLAst, &T::dumpSQLAst, 0);
 };
 
 }

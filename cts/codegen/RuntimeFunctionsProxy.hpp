@@ -5,6 +5,7 @@
 #include "cts/codegen/ObjectStoreProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/ScriptStringProxy.hpp"
 #include "cts/codegen/StringAllocatorProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "cts/codegen/TypeProxy.hpp"
@@ -77,6 +78,21 @@ struct RuntimeFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CignoreNumeric, &T::ignoreNumeric, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CignoreDouble, &T::ignoreDouble, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CignoreBool, &T::ignoreBool, 0);
+   // The pieces of a sprintf statement, each appending one conversion to a script string and answering the
+   // position after it (resources, the value's words, the string, position, limit, width, precision, flags).
+   NORDA_RUNTIME_FUNCTION_PROXY(CsprintfNull, &T::sprintfNull, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsprintfText, &T::sprintfText, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsprintfInteger, &T::sprintfInteger, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsprintfNumeric, &T::sprintfNumeric, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsprintfDouble, &T::sprintfDouble, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsprintfChar, &T::sprintfChar, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsprintfVarChar, &T::sprintfVarChar, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsprintfBytea, &T::sprintfBytea, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsprintfDate, &T::sprintfDate, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsprintfTime, &T::sprintfTime, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsprintfTimestamp, &T::sprintfTimestamp, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsprintfInterval, &T::sprintfInterval, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsprintfBool, &T::sprintfBool, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cstrncmp, &T::strncmp, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(Cusleep, &T::usleep, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Crdtsc, &T::rdtsc, 0);

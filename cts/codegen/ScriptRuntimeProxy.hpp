@@ -1,10 +1,9 @@
-// The proxies of norda::ScriptRuntime and norda::ScriptFormatting, the run-time functions of script functions.
+// The proxies of norda::ScriptRuntime, the run-time functions of script functions.
 #pragma once
 
 #include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/StringAllocatorProxy.hpp"
-#include "rts/runtime/ScriptFormatting.hpp"
 #include "rts/runtime/ScriptRuntime.hpp"
 
 namespace norda::codegen::proxy {
@@ -16,11 +15,5 @@ struct ScriptRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CrollBack, &norda::ScriptRuntime::rollBack, ir::FunctionFlags::NoReturn);
 };
 
-struct ScriptFormatting {
-   NORDA_RUNTIME_FUNCTION_PROXY(CappendText, &norda::ScriptFormatting::appendText, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CappendInteger, &norda::ScriptFormatting::appendInteger, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CappendDouble, &norda::ScriptFormatting::appendDouble, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(Ccut, &norda::ScriptFormatting::cut, 0);
-};
 
 }

@@ -14,6 +14,7 @@
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/SyntaxTreeDumpFunction.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
@@ -118,7 +119,7 @@ const TypeLogic::UnaryEntry stringUnaryList[] = {
    {Length, &lengthFunction},       {OctetLength, &octetLengthFunction}, {BitLength, &bitLengthFunction},
    {Ascii, &asciiFunction},         {KvAscii, &kvAsciiFunction},   {Md5, &md5Function},
    {CurrentSetting, &sessionfunctions::currentSetting()}, {KvDate, &korvaneDate()}, {KvDateTime, &korvaneDateTime()},
-   {IsDate, &korvaneIsDate()}};
+   {IsDate, &korvaneIsDate()}, {KvDumpSQLAst, &korvaneDumpSQLAst()}};
 
 // The same functions of character(1), which maps its case by its code point.
 const TypeLogic::UnaryEntry char1UnaryList[] = {
@@ -127,7 +128,7 @@ const TypeLogic::UnaryEntry char1UnaryList[] = {
    {Length, &lengthFunction},       {OctetLength, &octetLengthFunction}, {BitLength, &bitLengthFunction},
    {Ascii, &asciiFunction},         {KvAscii, &kvAsciiFunction},   {Md5, &md5Function},
    {CurrentSetting, &sessionfunctions::currentSetting()}, {KvDate, &korvaneDate()}, {KvDateTime, &korvaneDateTime()},
-   {IsDate, &korvaneIsDate()}};
+   {IsDate, &korvaneIsDate()}, {KvDumpSQLAst, &korvaneDumpSQLAst()}};
 
 // Binary functions of a string and an integer count, or of two strings; either string may be character(1).
 using BinaryBody = IRValue (*)(CodeGen&, values::RawValue, values::RawValue);

@@ -1,4 +1,4 @@
-// The generated entry and body functions of a compiled script or SQL function.
+// The generated function of a compiled script or SQL function.
 #include "cts/script/FunctionTranslator.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
@@ -17,6 +17,7 @@
 #include "cts/script/TranslationContext.hpp"
 #include "cts/script/TranslationMapping.hpp"
 #include "ir/IRCodegen.hpp"
+#include "ir/StackSlotResize.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "rts/runtime/Lambda.hpp"
@@ -73,27 +74,9 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
    Pipeline& pipeline = context.createPipeline(0);
    std::unique_ptr<StatementTranslator> root = translation.createStatementTranslator(body, pipeline);
 
-   // The body reaches the state block through its parameter.
-   ir::IRFunction bodyFunction;
-   {
-      values::RawValue statePointer;
-      const FunctionArgument bodyParameters[] = {{pointer, "state", &statePointer}};
-      FunctionHelper function(codegen, interface.functionName + "_body", ir::Type::Void, bodyParameters);
-      {
-         CompilationContext::QueryStateScope scope(context, statePointer.value);
-         ConsumerContext consumer(codegen);
-         root->translate(consumer);
-         // Only a body that ends in no return gets here: its result is NULL.
-         if (!codegen.isBlockTerminated()) {
-            translation.storeNullResult();
-            translation.branchToReturn();
-         }
-         codegen.setInsertBlock(translation.getReturnBlock());
-         codegen.retVoid();
-      }
-      bodyFunction = function.finish();
-   }
-
+   // One function: the prologue sets up the state block and the variables, the statements follow. The block is
+   // on the function's stack; its size is known only once the statements exist, so the slot is resized then and
+   // the prologue's clearing of it is placed where the slot was made.
    {
       values::RawValue parameters[6];
       const FunctionHelper::ParameterBinding bindings[] = {{&parameters[0]}, {&parameters[1]}, {&parameters[2]},
@@ -101,10 +84,8 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
       FunctionHelper function(codegen, entry, bindings);
       // Functions calling each other without end stop here, before the stack runs out.
       proxy::ScriptRuntime::CenterFunction::call(codegen);
-      const QueryStateLayout& layout = context.getQueryState();
-      const uint32_t size = layout.getSize() ? layout.getSize() : 1;
-      ir::IRValue state = codegen.createArrayAlloca(ir::Type(ir::Type::Int8), size, "state", static_cast<uint8_t>(layout.getAlignment() < 16 ? 16 : layout.getAlignment())).value;
-      proxy::ScriptRuntime::CclearState::call(raw(codegen, state), raw(codegen, ir.constInt64(size)));
+      const ir::IRValue state = codegen.createArrayAlloca(ir::Type(ir::Type::Int8), 1, "state", 16).value;
+      const ir::IRCodegen::BlockPosition clearing = ir.currentPosition();
       CompilationContext::QueryStateScope scope(context, state);
       target->initializeQueryState(context, parameters[0].value, parameters[1].value);
       if (tableGenerating) target->initializeConsumer(context, parameters[2].value, parameters[3].value, parameters[4].value);
@@ -133,8 +114,18 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
          target->storeTableRows(context, i, rows);
          ownTables.push_back(i);
       }
-      const values::RawValue callArguments[] = {{&codegen, state}};
-      codegen.callRuntime(bodyFunction, callArguments);
+
+      const values::BasicBlock statements(codegen, "statements");
+      codegen.br(statements.getId());
+      codegen.setInsertBlock(statements.getId());
+      ConsumerContext consumer(codegen);
+      root->translate(consumer);
+      // Only a body that ends in no return gets here: its result is NULL.
+      if (!codegen.isBlockTerminated()) {
+         translation.storeNullResult();
+         translation.branchToReturn();
+      }
+      codegen.setInsertBlock(translation.getReturnBlock());
       for (unsigned i : ownTables) proxy::UDFResultRows::Crelease::call(raw(codegen, target->getTableRows(context, i)));
       if (const auto& field = block.getResult(); field && target->getResult()) {
          SqlValue result = target->emitLoad(context, *target->getResult());
@@ -142,6 +133,11 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
          if (field->null) blockLayout.emitStore(values::RawValue{&codegen, arguments}, *field->null, values::RawValue{&codegen, result.nullIndicator.value});
       }
       codegen.retVoid();
+
+      const QueryStateLayout& layout = context.getQueryState();
+      const uint32_t size = layout.getSize() ? layout.getSize() : 1;
+      ir::resizeStackSlot(ir, state, size, static_cast<uint8_t>(layout.getAlignment() < 16 ? 16 : layout.getAlignment()));
+      ir.emitAtPosition(clearing, [&] { proxy::ScriptRuntime::CclearState::call(raw(codegen, state), raw(codegen, ir.constInt64(size))); });
       function.finish();
    }
 

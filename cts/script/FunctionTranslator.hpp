@@ -1,7 +1,7 @@
-// The compilation of a script or SQL function into generated code of its own: an entry function
-// with the parameters (query resources, transaction, argument block) that checks the stack, sets up
-// the call's state block on its stack, copies the arguments into their variables, runs the body
-// function over the state block and copies the result into the argument block.
+// The compilation of a script or SQL function into generated code of its own: one function with the
+// parameters (query resources, transaction, argument block) that checks the stack, sets up the call's
+// state block on its stack, copies the arguments into their variables, runs the statements over the
+// state block and copies the result into the argument block.
 #pragma once
 
 #include "cts/infra/UDFFunctionInterface.hpp"

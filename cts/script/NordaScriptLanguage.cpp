@@ -41,7 +41,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
-#include "rts/runtime/ScriptFormatting.hpp"
+#include "rts/runtime/SprintfFlags.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
@@ -365,29 +365,26 @@ bool isStringType(const Type& type) {
    }
 }
 
-// The class by which a value is formatted: integers and doubles as numbers, every other type as its text;
-// numeric is formatted as a double unless every directive that prints it shows it as text.
-ExpressionPtr prepareSprintfValue(ExpressionPtr value, uint32_t index, const SprintfPattern& pattern) {
+// The values of types with a sprintf function of their own are formatted by it; every other value as its text.
+ExpressionPtr prepareSprintfValue(ExpressionPtr value) {
    const Type type = value->getType();
    switch (type.getTag()) {
       case TypeTag::SmallInt:
       case TypeTag::Integer:
       case TypeTag::BigInt:
-      case TypeTag::Double: return value;
-      case TypeTag::Numeric: {
-         const bool asNumber = std::ranges::any_of(pattern.directives, [&](const SprintfDirective& directive) {
-            return !(directive.flags & SprintfLiteral) && directive.index == index && !(directive.flags & SprintfAsText);
-         });
-         if (asNumber) {
-            convertExpression(value, Type(TypeTag::Double, type.isNullable()));
-            return value;
-         }
-         break;
-      }
-      default: break;
+      case TypeTag::Numeric:
+      case TypeTag::Double:
+      case TypeTag::Char:
+      case TypeTag::Varchar:
+      case TypeTag::Clob:
+      case TypeTag::Bytea:
+      case TypeTag::Date:
+      case TypeTag::Time:
+      case TypeTag::Timestamp:
+      case TypeTag::Interval:
+      case TypeTag::Bool: return value;
+      default: convertExpression(value, Type(TypeTag::Varchar, type.isNullable())); return value;
    }
-   if (!isStringType(type)) convertExpression(value, Type(TypeTag::Varchar, type.isNullable()));
-   return value;
 }
 
 // sprintf(variable, 'pattern', values...): the pattern parsed now, the values analysed in order.
@@ -406,7 +403,7 @@ StatementPtr analyzeSprintf(ScriptScope& scope, const std::vector<const Node*>& 
    std::vector<ExpressionPtr> arguments;
    for (size_t i = 2; i < values.size(); ++i) arguments.push_back(analyzeScriptExpression(scope, *values[i], Type()));
    SprintfPattern parsed = parseSprintfPattern(ASTHelper::getLiteralText(pattern->child(astql::Literal::value)), static_cast<uint32_t>(arguments.size()));
-   for (size_t i = 0; i < arguments.size(); ++i) arguments[i] = prepareSprintfValue(std::move(arguments[i]), static_cast<uint32_t>(i), parsed);
+   for (ExpressionPtr& argument : arguments) argument = prepareSprintfValue(std::move(argument));
    // The length limit of char(n) and varchar(n); 0 for none.
    const uint32_t maxLength = targetType.getTag() == TypeTag::Char1 ? 1 : targetType.getTag() == TypeTag::Clob ? 0 : targetType.getFirstModifier();
    return std::make_unique<Statement::Sprintf>(*target, maxLength, std::move(parsed), std::move(arguments));

@@ -5,6 +5,8 @@
 #include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
+#include "cts/codegen/RuntimeFunctionsProxy.hpp"
+#include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/ScriptRuntimeProxy.hpp"
 #include "cts/codegen/UDFResultRowsProxy.hpp"
 #include "cts/algebra/SqlValue.hpp"
@@ -18,7 +20,8 @@
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
-#include "rts/runtime/ScriptFormatting.hpp"
+#include "rts/runtime/ScriptString.hpp"
+#include "rts/runtime/SprintfFlags.hpp"
 
 #include <vector>
 
@@ -106,8 +109,20 @@ void StatementTranslator::Throw::translate(ConsumerContext& context) const {
    codegen.unreachable();
 }
 
+namespace {
+
+// The characters of UTF-8 text, which literal pieces pass with their bytes.
+uint32_t characterCount(std::string_view text) {
+   uint32_t count = 0;
+   for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+   return count;
+}
+
+}
+
 void StatementTranslator::Sprintf::translate(ConsumerContext& context) const {
-   using Format = proxy::ScriptFormatting;
+   using F = proxy::RuntimeFunctions;
+   using V = values::RawValue;
    const auto& statement = static_cast<const Statement::Sprintf&>(getStatement());
    TranslationContext& translationContext = getTranslationContext();
    CodeGen& codegen = context.getCodeGen();
@@ -115,42 +130,79 @@ void StatementTranslator::Sprintf::translate(ConsumerContext& context) const {
    std::vector<SqlValue> values;
    for (const auto& argument : statement.getArguments()) values.push_back(translationContext.evaluate(context, *argument));
    translationContext.trace(2, "sprintf");
+   const V resources{&codegen, translationContext.getTarget().getQueryResources(translationContext.getCompilation())};
+   const auto word = [&](uint32_t number) { return V{&codegen, ir.constInt32(static_cast<int32_t>(number))}; };
+
+   // The text grows in a script string of its own, empty at first; the position after each piece in a slot, since
+   // a NULL value takes another call than its value would.
+   const ir::Type int32(ir::Type::Int32);
+   const V out{&codegen, codegen.createArrayAlloca(ir::Type(ir::Type::Int8), sizeof(ScriptString), "sprintfText", 8).value};
+   codegen.memset(out, values::UInt8::constant(codegen, 0), values::UInt64::constant(codegen, sizeof(ScriptString)), 8);
+   const ir::IRValue position = codegen.createAlloca(int32, "sprintfPosition").value;
+   ir.store(int32, position, ir.constInt32(0), {});
+   const auto current = [&] { return V{&codegen, ir.load(int32, position, {})}; };
+   const auto advance = [&](V next) { ir.store(int32, position, next.value, {}); };
+   const V limit = word(statement.getTargetMaxLength());
+
    const Type text(TypeTag::Varchar, false);
-   values::RawValue built{&codegen, ir.constructD128(ir.constInt64(0), ir.constInt64(0))};
-   const values::RawValue noNull{&codegen, ir.constInt1(false)};
    const SprintfPattern& pattern = statement.getPattern();
    for (const SprintfDirective& directive : pattern.directives) {
-      const values::RawValue allocator = codegen.emitStringAllocator();
-      const values::RawValue size{&codegen, ir.constInt32(packSprintfSize(directive.width, directive.precision))};
-      const values::RawValue flags{&codegen, ir.constInt32(static_cast<int32_t>(directive.flags))};
       if (directive.flags & SprintfLiteral) {
-         SqlValue literal = emitConstant(codegen, norda::SqlValue::fromStringCopy(pattern.literals[directive.index], text));
-         built = Format::CappendText::call(allocator, built, literal.data, size, flags, noNull);
+         const std::string& literal = pattern.literals[directive.index];
+         const SqlValue constant = emitConstant(codegen, norda::SqlValue::fromStringCopy(literal, text));
+         advance(F::CsprintfText::call(resources, constant.data, word(characterCount(literal)), out, current(), limit));
          continue;
       }
+      const V width = word(directive.width), precision = word(directive.precision), flags = word(directive.flags);
       const SqlValue& value = values[directive.index];
-      const values::RawValue isNull = value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator : noNull;
-      switch (value.type.getTag()) {
-         case TypeTag::SmallInt:
-         case TypeTag::Integer:
-         case TypeTag::BigInt: {
-            // The integer in the low word of the value.
-            const ir::IRValue wide = value.type.getTag() == TypeTag::BigInt ? value.data.value : ir.sext(value.data.value, ir::Type::Int64);
-            const values::RawValue word{&codegen, ir.constructD128(wide, ir.constInt64(0))};
-            built = Format::CappendInteger::call(allocator, built, word, size, flags, isNull);
-            break;
+      const auto formatValue = [&] {
+         const V data = value.data;
+         switch (value.type.getTag()) {
+            case TypeTag::SmallInt:
+               return F::CsprintfInteger::call(resources, V{&codegen, ir.sext(data.value, ir::Type::Int32)}, out, current(), limit, width,
+                                               precision, flags);
+            case TypeTag::Integer: return F::CsprintfInteger::call(resources, data, out, current(), limit, width, precision, flags);
+            case TypeTag::BigInt:
+               return F::CsprintfNumeric::call(resources, data, word(0), word(0), out, current(), limit, width, precision, flags);
+            case TypeTag::Numeric:
+               return F::CsprintfNumeric::call(resources, data, word(value.type.getFirstModifier()), word(value.type.getSecondModifier()), out,
+                                               current(), limit, width, precision, flags);
+            case TypeTag::Double: return F::CsprintfDouble::call(resources, data, out, current(), limit, width, precision, flags);
+            // A blank-padded character value shows without its padding, as its text does; other strings as they are.
+            case TypeTag::Char: return F::CsprintfVarChar::call(resources, data, out, current(), limit, width, precision, flags);
+            case TypeTag::Bytea: return F::CsprintfBytea::call(resources, data, out, current(), limit, width, precision, flags);
+            case TypeTag::Date: return F::CsprintfDate::call(resources, data, out, current(), limit, width, precision, flags);
+            case TypeTag::Time: return F::CsprintfTime::call(resources, data, out, current(), limit, width, precision, flags);
+            case TypeTag::Timestamp: return F::CsprintfTimestamp::call(resources, data, out, current(), limit, width, precision, flags);
+            case TypeTag::Interval: return F::CsprintfInterval::call(resources, data, out, current(), limit, width, precision, flags);
+            case TypeTag::Bool: return F::CsprintfBool::call(resources, data, out, current(), limit, width, precision, flags);
+            default: return F::CsprintfChar::call(resources, data, out, current(), limit, width, precision, flags);
          }
-         case TypeTag::Double: {
-            const values::RawValue word{&codegen, ir.constructD128(ir.fpBitcast(value.data.value, ir::Type::Int64), ir.constInt64(0))};
-            built = Format::CappendDouble::call(allocator, built, word, size, flags, isNull);
-            break;
-         }
-         default: built = Format::CappendText::call(allocator, built, value.data, size, flags, isNull); break;
+      };
+      const values::UInt1 isNull(value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator : V{&codegen, ir.constInt1(false)});
+      if (isNull.isConstantFalse()) {
+         advance(formatValue());
+         continue;
       }
+      const values::BasicBlock whenNull(codegen, "sprintfNull"), whenValue(codegen, "sprintfValue"), joined(codegen, "sprintfNext");
+      codegen.condBr(isNull, whenNull.getId(), whenValue.getId());
+      codegen.setInsertBlock(whenNull.getId());
+      advance(F::CsprintfNull::call(resources, out, current(), limit, width, precision, flags));
+      codegen.br(joined.getId());
+      codegen.setInsertBlock(whenValue.getId());
+      advance(formatValue());
+      codegen.br(joined.getId());
+      codegen.setInsertBlock(joined.getId());
    }
-   if (statement.getTargetMaxLength())
-      built = Format::Ccut::call(codegen.emitStringAllocator(), built,
-         values::RawValue{&codegen, ir.constInt32(static_cast<int32_t>(statement.getTargetMaxLength()))});
+   // The string's buffer, in the query's memory like every string the script builds, becomes the variable's value.
+   const ir::Type layout = proxy::ScriptString::getType();
+   const auto member = [&](const proxy::NamedField& named, ir::Type::Kind kind) {
+      const ir::IRValue address = ir.gep(layout, out.value, std::vector<ir::IRValue>{ir.constInt32(0), ir.constInt32(static_cast<int32_t>(named.index))});
+      return V{&codegen, ir.load(ir::Type(kind), address, {})};
+   };
+   const V empty{&codegen, ir.constructD128(ir.constInt64(0), ir.constInt64(0))};
+   const V built = proxy::StringRuntime::Csubstr::call(empty, member(proxy::ScriptString::data, ir::Type::Ptr),
+                                                      member(proxy::ScriptString::length, ir::Type::Int32));
    const Type targetType = translationContext.getTarget().getVariable(statement.getTarget()).type;
    translationContext.assignVariable(statement.getTarget(), SqlValue{built, {}, targetType.withNullable(false)});
 }
@@ -175,10 +227,10 @@ void StatementTranslator::DebugPrint::translate(ConsumerContext& context) const 
    // Nothing between the stream's creation and its release raises.
    values::RawValue stream = Stream::Ccreate::call(codegen);
    for (size_t i = 0; i < printed.size(); ++i) {
-      if (i) Stream::CprintSpace::call(stream);
+      if (i) Stream::CprintSpaceSs::call(stream);
       emitDebugPrintValue(codegen, stream, printed[i]);
    }
-   Stream::CprintNewline::call(stream);
+   Stream::CprintNlSs::call(stream);
    Stream::Cprint::call(stream);
    Stream::Cdestroy::call(stream);
 }

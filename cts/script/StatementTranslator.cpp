@@ -35,10 +35,11 @@ void translateChild(const std::unique_ptr<StatementTranslator>& translator, Cons
 }
 
 // Branches to whenTrue where the condition is true (not NULL), else to whenFalse; the condition's value is
-// traced with the word when there is one.
+// traced with the word when there is one. What the condition computes dies with it: the branches and the loop
+// body may assign the variables it read, so no later expression may take its values for their own.
 void branchOn(TranslationContext& translationContext, ConsumerContext& context, const algebra::Expression& condition, ir::BlockId whenTrue,
               ir::BlockId whenFalse, uint32_t traceLevel, const char* traceWord) {
-   ConsumerContext child = ConsumerContext::derive(context, false);
+   ConsumerContext child = ConsumerContext::derive(context, true);
    SqlValue value = translationContext.evaluate(child, condition);
    if (traceWord) translationContext.trace(traceLevel, traceWord, std::nullopt, &value);
    CodeGen& codegen = context.getCodeGen();

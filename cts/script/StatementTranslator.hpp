@@ -181,8 +181,8 @@ class StatementTranslator::DebugSleep final : public StatementTranslator {
    void translate(ConsumerContext& context) const override;
 };
 
-// Builds the target's new string piece by piece, each value formatted by its class (integer, double or
-// text) at run time, then cuts it at the target's length limit and assigns it.
+// Builds the target's new string piece by piece in a script string, each value by the sprintf function of its
+// type (NULL by its own), the whole cut at the target's length limit, and assigns it.
 class StatementTranslator::Sprintf final : public StatementTranslator {
    public:
    Sprintf(const norda::script::Statement::Sprintf& statement, TranslationContext& translationContext) noexcept

@@ -18,6 +18,7 @@
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "infra/osdep/ProcessEnvironment.hpp"
+#include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -30,6 +31,10 @@
 namespace norda {
 
 namespace {
+
+// experimental_korvane_dumpsqlast: KORVANE.DUMPSQLAST shows the parser's internals.
+ExperimentalFeature korvaneDumpSQLAstFeature("korvane_dumpsqlast", "Enables internal function KORVANE.DUMPSQLAST).",
+   LocalizedString(semanticAnalysisModule, "Function KORVANE.DUMPSQLAST is disabled."), "For internal use only", 0);
 
 using Arguments = std::vector<std::unique_ptr<algebra::Expression>>;
 
@@ -176,6 +181,7 @@ constexpr Row rows[] = {
    {150, 1, Mode::Unary, "kvascii", "'ascii' requires a string argument"},
    {154, 1, Mode::Unary, "kvdate", "'date' requires a string argument"},
    {155, 1, Mode::Unary, "kvdatetime", "'datetime' requires a string argument"},
+   {156, 1, Mode::Unary, "kvdumpsqlast", "'dumpsqlast' requires a string argument"},
    {160, 3, Mode::Nary, "kvmakedate", "unsupported data types in call to 'make_date'"},
    {161, 3, Mode::Nary, "kvmaketime", "unsupported data types in call to 'make_time'"},
    {164, 2, Mode::Nary, "kvregexpextractnth", "'regexp_extract' requires string arguments", Fill::AfterOne},
@@ -408,6 +414,8 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
    collation = CollateInfo();
    for (const CollateInfo& argument : collations) collation.merge(CollateInfo(argument));
    uint32_t id = builtinFunctionNumber(code);
+   // A disabled dumpsqlast is refused before its arguments are looked at.
+   if (id == 156) korvaneDumpSQLAstFeature.ensureEnabled(LocalizedString());
    auto refuse = [&](const char* message) {
       throwAtSourceRange(makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, message), name.begin, name.end);
    };

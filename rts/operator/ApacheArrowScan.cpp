@@ -58,9 +58,8 @@ class ScanTask final : public QueryTask {
    bool run(unsigned slot) override {
       // A serial pipeline has one state, whichever worker runs the scan.
       const uint64_t stateSlot = slot < container->getSlotCount() ? slot : 0;
-      void* threadState = ThreadStateContainer::accessThreadState(container, stateSlot);
-      // Once per slot: the flag behind the state tells.
-      ThreadStateContainer::initializeThreadState(container, stateSlot, state);
+      // The generated initialiser sets the state up once per slot.
+      void* threadState = ThreadStateContainer::initializeThreadState(container, stateSlot, state);
       auto* output = reinterpret_cast<ApacheArrowScan::Output*>(static_cast<char*>(threadState) + outputOffset);
       checkColumns(*output);
       const int64_t b = nextBatch.fetch_add(1);

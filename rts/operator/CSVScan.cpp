@@ -41,8 +41,7 @@ class ScanTask final : public QueryTask {
       if (claimed.exchange(true)) return false;
       // A serial pipeline has one state, whichever worker runs the scan.
       uint64_t stateSlot = slot < container->getSlotCount() ? slot : 0;
-      void* threadState = ThreadStateContainer::accessThreadState(container, stateSlot);
-      ThreadStateContainer::initializeThreadState(container, stateSlot, state);
+      void* threadState = ThreadStateContainer::initializeThreadState(container, stateSlot, state);
       auto* output = reinterpret_cast<CSVScan::Output*>(static_cast<char*>(threadState) + outputOffset);
       bool consumerFlag = true;
       const char* sourceName = input.source.getName();

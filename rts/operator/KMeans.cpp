@@ -226,9 +226,7 @@ void KMeans::clusterByMedoids(void* queryState, ThreadStateContainer* threadStat
    const bool serial = threadStates && threadStates->getSlotCount() == 1;
    auto stateOf = [&](unsigned slot) -> void* {
       if (!threadStates) return nullptr;
-      uint64_t own = serial ? 0 : slot;
-      ThreadStateContainer::initializeThreadState(threadStates, own, queryState);
-      return ThreadStateContainer::accessThreadState(threadStates, own);
+      return ThreadStateContainer::initializeThreadState(threadStates, serial ? 0 : slot, queryState);
    };
    auto measure = [&](void* threadState, uint64_t row, uint64_t other) {
       return checkedDistance(distance(queryState, threadState, rowPointers[row], rowPointers[other]));

@@ -75,6 +75,7 @@ enum : uint32_t {
    KvCot = 68,
    KvDate = 69,
    KvDateTime = 70,
+   KvDumpSQLAst = 71,
    IsDate = 72,
    KvLn = 73,
    KvSqrt = 74,

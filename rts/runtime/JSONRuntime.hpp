@@ -53,6 +53,10 @@ class [[gnu::visibility("default")]] JSONRuntime {
    static RuntimeString getText(StringAllocator& allocator, RuntimeString value);
    // getText for ->>: a JSON null is no text but SQL's NULL, the marker.
    static RuntimeString getValueText(StringAllocator& allocator, RuntimeString value);
+
+   // The syntax tree of an SQL text as compact JSON, or the marker when the text does not parse. Defined beside
+   // the parser (cts/parser/SyntaxTreeDump.cpp), which sits above the run time.
+   static RuntimeString dumpSQLAst(StringAllocator& allocator, RuntimeString text);
 };
 
 }

@@ -9,10 +9,13 @@
 
 namespace norda {
 
+class DebugStringStream;
 class MatchCollector;
 class MemoryRegion;
 class ObjectStoreReader;
 class ObjectStoreWriter;
+class QueryResources;
+class ScriptString;
 class StringAllocator;
 class Type;
 struct VersionRecord;
@@ -93,6 +96,10 @@ class RuntimeFunctions {
    // bytes as \x and their lower-case hexadecimal digits). The ignore functions take the place of the print
    // functions of their shape when the output is suppressed.
    static char* debugOutput(StringAllocator* allocator, void* context, char* cursor, const char* data, uint64_t length);
+   // The same separators and NULL's text written into a debug string stream instead, which prints them later.
+   static void printSpaceSs(DebugStringStream& stream);
+   static void printNlSs(DebugStringStream& stream);
+   static void printNullSs(DebugStringStream& stream);
    static void printSpace();
    static void printNl();
    static void printNull();
@@ -114,6 +121,45 @@ class RuntimeFunctions {
    static void ignoreNumeric(int64_t value, uint32_t precision, uint32_t scale);
    static void ignoreDouble(double value);
    static void ignoreBool(bool value);
+   // The pieces of the script language's sprintf: each appends one conversion of its value (literal text for
+   // sprintfText, whose length in characters comes with it) to the script string and answers the position after
+   // it. Positions, the overall limit (0 for none), width and precision count characters; the flags are
+   // SprintfFlag bits. The field is filled to its width (which is also its most characters when the flag says so),
+   // aligned, and cut to what the limit leaves.
+   static uint32_t sprintfNull(QueryResources& resources, ScriptString& out, uint32_t position, uint32_t limit, uint32_t width,
+                               uint32_t precision, uint32_t flags);
+   static uint32_t sprintfText(QueryResources& resources, RuntimeString text, uint32_t characters, ScriptString& out, uint32_t position,
+                               uint32_t limit);
+   // Sign and digits in the base the flags choose; a precision adds a point and that many zeros.
+   static uint32_t sprintfInteger(QueryResources& resources, int32_t value, ScriptString& out, uint32_t position, uint32_t limit,
+                                  uint32_t width, uint32_t precision, uint32_t flags);
+   // The unscaled value with scale digits after the point (the type's precision is not read); a precision cuts
+   // the fraction or adds zeros to it.
+   static uint32_t sprintfNumeric(QueryResources& resources, int64_t unscaledValue, uint32_t typePrecision, uint32_t scale, ScriptString& out,
+                                  uint32_t position, uint32_t limit, uint32_t width, uint32_t precision, uint32_t flags);
+   // The values' texts as their output functions write them.
+   static uint32_t sprintfDouble(QueryResources& resources, double value, ScriptString& out, uint32_t position, uint32_t limit,
+                                 uint32_t width, uint32_t precision, uint32_t flags);
+   // The bytes as they are; without their trailing blanks; as "\x" and the hexadecimal digits of the first 50
+   // bytes, then "..." when there are more.
+   static uint32_t sprintfChar(QueryResources& resources, RuntimeString value, ScriptString& out, uint32_t position, uint32_t limit,
+                               uint32_t width, uint32_t precision, uint32_t flags);
+   static uint32_t sprintfVarChar(QueryResources& resources, RuntimeString value, ScriptString& out, uint32_t position, uint32_t limit,
+                                  uint32_t width, uint32_t precision, uint32_t flags);
+   static uint32_t sprintfBytea(QueryResources& resources, RuntimeString value, ScriptString& out, uint32_t position, uint32_t limit,
+                                uint32_t width, uint32_t precision, uint32_t flags);
+   // A day number, a time of day in microseconds (all 64 bits of it), a timestamp, an interval's 16 bytes, and
+   // a bool as t or f.
+   static uint32_t sprintfDate(QueryResources& resources, int32_t date, ScriptString& out, uint32_t position, uint32_t limit,
+                               uint32_t width, uint32_t precision, uint32_t flags);
+   static uint32_t sprintfTime(QueryResources& resources, int64_t time, ScriptString& out, uint32_t position, uint32_t limit,
+                               uint32_t width, uint32_t precision, uint32_t flags);
+   static uint32_t sprintfTimestamp(QueryResources& resources, uint64_t timestamp, ScriptString& out, uint32_t position, uint32_t limit,
+                                    uint32_t width, uint32_t precision, uint32_t flags);
+   static uint32_t sprintfInterval(QueryResources& resources, data128_t interval, ScriptString& out, uint32_t position, uint32_t limit,
+                                   uint32_t width, uint32_t precision, uint32_t flags);
+   static uint32_t sprintfBool(QueryResources& resources, bool value, ScriptString& out, uint32_t position, uint32_t limit,
+                               uint32_t width, uint32_t precision, uint32_t flags);
    // Blocks the calling thread for the microseconds on the steady clock.
    static void usleep(uint64_t microseconds);
    // The processor's time-stamp counter; no two calls may be merged.

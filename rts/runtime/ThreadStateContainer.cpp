@@ -46,10 +46,14 @@ void* ThreadStateContainer::accessStateOfCurrentThread(ThreadStateContainer* con
 
 unsigned ThreadStateContainer::getCurrentThreadStateSlot() noexcept { return Scheduler::currentTaskSlot(); }
 
-void ThreadStateContainer::initializeThreadState(ThreadStateContainer* container, uint64_t slot, void* caller) {
-   if (*container->initializedFlag(slot)) return;
-   if (container->initializer) container->initializer(caller, accessThreadState(container, slot));
-   *container->initializedFlag(slot) = 1;
+void* ThreadStateContainer::initializeThreadState(ThreadStateContainer* container, uint64_t slot, void* caller) {
+   if (!container) return nullptr;
+   void* state = accessThreadState(container, slot);
+   if (container->initializer)
+      container->initializer(caller, state);
+   else
+      *container->initializedFlag(slot) = 1;
+   return state;
 }
 
 bool ThreadStateContainer::isThreadStateInitialized(ThreadStateContainer* container, uint64_t slot) noexcept {

@@ -34,9 +34,11 @@ class [[gnu::visibility("default")]] ThreadStateContainer {
    // The calling thread's worker slot; 0 outside the scheduler's workers.
    static unsigned getCurrentThreadStateSlot() noexcept;
 
-   // Runs the initialiser on the slot's state with the caller's pointer, once per slot; the
-   // worker that owns the slot calls it before it first uses the state.
-   static void initializeThreadState(ThreadStateContainer* container, uint64_t slot, void* caller);
+   // Runs the initialiser on the slot's state with the caller's pointer and answers the state; null
+   // for a null container. The worker that owns the slot calls it before it first uses the state.
+   // The generated initialiser sets up a slot only once and marks it; a container without an
+   // initialiser marks the slot here.
+   static void* initializeThreadState(ThreadStateContainer* container, uint64_t slot, void* caller);
    static bool isThreadStateInitialized(ThreadStateContainer* container, uint64_t slot) noexcept;
 
    uint64_t getSlotCount() const noexcept { return workerThreads; }

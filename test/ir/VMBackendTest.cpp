@@ -3,6 +3,7 @@
 // references, the lambdas it hands out, and the dump of a small function.
 #include "IRTestSupport.hpp"
 #include "VMBackendTestSupport.hpp"
+#include "ir/StackSlotResize.hpp"
 #include "ir/VMCodeObject.hpp"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ using norda::codegen::ir::IRCodegen;
 using norda::codegen::ir::IRFunction;
 using norda::codegen::ir::IRValue;
 using norda::codegen::ir::ParameterInfo;
+using norda::codegen::ir::resizeStackSlot;
 using norda::codegen::ir::Type;
 using norda::codegen::ir::test::sqlstateOf;
 using norda::codegen::ir::test::UnitBuilder;
@@ -342,6 +344,29 @@ TEST(VMBackendTest, StackMemoryThroughVariableAndConstantIndices) {
    runOnVMThread([&] {
       EXPECT_EQ(c.call<int32_t>(int32_t{0}, int32_t{1}), 5 + 1 + 20 + 30 + 40 + 1000);
       EXPECT_EQ(c.call<int32_t>(int32_t{3}, int32_t{-7}), 5 + 10 + 20 + 30 - 7 - 7000);
+   });
+}
+
+// A stack array resized after its uses were emitted gets the final size in the frame: its last byte and the slot
+// made after it are apart. Only an array slot can be resized, and not to no elements.
+TEST(VMBackendTest, AResizedStackArrayHoldsItsFinalSize) {
+   CompiledUnit c({{"v", Type::Int8, 1}}, Type::Int64);
+   IRCodegen& ir = c.ir;
+   IRValue block = ir.createAlloca(Type::Int8, "block", 1, 16);
+   IRValue after = ir.createAlloca(Type::Int64, "after");
+   ir.store(Type::Int64, after, ir.constInt64(5), std::vector<IRValue>{ir.constInt32(0)});
+   Type bytes = Type(Type::Int8).arrayOf(64);
+   for (int32_t k : {0, 63}) ir.store(bytes, block, c.unit.argument(0), std::vector<IRValue>{ir.constInt32(0), ir.constInt32(k)});
+   IRValue last = ir.sext(ir.load(bytes, block, std::vector<IRValue>{ir.constInt32(0), ir.constInt32(63)}), Type::Int64);
+   IRValue kept = ir.load(Type::Int64, after, std::vector<IRValue>{ir.constInt32(0)});
+   ir.ret(ir.add(ir.mul(last, ir.constInt64(100)), kept));
+   resizeStackSlot(ir, block, 64, 64);
+   EXPECT_EQ(sqlstateOf([&] { resizeStackSlot(ir, after, 8, 8); }), "XX000");
+   EXPECT_EQ(sqlstateOf([&] { resizeStackSlot(ir, block, 0, 16); }), "XX000");
+   c.compile();
+   runOnVMThread([&] {
+      EXPECT_EQ(c.call<int64_t>(int8_t{-1}), -100 + 5);
+      EXPECT_EQ(c.call<int64_t>(int8_t{7}), 700 + 5);
    });
 }
 

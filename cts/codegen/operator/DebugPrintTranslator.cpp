@@ -50,10 +50,10 @@ void DebugPrintTranslator::consume(ConsumerContext& consumerContext) {
    using Stream = proxy::DebugStringStream;
    values::RawValue stream = Stream::Ccreate::call(codegen);
    for (size_t i = 0; i < values.size(); ++i) {
-      if (i > 0) Stream::CprintSpace::call(stream);
+      if (i > 0) Stream::CprintSpaceSs::call(stream);
       emitDebugPrintValue(codegen, stream, values[i]);
    }
-   Stream::CprintNewline::call(stream);
+   Stream::CprintNlSs::call(stream);
    Stream::Cprint::call(stream);
    Stream::Cdestroy::call(stream);
    consumerContext.leaveOperator();

@@ -59,10 +59,10 @@ class DebugExecutionTargetTranslator final : public ExecutionTargetTranslator {
       if (ignoreOutput) return;
       const values::RawValue stream = streamOf(pipelineContext);
       for (size_t i = 0; i < values.size(); ++i) {
-         if (i) Stream::CprintSpace::call(stream);
+         if (i) Stream::CprintSpaceSs::call(stream);
          emitDebugPrintValue(codegen, stream, values[i]);
       }
-      Stream::CprintNewline::call(stream);
+      Stream::CprintNlSs::call(stream);
    }
 
    void endPipeline(PipelineContext& pipelineContext) override {

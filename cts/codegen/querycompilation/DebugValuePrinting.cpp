@@ -16,7 +16,7 @@ void emitDebugPrintValue(CodeGen& codegen, values::RawValue stream, const SqlVal
    ir::IRCodegen& ir = codegen.getIRBuilder();
    // A value without data is the NULL constant.
    if (value.data.value == ir::IRValue::None) {
-      Stream::CprintNull::call(stream);
+      Stream::CprintNullSs::call(stream);
       return;
    }
    ir::BlockId merge = 0;
@@ -27,7 +27,7 @@ void emitDebugPrintValue(CodeGen& codegen, values::RawValue stream, const SqlVal
       merge = values::BasicBlock::inFunction(codegen, "printed", function).getId();
       codegen.condBr(values::UInt1(values::RawValue{&codegen, value.nullIndicator.value}), null, notNull);
       codegen.setInsertBlockNoLink(null);
-      Stream::CprintNull::call(stream);
+      Stream::CprintNullSs::call(stream);
       codegen.br(merge);
       codegen.setInsertBlockNoLink(notNull);
    }
@@ -54,10 +54,10 @@ void emitTraceLine(CodeGen& codegen, uint32_t level, const std::string& text, st
    values::RawValue stream = Stream::Ccreate::call(codegen);
    emitDebugPrintValue(codegen, stream, line);
    for (const SqlValue& value : values) {
-      Stream::CprintSpace::call(stream);
+      Stream::CprintSpaceSs::call(stream);
       emitDebugPrintValue(codegen, stream, value);
    }
-   Stream::CprintNewline::call(stream);
+   Stream::CprintNlSs::call(stream);
    Stream::Cprint::call(stream);
    Stream::Cdestroy::call(stream);
 }

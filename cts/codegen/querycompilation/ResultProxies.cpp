@@ -11,8 +11,8 @@ using R = ResultConsumer;
 using D = DebugStringStream;
 const RuntimeFunctionUnitBinding startupBinding{&R::CconsumeBigInt::binding, &R::CconsumeJson::binding, &R::CconsumeTuple::binding,
                                                 &D::Ccreate::binding,        &D::Cdestroy::binding,     &D::Cprint::binding,
-                                                &D::CdebugOutput::binding,   &D::CprintNull::binding,
-                                                &D::CprintSpace::binding,    &D::CprintNewline::binding, &D::CprintLine::binding,
+                                                &D::CdebugOutput::binding,   &D::CprintNullSs::binding,
+                                                &D::CprintSpaceSs::binding,  &D::CprintNlSs::binding, &D::CprintLine::binding,
                                                 &DeferredError::Craise::binding};
 
 }

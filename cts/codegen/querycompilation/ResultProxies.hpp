@@ -6,7 +6,8 @@
 #include "cts/algebra/ResultConsumer.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/TypeProxy.hpp"
-#include "cts/codegen/querycompilation/DebugStringStream.hpp"
+#include "rts/runtime/DebugStringStream.hpp"
+#include "rts/runtime/RuntimeFunctions.hpp"
 #include "cts/codegen/querycompilation/DeferredError.hpp"
 #include "ir/Type.hpp"
 
@@ -32,9 +33,10 @@ struct DebugStringStream {
    NORDA_RUNTIME_FUNCTION_PROXY(Cprint, &T::print, 0);
    // Never called by generated code: its bound address is the writer of the text output functions.
    NORDA_RUNTIME_FUNCTION_PROXY(CdebugOutput, &T::debugOutput, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CprintNull, &T::printNull, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CprintSpace, &T::printSpace, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CprintNewline, &T::printNewline, 0);
+   // The separators and NULL's text written into the stream (norda::RuntimeFunctions, as they take the stream).
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintSpaceSs, &norda::RuntimeFunctions::printSpaceSs, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintNlSs, &norda::RuntimeFunctions::printNlSs, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintNullSs, &norda::RuntimeFunctions::printNullSs, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CprintLine, &T::printLine, 0);
 };
 

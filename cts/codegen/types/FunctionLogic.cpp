@@ -259,6 +259,7 @@ constexpr UnaryFunctionLogic unaryLogic[] = {
    {KvAscii, S::Unestimated, A::String, R::NullableInteger},
    {KvDate, S::Unestimated, A::String, R::NullableDate},
    {KvDateTime, S::Unestimated, A::String, R::NullableTimestamp},
+   {KvDumpSQLAst, S::Unestimated, A::String, R::NullableJSON},
    {IsDate, S::TruthValue, A::String, R::NotNullBool},
    {Chr, S::FollowsFirst, A::Integer, R::Text},
    {KvChr, S::FollowsFirst, A::Integer, R::NullableText},

@@ -215,5 +215,18 @@ TEST(JSONRuntimeProxyTest, GeneratedOutputWritesTheTextAsTheFunction) {
    });
 }
 
+// The syntax-tree dump called from generated code answers as the function: a tree, or the marker.
+TEST(JSONRuntimeProxyTest, GeneratedDumpAnswersAsTheFunction) {
+   using J = norda::JSONRuntime;
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   StringAllocator& allocator = resources.stringAllocator;
+   const auto text = test::viewOf;
+   test::GeneratedCalls calls;
+   test::ProxiedCallChecks checks(calls);
+   checks.add<P::CdumpSQLAst>(&J::dumpSQLAst, {{allocator, text("SELECT a FROM t")}, {allocator, text("SELECT FROM FROM")}, {allocator, text("")}});
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& run) { checks.run(run); });
+}
+
 }
 }

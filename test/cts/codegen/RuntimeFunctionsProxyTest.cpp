@@ -11,6 +11,8 @@
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/RuntimeString.hpp"
+#include "rts/runtime/ScriptString.hpp"
+#include "rts/runtime/SprintfFlags.hpp"
 #include "rts/runtime/UUIDRuntime.hpp"
 #include "test/infra/parallel/CurrentTransaction.hpp"
 #include "test/rts/runtime/OutputWriterRecording.hpp"
@@ -35,7 +37,8 @@ namespace {
 
 using P = proxy::RuntimeFunctions;
 using R = norda::RuntimeFunctions;
-constexpr uint8_t I64 = ir::Type::Int64, D128 = ir::Type::Data128, PTR = ir::Type::Ptr;
+constexpr uint8_t I1 = ir::Type::Int1, I32 = ir::Type::Int32, I64 = ir::Type::Int64, F64 = ir::Type::Float64, D128 = ir::Type::Data128,
+                  PTR = ir::Type::Ptr;
 constexpr uint32_t readOnly = ir::FunctionFlags::ReadOnly;
 
 TEST(RuntimeFunctionsProxyTest, SignaturesOfHashesDeletedRowsStorageAndBuffers) {
@@ -586,6 +589,164 @@ TEST(RuntimeFunctionsProxyTest, GeneratedDebugPrintingWritesWhatTheFunctionsWrit
       char cursor[1];
       EXPECT_EQ(printed([&] { EXPECT_EQ(G::callThrough(run, writer, &R::debugOutput, nullptr, nullptr, cursor, nullptr, uint64_t{5}), cursor); }), "");
       EXPECT_EQ(printed([&] { EXPECT_EQ(G::callThrough(run, writer, &R::debugOutput, nullptr, nullptr, cursor, bytes.data(), uint64_t{3}), cursor); }), bytes);
+   });
+}
+
+
+TEST(RuntimeFunctionsProxyTest, SignaturesOfTheSprintfPieces) {
+   const char* resources = "norda::QueryResources*";
+   const char* string = "norda::ScriptString*";
+   const std::vector<std::string> layout{string, "int32", "int32", "int32", "int32", "int32"};
+   const std::vector<std::pair<uint8_t, uint8_t>> layoutKinds{{PTR, 0}, {I32, 0}, {I32, 0}, {I32, 0}, {I32, 0}, {I32, 0}};
+   // The resources, then the value's words and their kinds, then the string and the layout words.
+   const auto arguments = [&](std::vector<std::string> value) {
+      value.insert(value.begin(), resources);
+      value.insert(value.end(), layout.begin(), layout.end());
+      return value;
+   };
+   const auto kinds = [&](std::vector<std::pair<uint8_t, uint8_t>> value) {
+      value.insert(value.begin(), {PTR, 0});
+      value.insert(value.end(), layoutKinds.begin(), layoutKinds.end());
+      return value;
+   };
+   const test::ProxyRow rows[] = {
+      {P::CsprintfNull::object(), P::CsprintfNull::binding(), "int32", arguments({}), kinds({})},
+      {P::CsprintfText::object(), P::CsprintfText::binding(), "int32", {resources, "data128", "int32", string, "int32", "int32"},
+       {{PTR, 0}, {D128, 0}, {I32, 0}, {PTR, 0}, {I32, 0}, {I32, 0}}},
+      {P::CsprintfInteger::object(), P::CsprintfInteger::binding(), "int32", arguments({"int32"}), kinds({{I32, 1}})},
+      {P::CsprintfNumeric::object(), P::CsprintfNumeric::binding(), "int32", arguments({"int64", "int32", "int32"}),
+       kinds({{I64, 1}, {I32, 0}, {I32, 0}})},
+      {P::CsprintfDouble::object(), P::CsprintfDouble::binding(), "int32", arguments({"float64"}), kinds({{F64, 0}})},
+      {P::CsprintfChar::object(), P::CsprintfChar::binding(), "int32", arguments({"data128"}), kinds({{D128, 0}})},
+      {P::CsprintfVarChar::object(), P::CsprintfVarChar::binding(), "int32", arguments({"data128"}), kinds({{D128, 0}})},
+      {P::CsprintfBytea::object(), P::CsprintfBytea::binding(), "int32", arguments({"data128"}), kinds({{D128, 0}})},
+      {P::CsprintfDate::object(), P::CsprintfDate::binding(), "int32", arguments({"int32"}), kinds({{I32, 1}})},
+      {P::CsprintfTime::object(), P::CsprintfTime::binding(), "int32", arguments({"int64"}), kinds({{I64, 1}})},
+      {P::CsprintfTimestamp::object(), P::CsprintfTimestamp::binding(), "int32", arguments({"int64"}), kinds({{I64, 0}})},
+      {P::CsprintfInterval::object(), P::CsprintfInterval::binding(), "int32", arguments({"data128"}), kinds({{D128, 0}})},
+      {P::CsprintfBool::object(), P::CsprintfBool::binding(), "int32", arguments({"int1"}), kinds({{I1, 0}})},
+   };
+   for (const test::ProxyRow& row : rows) test::expectProxyRow(row);
+}
+
+// One sprintf piece of generated code: the resources and the string it appends to, a value in each form, the layout
+// words, and the position the call answered.
+struct SprintfPiece {
+   QueryResources* resources = nullptr;
+   ScriptString* out = nullptr;
+   RuntimeString text;
+   int64_t integer = 0;
+   double number = 0;
+   uint32_t position = 0, limit = 0, width = 0, precision = 0, flags = 0, characters = 0;
+   uint64_t answered = 0;
+};
+
+TEST(RuntimeFunctionsProxyTest, GeneratedSprintfPiecesAppendWhatTheFunctionsAppend) {
+   test::GeneratedCalls calls;
+   ir::IRCodegen& ir = calls.ir;
+   using V = values::RawValue;
+   const auto field = [&](size_t offset, ir::Type::Kind kind) { return calls.load(static_cast<int64_t>(offset), kind); };
+   const auto word = [&](size_t offset) { return field(offset, ir::Type::Int32); };
+   const auto narrow = [&](ir::Type::Kind kind) { return calls.value(ir.trunc(field(offsetof(SprintfPiece, integer), ir::Type::Int64).value, kind)); };
+   // Each generated piece: the value's words from the block, then the string and the layout words.
+   const auto define = [&](const std::function<V(V resources, V out, V position, V limit, V width, V precision, V flags)>& piece) {
+      return calls.define([&] {
+         const V answered = piece(field(offsetof(SprintfPiece, resources), ir::Type::Ptr), field(offsetof(SprintfPiece, out), ir::Type::Ptr),
+                                  word(offsetof(SprintfPiece, position)), word(offsetof(SprintfPiece, limit)), word(offsetof(SprintfPiece, width)),
+                                  word(offsetof(SprintfPiece, precision)), word(offsetof(SprintfPiece, flags)));
+         return ir.zext(answered.value, ir::Type::Int64);
+      });
+   };
+   const auto textOf = [&] { return field(offsetof(SprintfPiece, text), ir::Type::Data128); };
+   const auto integer64 = [&] { return field(offsetof(SprintfPiece, integer), ir::Type::Int64); };
+   struct Generated {
+      const char* name;
+      ir::IRFunction function;
+      std::function<uint32_t(const SprintfPiece&)> direct;
+   };
+   using R = norda::RuntimeFunctions;
+   const Generated pieces[] = {
+      {"null", define([&](V r, V o, V p, V l, V w, V q, V f) { return P::CsprintfNull::call(r, o, p, l, w, q, f); }),
+       [](const SprintfPiece& s) { return R::sprintfNull(*s.resources, *s.out, s.position, s.limit, s.width, s.precision, s.flags); }},
+      {"text", define([&](V r, V o, V p, V l, V, V, V) { return P::CsprintfText::call(r, textOf(), word(offsetof(SprintfPiece, characters)), o, p, l); }),
+       [](const SprintfPiece& s) { return R::sprintfText(*s.resources, s.text, s.characters, *s.out, s.position, s.limit); }},
+      {"integer", define([&](V r, V o, V p, V l, V w, V q, V f) { return P::CsprintfInteger::call(r, narrow(ir::Type::Int32), o, p, l, w, q, f); }),
+       [](const SprintfPiece& s) {
+          return R::sprintfInteger(*s.resources, static_cast<int32_t>(s.integer), *s.out, s.position, s.limit, s.width, s.precision, s.flags);
+       }},
+      {"numeric", define([&](V r, V o, V p, V l, V w, V q, V f) {
+          return P::CsprintfNumeric::call(r, integer64(), calls.value(ir.constInt32(18)), calls.value(ir.constInt32(3)), o, p, l, w, q, f);
+       }),
+       [](const SprintfPiece& s) { return R::sprintfNumeric(*s.resources, s.integer, 18, 3, *s.out, s.position, s.limit, s.width, s.precision, s.flags); }},
+      {"double", define([&](V r, V o, V p, V l, V w, V q, V f) {
+          return P::CsprintfDouble::call(r, field(offsetof(SprintfPiece, number), ir::Type::Float64), o, p, l, w, q, f);
+       }),
+       [](const SprintfPiece& s) { return R::sprintfDouble(*s.resources, s.number, *s.out, s.position, s.limit, s.width, s.precision, s.flags); }},
+      {"char", define([&](V r, V o, V p, V l, V w, V q, V f) { return P::CsprintfChar::call(r, textOf(), o, p, l, w, q, f); }),
+       [](const SprintfPiece& s) { return R::sprintfChar(*s.resources, s.text, *s.out, s.position, s.limit, s.width, s.precision, s.flags); }},
+      {"varchar", define([&](V r, V o, V p, V l, V w, V q, V f) { return P::CsprintfVarChar::call(r, textOf(), o, p, l, w, q, f); }),
+       [](const SprintfPiece& s) { return R::sprintfVarChar(*s.resources, s.text, *s.out, s.position, s.limit, s.width, s.precision, s.flags); }},
+      {"bytea", define([&](V r, V o, V p, V l, V w, V q, V f) { return P::CsprintfBytea::call(r, textOf(), o, p, l, w, q, f); }),
+       [](const SprintfPiece& s) { return R::sprintfBytea(*s.resources, s.text, *s.out, s.position, s.limit, s.width, s.precision, s.flags); }},
+      {"date", define([&](V r, V o, V p, V l, V w, V q, V f) { return P::CsprintfDate::call(r, narrow(ir::Type::Int32), o, p, l, w, q, f); }),
+       [](const SprintfPiece& s) {
+          return R::sprintfDate(*s.resources, static_cast<int32_t>(s.integer), *s.out, s.position, s.limit, s.width, s.precision, s.flags);
+       }},
+      {"time", define([&](V r, V o, V p, V l, V w, V q, V f) { return P::CsprintfTime::call(r, integer64(), o, p, l, w, q, f); }),
+       [](const SprintfPiece& s) { return R::sprintfTime(*s.resources, s.integer, *s.out, s.position, s.limit, s.width, s.precision, s.flags); }},
+      {"timestamp", define([&](V r, V o, V p, V l, V w, V q, V f) { return P::CsprintfTimestamp::call(r, integer64(), o, p, l, w, q, f); }),
+       [](const SprintfPiece& s) {
+          return R::sprintfTimestamp(*s.resources, static_cast<uint64_t>(s.integer), *s.out, s.position, s.limit, s.width, s.precision, s.flags);
+       }},
+      {"interval", define([&](V r, V o, V p, V l, V w, V q, V f) { return P::CsprintfInterval::call(r, textOf(), o, p, l, w, q, f); }),
+       [](const SprintfPiece& s) {
+          data128_t interval;
+          std::memcpy(&interval, s.text.words, sizeof interval);
+          return R::sprintfInterval(*s.resources, interval, *s.out, s.position, s.limit, s.width, s.precision, s.flags);
+       }},
+      {"bool", define([&](V r, V o, V p, V l, V w, V q, V f) { return P::CsprintfBool::call(r, narrow(ir::Type::Int1), o, p, l, w, q, f); }),
+       [](const SprintfPiece& s) { return R::sprintfBool(*s.resources, s.integer != 0, *s.out, s.position, s.limit, s.width, s.precision, s.flags); }},
+   };
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   const std::string longText = "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln und mehr";
+   struct Layout {
+      uint32_t position, limit, width, precision, flags;
+   };
+   const Layout layouts[] = {{0, 0, 0, 0, 0},
+                             {3, 0, 12, 0, SprintfHasWidth | SprintfAlignCenter | SprintfZeroPad},
+                             {0, 9, 0, 4, SprintfHasPrecision | SprintfAsText | SprintfShowPlus},
+                             {2, 40, 30, 2, SprintfHasWidth | SprintfHasPrecision | SprintfHex | SprintfUppercase | SprintfAlignLeft}};
+   calls.forEachBackend([&](const test::GeneratedCalls::Run& call) {
+      for (const Generated& piece : pieces)
+         for (const Layout& layout : layouts) {
+            SCOPED_TRACE(std::string(piece.name) + " at " + std::to_string(layout.position) + " flags " + std::to_string(layout.flags));
+            ScriptString generated{}, direct{};
+            SprintfPiece input;
+            input.resources = &resources;
+            input.text = test::viewOf(longText);
+            input.characters = 23;
+            // -255 as an integer and a date and a time; as a 128-bit value the text's words.
+            input.integer = piece.name == std::string("date") ? 2460000 : piece.name == std::string("bool") ? 1 : -255;
+            if (piece.name == std::string("time") || piece.name == std::string("timestamp")) input.integer = 45296789000;
+            if (piece.name == std::string("interval")) {
+               input.text = RuntimeString{};
+               input.text.words[0] = 3600000000;
+               input.text.words[1] = uint64_t{2} << 32 | 5;
+            }
+            input.number = -1234.5e-9;
+            input.position = layout.position, input.limit = layout.limit, input.width = layout.width, input.precision = layout.precision,
+            input.flags = layout.flags;
+            input.out = &generated;
+            const uint64_t answered = call(piece.function, &input);
+            input.out = &direct;
+            EXPECT_EQ(answered, piece.direct(input));
+            EXPECT_EQ(std::string(generated.getData() ? generated.getData() : "", generated.getLength()),
+                      std::string(direct.getData() ? direct.getData() : "", direct.getLength()));
+            EXPECT_GT(direct.getLength(), 0u);
+            generated.destroy(resources);
+            direct.destroy(resources);
+         }
    });
 }
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,34 @@ TEST_F(NordaScriptLanguageTest, AScriptsCodeIsCompiledUnderTheCodeGenerationSett
          EXPECT_FALSE(dumps[0]->findChild("v").findChild("module").readString().empty());
       }
    }
+}
+
+// The script is one generated function under the function's name: its state block is on its own stack, sized once
+// the body exists; the prologue fills it and runs first, the body follows, and the return block ends the call.
+TEST_F(NordaScriptLanguageTest, AScriptIsOneGeneratedFunctionWithItsStateOnItsStack) {
+   Thread::markStackBase();
+   const UDFLanguage& language = UDFLanguage::get("nordascript");
+   norda::test::LogCapture capture;
+   algebra::test::ScopedSetting<bool> ir(codegen::logIR, true);
+   language.compile(transaction, function(nullableText),
+                    {"var t text = s; var i int = 0; while (i < a) { t = t || 'x'; i = i + 1; if (i > 5) { return t; } } return t || '!';"});
+   std::vector<std::unique_ptr<JSONNode>> dumps = capture.records("module-ir-dump");
+   ASSERT_EQ(dumps.size(), 1u);
+   const std::string module = dumps[0]->findChild("v").findChild("module").readString();
+   std::vector<std::string> defined;
+   const std::regex defining(R"(define [^@]*@(\S+)\()");
+   for (std::sregex_iterator it(module.begin(), module.end(), defining), end; it != end; ++it) defined.push_back((*it)[1]);
+   // The container numbers the function's name.
+   ASSERT_EQ(defined.size(), 1u) << module;
+   EXPECT_TRUE(defined[0].ends_with("_f_1")) << defined[0];
+   // The state is one stack slot of the function, cleared and filled in the first block, which leads to the statements.
+   const std::string definition = module.substr(module.find("\ndefine "));
+   EXPECT_NE(definition.find("alloca int8["), std::string::npos) << definition;
+   const size_t first = definition.find(":\n"), clearing = definition.find("clearState"), statements = definition.find("\nstatements_");
+   ASSERT_NE(statements, std::string::npos) << definition;
+   EXPECT_LT(first, clearing) << definition;
+   EXPECT_LT(clearing, statements) << definition;
+   EXPECT_NE(definition.find("\nreturn_"), std::string::npos) << definition;
 }
 
 }

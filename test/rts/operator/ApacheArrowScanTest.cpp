@@ -42,11 +42,15 @@ struct Collector {
    std::optional<size_t> stopAfter;
    bool cancelAfterFirst = false;
 
+   // As the generated initialiser does, a state is set up once: the flag behind it tells.
    static void initialize(void* caller, void* threadState, const LambdaHolder*) {
+      char& allocated = static_cast<char*>(threadState)[sizeof(ApacheArrowScan::Output)];
+      if (allocated) return;
       auto& self = *static_cast<Collector*>(caller);
       ++self.initializations;
       ApacheArrowScan::Output::initialize(*static_cast<ApacheArrowScan::Output*>(threadState), *self.resources,
                                           static_cast<unsigned>(self.columnTypes.size()), self.columnTypes.data());
+      allocated = 1;
    }
 
    static bool consume(void* state, void* threadState, ApacheArrowScan::Output* output, const LambdaHolder*) {

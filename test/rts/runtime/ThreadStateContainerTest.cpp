@@ -1,5 +1,5 @@
 // Tests of the per-worker state slots of a query: their layout in the region, the slot of the calling
-// worker, and the once-per-slot initialisation through a callback.
+// worker, and the initialisation of a slot through a callback.
 #include "rts/runtime/ThreadStateContainer.hpp"
 
 #include "QueryTestSupport.hpp"
@@ -102,28 +102,33 @@ TEST_F(ThreadStateContainerTest, EachWorkerReachesTheStateOfItsOwnSlot) {
    EXPECT_EQ(steps, 2000u);
 }
 
-TEST_F(ThreadStateContainerTest, AStateIsInitialisedOnceWithTheCallersPointer) {
+TEST_F(ThreadStateContainerTest, EveryCallRunsTheInitialiserWithTheCallersPointerAndAnswersTheState) {
    LambdaHolder holder;
    holder.entry = reinterpret_cast<const void*>(&initializeWithCaller);
    initializerCalls = 0;
    ContainerGuard guard{resources, ThreadStateContainer::create(resources, sizeof(void*), true,
                                                                 ThreadStateContainer::Initializer(Lambda(&holder)))};
    int caller = 0, other = 0;
-   ThreadStateContainer::initializeThreadState(guard.container, 1, &caller);
-   ThreadStateContainer::initializeThreadState(guard.container, 1, &other);
-   EXPECT_EQ(initializerCalls.load(), 1);
-   EXPECT_EQ(*static_cast<void**>(ThreadStateContainer::accessThreadState(guard.container, 1)), &caller);
-   EXPECT_TRUE(ThreadStateContainer::isThreadStateInitialized(guard.container, 1));
-   // The initialised byte lies right behind the state.
-   EXPECT_EQ(static_cast<const char*>(ThreadStateContainer::accessThreadState(guard.container, 1))[sizeof(void*)], 1);
-   EXPECT_FALSE(ThreadStateContainer::isThreadStateInitialized(guard.container, 0));
+   void* state = ThreadStateContainer::accessThreadState(guard.container, 1);
+   EXPECT_EQ(ThreadStateContainer::initializeThreadState(guard.container, 1, &caller), state);
+   EXPECT_EQ(*static_cast<void**>(state), &caller);
+   // Setting a slot up once is the initialiser's part (the generated one tests and sets the flag behind the
+   // state): the run time calls it each time and leaves the flag to it.
+   EXPECT_EQ(ThreadStateContainer::initializeThreadState(guard.container, 1, &other), state);
+   EXPECT_EQ(initializerCalls.load(), 2);
+   EXPECT_EQ(*static_cast<void**>(state), &other);
+   EXPECT_FALSE(ThreadStateContainer::isThreadStateInitialized(guard.container, 1));
    EXPECT_EQ(*static_cast<void**>(ThreadStateContainer::accessThreadState(guard.container, 0)), nullptr);
 
-   // Without an initialiser a state is only marked.
+   // Without an initialiser a state is only marked; the initialised byte lies right behind it.
    ContainerGuard plain{resources, ThreadStateContainer::create(resources, sizeof(void*), false, {})};
-   ThreadStateContainer::initializeThreadState(plain.container, 0, &caller);
+   void* only = ThreadStateContainer::initializeThreadState(plain.container, 0, &caller);
+   EXPECT_EQ(only, ThreadStateContainer::accessThreadState(plain.container, 0));
    EXPECT_TRUE(ThreadStateContainer::isThreadStateInitialized(plain.container, 0));
-   EXPECT_EQ(initializerCalls.load(), 1);
+   EXPECT_EQ(static_cast<const char*>(only)[sizeof(void*)], 1);
+   EXPECT_EQ(initializerCalls.load(), 2);
+   // A pipeline without worker state has no container and no state.
+   EXPECT_EQ(ThreadStateContainer::initializeThreadState(nullptr, 0, &caller), nullptr);
 }
 
 TEST_F(ThreadStateContainerTest, DestroyGivesTheBlockBackAndIgnoresNull) {

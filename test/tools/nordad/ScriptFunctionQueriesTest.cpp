@@ -16,6 +16,7 @@
 #include <csignal>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace server::test {
@@ -151,6 +152,32 @@ struct MachineCodeScriptFunctionQueries : SharedDifferentialServers<MachineCodeS
 };
 
 TEST_F(MachineCodeScriptFunctionQueries, ThrownErrorsCarryTheirStateAndMessage) { expectThrownErrors(*nordad); }
+
+// A condition reads a variable as the statements before it left it, also where an earlier condition read the same
+// variable before an assignment: in the loop head, in the branch of an if, after a string assignment.
+void expectConditionsReadAssignedValues(const ServedNordad& server) {
+   const std::pair<const char*, const char*> cases[] = {
+      {"CREATE FUNCTION upto(n integer) RETURNS text AS $$ var s text = ''; var i int = 0; while (i < n) { s = s || 'ab'; i = i + 1; "
+       "if (i > 5) { return s; } } return 'none'; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT upto(9), upto(6), upto(5)", "abababababab|abababababab|none\n"},
+      {"CREATE FUNCTION beyond(n integer) RETURNS integer AS $$ var i int = 0; var k int = 0; while (i < n) { i = i + 1; "
+       "if (i > 5) { k = k + 1; } } return k; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT beyond(7), beyond(6), beyond(5)", "2|1|0\n"},
+      {"CREATE FUNCTION reset_once(n integer) RETURNS integer AS $$ var x int = n; if (x > 5) { x = 0; if (x > 5) { return 1; } "
+       "return 2; } return 3; $$ LANGUAGE nordascript",
+         ""},
+      {"SELECT reset_once(9), reset_once(1)", "2|3\n"},
+   };
+   for (const auto& [statement, answer] : cases) EXPECT_EQ(answerOf(server.connectionInfo(), {statement}), answer) << statement;
+}
+
+TEST_F(ScriptFunctionQueries, AConditionReadsTheVariablesAsTheStatementsBeforeItLeftThem) { expectConditionsReadAssignedValues(*nordad); }
+
+TEST_F(MachineCodeScriptFunctionQueries, AConditionReadsTheVariablesAsTheStatementsBeforeItLeftThem) {
+   expectConditionsReadAssignedValues(*nordad);
+}
 
 TEST_F(ScriptFunctionQueries, StrictFunctionsAreNotCalledWithNull) {
    expectAnswers({

@@ -1,7 +1,7 @@
 // Tests of the debug string stream that debug targets and scripts print values into: generated code (VM and
 // machine code) writes each value by its type's text output function through the stream's writer, NULL and the
 // separators; the collected text goes to standard error in one write.
-#include "cts/codegen/querycompilation/DebugStringStream.hpp"
+#include "rts/runtime/DebugStringStream.hpp"
 
 #include "cts/codegen/querycompilation/DebugValuePrinting.hpp"
 #include "cts/codegen/querycompilation/ResultProxies.hpp"
@@ -56,10 +56,10 @@ TEST(DebugStringStreamTest, GeneratedCodePrintsValuesAsTheirTypesText) {
          SqlValue{{}, {}, Type(TypeTag::BigInt, true)},
       };
       for (size_t i = 0; i < std::size(printed); ++i) {
-         if (i) Stream::CprintSpace::call(stream);
+         if (i) Stream::CprintSpaceSs::call(stream);
          emitDebugPrintValue(codegen, stream, printed[i]);
       }
-      Stream::CprintNewline::call(stream);
+      Stream::CprintNlSs::call(stream);
       return ir::IRValue::None;
    });
 

@@ -22,15 +22,14 @@ class [[gnu::visibility("default")]] DebugStringStream {
    // The output writer (OutputWriter) through which a type's text output function appends a non-NULL value
    // to the stream given as the context; generated code passes the writer's bound address.
    static char* debugOutput(StringAllocator* allocator, void* stream, char* destination, const char* bytes, uint64_t count);
-   static void printNull(DebugStringStream* stream);
-   static void printSpace(DebugStringStream* stream);
-   static void printNewline(DebugStringStream* stream);
    // Writes the text and a line end to standard error at once, and flushes.
    static void printLine(RuntimeString text);
 
    const std::string& getText() const { return text; }
 
    private:
+   // The separators and NULL's text are written by the run-time functions of debug printing.
+   friend class RuntimeFunctions;
    std::string text;
 };
 

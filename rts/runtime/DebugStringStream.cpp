@@ -1,5 +1,8 @@
-// The text that generated code writes into a debug string stream, collected per worker.
-#include "cts/codegen/querycompilation/DebugStringStream.hpp"
+// The text that generated code writes into a debug string stream, collected per worker: the values' texts, the
+// separators between them and NULL's text.
+#include "rts/runtime/DebugStringStream.hpp"
+
+#include "rts/runtime/RuntimeFunctions.hpp"
 
 #include <iostream>
 
@@ -22,11 +25,11 @@ char* DebugStringStream::debugOutput(StringAllocator*, void* stream, char* desti
    return destination + count;
 }
 
-void DebugStringStream::printNull(DebugStringStream* stream) { stream->text += "NULL"; }
+void RuntimeFunctions::printSpaceSs(DebugStringStream& stream) { stream.text += ' '; }
 
-void DebugStringStream::printSpace(DebugStringStream* stream) { stream->text += ' '; }
+void RuntimeFunctions::printNlSs(DebugStringStream& stream) { stream.text += '\n'; }
 
-void DebugStringStream::printNewline(DebugStringStream* stream) { stream->text += '\n'; }
+void RuntimeFunctions::printNullSs(DebugStringStream& stream) { stream.text += "NULL"; }
 
 void DebugStringStream::printLine(RuntimeString text) { std::cerr << std::string_view(text.data(), text.length()) << std::endl; }
 

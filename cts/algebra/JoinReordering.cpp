@@ -88,9 +88,10 @@ typename QueryGraph<NodeSet>::Edge graphEdge(const JoinEdge& edge, const QueryGr
    // Several equalities between the same relations compare a combined key (see estimateConjunctSelectivity).
    double largest = 0;
    RelationSet::unionOf(edge.leftRelations, edge.rightRelations).forEach([&](unsigned i) { largest = std::max(largest, graph.relations[i].cardinality); });
-   bool equalityFound = false;
-   result.selectivity = estimateConjunctSelectivity(conjuncts, largest, equalityFound);
-   result.keyJoin = std::any_of(conjuncts.begin(), conjuncts.end(), [](const Expression* c) { return c->isKeyPredicate(); });
+   bool equalityFound = false, keyBound = false;
+   result.selectivity = estimateConjunctSelectivity(conjuncts, largest, equalityFound, &keyBound);
+   // Equalities that bind every column of a key of several columns join on a key as one of a single key does.
+   result.keyJoin = keyBound || std::any_of(conjuncts.begin(), conjuncts.end(), [](const Expression* c) { return c->isKeyPredicate(); });
    result.type = static_cast<typename QueryGraph<NodeSet>::EdgeType>(edge.kind + 1);
    return result;
 }

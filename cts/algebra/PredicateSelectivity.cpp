@@ -7,6 +7,9 @@
 #include "cts/optimizer/ValueDistribution.hpp"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
 
 namespace norda::algebra {
 
@@ -32,23 +35,71 @@ bool isEquality(const Expression& predicate) {
    return mode == Comparison::Mode::Equal || mode == Comparison::Mode::Is;
 }
 
+// The columns of one multi-column key (of one scan) that equalities bind, and the equalities that bind them.
+struct KeyBinding {
+   std::shared_ptr<const ValueDistribution> fragment;
+   std::set<uint32_t> columns;
+   std::vector<size_t> equalities;
+};
+
+// The key of several columns whose fragment the operand reads, if any.
+const ValueDistribution::KeyFragment* fragmentOf(const Expression& operand, std::shared_ptr<const ValueDistribution>& holder) {
+   holder = operand.getValueDistribution();
+   if (!holder || holder->getKind() != ValueDistribution::Kind::KeyFragment) return nullptr;
+   return static_cast<const ValueDistribution::KeyFragment*>(holder.get());
 }
 
-double estimateConjunctSelectivity(const std::vector<const Expression*>& conjuncts, double largestRows, bool& equalityFound) {
+// The equalities that together bind every column of a key of several columns select one row of the key per row of
+// the other side: the smallest such key's 1 / rows stands for all of them. Returns that selectivity (1 when no key
+// is bound) and marks the equalities it stands for.
+double bindKeys(const std::vector<const Expression*>& conjuncts, std::vector<bool>& covered) {
+   std::map<const void*, KeyBinding> keys;
+   for (size_t i = 0; i < conjuncts.size(); ++i) {
+      if (!isEquality(*conjuncts[i])) continue;
+      const auto& comparison = static_cast<const Comparison&>(*conjuncts[i]);
+      for (const Expression* operand : {&comparison.getLeft(), &comparison.getRight()}) {
+         std::shared_ptr<const ValueDistribution> holder;
+         const ValueDistribution::KeyFragment* fragment = fragmentOf(*operand, holder);
+         if (!fragment || fragment->getKeyColumnCount() < 2) continue;
+         KeyBinding& binding = keys[fragment->getRequester()];
+         if (!binding.fragment) binding.fragment = holder;
+         binding.columns.insert(fragment->getColumn());
+         binding.equalities.push_back(i);
+      }
+   }
+   double selectivity = 1.0;
+   for (const auto& [requester, binding] : keys) {
+      const auto& fragment = static_cast<const ValueDistribution::KeyFragment&>(*binding.fragment);
+      if (binding.columns.size() < fragment.getKeyColumnCount()) continue;
+      selectivity = std::min(selectivity, 1.0 / std::max(1.0, fragment.getTableSize()));
+      for (size_t i : binding.equalities) covered[i] = true;
+   }
+   return selectivity;
+}
+
+}
+
+double estimateConjunctSelectivity(const std::vector<const Expression*>& conjuncts, double largestRows, bool& equalityFound, bool* keyBound) {
+   std::vector<bool> covered(conjuncts.size(), false);
+   double keys = bindKeys(conjuncts, covered);
+   if (keyBound) *keyBound = std::find(covered.begin(), covered.end(), true) != covered.end();
    double equalities = 1.0, others = 1.0;
    size_t equalityCount = 0;
-   for (const Expression* conjunct : conjuncts) {
-      double selectivity = getSelectivity(*conjunct->getValueDistribution());
-      if (isEquality(*conjunct)) {
+   equalityFound = false;
+   for (size_t i = 0; i < conjuncts.size(); ++i) {
+      bool equality = isEquality(*conjuncts[i]);
+      equalityFound |= equality;
+      if (covered[i]) continue;
+      double selectivity = getSelectivity(*conjuncts[i]->getValueDistribution());
+      if (equality) {
          equalities *= selectivity;
          ++equalityCount;
       } else {
          others *= selectivity;
       }
    }
-   equalityFound = equalityCount > 0;
    if (equalityCount >= 2 && largestRows >= 1.0) equalities = std::max(equalities, 1.0 / largestRows);
-   return equalities * others;
+   return keys * equalities * others;
 }
 
 double estimateDisjunctionSelectivity(const std::vector<std::unique_ptr<Expression>>& predicates) {

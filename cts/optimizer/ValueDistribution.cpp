@@ -12,6 +12,10 @@ Setting<double> combineDomainDampeningFactor(0, "combine_domain_dampening_factor
                                              "Dampening factor used for domain size estimation of input domains that are assumed to be correlated (default 4.0).", 4.0);
 
 double ValueDistribution::getEqualitySelectivity(const ValueDistribution& other) const {
+   // A value compared with a key column meets at most one of its rows: the key's count decides, however many
+   // distinct values the other side's sample suggests (a foreign key's estimate from a sample runs high).
+   bool keyHere = getKind() == Kind::Key, keyThere = other.getKind() == Kind::Key;
+   if (keyHere != keyThere) return 1.0 / std::max(1.0, (keyHere ? *this : other).getDistinctCount());
    return 1.0 / std::max({1.0, getDistinctCount(), other.getDistinctCount()});
 }
 

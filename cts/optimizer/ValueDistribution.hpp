@@ -30,7 +30,8 @@ class ValueDistribution {
    virtual ~ValueDistribution() = default;
    virtual Kind getKind() const = 0;
    virtual double getDistinctCount() const = 0;
-   // P(a = b) for a value of this distribution and one of the other: one among the larger domain.
+   // P(a = b) for a value of this distribution and one of the other: one among the key's rows when one side
+   // alone is a key, else one among the larger domain.
    virtual double getEqualitySelectivity(const ValueDistribution& other) const;
    // P(a IS NOT DISTINCT FROM b): as equality, with nothing known of the share of NULLs.
    virtual double getNullSafeEqualitySelectivity(const ValueDistribution& other) const { return getEqualitySelectivity(other); }

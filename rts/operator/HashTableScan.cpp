@@ -114,17 +114,27 @@ void HashTable::executePartitionedHashTableScan(QueryResources& resources, void*
       LambdaProgressTracking::trackMT(resources, table.mergeCallback, partitionCount, "ht-partitioned-scan-merger");
    LambdaProgressTracking::WorkTrackingGuard workerTracking =
       LambdaProgressTracking::trackMT(resources, lambda, table.flushedEntries, "ht-partitioned-scan-worker");
+   auto build = [&](uint64_t partition, unsigned slot) {
+      LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(mergerTracking, slot, 1);
+      return table.getOrBuildPartitionedHashTable(context, static_cast<unsigned>(partition));
+   };
+   // A serial scan of many entries has the workers build the partition tables first: the merges touch every entry
+   // that the workers wrote, while the rows still reach the consumers on the calling thread, partition by partition.
+   const bool builtAhead = forceSerial && table.flushedEntries > grainSize;
+   if (builtAhead)
+      parallelFor(
+         false,
+         [&](uint64_t begin, uint64_t end, unsigned slot) {
+            for (uint64_t i = begin; i < end; ++i) build(i, slot);
+         },
+         0, partitionCount, partitionGrain(table.flushedEntries), resources, "ht-partitioned-scan-build");
    // The merge of a partition is no row of the scan: its errors are raised at once.
    LimitRowErrors rowErrors(container);
    parallelFor(
       forceSerial,
       [&](uint64_t begin, uint64_t end, unsigned slot) {
          for (uint64_t i = begin; i < end; ++i) {
-            HashTable* partition;
-            {
-               LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(mergerTracking, slot, 1);
-               partition = table.getOrBuildPartitionedHashTable(context, static_cast<unsigned>(i));
-            }
+            HashTable* partition = builtAhead ? table.partitionTables[i] : build(i, slot);
             if (!partition) continue;
             LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(workerTracking, slot, perPartition);
             rowErrors.runPiece(slot, i, [&] {

@@ -1,5 +1,6 @@
 // Tests of the selectivity of join conditions of several conjuncts: only the predicate groups that connect the left
-// relations with the right ones count, most selective first, and connections within an input are divided out.
+// relations with the right ones count, most selective first, connections within an input are divided out, and
+// equalities on every column of a key select one of its rows.
 #include "JoinFixtures.hpp"
 #include "TestOperators.hpp"
 
@@ -29,6 +30,15 @@ std::unique_ptr<FixedEstimateScan> relation(double rows, std::vector<double> dis
    auto scan = std::make_unique<FixedEstimateScan>(rows, distinct.size());
    for (size_t i = 0; i < distinct.size(); ++i)
       const_cast<IU*>(scan->column(i))->setDistribution(std::make_shared<ValueDistribution::DistinctCount>(distinct[i]));
+   return scan;
+}
+
+// A relation whose columns together are its key, each column a fragment of it with the given distinct count.
+std::unique_ptr<FixedEstimateScan> keyed(double rows, std::vector<double> distinct) {
+   auto scan = std::make_unique<FixedEstimateScan>(rows, distinct.size());
+   for (size_t i = 0; i < distinct.size(); ++i)
+      const_cast<IU*>(scan->column(i))
+         ->setDistribution(std::make_shared<ValueDistribution::KeyFragment>(distinct[i], rows, scan.get(), static_cast<uint32_t>(i), static_cast<uint32_t>(distinct.size())));
    return scan;
 }
 
@@ -71,6 +81,37 @@ TEST_F(JoinSelectivityTest, TransitiveEqualitiesSelectAsOneKey) {
    // The part-supplier key against the line items: both equalities, kept at one line item per pair at least.
    EXPECT_DOUBLE_EQ(outer.estimateSelectivity(), 1.0 / 6000000);
    EXPECT_NEAR(outer.estimateOutputCardinality(), 800000, 1);
+}
+
+TEST_F(JoinSelectivityTest, EqualitiesOnAWholeKeySelectOneOfItsRows) {
+   // Part-suppliers keyed by (supplier, part), whose sampled distinct counts exceed the true ones, against line items.
+   struct Case {
+      const char* name;
+      bool bySupplier, byPart;
+      double selectivity;
+   };
+   const Case cases[] = {
+      {"the whole key", true, true, 1.0 / 800000},
+      {"the part alone", false, true, 1.0 / 995347},
+      {"the supplier alone", true, false, 1.0 / 61035},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto ps = keyed(800000, {61035, 433423});
+      auto l = relation(6000000, {27973, 995347});
+      const IU *psSk = ps->column(0), *psPk = ps->column(1), *lSk = l->column(0), *lPk = l->column(1);
+      PredicateList conjuncts;
+      if (c.bySupplier) conjuncts.push_back(equal(psSk, lSk));
+      if (c.byPart) conjuncts.push_back(equal(lPk, psPk));
+      Join::Inner join(std::move(ps), std::move(l), makeConjunction(conjuncts));
+      EXPECT_DOUBLE_EQ(join.estimateSelectivity(), c.selectivity);
+   }
+   // Each line item meets the one part-supplier of its pair.
+   auto ps = keyed(800000, {61035, 433423});
+   auto l = relation(6000000, {27973, 995347});
+   const IU *psSk = ps->column(0), *psPk = ps->column(1), *lSk = l->column(0), *lPk = l->column(1);
+   Join::Inner join(std::move(l), std::move(ps), all(equal(lSk, psSk), equal(psPk, lPk)));
+   EXPECT_NEAR(join.estimateOutputCardinality(), 6000000, 1);
 }
 
 TEST_F(JoinSelectivityTest, FiltersBelowTheJoinAndOuterConjunctsCount) {

@@ -1,5 +1,6 @@
 // Tests of reading the run-time hash table back: the claimed ranges of a directory scan, every entry
-// delivered exactly once serially and in parallel, partitioned scans, errors of the scan lambda (also
+// delivered exactly once serially and in parallel, partitioned scans (a forced-serial one of many entries with
+// its partitions built by the workers first), errors of the scan lambda (also
 // those of rows a watched limit does without),
 // and the set merges of EXCEPT, INTERSECT, EXCEPT ALL and INTERSECT ALL.
 #include "rts/operator/HashTable.hpp"
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -219,6 +221,49 @@ TEST_F(HashTableScanTest, PartitionedScansBuildEachPartitionAndDeliverEveryGroup
       if (form != Form::SerialScan) {
          EXPECT_EQ(shared.partitionReserve, std::min<uint64_t>(shared.flushedEntries >> 9, 1024));
       }
+      for (uint64_t slot = 0; slot < states()->getSlotCount(); ++slot)
+         if (flag(slot)) {
+            HashTable::destroy(local(slot));
+            flag(slot) = 0;
+         }
+   }
+}
+
+TEST_F(HashTableScanTest, AForcedSerialScanOfManyEntriesHasEveryPartitionBuiltBeforeItsFirstRow) {
+   // Four workers preaggregate twice as many rows as groups: 2500 groups flush fewer entries than a grain, so the
+   // serial scan builds each partition as it reaches it; 60000 groups flush more, so the workers build them all first.
+   struct Case {
+      uint64_t distinct;
+      bool builtAhead;
+   };
+   for (Case c : {Case{2500, false}, Case{60000, true}}) {
+      SCOPED_TRACE(c.distinct);
+      test::AggregatingMerge merge;
+      HashTable shared(resources, 0);
+      shared.reset();
+      aggregateParallel(*this, shared, merge, 2 * c.distinct, c.distinct);
+      ASSERT_EQ(shared.flushedEntries > HashTable::grainSize, c.builtAhead) << shared.flushedEntries;
+      uint64_t listed = 0;
+      for (unsigned i = 0; i < HashTable::partitionCount; ++i) listed += shared.partitionHeads[i] != nullptr;
+      record = std::make_unique<ScanRecord>();
+      std::optional<uint64_t> builtAtFirstRow;
+      test::TestFunction<bool(void*, void*, HashTable*, int64_t, int64_t)> watching{
+         [&](void* context, void* threadState, HashTable* table, int64_t begin, int64_t end) {
+            if (!builtAtFirstRow) {
+               builtAtFirstRow = 0;
+               for (unsigned i = 0; i < HashTable::partitionCount; ++i) *builtAtFirstRow += shared.partitionTables[i] != nullptr;
+            }
+            return scanner.lambda()(context, threadState, table, begin, end);
+         }};
+      HashTable::executePartitionedHashTableScan(resources, &queryState, states(), shared, true, watching.lambda());
+      ASSERT_EQ(record->seen.size(), c.distinct);
+      for (auto [key, times] : record->seen) EXPECT_EQ(times, 1) << "key " << key;
+      for (auto [key, count] : record->counts) EXPECT_EQ(count, 2u) << "key " << key;
+      // The rows reach the scan on the calling thread alone, with its thread state.
+      EXPECT_EQ(record->otherThreads.load(), 0);
+      EXPECT_EQ(record->badStates.load(), 0);
+      ASSERT_TRUE(builtAtFirstRow);
+      EXPECT_EQ(*builtAtFirstRow, c.builtAhead ? listed : 1u);
       for (uint64_t slot = 0; slot < states()->getSlotCount(); ++slot)
          if (flag(slot)) {
             HashTable::destroy(local(slot));

@@ -141,7 +141,7 @@ TEST_F(BinaryParameterQueries, ParametersOfEveryBinaryFormAnswerInBinaryAsPostgr
       {"SELECT $1, $1::text", uuid, uuidBytes},
       {"SELECT $1::text, $1 ->> 'a'", json, "{\"a\": \"b\"}"},
       {"SELECT $1, length($1)", text, "a text longer than twelve bytes"},
-      {"SELECT $1, length($1)", bytea, std::string("\0\xff a byte string longer than twelve", 38)},
+      {"SELECT $1, length($1)", bytea, std::string("\0\xff a byte string longer than twelve", 35)},
    };
    for (const Case& c : cases) {
       const std::string expected = observeBinary(reference.connection, c);

@@ -119,6 +119,11 @@ std::optional<Type> typeOfDecimalText(std::string_view text) {
    return Type(TypeTag::Numeric, false, static_cast<uint32_t>(precision), static_cast<uint16_t>(fractionDigits));
 }
 
+Type comparedLiteralType(const algebra::Expression& literal, Type other) {
+   if (other.getTag() != TypeTag::Numeric || !isStringLiteral(literal)) return other;
+   return typeOfDecimalText(static_cast<const algebra::Const&>(literal).getValue().getPayload()).value_or(other);
+}
+
 void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
    std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
    const sqlparser::Node* typeName = node.child(astql::Cast::type);

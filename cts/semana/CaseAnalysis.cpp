@@ -162,7 +162,7 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
       analyzeExpression(value, valueNode, scope, input, operandType, valueCollation);
       if (isStringLiteral(*value)) {
          std::string castError;
-         auto converted = tryCastStringConstant(*value, operandType, castError);
+         auto converted = tryCastStringConstant(*value, comparedLiteralType(*value, operandType), castError);
          if (!converted) refuseAtNode("'case' requires the string literals in the WHEN clauses to be interpretable as the type of the expression after 'case'");
          value = std::move(converted);
       }

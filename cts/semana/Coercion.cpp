@@ -119,6 +119,11 @@ std::optional<Type> typeOfDecimalText(std::string_view text) {
    return Type(TypeTag::Numeric, false, static_cast<uint32_t>(precision), static_cast<uint16_t>(fractionDigits));
 }
 
+Type comparedLiteralType(const algebra::Expression& literal, Type other) {
+   if (other.getTag() != TypeTag::Numeric || !isStringLiteral(literal)) return other;
+   return typeOfDecimalText(static_cast<const algebra::Const&>(literal).getValue().getPayload()).value_or(other);
+}
+
 namespace {
 
 // Whether the type is an array whose elements are strings.

@@ -44,12 +44,7 @@ void SemanticAnalysis::Impl::assignDeducedType(std::unique_ptr<algebra::Expressi
    throwCannotDeduceType(*expression, nullptr);
 }
 
-namespace {
-
-// The type a bound value takes where it is stored in a column of that type: for numeric(p, s) every place that p - s
-// integer digits leave in the widest numeric, so that a value with more places than the column keeps is read whole and
-// rounded to the column's scale as it is stored (PostgreSQL reads it as numeric of any scale).
-Type storedBoundValueType(const algebra::Expression& value, Type column) {
+Type boundValueTypeMeeting(const algebra::Expression& value, Type column) {
    constexpr uint32_t widestPrecision = 18;
    const uint32_t precision = column.getFirstModifier(), scale = column.getSecondModifier();
    if (column.getTag() != TypeTag::Numeric || !dynamic_cast<const algebra::Parameter::ExplicitParameter*>(&value) || precision == 0 ||
@@ -58,10 +53,8 @@ Type storedBoundValueType(const algebra::Expression& value, Type column) {
    return Type(TypeTag::Numeric, column.isNullable(), widestPrecision, static_cast<uint16_t>(widestPrecision - (precision - scale)));
 }
 
-}
-
 void SemanticAnalysis::Impl::assignStoredValueType(std::unique_ptr<algebra::Expression>& expression, Type column) {
-   Type arriving = storedBoundValueType(*expression, storedValueHint(column));
+   Type arriving = boundValueTypeMeeting(*expression, storedValueHint(column));
    auto* parameter = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(expression.get());
    assignDeducedType(expression, arriving);
    if (!parameter || arriving == column) return;
@@ -151,22 +144,22 @@ void SemanticAnalysis::Impl::unifyComparisonOperands(std::unique_ptr<algebra::Ex
          bothUntyped = true;
          return;
       }
-      assignDeducedType(left, right->getType());
+      assignDeducedType(left, boundValueTypeMeeting(*left, right->getType()));
    } else if (isUntyped(*right)) {
-      assignDeducedType(right, left->getType());
+      assignDeducedType(right, boundValueTypeMeeting(*right, left->getType()));
    }
    Type leftType = left->getType(), rightType = right->getType();
    if (areComparable(leftType, rightType)) return;
    std::string castError;
    if (leftType.getTag() != rightType.getTag() && !leftType.isString() && isStringLiteral(*right)) {
-      if (auto converted = tryCastStringConstant(*right, leftType, castError)) {
+      if (auto converted = tryCastStringConstant(*right, comparedLiteralType(*right, leftType), castError)) {
          right = std::move(converted);
          return;
       }
       throwNotComparable(rightType, leftType, castError);
    }
    if (leftType.getTag() != rightType.getTag() && !rightType.isString() && isStringLiteral(*left)) {
-      if (auto converted = tryCastStringConstant(*left, rightType, castError)) {
+      if (auto converted = tryCastStringConstant(*left, comparedLiteralType(*left, rightType), castError)) {
          left = std::move(converted);
          return;
       }

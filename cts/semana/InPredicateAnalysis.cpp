@@ -71,10 +71,10 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
    if (common.getTag() == TypeTag::Unknown && literalType) common = *literalType;
    for (size_t i = 0; i < elements.size(); ++i) trimLiteralAgainstCharacter(left->getType(), *elementNodes[i], elements[i]);
    for (auto& element : elements) {
-      if (isUntyped(*element) && !isUntypedTag(common.getTag())) assignDeducedType(element, common);
+      if (isUntyped(*element) && !isUntypedTag(common.getTag())) assignDeducedType(element, boundValueTypeMeeting(*element, common));
       if (isStringLiteral(*element) && !(typedByTestedValue && common.isString())) {
          std::string castError;
-         auto converted = tryCastStringConstant(*element, common, castError);
+         auto converted = tryCastStringConstant(*element, comparedLiteralType(*element, common), castError);
          if (!converted && typedByTestedValue) throwNotComparable(element->getType(), left->getType(), castError);
          if (!converted) notGeneralizable();
          element = std::move(converted);
@@ -92,7 +92,7 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
    }
    if (isUntyped(*left)) {
       if (elements.empty() || isUntypedTag(common.getTag())) throwCannotDeduceType(*left, nullptr);
-      assignDeducedType(left, common);
+      assignDeducedType(left, boundValueTypeMeeting(*left, common));
    }
    Type leftType = left->getType();
    if (!elements.empty() && !areComparable(leftType, common)) {
@@ -105,7 +105,7 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
                break;
             }
             std::string castError;
-            auto cast = tryCastStringConstant(*element, leftType, castError);
+            auto cast = tryCastStringConstant(*element, comparedLiteralType(*element, leftType), castError);
             if (!cast) throwNotComparable(common, leftType, castError);
             element = std::move(cast);
          }

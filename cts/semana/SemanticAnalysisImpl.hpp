@@ -834,6 +834,17 @@ bool isPlainStringLiteral(const sqlparser::Node& value);
 // other texts (more than 18 digits, an exponent of three digits), which the plain NUMERIC reads.
 std::optional<Type> typeOfDecimalText(std::string_view text);
 
+// The type a string constant is read as where it is compared with a value of the other type: beside a numeric the
+// numeric of its own digits, so that the comparison is exact ('12.341' never equals a numeric(10,2) 12.34, and a
+// value wider than the column still compares); else the other type.
+Type comparedLiteralType(const algebra::Expression& literal, Type other);
+
+// The type a bound value takes where it meets a value of the column type, stored or compared: for numeric(p, s) every
+// place that p - s integer digits leave in the widest numeric, so that one with more places than the column keeps is
+// read whole, then rounded to the column's scale as it is stored or compared exactly (PostgreSQL reads it as numeric
+// of any scale); one with more integer digits than the column holds is refused (22003). Else the column type.
+Type boundValueTypeMeeting(const algebra::Expression& value, Type column);
+
 // A text constant, not null, of the characters.
 std::unique_ptr<algebra::Expression> makeTextConstant(const std::string& characters);
 

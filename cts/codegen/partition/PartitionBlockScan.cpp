@@ -49,11 +49,13 @@ Type pushedValueType(const norda::TupleLayout& layout, const ScanRestrictionEntr
 }
 
 // Whether the value, converted to the column's type for the run time, could be cut: a string value to a character
-// column of limited length, where 'abcdefg' would become 'abcde' and find it. Such a value is tested in its own type.
+// column of limited length, where 'abcdefg' would become 'abcde' and find it, or a numeric with more places than a
+// numeric column keeps, where 12.341 would be rounded to 12.34 and find it. Such a value is tested in its own type.
 bool cutToColumn(const Type& column, const Type& value) {
    bool limited = column.getTag() == TypeTag::Char1 ||
                   ((column.getTag() == TypeTag::Varchar || column.getTag() == TypeTag::Char) && column.getFirstModifier() != 0);
-   return limited && value.isString() && value.withNullable(false) != column.withNullable(false);
+   bool rounded = column.getTag() == TypeTag::Numeric && value.getTag() == TypeTag::Numeric && value.getSecondModifier() > column.getSecondModifier();
+   return (limited && value.isString() && value.withNullable(false) != column.withNullable(false)) || rounded;
 }
 
 // Whether every value of the type converts exactly into the numeric column's type: integers and numerics whose

@@ -24,6 +24,8 @@ struct UntypedParameterQueries : SharedDifferentialServers<UntypedParameterQueri
       "INSERT INTO limited VALUES (1, 'abcde', 'ab'), (2, 'abc', 'abc')",
       "CREATE TABLE amounts (k integer, n numeric(10,2))",
       "INSERT INTO amounts VALUES (1, 12.34), (2, -0.5), (3, NULL), (4, 99999999.99)",
+      "CREATE TABLE prices (k integer, n numeric(10,2))",
+      "INSERT INTO prices VALUES (1, 12.34), (2, 12.35), (3, 99999999.99), (4, NULL)",
    };
 };
 
@@ -86,6 +88,35 @@ TEST_F(UntypedParameterQueries, ParametersMeetingNumericColumnsAreNumeric) {
    };
    for (const Case& c : cases)
       EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
+}
+
+// A quoted literal or an untyped parameter compared with a numeric column is read with its own digits, not the
+// column's precision and scale, and compared exactly: 12.341 matches no 12.34 (12.340 does), and a value with more
+// places than the column keeps still compares, as does a literal with more integer digits. A bound value takes every
+// place the column's integer digits leave in the widest numeric, so one with more integer digits than the column
+// holds is refused (22003) where PostgreSQL compares it.
+TEST_F(UntypedParameterQueries, ValuesComparedWithNumericColumnsKeepTheirDigits) {
+   const Case cases[] = {
+      {"SELECT k FROM prices WHERE n = '12.341'", {}, {{}}},
+      {"SELECT k FROM prices WHERE n = '12.340'", {}, {{}}},
+      {"SELECT k FROM prices WHERE '12.3400001' <> n ORDER BY k", {}, {{}}},
+      {"SELECT k FROM prices WHERE n < '1234567890123' AND n > '-1234567890123.5' ORDER BY k", {}, {{}}},
+      {"SELECT k FROM prices WHERE n BETWEEN '12.341' AND '12.349'", {}, {{}}},
+      {"SELECT k FROM prices WHERE n BETWEEN '12.331' AND ' 1.2341e1 ' ORDER BY k", {}, {{}}},
+      {"SELECT k FROM prices WHERE n IN ('12.341', '12.35', '99999999.991') ORDER BY k", {}, {{}}},
+      {"SELECT k FROM prices WHERE n NOT IN ('12.341', 12.350) ORDER BY k", {}, {{}}},
+      {"SELECT k, CASE n WHEN '12.341' THEN 'a' WHEN '12.340' THEN 'b' END FROM prices ORDER BY k", {}, {{}}},
+      {"SELECT k FROM prices WHERE n = 12.341 OR n < 1234567890123.5 AND n > 12.345 ORDER BY k", {}, {{}}},
+      {"SELECT k FROM prices WHERE n = $1 ORDER BY k", {},
+         {{text("12.341")}, {text("12.340")}, {text("12.3400000001")}, {text("99999999.99")}, {text("99999999.9900000001")}}},
+      {"SELECT k FROM prices WHERE n <> $1 AND n < $2 ORDER BY k", {}, {{text("12.341"), text("99999999.991")}, {text("12.35"), text("100.001")}}},
+      {"SELECT k FROM prices WHERE n BETWEEN $1 AND $2 ORDER BY k", {}, {{text("12.341"), text("12.349")}, {text("12.339"), text("99999999.9900000001")}}},
+      {"SELECT k FROM prices WHERE n IN ($1, $2) ORDER BY k", {}, {{text("12.341"), text("12.350")}, {text("99999999.991"), text("12.3400")}}},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
+   const Case tooWide{"SELECT k FROM prices WHERE n < $1", {}, {{text("1234567890123")}, {text("-123456789.5")}}};
+   EXPECT_EQ(answersOf(nordad->connectionInfo(), tooWide), (std::vector<std::string>{"parameters 1700; columns 23", "error 22003", "error 22003"}));
 }
 
 // A parameter that a subquery selects, for IN, ANY, ARRAY or a FROM item, is text there, as the column it

@@ -167,6 +167,13 @@ void QuantifiedExpression::optimize(OptimizerPass pass, std::unique_ptr<Expressi
    set = std::move(others);
    for (auto& constant : constants) set.push_back(Const::create(std::move(constant)));
    std::unique_ptr<Expression> replacement;
+   // A tested value that can raise is computed for every row even when no element decides the answer
+   // (x IN (NULL, NULL), x = ANY ('{}')): its error must surface.
+   if (set.empty() && value->canThrow()) {
+      if (nullElement) set.push_back(std::move(nullElement));
+      updateType();
+      return;
+   }
    if (set.empty()) {
       replacement = nullElement ? Const::createNullBool() : Const::createBool(isAll());
    } else if (set.size() == 1) {

@@ -112,6 +112,12 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
       }
       if (!converted) throwNotComparable(leftType, common, {});
    }
+   // x IN (e) is the comparison x = e, and a comparison with a NULL constant is NULL without x being
+   // computed; a longer list tests x for every row.
+   if (elements.size() == 1 && isNullConstant(*elements.front())) {
+      result = algebra::Const::createNull(Type(TypeTag::Bool, true));
+      return;
+   }
    const Collator* collator = nullptr;
    comparisonCollation.checkUnambiguous(&node, statementNode());
    if (leftType.isString()) collator = comparisonCollation.getCollator(&node, statementNode());

@@ -115,7 +115,10 @@ INSTANTIATE_TEST_SUITE_P(Predicates, Expressions,
       ExpressionCase{"2 IN ('1', '2')", ExpressionKind::Quantor, boolean(), "t"},
       ExpressionCase{"NULL IN (1, 2)", ExpressionKind::Const, boolean(true), std::nullopt},
       // A list of literals and NULLs alone takes the tested value's type.
-      ExpressionCase{"1 IN (NULL)", ExpressionKind::Quantor, boolean(true), std::nullopt},
+      ExpressionCase{"1 IN (NULL, NULL)", ExpressionKind::Quantor, boolean(true), std::nullopt},
+      // One element is a comparison with it, and one with a NULL constant is NULL.
+      ExpressionCase{"1 IN (NULL)", ExpressionKind::Const, boolean(true), std::nullopt},
+      ExpressionCase{"1 NOT IN (NULL)", ExpressionKind::Const, boolean(true), std::nullopt},
       ExpressionCase{"7 IN ('7', NULL)", ExpressionKind::Quantor, boolean(true), "t"},
       ExpressionCase{"8 NOT IN ('7', NULL)", ExpressionKind::Quantor, boolean(true), std::nullopt},
       // NULLs alone: a typed NULL types them, and a NULL of no type is NULL.

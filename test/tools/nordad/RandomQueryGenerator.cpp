@@ -39,6 +39,9 @@ struct ScopeColumn {
    ValueType type;
    // A derived table's column whose expression writes NaN or an infinity.
    bool special = false;
+   // A count or sum over the large table's rows: its values reach hundreds of millions, so a product of it
+   // overflows an integer on some rows, and which of them raises first depends on the order of evaluation.
+   bool wide = false;
 };
 
 }
@@ -256,7 +259,11 @@ struct RandomQueryGenerator::Impl {
          case ValueType::Integer:
             if (use(Construct::Arithmetic, 40)) {
                static const std::vector<std::string> operators = {" + ", " - ", " * "};
-               return "(" + expression(type, scope, depth - 1) + pick(operators) + expression(type, scope, depth - 1) + ")";
+               std::string left = expression(type, scope, depth - 1);
+               std::string operation = pick(operators);
+               std::string right = expression(type, scope, depth - 1);
+               if (operation == " * " && (readsWideColumn(left, scope) || readsWideColumn(right, scope))) operation = " + ";
+               return "(" + left + operation + right + ")";
             }
             if (!noDivision && !large && use(Construct::Division, 15)) {
                divided = true;
@@ -649,6 +656,17 @@ struct RandomQueryGenerator::Impl {
       }
    }
 
+   // Whether the expression names one of the scope's wide columns.
+   static bool readsWideColumn(std::string_view text, const std::vector<ScopeColumn>& scope) {
+      for (const ScopeColumn& column : scope) {
+         if (!column.wide) continue;
+         for (size_t at = text.find(column.text); at != std::string_view::npos; at = text.find(column.text, at + 1)) {
+            size_t end = at + column.text.size();
+            if (end == text.size() || !std::isalnum(static_cast<unsigned char>(text[end]))) return true;
+         }
+      }
+      return false;
+   }
    // Whether the expression names a column (alias.name) outside its text literals.
    static bool readsColumn(std::string_view text) {
       bool quoted = false;
@@ -956,7 +974,7 @@ struct RandomQueryGenerator::Impl {
       for (const ScopeColumn& column : inner) {
          std::string name = column.text.substr(2);
          items += (items.empty() ? "" : ", ") + column.text + " AS " + name;
-         scope.push_back({"dt." + name, column.type, column.special});
+         scope.push_back({"dt." + name, column.type, column.special, column.wide});
       }
       if (chance(70)) {
          auto integers = ofType(inner, ValueType::Integer);
@@ -998,7 +1016,9 @@ struct RandomQueryGenerator::Impl {
       auto add = [&](const std::string& item, ValueType type) {
          std::string name = scope.empty() && item == "i.id" ? "id" : "v" + std::to_string(scope.size() + 1);
          items += (scope.empty() ? "" : ", ") + item + " AS " + name;
-         scope.push_back({alias + "." + name, type, item.find("'NaN'") != std::string::npos || item.find("Infinity'") != std::string::npos});
+         const bool overLarge =
+            &table == &tableG && (item.starts_with("CAST(count(") || item.starts_with("CAST(sum(") || item.find(" OVER ") != std::string::npos);
+         scope.push_back({alias + "." + name, type, item.find("'NaN'") != std::string::npos || item.find("Infinity'") != std::string::npos, overLarge});
       };
       std::string where = chance(60) ? " WHERE " + predicate(inner, 1) : "";
       std::string text;

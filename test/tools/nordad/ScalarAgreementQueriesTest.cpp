@@ -4,7 +4,7 @@
 // quoted literals in arithmetic with numbers and dates/times, to_char of numbers with PR and TH or without digits,
 // array literals compared with strings of every character type, the type of COALESCE over a varchar and a string,
 // the type a result column of no type is described with, dates written after blanks, interval texts of a year with
-// an empty month or of days and hours under DAY TO HOUR, IN lists of NULLs alone, LIKE with "_" or "%" as the
+// an empty month or of days and hours under DAY TO HOUR, IN lists of NULLs alone (with tested values that raise), LIKE with "_" or "%" as the
 // escape or with the empty escape over long last pieces, plain NUMERIC casts of texts with exponents and of double
 // constants, character(n) values read as bytea, string results too long to build, substrings, right() and left() at
 // the smallest count, arrays of bounded strings read from text, cast (also from arrays of other strings) or stored,
@@ -125,10 +125,25 @@ const std::vector<std::string> longPiecesWithoutEscape = {
    "FROM vals ORDER BY k",
 };
 
-// An IN list of NULLs alone tested with a NULL, typed or not, is NULL.
+// An IN list of NULLs alone tested with a NULL, typed or not, is NULL. The tested value of a longer list or of
+// an array is computed for every row although no element decides the answer, so a division by zero raises
+// (22012); x IN (NULL) is the comparison x = NULL, NULL without x being computed.
 const std::vector<std::string> nullsInValueLists = {
    "SELECT NULL::int IN (NULL), NULL IN (NULL), NULL NOT IN (NULL, NULL), NULL::text NOT IN (NULL), NULL::int IN (NULL, 1), 1 IN (NULL)",
    "SELECT k, NULL::int IN (NULL), i NOT IN (NULL, NULL), NULL IN (NULL) FROM nums ORDER BY k",
+   "SELECT k, i + 1 IN (NULL, NULL), i NOT IN (NULL, 2), i = ANY (NULL::int[]), i = ANY ('{}'::int[]), i <> ALL ('{}'::int[]), "
+   "i = ANY (ARRAY[NULL, NULL]::int[]) FROM nums ORDER BY k",
+   "SELECT k, i / i IN (NULL, NULL), i / i NOT IN (NULL, NULL), i / i = ANY ('{}'::int[]) FROM nums WHERE i <> 0 ORDER BY k",
+   "SELECT k FROM nums WHERE CAST(i / i AS numeric) IN (NULL, NULL)",
+   "SELECT k, i / i IN (NULL, NULL) FROM nums ORDER BY k",
+   "SELECT k FROM nums WHERE i / i NOT IN (NULL, NULL)",
+   "SELECT k FROM nums WHERE i / i IN (NULL, 1)",
+   "SELECT k FROM nums WHERE i / i = ANY (NULL::int[])",
+   "SELECT k FROM nums WHERE i / i = ANY (ARRAY[NULL]::int[])",
+   "SELECT k FROM nums WHERE i / i <> ALL ('{NULL,NULL}'::int[])",
+   "SELECT k FROM nums WHERE i / i = ANY ('{}'::int[])",
+   "SELECT count(*) FROM nums WHERE (1 / 0) IN (NULL, NULL)",
+   "SELECT k, i / i IN (NULL), i / i NOT IN (NULL) FROM nums ORDER BY k",
 };
 
 // A plain NUMERIC cast keeps the digits of a decimal text written with an exponent ('15e-1' is 1.5) and the 15

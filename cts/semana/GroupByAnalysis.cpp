@@ -15,6 +15,7 @@
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
+#include "cts/semana/StarExpansion.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 
@@ -23,28 +24,39 @@
 namespace norda {
 
 bool SemanticAnalysis::Impl::resolveGroupByReference(const sqlparser::Node*& item, const sqlparser::Node* targets, Scope& scope,
-   std::unordered_set<uint32_t>& used) {
+   std::unordered_set<uint32_t>& used, StarKey& starKey) {
+   // Positions count output columns: a star stands for as many as it expands to.
    auto take = [&](const sqlparser::Node& target, uint32_t position) {
       if (used.count(position)) return false;
-      const sqlparser::Node* value = target.child(astql::Target::value);
-      if (isStar(value)) throwAtNode(target, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "cannot group by '*'"));
-      item = value;
+      item = target.child(astql::Target::value);
       used.insert(position);
       return true;
    };
    // Only an integer literal is a position; any other constant (-1, (1), 'k') is a constant key.
    if (std::optional<uint64_t> ordinal = literalPosition(*item)) {
+      uint64_t first = 1;
       ASTHelper::ListIterator iterator;
-      ASTHelper::listBegin(iterator, targets);
-      for (uint64_t i = 1; iterator.entry && i < *ordinal; ++i) {
-         // A star before the position stands for columns this count does not know yet.
-         if (isStar(ASTHelper::listValue(iterator)->child(astql::Target::value)))
-            throwNotSupportedYet(*item, "GROUP BY positions after a * in the select list");
-         ASTHelper::listNext(iterator);
+      for (ASTHelper::listBegin(iterator, targets); iterator.entry && *ordinal != 0; ASTHelper::listNext(iterator)) {
+         const sqlparser::Node& target = *ASTHelper::listValue(iterator);
+         const sqlparser::Node* value = target.child(astql::Target::value);
+         if (!isStar(value)) {
+            if (first == *ordinal) return take(target, static_cast<uint32_t>(first - 1));
+            ++first;
+            continue;
+         }
+         StarColumns star = expandStar(*this, value, *targets, scope);
+         if (*ordinal < first + star.columns.size()) {
+            auto position = static_cast<uint32_t>(*ordinal - 1);
+            if (used.count(position)) return false;
+            used.insert(position);
+            const Scope::ColumnEntry& column = *star.columns[*ordinal - first];
+            starKey.iu = column.iu;
+            starKey.collation = column.collation;
+            return true;
+         }
+         first += star.columns.size();
       }
-      if (*ordinal == 0 || !iterator.entry)
-         throwAtNode(*item, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid projection column reference"));
-      return take(*ASTHelper::listValue(iterator), static_cast<uint32_t>(*ordinal - 1));
+      throwAtNode(*item, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid projection column reference"));
    }
    if (!item->is(astql::ColumnRef::kind) || item->child(astql::ColumnRef::indirection)) return true;
    std::string name = ASTHelper::getLiteralText(item->child(astql::ColumnRef::name));
@@ -55,11 +67,18 @@ bool SemanticAnalysis::Impl::resolveGroupByReference(const sqlparser::Node*& ite
    if (scope.findColumn(name, true, unique, found, ignored)) return true;
    uint32_t position = 0;
    ASTHelper::ListIterator iterator;
-   for (ASTHelper::listBegin(iterator, targets); iterator.entry; ASTHelper::listNext(iterator), ++position) {
+   for (ASTHelper::listBegin(iterator, targets); iterator.entry; ASTHelper::listNext(iterator)) {
       const sqlparser::Node& target = *ASTHelper::listValue(iterator);
+      const sqlparser::Node* value = target.child(astql::Target::value);
+      if (isStar(value)) {
+         // A star's columns are columns of the FROM clause, which the name did not find.
+         position += outputWidth(*this, target, *targets, scope);
+         continue;
+      }
       const sqlparser::Node* alias = target.child(astql::Target::name);
-      std::string outputName = alias ? ASTHelper::getText(alias) : implicitColumnName(target.child(astql::Target::value));
+      std::string outputName = alias ? ASTHelper::getText(alias) : implicitColumnName(value);
       if (outputName == name) return take(target, position);
+      ++position;
    }
    return true;
 }
@@ -70,6 +89,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeGroupBy(const 
       CollateInfo collation;
       std::unique_ptr<algebra::Expression> expression;
       const sqlparser::Node* node;
+      // A column of a star, found again by the column rather than by its tree.
+      bool byColumn = false;
    };
    std::unordered_set<uint32_t> used;
    std::vector<Key> keys;
@@ -80,9 +101,17 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeGroupBy(const 
    for (ASTHelper::listBegin(iterator, &list); iterator.entry; ASTHelper::listNext(iterator)) {
       const sqlparser::Node* item = ASTHelper::listValue(iterator);
       if (!item) ASTHelper::throwInvalidAST();
-      if (!resolveGroupByReference(item, targets, scope, used)) continue;
+      StarKey starKey;
+      if (!resolveGroupByReference(item, targets, scope, used, starKey)) continue;
       Key key{CollateInfo(), nullptr, item};
-      analyzeExpression(key.expression, *item, scope, &input, Type(), key.collation);
+      if (starKey.iu) {
+         // A column of a star: the select list finds its key by the column, as a column written by name.
+         key.expression = std::make_unique<algebra::IURef>(starKey.iu);
+         key.collation = starKey.collation;
+         key.byColumn = true;
+      } else {
+         analyzeExpression(key.expression, *item, scope, &input, Type(), key.collation);
+      }
       if (!key.expression->isConstant()) {
          if (isUntyped(*key.expression)) throwCannotDeduceType(*key.expression, nullptr);
          hasVariableKey = true;
@@ -102,7 +131,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeGroupBy(const 
          entry.iu = grouping->getAggregation().addAggregate(std::move(key.expression), collator);
          hasVariableKey = true;
       }
-      scope.groupingKeys.emplace(key.node->hash, std::move(entry));
+      if (!key.byColumn) scope.groupingKeys.emplace(key.node->hash, std::move(entry));
    }
    scope.hasGroupBy = true;
    scope.groupBy = grouping.get();

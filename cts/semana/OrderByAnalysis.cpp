@@ -17,6 +17,7 @@
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
+#include "cts/semana/StarExpansion.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 
@@ -152,11 +153,11 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDist
       if (!block.setReturningCalls || !columns) return std::nullopt;
       uint32_t index = 0;
       ASTHelper::ListIterator target;
-      for (ASTHelper::listBegin(target, targets); target.entry; ASTHelper::listNext(target), ++index) {
-         const sqlparser::Node* targetValue = ASTHelper::listValue(target)->child(astql::Target::value);
-         // A star stands for columns this count does not know.
-         if (!targetValue || isStar(targetValue)) return std::nullopt;
-         if (sqlparser::AST::equals(targetValue, &value)) return index;
+      for (ASTHelper::listBegin(target, targets); target.entry; ASTHelper::listNext(target)) {
+         const sqlparser::Node& entry = *ASTHelper::listValue(target);
+         const sqlparser::Node* targetValue = entry.child(astql::Target::value);
+         if (!isStar(targetValue) && sqlparser::AST::equals(targetValue, &value)) return index;
+         index += outputWidth(*this, entry, *targets, block);
       }
       return std::nullopt;
    };

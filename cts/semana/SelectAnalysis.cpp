@@ -16,6 +16,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
+#include "cts/semana/StarExpansion.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -126,31 +127,6 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
    return input;
 }
 
-namespace {
-
-// The binding a qualified star names, searched outward from scope, and the scope that has it; 42601 at the target list when
-// there is none, when it is ambiguous or when the star has more than two name parts.
-const Scope::Binding& findStarBinding(SemanticAnalysis::Impl& analysis, const sqlparser::Node& star, const sqlparser::Node& targets,
-   Scope& scope, const Scope*& found) {
-   std::vector<std::string> parts{ASTHelper::getLiteralText(star.child(astql::ColumnRef::name))};
-   ASTHelper::ListIterator iterator;
-   for (ASTHelper::listBegin(iterator, star.child(astql::ColumnRef::indirection)); iterator.entry; ASTHelper::listNext(iterator)) {
-      const sqlparser::Node* element = ASTHelper::listValue(iterator);
-      if (element->variant() != astql::Indirection::Step) break;
-      parts.push_back(ASTHelper::getLiteralText(element->child(astql::Indirection::value)));
-   }
-   if (parts.size() > 2) analysis.throwAtNode(targets, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid column reference"));
-   std::string schema = parts.size() == 2 ? parts[0] : std::string();
-   const std::string& table = parts.back();
-   bool unique = true;
-   const Scope::Binding* binding = scope.findBinding(schema, table, unique, found);
-   if (!binding) analysis.throwAtNode(targets, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "unknown table '{0}'", table));
-   if (!unique) analysis.throwAtNode(targets, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'{0}'.* is ambiguous", table));
-   return *binding;
-}
-
-}
-
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTargetList(const sqlparser::Node* targets, Scope& inputScope,
    Scope& outputScope, std::unique_ptr<algebra::Operator> input, const std::vector<Type>& expectedTypes) {
    struct ResultColumn {
@@ -184,37 +160,26 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTargetList(con
    };
 
    std::vector<ResultColumn> columns;
-   uint32_t ordinal = 0;
    // Only the select list may hold set-returning functions.
    SetReturningPermission setReturning(inputScope, true);
    ASTHelper::ListIterator iterator;
-   for (ASTHelper::listBegin(iterator, targets); iterator.entry; ASTHelper::listNext(iterator), ++ordinal) {
+   for (ASTHelper::listBegin(iterator, targets); iterator.entry; ASTHelper::listNext(iterator)) {
       const sqlparser::Node* target = ASTHelper::listValue(iterator);
       if (!target || !target->is(astql::Target::kind)) ASTHelper::throwInvalidAST();
       const sqlparser::Node* value = target->child(astql::Target::value);
       if (isStar(value)) {
-         if (!value) {
-            for (const Scope::Binding& binding : inputScope.getBindings())
-               for (const Scope::ColumnEntry& column : binding.columns)
-                  if (!column.hidden) {
-                     const algebra::IU* iu = column.iu;
-                     checkGrouping(iu, &inputScope, nullptr, column.name, *target);
-                     columns.push_back({iu, nullptr, column.name, column.collation, column.origin});
-                  }
-            continue;
+         // A plain star keeps its columns' origins; a qualified one, merged columns among them, does not.
+         StarColumns star = expandStar(*this, value, *targets, inputScope);
+         for (const Scope::ColumnEntry* column : star.columns) {
+            const algebra::IU* iu = column->iu;
+            checkGrouping(iu, star.scope, star.table, column->name, *target);
+            columns.push_back({iu, nullptr, column->name, column->collation, star.table ? ColumnReference::none() : column->origin});
          }
-         // A qualified star: the binding's visible columns, merged ones among them, without their origins.
-         const Scope* found = nullptr;
-         const Scope::Binding& binding = findStarBinding(*this, *value, *targets, inputScope, found);
-         for (const Scope::ColumnEntry& column : binding.columns)
-            if (!column.hidden || column.qualifiedOnly) {
-               const algebra::IU* iu = column.iu;
-               checkGrouping(iu, found, &binding.name, column.name, *target);
-               columns.push_back({iu, nullptr, column.name, column.collation, ColumnReference::none()});
-            }
          continue;
       }
       ResultColumn column;
+      // A star before the entry fills as many columns as it expands to.
+      const size_t ordinal = columns.size();
       Type hint = ordinal < expectedTypes.size() ? expectedTypes[ordinal] : Type();
       SubqueryColumnNames subqueries;
       {

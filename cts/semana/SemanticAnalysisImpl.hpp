@@ -202,9 +202,15 @@ class SemanticAnalysis::Impl {
    // The block's grouping by the GROUP BY list, whose items may name select-list entries.
    std::unique_ptr<algebra::Operator> analyzeGroupBy(const sqlparser::Node& list, const sqlparser::Node* targets, Scope& scope,
       std::unique_ptr<algebra::Operator> input);
-   // An ordinal or output name replaced by the select-list value it names; false for a position
-   // named before, whose item is dropped.
-   bool resolveGroupByReference(const sqlparser::Node*& item, const sqlparser::Node* targets, Scope& scope, std::unordered_set<uint32_t>& used);
+   // A GROUP BY position that names a column of a star of the select list: the column.
+   struct StarKey {
+      const algebra::IU* iu = nullptr;
+      CollateInfo collation;
+   };
+   // An ordinal or output name replaced by the select-list value it names, or a column of a star in starKey;
+   // false for a position named before, whose item is dropped.
+   bool resolveGroupByReference(const sqlparser::Node*& item, const sqlparser::Node* targets, Scope& scope, std::unordered_set<uint32_t>& used,
+      StarKey& starKey);
    // The last stage of a query expression: ORDER BY keys over the output columns or the block's
    // expressions, DISTINCT [ON], LIMIT and OFFSET.
    std::unique_ptr<algebra::Operator> analyzeOrderByAndDistinct(const sqlparser::Node* sort, const sqlparser::Node* distinct, Scope& output,

@@ -155,6 +155,10 @@ TEST_F(GroupingAnalysisTest, GroupByItemsNameOutputColumnsAndConstantsAreOnlyRem
            Case{"SELECT a, count(*) FROM t GROUP BY a, (2)", 1, {0}},
            Case{"SELECT a, count(*) FROM t GROUP BY -1, a, 1.5", 1, {0}},
            Case{"SELECT (a + 1) * 2 FROM t GROUP BY a + 1", 1, {}},
+           // Positions count the columns of a star; 7 is the entry after it.
+           Case{"SELECT *, count(*) FROM t GROUP BY 1, 2, 3, 4, 5, 6", 6, {0}},
+           Case{"SELECT t.*, a + 1 AS n FROM t GROUP BY 6, 5, 4, 3, 2, 1, 7", 7, {5}},
+           Case{"SELECT a + 1 AS n, t.* FROM t GROUP BY 4, 2, 3, 5, 6, 7, n", 7, {3}},
         }) {
       Outcome outcome = analyzed(c.text);
       const algebra::GroupBy* groupBy = findGroupBy(&treeOf(outcome));
@@ -354,7 +358,10 @@ INSTANTIATE_TEST_SUITE_P(GroupingAnalysis, GroupingRefusals,
          "a + 1 FROM t GROUP BY a + 2"},
       Refusal{"SELECT * FROM t GROUP BY a", "42601 column 'b' must appear in the GROUP BY clause or be used in an aggregate function",
          "* FROM t GROUP BY a"},
-      Refusal{"SELECT * FROM t GROUP BY 1", "42601 cannot group by '*'", "* FROM t GROUP BY 1"},
+      // A position counts the columns of a star: 1 is a, and the star's other columns are not grouped.
+      Refusal{"SELECT * FROM t GROUP BY 1", "42601 column 'b' must appear in the GROUP BY clause or be used in an aggregate function",
+         "* FROM t GROUP BY 1"},
+      Refusal{"SELECT t.*, count(*) FROM t GROUP BY 8", "42601 invalid projection column reference", "8"},
       Refusal{"SELECT a FROM t GROUP BY 0", "42601 invalid projection column reference", "0"},
       Refusal{"SELECT a FROM t GROUP BY 2", "42601 invalid projection column reference", "2"},
       Refusal{"SELECT a FROM t GROUP BY a, 99999999999999999999", "42601 invalid projection column reference", "99999999999999999999"},

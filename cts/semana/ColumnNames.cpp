@@ -113,9 +113,9 @@ Derived derive(const sqlparser::Node* node, const SubqueryColumnNames* subquerie
       case astql::ArrayExpression::kind: return strong("array");
       case astql::SubLink::kind:
          if (node->variant() == astql::SubLink::Array) return strong("array");
-         // A scalar subquery is named after its only column: as analysed (a star, TABLE or VALUES has its names
-         // from there, an unnamed value "?column?"), else as its parse tree shows it.
-         if (node->variant() == astql::SubLink::Scalar && !node->child(astql::SubLink::indirection)) {
+         // A scalar subquery, subscripted or not, is named after its only column: as analysed (a star, TABLE or
+         // VALUES has its names from there, an unnamed value "?column?"), else as its parse tree shows it.
+         if (node->variant() == astql::SubLink::Scalar) {
             if (subqueries) {
                auto found = subqueries->find(node);
                if (found != subqueries->end()) return strong(found->second);

@@ -54,6 +54,8 @@ TEST_F(ResultColumnNameQueries, UnnamedValuesAreNamedAsPostgresNamesThem) {
       "SELECT (TABLE one), (SELECT * FROM one), (SELECT one.* FROM one), (TABLE one)::text, (TABLE one LIMIT 1)",
       "SELECT (SELECT 1)::integer, (SELECT a + 1 FROM t WHERE a = 1)::text, ((SELECT 1))::bigint",
       "SELECT (SELECT (SELECT b FROM t WHERE a = 1)), CASE WHEN false THEN 1 ELSE (SELECT a FROM t WHERE a = 1) END",
+      // A subscripted subquery keeps its column's name.
+      "SELECT (SELECT ARRAY[1, 2] AS x)[2], (SELECT array_agg(a) FROM t)[1:1], (SELECT ARRAY[a] FROM t WHERE a = 1)[1]",
       // The interval style differs between the servers: no rows, the names alone.
       "SELECT interval '1 day', 1 WHERE false",
    });

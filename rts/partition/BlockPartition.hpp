@@ -253,7 +253,8 @@ class BlockPartition {
 
    // ----- scan -----
    void prepareScan(const Partition::ScanData& scanData, ScanState& state, uint64_t from, uint64_t to, MemoryRegion& region) const;
-   // Fills the batch with up to capacity qualifying tuples; 0 once the morsel is exhausted.
+   // Fills the batch with up to capacity qualifying tuples; 0 once the morsel is exhausted. The batch always lies in
+   // tuples as layOutBatch places it (the generated code reads it there), never in the blocks themselves.
    uint32_t scan(const Partition::ScanData& scanData, ScanState& state, MemoryRegion& region, uint8_t* tuples,
       uint8_t** columns, const CommitInfo& commitInfo, uint32_t capacity) const;
    void teardownScan(const Partition::ScanData& scanData, ScanState& state, MemoryRegion& region) const;

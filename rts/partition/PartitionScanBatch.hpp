@@ -25,19 +25,23 @@ inline uint32_t batchWidth(uint8_t kind) {
 
 inline uint64_t padded(uint64_t bytes) { return (bytes + 15) / 16 * 16; }
 
-// Points the batch's columns into tuples for capacity rows: the tuple ids first when produced, then
-// every scanned attribute, then the null bytes when copied, each column 16-byte aligned.
+// A batch of capacity rows lies in one buffer: the tuple ids first when produced, then every scanned attribute,
+// then the null bytes when copied, each column 16-byte aligned. The block scan leaves its batches there, and its
+// generated code reads the columns at the offsets these two give, without loading their addresses.
+// The offset of the first attribute's column.
+inline uint64_t firstBatchColumn(bool tupleIds, uint32_t capacity) { return tupleIds ? padded(uint64_t{capacity} * 8) : 0; }
+// The offset of the column after the one of width-byte values at offset.
+inline uint64_t nextBatchColumn(uint64_t offset, uint32_t capacity, uint32_t width) { return offset + padded(uint64_t{capacity} * width); }
+
+// Points the batch's columns into tuples for capacity rows.
 inline void layOutBatch(const DataPartition::AttributeEntry* attributes, const Partition::ScanData& scanData,
    uint8_t* tuples, uint8_t** columns, uint32_t capacity) {
    uint32_t attributeCount = scanData.attributeCount;
-   uint64_t offset = 0;
-   if (scanData.produceTupleIds) {
-      columns[attributeCount + 1] = tuples;
-      offset += padded(uint64_t{capacity} * 8);
-   }
+   if (scanData.produceTupleIds) columns[attributeCount + 1] = tuples;
+   uint64_t offset = firstBatchColumn(scanData.produceTupleIds, capacity);
    for (uint32_t j = 0; j < attributeCount; ++j) {
       columns[j] = tuples + offset;
-      offset += padded(uint64_t{capacity} * batchWidth(attributes[scanData.attributes[j]].kind));
+      offset = nextBatchColumn(offset, capacity, batchWidth(attributes[scanData.attributes[j]].kind));
    }
    if (scanData.copyNullBytes) columns[attributeCount] = tuples + offset;
 }

@@ -270,7 +270,10 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
                                            raw(builder.constInt32(BlockScanPlan::chunkRows)));
    codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(count.value)}), exit, rows);
    codegen.setInsertBlock(rows);
-   const ScanChunk whole{columns, count, plan.accessed, plan.needsNull, nullBytes, plan.retrieveTids};
+   // The block scan lays every batch out in the buffer, so the columns are read at their offsets in it.
+   ScanChunk whole{columns, count, plan.accessed, plan.needsNull, nullBytes, plan.retrieveTids};
+   whole.buffer = buffer.value;
+   whole.capacity = BlockScanPlan::chunkRows;
    auto consumeRows = [&](const ScanChunk& rowsOf, ir::BlockId next) {
       emitChunkRows(codegen, scan, rowsOf, next, [&](TupleAccess& tuple, values::RawValue tupleId, ir::BlockId step) {
          emitRestrictionTests(codegen, tuple, step, plan.residual);

@@ -16,7 +16,8 @@ class TupleAccess;
 // What one chunk holds: count rows (a 32-bit value, at least 1) in the arrays that the byte pointers of
 // `columns` point at: one per accessed attribute in order, then the null bitmaps of nullBytes bytes per row when
 // needsNull, then, when retrieveTids, the tuple ids at index accessed + 1. With from and to (64-bit values,
-// from < to <= count) the loop covers the rows [from, to) only.
+// from < to <= count) the loop covers the rows [from, to) only. With a buffer, the arrays are known to lie in it as
+// the batch of capacity rows that rts/partition/PartitionScanBatch.hpp lays out, and their pointers are not read.
 struct ScanChunk {
    ir::IRValue columns;
    values::RawValue count;
@@ -26,6 +27,8 @@ struct ScanChunk {
    bool retrieveTids;
    ir::IRValue from = ir::IRValue::None;
    ir::IRValue to = ir::IRValue::None;
+   ir::IRValue buffer = ir::IRValue::None;
+   uint32_t capacity = 0;
 };
 
 // Points the scan access's column pointers at the chunk's arrays and emits the loop over its rows; perRow emits

@@ -80,7 +80,12 @@ TYPED_TEST(StoredColumnTypes, InsertedAndCopiedRowsReadBackExactly) {
       readEvery,
       "SELECT count(*), count(c1), count(t), count(y), count(u), sum(s), sum(i), sum(b % 1000000)::text, sum(n), sum(w) FROM every",
       "SELECT id, length(t), octet_length(y), length(v) FROM every WHERE t IS NULL OR y IS NULL OR id < 100 ORDER BY id",
+      // Columns of every width in another order than the table's, and a residual test of columns not returned.
+      "SELECT f, c1, dt, s, u, t, extract(epoch FROM iv), b, id FROM every WHERE i % 3 = 1 OR d > 400 OR r IS NULL ORDER BY id",
    });
+   // An update reads its rows' tuple ids beside the columns.
+   servers.expectSameChanges({"UPDATE every SET b = b + i, f = NOT f WHERE f AND s % 7 = 1"});
+   servers.expectSameAnswers({"SELECT id, b, f, s FROM every ORDER BY id"});
 }
 
 // The table's code made for its new columns stores rows of the new shape by INSERT and COPY; the migrated rows

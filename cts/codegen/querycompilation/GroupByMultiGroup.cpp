@@ -263,8 +263,8 @@ void Logic::mergeDistinctParallel(PipelineContext&, const HashTable& distinctTab
    // each of which must still find the pairs merged before it by the pair's own hash.
    RehashByGroup rehashByGroup(mainTable);
    ir::IRFunction rehash = distinctTable.generateEnumWorker(translator.getContext(), rehashByGroup);
-   proxy::HashTable::CregroupPartitions::call(raw(codegen, distinctState), raw(codegen, translator.getQueryStatePointer()),
-                                              raw(codegen, ir.functionRef(rehash)));
+   proxy::HashTable::Crepartition::call(raw(codegen, distinctState), raw(codegen, translator.getQueryStatePointer()),
+                                        raw(codegen, ir.functionRef(rehash)));
    // Called for every pair with the main table's partition of the same number; it runs outside any query function.
    values::RawValue distinctEntry, partitionTable;
    const ir::Type pointer(ir::Type::Ptr);

@@ -284,8 +284,9 @@ void HashTable::repartition(void* context, ScanLambda rehash) {
    const uint64_t perPartition = entries >> 9;
    LambdaProgressTracking::WorkTrackingGuard mergerTracking =
       LambdaProgressTracking::trackMT(*queryResources, mergeCallback, partitionCount, "ht-repartition-merger");
-   LambdaProgressTracking::WorkTrackingGuard rehashTracking =
-      LambdaProgressTracking::trackMT(*queryResources, rehash, entries, "ht-repartition-rehash");
+   LambdaProgressTracking::WorkTrackingGuard rehashTracking = rehash
+      ? LambdaProgressTracking::trackMT(*queryResources, rehash, entries, "ht-repartition-rehash")
+      : LambdaProgressTracking::WorkTrackingGuard();
    parallelFor(
       false,
       [&](uint64_t begin, uint64_t end, unsigned slot) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -443,6 +444,9 @@ TEST(HashTablePartitionsTest, RepartitionGathersEveryEntryOnceWhateverBuiltThePa
    for (unsigned workers : {1u, 4u})
       for (Built built : {Built::serially, Built::inParallel, Built::onDemandEveryOther, Built::notYet}) {
          SCOPED_TRACE(testing::Message() << workers << " workers, built " << static_cast<int>(built));
+         // The work of the merges is registered, and none of a rehash that is not given.
+         test::LogCapture capture;
+         test::ScopedSetting<bool> logging(logLambdaWork, true);
          auto query = std::make_unique<Aggregation>(workers);
          query->preaggregate(rows, distinct);
          query->exchange();
@@ -459,6 +463,10 @@ TEST(HashTablePartitionsTest, RepartitionGathersEveryEntryOnceWhateverBuiltThePa
                for (auto* chunk = table->chunkList; chunk; chunk = chunk->chunkNext) ++chunksOfTables;
 
          shared.repartition(nullptr, {});
+         std::set<std::string> tracked;
+         for (auto& record : capture.records("lambda-work-registration")) tracked.insert(record->findChild("v").findChild("call-site").readString());
+         EXPECT_EQ(tracked.count("ht-repartition-merger"), 1u);
+         EXPECT_EQ(tracked.count("ht-repartition-rehash"), 0u);
          EXPECT_EQ(listedCounts(shared), expectedCounts(rows, distinct));
          uint64_t listed = 0;
          for (unsigned i = 0; i < HashTable::partitionCount; ++i)

@@ -18,7 +18,7 @@ const RuntimeFunctionUnitBinding startupBinding{
    &P::Cgrow::binding, &P::CdonateDataChunks::binding, &P::CmergeLazy::binding, &P::CflushPartitions::binding,
    &P::CexchangePartitions::binding, &P::CfinishPartitions::binding, &P::CexecuteHashTableScan::binding,
    &P::CexecutePartitionedHashTableScan::binding, &P::CexecutePartitionedSerialScan::binding,
-   &P::CgetOrBuildPartitionedHashTable::binding, &P::CstoreInputTuplePartitioned::binding, &P::CregroupPartitions::binding,
+   &P::CgetOrBuildPartitionedHashTable::binding, &P::CstoreInputTuplePartitioned::binding, &P::Crepartition::binding,
    &P::CmergeExcept::binding, &P::CmergeExceptAll::binding, &P::CmergeIntersect::binding,
    &P::CmergeIntersectAll::binding, &P::CmergePartitionsPairwise::binding, &P::CgetMemoryConsumption::binding,
    &P::Cinit::binding, &P::CinitMT::binding, &P::Cdestroy::binding, &P::CprepareScanBits::binding, &P::CreleaseScanBits::binding};

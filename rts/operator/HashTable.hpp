@@ -109,10 +109,13 @@ class [[gnu::visibility("default")]] HashTable {
    void finishPartitions(void* context, bool mergeGlobal, bool parallel);
    // Null when the partition has neither a table nor entries. One caller per partition at a time.
    HashTable* getOrBuildPartitionedHashTable(void* context, unsigned partition);
-   // After the exchange: builds every partition's table through the merge callback, hands it to rehash (context, no
-   // thread state, the table, all its slots), which gives its entries new hashes while they are in the caches, and
-   // returns the entries to the lists of the partitions of their new hashes; the partition tables stay, empty.
-   void regroupPartitions(void* context, ScanLambda rehash);
+   // Gathers the entries of every partition table back into this table's partition lists, by the low bits of their
+   // hashes, and takes over the tables' chunks; the tables stay registered, empty. A partition whose list has not
+   // been built since the exchange is built first through the merge callback. When given, rehash (context, no
+   // thread state, the table, all its slots) meets each partition's table whole, while its entries are in the
+   // caches, and may give them new hashes: a table's list is merged in several calls, each of which must find the
+   // entries of the calls before it by their old hashes. Not after a global merge (the tables' chains are gone).
+   void repartition(void* context, ScanLambda rehash);
    void mergePartitionsPairwise(void* context, HashTable& other, PairwiseLambda lambda);
    // The grain of the loops over the 512 partitions for n entries.
    static uint64_t partitionGrain(uint64_t n) noexcept;

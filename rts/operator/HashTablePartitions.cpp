@@ -1,6 +1,7 @@
 // Partitioned aggregation on the run-time hash table: thread-local tables flushed into 512
 // partition lists, the exchange that joins every thread's lists in the shared table, and the
-// partition tables built from them by a merge callback of generated code.
+// partition tables built from them by a merge callback of generated code, and gathered back into lists under new
+// hashes.
 #include "rts/operator/HashTable.hpp"
 
 #include "infra/util/JSONWriter.hpp"
@@ -225,7 +226,7 @@ void HashTable::finishPartitions(void* context, bool mergeGlobal, bool parallel)
          uint64_t sum = 0;
          for (uint64_t i = begin; i < end; ++i) {
             if (!partitionHeads[i]) continue;
-            // A table left by an earlier build (before a regroup) gives way to the new one.
+            // A table left by an earlier build (before a repartition) gives way to the new one.
             if (partitionTables[i]) {
                freeTableObject(partitionTables[i]);
                partitionTables[i] = nullptr;
@@ -275,30 +276,39 @@ void HashTable::finishPartitions(void* context, bool mergeGlobal, bool parallel)
       mergeIntoDirectory(0, partitionCount, 0);
 }
 
-void HashTable::regroupPartitions(void* context, ScanLambda rehash) {
+void HashTable::repartition(void* context, ScanLambda rehash) {
    ensurePartitionTables();
    const uint64_t reserved = computePartitionReserve();
-   const uint64_t perPartition = flushedEntries >> 9;
+   // The entries before their merge: a bound of what the tables hold once built.
+   const uint64_t entries = flushedEntries;
+   const uint64_t perPartition = entries >> 9;
    LambdaProgressTracking::WorkTrackingGuard mergerTracking =
-      LambdaProgressTracking::trackMT(*queryResources, mergeCallback, partitionCount, "ht-regroup-merger");
-   LambdaProgressTracking::WorkTrackingGuard rehashTracking =
-      LambdaProgressTracking::trackMT(*queryResources, rehash, flushedEntries, "ht-regroup-rehash");
+      LambdaProgressTracking::trackMT(*queryResources, mergeCallback, partitionCount, "ht-repartition-merger");
+   LambdaProgressTracking::WorkTrackingGuard rehashTracking = rehash
+      ? LambdaProgressTracking::trackMT(*queryResources, rehash, entries, "ht-repartition-rehash")
+      : LambdaProgressTracking::WorkTrackingGuard();
    parallelFor(
       false,
       [&](uint64_t begin, uint64_t end, unsigned slot) {
-         // The first table a piece builds collects the piece's entries: no other piece touches its lists.
+         // The first table of a piece collects the piece's entries: no other piece touches its lists, and no table
+         // object is made for a piece without entries.
          HashTable* collector = nullptr;
          for (uint64_t i = begin; i < end; ++i) {
-            if (!partitionHeads[i]) continue;
-            HashTable* table = createHT(static_cast<unsigned>(i));
-            table->reserve(reserved);
-            {
+            HashTable* table = partitionTables[i];
+            // A list beside a table that holds entries was merged into it on demand; beside an empty one (left by
+            // an earlier repartition) it is the partition's content.
+            if (partitionHeads[i] && !(table && table->entryCount > 0)) {
+               if (table) freeTableObject(table);
+               table = createHT(static_cast<unsigned>(i));
+               table->reserve(reserved);
                LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(mergerTracking, slot, 1);
                mergeAlongSegments(context, table, static_cast<unsigned>(i));
             }
             partitionHeads[i] = nullptr;
             partitionTails[i] = nullptr;
-            {
+            if (!table || table->entryCount == 0) continue;
+            if (rehash) {
+               // While the partition's entries are still in the caches from their merge.
                LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(rehashTracking, slot, perPartition);
                rehash(context, nullptr, table, 0, static_cast<int64_t>(table->directorySize));
             }
@@ -323,15 +333,19 @@ void HashTable::regroupPartitions(void* context, ScanLambda rehash) {
             table->entryCount = 0;
          }
       },
-      0, partitionCount, partitionGrain(flushedEntries), *queryResources, "ht-regroup");
+      0, partitionCount, partitionGrain(entries), *queryResources, "ht-repartition");
    // The lists are gone into the partition tables and back.
    releaseSegments();
+   ensurePartitionLists();
    for (unsigned i = 0; i < partitionCount; ++i) {
       HashTable* table = partitionTables[i];
-      if (!table || !table->partitionHeads) continue;
-      joinPartitionLists(*table);
+      if (!table) continue;
+      if (table->partitionHeads) {
+         joinPartitionLists(*table);
+         table->releasePartitionLists();
+      }
+      // Entries the merge callback stored into the table's own chunks.
       table->donateDataChunks(*this);
-      table->releasePartitionLists();
       table->flushedEntries = 0;
       table->flushCount = 0;
    }

@@ -26,8 +26,6 @@ std::vector<HashTable::KeyColumn> keyColumnsOf(const GroupByTranslator& translat
    return columns;
 }
 
-values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
-
 constexpr size_t recentGroupKeysAtMost = 4;
 
 // Keys whose equal bits mean the same group, so that a recent group is found by comparing words; a few of them, as
@@ -263,8 +261,7 @@ void Logic::mergeDistinctParallel(PipelineContext&, const HashTable& distinctTab
    // each of which must still find the pairs merged before it by the pair's own hash.
    RehashByGroup rehashByGroup(mainTable);
    ir::IRFunction rehash = distinctTable.generateEnumWorker(translator.getContext(), rehashByGroup);
-   proxy::HashTable::CregroupPartitions::call(raw(codegen, distinctState), raw(codegen, translator.getQueryStatePointer()),
-                                              raw(codegen, ir.functionRef(rehash)));
+   distinctTable.emitRepartition(codegen, distinctState, translator.getQueryStatePointer(), ir.functionRef(rehash));
    // Called for every pair with the main table's partition of the same number; it runs outside any query function.
    values::RawValue distinctEntry, partitionTable;
    const ir::Type pointer(ir::Type::Ptr);

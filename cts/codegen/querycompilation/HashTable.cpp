@@ -515,6 +515,10 @@ void HashTable::emitFinishPartitions(CodeGen& codegen, IRValue table, IRValue st
                                              values::RawValue{&codegen, ir.constInt1(flag2)});
 }
 
+void HashTable::emitRepartition(CodeGen& codegen, IRValue table, IRValue state, IRValue rehashFunction) const {
+   proxy::HashTable::Crepartition::call(values::RawValue{&codegen, table}, values::RawValue{&codegen, state}, values::RawValue{&codegen, rehashFunction});
+}
+
 ir::IRFunction definePartitionMerge(CompilationContext& context, const char* name, const PartitionMergeBody& body) {
    CodeGen& codegen = context.getCodeGen();
    values::RawValue queryState, target, partitions, partitionFrom, partitionTo;

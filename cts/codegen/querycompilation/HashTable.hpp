@@ -202,11 +202,13 @@ class HashTable {
    void emitMergeLazy(CodeGen& codegen, ir::IRValue other, ir::IRValue table) const;
    // Emits the calls that merge partitioned tables: exchangePartitions of the workers' tables in the thread states
    // (at offset a of each state of b bytes) into the table through the merge function (a definePartitionMerge),
-   // mergePartitionsPairwise of the table with other under the state through the merge function, and
-   // finishPartitions of the table under the state with the two flags.
+   // mergePartitionsPairwise of the table with other under the state through the merge function, finishPartitions
+   // of the table under the state with the two flags, and repartition of the table under the state, each partition's
+   // table handed whole to the rehash function (a generateEnumWorker).
    void emitExchangePartitions(CodeGen& codegen, ir::IRValue table, ir::IRValue threadStates, ir::IRValue a, ir::IRValue b, ir::IRValue mergeFunction) const;
    void emitMergePartitionsPairwise(CodeGen& codegen, ir::IRValue table, ir::IRValue other, ir::IRValue state, ir::IRValue mergeFunction) const;
    void emitFinishPartitions(CodeGen& codegen, ir::IRValue table, ir::IRValue state, bool flag1, bool flag2) const;
+   void emitRepartition(CodeGen& codegen, ir::IRValue table, ir::IRValue state, ir::IRValue rehashFunction) const;
 
    private:
    // Emits the walk of the chain of the hash's slot in the table for the keys: the probe callback runs for every entry

@@ -56,7 +56,7 @@ TEST(HashTableProxyTest, SignaturesFollowTheRunTimeFunctions) {
        {table, "int8*", "int32"}, {{PTR, 0}, {PTR, 0}, {I32, 0}}, 1},
       {P::CstoreInputTuplePartitioned::object(), P::CstoreInputTuplePartitioned::binding(), "int8*", {table, "int64", "int32"},
        {{PTR, 0}, {I64, 0}, {I32, 0}}, 1},
-      {P::CregroupPartitions::object(), P::CregroupPartitions::binding(), "void", {table, "int8*", "int8*"},
+      {P::Crepartition::object(), P::Crepartition::binding(), "void", {table, "int8*", "int8*"},
        {{PTR, 0}, {PTR, 0}, {PTR, 0}}, 1},
       {P::CmergeExcept::object(), P::CmergeExcept::binding(), "void", {table, "int8*", "int1"}, setMerge, 1},
       {P::CmergeExceptAll::object(), P::CmergeExceptAll::binding(), "void", {table, "int8*", "int1"}, setMerge, 1},

@@ -1,6 +1,7 @@
 // Tests of partitioned aggregation on the run-time hash table: flushing thread-local tables into
 // partition lists, the exchange with several workers and with one, building the partition
-// tables all at once, with a global directory or on demand, regrouping under new hashes and pairwise merging with its reported work.
+// tables all at once, with a global directory or on demand, gathering them back into lists under new hashes and pairwise merging
+// with its reported work.
 #include "rts/operator/HashTable.hpp"
 
 #include "infra/util/JSONNode.hpp"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -360,7 +362,7 @@ TEST(HashTablePartitionsTest, LongListsOfSeveralTablesAreMergedInWindowsEveryEnt
 
 // The rehash meets each partition's table whole, every key of the partition once with its summed count; the
 // entries then lie in the lists of their new hashes, the tables stay empty, and a further finish rebuilds them.
-TEST(HashTablePartitionsTest, RegroupRehashesEachWholePartitionAndReturnsEveryEntryToTheListOfItsNewHash) {
+TEST(HashTablePartitionsTest, RepartitionRehashesEachWholePartitionAndReturnsEveryEntryToTheListOfItsNewHash) {
    constexpr uint64_t rows = 60000, distinct = 5000, regrouped = 3;
    auto query = std::make_unique<Aggregation>(4);
    query->preaggregate(rows, distinct);
@@ -390,7 +392,7 @@ TEST(HashTablePartitionsTest, RegroupRehashesEachWholePartitionAndReturnsEveryEn
                entry->hash = hashOf(readRow(entry->payload()).key % regrouped);
          return true;
       });
-   query->shared.regroupPartitions(&context, rehash.lambda());
+   query->shared.repartition(&context, rehash.lambda());
    EXPECT_EQ(rehashed.size(), perPartition.size());
    EXPECT_EQ(listedCounts(query->shared), expectedCounts(rows, distinct));
    uint64_t listed = 0;
@@ -413,6 +415,91 @@ TEST(HashTablePartitionsTest, RegroupRehashesEachWholePartitionAndReturnsEveryEn
       EXPECT_EQ(table && table->entryCount > 0, groupPartitions.count(i) == 1) << "partition " << i;
    }
    query->releaseAll();
+}
+
+// Repartitioning over tables however they were built (or not yet), against the naive merge of the input: every key
+// once in the list of its hash with its summed count, the tables empty and without chunks, every chunk owned once by
+// the shared table, and the entries whole for a further build. The merge copies each new key into its table's own
+// chunks, which the shared table has to take over.
+TEST(HashTablePartitionsTest, RepartitionGathersEveryEntryOnceWhateverBuiltThePartitionTables) {
+   enum class Built { serially, inParallel, onDemandEveryOther, notYet };
+   constexpr uint64_t rows = 40000, distinct = 6000;
+   test::TestFunction<void(void*, HashTable*, Entry**, uint64_t, uint64_t)> copying(
+      [](void*, HashTable* table, Entry** heads, uint64_t begin, uint64_t end) {
+         for (uint64_t i = begin; i < end; ++i)
+            for (Entry* entry = heads[i]; entry; entry = entry->next) {
+               Row row = readRow(entry->payload());
+               Entry* partner = nullptr;
+               for (Entry* candidate : lookup(*table, entry->hash))
+                  if (readRow(candidate->payload()).key == row.key) partner = candidate;
+               if (!partner) {
+                  writeRow(table->storeInputTuple(entry->hash, sizeof(Row)), row);
+                  continue;
+               }
+               Row combined = readRow(partner->payload());
+               combined.count += row.count;
+               writeRow(partner->payload(), combined);
+            }
+      });
+   for (unsigned workers : {1u, 4u})
+      for (Built built : {Built::serially, Built::inParallel, Built::onDemandEveryOther, Built::notYet}) {
+         SCOPED_TRACE(testing::Message() << workers << " workers, built " << static_cast<int>(built));
+         // The work of the merges is registered, and none of a rehash that is not given.
+         test::LogCapture capture;
+         test::ScopedSetting<bool> logging(logLambdaWork, true);
+         auto query = std::make_unique<Aggregation>(workers);
+         query->preaggregate(rows, distinct);
+         query->exchange();
+         HashTable& shared = query->shared;
+         shared.mergeCallback = copying.lambda();
+         if (built == Built::serially || built == Built::inParallel) shared.finishPartitions(nullptr, false, built == Built::inParallel);
+         if (built == Built::onDemandEveryOther)
+            for (unsigned i = 0; i < HashTable::partitionCount; i += 2) shared.getOrBuildPartitionedHashTable(nullptr, i);
+         std::set<const HashTable::Chunk*> chunksBefore;
+         for (auto* chunk = shared.chunkList; chunk; chunk = chunk->chunkNext) chunksBefore.insert(chunk);
+         uint64_t chunksOfTables = 0;
+         for (unsigned i = 0; i < HashTable::partitionCount; ++i)
+            if (HashTable* table = shared.partitionTables[i])
+               for (auto* chunk = table->chunkList; chunk; chunk = chunk->chunkNext) ++chunksOfTables;
+
+         shared.repartition(nullptr, {});
+         std::set<std::string> tracked;
+         for (auto& record : capture.records("lambda-work-registration")) tracked.insert(record->findChild("v").findChild("call-site").readString());
+         EXPECT_EQ(tracked.count("ht-repartition-merger"), 1u);
+         EXPECT_EQ(tracked.count("ht-repartition-rehash"), 0u);
+         EXPECT_EQ(listedCounts(shared), expectedCounts(rows, distinct));
+         uint64_t listed = 0;
+         for (unsigned i = 0; i < HashTable::partitionCount; ++i)
+            for (Entry* entry = shared.partitionHeads[i]; entry; entry = entry->next) ++listed;
+         EXPECT_EQ(listed, distinct);
+         std::set<unsigned> used;
+         for (uint64_t key = 0; key < distinct; ++key) used.insert(hashOf(key) & 511);
+         for (unsigned i = 0; i < HashTable::partitionCount; ++i) {
+            HashTable* table = shared.partitionTables[i];
+            EXPECT_EQ(table != nullptr, used.count(i) == 1) << "partition " << i;
+            if (!table) continue;
+            EXPECT_EQ(table->entryCount, 0u);
+            EXPECT_EQ(table->chunkList, nullptr);
+            EXPECT_EQ(table->partitionHeads, nullptr);
+            for (uint64_t s = 0; s < table->directorySize; ++s) EXPECT_EQ(table->directory[s], 0u);
+         }
+         // Every chunk once: those the shared table had and those of the tables, in one list without repeats.
+         std::set<const HashTable::Chunk*> chunksAfter;
+         for (auto* chunk = shared.chunkList; chunk; chunk = chunk->chunkNext) ASSERT_TRUE(chunksAfter.insert(chunk).second);
+         EXPECT_TRUE(std::includes(chunksAfter.begin(), chunksAfter.end(), chunksBefore.begin(), chunksBefore.end()));
+         if (built == Built::serially || built == Built::inParallel) {
+            EXPECT_GT(chunksOfTables, 0u);
+            EXPECT_EQ(chunksAfter.size(), chunksBefore.size() + chunksOfTables);
+         } else {
+            // Tables built on the way bring chunks of their own.
+            EXPECT_GT(chunksAfter.size(), chunksBefore.size() + chunksOfTables);
+         }
+
+         shared.mergeCallback = query->merge.lambda();
+         shared.finishPartitions(nullptr, false, workers > 1);
+         EXPECT_EQ(partitionTableCounts(shared), expectedCounts(rows, distinct));
+         query->releaseAll();
+      }
 }
 
 TEST(HashTablePartitionsTest, PairwiseMergingMeetsEachEntryWithItsPartitionsOtherTable) {

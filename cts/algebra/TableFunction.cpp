@@ -83,7 +83,9 @@ void TableFunction::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot)
 std::optional<IUMapping> TableFunction::establishEquivalenceMapping(Operator& other, EquivalenceInfo& info) const {
    if (other.getKind() != OperatorKind::TableFunction) return std::nullopt;
    auto& call = static_cast<const TableFunction&>(other);
-   if (call.function != function || call.rowsOnDemand != rowsOnDemand || call.ordinality != ordinality || call.arguments.size() != arguments.size() || call.produced.size() != produced.size()) return std::nullopt;
+   if (call.function != function || call.rowsOnDemand != rowsOnDemand || call.ordinality != ordinality || call.arguments.size() != arguments.size() ||
+       call.produced.size() != produced.size())
+      return std::nullopt;
    std::optional<IUMapping> inputs = getIUMapping(info, input.get(), call.input.get());
    if (!inputs) return std::nullopt;
    NonCachingExpressionAnalysisContext context(&*inputs);

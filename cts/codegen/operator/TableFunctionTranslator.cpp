@@ -280,7 +280,9 @@ TableFunctionTranslator::TableFunctionTranslator(const algebra::Operator& op, Co
    // Workers of a parallel input launch sequences at once: their chunks run in parallel too.
    if (input.isParallel() && pipeline.getParallelismMode() == 1) pipeline.setParallelismMode(Pipeline::parallelMode);
    for (const algebra::IU* iu : requiredIUs) {
-      if (iu == function.getProducedColumns().front().get() || (function.numbersRows() && iu == function.getProducedColumns().back().get())) continue;
+      // The worker forms the value and the row number.
+      if (iu == function.getProducedColumns().front().get() || (function.numbersRows() && iu == function.getProducedColumns().back().get()))
+         continue;
       payloadIUs.push_back(iu);
       payloadLayout.addColumn(iu->getType());
    }

@@ -53,6 +53,14 @@ TableFunction::TableFunction() : UnaryOperator(nullptr) {}
 
 TableFunction::~TableFunction() = default;
 
+IU& TableFunction::addRowNumber() {
+   if (!ordinality) {
+      produced.push_back(std::make_unique<IU>(Type(TypeTag::BigInt, false)));
+      ordinality = true;
+   }
+   return *produced.back();
+}
+
 void TableFunction::enumerateExpressions(const ExpressionSlotCallback& callback) {
    for (auto& argument : arguments) callback(argument, [this] { return input->estimateOutputCardinality(); });
 }
@@ -75,7 +83,9 @@ void TableFunction::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot)
 std::optional<IUMapping> TableFunction::establishEquivalenceMapping(Operator& other, EquivalenceInfo& info) const {
    if (other.getKind() != OperatorKind::TableFunction) return std::nullopt;
    auto& call = static_cast<const TableFunction&>(other);
-   if (call.function != function || call.rowsOnDemand != rowsOnDemand || call.arguments.size() != arguments.size() || call.produced.size() != produced.size()) return std::nullopt;
+   if (call.function != function || call.rowsOnDemand != rowsOnDemand || call.ordinality != ordinality || call.arguments.size() != arguments.size() ||
+       call.produced.size() != produced.size())
+      return std::nullopt;
    std::optional<IUMapping> inputs = getIUMapping(info, input.get(), call.input.get());
    if (!inputs) return std::nullopt;
    NonCachingExpressionAnalysisContext context(&*inputs);
@@ -89,7 +99,7 @@ std::optional<IUMapping> TableFunction::establishEquivalenceMapping(Operator& ot
 uint64_t TableFunction::getSignature(const std::unordered_map<Operator*, uint64_t>& signatures) const {
    auto found = signatures.find(input.get());
    uint64_t words[4] = {static_cast<uint64_t>(OperatorKind::TableFunction), static_cast<uint64_t>(function),
-                        found == signatures.end() ? 0 : found->second, rowsOnDemand ? 1u : 0u};
+                        found == signatures.end() ? 0 : found->second, (rowsOnDemand ? 1u : 0u) | (ordinality ? 2u : 0u)};
    return hashWords(words, words + 4);
 }
 
@@ -148,6 +158,9 @@ void TableFunction::read(json::IO& io) {
    io.field("arguments", arguments, json::Required);
    io.field("ius", produced, json::Required);
    io.field("rowsOnDemand", rowsOnDemand, json::Optional);
+   io.field("ordinality", ordinality, json::Optional);
+   if (ordinality && (produced.empty() || produced.back()->getType().getTag() != TypeTag::BigInt))
+      throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "a table function's row number must be a bigint"));
 }
 
 void TableFunction::write(json::IO& io) const {
@@ -158,6 +171,7 @@ void TableFunction::write(json::IO& io) const {
    io.field("arguments", arguments);
    io.field("ius", produced);
    if (rowsOnDemand) io.field("rowsOnDemand", rowsOnDemand);
+   if (ordinality) io.field("ordinality", ordinality);
    endOperatorObject(io, *this, state);
 }
 

@@ -42,6 +42,10 @@ class TableFunction : public UnaryOperator {
    // the consumers never ask for would raise (a sequence's value after its last leaving the range) is not raised.
    bool producesRowsOnDemand() const { return rowsOnDemand; }
    void setRowsOnDemand(bool onDemand) { rowsOnDemand = onDemand; }
+   // The last produced IU numbers the rows of one input row from 1 (bigint), where asked for: calls side by side
+   // in a select list pair their rows by it.
+   bool numbersRows() const { return ordinality; }
+   IU& addRowNumber();
 
    bool isLinear() const override { return true; }
    void enumerateExpressions(const ExpressionSlotCallback& callback) override;
@@ -59,7 +63,7 @@ class TableFunction : public UnaryOperator {
    const FDInfo& getFDs() override;
    bool isSingleton(bool) const override { return false; }
    OperatorKind getKind() const final { return OperatorKind::TableFunction; }
-   // "function" (the plan name), "input", "arguments", "ius", and "rowsOnDemand" where set.
+   // "function" (the plan name), "input", "arguments", "ius", and "rowsOnDemand" and "ordinality" where set.
    void read(json::IO& io) override;
    void write(json::IO& io) const override;
 
@@ -68,6 +72,7 @@ class TableFunction : public UnaryOperator {
    std::vector<std::unique_ptr<Expression>> arguments;
    std::vector<std::unique_ptr<IU>> produced;
    bool rowsOnDemand = false;
+   bool ordinality = false;
 };
 
 }

@@ -8,6 +8,7 @@
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
 
 namespace norda {
 
@@ -28,7 +29,8 @@ void SemanticAnalysis::Impl::analyzeBetween(std::unique_ptr<algebra::Expression>
    unifyComparisonOperands(operands[0], operands[1], lowUntyped);
    unifyComparisonOperands(operands[0], operands[2], highUntyped);
    unifyComparisonOperands(operands[0], operands[1], lowUntyped);
-   if (lowUntyped && highUntyped) {
+   // Between two NULL bounds the value is compared with NULL twice: NULL, without the value being computed.
+   if ((lowUntyped && highUntyped) || (isNullConstant(*operands[1]) && isNullConstant(*operands[2]) && !raisesWhereFolded(*operands[0]))) {
       collation = CollateInfo();
       result = algebra::Const::createNull(Type(TypeTag::Bool, true));
       return;

@@ -7,6 +7,7 @@
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/Type.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 
 #include <sstream>
@@ -20,6 +21,27 @@ inline bool isUntyped(const algebra::Expression& expression) { return isUntypedT
 
 inline bool isNullConstant(const algebra::Expression& expression) {
    return expression.getKind() == algebra::ExpressionKind::Const && static_cast<const algebra::Const&>(expression).getValue().isNull();
+}
+
+// Whether computing the constant parts of the expression raises, as folding them before the run does. A strict
+// call with a NULL constant operand is NULL without its other operands being computed (b / b = NULL is NULL on a
+// row with b = 0), unless one of them holds a constant that raises (NULL + 1 / 0 raises). A constant the
+// compile-time kernels cannot compute counts as raising: it stays for the run time.
+inline bool raisesWhereFolded(const algebra::Expression& expression) {
+   bool raises = false;
+   expression.enumerate([&](const algebra::Expression& part) {
+      if (raises) return EnumerationMode::SkipInputs;
+      if (!part.isConstant()) return EnumerationMode::Continue;
+      if (part.canThrow()) {
+         try {
+            part.evaluate();
+         } catch (const RuntimeException&) {
+            raises = true;
+         }
+      }
+      return EnumerationMode::SkipInputs;
+   });
+   return raises;
 }
 
 // A string constant that analysis may convert to another type: not NULL, character varying of

@@ -84,8 +84,8 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
    for (auto& element : elements)
       if (!coerceExpression(element, common, false)) notGeneralizable();
 
-   // NULL IN (...) is NULL, but an element that can raise is still evaluated: its error must surface.
-   const bool raising = std::any_of(elements.begin(), elements.end(), [](const auto& element) { return element->canThrow(); });
+   // NULL IN (...) is NULL without the elements being computed, unless a constant in one of them raises.
+   const bool raising = std::any_of(elements.begin(), elements.end(), [](const auto& element) { return raisesWhereFolded(*element); });
    if (isNullConstant(*left) && (!raising || isUntypedTag(common.getTag()))) {
       result = elements.empty() ? algebra::Const::createBool(negate) : algebra::Const::createNull(Type(TypeTag::Bool, true));
       return;

@@ -248,10 +248,10 @@ void SemanticAnalysis::Impl::analyzeComparison(std::unique_ptr<algebra::Expressi
    }
    auto comparisonMode = static_cast<Mode>(mode);
    if (comparisonMode != Mode::Is && comparisonMode != Mode::IsNot) {
-      // The comparison is NULL, but an operand that can raise is still evaluated: its error must surface.
+      // The comparison is NULL without the other operand being computed, unless a constant in it raises.
       std::unique_ptr<algebra::Expression>& other = leftNull ? right : left;
       std::unique_ptr<algebra::Expression>& null = leftNull ? left : right;
-      if (!(leftNull && rightNull) && other->canThrow() && !isUntyped(*other)) {
+      if (!(leftNull && rightNull) && !isUntyped(*other) && raisesWhereFolded(*other)) {
          if (isUntyped(*null)) assignDeducedType(null, other->getType().withNullable(true));
          result = makeComparison(node, std::move(left), std::move(right), mode, leftCollation);
          return;
@@ -367,8 +367,8 @@ void SemanticAnalysis::Impl::makeBinaryFunction(std::unique_ptr<algebra::Express
       return;
    }
    if (swapped) std::swap(left, right);
-   // A NULL makes a strict call NULL, unless the other operand can raise: its error must surface.
-   bool nullOperand = (isNullConstant(*left) && !right->canThrow()) || (isNullConstant(*right) && !left->canThrow());
+   // A NULL makes a strict call NULL, unless a constant in the other operand raises: its error must surface.
+   bool nullOperand = (isNullConstant(*left) && !raisesWhereFolded(*right)) || (isNullConstant(*right) && !raisesWhereFolded(*left));
    auto call = std::make_unique<algebra::BinaryExpression>(std::move(left), std::move(right), function);
    if (strict && nullOperand) {
       result = algebra::Const::createNull(call->getType().withNullable(true));
@@ -392,7 +392,7 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::makeNaryFunction(st
       nullArgument |= isNullConstant(*argument);
    }
    // Asked only with a NULL argument: the question walks each argument whole.
-   bool raising = nullArgument && std::any_of(arguments.begin(), arguments.end(), [](const auto& argument) { return argument->canThrow(); });
+   bool raising = nullArgument && std::any_of(arguments.begin(), arguments.end(), [](const auto& argument) { return raisesWhereFolded(*argument); });
    collation = CollateInfo();
    for (CollateInfo& argumentCollation : collations) collation.merge(std::move(argumentCollation));
    std::vector<Type> types, parameters;
@@ -429,7 +429,7 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::makeNaryFunction(st
    if (algebra::FunctionDescriptor::get(function).has(algebra::FunctionDescriptor::UsesCollation)) collator = collation.getCollator(nullptr, nullptr);
    auto call = std::make_unique<algebra::BuiltinExpression>(std::move(arguments), function, collator);
    if (collation.derivation != CollateInfo::Derivation::None && !call->getType().isString()) collation = CollateInfo();
-   // A NULL makes a strict call NULL, unless another argument can raise: its error must surface.
+   // A NULL makes a strict call NULL, unless a constant in another argument raises: its error must surface.
    if (strict && nullArgument && !raising) return algebra::Const::createNull(call->getType().withNullable(true));
    if (!call->getArguments().empty() && isIdempotentRepetition(*call->getArguments().front(), *call, function)) return std::move(call->getArguments().front());
    return call;

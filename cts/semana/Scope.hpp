@@ -20,6 +20,7 @@ namespace norda {
 namespace algebra {
 class GroupBy;
 class Iteration;
+class Join;
 class IU;
 class Map;
 class Operator;
@@ -171,6 +172,18 @@ class Scope {
    std::vector<const algebra::Operator*> setReturningJoins;
    // In the arguments of a set-returning function: the slot of the rows it runs on.
    std::unique_ptr<algebra::Operator>* setReturningInput = nullptr;
+   // The deepest level of the set-returning calls analysed here: a call has level 1, or one more than the deepest
+   // call in its arguments.
+   uint32_t setReturningDepth = 0;
+   // The levels of the clause's set-returning calls, lowest first: each a join that crosses the rows below with
+   // those of the level's calls, which run side by side, paired by their row numbers (the last one where there are
+   // several; none while the level has one call).
+   struct SetReturningLevel {
+      uint32_t depth;
+      algebra::Join* join;
+      const algebra::IU* rowNumber;
+   };
+   std::vector<SetReturningLevel> setReturningLevels;
    // The block's Map when it has no GROUP BY; an aggregate's grouping goes below it.
    algebra::Map* map = nullptr;
    // Keyed by the hash of the key's parse tree; equal hashes are told apart by comparing trees.

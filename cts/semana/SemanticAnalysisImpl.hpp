@@ -150,6 +150,10 @@ class SemanticAnalysis::Impl {
    // A table function of one column inside an expression: cross-joined into the input, read through its column.
    void analyzeTableFunctionAsScalar(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation,
       const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+   // Joins the rows of a set-returning call of the given level into the rows of its clause: a level's first call
+   // crosses them, a further one runs beside the level's calls, the rows of the shorter padded with NULLs.
+   void placeSetReturningCall(std::unique_ptr<algebra::Operator> function, uint32_t depth, const sqlparser::Node& invocation, Scope& scope,
+      std::unique_ptr<algebra::Operator>& input);
    // A WITH clause: its queries registered in scope, in order, each analysed once.
    void analyzeWithClause(const sqlparser::Node& clause, Scope& scope);
    // A WITH query analysed anew, its columns bound under the name in target; 42P10 at position when

@@ -29,6 +29,7 @@
 #include "ir/BuiltinFunctionNames.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -385,8 +386,7 @@ void SemanticAnalysis::Impl::analyzeTableFunctionAsScalar(std::unique_ptr<algebr
          LocalizedString(semanticAnalysisModule, "aggregate function calls cannot contain set-returning function calls"));
    if (!scope.setReturningAllowed)
       throwAtNode(invocation, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "set-returning functions are not allowed here"));
-   // PostgreSQL runs several of them side by side, row by row; a cross product would answer otherwise.
-   if (++scope.setReturningCalls > 1) throwNotSupportedYet(invocation, "several set-returning functions in one select list");
+   ++scope.setReturningCalls;
    Scope own(scope.mode, &scope);
    // Its arguments may read the block's aggregates and grouping keys: the function runs on the grouped rows. They
    // may call one set-returning function themselves.
@@ -404,10 +404,15 @@ void SemanticAnalysis::Impl::analyzeTableFunctionAsScalar(std::unique_ptr<algebr
          LocalizedString(semanticAnalysisModule, "table functions used as scalars must produce a single column"));
    const Scope::ColumnEntry& column = bindings.front().columns.front();
    collation = column.collation;
-   // Evaluated once per row of the input, as a lateral cross join; an input row without function rows goes.
-   *input = std::make_unique<algebra::Join::Inner>(std::move(*input), std::move(function), algebra::Const::createBool(true));
-   scope.groupingScope().setReturningJoins.push_back(input->get());
+   // A call beside others of its level gives NULLs after its last row.
+   for (const Scope::ColumnEntry& produced : bindings.front().columns) {
+      auto* iu = const_cast<algebra::IU*>(produced.iu);
+      iu->setType(iu->getType().withNullable(true));
+   }
+   const uint32_t depth = own.setReturningDepth + 1;
+   scope.setReturningDepth = std::max(scope.setReturningDepth, depth);
    result = std::make_unique<algebra::IURef>(column.iu);
+   placeSetReturningCall(std::move(function), depth, invocation, scope, *input);
 }
 
 }

@@ -7,6 +7,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/IcuMatchCancellation.hpp"
 
+#include <re2/re2.h>
 #include <unicode/uregex.h>
 #include <unicode/utext.h>
 
@@ -53,6 +54,13 @@ struct CacheEntry {
 constexpr size_t cacheSize = 16;
 thread_local std::vector<CacheEntry> cache;
 
+// The longest match of a non-greedy pattern in which a shorter one from its start is looked for: each shorter
+// length is one match of the whole of it, so that the search grows with the square of the length.
+constexpr int64_t shortestSearchBytes = 256;
+// How much longer than ICU's match a longer one is looked for where RE2 cannot read the pattern (lookarounds, back
+// references, classes by name): each length is one match of the whole of it.
+constexpr int64_t longestSearchBytes = 64;
+
 }
 
 CompiledRegex& CompiledRegex::forThread(std::string_view pattern, const regexdialect::Options& options) {
@@ -83,13 +91,29 @@ CompiledRegex::CompiledRegex(std::string_view pattern, const regexdialect::Optio
    }
    groups = uregex_groupCount(expression, &status);
    allowIcuMatchCancellation(expression);
+   // The exact matches of a part of the text see the text around it.
+   uregex_useTransparentBounds(expression, true, &status);
+   uregex_useAnchoringBounds(expression, false, &status);
+   preference = regexdialect::preferenceOf(translated);
+   if (preference == regexdialect::MatchPreference::Longest) {
+      RE2::Options longestMatch;
+      longestMatch.set_encoding(RE2::Options::EncodingUTF8);
+      longestMatch.set_longest_match(true);
+      longestMatch.set_log_errors(false);
+      longestMatch.set_never_capture(true);
+      longestMatch.set_max_mem(int64_t{8} << 20);
+      auto compiled = std::make_unique<RE2>(translated, longestMatch);
+      // A pattern RE2 does not read (lookarounds, back references, classes by name) keeps ICU's matches.
+      if (compiled->ok()) longest = std::move(compiled);
+   }
 }
 
 CompiledRegex::~CompiledRegex() {
    if (expression) uregex_close(expression);
 }
 
-CompiledRegex::Search::Search(CompiledRegex& regex, std::string_view subject) : expression(regex.expression), text(nullptr) {
+CompiledRegex::Search::Search(CompiledRegex& regex, std::string_view subject)
+   : regex(regex), expression(regex.expression), text(nullptr), subject(subject) {
    UErrorCode status = U_ZERO_ERROR;
    static const char none[1] = {0};
    text = utext_openUTF8(nullptr, subject.empty() ? none : subject.data(), static_cast<int64_t>(subject.size()), &status);
@@ -110,18 +134,72 @@ CompiledRegex::Search::~Search() {
 
 bool CompiledRegex::Search::findFrom(int64_t offset) {
    UErrorCode status = U_ZERO_ERROR;
-   bool found = uregex_find64(expression, offset, &status);
+   found = uregex_find64(expression, offset, &status);
    throwIfIcuMatchCancelled(status);
    if (U_FAILURE(status)) throwMatchFailure();
-   return found;
+   if (!found) return false;
+   if (regex.preference != regexdialect::MatchPreference::Fixed) prefer(offset);
+   lastStart = start(0);
+   lastEnd = end(0);
+   return true;
 }
 
 bool CompiledRegex::Search::findNext() {
+   if (!found) return false;
+   int64_t from = lastEnd;
+   if (lastStart == lastEnd) {
+      // After an empty match, one character further.
+      if (from >= static_cast<int64_t>(subject.size())) return found = false;
+      ++from;
+      while (from < static_cast<int64_t>(subject.size()) && (static_cast<unsigned char>(subject[from]) & 0xC0) == 0x80) ++from;
+   }
+   return findFrom(from);
+}
+
+bool CompiledRegex::Search::matchesExactly(int64_t from, int64_t to) {
    UErrorCode status = U_ZERO_ERROR;
-   bool found = uregex_findNext(expression, &status);
+   uregex_setRegion64(expression, from, to, &status);
+   bool whole = U_SUCCESS(status) && uregex_matches64(expression, -1, &status);
    throwIfIcuMatchCancelled(status);
    if (U_FAILURE(status)) throwMatchFailure();
-   return found;
+   return whole;
+}
+
+void CompiledRegex::Search::prefer(int64_t offset) {
+   const int64_t from = start(0), to = end(0);
+   bool other = false;
+   const auto size = static_cast<int64_t>(subject.size());
+   auto boundary = [&](int64_t at) { return at == size || (static_cast<unsigned char>(subject[at]) & 0xC0) != 0x80; };
+   if (regex.preference == regexdialect::MatchPreference::Longest && regex.longest) {
+      re2::StringPiece whole(subject.data(), subject.size());
+      re2::StringPiece match;
+      if (regex.longest->Match(whole, static_cast<size_t>(from), whole.size(), RE2::ANCHOR_START, &match, 1)) {
+         int64_t longestEnd = match.data() - whole.data() + static_cast<int64_t>(match.size());
+         if (longestEnd <= to) return;
+         other = true;
+         if (matchesExactly(from, longestEnd)) return;
+      }
+   } else if (regex.preference == regexdialect::MatchPreference::Longest) {
+      // The ends after ICU's, longest first, at character boundaries, up to a bound.
+      for (int64_t end = std::min(size, to + longestSearchBytes); end > to; --end) {
+         if (!boundary(end)) continue;
+         other = true;
+         if (matchesExactly(from, end)) return;
+      }
+   } else if (to - from <= shortestSearchBytes) {
+      // The ends before ICU's, shortest first, at character boundaries.
+      for (int64_t end = from; end < to; ++end) {
+         if (!boundary(end)) continue;
+         other = true;
+         if (matchesExactly(from, end)) return;
+      }
+   }
+   if (!other) return;
+   // None other: ICU's own match again.
+   UErrorCode status = U_ZERO_ERROR;
+   found = uregex_find64(expression, offset, &status);
+   throwIfIcuMatchCancelled(status);
+   if (U_FAILURE(status) || !found) throwMatchFailure();
 }
 
 int64_t CompiledRegex::Search::start(int32_t group) const {

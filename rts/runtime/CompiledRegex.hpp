@@ -3,12 +3,17 @@
 #pragma once
 
 #include "rts/runtime/RegexDialect.hpp"
+#include "rts/runtime/RegexPreference.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 struct URegularExpression;
 struct UText;
+namespace re2 {
+class RE2;
+}
 
 namespace norda {
 
@@ -26,7 +31,8 @@ class CompiledRegex {
 
    int32_t groupCount() const { return groups; }
 
-   // The matches in a text, leftmost first; an empty match is followed by a search one character further.
+   // The matches in a text, leftmost first; of those that start at one position the one the pattern prefers, the
+   // longest or the shortest; an empty match is followed by a search one character further.
    class Search {
       public:
       Search(CompiledRegex& regex, std::string_view text);
@@ -42,13 +48,27 @@ class CompiledRegex {
       int64_t end(int32_t group) const;
 
       private:
+      // Turns ICU's match, the first its order of trying finds, into the one of the preferred length that starts
+      // there, with the groups ICU finds in it; keeps ICU's where there is none other. The search was from offset.
+      void prefer(int64_t offset);
+      // Whether ICU matches the bytes [from, to) as a whole, seeing the text around for anchors and lookarounds.
+      bool matchesExactly(int64_t from, int64_t to);
+
+      const CompiledRegex& regex;
       URegularExpression* expression;
       UText* text;
+      std::string_view subject;
+      // The last match, for the search after it.
+      bool found = false;
+      int64_t lastStart = 0, lastEnd = 0;
    };
 
    private:
    URegularExpression* expression = nullptr;
    int32_t groups = 0;
+   regexdialect::MatchPreference preference = regexdialect::MatchPreference::Fixed;
+   // The pattern under leftmost-longest rules, where RE2 reads it: the end of the longest match from a start.
+   std::unique_ptr<re2::RE2> longest;
 };
 
 }

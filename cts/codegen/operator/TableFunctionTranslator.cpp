@@ -54,6 +54,9 @@ const algebra::TableFunction& functionOf(const algebra::Operator& op) { return s
 
 constexpr const char* modulePath = "norda/cts/codegen/operator/TableFunctionTranslator";
 
+// The produced columns that carry the function's values, without the row number.
+size_t valueColumns(const algebra::TableFunction& function) { return function.getProducedColumns().size() - (function.numbersRows() ? 1 : 0); }
+
 bool isIntegerTag(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }
 
 // Above this many estimated rows a counted sequence asks for a parallel pipeline.
@@ -238,13 +241,13 @@ TableFunctionTranslator::TableFunctionTranslator(const algebra::Operator& op, Co
    const algebra::TableFunction& function = functionOf(op);
    switch (function.getFunctionKind()) {
       case algebra::TableFunctionKind::Sequence:
-         if (function.getArguments().size() != 4 || function.getProducedColumns().size() != 1) RuntimeException::throwAssertionFailed("malformed sequence");
+         if (function.getArguments().size() != 4 || valueColumns(function) != 1) RuntimeException::throwAssertionFailed("malformed sequence");
          break;
       case algebra::TableFunctionKind::Unnest:
-         if (function.getArguments().size() != 1 || function.getProducedColumns().size() != 1) RuntimeException::throwAssertionFailed("malformed unnest");
+         if (function.getArguments().size() != 1 || valueColumns(function) != 1) RuntimeException::throwAssertionFailed("malformed unnest");
          break;
       case algebra::TableFunctionKind::PgOptionsToTable:
-         if (function.getArguments().size() != 1 || function.getProducedColumns().size() != 2)
+         if (function.getArguments().size() != 1 || valueColumns(function) != 2)
             RuntimeException::throwAssertionFailed("malformed pg_options_to_table");
          break;
       case algebra::TableFunctionKind::JsonArrayElements:
@@ -252,7 +255,7 @@ TableFunctionTranslator::TableFunctionTranslator(const algebra::Operator& op, Co
          if (function.getArguments().size() != 1) RuntimeException::throwAssertionFailed("malformed json function");
          break;
       case algebra::TableFunctionKind::RegexpMatches:
-         if (function.getArguments().size() != 3 || function.getProducedColumns().size() != 1)
+         if (function.getArguments().size() != 3 || valueColumns(function) != 1)
             RuntimeException::throwAssertionFailed("malformed regexp_matches");
          break;
       default: throwCannotCompile(algebra::getTableFunctionKindName(function.getFunctionKind()));
@@ -277,7 +280,9 @@ TableFunctionTranslator::TableFunctionTranslator(const algebra::Operator& op, Co
    // Workers of a parallel input launch sequences at once: their chunks run in parallel too.
    if (input.isParallel() && pipeline.getParallelismMode() == 1) pipeline.setParallelismMode(Pipeline::parallelMode);
    for (const algebra::IU* iu : requiredIUs) {
-      if (iu == function.getProducedColumns().front().get()) continue;
+      // The worker forms the value and the row number.
+      if (iu == function.getProducedColumns().front().get() || (function.numbersRows() && iu == function.getProducedColumns().back().get()))
+         continue;
       payloadIUs.push_back(iu);
       payloadLayout.addColumn(iu->getType());
    }
@@ -316,6 +321,12 @@ void TableFunctionTranslator::endPipeline(PipelineContext& pipelineContext) {
 }
 
 void TableFunctionTranslator::consume(ConsumerContext& consumerContext) {
+   // The rows of each input tuple are numbered from 1; the chunks of a counted sequence number them by position.
+   if (functionOf(op).numbersRows() && !sequencePipeline) {
+      CodeGen& codegen = getCodeGen();
+      rowNumberSlot = codegen.createAlloca(ir::Type(ir::Type::Int64), "rowNumber").value;
+      codegen.getIRBuilder().store(ir::Type(ir::Type::Int64), rowNumberSlot, codegen.getIRBuilder().constInt64(0), {});
+   }
    switch (functionOf(op).getFunctionKind()) {
       case algebra::TableFunctionKind::Sequence: return sequencePipeline ? consumeCountedSequence(consumerContext) : consumeSequence(consumerContext);
       case algebra::TableFunctionKind::JsonArrayElements:
@@ -326,10 +337,19 @@ void TableFunctionTranslator::consume(ConsumerContext& consumerContext) {
    }
 }
 
-void TableFunctionTranslator::emitRow(ConsumerContext& consumerContext, std::span<const SqlValue> values) {
+void TableFunctionTranslator::emitRow(ConsumerContext& consumerContext, std::span<const SqlValue> values, ir::IRValue number) {
    ConsumerContext row = ConsumerContext::derive(consumerContext, true);
    const auto& produced = functionOf(op).getProducedColumns();
    for (size_t i = 0; i < values.size(); ++i) row.setIUValue(*produced[i], values[i]);
+   if (functionOf(op).numbersRows()) {
+      CodeGen& codegen = getCodeGen();
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      if (number == ir::IRValue::None) {
+         number = ir.add(ir.load(ir::Type(ir::Type::Int64), rowNumberSlot, {}, "rowNumber"), ir.constInt64(1), "nextRowNumber");
+         ir.store(ir::Type(ir::Type::Int64), rowNumberSlot, number, {});
+      }
+      row.setIUValue(*produced.back(), SqlValue{values::RawValue{&codegen, number}, {}, Type(TypeTag::BigInt, false)});
+   }
    row.leaveOperator();
 }
 
@@ -570,7 +590,7 @@ void TableFunctionTranslator::emitSequenceChunk(ConsumerContext& workerContext, 
    codegen.setPhiIncoming({&codegen, current}, 0, {&codegen, firstValue}, before);
    ir::IRValue narrowed = kind == ir::Type::Int64 ? current : ir.trunc(current, kind, "rowValue");
    const SqlValue value{values::RawValue{&codegen, narrowed}, {}, valueType};
-   emitRow(consumerContext, {&value, 1});
+   emitRow(consumerContext, {&value, 1}, ir.add(position, ir.constInt64(1), "rowNumber"));
    if (!codegen.isBlockTerminated()) {
       ir::IRValue nextPosition = ir.add(position, ir.constInt64(1), "nextPosition");
       ir::IRValue next = ir.add(current, step, "nextSequenceValue");

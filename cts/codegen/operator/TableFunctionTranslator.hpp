@@ -50,8 +50,9 @@ class TableFunctionTranslator final : public OperatorTranslator {
    // One text array of groups per match of the pattern in the text (the first match, or every one with the flag
    // "g"); a NULL text, pattern or flags gives none.
    void consumeRegexpMatches(ConsumerContext& context);
-   // The tuple with the produced columns bound to the values, passed on.
-   void emitRow(ConsumerContext& context, std::span<const SqlValue> values);
+   // The tuple with the produced columns bound to the values, passed on; with the row number, where the function
+   // numbers its rows: the given one, or else the next of the input tuple's count.
+   void emitRow(ConsumerContext& context, std::span<const SqlValue> values, ir::IRValue number = ir::IRValue::None);
    // The type of a counted sequence's step in the payload: the values' own, bigint microseconds or months for
    // time stamps, or the interval itself for steps of the calendar (then followed by the handle of the chunks'
    // first values).
@@ -65,6 +66,8 @@ class TableFunctionTranslator final : public OperatorTranslator {
    ir::IRFunction sequenceWorker = ir::IRFunction::None;
    // "sequenceLeftEarly" (Int8): set by a worker whose consumers left early.
    QueryStateLayout::MemberId leftEarlyMember = 0;
+   // The count of the rows the current input tuple has given so far, where the function numbers its rows (Int64).
+   ir::IRValue rowNumberSlot = ir::IRValue::None;
 };
 
 }

@@ -1,5 +1,5 @@
 // Tests of built-in table function calls: whether a call hands over its rows on demand (a call in a select list)
-// survives the JSON form, and tells calls apart in signatures and equivalence.
+// and whether it numbers its rows survive the JSON form and tell calls apart in signatures and equivalence.
 #include "FixedEstimateScan.hpp"
 
 #include "cts/algebra/Const.hpp"
@@ -7,6 +7,7 @@
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/TableFunction.hpp"
 #include "infra/osdep/Thread.hpp"
+#include "infra/util/JSONException.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,29 @@ TEST_F(TableFunctionTest, RowsOnDemandTellCallsApart) {
    auto c = sequence(false, std::move(scanC));
    EXPECT_TRUE(a->establishEquivalenceMapping(*b, info).has_value());
    EXPECT_FALSE(a->establishEquivalenceMapping(*c, info).has_value());
+}
+
+TEST_F(TableFunctionTest, RowNumbersSurviveTheJsonFormAndTellCallsApart) {
+   auto numbered = sequence(true);
+   const IU& number = numbered->addRowNumber();
+   EXPECT_EQ(number.getType(), Type(TypeTag::BigInt, false));
+   // Asked again, the call keeps its one row number.
+   EXPECT_EQ(&numbered->addRowNumber(), &number);
+   ASSERT_EQ(numbered->getProducedColumns().size(), 2u);
+   std::string text = planText(*numbered);
+   EXPECT_NE(text.find("\"ordinality\""), std::string::npos) << text;
+   PlanReader reader(nullptr);
+   auto read = reader.readPlan(text);
+   ASSERT_EQ(read->getKind(), OperatorKind::TableFunction);
+   EXPECT_TRUE(static_cast<TableFunction&>(*read).numbersRows());
+   EXPECT_EQ(planText(*read), text);
+   EXPECT_NE(numbered->getSignature({}), sequence(true)->getSignature({}));
+   // A row number of another type than bigint is no plan.
+   std::string wrong = planText(*sequence(true));
+   std::string::size_type at = wrong.find("\"rowsOnDemand\"");
+   ASSERT_NE(at, std::string::npos);
+   wrong.insert(at, "\"ordinality\": true, ");
+   EXPECT_THROW(PlanReader(nullptr).readPlan(wrong), JSONException);
 }
 
 }

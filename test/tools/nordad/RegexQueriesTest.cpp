@@ -171,6 +171,36 @@ const std::vector<std::string> escapeAtPatternEnd = {
 
 TEST_F(RegexQueries, SimilarToDropsAnEscapeAtThePatternEnd) { expectSameAnswers(escapeAtPatternEnd); }
 
+// Of the matches that start at the leftmost position PostgreSQL takes the longest, or the shortest where the
+// pattern's first piece with a preference is non-greedy; alternatives prefer the longest, as does a pattern of
+// pieces without preference. A group or a piece quantified by {m} has the preference of what it holds, lookarounds
+// have none. The matches that repeat with "g" follow one from the other; patterns that the run time cannot read
+// with RE2 (with lookarounds or classes by name) prefer too.
+const std::vector<std::string> preferredMatchLengths = {
+   "SELECT regexp_replace('abab', '(a|ab)', 'X') AS a, regexp_replace('abab', '(a|ab)', 'X', 'g') AS b, "
+   "regexp_replace('foobar', 'o|oo', 'X', 'g') AS c, regexp_replace('aabb', 'ab|a+?', '[\\&]') AS d",
+   "SELECT substring('abcd' from '(a|ab)') AS a, substring('xyz' from 'x(y|yz)') AS b, substring('héllo' from 'h(é|él)') AS c, "
+   "regexp_match('xabcy', 'a(b|bc)') AS d, regexp_match('aaa', '(a*?)(a*)') AS e, regexp_match('abbb', '(ab*?)(b*)') AS g",
+   "SELECT regexp_replace('abcc', '(a|ab)c*?', '[\\&]') AS a, regexp_replace('abcc', 'x*?a(b|bc)c*', '[\\&]') AS b, "
+   "regexp_replace('abcc', 'a(?:b|bc)c*?', '[\\&]') AS c, regexp_replace('abcc', 'a(bc*?)c*', '[\\&]') AS d, "
+   "regexp_replace('aaa', '(a*?){2}(a*)', '[\\&]') AS e, regexp_replace('aabb', 'a{2}b*?', '[\\&]') AS g, "
+   "regexp_replace('aabb', '(a+?){1}b*', '[\\&]') AS h, regexp_replace('xaabb', '[a-z]a+?b*', '[\\&]') AS i",
+   "SELECT regexp_replace('aab', 'a*(ab)?', '[\\&]') AS a, regexp_replace('xyxyxy', '(xy|x)*?y', '<\\&>') AS c, "
+   "regexp_replace('AB', '(a|ab)', 'X', 'i') AS d",
+   "SELECT regexp_matches('aaaa', 'a|aa', 'g') AS a",
+   "SELECT regexp_matches('aaa', 'a*?', 'g') AS a",
+   "SELECT regexp_split_to_table('aXbXXc', 'X|XX') AS a",
+   "SELECT regexp_count('abab', 'a|ab') AS a, regexp_instr('xabab', 'ab|a', 1, 1, 1) AS b, regexp_substr('xaab', 'a|aa') AS c, "
+   "regexp_split_to_array('aXbXXc', 'X|XX') AS d",
+   "SELECT regexp_replace('foo bar', '\\m(b|ba)', 'X') AS a, regexp_replace('abcabc', '(?=b)|b', 'X', 'g') AS b, "
+   "regexp_replace('a1 a12', '[[:alpha:]](1|12)', 'X', 'g') AS c",
+   "SELECT regexp_replace('abc', 'b*', 'X', 'g') AS a, regexp_replace('abcb', 'x*', '-', 'g') AS b, "
+   "regexp_replace(repeat('ab', 2000), '(a|ab)', 'X', 'g') = repeat('X', 2000) AS c, "
+   "length(regexp_replace(repeat('a', 3000) || 'b', 'a.*?b', 'X')) AS d",
+   "SELECT k, regexp_replace(v, '(l|ll|ö)', '[\\1]', 'g') AS a, substring(v from '(o|o.)') AS b, regexp_count(v, 'l|ll') AS c FROM r",
+};
+TEST_F(RegexQueries, TheLongestOrShortestMatchFromTheLeftmostStart) { expectSameAnswers(preferredMatchLengths); }
+
 class MachineCodeRegexQueries : public testing::Test {
    protected:
    static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema, std::vector<std::string>{"--initial-compilation-mode=o"}); }
@@ -180,6 +210,7 @@ class MachineCodeRegexQueries : public testing::Test {
 };
 
 TEST_F(MachineCodeRegexQueries, SimilarToDropsAnEscapeAtThePatternEnd) { servers->expectSameAnswers(escapeAtPatternEnd); }
+TEST_F(MachineCodeRegexQueries, TheLongestOrShortestMatchFromTheLeftmostStart) { servers->expectSameAnswers(preferredMatchLengths); }
 
 TEST_F(RegexQueries, SubstringTakesTheMatchedPart) {
    expectSameAnswers({

@@ -4,7 +4,8 @@
 // quoted literals in arithmetic with numbers and dates/times, to_char of numbers with PR and TH or without digits,
 // array literals compared with strings of every character type, the type of COALESCE over a varchar and a string,
 // the type a result column of no type is described with, dates written after blanks, interval texts of a year with
-// an empty month or of days and hours under DAY TO HOUR, IN lists of NULLs alone (with tested values that raise), LIKE with "_" or "%" as the
+// an empty month or of days and hours under DAY TO HOUR, IN lists of NULLs alone (with tested values that raise), comparisons
+// and strict operators with a NULL constant (whose other operands are not computed), LIKE with "_" or "%" as the
 // escape or with the empty escape over long last pieces, plain NUMERIC casts of texts with exponents and of double
 // constants, character(n) values read as bytea, string results too long to build, substrings, right() and left() at
 // the smallest count, arrays of bounded strings read from text, cast (also from arrays of other strings) or stored,
@@ -144,6 +145,33 @@ const std::vector<std::string> nullsInValueLists = {
    "SELECT k FROM nums WHERE i / i = ANY ('{}'::int[])",
    "SELECT count(*) FROM nums WHERE (1 / 0) IN (NULL, NULL)",
    "SELECT k, i / i IN (NULL), i / i NOT IN (NULL) FROM nums ORDER BY k",
+};
+
+// A comparison or strict operator with a NULL constant operand is NULL without its other operands being computed,
+// in the select list, WHERE, CASE, BETWEEN and IN (i / i on the row with i = 0 does not raise); a constant among them
+// that raises still raises (22012), and so does a NULL that is no constant, such as a subquery's.
+const std::vector<std::string> nullConstantOperands = {
+   "SELECT k, i / i = NULL, NULL = i / i, i / i <> NULL, i / i < NULL, NULL <= i / i, i / i > NULL, NULL >= i / i, i / i = NULL::int, "
+   "(i / i)::numeric = NULL, (i / i)::text = NULL FROM nums ORDER BY k",
+   "SELECT k, i / i + NULL, NULL::int * (i / i), (i / i) || NULL, length(NULL || (i / i)::text), abs(i / i) = NULL, -(NULL::int) + i / i, "
+   "i / i = NULL + 1 FROM nums ORDER BY k",
+   "SELECT k, CASE WHEN i / i = NULL THEN 1 WHEN NULL <> i / i THEN 2 ELSE 3 END, CASE i / i WHEN NULL THEN 1 ELSE 2 END, "
+   "coalesce(i / i = NULL, true), (i / i = NULL) IS NULL, NOT (i / i <> NULL), i / i = NULL OR true, i / i = NULL AND false FROM nums ORDER BY k",
+   "SELECT k FROM nums WHERE i / i = NULL OR k = 1 ORDER BY k",
+   "SELECT k FROM nums WHERE NULL <> i / i",
+   "SELECT count(*) FROM nums WHERE i / i > NULL::int OR NULL < i / i",
+   "SELECT k, i / i BETWEEN NULL AND NULL, i / i NOT BETWEEN NULL AND NULL, NULL BETWEEN i / i AND i / i, "
+   "i / i BETWEEN SYMMETRIC NULL AND NULL FROM nums ORDER BY k",
+   "SELECT k, i BETWEEN NULL AND 0, i BETWEEN 0 AND NULL, i BETWEEN SYMMETRIC NULL AND 0, NULL BETWEEN i AND 1 FROM nums ORDER BY k",
+   "SELECT k, NULL IN (i / i, 1), NULL IN (i / i, i / i), NULL NOT IN (i / i, 1), (select 1 / 0) = NULL, (SELECT i / i) = NULL "
+   "FROM nums ORDER BY k",
+   "SELECT sum(i / i) = NULL FROM nums",
+   "SELECT k, i / i BETWEEN NULL AND 1 FROM nums ORDER BY k",
+   "SELECT k, i / i = (SELECT NULL::int) FROM nums ORDER BY k",
+   "SELECT k, i + 1 / 0 = NULL FROM nums ORDER BY k",
+   "SELECT k, NULL::int + 1 / 0 FROM nums ORDER BY k",
+   "SELECT k, NULL IN (1 / 0, 2) FROM nums ORDER BY k",
+   "SELECT k, i / i IN (NULL, k) FROM nums ORDER BY k",
 };
 
 // A plain NUMERIC cast keeps the digits of a decimal text written with an exponent ('15e-1' is 1.5) and the 15
@@ -509,6 +537,7 @@ TEST_F(ScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {
    expectAnswers(shortYearsAfterBlanks);
 }
 TEST_F(ScalarAgreementQueries, NullsAloneInValueLists) { expectSameAnswers(nullsInValueLists); }
+TEST_F(ScalarAgreementQueries, OperandsBesideANullConstantAreNotComputed) { expectSameAnswers(nullConstantOperands); }
 TEST_F(ScalarAgreementQueries, NumericCastsOfExponentsAndDoubles) { expectSameAnswers(numbersOfExponentsAndDoubles); }
 TEST_F(ScalarAgreementQueries, NumericsBecomeTheirNearestDoubles) { expectSameAnswers(numericsAsNearestDoubles); }
 TEST_F(ScalarAgreementQueries, OversizeStringsAreRefused) { expectAnswers(oversizeStrings); }
@@ -563,6 +592,7 @@ TEST_F(MachineCodeScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {
    expectAnswers(shortYearsAfterBlanks);
 }
 TEST_F(MachineCodeScalarAgreementQueries, NullsAloneInValueLists) { expectSameAnswers(nullsInValueLists); }
+TEST_F(MachineCodeScalarAgreementQueries, OperandsBesideANullConstantAreNotComputed) { expectSameAnswers(nullConstantOperands); }
 TEST_F(MachineCodeScalarAgreementQueries, NumericCastsOfExponentsAndDoubles) { expectSameAnswers(numbersOfExponentsAndDoubles); }
 TEST_F(MachineCodeScalarAgreementQueries, NumericsBecomeTheirNearestDoubles) { expectSameAnswers(numericsAsNearestDoubles); }
 TEST_F(MachineCodeScalarAgreementQueries, OversizeStringsAreRefused) { expectAnswers(oversizeStrings); }

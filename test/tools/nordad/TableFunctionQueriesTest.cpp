@@ -1,6 +1,6 @@
 // Table functions over psql on nordad against PostgreSQL 15: generate_series over integers, bigint, numeric
 // and time stamps with intervals, in FROM with aliases and column aliases, reading earlier FROM items, and in
-// the select list (also beside window functions, over aggregates, nested) and as grouping and sort keys; unnest
+// the select list (also beside window functions, over aggregates, nested, side by side) and as grouping and sort keys; unnest
 // of arrays; pg_options_to_table and pg_available_extensions; the edges of sequences (empty, single, overflowing,
 // NULL, zero steps, the calendar's end) and the errors of calls no signature takes; long integer, numeric and time
 // stamp sequences (also by steps of the calendar) in chunks, on the VM and as machine code; plans given as text
@@ -291,7 +291,7 @@ TYPED_TEST(LongSequenceQueries, DoubleSequencesEndWhereTheStepNoLongerMovesTheVa
 // Set-returning functions beside window functions and as grouping and sort keys of a query block, on the VM and
 // as machine code: windows see the rows before the select list multiplies them, wherever the function stands in
 // it, and a window partitioned or ordered by such a function sees the rows it makes; a grouping key groups the
-// rows it makes, a sort key sorts them.
+// rows it makes, a sort key sorts them; calls of one level run side by side.
 template <class Code>
 struct SelectListSetReturningQueries : SharedDifferentialServers<SelectListSetReturningQueries<Code>> {
    static inline const std::vector<std::string> serverArguments = Code::arguments();
@@ -400,11 +400,58 @@ TYPED_TEST(SelectListSetReturningQueries, NestedCallsRunOnTheRowsTheInnerOnesMak
       "SELECT generate_series(1, generate_series(1, 0))",
       "SELECT generate_series(1, generate_series(1, 300)) % 7 k, count(*) FROM t WHERE a = 1 GROUP BY 1 ORDER BY 1",
    });
-   // PostgreSQL runs two calls at one level side by side, and refuses them inside CASE and in FROM.
+   // Two calls at one level run side by side; PostgreSQL refuses them inside CASE and in FROM.
+   this->expectSameAnswers({"SELECT generate_series(generate_series(1, 2), generate_series(3, 4))"});
    this->expectAnswers({
-      {"SELECT generate_series(generate_series(1, 2), generate_series(3, 4))", "ERROR 0A000"},
       {"SELECT generate_series(1, CASE WHEN true THEN generate_series(1, 2) END)", "ERROR 0A000"},
       {"SELECT * FROM generate_series(1, generate_series(1, 2))", "ERROR 0A000"},
+   });
+}
+
+// Calls of one level in a select list run side by side for each row below: the rows of equal numbers pair up, a
+// shorter call gives NULLs after its last row (also one without rows or with a NULL argument), and a row below for
+// which no call gives a row goes; calls in one expression too, in the arguments of another call, over aggregates, as
+// grouping keys, beside windows, with long sequences that run in chunks. PostgreSQL refuses them in CASE, COALESCE,
+// aggregates and WHERE.
+TYPED_TEST(SelectListSetReturningQueries, CallsOfOneLevelRunSideBySide) {
+   this->expectSameAnswers({
+      "SELECT generate_series(1, 3) g, generate_series(1, 2) h",
+      "SELECT generate_series(1, 2), generate_series(1, 3)",
+      "SELECT generate_series(1, 2), unnest(ARRAY['x', 'y', 'z']), generate_series(10, 13)",
+      "SELECT generate_series(1, 0), generate_series(1, 2)",
+      "SELECT generate_series(1, 0), generate_series(3, 1)",
+      "SELECT generate_series(1, NULL::int), generate_series(1, 2)",
+      "SELECT unnest(NULL::int[]), unnest(ARRAY[1, NULL])",
+      "SELECT generate_series(1, 3) + generate_series(1, 2)",
+      "SELECT generate_series(1, 2) = generate_series(1, 3), generate_series(5, 6) || 'x'",
+      "SELECT generate_series(1, 3) g, generate_series(1, 2) h, generate_series(1, 3) = 2 ORDER BY 1",
+      "SELECT generate_series(1, 3) g, generate_series(1, 2) h ORDER BY g DESC",
+      "SELECT generate_series(1, 3), generate_series(1, 5) LIMIT 2",
+      "SELECT generate_series(1, generate_series(1, 3)), generate_series(1, 2)",
+      "SELECT generate_series(1, generate_series(1, 2)) g, generate_series(1, generate_series(2, 3)) h ORDER BY 1, 2",
+      "SELECT json_array_elements('[1, 2, 3]')::text, unnest(ARRAY['x']), regexp_matches('abcb', 'b', 'g')",
+      "SELECT a, generate_series(1, a) g, unnest(ARRAY[b, a]) u FROM t ORDER BY 1, 2, 3",
+      "SELECT a, generate_series(a, 2), generate_series(3, a) FROM t ORDER BY 1, 2, 3",
+      "SELECT a, generate_series(1, b / 10), generate_series(1, a) FROM t ORDER BY 1, 2, 3",
+      "SELECT generate_series(1, 2), generate_series(1, 3) FROM t WHERE false",
+      "SELECT count(*), generate_series(1, 2), generate_series(1, max(a)) FROM t",
+      "SELECT b % 20 k, generate_series(1, count(*)::int) g, generate_series(1, 2) h FROM t GROUP BY 1 ORDER BY 1, 2, 3",
+      "SELECT sum(x), count(y), count(*) FROM (SELECT generate_series(1, 3) x, generate_series(1, 5) y) s",
+      "SELECT * FROM (SELECT generate_series(1, 2) x, generate_series(1, 3) y) s WHERE y > 1 ORDER BY 2",
+      "SELECT a, (SELECT max(x) FROM (SELECT generate_series(1, t.a) x, generate_series(1, 2) y) q) FROM t ORDER BY 1",
+      "SELECT DISTINCT generate_series(1, 3) % 2, generate_series(1, 4) % 2 ORDER BY 1, 2",
+      "SELECT generate_series(1, 3) g, generate_series(1, 2) h, count(*) FROM t GROUP BY 1, 2 ORDER BY 1, 2",
+      "SELECT generate_series(1, 2) g FROM t ORDER BY generate_series(1, 3), 1",
+      "SELECT generate_series(1, 2) g, generate_series(1, 3) h, a, row_number() OVER (ORDER BY a) FROM t ORDER BY 3, 1, 2",
+      "SELECT generate_series(1, 2) AS g, generate_series(1, 3) AS h UNION ALL SELECT 7, 8 ORDER BY 1, 2",
+      // Longer than one chunk of a sequence's rows.
+      "SELECT count(*), count(g), count(h), max(g), max(h) FROM (SELECT generate_series(1, 30000) g, generate_series(1, 20000) h) s",
+      "SELECT a, count(*), count(g), max(h) FROM (SELECT a, generate_series(1, 30000 * a) g, generate_series(1, a) h FROM t) s GROUP BY a ORDER BY a",
+      "SELECT a, count(*), count(g), sum(h) FROM (SELECT a, generate_series(1, 3) g, generate_series(1, 40000 * a) h FROM t) s GROUP BY a ORDER BY a",
+      // Refused.
+      "SELECT coalesce(generate_series(1, 2), generate_series(1, 3))",
+      "SELECT max(generate_series(1, 3)) + generate_series(1, 2)",
+      "SELECT a FROM t WHERE generate_series(1, 2) > a",
    });
 }
 
@@ -531,8 +578,6 @@ TEST_F(TableFunctionQueries, AnswersThatDifferFromPostgresOnPurpose) {
       {"SELECT * FROM ROWS FROM (generate_series(1, 3))", "ERROR 0A000"},
       {"SELECT * FROM generate_series(DISTINCT 1, 3)", "ERROR 42601"},
       {"SELECT * FROM sum(1)", "ERROR 42601"},
-      // PostgreSQL runs several of them row by row side by side.
-      {"SELECT generate_series(1, 2), generate_series(1, 3)", "ERROR 0A000"},
       // The column of sequence is named index.
       {"SELECT s.\"index\" FROM sequence(1, 2) AS s", "1\n2\n"},
       // A NULL option is a row of NULLs; arrays of other than text and calls of other counts are not option lists.

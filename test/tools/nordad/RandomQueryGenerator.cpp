@@ -187,6 +187,10 @@ struct RandomQueryGenerator::Impl {
    // A number being turned into text: nordad writes a numeric of a choice with an integer at the choice's scale
    // (7 as 7.00), where PostgreSQL keeps each value's own, and the text shows it.
    bool textOfNumber = false;
+   // The sum or average of doubles plainAggregate wrote last, of the absolute values; empty after any other call.
+   std::string magnitudeCall = {};
+   // The query's SELECT with those sums of absolute values in place of the sums, without the ORDER BY after it.
+   std::string magnitudeText = {};
 
    uint64_t next() {
       uint64_t z = (generator.state += 0x9e3779b97f4a7c15ULL);
@@ -1163,12 +1167,16 @@ struct RandomQueryGenerator::Impl {
       auto argument = [&](ValueType type) { return (use(Construct::DistinctAggregate, 20) ? "DISTINCT " : "") + expression(type, scope, 1) + ")"; };
       if (!exactOnly && use(Construct::MixedAggregate, 25)) {
          std::string number = expression(ValueType::Numeric, scope, 1), real = expression(ValueType::Double, scope, 1);
+         auto summed = [&](const std::string& function, const std::string& argument) {
+            magnitudeCall = function + "(abs(" + argument + "))";
+            return function + "(" + argument + ")";
+         };
          switch (uniform(0, 4)) {
-            case 0: return "sum(" + number + " * " + real + ")";
-            case 1: return "avg(" + real + " + " + expression(ValueType::Integer, scope, 1) + ")";
+            case 0: return summed("sum", number + " * " + real);
+            case 1: return summed("avg", real + " + " + expression(ValueType::Integer, scope, 1));
             case 2: return std::string(chance(50) ? "min(" : "max(") + number + " - " + real + ")";
             case 3: return "sum(" + number + " * " + expression(ValueType::Integer, scope, 1) + ")";
-            default: return "avg(CAST(" + number + " AS float8))";
+            default: return summed("avg", "CAST(" + number + " AS float8)");
          }
       }
       switch (uniform(0, 4)) {
@@ -1274,6 +1282,8 @@ struct RandomQueryGenerator::Impl {
       std::vector<std::string> items;
       expressions.clear();
       std::string tail;
+      // By position in the select list: the sums of doubles, of the absolute values.
+      std::vector<std::pair<size_t, std::string>> magnitudes;
       if (use(Construct::Aggregate, 35)) {
          aggregated = true;
          if (use(Construct::GroupBy, 60)) {
@@ -1307,8 +1317,13 @@ struct RandomQueryGenerator::Impl {
             tail = " HAVING " + having(scope, {});
          }
          for (int i = uniform(1, 2); i > 0; --i) {
-            std::string call = aggregate(scope);
-            items.push_back(call + as(true));
+            magnitudeCall.clear();
+            std::string call = aggregate(scope), name = as(true);
+            if (!magnitudeCall.empty()) {
+               query.summedDoubles.push_back(items.size());
+               magnitudes.emplace_back(items.size(), magnitudeCall + name);
+            }
+            items.push_back(call + name);
             expressions.push_back(call);
          }
          if (use(Construct::GroupedWindow, 25)) {
@@ -1367,9 +1382,17 @@ struct RandomQueryGenerator::Impl {
          if (!distinctOn.empty()) items.front() = "DISTINCT ON (" + distinctOn + ") " + items.front();
       }
       columnCount = static_cast<int>(items.size());
-      std::string text = "SELECT ";
-      for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i];
-      return text + " FROM " + fromClause + where + tail;
+      auto selectOf = [&](const std::vector<std::string>& list) {
+         std::string text = "SELECT ";
+         for (size_t i = 0; i < list.size(); ++i) text += (i ? ", " : "") + list[i];
+         return text + " FROM " + fromClause + where + tail;
+      };
+      if (!magnitudes.empty()) {
+         std::vector<std::string> summed = items;
+         for (const auto& [at, call] : magnitudes) summed[at] = call;
+         magnitudeText = selectOf(summed);
+      }
+      return selectOf(items);
    }
 
    // Rows of a source for INSERT ... SELECT: few of the large table and of m itself, the first ones in an order
@@ -1484,6 +1507,7 @@ struct RandomQueryGenerator::Impl {
          query.ordered = true;
       }
       query.text = withClause + text;
+      if (!magnitudeText.empty()) query.magnitudes = withClause + magnitudeText;
       query.columns = static_cast<size_t>(columns);
       return query;
    }

@@ -181,6 +181,8 @@ struct RandomQueryGenerator::Impl {
    // subquery reads the large table once per row, and nothing may fail (no division, no failing cast): of its
    // many rows, which one fails first, and with which error, depends on the order the workers take them in.
    bool large = false;
+   // A change of m is being written, whose large flag only keeps the large table out of its subqueries.
+   bool changing = false;
    bool aggregated = false;
    // No aggregate of doubles but min and max is written.
    bool exactOnly = false;
@@ -227,8 +229,11 @@ struct RandomQueryGenerator::Impl {
       switch (type) {
          case ValueType::Integer: return std::to_string(uniform(-6, 12));
          case ValueType::Numeric: {
-            static const std::vector<std::string> values = {"1.50", "-3.25", "0.00", "2.5", "99.99", "-0.01", "7"};
-            return pick(values);
+            // An integer literal is a numeric of scale 0 to PostgreSQL, which a choice among numerics keeps (7 and
+            // not 7.00), and the text of a number shows it: see textOfNumber.
+            static const std::vector<std::string> values = {"1.50", "-3.25", "0.00", "2.5", "99.99", "-0.01", "7"},
+                                                  fractions = {"1.50", "-3.25", "0.00", "2.5", "99.99", "-0.01", "7.00"};
+            return pick(textOfNumber ? fractions : values);
          }
          case ValueType::Double: {
             static const std::vector<std::string> values = {"0.25::float8", "-1.5::float8", "1e10::float8", "2.5::float8"},
@@ -713,11 +718,15 @@ struct RandomQueryGenerator::Impl {
    }
 
    // extract answers a numeric; a date has no time-of-day fields to extract (PostgreSQL refuses hour of a date).
+   // No epoch in a query of the large table: nordad's numeric is a 64-bit integer at the scale, so an epoch of
+   // some 1.6e9 seconds with six decimals takes 1.6e15 of it, and a sum of thousands of them overflows where
+   // PostgreSQL's numeric has no bound.
    std::string extract(const std::vector<ScopeColumn>& scope, int depth) {
       static const std::vector<std::string> dateFields = {"year", "month", "day", "dow", "doy", "quarter", "week", "isodow", "isoyear", "century", "decade"};
-      static const std::vector<std::string> timeFields = {"hour", "minute", "second", "epoch"};
+      static const std::vector<std::string> timeFields = {"hour", "minute", "second", "epoch"}, boundedTimeFields = {"hour", "minute", "second", "minute"};
       if (chance(50)) return "extract(" + pick(dateFields) + " FROM " + expression(ValueType::Date, scope, depth - 1) + ")";
-      return "extract(" + pick(chance(50) ? dateFields : timeFields) + " FROM " + expression(ValueType::Timestamp, scope, depth - 1) + ")";
+      return "extract(" + pick(chance(50) ? dateFields : large && !changing ? boundedTimeFields : timeFields) + " FROM " +
+         expression(ValueType::Timestamp, scope, depth - 1) + ")";
    }
 
    std::string datePart(const std::vector<ScopeColumn>& scope, int depth) {
@@ -891,19 +900,23 @@ struct RandomQueryGenerator::Impl {
    }
 
    // A window function over a frame or at an offset, its rows ordered totally (or, for RANGE, by one
-   // integer column, whose peers share a frame).
+   // integer column, whose peers share a frame). Over the large table no frame's aggregate is computed afresh
+   // for each row over rows whose count grows with the table's: PostgreSQL does so where the frame's start
+   // moves under min or max, or where it excludes rows, and one key's thousands of peers take it minutes.
    std::string frameWindow(const std::vector<ScopeColumn>& scope) {
       auto integers = ofType(scope, ValueType::Integer);
       std::string ids = totalOrder(scope), argument = pick(integers)->text;
       std::string partition = chance(50) ? "PARTITION BY " + pick(integers)->text + " " : "";
       auto offset = [&] { return std::to_string(uniform(0, 2)); };
       static const std::vector<std::string> exclusions = {" EXCLUDE CURRENT ROW", " EXCLUDE GROUP", " EXCLUDE TIES", " EXCLUDE NO OTHERS"};
-      switch (uniform(0, 10)) {
+      int form = uniform(0, 10);
+      if (large && form == 9) form = 10;
+      switch (form) {
          case 0: return "sum(" + argument + ") OVER (" + partition + "ORDER BY " + ids + " ROWS BETWEEN " + offset() + " PRECEDING AND " + offset() + " FOLLOWING)";
          case 1: return "count(" + argument + ") OVER (" + partition + "ORDER BY " + ids + " ROWS BETWEEN UNBOUNDED PRECEDING AND " + offset() + " PRECEDING)";
          case 2:
             return std::string(chance(50) ? "min(" : "max(") + pick(scope).text + ") OVER (" + partition + "ORDER BY " + ids +
-               " ROWS BETWEEN CURRENT ROW AND UNBOUNDED FOLLOWING)";
+               (large ? " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)" : " ROWS BETWEEN CURRENT ROW AND UNBOUNDED FOLLOWING)");
          case 3:
             return "sum(" + argument + ") OVER (" + partition + "ORDER BY " + pick(integers)->text + (chance(50) ? " DESC" : "") + " RANGE BETWEEN " +
                offset() + " PRECEDING AND " + offset() + " FOLLOWING)";
@@ -1456,6 +1469,7 @@ struct RandomQueryGenerator::Impl {
       finiteOnly = true;
       // No subquery of the large table for each of m's rows.
       large = true;
+      changing = true;
       switch (uniform(0, 5)) {
          case 0:
          case 1: query.text = insertSelect(); break;

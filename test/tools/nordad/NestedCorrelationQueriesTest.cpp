@@ -87,6 +87,22 @@ const std::vector<std::string> lateRowQueries = {
    "ON true WHERE (SELECT count(*) FROM t2 v WHERE v.a = x.a % 4) > 1",
 };
 
+// Joins inside a subquery whose condition alone reads the enclosing value, neither side: the side whose rows the
+// join returns takes the enclosing values, and the other side's rows are read once, not once per value. Among
+// them a NULL-aware IN of each of thousands of values, whose subquery holds a NULL.
+const std::vector<std::string> conditionOnlyQueries = {
+   "SELECT x.a, x.c, unnest(ARRAY[(x.a IN (SELECT w.a FROM t2 w))::int, x.c]) AS v FROM t1 x ORDER BY 1, 2, 3",
+   "SELECT x.a, x.c, unnest(ARRAY[(x.c NOT IN (SELECT w.e FROM t2 w))::int, x.a]) AS v FROM t1 x ORDER BY 1, 2, 3",
+   "SELECT count(*), sum(v), count(v) FROM (SELECT unnest(ARRAY[(i IN (SELECT w.a FROM t2 w))::int, i, (i % 7 NOT IN (SELECT w.e FROM t2 w))::int]) v "
+   "FROM generate_series(1, 4000) i) s",
+   "SELECT x.a, y.d, y.s FROM t1 x, LATERAL (SELECT z.d, w.s FROM t2 z JOIN t3 w ON w.k = x.a) y ORDER BY 1, 2, 3",
+   "SELECT x.a, y.d, y.s FROM t1 x, LATERAL (SELECT z.d, w.s FROM t2 z LEFT JOIN t3 w ON w.k = x.a AND z.e > 4) y ORDER BY 1, 2, 3",
+   "SELECT x.a, y.d, y.s FROM t1 x, LATERAL (SELECT z.d, w.s FROM t2 z RIGHT JOIN t3 w ON z.a = x.a) y ORDER BY 1, 2, 3",
+   "SELECT x.a, x.b FROM t1 x WHERE EXISTS (SELECT 1 FROM t2 z JOIN t3 w ON w.k = x.c / 10) ORDER BY 1, 2",
+   "SELECT x.a, (SELECT count(*) FROM t2 z LEFT JOIN t3 w ON w.k = x.a) FROM t1 x ORDER BY 1, 2",
+   "SELECT x.a, (SELECT count(*) FROM t2 z WHERE NOT EXISTS (SELECT 1 FROM t3 w WHERE w.k = x.a)) FROM t1 x ORDER BY 1, 2",
+};
+
 struct NestedCorrelationQueries : SharedDifferentialServers<NestedCorrelationQueries> {
    static inline const std::vector<std::string> schema = nestedSchema;
 };
@@ -95,6 +111,7 @@ TEST_F(NestedCorrelationQueries, KeptRowsOfJoinsBelowASubqueryAnswerAsPostgres) 
 TEST_F(NestedCorrelationQueries, SubqueriesOfTheEquatedValueAnswerAsPostgres) { expectSameAnswers(equatedQueries); }
 TEST_F(NestedCorrelationQueries, RowsAJoinReportsAtItsEndReachTheDomain) { expectSameAnswers(lateRowQueries); }
 TEST_F(NestedCorrelationQueries, SubqueriesUnnestedTwiceAnswerAsPostgres) { expectSameAnswers(twiceCorrelatedQueries); }
+TEST_F(NestedCorrelationQueries, JoinsCorrelatedInTheirConditionAloneAnswerAsPostgres) { expectSameAnswers(conditionOnlyQueries); }
 
 struct MachineCodeNestedCorrelationQueries : SharedDifferentialServers<MachineCodeNestedCorrelationQueries> {
    static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
@@ -105,6 +122,7 @@ TEST_F(MachineCodeNestedCorrelationQueries, KeptRowsOfJoinsBelowASubqueryAnswerA
 TEST_F(MachineCodeNestedCorrelationQueries, SubqueriesOfTheEquatedValueAnswerAsPostgres) { expectSameAnswers(equatedQueries); }
 TEST_F(MachineCodeNestedCorrelationQueries, RowsAJoinReportsAtItsEndReachTheDomain) { expectSameAnswers(lateRowQueries); }
 TEST_F(MachineCodeNestedCorrelationQueries, SubqueriesUnnestedTwiceAnswerAsPostgres) { expectSameAnswers(twiceCorrelatedQueries); }
+TEST_F(MachineCodeNestedCorrelationQueries, JoinsCorrelatedInTheirConditionAloneAnswerAsPostgres) { expectSameAnswers(conditionOnlyQueries); }
 
 }
 }

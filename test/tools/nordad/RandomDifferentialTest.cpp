@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
@@ -44,7 +45,7 @@ const std::set<Construct> constructsRightToday = {Construct::Scan, Construct::Wh
    Construct::ValuesList, Construct::HavingSubquery, Construct::NestedDerived, Construct::SubquerySetOperation, Construct::Lateral,
    Construct::DistinctOn, Construct::WindowFrame, Construct::MixedAggregate, Construct::TextPart, Construct::OrderedSubquery,
    Construct::ConditionalAggregate, Construct::NullSafeComparison, Construct::GroupedWindow, Construct::SpecialDouble, Construct::Conversion,
-   Construct::ConditionValue};
+   Construct::ConditionValue, Construct::LargeTable, Construct::MixedType, Construct::NullList, Construct::GroupedSubquery, Construct::LimitedJoin};
 
 uint64_t environmentNumber(const char* name, uint64_t fallback) {
    const char* text = std::getenv(name);
@@ -125,6 +126,18 @@ class RandomQueries : public ::testing::Test {
       if (!reference->alive()) reference = std::make_unique<SqlConnection>(postgres.connectionInfo());
    }
 
+   // For each column of the query that sums doubles, PostgreSQL's largest sum of their absolute values in any row.
+   std::map<size_t, double> summedMagnitudes(const GeneratedQuery& query) {
+      std::map<size_t, double> magnitudes;
+      Outcome summed = reference->run(query.magnitudes, 60s);
+      EXPECT_TRUE(summed.ok()) << "PostgreSQL: " << query.magnitudes << ": " << describe(summed);
+      if (!summed.ok()) return magnitudes;
+      for (const QueryResult::Row& row : summed.result->rows)
+         for (size_t c : query.summedDoubles)
+            if (c < row.size() && row[c]) magnitudes[c] = std::max(magnitudes[c], std::fabs(std::strtod(row[c]->c_str(), nullptr)));
+      return magnitudes;
+   }
+
    PostgresCluster postgres;
    ServedNordad nordad{serverArguments()};
    std::unique_ptr<SqlConnection> reference, tested;
@@ -181,6 +194,11 @@ TEST_F(RandomQueries, AnswerAsPostgresDoes) {
             for (size_t c = 0; c < query.columns; ++c) rules.orderKeys->push_back(c);
          }
          Comparison comparison = compareResults(*answer.result, *expected.result, rules);
+         // Sums of doubles near zero are compared to the magnitudes they add, which only differ when they do.
+         if (!comparison.equal() && !query.summedDoubles.empty()) {
+            rules.summedMagnitudes = summedMagnitudes(query);
+            comparison = compareResults(*answer.result, *expected.result, rules);
+         }
          difference = comparison.difference;
          notes.insert(comparison.notes.begin(), comparison.notes.end());
       }

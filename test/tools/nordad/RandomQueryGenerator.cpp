@@ -181,12 +181,18 @@ struct RandomQueryGenerator::Impl {
    // subquery reads the large table once per row, and nothing may fail (no division, no failing cast): of its
    // many rows, which one fails first, and with which error, depends on the order the workers take them in.
    bool large = false;
+   // A change of m is being written, whose large flag only keeps the large table out of its subqueries.
+   bool changing = false;
    bool aggregated = false;
    // No aggregate of doubles but min and max is written.
    bool exactOnly = false;
    // A number being turned into text: nordad writes a numeric of a choice with an integer at the choice's scale
    // (7 as 7.00), where PostgreSQL keeps each value's own, and the text shows it.
    bool textOfNumber = false;
+   // The sum or average of doubles plainAggregate wrote last, of the absolute values; empty after any other call.
+   std::string magnitudeCall = {};
+   // The query's SELECT with those sums of absolute values in place of the sums, without the ORDER BY after it.
+   std::string magnitudeText = {};
 
    uint64_t next() {
       uint64_t z = (generator.state += 0x9e3779b97f4a7c15ULL);
@@ -223,8 +229,11 @@ struct RandomQueryGenerator::Impl {
       switch (type) {
          case ValueType::Integer: return std::to_string(uniform(-6, 12));
          case ValueType::Numeric: {
-            static const std::vector<std::string> values = {"1.50", "-3.25", "0.00", "2.5", "99.99", "-0.01", "7"};
-            return pick(values);
+            // An integer literal is a numeric of scale 0 to PostgreSQL, which a choice among numerics keeps (7 and
+            // not 7.00), and the text of a number shows it: see textOfNumber.
+            static const std::vector<std::string> values = {"1.50", "-3.25", "0.00", "2.5", "99.99", "-0.01", "7"},
+                                                  fractions = {"1.50", "-3.25", "0.00", "2.5", "99.99", "-0.01", "7.00"};
+            return pick(textOfNumber ? fractions : values);
          }
          case ValueType::Double: {
             static const std::vector<std::string> values = {"0.25::float8", "-1.5::float8", "1e10::float8", "2.5::float8"},
@@ -709,11 +718,15 @@ struct RandomQueryGenerator::Impl {
    }
 
    // extract answers a numeric; a date has no time-of-day fields to extract (PostgreSQL refuses hour of a date).
+   // No epoch in a query of the large table: nordad's numeric is a 64-bit integer at the scale, so an epoch of
+   // some 1.6e9 seconds with six decimals takes 1.6e15 of it, and a sum of thousands of them overflows where
+   // PostgreSQL's numeric has no bound.
    std::string extract(const std::vector<ScopeColumn>& scope, int depth) {
       static const std::vector<std::string> dateFields = {"year", "month", "day", "dow", "doy", "quarter", "week", "isodow", "isoyear", "century", "decade"};
-      static const std::vector<std::string> timeFields = {"hour", "minute", "second", "epoch"};
+      static const std::vector<std::string> timeFields = {"hour", "minute", "second", "epoch"}, boundedTimeFields = {"hour", "minute", "second", "minute"};
       if (chance(50)) return "extract(" + pick(dateFields) + " FROM " + expression(ValueType::Date, scope, depth - 1) + ")";
-      return "extract(" + pick(chance(50) ? dateFields : timeFields) + " FROM " + expression(ValueType::Timestamp, scope, depth - 1) + ")";
+      return "extract(" + pick(chance(50) ? dateFields : large && !changing ? boundedTimeFields : timeFields) + " FROM " +
+         expression(ValueType::Timestamp, scope, depth - 1) + ")";
    }
 
    std::string datePart(const std::vector<ScopeColumn>& scope, int depth) {
@@ -887,19 +900,23 @@ struct RandomQueryGenerator::Impl {
    }
 
    // A window function over a frame or at an offset, its rows ordered totally (or, for RANGE, by one
-   // integer column, whose peers share a frame).
+   // integer column, whose peers share a frame). Over the large table no frame's aggregate is computed afresh
+   // for each row over rows whose count grows with the table's: PostgreSQL does so where the frame's start
+   // moves under min or max, or where it excludes rows, and one key's thousands of peers take it minutes.
    std::string frameWindow(const std::vector<ScopeColumn>& scope) {
       auto integers = ofType(scope, ValueType::Integer);
       std::string ids = totalOrder(scope), argument = pick(integers)->text;
       std::string partition = chance(50) ? "PARTITION BY " + pick(integers)->text + " " : "";
       auto offset = [&] { return std::to_string(uniform(0, 2)); };
       static const std::vector<std::string> exclusions = {" EXCLUDE CURRENT ROW", " EXCLUDE GROUP", " EXCLUDE TIES", " EXCLUDE NO OTHERS"};
-      switch (uniform(0, 10)) {
+      int form = uniform(0, 10);
+      if (large && form == 9) form = 10;
+      switch (form) {
          case 0: return "sum(" + argument + ") OVER (" + partition + "ORDER BY " + ids + " ROWS BETWEEN " + offset() + " PRECEDING AND " + offset() + " FOLLOWING)";
          case 1: return "count(" + argument + ") OVER (" + partition + "ORDER BY " + ids + " ROWS BETWEEN UNBOUNDED PRECEDING AND " + offset() + " PRECEDING)";
          case 2:
             return std::string(chance(50) ? "min(" : "max(") + pick(scope).text + ") OVER (" + partition + "ORDER BY " + ids +
-               " ROWS BETWEEN CURRENT ROW AND UNBOUNDED FOLLOWING)";
+               (large ? " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)" : " ROWS BETWEEN CURRENT ROW AND UNBOUNDED FOLLOWING)");
          case 3:
             return "sum(" + argument + ") OVER (" + partition + "ORDER BY " + pick(integers)->text + (chance(50) ? " DESC" : "") + " RANGE BETWEEN " +
                offset() + " PRECEDING AND " + offset() + " FOLLOWING)";
@@ -1163,12 +1180,16 @@ struct RandomQueryGenerator::Impl {
       auto argument = [&](ValueType type) { return (use(Construct::DistinctAggregate, 20) ? "DISTINCT " : "") + expression(type, scope, 1) + ")"; };
       if (!exactOnly && use(Construct::MixedAggregate, 25)) {
          std::string number = expression(ValueType::Numeric, scope, 1), real = expression(ValueType::Double, scope, 1);
+         auto summed = [&](const std::string& function, const std::string& argument) {
+            magnitudeCall = function + "(abs(" + argument + "))";
+            return function + "(" + argument + ")";
+         };
          switch (uniform(0, 4)) {
-            case 0: return "sum(" + number + " * " + real + ")";
-            case 1: return "avg(" + real + " + " + expression(ValueType::Integer, scope, 1) + ")";
+            case 0: return summed("sum", number + " * " + real);
+            case 1: return summed("avg", real + " + " + expression(ValueType::Integer, scope, 1));
             case 2: return std::string(chance(50) ? "min(" : "max(") + number + " - " + real + ")";
             case 3: return "sum(" + number + " * " + expression(ValueType::Integer, scope, 1) + ")";
-            default: return "avg(CAST(" + number + " AS float8))";
+            default: return summed("avg", "CAST(" + number + " AS float8)");
          }
       }
       switch (uniform(0, 4)) {
@@ -1274,6 +1295,8 @@ struct RandomQueryGenerator::Impl {
       std::vector<std::string> items;
       expressions.clear();
       std::string tail;
+      // By position in the select list: the sums of doubles, of the absolute values.
+      std::vector<std::pair<size_t, std::string>> magnitudes;
       if (use(Construct::Aggregate, 35)) {
          aggregated = true;
          if (use(Construct::GroupBy, 60)) {
@@ -1307,8 +1330,13 @@ struct RandomQueryGenerator::Impl {
             tail = " HAVING " + having(scope, {});
          }
          for (int i = uniform(1, 2); i > 0; --i) {
-            std::string call = aggregate(scope);
-            items.push_back(call + as(true));
+            magnitudeCall.clear();
+            std::string call = aggregate(scope), name = as(true);
+            if (!magnitudeCall.empty()) {
+               query.summedDoubles.push_back(items.size());
+               magnitudes.emplace_back(items.size(), magnitudeCall + name);
+            }
+            items.push_back(call + name);
             expressions.push_back(call);
          }
          if (use(Construct::GroupedWindow, 25)) {
@@ -1367,9 +1395,17 @@ struct RandomQueryGenerator::Impl {
          if (!distinctOn.empty()) items.front() = "DISTINCT ON (" + distinctOn + ") " + items.front();
       }
       columnCount = static_cast<int>(items.size());
-      std::string text = "SELECT ";
-      for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i];
-      return text + " FROM " + fromClause + where + tail;
+      auto selectOf = [&](const std::vector<std::string>& list) {
+         std::string text = "SELECT ";
+         for (size_t i = 0; i < list.size(); ++i) text += (i ? ", " : "") + list[i];
+         return text + " FROM " + fromClause + where + tail;
+      };
+      if (!magnitudes.empty()) {
+         std::vector<std::string> summed = items;
+         for (const auto& [at, call] : magnitudes) summed[at] = call;
+         magnitudeText = selectOf(summed);
+      }
+      return selectOf(items);
    }
 
    // Rows of a source for INSERT ... SELECT: few of the large table and of m itself, the first ones in an order
@@ -1433,6 +1469,7 @@ struct RandomQueryGenerator::Impl {
       finiteOnly = true;
       // No subquery of the large table for each of m's rows.
       large = true;
+      changing = true;
       switch (uniform(0, 5)) {
          case 0:
          case 1: query.text = insertSelect(); break;
@@ -1484,6 +1521,7 @@ struct RandomQueryGenerator::Impl {
          query.ordered = true;
       }
       query.text = withClause + text;
+      if (!magnitudeText.empty()) query.magnitudes = withClause + magnitudeText;
       query.columns = static_cast<size_t>(columns);
       return query;
    }

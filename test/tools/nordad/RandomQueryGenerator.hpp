@@ -124,6 +124,11 @@ struct GeneratedQuery {
    // Ordered by every result column: the rows are compared in order.
    bool ordered = false;
    size_t columns = 0;
+   // The positions of the columns that sum or average doubles, and the query with each of them taken of the
+   // absolute values, unordered and uncut: the magnitudes whose rounding, added in another order, a sum near
+   // zero keeps. Empty when there is none.
+   std::vector<size_t> summedDoubles;
+   std::string magnitudes;
 };
 
 // The statements that make and fill m, the table the random changes write: r's columns and rows.

@@ -66,6 +66,8 @@ size_t scaleOfText(const std::string& text) {
 struct Column {
    Kind kind = Kind::Text;
    size_t scale = 0;
+   // Of a double column whose values are sums: the magnitudes they add up.
+   double summed = 0;
 };
 
 Cell makeCell(const std::optional<std::string>& value, const Column& column) {
@@ -81,14 +83,16 @@ Cell makeCell(const std::optional<std::string>& value, const Column& column) {
    return cell;
 }
 
-bool sameCell(const Cell& a, const Cell& b, Kind kind) {
+bool sameCell(const Cell& a, const Cell& b, const Column& column) {
    if (a.null || b.null) return a.null == b.null;
    if (a.text == b.text) return true;
-   if (kind != Kind::Double) return false;
+   if (column.kind != Kind::Double) return false;
    // Equal numbers in two text forms are a difference a client sees.
    if (a.number == b.number) return false;
    if (std::isnan(a.number) && std::isnan(b.number)) return true;
-   return std::fabs(a.number - b.number) <= 1e-9 * std::max(std::fabs(a.number), std::fabs(b.number));
+   // An infinity is no finite number's neighbour, however large the tolerance.
+   if (!std::isfinite(a.number) || !std::isfinite(b.number)) return false;
+   return std::fabs(a.number - b.number) <= 1e-9 * std::max({std::fabs(a.number), std::fabs(b.number), column.summed});
 }
 
 bool cellBefore(const Cell& a, const Cell& b, Kind kind) {
@@ -112,7 +116,7 @@ class Comparer {
 
    bool sameRow(const Row& a, const Row& b) const {
       for (size_t i = 0; i < columns.size(); ++i)
-         if (!sameCell(a[i], b[i], columns[i].kind)) return false;
+         if (!sameCell(a[i], b[i], columns[i])) return false;
       return true;
    }
    bool rowBefore(const Row& a, const Row& b) const {
@@ -124,7 +128,7 @@ class Comparer {
    }
    bool sameKeys(const Row& a, const Row& b, const std::vector<size_t>& keys) const {
       for (size_t key : keys)
-         if (!sameCell(a[key], b[key], columns[key].kind)) return false;
+         if (!sameCell(a[key], b[key], columns[key])) return false;
       return true;
    }
    // The rows of either side that the other lacks, after sorting both; empty when the multisets agree.
@@ -278,6 +282,7 @@ Comparison compareResults(const QueryResult& nordad, const QueryResult& postgres
                typeName(type, postgres.typeModifiers[c]) + " from PostgreSQL: compared at scale " + std::to_string(columns[c].scale));
       } else if (type == float4Oid || type == float8Oid) {
          columns[c].kind = Kind::Double;
+         if (auto summed = rules.summedMagnitudes.find(c); summed != rules.summedMagnitudes.end()) columns[c].summed = std::isfinite(summed->second) ? std::fabs(summed->second) : 0;
       }
    }
    if (!out.str().empty()) {

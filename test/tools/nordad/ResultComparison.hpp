@@ -2,11 +2,14 @@
 // in order where the query orders them (rows that tie on the sort keys may come in any order) and as
 // multisets otherwise. Numerics are compared at nordad's result scale with PostgreSQL's value rounded half
 // away from zero, doubles to a relative 1e-9 (equal values in different text forms differ), all else by text.
+// A double that sums other doubles is compared to 1e-9 of the magnitudes it sums where those are larger than
+// it: near zero, what the additions' rounding leaves depends on their order, which neither server fixes.
 #pragma once
 
 #include "bench/tpch/SqlClient.hpp"
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +21,8 @@ struct ComparisonRules {
    std::optional<std::vector<size_t>> orderKeys;
    // The query ends in a LIMIT: the last group of rows tied on the sort keys may be cut at different rows.
    bool limited = false;
+   // By column position: the largest sum of the absolute values that one of its values adds up.
+   std::map<size_t, double> summedMagnitudes = {};
 };
 
 struct Comparison {

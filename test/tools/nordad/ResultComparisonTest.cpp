@@ -1,11 +1,14 @@
 // The comparison of two answers: numerics at nordad's scale with PostgreSQL's value rounded half away from
-// zero, doubles to a relative 1e-9 but not in another text form, multisets, ties under ORDER BY, names and
-// types; and the ORDER BY keys read from a query's text.
+// zero, doubles to a relative 1e-9 (or of the magnitudes a sum adds) but not in another text form, multisets,
+// ties under ORDER BY, names and types; and the ORDER BY keys read from a query's text.
 #include "ResultComparison.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
+#include <string>
 
 namespace server::test {
 namespace {
@@ -37,6 +40,8 @@ TEST(ResultComparison, ValuesCompareByTheirType) {
       {float8, -1, "0.30000000000000004", "0.3", true},
       {float8, -1, "1e+10", "10000000000", false},
       {float8, -1, "1.0001", "1", false},
+      {float8, -1, "Infinity", "1e300", false},
+      {float8, -1, "-Infinity", "-1.7976931348623157e+308", false},
       {text, -1, "a", "a ", false},
       {text, -1, std::nullopt, "", false},
       {int4, -1, std::nullopt, std::nullopt, true},
@@ -45,6 +50,38 @@ TEST(ResultComparison, ValuesCompareByTheirType) {
       Comparison comparison = compareResults(result(c.type, c.modifier, {c.nordad}), result(c.type, -1, {c.postgres}), {});
       EXPECT_EQ(comparison.equal(), c.equal) << c.nordad.value_or("NULL") << " against " << c.postgres.value_or("NULL") << ": "
                                              << comparison.difference;
+   }
+}
+
+// Near zero, a sum of doubles keeps what the rounding of its additions leaves, which depends on their order: it
+// is compared to 1e-9 of the magnitudes summed, where those are given, and only in the column they are given for.
+TEST(ResultComparison, SumsOfDoublesCompareToTheMagnitudesTheyAdd) {
+   struct Case {
+      std::string nordad, postgres;
+      std::optional<double> summed;
+      bool equal;
+   } cases[] = {
+      {"-1.5296406117057713e-15", "1.4309541206279796e-15", std::nullopt, false},
+      {"-1.5296406117057713e-15", "1.4309541206279796e-15", 10.0, true},
+      {"-1.5296406117057713e-15", "1.4309541206279796e-15", 1e-7, false},
+      {"0", "2e-12", 5000.0, true},
+      {"0.001", "0", 5000.0, false},
+      {"12.5", "12.500000000001", 0.5, true},
+      {"12.5", "12.5001", 1e4, false},
+      {"Infinity", "1", 1e300, false},
+      {"NaN", "0", 1e4, false},
+      {"1e-15", "-1e-15", std::numeric_limits<double>::infinity(), false},
+   };
+   for (const Case& c : cases) {
+      QueryResult nordad{{"k", "v"}, {int4, float8}, {-1, -1}, {QueryResult::Row{"1", c.nordad}}, "SELECT"};
+      QueryResult postgres{{"k", "v"}, {int4, float8}, {-1, -1}, {QueryResult::Row{"1", c.postgres}}, "SELECT"};
+      ComparisonRules rules, elsewhere;
+      if (c.summed) rules.summedMagnitudes[1] = *c.summed, elsewhere.summedMagnitudes[0] = *c.summed;
+      Comparison comparison = compareResults(nordad, postgres, rules);
+      EXPECT_EQ(comparison.equal(), c.equal) << c.nordad << " against " << c.postgres << " summing " << c.summed.value_or(0) << ": "
+                                             << comparison.difference;
+      // Given for another column, the magnitudes change nothing.
+      EXPECT_EQ(compareResults(nordad, postgres, elsewhere).equal(), compareResults(nordad, postgres, {}).equal()) << c.nordad << " against " << c.postgres;
    }
 }
 

@@ -168,8 +168,9 @@ void QuantifiedExpression::optimize(OptimizerPass pass, std::unique_ptr<Expressi
    for (auto& constant : constants) set.push_back(Const::create(std::move(constant)));
    std::unique_ptr<Expression> replacement;
    // A tested value that can raise is computed for every row even when no element decides the answer
-   // (x IN (NULL, NULL), x = ANY ('{}')): its error must surface.
-   if (set.empty() && value->canThrow()) {
+   // (x IN (NULL, NULL), x = ANY ('{}')), and a NULL beside one element stays in the test (x NOT IN (NULL, 8)
+   // as a predicate would fold to false): its error must surface.
+   if ((set.empty() || (set.size() == 1 && nullElement)) && value->canThrow()) {
       if (nullElement) set.push_back(std::move(nullElement));
       updateType();
       return;

@@ -139,6 +139,8 @@ const std::vector<std::string> nullsInValueLists = {
    "SELECT k, i / i IN (NULL, NULL) FROM nums ORDER BY k",
    "SELECT k FROM nums WHERE i / i NOT IN (NULL, NULL)",
    "SELECT k FROM nums WHERE i / i IN (NULL, 1)",
+   "SELECT k FROM nums WHERE i / i NOT IN (NULL, 8)",
+   "SELECT k FROM nums WHERE i % i <> ALL (ARRAY[NULL, 8])",
    "SELECT k FROM nums WHERE i / i = ANY (NULL::int[])",
    "SELECT k FROM nums WHERE i / i = ANY (ARRAY[NULL]::int[])",
    "SELECT k FROM nums WHERE i / i <> ALL ('{NULL,NULL}'::int[])",

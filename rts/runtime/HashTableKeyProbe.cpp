@@ -321,43 +321,42 @@ uint64_t HashTableKeyProbe::walkKeys(uint64_t limit, Visit&& visit, uint64_t slo
    // The first entries of the slots a stretch ahead are fetched while this slot's chain is walked: a large table's
    // entries lie all over its memory, and waiting for each in turn would take most of the walk.
    constexpr uint64_t fetchAhead = 32;
+   // keyOf, in line: the NULL key's flag and the key's place behind it are the same for every entry.
+   const bool nullable = keyType->isNullable();
+   const uint64_t keyOffset = payloadOffset + (nullable ? 1 : 0);
    uint64_t steps = 0;
    for (uint64_t slot = slotBegin; slot < slots && steps <= limit; ++slot, ++steps) {
       if (slot + fetchAhead < slots) __builtin_prefetch(reinterpret_cast<const void*>(directory[slot + fetchAhead] & markerMask));
       for (auto* entry = reinterpret_cast<const uint8_t*>(directory[slot] & markerMask); entry && steps <= limit;
            entry = read<const uint8_t*>(entry + nextOffset), ++steps)
-         if (const uint8_t* key = keyOf(entry)) visit(uint64_t{read<T>(key)});
+         if (!nullable || !(entry[payloadOffset] & 1)) visit(uint64_t{read<T>(entry + keyOffset)});
    }
    return steps;
 }
 
-std::optional<HashTableKeyBits> HashTableKeyProbe::keyRange(uint64_t budget) const {
-   auto typed = [&](auto* type) -> std::optional<HashTableKeyBits> {
+HashTableKeyBits HashTableKeyProbe::makeKeyBits(uint64_t budget, uint64_t maxWords, MemoryRegion& region) const {
+   auto typed = [&](auto* type) -> HashTableKeyBits {
       using T = std::remove_pointer_t<decltype(type)>;
       uint64_t low = ~uint64_t{0}, high = 0;
-      // Two walks: this one for the range, setKeyBits' for the bits.
+      std::vector<T> keys;
+      // The walk within half the budget: the pass over its keys takes as many steps again.
       const uint64_t steps = walkKeys<T>(budget / 2, [&](uint64_t value) {
          low = std::min(low, value);
          high = std::max(high, value);
+         keys.push_back(static_cast<T>(value));
       });
-      if (low > high || 2 * steps > budget) return std::nullopt;
-      const uint64_t span = high - low + 1;
+      if (low > high || 2 * steps > budget) return {};
+      const uint64_t span = high - low + 1, words = HashTableKeyBits::wordCount(span);
       // A span of every 64-bit value has no count of words.
-      if (span == 0 || HashTableKeyBits::wordCount(span) > budget - 2 * steps) return std::nullopt;
-      return HashTableKeyBits{nullptr, low, span};
+      if (span == 0 || words > budget - 2 * steps || words > maxWords) return {};
+      auto* bits = static_cast<uint64_t*>(region.allocateLocked(words * sizeof(uint64_t), true, false));
+      for (const T key : keys) {
+         const uint64_t offset = uint64_t{key} - low;
+         bits[offset >> 6] |= uint64_t{1} << (offset & 63);
+      }
+      return HashTableKeyBits{bits, low, span};
    };
-   if (!keepsByBatch()) return std::nullopt;
-   return byKeyWidth(keyType->getBasicType(), typed);
-}
-
-void HashTableKeyProbe::setKeyBits(uint64_t* words, const HashTableKeyBits& range) const {
-   auto typed = [&](auto* type) {
-      using T = std::remove_pointer_t<decltype(type)>;
-      walkKeys<T>(~uint64_t{0}, [&](uint64_t value) {
-         const uint64_t offset = value - range.low;
-         words[offset >> 6] |= uint64_t{1} << (offset & 63);
-      });
-   };
+   if (!keepsByBatch()) return {};
    return byKeyWidth(keyType->getBasicType(), typed);
 }
 
@@ -429,7 +428,7 @@ HashTableKeyBits HashTableKeyProbe::makeBitsByPieces(uint64_t budget, uint64_t m
       };
       std::vector<Piece> walked(pieces);
       std::atomic<uint64_t> steps{0};
-      // As keyRange's walk: the pieces together within half the budget, the first piece past it ends the walk.
+      // As makeKeyBits' walk: the pieces together within half the budget, the first piece past it ends the walk.
       runPieces(queryResources, pieces, [&](uint64_t p) {
          // Filled on the worker's own stack: the pieces' records share cache lines.
          Piece piece;
@@ -446,7 +445,7 @@ HashTableKeyBits HashTableKeyProbe::makeBitsByPieces(uint64_t budget, uint64_t m
          low = std::min(low, piece.low);
          high = std::max(high, piece.high);
       }
-      // keyRange's budget: the second walk's steps are those of the first.
+      // makeKeyBits' budget: the pass over the kept keys takes the walk's steps again.
       const uint64_t taken = steps.load();
       if (low > high || taken > limit) return {};
       const uint64_t span = high - low + 1, words = HashTableKeyBits::wordCount(span);
@@ -488,15 +487,7 @@ void HashTableKeyProbe::prepareScanBits(HashTableKeyBits& bits, const HashTable&
       bits = probe.makeBitsByPieces(budget, maxWords, *probe.resources, region);
       return;
    }
-   bits = probe.keyRange(budget).value_or(HashTableKeyBits{});
-   if (bits.span == 0) return;
-   if (HashTableKeyBits::wordCount(bits.span) > maxWords) {
-      bits = HashTableKeyBits{};
-      return;
-   }
-   auto* words = static_cast<uint64_t*>(region.allocateLocked(HashTableKeyBits::wordCount(bits.span) * sizeof(uint64_t), true, false));
-   probe.setKeyBits(words, bits);
-   bits.words = words;
+   bits = probe.makeKeyBits(budget, maxWords, region);
 }
 
 void HashTableKeyProbe::releaseScanBits(HashTableKeyBits& bits, MemoryRegion& region) {

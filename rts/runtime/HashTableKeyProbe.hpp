@@ -8,7 +8,6 @@
 #include "rts/runtime/RuntimeString.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <type_traits>
 
 namespace norda {
@@ -56,13 +55,12 @@ class HashTableKeyProbe {
    bool containsNull() const;
    // Whether keepContained serves the key type: an integer storage class of at most 8 bytes.
    bool keepsByBatch() const;
-   // The range of the table's non-NULL keys (words still null), when walking the table twice and setting the range's
-   // bits take at most budget steps (a directory slot, an entry or a word of bits each); none for an empty table, a
-   // key type keepContained does not serve, or a walk beyond the budget.
-   std::optional<HashTableKeyBits> keyRange(uint64_t budget) const;
-   // Sets the bits of the table's keys in words of HashTableKeyBits::wordCount(range.span) zeroed words, for the range that
-   // keyRange gave.
-   void setKeyBits(uint64_t* words, const HashTableKeyBits& range) const;
+   // The bits of the table's non-NULL keys over their range, from the region, when walking the table twice and setting
+   // the range's bits take at most budget steps (a directory slot, an entry or a word of bits each) and the bits take at
+   // most maxWords words; words null for an empty table, a key type keepContained does not serve, or a walk beyond
+   // either. The table is walked once, keeping its keys, whose pass to set the bits stands for the second walk: in
+   // order, instead of waiting on the entries again.
+   HashTableKeyBits makeKeyBits(uint64_t budget, uint64_t maxWords, MemoryRegion& region) const;
    // The bits that all workers of a scan of rows rows test the table's keys by: made once before the workers start,
    // from the query's memory, when walking the table and setting them take no more steps than the scan has rows;
    // words null otherwise. The workers only read them; releaseScanBits gives them back when the scan has ended. For a
@@ -105,9 +103,8 @@ class HashTableKeyProbe {
    // when the slots alone do.
    template <class T, class Visit>
    uint64_t walkKeys(uint64_t limit, Visit&& visit, uint64_t slotEnd = ~uint64_t{0}, uint64_t slotBegin = 0) const;
-   // keyRange and setKeyBits for a directory of many slots, in one walk whose pieces of slots the workers
-   // of the query walk side by side, keeping each piece's keys for its bits: the bits from the region, words null
-   // when keyRange would give none or they would take more than maxWords words.
+   // makeKeyBits for a directory of many slots, whose pieces of slots the workers of the query walk side by side,
+   // each keeping its keys for its bits.
    HashTableKeyBits makeBitsByPieces(uint64_t budget, uint64_t maxWords, QueryResources& queryResources, MemoryRegion& region) const;
    // Whether the keys of a sixteenth of the directory's slots leave room for the bits of a large table: scaled to the
    // whole table they fill at most half of the range they span, that range takes no more words than the directory

@@ -51,8 +51,11 @@ const bool registered = [] {
    return true;
 }();
 
-// Above this many estimated input rows the output pipeline runs in parallel.
+// Above this many estimated input rows the output pipeline runs in parallel; also above one piece of groups, the
+// entries a worker takes from the partitions at a time: the rows of more groups than that (TPC-H Q11's 30 000 parts
+// of 32 000 rows, each tested by its HAVING) would otherwise all pass through the calling thread.
 constexpr double parallelOutputRows = 100000.0;
+constexpr double parallelOutputGroups = static_cast<double>(norda::HashTable::grainSize);
 
 const algebra::GroupBy& groupByOf(const algebra::Operator& op) { return static_cast<const algebra::GroupBy&>(op); }
 
@@ -60,7 +63,8 @@ bool inputMayBeParallel(const algebra::GroupBy& op) { return op.getAggregation()
 
 uint8_t outputParallelism(const algebra::GroupBy& op) {
    if (op.isSingleton(false)) return 0;
-   return op.estimateInputCardinality() > parallelOutputRows ? Pipeline::parallelMode : 1;
+   bool parallel = op.estimateInputCardinality() > parallelOutputRows || op.estimateOutputCardinality() > parallelOutputGroups;
+   return parallel ? Pipeline::parallelMode : 1;
 }
 
 // A distinct pair already stored is dropped.

@@ -1,11 +1,15 @@
 // Tests of the in-memory grouping, a translator of the query compilation, compiled to code and run in the VM over
-// VALUES lists: one group with and without rows, many groups with NULL keys, DISTINCT aggregates and repeated
-// executions of one compiled query.
+// VALUES lists: one group with and without rows, many groups with NULL keys, DISTINCT aggregates, repeated
+// executions of one compiled query, and the parallelism of the output pipeline.
 #include "cts/codegen/querycompilation/GroupByTranslator.hpp"
 
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/algebra/PlanReader.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
+#include "cts/codegen/querycompilation/DebugExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "rts/runtime/RuntimeString.hpp"
@@ -16,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -137,6 +142,40 @@ TEST(GroupByTranslatorTest, DistinctAggregatesCountEveryValueOncePerGroup) {
    // Without keys, and with two distinct arguments of their own tables.
    EXPECT_EQ(rowsOf(groupByOf(valuesOf(input), "static", countDistinctV + ", " + countDistinctK)), (std::vector<std::string>{"3|2"}));
    EXPECT_EQ(rowsOf(groupByOf(valuesOf({}), "static", countDistinctV)), (std::vector<std::string>{"0"}));
+}
+
+// The output pipeline's mode, decided when the translator is created: in parallel above 100000 estimated input rows,
+// and also when more groups are expected than one piece of a grouping's partitions holds (20000), so that a grouping
+// of few rows into many groups hands its rows on from the workers; one group has no output pipeline of its own.
+TEST(GroupByPipelines, TheOutputModeFollowsTheEstimatedRowsAndGroups) {
+   struct Case {
+      const char* name;
+      const char* inputRows;
+      const char* groups;
+      const char* behavior;
+      uint8_t mode;
+   };
+   const Case cases[] = {
+      {"few rows into few groups", "50000", "100", "regular", 1},
+      {"few rows into one piece of groups", "50000", "20000", "regular", 1},
+      {"few rows into more groups than a piece", "32000", "28800", "regular", Pipeline::parallelMode},
+      {"many rows into few groups", "100000.5", "100", "regular", Pipeline::parallelMode},
+      {"rows at the bound into few groups", "100000", "100", "regular", 1},
+      {"many rows into one group", "1000000", "1", "static", 0},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::string input = valuesOf({{1, 10}, {2, 20}});
+      input = input.substr(0, input.size() - 1) + R"(, "cardinality": )" + c.inputRows + "}";
+      std::string plan = groupByOf(input, c.behavior, std::string(c.behavior) == "static" ? countStar : keepK + ", " + sumV);
+      plan = plan.substr(0, plan.size() - 1) + R"(, "cardinality": )" + c.groups + "}";
+      DebugExecutionTarget target{{}, false};
+      CompilationContext context{target};
+      std::unique_ptr<algebra::Operator> op = algebra::PlanReader(nullptr).readPlan(plan);
+      Pipeline& output = context.createPipeline(1);
+      context.createOperatorTranslator(*op, output, op->getProducedIUSet());
+      EXPECT_EQ(output.getParallelismMode(), c.mode) << plan;
+   }
 }
 
 TEST(GroupByTranslatorTest, AGroupingWithoutInputIsRefused) {

@@ -260,13 +260,12 @@ TEST(HashTableKeyProbeTest, TheBatchKeepsTheRowsTheJoinFinds) {
          uint32_t* end = probe.keepContained(hashed.data(), hashed.data() + hashed.size(), hashed.data(), column.data(), width,
                                              nulls.data() + 1, 3, 0x04, probe.containsNull());
          EXPECT_EQ(std::vector<uint32_t>(hashed.data(), end), expected);
-         std::optional<HashTableKeyBits> range = probe.keyRange(uint64_t{1} << 20);
-         if (!range) return;
-         std::vector<uint64_t> words(HashTableKeyBits::wordCount(range->span));
-         probe.setKeyBits(words.data(), *range);
-         range->words = words.data();
+         norda::test::UnlimitedMemoryRegion region;
+         HashTableKeyBits keyBits = probe.makeKeyBits(uint64_t{1} << 20, ~uint64_t{0}, region);
+         if (!keyBits.words) return;
+         const HashTableKeyBits* range = &keyBits;
          end = probe.keepContained(selection.data(), selection.data() + selection.size(), selection.data(), column.data(), width,
-                                   nulls.data() + 1, 3, 0x04, probe.containsNull(), &*range);
+                                   nulls.data() + 1, 3, 0x04, probe.containsNull(), range);
          EXPECT_EQ(std::vector<uint32_t>(selection.data(), end), expected) << "by the key bits";
          // The rows that hold values, with no NULL bytes given: groups of eight values and a rest.
          std::vector<uint32_t> values, kept;
@@ -276,8 +275,9 @@ TEST(HashTableKeyProbeTest, TheBatchKeepsTheRowsTheJoinFinds) {
             if (join.joinFinds(rows[i])) kept.push_back(static_cast<uint32_t>(i));
          }
          end = probe.keepContained(values.data(), values.data() + values.size(), values.data(), column.data(), width, nullptr, 0, 0, false,
-                                   &*range);
+                                   range);
          EXPECT_EQ(std::vector<uint32_t>(values.data(), end), kept) << "by the key bits, without NULL bytes";
+         HashTableKeyProbe::releaseScanBits(keyBits, region);
       });
    }
 }
@@ -312,29 +312,32 @@ TEST(HashTableKeyProbeTest, TheKeyBitsCoverTheKeysRangeWithinTheBudget) {
          join.build(c.stored);
          HashTableKeyProbe probe(join.runTime(), &c.type, nullptr);
          const uint64_t walk = join.runTime().directorySize + c.stored.size();
-         std::optional<HashTableKeyBits> range = probe.keyRange(2 * walk + c.budgetBeyondWalks);
-         ASSERT_EQ(range.has_value(), c.range.has_value());
-         // A walk beyond the budget stops early, or does not start when the directory alone passes it.
-         if (range) {
-            EXPECT_FALSE(probe.keyRange(2 * walk - 1));
-            EXPECT_FALSE(probe.keyRange(join.runTime().directorySize));
+         norda::test::UnlimitedMemoryRegion region;
+         HashTableKeyBits range = probe.makeKeyBits(2 * walk + c.budgetBeyondWalks, ~uint64_t{0}, region);
+         ASSERT_EQ(range.words != nullptr, c.range.has_value());
+         if (!range.words) return;
+         // A walk beyond the budget stops early, or does not start when the directory alone passes it; bits of more
+         // words than allowed are not made.
+         const uint64_t words = HashTableKeyBits::wordCount(range.span);
+         for (auto [budget, maxWords] : {std::pair{2 * walk - 1, ~uint64_t{0}}, std::pair{join.runTime().directorySize, ~uint64_t{0}},
+                                         std::pair{2 * walk + c.budgetBeyondWalks, words - 1}}) {
+            HashTableKeyBits refused = probe.makeKeyBits(budget, maxWords, region);
+            EXPECT_EQ(refused.words, nullptr) << budget << " steps, " << maxWords << " words";
+            EXPECT_EQ(refused.span, 0u);
          }
-         if (!range) return;
-         EXPECT_EQ(range->words, nullptr);
-         EXPECT_EQ(range->low, c.range->first);
-         EXPECT_EQ(range->span, c.range->second);
-         std::vector<uint64_t> words(HashTableKeyBits::wordCount(range->span));
-         probe.setKeyBits(words.data(), *range);
+         EXPECT_EQ(range.low, c.range->first);
+         EXPECT_EQ(range.span, c.range->second);
          uint64_t set = 0;
-         for (uint64_t word : words) set += std::popcount(word);
+         for (uint64_t w = 0; w < words; ++w) set += std::popcount(range.words[w]);
          uint64_t values = 0;
          for (const Key& key : c.stored) values += key.isNull ? 0 : 1;
          EXPECT_EQ(set, values);
          for (const Key& key : c.stored) {
             if (key.isNull) continue;
-            const uint64_t offset = key.bits.low - range->low;
-            EXPECT_TRUE(words[offset / 64] >> (offset % 64) & 1) << key.bits.low;
+            const uint64_t offset = key.bits.low - range.low;
+            EXPECT_TRUE(range.words[offset / 64] >> (offset % 64) & 1) << key.bits.low;
          }
+         HashTableKeyProbe::releaseScanBits(range, region);
       });
    }
 }
@@ -386,18 +389,17 @@ TEST(HashTableKeyProbeTest, TheKeyBitsOfIntegerKeysKeepWhatANaiveFilterKeeps) {
    test::runOnVMThread([&] {
       join.build(stored);
       HashTableKeyProbe probe(join.runTime(), &integer, nullptr);
-      std::optional<HashTableKeyBits> range = probe.keyRange(uint64_t{1} << 20);
-      ASSERT_TRUE(range);
-      std::vector<uint64_t> words(HashTableKeyBits::wordCount(range->span));
-      probe.setKeyBits(words.data(), *range);
-      range->words = words.data();
+      norda::test::UnlimitedMemoryRegion region;
+      const HashTableKeyBits made = probe.makeKeyBits(uint64_t{1} << 20, ~uint64_t{0}, region);
+      ASSERT_TRUE(made.words);
+      const HashTableKeyBits* range = &made;
       const auto* values = reinterpret_cast<const uint8_t*>(column.data());
       for (const SelectionCase& c : selections) {
          SCOPED_TRACE(testing::Message() << c.name << ", " << c.rows.size() << " rows");
          std::vector<uint32_t> inPlace = c.rows, other(c.rows.size());
-         uint32_t* end = probe.keepContained(inPlace.data(), inPlace.data() + inPlace.size(), inPlace.data(), values, 4, nullptr, 0, 0, false, &*range);
+         uint32_t* end = probe.keepContained(inPlace.data(), inPlace.data() + inPlace.size(), inPlace.data(), values, 4, nullptr, 0, 0, false, range);
          EXPECT_EQ(std::vector<uint32_t>(inPlace.data(), end), naive(c.rows)) << "in place";
-         end = probe.keepContained(c.rows.data(), c.rows.data() + c.rows.size(), other.data(), values, 4, nullptr, 0, 0, false, &*range);
+         end = probe.keepContained(c.rows.data(), c.rows.data() + c.rows.size(), other.data(), values, 4, nullptr, 0, 0, false, range);
          EXPECT_EQ(std::vector<uint32_t>(other.data(), end), naive(c.rows)) << "into another buffer";
          // The hashed probe of the same rows, without the bits.
          inPlace = c.rows;
@@ -512,8 +514,10 @@ TEST(HashTableKeyProbeTest, ALockedSlotStillHoldsItsKeys) {
       for (uint64_t slot = 0; slot < table.directorySize; ++slot)
          if (table.directory[slot]) table.directory[slot] |= 1;
       HashTableKeyProbe probe(table, &type, nullptr);
-      std::optional<HashTableKeyBits> range = probe.keyRange(uint64_t{1} << 20);
-      ASSERT_TRUE(range);
+      norda::test::UnlimitedMemoryRegion region;
+      const HashTableKeyBits made = probe.makeKeyBits(uint64_t{1} << 20, ~uint64_t{0}, region);
+      ASSERT_TRUE(made.words);
+      const HashTableKeyBits* range = &made;
       EXPECT_EQ(range->low, 1u);
       EXPECT_EQ(range->span, 7u * 2999 + 1);
       std::vector<uint32_t> column, selection, expected;
@@ -526,11 +530,8 @@ TEST(HashTableKeyProbeTest, ALockedSlotStillHoldsItsKeys) {
       uint32_t* end = probe.keepContained(hashed.data(), hashed.data() + hashed.size(), hashed.data(),
                                           reinterpret_cast<const uint8_t*>(column.data()), 4, nullptr, 0, 0, false);
       EXPECT_EQ(std::vector<uint32_t>(hashed.data(), end), expected) << "by the hashes";
-      std::vector<uint64_t> words(HashTableKeyBits::wordCount(range->span));
-      probe.setKeyBits(words.data(), *range);
-      range->words = words.data();
       end = probe.keepContained(selection.data(), selection.data() + selection.size(), selection.data(),
-                                reinterpret_cast<const uint8_t*>(column.data()), 4, nullptr, 0, 0, false, &*range);
+                                reinterpret_cast<const uint8_t*>(column.data()), 4, nullptr, 0, 0, false, range);
       EXPECT_EQ(std::vector<uint32_t>(selection.data(), end), expected) << "by the key bits";
       EXPECT_TRUE(probe.contains(int32_t{8}));
       EXPECT_FALSE(probe.contains(int32_t{9}));
@@ -667,12 +668,10 @@ TEST(HashTableKeyProbeTest, AProbingRestrictionKeepsTheRowsWhoseKeyTheTableHolds
       attribute.width = 4;
       attribute.type = type;
       HashTableKeyProbe probe(join.runTime(), &type, nullptr);
-      std::optional<HashTableKeyBits> range = probe.keyRange(4096);
-      ASSERT_TRUE(range);
-      std::vector<uint64_t> words(HashTableKeyBits::wordCount(range->span));
-      probe.setKeyBits(words.data(), *range);
-      range->words = words.data();
-      const HashTableKeyBits* byBits = &*range;
+      norda::test::UnlimitedMemoryRegion region;
+      const HashTableKeyBits made = probe.makeKeyBits(4096, ~uint64_t{0}, region);
+      ASSERT_TRUE(made.words);
+      const HashTableKeyBits* byBits = &made;
       for (const HashTableKeyBits* keyBits : {static_cast<const HashTableKeyBits*>(nullptr), byBits}) {
          SCOPED_TRACE(keyBits ? "by the key bits" : "by the hashes");
          uint32_t rows[] = {0, 1, 2, 3, 4, 5, 6, 7};

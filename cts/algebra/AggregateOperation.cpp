@@ -12,7 +12,8 @@ namespace norda::algebra {
 namespace {
 constexpr EnumMapper::Entry functionNames[] = {{"keep", 0}, {"any", 1}, {"min", 2}, {"max", 3}, {"sum", 4}, {"count", 5}, {"avg", 6}, {"varpop", 7},
                                                {"varsamp", 8}, {"stddevpop", 9}, {"stddevsamp", 10}, {"bitand", 11}, {"bitor", 12}, {"arrayagg", 13},
-                                               {"collect", 14}, {"userdefined", 15}};
+                                               {"collect", 14}, {"userdefined", 15},
+                                               {"covarpop", 16}, {"covarsamp", 17}, {"corr", 18}};
 constexpr EnumMapper functionMapper(functionNames);
 }
 

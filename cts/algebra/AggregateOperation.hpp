@@ -34,7 +34,11 @@ struct AggregateOperation {
       BitOr = 12,
       ArrayAgg = 13,
       Collect = 14,
-      UserDefined = 15
+      UserDefined = 15,
+      // Over pairs of values: the entry's key names the second value as well.
+      CovarPop = 16,
+      CovarSamp = 17,
+      Corr = 18
    };
    static constexpr uint32_t noAggregateId = 0xFFFFFFFF;
 

@@ -43,17 +43,19 @@ AggregateOperation operationOf(Function function, bool distinct) {
 
 bool isArrayType(Type type) { return type.getTagCode() & 1; }
 
+bool isPaired(Function function) { return function == Function::CovarPop || function == Function::CovarSamp || function == Function::Corr; }
+
 }
 
 const EnumMapper& enumMapperOf(AggregationLogic::Behavior) { return behaviorMapper; }
 
 bool AggregationLogic::AggregateKey::operator==(const AggregateKey& other) const {
-   return source == other.source && sameOperation(operation, other.operation);
+   return source == other.source && second == other.second && sameOperation(operation, other.operation);
 }
 
 size_t AggregationLogic::AggregateKeyHash::operator()(const AggregateKey& key) const {
-   uint64_t words[3] = {static_cast<uint64_t>(key.operation.function), key.operation.aggregateId, key.source};
-   return hashWords(words, words + 3);
+   uint64_t words[4] = {static_cast<uint64_t>(key.operation.function), key.operation.aggregateId, key.source, key.second};
+   return hashWords(words, words + 4);
 }
 
 AggregationLogic::AggregationLogic(Behavior behavior) : behavior(behavior) {}
@@ -93,6 +95,10 @@ AggregationLogic::Entries AggregationLogic::releaseEntries() {
 
 const Expression* AggregationLogic::getSourceValue(const AggregateKey& key) const {
    return key.source < values.size() ? values[key.source].value.get() : nullptr;
+}
+
+const Expression* AggregationLogic::getSecondValue(const AggregateKey& key) const {
+   return key.second < values.size() ? values[key.second].value.get() : nullptr;
 }
 
 void AggregationLogic::getProduced(IUSet& out) const {
@@ -232,6 +238,16 @@ const IU* AggregationLogic::addCollect(std::unique_ptr<Expression>&& value, bool
    return add(std::move(value), nullptr, Function::Collect, distinct, type);
 }
 
+const IU* AggregationLogic::addPaired(std::unique_ptr<Expression>&& x, std::unique_ptr<Expression>&& y, Function function) {
+   uint32_t source = internValue(std::move(x), nullptr);
+   uint32_t second = internValue(std::move(y), nullptr);
+   AggregateKey key{source, operationOf(function, false), second};
+   if (auto found = entryIndex.find(key); found != entryIndex.end()) return entries[found->second].iu.get();
+   // NULL for no pair, and covar_samp for one, corr where either value is constant.
+   insertEntry(key, std::make_unique<IU>(Type(TypeTag::Double, true)));
+   return entries.back().iu.get();
+}
+
 std::optional<IUMapping> AggregationLogic::establishEquivalenceMapping(const AggregationLogic& other, ExpressionAnalysisContext& context) const {
    NonCachingExpressionAnalysisContext plain;
    std::unordered_multimap<uint64_t, uint32_t> unmatched;
@@ -257,6 +273,10 @@ std::optional<IUMapping> AggregationLogic::establishEquivalenceMapping(const Agg
       if (key.source != noSource) {
          if (key.source >= matchedIndex.size()) return std::nullopt;
          translated.source = matchedIndex[key.source];
+      }
+      if (key.second != noSource) {
+         if (key.second >= matchedIndex.size()) return std::nullopt;
+         translated.second = matchedIndex[key.second];
       }
       auto found = other.entryIndex.find(translated);
       if (found == other.entryIndex.end()) return std::nullopt;
@@ -377,6 +397,7 @@ void AggregationLogic::read(json::IO& io) {
       AggregateKey key;
       std::unique_ptr<IU> iu;
       ioUInt32(io, "source", key.source);
+      if (io.current().tryFindChild("second")) ioUInt32(io, "second", key.second);
       io.field("operation", key.operation, json::Required);
       io.field("iu", iu, json::Required);
       cursor = array;
@@ -386,6 +407,9 @@ void AggregationLogic::read(json::IO& io) {
          throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "aggregate source {0} out of range", key.source));
       if (key.source == noSource && key.operation.function != Function::Count)
          throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "only a count may read no value"));
+      // Exactly the aggregates over pairs read a second value.
+      if ((key.second != noSource) != isPaired(key.operation.function) || (key.second != noSource && key.second >= values.size()))
+         throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "aggregate second value {0} does not fit its operation", key.second));
       if (!insertEntry(key, std::move(iu))) json::throwDuplicateEntry(*element);
    }
    cursor = object;
@@ -402,6 +426,10 @@ void AggregationLogic::write(json::IO& io) const {
       auto entry = writer.beginObject(JSONWriter::Style::SingleLine);
       uint32_t source = key.source;
       ioUInt32(io, "source", source);
+      if (key.second != noSource) {
+         uint32_t second = key.second;
+         ioUInt32(io, "second", second);
+      }
       io.field("operation", key.operation);
       io.field("iu", iu);
       writer.endObject(entry);

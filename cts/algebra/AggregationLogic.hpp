@@ -47,6 +47,8 @@ class AggregationLogic {
    struct AggregateKey {
       uint32_t source = noSource;
       Operation operation;
+      // The value paired with the source by the aggregates over pairs (covariances, correlation); else noSource.
+      uint32_t second = noSource;
       // canBeParallel follows from the other fields and is not compared.
       bool operator==(const AggregateKey& other) const;
    };
@@ -84,6 +86,8 @@ class AggregationLogic {
    Entries releaseEntries();
    // The expression an entry reads; null for noSource.
    const Expression* getSourceValue(const AggregateKey& key) const;
+   // The second expression an aggregate over pairs reads; null for every other entry.
+   const Expression* getSecondValue(const AggregateKey& key) const;
 
    // Every entry's result IU, keep entries included.
    void getProduced(IUSet& out) const;
@@ -120,6 +124,8 @@ class AggregationLogic {
    const IU* addArrayAgg(std::unique_ptr<Expression>&& value);
    const IU* addArrayAggDistinct(std::unique_ptr<Expression>&& value, const Collator* collate);
    const IU* addCollect(std::unique_ptr<Expression>&& value, bool distinct);
+   // covar_pop, covar_samp or corr over the pairs of two double precision values, of the rows where neither is NULL.
+   const IU* addPaired(std::unique_ptr<Expression>&& x, std::unique_ptr<Expression>&& y, Function function);
    // The catalog's aggregate, looked up under the current transaction: its result type, and
    // parallel exactly when it has a combine function.
    const IU* addUserDefined(std::unique_ptr<Expression>&& value, const Schema& catalog, uint32_t aggregateId, bool distinct);

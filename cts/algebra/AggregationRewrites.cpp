@@ -15,6 +15,7 @@
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/codegen/types/CastRules.hpp"
 #include "cts/codegen/types/FunctionLogic.hpp"
@@ -67,6 +68,20 @@ Pointer varianceOfEqualValues(Pointer value, Type type) {
    if (type.getTag() != TypeTag::Double) return integer(0, type);
    Pointer same = value->clone();
    return castTo(std::make_unique<BinaryExpression>(std::move(value), std::move(same), FunctionDescriptor::find("sub")->id), type);
+}
+
+// The deviation of one double from itself: 0, NaN for an infinity or NaN, NULL for NULL.
+Pointer deviationOf(const Expression& value) {
+   return std::make_unique<BinaryExpression>(value.clone(), value.clone(), FunctionDescriptor::find("sub")->id);
+}
+
+// The sum of the products of the deviations of one pair of doubles.
+Pointer deviationProduct(const Expression& x, const Expression& y) {
+   return std::make_unique<BinaryExpression>(deviationOf(x), deviationOf(y), multiplication);
+}
+
+Pointer isZero(Pointer value) {
+   return std::make_unique<Comparison>(std::move(value), Const::create(SqlValue::fromDouble(0.0, Type(TypeTag::Double, false))), Comparison::Mode::Equal, nullptr);
 }
 
 // count * value as the sum's type, when a multiplication of the two types exists and its product always fits the
@@ -122,7 +137,8 @@ void AggregationLogic::removeUnusedAggregates() {
 void AggregationLogic::removeUnusedValues() {
    std::set<uint32_t> used;
    for (auto& [key, iu] : entries)
-      if (key.source != noSource) used.insert(key.source);
+      for (uint32_t source : {key.source, key.second})
+         if (source != noSource) used.insert(source);
    if (used.size() == values.size()) return;
    std::vector<uint32_t> renumbered(values.size(), noSource);
    std::vector<Value> kept;
@@ -137,6 +153,7 @@ void AggregationLogic::removeUnusedValues() {
    for (auto& [key, iu] : old) {
       AggregateKey moved = key;
       if (key.source != noSource) moved.source = renumbered[key.source];
+      if (key.second != noSource) moved.second = renumbered[key.second];
       insertEntry(moved, std::move(iu));
    }
 }
@@ -175,7 +192,15 @@ AggregationLogic::Computations AggregationLogic::convertToSingleRowExpressions()
                computed = integer(0, type);
             break;
          case Function::VarSamp:
-         case Function::StddevSamp: computed = Const::createNull(type); break;
+         case Function::StddevSamp:
+         case Function::CovarSamp: computed = Const::createNull(type); break;
+         case Function::CovarPop: computed = castTo(deviationProduct(*value, *getSecondValue(key)), type); break;
+         case Function::Corr: {
+            // One pair deviates by nothing, so the correlation is NULL, unless both values are infinite or NaN: then NaN.
+            Pointer constant = call(FunctionDescriptor::orFunction, isZero(deviationOf(*value)), isZero(deviationOf(*getSecondValue(key))));
+            computed = caseWhen(std::move(constant), Const::createNull(type), castTo(deviationProduct(*value, *getSecondValue(key)), type));
+            break;
+         }
          case Function::ArrayAgg: {
             BuiltinExpression::Arguments arguments;
             arguments.push_back(Const::createEmptyArray(type));
@@ -205,7 +230,10 @@ AggregationLogic::Computations AggregationLogic::rewriteKeyDependentAggregates(c
       switch (key.operation.function) {
          case Function::ArrayAgg:
          case Function::Collect:
-         case Function::UserDefined: continue;
+         case Function::UserDefined:
+         case Function::CovarPop:
+         case Function::CovarSamp:
+         case Function::Corr: continue;
          // A key that may raise stays a key: computed after the grouping only where it is read, it would not raise.
          case Function::Keep:
             if (referencedIU(*value) || value->canThrow()) continue;

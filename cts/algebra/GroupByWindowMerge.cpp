@@ -31,7 +31,8 @@ std::unique_ptr<Operator> GroupBy::mergeIntoWindow() {
          keys.push_back(&aggregation.getValues()[key.source]);
       } else if (function != Function::Any && key.source != AggregationLogic::noSource) {
          // An aggregate over a window result would see it once per partition, not once per row.
-         if (aggregation.getValues()[key.source].value->collectInputs().intersects(results)) return nullptr;
+         for (uint32_t source : {key.source, key.second})
+            if (source != AggregationLogic::noSource && aggregation.getValues()[source].value->collectInputs().intersects(results)) return nullptr;
       }
    }
    NonCachingExpressionAnalysisContext analysis;

@@ -63,8 +63,9 @@ bool GroupBy::chooseGroupJoin(std::unique_ptr<Operator>& slot, OptimizerContext&
 
    const auto& entries = aggregation.getEntries();
    const auto& values = aggregation.getValues();
+   // A group join aggregates each side on its own; an aggregate over pairs may read both.
    for (const auto& entry : entries)
-      if (entry.key.operation.function == Function::UserDefined) return false;
+      if (entry.key.operation.function == Function::UserDefined || entry.key.second != AggregationLogic::noSource) return false;
    NonCachingExpressionAnalysisContext analysis;
    auto equal = [&](const Expression* a, const Expression* b) { return a && b && a->equals(*b, analysis); };
    // Every key pair is one grouping key, and every grouping key one side of a key pair; per pair the keep entry it

@@ -571,11 +571,9 @@ class SemanticAnalysis::Impl {
       std::vector<std::unique_ptr<algebra::Expression>> arguments, const std::vector<CollateInfo>& collations, bool distinct,
       const QualifiedName& name);
    // corr (covariance false), covar_pop and covar_samp over two arguments convertible to double
-   // precision, as expressions over aggregates registered with the logic.
+   // precision: the aggregate over their pairs registered with the logic.
    std::unique_ptr<algebra::Expression> analyzePairedStatistic(const sqlparser::Node& call, bool covariance, bool sample,
       algebra::AggregationLogic& logic, std::vector<std::unique_ptr<algebra::Expression>> arguments);
-   // CASE WHEN isnull(argument 1 - index) THEN NULL ELSE argument index END over copies.
-   std::unique_ptr<algebra::Expression> maskUnpairedArgument(const std::vector<std::unique_ptr<algebra::Expression>>& arguments, size_t index);
    // The GROUP BY key the expression's parse tree is equal to, read through the key; false when
    // the tree is no key or the scope reads no keys here.
    bool matchGroupingExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope, CollateInfo& collation);

@@ -321,6 +321,75 @@ Double mergeDeviations(CodeGen& codegen, Int64 count1, Double sum1, Double devia
    return merged;
 }
 
+namespace {
+
+// addPair, raising only where checked is true: a merge computes it also where it takes another state.
+PairMoments addPairWhere(CodeGen& codegen, const PairMoments& moments, Double x, Double y, UInt1 checked) {
+   const Int64 one = Int64::constant(codegen, 1);
+   const UInt1 first = moments.count.sle(Int64::constant(codegen, 0));
+   const Int64 count = moments.count.add(one, "count");
+   const Double n = count.toDouble();
+   const Double sumX = moments.sumX.add(x, "sumX"), sumY = moments.sumY.add(y, "sumY");
+   const Double differenceX = x.mul(n).sub(sumX), differenceY = y.mul(n).sub(sumY);
+   const Double scale = Double::constant(codegen, 1.0).div(n.mul(moments.count.toDouble()));
+   const Double deviationsX = moments.deviationsX.add(differenceX.mul(differenceX).mul(scale));
+   const Double deviationsY = moments.deviationsY.add(differenceY.mul(differenceY).mul(scale));
+   const Double products = moments.products.add(differenceX.mul(differenceY).mul(scale));
+   const UInt1 infiniteX = sumX.isInfinite().bitOr(deviationsX.isInfinite());
+   const UInt1 infiniteY = sumY.isInfinite().bitOr(deviationsY.isInfinite());
+   const UInt1 infiniteProducts = products.isInfinite();
+   const UInt1 finiteX = x.isInfinite().bitNot(), finiteY = y.isInfinite().bitNot();
+   UInt1 overflow = infiniteX.bitAnd(moments.sumX.isInfinite().bitNot()).bitAnd(finiteX);
+   overflow = overflow.bitOr(infiniteY.bitAnd(moments.sumY.isInfinite().bitNot()).bitAnd(finiteY));
+   overflow = overflow.bitOr(infiniteProducts.bitAnd(moments.products.isInfinite().bitNot()).bitAnd(finiteX).bitAnd(finiteY));
+   branchOnDoubleOverflow(codegen, checked.bitAnd(first.bitNot()).bitAnd(overflow));
+   const Double nan = Double::nan(codegen);
+   // x - x is 0 for a finite x and NaN otherwise.
+   const Double firstX = x.sub(x), firstY = y.sub(y);
+   return {count,
+           sumX,
+           Double(first.select(firstX, infiniteX.select(nan, deviationsX))),
+           sumY,
+           Double(first.select(firstY, infiniteY.select(nan, deviationsY))),
+           Double(first.select(firstX.mul(firstY), infiniteProducts.select(nan, products)))};
+}
+
+}
+
+PairMoments addPair(CodeGen& codegen, const PairMoments& moments, Double x, Double y) {
+   return addPairWhere(codegen, moments, x, y, UInt1::constant(codegen, true));
+}
+
+PairMoments mergePairMoments(CodeGen& codegen, const PairMoments& first, const PairMoments& second) {
+   const Double n1 = first.count.toDouble(), n2 = second.count.toDouble();
+   const Double n = first.count.add(second.count).toDouble();
+   const Double differenceX = first.sumX.div(n1).sub(second.sumX.div(n2));
+   const Double differenceY = first.sumY.div(n1).sub(second.sumY.div(n2));
+   const Double weight = n1.mul(n2);
+   const Double deviationsX = first.deviationsX.add(second.deviationsX).add(weight.mul(differenceX).mul(differenceX).div(n));
+   const Double deviationsY = first.deviationsY.add(second.deviationsY).add(weight.mul(differenceY).mul(differenceY).div(n));
+   const Double products = first.products.add(second.products).add(weight.mul(differenceX).mul(differenceY).div(n));
+   const Double sumX = first.sumX.add(second.sumX), sumY = first.sumY.add(second.sumY);
+   const UInt1 both = first.count.isZero().bitOr(second.count.isZero()).bitNot();
+   const UInt1 single = second.count.eq(Int64::constant(codegen, 1));
+   UInt1 overflow = becameInfinite(sumX, first.sumX, second.sumX).bitOr(becameInfinite(sumY, first.sumY, second.sumY));
+   overflow = overflow.bitOr(becameInfinite(deviationsX, first.deviationsX, second.deviationsX));
+   overflow = overflow.bitOr(becameInfinite(deviationsY, first.deviationsY, second.deviationsY));
+   overflow = overflow.bitOr(becameInfinite(products, first.products, second.products));
+   branchOnDoubleOverflow(codegen, both.bitAnd(single.bitNot()).bitAnd(overflow));
+   // One pair joins as the running update adds it, so that groups fed a pair at a time keep its digits.
+   const PairMoments added = addPairWhere(codegen, first, second.sumX, second.sumY, single);
+   auto pick = [&](Double fromFirst, Double fromSecond, Double merged, Double fromAdded) {
+      return Double(first.count.isZero().select(fromSecond, second.count.isZero().select(fromFirst, single.select(fromAdded, merged))));
+   };
+   return {Int64(first.count.add(second.count, "count")),
+           pick(first.sumX, second.sumX, sumX, added.sumX),
+           pick(first.deviationsX, second.deviationsX, deviationsX, added.deviationsX),
+           pick(first.sumY, second.sumY, sumY, added.sumY),
+           pick(first.deviationsY, second.deviationsY, deviationsY, added.deviationsY),
+           pick(first.products, second.products, products, added.products)};
+}
+
 UInt1 less(CodeGen& codegen, const SqlValue& a, const SqlValue& b, const Collator* collation) {
    const values::Int32 zero = values::Int32::constant(codegen, 0);
    switch (SqlValue::getIRKind(a.type)) {

@@ -45,6 +45,17 @@ values::Double addDeviations(CodeGen& codegen, values::Double deviations, values
 // one value joins as addDeviations adds a value.
 values::Double mergeDeviations(CodeGen& codegen, values::Int64 count1, values::Double sum1, values::Double deviations1, values::Int64 count2,
                                values::Double sum2, values::Double deviations2);
+// The state of pairs of doubles: their count, the sums of x and y, the sums of the squared deviations of x and of y
+// from their means and the sum of the products of the two deviations, updated as Youngs and Cramer do.
+struct PairMoments {
+   values::Int64 count;
+   values::Double sumX, deviationsX, sumY, deviationsY, products;
+};
+// The state after one more pair; from no pair, a pair deviates by 0, by NaN where a value is infinite or NaN. A state
+// or sum reached through finite values that is infinite raises 22003; one reached through an infinite value is NaN.
+PairMoments addPair(CodeGen& codegen, const PairMoments& moments, values::Double x, values::Double y);
+// The state of two groups together; a second group of one pair joins as addPair adds it.
+PairMoments mergePairMoments(CodeGen& codegen, const PairMoments& first, const PairMoments& second);
 // Whether a sorts before b (Int1), both not NULL; strings compare under the collation.
 values::UInt1 less(CodeGen& codegen, const SqlValue& a, const SqlValue& b, const Collator* collation);
 

@@ -56,6 +56,9 @@ const char* nameOf(Function function) {
       case Function::ArrayAgg: return "arrayagg";
       case Function::Collect: return "collect";
       case Function::UserDefined: return "userdefined";
+      case Function::CovarPop: return "covarpop";
+      case Function::CovarSamp: return "covarsamp";
+      case Function::Corr: return "corr";
    }
    return "unknown";
 }
@@ -195,15 +198,21 @@ AggregationTranslator::~AggregationTranslator() = default;
 void AggregationTranslator::initialize(const algebra::AggregationLogic& logic, const std::function<bool(const AggregateKey&)>& takes,
                                        bool recordsOfDistinctValues) {
    std::map<uint32_t, OperationSet> sources;
-   for (const algebra::AggregationLogic::Entry& entry : logic.getEntries())
-      if (!takes || takes(entry.key)) sources[entry.key.source].insert(entry.key.operation);
+   std::vector<AggregateKey> pairs;
+   for (const algebra::AggregationLogic::Entry& entry : logic.getEntries()) {
+      if (takes && !takes(entry.key)) continue;
+      if (entry.key.second != algebra::AggregationLogic::noSource)
+         pairs.push_back(entry.key);
+      else
+         sources[entry.key.source].insert(entry.key.operation);
+   }
    std::vector<Type> types;
    std::vector<const Collator*> collations;
    for (const algebra::AggregationLogic::Value& value : logic.getValues()) {
       types.push_back(value.value->getType());
       collations.push_back(value.collate);
    }
-   initializeFromSources(sources, types, collations, false, recordsOfDistinctValues);
+   initializeFromSources(sources, types, collations, false, recordsOfDistinctValues, pairs);
 }
 
 void AggregationTranslator::checkSupported(const Entry& entry) {
@@ -235,12 +244,18 @@ void AggregationTranslator::checkSupported(const Entry& entry) {
       case Function::UserDefined:
          if (entry.operation.distinct) refuseAggregate(entry.operation.function, "distinct values are not generated");
          return;
+      case Function::CovarPop:
+      case Function::CovarSamp:
+      case Function::Corr:
+         if (type.getTag() != TypeTag::Double) refuseAggregate(entry.operation.function, "its values are not double precision");
+         if (entry.operation.distinct) refuseAggregate(entry.operation.function, "distinct pairs are not generated");
+         return;
    }
 }
 
 void AggregationTranslator::initializeFromSources(const std::map<uint32_t, OperationSet>& sources, std::span<const Type> sourceTypes,
                                                   std::span<const Collator* const> sourceCollators, bool groupsMayBeEmpty,
-                                                  bool recordsOfDistinctValues) {
+                                                  bool recordsOfDistinctValues, std::span<const AggregateKey> pairs) {
    groupKeys.clear();
    distinctArguments.clear();
    keyCollations.clear();
@@ -354,6 +369,9 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
                entry.type = arrayType.withNullable(groupsMayBeEmpty || groupKeys.empty());
                break;
             }
+            case Function::CovarPop:
+            case Function::CovarSamp:
+            case Function::Corr: refuseAggregate(operation.function, "it reads a pair of values, not one");
             case Function::UserDefined: {
                checkSupported(entry);
                // The compilation's transaction, or the one the compiling thread runs in.
@@ -387,6 +405,21 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
          }
          entries.push_back(entry);
       }
+   }
+
+   for (const AggregateKey& pair : pairs) {
+      Entry entry;
+      entry.valueIndex = pair.source;
+      entry.secondValueIndex = pair.second;
+      entry.operation = pair.operation;
+      entry.type = typeOf(pair.source);
+      checkSupported(entry);
+      entry.type = typeOf(pair.second);
+      checkSupported(entry);
+      entry.type = Type(TypeTag::Double, true);
+      entry.pairSlots.push_back(stateLayout.addColumn(bigintState));
+      for (int sum = 0; sum < 5; ++sum) entry.pairSlots.push_back(stateLayout.addColumn(Type(TypeTag::Double, false)));
+      entries.push_back(entry);
    }
 
    groupKeyLayout = std::make_unique<CompactStorage>(keyTypes);
@@ -460,6 +493,7 @@ void AggregationTranslator::initializeGroupRecord(CodeGen& codegen, IRValue reco
       if (entry.startedSlot) storeStarted(codegen, entry, record, false);
       clearSideStates(codegen, entry, record);
    }
+   clearPairMoments(codegen, record);
    stateLayout.zeroGap(codegen, record);
 }
 
@@ -504,6 +538,8 @@ void AggregationTranslator::initializeGroupFromTuple(CodeGen& codegen, IRValue r
       if (needsAllocator(entry, input) && stringAllocator == IRValue::None) stringAllocator = proxy::emitStringAllocatorAddress(codegen, resources);
       stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, startState(codegen, entry, record, input, stringAllocator));
    }
+   clearPairMoments(codegen, record);
+   updatePairMoments(codegen, record, values);
    stateLayout.zeroGap(codegen, record);
 }
 
@@ -533,6 +569,7 @@ void AggregationTranslator::initializeGroupFromDistinct(CodeGen& codegen, IRValu
          default: refuseAggregate(entry.operation.function, "its distinct states are not generated");
       }
    }
+   clearPairMoments(codegen, record);
    stateLayout.zeroGap(codegen, record);
 }
 
@@ -611,6 +648,7 @@ void AggregationTranslator::updateGroup(CodeGen& codegen, IRValue resources, IRV
       stateNull.elseBranch();
       updateState(codegen, entry, record, asValue(state), input, stringAllocator);
    }
+   updatePairMoments(codegen, record, values);
 }
 
 void AggregationTranslator::updateDistinct(CodeGen& codegen, IRValue resources, IRValue record, uint32_t valueIndex, const SqlValue& value) const {
@@ -654,6 +692,7 @@ SqlValue AggregationTranslator::mergeState(CodeGen& codegen, const Entry& entry,
 }
 
 void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resources, IRValue transaction, IRValue target, IRValue source) const {
+   mergePairMoments(codegen, target, source);
    // The variances of doubles first: they read both groups' counts and sums before those merge.
    for (const Entry& entry : entries) {
       if (!isExactVariance(entry)) continue;
@@ -863,9 +902,12 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
          case Function::UserDefined:
             result = entry.userDefined->emitFinal(codegen, resources, transaction, stateLayout.loadColumn(codegen, record, entry.slot));
             break;
+         case Function::CovarPop:
+         case Function::CovarSamp:
+         case Function::Corr: result = pairResult(codegen, entry, loadPairMoments(codegen, entry, record)); break;
          default: refuseAggregate(entry.operation.function, "its results are not generated");
       }
-      results[AggregateKey{entry.valueIndex, entry.operation}] = result;
+      results[AggregateKey{entry.valueIndex, entry.operation, entry.secondValueIndex}] = result;
    }
    return results;
 }
@@ -916,6 +958,9 @@ SqlValue AggregationTranslator::computeSingleRowAggregate(CodeGen& codegen, IRVa
          return result;
       }
       case Function::Collect: refuseAggregate(operation.function, "geography accumulators are not available");
+      case Function::CovarPop:
+      case Function::CovarSamp:
+      case Function::Corr: refuseAggregate(operation.function, "it reads a pair of values, not one");
       default: return aggregate::cast(codegen, v, resultType);
    }
 }
@@ -981,6 +1026,63 @@ void AggregationTranslator::mergeDeviationSquares(CodeGen& codegen, const Entry&
    stateLayout.storeColumn(codegen, target, *entry.deviationCarrySlot, bigintOf(codegen, sum.carries));
    stateLayout.storeColumn(codegen, target, *entry.squareCarrySlot, bigintOf(codegen, squares.carries));
    stateLayout.storeColumn(codegen, target, entry.slot, bigintOf(codegen, squares.low));
+}
+
+aggregate::PairMoments AggregationTranslator::loadPairMoments(CodeGen& codegen, const Entry& entry, IRValue record) const {
+   auto load = [&](size_t index) { return stateLayout.loadColumn(codegen, record, entry.pairSlots[index]).data; };
+   return {values::Int64(load(0)), values::Double(load(1)), values::Double(load(2)), values::Double(load(3)), values::Double(load(4)), values::Double(load(5))};
+}
+
+void AggregationTranslator::storePairMoments(CodeGen& codegen, const Entry& entry, IRValue record, const aggregate::PairMoments& moments) const {
+   const Type real(TypeTag::Double, false);
+   stateLayout.storeColumn(codegen, record, entry.pairSlots[0], SqlValue{moments.count, {}, bigintState});
+   const values::Double sums[] = {moments.sumX, moments.deviationsX, moments.sumY, moments.deviationsY, moments.products};
+   for (size_t i = 0; i < 5; ++i) stateLayout.storeColumn(codegen, record, entry.pairSlots[i + 1], SqlValue{sums[i], {}, real});
+}
+
+void AggregationTranslator::clearPairMoments(CodeGen& codegen, IRValue record) const {
+   for (const Entry& entry : entries) {
+      if (entry.pairSlots.empty()) continue;
+      const values::Double zero = values::Double::constant(codegen, 0.0);
+      storePairMoments(codegen, entry, record, {values::Int64::constant(codegen, 0), zero, zero, zero, zero, zero});
+   }
+}
+
+void AggregationTranslator::updatePairMoments(CodeGen& codegen, IRValue record, std::span<const InputValue> values) const {
+   for (const Entry& entry : entries) {
+      if (entry.pairSlots.empty()) continue;
+      const SqlValue& x = values[entry.valueIndex].value;
+      const SqlValue& y = values[entry.secondValueIndex].value;
+      // Only pairs of two values count.
+      IfBuilder whole(values::RawValue{&codegen, codegen.getIRBuilder().bitAnd(isNotNull(codegen, x), isNotNull(codegen, y), "wholePair")}, "WholePair");
+      storePairMoments(codegen, entry, record, aggregate::addPair(codegen, loadPairMoments(codegen, entry, record), values::Double(x.data), values::Double(y.data)));
+   }
+}
+
+void AggregationTranslator::mergePairMoments(CodeGen& codegen, IRValue target, IRValue source) const {
+   for (const Entry& entry : entries) {
+      if (entry.pairSlots.empty()) continue;
+      storePairMoments(codegen, entry, target,
+                       aggregate::mergePairMoments(codegen, loadPairMoments(codegen, entry, target), loadPairMoments(codegen, entry, source)));
+   }
+}
+
+SqlValue AggregationTranslator::pairResult(CodeGen& codegen, const Entry& entry, const aggregate::PairMoments& moments) {
+   const values::Double n = moments.count.toDouble();
+   const values::Double one = values::Double::constant(codegen, 1.0), zero = values::Double::constant(codegen, 0.0);
+   switch (entry.operation.function) {
+      case Function::CovarPop:
+         return SqlValue{moments.products.div(n, "covariance"), {&codegen, moments.count.sle(values::Int64::constant(codegen, 0)).value}, entry.type};
+      case Function::CovarSamp:
+         return SqlValue{moments.products.div(n.sub(one), "covariance"), {&codegen, moments.count.sle(values::Int64::constant(codegen, 1)).value}, entry.type};
+      default: {
+         // No pair, or a constant x or y (a horizontal or vertical line), has no correlation; it is not clamped to [-1, 1].
+         values::UInt1 null = moments.count.sle(values::Int64::constant(codegen, 0));
+         null = null.bitOr(moments.deviationsX.eq(zero)).bitOr(moments.deviationsY.eq(zero));
+         const values::RawValue root = proxy::NumericRuntime::Cfsqrt::call(moments.deviationsX.mul(moments.deviationsY));
+         return SqlValue{moments.products.div(values::Double(root), "correlation"), {&codegen, null.value}, entry.type};
+      }
+   }
 }
 
 bool AggregationTranslator::isDoubleVariance(const Entry& entry) {

@@ -26,12 +26,16 @@ class Transaction;
 
 namespace norda::codegen {
 
+namespace aggregate {
+struct PairMoments;
+}
+
 class AggregationTranslator {
    public:
    using Operation = algebra::AggregateOperation;
    using Function = Operation::Function;
    using AggregateKey = algebra::AggregationLogic::AggregateKey;
-   // The final value of every aggregate of a group, by value index and operation.
+   // The final value of every aggregate of a group, by its key: value index, operation and the second value of a pair.
    using Results = std::unordered_map<AggregateKey, SqlValue, algebra::AggregationLogic::AggregateKeyHash>;
    // The value index of the row count, which reads no value.
    static constexpr uint32_t rowCountIndex = algebra::AggregationLogic::noSource;
@@ -73,6 +77,10 @@ class AggregationTranslator {
       std::optional<uint32_t> squareCarrySlot;
       // The scale of the values an exact variance reads.
       uint32_t valueScale = 0;
+      // The second value of an aggregate over pairs, whose states are the moments in pairSlots: the count of the
+      // pairs, then Σx, Σ(x - x̄)², Σy, Σ(y - ȳ)² and Σ(x - x̄)(y - ȳ) as doubles.
+      uint32_t secondValueIndex = rowCountIndex;
+      std::vector<uint32_t> pairSlots;
       // False for the states only the derived aggregates read: a sum kept for a mean may wrap beyond the range.
       bool requested = true;
       const Collator* collation = nullptr;
@@ -103,8 +111,10 @@ class AggregationTranslator {
    // Builds the layouts from the operations on each value (rowCountIndex for the row count), the values' types
    // and collations by value index; with groupsMayBeEmpty (a group join's side) every value counts as nullable,
    // with recordsOfDistinctValues every state where there are DISTINCT aggregates.
+   // pairs are the aggregates over pairs of values, which no operation on one value holds.
    void initializeFromSources(const std::map<uint32_t, OperationSet>& sources, std::span<const Type> sourceTypes,
-                              std::span<const Collator* const> sourceCollators, bool groupsMayBeEmpty, bool recordsOfDistinctValues = false);
+                              std::span<const Collator* const> sourceCollators, bool groupsMayBeEmpty, bool recordsOfDistinctValues = false,
+                              std::span<const AggregateKey> pairs = {});
 
    // The code generating functions emit at the code generator's insertion point. resources is the pointer to
    // the run-time QueryResources, transaction the pointer handed to user-defined functions, record the pointer
@@ -174,6 +184,14 @@ class AggregationTranslator {
    // Whether the entry is an exact variance of integers or numerics, whose state is the sum of squared
    // deviations from its first value.
    static bool isExactVariance(const Entry& entry) { return entry.shiftSlot.has_value(); }
+   // The moments of every aggregate over pairs: zero for an empty group, one row folded in, two groups' merged.
+   void clearPairMoments(CodeGen& codegen, ir::IRValue record) const;
+   void updatePairMoments(CodeGen& codegen, ir::IRValue record, std::span<const InputValue> values) const;
+   void mergePairMoments(CodeGen& codegen, ir::IRValue target, ir::IRValue source) const;
+   aggregate::PairMoments loadPairMoments(CodeGen& codegen, const Entry& entry, ir::IRValue record) const;
+   void storePairMoments(CodeGen& codegen, const Entry& entry, ir::IRValue record, const aggregate::PairMoments& moments) const;
+   // covar_pop, covar_samp or corr of the moments.
+   static SqlValue pairResult(CodeGen& codegen, const Entry& entry, const aggregate::PairMoments& moments);
    // The count or the sum of the same value and distinctness that a variance reads.
    const Entry& companionOf(const Entry& entry, Function function) const;
    // Whether the entry's state has a NULL bit in the record (an array accumulator never has one).

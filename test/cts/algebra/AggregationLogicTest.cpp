@@ -128,6 +128,7 @@ namespace norda::algebra::test {
 namespace {
 
 using Behavior = AggregationLogic::Behavior;
+using Function = AggregationLogic::Function;
 using AggregationEstimateTest = ExpressionTest;
 
 IU* withDistinctCount(IU& iu, double count) {
@@ -205,6 +206,18 @@ TEST_F(AggregationEstimateTest, EquivalentLogicsMapTheirResults) {
        [&](AggregationLogic& l) { l.addMin(ref(y1), nullptr); }, false},
       {"another collation", [&](AggregationLogic& l) { l.addMin(ref(x1), root); }, [&](AggregationLogic& l) { l.addMin(ref(y1), nullptr); }, false},
       {"distinct against plain", [&](AggregationLogic& l) { l.addSum(ref(x1), true); }, [&](AggregationLogic& l) { l.addSum(ref(y1), false); }, false},
+      {"a pair over values in another order",
+       [&](AggregationLogic& l) {
+          l.addMax(ref(x2), nullptr);
+          l.addPaired(ref(x1), ref(x2), Function::Corr);
+       },
+       [&](AggregationLogic& l) {
+          l.addPaired(ref(y1), ref(y2), Function::Corr);
+          l.addMax(ref(y2), nullptr);
+       },
+       true},
+      {"a pair the other way round", [&](AggregationLogic& l) { l.addPaired(ref(x1), ref(x2), Function::CovarPop); },
+       [&](AggregationLogic& l) { l.addPaired(ref(y2), ref(y1), Function::CovarPop); }, false},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);

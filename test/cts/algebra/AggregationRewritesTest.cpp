@@ -80,6 +80,31 @@ TEST_F(AggregationRewritesTest, UnusedValuesAreDroppedAndSourcesRenumbered) {
    EXPECT_FALSE(logic.hasEntry({2, {Function::Sum}}));
 }
 
+TEST_F(AggregationRewritesTest, APairKeepsBothItsValuesThroughTheRenumbering) {
+   const Type real(TypeTag::Double, true);
+   IU a(real), b(real), c(real);
+   AggregationLogic logic(Behavior::Regular);
+   logic.addMin(ref(a), nullptr);
+   const IU* covariance = logic.addPaired(ref(b), ref(c), Function::CovarPop);
+   const IU* correlation = logic.addPaired(ref(c), ref(b), Function::Corr);
+   EXPECT_NE(covariance, correlation);
+   EXPECT_EQ(logic.addPaired(ref(b), ref(c), Function::CovarPop), covariance);
+   ASSERT_EQ(logic.getValues().size(), 3u);
+
+   logic.eraseEntry({0, {Function::Min}});
+   logic.removeUnusedValues();
+   ASSERT_EQ(logic.getValues().size(), 2u);
+   EXPECT_EQ(referencedIU(*logic.getValues()[0].value), &b);
+   EXPECT_EQ(referencedIU(*logic.getValues()[1].value), &c);
+   EXPECT_TRUE(logic.hasEntry({0, {Function::CovarPop}, 1}));
+   EXPECT_TRUE(logic.hasEntry({1, {Function::Corr}, 0}));
+   // A value only the second side of a pair reads stays.
+   logic.eraseEntry({0, {Function::CovarPop}, 1});
+   logic.removeUnusedValues();
+   EXPECT_EQ(logic.getValues().size(), 2u);
+   EXPECT_EQ(referencedIU(*logic.getSecondValue(logic.getEntries()[0].key)), &b);
+}
+
 TEST_F(AggregationRewritesTest, UnreadAggregatesGoButKeysStay) {
    IU a(integerType), b(integerType), c(integerType);
    AggregationLogic logic(Behavior::Regular);

@@ -116,11 +116,12 @@ TEST_F(GroupingAnalysisTest, AggregatesWithoutGroupByGroupAllRowsBelowTheBlocksM
            Case{"SELECT bit_and(e), bit_or(a), bool_and(f), every(f), bool_or(f) FROM t",
               {Function::BitAnd, Function::BitOr, Function::BitAnd, Function::BitOr},
               {Type(TypeTag::Numeric, true, 10, 0), integer, Type(TypeTag::Bool, true), Type(TypeTag::Bool, true), Type(TypeTag::Bool, true)}},
-           // The paired statistics share the variances of the sums and differences of their double precision
-           // arguments (a + c is c + a, a - c is not c - a).
-           Case{"SELECT covar_pop(a, c), covar_samp(a, c), corr(c, a) FROM t",
-              {Function::VarPop, Function::VarPop, Function::VarSamp, Function::VarSamp, Function::VarPop, Function::StddevPop, Function::StddevPop},
-              {Type(TypeTag::Double, true), Type(TypeTag::Double, true), Type(TypeTag::Double, true)}},
+           // Each paired statistic is one aggregate over the pair of its double precision arguments; the same pair
+           // twice is one entry, the pair the other way round another.
+           Case{"SELECT covar_pop(a, c), covar_samp(a, c), corr(c, a), covar_pop(a, c) + 1, covar_pop(c, a) FROM t",
+              {Function::CovarPop, Function::CovarSamp, Function::Corr, Function::CovarPop},
+              {Type(TypeTag::Double, true), Type(TypeTag::Double, true), Type(TypeTag::Double, true), Type(TypeTag::Double, true),
+               Type(TypeTag::Double, true)}},
            // A count of a value that cannot be NULL counts rows.
            Case{"SELECT count(1), count(*) FROM t", {Function::Count}, {bigint, bigint}},
            // DISTINCT of min changes nothing; the same aggregate twice is one entry.

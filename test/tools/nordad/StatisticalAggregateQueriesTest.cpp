@@ -4,8 +4,9 @@
 // deviates by 0, two huge equal values too, a lone infinity by NaN, deviations beyond the range raise 22003, the last
 // digits of values read in order are PostgreSQL's, also where the spooling operators add them to their groups one at a
 // time, and states merged from parallel scans meet its answer to three decimals; covariances and correlations of one
-// pair, of pairs with a NULL on either side, of equal values, with NaN or an infinity are exact, and those of
-// fractions, of a parallel scan and, read in order, of values far from zero meet its answer to nine and twelve
+// pair, of pairs with a NULL on either side, of equal values, with NaN or an infinity are exact, those read in order
+// or a row at a time are exact also where x and y differ in magnitude (near 1e10 beside near 1e-6, ±1e150 beside
+// 1e-150), over frames and in groups of one row, and those of a parallel scan meet its answer to nine and twelve
 // decimals; a quoted default of lag and lead reads as a value of the function's value.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -35,6 +36,14 @@ const std::vector<std::string> statisticsSchema = {
    "(6, 15, 1, 2), (7, 16, NULL, 1), (7, 17, 2, NULL), (8, 18, 0.1, 0.7), (8, 19, 0.2, 0.3), (8, 20, 0.3, 0.1), (8, 21, 0.7, 0.2), "
    "(9, 22, -1e12, 3e12), (9, 23, -1e12 + 5, 3e12 - 10), (9, 24, -1e12 + 6, 3e12 - 11), (9, 25, -1e12 + 9, 3e12 - 19), (10, 26, 2, 'Infinity'), "
    "(10, 27, 3, '-Infinity')",
+   // Pairs whose moments differ in magnitude: g 1 x near 1e10 beside y near 1e-6, 2 x of ±1e150 beside y of 1e-150,
+   // 3 fractions whose last digits the update decides, 4 NULLs on either side, 5 one whole pair, 6 a constant x,
+   // 7 a constant y, 8 integers.
+   "CREATE TABLE spread (g integer, k integer, x double precision, y double precision)",
+   "INSERT INTO spread VALUES (1, 1, 1e10 + 1, 1e-6), (1, 2, 1e10 + 2, 4e-6), (1, 3, 1e10 + 3, 2e-6), (2, 4, 1e150, 1e-150), "
+   "(2, 5, -1e150, 2e-150), (3, 6, 1.5, 2.25), (3, 7, 3.75, 1.125), (3, 8, 0.5, 7.5), (3, 9, 9.25, 3.0), (4, 10, NULL, 1), (4, 11, 1, 2), "
+   "(4, 12, 2, 5), (4, 13, 4, NULL), (4, 14, 7, 1.5), (5, 15, 3, NULL), (5, 16, 2.5, 4), (5, 17, NULL, NULL), (6, 18, 3, 1), (6, 19, 3, 2), "
+   "(6, 20, 3, 7), (7, 21, 1, 5), (7, 22, 4, 5), (8, 23, 1, 2), (8, 24, 2, 4), (8, 25, 3, 7)",
 };
 
 // Answers that do not depend on the order in which states merge.
@@ -69,13 +78,33 @@ const std::vector<std::string> statisticsQueries = {
    "SELECT corr(k, g)::numeric(18, 12), covar_pop(g, k)::numeric(18, 9) FROM pairs",
    "SELECT g, corr(d, k)::numeric(18, 12), covar_samp(d, k)::numeric(18, 3), covar_pop(k, -d)::numeric(18, 3) FROM many GROUP BY g ORDER BY g",
    "SELECT corr(d, k)::numeric(18, 12), covar_samp(d, k)::numeric(18, 3) FROM many",
+   // Pairs from both sides of a join, in the join's order.
+   "SELECT s.g, covar_samp(s.x, t.y)::numeric(18, 9) FROM spread s JOIN spread t ON s.g = t.g GROUP BY s.g ORDER BY s.g",
 };
 
-// Variances whose last digits are those of the running update in the order of the rows: a serial scan of the
-// small table feeds it so, and the spooling operators add each row to its group as a group of one value.
+// Variances, covariances and correlations whose last digits are those of the running update in the order of the rows:
+// a serial scan of the small tables feeds it so, and the spooling operators add each row to its group as a group of one
+// value.
 const std::vector<std::string> rowByRowQueries = {
    "SELECT var_pop(d), var_samp(d), stddev(d) FROM m WHERE g = 4",
    "SELECT g, var_pop(x), var_samp(x), stddev_pop(y), stddev_samp(x) FROM pairs GROUP BY g ORDER BY g",
+   "SELECT g, covar_pop(x, y), covar_samp(x, y), corr(x, y), corr(y, x), var_pop(x), count(x * y) FROM spread GROUP BY g ORDER BY g",
+   "SELECT covar_pop(x, y), covar_samp(y, x), corr(x, y) FROM spread WHERE g = 1",
+   "SELECT covar_pop(x, y), covar_samp(x, y), corr(x, y) FROM spread WHERE g = 2",
+   "SELECT covar_pop(x, y), covar_samp(x, y), corr(y, x) FROM spread WHERE g IN (3, 4)",
+   "SELECT g, corr(x, y), covar_pop(x, y), covar_samp(x, y) FROM pairs WHERE g IN (4, 8, 9) GROUP BY g ORDER BY g",
+   // A group of one row each (the inner grouping's key), grouped by a value both arguments depend on, and a pair
+   // beside a window's result it is grouped over.
+   "SELECT k, covar_pop(x, y), covar_samp(x, y), corr(x, y) FROM (SELECT k, min(x) x, max(y) y FROM spread GROUP BY k) q GROUP BY k ORDER BY k",
+   "SELECT g, covar_pop(g, g), covar_samp(g, 2 * g), corr(g, g) FROM spread GROUP BY g ORDER BY g",
+   "SELECT g, covar_pop(x, r), corr(r, x) FROM (SELECT g, x, sum(y) OVER (PARTITION BY g) r FROM spread) q GROUP BY g ORDER BY g",
+   // Pairs from both sides of a join grouped by its key.
+   "SELECT s.k, covar_pop(s.x, t.y), corr(s.x, t.y) FROM spread s JOIN spread t ON s.k = t.k GROUP BY s.k ORDER BY s.k",
+   // One pair known as such: 0, NULL for a sample, no correlation unless both values are infinite or NaN.
+   "SELECT covar_pop(x, y), covar_samp(x, y), corr(x, y) FROM (VALUES ('Infinity'::double precision, 'NaN'::double precision)) v(x, y)",
+   "SELECT covar_pop(x, y), covar_samp(x, y), corr(x, y) FROM (VALUES (1::double precision, '-Infinity'::double precision)) v(x, y)",
+   "SELECT covar_pop(x, y), corr(x, y) FROM (VALUES (NULL::double precision, 2::double precision)) v(x, y)",
+   "SELECT covar_pop(x, y), covar_samp(x, y), corr(x, y) FROM (VALUES (1e150::double precision, 2e-150::double precision)) v(x, y)",
 };
 
 // Answers whose last digits follow the order of the values, as a serial scan of the small table gives it.
@@ -87,6 +116,9 @@ const std::vector<std::string> orderedQueries = {
    "WHERE g IN (4, 9) GROUP BY g ORDER BY g",
    "SELECT k, (covar_pop(x, y) OVER w)::numeric(18, 9), (covar_samp(x, y) OVER w)::numeric(18, 9), (corr(x, y) OVER w)::numeric(18, 12) "
    "FROM pairs WHERE g IN (2, 4, 8, 9) WINDOW w AS (PARTITION BY g ORDER BY k ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING) ORDER BY k",
+   // Paired statistics of moments that differ in magnitude over frames.
+   "SELECT k, covar_pop(x, y) OVER w, covar_samp(x, y) OVER w, corr(x, y) OVER w, covar_pop(y, x) OVER (PARTITION BY g) FROM spread "
+   "WINDOW w AS (PARTITION BY g ORDER BY k ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING) ORDER BY k",
    // Quoted defaults of lag and lead.
    "SELECT k, lead(t, 1, '2000-01-01') OVER (ORDER BY k), lag(s, 2, '1999-12-31 23:59:59') OVER (ORDER BY k), lag(k, 1, '-7') OVER (ORDER BY k), "
    "lead(d, 1, '2.5') OVER (ORDER BY k), lag(g > 3, 1, 'true') OVER (ORDER BY k) FROM m WHERE g > 1 ORDER BY k",

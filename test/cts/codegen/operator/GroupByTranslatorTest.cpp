@@ -1,6 +1,6 @@
 // Tests of the in-memory grouping, a translator of the query compilation, compiled to code and run in the VM over
-// VALUES lists: one group with and without rows, many groups with NULL keys, DISTINCT aggregates, repeated
-// executions of one compiled query, and the parallelism of the output pipeline.
+// VALUES lists: one group with and without rows, many groups with NULL keys, DISTINCT aggregates, the plan form of
+// aggregates over pairs, repeated executions of one compiled query, and the parallelism of the output pipeline.
 #include "cts/codegen/querycompilation/GroupByTranslator.hpp"
 
 #include "cts/algebra/SqlValue.hpp"
@@ -11,6 +11,7 @@
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
+#include "infra/util/JSONException.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/statement/Statement.hpp"
@@ -176,6 +177,34 @@ TEST(GroupByPipelines, TheOutputModeFollowsTheEstimatedRowsAndGroups) {
       context.createOperatorTranslator(*op, output, op->getProducedIUSet());
       EXPECT_EQ(output.getParallelismMode(), c.mode) << plan;
    }
+}
+
+TEST(GroupByTranslatorTest, OnlyAggregatesOverPairsOfDoublesReadASecondValue) {
+   struct Case {
+      const char* name;
+      std::string aggregate;
+      const char* message;
+   };
+   const Case cases[] = {
+      {"a second value of a sum", R"({"source": 1, "second": 0, "operation": {"aggregate": "sum"}, "iu": ["s", ["BigInt", "nullable"]]})",
+       "aggregate second value 0 does not fit its operation"},
+      {"a pair without its second value", R"({"source": 1, "operation": {"aggregate": "covarpop"}, "iu": ["c", ["Double", "nullable"]]})",
+       "aggregate second value 4294967295 does not fit its operation"},
+      {"a second value out of range", R"({"source": 1, "second": 2, "operation": {"aggregate": "corr"}, "iu": ["c", ["Double", "nullable"]]})",
+       "aggregate second value 2 does not fit its operation"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      try {
+         rowsOf(groupByOf(valuesOf({{1, 2}}), "static", c.aggregate));
+         ADD_FAILURE() << "the plan was read";
+      } catch (const JSONException& error) {
+         EXPECT_EQ(std::string(error.what()), c.message);
+      }
+   }
+   // A pair of bigints has no generated moments.
+   const std::string bigints = R"({"source": 1, "second": 0, "operation": {"aggregate": "covarsamp"}, "iu": ["c", ["Double", "nullable"]]})";
+   EXPECT_EQ(ir::test::sqlstateOf([&] { rowsOf(groupByOf(valuesOf({{1, 2}}), "static", bigints)); }), "0A000");
 }
 
 TEST(GroupByTranslatorTest, AGroupingWithoutInputIsRefused) {

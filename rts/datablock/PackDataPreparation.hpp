@@ -20,8 +20,8 @@ void preparePackData(const void* const* columnValues, uint32_t column, const Typ
                      const Collator* const* collators, std::vector<std::unique_ptr<PackDataBase>>& packData,
                      const uint8_t* nullIndicators, uint32_t tupleCount, uint32_t rowStride, uint16_t databaseVersion);
 
-// Sorts (string, row) pairs into binary order: by the first four bytes, then fully within each
-// group of equal prefix.
+// Sorts (string, row) pairs into binary order: by their first eight bytes, then fully within each
+// group of equal first bytes.
 void sortStringPairsBinary(std::vector<std::pair<RuntimeString, uint32_t>>& pairs);
 
 namespace datablock {

@@ -2,13 +2,17 @@
 #include "rts/datablock/PackDataPreparation.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/CollationVersion.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 
 #include "test/rts/datablock/DataBlockTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <random>
 
 namespace norda {
 namespace {
@@ -102,6 +106,111 @@ TEST(PackDataTest, CollationOrderAppliesFromDatabaseVersionOne) {
    PackData<RuntimeString> collated = prepareOne<RuntimeString>(column, 1);
    EXPECT_EQ(texts(collated.values), (std::vector<std::string>{"a", "B", std::string(14, 'q')}));
    EXPECT_EQ(collated.codes, (std::vector<uint32_t>{1, 0, 2, 1}));
+}
+
+// The naive pack data: the distinct values sorted, NULL's entry first, each row coded by its value's place.
+template <class T, class Less>
+void expectLikeSortedDistinct(const PackData<T>& data, const std::vector<std::optional<T>>& rows, Less less) {
+   std::vector<T> distinct;
+   for (const auto& row : rows)
+      if (row) distinct.push_back(*row);
+   std::sort(distinct.begin(), distinct.end(), less);
+   distinct.erase(std::unique(distinct.begin(), distinct.end(), [&](const T& a, const T& b) { return !less(a, b) && !less(b, a); }),
+                  distinct.end());
+   bool hasNull = std::any_of(rows.begin(), rows.end(), [](const auto& row) { return !row; });
+   uint32_t base = hasNull ? 1 : 0;
+   ASSERT_EQ(data.hasNull, hasNull);
+   ASSERT_EQ(data.values.size(), distinct.size() + base);
+   for (size_t k = 0; k < distinct.size(); ++k) ASSERT_FALSE(less(data.values[k + base], distinct[k]) || less(distinct[k], data.values[k + base])) << k;
+   ASSERT_EQ(data.codes.size(), rows.size());
+   for (size_t row = 0; row < rows.size(); ++row) {
+      uint32_t expected = rows[row] ? static_cast<uint32_t>(std::lower_bound(distinct.begin(), distinct.end(), *rows[row], less) - distinct.begin()) + base : 0;
+      ASSERT_EQ(data.codes[row], expected) << row;
+   }
+}
+
+// Narrow and wide ranges, rows in order and not, the type's extremes, with and without NULLs: every way
+// a column's values are coded gives the naive answer.
+template <class T>
+void checkIntegerDistributions(const Type& type) {
+   using Limits = std::numeric_limits<T>;
+   struct Case {
+      const char* name;
+      std::function<T(std::mt19937_64&, uint32_t)> value;
+   };
+   const std::vector<Case> cases{
+      {"narrow", [](std::mt19937_64& random, uint32_t) { return static_cast<T>(std::is_signed_v<T> ? int64_t(random() % 45) - 4 : random() % 45); }},
+      {"one value", [](std::mt19937_64&, uint32_t) { return static_cast<T>(7); }},
+      {"wide, in order", [](std::mt19937_64&, uint32_t row) { return static_cast<T>(Limits::min() + T(row / 3) * T(Limits::max() / 9000)); }},
+      {"wide, in any order", [](std::mt19937_64& random, uint32_t) { return static_cast<T>(Limits::min() + T(random() % 2000) * T(Limits::max() / 1000)); }},
+      {"the whole range", [](std::mt19937_64& random, uint32_t row) {
+          return row % 5 == 0 ? Limits::max() : row % 5 == 1 ? Limits::min() : static_cast<T>(random());
+       }},
+   };
+   for (const Case& c : cases) {
+      for (uint32_t nullEvery : {0u, 7u, 1u}) {
+         std::mt19937_64 random(42);
+         std::vector<std::optional<T>> rows;
+         for (uint32_t row = 0; row < 3000; ++row) rows.push_back(nullEvery && row % nullEvery == 0 ? std::nullopt : std::optional(c.value(random, row)));
+         SCOPED_TRACE(std::string(c.name) + ", NULL every " + std::to_string(nullEvery));
+         expectLikeSortedDistinct(prepareOne<T>(test::makeColumn<T>(type, rows)), rows, std::less<T>());
+      }
+   }
+}
+
+TEST(PackDataTest, IntegersOfEveryWidthAndSpreadAreCodedAsTheSortedDistinctValues) {
+   checkIntegerDistributions<int16_t>(Type(TypeTag::SmallInt, true));
+   checkIntegerDistributions<int32_t>(Type(TypeTag::Integer, true));
+   checkIntegerDistributions<uint32_t>(Type(TypeTag::Date, true));
+   checkIntegerDistributions<int64_t>(Type(TypeTag::BigInt, true));
+   checkIntegerDistributions<uint64_t>(Type(TypeTag::Timestamp, true));
+}
+
+// Few and many distinct strings, long ones alike in their first bytes or prefixes of each other, zero and
+// high bytes, in binary and in collation order.
+TEST(PackDataTest, StringsAreCodedAsTheSortedDistinctStrings) {
+   const Collator& root = icu72Collations.root();
+   const std::vector<std::string> words{"MAIL", "SHIP", "AIR", "REG AIR", "TRUCK", "mail", "Ship"};
+   struct Case {
+      const char* name;
+      std::function<std::string(std::mt19937_64&)> value;
+   };
+   const std::vector<Case> cases{
+      {"few words", [&](std::mt19937_64& random) { return words[random() % words.size()]; }},
+      {"alike in their first bytes", [](std::mt19937_64& random) { return "carefully regular " + std::to_string(random() % 500); }},
+      {"prefixes of one another", [](std::mt19937_64& random) {
+          static const char bytes[] = "abcdefgh\0ijklmno\0\0\0\0\0\0\0\0pqrstuvwxyz";
+          const std::string whole(bytes, sizeof(bytes) - 1);
+          return whole.substr(0, random() % (whole.size() + 1));
+       }},
+      {"short, with zero and high bytes", [](std::mt19937_64& random) {
+          std::string value(random() % 13, 'a');
+          for (char& byte : value) byte = "\x00\x01" "a\xff" "b"[random() % 5];
+          return value;
+       }},
+   };
+   for (const Case& c : cases) {
+      for (const Collator* collator : {static_cast<const Collator*>(nullptr), &root}) {
+         std::mt19937_64 random(7);
+         std::vector<std::optional<std::string>> texts;
+         for (uint32_t row = 0; row < 2000; ++row) texts.push_back(row % 11 == 3 ? std::nullopt : std::optional(c.value(random)));
+         TestColumn column = test::makeStringColumn(text, texts, collator);
+         std::vector<std::optional<RuntimeString>> rows;
+         for (size_t row = 0; row < texts.size(); ++row)
+            rows.push_back(texts[row] ? std::optional((*column.strings)[row].empty() ? RuntimeString() : RuntimeString::view((*column.strings)[row].data(), static_cast<uint32_t>((*column.strings)[row].size())))
+                                      : std::nullopt);
+         auto less = [collator](const RuntimeString& a, const RuntimeString& b) {
+            std::string_view left(a.data(), a.length()), right(b.data(), b.length());
+            if (collator) {
+               int order = StringRuntime::cmpStringWithCollation(a, b, collator);
+               if (order != 0) return order < 0;
+            }
+            return left < right;
+         };
+         SCOPED_TRACE(std::string(c.name) + (collator ? ", collated" : ""));
+         expectLikeSortedDistinct(prepareOne<RuntimeString>(column, 1), rows, less);
+      }
+   }
 }
 
 TEST(PackDataTest, SortStringPairsBinaryOrdersWithinEqualPrefixes) {

@@ -18,6 +18,9 @@ namespace {
 
 // Entries the pump moves out of the queue under one lock.
 constexpr size_t batchSize = 32;
+// How long the pump, once it has written what was queued, waits for more before it sleeps: a busy server
+// logs a few records per statement, and waking the pump for each would cost its thread a system call each.
+constexpr std::chrono::milliseconds linger{2};
 
 const LogContext& emptyContext() {
    static const LogContext context;
@@ -74,13 +77,16 @@ bool LoggerImpl::enqueue(LogEntry&& entry, std::chrono::milliseconds timeout) {
       Thread::yield(attempt);
       lock.try_lock();
    }
-   // The pump waits only while the queue is empty; behind other entries this one is taken with them
-   // and a notification would only cost a system call. The lock is given back first, so that the
-   // woken pump does not block on it at once.
-   bool wasEmpty = queue.empty();
+   // Only a sleeping pump is woken, and one lingering for a request; otherwise the pump takes the entry
+   // with those around it and a notification would only cost a system call. The lock is given back first,
+   // so that the woken pump does not block on it at once.
+   bool request = entry.isControl();
+   bool wake = pumpAsleep || request;
+   pumpAsleep = false;
+   requestQueued |= request;
    queue.push_back(std::move(entry));
    lock.unlock();
-   if (wasEmpty) queueCondition.notify_one();
+   if (wake) queueCondition.notify_one();
    return true;
 }
 
@@ -91,8 +97,13 @@ void LoggerImpl::pump() {
    std::vector<LogEntry> batch;
    batch.reserve(batchSize);
    while (true) {
-      queueCondition.wait(queueLock, [&] { return stopRequested.load() || !queue.empty(); });
+      if (queue.empty() && !stopRequested.load()) {
+         pumpAsleep = true;
+         queueCondition.wait(queueLock, [&] { return stopRequested.load() || !queue.empty(); });
+         pumpAsleep = false;
+      }
       if (stopRequested.load()) break;
+      requestQueued = false;
       while (!queue.empty() && batch.size() < batchSize) {
          batch.push_back(std::move(queue.front()));
          queue.pop_front();
@@ -113,6 +124,7 @@ void LoggerImpl::pump() {
          sample = droppedCount.exchange(0, std::memory_order_relaxed);
       }
       queueLock.lock();
+      if (queue.empty()) queueCondition.wait_for(queueLock, linger, [&] { return stopRequested.load() || requestQueued; });
    }
    if (size_t remaining = queue.size()) {
       std::lock_guard listenersLock(listenersMutex);

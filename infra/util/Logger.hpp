@@ -77,6 +77,10 @@ class LoggerImpl {
    std::atomic<bool> stopRequested{false};
    std::atomic<uint64_t> droppedCount{0};
    std::deque<LogEntry> queue;
+   // Under queueMutex: the pump waits for a notification (else it lingers and takes what comes), and a flush
+   // or position request is queued that must not wait for the linger's end.
+   bool pumpAsleep = false;
+   bool requestQueued = false;
    mutable std::mutex listenersMutex;
    std::vector<std::unique_ptr<Listener>> listeners;
    // Indexed by ListenerConfig::Format: the string and the JSON formatter.

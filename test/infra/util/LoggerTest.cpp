@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,6 +53,30 @@ TEST(Logger, FlushWritesEverythingSubmittedBeforeFromAllThreads) {
       lastOfThread[n / perThread] = n;
    }
    EXPECT_EQ(seen.size(), static_cast<size_t>(threads * perThread));
+}
+
+// The pump lingers after writing, and sleeps once nothing comes: a record submitted in either state is
+// written without a flush asking for it.
+TEST(Logger, RecordsReachTheFileWithoutAFlushWhileThePumpLingersOrSleeps) {
+   test::LogCapture capture;
+   auto written = [&](const std::string& key) {
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (std::chrono::steady_clock::now() < deadline) {
+         for (auto& line : test::readLines(capture.file()))
+            if (line.find("\"k\":\"" + key + "\"") != std::string::npos) return true;
+         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return false;
+   };
+   logCounter("first", 1);
+   ASSERT_TRUE(written("first"));
+   // Right after a write the pump lingers for more.
+   logCounter("while-lingering", 2);
+   EXPECT_TRUE(written("while-lingering"));
+   // Long after, it sleeps until a record wakes it.
+   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+   logCounter("while-asleep", 3);
+   EXPECT_TRUE(written("while-asleep"));
 }
 
 TEST(Logger, FirstLineOfTheFileIsItsOpenRecord) {

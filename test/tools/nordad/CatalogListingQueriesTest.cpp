@@ -515,6 +515,22 @@ TEST_F(CatalogListingQueries, VectorsAreReadFromTheirTextAndSubscriptedFromZero)
    });
 }
 
+// unnest over int2vector and oidvector, as over arrays: one row per element in order, none for an empty or NULL
+// vector, in FROM and in a select list.
+TEST_F(CatalogListingQueries, VectorsUnnestToTheirElements) {
+   expectSameAnswers({
+      "SELECT unnest('3 1 2'::int2vector)",
+      "SELECT unnest('3 4000000000'::oidvector)",
+      "SELECT e FROM unnest('-32768 0 32767'::int2vector) AS u(e) WHERE e <> 0",
+      "SELECT count(*) FROM unnest(''::int2vector)",
+      "SELECT count(*) FROM unnest(NULL::oidvector)",
+      "SELECT k, unnest(v::int2vector) AS e FROM (VALUES (1, '5 6'), (2, ''), (3, NULL), (4, ' 7  8 9')) s(k, v) ORDER BY k, e",
+      "SELECT k, e::bigint FROM (VALUES (1, '10 4294967295'), (2, '7')) s(k, v), unnest(v::oidvector) e ORDER BY k, e",
+      "SELECT a.attname FROM pg_index i, unnest(i.indkey) k JOIN pg_attribute a ON a.attnum = k "
+      "WHERE i.indrelid = 'keyed'::regclass AND a.attrelid = i.indrelid",
+   });
+}
+
 TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
    expectSameAnswers({
       "SELECT 23::oid, (-1)::oid, 4294967295::bigint::oid, '42'::oid, ' 7 '::oid",

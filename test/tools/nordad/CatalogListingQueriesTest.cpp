@@ -531,6 +531,20 @@ TEST_F(CatalogListingQueries, VectorsUnnestToTheirElements) {
    });
 }
 
+// pg_get_indexdef with a column position names the index's key column there, quoted where the name needs it, and is
+// empty past the key.
+TEST_F(CatalogListingQueries, IndexDefinitionsNameTheKeyColumnOfAPosition) {
+   const std::vector<std::string> keys = {
+      "CREATE TABLE indexed_keys (a integer NOT NULL, \"B c\" text, c integer NOT NULL, PRIMARY KEY (c, a))",
+      "CREATE INDEX indexed_keys_named ON indexed_keys (\"B c\", a)",
+      "SELECT indisprimary, pg_get_indexdef(indexrelid, 1, false), pg_get_indexdef(indexrelid, 2, true), "
+      "'[' || pg_get_indexdef(indexrelid, 3, false) || ']', '[' || pg_get_indexdef(indexrelid, -1, false) || ']' FROM pg_index "
+      "WHERE indrelid = 'indexed_keys'::regclass ORDER BY 1",
+      "SELECT pg_get_indexdef(0::oid, 1, false) IS NULL, pg_get_indexdef(NULL::oid, 1, true) IS NULL",
+      "DROP TABLE indexed_keys"};
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), keys), answerOf(postgres->connectionInfo(), keys));
+}
+
 TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
    expectSameAnswers({
       "SELECT 23::oid, (-1)::oid, 4294967295::bigint::oid, '42'::oid, ' 7 '::oid",

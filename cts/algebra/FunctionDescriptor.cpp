@@ -225,6 +225,7 @@ constexpr FunctionDescriptor table[FunctionDescriptor::functionCount] = {
    {205, FunctionGroup::Nary, "pgtypeisvisible", NeverThrows},
    {206, FunctionGroup::Nary, "currentsettingmissingok", 0},
    {207, FunctionGroup::Nary, "pgtablespacelocation", 0},
+   {208, FunctionGroup::Nary, "pggetindexcolumn", NeverThrows},
 };
 
 static_assert(table[FunctionDescriptor::functionCount - 1].id == FunctionDescriptor::functionCount - 1);

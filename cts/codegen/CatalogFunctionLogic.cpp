@@ -1,7 +1,8 @@
 // The catalog functions over an object identifier. Each call runs only where the identifier is not NULL and
-// is NULL for a NULL one; format_type reads a NULL type modifier as none given. The engine keeps no comments on
-// objects, so col_description, obj_description and shobj_description are NULL for every input. A privilege
-// inquiry is NULL where an argument is, and where its identifier names nothing the statement reads.
+// is NULL for a NULL one; pg_get_indexdef names an index's key column; format_type reads a NULL type modifier as
+// none given. The engine keeps no comments on objects, so col_description, obj_description and shobj_description
+// are NULL for every input. A privilege inquiry is NULL where an argument is, and where its identifier names
+// nothing the statement reads.
 #include "cts/codegen/CatalogFunctionLogic.hpp"
 
 #include "cts/codegen/CatalogFunctionsProxy.hpp"
@@ -43,6 +44,12 @@ struct IsVisibleOfOne final : TypeLogic::NaryFunctionLogic {
 
 ir::IRValue tablespaceLocation(CodeGen& codegen, std::span<const Value> arguments) {
    return proxy::CatalogFunctions::CtablespaceLocation::call(raw(codegen, arguments[0].value)).value;
+}
+
+ir::IRValue indexColumn(CodeGen& codegen, std::span<const Value> arguments) {
+   return proxy::CatalogFunctions::CgetIndexColumn::call(codegen.emitStringAllocator(), raw(codegen, arguments[0].value),
+      raw(codegen, arguments[1].value))
+      .value;
 }
 
 struct GetUserById final : TypeLogic::UnaryFunctionLogic {
@@ -121,6 +128,7 @@ const IsVisible<proxy::CatalogFunctions::CtableIsVisible> tableIsVisible;
 const IsVisible<proxy::CatalogFunctions::CfunctionIsVisible> functionIsVisible;
 const IsVisibleOfOne<proxy::CatalogFunctions::CtypeIsVisible> typeIsVisible;
 const stringoperands::NaryString tablespaceLocationFunction{tablespaceLocation, TypeTag::Varchar};
+const stringoperands::NaryString indexColumnFunction{indexColumn, TypeTag::Varchar, true};
 const GetUserById getUserById;
 const FormatType formatType;
 const NoDescription noDescription;
@@ -139,7 +147,8 @@ const TypeLogic::NaryEntry naryList[] = {{functionnumbers::HasDatabasePrivilege,
                                          {functionnumbers::HasSchemaPrivilege, &schemaPrivilege},
                                          {functionnumbers::HasTablePrivilege, &tablePrivilege},
                                          {functionnumbers::PgTypeIsVisible, &typeIsVisible},
-                                         {functionnumbers::PgTablespaceLocation, &tablespaceLocationFunction}};
+                                         {functionnumbers::PgTablespaceLocation, &tablespaceLocationFunction},
+                                         {functionnumbers::PgGetIndexColumn, &indexColumnFunction}};
 
 }
 

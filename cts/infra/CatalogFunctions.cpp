@@ -13,6 +13,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/StringHelpers.hpp"
+#include "rts/runtime/IdentifierQuoting.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/RuntimeStringBuilder.hpp"
 #include "rts/runtime/Session.hpp"
@@ -223,6 +224,18 @@ std::optional<std::string> indexNameOf(Transaction& transaction, const Schema& c
    return std::nullopt;
 }
 
+// The index with the identifier and its table when the statement holds the table; null otherwise.
+std::pair<const Relation*, const Relation::Index*> indexOf(Transaction& transaction, const Schema& catalog, OidReference reference, uint32_t oid) {
+   const QualifiedSchemaEntryReference entry{SchemaEntryKind::Table, reference.id, &catalog};
+   if (!Schema::hasLockedSchemaEntry(transaction, entry)) return {nullptr, nullptr};
+   const auto& table = static_cast<const Relation&>(*Schema::getLockedSchemaEntry(transaction, entry));
+   const OId stored = oid & ~sessionOidBit;
+   if (table.hasPrimaryKey() && table.primaryKey.oid == stored) return {&table, &table.primaryKey};
+   for (const Relation::Index& index : table.secondaryIndexes)
+      if (index.oid == stored) return {&table, &index};
+   return {&table, nullptr};
+}
+
 // Whether an index's name finds its table's index along the path: index names are unique per namespace.
 bool isIndexFoundByName(Transaction& transaction, const Schema& catalog, OidReference reference, uint32_t oid, bool mayLatch) {
    const std::optional<std::string> name = indexNameOf(transaction, catalog, reference, oid, mayLatch);
@@ -354,6 +367,22 @@ RuntimeString CatalogFunctions::tablespaceLocation(uint32_t oid) {
    if (oid != 0 && oid != defaultTablespace && oid != globalTablespace)
       throw RuntimeException(makeSqlstate("58P01"), LocalizedString(modulePath, "tablespace with OID {0} does not exist", uint64_t{oid}));
    return RuntimeString();
+}
+
+RuntimeString CatalogFunctions::getIndexColumn(StringAllocator* allocator, uint32_t oid, int32_t column) {
+   Transaction& transaction = currentTransaction();
+   const Schema& catalog = catalogOf(transaction.getSession(), oid);
+   const OidReference reference = catalog.resolveOid(oid & ~sessionOidBit);
+   if (reference.type != OidType::Index || column == 0) return RuntimeString::nullMarker();
+   const auto [table, index] = indexOf(transaction, catalog, reference, oid);
+   if (!index) return RuntimeString::nullMarker();
+   if (column < 0 || static_cast<size_t>(column) > index->attributes.size()) return RuntimeString();
+   const uint32_t position = index->attributes[static_cast<size_t>(column) - 1];
+   if (position >= table->attributes.size()) return RuntimeString();
+   const std::string name = quoteIdentifierIfNeeded(table->attributes[position].name);
+   RuntimeStringBuilder text(*allocator, name.size(), false);
+   std::memcpy(text.data(), name.data(), name.size());
+   return text.finish();
 }
 
 bool CatalogFunctions::tableIsVisible(uint32_t oid) { return tableIsVisibleIn(currentTransaction(), oid, false); }

@@ -82,6 +82,11 @@ struct CatalogFunctions {
    // pg_get_userbyid: the name of the role of that identifier in the first attached database's catalog; the
    // empty string when it names no role.
    static RuntimeString getUserById(StringAllocator* allocator, uint32_t oid, bool temporary);
+   // pg_get_indexdef(index, column, pretty): the name of the index's key column of that position from 1, quoted
+   // where an identifier needs quotes, empty for a position outside the key; the null marker for position 0 (the
+   // definition, which is not kept) and an identifier of no index the statement holds. The name is allocated to
+   // outlive the tuple.
+   static RuntimeString getIndexColumn(StringAllocator* allocator, uint32_t oid, int32_t column);
    // The identifier a name gives for regclass (a relation: a system table's id, else the entry's identifier),
    // regproc and regprocedure (a function) or regtype (a built-in type's PostgreSQL OID, a user-defined type's OID
    // as its values carry it on the wire: 10000 + 2 x its number; the array of either for a name with bounds, "int4[]",

@@ -209,6 +209,8 @@ class PgAm final : public VirtualTableBase {
             if (column == 0) writeOid(rows, schema, catalogview::indexAccessMethodOid(method.type));
             else if (column == 1) writeText(rows, method.name);
             else if (column <= 3) writeSmallInt(rows, 0);
+            // The tree indexes keep their keys in order, as drivers ask before they show a column's direction.
+            else if (column == 4) writeBoolean(rows, method.type == PhysicalIndexType::Tree || method.type == PhysicalIndexType::RadixTree);
             else if (column <= 13) writeBoolean(rows, false);
             else if (column <= 28) writeOid(rows, schema, 0);
          }

@@ -55,8 +55,8 @@ struct CatalogTextRow {
 
 const CatalogTextRow catalogTextRows[] = {
    // pg_get_constraintdef, pg_get_expr, pg_get_function_arguments, pg_get_functiondef,
-   // pg_get_function_identity_arguments, pg_get_function_result, pg_get_indexdef, pg_get_ruledef, pg_get_triggerdef,
-   // pg_get_viewdef.
+   // pg_get_function_identity_arguments, pg_get_function_result, pg_get_indexdef (its arguments only), pg_get_ruledef,
+   // pg_get_triggerdef, pg_get_viewdef.
    {102, 1, {Takes::Oid, Takes::Bool}, {1}},
    {103, 2, {Takes::Text, Takes::Oid, Takes::Bool}, {0}},
    {104, 1, {Takes::Oid}, {}},
@@ -390,6 +390,13 @@ bool SemanticAnalysis::Impl::analyzeCatalogTextFunction(std::unique_ptr<algebra:
    }
    if (id == 103 && !anyNullConstant) {
       result = std::move(arguments[0]);
+      return true;
+   }
+   // pg_get_indexdef of a key column is its name; the definition (column 0) is not kept.
+   if (id == 108) {
+      CollateInfo collation;
+      result = makeNaryFunction(std::move(arguments), std::vector<CollateInfo>(3), operationId("pggetindexcolumn"),
+         "unsupported data types in 'pg_get_indexdef'", collation);
       return true;
    }
    result = makeAnswer(row->answer);

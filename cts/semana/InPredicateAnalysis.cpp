@@ -1,9 +1,12 @@
 // [NOT] IN over a list of values: the list gets one common type, string constants are converted
-// where the tested value's type asks, and the test becomes one quantified comparison.
+// where the tested value's type asks, and the test becomes one quantified comparison; numerics that
+// no one numeric holds are compared one by one.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/QuantifiedExpression.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -80,6 +83,35 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
          element = std::move(converted);
       }
       if (!mergeElementType(common, element->getType())) notGeneralizable();
+   }
+   // Numerics of magnitudes and scales that no one numeric holds together (1.5 and 12345678901234567.1) are each
+   // compared with the value in the comparison's own type, as x = e1 OR x = e2 compares them.
+   auto integerDigits = [](Type type) -> int64_t {
+      switch (type.getTag()) {
+         case TypeTag::SmallInt: return 5;
+         case TypeTag::Integer: return 10;
+         case TypeTag::BigInt: return 19;
+         default: return static_cast<int64_t>(type.getFirstModifier()) - type.getSecondModifier();
+      }
+   };
+   auto exact = [](Type type) {
+      return type.getTag() == TypeTag::Numeric || type.getTag() == TypeTag::SmallInt || type.getTag() == TypeTag::Integer ||
+         type.getTag() == TypeTag::BigInt;
+   };
+   const bool numericList = common.getTag() == TypeTag::Numeric && !isUntyped(*left) && exact(left->getType()) && !left->isVolatile() &&
+      std::all_of(elements.begin(), elements.end(), [&](const auto& element) { return exact(element->getType()) || isNullConstant(*element); });
+   if (numericList && std::any_of(elements.begin(), elements.end(), [&](const auto& element) {
+          return !isNullConstant(*element) && integerDigits(element->getType()) > integerDigits(common);
+       })) {
+      CollateInfo ignored;
+      const uint32_t connective = algebra::FunctionDescriptor::find(negate ? "and" : "or")->id;
+      algebra::BuiltinExpression::Arguments comparisons;
+      for (auto& element : elements)
+         comparisons.push_back(makeComparison(node, left->clone(), std::move(element),
+            static_cast<uint8_t>(negate ? algebra::Comparison::Mode::NotEqual : algebra::Comparison::Mode::Equal), ignored));
+      result = comparisons.size() == 1 ? std::move(comparisons.front())
+                                       : std::make_unique<algebra::BuiltinExpression>(std::move(comparisons), connective, nullptr);
+      return;
    }
    for (auto& element : elements)
       if (!coerceExpression(element, common, false)) notGeneralizable();

@@ -206,7 +206,8 @@ enum : uint32_t {
    ArraySort = 204,
    PgTypeIsVisible = 205,
    CurrentSettingMissingOk = 206,
-   PgTablespaceLocation = 207
+   PgTablespaceLocation = 207,
+   PgGetIndexColumn = 208
 };
 
 }

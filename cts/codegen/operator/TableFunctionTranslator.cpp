@@ -13,6 +13,7 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/JSONRuntimeProxy.hpp"
+#include "cts/codegen/LoopBuilder.hpp"
 #include "cts/codegen/MonthSequenceProxy.hpp"
 #include "cts/codegen/SequenceErrorsProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
@@ -244,6 +245,7 @@ TableFunctionTranslator::TableFunctionTranslator(const algebra::Operator& op, Co
          if (function.getArguments().size() != 4 || valueColumns(function) != 1) RuntimeException::throwAssertionFailed("malformed sequence");
          break;
       case algebra::TableFunctionKind::Unnest:
+      case algebra::TableFunctionKind::UnnestVector:
          if (function.getArguments().size() != 1 || valueColumns(function) != 1) RuntimeException::throwAssertionFailed("malformed unnest");
          break;
       case algebra::TableFunctionKind::PgOptionsToTable:
@@ -333,6 +335,7 @@ void TableFunctionTranslator::consume(ConsumerContext& consumerContext) {
       case algebra::TableFunctionKind::JsonEach: return consumeJson(consumerContext);
       case algebra::TableFunctionKind::RegexpMatches: return consumeRegexpMatches(consumerContext);
       case algebra::TableFunctionKind::PgOptionsToTable: return consumeOptions(consumerContext);
+      case algebra::TableFunctionKind::UnnestVector: return consumeVector(consumerContext);
       default: return consumeUnnest(consumerContext);
    }
 }
@@ -682,6 +685,34 @@ void TableFunctionTranslator::consumeUnnest(ConsumerContext& consumerContext) {
       element.type = functionOf(op).getProducedColumns().front()->getType();
       emitRow(consumerContext, {&element, 1});
       loop.next();
+   }
+   codegen.brIfOpen(done);
+   codegen.setInsertBlock(done);
+}
+
+void TableFunctionTranslator::consumeVector(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   SqlValue vector = evaluateExpression(context, consumerContext, *functionOf(op).getArguments().front());
+   ir::BlockId done = values::BasicBlock(codegen, "vectorDone").getId();
+   skipWhereAnyNull(codegen, {&vector}, done);
+   const Type elementType = functionOf(op).getProducedColumns().front()->getType();
+   const ir::Type kind(static_cast<ir::Type::Kind>(SqlValue::getIRKind(elementType)));
+   const int32_t size = elementType.getTag() == TypeTag::SmallInt ? 2 : 4;
+   values::RuntimeStringValue bytes(&codegen, vector.data.value);
+   values::UInt32 length = bytes.getLength();
+   ir::IRValue characters = bytes.getCharacters(length).value;
+   ir::IRValue count = ir.udiv(length.value, ir.constInt32(size), "vectorCount");
+   PhiLoopBuilder loop("Vector", values::RawValue{&codegen, ir::IRValue::None});
+   const PhiLoopBuilder::LoopVariable index{ir::Type(ir::Type::Int32), {&codegen, ir.constInt32(0, "index")}, "index"};
+   loop.begin({&codegen, ir.neq(index.initial.value, count)}, &index, 1);
+   {
+      ir::IRValue at = loop.getValue(0).value;
+      const ir::IRValue offset[] = {at};
+      const SqlValue element{values::RawValue{&codegen, ir.load(kind, ir.gep(kind, characters, offset), {}, "element")}, {}, elementType};
+      emitRow(consumerContext, {&element, 1});
+      const values::RawValue following{&codegen, ir.add(at, ir.constInt32(1), "nextIndex")};
+      loop.next({&codegen, ir.neq(following.value, count)}, &following);
    }
    codegen.brIfOpen(done);
    codegen.setInsertBlock(done);

@@ -41,6 +41,8 @@ class TableFunctionTranslator final : public OperatorTranslator {
    void consumeSequence(ConsumerContext& context);
    // One row per element of the array, NULL elements included; a NULL array gives none.
    void consumeUnnest(ConsumerContext& context);
+   // The elements of an int2vector or oidvector: a byte string of fixed-size elements; a NULL vector gives none.
+   void consumeVector(ConsumerContext& context);
    // One name and value per element of a text array of options "name=value": the value is all after the first "=",
    // NULL without one; a NULL element gives a row of NULLs, a NULL array none.
    void consumeOptions(ConsumerContext& context);

@@ -515,6 +515,36 @@ TEST_F(CatalogListingQueries, VectorsAreReadFromTheirTextAndSubscriptedFromZero)
    });
 }
 
+// unnest over int2vector and oidvector, as over arrays: one row per element in order, none for an empty or NULL
+// vector, in FROM and in a select list.
+TEST_F(CatalogListingQueries, VectorsUnnestToTheirElements) {
+   expectSameAnswers({
+      "SELECT unnest('3 1 2'::int2vector)",
+      "SELECT unnest('3 4000000000'::oidvector)",
+      "SELECT e FROM unnest('-32768 0 32767'::int2vector) AS u(e) WHERE e <> 0",
+      "SELECT count(*) FROM unnest(''::int2vector)",
+      "SELECT count(*) FROM unnest(NULL::oidvector)",
+      "SELECT k, unnest(v::int2vector) AS e FROM (VALUES (1, '5 6'), (2, ''), (3, NULL), (4, ' 7  8 9')) s(k, v) ORDER BY k, e",
+      "SELECT k, e::bigint FROM (VALUES (1, '10 4294967295'), (2, '7')) s(k, v), unnest(v::oidvector) e ORDER BY k, e",
+      "SELECT a.attname FROM pg_index i, unnest(i.indkey) k JOIN pg_attribute a ON a.attnum = k "
+      "WHERE i.indrelid = 'keyed'::regclass AND a.attrelid = i.indrelid",
+   });
+}
+
+// pg_get_indexdef with a column position names the index's key column there, quoted where the name needs it, and is
+// empty past the key.
+TEST_F(CatalogListingQueries, IndexDefinitionsNameTheKeyColumnOfAPosition) {
+   const std::vector<std::string> keys = {
+      "CREATE TABLE indexed_keys (a integer NOT NULL, \"B c\" text, c integer NOT NULL, PRIMARY KEY (c, a))",
+      "CREATE INDEX indexed_keys_named ON indexed_keys (\"B c\", a)",
+      "SELECT indisprimary, pg_get_indexdef(indexrelid, 1, false), pg_get_indexdef(indexrelid, 2, true), "
+      "'[' || pg_get_indexdef(indexrelid, 3, false) || ']', '[' || pg_get_indexdef(indexrelid, -1, false) || ']' FROM pg_index "
+      "WHERE indrelid = 'indexed_keys'::regclass ORDER BY 1",
+      "SELECT pg_get_indexdef(0::oid, 1, false) IS NULL, pg_get_indexdef(NULL::oid, 1, true) IS NULL",
+      "DROP TABLE indexed_keys"};
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), keys), answerOf(postgres->connectionInfo(), keys));
+}
+
 TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
    expectSameAnswers({
       "SELECT 23::oid, (-1)::oid, 4294967295::bigint::oid, '42'::oid, ' 7 '::oid",

@@ -2,7 +2,7 @@
 // the integer on either side of the comparison and of BETWEEN, and as a hash-join key against a numeric one,
 // with values at the ends of bigint that no numeric(10,2) holds, so that a comparison that converted the
 // integer into the numeric's type unchecked would overflow; the same for ANY and ALL over ARRAY constructors
-// and for IN over subqueries that hold a NULL.
+// and for IN over subqueries that hold a NULL; IN lists of numerics that no one numeric type holds.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -53,11 +53,21 @@ const std::vector<std::string> integersAgainstNumerics = {
    "SELECT count(*) FROM wide WHERE g NOT IN (SELECT n FROM amounts)",
 };
 
+// IN lists of numerics whose scales and magnitudes no one numeric holds together: each element is compared exactly.
+const std::vector<std::string> numericsOfDistantScales = {
+   "SELECT k, n IN (1.5, 12.50, 12345678901234567.1), n NOT IN (-0.05, 12345678901234567.1), n IN (3, NULL, 1234567890123456.7) "
+   "FROM amounts ORDER BY k",
+   "SELECT k FROM amounts WHERE n IN (0.000000000000001, 3.00, 123456789012345678) ORDER BY k",
+   "SELECT k FROM amounts WHERE n NOT IN (12.5, 0.000000000000000001, 12345678901234567) ORDER BY k",
+   "SELECT 2.25 IN (1.5, 2.25, 12345678901234567.1), 2.25 NOT IN (1.5, 12345678901234567.1), 0.1 IN (12345678901234567.1, NULL)",
+};
+
 struct ExactNumberComparisonQueries : SharedDifferentialServers<ExactNumberComparisonQueries> {
    static inline const std::vector<std::string> schema = exactSchema;
 };
 
 TEST_F(ExactNumberComparisonQueries, IntegersCompareWithNumericsOfAnyRange) { expectSameAnswers(integersAgainstNumerics); }
+TEST_F(ExactNumberComparisonQueries, InListsOfDistantScalesCompareEachElement) { expectSameAnswers(numericsOfDistantScales); }
 
 struct MachineCodeExactNumberComparisonQueries : SharedDifferentialServers<MachineCodeExactNumberComparisonQueries> {
    static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
@@ -65,6 +75,7 @@ struct MachineCodeExactNumberComparisonQueries : SharedDifferentialServers<Machi
 };
 
 TEST_F(MachineCodeExactNumberComparisonQueries, IntegersCompareWithNumericsOfAnyRange) { expectSameAnswers(integersAgainstNumerics); }
+TEST_F(MachineCodeExactNumberComparisonQueries, InListsOfDistantScalesCompareEachElement) { expectSameAnswers(numericsOfDistantScales); }
 
 }
 }

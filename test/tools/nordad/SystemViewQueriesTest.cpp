@@ -131,6 +131,8 @@ TEST_F(SystemViewQueries, RolesAndAccessMethods) {
       {"SELECT oid, relkind FROM pg_class WHERE relname IN ('pg_roles', 'pg_authid', 'pg_am', 'pg_stat_activity', 'pg_description')",
        {"17015|v", "8007|r", "2601|r", "17001|v", "8011|r"}},
       {"SELECT oid, amname FROM pg_am", {"405|hash", "403|tree", "404|radixtree", "406|oahash", "407|none"}},
+      // Only the tree indexes keep their keys in order.
+      {"SELECT amname, amcanorder, amcanbackward FROM pg_am ORDER BY oid", {"tree|t|f", "radixtree|t|f", "hash|f|f", "oahash|f|f", "none|f|f"}},
    });
 }
 

@@ -44,9 +44,9 @@ std::vector<std::string> valueTexts(const Node* list) {
    return values;
 }
 
-// SET of the parameter to the single text, or RESET of it when there is none.
+// SET of the parameter to the single text, or back to its default when there is none.
 std::unique_ptr<Statement> setOrReset(const char* name, const Node* value) {
-   if (!value) return change(Action::Reset, name);
+   if (!value) return change(Action::SetDefault, name);
    return change(Action::Set, name, {ASTHelper::getText(value)});
 }
 
@@ -80,9 +80,9 @@ std::unique_ptr<Statement> compileSet(TransactionBase* transaction, const Node& 
    switch (set.variant()) {
       case astql::Set::Value:
          return change(Action::Set, ASTHelper::getText(set.child(astql::Set::name)), valueTexts(arguments));
-      case astql::Set::Default: return change(Action::Reset, ASTHelper::getText(set.child(astql::Set::name)));
+      case astql::Set::Default: return change(Action::SetDefault, ASTHelper::getText(set.child(astql::Set::name)));
       case astql::Set::TimeZone:
-         if (!arguments) return change(Action::Reset, "time_zone");
+         if (!arguments) return change(Action::SetDefault, "time_zone");
          if (!arguments->is(astql::ZoneValue::kind)) return nullptr;
          return change(Action::Set, "time_zone", {zoneText(transaction, *arguments)});
       case astql::Set::ClientEncoding: return setOrReset("client_encoding", arguments);

@@ -25,10 +25,11 @@ std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeShow(
    Session* session = transaction ? transaction->tryGetSession() : nullptr;
    if (!session)
       throwAtNode(show, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "SHOW needs the settings of a session."));
-   // The keyword forms name their column as PostgreSQL does.
+   // The column is named as PostgreSQL names it: the keyword forms by their parameter, and a
+   // parameter PostgreSQL spells in mixed case (TimeZone) in that spelling.
    std::string name;
    switch (show.variant()) {
-      case astql::ShowStatement::Variable: name = ASTHelper::getText(show.child(astql::ShowStatement::arg)); break;
+      case astql::ShowStatement::Variable: name = shownColumnName(ASTHelper::getText(show.child(astql::ShowStatement::arg))); break;
       case astql::ShowStatement::TimeZone: name = "TimeZone"; break;
       case astql::ShowStatement::TransactionIsolation: name = "transaction_isolation"; break;
       case astql::ShowStatement::SessionAuthorization: name = "session_authorization"; break;

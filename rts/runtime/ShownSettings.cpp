@@ -7,6 +7,8 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "infra/util/StringHelpers.hpp"
+#include "rts/runtime/PostgresParameter.hpp"
 #include "rts/runtime/SessionSettings.hpp"
 
 #include <string_view>
@@ -40,6 +42,12 @@ bool findShownSettingText(Session& session, const std::string& name, std::string
          "the global setting '{0}' holds a secret and is not shown", globalName));
    text = setting->toString();
    return true;
+}
+
+std::string shownColumnName(const std::string& name) {
+   const PostgresParameter* row = findPostgresParameter(name);
+   if (row && row->alias && toLower(name) == toLower(row->alias)) return row->alias;
+   return name;
 }
 
 std::vector<ParameterListing> listShownSettings(Session& session) {

@@ -17,6 +17,10 @@ bool stripGlobalPrefix(const std::string& name, std::string& settingName);
 // shows no value.
 bool findShownSettingText(Session& session, const std::string& name, std::string& text);
 
+// The name of SHOW's column for the parameter written as name: a parameter known under a PostgreSQL
+// spelling (TimeZone, DateStyle) in that spelling, however the name was written; any other as written.
+std::string shownColumnName(const std::string& name);
+
 // Every listed parameter of the session, then every public server setting that holds no secret,
 // named "global.<name>".
 std::vector<ParameterListing> listShownSettings(Session& session);

@@ -149,6 +149,7 @@ uint64_t ChangeParameterStatement::execute(TransactionBase& transaction, Executi
          }
          break;
       case Action::Reset:
+      case Action::SetDefault:
          if (stripGlobalPrefix(name, globalName)) {
             changeableGlobalSetting(session, globalName).resetToDefault();
          } else {

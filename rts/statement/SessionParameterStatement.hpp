@@ -18,7 +18,8 @@ extern ExperimentalFeature setResultFormatCodeFeature;
 
 class ChangeParameterStatement final : public Statement {
    public:
-   enum class Action : uint8_t { Set = 0, Reset = 1, ResetAll = 2, ResetAllGlobal = 3 };
+   // SetDefault is SET ... TO DEFAULT (and SET TIME ZONE LOCAL): a reset that answers as a SET.
+   enum class Action : uint8_t { Set = 0, Reset = 1, ResetAll = 2, ResetAllGlobal = 3, SetDefault = 4 };
 
    // name is empty for ResetAll and ResetAllGlobal; values are SET's.
    ChangeParameterStatement(Action action, std::string name, std::vector<std::string> values)
@@ -29,7 +30,9 @@ class ChangeParameterStatement final : public Statement {
    // superuser (42501) and only when it may change while the server runs (55P02). RESET ALL
    // GLOBAL resets every setting that may change while the server runs, under the same rules.
    uint64_t execute(TransactionBase& transaction, ExecutionInputInfo& input) override;
-   StatementKind getKindCode() const override { return action == Action::Set ? StatementKind::Set : StatementKind::Reset; }
+   StatementKind getKindCode() const override {
+      return action == Action::Set || action == Action::SetDefault ? StatementKind::Set : StatementKind::Reset;
+   }
    bool allowsSpooling() const override { return false; }
    LatchRequirements getLatchRequirements() const override { return {LatchMode::Unlatched}; }
 

@@ -117,11 +117,12 @@ TEST_F(SessionParameterStatements, SetResetAndShowRunOnTheSession) {
    EXPECT_FALSE(session.getHexByteaOutput());
    run("SET TIME ZONE 'Europe/Berlin'");
    EXPECT_EQ(rowsOf("SHOW TIME ZONE"), (std::vector<std::vector<std::string>>{{"Europe/Berlin"}}));
-   run("SET TIME ZONE LOCAL");
+   // The forms of SET that go back to the default answer as a SET, as on PostgreSQL.
+   EXPECT_EQ(run("SET TIME ZONE LOCAL")->getKindCode(), StatementKind::Set);
    EXPECT_EQ(session.getTimeZone(), nullptr);
    run("SET search_path = a, \"B\"");
    EXPECT_EQ(rowsOf("SHOW search_path"), (std::vector<std::vector<std::string>>{{"a, \"B\""}}));
-   run("SET search_path TO DEFAULT");
+   EXPECT_EQ(run("SET search_path TO DEFAULT")->getKindCode(), StatementKind::Set);
    EXPECT_EQ(rowsOf("SHOW search_path"), (std::vector<std::vector<std::string>>{{"\"$user\", public"}}));
    EXPECT_EQ(run("RESET extra_float_digits")->getKindCode(), StatementKind::Reset);
    EXPECT_EQ(session.getExtraFloatDigits(), 1);
@@ -133,9 +134,10 @@ TEST_F(SessionParameterStatements, SetResetAndShowRunOnTheSession) {
 TEST_F(SessionParameterStatements, ShowIsAnalysedIntoRowsOfTextConstants) {
    Shown one = show("SHOW DateStyle");
    EXPECT_EQ(one.kind, CompiledStatementContext::Show);
-   EXPECT_EQ(one.columns, std::vector<std::string>{"datestyle"});
+   EXPECT_EQ(one.columns, std::vector<std::string>{"DateStyle"});
    EXPECT_EQ(one.rows, (std::vector<std::vector<std::string>>{{"ISO, MDY"}}));
-   // A dotted name is one name; the keyword forms name their column as PostgreSQL does and show the
+   // A dotted name is one name; the keyword forms and the parameters PostgreSQL spells in mixed case
+   // name their column as PostgreSQL does, whatever the case written; the keyword forms show the
    // parameter they stand for.
    struct Form {
       const char* statement;
@@ -145,6 +147,11 @@ TEST_F(SessionParameterStatements, ShowIsAnalysedIntoRowsOfTextConstants) {
    const Form forms[] = {
       {"SHOW global.test_compiler_server_number", "global.test_compiler_server_number", "3"},
       {"SHOW TIME ZONE", "TimeZone", "Europe/Berlin"},
+      {"SHOW timezone", "TimeZone", "Europe/Berlin"},
+      {"SHOW \"TIMEZONE\"", "TimeZone", "Europe/Berlin"},
+      {"SHOW time_zone", "time_zone", "Europe/Berlin"},
+      {"SHOW intervalstyle", "IntervalStyle", nullptr},
+      {"SHOW search_path", "search_path", nullptr},
       {"SHOW TRANSACTION ISOLATION LEVEL", "transaction_isolation", "read committed"},
       {"SHOW SESSION AUTHORIZATION", "session_authorization", nullptr},
    };

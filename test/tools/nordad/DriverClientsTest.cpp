@@ -34,7 +34,7 @@ TEST_F(DriverClients, Psycopg2RunsASessionWithTransactionsAndErrors) {
       "server_version 90100\n"
       "encoding UTF8\n"
       "datestyle ISO, MDY\n"
-      "columns ['datestyle']\n"
+      "columns ['DateStyle']\n"
       "datestyle ISO, DMY\n"
       "status 2\n"
       "error 42P01\n"
@@ -53,16 +53,16 @@ TEST_F(DriverClients, JdbcRunsASessionOverTheExtendedProtocol) {
          "scrammy", scramPassword},
       {"PATH=/usr/bin:/bin", "HOME=" + home.path.string()}, clientPatience);
    ASSERT_EQ(result.exitCode, 0) << result.err << result.out;
-   // SHOW names its column as the statement wrote the name (folded); an application name that is
-   // not a plain identifier is shown quoted.
+   // SHOW names the column of DateStyle in PostgreSQL's spelling; an application name that is not a
+   // plain identifier is shown quoted.
    EXPECT_EQ(result.out,
       "product 9.1.0\n"
-      "show datestyle=ISO, MDY\n"
+      "show DateStyle=ISO, MDY\n"
       "show application_name=\"jdbc-session\"\n"
-      "show datestyle=ISO, DMY\n"
+      "show DateStyle=ISO, DMY\n"
       "prepared true\n"
       "error 42P01\n"
-      "show datestyle=ISO, MDY\n");
+      "show DateStyle=ISO, MDY\n");
 }
 
 }

@@ -376,7 +376,7 @@ TEST_F(RealClients, LibpqSetsAndShowsThroughTheExtendedProtocol) {
    {
       PgResult described(PQdescribePrepared(pg.connection, "show"));
       ASSERT_EQ(PQnfields(described.result), 1);
-      EXPECT_STREQ(PQfname(described.result, 0), "datestyle");
+      EXPECT_STREQ(PQfname(described.result, 0), "DateStyle");
       EXPECT_EQ(PQftype(described.result, 0), 25u);
    }
    auto showDateStyle = [&] {

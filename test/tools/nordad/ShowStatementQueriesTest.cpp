@@ -1,6 +1,7 @@
 // SHOW through psql on nordad against PostgreSQL 15: the keyword forms (TIME ZONE, TRANSACTION ISOLATION
-// LEVEL) and the parameters they stand for, with the column names psql prints above the value, and the
-// values after changes of the session's settings.
+// LEVEL) and the parameters they stand for, with the column names psql prints above the value (the
+// mixed-case names such as DateStyle in PostgreSQL's spelling however they are written), and the values
+// after changes of the session's settings.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,13 @@ TEST_F(ShowStatementQueries, KeywordFormsAnswerAsPostgres) {
       {"SHOW transaction_isolation"},
       {"SET TIME ZONE 'UTC'", "SHOW TIME ZONE"},
       {"SET TIME ZONE 'Europe/Berlin'", "SHOW \"TimeZone\""},
+      {"SET TIME ZONE 'UTC'", "SHOW timezone"},
+      {"SET TIME ZONE 'UTC'", "SHOW TIMEZONE"},
+      {"SHOW datestyle"},
+      {"SHOW DateStyle"},
+      {"SET IntervalStyle = 'sql_standard'", "SHOW intervalstyle"},
+      {"SHOW search_path"},
+      {"SHOW standard_conforming_strings"},
    };
    for (const std::vector<std::string>& statements : cases) {
       std::string expected = answerWithHeader(postgres->connectionInfo(), statements);

@@ -1,9 +1,10 @@
 // Statements of one session through libpq on nordad beside PostgreSQL 15, each with what a client sees of it:
 // the notices it sent, its command tag or error, its rows, and the reported parameters whose ParameterStatus
-// changed. Covered: SET and RESET taken back by ROLLBACK and ROLLBACK TO SAVEPOINT, the notices of IF EXISTS
-// and IF NOT EXISTS (of tables, indexes, functions, schemas and the rest), the tag of CREATE TABLE AS over an
-// existing table, DROP TABLE of a table with the tables that depend on it, what DROP ... CASCADE tells it took
-// with it, DROP of a name of another kind of object, and CSV output with an escape of its own.
+// changed. Covered: SET and RESET taken back by ROLLBACK and ROLLBACK TO SAVEPOINT, the tag of SET ... TO
+// DEFAULT, the notices of IF EXISTS and IF NOT EXISTS (of tables, indexes, functions, schemas and the rest), the
+// tag of CREATE TABLE AS over an existing table, DROP TABLE of a table with the tables that depend on it, what
+// DROP ... CASCADE tells it took with it, DROP of a name of another kind of object, and CSV output with an
+// escape of its own.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -160,6 +161,16 @@ TEST_F(SessionStatementOutcomes, ReportedParametersReachTheClientWhenTheyChange)
       {"SET IntervalStyle = 'sql_standard'", "SET IntervalStyle = 'sql_standard'", "SET IntervalStyle = 'iso_8601'"},
       {"SET TIME ZONE 'Asia/Tokyo'", "SET TIME ZONE 'Asia/Tokyo'", "SET TIME ZONE 'UTC'"},
    }, styleAndZone);
+}
+
+// SET ... TO DEFAULT goes back to the default as RESET does, and answers with the tag of a SET.
+TEST_F(SessionStatementOutcomes, SetToTheDefaultAnswersAsASet) {
+   expectSameOutcomes({
+      {"SET DateStyle = 'ISO, DMY'", "SET DateStyle TO DEFAULT", "SHOW DateStyle", "SET DateStyle = 'ISO, YMD'", "RESET DateStyle"},
+      {"SET search_path = a, b", "SET search_path = DEFAULT", "SHOW search_path"},
+      {"SET application_name = 'appone'", "SET application_name TO DEFAULT"},
+      {"BEGIN", "SET extra_float_digits = 2", "SET extra_float_digits TO DEFAULT", "SHOW extra_float_digits", "COMMIT"},
+   });
 }
 
 TEST_F(SessionStatementOutcomes, IfExistsAndIfNotExistsTellWhatTheySkip) {

@@ -54,55 +54,15 @@ ir::IRValue keyWord(CodeGen& codegen, const SqlValue& key) {
    return ir.kindOf(key.data.value) == ir::Type::Int64 ? key.data.value : ir.zext(key.data.value, ir::Type::Int64);
 }
 
-// Where a key lies among a slot's key words: two keys of at most 32 bits share a word (each zero-extended to its
-// half), so that a slot of two flags is told by one load and one compare.
-struct KeyPlace {
-   size_t word;
-   bool high;
-};
-
-std::vector<KeyPlace> placeKeys(std::span<const uint8_t> kinds) {
-   std::vector<KeyPlace> places;
-   size_t words = 0;
-   bool lowHalfOpen = false;
-   for (uint8_t kind : kinds) {
-      if (kind != ir::Type::Int64 && lowHalfOpen) {
-         places.push_back({words - 1, true});
-         lowHalfOpen = false;
-         continue;
-      }
-      places.push_back({words++, false});
-      lowHalfOpen = kind != ir::Type::Int64;
-   }
-   return places;
-}
-
-size_t keyWordCount(std::span<const KeyPlace> places) { return places.empty() ? 0 : places.back().word + 1; }
-
-// The keys' words as a slot keeps them.
-std::vector<ir::IRValue> packedKeyWords(CodeGen& codegen, std::span<const SqlValue> keys) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   std::vector<uint8_t> kinds;
-   for (const SqlValue& key : keys) kinds.push_back(ir.kindOf(key.data.value));
-   const std::vector<KeyPlace> places = placeKeys(kinds);
-   std::vector<ir::IRValue> words(keyWordCount(places), ir::IRValue::None);
-   for (size_t i = 0; i < keys.size(); ++i) {
-      ir::IRValue word = keyWord(codegen, keys[i]);
-      if (places[i].high) word = ir.bitOr(words[places[i].word], ir.shl(word, ir.constInt64(32)));
-      words[places[i].word] = word;
-   }
-   return words;
-}
-
 constexpr uint64_t recentSlots = 64;
 
 // The slot of the recent groups that the keys' bits choose.
-ir::IRValue recentSlotOf(CodeGen& codegen, ir::IRValue recent, std::span<const SqlValue> keys, size_t words) {
+ir::IRValue recentSlotOf(CodeGen& codegen, ir::IRValue recent, std::span<const SqlValue> keys) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRValue bits = keyWord(codegen, keys[0]);
    for (size_t i = 1; i < keys.size(); ++i) bits = ir.bitXor(bits, ir.shl(keyWord(codegen, keys[i]), ir.constInt64(static_cast<int64_t>(3 * i))));
    bits = ir.bitXor(bits, ir.lshr(bits, ir.constInt64(6)));
-   ir::IRValue offset = ir.mul(ir.bitAnd(bits, ir.constInt64(recentSlots - 1)), ir.constInt64(static_cast<int64_t>(8 * (1 + words))));
+   ir::IRValue offset = ir.mul(ir.bitAnd(bits, ir.constInt64(recentSlots - 1)), ir.constInt64(static_cast<int64_t>(8 * (1 + keys.size()))));
    return ir.gep(ir::Type(ir::Type::Int8), recent, {&offset, 1}, "recentSlot");
 }
 
@@ -116,8 +76,7 @@ ir::IRValue slotWordPtr(CodeGen& codegen, ir::IRValue slot, size_t word) {
 void rememberGroup(CodeGen& codegen, ir::IRValue slot, ir::IRValue record, std::span<const SqlValue> keys) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir.store(ir::Type(ir::Type::Ptr), slot, record, {});
-   const std::vector<ir::IRValue> words = packedKeyWords(codegen, keys);
-   for (size_t i = 0; i < words.size(); ++i) ir.store(ir::Type(ir::Type::Int64), slotWordPtr(codegen, slot, i + 1), words[i], {});
+   for (size_t i = 0; i < keys.size(); ++i) ir.store(ir::Type(ir::Type::Int64), slotWordPtr(codegen, slot, i + 1), keyWord(codegen, keys[i]), {});
 }
 
 // A tuple of a known group folds into its record.
@@ -256,12 +215,8 @@ void Logic::resetState(ir::IRValue state) { mainTable.emitReset(translator.getCo
 void Logic::declareWorkerState(PipelineContext& pipelineContext) {
    parallelHashtable = pipelineContext.getThreadStateLayout().declareObject("parallelHashtable", sizeof(norda::HashTable), alignof(norda::HashTable));
    remembersRecentGroups = keysComparableAsWords(translator);
-   if (!remembersRecentGroups) return;
-   const auto& values = translator.groupBy().getAggregation().getValues();
-   std::vector<uint8_t> kinds;
-   for (uint32_t key : translator.getKeyIndices()) kinds.push_back(SqlValue::getIRKind(values[key].value->getType()));
-   recentKeyWords = keyWordCount(placeKeys(kinds));
-   recentGroups = pipelineContext.getThreadStateLayout().declareObject("recentGroups", recentSlots * 8 * (1 + recentKeyWords), alignof(uint64_t));
+   if (remembersRecentGroups)
+      recentGroups = pipelineContext.getThreadStateLayout().declareObject("recentGroups", recentSlots * 8 * (1 + translator.getKeyIndices().size()), alignof(uint64_t));
 }
 
 void Logic::initializeWorkerState(PipelineContext& pipelineContext) {
@@ -272,7 +227,7 @@ void Logic::initializeWorkerState(PipelineContext& pipelineContext) {
    if (remembersRecentGroups) {
       ir::IRValue recent = pipelineContext.getStateFieldPtr(recentGroups);
       for (uint64_t slot = 0; slot < recentSlots; ++slot)
-         codegen.getIRBuilder().store(ir::Type(ir::Type::Ptr), slotWordPtr(codegen, recent, slot * (1 + recentKeyWords)),
+         codegen.getIRBuilder().store(ir::Type(ir::Type::Ptr), slotWordPtr(codegen, recent, slot * (1 + translator.getKeyIndices().size())),
                                       codegen.getIRBuilder().constPtr(nullptr), {});
    }
 }
@@ -333,13 +288,13 @@ void Logic::consumeThroughRecentGroups(std::span<const SqlValue> keyValues, std:
    CodeGen& codegen = translator.getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    PipelineContext& context = translator.getInputPipeline().getActiveContext();
-   ir::IRValue slot = recentSlotOf(codegen, context.getStateFieldPtr(recentGroups), keyValues, recentKeyWords);
+   ir::IRValue slot = recentSlotOf(codegen, context.getStateFieldPtr(recentGroups), keyValues);
    ir::IRValue record = ir.load(ir::Type(ir::Type::Ptr), slot, {}, "recentRecord");
    // A tuple of a group in the slot skips the hash and the chain walk; with few groups, each in a slot of its own,
    // the branch is foreseen, where a remembered last group alone missed at every change of group.
    std::vector<ir::IRValue> same{ir.isNotZero(record)};
-   const std::vector<ir::IRValue> words = packedKeyWords(codegen, keyValues);
-   for (size_t i = 0; i < words.size(); ++i) same.push_back(ir.eq(ir.load(ir::Type(ir::Type::Int64), slotWordPtr(codegen, slot, i + 1), {}), words[i]));
+   for (size_t i = 0; i < keyValues.size(); ++i)
+      same.push_back(ir.eq(ir.load(ir::Type(ir::Type::Int64), slotWordPtr(codegen, slot, i + 1), {}), keyWord(codegen, keyValues[i])));
    IfBuilder recentHit(values::RawValue{&codegen, andAll(codegen, same)}, "RecentGroup");
    translator.getAggregation().updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), record, values);
    recentHit.elseBranch();

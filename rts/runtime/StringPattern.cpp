@@ -8,6 +8,7 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace norda {
@@ -55,6 +56,27 @@ bool allPercent(const char* p, const char* end, int escape) {
    return true;
 }
 
+// Whether count bytes at a equal those at b, for a candidate's confirmation: a call to memcmp cost more than the few
+// bytes most needles leave, so up to 16 are compared as two words that overlap, one from each end of the range;
+// nothing outside the two ranges is read.
+template <class Word>
+inline bool sameEnds(const char* a, const char* b, size_t count) {
+   Word first[2], last[2];
+   std::memcpy(&first[0], a, sizeof(Word));
+   std::memcpy(&first[1], b, sizeof(Word));
+   std::memcpy(&last[0], a + count - sizeof(Word), sizeof(Word));
+   std::memcpy(&last[1], b + count - sizeof(Word), sizeof(Word));
+   return ((first[0] ^ first[1]) | (last[0] ^ last[1])) == 0;
+}
+
+inline bool sameBytes(const char* a, const char* b, size_t count) {
+   if (count > 16) return std::memcmp(a, b, count) == 0;
+   if (count >= 8) return sameEnds<uint64_t>(a, b, count);
+   if (count >= 4) return sameEnds<uint32_t>(a, b, count);
+   if (count >= 2) return sameEnds<uint16_t>(a, b, count);
+   return count == 0 || *a == *b;
+}
+
 // The search for needles of two bytes or more from p on in [begin, end): the starts whose first and
 // last bytes both match are found 16 at a time, each confirmed by its middle bytes; the last starts
 // by one block that ends at the text's end, or one by one in a text shorter than a block. Loads never
@@ -71,7 +93,7 @@ const char* narrowSearch(const char* begin, const char* p, const char* end, cons
    auto confirm = [&](const char* at, uint32_t mask) -> const char* {
       for (; mask; mask &= mask - 1) {
          const char* candidate = at + __builtin_ctz(mask);
-         if (std::memcmp(candidate + 1, needle + 1, static_cast<size_t>(span - 1)) == 0) return candidate;
+         if (sameBytes(candidate + 1, needle + 1, static_cast<size_t>(span - 1))) return candidate;
       }
       return nullptr;
    };
@@ -84,7 +106,7 @@ const char* narrowSearch(const char* begin, const char* p, const char* end, cons
       return confirm(at, candidates(at) & (~0u << (p - at)));
    }
    for (; end - p > span; ++p)
-      if (*p == needle[0] && p[span] == needle[span] && std::memcmp(p + 1, needle + 1, static_cast<size_t>(span - 1)) == 0) return p;
+      if (*p == needle[0] && p[span] == needle[span] && sameBytes(p + 1, needle + 1, static_cast<size_t>(span - 1))) return p;
    return nullptr;
 }
 
@@ -100,7 +122,7 @@ const char* narrowSearch(const char* begin, const char* p, const char* end, cons
       __m256i b = _mm256_cmpeq_epi8(last, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + span)));
       for (auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(a, b))); mask; mask &= mask - 1) {
          const char* candidate = p + __builtin_ctz(mask);
-         if (std::memcmp(candidate + 1, needle + 1, static_cast<size_t>(span - 1)) == 0) return candidate;
+         if (sameBytes(candidate + 1, needle + 1, static_cast<size_t>(span - 1))) return candidate;
       }
    }
    return narrowSearch(data, p, end, needle, needleLength);

@@ -171,8 +171,11 @@ TEST(StringPatternTest, PrefixSuffixAndOrderedContainment) {
 
 TEST(StringPatternTest, FirstOccurrenceAgreesWithAPlainSearchAtEveryAlignment) {
    // Texts around the 16-byte windows, needles of up to 8 bytes and longer ones whose confirmation
-   // fails near the end, each placed at every offset.
-   const std::vector<std::string> needles = {"x", "xy", "xyzxyzx", "xyzxyzxy", "xyzxyzxyz", "xyzxyzxyzxyzxyzxyzq", "xxxxxxxxxx"};
+   // fails near the end (middles of every width the confirmation compares in words, and beyond), each
+   // placed at every offset.
+   const std::vector<std::string> needles = {"x",         "xy",         "xyz",          "xyzx",
+                                             "xyzxy",     "xyzxyzx",    "xyzxyzxy",     "xyzxyzxyz",
+                                             "xxxxxxxxxx", "xyzxyzxyzxyq", "xyzxyzxyzxyzxyzxyq", "xyzxyzxyzxyzxyzxyzq"};
    for (const std::string& needle : needles) {
       for (size_t length = 0; length < 70; ++length) {
          for (size_t at = 0; at + needle.size() <= length + needle.size(); ++at) {

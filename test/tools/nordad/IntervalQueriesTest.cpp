@@ -226,6 +226,20 @@ TEST_F(IntervalQueries, LiteralsSplitIntoTokensAsPostgresReadsThem) {
                             {"SELECT interval '1 day 2 days'", "22P02"}});
 }
 
+// An ISO 8601 literal spells parts up to the ends of their 32 or 64 bits; beyond them it is refused, as the worded
+// form is (PostgreSQL: a field out of range), never wrapped round to the other sign. As a literal and cast from a column.
+TEST_F(IntervalQueries, IsoLiteralsBeyondThePartsAreRefusedRatherThanWrapped) {
+   servers->expectSameAnswers({"SELECT interval 'P178956970Y7M' AS a, interval 'P178956970-07' AS b, interval 'P-178956970Y-8M' AS c, "
+                               "interval 'P2147483640D1W' AS e, interval 'PT2147483647H' AS g"});
+   std::vector<std::pair<std::string, std::string>> refusals;
+   for (const char* text : {"P2000000000Y", "P178956970Y8M", "P1Y2147483647M", "P0.5Y2147483647M", "P2147483647D2D", "P306783379W", "P178956970-08",
+                            "PT2147483647H2147483647H"}) {
+      refusals.push_back({std::string("SELECT interval '") + text + "'", "22P02"});
+      refusals.push_back({std::string("SELECT s::interval FROM (VALUES ('P1D'), ('") + text + "')) q(s)", "22P02"});
+   }
+   servers->expectRefusals(refusals);
+}
+
 // Sorts, DISTINCT, min, max and window orders of intervals take the order of the comparison operators, by length.
 TEST_F(IntervalQueries, SortsAndMinMaxOrderIntervals) {
    servers->expectSameAnswers({

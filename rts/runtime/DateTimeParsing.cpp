@@ -232,6 +232,12 @@ class Parser {
       invalid("The substring '{0}' is not a valid instance for the pattern {1}: {2}", std::string(start, end), tokenName(token), std::string(problem));
    }
 
+   // A number too large for any field is a field out of range (22008), as PostgreSQL reports it.
+   [[noreturn]] void tooLarge(const char* start, Token token) {
+      outOfRange("The substring '{0}' is not a valid instance for the pattern {1}: {2}", std::string(start, end), tokenName(token),
+         std::string("numeric overflow"));
+   }
+
    int32_t readNumber(Token token, int width, const Element& incoming, int* digitsRead = nullptr) {
       bool fixed = !fillMode && ((incoming.kind == Element::Kind::Literal && std::isdigit(static_cast<unsigned char>(incoming.byte))) ||
                                  (incoming.kind == Element::Kind::Modifier && incoming.token != Token::SuffixUpper && incoming.token != Token::SuffixLower) ||
@@ -246,7 +252,7 @@ class Parser {
       while (cursor < end && std::isdigit(static_cast<unsigned char>(*cursor))) {
          value = value * 10 + (*cursor - '0');
          ++cursor;
-         if (value > std::numeric_limits<int32_t>::max()) notAnInstance(start, token, "numeric overflow");
+         if (value > std::numeric_limits<int32_t>::max()) tooLarge(start, token);
       }
       if (cursor == start) notAnInstance(start, token, "invalid character in input string");
       if (digitsRead) *digitsRead = static_cast<int>(cursor - start);

@@ -120,6 +120,10 @@ TEST_F(ToCharQueries, ToTimestampAndToDateReadTextUnderAPattern) {
       "SELECT to_timestamp('2020 13', 'YYYY MM')",
       "SELECT to_timestamp('25', 'HH24')",
       "SELECT to_date('2020-02-30', 'YYYY-MM-DD')",
+      // A number too large for any field is out of range.
+      "SELECT to_timestamp('99999999999', 'J')",
+      "SELECT to_date('2021 99999999999', 'YYYY DD')",
+      "SELECT to_timestamp('2021-01-01 -99999999999', 'YYYY-MM-DD SSSS')",
    });
 }
 

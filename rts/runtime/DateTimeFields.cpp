@@ -27,17 +27,17 @@ struct UnitName {
 };
 const UnitName unitNames[] = {
    {"microsecond", Unit::Microsecond}, {"microseconds", Unit::Microsecond}, {"us", Unit::Microsecond}, {"usec", Unit::Microsecond},
-   {"usecs", Unit::Microsecond},       {"useconds", Unit::Microsecond},     {"millisecond", Unit::Millisecond}, {"milliseconds", Unit::Millisecond},
+   {"usecs", Unit::Microsecond},       {"useconds", Unit::Microsecond},     {"usecond", Unit::Microsecond},     {"msecond", Unit::Millisecond},     {"millisecond", Unit::Millisecond}, {"milliseconds", Unit::Millisecond},
    {"ms", Unit::Millisecond},          {"msec", Unit::Millisecond},         {"msecs", Unit::Millisecond},       {"mseconds", Unit::Millisecond},
    {"second", Unit::Second},           {"seconds", Unit::Second},           {"s", Unit::Second},                {"sec", Unit::Second},
    {"secs", Unit::Second},             {"minute", Unit::Minute},            {"minutes", Unit::Minute},          {"min", Unit::Minute},
-   {"mins", Unit::Minute},             {"mm", Unit::Minute},                {"hour", Unit::Hour},               {"hours", Unit::Hour},
+   {"mins", Unit::Minute},             {"mm", Unit::Minute},                {"m", Unit::Minute},                {"hour", Unit::Hour},               {"hours", Unit::Hour},
    {"h", Unit::Hour},                  {"hr", Unit::Hour},                  {"hrs", Unit::Hour},                {"day", Unit::Day},
    {"days", Unit::Day},                {"d", Unit::Day},                    {"week", Unit::Week},               {"weeks", Unit::Week},
    {"w", Unit::Week},                  {"month", Unit::Month},              {"months", Unit::Month},            {"mon", Unit::Month},
    {"mons", Unit::Month},              {"quarter", Unit::Quarter},          {"qtr", Unit::Quarter},             {"year", Unit::Year},
    {"years", Unit::Year},              {"y", Unit::Year},                   {"yr", Unit::Year},                 {"yrs", Unit::Year},
-   {"decade", Unit::Decade},           {"decades", Unit::Decade},           {"decs", Unit::Decade},             {"century", Unit::Century},
+   {"decade", Unit::Decade},           {"decades", Unit::Decade},           {"decs", Unit::Decade},             {"dec", Unit::Decade},             {"century", Unit::Century},
    {"centuries", Unit::Century},       {"c", Unit::Century},                {"cent", Unit::Century},            {"millennium", Unit::Millennium},
    {"millennia", Unit::Millennium},    {"mil", Unit::Millennium},           {"mils", Unit::Millennium},         {"dow", Unit::DayOfWeek},
    {"isodow", Unit::IsoDayOfWeek},     {"doy", Unit::DayOfYear},            {"isoyear", Unit::IsoYear},         {"epoch", Unit::Epoch},
@@ -52,6 +52,11 @@ const UnitName unitNames[] = {
 // A unit that names a field intervals do not have.
 [[noreturn]] void refuseUnsupported(std::string_view name) {
    throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "interval units '{0}' not supported", std::string(name.substr(0, 128))));
+}
+
+// A unit of the zone's offset, where the value has no zone or is cut to one.
+[[noreturn]] void refuseUnsupportedByTimestamps(std::string_view name) {
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "timestamp units '{0}' not supported", std::string(name.substr(0, 128))));
 }
 
 // A year as it is shown: BC years negative, no year 0.
@@ -95,10 +100,13 @@ int64_t firstYearOfSpan(int64_t year, int64_t length) {
 }
 
 Unit DateTimeFieldFunctions::unitOf(std::string_view name) {
-   std::string lower(name);
+   // Names are told apart by their first ten letters, as PostgreSQL's tables of date words are: 'microsecon' and
+   // 'timezone_hours' name units too.
+   constexpr std::size_t significant = 10;
+   std::string lower(name.substr(0, significant));
    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
    for (const UnitName& entry : unitNames)
-      if (lower == entry.name) return entry.unit;
+      if (lower == std::string_view(entry.name).substr(0, significant)) return entry.unit;
    return Unit::None;
 }
 
@@ -231,6 +239,9 @@ double DateTimeFieldFunctions::extractFromTimestamp(uint64_t timestamp, Unit uni
       }
       // The day number and the fraction of the day, added as PostgreSQL adds them.
       case Unit::Julian: return static_cast<double>(day) + static_cast<double>(timeOfDay) / static_cast<double>(usPerDay);
+      case Unit::Timezone:
+      case Unit::TimezoneHour:
+      case Unit::TimezoneMinute: refuseUnsupportedByTimestamps(name);
       default: refuse("timestamp units '{0}' not recognized", name);
    }
 }
@@ -338,6 +349,10 @@ uint64_t DateTimeFieldFunctions::truncateTimestamp(uint64_t timestamp, Unit unit
       case Unit::Decade: return startOfYear(firstYearOfDecade(y));
       case Unit::Century: return startOfYear(firstYearOfSpan(y, 100));
       case Unit::Millennium: return startOfYear(firstYearOfSpan(y, 1000));
+      // The zone's fields are units no timestamp is cut to; the counted fields are no units of truncation at all.
+      case Unit::Timezone:
+      case Unit::TimezoneHour:
+      case Unit::TimezoneMinute: refuseUnsupportedByTimestamps(name);
       default: refuse("timestamp units '{0}' not recognized", name);
    }
 }

@@ -232,6 +232,12 @@ class Parser {
       invalid("The substring '{0}' is not a valid instance for the pattern {1}: {2}", std::string(start, end), tokenName(token), std::string(problem));
    }
 
+   // A number too large for any field is a field out of range (22008), as PostgreSQL reports it.
+   [[noreturn]] void tooLarge(const char* start, Token token) {
+      outOfRange("The substring '{0}' is not a valid instance for the pattern {1}: {2}", std::string(start, end), tokenName(token),
+         std::string("numeric overflow"));
+   }
+
    int32_t readNumber(Token token, int width, const Element& incoming, int* digitsRead = nullptr) {
       bool fixed = !fillMode && ((incoming.kind == Element::Kind::Literal && std::isdigit(static_cast<unsigned char>(incoming.byte))) ||
                                  (incoming.kind == Element::Kind::Modifier && incoming.token != Token::SuffixUpper && incoming.token != Token::SuffixLower) ||
@@ -246,7 +252,7 @@ class Parser {
       while (cursor < end && std::isdigit(static_cast<unsigned char>(*cursor))) {
          value = value * 10 + (*cursor - '0');
          ++cursor;
-         if (value > std::numeric_limits<int32_t>::max()) notAnInstance(start, token, "numeric overflow");
+         if (value > std::numeric_limits<int32_t>::max()) tooLarge(start, token);
       }
       if (cursor == start) notAnInstance(start, token, "invalid character in input string");
       if (digitsRead) *digitsRead = static_cast<int>(cursor - start);
@@ -474,12 +480,16 @@ void Parser::combine(int64_t& dayNumber, int64_t& timeOfDay) {
 
    // Date.
    int64_t y = year;
-   if (century != unset) {
-      int64_t c = century;
-      if (year == unset) y = c >= 1 ? 100 * c - 99 : c < 0 ? 100 * c + 1 : 0;
-      else if (yearDigits <= 2) y = year % 100 == 0 ? 100 * c : 100 * c + year % 100 - 100;
-   }
-   if (era == 0) {
+   if (century != unset && century != 0 && (year == unset || yearDigits <= 2)) {
+      // A century places a year of at most two digits within it (or, without a year, gives its first year). BC
+      // turns the century round, and the years of a century before Christ count backwards: its year 44 is 44
+      // BC when the century is -1. The result is an astronomical year; century 0 is no century.
+      const int64_t c = era == 0 ? -static_cast<int64_t>(century) : century;
+      const int64_t low = year == unset ? 0 : year % 100;
+      if (year == unset) y = c > 0 ? 100 * (c - 1) + 1 : 100 * c + 1;
+      else if (low == 0) y = c > 0 ? 100 * c : 100 * c + 1;
+      else y = c > 0 ? 100 * (c - 1) + low : 100 * (c + 1) - low + 1;
+   } else if (era == 0) {
       if (y == unset || y < 1) invalid("inconsistent use of year {0} and BC.", static_cast<int64_t>(y == unset ? 0 : y));
       y = 1 - y;
    }

@@ -517,10 +517,35 @@ bool readIsoNumber(std::string_view& text, int64_t& whole, double& fraction, siz
 bool parseISO8601(std::string_view text, IntervalParts& r) {
    text.remove_prefix(1);
    bool timePart = false, seen = false;
+   // A part that leaves its 32 or 64 bits fails the form, as the other form refuses it, rather than wrapping.
+   bool fits = true;
+   auto setMonths = [&](double total) {
+      const double whole = std::trunc(total);
+      if (whole >= std::numeric_limits<int32_t>::min() && whole <= std::numeric_limits<int32_t>::max())
+         r.months = static_cast<int32_t>(whole);
+      else
+         fits = false;
+   };
+   auto addMonths = [&](int64_t n) { setMonths(static_cast<double>(r.months) + static_cast<double>(n)); };
+   auto addDays = [&](int64_t n) {
+      const int64_t total = r.days + n;
+      if (total >= std::numeric_limits<int32_t>::min() && total <= std::numeric_limits<int32_t>::max())
+         r.days = static_cast<int32_t>(total);
+      else
+         fits = false;
+   };
+   auto addMicroseconds = [&](__int128 n) {
+      const __int128 total = r.microseconds + n;
+      if (total >= std::numeric_limits<int64_t>::min() && total <= std::numeric_limits<int64_t>::max())
+         r.microseconds = static_cast<int64_t>(total);
+      else
+         fits = false;
+   };
+   auto fractionOf = [](double f, double scale) { return static_cast<__int128>(std::trunc(f * scale)); };
    auto days = [&](double g) {
       double whole = std::trunc(g);
-      r.days += static_cast<int32_t>(whole);
-      r.microseconds += static_cast<int64_t>(std::trunc((g - whole) * 86400.0 * 1e6));
+      addDays(static_cast<int64_t>(whole));
+      addMicroseconds(fractionOf(g - whole, 86400.0 * 1e6));
    };
    while (!text.empty()) {
       if (text.front() == 'T') {
@@ -537,40 +562,40 @@ bool parseISO8601(std::string_view text, IntervalParts& r) {
       if (!text.empty()) text.remove_prefix(1);
       if (!timePart) {
          switch (designator) {
-            case 'Y': r.months = static_cast<int32_t>(std::trunc(r.months + static_cast<double>(w) * 12 + f * 12)); seen = true; continue;
-            case 'M': r.months += static_cast<int32_t>(w); if (f != 0) days(f * 30); seen = true; continue;
-            case 'W': r.days += static_cast<int32_t>(w * 7); if (f != 0) days(f * 7); seen = true; continue;
-            case 'D': r.days += static_cast<int32_t>(w); r.microseconds += static_cast<int64_t>(std::trunc(f * 86400.0 * 1e6)); seen = true; continue;
+            case 'Y': setMonths(r.months + static_cast<double>(w) * 12 + f * 12); seen = true; continue;
+            case 'M': addMonths(w); if (f != 0) days(f * 30); seen = true; continue;
+            case 'W': addDays(w * 7); if (f != 0) days(f * 7); seen = true; continue;
+            case 'D': addDays(w); addMicroseconds(fractionOf(f, 86400.0 * 1e6)); seen = true; continue;
             case '\0':
             case 'T':
                if (seen) return false;
                if (digitCount == 8) {
-                  r.months += static_cast<int32_t>((w / 10000) * 12 + (w / 100) % 100);
-                  r.days += static_cast<int32_t>(w % 100);
-                  r.microseconds += static_cast<int64_t>(std::trunc(f * 86400.0 * 1e6));
+                  addMonths((w / 10000) * 12 + (w / 100) % 100);
+                  addDays(w % 100);
+                  addMicroseconds(fractionOf(f, 86400.0 * 1e6));
                   if (designator == 'T') timePart = true;
                   continue;
                }
                [[fallthrough]];
             case '-': {
                if (seen) return false;
-               r.months = static_cast<int32_t>(std::trunc(r.months + static_cast<double>(w) * 12 + f * 12));
-               if (designator == '\0') return true;
+               setMonths(r.months + static_cast<double>(w) * 12 + f * 12);
+               if (designator == '\0') return fits;
                if (designator == 'T') {
                   timePart = true;
                   continue;
                }
                if (!readIsoNumber(text, w, f, digitCount)) return false;
-               r.months += static_cast<int32_t>(w);
+               addMonths(w);
                if (f != 0) days(f * 30);
-               if (text.empty()) return true;
+               if (text.empty()) return fits;
                if (text.front() == 'T') continue;
                if (text.front() != '-') return false;
                text.remove_prefix(1);
                if (!readIsoNumber(text, w, f, digitCount)) return false;
-               r.days += static_cast<int32_t>(w);
-               r.microseconds += static_cast<int64_t>(std::trunc(f * 86400.0 * 1e6));
-               if (text.empty()) return true;
+               addDays(w);
+               addMicroseconds(fractionOf(f, 86400.0 * 1e6));
+               if (text.empty()) return fits;
                if (text.front() == 'T') continue;
                return false;
             }
@@ -578,32 +603,32 @@ bool parseISO8601(std::string_view text, IntervalParts& r) {
          }
       }
       switch (designator) {
-         case 'H': r.microseconds += w * usPerHour + static_cast<int64_t>(std::trunc(f * 3600.0 * 1e6)); seen = true; continue;
-         case 'M': r.microseconds += w * usPerMinute + static_cast<int64_t>(std::trunc(f * 60.0 * 1e6)); seen = true; continue;
-         case 'S': r.microseconds += w * usPerSecond + static_cast<int64_t>(std::trunc(f * 1e6)); seen = true; continue;
+         case 'H': addMicroseconds(__int128{w} * usPerHour + fractionOf(f, 3600.0 * 1e6)); seen = true; continue;
+         case 'M': addMicroseconds(__int128{w} * usPerMinute + fractionOf(f, 60.0 * 1e6)); seen = true; continue;
+         case 'S': addMicroseconds(__int128{w} * usPerSecond + fractionOf(f, 1e6)); seen = true; continue;
          case '\0':
             if (seen) return false;
             if (digitCount == 6) {
-               r.microseconds += (w / 10000) * usPerHour + ((w / 100) % 100) * usPerMinute + (w % 100) * usPerSecond + static_cast<int64_t>(std::trunc(f * 1e6));
-               return true;
+               addMicroseconds((w / 10000) * usPerHour + ((w / 100) % 100) * usPerMinute + (w % 100) * usPerSecond + fractionOf(f, 1e6));
+               return fits;
             }
             [[fallthrough]];
          case ':':
             if (seen) return false;
-            r.microseconds += w * usPerHour + static_cast<int64_t>(std::trunc(f * 3600.0 * 1e6));
-            if (designator == '\0') return true;
+            addMicroseconds(__int128{w} * usPerHour + fractionOf(f, 3600.0 * 1e6));
+            if (designator == '\0') return fits;
             if (!readIsoNumber(text, w, f, digitCount)) return false;
-            r.microseconds += w * usPerMinute + static_cast<int64_t>(std::trunc(f * 60.0 * 1e6));
-            if (text.empty()) return true;
+            addMicroseconds(__int128{w} * usPerMinute + fractionOf(f, 60.0 * 1e6));
+            if (text.empty()) return fits;
             if (text.front() != ':') return false;
             text.remove_prefix(1);
             if (!readIsoNumber(text, w, f, digitCount)) return false;
-            r.microseconds += w * usPerSecond + static_cast<int64_t>(std::trunc(f * 1e6));
-            return text.empty();
+            addMicroseconds(__int128{w} * usPerSecond + fractionOf(f, 1e6));
+            return fits && text.empty();
          default: return false;
       }
    }
-   return true;
+   return fits;
 }
 
 [[noreturn]] void throwInvalidFormat() { throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "invalid interval format")); }

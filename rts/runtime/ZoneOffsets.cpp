@@ -5,6 +5,8 @@
 #include "rts/runtime/LocalTimeZone.hpp"
 #include "rts/runtime/ZoneInfo.hpp"
 
+#include <algorithm>
+
 namespace norda {
 
 namespace {
@@ -59,9 +61,15 @@ int32_t ZoneInfo::getRuleOffset(int64_t unixSeconds) const {
 
 int32_t ZoneInfo::getRuleLocalOffset(int64_t localSeconds) const {
    if (!ruleHasDaylight) return -standardOffset;
-   const int64_t year = yearOf(localSeconds);
-   // Skipped and repeated wall-clock times at either end both read as daylight time.
-   return isBetween(localSeconds, startRule.getMoment(year), endRule.getMoment(year)) ? -daylightOffset : -standardOffset;
+   const int32_t standard = -standardOffset, daylight = -daylightOffset;
+   // A reading of the wall clock holds when the rule gives its offset at the instant it stands for.
+   const bool standardHolds = getRuleOffset(localSeconds - standard) == standard;
+   const bool daylightHolds = getRuleOffset(localSeconds - daylight) == daylight;
+   if (standardHolds != daylightHolds) return standardHolds ? standard : daylight;
+   // Skipped and repeated times read as at a listed transition: a skipped time in the offset before the jump,
+   // a repeated one as the later instant; either way the smaller offset (also for a daylight time behind the
+   // standard time).
+   return std::min(standard, daylight);
 }
 
 int32_t ZoneInfo::getUtcOffset(int64_t unixSeconds) const {

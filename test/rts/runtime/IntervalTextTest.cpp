@@ -77,6 +77,12 @@ TEST(IntervalText, TheGeneralReader) {
       {"PT10:20:30", {0, 0, 37230 * second}},
       {"PT", {0, 0, 0}},
       {"P1D1D", {0, 2, 0}},
+      // The largest parts the form can spell.
+      {"P178956970Y7M", {2147483647, 0, 0}},
+      {"P178956970-07", {2147483647, 0, 0}},
+      {"P-178956970Y-8M", {-2147483647 - 1, 0, 0}},
+      {"P2147483640D1W", {0, 2147483647, 0}},
+      {"PT2147483647H", {0, 0, 2147483647 * hour}},
    };
    for (const Case& c : cases) {
       IntervalParts parts;
@@ -84,7 +90,10 @@ TEST(IntervalText, TheGeneralReader) {
       EXPECT_EQ(partsOf(parts), c.parts) << c.text;
    }
    for (const char* invalid : {".5", "1 2", "1 day 1 day", "1.5 seconds 3 ms", "12:60", "25:60:00", "25:00:60", "2562047788:00:54.775808", "1-12", "2147483648 days",
-                               "2147483647 days 1 week", "P1DX", "p1d", "", "ago", "1 fortnight", "1 quarter", "-", "- day", "1 day - "}) {
+                               "2147483647 days 1 week", "P1DX", "p1d",
+                               // ISO 8601 parts beyond their 32 or 64 bits, which would wrap round to the other sign.
+                               "P2000000000Y", "P178956970Y8M", "P1Y2147483647M", "P0.5Y2147483647M", "P2147483647D2D", "P306783379W",
+                               "P178956970-08", "P0001-2147483647", "PT2147483647H2147483647H" "", "ago", "1 fortnight", "1 quarter", "-", "- day", "1 day - "}) {
       IntervalParts parts;
       EXPECT_FALSE(IntervalText::parseFields(invalid, parts)) << invalid;
    }

@@ -160,9 +160,20 @@ TEST(ZoneOffsets, SkippedTimesReadInTheOldOffsetAndRepeatedOnesAsTheLaterInstant
       {"America/New_York", {2021, 11, 7, 1, 30, 0}, {2021, 11, 7, 6, 30, 0}},
       {"Australia/Lord_Howe", {2021, 10, 3, 2, 15, 0}, {2021, 10, 2, 15, 45, 0}},
       {"Australia/Lord_Howe", {2021, 4, 4, 1, 45, 0}, {2021, 4, 3, 15, 15, 0}},
-      // Past the transitions the rule reads both as daylight time.
-      {"Europe/Berlin", {2050, 3, 27, 2, 30, 0}, {2050, 3, 27, 0, 30, 0}},
-      {"Europe/Berlin", {2050, 10, 30, 2, 30, 0}, {2050, 10, 30, 0, 30, 0}},
+      // Past the transitions the rule reads them alike: in the north, in the south, with half an hour of
+      // daylight saving, and with a daylight time behind the standard time (Dublin's winter).
+      {"Europe/Berlin", {2050, 3, 27, 2, 30, 0}, {2050, 3, 27, 1, 30, 0}},
+      {"Europe/Berlin", {2050, 10, 30, 2, 30, 0}, {2050, 10, 30, 1, 30, 0}},
+      {"Europe/Berlin", {2050, 7, 1, 14, 0, 0}, {2050, 7, 1, 12, 0, 0}},
+      {"America/New_York", {2100, 3, 14, 2, 30, 0}, {2100, 3, 14, 7, 30, 0}},
+      {"America/New_York", {2100, 11, 7, 1, 30, 0}, {2100, 11, 7, 6, 30, 0}},
+      {"Australia/Sydney", {2100, 10, 3, 2, 30, 0}, {2100, 10, 2, 16, 30, 0}},
+      {"Australia/Sydney", {2100, 4, 4, 2, 30, 0}, {2100, 4, 3, 16, 30, 0}},
+      {"Australia/Lord_Howe", {2050, 10, 2, 2, 15, 0}, {2050, 10, 1, 15, 45, 0}},
+      {"Australia/Lord_Howe", {2050, 4, 3, 1, 45, 0}, {2050, 4, 2, 15, 15, 0}},
+      {"Europe/Dublin", {2050, 3, 27, 1, 30, 0}, {2050, 3, 27, 1, 30, 0}},
+      {"Europe/Dublin", {2050, 10, 30, 1, 30, 0}, {2050, 10, 30, 1, 30, 0}},
+      {"Europe/Dublin", {2050, 1, 15, 12, 0, 0}, {2050, 1, 15, 12, 0, 0}},
       {"UTC", {2021, 3, 28, 2, 30, 0}, {2021, 3, 28, 2, 30, 0}},
    };
    for (const Case& c : cases)

@@ -202,6 +202,26 @@ TEST_F(DateTimeQueries, TimestampsWithTimeZoneFollowTheSessionsZone) {
    expectAsPostgres({"SET TimeZone = 'America/New_York'", "SELECT TIMESTAMPTZ '2021-07-01 12:00 UTC', '2021-07-01'::date::timestamptz"});
 }
 
+// After the zone's listed transitions (2037) its daylight-saving rule decides, and a skipped or repeated wall-clock
+// time reads as it does before them: a skipped one in the offset before the jump, a repeated one as the later
+// instant. Literals, timestamps cast from a column, and make_timestamp, in the north and the south, with half an
+// hour of daylight saving and with Dublin's daylight time behind its standard time.
+TEST_F(DateTimeQueries, SkippedAndRepeatedTimesPastTheListedTransitionsReadAsBeforeThem) {
+   const std::string table = "CREATE TEMPORARY TABLE walls AS SELECT * FROM (VALUES ('America/New_York', '2021-03-14 02:30'), "
+                             "('America/New_York', '2038-03-14 02:30'), ('America/New_York', '2100-11-07 01:30'), "
+                             "('Europe/Berlin', '2050-03-27 02:30'), ('Europe/Berlin', '2050-10-30 02:30'), ('Australia/Sydney', '2100-04-04 02:30'), "
+                             "('Australia/Sydney', '2100-10-03 02:30'), ('Australia/Lord_Howe', '2050-10-02 02:15'), "
+                             "('Australia/Lord_Howe', '2050-04-03 01:45'), ('Europe/Dublin', '2050-03-27 01:30'), ('Europe/Dublin', '2050-10-30 01:30'), "
+                             "('Europe/Dublin', '2050-07-01 12:00')) v(z, w)";
+   for (const char* zone : {"America/New_York", "Europe/Berlin", "Australia/Sydney", "Australia/Lord_Howe", "Europe/Dublin"}) {
+      const std::string set = std::string("SET TimeZone = '") + zone + "'";
+      expectAsPostgres({set, table, std::string("SELECT w, w::timestamptz, w::timestamp::timestamptz FROM walls WHERE z = '") + zone + "' ORDER BY 1"});
+   }
+   expectAsPostgres({"SET TimeZone = 'America/New_York'", "SET IntervalStyle = postgres",
+                     "SELECT TIMESTAMPTZ '2038-11-07 01:30', TIMESTAMPTZ '2100-03-14 02:30', make_timestamp(2100, 11, 7, 1, 30, 0)::timestamptz, "
+                     "TIMESTAMPTZ '2100-11-07 01:30' - TIMESTAMPTZ '2100-11-07 00:30', TIMESTAMPTZ '2100-03-14 03:30' - TIMESTAMPTZ '2100-03-14 01:30'"});
+}
+
 TEST_F(DateTimeQueries, InvalidLiteralsFailWithTheReadersMessages) {
    struct Case {
       const char* query;

@@ -136,6 +136,24 @@ TEST_F(IntervalQueries, DatePartAndDateTruncOfIntervalsByEachUnit) {
    servers->expectSameAnswers(queries);
 }
 
+// The spellings of units that date_part and date_trunc take, told apart by their first ten letters; the zone's
+// fields are refused as units a value without a zone does not have, and no value is cut to them.
+TEST_F(IntervalQueries, UnitNamesReadAsPostgresReadsThem) {
+   const char* units[] = {"m", "dec", "usecond", "msecond", "microsecon", "millisecon", "microsecondsxx", "timezone_hours", "MilliSeconds",
+                          "timezone", "timezone_h", "timezone_minute", "julianx", "isoweek"};
+   std::vector<std::string> queries;
+   for (const char* unit : units) {
+      const std::string u = std::string("'") + unit + "'";
+      queries.push_back("SELECT k, date_part(" + u + ", ts) AS a, date_part(" + u + ", tz) AS b, date_part(" + u + ", d) AS c, date_part(" + u +
+                        ", i) AS e, date_part(" + u + ", t) AS g FROM v WHERE k = 1");
+      for (const char* column : {"ts", "tz", "i"}) queries.push_back("SELECT k, date_trunc(" + u + ", " + column + ") AS a FROM v ORDER BY k");
+      queries.push_back("SELECT date_part(" + u + ", timestamp '2021-03-04 05:06:07.089') AS a, date_trunc(" + u + ", timestamptz '2021-03-04 05:06:07+00') AS b");
+   }
+   queries.push_back("SELECT k, s, date_part(s, ts) AS a, date_part(s, i) AS b, date_trunc(s, tz) AS c FROM v, (VALUES ('m'), ('dec'), ('usecond')) w(s) "
+                     "ORDER BY k, s");
+   servers->expectSameAnswers(queries);
+}
+
 TEST_F(IntervalQueries, ArithmeticKeepsThePartsApart) {
    servers->expectSameAnswers({
       // Whole factors scale each part exactly; other factors and divisors carry fractions into the smaller parts.
@@ -206,6 +224,20 @@ TEST_F(IntervalQueries, LiteralsSplitIntoTokensAsPostgresReadsThem) {
                             {"SELECT interval '1 : 2'", "22P02"},
                             {"SELECT interval '1 2 days'", "22P02"},
                             {"SELECT interval '1 day 2 days'", "22P02"}});
+}
+
+// An ISO 8601 literal spells parts up to the ends of their 32 or 64 bits; beyond them it is refused, as the worded
+// form is (PostgreSQL: a field out of range), never wrapped round to the other sign. As a literal and cast from a column.
+TEST_F(IntervalQueries, IsoLiteralsBeyondThePartsAreRefusedRatherThanWrapped) {
+   servers->expectSameAnswers({"SELECT interval 'P178956970Y7M' AS a, interval 'P178956970-07' AS b, interval 'P-178956970Y-8M' AS c, "
+                               "interval 'P2147483640D1W' AS e, interval 'PT2147483647H' AS g"});
+   std::vector<std::pair<std::string, std::string>> refusals;
+   for (const char* text : {"P2000000000Y", "P178956970Y8M", "P1Y2147483647M", "P0.5Y2147483647M", "P2147483647D2D", "P306783379W", "P178956970-08",
+                            "PT2147483647H2147483647H"}) {
+      refusals.push_back({std::string("SELECT interval '") + text + "'", "22P02"});
+      refusals.push_back({std::string("SELECT s::interval FROM (VALUES ('P1D'), ('") + text + "')) q(s)", "22P02"});
+   }
+   servers->expectRefusals(refusals);
 }
 
 // Sorts, DISTINCT, min, max and window orders of intervals take the order of the comparison operators, by length.

@@ -120,7 +120,27 @@ TEST_F(ToCharQueries, ToTimestampAndToDateReadTextUnderAPattern) {
       "SELECT to_timestamp('2020 13', 'YYYY MM')",
       "SELECT to_timestamp('25', 'HH24')",
       "SELECT to_date('2020-02-30', 'YYYY-MM-DD')",
+      // A number too large for any field is out of range.
+      "SELECT to_timestamp('99999999999', 'J')",
+      "SELECT to_date('2021 99999999999', 'YYYY DD')",
+      "SELECT to_timestamp('2021-01-01 -99999999999', 'YYYY-MM-DD SSSS')",
    });
+}
+
+// A century places a year of one or two digits within it and alone gives its first year; the years of a century
+// before Christ count backwards, BC turns the century round, and century 0 is none. A year of three or four digits
+// leaves the century aside.
+TEST_F(ToCharQueries, CenturiesPlaceShortYearsWithinThem) {
+   const std::vector<std::pair<std::string, std::string>> textsAndPatterns = {
+      {"21 05", "CC YY"}, {"21 00", "CC YY"}, {"21 7", "CC Y"}, {"21", "CC"}, {"-01 44", "CC YY"}, {"-02 50", "CC YY"}, {"-01 00", "CC YY"},
+      {"-01 0", "CC Y"}, {"-21 05", "CC YY"}, {"-01", "CC"}, {"00 44", "CC YY"}, {"00", "CC"}, {"01 44 BC", "CC YY BC"},
+      {"-01 44 BC", "CC YY BC"}, {"21 BC", "CC BC"}, {"21 1999", "CC YYYY"}, {"-05 0123", "CC YYYY"}, {"05 03-15 44 BC", "CC MM-DD YY BC"},
+   };
+   std::string values;
+   for (const auto& [text, pattern] : textsAndPatterns)
+      values += (values.empty() ? "" : ", ") + std::string("('") + text + "', '" + pattern + "')";
+   expectSameAnswers({"SELECT v, p, to_timestamp(v, p) AS a, to_date(v, p) AS b FROM (VALUES " + values + ") q(v, p) ORDER BY v, p",
+                      "SELECT to_date('-01 44', 'CC YY') AS a, to_timestamp('21 BC', 'CC BC') AS b, to_date('00 44', 'CC YY') AS c"});
 }
 
 // A day of the year stays within its year: the last day of a leap year and of a common year read, one more fails.

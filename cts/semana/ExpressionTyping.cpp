@@ -168,11 +168,35 @@ void SemanticAnalysis::Impl::unifyComparisonOperands(std::unique_ptr<algebra::Ex
    throwNotComparable(leftType, rightType, {});
 }
 
+void SemanticAnalysis::Impl::noteComparedParameter(const algebra::Expression& parameter, const algebra::Expression& other, uint8_t mode,
+   bool parameterLeft) {
+   const auto* explicitParameter = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(&parameter);
+   if (!explicitParameter || parameter.getType().getTag() != TypeTag::Numeric || other.getType().getTag() != TypeTag::Numeric) return;
+   using Mode = algebra::Comparison::Mode;
+   // Read as "other comparison parameter": a parameter on the left sees the order the other way round.
+   ParameterComparison comparison = ParameterComparison::None;
+   switch (static_cast<Mode>(mode)) {
+      case Mode::Equal:
+      case Mode::Is: comparison = ParameterComparison::Equal; break;
+      case Mode::NotEqual:
+      case Mode::IsNot: comparison = ParameterComparison::NotEqual; break;
+      case Mode::Less: comparison = parameterLeft ? ParameterComparison::Greater : ParameterComparison::Less; break;
+      case Mode::LessOrEqual: comparison = parameterLeft ? ParameterComparison::GreaterOrEqual : ParameterComparison::LessOrEqual; break;
+      case Mode::Greater: comparison = parameterLeft ? ParameterComparison::Less : ParameterComparison::Greater; break;
+      case Mode::GreaterOrEqual: comparison = parameterLeft ? ParameterComparison::LessOrEqual : ParameterComparison::GreaterOrEqual; break;
+   }
+   const uint32_t id = explicitParameter->getId();
+   if (parameterComparisons.size() <= id) parameterComparisons.resize(id + 1, ParameterComparison::None);
+   parameterComparisons[id] = comparison;
+}
+
 std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::makeComparison(const sqlparser::Node& node, std::unique_ptr<algebra::Expression> left,
    std::unique_ptr<algebra::Expression> right, uint8_t mode, CollateInfo& collation) {
    collation.checkUnambiguous(&node, statementNode());
+   const bool leftUntyped = isUntyped(*left), rightUntyped = isUntyped(*right);
    bool bothUntyped = false;
    unifyComparisonOperands(left, right, bothUntyped);
+   if (leftUntyped != rightUntyped) noteComparedParameter(leftUntyped ? *left : *right, leftUntyped ? *right : *left, mode, leftUntyped);
    auto comparisonMode = static_cast<algebra::Comparison::Mode>(mode);
    if (bothUntyped) {
       bool nullSafe = comparisonMode == algebra::Comparison::Mode::Is || comparisonMode == algebra::Comparison::Mode::IsNot;

@@ -1,6 +1,7 @@
 // Conversion of Bind parameter values: NULLs, text cast to the parameter type, binary forms read by input functions.
 #include "tools/nordad/BindParameters.hpp"
 
+#include "cts/codegen/types/ComparedNumericValue.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "cts/infra/CatalogFunctions.hpp"
 #include "infra/parallel/Transaction.hpp"
@@ -11,7 +12,6 @@
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/StringRuntime.hpp"
-#include "tools/nordad/ComparedNumericParameter.hpp"
 #include "tools/nordad/ExtendedMessages.hpp"
 
 #include <algorithm>
@@ -108,8 +108,8 @@ norda::SqlValue readComparedNumeric(norda::StringAllocator& allocator, std::stri
       return norda::SqlValue::fromString(std::string(bytes), false, textType).castTo(type, norda::ErrorHandling::Trap);
    } catch (const norda::RuntimeException&) {
       std::optional<int64_t> standIn;
-      if (format == 0) standIn = comparedNumericValue(bytes, type.getSecondModifier(), comparison);
-      else if (format == 1) standIn = comparedNumericValue(numericTextOfPGBinary(bytes), type.getSecondModifier(), comparison);
+      if (format == 0) standIn = norda::comparedNumericValue(bytes, type.getSecondModifier(), comparison);
+      else if (format == 1) standIn = norda::comparedNumericValue(numericTextOfPGBinary(bytes), type.getSecondModifier(), comparison);
       if (!standIn) throw;
       return norda::SqlValue::fromInteger(*standIn, type);
    }

@@ -94,7 +94,8 @@ TEST_F(UntypedParameterQueries, ParametersMeetingNumericColumnsAreNumeric) {
 
 // A quoted literal or an untyped parameter compared with a numeric column is read with its own digits, not the
 // column's precision and scale, and compared exactly: 12.341 matches no 12.34 (12.340 does), and a value with more
-// places than the column keeps still compares, as does a literal with more integer digits.
+// places than the column keeps still compares, as does a literal with more integer digits or more digits than any
+// numeric holds.
 TEST_F(UntypedParameterQueries, ValuesComparedWithNumericColumnsKeepTheirDigits) {
    const Case cases[] = {
       {"SELECT k FROM prices WHERE n = '12.341'", {}, {{}}},
@@ -107,6 +108,13 @@ TEST_F(UntypedParameterQueries, ValuesComparedWithNumericColumnsKeepTheirDigits)
       {"SELECT k FROM prices WHERE n NOT IN ('12.341', 12.350) ORDER BY k", {}, {{}}},
       {"SELECT k, CASE n WHEN '12.341' THEN 'a' WHEN '12.340' THEN 'b' END FROM prices ORDER BY k", {}, {{}}},
       {"SELECT k FROM prices WHERE n = 12.341 OR n < 1234567890123.5 AND n > 12.345 ORDER BY k", {}, {{}}},
+      // Decimal literals of more digits than a numeric holds, or with an exponent, as psycopg2 writes Decimal values.
+      {"SELECT k FROM prices WHERE n = 12.3400000000000000000001 OR n = 1.235e1 ORDER BY k", {}, {{}}},
+      {"SELECT k FROM prices WHERE n < 12.3400000000000000000001 AND n >= -99999999.990000000000000001 ORDER BY k", {}, {{}}},
+      {"SELECT k FROM prices WHERE 12.349999999999999999999 >= n AND -0.50000000000000000000001 < n ORDER BY k", {}, {{}}},
+      {"SELECT k FROM prices WHERE n <> 12.3500000000000000000 AND n <= 1e30 AND n > -1.5E+30 ORDER BY k", {}, {{}}},
+      {"SELECT k, n IS DISTINCT FROM 99999999.990000000000000000001 FROM prices ORDER BY k", {}, {{}}},
+      {"SELECT k FROM plain WHERE m = 999999999999999999.0000000001 OR m < -999999999999999998.5 OR m > 11.99999999999999999999 ORDER BY k", {}, {{}}},
       {"SELECT k FROM prices WHERE n = $1 ORDER BY k", {},
          {{text("12.341")}, {text("12.340")}, {text("12.3400000001")}, {text("99999999.99")}, {text("99999999.9900000001")}}},
       {"SELECT k FROM prices WHERE n <> $1 AND n < $2 ORDER BY k", {}, {{text("12.341"), text("99999999.991")}, {text("12.35"), text("100.001")}}},

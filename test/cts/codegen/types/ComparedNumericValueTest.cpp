@@ -1,6 +1,6 @@
-// The stand-in values of decimal texts that a compared numeric parameter's type cannot hold: exact where the
+// The stand-in values of decimal texts that a compared numeric's scale cannot hold: exact where the
 // places fit, the nearest value on the comparison's side where they do not, the largest value beyond the range.
-#include "tools/nordad/ComparedNumericParameter.hpp"
+#include "cts/codegen/types/ComparedNumericValue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,12 @@
 #include <limits>
 #include <optional>
 
-namespace server::test {
+namespace norda {
 namespace {
-
-using norda::ParameterComparison;
 
 constexpr int64_t largest = std::numeric_limits<int64_t>::max();
 
-TEST(ComparedNumericParameter, StandsInWithTheValueThatComparesTheSame) {
+TEST(ComparedNumericValue, StandsInWithTheValueThatComparesTheSame) {
    struct Case {
       const char* text;
       uint16_t scale;

@@ -1,12 +1,12 @@
 // A decimal text read exactly into its digits and decimal exponent, then placed against the numerics of one scale.
-#include "tools/nordad/ComparedNumericParameter.hpp"
+#include "cts/codegen/types/ComparedNumericValue.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <limits>
 #include <string>
 
-namespace server {
+namespace norda {
 
 namespace {
 
@@ -78,8 +78,8 @@ std::optional<Decimal> readDecimal(std::string_view text) {
 
 }
 
-std::optional<int64_t> comparedNumericValue(std::string_view text, uint16_t scale, norda::ParameterComparison comparison) {
-   using Comparison = norda::ParameterComparison;
+std::optional<int64_t> comparedNumericValue(std::string_view text, uint16_t scale, ParameterComparison comparison) {
+   using Comparison = ParameterComparison;
    if (comparison == Comparison::None) return std::nullopt;
    std::optional<Decimal> decimal = readDecimal(text);
    if (!decimal) return std::nullopt;

@@ -139,6 +139,9 @@ TEST_F(UntypedParameterQueries, WideValuesComparedWithNumericColumnsCompareExact
    for (const Value& value : wide) single.push_back({value});
    for (size_t i = 0; i + 1 < wide.size(); ++i) pairs.push_back({wide[i], wide[i + 1]});
    pairs.push_back({text("12.339999999999999999999"), text("12.3400000000000000001")});
+   // A LIMIT parameter makes each Bind compile the statement with its values as constants.
+   std::vector<std::vector<Value>> limited;
+   for (const Value& value : wide) limited.push_back({value, text("3")});
    const Case cases[] = {
       {"SELECT k FROM prices WHERE n = $1 ORDER BY k", {1700}, single},
       {"SELECT k FROM prices WHERE n <> $1 ORDER BY k", {1700}, single},
@@ -158,6 +161,8 @@ TEST_F(UntypedParameterQueries, WideValuesComparedWithNumericColumnsCompareExact
       {"SELECT k FROM prices WHERE n IN ($1, 7) OR k NOT IN ($2, 2) ORDER BY k", {1700},
          {{text("12.34"), text("1")}, {text("12.345"), text("4")}, {binaryNumeric({12, 3500}, 0, 0, 2), text("6")}}},
       {"SELECT k FROM plain WHERE m < $1 ORDER BY k", {}, single},
+      {"SELECT k FROM prices WHERE n > $1 ORDER BY k LIMIT $2", {1700}, limited},
+      {"SELECT k FROM prices WHERE $1 <> n ORDER BY k LIMIT $2", {}, limited},
       {"SELECT k FROM plain WHERE m = $1 OR m >= $2 ORDER BY k", {}, pairs},
       {"SELECT k FROM prices WHERE n = $1 ORDER BY k", {}, {{text("12.x")}, {text("1e")}, {text("")}}},
    };

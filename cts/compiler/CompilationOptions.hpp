@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/types/ParameterComparison.hpp"
 #include "cts/codegen/types/Type.hpp"
 
 #include <cstdint>
@@ -107,6 +108,8 @@ struct CompilationOptions {
    std::vector<Type> parameterTypes;
    // Per parameter, the type its description gives where that is not its own (unknown then).
    std::vector<Type> describedParameterTypes;
+   // Per parameter, how one that occurs once is compared with a numeric value (None otherwise; may be shorter).
+   std::vector<ParameterComparison> parameterComparisons;
    bool usesParameters = false;
    // With bindLater: the statement was compiled once and reads its parameters from the execution's
    // parameter block (ExecutionInputInfo::getParameters), packed in parameterTypes.

@@ -185,6 +185,7 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
    if (!analyzed.plan) return nullptr;
    options.parameterTypes = options.parameterValues ? parameterTypes : analyzed.context->parameterTypes;
    options.describedParameterTypes = options.parameterValues ? std::vector<Type>() : analyzed.context->describedParameterTypes;
+   options.parameterComparisons = options.parameterValues ? std::vector<ParameterComparison>() : analyzed.context->parameterComparisons;
    options.usesParameters = analysis.usesParameters();
    options.runTimeParameters = false;
    for (Type& type : options.parameterTypes)

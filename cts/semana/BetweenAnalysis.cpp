@@ -2,6 +2,7 @@
 // comparable with each other, negated for the NOT forms.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/parser/ASTHelper.hpp"
@@ -25,18 +26,24 @@ void SemanticAnalysis::Impl::analyzeBetween(std::unique_ptr<algebra::Expression>
       trimLiteralAgainstCharacter(operands[0]->getType(), *nodes[i], operands[i]);
    }
    // The third pairing types the lower bound when the value took its type from the upper bound only.
+   const bool untyped[3] = {isUntyped(*operands[0]), isUntyped(*operands[1]), isUntyped(*operands[2])};
    bool lowUntyped = false, highUntyped = false;
    unifyComparisonOperands(operands[0], operands[1], lowUntyped);
    unifyComparisonOperands(operands[0], operands[2], highUntyped);
    unifyComparisonOperands(operands[0], operands[1], lowUntyped);
+   uint32_t variant = node.variant();
+   bool symmetric = variant == astql::TernaryExpression::BetweenSymmetric || variant == astql::TernaryExpression::NotBetweenSymmetric;
+   // A bound of the plain form is a comparison of its own: value >= low, value <= high.
+   if (!symmetric && !untyped[0]) {
+      if (untyped[1]) noteComparedParameter(*operands[1], *operands[0], static_cast<uint8_t>(algebra::Comparison::Mode::LessOrEqual), true);
+      if (untyped[2]) noteComparedParameter(*operands[2], *operands[0], static_cast<uint8_t>(algebra::Comparison::Mode::GreaterOrEqual), true);
+   }
    // Between two NULL bounds the value is compared with NULL twice: NULL, without the value being computed.
    if ((lowUntyped && highUntyped) || (isNullConstant(*operands[1]) && isNullConstant(*operands[2]) && !raisesWhereFolded(*operands[0]))) {
       collation = CollateInfo();
       result = algebra::Const::createNull(Type(TypeTag::Bool, true));
       return;
    }
-   uint32_t variant = node.variant();
-   bool symmetric = variant == astql::TernaryExpression::BetweenSymmetric || variant == astql::TernaryExpression::NotBetweenSymmetric;
    result = makeNaryFunction(std::move(operands), std::move(collations),
       symmetric ? algebra::FunctionDescriptor::betweenSymmetric : algebra::FunctionDescriptor::between, "incompatible arguments in 'between'",
       collation);

@@ -1,6 +1,7 @@
 // What semantic analysis hands the statement compiler along with the plan of a statement.
 #pragma once
 
+#include "cts/codegen/types/ParameterComparison.hpp"
 #include "cts/codegen/types/Type.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/semana/CollateInfo.hpp"
@@ -44,6 +45,9 @@ struct CompiledStatementContext {
    // Per parameter, the type its description gives where that is not its own (unknown then); may be
    // shorter than parameterTypes.
    std::vector<Type> describedParameterTypes;
+   // Per parameter, how a parameter that occurs once is compared with a numeric value (None otherwise); may be
+   // shorter than parameterTypes.
+   std::vector<ParameterComparison> parameterComparisons;
    // Every catalog object the statement uses, and what those objects depend on in turn: the
    // entries a compiled statement latches shared while it runs, and those it latches exclusively
    // (what it writes).

@@ -142,6 +142,8 @@ void SemanticAnalysis::Impl::analyzeParameter(std::unique_ptr<algebra::Expressio
    }
    // Each occurrence takes the type known when it is analysed: declared, deduced before, or unknown.
    if (parameterTypes.size() < number) parameterTypes.resize(number, Type(TypeTag::Unknown, false));
+   if (parameterOccurrences.size() < number) parameterOccurrences.resize(number, 0);
+   ++parameterOccurrences[number - 1];
    result = std::make_unique<algebra::Parameter::ExplicitParameter>(static_cast<uint32_t>(number - 1), parameterTypes[number - 1]);
 }
 

@@ -1,5 +1,6 @@
 // Typing of analysed expressions: untyped parameters and NULLs take their type from the context,
-// comparison operands are made comparable (string constants converted at analysis time), and the
+// comparison operands are made comparable (string constants converted at analysis time, decimal literals beyond
+// the numerics compared as numerics that compare the same), and the
 // element types of lists fold into one common type.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
@@ -12,7 +13,9 @@
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/codegen/types/CastRules.hpp"
+#include "cts/codegen/types/ComparedNumericValue.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
+#include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CollateInfo.hpp"
@@ -44,13 +47,36 @@ void SemanticAnalysis::Impl::assignDeducedType(std::unique_ptr<algebra::Expressi
    throwCannotDeduceType(*expression, nullptr);
 }
 
-Type boundValueTypeMeeting(const algebra::Expression& value, Type column) {
+namespace {
+
+// The widest numeric with the integer digits of the column's numeric type; other types as they are.
+Type widestNumericMeeting(Type column) {
    constexpr uint32_t widestPrecision = 18;
    const uint32_t precision = column.getFirstModifier(), scale = column.getSecondModifier();
-   if (column.getTag() != TypeTag::Numeric || !dynamic_cast<const algebra::Parameter::ExplicitParameter*>(&value) || precision == 0 ||
-      precision >= widestPrecision || scale > precision)
-      return column;
+   if (column.getTag() != TypeTag::Numeric || precision == 0 || precision >= widestPrecision || scale > precision) return column;
    return Type(TypeTag::Numeric, column.isNullable(), widestPrecision, static_cast<uint16_t>(widestPrecision - (precision - scale)));
+}
+
+// The comparison mode (parameterLeft: "parameter mode other") as "other comparison parameter".
+ParameterComparison comparisonWithOperand(algebra::Comparison::Mode mode, bool parameterLeft) {
+   using Mode = algebra::Comparison::Mode;
+   switch (mode) {
+      case Mode::Equal:
+      case Mode::Is: return ParameterComparison::Equal;
+      case Mode::NotEqual:
+      case Mode::IsNot: return ParameterComparison::NotEqual;
+      case Mode::Less: return parameterLeft ? ParameterComparison::Greater : ParameterComparison::Less;
+      case Mode::LessOrEqual: return parameterLeft ? ParameterComparison::GreaterOrEqual : ParameterComparison::LessOrEqual;
+      case Mode::Greater: return parameterLeft ? ParameterComparison::Less : ParameterComparison::Greater;
+      case Mode::GreaterOrEqual: return parameterLeft ? ParameterComparison::LessOrEqual : ParameterComparison::GreaterOrEqual;
+   }
+   return ParameterComparison::None;
+}
+
+}
+
+Type boundValueTypeMeeting(const algebra::Expression& value, Type column) {
+   return dynamic_cast<const algebra::Parameter::ExplicitParameter*>(&value) ? widestNumericMeeting(column) : column;
 }
 
 void SemanticAnalysis::Impl::assignStoredValueType(std::unique_ptr<algebra::Expression>& expression, Type column) {
@@ -168,11 +194,39 @@ void SemanticAnalysis::Impl::unifyComparisonOperands(std::unique_ptr<algebra::Ex
    throwNotComparable(leftType, rightType, {});
 }
 
+void SemanticAnalysis::Impl::noteComparedParameter(const algebra::Expression& parameter, const algebra::Expression& other, uint8_t mode,
+   bool parameterLeft) {
+   const auto* explicitParameter = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(&parameter);
+   if (!explicitParameter || parameter.getType().getTag() != TypeTag::Numeric || other.getType().getTag() != TypeTag::Numeric) return;
+   const uint32_t id = explicitParameter->getId();
+   if (parameterComparisons.size() <= id) parameterComparisons.resize(id + 1, ParameterComparison::None);
+   parameterComparisons[id] = comparisonWithOperand(static_cast<algebra::Comparison::Mode>(mode), parameterLeft);
+}
+
+void SemanticAnalysis::Impl::readDecimalLiteralAgainstNumeric(Type other, const sqlparser::Node& node, std::unique_ptr<algebra::Expression>& literal,
+   uint8_t mode, bool literalLeft) {
+   if (other.getTag() != TypeTag::Numeric || literal->getType().getTag() != TypeTag::Double) return;
+   const sqlparser::Node* number = &node;
+   std::string text;
+   if (node.is(astql::UnaryExpression::kind) && node.variant() == astql::UnaryExpression::Minus) {
+      number = node.child(astql::UnaryExpression::value);
+      text = "-";
+   }
+   if (!number || !number->is(astql::Literal::kind) || number->variant() != astql::Literal::Float) return;
+   text += ASTHelper::getLiteralText(number->child(astql::Literal::value));
+   const Type target = widestNumericMeeting(other).withNullable(false);
+   std::optional<int64_t> value =
+      comparedNumericValue(text, target.getSecondModifier(), comparisonWithOperand(static_cast<algebra::Comparison::Mode>(mode), literalLeft));
+   if (value) literal = algebra::Const::create(SqlValue::fromInteger(*value, target));
+}
+
 std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::makeComparison(const sqlparser::Node& node, std::unique_ptr<algebra::Expression> left,
    std::unique_ptr<algebra::Expression> right, uint8_t mode, CollateInfo& collation) {
    collation.checkUnambiguous(&node, statementNode());
+   const bool leftUntyped = isUntyped(*left), rightUntyped = isUntyped(*right);
    bool bothUntyped = false;
    unifyComparisonOperands(left, right, bothUntyped);
+   if (leftUntyped != rightUntyped) noteComparedParameter(leftUntyped ? *left : *right, leftUntyped ? *right : *left, mode, leftUntyped);
    auto comparisonMode = static_cast<algebra::Comparison::Mode>(mode);
    if (bothUntyped) {
       bool nullSafe = comparisonMode == algebra::Comparison::Mode::Is || comparisonMode == algebra::Comparison::Mode::IsNot;

@@ -73,8 +73,14 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
    }
    if (common.getTag() == TypeTag::Unknown && literalType) common = *literalType;
    for (size_t i = 0; i < elements.size(); ++i) trimLiteralAgainstCharacter(left->getType(), *elementNodes[i], elements[i]);
+   std::vector<bool> untypedElements;
+   for (const auto& element : elements) untypedElements.push_back(isUntyped(*element));
+   // An untyped element is compared with the tested value, so it takes a type that holds that value too (a parameter
+   // beside 7 in a list tested against numeric(10,2) is numeric), where there is one.
+   Type untypedTarget = common;
+   if (!typedByTestedValue && !isUntyped(*left) && !isNullConstant(*left) && !mergeElementType(untypedTarget, left->getType())) untypedTarget = common;
    for (auto& element : elements) {
-      if (isUntyped(*element) && !isUntypedTag(common.getTag())) assignDeducedType(element, boundValueTypeMeeting(*element, common));
+      if (isUntyped(*element) && !isUntypedTag(common.getTag())) assignDeducedType(element, boundValueTypeMeeting(*element, untypedTarget));
       if (isStringLiteral(*element) && !(typedByTestedValue && common.isString())) {
          std::string castError;
          auto converted = tryCastStringConstant(*element, comparedLiteralType(*element, common), castError);
@@ -150,6 +156,9 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
       result = algebra::Const::createNull(Type(TypeTag::Bool, true));
       return;
    }
+   // A parameter the list's type left as it is compares with the tested value for equality (NOT IN negates that).
+   for (size_t i = 0; i < elements.size(); ++i)
+      if (untypedElements[i]) noteComparedParameter(*elements[i], *left, static_cast<uint8_t>(algebra::Comparison::Mode::Equal), false);
    const Collator* collator = nullptr;
    comparisonCollation.checkUnambiguous(&node, statementNode());
    if (leftType.isString()) collator = comparisonCollation.getCollator(&node, statementNode());

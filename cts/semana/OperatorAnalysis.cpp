@@ -239,6 +239,8 @@ void SemanticAnalysis::Impl::analyzeComparison(std::unique_ptr<algebra::Expressi
    analyzeExpression(right, *rightNode, scope, input, left->getType(), rightCollation);
    trimLiteralAgainstCharacter(left->getType(), *rightNode, right);
    trimLiteralAgainstCharacter(right->getType(), *leftNode, left);
+   readDecimalLiteralAgainstNumeric(left->getType(), *rightNode, right, mode, false);
+   readDecimalLiteralAgainstNumeric(right->getType(), *leftNode, left, mode, true);
    collation = CollateInfo();
    leftCollation.merge(std::move(rightCollation));
    bool leftNull = isNullConstant(*left), rightNull = isNullConstant(*right);

@@ -4,6 +4,7 @@
 
 #include "cts/algebra/Sort.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/types/ParameterComparison.hpp"
 #include "cts/codegen/types/Type.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
@@ -705,6 +706,15 @@ class SemanticAnalysis::Impl {
    // value raises the type's input error.
    void readLiteralAs(Type target, const sqlparser::Node& node, std::unique_ptr<algebra::Expression>& literal);
    [[noreturn]] void throwNotComparable(Type first, Type second, const std::string& castError);
+   // An operand that was an untyped parameter before unifyComparisonOperands typed it from the other operand, a
+   // numeric one, is recorded as compared so (mode is the algebra comparison mode, read "parameter mode other"
+   // when the parameter stood left).
+   void noteComparedParameter(const algebra::Expression& parameter, const algebra::Expression& other, uint8_t mode, bool parameterLeft);
+   // A decimal literal (node, analysed as literal) that reads as a double (19 or more digits, an exponent) compared
+   // with a numeric value of the other type is compared as its exact value, as a numeric: it becomes the numeric
+   // that compares the same (comparedNumericValue); mode is the algebra comparison mode.
+   void readDecimalLiteralAgainstNumeric(Type other, const sqlparser::Node& node, std::unique_ptr<algebra::Expression>& literal, uint8_t mode,
+      bool literalLeft);
    // mode is the algebra comparison mode.
    std::unique_ptr<algebra::Expression> makeComparison(const sqlparser::Node& node, std::unique_ptr<algebra::Expression> left,
       std::unique_ptr<algebra::Expression> right, uint8_t mode, CollateInfo& collation);
@@ -773,6 +783,10 @@ class SemanticAnalysis::Impl {
    std::optional<std::vector<SqlValue>> parameterValues;
    // A $n has been analysed.
    bool parameterUsed = false;
+   // Per parameter, how often it occurs and how its one comparison with a numeric value compares (None for
+   // no such comparison); both may be shorter than parameterTypes.
+   std::vector<uint32_t> parameterOccurrences;
+   std::vector<ParameterComparison> parameterComparisons;
    // Before values are bound: a $n stands where the analysis needs a value (LIMIT, OFFSET), so
    // the statement is analysed as if the clause were not there and is compiled only with its values.
    bool parameterValueNeeded = false;
@@ -850,7 +864,8 @@ Type comparedLiteralType(const algebra::Expression& literal, Type other);
 // The type a bound value takes where it meets a value of the column type, stored or compared: for numeric(p, s) every
 // place that p - s integer digits leave in the widest numeric, so that one with more places than the column keeps is
 // read whole, then rounded to the column's scale as it is stored or compared exactly (PostgreSQL reads it as numeric
-// of any scale); one with more integer digits than the column holds is refused (22003). Else the column type.
+// of any scale); one with more integer digits than the column holds is refused (22003), unless the parameter is
+// compared once (parameterComparisons), where the Bind takes a value that compares the same. Else the column type.
 Type boundValueTypeMeeting(const algebra::Expression& value, Type column);
 
 // A text constant, not null, of the characters.

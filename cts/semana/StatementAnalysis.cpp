@@ -148,6 +148,8 @@ SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::analyzeStatement(con
    statement = &node;
    parameterTypes = declaredParameterTypes;
    describedParameterTypes.clear();
+   parameterOccurrences.clear();
+   parameterComparisons.clear();
    // Views are parsed again for each statement: one may have been replaced since.
    viewDefinitionCache.clear();
    Scope scope(Scope::Mode::Statement, nullptr);
@@ -201,6 +203,10 @@ SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::finishStatement(Scop
    if (!parameterValues) {
       context.parameterTypes = std::move(parameterTypes);
       context.describedParameterTypes = std::move(describedParameterTypes);
+      // A value bound to a parameter of several occurrences must keep its exact value for each of them.
+      for (size_t id = 0; id < parameterComparisons.size(); ++id)
+         if (id >= parameterOccurrences.size() || parameterOccurrences[id] != 1) parameterComparisons[id] = ParameterComparison::None;
+      context.parameterComparisons = std::move(parameterComparisons);
    }
    // A table read is also a read of its data.
    for (const RuntimeQualifiedSchemaObjectId& object : referencedObjects) {

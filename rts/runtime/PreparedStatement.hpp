@@ -1,6 +1,7 @@
 // The prepared statements and portals (cursors) a session holds for the extended query protocol.
 #pragma once
 
+#include "cts/codegen/types/ParameterComparison.hpp"
 #include "cts/codegen/types/Type.hpp"
 
 #include <algorithm>
@@ -39,6 +40,9 @@ struct PreparedStatement {
    // Per parameter, the type its description gives where that is not its own (unknown then): that of
    // the character column it fills, whose values arrive as text.
    std::vector<Type> describedParameterTypes;
+   // Per parameter, how one that occurs once is compared with a numeric value (None otherwise; may be shorter):
+   // a Bind's value that the parameter's numeric type cannot hold then stands for one that compares the same.
+   std::vector<ParameterComparison> parameterComparisons;
    // A clone of the options it was compiled with (their consumer, plan cache and flags), which
    // compiling it again uses; null where its consumer does not share compiled code, whose code
    // then serves one execution alone.

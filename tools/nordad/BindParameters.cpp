@@ -1,6 +1,7 @@
 // Conversion of Bind parameter values: NULLs, text cast to the parameter type, binary forms read by input functions.
 #include "tools/nordad/BindParameters.hpp"
 
+#include "cts/codegen/types/ComparedNumericValue.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "cts/infra/CatalogFunctions.hpp"
 #include "infra/parallel/Transaction.hpp"
@@ -97,6 +98,23 @@ void checkBinaryDeclaration(const std::vector<uint32_t>& declaredOids, size_t in
          uint64_t{index + 1}, uint64_t{declared}));
 }
 
+// A numeric compared with numeric values, read as its type reads it, or else as the value of the type that compares
+// the same as the exact one; a value that is no number keeps its error.
+norda::SqlValue readComparedNumeric(norda::StringAllocator& allocator, std::string_view bytes, norda::Type type, uint16_t format, size_t index,
+   norda::ParameterComparison comparison) {
+   try {
+      if (format != 0) return readBinary(allocator, bytes, type, format, index);
+      norda::StringRuntime::validateUtf8String(bytes);
+      return norda::SqlValue::fromString(std::string(bytes), false, textType).castTo(type, norda::ErrorHandling::Trap);
+   } catch (const norda::RuntimeException&) {
+      std::optional<int64_t> standIn;
+      if (format == 0) standIn = norda::comparedNumericValue(bytes, type.getSecondModifier(), comparison);
+      else if (format == 1) standIn = norda::comparedNumericValue(numericTextOfPGBinary(bytes), type.getSecondModifier(), comparison);
+      if (!standIn) throw;
+      return norda::SqlValue::fromInteger(*standIn, type);
+   }
+}
+
 }
 
 norda::Type declaredParameterType(uint32_t oid, norda::Transaction& transaction) {
@@ -108,7 +126,7 @@ norda::Type declaredParameterType(uint32_t oid, norda::Transaction& transaction)
 }
 
 std::vector<norda::SqlValue> convertBindParameters(const BindMessage& message, const std::vector<norda::Type>& types,
-   const std::vector<uint32_t>& declaredOids, norda::TransactionBase& transaction) {
+   const std::vector<uint32_t>& declaredOids, const std::vector<norda::ParameterComparison>& comparisons, norda::TransactionBase& transaction) {
    // The casts from text that make new bytes (byte strings, arrays) take the memory of the current
    // transaction, and the text forms read its session's settings.
    norda::CurrentTransactionScope current(transaction);
@@ -123,6 +141,10 @@ std::vector<norda::SqlValue> convertBindParameters(const BindMessage& message, c
          continue;
       }
       uint16_t format = message.parameterFormat(i);
+      if (type.getTag() == norda::TypeTag::Numeric && i < comparisons.size() && comparisons[i] != norda::ParameterComparison::None) {
+         values.push_back(readComparedNumeric(resources.stringAllocator, *bytes, type, format, i, comparisons[i]));
+         continue;
+      }
       // A declared numeric takes the type of its context, which its decimal text reaches as a text value would.
       const bool numericText = format == 1 && i < declaredOids.size() && declaredOids[i] == numericOid && type.getTag() != norda::TypeTag::Numeric;
       if (format != 0 && !numericText) {

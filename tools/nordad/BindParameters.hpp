@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/types/ParameterComparison.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -30,9 +31,10 @@ norda::Type declaredParameterType(uint32_t oid, norda::Transaction& transaction)
 // OID that left its type to the context is refused (0A000) unless the context gave it that very
 // type: its bytes would otherwise be read in another type's form; but a binary numeric reaches a type of
 // another kind as its decimal text, as the same value sent as text would. The cast's and input functions'
-// errors propagate.
+// errors propagate, but for a numeric parameter that comparisons says is compared with numeric values: a value
+// its type cannot hold stands there for the value of the type that compares the same (comparedNumericValue).
 // The conversion's memory comes first from a buffer on the stack, over the transaction.
 std::vector<norda::SqlValue> convertBindParameters(const BindMessage& message, const std::vector<norda::Type>& types,
-   const std::vector<uint32_t>& declaredOids, norda::TransactionBase& transaction);
+   const std::vector<uint32_t>& declaredOids, const std::vector<norda::ParameterComparison>& comparisons, norda::TransactionBase& transaction);
 
 }

@@ -233,6 +233,7 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
                // Statements other than queries take the declared types alone.
                prepared.parameterTypes = options.parameterTypes.empty() ? options.declaredParameterTypes : options.parameterTypes;
                prepared.describedParameterTypes = options.describedParameterTypes;
+               prepared.parameterComparisons = options.parameterComparisons;
                prepared.statement = std::move(record.statement);
                prepared.compilationTime = record.getCompilationTime().value_or(0);
                prepared.compileLatchWait = record.waitTimeCompileDbLock.value_or(0);
@@ -329,7 +330,7 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
          if (!opened) instantiateTransaction();
          statementTimestamp = opened ? norda::DateTimeRuntime::currentTimestamp() : transactionTimestamp;
          // A bad value fails the Bind before any portal exists.
-         std::vector<norda::SqlValue> values = convertBindParameters(*message, prepared->parameterTypes, prepared->parameterTypeIds, *transaction);
+         std::vector<norda::SqlValue> values = convertBindParameters(*message, prepared->parameterTypes, prepared->parameterTypeIds, prepared->parameterComparisons, *transaction);
          std::shared_ptr<norda::Statement> fetch;
          std::shared_ptr<norda::Statement> execute =
             compileBindExecute(lock, *prepared, std::move(values), std::string(message->portalName), fetch);

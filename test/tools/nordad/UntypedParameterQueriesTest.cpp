@@ -25,7 +25,9 @@ struct UntypedParameterQueries : SharedDifferentialServers<UntypedParameterQueri
       "CREATE TABLE amounts (k integer, n numeric(10,2))",
       "INSERT INTO amounts VALUES (1, 12.34), (2, -0.5), (3, NULL), (4, 99999999.99)",
       "CREATE TABLE prices (k integer, n numeric(10,2))",
-      "INSERT INTO prices VALUES (1, 12.34), (2, 12.35), (3, 99999999.99), (4, NULL)",
+      "INSERT INTO prices VALUES (1, 12.34), (2, 12.35), (3, 99999999.99), (4, NULL), (5, -0.5), (6, -99999999.99)",
+      "CREATE TABLE plain (k integer, m numeric)",
+      "INSERT INTO plain VALUES (1, 12), (2, -1), (3, 999999999999999999), (4, -999999999999999999), (5, NULL)",
    };
 };
 
@@ -92,9 +94,8 @@ TEST_F(UntypedParameterQueries, ParametersMeetingNumericColumnsAreNumeric) {
 
 // A quoted literal or an untyped parameter compared with a numeric column is read with its own digits, not the
 // column's precision and scale, and compared exactly: 12.341 matches no 12.34 (12.340 does), and a value with more
-// places than the column keeps still compares, as does a literal with more integer digits. A bound value takes every
-// place the column's integer digits leave in the widest numeric, so one with more integer digits than the column
-// holds is refused (22003) where PostgreSQL compares it.
+// places than the column keeps still compares, as does a literal with more integer digits or more digits than any
+// numeric holds.
 TEST_F(UntypedParameterQueries, ValuesComparedWithNumericColumnsKeepTheirDigits) {
    const Case cases[] = {
       {"SELECT k FROM prices WHERE n = '12.341'", {}, {{}}},
@@ -107,6 +108,13 @@ TEST_F(UntypedParameterQueries, ValuesComparedWithNumericColumnsKeepTheirDigits)
       {"SELECT k FROM prices WHERE n NOT IN ('12.341', 12.350) ORDER BY k", {}, {{}}},
       {"SELECT k, CASE n WHEN '12.341' THEN 'a' WHEN '12.340' THEN 'b' END FROM prices ORDER BY k", {}, {{}}},
       {"SELECT k FROM prices WHERE n = 12.341 OR n < 1234567890123.5 AND n > 12.345 ORDER BY k", {}, {{}}},
+      // Decimal literals of more digits than a numeric holds, or with an exponent, as psycopg2 writes Decimal values.
+      {"SELECT k FROM prices WHERE n = 12.3400000000000000000001 OR n = 1.235e1 ORDER BY k", {}, {{}}},
+      {"SELECT k FROM prices WHERE n < 12.3400000000000000000001 AND n >= -99999999.990000000000000001 ORDER BY k", {}, {{}}},
+      {"SELECT k FROM prices WHERE 12.349999999999999999999 >= n AND -0.50000000000000000000001 < n ORDER BY k", {}, {{}}},
+      {"SELECT k FROM prices WHERE n <> 12.3500000000000000000 AND n <= 1e30 AND n > -1.5E+30 ORDER BY k", {}, {{}}},
+      {"SELECT k, n IS DISTINCT FROM 99999999.990000000000000000001 FROM prices ORDER BY k", {}, {{}}},
+      {"SELECT k FROM plain WHERE m = 999999999999999999.0000000001 OR m < -999999999999999998.5 OR m > 11.99999999999999999999 ORDER BY k", {}, {{}}},
       {"SELECT k FROM prices WHERE n = $1 ORDER BY k", {},
          {{text("12.341")}, {text("12.340")}, {text("12.3400000001")}, {text("99999999.99")}, {text("99999999.9900000001")}}},
       {"SELECT k FROM prices WHERE n <> $1 AND n < $2 ORDER BY k", {}, {{text("12.341"), text("99999999.991")}, {text("12.35"), text("100.001")}}},
@@ -115,8 +123,53 @@ TEST_F(UntypedParameterQueries, ValuesComparedWithNumericColumnsKeepTheirDigits)
    };
    for (const Case& c : cases)
       EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
-   const Case tooWide{"SELECT k FROM prices WHERE n < $1", {}, {{text("1234567890123")}, {text("-123456789.5")}}};
-   EXPECT_EQ(answersOf(nordad->connectionInfo(), tooWide), (std::vector<std::string>{"parameters 1700; columns 23", "error 22003", "error 22003"}));
+}
+
+// A bound value with more digits than any numeric holds, more places than the parameter's type keeps, or NaN or an
+// infinity, compared once with a numeric column (as JDBC's BigDecimal and libpq's text send it), compares as its exact
+// value does, from either side, in every comparison, as a bound of BETWEEN, as an element of IN (numeric beside an
+// integer element too) and in a plain NUMERIC column; a parameter that occurs more than once keeps the refusal of its
+// type (22003), and a text that is no number its error.
+TEST_F(UntypedParameterQueries, WideValuesComparedWithNumericColumnsCompareExactly) {
+   const std::vector<Value> wide = {text("1234567890123"), text("-123456789.5"), text("12.3400000000000000000001"), text("12.34999999999999999999"),
+      text("-0.500000000000000000000000001"), text(" 1e40 "), text("-1.5E+30"), text("1e-30"), text("NaN"), text("Infinity"), text("-inf"),
+      // 10^20 + 0.5 and -(12.34 + 10^-16) in PostgreSQL's binary form, with a declared numeric.
+      binaryNumeric({1, 0, 0, 0, 0, 0, 5000}, 5, 0, 1), binaryNumeric({12, 3400, 0, 0, 1}, 0, 0x4000, 16)};
+   std::vector<std::vector<Value>> single, pairs;
+   for (const Value& value : wide) single.push_back({value});
+   for (size_t i = 0; i + 1 < wide.size(); ++i) pairs.push_back({wide[i], wide[i + 1]});
+   pairs.push_back({text("12.339999999999999999999"), text("12.3400000000000000001")});
+   // A LIMIT parameter makes each Bind compile the statement with its values as constants.
+   std::vector<std::vector<Value>> limited;
+   for (const Value& value : wide) limited.push_back({value, text("3")});
+   const Case cases[] = {
+      {"SELECT k FROM prices WHERE n = $1 ORDER BY k", {1700}, single},
+      {"SELECT k FROM prices WHERE n <> $1 ORDER BY k", {1700}, single},
+      {"SELECT k FROM prices WHERE n < $1 ORDER BY k", {1700}, single},
+      {"SELECT k FROM prices WHERE n <= $1 ORDER BY k", {1700}, single},
+      {"SELECT k FROM prices WHERE n > $1 ORDER BY k", {1700}, single},
+      {"SELECT k FROM prices WHERE n >= $1 ORDER BY k", {1700}, single},
+      {"SELECT k FROM prices WHERE $1 > n ORDER BY k", {}, single},
+      {"SELECT k FROM prices WHERE $1 <= n ORDER BY k", {}, single},
+      {"SELECT k, n IS DISTINCT FROM $1 FROM prices ORDER BY k", {}, single},
+      {"SELECT k FROM prices WHERE n BETWEEN $1 AND $2 ORDER BY k", {}, pairs},
+      {"SELECT k FROM prices WHERE n NOT BETWEEN $1 AND $2 ORDER BY k", {}, pairs},
+      {"SELECT k FROM prices WHERE n > $1 AND n < $2 ORDER BY k", {}, pairs},
+      {"SELECT k FROM prices WHERE n IN ($1, $2) ORDER BY k", {}, pairs},
+      {"SELECT k FROM prices WHERE n NOT IN ($1, 12.35) ORDER BY k", {}, single},
+      {"SELECT k FROM prices WHERE n IN ($1, 7) ORDER BY k", {1700}, single},
+      {"SELECT k FROM prices WHERE n IN ($1, 7) OR k NOT IN ($2, 2) ORDER BY k", {1700},
+         {{text("12.34"), text("1")}, {text("12.345"), text("4")}, {binaryNumeric({12, 3500}, 0, 0, 2), text("6")}}},
+      {"SELECT k FROM plain WHERE m < $1 ORDER BY k", {}, single},
+      {"SELECT k FROM prices WHERE n > $1 ORDER BY k LIMIT $2", {1700}, limited},
+      {"SELECT k FROM prices WHERE $1 <> n ORDER BY k LIMIT $2", {}, limited},
+      {"SELECT k FROM plain WHERE m = $1 OR m >= $2 ORDER BY k", {}, pairs},
+      {"SELECT k FROM prices WHERE n = $1 ORDER BY k", {}, {{text("12.x")}, {text("1e")}, {text("")}}},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
+   const Case twice{"SELECT k FROM prices WHERE n < $1 OR n = $1 ORDER BY k", {}, {{text("1234567890123")}, {text("12.34")}}};
+   EXPECT_EQ(answersOf(nordad->connectionInfo(), twice), (std::vector<std::string>{"parameters 1700; columns 23", "error 22003", "1; 5; 6"}));
 }
 
 // A parameter that a subquery selects, for IN, ANY, ARRAY or a FROM item, is text there, as the column it

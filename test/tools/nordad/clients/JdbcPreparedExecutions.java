@@ -132,6 +132,21 @@ public class JdbcPreparedExecutions {
                 }
             }
         }
+        // BigDecimal values compared with a numeric column: more places than it keeps and more digits than any
+        // numeric holds, in comparisons, BETWEEN and an IN list beside an integer.
+        String[] compared = {"-3000.125", "-3000.1250000000001", "123456789012345678901234.5", "-0.0000000000000000000001", "7", "-1E+30"};
+        try (PreparedStatement select = connection.prepareStatement(
+                "SELECT count(CASE WHEN n = ? THEN 1 END), count(CASE WHEN n < ? THEN 1 END), count(CASE WHEN n BETWEEN ? AND 0 THEN 1 END), "
+                + "count(CASE WHEN n IN (?, 7) THEN 1 END) FROM je")) {
+            for (int i = 0; i < 6; ++i) {
+                for (int p = 1; p <= 4; ++p) select.setBigDecimal(p, new BigDecimal(compared[(i + p) % compared.length]));
+                try (ResultSet rows = select.executeQuery()) {
+                    System.out.println("compared " + i + " -> " + rows(rows));
+                } catch (SQLException error) {
+                    System.out.println("compared " + i + " -> error " + error.getSQLState());
+                }
+            }
+        }
         // A prepared query, data change and catalog change run again after their table was dropped and after it was
         // made again: missing while it is gone, then run against the new table.
         run("CREATE TABLE jc (a integer)");

@@ -1,9 +1,11 @@
 # What a new psycopg2 user does first, printed one observation a line so that the answers of two servers
 # can be compared: the server version the driver reads, set_session before later transactions, the
-# column descriptions of a result, parameters the driver puts into the statement text, column defaults
+# column descriptions of a result, parameters the driver puts into the statement text (Decimal values of many
+# digits compared with a numeric column among them), column defaults
 # that do not fit their column, arrays, which the driver reads into lists and writes as ARRAY[...], byte
 # strings, and named (server-side) cursors.
 # Argument: the connection string.
+import decimal
 import sys
 
 import psycopg2
@@ -37,6 +39,13 @@ def ddl(sql):
 ddl("CREATE TABLE pt (a integer, b bigint, d double precision, t text, v varchar(5))")
 run("INSERT INTO pt VALUES (%s, %s, %s, %s, %s), (%s, %s, %s, %s, %s)", (1, 10, 1.5, "x", "ab", 2, None, -2.5, None, "cd"))
 run("SELECT a, b, d, t, v FROM pt WHERE a >= %s ORDER BY a", (1,))
+# Decimal values, which the driver writes as decimal literals with all their digits, compared with a numeric column.
+ddl("CREATE TABLE pm (a integer, n numeric(10,2))")
+run("INSERT INTO pm VALUES (%s, %s), (%s, %s), (%s, %s)", (1, decimal.Decimal("12.34"), 2, decimal.Decimal("-0.5"), 3, None))
+for value in [decimal.Decimal(1) / 3, decimal.Decimal("12.3400000000000000000001"), decimal.Decimal("-0.50000000000000000000"), decimal.Decimal("1E+30")]:
+    run("SELECT a FROM pm WHERE n = %s OR n < %s ORDER BY a", (value, -value))
+    run("SELECT a FROM pm WHERE %s >= n ORDER BY a", (value,))
+ddl("DROP TABLE pm")
 # A default longer than its column is refused where it would be stored.
 ddl("CREATE TABLE pd (a integer, v varchar(3) DEFAULT 'abcd')")
 run("INSERT INTO pd (a) VALUES (1)")

@@ -1,0 +1,19 @@
+// The numeric value of one scale that stands for a decimal text in a comparison with numeric values when the text does
+// not fit the scale: more places, more integer digits than 64 bits hold at that scale, NaN or an infinity.
+#pragma once
+
+#include "cts/codegen/types/ParameterComparison.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace norda {
+
+// The scaled 64-bit value (value x 10^scale) that every numeric of that scale or less compares with, by the
+// comparison, as with the text's exact value; none for a text that is no decimal number or for no comparison.
+// A value beyond the 64-bit range and NaN (above every number, as PostgreSQL orders it) stand as the largest
+// value, which no stored numeric reaches, and so does an inexact value tested for equality.
+std::optional<int64_t> comparedNumericValue(std::string_view text, uint16_t scale, ParameterComparison comparison);
+
+}

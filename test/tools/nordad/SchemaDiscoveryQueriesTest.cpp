@@ -11,7 +11,7 @@
 namespace server::test {
 namespace {
 
-struct CatalogIntrospectionQueries : SharedDifferentialServers<CatalogIntrospectionQueries> {
+struct SchemaDiscoveryQueries : SharedDifferentialServers<SchemaDiscoveryQueries> {
    static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-view-creation=true",
       "--experimental-persisted-view-creation=true", "--experimental-index-creation=true"};
    static inline const std::vector<std::string> schema = {
@@ -26,7 +26,7 @@ struct CatalogIntrospectionQueries : SharedDifferentialServers<CatalogIntrospect
 
 // Columns with their types, nullability and defaults as a mapper reads them, across two schemas, and the
 // relation functions and casts it names relations with.
-TEST_F(CatalogIntrospectionQueries, ColumnsAndRelationsAnswerAsPostgres) {
+TEST_F(SchemaDiscoveryQueries, ColumnsAndRelationsAnswerAsPostgres) {
    expectSameAnswers({
       "SELECT c.relname, a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), a.attnotnull, a.atthasdef, "
       "pg_catalog.pg_get_expr(d.adbin, d.adrelid) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
@@ -52,7 +52,7 @@ TEST_F(CatalogIntrospectionQueries, ColumnsAndRelationsAnswerAsPostgres) {
 
 // Keys as a mapper reads them: the key columns of each index through the index's int2vector of attribute
 // numbers, and the constraints' own column lists.
-TEST_F(CatalogIntrospectionQueries, KeysAndTheirColumnsAnswerAsPostgres) {
+TEST_F(SchemaDiscoveryQueries, KeysAndTheirColumnsAnswerAsPostgres) {
    expectSameAnswers({
       "SELECT c.relname, a.attname, i.indisprimary, i.indisunique FROM pg_index i JOIN pg_class c ON c.oid = i.indrelid JOIN pg_attribute a "
       "ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey) JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = 'public' ORDER BY 1, 2",
@@ -68,7 +68,7 @@ TEST_F(CatalogIntrospectionQueries, KeysAndTheirColumnsAnswerAsPostgres) {
 
 // A comparison quantified over an int2vector or oidvector compares with its elements; a NULL vector gives
 // unknown, an empty one no match for ANY and a match for ALL.
-TEST_F(CatalogIntrospectionQueries, QuantifiedComparisonsOverVectors) {
+TEST_F(SchemaDiscoveryQueries, QuantifiedComparisonsOverVectors) {
    expectSameAnswers({
       "SELECT 1 = ANY ('1 2'::int2vector), 3 = ANY ('1 2'::int2vector), 5 > ALL ('1 2'::int2vector), 2 > ALL ('1 2'::int2vector), "
       "2 <> ANY ('2 2'::int2vector), 1 <= SOME ('0'::int2vector)",
@@ -82,7 +82,7 @@ TEST_F(CatalogIntrospectionQueries, QuantifiedComparisonsOverVectors) {
 
 // What the engine names or records otherwise: a foreign key by its table and its position, an unspecified match
 // type, no definition texts of constraints, and no relation as its number.
-TEST_F(CatalogIntrospectionQueries, ForeignKeysAreNamedAfterTheirTable) {
+TEST_F(SchemaDiscoveryQueries, ForeignKeysAreNamedAfterTheirTable) {
    expectAnswers({
       {"SELECT conname, contype, confmatchtype, pg_get_constraintdef(oid) IS NULL, confrelid::regclass FROM pg_constraint "
        "WHERE conrelid = 'child'::regclass ORDER BY 1",

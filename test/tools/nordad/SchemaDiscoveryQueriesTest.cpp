@@ -80,7 +80,7 @@ TEST_F(SchemaDiscoveryQueries, QuantifiedComparisonsOverVectors) {
    });
 }
 
-// What the engine names or records otherwise: a foreign key by its table and its position, an unspecified match
+// What the engine names or records otherwise: a foreign key by its table and its position, the match type 'u'
 // type, no definition texts of constraints, and no relation as its number.
 TEST_F(SchemaDiscoveryQueries, ForeignKeysAreNamedAfterTheirTable) {
    expectAnswers({

@@ -80,8 +80,8 @@ TEST_F(SchemaDiscoveryQueries, QuantifiedComparisonsOverVectors) {
    });
 }
 
-// What the engine names or records otherwise: a foreign key by its table and its position, the match type 'u'
-// type, no definition texts of constraints, and no relation as its number.
+// What the engine names or records otherwise: a foreign key by its table and its position, the match type 'u',
+// no definition texts of constraints, and no relation as its number.
 TEST_F(SchemaDiscoveryQueries, ForeignKeysAreNamedAfterTheirTable) {
    expectAnswers({
       {"SELECT conname, contype, confmatchtype, pg_get_constraintdef(oid) IS NULL, confrelid::regclass FROM pg_constraint "

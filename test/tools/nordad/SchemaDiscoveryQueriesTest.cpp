@@ -59,6 +59,9 @@ TEST_F(SchemaDiscoveryQueries, KeysAndTheirColumnsAnswerAsPostgres) {
       "SELECT a.attname FROM pg_attribute a WHERE a.attrelid = 'pair'::regclass AND a.attnum = ANY (SELECT unnest(indkey) FROM pg_index "
       "WHERE indrelid = 'pair'::regclass) ORDER BY 1",
       "SELECT count(*) FROM pg_index i WHERE i.indrelid = 'pair'::regclass AND 3 <> ALL (i.indkey) AND 1 = SOME (i.indkey)",
+      // Each column with whether a key holds it, the comparison in the outer join's condition.
+      "SELECT a.attname, bool_or(i.indisprimary) FROM pg_attribute a LEFT JOIN pg_index i ON i.indrelid = a.attrelid AND a.attnum = ANY (i.indkey) "
+      "WHERE a.attrelid IN ('parent'::regclass, 'pair'::regclass) AND a.attnum > 0 GROUP BY a.attrelid, a.attname ORDER BY 1",
       "SELECT con.contype, con.conkey, con.confkey, con.confupdtype, con.confdeltype, NULLIF(con.confrelid, 0)::regclass FROM pg_constraint con "
       "WHERE con.conrelid IN ('child'::regclass, 'parent'::regclass, 'pair'::regclass) ORDER BY 1, 2",
       "SELECT con.condeferrable, con.condeferred, con.convalidated FROM pg_constraint con WHERE con.conrelid = 'child'::regclass ORDER BY con.contype",

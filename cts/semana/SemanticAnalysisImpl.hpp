@@ -674,8 +674,8 @@ class SemanticAnalysis::Impl {
    // mode of op. IN is = ANY, NOT IN <> ALL.
    void analyzeQuantifiedSubquery(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, const sqlparser::Node& test,
       const sqlparser::Node& query, Scope& scope, std::unique_ptr<algebra::Operator>& input, uint8_t mode, bool all, CollateInfo& collation);
-   // test op ANY/ALL over an int2vector or oidvector (vector, analysed; comparison one of the six): the comparison with each element the
-   // vector unnests to, as the quantified subquery over those elements.
+   // test op ANY/ALL over an int2vector or oidvector (vector, analysed; comparison one of the six): the
+   // comparison with each element the vector unnests to, as the quantified subquery over those elements.
    void analyzeVectorQuantifier(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node,
       std::unique_ptr<algebra::Expression> test, std::unique_ptr<algebra::Expression> vector, std::unique_ptr<algebra::Operator>* input,
       OperatorCode comparison, bool all, CollateInfo& collation);

@@ -1,7 +1,8 @@
 // Subqueries in expressions: each is analysed in a scope of its own and joined to the input of the
 // clause it stands in, and the expression reads the joined result: a scalar subquery through its
-// value column, EXISTS and the quantified comparisons (IN, op ANY, op ALL) through the marker of a
-// mark join. A subquery reading columns of the enclosing blocks stays a dependent join here; the
+// value column, EXISTS and the quantified comparisons (IN, op ANY, op ALL, and op ANY or ALL over an
+// int2vector or oidvector, whose elements the joined side unnests) through the marker of a mark
+// join. A subquery reading columns of the enclosing blocks stays a dependent join here; the
 // optimizer unnests it.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 

@@ -1,6 +1,6 @@
 // The catalog queries tools and object mappers send to learn a database's tables, on nordad against PostgreSQL 15:
-// the information schema's views of tables, columns, schemas, views and constraints, and pg_catalog's joins with
-// the functions that name types, defaults and relations.
+// pg_catalog's joins of relations, columns, indexes and constraints over two schemas, with the functions that name
+// types, defaults and relations, the casts of relation names and the key columns found in an index's int2vector.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>

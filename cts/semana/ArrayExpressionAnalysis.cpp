@@ -220,6 +220,10 @@ void SemanticAnalysis::Impl::analyzeArrayQuantifier(std::unique_ptr<algebra::Exp
    if (test->getType().isString() && isPlainStringLiteral(*arrayNode))
       hint = arrayOf(Type(TypeTag::Varchar, false));
    analyzeExpression(array, *arrayNode, scope, input, hint, arrayCollation);
+   if (array->getType().getTag() == TypeTag::Int2Vector || array->getType().getTag() == TypeTag::OidVector) {
+      analyzeVectorQuantifier(result, node, std::move(test), std::move(array), input, *code, all, collation);
+      return;
+   }
    // An untyped array takes the array type of the tested value, a text constant reads as one.
    if (!isArrayTag(array->getType().getTag()) || isUntyped(*array)) {
       if (isUntyped(*test) || !(isUntyped(*array) || isStringLiteral(*array)) || !coerceExpression(array, hint.withNullable(array->getType().isNullable()), true))

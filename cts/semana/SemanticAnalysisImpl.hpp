@@ -41,6 +41,7 @@ struct CatalogObject;
 struct CallArguments;
 struct UDFFunctionInterface;
 enum class SchemaEntryKind : uint8_t;
+enum class OperatorCode : uint8_t;
 enum class Sqlstate : uint32_t;
 
 namespace sqlparser {
@@ -674,6 +675,11 @@ class SemanticAnalysis::Impl {
    // mode of op. IN is = ANY, NOT IN <> ALL.
    void analyzeQuantifiedSubquery(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, const sqlparser::Node& test,
       const sqlparser::Node& query, Scope& scope, std::unique_ptr<algebra::Operator>& input, uint8_t mode, bool all, CollateInfo& collation);
+   // test op ANY/ALL over an int2vector or oidvector (vector, analysed; comparison one of the six): the
+   // comparison with each element the vector unnests to, as the quantified subquery over those elements.
+   void analyzeVectorQuantifier(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node,
+      std::unique_ptr<algebra::Expression> test, std::unique_ptr<algebra::Expression> vector, std::unique_ptr<algebra::Operator>* input,
+      OperatorCode comparison, bool all, CollateInfo& collation);
    // The slot a subquery's join goes to: the input, or in the ON condition of a RIGHT or FULL join whose right side is
    // the input, the left side when the subquery or its comparison (condition) reads that side.
    std::unique_ptr<algebra::Operator>& attachmentSlot(std::unique_ptr<algebra::Operator>& input, const algebra::Operator& subquery,

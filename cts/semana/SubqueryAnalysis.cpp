@@ -1,10 +1,12 @@
 // Subqueries in expressions: each is analysed in a scope of its own and joined to the input of the
 // clause it stands in, and the expression reads the joined result: a scalar subquery through its
-// value column, EXISTS and the quantified comparisons (IN, op ANY, op ALL) through the marker of a
-// mark join. A subquery reading columns of the enclosing blocks stays a dependent join here; the
+// value column, EXISTS and the quantified comparisons (IN, op ANY, op ALL, and op ANY or ALL over an
+// int2vector or oidvector, whose elements the joined side unnests) through the marker of a mark
+// join. A subquery reading columns of the enclosing blocks stays a dependent join here; the
 // optimizer unnests it.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/algebra/CaseBranches.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/Expression.hpp"
@@ -16,15 +18,21 @@
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/algebra/TableConstruction.hpp"
+#include "cts/algebra/TableFunction.hpp"
+#include "cts/algebra/UnaryExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/OperatorNames.hpp"
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/RuntimeString.hpp"
+
+#include <optional>
 
 namespace norda {
 
@@ -99,6 +107,23 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSubquery(const
    return tree;
 }
 
+namespace {
+
+// The algebra comparison of a comparison operator; none for other operators.
+std::optional<Comparison::Mode> comparisonModeOf(OperatorCode code) {
+   switch (code) {
+      case OperatorCode::Equal: return Comparison::Mode::Equal;
+      case OperatorCode::NotEqual: return Comparison::Mode::NotEqual;
+      case OperatorCode::Less: return Comparison::Mode::Less;
+      case OperatorCode::LessOrEqual: return Comparison::Mode::LessOrEqual;
+      case OperatorCode::Greater: return Comparison::Mode::Greater;
+      case OperatorCode::GreaterOrEqual: return Comparison::Mode::GreaterOrEqual;
+      default: return std::nullopt;
+   }
+}
+
+}
+
 void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
    std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation) {
    // A subquery joins the operator its expression is evaluated over; a standalone expression has none.
@@ -127,16 +152,7 @@ void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>
             ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "LIKE ALL not implemented yet"));
          std::string text = getOperatorName(*op);
          std::optional<OperatorCode> code = lookupOperatorName(text);
-         std::optional<Comparison::Mode> mode;
-         if (code) switch (*code) {
-               case OperatorCode::Equal: mode = Comparison::Mode::Equal; break;
-               case OperatorCode::NotEqual: mode = Comparison::Mode::NotEqual; break;
-               case OperatorCode::Less: mode = Comparison::Mode::Less; break;
-               case OperatorCode::LessOrEqual: mode = Comparison::Mode::LessOrEqual; break;
-               case OperatorCode::Greater: mode = Comparison::Mode::Greater; break;
-               case OperatorCode::GreaterOrEqual: mode = Comparison::Mode::GreaterOrEqual; break;
-               default: break;
-            }
+         std::optional<Comparison::Mode> mode = code ? comparisonModeOf(*code) : std::nullopt;
          if (!mode)
             throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "quantified comparison with '{0}' not supported", text));
          analyzeQuantifiedSubquery(result, node, *test, *query, scope, *input, static_cast<uint8_t>(*mode), type->variant() == astql::QuantifierType::All, collation);
@@ -186,6 +202,40 @@ void SemanticAnalysis::Impl::analyzeQuantifiedSubquery(std::unique_ptr<algebra::
    result = std::make_unique<algebra::IURef>(join->getMarker());
    slot = std::move(join);
    if (all) makeNot(result, std::move(result));
+   collation = CollateInfo();
+}
+
+void SemanticAnalysis::Impl::analyzeVectorQuantifier(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node,
+   std::unique_ptr<algebra::Expression> test, std::unique_ptr<algebra::Expression> vector, std::unique_ptr<algebra::Operator>* input,
+   OperatorCode comparison, bool all, CollateInfo& collation) {
+   if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
+   Comparison::Mode mode = *comparisonModeOf(comparison);
+   Type element(vector->getType().getTag() == TypeTag::Int2Vector ? TypeTag::SmallInt : TypeTag::Oid, true);
+   if (isUntyped(*test)) assignDeducedType(test, element);
+   std::vector<std::unique_ptr<algebra::IU>> produced;
+   produced.push_back(std::make_unique<algebra::IU>(element));
+   const algebra::IU* column = produced.front().get();
+   // A NULL vector unnests to no elements, but compares as unknown.
+   std::unique_ptr<algebra::Expression> present;
+   if (vector->getType().isNullable()) present = std::make_unique<algebra::UnaryExpression>(vector->clone(), algebra::FunctionDescriptor::isNotNull);
+   std::vector<std::unique_ptr<algebra::Expression>> arguments;
+   arguments.push_back(std::move(vector));
+   auto row = std::make_unique<algebra::TableConstruction>(std::vector<std::unique_ptr<algebra::IU>>{}, std::vector<algebra::TableConstruction::Row>(1));
+   std::unique_ptr<algebra::Operator> elements =
+      std::make_unique<algebra::TableFunction>(algebra::TableFunctionKind::UnnestVector, std::move(row), std::move(arguments), std::move(produced));
+   CollateInfo none;
+   std::unique_ptr<algebra::Expression> condition =
+      makeComparison(node, std::move(test), std::make_unique<algebra::IURef>(column), static_cast<uint8_t>(all ? negatedMode(mode) : mode), none);
+   std::unique_ptr<algebra::Operator>& slot = attachmentSlot(*input, *elements, condition.get());
+   auto join = algebra::Join::create(algebra::JoinType::LeftMark, std::move(slot), std::move(elements), std::move(condition));
+   result = std::make_unique<algebra::IURef>(join->getMarker());
+   slot = std::move(join);
+   if (all) makeNot(result, std::move(result));
+   if (present) {
+      std::vector<algebra::CaseExpression::SearchedCase::Case> cases;
+      cases.push_back({std::move(present), std::move(result)});
+      result = std::make_unique<algebra::CaseExpression::SearchedCase>(std::move(cases), algebra::Const::createNull(Type(TypeTag::Bool, true)));
+   }
    collation = CollateInfo();
 }
 

@@ -253,6 +253,20 @@ struct IntegerBitwise final : TypeLogic::SimpleBinaryFunction {
    Bitwise operation;
 };
 
+// int4larger and int4smaller, int8larger and int8smaller: the larger or the smaller of two values of one type.
+struct IntegerExtreme final : TypeLogic::SimpleBinaryFunction {
+   explicit IntegerExtreme(bool larger) : larger(larger) {}
+   IRValue emitValue(CodeGen& codegen, IRValue left, IRValue right) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      IRValue less = builder.slt(left, right);
+      return larger ? builder.select(less, right, left) : builder.select(less, left, right);
+   }
+   Type getResultType(Type left, Type) const override { return left; }
+
+   private:
+   bool larger;
+};
+
 // A wider integer into a narrower one: 22003 of the target type where the value does not fit, or the failure
 // flag in Mask mode.
 struct CastNarrowing final : TypeLogic::CastLogic {
@@ -343,6 +357,7 @@ const IntegerDivision integerDiv(false), integerMod(true);
 const IntegerSign integerNeg(false), integerAbs(true);
 const IntegerBitNot integerBitNot;
 const IntegerFactorial integerFactorial;
+const IntegerExtreme larger(true), smaller(false);
 const IntegerBitwise bitAnd(Bitwise::And), bitOr(Bitwise::Or), bitXor(Bitwise::Xor), shiftLeft(Bitwise::ShiftLeft), shiftRight(Bitwise::ShiftRight);
 const CastNarrowing castNarrowing;
 const CastFromBool castFromBool;
@@ -381,6 +396,11 @@ constexpr TypeLogic::BinaryEntry binaryFunctionsOf[] = {{functionnumbers::Add, t
                                                         {functionnumbers::BitXor, tag, &bitXor},
                                                         {functionnumbers::ShiftLeft, TypeTag::Integer, &shiftLeft},
                                                         {functionnumbers::ShiftRight, TypeTag::Integer, &shiftRight}};
+// The larger/smaller pair exists for integers and for bigints only.
+const TypeLogic::BinaryEntry integerExtremes[] = {{functionnumbers::Int4Larger, TypeTag::Integer, &larger},
+                                                  {functionnumbers::Int4Smaller, TypeTag::Integer, &smaller}};
+const TypeLogic::BinaryEntry bigIntExtremes[] = {{functionnumbers::Int8Larger, TypeTag::BigInt, &larger},
+                                                 {functionnumbers::Int8Smaller, TypeTag::BigInt, &smaller}};
 // chr, space and to_hex make strings: the string functions have them.
 const TypeLogic::UnaryEntry integerUnaryFunctions[] = {{functionnumbers::Neg, &integerNeg},
                                                        {functionnumbers::Abs, &integerAbs},
@@ -404,16 +424,17 @@ Integer::Integer(std::span<const CastEntry> casts, std::span<const ComparisonEnt
    : TypeLogic(casts, {}, comparisons, integerUnaryFunctions, binaryFunctions, integerNaryFunctions) {}
 
 void Integer::initialize() {
-   // The arithmetic, then to_char.
-   auto binary = [](std::span<const BinaryEntry> arithmetic, TypeTag tag) {
+   // The arithmetic, the width's own functions, then to_char.
+   auto binary = [](std::span<const BinaryEntry> arithmetic, std::span<const BinaryEntry> own, TypeTag tag) {
       std::vector<BinaryEntry> all(arithmetic.begin(), arithmetic.end());
+      all.insert(all.end(), own.begin(), own.end());
       std::span<const BinaryEntry> toChar = numbertochar::entries(tag);
       all.insert(all.end(), toChar.begin(), toChar.end());
       return all;
    };
-   static const std::vector<BinaryEntry> smallIntBinary = binary(binaryFunctionsOf<TypeTag::SmallInt>, TypeTag::SmallInt);
-   static const std::vector<BinaryEntry> integerBinary = binary(binaryFunctionsOf<TypeTag::Integer>, TypeTag::Integer);
-   static const std::vector<BinaryEntry> bigIntBinary = binary(binaryFunctionsOf<TypeTag::BigInt>, TypeTag::BigInt);
+   static const std::vector<BinaryEntry> smallIntBinary = binary(binaryFunctionsOf<TypeTag::SmallInt>, {}, TypeTag::SmallInt);
+   static const std::vector<BinaryEntry> integerBinary = binary(binaryFunctionsOf<TypeTag::Integer>, integerExtremes, TypeTag::Integer);
+   static const std::vector<BinaryEntry> bigIntBinary = binary(binaryFunctionsOf<TypeTag::BigInt>, bigIntExtremes, TypeTag::BigInt);
    static Integer smallInt(smallIntCasts, smallIntComparisons, smallIntBinary);
    static Integer integer(integerCasts, integerComparisons, integerBinary);
    static Integer bigInt(bigIntCasts, bigIntComparisons, bigIntBinary);

@@ -149,18 +149,23 @@ __int128 integerOperation(uint8_t function, __int128 left, __int128 right) {
    }
 }
 
-// As generated code computes them: an infinite result of finite operands overflows and a zero divisor of
-// a number raises 22012; infinities and NaN operands carry through.
+// As generated code computes them: an infinite result of finite operands overflows, a zero product or quotient
+// of values that are not zero (nor, for the divisor, infinite) underflows, and a zero divisor of a number raises
+// 22012; infinities and NaN operands carry through.
 double doubleOperation(uint8_t function, double left, double right) {
    double result;
    switch (function) {
       case Add: result = left + right; break;
       case Sub: result = left - right; break;
-      case Mul: result = left * right; break;
+      case Mul:
+         result = left * right;
+         if (result == 0.0 && left != 0.0 && right != 0.0) RuntimeException::throwDoubleUnderflow();
+         break;
       default:
          if (right == 0.0 && !std::isnan(left)) RuntimeException::throwDiv0();
          result = left / right;
          if (std::isinf(result) && std::isfinite(left)) RuntimeException::throwDoubleOverflow();
+         if (result == 0.0 && left != 0.0 && std::isfinite(right)) RuntimeException::throwDoubleUnderflow();
          return result;
    }
    if (std::isinf(result) && std::isfinite(left) && std::isfinite(right)) RuntimeException::throwDoubleOverflow();

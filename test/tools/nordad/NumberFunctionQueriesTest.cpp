@@ -50,6 +50,19 @@ TEST_F(NumberFunctionQueries, BitwiseOperatorsAndShiftsWorkOnEveryIntegerWidth) 
    expectRefusals({{"SELECT 5 & 3.5", "42601"}, {"SELECT d | 1 FROM b", "42601"}, {"SELECT 1 << 2::bigint", "42601"}});
 }
 
+// int4larger/int4smaller take integers (a smallint widened) and int8larger/int8smaller bigints, over columns as over
+// constants; a NULL argument gives NULL.
+TEST_F(NumberFunctionQueries, LargerAndSmallerPickOneOfTwoIntegers) {
+   expectSameAnswers({
+      "SELECT k, int4larger(i, c) AS a, int4smaller(i, c) AS b, int4larger(s, i) AS c, int8larger(g, c) AS d, int8smaller(g, i) AS e FROM b",
+      "SELECT k, int4larger(i, i) AS a, int8smaller(g, -1) AS b, pg_typeof(int4smaller(s, s)) AS t FROM b",
+      "SELECT int4larger(3, 5) AS a, int4smaller(3, 5) AS b, int8larger(-9223372036854775807, 1) AS c, int4larger(2, NULL) AS d",
+      "SELECT sum(int4larger(i, 0)) AS s, max(int8smaller(g, 0)) AS m FROM b",
+   });
+   // PostgreSQL knows no such function of these types (42883); nordad names the arguments it needs (42601).
+   expectRefusals({{"SELECT int4larger(g, 1) FROM b", "42601"}, {"SELECT int8larger(d, 1) FROM b", "42601"}});
+}
+
 // round, trunc, ceil and floor of numerics give the places they keep as the result's scale.
 TEST_F(NumberFunctionQueries, RoundingNumericsKeepsThePlacesAsItsScale) {
    expectSameAnswers({

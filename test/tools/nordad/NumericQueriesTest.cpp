@@ -85,7 +85,7 @@ TEST_F(NumericQueries, ScaledDecimalsAnswerByTheirScale) {
 }
 
 // A double's NaN and infinities through arithmetic, comparison, order, grouping, aggregates and casts, from a
-// column and as constants; a numeric holds neither, so their text is refused and a cast of them into numeric
+// column and as constants, and a product or quotient that overflows or underflows (folded or computed); a numeric holds neither, so their text is refused and a cast of them into numeric
 // overflows, where PostgreSQL's numeric holds them.
 TEST_F(NumericQueries, NotANumberAndInfinitiesAnswerAsPostgres) {
    const std::vector<std::string> schema{"CREATE TABLE specials (k integer, x double precision, n numeric(10,2))",
@@ -116,6 +116,11 @@ TEST_F(NumericQueries, NotANumberAndInfinitiesAnswerAsPostgres) {
       "SELECT k, x::int FROM specials WHERE k = 2",
       "SELECT k, x::bigint FROM specials WHERE k = 3",
       "SELECT 1e308::float8 * 10",
+      "SELECT 1e-200::float8 * 1e-200::float8",
+      "SELECT 1e-308::float8 / 1e100",
+      "SELECT -5e-324::float8 / 2",
+      "SELECT k, x / 1e308 / 1e308 FROM specials WHERE k = 1",
+      "SELECT 0::float8 * 1e-200::float8, 0::float8 / 1e300::float8, 5e-324::float8 * 1, 1e-300::float8 * x, x * 1e-320 FROM specials WHERE k = 1",
       "SELECT 'Infinity'::float8::numeric(10,2)",
    };
    for (const char* query : queries) EXPECT_EQ(nordadAnswer({query}), postgresAnswer({query})) << query;

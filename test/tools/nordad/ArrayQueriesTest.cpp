@@ -81,6 +81,10 @@ TEST_F(ArrayQueries, SubscriptsAndSlicesFollowTheBounds) {
       "SELECT k, i[1][1], i[1:2][1:1] FROM a ORDER BY k",
       "SELECT ('{{1,2,3},{4,5,6}}'::integer[])[2][3], ('{{1,2,3},{4,5,6}}'::integer[])[1:2][2:3], ('[5:7]={1,2,3}'::integer[])[6]",
       "SELECT (ARRAY[10, 20, 30])[2], (ARRAY['a', 'bc'])[2], (string_to_array(s, ','))[2] FROM a ORDER BY k",
+      // An omitted bound reaches to that end of the dimension, whatever its lower bound.
+      "SELECT k, i[2:], i[:2], i[:], i[n:], i[:n], i[4:], i[:0], t[2:], t[:1][1:] FROM a ORDER BY k",
+      "SELECT ('[2:3]={1,2}'::integer[])[:2], ('[-3:-1]={7,8,9}'::integer[])[-2:], ('{{1,2,3},{4,5,6}}'::integer[])[2:][:2], "
+      "('{{1,2,3},{4,5,6}}'::integer[])[:][3], (ARRAY[1, 2, 3])[NULL:], (ARRAY[1, 2, 3])[:NULL]",
       "SELECT k, (i)[1] FROM a ORDER BY k",
       "SELECT k[1] FROM a",
       "SELECT i['x'] FROM a",

@@ -23,6 +23,9 @@ const std::vector<std::string> arraySchema = {
    "(5, '{-1}', '{\"a,b\",\"NULL\",\"quo\\\"te\"}', 1, 'one two', '{-9223372036854775808}', '{f}'), "
    "(6, ARRAY[4,5,6,7], ARRAY['p', NULL], -1, NULL, ARRAY[1::bigint], ARRAY[true])",
    "CREATE TABLE v (k integer, x integer, g integer, w text)",
+   R"(CREATE TABLE bj (k integer, bs bytea[], js json[]))",
+   R"(INSERT INTO bj VALUES (1, '{"\\x00",abc}', '{"{\"k\": [1]}",null}'), (2, '{}', '{}'), (3, NULL, NULL), )"
+   R"((4, '{NULL,"\\xffee",""}', '{"[]","\"é\""}'))",
    "INSERT INTO v VALUES (1, 3, 1, 'c'), (2, 1, 1, 'a'), (3, NULL, 2, NULL), (4, 2, 2, 'b'), (5, 5, 1, 'a'), (6, 2, 3, 'é')",
 };
 
@@ -59,6 +62,20 @@ TEST_F(ArrayQueries, ColumnsAndCastsWriteTheBraceForm) {
       // An element's whole text decides its quotes, blanks of the padding included.
       "SELECT k, ARRAY[s::char(8)]::text, ARRAY[s::char(8), NULL] FROM a ORDER BY k",
       "SELECT ARRAY['ab'::char(4)]::text",
+   });
+}
+
+// Byte-string elements are read by the bytea input, hex or escape form; json elements are checked to be JSON.
+TEST_F(ArrayQueries, ByteStringAndJsonElementsAreReadByTheirOwnInput) {
+   expectSameAnswers({
+      "SELECT k, bs, js, bs[2], js[1] -> 'k', cardinality(bs), bs::text, js::text FROM bj ORDER BY k",
+      "SELECT k, unnest(bs) FROM bj ORDER BY 1, 2",
+      R"(SELECT '{"\\x00ff",NULL,"",abc,"a\\\\b"}'::bytea[], '{{"\\x01"},{"\\x02"}}'::bytea[], '{}'::bytea[])",
+      R"(SELECT '{"{\"a\": 1}","[1, 2]",null,"\"s\"",7}'::json[], ('{"{\"a\": 1}"}'::json[])[1] ->> 'a')",
+      R"(SELECT '{"\\x4"}'::bytea[])",
+      R"(SELECT '{"\\400"}'::bytea[])",
+      R"(SELECT '{"{\"a\":"}'::json[])",
+      "SELECT '{x}'::json[]",
    });
 }
 

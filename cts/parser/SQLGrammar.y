@@ -2570,6 +2570,10 @@ indirection_el:
    | '.' '*'                   { $$ = arena.make(@$, astql::Indirection::kind, astql::Indirection::Star, {nullptr, nullptr}); }
    | '[' a_expr ']'            { $$ = arena.make(@$, astql::Indirection::kind, astql::Indirection::Array, {$2, nullptr}); }
    | '[' a_expr ':' a_expr ']' { $$ = arena.make(@$, astql::Indirection::kind, astql::Indirection::ArrayRange, {$2, $4}); }
+   /* An omitted bound of a slice reaches to that end of the array. */
+   | '[' ':' a_expr ']'        { $$ = arena.make(@$, astql::Indirection::kind, astql::Indirection::ArrayRange, {nullptr, $3}); }
+   | '[' a_expr ':' ']'        { $$ = arena.make(@$, astql::Indirection::kind, astql::Indirection::ArrayRange, {$2, nullptr}); }
+   | '[' ':' ']'               { $$ = arena.make(@$, astql::Indirection::kind, astql::Indirection::ArrayRange, {nullptr, nullptr}); }
    ;
 
 indirection:

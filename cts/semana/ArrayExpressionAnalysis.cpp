@@ -21,7 +21,9 @@
 #include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
+#include <cstdint>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 namespace norda {
@@ -166,14 +168,14 @@ void SemanticAnalysis::Impl::applySubscripts(std::unique_ptr<algebra::Expression
    arguments.push_back(std::move(result));
    for (const sqlparser::Node* step : subscripts) {
       const sqlparser::Node* first = step->child(astql::Indirection::value);
-      if (!first) ASTHelper::throwInvalidAST();
-      // In a slice a single subscript i stands for 1:i.
+      // In a slice a single subscript i stands for 1:i; an omitted bound is the extreme integer, which the
+      // slice clamps to that end of the dimension.
       if (step->variant() == astql::Indirection::ArrayRange) {
          const sqlparser::Node* second = step->child(astql::Indirection::indirection);
-         if (!second) ASTHelper::throwInvalidAST();
-         arguments.push_back(subscriptOf(*first));
-         arguments.push_back(subscriptOf(*second));
+         arguments.push_back(first ? subscriptOf(*first) : integerConstant(std::numeric_limits<int32_t>::min()));
+         arguments.push_back(second ? subscriptOf(*second) : integerConstant(std::numeric_limits<int32_t>::max()));
       } else {
+         if (!first) ASTHelper::throwInvalidAST();
          if (slice) arguments.push_back(integerConstant(1));
          arguments.push_back(subscriptOf(*first));
       }

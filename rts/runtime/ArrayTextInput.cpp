@@ -5,6 +5,8 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/ArrayReader.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
+#include "rts/runtime/ByteaRuntime.hpp"
+#include "rts/runtime/JSONRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/StructRuntime.hpp"
@@ -190,8 +192,8 @@ void readElement(StringAllocator& allocator, const Type& elementType, std::strin
    std::memcpy(slot, &value, getCompactWidth(elementType));
 }
 
-// Strings of every character type, numbers, truth values, dates, times, uuids, enum labels and record literals,
-// each by its own text input.
+// Strings of every character type, numbers, truth values, dates, times, uuids, enum labels, record literals,
+// byte strings and json documents, each by its own text input.
 bool hasTextInput(const Type& elementType) {
    switch (elementType.getTag()) {
       case TypeTag::SmallInt:
@@ -209,6 +211,8 @@ bool hasTextInput(const Type& elementType) {
       case TypeTag::AclItem:
       case TypeTag::Enum:
       case TypeTag::Struct:
+      case TypeTag::Bytea:
+      case TypeTag::JSON:
       case TypeTag::Varchar:
       case TypeTag::Char:
       case TypeTag::Char1: return true;
@@ -288,20 +292,25 @@ RuntimeString readArray(StringAllocator& allocator, const Type& arrayType, const
    }
    count = body.elements.size();
 
-   // A record element is kept as its value, read from its literal; the values (inline ones too) live as long as
-   // the elements' views of them.
-   std::vector<RuntimeString> records;
-   if (elementType.getTag() == TypeTag::Struct) {
-      records.reserve(count);
+   // A record or byte-string element is kept as its value, read from its literal; the values (inline ones too)
+   // live as long as the elements' views of them. A json element is its text, once checked to be one document.
+   std::vector<RuntimeString> values;
+   const TypeTag elementTag = elementType.getTag();
+   if (elementTag == TypeTag::Struct || elementTag == TypeTag::Bytea) {
+      values.reserve(count);
       for (Element& element : body.elements) {
          if (element.isNull) continue;
-         records.push_back(StructRuntime::inputStructRaw(allocator, elementType, element.text.data(), static_cast<unsigned>(element.text.size())));
-         element.text = std::string_view(records.back().data(), records.back().length());
+         const auto size = static_cast<unsigned>(element.text.size());
+         values.push_back(elementTag == TypeTag::Struct ? StructRuntime::inputStructRaw(allocator, elementType, element.text.data(), size)
+                                                        : ByteaRuntime::inputByteaRaw(allocator, elementType, element.text.data(), size));
+         element.text = std::string_view(values.back().data(), values.back().length());
       }
    }
+   if (elementTag == TypeTag::JSON)
+      for (const Element& element : body.elements)
+         if (!element.isNull) JSONRuntime::validateJSON(element.text.data(), static_cast<unsigned>(element.text.size()));
    // A string element longer than its type's length is cut or refused as asked; a character(n) element keeps no
    // trailing blanks.
-   const TypeTag elementTag = elementType.getTag();
    if (elementTag == TypeTag::Char || elementTag == TypeTag::Varchar) {
       for (Element& element : body.elements) {
          if (element.isNull) continue;

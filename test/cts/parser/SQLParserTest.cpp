@@ -363,6 +363,9 @@ const TreeCase expressionCases[] = {
     "ColumnRef(name: t, indirection: [Indirection.Star()])"},
    {"a[1:2]",
     "ColumnRef(name: a, indirection: [Indirection.ArrayRange(value: Literal.Integer(value: 1), indirection: Literal.Integer(value: 2))])"},
+   {"a[:2][1:][:]",
+    "ColumnRef(name: a, indirection: [Indirection.ArrayRange(indirection: Literal.Integer(value: 2)), Indirection.ArrayRange(value: "
+    "Literal.Integer(value: 1)), Indirection.ArrayRange()])"},
    {"ROW()",
     "UnaryExpression.Row(value: [null])"},
    {"(1, 2)",

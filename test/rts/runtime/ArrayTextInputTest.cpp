@@ -92,6 +92,7 @@ TEST_F(ArrayTextInput, TextElementsAreUnquotedOrUnescaped) {
    struct Case {
       std::string text;
       Elements elements;
+      TypeTag element = TypeTag::Varchar;
    };
    const Case cases[] = {
       {"{ }", {""}},
@@ -101,10 +102,13 @@ TEST_F(ArrayTextInput, TextElementsAreUnquotedOrUnescaped) {
       {"{\"a\\\\b\",\"q\\\"t\"}", {"a\\b", "q\"t"}},
       {"{\"\\u00e9\",\"\\U0001F600\",\"\\101\",\"x\\x41y\",\"\\n\\t\\q\"}", {"\xC3\xA9", "\xF0\x9F\x98\x80", "A", "xAy", "\n\tq"}},
       {"{\"a long text of more than twelve bytes\",short}", {"a long text of more than twelve bytes", "short"}},
+      // Byte strings are read by their own input, hex or escape form; json elements stay as written.
+      {"{\"\\\\x00ff\",abc,NULL,\"\",\"a\\\\\\\\b\"}", {std::string("\0\xff", 2), "abc", std::nullopt, "", "a\\b"}, TypeTag::Bytea},
+      {"{\"[1, 2]\",\"\\\"s\\\"\",null}", {"[1, 2]", "\"s\"", std::nullopt}, TypeTag::JSON},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.text);
-      RuntimeString array = read(TypeTag::Varchar, c.text);
+      RuntimeString array = read(c.element, c.text);
       bool isNull = false;
       ASSERT_EQ(ArrayRuntime::length(array, 1, isNull), c.elements.size());
       for (size_t i = 0; i < c.elements.size(); ++i) {
@@ -202,7 +206,9 @@ TEST_F(ArrayTextInput, MalformedTextsAndBadElementsAreRefused) {
       {TypeTag::SmallInt, "{32768}", "22003"},
       {TypeTag::BigInt, "{9223372036854775808}", "22003"},
       {TypeTag::Bool, "{maybe}", "22P02"},
-      {TypeTag::Bytea, "{x}", "0A000"},
+      {TypeTag::Bytea, "{\"\\\\x4\"}", "22023"},
+      {TypeTag::Bytea, "{\"\\\\400\"}", "22P02"},
+      {TypeTag::JSON, "{x}", "22P02"},
    };
    for (const Case& c : elements) {
       SCOPED_TRACE(c.text);

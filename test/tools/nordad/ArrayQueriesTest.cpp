@@ -23,6 +23,9 @@ const std::vector<std::string> arraySchema = {
    "(5, '{-1}', '{\"a,b\",\"NULL\",\"quo\\\"te\"}', 1, 'one two', '{-9223372036854775808}', '{f}'), "
    "(6, ARRAY[4,5,6,7], ARRAY['p', NULL], -1, NULL, ARRAY[1::bigint], ARRAY[true])",
    "CREATE TABLE v (k integer, x integer, g integer, w text)",
+   R"(CREATE TABLE bj (k integer, bs bytea[], js json[]))",
+   R"(INSERT INTO bj VALUES (1, '{"\\x00",abc}', '{"{\"k\": [1]}",null}'), (2, '{}', '{}'), (3, NULL, NULL), )"
+   R"((4, '{NULL,"\\xffee",""}', '{"[]","\"é\""}'))",
    "INSERT INTO v VALUES (1, 3, 1, 'c'), (2, 1, 1, 'a'), (3, NULL, 2, NULL), (4, 2, 2, 'b'), (5, 5, 1, 'a'), (6, 2, 3, 'é')",
 };
 
@@ -62,6 +65,20 @@ TEST_F(ArrayQueries, ColumnsAndCastsWriteTheBraceForm) {
    });
 }
 
+// Byte-string elements are read by the bytea input, hex or escape form; json elements are checked to be JSON.
+TEST_F(ArrayQueries, ByteStringAndJsonElementsAreReadByTheirOwnInput) {
+   expectSameAnswers({
+      "SELECT k, bs, js, bs[2], js[1] -> 'k', cardinality(bs), bs::text, js::text FROM bj ORDER BY k",
+      "SELECT k, unnest(bs) FROM bj ORDER BY 1, 2",
+      R"(SELECT '{"\\x00ff",NULL,"",abc,"a\\\\b"}'::bytea[], '{{"\\x01"},{"\\x02"}}'::bytea[], '{}'::bytea[])",
+      R"(SELECT '{"{\"a\": 1}","[1, 2]",null,"\"s\"",7}'::json[], ('{"{\"a\": 1}"}'::json[])[1] ->> 'a')",
+      R"(SELECT '{"\\x4"}'::bytea[])",
+      R"(SELECT '{"\\400"}'::bytea[])",
+      R"(SELECT '{"{\"a\":"}'::json[])",
+      "SELECT '{x}'::json[]",
+   });
+}
+
 TEST_F(ArrayQueries, ConstructorsTakeTheElementsCommonType) {
    expectSameAnswers({
       "SELECT k, ARRAY[k, n] AS p, ARRAY[n] AS q, ARRAY[s, 'x'] AS r FROM a ORDER BY k",
@@ -81,6 +98,10 @@ TEST_F(ArrayQueries, SubscriptsAndSlicesFollowTheBounds) {
       "SELECT k, i[1][1], i[1:2][1:1] FROM a ORDER BY k",
       "SELECT ('{{1,2,3},{4,5,6}}'::integer[])[2][3], ('{{1,2,3},{4,5,6}}'::integer[])[1:2][2:3], ('[5:7]={1,2,3}'::integer[])[6]",
       "SELECT (ARRAY[10, 20, 30])[2], (ARRAY['a', 'bc'])[2], (string_to_array(s, ','))[2] FROM a ORDER BY k",
+      // An omitted bound reaches to that end of the dimension, whatever its lower bound.
+      "SELECT k, i[2:], i[:2], i[:], i[n:], i[:n], i[4:], i[:0], t[2:], t[:1][1:] FROM a ORDER BY k",
+      "SELECT ('[2:3]={1,2}'::integer[])[:2], ('[-3:-1]={7,8,9}'::integer[])[-2:], ('{{1,2,3},{4,5,6}}'::integer[])[2:][:2], "
+      "('{{1,2,3},{4,5,6}}'::integer[])[:][3], (ARRAY[1, 2, 3])[NULL:], (ARRAY[1, 2, 3])[:NULL]",
       "SELECT k, (i)[1] FROM a ORDER BY k",
       "SELECT k[1] FROM a",
       "SELECT i['x'] FROM a",

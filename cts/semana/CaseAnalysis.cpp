@@ -27,6 +27,19 @@ bool isRealType(Type type) { return type.getTag() != TypeTag::Void && !isUntyped
 
 }
 
+std::unique_ptr<algebra::Expression> branchReached(const std::vector<std::unique_ptr<algebra::Expression>>& before, const algebra::Expression* taken) {
+   if (before.empty() && !taken) return nullptr;
+   auto steady = [](const algebra::Expression& condition) { return !condition.canThrow() && !condition.isVolatile(); };
+   if (taken && !steady(*taken)) return nullptr;
+   std::vector<algebra::CaseExpression::SearchedCase::Case> cases;
+   for (const auto& condition : before) {
+      if (!steady(*condition)) return nullptr;
+      cases.push_back({condition->clone(), algebra::Const::createBool(false)});
+   }
+   if (taken) cases.push_back({taken->clone(), algebra::Const::createBool(true)});
+   return std::make_unique<algebra::CaseExpression::SearchedCase>(std::move(cases), algebra::Const::createBool(!taken));
+}
+
 // The THEN and ELSE values of one CASE and the type they agree on.
 struct SemanticAnalysis::Impl::CaseResults {
    enum class State : uint8_t { None, LiteralsOnly, Typed };
@@ -122,14 +135,21 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
       forEachWhen([&](const sqlparser::Node& conditionNode, const sqlparser::Node& resultNode) {
          std::unique_ptr<algebra::Expression> condition;
          CollateInfo unused;
-         analyzeExpression(condition, conditionNode, scope, input, Type(TypeTag::Bool, false), unused);
+         {
+            BranchConditionScope reached(branchConditions, branchReached(conditions, nullptr));
+            analyzeExpression(condition, conditionNode, scope, input, Type(TypeTag::Bool, false), unused);
+         }
          // A parameter as the condition is a truth value, as PostgreSQL takes it.
          if (isUntyped(*condition) && !isNullConstant(*condition)) assignDeducedType(condition, Type(TypeTag::Bool, true));
          if (condition->getType().getTag() != TypeTag::Bool) refuseAtNode("'case' requires boolean arguments in WHEN clauses");
+         BranchConditionScope taken(branchConditions, branchReached(conditions, condition.get()));
          conditions.push_back(std::move(condition));
          results.thens.push_back(analyzeCaseResult(resultNode, scope, input, results, collation));
       });
-      if (elseNode) results.elseResult = analyzeCaseResult(*elseNode, scope, input, results, collation);
+      if (elseNode) {
+         BranchConditionScope reached(branchConditions, branchReached(conditions, nullptr));
+         results.elseResult = analyzeCaseResult(*elseNode, scope, input, results, collation);
+      }
       finishCaseResults(results, hint);
       if (allResultsNull()) {
          result = algebra::Const::createNull(results.fallbackType.withNullable(true));

@@ -15,6 +15,8 @@
 #include "cts/algebra/Join.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/Operator.hpp"
+#include "cts/algebra/PredicateList.hpp"
+#include "cts/algebra/Select.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/parser/ASTHelper.hpp"
@@ -81,11 +83,34 @@ std::unique_ptr<algebra::Operator> attachSingleValueSubquery(std::unique_ptr<alg
    return joinWith(algebra::JoinType::LeftSingle, std::move(subquery));
 }
 
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::onlyWhereBranchesTaken(std::unique_ptr<algebra::Operator> subquery,
+   const algebra::Operator& input) const {
+   algebra::IUSet read;
+   for (const auto& condition : branchConditions) condition->collectInputs(read);
+   // A condition over a window function still to come, or over an enclosing block, is left out: the subquery
+   // then yields its rows for every input row, as without the branches.
+   if (!read.isSubsetOf(input.getProducedIUSet())) return subquery;
+   std::unique_ptr<algebra::Expression> taken;
+   for (const auto& condition : branchConditions)
+      if (taken) algebra::andPredicates(taken, condition->clone());
+      else taken = condition->clone();
+   return std::make_unique<algebra::Select>(std::move(subquery), std::move(taken));
+}
+
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSubquery(const sqlparser::Node& query, const sqlparser::Node& position, Scope& scope,
    Type hint, bool orderIrrelevant, const char* notOneColumn, const algebra::IU*& column, CollateInfo& collation) {
    Scope own(Scope::Mode::Block, &scope);
    std::unique_ptr<algebra::Operator> tree;
-   analyzeQuery(tree, query, own, {hint}, orderIrrelevant);
+   {
+      // The enclosing branches' conditions read this block's input, not the subquery's own.
+      std::vector<std::unique_ptr<algebra::Expression>> enclosing = std::exchange(branchConditions, {});
+      struct Restore {
+         std::vector<std::unique_ptr<algebra::Expression>>& slot;
+         std::vector<std::unique_ptr<algebra::Expression>>& saved;
+         ~Restore() { slot = std::move(saved); }
+      } restore{branchConditions, enclosing};
+      analyzeQuery(tree, query, own, {hint}, orderIrrelevant);
+   }
    // A value subquery's NULL that its context did not type is text, as in PostgreSQL.
    if (notOneColumn) typeUntypedColumnsAsText(tree, own);
    const auto& bindings = own.getBindings();
@@ -112,6 +137,7 @@ void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>
          const algebra::IU* column = nullptr;
          std::unique_ptr<algebra::Operator> subquery =
             analyzeSubquery(*query, node, scope, steps ? Type() : hint, true, "subquery expressions must produce a single value", column, collation);
+         if (!branchConditions.empty() && !subquery->isSingleton(false)) subquery = onlyWhereBranchesTaken(std::move(subquery), **input);
          std::unique_ptr<algebra::Operator>& slot = attachmentSlot(*input, *subquery, nullptr);
          slot = attachSingleValueSubquery(std::move(slot), std::move(subquery), {column});
          result = std::make_unique<algebra::IURef>(column);

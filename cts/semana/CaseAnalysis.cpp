@@ -29,7 +29,8 @@ bool isRealType(Type type) { return type.getTag() != TypeTag::Void && !isUntyped
 
 std::unique_ptr<algebra::Expression> branchReached(const std::vector<std::unique_ptr<algebra::Expression>>& before, const algebra::Expression* taken) {
    if (before.empty() && !taken) return nullptr;
-   auto steady = [](const algebra::Expression& condition) { return !condition.canThrow() && !condition.isVolatile(); };
+   // A condition that may raise is read again only for rows whose CASE reads it too, in the same order.
+   auto steady = [](const algebra::Expression& condition) { return !condition.isVolatile(); };
    if (taken && !steady(*taken)) return nullptr;
    std::vector<algebra::CaseExpression::SearchedCase::Case> cases;
    for (const auto& condition : before) {

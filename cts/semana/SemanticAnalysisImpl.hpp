@@ -832,7 +832,7 @@ class SemanticAnalysis::Impl {
 
 // CASE WHEN c1 THEN false ... WHEN cn THEN false WHEN taken THEN true ELSE (no taken) END over the conditions before:
 // true exactly for the rows whose CASE reaches the branch of taken, or without it the branch after them. Null when
-// every row reaches it, or when a condition may raise or vary: evaluating it a second time could differ.
+// every row reaches it, or when a condition is volatile: evaluated a second time, it could decide otherwise.
 std::unique_ptr<algebra::Expression> branchReached(const std::vector<std::unique_ptr<algebra::Expression>>& before, const algebra::Expression* taken);
 
 // A branch condition in force while the value of its branch is analysed; none for a null condition.

@@ -44,6 +44,8 @@ TYPED_TEST(BranchSubqueryQueries, ASubqueryInACaseBranchFailsOnlyWhereTheBranchI
       "SELECT id, CASE WHEN k = 2 THEN -1 ELSE (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
       "SELECT id, CASE WHEN k = 2 THEN -1 WHEN (SELECT z FROM c WHERE c.k = a.k) > 100 THEN 1 ELSE 0 END FROM a ORDER BY 1",
       "SELECT id, CASE WHEN false THEN (SELECT z FROM c) END FROM a ORDER BY 1",
+      "SELECT id, CASE WHEN k + 1 = 2 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id, CASE WHEN v LIKE 'x%' AND k * 2 = 2 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
       "SELECT id, CASE WHEN k IS NULL THEN (SELECT z FROM c WHERE c.k = 2) END FROM a ORDER BY 1",
       "SELECT id, CASE WHEN k = 1 THEN CASE WHEN v = 'x' THEN (SELECT z FROM c WHERE c.k = a.k) ELSE -2 END WHEN k = 2 THEN -1 END FROM a ORDER BY 1",
       "SELECT id, CASE WHEN k = 1 THEN (SELECT z FROM c WHERE c.k = a.k) ELSE (SELECT max(z) FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",

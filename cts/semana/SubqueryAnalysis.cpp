@@ -85,11 +85,13 @@ std::unique_ptr<algebra::Operator> attachSingleValueSubquery(std::unique_ptr<alg
 
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::onlyWhereBranchesTaken(std::unique_ptr<algebra::Operator> subquery,
    const algebra::Operator& input) const {
-   algebra::IUSet read;
+   algebra::IUSet read, available = input.getProducedIUSet();
    for (const auto& condition : branchConditions) condition->collectInputs(read);
-   // A condition over a window function still to come, or over an enclosing block, is left out: the subquery
-   // then yields its rows for every input row, as without the branches.
-   if (!read.isSubsetOf(input.getProducedIUSet())) return subquery;
+   // Beside the input's columns, those of enclosing blocks and of a join's other side that the subquery reads
+   // already. A condition over anything else, a window function still to come, is left out: the subquery then
+   // yields its rows for every input row, as without the branches.
+   subquery->getRequiredIUsRecursively(available);
+   if (!read.isSubsetOf(available)) return subquery;
    std::unique_ptr<algebra::Expression> taken;
    for (const auto& condition : branchConditions)
       if (taken) algebra::andPredicates(taken, condition->clone());

@@ -56,6 +56,11 @@ TYPED_TEST(BranchSubqueryQueries, ASubqueryInACaseBranchFailsOnlyWhereTheBranchI
       "SELECT k, CASE WHEN k = 1 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a GROUP BY k ORDER BY 1",
       "SELECT a.id, b.id, CASE WHEN b.id IS NULL THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a LEFT JOIN b ON a.k = b.k ORDER BY 1, 2",
       "SELECT CASE WHEN k = 1 THEN (SELECT z FROM c WHERE c.k = a.k) END AS x, count(*) FROM a GROUP BY 1 ORDER BY 1",
+      // Conditions over the other side of a join, over the left side of a LATERAL, and over a window function.
+      "SELECT a.id, b.id FROM a LEFT JOIN b ON b.m = CASE WHEN a.k = 1 THEN (SELECT z / 20 FROM c WHERE c.k = a.k) END ORDER BY 1, 2",
+      "SELECT a.id, b.id FROM a JOIN b ON b.k = a.k AND b.m < CASE WHEN a.k <> 2 THEN (SELECT z FROM c WHERE c.k = a.k) ELSE 10 END ORDER BY 1, 2",
+      "SELECT a.id, l.x FROM a, LATERAL (SELECT CASE WHEN a.k = 1 THEN (SELECT z FROM c WHERE c.k = a.k) END AS x) l ORDER BY 1",
+      "SELECT id, CASE WHEN row_number() OVER (ORDER BY id) = 1 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
       // A row that takes the branch still fails.
       "SELECT id, CASE WHEN k = 2 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
       "SELECT id, CASE WHEN k = 1 OR k = 2 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",

@@ -1,6 +1,7 @@
 // CASE in its simple form (an operand compared with WHEN values) and its searched form (WHEN
 // conditions): the result type from the THEN and ELSE values, string literals converted to it,
-// untyped values typed, and the CASEs that can only yield NULL folded.
+// untyped values typed, the CASEs that can only yield NULL folded, and for the searched form the condition under
+// which each branch is reached, which the scalar subqueries in the branch read.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/CaseBranches.hpp"

@@ -1,5 +1,6 @@
 // The CASE family: CASE goes to its own analysis; the arguments of COALESCE, NULLIF, GREATEST and
-// LEAST agree on one type, NULL constants are dropped or folded, and one node of the family is built.
+// LEAST agree on one type, NULL constants are dropped or folded, and one node of the family is built. A COALESCE
+// argument is reached where those before it are NULL, which the scalar subqueries in it read.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/CaseExpression.hpp"

@@ -826,7 +826,7 @@ class SemanticAnalysis::Impl {
    // not take cannot fail with 21000 for them.
    std::vector<std::unique_ptr<algebra::Expression>> branchConditions;
    // The subquery, yielding rows only where the enclosing branches are taken, when every branch condition reads
-   // only columns of input; else the subquery unchanged.
+   // only columns of input or columns the subquery reads already; else the subquery unchanged.
    std::unique_ptr<algebra::Operator> onlyWhereBranchesTaken(std::unique_ptr<algebra::Operator> subquery, const algebra::Operator& input) const;
 };
 

@@ -2,7 +2,7 @@
 // clause it stands in, and the expression reads the joined result: a scalar subquery through its
 // value column, EXISTS and the quantified comparisons (IN, op ANY, op ALL) through the marker of a
 // mark join. A subquery reading columns of the enclosing blocks stays a dependent join here; the
-// optimizer unnests it.
+// optimizer unnests it. A scalar subquery in a CASE branch yields its rows only where the branch is reached.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Const.hpp"
@@ -27,6 +27,9 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/RuntimeString.hpp"
+
+#include <utility>
+#include <vector>
 
 namespace norda {
 

@@ -1,7 +1,7 @@
 // CASE in its simple form (an operand compared with WHEN values) and its searched form (WHEN
 // conditions): the result type from the THEN and ELSE values, string literals converted to it,
-// untyped values typed, the CASEs that can only yield NULL folded, and for the searched form the condition under
-// which each branch is reached, which the scalar subqueries in the branch read.
+// untyped values typed, the CASEs that can only yield NULL folded, and for either form the condition under which
+// each branch is reached, which the scalar subqueries in the branch read.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/CaseBranches.hpp"
@@ -40,6 +40,20 @@ std::unique_ptr<algebra::Expression> branchReached(const std::vector<std::unique
    }
    if (taken) cases.push_back({taken->clone(), algebra::Const::createBool(true)});
    return std::make_unique<algebra::CaseExpression::SearchedCase>(std::move(cases), algebra::Const::createBool(!taken));
+}
+
+std::unique_ptr<algebra::Expression> simpleBranchReached(const algebra::Expression& operand, const std::vector<std::unique_ptr<algebra::Expression>>& values,
+   size_t taken, const Collator* collation) {
+   if (operand.isVolatile()) return nullptr;
+   std::vector<algebra::CaseExpression::SimpleCase::Case> cases;
+   for (size_t i = 0; i < values.size() && i <= taken; ++i) {
+      if (values[i]->isVolatile()) return nullptr;
+      algebra::CaseExpression::SimpleCase::Case branch;
+      branch.values.push_back(values[i]->clone());
+      branch.result = algebra::Const::createBool(i == taken);
+      cases.push_back(std::move(branch));
+   }
+   return std::make_unique<algebra::CaseExpression::SimpleCase>(operand.clone(), std::move(cases), algebra::Const::createBool(taken >= values.size()), collation);
 }
 
 // The THEN and ELSE values of one CASE and the type they agree on.
@@ -177,7 +191,9 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
    Type operandType = operand->getType();
    Type comparisonType = operandType;
    std::vector<std::unique_ptr<algebra::Expression>> whenValues;
+   std::vector<const sqlparser::Node*> resultNodes;
    bool againstCharacter = false;
+   // The compared values come first: each branch's result is analysed under the comparisons that reach it.
    forEachWhen([&](const sqlparser::Node& valueNode, const sqlparser::Node& resultNode) {
       std::unique_ptr<algebra::Expression> value;
       CollateInfo valueCollation;
@@ -194,13 +210,11 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
       if (Type pair; codegen::TypeLogic::findComparisonType(operandType, value->getType(), pair) && pair.getTag() == TypeTag::Char &&
                      comparisonType.isString())
          againstCharacter = true;
-      results.thens.push_back(analyzeCaseResult(resultNode, scope, input, results, collation));
       comparisonCollation.merge(std::move(valueCollation));
       whenValues.push_back(std::move(value));
+      resultNodes.push_back(&resultNode);
    });
-   if (elseNode) results.elseResult = analyzeCaseResult(*elseNode, scope, input, results, collation);
    if (againstCharacter) comparisonType = Type(TypeTag::Char, comparisonType.isNullable());
-   finishCaseResults(results, hint);
    Type comparisonFallback = operandType;
    if (isUntypedTag(operandType.getTag()))
       for (const auto& value : whenValues)
@@ -208,8 +222,32 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
             comparisonFallback = value->getType();
             break;
          }
-   if (isNullConstant(*operand)) {
-      // No branch can match.
+   auto coerce = [&](std::unique_ptr<algebra::Expression>& value, Type target) {
+      if (!coerceExpression(value, target, false)) refuseAtNode("'case' requires uniform types");
+   };
+   // A NULL operand matches no branch.
+   const bool neverMatches = isNullConstant(*operand);
+   const Collator* collator = nullptr;
+   if (!neverMatches) {
+      if (isUntyped(*operand)) assignDeducedType(operand, comparisonFallback);
+      for (auto& value : whenValues)
+         if (isUntyped(*value)) assignDeducedType(value, comparisonFallback);
+      coerce(operand, comparisonType);
+      for (auto& value : whenValues) coerce(value, comparisonType);
+      comparisonCollation.checkUnambiguous(&node, statementNode());
+      collator = operand->getType().isString() ? comparisonCollation.getCollator(&node, statementNode()) : nullptr;
+   }
+   auto reached = [&](size_t taken) { return neverMatches ? nullptr : simpleBranchReached(*operand, whenValues, taken, collator); };
+   for (size_t i = 0; i < resultNodes.size(); ++i) {
+      BranchConditionScope taken(branchConditions, reached(i));
+      results.thens.push_back(analyzeCaseResult(*resultNodes[i], scope, input, results, collation));
+   }
+   if (elseNode) {
+      BranchConditionScope taken(branchConditions, reached(whenValues.size()));
+      results.elseResult = analyzeCaseResult(*elseNode, scope, input, results, collation);
+   }
+   finishCaseResults(results, hint);
+   if (neverMatches) {
       if (!results.elseResult) {
          result = algebra::Const::createNull(results.fallbackType.withNullable(true));
          return;
@@ -222,19 +260,11 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
       result = algebra::Const::createNull(results.fallbackType.withNullable(true));
       return;
    }
-   if (isUntyped(*operand)) assignDeducedType(operand, comparisonFallback);
-   for (auto& value : whenValues)
-      if (isUntyped(*value)) assignDeducedType(value, comparisonFallback);
    for (auto& then : results.thens)
       if (isUntyped(*then)) assignDeducedType(then, results.fallbackType);
    if (results.elseResult && isUntyped(*results.elseResult)) assignDeducedType(results.elseResult, results.fallbackType);
-   auto coerce = [&](std::unique_ptr<algebra::Expression>& value, Type target) {
-      if (!coerceExpression(value, target, false)) refuseAtNode("'case' requires uniform types");
-   };
-   coerce(operand, comparisonType);
    std::vector<algebra::CaseExpression::SimpleCase::Case> cases;
    for (size_t i = 0; i < whenValues.size(); ++i) {
-      coerce(whenValues[i], comparisonType);
       coerce(results.thens[i], results.resultType);
       algebra::CaseExpression::SimpleCase::Case branch;
       branch.values.push_back(std::move(whenValues[i]));
@@ -242,8 +272,6 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
       cases.push_back(std::move(branch));
    }
    if (results.elseResult) coerce(results.elseResult, results.resultType);
-   comparisonCollation.checkUnambiguous(&node, statementNode());
-   const Collator* collator = operand->getType().isString() ? comparisonCollation.getCollator(&node, statementNode()) : nullptr;
    result = std::make_unique<algebra::CaseExpression::SimpleCase>(std::move(operand), std::move(cases), std::move(results.elseResult), collator);
 }
 

@@ -834,6 +834,11 @@ class SemanticAnalysis::Impl {
 // true exactly for the rows whose CASE reaches the branch of taken, or without it the branch after them. Null when
 // every row reaches it, or when a condition is volatile: evaluated a second time, it could decide otherwise.
 std::unique_ptr<algebra::Expression> branchReached(const std::vector<std::unique_ptr<algebra::Expression>>& before, const algebra::Expression* taken);
+// The same for a CASE over an operand compared with the values under the collation: CASE operand WHEN v1 THEN false
+// ... WHEN v(taken) THEN true ELSE false END, or for the ELSE branch (taken past the last value) false for every value
+// and ELSE true. Null when the operand or a value it compares is volatile.
+std::unique_ptr<algebra::Expression> simpleBranchReached(const algebra::Expression& operand, const std::vector<std::unique_ptr<algebra::Expression>>& values,
+   size_t taken, const Collator* collation);
 
 // A branch condition in force while the value of its branch is analysed; none for a null condition.
 class BranchConditionScope {

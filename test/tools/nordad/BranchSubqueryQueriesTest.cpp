@@ -1,4 +1,4 @@
-// Scalar subqueries that stand in a branch of a searched CASE or in a later argument of COALESCE, on the VM and as
+// Scalar subqueries that stand in a branch of a CASE, searched or over an operand, or in a later argument of COALESCE, on the VM and as
 // machine code against PostgreSQL 15: a subquery that yields several rows for an input row fails only where that
 // row takes its branch, as PostgreSQL evaluates a branch only for the rows that reach it.
 #include "DifferentialServers.hpp"
@@ -65,6 +65,23 @@ TYPED_TEST(BranchSubqueryQueries, ASubqueryInACaseBranchFailsOnlyWhereTheBranchI
       "SELECT id, CASE WHEN k = 2 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
       "SELECT id, CASE WHEN k = 1 OR k = 2 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
       "SELECT id, CASE WHEN k IS NULL THEN -1 ELSE (SELECT z FROM c) END FROM a ORDER BY 1",
+   });
+}
+
+TYPED_TEST(BranchSubqueryQueries, ASubqueryInABranchOfACaseOverAnOperandFailsOnlyWhereTheBranchIsTaken) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT id, CASE k WHEN 1 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id, CASE k WHEN 2 THEN -1 ELSE (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id, CASE k WHEN 3 THEN 0 WHEN 1 THEN (SELECT z FROM c WHERE c.k = a.k) WHEN 2 THEN -1 END FROM a ORDER BY 1",
+      "SELECT id, CASE k + 1 WHEN 2 THEN (SELECT z FROM c WHERE c.k = a.k) ELSE 0 END FROM a ORDER BY 1",
+      "SELECT id, CASE v WHEN 'y' THEN (SELECT z FROM c WHERE c.k = a.k + 1) END FROM a ORDER BY 1",
+      "SELECT id, CASE 1 WHEN k THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id FROM a WHERE CASE k WHEN 1 THEN (SELECT z FROM c WHERE c.k = a.k) > 0 ELSE false END ORDER BY 1",
+      // A row that takes the branch still fails: k = 2, the ELSE of a NULL operand, and v = 'x' with k + 1 = 2.
+      "SELECT id, CASE k WHEN 1 THEN 0 WHEN 2 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id, CASE CAST(NULL AS integer) WHEN 1 THEN 0 ELSE (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id, CASE v WHEN 'x' THEN (SELECT z FROM c WHERE c.k = a.k + 1) END FROM a ORDER BY 1",
    });
 }
 

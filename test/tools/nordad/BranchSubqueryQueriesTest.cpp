@@ -78,6 +78,11 @@ TYPED_TEST(BranchSubqueryQueries, ASubqueryInABranchOfACaseOverAnOperandFailsOnl
       "SELECT id, CASE v WHEN 'y' THEN (SELECT z FROM c WHERE c.k = a.k + 1) END FROM a ORDER BY 1",
       "SELECT id, CASE 1 WHEN k THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
       "SELECT id FROM a WHERE CASE k WHEN 1 THEN (SELECT z FROM c WHERE c.k = a.k) > 0 ELSE false END ORDER BY 1",
+      // Operands of a grouping, a window function and a character(n) compared without its trailing blanks.
+      "SELECT k, CASE k WHEN 1 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a GROUP BY k ORDER BY 1",
+      "SELECT k, CASE count(*) WHEN 2 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a GROUP BY k ORDER BY 1",
+      "SELECT id, CASE row_number() OVER (ORDER BY id) WHEN 1 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id, CASE CAST(v AS character(3)) WHEN 'x' THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
       // A row that takes the branch still fails: k = 2, the ELSE of a NULL operand, and v = 'x' with k + 1 = 2.
       "SELECT id, CASE k WHEN 1 THEN 0 WHEN 2 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
       "SELECT id, CASE CAST(NULL AS integer) WHEN 1 THEN 0 ELSE (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",

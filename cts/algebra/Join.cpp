@@ -489,6 +489,9 @@ OptimizerContext Join::leftContext(const OptimizerContext& context) const {
    OptimizerContext result = OptimizerContext::forInput(context, *this, leftInputModes[static_cast<unsigned>(getJoinType())]);
    IUSet correlated;
    right->getRequiredIUsRecursively(correlated);
+   // The domain of outer values is filled from the left rows: its keys keep their columns alive even where the
+   // join's own expressions no longer read them, e.g. once a constant of the left side was inlined into them.
+   if (hasMagic() && markerRecord->magic->op) markerRecord->magic->op->getRequiredIUsRecursively(correlated);
    result.addRequired(correlated);
    return result;
 }

@@ -1,6 +1,7 @@
 // CASE in its simple form (an operand compared with WHEN values) and its searched form (WHEN
 // conditions): the result type from the THEN and ELSE values, string literals converted to it,
-// untyped values typed, and the CASEs that can only yield NULL folded.
+// untyped values typed, the CASEs that can only yield NULL folded, and for either form the condition under which
+// each branch is reached, which the scalar subqueries in the branch read.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/CaseBranches.hpp"
@@ -25,6 +26,34 @@ bool isRealType(Type type) { return type.getTag() != TypeTag::Void && !isUntyped
    throw RuntimeException(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, message));
 }
 
+}
+
+std::unique_ptr<algebra::Expression> branchReached(const std::vector<std::unique_ptr<algebra::Expression>>& before, const algebra::Expression* taken) {
+   if (before.empty() && !taken) return nullptr;
+   // A condition that may raise is read again only for rows whose CASE reads it too, in the same order.
+   auto steady = [](const algebra::Expression& condition) { return !condition.isVolatile(); };
+   if (taken && !steady(*taken)) return nullptr;
+   std::vector<algebra::CaseExpression::SearchedCase::Case> cases;
+   for (const auto& condition : before) {
+      if (!steady(*condition)) return nullptr;
+      cases.push_back({condition->clone(), algebra::Const::createBool(false)});
+   }
+   if (taken) cases.push_back({taken->clone(), algebra::Const::createBool(true)});
+   return std::make_unique<algebra::CaseExpression::SearchedCase>(std::move(cases), algebra::Const::createBool(!taken));
+}
+
+std::unique_ptr<algebra::Expression> simpleBranchReached(const algebra::Expression& operand, const std::vector<std::unique_ptr<algebra::Expression>>& values,
+   size_t taken, const Collator* collation) {
+   if (operand.isVolatile()) return nullptr;
+   std::vector<algebra::CaseExpression::SimpleCase::Case> cases;
+   for (size_t i = 0; i < values.size() && i <= taken; ++i) {
+      if (values[i]->isVolatile()) return nullptr;
+      algebra::CaseExpression::SimpleCase::Case branch;
+      branch.values.push_back(values[i]->clone());
+      branch.result = algebra::Const::createBool(i == taken);
+      cases.push_back(std::move(branch));
+   }
+   return std::make_unique<algebra::CaseExpression::SimpleCase>(operand.clone(), std::move(cases), algebra::Const::createBool(taken >= values.size()), collation);
 }
 
 // The THEN and ELSE values of one CASE and the type they agree on.
@@ -122,14 +151,21 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
       forEachWhen([&](const sqlparser::Node& conditionNode, const sqlparser::Node& resultNode) {
          std::unique_ptr<algebra::Expression> condition;
          CollateInfo unused;
-         analyzeExpression(condition, conditionNode, scope, input, Type(TypeTag::Bool, false), unused);
+         {
+            BranchConditionScope reached(branchConditions, branchReached(conditions, nullptr));
+            analyzeExpression(condition, conditionNode, scope, input, Type(TypeTag::Bool, false), unused);
+         }
          // A parameter as the condition is a truth value, as PostgreSQL takes it.
          if (isUntyped(*condition) && !isNullConstant(*condition)) assignDeducedType(condition, Type(TypeTag::Bool, true));
          if (condition->getType().getTag() != TypeTag::Bool) refuseAtNode("'case' requires boolean arguments in WHEN clauses");
+         BranchConditionScope taken(branchConditions, branchReached(conditions, condition.get()));
          conditions.push_back(std::move(condition));
          results.thens.push_back(analyzeCaseResult(resultNode, scope, input, results, collation));
       });
-      if (elseNode) results.elseResult = analyzeCaseResult(*elseNode, scope, input, results, collation);
+      if (elseNode) {
+         BranchConditionScope reached(branchConditions, branchReached(conditions, nullptr));
+         results.elseResult = analyzeCaseResult(*elseNode, scope, input, results, collation);
+      }
       finishCaseResults(results, hint);
       if (allResultsNull()) {
          result = algebra::Const::createNull(results.fallbackType.withNullable(true));
@@ -155,7 +191,9 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
    Type operandType = operand->getType();
    Type comparisonType = operandType;
    std::vector<std::unique_ptr<algebra::Expression>> whenValues;
+   std::vector<const sqlparser::Node*> resultNodes;
    bool againstCharacter = false;
+   // The compared values come first: each branch's result is analysed under the comparisons that reach it.
    forEachWhen([&](const sqlparser::Node& valueNode, const sqlparser::Node& resultNode) {
       std::unique_ptr<algebra::Expression> value;
       CollateInfo valueCollation;
@@ -172,13 +210,11 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
       if (Type pair; codegen::TypeLogic::findComparisonType(operandType, value->getType(), pair) && pair.getTag() == TypeTag::Char &&
                      comparisonType.isString())
          againstCharacter = true;
-      results.thens.push_back(analyzeCaseResult(resultNode, scope, input, results, collation));
       comparisonCollation.merge(std::move(valueCollation));
       whenValues.push_back(std::move(value));
+      resultNodes.push_back(&resultNode);
    });
-   if (elseNode) results.elseResult = analyzeCaseResult(*elseNode, scope, input, results, collation);
    if (againstCharacter) comparisonType = Type(TypeTag::Char, comparisonType.isNullable());
-   finishCaseResults(results, hint);
    Type comparisonFallback = operandType;
    if (isUntypedTag(operandType.getTag()))
       for (const auto& value : whenValues)
@@ -186,8 +222,32 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
             comparisonFallback = value->getType();
             break;
          }
-   if (isNullConstant(*operand)) {
-      // No branch can match.
+   auto coerce = [&](std::unique_ptr<algebra::Expression>& value, Type target) {
+      if (!coerceExpression(value, target, false)) refuseAtNode("'case' requires uniform types");
+   };
+   // A NULL operand matches no branch.
+   const bool neverMatches = isNullConstant(*operand);
+   const Collator* collator = nullptr;
+   if (!neverMatches) {
+      if (isUntyped(*operand)) assignDeducedType(operand, comparisonFallback);
+      for (auto& value : whenValues)
+         if (isUntyped(*value)) assignDeducedType(value, comparisonFallback);
+      coerce(operand, comparisonType);
+      for (auto& value : whenValues) coerce(value, comparisonType);
+      comparisonCollation.checkUnambiguous(&node, statementNode());
+      collator = operand->getType().isString() ? comparisonCollation.getCollator(&node, statementNode()) : nullptr;
+   }
+   auto reached = [&](size_t taken) { return neverMatches ? nullptr : simpleBranchReached(*operand, whenValues, taken, collator); };
+   for (size_t i = 0; i < resultNodes.size(); ++i) {
+      BranchConditionScope taken(branchConditions, reached(i));
+      results.thens.push_back(analyzeCaseResult(*resultNodes[i], scope, input, results, collation));
+   }
+   if (elseNode) {
+      BranchConditionScope taken(branchConditions, reached(whenValues.size()));
+      results.elseResult = analyzeCaseResult(*elseNode, scope, input, results, collation);
+   }
+   finishCaseResults(results, hint);
+   if (neverMatches) {
       if (!results.elseResult) {
          result = algebra::Const::createNull(results.fallbackType.withNullable(true));
          return;
@@ -200,19 +260,11 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
       result = algebra::Const::createNull(results.fallbackType.withNullable(true));
       return;
    }
-   if (isUntyped(*operand)) assignDeducedType(operand, comparisonFallback);
-   for (auto& value : whenValues)
-      if (isUntyped(*value)) assignDeducedType(value, comparisonFallback);
    for (auto& then : results.thens)
       if (isUntyped(*then)) assignDeducedType(then, results.fallbackType);
    if (results.elseResult && isUntyped(*results.elseResult)) assignDeducedType(results.elseResult, results.fallbackType);
-   auto coerce = [&](std::unique_ptr<algebra::Expression>& value, Type target) {
-      if (!coerceExpression(value, target, false)) refuseAtNode("'case' requires uniform types");
-   };
-   coerce(operand, comparisonType);
    std::vector<algebra::CaseExpression::SimpleCase::Case> cases;
    for (size_t i = 0; i < whenValues.size(); ++i) {
-      coerce(whenValues[i], comparisonType);
       coerce(results.thens[i], results.resultType);
       algebra::CaseExpression::SimpleCase::Case branch;
       branch.values.push_back(std::move(whenValues[i]));
@@ -220,8 +272,6 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
       cases.push_back(std::move(branch));
    }
    if (results.elseResult) coerce(results.elseResult, results.resultType);
-   comparisonCollation.checkUnambiguous(&node, statementNode());
-   const Collator* collator = operand->getType().isString() ? comparisonCollation.getCollator(&node, statementNode()) : nullptr;
    result = std::make_unique<algebra::CaseExpression::SimpleCase>(std::move(operand), std::move(cases), std::move(results.elseResult), collator);
 }
 

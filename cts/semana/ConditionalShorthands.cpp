@@ -1,10 +1,13 @@
 // The CASE family: CASE goes to its own analysis; the arguments of COALESCE, NULLIF, GREATEST and
-// LEAST agree on one type, NULL constants are dropped or folded, and one node of the family is built.
+// LEAST agree on one type, NULL constants are dropped or folded, and one node of the family is built. A COALESCE
+// argument is reached where those before it are NULL, which the scalar subqueries in it read.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/CaseExpression.hpp"
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/algebra/UnaryExpression.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -57,8 +60,14 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
          Arguments kept;
          // NULL constants of a type are dropped, but their type takes part in the result's, as every argument's does.
          std::vector<Type> nullTypes;
+         // An argument is reached where those before it are NULL.
+         std::vector<std::unique_ptr<algebra::Expression>> present;
          forEachArgument([&](const sqlparser::Node& argumentNode) {
-            std::unique_ptr<algebra::Expression> argument = analyzeArgument(argumentNode);
+            std::unique_ptr<algebra::Expression> argument;
+            {
+               BranchConditionScope reached(branchConditions, branchReached(present, nullptr));
+               argument = analyzeArgument(argumentNode);
+            }
             if (kept.empty()) running = argument->getType();
             if (isNullConstant(*argument)) {
                if (running.getTag() == TypeTag::Unknown && argument->getType().getTag() != TypeTag::Unknown) running = argument->getType();
@@ -66,6 +75,7 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
                return;
             }
             if (isUntyped(*argument)) assignDeducedType(argument, kept.empty() ? running : kept.back()->getType());
+            present.push_back(std::make_unique<algebra::UnaryExpression>(argument->clone(), algebra::FunctionDescriptor::isNotNull));
             kept.push_back(std::move(argument));
          });
          if (kept.empty()) {

@@ -2,6 +2,7 @@
 // queries, select lists, expressions and type names.
 #pragma once
 
+#include "cts/algebra/Expression.hpp"
 #include "cts/algebra/Sort.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/types/ParameterComparison.hpp"
@@ -840,6 +841,41 @@ class SemanticAnalysis::Impl {
       std::unique_ptr<algebra::Operator>& right, const OuterJoinSides* sides);
    // Where the select-list value under analysis collects the column names of its scalar subqueries; null elsewhere.
    SubqueryColumnNames* subqueryColumnNames = nullptr;
+   // The conditions, over the input of the expression under analysis, under which the CASE branches around it are
+   // taken, innermost last. A scalar subquery that may yield several rows reads them, so that a branch the rows do
+   // not take cannot fail with 21000 for them.
+   std::vector<std::unique_ptr<algebra::Expression>> branchConditions;
+   // The subquery, yielding rows only where the enclosing branches are taken, when every branch condition reads
+   // only columns of input or columns the subquery reads already; else the subquery unchanged.
+   std::unique_ptr<algebra::Operator> onlyWhereBranchesTaken(std::unique_ptr<algebra::Operator> subquery, const algebra::Operator& input) const;
+};
+
+// CASE WHEN c1 THEN false ... WHEN cn THEN false WHEN taken THEN true ELSE (no taken) END over the conditions before:
+// true exactly for the rows whose CASE reaches the branch of taken, or without it the branch after them. Null when
+// every row reaches it, or when a condition is volatile: evaluated a second time, it could decide otherwise.
+std::unique_ptr<algebra::Expression> branchReached(const std::vector<std::unique_ptr<algebra::Expression>>& before, const algebra::Expression* taken);
+// The same for a CASE over an operand compared with the values under the collation: CASE operand WHEN v1 THEN false
+// ... WHEN v(taken) THEN true ELSE false END, or for the ELSE branch (taken past the last value) false for every value
+// and ELSE true. Null when the operand or a value it compares is volatile.
+std::unique_ptr<algebra::Expression> simpleBranchReached(const algebra::Expression& operand, const std::vector<std::unique_ptr<algebra::Expression>>& values,
+   size_t taken, const Collator* collation);
+
+// A branch condition in force while the value of its branch is analysed; none for a null condition.
+class BranchConditionScope {
+   public:
+   BranchConditionScope(std::vector<std::unique_ptr<algebra::Expression>>& conditions, std::unique_ptr<algebra::Expression> condition)
+      : conditions(conditions), pushed(condition != nullptr) {
+      if (pushed) conditions.push_back(std::move(condition));
+   }
+   ~BranchConditionScope() {
+      if (pushed) conditions.pop_back();
+   }
+   BranchConditionScope(const BranchConditionScope&) = delete;
+   BranchConditionScope& operator=(const BranchConditionScope&) = delete;
+
+   private:
+   std::vector<std::unique_ptr<algebra::Expression>>& conditions;
+   bool pushed;
 };
 
 // The input extended by the subquery's result columns, each input row exactly once: NULL columns

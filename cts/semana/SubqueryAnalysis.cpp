@@ -3,7 +3,7 @@
 // value column, EXISTS and the quantified comparisons (IN, op ANY, op ALL, and op ANY or ALL over an
 // int2vector or oidvector, whose elements the joined side unnests) through the marker of a mark
 // join. A subquery reading columns of the enclosing blocks stays a dependent join here; the
-// optimizer unnests it.
+// optimizer unnests it. A scalar subquery in a CASE branch yields its rows only where the branch is reached.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/CaseBranches.hpp"
@@ -17,6 +17,8 @@
 #include "cts/algebra/Join.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/Operator.hpp"
+#include "cts/algebra/PredicateList.hpp"
+#include "cts/algebra/Select.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/algebra/TableFunction.hpp"
@@ -33,6 +35,8 @@
 #include "rts/runtime/RuntimeString.hpp"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace norda {
 
@@ -89,11 +93,36 @@ std::unique_ptr<algebra::Operator> attachSingleValueSubquery(std::unique_ptr<alg
    return joinWith(algebra::JoinType::LeftSingle, std::move(subquery));
 }
 
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::onlyWhereBranchesTaken(std::unique_ptr<algebra::Operator> subquery,
+   const algebra::Operator& input) const {
+   algebra::IUSet read, available = input.getProducedIUSet();
+   for (const auto& condition : branchConditions) condition->collectInputs(read);
+   // Beside the input's columns, those of enclosing blocks and of a join's other side that the subquery reads
+   // already. A condition over anything else, a window function still to come, is left out: the subquery then
+   // yields its rows for every input row, as without the branches.
+   subquery->getRequiredIUsRecursively(available);
+   if (!read.isSubsetOf(available)) return subquery;
+   std::unique_ptr<algebra::Expression> taken;
+   for (const auto& condition : branchConditions)
+      if (taken) algebra::andPredicates(taken, condition->clone());
+      else taken = condition->clone();
+   return std::make_unique<algebra::Select>(std::move(subquery), std::move(taken));
+}
+
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSubquery(const sqlparser::Node& query, const sqlparser::Node& position, Scope& scope,
    Type hint, bool orderIrrelevant, const char* notOneColumn, const algebra::IU*& column, CollateInfo& collation) {
    Scope own(Scope::Mode::Block, &scope);
    std::unique_ptr<algebra::Operator> tree;
-   analyzeQuery(tree, query, own, {hint}, orderIrrelevant);
+   {
+      // The enclosing branches' conditions read this block's input, not the subquery's own.
+      std::vector<std::unique_ptr<algebra::Expression>> enclosing = std::exchange(branchConditions, {});
+      struct Restore {
+         std::vector<std::unique_ptr<algebra::Expression>>& slot;
+         std::vector<std::unique_ptr<algebra::Expression>>& saved;
+         ~Restore() { slot = std::move(saved); }
+      } restore{branchConditions, enclosing};
+      analyzeQuery(tree, query, own, {hint}, orderIrrelevant);
+   }
    // A value subquery's NULL that its context did not type is text, as in PostgreSQL.
    if (notOneColumn) typeUntypedColumnsAsText(tree, own);
    const auto& bindings = own.getBindings();
@@ -137,6 +166,7 @@ void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>
          const algebra::IU* column = nullptr;
          std::unique_ptr<algebra::Operator> subquery =
             analyzeSubquery(*query, node, scope, steps ? Type() : hint, true, "subquery expressions must produce a single value", column, collation);
+         if (!branchConditions.empty() && !subquery->isSingleton(false)) subquery = onlyWhereBranchesTaken(std::move(subquery), **input);
          std::unique_ptr<algebra::Operator>& slot = attachmentSlot(*input, *subquery, nullptr);
          slot = attachSingleValueSubquery(std::move(slot), std::move(subquery), {column});
          result = std::make_unique<algebra::IURef>(column);

@@ -1,8 +1,9 @@
 // Correlated subqueries that unnesting meets in less common places, on the VM and as machine code, against
 // PostgreSQL 15: count subqueries in join conditions reading both sides, whose empty groups count 0 through a
 // group join over the domain; subqueries of a subquery that read the middle query's equated column and the
-// enclosing value both; and, over tables large enough for parallel execution, groupings that compute nothing
-// above probes of joins that carry a domain.
+// enclosing value both; subqueries whose domain holds a column of a constant derived table the outer query folds
+// away; and, over tables large enough for parallel execution, groupings that compute nothing above probes of joins
+// that carry a domain.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,19 @@ const std::vector<std::string> twoLevelQueries = {
    "SELECT a FROM t1 x WHERE EXISTS (SELECT 1 FROM t2 y WHERE y.a <= x.a AND EXISTS (SELECT 1 FROM t3 z WHERE z.k = y.e - x.a)) ORDER BY 1",
 };
 
+// A filter of the subquery that reads outer columns only stays beside one that can raise, so the domain holds the
+// constant column of s, which the outer query no longer reads once the constant is inlined there.
+const std::vector<std::string> constantOuterColumnQueries = {
+   "SELECT a FROM t1 x, (SELECT 1 AS one) s WHERE EXISTS (SELECT 1 FROM t3 z WHERE z.k = x.a AND CASE x.a WHEN s.one THEN true END) ORDER BY 1",
+   "SELECT a FROM t1 x, (SELECT 2 AS two) s WHERE EXISTS (SELECT 1 FROM t3 z WHERE z.k = x.a AND CASE s.two WHEN x.a THEN true END) ORDER BY 1",
+   "SELECT a FROM t1 x, (SELECT 1 AS one) s WHERE NOT EXISTS (SELECT 1 FROM t3 z WHERE CASE x.a WHEN s.one THEN true END) ORDER BY 1",
+   "SELECT x.a, (SELECT max(z.s) FROM t3 z WHERE z.k = x.a AND CASE x.a WHEN s.one THEN true END) FROM t1 x, (SELECT 1 AS one) s ORDER BY 1, 2",
+   "SELECT x.a, s.one FROM t1 x, (SELECT 1 AS one, 2 AS two) s WHERE x.a IN (SELECT z.k FROM t3 z WHERE CASE x.a WHEN s.one THEN true "
+   "WHEN s.two THEN true END) ORDER BY 1",
+   "SELECT x.a, x.c FROM t1 x, (SELECT 1 AS one) s WHERE EXISTS (SELECT 1 FROM t3 z WHERE z.k = x.a AND x.a + s.one > 2 AND "
+   "100 / (z.k - 5) < 100) ORDER BY 1, 2",
+};
+
 // Over the large table: the outer count reads only the inner grouping's row, which then computes nothing; and
 // correlated counts whose pairs of rows reach parallel probes.
 const std::vector<std::string> parallelQueries = {
@@ -87,6 +101,7 @@ struct CorrelatedConditionQueries : SharedDifferentialServers<CorrelatedConditio
 
 TEST_F(CorrelatedConditionQueries, CountsInJoinConditionsAnswerAsPostgres) { expectSameAnswers(joinConditionQueries); }
 TEST_F(CorrelatedConditionQueries, SubqueriesOfTheMiddleQueryAnswerAsPostgres) { expectSameAnswers(twoLevelQueries); }
+TEST_F(CorrelatedConditionQueries, DomainsOverAFoldedConstantColumnAnswerAsPostgres) { expectSameAnswers(constantOuterColumnQueries); }
 TEST_F(CorrelatedConditionQueries, ParallelProbesBelowGroupingsAnswerAsPostgres) { expectSameAnswers(parallelQueries); }
 
 struct MachineCodeCorrelatedConditionQueries : SharedDifferentialServers<MachineCodeCorrelatedConditionQueries> {
@@ -96,6 +111,7 @@ struct MachineCodeCorrelatedConditionQueries : SharedDifferentialServers<Machine
 
 TEST_F(MachineCodeCorrelatedConditionQueries, CountsInJoinConditionsAnswerAsPostgres) { expectSameAnswers(joinConditionQueries); }
 TEST_F(MachineCodeCorrelatedConditionQueries, SubqueriesOfTheMiddleQueryAnswerAsPostgres) { expectSameAnswers(twoLevelQueries); }
+TEST_F(MachineCodeCorrelatedConditionQueries, DomainsOverAFoldedConstantColumnAnswerAsPostgres) { expectSameAnswers(constantOuterColumnQueries); }
 TEST_F(MachineCodeCorrelatedConditionQueries, ParallelProbesBelowGroupingsAnswerAsPostgres) { expectSameAnswers(parallelQueries); }
 
 }

@@ -58,7 +58,7 @@ const std::vector<Construct>& allConstructs() {
       Construct::Lateral, Construct::DistinctOn, Construct::WindowFrame, Construct::MixedAggregate, Construct::TextPart, Construct::OrderedSubquery,
       Construct::ConditionalAggregate, Construct::NullSafeComparison, Construct::GroupedWindow, Construct::SpecialDouble, Construct::Conversion,
       Construct::ConditionValue, Construct::LargeTable, Construct::MixedType, Construct::NullList, Construct::GroupedSubquery,
-      Construct::LimitedJoin};
+      Construct::LimitedJoin, Construct::BranchSubquery};
    return constructs;
 }
 
@@ -122,6 +122,7 @@ const char* constructName(Construct construct) {
       case Construct::NullList: return "null-list";
       case Construct::GroupedSubquery: return "grouped-subquery";
       case Construct::LimitedJoin: return "limited-join";
+      case Construct::BranchSubquery: return "branch-subquery";
    }
    return "";
 }
@@ -368,11 +369,34 @@ struct RandomQueryGenerator::Impl {
             expression(type, scope, depth - 1) + " END";
       if (use(Construct::Coalesce, 25)) return "COALESCE(" + expression(type, scope, depth - 1) + ", " + literal(type) + ")";
       if (type == ValueType::Integer && !large && !columns.empty() && use(Construct::LargeTable, 6)) return largeScalar(columns);
+      if (type == ValueType::Integer && !columns.empty() && use(Construct::BranchSubquery, 6)) return branchSubquery(columns, scope, depth);
       if (use(Construct::ScalarSubquery, 15) && type == ValueType::Integer)
          return "(SELECT max(q2.a) FROM q q2" + (!columns.empty() && use(Construct::Correlated, 50) ? " WHERE q2.id <= " + pick(columns)->text : std::string()) + ")";
       if ((type == ValueType::Integer || type == ValueType::Text) && use(Construct::OrderedSubquery, 10)) return orderedSubquery(type, scope);
       if (!columns.empty()) return pick(columns)->text;
       return literal(type);
+   }
+
+   // q's ids of the rows whose a is the key: two for the key 3, which takes no branch that reads them.
+   std::string branchSubquery(const std::vector<const ScopeColumn*>& integers, const std::vector<ScopeColumn>& scope, int depth) {
+      std::string key = pick(integers)->text, subquery = "(SELECT q2.id FROM q q2 WHERE q2.a = " + key + ")";
+      bool divisionBefore = noDivision;
+      // A division by zero beside the subquery would make which error comes first the engine's choice.
+      noDivision = true;
+      std::string text;
+      switch (uniform(0, 2)) {
+         case 0:
+            text = "CASE WHEN " + key + " <> 3" + (chance(50) ? " AND " + predicate(scope, depth - 1) : std::string()) + " THEN " + subquery + " ELSE " +
+               expression(ValueType::Integer, scope, depth - 1) + " END";
+            break;
+         case 1:
+            text = "CASE WHEN " + key + " = 3 THEN " + expression(ValueType::Integer, scope, depth - 1) + " WHEN " + predicate(scope, depth - 1) + " THEN " +
+               literal(ValueType::Integer) + " ELSE " + subquery + " END";
+            break;
+         default: text = "COALESCE(CASE WHEN " + key + " = 3 THEN " + std::to_string(uniform(-9, 9)) + " END, " + subquery + ")"; break;
+      }
+      noDivision = divisionBefore;
+      return text;
    }
 
    // A choice between values of a narrower and a wider number type: the wider one is the result's type.

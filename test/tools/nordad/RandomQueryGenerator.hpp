@@ -110,6 +110,9 @@ enum class Construct : uint8_t {
    GroupedSubquery,
    // Derived tables ordered and cut by LIMIT, joined with a table or with each other.
    LimitedJoin,
+   // A subquery in a CASE branch or a later COALESCE argument that yields two rows for the key 3, which only rows
+   // that do not reach the branch have: it fails only if it is evaluated where the branch is not taken.
+   BranchSubquery,
 };
 
 const std::vector<Construct>& allConstructs();

@@ -1,0 +1,106 @@
+// Scalar subqueries that stand in a branch of a CASE, searched or over an operand, or in a later argument of COALESCE, on the VM and as
+// machine code against PostgreSQL 15: a subquery that yields several rows for an input row fails only where that
+// row takes its branch, as PostgreSQL evaluates a branch only for the rows that reach it.
+#include "DifferentialServers.hpp"
+#include "test/tools/nordad/GeneratedCodeKinds.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+// c holds two rows for k = 2 and a NULL key; b has keys without partners in c.
+const std::vector<std::string> schema = {
+   "CREATE TABLE a (id integer, k integer, v text)",
+   "INSERT INTO a VALUES (1, 1, 'x'), (2, 1, 'y'), (3, 2, NULL), (4, NULL, 'z'), (5, 3, 'x'), (6, 3, 'x'), (7, NULL, NULL)",
+   "CREATE TABLE b (id integer, k integer, m integer)",
+   "INSERT INTO b VALUES (10, 1, 5), (11, 1, NULL), (12, 2, 7), (13, 4, 1), (14, NULL, 2)",
+   "CREATE TABLE c (k integer, z integer)",
+   "INSERT INTO c VALUES (1, 100), (2, 200), (2, 201), (NULL, 300), (5, 500)",
+};
+
+template <class Code>
+class BranchSubqueryQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema, Code::arguments()); }
+   static void TearDownTestSuite() { servers.reset(); }
+
+   static inline std::unique_ptr<DifferentialServers> servers;
+};
+
+using CodeKinds = testing::Types<VMCode, MachineCode>;
+TYPED_TEST_SUITE(BranchSubqueryQueries, CodeKinds);
+
+TYPED_TEST(BranchSubqueryQueries, ASubqueryInACaseBranchFailsOnlyWhereTheBranchIsTaken) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      // k = 2 has two rows in c, and no row takes a branch for it.
+      "SELECT id, CASE WHEN k = 1 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id, CASE WHEN k <> 2 THEN (SELECT z FROM c WHERE c.k = a.k) ELSE 0 END FROM a ORDER BY 1",
+      "SELECT id, CASE WHEN k = 2 THEN -1 ELSE (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id, CASE WHEN k = 2 THEN -1 WHEN (SELECT z FROM c WHERE c.k = a.k) > 100 THEN 1 ELSE 0 END FROM a ORDER BY 1",
+      "SELECT id, CASE WHEN false THEN (SELECT z FROM c) END FROM a ORDER BY 1",
+      "SELECT id, CASE WHEN k + 1 = 2 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id, CASE WHEN v LIKE 'x%' AND k * 2 = 2 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id, CASE WHEN k IS NULL THEN (SELECT z FROM c WHERE c.k = 2) END FROM a ORDER BY 1",
+      "SELECT id, CASE WHEN k = 1 THEN CASE WHEN v = 'x' THEN (SELECT z FROM c WHERE c.k = a.k) ELSE -2 END WHEN k = 2 THEN -1 END FROM a ORDER BY 1",
+      "SELECT id, CASE WHEN k = 1 THEN (SELECT z FROM c WHERE c.k = a.k) ELSE (SELECT max(z) FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id, CASE WHEN EXISTS (SELECT 1 FROM b WHERE b.k = a.k AND b.m = 5) THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id, CASE WHEN k IN (SELECT k FROM b WHERE m = 5) THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id FROM a WHERE CASE WHEN k = 1 THEN (SELECT z FROM c WHERE c.k = a.k) > 0 ELSE false END ORDER BY 1",
+      "SELECT k, sum(CASE WHEN k <> 2 THEN (SELECT z FROM c WHERE c.k = a.k) END) FROM a GROUP BY k ORDER BY 1",
+      "SELECT k, CASE WHEN k = 1 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a GROUP BY k ORDER BY 1",
+      "SELECT a.id, b.id, CASE WHEN b.id IS NULL THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a LEFT JOIN b ON a.k = b.k ORDER BY 1, 2",
+      "SELECT CASE WHEN k = 1 THEN (SELECT z FROM c WHERE c.k = a.k) END AS x, count(*) FROM a GROUP BY 1 ORDER BY 1",
+      // Conditions over the other side of a join, over the left side of a LATERAL, and over a window function.
+      "SELECT a.id, b.id FROM a LEFT JOIN b ON b.m = CASE WHEN a.k = 1 THEN (SELECT z / 20 FROM c WHERE c.k = a.k) END ORDER BY 1, 2",
+      "SELECT a.id, b.id FROM a JOIN b ON b.k = a.k AND b.m < CASE WHEN a.k <> 2 THEN (SELECT z FROM c WHERE c.k = a.k) ELSE 10 END ORDER BY 1, 2",
+      "SELECT a.id, l.x FROM a, LATERAL (SELECT CASE WHEN a.k = 1 THEN (SELECT z FROM c WHERE c.k = a.k) END AS x) l ORDER BY 1",
+      "SELECT id, CASE WHEN row_number() OVER (ORDER BY id) = 1 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      // A row that takes the branch still fails.
+      "SELECT id, CASE WHEN k = 2 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id, CASE WHEN k = 1 OR k = 2 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id, CASE WHEN k IS NULL THEN -1 ELSE (SELECT z FROM c) END FROM a ORDER BY 1",
+   });
+}
+
+TYPED_TEST(BranchSubqueryQueries, ASubqueryInABranchOfACaseOverAnOperandFailsOnlyWhereTheBranchIsTaken) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT id, CASE k WHEN 1 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id, CASE k WHEN 2 THEN -1 ELSE (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id, CASE k WHEN 3 THEN 0 WHEN 1 THEN (SELECT z FROM c WHERE c.k = a.k) WHEN 2 THEN -1 END FROM a ORDER BY 1",
+      "SELECT id, CASE k + 1 WHEN 2 THEN (SELECT z FROM c WHERE c.k = a.k) ELSE 0 END FROM a ORDER BY 1",
+      "SELECT id, CASE v WHEN 'y' THEN (SELECT z FROM c WHERE c.k = a.k + 1) END FROM a ORDER BY 1",
+      "SELECT id, CASE 1 WHEN k THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id FROM a WHERE CASE k WHEN 1 THEN (SELECT z FROM c WHERE c.k = a.k) > 0 ELSE false END ORDER BY 1",
+      // Operands of a grouping, a window function and a character(n) compared without its trailing blanks.
+      "SELECT k, CASE k WHEN 1 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a GROUP BY k ORDER BY 1",
+      "SELECT k, CASE count(*) WHEN 2 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a GROUP BY k ORDER BY 1",
+      "SELECT id, CASE row_number() OVER (ORDER BY id) WHEN 1 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id, CASE CAST(v AS character(3)) WHEN 'x' THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      // A row that takes the branch still fails: k = 2, the ELSE of a NULL operand, and v = 'x' with k + 1 = 2.
+      "SELECT id, CASE k WHEN 1 THEN 0 WHEN 2 THEN (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id, CASE CAST(NULL AS integer) WHEN 1 THEN 0 ELSE (SELECT z FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      "SELECT id, CASE v WHEN 'x' THEN (SELECT z FROM c WHERE c.k = a.k + 1) END FROM a ORDER BY 1",
+   });
+}
+
+TYPED_TEST(BranchSubqueryQueries, ASubqueryInALaterCoalesceArgumentFailsOnlyWhereItIsReached) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT id, coalesce(k, (SELECT z FROM c)) FROM a WHERE k IS NOT NULL ORDER BY 1",
+      "SELECT id, coalesce(k, (SELECT z FROM c WHERE c.k = 5)) FROM a ORDER BY 1",
+      "SELECT id, coalesce(v, (SELECT CAST(m AS text) FROM b WHERE b.k = a.id - 2)) FROM a ORDER BY 1",
+      "SELECT id, coalesce((SELECT z FROM c WHERE c.k = a.k AND z <> 201), (SELECT z FROM c WHERE c.k = 5)) FROM a ORDER BY 1",
+      // Reached for the rows with k NULL.
+      "SELECT id, coalesce(k, (SELECT z FROM c WHERE c.k = 2)) FROM a ORDER BY 1",
+   });
+}
+
+}
+}

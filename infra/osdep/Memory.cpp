@@ -133,6 +133,14 @@ void normalizeBehaviorOfWrittenPages(void* address, uint64_t size) {
    if (::madvise(address, size, MADV_DONTNEED) != 0) throw std::system_error(errno, std::system_category(), "madvise()");
 }
 
+bool prefaultForWriting(void* pointer, uint64_t size) noexcept {
+   uint64_t page = osdep::getPageSize();
+   uintptr_t begin = (reinterpret_cast<uintptr_t>(pointer) + page - 1) & ~(page - 1);
+   uintptr_t end = (reinterpret_cast<uintptr_t>(pointer) + size) & ~(page - 1);
+   if (end <= begin) return true;
+   return ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) == 0;
+}
+
 void clearMemory(void* pointer, uint64_t size) { ::explicit_bzero(pointer, size); }
 
 void memoryHook() {}

@@ -31,6 +31,9 @@ void excludeFromDumps(void* pointer, uint64_t size);
 // Hands the written pages of a shared file mapping to the file and drops them from the process's
 // resident set; address is page-aligned. Failures raise std::system_error "msync()" or "madvise()".
 void normalizeBehaviorOfWrittenPages(void* address, uint64_t size);
+// Faults the whole pages of the range in for writing, as a first write to each would, without changing a
+// byte; false when the system cannot (the pages then fault in as they are written).
+bool prefaultForWriting(void* pointer, uint64_t size) noexcept;
 // Zeroes bytes in a way the compiler cannot drop; used to wipe secrets.
 void clearMemory(void* pointer, uint64_t size);
 // Called when query resources are torn down; nothing to do on this platform.

@@ -68,6 +68,7 @@ std::byte* RedoLogBuffer::reserve(uint64_t size, bool variable) {
    current->next = chunk;
    current = chunk;
    capacity += dataSize;
+   prefault.start(chunk->data(), dataSize);
    return chunk->fill;
 }
 
@@ -189,6 +190,7 @@ RedoLogRunEnd RedoLogBuffer::commit(RedoLog& log) {
 }
 
 void RedoLogBuffer::freeChunksAfter(Chunk& chunk) {
+   prefault.finish();
    for (Chunk* next = chunk.next; next;) {
       Chunk* following = next->next;
       capacity -= static_cast<uint64_t>(next->end - next->data());

@@ -1,6 +1,7 @@
 // A transaction's redo entries for one database, collected in memory until its commit writes them to the log in one run.
 #pragma once
 
+#include "infra/util/BackgroundPrefault.hpp"
 #include "rts/log/RedoLogFormat.hpp"
 
 #include <cstddef>
@@ -101,6 +102,8 @@ class RedoLogBuffer {
    std::byte* openInsert = nullptr;
    std::byte* openInsertEnd = nullptr;
    uint32_t openInsertRelation = noRelation;
+   // A large chunk's pages fault in on a helper while entries are written to its start.
+   BackgroundPrefault prefault;
 };
 
 }

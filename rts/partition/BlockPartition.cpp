@@ -12,6 +12,7 @@
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/MatchCollector.hpp"
+#include "rts/partition/BlockMemorySpares.hpp"
 #include "rts/partition/PartitionObjectStore.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 
@@ -127,18 +128,24 @@ std::vector<uint8_t> BlockPartition::buildDescription(Compressor::Compression co
 // ----- block records -----
 
 void BlockPartition::BlockInfo::allocateUncompressed(uint64_t node, const Description& description, uint32_t slots,
-   LimitingTracker& tracker) {
+   LimitingTracker& tracker, BlockMemorySpares* spares) {
    uint64_t dataBytes = slots * description.base.tupleSize;
-   data = dataBytes ? allocateCharged(node, dataBytes, tracker) : nullptr;
-   // Values of NULLs and of ids never inserted are stored as they lie: never bytes of other memory.
-   if (data) std::memset(data, 0, dataBytes);
-   try {
-      versions = nullptr;
-      allocateVersions(node, slots, tracker);
-   } catch (...) {
-      if (data) freeCharged(node, data, dataBytes, tracker);
-      data = nullptr;
-      throw;
+   BlockMemorySpares::Memory spare;
+   if (spares && spares->take(dataBytes, versionBytes(slots), spare)) {
+      data = spare.data;
+      versions = spare.versions;
+   } else {
+      data = dataBytes ? allocateCharged(node, dataBytes, tracker) : nullptr;
+      // Values of NULLs and of ids never inserted are stored as they lie: never bytes of other memory.
+      if (data) std::memset(data, 0, dataBytes);
+      try {
+         versions = nullptr;
+         allocateVersions(node, slots, tracker);
+      } catch (...) {
+         if (data) freeCharged(node, data, dataBytes, tracker);
+         data = nullptr;
+         throw;
+      }
    }
    slotCount = slots;
    state = Uncompressed;
@@ -348,10 +355,11 @@ void BlockPartition::finalizeAllBlocks() {
 
 // ----- block states -----
 
-void BlockPartition::instantiateBlock(BlockInfo& block, uint64_t capacity, uint64_t tupleId, bool appending) {
+void BlockPartition::instantiateBlock(BlockInfo& block, uint64_t capacity, uint64_t tupleId, bool appending,
+   BlockMemorySpares* spares) {
    const Description& d = *description;
    uint32_t slots = static_cast<uint32_t>(std::min(capacity, blockSize));
-   block.allocateUncompressed(node, d, slots, *blocks.tracker);
+   block.allocateUncompressed(node, d, slots, *blocks.tracker, spares);
    uint64_t start = tupleId & ~slotMask;
    // Not appending: the tuple ids of the block that exist are all deleted.
    uint64_t end = appending ? tupleId : std::min(start + slots, std::max(size, tupleId + 1));
@@ -390,7 +398,13 @@ void BlockPartition::freeStringsAndUncompressedBlock(BlockInfo& block, uint64_t,
          }
       }
    }
-   block.freeUncompressed(node, d, *blocks.tracker);
+   // A load's packed block leaves its memory to the load's next blocks.
+   BlockMemorySpares* spares = mode == StringAllocationMode::BumpAllocated ? bulkSpares() : nullptr;
+   uint64_t dataBytes = uint64_t{block.slotCount} * d.base.tupleSize;
+   if (spares && spares->give({block.data, block.versions}, dataBytes, BlockInfo::versionBytes(block.slotCount)))
+      block.reset();
+   else
+      block.freeUncompressed(node, d, *blocks.tracker);
 }
 
 void BlockPartition::transferDeletesToBlock(BlockInfo& block, uint64_t blockNumber) {

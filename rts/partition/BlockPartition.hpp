@@ -18,6 +18,7 @@
 
 namespace norda {
 
+class BlockMemorySpares;
 class BulkInsertLog;
 class Collator;
 class LimitingTracker;
@@ -118,7 +119,9 @@ class BlockPartition {
       uint32_t* summary() const { return reinterpret_cast<uint32_t*>(versions); }
       VersionRecord** slots() const { return reinterpret_cast<VersionRecord**>(versions + summaryBytes); }
 
-      void allocateUncompressed(uint64_t node, const Description& description, uint32_t slots, LimitingTracker& tracker);
+      // Takes a spare block of the size when spares keep one.
+      void allocateUncompressed(uint64_t node, const Description& description, uint32_t slots, LimitingTracker& tracker,
+         BlockMemorySpares* spares = nullptr);
       void allocateVersions(uint64_t node, uint32_t slots, LimitingTracker& tracker);
       void freeUncompressed(uint64_t node, const Description& description, LimitingTracker& tracker);
       void freeVersions(uint64_t node, LimitingTracker& tracker);
@@ -209,7 +212,8 @@ class BlockPartition {
    // Turns a compressed block back into an uncompressed one, its versions, deletes and block
    // version kept; a failure restores the compressed record.
    void uncompressBlock(BlockInfo& block, uint64_t blockNumber);
-   void instantiateBlock(BlockInfo& block, uint64_t capacity, uint64_t tupleId, bool appending);
+   void instantiateBlock(BlockInfo& block, uint64_t capacity, uint64_t tupleId, bool appending, BlockMemorySpares* spares = nullptr);
+   // A block of a running load (strings bump allocated) leaves its memory to the load's spares while they take it.
    void freeStringsAndUncompressedBlock(BlockInfo& block, uint64_t blockNumber, uint64_t tupleCount, StringAllocationMode mode);
    void transferDeletesToBlock(BlockInfo& block, uint64_t blockNumber);
    void finalizeAllTuplesInBlock(uint64_t blockNumber);
@@ -322,6 +326,8 @@ class BlockPartition {
    void discardLoadedTail(uint64_t keep, uint64_t firstNewBlock);
    void clearStringRange(uint64_t from, uint64_t to);
    void copyStringsFromBumpAllocator(uint64_t from, uint64_t to);
+   // The running load's spare block memory; null when no load runs.
+   BlockMemorySpares* bulkSpares() const noexcept;
    // The compressions joined and the state of a bulk insert that never ended dropped.
    void releaseBulkState() noexcept;
    // Joins the compressions and ends the task set; failures are logged, never thrown.

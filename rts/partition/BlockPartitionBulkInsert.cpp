@@ -15,6 +15,7 @@
 #include "rts/database/storage/ObjectStoreId.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/log/VersionRecord.hpp"
+#include "rts/partition/BlockMemorySpares.hpp"
 #include "rts/partition/BlockPartition.hpp"
 #include "rts/partition/BlockPartitionTuple.hpp"
 #include "rts/partition/BulkInsertLog.hpp"
@@ -34,7 +35,12 @@ namespace norda {
 using namespace blockpartition;
 
 struct BlockPartition::BulkInsertState {
+   BulkInsertState(uint64_t node, const Description& description, LimitingTracker& tracker)
+      : spares(node, blockSize * description.base.tupleSize, BlockInfo::versionBytes(blockSize), tracker) {}
+
    std::unique_ptr<BulkInsertLog> log;
+   // The memory of the packed blocks, for the blocks still to fill.
+   BlockMemorySpares spares;
    // Filled blocks are compressed only when the store can hold their objects; otherwise they stay
    // uncompressed, with their strings allocated one by one.
    bool compresses = false;
@@ -100,7 +106,7 @@ void BlockPartition::bulkInsertBegin(std::unique_ptr<BulkInsertLog> owner, void*
    auto& shared = const_cast<Description&>(*description);
    if (shared.bulkInsertTransaction || bulkState)
       throw RuntimeException(makeSqlstate("57014"), LocalizedString(modulePath, "There is already a bulk insert in progress. Aborting."));
-   auto state = std::make_unique<BulkInsertState>();
+   auto state = std::make_unique<BulkInsertState>(node, *description, *blocks.tracker);
    state->compresses = store->isBound();
    state->firstNewBlock = size ? ((size - 1) >> blockBits) + 1 : 0;
    auto tasks = std::make_unique<ParallelTaskSet>(owner->scheduler());
@@ -136,7 +142,7 @@ uint64_t BlockPartition::bulkInsert(const uint8_t* tuple, QueryResources& resour
    if (block.state == BlockInfo::Compressed)
       uncompressBlock(block, d);
    else if (block.state == BlockInfo::Empty)
-      instantiateBlock(block, bulkBlocks.capacity, t, true);
+      instantiateBlock(block, bulkBlocks.capacity, t, true, &bulkState->spares);
    // The partition's last block stays uncompressed and keeps its strings one by one.
    bool lastOfPartition = size && d == (size - 1) >> blockBits;
    bool compressLater = bulkState->compresses && !lastOfPartition;
@@ -251,6 +257,8 @@ void BlockPartition::endTaskSet(logging::Log& log) noexcept {
    delete taskSet;
    taskSet = nullptr;
 }
+
+BlockMemorySpares* BlockPartition::bulkSpares() const noexcept { return bulkState ? &bulkState->spares : nullptr; }
 
 void BlockPartition::releaseBulkState() noexcept {
    logging::Log log(logBulkInsert.get(), logging::Level::trace, "bulkinsert-release");

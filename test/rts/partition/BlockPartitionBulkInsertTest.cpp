@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -255,6 +256,45 @@ TEST_F(BlockPartitionBulkInsertTest, AtTheSoftLimitTheInsertingThreadCompressesI
    EXPECT_EQ(p.blocks.record(1).state, BlockInfo::Compressed);
    commit(holder);
    expectRows(holder, 0, p.size, older, true, 13);
+}
+
+TEST_F(BlockPartitionBulkInsertTest, ALoadsNextBlocksTakeThePackedBlocksMemoryZeroed) {
+   uint64_t charged = tupleData().current.load();
+   {
+      // One worker: each filled block is packed before the next one is begun.
+      test::QueryEnvironment single{2, 1};
+      test::SmallQueryResources singleResources{single.transaction};
+      BlockPartitionHolder holder(store(), blockTestLayout());
+      BlockPartition& p = holder.partition();
+      p.bulkInsertBegin(std::make_unique<RecordingLog>(single.infrastructure.getScheduler(), redoRows, versions), this, nullptr);
+      constexpr uint64_t lastRows = 1000;
+      uint8_t* firstBlockData = nullptr;
+      for (uint64_t t = 0; t < 2 * BlockPartition::blockSize + lastRows; ++t) {
+         if (t == BlockPartition::blockSize - 1) firstBlockData = p.bulkBlocks.record(0).data;
+         auto tuple = test::insertTuple(rowOf(t));
+         p.bulkInsert(tuple.data(), singleResources);
+      }
+      p.bulkInsertFinish({});
+      p.bulkInsertTeardown(this, loaderStamp);
+      // Block 1 took block 0's memory and left it to block 2.
+      const BlockInfo& last = p.blocks.record(2);
+      ASSERT_EQ(last.state, BlockInfo::Uncompressed);
+      EXPECT_EQ(last.data, firstBlockData);
+      // What the earlier blocks wrote is gone beyond the rows of this one: their columns, nulls and versions.
+      const BlockPartition::Description& d = holder.description();
+      auto zeroFromLastRow = [&](uint64_t offset, uint64_t width) {
+         const uint8_t* column = last.data + uint64_t{last.slotCount} * offset;
+         return std::all_of(column + lastRows * width, column + last.slotCount * width, [](uint8_t b) { return b == 0; });
+      };
+      for (const BlockPartition::AttributeEntry* a = d.attributes(); a->kind != DataPartition::endKind; ++a)
+         EXPECT_TRUE(zeroFromLastRow(a->offset, a->width)) << a->offset;
+      EXPECT_TRUE(zeroFromLastRow(d.base.nullOffset, d.base.nullBytes));
+      EXPECT_TRUE(std::all_of(last.slots() + lastRows, last.slots() + last.slotCount, [](VersionRecord* v) { return !v; }));
+      commit(holder);
+      expectRows(holder, 0, p.size, older, true);
+   }
+   // The spares left at the end gave their charge back with their memory.
+   EXPECT_EQ(tupleData().current.load(), charged);
 }
 
 TEST_F(BlockPartitionBulkInsertTest, CompressAllUncompressedPacksEveryBlockAndShrinksASmallCapacity) {

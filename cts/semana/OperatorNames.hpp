@@ -46,7 +46,8 @@ enum class OperatorCode : uint8_t {
    Like = 29,
    ILike = 30,
    NotLike = 31,
-   NotILike = 32
+   NotILike = 32,
+   StartsWith = 33
 };
 
 // None for a text that names no operator.

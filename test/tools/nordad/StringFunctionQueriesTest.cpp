@@ -287,8 +287,8 @@ TEST_F(StringFunctionQueries, SlicesAndSearchesAtTheirEdges) {
       "SELECT left('abc', -1) AS a, right('abc', -5) AS b, left('héllo', 2) AS c, left('abc', 0) AS d, right('héllo', -1) AS e, "
       "left('', 3) AS f, right('abc', 10) AS g",
       "SELECT starts_with('abc', 'ab') AS a, starts_with('abc', '') AS b, starts_with('', 'a') AS c, starts_with(NULL, 'a') AS d, "
-      "starts_with('héllo', 'hé') AS e, starts_with('abc', 'b') AS f",
-      "SELECT k, starts_with(t, 'a') AS a, starts_with(v, t) AS b, starts_with(t, 'h') AS c FROM s",
+      "'héllo' ^@ 'hé' AS e, 'abc' ^@ 'b' AS f, NULL ^@ 'a' AS g",
+      "SELECT k, starts_with(t, 'a') AS a, starts_with(v, t) AS b, t ^@ 'h' AS c, v ^@ t AS d FROM s",
    });
 }
 
@@ -390,6 +390,26 @@ TEST_F(StringFunctionQueries, ConcatenationAndLengthsOfTheCharacterTypes) {
       "'ab '::varchar(2) AS d, 'abc'::bpchar || '|' AS f, length('ab  '::bpchar) AS g, 'ab'::bpchar = 'ab  ' AS h",
       "SELECT k, v::varchar(3) AS a, t::char(4) AS b, c::varchar(2) AS c2, c::text || '|' AS d FROM s",
    });
+}
+
+// Values stored into character(n) and character varying(n) columns: shorter ones padded or kept, trailing blanks
+// beyond the length cut, any other character beyond it refused (also by UPDATE), multi-byte characters counted
+// as one each.
+TEST_F(StringFunctionQueries, CharacterColumnsCutBlanksAndRefuseLongerValues) {
+   servers->expectSameChanges({
+      "CREATE TABLE lengths (k integer, c char(3), v varchar(3))",
+      "INSERT INTO lengths VALUES (1, 'ab', 'ab'), (2, 'abc   ', 'abc   '), (3, 'éé', 'ééé'), (4, '', ''), (5, NULL, NULL)",
+      "INSERT INTO lengths VALUES (6, 'abcd', 'a')",
+      "INSERT INTO lengths VALUES (7, 'a', 'abcd')",
+      "INSERT INTO lengths VALUES (8, 'éééé', 'a')",
+      "INSERT INTO lengths VALUES (9, 'a', 'ab ' || 'x')",
+      "UPDATE lengths SET v = v || 'xy' WHERE k = 1",
+      "UPDATE lengths SET v = v || '  ' WHERE k = 1",
+   });
+   expectSameAnswers({
+      "SELECT k, c || '|' AS a, v || '|' AS b, length(c) AS l, octet_length(c) AS o, c = 'ab' AS e, concat(c, '|') AS f FROM lengths ORDER BY k",
+   });
+   servers->expectSameChanges({"DROP TABLE lengths"});
 }
 
 TEST_F(StringFunctionQueries, CastsIntoStringsGiveTheValuesText) {

@@ -207,7 +207,8 @@ enum : uint32_t {
    PgTypeIsVisible = 205,
    CurrentSettingMissingOk = 206,
    PgTablespaceLocation = 207,
-   PgGetIndexColumn = 208
+   PgGetIndexColumn = 208,
+   Translate = 209
 };
 
 }

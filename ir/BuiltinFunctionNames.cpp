@@ -190,7 +190,6 @@ constexpr std::pair<const char*, uint32_t> pgCatalogEntries[] = {
    {"to_date", builtinFunctionCode(C::Scalar, 175)},
    {"to_hex", builtinFunctionCode(C::Scalar, 176)},
    {"to_timestamp", builtinFunctionCode(C::Scalar, 177)},
-   {"translate", builtinFunctionCode(C::Scalar, 237)},
    {"trunc", builtinFunctionCode(C::Scalar, 178)},
    {"upper", builtinFunctionCode(C::Scalar, 179)},
    {"upper_full", builtinFunctionCode(C::Scalar, 180)},

@@ -226,7 +226,6 @@ constexpr FunctionDescriptor table[FunctionDescriptor::functionCount] = {
    {206, FunctionGroup::Nary, "currentsettingmissingok", 0},
    {207, FunctionGroup::Nary, "pgtablespacelocation", 0},
    {208, FunctionGroup::Nary, "pggetindexcolumn", NeverThrows},
-   {209, FunctionGroup::Nary, "translate", 0},
 };
 
 static_assert(table[FunctionDescriptor::functionCount - 1].id == FunctionDescriptor::functionCount - 1);

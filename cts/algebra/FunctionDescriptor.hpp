@@ -35,7 +35,7 @@ struct FunctionDescriptor {
    static constexpr uint32_t likeInsensitive = 163;
    static constexpr uint32_t orFunction = 168;
    static constexpr uint32_t startsWith = 182;
-   static constexpr uint32_t functionCount = 210;
+   static constexpr uint32_t functionCount = 209;
 
    uint32_t id;
    FunctionGroup group;

@@ -75,7 +75,6 @@ bool isFoldedStringFunction(uint32_t functionId, std::span<const std::unique_ptr
       case ToLowerFull:
       case Overlay:
       case Replace:
-      case Translate:
       case Lpad:
       case Rpad:
       case SplitPart:
@@ -114,7 +113,6 @@ SqlValue foldStringFunction(uint32_t functionId, std::span<const SqlValue> argum
       case Overlay:
          return textResult(StringRuntime::overlay(allocator, text(0), text(1), integerOf(arguments[2]), integerOf(arguments[3]), false), resultType);
       case Replace: return textResult(StringRuntime::replace(allocator, text(0), text(1), text(2), false, collation), resultType);
-      case Translate: return textResult(StringRuntime::translate(text(0), text(1), text(2), false, allocator), resultType);
       case InitCapFull: return textResult(StringRuntime::initCapFull(allocator, text(0), false, collation), resultType);
       case ToUpperFull: return textResult(StringRuntime::toUpperFull(allocator, text(0), false, collation), resultType);
       case ToLowerFull: return textResult(StringRuntime::toLowerFull(allocator, text(0), false, collation), resultType);

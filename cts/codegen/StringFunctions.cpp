@@ -281,9 +281,6 @@ IRValue overlay(CodeGen& c, std::span<const Value> a) {
 IRValue replace(CodeGen& c, std::span<const Value> a) {
    return P::Creplace::call(c.emitStringAllocator(), text(c, a, 0), text(c, a, 1), text(c, a, 2), lifetime(c), noCollation(c)).value;
 }
-IRValue translate(CodeGen& c, std::span<const Value> a) {
-   return P::Ctranslate::call(text(c, a, 0), text(c, a, 1), text(c, a, 2), lifetime(c), c.emitStringAllocator()).value;
-}
 IRValue lPad(CodeGen& c, std::span<const Value> a) { return P::ClPad::call(c.emitStringAllocator(), text(c, a, 0), integer(c, a, 1), text(c, a, 2), lifetime(c)).value; }
 IRValue rPad(CodeGen& c, std::span<const Value> a) { return P::CrPad::call(c.emitStringAllocator(), text(c, a, 0), integer(c, a, 1), text(c, a, 2), lifetime(c)).value; }
 IRValue splitPart(CodeGen& c, std::span<const Value> a) { return P::CsplitPart::call(text(c, a, 0), text(c, a, 1), integer(c, a, 2), noCollation(c)).value; }
@@ -308,7 +305,7 @@ const ConcatWithSeparator concatWithSeparatorFunction;
 const NaryString concatFunction{concat, TypeTag::Varchar}, likeFunction{like, TypeTag::Bool}, likeInsensitiveFunction{likeInsensitive, TypeTag::Bool};
 const NaryString containsFunction{contains, TypeTag::Bool}, startsWithFunction{startsWith, TypeTag::Bool}, endsWithFunction{endsWith, TypeTag::Bool};
 const NaryString positionFunction{position, TypeTag::Integer}, substringFunction{substring, TypeTag::Varchar, true};
-const NaryString overlayFunction{overlay, TypeTag::Varchar}, replaceFunction{replace, TypeTag::Varchar}, translateFunction{translate, TypeTag::Varchar};
+const NaryString overlayFunction{overlay, TypeTag::Varchar}, replaceFunction{replace, TypeTag::Varchar};
 const NaryString lPadFunction{lPad, TypeTag::Varchar}, rPadFunction{rPad, TypeTag::Varchar};
 const NaryString splitPartFunction{splitPart, TypeTag::Varchar}, kvSplitPartFunction{kvSplitPart, TypeTag::Varchar, true};
 
@@ -319,7 +316,7 @@ const TypeLogic::NaryEntry naryList[] = {
    {InitCapFull, &initCapFullFunction}, {ToUpperFull, &upperFullFunction}, {ToLowerFull, &lowerFullFunction},
    {Position, &positionFunction},   {Substring, &substringFunction}, {Mid, &midFunction},
    {Overlay, &overlayFunction},
-   {Replace, &replaceFunction},     {Translate, &translateFunction}, {Lpad, &lPadFunction},           {Rpad, &rPadFunction},
+   {Replace, &replaceFunction},     {Lpad, &lPadFunction},           {Rpad, &rPadFunction},
    {SplitPart, &splitPartFunction}, {KvSplitPart, &kvSplitPartFunction},
    {SimilarTo, &regexfunctions::similarTo()}, {RegexpLike, &regexfunctions::regexpLike()},
    {SubstringRegexp, &regexfunctions::substringRegexp()}, {RegexpReplace, &regexfunctions::regexpReplace()},

@@ -40,7 +40,7 @@ const RuntimeFunctionUnitBinding startupBinding{
    &StringRuntime::CtoLowerFull::binding, &StringRuntime::Creverse::binding, &StringRuntime::Cascii::binding,
    &StringRuntime::Crepeat::binding, &StringRuntime::Cconcat::binding, &StringRuntime::CconcatWS::binding,
    &StringRuntime::ClPad::binding, &StringRuntime::CrPad::binding, &StringRuntime::CquoteLiteral::binding,
-   &StringRuntime::CquoteIdent::binding, &StringRuntime::Creplace::binding, &StringRuntime::Ctranslate::binding, &StringRuntime::Cchr::binding,
+   &StringRuntime::CquoteIdent::binding, &StringRuntime::Creplace::binding, &StringRuntime::Cchr::binding,
    &StringRuntime::CchrMask::binding, &StringRuntime::CoctetLengthChar::binding,
    &StringRuntime::CcharToUtf8::binding, &StringRuntime::CinputStringRaw::binding,
    &StringRuntime::CinputChar1Raw::binding, &StringRuntime::CinputBinaryChar1Raw::binding, &StringRuntime::CinputString::binding,

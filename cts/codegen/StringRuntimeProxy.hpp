@@ -135,7 +135,6 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CquoteLiteral, &T::quoteLiteral, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CquoteIdent, &T::quoteIdent, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Creplace, &T::replace, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(Ctranslate, &T::translate, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cchr, &T::chr, 0);
    // chr with a NULL flag in place of its error; a code point's UTF-8 byte count and its bytes written out.
    NORDA_RUNTIME_FUNCTION_PROXY(CchrMask, &T::chrMask, 0);

@@ -159,7 +159,6 @@ constexpr Row rows[] = {
    {125, 1, Mode::Unary, "quoteident", "'quote_ident' requires a string argument"},
    {130, 2, Mode::Binary, "repeat", "unsupported data types in call to 'repeat'"},
    {131, 3, Mode::Nary, "replace", "unsupported data types in call to 'replace'"},
-   {237, 3, Mode::Nary, "translate", "unsupported data types in call to 'translate'"},
    {132, 1, Mode::Unary, "reverse", "'reverse' requires a string argument"},
    {133, 2, Mode::Binary, "right", "unsupported data types in call to 'right'"},
    {134, 2, Mode::Binary, "round", "unsupported data types in 'round'", Fill::Zero},

@@ -207,8 +207,7 @@ enum : uint32_t {
    PgTypeIsVisible = 205,
    CurrentSettingMissingOk = 206,
    PgTablespaceLocation = 207,
-   PgGetIndexColumn = 208,
-   Translate = 209
+   PgGetIndexColumn = 208
 };
 
 }

@@ -1,5 +1,5 @@
 // The functions that build a new string from pieces of others: repeat, concat and concat_ws,
-// lpad and rpad, space, quote_literal, quote_ident, replace (byte-wise or under a collator) and translate. Each allocates once, the exact
+// lpad and rpad, space, quote_literal, quote_ident and replace (byte-wise or under a collator). Each allocates once, the exact
 // length computed in 64 bits first, so that a result longer than a string may be is refused before any
 // byte is taken.
 #include "infra/util/RuntimeException.hpp"
@@ -9,10 +9,7 @@
 #include "rts/runtime/RuntimeStringBuilder.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
-#include <algorithm>
 #include <cstring>
-#include <string_view>
-#include <vector>
 
 namespace norda {
 
@@ -189,48 +186,6 @@ RuntimeString StringRuntime::replace(StringAllocator& allocator, RuntimeString v
    const char* end = value.data() + value.length();
    std::memcpy(out, p, static_cast<size_t>(end - p));
    return builder.finish(out + (end - p));
-}
-
-namespace {
-
-// The characters of a text, each as its bytes (within the text: a short one holds its bytes itself).
-std::vector<std::string_view> charactersOf(const RuntimeString& text) {
-   std::vector<std::string_view> characters;
-   for (uint32_t at = 0; at < text.length();) {
-      uint32_t length = std::max<uint32_t>(StringRuntime::skipCharacters(text.data() + at, text.length() - at, 1), 1);
-      characters.emplace_back(text.data() + at, length);
-      at += length;
-   }
-   return characters;
-}
-
-}
-
-RuntimeString StringRuntime::translate(RuntimeString value, RuntimeString from, RuntimeString to, bool temporary, StringAllocator& allocator) {
-   if (value.length() == 0 || from.length() == 0) return value;
-   const std::vector<std::string_view> sources = charactersOf(from), targets = charactersOf(to), characters = charactersOf(value);
-   auto placeOf = [&](std::string_view character) {
-      return static_cast<size_t>(std::find(sources.begin(), sources.end(), character) - sources.begin());
-   };
-   // Measured first, so that the result's length is known before anything is allocated.
-   uint64_t total = 0;
-   bool changed = false;
-   for (std::string_view character : characters) {
-      size_t place = placeOf(character);
-      changed |= place < sources.size();
-      total += place == sources.size() ? character.size() : place < targets.size() ? targets[place].size() : 0;
-   }
-   if (!changed) return value;
-   RuntimeStringBuilder builder(allocator, total, temporary);
-   char* out = builder.data();
-   for (std::string_view character : characters) {
-      size_t place = placeOf(character);
-      std::string_view written = place == sources.size() ? character : place < targets.size() ? targets[place] : std::string_view();
-      if (written.empty()) continue;
-      std::memcpy(out, written.data(), written.size());
-      out += written.size();
-   }
-   return builder.finish(out);
 }
 
 }

@@ -274,10 +274,6 @@ class StringRuntime {
    // Every non-overlapping occurrence of from replaced by to.
    static RuntimeString replace(StringAllocator& allocator, RuntimeString value, RuntimeString from, RuntimeString to, bool temporary,
                                 const Collator* collation);
-   // Each character of value that is the i-th character of from (its first place there) replaced by the i-th
-   // character of to, or dropped where to has fewer; the others kept. The allocator comes last, as the calls of
-   // generated code pass it for this signature.
-   static RuntimeString translate(RuntimeString value, RuntimeString from, RuntimeString to, bool temporary, StringAllocator& allocator);
 
    // A seeded hash consistent with equality under the collation: byte-wise without collator or
    // at the byte-wise strength, else over the collation elements equality compares.

@@ -296,10 +296,6 @@ TEST_F(StringFunctionQueries, SlicesAndSearchesAtTheirEdges) {
 // multi-byte characters, and NULL in each place.
 TEST_F(StringFunctionQueries, BuildingFunctionsAtTheirEdges) {
    expectSameAnswers({
-      "SELECT translate('12345', '143', 'ax') AS a, translate('héllo', 'él', 'eL') AS b, translate('abc', '', 'x') AS c, "
-      "translate('abc', 'abc', '') AS d, translate('aaa', 'aa', 'xy') AS e, translate(NULL, 'a', 'b') AS f, translate('ab', 'a', NULL) AS g, "
-      "translate('', 'a', 'b') AS h, translate('abc', 'x', 'y') AS i, translate('aé€😀', 'a€😀', '😀ab') AS j",
-      "SELECT k, translate(t, 'ab,', 'xy') AS a, translate(v, 'lo', 'ö') AS b, translate(c, ' ', '_') AS c2, translate(t, t, '') AS d FROM s",
       "SELECT lpad('héllo', 3) AS a, lpad('ab', 5, 'é') AS b, rpad('ab', -1) AS c, lpad('ab', 0) AS d, lpad('', 3, 'x') AS e, "
       "rpad('abc', 2, 'xy') AS f, rpad('é', 4, 'ab') AS g, lpad('ab', 4, NULL) AS h",
       "SELECT initcap('hello wORLD') AS a, initcap('élan ÉCOLE') AS b, initcap('a1b c_d e-f g''h') AS c, initcap('') AS d, "

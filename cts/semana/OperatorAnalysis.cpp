@@ -16,7 +16,6 @@
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
-#include "cts/parser/QualifiedName.hpp"
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/OperatorNames.hpp"
@@ -24,7 +23,6 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "ir/BuiltinFunctionNames.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
 #include <algorithm>
@@ -33,9 +31,6 @@
 namespace norda {
 
 namespace {
-
-// The built-in number of starts_with, which the operator ^@ calls.
-constexpr uint32_t startsWithFunctionId = 146;
 
 using Mode = algebra::Comparison::Mode;
 
@@ -156,17 +151,6 @@ void SemanticAnalysis::Impl::analyzeBinaryExpression(std::unique_ptr<algebra::Ex
             case OperatorCode::NotILike:
                analyzePatternMatch(result, node, scope, input, collation, true, "'!~~*' requires string arguments", nullptr, true);
                return;
-            case OperatorCode::StartsWith: {
-               // The operator form of starts_with.
-               std::vector<std::unique_ptr<algebra::Expression>> operands(2);
-               std::vector<CollateInfo> collations(2);
-               analyzeExpression(operands[0], *left, scope, input, Type(), collations[0]);
-               analyzeExpression(operands[1], *right, scope, input, operands[0]->getType(), collations[1]);
-               QualifiedName name("", "", "starts_with", info->begin, info->end);
-               analyzeBuiltinFunction(result, builtinFunctionCode(BuiltinFunctionCategory::Scalar, startsWithFunctionId), operands, collations, name,
-                  collation);
-               return;
-            }
             default: break;
          }
          if (!binaryCallOf(*code)) throwUnknownOperator(text);

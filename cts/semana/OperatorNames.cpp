@@ -19,8 +19,7 @@ const std::unordered_map<std::string_view, OperatorCode> operatorNameTable = {{"
    {"&", OperatorCode::BitAnd}, {"#", OperatorCode::BitXor}, {"<<", OperatorCode::ShiftLeft}, {">>", OperatorCode::ShiftRight},
    {"||", OperatorCode::Concat}, {"~", OperatorCode::RegexFind}, {"~*", OperatorCode::RegexFindInsensitive}, {"!~", OperatorCode::NotRegexFind},
    {"!~*", OperatorCode::NotRegexFindInsensitive}, {"->", OperatorCode::Traverse}, {"->>", OperatorCode::TraverseDeref},
-   {"~~", OperatorCode::Like}, {"~~*", OperatorCode::ILike}, {"!~~", OperatorCode::NotLike}, {"!~~*", OperatorCode::NotILike},
-   {"^@", OperatorCode::StartsWith}};
+   {"~~", OperatorCode::Like}, {"~~*", OperatorCode::ILike}, {"!~~", OperatorCode::NotLike}, {"!~~*", OperatorCode::NotILike}};
 
 }
 

@@ -46,8 +46,7 @@ enum class OperatorCode : uint8_t {
    Like = 29,
    ILike = 30,
    NotLike = 31,
-   NotILike = 32,
-   StartsWith = 33
+   NotILike = 32
 };
 
 // None for a text that names no operator.

@@ -1,10 +1,9 @@
-// Calls of the built-in functions that build text out of values of any type: concat, concat_ws, textcat,
-// quote_literal and quote_nullable. Their arguments are cast to text where they are no strings, and concat and concat_ws skip
+// Calls of the built-in functions that build text out of values of any type: concat, concat_ws, textcat and
+// quote_literal. Their arguments are cast to text where they are no strings, and concat and concat_ws skip
 // the NULL values among them.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
-#include "cts/algebra/CaseExpression.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/parser/QualifiedName.hpp"
@@ -38,13 +37,6 @@ bool SemanticAnalysis::Impl::analyzeStringBuildingFunction(std::unique_ptr<algeb
       checkArgumentCount(name, arguments.size(), 1);
       makeText(arguments[0], "unsupported data types in call to 'quote_literal'");
       makeUnaryFunction(result, std::move(arguments[0]), operation("quoteliteral"), "'quote_literal' requires a string argument", collation);
-      // quote_nullable is quote_literal that writes NULL for the NULL value.
-      if (name.name == "quote_nullable") {
-         Arguments either;
-         either.push_back(std::move(result));
-         either.push_back(algebra::Const::createString("NULL"));
-         result = std::make_unique<algebra::CaseExpression::Coalesce>(std::move(either));
-      }
       return true;
    }
    if (id == concatId && name.name == "textcat") {

@@ -286,9 +286,6 @@ TEST_F(StringFunctionQueries, SlicesAndSearchesAtTheirEdges) {
       "SELECT k, split_part(t, ',', 3) AS a, split_part(v, '', 1) AS c FROM s",
       "SELECT left('abc', -1) AS a, right('abc', -5) AS b, left('héllo', 2) AS c, left('abc', 0) AS d, right('héllo', -1) AS e, "
       "left('', 3) AS f, right('abc', 10) AS g",
-      "SELECT starts_with('abc', 'ab') AS a, starts_with('abc', '') AS b, starts_with('', 'a') AS c, starts_with(NULL, 'a') AS d, "
-      "'héllo' ^@ 'hé' AS e, 'abc' ^@ 'b' AS f, NULL ^@ 'a' AS g",
-      "SELECT k, starts_with(t, 'a') AS a, starts_with(v, t) AS b, t ^@ 'h' AS c, v ^@ t AS d FROM s",
    });
 }
 
@@ -333,9 +330,8 @@ TEST_F(StringFunctionQueries, QuotingFunctionsAtTheirEdges) {
    expectSameAnswers({
       "SELECT quote_ident('abc') AS a, quote_ident('Abc') AS b, quote_ident('a\"b') AS c, quote_ident('select') AS d, "
       "quote_ident('') AS e, quote_ident('a b') AS f, quote_ident('_x1') AS g, quote_ident('1x') AS h, quote_ident('x$') AS i",
-      "SELECT quote_literal('a\\b') AS a, quote_nullable(NULL) AS b, quote_nullable('x') AS c, quote_nullable(42) AS d, "
-      "quote_literal('') AS e, quote_nullable('it''s\\') AS f, quote_literal(1.50) AS g",
-      "SELECT k, quote_nullable(v) AS a, quote_nullable(n) AS b, quote_ident(v) AS c FROM s",
+      "SELECT quote_literal('a\\b') AS a, quote_literal('') AS e, quote_literal('it''s\\') AS f, quote_literal(1.50) AS g",
+      "SELECT k, quote_literal(v) AS a, quote_ident(v) AS c FROM s",
    });
 }
 

@@ -382,14 +382,16 @@ void Join::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
    bool rightCorrelated = info.readsOuter(*right);
    // The side whose rows the join returns; a full outer join returns both.
    bool leftIsPrimary = type != JoinType::FullOuter && !inMask(type, 0xAA4);
-   // One correlated side suffices when the other side's rows never appear without a partner from it. Where only
+   // One correlated side suffices when the other side's rows never appear without a partner from it (never so in a
+   // full outer join, whose unmatched rows of either side need the outer values too). Where only
    // the condition reads outer values, the side whose rows the join returns takes them: pairing the other side's
    // rows with every binding too would only multiply them, and a NULL-aware mark would compare each of them
    // with every one that holds a NULL.
    bool conditionOnly = !leftCorrelated && !rightCorrelated && type != JoinType::FullOuter;
    bool oneSide = conditionOnly ||
-      (type == JoinType::Inner ? leftCorrelated != rightCorrelated
-                               : (leftCorrelated && !rightCorrelated && leftIsPrimary) || (rightCorrelated && !leftCorrelated && !leftIsPrimary));
+      (type == JoinType::Inner       ? leftCorrelated != rightCorrelated
+       : type == JoinType::FullOuter ? false
+                                     : (leftCorrelated && !rightCorrelated && leftIsPrimary) || (rightCorrelated && !leftCorrelated && !leftIsPrimary));
    if (oneSide) {
       bool onLeft = conditionOnly ? leftIsPrimary : leftCorrelated;
       std::unique_ptr<Operator>& side = onLeft ? left : right;

@@ -83,7 +83,7 @@ void TableFunction::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot)
 std::optional<IUMapping> TableFunction::establishEquivalenceMapping(Operator& other, EquivalenceInfo& info) const {
    if (other.getKind() != OperatorKind::TableFunction) return std::nullopt;
    auto& call = static_cast<const TableFunction&>(other);
-   if (call.function != function || call.rowsOnDemand != rowsOnDemand || call.ordinality != ordinality || call.arguments.size() != arguments.size() ||
+   if (call.function != function || call.rowsOnDemand != rowsOnDemand || call.ordinality != ordinality || call.rowsRead != rowsRead || call.arguments.size() != arguments.size() ||
        call.produced.size() != produced.size())
       return std::nullopt;
    std::optional<IUMapping> inputs = getIUMapping(info, input.get(), call.input.get());
@@ -98,9 +98,9 @@ std::optional<IUMapping> TableFunction::establishEquivalenceMapping(Operator& ot
 
 uint64_t TableFunction::getSignature(const std::unordered_map<Operator*, uint64_t>& signatures) const {
    auto found = signatures.find(input.get());
-   uint64_t words[4] = {static_cast<uint64_t>(OperatorKind::TableFunction), static_cast<uint64_t>(function),
-                        found == signatures.end() ? 0 : found->second, (rowsOnDemand ? 1u : 0u) | (ordinality ? 2u : 0u)};
-   return hashWords(words, words + 4);
+   uint64_t words[5] = {static_cast<uint64_t>(OperatorKind::TableFunction), static_cast<uint64_t>(function),
+                        found == signatures.end() ? 0 : found->second, (rowsOnDemand ? 1u : 0u) | (ordinality ? 2u : 0u), rowsRead};
+   return hashWords(words, words + 5);
 }
 
 void TableFunction::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerContext&& context) {
@@ -159,6 +159,10 @@ void TableFunction::read(json::IO& io) {
    io.field("ius", produced, json::Required);
    io.field("rowsOnDemand", rowsOnDemand, json::Optional);
    io.field("ordinality", ordinality, json::Optional);
+   int64_t read = 0;
+   io.field("rowsRead", read, json::Optional);
+   if (read < 0) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "a table function's rows read must not be negative"));
+   rowsRead = static_cast<uint64_t>(read);
    if (ordinality && (produced.empty() || produced.back()->getType().getTag() != TypeTag::BigInt))
       throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "a table function's row number must be a bigint"));
 }
@@ -172,6 +176,7 @@ void TableFunction::write(json::IO& io) const {
    io.field("ius", produced);
    if (rowsOnDemand) io.field("rowsOnDemand", rowsOnDemand);
    if (ordinality) io.field("ordinality", ordinality);
+   if (int64_t read = static_cast<int64_t>(rowsRead)) io.field("rowsRead", read);
    endOperatorObject(io, *this, state);
 }
 

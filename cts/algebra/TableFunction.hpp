@@ -46,6 +46,9 @@ class TableFunction : public UnaryOperator {
    // in a select list pair their rows by it.
    bool numbersRows() const { return ordinality; }
    IU& addRowNumber();
+   // At most this many rows of each call are read above (0: all of them); a sequence forms no more.
+   uint64_t getRowsRead() const { return rowsRead; }
+   void setRowsRead(uint64_t rows) { rowsRead = rows; }
 
    bool isLinear() const override { return true; }
    void enumerateExpressions(const ExpressionSlotCallback& callback) override;
@@ -63,7 +66,7 @@ class TableFunction : public UnaryOperator {
    const FDInfo& getFDs() override;
    bool isSingleton(bool) const override { return false; }
    OperatorKind getKind() const final { return OperatorKind::TableFunction; }
-   // "function" (the plan name), "input", "arguments", "ius", and "rowsOnDemand" and "ordinality" where set.
+   // "function" (the plan name), "input", "arguments", "ius", and "rowsOnDemand", "ordinality" and "rowsRead" where set.
    void read(json::IO& io) override;
    void write(json::IO& io) const override;
 
@@ -73,6 +76,7 @@ class TableFunction : public UnaryOperator {
    std::vector<std::unique_ptr<IU>> produced;
    bool rowsOnDemand = false;
    bool ordinality = false;
+   uint64_t rowsRead = 0;
 };
 
 }

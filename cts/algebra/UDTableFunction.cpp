@@ -71,6 +71,14 @@ UDTableFunction::UDTableFunction(std::unique_ptr<Operator>&& input, const Schema
 
 UDTableFunction::UDTableFunction(PlanReader&) {}
 
+IU& UDTableFunction::addRowNumber() {
+   if (!ordinality) {
+      ius.push_back(std::make_unique<IU>(Type(TypeTag::BigInt, false)));
+      ordinality = true;
+   }
+   return *ius.back();
+}
+
 // The members' order makes the IUs go first, then the arguments, the input and the name.
 UDTableFunction::~UDTableFunction() = default;
 
@@ -112,7 +120,7 @@ void UDTableFunction::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slo
 std::optional<IUMapping> UDTableFunction::establishEquivalenceMapping(Operator& other, EquivalenceInfo& info) const {
    if (other.getKind() != OperatorKind::UDTableFunction) return std::nullopt;
    auto& call = static_cast<const UDTableFunction&>(other);
-   if (call.schema != schema || call.functionId != functionId) return std::nullopt;
+   if (call.schema != schema || call.functionId != functionId || call.ordinality != ordinality) return std::nullopt;
    std::optional<IUMapping> inputs = getIUMapping(info, input.get(), call.input.get());
    if (!inputs || call.args.size() < args.size() || call.ius.size() < ius.size()) return std::nullopt;
    NonCachingExpressionAnalysisContext context(&*inputs);
@@ -126,9 +134,9 @@ std::optional<IUMapping> UDTableFunction::establishEquivalenceMapping(Operator& 
 
 uint64_t UDTableFunction::getSignature(const std::unordered_map<Operator*, uint64_t>& signatures) const {
    auto found = signatures.find(input.get());
-   uint64_t words[4] = {static_cast<uint64_t>(OperatorKind::UDTableFunction), reinterpret_cast<uintptr_t>(schema), functionId,
-                        found == signatures.end() ? 0 : found->second};
-   return hashWords(words, words + 4);
+   uint64_t words[5] = {static_cast<uint64_t>(OperatorKind::UDTableFunction), reinterpret_cast<uintptr_t>(schema), functionId,
+                        found == signatures.end() ? 0 : found->second, ordinality ? 1u : 0u};
+   return hashWords(words, words + 5);
 }
 
 void UDTableFunction::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerContext&& context) {
@@ -176,8 +184,12 @@ void UDTableFunction::read(json::IO& io) {
    io.field("name", name, json::Optional);
    scalar = false;
    io.field("scalar", scalar, json::Optional);
+   ordinality = false;
+   io.field("ordinality", ordinality, json::Optional);
    io.field("behavior", behavior, json::Required);
    io.field("ius", ius, json::Required);
+   if (ordinality && (scalar || ius.empty() || ius.back()->getType().getTag() != TypeTag::BigInt))
+      throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "a table function's row number must be a bigint"));
    io.field("args", args, json::Required);
    io.field("input", input, json::Required);
 }
@@ -190,6 +202,7 @@ void UDTableFunction::write(json::IO& io) const {
    ioSchemaReference(io, "schema", written);
    if (!name.empty()) io.field("name", name);
    if (scalar) io.field("scalar", scalar);
+   if (ordinality) io.field("ordinality", ordinality);
    io.field("behavior", behavior);
    io.field("ius", ius);
    io.field("args", args);

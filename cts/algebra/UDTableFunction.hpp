@@ -50,8 +50,12 @@ class UDTableFunction final : public Operator {
    FunctionBehavior getBehavior() const { return behavior; }
    const std::vector<Argument>& getArgs() const { return args; }
    const Operator* getInput() const { return input.get(); }
+   // The result columns' IUs, then the row number where one was added.
    const std::vector<std::unique_ptr<IU>>& getIUs() const { return ius; }
    bool isScalar() const { return scalar; }
+   // The number of each result row of a call, from 1, as a bigint IU after the result columns; added once.
+   IU& addRowNumber();
+   const IU* getRowNumber() const { return ordinality ? ius.back().get() : nullptr; }
 
    // The input, then each table argument's operator.
    void enumerateInputs(const SlotCallback& callback) override;
@@ -72,7 +76,8 @@ class UDTableFunction final : public Operator {
    const FDInfo& getFDs() override;
    bool isSingleton(bool flag) const override { return scalar && input->isSingleton(flag); }
    OperatorKind getKind() const override { return OperatorKind::UDTableFunction; }
-   // "functionId", "schema", "name" (when not empty), "scalar" (when true), "behavior", "ius", "args", "input".
+   // "functionId", "schema", "name" (when not empty), "scalar" (when true), "ordinality" (when true), "behavior", "ius", "args",
+   // "input".
    void read(json::IO& io) override;
    void write(json::IO& io) const override;
 
@@ -85,6 +90,7 @@ class UDTableFunction final : public Operator {
    std::vector<Argument> args;
    std::vector<std::unique_ptr<IU>> ius;
    bool scalar = false;
+   bool ordinality = false;
 };
 
 }

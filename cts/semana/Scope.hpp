@@ -182,6 +182,8 @@ class Scope {
       uint32_t depth;
       algebra::Join* join;
       const algebra::IU* rowNumber;
+      // The level's calls in the order met.
+      std::vector<algebra::Operator*> calls;
    };
    std::vector<SetReturningLevel> setReturningLevels;
    // The block's Map when it has no GROUP BY; an aggregate's grouping goes below it.

@@ -21,6 +21,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -117,6 +118,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
    uint64_t limit = analyzeLimit(outer);
    uint64_t offset = analyzeOffset(outer);
    const sqlparser::Node* sort = outer ? outer->child(astql::SelectOptions::sort) : nullptr;
+   if (limit && limit != limitZero && !sort && !distinct && limit <= INT64_MAX - offset) limitSetReturningRows(*input, block, limit + offset);
    input = analyzeOrderByAndDistinct(sort, distinct, scope, targets, block, std::move(input), limit == limitZero ? 0 : limit, offset,
       orderIrrelevant);
    scope.clearGrouping();

@@ -157,6 +157,9 @@ class SemanticAnalysis::Impl {
    // crosses them, a further one runs beside the level's calls, the rows of the shorter padded with NULLs.
    void placeSetReturningCall(std::unique_ptr<algebra::Operator> function, uint32_t depth, const sqlparser::Node& invocation, Scope& scope,
       std::unique_ptr<algebra::Operator>& input);
+   // A LIMIT without ORDER BY and DISTINCT reads at most rows rows of the select list's set-returning calls: those of
+   // the top level form no more where nothing but the select list's values stands between them and the selected rows.
+   void limitSetReturningRows(algebra::Operator& selected, Scope& scope, uint64_t rows);
    // A WITH clause: its queries registered in scope, in order, each analysed once.
    void analyzeWithClause(const sqlparser::Node& clause, Scope& scope);
    // A WITH query analysed anew, its columns bound under the name in target; 42P10 at position when

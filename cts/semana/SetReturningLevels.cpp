@@ -12,6 +12,7 @@
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/Sort.hpp"
 #include "cts/algebra/TableFunction.hpp"
+#include "cts/algebra/UDTableFunction.hpp"
 #include "cts/semana/Scope.hpp"
 
 #include <algorithm>
@@ -26,11 +27,16 @@ const Type rowNumberType(TypeTag::BigInt, true);
 
 // The row number of a level's single call, which it gives from now on; null for a call that cannot number its rows.
 algebra::IU* numberRows(algebra::Operator& call) {
-   if (call.getKind() != algebra::OperatorKind::TableFunction) return nullptr;
-   algebra::IU& number = static_cast<algebra::TableFunction&>(call).addRowNumber();
+   algebra::IU* number = nullptr;
+   if (call.getKind() == algebra::OperatorKind::TableFunction)
+      number = &static_cast<algebra::TableFunction&>(call).addRowNumber();
+   else if (call.getKind() == algebra::OperatorKind::UDTableFunction)
+      number = &static_cast<algebra::UDTableFunction&>(call).addRowNumber();
+   else
+      return nullptr;
    // Missing from the rows a longer call gives beyond this one's.
-   number.setType(rowNumberType);
-   return &number;
+   number->setType(rowNumberType);
+   return number;
 }
 
 }
@@ -53,9 +59,10 @@ void SemanticAnalysis::Impl::placeSetReturningCall(std::unique_ptr<algebra::Oper
    auto level = std::find_if(stacked.begin(), stacked.end(), [&](const Scope::SetReturningLevel* candidate) { return candidate->depth == depth; });
    if (level == stacked.end()) {
       // Evaluated once per row below, as a lateral cross join; a row without function rows goes.
+      algebra::Operator* call = function.get();
       input = std::make_unique<algebra::Join::Inner>(std::move(input), std::move(function), algebra::Const::createBool(true));
       auto* join = static_cast<algebra::Join*>(input.get());
-      block.setReturningLevels.push_back({depth, join, nullptr});
+      block.setReturningLevels.push_back({depth, join, nullptr, {call}});
       block.setReturningJoins.push_back(join);
       return;
    }
@@ -64,6 +71,7 @@ void SemanticAnalysis::Impl::placeSetReturningCall(std::unique_ptr<algebra::Oper
    if (!joined.rowNumber && !(joined.rowNumber = numberRows(*calls))) besideOthers();
    const algebra::IU* number = numberRows(*function);
    if (!number) besideOthers();
+   joined.calls.push_back(function.get());
    // The rows of equal numbers pair up; a number only one side has keeps that side's row with NULLs beside it.
    auto pairs = std::make_unique<algebra::Comparison>(std::make_unique<algebra::IURef>(joined.rowNumber), std::make_unique<algebra::IURef>(number),
       algebra::Comparison::Mode::Equal, nullptr);
@@ -80,6 +88,20 @@ void SemanticAnalysis::Impl::placeSetReturningCall(std::unique_ptr<algebra::Oper
    std::vector<algebra::SortOrder::OrderByEntry> order(1);
    order.front().value = std::make_unique<algebra::IURef>(joined.rowNumber);
    calls = std::make_unique<algebra::Sort>(std::move(numberedPairs), std::move(order), 0, 0, 0);
+}
+
+void SemanticAnalysis::Impl::limitSetReturningRows(algebra::Operator& selected, Scope& scope, uint64_t rows) {
+   const Scope& block = scope.groupingScope();
+   auto top = std::max_element(block.setReturningLevels.begin(), block.setReturningLevels.end(),
+      [](const Scope::SetReturningLevel& a, const Scope::SetReturningLevel& b) { return a.depth < b.depth; });
+   if (top == block.setReturningLevels.end()) return;
+   // Only the select list's values may stand between the top level and the rows the limit counts: each row of
+   // the level is then one row of the answer.
+   const algebra::Operator* reached = &selected;
+   while (reached && reached->getKind() == algebra::OperatorKind::Map) reached = static_cast<const algebra::Map*>(reached)->getInput();
+   if (reached != top->join) return;
+   for (algebra::Operator* call : top->calls)
+      if (call->getKind() == algebra::OperatorKind::TableFunction) static_cast<algebra::TableFunction&>(*call).setRowsRead(rows);
 }
 
 }

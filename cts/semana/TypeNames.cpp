@@ -76,8 +76,11 @@ Type SemanticAnalysis::Impl::lookupNamedType(const QualifiedName& name, const st
    const auto& builtins = getBuiltinTypeNames();
    auto found = builtins.find(name.name);
    // The built-in types live in the system schema, which every search path reads first.
-   if (name.database.empty() && (name.schema.empty() || name.schema == "pg_catalog") && found != builtins.end())
+   if (name.database.empty() && (name.schema.empty() || name.schema == "pg_catalog") && found != builtins.end()) {
+      // bpchar without a length pads to no length at all, where character alone means character(1).
+      if (name.name == "bpchar" && modifiers.empty()) return Type(TypeTag::Char, false, 0);
       return makeTypeWithModifiers(found->second, modifiers, 0);
+   }
    auto notFound = [&]() -> Type {
       throwAtNode(node, makeSqlstate("42704"), LocalizedString(semanticAnalysisModule, "type {0} does not exist", name.toString()));
    };

@@ -59,6 +59,11 @@ void SemanticAnalysis::Impl::analyzeUserDefinedFunctionCall(ExpressionPtr& resul
    const sqlparser::Node* written = call->child(astql::FunctionCall::args);
    auto entry = catalog.getLocked<norda::Function>(static_cast<Transaction&>(*transaction), function);
    const UDFFunctionInterface& interface = entry->interface;
+   // A function that returns rows gives them as a set-returning call of the select list does.
+   if (!interface.resultType.entries.empty()) {
+      analyzeTableFunctionAsScalar(result, invocation, name, scope, input, collation);
+      return;
+   }
    // A value's call takes a script's table variable; no query's rows, as a call statement does not.
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, written); iterator.entry; ASTHelper::listNext(iterator)) {
@@ -68,8 +73,6 @@ void SemanticAnalysis::Impl::analyzeUserDefinedFunctionCall(ExpressionPtr& resul
          throwAtNode(*argument, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "table-valued parameter not supported here"));
    }
    std::vector<ExpressionPtr> arguments = bindFunctionArguments(name, analyzeCallArguments(written, scope, input), interface, invocation);
-   if (!interface.resultType.entries.empty())
-      throwNotSupportedYet(invocation, "calls of table-generating functions outside FROM");
    referenceFunctionTables(catalog, *entry);
    // A call of the function being compiled runs the code being generated, never its old body.
    UDFCompilationScope* compiling = UDFCompilationScope::getCurrent();

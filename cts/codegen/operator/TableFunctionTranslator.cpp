@@ -501,7 +501,14 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    payloadLayout.zeroGap(codegen, payload);
    // Cleared for every launch: the flag left by an earlier run of the pipelines (a recursive step's) says nothing of this one.
    context.getQueryState().emitStore(values::RawValue{&codegen, getQueryStatePointer()}, leftEarlyMember, values::UInt8::constant(codegen, 0));
-   const std::vector<values::RawValue> launchArguments{raw(payload), raw(ir.constInt64(0)), raw(count)};
+   // Rows nobody reads are not formed, nor is the value after a last one nobody reads.
+   ir::IRValue formed = count;
+   if (const uint64_t read = functionOf(op).getRowsRead()) {
+      ir::IRValue cut = ir.ugt(count, ir.constInt64(static_cast<int64_t>(read)), "sequenceCut");
+      formed = ir.select(cut, ir.constInt64(static_cast<int64_t>(read)), count, "sequenceFormed");
+      if (leavesAfterLast != ir::IRValue::None) leavesAfterLast = ir.bitAnd(leavesAfterLast, ir.isZero(cut));
+   }
+   const std::vector<values::RawValue> launchArguments{raw(payload), raw(ir.constInt64(0)), raw(formed)};
    pipeline.launchNested(proxy::QueryRuntime::CexecuteSequence::declareIn(codegen), launchArguments, sequenceWorker);
    // Where a worker raised, the query's memory takes the kept values back at its end.
    if (chunkStarts != ir::IRValue::None) proxy::CalendarSequence::Crelease::call(raw(getQueryResources()), raw(chunkStarts), raw(count));

@@ -58,7 +58,8 @@ UDTableFunctionTranslator::UDTableFunctionTranslator(const algebra::Operator& op
    interface = function->interface;
    entryPoint = function->getCallEntry();
    if (!entryPoint) throwCannotCompile(call.getName(), "without compiled code");
-   if (interface.arguments.size() != call.getArgs().size() || interface.resultType.entries.size() != call.getIUs().size())
+   const size_t produced = interface.resultType.entries.size() + (call.getRowNumber() ? 1 : 0);
+   if (interface.arguments.size() != call.getArgs().size() || produced != call.getIUs().size())
       throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "A call of function {0} does not fit its interface.", call.getName()));
 
    algebra::IUSet needed = requiredIUs;
@@ -128,9 +129,11 @@ void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
    codegen.callNativeAddress(entryPoint, ir::Type(), parameters);
    std::vector<Type> types;
    for (const auto& iu : call.getIUs()) types.push_back(iu->getType());
-   row.emitEachRow(codegen, rows, types, [&](std::vector<SqlValue>& values, ir::IRValue, ir::BlockId) {
+   row.emitEachRow(codegen, rows, types, [&](std::vector<SqlValue>& values, ir::IRValue index, ir::BlockId) {
       ConsumerContext output = ConsumerContext::derive(consumerContext, true);
       for (size_t i = 0; i < values.size(); ++i) output.setIUValue(*call.getIUs()[i], values[i]);
+      if (const algebra::IU* number = call.getRowNumber())
+         output.setIUValue(*number, SqlValue{raw(codegen, ir.add(index, ir.constInt64(1), "rowNumber")), {}, Type(TypeTag::BigInt, false)});
       output.leaveOperator();
    });
    proxy::UDFResultRows::Crelease::call(raw(codegen, rows));

@@ -86,6 +86,37 @@ TEST_F(ScriptTableFunctionQueries, RowsOfFunctionsInFromMatchPostgres) {
    });
 }
 
+// A table-generating function of one column in a select list gives its rows as a built-in set-returning function
+// does, alone or side by side with others, the shorter ones padded with NULLs; also once per row of a table, in
+// expressions, in another call's arguments and under a LIMIT.
+TEST_F(ScriptTableFunctionQueries, SelectListCallsRunSideBySide) {
+   ASSERT_EQ(answerOf(postgres->connectionInfo(),
+                {"CREATE FUNCTION upto(n integer) RETURNS TABLE (v integer) AS $$ BEGIN FOR i IN 1..coalesce(n, 0) LOOP v := i; "
+                 "RETURN NEXT; END LOOP; END $$ LANGUAGE plpgsql",
+                 "CREATE FUNCTION names_of(m integer) RETURNS TABLE (name text) STABLE AS $$ BEGIN "
+                 "RETURN QUERY SELECT i.name FROM items i WHERE i.id >= m ORDER BY i.id; END $$ LANGUAGE plpgsql"}),
+      "");
+   ASSERT_EQ(answerOf(nordad->connectionInfo(),
+                {"CREATE FUNCTION upto(n integer) RETURNS TABLE (v integer) AS $$ var i int = 1; while (i <= coalesce(n, 0)) { "
+                 "yield values (i); i = i + 1; } $$ LANGUAGE nordascript",
+                 "CREATE FUNCTION names_of(m integer) RETURNS TABLE (name text) STABLE AS $$ "
+                 "select name from items where id >= m order by id { yield select name; } $$ LANGUAGE nordascript"}),
+      "");
+   expectSameAnswers({
+      "SELECT upto(3)",
+      "SELECT upto(3) AS u, generate_series(1, 5) AS g",
+      "SELECT upto(4), unnest(ARRAY['x', 'y']), upto(1)",
+      "SELECT generate_series(1, 2) g, upto(0) u",
+      "SELECT upto(NULL) u, upto(2) w",
+      "SELECT upto(3) + 1 AS a, upto(2) * 10 AS b",
+      "SELECT upto(generate_series(1, 3)) u, generate_series(1, 2) g ORDER BY 1, 2",
+      "SELECT names_of(2) n, upto(2) u, generate_series(1, 4) g",
+      "SELECT i.id, upto(i.id) u, generate_series(1, 2) g FROM items i ORDER BY 1, 2, 3",
+      "SELECT count(*), count(u), count(g), sum(u) FROM (SELECT upto(3000) u, generate_series(1, 2000) g) s",
+      "SELECT upto(5) u, generate_series(1, 10000000000) g LIMIT 3",
+   });
+}
+
 TEST_F(ScriptTableFunctionQueries, CallsRunInsideQueriesAndFunctions) {
    expectAnswers({
       {"CREATE FUNCTION pairs(n integer) RETURNS TABLE (a integer, b integer) AS $$ var i int = 0; while (i < n) { i = i + 1; "
@@ -139,8 +170,9 @@ TEST_F(ScriptTableFunctionQueries, FormsThatBreakARuleAreRefused) {
       {"CREATE FUNCTION bad() RETURNS TABLE (a integer) IMMUTABLE AS $$ yield select id from items; $$ LANGUAGE nordascript", "ERROR 42P13"},
       {"CREATE FUNCTION bad() RETURNS integer STABLE AS $$ select a from rows3() { return a; } return 0; $$ LANGUAGE nordascript",
          "ERROR 42P13"},
-      // Outside FROM a table-generating function cannot be called yet; in FROM it may read the items before it.
-      {"SELECT rows3()", "ERROR 0A000"},
+      // Outside FROM a table-generating function gives one column (PostgreSQL makes a record of several); in FROM it
+      // may read the items before it.
+      {"SELECT rows3()", "ERROR 42601"},
       {"SELECT i.id, r.a FROM items i, rows3() r ORDER BY 1", "1|1\n2|1\n3|1\n4|1\n"},
       {"CREATE FUNCTION plus(n integer) RETURNS TABLE (a integer) AS $$ yield values (n + 1); $$ LANGUAGE nordascript", ""},
       {"SELECT i.id, p.a FROM items i, plus(i.id) p ORDER BY 1", "1|2\n2|3\n3|4\n4|5\n"},

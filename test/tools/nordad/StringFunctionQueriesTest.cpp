@@ -269,6 +269,145 @@ TEST_F(StringFunctionQueries, StringsOfEveryShortLengthKeepTheirBytesThroughGrou
    });
 }
 
+// The edges of the slicing and searching functions: positions before the first character and after the last,
+// lengths of zero, negative field numbers, empty searched-for strings and delimiters, multi-byte characters.
+TEST_F(StringFunctionQueries, SlicesAndSearchesAtTheirEdges) {
+   expectSameAnswers({
+      "SELECT substring('héllo' from 0 for 3) AS a, substring('abc' from 5) AS b, substring('abc' from 2 for 100) AS c, "
+      "substr('ab', 3, 1) AS d, substring('abc' from -1 for 3) AS e, substring('abc' for 2) AS f, substr('abc', 2, 0) AS g",
+      "SELECT k, substring(t from -1 for 3) AS a, substr(t, 0) AS b, substr(t, -5, 7) AS c, substring(v for 2) AS d FROM s",
+      "SELECT overlay('abcdef' placing 'XY' from 3 for 2) AS a, overlay('héllo' placing 'ü' from 2 for 1) AS b, "
+      "overlay('abc' placing 'X' from 1 for 0) AS c, overlay('abc' placing 'X' from 4) AS d, overlay('abc' placing 'XY' from 2 for 5) AS e, "
+      "overlay('abc' placing '' from 2 for 1) AS f",
+      "SELECT position('b' in 'abcb') AS a, position('' in '') AS b, position('é' in 'aé') AS c, strpos('', 'a') AS d, "
+      "position('ll' in 'héllo') AS e, position(NULL in 'a') AS f",
+      "SELECT split_part('abc', '', 1) AS d, split_part('abc', '', 2) AS e, split_part('', ',', 1) AS f, split_part('a,,b', ',,', 2) AS g, "
+      "split_part('aéb', 'é', 2) AS h",
+      "SELECT k, split_part(t, ',', 3) AS a, split_part(v, '', 1) AS c FROM s",
+      "SELECT left('abc', -1) AS a, right('abc', -5) AS b, left('héllo', 2) AS c, left('abc', 0) AS d, right('héllo', -1) AS e, "
+      "left('', 3) AS f, right('abc', 10) AS g",
+   });
+}
+
+// Functions that build strings out of others, at their edges: empty fills and sources, negative lengths and counts,
+// multi-byte characters, and NULL in each place.
+TEST_F(StringFunctionQueries, BuildingFunctionsAtTheirEdges) {
+   expectSameAnswers({
+      "SELECT lpad('héllo', 3) AS a, lpad('ab', 5, 'é') AS b, rpad('ab', -1) AS c, lpad('ab', 0) AS d, lpad('', 3, 'x') AS e, "
+      "rpad('abc', 2, 'xy') AS f, rpad('é', 4, 'ab') AS g, lpad('ab', 4, NULL) AS h",
+      "SELECT initcap('hello wORLD') AS a, initcap('élan ÉCOLE') AS b, initcap('a1b c_d e-f g''h') AS c, initcap('') AS d, "
+      "initcap('ÀB çd') AS e, initcap('  x') AS f",
+      "SELECT repeat('ab', -1) AS a, repeat('', 5) AS b, repeat('é', 3) AS c, repeat('x', 0) AS d, repeat(NULL, 2) AS e, "
+      "reverse('héllo') AS f, reverse('') AS g",
+      "SELECT concat_ws(NULL, 'a', 'b') AS a, concat_ws(',', NULL) AS b, concat_ws(',', '', '') AS c, concat('') AS d, "
+      "concat_ws(',', 'a', NULL, 'b') AS e",
+      "SELECT to_hex(-1) AS a, to_hex(-1::bigint) AS b, to_hex(0) AS c, to_hex(2147483647) AS d, to_hex(-2147483648) AS e, "
+      "to_hex(9223372036854775807) AS f",
+      "SELECT ascii('') AS a, ascii('é') AS b, ascii(NULL) AS c, ascii('€x') AS d, chr(233) AS e, chr(65) AS f, chr(128512) AS g",
+      "SELECT md5('') AS a, md5(NULL) AS b, md5('é') AS c, md5('abc'::bytea) AS d",
+   });
+}
+
+// encode and decode in the hex, base64 and escape forms, with the faults of each form's text.
+TEST_F(StringFunctionQueries, EncodeAndDecodeAsPostgresDoes) {
+   expectSameAnswers({
+      "SELECT encode('abc'::bytea, 'hex') AS a, encode('abc'::bytea, 'base64') AS b, encode('a\\000b'::bytea, 'escape') AS c, "
+      "encode('\\xdeadbeef'::bytea, 'escape') AS d, encode(''::bytea, 'base64') AS e, encode('a\\\\b'::bytea, 'escape') AS f",
+      "SELECT decode('616263', 'hex') AS a, decode('YWJj', 'base64') AS b, decode('a\\000', 'escape') AS c, decode('', 'hex') AS d, "
+      "decode('YW Jj\n', 'base64') AS e, decode('6A6b', 'hex') AS f, decode('YQ==', 'base64') AS g",
+      "SELECT encode(repeat('x', 100)::bytea, 'base64') AS a, encode('héllo'::bytea, 'hex') AS b",
+      "SELECT k, encode(t::bytea, 'base64') AS a, encode(v::bytea, 'hex') AS b FROM s",
+      "SELECT decode('6', 'hex')",
+      "SELECT decode('zz', 'hex')",
+      "SELECT decode('YWJ', 'base64')",
+      "SELECT encode('abc'::bytea, 'foo')",
+      "SELECT decode('\\1', 'escape')",
+   });
+}
+
+// Quoting: identifiers quoted where the lexer would not read them back, literals with their backslashes and quotes.
+TEST_F(StringFunctionQueries, QuotingFunctionsAtTheirEdges) {
+   expectSameAnswers({
+      "SELECT quote_ident('abc') AS a, quote_ident('Abc') AS b, quote_ident('a\"b') AS c, quote_ident('select') AS d, "
+      "quote_ident('') AS e, quote_ident('a b') AS f, quote_ident('_x1') AS g, quote_ident('1x') AS h, quote_ident('x$') AS i",
+      "SELECT quote_literal('a\\b') AS a, quote_literal('') AS e, quote_literal('it''s\\') AS f, quote_literal(1.50) AS g",
+      "SELECT k, quote_literal(v) AS a, quote_ident(v) AS c FROM s",
+   });
+}
+
+// Strings into arrays and back: empty and NULL delimiters, the NULL string, empty input and nested arrays.
+TEST_F(StringFunctionQueries, StringsAndArraysConvertAsPostgresDoes) {
+   expectSameAnswers({
+      "SELECT string_to_array('a,b,,c', ',') AS a, string_to_array('a,b', '') AS b, string_to_array('abc', NULL) AS c, "
+      "string_to_array('a,*,c', ',', '*') AS d, string_to_array('', ',') AS e, string_to_array(NULL, ',') AS f, "
+      "string_to_array('a b', ' ', 'a') AS g, string_to_array('é,ü', ',') AS h",
+      "SELECT string_to_array('axxbxx', 'xx') AS a, string_to_array(',', ',') AS b, string_to_array('NULL,a', ',') AS c, "
+      "string_to_array('', '') AS d, string_to_array('ab', NULL, 'b') AS e",
+      "SELECT array_to_string(ARRAY[1, NULL, 3], ',') AS a, array_to_string(ARRAY[1, NULL, 3], ',', '*') AS b, "
+      "array_to_string(ARRAY[]::int[], ',') AS c, array_to_string(ARRAY['a', 'b'], NULL) AS d, "
+      "array_to_string(ARRAY['x', NULL]::text[], '') AS f, array_to_string(ARRAY[NULL]::text[], ',', 'n') AS g",
+      "SELECT k, string_to_array(t, ',') AS a, array_to_string(string_to_array(t, ','), '|', '?') AS b, string_to_array(v, ' ') AS c FROM s",
+      "SELECT regexp_split_to_table('a1b22c', '\\d+') AS a",
+      "SELECT regexp_split_to_table('abc', '') AS a",
+      "SELECT regexp_split_to_table('', ',') AS a",
+      "SELECT regexp_split_to_table('a,B,c', 'b', 'i') AS a",
+      "SELECT regexp_split_to_array('hello world', '\\s*') AS a, regexp_split_to_array('', 'x') AS b, regexp_split_to_array('abc', 'x*') AS c, "
+      "regexp_split_to_array('a  b', ' ') AS d",
+   });
+}
+
+// LIKE, ILIKE and SIMILAR TO with their escapes: a chosen escape, none at all, one ending the pattern, and the case
+// folds of multi-byte letters.
+TEST_F(StringFunctionQueries, PatternMatchingWithEscapes) {
+   expectSameAnswers({
+      "SELECT 'a%b' LIKE 'a\\%b' AS a, 'axb' LIKE 'a\\%b' AS b, 'a%b' LIKE 'a#%b' ESCAPE '#' AS c, 'a\\b' LIKE 'a\\b' ESCAPE '' AS d, "
+      "'a_b' LIKE 'a$_b' ESCAPE '$' AS e, 'É' ILIKE 'é' AS f, 'ÄB' ILIKE 'äb' AS g, 'ß' ILIKE 'SS' AS h, 'a##b' LIKE 'a##b' ESCAPE '#' AS i",
+      "SELECT 'abc' LIKE 'abc\\'",
+      "SELECT 'ab' LIKE 'ab#' ESCAPE '#'",
+      "SELECT 'ab' ILIKE 'a' ESCAPE 'xy'",
+      "SELECT 'abc' LIKE NULL AS a, NULL LIKE 'a' AS b, 'abc' LIKE 'a%' ESCAPE NULL AS c, '' LIKE '' AS d, '' LIKE '%' AS e, '' LIKE '_' AS f",
+      "SELECT 'abc' SIMILAR TO 'a(b|c)+' AS a, 'abc' SIMILAR TO 'a%' ESCAPE '#' AS b, 'a%c' SIMILAR TO 'a#%c' ESCAPE '#' AS c, "
+      "'abc' SIMILAR TO '%(b|d)%' AS d, 'xyz' SIMILAR TO '[x-z]{3}' AS e, 'abc' NOT SIMILAR TO 'ab' AS f, 'é' SIMILAR TO '_' AS g, "
+      "'ab' SIMILAR TO 'a?b*' AS h, 'a+' SIMILAR TO 'a\\+' AS i",
+      "SELECT k, v ILIKE t AS a, t ILIKE '%Ö%' AS b, v SIMILAR TO '%(l|b)%' AS c, t SIMILAR TO p ESCAPE '!' AS d FROM s",
+   });
+}
+
+// || between a string and a value of another type takes the value's text; character(n) and character varying(n)
+// cut and pad as their lengths say.
+TEST_F(StringFunctionQueries, ConcatenationAndLengthsOfTheCharacterTypes) {
+   expectSameAnswers({
+      "SELECT 'a' || 1 AS a, 1 || 'a' AS b, 'a' || NULL AS c, 'a' || true AS d, 'x' || 1.50 AS e, 'x' || ARRAY['a'] AS f, "
+      "'a' || 'b'::char(3) || 'c' AS g, 'x' || -0.0::float8 AS h, 'd' || date '2020-01-02' AS i, NULL::int || 'z' AS j",
+      "SELECT 'abcdef'::varchar(3) AS a, 'abcdef'::char(3) AS b, 'ab'::char(4) || '|' AS c, length('ab'::char(4)) AS d, "
+      "'éé'::varchar(1) AS e, 'a'::char(3)::text || '|' AS f, 'ab'::char(3)::varchar || '|' AS g, 'abc'::char(2) = 'ab' AS h, "
+      "'ab'::char(3)::varchar(5) || '|' AS i, '  '::char(2)::text = '' AS j",
+      "SELECT CAST('héllo' AS varchar(2)) AS a, CAST('é' AS char(3)) || '|' AS b, octet_length('é'::char(3)) AS c, "
+      "'ab '::varchar(2) AS d, 'abc'::bpchar || '|' AS f, length('ab  '::bpchar) AS g, 'ab'::bpchar = 'ab  ' AS h",
+      "SELECT k, v::varchar(3) AS a, t::char(4) AS b, c::varchar(2) AS c2, c::text || '|' AS d FROM s",
+   });
+}
+
+// Values stored into character(n) and character varying(n) columns: shorter ones padded or kept, trailing blanks
+// beyond the length cut, any other character beyond it refused (also by UPDATE), multi-byte characters counted
+// as one each.
+TEST_F(StringFunctionQueries, CharacterColumnsCutBlanksAndRefuseLongerValues) {
+   servers->expectSameChanges({
+      "CREATE TABLE lengths (k integer, c char(3), v varchar(3))",
+      "INSERT INTO lengths VALUES (1, 'ab', 'ab'), (2, 'abc   ', 'abc   '), (3, 'éé', 'ééé'), (4, '', ''), (5, NULL, NULL)",
+      "INSERT INTO lengths VALUES (6, 'abcd', 'a')",
+      "INSERT INTO lengths VALUES (7, 'a', 'abcd')",
+      "INSERT INTO lengths VALUES (8, 'éééé', 'a')",
+      "INSERT INTO lengths VALUES (9, 'a', 'ab ' || 'x')",
+      "UPDATE lengths SET v = v || 'xy' WHERE k = 1",
+      "UPDATE lengths SET v = v || '  ' WHERE k = 1",
+   });
+   expectSameAnswers({
+      "SELECT k, c || '|' AS a, v || '|' AS b, length(c) AS l, octet_length(c) AS o, c = 'ab' AS e, concat(c, '|') AS f FROM lengths ORDER BY k",
+   });
+   servers->expectSameChanges({"DROP TABLE lengths"});
+}
+
 TEST_F(StringFunctionQueries, CastsIntoStringsGiveTheValuesText) {
    expectSameAnswers({
       "SELECT k, i::text AS a, g::text AS b, r::text AS c, d::text AS e, b::text AS f, dt::text AS h FROM m",

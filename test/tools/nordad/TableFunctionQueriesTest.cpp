@@ -433,6 +433,9 @@ TYPED_TEST(SelectListSetReturningQueries, CallsOfOneLevelRunSideBySide) {
       "SELECT a, generate_series(1, a) g, unnest(ARRAY[b, a]) u FROM t ORDER BY 1, 2, 3",
       "SELECT a, generate_series(a, 2), generate_series(3, a) FROM t ORDER BY 1, 2, 3",
       "SELECT a, generate_series(1, b / 10), generate_series(1, a) FROM t ORDER BY 1, 2, 3",
+      // A call that reads nothing of the row beside one that does keeps its rows beyond the other's.
+      "SELECT a, generate_series(1, 4) g, generate_series(1, a) h FROM t ORDER BY 1, 2, 3",
+      "SELECT a, generate_series(1, a) h, unnest(ARRAY['x', 'y', 'z']) u FROM t WHERE a < 3 ORDER BY 1, 2, 3",
       "SELECT generate_series(1, 2), generate_series(1, 3) FROM t WHERE false",
       "SELECT count(*), generate_series(1, 2), generate_series(1, max(a)) FROM t",
       "SELECT b % 20 k, generate_series(1, count(*)::int) g, generate_series(1, 2) h FROM t GROUP BY 1 ORDER BY 1, 2, 3",
@@ -452,6 +455,28 @@ TYPED_TEST(SelectListSetReturningQueries, CallsOfOneLevelRunSideBySide) {
       "SELECT coalesce(generate_series(1, 2), generate_series(1, 3))",
       "SELECT max(generate_series(1, 3)) + generate_series(1, 2)",
       "SELECT a FROM t WHERE generate_series(1, 2) > a",
+   });
+}
+
+// A LIMIT without ORDER BY reads the first rows of calls side by side: a long sequence beside others is not formed
+// further than the limit asks (these would take minutes if it were). With ORDER BY, DISTINCT, a level above, or
+// a count over the limited rows, every row that matters is still there.
+TYPED_TEST(SelectListSetReturningQueries, ALimitEndsCallsSideBySideEarly) {
+   this->expectSameAnswers({
+      "SELECT generate_series(1, 10000000000) g, generate_series(1, 3) h LIMIT 5",
+      "SELECT generate_series(1, 3) h, generate_series(1, 10000000000) g LIMIT 4 OFFSET 2",
+      "SELECT generate_series(1, 10000000000) g, unnest(ARRAY['x', 'y']) u, generate_series(-1, -10000000000, -1) n LIMIT 3",
+      "SELECT generate_series(timestamp '2020-01-01', timestamp '3020-01-01', interval '1 second') g, generate_series(1, 2) h LIMIT 3",
+      "SELECT a, generate_series(1, 10000000000) g, generate_series(1, a) h FROM t WHERE a = 2 LIMIT 3",
+      "SELECT generate_series(1, 10000000000) + generate_series(1, 2) s LIMIT 2",
+      "SELECT count(*), max(g), max(h) FROM (SELECT generate_series(1, 10000000000) g, generate_series(1, 4) h LIMIT 6) s",
+      "SELECT generate_series(9223372036854775806, 9223372036854775807) g, generate_series(1, 5) h LIMIT 1",
+      // Where the limit does not count the calls' own rows, all of them are formed.
+      "SELECT generate_series(1, 5) g, generate_series(1, 3) h ORDER BY g DESC LIMIT 2",
+      "SELECT count(*) FROM (SELECT DISTINCT generate_series(1, 6) % 3 g, generate_series(1, 2) h LIMIT 5) s",
+      "SELECT generate_series(1, generate_series(0, 2)) g, generate_series(1, 2) h LIMIT 3",
+      "SELECT count(*), generate_series(1, 3), generate_series(1, 2) FROM t LIMIT 2",
+      "SELECT generate_series(1, 4) g, generate_series(1, 2) h, count(*) OVER () c LIMIT 3",
    });
 }
 

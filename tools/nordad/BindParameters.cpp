@@ -98,14 +98,27 @@ void checkBinaryDeclaration(const std::vector<uint32_t>& declaredOids, size_t in
          uint64_t{index + 1}, uint64_t{declared}));
 }
 
+// One parameter's value as its type reads it: binary forms by the type's input, text as the query text's values.
+norda::SqlValue readValue(norda::StringAllocator& allocator, std::string_view bytes, norda::Type type, uint16_t format, size_t index,
+   const std::vector<uint32_t>& declaredOids) {
+   // A declared numeric takes the type of its context, which its decimal text reaches as a text value would.
+   const bool numericText = format == 1 && index < declaredOids.size() && declaredOids[index] == numericOid && type.getTag() != norda::TypeTag::Numeric;
+   if (format != 0 && !numericText) {
+      checkBinaryDeclaration(declaredOids, index, type);
+      return readBinary(allocator, bytes, type, format, index);
+   }
+   // Text reaches the casts and the tables as the query text does: well-formed UTF-8 without NUL bytes.
+   if (!numericText) norda::StringRuntime::validateUtf8String(bytes);
+   norda::SqlValue text = norda::SqlValue::fromString(numericText ? numericTextOfPGBinary(bytes) : std::string(bytes), false, textType);
+   return type.getTag() == norda::TypeTag::Unknown ? text : text.castTo(type, norda::ErrorHandling::Trap);
+}
+
 // A numeric compared with numeric values, read as its type reads it, or else as the value of the type that compares
 // the same as the exact one; a value that is no number keeps its error.
 norda::SqlValue readComparedNumeric(norda::StringAllocator& allocator, std::string_view bytes, norda::Type type, uint16_t format, size_t index,
-   norda::ParameterComparison comparison) {
+   const std::vector<uint32_t>& declaredOids, norda::ParameterComparison comparison) {
    try {
-      if (format != 0) return readBinary(allocator, bytes, type, format, index);
-      norda::StringRuntime::validateUtf8String(bytes);
-      return norda::SqlValue::fromString(std::string(bytes), false, textType).castTo(type, norda::ErrorHandling::Trap);
+      return readValue(allocator, bytes, type, format, index, declaredOids);
    } catch (const norda::RuntimeException&) {
       std::optional<int64_t> standIn;
       if (format == 0) standIn = norda::comparedNumericValue(bytes, type.getSecondModifier(), comparison);
@@ -141,21 +154,10 @@ std::vector<norda::SqlValue> convertBindParameters(const BindMessage& message, c
          continue;
       }
       uint16_t format = message.parameterFormat(i);
-      if (type.getTag() == norda::TypeTag::Numeric && i < comparisons.size() && comparisons[i] != norda::ParameterComparison::None) {
-         values.push_back(readComparedNumeric(resources.stringAllocator, *bytes, type, format, i, comparisons[i]));
-         continue;
-      }
-      // A declared numeric takes the type of its context, which its decimal text reaches as a text value would.
-      const bool numericText = format == 1 && i < declaredOids.size() && declaredOids[i] == numericOid && type.getTag() != norda::TypeTag::Numeric;
-      if (format != 0 && !numericText) {
-         checkBinaryDeclaration(declaredOids, i, type);
-         values.push_back(readBinary(resources.stringAllocator, *bytes, type, format, i));
-         continue;
-      }
-      // Text reaches the casts and the tables as the query text does: well-formed UTF-8 without NUL bytes.
-      if (!numericText) norda::StringRuntime::validateUtf8String(*bytes);
-      norda::SqlValue text = norda::SqlValue::fromString(numericText ? numericTextOfPGBinary(*bytes) : std::string(*bytes), false, textType);
-      values.push_back(type.getTag() == norda::TypeTag::Unknown ? std::move(text) : text.castTo(type, norda::ErrorHandling::Trap));
+      if (type.getTag() == norda::TypeTag::Numeric && i < comparisons.size() && comparisons[i] != norda::ParameterComparison::None)
+         values.push_back(readComparedNumeric(resources.stringAllocator, *bytes, type, format, i, declaredOids, comparisons[i]));
+      else
+         values.push_back(readValue(resources.stringAllocator, *bytes, type, format, i, declaredOids));
    }
    return values;
 }

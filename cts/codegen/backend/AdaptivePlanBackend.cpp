@@ -42,6 +42,8 @@ enum CompileState : uint32_t { Idle = 0, Compiling = 1, Overdue = 2 };
 
 constexpr int64_t evaluationIntervalNanos = 1000000;
 constexpr double decisionMargin = 0.8;
+// How much more work optimised machine code does in a millisecond than cheap machine code.
+constexpr double optimizedOverCheapThroughput = 1.5;
 
 // Clears a record's evaluating flag, which its holder set, on every way out.
 struct EvaluatingFlagClear {
@@ -111,7 +113,7 @@ UpgradeEvaluation evaluateUpgrade(CompilationMode current, const LambdaProgressT
       case CompilationMode::CheapMachineCode:
          e.cheapThroughput = g;
          e.cheapEstimate = l;
-         e.optimizedThroughput = 1.5 * g;
+         e.optimizedThroughput = optimizedOverCheapThroughput * g;
          e.optimizedEstimate =
             static_cast<double>(optimizedCompile) + remainingAfter(optimizedCompile) / e.optimizedThroughput / threads;
          e.decision = l > e.optimizedEstimate / decisionMargin ? CompilationMode::OptimizedMachineCode
@@ -144,8 +146,9 @@ struct AdaptivePlanBackend::Entry {
    const std::string name;
    ir::IRStatistics statistics;
    std::atomic<CompilationMode> mode{CompilationMode::VMCode};
-   // Microseconds the finished drives of the lambda spent in VM code, over all runs of the plan.
+   // Microseconds the finished drives of the lambda spent in VM code and in cheap machine code, over all runs of the plan.
    std::atomic<uint64_t> finishedVMMicros{0};
+   std::atomic<uint64_t> finishedCheapMicros{0};
    LambdaHolder* const holder;
    mutable std::mutex lock;
    // Kept until the plan ends: holders of this and other functions point into their code.
@@ -410,29 +413,43 @@ CompilationMode pickModeEarnedByEarlierDrives(uint64_t instructions, uint64_t vm
    return CompilationMode::VMCode;
 }
 
+bool optimizedEarnedByCheapDrives(uint64_t instructions, uint64_t cheapMicros) {
+   const double saved = static_cast<double>(cheapMicros) / 1000.0 * (1.0 - 1.0 / optimizedOverCheapThroughput);
+   return saved >= estimateOptimizedCompileMillis(instructions);
+}
+
 void AdaptivePlanBackend::onTrackingFinished(const LambdaProgressTracking::WorkRecord& record) noexcept {
    if (!adaptive || !record.holder) return;
-   uint64_t micros = 0;
+   uint64_t vmMicros = 0, cheapMicros = 0;
    for (uint32_t i = 0; i < record.slotCount; ++i) {
       const LambdaProgressTracking::Slot& slot = record.slot(i);
-      if (slot.mode.load(std::memory_order_relaxed) == static_cast<int32_t>(CompilationMode::VMCode))
-         micros += slot.modeDuration.load(std::memory_order_relaxed);
+      const int32_t mode = slot.mode.load(std::memory_order_relaxed);
+      if (mode == static_cast<int32_t>(CompilationMode::VMCode)) vmMicros += slot.modeDuration.load(std::memory_order_relaxed);
+      if (mode == static_cast<int32_t>(CompilationMode::CheapMachineCode)) cheapMicros += slot.modeDuration.load(std::memory_order_relaxed);
    }
-   if (micros) entryOf(Lambda(record.holder)).finishedVMMicros.fetch_add(micros, std::memory_order_relaxed);
+   Entry& entry = entryOf(Lambda(record.holder));
+   if (vmMicros) entry.finishedVMMicros.fetch_add(vmMicros, std::memory_order_relaxed);
+   if (cheapMicros) entry.finishedCheapMicros.fetch_add(cheapMicros, std::memory_order_relaxed);
 }
 
 void AdaptivePlanBackend::onWorkUnitFinished(LambdaProgressTracking::WorkRecord& record, Timestamp now) noexcept {
    if (adaptive) {
       Entry& entry = entryOf(*record.lambda);
-      if (entry.mode.load() == CompilationMode::VMCode) {
-         CompilationMode earned = pickModeEarnedByEarlierDrives(entry.statistics.instructions, entry.finishedVMMicros.load(std::memory_order_relaxed));
-         if (earned != CompilationMode::VMCode) {
-            // One worker compiles; the others go on in VM code meanwhile.
-            if (record.evaluating.exchange(true)) return;
-            EvaluatingFlagClear flagClear{record.evaluating};
-            upgradeTo(*record.lambda, earned);
-            return;
-         }
+      const CompilationMode current = entry.mode.load();
+      CompilationMode earned = current;
+      if (current == CompilationMode::VMCode)
+         earned = pickModeEarnedByEarlierDrives(entry.statistics.instructions, entry.finishedVMMicros.load(std::memory_order_relaxed));
+      // A cached plan's drive in cheap code may each be too short for optimised code to pay within it, while
+      // its runs together pay for the compilation many times over.
+      else if (current == CompilationMode::CheapMachineCode &&
+               optimizedEarnedByCheapDrives(entry.statistics.instructions, entry.finishedCheapMicros.load(std::memory_order_relaxed)))
+         earned = CompilationMode::OptimizedMachineCode;
+      if (earned != current) {
+         // One worker compiles; the others go on in the code they have meanwhile.
+         if (record.evaluating.exchange(true)) return;
+         EvaluatingFlagClear flagClear{record.evaluating};
+         upgradeTo(*record.lambda, earned);
+         return;
       }
    }
    std::atomic_ref<int64_t> lastEvaluation(record.lastEvaluation);

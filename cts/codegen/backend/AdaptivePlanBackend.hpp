@@ -57,6 +57,10 @@ CompilationMode pickThresholdMode(uint64_t instructions, double work, double thr
 // estimate it reaches, optimised before cheap; VM code while it reaches neither.
 CompilationMode pickModeEarnedByEarlierDrives(uint64_t instructions, uint64_t vmMicros);
 
+// Whether the time a lambda's finished drives spent in cheap machine code would have saved, in optimised
+// code, at least the optimised compile-time estimate.
+bool optimizedEarnedByCheapDrives(uint64_t instructions, uint64_t cheapMicros);
+
 class AdaptivePlanBackend final : public AdaptiveBackend {
    public:
    // Throws when the query is cancelled.
@@ -84,10 +88,11 @@ class AdaptivePlanBackend final : public AdaptiveBackend {
    std::string_view getFunctionName(const Lambda& lambda) override;
    Scheduler& getScheduler() override { return scheduler; }
    // Before weighing the current drive: a lambda still in VM code whose earlier drives together spent more time
-   // in it than compiling it would take is compiled at once (a cached plan's short drives never earn an upgrade
-   // within one drive).
+   // in it than compiling it would take is compiled at once, and one in cheap machine code whose earlier drives
+   // would have saved the optimised compile time in optimised code is compiled optimised (a cached plan's short
+   // drives never earn an upgrade within one drive).
    void onWorkUnitFinished(LambdaProgressTracking::WorkRecord& record, Timestamp now) noexcept override;
-   // Adds the time the drive's slots spent in VM code to the lambda's account.
+   // Adds the time the drive's slots spent in VM code and in cheap machine code to the lambda's accounts.
    void onTrackingFinished(const LambdaProgressTracking::WorkRecord& record) noexcept override;
 
    void upgradeUsingThreshold(const Lambda& lambda, double work, double thresholdCheap, double thresholdOpt) override;

@@ -355,6 +355,53 @@ TEST(AdaptivePlanBackendTest, TheVMTimeOfEarlierDrivesPaysForTheFirstCompileEsti
    for (auto [vmMicros, expected] : cases) EXPECT_EQ(pickModeEarnedByEarlierDrives(100, vmMicros), expected) << vmMicros;
 }
 
+TEST(AdaptivePlanBackendTest, TheCheapTimeOfEarlierDrivesEarnsOptimisedCodeOnceItsSavingPaysTheCompile) {
+   // 100 instructions: optimised 6.5 ms, which a third of the time in cheap code saves from 19.5 ms on.
+   struct Case {
+      uint64_t cheapMicros;
+      bool earned;
+   } cases[] = {{0, false}, {19499, false}, {19500, true}, {100000000, true}};
+   for (auto [cheapMicros, earned] : cases) EXPECT_EQ(optimizedEarnedByCheapDrives(100, cheapMicros), earned) << cheapMicros;
+}
+
+TEST(AdaptivePlanBackendTest, CheapDrivesTooShortToUpgradeAddUpUntilTheNextDriveCompilesOptimised) {
+   VMStartedPlan plan;
+   AdaptivePlanBackend& backend = plan.backend;
+   Lambda lambda = plan.lambda;
+   const Timestamp start(1000000000);
+   TransactionBase transaction(nullptr);
+   CurrentTransaction current(transaction);
+   backend.upgradeTo(lambda, CompilationMode::CheapMachineCode);
+   ASSERT_EQ(backend.getCompilationMode(lambda), CompilationMode::CheapMachineCode);
+   const Timestamp early = start + std::chrono::microseconds(999);
+   auto cheapDrive = [&](uint64_t micros) {
+      TrackedRecord drive(lambda, backend, start);
+      drive.slot.mode = static_cast<int32_t>(CompilationMode::CheapMachineCode);
+      drive.slot.modeDuration = micros;
+      backend.onTrackingFinished(drive.record);
+   };
+
+   // Time in VM code counts toward nothing once the lambda runs cheap code, and 2 us in cheap code save less
+   // than any compilation takes.
+   TrackedRecord vm(lambda, backend, start);
+   vm.slot.modeDuration = 100000000;
+   backend.onTrackingFinished(vm.record);
+   cheapDrive(1);
+   cheapDrive(1);
+   TrackedRecord next(lambda, backend, start);
+   next.slot.mode = static_cast<int32_t>(CompilationMode::CheapMachineCode);
+   backend.onWorkUnitFinished(next.record, early);
+   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::CheapMachineCode);
+
+   // 100 s in cheap code over the earlier drives: the next unit that finishes compiles optimised code at once.
+   cheapDrive(100000000);
+   backend.onWorkUnitFinished(next.record, early);
+   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::OptimizedMachineCode);
+   EXPECT_FALSE(next.record.evaluating.load());
+   EXPECT_GT(transaction.compileNanosOptimized.load(), 0u);
+   runOnVMThread([&] { EXPECT_EQ(callInt64(lambda, 3), 6); });
+}
+
 TEST(AdaptivePlanBackendTest, DrivesTooShortToUpgradeAddUpUntilTheNextDriveCompiles) {
    VMStartedPlan plan;
    AdaptivePlanBackend& backend = plan.backend;

@@ -439,7 +439,7 @@ void AdaptivePlanBackend::onWorkUnitFinished(LambdaProgressTracking::WorkRecord&
       CompilationMode earned = current;
       if (current == CompilationMode::VMCode)
          earned = pickModeEarnedByEarlierDrives(entry.statistics.instructions, entry.finishedVMMicros.load(std::memory_order_relaxed));
-      // A cached plan's drive in cheap code may each be too short for optimised code to pay within it, while
+      // A cached plan's drives in cheap code may each be too short for optimised code to pay within one, while
       // its runs together pay for the compilation many times over.
       else if (current == CompilationMode::CheapMachineCode &&
                optimizedEarnedByCheapDrives(entry.statistics.instructions, entry.finishedCheapMicros.load(std::memory_order_relaxed)))

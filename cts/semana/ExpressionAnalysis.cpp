@@ -397,6 +397,10 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
             case OperatorCode::RegexFind: function = "bitnot", message = "'~' requires an integer argument"; break;
             default: function = "factorial", message = "'!' requires an integer argument"; break;
          }
+         // A quoted literal under a root or the absolute value reads as a double precision, the one type of
+         // the roots and the preferred one of the absolute values (|/ '16').
+         const bool doubleOperand = *code == OperatorCode::SquareRoot || *code == OperatorCode::CubeRoot || *code == OperatorCode::Abs;
+         if (doubleOperand && isStringLiteral(*analyzed)) coerceExpression(analyzed, Type(TypeTag::Double, false), true);
          makeUnaryFunction(result, std::move(analyzed), algebra::FunctionDescriptor::find(function)->id, message, collation);
          return;
       }

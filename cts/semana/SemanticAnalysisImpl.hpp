@@ -610,6 +610,11 @@ class SemanticAnalysis::Impl {
    // there is no such literal or the types do not fit.
    bool retypeLiteralsAsBytes(std::span<std::unique_ptr<algebra::Expression>* const> operands,
       const std::function<bool(const std::vector<Type>&)>& fits);
+   // String literals among the arguments of a function read as the types an untyped value would take where the
+   // argument types do not fit as they are (abs('-2'), sqrt('4')); false when there is no such literal or no
+   // reading fits.
+   bool retypeLiteralsAsUntyped(std::span<std::unique_ptr<algebra::Expression>* const> operands,
+      const std::function<bool(const std::vector<Type>&)>& fits);
    // Null when no implementation takes the argument types and message is null; the arguments then go to
    // rejected when it is given, for another attempt.
    std::unique_ptr<algebra::Expression> makeNaryFunction(std::vector<std::unique_ptr<algebra::Expression>> arguments,

@@ -90,6 +90,27 @@ TEST_F(NumberFunctionQueries, SignCeilFloorAndTheTrigonometricFunctionsOfDoubles
    });
 }
 
+// A quoted literal where a number function takes no string reads as the number it takes: a double precision
+// where the function has one (abs, sqrt, round without places), else its numeric or integer; beside a column it
+// takes the column's reading. A lone literal of trunc, which PostgreSQL cannot choose a reading for, is refused.
+TEST_F(NumberFunctionQueries, QuotedLiteralsReadAsTheNumbersTheFunctionTakes) {
+   expectSameAnswers({
+      "SELECT abs('-2') AS a, pg_typeof(abs('-2')) AS t, sqrt('4') AS b, pg_typeof(sqrt('4')) AS u, cbrt('27') AS c",
+      "SELECT round('2.5') AS a, pg_typeof(round('2.5')) AS t, round('2.567', 1) AS b, pg_typeof(round('2.567', 1)) AS u",
+      "SELECT trunc('2.567', 2) AS a, ceil('2.1') AS b, floor('-2.9') AS c, sign('-3') AS e, pg_typeof(sign('-3')) AS t",
+      "SELECT power('2', 3) AS a, pg_typeof(power('2', 3)) AS t, exp('0') AS b, ln('1') AS c, log('100') AS e, mod('7', 3) AS f",
+      "SELECT sin('0') AS a, degrees('0') AS b, width_bucket('5', 0, 10, 5) AS c, atan2('1', 2) AS e",
+      "SELECT |/ '16' AS a, ||/ '27' AS b, @ '-2.5' AS c, pg_typeof(@ '-2.5') AS t",
+      "SELECT k, mod(i, '5') AS a, round(x, '1') AS b, power(d, '2') AS c, abs(NULL) AS e FROM b ORDER BY k",
+      "SELECT repeat('ab', '3') AS a, left('abc', '2') AS b, lpad('x', '3', '*') AS c, substr('abc', '2') AS e",
+      "SELECT abs('x')",
+      "SELECT sqrt('-4')",
+      "SELECT mod('7', 0)",
+   });
+   // PostgreSQL cannot choose between the readings of these literals (42725).
+   expectRefusals({{"SELECT trunc('2.7')", "42601"}, {"SELECT -'5'", "42601"}});
+}
+
 // Ascending and descending buckets of integers, numerics and doubles, below and above the range, and the count
 // and bound errors (2201G).
 TEST_F(NumberFunctionQueries, WidthBucketCountsEqualBucketsBetweenTheBounds) {

@@ -97,6 +97,20 @@ const std::vector<std::string> caseResultTypes = {
    "SELECT k, CASE WHEN k < 3 THEN k::smallint WHEN k < 5 THEN k * 1000000000::bigint ELSE NULL END FROM texts ORDER BY k",
 };
 
+// A bare NULL after CASE is text: string WHEN values compare with it (and never match), values of other types
+// are refused, where PostgreSQL names the missing text operator (42883).
+const std::vector<std::string> nullCaseOperands = {
+   "SELECT CASE NULL WHEN 'x' THEN 'a' ELSE 'b' END, CASE NULL WHEN NULL THEN 1 END, pg_typeof(CASE NULL WHEN 'x' THEN 1 END)",
+   "SELECT k, CASE NULL WHEN t THEN 'same' ELSE 'other' END FROM texts ORDER BY k",
+};
+const std::vector<std::pair<std::string, std::string>> refusedNullCaseOperands = {
+   {"SELECT CASE NULL WHEN 1 THEN 'a' END", "ERROR 42601"},
+   {"SELECT CASE NULL WHEN 1 THEN 'a' ELSE 'b' END", "ERROR 42601"},
+   {"SELECT CASE NULL WHEN 1.5 THEN 'a' END", "ERROR 42601"},
+   {"SELECT CASE NULL WHEN date '2020-01-01' THEN 'a' END", "ERROR 42601"},
+   {"SELECT CASE NULL WHEN true THEN 1 END", "ERROR 42601"},
+};
+
 // character(n) values of two lengths, or with character varying ones, in one value: character without a
 // length, so that no value prints wider than it is; equal lengths are kept.
 const std::vector<std::string> characterLengthsInOneValue = {
@@ -140,6 +154,11 @@ TEST_F(TypeRuleQueries, BigintsAgainstIdentifiersAreTheIdentifiersTheyName) { ex
 TEST_F(TypeRuleQueries, CastsIntoLimitedCharacterTypesCutTheText) { expectSameAnswers(castsIntoLimitedText); }
 
 TEST_F(TypeRuleQueries, CaseResultTypeIsCommonToEveryBranch) { expectSameAnswers(caseResultTypes); }
+
+TEST_F(TypeRuleQueries, BareNullCaseOperandIsText) {
+   expectSameAnswers(nullCaseOperands);
+   expectAnswers(refusedNullCaseOperands);
+}
 
 TEST_F(TypeRuleQueries, CharacterValuesOfTwoLengthsKeepNoneOfThem) {
    expectSameAnswers(characterLengthsInOneValue);

@@ -133,6 +133,25 @@ bool isStringArray(Type type) {
    return element == TypeTag::Char || element == TypeTag::Char1 || element == TypeTag::Varchar || element == TypeTag::Clob;
 }
 
+// Whether the elements of an array of the source type become those of the target as their text read by the
+// target's input: an array of numbers into one of strings or of numbers that keep every value (integers into
+// any number, a numeric into a double or a numeric of as many places), and one of strings into one of numbers.
+// Numbers rounded on the way (a double into an integer or a numeric, a numeric into fewer places) are not read so.
+bool castsElementsByText(Type source, Type target) {
+   using codegen::arrayrules::elementOf;
+   using codegen::arrayrules::isArrayTag;
+   if (!isArrayTag(source.getTag()) || !isArrayTag(target.getTag())) return false;
+   const TypeTag from = elementOf(source).getTag(), to = elementOf(target).getTag();
+   const bool fromString = isStringArray(source), toString = isStringArray(target);
+   auto isInteger = [](TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; };
+   auto isNumber = [&](TypeTag tag) { return isInteger(tag) || tag == TypeTag::Numeric || tag == TypeTag::Double; };
+   if (fromString) return isNumber(to);
+   if (!isNumber(from)) return false;
+   if (toString || isInteger(from)) return toString || isNumber(to);
+   if (from == TypeTag::Numeric && to == TypeTag::Numeric) return elementOf(target).getSecondModifier() >= elementOf(source).getSecondModifier();
+   return from == to || (from == TypeTag::Numeric && to == TypeTag::Double);
+}
+
 }
 
 void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
@@ -193,6 +212,11 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
          castTo(codegen::arrayrules::arrayOf(Type(TypeTag::Char, false)).withNullable(source.isNullable()));
          castTo(text);
       }
+      source = text;
+   } else if (castsElementsByText(source, resultType)) {
+      const Type text(TypeTag::Varchar, source.isNullable());
+      operand = std::make_unique<algebra::Cast>(std::move(operand), text,
+         codegen::CastRules::castCannotFail(source, text) ? algebra::Cast::Mode::KnownSafe : algebra::Cast::Mode::Trap);
       source = text;
    }
    algebra::Cast::Mode mode = algebra::Cast::Mode::Trap;

@@ -30,14 +30,16 @@
 
 namespace norda {
 
-namespace {
-
-// NUMERIC without a precision or scale: the type of a column, but in a cast of a value it keeps the value.
 bool isBareNumeric(const sqlparser::Node& typeName) {
-   if (!typeName.is(astql::Type::kind) || typeName.variant() != astql::Type::Normal || typeName.child(astql::Type::bounds)) return false;
+   if (!typeName.is(astql::Type::kind)) return false;
+   // A typed literal names the type itself; a cast wraps it in a type that may have array bounds.
+   if (typeName.variant() == astql::Type::Numeric) return !typeName.child(astql::Type::modifier);
+   if (typeName.variant() != astql::Type::Normal || typeName.child(astql::Type::bounds)) return false;
    const sqlparser::Node* simple = typeName.child(astql::Type::type);
    return simple && simple->is(astql::Type::kind) && simple->variant() == astql::Type::Numeric && !simple->child(astql::Type::modifier);
 }
+
+namespace {
 
 [[noreturn]] void refuseIntervalPrecision() {
    ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "INTERVAL precision of a value computed by the query not implemented yet"));

@@ -191,6 +191,8 @@ void SemanticAnalysis::Impl::analyzeConstant(std::unique_ptr<algebra::Expression
       case astql::Literal::ConstGeneric: {
          std::string text = ASTHelper::getLiteralText(value);
          Type type = analyzeTypeName(*node.child(astql::Literal::type), static_cast<uint32_t>(text.size()), nullptr);
+         if (isBareNumeric(*node.child(astql::Literal::type)))
+            if (std::optional<Type> exact = typeOfDecimalText(text)) type = *exact;
          // A date/time literal fails with the reader's own error, which says what is wrong with the text.
          if (isDateTimeType(type.getTag())) {
             result = algebra::Const::create(SqlValue::fromStringCopy(text, Type(TypeTag::Varchar, false)).castTo(type, ErrorHandling::Trap));

@@ -902,6 +902,10 @@ void clampStartToTheString(std::unique_ptr<algebra::Expression>& start);
 // A string literal as written, not cast: it has no type of its own until its context gives one.
 bool isPlainStringLiteral(const sqlparser::Node& value);
 
+// NUMERIC without a precision or scale: the type of a column, but in a cast of a value or a typed literal
+// (NUMERIC '1.5') it keeps the value.
+bool isBareNumeric(const sqlparser::Node& typeName);
+
 // The numeric type that holds a decimal text exactly ('2.50' is numeric(3,2), '15e-1' numeric(2,1)); none for
 // other texts (more than 18 digits, an exponent of three digits), which the plain NUMERIC reads.
 std::optional<Type> typeOfDecimalText(std::string_view text);

@@ -111,6 +111,20 @@ const std::vector<std::pair<std::string, std::string>> refusedNullCaseOperands =
    {"SELECT CASE NULL WHEN true THEN 1 END", "ERROR 42601"},
 };
 
+// A typed literal reads as the cast of its text: NUMERIC without a precision keeps the literal's digits, as
+// '1.5'::numeric does; a text the type does not take is refused as an invalid constant (42601), where
+// PostgreSQL raises the input error of the type.
+const std::vector<std::string> typedLiterals = {
+   "SELECT numeric '1.5', pg_typeof(numeric '1.5'), decimal '2.50', numeric '-0.125' + 1, numeric '1e3', numeric ' 7 '",
+   "SELECT numeric '1.5' = '1.5'::numeric, numeric '1.5' = CAST('1.5' AS numeric), numeric '2.50'::text, numeric(5,2) '1.5'",
+   "SELECT smallint '5', integer '3', bigint '7', double precision '2.5', boolean 'yes', text 'x', varchar(2) 'abc', char(2) 'abc'",
+   "SELECT k, k = numeric '2', k < numeric '2.5', length(t) + numeric '0.005' FROM texts ORDER BY k",
+};
+const std::vector<std::pair<std::string, std::string>> refusedTypedLiterals = {
+   {"SELECT numeric 'abc'", "ERROR 42601"},
+   {"SELECT int '2147483648'", "ERROR 42601"},
+};
+
 // character(n) values of two lengths, or with character varying ones, in one value: character without a
 // length, so that no value prints wider than it is; equal lengths are kept.
 const std::vector<std::string> characterLengthsInOneValue = {
@@ -154,6 +168,11 @@ TEST_F(TypeRuleQueries, BigintsAgainstIdentifiersAreTheIdentifiersTheyName) { ex
 TEST_F(TypeRuleQueries, CastsIntoLimitedCharacterTypesCutTheText) { expectSameAnswers(castsIntoLimitedText); }
 
 TEST_F(TypeRuleQueries, CaseResultTypeIsCommonToEveryBranch) { expectSameAnswers(caseResultTypes); }
+
+TEST_F(TypeRuleQueries, TypedLiteralsReadAsTheCastsOfTheirText) {
+   expectSameAnswers(typedLiterals);
+   expectAnswers(refusedTypedLiterals);
+}
 
 TEST_F(TypeRuleQueries, BareNullCaseOperandIsText) {
    expectSameAnswers(nullCaseOperands);

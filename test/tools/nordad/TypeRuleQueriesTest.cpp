@@ -111,6 +111,14 @@ const std::vector<std::pair<std::string, std::string>> refusedNullCaseOperands =
    {"SELECT CASE NULL WHEN true THEN 1 END", "ERROR 42601"},
 };
 
+// NULLIF is of the type its comparison computes in: an integer beside a numeric or a double becomes that type,
+// integers of two widths keep the first one's.
+const std::vector<std::string> nullifTypes = {
+   "SELECT pg_typeof(nullif(1, 2.5)), pg_typeof(nullif(1, 2::float8)), pg_typeof(nullif(1.5, 2::float8)), pg_typeof(nullif(1::smallint, 2))",
+   "SELECT pg_typeof(nullif(2.5, 1)), pg_typeof(nullif(1::bigint, 1)), nullif(1, 1.0), nullif(2::float8, 2), nullif(3, '3')",
+   "SELECT k, nullif(k, 2.5), pg_typeof(nullif(k, 2.5)), nullif(k, 2::float8), nullif(k::smallint, 3), nullif(k * 1.5, k) FROM texts ORDER BY k",
+};
+
 // A typed literal reads as the cast of its text: NUMERIC without a precision keeps the literal's digits, as
 // '1.5'::numeric does; a text the type does not take is refused as an invalid constant (42601), where
 // PostgreSQL raises the input error of the type.
@@ -169,6 +177,8 @@ TEST_F(TypeRuleQueries, CastsIntoLimitedCharacterTypesCutTheText) { expectSameAn
 
 TEST_F(TypeRuleQueries, CaseResultTypeIsCommonToEveryBranch) { expectSameAnswers(caseResultTypes); }
 
+TEST_F(TypeRuleQueries, NullifIsOfTheTypeItComparesIn) { expectSameAnswers(nullifTypes); }
+
 TEST_F(TypeRuleQueries, TypedLiteralsReadAsTheCastsOfTheirText) {
    expectSameAnswers(typedLiterals);
    expectAnswers(refusedTypedLiterals);
@@ -198,6 +208,8 @@ TEST_F(MachineCodeTypeRuleQueries, BigintsAgainstIdentifiersAreTheIdentifiersThe
 TEST_F(MachineCodeTypeRuleQueries, CastsIntoLimitedCharacterTypesCutTheText) { expectSameAnswers(castsIntoLimitedText); }
 
 TEST_F(MachineCodeTypeRuleQueries, CaseResultTypeIsCommonToEveryBranch) { expectSameAnswers(caseResultTypes); }
+
+TEST_F(MachineCodeTypeRuleQueries, NullifIsOfTheTypeItComparesIn) { expectSameAnswers(nullifTypes); }
 
 TEST_F(MachineCodeTypeRuleQueries, CharacterValuesOfTwoLengthsKeepNoneOfThem) {
    expectSameAnswers(characterLengthsInOneValue);

@@ -188,8 +188,6 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
    std::unique_ptr<algebra::Expression> operand;
    CollateInfo comparisonCollation;
    analyzeExpression(operand, *operandNode, scope, input, Type(), comparisonCollation);
-   // A bare NULL operand is text, as PostgreSQL types it, so its WHEN values must read as text too.
-   if (isUntyped(*operand) && isNullConstant(*operand)) assignDeducedType(operand, Type(TypeTag::Varchar, true));
    Type operandType = operand->getType();
    Type comparisonType = operandType;
    std::vector<std::unique_ptr<algebra::Expression>> whenValues;

@@ -97,18 +97,19 @@ const std::vector<std::string> caseResultTypes = {
    "SELECT k, CASE WHEN k < 3 THEN k::smallint WHEN k < 5 THEN k * 1000000000::bigint ELSE NULL END FROM texts ORDER BY k",
 };
 
-// A bare NULL after CASE is text: string WHEN values compare with it (and never match), values of other types
-// are refused, where PostgreSQL names the missing text operator (42883).
+// A bare NULL after CASE matches no branch: the CASE is its ELSE value, or NULL without one, whatever the WHEN
+// values' types, where PostgreSQL takes the NULL as text and refuses WHEN values of other types (42883). A string
+// literal WHEN value has no type to be read as beside it and is refused, where PostgreSQL compares it as text.
 const std::vector<std::string> nullCaseOperands = {
-   "SELECT CASE NULL WHEN 'x' THEN 'a' ELSE 'b' END, CASE NULL WHEN NULL THEN 1 END, pg_typeof(CASE NULL WHEN 'x' THEN 1 END)",
+   "SELECT CASE NULL WHEN NULL THEN 1 END, CASE NULL WHEN NULL THEN 'a' ELSE 'b' END",
    "SELECT k, CASE NULL WHEN t THEN 'same' ELSE 'other' END FROM texts ORDER BY k",
 };
-const std::vector<std::pair<std::string, std::string>> refusedNullCaseOperands = {
-   {"SELECT CASE NULL WHEN 1 THEN 'a' END", "ERROR 42601"},
-   {"SELECT CASE NULL WHEN 1 THEN 'a' ELSE 'b' END", "ERROR 42601"},
-   {"SELECT CASE NULL WHEN 1.5 THEN 'a' END", "ERROR 42601"},
-   {"SELECT CASE NULL WHEN date '2020-01-01' THEN 'a' END", "ERROR 42601"},
-   {"SELECT CASE NULL WHEN true THEN 1 END", "ERROR 42601"},
+const std::vector<std::pair<std::string, std::string>> nullCaseOperandsOfOtherTypes = {
+   {"SELECT CASE NULL WHEN 1 THEN 'a' END IS NULL", "t\n"},
+   {"SELECT CASE NULL WHEN 1 THEN 'a' ELSE 'b' END", "b\n"},
+   {"SELECT CASE NULL WHEN 1.5 THEN 2 ELSE 3 END, CASE NULL WHEN date '2020-01-01' THEN 'a' ELSE 'c' END", "3|c\n"},
+   {"SELECT k, CASE NULL WHEN k THEN 'same' ELSE 'other' END FROM texts WHERE k < 3 ORDER BY k", "1|other\n2|other\n"},
+   {"SELECT CASE NULL WHEN 'x' THEN 'a' ELSE 'b' END", "ERROR 42601"},
 };
 
 // NULLIF is of the type its comparison computes in: an integer beside a numeric or a double becomes that type,
@@ -184,9 +185,9 @@ TEST_F(TypeRuleQueries, TypedLiteralsReadAsTheCastsOfTheirText) {
    expectAnswers(refusedTypedLiterals);
 }
 
-TEST_F(TypeRuleQueries, BareNullCaseOperandIsText) {
+TEST_F(TypeRuleQueries, BareNullCaseOperandMatchesNoBranch) {
    expectSameAnswers(nullCaseOperands);
-   expectAnswers(refusedNullCaseOperands);
+   expectAnswers(nullCaseOperandsOfOtherTypes);
 }
 
 TEST_F(TypeRuleQueries, CharacterValuesOfTwoLengthsKeepNoneOfThem) {

@@ -390,15 +390,21 @@ void typeArrayOperands(SemanticAnalysis::Impl& impl, uint32_t id, Arguments& arg
 
 namespace {
 
-// Quoted literals where the operation takes no string read as the type it takes, as PostgreSQL resolves an
-// untyped literal (abs('-2'), sqrt('4'), repeat('a', '3')). Not a lone literal of trunc: PostgreSQL truncates
-// network addresses too, so it cannot choose a reading and refuses the call.
+// Quoted literals where the operation takes no string read as the number it takes, as PostgreSQL resolves an
+// untyped literal (abs('-2'), sqrt('4'), repeat('a', '3')). Not as a date/time value: PostgreSQL's date/time
+// functions take several such types (date_trunc('day', '2020-01-01') could truncate a timestamp, a zoned one
+// or an interval), so it cannot choose and refuses the call; nor a lone literal of trunc, which PostgreSQL also
+// takes as a network address.
 void readLiteralArguments(SemanticAnalysis::Impl& impl, uint32_t id, Mode mode, uint32_t operation, Arguments& arguments, bool placesDefaulted) {
    if (id == 178 && placesDefaulted) return;
    std::vector<std::unique_ptr<algebra::Expression>*> operands;
+   std::vector<bool> literal;
    for (auto& argument : arguments) operands.push_back(&argument);
    if (mode == Mode::BinarySwapped) std::swap(operands[0], operands[1]);
+   for (const auto* operand : operands) literal.push_back(isStringLiteral(**operand));
    auto fits = [&](const std::vector<Type>& types) {
+      for (size_t i = 0; i < types.size(); ++i)
+         if (literal[i] && !types[i].isString() && !isNumericalType(types[i])) return false;
       Type left, right;
       bool swapped = false;
       std::vector<Type> parameters;

@@ -107,8 +107,10 @@ TEST_F(NumberFunctionQueries, QuotedLiteralsReadAsTheNumbersTheFunctionTakes) {
       "SELECT sqrt('-4')",
       "SELECT mod('7', 0)",
    });
-   // PostgreSQL cannot choose between the readings of these literals (42725).
-   expectRefusals({{"SELECT trunc('2.7')", "42601"}, {"SELECT -'5'", "42601"}});
+   // PostgreSQL cannot choose between the readings of these literals (42725): numbers or network addresses, a
+   // number or an interval, several date/time types.
+   expectRefusals({{"SELECT trunc('2.7')", "42601"}, {"SELECT -'5'", "42601"}, {"SELECT date_trunc('day', '2020-01-01 10:00')", "42601"},
+      {"SELECT date_part('year', '2020-01-01')", "42601"}});
 }
 
 // A quoted literal beside a number in a power, a shift or a bitwise operator reads as that number's type.

@@ -323,7 +323,8 @@ void typeUntypedNumberParameters(SemanticAnalysis::Impl& impl, uint32_t id, Argu
    auto type = [&](size_t index, const Type& target) {
       if (index >= arguments.size()) return;
       if (isUntyped(*arguments[index]) && !isNullConstant(*arguments[index])) impl.assignDeducedType(arguments[index], target);
-      if (isStringLiteral(*arguments[index]) && !(id == 178 && placesDefaulted)) impl.coerceExpression(arguments[index], target.withNullable(false), true);
+      if (impl.isQuotedLiteralArgument(*arguments[index]) && !(id == 178 && placesDefaulted))
+         impl.coerceExpression(arguments[index], target.withNullable(false), true);
    };
    switch (id) {
       case 134:
@@ -354,6 +355,8 @@ void typeUntypedNumberParameters(SemanticAnalysis::Impl& impl, uint32_t id, Argu
 void typeArrayOperands(SemanticAnalysis::Impl& impl, uint32_t id, Arguments& arguments) {
    using codegen::arrayrules::isArrayTag;
    if ((id != 3 && id != 4 && id != 10) || arguments.size() != 2) return;
+   widenStringArray(arguments[0], *arguments[1]);
+   widenStringArray(arguments[1], *arguments[0]);
    auto fit = [&](std::unique_ptr<algebra::Expression>& operand, Type target) {
       if (isUntyped(*operand) && isNullConstant(*operand)) return impl.assignDeducedType(operand, target.withNullable(true));
       impl.coerceExpression(operand, target.withNullable(operand->getType().isNullable()), true);
@@ -401,7 +404,7 @@ void readLiteralArguments(SemanticAnalysis::Impl& impl, uint32_t id, Mode mode, 
    std::vector<bool> literal;
    for (auto& argument : arguments) operands.push_back(&argument);
    if (mode == Mode::BinarySwapped) std::swap(operands[0], operands[1]);
-   for (const auto* operand : operands) literal.push_back(isStringLiteral(**operand));
+   for (const auto* operand : operands) literal.push_back(impl.isQuotedLiteralArgument(**operand));
    auto fits = [&](const std::vector<Type>& types) {
       for (size_t i = 0; i < types.size(); ++i)
          if (literal[i] && !types[i].isString() && !isNumericalType(types[i])) return false;
@@ -529,7 +532,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
       case 127: {
          // degrees and radians scale by 180 / pi and its inverse.
          checkArgumentCount(name, arguments.size(), 1);
-         if (isStringLiteral(*arguments[0])) coerceExpression(arguments[0], Type(TypeTag::Double, false), true);
+         if (isQuotedLiteralArgument(*arguments[0])) coerceExpression(arguments[0], Type(TypeTag::Double, false), true);
          const char* message = id == 41 ? "'degrees' requires a double precision argument" : "'radians' requires a double precision argument";
          CollateInfo factorCollation = id == 41 ? CollateInfo() : collations[0];
          makeBinaryFunction(result, std::move(arguments[0]), std::move(collations[0]), makeDoubleArgument(id == 41 ? 57.29577951308232 : 0.017453292519943295),

@@ -156,6 +156,23 @@ bool castsElementsByText(Type source, Type target) {
 
 }
 
+void castStringArrayToText(std::unique_ptr<algebra::Expression>& operand) {
+   // Elements of character(n) are read back without their padding first, as such a value loses its blanks when it
+   // becomes a string.
+   const Type source = operand->getType();
+   const Type text(TypeTag::Varchar, source.isNullable());
+   auto castTo = [&](Type type) {
+      const bool safe = codegen::CastRules::castCannotFail(operand->getType(), type);
+      operand = std::make_unique<algebra::Cast>(std::move(operand), type, safe ? algebra::Cast::Mode::KnownSafe : algebra::Cast::Mode::Trap);
+   };
+   castTo(text);
+   const TypeTag element = codegen::arrayrules::elementOf(source).getTag();
+   if (element == TypeTag::Char || element == TypeTag::Char1) {
+      castTo(codegen::arrayrules::arrayOf(Type(TypeTag::Char, false)).withNullable(source.isNullable()));
+      castTo(text);
+   }
+}
+
 void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
    std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
    const sqlparser::Node* typeName = node.child(astql::Cast::type);
@@ -200,21 +217,8 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
       return;
    }
    if (isStringArray(source) && isStringArray(resultType)) {
-      // An array of strings becomes one of strings of other kinds or lengths as its text read anew, each element cut to
-      // the new length. Elements of character(n) are read back without their padding first, as such a value loses its
-      // blanks when it becomes a string.
-      const Type text(TypeTag::Varchar, source.isNullable());
-      auto castTo = [&](Type type) {
-         const bool safe = codegen::CastRules::castCannotFail(operand->getType(), type);
-         operand = std::make_unique<algebra::Cast>(std::move(operand), type, safe ? algebra::Cast::Mode::KnownSafe : algebra::Cast::Mode::Trap);
-      };
-      castTo(text);
-      const TypeTag element = codegen::arrayrules::elementOf(source).getTag();
-      if (element == TypeTag::Char || element == TypeTag::Char1) {
-         castTo(codegen::arrayrules::arrayOf(Type(TypeTag::Char, false)).withNullable(source.isNullable()));
-         castTo(text);
-      }
-      source = text;
+      castStringArrayToText(operand);
+      source = operand->getType();
    } else if (castsElementsByText(source, resultType)) {
       const Type text(TypeTag::Varchar, source.isNullable());
       operand = std::make_unique<algebra::Cast>(std::move(operand), text,

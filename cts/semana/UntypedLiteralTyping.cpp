@@ -6,20 +6,27 @@
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/UntypedArgumentTypes.hpp"
 
+#include <algorithm>
+
 namespace norda {
+
+bool SemanticAnalysis::Impl::isQuotedLiteralArgument(const algebra::Expression& argument) const {
+   return isStringLiteral(argument) &&
+      std::find(quotedLiteralArguments.begin(), quotedLiteralArguments.end(), &argument) != quotedLiteralArguments.end();
+}
 
 bool SemanticAnalysis::Impl::retypeLiteralsAsUntyped(std::span<std::unique_ptr<algebra::Expression>* const> operands,
    const std::function<bool(const std::vector<Type>&)>& fits) {
    std::vector<Type> types;
    bool literal = false;
    for (const auto* operand : operands) {
-      const bool isLiteral = isStringLiteral(**operand);
+      const bool isLiteral = isQuotedLiteralArgument(**operand);
       literal |= isLiteral;
       types.push_back(isLiteral ? Type(TypeTag::Unknown, false) : (*operand)->getType());
    }
    if (!literal || !deduceUntypedArgumentTypes(types, fits)) return false;
    for (size_t i = 0; i < operands.size(); ++i)
-      if (isStringLiteral(**operands[i]) && !types[i].isString() && !coerceExpression(*operands[i], types[i], true)) return false;
+      if (isQuotedLiteralArgument(**operands[i]) && !types[i].isString() && !coerceExpression(*operands[i], types[i], true)) return false;
    return true;
 }
 

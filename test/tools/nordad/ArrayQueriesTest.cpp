@@ -85,6 +85,21 @@ TEST_F(ArrayQueries, NumberArraysCastIntoWiderNumbersAndStrings) {
    });
 }
 
+// A string or an array of strings joined to an array of strings of a limited length makes an array of strings of no
+// length, so that no element is cut to the array's length; strings of the array's own type keep it. Elements of
+// character(n) arrays print without their padding, where PostgreSQL keeps it.
+TEST_F(ArrayQueries, StringsJoinedToArraysOfLimitedStringsKeepTheirLength) {
+   expectSameAnswers({
+      "SELECT ARRAY['a'::varchar(2)] || 'bcd'::text, 'xyz'::text || ARRAY['a'::varchar(2)], ARRAY['a'::varchar(2)] || 'bc'::varchar(2)",
+      "SELECT ARRAY['a'::varchar(2)] || ARRAY['bcd'::text], ARRAY['bcd'::text] || ARRAY['a'::varchar(2)], ARRAY['a'::varchar(2)] || NULL::text",
+      "SELECT array_append(ARRAY['a'::varchar(2)], 'bcd'::text), array_prepend('bcd'::text, ARRAY['a'::varchar(2)]), "
+      "array_cat(ARRAY['a'::varchar(2)], ARRAY['bcd'::varchar(4)])",
+      "SELECT k, t::varchar(1)[] || s, s || t::varchar(1)[], array_append(t::varchar(1)[], s) FROM a ORDER BY k",
+      "SELECT ARRAY['a'::varchar(2)] || 'bcd'",
+   });
+   expectAnswers({{"SELECT ARRAY['ab'::char(3)] || 'cdef'::text, array_cat(ARRAY['x'::char(2)], ARRAY['yyy'::char(3)])", "{ab,cdef}|{x,yyy}\n"}});
+}
+
 // Byte-string elements are read by the bytea input, hex or escape form; json elements are checked to be JSON.
 TEST_F(ArrayQueries, ByteStringAndJsonElementsAreReadByTheirOwnInput) {
    expectSameAnswers({

@@ -111,6 +111,9 @@ TEST_F(NumberFunctionQueries, QuotedLiteralsReadAsTheNumbersTheFunctionTakes) {
    // number or an interval, several date/time types.
    expectRefusals({{"SELECT trunc('2.7')", "42601"}, {"SELECT -'5'", "42601"}, {"SELECT date_trunc('day', '2020-01-01 10:00')", "42601"},
       {"SELECT date_part('year', '2020-01-01')", "42601"}});
+   // A literal cast to a string is a string, which no number function takes (42883).
+   expectRefusals({{"SELECT abs('1'::text)", "42601"}, {"SELECT round('2.5'::varchar)", "42601"}, {"SELECT sqrt(CAST('4' AS text))", "42601"},
+      {"SELECT power(2, '3'::text)", "42601"}});
 }
 
 // A quoted literal beside a number in a power, a shift or a bitwise operator reads as that number's type.

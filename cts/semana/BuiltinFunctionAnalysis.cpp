@@ -317,10 +317,14 @@ void widenRoundedInteger(SemanticAnalysis::Impl& impl, uint32_t id, Arguments& a
 // signature: round and trunc to places, div and log of a base take numerics, round and trunc without places
 // and power double precision (a numeric beside a numeric); otherwise the integer beside it would make the
 // parameter an integer and refuse 2.567. The numeric has room for nine digits on either side of the point.
+// A quoted literal reads as the same type (round('2.5') is a double precision, round('2.567', 1) a numeric).
 void typeUntypedNumberParameters(SemanticAnalysis::Impl& impl, uint32_t id, Arguments& arguments, bool placesDefaulted, bool baseWritten) {
    const Type numeric(TypeTag::Numeric, true, 18, 9), dbl(TypeTag::Double, true);
    auto type = [&](size_t index, const Type& target) {
-      if (index < arguments.size() && isUntyped(*arguments[index]) && !isNullConstant(*arguments[index])) impl.assignDeducedType(arguments[index], target);
+      if (index >= arguments.size()) return;
+      if (isUntyped(*arguments[index]) && !isNullConstant(*arguments[index])) impl.assignDeducedType(arguments[index], target);
+      if (impl.isQuotedLiteralArgument(*arguments[index]) && !(id == 178 && placesDefaulted))
+         impl.coerceExpression(arguments[index], target.withNullable(false), true);
    };
    switch (id) {
       case 134:
@@ -351,6 +355,8 @@ void typeUntypedNumberParameters(SemanticAnalysis::Impl& impl, uint32_t id, Argu
 void typeArrayOperands(SemanticAnalysis::Impl& impl, uint32_t id, Arguments& arguments) {
    using codegen::arrayrules::isArrayTag;
    if ((id != 3 && id != 4 && id != 10) || arguments.size() != 2) return;
+   widenStringArray(arguments[0], *arguments[1]);
+   widenStringArray(arguments[1], *arguments[0]);
    auto fit = [&](std::unique_ptr<algebra::Expression>& operand, Type target) {
       if (isUntyped(*operand) && isNullConstant(*operand)) return impl.assignDeducedType(operand, target.withNullable(true));
       impl.coerceExpression(operand, target.withNullable(operand->getType().isNullable()), true);
@@ -381,6 +387,41 @@ void typeArrayOperands(SemanticAnalysis::Impl& impl, uint32_t id, Arguments& arg
    // A string element is taken by strings as it is.
    const bool literal = isStringLiteral(*element) && !target.isString();
    if ((isUntyped(*element) && isNullConstant(*element)) || literal || wholeIntoFraction) fit(element, target);
+}
+
+}
+
+namespace {
+
+// Quoted literals where the operation takes no string read as the number it takes, as PostgreSQL resolves an
+// untyped literal (abs('-2'), sqrt('4'), repeat('a', '3')). Not as a date/time value: PostgreSQL's date/time
+// functions take several such types (date_trunc('day', '2020-01-01') could truncate a timestamp, a zoned one
+// or an interval), so it cannot choose and refuses the call; nor a lone literal of trunc, which PostgreSQL also
+// takes as a network address.
+void readLiteralArguments(SemanticAnalysis::Impl& impl, uint32_t id, Mode mode, uint32_t operation, Arguments& arguments, bool placesDefaulted) {
+   if (id == 178 && placesDefaulted) return;
+   std::vector<std::unique_ptr<algebra::Expression>*> operands;
+   std::vector<bool> literal;
+   for (auto& argument : arguments) operands.push_back(&argument);
+   if (mode == Mode::BinarySwapped) std::swap(operands[0], operands[1]);
+   for (const auto* operand : operands) literal.push_back(impl.isQuotedLiteralArgument(**operand));
+   auto fits = [&](const std::vector<Type>& types) {
+      for (size_t i = 0; i < types.size(); ++i)
+         if (literal[i] && !types[i].isString() && !isNumericalType(types[i])) return false;
+      Type left, right;
+      bool swapped = false;
+      std::vector<Type> parameters;
+      switch (mode) {
+         case Mode::Unary: return codegen::findUnaryFunction(operation, types[0], left) != nullptr;
+         case Mode::Binary:
+         case Mode::BinarySwapped: return codegen::findBinaryFunction(operation, types[0], types[1], left, right, swapped) != nullptr;
+         case Mode::Nary: return codegen::findNaryFunction(operation, types, parameters) != nullptr;
+      }
+      return false;
+   };
+   std::vector<Type> given;
+   for (const auto* operand : operands) given.push_back((*operand)->getType());
+   if (!fits(given)) impl.retypeLiteralsAsUntyped(operands, fits);
 }
 
 }
@@ -491,6 +532,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
       case 127: {
          // degrees and radians scale by 180 / pi and its inverse.
          checkArgumentCount(name, arguments.size(), 1);
+         if (isQuotedLiteralArgument(*arguments[0])) coerceExpression(arguments[0], Type(TypeTag::Double, false), true);
          const char* message = id == 41 ? "'degrees' requires a double precision argument" : "'radians' requires a double precision argument";
          CollateInfo factorCollation = id == 41 ? CollateInfo() : collations[0];
          makeBinaryFunction(result, std::move(arguments[0]), std::move(collations[0]), makeDoubleArgument(id == 41 ? 57.29577951308232 : 0.017453292519943295),
@@ -626,6 +668,8 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
    widenRoundedInteger(*this, id, arguments, placesDefaulted);
    readLiteralParts(id, arguments);
    typeArrayOperands(*this, id, arguments);
+   if (!std::any_of(arguments.begin(), arguments.end(), [](const auto& argument) { return isUntyped(*argument); }))
+      readLiteralArguments(*this, id, row->mode, operation->id, arguments, placesDefaulted);
    const char* message = row->message;
    switch (row->mode) {
       case Mode::Unary:

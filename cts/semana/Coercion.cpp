@@ -30,14 +30,16 @@
 
 namespace norda {
 
-namespace {
-
-// NUMERIC without a precision or scale: the type of a column, but in a cast of a value it keeps the value.
 bool isBareNumeric(const sqlparser::Node& typeName) {
-   if (!typeName.is(astql::Type::kind) || typeName.variant() != astql::Type::Normal || typeName.child(astql::Type::bounds)) return false;
+   if (!typeName.is(astql::Type::kind)) return false;
+   // A typed literal names the type itself; a cast wraps it in a type that may have array bounds.
+   if (typeName.variant() == astql::Type::Numeric) return !typeName.child(astql::Type::modifier);
+   if (typeName.variant() != astql::Type::Normal || typeName.child(astql::Type::bounds)) return false;
    const sqlparser::Node* simple = typeName.child(astql::Type::type);
    return simple && simple->is(astql::Type::kind) && simple->variant() == astql::Type::Numeric && !simple->child(astql::Type::modifier);
 }
+
+namespace {
 
 [[noreturn]] void refuseIntervalPrecision() {
    ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "INTERVAL precision of a value computed by the query not implemented yet"));
@@ -133,6 +135,42 @@ bool isStringArray(Type type) {
    return element == TypeTag::Char || element == TypeTag::Char1 || element == TypeTag::Varchar || element == TypeTag::Clob;
 }
 
+// Whether the elements of an array of the source type become those of the target as their text read by the
+// target's input: an array of numbers into one of strings or of numbers that keep every value (integers into
+// any number, a numeric into a double or a numeric of as many places), and one of strings into one of numbers.
+// Numbers rounded on the way (a double into an integer or a numeric, a numeric into fewer places) are not read so.
+bool castsElementsByText(Type source, Type target) {
+   using codegen::arrayrules::elementOf;
+   using codegen::arrayrules::isArrayTag;
+   if (!isArrayTag(source.getTag()) || !isArrayTag(target.getTag())) return false;
+   const TypeTag from = elementOf(source).getTag(), to = elementOf(target).getTag();
+   const bool fromString = isStringArray(source), toString = isStringArray(target);
+   auto isInteger = [](TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; };
+   auto isNumber = [&](TypeTag tag) { return isInteger(tag) || tag == TypeTag::Numeric || tag == TypeTag::Double; };
+   if (fromString) return isNumber(to);
+   if (!isNumber(from)) return false;
+   if (toString || isInteger(from)) return toString || isNumber(to);
+   if (from == TypeTag::Numeric && to == TypeTag::Numeric) return elementOf(target).getSecondModifier() >= elementOf(source).getSecondModifier();
+   return from == to || (from == TypeTag::Numeric && to == TypeTag::Double);
+}
+
+}
+
+void castStringArrayToText(std::unique_ptr<algebra::Expression>& operand) {
+   // Elements of character(n) are read back without their padding first, as such a value loses its blanks when it
+   // becomes a string.
+   const Type source = operand->getType();
+   const Type text(TypeTag::Varchar, source.isNullable());
+   auto castTo = [&](Type type) {
+      const bool safe = codegen::CastRules::castCannotFail(operand->getType(), type);
+      operand = std::make_unique<algebra::Cast>(std::move(operand), type, safe ? algebra::Cast::Mode::KnownSafe : algebra::Cast::Mode::Trap);
+   };
+   castTo(text);
+   const TypeTag element = codegen::arrayrules::elementOf(source).getTag();
+   if (element == TypeTag::Char || element == TypeTag::Char1) {
+      castTo(codegen::arrayrules::arrayOf(Type(TypeTag::Char, false)).withNullable(source.isNullable()));
+      castTo(text);
+   }
 }
 
 void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
@@ -179,20 +217,12 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
       return;
    }
    if (isStringArray(source) && isStringArray(resultType)) {
-      // An array of strings becomes one of strings of other kinds or lengths as its text read anew, each element cut to
-      // the new length. Elements of character(n) are read back without their padding first, as such a value loses its
-      // blanks when it becomes a string.
+      castStringArrayToText(operand);
+      source = operand->getType();
+   } else if (castsElementsByText(source, resultType)) {
       const Type text(TypeTag::Varchar, source.isNullable());
-      auto castTo = [&](Type type) {
-         const bool safe = codegen::CastRules::castCannotFail(operand->getType(), type);
-         operand = std::make_unique<algebra::Cast>(std::move(operand), type, safe ? algebra::Cast::Mode::KnownSafe : algebra::Cast::Mode::Trap);
-      };
-      castTo(text);
-      const TypeTag element = codegen::arrayrules::elementOf(source).getTag();
-      if (element == TypeTag::Char || element == TypeTag::Char1) {
-         castTo(codegen::arrayrules::arrayOf(Type(TypeTag::Char, false)).withNullable(source.isNullable()));
-         castTo(text);
-      }
+      operand = std::make_unique<algebra::Cast>(std::move(operand), text,
+         codegen::CastRules::castCannotFail(source, text) ? algebra::Cast::Mode::KnownSafe : algebra::Cast::Mode::Trap);
       source = text;
    }
    algebra::Cast::Mode mode = algebra::Cast::Mode::Trap;

@@ -3,7 +3,9 @@
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
+#include "cts/algebra/Cast.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -20,6 +22,18 @@ namespace {
 
 bool isArray(Type type) { return (type.getTagCode() & 1) != 0 && type.getTagCode() < 70; }
 
+bool isBoundedString(Type type) { return (type.getTag() == TypeTag::Varchar || type.getTag() == TypeTag::Char) && type.getFirstModifier() != 0; }
+
+}
+
+void widenStringArray(std::unique_ptr<algebra::Expression>& array, const algebra::Expression& other) {
+   if (!isArray(array->getType())) return;
+   const Type element = codegen::arrayrules::elementOf(array->getType()).withNullable(false);
+   const Type joined = isArray(other.getType()) ? codegen::arrayrules::elementOf(other.getType()) : other.getType();
+   if (!isBoundedString(element) || !joined.isString() || joined.withNullable(false) == element) return;
+   const Type textArray = codegen::arrayrules::arrayOf(Type(TypeTag::Varchar, false)).withNullable(array->getType().isNullable());
+   castStringArrayToText(array);
+   array = std::make_unique<algebra::Cast>(std::move(array), textArray, algebra::Cast::Mode::Trap);
 }
 
 void SemanticAnalysis::Impl::analyzeConcatenation(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
@@ -56,6 +70,8 @@ void SemanticAnalysis::Impl::analyzeConcatenation(std::unique_ptr<algebra::Expre
       };
       asArrayLiteral(left, *leftNode, right->getType());
       asArrayLiteral(right, *rightNode, left->getType());
+      widenStringArray(left, *right);
+      widenStringArray(right, *left);
       for (const char* function : {"arrayconcat", "arrayappend", "arrayprepend"})
          if (attempt(algebra::FunctionDescriptor::find(function)->id)) return;
       throwAtNode(node, makeSqlstate("42601"),

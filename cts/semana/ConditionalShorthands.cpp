@@ -152,6 +152,16 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
             result = std::move(first);
             return;
          }
+         // The first operand is the value of the comparison, which computes a number beside a numeric or a double
+         // in that type: NULLIF(1, 2.5) is a numeric of the integer's digits, NULLIF(i, d) a double. Integers of
+         // two widths compare as they are, and so does a bigint beside a numeric, which no numeric holds whole.
+         const TypeTag firstTag = first->getType().getTag(), secondTag = second->getType().getTag();
+         if (isNumericalType(first->getType()) && isNumericalType(second->getType()) && firstTag != secondTag) {
+            if (secondTag == TypeTag::Double)
+               coerceExpression(first, Type(TypeTag::Double, false), true);
+            else if (secondTag == TypeTag::Numeric && (firstTag == TypeTag::SmallInt || firstTag == TypeTag::Integer))
+               coerceExpression(first, Type(TypeTag::Numeric, false, firstTag == TypeTag::SmallInt ? 5 : 10, 0), true);
+         }
          collation.checkUnambiguous(&node, statementNode());
          const Collator* collator = first->getType().isString() ? collation.getCollator(&node, statementNode()) : nullptr;
          result = std::make_unique<algebra::CaseExpression::NullIf>(std::move(first), std::move(second), collator);

@@ -191,6 +191,8 @@ void SemanticAnalysis::Impl::analyzeConstant(std::unique_ptr<algebra::Expression
       case astql::Literal::ConstGeneric: {
          std::string text = ASTHelper::getLiteralText(value);
          Type type = analyzeTypeName(*node.child(astql::Literal::type), static_cast<uint32_t>(text.size()), nullptr);
+         if (isBareNumeric(*node.child(astql::Literal::type)))
+            if (std::optional<Type> exact = typeOfDecimalText(text)) type = *exact;
          // A date/time literal fails with the reader's own error, which says what is wrong with the text.
          if (isDateTimeType(type.getTag())) {
             result = algebra::Const::create(SqlValue::fromStringCopy(text, Type(TypeTag::Varchar, false)).castTo(type, ErrorHandling::Trap));
@@ -397,6 +399,10 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
             case OperatorCode::RegexFind: function = "bitnot", message = "'~' requires an integer argument"; break;
             default: function = "factorial", message = "'!' requires an integer argument"; break;
          }
+         // A quoted literal under a root or the absolute value reads as a double precision, the one type of
+         // the roots and the preferred one of the absolute values (|/ '16').
+         const bool doubleOperand = *code == OperatorCode::SquareRoot || *code == OperatorCode::CubeRoot || *code == OperatorCode::Abs;
+         if (doubleOperand && isStringLiteral(*analyzed)) coerceExpression(analyzed, Type(TypeTag::Double, false), true);
          makeUnaryFunction(result, std::move(analyzed), algebra::FunctionDescriptor::find(function)->id, message, collation);
          return;
       }

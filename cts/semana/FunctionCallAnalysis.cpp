@@ -15,6 +15,9 @@
 #include "ir/BuiltinFunctionNames.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <utility>
+#include <vector>
+
 namespace norda {
 
 void SemanticAnalysis::Impl::analyzeFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, Scope& scope,
@@ -69,6 +72,17 @@ void SemanticAnalysis::Impl::analyzeFunctionCall(std::unique_ptr<algebra::Expres
       checkCallModifiers(invocation, name, CallModifiers{});
       std::vector<CollateInfo> collations;
       std::vector<std::unique_ptr<algebra::Expression>> arguments = analyzeArguments(call->child(astql::FunctionCall::args), scope, input, collations);
+      std::vector<const algebra::Expression*> quoted;
+      ASTHelper::ListIterator iterator;
+      size_t position = 0;
+      for (ASTHelper::listBegin(iterator, call->child(astql::FunctionCall::args)); iterator.entry; ASTHelper::listNext(iterator), ++position)
+         if (isPlainStringLiteral(*ASTHelper::listValue(iterator))) quoted.push_back(arguments[position].get());
+      // The call's own literals, the enclosing call's again afterwards, also when the analysis raises.
+      struct Restore {
+         std::vector<const algebra::Expression*>& held;
+         std::vector<const algebra::Expression*> saved;
+         ~Restore() { held = std::move(saved); }
+      } restore{quotedLiteralArguments, std::exchange(quotedLiteralArguments, std::move(quoted))};
       analyzeBuiltinFunction(result, static_cast<uint32_t>(callee.entry.id), arguments, collations, name, collation);
       return;
    }

@@ -58,6 +58,21 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
    CollateInfo comparisonCollation;
    analyzeExpression(left, *leftNode, scope, input, common, comparisonCollation);
    comparisonCollation.merge(std::move(listCollation));
+   // A decimal literal too wide for a numeric is compared with a numeric tested value as its exact value, as
+   // x = e compares it; the list's type then follows the values it holds now.
+   if (left->getType().getTag() == TypeTag::Numeric && !isUntyped(*left)) {
+      bool reread = false;
+      for (size_t i = 0; i < elements.size(); ++i) {
+         const bool wide = elements[i]->getType().getTag() == TypeTag::Double;
+         readDecimalLiteralAgainstNumeric(left->getType(), *elementNodes[i], elements[i], static_cast<uint8_t>(algebra::Comparison::Mode::Equal), false);
+         reread |= wide && elements[i]->getType().getTag() == TypeTag::Numeric;
+      }
+      if (reread) {
+         common = Type(TypeTag::Unknown, false);
+         for (const auto& element : elements)
+            if (common.getTag() == TypeTag::Unknown && !isStringLiteral(*element) && !isUntyped(*element)) common = element->getType();
+      }
+   }
    // A list of string literals and NULLs alone takes the tested value's type, as its constants
    // would in a comparison with it; without one the literals' own type. A NULL of a type types a
    // list of NULLs alone, and NULL IN (NULL, ...) is NULL.

@@ -283,9 +283,13 @@ void SemanticAnalysis::Impl::analyzeBinaryFunction(std::unique_ptr<algebra::Expr
    // value of the other operand's type where the operation takes that pair (1 * '2', date - '2020-01-01'; beside a
    // numeric the numeric of its own digits), else, beside a date/time value, as an interval (ts + '1 day'), and as a
    // double scaling an interval (interval '1 day' * '2'), as PostgreSQL reads an unknown operand; a date plus a
-   // literal stays refused, as the literal could be a number of days, an interval or a time.
+   // literal stays refused, as the literal could be a number of days, an interval or a time. The same holds for
+   // powers, shifts and the bitwise operators beside a number (2 ^ '3', 1 << '2', 5 & '3').
    const bool additive = function == functionnumbers::Add || function == functionnumbers::Sub;
-   if (additive || function == functionnumbers::Mul || function == functionnumbers::Div || function == functionnumbers::Mod) {
+   const bool numberOperator = function == functionnumbers::Power || function == functionnumbers::ShiftLeft ||
+      function == functionnumbers::ShiftRight || function == functionnumbers::BitAnd || function == functionnumbers::BitOr ||
+      function == functionnumbers::BitXor;
+   if (additive || numberOperator || function == functionnumbers::Mul || function == functionnumbers::Div || function == functionnumbers::Mod) {
       auto readLiteral = [&](std::unique_ptr<algebra::Expression>& literal, const sqlparser::Node& node, const algebra::Expression& other, bool literalLeft) {
          Type otherType = other.getType().withNullable(false);
          const bool dateTime = additive && isDateTimeTag(otherType.getTag());

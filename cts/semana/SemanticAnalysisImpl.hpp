@@ -610,6 +610,13 @@ class SemanticAnalysis::Impl {
    // there is no such literal or the types do not fit.
    bool retypeLiteralsAsBytes(std::span<std::unique_ptr<algebra::Expression>* const> operands,
       const std::function<bool(const std::vector<Type>&)>& fits);
+   // Quoted literals as written among the arguments of a built-in call (isQuotedLiteralArgument) read as the types
+   // an untyped value would take where the argument types do not fit as they are (abs('-2'), sqrt('4')); false
+   // when there is no such literal or no reading fits.
+   // Whether the argument of the built-in call being analysed is a quoted literal as written.
+   bool isQuotedLiteralArgument(const algebra::Expression& argument) const;
+   bool retypeLiteralsAsUntyped(std::span<std::unique_ptr<algebra::Expression>* const> operands,
+      const std::function<bool(const std::vector<Type>&)>& fits);
    // Null when no implementation takes the argument types and message is null; the arguments then go to
    // rejected when it is given, for another attempt.
    std::unique_ptr<algebra::Expression> makeNaryFunction(std::vector<std::unique_ptr<algebra::Expression>> arguments,
@@ -797,6 +804,9 @@ class SemanticAnalysis::Impl {
    // no such comparison); both may be shorter than parameterTypes.
    std::vector<uint32_t> parameterOccurrences;
    std::vector<ParameterComparison> parameterComparisons;
+   // The arguments of the built-in call being analysed that are quoted literals as written, not cast ('1', not
+   // '1'::text): only these read as another type where the call takes no string.
+   std::vector<const algebra::Expression*> quotedLiteralArguments;
    // Before values are bound: a $n stands where the analysis needs a value (LIMIT, OFFSET), so
    // the statement is analysed as if the clause were not there and is compiled only with its values.
    bool parameterValueNeeded = false;
@@ -896,6 +906,19 @@ void clampStartToTheString(std::unique_ptr<algebra::Expression>& start);
 
 // A string literal as written, not cast: it has no type of its own until its context gives one.
 bool isPlainStringLiteral(const sqlparser::Node& value);
+
+// An array of strings as its text, to be read anew as an array of strings of another kind or length (each element
+// cut to the new length) by a cast of that text.
+void castStringArrayToText(std::unique_ptr<algebra::Expression>& operand);
+
+// An array of strings of a limited length joined to a string or an array of strings of another kind or length
+// (||, array_append, array_prepend, array_cat) becomes an array of text first, as PostgreSQL takes text for their
+// common type: no element is cut to the array's length (ARRAY['a'::varchar(2)] || 'bcd'::text is {a,bcd}).
+void widenStringArray(std::unique_ptr<algebra::Expression>& array, const algebra::Expression& other);
+
+// NUMERIC without a precision or scale: the type of a column, but in a cast of a value or a typed literal
+// (NUMERIC '1.5') it keeps the value.
+bool isBareNumeric(const sqlparser::Node& typeName);
 
 // The numeric type that holds a decimal text exactly ('2.50' is numeric(3,2), '15e-1' numeric(2,1)); none for
 // other texts (more than 18 digits, an exponent of three digits), which the plain NUMERIC reads.

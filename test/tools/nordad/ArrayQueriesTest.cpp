@@ -65,6 +65,41 @@ TEST_F(ArrayQueries, ColumnsAndCastsWriteTheBraceForm) {
    });
 }
 
+// Arrays of numbers become arrays of strings or of numbers that keep every value, and arrays of strings arrays of
+// numbers, element by element, over columns and constants; an element out of the new type's range raises 22003
+// and one that is no number 22P02.
+TEST_F(ArrayQueries, NumberArraysCastIntoWiderNumbersAndStrings) {
+   expectSameAnswers({
+      "SELECT k, i::numeric[], i::float8[], i::bigint[], i::text[], b::int[], b::numeric[] FROM a WHERE k <> 5 ORDER BY k",
+      "SELECT k, (i::float8[])[1] / 4, array_length(i::text[], 1), t::varchar[] FROM a ORDER BY k",
+      "SELECT '{1,2}'::int[]::numeric[], '{1,2}'::int[]::float8[], '{1,2}'::int[]::text[], '{1,NULL,-3}'::int[]::bigint[]",
+      "SELECT '{1,2}'::bigint[]::int[], '{1,2}'::smallint[]::numeric(5,2)[], '{1.5,2.25}'::numeric(5,2)[]::float8[]",
+      "SELECT '{1.5,0.1}'::float8[]::text[], '{1.50,2}'::numeric(5,2)[]::text[], '{1.5,2}'::numeric(5,2)[]::numeric(6,3)[]",
+      "SELECT '{1, 2 ,3}'::text[]::int[], '{1.5}'::varchar[]::numeric(4,1)[], '{1e3}'::text[]::float8[], CAST(ARRAY[1,2] AS bigint[])",
+      "SELECT pg_typeof('{1,2}'::int[]::numeric[]), pg_typeof(CAST('{1}'::text[] AS int[]))",
+      "SELECT b::int[] FROM a WHERE k = 5",
+      "SELECT '{3000000000}'::bigint[]::int[]",
+      "SELECT '{70000}'::int[]::smallint[]",
+      "SELECT '{999}'::int[]::numeric(2,0)[]",
+      "SELECT '{1, 2 ,x}'::text[]::int[]",
+   });
+}
+
+// A string or an array of strings joined to an array of strings of a limited length makes an array of strings of no
+// length, so that no element is cut to the array's length; strings of the array's own type keep it. Elements of
+// character(n) arrays print without their padding, where PostgreSQL keeps it.
+TEST_F(ArrayQueries, StringsJoinedToArraysOfLimitedStringsKeepTheirLength) {
+   expectSameAnswers({
+      "SELECT ARRAY['a'::varchar(2)] || 'bcd'::text, 'xyz'::text || ARRAY['a'::varchar(2)], ARRAY['a'::varchar(2)] || 'bc'::varchar(2)",
+      "SELECT ARRAY['a'::varchar(2)] || ARRAY['bcd'::text], ARRAY['bcd'::text] || ARRAY['a'::varchar(2)], ARRAY['a'::varchar(2)] || NULL::text",
+      "SELECT array_append(ARRAY['a'::varchar(2)], 'bcd'::text), array_prepend('bcd'::text, ARRAY['a'::varchar(2)]), "
+      "array_cat(ARRAY['a'::varchar(2)], ARRAY['bcd'::varchar(4)])",
+      "SELECT k, t::varchar(1)[] || s, s || t::varchar(1)[], array_append(t::varchar(1)[], s) FROM a ORDER BY k",
+      "SELECT ARRAY['a'::varchar(2)] || 'bcd'",
+   });
+   expectAnswers({{"SELECT ARRAY['ab'::char(3)] || 'cdef'::text, array_cat(ARRAY['x'::char(2)], ARRAY['yyy'::char(3)])", "{ab,cdef}|{x,yyy}\n"}});
+}
+
 // Byte-string elements are read by the bytea input, hex or escape form; json elements are checked to be JSON.
 TEST_F(ArrayQueries, ByteStringAndJsonElementsAreReadByTheirOwnInput) {
    expectSameAnswers({

@@ -305,7 +305,9 @@ TEST_F(CatalogListingQueries, CatalogFunctionsAnswerAsPostgres) {
       {"SELECT count(DISTINCT col_description(c.oid, 1)) FROM pg_class c", "0\n"},
       // A session sees no other session's temporary schema, whatever the argument.
       {"SELECT pg_is_other_temp_schema(NULL), pg_is_other_temp_schema(0)", "f|f\n"},
-      {"SELECT col_description(1259, 'x')", "ERROR 42601"},
+      // A quoted column number reads as the integer it names, as PostgreSQL reads it.
+      {"SELECT col_description(1259, 'x')", "ERROR 22P02"},
+      {"SELECT col_description(1259, '2') IS NULL", "t\n"},
       {"SELECT obj_description(1259, 1)", "ERROR 42601"},
       {"SELECT col_description(1259)", "ERROR 42601"},
    });

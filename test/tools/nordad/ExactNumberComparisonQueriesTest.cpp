@@ -62,12 +62,22 @@ const std::vector<std::string> numericsOfDistantScales = {
    "SELECT 2.25 IN (1.5, 2.25, 12345678901234567.1), 2.25 NOT IN (1.5, 12345678901234567.1), 0.1 IN (12345678901234567.1, NULL)",
 };
 
+// Decimal literals of more digits than a numeric holds in an IN list tested against a numeric: each is its exact
+// value, equal to no stored value unless it is one written with more zeros.
+const std::vector<std::string> widerDecimalsInLists = {
+   "SELECT k, n IN (12.5000000000000000001, -0.05), n NOT IN (12.5000000000000000001, -0.05), n IN (12.50000000000000000000) FROM amounts ORDER BY k",
+   "SELECT k FROM amounts WHERE n IN (1.00000000000000000000000001, 12.5) ORDER BY k",
+   "SELECT k FROM amounts WHERE n NOT IN (-0.0500000000000000000001, 12.5) ORDER BY k",
+   "SELECT k, n IN (-0.0500000000000000000001, NULL), n IN (1e30, 12.5) FROM amounts ORDER BY k",
+};
+
 struct ExactNumberComparisonQueries : SharedDifferentialServers<ExactNumberComparisonQueries> {
    static inline const std::vector<std::string> schema = exactSchema;
 };
 
 TEST_F(ExactNumberComparisonQueries, IntegersCompareWithNumericsOfAnyRange) { expectSameAnswers(integersAgainstNumerics); }
 TEST_F(ExactNumberComparisonQueries, InListsOfDistantScalesCompareEachElement) { expectSameAnswers(numericsOfDistantScales); }
+TEST_F(ExactNumberComparisonQueries, WiderDecimalsInListsAreTheirExactValues) { expectSameAnswers(widerDecimalsInLists); }
 
 struct MachineCodeExactNumberComparisonQueries : SharedDifferentialServers<MachineCodeExactNumberComparisonQueries> {
    static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
@@ -76,6 +86,7 @@ struct MachineCodeExactNumberComparisonQueries : SharedDifferentialServers<Machi
 
 TEST_F(MachineCodeExactNumberComparisonQueries, IntegersCompareWithNumericsOfAnyRange) { expectSameAnswers(integersAgainstNumerics); }
 TEST_F(MachineCodeExactNumberComparisonQueries, InListsOfDistantScalesCompareEachElement) { expectSameAnswers(numericsOfDistantScales); }
+TEST_F(MachineCodeExactNumberComparisonQueries, WiderDecimalsInListsAreTheirExactValues) { expectSameAnswers(widerDecimalsInLists); }
 
 }
 }

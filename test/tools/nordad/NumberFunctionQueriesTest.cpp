@@ -90,6 +90,43 @@ TEST_F(NumberFunctionQueries, SignCeilFloorAndTheTrigonometricFunctionsOfDoubles
    });
 }
 
+// A quoted literal where a number function takes no string reads as the number it takes: a double precision
+// where the function has one (abs, sqrt, round without places), else its numeric or integer; beside a column it
+// takes the column's reading. A lone literal of trunc, which PostgreSQL cannot choose a reading for, is refused.
+TEST_F(NumberFunctionQueries, QuotedLiteralsReadAsTheNumbersTheFunctionTakes) {
+   expectSameAnswers({
+      "SELECT abs('-2') AS a, pg_typeof(abs('-2')) AS t, sqrt('4') AS b, pg_typeof(sqrt('4')) AS u, cbrt('27') AS c",
+      "SELECT round('2.5') AS a, pg_typeof(round('2.5')) AS t, round('2.567', 1) AS b, pg_typeof(round('2.567', 1)) AS u",
+      "SELECT trunc('2.567', 2) AS a, ceil('2.1') AS b, floor('-2.9') AS c, sign('-3') AS e, pg_typeof(sign('-3')) AS t",
+      "SELECT power('2', 3) AS a, pg_typeof(power('2', 3)) AS t, exp('0') AS b, ln('1') AS c, log('100') AS e, mod('7', 3) AS f",
+      "SELECT sin('0') AS a, degrees('0') AS b, width_bucket('5', 0, 10, 5) AS c, atan2('1', 2) AS e",
+      "SELECT |/ '16' AS a, ||/ '27' AS b, @ '-2.5' AS c, pg_typeof(@ '-2.5') AS t",
+      "SELECT k, mod(i, '5') AS a, round(x, '1') AS b, power(d, '2') AS c, abs(NULL) AS e FROM b ORDER BY k",
+      "SELECT repeat('ab', '3') AS a, left('abc', '2') AS b, lpad('x', '3', '*') AS c, substr('abc', '2') AS e",
+      "SELECT abs('x')",
+      "SELECT sqrt('-4')",
+      "SELECT mod('7', 0)",
+   });
+   // PostgreSQL cannot choose between the readings of these literals (42725): numbers or network addresses, a
+   // number or an interval, several date/time types.
+   expectRefusals({{"SELECT trunc('2.7')", "42601"}, {"SELECT -'5'", "42601"}, {"SELECT date_trunc('day', '2020-01-01 10:00')", "42601"},
+      {"SELECT date_part('year', '2020-01-01')", "42601"}});
+   // A literal cast to a string is a string, which no number function takes (42883).
+   expectRefusals({{"SELECT abs('1'::text)", "42601"}, {"SELECT round('2.5'::varchar)", "42601"}, {"SELECT sqrt(CAST('4' AS text))", "42601"},
+      {"SELECT power(2, '3'::text)", "42601"}});
+}
+
+// A quoted literal beside a number in a power, a shift or a bitwise operator reads as that number's type.
+TEST_F(NumberFunctionQueries, QuotedLiteralsBesideNumbersInPowersShiftsAndBitwiseOperators) {
+   expectSameAnswers({
+      "SELECT 2 ^ '3' AS a, pg_typeof(2 ^ '3') AS t, '2' ^ 3 AS b, 2::float8 ^ '0.5' AS c",
+      "SELECT 1 << '2' AS a, '8' >> 1 AS b, 5 & '3' AS c, 5 | '3' AS e, 5 # '2' AS f, pg_typeof(5::smallint & '3') AS t",
+      "SELECT k, i << '1' AS a, g & '255' AS b, s | '1' AS c, c # '3' AS e, d ^ '2' AS f FROM b WHERE k <> 5 ORDER BY k",
+      "SELECT 1 << 'x'",
+      "SELECT 5 & '2.5'",
+   });
+}
+
 // Ascending and descending buckets of integers, numerics and doubles, below and above the range, and the count
 // and bound errors (2201G).
 TEST_F(NumberFunctionQueries, WidthBucketCountsEqualBucketsBetweenTheBounds) {

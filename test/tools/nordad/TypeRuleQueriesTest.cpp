@@ -97,6 +97,43 @@ const std::vector<std::string> caseResultTypes = {
    "SELECT k, CASE WHEN k < 3 THEN k::smallint WHEN k < 5 THEN k * 1000000000::bigint ELSE NULL END FROM texts ORDER BY k",
 };
 
+// A bare NULL after CASE matches no branch: the CASE is its ELSE value, or NULL without one, whatever the WHEN
+// values' types, where PostgreSQL takes the NULL as text and refuses WHEN values of other types (42883). A string
+// literal WHEN value has no type to be read as beside it and is refused, where PostgreSQL compares it as text.
+const std::vector<std::string> nullCaseOperands = {
+   "SELECT CASE NULL WHEN NULL THEN 1 END, CASE NULL WHEN NULL THEN 'a' ELSE 'b' END",
+   "SELECT k, CASE NULL WHEN t THEN 'same' ELSE 'other' END FROM texts ORDER BY k",
+};
+const std::vector<std::pair<std::string, std::string>> nullCaseOperandsOfOtherTypes = {
+   {"SELECT CASE NULL WHEN 1 THEN 'a' END IS NULL", "t\n"},
+   {"SELECT CASE NULL WHEN 1 THEN 'a' ELSE 'b' END", "b\n"},
+   {"SELECT CASE NULL WHEN 1.5 THEN 2 ELSE 3 END, CASE NULL WHEN date '2020-01-01' THEN 'a' ELSE 'c' END", "3|c\n"},
+   {"SELECT k, CASE NULL WHEN k THEN 'same' ELSE 'other' END FROM texts WHERE k < 3 ORDER BY k", "1|other\n2|other\n"},
+   {"SELECT CASE NULL WHEN 'x' THEN 'a' ELSE 'b' END", "ERROR 42601"},
+};
+
+// NULLIF is of the type its comparison computes in: an integer beside a numeric or a double becomes that type,
+// integers of two widths keep the first one's.
+const std::vector<std::string> nullifTypes = {
+   "SELECT pg_typeof(nullif(1, 2.5)), pg_typeof(nullif(1, 2::float8)), pg_typeof(nullif(1.5, 2::float8)), pg_typeof(nullif(1::smallint, 2))",
+   "SELECT pg_typeof(nullif(2.5, 1)), pg_typeof(nullif(1::bigint, 1)), nullif(1, 1.0), nullif(2::float8, 2), nullif(3, '3')",
+   "SELECT k, nullif(k, 2.5), pg_typeof(nullif(k, 2.5)), nullif(k, 2::float8), nullif(k::smallint, 3), nullif(k * 1.5, k) FROM texts ORDER BY k",
+};
+
+// A typed literal reads as the cast of its text: NUMERIC without a precision keeps the literal's digits, as
+// '1.5'::numeric does; a text the type does not take is refused as an invalid constant (42601), where
+// PostgreSQL raises the input error of the type.
+const std::vector<std::string> typedLiterals = {
+   "SELECT numeric '1.5', pg_typeof(numeric '1.5'), decimal '2.50', numeric '-0.125' + 1, numeric '1e3', numeric ' 7 '",
+   "SELECT numeric '1.5' = '1.5'::numeric, numeric '1.5' = CAST('1.5' AS numeric), numeric '2.50'::text, numeric(5,2) '1.5'",
+   "SELECT smallint '5', integer '3', bigint '7', double precision '2.5', boolean 'yes', text 'x', varchar(2) 'abc', char(2) 'abc'",
+   "SELECT k, k = numeric '2', k < numeric '2.5', length(t) + numeric '0.005' FROM texts ORDER BY k",
+};
+const std::vector<std::pair<std::string, std::string>> refusedTypedLiterals = {
+   {"SELECT numeric 'abc'", "ERROR 42601"},
+   {"SELECT int '2147483648'", "ERROR 42601"},
+};
+
 // character(n) values of two lengths, or with character varying ones, in one value: character without a
 // length, so that no value prints wider than it is; equal lengths are kept.
 const std::vector<std::string> characterLengthsInOneValue = {
@@ -141,6 +178,18 @@ TEST_F(TypeRuleQueries, CastsIntoLimitedCharacterTypesCutTheText) { expectSameAn
 
 TEST_F(TypeRuleQueries, CaseResultTypeIsCommonToEveryBranch) { expectSameAnswers(caseResultTypes); }
 
+TEST_F(TypeRuleQueries, NullifIsOfTheTypeItComparesIn) { expectSameAnswers(nullifTypes); }
+
+TEST_F(TypeRuleQueries, TypedLiteralsReadAsTheCastsOfTheirText) {
+   expectSameAnswers(typedLiterals);
+   expectAnswers(refusedTypedLiterals);
+}
+
+TEST_F(TypeRuleQueries, BareNullCaseOperandMatchesNoBranch) {
+   expectSameAnswers(nullCaseOperands);
+   expectAnswers(nullCaseOperandsOfOtherTypes);
+}
+
 TEST_F(TypeRuleQueries, CharacterValuesOfTwoLengthsKeepNoneOfThem) {
    expectSameAnswers(characterLengthsInOneValue);
    expectAnswers(characterLengthsPrinted);
@@ -160,6 +209,8 @@ TEST_F(MachineCodeTypeRuleQueries, BigintsAgainstIdentifiersAreTheIdentifiersThe
 TEST_F(MachineCodeTypeRuleQueries, CastsIntoLimitedCharacterTypesCutTheText) { expectSameAnswers(castsIntoLimitedText); }
 
 TEST_F(MachineCodeTypeRuleQueries, CaseResultTypeIsCommonToEveryBranch) { expectSameAnswers(caseResultTypes); }
+
+TEST_F(MachineCodeTypeRuleQueries, NullifIsOfTheTypeItComparesIn) { expectSameAnswers(nullifTypes); }
 
 TEST_F(MachineCodeTypeRuleQueries, CharacterValuesOfTwoLengthsKeepNoneOfThem) {
    expectSameAnswers(characterLengthsInOneValue);

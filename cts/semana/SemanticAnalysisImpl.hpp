@@ -610,11 +610,11 @@ class SemanticAnalysis::Impl {
    // there is no such literal or the types do not fit.
    bool retypeLiteralsAsBytes(std::span<std::unique_ptr<algebra::Expression>* const> operands,
       const std::function<bool(const std::vector<Type>&)>& fits);
+   // Whether the argument of the built-in call being analysed is a quoted literal as written.
+   bool isQuotedLiteralArgument(const algebra::Expression& argument) const;
    // Quoted literals as written among the arguments of a built-in call (isQuotedLiteralArgument) read as the types
    // an untyped value would take where the argument types do not fit as they are (abs('-2'), sqrt('4')); false
    // when there is no such literal or no reading fits.
-   // Whether the argument of the built-in call being analysed is a quoted literal as written.
-   bool isQuotedLiteralArgument(const algebra::Expression& argument) const;
    bool retypeLiteralsAsUntyped(std::span<std::unique_ptr<algebra::Expression>* const> operands,
       const std::function<bool(const std::vector<Type>&)>& fits);
    // Null when no implementation takes the argument types and message is null; the arguments then go to

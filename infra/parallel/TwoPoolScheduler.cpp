@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <new>
+#include <thread>
 #include <utility>
 
 namespace norda {
@@ -46,12 +48,18 @@ unsigned resolveThreadLimit(std::optional<unsigned> limit, const Setting<CoreCou
 
 int64_t now() { return Timestamp::now().nanoseconds(); }
 
-// The other holders of a joined task are workers ending their last morsel of it, microseconds away: the joiner
-// spins and yields for them instead of taking the back-off's 1 ms sleeps, which held up every pipeline of a query
-// by up to a millisecond; only a holder that stays away that long (a descheduled thread) brings the sleeps back.
-constexpr unsigned holderSpinAttempts = 2048;
+// The other holders of a joined task are workers ending their last morsel of it, often within a fraction of a
+// millisecond: after the back-off's spins the joiner looks again every few tens of microseconds instead of taking
+// its 1 ms sleeps, which held up every pipeline of a query by up to a millisecond on an idle machine.
+constexpr unsigned holderSpinAttempts = 32;
+constexpr std::chrono::microseconds holderPollInterval{20};
 
-void waitForHolders(unsigned attempt) { Thread::yield(attempt < holderSpinAttempts ? std::min(attempt, 31u) : attempt); }
+void waitForHolders(unsigned attempt) {
+   if (attempt < holderSpinAttempts)
+      Thread::yield(attempt);
+   else
+      std::this_thread::sleep_for(holderPollInterval);
+}
 
 void writeThread(logging::Log& log, const ThreadHandle& handle) {
    log.writer().objectEntry("type");

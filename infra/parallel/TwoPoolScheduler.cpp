@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <new>
+#include <thread>
 #include <utility>
 
 namespace norda {
@@ -46,6 +48,19 @@ unsigned resolveThreadLimit(std::optional<unsigned> limit, const Setting<CoreCou
 
 int64_t now() { return Timestamp::now().nanoseconds(); }
 
+// The other holders of a joined task are workers ending their last morsel of it, often within a fraction of a
+// millisecond: after the back-off's spins the joiner looks again every few tens of microseconds instead of taking
+// its 1 ms sleeps, which held up every pipeline of a query by up to a millisecond on an idle machine.
+constexpr unsigned holderSpinAttempts = 32;
+constexpr std::chrono::microseconds holderPollInterval{20};
+
+void waitForHolders(unsigned attempt) {
+   if (attempt < holderSpinAttempts)
+      Thread::yield(attempt);
+   else
+      std::this_thread::sleep_for(holderPollInterval);
+}
+
 void writeThread(logging::Log& log, const ThreadHandle& handle) {
    log.writer().objectEntry("type");
    log.writer().stringValue(ThreadInformation::typeName(handle.type));
@@ -77,7 +92,7 @@ std::unique_ptr<Scheduler> Scheduler::create(
 namespace norda::scheduler {
 
 void TaskQueue::push(std::shared_ptr<Task> task) {
-   std::lock_guard guard(mutex);
+   std::unique_lock guard(mutex);
    // A task that finished may be resumed after its joiner withdrew it; queueing it again
    // would keep a reference the joiner waits for.
    if (!task->finished.load(std::memory_order_acquire)) {
@@ -90,7 +105,10 @@ void TaskQueue::push(std::shared_ptr<Task> task) {
       }
    }
    wakeUps.fetch_add(1, std::memory_order_seq_cst);
-   condition.notify_all();
+   guard.unlock();
+   // One wake-up outside the lock: the waker is the joining thread, which starts on the task at once instead of
+   // waking every sleeper itself; the woken worker passes the wake-up on (waitForTask).
+   condition.notify_one();
 }
 
 void TaskQueue::remove(Task* task) {
@@ -104,12 +122,22 @@ void TaskQueue::remove(Task* task) {
 std::shared_ptr<Task> TaskQueue::waitForTask(const std::atomic<bool>* shuttingDown, uint64_t seenWakeUps) {
    std::unique_lock guard(mutex);
    if (!shuttingDown->load(std::memory_order_acquire) && tasks.empty() &&
-       wakeUps.load(std::memory_order_seq_cst) == seenWakeUps)
+       wakeUps.load(std::memory_order_seq_cst) == seenWakeUps) {
+      ++sleepers;
       condition.wait(guard);
+      --sleepers;
+   }
    while (!tasks.empty()) {
       auto& first = tasks.front();
-      if (!first->finished.load(std::memory_order_acquire) && first->suspendCount.load(std::memory_order_acquire) == 0)
-         return first;
+      if (!first->finished.load(std::memory_order_acquire) && first->suspendCount.load(std::memory_order_acquire) == 0) {
+         std::shared_ptr<Task> found = first;
+         // Each worker that finds open work wakes two more sleepers, so that all of them join within a few
+         // wake-up latencies while no thread pays for more than two wake-ups.
+         unsigned waking = std::min(sleepers, wakeUpsPassedOn);
+         guard.unlock();
+         for (unsigned i = 0; i < waking; ++i) condition.notify_one();
+         return found;
+      }
       positions.erase(first.get());
       tasks.pop_front();
    }
@@ -336,10 +364,10 @@ std::shared_ptr<scheduler::Task> TwoPoolScheduler::joinTask(std::shared_ptr<Task
       recordActivity();
    }
    taskQueue->remove(task.get());
-   for (unsigned attempt = 0; task.use_count() >= 2; ++attempt) Thread::yield(attempt);
+   for (unsigned attempt = 0; task.use_count() >= 2; ++attempt) waitForHolders(attempt);
    // The reference count is read relaxed, so it orders nothing: reading the workers' last decrement
    // of the active count is what makes everything they wrote visible to the joiner.
-   for (unsigned attempt = 0; task->activeWorkers.load(std::memory_order_acquire) != 0; ++attempt) Thread::yield(attempt);
+   for (unsigned attempt = 0; task->activeWorkers.load(std::memory_order_acquire) != 0; ++attempt) waitForHolders(attempt);
    return task;
 }
 

@@ -38,12 +38,13 @@ namespace norda::scheduler {
 // Tasks open for task workers, each listed once, in arrival order.
 class TaskQueue {
    public:
-   // Appends the task (moving it to the end when it is listed already) and wakes every waiter.
-   // A finished task is not queued again.
+   // Appends the task (moving it to the end when it is listed already) and wakes one waiter, which
+   // passes the wake-up on. A finished task is not queued again.
    void push(std::shared_ptr<Task> task);
    void remove(Task* task);
    // The first open task, or empty. Waits for one wake-up first when the queue is empty, the
-   // flag is clear and no wake-up happened since the caller read wakeUpCount.
+   // flag is clear and no wake-up happened since the caller read wakeUpCount. Handing out an open
+   // task wakes up to two more waiters.
    std::shared_ptr<Task> waitForTask(const std::atomic<bool>* shuttingDown, uint64_t seenWakeUps);
    void notifyAll();
    // Counts a wake-up and wakes one waiter: enough for one new job, which one thread takes.
@@ -58,6 +59,9 @@ class TaskQueue {
    std::list<std::shared_ptr<Task>> tasks;
    std::unordered_map<Task*, std::list<std::shared_ptr<Task>>::iterator> positions;
    std::atomic<uint64_t> wakeUps{0};
+   // Threads inside the wait of waitForTask, counted under the mutex.
+   unsigned sleepers = 0;
+   static constexpr unsigned wakeUpsPassedOn = 2;
 };
 
 }

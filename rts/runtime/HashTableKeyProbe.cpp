@@ -385,9 +385,9 @@ bool HashTableKeyProbe::sampleAllowsLargeBits(uint64_t budget) const {
 namespace {
 
 // The directory slots a worker walks at a time when the scan's bits are made by the query's workers, and the least
-// slots of a directory walked so: the walks of a smaller one (such as of TPC-H's 45 000 orders of one region and
-// year, 131 072 slots) take less than waking the workers twice costs.
-constexpr uint64_t pieceSlots = 8192, piecewiseSlots = 262144;
+// slots of a directory walked so (eight pieces): the walks of a smaller one take less than the two tasks cost, while
+// one of 131 072 slots (such as TPC-H's 45 000 orders of one region and year) took 2 ms on the calling thread.
+constexpr uint64_t pieceSlots = 8192, piecewiseSlots = 65536;
 
 // The pieces [0, count) of a walk, claimed one at a time by the workers of the query; piece(p) answers whether the
 // walk goes on, and the first false ends it for all.

@@ -155,6 +155,39 @@ TEST_F(TwoPoolSchedulerTest, ParallelTaskRunsEveryStepOnceWithinTheWorkerSlots) 
    EXPECT_EQ(counted->activeWorkers.load(), 0);
 }
 
+// A new task wakes one sleeping worker and each worker that finds it wakes more: every sleeper must still join.
+// Each thread's first step waits until all of them are in, so a wake-up that is not passed on leaves threads out.
+TEST_F(TwoPoolSchedulerTest, EverySleepingTaskWorkerJoinsANewTask) {
+   struct Limits {
+      unsigned hard, soft;
+   };
+   for (Limits limits : {Limits{2, 1}, Limits{4, 2}, Limits{6, 5}, Limits{9, 8}}) {
+      SCOPED_TRACE(testing::Message() << "hard " << limits.hard << ", soft " << limits.soft);
+      // The scheduler before gives up the calling thread's handle when it goes, so it goes first.
+      scheduler.reset();
+      start(limits.hard, limits.soft);
+      const size_t threads = limits.soft + 1;
+      EXPECT_TRUE(waitUntil([&] {
+         auto all = scheduler->enumerateThreads();
+         return static_cast<size_t>(std::count_if(all.begin(), all.end(), [](const ThreadInformation& thread) {
+            return thread.type == Type::Task && thread.state == State::Idle;
+         })) == limits.soft;
+      }));
+      std::mutex mutex;
+      std::condition_variable allIn;
+      std::vector<std::thread::id> seen;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      auto task = makeTask(4 * threads, [&](unsigned, uint64_t) {
+         std::unique_lock guard(mutex);
+         if (std::find(seen.begin(), seen.end(), std::this_thread::get_id()) == seen.end()) seen.push_back(std::this_thread::get_id());
+         allIn.notify_all();
+         allIn.wait_until(guard, deadline, [&] { return seen.size() == threads; });
+      });
+      scheduler->executeTaskSet(std::move(task), false);
+      EXPECT_EQ(seen.size(), threads);
+   }
+}
+
 TEST_F(TwoPoolSchedulerTest, TasksAndJobsShareTheThreads) {
    start(4, 3);
    std::atomic<int> jobs{0};

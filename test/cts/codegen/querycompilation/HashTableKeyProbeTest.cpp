@@ -425,7 +425,8 @@ TEST(HashTableKeyProbeTest, TheScansKeyBitsOfALargeTableTakeNoMoreThanItsDirecto
    };
    // The two walks over the directory's slots and the entries, and the words of the sparse keys' range.
    const auto walksOf = [](uint64_t keys, uint64_t step, uint64_t slots) { return 2 * (slots + keys) + HashTableKeyBits::wordCount(step * (keys - 1) + 1); };
-   // The directory of a table of 40000 keys, and of one of 300000 keys, which the query's workers walk in pieces.
+   // The directory of a table of so many keys: one of 10000 keys is walked on the scan's thread, those of 40000 and
+   // 300000 keys by the query's workers in pieces.
    const auto slotsOf = [](uint64_t keys) {
       uint64_t slots = 0;
       JoinTable sizing(Type(TypeTag::BigInt, false), nullptr);
@@ -437,7 +438,7 @@ TEST(HashTableKeyProbeTest, TheScansKeyBitsOfALargeTableTakeNoMoreThanItsDirecto
       });
       return slots;
    };
-   const uint64_t slotsOfMany = slotsOf(40000), slotsOfPieces = slotsOf(300000);
+   const uint64_t slotsOfFew = slotsOf(10000), slotsOfMany = slotsOf(40000), slotsOfPieces = slotsOf(300000);
    const BitsCase cases[] = {
       {"a small table's wide range", 100, 100000, -1, false, true},
       {"a large table's sparse keys", 40000, 3, -1, true, true},
@@ -450,6 +451,11 @@ TEST(HashTableKeyProbeTest, TheScansKeyBitsOfALargeTableTakeNoMoreThanItsDirecto
       {"a large table walked in less than half the scan's rows", 40000, 3, -1, true, true, 2 * walksOf(40000, 3, slotsOfMany) * 11 / 10},
       {"a large table walked in more than half the scan's rows", 40000, 3, -1, true, false, 2 * walksOf(40000, 3, slotsOfMany) - 2},
       {"a table within the caches walked in the scan's rows", 40000, 3, -1, false, true, walksOf(40000, 3, slotsOfMany)},
+      // Walked on the scan's thread: fewer slots than the workers' pieces pay for.
+      {"a smaller table's sparse keys", 10000, 3, -1, true, true},
+      {"a smaller table's range of more words than slots", 10000, 3, 1, true, false},
+      {"a smaller table walked in less than half the scan's rows", 10000, 3, -1, true, true, 2 * walksOf(10000, 3, slotsOfFew) * 11 / 10},
+      {"a smaller table walked in more than half the scan's rows", 10000, 3, -1, true, false, 2 * walksOf(10000, 3, slotsOfFew) - 2},
       // Walked by the query's workers in pieces of slots, whose keys share words of the bits.
       {"a table of many pieces of slots", 300000, 5, -1, true, true},
       {"a table of many pieces whose range takes more words than slots", 300000, 5, 1, true, false},
@@ -466,7 +472,7 @@ TEST(HashTableKeyProbeTest, TheScansKeyBitsOfALargeTableTakeNoMoreThanItsDirecto
          scheduler::CurrentThreadHandleGuard guard(handle);
          std::vector<Key> stored;
          for (uint64_t i = 0; i < c.keys; ++i) stored.push_back(bits(i * c.step));
-         const uint64_t slots = c.keys == 300000 ? slotsOfPieces : slotsOfMany;
+         const uint64_t slots = c.keys == 300000 ? slotsOfPieces : c.keys == 10000 ? slotsOfFew : slotsOfMany;
          if (c.farLast >= 0) stored.back() = bits(64 * (slots + static_cast<uint64_t>(c.farLast)) - 1);
          join.build(stored);
          if (c.farLast >= 0) {

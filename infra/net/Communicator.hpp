@@ -46,6 +46,9 @@ class Communicator {
    virtual uint16_t getRemotePort() = 0;
    // Final: outstanding operations complete with an error.
    virtual void close() = 0;
+   // Whether bytes of the peer have arrived that no read has taken yet; false when the transport
+   // cannot tell.
+   virtual bool hasInputWaiting() { return false; }
 
    // Transfer exactly size bytes or stop at the first error; size 0 succeeds at once.
    std::error_code read(void* data, std::size_t size);

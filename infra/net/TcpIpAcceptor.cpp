@@ -12,8 +12,9 @@ namespace norda {
 using net::throwSystemError;
 
 TcpIpAcceptor::TcpIpAcceptor(boost::asio::io_context& context, const boost::asio::ip::tcp::endpoint& requested,
-   AcceptHandler handler)
-   : Acceptor(context, std::move(handler)), endpoint(requested), peer(context), acceptor(context) {
+   AcceptHandler handler, ContextChooser chooser)
+   : Acceptor(context, std::move(handler)), endpoint(requested), chooser(std::move(chooser)), peer(std::in_place, context),
+     acceptor(context) {
    boost::system::error_code error;
    acceptor.open(requested.protocol(), error);
    if (error) throwSystemError(error, "TcpIpAcceptor(): acceptor::open()");
@@ -42,11 +43,12 @@ TcpIpAcceptor::~TcpIpAcceptor() {
    closing.store(true);
    boost::system::error_code ignored;
    acceptor.close(ignored);
-   peer.close(ignored);
+   peer->close(ignored);
 }
 
 void TcpIpAcceptor::startAccept() {
-   acceptor.async_accept(peer,
+   if (chooser) peer.emplace(chooser());
+   acceptor.async_accept(*peer,
       boost::asio::bind_executor(strand, [this](const boost::system::error_code& error) { onAccept(error); }));
 }
 
@@ -62,7 +64,7 @@ void TcpIpAcceptor::onAccept(const boost::system::error_code& acceptError) {
    if (!error) {
       endShortage();
       try {
-         communicator = std::make_unique<TcpIpCommunicator>(std::move(peer));
+         communicator = std::make_unique<TcpIpCommunicator>(std::move(*peer));
       } catch (const std::system_error& failure) {
          error = failure.code();
       }
@@ -75,14 +77,14 @@ void TcpIpAcceptor::onAccept(const boost::system::error_code& acceptError) {
 
 std::unique_ptr<Communicator> TcpIpAcceptor::accept(std::chrono::milliseconds timeout, std::error_code& error) {
    auto outcome = std::make_shared<std::error_code>(pendingMarker());
-   acceptor.async_accept(peer, [outcome](const boost::system::error_code& result) { *outcome = result; });
+   acceptor.async_accept(*peer, [outcome](const boost::system::error_code& result) { *outcome = result; });
    awaitWithTimeout(timeout, outcome, [this] {
       boost::system::error_code ignored;
       acceptor.cancel(ignored);
    });
    error = *outcome;
    if (error) return nullptr;
-   return std::make_unique<TcpIpCommunicator>(std::move(peer));
+   return std::make_unique<TcpIpCommunicator>(std::move(*peer));
 }
 
 void TcpIpAcceptor::close() {

@@ -6,6 +6,8 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 
 namespace norda {
 
@@ -13,7 +15,11 @@ class TcpIpAcceptor final : public Acceptor {
    public:
    // Opens, binds for exclusive use (address reuse only past TIME_WAIT; an IPv6 socket takes IPv6 only) and
    // listens; std::system_error "TcpIpAcceptor(): acceptor::<call>()" on failure.
-   TcpIpAcceptor(boost::asio::io_context& context, const boost::asio::ip::tcp::endpoint& endpoint, AcceptHandler handler);
+   // The loop each accepted socket is given to: the acceptor's own without a chooser.
+   using ContextChooser = std::function<boost::asio::io_context&()>;
+
+   TcpIpAcceptor(boost::asio::io_context& context, const boost::asio::ip::tcp::endpoint& endpoint, AcceptHandler handler,
+      ContextChooser chooser = nullptr);
    ~TcpIpAcceptor() override;
 
    void startAccept() override;
@@ -32,8 +38,9 @@ class TcpIpAcceptor final : public Acceptor {
 
    boost::asio::ip::tcp::endpoint endpoint;
    std::string endpointText;
+   ContextChooser chooser;
    // Empty between accepts: every accepted socket moves into its communicator.
-   boost::asio::ip::tcp::socket peer;
+   std::optional<boost::asio::ip::tcp::socket> peer;
    boost::asio::ip::tcp::acceptor acceptor;
    // Set before the listening socket closes: the aborted accept may complete on another
    // thread before the socket object itself reads as closed.

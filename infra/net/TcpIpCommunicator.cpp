@@ -8,6 +8,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -77,6 +78,12 @@ void TcpIpCommunicator::close() {
    if (error) throwSystemError(error, "TcpIpCommunicator::close(): Socket::shutdown()");
    socket.close(error);
    if (error) throwSystemError(error, "TcpIpCommunicator::close(): Socket::close()");
+}
+
+bool TcpIpCommunicator::hasInputWaiting() {
+   if (tls || !socket.is_open()) return false;
+   int waiting = 0;
+   return ::ioctl(socket.native_handle(), FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 std::error_code TcpIpCommunicator::readImpl(void* data, std::size_t size) {

@@ -28,6 +28,9 @@ class TcpIpCommunicator final : public Communicator {
    uint16_t getRemotePort() override;
    // Shuts down both directions, then closes; no TLS close message. Does nothing when closed.
    void close() override;
+   // Without TLS: whether the socket holds received bytes. With TLS false: the stream's own buffer
+   // and records are not counted.
+   bool hasInputWaiting() override;
 
    protected:
    std::error_code readImpl(void* data, std::size_t size) override;

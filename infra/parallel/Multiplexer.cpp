@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -65,6 +66,10 @@ class ContinuationAccounting {
    AsioContinuationCallback* callback;
 };
 
+// The loop the calling network thread runs, and the Multiplexer it belongs to.
+thread_local boost::asio::io_context* currentLoop = nullptr;
+thread_local const void* currentOwner = nullptr;
+
 void writeException(logging::Log& log, std::exception_ptr error) {
    try {
       std::rethrow_exception(error);
@@ -92,7 +97,7 @@ class Multiplexer::Impl {
       uint32_t id;
    };
 
-   Impl() : workGuard(boost::asio::make_work_guard(ioContext)) {}
+   Impl() : ioContext(1), workGuard(boost::asio::make_work_guard(ioContext)) {}
 
    ~Impl() {
       stop();
@@ -102,13 +107,50 @@ class Multiplexer::Impl {
 
    void startMultiplexerThreads(unsigned count, std::unique_ptr<AsioContinuationCallback> newCallback) {
       callback = std::move(newCallback);
-      for (unsigned i = 0; i < count; ++i)
-         networkThreads.spawnThread(scheduler::ThreadInformation::Type::Multiplexer, [this] { ioContext.run(); });
+      // Made before the first thread runs and never changed after: getConnectionContext reads them unlocked.
+      for (unsigned i = 1; i < count; ++i) {
+         // One thread runs each loop: it completes what it finds without waking another thread for it.
+         auto& context = connectionContexts.emplace_back(1);
+         connectionGuards.push_back(boost::asio::make_work_guard(context));
+         // The loop's descriptors are made now, with its first timer, and not by the first socket given to it:
+         // an accept while the process is out of descriptors must fail alone, not take the server down.
+         boost::asio::steady_timer opening(context);
+      }
+      if (!guardHeld.load()) stopConnectionContexts();
+      auto runLoop = [this](boost::asio::io_context& context) {
+         return [this, &context] {
+            currentLoop = &context;
+            currentOwner = this;
+            context.run();
+         };
+      };
+      networkThreads.spawnThread(scheduler::ThreadInformation::Type::Multiplexer, runLoop(ioContext));
+      for (auto& context : connectionContexts)
+         networkThreads.spawnThread(scheduler::ThreadInformation::Type::Multiplexer, runLoop(context));
+   }
+
+   boost::asio::io_context& getPostingContext() {
+      if (currentOwner == this && currentLoop) return *currentLoop;
+      return getConnectionContext();
+   }
+
+   boost::asio::io_context& getConnectionContext() {
+      if (connectionContexts.empty()) return ioContext;
+      return connectionContexts[nextConnection.fetch_add(1, std::memory_order_relaxed) % connectionContexts.size()];
    }
 
    void stop() {
-      if (guardHeld.exchange(false)) workGuard.reset();
+      if (guardHeld.exchange(false)) {
+         workGuard.reset();
+         stopConnectionContexts();
+      }
       ioContext.stop();
+      for (auto& context : connectionContexts) context.stop();
+   }
+
+   void stopConnectionContexts() {
+      for (auto& guard : connectionGuards) guard.reset();
+      for (auto& context : connectionContexts) context.stop();
    }
 
    uint32_t addTask(std::unique_ptr<AsyncTask> task, milliseconds firstDelay) {
@@ -212,6 +254,10 @@ class Multiplexer::Impl {
    boost::asio::io_context ioContext;
    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> workGuard;
    std::atomic<bool> guardHeld{true};
+   // The loops of the network threads after the first; a deque, whose elements keep their addresses.
+   std::deque<boost::asio::io_context> connectionContexts;
+   std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> connectionGuards;
+   std::atomic<size_t> nextConnection{0};
    std::unique_ptr<AsioContinuationCallback> callback;
    // Elements keep their addresses when the table grows.
    std::unordered_map<uint32_t, TaskDescriptor> tasks;
@@ -224,6 +270,10 @@ Multiplexer::Multiplexer() : impl(std::make_unique<Impl>()) {}
 Multiplexer::~Multiplexer() = default;
 
 boost::asio::io_context& Multiplexer::getIOContext() { return impl->ioContext; }
+
+boost::asio::io_context& Multiplexer::getConnectionContext() { return impl->getConnectionContext(); }
+
+boost::asio::io_context& Multiplexer::getPostingContext() { return impl->getPostingContext(); }
 
 std::unique_ptr<AsioContinuationCallback>& Multiplexer::getContinuationCallback() { return impl->callback; }
 

@@ -53,11 +53,19 @@ class Multiplexer {
    // Stops the loop, joins the network threads, then destroys the remaining tasks unrun.
    ~Multiplexer();
 
+   // The loop of the first network thread: listeners, timers of the tasks and posted work.
    boost::asio::io_context& getIOContext();
+   // The loop a new connection's socket belongs to, taken in turn. Every network thread runs a loop of its
+   // own, so that the thread that sees a connection's input ready runs its step itself and goes back to its
+   // own wait, instead of handing the step or the wait over to another thread of a shared loop. Once the
+   // threads run, the connections share the loops of all threads but the first (with one thread, its loop).
+   boost::asio::io_context& getConnectionContext();
+   // Where work posted now runs: on a network thread its own loop, elsewhere the next connection loop.
+   boost::asio::io_context& getPostingContext();
    // The slot of the continuation callback; null until the threads are started.
    std::unique_ptr<AsioContinuationCallback>& getContinuationCallback();
 
-   // Starts count network threads ("multiplexer worker N") running the I/O loop.
+   // Starts count network threads ("multiplexer worker N"), each running one loop.
    void startMultiplexerThreads(unsigned count, std::unique_ptr<AsioContinuationCallback> callback);
    // Waits until every network thread has ended; not from a network thread.
    void join();

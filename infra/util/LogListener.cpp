@@ -57,6 +57,17 @@ void Listener::configure(const ListenerConfig& newConfig, const Formatter&) {
    config.filter = newConfig.filter;
 }
 
+void Listener::writeLines(const std::vector<const LogEntry*>& entries, const std::vector<const std::string*>& lines) {
+   for (size_t i = 0; i < lines.size(); ++i) {
+      if (inErrorState()) continue;
+      try {
+         write(*entries[i], *lines[i]);
+      } catch (...) {
+         // A line that cannot be written must not keep the next ones out.
+      }
+   }
+}
+
 StdStreamListener::StdStreamListener(const ListenerConfig& config)
    : Listener(config), stream(config.target == ListenerConfig::Target::cerr ? std::cerr : std::cout) {}
 
@@ -267,34 +278,73 @@ void FileListener::pruneLogFiles() {
 }
 
 void FileListener::write(const LogEntry&, const std::string& line) {
-   bool rotateByTime = rotationInterval != 0 && (wallClockTicks() - current.start) / ticksPerSecond >= rotationInterval;
-   writeLine(line, rotateByTime);
+   writeLine(line, rotationDueByTime());
+}
+
+bool FileListener::rotationDueByTime() const {
+   return rotationInterval != 0 && (wallClockTicks() - current.start) / ticksPerSecond >= rotationInterval;
+}
+
+void FileListener::writeLines(const std::vector<const LogEntry*>&, const std::vector<const std::string*>& lines) {
+   std::string gathered;
+   auto writeGathered = [&] {
+      if (!gathered.empty()) append(gathered.data(), gathered.size());
+      gathered.clear();
+   };
+   for (const std::string* line : lines) {
+      if (error) break;
+      bool byTime = rotationDueByTime();
+      bool bySize = sizeLimit != std::numeric_limits<uint64_t>::max() && current.size + gathered.size() + line->size() > sizeLimit;
+      if (!byTime && !bySize && current.file.isOpen()) {
+         gathered += *line;
+         continue;
+      }
+      // The lines before a rotation belong to the file it closes.
+      writeGathered();
+      writeLine(*line, byTime);
+   }
+   writeGathered();
 }
 
 void FileListener::writeLine(const std::string& line, bool rotateFirst) {
-   auto reportFailure = [&](const auto& exception) {
-      if (writeOk) {
-         Log log(Level::error, "log-write-error");
-         if (log.active) {
-            log.writer().objectEntry("path");
-            log << current.path;
-            log << exception;
-         }
-      }
-      writeOk = false;
-   };
    try {
       if (rotateFirst) rotate();
       if (!current.file.isOpen()) return;
       if (sizeLimit != std::numeric_limits<uint64_t>::max() && current.size + line.size() > sizeLimit) rotate();
-      current.file.write(line.data(), line.size());
-      current.size += line.size();
+   } catch (const std::system_error& e) {
+      reportWriteFailure(e);
+      return;
+   } catch (const RuntimeException& e) {
+      reportWriteFailure(e);
+      return;
+   }
+   append(line.data(), line.size());
+}
+
+void FileListener::append(const char* data, size_t size) {
+   try {
+      if (!current.file.isOpen()) return;
+      current.file.write(data, size);
+      current.size += size;
       writeOk = true;
    } catch (const std::system_error& e) {
-      reportFailure(e);
+      reportWriteFailure(e);
    } catch (const RuntimeException& e) {
-      reportFailure(e);
+      reportWriteFailure(e);
    }
+}
+
+template <class Exception>
+void FileListener::reportWriteFailure(const Exception& exception) {
+   if (writeOk) {
+      Log log(Level::error, "log-write-error");
+      if (log.active) {
+         log.writer().objectEntry("path");
+         log << current.path;
+         log << exception;
+      }
+   }
+   writeOk = false;
 }
 
 void FileListener::flush() {

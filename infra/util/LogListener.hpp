@@ -32,6 +32,9 @@ class Listener {
    virtual void close() = 0;
    virtual void flush() = 0;
    virtual void write(const LogEntry& entry, const std::string& line) = 0;
+   // The lines of consecutive records in order, as write would take them one by one, each only while
+   // the listener is not in its error state.
+   virtual void writeLines(const std::vector<const LogEntry*>& entries, const std::vector<const std::string*>& lines);
 
    const ListenerConfig& getConfig() const { return config; }
    // While set, the logger passes the listener no lines.
@@ -95,6 +98,9 @@ class FileListener final : public Listener {
    void close() override;
    void flush() override;
    void write(const LogEntry& entry, const std::string& line) override;
+   // Appends the lines between two rotations with one write of the file: a statement logs several
+   // records, and a system call for each would be most of the pump's time.
+   void writeLines(const std::vector<const LogEntry*>& entries, const std::vector<const std::string*>& lines) override;
 
    // Every path opened so far, in opening order; callable from any thread.
    std::vector<boost::filesystem::path> getLogFiles() const;
@@ -106,6 +112,11 @@ class FileListener final : public Listener {
    void pruneLogFiles();
    // Rotation (when asked and by size), append, and the report of a failure.
    void writeLine(const std::string& line, bool rotateFirst);
+   bool rotationDueByTime() const;
+   // Appends the bytes to the open file; a failure is reported once until a write succeeds.
+   void append(const char* data, size_t size);
+   template <class Exception>
+   void reportWriteFailure(const Exception& exception);
 
    const Formatter* formatter;
    uint64_t sizeLimit;

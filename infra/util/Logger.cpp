@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <iostream>
 
 namespace norda::logging {
@@ -111,7 +112,7 @@ void LoggerImpl::pump() {
       queueLock.unlock();
       {
          std::lock_guard listenersLock(listenersMutex);
-         for (auto& entry : batch) dispatch(entry);
+         dispatchBatch(batch);
          batch.clear();
          if (sample != 0 && accepts(Level::warning)) {
             Log log(Level::warning, "logger-dropped-events");
@@ -150,6 +151,51 @@ void LoggerImpl::pump() {
 }
 
 void LoggerImpl::dispatchOwnRecord(LogEntry&& entry) { dispatch(entry); }
+
+void LoggerImpl::dispatchBatch(std::vector<LogEntry>& batch) {
+   size_t count = listeners.size();
+   // Stable addresses: the lines are handed over by pointer.
+   std::deque<std::string> formatted;
+   std::vector<std::vector<const LogEntry*>> entries(count);
+   std::vector<std::vector<const std::string*>> lines(count);
+   auto writeGathered = [&] {
+      for (size_t i = 0; i < count; ++i) {
+         if (lines[i].empty()) continue;
+         try {
+            listeners[i]->writeLines(entries[i], lines[i]);
+         } catch (...) {
+            // Lines that cannot be written must not stop the pump.
+         }
+         entries[i].clear();
+         lines[i].clear();
+      }
+      formatted.clear();
+   };
+   for (auto& entry : batch) {
+      // A request is answered after everything queued before it has been written.
+      if (entry.flushRequest || entry.positionRequest) {
+         writeGathered();
+         dispatch(entry);
+         continue;
+      }
+      if (!accepts(entry.level)) continue;
+      const std::string* byFormat[2] = {nullptr, nullptr};
+      for (size_t i = 0; i < count; ++i) {
+         auto& config = listeners[i]->getConfig();
+         if (!filterAccepts(config.filter, entry.level)) continue;
+         const std::string*& line = byFormat[static_cast<unsigned>(config.format)];
+         try {
+            if (!line) line = &formatted.emplace_back(formatterFor(config.format).format(entry));
+         } catch (...) {
+            // A record that cannot be formatted is left out.
+            continue;
+         }
+         entries[i].push_back(&entry);
+         lines[i].push_back(line);
+      }
+   }
+   writeGathered();
+}
 
 void LoggerImpl::dispatch(LogEntry& entry) {
    if (entry.flushRequest) {

@@ -62,6 +62,8 @@ class LoggerImpl {
    private:
    void pump();
    void dispatch(LogEntry& entry);
+   // Dispatches the entries in order, handing each listener the lines of a stretch of records at once.
+   void dispatchBatch(std::vector<LogEntry>& batch);
    // Writes one record of the logger itself straight to the listeners (pump, listeners locked).
    void dispatchOwnRecord(LogEntry&& entry);
    void removeAllListeners();

@@ -227,6 +227,10 @@ class ClientConnection {
    // thread and, when its result needs no generated code, run there and the message ended (true).
    // False leaves the record to the worker, compiled or not.
    bool answerConstantQuery(SerialLock& lock, Query& record);
+   // Whether the text is a short SELECT of constants, which a Parse prepares on the network thread that
+   // read it: its compilation takes less than the hop to a worker and back. A text that does not parse is
+   // left to the worker, which reports the error.
+   static bool preparesConstant(std::string_view text);
    // Ends the message with the error of its current statement, then ReadyForQuery.
    void answerMessageError(SerialLock& lock, const norda::RuntimeException& error);
    // 08P01 "malformed protocol package": the connection answers and closes.

@@ -4,6 +4,7 @@
 #include "tools/nordad/ClientConnection.hpp"
 
 #include "cts/compiler/CompilationOptions.hpp"
+#include "cts/compiler/Compiler.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "infra/osdep/Timestamp.hpp"
@@ -47,6 +48,20 @@ bool isConstantShape(const norda::sqlparser::Node* node) {
    return true;
 }
 
+}
+
+bool ClientConnection::preparesConstant(std::string_view text) {
+   // Longer texts are hardly constants, and parsing them twice would cost more than the hop saves.
+   constexpr size_t longestChecked = 256;
+   if (text.size() > longestChecked) return false;
+   norda::sqlparser::ParserArena arena;
+   try {
+      norda::Compiler::parse(text, arena);
+   } catch (const norda::RuntimeException&) {
+      return false;
+   }
+   const norda::sqlparser::Node* tree = arena.getParseResult();
+   return tree && tree->is(ast::Select::kind) && isConstantShape(tree);
 }
 
 bool ClientConnection::answerConstantQuery(SerialLock& lock, Query& record) {

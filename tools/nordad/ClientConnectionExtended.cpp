@@ -8,6 +8,7 @@
 #include "cts/compiler/ExecuteCompiler.hpp"
 #include "cts/compiler/PreparedStatementCompiler.hpp"
 #include "cts/compiler/QueryInterfaceStatement.hpp"
+#include "infra/net/Communicator.hpp"
 #include "infra/net/Continuation.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -87,7 +88,17 @@ void runReporting(Work&& work, OnError&& onError) {
 // ----- reading in extended mode -----
 
 void ClientConnection::startExtendedQueryHelper(SerialLock& lock) {
-   getWriteBuffer().flush(lock, toContinuation("startExtendedQueryHelper", &ClientConnection::handleExtended),
+   // A client sends the messages up to its Sync together: while the next one has arrived, the answers so far
+   // wait for the write of the Sync's (or a Flush's) answer instead of leaving in a write each, as the
+   // protocol lets a server combine them. A client that waits for an answer has sent nothing more, and gets it.
+   WriteBuffer& buffer = getWriteBuffer();
+   if (buffer.canHoldMore(lock) && getCommunicator().hasInputWaiting()) {
+      buffer.markAnswered(lock);
+      buffer.holdUntilFlush(lock);
+      handleExtended(lock);
+      return;
+   }
+   buffer.flush(lock, toContinuation("startExtendedQueryHelper", &ClientConnection::handleExtended),
       WriteBuffer::ThreadType::Multiplexer);
 }
 
@@ -174,6 +185,11 @@ void ClientConnection::handleParse(SerialLock& lock) {
          log.writer().objectEntry("query");
          log.writer().stringValue(message->queryText);
       }
+   }
+   if (preparesConstant(message->queryText)) {
+      handleParseInner(lock, std::string(message->statementName), std::string(message->queryText),
+         message->parameterTypeOids);
+      return;
    }
    runOnWorker(makeContinuation(
       "handleParseInner",
@@ -736,7 +752,8 @@ void ClientConnection::endImplicitTransaction(SerialLock& lock) {
 }
 
 void ClientConnection::startExtendedError(SerialLock& lock, const norda::RuntimeException& error, QueryBase* record) {
-   getWriteBuffer().dropUnsent(lock);
+   // The answers of the messages before the failing one stay.
+   getWriteBuffer().dropUnanswered(lock);
    interruptExecution(lock, 3);
    if (transaction) transaction->restoreParameters(0);
    std::optional<Query> standIn;

@@ -6,6 +6,7 @@
 #include "infra/net/NamedPipeAcceptor.hpp"
 #include "infra/net/TcpIpAcceptor.hpp"
 #include "infra/osdep/ProcessEnvironment.hpp"
+#include "infra/parallel/Multiplexer.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
@@ -148,7 +149,10 @@ std::string addTcpIpAcceptors(const boost::asio::ip::tcp& protocol, const std::s
          std::string address = endpoint.address().to_string();
          auto acceptor = std::make_unique<norda::TcpIpAcceptor>(context, endpoint,
             [&registry, address](std::error_code error, std::unique_ptr<norda::Communicator> communicator,
-               bool continuing) { onTcpAccept(registry, address, error, std::move(communicator), continuing); });
+               bool continuing) { onTcpAccept(registry, address, error, std::move(communicator), continuing); },
+            [&multiplexer = registry.getInfrastructure().getMultiplexer()]() -> boost::asio::io_context& {
+               return multiplexer.getConnectionContext();
+            });
          acceptor->startAccept();
          if (choosing) {
             selectedPort = acceptor->getLocalPort();

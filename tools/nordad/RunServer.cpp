@@ -205,7 +205,9 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
    ConfigBasedAuthenticator authenticator;
    ServerInfo registry(infrastructure, authenticator, environment->getConnectionRouter(),
       environment->getCompatibilityCheck(), whitelist, std::move(tlsContext),
-      [&io](norda::Continuation&& continuation) { norda::postNetworkContinuation(io, std::move(continuation)); });
+      [&multiplexer](norda::Continuation&& continuation) {
+         norda::postNetworkContinuation(multiplexer.getPostingContext(), std::move(continuation));
+      });
 
    std::unique_ptr<TelemetryClient> telemetry = initializeTelemetry(infrastructure, options);
    if (options.database.wasSpecified()) attachMainDatabase(infrastructure, options);

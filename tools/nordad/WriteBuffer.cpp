@@ -450,6 +450,10 @@ void WriteBuffer::processTask(LogMessageTask& task, SerialLock&) {
    state.tasks.pop_front();
 }
 
+void WriteBuffer::processTask(AnsweredMark&, SerialLock&) {
+   state.tasks.pop_front();
+}
+
 template <class A>
 void WriteBuffer::processTask(SendDataTask<A>& task, SerialLock& lock) {
    sending = true;
@@ -509,7 +513,7 @@ void WriteBuffer::gatherQueuedChunks(PayloadDataInMemory<A>& front) {
    auto position = std::next(state.tasks.begin());
    while (position != state.tasks.end()) {
       TransmissionTask& task = **position;
-      if (dynamic_cast<LogMessageTask*>(&task)) {
+      if (dynamic_cast<LogMessageTask*>(&task) || dynamic_cast<AnsweredMark*>(&task)) {
          ++position;
       } else if (appendChunk<A, std::allocator<byte_t>>(front, task) ||
                  appendChunk<A, norda::RegionAllocatorTS<byte_t>>(front, task)) {
@@ -585,6 +589,34 @@ void WriteBuffer::dropUnsent(SerialLock& lock) {
    state.error = false;
 }
 
+void WriteBuffer::markAnswered(SerialLock&) {
+   if (!messages.bytes.empty()) {
+      size_t capacity = messages.bytes.capacity();
+      enqueueConnectionMessages();
+      reserveMessages(capacity);
+   }
+   state.tasks.push_back(std::make_unique<AnsweredMark>());
+}
+
+void WriteBuffer::dropUnanswered(SerialLock& lock) {
+   auto last = std::find_if(state.tasks.rbegin(), state.tasks.rend(),
+      [](const std::unique_ptr<TransmissionTask>& task) { return dynamic_cast<AnsweredMark*>(task.get()) != nullptr; });
+   if (last == state.tasks.rend()) {
+      dropUnsent(lock);
+      return;
+   }
+   // A chunk in flight is the front one, which lies before any mark.
+   state.tasks.erase(last.base(), state.tasks.end());
+   state.pendingWritesSize = 0;
+   for (auto& task : state.tasks) state.pendingWritesSize += task->dataSize();
+   messages.reset();
+   held = false;
+   state.flushing = false;
+   state.error = false;
+   backpressureCondition.notifyAll(lock);
+   backpressureEnabled = true;
+}
+
 void WriteBuffer::endFlush(SerialLock&) {
    bool log = logging();
    if (log) Log record(Level::trace, "writebuffer-endFlush-begin", std::nullopt, &connection.getLogContext());
@@ -610,6 +642,11 @@ void WriteBuffer::flush(SerialLock& lock, norda::Continuation&& next, ThreadType
    }
    processNext(lock);
    backpressureEnabled = true;
+}
+
+bool WriteBuffer::canHoldMore(SerialLock&) const {
+   return !state.error && !connection.getCommunicator().isExclusiveUse() &&
+      messages.size() + state.pendingWritesSize < gatheredWriteLimit;
 }
 
 void WriteBuffer::forceSending(SerialLock& lock) {

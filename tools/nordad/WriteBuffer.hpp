@@ -163,6 +163,13 @@ class WriteBuffer {
       norda::logging::LogContext context;
    };
 
+   // Where the finished answers of earlier messages end, while they are held: an error of a later
+   // message discards only what follows. Sent as nothing.
+   class AnsweredMark final : public TransmissionTask {
+      public:
+      void process(WriteBuffer& buffer, SerialLock& lock) override { buffer.processTask(*this, lock); }
+   };
+
    struct TransmissionState {
       TransmissionState();
       ~TransmissionState();
@@ -196,6 +203,10 @@ class WriteBuffer {
    void forceSending(SerialLock& lock);
    // Discards everything not being written and clears the flushing and error marks.
    void dropUnsent(SerialLock& lock);
+   // Marks what was handed over so far as finished answers (see AnsweredMark).
+   void markAnswered(SerialLock& lock);
+   // As dropUnsent, but keeps what lies before the last mark, to be sent with the next flush.
+   void dropUnanswered(SerialLock& lock);
    uint64_t resetAccumulatedMessageSize(SerialLock& lock);
    void enqueueResultSentLogMessage(norda::Timestamp queryEnd, double transferredVolumeMb, SerialLock& lock);
    // Wakes every producer waiting for back pressure to lift.
@@ -209,6 +220,8 @@ class WriteBuffer {
    // Keeps what is handed over unsent until the next flush, which then leaves in one write: a
    // small result leaves with its CommandComplete and ReadyForQuery, as one message's answer.
    void holdUntilFlush(SerialLock&) { held = true; }
+   // Whether what waits to be sent is small enough to be held for one more message's answer.
+   bool canHoldMore(SerialLock&) const;
 
    norda::MemoryRegion& getRegion() { return region; }
    uint64_t getPendingWritesSize(SerialLock&) const { return state.pendingWritesSize; }
@@ -244,6 +257,7 @@ class WriteBuffer {
       PayloadData::SpoolingBehaviour behaviour);
    void processNext(SerialLock& lock);
    void processTask(LogMessageTask& task, SerialLock& lock);
+   void processTask(AnsweredMark& task, SerialLock& lock);
    template <class A>
    void processTask(SendDataTask<A>& task, SerialLock& lock);
    // Appends the in-memory chunks queued behind the one about to be written (passing over

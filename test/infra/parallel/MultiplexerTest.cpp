@@ -241,6 +241,50 @@ TEST(Multiplexer, IOContextRunsOtherHandlersToo) {
    EXPECT_TRUE(waitUntil([&] { return ran.load(); }));
 }
 
+TEST(Multiplexer, ConnectionsTakeTheLoopsOfTheThreadsAfterTheFirstInTurn) {
+   {
+      // Without threads after the first, connections share its loop.
+      RunningMultiplexer single(1);
+      EXPECT_EQ(&single.multiplexer.getConnectionContext(), &single.multiplexer.getIOContext());
+   }
+   RunningMultiplexer running(3);
+   Multiplexer& multiplexer = running.multiplexer;
+   boost::asio::io_context* first = &multiplexer.getConnectionContext();
+   boost::asio::io_context* second = &multiplexer.getConnectionContext();
+   EXPECT_NE(first, &multiplexer.getIOContext());
+   EXPECT_NE(second, &multiplexer.getIOContext());
+   EXPECT_NE(first, second);
+   EXPECT_EQ(&multiplexer.getConnectionContext(), first);
+   // Each loop runs on a network thread of its own, and work posted there stays on that loop.
+   std::atomic<std::thread::id> threads[2];
+   std::atomic<boost::asio::io_context*> posting[2] = {nullptr, nullptr};
+   boost::asio::io_context* loops[2] = {first, second};
+   for (int i = 0; i < 2; ++i)
+      boost::asio::post(*loops[i], [&, i] {
+         threads[i] = std::this_thread::get_id();
+         posting[i] = &multiplexer.getPostingContext();
+      });
+   ASSERT_TRUE(waitUntil([&] { return posting[0].load() && posting[1].load(); }));
+   EXPECT_NE(threads[0].load(), threads[1].load());
+   EXPECT_EQ(posting[0].load(), first);
+   EXPECT_EQ(posting[1].load(), second);
+   // Off the network threads, posted work goes to the connection loops in turn.
+   boost::asio::io_context* elsewhere = &multiplexer.getPostingContext();
+   EXPECT_TRUE(elsewhere == first || elsewhere == second);
+}
+
+TEST(Multiplexer, StopEndsTheThreadsOfEveryLoop) {
+   Multiplexer multiplexer;
+   multiplexer.startMultiplexerThreads(3, nullptr);
+   std::atomic<int> ran{0};
+   for (int i = 0; i < 2; ++i) boost::asio::post(multiplexer.getConnectionContext(), [&] { ++ran; });
+   ASSERT_TRUE(waitUntil([&] { return ran.load() == 2; }));
+   multiplexer.stop();
+   // Returns only once the threads of all three loops have ended.
+   multiplexer.join();
+   EXPECT_TRUE(multiplexer.enumerateThreads().empty());
+}
+
 struct SlowTaskCase {
    const char* name;
    int64_t thresholdMs;

@@ -272,6 +272,51 @@ TEST_F(FileListenerTest, FailedRotationKeepsThePreviousFileAndSetsTheErrorState)
    EXPECT_EQ(listener->getPosition().offset, 23u);
 }
 
+// Lines handed over together end up exactly where the same lines written one by one would.
+TEST_F(FileListenerTest, LinesWrittenTogetherRotateAsLinesWrittenOneByOne) {
+   test::ScopedSetting<unsigned long long> limit(logFileSizeLimit, 1000);
+   auto listener = makeListener();
+   listener->open();
+   std::vector<std::string> texts;
+   for (int i = 0; i < 25; ++i) texts.push_back(std::to_string(10 + i) + std::string(97, 'x') + "\n");
+   LogEntry record = entry();
+   std::vector<const LogEntry*> entries(texts.size(), &record);
+   std::vector<const std::string*> lines;
+   for (auto& text : texts) lines.push_back(&text);
+   listener->writeLines(entries, lines);
+   auto files = listener->getLogFiles();
+   ASSERT_EQ(files.size(), 3u);
+   std::string joined;
+   for (auto& file : files) {
+      std::string text = contents(file);
+      EXPECT_LE(text.size(), 1000u);
+      EXPECT_EQ(text.size() % 100, 0u) << file;
+      joined += text;
+   }
+   std::string expected;
+   for (auto& text : texts) expected += text;
+   EXPECT_EQ(joined, expected);
+   EXPECT_EQ(listener->getPosition().offset, contents(files.back()).size());
+}
+
+TEST_F(FileListenerTest, LinesWrittenTogetherStopAtAFailedRotation) {
+   test::TemporaryDirectory removable;
+   test::ScopedSetting<fs::path> logs(logFilePath, removable.path);
+   test::ScopedSetting<unsigned long long> limit(logFileSizeLimit, 10);
+   auto listener = makeListener();
+   listener->open();
+   fs::remove_all(removable.path);
+   std::string first = "short\n", second = "too long for the limit\n", third = "after\n";
+   LogEntry record = entry();
+   testing::internal::CaptureStderr();
+   listener->writeLines({&record, &record, &record}, {&first, &second, &third});
+   EXPECT_NE(testing::internal::GetCapturedStderr().find("Unable to open log file: "), std::string::npos);
+   EXPECT_TRUE(listener->inErrorState());
+   EXPECT_EQ(listener->getLogFiles().size(), 1u);
+   // The line that asked for the rotation still goes into the previous file; the next is not written.
+   EXPECT_EQ(listener->getPosition().offset, first.size() + second.size());
+}
+
 TEST(LogListenerRecords, RotationAndCloseAreRecordedInTheFilesThemselves) {
    test::ScopedSetting<unsigned long long> limit(logFileSizeLimit, 600);
    test::LogCapture capture;

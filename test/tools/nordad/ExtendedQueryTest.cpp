@@ -357,6 +357,33 @@ INSTANTIATE_TEST_SUITE_P(ExtendedQuery, BindValues,
       BindCase{"TooManyValues", {}, bind("", "s", {}, {std::string("1")}), {"E:42601", "Z:I"}}),
    [](const auto& info) { return std::string(info.param.name); });
 
+// The answers of messages that arrived together leave in one write with the Sync's; a message that nothing
+// follows yet is answered at once, without a Sync or Flush.
+TEST_F(ExtendedQuery, MessagesSentTogetherAreAnsweredInOneWriteAndAMessageAloneAtOnce) {
+   norda::test::LogCapture capture;
+   norda::test::ScopedSetting<bool> logging(norda::logWritebuffer, true);
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   size_t before = capture.records("writebuffer-asyncWrite").size();
+   EXPECT_EQ(summary(session.send(parse("", "SELECT 1") + bind("", "") + describe('P', "") + execute("") + sync)),
+      (Summary{"1", "2", "T", "D", "C:SELECT 1", "Z:I"}));
+   EXPECT_EQ(capture.records("writebuffer-asyncWrite").size() - before, 1u);
+   ASSERT_TRUE(session.client.send(parse("s", "SELECT 2")));
+   auto parsed = session.client.read(5);
+   ASSERT_TRUE(parsed.has_value());
+   EXPECT_EQ(summary(splitMessages(*parsed)), (Summary{"1"}));
+   EXPECT_EQ(summary(session.send(bind("p", "s") + execute("p") + sync)), (Summary{"2", "D", "C:SELECT 1", "Z:I"}));
+}
+
+// An error keeps the answers of the messages before it, also when they were still held for the Sync.
+TEST_F(ExtendedQuery, AFailingMessageAfterOthersSentTogetherKeepsTheirAnswers) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   EXPECT_EQ(summary(session.send(parse("a", "SELECT 1") + bind("", "a") + execute("") + parse("b", "SHOW DateStyle", {23}) +
+                bind("", "b", {}, {std::string("x")}) + execute("") + parse("c", "SELECT 3") + sync)),
+      (Summary{"1", "2", "D", "C:SELECT 1", "1", "E:22P02", "Z:I"}));
+}
+
 TEST_F(ExtendedQuery, ABindThatFailsConvertingCreatesNoPortal) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);
@@ -599,6 +626,56 @@ TEST_F(ExtendedQuery, TwoPortalsOfOneStatementFetchApart) {
    ASSERT_EQ(summary(answer), (Summary{"1", "2", "2", "D", "s", "D", "s", "D", "C:SELECT 1", "D", "C:SELECT 1", "Z:T"}));
    EXPECT_EQ(firstValues(answer), (std::vector<std::string>{"1", "1", "2", "2"}));
    ASSERT_EQ(summary(session.query("COMMIT")), (Summary{"C:COMMIT", "Z:I"}));
+}
+
+struct ConstantProbe : ClientConnection {
+   using ClientConnection::preparesConstant;
+};
+
+TEST(ExtendedQueryConstants, ShortSelectsOfConstantsArePreparedWhereTheyAreRead) {
+   struct Case {
+      const char* text;
+      bool constant;
+   };
+   for (const Case& c : std::vector<Case>{
+           {"SELECT 1", true},
+           {"select 1 + 2 * 3 AS x, 'a' || 'b', CAST('2020-01-01' AS date), CASE WHEN 1 = 1 THEN 2 END", true},
+           {"SELECT 1 / 0", true},
+           {"SELECT $1", false},
+           {"SELECT a FROM c", false},
+           {"SELECT abs(-3)", false},
+           {"SELECT (SELECT 1)", false},
+           {"SELECT EXISTS (SELECT 1)", false},
+           {"VALUES (1)", false},
+           {"SHOW DateStyle", false},
+           {"SELEC 1", false},
+           {"", false},
+           {"SELECT 1; SELECT 2", false},
+        })
+      EXPECT_EQ(ConstantProbe::preparesConstant(c.text), c.constant) << c.text;
+   // A long text is left to the worker whatever it holds.
+   EXPECT_FALSE(ConstantProbe::preparesConstant("SELECT '" + std::string(300, 'x') + "'"));
+}
+
+// Statements prepared on the network thread answer as those prepared by a worker: their rows, errors,
+// and the refusal inside a failed transaction block.
+TEST_F(ExtendedQuery, ConstantStatementsPreparedWhereTheyAreReadAnswerTheirExecutes) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   EXPECT_EQ(summary(session.send(parse("", "SELECT 1 + 1") + bind("", "") + describe('P', "") + execute("") + sync)),
+      (Summary{"1", "2", "T", "D", "C:SELECT 1", "Z:I"}));
+   EXPECT_EQ(firstValues(session.send(parse("two", "SELECT 'a' || 'b'") + bind("", "two") + execute("") + sync)),
+      std::vector<std::string>{"ab"});
+   Summary failed = summary(session.send(parse("", "SELECT 1 / 0") + bind("", "") + execute("") + sync));
+   ASSERT_GE(failed.size(), 2u);
+   EXPECT_EQ(failed.back(), "Z:I");
+   EXPECT_EQ(failed[failed.size() - 2], "E:22012");
+   EXPECT_EQ(summary(session.query("BEGIN")), (Summary{"C:BEGIN", "Z:T"}));
+   EXPECT_EQ(summary(session.query("SELECT 'x'::integer")).back(), "Z:E");
+   Summary refused = summary(session.send(parse("", "SELECT 1") + bind("", "") + execute("") + sync));
+   ASSERT_GE(refused.size(), 2u);
+   EXPECT_EQ(refused[refused.size() - 2], "E:25P02");
+   EXPECT_EQ(summary(session.query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
 }
 
 }

@@ -416,5 +416,40 @@ TEST_F(WriteBufferTest, ChunksQueuedBehindAWriteInFlightLeaveTogetherInTheNextOn
    EXPECT_EQ(capture.records("writebuffer-asyncWrite").size(), 2u);
 }
 
+// An error of a later message discards only what follows the last answer marked finished; without a mark,
+// everything unsent. What is kept leaves with the next flush, before the error's own message.
+TEST_F(WriteBufferTest, AnErrorDropsOnlyWhatFollowsTheLastAnswerMarkedFinished) {
+   for (bool marked : {true, false}) {
+      std::atomic<bool> resumed{false};
+      WriteBuffer* held = nullptr;
+      std::mutex* serial = nullptr;
+      locked([&](ClientConnection& connection, WriteBuffer& buffer, SerialLock& lock) {
+         buffer.holdUntilFlush(lock);
+         appendParameterStatus(lock, buffer, "a", "1");
+         if (marked) buffer.markAnswered(lock);
+         appendParameterStatus(lock, buffer, "b", "1");
+         if (marked) buffer.markAnswered(lock);
+         appendParameterStatus(lock, buffer, "c", "1");
+         held = &buffer;
+         serial = &connection.getSerialMutex();
+      });
+      // A query chunk after the marks goes with the failing message.
+      Producer(*held, *serial, 1, 4).join();
+      locked([&](ClientConnection& connection, WriteBuffer& buffer, SerialLock& lock) {
+         buffer.dropUnanswered(lock);
+         appendParameterStatus(lock, buffer, "d", "1");
+         buffer.flush(lock, connection.makeContinuation("test", [&](SerialLock&) { resumed = true; }, [](SerialLock&) {}),
+            ThreadType::Multiplexer);
+      });
+      std::string expected = marked ? "abd" : "d";
+      auto received = client->read(9 * expected.size());
+      ASSERT_TRUE(received.has_value());
+      ASSERT_TRUE(waitFor([&] { return resumed.load(); }));
+      std::string names;
+      for (const auto& message : splitMessages(*received)) names += static_cast<char>(message.body.at(0));
+      EXPECT_EQ(names, expected) << (marked ? "marked" : "without marks");
+   }
+}
+
 }
 }

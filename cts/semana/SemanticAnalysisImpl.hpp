@@ -852,8 +852,10 @@ class SemanticAnalysis::Impl {
    // not take cannot fail with 21000 for them.
    std::vector<std::unique_ptr<algebra::Expression>> branchConditions;
    // The subquery, yielding rows only where the enclosing branches are taken, when every branch condition reads
-   // only columns of input or columns the subquery reads already; else the subquery unchanged.
-   std::unique_ptr<algebra::Operator> onlyWhereBranchesTaken(std::unique_ptr<algebra::Operator> subquery, const algebra::Operator& input) const;
+   // only columns of input, of the scope chain's FROM items and groupings, or columns the subquery reads already;
+   // else the subquery unchanged.
+   std::unique_ptr<algebra::Operator> onlyWhereBranchesTaken(std::unique_ptr<algebra::Operator> subquery, const algebra::Operator& input,
+      const Scope& scope) const;
 };
 
 // CASE WHEN c1 THEN false ... WHEN cn THEN false WHEN taken THEN true ELSE (no taken) END over the conditions before:

@@ -378,7 +378,7 @@ struct RandomQueryGenerator::Impl {
       if (use(Construct::Case, 25))
          return "CASE WHEN " + predicate(scope, depth - 1) + " THEN " + expression(type, scope, depth - 1) + " ELSE " +
             expression(type, scope, depth - 1) + " END";
-      if (use(Construct::CaseNull, 10)) return caseWithNulls(type, scope, depth);
+      if (use(Construct::CaseNull, 5)) return caseWithNulls(type, scope, depth);
       if (use(Construct::Coalesce, 25)) return "COALESCE(" + expression(type, scope, depth - 1) + ", " + literal(type) + ")";
       if (type == ValueType::Integer && !large && !columns.empty() && use(Construct::LargeTable, 6)) return largeScalar(columns);
       if (type == ValueType::Integer && !columns.empty() && use(Construct::BranchSubquery, 6)) return branchSubquery(columns, scope, depth);
@@ -908,7 +908,7 @@ struct RandomQueryGenerator::Impl {
       if (!integers.empty() && use(Construct::InSubquery, 10))
          return pick(integers)->text + (chance(30) ? " NOT IN " : " IN ") + "(SELECT q3.a FROM q q3 WHERE q3.a IS NOT NULL" +
             (use(Construct::Correlated, 40) ? " AND q3.id <> " + pick(integers)->text : std::string()) + ")";
-      if (!integers.empty() && use(Construct::NullSubquery, 8)) return nullSubquery(integers, scope, depth);
+      if (!integers.empty() && use(Construct::NullSubquery, 4)) return nullSubquery(integers, scope, depth);
       if (!integers.empty() && use(Construct::SubquerySetOperation, 8)) {
          bool divisionBefore = noDivision;
          noDivision = true;
@@ -928,7 +928,8 @@ struct RandomQueryGenerator::Impl {
    }
 
    // A subquery over q or r, whose a holds NULL (q's row 3, r's rows 2 and 9), correlated with the rows tested or
-   // not, in IN, NOT IN, a comparison with ANY or ALL, or EXISTS; the last form tests NOT IN inside EXISTS.
+   // not, in IN, NOT IN, a comparison with ANY or ALL, or EXISTS; the last form tests NOT IN inside EXISTS. For the
+   // rows of the large table only uncorrelated IN, NOT IN, ANY and ALL, which are not computed again for each row.
    std::string nullSubquery(const std::vector<const ScopeColumn*>& integers, const std::vector<ScopeColumn>& scope, int depth) {
       std::string tested = chance(60) ? pick(integers)->text : expression(ValueType::Integer, scope, depth - 1);
       bool divisionBefore = noDivision;
@@ -936,7 +937,7 @@ struct RandomQueryGenerator::Impl {
       const TableInfo& table = chance(50) ? tableQ : tableR;
       std::string alias = "n" + std::to_string(++subqueryAliases);
       std::string where;
-      switch (uniform(0, 4)) {
+      switch (large ? 0 : uniform(0, 4)) {
          case 0: break;
          case 1: where = alias + ".id <> " + pick(integers)->text; break;
          // None for the larger values tested: NOT IN and ALL over no rows are true.
@@ -946,7 +947,7 @@ struct RandomQueryGenerator::Impl {
       }
       std::string from = std::string(" FROM ") + table.name + " " + alias, filter = where.empty() ? "" : " WHERE " + where;
       std::string text;
-      switch (uniform(0, 3)) {
+      switch (uniform(0, large ? 1 : 3)) {
          case 0: text = tested + (chance(50) ? " NOT IN (" : " IN (") + "SELECT " + alias + ".a" + from + filter + ")"; break;
          case 1: {
             static const std::vector<std::string> comparisons = {" = ANY ", " <> ALL ", " < ANY ", " >= ALL ", " <> ANY ", " = ALL ", " > SOME "};
@@ -1221,7 +1222,7 @@ struct RandomQueryGenerator::Impl {
       }
       if (use(Construct::Lateral, 12)) return lateral(scope);
       if (use(Construct::SubquerySetOperation, 8)) return setOperationTable(scope);
-      if (use(Construct::JoinCondition, 12)) return conditionedJoin(scope);
+      if (use(Construct::JoinCondition, 5)) return conditionedJoin(scope);
       if (use(Construct::InnerJoin, 25) || use(Construct::OuterJoin, 25)) {
          bool outer = query.constructs.contains(Construct::OuterJoin);
          static const std::vector<std::string> kinds = {" LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
@@ -1258,12 +1259,14 @@ struct RandomQueryGenerator::Impl {
       return std::string(onR ? "r" : "q") + " t";
    }
 
-   // r x joined with q y, and perhaps with q z, on an equality and conditions that read either side or both, or (not
-   // for FULL joins, which PostgreSQL forms only on an equality) on a comparison or an OR alone. An outer join
-   // keeps the rows of its kept side that its own conditions in ON refuse.
+   // r x (or the large table in its place) joined with q y, and perhaps with q z, on an equality and conditions
+   // that read either side or both, or (not for FULL joins, which PostgreSQL forms only on an equality) on a
+   // comparison or an OR alone. An outer join keeps the rows of its kept side that its own conditions in ON refuse.
    std::string conditionedJoin(std::vector<ScopeColumn>& scope) {
       static const std::vector<std::string> kinds = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
-      std::vector<ScopeColumn> left = columnsOf(tableR, "x"), right = columnsOf(tableQ, "y");
+      const bool overLarge = use(Construct::LargeTable, 10);
+      large = large || overLarge;
+      std::vector<ScopeColumn> left = columnsOf(overLarge ? tableG : tableR, "x"), right = columnsOf(tableQ, "y");
       scope = left;
       scope.insert(scope.end(), right.begin(), right.end());
       bool divisionBefore = noDivision;
@@ -1282,7 +1285,7 @@ struct RandomQueryGenerator::Impl {
          return text;
       };
       std::string kind = pick(kinds);
-      std::string text = "r x" + kind + "q y ON " +
+      std::string text = std::string(overLarge ? "g x" : "r x") + kind + "q y ON " +
          condition(kind, {"x.a = y.a", "x.s = y.s", "x.b = y.id", "x.id = y.a"}, {"x.b < y.a", "x.n > y.n", "x.id <> y.id", "COALESCE(x.a, 0) <= y.id",
                                                                                 "(x.a = y.a OR x.b IS NULL)", "x.s IS DISTINCT FROM y.s"},
             left, right);
@@ -1660,7 +1663,7 @@ struct RandomQueryGenerator::Impl {
             std::vector<ScopeColumn> scope = columnsOf(table, "t");
             return "SELECT " + expression(type, scope, 1) + " AS c1 FROM " + table.name + " t WHERE " + predicate(scope, 1);
          };
-         text = use(Construct::SetOrder, 40) ? orderedSetOperation(type) : side(tableR) + pick(operations) + side(tableQ);
+         text = use(Construct::SetOrder, 20) ? orderedSetOperation(type) : side(tableR) + pick(operations) + side(tableQ);
          columns = 1;
       } else {
          text = select(columns);

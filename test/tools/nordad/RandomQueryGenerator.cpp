@@ -203,6 +203,9 @@ struct RandomQueryGenerator::Impl {
    // no constant key, and may group rows sorted by the keys, and in either case reads only the rows the LIMIT needs.
    bool constantItems = false;
    bool grouped = false;
+   // DISTINCT ON is cut by a LIMIT: PostgreSQL computes a select list's costly values (a subquery's) only for the
+   // rows the LIMIT keeps, as they are no sort keys.
+   bool distinctLimited = false;
    // Table aliases of the subqueries of null-subquery and the branches of set-order.
    int subqueryAliases = 0;
 
@@ -1529,7 +1532,8 @@ struct RandomQueryGenerator::Impl {
          if (!distinct && identified() && use(Construct::DistinctOn, 12)) {
             distinctOn = expression(anyType(), scope, 1);
             if (!orderableByExpression(distinctOn)) distinctOn = pick(scope).text;
-            tail = " ORDER BY " + distinctOn + ordering() + ", " + totalOrder(scope) + (chance(30) ? " LIMIT " + std::to_string(uniform(1, 4)) : std::string());
+            tail = " ORDER BY " + distinctOn + ordering() + ", " + totalOrder(scope) +
+               ((distinctLimited = chance(30)) ? " LIMIT " + std::to_string(uniform(1, 4)) : std::string());
             ownOrder = true;
          }
          // A set-returning call: every row once per element, the other items repeated.
@@ -1714,7 +1718,7 @@ GeneratedQuery RandomQueryGenerator::next() {
    for (;;) {
       Impl impl{*this, {}, 0, {}, {}, false, false, false, false, false, false, false, 0};
       GeneratedQuery query = impl.make();
-      const bool stopsEarly = query.ordered && (impl.constantItems || impl.grouped);
+      const bool stopsEarly = (query.ordered && (impl.constantItems || impl.grouped)) || impl.distinctLimited;
       if (!impl.divided || !(impl.emptyRange || impl.constantExtreme || impl.keyHaving || stopsEarly)) return query;
    }
 }

@@ -164,18 +164,26 @@ void QuantifiedExpression::optimize(OptimizerPass pass, std::unique_ptr<Expressi
       return;
    }
 
+   // Beside elements that are all computed per row, a NULL is compared on its own, as PostgreSQL compares it:
+   // x NOT IN (NULL, y) is NULL AND x <> y, which as a predicate is false without x being computed.
+   const bool nullApart = nullElement && constants.empty() && !others.empty();
    set = std::move(others);
    for (auto& constant : constants) set.push_back(Const::create(std::move(constant)));
    std::unique_ptr<Expression> replacement;
    // A tested value that can raise is computed for every row even when no element decides the answer
-   // (x IN (NULL, NULL), x = ANY ('{}')), and a NULL beside one element stays in the test (x NOT IN (NULL, 8)
+   // (x IN (NULL, NULL), x = ANY ('{}')), and a NULL beside one constant stays in the test (x NOT IN (NULL, 8)
    // as a predicate would fold to false): its error must surface.
-   if ((set.empty() || (set.size() == 1 && nullElement)) && value->canThrow()) {
+   if ((set.empty() || (set.size() == 1 && nullElement && !nullApart)) && value->canThrow()) {
       if (nullElement) set.push_back(std::move(nullElement));
       updateType();
       return;
    }
-   if (set.empty()) {
+   if (nullApart && set.size() > 1 && isAll()) {
+      BuiltinExpression::Arguments arguments;
+      arguments.push_back(std::make_unique<QuantifiedExpression>(std::move(value), std::move(set), mode, collation));
+      arguments.push_back(Const::createNullBool());
+      replacement = std::make_unique<BuiltinExpression>(std::move(arguments), FunctionDescriptor::andFunction, nullptr);
+   } else if (set.empty()) {
       replacement = nullElement ? Const::createNullBool() : Const::createBool(isAll());
    } else if (set.size() == 1) {
       replacement = std::make_unique<Comparison>(std::move(value), std::move(set.front()), static_cast<Comparison::Mode>(comparisonModeOf(mode)), collation);

@@ -58,7 +58,8 @@ void SemanticAnalysis::Impl::analyzeColumnRef(std::unique_ptr<algebra::Expressio
    const algebra::IU* iu = nullptr;
    const Scope* found = nullptr;
    if (parts.size() == 1) {
-      iu = resolveColumnName(scope, parts[0], collation, first, true, &found);
+      iu = resolveCallValue(scope, parts[0], collation, found);
+      if (!iu) iu = resolveColumnName(scope, parts[0], collation, first, true, &found);
       checkGrouping(iu, found, nullptr, parts[0], node);
    } else if (parts.size() <= 3) {
       std::string schema = parts.size() == 3 ? parts[0] : std::string();
@@ -100,6 +101,19 @@ const algebra::IU* SemanticAnalysis::Impl::resolveColumnName(Scope& scope, const
    if (!iu) fail("unknown column '{0}'");
    if (!unique) fail("'{0}' is ambiguous");
    return iu;
+}
+
+const algebra::IU* SemanticAnalysis::Impl::resolveCallValue(const Scope& scope, const std::string& name, CollateInfo& collation, const Scope*& found) {
+   bool unique = true;
+   const Scope* holder = nullptr;
+   CollateInfo ignored;
+   // A column of the name, in any scope of the chain, comes first.
+   if (scope.findColumn(name, true, unique, holder, ignored)) return nullptr;
+   const Scope::Binding* binding = scope.findBinding(std::string(), name, unique, holder);
+   if (!binding || !unique || !binding->namesItsValue) return nullptr;
+   found = holder;
+   collation = binding->columns.front().collation;
+   return binding->columns.front().iu;
 }
 
 void SemanticAnalysis::Impl::noteAggregateArgumentRead(Scope& from, const Scope* foundIn) {

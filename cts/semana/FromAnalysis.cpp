@@ -79,6 +79,8 @@ void SemanticAnalysis::Impl::analyzeTableRef(std::unique_ptr<algebra::Operator>&
       // ones, keep their own.
       Scope::Binding renamed;
       renamed.name = name;
+      const std::vector<Scope::Binding>& named = item.getBindings();
+      renamed.namesItsValue = named.size() == 1 && named.front().namesItsValue;
       ASTHelper::ListIterator names;
       ASTHelper::listBegin(names, columnAliases);
       for (const Scope::Binding& binding : item.getBindings()) {

@@ -87,6 +87,9 @@ class Scope {
       std::vector<ColumnEntry> columns;
       // Column name to positions in columns; built when the binding is added to a scope.
       NameIndex columnIndex;
+      // A call of a function that yields one value a row: where no column takes the binding's name, the name
+      // alone reads that value.
+      bool namesItsValue = false;
    };
 
    // A GROUP BY key, found again by the hash of its expression's parse tree: a grouped value read

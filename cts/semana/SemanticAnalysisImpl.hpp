@@ -591,6 +591,9 @@ class SemanticAnalysis::Impl {
    // position node when one is given.
    const algebra::IU* resolveColumnName(Scope& scope, const std::string& name, CollateInfo& collation, const sqlparser::Node* position,
       bool searchOuter, const Scope** foundIn = nullptr);
+   // The value of a function call in FROM read by the call's name alone (x of json_array_elements(...) x), where
+   // no column of the scope chain takes the name; else null.
+   const algebra::IU* resolveCallValue(const Scope& scope, const std::string& name, CollateInfo& collation, const Scope*& found);
    // A column read in a grouped block is read through its GROUP BY key; in an ungrouped block
    // where aggregates may stand it marks the block; table is the qualifier as written.
    void checkGrouping(const algebra::IU*& iu, const Scope* foundIn, const std::string* table, const std::string& column,
@@ -859,8 +862,10 @@ class SemanticAnalysis::Impl {
    // not take cannot fail with 21000 for them.
    std::vector<std::unique_ptr<algebra::Expression>> branchConditions;
    // The subquery, yielding rows only where the enclosing branches are taken, when every branch condition reads
-   // only columns of input or columns the subquery reads already; else the subquery unchanged.
-   std::unique_ptr<algebra::Operator> onlyWhereBranchesTaken(std::unique_ptr<algebra::Operator> subquery, const algebra::Operator& input) const;
+   // only columns of input, of the scope chain's FROM items and groupings, or columns the subquery reads already;
+   // else the subquery unchanged.
+   std::unique_ptr<algebra::Operator> onlyWhereBranchesTaken(std::unique_ptr<algebra::Operator> subquery, const algebra::Operator& input,
+      const Scope& scope) const;
 };
 
 // CASE WHEN c1 THEN false ... WHEN cn THEN false WHEN taken THEN true ELSE (no taken) END over the conditions before:

@@ -94,13 +94,20 @@ std::unique_ptr<algebra::Operator> attachSingleValueSubquery(std::unique_ptr<alg
 }
 
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::onlyWhereBranchesTaken(std::unique_ptr<algebra::Operator> subquery,
-   const algebra::Operator& input) const {
+   const algebra::Operator& input, const Scope& scope) const {
    algebra::IUSet read, available = input.getProducedIUSet();
    for (const auto& condition : branchConditions) condition->collectInputs(read);
    // Beside the input's columns, those of enclosing blocks and of a join's other side that the subquery reads
-   // already. A condition over anything else, a window function still to come, is left out: the subquery then
-   // yields its rows for every input row, as without the branches.
+   // already, and those the subquery may read as an outer row's: of the FROM items and groupings in scope (a
+   // set-returning call's arguments, a block without FROM, read the rows around them so). A condition over
+   // anything else, a window function still to come, is left out: the subquery then yields its rows for every
+   // input row, as without the branches.
    subquery->getRequiredIUsRecursively(available);
+   for (const Scope* level = &scope; level; level = level->outer) {
+      for (const Scope::Binding& binding : level->getBindings())
+         for (const Scope::ColumnEntry& column : binding.columns) available.insert(column.iu);
+      if (level->groupBy) available.insertAll(level->groupBy->getProducedIUSet());
+   }
    if (!read.isSubsetOf(available)) return subquery;
    std::unique_ptr<algebra::Expression> taken;
    for (const auto& condition : branchConditions)
@@ -166,7 +173,7 @@ void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>
          const algebra::IU* column = nullptr;
          std::unique_ptr<algebra::Operator> subquery =
             analyzeSubquery(*query, node, scope, steps ? Type() : hint, true, "subquery expressions must produce a single value", column, collation);
-         if (!branchConditions.empty() && !subquery->isSingleton(false)) subquery = onlyWhereBranchesTaken(std::move(subquery), **input);
+         if (!branchConditions.empty() && !subquery->isSingleton(false)) subquery = onlyWhereBranchesTaken(std::move(subquery), **input, scope);
          std::unique_ptr<algebra::Operator>& slot = attachmentSlot(*input, *subquery, nullptr);
          slot = attachSingleValueSubquery(std::move(slot), std::move(subquery), {column});
          result = std::make_unique<algebra::IURef>(column);

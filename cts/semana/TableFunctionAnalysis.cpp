@@ -367,6 +367,7 @@ void SemanticAnalysis::Impl::analyzeTableFunctionCall(std::unique_ptr<algebra::O
    Scope::Binding binding;
    binding.name = name.name;
    binding.columns = std::move(columns);
+   binding.namesItsValue = binding.columns.size() == 1;
    scope.addBinding(std::move(binding));
 }
 

@@ -1,6 +1,7 @@
 // Tests of quantified comparisons: three-valued evaluation, the optimisation of element lists, negation, estimates, identity and JSON.
 #include "ExpressionFixtures.hpp"
 
+#include "cts/algebra/BinaryExpression.hpp"
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Comparison.hpp"
@@ -99,6 +100,28 @@ TEST_F(QuantifiedExpressionTest, ShortListsBecomeComparisonsOrConstants) {
    expectOptimizesTo(quantified(number(1), list(number(1), number(2)), Mode::EqualSome), *Const::createBool(true));
    expectOptimizesTo(quantified(nullOf(integerType), list(number(1), number(2)), Mode::EqualSome), *Const::createNullBool());
    expectOptimizesTo(quantified(nullOf(integerType), list(number(1), number(2)), Mode::EqualSome), *Const::createBool(false), true);
+}
+
+// A tested value that may raise (x / y) is computed wherever a constant decides nothing alone; a NULL beside
+// elements computed per row is compared apart, so that as a predicate x NOT IN (NULL, y) is false unread.
+TEST_F(QuantifiedExpressionTest, ANullBesideElementsOfTheRowIsComparedApart) {
+   IU z{nullableInteger};
+   const uint32_t div = FunctionDescriptor::find("div")->id;
+   auto raising = [&] { return std::make_unique<BinaryExpression>(ref(x), ref(y), div); };
+   ASSERT_TRUE(raising()->canThrow());
+   expectOptimizesTo(quantified(raising(), list(number(8), nullOf(integerType)), Mode::NotEqualAll),
+                     *quantified(raising(), list(number(8), nullOf(integerType)), Mode::NotEqualAll), true);
+   expectOptimizesTo(quantified(raising(), list(nullOf(integerType), nullOf(integerType)), Mode::NotEqualAll),
+                     *quantified(raising(), list(nullOf(integerType)), Mode::NotEqualAll), true);
+   expectOptimizesTo(quantified(raising(), list(nullOf(integerType), ref(z)), Mode::NotEqualAll), *Const::createBool(false), true);
+   expectOptimizesTo(quantified(raising(), list(nullOf(integerType), ref(z), ref(y)), Mode::NotEqualAll), *Const::createBool(false), true);
+   expectOptimizesTo(quantified(raising(), list(nullOf(integerType), ref(z)), Mode::NotEqualAll),
+                     *connective(FunctionDescriptor::andFunction, compare(raising(), ref(z), CMode::NotEqual), Const::createNullBool()));
+   expectOptimizesTo(quantified(ref(x), list(ref(z), nullOf(integerType), ref(y)), Mode::NotEqualAll),
+                     *connective(FunctionDescriptor::andFunction, quantified(ref(x), list(ref(z), ref(y)), Mode::NotEqualAll), Const::createNullBool()));
+   // IN keeps the NULL in the list: the rows are read either way.
+   expectOptimizesTo(quantified(raising(), list(nullOf(integerType), ref(z), ref(y)), Mode::EqualSome),
+                     *quantified(raising(), list(ref(z), ref(y), nullOf(integerType)), Mode::EqualSome), true);
 }
 
 TEST_F(QuantifiedExpressionTest, TwoDistinctConstantsLeaveOnlyTheNullTest) {

@@ -102,5 +102,23 @@ TYPED_TEST(BranchSubqueryQueries, ASubqueryInALaterCoalesceArgumentFailsOnlyWher
    });
 }
 
+
+// Where the CASE is evaluated over other rows than the block's own, the arguments of a set-returning call or a
+// block without FROM, its conditions read the rows around it.
+TYPED_TEST(BranchSubqueryQueries, ASubqueryInABranchReadingTheRowsAroundFailsOnlyWhereTheBranchIsTaken) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT id, unnest(ARRAY[CASE WHEN k = 2 THEN 0 WHEN v = 'y' THEN -1 ELSE (SELECT z FROM c WHERE c.k = a.k) END, id]) FROM a ORDER BY 1, 2",
+      "SELECT id, generate_series(1, CASE WHEN v IS NULL THEN 1 WHEN k = 2 THEN 2 ELSE (SELECT count(*) FROM c WHERE c.k = a.k) END) FROM a ORDER BY 1, 2",
+      "SELECT id, x FROM a, unnest(ARRAY[CASE WHEN k = 2 THEN 0 WHEN v = 'y' THEN -1 ELSE (SELECT z FROM c WHERE c.k = a.k) END]) x ORDER BY 1, 2",
+      "SELECT id, (SELECT CASE WHEN a.v IS NULL THEN 0 ELSE (SELECT z FROM c WHERE c.k = a.k) END) FROM a WHERE k IS DISTINCT FROM 3 ORDER BY 1",
+      "SELECT id, (SELECT CASE WHEN a.v = 'x' OR b.m > 5 THEN 0 ELSE (SELECT z FROM c WHERE c.k = b.k) END FROM b WHERE b.id = a.id + 9) FROM a ORDER BY 1",
+      "SELECT k, (SELECT CASE WHEN a.k > 1 THEN count(*) ELSE (SELECT z FROM c WHERE c.k = a.k) END) FROM a GROUP BY k ORDER BY 1",
+      "SELECT k, unnest(ARRAY[CASE WHEN k = 2 THEN 0 ELSE (SELECT z FROM c WHERE c.k = a.k) END]) FROM a GROUP BY k ORDER BY 1",
+      // Rows that take the branch still fail.
+      "SELECT id, unnest(ARRAY[CASE WHEN v = 'y' THEN -1 ELSE (SELECT z FROM c WHERE c.k = a.k) END]) FROM a ORDER BY 1, 2",
+      "SELECT id, (SELECT CASE WHEN a.v = 'z' THEN 0 ELSE (SELECT z FROM c WHERE c.k = a.k) END) FROM a ORDER BY 1",
+   });
+}
 }
 }

@@ -58,7 +58,8 @@ const std::vector<Construct>& allConstructs() {
       Construct::Lateral, Construct::DistinctOn, Construct::WindowFrame, Construct::MixedAggregate, Construct::TextPart, Construct::OrderedSubquery,
       Construct::ConditionalAggregate, Construct::NullSafeComparison, Construct::GroupedWindow, Construct::SpecialDouble, Construct::Conversion,
       Construct::ConditionValue, Construct::LargeTable, Construct::MixedType, Construct::NullList, Construct::GroupedSubquery,
-      Construct::LimitedJoin, Construct::BranchSubquery};
+      Construct::LimitedJoin, Construct::BranchSubquery, Construct::JoinCondition, Construct::NullSubquery, Construct::SetOrder,
+      Construct::CaseNull};
    return constructs;
 }
 
@@ -123,6 +124,10 @@ const char* constructName(Construct construct) {
       case Construct::GroupedSubquery: return "grouped-subquery";
       case Construct::LimitedJoin: return "limited-join";
       case Construct::BranchSubquery: return "branch-subquery";
+      case Construct::JoinCondition: return "join-condition";
+      case Construct::NullSubquery: return "null-subquery";
+      case Construct::SetOrder: return "set-order";
+      case Construct::CaseNull: return "case-null";
    }
    return "";
 }
@@ -194,6 +199,15 @@ struct RandomQueryGenerator::Impl {
    std::string magnitudeCall = {};
    // The query's SELECT with those sums of absolute values in place of the sums, without the ORDER BY after it.
    std::string magnitudeText = {};
+   // The select list reads no column, and the query is grouped by GROUP BY: under a LIMIT, PostgreSQL sorts by
+   // no constant key, and may group rows sorted by the keys, and in either case reads only the rows the LIMIT needs.
+   bool constantItems = false;
+   bool grouped = false;
+   // DISTINCT ON is cut by a LIMIT: PostgreSQL computes a select list's costly values (a subquery's) only for the
+   // rows the LIMIT keeps, as they are no sort keys.
+   bool distinctLimited = false;
+   // Table aliases of the subqueries of null-subquery and the branches of set-order.
+   int subqueryAliases = 0;
 
    uint64_t next() {
       uint64_t z = (generator.state += 0x9e3779b97f4a7c15ULL);
@@ -367,6 +381,7 @@ struct RandomQueryGenerator::Impl {
       if (use(Construct::Case, 25))
          return "CASE WHEN " + predicate(scope, depth - 1) + " THEN " + expression(type, scope, depth - 1) + " ELSE " +
             expression(type, scope, depth - 1) + " END";
+      if (use(Construct::CaseNull, 5)) return caseWithNulls(type, scope, depth);
       if (use(Construct::Coalesce, 25)) return "COALESCE(" + expression(type, scope, depth - 1) + ", " + literal(type) + ")";
       if (type == ValueType::Integer && !large && !columns.empty() && use(Construct::LargeTable, 6)) return largeScalar(columns);
       if (type == ValueType::Integer && !columns.empty() && use(Construct::BranchSubquery, 6)) return branchSubquery(columns, scope, depth);
@@ -375,6 +390,32 @@ struct RandomQueryGenerator::Impl {
       if ((type == ValueType::Integer || type == ValueType::Text) && use(Construct::OrderedSubquery, 10)) return orderedSubquery(type, scope);
       if (!columns.empty()) return pick(columns)->text;
       return literal(type);
+   }
+
+   // A CASE whose branches yield NULL, that has no ELSE, whose operand meets NULL, or that holds another.
+   std::string caseWithNulls(ValueType type, const std::vector<ScopeColumn>& scope, int depth) {
+      switch (uniform(0, 3)) {
+         case 0:
+            return chance(50) ? "CASE WHEN " + predicate(scope, depth - 1) + " THEN NULL ELSE " + expression(type, scope, depth - 1) + " END"
+                              : "CASE WHEN " + predicate(scope, depth - 1) + " THEN " + expression(type, scope, depth - 1) + " ELSE NULL END";
+         case 1:
+            return "CASE WHEN " + predicate(scope, depth - 1) + " THEN " + expression(type, scope, depth - 1) + " WHEN " + predicate(scope, depth - 1) +
+               " THEN " + expression(type, scope, depth - 1) + " END";
+         case 2: {
+            // The operand is read from a column or computed (a bare NULL operand has no type to compare by).
+            ValueType compared = chance(60) ? ValueType::Integer : ValueType::Text;
+            auto columns = ofType(scope, compared);
+            std::string operand = !columns.empty() && chance(70) ? pick(columns)->text : "COALESCE(" + expression(compared, scope, 0) + ", " + literal(compared) + ")";
+            std::string text = "CASE " + operand;
+            for (int i = uniform(1, 3); i > 0; --i) text += " WHEN " + (chance(30) ? std::string("NULL") : expression(compared, scope, 0)) + " THEN " + expression(type, scope, depth - 1);
+            return text + (chance(50) ? " ELSE " + expression(type, scope, depth - 1) : std::string()) + " END";
+         }
+         default: {
+            std::string tested = expression(anyType(), scope, depth - 1);
+            return "CASE WHEN " + tested + " IS NULL THEN " + expression(type, scope, depth - 1) + " ELSE CASE WHEN " + predicate(scope, depth - 1) +
+               " THEN " + expression(type, scope, depth - 1) + " END END";
+         }
+      }
    }
 
    // q's ids of the rows whose a is the key: two for the key 3, which takes no branch that reads them.
@@ -870,6 +911,7 @@ struct RandomQueryGenerator::Impl {
       if (!integers.empty() && use(Construct::InSubquery, 10))
          return pick(integers)->text + (chance(30) ? " NOT IN " : " IN ") + "(SELECT q3.a FROM q q3 WHERE q3.a IS NOT NULL" +
             (use(Construct::Correlated, 40) ? " AND q3.id <> " + pick(integers)->text : std::string()) + ")";
+      if (!integers.empty() && use(Construct::NullSubquery, 4)) return nullSubquery(integers, scope, depth);
       if (!integers.empty() && use(Construct::SubquerySetOperation, 8)) {
          bool divisionBefore = noDivision;
          noDivision = true;
@@ -886,6 +928,49 @@ struct RandomQueryGenerator::Impl {
          return std::string(chance(30) ? "NOT " : "") + "EXISTS (SELECT 1 FROM q q4 WHERE q4.a = " + pick(integers)->text +
             (use(Construct::Correlated, 30) ? "" : " AND q4.id > 2") + ")";
       return comparison(scope, depth);
+   }
+
+   // A subquery over q or r, whose a holds NULL (q's row 3, r's rows 2 and 9), correlated with the rows tested or
+   // not, in IN, NOT IN, a comparison with ANY or ALL, or EXISTS; the last form tests NOT IN inside EXISTS. For the
+   // rows of the large table only uncorrelated IN, NOT IN, ANY and ALL, which are not computed again for each row.
+   std::string nullSubquery(const std::vector<const ScopeColumn*>& integers, const std::vector<ScopeColumn>& scope, int depth) {
+      std::string tested = chance(60) ? pick(integers)->text : expression(ValueType::Integer, scope, depth - 1);
+      bool divisionBefore = noDivision;
+      noDivision = true;
+      const TableInfo& table = chance(50) ? tableQ : tableR;
+      std::string alias = "n" + std::to_string(++subqueryAliases);
+      std::string where;
+      switch (large ? 0 : uniform(0, 4)) {
+         case 0: break;
+         case 1: where = alias + ".id <> " + pick(integers)->text; break;
+         // None for the larger values tested: NOT IN and ALL over no rows are true.
+         case 2: where = alias + ".id > " + pick(integers)->text; break;
+         case 3: where = "(" + alias + ".a IS NULL OR " + alias + ".id < " + pick(integers)->text + ")"; break;
+         default: where = predicate(columnsOf(table, alias), 0); break;
+      }
+      std::string from = std::string(" FROM ") + table.name + " " + alias, filter = where.empty() ? "" : " WHERE " + where;
+      std::string text;
+      switch (uniform(0, large ? 1 : 3)) {
+         case 0: text = tested + (chance(50) ? " NOT IN (" : " IN (") + "SELECT " + alias + ".a" + from + filter + ")"; break;
+         case 1: {
+            static const std::vector<std::string> comparisons = {" = ANY ", " <> ALL ", " < ANY ", " >= ALL ", " <> ANY ", " = ALL ", " > SOME "};
+            text = tested + pick(comparisons) + "(SELECT " + alias + ".a" + from + filter + ")";
+            break;
+         }
+         case 2:
+            text = std::string(chance(40) ? "NOT " : "") + "EXISTS (SELECT 1" + from + " WHERE (" + alias + ".a = " + tested +
+               (chance(40) ? " OR " + alias + ".a IS NULL)" : ")") + (where.empty() ? "" : " AND " + where) + ")";
+            break;
+         default: {
+            std::string inner = "n" + std::to_string(++subqueryAliases);
+            text = std::string(chance(40) ? "NOT " : "") + "EXISTS (SELECT 1" + from + " WHERE " + alias + ".id = " + tested + " AND " + alias + ".a" +
+               (chance(60) ? " NOT IN " : " IN ") + "(SELECT " + inner + ".b FROM r " + inner + " WHERE " + inner + ".id <> " + alias + ".id" +
+               (chance(50) ? " AND " + inner + ".a IS DISTINCT FROM " + pick(integers)->text : std::string()) + "))";
+            break;
+         }
+      }
+      noDivision = divisionBefore;
+      return text;
    }
 
    static const std::vector<std::string>& setOperations() {
@@ -1140,6 +1225,7 @@ struct RandomQueryGenerator::Impl {
       }
       if (use(Construct::Lateral, 12)) return lateral(scope);
       if (use(Construct::SubquerySetOperation, 8)) return setOperationTable(scope);
+      if (use(Construct::JoinCondition, 5)) return conditionedJoin(scope);
       if (use(Construct::InnerJoin, 25) || use(Construct::OuterJoin, 25)) {
          bool outer = query.constructs.contains(Construct::OuterJoin);
          static const std::vector<std::string> kinds = {" LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
@@ -1174,6 +1260,48 @@ struct RandomQueryGenerator::Impl {
       bool onR = chance(70);
       scope = columnsOf(onR ? tableR : tableQ, "t");
       return std::string(onR ? "r" : "q") + " t";
+   }
+
+   // r x (or the large table in its place) joined with q y, and perhaps with q z, on an equality and conditions
+   // that read either side or both, or (not for FULL joins, which PostgreSQL forms only on an equality) on a
+   // comparison or an OR alone. An outer join keeps the rows of its kept side that its own conditions in ON refuse.
+   std::string conditionedJoin(std::vector<ScopeColumn>& scope) {
+      static const std::vector<std::string> kinds = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
+      const bool overLarge = use(Construct::LargeTable, 10);
+      large = large || overLarge;
+      std::vector<ScopeColumn> left = columnsOf(overLarge ? tableG : tableR, "x"), right = columnsOf(tableQ, "y");
+      scope = left;
+      scope.insert(scope.end(), right.begin(), right.end());
+      bool divisionBefore = noDivision;
+      noDivision = true;
+      auto condition = [&](const std::string& kind, const std::vector<std::string>& equalities, const std::vector<std::string>& across,
+                          const std::vector<ScopeColumn>& one, const std::vector<ScopeColumn>& other) {
+         if (kind != " FULL JOIN " && chance(30)) return pick(across) + (chance(40) ? " OR " + predicate(one, 0) : std::string());
+         std::string text = pick(equalities);
+         for (int i = uniform(1, 2); i > 0; --i) {
+            switch (uniform(0, 2)) {
+               case 0: text += " AND " + predicate(one, 0); break;
+               case 1: text += " AND " + predicate(other, 0); break;
+               default: text += " AND " + pick(across); break;
+            }
+         }
+         return text;
+      };
+      std::string kind = pick(kinds);
+      std::string text = std::string(overLarge ? "g x" : "r x") + kind + "q y ON " +
+         condition(kind, {"x.a = y.a", "x.s = y.s", "x.b = y.id", "x.id = y.a"}, {"x.b < y.a", "x.n > y.n", "x.id <> y.id", "COALESCE(x.a, 0) <= y.id",
+                                                                                "(x.a = y.a OR x.b IS NULL)", "x.s IS DISTINCT FROM y.s"},
+            left, right);
+      if (chance(35)) {
+         std::vector<ScopeColumn> third = columnsOf(tableQ, "z");
+         std::string thirdKind = pick(kinds);
+         text += thirdKind + "q z ON " +
+            condition(thirdKind, {"z.a = y.a", "z.id = x.a", "z.s = x.s", "z.id = y.id"}, {"z.id < x.id", "y.n IS NULL", "z.a > x.b", "(z.a = x.a OR y.id IS NULL)"},
+               third, scope);
+         scope.insert(scope.end(), third.begin(), third.end());
+      }
+      noDivision = divisionBefore;
+      return text;
    }
 
    // An aggregate call, or one of a condition: bool_and or bool_or of it, or an aggregate of the values it
@@ -1324,6 +1452,7 @@ struct RandomQueryGenerator::Impl {
       if (use(Construct::Aggregate, 35)) {
          aggregated = true;
          if (use(Construct::GroupBy, 60)) {
+            grouped = true;
             // GROUP BY names each key by its expression, its position or its output name; one key may stay out of
             // the select list.
             std::vector<ScopeColumn> keys;
@@ -1403,7 +1532,8 @@ struct RandomQueryGenerator::Impl {
          if (!distinct && identified() && use(Construct::DistinctOn, 12)) {
             distinctOn = expression(anyType(), scope, 1);
             if (!orderableByExpression(distinctOn)) distinctOn = pick(scope).text;
-            tail = " ORDER BY " + distinctOn + ordering() + ", " + totalOrder(scope) + (chance(30) ? " LIMIT " + std::to_string(uniform(1, 4)) : std::string());
+            tail = " ORDER BY " + distinctOn + ordering() + ", " + totalOrder(scope) +
+               ((distinctLimited = chance(30)) ? " LIMIT " + std::to_string(uniform(1, 4)) : std::string());
             ownOrder = true;
          }
          // A set-returning call: every row once per element, the other items repeated.
@@ -1419,6 +1549,7 @@ struct RandomQueryGenerator::Impl {
          if (!distinctOn.empty()) items.front() = "DISTINCT ON (" + distinctOn + ") " + items.front();
       }
       columnCount = static_cast<int>(items.size());
+      constantItems = std::none_of(items.begin(), items.end(), [](const std::string& item) { return readsColumn(item); });
       auto selectOf = [&](const std::vector<std::string>& list) {
          std::string text = "SELECT ";
          for (size_t i = 0; i < list.size(); ++i) text += (i ? ", " : "") + list[i];
@@ -1505,6 +1636,26 @@ struct RandomQueryGenerator::Impl {
       return query;
    }
 
+   // Branches in parentheses with their own ORDER BY of the rows' ids and LIMIT, and a set operation of two in
+   // parentheses beside a third. No division: a branch's LIMIT may stop its rows before a failing one.
+   std::string orderedSetOperation(ValueType type) {
+      bool divisionBefore = noDivision;
+      noDivision = true;
+      auto branch = [&](const TableInfo& table) {
+         std::string alias = "b" + std::to_string(++subqueryAliases);
+         std::vector<ScopeColumn> scope = columnsOf(table, alias);
+         std::string text = "SELECT " + expression(type, scope, 1) + " AS c1 FROM " + table.name + " " + alias +
+            (chance(60) ? " WHERE " + predicate(scope, 1) : std::string());
+         if (!chance(65)) return text;
+         return "(" + text + " ORDER BY " + alias + ".id" + (chance(50) ? " DESC" : "") + " LIMIT " + std::to_string(uniform(0, 4)) +
+            (chance(30) ? " OFFSET " + std::to_string(uniform(1, 3)) : std::string()) + ")";
+      };
+      std::string text = branch(tableR) + pick(setOperations()) + branch(tableQ);
+      if (chance(45)) text = chance(50) ? "(" + text + ")" + pick(setOperations()) + branch(tableR) : branch(tableQ) + pick(setOperations()) + "(" + text + ")";
+      noDivision = divisionBefore;
+      return text;
+   }
+
    GeneratedQuery make() {
       query.constructs.insert(Construct::Scan);
       int columns = 0;
@@ -1516,7 +1667,7 @@ struct RandomQueryGenerator::Impl {
             std::vector<ScopeColumn> scope = columnsOf(table, "t");
             return "SELECT " + expression(type, scope, 1) + " AS c1 FROM " + table.name + " t WHERE " + predicate(scope, 1);
          };
-         text = side(tableR) + pick(operations) + side(tableQ);
+         text = use(Construct::SetOrder, 20) ? orderedSetOperation(type) : side(tableR) + pick(operations) + side(tableQ);
          columns = 1;
       } else {
          text = select(columns);
@@ -1562,11 +1713,13 @@ GeneratedQuery RandomQueryGenerator::next() {
    // Where a division by zero fails depends on what is computed at all: nordad folds a BETWEEN of an empty range
    // to false, which then decides an AND or OR without its other side; PostgreSQL answers a min or max of a
    // constant from the first row that qualifies, and tests a HAVING condition on the keys alone before it
-   // aggregates. Such queries with a division are drawn again.
+   // aggregates; under a LIMIT it may stop reading rows early (see constantItems). Such queries with a division
+   // are drawn again.
    for (;;) {
       Impl impl{*this, {}, 0, {}, {}, false, false, false, false, false, false, false, 0};
       GeneratedQuery query = impl.make();
-      if (!impl.divided || !(impl.emptyRange || impl.constantExtreme || impl.keyHaving)) return query;
+      const bool stopsEarly = (query.ordered && (impl.constantItems || impl.grouped)) || impl.distinctLimited;
+      if (!impl.divided || !(impl.emptyRange || impl.constantExtreme || impl.keyHaving || stopsEarly)) return query;
    }
 }
 

@@ -113,6 +113,16 @@ enum class Construct : uint8_t {
    // A subquery in a CASE branch or a later COALESCE argument that yields two rows for the key 3, which only rows
    // that do not reach the branch have: it fails only if it is evaluated where the branch is not taken.
    BranchSubquery,
+   // Joins, inner and outer, of two or three tables on conditions that read both sides beyond an equality: a
+   // side's own condition, comparisons across the sides, OR.
+   JoinCondition,
+   // IN, NOT IN, ANY and ALL over subqueries whose rows hold NULLs, EXISTS over conditions NULLs leave unknown,
+   // correlated or not, one inside another.
+   NullSubquery,
+   // Set operations of parenthesised branches cut by their own ORDER BY and LIMIT, nested on either side.
+   SetOrder,
+   // CASE with NULL results, without ELSE, over an operand compared with NULL, nested in another CASE.
+   CaseNull,
 };
 
 const std::vector<Construct>& allConstructs();

@@ -147,6 +147,15 @@ const std::vector<std::string> nullsInValueLists = {
    "SELECT k FROM nums WHERE i / i = ANY ('{}'::int[])",
    "SELECT count(*) FROM nums WHERE (1 / 0) IN (NULL, NULL)",
    "SELECT k, i / i IN (NULL), i / i NOT IN (NULL) FROM nums ORDER BY k",
+   // Beside elements of the row alone a NULL is compared apart: as a condition x NOT IN (NULL, k) is never true
+   // and x is not computed; beside a constant, in the select list and in IN it is.
+   "SELECT k FROM nums WHERE i / i NOT IN (NULL, k)",
+   "SELECT k FROM nums WHERE i / i NOT IN (k, NULL, s)",
+   "SELECT k FROM nums WHERE NOT (i / i IN (NULL, k))",
+   "SELECT k FROM nums WHERE i / i NOT IN (NULL, 8, k)",
+   "SELECT k, i / i NOT IN (NULL, k) FROM nums ORDER BY k",
+   "SELECT k FROM nums WHERE i / i IN (NULL, k)",
+   "SELECT k, i NOT IN (NULL, k), i NOT IN (k, NULL, s), i + 1 NOT IN (NULL, i + 1) FROM nums ORDER BY k",
 };
 
 // A comparison or strict operator with a NULL constant operand is NULL without its other operands being computed,

@@ -526,6 +526,29 @@ TEST_F(TableFunctionQueries, AliasesAndReferencesToEarlierItemsAnswerAsPostgres)
    });
 }
 
+// A call that yields one value a row is read by its alias alone where no column takes the name, as
+// json_array_elements' column value is.
+TEST_F(TableFunctionQueries, ACallsNameAloneReadsItsValue) {
+   expectSameAnswers({
+      "SELECT x FROM json_array_elements('[1, \"a\", null]') x",
+      "SELECT x, x.value FROM json_array_elements('[1, 2]') AS x",
+      "SELECT x FROM json_array_elements('[1, 2]') AS x(v) WHERE v::text <> '1'",
+      "SELECT x::text, count(*) FROM json_array_elements('[1, 2, 1]') x GROUP BY x::text ORDER BY 1",
+      "SELECT t.a, x FROM t, json_array_elements('[5, 6]') x ORDER BY 1, x::text",
+      "SELECT (SELECT x FROM json_array_elements('[3]') x)",
+      "SELECT x FROM regexp_split_to_table('a b', ' ') x",
+      "SELECT x FROM unnest(ARRAY[1, 2]) AS x(v)",
+      // A column of the name comes first, of any level.
+      "SELECT x FROM (VALUES (1)) v(x), json_array_elements('[5]') x",
+      "SELECT (SELECT x FROM json_array_elements('[5]') x) FROM (VALUES (1)) v(x)",
+   });
+   expectAnswers({
+      // Calls of several columns, and other FROM items, are read through their columns only.
+      {"SELECT y FROM json_each('{\"a\": 1}') y", "ERROR 42601"},
+      {"SELECT v FROM (VALUES (7)) v(a)", "ERROR 42601"},
+   });
+}
+
 TEST_F(TableFunctionQueries, SelectListCallsAnswerAsPostgres) {
    expectSameAnswers({
       "SELECT generate_series(1, 3)",

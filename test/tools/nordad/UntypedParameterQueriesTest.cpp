@@ -261,6 +261,10 @@ TEST_F(UntypedParameterQueries, NullTestsGiveNoType) {
       {"SELECT $1::int IS NULL", {}, {{text("5")}, {{}}}},
       {"SELECT length($1), $1 IS NULL", {}, {{text("ab ")}, {{}}}},
       {"SELECT k FROM words WHERE s = $1 OR $1 IS NULL ORDER BY k", {}, {{text("a")}, {{}}}},
+      // Declared numeric, as pgjdbc's setNull(NUMERIC) and setBigDecimal send it, with digits no numeric column holds.
+      {"SELECT $1 IS NULL, $2 IS NOT NULL", {1700, 1700},
+         {{text("1.5"), {}}, {{}, binaryNumeric({1, 5000}, 0, 0, 1)}, {binaryNumeric({1, 0, 0, 0, 0, 0, 5000}, 5, 0, 1), text("-1e40")}}},
+      {"SELECT k FROM prices WHERE (n = $1 OR $2 IS NULL) ORDER BY k", {1700, 1700}, {{{}, {}}, {text("12.34"), text("12.34")}}},
    };
    for (const Case& c : typed)
       EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;

@@ -94,6 +94,8 @@ struct CompilationOptions {
    // compile time, with each parameter a NULL of its type, to be described and compiled again once
    // its values are known.
    std::vector<Type> declaredParameterTypes;
+   // Per parameter, whether the client declared it numeric, which declaredParameterTypes leaves unknown.
+   std::vector<bool> numericDeclaredParameters;
    std::optional<std::vector<SqlValue>> parameterValues;
    bool bindLater = false;
    // The cursor form of a query that returns rows: a CursorCreate right below the root stores its

@@ -159,6 +159,7 @@ std::unique_ptr<Statement> tryCompileWithRunTimeParameters(TransactionBase* tran
    CompilationOptions& options) {
    try {
       SemanticAnalysis analysis(transaction, options.parameterTypes);
+      analysis.declareNumericParameters(options.numericDeclaredParameters);
       SemanticAnalysis::AnalyzedStatement analyzed = analysis.analyzeStatement(statement);
       if (!analyzed.plan || analysis.needsParameterValues() || analyzed.context->parameterTypes != options.parameterTypes) return nullptr;
       return compileAnalyzed(analysis, std::move(analyzed), options);
@@ -180,6 +181,7 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
       ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
    } current{transaction ? TransactionBase::setCurrentTransaction(transaction) : TransactionBase::getCurrentTransaction()};
    SemanticAnalysis analysis(transaction, parameterTypes);
+   analysis.declareNumericParameters(options.numericDeclaredParameters);
    if (options.parameterValues) analysis.bindParameterValues(*options.parameterValues);
    SemanticAnalysis::AnalyzedStatement analyzed = analysis.analyzeStatement(statement);
    if (!analyzed.plan) return nullptr;

@@ -329,9 +329,13 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
       case astql::UnaryExpression::IsNotNull: {
          collation = CollateInfo();
          bool isNull = variant == astql::UnaryExpression::IsNull;
-         // A parameter tested for NULL alone takes no type from the test.
-         if (isUntyped(*analyzed) && dynamic_cast<const algebra::Parameter::ExplicitParameter*>(analyzed.get()))
-            throwCannotDeduceType(*analyzed, nullptr);
+         // A parameter tested for NULL alone takes no type from the test; one the client declared numeric holds its
+         // decimal text, whatever its digits (pgjdbc's setNull(NUMERIC) in "? IS NULL OR ...").
+         if (const auto* parameter = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(analyzed.get()); parameter && isUntyped(*analyzed)) {
+            const uint32_t id = parameter->getId();
+            if (id >= numericDeclaredParameters.size() || !numericDeclaredParameters[id]) throwCannotDeduceType(*analyzed, nullptr);
+            assignDeducedType(analyzed, Type(TypeTag::Varchar, true));
+         }
          if (isNullConstant(*analyzed)) {
             result = algebra::Const::createBool(isNull);
          } else if (!analyzed->getType().isNullable() && !analyzed->canThrow()) {

@@ -67,6 +67,7 @@ class SemanticAnalysis::Impl {
 
    const std::vector<Type>& getParameterTypes() const { return parameterTypes; }
    void bindParameterValues(std::vector<SqlValue> values) { parameterValues = std::move(values); }
+   void declareNumericParameters(std::vector<bool> numeric) { numericDeclaredParameters = std::move(numeric); }
    void bindDescribingNulls(std::vector<SqlValue> nulls) {
       parameterValues = std::move(nulls);
       describingNulls = true;
@@ -726,8 +727,14 @@ class SemanticAnalysis::Impl {
    // value raises the type's input error.
    void readLiteralAs(Type target, const sqlparser::Node& node, std::unique_ptr<algebra::Expression>& literal);
    [[noreturn]] void throwNotComparable(Type first, Type second, const std::string& castError);
+   // An untyped parameter the client declared numeric that unifyComparisonOperands typed as a smallint or integer
+   // it is compared with is a bigint, described as the other type: a value that type cannot hold (a decimal with
+   // places, a number beyond its range) can then stand at Bind as the bigint that compares the same
+   // (noteComparedParameter), as PostgreSQL compares an integer with a numeric. Other parameters keep the
+   // column's type, which index lookups need.
+   void widenComparedIntegerParameter(std::unique_ptr<algebra::Expression>& parameter, Type other);
    // An operand that was an untyped parameter before unifyComparisonOperands typed it from the other operand, a
-   // numeric one, is recorded as compared so (mode is the algebra comparison mode, read "parameter mode other"
+   // numeric one (or a bigint compared with an integer), is recorded as compared so (mode is the algebra comparison mode, read "parameter mode other"
    // when the parameter stood left).
    void noteComparedParameter(const algebra::Expression& parameter, const algebra::Expression& other, uint8_t mode, bool parameterLeft);
    // A decimal literal (node, analysed as literal) that reads as a double (19 or more digits, an exponent) compared
@@ -796,6 +803,8 @@ class SemanticAnalysis::Impl {
    // The facade, which may know names of its own; null for none.
    SemanticAnalysis* owner;
    std::vector<Type> declaredParameterTypes;
+   // Per parameter, whether the client declared it numeric (declareNumericParameters).
+   std::vector<bool> numericDeclaredParameters;
    std::vector<Type> parameterTypes;
    // Per parameter, the type a client is told of where it is not the parameter's own (unknown then).
    std::vector<Type> describedParameterTypes;

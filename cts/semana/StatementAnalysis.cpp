@@ -77,6 +77,8 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::analyzeExpression(const s
 const std::vector<Type>& SemanticAnalysis::getParameterTypes() const { return impl->getParameterTypes(); }
 
 void SemanticAnalysis::bindParameterValues(std::vector<SqlValue> values) { impl->bindParameterValues(std::move(values)); }
+
+void SemanticAnalysis::declareNumericParameters(std::vector<bool> numeric) { impl->declareNumericParameters(std::move(numeric)); }
 void SemanticAnalysis::bindDescribingNulls(std::vector<SqlValue> nulls) { impl->bindDescribingNulls(std::move(nulls)); }
 
 bool SemanticAnalysis::usesParameters() const { return impl->usesParameters(); }

@@ -98,11 +98,15 @@ void checkBinaryDeclaration(const std::vector<uint32_t>& declaredOids, size_t in
          uint64_t{index + 1}, uint64_t{declared}));
 }
 
+bool declaredNumeric(const std::vector<uint32_t>& declaredOids, size_t index) {
+   return index < declaredOids.size() && declaredOids[index] == numericOid;
+}
+
 // One parameter's value as its type reads it: binary forms by the type's input, text as the query text's values.
 norda::SqlValue readValue(norda::StringAllocator& allocator, std::string_view bytes, norda::Type type, uint16_t format, size_t index,
    const std::vector<uint32_t>& declaredOids) {
    // A declared numeric takes the type of its context, which its decimal text reaches as a text value would.
-   const bool numericText = format == 1 && index < declaredOids.size() && declaredOids[index] == numericOid && type.getTag() != norda::TypeTag::Numeric;
+   const bool numericText = format == 1 && declaredNumeric(declaredOids, index) && type.getTag() != norda::TypeTag::Numeric;
    if (format != 0 && !numericText) {
       checkBinaryDeclaration(declaredOids, index, type);
       return readBinary(allocator, bytes, type, format, index);
@@ -113,16 +117,18 @@ norda::SqlValue readValue(norda::StringAllocator& allocator, std::string_view by
    return type.getTag() == norda::TypeTag::Unknown ? text : text.castTo(type, norda::ErrorHandling::Trap);
 }
 
-// A numeric compared with numeric values, read as its type reads it, or else as the value of the type that compares
-// the same as the exact one; a value that is no number keeps its error.
+// A numeric compared with numeric values (or a declared numeric that is a bigint compared with integers), read as its
+// type reads it, or else as the value of the type that compares the same as the exact one; a value that is no number
+// keeps its error.
 norda::SqlValue readComparedNumeric(norda::StringAllocator& allocator, std::string_view bytes, norda::Type type, uint16_t format, size_t index,
    const std::vector<uint32_t>& declaredOids, norda::ParameterComparison comparison) {
    try {
       return readValue(allocator, bytes, type, format, index, declaredOids);
    } catch (const norda::RuntimeException&) {
       std::optional<int64_t> standIn;
-      if (format == 0) standIn = norda::comparedNumericValue(bytes, type.getSecondModifier(), comparison);
-      else if (format == 1) standIn = norda::comparedNumericValue(numericTextOfPGBinary(bytes), type.getSecondModifier(), comparison);
+      const uint16_t scale = type.getTag() == norda::TypeTag::Numeric ? type.getSecondModifier() : 0;
+      if (format == 0) standIn = norda::comparedNumericValue(bytes, scale, comparison);
+      else if (format == 1) standIn = norda::comparedNumericValue(numericTextOfPGBinary(bytes), scale, comparison);
       if (!standIn) throw;
       return norda::SqlValue::fromInteger(*standIn, type);
    }
@@ -137,6 +143,8 @@ norda::Type declaredParameterType(uint32_t oid, norda::Transaction& transaction)
       if (std::optional<norda::Type> user = norda::CatalogFunctions::userTypeOf(transaction, oid)) return *user;
    return engineTypeOf(oid);
 }
+
+bool declaresNumeric(uint32_t oid) { return oid == numericOid; }
 
 std::vector<norda::SqlValue> convertBindParameters(const BindMessage& message, const std::vector<norda::Type>& types,
    const std::vector<uint32_t>& declaredOids, const std::vector<norda::ParameterComparison>& comparisons, norda::TransactionBase& transaction) {
@@ -154,7 +162,9 @@ std::vector<norda::SqlValue> convertBindParameters(const BindMessage& message, c
          continue;
       }
       uint16_t format = message.parameterFormat(i);
-      if (type.getTag() == norda::TypeTag::Numeric && i < comparisons.size() && comparisons[i] != norda::ParameterComparison::None)
+      // A bigint compared with integers stands for a numeric the client declared as it does for a numeric.
+      const bool comparedAsNumeric = type.getTag() == norda::TypeTag::Numeric || (type.getTag() == norda::TypeTag::BigInt && declaredNumeric(declaredOids, i));
+      if (comparedAsNumeric && i < comparisons.size() && comparisons[i] != norda::ParameterComparison::None)
          values.push_back(readComparedNumeric(resources.stringAllocator, *bytes, type, format, i, declaredOids, comparisons[i]));
       else
          values.push_back(readValue(resources.stringAllocator, *bytes, type, format, i, declaredOids));

@@ -23,6 +23,9 @@ struct BindMessage;
 // no such type the unknown type too.
 norda::Type declaredParameterType(uint32_t oid, norda::Transaction& transaction);
 
+// Whether a parameter declared with the OID is a numeric, which declaredParameterType leaves to the context.
+bool declaresNumeric(uint32_t oid);
+
 // One value per parameter, in order: NULL as a NULL of the parameter's type; text (format 0), which must be
 // well-formed UTF-8 without NUL bytes (22021), as a text value cast to the type, a parameter of the unknown type
 // keeping the text; PostgreSQL
@@ -31,8 +34,9 @@ norda::Type declaredParameterType(uint32_t oid, norda::Transaction& transaction)
 // OID that left its type to the context is refused (0A000) unless the context gave it that very
 // type: its bytes would otherwise be read in another type's form; but a binary numeric reaches a type of
 // another kind as its decimal text, as the same value sent as text would. The cast's and input functions'
-// errors propagate, but for a numeric parameter that comparisons says is compared with numeric values: a value
-// its type cannot hold stands there for the value of the type that compares the same (comparedNumericValue).
+// errors propagate, but for a numeric parameter that comparisons says is compared with numeric values, and a
+// declared numeric that is a bigint compared with integers: a value its type cannot hold stands there for the
+// value of the type that compares the same (comparedNumericValue).
 // The conversion's memory comes first from a buffer on the stack, over the transaction.
 std::vector<norda::SqlValue> convertBindParameters(const BindMessage& message, const std::vector<norda::Type>& types,
    const std::vector<uint32_t>& declaredOids, const std::vector<norda::ParameterComparison>& comparisons, norda::TransactionBase& transaction);

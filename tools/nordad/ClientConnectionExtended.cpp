@@ -233,7 +233,10 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
                norda::CompilationOptions options(session.getGlobalInfrastructure().getPlanCache(),
                   norda::CompilationOptions::AllowStdin | norda::CompilationOptions::AllowStdout);
                options.consumer = std::make_unique<LibpqConsumer>();
-               for (uint32_t oid : parameterTypeOids) options.declaredParameterTypes.push_back(declaredParameterType(oid, *transaction));
+               for (uint32_t oid : parameterTypeOids) {
+                  options.declaredParameterTypes.push_back(declaredParameterType(oid, *transaction));
+                  options.numericDeclaredParameters.push_back(declaresNumeric(oid));
+               }
                // Compiled once, reading its values when it runs, where it can; else each Bind compiles
                // the text again with its values.
                options.bindLater = true;

@@ -359,8 +359,12 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
       codegen.setInsertBlock(scanBlock);
    }
    std::vector<std::optional<SqlValue>> restrictionValues(scan().getValues().size());
+   // A value of another type (a bigint compared with an integer column, a numeric of another scale) equals the
+   // stored one but is not its form: that column is read.
    for (const ScanRestrictionEntry& entry : restrictions)
-      if (entry.mode == ScanRestrictionEntry::Equal || entry.mode == ScanRestrictionEntry::Is) restrictionValues[entry.attribute] = entry.value;
+      if ((entry.mode == ScanRestrictionEntry::Equal || entry.mode == ScanRestrictionEntry::Is) &&
+          entry.value.type.withNullable(false) == scan().getValues()[entry.attribute].type.withNullable(false))
+         restrictionValues[entry.attribute] = entry.value;
 
    values::RawValue db = relation->getDatabase(codegen);
    values::RawValue partition = relation->getPartition(codegen, db, std::nullopt);

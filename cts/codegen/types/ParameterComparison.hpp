@@ -1,6 +1,7 @@
-// How a statement parameter that occurs once in its statement is compared with a numeric value v there, read as
-// "v <comparison> parameter". A value bound to such a parameter that its numeric type cannot hold exactly (more
-// places or integer digits, NaN, an infinity) can then stand for a value of the type that compares the same.
+// How a statement parameter that occurs once in its statement is compared with a numeric value v there (or, for a
+// bigint parameter, with an integer v), read as "v <comparison> parameter". A value bound to such a parameter that
+// its type cannot hold exactly (more places or integer digits, NaN, an infinity) can then stand for a value of the
+// type that compares the same.
 #pragma once
 
 #include <cstdint>

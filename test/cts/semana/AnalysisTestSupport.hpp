@@ -33,12 +33,14 @@ struct Outcome {
    uint64_t position = 0;
 };
 
-inline Outcome analyze(const std::string& text) {
+// numericDeclared: per parameter, whether the client declared it numeric.
+inline Outcome analyze(const std::string& text, std::vector<bool> numericDeclared = {}) {
    Thread::markStackBase();
    test::ParsedStatement parsed(text);
    Outcome outcome;
    try {
       SemanticAnalysis analysis(nullptr, {});
+      analysis.declareNumericParameters(std::move(numericDeclared));
       outcome.analyzed = analysis.analyzeStatement(parsed.tree());
    } catch (const RuntimeException& error) {
       outcome.error = toString(error.state) + " " + error.message.original();

@@ -323,6 +323,50 @@ TEST(ExpressionAnalysis, ParametersTakeTheTypeTheirContextDeduces) {
    }
 }
 
+// A parameter the client declared numeric and compared with a smallint or an integer is a bigint described as that
+// type, and recorded with its comparison, so that a value with places compares as PostgreSQL compares it; one
+// declared with no type, or met in another way, keeps the type it meets (an index lookup needs the column's).
+TEST(ExpressionAnalysis, NumericParametersComparedWithNarrowIntegersAreBigintsDescribedAsThem) {
+   struct Case {
+      const char* text;
+      std::vector<bool> numeric;
+      std::vector<TypeTag> parameterTypes;
+      std::vector<TypeTag> described;
+      std::vector<ParameterComparison> comparisons;
+   };
+   const TypeTag bigint = TypeTag::BigInt, integer = TypeTag::Integer;
+   const Case cases[] = {
+      {"SELECT $1 = 5", {true}, {bigint}, {integer}, {ParameterComparison::Equal}},
+      {"SELECT 5 < $1", {true}, {bigint}, {integer}, {ParameterComparison::Less}},
+      {"SELECT $1 >= 5::smallint", {true}, {bigint}, {TypeTag::SmallInt}, {ParameterComparison::LessOrEqual}},
+      {"SELECT 7 BETWEEN $1 AND $2", {true, true}, {bigint, bigint}, {integer, integer},
+         {ParameterComparison::GreaterOrEqual, ParameterComparison::LessOrEqual}},
+      {"SELECT 7 BETWEEN $1 AND $2", {false, true}, {integer, bigint}, {TypeTag::Unknown, integer}, {ParameterComparison::None, ParameterComparison::LessOrEqual}},
+      {"SELECT 5::bigint <> $1", {true}, {bigint}, {}, {ParameterComparison::NotEqual}},
+      {"SELECT 5::bigint <> $1", {}, {bigint}, {}, {ParameterComparison::NotEqual}},
+      {"SELECT $1 = 5", {}, {integer}, {}, {}},
+      {"SELECT $1 + 1", {true}, {integer}, {}, {}},
+      {"SELECT 5 IN ($1, 2)", {true}, {integer}, {}, {}},
+   };
+   auto tags = [](const std::vector<Type>& types) {
+      std::vector<TypeTag> result;
+      for (Type type : types) result.push_back(type.getTag());
+      while (!result.empty() && result.back() == TypeTag::Unknown) result.pop_back();
+      return result;
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      Outcome outcome = analyze(c.text, c.numeric);
+      ASSERT_EQ(outcome.error, "");
+      const CompiledStatementContext& context = *outcome.analyzed.context;
+      EXPECT_EQ(tags(context.parameterTypes), c.parameterTypes);
+      EXPECT_EQ(tags(context.describedParameterTypes), c.described);
+      std::vector<ParameterComparison> comparisons = context.parameterComparisons;
+      while (!comparisons.empty() && comparisons.back() == ParameterComparison::None) comparisons.pop_back();
+      EXPECT_EQ(comparisons, c.comparisons);
+   }
+}
+
 TEST(ExpressionAnalysis, OperatorErrorsCarryNoPositionAndCastErrorsPointAtTheCast) {
    Outcome noOverload = analyze("SELECT 1, true + 1");
    EXPECT_EQ(noOverload.error, "42601 '+' requires numerical arguments");

@@ -28,6 +28,11 @@ struct UntypedParameterQueries : SharedDifferentialServers<UntypedParameterQueri
       "INSERT INTO prices VALUES (1, 12.34), (2, 12.35), (3, 99999999.99), (4, NULL), (5, -0.5), (6, -99999999.99)",
       "CREATE TABLE plain (k integer, m numeric)",
       "INSERT INTO plain VALUES (1, 12), (2, -1), (3, 999999999999999999), (4, -999999999999999999), (5, NULL)",
+      "CREATE TABLE counts (k integer, i integer, s smallint, b bigint)",
+      "INSERT INTO counts VALUES (1, 1, 1, 1), (2, 2, -2, 2), (3, 2147483647, 32767, 9223372036854775806), (4, NULL, NULL, NULL), "
+      "(5, -2147483648, -32768, -9223372036854775806), (6, 1000, 1000, 1000)",
+      "CREATE TABLE marks (k integer, n numeric(10,2), d double precision, t text)",
+      "INSERT INTO marks VALUES (1, 1.5, 1, 'a'), (2, 2.25, 2, 'b'), (3, 12.34, 3, 'c')",
    };
 };
 
@@ -172,6 +177,57 @@ TEST_F(UntypedParameterQueries, WideValuesComparedWithNumericColumnsCompareExact
    EXPECT_EQ(answersOf(nordad->connectionInfo(), twice), (std::vector<std::string>{"parameters 1700; columns 23", "error 22003", "1; 5; 6"}));
 }
 
+// A numeric the client declares (pgjdbc's BigDecimal) compared with a smallint, integer or bigint column compares
+// as a numeric, places and digits beyond the column's range included, in text and in binary; an undeclared value is
+// read as the column's type, with its errors (1.5 or 3000000000 against an integer: 22P02, 22003). (A value beyond
+// the bigint range, or an inexact one tested for equality, stands as the bigint +-9223372036854775807, which a bigint
+// column of that very value would meet.)
+TEST_F(UntypedParameterQueries, NumericsComparedWithIntegerColumnsCompareAsNumerics) {
+   const std::vector<Value> numerics = {text("1.5"), text("-1.5"), text("2"), text("1e3"), text("999.9999999999999999999"), text("2147483648"),
+      text("-2147483648.5"), text("32767.5"), text("9223372036854775806.5"), text("-1e30"), text("NaN"), text(" 1 "),
+      // 1.5 and -1000.25 in PostgreSQL's binary form.
+      binaryNumeric({1, 5000}, 0, 0, 1), binaryNumeric({1000, 2500}, 0, 0x4000, 2)};
+   std::vector<std::vector<Value>> single, pairs;
+   for (const Value& value : numerics) single.push_back({value});
+   for (size_t i = 0; i + 1 < numerics.size(); ++i) pairs.push_back({numerics[i], numerics[i + 1]});
+   const std::vector<std::vector<Value>> undeclared = {{text("2")}, {text("1.5")}, {text("3000000000")}, {text("x")}, {{}}};
+   const Case cases[] = {
+      {"SELECT k FROM counts WHERE i = $1 ORDER BY k", {1700}, single},
+      {"SELECT k FROM counts WHERE i <> $1 ORDER BY k", {1700}, single},
+      {"SELECT k FROM counts WHERE i < $1 ORDER BY k", {1700}, single},
+      {"SELECT k FROM counts WHERE $1 <= i ORDER BY k", {1700}, single},
+      {"SELECT k FROM counts WHERE s > $1 ORDER BY k", {1700}, single},
+      {"SELECT k FROM counts WHERE s >= $1 ORDER BY k", {1700}, single},
+      {"SELECT k FROM counts WHERE b = $1 ORDER BY k", {1700}, single},
+      {"SELECT k FROM counts WHERE b < $1 ORDER BY k", {1700}, single},
+      {"SELECT k, i IS DISTINCT FROM $1 FROM counts ORDER BY k", {1700}, single},
+      {"SELECT k FROM counts WHERE i BETWEEN $1 AND $2 ORDER BY k", {1700, 1700}, pairs},
+      {"SELECT k FROM counts WHERE s NOT BETWEEN $1 AND $2 ORDER BY k", {1700, 1700}, pairs},
+      {"SELECT k FROM counts WHERE i = $1 ORDER BY k", {}, undeclared},
+      {"SELECT k FROM counts WHERE i = $1 ORDER BY k", {}, {{binary(bigEndian(1000, 4))}}},
+      {"SELECT k FROM counts WHERE s < $1 ORDER BY k", {}, undeclared},
+      {"SELECT k FROM counts WHERE $1 > b ORDER BY k", {}, undeclared},
+      {"SELECT k FROM counts WHERE i BETWEEN $1 AND 1000 ORDER BY k", {}, undeclared},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
+}
+
+// A row found by comparing a column with a value of a wider type (an integer with a bigint, a numeric(10,2) with a
+// numeric of more places) passes on the column's own value, and its other values with their NULLs, also those an
+// UPDATE sets.
+TEST_F(UntypedParameterQueries, RowsFoundByAWiderValueKeepTheirColumns) {
+   const Case cases[] = {
+      {"UPDATE marks SET d = $1 WHERE k = $2::bigint RETURNING k, d, t", {}, {{{}, text("1")}, {text("7.5"), text("2")}, {{}, text("9")}}},
+      {"UPDATE marks SET n = $1, t = $3 WHERE k = $2::bigint RETURNING k, n, t", {}, {{{}, text("2"), {}}, {text("-3.25"), text("3"), text("z")}}},
+      {"SELECT k, n, d FROM marks WHERE n = $1::numeric(18,9) ORDER BY k", {}, {{text("12.34")}, {text("-3.25")}, {text("1.5")}}},
+      {"SELECT k, n, t FROM marks WHERE k = $1::bigint AND t IS NOT DISTINCT FROM $2", {}, {{text("3"), text("c")}, {text("1"), {}}}},
+      {"SELECT k, n, d, t FROM marks ORDER BY k", {}, {{}}},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
+}
+
 // A parameter that a subquery selects, for IN, ANY, ARRAY or a FROM item, is text there, as the column it
 // forms is.
 TEST_F(UntypedParameterQueries, ParametersSelectedBySubqueriesAreText) {
@@ -205,6 +261,10 @@ TEST_F(UntypedParameterQueries, NullTestsGiveNoType) {
       {"SELECT $1::int IS NULL", {}, {{text("5")}, {{}}}},
       {"SELECT length($1), $1 IS NULL", {}, {{text("ab ")}, {{}}}},
       {"SELECT k FROM words WHERE s = $1 OR $1 IS NULL ORDER BY k", {}, {{text("a")}, {{}}}},
+      // Declared numeric, as pgjdbc's setNull(NUMERIC) and setBigDecimal send it, with digits no numeric column holds.
+      {"SELECT $1 IS NULL, $2 IS NOT NULL", {1700, 1700},
+         {{text("1.5"), {}}, {{}, binaryNumeric({1, 5000}, 0, 0, 1)}, {binaryNumeric({1, 0, 0, 0, 0, 0, 5000}, 5, 0, 1), text("-1e40")}}},
+      {"SELECT k FROM prices WHERE (n = $1 OR $2 IS NULL) ORDER BY k", {1700, 1700}, {{{}, {}}, {text("12.34"), text("12.34")}}},
    };
    for (const Case& c : typed)
       EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;

@@ -147,6 +147,33 @@ public class JdbcPreparedExecutions {
                 }
             }
         }
+        // BigDecimal values compared with integer columns of each width: places, digits beyond the column's range
+        // and whole values, past the driver's switch to a named statement; then the rows an update found so.
+        String[] againstIntegers = {"1.5", "-20", "2147483648", "-3.000", "99999999999999999999.5", "19.5", "-32769"};
+        try (PreparedStatement select = connection.prepareStatement(
+                "SELECT count(CASE WHEN id = ? THEN 1 END), count(CASE WHEN small < ? THEN 1 END), count(CASE WHEN big >= ? THEN 1 END), "
+                + "count(CASE WHEN id BETWEEN ? AND 30 THEN 1 END) FROM je")) {
+            for (int i = 0; i < 8; ++i) {
+                for (int p = 1; p <= 4; ++p) select.setBigDecimal(p, new BigDecimal(againstIntegers[(i + p) % againstIntegers.length]));
+                try (ResultSet rows = select.executeQuery()) {
+                    System.out.println("against integers " + i + " -> " + rows(rows));
+                } catch (SQLException error) {
+                    System.out.println("against integers " + i + " -> error " + error.getSQLState());
+                }
+            }
+        }
+        try (PreparedStatement update = connection.prepareStatement("UPDATE je SET n = ?, t = ? WHERE id = ? RETURNING id, n, t, small")) {
+            for (String id : new String[] {"3", "3.5", "4"}) {
+                update.setNull(1, Types.NUMERIC);
+                update.setNull(2, Types.VARCHAR);
+                update.setBigDecimal(3, new BigDecimal(id));
+                try (ResultSet rows = update.executeQuery()) {
+                    System.out.println("updated by " + id + " -> " + rows(rows));
+                } catch (SQLException error) {
+                    System.out.println("updated by " + id + " -> error " + error.getSQLState());
+                }
+            }
+        }
         // A prepared query, data change and catalog change run again after their table was dropped and after it was
         // made again: missing while it is gone, then run against the new table.
         run("CREATE TABLE jc (a integer)");

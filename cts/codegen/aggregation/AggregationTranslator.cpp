@@ -210,9 +210,12 @@ void AggregationTranslator::checkSupported(const Entry& entry) {
          if (!aggregate::isArithmetic(type)) refuseAggregate(entry.operation.function, "its values are not numbers");
          return;
       case Function::BitAnd:
-      case Function::BitOr:
-         if (type.getTag() != TypeTag::Bool && !isIntegerTag(type.getTag())) refuseAggregate(entry.operation.function, "its values are not integers");
+      case Function::BitOr: {
+         // A numeric without decimals is an integer in its 64 bits.
+         bool integral = isIntegerTag(type.getTag()) || (type.getTag() == TypeTag::Numeric && type.getSecondModifier() == 0);
+         if (type.getTag() != TypeTag::Bool && !integral) refuseAggregate(entry.operation.function, "its values are not integers");
          return;
+      }
       case Function::StddevPop:
       case Function::StddevSamp:
          if (!aggregate::isArithmetic(type)) refuseAggregate(entry.operation.function, "its values are not numbers");

@@ -88,26 +88,6 @@ IRValue isNotNull(CodeGen& codegen, const SqlValue& value) {
    return ir.bitNot(value.nullIndicator.value, "isNotNull");
 }
 
-// The root of a variance by its type; a NULL variance's data is taken as zero.
-values::RawValue squareRoot(CodeGen& codegen, const SqlValue& variance) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   values::RawValue data = aggregate::dataOrZero(codegen, variance);
-   switch (variance.type.getTag()) {
-      case TypeTag::BigInt: return proxy::NumericRuntime::Cbisqrt::call(data);
-      case TypeTag::Double: return proxy::NumericRuntime::Cfsqrt::call(data);
-      case TypeTag::Numeric: {
-         int64_t factor = 1;
-         for (uint16_t digit = 0; digit < variance.type.getSecondModifier(); ++digit) factor *= 10;
-         return proxy::NumericRuntime::Cnsqrt::call(data, values::RawValue{&codegen, ir.constInt64(factor)});
-      }
-      case TypeTag::SmallInt: {
-         values::RawValue wide{&codegen, ir.sext(data.value, ir::Type::Int32)};
-         return {&codegen, ir.trunc(proxy::NumericRuntime::Cisqrt::call(wide).value, ir::Type::Int16)};
-      }
-      default: return proxy::NumericRuntime::Cisqrt::call(data);
-   }
-}
-
 // The accumulator holding the value n times, from the one that holds it once: the loop "repeatArray" adds it
 // while its index, from 1, has not reached n; it is not entered for n of 1 or less.
 SqlValue repeatIntoAccumulator(CodeGen& codegen, IRValue allocator, const SqlValue& once, const SqlValue& value, IRValue n) {
@@ -125,11 +105,9 @@ SqlValue repeatIntoAccumulator(CodeGen& codegen, IRValue allocator, const SqlVal
 
 bool isIntegerTag(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }
 
-// Whether the variances of values of the type keep their squared deviations exactly: integers and numerics whose
-// squares keep every decimal in 64 bits, so the digits of the result are those of the exact quotient.
-bool keepsExactDeviations(const Type& type) {
-   return isIntegerTag(type.getTag()) || (type.getTag() == TypeTag::Numeric && type.getSecondModifier() * 2 <= 18);
-}
+// Whether the variances of values of the type keep their squared deviations exactly, at twice the value's scale in
+// wide words, so the digits of the result are those of the exact quotient: integers and numerics of every scale.
+bool keepsExactDeviations(const Type& type) { return isIntegerTag(type.getTag()) || type.getTag() == TypeTag::Numeric; }
 
 const Type bigintState(TypeTag::BigInt, false);
 
@@ -232,9 +210,12 @@ void AggregationTranslator::checkSupported(const Entry& entry) {
          if (!aggregate::isArithmetic(type)) refuseAggregate(entry.operation.function, "its values are not numbers");
          return;
       case Function::BitAnd:
-      case Function::BitOr:
-         if (type.getTag() != TypeTag::Bool && !isIntegerTag(type.getTag())) refuseAggregate(entry.operation.function, "its values are not integers");
+      case Function::BitOr: {
+         // A numeric without decimals is an integer in its 64 bits.
+         bool integral = isIntegerTag(type.getTag()) || (type.getTag() == TypeTag::Numeric && type.getSecondModifier() == 0);
+         if (type.getTag() != TypeTag::Bool && !integral) refuseAggregate(entry.operation.function, "its values are not integers");
          return;
+      }
       case Function::StddevPop:
       case Function::StddevSamp:
          if (!aggregate::isArithmetic(type)) refuseAggregate(entry.operation.function, "its values are not numbers");
@@ -475,8 +456,7 @@ SqlValue AggregationTranslator::initialStateFromValue(CodeGen& codegen, const En
          // The first value deviates by zero from itself, the shift.
          if (isExactVariance(entry)) return SqlValue{{&codegen, ir.constInt64(0)}, v.nullIndicator, Type(TypeTag::BigInt, v.type.isNullable())};
          SqlValue converted = aggregate::cast(codegen, v, entry.type);
-         if (isDoubleVariance(entry)) return SqlValue{aggregate::firstDeviations(values::Double(converted.data)), converted.nullIndicator, converted.type};
-         return aggregate::multiply(codegen, converted, converted);
+         return SqlValue{aggregate::firstDeviations(values::Double(converted.data)), converted.nullIndicator, converted.type};
       }
       case Function::BitAnd:
       case Function::BitOr: return SqlValue{v.data, v.nullIndicator, entry.type.withNullable(v.type.isNullable())};
@@ -601,16 +581,14 @@ void AggregationTranslator::updateState(CodeGen& codegen, const Entry& entry, IR
             storeValue(bigintOf(codegen, added.low));
             return;
          }
-         if (isDoubleVariance(entry)) {
-            // The count and the sum, updated before this state, include the value already.
+         {
+            // A double variance: the count and the sum, updated before this state, include the value already.
             const values::Int64 count(stateLayout.loadColumn(codegen, record, companionOf(entry, Function::Count).slot).data);
             const values::Double sum(stateLayout.loadColumn(codegen, record, companionOf(entry, Function::Sum).slot).data);
             const values::Double value(aggregate::cast(codegen, asValue(v), entry.type).data);
             storeValue(SqlValue{aggregate::addDeviations(codegen, values::Double(state.data), count, sum, value), {}, state.type});
             return;
          }
-         storeValue(aggregate::add(codegen, state, asValue(initialStateFromValue(codegen, entry, input, stringAllocator)), true));
-         return;
       case Function::Sum: storeValue(addToSum(codegen, entry, record, state, asValue(initialStateFromValue(codegen, entry, input, stringAllocator)))); return;
       case Function::Count: storeValue(aggregate::add(codegen, state, initialStateFromValue(codegen, entry, input, stringAllocator), false)); return;
       case Function::BitAnd: storeValue(SqlValue{{&codegen, ir.bitAnd(state.data.value, v.data.value, "bitand")}, {}, state.type}); return;
@@ -681,8 +659,6 @@ SqlValue AggregationTranslator::mergeState(CodeGen& codegen, const Entry& entry,
          return SqlValue{{&codegen, ir.select(takeSource, source.data.value, target.data.value, "merged")}, {}, target.type};
       }
       case Function::Sum: return addToSum(codegen, entry, targetRecord, target, source);
-      case Function::VarPop:
-      case Function::VarSamp: return aggregate::add(codegen, target, source, true);
       case Function::Count: return aggregate::add(codegen, target, source, false);
       case Function::BitAnd: return SqlValue{{&codegen, ir.bitAnd(target.data.value, source.data.value, "bitand")}, {}, target.type};
       case Function::BitOr: return SqlValue{{&codegen, ir.bitOr(target.data.value, source.data.value, "bitor")}, {}, target.type};
@@ -762,9 +738,6 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
    auto countOf = [&](const Entry& entry) {
       auto found = results.find(AggregateKey{entry.valueIndex, builtin(Function::Count, entry.operation.distinct)});
       return found != results.end() ? found->second : rowCount;
-   };
-   auto sumOf = [&](const Entry& entry) {
-      return aggregate::cast(codegen, results.at(AggregateKey{entry.valueIndex, builtin(Function::Sum, entry.operation.distinct)}), entry.type);
    };
    // The variance of an exact variance's states, or its square root, at the scale of the result type.
    auto exactDeviation = [&](const Entry& entry, const Type& type, bool sample, bool root) {
@@ -848,37 +821,12 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
                result = exactDeviation(entry, entry.type, sample, false);
                break;
             }
-            if (isDoubleVariance(entry)) {
-               IRValue n = countOf(entry).data.value;
-               IRValue tooFew = ir.sle(n, ir.constInt64(sample ? 1 : 0), "tooFew");
-               IRValue denominator = ir.sint2fp(ir.select(tooFew, ir.constInt64(1), sample ? ir.sub(n, ir.constInt64(1)) : n, "denominator"));
-               IRValue null = ir.bitOr(tooFew, aggregate::isNull(codegen, squares).value, "isNull");
-               result = SqlValue{values::Double(aggregate::dataOrZero(codegen, squares)).div(values::Double(&codegen, denominator), "variance"), {&codegen, null}, entry.type};
-               break;
-            }
-            SqlValue sum = sumOf(entry);
-            // The squares take the sum itself: one that wrapped lies beyond their range.
-            if (const Entry& sumEntry = companionOf(entry, Function::Sum); sumEntry.wrapSlot)
-               aggregate::raiseOverflowIf(codegen, values::Int64(stateLayout.loadColumn(codegen, record, *sumEntry.wrapSlot).data).isNotZero());
-            SqlValue sumSquared = aggregate::multiply(codegen, sum, sum);
-            SqlValue n = countOf(entry);
-            IRValue tooFew = ir.sle(n.data.value, ir.constInt64(sample ? 1 : 0), "tooFew");
-            IRValue null = ir.bitOr(tooFew, aggregate::isNull(codegen, squares).bitOr(aggregate::isNull(codegen, sumSquared)).value, "isNull");
-            // Where the result is NULL the count becomes one that divides safely.
-            IRValue count = ir.select(tooFew, ir.constInt64(2), n.data.value, "count");
-            IRValue denominator = sample ? ir.sub(count, ir.constInt64(1)) : count;
-            SqlValue nValue = aggregate::cast(codegen, SqlValue{{&codegen, count}, {}, n.type}, entry.type.withNullable(false));
-            SqlValue dValue = aggregate::cast(codegen, SqlValue{{&codegen, denominator}, {}, n.type}, entry.type.withNullable(false));
-            SqlValue numerator = aggregate::subtract(codegen, aggregate::multiply(codegen, nValue, asValue(squares)), asValue(sumSquared));
-            SqlValue divisor = aggregate::multiply(codegen, nValue, dValue);
-            SqlValue quotient = aggregate::divide(codegen, numerator, divisor);
-            // Rounding of doubles, and of the squares of numerics with more decimals than the state keeps, can
-            // make the numerator of equal values slightly negative; the variance is then 0. A NaN numerator (a NaN
-            // or an infinity among the values) is no such case: the variance is NaN.
-            IRValue zero = aggregate::constantOf(codegen, entry.type, 0).data.value;
-            IRValue notAbove = entry.type.getTag() == TypeTag::Double ? ir.fcmpOle(numerator.data.value, zero) : ir.sle(numerator.data.value, zero);
-            quotient.data = {&codegen, ir.select(notAbove, zero, quotient.data.value, "variance")};
-            result = SqlValue{quotient.data, {&codegen, null}, entry.type};
+            // A double variance: its state is the sum of squared deviations from the running mean.
+            IRValue n = countOf(entry).data.value;
+            IRValue tooFew = ir.sle(n, ir.constInt64(sample ? 1 : 0), "tooFew");
+            IRValue denominator = ir.sint2fp(ir.select(tooFew, ir.constInt64(1), sample ? ir.sub(n, ir.constInt64(1)) : n, "denominator"));
+            IRValue null = ir.bitOr(tooFew, aggregate::isNull(codegen, squares).value, "isNull");
+            result = SqlValue{values::Double(aggregate::dataOrZero(codegen, squares)).div(values::Double(&codegen, denominator), "variance"), {&codegen, null}, entry.type};
             break;
          }
          case Function::StddevPop:
@@ -888,8 +836,9 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
                result = exactDeviation(varianceEntry, entry.type, variance == Function::VarSamp, true);
                break;
             }
+            // The root of a double variance.
             const SqlValue& var = results.at(AggregateKey{entry.valueIndex, builtin(variance, entry.operation.distinct)});
-            result = SqlValue{squareRoot(codegen, var), var.nullIndicator, var.type};
+            result = SqlValue{proxy::NumericRuntime::Cfsqrt::call(aggregate::dataOrZero(codegen, var)), var.nullIndicator, var.type};
             break;
          }
          case Function::ArrayAgg: {

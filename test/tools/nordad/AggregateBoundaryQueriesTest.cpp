@@ -2,12 +2,13 @@
 // serial and parallel scans and with the spooling operators: a bigint sum whose running total passes the 64-bit
 // range answers whenever the total fits, in any order of the values and however the states merge, and raises
 // 22003 only for a total beyond it, while a mean divides the whole total; the variances of integers and numerics
-// keep their deviations from the first value and their squares exactly, so they answer with PostgreSQL's digits
-// where their sums or squares leave 64 bits; count, min and max of a bare NULL read it as a NULL text; a quoted default of lag and lead
-// that is no value of the value's type raises the conversion's error; array_agg of distinct values lists them in
-// ascending order, NULL last; frame offsets may be parameters of a prepared statement, and those of numeric keys,
-// given as parameters or quoted, keep the digits beyond the key's scale and reach as far as any two keys lie apart;
-// untyped parameters as nth_value's position and lag's and lead's offsets are integers.
+// of every scale keep their deviations from the first value and their squares exactly, so they answer with
+// PostgreSQL's digits where their sums or squares leave 64 bits; count, min and max of a bare NULL read it as a
+// NULL text; a quoted default of lag and lead that is no value of the value's type raises the conversion's error;
+// array_agg of distinct values lists them in ascending order, NULL last; frame offsets may be parameters of a
+// prepared statement, and those of numeric keys, given as parameters or quoted, keep the digits beyond the key's
+// scale and reach as far as any two keys lie apart; untyped parameters as nth_value's position and lag's and
+// lead's offsets are integers.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -41,6 +42,10 @@ const std::vector<std::string> schema = {
    "CREATE TABLE wide (g integer, x numeric(18,9))",
    "INSERT INTO wide VALUES (1, -999999999), (1, 999999999), (1, 999999999), (1, 999999999), (1, 999999999), (1, 999999999), (2, 999999999), (2, -999999999), (2, -999999999), (2, -999999999), (2, -999999999), (2, -999999999), (3, -999999999), (3, 999999999), (3, 999999999), (3, 999999999), (3, 999999999), (3, 999999999), (3, 999999999), (3, 999999999), (3, 999999999), (3, 999999999)",
    "CREATE TABLE widebig AS SELECT i % 5 AS g, (CASE WHEN i % 7 = 0 THEN -999999.5 ELSE 999999.25 END)::numeric(18,9) AS x FROM generate_series(1, 200000) i",
+   // Numerics of more than nine decimals, whose squares at their own scale leave 64 bits from the first rows on.
+   "CREATE TABLE fine AS SELECT i AS k, i % 4 AS g, (((i * 7919) % 1000) + (i % 997) * 0.000000000013)::numeric(18,12) AS x FROM generate_series(1, 200000) i",
+   "CREATE TABLE tiny (x numeric(18,18))",
+   "INSERT INTO tiny VALUES ('0.999999999999999999'), ('-0.999999999999999999'), ('0.5'), ('0.000000000000000001'), (NULL)",
    "CREATE TABLE big AS SELECT i AS k, i % 5 AS g, CASE WHEN i % 2 = 0 THEN 9223372036854775807 - i ELSE -9223372036854775807 + i END AS b "
    "FROM generate_series(1, 200000) i",
 };
@@ -94,6 +99,13 @@ const std::vector<std::string> meanAndVarianceQueries = {
    "SELECT g, var_samp(k), var_pop(b % 100000), variance(k % 1000) FROM big GROUP BY g ORDER BY g",
    "SELECT var_pop(k), var_samp(b / 100000000000000), var_pop(DISTINCT g), stddev_pop(k), stddev_samp(b / 100000000000000) FROM big",
    "SELECT k, var_samp(k) OVER (ORDER BY k ROWS BETWEEN 2 PRECEDING AND CURRENT ROW), var_pop(k) OVER (PARTITION BY g) FROM big WHERE k < 40 ORDER BY k",
+   "SELECT g, var_pop(x), var_samp(x), stddev_pop(x), stddev_samp(x) FROM fine GROUP BY g ORDER BY g",
+   "SELECT var_samp(x), stddev(x), var_pop(DISTINCT x), stddev_samp(DISTINCT x) FROM fine",
+   "SELECT k, var_samp(x) OVER (ORDER BY k ROWS BETWEEN 5 PRECEDING AND CURRENT ROW), stddev_pop(x) OVER (PARTITION BY g) FROM fine WHERE k < 30 ORDER BY k",
+   "SELECT min(s), max(s), count(s) FROM (SELECT var_pop(x) OVER (PARTITION BY g ORDER BY k ROWS BETWEEN 20 PRECEDING AND 20 FOLLOWING) s FROM fine) f",
+   "SELECT var_pop(x), stddev_pop(x), stddev_samp(x) FROM tiny",
+   "SELECT var_pop(x), stddev_pop(x) FROM tiny WHERE x < 0.6",
+   "SELECT var_samp(x), stddev_samp(x) FROM tiny WHERE abs(x) > 0.9",
 };
 
 const std::vector<std::string> argumentQueries = {

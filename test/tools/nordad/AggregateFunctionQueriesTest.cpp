@@ -1,8 +1,9 @@
 // The aggregate functions over every numeric width on the VM and as machine code, against PostgreSQL 15: sums,
 // means, extremes, counts, variances and deviations, the boolean and array aggregates and the ordered-set
 // aggregates, grouped and over the whole table, over groups that hold NULLs, only NULLs or no row at all; the
-// strings those keep from stored rows, and arrays of intervals in order. The values are small enough that the
-// sums of squares fit the engine's numerics, so every answer is PostgreSQL's.
+// strings those keep from stored rows, arrays of intervals in order, and the bitwise aggregates of every integer
+// width and of numerics without decimals. The values are small enough that the sums of squares fit the engine's
+// numerics, so every answer is PostgreSQL's.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -39,6 +40,11 @@ const std::vector<std::string> schema = {
    "r double precision NOT NULL, m numeric(12,2))",
    "INSERT INTO lines SELECT i % 4, chr(65 + i % 3), i % 50 + 0.25, i % 1000 - 400, (i % 17) * 0.5, "
    "CASE WHEN i % 5 = 0 THEN NULL ELSE i % 11 END FROM generate_series(1, 150000) i",
+   // Negative values, the ends of each range and NULLs for the bitwise aggregates.
+   "CREATE TABLE bits (grp integer, s smallint, i integer, g bigint, w numeric(18,0))",
+   "INSERT INTO bits VALUES (1, 12, 12, 12, 12), (1, -10, -10, -10, -10), (1, NULL, NULL, NULL, NULL), "
+   "(2, 32767, 2147483647, 9223372036854775807, 999999999999999999), (2, -32768, -2147483648, -9223372036854775807, -999999999999999999), "
+   "(3, NULL, NULL, NULL, NULL), (4, 7, 7, 7, 7)",
 };
 
 template <class Code>
@@ -161,6 +167,31 @@ TYPED_TEST(AggregateFunctionQueries, BooleanArrayAndOrderedSetAggregates) {
       "percentile_disc(1) WITHIN GROUP (ORDER BY i) FROM a",
       "SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY g), mode() WITHIN GROUP (ORDER BY s) FROM a WHERE k > 100",
    });
+}
+
+// bit_and and bit_or of every integer width, and of numerics without decimals, which are integers too (PostgreSQL
+// takes those only as bigints, so its answers are cast back): grouped, over the whole table, with DISTINCT, over no row and as window
+// aggregates; a numeric with decimals is refused.
+TYPED_TEST(AggregateFunctionQueries, BitwiseAggregatesOfIntegersAndOfNumericsWithoutDecimals) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT grp, bit_and(s), bit_or(s), bit_and(i), bit_or(i), bit_and(g), bit_or(g) FROM bits GROUP BY grp ORDER BY grp",
+      "SELECT bit_and(i), bit_or(DISTINCT g), bit_and(s) FROM bits",
+      "SELECT bit_or(i) FROM bits WHERE grp > 10",
+   });
+   this->servers->expectAnswersAs({
+      {"SELECT grp, bit_and(w), bit_or(w), bit_or(DISTINCT w) FROM bits GROUP BY grp ORDER BY grp",
+       "SELECT grp, (bit_and(w::bigint))::numeric(18,0) AS bit_and, (bit_or(w::bigint))::numeric(18,0) AS bit_or, "
+       "(bit_or(DISTINCT w::bigint))::numeric(18,0) AS bit_or FROM bits GROUP BY grp ORDER BY grp"},
+      {"SELECT bit_and(w), bit_or(w) FROM bits",
+       "SELECT (bit_and(w::bigint))::numeric(18,0) AS bit_and, (bit_or(w::bigint))::numeric(18,0) AS bit_or FROM bits"},
+      {"SELECT bit_and(w) FROM bits WHERE grp > 10", "SELECT (bit_and(w::bigint))::numeric(18,0) AS bit_and FROM bits WHERE grp > 10"},
+      {"SELECT grp, w, bit_and(w) OVER (ORDER BY grp, w ROWS BETWEEN 1 PRECEDING AND CURRENT ROW), bit_or(w) OVER (PARTITION BY grp) "
+       "FROM bits ORDER BY grp, w",
+       "SELECT grp, w, (bit_and(w::bigint) OVER (ORDER BY grp, w ROWS BETWEEN 1 PRECEDING AND CURRENT ROW))::numeric(18,0) AS bit_and, "
+       "(bit_or(w::bigint) OVER (PARTITION BY grp))::numeric(18,0) AS bit_or FROM bits ORDER BY grp, w"},
+   });
+   this->servers->expectRefusals({{"SELECT bit_or(w + 0.5) FROM bits", "42601"}});
 }
 
 }

@@ -99,7 +99,7 @@ void checkBinaryDeclaration(const std::vector<uint32_t>& declaredOids, size_t in
 }
 
 bool declaredNumeric(const std::vector<uint32_t>& declaredOids, size_t index) {
-   return index < declaredOids.size() && declaredOids[index] == numericOid;
+   return index < declaredOids.size() && declaresNumeric(declaredOids[index]);
 }
 
 // One parameter's value as its type reads it: binary forms by the type's input, text as the query text's values.

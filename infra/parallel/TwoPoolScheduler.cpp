@@ -336,10 +336,13 @@ std::shared_ptr<scheduler::Task> TwoPoolScheduler::joinTask(std::shared_ptr<Task
       recordActivity();
    }
    taskQueue->remove(task.get());
-   for (unsigned attempt = 0; task.use_count() >= 2; ++attempt) Thread::yield(attempt);
+   // The other holders are workers leaving their last pass; a 1 ms sleep per wait put most of a short task's
+   // time on the query's own thread.
+   for (unsigned attempt = 0; task.use_count() >= 2; ++attempt) Thread::yieldToFinishing(attempt);
    // The reference count is read relaxed, so it orders nothing: reading the workers' last decrement
    // of the active count is what makes everything they wrote visible to the joiner.
-   for (unsigned attempt = 0; task->activeWorkers.load(std::memory_order_acquire) != 0; ++attempt) Thread::yield(attempt);
+   for (unsigned attempt = 0; task->activeWorkers.load(std::memory_order_acquire) != 0; ++attempt)
+      Thread::yieldToFinishing(attempt);
    return task;
 }
 

@@ -68,6 +68,14 @@ void Thread::yield(unsigned attempt) {
    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+void Thread::yieldToFinishing(unsigned attempt) {
+   if (attempt < 32) {
+      yield(attempt);
+      return;
+   }
+   std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
 bool Thread::setFPUPrecision(FPUPrecision) { return true; }
 
 void Thread::setThreadName(const char* name) {

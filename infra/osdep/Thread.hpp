@@ -19,6 +19,11 @@ class Thread {
    // One back-off step of a spin loop after `attempt` failed attempts (0 on the first retry):
    // nothing below 4, a pause instruction below 16, a zero-length sleep below 32, else 1 ms.
    static void yield(unsigned attempt);
+   // One back-off step of a wait for threads that are running and about to let go (the workers
+   // leaving a joined task, the holder of a hash table's slot lock): as yield(attempt) below 32,
+   // then a sleep of 50 us rather than 1 ms, so that the waiter resumes within a fraction of a
+   // millisecond of their end.
+   static void yieldToFinishing(unsigned attempt);
    static bool setFPUPrecision(FPUPrecision precision);
    // Names the calling thread for debuggers; names longer than the system allows are cut.
    static void setThreadName(const char* name);

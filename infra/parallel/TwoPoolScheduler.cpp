@@ -12,9 +12,7 @@
 
 #include <algorithm>
 #include <cassert>
-#include <chrono>
 #include <new>
-#include <thread>
 #include <utility>
 
 namespace norda {
@@ -47,19 +45,6 @@ unsigned resolveThreadLimit(std::optional<unsigned> limit, const Setting<CoreCou
 }
 
 int64_t now() { return Timestamp::now().nanoseconds(); }
-
-// The other holders of a joined task are workers ending their last morsel of it, often within a fraction of a
-// millisecond: after the back-off's spins the joiner looks again every few tens of microseconds instead of taking
-// its 1 ms sleeps, which held up every pipeline of a query by up to a millisecond on an idle machine.
-constexpr unsigned holderSpinAttempts = 32;
-constexpr std::chrono::microseconds holderPollInterval{20};
-
-void waitForHolders(unsigned attempt) {
-   if (attempt < holderSpinAttempts)
-      Thread::yield(attempt);
-   else
-      std::this_thread::sleep_for(holderPollInterval);
-}
 
 void writeThread(logging::Log& log, const ThreadHandle& handle) {
    log.writer().objectEntry("type");
@@ -364,10 +349,13 @@ std::shared_ptr<scheduler::Task> TwoPoolScheduler::joinTask(std::shared_ptr<Task
       recordActivity();
    }
    taskQueue->remove(task.get());
-   for (unsigned attempt = 0; task.use_count() >= 2; ++attempt) waitForHolders(attempt);
+   // The other holders are workers leaving their last pass; a 1 ms sleep per wait put most of a short task's
+   // time on the query's own thread.
+   for (unsigned attempt = 0; task.use_count() >= 2; ++attempt) Thread::yieldToFinishing(attempt);
    // The reference count is read relaxed, so it orders nothing: reading the workers' last decrement
    // of the active count is what makes everything they wrote visible to the joiner.
-   for (unsigned attempt = 0; task->activeWorkers.load(std::memory_order_acquire) != 0; ++attempt) waitForHolders(attempt);
+   for (unsigned attempt = 0; task->activeWorkers.load(std::memory_order_acquire) != 0; ++attempt)
+      Thread::yieldToFinishing(attempt);
    return task;
 }
 

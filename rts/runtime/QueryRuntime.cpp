@@ -27,11 +27,12 @@ void QueryRuntime::checkForCancelation(QueryResources& resources) {
 void QueryRuntime::waitForLockBit(QueryResources& resources, uint64_t* slot) {
    std::atomic_ref<uint64_t> word(*slot);
    // The first steps of the back-off only spin, shorter than a cancellation check: it comes with the later ones,
-   // which give the core up.
+   // which give the core up. The holder merges a few entries and lets go; once it has, a waiter asleep for 1 ms
+   // would lose the rest of that millisecond.
    constexpr unsigned spinningAttempts = 16;
    for (unsigned attempt = 0; word.load(std::memory_order_acquire) & 1; ++attempt) {
       if (attempt >= spinningAttempts) checkForCancelation(resources);
-      Thread::yield(attempt);
+      Thread::yieldToFinishing(attempt);
    }
 }
 

@@ -113,6 +113,12 @@ const logging::LogContext& QueryTask::getLogContext() { return resources.transac
 
 void QueryTask::execute(unsigned workerSlot, scheduler::ThreadInformation::Type threadType,
    std::atomic<uint8_t>* interrupt, const std::atomic<bool>* shuttingDown) {
+   // A worker that arrives after the last step leaves before the bookkeeping of a pass: the joining thread waits
+   // until it has dropped its reference.
+   if (finished.load(std::memory_order_acquire)) {
+      interrupt->exchange(0, std::memory_order_acq_rel);
+      return;
+   }
    TransactionBase* previous = TransactionBase::setCurrentTransaction(resources.transaction);
    std::optional<TaskTimeRecord> record;
    scheduler::PreemptionManager* preemption = nullptr;

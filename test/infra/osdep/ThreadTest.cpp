@@ -101,6 +101,7 @@ TEST(ThreadTest, SpinLoopWithBackOffKeepsMutualExclusion) {
    for (auto& t : threads) t.join();
    EXPECT_EQ(counter, 8000u);
    for (unsigned attempt : {0u, 3u, 4u, 15u, 16u, 31u, 32u, 100u}) Thread::yield(attempt);
+   for (unsigned attempt : {0u, 3u, 4u, 15u, 16u, 31u, 32u, 100u}) Thread::yieldToFinishing(attempt);
 }
 
 TEST(ThreadTest, StackGuardIsTrueOnAThreadThatNeverMarkedItsBase) {

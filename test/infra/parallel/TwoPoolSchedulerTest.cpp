@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -186,6 +187,28 @@ TEST_F(TwoPoolSchedulerTest, EverySleepingTaskWorkerJoinsANewTask) {
       scheduler->executeTaskSet(std::move(task), false);
       EXPECT_EQ(seen.size(), threads);
    }
+}
+
+TEST_F(TwoPoolSchedulerTest, JoiningWaitsForAWorkerStillInItsLastStep) {
+   // The joiner runs out of steps while a worker is still in one for far longer than the back-off's spins: the
+   // join returns only once that worker has left the task.
+   start(2, 2);
+   std::atomic<bool> workerStarted{false}, workerDone{false}, joinerWaited{true};
+   auto task = makeTask(2, [&](unsigned slot, uint64_t) {
+      if (slot == 0) {
+         if (!waitUntil([&] { return workerStarted.load(); })) joinerWaited = false;
+         return;
+      }
+      workerStarted = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      workerDone = true;
+   });
+   auto joined = scheduler->joinTask(scheduler->addTask(std::move(task)));
+   EXPECT_TRUE(joinerWaited.load());
+   EXPECT_TRUE(workerDone.load());
+   EXPECT_EQ(joined.use_count(), 1);
+   EXPECT_EQ(joined->activeWorkers.load(), 0);
+   EXPECT_EQ(static_cast<CountingTask*>(joined.get())->done.load(), 2u);
 }
 
 TEST_F(TwoPoolSchedulerTest, TasksAndJobsShareTheThreads) {

@@ -129,6 +129,20 @@ TEST_F(QueryTaskTest, CanceledQueryRunsNoStepAndStoresNoError) {
    EXPECT_THROW(runTask(shared), RuntimeException);
 }
 
+TEST_F(QueryTaskTest, PassOverAFinishedTaskRunsNoStepAndClearsTheInterrupt) {
+   // A worker that joins after the last step leaves at once, as a pass must: its interrupt flag cleared.
+   std::atomic<int> ran{0};
+   StepTask task(resources, 10, [&](unsigned, uint64_t) { ran.fetch_add(1); });
+   task.finished.store(true);
+   std::atomic<uint8_t> interrupt{1};
+   std::atomic<bool> shutdown{false};
+   task.execute(1, Type::Task, &interrupt, &shutdown);
+   EXPECT_EQ(ran.load(), 0);
+   EXPECT_EQ(task.next.load(), 0u);
+   EXPECT_EQ(interrupt.load(), 0);
+   EXPECT_FALSE(task.hasError());
+}
+
 TEST_F(QueryTaskTest, CancelRaisesTheTransactionState) {
    StepTask task(resources, 1, [](unsigned, uint64_t) {});
    task.cancel();

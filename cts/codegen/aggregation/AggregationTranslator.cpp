@@ -70,13 +70,14 @@ const char* nameOf(Function function) {
 
 SqlValue asValue(const SqlValue& value) { return {value.data, {}, value.type}; }
 
-// Whether the candidate, read after the kept value, becomes the minimum or maximum. Of equal doubles the later one
-// is kept, as in PostgreSQL: 0 read after -0 gives 0, -0 after 0 gives -0.
+// Whether the candidate, read after the kept value, becomes the minimum or maximum. Of equal doubles and equal
+// intervals the later one is kept, as in PostgreSQL: 0 read after -0 gives 0, -0 after 0 gives -0, and 30 days
+// read after 1 mon gives 30 days.
 IRValue replacesExtreme(CodeGen& codegen, Function function, const Collator* collation, const SqlValue& kept, const SqlValue& candidate) {
    bool min = function == Function::Min;
    const SqlValue& smaller = min ? candidate : kept;
    const SqlValue& larger = min ? kept : candidate;
-   if (SqlValue::getIRKind(candidate.type) == ir::Type::Float64)
+   if (SqlValue::getIRKind(candidate.type) == ir::Type::Float64 || candidate.type.getTag() == TypeTag::Interval)
       return aggregate::less(codegen, larger, smaller, collation).bitNot("replaces").value;
    return aggregate::less(codegen, smaller, larger, collation).value;
 }

@@ -1,8 +1,8 @@
 // Grouping, DISTINCT ON and windows against PostgreSQL 15, on the VM and as machine code, with the operators first
 // chosen and with the spooling operators on a small memory budget, where the sorts form many runs: DISTINCT ON keeps
 // the first row of each key also when a window's output arrives in another order than the one DISTINCT ON sorts by;
-// the statistics of large integers merge their partial states exactly; an OFFSET without ORDER BY keeps what SQL
-// determines.
+// the statistics of large integers merge their partial states exactly; of equal doubles or intervals the extremes keep
+// the later one; an OFFSET without ORDER BY keeps what SQL determines.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -20,6 +20,7 @@ namespace {
 const std::vector<std::string> schema = {
    "CREATE TABLE t AS SELECT i, i % 7 AS g, (i % 300 - 150)::smallint AS s, CASE WHEN i % 9 = 0 THEN NULL ELSE i % 3 = 0 END AS bo "
    "FROM generate_series(1, 5000) i",
+   "SET IntervalStyle TO postgres",
 };
 
 const std::vector<std::string> distinctOnQueries = {
@@ -39,6 +40,19 @@ const std::vector<std::string> signedZeroQueries = {
    "SELECT i, min(x) OVER (ORDER BY i ROWS UNBOUNDED PRECEDING), max(x) OVER (ORDER BY i ROWS UNBOUNDED PRECEDING), "
    "min(x) OVER (ORDER BY i ROWS BETWEEN 1 PRECEDING AND CURRENT ROW) "
    "FROM (VALUES (1, 0.0::float8), (2, -0.0::float8), (3, 0.0), (4, -0.0)) v(i, x) ORDER BY i",
+};
+
+// 1 mon, 30 days and 720 hours are equal, yet print apart: of equal intervals the minimum and the maximum keep the
+// later one read, as of equal doubles.
+const std::vector<std::string> equalIntervalQueries = {
+   "SELECT min(x), max(x) FROM (VALUES (interval '1 mon'), (interval '30 days'), (interval '720 hours')) v(x)",
+   "SELECT min(x), max(x) FROM (VALUES (interval '720 hours'), (interval '1 mon'), (interval '30 days')) v(x)",
+   "SELECT min(x), max(x) FROM (VALUES (interval '-1 day'), (interval '-24 hours'), (interval '1 mon'), (NULL), (interval '30 days')) v(x)",
+   "SELECT g, min(x), max(x) FROM (VALUES (1, interval '1 day'), (1, interval '24 hours'), (2, interval '24 hours'), "
+   "(2, interval '1 day')) v(g, x) GROUP BY g",
+   "SELECT i, min(x) OVER (ORDER BY i ROWS UNBOUNDED PRECEDING), max(x) OVER (ORDER BY i ROWS UNBOUNDED PRECEDING), "
+   "max(x) OVER (ORDER BY i ROWS BETWEEN 1 PRECEDING AND CURRENT ROW) "
+   "FROM (VALUES (1, interval '1 day'), (2, interval '24 hours'), (3, interval '1 day'), (4, interval '86400 seconds')) v(i, x) ORDER BY i",
 };
 
 // Variances and standard deviations whose squared deviations pass 64 bits (deviations beyond 3.04e9), in groups
@@ -103,6 +117,11 @@ TYPED_TEST(GroupingWindowAgreementQueries, DistinctOnKeepsOneRowPerKeyOverWindow
 TYPED_TEST(GroupingWindowAgreementQueries, MinimumAndMaximumOfEqualDoublesKeepTheLaterOne) {
    ASSERT_EQ(this->servers->failure(), "");
    this->expectSameAnswersWithAndWithoutSpooling(signedZeroQueries);
+}
+
+TYPED_TEST(GroupingWindowAgreementQueries, ExtremesOfEqualIntervalsKeepTheLaterOne) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->expectSameAnswersWithAndWithoutSpooling(equalIntervalQueries);
 }
 
 TYPED_TEST(GroupingWindowAgreementQueries, DeviationsWhoseSquaresPassSixtyFourBitsAnswer) {

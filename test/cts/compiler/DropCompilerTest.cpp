@@ -161,6 +161,28 @@ TEST_F(DropCompiler, UnknownWronglyKindedAndUnsupportedObjectsAreRefused) {
    expectCompileRefusals(refusals);
 }
 
+TEST_F(DropCompiler, ANameOfAnotherKindHintsAtTheStatementThatDropsIt) {
+   addTable(transaction, "t");
+   addView(transaction, "v");
+   struct Case {
+      const char* text;
+      const char* hint;
+   };
+   const Case cases[] = {
+      {"DROP VIEW t", "Use DROP TABLE to remove a table."},
+      {"DROP SEQUENCE IF EXISTS t", "Use DROP TABLE to remove a table."},
+      {"DROP EXTERNAL STREAM t", "Use DROP TABLE to remove a table."},
+      {"DROP INDEX t", "Use DROP TABLE to remove a table."},
+      {"DROP TABLE v", "Use DROP VIEW to remove a view."},
+      {"DROP TABLE t, v", "Use DROP VIEW to remove a view."},
+   };
+   for (const Case& c : cases) {
+      test::ExplainedFailure failure = test::explainedFailureOf([&] { compile(c.text); });
+      EXPECT_EQ(failure.state, "42804") << c.text << ": " << failure.message;
+      EXPECT_EQ(failure.hint, c.hint) << c.text;
+   }
+}
+
 TEST_F(DropCompiler, ARoleThatOwnsNothingDropsNothing) {
    addTable(transaction, "t");
    actAsNewRole("bob");

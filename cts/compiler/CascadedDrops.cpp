@@ -1,5 +1,6 @@
-// The notice of what a DROP ... CASCADE took with it. An object comes after everything that depends on it in
-// the drop order; the notice names them the other way round, each after what it depends on.
+// The notice of what a DROP ... CASCADE took with it, and the refusal of a DROP that would take others without
+// CASCADE. An object comes after everything that depends on it in the drop order; the notice names them the
+// other way round, each after what it depends on.
 #include "cts/compiler/CascadedDrops.hpp"
 
 #include "cts/codegen/types/Type.hpp"
@@ -11,7 +12,9 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <algorithm>
 #include <sstream>
+#include <utility>
 
 namespace norda {
 
@@ -54,15 +57,43 @@ std::string argumentsOf(const ScopedLatchableDroppableSchemaEntry& entry) {
 
 }
 
+std::string describeSchemaObject(const Schema& schema, const SchemaDependency& object) {
+   const auto* entry = dynamic_cast<const ScopedLatchableDroppableSchemaEntry*>(schema.findLatchableEntry(object.kind, object.id));
+   if (!entry) return {};
+   std::string name = SQLLexer::quoteIdentifier(entry->name);
+   // Objects of the public namespace and temporary ones are found by their names alone.
+   if (!schema.isTransient() && entry->parent != Schema::userNamespaceId && entry->parent < schema.getNamespaces().size())
+      name = SQLLexer::quoteIdentifier(schema.getNamespaces()[entry->parent].name) + "." + name;
+   return std::string(kindWord(object.kind)) + " " + name + argumentsOf(*entry);
+}
+
+RuntimeException dependantsRefusal(const Schema& schema, LocalizedString&& message, const std::string& object,
+   const std::vector<SchemaDependency>& dependants, SchemaObjectId namespaceId) {
+   RuntimeException refusal(makeSqlstate("2BP01"), std::move(message));
+   // Nearest first: each dependant after what it depends on, the way round of the drop order.
+   std::string detail;
+   for (auto dependant = dependants.rbegin(); dependant != dependants.rend(); ++dependant) {
+      const auto* entry = dynamic_cast<const ScopedLatchableDroppableSchemaEntry*>(schema.findLatchableEntry(dependant->kind, dependant->id));
+      if (!entry) continue;
+      // An object of the namespace depends on it; any other on the listed object it names, else on the object.
+      std::string on = object;
+      if (entry->parent != namespaceId)
+         for (const SchemaDependency& dependency : entry->dependencies)
+            if (std::find(dependants.begin(), dependants.end(), dependency) != dependants.end()) {
+               on = describeSchemaObject(schema, dependency);
+               break;
+            }
+      detail += (detail.empty() ? "" : "\n") + describeSchemaObject(schema, *dependant) + " depends on " + on;
+   }
+   if (!detail.empty()) refusal.detail = LocalizedString(modulePath, "{0}", detail);
+   refusal.hint = LocalizedString(modulePath, "Use DROP ... CASCADE to drop the dependent objects too.");
+   return refusal;
+}
+
 void CascadedDrops::add(const Schema& schema, const std::vector<SchemaDependency>& dropped) {
    for (const SchemaDependency& object : dropped) {
-      const auto* entry = dynamic_cast<const ScopedLatchableDroppableSchemaEntry*>(schema.findLatchableEntry(object.kind, object.id));
-      if (!entry) continue;
-      std::string name = SQLLexer::quoteIdentifier(entry->name);
-      // Objects of the public namespace and temporary ones are found by their names alone.
-      if (!schema.isTransient() && entry->parent != Schema::userNamespaceId && entry->parent < schema.getNamespaces().size())
-         name = SQLLexer::quoteIdentifier(schema.getNamespaces()[entry->parent].name) + "." + name;
-      objects.push_back(std::string(kindWord(object.kind)) + " " + name + argumentsOf(*entry));
+      std::string described = describeSchemaObject(schema, object);
+      if (!described.empty()) objects.push_back(std::move(described));
    }
 }
 

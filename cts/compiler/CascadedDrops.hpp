@@ -1,8 +1,11 @@
 // What a DROP ... CASCADE takes with it besides the objects it names, told to the client once the statement is
-// done: one notice naming the only such object, or their count with one line for each in its detail.
+// done: one notice naming the only such object, or their count with one line for each in its detail; and the
+// refusal of a DROP without CASCADE that would take such objects.
 #pragma once
 
 #include "cts/infra/SchemaTypes.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
 
 #include <string>
 #include <vector>
@@ -20,8 +23,18 @@ class CascadedDrops {
    void tell(Transaction& transaction) const;
 
    private:
-   // Each object as "view v", or "view s.v" outside the public namespace, in drop order.
+   // Each object as describeSchemaObject gives it, in drop order.
    std::vector<std::string> objects;
 };
+
+// The object as "view v", or "view s.v" outside the public namespace, a function with its argument types;
+// empty when the schema no longer holds it.
+std::string describeSchemaObject(const Schema& schema, const SchemaDependency& object);
+
+// The refusal (2BP01) to drop `object` (as "table t") without CASCADE while `dependants` (everything that
+// depends on it, in drop order) do: a detail line as "view v depends on table t" for each, and the hint to add
+// CASCADE. For a namespace, `namespaceId` is its id: its own objects depend on it.
+RuntimeException dependantsRefusal(const Schema& schema, LocalizedString&& message, const std::string& object,
+   const std::vector<SchemaDependency>& dependants, SchemaObjectId namespaceId = noSchemaObjectId);
 
 }

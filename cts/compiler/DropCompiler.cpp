@@ -36,6 +36,23 @@ using sqlparser::Node;
 
 constexpr const char* modulePath = "cts/compiler/Compiler";
 
+// A name of another kind than the statement drops; the hint names the statement that drops what it names.
+[[noreturn]] void throwWrongDropKind(const QualifiedName& name, SchemaEntryKind expected, SchemaEntryKind named,
+   sqlparser::SourceSpan text) {
+   try {
+      throwWrongObjectKind(name, expected, text);
+   } catch (RuntimeException& error) {
+      switch (named) {
+         case SchemaEntryKind::Table: error.hint = LocalizedString(modulePath, "Use DROP TABLE to remove a table."); break;
+         case SchemaEntryKind::View: error.hint = LocalizedString(modulePath, "Use DROP VIEW to remove a view."); break;
+         case SchemaEntryKind::Index: error.hint = LocalizedString(modulePath, "Use DROP INDEX to remove an index."); break;
+         case SchemaEntryKind::Sequence: error.hint = LocalizedString(modulePath, "Use DROP SEQUENCE to remove a sequence."); break;
+         default: break;
+      }
+      throw;
+   }
+}
+
 [[noreturn]] void throwDropAcrossDatabases() {
    ASTHelper::throwFeatureNotSupported(
       LocalizedString(modulePath, "DROP statements across multiple databases are not supported."));
@@ -231,7 +248,8 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
          // index is, is of the wrong kind, also under IF EXISTS, rather than missing.
          if (!found.found() && (kind.nameClass == NameClass::Relation || kind.nameClass == NameClass::Index)) {
             NameClass sibling = kind.nameClass == NameClass::Relation ? NameClass::Index : NameClass::Relation;
-            if (path.lookup(explicitNamespace, name.name, sibling).found()) throwWrongObjectKind(name, kind.entry, text);
+            SchemaLookupResult other = path.lookup(explicitNamespace, name.name, sibling);
+            if (other.found()) throwWrongDropKind(name, kind.entry, other.entry.kind, text);
          }
          if (!found.found()) {
             if (ifExists) {
@@ -246,7 +264,7 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
          rule.admit(catalog);
          if (!isOwner(database, {catalog, id, found.entry.kind}))
             throw RuntimeException(makeSqlstate("42501"), LocalizedString(modulePath, "permission denied to drop {0}", name.toString()));
-         if (found.entry.kind != kind.entry) throwWrongObjectKind(name, kind.entry, text);
+         if (found.entry.kind != kind.entry) throwWrongDropKind(name, kind.entry, found.entry.kind, text);
          targets.push_back({catalog, id, type == astql::DropType::Index ? name.name : std::string()});
       }
    }

@@ -24,8 +24,9 @@ void dropDependants(Transaction& transaction, Schema& schema, SchemaDependency o
    // Dropping the object alone would leave its dependants naming an entry that is gone.
    if (!cascade) {
       const LatchableDroppableSchemaEntry* entry = schema.findLatchableEntry(object.kind, object.id);
-      throw RuntimeException(makeSqlstate("2BP01"), LocalizedString("cts/compiler/DropStatement",
-         "cannot drop '{0}' because other objects depend on it", entry ? entry->name : std::string()));
+      throw dependantsRefusal(schema, LocalizedString("cts/compiler/DropStatement",
+         "cannot drop '{0}' because other objects depend on it", entry ? entry->name : std::string()),
+         describeSchemaObject(schema, object), dependants);
    }
    if (cascaded) cascaded->add(schema, dependants);
    schema.dropReverseDependencies(transaction, dependants);

@@ -5,6 +5,7 @@
 #include "cts/infra/Schema.hpp"
 #include "cts/compiler/CascadedDrops.hpp"
 #include "cts/compiler/DdlRecordJSON.hpp"
+#include "cts/parser/SQLLexer.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -39,11 +40,13 @@ void DropSchema::apply(Transaction& transaction) {
    if (!cascade)
       for (const auto& reference : schemata) {
          Schema& schema = *schemaOf(reference.catalog);
-         if (Schema::getNamespaceReverseDependencies(transaction, schema, reference.id).empty()) continue;
+         std::vector<SchemaDependency> contents = Schema::getNamespaceReverseDependencies(transaction, schema, reference.id);
+         if (contents.empty()) continue;
          // Dropping the namespace alone would leave its objects in a namespace that is gone.
-         throw RuntimeException(makeSqlstate("2BP01"),
-            LocalizedString("cts/compiler/DropSchema", "cannot drop schema '{0}' because other objects depend on it",
-               schema.getNamespaces()[reference.id].name));
+         const std::string& name = schema.getNamespaces()[reference.id].name;
+         throw dependantsRefusal(schema,
+            LocalizedString("cts/compiler/DropSchema", "cannot drop schema '{0}' because other objects depend on it", name),
+            "schema " + SQLLexer::quoteIdentifier(name), contents, reference.id);
       }
    // Checked, nothing dropped yet: the record goes to the redo log before any namespace is gone.
    publishRecord(transaction);

@@ -168,9 +168,15 @@ void DropTable::apply(Transaction& transaction) {
             break;
          }
       }
-      throw RuntimeException(makeSqlstate("2BP01"),
+      Schema& catalog = *schemaOf(tables[named].catalog);
+      SchemaDependency table{SchemaEntryKind::Table, tables[named].id};
+      std::vector<SchemaDependency> outsiders;
+      for (const SchemaDependency& dependant : Schema::getReverseDependencies(transaction, catalog, table))
+         if (!listed(catalog, dependant)) outsiders.push_back(dependant);
+      throw dependantsRefusal(catalog,
          LocalizedString("cts/compiler/DropTable", "cannot drop table '{0}' because other objects depend on it",
-            schemaOf(tables[named].catalog)->getRelations()[tables[named].id].name));
+            catalog.getRelations()[tables[named].id].name),
+         describeSchemaObject(catalog, table), outsiders);
    }
    // Checked, nothing dropped yet: the record goes to the redo log before any table is gone.
    publishRecord(transaction);

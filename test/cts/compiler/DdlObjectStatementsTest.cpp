@@ -289,9 +289,11 @@ TEST_F(DdlObjects, DroppingAnObjectThatOthersDependOnNeedsCascade) {
    DropSequence drop;
    drop.objects = {{&catalog(), counter}};
    drop.reverseDependencies = {{SchemaDependency{SchemaEntryKind::View, report}}};
-   auto failure = failureOf([&] { run(drop); });
+   auto failure = test::explainedFailureOf([&] { run(drop); });
    EXPECT_EQ(failure.state, "2BP01");
    EXPECT_EQ(failure.message, "cannot drop 'counter' because other objects depend on it");
+   EXPECT_EQ(failure.detail, "view report depends on sequence counter");
+   EXPECT_EQ(failure.hint, "Use DROP ... CASCADE to drop the dependent objects too.");
    drop.cascade = true;
    run(drop);
    const Namespace& ns = catalog().getNamespaces()[Schema::userNamespaceId];

@@ -76,13 +76,41 @@ TEST_F(DropCompiler, RestrictLeavesATableWithDependantsAndCascadeDropsThemFirst)
       EXPECT_FALSE(drop.cascade);
       ASSERT_EQ(drop.reverseDependencies.size(), 1u);
       EXPECT_EQ(drop.reverseDependencies[0].size(), 1u);
-      test::Failure failure = test::failureOf([&] { run(drop); });
+      test::ExplainedFailure failure = test::explainedFailureOf([&] { run(drop); });
       EXPECT_EQ(failure.state, "2BP01") << failure.message;
+      EXPECT_EQ(failure.detail, "view v depends on table t");
+      EXPECT_EQ(failure.hint, "Use DROP ... CASCADE to drop the dependent objects too.");
    }
    EXPECT_NE(table("t"), noSchemaObjectId);
    execute("DROP TABLE t CASCADE");
    EXPECT_EQ(table("t"), noSchemaObjectId);
    EXPECT_FALSE(catalog().getNamespaces()[Schema::userNamespaceId].lookup("v", NameClass::Relation).found());
+}
+
+TEST_F(DropCompiler, ARefusedDropNamesEachDependantAfterWhatItDependsOn) {
+   SchemaObjectId t = addTable(transaction, "t");
+   Dependencies onTable, onView;
+   onTable.insert({SchemaEntryKind::Table, t});
+   onView.insert({SchemaEntryKind::View, addView(transaction, "v", onTable)});
+   addView(transaction, "w", onView);
+   struct Case {
+      const char* text;
+      const char* message;
+      const char* detail;
+   };
+   const Case cases[] = {
+      {"DROP TABLE t", "cannot drop table 't' because other objects depend on it",
+         "view v depends on table t\nview w depends on view v"},
+      {"DROP VIEW v", "cannot drop 'v' because other objects depend on it", "view w depends on view v"},
+   };
+   for (const Case& c : cases) {
+      test::ExplainedFailure failure = test::explainedFailureOf([&] { execute(c.text); });
+      EXPECT_EQ(failure.state, "2BP01") << c.text;
+      EXPECT_EQ(failure.message, c.message) << c.text;
+      EXPECT_EQ(failure.detail, c.detail) << c.text;
+      EXPECT_EQ(failure.hint, "Use DROP ... CASCADE to drop the dependent objects too.") << c.text;
+   }
+   EXPECT_NE(table("t"), noSchemaObjectId);
 }
 
 TEST_F(DropCompiler, ViewsAndSchemasAreDropped) {
@@ -131,6 +159,28 @@ TEST_F(DropCompiler, UnknownWronglyKindedAndUnsupportedObjectsAreRefused) {
       {"DROP EXTERNAL STREAM t", "42804", "\"t\" is not an external stream"},
    };
    expectCompileRefusals(refusals);
+}
+
+TEST_F(DropCompiler, ANameOfAnotherKindHintsAtTheStatementThatDropsIt) {
+   addTable(transaction, "t");
+   addView(transaction, "v");
+   struct Case {
+      const char* text;
+      const char* hint;
+   };
+   const Case cases[] = {
+      {"DROP VIEW t", "Use DROP TABLE to remove a table."},
+      {"DROP SEQUENCE IF EXISTS t", "Use DROP TABLE to remove a table."},
+      {"DROP EXTERNAL STREAM t", "Use DROP TABLE to remove a table."},
+      {"DROP INDEX t", "Use DROP TABLE to remove a table."},
+      {"DROP TABLE v", "Use DROP VIEW to remove a view."},
+      {"DROP TABLE t, v", "Use DROP VIEW to remove a view."},
+   };
+   for (const Case& c : cases) {
+      test::ExplainedFailure failure = test::explainedFailureOf([&] { compile(c.text); });
+      EXPECT_EQ(failure.state, "42804") << c.text << ": " << failure.message;
+      EXPECT_EQ(failure.hint, c.hint) << c.text;
+   }
 }
 
 TEST_F(DropCompiler, ARoleThatOwnsNothingDropsNothing) {

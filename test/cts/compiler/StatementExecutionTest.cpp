@@ -57,8 +57,8 @@ class LatchProbe final : public DdlStatementOf<LatchProbe> {
 class StatementExecution : public test::DdlCompilerTest {
    protected:
    // Compiles and runs the text through the statement's one way of running.
-   test::Failure run(const std::string& text) {
-      return test::failureOf([&] {
+   test::ExplainedFailure run(const std::string& text) {
+      return test::explainedFailureOf([&] {
          std::unique_ptr<Statement> statement = test::compileDdl(transaction, text);
          statement->acquireLatches(transaction, input);
       });
@@ -81,7 +81,7 @@ TEST_F(StatementExecution, CreateAndDropRunWithTheirErrors) {
       {"DROP TABLE IF EXISTS db.public.t", "", false},
    };
    for (const Step& step : steps) {
-      test::Failure failure = run(step.text);
+      test::ExplainedFailure failure = run(step.text);
       EXPECT_EQ(failure.state, step.state) << step.text << ": " << failure.message;
       EXPECT_EQ(hasTable("t"), step.tableAfter) << step.text;
       // Everything the execution took is given back on either path.
@@ -196,14 +196,21 @@ TEST_F(StatementExecution, DropSchemaLatchesTheDatabaseExclusivelyAndDropsItsTab
       const char* text;
       const char* state;
       bool schemaAfter;
+      // The refusal names each object of the schema and tells how to drop them with it.
+      const char* detail;
+      const char* hint;
    };
    const Step steps[] = {
-      {"DROP SCHEMA db.sales", "2BP01", true},
-      {"DROP SCHEMA db.sales CASCADE", "", false},
-      {"DROP SCHEMA IF EXISTS db.sales", "", false},
+      {"DROP SCHEMA db.sales", "2BP01", true, "table sales.t depends on schema sales",
+         "Use DROP ... CASCADE to drop the dependent objects too."},
+      {"DROP SCHEMA db.sales CASCADE", "", false, "", ""},
+      {"DROP SCHEMA IF EXISTS db.sales", "", false, "", ""},
    };
    for (const Step& step : steps) {
-      EXPECT_EQ(run(step.text).state, step.state) << step.text;
+      test::ExplainedFailure failure = run(step.text);
+      EXPECT_EQ(failure.state, step.state) << step.text;
+      EXPECT_EQ(failure.detail, step.detail) << step.text;
+      EXPECT_EQ(failure.hint, step.hint) << step.text;
       EXPECT_EQ(namespaceId(catalog(), "sales") != noSchemaObjectId, step.schemaAfter) << step.text;
       EXPECT_EQ(step.schemaAfter && inSales(), step.schemaAfter) << step.text;
    }
@@ -217,7 +224,7 @@ TEST_F(StatementExecution, DropTableOfATableAnotherTransactionChangedIsAConflict
    std::optional<Transaction> writer;
    writer.emplace(otherSession);
    writer->prepareUndoLogging(*database, table);
-   test::Failure failure = run("DROP TABLE db.public.busy");
+   test::ExplainedFailure failure = run("DROP TABLE db.public.busy");
    EXPECT_EQ(failure.state, "40001");
    EXPECT_EQ(failure.message.rfind("Cannot execute DDL statement: Cannot modify table " + std::to_string(table) +
                 " 'busy' while the active transaction ",

@@ -24,13 +24,26 @@ struct Failure {
    std::string message;
 };
 
-inline Failure failureOf(const std::function<void()>& action) {
+// A failure with the detail and the hint that go with its message.
+struct ExplainedFailure {
+   std::string state;
+   std::string message;
+   std::string detail;
+   std::string hint;
+};
+
+inline ExplainedFailure explainedFailureOf(const std::function<void()>& action) {
    try {
       action();
    } catch (const RuntimeException& error) {
-      return {toString(error.state), error.message.original()};
+      return {toString(error.state), error.message.original(), error.detail.original(), error.hint.original()};
    }
    return {};
+}
+
+inline Failure failureOf(const std::function<void()>& action) {
+   ExplainedFailure failure = explainedFailureOf(action);
+   return {failure.state, failure.message};
 }
 
 // Installs a language under its id for the installation's lifetime.

@@ -33,8 +33,9 @@ namespace norda {
 namespace {
 
 // NUMERIC without a precision or scale: the type of a column, but in a cast of a value it keeps the value.
-bool isBareNumeric(const sqlparser::Node& typeName) {
-   if (!typeName.is(astql::Type::kind) || typeName.variant() != astql::Type::Normal || typeName.child(astql::Type::bounds)) return false;
+// NUMERIC without precision and scale, of the value itself (array false) or of the elements of an array.
+bool namesBareNumeric(const sqlparser::Node& typeName, bool array) {
+   if (!typeName.is(astql::Type::kind) || typeName.variant() != astql::Type::Normal || !typeName.child(astql::Type::bounds) != !array) return false;
    const sqlparser::Node* simple = typeName.child(astql::Type::type);
    return simple && simple->is(astql::Type::kind) && simple->variant() == astql::Type::Numeric && !simple->child(astql::Type::modifier);
 }
@@ -141,11 +142,15 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
    const sqlparser::Node* value = node.child(astql::Cast::value);
    if (!typeName || !value) ASTHelper::throwInvalidAST();
    Type target = analyzeTypeName(*typeName, 0, nullptr);
-   bool bareNumeric = isBareNumeric(*typeName);
+   bool bareNumeric = namesBareNumeric(*typeName, false);
    if (bareNumeric && isPlainStringLiteral(*value))
       if (std::optional<Type> exact = typeOfDecimalText(ASTHelper::getLiteralText(value->child(astql::Literal::value)))) target = *exact;
    std::unique_ptr<algebra::Expression> operand;
-   analyzeExpression(operand, *value, scope, input, target, collation);
+   // The elements of an ARRAY constructor take the element type of the cast; a bare NUMERIC element, whose scale
+   // each value decides, is left to the elements' own types.
+   if (value->is(astql::ArrayExpression::kind) && !namesBareNumeric(*typeName, true))
+      analyzeArrayConstructor(operand, *value, scope, input, target, collation, true);
+   else analyzeExpression(operand, *value, scope, input, target, collation);
    if (bareNumeric) target = bareNumericFor(operand->getType(), target);
    // A double constant becomes the numeric of its 15 significant digits (1.5 stays 1.5, not 2); a double known
    // only when the query runs takes the plain NUMERIC.

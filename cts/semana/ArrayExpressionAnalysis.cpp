@@ -76,9 +76,10 @@ bool takeConstructorElements(std::unique_ptr<algebra::Expression>& array, Argume
 }
 
 void SemanticAnalysis::Impl::analyzeArrayConstructor(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
-   std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation) {
+   std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation, bool castTarget) {
    collation = CollateInfo();
    const bool hinted = isArrayTag(hint.getTag()) && !isUntypedTag(hint.getTag());
+   const bool converted = hinted && castTarget;
    Arguments elements;
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, node.child(astql::ArrayExpression::args)); iterator.entry; ASTHelper::listNext(iterator)) {
@@ -91,19 +92,21 @@ void SemanticAnalysis::Impl::analyzeArrayConstructor(std::unique_ptr<algebra::Ex
       if (isArrayTag(value->getType().getTag()) && !isUntyped(*value)) refuseNestedArrays();
       elements.push_back(std::move(value));
    }
-   // The element type: the common type of the typed elements, else the hint's, else text. Text constants
-   // take the type of the others, as untyped literals do.
+   // The element type: the element type of the array a cast asks for, every element converted to it; else the
+   // common type of the typed elements, else the hint's, else text. Text constants take the type of the others,
+   // as untyped literals do.
    Type element(TypeTag::Unknown, false);
+   if (converted) element = elementOf(hint).withNullable(true);
    bool typed = false;
    for (const auto& value : elements) typed |= !isUntyped(*value) && !isStringLiteral(*value);
-   for (size_t i = 0; i < elements.size(); ++i)
+   for (size_t i = 0; i < elements.size() && !converted; ++i)
       if ((!typed || !isStringLiteral(*elements[i])) && !mergeElementType(element, elements[i]->getType()))
          throwAtNode(node, makeSqlstate("42804"),
             LocalizedString(semanticAnalysisModule, "ARRAY types {0} and {1} cannot be matched", formatType(element.withNullable(true)),
                formatType(elements[i]->getType().withNullable(true))));
    // A string constant beside bounded strings keeps all its characters: the elements' common type is then the
    // unbounded one.
-   if (element.getTag() == TypeTag::Varchar && element.getFirstModifier() != 0)
+   if (!converted && element.getTag() == TypeTag::Varchar && element.getFirstModifier() != 0)
       for (const auto& value : elements)
          if (isStringLiteral(*value) && value->getType().withNullable(false) != element.withNullable(false)) {
             element = Type(TypeTag::Varchar, element.isNullable());

@@ -30,13 +30,27 @@
 
 namespace norda {
 
+namespace {
+
+// The element type of a type name: NUMERIC without a precision or scale.
+bool isPlainNumericName(const sqlparser::Node* simple) {
+   return simple && simple->is(astql::Type::kind) && simple->variant() == astql::Type::Numeric && !simple->child(astql::Type::modifier);
+}
+
+// NUMERIC[] without a precision or scale: each value decides the scale of its elements.
+bool isBareNumericArray(const sqlparser::Node& typeName) {
+   if (!typeName.is(astql::Type::kind) || typeName.variant() != astql::Type::Normal || !typeName.child(astql::Type::bounds)) return false;
+   return isPlainNumericName(typeName.child(astql::Type::type));
+}
+
+}
+
 bool isBareNumeric(const sqlparser::Node& typeName) {
    if (!typeName.is(astql::Type::kind)) return false;
    // A typed literal names the type itself; a cast wraps it in a type that may have array bounds.
    if (typeName.variant() == astql::Type::Numeric) return !typeName.child(astql::Type::modifier);
    if (typeName.variant() != astql::Type::Normal || typeName.child(astql::Type::bounds)) return false;
-   const sqlparser::Node* simple = typeName.child(astql::Type::type);
-   return simple && simple->is(astql::Type::kind) && simple->variant() == astql::Type::Numeric && !simple->child(astql::Type::modifier);
+   return isPlainNumericName(typeName.child(astql::Type::type));
 }
 
 namespace {
@@ -183,7 +197,11 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
    if (bareNumeric && isPlainStringLiteral(*value))
       if (std::optional<Type> exact = typeOfDecimalText(ASTHelper::getLiteralText(value->child(astql::Literal::value)))) target = *exact;
    std::unique_ptr<algebra::Expression> operand;
-   analyzeExpression(operand, *value, scope, input, target, collation);
+   // The elements of an ARRAY constructor take the element type of the cast; a bare NUMERIC element, whose scale
+   // each value decides, is left to the elements' own types.
+   if (value->is(astql::ArrayExpression::kind) && !isBareNumericArray(*typeName))
+      analyzeArrayConstructor(operand, *value, scope, input, target, collation, true);
+   else analyzeExpression(operand, *value, scope, input, target, collation);
    if (bareNumeric) target = bareNumericFor(operand->getType(), target);
    // A double constant becomes the numeric of its 15 significant digits (1.5 stays 1.5, not 2); a double known
    // only when the query runs takes the plain NUMERIC.

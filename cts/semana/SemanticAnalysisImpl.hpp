@@ -670,8 +670,9 @@ class SemanticAnalysis::Impl {
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
    // ARRAY[e, ...]: the array of the elements' common type (the hint's element type, else text, for
    // untyped elements), built by appending each to the empty array; ARRAY[] needs an array hint (42P18).
+   // Under a cast to an array type (castTarget) every element is converted to that type's element type.
    void analyzeArrayConstructor(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
-      std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
+      std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation, bool castTarget = false);
    // Applies the subscripts of the indirection list to the array value in result: an element access, or a
    // slice when one of them is a range.
    void applySubscripts(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& steps, Scope& scope,

@@ -213,6 +213,20 @@ unsigned hexValue(char c) {
 
 unsigned readHex4(const char* p) { return hexValue(p[0]) << 12 | hexValue(p[1]) << 8 | hexValue(p[2]) << 4 | hexValue(p[3]); }
 
+bool isSurrogate(uint32_t code) { return code >= 0xD800 && code <= 0xDFFF; }
+
+// The code point of the \u escape at p, moving p past it: a high surrogate directly followed by the escape of a
+// low one forms one character with it; a surrogate without its pair is returned as it is, for the caller to judge.
+uint32_t readUnicodeEscape(const char*& p, const char* end) {
+   uint32_t code = p + 6 <= end ? readHex4(p + 2) : 0;
+   p += 6;
+   if (code < 0xD800 || code > 0xDBFF || p + 6 > end || p[0] != '\\' || p[1] != 'u') return code;
+   uint32_t low = readHex4(p + 2);
+   if (low < 0xDC00 || low > 0xDFFF) return code;
+   p += 6;
+   return (code - 0xD800) * 0x400 + (low - 0xDC00) + 0x10000;
+}
+
 // The character a one-letter escape stands for.
 char escapedCharacter(char letter) {
    switch (letter) {
@@ -253,14 +267,14 @@ bool nameMatches(const char*& p, const char* end, std::string_view key) {
          ++k;
          ++p;
       } else if (p + 1 < end && p[1] == 'u') {
-         unsigned code = p + 6 <= end ? readHex4(p + 2) : 0;
+         uint32_t code = readUnicodeEscape(p, end);
          if (code < 0x80) {
             equal = k < key.size() && static_cast<unsigned char>(key[k]) == code;
             ++k;
          } else {
-            equal = k < key.size() && nextCodePoint(key, k) == code;
+            // A surrogate without its pair is no character, so no key holds it.
+            equal = k < key.size() && !isSurrogate(code) && nextCodePoint(key, k) == code;
          }
-         p += 6;
       } else {
          equal = p + 1 < end && k < key.size() && key[k] == escapedCharacter(p[1]);
          ++k;
@@ -487,16 +501,8 @@ RuntimeString JSONRuntime::getText(StringAllocator& allocator, RuntimeString val
          p += 2;
          continue;
       }
-      uint32_t code = p + 6 <= end ? readHex4(p + 2) : 0;
-      p += 6;
-      // A surrogate escape stands for a character only with its pair: a high one directly followed by a low one.
-      if (code >= 0xDC00 && code <= 0xDFFF) throwLoneSurrogate();
-      if (code >= 0xD800 && code <= 0xDBFF) {
-         uint32_t low = p + 6 <= end && p[0] == '\\' && p[1] == 'u' ? readHex4(p + 2) : 0;
-         if (low < 0xDC00 || low > 0xDFFF) throwLoneSurrogate();
-         code = (code - 0xD800) * 0x400 + (low - 0xDC00) + 0x10000;
-         p += 6;
-      }
+      uint32_t code = readUnicodeEscape(p, end);
+      if (isSurrogate(code)) throwLoneSurrogate();
       if (code) written += StringRuntime::charToUtf8(written, outEnd, code);
    }
    return RuntimeString::view(out, static_cast<uint32_t>(written - out));

@@ -136,6 +136,12 @@ TEST_F(JSONAccess, MembersAreFoundByTheirUnescapedNames) {
       {"{\"\xc3\xa9\":1}", "\xc3\xa9", "1"},
       {R"({"\u00e9\u00e9":"two"})", "\xc3\xa9\xc3\xa9", R"("two")"},
       {R"({"a\"b\n":true})", "a\"b\n", "true"},
+      // A surrogate pair stands for one character beyond the first plane; a surrogate without its pair for none.
+      {R"({"\ud83d\ude00":1})", "\xf0\x9f\x98\x80", "1"},
+      {R"({"x\uD83D\uDE00y":2})", "x\xf0\x9f\x98\x80y", "2"},
+      {R"({"\ud83d\ude00":1})", "\xed\xa0\xbd\xed\xb8\x80", std::nullopt},
+      {R"({"\ud83dx":1})", "\xed\xa0\xbdx", std::nullopt},
+      {R"({"\ude00":1, "a":3})", "a", "3"},
       {R"({"ab":1})", "a", std::nullopt},
       {R"({"a":1})", "ab", std::nullopt},
       {R"({"long name beyond the inline form":"a long value beyond the inline form"})", "long name beyond the inline form",

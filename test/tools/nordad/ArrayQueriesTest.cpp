@@ -126,6 +126,20 @@ TEST_F(ArrayQueries, ConstructorsTakeTheElementsCommonType) {
    });
 }
 
+// A cast of an ARRAY constructor to an array type converts each element to that type's elements, so text and
+// numbers of other types build the array the cast names; an element that does not convert fails as its own cast.
+TEST_F(ArrayQueries, ConstructorsUnderACastTakeItsElementType) {
+   expectSameAnswers({
+      "SELECT ARRAY['1', '2']::integer[], CAST(ARRAY['1', NULL] AS bigint[]), ARRAY[1, 2]::text[], ARRAY[1, 2]::bigint[]",
+      "SELECT ARRAY[1.5, 2.5]::integer[], ARRAY[1, 2]::float8[], ARRAY[1.25]::numeric(3,1)[], ARRAY['ab', 'abc']::varchar(2)[]",
+      "SELECT ARRAY['2020-01-02']::date[], ARRAY['t', 'no']::boolean[], ARRAY['\\x01']::bytea[], ARRAY[NULL, NULL]::text[]",
+      "SELECT k, ARRAY[k, n]::bigint[], ARRAY[k, NULL]::text[], ARRAY[i[1]]::text[], (ARRAY[n::text]::integer[])[1] + 1 FROM a ORDER BY k",
+      "SELECT k, ARRAY[s]::integer[] FROM a WHERE k = 5",
+      "SELECT ARRAY['x']::integer[]",
+      "SELECT ARRAY[2147483648]::integer[]",
+   });
+}
+
 TEST_F(ArrayQueries, SubscriptsAndSlicesFollowTheBounds) {
    expectSameAnswers({
       "SELECT k, i[1], i[2], i[0], i[n], t[1], t[3], i[NULL] FROM a ORDER BY k",

@@ -108,6 +108,9 @@ TEST_F(EnumValueQueries, ArraysOfLabelsAnswerAsPostgres) {
       "SELECT k, ms, ms[1], cardinality(ms) FROM feelings ORDER BY k",
       "SELECT '{happy,sad,NULL}'::mood[], ARRAY['ok'::mood, 'sad']",
       "SELECT '{happy,nope}'::mood[]",
+      "SELECT ARRAY['sad', 'happy', NULL]::mood[], CAST(ARRAY['Happy'] AS mood[])",
+      "SELECT k, ARRAY[t]::mood[] FROM feelings WHERE k IN (1, 4, 5, 6) ORDER BY k",
+      "SELECT ARRAY['nope']::mood[]",
       "SELECT k FROM feelings WHERE 'happy' = ANY(ms) ORDER BY k",
       "SELECT k, ARRAY[m, m] FROM feelings ORDER BY k",
    });

@@ -50,6 +50,8 @@ TEST_F(JsonQueries, MembersAndElementsAnswerAsInPostgres) {
       "SELECT '[\"\\ud83d\\ude00\", \"\\u00e9\"]'::json ->> 0, '[\"\\ud83d\\ude00\", \"\\u00e9\"]'::json ->> 1",
       "SELECT '[\"\\ud83d\"]'::json ->> 0",
       "SELECT '{\"a\": \"x\\ude00\"}'::json ->> 'a'",
+      "SELECT '{\"\\ud83d\\ude00\": 1, \"x\\uD83D\\uDE00y\": 2}'::json -> '\xf0\x9f\x98\x80', "
+      "'{\"\\ud83d\\ude00\": 1, \"x\\uD83D\\uDE00y\": 2}'::json ->> 'x\xf0\x9f\x98\x80y'",
    });
    servers->expectSameAnswers(queries);
 }

@@ -1,7 +1,8 @@
 // Restrictions evaluated on the packed data block of a table's sample: the restricted columns are decoded once and
-// every tuple is tested with the engine's SQL comparisons, lambda predicates by compile-time evaluation with the
-// tuple's value bound to their column; a sample that may be damaged is not used for a predicate on strings that
-// are not valid UTF-8.
+// every tuple is tested with the engine's SQL comparisons (by the comparison kernels on the raw values where no
+// collation or character(n) blanks are involved), lambda predicates by compile-time evaluation with the tuple's
+// value bound to their column; a sample that may be damaged is not used for a predicate on strings that are not
+// valid UTF-8.
 #include "cts/algebra/SampleSelectivity.hpp"
 
 #include "cts/algebra/Expression.hpp"
@@ -20,6 +21,7 @@
 #include "rts/datablock/DataBlockFormat.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
 #include "rts/datablock/StorageTypes.hpp"
+#include "rts/runtime/KernelCatalog.hpp"
 #include "rts/partition/DataBlockHandle.hpp"
 #include "rts/runtime/Sampling.hpp"
 
@@ -38,6 +40,8 @@ struct EvaluatedRestriction {
    const Restriction* restriction;
    SqlValue value;
    SqlValue value2;
+   // The column a lambda predicate reads.
+   const IU* input = nullptr;
 };
 
 // The sample's packed block: its bytes and tuple count, when the stored object holds a whole one.
@@ -95,6 +99,37 @@ std::vector<SqlValue> decodeColumn(const SampleBlock& block, const std::vector<T
    return values;
 }
 
+// Every tuple's value of the column as the comparisons read it (a dynamic string's run-time view, else its data
+// bytes), with its NULL flag; the strings' bytes stay in the block.
+struct RawColumn {
+   std::vector<data128_t> values;
+   std::vector<uint8_t> nulls;
+};
+
+RawColumn decodeRawColumn(const SampleBlock& block, const std::vector<Type>& types, uint32_t attribute) {
+   const Type& type = types[attribute];
+   uint32_t n = block.tupleCount;
+   DataBlockHandle handle;
+   handle.buffers = &block.buffer;
+   handle.packMode = singleBufferPackMode;
+   handle.columnCount = block.columnCount;
+   RawColumn raw{std::vector<data128_t>(n), std::vector<uint8_t>(n)};
+   datablock::dispatchStorageType(type.getBasicType(), [&]<class T>(datablock::StorageTag<T>) {
+      static_assert(sizeof(T) <= sizeof(data128_t));
+      std::vector<T> decoded(n);
+      auto* column = reinterpret_cast<uint8_t*>(decoded.data());
+      std::vector<uint32_t> nullBits(types.size(), DataBlockScan::notNullable);
+      if (type.isNullable()) nullBits[attribute] = 0;
+      DataBlockScan::Output output{&column, 0, raw.nulls.data(), nullBits.data(), 1, types.data(), &attribute, 1};
+      DataBlockScan::materializeRange(handle, 0, n, output);
+      for (uint32_t row = 0; row < n; ++row) {
+         raw.nulls[row] &= 1;
+         if (!raw.nulls[row]) std::memcpy(static_cast<void*>(&raw.values[row]), &decoded[row], sizeof(T));
+      }
+   });
+   return raw;
+}
+
 // Whether a value of the column, decoded from the sample, is not well-formed UTF-8: only the character types, whose
 // values a damaged sample may hold cut in the middle of a sequence, are looked at.
 bool holdsBrokenUtf8(const SampleBlock& block, const std::vector<Type>& types, uint32_t attribute) {
@@ -119,7 +154,8 @@ void warnOfBrokenUtf8(const Relation& relation, const SampleSource& source, uint
    log.writer().stringValue(relation.attributes[attribute].name);
 }
 
-bool satisfies(const EvaluatedRestriction& entry, const SqlValue& column) {
+// A lambda predicate's column is bound in bindings, which one restriction's tuples share.
+bool satisfies(const EvaluatedRestriction& entry, const SqlValue& column, IUBindings& bindings) {
    const Restriction& restriction = *entry.restriction;
    const Collator* collate = restriction.collate;
    const SqlValue& v = entry.value;
@@ -139,15 +175,85 @@ bool satisfies(const EvaluatedRestriction& entry, const SqlValue& column) {
          bool above = (lowerExclusive ? v.lessThan(column, collate) : v.lessOrEqual(column, collate)).isTrue();
          return above && (upperExclusive ? column.lessThan(entry.value2, collate) : column.lessOrEqual(entry.value2, collate)).isTrue();
       }
-      case Mode::Lambda: {
-         IUBindings bindings;
-         bindings.emplace(restriction.value->firstInput(), column);
+      case Mode::Lambda:
+         bindings.insert_or_assign(entry.input, column);
          return restriction.value->evaluate(&bindings).isTrue();
-      }
       case Mode::False: return false;
    }
    return false;
 }
+
+// The bytes a comparison kernel reads of a bound.
+data128_t kernelBytes(const SqlValue& value) {
+   if (!value.getType().isDynamicString()) return value.getData();
+   RuntimeString view = value.getRuntimeString();
+   data128_t bytes;
+   std::memcpy(static_cast<void*>(&bytes), &view, sizeof(bytes));
+   return bytes;
+}
+
+// A restriction whose comparisons the comparison kernels decide on the column's raw values, with the verdicts
+// of SqlValue's comparisons: without a collation, and not between a character(n) string and another string, whose
+// trailing blanks the kernels' byte order does not know.
+class KernelRestriction {
+   public:
+   static std::optional<KernelRestriction> make(const EvaluatedRestriction& entry, Type columnType) {
+      const Restriction& restriction = *entry.restriction;
+      if (restriction.mode == Mode::Lambda || restriction.mode == Mode::False || restriction.collate) return std::nullopt;
+      auto comparable = [columnType](const SqlValue& bound) {
+         auto character = [](Type t) { return t.getTag() == TypeTag::Char || t.getTag() == TypeTag::Char1; };
+         Type t = bound.getType();
+         bool againstCharacter = character(columnType) != character(t) && columnType.isString() && t.isString();
+         return !againstCharacter && KernelCatalog::hasComparison(columnType, t) && KernelCatalog::hasComparison(t, columnType);
+      };
+      if (!comparable(entry.value) || (restriction.isRange() && !comparable(entry.value2))) return std::nullopt;
+      return KernelRestriction(entry, columnType);
+   }
+
+   bool satisfies(const data128_t& column, bool null) const {
+      switch (mode) {
+         case Mode::Is:
+            if (null || valueNull) return null && valueNull;
+            return order(column, value, valueType) == 0;
+         case Mode::Equal: return !null && !valueNull && order(column, value, valueType) == 0;
+         case Mode::Less: return !null && !valueNull && order(column, value, valueType) < 0;
+         case Mode::LessOrEqual: return !null && !valueNull && order(column, value, valueType) <= 0;
+         case Mode::Greater: return !null && !valueNull && orderBound(value, valueType, column) < 0;
+         case Mode::GreaterOrEqual: return !null && !valueNull && orderBound(value, valueType, column) <= 0;
+         case Mode::Closed:
+         case Mode::LeftOpen:
+         case Mode::RightOpen:
+         case Mode::Open: {
+            if (null || valueNull || value2Null) return false;
+            bool lowerExclusive = mode == Mode::LeftOpen || mode == Mode::Open;
+            bool upperExclusive = mode == Mode::RightOpen || mode == Mode::Open;
+            int lower = orderBound(value, valueType, column), upper = order(column, value2, value2Type);
+            return (lowerExclusive ? lower < 0 : lower <= 0) && (upperExclusive ? upper < 0 : upper <= 0);
+         }
+         case Mode::Lambda:
+         case Mode::False: return false;
+      }
+      return false;
+   }
+
+   private:
+   KernelRestriction(const EvaluatedRestriction& entry, Type columnType)
+      : mode(entry.restriction->mode), columnType(columnType), valueType(entry.value.getType()), value2Type(entry.value2.getType()),
+        value(kernelBytes(entry.value)), value2(entry.restriction->isRange() ? kernelBytes(entry.value2) : data128_t{}),
+        valueNull(entry.value.isNull()), value2Null(entry.value2.isNull()) {}
+
+   int order(const data128_t& column, const data128_t& bound, Type boundType) const {
+      return KernelCatalog::compare(&column, columnType, &bound, boundType);
+   }
+   int orderBound(const data128_t& bound, Type boundType, const data128_t& column) const {
+      return KernelCatalog::compare(&bound, boundType, &column, columnType);
+   }
+
+   Mode mode;
+   Type columnType, valueType, value2Type;
+   data128_t value, value2;
+   bool valueNull, value2Null;
+};
 
 // The detail record's entry, when it is open.
 template <class F>
@@ -172,7 +278,7 @@ std::optional<uint64_t> countMatches(const Relation& relation, const std::vector
             warnOfBrokenUtf8(relation, source, restriction.attribute);
             return std::nullopt;
          }
-         entries.push_back({&restriction, {}, {}});
+         entries.push_back({&restriction, {}, {}, restriction.value->firstInput()});
          continue;
       }
       if (!restriction.value->isConstant() || (restriction.value2 && !restriction.value2->isConstant())) return std::nullopt;
@@ -180,17 +286,27 @@ std::optional<uint64_t> countMatches(const Relation& relation, const std::vector
       entries.push_back({&restriction, restriction.value->evaluate(), restriction.value2 ? restriction.value2->evaluate() : SqlValue()});
    }
    timer.endPhase("prepare");
-   // Each restricted column is decoded once; the tuples still selected are tested restriction by restriction.
+   // Each restricted column is decoded once; the tuples still selected are tested restriction by restriction,
+   // by the comparison kernels on the raw values where they decide it, else as SQL values.
    std::vector<uint32_t> selected(block.tupleCount);
    for (uint32_t row = 0; row < block.tupleCount; ++row) selected[row] = row;
    std::vector<std::optional<std::vector<SqlValue>>> columns(block.columnCount);
+   std::vector<std::optional<RawColumn>> rawColumns(block.columnCount);
    for (const EvaluatedRestriction& entry : entries) {
       uint32_t attribute = entry.restriction->attribute;
-      if (!columns[attribute]) columns[attribute] = decodeColumn(block, types, attribute);
-      const std::vector<SqlValue>& values = *columns[attribute];
       size_t kept = 0;
-      for (uint32_t row : selected)
-         if (satisfies(entry, values[row])) selected[kept++] = row;
+      if (std::optional<KernelRestriction> kernel = KernelRestriction::make(entry, types[attribute])) {
+         if (!rawColumns[attribute]) rawColumns[attribute] = decodeRawColumn(block, types, attribute);
+         const RawColumn& raw = *rawColumns[attribute];
+         for (uint32_t row : selected)
+            if (kernel->satisfies(raw.values[row], raw.nulls[row])) selected[kept++] = row;
+      } else {
+         if (!columns[attribute]) columns[attribute] = decodeColumn(block, types, attribute);
+         const std::vector<SqlValue>& values = *columns[attribute];
+         IUBindings bindings;
+         for (uint32_t row : selected)
+            if (satisfies(entry, values[row], bindings)) selected[kept++] = row;
+      }
       selected.resize(kept);
    }
    timer.endPhase("scan");

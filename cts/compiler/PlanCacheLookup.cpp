@@ -152,7 +152,8 @@ std::unique_ptr<CompiledQueryStatement> PlanCacheLookup::lookup(TransactionBase*
    appendTypes(key, context.parameterTypes);
    key += ",\"plan\":";
    LeanStringStream<1024> planText;
-   algebra::writePlanJSON(planText, plan, transaction, algebra::PlanWriter::Verbosity::Verbose);
+   // Compact: the key is compared, never read, and its spaces and line breaks would only lengthen it.
+   algebra::writePlanJSON(planText, plan, transaction, algebra::PlanWriter::Verbosity::Terse);
    key += planText.str();
    key += '}';
    PlanCache::Key cacheKey(std::move(key));

@@ -227,15 +227,18 @@ class ClientConnection {
    // thread and, when its result needs no generated code, run there and the message ended (true).
    // False leaves the record to the worker, compiled or not.
    bool answerConstantQuery(SerialLock& lock, Query& record);
-   // Whether the text is a short SELECT of constants, which a Parse prepares on the network thread that
-   // read it: its compilation takes less than the hop to a worker and back. A text that does not parse is
-   // left to the worker, which reports the error.
-   static bool preparesConstant(std::string_view text);
+   // The record of a Parse's short text, parsed on the network thread that read it, so that whoever
+   // prepares it parses it no more; null for a longer text or one that does not parse (the worker parses
+   // it again and reports the error).
+   static std::shared_ptr<Query> parseShortText(std::string_view text);
+   // Whether the parsed record is a SELECT of constants, which a Parse prepares on the network thread that
+   // read it: its compilation takes less than the hop to a worker and back.
+   static bool preparesConstant(const QueryBase& record);
    // Ends the message with the error of its current statement, then ReadyForQuery.
    void answerMessageError(SerialLock& lock, const norda::RuntimeException& error);
    // 08P01 "malformed protocol package": the connection answers and closes.
    void reportMalformedMessage(SerialLock& lock);
-   // Parses the record's text; writes "query-begin" once, also when parsing fails.
+   // Parses the record's text unless it was parsed already; writes "query-begin" once, also when parsing fails.
    void parseQuery(SerialLock& lock, QueryBase& record);
    // AllowStdin and AllowStdout, and OnlyTransactionControl while the open transaction has
    // failed or was canceled.
@@ -294,7 +297,7 @@ class ClientConnection {
    // Flush: hands the output on and goes on reading in the current mode.
    void startExtendedQuery(SerialLock& lock, bool extended);
    void handleParse(SerialLock& lock);
-   void handleParseInner(SerialLock& lock, const std::string& name, const std::string& text,
+   void handleParseInner(SerialLock& lock, const std::string& name, Query& record,
       const std::vector<uint32_t>& parameterTypeOids);
    void handleBind(SerialLock& lock);
    void handleBindInner(SerialLock& lock);

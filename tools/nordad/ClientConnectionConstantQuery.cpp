@@ -11,8 +11,10 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/Session.hpp"
+#include "rts/statement/Statement.hpp"
 #include "tools/nordad/LibpqConsumer.hpp"
 
+#include <memory>
 #include <new>
 
 namespace server {
@@ -50,17 +52,25 @@ bool isConstantShape(const norda::sqlparser::Node* node) {
 
 }
 
-bool ClientConnection::preparesConstant(std::string_view text) {
-   // Longer texts are hardly constants, and parsing them twice would cost more than the hop saves.
-   constexpr size_t longestChecked = 256;
-   if (text.size() > longestChecked) return false;
-   norda::sqlparser::ParserArena arena;
+std::shared_ptr<Query> ClientConnection::parseShortText(std::string_view text) {
+   // Longer texts are hardly constants, and are parsed by the worker that compiles them.
+   constexpr size_t longestParsed = 256;
+   if (text.size() > longestParsed) return nullptr;
+   auto record = std::make_shared<Query>(std::string(text));
+   record->start = norda::Timestamp::now();
+   record->parseResult.emplace();
+   record->parseStart = record->start;
    try {
-      norda::Compiler::parse(text, arena);
+      norda::Compiler::parse(*record->queryText, *record->parseResult);
    } catch (const norda::RuntimeException&) {
-      return false;
+      return nullptr;
    }
-   const norda::sqlparser::Node* tree = arena.getParseResult();
+   record->parseEnd = norda::Timestamp::now();
+   return record;
+}
+
+bool ClientConnection::preparesConstant(const QueryBase& record) {
+   const norda::sqlparser::Node* tree = record.getParsedStatement();
    return tree && tree->is(ast::Select::kind) && isConstantShape(tree);
 }
 

@@ -186,24 +186,26 @@ void ClientConnection::handleParse(SerialLock& lock) {
          log.writer().stringValue(message->queryText);
       }
    }
-   if (preparesConstant(message->queryText)) {
-      handleParseInner(lock, std::string(message->statementName), std::string(message->queryText),
-         message->parameterTypeOids);
+   std::shared_ptr<Query> record = parseShortText(message->queryText);
+   if (record && preparesConstant(*record)) {
+      handleParseInner(lock, std::string(message->statementName), *record, message->parameterTypeOids);
       return;
    }
+   if (!record) record = std::make_shared<Query>(std::string(message->queryText));
    runOnWorker(makeContinuation(
       "handleParseInner",
-      [this, name = std::string(message->statementName), text = std::string(message->queryText),
-         oids = std::move(message->parameterTypeOids)](SerialLock& held) { handleParseInner(held, name, text, oids); },
+      [this, name = std::string(message->statementName), record = std::move(record),
+         oids = std::move(message->parameterTypeOids)](SerialLock& held) { handleParseInner(held, name, *record, oids); },
       [this](SerialLock& held) { drop(held); }));
 }
 
-void ClientConnection::handleParseInner(SerialLock& lock, const std::string& name, const std::string& text,
+void ClientConnection::handleParseInner(SerialLock& lock, const std::string& name, Query& record,
    const std::vector<uint32_t>& parameterTypeOids) {
    if (!emptyStatement) {
-      Query record{std::string(text)};
+      const std::string& text = *record.queryText;
       record.isPrepare = true;
-      record.start = record.scheduled = norda::Timestamp::now();
+      record.scheduled = norda::Timestamp::now();
+      if (!record.start) record.start = record.scheduled;
       bool opened = transaction != nullptr;
       bool failed = false;
       runReporting(

@@ -225,16 +225,19 @@ void ClientConnection::parseQuery(SerialLock&, QueryBase& record) {
    bool obfuscate = norda::connectionObfuscatePassword.get();
    // With masking on, the text is logged once parsing has ended, also when it fails.
    if (!obfuscate) logQueryBegin(record);
-   record.parseResult.emplace();
-   record.parseStart = norda::Timestamp::now();
-   try {
-      norda::Compiler::parse(*record.queryText, *record.parseResult);
-   } catch (...) {
+   // A Parse's short text comes parsed by the network thread that read it.
+   if (!record.parseResult) {
+      record.parseResult.emplace();
+      record.parseStart = norda::Timestamp::now();
+      try {
+         norda::Compiler::parse(*record.queryText, *record.parseResult);
+      } catch (...) {
+         record.parseEnd = norda::Timestamp::now();
+         if (obfuscate) logQueryBegin(record);
+         throw;
+      }
       record.parseEnd = norda::Timestamp::now();
-      if (obfuscate) logQueryBegin(record);
-      throw;
    }
-   record.parseEnd = norda::Timestamp::now();
    if (norda::Session::getBoolSetting(&session, norda::logTiming)) {
       Log log(Level::trace, "query-parsing-time", std::nullopt, &getLogContext());
       if (log.active) {

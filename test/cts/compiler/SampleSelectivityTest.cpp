@@ -81,6 +81,11 @@ TEST_P(SampleSelectivity, RestrictionsKeepTheirShareOfTheSampledTuples) {
          {"v = 7", [] { return restrict(1, Mode::Equal, algebra::Const::createInt(7, valueType)); }, 0.5},
          {"v is NULL", [] { return restrict(1, Mode::Is, algebra::Const::createNull(valueType)); }, 0.5},
          {"v = NULL", [] { return restrict(1, Mode::Equal, algebra::Const::createNull(valueType)); }, 0.0},
+         {"v is 7", [] { return restrict(1, Mode::Is, algebra::Const::createInt(7, valueType)); }, 0.5},
+         {"v > 6", [] { return restrict(1, Mode::Greater, algebra::Const::createInt(6, valueType)); }, 0.5},
+         {"v > NULL", [] { return restrict(1, Mode::Greater, algebra::Const::createNull(valueType)); }, 0.0},
+         {"NULL <= k <= 5", [] { return restrict(0, Mode::Closed, algebra::Const::createNull(Type(TypeTag::BigInt, true)), key(5)); }, 0.0},
+         {"6 <= v <= 7", [] { return restrict(1, Mode::Closed, algebra::Const::createInt(6, valueType), algebra::Const::createInt(7, valueType)); }, 0.5},
          {"k < 0", [] { return restrict(0, Mode::Less, key(0)); }, 0.0},
       };
       for (const Case& c : cases) EXPECT_DOUBLE_EQ(estimate(c.make()), c.share) << c.name;

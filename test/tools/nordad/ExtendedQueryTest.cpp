@@ -629,7 +629,13 @@ TEST_F(ExtendedQuery, TwoPortalsOfOneStatementFetchApart) {
 }
 
 struct ConstantProbe : ClientConnection {
+   using ClientConnection::parseShortText;
    using ClientConnection::preparesConstant;
+   // A text that does not parse, or is too long to be parsed where it is read, is prepared by a worker.
+   static bool preparesConstant(std::string_view text) {
+      std::shared_ptr<Query> record = parseShortText(text);
+      return record && preparesConstant(*record);
+   }
 };
 
 TEST(ExtendedQueryConstants, ShortSelectsOfConstantsArePreparedWhereTheyAreRead) {
@@ -655,6 +661,13 @@ TEST(ExtendedQueryConstants, ShortSelectsOfConstantsArePreparedWhereTheyAreRead)
       EXPECT_EQ(ConstantProbe::preparesConstant(c.text), c.constant) << c.text;
    // A long text is left to the worker whatever it holds.
    EXPECT_FALSE(ConstantProbe::preparesConstant("SELECT '" + std::string(300, 'x') + "'"));
+   EXPECT_EQ(ConstantProbe::parseShortText("SELECT '" + std::string(300, 'x') + "'"), nullptr);
+   // A short text that parses is handed on with its parse, whatever it holds.
+   std::shared_ptr<Query> parsed = ConstantProbe::parseShortText("SELECT a FROM c");
+   ASSERT_NE(parsed, nullptr);
+   EXPECT_EQ(*parsed->queryText, "SELECT a FROM c");
+   EXPECT_NE(parsed->getParsedStatement(), nullptr);
+   EXPECT_EQ(ConstantProbe::parseShortText("SELEC 1"), nullptr);
 }
 
 // Statements prepared on the network thread answer as those prepared by a worker: their rows, errors,

@@ -66,44 +66,12 @@ std::optional<SampleBlock> findBlock(const Relation& relation) {
    return SampleBlock{{bytes, length}, header.tupleCount, static_cast<uint32_t>(columns)};
 }
 
-// Every tuple's value of the column, decoded from the block.
-std::vector<SqlValue> decodeColumn(const SampleBlock& block, const std::vector<Type>& types, uint32_t attribute) {
-   const Type& type = types[attribute];
-   uint32_t n = block.tupleCount;
-   DataBlockHandle handle;
-   handle.buffers = &block.buffer;
-   handle.packMode = singleBufferPackMode;
-   handle.columnCount = block.columnCount;
-   std::vector<SqlValue> values;
-   values.reserve(n);
-   datablock::dispatchStorageType(type.getBasicType(), [&]<class T>(datablock::StorageTag<T>) {
-      std::vector<T> decoded(n);
-      std::vector<uint8_t> nulls(n);
-      auto* column = reinterpret_cast<uint8_t*>(decoded.data());
-      std::vector<uint32_t> nullBits(types.size(), DataBlockScan::notNullable);
-      if (type.isNullable()) nullBits[attribute] = 0;
-      DataBlockScan::Output output{&column, 0, nulls.data(), nullBits.data(), 1, types.data(), &attribute, 1};
-      DataBlockScan::materializeRange(handle, 0, n, output);
-      for (uint32_t row = 0; row < n; ++row) {
-         bool null = nulls[row] & 1;
-         if constexpr (std::is_same_v<T, RuntimeString>) {
-            const RuntimeString& string = decoded[row];
-            values.push_back(null ? SqlValue::fromData({}, true, type) : SqlValue::fromString(std::string(string.data(), string.length()), false, type));
-         } else {
-            data128_t data{};
-            if (!null) std::memcpy(static_cast<void*>(&data), &decoded[row], sizeof(T));
-            values.push_back(SqlValue::fromData(data, null, type));
-         }
-      }
-   });
-   return values;
-}
-
 // Every tuple's value of the column as the comparisons read it (a dynamic string's run-time view, else its data
 // bytes), with its NULL flag; the strings' bytes stay in the block.
 struct RawColumn {
    std::vector<data128_t> values;
    std::vector<uint8_t> nulls;
+   bool strings = false;
 };
 
 RawColumn decodeRawColumn(const SampleBlock& block, const std::vector<Type>& types, uint32_t attribute) {
@@ -116,6 +84,7 @@ RawColumn decodeRawColumn(const SampleBlock& block, const std::vector<Type>& typ
    RawColumn raw{std::vector<data128_t>(n), std::vector<uint8_t>(n)};
    datablock::dispatchStorageType(type.getBasicType(), [&]<class T>(datablock::StorageTag<T>) {
       static_assert(sizeof(T) <= sizeof(data128_t));
+      raw.strings = std::is_same_v<T, RuntimeString>;
       std::vector<T> decoded(n);
       auto* column = reinterpret_cast<uint8_t*>(decoded.data());
       std::vector<uint32_t> nullBits(types.size(), DataBlockScan::notNullable);
@@ -128,6 +97,25 @@ RawColumn decodeRawColumn(const SampleBlock& block, const std::vector<Type>& typ
       }
    });
    return raw;
+}
+
+// Every tuple's value of the column as an SQL value, its strings copied out of the block.
+std::vector<SqlValue> decodeColumn(const SampleBlock& block, const std::vector<Type>& types, uint32_t attribute) {
+   const Type& type = types[attribute];
+   RawColumn raw = decodeRawColumn(block, types, attribute);
+   std::vector<SqlValue> values;
+   values.reserve(raw.values.size());
+   for (size_t row = 0; row < raw.values.size(); ++row) {
+      bool null = raw.nulls[row];
+      if (raw.strings && !null) {
+         RuntimeString string;
+         std::memcpy(static_cast<void*>(&string), &raw.values[row], sizeof(string));
+         values.push_back(SqlValue::fromString(std::string(string.data(), string.length()), false, type));
+      } else {
+         values.push_back(SqlValue::fromData(raw.strings ? data128_t{} : raw.values[row], null, type));
+      }
+   }
+   return values;
 }
 
 // Whether a value of the column, decoded from the sample, is not well-formed UTF-8: only the character types, whose

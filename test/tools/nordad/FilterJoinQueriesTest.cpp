@@ -159,8 +159,8 @@ const std::vector<std::string> prefilterQueries = {
 // Joins of several keys that expect few partners: the scan drops the rows whose value of one integer key, the one
 // least often met, is no left row's, by the bits of that key's values, and the join probes the rest on all keys.
 // The other key converted, computed or text; NULLs in either probed column; left outer, semi and anti joins; deleted
-// and updated rows; keys of a range too wide for bits (the join alone decides); a left side large enough for its
-// bits to be made by the query's workers; a key of a type the column does not store (left to the join).
+// and updated rows; keys of a range too wide for bits (the join alone decides); a left side of 40 000 rows beside a
+// second key computed on both sides; a key of a type the column does not store (left to the join).
 const std::vector<std::string> severalKeyPrefilterQueries = {
    "SELECT g.s, count(*), sum(f.v) FROM fact f JOIN keys g ON g.k = f.k AND g.b = f.b GROUP BY g.s ORDER BY 1",
    "SELECT f.id, g.t FROM fact f JOIN keys g ON g.b = f.b AND g.k = f.k AND g.s = f.s WHERE f.id < 20000 ORDER BY 1, 2",

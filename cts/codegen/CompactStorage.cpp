@@ -94,6 +94,16 @@ CompactStorage::CompactStorage(std::span<const Type> entryTypes) : entries(entry
    if (fixedType.getSizeAndAlignment().size != fixedSize) RuntimeException::throwAssertionFailed("a compact tuple's fixed part is not its members");
 }
 
+std::optional<uint32_t> CompactStorage::fixedOffsetOf(uint32_t entry) const {
+   if (memberOf[entry] < 0 || entries[entry].isDynamicString()) return std::nullopt;
+   uint32_t offset = 0;
+   for (uint32_t other : order) {
+      if (other == entry) return offset;
+      if (!entries[other].isNullable()) offset += widthOf(entries[other]);
+   }
+   return std::nullopt;
+}
+
 CompactStorage::Places CompactStorage::placesOf(CodeGen& codegen, std::span<const IRValue> nulls) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    Places places;

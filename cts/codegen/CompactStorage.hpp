@@ -8,6 +8,7 @@
 
 #include "cts/codegen/SqlValue.hpp"
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,6 +22,9 @@ class CompactStorage {
    const std::vector<uint32_t>& getOrder() const { return order; }
    // The bytes of the entries of non-nullable types.
    uint32_t getFixedSize() const { return fixedSize; }
+   // The offset in every tuple of an entry of a non-nullable fixed-size type (the fixed part comes first); none for
+   // an entry whose place depends on the tuple's NULLs or that has no bytes.
+   std::optional<uint32_t> fixedOffsetOf(uint32_t entry) const;
 
    // Emits the reading of every entry of the tuple at the pointer; the values are in entry order.
    std::vector<SqlValue> load(CodeGen& codegen, ir::IRValue row) const;

@@ -21,7 +21,7 @@ const RuntimeFunctionUnitBinding startupBinding{
    &P::CgetOrBuildPartitionedHashTable::binding, &P::CstoreInputTuplePartitioned::binding, &P::Crepartition::binding,
    &P::CmergeExcept::binding, &P::CmergeExceptAll::binding, &P::CmergeIntersect::binding,
    &P::CmergeIntersectAll::binding, &P::CmergePartitionsPairwise::binding, &P::CgetMemoryConsumption::binding,
-   &P::Cinit::binding, &P::CinitMT::binding, &P::Cdestroy::binding, &P::CprepareScanBits::binding, &P::CreleaseScanBits::binding};
+   &P::Cinit::binding, &P::CinitMT::binding, &P::Cdestroy::binding, &P::CprepareScanBits::binding, &P::CprepareScanBitsOfKey::binding, &P::CreleaseScanBits::binding};
 
 using Table = norda::HashTable;
 

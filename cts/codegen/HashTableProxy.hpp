@@ -81,6 +81,7 @@ struct HashTable {
    // (bits, table, key type, collator, rows of the scan, whether the table outgrows the caches, query memory) before
    // the scan's workers start; (bits, query memory) after the scan.
    NORDA_RUNTIME_FUNCTION_PROXY(CprepareScanBits, &norda::HashTableKeyProbe::prepareScanBits, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprepareScanBitsOfKey, &norda::HashTableKeyProbe::prepareScanBitsOfKey, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CreleaseScanBits, &norda::HashTableKeyProbe::releaseScanBits, 0);
 };
 

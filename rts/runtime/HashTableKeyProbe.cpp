@@ -46,8 +46,10 @@ T read(const uint8_t* at) {
 
 }
 
-HashTableKeyProbe::HashTableKeyProbe(const HashTable& table, const Type* keyType, const Collator* collator) noexcept
-   : collator(collator), keyType(keyType) {
+HashTableKeyProbe::HashTableKeyProbe(const HashTable& table, const Type* keyType, const Collator* collator, uint32_t keyPlace,
+                                     const HashTableKeyBits* onlyBits) noexcept
+   : collator(collator), keyType(keyType), keyPlace(keyPlace == onlyKey ? (keyType->isNullable() ? 1 : 0) : keyPlace),
+     keyNullable(keyPlace == onlyKey && keyType->isNullable()), onlyBits(onlyBits) {
    const auto* bytes = reinterpret_cast<const uint8_t*>(&table);
    resources = read<QueryResources*>(bytes + resourcesOffset);
    directory = read<const uint64_t*>(bytes + directoryOffset);
@@ -107,11 +109,20 @@ const uint8_t* HashTableKeyProbe::chainOf(uint64_t hash) const {
 
 const uint8_t* HashTableKeyProbe::keyOf(const uint8_t* entry) const {
    const uint8_t* payload = entry + payloadOffset;
-   if (!keyType->isNullable()) return payload;
-   return (payload[0] & 1) ? nullptr : payload + 1;
+   if (keyNullable && (payload[0] & 1)) return nullptr;
+   return payload + keyPlace;
+}
+
+bool HashTableKeyProbe::inOnlyBits(uint64_t value) const {
+   if (!onlyBits->words) return true;
+   const unsigned width = getCompactWidth(*keyType);
+   if (width < 8) value &= (uint64_t{1} << (8 * width)) - 1;
+   const uint64_t offset = value - onlyBits->low;
+   return offset < onlyBits->span && (onlyBits->words[offset >> 6] >> (offset & 63) & 1);
 }
 
 bool HashTableKeyProbe::containsBits(uint64_t low, uint64_t high) const {
+   if (onlyBits) return !keepsByBatch() || inOnlyBits(low);
    if (keyType->getBasicType() == BasicType::Bool) low = (low & 0xFF) != 0;
    const uint64_t hash = hashFixed(low, high, false);
    const unsigned width = getCompactWidth(*keyType);
@@ -135,6 +146,7 @@ bool HashTableKeyProbe::containsBits(uint64_t low, uint64_t high) const {
 bool HashTableKeyProbe::containsDouble(double key) const {
    // -0.0 = 0.0 and NaN = NaN, as the join's comparison has it: both zeros hash as the bits of 0.0, every NaN as
    // all ones.
+   if (onlyBits) return true;
    const uint64_t bits = std::isnan(key) ? ~uint64_t{0} : key == 0.0 ? 0 : std::bit_cast<uint64_t>(key);
    const uint64_t hash = hashFixed(bits, 0, false);
    for (const uint8_t* entry = chainOf(hash); entry; entry = read<const uint8_t*>(entry + nextOffset)) {
@@ -148,6 +160,7 @@ bool HashTableKeyProbe::containsDouble(double key) const {
 }
 
 bool HashTableKeyProbe::containsString(const RuntimeString& key) const {
+   if (onlyBits) return true;
    const uint64_t hash = hashString(key, false);
    for (const uint8_t* entry = chainOf(hash); entry; entry = read<const uint8_t*>(entry + nextOffset)) {
       if (read<uint64_t>(entry) != hash) continue;
@@ -301,6 +314,12 @@ uint32_t* HashTableKeyProbe::keepContained(const uint32_t* begin, const uint32_t
                                            uint64_t width, const uint8_t* nulls, uint32_t nullStride, uint32_t nullMask,
                                            bool nullsPass, const HashTableKeyBits* bits) const {
    const bool instruction = detail::hasCrc32cInstruction();
+   if (onlyBits && !(bits && bits->words)) bits = onlyBits;
+   if (onlyBits && !bits->words) {
+      // Every value may be a key: every row is kept.
+      if (output != begin) std::memmove(output, begin, static_cast<size_t>(end - begin) * sizeof(uint32_t));
+      return output + (end - begin);
+   }
    auto typed = [&](auto* type) {
       using T = std::remove_pointer_t<decltype(type)>;
       if (bits && bits->words) return keepInBits<T>(begin, end, output, column, width, nulls, nullStride, nullMask, nullsPass, *bits);
@@ -322,8 +341,8 @@ uint64_t HashTableKeyProbe::walkKeys(uint64_t limit, Visit&& visit, uint64_t slo
    // entries lie all over its memory, and waiting for each in turn would take most of the walk.
    constexpr uint64_t fetchAhead = 32;
    // keyOf, in line: the NULL key's flag and the key's place behind it are the same for every entry.
-   const bool nullable = keyType->isNullable();
-   const uint64_t keyOffset = payloadOffset + (nullable ? 1 : 0);
+   const bool nullable = keyNullable;
+   const uint64_t keyOffset = payloadOffset + keyPlace;
    uint64_t steps = 0;
    for (uint64_t slot = slotBegin; slot < slots && steps <= limit; ++slot, ++steps) {
       if (slot + fetchAhead < slots) __builtin_prefetch(reinterpret_cast<const void*>(directory[slot + fetchAhead] & markerMask));
@@ -472,7 +491,16 @@ HashTableKeyBits HashTableKeyProbe::makeBitsByPieces(uint64_t budget, uint64_t m
 
 void HashTableKeyProbe::prepareScanBits(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, const Collator* collator,
                                         uint64_t rows, bool outgrowsCaches, MemoryRegion& region) {
-   const HashTableKeyProbe probe(table, keyType, collator);
+   makeScanBits(bits, HashTableKeyProbe(table, keyType, collator), rows, outgrowsCaches, region);
+}
+
+void HashTableKeyProbe::prepareScanBitsOfKey(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, uint64_t rows,
+                                             uint64_t keyPlace, MemoryRegion& region) {
+   makeScanBits(bits, HashTableKeyProbe(table, keyType, nullptr, static_cast<uint32_t>(keyPlace)), rows, true, region);
+}
+
+void HashTableKeyProbe::makeScanBits(HashTableKeyBits& bits, const HashTableKeyProbe& probe, uint64_t rows, bool outgrowsCaches,
+                                     MemoryRegion& region) {
    // The walks of a large table wait on its entries, one core alone while the scan's workers wait: they are made
    // for at most half as many steps as the scan has rows. And keys that fill their range densely let nearly every
    // row in it pass, which no walk of the table pays for. A sample tells both before the walks, and also a range
@@ -496,6 +524,9 @@ void HashTableKeyProbe::releaseScanBits(HashTableKeyBits& bits, MemoryRegion& re
 }
 
 bool HashTableKeyProbe::containsNull() const {
+   // The one key of several that the bits stand for compares as '=' does (its key type is not nullable): a NULL
+   // meets no entry.
+   if (onlyBits) return keyType->isNullable();
    if (!keyType->isNullable()) return false;
    const uint64_t hash = keyType->getBasicType() == BasicType::Varlen ? hashString(RuntimeString(), true) : hashFixed(0, 0, true);
    for (const uint8_t* entry = chainOf(hash); entry; entry = read<const uint8_t*>(entry + nextOffset))

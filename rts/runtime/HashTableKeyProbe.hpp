@@ -31,9 +31,16 @@ class HashTableKeyProbe {
    // Where the table keeps its directory pointer and its shift; the table checks them against its members.
    static constexpr uint64_t resourcesOffset = 0, directoryOffset = 8, shiftOffset = 24;
 
+   // The key place of a table of one key: its entries hold it first, behind its NULL flag when the type is nullable.
+   static constexpr uint32_t onlyKey = ~uint32_t{0};
+
    // The table, complete and unchanged while the view is used; the key column's type (the table's key type);
-   // the collation of string keys, null for binary strings and keys that are not strings.
-   HashTableKeyProbe(const HashTable& table, const Type* keyType, const Collator* collator) noexcept;
+   // the collation of string keys, null for binary strings and keys that are not strings. Of a table of several
+   // keys, keyPlace is the offset of one key, of a type that is not nullable, behind an entry's header: the walks
+   // read that key, and since no hash stands for it alone, such a view is only asked with the key bits made of it
+   // (onlyBits, which may hold no words: then every value may be a key).
+   HashTableKeyProbe(const HashTable& table, const Type* keyType, const Collator* collator, uint32_t keyPlace = onlyKey,
+                     const HashTableKeyBits* onlyBits = nullptr) noexcept;
 
    // Whether an entry with a non-NULL key equal to the key occurs: the key in the representation of the key
    // type's storage class (bool as int8_t, integers of its width, double, data128_t, RuntimeString).
@@ -71,6 +78,10 @@ class HashTableKeyProbe {
    // caches keep are split among the workers of the table's query, whose cores would otherwise wait for the scan.
    static void prepareScanBits(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, const Collator* collator,
                                uint64_t rows, bool outgrowsCaches, MemoryRegion& region);
+   // The same for the key at keyPlace of a table of several keys (of a key type that keepContained serves), under the
+   // rules of a table that outgrows the caches: its bits must drop rows to be worth their walks.
+   static void prepareScanBitsOfKey(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, uint64_t rows, uint64_t keyPlace,
+                                    MemoryRegion& region);
    static void releaseScanBits(HashTableKeyBits& bits, MemoryRegion& region);
    // Keeps, in order, the rows of [begin, end) whose value (at column + row * width, of the key type's storage class)
    // is a key, or that are NULL (a set bit of nullMask in the row's byte at nulls + row * nullStride; nulls may be
@@ -118,11 +129,20 @@ class HashTableKeyProbe {
    // The key bytes of an entry whose key is not NULL, null for an entry of the NULL key.
    const uint8_t* keyOf(const uint8_t* entry) const;
 
+   // Whether a value v of the key's width, unsigned, is one of onlyBits' keys (true where they have no words).
+   bool inOnlyBits(uint64_t value) const;
+   // prepareScanBits with the view of the table's key.
+   static void makeScanBits(HashTableKeyBits& bits, const HashTableKeyProbe& probe, uint64_t rows, bool outgrowsCaches, MemoryRegion& region);
+
    QueryResources* resources;
    const uint64_t* directory;
    uint32_t shift;
    const Collator* collator;
    const Type* keyType;
+   // The key's bytes behind an entry's header, and whether its NULL flag comes first.
+   uint32_t keyPlace;
+   bool keyNullable;
+   const HashTableKeyBits* onlyBits;
 };
 
 }

@@ -156,9 +156,13 @@ bool withIntegerPredicate(const ScanRestriction& r, Type type, Loop&& loop) {
    }
 }
 
-// Kind 12: value1 holds the probed hash table, value2 the key's type.
+// Kind 12: value1 holds the probed hash table and the scan's key bits, value2 the key's type; a probe of one key of
+// several answers by the bits alone.
 HashTableKeyProbe probeOf(const ScanRestriction& r) {
-   return HashTableKeyProbe(*load<const HashTable*>(r.value1), load<const Type*>(r.value2), r.collator);
+   if (!r.keyBitsOnly) return HashTableKeyProbe(*load<const HashTable*>(r.value1), load<const Type*>(r.value2), r.collator);
+   static constexpr HashTableKeyBits noBits{};
+   const auto* bits = load<const HashTableKeyBits*>(r.value1 + sizeof(void*));
+   return HashTableKeyProbe(*load<const HashTable*>(r.value1), load<const Type*>(r.value2), r.collator, 0, bits ? bits : &noBits);
 }
 
 // The value, stored as its column type has it, occurs as a key of the probed table. A column whose storage class

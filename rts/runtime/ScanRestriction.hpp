@@ -42,7 +42,8 @@ struct ScanRestriction {
    uint8_t kind;
    bool value1IsNull;
    bool value2IsNull;
-   uint8_t padding;
+   // Kind 12: the probe tests one key of a table of several, by the scan's key bits of it alone.
+   uint8_t keyBitsOnly;
    // Null: byte-wise comparison.
    const Collator* collator;
    // Integers in the low bytes, strings as a 16-byte RuntimeString, 128-bit values whole. Kind 12:

@@ -106,10 +106,32 @@ std::optional<FilterJoinTarget> findFilterJoinTarget(const algebra::Join& join, 
 }
 
 std::optional<FilterJoinTarget> findPrefilterTarget(const algebra::Join& join, const algebra::JoinKeys& keys) {
-   if (keys.rightKeys.size() != 1 || !join.prefiltersProbeSide()) return std::nullopt;
-   const algebra::IU* probed = algebra::referencedIU(*keys.rightKeys[0]);
-   if (!probed) return std::nullopt;
-   return findProbedScan(*const_cast<algebra::Join&>(join).getRight(), probed);
+   if (keys.rightKeys.empty() || !join.prefiltersProbeSide()) return std::nullopt;
+   auto& sides = const_cast<algebra::Join&>(join);
+   if (keys.rightKeys.size() == 1) {
+      const algebra::IU* probed = algebra::referencedIU(*keys.rightKeys[0]);
+      if (!probed) return std::nullopt;
+      return findProbedScan(*sides.getRight(), probed);
+   }
+   // As the join's own estimate of its partners, for each key alone: the share of the right key's values that the
+   // left side holds.
+   const double leftRows = sides.getLeft()->estimateOutputCardinality(), rightRows = sides.getRight()->estimateOutputCardinality();
+   std::optional<FilterJoinTarget> best;
+   double bestShare = 1.0 / 1.1;
+   for (uint32_t i = 0; i < keys.rightKeys.size(); ++i) {
+      const algebra::IU* probed = algebra::referencedIU(*keys.rightKeys[i]);
+      if (!probed) continue;
+      const double left = std::min(keys.leftKeys[i]->getValueDistribution()->getDistinctCount(), leftRows);
+      const double right = std::min(keys.rightKeys[i]->getValueDistribution()->getDistinctCount(), rightRows);
+      const double share = left / std::max({1.0, left, right});
+      if (share >= bestShare) continue;
+      std::optional<FilterJoinTarget> target = findProbedScan(*sides.getRight(), probed);
+      if (!target) continue;
+      target->key = i;
+      best = target;
+      bestShare = share;
+   }
+   return best;
 }
 
 std::optional<FilterJoinTarget> findGroupJoinPrefilterTarget(const algebra::GroupJoin& groupJoin) {

@@ -26,6 +26,8 @@ struct FilterJoinTarget {
    const algebra::TableScan* scan;
    uint32_t column;
    const algebra::IU* probed;
+   // The join key the column gives (of a join of several keys, the one the scan tests alone).
+   uint32_t key = 0;
 };
 
 // The scan that can probe for the join, when the join is a filter join: an inner join on a left key that is unique
@@ -38,8 +40,10 @@ struct FilterJoinTarget {
 std::optional<FilterJoinTarget> findFilterJoinTarget(const algebra::Join& join, const algebra::JoinKeys& keys, bool leftIUsRequired);
 void logFilterJoinFound(const FilterJoinTarget& target, bool removedProbed);
 // The scan that can drop a join's probe rows without a partner before it decodes their other columns, while the
-// join still probes the rows that pass: a join that prefilters its probe side (algebra::Join::prefiltersProbeSide),
-// with one key, whose right key is a column of a scan the walk of findFilterJoinTarget reaches.
+// join still probes the rows that pass: a join that prefilters its probe side (algebra::Join::prefiltersProbeSide)
+// whose right key is a column of a scan the walk of findFilterJoinTarget reaches. Of a join of several keys, the
+// key of those columns whose values are estimated to find a left partner least often, when less often than not:
+// a row whose value of that one key meets no left row has no partner.
 std::optional<FilterJoinTarget> findPrefilterTarget(const algebra::Join& join, const algebra::JoinKeys& keys);
 // The scan that can drop a group join's right rows without an entry before it decodes their other columns, while the
 // group join still looks the rows that pass up: a group join of one key, early probes not disabled (no_early_probes),

@@ -146,6 +146,10 @@ HashJoinTranslator::HashJoinTranslator(const algebra::Operator& op, CompilationC
       if (!scan) RuntimeException::throwAssertionFailed("the scan of a filter join has no table scan translator");
       scan->registerEarlyProbe(*this, filter->column);
    } else if (std::optional<FilterJoinTarget> prefilter = findPrefilterTarget(join(), translation.getCondition())) {
+      if (keyTypes.size() > 1) {
+         prefilterKey = prefilter->key;
+         prefilterColumn = prefilter->column;
+      }
       if (auto* scan = dynamic_cast<TableScanTranslator*>(context.lookupTranslator(*prefilter->scan))) scan->registerPrefilter(*this, prefilter->column);
    }
    if (kind == JoinType::RightOuter && !leftIUsRequired) {
@@ -310,11 +314,31 @@ IRValue HashJoinTranslator::emitContains(const SqlValue& value) const {
 
 bool HashJoinTranslator::probesInStorage(const Type& stored) const {
    // A three-valued mark decides NULL keys by the whole table, which a probe of one value does not see.
-   return !nullAware && keyTypes.size() == 1 && keyTypes[0].withNullable(false) == stored.withNullable(false);
+   if (nullAware) return false;
+   if (keyTypes.size() == 1) return keyTypes[0].withNullable(false) == stored.withNullable(false);
+   // One key of several is tested by the bits of its integer values, which the table's entries hold at one place.
+   if (!prefilterKey) return false;
+   const Type& key = keyTypes[*prefilterKey];
+   switch (key.getBasicType()) {
+      case BasicType::Int16:
+      case BasicType::Int32:
+      case BasicType::UInt32:
+      case BasicType::Int64:
+      case BasicType::UInt64: return key == stored.withNullable(false) && table.fixedKeyOffset(*prefilterKey).has_value();
+      default: return false;
+   }
 }
 
 std::optional<ScanFilterProbe> HashJoinTranslator::storageProbe(uint32_t column, const Type& stored, bool prefilter) const {
    if (!probesInStorage(stored)) return std::nullopt;
+   if (keyTypes.size() > 1) {
+      if (!prefilter || column != prefilterColumn) return std::nullopt;
+      ScanFilterProbe probe{column, raw(getCodeGen(), getState()), keyTypes[*prefilterKey], nullptr};
+      probe.keyPlace = table.fixedKeyOffset(*prefilterKey);
+      // Without key bits the storage cannot test the key alone: the probe is left out.
+      probe.skipped = getCodeGen().getIRBuilder().constInt1(true);
+      return probe;
+   }
    ScanFilterProbe probe{column, raw(getCodeGen(), getState()), keyTypes[0], table.getKeys()[0].collation};
    // A table that outgrows a core's caches misses them for nearly every value the storage would probe, where the
    // join's own probe reads ahead of its rows; a prefilter of such a table costs more than the decoding it saves,

@@ -149,6 +149,10 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    ir::IRFunction joined = ir::IRFunction::None;
    // The table scan below the probe side drops the right tuples without a partner; the join passes its input on.
    bool filterJoin = false;
+   // Of a join of several keys, the key whose column the scan below the probe side tests alone, by the key bits of
+   // the table, and that column of the scan; none without such a prefilter.
+   std::optional<uint32_t> prefilterKey;
+   uint32_t prefilterColumn = 0;
    // A right outer join that needs nothing of its left side, and the next higher join of its count chain (itself for
    // the topmost one, null outside a chain).
    bool countChainCandidate = false;

@@ -328,9 +328,12 @@ void TableScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
       values::RawValue bits = context.getQueryState().emitMemberPointer(values::RawValue{&codegen, getQueryStatePointer()}, *probe.keyBits).getRawValue();
       // A prefilter of a table that outgrows the caches is tested by its bits when they are made, else left out.
       ir::IRValue outgrowsCaches = pushed->skipped != ir::IRValue::None ? pushed->skipped : builder.constInt1(false);
-      proxy::HashTable::CprepareScanBits::call(bits, pushed->table, raw(codegen.getTypeConstant(pushed->keyType).value),
-                                               raw(builder.constPtr(pushed->collation)), raw(builder.sub(end.value, begin.value)),
-                                               raw(outgrowsCaches), region);
+      values::RawValue keyType = raw(codegen.getTypeConstant(pushed->keyType).value), rows = raw(builder.sub(end.value, begin.value));
+      if (pushed->keyPlace)
+         proxy::HashTable::CprepareScanBitsOfKey::call(bits, pushed->table, keyType, rows, raw(builder.constInt64(*pushed->keyPlace)), region);
+      else
+         proxy::HashTable::CprepareScanBits::call(bits, pushed->table, keyType, raw(builder.constPtr(pushed->collation)), rows,
+                                                  raw(outgrowsCaches), region);
       keyBits.push_back(bits);
    }
    pipeline.launchWorker(

@@ -231,6 +231,7 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
       builder.store(i8, member(offsetof(ScanRestriction, kind)), builder.constInt8(static_cast<int8_t>(ScanRestriction::HashProbe)), {});
       builder.store(i8, member(offsetof(ScanRestriction, value1IsNull)), builder.constInt8(0), {});
       builder.store(i8, member(offsetof(ScanRestriction, value2IsNull)), builder.constInt8(0), {});
+      builder.store(i8, member(offsetof(ScanRestriction, keyBitsOnly)), builder.constInt8(probe.keyPlace ? 1 : 0), {});
       builder.store(ptr, member(offsetof(ScanRestriction, collator)), builder.constPtr(probe.collation), {});
       builder.store(ptr, member(offsetof(ScanRestriction, value1)), probe.table.value, {});
       builder.store(ptr, member(offsetof(ScanRestriction, value1) + sizeof(void*)),

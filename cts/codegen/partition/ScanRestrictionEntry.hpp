@@ -6,6 +6,7 @@
 #include "ir/IRContainer.hpp"
 
 #include <cstdint>
+#include <optional>
 
 namespace norda {
 struct Collator;
@@ -47,6 +48,9 @@ struct ScanFilterProbe {
    // The scan's shared key bits of the table (a pointer to a norda::HashTableKeyBits), made before its workers
    // start; None for a probe without.
    values::RawValue keyBits{};
+   // For one key of a table of several: the offset of its value behind an entry's header, where every entry has it.
+   // The storage then tests the key by the bits alone (skipped says it runs only where they were made).
+   std::optional<uint32_t> keyPlace{};
 };
 
 }

@@ -110,6 +110,8 @@ class HashTable {
    explicit HashTable(std::vector<KeyColumn> keys, uint32_t specialSlotCount = 0);
 
    const std::vector<KeyColumn>& getKeys() const { return keys; }
+   // Where key column i lies behind an entry's header when every entry has it at the same offset.
+   std::optional<uint32_t> fixedKeyOffset(uint32_t i) const { return keyStorage.fixedOffsetOf(i); }
 
    // Emits the lookup of the keys in the table (a pointer to a norda::HashTable): the probe callback runs for every
    // entry of equal keys, newest first, until it ends the search; when there is none, a new entry is stored through

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,24 @@ const std::vector<std::string> prefilterQueries = {
    "ORDER BY 1 LIMIT 20",
 };
 
+// Joins of several keys that expect few partners: the scan drops the rows whose value of one integer key, the one
+// least often met, is no left row's, by the bits of that key's values, and the join probes the rest on all keys.
+// The other key converted, computed or text; NULLs in either probed column; left outer, semi and anti joins; deleted
+// and updated rows; keys of a range too wide for bits (the join alone decides); a left side of 40 000 rows beside a
+// second key computed on both sides; a key of a type the column does not store (left to the join).
+const std::vector<std::string> severalKeyPrefilterQueries = {
+   "SELECT g.s, count(*), sum(f.v) FROM fact f JOIN keys g ON g.k = f.k AND g.b = f.b GROUP BY g.s ORDER BY 1",
+   "SELECT f.id, g.t FROM fact f JOIN keys g ON g.b = f.b AND g.k = f.k AND g.s = f.s WHERE f.id < 20000 ORDER BY 1, 2",
+   "SELECT g.k, g.s, count(f.id), sum(f.v) FROM keys g LEFT JOIN fact f ON f.k = g.k AND f.v % 37 = g.b GROUP BY g.k, g.s ORDER BY 1, 2",
+   "SELECT count(*), sum(v) FROM fact f WHERE EXISTS (SELECT 1 FROM keys g WHERE g.k = f.k AND g.b = f.b)",
+   "SELECT count(*), sum(v) FROM fact f WHERE NOT EXISTS (SELECT 1 FROM keys g WHERE g.k = f.k AND g.b = f.b)",
+   "SELECT g.s, count(*), sum(c.v) FROM churn c JOIN keys g ON g.k = c.k AND g.s = c.s GROUP BY g.s ORDER BY 1",
+   "SELECT q.k, count(*), sum(p.v) FROM probed p JOIN probekeys q ON q.k = p.k AND q.h = p.h GROUP BY 1 ORDER BY 1",
+   "SELECT q.h, count(*), sum(p.v) FROM probed p JOIN probekeys q ON q.h = p.h AND q.b = p.b GROUP BY 1 ORDER BY 1",
+   "SELECT count(*), sum(w.w), sum(f.v) FROM fact f JOIN narrowkeys w ON w.id = f.v AND w.w % 7 = f.id % 7",
+   "SELECT g.s, count(*) FROM fact f JOIN keys g ON g.k = f.b AND g.b = f.k GROUP BY g.s ORDER BY 1",
+};
+
 // Group joins whose right rows mostly find no entry: the scan below drops the rows without one before it decodes
 // their other columns, and the group join folds the rest in. Inner and outer, distinct aggregates, deleted and
 // updated rows, NULL keys, a key of another type (which the scan leaves to the group join), and tables too large for
@@ -189,6 +209,7 @@ const std::vector<std::string> countChainQueries = {
 std::vector<std::string> allQueries() {
    std::vector<std::string> queries = filterQueries;
    queries.insert(queries.end(), prefilterQueries.begin(), prefilterQueries.end());
+   queries.insert(queries.end(), severalKeyPrefilterQueries.begin(), severalKeyPrefilterQueries.end());
    queries.insert(queries.end(), groupJoinQueries.begin(), groupJoinQueries.end());
    queries.insert(queries.end(), countChainQueries.begin(), countChainQueries.end());
    return queries;
@@ -282,6 +303,27 @@ TEST_F(FilterJoinQueriesInMachineCode, AFailingScanLeavesTheNextOnesAsPostgres) 
 TEST_F(QueriesWithoutFilterJoins, AnswerAsPostgres) { expectSameAnswers(allQueries()); }
 
 TEST_F(QueriesWithoutPrefilters, AnswerAsPostgres) { expectSameAnswers(allQueries()); }
+
+// The rows the scan of the table hands on, from the plan of EXPLAIN (ANALYZE, VERBOSE): the tuple count that follows
+// the table's name; none when the plan does not name it.
+std::optional<uint64_t> scannedRows(const std::string& plan, const std::string& table) {
+   const size_t from = plan.find("\"from\": \"" + table + "\"");
+   if (from == std::string::npos) return std::nullopt;
+   const std::string counted = "\"tuplecount\": ";
+   const size_t count = plan.find(counted, from);
+   if (count == std::string::npos) return std::nullopt;
+   return std::stoull(plan.substr(count + counted.size()));
+}
+
+TEST_F(FilterJoinQueries, TheScanOfAJoinOfTwoKeysDropsTheRowsOfTheKeyWithoutPartners) {
+   // 361 rows of fact have a k of keys (1, 5 and 999), a few of them also its b; a NULL k meets no key. Without the
+   // scan's test the join would see all 120003.
+   const std::string plan = answerOf(nordad->connectionInfo(), {"EXPLAIN (ANALYZE, VERBOSE) SELECT count(*) FROM fact f JOIN keys g ON g.k = f.k "
+                                                                "AND g.b = f.b"});
+   std::optional<uint64_t> rows = scannedRows(plan, "fact");
+   ASSERT_TRUE(rows) << plan;
+   EXPECT_EQ(*rows, 361u) << plan;
+}
 
 TEST_F(FilterJoinQueries, LogsEachFilterJoin) {
    // Only the session that asks logs; the key column is removed from the scan's output unless it is selected.

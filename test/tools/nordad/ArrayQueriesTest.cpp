@@ -85,6 +85,18 @@ TEST_F(ArrayQueries, NumberArraysCastIntoWiderNumbersAndStrings) {
    });
 }
 
+// A plain NUMERIC[] keeps the digits of the elements it is given: a literal's elements as written, an array of
+// numerics its own places, integers their digits. Elements of different places share the most of them.
+TEST_F(ArrayQueries, PlainNumericArraysKeepTheirElementsPlaces) {
+   expectSameAnswers({
+      "SELECT '{1.5}'::numeric[], '{-12.25,NULL,\"0.50\"}'::numeric[], ' { 3 , 4 } '::numeric[], '{}'::numeric[], CAST('{1e1}' AS numeric[])",
+      "SELECT ARRAY[1.5]::numeric[], ARRAY[1, 2]::numeric[], ARRAY[2.5, -0.5]::numeric[], pg_typeof(ARRAY[1.5]::numeric[])",
+      "SELECT k, ARRAY[k * 1.5]::numeric[], i::numeric[], (ARRAY[k * 0.25]::numeric[])[1] * 2 FROM a ORDER BY k",
+      "SELECT '{1,x}'::numeric[]",
+   });
+   expectAnswers({{"SELECT '{1.5,2}'::numeric[], ARRAY[0.25, 1]::numeric[]", "{1.5,2.0}|{0.25,1.00}\n"}});
+}
+
 // A string or an array of strings joined to an array of strings of a limited length makes an array of strings of no
 // length, so that no element is cut to the array's length; strings of the array's own type keep it. Elements of
 // character(n) arrays print without their padding, where PostgreSQL keeps it.

@@ -97,10 +97,10 @@ namespace {
 // ('{1.5,NULL,"20"}' is numeric(3,1)); none for any other text.
 std::optional<Type> typeOfDecimalArrayText(std::string_view text) {
    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-   auto trim = [&](std::string_view piece) {
-      while (!piece.empty() && blank(piece.front())) piece.remove_prefix(1);
-      while (!piece.empty() && blank(piece.back())) piece.remove_suffix(1);
-      return piece;
+   auto trim = [&](std::string_view view) {
+      while (!view.empty() && blank(view.front())) view.remove_prefix(1);
+      while (!view.empty() && blank(view.back())) view.remove_suffix(1);
+      return view;
    };
    text = trim(text);
    if (text.size() < 2 || text.front() != '{' || text.back() != '}') return std::nullopt;

@@ -41,6 +41,8 @@ TEST(FunctionDescriptorTest, NamesAndFlagsOfChosenEntries) {
       {76, "tolower", F::NeverThrows | F::Idempotent},
       {79, "add", F::Associative | F::Commutative},
       {82, "bitand", F::NeverThrows | F::Associative | F::Commutative},
+      // Results that can grow past the longest string raise, so their calls are never folded away.
+      {103, "repeat", 0},
       {109, "sub", 0},
       {123, "trunc", F::NeverThrows},
       {F::andFunction, "and", F::NeverThrows | F::Associative | F::HandlesNull | F::Commutative},
@@ -50,6 +52,9 @@ TEST(FunctionDescriptorTest, NamesAndFlagsOfChosenEntries) {
       {F::endsWith, "endswith", F::NeverThrows | F::UsesCollation},
       {159, "nordaThreadId", F::NeverThrows | F::Volatile},
       {162, "like", F::UsesCollation},
+      {161, "lpad", F::Idempotent},
+      {175, "replace", F::UsesCollation},
+      {176, "rpad", F::Idempotent},
       {F::orFunction, "or", F::NeverThrows | F::Associative | F::HandlesNull | F::Commutative},
       {177, "setbit", F::Idempotent},
       {F::startsWith, "startswith", F::NeverThrows | F::UsesCollation},

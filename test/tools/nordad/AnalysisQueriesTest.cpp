@@ -114,6 +114,17 @@ TEST_F(AnalysisQueries, UntypedLiteralsAndFoldsAnswerAsPostgres) {
    });
 }
 
+// A string result too long to be held raises even where only its NULL-ness is asked for: repeat beyond its
+// 16 MB limit, padding and replacement beyond 2^31 bytes (54S01, where PostgreSQL's 1 GB limit raises 54000).
+TEST_F(AnalysisQueries, StringResultsTooLongRaiseUnderNullTests) {
+   expectAnswers({
+      {"SELECT repeat('ab', 1000000000) IS NULL", "ERROR 54S01"},
+      {"SELECT lpad('x', 2147483647, 'é') IS NOT NULL", "ERROR 54S01"},
+      {"SELECT k FROM t WHERE rpad(b, 2147483647, 'é') IS NULL", "ERROR 54S01"},
+      {"SELECT replace(repeat('a', 16000000), 'a', repeat('b', 200)) IS NULL", "ERROR 54S01"},
+   });
+}
+
 TEST_F(AnalysisQueries, ParametersOfADeclaredArrayTypeTakeSubscripts) {
    for (const char* execute : {"EXECUTE p('{4,5,6}', 2)", "EXECUTE p('{}', 1)", "EXECUTE p(NULL, 1)", "EXECUTE p('{4,5,6}', NULL)"}) {
       const std::vector<std::string> session = {"PREPARE p(integer[], integer) AS SELECT $1[2], $1[$2], $1[2:3], $1[$2:3]", execute};

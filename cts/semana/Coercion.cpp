@@ -91,10 +91,6 @@ Type bareNumericFor(Type source, Type plain) {
 
 }
 
-namespace {
-
-// The numeric type that holds every element of a one-dimensional array literal of decimal numbers and NULLs
-// ('{1.5,NULL,"20"}' is numeric(3,1)); none for any other text.
 std::optional<Type> typeOfDecimalArrayText(std::string_view text) {
    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
    auto trim = [&](std::string_view view) {
@@ -123,8 +119,6 @@ std::optional<Type> typeOfDecimalArrayText(std::string_view text) {
    }
    if (!any || integerDigits + scale > 18) return std::nullopt;
    return Type(TypeTag::Numeric, false, std::max<uint32_t>(integerDigits + scale, 1), static_cast<uint16_t>(scale));
-}
-
 }
 
 std::optional<Type> typeOfDecimalText(std::string_view text) {

@@ -38,6 +38,10 @@ const std::vector<std::string> quantifiedAcrossNumberTypes = {
    "SELECT k, k = ANY(b), n::smallint <= ALL(b), 10.0 = ANY(b), 20::float8 = ANY(b) FROM a ORDER BY k",
    "SELECT k FROM a WHERE 7::bigint = ANY(i) OR 10.5 = ANY(b) ORDER BY k",
    "SELECT k, k::oid = ANY(i), 4294967295::oid = ANY(i) FROM a ORDER BY k",
+   // A quoted array beside a numeric keeps the places its elements are written with.
+   "SELECT k, n::numeric(6,2) = ANY('{2,0.005}'), (n * 1.5)::numeric(6,2) <> ALL('{3.0,1.5,7.5}'), n::numeric(4,1) > ANY('{0.25, NULL}'), "
+   "n::numeric(6,2) = ANY('{99999999999999999.9}'), n::numeric(6,2) = ANY('{}') FROM a ORDER BY k",
+   "SELECT k FROM a WHERE n::numeric(6,2) = ANY('{0.5,1e0}') ORDER BY k",
 };
 
 struct ArrayQueries : SharedDifferentialServers<ArrayQueries> {

@@ -133,7 +133,7 @@ constexpr FunctionDescriptor table[FunctionDescriptor::functionCount] = {
    {113, FunctionGroup::Binary, "kvregexpmatch", NeverThrows},
    {114, FunctionGroup::Binary, "kvright", NeverThrows},
    {115, FunctionGroup::Binary, "kvround", NeverThrows},
-   {116, FunctionGroup::Binary, "tochar", NeverThrows},
+   {116, FunctionGroup::Binary, "tochar", 0},
    {117, FunctionGroup::Binary, "totimestamp", 0},
    {118, FunctionGroup::Binary, "traverse", 0},
    {119, FunctionGroup::Binary, "traversederef", 0},

@@ -41,9 +41,11 @@ TEST(FunctionDescriptorTest, NamesAndFlagsOfChosenEntries) {
       {76, "tolower", F::NeverThrows | F::Idempotent},
       {79, "add", F::Associative | F::Commutative},
       {82, "bitand", F::NeverThrows | F::Associative | F::Commutative},
-      // Results that can grow past the longest string raise, so their calls are never folded away.
+      // Results that can grow past the longest string, and patterns that do not read, raise, so their calls are
+      // never folded away.
       {103, "repeat", 0},
       {109, "sub", 0},
+      {116, "tochar", 0},
       {123, "trunc", F::NeverThrows},
       {F::andFunction, "and", F::NeverThrows | F::Associative | F::HandlesNull | F::Commutative},
       {137, "between", F::NeverThrows | F::UsesCollation | F::HandlesNull},

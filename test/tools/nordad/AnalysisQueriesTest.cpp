@@ -114,9 +114,14 @@ TEST_F(AnalysisQueries, UntypedLiteralsAndFoldsAnswerAsPostgres) {
    });
 }
 
-// A string result too long to be held raises even where only its NULL-ness is asked for: repeat beyond its
-// 16 MB limit, padding and replacement beyond 2^31 bytes (54S01, where PostgreSQL's 1 GB limit raises 54000).
-TEST_F(AnalysisQueries, StringResultsTooLongRaiseUnderNullTests) {
+// A call that raises does so even where only its NULL-ness is asked for: a to_char pattern that does not read, and
+// a string result too long to be held: repeat beyond its 16 MB limit, padding and replacement beyond 2^31 bytes
+// (54S01, where PostgreSQL's 1 GB limit raises 54000).
+TEST_F(AnalysisQueries, CallsThatRaiseDoSoUnderNullTests) {
+   expectSameAnswers({
+      "SELECT to_char(1.5, '9.9.9') IS NULL",
+      "SELECT k FROM t WHERE to_char(k, 'EEEE9') IS NOT NULL",
+   });
    expectAnswers({
       {"SELECT repeat('ab', 1000000000) IS NULL", "ERROR 54S01"},
       {"SELECT lpad('x', 2147483647, 'é') IS NOT NULL", "ERROR 54S01"},

@@ -32,6 +32,8 @@ TEST(FunctionDescriptorTest, NamesAndFlagsOfChosenEntries) {
    };
    const Case cases[] = {
       {0, "abs", 0},
+      {14, "exp", 0},
+      {60, "sin", 0},
       {F::extractYear, "extractyear", F::NeverThrows},
       {F::falseOrNull, "falseornull", F::NeverThrows},
       {F::isNotNull, "isnotnull", F::NeverThrows | F::HandlesNull},
@@ -41,8 +43,8 @@ TEST(FunctionDescriptorTest, NamesAndFlagsOfChosenEntries) {
       {76, "tolower", F::NeverThrows | F::Idempotent},
       {79, "add", F::Associative | F::Commutative},
       {82, "bitand", F::NeverThrows | F::Associative | F::Commutative},
-      // Results that can grow past the longest string, and patterns that do not read, raise, so their calls are
-      // never folded away.
+      // Results that can grow past the longest string or the largest double, arguments out of range and patterns
+      // that do not read raise, so their calls are never folded away.
       {103, "repeat", 0},
       {109, "sub", 0},
       {116, "tochar", 0},

@@ -21,6 +21,7 @@
 #include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -224,6 +225,16 @@ void SemanticAnalysis::Impl::analyzeArrayQuantifier(std::unique_ptr<algebra::Exp
    // input, and strings of the character types compare with each other as they are.
    if (test->getType().isString() && isPlainStringLiteral(*arrayNode))
       hint = arrayOf(Type(TypeTag::Varchar, false));
+   // Beside a numeric its elements keep the digits they are written with, as a quoted number compared with one
+   // does: n = ANY('{12.35,0.005}') compares with 0.005, which no numeric(10,2) holds. Where no numeric holds both
+   // the tested value and the elements, the elements keep their own type.
+   if (test->getType().getTag() == TypeTag::Numeric && isPlainStringLiteral(*arrayNode))
+      if (std::optional<Type> written = typeOfDecimalArrayText(ASTHelper::getLiteralText(arrayNode->child(astql::Literal::value)))) {
+         const Type tested = test->getType();
+         const uint32_t scale = std::max<uint32_t>(tested.getSecondModifier(), written->getSecondModifier());
+         const uint32_t digits = std::max(tested.getFirstModifier() - tested.getSecondModifier(), written->getFirstModifier() - written->getSecondModifier());
+         hint = arrayOf(digits + scale <= 18 ? Type(TypeTag::Numeric, false, digits + scale, static_cast<uint16_t>(scale)) : *written);
+      }
    analyzeExpression(array, *arrayNode, scope, input, hint, arrayCollation);
    if (array->getType().getTag() == TypeTag::Int2Vector || array->getType().getTag() == TypeTag::OidVector) {
       analyzeVectorQuantifier(result, node, std::move(test), std::move(array), input, *code, all, collation);

@@ -91,6 +91,36 @@ Type bareNumericFor(Type source, Type plain) {
 
 }
 
+std::optional<Type> typeOfDecimalArrayText(std::string_view text) {
+   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+   auto trim = [&](std::string_view view) {
+      while (!view.empty() && blank(view.front())) view.remove_prefix(1);
+      while (!view.empty() && blank(view.back())) view.remove_suffix(1);
+      return view;
+   };
+   text = trim(text);
+   if (text.size() < 2 || text.front() != '{' || text.back() != '}') return std::nullopt;
+   text = text.substr(1, text.size() - 2);
+   if (trim(text).empty()) return std::nullopt;
+   uint32_t integerDigits = 0, scale = 0;
+   bool any = false;
+   for (size_t start = 0; start <= text.size();) {
+      size_t end = std::min(text.find(',', start), text.size());
+      std::string_view element = trim(text.substr(start, end - start));
+      start = end + 1;
+      if (element.size() == 4 && (element[0] | 0x20) == 'n' && (element[1] | 0x20) == 'u' && (element[2] | 0x20) == 'l' && (element[3] | 0x20) == 'l')
+         continue;
+      if (element.size() >= 2 && element.front() == '"' && element.back() == '"') element = element.substr(1, element.size() - 2);
+      std::optional<Type> type = element.find_first_of("{}\"\\") == std::string_view::npos ? typeOfDecimalText(element) : std::nullopt;
+      if (!type) return std::nullopt;
+      integerDigits = std::max(integerDigits, type->getFirstModifier() - type->getSecondModifier());
+      scale = std::max<uint32_t>(scale, type->getSecondModifier());
+      any = true;
+   }
+   if (!any || integerDigits + scale > 18) return std::nullopt;
+   return Type(TypeTag::Numeric, false, std::max<uint32_t>(integerDigits + scale, 1), static_cast<uint16_t>(scale));
+}
+
 std::optional<Type> typeOfDecimalText(std::string_view text) {
    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
    auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -194,15 +224,22 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
    if (!typeName || !value) ASTHelper::throwInvalidAST();
    Type target = analyzeTypeName(*typeName, 0, nullptr);
    bool bareNumeric = isBareNumeric(*typeName);
+   const bool bareNumericArray = isBareNumericArray(*typeName);
    if (bareNumeric && isPlainStringLiteral(*value))
       if (std::optional<Type> exact = typeOfDecimalText(ASTHelper::getLiteralText(value->child(astql::Literal::value)))) target = *exact;
+   if (bareNumericArray && isPlainStringLiteral(*value))
+      if (std::optional<Type> exact = typeOfDecimalArrayText(ASTHelper::getLiteralText(value->child(astql::Literal::value))))
+         target = codegen::arrayrules::arrayOf(*exact);
    std::unique_ptr<algebra::Expression> operand;
    // The elements of an ARRAY constructor take the element type of the cast; a bare NUMERIC element, whose scale
    // each value decides, is left to the elements' own types.
-   if (value->is(astql::ArrayExpression::kind) && !isBareNumericArray(*typeName))
+   if (value->is(astql::ArrayExpression::kind) && !bareNumericArray)
       analyzeArrayConstructor(operand, *value, scope, input, target, collation, true);
    else analyzeExpression(operand, *value, scope, input, target, collation);
    if (bareNumeric) target = bareNumericFor(operand->getType(), target);
+   if (bareNumericArray && codegen::arrayrules::isArrayTag(operand->getType().getTag()) && !isUntyped(*operand))
+      target = codegen::arrayrules::arrayOf(
+         bareNumericFor(codegen::arrayrules::elementOf(operand->getType()), codegen::arrayrules::elementOf(target)));
    // A double constant becomes the numeric of its 15 significant digits (1.5 stays 1.5, not 2); a double known
    // only when the query runs takes the plain NUMERIC.
    if (bareNumeric && operand->getType().getTag() == TypeTag::Double) algebra::foldIfConstant(operand, false);

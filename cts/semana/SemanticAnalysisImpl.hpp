@@ -939,6 +939,10 @@ bool isBareNumeric(const sqlparser::Node& typeName);
 // other texts (more than 18 digits, an exponent of three digits), which the plain NUMERIC reads.
 std::optional<Type> typeOfDecimalText(std::string_view text);
 
+// The numeric type that holds every element of a one-dimensional array literal of decimal numbers and NULLs
+// ('{1.5,NULL,"20"}' is numeric(3,1)); none for any other text.
+std::optional<Type> typeOfDecimalArrayText(std::string_view text);
+
 // The type a string constant is read as where it is compared with a value of the other type: beside a numeric the
 // numeric of its own digits, so that the comparison is exact ('12.341' never equals a numeric(10,2) 12.34, and a
 // value wider than the column still compares); else the other type.

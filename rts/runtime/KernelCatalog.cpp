@@ -161,9 +161,10 @@ bool castable(Type from, Type to) {
    if (f == Family::Array || t == Family::Array) return f == t ? from.getTag() == to.getTag() : f == Family::String || t == Family::String;
    // character(1) converts only from and into the string types.
    if (f == Family::Char1 || t == Family::Char1) return isText(f) && isText(t);
-   // Object identifiers convert among themselves, from and into the integers, and from and into text.
+   // Object identifiers convert among themselves, from and into the integers, and from and into text; a
+   // smallint holds no identifier's 32 bits, so none becomes one.
    if (f == Family::ObjectId || t == Family::ObjectId) {
-      if (f == Family::ObjectId) return t == Family::ObjectId || t == Family::String || t == Family::Integer;
+      if (f == Family::ObjectId) return t == Family::ObjectId || t == Family::String || (t == Family::Integer && to.getTag() != TypeTag::SmallInt);
       return f == Family::String || f == Family::Integer;
    }
    // bytea converts only from and into the string types, by its text form.
@@ -213,9 +214,8 @@ void convertObjectId(QueryResources* resources, const void* input, Type from, vo
       std::string text = ValueText::format(input, from);
       *static_cast<RuntimeString*>(output) = resources->stringAllocator.createString(text.data(), static_cast<uint32_t>(text.size()), StringLifetime::Query);
    } else {
-      // integer takes the identifier's 32 bits, bigint its unsigned value; smallint must hold the value.
+      // integer takes the identifier's 32 bits, bigint its unsigned value.
       const __int128 value = to.getTag() == TypeTag::BigInt ? static_cast<__int128>(oid) : static_cast<__int128>(static_cast<int32_t>(oid));
-      if (to.getTag() == TypeTag::SmallInt && (value < -32768 || value > 32767)) RuntimeException::throwOverflow();
       writeInteger(output, to, value);
    }
 }

@@ -57,7 +57,8 @@ std::vector<Token> tokensOf(std::string_view pattern) {
          tokens.push_back({Element::Literal, std::move(text)});
          continue;
       }
-      if (pattern[at] == '\\' && at + 1 < pattern.size()) ++at;
+      // Outside quotes a backslash escapes only a double quote; before anything else it is itself.
+      if (pattern[at] == '\\' && at + 1 < pattern.size() && pattern[at + 1] == '"') ++at;
       tokens.push_back({Element::Literal, std::string(1, pattern[at])});
       ++at;
    }

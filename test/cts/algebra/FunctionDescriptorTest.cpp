@@ -32,6 +32,8 @@ TEST(FunctionDescriptorTest, NamesAndFlagsOfChosenEntries) {
    };
    const Case cases[] = {
       {0, "abs", 0},
+      {14, "exp", 0},
+      {60, "sin", 0},
       {F::extractYear, "extractyear", F::NeverThrows},
       {F::falseOrNull, "falseornull", F::NeverThrows},
       {F::isNotNull, "isnotnull", F::NeverThrows | F::HandlesNull},
@@ -41,7 +43,11 @@ TEST(FunctionDescriptorTest, NamesAndFlagsOfChosenEntries) {
       {76, "tolower", F::NeverThrows | F::Idempotent},
       {79, "add", F::Associative | F::Commutative},
       {82, "bitand", F::NeverThrows | F::Associative | F::Commutative},
+      // Results that can grow past the longest string or the largest double, arguments out of range and patterns
+      // that do not read raise, so their calls are never folded away.
+      {103, "repeat", 0},
       {109, "sub", 0},
+      {116, "tochar", 0},
       {123, "trunc", F::NeverThrows},
       {F::andFunction, "and", F::NeverThrows | F::Associative | F::HandlesNull | F::Commutative},
       {137, "between", F::NeverThrows | F::UsesCollation | F::HandlesNull},
@@ -50,6 +56,9 @@ TEST(FunctionDescriptorTest, NamesAndFlagsOfChosenEntries) {
       {F::endsWith, "endswith", F::NeverThrows | F::UsesCollation},
       {159, "nordaThreadId", F::NeverThrows | F::Volatile},
       {162, "like", F::UsesCollation},
+      {161, "lpad", F::Idempotent},
+      {175, "replace", F::UsesCollation},
+      {176, "rpad", F::Idempotent},
       {F::orFunction, "or", F::NeverThrows | F::Associative | F::HandlesNull | F::Commutative},
       {177, "setbit", F::Idempotent},
       {F::startsWith, "startswith", F::NeverThrows | F::UsesCollation},

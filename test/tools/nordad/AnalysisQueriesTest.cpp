@@ -114,6 +114,25 @@ TEST_F(AnalysisQueries, UntypedLiteralsAndFoldsAnswerAsPostgres) {
    });
 }
 
+// A call that raises does so even where only its NULL-ness is asked for: a to_char pattern that does not read, an
+// exponential beyond the doubles, a sine of an infinity, and a string result too long to be held: repeat beyond its
+// 16 MB limit, padding and replacement beyond 2^31 bytes (54S01, where PostgreSQL's 1 GB limit raises 54000).
+TEST_F(AnalysisQueries, CallsThatRaiseDoSoUnderNullTests) {
+   expectSameAnswers({
+      "SELECT to_char(1.5, '9.9.9') IS NULL",
+      "SELECT k FROM t WHERE to_char(k, 'EEEE9') IS NOT NULL",
+      "SELECT exp(1000::float8) IS NULL",
+      "SELECT sin(float8 'Infinity') IS NULL, cos(float8 '-Infinity') IS NOT NULL",
+      "SELECT tan(float8 'Infinity') IS NULL",
+   });
+   expectAnswers({
+      {"SELECT repeat('ab', 1000000000) IS NULL", "ERROR 54S01"},
+      {"SELECT lpad('x', 2147483647, 'é') IS NOT NULL", "ERROR 54S01"},
+      {"SELECT k FROM t WHERE rpad(b, 2147483647, 'é') IS NULL", "ERROR 54S01"},
+      {"SELECT replace(repeat('a', 16000000), 'a', repeat('b', 200)) IS NULL", "ERROR 54S01"},
+   });
+}
+
 TEST_F(AnalysisQueries, ParametersOfADeclaredArrayTypeTakeSubscripts) {
    for (const char* execute : {"EXECUTE p('{4,5,6}', 2)", "EXECUTE p('{}', 1)", "EXECUTE p(NULL, 1)", "EXECUTE p('{4,5,6}', NULL)"}) {
       const std::vector<std::string> session = {"PREPARE p(integer[], integer) AS SELECT $1[2], $1[$2], $1[2:3], $1[$2:3]", execute};

@@ -38,6 +38,10 @@ const std::vector<std::string> quantifiedAcrossNumberTypes = {
    "SELECT k, k = ANY(b), n::smallint <= ALL(b), 10.0 = ANY(b), 20::float8 = ANY(b) FROM a ORDER BY k",
    "SELECT k FROM a WHERE 7::bigint = ANY(i) OR 10.5 = ANY(b) ORDER BY k",
    "SELECT k, k::oid = ANY(i), 4294967295::oid = ANY(i) FROM a ORDER BY k",
+   // A quoted array beside a numeric keeps the places its elements are written with.
+   "SELECT k, n::numeric(6,2) = ANY('{2,0.005}'), (n * 1.5)::numeric(6,2) <> ALL('{3.0,1.5,7.5}'), n::numeric(4,1) > ANY('{0.25, NULL}'), "
+   "n::numeric(6,2) = ANY('{99999999999999999.9}'), n::numeric(6,2) = ANY('{}') FROM a ORDER BY k",
+   "SELECT k FROM a WHERE n::numeric(6,2) = ANY('{0.5,1e0}') ORDER BY k",
 };
 
 struct ArrayQueries : SharedDifferentialServers<ArrayQueries> {
@@ -83,6 +87,18 @@ TEST_F(ArrayQueries, NumberArraysCastIntoWiderNumbersAndStrings) {
       "SELECT '{999}'::int[]::numeric(2,0)[]",
       "SELECT '{1, 2 ,x}'::text[]::int[]",
    });
+}
+
+// A plain NUMERIC[] keeps the digits of the elements it is given: a literal's elements as written, an array of
+// numerics its own places, integers their digits. Elements of different places share the most of them.
+TEST_F(ArrayQueries, PlainNumericArraysKeepTheirElementsPlaces) {
+   expectSameAnswers({
+      "SELECT '{1.5}'::numeric[], '{-12.25,NULL,\"0.50\"}'::numeric[], ' { 3 , 4 } '::numeric[], '{}'::numeric[], CAST('{1e1}' AS numeric[])",
+      "SELECT ARRAY[1.5]::numeric[], ARRAY[1, 2]::numeric[], ARRAY[2.5, -0.5]::numeric[], pg_typeof(ARRAY[1.5]::numeric[])",
+      "SELECT k, ARRAY[k * 1.5]::numeric[], i::numeric[], (ARRAY[k * 0.25]::numeric[])[1] * 2 FROM a ORDER BY k",
+      "SELECT '{1,x}'::numeric[]",
+   });
+   expectAnswers({{"SELECT '{1.5,2}'::numeric[], ARRAY[0.25, 1]::numeric[]", "{1.5,2.0}|{0.25,1.00}\n"}});
 }
 
 // A string or an array of strings joined to an array of strings of a limited length makes an array of strings of no

@@ -164,6 +164,8 @@ TEST_F(NumberFunctionQueries, ToCharFormatsNumbersByTheirPattern) {
       "SELECT to_char(1234.5, '\"Total: \"9G999D9') AS a, to_char(-1234.567::float8, '99999.99') AS b, to_char(0.004, '9.99') AS c, to_char(-0.004, '9.99') AS e",
       "SELECT to_char(9.99, '9.9') AS a, to_char(1.0, 'FM9.09') AS b, to_char(1234, 'FM9,999') AS c, to_char(12, 'PL999') AS e, to_char(5, '9 9') AS f",
       "SELECT to_char(NULL::numeric, '9') AS a, to_char(1, NULL) AS b",
+      // Outside quotes a backslash escapes a double quote only; before anything else it is written as it is.
+      "SELECT k, to_char(i, '\\9 9') AS a, to_char(x, '9\\\\9') AS b, to_char(s, '\\\"9') AS c, to_char(s, '\"\\\"\"9') AS e, to_char(s, '9\\') AS f FROM b",
       // A negative double that rounds to zero keeps its sign, a numeric does not; the groups of a value too wide
       // for its pattern stay between the #s.
       "SELECT k, to_char(d / -1000, '9.99') AS a, to_char(d / -1000, 'FM9.99') AS b, to_char(d / -1000, '0.00') AS c, "

@@ -76,6 +76,17 @@ const std::vector<std::string> identifiersAndBigints = {
    "SELECT count(*) FROM identifiers WHERE o = 4294967295",
 };
 
+// An identifier becomes an integer or a bigint, never a smallint, which holds none of its 32 bits; nordad names the
+// missing cast 42601 "invalid cast".
+const std::vector<std::string> identifiersIntoIntegers = {
+   "SELECT k, o::integer, o::bigint, k::smallint::oid FROM identifiers ORDER BY 1",
+};
+const std::vector<std::pair<std::string, std::string>> identifiersIntoSmallints = {
+   {"SELECT o::smallint FROM identifiers", "ERROR 42601"},
+   {"SELECT 7::oid::smallint", "ERROR 42601"},
+   {"SELECT CAST(4294967295::oid AS smallint)", "ERROR 42601"},
+};
+
 const std::vector<std::string> castsIntoLimitedText = {
    "SELECT 'abcdefghij'::char(6), 'abcdefghij'::varchar(3), CAST('héllo' AS varchar(2)), CAST('héllo' AS char(2)), 'abcdef'::char(6)",
    "SELECT 'ab    '::char(3) || '|', 'ab    '::varchar(3) || '|', 'a b c'::char(4) || '|', 'a b c'::varchar(2) || '|', 'abc'::varchar(5) || '|'",
@@ -173,6 +184,11 @@ TEST_F(TypeRuleQueries, BooleansConvertFromAndIntoIntegerOnly) {
 TEST_F(TypeRuleQueries, Float4NamesDoublePrecision) { expectSameAnswers(floatNames); }
 
 TEST_F(TypeRuleQueries, BigintsAgainstIdentifiersAreTheIdentifiersTheyName) { expectSameAnswers(identifiersAndBigints); }
+
+TEST_F(TypeRuleQueries, IdentifiersBecomeIntegersButNoSmallints) {
+   expectSameAnswers(identifiersIntoIntegers);
+   expectAnswers(identifiersIntoSmallints);
+}
 
 TEST_F(TypeRuleQueries, CastsIntoLimitedCharacterTypesCutTheText) { expectSameAnswers(castsIntoLimitedText); }
 

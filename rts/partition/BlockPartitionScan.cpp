@@ -463,8 +463,9 @@ struct BlockPartition::CompressedStretch {
    }
 
    // Keeps, in order, the block's rows whose codes every code filter accepts; returns their number. run: the rows are
-   // rowsOfBlock[0], rowsOfBlock[0] + 1, ..., whose codes are read as a range while no filter has dropped a row.
-   uint32_t filterByCodes(uint32_t* rowsOfBlock, uint32_t n, bool run) const {
+   // first, first + 1, ..., whose codes are read as a range while no filter has dropped a row. listed: whether
+   // rowsOfBlock holds them; set once it holds the rows kept, which a 16-bit range filter writes without reading them.
+   uint32_t filterByCodes(uint32_t* rowsOfBlock, uint32_t n, bool run, uint32_t first, bool& listed) const {
       const Description& d = *partition.description;
       DataBlockHandle handle = block.getHandleForCompressedBlock(partition, 0, separateBuffersPackMode);
       const ScanRestriction* restrictions = restrictionsOf(scanData);
@@ -476,11 +477,13 @@ struct BlockPartition::CompressedStretch {
          uint32_t attribute = restrictions[k].attribute;
          if (run && CodeFilter::verdict(entry) == CodeFilter::Run) {
             uint32_t codeBytes = 0, codeCount = 0;
-            const uint8_t* stored = DataBlockScan::storedCodeRange(handle, attribute, d.types[attribute], rowsOfBlock[0], n, codeBytes, codeCount);
+            const uint8_t* stored = DataBlockScan::storedCodeRange(handle, attribute, d.types[attribute], first, n, codeBytes, codeCount);
             if (stored && codeBytes == 2) {
                uint32_t highest = 0;
-               const uint32_t kept = PartitionScanKernels::keepRowsInCodeRange16(rowsOfBlock, stored, n, CodeFilter::word(entry, CodeFilter::lowOffset),
-                                                                                 CodeFilter::word(entry, CodeFilter::spanOffset), highest);
+               const uint32_t low = CodeFilter::word(entry, CodeFilter::lowOffset), span = CodeFilter::word(entry, CodeFilter::spanOffset);
+               const uint32_t kept = listed ? PartitionScanKernels::keepRowsInCodeRange16(rowsOfBlock, stored, n, low, span, highest)
+                                            : PartitionScanKernels::keepRunInCodeRange16(rowsOfBlock, first, stored, n, low, span, highest);
+               listed = true;
                // A code beyond the dictionary, as reading the codes would report it.
                if (highest >= codeCount) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
                run = kept == n;
@@ -488,8 +491,10 @@ struct BlockPartition::CompressedStretch {
                continue;
             }
          }
+         if (!listed) fillOffsets(rowsOfBlock, first, n);
+         listed = true;
          if (run)
-            DataBlockScan::readCodeRange(handle, attribute, d.types[attribute], rowsOfBlock[0], n, codes);
+            DataBlockScan::readCodeRange(handle, attribute, d.types[attribute], first, n, codes);
          else
             DataBlockScan::readCodes(handle, attribute, d.types[attribute], rowsOfBlock, n, codes);
          const uint32_t kept = CodeFilter::keep(entry, rowsOfBlock, codes, n);
@@ -579,9 +584,11 @@ struct BlockPartition::CompressedStretch {
       uint32_t plain[stretchLimit];
       uint32_t versioned[stretchLimit];
       uint32_t plainCount = 0, versionedCount = 0;
-      if (!slots && !checkDeleted) {
+      const bool run = !slots && !checkDeleted;
+      // A run's rows are listed once a code filter has thinned them, or before the first step that reads the list.
+      bool listed = !run;
+      if (run) {
          plainCount = static_cast<uint32_t>(to - from);
-         fillOffsets(plain, static_cast<uint32_t>(from - start), plainCount);
       } else {
          for (uint64_t t = from; t < to; ++t) {
             auto k = static_cast<uint32_t>(t - start);
@@ -598,7 +605,9 @@ struct BlockPartition::CompressedStretch {
             plain[plainCount++] = k;
          }
       }
-      if (plainCount && anyCodeFilter) plainCount = filterByCodes(plain, plainCount, !slots && !checkDeleted);
+      const auto first = static_cast<uint32_t>(from - start);
+      if (plainCount && anyCodeFilter) plainCount = filterByCodes(plain, plainCount, run, first, listed);
+      if (!listed) fillOffsets(plain, first, plainCount);
       if (plainCount) {
          // The restricted attributes are decoded first; the others only for the rows that satisfy the restrictions.
          DataBlockHandle handle = block.getHandleForCompressedBlock(partition, 0, separateBuffersPackMode);

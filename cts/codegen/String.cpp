@@ -83,13 +83,18 @@ struct CompareWithChar1 final : TypeLogic::SimpleComparison {
 };
 
 // Into a string type of a declared length: the first n characters (n 0: all), for character(n)
-// without trailing blanks. A view of the source's bytes: nothing is allocated.
+// without trailing blanks. A view of the source's bytes: nothing is allocated. A character value holds no
+// trailing blanks, and a value of a declared length m no more than m characters, so a cast that asks for no
+// more than the source's type gives is the value itself (character(15) compared as character, for one).
 struct CastToLength final : TypeLogic::CastLogic {
    Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
       ir::IRCodegen& builder = codegen.getIRBuilder();
       bool blanks = request.target.getTag() == TypeTag::Char;
       uint32_t limit = request.target.getFirstModifier();
-      if (!blanks && limit == 0) return {request.source.value, request.source.null, request.target};
+      const Type& source = request.source.type;
+      const bool bounded = source.getTag() == TypeTag::Char || source.getTag() == TypeTag::Varchar;
+      const bool fits = limit == 0 || (bounded && source.getFirstModifier() != 0 && source.getFirstModifier() <= limit);
+      if (fits && (!blanks || source.getTag() == TypeTag::Char)) return {request.source.value, request.source.null, request.target};
       IRValue cut = proxy::StringRuntime::ClimitString::call(values::RawValue{&codegen, request.source.value},
                                                              values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(limit))},
                                                              values::RawValue{&codegen, builder.constInt1(blanks)})

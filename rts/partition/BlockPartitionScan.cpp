@@ -44,10 +44,24 @@ uint64_t stretchListsSlotOffset(const Partition::ScanData& scanData) { return st
 
 uint64_t workAreaBytes(const Partition::ScanData& scanData) { return stretchListsSlotOffset(scanData) + sizeof(uint8_t*); }
 
-// The lists a compressed block's stretch keeps per attribute, batch column and restriction, carved from one area:
-// a scan call returns each batch, and lists allocated anew by every call that enters the block cost about as much as
-// the block header reads of the call.
+// What the lists say of the block they were made for, so that the scan's later calls into the same block take them
+// as they are: the block's summaries and code filters are read once per block instead of once per batch.
+struct StretchPlan {
+   // No block: the lists are made anew by the next stretch.
+   static constexpr uint64_t noBlock = ~uint64_t{0};
+   uint64_t block;
+   const void* versions;
+   uint32_t attributeTotal;
+   uint32_t restricted;
+   bool anyCodeFilter;
+   bool excluded;
+};
+
+// The lists a compressed block's stretch keeps per attribute, batch column and restriction, carved from one area
+// after the plan they make: a scan call returns each batch, and lists allocated anew by every call that enters the
+// block cost about as much as the block header reads of the call.
 struct StretchLists {
+   StretchPlan* plan;
    uint8_t** targets;
    uint8_t** outputs;
    uint32_t* attributes;
@@ -59,11 +73,13 @@ struct StretchLists {
    bool* decided;
 
    static uint64_t bytes(uint64_t attributeCount, uint64_t batchColumns, uint64_t restrictionCount) {
-      return attributeCount * (2 * sizeof(uint8_t*) + sizeof(uint32_t) + sizeof(int32_t) + 2) + batchColumns + 2 * restrictionCount;
+      return sizeof(StretchPlan) + attributeCount * (2 * sizeof(uint8_t*) + sizeof(uint32_t) + sizeof(int32_t) + 2) + batchColumns +
+             2 * restrictionCount;
    }
 
    StretchLists(uint8_t* area, uint64_t attributeCount, uint64_t batchColumns, uint64_t restrictionCount) {
-      targets = reinterpret_cast<uint8_t**>(area);
+      plan = reinterpret_cast<StretchPlan*>(area);
+      targets = reinterpret_cast<uint8_t**>(area + sizeof(StretchPlan));
       outputs = targets + attributeCount;
       attributes = reinterpret_cast<uint32_t*>(outputs + attributeCount);
       batchColumn = reinterpret_cast<int32_t*>(attributes + attributeCount);
@@ -382,6 +398,19 @@ struct BlockPartition::CompressedStretch {
         codeFiltered(lists.codeFiltered), decided(lists.decided), attributes(lists.attributes), batchColumn(lists.batchColumn),
         inPlace(lists.inPlace), targets(lists.targets), rows(stretchRows), outputs(lists.outputs) {
       const Description& d = *partition.description;
+      StretchPlan& plan = *lists.plan;
+      if (plan.block == blockNumber && plan.versions == block.versions) {
+         attributeTotal = plan.attributeTotal;
+         restricted = plan.restricted;
+         anyCodeFilter = plan.anyCodeFilter;
+         excluded = plan.excluded;
+         // The columns are read through the block's mappings, which are made again after a change of the block.
+         const ScanRestriction* restrictions = restrictionsOf(scanData);
+         for (uint32_t k = 0; k < scanData.restrictionCount; ++k) block.loadColumn(partition, static_cast<uint32_t>(blockNumber), restrictions[k].attribute);
+         for (uint32_t k = 0; k < attributeTotal; ++k) block.loadColumn(partition, static_cast<uint32_t>(blockNumber), attributes[k]);
+         if (!excluded && d.base.nullBytes) std::memset(rows + stretchLimit * d.base.nullOffset, 0, stretchLimit * d.base.nullBytes);
+         return;
+      }
       // The attributes the undecided restrictions read and the batch receives, each once.
       bool* const needed = lists.needed;
       bool* const restrictedAttribute = lists.restrictedAttribute;
@@ -428,9 +457,11 @@ struct BlockPartition::CompressedStretch {
          inPlace[found] = true;
       }
       excluded = excludedByMinMax() || excludedByCodes();
-      if (excluded) return;
-      if (d.base.nullBytes) std::memset(rows + stretchLimit * d.base.nullOffset, 0, stretchLimit * d.base.nullBytes);
-      for (size_t k = 0; k < attributeTotal; ++k) outputs[k] = rows + stretchLimit * d.attribute(attributes[k]).offset;
+      if (!excluded) {
+         if (d.base.nullBytes) std::memset(rows + stretchLimit * d.base.nullOffset, 0, stretchLimit * d.base.nullBytes);
+         for (size_t k = 0; k < attributeTotal; ++k) outputs[k] = rows + stretchLimit * d.attribute(attributes[k]).offset;
+      }
+      plan = {blockNumber, block.versions, attributeTotal, restricted, anyCodeFilter, excluded};
    }
 
    // Decodes the attributes [first, end) of the list for the block's rows into rows 0..n-1 of the stretch, or
@@ -463,8 +494,9 @@ struct BlockPartition::CompressedStretch {
    }
 
    // Keeps, in order, the block's rows whose codes every code filter accepts; returns their number. run: the rows are
-   // rowsOfBlock[0], rowsOfBlock[0] + 1, ..., whose codes are read as a range while no filter has dropped a row.
-   uint32_t filterByCodes(uint32_t* rowsOfBlock, uint32_t n, bool run) const {
+   // first, first + 1, ..., whose codes are read as a range while no filter has dropped a row. listed: whether
+   // rowsOfBlock holds them; set once it holds the rows kept, which a 16-bit range filter writes without reading them.
+   uint32_t filterByCodes(uint32_t* rowsOfBlock, uint32_t n, bool run, uint32_t first, bool& listed) const {
       const Description& d = *partition.description;
       DataBlockHandle handle = block.getHandleForCompressedBlock(partition, 0, separateBuffersPackMode);
       const ScanRestriction* restrictions = restrictionsOf(scanData);
@@ -476,11 +508,13 @@ struct BlockPartition::CompressedStretch {
          uint32_t attribute = restrictions[k].attribute;
          if (run && CodeFilter::verdict(entry) == CodeFilter::Run) {
             uint32_t codeBytes = 0, codeCount = 0;
-            const uint8_t* stored = DataBlockScan::storedCodeRange(handle, attribute, d.types[attribute], rowsOfBlock[0], n, codeBytes, codeCount);
+            const uint8_t* stored = DataBlockScan::storedCodeRange(handle, attribute, d.types[attribute], first, n, codeBytes, codeCount);
             if (stored && codeBytes == 2) {
                uint32_t highest = 0;
-               const uint32_t kept = PartitionScanKernels::keepRowsInCodeRange16(rowsOfBlock, stored, n, CodeFilter::word(entry, CodeFilter::lowOffset),
-                                                                                 CodeFilter::word(entry, CodeFilter::spanOffset), highest);
+               const uint32_t low = CodeFilter::word(entry, CodeFilter::lowOffset), span = CodeFilter::word(entry, CodeFilter::spanOffset);
+               const uint32_t kept = listed ? PartitionScanKernels::keepRowsInCodeRange16(rowsOfBlock, stored, n, low, span, highest)
+                                            : PartitionScanKernels::keepRunInCodeRange16(rowsOfBlock, first, stored, n, low, span, highest);
+               listed = true;
                // A code beyond the dictionary, as reading the codes would report it.
                if (highest >= codeCount) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
                run = kept == n;
@@ -488,8 +522,10 @@ struct BlockPartition::CompressedStretch {
                continue;
             }
          }
+         if (!listed) fillOffsets(rowsOfBlock, first, n);
+         listed = true;
          if (run)
-            DataBlockScan::readCodeRange(handle, attribute, d.types[attribute], rowsOfBlock[0], n, codes);
+            DataBlockScan::readCodeRange(handle, attribute, d.types[attribute], first, n, codes);
          else
             DataBlockScan::readCodes(handle, attribute, d.types[attribute], rowsOfBlock, n, codes);
          const uint32_t kept = CodeFilter::keep(entry, rowsOfBlock, codes, n);
@@ -579,9 +615,11 @@ struct BlockPartition::CompressedStretch {
       uint32_t plain[stretchLimit];
       uint32_t versioned[stretchLimit];
       uint32_t plainCount = 0, versionedCount = 0;
-      if (!slots && !checkDeleted) {
+      const bool run = !slots && !checkDeleted;
+      // A run's rows are listed once a code filter has thinned them, or before the first step that reads the list.
+      bool listed = !run;
+      if (run) {
          plainCount = static_cast<uint32_t>(to - from);
-         fillOffsets(plain, static_cast<uint32_t>(from - start), plainCount);
       } else {
          for (uint64_t t = from; t < to; ++t) {
             auto k = static_cast<uint32_t>(t - start);
@@ -598,7 +636,9 @@ struct BlockPartition::CompressedStretch {
             plain[plainCount++] = k;
          }
       }
-      if (plainCount && anyCodeFilter) plainCount = filterByCodes(plain, plainCount, !slots && !checkDeleted);
+      const auto first = static_cast<uint32_t>(from - start);
+      if (plainCount && anyCodeFilter) plainCount = filterByCodes(plain, plainCount, run, first, listed);
+      if (!listed) fillOffsets(plain, first, plainCount);
       if (plainCount) {
          // The restricted attributes are decoded first; the others only for the rows that satisfy the restrictions.
          DataBlockHandle handle = block.getHandleForCompressedBlock(partition, 0, separateBuffersPackMode);
@@ -912,6 +952,9 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
          if (state.preparedBlock != b) {
             prepareCodeFilters(scanData, state, region, block, b);
             state.preparedBlock = b;
+            // The lists follow the code filters.
+            if (uint8_t* listsArea = *reinterpret_cast<uint8_t**>(state.restrictionWorkArea + stretchListsSlotOffset(scanData)))
+               reinterpret_cast<StretchPlan*>(listsArea)->block = StretchPlan::noBlock;
          }
          const uint8_t* entries = state.restrictionWorkArea + sizeof(RestrictionWorkArea);
          // A single returned attribute of a block without deletions and versions may be decoded straight into the batch.
@@ -928,9 +971,11 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
             uint8_t*& stretchRows = *reinterpret_cast<uint8_t**>(state.restrictionWorkArea + stretchSlotOffset(scanData));
             if (!stretchRows) stretchRows = static_cast<uint8_t*>(region.allocateLocked(stretchLimit * d.base.tupleSize, false, false));
             uint8_t*& listsArea = *reinterpret_cast<uint8_t**>(state.restrictionWorkArea + stretchListsSlotOffset(scanData));
-            if (!listsArea)
+            if (!listsArea) {
                listsArea = static_cast<uint8_t*>(region.allocateLocked(
                   StretchLists::bytes(d.base.attributeCount, scanData.attributeCount, scanData.restrictionCount), false, false));
+               reinterpret_cast<StretchPlan*>(listsArea)->block = StretchPlan::noBlock;
+            }
             CompressedStretch stretch{*this, scanData, block, b, columns, count, commitInfo, buffer, entries, stretchRows, listsArea};
             for (; position < limit; ) {
                uint64_t stretchEnd = std::min<uint64_t>(limit, position + std::min(capacity - count, stretchLimit));

@@ -287,14 +287,15 @@ constexpr std::array<uint64_t, 256> laneOrders = [] {
 
 // The groups of eight codes from i on, each kept by one lane permutation: the eight rows are read before they
 // are stored at the kept count, which never passes i, so only rows already read are overwritten. highest becomes
-// the largest of the codes read and of its value.
-template <class Code>
+// the largest of the codes read and of its value. Run: row i is first + i, made in the lanes instead of read.
+template <class Code, bool Run = false>
 [[gnu::target("avx2,popcnt")]] uint32_t keepEights(uint32_t* rows, const Code* codes, uint32_t n, uint32_t low, uint32_t span, uint32_t& i,
-                                                    uint32_t& highest) {
+                                                    uint32_t& highest, uint32_t first = 0) {
    const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
    const __m256i lows = _mm256_set1_epi32(static_cast<int>(low));
    const __m256i spans = _mm256_xor_si256(_mm256_set1_epi32(static_cast<int>(span)), sign);
    __m256i highestCodes = _mm256_set1_epi32(static_cast<int>(highest));
+   const __m256i runRows = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(first)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
    uint32_t kept = 0;
    for (; i + 8 <= n; i += 8) {
       const __m256i read = eightCodes(codes + i);
@@ -302,7 +303,9 @@ template <class Code>
       __m256i offsets = _mm256_xor_si256(_mm256_sub_epi32(read, lows), sign);
       auto mask = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(spans, offsets))));
       __m256i order = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&laneOrders[mask])));
-      __m256i kept8 = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + i)), order);
+      const __m256i eight = Run ? _mm256_add_epi32(runRows, _mm256_set1_epi32(static_cast<int>(i)))
+                                : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + i));
+      __m256i kept8 = _mm256_permutevar8x32_epi32(eight, order);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + kept), kept8);
       kept += static_cast<uint32_t>(_mm_popcnt_u32(mask));
    }
@@ -355,6 +358,21 @@ uint32_t PartitionScanKernels::keepRowsInCodeRange16(uint32_t* rows, const uint8
       std::memcpy(&code, codes + uint64_t{i} * 2, 2);
       highest = std::max<uint32_t>(highest, code);
       rows[kept] = rows[i];
+      kept += code - low < span;
+   }
+   return kept;
+}
+
+uint32_t PartitionScanKernels::keepRunInCodeRange16(uint32_t* rows, uint32_t first, const uint8_t* codes, uint32_t n, uint32_t low,
+                                                    uint32_t span, uint32_t& highest) {
+   uint32_t kept = 0, i = 0;
+   highest = 0;
+   if (n >= 8 && hasEights()) kept = keepEights<uint16_t, true>(rows, reinterpret_cast<const uint16_t*>(codes), n, low, span, i, highest, first);
+   for (; i < n; ++i) {
+      uint16_t code;
+      std::memcpy(&code, codes + uint64_t{i} * 2, 2);
+      highest = std::max<uint32_t>(highest, code);
+      rows[kept] = first + i;
       kept += code - low < span;
    }
    return kept;

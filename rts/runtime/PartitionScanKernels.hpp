@@ -50,6 +50,10 @@ class PartitionScanKernels {
    // first: a range restriction's code filter reads a date column's codes for every stretch it thins. highest
    // becomes the largest code read, which the caller checks against its dictionary.
    static uint32_t keepRowsInCodeRange16(uint32_t* rows, const uint8_t* codes, uint32_t n, uint32_t low, uint32_t span, uint32_t& highest);
+   // The same for the rows first, first + 1, ..., first + n - 1, written to rows without being read from it: a stretch
+   // without versions need not list its rows before its first code filter thins them.
+   static uint32_t keepRunInCodeRange16(uint32_t* rows, uint32_t first, const uint8_t* codes, uint32_t n, uint32_t low, uint32_t span,
+                                        uint32_t& highest);
 };
 
 }

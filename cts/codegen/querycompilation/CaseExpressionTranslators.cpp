@@ -240,7 +240,7 @@ SqlValue CaseExpressionTranslator::SimpleCase::deriveValue(ConsumerContext& cons
          SqlValue equal;
          {
             ConsumerContext scope = ConsumerContext::derive(consumer, !(first && optimizeHoistFirstCondition.get()));
-            SqlValue candidate = evaluateChild(scope, *value);
+            SqlValue candidate = evaluateComparedChild(scope, *value, node.getValue().getType());
             equal = emitValueComparison(codegen, node, TypeLogic::ComparisonMode::Equal, operand, candidate, node.getCollation());
          }
          first = false;
@@ -348,7 +348,7 @@ SqlValue CaseExpressionTranslator::NullIf::deriveValue(ConsumerContext& consumer
    const auto& node = static_cast<const algebra::CaseExpression::NullIf&>(expression);
    CodeGen& codegen = consumer.getCodeGen();
    SqlValue value = evaluateChild(consumer, node.getValue());
-   SqlValue other = evaluateChild(consumer, node.getValueForComparison());
+   SqlValue other = evaluateComparedChild(consumer, node.getValueForComparison(), node.getValue().getType());
    SqlValue equal = emitValueComparison(codegen, node, TypeLogic::ComparisonMode::Equal, value, other, node.getCollation());
    SqlValue result = value;
    result.nullIndicator = {&codegen, values::UInt1(&codegen, value.nullIndicator.value).orOfPresent(values::UInt1(&codegen, emitIsTrue(codegen, equal))).value};

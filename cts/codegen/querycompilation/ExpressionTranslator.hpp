@@ -51,6 +51,10 @@ class ExpressionTranslator {
    protected:
    // The value of a child expression in the consumer context, through its translator.
    SqlValue evaluateChild(ConsumerContext& consumer, const algebra::Expression& child) const;
+   // The same for a child compared with a value of the other type. A string constant against a character(n)
+   // value is compared without its trailing blanks: they are cut here, and the constant given as a character
+   // value, instead of for every row.
+   SqlValue evaluateComparedChild(ConsumerContext& consumer, const algebra::Expression& child, const Type& other) const;
    // Makes sure the child's translator exists; for the constructors.
    void prepareChild(const algebra::Expression& child) const;
 

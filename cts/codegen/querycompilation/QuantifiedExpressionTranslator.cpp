@@ -41,7 +41,7 @@ SqlValue QuantifiedExpressionTranslator::deriveValue(ConsumerContext& consumer) 
    // The neutral start of the combination, so that an empty list gives it.
    comparisons.push_back({codegen.getIRBuilder().constInt1(node.isAll()), ir::IRValue::None, Type(TypeTag::Bool, false)});
    for (const auto& element : node.getSet())
-      comparisons.push_back(emitValueComparison(codegen, node, comparisonOf(node.getMode()), value, evaluateChild(consumer, *element), node.getCollation()).toLogic());
+      comparisons.push_back(emitValueComparison(codegen, node, comparisonOf(node.getMode()), value, evaluateComparedChild(consumer, *element, node.getValue().getType()), node.getCollation()).toLogic());
    const TypeLogic::NaryFunctionLogic* combination = TypeLogic::findNaryFunction(node.isAll() ? functionnumbers::And : functionnumbers::Or);
    if (!combination) refuseExpression(node);
    return conformValue(codegen, node, SqlValue::fromLogic(codegen, combination->emitNary(codegen, comparisons)));

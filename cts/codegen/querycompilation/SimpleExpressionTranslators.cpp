@@ -210,8 +210,8 @@ ComparisonTranslator::ComparisonTranslator(const algebra::Expression& expression
 
 SqlValue ComparisonTranslator::deriveValue(ConsumerContext& consumer) {
    const algebra::Comparison& comparison = comparisonOf(expression);
-   SqlValue left = evaluateChild(consumer, comparison.getLeft());
-   SqlValue right = evaluateChild(consumer, comparison.getRight());
+   SqlValue left = evaluateComparedChild(consumer, comparison.getLeft(), comparison.getRight().getType());
+   SqlValue right = evaluateComparedChild(consumer, comparison.getRight(), comparison.getLeft().getType());
    // Both enumerations number the modes alike.
    auto mode = static_cast<TypeLogic::ComparisonMode>(static_cast<uint8_t>(comparison.getMode()));
    return emitValueComparison(consumer.getCodeGen(), expression, mode, left, right, comparison.getCollation());

@@ -174,7 +174,8 @@ TEST(PartitionScanKernelsTest, EachCodeOfADictionaryIsAcceptedAsItsValueIs) {
 // The rows kept by a run of codes are those a naive test of low <= code < low + span keeps, in order, for runs at the
 // edges of the code space (the first code, the last code, a span reaching 2^32 - 1), empty and full runs, and lengths
 // that leave a tail after the last group of eight and of four (13: eight, four and one). Codes that fit 16 bits are
-// kept the same from their stored form (at an odd address too), which also gives their largest.
+// kept the same from their stored form (at an odd address too), which also gives their largest, and so are the rows
+// of a run made from its first row instead of read from a list.
 TEST(PartitionScanKernelsTest, RowsAreKeptByTheirCodesInARun) {
    std::mt19937 random(7);
    const uint32_t top = 0xFFFFFFFFu;
@@ -213,6 +214,14 @@ TEST(PartitionScanKernelsTest, RowsAreKeptByTheirCodesInARun) {
                uint32_t highest = 7;
                kept = PartitionScanKernels::keepRowsInCodeRange16(again.data(), stored.data() + at, n, run.low, run.span, highest);
                EXPECT_EQ(std::vector<uint32_t>(again.begin(), again.begin() + kept), wanted) << "stored at " << at;
+               EXPECT_EQ(highest, n ? *std::max_element(codes.begin(), codes.end()) : 0u);
+               // The same codes for the run of rows from 1000 on, written over a list of other rows.
+               std::vector<uint32_t> runWanted, written(n, 7);
+               for (uint32_t i = 0; i < n; ++i)
+                  if (uint64_t{codes[i]} >= run.low && uint64_t{codes[i]} < uint64_t{run.low} + run.span) runWanted.push_back(1000 + i);
+               highest = 7;
+               kept = PartitionScanKernels::keepRunInCodeRange16(written.data(), 1000, stored.data() + at, n, run.low, run.span, highest);
+               EXPECT_EQ(std::vector<uint32_t>(written.begin(), written.begin() + kept), runWanted) << "run stored at " << at;
                EXPECT_EQ(highest, n ? *std::max_element(codes.begin(), codes.end()) : 0u);
             }
          }

@@ -2,7 +2,8 @@
 // PostgreSQL 15: the other side of a character(n) value compares without its trailing blanks in every place a
 // comparison is made — constants and columns on either side, NULLs and empty strings, IN lists, ANY and ALL over
 // arrays (constants that differ only in trailing blanks being one value), simple CASE, BETWEEN, scan
-// restrictions, hash-join keys (inner, outer, semi and anti), character(1) too, and under a collation;
+// restrictions, hash-join keys (inner, outer, semi and anti), character(1) too, and under a collation; casts of
+// character(n) to the other character types;
 // and a column of both kinds after a character(n) one is character(n), grouped and made distinct as such.
 // Against text nordad drops the blanks too, where PostgreSQL compares as text and keeps them: those answers
 // are nordad's own.
@@ -65,6 +66,17 @@ const std::vector<std::string> sameAsPostgres = {
    "SELECT k, h = ALL (ARRAY['a'::varchar, 'a ']), h <> ANY (ARRAY[' '::varchar, '']), h = ANY (ARRAY['x '::varchar]) FROM single ORDER BY k",
    "SELECT s.k, v.k, s.h = ANY (ARRAY[v.v]), v.v = ANY (ARRAY[s.h, 'q']), s.h <> ALL (ARRAY[v.v, 'q']) FROM single s, varying v ORDER BY 1, 2",
    "SELECT k, h = ANY (ARRAY(SELECT v FROM varying WHERE v IS NOT NULL)), h <> ALL (ARRAY(SELECT v FROM varying WHERE k > 6)) FROM single ORDER BY k",
+   // Constants whose trailing blanks the comparison drops, against a column: blank, empty and longer than the column,
+   // in comparisons, simple and searched CASE, NULLIF and IN lists, on every row and on many.
+   "SELECT k, c = 'ab  '::varchar(5), c <> '  '::varchar, c < 'ab '::varchar, c >= ''::varchar, c = 'abc d'::varchar, "
+   "NULLIF(c, 'ab   '::varchar) FROM fixed ORDER BY k",
+   "SELECT k, CASE c WHEN 'ab '::varchar THEN 1 WHEN ' '::varchar THEN 2 ELSE 0 END, CASE WHEN c = 'x  '::varchar OR c = 'abc '::varchar "
+   "THEN 1 ELSE 0 END, c IN ('x '::varchar, '   '::varchar), 'ab '::varchar > c FROM fixed ORDER BY k",
+   "SELECT count(*), sum(CASE WHEN c <> 'k1 '::varchar AND c <> 'k2' THEN 1 ELSE 0 END), sum(CASE c WHEN 'k3  '::varchar THEN 1 ELSE 0 END) "
+   "FROM many_fixed",
+   // Casts of character(n) that keep its value and those that cut it.
+   "SELECT f.k, f.c::char(5), f.c::char(2), f.c::varchar(2), f.c::varchar(3), f.c::bpchar = 'ab', length(f.c::varchar(10)), v.v::char(5), "
+   "v.v::char(2) FROM fixed f JOIN varying v USING (k) ORDER BY 1",
    // Hash-join keys with the character(n) side on either input, outer, semi and anti joins.
    "SELECT f.k, v.k FROM fixed f JOIN varying v ON f.c = v.v ORDER BY 1, 2",
    "SELECT f.k, v.k FROM varying v JOIN fixed f ON v.v = f.c ORDER BY 1, 2",

@@ -91,6 +91,7 @@ void* HashTable::storeInputTuplePartitioned(uint64_t hash, uint32_t size) {
 
 void HashTable::flushPartitions() {
    ensurePartitionLists();
+   if (!flushedLists) flushedLists = static_cast<FlushedList*>(allocateMemory(partitionCount * sizeof(FlushedList), true, false));
    flushCount += 1;
    flushedEntries += entryCount;
    // In locals: the stores into entries and slots might alias the members, which were otherwise reloaded per entry.
@@ -98,6 +99,7 @@ void HashTable::flushPartitions() {
    const uint64_t slotCount = directorySize;
    Entry** const heads = partitionHeads;
    Entry** const tails = partitionTails;
+   FlushedList* const lists = flushedLists;
    for (uint64_t i = 0; i < slotCount; ++i) {
       const uint64_t word = slots[i];
       if (!word) continue;
@@ -107,8 +109,14 @@ void HashTable::flushPartitions() {
          const uint64_t hash = entry->hash;
          addToSketch(hash);
          const unsigned partition = hash & (partitionCount - 1);
-         entry->next = heads[partition];
-         if (!heads[partition]) tails[partition] = entry;
+         Entry* const head = heads[partition];
+         // A list begun anew drops the blocks of the entries it held before.
+         if (!head) {
+            tails[partition] = entry;
+            lists[partition] = {};
+         }
+         recordFlushed(lists[partition], entry);
+         entry->next = head;
          heads[partition] = entry;
          entry = next;
       }
@@ -121,6 +129,8 @@ void HashTable::joinPartitionLists(const HashTable& other) noexcept {
    for (unsigned i = 0; i < partitionCount; ++i) {
       Entry* head = other.partitionHeads[i];
       if (!head) continue;
+      // The list now holds entries this table's flushes did not put there.
+      if (flushedLists) flushedLists[i] = {};
       other.partitionTails[i]->next = partitionHeads[i];
       partitionHeads[i] = head;
       if (!partitionTails[i]) partitionTails[i] = other.partitionTails[i];

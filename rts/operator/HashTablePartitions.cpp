@@ -110,12 +110,16 @@ void HashTable::flushPartitions() {
          addToSketch(hash);
          const unsigned partition = hash & (partitionCount - 1);
          Entry* const head = heads[partition];
-         // A list begun anew drops the blocks of the entries it held before.
+         FlushedList& list = lists[partition];
+         // An entry is recorded behind the others when the list is theirs: begun anew (dropping the blocks of the
+         // entries it held before) or headed by the entry recorded last. A list joined into stays unrecorded.
          if (!head) {
             tails[partition] = entry;
-            lists[partition] = {};
+            list = {};
+            recordFlushed(list, entry);
+         } else if (list.cursor && list.cursor[-1] == head) {
+            recordFlushed(list, entry);
          }
-         recordFlushed(lists[partition], entry);
          entry->next = head;
          heads[partition] = entry;
          entry = next;
@@ -129,8 +133,6 @@ void HashTable::joinPartitionLists(const HashTable& other) noexcept {
    for (unsigned i = 0; i < partitionCount; ++i) {
       Entry* head = other.partitionHeads[i];
       if (!head) continue;
-      // The list now holds entries this table's flushes did not put there.
-      if (flushedLists) flushedLists[i] = {};
       other.partitionTails[i]->next = partitionHeads[i];
       partitionHeads[i] = head;
       if (!partitionTails[i]) partitionTails[i] = other.partitionTails[i];

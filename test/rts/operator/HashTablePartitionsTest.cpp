@@ -434,6 +434,27 @@ TEST(HashTablePartitionsTest, AListTakenByItsTableHoldsOnlyTheEntriesFlushedAfte
    }
 }
 
+// A list that the exchange joined thread-local lists into, and that the shared table's own flushes then added to, is
+// merged whole by the next exchange's merge.
+TEST(HashTablePartitionsTest, AListJoinedIntoAndFlushedIntoAgainIsMergedWhole) {
+   auto query = std::make_unique<Aggregation>(4);
+   HashTable& shared = query->shared;
+   std::map<uint64_t, uint64_t> expected;
+   for (uint64_t key = 0; key < 20000; ++key) {
+      aggregateInto(query->localInUse(key % 2), key);
+      expected[key] = 1;
+   }
+   query->exchange();
+   for (uint64_t key = 10000; key < 30000; ++key) {
+      aggregateInto(shared, key, 2);
+      expected[key] += 2;
+   }
+   shared.exchangePartitions(nullptr, 0, 0, query->merge.lambda());
+   shared.finishPartitions(nullptr, false, true);
+   EXPECT_EQ(partitionTableCounts(shared), expected);
+   query->releaseAll();
+}
+
 // The rehash meets each partition's table whole, every key of the partition once with its summed count; the
 // entries then lie in the lists of their new hashes, the tables stay empty, and a further finish rebuilds them.
 TEST(HashTablePartitionsTest, RepartitionRehashesEachWholePartitionAndReturnsEveryEntryToTheListOfItsNewHash) {

@@ -28,7 +28,7 @@ using Table = norda::HashTable;
 // The named members of the class type lie where the run-time object keeps them.
 static_assert(offsetof(Table, directory) == 8 && offsetof(Table, directorySize) == 16 && offsetof(Table, shift) == 24 &&
    offsetof(Table, entryCount) == 56 && offsetof(Table, capacity) == 64 && offsetof(Table, partitionHeads) == 88 &&
-   offsetof(Table, partitionTails) == 96 && sizeof(Table) == 680 && alignof(Table) == 8);
+   offsetof(Table, partitionTails) == 96 && sizeof(Table) == 696 && alignof(Table) == 8);
 static_assert(offsetof(Table::Entry, hash) == 0 && offsetof(Table::Entry, next) == 8 && sizeof(Table::Entry) == 16 &&
    alignof(Table::Entry) == 2);
 

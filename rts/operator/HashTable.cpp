@@ -51,7 +51,8 @@ HashTable::HashTable(QueryResources& resources, unsigned extraListCount, bool lo
      chunkCursor(nullptr), chunkRemaining(0), entryCount(0), capacity(0), memoryRegion(&resources.memory),
      extraListCount(extraListCount), lockedAllocation(lockedAllocation), partitionHeads(nullptr),
      partitionTails(nullptr), partitionTables(nullptr), flushCount(0), flushThreshold(initialFlushThreshold),
-     flushedEntries(0), partitionReserve(0), sketch{}, mergeCallback(), segmentHeads(nullptr), segmentCount(0) {}
+     flushedEntries(0), partitionReserve(0), sketch{}, mergeCallback(), segmentHeads(nullptr), segmentCount(0),
+     flushedLists(nullptr), segmentLists(nullptr) {}
 
 HashTable::HashTable(QueryResources& resources, unsigned extraListCount) : HashTable(resources, extraListCount, false) {}
 
@@ -94,6 +95,9 @@ void HashTable::releasePartitionLists() noexcept {
    partitionTails = nullptr;
    releaseMemory(partitionHeads, partitionArrayBytes);
    partitionHeads = nullptr;
+   // The blocks themselves lie in the chunks, released or donated with the entries.
+   releaseMemory(flushedLists, partitionCount * sizeof(FlushedList));
+   flushedLists = nullptr;
 }
 
 void HashTable::releaseMem() noexcept {
@@ -129,6 +133,7 @@ uint64_t HashTable::getMemoryConsumption() const noexcept {
    uint64_t bytes = 0;
    if (partitionHeads) bytes += partitionArrayBytes;
    if (partitionTails) bytes += partitionArrayBytes;
+   if (flushedLists) bytes += partitionCount * sizeof(FlushedList);
    if (partitionTables) {
       bytes += partitionArrayBytes;
       for (unsigned i = 0; i < partitionCount; ++i)
@@ -139,21 +144,31 @@ uint64_t HashTable::getMemoryConsumption() const noexcept {
    return bytes;
 }
 
-HashTable::Entry* HashTable::allocateEntry(uint32_t size) {
-   uint64_t stride = uint64_t{size} + sizeof(Entry);
-   stride += stride & 1;
-   if (chunkRemaining < stride) {
-      uint64_t chunkSize = stride * std::max(minimumChunkEntries, (entryCount + flushedEntries) / 2);
+uint64_t HashTable::chunkBytes(uint64_t stride) const noexcept {
+   return stride * std::max(minimumChunkEntries, (entryCount + flushedEntries) / 2);
+}
+
+uint8_t* HashTable::carve(uint64_t size, uint64_t align, uint64_t chunkSize) {
+   uint64_t padding = -reinterpret_cast<uintptr_t>(chunkCursor) & (align - 1);
+   if (chunkRemaining < padding + size) {
       auto* chunk = static_cast<Chunk*>(allocateMemory(chunkSize, false, true));
       chunk->chunkNext = chunkList;
       chunk->chunkSize = chunkSize;
       chunkList = chunk;
       chunkCursor = reinterpret_cast<uint8_t*>(chunk + 1);
       chunkRemaining = chunkSize - sizeof(Chunk);
+      padding = 0;
    }
-   auto* entry = reinterpret_cast<Entry*>(chunkCursor);
-   chunkCursor += stride;
-   chunkRemaining -= stride;
+   uint8_t* carved = chunkCursor + padding;
+   chunkCursor = carved + size;
+   chunkRemaining -= padding + size;
+   return carved;
+}
+
+HashTable::Entry* HashTable::allocateEntry(uint32_t size) {
+   uint64_t stride = uint64_t{size} + sizeof(Entry);
+   stride += stride & 1;
+   auto* entry = reinterpret_cast<Entry*>(carve(stride, 2, chunkBytes(stride)));
    ++entryCount;
    return entry;
 }
@@ -262,6 +277,6 @@ static_assert(offsetof(HashTable, queryResources) == 0 && offsetof(HashTable, di
    offsetof(HashTable, flushThreshold) == 120 && offsetof(HashTable, flushedEntries) == 128 &&
    offsetof(HashTable, partitionReserve) == 136 && offsetof(HashTable, sketch) == 144 &&
    offsetof(HashTable, mergeCallback) == 656);
-static_assert(sizeof(HashTable) == 680 && alignof(HashTable) == 8);
+static_assert(sizeof(HashTable) == 696 && alignof(HashTable) == 8);
 
 }

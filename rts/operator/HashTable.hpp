@@ -169,6 +169,23 @@ class [[gnu::visibility("default")]] HashTable {
    // its partition table is built (null when none are recorded).
    Entry** segmentHeads;
    uint64_t segmentCount;
+   // The entries the flushes put in front of each partition list, in the order they were put there, and beside
+   // segmentHeads those of each segment: a list whose segments all have theirs is read ahead by the entries'
+   // addresses rather than by one next pointer after the other. A block holds room entries and then its trailer,
+   // which links to the older block's; the blocks are carved from the entries' chunks.
+   struct FlushedBlock {
+      FlushedBlock* older;
+      uint64_t room;
+
+      Entry** entries() noexcept { return reinterpret_cast<Entry**>(this) - room; }
+   };
+   // A partition's place for its next entry and its newest block (both null before the first).
+   struct FlushedList {
+      Entry** cursor;
+      FlushedBlock* newest;
+   };
+   FlushedList* flushedLists;
+   FlushedList* segmentLists;
 
    private:
    HashTable(QueryResources& resources, unsigned extraListCount, bool lockedAllocation) noexcept;
@@ -176,6 +193,10 @@ class [[gnu::visibility("default")]] HashTable {
    void* allocateMemory(uint64_t size, bool zeroed, bool largeHint);
    void releaseMemory(void* block, uint64_t size) noexcept;
    Entry* allocateEntry(uint32_t size);
+   // The size of a new chunk for things of stride bytes: room for half the entries the table has had, at least 1024.
+   uint64_t chunkBytes(uint64_t stride) const noexcept;
+   // Bytes from the current chunk at an address aligned to align, or from a new one of chunkSize bytes.
+   uint8_t* carve(uint64_t size, uint64_t align, uint64_t chunkSize);
    // Links the entry in front of its chain, setting its tag bit.
    void link(Entry* entry) noexcept;
    uint64_t tagOf(uint64_t hash) const noexcept { return uint64_t{1} << (markerShift + ((hash >> (shift - extraBits)) & 15)); }
@@ -191,14 +212,24 @@ class [[gnu::visibility("default")]] HashTable {
    void ensurePartitionLists();
    void ensurePartitionTables();
    void releasePartitionLists() noexcept;
-   // Records the partition lists' heads before the exchange joins the thread-local ones (segment 0) and those of
-   // every thread-local table (segments 1 and on).
+   // Records the partition lists' heads and blocks before the exchange joins the thread-local ones (segment 0) and
+   // those of every thread-local table (segments 1 and on).
    void beginSegments(uint64_t localCount);
    void recordSegments(const HashTable& local, uint64_t index) noexcept;
    void releaseSegments() noexcept;
-   // Merges a partition's list into its table through the merge callback: along the list's segments side by side,
-   // a window of entries at a time, so that the callback walks entries in cache instead of waiting for one entry
-   // after the other (in one call when no segments are recorded).
+   // Records a flushed entry behind the others of its partition.
+   void recordFlushed(FlushedList& list, Entry* entry) {
+      if (list.cursor == reinterpret_cast<Entry**>(list.newest)) addFlushedBlock(list);
+      *list.cursor++ = entry;
+   }
+   // Gives the list a new block in front of its newest.
+   void addFlushedBlock(FlushedList& list);
+   // Merges a partition's list, every one of whose segments has its flushed entries, a window at a time in the
+   // list's order.
+   void mergeFromBlocks(void* context, HashTable* table, unsigned partition, Entry* const* heads, const FlushedList* lists);
+   // Merges a partition's list into its table through the merge callback: when every segment of the list has its
+   // blocks, a window of entries at a time, fetched while the window before is merged, so that the callback walks
+   // entries in cache instead of waiting for one entry after the other (in one call otherwise).
    void mergeAlongSegments(void* context, HashTable* table, unsigned partition);
    // Joins the other table's non-empty partition lists in front of this table's.
    void joinPartitionLists(const HashTable& other) noexcept;

@@ -91,6 +91,7 @@ void* HashTable::storeInputTuplePartitioned(uint64_t hash, uint32_t size) {
 
 void HashTable::flushPartitions() {
    ensurePartitionLists();
+   if (!flushedLists) flushedLists = static_cast<FlushedList*>(allocateMemory(partitionCount * sizeof(FlushedList), true, false));
    flushCount += 1;
    flushedEntries += entryCount;
    // In locals: the stores into entries and slots might alias the members, which were otherwise reloaded per entry.
@@ -98,6 +99,7 @@ void HashTable::flushPartitions() {
    const uint64_t slotCount = directorySize;
    Entry** const heads = partitionHeads;
    Entry** const tails = partitionTails;
+   FlushedList* const lists = flushedLists;
    for (uint64_t i = 0; i < slotCount; ++i) {
       const uint64_t word = slots[i];
       if (!word) continue;
@@ -107,8 +109,18 @@ void HashTable::flushPartitions() {
          const uint64_t hash = entry->hash;
          addToSketch(hash);
          const unsigned partition = hash & (partitionCount - 1);
-         entry->next = heads[partition];
-         if (!heads[partition]) tails[partition] = entry;
+         Entry* const head = heads[partition];
+         FlushedList& list = lists[partition];
+         // An entry is recorded behind the others when the list is theirs: begun anew (dropping the blocks of the
+         // entries it held before) or headed by the entry recorded last. A list joined into stays unrecorded.
+         if (!head) {
+            tails[partition] = entry;
+            list = {};
+            recordFlushed(list, entry);
+         } else if (list.cursor && list.cursor[-1] == head) {
+            recordFlushed(list, entry);
+         }
+         entry->next = head;
          heads[partition] = entry;
          entry = next;
       }

@@ -1,8 +1,10 @@
-// Reading a partition list ahead of its merge: the list is the thread-local tables' lists of that partition one
-// after the other, so the entries are touched along those segments side by side, many loads in flight at once,
-// in windows that generated code then merges entry by entry while they are in cache.
+// Reading a partition list ahead of its merge: every flush records the entries it puts in front of a partition list
+// in blocks of that partition, so that the list's entries are known by address before their next pointers are
+// read. Their loads are then issued a window ahead, many in flight at once, while generated code merges the window
+// before entry by entry in cache.
 #include "rts/operator/HashTable.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace norda {
@@ -11,31 +13,53 @@ namespace {
 
 using Entry = HashTable::Entry;
 
-// Segments walked side by side at most; the entries of a window, few enough that they and their pages stay in the
+// Segments recorded at most; the entries of a window, few enough that two windows and their pages stay in the
 // core's caches until the callback has merged them.
 constexpr uint64_t maximumSegments = 64;
 constexpr uint64_t windowEntries = 256;
+// A partition's first block is small, for tables that flush a few entries; later ones double up to the largest.
+constexpr uint64_t firstBlockRoom = 8;
+constexpr uint64_t largestBlockRoom = 512;
 
+}
+
+void HashTable::addFlushedBlock(FlushedList& list) {
+   const uint64_t room = list.newest ? std::min(largestBlockRoom, 2 * list.newest->room) : firstBlockRoom;
+   const uint64_t size = room * sizeof(Entry*) + sizeof(FlushedBlock);
+   uint8_t* memory = carve(size, alignof(FlushedBlock), std::max(chunkBytes(sizeof(Entry*)), sizeof(Chunk) + alignof(FlushedBlock) + size));
+   auto* block = reinterpret_cast<FlushedBlock*>(memory + room * sizeof(Entry*));
+   block->older = list.newest;
+   block->room = room;
+   list.cursor = reinterpret_cast<Entry**>(memory);
+   list.newest = block;
 }
 
 void HashTable::beginSegments(uint64_t localCount) {
    releaseSegments();
-   if (localCount < 2 || localCount + 1 > maximumSegments) return;
+   if (localCount + 1 > maximumSegments) return;
    segmentCount = localCount + 1;
-   segmentHeads = static_cast<Entry**>(allocateMemory(partitionCount * segmentCount * sizeof(Entry*), false, false));
-   for (unsigned i = 0; i < partitionCount; ++i) segmentHeads[i * segmentCount] = partitionHeads[i];
+   const uint64_t recorded = partitionCount * segmentCount;
+   segmentHeads = static_cast<Entry**>(allocateMemory(recorded * (sizeof(Entry*) + sizeof(FlushedList)), false, false));
+   segmentLists = reinterpret_cast<FlushedList*>(segmentHeads + recorded);
+   for (unsigned i = 0; i < partitionCount; ++i) {
+      segmentHeads[i * segmentCount] = partitionHeads[i];
+      segmentLists[i * segmentCount] = flushedLists ? flushedLists[i] : FlushedList{};
+   }
 }
 
 void HashTable::recordSegments(const HashTable& local, uint64_t index) noexcept {
    if (!segmentHeads) return;
-   for (unsigned i = 0; i < partitionCount; ++i)
+   for (unsigned i = 0; i < partitionCount; ++i) {
       segmentHeads[i * segmentCount + index] = local.partitionHeads ? local.partitionHeads[i] : nullptr;
+      segmentLists[i * segmentCount + index] = local.flushedLists ? local.flushedLists[i] : FlushedList{};
+   }
 }
 
 void HashTable::releaseSegments() noexcept {
    if (!segmentHeads) return;
-   releaseMemory(segmentHeads, partitionCount * segmentCount * sizeof(Entry*));
+   releaseMemory(segmentHeads, partitionCount * segmentCount * (sizeof(Entry*) + sizeof(FlushedList)));
    segmentHeads = nullptr;
+   segmentLists = nullptr;
    segmentCount = 0;
 }
 
@@ -46,50 +70,70 @@ void HashTable::mergeAlongSegments(void* context, HashTable* table, unsigned par
       return;
    }
    Entry* const* heads = segmentHeads + partition * segmentCount;
-   // Every segment ends where the one joined before it begins; later segments come first in the list, the shared
-   // table's own entries of before the exchange (segment 0) last.
-   std::array<Entry*, maximumSegments> cursors, stops;
-   uint64_t active = 0;
-   Entry* older = nullptr;
-   for (uint64_t k = 0; k < segmentCount; ++k) {
+   const FlushedList* lists = segmentLists + partition * segmentCount;
+   // Every segment ends where the one joined before it begins, later segments first in the list: the list is the
+   // recorded one when its head is the last segment's, and each segment is its flushes' when its head is the entry
+   // they recorded last.
+   Entry* newest = nullptr;
+   bool covered = true;
+   for (uint64_t k = 0; k < segmentCount && covered; ++k) {
       if (!heads[k]) continue;
-      cursors[active] = heads[k];
-      stops[active] = older;
-      ++active;
-      older = heads[k];
+      newest = heads[k];
+      covered = lists[k].cursor && lists[k].cursor[-1] == heads[k];
    }
    // A list changed since the exchange is merged as it stands.
-   if (active < 2 || recorded != older) {
+   if (!covered || recorded != newest) {
       mergeCallback(context, table, partitionHeads, partition, partition + 1);
       return;
    }
-   // A window takes the next entries of every segment in turn, loads in flight side by side, and links them into
-   // a list of their own, which the callback merges while its entries and their pages are still at hand. The
-   // callback reads the list from the partition's head, which is given back once the windows are merged.
-   while (active > 0) {
-      Entry* window = cursors[0];
-      Entry* last = nullptr;
-      for (uint64_t budget = windowEntries; active > 0 && budget > 0;) {
-         for (uint64_t k = 0; k < active && budget > 0; --budget) {
-            Entry* entry = cursors[k];
-            __builtin_prefetch(reinterpret_cast<const char*>(entry) + 32);
-            Entry* next = entry->next;
-            if (last) last->next = entry;
-            last = entry;
-            if (next && next != stops[k]) {
-               cursors[k++] = next;
-            } else {
-               cursors[k] = cursors[active - 1];
-               stops[k] = stops[active - 1];
-               --active;
-            }
-         }
-      }
-      last->next = nullptr;
-      partitionHeads[partition] = window;
-      mergeCallback(context, table, partitionHeads, partition, partition + 1);
-   }
+   mergeFromBlocks(context, table, partition, heads, lists);
    partitionHeads[partition] = recorded;
+}
+
+void HashTable::mergeFromBlocks(void* context, HashTable* table, unsigned partition, Entry* const* heads,
+   const FlushedList* lists) {
+   // The list's order: the segments from the last, each one's blocks newest first, each block's entries from its last.
+   uint64_t segment = segmentCount;
+   FlushedBlock* block = nullptr;
+   Entry** cursor = nullptr;
+   auto fill = [&](Entry** window) {
+      uint64_t filled = 0;
+      while (filled < windowEntries) {
+         if (!block || cursor == block->entries()) {
+            if (block) {
+               block = block->older;
+               cursor = reinterpret_cast<Entry**>(block);
+            }
+            while (!block && segment > 0) {
+               // An empty segment's blocks, if any, are of entries its list no longer holds.
+               if (!heads[--segment]) continue;
+               block = lists[segment].newest;
+               cursor = lists[segment].cursor;
+            }
+            if (!block) break;
+            continue;
+         }
+         Entry* entry = *--cursor;
+         // The header is written when the window is linked; the payload may reach into the next line.
+         __builtin_prefetch(entry, 1);
+         __builtin_prefetch(reinterpret_cast<const char*>(entry) + 32);
+         window[filled++] = entry;
+      }
+      return filled;
+   };
+   // A window is linked into a list of its own, which the callback reads from the partition's head, while the
+   // entries of the next one are on their way.
+   std::array<std::array<Entry*, windowEntries>, 2> windows;
+   uint64_t filled = fill(windows[0].data());
+   for (unsigned current = 0; filled > 0; current ^= 1) {
+      Entry** window = windows[current].data();
+      const uint64_t following = fill(windows[current ^ 1].data());
+      for (uint64_t i = 0; i + 1 < filled; ++i) window[i]->next = window[i + 1];
+      window[filled - 1]->next = nullptr;
+      partitionHeads[partition] = window[0];
+      mergeCallback(context, table, partitionHeads, partition, partition + 1);
+      filled = following;
+   }
 }
 
 }

@@ -360,6 +360,101 @@ TEST(HashTablePartitionsTest, LongListsOfSeveralTablesAreMergedInWindowsEveryEnt
    }
 }
 
+// The merge reads each list from the entries its flushes recorded: in the list's own order across windows and
+// tables, with one table and with several, with and without the shared table's own entries, all at once and on
+// demand.
+TEST(HashTablePartitionsTest, ListsAreMergedInTheirOwnOrderWhateverTheirSegments) {
+   struct Case {
+      uint64_t tables;
+      bool sharedEntries, onDemand;
+   };
+   constexpr uint64_t distinct = 60000;
+   for (Case c : {Case{1, false, false}, Case{1, true, true}, Case{4, false, true}, Case{4, true, false}}) {
+      SCOPED_TRACE(testing::Message() << c.tables << " tables, shared entries " << c.sharedEntries << ", on demand " << c.onDemand);
+      auto query = std::make_unique<Aggregation>(4);
+      std::map<uint64_t, uint64_t> expected;
+      for (uint64_t slot = 0; slot < c.tables; ++slot) {
+         HashTable& table = query->localInUse(slot);
+         for (uint64_t key = slot; key < distinct; key += c.tables == 1 ? 1 : 2) {
+            aggregateInto(table, key);
+            ++expected[key];
+         }
+      }
+      if (c.sharedEntries) {
+         for (uint64_t key = 0; key < distinct; key += 5) {
+            aggregateInto(query->shared, key, 10);
+            expected[key] += 10;
+         }
+         query->shared.flushPartitions();
+      }
+      query->exchange();
+      HashTable& shared = query->shared;
+      std::vector<std::vector<Entry*>> listed(HashTable::partitionCount), merged(HashTable::partitionCount);
+      for (unsigned i = 0; i < HashTable::partitionCount; ++i)
+         for (Entry* entry = shared.partitionHeads[i]; entry; entry = entry->next) listed[i].push_back(entry);
+      test::TestFunction<void(void*, HashTable*, Entry**, uint64_t, uint64_t)> recording(
+         [&](void* context, HashTable* table, Entry** heads, uint64_t begin, uint64_t end) {
+            for (Entry* entry = heads[begin]; entry; entry = entry->next) merged[begin].push_back(entry);
+            query->merge.lambda()(context, table, heads, begin, end);
+         });
+      shared.mergeCallback = recording.lambda();
+      if (c.onDemand)
+         for (unsigned i = 0; i < HashTable::partitionCount; ++i) shared.getOrBuildPartitionedHashTable(nullptr, i);
+      else
+         shared.finishPartitions(nullptr, false, true);
+      for (unsigned i = 0; i < HashTable::partitionCount; ++i) EXPECT_EQ(merged[i], listed[i]) << "partition " << i;
+      EXPECT_EQ(partitionTableCounts(shared), expected);
+      query->releaseAll();
+   }
+}
+
+// A list taken by its partition's table holds only the entries flushed after: those of the same table's later
+// flushes, or of thread-local tables beside its own emptied list.
+TEST(HashTablePartitionsTest, AListTakenByItsTableHoldsOnlyTheEntriesFlushedAfter) {
+   for (bool sameTable : {true, false}) {
+      SCOPED_TRACE(sameTable ? "the same table" : "thread-local tables");
+      auto query = std::make_unique<Aggregation>(4);
+      HashTable& shared = query->shared;
+      for (uint64_t key = 0; key < 20000; ++key) aggregateInto(shared, key);
+      shared.exchangePartitions(nullptr, 0, 0, query->merge.lambda());
+      shared.finishPartitions(nullptr, false, true);
+      EXPECT_EQ(partitionTableCounts(shared), expectedCounts(20000, 20000));
+      std::map<uint64_t, uint64_t> expected;
+      for (uint64_t key = 20000; key < 30000; ++key) {
+         aggregateInto(sameTable ? shared : query->localInUse(key % 2), key, 2);
+         expected[key] = 2;
+      }
+      if (sameTable)
+         shared.exchangePartitions(nullptr, 0, 0, query->merge.lambda());
+      else
+         query->exchange();
+      shared.finishPartitions(nullptr, false, true);
+      EXPECT_EQ(partitionTableCounts(shared), expected);
+      query->releaseAll();
+   }
+}
+
+// A list that the exchange joined thread-local lists into, and that the shared table's own flushes then added to, is
+// merged whole by the next exchange's merge.
+TEST(HashTablePartitionsTest, AListJoinedIntoAndFlushedIntoAgainIsMergedWhole) {
+   auto query = std::make_unique<Aggregation>(4);
+   HashTable& shared = query->shared;
+   std::map<uint64_t, uint64_t> expected;
+   for (uint64_t key = 0; key < 20000; ++key) {
+      aggregateInto(query->localInUse(key % 2), key);
+      expected[key] = 1;
+   }
+   query->exchange();
+   for (uint64_t key = 10000; key < 30000; ++key) {
+      aggregateInto(shared, key, 2);
+      expected[key] += 2;
+   }
+   shared.exchangePartitions(nullptr, 0, 0, query->merge.lambda());
+   shared.finishPartitions(nullptr, false, true);
+   EXPECT_EQ(partitionTableCounts(shared), expected);
+   query->releaseAll();
+}
+
 // The rehash meets each partition's table whole, every key of the partition once with its summed count; the
 // entries then lie in the lists of their new hashes, the tables stay empty, and a further finish rebuilds them.
 TEST(HashTablePartitionsTest, RepartitionRehashesEachWholePartitionAndReturnsEveryEntryToTheListOfItsNewHash) {

@@ -198,9 +198,10 @@ class [[gnu::visibility("default")]] HashTable {
    void releaseSegments() noexcept;
    // Merges a partition's list into its table through the merge callback: along the list's segments side by side,
    // a window of entries at a time, so that the callback walks entries in cache instead of waiting for one entry
-   // after the other (in one call when no segments are recorded).
+   // after the other (in one call when no segments are recorded). The shared table's own entries (segment 0) are
+   // merged before those of the thread-local tables, so that a key keeps the entry stored first.
    void mergeAlongSegments(void* context, HashTable* table, unsigned partition);
-   // Joins the other table's non-empty partition lists in front of this table's.
+   // Joins the other table's non-empty partition lists behind this table's.
    void joinPartitionLists(const HashTable& other) noexcept;
    // Replaces the directory by an empty one, doubled at least once and until it holds entries at
    // the load limit; the caller relinks whatever the old one held.

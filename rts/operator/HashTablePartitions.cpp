@@ -107,9 +107,13 @@ void HashTable::flushPartitions() {
          const uint64_t hash = entry->hash;
          addToSketch(hash);
          const unsigned partition = hash & (partitionCount - 1);
-         entry->next = heads[partition];
-         if (!heads[partition]) tails[partition] = entry;
-         heads[partition] = entry;
+         // Appended: a list holds its entries in the order of their flushes, so that the merge meets a key's
+         // first entry first and keeps it, as it keeps the first of values that are equal but print differently
+         // (1 mon and 30 days, 0 and -0). A tail is an entry of this flush or of the last ones, mostly in cache.
+         entry->next = nullptr;
+         if (heads[partition]) tails[partition]->next = entry;
+         else heads[partition] = entry;
+         tails[partition] = entry;
          entry = next;
       }
    }
@@ -118,12 +122,14 @@ void HashTable::flushPartitions() {
 }
 
 void HashTable::joinPartitionLists(const HashTable& other) noexcept {
+   // Behind this table's lists: the entries of before the exchange, the first input of a set operation among
+   // them, come first to the merge.
    for (unsigned i = 0; i < partitionCount; ++i) {
       Entry* head = other.partitionHeads[i];
       if (!head) continue;
-      other.partitionTails[i]->next = partitionHeads[i];
-      partitionHeads[i] = head;
-      if (!partitionTails[i]) partitionTails[i] = other.partitionTails[i];
+      if (partitionHeads[i]) partitionTails[i]->next = head;
+      else partitionHeads[i] = head;
+      partitionTails[i] = other.partitionTails[i];
    }
 }
 

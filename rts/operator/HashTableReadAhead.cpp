@@ -46,49 +46,55 @@ void HashTable::mergeAlongSegments(void* context, HashTable* table, unsigned par
       return;
    }
    Entry* const* heads = segmentHeads + partition * segmentCount;
-   // Every segment ends where the one joined before it begins; later segments come first in the list, the shared
-   // table's own entries of before the exchange (segment 0) last.
+   // The segments follow each other in the list in the order they were joined, the shared table's own entries of
+   // before the exchange (segment 0) first; every segment ends where the next non-empty one begins.
    std::array<Entry*, maximumSegments> cursors, stops;
    uint64_t active = 0;
-   Entry* older = nullptr;
    for (uint64_t k = 0; k < segmentCount; ++k) {
       if (!heads[k]) continue;
+      if (active > 0) stops[active - 1] = heads[k];
       cursors[active] = heads[k];
-      stops[active] = older;
+      stops[active] = nullptr;
       ++active;
-      older = heads[k];
    }
    // A list changed since the exchange is merged as it stands.
-   if (active < 2 || recorded != older) {
+   if (active < 2 || recorded != cursors[0]) {
       mergeCallback(context, table, partitionHeads, partition, partition + 1);
       return;
    }
-   // A window takes the next entries of every segment in turn, loads in flight side by side, and links them into
-   // a list of their own, which the callback merges while its entries and their pages are still at hand. The
-   // callback reads the list from the partition's head, which is given back once the windows are merged.
-   while (active > 0) {
-      Entry* window = cursors[0];
-      Entry* last = nullptr;
-      for (uint64_t budget = windowEntries; active > 0 && budget > 0;) {
-         for (uint64_t k = 0; k < active && budget > 0; --budget) {
-            Entry* entry = cursors[k];
-            __builtin_prefetch(reinterpret_cast<const char*>(entry) + 32);
-            Entry* next = entry->next;
-            if (last) last->next = entry;
-            last = entry;
-            if (next && next != stops[k]) {
-               cursors[k++] = next;
-            } else {
-               cursors[k] = cursors[active - 1];
-               stops[k] = stops[active - 1];
-               --active;
+   // A window takes the next entries of every segment of [first, end) in turn, loads in flight side by side, and
+   // links them into a list of their own, which the callback merges while its entries and their pages are still
+   // at hand. The callback reads the list from the partition's head, which is given back once the windows are
+   // merged.
+   auto mergeWindows = [&](uint64_t first, uint64_t end) {
+      while (end > first) {
+         Entry* window = cursors[first];
+         Entry* last = nullptr;
+         for (uint64_t budget = windowEntries; end > first && budget > 0;) {
+            for (uint64_t k = first; k < end && budget > 0; --budget) {
+               Entry* entry = cursors[k];
+               __builtin_prefetch(reinterpret_cast<const char*>(entry) + 32);
+               Entry* next = entry->next;
+               if (last) last->next = entry;
+               last = entry;
+               if (next && next != stops[k]) {
+                  cursors[k++] = next;
+               } else {
+                  cursors[k] = cursors[end - 1];
+                  stops[k] = stops[end - 1];
+                  --end;
+               }
             }
          }
+         last->next = nullptr;
+         partitionHeads[partition] = window;
+         mergeCallback(context, table, partitionHeads, partition, partition + 1);
       }
-      last->next = nullptr;
-      partitionHeads[partition] = window;
-      mergeCallback(context, table, partitionHeads, partition, partition + 1);
-   }
+   };
+   // The shared table's own entries alone first: they were stored before any of the thread-local tables' ones.
+   const uint64_t workersFrom = heads[0] ? 1 : 0;
+   mergeWindows(0, workersFrom);
+   mergeWindows(workersFrom, active);
    partitionHeads[partition] = recorded;
 }
 

@@ -244,10 +244,10 @@ struct RandomQueryGenerator::Impl {
       switch (type) {
          case ValueType::Integer: return std::to_string(uniform(-6, 12));
          case ValueType::Numeric: {
-            // An integer literal is a numeric of scale 0 to PostgreSQL, which a choice among numerics keeps (7 and
-            // not 7.00), and the text of a number shows it: see textOfNumber.
+            // An integer literal is a numeric of scale 0 to PostgreSQL and 2.5 one of scale 1, which a choice among
+            // numerics keeps (7 and not 7.00, 2.5 and not 2.50), and the text of a number shows it: see textOfNumber.
             static const std::vector<std::string> values = {"1.50", "-3.25", "0.00", "2.5", "99.99", "-0.01", "7"},
-                                                  fractions = {"1.50", "-3.25", "0.00", "2.5", "99.99", "-0.01", "7.00"};
+                                                  fractions = {"1.50", "-3.25", "0.00", "2.50", "99.99", "-0.01", "7.00"};
             return pick(textOfNumber ? fractions : values);
          }
          case ValueType::Double: {
@@ -934,9 +934,10 @@ struct RandomQueryGenerator::Impl {
    // not, in IN, NOT IN, a comparison with ANY or ALL, or EXISTS; the last form tests NOT IN inside EXISTS. For the
    // rows of the large table only uncorrelated IN, NOT IN, ANY and ALL, which are not computed again for each row.
    std::string nullSubquery(const std::vector<const ScopeColumn*>& integers, const std::vector<ScopeColumn>& scope, int depth) {
-      std::string tested = chance(60) ? pick(integers)->text : expression(ValueType::Integer, scope, depth - 1);
       bool divisionBefore = noDivision;
+      // Nor in the value tested: PostgreSQL computes it only once the subquery has a row to compare it with.
       noDivision = true;
+      std::string tested = chance(60) ? pick(integers)->text : expression(ValueType::Integer, scope, depth - 1);
       const TableInfo& table = chance(50) ? tableQ : tableR;
       std::string alias = "n" + std::to_string(++subqueryAliases);
       std::string where;

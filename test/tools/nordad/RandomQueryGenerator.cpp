@@ -1025,9 +1025,9 @@ struct RandomQueryGenerator::Impl {
       return pick(integers)->text + (chance(40) ? " NOT IN " : " IN ") + "(VALUES " + rows + ")";
    }
 
-   // r x with a VALUES list of two or three rows of x's values (an integer and a text), after a comma, a cross
-   // join, a join or a left join with a condition on both; the first row has no NULL, which would leave a column
-   // without a type of its own.
+   // r x with a VALUES list of two or three numbered rows of x's values (an integer and a text), after a comma,
+   // a cross join, a join or a left join with a condition on both; the first row has no NULL, which would leave a
+   // column without a type of its own.
    std::string lateralValues(std::vector<ScopeColumn>& scope) {
       scope = columnsOf(tableR, "x");
       bool divisionBefore = noDivision;
@@ -1047,12 +1047,13 @@ struct RandomQueryGenerator::Impl {
       for (int i = uniform(2, 3), row = 0; i > 0; --i, ++row) {
          std::string number = row > 0 && chance(25) ? "NULL" : value(ValueType::Integer);
          std::string text = row > 0 && chance(25) ? "NULL" : value(ValueType::Text);
-         rows += (row ? ", (" : "(") + number + ", " + text + ")";
+         rows += (row ? ", (" : "(") + std::to_string(row + 1) + ", " + number + ", " + text + ")";
       }
       std::string condition = "u.v " + pick(std::vector<std::string>{"> ", "= ", "<> "}) + "x.id" + (chance(40) ? " OR u.w IS NULL" : "");
       noDivision = divisionBefore;
-      std::string values = "LATERAL (VALUES " + rows + ") u (v, w)";
-      scope.insert(scope.end(), {{"u.v", ValueType::Integer}, {"u.w", ValueType::Text}});
+      // Numbered: two rows of one x may hold the same values, and an order of the rows is total only with u.id.
+      std::string values = "LATERAL (VALUES " + rows + ") u (id, v, w)";
+      scope.insert(scope.end(), {{"u.id", ValueType::Integer}, {"u.v", ValueType::Integer}, {"u.w", ValueType::Text}});
       switch (uniform(0, 3)) {
          case 0: return "r x, " + values;
          case 1: return "r x CROSS JOIN " + values;

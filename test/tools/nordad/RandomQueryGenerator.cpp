@@ -223,6 +223,10 @@ struct RandomQueryGenerator::Impl {
    std::vector<ScopeColumn> commonColumns = {};
    // The WINDOW clause of the select list's named window.
    std::string windowClause = {};
+   // Whether a cast that may fail and a division were written: which of their errors comes first is the engine's
+   // choice (nordad may compute a cast for every row before a division it computes after a join).
+   bool failingCast = false;
+   bool division = false;
 
    uint64_t next() {
       uint64_t z = (generator.state += 0x9e3779b97f4a7c15ULL);
@@ -307,6 +311,7 @@ struct RandomQueryGenerator::Impl {
             }
             if (!noDivision && !large && use(Construct::Division, 15)) {
                divided = true;
+               division = true;
                // Drawn divisor first, as the seeds' queries always were.
                std::string divisorText = expression(type, scope, depth - 1);
                const char* operation = chance(50) ? " / " : " % ";
@@ -661,6 +666,7 @@ struct RandomQueryGenerator::Impl {
          }
          if (!readsColumn(operand)) return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS " + to + ")";
          divided = true;
+         failingCast = true;
          return "CAST(" + operand + " AS " + to + ")";
       };
       switch (type) {
@@ -997,7 +1003,6 @@ struct RandomQueryGenerator::Impl {
 
    // A condition whose subquery reads the common table expression again: IN or NOT IN over its integers (NULL
    // among them at times), EXISTS correlated with the row, or a comparison with its largest integer or its count.
-   // Over the large table no subquery is correlated: PostgreSQL would read the expression again for each row.
    std::string commonCondition(const std::vector<const ScopeColumn*>& integers) {
       std::string alias = "w" + std::to_string(++subqueryAliases + 2), key = pick(integers)->text;
       std::vector<ScopeColumn> reused = commonColumns;
@@ -1005,7 +1010,9 @@ struct RandomQueryGenerator::Impl {
       auto values = ofType(reused, ValueType::Integer);
       if (values.empty()) return "(SELECT count(*) FROM w " + alias + ")" + (chance(50) ? " > " : " <= ") + std::to_string(uniform(0, 6));
       std::string value = pick(values)->text;
-      switch (uniform(0, large ? 1 : 2)) {
+      // Over the large table only its largest value: nordad stores the rows tested under IN and walks all of a
+      // key's rows for each of the subquery's, which holds as many copies of a key as the large table.
+      switch (large ? 1 : uniform(0, 2)) {
          case 0: return key + (chance(40) ? " NOT IN " : " IN ") + "(SELECT " + value + " FROM w " + alias + ")";
          case 1: return key + (chance(50) ? " < " : " >= ") + "(SELECT max(" + value + ") FROM w " + alias + ")";
          default:
@@ -1581,7 +1588,12 @@ struct RandomQueryGenerator::Impl {
             condition = keys.empty() ? "count(*) > 0" : pick(keys).text + (chance(50) ? " IS NOT NULL" : " IS NULL");
             break;
       }
-      if (chance(25)) condition = "(" + condition + (chance(50) ? " AND " : " OR ") + "count(*)" + pick(operators) + std::to_string(uniform(1, 3)) + ")";
+      if (chance(25)) {
+         const bool both = chance(50);
+         // Two counts that no group meets at once (count(*) = 2 AND count(*) < 2): nordad then reads no row.
+         emptyRange = emptyRange || both;
+         condition = "(" + condition + (both ? " AND " : " OR ") + "count(*)" + pick(operators) + std::to_string(uniform(1, 3)) + ")";
+      }
       return condition;
    }
 
@@ -1884,7 +1896,7 @@ GeneratedQuery RandomQueryGenerator::next() {
       Impl impl{*this, {}, 0, {}, {}, false, false, false, false, false, false, false, 0};
       GeneratedQuery query = impl.make();
       const bool stopsEarly = (query.ordered && (impl.constantItems || impl.grouped)) || impl.distinctLimited;
-      if (!impl.divided || !(impl.emptyRange || impl.constantExtreme || impl.keyHaving || stopsEarly)) return query;
+      if (!impl.divided || !(impl.emptyRange || impl.constantExtreme || impl.keyHaving || stopsEarly || (impl.failingCast && impl.division))) return query;
    }
 }
 

@@ -39,8 +39,9 @@ struct ScopeColumn {
    ValueType type;
    // A derived table's column whose expression writes NaN or an infinity.
    bool special = false;
-   // A count or sum over the large table's rows: its values reach hundreds of millions, so a product of it
-   // overflows an integer on some rows, and which of them raises first depends on the order of evaluation.
+   // A count or sum over the large table's rows, or its id: its values reach hundreds of millions, or a product of
+   // three of them does, so a product of it overflows an integer on some rows, and which of them raises first
+   // depends on the order of evaluation (a condition PostgreSQL moves below a join is tested on every row).
    bool wide = false;
    // A derived table's numeric column computed by an expression, whose values may have the scales of different
    // operands (COALESCE(n, b) is 4 for b = 4 to PostgreSQL, 4.00 to nordad): not turned into text.
@@ -249,7 +250,8 @@ struct RandomQueryGenerator::Impl {
 
    std::vector<ScopeColumn> columnsOf(const TableInfo& table, const std::string& alias) {
       std::vector<ScopeColumn> columns;
-      for (const ColumnInfo& column : table.columns) columns.push_back({alias + "." + column.name, column.type});
+      for (const ColumnInfo& column : table.columns)
+         columns.push_back({alias + "." + column.name, column.type, false, &table == &tableG && std::string_view(column.name) == "id"});
       return columns;
    }
    std::vector<const ScopeColumn*> ofType(const std::vector<ScopeColumn>& scope, ValueType type) {
@@ -1298,8 +1300,8 @@ struct RandomQueryGenerator::Impl {
       auto add = [&](const std::string& item, ValueType type) {
          std::string name = scope.empty() && item == "i.id" ? "id" : "v" + std::to_string(scope.size() + 1);
          items += (scope.empty() ? "" : ", ") + item + " AS " + name;
-         const bool overLarge =
-            &table == &tableG && (item.starts_with("CAST(count(") || item.starts_with("CAST(sum(") || item.find(" OVER ") != std::string::npos);
+         const bool overLarge = &table == &tableG &&
+            (item.starts_with("CAST(count(") || item.starts_with("CAST(sum(") || item.find(" OVER ") != std::string::npos || readsWideColumn(item, inner));
          scope.push_back({alias + "." + name, type, item.find("'NaN'") != std::string::npos || item.find("Infinity'") != std::string::npos, overLarge,
             type == ValueType::Numeric && !ofOneScale(item)});
       };

@@ -46,6 +46,8 @@ struct ScopeColumn {
    // A derived table's numeric column computed by an expression, whose values may have the scales of different
    // operands (COALESCE(n, b) is 4 for b = 4 to PostgreSQL, 4.00 to nordad): not turned into text.
    bool mixedScale = false;
+   // A derived table's column of an expression that reads no column.
+   bool constant = false;
 };
 
 // Whether a numeric item of a derived table has one scale: a column, or a cast to a numeric type of its own.
@@ -321,7 +323,7 @@ struct RandomQueryGenerator::Impl {
                // PostgreSQL folds a division of constants while it plans (mod(1, -1) / strpos('zz', 'p') among
                // them, and a derived table's constant column divided so), and fails on a zero divisor even when no
                // row computes it; nordad fails only when one does.
-               if (!readsColumn(divisorText) && !nonZeroInteger(divisorText)) divisorText = "7";
+               if (!readsVaryingColumn(divisorText, scope) && !nonZeroInteger(divisorText)) divisorText = "7";
                return "(" + dividend + operation + divisorText + ")";
             }
             if (use(Construct::StringFunction, 20)) return "length(" + expression(ValueType::Text, scope, depth - 1) + ")";
@@ -559,7 +561,7 @@ struct RandomQueryGenerator::Impl {
          ValueType type = i == 1 ? ValueType::Integer : anyType();
          std::string item = expression(type, inner, 1);
          items += ", " + item + " AS v" + std::to_string(i);
-         scope.push_back({alias + ".v" + std::to_string(i), type, false, false, type == ValueType::Numeric && !ofOneScale(item)});
+         scope.push_back({alias + ".v" + std::to_string(i), type, false, false, type == ValueType::Numeric && !ofOneScale(item), !readsColumn(item)});
       }
       std::string where = chance(50) ? " WHERE " + predicate(inner, 1) : "";
       noDivision = divisionBefore;
@@ -758,8 +760,16 @@ struct RandomQueryGenerator::Impl {
 
    // Whether the expression names one of the scope's wide columns.
    static bool readsWideColumn(std::string_view text, const std::vector<ScopeColumn>& scope) {
+      return readsColumnOf(text, scope, [](const ScopeColumn& column) { return column.wide; });
+   }
+   // Whether the expression names one of the scope's columns whose values vary: not a derived table's constant,
+   // which PostgreSQL puts in the column's place while it plans.
+   static bool readsVaryingColumn(std::string_view text, const std::vector<ScopeColumn>& scope) {
+      return readsColumnOf(text, scope, [](const ScopeColumn& column) { return !column.constant; });
+   }
+   static bool readsColumnOf(std::string_view text, const std::vector<ScopeColumn>& scope, bool (*chosen)(const ScopeColumn&)) {
       for (const ScopeColumn& column : scope) {
-         if (!column.wide) continue;
+         if (!chosen(column)) continue;
          for (size_t at = text.find(column.text); at != std::string_view::npos; at = text.find(column.text, at + 1)) {
             size_t end = at + column.text.size();
             if (end == text.size() || !std::isalnum(static_cast<unsigned char>(text[end]))) return true;
@@ -1258,7 +1268,7 @@ struct RandomQueryGenerator::Impl {
       for (const ScopeColumn& column : inner) {
          std::string name = column.text.substr(2);
          items += (items.empty() ? "" : ", ") + column.text + " AS " + name;
-         scope.push_back({"dt." + name, column.type, column.special, column.wide, column.mixedScale});
+         scope.push_back({"dt." + name, column.type, column.special, column.wide, column.mixedScale, column.constant});
       }
       if (chance(70)) {
          auto integers = ofType(inner, ValueType::Integer);
@@ -1303,7 +1313,7 @@ struct RandomQueryGenerator::Impl {
          const bool overLarge = &table == &tableG &&
             (item.starts_with("CAST(count(") || item.starts_with("CAST(sum(") || item.find(" OVER ") != std::string::npos || readsWideColumn(item, inner));
          scope.push_back({alias + "." + name, type, item.find("'NaN'") != std::string::npos || item.find("Infinity'") != std::string::npos, overLarge,
-            type == ValueType::Numeric && !ofOneScale(item)});
+            type == ValueType::Numeric && !ofOneScale(item), !readsColumn(item)});
       };
       std::string where = chance(60) ? " WHERE " + predicate(inner, 1) : "";
       std::string text;

@@ -96,8 +96,9 @@ void Comparison::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot,
    right->optimize(pass, right, false, inlineable);
    updateType();
    if (foldIfConstant(slot, asPredicate)) return;
-   // Two evaluations of a volatile operand may differ, so a volatile self-comparison is no such thing.
-   if (!isVolatile() && Expression::analyzeWithoutCache(*left, *right)) {
+   // Two evaluations of a volatile operand may differ, so a volatile self-comparison is no such thing; one of a
+   // value that may raise an error (a division by zero) is computed, so that the client sees the error.
+   if (!isVolatile() && !left->canThrow() && Expression::analyzeWithoutCache(*left, *right)) {
       switch (mode) {
          case Mode::Is: slot = Const::createBool(true); return;
          case Mode::IsNot: slot = Const::createBool(false); return;

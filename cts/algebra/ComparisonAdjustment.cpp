@@ -44,9 +44,13 @@ void Comparison::adjustConstantOperand(std::unique_ptr<Expression>& slot, bool a
    }
    SqlValue adjusted = original;
    auto outcome = adjustConstantForComparison(directionOf(mode), adjusted, left->getType(), nullSafe, asPredicate);
+   // A value that may raise an error (a division by zero) is still computed for every row: a comparison settled
+   // by the constant alone would keep the error from the client.
+   const bool computed = left->canThrow();
    // The constant settles the comparison for every value but NULL, which still compares to NULL: as a
    // predicate the comparison holds for the values that are not NULL; as a value it stays as it is.
    auto settle = [&](bool holds) {
+      if (computed) return;
       if (nullSafe || !left->getType().isNullable() || (!holds && asPredicate))
          slot = Const::createBool(holds);
       else if (asPredicate)
@@ -61,6 +65,7 @@ void Comparison::adjustConstantOperand(std::unique_ptr<Expression>& slot, bool a
       case TypeLogic::AdjustOutcome::RoundedUp: {
          if (isEqualityMode(mode)) {
             // No value of the left type equals the constant.
+            if (computed) return;
             if (nullSafe || (mode == Mode::Equal && asPredicate) || !left->getType().isNullable())
                slot = Const::createBool(negated);
             else

@@ -169,20 +169,21 @@ class [[gnu::visibility("default")]] HashTable {
    // its partition table is built (null when none are recorded).
    Entry** segmentHeads;
    uint64_t segmentCount;
-   // The entries the flushes put in front of each partition list, in the order they were put there, and beside
+   // The entries the flushes put behind each partition list, in the order they were put there, and beside
    // segmentHeads those of each segment: a list whose segments all have theirs is read ahead by the entries'
    // addresses rather than by one next pointer after the other. A block holds room entries and then its trailer,
-   // which links to the older block's; the blocks are carved from the entries' chunks.
+   // which links to the newer block's; the blocks are carved from the entries' chunks.
    struct FlushedBlock {
-      FlushedBlock* older;
+      FlushedBlock* newer;
       uint64_t room;
 
       Entry** entries() noexcept { return reinterpret_cast<Entry**>(this) - room; }
    };
-   // A partition's place for its next entry and its newest block (both null before the first).
+   // A partition's place for its next entry, its newest block and its oldest (all null before the first).
    struct FlushedList {
       Entry** cursor;
       FlushedBlock* newest;
+      FlushedBlock* oldest;
    };
    FlushedList* flushedLists;
    FlushedList* segmentLists;
@@ -222,16 +223,18 @@ class [[gnu::visibility("default")]] HashTable {
       if (list.cursor == reinterpret_cast<Entry**>(list.newest)) addFlushedBlock(list);
       *list.cursor++ = entry;
    }
-   // Gives the list a new block in front of its newest.
+   // Gives the list a new block behind its newest.
    void addFlushedBlock(FlushedList& list);
    // Merges a partition's list, every one of whose segments has its flushed entries, a window at a time in the
    // list's order.
    void mergeFromBlocks(void* context, HashTable* table, unsigned partition, Entry* const* heads, const FlushedList* lists);
-   // Merges a partition's list into its table through the merge callback: when every segment of the list has its
-   // blocks, a window of entries at a time, fetched while the window before is merged, so that the callback walks
-   // entries in cache instead of waiting for one entry after the other (in one call otherwise).
+   // Merges a partition's list into its table through the merge callback, in the list's order, so that a key keeps
+   // the entry stored first (the shared table's own entries, segment 0, before those of the thread-local tables):
+   // when every segment of the list has its blocks, a window of entries at a time, fetched while the window before
+   // is merged, so that the callback walks entries in cache instead of waiting for one entry after the other (in
+   // one call otherwise).
    void mergeAlongSegments(void* context, HashTable* table, unsigned partition);
-   // Joins the other table's non-empty partition lists in front of this table's.
+   // Joins the other table's non-empty partition lists behind this table's.
    void joinPartitionLists(const HashTable& other) noexcept;
    // Replaces the directory by an empty one, doubled at least once and until it holds entries at
    // the load limit; the caller relinks whatever the old one held.

@@ -109,19 +109,22 @@ void HashTable::flushPartitions() {
          const uint64_t hash = entry->hash;
          addToSketch(hash);
          const unsigned partition = hash & (partitionCount - 1);
-         Entry* const head = heads[partition];
-         FlushedList& list = lists[partition];
+         // Appended: a list holds its entries in the order of their flushes, so that the merge meets a key's
+         // first entry first and keeps it, as it keeps the first of values that are equal but print differently
+         // (1 mon and 30 days, 0 and -0). A tail is an entry of this flush or of the last ones, mostly in cache.
          // An entry is recorded behind the others when the list is theirs: begun anew (dropping the blocks of the
-         // entries it held before) or headed by the entry recorded last. A list joined into stays unrecorded.
-         if (!head) {
-            tails[partition] = entry;
+         // entries it held before) or ending in the entry recorded last. A list joined into stays unrecorded.
+         FlushedList& list = lists[partition];
+         entry->next = nullptr;
+         if (!heads[partition]) {
+            heads[partition] = entry;
             list = {};
             recordFlushed(list, entry);
-         } else if (list.cursor && list.cursor[-1] == head) {
-            recordFlushed(list, entry);
+         } else {
+            if (list.cursor && list.cursor[-1] == tails[partition]) recordFlushed(list, entry);
+            tails[partition]->next = entry;
          }
-         entry->next = head;
-         heads[partition] = entry;
+         tails[partition] = entry;
          entry = next;
       }
    }
@@ -130,12 +133,14 @@ void HashTable::flushPartitions() {
 }
 
 void HashTable::joinPartitionLists(const HashTable& other) noexcept {
+   // Behind this table's lists: the entries of before the exchange, the first input of a set operation among
+   // them, come first to the merge.
    for (unsigned i = 0; i < partitionCount; ++i) {
       Entry* head = other.partitionHeads[i];
       if (!head) continue;
-      other.partitionTails[i]->next = partitionHeads[i];
-      partitionHeads[i] = head;
-      if (!partitionTails[i]) partitionTails[i] = other.partitionTails[i];
+      if (partitionHeads[i]) partitionTails[i]->next = head;
+      else partitionHeads[i] = head;
+      partitionTails[i] = other.partitionTails[i];
    }
 }
 

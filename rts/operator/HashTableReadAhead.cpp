@@ -1,4 +1,4 @@
-// Reading a partition list ahead of its merge: every flush records the entries it puts in front of a partition list
+// Reading a partition list ahead of its merge: every flush records the entries it puts behind a partition list
 // in blocks of that partition, so that the list's entries are known by address before their next pointers are
 // read. Their loads are then issued a window ahead, many in flight at once, while generated code merges the window
 // before entry by entry in cache.
@@ -28,8 +28,10 @@ void HashTable::addFlushedBlock(FlushedList& list) {
    const uint64_t size = room * sizeof(Entry*) + sizeof(FlushedBlock);
    uint8_t* memory = carve(size, alignof(FlushedBlock), std::max(chunkBytes(sizeof(Entry*)), sizeof(Chunk) + alignof(FlushedBlock) + size));
    auto* block = reinterpret_cast<FlushedBlock*>(memory + room * sizeof(Entry*));
-   block->older = list.newest;
+   block->newer = nullptr;
    block->room = room;
+   if (list.newest) list.newest->newer = block;
+   else list.oldest = block;
    list.cursor = reinterpret_cast<Entry**>(memory);
    list.newest = block;
 }
@@ -71,18 +73,22 @@ void HashTable::mergeAlongSegments(void* context, HashTable* table, unsigned par
    }
    Entry* const* heads = segmentHeads + partition * segmentCount;
    const FlushedList* lists = segmentLists + partition * segmentCount;
-   // Every segment ends where the one joined before it begins, later segments first in the list: the list is the
-   // recorded one when its head is the last segment's, and each segment is its flushes' when its head is the entry
-   // they recorded last.
-   Entry* newest = nullptr;
+   // The segments follow each other in the list in the order they were joined, the shared table's own entries of
+   // before the exchange (segment 0) first: the list is the recorded one when its head is the first segment's, and
+   // each segment is its flushes' when it begins with the entry they recorded first and its entry recorded last
+   // leads on to the next segment (or ends the list).
+   Entry* first = nullptr;
+   const FlushedList* previous = nullptr;
    bool covered = true;
    for (uint64_t k = 0; k < segmentCount && covered; ++k) {
       if (!heads[k]) continue;
-      newest = heads[k];
-      covered = lists[k].cursor && lists[k].cursor[-1] == heads[k];
+      if (!first) first = heads[k];
+      covered = lists[k].oldest && lists[k].oldest->entries()[0] == heads[k] && (!previous || previous->cursor[-1]->next == heads[k]);
+      previous = &lists[k];
    }
+   covered = covered && previous && !previous->cursor[-1]->next;
    // A list changed since the exchange is merged as it stands.
-   if (!covered || recorded != newest) {
+   if (!covered || recorded != first) {
       mergeCallback(context, table, partitionHeads, partition, partition + 1);
       return;
    }
@@ -92,28 +98,32 @@ void HashTable::mergeAlongSegments(void* context, HashTable* table, unsigned par
 
 void HashTable::mergeFromBlocks(void* context, HashTable* table, unsigned partition, Entry* const* heads,
    const FlushedList* lists) {
-   // The list's order: the segments from the last, each one's blocks newest first, each block's entries from its last.
-   uint64_t segment = segmentCount;
+   // The list's order: the segments from the first, each one's blocks oldest first, each block's entries from its
+   // first.
+   uint64_t segment = 0;
+   const FlushedList* list = nullptr;
    FlushedBlock* block = nullptr;
    Entry** cursor = nullptr;
+   Entry** stop = nullptr;
    auto fill = [&](Entry** window) {
       uint64_t filled = 0;
       while (filled < windowEntries) {
-         if (!block || cursor == block->entries()) {
-            if (block) {
-               block = block->older;
-               cursor = reinterpret_cast<Entry**>(block);
-            }
-            while (!block && segment > 0) {
+         if (cursor == stop) {
+            block = block ? block->newer : nullptr;
+            while (!block && segment < segmentCount) {
                // An empty segment's blocks, if any, are of entries its list no longer holds.
-               if (!heads[--segment]) continue;
-               block = lists[segment].newest;
-               cursor = lists[segment].cursor;
+               if (heads[segment]) {
+                  list = &lists[segment];
+                  block = list->oldest;
+               }
+               ++segment;
             }
             if (!block) break;
+            cursor = block->entries();
+            stop = block == list->newest ? list->cursor : reinterpret_cast<Entry**>(block);
             continue;
          }
-         Entry* entry = *--cursor;
+         Entry* entry = *cursor++;
          // The header is written when the window is linked; the payload may reach into the next line.
          __builtin_prefetch(entry, 1);
          __builtin_prefetch(reinterpret_cast<const char*>(entry) + 32);

@@ -434,6 +434,66 @@ TEST(HashTablePartitionsTest, AListTakenByItsTableHoldsOnlyTheEntriesFlushedAfte
    }
 }
 
+// Stores a new entry of key in table, marked with the version in its partner word, without looking for one of
+// the key: as the second input of a set operation stores its rows after the first input's were flushed.
+void storeVersion(HashTable& table, uint64_t key, uint64_t version) {
+   writeRow(table.storeInputTuplePartitioned(hashOf(key), sizeof(Row)), Row{key, 1, version});
+}
+
+// The version of the entry each key kept in the partition tables (the merge keeps the entry it meets first).
+std::map<uint64_t, uint64_t> keptVersions(const HashTable& table) {
+   std::map<uint64_t, uint64_t> versions;
+   for (unsigned i = 0; i < HashTable::partitionCount; ++i) {
+      const HashTable* partition = table.partitionTables[i];
+      if (!partition) continue;
+      for (uint64_t s = 0; s < partition->directorySize; ++s)
+         for (auto* entry = reinterpret_cast<Entry*>(partition->directory[s] & HashTable::markerMask); entry; entry = entry->next) {
+            Row row = readRow(entry->payload());
+            versions[row.key] = row.partner;
+         }
+   }
+   return versions;
+}
+
+// A key's entries meet the merge in the order they were stored: over flushes of one table, and the shared table's
+// own entries before those of the thread-local tables, in lists long enough for several windows. So UNION,
+// DISTINCT and GROUP BY keep the first of values that are equal but print differently, as PostgreSQL does.
+TEST(HashTablePartitionsTest, EachKeyKeepsTheEntryStoredFirst) {
+   constexpr uint64_t distinct = 120000;
+   std::map<uint64_t, uint64_t> first;
+   for (uint64_t key = 0; key < distinct; ++key) first[key] = 0;
+   struct Case {
+      const char* name;
+      bool workers, onDemand;
+   };
+   for (Case c : {Case{"flushes of one table", false, false}, Case{"after the thread-local tables", true, false},
+           Case{"after the thread-local tables, on demand", true, true}}) {
+      SCOPED_TRACE(c.name);
+      auto query = std::make_unique<Aggregation>(4);
+      HashTable& shared = query->shared;
+      // The shared table's own entries, version 0, flushed as the end of a first input flushes them.
+      for (uint64_t key = 0; key < distinct; ++key) storeVersion(shared, key, 0);
+      shared.exchangePartitions(nullptr, 0, 0, query->merge.lambda());
+      if (c.workers) {
+         for (uint64_t slot = 0; slot < 4; ++slot)
+            for (uint64_t key = 0; key < distinct; ++key) storeVersion(query->localInUse(slot), key, slot + 1);
+         query->exchange();
+      } else {
+         for (uint64_t version = 1; version <= 2; ++version)
+            for (uint64_t key = 0; key < distinct; ++key) storeVersion(shared, key, version);
+         shared.exchangePartitions(nullptr, 0, 0, query->merge.lambda());
+      }
+      if (c.onDemand) {
+         for (unsigned i = 0; i < HashTable::partitionCount; ++i) ASSERT_NE(shared.getOrBuildPartitionedHashTable(nullptr, i), nullptr);
+      } else {
+         int context = 0;
+         shared.finishPartitions(&context, false, true);
+      }
+      EXPECT_EQ(keptVersions(shared), first);
+      query->releaseAll();
+   }
+}
+
 // A list that the exchange joined thread-local lists into, and that the shared table's own flushes then added to, is
 // merged whole by the next exchange's merge.
 TEST(HashTablePartitionsTest, AListJoinedIntoAndFlushedIntoAgainIsMergedWhole) {

@@ -71,6 +71,20 @@ const std::vector<std::string> widerDecimalsInLists = {
    "SELECT k, n IN (-0.0500000000000000000001, NULL), n IN (1e30, 12.5) FROM amounts ORDER BY k",
 };
 
+// A constant beyond the range or the scale of the value compared with it, or the value itself, decides the
+// comparison of a column; a value whose computation fails on a row (i / s at k = 4) is still computed and fails.
+const std::vector<std::string> comparisonsSettledBeforehand = {
+   "SELECT k, i > 3000000000, s < 100000, i = 2.5, i < i, g >= g, s IS NOT DISTINCT FROM 100000 FROM amounts ORDER BY k",
+   "SELECT k FROM amounts WHERE i < 3000000000 AND s <> 2.5 AND i = i ORDER BY k",
+   "SELECT k FROM amounts WHERE i / s > 3000000000",
+   "SELECT k FROM amounts WHERE i / s > 3000000000 OR k = 1",
+   "SELECT k FROM amounts WHERE i / s = 2.5",
+   "SELECT k FROM amounts WHERE i % s <= '-Infinity'::float8",
+   "SELECT k FROM amounts WHERE i / s IS NOT DISTINCT FROM 3000000000",
+   "SELECT k FROM amounts WHERE i / s < i / s",
+   "SELECT k FROM amounts WHERE i / s >= i / s",
+};
+
 struct ExactNumberComparisonQueries : SharedDifferentialServers<ExactNumberComparisonQueries> {
    static inline const std::vector<std::string> schema = exactSchema;
 };
@@ -78,6 +92,7 @@ struct ExactNumberComparisonQueries : SharedDifferentialServers<ExactNumberCompa
 TEST_F(ExactNumberComparisonQueries, IntegersCompareWithNumericsOfAnyRange) { expectSameAnswers(integersAgainstNumerics); }
 TEST_F(ExactNumberComparisonQueries, InListsOfDistantScalesCompareEachElement) { expectSameAnswers(numericsOfDistantScales); }
 TEST_F(ExactNumberComparisonQueries, WiderDecimalsInListsAreTheirExactValues) { expectSameAnswers(widerDecimalsInLists); }
+TEST_F(ExactNumberComparisonQueries, AConstantSettlesAComparisonOnlyOfAValueThatCannotFail) { expectSameAnswers(comparisonsSettledBeforehand); }
 
 struct MachineCodeExactNumberComparisonQueries : SharedDifferentialServers<MachineCodeExactNumberComparisonQueries> {
    static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};

@@ -46,7 +46,8 @@ const std::set<Construct> constructsRightToday = {Construct::Scan, Construct::Wh
    Construct::DistinctOn, Construct::WindowFrame, Construct::MixedAggregate, Construct::TextPart, Construct::OrderedSubquery,
    Construct::ConditionalAggregate, Construct::NullSafeComparison, Construct::GroupedWindow, Construct::SpecialDouble, Construct::Conversion,
    Construct::ConditionValue, Construct::LargeTable, Construct::MixedType, Construct::NullList, Construct::GroupedSubquery, Construct::LimitedJoin,
-   Construct::BranchSubquery, Construct::JoinCondition, Construct::NullSubquery, Construct::SetOrder, Construct::CaseNull};
+   Construct::BranchSubquery, Construct::JoinCondition, Construct::NullSubquery, Construct::SetOrder, Construct::CaseNull,
+   Construct::WindowPartition, Construct::CteReuse, Construct::CorrelatedValues, Construct::CorrelatedScalar};
 
 uint64_t environmentNumber(const char* name, uint64_t fallback) {
    const char* text = std::getenv(name);

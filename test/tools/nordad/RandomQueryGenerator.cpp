@@ -39,10 +39,19 @@ struct ScopeColumn {
    ValueType type;
    // A derived table's column whose expression writes NaN or an infinity.
    bool special = false;
-   // A count or sum over the large table's rows: its values reach hundreds of millions, so a product of it
-   // overflows an integer on some rows, and which of them raises first depends on the order of evaluation.
+   // A count or sum over the large table's rows, or its id: its values reach hundreds of millions, or a product of
+   // three of them does, so a product of it overflows an integer on some rows, and which of them raises first
+   // depends on the order of evaluation (a condition PostgreSQL moves below a join is tested on every row).
    bool wide = false;
+   // A derived table's numeric column computed by an expression, whose values may have the scales of different
+   // operands (COALESCE(n, b) is 4 for b = 4 to PostgreSQL, 4.00 to nordad): not turned into text.
+   bool mixedScale = false;
+   // A derived table's column of an expression that reads no column.
+   bool constant = false;
 };
+
+// Whether a numeric item of a derived table has one scale: a column, or a cast to a numeric type of its own.
+bool ofOneScale(const std::string& item) { return item == "i.n" || item.starts_with("CAST(") || item.starts_with("sum(CAST("); }
 
 }
 
@@ -59,7 +68,7 @@ const std::vector<Construct>& allConstructs() {
       Construct::ConditionalAggregate, Construct::NullSafeComparison, Construct::GroupedWindow, Construct::SpecialDouble, Construct::Conversion,
       Construct::ConditionValue, Construct::LargeTable, Construct::MixedType, Construct::NullList, Construct::GroupedSubquery,
       Construct::LimitedJoin, Construct::BranchSubquery, Construct::JoinCondition, Construct::NullSubquery, Construct::SetOrder,
-      Construct::CaseNull};
+      Construct::CaseNull, Construct::WindowPartition, Construct::CteReuse, Construct::CorrelatedValues, Construct::CorrelatedScalar};
    return constructs;
 }
 
@@ -128,6 +137,10 @@ const char* constructName(Construct construct) {
       case Construct::NullSubquery: return "null-subquery";
       case Construct::SetOrder: return "set-order";
       case Construct::CaseNull: return "case-null";
+      case Construct::WindowPartition: return "window-partition";
+      case Construct::CteReuse: return "cte-reuse";
+      case Construct::CorrelatedValues: return "correlated-values";
+      case Construct::CorrelatedScalar: return "correlated-scalar";
    }
    return "";
 }
@@ -208,6 +221,15 @@ struct RandomQueryGenerator::Impl {
    bool distinctLimited = false;
    // Table aliases of the subqueries of null-subquery and the branches of set-order.
    int subqueryAliases = 0;
+   // The common table expression's columns as w1 names them, which a condition's subquery may read again under
+   // another alias.
+   std::vector<ScopeColumn> commonColumns = {};
+   // The WINDOW clause of the select list's named window.
+   std::string windowClause = {};
+   // Whether a cast that may fail and a division were written: which of their errors comes first is the engine's
+   // choice (nordad may compute a cast for every row before a division it computes after a join).
+   bool failingCast = false;
+   bool division = false;
 
    uint64_t next() {
       uint64_t z = (generator.state += 0x9e3779b97f4a7c15ULL);
@@ -230,7 +252,8 @@ struct RandomQueryGenerator::Impl {
 
    std::vector<ScopeColumn> columnsOf(const TableInfo& table, const std::string& alias) {
       std::vector<ScopeColumn> columns;
-      for (const ColumnInfo& column : table.columns) columns.push_back({alias + "." + column.name, column.type});
+      for (const ColumnInfo& column : table.columns)
+         columns.push_back({alias + "." + column.name, column.type, false, &table == &tableG && std::string_view(column.name) == "id"});
       return columns;
    }
    std::vector<const ScopeColumn*> ofType(const std::vector<ScopeColumn>& scope, ValueType type) {
@@ -244,10 +267,10 @@ struct RandomQueryGenerator::Impl {
       switch (type) {
          case ValueType::Integer: return std::to_string(uniform(-6, 12));
          case ValueType::Numeric: {
-            // An integer literal is a numeric of scale 0 to PostgreSQL, which a choice among numerics keeps (7 and
-            // not 7.00), and the text of a number shows it: see textOfNumber.
+            // An integer literal is a numeric of scale 0 to PostgreSQL and 2.5 one of scale 1, which a choice among
+            // numerics keeps (7 and not 7.00, 2.5 and not 2.50), and the text of a number shows it: see textOfNumber.
             static const std::vector<std::string> values = {"1.50", "-3.25", "0.00", "2.5", "99.99", "-0.01", "7"},
-                                                  fractions = {"1.50", "-3.25", "0.00", "2.5", "99.99", "-0.01", "7.00"};
+                                                  fractions = {"1.50", "-3.25", "0.00", "2.50", "99.99", "-0.01", "7.00"};
             return pick(textOfNumber ? fractions : values);
          }
          case ValueType::Double: {
@@ -275,6 +298,7 @@ struct RandomQueryGenerator::Impl {
 
    std::string expression(ValueType type, const std::vector<ScopeColumn>& scope, int depth) {
       auto columns = ofType(scope, type);
+      if (textOfNumber) std::erase_if(columns, [](const ScopeColumn* column) { return column->mixedScale; });
       if (depth <= 0 || chance(45)) {
          if (!columns.empty() && chance(75)) return pick(columns)->text;
          return literal(type);
@@ -291,13 +315,15 @@ struct RandomQueryGenerator::Impl {
             }
             if (!noDivision && !large && use(Construct::Division, 15)) {
                divided = true;
+               division = true;
                // Drawn divisor first, as the seeds' queries always were.
                std::string divisorText = expression(type, scope, depth - 1);
                const char* operation = chance(50) ? " / " : " % ";
                std::string dividend = expression(type, scope, depth - 1);
                // PostgreSQL folds a division of constants while it plans (mod(1, -1) / strpos('zz', 'p') among
-               // them), and fails on a zero divisor even when no row computes it; nordad fails only when one does.
-               if (!readsColumn(dividend) && !readsColumn(divisorText) && !nonZeroInteger(divisorText)) divisorText = "7";
+               // them, and a derived table's constant column divided so), and fails on a zero divisor even when no
+               // row computes it; nordad fails only when one does.
+               if (!readsVaryingColumn(divisorText, scope) && !nonZeroInteger(divisorText)) divisorText = "7";
                return "(" + dividend + operation + divisorText + ")";
             }
             if (use(Construct::StringFunction, 20)) return "length(" + expression(ValueType::Text, scope, depth - 1) + ")";
@@ -533,8 +559,9 @@ struct RandomQueryGenerator::Impl {
       scope.push_back({alias + ".id", ValueType::Integer});
       for (int i = 1; i <= 2; ++i) {
          ValueType type = i == 1 ? ValueType::Integer : anyType();
-         items += ", " + expression(type, inner, 1) + " AS v" + std::to_string(i);
-         scope.push_back({alias + ".v" + std::to_string(i), type});
+         std::string item = expression(type, inner, 1);
+         items += ", " + item + " AS v" + std::to_string(i);
+         scope.push_back({alias + ".v" + std::to_string(i), type, false, false, type == ValueType::Numeric && !ofOneScale(item), !readsColumn(item)});
       }
       std::string where = chance(50) ? " WHERE " + predicate(inner, 1) : "";
       noDivision = divisionBefore;
@@ -643,6 +670,7 @@ struct RandomQueryGenerator::Impl {
          }
          if (!readsColumn(operand)) return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS " + to + ")";
          divided = true;
+         failingCast = true;
          return "CAST(" + operand + " AS " + to + ")";
       };
       switch (type) {
@@ -732,8 +760,16 @@ struct RandomQueryGenerator::Impl {
 
    // Whether the expression names one of the scope's wide columns.
    static bool readsWideColumn(std::string_view text, const std::vector<ScopeColumn>& scope) {
+      return readsColumnOf(text, scope, [](const ScopeColumn& column) { return column.wide; });
+   }
+   // Whether the expression names one of the scope's columns whose values vary: not a derived table's constant,
+   // which PostgreSQL puts in the column's place while it plans.
+   static bool readsVaryingColumn(std::string_view text, const std::vector<ScopeColumn>& scope) {
+      return readsColumnOf(text, scope, [](const ScopeColumn& column) { return !column.constant; });
+   }
+   static bool readsColumnOf(std::string_view text, const std::vector<ScopeColumn>& scope, bool (*chosen)(const ScopeColumn&)) {
       for (const ScopeColumn& column : scope) {
-         if (!column.wide) continue;
+         if (!chosen(column)) continue;
          for (size_t at = text.find(column.text); at != std::string_view::npos; at = text.find(column.text, at + 1)) {
             size_t end = at + column.text.size();
             if (end == text.size() || !std::isalnum(static_cast<unsigned char>(text[end]))) return true;
@@ -912,6 +948,9 @@ struct RandomQueryGenerator::Impl {
          return pick(integers)->text + (chance(30) ? " NOT IN " : " IN ") + "(SELECT q3.a FROM q q3 WHERE q3.a IS NOT NULL" +
             (use(Construct::Correlated, 40) ? " AND q3.id <> " + pick(integers)->text : std::string()) + ")";
       if (!integers.empty() && use(Construct::NullSubquery, 4)) return nullSubquery(integers, scope, depth);
+      if (!integers.empty() && !commonColumns.empty() && use(Construct::CteReuse, 15)) return commonCondition(integers);
+      if (!integers.empty() && use(Construct::CorrelatedValues, 4)) return valuesCondition(integers);
+      if (!integers.empty() && use(Construct::CorrelatedScalar, 5)) return correlatedScalar(integers, scope, depth);
       if (!integers.empty() && use(Construct::SubquerySetOperation, 8)) {
          bool divisionBefore = noDivision;
          noDivision = true;
@@ -934,9 +973,10 @@ struct RandomQueryGenerator::Impl {
    // not, in IN, NOT IN, a comparison with ANY or ALL, or EXISTS; the last form tests NOT IN inside EXISTS. For the
    // rows of the large table only uncorrelated IN, NOT IN, ANY and ALL, which are not computed again for each row.
    std::string nullSubquery(const std::vector<const ScopeColumn*>& integers, const std::vector<ScopeColumn>& scope, int depth) {
-      std::string tested = chance(60) ? pick(integers)->text : expression(ValueType::Integer, scope, depth - 1);
       bool divisionBefore = noDivision;
+      // Nor in the value tested: PostgreSQL computes it only once the subquery has a row to compare it with.
       noDivision = true;
+      std::string tested = chance(60) ? pick(integers)->text : expression(ValueType::Integer, scope, depth - 1);
       const TableInfo& table = chance(50) ? tableQ : tableR;
       std::string alias = "n" + std::to_string(++subqueryAliases);
       std::string where;
@@ -971,6 +1011,134 @@ struct RandomQueryGenerator::Impl {
       }
       noDivision = divisionBefore;
       return text;
+   }
+
+   // A condition whose subquery reads the common table expression again: IN or NOT IN over its integers (NULL
+   // among them at times), EXISTS correlated with the row, or a comparison with its largest integer or its count.
+   std::string commonCondition(const std::vector<const ScopeColumn*>& integers) {
+      std::string alias = "w" + std::to_string(++subqueryAliases + 2), key = pick(integers)->text;
+      std::vector<ScopeColumn> reused = commonColumns;
+      for (ScopeColumn& column : reused) column.text.replace(0, 2, alias);
+      auto values = ofType(reused, ValueType::Integer);
+      if (values.empty()) return "(SELECT count(*) FROM w " + alias + ")" + (chance(50) ? " > " : " <= ") + std::to_string(uniform(0, 6));
+      std::string value = pick(values)->text;
+      // Over the large table only its largest value: nordad stores the rows tested under IN and walks all of a
+      // key's rows for each of the subquery's, which holds as many copies of a key as the large table.
+      switch (large ? 1 : uniform(0, 2)) {
+         case 0: return key + (chance(40) ? " NOT IN " : " IN ") + "(SELECT " + value + " FROM w " + alias + ")";
+         case 1: return key + (chance(50) ? " < " : " >= ") + "(SELECT max(" + value + ") FROM w " + alias + ")";
+         default:
+            return std::string(chance(40) ? "NOT " : "") + "EXISTS (SELECT 1 FROM w " + alias + " WHERE " + value + " = " + key +
+               (chance(50) ? " AND " + pick(values)->text + " IS NOT NULL" : std::string()) + ")";
+      }
+   }
+
+   // IN or NOT IN over a VALUES list of constants, NULL and a column of the row tested. None of the large table:
+   // nordad compares a row under NOT with every stored NULL of such a list, one per row of the large table.
+   std::string valuesCondition(const std::vector<const ScopeColumn*>& integers) {
+      std::string rows = "(" + literal(ValueType::Integer) + ")";
+      for (int i = uniform(1, 3); i > 0; --i) {
+         const bool column = chance(50);
+         rows += ", (" + (chance(30) ? std::string("NULL") : column && !large ? pick(integers)->text : literal(ValueType::Integer)) + ")";
+      }
+      return pick(integers)->text + (chance(40) ? " NOT IN " : " IN ") + "(VALUES " + rows + ")";
+   }
+
+   // r x with a VALUES list of two or three numbered rows of x's values (an integer and a text), after a comma,
+   // a cross join, a join or a left join with a condition on both; the first row has no NULL, which would leave a
+   // column without a type of its own.
+   std::string lateralValues(std::vector<ScopeColumn>& scope) {
+      scope = columnsOf(tableR, "x");
+      bool divisionBefore = noDivision;
+      noDivision = true;
+      // Of the row's columns and constants, with no subquery: nordad analyses a VALUES row where no input exists to
+      // join a subquery with, and refuses one ("subqueries are not supported in this context").
+      auto value = [&](ValueType type) {
+         std::string plain = expression(type, scope, 0);
+         switch (uniform(0, 3)) {
+            case 0: return "COALESCE(" + plain + ", " + literal(type) + ")";
+            case 1: return "CASE WHEN " + pick(scope).text + " IS NULL THEN NULL ELSE " + plain + " END";
+            case 2: return type == ValueType::Integer ? "(" + plain + " + " + expression(type, scope, 0) + ")" : "upper(" + plain + ")";
+            default: return plain;
+         }
+      };
+      std::string rows;
+      for (int i = uniform(2, 3), row = 0; i > 0; --i, ++row) {
+         std::string number = row > 0 && chance(25) ? "NULL" : value(ValueType::Integer);
+         std::string text = row > 0 && chance(25) ? "NULL" : value(ValueType::Text);
+         rows += (row ? ", (" : "(") + std::to_string(row + 1) + ", " + number + ", " + text + ")";
+      }
+      std::string condition = "u.v " + pick(std::vector<std::string>{"> ", "= ", "<> "}) + "x.id" + (chance(40) ? " OR u.w IS NULL" : "");
+      noDivision = divisionBefore;
+      // Numbered: two rows of one x may hold the same values, and an order of the rows is total only with u.id.
+      std::string values = "LATERAL (VALUES " + rows + ") u (id, v, w)";
+      scope.insert(scope.end(), {{"u.id", ValueType::Integer}, {"u.v", ValueType::Integer}, {"u.w", ValueType::Text}});
+      switch (uniform(0, 3)) {
+         case 0: return "r x, " + values;
+         case 1: return "r x CROSS JOIN " + values;
+         case 2: return "r x JOIN " + values + " ON " + condition;
+         default: return "r x LEFT JOIN " + values + " ON " + condition;
+      }
+   }
+
+   // A value compared with an aggregate of q's rows that a correlation with the row keeps: NULL for avg, min and
+   // sum where none does, a count then 0.
+   std::string correlatedScalar(const std::vector<const ScopeColumn*>& integers, const std::vector<ScopeColumn>& scope, int depth) {
+      static const std::vector<std::string> operators = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
+      std::string alias = "c" + std::to_string(++subqueryAliases), key = pick(integers)->text;
+      bool divisionBefore = noDivision;
+      noDivision = true;
+      std::string text;
+      switch (uniform(0, 3)) {
+         case 0:
+            text = expression(ValueType::Numeric, scope, depth - 1) + pick(operators) + "(SELECT avg(" + alias + ".n) FROM q " + alias + " WHERE " + alias +
+               ".a = " + key + ")";
+            break;
+         case 1:
+            text = expression(ValueType::Integer, scope, depth - 1) + pick(operators) + "(SELECT count(*) FROM q " + alias + " WHERE " + alias + ".a " +
+               (chance(50) ? "< " : "= ") + key + ")";
+            break;
+         case 2:
+            text = expression(ValueType::Text, scope, depth - 1) + pick(operators) + "(SELECT min(" + alias + ".s) FROM q " + alias + " WHERE " + alias +
+               ".a = " + key + ")";
+            break;
+         default:
+            text = "(SELECT sum(" + alias + ".a) FROM q " + alias + " WHERE " + alias + ".id <= " + key + ")" +
+               (chance(30) ? std::string(" IS NULL") : pick(operators) + expression(ValueType::Integer, scope, depth - 1));
+            break;
+      }
+      noDivision = divisionBefore;
+      return text;
+   }
+
+   // One or two window functions over a partition by an expression of the scope's values. Ordered by another
+   // expression, only functions that answer alike for peers; ordered totally, also row_number, lag, lead and
+   // first_value. Named in a WINDOW clause at times. Integer arguments only: a sum of doubles depends on its order.
+   std::vector<std::string> partitionedWindows(const std::vector<ScopeColumn>& scope) {
+      bool divisionBefore = noDivision;
+      noDivision = true;
+      auto keyOf = [&](ValueType type) {
+         std::string key = expression(type, scope, 1);
+         return orderableByExpression(key) ? key : pick(scope).text;
+      };
+      std::string partition = keyOf(anyType());
+      bool byPeers = chance(50);
+      std::string order = byPeers ? keyOf(anyType()) + ordering() : totalOrder(scope);
+      noDivision = divisionBefore;
+      static const std::vector<std::string> peerCalls = {"rank()", "dense_rank()", "count(*)", "sum(@)", "min(@)", "max(@)", "count(@)"},
+                                            totalCalls = {"row_number()", "lag(@)", "lead(@, 2)", "first_value(@)", "sum(@)"};
+      auto integers = ofType(scope, ValueType::Integer);
+      auto call = [&] {
+         std::string text = pick(byPeers ? peerCalls : totalCalls);
+         if (size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, pick(integers)->text);
+         return text;
+      };
+      std::string window = "PARTITION BY " + partition + " ORDER BY " + order;
+      if (!chance(40)) return {call() + " OVER (" + window + ")"};
+      windowClause = " WINDOW pw AS (" + window + ")";
+      std::vector<std::string> calls = {call() + " OVER pw"};
+      if (chance(50)) calls.push_back(call() + " OVER pw");
+      return calls;
    }
 
    static const std::vector<std::string>& setOperations() {
@@ -1100,7 +1268,7 @@ struct RandomQueryGenerator::Impl {
       for (const ScopeColumn& column : inner) {
          std::string name = column.text.substr(2);
          items += (items.empty() ? "" : ", ") + column.text + " AS " + name;
-         scope.push_back({"dt." + name, column.type, column.special, column.wide});
+         scope.push_back({"dt." + name, column.type, column.special, column.wide, column.mixedScale, column.constant});
       }
       if (chance(70)) {
          auto integers = ofType(inner, ValueType::Integer);
@@ -1142,9 +1310,10 @@ struct RandomQueryGenerator::Impl {
       auto add = [&](const std::string& item, ValueType type) {
          std::string name = scope.empty() && item == "i.id" ? "id" : "v" + std::to_string(scope.size() + 1);
          items += (scope.empty() ? "" : ", ") + item + " AS " + name;
-         const bool overLarge =
-            &table == &tableG && (item.starts_with("CAST(count(") || item.starts_with("CAST(sum(") || item.find(" OVER ") != std::string::npos);
-         scope.push_back({alias + "." + name, type, item.find("'NaN'") != std::string::npos || item.find("Infinity'") != std::string::npos, overLarge});
+         const bool overLarge = &table == &tableG &&
+            (item.starts_with("CAST(count(") || item.starts_with("CAST(sum(") || item.find(" OVER ") != std::string::npos || readsWideColumn(item, inner));
+         scope.push_back({alias + "." + name, type, item.find("'NaN'") != std::string::npos || item.find("Infinity'") != std::string::npos, overLarge,
+            type == ValueType::Numeric && !ofOneScale(item), !readsColumn(item)});
       };
       std::string where = chance(60) ? " WHERE " + predicate(inner, 1) : "";
       std::string text;
@@ -1213,7 +1382,19 @@ struct RandomQueryGenerator::Impl {
          return text + pick(kinds) + "q y ON " + first.text + (chance(70) ? " = y.a" : " = y.id");
       }
       if (use(Construct::With, 15)) {
-         withClause = "WITH w AS (" + derivedSelect("w1", scope) + ") ";
+         const std::string body = derivedSelect("w1", scope);
+         withClause = "WITH w AS (" + body + ") ";
+         if (use(Construct::CteReuse, 25)) {
+            // w reads w0, the same rows, those a condition keeps.
+            bool divisionBefore = noDivision;
+            noDivision = true;
+            std::string names;
+            for (const ScopeColumn& column : scope) names += (names.empty() ? "" : ", ") + column.text;
+            withClause = "WITH w0 AS (" + body + "), w AS (SELECT " + names + " FROM w0 w1 WHERE " +
+               predicate(scope, 1) + ") ";
+            noDivision = divisionBefore;
+         }
+         commonColumns = scope;
          // The large table's rows are not joined with themselves on a key that may repeat.
          if (large || chance(50)) return "w w1";
          // Read twice: joined with itself on its first column.
@@ -1224,6 +1405,7 @@ struct RandomQueryGenerator::Impl {
          return std::string("w w1") + (chance(50) ? " JOIN " : " LEFT JOIN ") + "w w2 ON " + condition;
       }
       if (use(Construct::Lateral, 12)) return lateral(scope);
+      if (use(Construct::CorrelatedValues, 6)) return lateralValues(scope);
       if (use(Construct::SubquerySetOperation, 8)) return setOperationTable(scope);
       if (use(Construct::JoinCondition, 5)) return conditionedJoin(scope);
       if (use(Construct::InnerJoin, 25) || use(Construct::OuterJoin, 25)) {
@@ -1418,7 +1600,12 @@ struct RandomQueryGenerator::Impl {
             condition = keys.empty() ? "count(*) > 0" : pick(keys).text + (chance(50) ? " IS NOT NULL" : " IS NULL");
             break;
       }
-      if (chance(25)) condition = "(" + condition + (chance(50) ? " AND " : " OR ") + "count(*)" + pick(operators) + std::to_string(uniform(1, 3)) + ")";
+      if (chance(25)) {
+         const bool both = chance(50);
+         // Two counts that no group meets at once (count(*) = 2 AND count(*) < 2): nordad then reads no row.
+         emptyRange = emptyRange || both;
+         condition = "(" + condition + (both ? " AND " : " OR ") + "count(*)" + pick(operators) + std::to_string(uniform(1, 3)) + ")";
+      }
       return condition;
    }
 
@@ -1526,6 +1713,8 @@ struct RandomQueryGenerator::Impl {
             items.push_back(function + " OVER (PARTITION BY " + partition + " ORDER BY " + order + ")" + as(true));
          }
          if (identified() && use(Construct::WindowFrame, 20)) items.push_back(frameWindow(scope) + as(true));
+         if (identified() && use(Construct::WindowPartition, 15))
+            for (const std::string& call : partitionedWindows(scope)) items.push_back(call + as(true));
          if (use(Construct::ConditionValue, 15)) items.push_back("(" + predicate(scope, 1) + ")" + as(true));
          // DISTINCT ON keeps each key's first row in a total order.
          std::string distinctOn;
@@ -1553,7 +1742,7 @@ struct RandomQueryGenerator::Impl {
       auto selectOf = [&](const std::vector<std::string>& list) {
          std::string text = "SELECT ";
          for (size_t i = 0; i < list.size(); ++i) text += (i ? ", " : "") + list[i];
-         return text + " FROM " + fromClause + where + tail;
+         return text + " FROM " + fromClause + where + windowClause + tail;
       };
       if (!magnitudes.empty()) {
          std::vector<std::string> summed = items;
@@ -1719,7 +1908,7 @@ GeneratedQuery RandomQueryGenerator::next() {
       Impl impl{*this, {}, 0, {}, {}, false, false, false, false, false, false, false, 0};
       GeneratedQuery query = impl.make();
       const bool stopsEarly = (query.ordered && (impl.constantItems || impl.grouped)) || impl.distinctLimited;
-      if (!impl.divided || !(impl.emptyRange || impl.constantExtreme || impl.keyHaving || stopsEarly)) return query;
+      if (!impl.divided || !(impl.emptyRange || impl.constantExtreme || impl.keyHaving || stopsEarly || (impl.failingCast && impl.division))) return query;
    }
 }
 

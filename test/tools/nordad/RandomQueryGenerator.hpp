@@ -123,6 +123,18 @@ enum class Construct : uint8_t {
    SetOrder,
    // CASE with NULL results, without ELSE, over an operand compared with NULL, nested in another CASE.
    CaseNull,
+   // Window functions partitioned by an expression and ordered by another, whose peers they treat alike, or
+   // totally; the window named in a WINDOW clause, used by two functions at times.
+   WindowPartition,
+   // A common table expression read by a subquery of a condition besides FROM (IN, NOT IN, EXISTS, a scalar
+   // aggregate), or one that reads another.
+   CteReuse,
+   // VALUES lists that read the columns of the rows around them: LATERAL in FROM, after a comma or a join, and
+   // in IN and NOT IN with NULL among their rows.
+   CorrelatedValues,
+   // Conditions that compare a value with an aggregate of a subquery correlated with the row: avg, count, min
+   // and sum, NULL where the subquery has no row.
+   CorrelatedScalar,
 };
 
 const std::vector<Construct>& allConstructs();

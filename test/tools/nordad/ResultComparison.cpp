@@ -112,7 +112,13 @@ std::string show(const Row& row) {
 
 class Comparer {
    public:
-   explicit Comparer(std::vector<Column> columns) : columns(std::move(columns)) {}
+   explicit Comparer(std::vector<Column> columns) : columns(std::move(columns)) {
+      // Doubles sort last: two rows whose doubles differ in their last digits on the two servers would otherwise
+      // sort in other orders on each side when a third row's double lies between them.
+      for (bool doubles : {false, true})
+         for (size_t i = 0; i < this->columns.size(); ++i)
+            if ((this->columns[i].kind == Kind::Double) == doubles) sortOrder.push_back(i);
+   }
 
    bool sameRow(const Row& a, const Row& b) const {
       for (size_t i = 0; i < columns.size(); ++i)
@@ -120,7 +126,7 @@ class Comparer {
       return true;
    }
    bool rowBefore(const Row& a, const Row& b) const {
-      for (size_t i = 0; i < columns.size(); ++i) {
+      for (size_t i : sortOrder) {
          if (cellBefore(a[i], b[i], columns[i].kind)) return true;
          if (cellBefore(b[i], a[i], columns[i].kind)) return false;
       }
@@ -158,6 +164,7 @@ class Comparer {
 
    private:
    std::vector<Column> columns;
+   std::vector<size_t> sortOrder;
 };
 
 // Consecutive rows that tie on the keys.

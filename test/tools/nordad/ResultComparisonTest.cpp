@@ -117,6 +117,18 @@ TEST(ResultComparison, DoublesWithNaNAndInfinitiesCompareAsMultisets) {
    EXPECT_FALSE(compareResults(doubles(oneLess), doubles(reversed), {}).equal());
 }
 
+// Rows whose doubles differ in their last digits pair up by their other columns, even where another row's double
+// lies between the two servers' values of one row.
+TEST(ResultComparison, RowsWithDoublesNearAnotherRowsPairUpByTheirOtherColumns) {
+   auto rows = [](std::vector<std::pair<std::string, std::string>> values) {
+      QueryResult result{{"v", "k"}, {float8, int4}, {-1, -1}, {}, "SELECT"};
+      for (auto& [v, k] : values) result.rows.push_back({v, k});
+      return result;
+   };
+   EXPECT_TRUE(compareResults(rows({{"-30.160000000000004", "1"}, {"-30.16", "2"}}), rows({{"-30.159999999999997", "1"}, {"-30.16", "2"}}), {}).equal());
+   EXPECT_FALSE(compareResults(rows({{"-30.160000000000004", "1"}, {"-30.16", "2"}}), rows({{"-30.159999999999997", "1"}, {"-30.17", "2"}}), {}).equal());
+}
+
 TEST(ResultComparison, NamesAndTypesMustAgreeButANumericScaleIsANote) {
    QueryResult ours = result(numeric, (17 << 16 | 4) + 4, {"2.5000"});
    Comparison scaled = compareResults(ours, result(numeric, -1, {"2.5000000000000000"}), {});

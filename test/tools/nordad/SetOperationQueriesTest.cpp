@@ -51,6 +51,7 @@ class SetOperationQueries : public testing::Test {
    static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(withLargeTables(schema)); }
    static void TearDownTestSuite() { servers.reset(); }
    static void expectSameAnswers(const std::vector<std::string>& queries) { servers->expectSameAnswers(queries); }
+   static void runOnBoth(const std::string& statement) { servers->runOnBoth(statement); }
 
    static std::unique_ptr<DifferentialServers> servers;
 };
@@ -140,6 +141,30 @@ TEST_F(SetOperationQueries, SetOperationsFeedSubqueriesJoinsAndAggregates) {
       "SELECT u.a, s.b FROM s JOIN (SELECT a FROM l UNION ALL SELECT a FROM r UNION ALL SELECT a FROM s) u ON u.a = s.a",
       "SELECT u.a, v.a AS c FROM (SELECT a FROM l UNION ALL SELECT a FROM s) u JOIN (SELECT a FROM r UNION ALL SELECT a FROM s) v ON u.a = v.a",
       "SELECT max(c) AS m FROM (SELECT a, count(*) AS c FROM l GROUP BY a UNION ALL SELECT a, count(*) FROM r GROUP BY a) u",
+   });
+}
+
+// Values that are equal but print differently (a month and 30 days, 0 and -0, 1.5 and 1.50): UNION, DISTINCT and
+// GROUP BY keep the one met first, the first input's before the second's, also once the hash table has flushed its
+// entries into partition lists between the two (iv holds 300 keys in days, then the same keys in months).
+TEST_F(SetOperationQueries, OfEqualValuesThatPrintDifferentlyTheFirstIsKept) {
+   runOnBoth("SET IntervalStyle TO postgres");
+   runOnBoth("CREATE TABLE iv (i integer, x interval)");
+   runOnBoth("INSERT INTO iv SELECT i, i * interval '30 days' FROM generate_series(1, 300) i");
+   runOnBoth("INSERT INTO iv SELECT 1000 + i, i * interval '1 mon' FROM generate_series(1, 300) i");
+   expectSameAnswers({
+      "SELECT interval '1 mon' AS x UNION SELECT interval '30 days'",
+      "SELECT interval '30 days' AS x UNION SELECT interval '1 mon'",
+      "SELECT 0.0 AS x UNION SELECT -0.0",
+      "SELECT -0.0::float8 AS x UNION SELECT 0.0::float8",
+      "SELECT 1.5 AS x UNION SELECT 1.50",
+      "SELECT x FROM (VALUES (interval '1 mon'), (interval '30 days')) v (x) UNION SELECT interval '1 day'",
+      "SELECT DISTINCT x FROM (VALUES (interval '1 mon'), (interval '30 days')) v (x)",
+      "SELECT x, count(*) AS c FROM (VALUES (interval '30 days'), (interval '1 mon')) v (x) GROUP BY x",
+      "SELECT x FROM iv WHERE i < 1000 UNION SELECT x FROM iv WHERE i > 1000",
+      "SELECT x FROM iv WHERE i > 1000 UNION SELECT x FROM iv WHERE i < 1000",
+      "SELECT DISTINCT x FROM iv",
+      "SELECT x, count(*) AS c, min(i) AS m FROM iv GROUP BY x",
    });
 }
 

@@ -233,7 +233,7 @@ constexpr UInt128 int64Largest = static_cast<UInt128>(std::numeric_limits<int64_
 // A quotient of a remainder times ten stays below 2^127 for denominators below 2^123.
 constexpr UInt128 denominatorLimit = static_cast<UInt128>(1) << 123;
 
-// A number of 256 bits, for the variance's numerator: count times squares of up to 2^125, less a sum's square.
+// A number of 256 bits, for the variance's numerator: count times squares of up to 2^187, less a sum's square.
 struct UInt256 {
    UInt128 high = 0, low = 0;
 };
@@ -250,6 +250,17 @@ UInt256 wideDifference(UInt256 a, UInt256 b) { return {a.high - b.high - (a.low 
 // Carries × 2^62 + low as one number.
 __int128 wideValue(const int64_t* words, unsigned carries, unsigned low) { return (static_cast<__int128>(words[carries]) << 62) + words[low]; }
 
+// The sum of the squares, high × 2^124 + carries × 2^62 + low; 22003 for a word below zero, which no sum of
+// squares has.
+UInt256 squaresOf(const int64_t* words) {
+   const int64_t high = words[NumericRuntime::DeviationSquareHigh], carries = words[NumericRuntime::DeviationSquareCarries],
+                 low = words[NumericRuntime::DeviationSquares];
+   if (high < 0 || carries < 0 || low < 0) RuntimeException::throwOverflow();
+   const UInt128 lower = (static_cast<UInt128>(carries) << 62) + static_cast<UInt128>(low);
+   const UInt128 sum = lower + (static_cast<UInt128>(high & 15) << 124);
+   return {static_cast<UInt128>(high >> 4) + (sum < lower), sum};
+}
+
 struct DeviationQuotient {
    UInt128 quotient, remainder, denominator;
 };
@@ -258,12 +269,15 @@ struct DeviationQuotient {
 // (count − 1) for a sample, count² for a population); a negative shift moves into the denominator as powers of ten.
 DeviationQuotient deviationQuotient(const int64_t* words, int64_t& shift) {
    const int64_t count = words[NumericRuntime::DeviationCount];
-   const __int128 sum = wideValue(words, NumericRuntime::DeviationSumCarries, NumericRuntime::DeviationSum),
-                  squares = wideValue(words, NumericRuntime::DeviationSquareCarries, NumericRuntime::DeviationSquares);
-   if (count < 1 || squares < 0) RuntimeException::throwOverflow();
+   const __int128 sum = wideValue(words, NumericRuntime::DeviationSumCarries, NumericRuntime::DeviationSum);
+   const UInt256 squares = squaresOf(words);
+   if (count < 1) RuntimeException::throwOverflow();
    const UInt128 magnitude = static_cast<UInt128>(sum < 0 ? -sum : sum);
+   // Below 2^256: the count is below 2^63 and the squares below 2^187.
+   UInt256 scaled = wideProduct(static_cast<UInt128>(count), squares.low);
+   scaled.high += static_cast<UInt128>(count) * squares.high;
    // Never negative: the squares bound the sum's square.
-   const UInt256 numerator = wideDifference(wideProduct(static_cast<UInt128>(count), static_cast<UInt128>(squares)), wideProduct(magnitude, magnitude));
+   const UInt256 numerator = wideDifference(scaled, wideProduct(magnitude, magnitude));
    UInt128 denominator = static_cast<UInt128>(static_cast<__int128>(count) * (words[NumericRuntime::DeviationSample] ? count - 1 : count));
    for (; shift < 0; ++shift) {
       if (denominator >= denominatorLimit) RuntimeException::throwOverflow();

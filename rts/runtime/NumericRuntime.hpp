@@ -162,10 +162,21 @@ class NumericRuntime {
    // mean is total × factor ÷ count, rounded half away from zero. 22003 when it leaves 64 bits.
    NORDA_EXPORT static int64_t meanOfWrappedSum(int64_t sum, int64_t wraps, int64_t count, int64_t factor);
    // The states of a variance of count values (count at least one) from their deviations from one of them, as
-   // the words of the record that generated code passes: the sum of the deviations and the sum of their squares
-   // at scale s and 2s, each carries × 2^62 + low with the low word in [0, 2^62); the shift of the result's
-   // scale; and 1 for the sample's variance (count at least two), 0 for the population's.
-   enum DeviationWord : unsigned { DeviationCount, DeviationSum, DeviationSumCarries, DeviationSquares, DeviationSquareCarries, DeviationShift, DeviationSample, DeviationWords };
+   // the words of the record that generated code passes: the sum of the deviations at scale s, carries × 2^62 +
+   // low, and the sum of their squares at scale 2s, high × 2^124 + carries × 2^62 + low, the lower words in
+   // [0, 2^62); the shift of the result's scale; and 1 for the sample's variance (count at least two), 0 for the
+   // population's.
+   enum DeviationWord : unsigned {
+      DeviationCount,
+      DeviationSum,
+      DeviationSumCarries,
+      DeviationSquares,
+      DeviationSquareCarries,
+      DeviationSquareHigh,
+      DeviationShift,
+      DeviationSample,
+      DeviationWords
+   };
    // (count × squares − sum²) ÷ (count × divisor), divisor count for the population's variance and count − 1
    // for the sample's, exactly, times ten to the power of shift (the result's scale less 2s), rounded half away
    // from zero. 22003 when it leaves 64 bits.

@@ -18,7 +18,9 @@
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <tuple>
+#include <vector>
 
 namespace norda::codegen {
 
@@ -114,48 +116,75 @@ const Type bigintState(TypeTag::BigInt, false);
 
 SqlValue bigintOf(CodeGen& codegen, IRValue value) { return SqlValue{{&codegen, value}, {}, bigintState}; }
 
-// Sums of squares past 64 bits: carries × 2^62 + low, the low word in [0, 2^62), so that two low words add
-// up without overflow.
-constexpr int64_t squareUnit = int64_t{1} << 62;
+// Sums past 64 bits as words of 62 bits, the lowest first: Σ word × 2^(62 i), every word in [0, 2^62) but the
+// last, which is signed, so that two words add up without overflow. The sum of the deviations takes two words
+// (up to 2^125), the sum of their squares three (up to 2^187: squares of deviations near 2^63 over billions of rows).
+constexpr int64_t wordUnit = int64_t{1} << 62;
 
-struct WideSquares {
-   IRValue carries;
-   IRValue low;
-};
+using WideWords = std::vector<IRValue>;
 
-// a × b as wide words; 22003 where the carries leave 64 bits.
-WideSquares wideProduct(CodeGen& codegen, IRValue a, IRValue b) {
+// The words widened to count words: the last one splits into its low bits and its rest, sign and all.
+WideWords widened(CodeGen& codegen, WideWords words, size_t count) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue low = ir.bitAnd(ir.mul(a, b), ir.constInt64(squareUnit - 1), "low");
-   values::Int64 quotient = values::Int64{&codegen, a}.mulDivChecked(values::Int64{&codegen, b}, values::Int64{&codegen, ir.constInt64(squareUnit)});
+   while (words.size() < count) {
+      IRValue last = words.back();
+      words.back() = ir.bitAnd(last, ir.constInt64(wordUnit - 1), "low");
+      words.push_back(ir.ashr(last, ir.constInt64(62), "carries"));
+   }
+   return words;
+}
+
+// a × b as two words; 22003 where the product passes 2^125.
+WideWords wideProduct(CodeGen& codegen, IRValue a, IRValue b) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue low = ir.bitAnd(ir.mul(a, b), ir.constInt64(wordUnit - 1), "low");
+   values::Int64 quotient = values::Int64{&codegen, a}.mulDivChecked(values::Int64{&codegen, b}, values::Int64{&codegen, ir.constInt64(wordUnit)});
    // The quotient is truncated toward zero: a negative product with a remainder lies one carry lower.
    IRValue borrow = ir.bitAnd(ir.slt(ir.bitXor(a, b), ir.constInt64(0)), ir.isNotZero(low));
-   return {quotient.subChecked(values::Int64{&codegen, ir.zext(borrow, ir::Type::Int64)}, "carries").value, low};
+   return {low, quotient.subChecked(values::Int64{&codegen, ir.zext(borrow, ir::Type::Int64)}, "carries").value};
 }
 
-WideSquares wideSum(CodeGen& codegen, const WideSquares& a, const WideSquares& b) {
+// a + b in as many words as the longer has; 22003 where the last word leaves 64 bits.
+WideWords wideSum(CodeGen& codegen, const WideWords& a, const WideWords& b) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue low = ir.add(a.low, b.low);
-   values::Int64 carry{&codegen, ir.lshr(low, ir.constInt64(62))};
-   values::Int64 carries = values::Int64{&codegen, a.carries}.addChecked(values::Int64{&codegen, b.carries}).addChecked(carry, "carries");
-   return {carries.value, ir.bitAnd(low, ir.constInt64(squareUnit - 1), "low")};
+   const size_t count = std::max(a.size(), b.size());
+   WideWords x = widened(codegen, a, count), y = widened(codegen, b, count), sum;
+   IRValue carry = ir.constInt64(0);
+   for (size_t i = 0; i + 1 < count; ++i) {
+      IRValue word = ir.add(ir.add(x[i], y[i]), carry);
+      sum.push_back(ir.bitAnd(word, ir.constInt64(wordUnit - 1), "low"));
+      carry = ir.lshr(word, ir.constInt64(62));
+   }
+   values::Int64 last = values::Int64{&codegen, x.back()}.addChecked(values::Int64{&codegen, y.back()}).addChecked(values::Int64{&codegen, carry}, "carries");
+   sum.push_back(last.value);
+   return sum;
 }
 
-// A 64-bit value as wide words: its carries rounded toward minus infinity, so the low word is never negative.
-WideSquares wideOf(CodeGen& codegen, IRValue value) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   return {ir.ashr(value, ir.constInt64(62), "carries"), ir.bitAnd(value, ir.constInt64(squareUnit - 1), "low")};
+// A 64-bit value as two words.
+WideWords wideOf(CodeGen& codegen, IRValue value) { return widened(codegen, {value}, 2); }
+
+// The words that columns of a record hold, the lowest first.
+WideWords wideColumns(CodeGen& codegen, const KeyValueLayout& layout, IRValue record, std::initializer_list<uint32_t> slots) {
+   WideWords words;
+   for (uint32_t slot : slots) words.push_back(layout.loadColumn(codegen, record, slot).data.value);
+   return words;
 }
 
-// The wide words that two columns of a record hold.
-WideSquares wideColumns(CodeGen& codegen, const KeyValueLayout& layout, IRValue record, uint32_t carries, uint32_t low) {
-   return {layout.loadColumn(codegen, record, carries).data.value, layout.loadColumn(codegen, record, low).data.value};
+// a × b for wide b, one word longer: the product of each word, moved to its place.
+WideWords wideTimes(CodeGen& codegen, IRValue a, const WideWords& b) {
+   WideWords product{codegen.getIRBuilder().constInt64(0)};
+   for (size_t i = 0; i < b.size(); ++i) {
+      WideWords part(i, codegen.getIRBuilder().constInt64(0));
+      for (IRValue word : wideProduct(codegen, a, b[i])) part.push_back(word);
+      product = wideSum(codegen, product, part);
+   }
+   return product;
 }
 
-// a × b for wide b: a × b's low word plus a × its carries, carried.
-WideSquares wideTimes(CodeGen& codegen, IRValue a, const WideSquares& b) {
-   values::Int64 carries = values::Int64{&codegen, a}.mulChecked(values::Int64{&codegen, b.carries}, "carries");
-   return wideSum(codegen, wideProduct(codegen, a, b.low), {carries.value, codegen.getIRBuilder().constInt64(0)});
+// Stores the words into columns of a record, the lowest first.
+void storeWideColumns(CodeGen& codegen, const KeyValueLayout& layout, IRValue record, std::initializer_list<uint32_t> slots, const WideWords& words) {
+   size_t i = 0;
+   for (uint32_t slot : slots) layout.storeColumn(codegen, record, slot, bigintOf(codegen, words.at(i++)));
 }
 
 // A value as a 64-bit integer at its own scale.
@@ -377,6 +406,7 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
             entry.deviationSumSlot = stateLayout.addColumn(bigintState);
             entry.deviationCarrySlot = stateLayout.addColumn(bigintState);
             entry.squareCarrySlot = stateLayout.addColumn(bigintState);
+            entry.squareHighSlot = stateLayout.addColumn(bigintState);
             entry.valueScale = effective.getTag() == TypeTag::Numeric ? effective.getSecondModifier() : 0;
          } else if (entry.hasSlot) {
             // An array accumulator is never NULL in the record: a missing one is its empty form.
@@ -573,13 +603,12 @@ void AggregationTranslator::updateState(CodeGen& codegen, const Entry& entry, IR
          if (isExactVariance(entry)) {
             SqlValue deviation = aggregate::subtract(codegen, bigintOf(codegen, scaledData(codegen, asValue(v))),
                                                      bigintOf(codegen, stateLayout.loadColumn(codegen, record, *entry.shiftSlot).data.value));
-            WideSquares sum = wideSum(codegen, wideColumns(codegen, stateLayout, record, *entry.deviationCarrySlot, *entry.deviationSumSlot), wideOf(codegen, deviation.data.value));
-            stateLayout.storeColumn(codegen, record, *entry.deviationCarrySlot, bigintOf(codegen, sum.carries));
-            stateLayout.storeColumn(codegen, record, *entry.deviationSumSlot, bigintOf(codegen, sum.low));
-            WideSquares squares{stateLayout.loadColumn(codegen, record, *entry.squareCarrySlot).data.value, state.data.value};
-            WideSquares added = wideSum(codegen, squares, wideProduct(codegen, deviation.data.value, deviation.data.value));
-            stateLayout.storeColumn(codegen, record, *entry.squareCarrySlot, bigintOf(codegen, added.carries));
-            storeValue(bigintOf(codegen, added.low));
+            const std::initializer_list<uint32_t> sumSlots{*entry.deviationSumSlot, *entry.deviationCarrySlot};
+            storeWideColumns(codegen, stateLayout, record, sumSlots,
+                             wideSum(codegen, wideColumns(codegen, stateLayout, record, sumSlots), wideOf(codegen, deviation.data.value)));
+            const std::initializer_list<uint32_t> squareSlots{entry.slot, *entry.squareCarrySlot, *entry.squareHighSlot};
+            storeWideColumns(codegen, stateLayout, record, squareSlots,
+                             wideSum(codegen, wideColumns(codegen, stateLayout, record, squareSlots), wideProduct(codegen, deviation.data.value, deviation.data.value)));
             return;
          }
          {
@@ -678,7 +707,7 @@ void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resource
       SqlValue into = stateLayout.loadColumn(codegen, target, entry.slot);
       IfBuilder targetNull(aggregate::isNull(codegen, into), "TargetNull");
       stateLayout.storeColumnWithNullBit(codegen, target, entry.slot, asValue(from));
-      for (uint32_t slot : {*entry.shiftSlot, *entry.deviationSumSlot, *entry.deviationCarrySlot, *entry.squareCarrySlot})
+      for (uint32_t slot : {*entry.shiftSlot, *entry.deviationSumSlot, *entry.deviationCarrySlot, *entry.squareCarrySlot, *entry.squareHighSlot})
          stateLayout.storeColumn(codegen, target, slot, stateLayout.loadColumn(codegen, source, slot));
       targetNull.elseBranch();
       mergeDeviationSquares(codegen, entry, target, source);
@@ -758,6 +787,7 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
       words[R::DeviationSumCarries] = orZero(*entry.deviationCarrySlot).value;
       words[R::DeviationSquares] = ir.select(null, zero, aggregate::dataOrZero(codegen, squares).value, "squares");
       words[R::DeviationSquareCarries] = orZero(*entry.squareCarrySlot).value;
+      words[R::DeviationSquareHigh] = orZero(*entry.squareHighSlot).value;
       words[R::DeviationShift] = ir.constInt64((root ? 2 * scale : scale) - 2 * static_cast<int64_t>(entry.valueScale));
       words[R::DeviationSample] = ir.constInt64(sample ? 1 : 0);
       const ir::Type word(ir::Type::Int64);
@@ -944,14 +974,14 @@ SqlValue AggregationTranslator::addToSum(CodeGen& codegen, const Entry& entry, I
 }
 
 void AggregationTranslator::clearSideStates(CodeGen& codegen, const Entry& entry, IRValue record) const {
-   for (const std::optional<uint32_t>& slot : {entry.wrapSlot, entry.shiftSlot, entry.deviationSumSlot, entry.deviationCarrySlot, entry.squareCarrySlot})
+   for (const std::optional<uint32_t>& slot : {entry.wrapSlot, entry.shiftSlot, entry.deviationSumSlot, entry.deviationCarrySlot, entry.squareCarrySlot, entry.squareHighSlot})
       if (slot) stateLayout.storeColumn(codegen, record, *slot, aggregate::constantOf(codegen, bigintState, 0));
 }
 
 SqlValue AggregationTranslator::startState(CodeGen& codegen, const Entry& entry, IRValue record, const InputValue& input, IRValue stringAllocator) const {
    if (isExactVariance(entry)) {
       stateLayout.storeColumn(codegen, record, *entry.shiftSlot, bigintOf(codegen, scaledData(codegen, input.value)));
-      for (uint32_t slot : {*entry.deviationSumSlot, *entry.deviationCarrySlot, *entry.squareCarrySlot})
+      for (uint32_t slot : {*entry.deviationSumSlot, *entry.deviationCarrySlot, *entry.squareCarrySlot, *entry.squareHighSlot})
          stateLayout.storeColumn(codegen, record, slot, aggregate::constantOf(codegen, bigintState, 0));
    }
    return initialStateFromValue(codegen, entry, input, stringAllocator);
@@ -962,20 +992,18 @@ void AggregationTranslator::mergeDeviationSquares(CodeGen& codegen, const Entry&
    // The source's deviations from the target's shift: each deviates by the difference of the shifts more.
    SqlValue difference = aggregate::subtract(codegen, load(source, *entry.shiftSlot), load(target, *entry.shiftSlot));
    IRValue count = load(source, companionOf(entry, Function::Count).slot).data.value;
-   WideSquares sourceSum = wideColumns(codegen, stateLayout, source, *entry.deviationCarrySlot, *entry.deviationSumSlot);
-   WideSquares moved = wideProduct(codegen, count, difference.data.value);
-   WideSquares sum = wideSum(codegen, wideSum(codegen, wideColumns(codegen, stateLayout, target, *entry.deviationCarrySlot, *entry.deviationSumSlot), sourceSum), moved);
+   const std::initializer_list<uint32_t> sumSlots{*entry.deviationSumSlot, *entry.deviationCarrySlot};
+   const std::initializer_list<uint32_t> squareSlots{entry.slot, *entry.squareCarrySlot, *entry.squareHighSlot};
+   WideWords sourceSum = wideColumns(codegen, stateLayout, source, sumSlots);
+   WideWords moved = wideProduct(codegen, count, difference.data.value);
+   WideWords sum = wideSum(codegen, wideSum(codegen, wideColumns(codegen, stateLayout, target, sumSlots), sourceSum), moved);
    // Σ(d + δ)² = Σd² + 2δΣd + nδ².
-   auto squaresOf = [&](IRValue record) {
-      return WideSquares{load(record, *entry.squareCarrySlot).data.value, load(record, entry.slot).data.value};
-   };
-   WideSquares cross = wideTimes(codegen, difference.data.value, sourceSum);
-   WideSquares squares = wideSum(codegen, wideSum(codegen, squaresOf(target), squaresOf(source)), wideSum(codegen, cross, cross));
+   WideWords cross = wideTimes(codegen, difference.data.value, sourceSum);
+   WideWords squares = wideSum(codegen, wideSum(codegen, wideColumns(codegen, stateLayout, target, squareSlots), wideColumns(codegen, stateLayout, source, squareSlots)),
+                               wideSum(codegen, cross, cross));
    squares = wideSum(codegen, squares, wideTimes(codegen, difference.data.value, moved));
-   stateLayout.storeColumn(codegen, target, *entry.deviationSumSlot, bigintOf(codegen, sum.low));
-   stateLayout.storeColumn(codegen, target, *entry.deviationCarrySlot, bigintOf(codegen, sum.carries));
-   stateLayout.storeColumn(codegen, target, *entry.squareCarrySlot, bigintOf(codegen, squares.carries));
-   stateLayout.storeColumn(codegen, target, entry.slot, bigintOf(codegen, squares.low));
+   storeWideColumns(codegen, stateLayout, target, sumSlots, sum);
+   storeWideColumns(codegen, stateLayout, target, squareSlots, squares);
 }
 
 aggregate::PairMoments AggregationTranslator::loadPairMoments(CodeGen& codegen, const Entry& entry, IRValue record) const {

@@ -70,11 +70,12 @@ class AggregationTranslator {
       std::optional<uint32_t> wrapSlot;
       // The slots of an exact variance's shift (the first value, at the value's scale) and of the sum of the
       // values' deviations from it, which may pass 64 bits: carries × 2^62 + the sum's slot, below 2^62; the sum
-      // of their squares (at twice the scale) is carries × 2^62 + the entry's own slot alike.
+      // of their squares (at twice the scale) is high × 2^124 + carries × 2^62 + the entry's own slot alike.
       std::optional<uint32_t> shiftSlot;
       std::optional<uint32_t> deviationSumSlot;
       std::optional<uint32_t> deviationCarrySlot;
       std::optional<uint32_t> squareCarrySlot;
+      std::optional<uint32_t> squareHighSlot;
       // The scale of the values an exact variance reads.
       uint32_t valueScale = 0;
       // The second value of an aggregate over pairs, whose states are the moments in pairSlots: the count of the

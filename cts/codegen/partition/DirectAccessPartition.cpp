@@ -68,8 +68,7 @@ values::RawValue DirectAccessPartition::generateCheckTupleVisibility(CodeGen& co
    codegen.setPhiIncoming({&codegen, newestStamp}, 1, {&codegen, builder.constInt64(0)}, unversioned);
    codegen.setPhiIncoming({&codegen, newestStamp}, 2, {&codegen, stamp}, versionedEnd);
    if (first) *first = {&codegen, newestStamp};
-   // The transaction's own version is held by no concurrent transaction: its stamp stands for itself.
-   if (second) *second = {&codegen, builder.select(builder.eq(newestStamp, transactionId.value), newestStamp, visible.value)};
+   if (second) *second = visible;
    return {&codegen, result};
 }
 

@@ -405,6 +405,11 @@ void Partition::emitDuplicateProbe(CodeGen& codegen, values::RawValue partition,
          {
             IfBuilder violation(conflict, "UniqueViolation");
             index.generateIteratorCleanup(codegen, iterator);
+            // The transaction's own version, of this statement or an earlier one, is held by no concurrent
+            // transaction: its stamp stands for itself and the key is reported as a plain duplicate.
+            ir::IRCodegen& builder = codegen.getIRBuilder();
+            const values::RawValue own = loadCommitInfo(codegen, commitInfo).first;
+            second = {&codegen, builder.select(builder.eq(first.value, own.value), first.value, second.value)};
             proxy::RuntimeException::CthrowUniqueConstraintViolation::call(first, second);
             codegen.unreachable();
          }

@@ -61,7 +61,8 @@ class Partition {
    // entry places it (both layouts' descriptions keep the entries alike).
    values::RawValue getIndexPtr(CodeGen& codegen, values::RawValue partition, uint32_t index) const;
    // With conflict set, the 1-bit answer whether the tuple at the row keeps a new equal key out for the
-   // commit info, first and second (when given) receiving what the unique error tells apart; otherwise
+   // commit info, first and second (when given) receiving the newest version's stamp and the commit info's
+   // visibility, which the unique error tells apart; otherwise
    // whether the commit info sees the tuple live.
    virtual values::RawValue generateCheckTupleVisibility(CodeGen& codegen, values::RawValue partition, values::RawValue row,
                                                          values::RawValue commitInfo, bool conflict, values::RawValue* first,

@@ -532,12 +532,12 @@ TEST(NumericRuntimeProxyTest, GeneratedCallsOfEveryOtherProxyAnswerAsItsFunction
    checks.add<P::CnumericMulDiv>(&T::numericMulDiv, {{most, 3, 4}, {most, most, 1}, {7, 3, 0}, {least, -1, 1}});
    checks.add<P::CmeanOfWrappedSum>(&T::meanOfWrappedSum, {{7, 0, 2, 10}, {-1, 1, 3, 1}, {0, 5, 1, 1}});
    // The states of variances as the record of words that generated code passes: count, sum, its carries, squares,
-   // their carries, shift, sample.
-   const int64_t variances[][T::DeviationWords] = {{3, 3, 0, 7, 0, 4, 1}, {2, 1, 0, 1, 0, -2, 0}, {2, 0, 0, most, 0, 4, 1}, {2, 0, 0, 0, 3, 0, 0},
-                                                  {6, 776627953145224192, 2, 2225527828706754560, 4336808681268400360, 0, 0}};
-   const int64_t deviations[][T::DeviationWords] = {{3, 3, 0, 7, 0, 8, 1}, {2, 1, 0, 1, 0, -2, 0}, {2, 0, 0, 0, most, 8, 1},
-                                                   {6, 776627953145224192, 2, 2225527828706754560, 4336808681268400360, 0, 1}};
-   checks.add<P::CvarianceOfDeviations>(&T::varianceOfDeviations, {{variances[0]}, {variances[1]}, {variances[2]}, {variances[3]}, {variances[4]}});
+   // their carries, their high word, shift, sample.
+   const int64_t variances[][T::DeviationWords] = {{3, 3, 0, 7, 0, 0, 4, 1}, {2, 1, 0, 1, 0, 0, -2, 0}, {2, 0, 0, most, 0, 0, 4, 1}, {2, 0, 0, 0, 3, 0, 0, 0},
+                                                  {6, 776627953145224192, 2, 2225527828706754560, 4336808681268400360, 0, 0, 0}, {2, 0, 0, 0, 0, 1, 0, 0}};
+   const int64_t deviations[][T::DeviationWords] = {{3, 3, 0, 7, 0, 0, 8, 1}, {2, 1, 0, 1, 0, 0, -2, 0}, {2, 0, 0, 0, most, 0, 8, 1},
+                                                   {6, 776627953145224192, 2, 2225527828706754560, 4336808681268400360, 0, 0, 1}};
+   checks.add<P::CvarianceOfDeviations>(&T::varianceOfDeviations, {{variances[0]}, {variances[1]}, {variances[2]}, {variances[3]}, {variances[4]}, {variances[5]}});
    checks.add<P::CdeviationOfDeviations>(&T::deviationOfDeviations, {{deviations[0]}, {deviations[1]}, {deviations[2]}, {deviations[3]}});
    checks.add<P::CnumericMulDivMask>(&T::numericMulDivMask, {{most, 3, 4}, {most, most, 1}, {7, 3, 0}});
    checks.add<P::CceilNumeric>(&T::ceilNumeric, {{12345, 2}, {-12345, 2}, {most, 1}, {5, 0}});

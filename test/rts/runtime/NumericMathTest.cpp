@@ -112,17 +112,20 @@ struct DeviationCase {
    bool sample;
    int64_t expected;
    int64_t sumCarries = 0;
+   int64_t squareHigh = 0;
 };
 
 using DeviationWords = std::array<int64_t, NumericRuntime::DeviationWords>;
 
-DeviationWords wordsOf(int64_t count, int64_t sum, int64_t squares, int64_t carries, int64_t shift, bool sample, int64_t sumCarries = 0) {
+DeviationWords wordsOf(int64_t count, int64_t sum, int64_t squares, int64_t carries, int64_t shift, bool sample, int64_t sumCarries = 0,
+                       int64_t squareHigh = 0) {
    DeviationWords words{};
    words[NumericRuntime::DeviationCount] = count;
    words[NumericRuntime::DeviationSum] = sum;
    words[NumericRuntime::DeviationSumCarries] = sumCarries;
    words[NumericRuntime::DeviationSquares] = squares;
    words[NumericRuntime::DeviationSquareCarries] = carries;
+   words[NumericRuntime::DeviationSquareHigh] = squareHigh;
    words[NumericRuntime::DeviationShift] = shift;
    words[NumericRuntime::DeviationSample] = sample;
    return words;
@@ -130,8 +133,9 @@ DeviationWords wordsOf(int64_t count, int64_t sum, int64_t squares, int64_t carr
 
 void expectDeviations(int64_t (*function)(const int64_t*), std::initializer_list<DeviationCase> cases) {
    for (const DeviationCase& c : cases) {
-      EXPECT_EQ(function(wordsOf(c.count, c.sum, c.squares, c.carries, c.shift, c.sample, c.sumCarries).data()), c.expected)
-         << c.count << " " << c.sum << " " << c.sumCarries << " " << c.squares << " " << c.carries << " " << c.shift << " " << c.sample;
+      EXPECT_EQ(function(wordsOf(c.count, c.sum, c.squares, c.carries, c.shift, c.sample, c.sumCarries, c.squareHigh).data()), c.expected)
+         << c.count << " " << c.sum << " " << c.sumCarries << " " << c.squares << " " << c.carries << " " << c.squareHigh << " " << c.shift
+         << " " << c.sample;
    }
 }
 
@@ -153,12 +157,18 @@ TEST(NumericMathTest, VariancesOfDeviationsAreTheRoundedExactQuotient) {
       {2, 3000000000, 9000000000000000000, 0, 0, false, 2250000000000000000},  // 0 and 3e9: products beyond 64 bits
       // 0, 3e9 and -3e9: squares of 1.8e19 = 3 × 2^62 + 4164941944717836288, past 64 bits; 1.8e19 / 2.
       {3, 0, 4164941944717836288, 3, 0, true, 9000000000000000000},
+      // 100 000 values of ±0.91 at scale 17, half of them deviating by -1.82 from the first: squares of 1.6562e39,
+      // past 2^130 (77 × 2^124 + ...); 0.8281 and 0.8281 × 100000 / 99999 at the values' scale.
+      {100000, 3468200375663722496, 2899209096391557120, 4031304195189620112, -17, false, 82810000000000000, -1974, 77},
+      {100000, 3468200375663722496, 2899209096391557120, 4031304195189620112, -17, true, 82810828108281083, -1974, 77},
    });
    // Results that leave 64 bits, once scaled or at once, and squares past 128 bits once multiplied by the count.
    EXPECT_EQ(test::sqlstateOf([] { variance(wordsOf(2, 0, std::numeric_limits<int64_t>::max(), 0, 1, true)); }), "22003");
    EXPECT_EQ(test::sqlstateOf([] { variance(wordsOf(2, 0, 4000000000000000000, 0, 4, false)); }), "22003");
    EXPECT_EQ(test::sqlstateOf([] { variance(wordsOf(2, 0, 0, 4, 0, false)); }), "22003");
    EXPECT_EQ(test::sqlstateOf([] { variance(wordsOf(std::numeric_limits<int64_t>::max(), 0, 0, std::numeric_limits<int64_t>::max(), 0, true)); }), "22003");
+   EXPECT_EQ(test::sqlstateOf([] { variance(wordsOf(2, 0, 0, 0, 0, false, 0, 1)); }), "22003");
+   EXPECT_EQ(test::sqlstateOf([] { variance(wordsOf(2, 0, 0, 0, 0, false, 0, -1)); }), "22003");
 }
 
 // The standard deviation is the exact root of the exact variance, rounded once: not the root of a rounded
@@ -182,6 +192,9 @@ TEST(NumericMathTest, DeviationsOfDeviationsAreTheRoundedExactRoot) {
       // Nine times 999999999 after it: the count times the squares passes 128 bits.
       {10, 4164941926717836288, 4005950091672158208, 7806255626283120648, 0, false, 599999999400000000, 3},
       {10, 4164941926717836288, 4005950091672158208, 7806255626283120648, 0, true, 632455531401220334, 3},
+      // 0 and three times 3 × 2^61: squares of 27 × 2^122 = 6 × 2^124 + 3 × 2^60 × 2^62; √(27 × 2^118) and 3 × 2^60.
+      {4, 2305843009213693952, 0, 3458764513820540928, 0, false, 2995377934676721582, 4, 6},
+      {4, 2305843009213693952, 0, 3458764513820540928, 0, true, 3458764513820540928, 4, 6},
    });
    // A root past 64 bits once scaled.
    EXPECT_EQ(test::sqlstateOf([] { deviation(wordsOf(2, 0, 0, std::numeric_limits<int64_t>::max() / 4, 8, false)); }), "22003");

@@ -3,7 +3,7 @@
 // range answers whenever the total fits, in any order of the values and however the states merge, and raises
 // 22003 only for a total beyond it, while a mean divides the whole total; the variances of integers and numerics
 // of every scale keep their deviations from the first value and their squares exactly, so they answer with
-// PostgreSQL's digits where their sums or squares leave 64 bits; count, min and max of a bare NULL read it as a
+// PostgreSQL's digits where their sums or squares leave 64 bits, and 128; count, min and max of a bare NULL read it as a
 // NULL text; a quoted default of lag and lead that is no value of the value's type raises the conversion's error;
 // array_agg of distinct values lists them in ascending order, NULL last; frame offsets may be parameters of a
 // prepared statement, and those of numeric keys, given as parameters or quoted, keep the digits beyond the key's
@@ -44,6 +44,9 @@ const std::vector<std::string> schema = {
    "CREATE TABLE widebig AS SELECT i % 5 AS g, (CASE WHEN i % 7 = 0 THEN -999999.5 ELSE 999999.25 END)::numeric(18,9) AS x FROM generate_series(1, 200000) i",
    // Numerics of more than nine decimals, whose squares at their own scale leave 64 bits from the first rows on.
    "CREATE TABLE fine AS SELECT i AS k, i % 4 AS g, (((i * 7919) % 1000) + (i % 997) * 0.000000000013)::numeric(18,12) AS x FROM generate_series(1, 200000) i",
+   // Numerics near ±0.91 at scale 17 whose squared deviations add up past 2^130, grouped and in frames.
+   "CREATE TABLE near AS SELECT i AS k, i % 3 AS g, (CASE WHEN i % 2 = 0 THEN 0.91 ELSE -0.91 END + (i % 10) * 0.00000000000000001)::numeric(18,17) AS x "
+   "FROM generate_series(1, 100000) i",
    "CREATE TABLE tiny (x numeric(18,18))",
    "INSERT INTO tiny VALUES ('0.999999999999999999'), ('-0.999999999999999999'), ('0.5'), ('0.000000000000000001'), (NULL)",
    "CREATE TABLE big AS SELECT i AS k, i % 5 AS g, CASE WHEN i % 2 = 0 THEN 9223372036854775807 - i ELSE -9223372036854775807 + i END AS b "
@@ -103,6 +106,9 @@ const std::vector<std::string> meanAndVarianceQueries = {
    "SELECT var_samp(x), stddev(x), var_pop(DISTINCT x), stddev_samp(DISTINCT x) FROM fine",
    "SELECT k, var_samp(x) OVER (ORDER BY k ROWS BETWEEN 5 PRECEDING AND CURRENT ROW), stddev_pop(x) OVER (PARTITION BY g) FROM fine WHERE k < 30 ORDER BY k",
    "SELECT min(s), max(s), count(s) FROM (SELECT var_pop(x) OVER (PARTITION BY g ORDER BY k ROWS BETWEEN 20 PRECEDING AND 20 FOLLOWING) s FROM fine) f",
+   "SELECT g, var_pop(x), var_samp(x), stddev_pop(x), stddev_samp(x) FROM near GROUP BY g ORDER BY g",
+   "SELECT var_pop(x), var_samp(x), var_pop(DISTINCT x), stddev_samp(DISTINCT x) FROM near",
+   "SELECT min(s), max(s), count(s) FROM (SELECT var_samp(x) OVER (PARTITION BY g ORDER BY k ROWS BETWEEN 40000 PRECEDING AND CURRENT ROW) s FROM near) n",
    "SELECT var_pop(x), stddev_pop(x), stddev_samp(x) FROM tiny",
    "SELECT var_pop(x), stddev_pop(x) FROM tiny WHERE x < 0.6",
    "SELECT var_samp(x), stddev_samp(x) FROM tiny WHERE abs(x) > 0.9",

@@ -1,10 +1,10 @@
 // UPDATE and DELETE on nordad against PostgreSQL 15: each statement ends with PostgreSQL's command tag or SQL
 // state, and the table reads as on PostgreSQL after it. SET of one and several columns from expressions over
 // the row, the row and subquery forms, DEFAULT, RETURNING, WHERE with subqueries, FROM and USING whose joins
-// match a row several times (the row changes once), RETURNING lists of subqueries alone or of system columns,
-// NOT NULL and conversion errors that change nothing, text too long for its column (also character(1), on the
-// VM and as machine code), untyped NULLs from below the select list, which are text, and blocks whose ROLLBACK
-// undoes their changes.
+// match a row several times (the row changes once), RETURNING lists of expressions over the changed and the
+// joined rows, of subqueries alone or of system columns, NOT NULL and conversion errors that change nothing, text
+// too long for its column (also character(1), on the VM and as machine code), untyped NULLs from below the select
+// list, which are text, and blocks whose ROLLBACK undoes their changes.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -41,6 +41,10 @@ const std::vector<std::string> schema = {
    "CREATE TABLE blocks (a integer, b text)",
    "INSERT INTO blocks VALUES (1, 'one'), (2, 'two'), (3, 'three')",
    "CREATE TABLE returned (a integer, b text)",
+   "CREATE TABLE reshaped (a integer, b integer DEFAULT 42, s text, n numeric(6, 2), d date DEFAULT date '2020-01-01')",
+   "INSERT INTO reshaped VALUES (1, 10, 'x', 1.5, NULL), (2, 20, 'y', 2.5, NULL), (3, 30, NULL, NULL, NULL)",
+   "CREATE TABLE reshapers (a integer, w text)",
+   "INSERT INTO reshapers VALUES (10, 'ten'), (20, 'twenty'), (3, 'three')",
 };
 
 class DataChangeQueries : public testing::Test {
@@ -270,6 +274,23 @@ TEST_F(DataChangeQueries, ReturningOnlySubqueriesKeepsTheChangedRows) {
       "UPDATE returned SET b = b || '!' WHERE a = 1 RETURNING (SELECT max(v) FROM probes)",
       "DELETE FROM returned WHERE a = 2 RETURNING (SELECT max(v) FROM probes)",
       "SELECT * FROM returned",
+   });
+}
+
+// RETURNING lists compute over the changed rows and the rows of FROM and USING; SET reads the old row whatever
+// the order of its assignments; INSERT takes DEFAULT in any row of a VALUES list and casts what a query gives.
+TEST_F(DataChangeQueries, ReturningListsComputeOverTheChangedAndJoinedRows) {
+   expectSameChanges({
+      "UPDATE reshaped SET a = b, b = a WHERE a < 3 RETURNING a, b, a - b",
+      "UPDATE reshaped SET n = n * 2 + a, s = coalesce(s, '?') || a RETURNING *",
+      "UPDATE reshaped SET n = v.x FROM (VALUES (10, 1.25), (20, 2.125)) v(k, x) WHERE v.k = reshaped.a RETURNING reshaped.a, reshaped.n",
+      "UPDATE reshaped SET s = r.w FROM reshapers r WHERE r.a = reshaped.a RETURNING reshaped.*, upper(r.w), length(r.w) + reshaped.a",
+      "INSERT INTO reshaped (a, s) VALUES (4, DEFAULT), (DEFAULT, 'z'), (5, 'v') RETURNING a * 2 AS twice, b, s || '!', d + 1",
+      "INSERT INTO reshaped (a, b, n) SELECT a + 100, '7', a::numeric / 8 FROM reshapers RETURNING a, b, n",
+      "INSERT INTO reshaped (a, n, d) SELECT 200, 3, '2021-02-03' RETURNING n + 1, d - date '2021-01-01'",
+      "DELETE FROM reshaped USING reshapers r, (VALUES (3), (20)) v(k) WHERE r.a = reshaped.a AND v.k = reshaped.a "
+      "RETURNING reshaped.a, r.w, v.k",
+      "SELECT * FROM reshaped",
    });
 }
 

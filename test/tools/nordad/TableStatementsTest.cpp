@@ -441,6 +441,35 @@ TEST_F(TableStatements, AKeyInsertedByAnotherOpenTransactionConflictsUntilItEnds
    EXPECT_EQ(kept.out, "1\n2\n2\n") << kept.err;
 }
 
+// A key the inserting transaction repeats itself (two rows of one statement, or a row of an earlier statement of
+// its block) is a plain duplicate, never a conflict with a concurrent transaction: in both layouts, for the
+// primary key and for a unique column.
+TEST_F(TableStatements, AKeyRepeatedByTheInsertingTransactionIsAPlainDuplicate) {
+   norda::test::ScopedSetting<bool> options{norda::storageOptionsFeature, true};
+   norda::test::ScopedSetting<bool> columnDynamic{norda::layoutColumnDynamicFeature, true};
+   norda::test::ScopedSetting<bool> indexes{norda::indexCreationFeature, true};
+   const std::string plain = "ERROR:  23505: unique constraint violation\n";
+   for (const char* layout : {"", " WITH (layout = columndynamic, keyindextype = hash)"}) {
+      auto created = rows({"DROP TABLE IF EXISTS d", std::string("CREATE TABLE d (id int PRIMARY KEY, u text UNIQUE)") + layout,
+                           "INSERT INTO d VALUES (1, 'one')"});
+      ASSERT_EQ(created.exitCode, 0) << layout << ": " << created.err;
+      for (const std::vector<std::string>& statements : std::vector<std::vector<std::string>>{
+              {"INSERT INTO d VALUES (2, 'a'), (2, 'b')"},
+              {"INSERT INTO d VALUES (3, 'c'), (4, 'c')"},
+              {"INSERT INTO d SELECT 5 + g % 2, 'g' || g FROM generate_series(1, 3) g"},
+              {"BEGIN", "INSERT INTO d VALUES (7, 'e')", "INSERT INTO d VALUES (7, 'f')"},
+              {"BEGIN", "INSERT INTO d VALUES (8, 'h')", "INSERT INTO d VALUES (9, 'h')"},
+              {"INSERT INTO d VALUES (1, 'i')"}}) {
+         std::vector<std::string> script{"\\set VERBOSITY verbose"};
+         script.insert(script.end(), statements.begin(), statements.end());
+         auto refused = psql(script);
+         EXPECT_NE(refused.err.find(plain), std::string::npos) << layout << ": " << statements.back() << ": " << refused.err;
+      }
+      auto kept = rows({"SELECT id, u FROM d"});
+      EXPECT_EQ(kept.out, "1|one\n") << layout << ": " << kept.err;
+   }
+}
+
 // A transaction whose snapshot is older than another's committed changes of rows (one changed, one deleted)
 // reads both as they were, by its key as by a scan, and the changes after its end: in the column layout, which
 // changes the row in place, and in the default one, which replaces it.

@@ -194,23 +194,13 @@ void SemanticAnalysis::Impl::unifyComparisonOperands(std::unique_ptr<algebra::Ex
    throwNotComparable(leftType, rightType, {});
 }
 
-void SemanticAnalysis::Impl::widenComparedIntegerParameter(std::unique_ptr<algebra::Expression>& parameter, Type other) {
-   const auto* explicitParameter = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(parameter.get());
-   const TypeTag tag = parameter->getType().getTag();
-   if (!explicitParameter || (tag != TypeTag::SmallInt && tag != TypeTag::Integer)) return;
-   const uint32_t id = explicitParameter->getId();
-   if (id >= numericDeclaredParameters.size() || !numericDeclaredParameters[id]) return;
-   assignDeducedType(parameter, Type(TypeTag::BigInt, parameter->getType().isNullable()));
-   describeParameterAs(id, other);
-}
-
 void SemanticAnalysis::Impl::noteComparedParameter(const algebra::Expression& parameter, const algebra::Expression& other, uint8_t mode,
    bool parameterLeft) {
    const auto* explicitParameter = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(&parameter);
    const TypeTag tag = parameter.getType().getTag(), otherTag = other.getType().getTag();
    const bool numeric = tag == TypeTag::Numeric && otherTag == TypeTag::Numeric;
-   const bool integer =
-      tag == TypeTag::BigInt && (otherTag == TypeTag::SmallInt || otherTag == TypeTag::Integer || otherTag == TypeTag::BigInt);
+   auto isInteger = [](TypeTag t) { return t == TypeTag::SmallInt || t == TypeTag::Integer || t == TypeTag::BigInt; };
+   const bool integer = isInteger(tag) && isInteger(otherTag);
    if (!explicitParameter || (!numeric && !integer)) return;
    const uint32_t id = explicitParameter->getId();
    if (parameterComparisons.size() <= id) parameterComparisons.resize(id + 1, ParameterComparison::None);
@@ -240,10 +230,7 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::makeComparison(cons
    const bool leftUntyped = isUntyped(*left), rightUntyped = isUntyped(*right);
    bool bothUntyped = false;
    unifyComparisonOperands(left, right, bothUntyped);
-   if (leftUntyped != rightUntyped) {
-      widenComparedIntegerParameter(leftUntyped ? left : right, (leftUntyped ? right : left)->getType());
-      noteComparedParameter(leftUntyped ? *left : *right, leftUntyped ? *right : *left, mode, leftUntyped);
-   }
+   if (leftUntyped != rightUntyped) noteComparedParameter(leftUntyped ? *left : *right, leftUntyped ? *right : *left, mode, leftUntyped);
    auto comparisonMode = static_cast<algebra::Comparison::Mode>(mode);
    if (bothUntyped) {
       bool nullSafe = comparisonMode == algebra::Comparison::Mode::Is || comparisonMode == algebra::Comparison::Mode::IsNot;

@@ -728,14 +728,8 @@ class SemanticAnalysis::Impl {
    // value raises the type's input error.
    void readLiteralAs(Type target, const sqlparser::Node& node, std::unique_ptr<algebra::Expression>& literal);
    [[noreturn]] void throwNotComparable(Type first, Type second, const std::string& castError);
-   // An untyped parameter the client declared numeric that unifyComparisonOperands typed as a smallint or integer
-   // it is compared with is a bigint, described as the other type: a value that type cannot hold (a decimal with
-   // places, a number beyond its range) can then stand at Bind as the bigint that compares the same
-   // (noteComparedParameter), as PostgreSQL compares an integer with a numeric. Other parameters keep the
-   // column's type, which index lookups need.
-   void widenComparedIntegerParameter(std::unique_ptr<algebra::Expression>& parameter, Type other);
    // An operand that was an untyped parameter before unifyComparisonOperands typed it from the other operand, a
-   // numeric one (or a bigint compared with an integer), is recorded as compared so (mode is the algebra comparison mode, read "parameter mode other"
+   // numeric one (or an integer compared with an integer), is recorded as compared so (mode is the algebra comparison mode, read "parameter mode other"
    // when the parameter stood left).
    void noteComparedParameter(const algebra::Expression& parameter, const algebra::Expression& other, uint8_t mode, bool parameterLeft);
    // A decimal literal (node, analysed as literal) that reads as a double (19 or more digits, an exponent) compared

@@ -9,12 +9,14 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/KernelValues.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "tools/nordad/ExtendedMessages.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,20 +119,62 @@ norda::SqlValue readValue(norda::StringAllocator& allocator, std::string_view by
    return type.getTag() == norda::TypeTag::Unknown ? text : text.castTo(type, norda::ErrorHandling::Trap);
 }
 
-// A numeric compared with numeric values (or a declared numeric that is a bigint compared with integers), read as its
-// type reads it, or else as the value of the type that compares the same as the exact one; a value that is no number
-// keeps its error.
+// A numeric compared with numeric values, read as its type reads it, or else as the value of the type that compares
+// the same as the exact one; a value that is no number keeps its error.
 norda::SqlValue readComparedNumeric(norda::StringAllocator& allocator, std::string_view bytes, norda::Type type, uint16_t format, size_t index,
    const std::vector<uint32_t>& declaredOids, norda::ParameterComparison comparison) {
    try {
       return readValue(allocator, bytes, type, format, index, declaredOids);
    } catch (const norda::RuntimeException&) {
       std::optional<int64_t> standIn;
-      const uint16_t scale = type.getTag() == norda::TypeTag::Numeric ? type.getSecondModifier() : 0;
-      if (format == 0) standIn = norda::comparedNumericValue(bytes, scale, comparison);
-      else if (format == 1) standIn = norda::comparedNumericValue(numericTextOfPGBinary(bytes), scale, comparison);
+      if (format == 0) standIn = norda::comparedNumericValue(bytes, type.getSecondModifier(), comparison);
+      else if (format == 1) standIn = norda::comparedNumericValue(numericTextOfPGBinary(bytes), type.getSecondModifier(), comparison);
       if (!standIn) throw;
       return norda::SqlValue::fromInteger(*standIn, type);
+   }
+}
+
+bool isIntegerTag(norda::TypeTag tag) { return tag == norda::TypeTag::SmallInt || tag == norda::TypeTag::Integer || tag == norda::TypeTag::BigInt; }
+
+bool fitsInteger(int64_t value, norda::TypeTag tag) {
+   switch (tag) {
+      case norda::TypeTag::SmallInt: return value >= INT16_MIN && value <= INT16_MAX;
+      case norda::TypeTag::Integer: return value >= INT32_MIN && value <= INT32_MAX;
+      default: return true;
+   }
+}
+
+// A value of another type that every integer compares with, by the comparison, as with the placed value, where no
+// integer of the column's type does: a bigint beyond the column's range, a double beyond every bigint's, or a
+// numeric between two integers, which no integer equals (a double would carry the bigints of an IN list into
+// its inexact type).
+norda::SqlValue comparedConstant(const norda::IntegerPlacement& placement, norda::ParameterComparison comparison) {
+   using Kind = norda::IntegerPlacement::Kind;
+   constexpr norda::Type doubleType(norda::TypeTag::Double, false);
+   if (std::optional<int64_t> standIn = placement.comparedValue(comparison))
+      return norda::SqlValue::fromInteger(*standIn, norda::Type(norda::TypeTag::BigInt, false));
+   if (comparison == norda::ParameterComparison::Equal || comparison == norda::ParameterComparison::NotEqual)
+      return norda::SqlValue::fromString("0.5", false, textType).castTo(norda::Type(norda::TypeTag::Numeric, false, 1, 1), norda::ErrorHandling::Trap);
+   // Beyond every bigint on its side, as a value between the largest one and the next is.
+   return norda::SqlValue::fromDouble(placement.kind == Kind::Below ? -1e19 : 1e19, doubleType);
+}
+
+// A numeric the client declared and the statement compares once with an integer column, read as the column's type
+// reads it, or else as the integer of that type that compares the same, or where the type holds none, as a value of
+// another type compiled into the statement (valuesCompiledIn). A value that is no number keeps its error.
+norda::SqlValue readDeclaredNumericAsInteger(norda::StringAllocator& allocator, std::string_view bytes, norda::Type type, uint16_t format,
+   size_t index, const std::vector<uint32_t>& declaredOids, norda::ParameterComparison comparison, bool& valuesCompiledIn) {
+   try {
+      return readValue(allocator, bytes, type, format, index, declaredOids);
+   } catch (const norda::RuntimeException&) {
+      std::optional<norda::IntegerPlacement> placement;
+      if (format == 0) placement = norda::placeAmongIntegers(bytes);
+      else if (format == 1) placement = norda::placeAmongIntegers(numericTextOfPGBinary(bytes));
+      if (!placement) throw;
+      if (std::optional<int64_t> standIn = placement->comparedValue(comparison); standIn && fitsInteger(*standIn, type.getTag()))
+         return norda::SqlValue::fromInteger(*standIn, type);
+      valuesCompiledIn = true;
+      return comparedConstant(*placement, comparison);
    }
 }
 
@@ -146,30 +190,32 @@ norda::Type declaredParameterType(uint32_t oid, norda::Transaction& transaction)
 
 bool declaresNumeric(uint32_t oid) { return oid == numericOid; }
 
-std::vector<norda::SqlValue> convertBindParameters(const BindMessage& message, const std::vector<norda::Type>& types,
+BoundParameters convertBindParameters(const BindMessage& message, const std::vector<norda::Type>& types,
    const std::vector<uint32_t>& declaredOids, const std::vector<norda::ParameterComparison>& comparisons, norda::TransactionBase& transaction) {
    // The casts from text that make new bytes (byte strings, arrays) take the memory of the current
    // transaction, and the text forms read its session's settings.
    norda::CurrentTransactionScope current(transaction);
    norda::QueryResourcesWithBuffer<norda::shortEvaluationBufferSize> resources(transaction);
-   std::vector<norda::SqlValue> values;
-   values.reserve(types.size());
+   BoundParameters bound;
+   bound.values.reserve(types.size());
    for (size_t i = 0; i < types.size(); ++i) {
       const std::optional<std::string_view>& bytes = message.parameterValues[i];
       norda::Type type = types[i];
       if (!bytes) {
-         values.push_back(norda::SqlValue::fromData({}, true, type));
+         bound.values.push_back(norda::SqlValue::fromData({}, true, type));
          continue;
       }
       uint16_t format = message.parameterFormat(i);
-      // A bigint compared with integers stands for a numeric the client declared as it does for a numeric.
-      const bool comparedAsNumeric = type.getTag() == norda::TypeTag::Numeric || (type.getTag() == norda::TypeTag::BigInt && declaredNumeric(declaredOids, i));
-      if (comparedAsNumeric && i < comparisons.size() && comparisons[i] != norda::ParameterComparison::None)
-         values.push_back(readComparedNumeric(resources.stringAllocator, *bytes, type, format, i, declaredOids, comparisons[i]));
+      const norda::ParameterComparison comparison = i < comparisons.size() ? comparisons[i] : norda::ParameterComparison::None;
+      if (declaredNumeric(declaredOids, i) && isIntegerTag(type.getTag()) && comparison != norda::ParameterComparison::None)
+         bound.values.push_back(
+            readDeclaredNumericAsInteger(resources.stringAllocator, *bytes, type, format, i, declaredOids, comparison, bound.valuesCompiledIn));
+      else if (type.getTag() == norda::TypeTag::Numeric && comparison != norda::ParameterComparison::None)
+         bound.values.push_back(readComparedNumeric(resources.stringAllocator, *bytes, type, format, i, declaredOids, comparison));
       else
-         values.push_back(readValue(resources.stringAllocator, *bytes, type, format, i, declaredOids));
+         bound.values.push_back(readValue(resources.stringAllocator, *bytes, type, format, i, declaredOids));
    }
-   return values;
+   return bound;
 }
 
 }

@@ -83,10 +83,18 @@ void SemanticAnalysis::Impl::assignStoredValueType(std::unique_ptr<algebra::Expr
    Type arriving = boundValueTypeMeeting(*expression, storedValueHint(column));
    auto* parameter = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(expression.get());
    assignDeducedType(expression, arriving);
+   if (parameter) noteStoredNumericParameter(parameter->getId(), arriving);
    if (!parameter || arriving == column) return;
    // A character column of limited length takes text, which its length check then reads; the client
    // binds a value of the column's type.
    describeParameterAs(parameter->getId(), column);
+}
+
+void SemanticAnalysis::Impl::noteStoredNumericParameter(uint32_t id, Type column) {
+   if (!isIntegerTag(column.getTag())) return;
+   if (id >= numericDeclaredParameters.size() || !numericDeclaredParameters[id]) return;
+   if (parameterComparisons.size() <= id) parameterComparisons.resize(id + 1, ParameterComparison::None);
+   parameterComparisons[id] = ParameterComparison::Stored;
 }
 
 void SemanticAnalysis::Impl::describeParameterAs(uint32_t id, Type type) {
@@ -199,8 +207,7 @@ void SemanticAnalysis::Impl::noteComparedParameter(const algebra::Expression& pa
    const auto* explicitParameter = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(&parameter);
    const TypeTag tag = parameter.getType().getTag(), otherTag = other.getType().getTag();
    const bool numeric = tag == TypeTag::Numeric && otherTag == TypeTag::Numeric;
-   auto isInteger = [](TypeTag t) { return t == TypeTag::SmallInt || t == TypeTag::Integer || t == TypeTag::BigInt; };
-   const bool integer = isInteger(tag) && isInteger(otherTag);
+   const bool integer = isIntegerTag(tag) && isIntegerTag(otherTag);
    if (!explicitParameter || (!numeric && !integer)) return;
    const uint32_t id = explicitParameter->getId();
    if (parameterComparisons.size() <= id) parameterComparisons.resize(id + 1, ParameterComparison::None);

@@ -122,7 +122,7 @@ class SemanticAnalysis {
    // values is refused with 42P02.
    void bindParameterValues(std::vector<SqlValue> values);
    // Per parameter, whether the client declared it numeric, a type it leaves to the context: such a parameter only
-   // tested for NULL holds its decimal text.
+   // tested for NULL holds its decimal text, and one that fills an integer column is rounded there.
    void declareNumericParameters(std::vector<bool> numeric);
    // The same with a NULL for each $n, only to describe a statement compiled later with its values: a
    // clause that refuses a NULL (a window frame's offset) takes it as no value.

@@ -711,6 +711,9 @@ class SemanticAnalysis::Impl {
    // An untyped value that fills a column takes the type values reach the column in (storedValueHint);
    // a parameter among them is described to clients as of the column's type.
    void assignStoredValueType(std::unique_ptr<algebra::Expression>& expression, Type column);
+   // A parameter the client declared numeric that fills an integer column is recorded as stored there, so that Bind
+   // rounds a value with places as the column would round a numeric.
+   void noteStoredNumericParameter(uint32_t id, Type column);
    // Clients are told of the parameter with that id as of the type (a length its own type drops).
    void describeParameterAs(uint32_t id, Type type);
    [[noreturn]] void throwCannotDeduceType(const algebra::Expression& expression, const sqlparser::Node* node);
@@ -798,7 +801,7 @@ class SemanticAnalysis::Impl {
    // The facade, which may know names of its own; null for none.
    SemanticAnalysis* owner;
    std::vector<Type> declaredParameterTypes;
-   // Per parameter, whether the client declared it numeric (declareNumericParameters).
+   // Per parameter, whether the client declared it numeric (declareNumericParameters, noteStoredNumericParameter).
    std::vector<bool> numericDeclaredParameters;
    std::vector<Type> parameterTypes;
    // Per parameter, the type a client is told of where it is not the parameter's own (unknown then).

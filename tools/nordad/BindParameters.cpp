@@ -134,8 +134,6 @@ norda::SqlValue readComparedNumeric(norda::StringAllocator& allocator, std::stri
    }
 }
 
-bool isIntegerTag(norda::TypeTag tag) { return tag == norda::TypeTag::SmallInt || tag == norda::TypeTag::Integer || tag == norda::TypeTag::BigInt; }
-
 bool fitsInteger(int64_t value, norda::TypeTag tag) {
    switch (tag) {
       case norda::TypeTag::SmallInt: return value >= INT16_MIN && value <= INT16_MAX;
@@ -159,9 +157,10 @@ norda::SqlValue comparedConstant(const norda::IntegerPlacement& placement, norda
    return norda::SqlValue::fromDouble(placement.kind == Kind::Below ? -1e19 : 1e19, doubleType);
 }
 
-// A numeric the client declared and the statement compares once with an integer column, read as the column's type
-// reads it, or else as the integer of that type that compares the same, or where the type holds none, as a value of
-// another type compiled into the statement (valuesCompiledIn). A value that is no number keeps its error.
+// A numeric the client declared and the statement compares once with an integer column or stores into one, read as
+// the column's type reads it, or else stored rounded half away from zero (22003 beyond the type's range), compared
+// as the integer of that type that compares the same, or where the type holds none, as a value of another type
+// compiled into the statement (valuesCompiledIn). A value that is no number keeps its error.
 norda::SqlValue readDeclaredNumericAsInteger(norda::StringAllocator& allocator, std::string_view bytes, norda::Type type, uint16_t format,
    size_t index, const std::vector<uint32_t>& declaredOids, norda::ParameterComparison comparison, bool& valuesCompiledIn) {
    try {
@@ -171,6 +170,11 @@ norda::SqlValue readDeclaredNumericAsInteger(norda::StringAllocator& allocator, 
       if (format == 0) placement = norda::placeAmongIntegers(bytes);
       else if (format == 1) placement = norda::placeAmongIntegers(numericTextOfPGBinary(bytes));
       if (!placement) throw;
+      if (comparison == norda::ParameterComparison::Stored) {
+         std::optional<int64_t> rounded = placement->rounded();
+         if (!rounded || !fitsInteger(*rounded, type.getTag())) norda::kernelvalues::throwIntegerOutOfRange(type.getTag());
+         return norda::SqlValue::fromInteger(*rounded, type);
+      }
       if (std::optional<int64_t> standIn = placement->comparedValue(comparison); standIn && fitsInteger(*standIn, type.getTag()))
          return norda::SqlValue::fromInteger(*standIn, type);
       valuesCompiledIn = true;
@@ -207,7 +211,7 @@ BoundParameters convertBindParameters(const BindMessage& message, const std::vec
       }
       uint16_t format = message.parameterFormat(i);
       const norda::ParameterComparison comparison = i < comparisons.size() ? comparisons[i] : norda::ParameterComparison::None;
-      if (declaredNumeric(declaredOids, i) && isIntegerTag(type.getTag()) && comparison != norda::ParameterComparison::None)
+      if (declaredNumeric(declaredOids, i) && norda::isIntegerTag(type.getTag()) && comparison != norda::ParameterComparison::None)
          bound.values.push_back(
             readDeclaredNumericAsInteger(resources.stringAllocator, *bytes, type, format, i, declaredOids, comparison, bound.valuesCompiledIn));
       else if (type.getTag() == norda::TypeTag::Numeric && comparison != norda::ParameterComparison::None)

@@ -127,11 +127,13 @@ std::optional<IntegerPlacement> placeAmongIntegers(std::string_view text) {
    const bool inexact = decimal->digits.find_first_not_of('0', static_cast<size_t>(integerLength)) != std::string::npos;
    // The largest magnitude on each side: 2^63 - 1 above, 2^63 below, and below that when a fraction follows it.
    const uint64_t limit = decimal->negative ? uint64_t{1} << 63 : static_cast<uint64_t>(largest);
-   if (integer > limit || (inexact && decimal->negative && integer == limit)) return IntegerPlacement{beyond};
+   if (integer > limit) return IntegerPlacement{beyond};
+   // The first place is a digit of the text only where no zeros stand between the point and the digits.
+   const bool half = inexact && length + decimal->exponent >= 0 && decimal->digits[static_cast<size_t>(integerLength)] >= '5';
+   // Below the smallest integer by less than one, and so by less than half when it does not round down.
+   if (inexact && decimal->negative && integer == limit) return IntegerPlacement{Kind::Below, 0, !half};
    const int64_t whole = decimal->negative ? static_cast<int64_t>(0 - integer) : static_cast<int64_t>(integer);
    if (!inexact) return IntegerPlacement{Kind::Exact, whole};
-   // The first place is a digit of the text only where no zeros stand between the point and the digits.
-   const bool half = length + decimal->exponent >= 0 && decimal->digits[static_cast<size_t>(integerLength)] >= '5';
    if (decimal->negative) return IntegerPlacement{Kind::Between, whole - 1, !half};
    return IntegerPlacement{Kind::Between, whole, half};
 }
@@ -142,6 +144,9 @@ std::optional<int64_t> IntegerPlacement::rounded() const {
       case Kind::Between:
          if (roundsUp && floor == largest) return std::nullopt;
          return roundsUp ? floor + 1 : floor;
+      case Kind::Below:
+         if (roundsUp) return std::numeric_limits<int64_t>::min();
+         return std::nullopt;
       default: return std::nullopt;
    }
 }

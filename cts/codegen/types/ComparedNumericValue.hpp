@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cts/codegen/types/ParameterComparison.hpp"
+#include "cts/codegen/types/Type.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -23,7 +24,8 @@ struct IntegerPlacement {
    Kind kind;
    // Exact: the value; Between: the largest integer below the value.
    int64_t floor = 0;
-   // Between: whether the value rounds half away from zero to floor + 1.
+   // Between: whether the value rounds half away from zero to floor + 1; Below: whether it rounds up to the
+   // smallest integer.
    bool roundsUp = false;
 
    // The integer the value rounds to (half away from zero), none beyond the 64-bit range.
@@ -34,5 +36,8 @@ struct IntegerPlacement {
 
 // None for a text that is no decimal number.
 std::optional<IntegerPlacement> placeAmongIntegers(std::string_view text);
+
+// Whether the type's values are integers of 64 bits or fewer (smallint, integer, bigint).
+inline bool isIntegerTag(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }
 
 }

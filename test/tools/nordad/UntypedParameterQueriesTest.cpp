@@ -34,6 +34,7 @@ struct UntypedParameterQueries : SharedDifferentialServers<UntypedParameterQueri
       "INSERT INTO counts VALUES (1, 1, 1, 1), (2, 2, -2, 2), (3, 2147483647, 32767, 9223372036854775806), (4, NULL, NULL, NULL), "
       "(5, -2147483648, -32768, -9223372036854775806), (6, 1000, 1000, 1000), (7, 7, 7, 9223372036854775807), "
       "(8, -7, -7, -9223372036854775808)",
+      "CREATE TABLE stored (k integer, i integer, s smallint, b bigint)",
       "CREATE TABLE keyed (k integer PRIMARY KEY, v text)",
       "INSERT INTO keyed SELECT g, 'v' || g FROM generate_series(0, 999) g",
       "ANALYZE keyed",
@@ -239,6 +240,23 @@ TEST_F(UntypedParameterQueries, DeclaredNumericsLookUpIntegerKeys) {
    const Case c{"SELECT v FROM keyed WHERE k = $1", {1700},
       {{text("5")}, {text("5.0")}, {text("5.5")}, {text("1e30")}, {text("-0")}, {binaryNumeric({7}, 0, 0, 0)}, {binaryNumeric({7, 5000}, 0, 0, 1)}}};
    EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c));
+}
+
+// A declared numeric stored into an integer column is rounded half away from zero, as PostgreSQL stores a numeric
+// there, in text and in binary; beyond the column's range it is refused (22003), and a text that is no number keeps
+// its error.
+TEST_F(UntypedParameterQueries, DeclaredNumericsStoredIntoIntegerColumnsAreRounded) {
+   const Case cases[] = {
+      {"INSERT INTO stored VALUES (1, $1, $2, $3) RETURNING i, s, b", {1700, 1700, 1700},
+         {{text("7.5"), text("-2.5"), text("9223372036854775806.5")}, {text("-7.49"), text("32767.4"), text("-9223372036854775808.4")},
+            {text("1e3"), text(" 2.50 "), text("0.0000001")}, {binaryNumeric({7, 5000}, 0, 0, 1), binaryNumeric({2, 5000}, 0, 0x4000, 1), {}},
+            {text("2147483647.5"), text("1"), text("1")}, {text("1"), text("-32768.5"), text("1")}, {text("1"), text("1"), text("9223372036854775807.5")},
+            {text("1e30"), text("1"), text("1")}, {text("1.5x"), text("1"), text("1")}}},
+      {"UPDATE stored SET i = $1 WHERE k = 1 AND i = 8 RETURNING i", {1700}, {{text("-0.5")}, {text("4.5")}}},
+      {"INSERT INTO stored (k, i) SELECT 2, $1 RETURNING i", {1700}, {{text("11.5")}}},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
 }
 
 // A row found by comparing a column with a value of a wider type (an integer with a bigint, a numeric(10,2) with a

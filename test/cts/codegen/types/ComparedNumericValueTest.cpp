@@ -85,6 +85,7 @@ TEST(ComparedNumericValue, PlacesTextsAmongTheIntegers) {
       {"-9223372036854775807.5", Kind::Between, smallest, smallest, -largest, smallest, std::nullopt},
       {"9223372036854775808", Kind::Above, 0, std::nullopt, std::nullopt, largest, std::nullopt},
       {"-9223372036854775808.5", Kind::Below, 0, std::nullopt, smallest, std::nullopt, std::nullopt},
+      {"-9223372036854775808.4", Kind::Below, 0, smallest, smallest, std::nullopt, std::nullopt},
       {"NaN", Kind::Above, 0, std::nullopt, std::nullopt, largest, std::nullopt},
       {"-inf", Kind::Below, 0, std::nullopt, smallest, std::nullopt, std::nullopt},
       {"1e19", Kind::Above, 0, std::nullopt, std::nullopt, largest, std::nullopt},

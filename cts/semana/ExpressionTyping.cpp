@@ -6,6 +6,7 @@
 
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/ConstantAdjustment.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Map.hpp"
@@ -216,7 +217,8 @@ void SemanticAnalysis::Impl::noteComparedParameter(const algebra::Expression& pa
 
 void SemanticAnalysis::Impl::readDecimalLiteralAgainstNumeric(Type other, const sqlparser::Node& node, std::unique_ptr<algebra::Expression>& literal,
    uint8_t mode, bool literalLeft) {
-   if (other.getTag() != TypeTag::Numeric || literal->getType().getTag() != TypeTag::Double) return;
+   const bool integer = isIntegerTag(other.getTag());
+   if ((other.getTag() != TypeTag::Numeric && !integer) || literal->getType().getTag() != TypeTag::Double) return;
    const sqlparser::Node* number = &node;
    std::string text;
    if (node.is(astql::UnaryExpression::kind) && node.variant() == astql::UnaryExpression::Minus) {
@@ -225,9 +227,13 @@ void SemanticAnalysis::Impl::readDecimalLiteralAgainstNumeric(Type other, const 
    }
    if (!number || !number->is(astql::Literal::kind) || number->variant() != astql::Literal::Float) return;
    text += ASTHelper::getLiteralText(number->child(astql::Literal::value));
+   const ParameterComparison comparison = comparisonWithOperand(static_cast<algebra::Comparison::Mode>(mode), literalLeft);
+   if (integer) {
+      if (std::optional<IntegerPlacement> placement = placeAmongIntegers(text)) literal = algebra::Const::create(algebra::integerComparand(*placement, comparison));
+      return;
+   }
    const Type target = widestNumericMeeting(other).withNullable(false);
-   std::optional<int64_t> value =
-      comparedNumericValue(text, target.getSecondModifier(), comparisonWithOperand(static_cast<algebra::Comparison::Mode>(mode), literalLeft));
+   std::optional<int64_t> value = comparedNumericValue(text, target.getSecondModifier(), comparison);
    if (value) literal = algebra::Const::create(SqlValue::fromInteger(*value, target));
 }
 

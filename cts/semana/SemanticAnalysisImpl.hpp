@@ -736,8 +736,9 @@ class SemanticAnalysis::Impl {
    // when the parameter stood left).
    void noteComparedParameter(const algebra::Expression& parameter, const algebra::Expression& other, uint8_t mode, bool parameterLeft);
    // A decimal literal (node, analysed as literal) that reads as a double (19 or more digits, an exponent) compared
-   // with a numeric value of the other type is compared as its exact value, as a numeric: it becomes the numeric
-   // that compares the same (comparedNumericValue); mode is the algebra comparison mode.
+   // with a numeric or integer value of the other type is compared as its exact value, as a numeric: it becomes the
+   // numeric that compares the same (comparedNumericValue), or the constant an integer compares the same with
+   // (integerComparand); mode is the algebra comparison mode.
    void readDecimalLiteralAgainstNumeric(Type other, const sqlparser::Node& node, std::unique_ptr<algebra::Expression>& literal, uint8_t mode,
       bool literalLeft);
    // mode is the algebra comparison mode.

@@ -1,6 +1,7 @@
 // Conversion of Bind parameter values: NULLs, text cast to the parameter type, binary forms read by input functions.
 #include "tools/nordad/BindParameters.hpp"
 
+#include "cts/algebra/ConstantAdjustment.hpp"
 #include "cts/codegen/types/ComparedNumericValue.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "cts/infra/CatalogFunctions.hpp"
@@ -142,21 +143,6 @@ bool fitsInteger(int64_t value, norda::TypeTag tag) {
    }
 }
 
-// A value of another type that every integer compares with, by the comparison, as with the placed value, where no
-// integer of the column's type does: a bigint beyond the column's range, a double beyond every bigint's, or a
-// numeric between two integers, which no integer equals (a double would carry the bigints of an IN list into
-// its inexact type).
-norda::SqlValue comparedConstant(const norda::IntegerPlacement& placement, norda::ParameterComparison comparison) {
-   using Kind = norda::IntegerPlacement::Kind;
-   constexpr norda::Type doubleType(norda::TypeTag::Double, false);
-   if (std::optional<int64_t> standIn = placement.comparedValue(comparison))
-      return norda::SqlValue::fromInteger(*standIn, norda::Type(norda::TypeTag::BigInt, false));
-   if (comparison == norda::ParameterComparison::Equal || comparison == norda::ParameterComparison::NotEqual)
-      return norda::SqlValue::fromString("0.5", false, textType).castTo(norda::Type(norda::TypeTag::Numeric, false, 1, 1), norda::ErrorHandling::Trap);
-   // Beyond every bigint on its side, as a value between the largest one and the next is.
-   return norda::SqlValue::fromDouble(placement.kind == Kind::Below ? -1e19 : 1e19, doubleType);
-}
-
 // A numeric the client declared and the statement compares once with an integer column or stores into one, read as
 // the column's type reads it, or else stored rounded half away from zero (22003 beyond the type's range), compared
 // as the integer of that type that compares the same, or where the type holds none, as a value of another type
@@ -178,7 +164,7 @@ norda::SqlValue readDeclaredNumericAsInteger(norda::StringAllocator& allocator, 
       if (std::optional<int64_t> standIn = placement->comparedValue(comparison); standIn && fitsInteger(*standIn, type.getTag()))
          return norda::SqlValue::fromInteger(*standIn, type);
       valuesCompiledIn = true;
-      return comparedConstant(*placement, comparison);
+      return norda::algebra::integerComparand(*placement, comparison);
    }
 }
 

@@ -43,8 +43,9 @@ struct BoundParameters {
 // errors propagate, but for a numeric parameter that comparisons says is compared with numeric values, and a
 // declared numeric compared with an integer column: a value its type cannot hold stands there for the value of the
 // type that compares the same (comparedNumericValue, placeAmongIntegers), or where that type has none (an integer
-// column's value beyond its range, a value with places tested for equality) for a bigint or a double that compares
-// the same, which the statement must then be compiled with.
+// column's value beyond its range, a value with places tested for equality) for a value of another type that
+// compares the same, which the statement must then be compiled with; a declared numeric stored into an integer
+// column is rounded half away from zero.
 // The conversion's memory comes first from a buffer on the stack, over the transaction.
 BoundParameters convertBindParameters(const BindMessage& message, const std::vector<norda::Type>& types,
    const std::vector<uint32_t>& declaredOids, const std::vector<norda::ParameterComparison>& comparisons, norda::TransactionBase& transaction);

@@ -6,6 +6,7 @@
 #include "cts/algebra/ConstantAdjustment.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/UnaryExpression.hpp"
 #include "infra/util/RuntimeException.hpp"
 
 namespace norda::algebra {
@@ -51,6 +52,13 @@ void BuiltinExpression::narrowBetween(std::unique_ptr<Expression>& slot, bool as
       slot = std::make_unique<ErrorExpression>(type, error);
       return;
    }
+   // No value but NULL is between the bounds, and NULL is NULL there: false as a condition, else kept for NOT.
+   auto neverHolds = [&] {
+      if (asPredicate || !valueType.isNullable())
+         slot = Const::createBool(false);
+      else
+         slot = std::make_unique<UnaryExpression>(std::move(x), FunctionDescriptor::falseOrNull);
+   };
    auto replaceBy = [&](std::unique_ptr<Expression> node) {
       slot = std::move(node);
       slot->optimize(OptimizerPass::PredicatePushdown, slot, asPredicate, inlineable);
@@ -58,7 +66,7 @@ void BuiltinExpression::narrowBetween(std::unique_ptr<Expression>& slot, bool as
    Outcome lowerOutcome = adjustConstantForComparison(TypeLogic::ComparisonDirection::Greater, low, valueType, false, asPredicate);
    switch (lowerOutcome) {
       case Outcome::AlwaysHolds: replaceBy(std::make_unique<Comparison>(std::move(x), std::move(arguments[2]), Comparison::Mode::LessOrEqual, nullptr)); return;
-      case Outcome::NeverHolds: slot = Const::createBool(false); return;
+      case Outcome::NeverHolds: neverHolds(); return;
       // Rounding the lower bound up keeps the values at or above it.
       case Outcome::Null:
       case Outcome::Exact:
@@ -68,7 +76,7 @@ void BuiltinExpression::narrowBetween(std::unique_ptr<Expression>& slot, bool as
    Outcome upperOutcome = adjustConstantForComparison(TypeLogic::ComparisonDirection::Less, high, valueType, false, asPredicate);
    switch (upperOutcome) {
       case Outcome::AlwaysHolds: replaceBy(std::make_unique<Comparison>(std::move(x), std::move(arguments[1]), Comparison::Mode::GreaterOrEqual, nullptr)); return;
-      case Outcome::NeverHolds: slot = Const::createBool(false); return;
+      case Outcome::NeverHolds: neverHolds(); return;
       case Outcome::Null:
          if (lowerOutcome == Outcome::Null) {
             slot = Const::createFromTristate(2, asPredicate);

@@ -1,6 +1,8 @@
 // Constants of the optimizer through the type logic's adjustment for comparisons.
 #include "cts/algebra/ConstantAdjustment.hpp"
 
+#include "rts/runtime/KernelCatalog.hpp"
+
 namespace norda::algebra {
 
 codegen::TypeLogic::AdjustOutcome adjustConstantForComparison(codegen::TypeLogic::ComparisonDirection direction, SqlValue& value, Type target, bool nullSafe,
@@ -15,6 +17,14 @@ codegen::TypeLogic::AdjustOutcome adjustConstantForComparison(codegen::TypeLogic
                                                                  : SqlValue::fromData(constant.data, constant.null, constant.type);
    }
    return outcome;
+}
+
+SqlValue integerComparand(const IntegerPlacement& placement, ParameterComparison comparison) {
+   if (std::optional<int64_t> standIn = placement.comparedValue(comparison)) return SqlValue::fromInteger(*standIn, Type(TypeTag::BigInt, false));
+   if (comparison == ParameterComparison::Equal || comparison == ParameterComparison::NotEqual)
+      return SqlValue::fromStringCopy("0.5", Type(TypeTag::Varchar, false)).castTo(Type(TypeTag::Numeric, false, 1, 1), ErrorHandling::Trap);
+   // A value between the largest bigint and the next is beyond every bigint too.
+   return SqlValue::fromDouble(placement.kind == IntegerPlacement::Kind::Below ? -1e19 : 1e19, Type(TypeTag::Double, false));
 }
 
 }

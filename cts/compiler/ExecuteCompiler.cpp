@@ -193,12 +193,12 @@ std::shared_ptr<Statement> compilePortalFetch(TransactionBase* transaction, cons
 }
 
 std::unique_ptr<ExecuteStatement> compileProtocolExecute(TransactionBase* transaction, PreparedStatement& prepared,
-   std::vector<SqlValue> values, std::string portalName, CompilationOptions& options) {
+   std::vector<SqlValue> values, std::string portalName, CompilationOptions& options, bool valuesCompiledIn) {
    Session& session = transaction->getSession();
    if (needsRecompilation(prepared, session)) recompilePreparedStatement(transaction, prepared, options);
    recompileChainEnd(transaction, prepared, session, options);
    auto execute = std::make_unique<ExecuteStatement>(prepared.name, values.size(), true, std::move(portalName));
-   bindValues(transaction, *execute, prepared, !prepared.compiledPerBind, std::move(values), options);
+   bindValues(transaction, *execute, prepared, !prepared.compiledPerBind && !valuesCompiledIn, std::move(values), options);
    bindCompiledForThisRun(transaction, *execute, session, options);
    return execute;
 }

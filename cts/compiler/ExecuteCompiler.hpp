@@ -28,11 +28,12 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
 // The EXECUTE a Bind makes of the prepared statement with its values, already of its parameters'
 // types, for the portal of that name: the statement is compiled again first when it must be (its
 // roles or catalog objects changed); the values are packed for code that reads them when it runs, or
-// compiled into the EXECUTE's own statement where the prepared one needs them at compile time.
+// compiled into the EXECUTE's own statement where the prepared one needs them at compile time or
+// valuesCompiledIn says a value is not of its parameter's type.
 // The options (the caller installs their consumer) serve those compilations where the record keeps
 // no compiler context.
 std::unique_ptr<ExecuteStatement> compileProtocolExecute(TransactionBase* transaction, PreparedStatement& prepared,
-   std::vector<SqlValue> values, std::string portalName, CompilationOptions& options);
+   std::vector<SqlValue> values, std::string portalName, CompilationOptions& options, bool valuesCompiledIn);
 
 // The prepared statement whose fetch statement reads the cursors that the EXECUTE fills: the one its
 // chain of EXECUTEs runs; null where the chain runs a statement compiled with an EXECUTE's values, and

@@ -35,8 +35,6 @@ void SemanticAnalysis::Impl::analyzeBetween(std::unique_ptr<algebra::Expression>
    bool symmetric = variant == astql::TernaryExpression::BetweenSymmetric || variant == astql::TernaryExpression::NotBetweenSymmetric;
    // A bound of the plain form is a comparison of its own: value >= low, value <= high.
    if (!symmetric && !untyped[0]) {
-      for (size_t i = 1; i < 3; ++i)
-         if (untyped[i]) widenComparedIntegerParameter(operands[i], operands[0]->getType());
       if (untyped[1]) noteComparedParameter(*operands[1], *operands[0], static_cast<uint8_t>(algebra::Comparison::Mode::LessOrEqual), true);
       if (untyped[2]) noteComparedParameter(*operands[2], *operands[0], static_cast<uint8_t>(algebra::Comparison::Mode::GreaterOrEqual), true);
    }

@@ -6,6 +6,7 @@
 
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/ConstantAdjustment.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Map.hpp"
@@ -83,10 +84,18 @@ void SemanticAnalysis::Impl::assignStoredValueType(std::unique_ptr<algebra::Expr
    Type arriving = boundValueTypeMeeting(*expression, storedValueHint(column));
    auto* parameter = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(expression.get());
    assignDeducedType(expression, arriving);
+   if (parameter) noteStoredNumericParameter(parameter->getId(), arriving);
    if (!parameter || arriving == column) return;
    // A character column of limited length takes text, which its length check then reads; the client
    // binds a value of the column's type.
    describeParameterAs(parameter->getId(), column);
+}
+
+void SemanticAnalysis::Impl::noteStoredNumericParameter(uint32_t id, Type column) {
+   if (!isIntegerTag(column.getTag())) return;
+   if (id >= numericDeclaredParameters.size() || !numericDeclaredParameters[id]) return;
+   if (parameterComparisons.size() <= id) parameterComparisons.resize(id + 1, ParameterComparison::None);
+   parameterComparisons[id] = ParameterComparison::Stored;
 }
 
 void SemanticAnalysis::Impl::describeParameterAs(uint32_t id, Type type) {
@@ -194,23 +203,12 @@ void SemanticAnalysis::Impl::unifyComparisonOperands(std::unique_ptr<algebra::Ex
    throwNotComparable(leftType, rightType, {});
 }
 
-void SemanticAnalysis::Impl::widenComparedIntegerParameter(std::unique_ptr<algebra::Expression>& parameter, Type other) {
-   const auto* explicitParameter = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(parameter.get());
-   const TypeTag tag = parameter->getType().getTag();
-   if (!explicitParameter || (tag != TypeTag::SmallInt && tag != TypeTag::Integer)) return;
-   const uint32_t id = explicitParameter->getId();
-   if (id >= numericDeclaredParameters.size() || !numericDeclaredParameters[id]) return;
-   assignDeducedType(parameter, Type(TypeTag::BigInt, parameter->getType().isNullable()));
-   describeParameterAs(id, other);
-}
-
 void SemanticAnalysis::Impl::noteComparedParameter(const algebra::Expression& parameter, const algebra::Expression& other, uint8_t mode,
    bool parameterLeft) {
    const auto* explicitParameter = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(&parameter);
    const TypeTag tag = parameter.getType().getTag(), otherTag = other.getType().getTag();
    const bool numeric = tag == TypeTag::Numeric && otherTag == TypeTag::Numeric;
-   const bool integer =
-      tag == TypeTag::BigInt && (otherTag == TypeTag::SmallInt || otherTag == TypeTag::Integer || otherTag == TypeTag::BigInt);
+   const bool integer = isIntegerTag(tag) && isIntegerTag(otherTag);
    if (!explicitParameter || (!numeric && !integer)) return;
    const uint32_t id = explicitParameter->getId();
    if (parameterComparisons.size() <= id) parameterComparisons.resize(id + 1, ParameterComparison::None);
@@ -219,7 +217,8 @@ void SemanticAnalysis::Impl::noteComparedParameter(const algebra::Expression& pa
 
 void SemanticAnalysis::Impl::readDecimalLiteralAgainstNumeric(Type other, const sqlparser::Node& node, std::unique_ptr<algebra::Expression>& literal,
    uint8_t mode, bool literalLeft) {
-   if (other.getTag() != TypeTag::Numeric || literal->getType().getTag() != TypeTag::Double) return;
+   const bool integer = isIntegerTag(other.getTag());
+   if ((other.getTag() != TypeTag::Numeric && !integer) || literal->getType().getTag() != TypeTag::Double) return;
    const sqlparser::Node* number = &node;
    std::string text;
    if (node.is(astql::UnaryExpression::kind) && node.variant() == astql::UnaryExpression::Minus) {
@@ -228,9 +227,13 @@ void SemanticAnalysis::Impl::readDecimalLiteralAgainstNumeric(Type other, const 
    }
    if (!number || !number->is(astql::Literal::kind) || number->variant() != astql::Literal::Float) return;
    text += ASTHelper::getLiteralText(number->child(astql::Literal::value));
+   const ParameterComparison comparison = comparisonWithOperand(static_cast<algebra::Comparison::Mode>(mode), literalLeft);
+   if (integer) {
+      if (std::optional<IntegerPlacement> placement = placeAmongIntegers(text)) literal = algebra::Const::create(algebra::integerComparand(*placement, comparison));
+      return;
+   }
    const Type target = widestNumericMeeting(other).withNullable(false);
-   std::optional<int64_t> value =
-      comparedNumericValue(text, target.getSecondModifier(), comparisonWithOperand(static_cast<algebra::Comparison::Mode>(mode), literalLeft));
+   std::optional<int64_t> value = comparedNumericValue(text, target.getSecondModifier(), comparison);
    if (value) literal = algebra::Const::create(SqlValue::fromInteger(*value, target));
 }
 
@@ -240,10 +243,7 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::makeComparison(cons
    const bool leftUntyped = isUntyped(*left), rightUntyped = isUntyped(*right);
    bool bothUntyped = false;
    unifyComparisonOperands(left, right, bothUntyped);
-   if (leftUntyped != rightUntyped) {
-      widenComparedIntegerParameter(leftUntyped ? left : right, (leftUntyped ? right : left)->getType());
-      noteComparedParameter(leftUntyped ? *left : *right, leftUntyped ? *right : *left, mode, leftUntyped);
-   }
+   if (leftUntyped != rightUntyped) noteComparedParameter(leftUntyped ? *left : *right, leftUntyped ? *right : *left, mode, leftUntyped);
    auto comparisonMode = static_cast<algebra::Comparison::Mode>(mode);
    if (bothUntyped) {
       bool nullSafe = comparisonMode == algebra::Comparison::Mode::Is || comparisonMode == algebra::Comparison::Mode::IsNot;

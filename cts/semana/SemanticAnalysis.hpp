@@ -121,8 +121,8 @@ class SemanticAnalysis {
    // From now on each $n stands for the nth value, a constant of its type; a $n beyond the
    // values is refused with 42P02.
    void bindParameterValues(std::vector<SqlValue> values);
-   // Per parameter, whether the client declared it numeric, a type it leaves to the context: such a parameter
-   // compared with a smallint or an integer is a bigint, so that a value with places compares as a numeric.
+   // Per parameter, whether the client declared it numeric, a type it leaves to the context: such a parameter only
+   // tested for NULL holds its decimal text, and one that fills an integer column is rounded there.
    void declareNumericParameters(std::vector<bool> numeric);
    // The same with a NULL for each $n, only to describe a statement compiled later with its values: a
    // clause that refuses a NULL (a window frame's offset) takes it as no value.

@@ -711,6 +711,9 @@ class SemanticAnalysis::Impl {
    // An untyped value that fills a column takes the type values reach the column in (storedValueHint);
    // a parameter among them is described to clients as of the column's type.
    void assignStoredValueType(std::unique_ptr<algebra::Expression>& expression, Type column);
+   // A parameter the client declared numeric that fills an integer column is recorded as stored there, so that Bind
+   // rounds a value with places as the column would round a numeric.
+   void noteStoredNumericParameter(uint32_t id, Type column);
    // Clients are told of the parameter with that id as of the type (a length its own type drops).
    void describeParameterAs(uint32_t id, Type type);
    [[noreturn]] void throwCannotDeduceType(const algebra::Expression& expression, const sqlparser::Node* node);
@@ -728,19 +731,14 @@ class SemanticAnalysis::Impl {
    // value raises the type's input error.
    void readLiteralAs(Type target, const sqlparser::Node& node, std::unique_ptr<algebra::Expression>& literal);
    [[noreturn]] void throwNotComparable(Type first, Type second, const std::string& castError);
-   // An untyped parameter the client declared numeric that unifyComparisonOperands typed as a smallint or integer
-   // it is compared with is a bigint, described as the other type: a value that type cannot hold (a decimal with
-   // places, a number beyond its range) can then stand at Bind as the bigint that compares the same
-   // (noteComparedParameter), as PostgreSQL compares an integer with a numeric. Other parameters keep the
-   // column's type, which index lookups need.
-   void widenComparedIntegerParameter(std::unique_ptr<algebra::Expression>& parameter, Type other);
    // An operand that was an untyped parameter before unifyComparisonOperands typed it from the other operand, a
-   // numeric one (or a bigint compared with an integer), is recorded as compared so (mode is the algebra comparison mode, read "parameter mode other"
+   // numeric one (or an integer compared with an integer), is recorded as compared so (mode is the algebra comparison mode, read "parameter mode other"
    // when the parameter stood left).
    void noteComparedParameter(const algebra::Expression& parameter, const algebra::Expression& other, uint8_t mode, bool parameterLeft);
    // A decimal literal (node, analysed as literal) that reads as a double (19 or more digits, an exponent) compared
-   // with a numeric value of the other type is compared as its exact value, as a numeric: it becomes the numeric
-   // that compares the same (comparedNumericValue); mode is the algebra comparison mode.
+   // with a numeric or integer value of the other type is compared as its exact value, as a numeric: it becomes the
+   // numeric that compares the same (comparedNumericValue), or the constant an integer compares the same with
+   // (integerComparand); mode is the algebra comparison mode.
    void readDecimalLiteralAgainstNumeric(Type other, const sqlparser::Node& node, std::unique_ptr<algebra::Expression>& literal, uint8_t mode,
       bool literalLeft);
    // mode is the algebra comparison mode.
@@ -804,7 +802,7 @@ class SemanticAnalysis::Impl {
    // The facade, which may know names of its own; null for none.
    SemanticAnalysis* owner;
    std::vector<Type> declaredParameterTypes;
-   // Per parameter, whether the client declared it numeric (declareNumericParameters).
+   // Per parameter, whether the client declared it numeric (declareNumericParameters, noteStoredNumericParameter).
    std::vector<bool> numericDeclaredParameters;
    std::vector<Type> parameterTypes;
    // Per parameter, the type a client is told of where it is not the parameter's own (unknown then).

@@ -1,6 +1,7 @@
 // Conversion of Bind parameter values: NULLs, text cast to the parameter type, binary forms read by input functions.
 #include "tools/nordad/BindParameters.hpp"
 
+#include "cts/algebra/ConstantAdjustment.hpp"
 #include "cts/codegen/types/ComparedNumericValue.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "cts/infra/CatalogFunctions.hpp"
@@ -9,12 +10,14 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/KernelValues.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "tools/nordad/ExtendedMessages.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,20 +120,51 @@ norda::SqlValue readValue(norda::StringAllocator& allocator, std::string_view by
    return type.getTag() == norda::TypeTag::Unknown ? text : text.castTo(type, norda::ErrorHandling::Trap);
 }
 
-// A numeric compared with numeric values (or a declared numeric that is a bigint compared with integers), read as its
-// type reads it, or else as the value of the type that compares the same as the exact one; a value that is no number
-// keeps its error.
+// A numeric compared with numeric values, read as its type reads it, or else as the value of the type that compares
+// the same as the exact one; a value that is no number keeps its error.
 norda::SqlValue readComparedNumeric(norda::StringAllocator& allocator, std::string_view bytes, norda::Type type, uint16_t format, size_t index,
    const std::vector<uint32_t>& declaredOids, norda::ParameterComparison comparison) {
    try {
       return readValue(allocator, bytes, type, format, index, declaredOids);
    } catch (const norda::RuntimeException&) {
       std::optional<int64_t> standIn;
-      const uint16_t scale = type.getTag() == norda::TypeTag::Numeric ? type.getSecondModifier() : 0;
-      if (format == 0) standIn = norda::comparedNumericValue(bytes, scale, comparison);
-      else if (format == 1) standIn = norda::comparedNumericValue(numericTextOfPGBinary(bytes), scale, comparison);
+      if (format == 0) standIn = norda::comparedNumericValue(bytes, type.getSecondModifier(), comparison);
+      else if (format == 1) standIn = norda::comparedNumericValue(numericTextOfPGBinary(bytes), type.getSecondModifier(), comparison);
       if (!standIn) throw;
       return norda::SqlValue::fromInteger(*standIn, type);
+   }
+}
+
+bool fitsInteger(int64_t value, norda::TypeTag tag) {
+   switch (tag) {
+      case norda::TypeTag::SmallInt: return value >= INT16_MIN && value <= INT16_MAX;
+      case norda::TypeTag::Integer: return value >= INT32_MIN && value <= INT32_MAX;
+      default: return true;
+   }
+}
+
+// A numeric the client declared and the statement compares once with an integer column or stores into one, read as
+// the column's type reads it, or else stored rounded half away from zero (22003 beyond the type's range), compared
+// as the integer of that type that compares the same, or where the type holds none, as a value of another type
+// compiled into the statement (valuesCompiledIn). A value that is no number keeps its error.
+norda::SqlValue readDeclaredNumericAsInteger(norda::StringAllocator& allocator, std::string_view bytes, norda::Type type, uint16_t format,
+   size_t index, const std::vector<uint32_t>& declaredOids, norda::ParameterComparison comparison, bool& valuesCompiledIn) {
+   try {
+      return readValue(allocator, bytes, type, format, index, declaredOids);
+   } catch (const norda::RuntimeException&) {
+      std::optional<norda::IntegerPlacement> placement;
+      if (format == 0) placement = norda::placeAmongIntegers(bytes);
+      else if (format == 1) placement = norda::placeAmongIntegers(numericTextOfPGBinary(bytes));
+      if (!placement) throw;
+      if (comparison == norda::ParameterComparison::Stored) {
+         std::optional<int64_t> rounded = placement->rounded();
+         if (!rounded || !fitsInteger(*rounded, type.getTag())) norda::kernelvalues::throwIntegerOutOfRange(type.getTag());
+         return norda::SqlValue::fromInteger(*rounded, type);
+      }
+      if (std::optional<int64_t> standIn = placement->comparedValue(comparison); standIn && fitsInteger(*standIn, type.getTag()))
+         return norda::SqlValue::fromInteger(*standIn, type);
+      valuesCompiledIn = true;
+      return norda::algebra::integerComparand(*placement, comparison);
    }
 }
 
@@ -146,30 +180,32 @@ norda::Type declaredParameterType(uint32_t oid, norda::Transaction& transaction)
 
 bool declaresNumeric(uint32_t oid) { return oid == numericOid; }
 
-std::vector<norda::SqlValue> convertBindParameters(const BindMessage& message, const std::vector<norda::Type>& types,
+BoundParameters convertBindParameters(const BindMessage& message, const std::vector<norda::Type>& types,
    const std::vector<uint32_t>& declaredOids, const std::vector<norda::ParameterComparison>& comparisons, norda::TransactionBase& transaction) {
    // The casts from text that make new bytes (byte strings, arrays) take the memory of the current
    // transaction, and the text forms read its session's settings.
    norda::CurrentTransactionScope current(transaction);
    norda::QueryResourcesWithBuffer<norda::shortEvaluationBufferSize> resources(transaction);
-   std::vector<norda::SqlValue> values;
-   values.reserve(types.size());
+   BoundParameters bound;
+   bound.values.reserve(types.size());
    for (size_t i = 0; i < types.size(); ++i) {
       const std::optional<std::string_view>& bytes = message.parameterValues[i];
       norda::Type type = types[i];
       if (!bytes) {
-         values.push_back(norda::SqlValue::fromData({}, true, type));
+         bound.values.push_back(norda::SqlValue::fromData({}, true, type));
          continue;
       }
       uint16_t format = message.parameterFormat(i);
-      // A bigint compared with integers stands for a numeric the client declared as it does for a numeric.
-      const bool comparedAsNumeric = type.getTag() == norda::TypeTag::Numeric || (type.getTag() == norda::TypeTag::BigInt && declaredNumeric(declaredOids, i));
-      if (comparedAsNumeric && i < comparisons.size() && comparisons[i] != norda::ParameterComparison::None)
-         values.push_back(readComparedNumeric(resources.stringAllocator, *bytes, type, format, i, declaredOids, comparisons[i]));
+      const norda::ParameterComparison comparison = i < comparisons.size() ? comparisons[i] : norda::ParameterComparison::None;
+      if (declaredNumeric(declaredOids, i) && norda::isIntegerTag(type.getTag()) && comparison != norda::ParameterComparison::None)
+         bound.values.push_back(
+            readDeclaredNumericAsInteger(resources.stringAllocator, *bytes, type, format, i, declaredOids, comparison, bound.valuesCompiledIn));
+      else if (type.getTag() == norda::TypeTag::Numeric && comparison != norda::ParameterComparison::None)
+         bound.values.push_back(readComparedNumeric(resources.stringAllocator, *bytes, type, format, i, declaredOids, comparison));
       else
-         values.push_back(readValue(resources.stringAllocator, *bytes, type, format, i, declaredOids));
+         bound.values.push_back(readValue(resources.stringAllocator, *bytes, type, format, i, declaredOids));
    }
-   return values;
+   return bound;
 }
 
 }

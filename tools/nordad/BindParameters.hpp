@@ -26,6 +26,12 @@ norda::Type declaredParameterType(uint32_t oid, norda::Transaction& transaction)
 // Whether a parameter declared with the OID is a numeric, which declaredParameterType leaves to the context.
 bool declaresNumeric(uint32_t oid);
 
+struct BoundParameters {
+   std::vector<norda::SqlValue> values;
+   // Whether a value is not of its parameter's type, so that the statement is to be compiled with the values.
+   bool valuesCompiledIn = false;
+};
+
 // One value per parameter, in order: NULL as a NULL of the parameter's type; text (format 0), which must be
 // well-formed UTF-8 without NUL bytes (22021), as a text value cast to the type, a parameter of the unknown type
 // keeping the text; PostgreSQL
@@ -35,10 +41,13 @@ bool declaresNumeric(uint32_t oid);
 // type: its bytes would otherwise be read in another type's form; but a binary numeric reaches a type of
 // another kind as its decimal text, as the same value sent as text would. The cast's and input functions'
 // errors propagate, but for a numeric parameter that comparisons says is compared with numeric values, and a
-// declared numeric that is a bigint compared with integers: a value its type cannot hold stands there for the
-// value of the type that compares the same (comparedNumericValue).
+// declared numeric compared with an integer column: a value its type cannot hold stands there for the value of the
+// type that compares the same (comparedNumericValue, placeAmongIntegers), or where that type has none (an integer
+// column's value beyond its range, a value with places tested for equality) for a value of another type that
+// compares the same, which the statement must then be compiled with; a declared numeric stored into an integer
+// column is rounded half away from zero.
 // The conversion's memory comes first from a buffer on the stack, over the transaction.
-std::vector<norda::SqlValue> convertBindParameters(const BindMessage& message, const std::vector<norda::Type>& types,
+BoundParameters convertBindParameters(const BindMessage& message, const std::vector<norda::Type>& types,
    const std::vector<uint32_t>& declaredOids, const std::vector<norda::ParameterComparison>& comparisons, norda::TransactionBase& transaction);
 
 }

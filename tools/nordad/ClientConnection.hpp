@@ -5,6 +5,7 @@
 #include "infra/util/Log.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/statement/StatementKind.hpp"
+#include "tools/nordad/BindParameters.hpp"
 #include "tools/nordad/CancelInfo.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/MessageChannel.hpp"
@@ -308,7 +309,7 @@ class ClientConnection {
    // fetch the query that reads the portal's cursor (null where none is filled), compiled with the
    // serial lock released.
    std::shared_ptr<norda::Statement> compileBindExecute(SerialLock& lock, norda::PreparedStatement& prepared,
-      std::vector<norda::SqlValue> values, std::string portalName, std::shared_ptr<norda::Statement>& fetch);
+      BoundParameters bound, std::string portalName, std::shared_ptr<norda::Statement>& fetch);
    void handleDescribe(SerialLock& lock);
    // RowDescription of the query's result, with the format codes of a portal's Bind when they are
    // given, or NoData without a query or for one without rows.

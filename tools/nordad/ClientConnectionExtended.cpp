@@ -351,10 +351,10 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
          if (!opened) instantiateTransaction();
          statementTimestamp = opened ? norda::DateTimeRuntime::currentTimestamp() : transactionTimestamp;
          // A bad value fails the Bind before any portal exists.
-         std::vector<norda::SqlValue> values = convertBindParameters(*message, prepared->parameterTypes, prepared->parameterTypeIds, prepared->parameterComparisons, *transaction);
+         BoundParameters bound = convertBindParameters(*message, prepared->parameterTypes, prepared->parameterTypeIds, prepared->parameterComparisons, *transaction);
          std::shared_ptr<norda::Statement> fetch;
          std::shared_ptr<norda::Statement> execute =
-            compileBindExecute(lock, *prepared, std::move(values), std::string(message->portalName), fetch);
+            compileBindExecute(lock, *prepared, std::move(bound), std::string(message->portalName), fetch);
          const norda::QueryInterfaceStatement* query = queryStatementOf(prepared, session);
          bool rows = query && query->getResultDescription().returnsRows;
          norda::Cursor& cursor = session.openCursor(std::string(message->portalName), prepared, message->resultFormatCodes, rows, true);
@@ -374,14 +374,14 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
 }
 
 std::shared_ptr<norda::Statement> ClientConnection::compileBindExecute(SerialLock& lock, norda::PreparedStatement& prepared,
-   std::vector<norda::SqlValue> values, std::string portalName, std::shared_ptr<norda::Statement>& fetch) {
+   BoundParameters bound, std::string portalName, std::shared_ptr<norda::Statement>& fetch) {
    norda::CompilationOptions options(session.getGlobalInfrastructure().getPlanCache(), compilationFlags());
    options.consumer = std::make_unique<LibpqConsumer>();
    Relock relock(lock);
    StatementTimeLimit limit(session, *transaction);
    try {
       std::unique_ptr<norda::ExecuteStatement> execute =
-         norda::compileProtocolExecute(transaction.get(), prepared, std::move(values), std::move(portalName), options);
+         norda::compileProtocolExecute(transaction.get(), prepared, std::move(bound.values), std::move(portalName), options, bound.valuesCompiledIn);
       fetch = norda::compilePortalFetch(transaction.get(), *execute, options);
       return execute;
    } catch (const norda::RuntimeException& error) {

@@ -85,6 +85,7 @@ std::optional<int64_t> comparedNumericValue(std::string_view text, uint16_t scal
    if (!decimal) return std::nullopt;
    const int64_t signedLargest = decimal->negative ? -largest : largest;
    if (decimal->infinite) return signedLargest;
+   if (decimal->digits.empty()) return 0;
    // value x 10^scale = digits x 10^shift: the integer part and whether places below it are not zero.
    const int64_t shift = decimal->exponent + scale;
    const int64_t length = static_cast<int64_t>(decimal->digits.size());
@@ -106,6 +107,73 @@ std::optional<int64_t> comparedNumericValue(std::string_view text, uint16_t scal
       case Comparison::Greater: return floor;
       default: return largest;
    }
+}
+
+std::optional<IntegerPlacement> placeAmongIntegers(std::string_view text) {
+   using Kind = IntegerPlacement::Kind;
+   std::optional<Decimal> decimal = readDecimal(text);
+   if (!decimal) return std::nullopt;
+   const Kind beyond = decimal->negative ? Kind::Below : Kind::Above;
+   if (decimal->infinite) return IntegerPlacement{beyond};
+   if (decimal->digits.empty()) return IntegerPlacement{Kind::Exact, 0};
+   const int64_t length = static_cast<int64_t>(decimal->digits.size());
+   const int64_t integerLength = std::max<int64_t>(0, length + std::min<int64_t>(decimal->exponent, 0));
+   const int64_t shift = std::max<int64_t>(decimal->exponent, 0);
+   if (integerLength + shift > 19) return IntegerPlacement{beyond};
+   // At most 19 digits: below 10^19, within 64 unsigned bits.
+   uint64_t integer = 0;
+   for (int64_t k = 0; k < integerLength; ++k) integer = integer * 10 + static_cast<uint64_t>(decimal->digits[static_cast<size_t>(k)] - '0');
+   for (int64_t k = 0; k < shift; ++k) integer *= 10;
+   const bool inexact = decimal->digits.find_first_not_of('0', static_cast<size_t>(integerLength)) != std::string::npos;
+   // The largest magnitude on each side: 2^63 - 1 above, 2^63 below, and below that when a fraction follows it.
+   const uint64_t limit = decimal->negative ? uint64_t{1} << 63 : static_cast<uint64_t>(largest);
+   if (integer > limit) return IntegerPlacement{beyond};
+   // The first place is a digit of the text only where no zeros stand between the point and the digits.
+   const bool half = inexact && length + decimal->exponent >= 0 && decimal->digits[static_cast<size_t>(integerLength)] >= '5';
+   // Below the smallest integer by less than one, and so by less than half when it does not round down.
+   if (inexact && decimal->negative && integer == limit) return IntegerPlacement{Kind::Below, 0, !half};
+   const int64_t whole = decimal->negative ? static_cast<int64_t>(0 - integer) : static_cast<int64_t>(integer);
+   if (!inexact) return IntegerPlacement{Kind::Exact, whole};
+   if (decimal->negative) return IntegerPlacement{Kind::Between, whole - 1, !half};
+   return IntegerPlacement{Kind::Between, whole, half};
+}
+
+std::optional<int64_t> IntegerPlacement::rounded() const {
+   switch (kind) {
+      case Kind::Exact: return floor;
+      case Kind::Between:
+         if (roundsUp && floor == largest) return std::nullopt;
+         return roundsUp ? floor + 1 : floor;
+      case Kind::Below:
+         if (roundsUp) return std::numeric_limits<int64_t>::min();
+         return std::nullopt;
+      default: return std::nullopt;
+   }
+}
+
+std::optional<int64_t> IntegerPlacement::comparedValue(ParameterComparison comparison) const {
+   using Comparison = ParameterComparison;
+   constexpr int64_t smallest = std::numeric_limits<int64_t>::min();
+   // v < x holds for v <= floor, so floor + 1 stands for x where v is tested below it, floor where it is tested above.
+   auto upper = [&]() -> std::optional<int64_t> { return floor == largest ? std::nullopt : std::optional<int64_t>(floor + 1); };
+   switch (kind) {
+      case Kind::Exact: return floor;
+      case Kind::Between:
+         switch (comparison) {
+            case Comparison::Less:
+            case Comparison::GreaterOrEqual: return upper();
+            case Comparison::LessOrEqual:
+            case Comparison::Greater: return floor;
+            default: return std::nullopt;
+         }
+      case Kind::Above:
+         if (comparison == Comparison::LessOrEqual || comparison == Comparison::Greater) return largest;
+         return std::nullopt;
+      case Kind::Below:
+         if (comparison == Comparison::Less || comparison == Comparison::GreaterOrEqual) return smallest;
+         return std::nullopt;
+   }
+   return std::nullopt;
 }
 
 }

@@ -323,35 +323,31 @@ TEST(ExpressionAnalysis, ParametersTakeTheTypeTheirContextDeduces) {
    }
 }
 
-// A parameter the client declared numeric and compared with a smallint or an integer is a bigint described as that
-// type, and recorded with its comparison, so that a value with places compares as PostgreSQL compares it; one
-// declared with no type, or met in another way, keeps the type it meets (an index lookup needs the column's).
-TEST(ExpressionAnalysis, NumericParametersComparedWithNarrowIntegersAreBigintsDescribedAsThem) {
+// A parameter compared once with a smallint, integer or bigint takes that type, declared numeric or not (an index
+// lookup needs the column's), and is recorded with its comparison, so that a declared numeric with places or beyond
+// the type's range can be read as a value that compares the same; one met twice or in another way is not recorded.
+TEST(ExpressionAnalysis, ParametersComparedWithIntegersKeepTheirTypeAndRecordTheComparison) {
    struct Case {
       const char* text;
       std::vector<bool> numeric;
       std::vector<TypeTag> parameterTypes;
-      std::vector<TypeTag> described;
       std::vector<ParameterComparison> comparisons;
    };
-   const TypeTag bigint = TypeTag::BigInt, integer = TypeTag::Integer;
+   const TypeTag integer = TypeTag::Integer;
    const Case cases[] = {
-      {"SELECT $1 = 5", {true}, {bigint}, {integer}, {ParameterComparison::Equal}},
-      {"SELECT 5 < $1", {true}, {bigint}, {integer}, {ParameterComparison::Less}},
-      {"SELECT $1 >= 5::smallint", {true}, {bigint}, {TypeTag::SmallInt}, {ParameterComparison::LessOrEqual}},
-      {"SELECT 7 BETWEEN $1 AND $2", {true, true}, {bigint, bigint}, {integer, integer},
-         {ParameterComparison::GreaterOrEqual, ParameterComparison::LessOrEqual}},
-      {"SELECT 7 BETWEEN $1 AND $2", {false, true}, {integer, bigint}, {TypeTag::Unknown, integer}, {ParameterComparison::None, ParameterComparison::LessOrEqual}},
-      {"SELECT 5::bigint <> $1", {true}, {bigint}, {}, {ParameterComparison::NotEqual}},
-      {"SELECT 5::bigint <> $1", {}, {bigint}, {}, {ParameterComparison::NotEqual}},
-      {"SELECT $1 = 5", {}, {integer}, {}, {}},
-      {"SELECT $1 + 1", {true}, {integer}, {}, {}},
-      {"SELECT 5 IN ($1, 2)", {true}, {integer}, {}, {}},
+      {"SELECT $1 = 5", {true}, {integer}, {ParameterComparison::Equal}},
+      {"SELECT $1 = 5", {}, {integer}, {ParameterComparison::Equal}},
+      {"SELECT 5 < $1", {true}, {integer}, {ParameterComparison::Less}},
+      {"SELECT $1 >= 5::smallint", {true}, {TypeTag::SmallInt}, {ParameterComparison::LessOrEqual}},
+      {"SELECT 7 BETWEEN $1 AND $2", {true, true}, {integer, integer}, {ParameterComparison::GreaterOrEqual, ParameterComparison::LessOrEqual}},
+      {"SELECT 5::bigint <> $1", {true}, {TypeTag::BigInt}, {ParameterComparison::NotEqual}},
+      {"SELECT 5 IN ($1, 2)", {true}, {integer}, {ParameterComparison::Equal}},
+      {"SELECT $1 + 1", {true}, {integer}, {}},
+      {"SELECT $1 = 5 OR $1 = 6", {true}, {integer}, {}},
    };
    auto tags = [](const std::vector<Type>& types) {
       std::vector<TypeTag> result;
       for (Type type : types) result.push_back(type.getTag());
-      while (!result.empty() && result.back() == TypeTag::Unknown) result.pop_back();
       return result;
    };
    for (const Case& c : cases) {
@@ -360,7 +356,6 @@ TEST(ExpressionAnalysis, NumericParametersComparedWithNarrowIntegersAreBigintsDe
       ASSERT_EQ(outcome.error, "");
       const CompiledStatementContext& context = *outcome.analyzed.context;
       EXPECT_EQ(tags(context.parameterTypes), c.parameterTypes);
-      EXPECT_EQ(tags(context.describedParameterTypes), c.described);
       std::vector<ParameterComparison> comparisons = context.parameterComparisons;
       while (!comparisons.empty() && comparisons.back() == ParameterComparison::None) comparisons.pop_back();
       EXPECT_EQ(comparisons, c.comparisons);

@@ -31,6 +31,15 @@ const std::vector<std::string> integersAgainstNumerics = {
    "SELECT k, g IN (n, 3), i IN (12.5, n) FROM amounts ORDER BY k",
    "SELECT k, g BETWEEN 0.5 AND n, n BETWEEN g AND 100, i NOT BETWEEN n AND g, g BETWEEN SYMMETRIC n AND 0 FROM amounts ORDER BY k",
    "SELECT k FROM amounts WHERE g BETWEEN 2.5 AND 13.5 ORDER BY k",
+   // Decimal literals of 19 or more digits or with an exponent (psycopg2's Decimal values) compared with integers
+   // compare as their exact values, at the ends of bigint too.
+   "SELECT k, g = 9223372036854775807.0, g < 9223372036854775807.5, g > -9223372036854775808.5, g >= 1e30, g <> 1.5e0, "
+   "i = 2147483647.0000000000000000001, s < 1e19, -1E+30 < g FROM amounts ORDER BY k",
+   "SELECT k FROM amounts WHERE g IN (9223372036854775807.0, 1.5e0, 3) ORDER BY k",
+   "SELECT k FROM amounts WHERE g NOT IN (-9223372036854775808.0000000000000000000, 1e30) ORDER BY k",
+   // Bounds beyond the value's range leave no value between them but NULL, which stays NULL under NOT.
+   "SELECT k, s NOT BETWEEN 40000 AND 5, i NOT BETWEEN 3000000000 AND -1, s BETWEEN -40000 AND -32769 FROM amounts ORDER BY k",
+   "SELECT k FROM amounts WHERE s NOT BETWEEN 2147483648 AND -2147483648.5 ORDER BY k",
    "SELECT k FROM amounts WHERE n BETWEEN i AND g ORDER BY k",
    // The elements of an ARRAY constructor are compared with the tested value as an IN list's are, unconverted.
    "SELECT k, g = ANY(ARRAY[n, 3]), g > ALL(ARRAY[n, 3]), i = ANY(ARRAY[12.5, n]), s = ANY(ARRAY[g, 3]) FROM amounts ORDER BY k",

@@ -17,6 +17,8 @@ namespace {
 using namespace prepared;
 
 struct UntypedParameterQueries : SharedDifferentialServers<UntypedParameterQueries> {
+   // The primary key of keyed has an index.
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-index-creation=true"};
    static inline const std::vector<std::string> schema = {
       "CREATE TABLE words (k integer, s text)",
       "INSERT INTO words VALUES (1, 'a'), (2, 'a '), (3, 'a b'), (4, 'ab')",
@@ -30,7 +32,12 @@ struct UntypedParameterQueries : SharedDifferentialServers<UntypedParameterQueri
       "INSERT INTO plain VALUES (1, 12), (2, -1), (3, 999999999999999999), (4, -999999999999999999), (5, NULL)",
       "CREATE TABLE counts (k integer, i integer, s smallint, b bigint)",
       "INSERT INTO counts VALUES (1, 1, 1, 1), (2, 2, -2, 2), (3, 2147483647, 32767, 9223372036854775806), (4, NULL, NULL, NULL), "
-      "(5, -2147483648, -32768, -9223372036854775806), (6, 1000, 1000, 1000)",
+      "(5, -2147483648, -32768, -9223372036854775806), (6, 1000, 1000, 1000), (7, 7, 7, 9223372036854775807), "
+      "(8, -7, -7, -9223372036854775808)",
+      "CREATE TABLE stored (k integer, i integer, s smallint, b bigint)",
+      "CREATE TABLE keyed (k integer PRIMARY KEY, v text)",
+      "INSERT INTO keyed SELECT g, 'v' || g FROM generate_series(0, 999) g",
+      "ANALYZE keyed",
       "CREATE TABLE marks (k integer, n numeric(10,2), d double precision, t text)",
       "INSERT INTO marks VALUES (1, 1.5, 1, 'a'), (2, 2.25, 2, 'b'), (3, 12.34, 3, 'c')",
    };
@@ -178,18 +185,20 @@ TEST_F(UntypedParameterQueries, WideValuesComparedWithNumericColumnsCompareExact
 }
 
 // A numeric the client declares (pgjdbc's BigDecimal) compared with a smallint, integer or bigint column compares
-// as a numeric, places and digits beyond the column's range included, in text and in binary; an undeclared value is
-// read as the column's type, with its errors (1.5 or 3000000000 against an integer: 22P02, 22003). (A value beyond
-// the bigint range, or an inexact one tested for equality, stands as the bigint +-9223372036854775807, which a bigint
-// column of that very value would meet.)
+// as a numeric, places and digits beyond the column's range included, in text and in binary, also against a bigint
+// column's largest and smallest values, from every comparison, in IN lists and in a statement compiled per Bind; an
+// undeclared value is read as the column's type, with its errors (1.5 or 3000000000 against an integer: 22P02, 22003).
 TEST_F(UntypedParameterQueries, NumericsComparedWithIntegerColumnsCompareAsNumerics) {
    const std::vector<Value> numerics = {text("1.5"), text("-1.5"), text("2"), text("1e3"), text("999.9999999999999999999"), text("2147483648"),
-      text("-2147483648.5"), text("32767.5"), text("9223372036854775806.5"), text("-1e30"), text("NaN"), text(" 1 "),
+      text("-2147483648.5"), text("32767.5"), text("9223372036854775806.5"), text("-1e30"), text("NaN"), text(" 1 "), text("9223372036854775807"),
+      text("9223372036854775807.5"), text("-9223372036854775808"), text("-9223372036854775807.5"), text("-9223372036854775808.5"),
+      text("9223372036854775808"), text("1e30"), text("Infinity"), text("-Infinity"), text("7.0"), text("-0.5"),
       // 1.5 and -1000.25 in PostgreSQL's binary form.
       binaryNumeric({1, 5000}, 0, 0, 1), binaryNumeric({1000, 2500}, 0, 0x4000, 2)};
-   std::vector<std::vector<Value>> single, pairs;
+   std::vector<std::vector<Value>> single, pairs, limited;
    for (const Value& value : numerics) single.push_back({value});
    for (size_t i = 0; i + 1 < numerics.size(); ++i) pairs.push_back({numerics[i], numerics[i + 1]});
+   for (const Value& value : numerics) limited.push_back({value, text("4")});
    const std::vector<std::vector<Value>> undeclared = {{text("2")}, {text("1.5")}, {text("3000000000")}, {text("x")}, {{}}};
    const Case cases[] = {
       {"SELECT k FROM counts WHERE i = $1 ORDER BY k", {1700}, single},
@@ -199,15 +208,52 @@ TEST_F(UntypedParameterQueries, NumericsComparedWithIntegerColumnsCompareAsNumer
       {"SELECT k FROM counts WHERE s > $1 ORDER BY k", {1700}, single},
       {"SELECT k FROM counts WHERE s >= $1 ORDER BY k", {1700}, single},
       {"SELECT k FROM counts WHERE b = $1 ORDER BY k", {1700}, single},
+      {"SELECT k FROM counts WHERE b <> $1 ORDER BY k", {1700}, single},
       {"SELECT k FROM counts WHERE b < $1 ORDER BY k", {1700}, single},
-      {"SELECT k, i IS DISTINCT FROM $1 FROM counts ORDER BY k", {1700}, single},
+      {"SELECT k FROM counts WHERE b <= $1 ORDER BY k", {1700}, single},
+      {"SELECT k FROM counts WHERE $1 < b ORDER BY k", {1700}, single},
+      {"SELECT k FROM counts WHERE b >= $1 ORDER BY k", {1700}, single},
+      {"SELECT k, i IS DISTINCT FROM $1, b = $2 FROM counts ORDER BY k", {1700, 1700}, pairs},
       {"SELECT k FROM counts WHERE i BETWEEN $1 AND $2 ORDER BY k", {1700, 1700}, pairs},
       {"SELECT k FROM counts WHERE s NOT BETWEEN $1 AND $2 ORDER BY k", {1700, 1700}, pairs},
+      {"SELECT k FROM counts WHERE b BETWEEN $1 AND $2 ORDER BY k", {1700, 1700}, pairs},
+      {"SELECT k FROM counts WHERE i IN ($1, $2) ORDER BY k", {1700, 1700}, pairs},
+      {"SELECT k FROM counts WHERE b NOT IN ($1, $2) ORDER BY k", {1700, 1700}, pairs},
+      {"SELECT k FROM counts WHERE b > $1 ORDER BY k LIMIT $2", {1700}, limited},
       {"SELECT k FROM counts WHERE i = $1 ORDER BY k", {}, undeclared},
       {"SELECT k FROM counts WHERE i = $1 ORDER BY k", {}, {{binary(bigEndian(1000, 4))}}},
       {"SELECT k FROM counts WHERE s < $1 ORDER BY k", {}, undeclared},
       {"SELECT k FROM counts WHERE $1 > b ORDER BY k", {}, undeclared},
       {"SELECT k FROM counts WHERE i BETWEEN $1 AND 1000 ORDER BY k", {}, undeclared},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
+}
+
+// A declared numeric compared with an integer key takes the key's type, so that a whole value is looked up in the key's
+// index; a value with places or beyond the key's range still compares as a numeric.
+TEST_F(UntypedParameterQueries, DeclaredNumericsLookUpIntegerKeys) {
+   const Case lookedUp{"EXPLAIN SELECT v FROM keyed WHERE k = $1", {1700}, {{text("5")}, {binaryNumeric({7}, 0, 0, 0)}}};
+   const std::vector<std::string> explained = answersOf(nordad->connectionInfo(), lookedUp);
+   ASSERT_EQ(explained.size(), 3u);
+   for (size_t i = 1; i < explained.size(); ++i) EXPECT_NE(explained[i].find("unique index keyed_pkey"), std::string::npos) << explained[i];
+   const Case c{"SELECT v FROM keyed WHERE k = $1", {1700},
+      {{text("5")}, {text("5.0")}, {text("5.5")}, {text("1e30")}, {text("-0")}, {binaryNumeric({7}, 0, 0, 0)}, {binaryNumeric({7, 5000}, 0, 0, 1)}}};
+   EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c));
+}
+
+// A declared numeric stored into an integer column is rounded half away from zero, as PostgreSQL stores a numeric
+// there, in text and in binary; beyond the column's range it is refused (22003), and a text that is no number keeps
+// its error.
+TEST_F(UntypedParameterQueries, DeclaredNumericsStoredIntoIntegerColumnsAreRounded) {
+   const Case cases[] = {
+      {"INSERT INTO stored VALUES (1, $1, $2, $3) RETURNING i, s, b", {1700, 1700, 1700},
+         {{text("7.5"), text("-2.5"), text("9223372036854775806.5")}, {text("-7.49"), text("32767.4"), text("-9223372036854775808.4")},
+            {text("1e3"), text(" 2.50 "), text("0.0000001")}, {binaryNumeric({7, 5000}, 0, 0, 1), binaryNumeric({2, 5000}, 0, 0x4000, 1), {}},
+            {text("2147483647.5"), text("1"), text("1")}, {text("1"), text("-32768.5"), text("1")}, {text("1"), text("1"), text("9223372036854775807.5")},
+            {text("1e30"), text("1"), text("1")}, {text("1.5x"), text("1"), text("1")}}},
+      {"UPDATE stored SET i = $1 WHERE k = 1 AND i = 8 RETURNING i", {1700}, {{text("-0.5")}, {text("4.5")}}},
+      {"INSERT INTO stored (k, i) SELECT 2, $1 RETURNING i", {1700}, {{text("11.5")}}},
    };
    for (const Case& c : cases)
       EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;

@@ -225,6 +225,9 @@ void checkOrderable(const Type& type) {
          break;
       default: return;
    }
+   // json has no order by design, as in PostgreSQL, rather than one still to come.
+   if (type.getTag() == TypeTag::JSON)
+      throw RuntimeException(makeSqlstate("42883"), LocalizedString(modulePath, "could not identify an ordering operator for type json"));
    throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "values of type {0} cannot be compared in order yet", nameOf(type)));
 }
 

@@ -57,7 +57,8 @@ void refuseTruncateOfReferencedTable(Transaction& transaction, const Schema& cat
       RuntimeException error(makeSqlstate("0A000"),
          LocalizedString(modulePath, "cannot truncate a table referenced in a foreign key constraint"));
       error.detail = LocalizedString(modulePath, "Table \"{0}\" references \"{1}\".", referencing, referenced);
-      error.hint = LocalizedString(modulePath, "Truncate table \"{0}\" first, or delete the rows of \"{1}\".", referencing, referenced);
+      // The key refuses the truncation even once the referencing table is empty, so only a DELETE helps.
+      error.hint = LocalizedString(modulePath, "Delete the rows of \"{0}\" instead.", referenced);
       throw error;
    }
 }

@@ -411,7 +411,11 @@ TEST_F(ForeignKeyQueries, ViolationsNameTheKeyAndTheRow) {
    EXPECT_EQ(errorOf({"INSERT INTO vc VALUES (2, 'a')"}), "ERROR:  foreign key constraint violation\n");
    EXPECT_EQ(errorOf({"TRUNCATE vp"}),
       "ERROR:  cannot truncate a table referenced in a foreign key constraint\nDETAIL:  Table \"vc\" references \"vp\".\n"
-      "HINT:  Truncate table \"vc\" first, or delete the rows of \"vp\".\n");
+      "HINT:  Delete the rows of \"vp\" instead.\n");
+   // An empty referencing table does not lift the refusal.
+   EXPECT_EQ(errorOf({"TRUNCATE vc", "TRUNCATE vp"}),
+      "ERROR:  cannot truncate a table referenced in a foreign key constraint\nDETAIL:  Table \"vc\" references \"vp\".\n"
+      "HINT:  Delete the rows of \"vp\" instead.\n");
    EXPECT_EQ(errorOf({"DROP TABLE vc", "DROP TABLE vp"}), "");
 }
 

@@ -1,7 +1,7 @@
 // json values on nordad against PostgreSQL 15: members by name and elements by index (from the end for negative
 // indexes), as json and as text, over constants and a column with nested documents, escapes, NULLs, missing
 // members and documents of the wrong kind, the cast of text that is no JSON, and the rows of json_array_elements
-// and json_each.
+// and json_each; json values have no order.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -72,6 +72,13 @@ TEST_F(JsonQueries, ElementsAndMembersBecomeRows) {
    });
    // A literal that is no JSON is refused at analysis as a call that does not fit; a text column is no json argument.
    servers->expectRefusals({{"SELECT * FROM json_array_elements('[1,')", "42601"}, {"SELECT * FROM docs d, json_each(d.raw) e", "42601"}});
+}
+
+TEST_F(JsonQueries, JsonValuesHaveNoOrder) {
+   ASSERT_EQ(servers->failure(), "");
+   servers->expectRefusals({{"SELECT id FROM docs ORDER BY doc", "42883"},
+                            {"SELECT id, row_number() OVER (ORDER BY doc) FROM docs", "42883"},
+                            {"SELECT id FROM docs ORDER BY id, doc -> 'a' DESC", "42883"}});
 }
 
 }

@@ -668,7 +668,8 @@ struct RandomQueryGenerator::Impl {
             operand = expression(from, finite, depth - 1);
             finiteOnly = finiteBefore;
          }
-         if (!readsColumn(operand)) return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS " + to + ")";
+         // Nor one of constants, which PostgreSQL computes while it plans, a derived table's among them.
+         if (!readsVaryingColumn(operand, scope)) return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS " + to + ")";
          divided = true;
          failingCast = true;
          return "CAST(" + operand + " AS " + to + ")";
@@ -948,7 +949,7 @@ struct RandomQueryGenerator::Impl {
          return pick(integers)->text + (chance(30) ? " NOT IN " : " IN ") + "(SELECT q3.a FROM q q3 WHERE q3.a IS NOT NULL" +
             (use(Construct::Correlated, 40) ? " AND q3.id <> " + pick(integers)->text : std::string()) + ")";
       if (!integers.empty() && use(Construct::NullSubquery, 4)) return nullSubquery(integers, scope, depth);
-      if (!integers.empty() && !commonColumns.empty() && use(Construct::CteReuse, 15)) return commonCondition(integers);
+      if (!integers.empty() && !commonColumns.empty() && use(Construct::CteReuse, 8)) return commonCondition(integers);
       if (!integers.empty() && use(Construct::CorrelatedValues, 4)) return valuesCondition(integers);
       if (!integers.empty() && use(Construct::CorrelatedScalar, 5)) return correlatedScalar(integers, scope, depth);
       if (!integers.empty() && use(Construct::SubquerySetOperation, 8)) {
@@ -1713,7 +1714,7 @@ struct RandomQueryGenerator::Impl {
             items.push_back(function + " OVER (PARTITION BY " + partition + " ORDER BY " + order + ")" + as(true));
          }
          if (identified() && use(Construct::WindowFrame, 20)) items.push_back(frameWindow(scope) + as(true));
-         if (identified() && use(Construct::WindowPartition, 15))
+         if (identified() && use(Construct::WindowPartition, 8))
             for (const std::string& call : partitionedWindows(scope)) items.push_back(call + as(true));
          if (use(Construct::ConditionValue, 15)) items.push_back("(" + predicate(scope, 1) + ")" + as(true));
          // DISTINCT ON keeps each key's first row in a total order.

@@ -47,9 +47,10 @@ T read(const uint8_t* at) {
 }
 
 HashTableKeyProbe::HashTableKeyProbe(const HashTable& table, const Type* keyType, const Collator* collator, uint32_t keyPlace,
-                                     const HashTableKeyBits* onlyBits) noexcept
+                                     const HashTableKeyBits* onlyBits, uint32_t keyNullFlag) noexcept
    : collator(collator), keyType(keyType), keyPlace(keyPlace == onlyKey ? (keyType->isNullable() ? 1 : 0) : keyPlace),
-     keyNullable(keyPlace == onlyKey && keyType->isNullable()), onlyBits(onlyBits) {
+     nullByte(keyPlace == onlyKey ? 0 : keyNullFlag >> 8),
+     nullMask(static_cast<uint8_t>(keyPlace == onlyKey ? (keyType->isNullable() ? 1 : 0) : keyNullFlag & 0xFF)), onlyBits(onlyBits) {
    const auto* bytes = reinterpret_cast<const uint8_t*>(&table);
    resources = read<QueryResources*>(bytes + resourcesOffset);
    directory = read<const uint64_t*>(bytes + directoryOffset);
@@ -109,7 +110,7 @@ const uint8_t* HashTableKeyProbe::chainOf(uint64_t hash) const {
 
 const uint8_t* HashTableKeyProbe::keyOf(const uint8_t* entry) const {
    const uint8_t* payload = entry + payloadOffset;
-   if (keyNullable && (payload[0] & 1)) return nullptr;
+   if (payload[nullByte] & nullMask) return nullptr;
    return payload + keyPlace;
 }
 
@@ -341,14 +342,14 @@ uint64_t HashTableKeyProbe::walkKeys(uint64_t limit, Visit&& visit, uint64_t slo
    // entries lie all over its memory, and waiting for each in turn would take most of the walk.
    constexpr uint64_t fetchAhead = 32;
    // keyOf, in line: the NULL key's flag and the key's place behind it are the same for every entry.
-   const bool nullable = keyNullable;
-   const uint64_t keyOffset = payloadOffset + keyPlace;
+   const uint64_t flagOffset = payloadOffset + nullByte, keyOffset = payloadOffset + keyPlace;
+   const uint8_t mask = nullMask;
    uint64_t steps = 0;
    for (uint64_t slot = slotBegin; slot < slots && steps <= limit; ++slot, ++steps) {
       if (slot + fetchAhead < slots) __builtin_prefetch(reinterpret_cast<const void*>(directory[slot + fetchAhead] & markerMask));
       for (auto* entry = reinterpret_cast<const uint8_t*>(directory[slot] & markerMask); entry && steps <= limit;
            entry = read<const uint8_t*>(entry + nextOffset), ++steps)
-         if (!nullable || !(entry[payloadOffset] & 1)) visit(uint64_t{read<T>(entry + keyOffset)});
+         if (!(entry[flagOffset] & mask)) visit(uint64_t{read<T>(entry + keyOffset)});
    }
    return steps;
 }
@@ -495,8 +496,9 @@ void HashTableKeyProbe::prepareScanBits(HashTableKeyBits& bits, const HashTable&
 }
 
 void HashTableKeyProbe::prepareScanBitsOfKey(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, uint64_t rows,
-                                             uint64_t keyPlace, MemoryRegion& region) {
-   makeScanBits(bits, HashTableKeyProbe(table, keyType, nullptr, static_cast<uint32_t>(keyPlace)), rows, true, region);
+                                             uint64_t keyPlace, uint64_t keyNullFlag, MemoryRegion& region) {
+   makeScanBits(bits, HashTableKeyProbe(table, keyType, nullptr, static_cast<uint32_t>(keyPlace), nullptr, static_cast<uint32_t>(keyNullFlag)),
+                rows, true, region);
 }
 
 void HashTableKeyProbe::makeScanBits(HashTableKeyBits& bits, const HashTableKeyProbe& probe, uint64_t rows, bool outgrowsCaches,
@@ -524,8 +526,8 @@ void HashTableKeyProbe::releaseScanBits(HashTableKeyBits& bits, MemoryRegion& re
 }
 
 bool HashTableKeyProbe::containsNull() const {
-   // The one key of several that the bits stand for compares as '=' does (its key type is not nullable): a NULL
-   // meets no entry.
+   // The one key of several that the bits stand for: compared as '=' does (its key type is not nullable), a NULL
+   // meets no entry; compared null-safely it may meet one, which the bits do not tell.
    if (onlyBits) return keyType->isNullable();
    if (!keyType->isNullable()) return false;
    const uint64_t hash = keyType->getBasicType() == BasicType::Varlen ? hashString(RuntimeString(), true) : hashFixed(0, 0, true);

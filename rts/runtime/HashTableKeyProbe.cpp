@@ -380,7 +380,7 @@ HashTableKeyBits HashTableKeyProbe::makeKeyBits(uint64_t budget, uint64_t maxWor
    return byKeyWidth(keyType->getBasicType(), typed);
 }
 
-bool HashTableKeyProbe::sampleAllowsLargeBits(uint64_t budget) const {
+bool HashTableKeyProbe::sampleAllowsLargeBits(uint64_t budget, uint64_t maxWords) const {
    // The walks read every slot twice: a directory too large for that is not sampled.
    if (2 * slotCount() > budget) return false;
    auto typed = [&](auto* type) {
@@ -397,7 +397,7 @@ bool HashTableKeyProbe::sampleAllowsLargeBits(uint64_t budget) const {
       if (count == 0) return true;
       const double span = static_cast<double>(high - low) + 1, keys = static_cast<double>(count * sampled);
       const double slots = static_cast<double>(slotCount());
-      return keys * 2 <= span && span <= 64.0 * slots && 2 * (slots + keys) + span / 64 <= static_cast<double>(budget);
+      return keys * 2 <= span && span <= 64.0 * static_cast<double>(maxWords) && 2 * (slots + keys) + span / 64 <= static_cast<double>(budget);
    };
    return byKeyWidth(keyType->getBasicType(), typed);
 }
@@ -492,27 +492,31 @@ HashTableKeyBits HashTableKeyProbe::makeBitsByPieces(uint64_t budget, uint64_t m
 
 void HashTableKeyProbe::prepareScanBits(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, const Collator* collator,
                                         uint64_t rows, bool outgrowsCaches, MemoryRegion& region) {
-   makeScanBits(bits, HashTableKeyProbe(table, keyType, collator), rows, outgrowsCaches, region);
+   makeScanBits(bits, HashTableKeyProbe(table, keyType, collator), rows, outgrowsCaches, 0, region);
 }
 
 void HashTableKeyProbe::prepareScanBitsOfKey(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, uint64_t rows,
                                              uint64_t keyPlace, uint64_t keyNullFlag, MemoryRegion& region) {
+   // No hash stands for the key alone, so without bits the scan does not test it: a small table (TPC-H Q20's 318
+   // part suppliers over 200 000 part keys) may have bits of more words than its directory has slots, as long as
+   // they stay in a core's caches (64 KiB).
+   constexpr uint64_t cachedWords = 8192;
    makeScanBits(bits, HashTableKeyProbe(table, keyType, nullptr, static_cast<uint32_t>(keyPlace), nullptr, static_cast<uint32_t>(keyNullFlag)),
-                rows, true, region);
+                rows, true, cachedWords, region);
 }
 
 void HashTableKeyProbe::makeScanBits(HashTableKeyBits& bits, const HashTableKeyProbe& probe, uint64_t rows, bool outgrowsCaches,
-                                     MemoryRegion& region) {
+                                     uint64_t leastWords, MemoryRegion& region) {
    // The walks of a large table wait on its entries, one core alone while the scan's workers wait: they are made
    // for at most half as many steps as the scan has rows. And keys that fill their range densely let nearly every
    // row in it pass, which no walk of the table pays for. A sample tells both before the walks, and also a range
-   // whose bits would take more words than the directory has slots.
+   // whose bits would take more words than the directory has slots (or leastWords, when more).
    const uint64_t budget = outgrowsCaches ? rows / 2 : rows;
-   if (outgrowsCaches && (!probe.keepsByBatch() || !probe.sampleAllowsLargeBits(budget))) {
+   const uint64_t maxWords = outgrowsCaches ? std::max(probe.slotCount(), leastWords) : ~uint64_t{0};
+   if (outgrowsCaches && (!probe.keepsByBatch() || !probe.sampleAllowsLargeBits(budget, maxWords))) {
       bits = HashTableKeyBits{};
       return;
    }
-   const uint64_t maxWords = outgrowsCaches ? probe.slotCount() : ~uint64_t{0};
    if (probe.resources && probe.directory && probe.slotCount() >= piecewiseSlots) {
       bits = probe.makeBitsByPieces(budget, maxWords, *probe.resources, region);
       return;

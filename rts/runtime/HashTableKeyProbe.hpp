@@ -81,7 +81,8 @@ class HashTableKeyProbe {
                                uint64_t rows, bool outgrowsCaches, MemoryRegion& region);
    // The same for the key at keyPlace (with its NULL flag at keyNullFlag, as the view has them) of a table of several
    // keys (of a key type that keepContained serves), under the rules of a table that outgrows the caches: its bits
-   // must drop rows to be worth their walks.
+   // must drop rows to be worth their walks; they may take more words than the directory has slots while they stay
+   // in a core's caches.
    static void prepareScanBitsOfKey(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, uint64_t rows, uint64_t keyPlace,
                                     uint64_t keyNullFlag, MemoryRegion& region);
    static void releaseScanBits(HashTableKeyBits& bits, MemoryRegion& region);
@@ -120,10 +121,10 @@ class HashTableKeyProbe {
    // each keeping its keys for its bits.
    HashTableKeyBits makeBitsByPieces(uint64_t budget, uint64_t maxWords, QueryResources& queryResources, MemoryRegion& region) const;
    // Whether the keys of a sixteenth of the directory's slots leave room for the bits of a large table: scaled to the
-   // whole table they fill at most half of the range they span, that range takes no more words than the directory
-   // has slots, and the two walks with the words would take no more than budget steps (true for a sample without
+   // whole table they fill at most half of the range they span, that range takes no more than maxWords words, and
+   // the two walks with the words would take no more than budget steps (true for a sample without
    // keys); for the key types keepsByBatch serves.
-   bool sampleAllowsLargeBits(uint64_t budget) const;
+   bool sampleAllowsLargeBits(uint64_t budget, uint64_t maxWords) const;
    // The directory's slots (of a table with a directory).
    uint64_t slotCount() const { return uint64_t{1} << ((64 - shift) & 63); }
    // The first entry of the hash's slot when the slot's tag bits may hold the hash, else null.
@@ -134,7 +135,8 @@ class HashTableKeyProbe {
    // Whether a value v of the key's width, unsigned, is one of onlyBits' keys (true where they have no words).
    bool inOnlyBits(uint64_t value) const;
    // prepareScanBits with the view of the table's key.
-   static void makeScanBits(HashTableKeyBits& bits, const HashTableKeyProbe& probe, uint64_t rows, bool outgrowsCaches, MemoryRegion& region);
+   static void makeScanBits(HashTableKeyBits& bits, const HashTableKeyProbe& probe, uint64_t rows, bool outgrowsCaches, uint64_t leastWords,
+                            MemoryRegion& region);
 
    QueryResources* resources;
    const uint64_t* directory;

@@ -94,12 +94,21 @@ CompactStorage::CompactStorage(std::span<const Type> entryTypes) : entries(entry
    if (fixedType.getSizeAndAlignment().size != fixedSize) RuntimeException::throwAssertionFailed("a compact tuple's fixed part is not its members");
 }
 
-std::optional<uint32_t> CompactStorage::fixedOffsetOf(uint32_t entry) const {
-   if (memberOf[entry] < 0 || entries[entry].isDynamicString()) return std::nullopt;
+std::optional<CompactStorage::FixedPlace> CompactStorage::fixedPlaceOf(uint32_t entry) const {
+   if (entries[entry].isDynamicString() || !widthOf(entries[entry])) return std::nullopt;
    uint32_t offset = 0;
+   bool nullableBefore = false;
    for (uint32_t other : order) {
-      if (other == entry) return offset;
-      if (!entries[other].isNullable()) offset += widthOf(entries[other]);
+      if (entries[other].isNullable()) {
+         if (other == entry && !nullableBefore) {
+            const uint32_t bit = bitOf[entry];
+            return FixedPlace{fixedSize + (nullableCount + 7) / 8, fixedSize + bit / 8, static_cast<uint8_t>(1u << (bit % 8))};
+         }
+         nullableBefore = true;
+         continue;
+      }
+      if (other == entry) return FixedPlace{offset};
+      offset += widthOf(entries[other]);
    }
    return std::nullopt;
 }

@@ -22,9 +22,16 @@ class CompactStorage {
    const std::vector<uint32_t>& getOrder() const { return order; }
    // The bytes of the entries of non-nullable types.
    uint32_t getFixedSize() const { return fixedSize; }
-   // The offset in every tuple of an entry of a non-nullable fixed-size type (the fixed part comes first); none for
-   // an entry whose place depends on the tuple's NULLs or that has no bytes.
-   std::optional<uint32_t> fixedOffsetOf(uint32_t entry) const;
+   // Where every tuple holds an entry of a fixed-size type: its offset, and for a nullable entry the byte and mask of
+   // its NULL flag (mask 0 for an entry that is not nullable).
+   struct FixedPlace {
+      uint32_t offset;
+      uint32_t nullByte = 0;
+      uint8_t nullMask = 0;
+   };
+   // The place of an entry that is not nullable (the fixed part comes first) or of the first nullable entry (right
+   // behind the bitmap); none for an entry whose place depends on the tuple's NULLs or that has no bytes.
+   std::optional<FixedPlace> fixedPlaceOf(uint32_t entry) const;
 
    // Emits the reading of every entry of the tuple at the pointer; the values are in entry order.
    std::vector<SqlValue> load(CodeGen& codegen, ir::IRValue row) const;

@@ -47,9 +47,10 @@ T read(const uint8_t* at) {
 }
 
 HashTableKeyProbe::HashTableKeyProbe(const HashTable& table, const Type* keyType, const Collator* collator, uint32_t keyPlace,
-                                     const HashTableKeyBits* onlyBits) noexcept
+                                     const HashTableKeyBits* onlyBits, uint32_t keyNullFlag) noexcept
    : collator(collator), keyType(keyType), keyPlace(keyPlace == onlyKey ? (keyType->isNullable() ? 1 : 0) : keyPlace),
-     keyNullable(keyPlace == onlyKey && keyType->isNullable()), onlyBits(onlyBits) {
+     nullByte(keyPlace == onlyKey ? 0 : keyNullFlag >> 8),
+     nullMask(static_cast<uint8_t>(keyPlace == onlyKey ? (keyType->isNullable() ? 1 : 0) : keyNullFlag & 0xFF)), onlyBits(onlyBits) {
    const auto* bytes = reinterpret_cast<const uint8_t*>(&table);
    resources = read<QueryResources*>(bytes + resourcesOffset);
    directory = read<const uint64_t*>(bytes + directoryOffset);
@@ -109,7 +110,7 @@ const uint8_t* HashTableKeyProbe::chainOf(uint64_t hash) const {
 
 const uint8_t* HashTableKeyProbe::keyOf(const uint8_t* entry) const {
    const uint8_t* payload = entry + payloadOffset;
-   if (keyNullable && (payload[0] & 1)) return nullptr;
+   if (payload[nullByte] & nullMask) return nullptr;
    return payload + keyPlace;
 }
 
@@ -341,14 +342,14 @@ uint64_t HashTableKeyProbe::walkKeys(uint64_t limit, Visit&& visit, uint64_t slo
    // entries lie all over its memory, and waiting for each in turn would take most of the walk.
    constexpr uint64_t fetchAhead = 32;
    // keyOf, in line: the NULL key's flag and the key's place behind it are the same for every entry.
-   const bool nullable = keyNullable;
-   const uint64_t keyOffset = payloadOffset + keyPlace;
+   const uint64_t flagOffset = payloadOffset + nullByte, keyOffset = payloadOffset + keyPlace;
+   const uint8_t mask = nullMask;
    uint64_t steps = 0;
    for (uint64_t slot = slotBegin; slot < slots && steps <= limit; ++slot, ++steps) {
       if (slot + fetchAhead < slots) __builtin_prefetch(reinterpret_cast<const void*>(directory[slot + fetchAhead] & markerMask));
       for (auto* entry = reinterpret_cast<const uint8_t*>(directory[slot] & markerMask); entry && steps <= limit;
            entry = read<const uint8_t*>(entry + nextOffset), ++steps)
-         if (!nullable || !(entry[payloadOffset] & 1)) visit(uint64_t{read<T>(entry + keyOffset)});
+         if (!(entry[flagOffset] & mask)) visit(uint64_t{read<T>(entry + keyOffset)});
    }
    return steps;
 }
@@ -379,7 +380,7 @@ HashTableKeyBits HashTableKeyProbe::makeKeyBits(uint64_t budget, uint64_t maxWor
    return byKeyWidth(keyType->getBasicType(), typed);
 }
 
-bool HashTableKeyProbe::sampleAllowsLargeBits(uint64_t budget) const {
+bool HashTableKeyProbe::sampleAllowsLargeBits(uint64_t budget, uint64_t maxWords) const {
    // The walks read every slot twice: a directory too large for that is not sampled.
    if (2 * slotCount() > budget) return false;
    auto typed = [&](auto* type) {
@@ -396,7 +397,7 @@ bool HashTableKeyProbe::sampleAllowsLargeBits(uint64_t budget) const {
       if (count == 0) return true;
       const double span = static_cast<double>(high - low) + 1, keys = static_cast<double>(count * sampled);
       const double slots = static_cast<double>(slotCount());
-      return keys * 2 <= span && span <= 64.0 * slots && 2 * (slots + keys) + span / 64 <= static_cast<double>(budget);
+      return keys * 2 <= span && span <= 64.0 * static_cast<double>(maxWords) && 2 * (slots + keys) + span / 64 <= static_cast<double>(budget);
    };
    return byKeyWidth(keyType->getBasicType(), typed);
 }
@@ -491,26 +492,31 @@ HashTableKeyBits HashTableKeyProbe::makeBitsByPieces(uint64_t budget, uint64_t m
 
 void HashTableKeyProbe::prepareScanBits(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, const Collator* collator,
                                         uint64_t rows, bool outgrowsCaches, MemoryRegion& region) {
-   makeScanBits(bits, HashTableKeyProbe(table, keyType, collator), rows, outgrowsCaches, region);
+   makeScanBits(bits, HashTableKeyProbe(table, keyType, collator), rows, outgrowsCaches, 0, region);
 }
 
 void HashTableKeyProbe::prepareScanBitsOfKey(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, uint64_t rows,
-                                             uint64_t keyPlace, MemoryRegion& region) {
-   makeScanBits(bits, HashTableKeyProbe(table, keyType, nullptr, static_cast<uint32_t>(keyPlace)), rows, true, region);
+                                             uint64_t keyPlace, uint64_t keyNullFlag, MemoryRegion& region) {
+   // No hash stands for the key alone, so without bits the scan does not test it: a small table (TPC-H Q20's 318
+   // part suppliers over 200 000 part keys) may have bits of more words than its directory has slots, as long as
+   // they stay in a core's caches (64 KiB).
+   constexpr uint64_t cachedWords = 8192;
+   makeScanBits(bits, HashTableKeyProbe(table, keyType, nullptr, static_cast<uint32_t>(keyPlace), nullptr, static_cast<uint32_t>(keyNullFlag)),
+                rows, true, cachedWords, region);
 }
 
 void HashTableKeyProbe::makeScanBits(HashTableKeyBits& bits, const HashTableKeyProbe& probe, uint64_t rows, bool outgrowsCaches,
-                                     MemoryRegion& region) {
+                                     uint64_t leastWords, MemoryRegion& region) {
    // The walks of a large table wait on its entries, one core alone while the scan's workers wait: they are made
    // for at most half as many steps as the scan has rows. And keys that fill their range densely let nearly every
    // row in it pass, which no walk of the table pays for. A sample tells both before the walks, and also a range
-   // whose bits would take more words than the directory has slots.
+   // whose bits would take more words than the directory has slots (or leastWords, when more).
    const uint64_t budget = outgrowsCaches ? rows / 2 : rows;
-   if (outgrowsCaches && (!probe.keepsByBatch() || !probe.sampleAllowsLargeBits(budget))) {
+   const uint64_t maxWords = outgrowsCaches ? std::max(probe.slotCount(), leastWords) : ~uint64_t{0};
+   if (outgrowsCaches && (!probe.keepsByBatch() || !probe.sampleAllowsLargeBits(budget, maxWords))) {
       bits = HashTableKeyBits{};
       return;
    }
-   const uint64_t maxWords = outgrowsCaches ? probe.slotCount() : ~uint64_t{0};
    if (probe.resources && probe.directory && probe.slotCount() >= piecewiseSlots) {
       bits = probe.makeBitsByPieces(budget, maxWords, *probe.resources, region);
       return;
@@ -524,8 +530,8 @@ void HashTableKeyProbe::releaseScanBits(HashTableKeyBits& bits, MemoryRegion& re
 }
 
 bool HashTableKeyProbe::containsNull() const {
-   // The one key of several that the bits stand for compares as '=' does (its key type is not nullable): a NULL
-   // meets no entry.
+   // The one key of several that the bits stand for: compared as '=' does (its key type is not nullable), a NULL
+   // meets no entry; compared null-safely it may meet one, which the bits do not tell.
    if (onlyBits) return keyType->isNullable();
    if (!keyType->isNullable()) return false;
    const uint64_t hash = keyType->getBasicType() == BasicType::Varlen ? hashString(RuntimeString(), true) : hashFixed(0, 0, true);

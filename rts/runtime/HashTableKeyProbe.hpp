@@ -36,11 +36,12 @@ class HashTableKeyProbe {
 
    // The table, complete and unchanged while the view is used; the key column's type (the table's key type);
    // the collation of string keys, null for binary strings and keys that are not strings. Of a table of several
-   // keys, keyPlace is the offset of one key, of a type that is not nullable, behind an entry's header: the walks
-   // read that key, and since no hash stands for it alone, such a view is only asked with the key bits made of it
-   // (onlyBits, which may hold no words: then every value may be a key).
+   // keys, keyPlace is the offset of one key behind an entry's header, and keyNullFlag the byte of its NULL flag
+   // shifted by 8 over the flag's mask (0 for a key that is never NULL): the walks read that key, and since no hash
+   // stands for it alone, such a view is only asked with the key bits made of it (onlyBits, which may hold no
+   // words: then every value may be a key).
    HashTableKeyProbe(const HashTable& table, const Type* keyType, const Collator* collator, uint32_t keyPlace = onlyKey,
-                     const HashTableKeyBits* onlyBits = nullptr) noexcept;
+                     const HashTableKeyBits* onlyBits = nullptr, uint32_t keyNullFlag = 0) noexcept;
 
    // Whether an entry with a non-NULL key equal to the key occurs: the key in the representation of the key
    // type's storage class (bool as int8_t, integers of its width, double, data128_t, RuntimeString).
@@ -78,10 +79,12 @@ class HashTableKeyProbe {
    // caches keep are split among the workers of the table's query, whose cores would otherwise wait for the scan.
    static void prepareScanBits(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, const Collator* collator,
                                uint64_t rows, bool outgrowsCaches, MemoryRegion& region);
-   // The same for the key at keyPlace of a table of several keys (of a key type that keepContained serves), under the
-   // rules of a table that outgrows the caches: its bits must drop rows to be worth their walks.
+   // The same for the key at keyPlace (with its NULL flag at keyNullFlag, as the view has them) of a table of several
+   // keys (of a key type that keepContained serves), under the rules of a table that outgrows the caches: its bits
+   // must drop rows to be worth their walks; they may take more words than the directory has slots while they stay
+   // in a core's caches.
    static void prepareScanBitsOfKey(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, uint64_t rows, uint64_t keyPlace,
-                                    MemoryRegion& region);
+                                    uint64_t keyNullFlag, MemoryRegion& region);
    static void releaseScanBits(HashTableKeyBits& bits, MemoryRegion& region);
    // Keeps, in order, the rows of [begin, end) whose value (at column + row * width, of the key type's storage class)
    // is a key, or that are NULL (a set bit of nullMask in the row's byte at nulls + row * nullStride; nulls may be
@@ -118,10 +121,10 @@ class HashTableKeyProbe {
    // each keeping its keys for its bits.
    HashTableKeyBits makeBitsByPieces(uint64_t budget, uint64_t maxWords, QueryResources& queryResources, MemoryRegion& region) const;
    // Whether the keys of a sixteenth of the directory's slots leave room for the bits of a large table: scaled to the
-   // whole table they fill at most half of the range they span, that range takes no more words than the directory
-   // has slots, and the two walks with the words would take no more than budget steps (true for a sample without
+   // whole table they fill at most half of the range they span, that range takes no more than maxWords words, and
+   // the two walks with the words would take no more than budget steps (true for a sample without
    // keys); for the key types keepsByBatch serves.
-   bool sampleAllowsLargeBits(uint64_t budget) const;
+   bool sampleAllowsLargeBits(uint64_t budget, uint64_t maxWords) const;
    // The directory's slots (of a table with a directory).
    uint64_t slotCount() const { return uint64_t{1} << ((64 - shift) & 63); }
    // The first entry of the hash's slot when the slot's tag bits may hold the hash, else null.
@@ -132,16 +135,18 @@ class HashTableKeyProbe {
    // Whether a value v of the key's width, unsigned, is one of onlyBits' keys (true where they have no words).
    bool inOnlyBits(uint64_t value) const;
    // prepareScanBits with the view of the table's key.
-   static void makeScanBits(HashTableKeyBits& bits, const HashTableKeyProbe& probe, uint64_t rows, bool outgrowsCaches, MemoryRegion& region);
+   static void makeScanBits(HashTableKeyBits& bits, const HashTableKeyProbe& probe, uint64_t rows, bool outgrowsCaches, uint64_t leastWords,
+                            MemoryRegion& region);
 
    QueryResources* resources;
    const uint64_t* directory;
    uint32_t shift;
    const Collator* collator;
    const Type* keyType;
-   // The key's bytes behind an entry's header, and whether its NULL flag comes first.
+   // The key's bytes behind an entry's header, and the byte and mask of its NULL flag there (mask 0: never NULL).
    uint32_t keyPlace;
-   bool keyNullable;
+   uint32_t nullByte;
+   uint8_t nullMask;
    const HashTableKeyBits* onlyBits;
 };
 

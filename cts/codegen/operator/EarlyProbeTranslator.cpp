@@ -5,6 +5,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/algebra/IURef.hpp"
+#include "cts/algebra/Join.hpp"
 #include "cts/codegen/operator/FilterJoin.hpp"
 #include "cts/codegen/operator/HashJoinTranslator.hpp"
 #include "cts/codegen/operator/TableScanTranslator.hpp"
@@ -68,9 +69,18 @@ void EarlyProbeTranslator::declarePipelineDependencies() {
    if (!join) return;
    pipeline.addDependency(join->getBuildPipeline());
    const auto& values = probeOf(op).getValues();
-   const algebra::IU* probed = values.size() == 1 ? algebra::referencedIU(*values[0]) : nullptr;
-   if (!probed) return;
-   std::optional<FilterJoinTarget> target = findProbedScan(*probeOf(op).getInput(), probed);
+   std::optional<FilterJoinTarget> target;
+   if (values.size() == 1) {
+      if (const algebra::IU* probed = algebra::referencedIU(*values[0])) target = findProbedScan(*probeOf(op).getInput(), probed);
+   } else {
+      // Of several keys, the scan tests the one whose values meet the table least often by that key's bits alone.
+      std::vector<const algebra::Expression*> probedKeys;
+      for (const auto& value : values) probedKeys.push_back(value.get());
+      const algebra::Operator& left = *const_cast<algebra::Join&>(static_cast<const algebra::Join&>(*probeOf(op).getBuilder())).getLeft();
+      target = findRarestKeyScan(join->getJoinKeys().leftKeys, left, probedKeys, *probeOf(op).getInput(),
+                                 [&](uint32_t key) { return join->canPrefilterByKey(key); });
+      if (target) join->prefilterByKey(target->key, target->column);
+   }
    if (!target) return;
    if (auto* scan = dynamic_cast<TableScanTranslator*>(context.lookupTranslator(*target->scan))) scan->registerPrefilter(*join, target->column);
 }

@@ -105,7 +105,8 @@ std::optional<FilterJoinTarget> findFilterJoinTarget(const algebra::Join& join, 
    return findProbedScan(*sides.getRight(), probed);
 }
 
-std::optional<FilterJoinTarget> findPrefilterTarget(const algebra::Join& join, const algebra::JoinKeys& keys) {
+std::optional<FilterJoinTarget> findPrefilterTarget(const algebra::Join& join, const algebra::JoinKeys& keys,
+                                                    const std::function<bool(uint32_t)>& testable) {
    if (keys.rightKeys.empty() || !join.prefiltersProbeSide()) return std::nullopt;
    auto& sides = const_cast<algebra::Join&>(join);
    if (keys.rightKeys.size() == 1) {
@@ -113,19 +114,26 @@ std::optional<FilterJoinTarget> findPrefilterTarget(const algebra::Join& join, c
       if (!probed) return std::nullopt;
       return findProbedScan(*sides.getRight(), probed);
    }
-   // As the join's own estimate of its partners, for each key alone: the share of the right key's values that the
+   return findRarestKeyScan(keys.leftKeys, *sides.getLeft(), keys.rightKeys, *sides.getRight(), testable);
+}
+
+std::optional<FilterJoinTarget> findRarestKeyScan(std::span<const algebra::Expression* const> leftKeys, const algebra::Operator& left,
+                                                  std::span<const algebra::Expression* const> probedKeys, const algebra::Operator& below,
+                                                  const std::function<bool(uint32_t)>& testable) {
+   // As the join's own estimate of its partners, for each key alone: the share of the probed key's values that the
    // left side holds.
-   const double leftRows = sides.getLeft()->estimateOutputCardinality(), rightRows = sides.getRight()->estimateOutputCardinality();
+   const double leftRows = const_cast<algebra::Operator&>(left).estimateOutputCardinality();
+   const double rightRows = const_cast<algebra::Operator&>(below).estimateOutputCardinality();
    std::optional<FilterJoinTarget> best;
    double bestShare = 1.0 / 1.1;
-   for (uint32_t i = 0; i < keys.rightKeys.size(); ++i) {
-      const algebra::IU* probed = algebra::referencedIU(*keys.rightKeys[i]);
-      if (!probed) continue;
-      const double left = std::min(keys.leftKeys[i]->getValueDistribution()->getDistinctCount(), leftRows);
-      const double right = std::min(keys.rightKeys[i]->getValueDistribution()->getDistinctCount(), rightRows);
-      const double share = left / std::max({1.0, left, right});
+   for (uint32_t i = 0; i < probedKeys.size(); ++i) {
+      const algebra::IU* probed = algebra::referencedIU(*probedKeys[i]);
+      if (!probed || !testable(i)) continue;
+      const double leftCount = std::min(leftKeys[i]->getValueDistribution()->getDistinctCount(), leftRows);
+      const double rightCount = std::min(probedKeys[i]->getValueDistribution()->getDistinctCount(), rightRows);
+      const double share = leftCount / std::max({1.0, leftCount, rightCount});
       if (share >= bestShare) continue;
-      std::optional<FilterJoinTarget> target = findProbedScan(*sides.getRight(), probed);
+      std::optional<FilterJoinTarget> target = findProbedScan(below, probed);
       if (!target) continue;
       target->key = i;
       best = target;

@@ -5,9 +5,12 @@
 #include "infra/util/Setting.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 
 namespace norda::algebra {
+class Expression;
 class IU;
 class Operator;
 class GroupJoin;
@@ -42,9 +45,10 @@ void logFilterJoinFound(const FilterJoinTarget& target, bool removedProbed);
 // The scan that can drop a join's probe rows without a partner before it decodes their other columns, while the
 // join still probes the rows that pass: a join that prefilters its probe side (algebra::Join::prefiltersProbeSide)
 // whose right key is a column of a scan the walk of findFilterJoinTarget reaches. Of a join of several keys, the
-// key of those columns whose values are estimated to find a left partner least often, when less often than not:
-// a row whose value of that one key meets no left row has no partner.
-std::optional<FilterJoinTarget> findPrefilterTarget(const algebra::Join& join, const algebra::JoinKeys& keys);
+// testable key of those columns whose values are estimated to find a left partner least often, when less often
+// than not: a row whose value of that one key meets no left row has no partner.
+std::optional<FilterJoinTarget> findPrefilterTarget(const algebra::Join& join, const algebra::JoinKeys& keys,
+                                                    const std::function<bool(uint32_t)>& testable);
 // The scan that can drop a group join's right rows without an entry before it decodes their other columns, while the
 // group join still looks the rows that pass up: a group join of one key, early probes not disabled (no_early_probes),
 // whose right rows are expected to find an entry less often than not (the share of them estimated as for a join's
@@ -53,5 +57,10 @@ std::optional<FilterJoinTarget> findGroupJoinPrefilterTarget(const algebra::Grou
 // The scan below the operator, reached through operators that pass each of their rows on by itself, whose column
 // gives the IU: a scan of a table in block storage that does not look its rows up in an index.
 std::optional<FilterJoinTarget> findProbedScan(const algebra::Operator& below, const algebra::IU* probed);
+// Of keys probed below an operator against a left side's keys (in key order): the scan (findProbedScan) of the
+// testable key whose values are estimated to find a left partner least often, when less often than not.
+std::optional<FilterJoinTarget> findRarestKeyScan(std::span<const algebra::Expression* const> leftKeys, const algebra::Operator& left,
+                                                  std::span<const algebra::Expression* const> probedKeys, const algebra::Operator& below,
+                                                  const std::function<bool(uint32_t)>& testable);
 
 }

@@ -145,11 +145,10 @@ HashJoinTranslator::HashJoinTranslator(const algebra::Operator& op, CompilationC
       auto* scan = dynamic_cast<TableScanTranslator*>(context.lookupTranslator(*filter->scan));
       if (!scan) RuntimeException::throwAssertionFailed("the scan of a filter join has no table scan translator");
       scan->registerEarlyProbe(*this, filter->column);
-   } else if (std::optional<FilterJoinTarget> prefilter = findPrefilterTarget(join(), translation.getCondition())) {
-      if (keyTypes.size() > 1) {
-         prefilterKey = prefilter->key;
-         prefilterColumn = prefilter->column;
-      }
+   } else if (std::optional<FilterJoinTarget> prefilter = findPrefilterTarget(join(), translation.getCondition(), [&](uint32_t key) {
+                 return keyTypes.size() == 1 || canPrefilterByKey(key);
+              })) {
+      if (keyTypes.size() > 1) prefilterByKey(prefilter->key, prefilter->column);
       if (auto* scan = dynamic_cast<TableScanTranslator*>(context.lookupTranslator(*prefilter->scan))) scan->registerPrefilter(*this, prefilter->column);
    }
    if (kind == JoinType::RightOuter && !leftIUsRequired) {
@@ -317,16 +316,24 @@ bool HashJoinTranslator::probesInStorage(const Type& stored) const {
    if (nullAware) return false;
    if (keyTypes.size() == 1) return keyTypes[0].withNullable(false) == stored.withNullable(false);
    // One key of several is tested by the bits of its integer values, which the table's entries hold at one place.
-   if (!prefilterKey) return false;
-   const Type& key = keyTypes[*prefilterKey];
-   switch (key.getBasicType()) {
+   return prefilterKey && keyTypes[*prefilterKey].withNullable(false) == stored.withNullable(false);
+}
+
+bool HashJoinTranslator::canPrefilterByKey(uint32_t key) const {
+   if (nullAware || prefilterKey || keyTypes.size() < 2) return false;
+   switch (keyTypes[key].getBasicType()) {
       case BasicType::Int16:
       case BasicType::Int32:
       case BasicType::UInt32:
       case BasicType::Int64:
-      case BasicType::UInt64: return key == stored.withNullable(false) && table.fixedKeyOffset(*prefilterKey).has_value();
+      case BasicType::UInt64: return table.fixedKeyPlace(key).has_value();
       default: return false;
    }
+}
+
+void HashJoinTranslator::prefilterByKey(uint32_t key, uint32_t column) {
+   prefilterKey = key;
+   prefilterColumn = column;
 }
 
 std::optional<ScanFilterProbe> HashJoinTranslator::storageProbe(uint32_t column, const Type& stored, bool prefilter) const {
@@ -334,7 +341,9 @@ std::optional<ScanFilterProbe> HashJoinTranslator::storageProbe(uint32_t column,
    if (keyTypes.size() > 1) {
       if (!prefilter || column != prefilterColumn) return std::nullopt;
       ScanFilterProbe probe{column, raw(getCodeGen(), getState()), keyTypes[*prefilterKey], nullptr};
-      probe.keyPlace = table.fixedKeyOffset(*prefilterKey);
+      const CompactStorage::FixedPlace place = *table.fixedKeyPlace(*prefilterKey);
+      probe.keyPlace = place.offset;
+      probe.keyNullFlag = place.nullByte << 8 | place.nullMask;
       // Without key bits the storage cannot test the key alone: the probe is left out.
       probe.skipped = getCodeGen().getIRBuilder().constInt1(true);
       return probe;

@@ -75,6 +75,13 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    // The probe answers what emitContains would.
    std::optional<ScanFilterProbe> storageProbe(uint32_t column, const Type& stored, bool prefilter) const override;
    bool probesInStorage(const Type& stored) const override;
+   // The join's keys as its table holds them, left and right.
+   const algebra::JoinKeys& getJoinKeys() const { return translation.getCondition(); }
+   // Whether a scan below a probe of several keys could test key i alone by its bits: an integer key that every
+   // entry of the table holds at one place, while no other key is tested so.
+   bool canPrefilterByKey(uint32_t key) const;
+   // Lets the scan's column be tested by the bits of key i (canPrefilterByKey).
+   void prefilterByKey(uint32_t key, uint32_t column);
 
    private:
    // Emits whether the built table holds a partner for keys converted to the key types (failed: None or an Int1

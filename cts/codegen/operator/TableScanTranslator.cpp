@@ -330,7 +330,8 @@ void TableScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
       ir::IRValue outgrowsCaches = pushed->skipped != ir::IRValue::None ? pushed->skipped : builder.constInt1(false);
       values::RawValue keyType = raw(codegen.getTypeConstant(pushed->keyType).value), rows = raw(builder.sub(end.value, begin.value));
       if (pushed->keyPlace)
-         proxy::HashTable::CprepareScanBitsOfKey::call(bits, pushed->table, keyType, rows, raw(builder.constInt64(*pushed->keyPlace)), region);
+         proxy::HashTable::CprepareScanBitsOfKey::call(bits, pushed->table, keyType, rows, raw(builder.constInt64(*pushed->keyPlace)),
+                                                       raw(builder.constInt64(pushed->keyNullFlag)), region);
       else
          proxy::HashTable::CprepareScanBits::call(bits, pushed->table, keyType, raw(builder.constPtr(pushed->collation)), rows,
                                                   raw(outgrowsCaches), region);

@@ -51,6 +51,9 @@ struct ScanFilterProbe {
    // For one key of a table of several: the offset of its value behind an entry's header, where every entry has it.
    // The storage then tests the key by the bits alone (skipped says it runs only where they were made).
    std::optional<uint32_t> keyPlace{};
+   // With keyPlace, the byte of the key's NULL flag behind the header shifted by 8 over the flag's mask; 0 for a key
+   // that is never NULL.
+   uint32_t keyNullFlag = 0;
 };
 
 }

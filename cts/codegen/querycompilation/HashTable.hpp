@@ -111,7 +111,7 @@ class HashTable {
 
    const std::vector<KeyColumn>& getKeys() const { return keys; }
    // Where key column i lies behind an entry's header when every entry has it at the same offset.
-   std::optional<uint32_t> fixedKeyOffset(uint32_t i) const { return keyStorage.fixedOffsetOf(i); }
+   std::optional<CompactStorage::FixedPlace> fixedKeyPlace(uint32_t i) const { return keyStorage.fixedPlaceOf(i); }
 
    // Emits the lookup of the keys in the table (a pointer to a norda::HashTable): the probe callback runs for every
    // entry of equal keys, newest first, until it ends the search; when there is none, a new entry is stored through

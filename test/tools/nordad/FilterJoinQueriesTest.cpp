@@ -31,6 +31,10 @@ const std::vector<std::string> filterSchema = {
    "CREATE TABLE keys (k integer, b smallint, s varchar(10), t varchar(10))",
    "INSERT INTO keys VALUES (1, 1, 'x1', 'T1'), (5, 5, 'x5', 't5'), (5, 5, 'x5', 'T5'), (NULL, NULL, NULL, NULL), (999, 36, 'x59', 'T39'), "
    "(2000, 100, 'zz', 'T99')",
+   // Keys spread over a third of fact's k, with a NULL row: enough of them for their bits to be made by a sample.
+   "CREATE TABLE manykeys (k integer, b smallint)",
+   "INSERT INTO manykeys SELECT 3 * g, g % 37 FROM generate_series(1, 300) g",
+   "INSERT INTO manykeys VALUES (NULL, NULL), (NULL, 5)",
    "CREATE TABLE indexed (id integer PRIMARY KEY, k integer, v integer)",
    "INSERT INTO indexed SELECT g, g % 100, g FROM generate_series(1, 3000) g",
    "CREATE TABLE lookup (k integer, w integer)",
@@ -172,6 +176,19 @@ const std::vector<std::string> severalKeyPrefilterQueries = {
    "SELECT q.h, count(*), sum(p.v) FROM probed p JOIN probekeys q ON q.h = p.h AND q.b = p.b GROUP BY 1 ORDER BY 1",
    "SELECT count(*), sum(w.w), sum(f.v) FROM fact f JOIN narrowkeys w ON w.id = f.v AND w.w % 7 = f.id % 7",
    "SELECT g.s, count(*) FROM fact f JOIN keys g ON g.k = f.b AND g.b = f.k GROUP BY g.s ORDER BY 1",
+   // Keys compared null-safely, NULLs on both sides: a NULL value passes the scan, the join decides it.
+   "SELECT g.s, count(*), sum(f.v) FROM fact f JOIN keys g ON g.k IS NOT DISTINCT FROM f.k AND g.b IS NOT DISTINCT FROM f.b "
+   "GROUP BY g.s ORDER BY 1",
+   "SELECT g.s, count(*), sum(f.v) FROM fact f JOIN keys g ON g.k = f.k AND g.b IS NOT DISTINCT FROM f.b GROUP BY g.s ORDER BY 1",
+   "SELECT g.b, count(*), sum(f.v) FROM fact f JOIN manykeys g ON g.k IS NOT DISTINCT FROM f.k AND g.b = f.id % 37 GROUP BY 1 ORDER BY 1",
+   "SELECT g.b, count(*), sum(f.v) FROM fact f JOIN manykeys g ON g.k IS NOT DISTINCT FROM f.k AND g.b IS NOT DISTINCT FROM f.b "
+   "GROUP BY 1 ORDER BY 1",
+   "SELECT count(*), sum(v) FROM fact f WHERE NOT EXISTS (SELECT 1 FROM keys g WHERE g.k IS NOT DISTINCT FROM f.k AND "
+   "g.b IS NOT DISTINCT FROM f.b)",
+   // A correlated aggregate of two keys: its rows are probed against the outer rows' keys below its grouping.
+   "SELECT g.k, g.b, g.s FROM keys g WHERE g.k < (SELECT sum(f.v) / 1000 FROM fact f WHERE f.k = g.k AND f.b = g.b) ORDER BY 1, 2, 3",
+   "SELECT p.k, p.h FROM probekeys p WHERE p.k IS NULL OR 0 < (SELECT count(*) FROM probed q WHERE q.k = p.k AND q.h = p.h) "
+   "ORDER BY 1, 2",
 };
 
 // Group joins whose right rows mostly find no entry: the scan below drops the rows without one before it decodes
@@ -316,13 +333,24 @@ std::optional<uint64_t> scannedRows(const std::string& plan, const std::string& 
 }
 
 TEST_F(FilterJoinQueries, TheScanOfAJoinOfTwoKeysDropsTheRowsOfTheKeyWithoutPartners) {
-   // 361 rows of fact have a k of keys (1, 5 and 999), a few of them also its b; a NULL k meets no key. Without the
-   // scan's test the join would see all 120003.
-   const std::string plan = answerOf(nordad->connectionInfo(), {"EXPLAIN (ANALYZE, VERBOSE) SELECT count(*) FROM fact f JOIN keys g ON g.k = f.k "
-                                                                "AND g.b = f.b"});
-   std::optional<uint64_t> rows = scannedRows(plan, "fact");
-   ASSERT_TRUE(rows) << plan;
-   EXPECT_EQ(*rows, 361u) << plan;
+   // 361 rows of fact have a k of keys (1, 5 and 999), a few of them also its b; a NULL k meets no key. 36000 have
+   // a k of manykeys, 2 more a NULL k, which passes when the keys compare null-safely (k is then the key that every
+   // entry holds at one place, the first of the nullable ones). Without the scan's test the join would see all 120003.
+   struct Case {
+      std::string query;
+      uint64_t rows;
+   };
+   const std::vector<Case> cases = {
+      {"SELECT count(*) FROM fact f JOIN keys g ON g.k = f.k AND g.b = f.b", 361},
+      {"SELECT count(*) FROM fact f JOIN manykeys g ON g.k IS NOT DISTINCT FROM f.k AND g.b = f.id % 37", 36002},
+      {"SELECT count(*) FROM keys g WHERE g.k < (SELECT sum(f.v) FROM fact f WHERE f.k = g.k AND f.b = g.b)", 361},
+   };
+   for (const Case& c : cases) {
+      const std::string plan = answerOf(nordad->connectionInfo(), {"EXPLAIN (ANALYZE, VERBOSE) " + c.query});
+      std::optional<uint64_t> rows = scannedRows(plan, "fact");
+      ASSERT_TRUE(rows) << c.query << "\n" << plan;
+      EXPECT_EQ(*rows, c.rows) << c.query << "\n" << plan;
+   }
 }
 
 TEST_F(FilterJoinQueries, LogsEachFilterJoin) {

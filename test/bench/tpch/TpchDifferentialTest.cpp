@@ -219,9 +219,10 @@ void expectAnswerAsPostgres(const TpchQuery& query, bool spooling) {
    ASSERT_TRUE(answer.ok()) << query.name << " on nordad: " << answer.error->describe()
                             << (loaded().nordad->running() ? "" : "\nnordad ended:\n" + loaded().nordad->output());
 
-   // The rules come from the statement that returns the rows (Q15's second when it makes a view).
+   // The rules come from the statement that returns the rows (Q15's second when it makes a view), or from the
+   // PREPARE of the EXECUTE that does.
    auto select = std::find_if(query.statements.begin(), query.statements.end(), [](const std::string& statement) {
-      return statement.starts_with("select") || statement.starts_with("with");
+      return statement.starts_with("select") || statement.starts_with("with") || statement.starts_with("prepare");
    });
    std::string error;
    ComparisonRules rules = rulesOf(*select, expected.result->columnNames, error);

@@ -1,6 +1,6 @@
 // The TPC-H queries with other substitution parameters than the validation ones, and in the forms a user
-// writes them (explicit joins, a common table expression for Q15's view, another LIMIT), as edits of the
-// query files' text.
+// writes them (explicit joins, a common table expression for Q15's view, another LIMIT, PREPARE and EXECUTE),
+// as edits of the query files' text.
 #pragma once
 
 #include "bench/tpch/SqlScript.hpp"

@@ -101,6 +101,10 @@ const std::vector<QueryVariant>& queryVariants() {
            "from customer join orders on c_custkey = o_custkey join lineitem on l_orderkey = o_orderkey "
            "join supplier on l_suppkey = s_suppkey and c_nationkey = s_nationkey join nation on s_nationkey "
            "= n_nationkey join region on n_regionkey = r_regionkey where"}}},
+      {"Q06_prepared_numeric", 6,
+         {{"select sum(", "prepare q6(numeric, numeric) as select sum("},
+          {"0.06 - 0.01 and 0.06 + 0.01", "$1 - 0.01 and $1 + 0.01"},
+          {"l_quantity < 24;", "l_quantity < $2; execute q6(0.07, 25); deallocate q6;"}}},
       {"Q06_prepared_date", 6,
          {{"where l_shipdate >= date '1994-01-01' and l_shipdate < date '1994-01-01' + interval '1' year",
            "where l_shipdate >= $1 and l_shipdate < $1 + interval '1' year"},

@@ -57,7 +57,10 @@ std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction,
       for (ASTHelper::listBegin(iterator, statement.child(astql::Prepare::argtypes)); iterator.entry; ASTHelper::listNext(iterator)) {
          const sqlparser::Node* typeName = ASTHelper::listValue(iterator);
          if (!typeName) ASTHelper::throwInvalidAST();
-         types.push_back(withoutLength(analysis.analyzeTypeName(*typeName, 0, nullptr)));
+         // A declared NUMERIC gives no scale, and numeric(18,0) would round every argument to a whole number:
+         // the parameter is typed by its context, as one a client declares numeric in a Parse.
+         if (isBareNumeric(*typeName)) types.emplace_back(TypeTag::Unknown, true);
+         else types.push_back(withoutLength(analysis.analyzeTypeName(*typeName, 0, nullptr)));
       }
    }
    // The values come with each EXECUTE; a portal opened over it by name reads its rows from a cursor.

@@ -33,6 +33,10 @@ class ExperimentalFeature;
 // COPY TO a server file is refused while it is off.
 extern ExperimentalFeature copyToFeature; // experimental_copy_to
 
+// NUMERIC without a precision or scale: the type of a column, but in a cast of a value or a typed literal
+// (NUMERIC '1.5') it keeps the value, and a parameter declared with it takes its type from the context.
+bool isBareNumeric(const sqlparser::Node& typeName);
+
 class SemanticAnalysis {
    public:
    // Both set, or both null for a statement the compiler compiles by other means.

@@ -929,10 +929,6 @@ void castStringArrayToText(std::unique_ptr<algebra::Expression>& operand);
 // common type: no element is cut to the array's length (ARRAY['a'::varchar(2)] || 'bcd'::text is {a,bcd}).
 void widenStringArray(std::unique_ptr<algebra::Expression>& array, const algebra::Expression& other);
 
-// NUMERIC without a precision or scale: the type of a column, but in a cast of a value or a typed literal
-// (NUMERIC '1.5') it keeps the value.
-bool isBareNumeric(const sqlparser::Node& typeName);
-
 // The numeric type that holds a decimal text exactly ('2.50' is numeric(3,2), '15e-1' numeric(2,1)); none for
 // other texts (more than 18 digits, an exponent of three digits), which the plain NUMERIC reads.
 std::optional<Type> typeOfDecimalText(std::string_view text);

@@ -1,11 +1,13 @@
 // The 22 TPC-H queries on nordad against PostgreSQL 15, over the same generated data at scale factor 0.01, and again
 // in a session that compiles them with the operators that spool to temporary storage (with a memory budget small
-// enough that the larger sorts write runs).
+// enough that the larger sorts write runs); and in the plain session with other substitution parameters and in
+// other forms a user writes them (TpchQueryVariants).
 // A query nordad refuses as not supported yet (0A000) is skipped with the server's message, so the list of
 // skipped queries only shrinks; a wrong result or any other error fails. The load is checked the same way.
 #include "PostgresCluster.hpp"
 #include "ResultComparison.hpp"
 #include "ServedNordad.hpp"
+#include "TpchQueryVariants.hpp"
 
 #include "bench/tpch/QueryRunner.hpp"
 #include "bench/tpch/TpchGenerator.hpp"
@@ -189,9 +191,8 @@ SqlConnection& nordadSession(bool spooling) {
 }
 
 // The query answers on nordad, in the session given, as it does on PostgreSQL.
-void expectAnswerAsPostgres(int number, bool spooling) {
+void expectAnswerAsPostgres(const TpchQuery& query, bool spooling) {
    ASSERT_TRUE(loaded().failure.empty()) << loaded().failure;
-   const TpchQuery query = readQueries(defaultTpchFolder()).at(static_cast<size_t>(number - 1));
    // A table that did not load fails its own test; the queries that read it cannot run.
    for (const TableLoad& load : loaded().nordadLoad.tables)
       if (load.error && usesTable(query.text, tableName(load.table)))
@@ -218,9 +219,10 @@ void expectAnswerAsPostgres(int number, bool spooling) {
    ASSERT_TRUE(answer.ok()) << query.name << " on nordad: " << answer.error->describe()
                             << (loaded().nordad->running() ? "" : "\nnordad ended:\n" + loaded().nordad->output());
 
-   // The rules come from the statement that returns the rows (Q15's second).
+   // The rules come from the statement that returns the rows (Q15's second when it makes a view), or from the
+   // PREPARE of the EXECUTE that does.
    auto select = std::find_if(query.statements.begin(), query.statements.end(), [](const std::string& statement) {
-      return statement.starts_with("select");
+      return statement.starts_with("select") || statement.starts_with("with") || statement.starts_with("prepare");
    });
    std::string error;
    ComparisonRules rules = rulesOf(*select, expected.result->columnNames, error);
@@ -233,15 +235,33 @@ void expectAnswerAsPostgres(int number, bool spooling) {
 
 class TpchQueries : public testing::TestWithParam<int> {};
 
-TEST_P(TpchQueries, MatchPostgres) { expectAnswerAsPostgres(GetParam(), false); }
+TpchQuery queryNumbered(int number) { return readQueries(defaultTpchFolder()).at(static_cast<size_t>(number - 1)); }
 
-TEST_P(TpchQueries, MatchPostgresWithSpoolingOperators) { expectAnswerAsPostgres(GetParam(), true); }
+TEST_P(TpchQueries, MatchPostgres) { expectAnswerAsPostgres(queryNumbered(GetParam()), false); }
+
+TEST_P(TpchQueries, MatchPostgresWithSpoolingOperators) { expectAnswerAsPostgres(queryNumbered(GetParam()), true); }
 
 INSTANTIATE_TEST_SUITE_P(Tpch, TpchQueries, testing::Range(1, 23), [](const testing::TestParamInfo<int>& info) {
    std::ostringstream name;
    name << 'Q' << (info.param < 10 ? "0" : "") << info.param;
    return name.str();
 });
+
+// Other substitution parameters and the forms a user writes the queries in, in the plain session.
+class TpchQueryVariants : public testing::TestWithParam<size_t> {};
+
+TEST_P(TpchQueryVariants, MatchPostgres) {
+   std::optional<TpchQuery> query;
+   try {
+      query = variantQuery(queryVariants().at(GetParam()), readQueries(defaultTpchFolder()));
+   } catch (const norda::RuntimeException& error) {
+      FAIL() << error.getDebugStringRepresentation();
+   }
+   expectAnswerAsPostgres(*query, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tpch, TpchQueryVariants, testing::Range<size_t>(0, queryVariants().size()),
+   [](const testing::TestParamInfo<size_t>& info) { return std::string(queryVariants().at(info.param).name); });
 
 }
 }

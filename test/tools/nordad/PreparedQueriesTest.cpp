@@ -108,6 +108,22 @@ TEST_F(PreparedQueries, DeclaredLengthsLeaveTheColumnToCheckTheValue) {
    });
 }
 
+// A parameter declared NUMERIC takes its argument's digits, not the whole number a column of that type holds.
+TEST_F(PreparedQueries, DeclaredNumericKeepsTheArgumentsDigits) {
+   expectSameAnswers({
+      "PREPARE nnear(numeric) AS SELECT a FROM t WHERE n BETWEEN $1 - 0.25 AND $1 + 0.25",
+      "EXECUTE nnear(1.4)",
+      "EXECUTE nnear(-2.3)",
+      "EXECUTE nnear(0.4)",
+      "PREPARE nscale(numeric) AS SELECT a, n * $1 AS scaled FROM t WHERE n IS NOT NULL",
+      "EXECUTE nscale(0.5)",
+      "PREPARE nless(numeric) AS SELECT count(*) FROM t WHERE n < $1",
+      "EXECUTE nless(1.49)",
+      "EXECUTE nless(1.51)",
+      "DEALLOCATE ALL",
+   });
+}
+
 // A parameter nothing else types takes the type of the column its select-list entry fills, as in VALUES: a
 // text too long for the column is refused, a text that is no number is refused for a number column.
 TEST_F(PreparedQueries, ParametersOfNoTypeTakeTheTypesOfTheColumnsTheyFill) {

@@ -619,7 +619,7 @@ void AggregationTranslator::updateState(CodeGen& codegen, const Entry& entry, IR
             storeValue(SqlValue{aggregate::addDeviations(codegen, values::Double(state.data), count, sum, value), {}, state.type});
             return;
          }
-      case Function::Sum: storeValue(addToSum(codegen, entry, record, state, asValue(initialStateFromValue(codegen, entry, input, stringAllocator)))); return;
+      case Function::Sum: addToSum(codegen, entry, record, state, asValue(initialStateFromValue(codegen, entry, input, stringAllocator)), storeValue); return;
       case Function::Count: storeValue(aggregate::add(codegen, state, initialStateFromValue(codegen, entry, input, stringAllocator), false)); return;
       case Function::BitAnd: storeValue(SqlValue{{&codegen, ir.bitAnd(state.data.value, v.data.value, "bitand")}, {}, state.type}); return;
       case Function::BitOr: storeValue(SqlValue{{&codegen, ir.bitOr(state.data.value, v.data.value, "bitor")}, {}, state.type}); return;
@@ -678,22 +678,23 @@ void AggregationTranslator::updateDistinct(CodeGen& codegen, IRValue resources, 
    }
 }
 
-SqlValue AggregationTranslator::mergeState(CodeGen& codegen, const Entry& entry, IRValue targetRecord, const SqlValue& target, const SqlValue& source,
-                                           IRValue stringAllocator) const {
+void AggregationTranslator::storeMergedState(CodeGen& codegen, const Entry& entry, IRValue targetRecord, const SqlValue& target, const SqlValue& source,
+                                             IRValue stringAllocator) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
+   auto store = [&](const SqlValue& value) { stateLayout.storeColumn(codegen, targetRecord, entry.slot, asValue(value)); };
    switch (entry.operation.function) {
       case Function::Min:
       case Function::Max: {
          // The source's rows count as read after the target's.
          IRValue takeSource = replacesExtreme(codegen, entry.operation.function, entry.collation, target, source);
-         return SqlValue{{&codegen, ir.select(takeSource, source.data.value, target.data.value, "merged")}, {}, target.type};
+         return store(SqlValue{{&codegen, ir.select(takeSource, source.data.value, target.data.value, "merged")}, {}, target.type});
       }
-      case Function::Sum: return addToSum(codegen, entry, targetRecord, target, source);
-      case Function::Count: return aggregate::add(codegen, target, source, false);
-      case Function::BitAnd: return SqlValue{{&codegen, ir.bitAnd(target.data.value, source.data.value, "bitand")}, {}, target.type};
-      case Function::BitOr: return SqlValue{{&codegen, ir.bitOr(target.data.value, source.data.value, "bitor")}, {}, target.type};
-      case Function::ArrayAgg: return aggregate::mergeAccumulators(codegen, stringAllocator, target, source);
-      default: return target;
+      case Function::Sum: return addToSum(codegen, entry, targetRecord, target, source, store);
+      case Function::Count: return store(aggregate::add(codegen, target, source, false));
+      case Function::BitAnd: return store(SqlValue{{&codegen, ir.bitAnd(target.data.value, source.data.value, "bitand")}, {}, target.type});
+      case Function::BitOr: return store(SqlValue{{&codegen, ir.bitOr(target.data.value, source.data.value, "bitor")}, {}, target.type});
+      case Function::ArrayAgg: return store(aggregate::mergeAccumulators(codegen, stringAllocator, target, source));
+      default: return store(target);
    }
 }
 
@@ -748,7 +749,7 @@ void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resource
       SqlValue from = stateLayout.loadColumn(codegen, source, entry.slot);
       if (!hasNullBit(entry)) {
          SqlValue into = stateLayout.loadColumn(codegen, target, entry.slot);
-         stateLayout.storeColumn(codegen, target, entry.slot, asValue(mergeState(codegen, entry, target, into, from, stringAllocator)));
+         storeMergedState(codegen, entry, target, into, from, stringAllocator);
          continue;
       }
       IfBuilder sourceNotNull(values::RawValue{&codegen, isNotNull(codegen, from)}, "SourceNotNull");
@@ -756,7 +757,7 @@ void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resource
       IfBuilder targetNull(aggregate::isNull(codegen, into), "TargetNull");
       stateLayout.storeColumnWithNullBit(codegen, target, entry.slot, asValue(from));
       targetNull.elseBranch();
-      stateLayout.storeColumn(codegen, target, entry.slot, asValue(mergeState(codegen, entry, target, asValue(into), asValue(from), stringAllocator)));
+      storeMergedState(codegen, entry, target, asValue(into), asValue(from), stringAllocator);
    }
 }
 
@@ -959,10 +960,14 @@ void AggregationTranslator::reusePreviousWindowFrame(CodeGen& codegen, IRValue s
    }
 }
 
-SqlValue AggregationTranslator::addToSum(CodeGen& codegen, const Entry& entry, IRValue record, const SqlValue& sum, const SqlValue& addend) const {
-   if (!entry.wrapSlot) return aggregate::add(codegen, sum, addend, true);
+void AggregationTranslator::addToSum(CodeGen& codegen, const Entry& entry, IRValue record, const SqlValue& sum, const SqlValue& addend,
+                                     const std::function<void(const SqlValue&)>& store) const {
+   if (!entry.wrapSlot) return store(aggregate::add(codegen, sum, addend, true));
    ir::IRCodegen& ir = codegen.getIRBuilder();
    auto [total, wrapped] = ir.saddOverflow(sum.data.value, addend.data.value, "sum");
+   // The total is stored before the wrap is counted, so that machine code adds into the record and branches on that
+   // addition's overflow, instead of a load, an add, the branch and a store.
+   store(SqlValue{{&codegen, total}, {}, sum.type});
    {
       // Past the top when the addend is positive, past the bottom when it is negative.
       IfBuilder wraps(values::RawValue{&codegen, wrapped}, "SumWraps");
@@ -970,7 +975,6 @@ SqlValue AggregationTranslator::addToSum(CodeGen& codegen, const Entry& entry, I
       IRValue count = ir.add(stateLayout.loadColumn(codegen, record, *entry.wrapSlot).data.value, step, "wraps");
       stateLayout.storeColumn(codegen, record, *entry.wrapSlot, SqlValue{{&codegen, count}, {}, Type(TypeTag::BigInt, false)});
    }
-   return SqlValue{{&codegen, total}, {}, sum.type};
 }
 
 void AggregationTranslator::clearSideStates(CodeGen& codegen, const Entry& entry, IRValue record) const {

@@ -170,10 +170,13 @@ class AggregationTranslator {
    void mergeDeviationSquares(CodeGen& codegen, const Entry& entry, ir::IRValue target, ir::IRValue source) const;
    void updateState(CodeGen& codegen, const Entry& entry, ir::IRValue record, const SqlValue& state, const InputValue& input,
                     ir::IRValue stringAllocator) const;
-   SqlValue mergeState(CodeGen& codegen, const Entry& entry, ir::IRValue targetRecord, const SqlValue& target, const SqlValue& source,
-                       ir::IRValue stringAllocator) const;
-   // sum + addend of the entry's state type; a sum with a wrap count wraps and counts the wrap in the record.
-   SqlValue addToSum(CodeGen& codegen, const Entry& entry, ir::IRValue record, const SqlValue& sum, const SqlValue& addend) const;
+   // Stores the merge of the source's state into the target's in the target record's slot of the entry.
+   void storeMergedState(CodeGen& codegen, const Entry& entry, ir::IRValue targetRecord, const SqlValue& target, const SqlValue& source,
+                         ir::IRValue stringAllocator) const;
+   // Gives sum + addend of the entry's state type to store; a sum with a wrap count wraps and counts the wrap in the
+   // record after the store.
+   void addToSum(CodeGen& codegen, const Entry& entry, ir::IRValue record, const SqlValue& sum, const SqlValue& addend,
+                 const std::function<void(const SqlValue&)>& store) const;
    // Stores zero into the entry's wrap count, shift and deviation sum, where it keeps them.
    void clearSideStates(CodeGen& codegen, const Entry& entry, ir::IRValue record) const;
    // The value of the entry's index; the row count reads an empty value that is never NULL.

@@ -90,20 +90,14 @@ uint32_t highestRow(const uint32_t* rows, uint32_t n) {
    return std::max(std::max(m0, m1), std::max(m2, m3));
 }
 
-// Calls f(column, compressor, tag) with the attribute's column and the compressor of its kind and the
-// type's storage, once the row highest (when given) is known to lie in the column.
+// Calls f(column, compressor, tag) with the resolved column and its compressor of the storage's type, once the row
+// highest (when given) is known to lie in the column.
 template <class F>
-decltype(auto) withCompressor(const DataBlockHandle& handle, uint32_t attribute, const Type& type, std::optional<uint32_t> highest, F&& f) {
-   if (attribute >= handle.columnCount) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.Attribute");
-   DataBlock::Column column = DataBlock::readColumn(handle, attribute);
-   // The offsets checks of readColumn follow the integrity setting; these guard every read below.
-   if (column.kind >= compressionKindCount || (highest && *highest >= column.tupleCount))
+decltype(auto) withCompressor(const DataBlockScan::ResolvedColumn& resolved, std::optional<uint32_t> highest, F&& f) {
+   if (highest && *highest >= resolved.column.tupleCount)
       RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
-   BasicType basic = type.getBasicType();
-   const DataBlock::CompressorBase* base = CompressorRegistry::instance().getCompressor(column.kind, basic);
-   if (!base) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.CompressionKind");
-   return datablock::dispatchStorageType(basic, [&]<class T>(datablock::StorageTag<T> tag) {
-      return f(column, static_cast<const BlockCompressor<T>&>(*base), tag);
+   return datablock::dispatchStorageType(resolved.basic, [&]<class T>(datablock::StorageTag<T> tag) {
+      return f(resolved.column, static_cast<const BlockCompressor<T>&>(*resolved.compressor), tag);
    });
 }
 
@@ -114,14 +108,32 @@ void decodeRows(const DataBlockHandle& handle, const uint32_t* rows, uint32_t n,
    uint8_t* nullTarget = output.nullOutput ? output.nullOutput + uint64_t{output.count} * output.nullBytes : nullptr;
    for (uint32_t k = 0; k < output.attributeCount; ++k) {
       uint32_t attribute = output.attributes[k];
-      withCompressor(handle, attribute, output.types[attribute], highest,
-                     [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
-                        decodeColumn(column, compressor, rows, n, run, output.columns[k] + uint64_t{output.count} * sizeof(T), nullTarget,
-                                     output.nullBytes, output.nullBits ? output.nullBits[attribute] : DataBlockScan::notNullable);
-                     });
+      auto decode = [&](const DataBlockScan::ResolvedColumn& resolved) {
+         withCompressor(resolved, highest,
+                        [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
+                           decodeColumn(column, compressor, rows, n, run, output.columns[k] + uint64_t{output.count} * sizeof(T), nullTarget,
+                                        output.nullBytes, output.nullBits ? output.nullBits[attribute] : DataBlockScan::notNullable);
+                        });
+      };
+      // The kept column is read in place: a copy of it per decode would cost about what finding it does.
+      if (output.resolved)
+         decode(output.resolved[attribute]);
+      else
+         decode(DataBlockScan::resolve(handle, attribute, output.types[attribute]));
    }
 }
 
+}
+
+DataBlockScan::ResolvedColumn DataBlockScan::resolve(const DataBlockHandle& handle, uint32_t attribute, const Type& type) {
+   if (attribute >= handle.columnCount) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.Attribute");
+   DataBlock::Column column = DataBlock::readColumn(handle, attribute);
+   // The offsets checks of readColumn follow the integrity setting; this one guards every read of the column.
+   if (column.kind >= compressionKindCount) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
+   BasicType basic = type.getBasicType();
+   const DataBlock::CompressorBase* base = CompressorRegistry::instance().getCompressor(column.kind, basic);
+   if (!base) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.CompressionKind");
+   return {column, base, basic};
 }
 
 void DataBlockScan::materializeRange(const DataBlockHandle& handle, uint32_t first, uint32_t end, const Output& output) {
@@ -142,7 +154,7 @@ void DataBlockScan::materializeSelection(const DataBlockHandle& handle, const ui
 }
 
 uint32_t DataBlockScan::codeCount(const DataBlockHandle& handle, uint32_t attribute, const Type& type) {
-   return withCompressor(handle, attribute, type, std::nullopt,
+   return withCompressor(resolve(handle, attribute, type), std::nullopt,
                          [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
                             return compressor.supportsCodeScan() ? compressor.codeCount(column) : 0u;
                          });
@@ -150,8 +162,12 @@ uint32_t DataBlockScan::codeCount(const DataBlockHandle& handle, uint32_t attrib
 
 void DataBlockScan::readCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, const uint32_t* rows, uint32_t n,
                               uint32_t* codes) {
+   readCodes(resolve(handle, attribute, type), rows, n, codes);
+}
+
+void DataBlockScan::readCodes(const ResolvedColumn& resolved, const uint32_t* rows, uint32_t n, uint32_t* codes) {
    if (n == 0) return;
-   withCompressor(handle, attribute, type, highestRow(rows, n),
+   withCompressor(resolved, highestRow(rows, n),
                   [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
                      compressor.readCodes(column, rows, n, codes);
                   });
@@ -159,9 +175,13 @@ void DataBlockScan::readCodes(const DataBlockHandle& handle, uint32_t attribute,
 
 void DataBlockScan::readCodeRange(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
                                   uint32_t* codes) {
+   readCodeRange(resolve(handle, attribute, type), first, n, codes);
+}
+
+void DataBlockScan::readCodeRange(const ResolvedColumn& resolved, uint32_t first, uint32_t n, uint32_t* codes) {
    if (n == 0) return;
    if (uint64_t{first} + n > 0xFFFFFFFFu) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
-   withCompressor(handle, attribute, type, first + n - 1,
+   withCompressor(resolved, first + n - 1,
                   [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
                      compressor.readCodeRange(column, first, n, codes);
                   });
@@ -169,11 +189,16 @@ void DataBlockScan::readCodeRange(const DataBlockHandle& handle, uint32_t attrib
 
 const uint8_t* DataBlockScan::storedCodeRange(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
                                               uint32_t& codeBytes, uint32_t& codes) {
+   return storedCodeRange(resolve(handle, attribute, type), first, n, codeBytes, codes);
+}
+
+const uint8_t* DataBlockScan::storedCodeRange(const ResolvedColumn& resolved, uint32_t first, uint32_t n, uint32_t& codeBytes,
+                                              uint32_t& codes) {
    codeBytes = 0;
    codes = 0;
    if (n == 0) return nullptr;
    if (uint64_t{first} + n > 0xFFFFFFFFu) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
-   return withCompressor(handle, attribute, type, first + n - 1,
+   return withCompressor(resolved, first + n - 1,
                          [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>)
                             -> const uint8_t* {
                             if (!compressor.supportsCodeScan() || !compressor.storedCodeBytes()) return nullptr;
@@ -186,7 +211,7 @@ const uint8_t* DataBlockScan::storedCodeRange(const DataBlockHandle& handle, uin
 
 void DataBlockScan::decodeCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
                                 uint8_t* values, uint8_t* nulls) {
-   withCompressor(handle, attribute, type, std::nullopt,
+   withCompressor(resolve(handle, attribute, type), std::nullopt,
                   [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
                      if (uint64_t{first} + n > compressor.codeCount(column))
                         RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.Code");

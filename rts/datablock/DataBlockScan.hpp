@@ -3,19 +3,34 @@
 // whose compression numbers their values, for scans that test each code's value once.
 #pragma once
 
+#include "rts/datablock/DataBlock.hpp"
+
 #include <cstdint>
 
 namespace norda {
 
 class Type;
 struct DataBlockHandle;
+enum class BasicType : uint8_t;
 
 class DataBlockScan {
    public:
+   // An attribute's column found in the block's header with the compressor of its kind and storage, for a caller
+   // that decodes many stretches of one block: the header is read once instead of once per decode.
+   struct ResolvedColumn {
+      DataBlock::Column column;
+      const DataBlock::CompressorBase* compressor;
+      BasicType basic;
+   };
+   // Finds and checks the attribute's column; reports a column the block does not hold, or one whose kind has no
+   // compressor for the type's storage, as physical corruption.
+   static ResolvedColumn resolve(const DataBlockHandle& handle, uint32_t attribute, const Type& type);
+
    // Where decoded rows go: per listed attribute k an output column of values at the width of its
    // storage type (columns[k], written from position count on) and, when nullOutput is set, each
    // row's nullBytes null bytes, in which the bit nullBits[attribute] of a nullable attribute
-   // (notNullable for none) is set or cleared.
+   // (notNullable for none) is set or cleared. resolved, when set, holds per attribute number the
+   // column of each listed attribute, which is then not looked up in the handle.
    struct Output {
       uint8_t* const* columns;
       uint32_t count;
@@ -25,6 +40,7 @@ class DataBlockScan {
       const Type* types;
       const uint32_t* attributes;
       uint32_t attributeCount;
+      const ResolvedColumn* resolved = nullptr;
    };
    static constexpr uint32_t notNullable = 0xFFFFFFFF;
 
@@ -40,14 +56,17 @@ class DataBlockScan {
    // The codes of the listed rows.
    static void readCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, const uint32_t* rows, uint32_t n,
                          uint32_t* codes);
+   static void readCodes(const ResolvedColumn& column, const uint32_t* rows, uint32_t n, uint32_t* codes);
    // The codes of the rows [first, first + n), read without a row list.
    static void readCodeRange(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
                              uint32_t* codes);
+   static void readCodeRange(const ResolvedColumn& column, uint32_t first, uint32_t n, uint32_t* codes);
    // The codes of the rows [first, first + n) as the column stores them, codeBytes bytes each in row order, once the
    // column is known to hold them; null where it stores them otherwise (packed, or no codes). codes becomes the
    // number of codes, which the caller checks the codes it reads against.
    static const uint8_t* storedCodeRange(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
                                          uint32_t& codeBytes, uint32_t& codes);
+   static const uint8_t* storedCodeRange(const ResolvedColumn& column, uint32_t first, uint32_t n, uint32_t& codeBytes, uint32_t& codes);
    // The values of the codes [first, first + n), at the width of the type's storage, with 1 in nulls
    // for the code of NULL.
    static void decodeCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,

@@ -62,6 +62,10 @@ struct StretchPlan {
 // block cost about as much as the block header reads of the call.
 struct StretchLists {
    StretchPlan* plan;
+   // Per attribute its column as the block's header places it, found once per block and not per decode, and the
+   // mapping it was found in: a column mapped again is found again.
+   DataBlockScan::ResolvedColumn* resolved;
+   const uint8_t** mapped;
    uint8_t** targets;
    uint8_t** outputs;
    uint32_t* attributes;
@@ -73,13 +77,17 @@ struct StretchLists {
    bool* decided;
 
    static uint64_t bytes(uint64_t attributeCount, uint64_t batchColumns, uint64_t restrictionCount) {
-      return sizeof(StretchPlan) + attributeCount * (2 * sizeof(uint8_t*) + sizeof(uint32_t) + sizeof(int32_t) + 2) + batchColumns +
+      return sizeof(StretchPlan) +
+             attributeCount * (sizeof(DataBlockScan::ResolvedColumn) + 3 * sizeof(uint8_t*) + sizeof(uint32_t) + sizeof(int32_t) + 2) +
+             batchColumns +
              2 * restrictionCount;
    }
 
    StretchLists(uint8_t* area, uint64_t attributeCount, uint64_t batchColumns, uint64_t restrictionCount) {
       plan = reinterpret_cast<StretchPlan*>(area);
-      targets = reinterpret_cast<uint8_t**>(area + sizeof(StretchPlan));
+      resolved = reinterpret_cast<DataBlockScan::ResolvedColumn*>(area + sizeof(StretchPlan));
+      mapped = reinterpret_cast<const uint8_t**>(resolved + attributeCount);
+      targets = const_cast<uint8_t**>(mapped + attributeCount);
       outputs = targets + attributeCount;
       attributes = reinterpret_cast<uint32_t*>(outputs + attributeCount);
       batchColumn = reinterpret_cast<int32_t*>(attributes + attributeCount);
@@ -408,6 +416,7 @@ struct BlockPartition::CompressedStretch {
          const ScanRestriction* restrictions = restrictionsOf(scanData);
          for (uint32_t k = 0; k < scanData.restrictionCount; ++k) block.loadColumn(partition, static_cast<uint32_t>(blockNumber), restrictions[k].attribute);
          for (uint32_t k = 0; k < attributeTotal; ++k) block.loadColumn(partition, static_cast<uint32_t>(blockNumber), attributes[k]);
+         resolveColumns();
          if (!excluded && d.base.nullBytes) std::memset(rows + stretchLimit * d.base.nullOffset, 0, stretchLimit * d.base.nullBytes);
          return;
       }
@@ -457,11 +466,30 @@ struct BlockPartition::CompressedStretch {
          inPlace[found] = true;
       }
       excluded = excludedByMinMax() || excludedByCodes();
+      std::fill(lists.mapped, lists.mapped + d.base.attributeCount, nullptr);
+      if (!excluded) resolveColumns();
       if (!excluded) {
          if (d.base.nullBytes) std::memset(rows + stretchLimit * d.base.nullOffset, 0, stretchLimit * d.base.nullBytes);
          for (size_t k = 0; k < attributeTotal; ++k) outputs[k] = rows + stretchLimit * d.attribute(attributes[k]).offset;
       }
       plan = {blockNumber, block.versions, attributeTotal, restricted, anyCodeFilter, excluded};
+   }
+
+   // Finds the columns the stretches decode and whose codes the code filters read, where the lists do not hold them
+   // from the mapping the block has now.
+   void resolveColumns() {
+      const Description& d = *partition.description;
+      DataBlockHandle handle = block.getHandleForCompressedBlock(partition, 0, separateBuffersPackMode);
+      auto resolve = [&](uint32_t a) {
+         const uint8_t* mapping = handle.buffers[a + 1].start;
+         if (lists.mapped[a] == mapping) return;
+         lists.resolved[a] = DataBlockScan::resolve(handle, a, d.types[a]);
+         lists.mapped[a] = mapping;
+      };
+      for (uint32_t k = 0; k < attributeTotal; ++k) resolve(attributes[k]);
+      const ScanRestriction* restrictions = restrictionsOf(scanData);
+      for (uint32_t k = 0; k < scanData.restrictionCount; ++k)
+         if (codeFiltered[k]) resolve(restrictions[k].attribute);
    }
 
    // Decodes the attributes [first, end) of the list for the block's rows into rows 0..n-1 of the stretch, or
@@ -475,7 +503,7 @@ struct BlockPartition::CompressedStretch {
          targets[k] = j < 0 ? outputs[k] : columns[j] + uint64_t{count} * d.attribute(attributes[k]).width;
       }
       DataBlockScan::Output output{targets + first, 0, nulls, d.nullBits, static_cast<uint32_t>(d.base.nullBytes), d.types,
-                                   attributes + first, static_cast<uint32_t>(end - first)};
+                                   attributes + first, static_cast<uint32_t>(end - first), lists.resolved};
       DataBlockScan::materializeSelection(handle, blockRows, blockRows + n, output);
    }
 
@@ -497,18 +525,16 @@ struct BlockPartition::CompressedStretch {
    // first, first + 1, ..., whose codes are read as a range while no filter has dropped a row. listed: whether
    // rowsOfBlock holds them; set once it holds the rows kept, which a 16-bit range filter writes without reading them.
    uint32_t filterByCodes(uint32_t* rowsOfBlock, uint32_t n, bool run, uint32_t first, bool& listed) const {
-      const Description& d = *partition.description;
-      DataBlockHandle handle = block.getHandleForCompressedBlock(partition, 0, separateBuffersPackMode);
       const ScanRestriction* restrictions = restrictionsOf(scanData);
       uint32_t codes[stretchLimit];
       for (uint32_t k = 0; k < scanData.restrictionCount && n; ++k) {
          const uint8_t* entry = entries + k * RestrictionWorkArea::entrySize;
          if (!codeFiltered[k] || CodeFilter::verdict(entry) == CodeFilter::Every) continue;
          if (CodeFilter::verdict(entry) == CodeFilter::None) return 0;
-         uint32_t attribute = restrictions[k].attribute;
+         const DataBlockScan::ResolvedColumn& column = lists.resolved[restrictions[k].attribute];
          if (run && CodeFilter::verdict(entry) == CodeFilter::Run) {
             uint32_t codeBytes = 0, codeCount = 0;
-            const uint8_t* stored = DataBlockScan::storedCodeRange(handle, attribute, d.types[attribute], first, n, codeBytes, codeCount);
+            const uint8_t* stored = DataBlockScan::storedCodeRange(column, first, n, codeBytes, codeCount);
             if (stored && codeBytes == 2) {
                uint32_t highest = 0;
                const uint32_t low = CodeFilter::word(entry, CodeFilter::lowOffset), span = CodeFilter::word(entry, CodeFilter::spanOffset);
@@ -525,9 +551,9 @@ struct BlockPartition::CompressedStretch {
          if (!listed) fillOffsets(rowsOfBlock, first, n);
          listed = true;
          if (run)
-            DataBlockScan::readCodeRange(handle, attribute, d.types[attribute], first, n, codes);
+            DataBlockScan::readCodeRange(column, first, n, codes);
          else
-            DataBlockScan::readCodes(handle, attribute, d.types[attribute], rowsOfBlock, n, codes);
+            DataBlockScan::readCodes(column, rowsOfBlock, n, codes);
          const uint32_t kept = CodeFilter::keep(entry, rowsOfBlock, codes, n);
          run = run && kept == n;
          n = kept;
@@ -696,6 +722,8 @@ bool BlockPartition::scanColumnDirectly(const Partition::ScanData& scanData, Blo
    const uint64_t start = b << blockBits;
    uint32_t rows[stretchLimit];
    uint32_t codes[stretchLimit];
+   // Found once for the codes of all the call's stretches.
+   const DataBlockScan::ResolvedColumn column = DataBlockScan::resolve(handle, a, d.types[a]);
    while (position < limit && count < capacity) {
       auto n = static_cast<uint32_t>(std::min<uint64_t>({limit - position, capacity - count, stretchLimit}));
       for (uint32_t i = 0; i < n; ++i) rows[i] = static_cast<uint32_t>(position - start) + i;
@@ -711,9 +739,9 @@ bool BlockPartition::scanColumnDirectly(const Partition::ScanData& scanData, Blo
             break;
          }
          if (run)
-            DataBlockScan::readCodeRange(handle, a, d.types[a], rows[0], n, codes);
+            DataBlockScan::readCodeRange(column, rows[0], n, codes);
          else
-            DataBlockScan::readCodes(handle, a, d.types[a], rows, n, codes);
+            DataBlockScan::readCodes(column, rows, n, codes);
          const uint32_t kept = CodeFilter::keep(entryOf(k), rows, codes, n);
          run = run && kept == n;
          n = kept;

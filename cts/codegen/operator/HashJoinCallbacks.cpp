@@ -156,7 +156,7 @@ void HashJoinTranslator::MarkNull::processEntry(CodeGen& codegen, std::vector<Sq
    ir::IRFunction function = ir.currentFunction();
    bool leftMarker = inSet(translator.kind, markerKinds);
    IRValue target = leftMarker ? entryPayload : rightMarker;
-   if (leftMarker && translator.nullKeyIndex) {
+   if (translator.nullKeyIndex) {
       // A shadow holds no tuple: it stands for one whose keys other than "=" equal the lookup's and whose "=" key is
       // a value, which compares as NULL with a NULL right key; there being no condition on both sides, nothing
       // else is compared.
@@ -164,7 +164,11 @@ void HashJoinTranslator::MarkNull::processEntry(CodeGen& codegen, std::vector<Sq
       ir::BlockId tuple = values::BasicBlock::inFunction(codegen, "tupleEntry", function).getId();
       codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(ir.load(byteType, entryPayload, {}), ir.constInt8(shadowMarker))}), shadow, tuple);
       codegen.setInsertBlock(shadow);
-      if (followShadows) {
+      if (followShadows && !leftMarker) {
+         // The right tuple's mark is NULL unless it has a partner, which a NULL key never finds.
+         ir.store(byteType, rightMarker, ir.constInt8(nullMarker), {});
+         codegen.br(breakBlock.getId());
+      } else if (followShadows) {
          const IRValue one = ir.constInt64(1);
          IRValue marker = ir.load(ir::Type(ir::Type::Ptr), ir.gep(byteType, entryPayload, {&one, 1}), {}, "shadowed");
          ir::BlockId record = values::BasicBlock::inFunction(codegen, "markShadowed", function).getId();
@@ -175,7 +179,7 @@ void HashJoinTranslator::MarkNull::processEntry(CodeGen& codegen, std::vector<Sq
          else
             ir.store(byteType, marker, ir.constInt8(nullMarker), {});
       }
-      codegen.br(continueBlock.getId());
+      codegen.brIfOpen(continueBlock.getId());
       codegen.setInsertBlock(tuple);
    }
    ConsumerContext pair = ConsumerContext::derive(context, true);
@@ -270,14 +274,14 @@ HashJoinTranslator::InsertLeft::InsertLeft(const HashJoinTranslator& translator,
 values::RawValue HashJoinTranslator::InsertLeft::payloadSize(CodeGen& codegen) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    IRValue size = translator.left.emitPayloadSize(codegen, values);
-   if (inSet(translator.kind, markerKinds)) size = ir.add(size, ir.constInt32(1), "withMarker");
+   if (translator.storesMarker()) size = ir.add(size, ir.constInt32(1), "withMarker");
    return {&codegen, size};
 }
 
 void HashJoinTranslator::InsertLeft::initializePayload(CodeGen& codegen, values::RawValue rest) const {
    IRValue entryPayload = rest.value;
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   if (inSet(translator.kind, markerKinds)) ir.store(byteType, entryPayload, ir.constInt8(unmatchedMarker), {});
+   if (translator.storesMarker()) ir.store(byteType, entryPayload, ir.constInt8(unmatchedMarker), {});
    translator.left.storePayload(codegen, translator.skipMarker(entryPayload), values);
    stored = entryPayload;
 }

@@ -524,7 +524,7 @@ void HashJoinTranslator::insertLeftTuple(ConsumerContext& consumerContext, const
                             falseList, "entryList");
    if (failedList) list = ir.select(ir.bitAnd(matched, keys.failed), ir.constInt32(failedKeyList), list, "failedKeyList");
    table.emitInsertLazy(codegen, target, storedKeys, insert, list);
-   if (!nullKeyIndex || kind != JoinType::LeftMark) return;
+   if (!nullKeyIndex) return;
    // A tuple that can match with keys that are not NULL is found through its shadow by a NULL "=" key.
    IRValue shadowed = isNull == IRValue::None ? matched : ir.bitAnd(matched, values::UInt1(&codegen, isNull).notOrTrue(codegen).value);
    ir::BlockId shadow = values::BasicBlock::inFunction(codegen, "storeShadow", function).getId();
@@ -547,8 +547,10 @@ std::vector<SqlValue> HashJoinTranslator::withNullEqualityKey(std::span<const Sq
    return nulled;
 }
 
+bool HashJoinTranslator::storesMarker() const { return inSet(kind, markerKinds) || nullKeyIndex; }
+
 IRValue HashJoinTranslator::skipMarker(IRValue entryPayload) const {
-   if (!inSet(kind, markerKinds)) return entryPayload;
+   if (!storesMarker()) return entryPayload;
    ir::IRCodegen& ir = getCodeGen().getIRBuilder();
    const IRValue one = ir.constInt64(1);
    return ir.gep(ir::Type(ir::Type::Int8), entryPayload, {&one, 1}, "leftPayload");
@@ -689,7 +691,7 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
          IRValue residualNull = IRValue::None;
          emitResidualChecks(right, translation.getCondition().rightResiduals, true, probed, residualNull);
          MarkNull markNull(*this, right, keys.values, rightMarker);
-         if (nullKeyIndex && kind == JoinType::LeftMark) {
+         if (nullKeyIndex) {
             // The tuples of equal null-safe keys are the entries and shadows of the keys with the "=" key NULL.
             MarkNullOfKeys byKeys(*this, right, keys.values, rightMarker, true);
             table.emitLookupOrInsert(codegen, getState(), withNullEqualityKey(keys.values), &byKeys, nullptr);

@@ -21,6 +21,11 @@ struct NullAndRepeatedKeyMarkQueries : SharedDifferentialServers<NullAndRepeated
       // A small correlated side with NULLs, probed by the larger outer table.
       "CREATE TABLE u (g integer, x integer)",
       "INSERT INTO u SELECT g % 40, CASE WHEN g % 11 = 0 THEN NULL ELSE g % 13 END FROM generate_series(1, 300) g",
+      // An outer table of many NULLs probing a correlated side that half of its correlation values miss.
+      "CREATE TABLE o (a integer, g integer)",
+      "INSERT INTO o SELECT CASE WHEN i % 2 = 0 THEN NULL ELSE i % 5000 END, i % 2000 FROM generate_series(1, 20000) i",
+      "CREATE TABLE c (x integer, g integer)",
+      "INSERT INTO c SELECT CASE WHEN i % 97 = 0 THEN NULL ELSE i % 7000 END, i % 1000 FROM generate_series(1, 2000) i",
       // Ten keys, each held by ten thousand rows of either side.
       "CREATE TABLE l (k integer NOT NULL, v integer)",
       "INSERT INTO l SELECT g % 10, g FROM generate_series(1, 100000) g",
@@ -46,6 +51,7 @@ TEST_F(NullAndRepeatedKeyMarkQueries, NullsOfACorrelatedSubqueryOnEitherSide) {
       "SELECT m, count(*) FROM (SELECT a % 13 IN (SELECT x FROM u WHERE u.g = t.b % 40) AS m FROM t) q GROUP BY m ORDER BY m",
       "SELECT m, count(*) FROM (SELECT x IN (SELECT a % 13 FROM t WHERE t.b % 40 = u.g) AS m FROM u) q GROUP BY m ORDER BY m",
       "SELECT count(*) FROM u WHERE x NOT IN (SELECT a FROM t WHERE t.b = u.g)",
+      "SELECT m, count(*) FROM (SELECT a NOT IN (SELECT x FROM c WHERE c.g = o.g) AS m FROM o) q GROUP BY m ORDER BY m",
    });
 }
 

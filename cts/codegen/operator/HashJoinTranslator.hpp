@@ -151,10 +151,11 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    // The key types the keys are converted to: the join's, made nullable for a three-valued marker.
    std::vector<Type> keyTypes;
    // A three-valued mark join of one "=" key beside null-safe ones and no condition on both sides keeps a NULL-keyed
-   // index in its hashed entries: a left tuple whose "=" key is NULL is hashed (not put in the NULL list) and
-   // every other one that can match gets a shadow entry of its keys with the "=" key NULL that points to its
-   // marker (for a right mark the entries begin with a marker byte too, which tells the two apart). The tuples that compare as NULL with a right tuple through its null-safe keys are then the
-   // entries of one lookup instead of a walk over the NULL list (or, for a NULL right key, over the whole table).
+   // index in its hashed entries: a left tuple whose "=" key is NULL is hashed (not put in the NULL list) and every
+   // other one that can match gets a shadow entry of its keys with the "=" key NULL that points to its marker (for a
+   // right mark the entries begin with a marker byte too, which tells the two apart). The tuples that compare as NULL
+   // with a right tuple through its null-safe keys are then the entries of one lookup instead of a walk over the NULL
+   // list (or, for a NULL right key, over the whole table).
    bool nullKeyIndex = false;
    uint32_t equalityKey = 0;
    // The entry lists beside the hashed one: tuples that can never match, and for a three-valued marker those whose

@@ -19,7 +19,7 @@ namespace {
 Setting<unsigned long long> tableScanInitialMorselSize(SettingOptions::Mutable, "table_scan_initial_morsel_size",
    "Initial morsel size to use in the table scan operator when Adaptive Morsel Size is enabled.", 1024);
 
-// A partition this small is scanned by one call on the calling thread.
+// A partition this small is scanned on the calling thread.
 constexpr uint64_t serialScanRows = 0x4FFF;
 
 // The rows of the next piece of a range of r rows for a target of x rows: the whole rest when it is short, else x,
@@ -77,9 +77,16 @@ void QueryRuntime::executeScan(QueryResources& resources, void* queryState, Thre
                                ScanWorker worker) {
    if (begin >= end) return;
    if (end - begin <= serialScanRows) {
+      // In pieces that double from the initial morsel size: the adaptive backend sees the first rows finish and
+      // compiles a worker whose rows are costly (a nested-loop probe of each) before the rest of them run.
       LambdaProgressTracking::WorkTrackingGuard tracking = LambdaProgressTracking::trackInBuffer(true, buffer, worker, end - begin, "execute-scan-st");
-      LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, 0, end - begin);
-      worker(queryState, ThreadStateContainer::accessThreadState(container, 0), begin, end);
+      uint64_t setting = tableScanInitialMorselSize.get();
+      for (uint64_t from = begin, target = setting ? setting : 1024; from < end; target *= 2) {
+         const uint64_t rows = pieceRows(end - from, target);
+         LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, 0, rows);
+         if (!worker(queryState, ThreadStateContainer::accessThreadState(container, 0), from, from + rows)) return;
+         from += rows;
+      }
       return;
    }
    LambdaProgressTracking::WorkTrackingGuard tracking =

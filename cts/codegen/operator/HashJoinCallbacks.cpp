@@ -75,9 +75,14 @@ void HashJoinTranslator::ProbeRight::processEntry(CodeGen& codegen, std::vector<
    IRValue marker = IRValue::None;
    if (inSet(kind, markerKinds)) {
       marker = rest.value;
-      // A left tuple that has its partner is not looked at again.
-      if (kind == JoinType::LeftSemi || kind == JoinType::LeftAnti || kind == JoinType::LeftMark)
-         branchIf(codegen, ir.eq(ir.load(byteType, marker, {}), ir.constInt8(matchedMarker)), continueBlock.getId(), "entryOpen");
+      // A left tuple that has its partner is not looked at again. Without a condition on both sides (and without the
+      // stop at a first match) a matched entry was marked by a probe of these keys that marks every equal entry, so
+      // the rest of the chain is decided too: a key repeated on both sides costs one walk of its chain, not one per probe.
+      if (kind == JoinType::LeftSemi || kind == JoinType::LeftAnti || kind == JoinType::LeftMark) {
+         bool chainDecided = translator.translation.getCondition().residuals.empty() && !translator.join().isSingleMatch();
+         branchIf(codegen, ir.eq(ir.load(byteType, marker, {}), ir.constInt8(matchedMarker)),
+                  chainDecided ? breakBlock.getId() : continueBlock.getId(), "entryOpen");
+      }
    }
    translator.bindLeftTuple(pair, translator.loadLeftTuple(translator.skipMarker(rest.value), stored));
    IRValue nullFlag = residualNull;
@@ -151,6 +156,32 @@ void HashJoinTranslator::MarkNull::processEntry(CodeGen& codegen, std::vector<Sq
    ir::IRFunction function = ir.currentFunction();
    bool leftMarker = inSet(translator.kind, markerKinds);
    IRValue target = leftMarker ? entryPayload : rightMarker;
+   if (translator.nullKeyIndex) {
+      // A shadow holds no tuple: it stands for one whose keys other than "=" equal the lookup's and whose "=" key is
+      // a value, which compares as NULL with a NULL right key; there being no condition on both sides, nothing
+      // else is compared.
+      ir::BlockId shadow = values::BasicBlock::inFunction(codegen, "shadowEntry", function).getId();
+      ir::BlockId tuple = values::BasicBlock::inFunction(codegen, "tupleEntry", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(ir.load(byteType, entryPayload, {}), ir.constInt8(shadowMarker))}), shadow, tuple);
+      codegen.setInsertBlock(shadow);
+      if (followShadows && !leftMarker) {
+         // The right tuple's mark is NULL unless it has a partner, which a NULL key never finds.
+         ir.store(byteType, rightMarker, ir.constInt8(nullMarker), {});
+         codegen.br(breakBlock.getId());
+      } else if (followShadows) {
+         const IRValue one = ir.constInt64(1);
+         IRValue marker = ir.load(ir::Type(ir::Type::Ptr), ir.gep(byteType, entryPayload, {&one, 1}), {}, "shadowed");
+         ir::BlockId record = values::BasicBlock::inFunction(codegen, "markShadowed", function).getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(ir.load(byteType, marker, {}))}), record, continueBlock.getId());
+         codegen.setInsertBlock(record);
+         if (translator.pipeline.isParallel())
+            ir.atomicCmpXchg(marker, ir.constInt8(unmatchedMarker), ir.constInt8(nullMarker));
+         else
+            ir.store(byteType, marker, ir.constInt8(nullMarker), {});
+      }
+      codegen.brIfOpen(continueBlock.getId());
+      codegen.setInsertBlock(tuple);
+   }
    ConsumerContext pair = ConsumerContext::derive(context, true);
    translator.bindLeftTuple(pair, translator.loadLeftTuple(translator.skipMarker(entryPayload), stored));
    ir::BlockId open = values::BasicBlock::inFunction(codegen, "markNullOpen", function).getId();
@@ -201,6 +232,15 @@ void HashJoinTranslator::MarkNull::processEntry(CodeGen& codegen, std::vector<Sq
    if (leftMarker) codegen.setInsertBlock(settled);
 }
 
+void HashJoinTranslator::MarkNullOfKeys::processEntry(CodeGen& codegen, std::vector<SqlValue>& stored, values::RawValue rest) {
+   mark.payload = payload;
+   mark.continueBlock = continueBlock;
+   mark.breakBlock = breakBlock;
+   mark.exitBlock = exitBlock;
+   mark.hash = hash;
+   mark.processEntry(codegen, stored, rest);
+}
+
 void HashJoinTranslator::PushUnmatched::processEntry(CodeGen& codegen, std::vector<SqlValue>& stored, values::RawValue rest) {
    IRValue entryPayload = rest.value;
    ir::IRCodegen& ir = codegen.getIRBuilder();
@@ -208,6 +248,7 @@ void HashJoinTranslator::PushUnmatched::processEntry(CodeGen& codegen, std::vect
    JoinType kind = translator.kind;
    IRValue marker = ir.load(byteType, entryPayload, {}, "marker");
    ir::BlockId after = values::BasicBlock::inFunction(codegen, "unmatchedDone", function).getId();
+   if (translator.nullKeyIndex && kind == JoinType::LeftMark) branchIf(codegen, ir.eq(marker, ir.constInt8(shadowMarker)), after, "tupleEntry");
    if (kind != JoinType::LeftMark) {
       ir::BlockId unmatched = values::BasicBlock::inFunction(codegen, "unmatched", function).getId();
       codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.eq(marker, ir.constInt8(matchedMarker))}), after, unmatched);
@@ -233,15 +274,27 @@ HashJoinTranslator::InsertLeft::InsertLeft(const HashJoinTranslator& translator,
 values::RawValue HashJoinTranslator::InsertLeft::payloadSize(CodeGen& codegen) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    IRValue size = translator.left.emitPayloadSize(codegen, values);
-   if (inSet(translator.kind, markerKinds)) size = ir.add(size, ir.constInt32(1), "withMarker");
+   if (translator.storesMarker()) size = ir.add(size, ir.constInt32(1), "withMarker");
    return {&codegen, size};
 }
 
 void HashJoinTranslator::InsertLeft::initializePayload(CodeGen& codegen, values::RawValue rest) const {
    IRValue entryPayload = rest.value;
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   if (inSet(translator.kind, markerKinds)) ir.store(byteType, entryPayload, ir.constInt8(unmatchedMarker), {});
+   if (translator.storesMarker()) ir.store(byteType, entryPayload, ir.constInt8(unmatchedMarker), {});
    translator.left.storePayload(codegen, translator.skipMarker(entryPayload), values);
+   stored = entryPayload;
+}
+
+values::RawValue HashJoinTranslator::InsertShadow::payloadSize(CodeGen& codegen) const {
+   return {&codegen, codegen.getIRBuilder().constInt32(1 + sizeof(void*))};
+}
+
+void HashJoinTranslator::InsertShadow::initializePayload(CodeGen& codegen, values::RawValue rest) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir.store(byteType, rest.value, ir.constInt8(shadowMarker), {});
+   const IRValue one = ir.constInt64(1);
+   ir.store(ir::Type(ir::Type::Ptr), ir.gep(byteType, rest.value, {&one, 1}), marker, {});
 }
 
 }

@@ -15,8 +15,10 @@ constexpr unsigned rightMarkerKinds = 0xAAC;
 constexpr unsigned outerKinds = 0xC0E;
 constexpr unsigned leftPreservingKinds = 0x54A;
 
-// Marker values: no partner yet, a partner, a comparison that was NULL (for a three-valued mark; a partner wins).
-constexpr int8_t unmatchedMarker = 0, matchedMarker = 1, nullMarker = 2;
+// Marker values: no partner yet, a partner, a comparison that was NULL (for a three-valued mark; a partner wins);
+// and the first byte of a shadow entry of the NULL-keyed index, whose payload goes on with the address of the
+// marker of the entry it stands for.
+constexpr int8_t unmatchedMarker = 0, matchedMarker = 1, nullMarker = 2, shadowMarker = 3;
 
 // One entry whose keys equal the right tuple's: the residuals that read both sides, the markers and the output.
 class HashJoinTranslator::ProbeRight final : public HashTable::ProbeCallback {
@@ -57,6 +59,9 @@ class HashJoinTranslator::MarkNull final : public HashTable::EnumerateCallback {
             std::span<const ir::IRValue> keyFailed = {})
       : translator(translator), context(context), keys(keys), rightMarker(rightMarker), keyFailed(keyFailed) {}
    void processEntry(CodeGen& codegen, std::vector<SqlValue>& stored, values::RawValue rest) override;
+   // Whether a shadow entry of the NULL-keyed index marks the entry it stands for (the right key "=" is NULL);
+   // else it is passed over.
+   bool followShadows = false;
 
    private:
    HashJoinTranslator& translator;
@@ -64,6 +69,20 @@ class HashJoinTranslator::MarkNull final : public HashTable::EnumerateCallback {
    std::span<const SqlValue> keys;
    ir::IRValue rightMarker;
    std::span<const ir::IRValue> keyFailed;
+};
+
+// The same for the entries of a lookup of the NULL-keyed index.
+class HashJoinTranslator::MarkNullOfKeys final : public HashTable::ProbeCallback {
+   public:
+   MarkNullOfKeys(HashJoinTranslator& translator, ConsumerContext& context, std::span<const SqlValue> keys, ir::IRValue rightMarker,
+                  bool followShadows)
+      : mark(translator, context, keys, rightMarker) {
+      mark.followShadows = followShadows;
+   }
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>& stored, values::RawValue rest) override;
+
+   private:
+   MarkNull mark;
 };
 
 // One stored left tuple once the probe has ended: reported when it found no partner, with its mark for a left mark join.
@@ -84,10 +103,24 @@ class HashJoinTranslator::InsertLeft final : public HashTable::InsertCallback {
    InsertLeft(const HashJoinTranslator& translator, std::span<const SqlValue> values);
    values::RawValue payloadSize(CodeGen& codegen) const override;
    void initializePayload(CodeGen& codegen, values::RawValue rest) const override;
+   // The payload of the entry stored last (its marker), once it is stored.
+   ir::IRValue storedAt() const { return stored; }
 
    private:
    const HashJoinTranslator& translator;
    std::vector<SqlValue> values;
+   mutable ir::IRValue stored = ir::IRValue::None;
+};
+
+// The payload of a shadow entry: the shadow marker and the address of the marker it stands for.
+class HashJoinTranslator::InsertShadow final : public HashTable::InsertCallback {
+   public:
+   explicit InsertShadow(ir::IRValue marker) : marker(marker) {}
+   values::RawValue payloadSize(CodeGen& codegen) const override;
+   void initializePayload(CodeGen& codegen, values::RawValue rest) const override;
+
+   private:
+   ir::IRValue marker;
 };
 
 }

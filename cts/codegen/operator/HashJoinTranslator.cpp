@@ -113,6 +113,18 @@ HashJoinTranslator::HashJoinTranslator(const algebra::Operator& op, CompilationC
      translation(joinOf(op), requiredIUs), kind(joinOf(op).getJoinType()), nullAware(isNullAware(joinOf(op))),
      keyTypes(keyTypesOf(translation.getCondition(), nullAware)), extraLists(extraListsOf(kind, nullAware)),
      table(keyColumnsOf(keyTypes, translation.getCondition()), extraLists), buildPipeline(context.createPipeline(1)) {
+   if (nullAware && (kind == JoinType::LeftMark || kind == JoinType::RightMark) && keyTypes.size() > 1 &&
+       translation.getCondition().residuals.empty()) {
+      // The keys that can be NULL under "=": the others compare null-safely or are never NULL.
+      const std::vector<Type>& declared = translation.getCondition().keyTypes;
+      uint32_t equalities = 0;
+      for (uint32_t i = 0; i < declared.size(); ++i)
+         if (!declared[i].isNullable() && keyTypes[i].isNullable()) {
+            ++equalities;
+            equalityKey = i;
+         }
+      nullKeyIndex = equalities == 1;
+   }
    // A left IU that a key holds with its very value (a plain reference of the key's type, NULLs included) is read
    // from the key.
    left.layout(translation.getCondition().leftKeys, keyTypes, translation.getStoredLeftIUs(), true);
@@ -496,25 +508,49 @@ void HashJoinTranslator::insertLeftTuple(ConsumerContext& consumerContext, const
    IRValue matched = codegen.createPhi(ir::Type(ir::Type::Int1), 2, "leftResidualsMatched").value;
    codegen.setPhiIncoming({&codegen, matched}, 0, {&codegen, ir.constInt1(true)}, passed);
    codegen.setPhiIncoming({&codegen, matched}, 1, {&codegen, ir.constInt1(false)}, failing);
-   IRValue isNull = keys.null;
+   IRValue residualIsNull = IRValue::None;
    if (residualNull != IRValue::None) {
-      IRValue nullPhi = codegen.createPhi(ir::Type(ir::Type::Int1), 2, "leftResidualsNull").value;
-      codegen.setPhiIncoming({&codegen, nullPhi}, 0, {&codegen, residualNull}, passed);
-      codegen.setPhiIncoming({&codegen, nullPhi}, 1, {&codegen, ir.constInt1(false)}, failing);
-      isNull = values::UInt1(&codegen, isNull).orOfPresent(values::UInt1(&codegen, nullPhi)).value;
+      residualIsNull = codegen.createPhi(ir::Type(ir::Type::Int1), 2, "leftResidualsNull").value;
+      codegen.setPhiIncoming({&codegen, residualIsNull}, 0, {&codegen, residualNull}, passed);
+      codegen.setPhiIncoming({&codegen, residualIsNull}, 1, {&codegen, ir.constInt1(false)}, failing);
    }
+   IRValue isNull = values::UInt1(&codegen, keys.null).orOfPresent(values::UInt1(&codegen, residualIsNull)).value;
    // List 0 for a tuple that can match; with a three-valued mark list 1 for one whose comparisons are NULL and
-   // list 2 for one that can never match, else list 1 for the latter.
+   // list 2 for one that can never match, else list 1 for the latter. The NULL-keyed index hashes a NULL "=" key.
+   IRValue listedNull = nullKeyIndex ? residualIsNull : isNull;
    IRValue nullList = ir.constInt32(nullAware ? 1 : 0);
    IRValue falseList = ir.constInt32(nullAware ? 2 : 1);
-   IRValue list = ir.select(matched, isNull == IRValue::None ? ir.constInt32(0) : ir.select(isNull, nullList, ir.constInt32(0)), falseList,
-                            "entryList");
+   IRValue list = ir.select(matched, listedNull == IRValue::None ? ir.constInt32(0) : ir.select(listedNull, nullList, ir.constInt32(0)),
+                            falseList, "entryList");
    if (failedList) list = ir.select(ir.bitAnd(matched, keys.failed), ir.constInt32(failedKeyList), list, "failedKeyList");
    table.emitInsertLazy(codegen, target, storedKeys, insert, list);
+   if (!nullKeyIndex) return;
+   // A tuple that can match with keys that are not NULL is found through its shadow by a NULL "=" key.
+   IRValue shadowed = isNull == IRValue::None ? matched : ir.bitAnd(matched, values::UInt1(&codegen, isNull).notOrTrue(codegen).value);
+   ir::BlockId shadow = values::BasicBlock::inFunction(codegen, "storeShadow", function).getId();
+   ir::BlockId stored = values::BasicBlock::inFunction(codegen, "leftEntryStored", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, shadowed}), shadow, stored);
+   codegen.setInsertBlock(shadow);
+   InsertShadow shadowEntry(insert.storedAt());
+   table.emitInsertLazy(codegen, target, withNullEqualityKey(storedKeys), shadowEntry, IRValue::None);
+   codegen.br(stored);
+   codegen.setInsertBlock(stored);
 }
 
+std::vector<SqlValue> HashJoinTranslator::withNullEqualityKey(std::span<const SqlValue> keys) const {
+   CodeGen& codegen = getCodeGen();
+   std::vector<SqlValue> nulled(keys.begin(), keys.end());
+   SqlValue& key = nulled[equalityKey];
+   key.type = keyTypes[equalityKey];
+   key.data = SqlValue::makeUndefined(codegen, key.type);
+   key.nullIndicator = raw(codegen, codegen.getIRBuilder().constInt1(true));
+   return nulled;
+}
+
+bool HashJoinTranslator::storesMarker() const { return inSet(kind, markerKinds) || nullKeyIndex; }
+
 IRValue HashJoinTranslator::skipMarker(IRValue entryPayload) const {
-   if (!inSet(kind, markerKinds)) return entryPayload;
+   if (!storesMarker()) return entryPayload;
    ir::IRCodegen& ir = getCodeGen().getIRBuilder();
    const IRValue one = ir.constInt64(1);
    return ir.gep(ir::Type(ir::Type::Int8), entryPayload, {&one, 1}, "leftPayload");
@@ -633,8 +669,12 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
       if (nullAware) {
          IRValue residualNull = IRValue::None;
          emitResidualChecks(right, translation.getCondition().rightResiduals, true, probed, residualNull);
+         // The NULL-keyed index hashes NULL "=" keys with the others.
          MarkNull markNull(*this, right, keys.values, rightMarker, keys.keyFailed);
-         table.emitEnumerateSpecialSlot(codegen, getState(), markNull, 1);
+         if (nullKeyIndex)
+            table.emitEnumerateWithSpecialSlots(codegen, getState(), markNull, 1);
+         else
+            table.emitEnumerateSpecialSlot(codegen, getState(), markNull, 1);
       }
       codegen.brIfOpen(probed);
       codegen.setInsertBlock(probe);
@@ -651,7 +691,14 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
          IRValue residualNull = IRValue::None;
          emitResidualChecks(right, translation.getCondition().rightResiduals, true, probed, residualNull);
          MarkNull markNull(*this, right, keys.values, rightMarker);
-         table.emitEnumerateWithSpecialSlots(codegen, getState(), markNull, 1);
+         if (nullKeyIndex) {
+            // The tuples of equal null-safe keys are the entries and shadows of the keys with the "=" key NULL.
+            MarkNullOfKeys byKeys(*this, right, keys.values, rightMarker, true);
+            table.emitLookupOrInsert(codegen, getState(), withNullEqualityKey(keys.values), &byKeys, nullptr);
+            table.emitEnumerateSpecialSlot(codegen, getState(), markNull, 1);
+         } else {
+            table.emitEnumerateWithSpecialSlots(codegen, getState(), markNull, 1);
+         }
          if (nullAware && keys.values.size() == 1) table.emitEnumerateSpecialSlot(codegen, getState(), markNull, failedKeyList);
          codegen.br(probed);
       }
@@ -664,7 +711,12 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
       probe.queryResources = raw(codegen, queryResources);
       table.emitLookupOrInsert(codegen, getState(), keys.values, &probe, nullptr);
       if (nullAware) {
-         // Every stored tuple with a NULL key or a NULL left residual compares as NULL with this one.
+         // Every stored tuple with a NULL key or a NULL left residual compares as NULL with this one; the NULL-keyed
+         // index finds those of a NULL "=" key and equal null-safe keys by one lookup.
+         if (nullKeyIndex) {
+            MarkNullOfKeys byKeys(*this, right, keys.values, rightMarker, false);
+            table.emitLookupOrInsert(codegen, getState(), withNullEqualityKey(keys.values), &byKeys, nullptr);
+         }
          MarkNull markNull(*this, right, keys.values, rightMarker);
          table.emitEnumerateSpecialSlot(codegen, getState(), markNull, 1);
       }

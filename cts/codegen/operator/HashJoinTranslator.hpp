@@ -90,6 +90,8 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    ir::IRValue emitPartnerSearch(std::span<const SqlValue> keys, ir::IRValue failed, bool tagsOfLargeTables) const;
    class ProbeRight;
    class MarkNull;
+   class MarkNullOfKeys;
+   class InsertShadow;
    class PushUnmatched;
    class InsertLeft;
    class ProbeRightCount;
@@ -122,6 +124,11 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    // storage's attribute order; and their binding in the context, each IU to its value.
    std::vector<SqlValue> loadLeftTuple(ir::IRValue payload, std::span<const SqlValue> keys) const;
    void bindLeftTuple(ConsumerContext& context, std::span<const SqlValue> values) const;
+   // The keys with the "=" key made NULL: those under which the NULL-keyed index finds its entries.
+   std::vector<SqlValue> withNullEqualityKey(std::span<const SqlValue> keys) const;
+   // Whether an entry's payload begins with a marker byte: the kinds that mark stored tuples, and the shadows of
+   // the NULL-keyed index beside the tuples they stand for.
+   bool storesMarker() const;
    // The pointer behind the marker of an entry's payload.
    ir::IRValue skipMarker(ir::IRValue payload) const;
    // A stack slot holding the right tuple for "joined".
@@ -143,6 +150,14 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    bool nullAware;
    // The key types the keys are converted to: the join's, made nullable for a three-valued marker.
    std::vector<Type> keyTypes;
+   // A three-valued mark join of one "=" key beside null-safe ones and no condition on both sides keeps a NULL-keyed
+   // index in its hashed entries: a left tuple whose "=" key is NULL is hashed (not put in the NULL list) and every
+   // other one that can match gets a shadow entry of its keys with the "=" key NULL that points to its marker (for a
+   // right mark the entries begin with a marker byte too, which tells the two apart). The tuples that compare as NULL
+   // with a right tuple through its null-safe keys are then the entries of one lookup instead of a walk over the NULL
+   // list (or, for a NULL right key, over the whole table).
+   bool nullKeyIndex = false;
+   uint32_t equalityKey = 0;
    // The entry lists beside the hashed one: tuples that can never match, and for a three-valued marker those whose
    // comparisons are NULL.
    uint32_t extraLists;

@@ -1,6 +1,7 @@
 // Tests of lambda progress tracking: record layout and slots, unit bookkeeping, mode changes, summaries, buffers, logging.
 #include "rts/runtime/LambdaProgressTracking.hpp"
 
+#include "FakeAdaptiveBackendSupport.hpp"
 #include "PlainBackendSupport.hpp"
 #include "QueryTestSupport.hpp"
 #include "SessionTestSupport.hpp"
@@ -26,41 +27,8 @@ using test::CurrentTransaction;
 using Tracking = LambdaProgressTracking;
 using Mode = codegen::CompilationMode;
 
+using test::FakeAdaptiveBackend;
 using test::PlainBackend;
-
-// An adaptive backend that compiles nothing: the tracking reads its identity and modes.
-class FakeAdaptiveBackend final : public codegen::AdaptiveBackend {
-   public:
-   explicit FakeAdaptiveBackend(Scheduler& scheduler) : scheduler(scheduler) {}
-
-   bool wantsProgressTracking(const Lambda&) override { return wanted && mode.load() != Mode::OptimizedMachineCode; }
-   Mode getCompilationMode(const Lambda&) override { return mode.load(); }
-   std::string_view getFunctionName(const Lambda&) override { return "pipeline_7"; }
-   Scheduler& getScheduler() override { return scheduler; }
-   void compile(const codegen::ir::IRContainer&, const std::vector<codegen::ir::IRFunction>&, std::string*) override {}
-   Lambda getFunction(codegen::ir::IRFunction) override { return Lambda(); }
-   uint64_t getMemoryFootprint() const override { return 0; }
-   std::optional<uint64_t> getMaxStackSize() const override { return std::nullopt; }
-   void upgradeUsingThreshold(const Lambda&, double, double, double) override {}
-   void onWorkUnitFinished(Tracking::WorkRecord& record, Timestamp) noexcept override {
-      lastRecord = &record;
-      ++finished;
-   }
-   void onTrackingFinished(const Tracking::WorkRecord& record) noexcept override {
-      ++endedDrives;
-      for (uint32_t i = 0; i < record.slotCount; ++i) endedDriveMicros += record.slot(i).modeDuration.load();
-   }
-
-   std::atomic<Mode> mode{Mode::VMCode};
-   bool wanted = true;
-   std::atomic<int> finished{0};
-   int endedDrives = 0;
-   uint64_t endedDriveMicros = 0;
-   Tracking::WorkRecord* lastRecord = nullptr;
-
-   private:
-   Scheduler& scheduler;
-};
 
 class LambdaProgressTrackingTest : public ::testing::Test {
    protected:

@@ -25,6 +25,7 @@
 #include "ir/BuiltinFunctionNames.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -393,11 +394,39 @@ void typeArrayOperands(SemanticAnalysis::Impl& impl, uint32_t id, Arguments& arg
 
 namespace {
 
+// The lone operand of a one-argument operation, a quoted literal that neither a string nor a number fits, reads as
+// the one other type the operation takes (justify_days('35 days') is of an interval), as PostgreSQL resolves a
+// literal that a single candidate takes. Where several types would do, the call stays refused as there.
+void readLiteralAsTheOnlyType(SemanticAnalysis::Impl& impl, uint32_t operation, std::unique_ptr<algebra::Expression>& operand) {
+   std::optional<Type> only;
+   Type argument;
+   for (uint8_t tag = 2; tag < 70; tag += 2) {
+      const Type candidate(static_cast<TypeTag>(tag), false);
+      if (candidate.isString() || isNumericalType(candidate) || isUntypedTag(candidate.getTag())) continue;
+      if (!codegen::findUnaryFunction(operation, candidate, argument)) continue;
+      if (only) return;
+      only = candidate;
+   }
+   if (only) impl.coerceExpression(operand, *only, true);
+}
+
+// A quoted literal beside a timestamp, with or without time zone, in a call of two instants reads as a value of the
+// other's type, as PostgreSQL reads age(ts, '2000-01-01'). Beside a date the call stays refused: PostgreSQL reads
+// both as timestamps with time zone there, which this analysis does not mix with dates.
+void readLiteralAsTheOtherInstant(SemanticAnalysis::Impl& impl, Arguments& arguments) {
+   for (size_t at = 0; at < 2; ++at) {
+      if (!impl.isQuotedLiteralArgument(*arguments[at]) || impl.isQuotedLiteralArgument(*arguments[1 - at])) continue;
+      const TypeTag other = arguments[1 - at]->getType().getTag();
+      if (other == TypeTag::Timestamp || other == TypeTag::TimestampTZ) impl.coerceExpression(arguments[at], Type(other, false), true);
+      return;
+   }
+}
+
 // Quoted literals where the operation takes no string read as the number it takes, as PostgreSQL resolves an
-// untyped literal (abs('-2'), sqrt('4'), repeat('a', '3')). Not as a date/time value: PostgreSQL's date/time
-// functions take several such types (date_trunc('day', '2020-01-01') could truncate a timestamp, a zoned one
-// or an interval), so it cannot choose and refuses the call; nor a lone literal of trunc, which PostgreSQL also
-// takes as a network address.
+// untyped literal (abs('-2'), sqrt('4'), repeat('a', '3')). Not as a date/time value where the operation takes
+// several: PostgreSQL's date/time functions mostly do (date_trunc('day', '2020-01-01') could truncate a timestamp,
+// a zoned one or an interval), so it cannot choose and refuses the call; nor a lone literal of trunc, which
+// PostgreSQL also takes as a network address.
 void readLiteralArguments(SemanticAnalysis::Impl& impl, uint32_t id, Mode mode, uint32_t operation, Arguments& arguments, bool placesDefaulted) {
    if (id == 178 && placesDefaulted) return;
    std::vector<std::unique_ptr<algebra::Expression>*> operands;
@@ -421,7 +450,8 @@ void readLiteralArguments(SemanticAnalysis::Impl& impl, uint32_t id, Mode mode, 
    };
    std::vector<Type> given;
    for (const auto* operand : operands) given.push_back((*operand)->getType());
-   if (!fits(given)) impl.retypeLiteralsAsUntyped(operands, fits);
+   if (fits(given) || impl.retypeLiteralsAsUntyped(operands, fits)) return;
+   if (mode == Mode::Unary && literal[0]) readLiteralAsTheOnlyType(impl, operation, *operands[0]);
 }
 
 }
@@ -588,6 +618,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
          return;
       case 2:
          // age(t) is age(CURRENT_DATE, t).
+         if (arguments.size() == 2) readLiteralAsTheOtherInstant(*this, arguments);
          if (arguments.size() == 1) {
             arguments.insert(arguments.begin(), std::make_unique<algebra::Parameter::Builtin>(algebra::Parameter::BuiltinKind::CurrentDate));
             collations.insert(collations.begin(), CollateInfo());
@@ -598,6 +629,8 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
          return;
       case 177:
          if (arguments.size() == 1) {
+            // The one-argument form takes seconds only: a quoted literal is their number.
+            if (isQuotedLiteralArgument(*arguments[0])) coerceExpression(arguments[0], Type(TypeTag::Double, false), true);
             makeUnaryFunction(result, std::move(arguments[0]), algebra::FunctionDescriptor::find("epochtotimestamp")->id,
                "unsupported data types in call to 'to_timestamp'", collation);
             return;

@@ -112,12 +112,10 @@ uint64_t DateTimeArithmetic::addIntervalInZone(uint64_t instant, data128_t inter
    IntervalParts parts = IntervalParts::of(interval);
    int64_t sign = negate ? -1 : 1;
    uint64_t utc = instant;
-   if (parts.months || parts.days) {
-      uint64_t local = utcToLocal(instant);
-      local = addMonthsAndDays(local, sign * parts.months, 0);
-      local = addMonthsAndDays(local, 0, sign * parts.days);
-      utc = localToUtc(local);
-   }
+   // Each calendar step lands on a wall-clock time that is read back through the zone before the next step, so
+   // that a month that ends in a skipped hour moves the days from the hour after it.
+   if (parts.months) utc = localToUtc(addMonthsAndDays(utcToLocal(utc), sign * parts.months, 0));
+   if (parts.days) utc = localToUtc(addMonthsAndDays(utcToLocal(utc), 0, sign * parts.days));
    if (negate && parts.microseconds == std::numeric_limits<int64_t>::min()) throwTimestampOutOfRange();
    return addMicroseconds(utc, sign * parts.microseconds);
 }

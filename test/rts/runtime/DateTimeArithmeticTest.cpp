@@ -77,6 +77,10 @@ TEST_F(DateTimeArithmeticTest, DaysOfATimestamptzMoveItsWallClock) {
    EXPECT_EQ(A::addIntervalInZone(at(2021, 3, 27, 11), interval(0, 1, 0), false), at(2021, 3, 28, 10));
    EXPECT_EQ(A::addIntervalInZone(at(2021, 3, 27, 11), interval(0, 0, 24 * hour), false), at(2021, 3, 28, 11));
    EXPECT_EQ(A::addIntervalInZone(at(2021, 3, 28, 10), interval(1, 0, 0), true), at(2021, 2, 28, 11));
+   // A year on from 2021-03-27 02:30 is the skipped 02:30 of 2022-03-27, read as 03:30 summer time; 365 days back
+   // from there keep 03:30 on the wall clock.
+   EXPECT_EQ(A::addIntervalInZone(at(2021, 3, 27, 1, 30), interval(12, -365, 0), false), at(2021, 3, 27, 2, 30));
+   EXPECT_EQ(A::addIntervalInZone(at(2021, 3, 27, 1, 30), interval(-12, 365, 0), true), at(2021, 3, 27, 2, 30));
 }
 
 TEST_F(DateTimeArithmeticTest, DifferencesAndTimesOfDay) {

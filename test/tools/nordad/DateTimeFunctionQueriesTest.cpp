@@ -124,6 +124,21 @@ TEST_F(DateTimeFunctionQueries, JustifyMovesWholeDaysAndMonthsAndAgreesTheSigns)
    });
 }
 
+// A quoted literal reads as the one type the function takes there (an interval for justify_*, seconds for the
+// one-argument to_timestamp, the other instant's type in age); where PostgreSQL has several to choose from the
+// call is refused on both sides.
+TEST_F(DateTimeFunctionQueries, QuotedLiteralsReadAsTheTypeTheFunctionTakes) {
+   expectSameAnswers({
+      "SELECT justify_days('35 days') AS a, justify_hours('27 hours') AS b, justify_interval('1 mon -1 hour') AS c",
+      "SELECT to_timestamp('1000') AS a, to_timestamp('-1.5') AS b, to_timestamp('1e10') AS c",
+      "SELECT k, age(a, '2020-01-31 10:00') AS c, age('2021-02-28', b) AS d, age(a::timestamptz, '2020-02-29 12:00+02') AS e FROM p",
+      "SELECT to_timestamp('x')",
+   });
+   // nordad names a call that fits no type 42601, an invalid interval literal 22P02.
+   servers->expectRefusals({{"SELECT age('2021-01-01')", "42601"}, {"SELECT date_trunc('day', '2020-01-01 10:00')", "42601"},
+      {"SELECT date_part('year', '2020-01-01')", "42601"}, {"SELECT justify_days('one day')", "22P02"}});
+}
+
 // A carry past the 32-bit months or days is out of range, never wrapped round to the other sign; the carries that
 // just fit are kept. On the VM and as machine code.
 TEST_F(DateTimeFunctionQueries, JustifyRefusesCarriesPastThe32BitParts) {

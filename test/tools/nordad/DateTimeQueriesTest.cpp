@@ -730,6 +730,11 @@ TEST_F(DateTimeQueries, ExpressionsOverColumnsComputeAsPostgresDoes) {
       {"SET TimeZone = 'Europe/Berlin'",
        "SELECT TIMESTAMP '2020-01-01 10:00' + TIME '01:30', TIMESTAMP '2020-01-01 10:00' - TIME '24:00', DATE '2020-03-01' - TIME '00:00:01', "
        "TIMESTAMPTZ '2021-03-28 01:30+01' + TIME '01:00', TIMESTAMPTZ '2021-10-31 02:30+02' - TIME '00:30'"},
+      // A month that lands in the hour the zone skips moves the days on from the hour after it.
+      {"SET TimeZone = 'Europe/Berlin'",
+       "SELECT v, v + INTERVAL '1 year -365 days', v - INTERVAL '-1 year 365 days', v + INTERVAL '1 mon 1 day 1 hour' FROM (VALUES "
+       "(TIMESTAMPTZ '2021-03-27 02:30+01'), (TIMESTAMPTZ '2021-02-28 02:30+01'), (TIMESTAMPTZ '2021-10-31 02:30+01')) x(v) ORDER BY v",
+       "SELECT * FROM generate_series(TIMESTAMPTZ '2021-02-28 02:30+01', TIMESTAMPTZ '2021-06-01 00:00+00', INTERVAL '1 mon 1 day')"},
       // A date or timestamp meets a timestamptz as the instant its wall-clock time names in the session's zone.
       {"SET TimeZone = 'Europe/Berlin'",
        "SELECT k, ts < tz, tz <= ts, d < tz, tz = d, ts::time, tz::time FROM m WHERE k <> 5 ORDER BY k"},

@@ -24,6 +24,8 @@ ObjectStoreIdMapEntry StorageResource::registerObject(const ObjectStoreId& id, W
 }
 
 void StorageResource::writeInto(WriteHandle& handle, uint64_t at, const void* source, uint64_t length) {
+   // A handle of size 0 has no memory.
+   if (length == 0) return;
    void* destination = static_cast<uint8_t*>(handle.memory) + at;
    runGuardedStorageAccess(identifier, [destination, source, length] { std::memcpy(destination, source, length); });
 }

@@ -141,10 +141,8 @@ uint64_t ObjectStore::writeToMainResource(const void* data, uint64_t size, Objec
    log.timer.endPhase("elapsed-encrypt");
 
    std::unique_ptr<WriteHandle> handle;
-   StorageIdentifier identifier;
    {
       ExclusiveLock guard(lock);
-      identifier = mainResource->getStorageIdentifier();
       handle = mainResource->allocate(currentSize + checksumSize);
    }
    if (log.active) {
@@ -154,11 +152,8 @@ uint64_t ObjectStore::writeToMainResource(const void* data, uint64_t size, Objec
    log.timer.endPhase("elapsed-alloc-range");
 
    uint32_t checksum = crc32c(getCRCSeed(), current, currentSize);
-   void* destination = handle->memory;
-   runGuardedStorageAccess(identifier, [destination, current, currentSize, checksum] {
-      std::memcpy(destination, current, currentSize);
-      std::memcpy(static_cast<uint8_t*>(destination) + currentSize, &checksum, checksumSize);
-   });
+   mainResource->writeInto(*handle, 0, current, currentSize);
+   mainResource->writeInto(*handle, currentSize, &checksum, checksumSize);
    mainResource->writeBack(*handle);
    log.timer.endPhase("elapsed-write");
 

@@ -1,4 +1,4 @@
-// Mapped database files: position lookup, placement inside one region, deferred or immediate write-back, growth and shrinking.
+// Mapped database files: position lookup, placement inside one region, writes through the file, deferred or immediate write-back, growth and shrinking.
 #include "rts/database/storage/MmapStorageResource.hpp"
 
 #include "infra/osdep/ProcessEnvironment.hpp"
@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <new>
+#include <system_error>
 
 namespace norda {
 
@@ -95,6 +96,17 @@ ObjectStoreIdMapEntry MmapStorageResource::registerObject(const ObjectStoreId& i
    }
    flushNow(handle.memory, handle.allocationSize);
    return entry;
+}
+
+void MmapStorageResource::writeInto(WriteHandle& handle, uint64_t at, const void* source, uint64_t length) {
+   if (length == 0) return;
+   try {
+      getFile().pwrite(source, length, handle.offset + at);
+   } catch (const std::system_error& e) {
+      throw RuntimeException(internal::toSqlstate(e.code(), makeSqlstate("58000")),
+         LocalizedString(modulePath, "Writing to the database file {0} failed with a system error: {1}",
+            toQuotedString(getPath()), std::string(e.what())));
+   }
 }
 
 std::unique_ptr<WriteHandle> MmapStorageResource::getWriteHandle(const ObjectStoreIdMapEntry& entry) {

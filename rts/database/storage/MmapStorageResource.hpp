@@ -34,6 +34,10 @@ class MmapStorageResource : public FileStorageResource {
    void readInto(const ReadHandle& handle, void* destination) override;
    // A view of the mapped bytes; the tracker is not charged.
    std::unique_ptr<StorageBuffer> read(const ReadHandle& handle, LimitingTracker& tracker) override;
+   // Through the file, not the mapping: pages written so never become dirty in the mapping, so their
+   // write-back need not write-protect them with a TLB flush on every core the server runs on, and the
+   // first write of a fresh range takes no page faults. The mapping shows the bytes at once.
+   void writeInto(WriteHandle& handle, uint64_t at, const void* source, uint64_t length) override;
    void writeBack(WriteHandle&) override {}
    void adviseAccessPattern() override;
    void hintDontNeed(const ReadHandle& handle) override;

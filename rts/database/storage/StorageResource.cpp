@@ -1,4 +1,4 @@
-// The storage resource base: object registration, the unsupported direct-access operations and the fault guard.
+// The storage resource base: object registration, copies into write handles, the unsupported direct-access operations and the fault guard.
 #include "rts/database/storage/StorageResource.hpp"
 
 #include "infra/osdep/SehError.hpp"
@@ -8,6 +8,7 @@
 #include "infra/util/RuntimeException.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace norda {
@@ -20,6 +21,13 @@ ObjectStoreIdMapEntry StorageResource::registerObject(const ObjectStoreId& id, W
    uint64_t objectSize, uint8_t compression, uint8_t encryptionSchemeId) {
    uint64_t slot = objectMap.insert(id, handle.offset, handle.allocationSize, objectSize, compression, encryptionSchemeId);
    return objectMap.entry(slot);
+}
+
+void StorageResource::writeInto(WriteHandle& handle, uint64_t at, const void* source, uint64_t length) {
+   // A handle of size 0 has no memory.
+   if (length == 0) return;
+   void* destination = static_cast<uint8_t*>(handle.memory) + at;
+   runGuardedStorageAccess(identifier, [destination, source, length] { std::memcpy(destination, source, length); });
 }
 
 // Callers check supportsDirectAccess first; reaching these is a broken invariant.

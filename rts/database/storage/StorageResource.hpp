@@ -68,6 +68,9 @@ class StorageResource {
                                     ReadCompletion completion);
    // A handle over a newly allocated range of at least bytes.
    virtual std::unique_ptr<WriteHandle> allocate(uint64_t bytes) = 0;
+   // Copies length bytes from source to the handle's range, at bytes from its start; the base copies
+   // into the handle's memory under the fault guard below.
+   virtual void writeInto(WriteHandle& handle, uint64_t at, const void* source, uint64_t length);
    // Makes the bytes written through the handle part of the storage.
    virtual void writeBack(WriteHandle& handle) = 0;
    virtual bool isOpen() const = 0;

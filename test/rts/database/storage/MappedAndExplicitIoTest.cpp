@@ -1,5 +1,5 @@
 // Tests of what only one of the two file storage resources does: faults in mapped memory, placement inside mapped
-// regions, deferred write-back and shrinking of the mapped resource; buffers and short reads of the explicit-I/O one.
+// regions, writes through the file, deferred write-back and shrinking of the mapped resource; buffers and short reads of the explicit-I/O one.
 #include "StorageTestSupport.hpp"
 
 #include "infra/osdep/TextConversion.hpp"
@@ -154,6 +154,81 @@ TEST_F(StorageKindsTest, UnmapAndShrinkGivesBackOnlyAFreeTail) {
    EXPECT_EQ(resource->unmapAndShrink(), end);
    resource->mapWithMode();
    EXPECT_EQ(static_cast<const char*>(resource->accessObject(big))[199999], 'b');
+}
+
+// Bytes copied into a handle in two parts: the mapped resource writes them through the file, which the
+// mapping shows at once, also over pages read through it before; both resources keep them across a reopening.
+TEST_F(StorageKindsTest, WritesIntoHandlesShowInTheMappingAndSurviveReopening) {
+   struct Case {
+      const char* kind;
+      bool mapped;
+      uint64_t size;
+   };
+   // The large object is written back at its registration, the small one waits for the commit.
+   const Case cases[] = {{"mapped, small", true, 1000}, {"mapped, large", true, 300001},
+      {"explicit I/O, small", false, 1000}, {"explicit I/O, large", false, 300001}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.kind);
+      boost::filesystem::remove(path());
+      std::unique_ptr<FileStorageResource> resource;
+      if (c.mapped) resource = createMapped();
+      else resource = createExplicitIoStorageResource(identifier(), 1, 1, false, hook);
+      std::vector<char> bytes(c.size);
+      for (uint64_t i = 0; i < c.size; ++i) bytes[i] = static_cast<char>('a' + i % 23);
+      // The second part starts inside a page and ends in the next one.
+      uint64_t split = c.size / 2 + 1;
+      auto handle = resource->allocate(c.size);
+      resource->writeInto(*handle, 0, bytes.data(), split);
+      resource->writeInto(*handle, split, bytes.data() + split, c.size - split);
+      resource->writeInto(*handle, c.size, bytes.data(), 0);
+      resource->writeBack(*handle);
+      resource->markUncommittedChanges();
+      auto entry = resource->registerObject(idOf(1), *handle, c.size, 0, 0);
+      if (c.mapped) {
+         EXPECT_EQ(std::memcmp(resource->accessObject(entry), bytes.data(), c.size), 0);
+         // Written again over what the mapping has read.
+         auto again = resource->getWriteHandle(entry);
+         char changed[] = "changed";
+         resource->writeInto(*again, c.size - 5, changed, 5);
+         std::memcpy(bytes.data() + c.size - 5, changed, 5);
+         EXPECT_EQ(std::memcmp(resource->accessObject(entry), bytes.data(), c.size), 0);
+      }
+      resource->commit();
+      resource->close();
+      std::unique_ptr<FileStorageResource> reopened;
+      if (c.mapped) reopened = openFileStorageResource<MmapStorageResource>(identifier(), AccessMode::ReadOnly, false, hook);
+      else reopened = openExplicitIoStorageResource(AccessMode::ReadOnly, false, identifier(), hook);
+      auto slot = reopened->getObjectMap().findUsed(idOf(1));
+      ASSERT_TRUE(slot);
+      ObjectStoreIdMapEntry stored(reopened->getObjectMap().entry(*slot));
+      auto readHandle = reopened->getReadHandle(stored);
+      std::vector<char> copy(readHandle.allocationSize);
+      reopened->readInto(readHandle, copy.data());
+      EXPECT_EQ(std::memcmp(copy.data(), bytes.data(), c.size), 0);
+   }
+}
+
+// A positioned write that fails is reported, not a fault in the mapping.
+TEST_F(StorageKindsTest, MappedWritesIntoAReadOnlyFileFail) {
+   {
+      auto resource = createMapped();
+      writeObject(*resource, 1, 100, 'r');
+      resource->commit();
+   }
+   auto reopened = openFileStorageResource<MmapStorageResource>(identifier(), AccessMode::ReadOnly, false, hook);
+   auto slot = reopened->getObjectMap().findUsed(idOf(1));
+   ASSERT_TRUE(slot);
+   auto handle = reopened->getWriteHandle(ObjectStoreIdMapEntry(reopened->getObjectMap().entry(*slot)));
+   try {
+      reopened->writeInto(*handle, 0, "w", 1);
+      ADD_FAILURE() << "wrote into a read-only file";
+   } catch (const RuntimeException& e) {
+      std::string message = e.message.original();
+      std::string prefix = "Writing to the database file " + toQuotedString(path()) + " failed with a system error: ";
+      EXPECT_EQ(message.substr(0, prefix.size()), prefix);
+      EXPECT_EQ(toString(e.state), "58000");
+   }
+   EXPECT_EQ(static_cast<const char*>(reopened->accessObject(ObjectStoreIdMapEntry(reopened->getObjectMap().entry(*slot))))[0], 'r');
 }
 
 TEST_F(StorageKindsTest, ExplicitIoUsesOwnBuffersAndNoBoundaries) {

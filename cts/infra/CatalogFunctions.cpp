@@ -9,6 +9,7 @@
 #include "cts/infra/ResolvedRelations.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
+#include "cts/infra/UserTypeDirectory.hpp"
 #include "cts/infra/VirtualTable.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -91,7 +92,7 @@ std::optional<uint32_t> userTypeOidOf(const SchemaLookupResult& found, uint64_t 
    const auto id = static_cast<SchemaObjectId>(found.entry.id);
    const auto* type = static_cast<const UDT*>(catalog->findLatchableEntry(SchemaEntryKind::Type, id));
    if (!type || !type->isVisible(visibility)) return std::nullopt;
-   return Type(type->kind == UDTType::Enum ? TypeTag::Enum : TypeTag::Struct, true, static_cast<uint32_t>(id)).getPGType().oid;
+   return UserTypeDirectory::typeOf(*catalog, id, type->kind).getPGType().oid;
 }
 
 [[noreturn]] void throwMissing(TypeTag tag, const std::string& name) {
@@ -307,9 +308,9 @@ std::optional<Type> CatalogFunctions::userTypeOf(Transaction& transaction, uint3
    const std::optional<SchemaObjectId> number = userTypeNumberOf(transaction, catalog, oid);
    if (!number) return std::nullopt;
    const auto type = catalog.getLocked<UDT>(transaction, *number | unlatchedType);
-   const TypeTag tag = type->kind == UDTType::Enum ? TypeTag::Enum : TypeTag::Struct;
-   const auto arrayOrNot = static_cast<TypeTag>(static_cast<uint8_t>(tag) + (oid & 1));
-   return Type(arrayOrNot, true, static_cast<uint32_t>(*number));
+   const Type scalar = UserTypeDirectory::typeOf(catalog, *number, type->kind);
+   const auto arrayOrNot = static_cast<TypeTag>(static_cast<uint8_t>(scalar.getTag()) + (oid & 1));
+   return Type(arrayOrNot, true, scalar.getFirstModifier());
 }
 
 std::string CatalogFunctions::writeName(TypeTag tag, uint32_t oid) {

@@ -250,19 +250,6 @@ bool isIndexFoundByName(Transaction& transaction, const Schema& catalog, OidRefe
 
 namespace {
 
-std::string quotedIfNeeded(const std::string& name) {
-   bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
-   for (char c : name) plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
-   if (plain) return name;
-   std::string quoted = "\"";
-   for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-   return quoted + "\"";
-}
-
-}
-
-namespace {
-
 // Read without a latch of its own, as the run time reads enum labels: an id with bit 31 is only checked for
 // visibility.
 constexpr SchemaObjectId unlatchedType = SchemaObjectId{1} << 31;
@@ -294,10 +281,10 @@ std::string writeTypeName(Transaction& transaction, uint32_t oid) {
    if (!number) return {};
    const SchemaObjectId id = *number;
    const auto type = catalog.getLocked<UDT>(transaction, id | unlatchedType);
-   std::string name = quotedIfNeeded(type->name);
+   std::string name = quoteIdentifierIfNeeded(type->name);
    const auto& namespaces = catalog.getNamespaces();
    if (!isUserTypeFoundByName(transaction, catalog, id, type->name) && type->parent < namespaces.size())
-      name = quotedIfNeeded(namespaces[static_cast<SchemaObjectId>(type->parent)].name) + "." + name;
+      name = quoteIdentifierIfNeeded(namespaces[static_cast<SchemaObjectId>(type->parent)].name) + "." + name;
    return (plain & 1) ? name + "[]" : name;
 }
 
@@ -318,7 +305,7 @@ std::string CatalogFunctions::writeName(TypeTag tag, uint32_t oid) {
    if (!transaction) return {};
    if (tag == TypeTag::RegType) return (oid & ~sessionOidBit) >= firstCatalogOid ? writeTypeName(*transaction, oid) : std::string();
    const Schema& catalog = catalogOf(transaction->getSession(), oid);
-   if (const std::optional<VirtualTable::Id> id = systemTableOf(catalog, oid)) return quotedIfNeeded(VirtualTable::getTableName(*id));
+   if (const std::optional<VirtualTable::Id> id = systemTableOf(catalog, oid)) return quoteIdentifierIfNeeded(VirtualTable::getTableName(*id));
    if (oid < firstCatalogOid) return {};
    const OidReference reference = catalog.resolveOid(oid);
    const std::optional<SchemaEntryKind> kind = relationKind(reference.type);
@@ -335,11 +322,11 @@ std::string CatalogFunctions::writeName(TypeTag tag, uint32_t oid) {
    }
    const auto held = Schema::getLockedSchemaEntry(*transaction, entry);
    const auto& relation = static_cast<const ScopedLatchableDroppableSchemaEntry&>(*held);
-   const std::string name = quotedIfNeeded(relation.name);
+   const std::string name = quoteIdentifierIfNeeded(relation.name);
    if (isFoundByName(*transaction, catalog, reference, *kind, NameClass::Relation, compiling)) return name;
    const auto& namespaces = catalog.getNamespaces();
    if (relation.parent >= namespaces.size()) return name;
-   return quotedIfNeeded(namespaces[static_cast<SchemaObjectId>(relation.parent)].name) + "." + name;
+   return quoteIdentifierIfNeeded(namespaces[static_cast<SchemaObjectId>(relation.parent)].name) + "." + name;
 }
 
 bool CatalogFunctions::functionIsVisible(uint32_t oid) { return functionIsVisibleIn(currentTransaction(), oid, false); }

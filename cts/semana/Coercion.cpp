@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norda {
 
@@ -91,6 +92,38 @@ Type bareNumericFor(Type source, Type plain) {
 
 }
 
+namespace {
+
+// The numeric type that holds each of the decimal texts exactly; none when one is no decimal text, when there are
+// none, or when together they need more than 18 digits.
+std::optional<Type> commonDecimalType(const std::vector<std::string_view>& texts) {
+   uint32_t integerDigits = 0, scale = 0;
+   for (std::string_view text : texts) {
+      std::optional<Type> type = typeOfDecimalText(text);
+      if (!type) return std::nullopt;
+      integerDigits = std::max(integerDigits, type->getFirstModifier() - type->getSecondModifier());
+      scale = std::max<uint32_t>(scale, type->getSecondModifier());
+   }
+   if (texts.empty() || integerDigits + scale > 18) return std::nullopt;
+   return Type(TypeTag::Numeric, false, std::max<uint32_t>(integerDigits + scale, 1), static_cast<uint16_t>(scale));
+}
+
+// The numeric type that holds every element of an ARRAY constructor of string literals and NULLs exactly
+// (ARRAY['1.5', NULL] is numeric(2,1)[]); none for a constructor of anything else.
+std::optional<Type> typeOfDecimalArrayConstructor(const sqlparser::Node& constructor) {
+   std::vector<std::string> texts;
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, constructor.child(astql::ArrayExpression::args)); iterator.entry; ASTHelper::listNext(iterator)) {
+      const sqlparser::Node* element = ASTHelper::listValue(iterator);
+      if (element && element->is(astql::Literal::kind) && element->variant() == astql::Literal::Null) continue;
+      if (!element || !isPlainStringLiteral(*element)) return std::nullopt;
+      texts.push_back(ASTHelper::getLiteralText(element->child(astql::Literal::value)));
+   }
+   return commonDecimalType(std::vector<std::string_view>(texts.begin(), texts.end()));
+}
+
+}
+
 std::optional<Type> typeOfDecimalArrayText(std::string_view text) {
    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
    auto trim = [&](std::string_view view) {
@@ -102,8 +135,7 @@ std::optional<Type> typeOfDecimalArrayText(std::string_view text) {
    if (text.size() < 2 || text.front() != '{' || text.back() != '}') return std::nullopt;
    text = text.substr(1, text.size() - 2);
    if (trim(text).empty()) return std::nullopt;
-   uint32_t integerDigits = 0, scale = 0;
-   bool any = false;
+   std::vector<std::string_view> elements;
    for (size_t start = 0; start <= text.size();) {
       size_t end = std::min(text.find(',', start), text.size());
       std::string_view element = trim(text.substr(start, end - start));
@@ -111,14 +143,10 @@ std::optional<Type> typeOfDecimalArrayText(std::string_view text) {
       if (element.size() == 4 && (element[0] | 0x20) == 'n' && (element[1] | 0x20) == 'u' && (element[2] | 0x20) == 'l' && (element[3] | 0x20) == 'l')
          continue;
       if (element.size() >= 2 && element.front() == '"' && element.back() == '"') element = element.substr(1, element.size() - 2);
-      std::optional<Type> type = element.find_first_of("{}\"\\") == std::string_view::npos ? typeOfDecimalText(element) : std::nullopt;
-      if (!type) return std::nullopt;
-      integerDigits = std::max(integerDigits, type->getFirstModifier() - type->getSecondModifier());
-      scale = std::max<uint32_t>(scale, type->getSecondModifier());
-      any = true;
+      if (element.find_first_of("{}\"\\") != std::string_view::npos) return std::nullopt;
+      elements.push_back(element);
    }
-   if (!any || integerDigits + scale > 18) return std::nullopt;
-   return Type(TypeTag::Numeric, false, std::max<uint32_t>(integerDigits + scale, 1), static_cast<uint16_t>(scale));
+   return commonDecimalType(elements);
 }
 
 std::optional<Type> typeOfDecimalText(std::string_view text) {
@@ -230,10 +258,17 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
    if (bareNumericArray && isPlainStringLiteral(*value))
       if (std::optional<Type> exact = typeOfDecimalArrayText(ASTHelper::getLiteralText(value->child(astql::Literal::value))))
          target = codegen::arrayrules::arrayOf(*exact);
+   // Quoted decimal elements decide it as a whole, and are then cast as to a NUMERIC of that precision and scale.
+   bool decimalElements = false;
+   if (bareNumericArray && value->is(astql::ArrayExpression::kind))
+      if (std::optional<Type> exact = typeOfDecimalArrayConstructor(*value)) {
+         target = codegen::arrayrules::arrayOf(*exact);
+         decimalElements = true;
+      }
    std::unique_ptr<algebra::Expression> operand;
    // The elements of an ARRAY constructor take the element type of the cast; a bare NUMERIC element, whose scale
    // each value decides, is left to the elements' own types.
-   if (value->is(astql::ArrayExpression::kind) && !bareNumericArray)
+   if (value->is(astql::ArrayExpression::kind) && (!bareNumericArray || decimalElements))
       analyzeArrayConstructor(operand, *value, scope, input, target, collation, true);
    else analyzeExpression(operand, *value, scope, input, target, collation);
    if (bareNumeric) target = bareNumericFor(operand->getType(), target);

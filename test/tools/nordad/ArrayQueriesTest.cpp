@@ -97,8 +97,11 @@ TEST_F(ArrayQueries, PlainNumericArraysKeepTheirElementsPlaces) {
       "SELECT ARRAY[1.5]::numeric[], ARRAY[1, 2]::numeric[], ARRAY[2.5, -0.5]::numeric[], pg_typeof(ARRAY[1.5]::numeric[])",
       "SELECT k, ARRAY[k * 1.5]::numeric[], i::numeric[], (ARRAY[k * 0.25]::numeric[])[1] * 2 FROM a ORDER BY k",
       "SELECT '{1,x}'::numeric[]",
+      // Quoted elements are read by the places they are written with.
+      "SELECT ARRAY['1.5']::numeric[], ARRAY['-2.25', NULL, '0.75']::numeric[], ARRAY['15e-1']::numeric[], ARRAY[NULL, '7']::numeric[]",
+      "SELECT ARRAY['abc']::numeric[]",
    });
-   expectAnswers({{"SELECT '{1.5,2}'::numeric[], ARRAY[0.25, 1]::numeric[]", "{1.5,2.0}|{0.25,1.00}\n"}});
+   expectAnswers({{"SELECT '{1.5,2}'::numeric[], ARRAY[0.25, 1]::numeric[], ARRAY['1.5', '2']::numeric[]", "{1.5,2.0}|{0.25,1.00}|{1.5,2.0}\n"}});
 }
 
 // A string or an array of strings joined to an array of strings of a limited length makes an array of strings of no

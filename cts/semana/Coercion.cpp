@@ -211,6 +211,9 @@ bool isStringArray(Type type) {
 // target's input: an array of numbers into one of strings or of numbers that keep every value (integers into
 // any number, a numeric into a double or a numeric of as many places), and one of strings into one of numbers.
 // Numbers rounded on the way (a double into an integer or a numeric, a numeric into fewer places) are not read so.
+// Values whose cast to and from text is their text form (enums, uuids, dates and times, byte strings, records,
+// json) go between arrays of them and arrays of strings the same way; a truth value does so only from text, as
+// its cast to text spells true and false where its text form is t and f.
 bool castsElementsByText(Type source, Type target) {
    using codegen::arrayrules::elementOf;
    using codegen::arrayrules::isArrayTag;
@@ -219,7 +222,23 @@ bool castsElementsByText(Type source, Type target) {
    const bool fromString = isStringArray(source), toString = isStringArray(target);
    auto isInteger = [](TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; };
    auto isNumber = [&](TypeTag tag) { return isInteger(tag) || tag == TypeTag::Numeric || tag == TypeTag::Double; };
-   if (fromString) return isNumber(to);
+   auto castsAsTextForm = [](TypeTag tag) {
+      switch (tag) {
+         case TypeTag::Enum:
+         case TypeTag::UUID:
+         case TypeTag::Date:
+         case TypeTag::Time:
+         case TypeTag::Timestamp:
+         case TypeTag::TimestampTZ:
+         case TypeTag::Interval:
+         case TypeTag::Bytea:
+         case TypeTag::Struct:
+         case TypeTag::JSON: return true;
+         default: return false;
+      }
+   };
+   if (fromString) return isNumber(to) || castsAsTextForm(to) || to == TypeTag::Bool;
+   if (toString && castsAsTextForm(from)) return true;
    if (!isNumber(from)) return false;
    if (toString || isInteger(from)) return toString || isNumber(to);
    if (from == TypeTag::Numeric && to == TypeTag::Numeric) return elementOf(target).getSecondModifier() >= elementOf(source).getSecondModifier();

@@ -89,6 +89,21 @@ TEST_F(ArrayQueries, NumberArraysCastIntoWiderNumbersAndStrings) {
    });
 }
 
+// Arrays of values whose cast to and from text is their text form become arrays of strings and back, element by
+// element, NULLs and quoting kept; truth values are read from strings. An element the target does not read fails.
+TEST_F(ArrayQueries, TextFormArraysCastToAndFromStrings) {
+   expectSameAnswers({
+      "SELECT k, bs::text[], js::text[], bs::varchar[] FROM bj ORDER BY k",
+      "SELECT '{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11,NULL}'::uuid[]::text[], '{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}'::text[]::uuid[]",
+      "SELECT '{2020-01-01,NULL}'::date[]::text[], '{2020-02-29}'::text[]::date[], '{01:02:03}'::time[]::text[]",
+      "SELECT '{\"2020-01-01 01:02:03\",NULL}'::timestamp[]::text[], '{2 hours}'::text[]::interval[] = ARRAY['2 hours'::interval]",
+      "SELECT '{\"\\\\x01ff\"}'::text[]::bytea[], '{t,NULL,false}'::text[]::bool[], '{\"[1, {}]\"}'::text[]::json[]",
+      "SELECT k, t::bool[] FROM a WHERE k = 2",
+      "SELECT '{x}'::text[]::uuid[]",
+      "SELECT '{maybe}'::text[]::bool[]",
+   });
+}
+
 // A plain NUMERIC[] keeps the digits of the elements it is given: a literal's elements as written, an array of
 // numerics its own places, integers their digits. Elements of different places share the most of them.
 TEST_F(ArrayQueries, PlainNumericArraysKeepTheirElementsPlaces) {

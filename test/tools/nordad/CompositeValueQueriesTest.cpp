@@ -42,6 +42,8 @@ TEST_F(CompositeValueQueries, LiteralsAreReadAndWrittenAsInPostgres) {
       "SELECT '{\"(1,abc)\",NULL,\"(,)\",\"(2,\\\"a b\\\")\"}'::pair[]",
       "SELECT ('{\"(1,abc)\",\"(3,a text longer than twelve bytes)\"}'::pair[])[2]",
       "SELECT '{\"(1,abc,x)\"}'::pair[]",
+      "SELECT '{\"(1,abc)\",NULL,\"(2,\\\"a b\\\")\"}'::pair[]::text[], '{\"(1,abc)\",NULL}'::text[]::pair[]",
+      "SELECT '{\"(x,y)\"}'::text[]::pair[]",
    });
 }
 

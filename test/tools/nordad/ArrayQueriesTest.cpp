@@ -200,6 +200,8 @@ TEST_F(ArrayQueries, ArrayFunctionsAnswerAsPostgres) {
       "array_to_string(i, NULL) FROM a ORDER BY k",
       "SELECT array_append(NULL::integer[], 5), array_append(ARRAY[1], NULL), array_prepend(NULL, ARRAY[1]), array_cat(NULL::integer[], "
       "NULL::integer[])",
+      // A bare NULL array takes its type from the element.
+      "SELECT k, array_append(NULL, k), array_prepend(s, NULL), array_append(NULL, 2.5), array_prepend('x', NULL) FROM a ORDER BY k",
       "SELECT array_dims('[0:1]={5,6}'::integer[]), array_dims('{{1,2},{3,4}}'::integer[]), array_lower('[3:4]={1,2}'::integer[], 1)",
       "SELECT k, string_to_array(s, ','), string_to_array(s, NULL), string_to_array(s, ''), string_to_array(s, ',', ''), "
       "string_to_array(s, ' ', 'two') FROM a ORDER BY k",

@@ -10,6 +10,7 @@
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaObjects.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
+#include "cts/infra/UserTypeDirectory.hpp"
 #include "cts/infra/UDFLanguage.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -146,7 +147,8 @@ std::unique_ptr<Statement> Compiler::compileCreateFunction(const Node& create) {
       if (argument->child(astql::FunctionParameter::notNull)) parameter.type = parameter.type.withNullable(false);
       if (setOf) {
          if (parameter.type.getTag() == TypeTag::Struct && catalog) {
-            auto type = catalog->getLocked<UDT>(database, static_cast<SchemaObjectId>(parameter.type.getFirstModifier()));
+            const UserTypeDirectory::Home home = UserTypeDirectory::homeOf(database, parameter.type.getFirstModifier());
+            auto type = home.catalog.getLocked<UDT>(database, home.number);
             for (const Column& column : type->getEntries()) parameter.entries.push_back({column.name, column.type});
          } else {
             parameter.entries.push_back({parameter.name, parameter.type});

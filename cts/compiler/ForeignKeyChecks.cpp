@@ -14,6 +14,7 @@
 #include "cts/infra/Namespace.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
+#include "cts/infra/UserTypeDirectory.hpp"
 #include "cts/parser/SQLLexer.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -78,8 +79,8 @@ std::string queryName(Transaction& transaction, const Schema& catalog, SchemaObj
    return name;
 }
 
-// The type as a cast names it: a type of the catalog by its qualified name.
-std::string castName(Transaction& transaction, const Schema& catalog, const Type& type) {
+// The type as a cast names it: a user-defined type by its qualified name.
+std::string castName(Transaction& transaction, const Type& type) {
    auto tag = static_cast<uint8_t>(type.getTag());
    auto scalar = static_cast<TypeTag>(tag & ~1u);
    if (scalar != TypeTag::Enum && scalar != TypeTag::Struct) {
@@ -87,8 +88,9 @@ std::string castName(Transaction& transaction, const Schema& catalog, const Type
       type.format(name, true, false);
       return name.str();
    }
-   auto user = catalog.getLocked<UDT>(transaction, static_cast<SchemaObjectId>(type.getFirstModifier()));
-   return queryName(transaction, catalog, user->parent, user->name) + (tag & 1 ? "[]" : "");
+   const UserTypeDirectory::Home home = UserTypeDirectory::homeOf(transaction, type.getFirstModifier());
+   auto user = home.catalog.getLocked<UDT>(transaction, home.number);
+   return queryName(transaction, home.catalog, user->parent, user->name) + (tag & 1 ? "[]" : "");
 }
 
 KeyCheck describe(Transaction& transaction, const Schema& catalog, SchemaObjectId referencing,
@@ -110,7 +112,7 @@ KeyCheck describe(Transaction& transaction, const Schema& catalog, SchemaObjectI
          keyTypes.push_back(table->attributes[column].type);
       }
    }
-   for (const Type& type : keyTypes) check.referencedTypes.push_back(castName(transaction, catalog, type));
+   for (const Type& type : keyTypes) check.referencedTypes.push_back(castName(transaction, type));
    check.match = key.match;
    check.reaction = reaction;
    return check;

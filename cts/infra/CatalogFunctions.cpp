@@ -9,6 +9,7 @@
 #include "cts/infra/ResolvedRelations.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
+#include "cts/infra/UserTypeDirectory.hpp"
 #include "cts/infra/VirtualTable.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -91,7 +92,7 @@ std::optional<uint32_t> userTypeOidOf(const SchemaLookupResult& found, uint64_t 
    const auto id = static_cast<SchemaObjectId>(found.entry.id);
    const auto* type = static_cast<const UDT*>(catalog->findLatchableEntry(SchemaEntryKind::Type, id));
    if (!type || !type->isVisible(visibility)) return std::nullopt;
-   return Type(type->kind == UDTType::Enum ? TypeTag::Enum : TypeTag::Struct, true, static_cast<uint32_t>(id)).getPGType().oid;
+   return UserTypeDirectory::typeOf(*catalog, id, type->kind).getPGType().oid;
 }
 
 [[noreturn]] void throwMissing(TypeTag tag, const std::string& name) {
@@ -249,19 +250,6 @@ bool isIndexFoundByName(Transaction& transaction, const Schema& catalog, OidRefe
 
 namespace {
 
-std::string quotedIfNeeded(const std::string& name) {
-   bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
-   for (char c : name) plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
-   if (plain) return name;
-   std::string quoted = "\"";
-   for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-   return quoted + "\"";
-}
-
-}
-
-namespace {
-
 // Read without a latch of its own, as the run time reads enum labels: an id with bit 31 is only checked for
 // visibility.
 constexpr SchemaObjectId unlatchedType = SchemaObjectId{1} << 31;
@@ -293,10 +281,10 @@ std::string writeTypeName(Transaction& transaction, uint32_t oid) {
    if (!number) return {};
    const SchemaObjectId id = *number;
    const auto type = catalog.getLocked<UDT>(transaction, id | unlatchedType);
-   std::string name = quotedIfNeeded(type->name);
+   std::string name = quoteIdentifierIfNeeded(type->name);
    const auto& namespaces = catalog.getNamespaces();
    if (!isUserTypeFoundByName(transaction, catalog, id, type->name) && type->parent < namespaces.size())
-      name = quotedIfNeeded(namespaces[static_cast<SchemaObjectId>(type->parent)].name) + "." + name;
+      name = quoteIdentifierIfNeeded(namespaces[static_cast<SchemaObjectId>(type->parent)].name) + "." + name;
    return (plain & 1) ? name + "[]" : name;
 }
 
@@ -307,9 +295,9 @@ std::optional<Type> CatalogFunctions::userTypeOf(Transaction& transaction, uint3
    const std::optional<SchemaObjectId> number = userTypeNumberOf(transaction, catalog, oid);
    if (!number) return std::nullopt;
    const auto type = catalog.getLocked<UDT>(transaction, *number | unlatchedType);
-   const TypeTag tag = type->kind == UDTType::Enum ? TypeTag::Enum : TypeTag::Struct;
-   const auto arrayOrNot = static_cast<TypeTag>(static_cast<uint8_t>(tag) + (oid & 1));
-   return Type(arrayOrNot, true, static_cast<uint32_t>(*number));
+   const Type scalar = UserTypeDirectory::typeOf(catalog, *number, type->kind);
+   const auto arrayOrNot = static_cast<TypeTag>(static_cast<uint8_t>(scalar.getTag()) + (oid & 1));
+   return Type(arrayOrNot, true, scalar.getFirstModifier());
 }
 
 std::string CatalogFunctions::writeName(TypeTag tag, uint32_t oid) {
@@ -317,7 +305,7 @@ std::string CatalogFunctions::writeName(TypeTag tag, uint32_t oid) {
    if (!transaction) return {};
    if (tag == TypeTag::RegType) return (oid & ~sessionOidBit) >= firstCatalogOid ? writeTypeName(*transaction, oid) : std::string();
    const Schema& catalog = catalogOf(transaction->getSession(), oid);
-   if (const std::optional<VirtualTable::Id> id = systemTableOf(catalog, oid)) return quotedIfNeeded(VirtualTable::getTableName(*id));
+   if (const std::optional<VirtualTable::Id> id = systemTableOf(catalog, oid)) return quoteIdentifierIfNeeded(VirtualTable::getTableName(*id));
    if (oid < firstCatalogOid) return {};
    const OidReference reference = catalog.resolveOid(oid);
    const std::optional<SchemaEntryKind> kind = relationKind(reference.type);
@@ -334,11 +322,11 @@ std::string CatalogFunctions::writeName(TypeTag tag, uint32_t oid) {
    }
    const auto held = Schema::getLockedSchemaEntry(*transaction, entry);
    const auto& relation = static_cast<const ScopedLatchableDroppableSchemaEntry&>(*held);
-   const std::string name = quotedIfNeeded(relation.name);
+   const std::string name = quoteIdentifierIfNeeded(relation.name);
    if (isFoundByName(*transaction, catalog, reference, *kind, NameClass::Relation, compiling)) return name;
    const auto& namespaces = catalog.getNamespaces();
    if (relation.parent >= namespaces.size()) return name;
-   return quotedIfNeeded(namespaces[static_cast<SchemaObjectId>(relation.parent)].name) + "." + name;
+   return quoteIdentifierIfNeeded(namespaces[static_cast<SchemaObjectId>(relation.parent)].name) + "." + name;
 }
 
 bool CatalogFunctions::functionIsVisible(uint32_t oid) { return functionIsVisibleIn(currentTransaction(), oid, false); }

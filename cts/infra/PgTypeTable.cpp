@@ -5,6 +5,7 @@
 #include "cts/codegen/types/Type.hpp"
 #include "cts/infra/CatalogViewWalk.hpp"
 #include "cts/infra/Schema.hpp"
+#include "cts/infra/UserTypeDirectory.hpp"
 #include "cts/infra/VirtualTableBase.hpp"
 
 #include <sstream>
@@ -76,7 +77,7 @@ void addUserTypeRows(Transaction& transaction, const Schema& catalog, const Name
       const auto id = static_cast<SchemaObjectId>(member.entry.id);
       const auto type = catalog.getLocked<UDT>(transaction, id);
       const bool isEnum = type->kind == UDTType::Enum;
-      const Type::PGType pg = Type(isEnum ? TypeTag::Enum : TypeTag::Struct, true, static_cast<uint32_t>(id)).getPGType();
+      const Type::PGType pg = UserTypeDirectory::typeOf(catalog, id, type->kind).getPGType();
       const uint32_t owner = catalogview::ownerOid(transaction, catalog, type->owner);
       rows.push_back({pg.oid, type->name, ns.oid, owner, pg.size, isEnum ? 'e' : 'c', isEnum ? 'E' : 'C', 0, pg.oid + 1});
       rows.push_back({pg.oid + 1, "_" + type->name, ns.oid, owner, -1, 'b', 'A', pg.oid, 0});

@@ -24,14 +24,13 @@ constexpr SchemaObjectId unlatched = SchemaObjectId{1} << 31;
 // Guards the layouts the entries cache.
 std::mutex layoutMutex;
 
-// The type's entry in the main catalog: the first attached database's, else the built-in system catalog. An
-// identifier no visible entry has is 40001, as for every catalog object gone from the snapshot.
+// The type's entry: in the session's own database for a temporary type, else in the main catalog (the first
+// attached database's, or the built-in system catalog). An identifier no visible entry has is 40001, as for every
+// catalog object gone from the snapshot.
 LockedSchemaEntryRef<UDT> anyEntryOf(uint32_t id) {
    Transaction& transaction = Transaction::requireCurrentTransaction();
-   const auto& attached = transaction.getSession().getAttachedDatabases();
-   const Schema& catalog = attached.empty() || !attached.front().catalog ? Schema::getBuiltinSystemSchema()
-                                                                          : static_cast<const Schema&>(*attached.front().catalog);
-   return catalog.getLocked<UDT>(transaction, id | unlatched);
+   const UserTypeDirectory::Home home = UserTypeDirectory::homeOf(transaction, id);
+   return home.catalog.getLocked<UDT>(transaction, home.number | unlatched);
 }
 
 LockedSchemaEntryRef<UDT> entryOf(uint32_t id, UDTType kind) {
@@ -67,6 +66,20 @@ std::shared_ptr<const StructLayout> UserTypeDirectory::structLayout(uint32_t id)
       entry->structLayout = std::make_shared<const StructLayout>(StructLayout::compute(entry->name, fields));
    }
    return entry->structLayout;
+}
+
+Type UserTypeDirectory::typeOf(const Schema& catalog, SchemaObjectId number, UDTType kind) {
+   const uint32_t modifier = catalog.isTransient() ? number | Type::sessionUserTypeBit : number;
+   return Type(kind == UDTType::Enum ? TypeTag::Enum : TypeTag::Struct, true, modifier);
+}
+
+UserTypeDirectory::Home UserTypeDirectory::homeOf(Transaction& transaction, uint32_t modifier) {
+   Session& session = transaction.getSession();
+   const SchemaObjectId number = modifier & Type::userTypeNumberMask;
+   if (modifier & Type::sessionUserTypeBit) return {static_cast<const Schema&>(session.getSessionSchema()), number};
+   const auto& attached = session.getAttachedDatabases();
+   if (attached.empty() || !attached.front().catalog) return {Schema::getBuiltinSystemSchema(), number};
+   return {static_cast<const Schema&>(*attached.front().catalog), number};
 }
 
 const UserTypeDirectory& UserTypeDirectory::instance() {

@@ -1,10 +1,17 @@
 // The directory of user-defined types that the value run-times read enum labels and composite layouts from: the
-// types of the calling thread's transaction's main catalog.
+// types of the calling thread's transaction's main catalog, and those of the session's own database, which a type
+// word marks as such.
 #pragma once
 
+#include "cts/codegen/types/Type.hpp"
+#include "cts/infra/SchemaTypes.hpp"
 #include "rts/runtime/UserTypeCatalog.hpp"
 
 namespace norda {
+
+class Schema;
+class Transaction;
+enum class UDTType : uint8_t;
 
 class UserTypeDirectory final : public UserTypeCatalog::Directory {
    public:
@@ -15,6 +22,15 @@ class UserTypeDirectory final : public UserTypeCatalog::Directory {
 
    // The one directory, installed with the database catalog.
    static const UserTypeDirectory& instance();
+
+   // The nullable type word of the user-defined type of that number in the catalog.
+   static Type typeOf(const Schema& catalog, SchemaObjectId number, UDTType kind);
+   // Where a type word's user-defined type lives: its catalog and its number there.
+   struct Home {
+      const Schema& catalog;
+      SchemaObjectId number;
+   };
+   static Home homeOf(Transaction& transaction, uint32_t modifier);
 };
 
 }

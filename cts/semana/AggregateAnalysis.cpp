@@ -201,6 +201,7 @@ void SemanticAnalysis::Impl::orderAggregatedArray(std::unique_ptr<algebra::Expre
    }
    if (keys.entry || !value || !argument || text(*value) != text(*argument))
       throwNotSupportedYet(order, "ORDER BY in array_agg other than by the aggregated value");
+   refuseUnorderedType(valueType, *key);
    const bool descending = key->child(astql::SortBy::descending) != nullptr;
    const sqlparser::Node* nullsFirst = key->child(astql::SortBy::nullsFirst);
    const bool nullsAhead = nullsFirst ? nullsFirst->variant() == astql::Literal::True : descending;
@@ -262,6 +263,10 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeBuiltinAggre
       case Max:
       case Min: {
          if (!one) refuse(number == Max ? "invalid arguments in call to MAX" : "invalid arguments in call to MIN");
+         // PostgreSQL has no max or min of json at all.
+         if (arguments[0]->getType().getTag() == TypeTag::JSON)
+            throwAtNode(call, makeSqlstate("42883"),
+               LocalizedString(semanticAnalysisModule, "function {0}(json) does not exist", number == Max ? "max" : "min"));
          const Collator* order = collator();
          iu = number == Max ? logic.addMax(std::move(arguments[0]), order) : logic.addMin(std::move(arguments[0]), order);
          break;

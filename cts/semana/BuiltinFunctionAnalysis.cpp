@@ -378,8 +378,12 @@ void typeArrayOperands(SemanticAnalysis::Impl& impl, uint32_t id, Arguments& arg
       return;
    }
    const size_t arrayAt = id == 3 ? 0 : 1;
-   const Type array = arguments[arrayAt]->getType();
    std::unique_ptr<algebra::Expression>& element = arguments[1 - arrayAt];
+   // A bare NULL array takes the array type of the element beside it (array_append(NULL, 1) is {1}, and with
+   // a string literal text[]).
+   if (isUntyped(*arguments[arrayAt]) && isNullConstant(*arguments[arrayAt]) && !isUntyped(*element) && !isArrayTag(element->getType().getTag()))
+      fit(arguments[arrayAt], codegen::arrayrules::arrayOf(element->getType().withNullable(false)));
+   const Type array = arguments[arrayAt]->getType();
    if (!isArrayTag(array.getTag()) || isArrayTag(element->getType().getTag())) return;
    const Type target = codegen::arrayrules::elementOf(array);
    const TypeTag from = element->getType().getTag();

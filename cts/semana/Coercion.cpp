@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norda {
 
@@ -91,6 +92,38 @@ Type bareNumericFor(Type source, Type plain) {
 
 }
 
+namespace {
+
+// The numeric type that holds each of the decimal texts exactly; none when one is no decimal text, when there are
+// none, or when together they need more than 18 digits.
+std::optional<Type> commonDecimalType(const std::vector<std::string_view>& texts) {
+   uint32_t integerDigits = 0, scale = 0;
+   for (std::string_view text : texts) {
+      std::optional<Type> type = typeOfDecimalText(text);
+      if (!type) return std::nullopt;
+      integerDigits = std::max(integerDigits, type->getFirstModifier() - type->getSecondModifier());
+      scale = std::max<uint32_t>(scale, type->getSecondModifier());
+   }
+   if (texts.empty() || integerDigits + scale > 18) return std::nullopt;
+   return Type(TypeTag::Numeric, false, std::max<uint32_t>(integerDigits + scale, 1), static_cast<uint16_t>(scale));
+}
+
+// The numeric type that holds every element of an ARRAY constructor of string literals and NULLs exactly
+// (ARRAY['1.5', NULL] is numeric(2,1)[]); none for a constructor of anything else.
+std::optional<Type> typeOfDecimalArrayConstructor(const sqlparser::Node& constructor) {
+   std::vector<std::string> texts;
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, constructor.child(astql::ArrayExpression::args)); iterator.entry; ASTHelper::listNext(iterator)) {
+      const sqlparser::Node* element = ASTHelper::listValue(iterator);
+      if (element && element->is(astql::Literal::kind) && element->variant() == astql::Literal::Null) continue;
+      if (!element || !isPlainStringLiteral(*element)) return std::nullopt;
+      texts.push_back(ASTHelper::getLiteralText(element->child(astql::Literal::value)));
+   }
+   return commonDecimalType(std::vector<std::string_view>(texts.begin(), texts.end()));
+}
+
+}
+
 std::optional<Type> typeOfDecimalArrayText(std::string_view text) {
    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
    auto trim = [&](std::string_view view) {
@@ -102,8 +135,7 @@ std::optional<Type> typeOfDecimalArrayText(std::string_view text) {
    if (text.size() < 2 || text.front() != '{' || text.back() != '}') return std::nullopt;
    text = text.substr(1, text.size() - 2);
    if (trim(text).empty()) return std::nullopt;
-   uint32_t integerDigits = 0, scale = 0;
-   bool any = false;
+   std::vector<std::string_view> elements;
    for (size_t start = 0; start <= text.size();) {
       size_t end = std::min(text.find(',', start), text.size());
       std::string_view element = trim(text.substr(start, end - start));
@@ -111,14 +143,10 @@ std::optional<Type> typeOfDecimalArrayText(std::string_view text) {
       if (element.size() == 4 && (element[0] | 0x20) == 'n' && (element[1] | 0x20) == 'u' && (element[2] | 0x20) == 'l' && (element[3] | 0x20) == 'l')
          continue;
       if (element.size() >= 2 && element.front() == '"' && element.back() == '"') element = element.substr(1, element.size() - 2);
-      std::optional<Type> type = element.find_first_of("{}\"\\") == std::string_view::npos ? typeOfDecimalText(element) : std::nullopt;
-      if (!type) return std::nullopt;
-      integerDigits = std::max(integerDigits, type->getFirstModifier() - type->getSecondModifier());
-      scale = std::max<uint32_t>(scale, type->getSecondModifier());
-      any = true;
+      if (element.find_first_of("{}\"\\") != std::string_view::npos) return std::nullopt;
+      elements.push_back(element);
    }
-   if (!any || integerDigits + scale > 18) return std::nullopt;
-   return Type(TypeTag::Numeric, false, std::max<uint32_t>(integerDigits + scale, 1), static_cast<uint16_t>(scale));
+   return commonDecimalType(elements);
 }
 
 std::optional<Type> typeOfDecimalText(std::string_view text) {
@@ -183,6 +211,9 @@ bool isStringArray(Type type) {
 // target's input: an array of numbers into one of strings or of numbers that keep every value (integers into
 // any number, a numeric into a double or a numeric of as many places), and one of strings into one of numbers.
 // Numbers rounded on the way (a double into an integer or a numeric, a numeric into fewer places) are not read so.
+// Values whose cast to and from text is their text form (enums, uuids, dates and times, byte strings, records,
+// json) go between arrays of them and arrays of strings the same way; a truth value does so only from text, as
+// its cast to text spells true and false where its text form is t and f.
 bool castsElementsByText(Type source, Type target) {
    using codegen::arrayrules::elementOf;
    using codegen::arrayrules::isArrayTag;
@@ -191,7 +222,23 @@ bool castsElementsByText(Type source, Type target) {
    const bool fromString = isStringArray(source), toString = isStringArray(target);
    auto isInteger = [](TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; };
    auto isNumber = [&](TypeTag tag) { return isInteger(tag) || tag == TypeTag::Numeric || tag == TypeTag::Double; };
-   if (fromString) return isNumber(to);
+   auto castsAsTextForm = [](TypeTag tag) {
+      switch (tag) {
+         case TypeTag::Enum:
+         case TypeTag::UUID:
+         case TypeTag::Date:
+         case TypeTag::Time:
+         case TypeTag::Timestamp:
+         case TypeTag::TimestampTZ:
+         case TypeTag::Interval:
+         case TypeTag::Bytea:
+         case TypeTag::Struct:
+         case TypeTag::JSON: return true;
+         default: return false;
+      }
+   };
+   if (fromString) return isNumber(to) || castsAsTextForm(to) || to == TypeTag::Bool;
+   if (toString && castsAsTextForm(from)) return true;
    if (!isNumber(from)) return false;
    if (toString || isInteger(from)) return toString || isNumber(to);
    if (from == TypeTag::Numeric && to == TypeTag::Numeric) return elementOf(target).getSecondModifier() >= elementOf(source).getSecondModifier();
@@ -230,10 +277,17 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
    if (bareNumericArray && isPlainStringLiteral(*value))
       if (std::optional<Type> exact = typeOfDecimalArrayText(ASTHelper::getLiteralText(value->child(astql::Literal::value))))
          target = codegen::arrayrules::arrayOf(*exact);
+   // Quoted decimal elements decide it as a whole, and are then cast as to a NUMERIC of that precision and scale.
+   bool decimalElements = false;
+   if (bareNumericArray && value->is(astql::ArrayExpression::kind))
+      if (std::optional<Type> exact = typeOfDecimalArrayConstructor(*value)) {
+         target = codegen::arrayrules::arrayOf(*exact);
+         decimalElements = true;
+      }
    std::unique_ptr<algebra::Expression> operand;
    // The elements of an ARRAY constructor take the element type of the cast; a bare NUMERIC element, whose scale
    // each value decides, is left to the elements' own types.
-   if (value->is(astql::ArrayExpression::kind) && !bareNumericArray)
+   if (value->is(astql::ArrayExpression::kind) && (!bareNumericArray || decimalElements))
       analyzeArrayConstructor(operand, *value, scope, input, target, collation, true);
    else analyzeExpression(operand, *value, scope, input, target, collation);
    if (bareNumeric) target = bareNumericFor(operand->getType(), target);

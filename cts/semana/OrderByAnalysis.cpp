@@ -9,6 +9,7 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Sort.hpp"
 #include "cts/algebra/TableConstruction.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/parser/AST.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -23,6 +24,7 @@
 
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <unordered_set>
 
 namespace norda {
@@ -115,6 +117,14 @@ const Collator* SemanticAnalysis::Impl::equalityCollator(const CollateInfo& coll
    return collation.getCollator(position, statementNode());
 }
 
+void SemanticAnalysis::Impl::refuseUnorderedType(Type type, const sqlparser::Node& at) {
+   const Type element = codegen::arrayrules::isArrayTag(type.getTag()) ? codegen::arrayrules::elementOf(type) : type;
+   if (element.getTag() != TypeTag::JSON) return;
+   std::ostringstream name;
+   type.format(name, false, false);
+   throwAtNode(at, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "could not identify an ordering operator for type {0}", name.str()));
+}
+
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDistinct(const sqlparser::Node* sort, const sqlparser::Node* distinct,
    Scope& output, const sqlparser::Node* targets, Scope& block, std::unique_ptr<algebra::Operator> input, uint64_t limit, uint64_t offset,
    bool orderIrrelevant) {
@@ -200,6 +210,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDist
          analyzeExpression(key.value, *value, block, &input, Type(), collation);
          if (isUntyped(*key.value)) throwCannotDeduceType(*key.value, nullptr);
       }
+      refuseUnorderedType(key.value->getType(), item);
       key.descending = item.child(astql::SortBy::descending) != nullptr;
       const sqlparser::Node* nullsFirst = item.child(astql::SortBy::nullsFirst);
       key.nullFirst = nullsFirst ? nullsFirst->variant() == astql::Literal::True : key.descending;

@@ -236,6 +236,9 @@ class SemanticAnalysis::Impl {
    // The 0-based output column an ORDER BY item's value written as an integer literal names, none for any other
    // value; 42601 at the item for a position without a column.
    std::optional<uint32_t> orderByPosition(const sqlparser::Node& item, const sqlparser::Node& value, const std::vector<Scope::ColumnEntry>* columns);
+   // json values and arrays of them have no order, as in PostgreSQL (42883): refused wherever a statement sorts
+   // them, also where the plan would sort nothing (ORDER BY ... LIMIT 0).
+   void refuseUnorderedType(Type type, const sqlparser::Node& at);
 
    // LIMIT and OFFSET of a query expression (null for none), 0 for none; LIMIT 0 gives limitZero.
    static constexpr uint64_t limitZero = ~uint64_t{0};

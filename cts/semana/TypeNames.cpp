@@ -3,6 +3,7 @@
 
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaObjects.hpp"
+#include "cts/infra/UserTypeDirectory.hpp"
 #include "cts/infra/VirtualTable.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -91,17 +92,12 @@ Type SemanticAnalysis::Impl::lookupNamedType(const QualifiedName& name, const st
    const auto id = static_cast<SchemaObjectId>(user.entry.id);
    auto type = static_cast<const Schema*>(user.ns.catalog)->getLocked<UDT>(static_cast<Transaction&>(*transaction), id);
    if (!modifiers.empty()) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid type modifier"));
-   TypeTag tag = TypeTag::Void;
-   switch (type->kind) {
-      case UDTType::Enum: tag = TypeTag::Enum; break;
-      case UDTType::Struct: tag = TypeTag::Struct; break;
-      default: ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "user-defined types not implemented yet"));
-   }
+   if (type->kind != UDTType::Enum && type->kind != UDTType::Struct)
+      ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "user-defined types not implemented yet"));
    // The type word keeps 30 bits of the id: a larger id would name another type.
-   constexpr SchemaObjectId idBits = (SchemaObjectId{1} << 30) - 1;
-   if (id > idBits)
+   if (id > Type::userTypeNumberMask)
       throw RuntimeException(makeSqlstate("54000"), LocalizedString(semanticAnalysisModule, "too many user-defined types to name type {0}", name.toString()));
-   return Type(tag, false, id);
+   return UserTypeDirectory::typeOf(*static_cast<const Schema*>(user.ns.catalog), id, type->kind).withNullable(false);
 }
 
 Type SemanticAnalysis::Impl::analyzeTypeName(const sqlparser::Node& node, uint32_t defaultLength, bool* setOf) {

@@ -129,6 +129,7 @@ std::vector<algebra::SortOrder::OrderByEntry> SemanticAnalysis::Impl::analyzeSor
       CollateInfo collation;
       analyzeExpression(entry.value, *item->child(astql::SortBy::value), scope, input, Type(), collation);
       if (isUntyped(*entry.value)) throwCannotDeduceType(*entry.value, nullptr);
+      refuseUnorderedType(entry.value->getType(), *item);
       entry.descending = item->child(astql::SortBy::descending) != nullptr;
       const sqlparser::Node* nullsFirst = item->child(astql::SortBy::nullsFirst);
       entry.nullFirst = nullsFirst ? nullsFirst->variant() == astql::Literal::True : entry.descending;

@@ -144,10 +144,21 @@ class Type {
    // " not null" for a type that is not nullable when asked.
    void format(std::ostream& out, bool withModifiers, bool withNotNull) const;
 
+   // The first modifier of an enum or composite type: the type's number in its catalog, with this bit set when
+   // that catalog is the session's own database (a temporary type), so that types of two catalogs never equal.
+   static constexpr uint32_t sessionUserTypeBit = uint32_t{1} << 30;
+   static constexpr uint32_t userTypeNumberMask = sessionUserTypeBit - 1;
+   // A user-defined type's identifier: 10000 plus twice its number (its array the next one), with bit 31 set for
+   // a type of the session's own database, as every identifier of that catalog carries it.
+   static constexpr uint32_t userTypeOid(uint32_t modifier, bool array) {
+      const uint32_t oid = 10000 + 2 * (modifier & userTypeNumberMask) + (array ? 1 : 0);
+      return (modifier & sessionUserTypeBit) ? oid | 0x80000000u : oid;
+   }
+
    // The nullable engine type of a PostgreSQL type identifier with its type modifier. Every identifier
    // below 10000 without an engine type is the unknown type carrying half the identifier; from 10000 up
-   // (bit 31 marks a transient catalog and is ignored) a user-defined row type, even, or its array, odd,
-   // with the type's number. Defined here, since the run time reads array literals of a type OID with it.
+   // a user-defined row type, even, or its array, odd, with the type's number (marked as a temporary type's
+   // when bit 31 names the session's own database). Defined here, since the run time reads array literals of a type OID with it.
    static constexpr Type interpretPGType(uint32_t oid, int32_t modifier);
 
    // How a PostgreSQL client sees the type: its type OID (0 for none), type modifier (-1 for
@@ -171,7 +182,10 @@ constexpr Type Type::interpretPGType(uint32_t oid, int32_t modifier) {
       return Type(static_cast<TypeTag>(static_cast<uint8_t>(element) + 1), true, modifier1);
    };
    const uint32_t plain = oid & 0x7FFFFFFFu;
-   if (plain >= 10000) return (plain & 1) ? arrayOf(TypeTag::Struct, (plain - 10000) >> 1) : scalar(TypeTag::Struct, (plain - 10000) >> 1);
+   if (plain >= 10000) {
+      const uint32_t number = ((plain - 10000) >> 1) | ((oid & 0x80000000u) ? sessionUserTypeBit : 0);
+      return (plain & 1) ? arrayOf(TypeTag::Struct, number) : scalar(TypeTag::Struct, number);
+   }
    switch (oid) {
       case 0: return arrayOf(TypeTag::Unknown);
       case 16: return scalar(TypeTag::Bool);
@@ -298,9 +312,8 @@ constexpr Type::PGType Type::getPGType() const {
       case TypeTag::RegConfig: return pick(3734, 3735, 4);
       case TypeTag::RegDictionary: return pick(3769, 3770, 4);
       case TypeTag::AclItem: return pick(1033, 1034, 16);
-      // A user-defined type's number, doubled: the type even, its array odd.
-      case TypeTag::Enum: return pick(10000 + 2 * modifier1, 10001 + 2 * modifier1, 4);
-      case TypeTag::Struct: return pick(10000 + 2 * modifier1, 10001 + 2 * modifier1, -1);
+      case TypeTag::Enum: return pick(userTypeOid(modifier1, false), userTypeOid(modifier1, true), 4);
+      case TypeTag::Struct: return pick(userTypeOid(modifier1, false), userTypeOid(modifier1, true), -1);
       case TypeTag::UUID: return pick(2950, 2951, 16);
       // character(1), as the columns declared so are: "char" (18) is a single byte, which a character is not.
       case TypeTag::Char1: {

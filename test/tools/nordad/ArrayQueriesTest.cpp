@@ -89,6 +89,21 @@ TEST_F(ArrayQueries, NumberArraysCastIntoWiderNumbersAndStrings) {
    });
 }
 
+// Arrays of values whose cast to and from text is their text form become arrays of strings and back, element by
+// element, NULLs and quoting kept; truth values are read from strings. An element the target does not read fails.
+TEST_F(ArrayQueries, TextFormArraysCastToAndFromStrings) {
+   expectSameAnswers({
+      "SELECT k, bs::text[], js::text[], bs::varchar[] FROM bj ORDER BY k",
+      "SELECT '{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11,NULL}'::uuid[]::text[], '{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}'::text[]::uuid[]",
+      "SELECT '{2020-01-01,NULL}'::date[]::text[], '{2020-02-29}'::text[]::date[], '{01:02:03}'::time[]::text[]",
+      "SELECT '{\"2020-01-01 01:02:03\",NULL}'::timestamp[]::text[], '{2 hours}'::text[]::interval[] = ARRAY['2 hours'::interval]",
+      "SELECT '{\"\\\\x01ff\"}'::text[]::bytea[], '{t,NULL,false}'::text[]::bool[], '{\"[1, {}]\"}'::text[]::json[]",
+      "SELECT k, t::bool[] FROM a WHERE k = 2",
+      "SELECT '{x}'::text[]::uuid[]",
+      "SELECT '{maybe}'::text[]::bool[]",
+   });
+}
+
 // A plain NUMERIC[] keeps the digits of the elements it is given: a literal's elements as written, an array of
 // numerics its own places, integers their digits. Elements of different places share the most of them.
 TEST_F(ArrayQueries, PlainNumericArraysKeepTheirElementsPlaces) {
@@ -97,8 +112,11 @@ TEST_F(ArrayQueries, PlainNumericArraysKeepTheirElementsPlaces) {
       "SELECT ARRAY[1.5]::numeric[], ARRAY[1, 2]::numeric[], ARRAY[2.5, -0.5]::numeric[], pg_typeof(ARRAY[1.5]::numeric[])",
       "SELECT k, ARRAY[k * 1.5]::numeric[], i::numeric[], (ARRAY[k * 0.25]::numeric[])[1] * 2 FROM a ORDER BY k",
       "SELECT '{1,x}'::numeric[]",
+      // Quoted elements are read by the places they are written with.
+      "SELECT ARRAY['1.5']::numeric[], ARRAY['-2.25', NULL, '0.75']::numeric[], ARRAY['15e-1']::numeric[], ARRAY[NULL, '7']::numeric[]",
+      "SELECT ARRAY['abc']::numeric[]",
    });
-   expectAnswers({{"SELECT '{1.5,2}'::numeric[], ARRAY[0.25, 1]::numeric[]", "{1.5,2.0}|{0.25,1.00}\n"}});
+   expectAnswers({{"SELECT '{1.5,2}'::numeric[], ARRAY[0.25, 1]::numeric[], ARRAY['1.5', '2']::numeric[]", "{1.5,2.0}|{0.25,1.00}|{1.5,2.0}\n"}});
 }
 
 // A string or an array of strings joined to an array of strings of a limited length makes an array of strings of no
@@ -182,6 +200,8 @@ TEST_F(ArrayQueries, ArrayFunctionsAnswerAsPostgres) {
       "array_to_string(i, NULL) FROM a ORDER BY k",
       "SELECT array_append(NULL::integer[], 5), array_append(ARRAY[1], NULL), array_prepend(NULL, ARRAY[1]), array_cat(NULL::integer[], "
       "NULL::integer[])",
+      // A bare NULL array takes its type from the element.
+      "SELECT k, array_append(NULL, k), array_prepend(s, NULL), array_append(NULL, 2.5), array_prepend('x', NULL) FROM a ORDER BY k",
       "SELECT array_dims('[0:1]={5,6}'::integer[]), array_dims('{{1,2},{3,4}}'::integer[]), array_lower('[3:4]={1,2}'::integer[], 1)",
       "SELECT k, string_to_array(s, ','), string_to_array(s, NULL), string_to_array(s, ''), string_to_array(s, ',', ''), "
       "string_to_array(s, ' ', 'two') FROM a ORDER BY k",

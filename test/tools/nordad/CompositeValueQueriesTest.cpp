@@ -1,7 +1,8 @@
 // Values of composite types over psql on nordad against PostgreSQL 15: record literals read into columns and
 // written back (NULL and empty fields, quoting, nested records, enum and numeric fields), casts from and into
 // text, the field-wise order in comparisons, ORDER BY, GROUP BY, DISTINCT and joins, COPY in and out, and the
-// malformed literals. ROW(...) and field selection are refused here, where PostgreSQL builds and selects.
+// malformed literals, and temporary records and enums beside the database's. ROW(...) and field selection are
+// refused here, where PostgreSQL builds and selects.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,8 @@ TEST_F(CompositeValueQueries, LiteralsAreReadAndWrittenAsInPostgres) {
       "SELECT '{\"(1,abc)\",NULL,\"(,)\",\"(2,\\\"a b\\\")\"}'::pair[]",
       "SELECT ('{\"(1,abc)\",\"(3,a text longer than twelve bytes)\"}'::pair[])[2]",
       "SELECT '{\"(1,abc,x)\"}'::pair[]",
+      "SELECT '{\"(1,abc)\",NULL,\"(2,\\\"a b\\\")\"}'::pair[]::text[], '{\"(1,abc)\",NULL}'::text[]::pair[]",
+      "SELECT '{\"(x,y)\"}'::text[]::pair[]",
    });
 }
 
@@ -95,6 +98,43 @@ TEST_F(CompositeValueQueries, TablesOfRecordsAreChangedAndCopiedAsInPostgres) {
                               "COPY copied FROM STDIN;\n6\t(6)\n\\.\n"
                               "SELECT count(*) FROM copied;\n"
                               "DROP TABLE copied;\n";
+   EXPECT_EQ(answerOfScript(nordad->connectionInfo(), script), answerOfScript(postgres->connectionInfo(), script));
+}
+
+// The session's temporary types are numbered apart from the database's, from the same first number on: the
+// temporary record and enum share their numbers with pair and mood, yet read their own fields and labels.
+TEST_F(CompositeValueQueries, TemporaryTypesAreNotTakenForTheDatabasesTypes) {
+   const std::vector<std::string> prelude = {
+      "CREATE TYPE pg_temp.label_pair AS (label text, n integer)",
+      "CREATE TYPE pg_temp.toggle AS ENUM ('x', 'y')",
+      "CREATE TEMP TABLE marks (k integer, b pg_temp.toggle, bs pg_temp.toggle[], p pg_temp.label_pair)",
+      "INSERT INTO marks VALUES (1, 'y', '{x,y}', '(q,1)'), (2, 'x', NULL, NULL), (3, NULL, '{y,NULL}', '(,2)')",
+   };
+   const std::vector<std::string> queries = {
+      "SELECT 'y'::pg_temp.toggle, 'x'::pg_temp.toggle < 'y'::pg_temp.toggle, '{y,x}'::pg_temp.toggle[]",
+      "SELECT '(q,1)'::pg_temp.label_pair, '(\"a b\",)'::pg_temp.label_pair::text",
+      "SELECT k, b, bs, p, b::text AS label FROM marks ORDER BY b, k",
+      "SELECT count(*) FROM marks WHERE p = '(q,1)'::pg_temp.label_pair",
+      "SELECT 'sad'::pg_temp.toggle",
+      "SELECT '(1,abc,3)'::pg_temp.label_pair",
+      "INSERT INTO marks (k, b) VALUES (4, 'happy')",
+      "SELECT typname FROM pg_type WHERE oid = pg_typeof('x'::pg_temp.toggle)",
+      "SELECT pg_typeof('x'::pg_temp.toggle), pg_typeof('(q,1)'::pg_temp.label_pair), format_type(pg_typeof(bs), -1) FROM marks WHERE k = 1",
+   };
+   std::vector<std::string> session = prelude;
+   for (const std::string& query : queries) {
+      session.push_back(query);
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), session), answerOf(postgres->connectionInfo(), session)) << query;
+      session.pop_back();
+   }
+   // Values of two enumerations do not compare: PostgreSQL finds no operator (42883), nordad no comparison.
+   session.push_back("SELECT 'x'::pg_temp.toggle = 'sad'::mood");
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), session), "ERROR 42601");
+   const std::string script = "CREATE TYPE pg_temp.toggle AS ENUM ('x', 'y');\n"
+                              "CREATE TEMP TABLE copied (k integer, b pg_temp.toggle);\n"
+                              "COPY copied FROM STDIN;\n1\ty\n2\t\\N\n\\.\n"
+                              "SELECT k, b FROM copied ORDER BY b, k;\n"
+                              "COPY copied FROM STDIN;\n3\tsad\n\\.\n";
    EXPECT_EQ(answerOfScript(nordad->connectionInfo(), script), answerOfScript(postgres->connectionInfo(), script));
 }
 

@@ -113,6 +113,8 @@ TEST_F(EnumValueQueries, ArraysOfLabelsAnswerAsPostgres) {
       "SELECT ARRAY['nope']::mood[]",
       "SELECT k FROM feelings WHERE 'happy' = ANY(ms) ORDER BY k",
       "SELECT k, ARRAY[m, m] FROM feelings ORDER BY k",
+      "SELECT k, ms::text[], ms::varchar(3)[], ARRAY[t]::text[]::mood[] FROM feelings WHERE k IN (1, 3, 4, 5) ORDER BY k",
+      "SELECT '{ok,NULL}'::text[]::mood[], '{nope}'::text[]::mood[]",
    });
 }
 

@@ -78,7 +78,14 @@ TEST_F(JsonQueries, JsonValuesHaveNoOrder) {
    ASSERT_EQ(servers->failure(), "");
    servers->expectRefusals({{"SELECT id FROM docs ORDER BY doc", "42883"},
                             {"SELECT id, row_number() OVER (ORDER BY doc) FROM docs", "42883"},
-                            {"SELECT id FROM docs ORDER BY id, doc -> 'a' DESC", "42883"}});
+                            {"SELECT id FROM docs ORDER BY id, doc -> 'a' DESC", "42883"},
+                            // Refused also where no row would be sorted.
+                            {"SELECT id FROM docs ORDER BY doc LIMIT 0", "42883"},
+                            {"SELECT id FROM docs ORDER BY ARRAY[doc] LIMIT 0", "42883"},
+                            {"SELECT id, row_number() OVER (ORDER BY doc) FROM docs LIMIT 0", "42883"},
+                            {"SELECT array_agg(doc ORDER BY doc) FROM docs", "42883"},
+                            {"SELECT max(doc) FROM docs", "42883"},
+                            {"SELECT min(doc -> 'a') FROM docs WHERE false", "42883"}});
 }
 
 }

@@ -81,6 +81,12 @@ TEST_F(UserTypeNameQueries, RegtypeNamesUserTypesByTheIdentifierTheirValuesCarry
       "DROP TYPE elsewhere.hidden",
       "DROP SCHEMA elsewhere",
       "DROP TYPE \"Mixed Case\"",
+      // Key words are quoted, as they would not read back as names.
+      "CREATE TYPE \"select\" AS ENUM ('x')",
+      "CREATE TABLE \"user\" (k integer)",
+      "SELECT pg_typeof(NULL::\"select\"), format_type(pg_typeof(NULL::\"select\"[]), -1), '\"user\"'::regclass",
+      "DROP TABLE \"user\"",
+      "DROP TYPE \"select\"",
    });
 }
 

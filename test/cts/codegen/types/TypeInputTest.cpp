@@ -35,10 +35,16 @@ TEST(TypeInput, PostgresOidsBecomeNullableEngineTypes) {
       {1700, Type(TypeTag::Numeric, true)},
       // Other identifiers below 10000 are unknown, carrying half the identifier.
       {1266, Type(TypeTag::Unknown, true, 633)}, {790, Type(TypeTag::Unknown, true, 395)}, {9999, Type(TypeTag::Unknown, true, 4999)},
-      // From 10000 up a user-defined row type, even, or its array, odd; bit 31 marks a transient catalog.
+      // From 10000 up a user-defined row type, even, or its array, odd; bit 31 marks a temporary type, of the
+      // session's own catalog.
       {10000, Type(TypeTag::Struct, true, 0)}, {10004, Type(TypeTag::Struct, true, 2)}, {10005, arrayOf(TypeTag::Struct, 2)},
-      {123456, Type(TypeTag::Struct, true, 56728)}, {0x80000000u | 10004, Type(TypeTag::Struct, true, 2)}};
+      {123456, Type(TypeTag::Struct, true, 56728)}, {0x80000000u | 10004, Type(TypeTag::Struct, true, Type::sessionUserTypeBit | 2)},
+      {0x80000000u | 10005, arrayOf(TypeTag::Struct, Type::sessionUserTypeBit | 2)}};
    for (auto [oid, type] : cases) EXPECT_EQ(Type::interpretPGType(oid, 0), type) << oid;
+   // A temporary type's identifier carries bit 31 back to clients, so it never equals a database type's.
+   EXPECT_EQ(Type(TypeTag::Enum, true, Type::sessionUserTypeBit | 2).getPGType().oid, 0x80000000u | 10004);
+   EXPECT_EQ(Type(TypeTag::Struct, true, 2).getPGType().oid, 10004u);
+   EXPECT_EQ(Type(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Enum) + 1), true, Type::sessionUserTypeBit | 2).getPGType().oid, 0x80000000u | 10005);
    // The modifier of char(n) and varchar(n) is n + 4; below 4, and -1 for none, there is no length.
    EXPECT_EQ(Type::interpretPGType(1043, 24), Type(TypeTag::Varchar, true, 20));
    EXPECT_EQ(Type::interpretPGType(1043, 2), Type(TypeTag::Varchar, true, 0));

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace norda {
 
@@ -134,6 +135,35 @@ void NumericRuntime::outputPGBinaryNumeric(StringAllocator* allocator, OutputWri
    writeValueOutput(allocator, writer, context, bytes, 8 + 2 * written);
 }
 
+namespace {
+
+// Whether the decimal lies exactly halfway between the value and a neighbouring double: it reads back as the value
+// only by rounding to an even mantissa. The halfway points take one bit more than a double, which a long double holds.
+bool halfwayToNeighbour(std::string_view decimal, double value) {
+   const long double read = std::strtold(std::string(decimal).c_str(), nullptr), exact = value;
+   const double up = std::nextafter(value, std::numeric_limits<double>::infinity()), down = std::nextafter(value, -std::numeric_limits<double>::infinity());
+   return (std::isfinite(up) && read == (exact + up) / 2) || (std::isfinite(down) && read == (exact + down) / 2);
+}
+
+// The fewest digits after the point of a text in scientific notation that reads back as the value strictly, not by
+// rounding a halfway decimal to even, as PostgreSQL writes doubles; -1 when the shortest text does.
+int strictDigits(std::string_view shortest, double value) {
+   if (!halfwayToNeighbour(shortest, value)) return -1;
+   const size_t point = shortest.find('.'), exponent = shortest.find('e');
+   char buffer[64];
+   // Seventeen significant digits always read back as the value.
+   int digits = point == std::string_view::npos ? 1 : static_cast<int>(exponent - point);
+   for (; digits < 16; ++digits) {
+      const char* end = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, digits).ptr;
+      double back = 0;
+      std::from_chars(buffer, end, back);
+      if (back == value && !halfwayToNeighbour({buffer, static_cast<size_t>(end - buffer)}, value)) break;
+   }
+   return digits;
+}
+
+}
+
 void NumericRuntime::outputDouble(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
    double number = std::bit_cast<double>(value);
    std::string text;
@@ -151,6 +181,8 @@ void NumericRuntime::outputDouble(StringAllocator* allocator, OutputWriter write
       // Extra digits asked for (the default): the shortest text that reads back as the same value.
       char buffer[64];
       auto scientific = std::to_chars(buffer, buffer + sizeof(buffer), number, std::chars_format::scientific).ptr;
+      const int digits = strictDigits({buffer, static_cast<size_t>(scientific - buffer)}, number);
+      if (digits >= 0) scientific = std::to_chars(buffer, buffer + sizeof(buffer), number, std::chars_format::scientific, digits).ptr;
       std::string_view shortest(buffer, scientific - buffer);
       int exponent = 0;
       size_t exponentStart = shortest.find('e') + 1;
@@ -163,7 +195,9 @@ void NumericRuntime::outputDouble(StringAllocator* allocator, OutputWriter write
          std::snprintf(exponentText, sizeof(exponentText), "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
          text += exponentText;
       } else {
-         auto fixed = std::to_chars(buffer, buffer + sizeof(buffer), number, std::chars_format::fixed).ptr;
+         // With the strict digits, as many after the point as they reach below it.
+         auto fixed = digits < 0 ? std::to_chars(buffer, buffer + sizeof(buffer), number, std::chars_format::fixed).ptr
+                                 : std::to_chars(buffer, buffer + sizeof(buffer), number, std::chars_format::fixed, std::max(0, digits - exponent)).ptr;
          text.assign(buffer, fixed);
       }
    }

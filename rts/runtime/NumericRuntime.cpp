@@ -137,12 +137,43 @@ void NumericRuntime::outputPGBinaryNumeric(StringAllocator* allocator, OutputWri
 
 namespace {
 
-// Whether the decimal lies exactly halfway between the value and a neighbouring double: it reads back as the value
-// only by rounding to an even mantissa. The halfway points take one bit more than a double, which a long double holds.
+// Whether the decimal (scientific notation, as to_chars writes it) lies exactly halfway between the value and a
+// neighbouring double: it reads back as the value only by rounding to an even mantissa. Such a decimal is a dyadic
+// number N * 2^b whose odd N, of 54 bits, is the sum of the two neighbours' mantissas at that power.
 bool halfwayToNeighbour(std::string_view decimal, double value) {
-   const long double read = std::strtold(std::string(decimal).c_str(), nullptr), exact = value;
-   const double up = std::nextafter(value, std::numeric_limits<double>::infinity()), down = std::nextafter(value, -std::numeric_limits<double>::infinity());
-   return (std::isfinite(up) && read == (exact + up) / 2) || (std::isfinite(down) && read == (exact + down) / 2);
+   if (!std::isfinite(value) || value == 0) return false;
+   const size_t exponentAt = decimal.find('e');
+   unsigned __int128 digits = 0;
+   int fractionDigits = 0;
+   bool fraction = false;
+   for (char c : decimal.substr(0, exponentAt)) {
+      if (c == '.') fraction = true;
+      else if (c >= '0' && c <= '9') {
+         digits = digits * 10 + static_cast<unsigned>(c - '0');
+         if (fraction) ++fractionDigits;
+      }
+   }
+   int exponent = 0;
+   std::string_view written = decimal.substr(exponentAt + 1);
+   if (written.starts_with('+')) written.remove_prefix(1);
+   std::from_chars(written.data(), written.data() + written.size(), exponent);
+   exponent -= fractionDigits;
+   // digits * 10^exponent = digits * 5^exponent * 2^exponent: dyadic only when 5^-exponent divides the digits, and of
+   // an odd part within 54 bits only when 5^exponent is.
+   constexpr unsigned __int128 limit = static_cast<unsigned __int128>(1) << 54;
+   if (digits == 0) return false;
+   int power = exponent;
+   while ((digits & 1) == 0) digits >>= 1, ++power;
+   for (int e = exponent; e < 0; ++e) {
+      if (digits % 5 != 0) return false;
+      digits /= 5;
+   }
+   for (int e = 0; e < exponent && digits < limit; ++e) digits *= 5;
+   if (digits >= limit) return false;
+   const uint64_t odd = static_cast<uint64_t>(digits);
+   const double below = std::ldexp(static_cast<double>((odd - 1) / 2), power + 1), above = std::ldexp(static_cast<double>((odd + 1) / 2), power + 1);
+   const double magnitude = std::fabs(value);
+   return (below == magnitude || above == magnitude) && std::nextafter(below, above) == above;
 }
 
 // The fewest digits after the point of a text in scientific notation that reads back as the value strictly, not by

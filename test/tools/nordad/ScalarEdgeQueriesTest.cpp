@@ -109,6 +109,10 @@ const std::vector<std::string> halfwayDoubles = {
    "SELECT 1e23::float8, -1e23::float8, 2e23::float8, 4.999999996e+19::float8, 9007199254740993::float8, 8.589973e9::float8, 1e300::float8, "
    "5e-324::float8, 0.1::float8",
    "SELECT CAST(1e23::float8 AS text), ARRAY[1e23::float8, 123.456::float8], d * 1e-285 FROM edges ORDER BY k",
+   // Close to a halfway decimal without being one.
+   "SELECT 0.05596853228440948::float8, 4.122999999999998::float8, 6.377000000000002::float8",
+   // Quotients by 7 of a few hundred to two thousand, scaled to 1e20, include some of each kind.
+   "SELECT i, i::float8 / 7 * 1e20, sqrt(i::float8) * 1e10 FROM generate_series(1, 2000) i ORDER BY i",
 };
 
 TEST_F(ScalarEdgeQueries, NumericDivIsTheWholeQuotient) {

@@ -1314,6 +1314,17 @@ struct RandomQueryGenerator::Impl {
    // A text or date expression of the scope's columns, and its type: a grouping or sort key.
    std::pair<std::string, ValueType> keyExpression(const std::vector<ScopeColumn>& scope) {
       auto texts = ofType(scope, ValueType::Text), dates = ofType(scope, ValueType::Date);
+      // Of columns of two FROM items: a sum, or the first that is not NULL.
+      if (joined(scope) && chance(35)) {
+         auto alias = [](const ScopeColumn* column) { return column->text.substr(0, column->text.find('.')); };
+         ValueType type = chance(50) ? ValueType::Integer : ValueType::Text;
+         auto columns = ofType(scope, type);
+         if (!columns.empty()) {
+            const ScopeColumn *first = pick(columns), *second = pick(columns);
+            if (alias(first) != alias(second))
+               return {type == ValueType::Integer ? "(" + first->text + " + " + second->text + ")" : "COALESCE(" + first->text + ", " + second->text + ")", type};
+         }
+      }
       if (!texts.empty() && (dates.empty() || chance(50))) {
          const std::string text = pick(texts)->text;
          switch (uniform(0, 4)) {

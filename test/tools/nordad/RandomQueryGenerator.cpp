@@ -326,7 +326,7 @@ struct RandomQueryGenerator::Impl {
                std::string operation = pick(operators);
                std::string right = expression(type, scope, depth - 1);
                if (operation == " * " && (readsWideColumn(left, scope) || readsWideColumn(right, scope))) operation = " + ";
-               return "(" + left + operation + right + ")";
+               return "(" + compared(left, operation, right) + ")";
             }
             if (!noDivision && !large && use(Construct::Division, 15)) {
                divided = true;
@@ -353,9 +353,11 @@ struct RandomQueryGenerator::Impl {
             if (use(Construct::Conversion, 12)) return conversion(type, scope, depth);
             break;
          case ValueType::Numeric:
-            if (use(Construct::Arithmetic, 40))
-               return "(" + expression(type, scope, depth - 1) + (chance(50) ? " + " : " - ") +
-                  expression(chance(50) ? type : ValueType::Integer, scope, depth - 1) + ")";
+            if (use(Construct::Arithmetic, 40)) {
+               std::string left = expression(type, scope, depth - 1);
+               const char* operation = chance(50) ? " + " : " - ";
+               return "(" + compared(left, operation, expression(chance(50) ? type : ValueType::Integer, scope, depth - 1)) + ")";
+            }
             if (use(Construct::Cast, 20)) return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS numeric(10,2))";
             // Not turned into text: see textOfNumber.
             if (!textOfNumber && use(Construct::ScaleMix, 4)) return scaledNumber(scope);
@@ -921,8 +923,9 @@ struct RandomQueryGenerator::Impl {
       return compared(expression(type, scope, depth), pick(operators), expression(type, scope, depth));
    }
 
-   // PostgreSQL computes a side of constants while it plans, and when that is NULL (array_length of an empty array)
-   // the comparison is NULL without the other side: a division by zero there is never computed.
+   // PostgreSQL computes a side of constants while it plans, and when that is NULL (array_length of an empty array,
+   // NULLIF of equal constants) the comparison or arithmetic is NULL without the other side: a division by zero
+   // there is never computed.
    std::string compared(const std::string& left, const std::string& operation, const std::string& right) {
       if (readsColumn(left) != readsColumn(right) && ((left + right).find(" / ") != std::string::npos || (left + right).find(" % ") != std::string::npos)) constantSide = true;
       return left + operation + right;

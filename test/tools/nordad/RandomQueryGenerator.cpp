@@ -213,8 +213,6 @@ struct RandomQueryGenerator::Impl {
    // subquery reads the large table once per row, and nothing may fail (no division, no failing cast): of its
    // many rows, which one fails first, and with which error, depends on the order the workers take them in.
    bool large = false;
-   // A change of m is being written, whose large flag only keeps the large table out of its subqueries.
-   bool changing = false;
    bool aggregated = false;
    // No aggregate of doubles but min and max is written, and no avg: nordad's average of integers and numerics has
    // four decimals, where PostgreSQL's has at least sixteen digits, so groups whose averages differ beyond the
@@ -846,12 +844,13 @@ struct RandomQueryGenerator::Impl {
    // extract answers a numeric; a date has no time-of-day fields to extract (PostgreSQL refuses hour of a date).
    // No epoch in a query of the large table: nordad's numeric is a 64-bit integer at the scale, so an epoch of
    // some 1.6e9 seconds with six decimals takes 1.6e15 of it, and a sum of thousands of them overflows where
-   // PostgreSQL's numeric has no bound.
+   // PostgreSQL's numeric has no bound. Nor in a change of m: an epoch overflows its numeric(10,2), which PostgreSQL
+   // finds while it plans a constant one, even where no row is written.
    std::string extract(const std::vector<ScopeColumn>& scope, int depth) {
       static const std::vector<std::string> dateFields = {"year", "month", "day", "dow", "doy", "quarter", "week", "isodow", "isoyear", "century", "decade"};
       static const std::vector<std::string> timeFields = {"hour", "minute", "second", "epoch"}, boundedTimeFields = {"hour", "minute", "second", "minute"};
       if (chance(50)) return "extract(" + pick(dateFields) + " FROM " + expression(ValueType::Date, scope, depth - 1) + ")";
-      return "extract(" + pick(chance(50) ? dateFields : large && !changing ? boundedTimeFields : timeFields) + " FROM " +
+      return "extract(" + pick(chance(50) ? dateFields : large ? boundedTimeFields : timeFields) + " FROM " +
          expression(ValueType::Timestamp, scope, depth - 1) + ")";
    }
 
@@ -2033,9 +2032,8 @@ struct RandomQueryGenerator::Impl {
       query.constructs.insert(Construct::Scan);
       noDivision = true;
       finiteOnly = true;
-      // No subquery of the large table for each of m's rows.
+      // No subquery of the large table for each of m's rows, and no epoch (see extract).
       large = true;
-      changing = true;
       switch (uniform(0, 5)) {
          case 0:
          case 1: query.text = insertSelect(); break;

@@ -357,8 +357,9 @@ struct RandomQueryGenerator::Impl {
                return "(" + compared(left, operation, expression(chance(50) ? type : ValueType::Integer, scope, depth - 1)) + ")";
             }
             if (use(Construct::Cast, 20)) return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS numeric(10,2))";
-            // Not turned into text: see textOfNumber.
-            if (!textOfNumber && use(Construct::ScaleMix, 4)) return scaledNumber(scope);
+            // Not turned into text (see textOfNumber), nor computed for each of the large table's rows, which takes
+            // PostgreSQL's numerics long.
+            if (!textOfNumber && !large && use(Construct::ScaleMix, 3)) return scaledNumber(scope);
             if (use(Construct::Conversion, 12)) return conversion(type, scope, depth);
             if (use(Construct::NumericFunction, 25)) return numericFunction(type, scope, depth);
             if (use(Construct::DateExpression, 10)) return extract(scope, depth);
@@ -428,7 +429,7 @@ struct RandomQueryGenerator::Impl {
       if (use(Construct::Coalesce, 25)) return "COALESCE(" + expression(type, scope, depth - 1) + ", " + literal(type) + ")";
       if (type == ValueType::Integer && !large && !columns.empty() && use(Construct::LargeTable, 6)) return largeScalar(columns);
       if (type == ValueType::Integer && !columns.empty() && use(Construct::BranchSubquery, 6)) return branchSubquery(columns, scope, depth);
-      if (type == ValueType::Integer && !large && !columns.empty() && use(Construct::DeepCorrelation, 2)) {
+      if (type == ValueType::Integer && !large && !columns.empty() && use(Construct::DeepCorrelation, 1)) {
          std::string middle = "d" + std::to_string(++subqueryAliases), inner = "d" + std::to_string(++subqueryAliases);
          return "CAST((SELECT count(*) FROM q " + middle + " WHERE " + middle + ".a >= " + pick(columns)->text + " AND EXISTS (SELECT 1 FROM r " + inner +
             " WHERE " + inner + ".a = " + middle + ".a AND " + inner + ".id > " + pick(columns)->text + ")) AS integer)";
@@ -895,8 +896,8 @@ struct RandomQueryGenerator::Impl {
 
    std::string comparison(const std::vector<ScopeColumn>& scope, int depth) {
       static const std::vector<std::string> operators = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
-      if (use(Construct::PredicateCast, 3)) return castComparison(scope, depth);
-      if (use(Construct::ScaleMix, 3)) {
+      if (use(Construct::PredicateCast, 2)) return castComparison(scope, depth);
+      if (!large && use(Construct::ScaleMix, 2)) {
          static const std::vector<std::string> bounds = {"1.5000", "0.001", "-3.250", "2.8125", "0.1"};
          return scaledNumber(scope) + pick(operators) + (chance(50) ? pick(bounds) : chance(50) ? scaledNumber(scope) : expression(ValueType::Numeric, scope, depth));
       }
@@ -988,8 +989,8 @@ struct RandomQueryGenerator::Impl {
       if (!integers.empty() && !commonColumns.empty() && use(Construct::CteReuse, 8)) return commonCondition(integers);
       if (!integers.empty() && use(Construct::CorrelatedValues, 4)) return valuesCondition(integers);
       if (!integers.empty() && use(Construct::CorrelatedScalar, 5)) return correlatedScalar(integers, scope, depth);
-      if (!integers.empty() && !large && use(Construct::DeepCorrelation, 2)) return deepCorrelation(integers);
-      if (!integers.empty() && !large && use(Construct::SetExists, 2)) return setExists(integers);
+      if (!integers.empty() && !large && use(Construct::DeepCorrelation, 1)) return deepCorrelation(integers);
+      if (!integers.empty() && !large && use(Construct::SetExists, 1)) return setExists(integers);
       if (!integers.empty() && use(Construct::SubquerySetOperation, 8)) {
          bool divisionBefore = noDivision;
          noDivision = true;
@@ -1618,7 +1619,7 @@ struct RandomQueryGenerator::Impl {
       if (use(Construct::CorrelatedValues, 6)) return lateralValues(scope);
       if (use(Construct::SubquerySetOperation, 8)) return setOperationTable(scope);
       if (use(Construct::JoinCondition, 5)) return conditionedJoin(scope);
-      if (use(Construct::MultiOuterJoin, 2)) return multiOuterJoin(scope);
+      if (use(Construct::MultiOuterJoin, 1)) return multiOuterJoin(scope);
       if (use(Construct::InnerJoin, 25) || use(Construct::OuterJoin, 25)) {
          bool outer = query.constructs.contains(Construct::OuterJoin);
          static const std::vector<std::string> kinds = {" LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
@@ -1795,7 +1796,7 @@ struct RandomQueryGenerator::Impl {
       static const std::vector<std::string> operators = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
       std::string condition;
       if (use(Construct::HavingSubquery, 30)) condition = havingSubquery(scope, keys, operators);
-      else if (use(Construct::CaseHaving, 8)) condition = caseHaving(scope, operators);
+      else if (use(Construct::CaseHaving, 5)) condition = caseHaving(scope, operators);
       else switch (uniform(0, 4)) {
          case 0: condition = "count(*)" + pick(operators) + std::to_string(uniform(0, 3)); break;
          case 1: {
@@ -1859,7 +1860,7 @@ struct RandomQueryGenerator::Impl {
             for (int k = chance(30) ? 2 : 1; k > 0; --k) {
                ValueType type = anyType();
                std::string key = expression(type, scope, 1), name = as(true);
-               if (use(Construct::KeyExpression, 8)) std::tie(key, type) = keyExpression(scope);
+               if (use(Construct::KeyExpression, 5)) std::tie(key, type) = keyExpression(scope);
                keys.push_back({key, type});
                items.push_back(key + name);
                expressions.push_back(key);
@@ -1939,7 +1940,7 @@ struct RandomQueryGenerator::Impl {
             ownOrder = true;
          }
          // Ordered by a text or date expression first and cut, the ids deciding its ties.
-         if (!distinct && distinctOn.empty() && identified() && use(Construct::KeyExpression, 3)) {
+         if (!distinct && distinctOn.empty() && identified() && use(Construct::KeyExpression, 2)) {
             tail = " ORDER BY " + keyExpression(scope).first + ordering() + ", " + totalOrder(scope) + " LIMIT " + std::to_string(uniform(0, 5)) +
                (chance(60) ? " OFFSET " + std::to_string(uniform(0, 3)) : std::string());
             ownOrder = true;

@@ -23,7 +23,8 @@ struct Collator;
 struct HashTableKeyBits {
    const uint64_t* words = nullptr;
    uint64_t low = 0, span = 0;
-   static uint64_t wordCount(uint64_t span) { return (span + 63) / 64; }
+   // Rounded up without adding to the span, which may come within 63 of every 64-bit value.
+   static uint64_t wordCount(uint64_t span) { return span / 64 + (span % 64 != 0); }
 };
 
 class HashTableKeyProbe {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace norda {
 
@@ -134,6 +135,66 @@ void NumericRuntime::outputPGBinaryNumeric(StringAllocator* allocator, OutputWri
    writeValueOutput(allocator, writer, context, bytes, 8 + 2 * written);
 }
 
+namespace {
+
+// Whether the decimal (scientific notation, as to_chars writes it) lies exactly halfway between the value and a
+// neighbouring double: it reads back as the value only by rounding to an even mantissa. Such a decimal is a dyadic
+// number N * 2^b whose odd N, of 54 bits, is the sum of the two neighbours' mantissas at that power.
+bool halfwayToNeighbour(std::string_view decimal, double value) {
+   if (!std::isfinite(value) || value == 0) return false;
+   const size_t exponentAt = decimal.find('e');
+   unsigned __int128 digits = 0;
+   int fractionDigits = 0;
+   bool fraction = false;
+   for (char c : decimal.substr(0, exponentAt)) {
+      if (c == '.') fraction = true;
+      else if (c >= '0' && c <= '9') {
+         digits = digits * 10 + static_cast<unsigned>(c - '0');
+         if (fraction) ++fractionDigits;
+      }
+   }
+   int exponent = 0;
+   std::string_view written = decimal.substr(exponentAt + 1);
+   if (written.starts_with('+')) written.remove_prefix(1);
+   std::from_chars(written.data(), written.data() + written.size(), exponent);
+   exponent -= fractionDigits;
+   // digits * 10^exponent = digits * 5^exponent * 2^exponent: dyadic only when 5^-exponent divides the digits, and of
+   // an odd part within 54 bits only when 5^exponent is.
+   constexpr unsigned __int128 limit = static_cast<unsigned __int128>(1) << 54;
+   if (digits == 0) return false;
+   int power = exponent;
+   while ((digits & 1) == 0) digits >>= 1, ++power;
+   for (int e = exponent; e < 0; ++e) {
+      if (digits % 5 != 0) return false;
+      digits /= 5;
+   }
+   for (int e = 0; e < exponent && digits < limit; ++e) digits *= 5;
+   if (digits >= limit) return false;
+   const uint64_t odd = static_cast<uint64_t>(digits);
+   const double below = std::ldexp(static_cast<double>((odd - 1) / 2), power + 1), above = std::ldexp(static_cast<double>((odd + 1) / 2), power + 1);
+   const double magnitude = std::fabs(value);
+   return (below == magnitude || above == magnitude) && std::nextafter(below, above) == above;
+}
+
+// The fewest digits after the point of a text in scientific notation that reads back as the value strictly, not by
+// rounding a halfway decimal to even, as PostgreSQL writes doubles; -1 when the shortest text does.
+int strictDigits(std::string_view shortest, double value) {
+   if (!halfwayToNeighbour(shortest, value)) return -1;
+   const size_t point = shortest.find('.'), exponent = shortest.find('e');
+   char buffer[64];
+   // Seventeen significant digits always read back as the value.
+   int digits = point == std::string_view::npos ? 1 : static_cast<int>(exponent - point);
+   for (; digits < 16; ++digits) {
+      const char* end = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, digits).ptr;
+      double back = 0;
+      std::from_chars(buffer, end, back);
+      if (back == value && !halfwayToNeighbour({buffer, static_cast<size_t>(end - buffer)}, value)) break;
+   }
+   return digits;
+}
+
+}
+
 void NumericRuntime::outputDouble(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
    double number = std::bit_cast<double>(value);
    std::string text;
@@ -151,6 +212,8 @@ void NumericRuntime::outputDouble(StringAllocator* allocator, OutputWriter write
       // Extra digits asked for (the default): the shortest text that reads back as the same value.
       char buffer[64];
       auto scientific = std::to_chars(buffer, buffer + sizeof(buffer), number, std::chars_format::scientific).ptr;
+      const int digits = strictDigits({buffer, static_cast<size_t>(scientific - buffer)}, number);
+      if (digits >= 0) scientific = std::to_chars(buffer, buffer + sizeof(buffer), number, std::chars_format::scientific, digits).ptr;
       std::string_view shortest(buffer, scientific - buffer);
       int exponent = 0;
       size_t exponentStart = shortest.find('e') + 1;
@@ -163,7 +226,9 @@ void NumericRuntime::outputDouble(StringAllocator* allocator, OutputWriter write
          std::snprintf(exponentText, sizeof(exponentText), "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
          text += exponentText;
       } else {
-         auto fixed = std::to_chars(buffer, buffer + sizeof(buffer), number, std::chars_format::fixed).ptr;
+         // With the strict digits, as many after the point as they reach below it.
+         auto fixed = digits < 0 ? std::to_chars(buffer, buffer + sizeof(buffer), number, std::chars_format::fixed).ptr
+                                 : std::to_chars(buffer, buffer + sizeof(buffer), number, std::chars_format::fixed, std::max(0, digits - exponent)).ptr;
          text.assign(buffer, fixed);
       }
    }

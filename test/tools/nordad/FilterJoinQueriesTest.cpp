@@ -60,6 +60,12 @@ const std::vector<std::string> filterSchema = {
    "INSERT INTO narrowkeys SELECT 3 * g, g FROM generate_series(1, 40000) g",
    "CREATE TABLE widekeys (id integer PRIMARY KEY, w integer)",
    "INSERT INTO widekeys SELECT 1000 * g, g FROM generate_series(1, 40000) g",
+   // Numeric keys stored as 64-bit integers at their scale, negative ones just below zero beside positive ones: their
+   // unsigned range comes within 63 of every 64-bit value.
+   "CREATE TABLE scaled (id integer, k integer, n numeric(10,2))",
+   "INSERT INTO scaled SELECT g, g % 13 - 6, ((g * 37) % 20001 - 10000) / 100.0 FROM generate_series(1, 30000) g",
+   "CREATE TABLE scaledkeys (id integer, n numeric(10,2))",
+   "INSERT INTO scaledkeys VALUES (1, -0.50), (2, -0.56), (3, 0.00), (4, 7.77), (5, NULL), (6, -0.51), (7, 3.00)",
 };
 
 const std::vector<std::string> filterQueries = {
@@ -176,6 +182,7 @@ const std::vector<std::string> severalKeyPrefilterQueries = {
    "SELECT q.h, count(*), sum(p.v) FROM probed p JOIN probekeys q ON q.h = p.h AND q.b = p.b GROUP BY 1 ORDER BY 1",
    "SELECT count(*), sum(w.w), sum(f.v) FROM fact f JOIN narrowkeys w ON w.id = f.v AND w.w % 7 = f.id % 7",
    "SELECT g.s, count(*) FROM fact f JOIN keys g ON g.k = f.b AND g.b = f.k GROUP BY g.s ORDER BY 1",
+   "SELECT z.id, count(*), sum(s.id) FROM scaled s JOIN scaledkeys z ON s.k = z.id AND s.n = z.n GROUP BY 1 ORDER BY 1",
    // Keys compared null-safely, NULLs on both sides: a NULL value passes the scan, the join decides it.
    "SELECT g.s, count(*), sum(f.v) FROM fact f JOIN keys g ON g.k IS NOT DISTINCT FROM f.k AND g.b IS NOT DISTINCT FROM f.b "
    "GROUP BY g.s ORDER BY 1",

@@ -47,7 +47,9 @@ const std::set<Construct> constructsRightToday = {Construct::Scan, Construct::Wh
    Construct::ConditionalAggregate, Construct::NullSafeComparison, Construct::GroupedWindow, Construct::SpecialDouble, Construct::Conversion,
    Construct::ConditionValue, Construct::LargeTable, Construct::MixedType, Construct::NullList, Construct::GroupedSubquery, Construct::LimitedJoin,
    Construct::BranchSubquery, Construct::JoinCondition, Construct::NullSubquery, Construct::SetOrder, Construct::CaseNull,
-   Construct::WindowPartition, Construct::CteReuse, Construct::CorrelatedValues, Construct::CorrelatedScalar};
+   Construct::WindowPartition, Construct::CteReuse, Construct::CorrelatedValues, Construct::CorrelatedScalar,
+   Construct::DeepCorrelation, Construct::SetExists, Construct::CaseHaving, Construct::PredicateCast, Construct::ScaleMix,
+   Construct::MultiOuterJoin, Construct::KeyExpression};
 
 uint64_t environmentNumber(const char* name, uint64_t fallback) {
    const char* text = std::getenv(name);

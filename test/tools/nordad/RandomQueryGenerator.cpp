@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 namespace server::test {
 
@@ -68,7 +70,9 @@ const std::vector<Construct>& allConstructs() {
       Construct::ConditionalAggregate, Construct::NullSafeComparison, Construct::GroupedWindow, Construct::SpecialDouble, Construct::Conversion,
       Construct::ConditionValue, Construct::LargeTable, Construct::MixedType, Construct::NullList, Construct::GroupedSubquery,
       Construct::LimitedJoin, Construct::BranchSubquery, Construct::JoinCondition, Construct::NullSubquery, Construct::SetOrder,
-      Construct::CaseNull, Construct::WindowPartition, Construct::CteReuse, Construct::CorrelatedValues, Construct::CorrelatedScalar};
+      Construct::CaseNull, Construct::WindowPartition, Construct::CteReuse, Construct::CorrelatedValues, Construct::CorrelatedScalar,
+      Construct::DeepCorrelation, Construct::SetExists, Construct::CaseHaving, Construct::PredicateCast, Construct::ScaleMix,
+      Construct::MultiOuterJoin, Construct::KeyExpression};
    return constructs;
 }
 
@@ -141,6 +145,13 @@ const char* constructName(Construct construct) {
       case Construct::CteReuse: return "cte-reuse";
       case Construct::CorrelatedValues: return "correlated-values";
       case Construct::CorrelatedScalar: return "correlated-scalar";
+      case Construct::DeepCorrelation: return "deep-correlation";
+      case Construct::SetExists: return "set-exists";
+      case Construct::CaseHaving: return "case-having";
+      case Construct::PredicateCast: return "predicate-cast";
+      case Construct::ScaleMix: return "scale-mix";
+      case Construct::MultiOuterJoin: return "multi-outer-join";
+      case Construct::KeyExpression: return "key-expression";
    }
    return "";
 }
@@ -192,6 +203,8 @@ struct RandomQueryGenerator::Impl {
    // Whether a HAVING condition tests the keys alone.
    bool keyHaving = false;
    bool divided = false;
+   // A comparison of constants with a division: see compared.
+   bool constantSide = false;
    // No NaN or infinity is written.
    bool finiteOnly = false;
    // The conditions being written, around the expression being written.
@@ -200,10 +213,10 @@ struct RandomQueryGenerator::Impl {
    // subquery reads the large table once per row, and nothing may fail (no division, no failing cast): of its
    // many rows, which one fails first, and with which error, depends on the order the workers take them in.
    bool large = false;
-   // A change of m is being written, whose large flag only keeps the large table out of its subqueries.
-   bool changing = false;
    bool aggregated = false;
-   // No aggregate of doubles but min and max is written.
+   // No aggregate of doubles but min and max is written, and no avg: nordad's average of integers and numerics has
+   // four decimals, where PostgreSQL's has at least sixteen digits, so groups whose averages differ beyond the
+   // fourth decimal tie in nordad's ranks.
    bool exactOnly = false;
    // A number being turned into text: nordad writes a numeric of a choice with an integer at the choice's scale
    // (7 as 7.00), where PostgreSQL keeps each value's own, and the text shows it.
@@ -311,7 +324,7 @@ struct RandomQueryGenerator::Impl {
                std::string operation = pick(operators);
                std::string right = expression(type, scope, depth - 1);
                if (operation == " * " && (readsWideColumn(left, scope) || readsWideColumn(right, scope))) operation = " + ";
-               return "(" + left + operation + right + ")";
+               return "(" + compared(left, operation, right) + ")";
             }
             if (!noDivision && !large && use(Construct::Division, 15)) {
                divided = true;
@@ -338,10 +351,15 @@ struct RandomQueryGenerator::Impl {
             if (use(Construct::Conversion, 12)) return conversion(type, scope, depth);
             break;
          case ValueType::Numeric:
-            if (use(Construct::Arithmetic, 40))
-               return "(" + expression(type, scope, depth - 1) + (chance(50) ? " + " : " - ") +
-                  expression(chance(50) ? type : ValueType::Integer, scope, depth - 1) + ")";
+            if (use(Construct::Arithmetic, 40)) {
+               std::string left = expression(type, scope, depth - 1);
+               const char* operation = chance(50) ? " + " : " - ";
+               return "(" + compared(left, operation, expression(chance(50) ? type : ValueType::Integer, scope, depth - 1)) + ")";
+            }
             if (use(Construct::Cast, 20)) return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS numeric(10,2))";
+            // Not turned into text (see textOfNumber), nor computed for each of the large table's rows, which takes
+            // PostgreSQL's numerics long.
+            if (!textOfNumber && !large && use(Construct::ScaleMix, 3)) return scaledNumber(scope);
             if (use(Construct::Conversion, 12)) return conversion(type, scope, depth);
             if (use(Construct::NumericFunction, 25)) return numericFunction(type, scope, depth);
             if (use(Construct::DateExpression, 10)) return extract(scope, depth);
@@ -411,6 +429,11 @@ struct RandomQueryGenerator::Impl {
       if (use(Construct::Coalesce, 25)) return "COALESCE(" + expression(type, scope, depth - 1) + ", " + literal(type) + ")";
       if (type == ValueType::Integer && !large && !columns.empty() && use(Construct::LargeTable, 6)) return largeScalar(columns);
       if (type == ValueType::Integer && !columns.empty() && use(Construct::BranchSubquery, 6)) return branchSubquery(columns, scope, depth);
+      if (type == ValueType::Integer && !large && !columns.empty() && use(Construct::DeepCorrelation, 1)) {
+         std::string middle = "d" + std::to_string(++subqueryAliases), inner = "d" + std::to_string(++subqueryAliases);
+         return "CAST((SELECT count(*) FROM q " + middle + " WHERE " + middle + ".a >= " + pick(columns)->text + " AND EXISTS (SELECT 1 FROM r " + inner +
+            " WHERE " + inner + ".a = " + middle + ".a AND " + inner + ".id > " + pick(columns)->text + ")) AS integer)";
+      }
       if (use(Construct::ScalarSubquery, 15) && type == ValueType::Integer)
          return "(SELECT max(q2.a) FROM q q2" + (!columns.empty() && use(Construct::Correlated, 50) ? " WHERE q2.id <= " + pick(columns)->text : std::string()) + ")";
       if ((type == ValueType::Integer || type == ValueType::Text) && use(Construct::OrderedSubquery, 10)) return orderedSubquery(type, scope);
@@ -822,12 +845,13 @@ struct RandomQueryGenerator::Impl {
    // extract answers a numeric; a date has no time-of-day fields to extract (PostgreSQL refuses hour of a date).
    // No epoch in a query of the large table: nordad's numeric is a 64-bit integer at the scale, so an epoch of
    // some 1.6e9 seconds with six decimals takes 1.6e15 of it, and a sum of thousands of them overflows where
-   // PostgreSQL's numeric has no bound.
+   // PostgreSQL's numeric has no bound. Nor in a change of m: an epoch overflows its numeric(10,2), which PostgreSQL
+   // finds while it plans a constant one, even where no row is written.
    std::string extract(const std::vector<ScopeColumn>& scope, int depth) {
       static const std::vector<std::string> dateFields = {"year", "month", "day", "dow", "doy", "quarter", "week", "isodow", "isoyear", "century", "decade"};
       static const std::vector<std::string> timeFields = {"hour", "minute", "second", "epoch"}, boundedTimeFields = {"hour", "minute", "second", "minute"};
       if (chance(50)) return "extract(" + pick(dateFields) + " FROM " + expression(ValueType::Date, scope, depth - 1) + ")";
-      return "extract(" + pick(chance(50) ? dateFields : large && !changing ? boundedTimeFields : timeFields) + " FROM " +
+      return "extract(" + pick(chance(50) ? dateFields : large ? boundedTimeFields : timeFields) + " FROM " +
          expression(ValueType::Timestamp, scope, depth - 1) + ")";
    }
 
@@ -872,6 +896,11 @@ struct RandomQueryGenerator::Impl {
 
    std::string comparison(const std::vector<ScopeColumn>& scope, int depth) {
       static const std::vector<std::string> operators = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
+      if (use(Construct::PredicateCast, 2)) return castComparison(scope, depth);
+      if (!large && use(Construct::ScaleMix, 2)) {
+         static const std::vector<std::string> bounds = {"1.5000", "0.001", "-3.250", "2.8125", "0.1"};
+         return scaledNumber(scope) + pick(operators) + (chance(50) ? pick(bounds) : chance(50) ? scaledNumber(scope) : expression(ValueType::Numeric, scope, depth));
+      }
       if (use(Construct::MixedType, 12)) {
          static const std::vector<std::pair<ValueType, ValueType>> pairs = {{ValueType::Integer, ValueType::Numeric},
             {ValueType::Integer, ValueType::Double}, {ValueType::Numeric, ValueType::Double}, {ValueType::Date, ValueType::Timestamp}};
@@ -888,10 +917,18 @@ struct RandomQueryGenerator::Impl {
          }
          auto [left, right] = pick(pairs);
          if (chance(50)) std::swap(left, right);
-         return expression(left, scope, depth) + pick(operators) + expression(right, scope, depth);
+         return compared(expression(left, scope, depth), pick(operators), expression(right, scope, depth));
       }
       ValueType type = anyType();
-      return expression(type, scope, depth) + pick(operators) + expression(type, scope, depth);
+      return compared(expression(type, scope, depth), pick(operators), expression(type, scope, depth));
+   }
+
+   // PostgreSQL computes a side of constants while it plans, and when that is NULL (array_length of an empty array,
+   // NULLIF of equal constants) the comparison or arithmetic is NULL without the other side: a division by zero
+   // there is never computed.
+   std::string compared(const std::string& left, const std::string& operation, const std::string& right) {
+      if (readsColumn(left) != readsColumn(right) && ((left + right).find(" / ") != std::string::npos || (left + right).find(" % ") != std::string::npos)) constantSide = true;
+      return left + operation + right;
    }
 
    std::string predicate(const std::vector<ScopeColumn>& scope, int depth) {
@@ -952,6 +989,8 @@ struct RandomQueryGenerator::Impl {
       if (!integers.empty() && !commonColumns.empty() && use(Construct::CteReuse, 8)) return commonCondition(integers);
       if (!integers.empty() && use(Construct::CorrelatedValues, 4)) return valuesCondition(integers);
       if (!integers.empty() && use(Construct::CorrelatedScalar, 5)) return correlatedScalar(integers, scope, depth);
+      if (!integers.empty() && !large && use(Construct::DeepCorrelation, 1)) return deepCorrelation(integers);
+      if (!integers.empty() && !large && use(Construct::SetExists, 1)) return setExists(integers);
       if (!integers.empty() && use(Construct::SubquerySetOperation, 8)) {
          bool divisionBefore = noDivision;
          noDivision = true;
@@ -1140,6 +1179,177 @@ struct RandomQueryGenerator::Impl {
       std::vector<std::string> calls = {call() + " OVER pw"};
       if (chance(50)) calls.push_back(call() + " OVER pw");
       return calls;
+   }
+
+   // Subqueries two levels deep, the inner one reading the outer query's row: beside the middle one's column, alone
+   // in a scalar aggregate the middle one compares with, or under NOT IN, ANY and ALL.
+   std::string deepCorrelation(const std::vector<const ScopeColumn*>& integers) {
+      static const std::vector<std::string> quantified = {" = ANY ", " > ALL ", " <> ALL ", " <= SOME "};
+      std::string key = pick(integers)->text, other = pick(integers)->text;
+      std::string middle = "d" + std::to_string(++subqueryAliases), inner = "d" + std::to_string(++subqueryAliases);
+      switch (uniform(0, 4)) {
+         case 0:
+            return std::string(chance(30) ? "NOT " : "") + "EXISTS (SELECT 1 FROM q " + middle + " WHERE " + middle + ".a = " + key + " AND " +
+               (chance(40) ? "NOT " : "") + "EXISTS (SELECT 1 FROM r " + inner + " WHERE " + inner + ".b = " + middle + ".id AND " + inner + ".id <> " + other + "))";
+         case 1:
+            return key + (chance(40) ? " NOT IN " : " IN ") + "(SELECT " + middle + ".a FROM q " + middle + " WHERE " + middle + ".id > (SELECT min(" + inner +
+               ".id) FROM r " + inner + " WHERE " + inner + ".a = " + other + "))";
+         case 2:
+            return "(SELECT count(*) FROM q " + middle + " WHERE " + middle + ".a < " + key + " AND " + middle + ".id NOT IN (SELECT " + inner + ".b FROM r " +
+               inner + " WHERE " + inner + ".id < " + other + " AND " + inner + ".b IS NOT NULL))" + (chance(50) ? " > " : " = ") + std::to_string(uniform(0, 3));
+         case 3:
+            return key + pick(quantified) + "(SELECT " + middle + ".id FROM q " + middle + " WHERE " + middle + ".a IS NOT DISTINCT FROM (SELECT max(" + inner +
+               ".a) FROM r " + inner + " WHERE " + inner + ".b = " + other + " AND " + inner + ".id <> " + middle + ".id))";
+         default:
+            return "EXISTS (SELECT 1 FROM q " + middle + " WHERE " + middle + ".id IN (SELECT " + inner + ".id FROM r " + inner + " WHERE " + inner + ".a = " +
+               key + " OR " + inner + ".b = " + other + "))";
+      }
+   }
+
+   // A set operation of q's and r's rows, one branch or both reading the row tested: under EXISTS, in IN, or counted.
+   std::string setExists(const std::vector<const ScopeColumn*>& integers) {
+      std::string key = pick(integers)->text, other = pick(integers)->text, operation = pick(setOperations());
+      std::string left = "e" + std::to_string(++subqueryAliases), right = "e" + std::to_string(++subqueryAliases);
+      std::string negation = chance(35) ? "NOT " : "";
+      switch (uniform(0, 3)) {
+         case 0:
+            return negation + "EXISTS (SELECT " + left + ".a FROM q " + left + " WHERE " + left + ".a = " + key + operation + "SELECT " + right + ".b FROM r " +
+               right + " WHERE " + right + ".id > " + other + ")";
+         case 1:
+            return negation + "EXISTS (SELECT " + left + ".id FROM q " + left + " WHERE " + left + ".id < " + key + operation + "SELECT " + right + ".id FROM r " +
+               right + " WHERE " + right + ".a = " + other + ")";
+         case 2:
+            return key + (chance(35) ? " NOT IN " : " IN ") + "(SELECT " + left + ".a FROM q " + left + " WHERE " + left + ".id < " + other + operation +
+               "SELECT " + right + ".b FROM r " + right + " WHERE " + right + ".b <> " + key + ")";
+         default:
+            return "(SELECT count(*) FROM (SELECT " + left + ".a FROM q " + left + " WHERE " + left + ".a <= " + key + operation + "SELECT " + right + ".a FROM r " +
+               right + " WHERE " + right + ".id >= " + other + ") " + left + "s)" + (chance(50) ? " >= " : " = ") + std::to_string(uniform(0, 4));
+      }
+   }
+
+   // A HAVING condition on an aggregate of the values a condition keeps. No avg: nordad's of numerics has four
+   // decimals, and one within 0.00005 of the bound compares otherwise than PostgreSQL's.
+   std::string caseHaving(const std::vector<ScopeColumn>& scope, const std::vector<std::string>& operators) {
+      bool divisionBefore = noDivision;
+      noDivision = true;
+      std::string condition = predicate(scope, 1), text;
+      switch (uniform(0, 3)) {
+         case 0: text = "sum(CASE WHEN " + condition + " THEN " + expression(ValueType::Integer, scope, 1) + " ELSE 0 END)" + pick(operators) + literal(ValueType::Integer); break;
+         case 1: text = "count(CASE WHEN " + condition + " THEN 1 END)" + pick(operators) + std::to_string(uniform(0, 3)); break;
+         case 2:
+            text = std::string(chance(50) ? "max(" : "min(") + "CASE WHEN " + condition + " THEN " + expression(ValueType::Text, scope, 1) + " END)" +
+               (chance(50) ? " IS NULL" : " IS NOT NULL");
+            break;
+         default:
+            text = "sum(CASE WHEN " + condition + " THEN " + expression(ValueType::Numeric, scope, 1) + " END)" + pick(operators) + literal(ValueType::Numeric);
+            break;
+      }
+      noDivision = divisionBefore;
+      return text;
+   }
+
+   // A comparison of a value cast to another type with a value of that type; no cast that may fail.
+   std::string castComparison(const std::vector<ScopeColumn>& scope, int depth) {
+      static const std::vector<std::string> operators = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
+      switch (uniform(0, 6)) {
+         case 0: {
+            static const std::vector<std::string> patterns = {"'3%'", "'-%'", "'1_'", "'%0'"};
+            std::string number = "CAST(" + expression(ValueType::Integer, scope, depth) + " AS text)";
+            return number + (chance(50) ? " LIKE " + pick(patterns) : pick(operators) + expression(ValueType::Text, scope, depth));
+         }
+         // Rounded half away from zero.
+         case 1: return "CAST(" + expression(ValueType::Numeric, scope, depth) + " AS integer)" + pick(operators) + expression(ValueType::Integer, scope, depth);
+         case 2: return "CAST(" + expression(ValueType::Integer, scope, depth) + " AS numeric(16,2))" + pick(operators) + expression(ValueType::Numeric, scope, depth);
+         case 3: return "CAST(" + expression(ValueType::Numeric, scope, depth) + " AS float8)" + pick(operators) + expression(ValueType::Double, scope, depth);
+         case 4: {
+            static const std::vector<std::string> patterns = {"'2020%'", "'19%'", "'%-01-%'", "'%9'"};
+            return "CAST(" + expression(ValueType::Date, scope, depth) + " AS text) LIKE " + pick(patterns);
+         }
+         case 5:
+            return chance(50) ? "CAST(" + expression(ValueType::Date, scope, depth) + " AS timestamp)" + pick(operators) + expression(ValueType::Timestamp, scope, depth)
+                              : "CAST(" + expression(ValueType::Timestamp, scope, depth) + " AS date)" + pick(operators) + expression(ValueType::Date, scope, depth);
+         default: return "CAST((" + predicate(scope, depth - 1) + ") AS integer)" + (chance(50) ? " = " : " <> ") + std::to_string(uniform(0, 1));
+      }
+   }
+
+   // A numeric of the scope's or a literal's scale combined with one of another scale; of columns and literals only,
+   // so that the products keep few digits.
+   std::string scaledNumber(const std::vector<ScopeColumn>& scope) {
+      auto numerics = ofType(scope, ValueType::Numeric);
+      auto integers = ofType(scope, ValueType::Integer);
+      std::string base = numerics.empty() || chance(25) ? literal(ValueType::Numeric) : pick(numerics)->text;
+      static const std::vector<std::string> factors = {"1.125", "0.001", "-2.5", "0.5", "3"}, terms = {"0.001", "-0.125", "1.0005", "2"};
+      switch (uniform(0, 3)) {
+         case 0: return "(" + base + " * " + pick(factors) + ")";
+         case 1: return "(" + base + (chance(50) ? " + " : " - ") + pick(terms) + ")";
+         case 2: {
+            std::string number = integers.empty() || chance(30) ? literal(ValueType::Integer) : pick(integers)->text;
+            return "(CAST(" + number + " AS numeric(8,3)) - " + base + ")";
+         }
+         default: return "round(" + base + " * 1.125, " + std::to_string(uniform(0, 3)) + ")";
+      }
+   }
+
+   // r x, q y, q z and r w in a chain of joins, inner and outer, each condition an equality with what came before
+   // and at times a condition of one side or of both (not for FULL joins, which PostgreSQL forms only on equalities
+   // and conditions of one side).
+   std::string multiOuterJoin(std::vector<ScopeColumn>& scope) {
+      static const std::vector<std::string> kinds = {" LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN ", " JOIN ", " LEFT JOIN "};
+      scope = columnsOf(tableR, "x");
+      for (auto [table, alias] : {std::pair{&tableQ, "y"}, std::pair{&tableQ, "z"}, std::pair{&tableR, "w"}}) {
+         auto more = columnsOf(*table, alias);
+         scope.insert(scope.end(), more.begin(), more.end());
+      }
+      auto join = [&](const std::string& table, const std::vector<std::string>& equalities, const std::vector<std::string>& own,
+                      const std::vector<std::string>& across) {
+         std::string kind = pick(kinds), text = kind + table + " ON " + pick(equalities);
+         if (chance(40)) text += " AND " + pick(own);
+         if (kind != " FULL JOIN " && chance(35)) text += " AND " + pick(across);
+         return text;
+      };
+      return "r x" + join("q y", {"x.a = y.a", "x.s = y.s", "x.b = y.id"}, {"y.id > 2", "y.n IS NOT NULL"}, {"y.n > x.n", "x.id <> y.id"}) +
+         join("q z", {"z.id = x.b", "z.a = y.a", "z.s = x.s", "z.id = COALESCE(y.id, x.id)"}, {"z.id > 1", "z.s IS NOT NULL"},
+              {"z.n > y.n", "y.id IS NULL", "z.a <> x.a"}) +
+         join("r w", {"w.id = z.a", "w.a = y.a", "w.s = COALESCE(z.s, x.s)", "w.b = x.b"}, {"w.d > date '2000-01-01'", "w.f IS NOT NULL"},
+              {"w.n < x.n", "z.id IS NOT NULL", "w.a = z.a"});
+   }
+
+   // A text or date expression of the scope's columns, and its type: a grouping or sort key.
+   std::pair<std::string, ValueType> keyExpression(const std::vector<ScopeColumn>& scope) {
+      auto texts = ofType(scope, ValueType::Text), dates = ofType(scope, ValueType::Date);
+      // Of columns of two FROM items: a sum, or the first that is not NULL.
+      if (joined(scope) && chance(35)) {
+         auto alias = [](const ScopeColumn* column) { return column->text.substr(0, column->text.find('.')); };
+         ValueType type = chance(50) ? ValueType::Integer : ValueType::Text;
+         auto columns = ofType(scope, type);
+         if (!columns.empty()) {
+            const ScopeColumn *first = pick(columns), *second = pick(columns);
+            if (alias(first) != alias(second))
+               return {type == ValueType::Integer ? "(" + first->text + " + " + second->text + ")" : "COALESCE(" + first->text + ", " + second->text + ")", type};
+         }
+      }
+      if (!texts.empty() && (dates.empty() || chance(50))) {
+         const std::string text = pick(texts)->text;
+         switch (uniform(0, 4)) {
+            case 0: return {"upper(" + text + ")", ValueType::Text};
+            case 1: return {"substr(" + text + ", 1, 2)", ValueType::Text};
+            case 2: return {"(left(" + text + ", 1) || 'x')", ValueType::Text};
+            case 3: return {"length(" + text + ")", ValueType::Integer};
+            default: return {"(lower(" + text + ") || '-')", ValueType::Text};
+         }
+      }
+      if (!dates.empty()) {
+         const std::string date = pick(dates)->text;
+         switch (uniform(0, 3)) {
+            case 0: return {"date_trunc(" + pick(truncationFields()) + ", CAST(" + date + " AS timestamp))", ValueType::Timestamp};
+            case 1: return {"extract(" + std::string(chance(50) ? "year" : "month") + " FROM " + date + ")", ValueType::Numeric};
+            case 2: return {"(" + date + " + " + std::to_string(uniform(-40, 40)) + ")", ValueType::Date};
+            default: return {"to_char(" + date + ", 'YYYY-MM')", ValueType::Text};
+         }
+      }
+      // A column: a bare literal is a position to ORDER BY and GROUP BY.
+      const ScopeColumn& column = pick(scope);
+      return {column.text, column.type};
    }
 
    static const std::vector<std::string>& setOperations() {
@@ -1409,6 +1619,7 @@ struct RandomQueryGenerator::Impl {
       if (use(Construct::CorrelatedValues, 6)) return lateralValues(scope);
       if (use(Construct::SubquerySetOperation, 8)) return setOperationTable(scope);
       if (use(Construct::JoinCondition, 5)) return conditionedJoin(scope);
+      if (use(Construct::MultiOuterJoin, 1)) return multiOuterJoin(scope);
       if (use(Construct::InnerJoin, 25) || use(Construct::OuterJoin, 25)) {
          bool outer = query.constructs.contains(Construct::OuterJoin);
          static const std::vector<std::string> kinds = {" LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
@@ -1535,7 +1746,7 @@ struct RandomQueryGenerator::Impl {
             constantExtreme = constantExtreme || !readsColumn(call);
             break;
          case 3: call = "sum(" + argument(chance(50) ? ValueType::Integer : ValueType::Numeric); break;
-         default: call = "avg(" + argument(chance(50) ? ValueType::Integer : ValueType::Numeric); break;
+         default: call = std::string(exactOnly ? "sum(" : "avg(") + argument(chance(50) ? ValueType::Integer : ValueType::Numeric); break;
       }
       return call;
    }
@@ -1585,6 +1796,7 @@ struct RandomQueryGenerator::Impl {
       static const std::vector<std::string> operators = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
       std::string condition;
       if (use(Construct::HavingSubquery, 30)) condition = havingSubquery(scope, keys, operators);
+      else if (use(Construct::CaseHaving, 5)) condition = caseHaving(scope, operators);
       else switch (uniform(0, 4)) {
          case 0: condition = "count(*)" + pick(operators) + std::to_string(uniform(0, 3)); break;
          case 1: {
@@ -1648,6 +1860,7 @@ struct RandomQueryGenerator::Impl {
             for (int k = chance(30) ? 2 : 1; k > 0; --k) {
                ValueType type = anyType();
                std::string key = expression(type, scope, 1), name = as(true);
+               if (use(Construct::KeyExpression, 5)) std::tie(key, type) = keyExpression(scope);
                keys.push_back({key, type});
                items.push_back(key + name);
                expressions.push_back(key);
@@ -1726,8 +1939,16 @@ struct RandomQueryGenerator::Impl {
                ((distinctLimited = chance(30)) ? " LIMIT " + std::to_string(uniform(1, 4)) : std::string());
             ownOrder = true;
          }
-         // A set-returning call: every row once per element, the other items repeated.
-         if (distinctOn.empty() && use(Construct::Array, 15)) {
+         // Ordered by a text or date expression first and cut, the ids deciding its ties.
+         if (!distinct && distinctOn.empty() && identified() && use(Construct::KeyExpression, 2)) {
+            tail = " ORDER BY " + keyExpression(scope).first + ordering() + ", " + totalOrder(scope) + " LIMIT " + std::to_string(uniform(0, 5)) +
+               (chance(60) ? " OFFSET " + std::to_string(uniform(0, 3)) : std::string());
+            ownOrder = true;
+            distinctLimited = true;
+         }
+         // A set-returning call: every row once per element, the other items repeated; not under an order of the rows
+         // it repeats, which leaves their elements' order open.
+         if (distinctOn.empty() && !ownOrder && use(Construct::Array, 15)) {
             // No division: PostgreSQL may expand the call only after sorting by the other items, and stop at a
             // LIMIT before it computes the rows beyond.
             ValueType type = chance(60) ? ValueType::Integer : ValueType::Text;
@@ -1812,9 +2033,8 @@ struct RandomQueryGenerator::Impl {
       query.constructs.insert(Construct::Scan);
       noDivision = true;
       finiteOnly = true;
-      // No subquery of the large table for each of m's rows.
+      // No subquery of the large table for each of m's rows, and no epoch (see extract).
       large = true;
-      changing = true;
       switch (uniform(0, 5)) {
          case 0:
          case 1: query.text = insertSelect(); break;
@@ -1909,7 +2129,7 @@ GeneratedQuery RandomQueryGenerator::next() {
       Impl impl{*this, {}, 0, {}, {}, false, false, false, false, false, false, false, 0};
       GeneratedQuery query = impl.make();
       const bool stopsEarly = (query.ordered && (impl.constantItems || impl.grouped)) || impl.distinctLimited;
-      if (!impl.divided || !(impl.emptyRange || impl.constantExtreme || impl.keyHaving || stopsEarly || (impl.failingCast && impl.division))) return query;
+      if (!impl.divided || !(impl.emptyRange || impl.constantSide || impl.constantExtreme || impl.keyHaving || stopsEarly || (impl.failingCast && impl.division))) return query;
    }
 }
 

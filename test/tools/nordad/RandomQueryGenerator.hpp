@@ -135,6 +135,23 @@ enum class Construct : uint8_t {
    // Conditions that compare a value with an aggregate of a subquery correlated with the row: avg, count, min
    // and sum, NULL where the subquery has no row.
    CorrelatedScalar,
+   // Subqueries two levels deep whose inner level reads the outer query's row, alone or beside the middle level's:
+   // EXISTS in EXISTS, a scalar aggregate in IN, NOT IN in a count, a scalar aggregate in ANY or ALL.
+   DeepCorrelation,
+   // Set operations inside EXISTS and IN whose branches read the row tested.
+   SetExists,
+   // HAVING conditions on aggregates of CASE: sums, counts, extremes and averages of the values a condition keeps.
+   CaseHaving,
+   // Casts between types in conditions: integers and dates to text, numerics to integers (rounded) and doubles,
+   // integers to numerics and doubles, dates to timestamps and back, conditions to integers.
+   PredicateCast,
+   // Numerics of several scales (1.125, 0.001, numeric(8,3)) in arithmetic and in comparisons with each other.
+   ScaleMix,
+   // Outer joins of four tables, each condition reading one or more of the tables before it.
+   MultiOuterJoin,
+   // Text and date expressions (date_trunc, extract, substr, upper, date arithmetic) as grouping keys, and as the
+   // first sort key of a query cut by LIMIT and OFFSET, ties broken by the ids.
+   KeyExpression,
 };
 
 const std::vector<Construct>& allConstructs();

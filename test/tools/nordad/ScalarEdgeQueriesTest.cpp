@@ -1,6 +1,6 @@
 // Scalar expressions at their edges, over constants and table columns, on the VM and as machine code, against
 // PostgreSQL 15: the whole quotient div() of numerics, bare NULLs in a COALESCE that is an operand, doubles
-// rounded to places they have no digits at, LIKE/ILIKE quantified over an ARRAY of patterns, the fields of a
+// rounded to places they have no digits at, the text of doubles halfway to a neighbour, LIKE/ILIKE quantified over an ARRAY of patterns, the fields of a
 // time of day, and failing values that folding leaves to the rows that compute them.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -102,6 +102,19 @@ const std::vector<std::pair<std::string, std::string>> doublesAtPlaces = {
     "1e+308|-1e+300|1.2345678901234567e+20|2.68\n"},
 };
 
+// Doubles whose shortest decimal lies exactly halfway to a neighbour, which reads back as the double only by rounding
+// to an even mantissa: written with the fewest digits that read back as it without that, as a column, a cast to text
+// and an array element; beside them doubles whose shortest decimal is not halfway.
+const std::vector<std::string> halfwayDoubles = {
+   "SELECT 1e23::float8, -1e23::float8, 2e23::float8, 4.999999996e+19::float8, 9007199254740993::float8, 8.589973e9::float8, 1e300::float8, "
+   "5e-324::float8, 0.1::float8",
+   "SELECT CAST(1e23::float8 AS text), ARRAY[1e23::float8, 123.456::float8], d * 1e-285 FROM edges ORDER BY k",
+   // Close to a halfway decimal without being one.
+   "SELECT 0.05596853228440948::float8, 4.122999999999998::float8, 6.377000000000002::float8",
+   // Quotients by 7 of a few hundred to two thousand, scaled to 1e20, include some of each kind.
+   "SELECT i, i::float8 / 7 * 1e20, sqrt(i::float8) * 1e10 FROM generate_series(1, 2000) i ORDER BY i",
+};
+
 TEST_F(ScalarEdgeQueries, NumericDivIsTheWholeQuotient) {
    expectSameAnswers(wholeQuotients);
    expectAnswers(quotientTypes);
@@ -110,6 +123,7 @@ TEST_F(ScalarEdgeQueries, BareNullsOfShorthandsTakeTheOtherArgumentsType) { expe
 TEST_F(ScalarEdgeQueries, DoublesWithoutDigitsAtThePlacesKeepTheirValue) { expectAnswers(doublesAtPlaces); }
 TEST_F(ScalarEdgeQueries, PatternsQuantifiedOverAnArray) { expectSameAnswers(quantifiedPatterns); }
 TEST_F(ScalarEdgeQueries, FieldsOfATimeOfDay) { expectSameAnswers(timesOfDay); }
+TEST_F(ScalarEdgeQueries, DoublesHalfwayToANeighbourTakeTheDigitsThatReadBackStrictly) { expectSameAnswers(halfwayDoubles); }
 TEST_F(ScalarEdgeQueries, FoldedFailuresFailOnlyForRowsThatComputeThem) {
    expectSameAnswers(foldedFailures);
    expectAnswers(unreachedConstantFailures);
@@ -123,6 +137,7 @@ TEST_F(MachineCodeScalarEdgeQueries, BareNullsOfShorthandsTakeTheOtherArgumentsT
 TEST_F(MachineCodeScalarEdgeQueries, DoublesWithoutDigitsAtThePlacesKeepTheirValue) { expectAnswers(doublesAtPlaces); }
 TEST_F(MachineCodeScalarEdgeQueries, PatternsQuantifiedOverAnArray) { expectSameAnswers(quantifiedPatterns); }
 TEST_F(MachineCodeScalarEdgeQueries, FieldsOfATimeOfDay) { expectSameAnswers(timesOfDay); }
+TEST_F(MachineCodeScalarEdgeQueries, DoublesHalfwayToANeighbourTakeTheDigitsThatReadBackStrictly) { expectSameAnswers(halfwayDoubles); }
 TEST_F(MachineCodeScalarEdgeQueries, FoldedFailuresFailOnlyForRowsThatComputeThem) {
    expectSameAnswers(foldedFailures);
    expectAnswers(unreachedConstantFailures);

@@ -301,6 +301,8 @@ TEST(HashTableKeyProbeTest, TheKeyBitsCoverTheKeysRangeWithinTheBudget) {
       {"the bits just within the budget", bigint, {bits(0), bits(uint64_t{1} << 20)}, 16385, {{0, (uint64_t{1} << 20) + 1}}},
       {"the bits one word beyond the budget", bigint, {bits(0), bits(uint64_t{1} << 20)}, 16384, std::nullopt},
       {"every 64-bit value", bigint, {bits(0), bits(~uint64_t{0})}, uint64_t{1} << 40, std::nullopt},
+      // Negative and positive 64-bit keys: a span within 63 of every value, whose count of words rounded up wraps.
+      {"every 64-bit value but 49", bigint, {bits(0), bits(~uint64_t{0} - 49)}, uint64_t{1} << 40, std::nullopt},
       {"only a NULL key", integer, {null()}, 100, std::nullopt},
       {"no key", integer, {}, 100, std::nullopt},
       {"doubles", Type(TypeTag::Double, false), {real(1.0)}, 100, std::nullopt},

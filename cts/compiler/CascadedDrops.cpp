@@ -97,6 +97,11 @@ void CascadedDrops::add(const Schema& schema, const std::vector<SchemaDependency
    }
 }
 
+void CascadedDrops::addForeignKeys(const Schema& schema, SchemaObjectId table, const std::vector<std::string>& keys) {
+   const std::string on = describeSchemaObject(schema, {SchemaEntryKind::Table, table});
+   for (const std::string& key : keys) objects.push_back("constraint " + SQLLexer::quoteIdentifier(key) + " on " + on);
+}
+
 void CascadedDrops::tell(Transaction& transaction) const {
    if (objects.empty()) return;
    if (objects.size() == 1) {

@@ -157,18 +157,23 @@ std::vector<QualifiedSchemaObjectId<Kind>> idsOf(const std::vector<DropTarget>& 
    return ids;
 }
 
-// What depends on each target; with cascade, a table among them that is no target itself is refused.
+// What depends on each target; with cascade, a table among them that is no target itself is refused. A table
+// that only references a dropped table is not among them: it stays, and loses its keys into it.
 std::vector<std::vector<SchemaDependency>> reverseDependenciesOf(Transaction& transaction,
    const std::vector<DropTarget>& targets, SchemaEntryKind kind, bool cascade) {
    std::vector<std::vector<SchemaDependency>> result;
    result.reserve(targets.size());
    for (const DropTarget& target : targets) {
-      result.push_back(Schema::getReverseDependencies(transaction, *target.catalog, {kind, target.id}));
-      refuseCascadeIntoTables(*target.catalog, {kind, target.id}, result.back(), cascade, [&](SchemaObjectId table) {
+      auto isTarget = [&](SchemaObjectId table) {
          return kind == SchemaEntryKind::Table && std::any_of(targets.begin(), targets.end(), [&](const DropTarget& other) {
             return other.catalog == target.catalog && other.id == table;
          });
-      });
+      };
+      if (kind == SchemaEntryKind::Table && cascade)
+         result.push_back(Schema::getCascadedReverseDependencies(transaction, *target.catalog, target.id, isTarget));
+      else
+         result.push_back(Schema::getReverseDependencies(transaction, *target.catalog, {kind, target.id}));
+      refuseCascadeIntoTables(*target.catalog, {kind, target.id}, result.back(), cascade, isTarget);
    }
    return result;
 }
@@ -285,6 +290,7 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
          made->cascade = cascade;
          made->ifExists = ifExists;
          made->skippedNotes = std::move(skipped);
+         made->findReferencingTables(database);
          return made;
       }
       case astql::DropType::View:

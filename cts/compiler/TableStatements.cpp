@@ -135,6 +135,22 @@ void DropTable::io(json::IO& io) {
    io.field("dependencies", dependencies);
    io.field("reverseDependencies", reverseDependencies);
    mapAccessVisibilityMap(io, "accessVisibilityMap", accessVisibilityMap);
+   if (io.isReading()) findReferencingTables(static_cast<DdlRecordContext*>(io.getContext())->transaction);
+}
+
+void DropTable::findReferencingTables(Transaction& transaction) {
+   referencingTables.clear();
+   if (!cascade) return;
+   auto isTarget = [&](const DatabaseCatalog* catalog, SchemaObjectId id) {
+      return std::any_of(tables.begin(), tables.end(), [&](const auto& table) { return table.catalog == catalog && table.id == id; });
+   };
+   for (const QualifiedSchemaObjectId<2>& table : tables) {
+      const Schema* catalog = schemaOf(table.catalog);
+      if (!catalog || table.id == noSchemaObjectId) continue;
+      for (const SchemaDependency& dependant : catalog->getLocked<Relation>(transaction, table.id)->getReverseDependencies())
+         if (dependant.kind == SchemaEntryKind::Table && !isTarget(table.catalog, dependant.id))
+            referencingTables.push_back({table.catalog, dependant.id});
+   }
 }
 
 void DropTable::apply(Transaction& transaction) {
@@ -183,6 +199,17 @@ void DropTable::apply(Transaction& transaction) {
    // A table of the list that depends on another one of it goes with that one's dependants.
    std::set<std::pair<const Schema*, SchemaObjectId>> droppedAlready;
    CascadedDrops cascaded;
+   // Before a table goes with CASCADE, the tables that only reference it lose their keys into it.
+   auto dropKeysOfTablesThatStay = [&](Schema& catalog, SchemaObjectId dropped) {
+      std::vector<SchemaObjectId> referencing;
+      for (const SchemaDependency& dependant : catalog.getLocked<Relation>(transaction, dropped)->getReverseDependencies())
+         if (dependant.kind == SchemaEntryKind::Table && !listed(catalog, dependant) && !droppedAlready.contains({&catalog, dependant.id}))
+            referencing.push_back(dependant.id);
+      // In the order of the tables' ids, which the notice tells the other way round.
+      std::sort(referencing.begin(), referencing.end(), std::greater<>());
+      for (SchemaObjectId table : referencing)
+         cascaded.addForeignKeys(catalog, table, Relation::dropForeignKeysInto(transaction, catalog, table, dropped));
+   };
    for (size_t i = 0; i < tables.size(); ++i) {
       Schema& catalog = *schemaOf(tables[i].catalog);
       if (droppedAlready.contains({&catalog, tables[i].id})) continue;
@@ -201,10 +228,14 @@ void DropTable::apply(Transaction& transaction) {
             if (!listed(catalog, dependant)) unlisted.push_back(dependant);
          }
          cascaded.add(catalog, unlisted);
+         if (cascade)
+            for (const SchemaDependency& dependant : remaining)
+               if (dependant.kind == SchemaEntryKind::Table) dropKeysOfTablesThatStay(catalog, dependant.id);
          catalog.dropReverseDependencies(transaction, remaining);
          for (const SchemaDependency& dependant : remaining)
             if (dependant.kind == SchemaEntryKind::Table) droppedAlready.insert({&catalog, dependant.id});
       }
+      if (cascade) dropKeysOfTablesThatStay(catalog, tables[i].id);
       catalog.dropRelation(transaction, tables[i].id);
       // A table of the list with a higher id may name this one among its dependants: it must not drop it again,
       // which would free its slot twice and give two later tables one slot.
@@ -227,6 +258,12 @@ void DropTable::addLatchRequests(std::vector<LatchRequest>& requests) const {
       for (const SchemaDependency& dependency : dependencies[i])
          requests.push_back({{dependency.kind, dependency.id, catalog}, norda::LatchMode::Shared, visibility});
    }
+   for (const QualifiedSchemaObjectId<2>& table : referencingTables) {
+      const Schema* catalog = schemaOf(table.catalog);
+      uint64_t visibility = visibilityIn(accessVisibilityMap, catalog);
+      requests.push_back({{SchemaEntryKind::Table, table.id, catalog}, norda::LatchMode::Exclusive, visibility});
+      requests.push_back({{SchemaEntryKind::TableData, table.id, catalog}, norda::LatchMode::Exclusive, visibility});
+   }
 }
 
 std::vector<QualifiedSchemaObjectId<2>> DropTable::getConflictCheckTables() const {
@@ -238,6 +275,7 @@ std::vector<QualifiedSchemaObjectId<2>> DropTable::getConflictCheckTables() cons
          for (const SchemaDependency& dependant : reverseDependencies[i])
             if (dependant.kind == SchemaEntryKind::Table) checked.push_back({tables[i].catalog, dependant.id});
    }
+   checked.insert(checked.end(), referencingTables.begin(), referencingTables.end());
    return toTableSet(std::move(checked));
 }
 

@@ -33,8 +33,10 @@ bool canBeDependency(SchemaEntryKind kind) {
 
 // Everything that depends on the start objects, each after everything that depends on it; the
 // start objects themselves only when includeStart is set.
+// A table depends on another only through its foreign keys; keepsTable tells the tables such an edge is not followed to.
 std::vector<SchemaDependency> collectReverseDependencies(const std::vector<SchemaDependency>& start,
-   Transaction& transaction, Schema& schema, bool includeStart) {
+   Transaction& transaction, Schema& schema, bool includeStart,
+   const std::function<bool(SchemaObjectId table)>& keepsTable = nullptr) {
    struct Record {
       SchemaDependency object;
       bool expanded;
@@ -64,7 +66,10 @@ std::vector<SchemaDependency> collectReverseDependencies(const std::vector<Schem
          dependents = entry->getReverseDependencies();
       }
       stack[position].expanded = true;
-      for (const SchemaDependency& dependent : dependents) stack.push_back({dependent, false});
+      for (const SchemaDependency& dependent : dependents)
+         if (!(keepsTable && object.kind == SchemaEntryKind::Table && dependent.kind == SchemaEntryKind::Table &&
+                keepsTable(dependent.id)))
+            stack.push_back({dependent, false});
    }
    return result;
 }
@@ -88,6 +93,12 @@ Dependencies Schema::qualifiedIdsToDependencies(const SmallSet<RuntimeQualifiedS
 
 std::vector<SchemaDependency> Schema::getReverseDependencies(Transaction& transaction, Schema& schema, SchemaDependency object) {
    return collectReverseDependencies({object}, transaction, schema, false);
+}
+
+std::vector<SchemaDependency> Schema::getCascadedReverseDependencies(Transaction& transaction, Schema& schema,
+   SchemaObjectId table, const std::function<bool(SchemaObjectId table)>& droppedToo) {
+   return collectReverseDependencies({{SchemaEntryKind::Table, table}}, transaction, schema, false,
+      [&](SchemaObjectId dependent) { return !droppedToo(dependent); });
 }
 
 std::vector<SchemaDependency> Schema::getNamespaceReverseDependencies(Transaction& transaction, Schema& schema,

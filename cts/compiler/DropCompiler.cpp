@@ -324,8 +324,9 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
          auto made = std::make_unique<DropSchema>();
          made->schemata = idsOf<1>(targets);
          for (const DropTarget& target : targets) {
-            made->reverseDependencies.push_back(Schema::getNamespaceReverseDependencies(database, *target.catalog, target.id));
-            // The schema's own tables go with it; a table of another schema does not.
+            made->reverseDependencies.push_back(Schema::getNamespaceReverseDependencies(database, *target.catalog, target.id, cascade));
+            // The schema's own tables go with it; a table of another schema does not, and with CASCADE loses only
+            // its keys into them.
             refuseCascadeIntoTables(*target.catalog, {SchemaEntryKind::Namespace, target.id}, made->reverseDependencies.back(), cascade,
                [&](SchemaObjectId table) {
                   return std::any_of(targets.begin(), targets.end(), [&](const DropTarget& dropped) {
@@ -338,6 +339,7 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
          made->cascade = cascade;
          made->ifExists = ifExists;
          made->skippedNotes = std::move(skipped);
+         made->findReferencingTables(database);
          return made;
       }
       default: ASTHelper::throwInvalidAST();

@@ -6,6 +6,7 @@
 #include "cts/compiler/CascadedDrops.hpp"
 #include "cts/compiler/DdlRecordJSON.hpp"
 #include "cts/compiler/ForeignKeyChecks.hpp"
+#include "cts/compiler/ReferencingTables.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -141,15 +142,13 @@ void DropTable::io(json::IO& io) {
 void DropTable::findReferencingTables(Transaction& transaction) {
    referencingTables.clear();
    if (!cascade) return;
-   auto isTarget = [&](const DatabaseCatalog* catalog, SchemaObjectId id) {
-      return std::any_of(tables.begin(), tables.end(), [&](const auto& table) { return table.catalog == catalog && table.id == id; });
-   };
    for (const QualifiedSchemaObjectId<2>& table : tables) {
       const Schema* catalog = schemaOf(table.catalog);
       if (!catalog || table.id == noSchemaObjectId) continue;
-      for (const SchemaDependency& dependant : catalog->getLocked<Relation>(transaction, table.id)->getReverseDependencies())
-         if (dependant.kind == SchemaEntryKind::Table && !isTarget(table.catalog, dependant.id))
-            referencingTables.push_back({table.catalog, dependant.id});
+      std::vector<QualifiedSchemaObjectId<2>> found = findTablesThatStay(transaction, *catalog, {table.id}, [&](SchemaObjectId id) {
+         return std::any_of(tables.begin(), tables.end(), [&](const auto& other) { return other.catalog == table.catalog && other.id == id; });
+      });
+      referencingTables.insert(referencingTables.end(), found.begin(), found.end());
    }
 }
 
@@ -201,14 +200,9 @@ void DropTable::apply(Transaction& transaction) {
    CascadedDrops cascaded;
    // Before a table goes with CASCADE, the tables that only reference it lose their keys into it.
    auto dropKeysOfTablesThatStay = [&](Schema& catalog, SchemaObjectId dropped) {
-      std::vector<SchemaObjectId> referencing;
-      for (const SchemaDependency& dependant : catalog.getLocked<Relation>(transaction, dropped)->getReverseDependencies())
-         if (dependant.kind == SchemaEntryKind::Table && !listed(catalog, dependant) && !droppedAlready.contains({&catalog, dependant.id}))
-            referencing.push_back(dependant.id);
-      // In the order of the tables' ids, which the notice tells the other way round.
-      std::sort(referencing.begin(), referencing.end(), std::greater<>());
-      for (SchemaObjectId table : referencing)
-         cascaded.addForeignKeys(catalog, table, Relation::dropForeignKeysInto(transaction, catalog, table, dropped));
+      norda::dropKeysOfTablesThatStay(transaction, catalog, dropped, [&](SchemaObjectId table) {
+         return listed(catalog, {SchemaEntryKind::Table, table}) || droppedAlready.contains({&catalog, table});
+      }, cascaded);
    };
    for (size_t i = 0; i < tables.size(); ++i) {
       Schema& catalog = *schemaOf(tables[i].catalog);

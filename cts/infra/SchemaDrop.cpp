@@ -102,7 +102,7 @@ std::vector<SchemaDependency> Schema::getCascadedReverseDependencies(Transaction
 }
 
 std::vector<SchemaDependency> Schema::getNamespaceReverseDependencies(Transaction& transaction, Schema& schema,
-   SchemaObjectId namespaceId) {
+   SchemaObjectId namespaceId, bool keepsReferencingTables) {
    if (!schema.isTransient() && namespaceId < systemNamespaceCount) return {};
    Namespace& ns = schema.namespaces[namespaceId];
    std::set<SchemaDependency> start;
@@ -123,7 +123,10 @@ std::vector<SchemaDependency> Schema::getNamespaceReverseDependencies(Transactio
    ns.typeNames.forEach([&](const std::string&, NamespaceEntryRef entry) {
       if (entry.kind == SchemaEntryKind::Type) start.insert({SchemaEntryKind::Type, static_cast<SchemaObjectId>(entry.id)});
    });
-   return collectReverseDependencies({start.begin(), start.end()}, transaction, schema, true);
+   if (!keepsReferencingTables) return collectReverseDependencies({start.begin(), start.end()}, transaction, schema, true);
+   return collectReverseDependencies({start.begin(), start.end()}, transaction, schema, true, [&](SchemaObjectId table) {
+      return (schema.relations[table].parent & schemaObjectIndexMask) != namespaceId;
+   });
 }
 
 void Schema::dropReverseDependencies(Transaction& transaction, const std::vector<SchemaDependency>& order) {

@@ -217,17 +217,24 @@ TEST_F(ForeignKeyCompiler, TheReferencedTableStaysWhileAKeyReferencesIt) {
    EXPECT_EQ(tableId(replicaCatalog(), Schema::userNamespaceId, "d"), noSchemaObjectId);
 }
 
-TEST_F(ForeignKeyCompiler, ASchemaTakesItsOwnTablesButNoTableOfAnother) {
+TEST_F(ForeignKeyCompiler, ASchemaTakesItsOwnTablesButOnlyTheKeysOfAnother) {
+   createReferencedTables();
    run(*createSchema("s"));
    execute("CREATE TABLE s.p (k integer ASSUMED PRIMARY KEY)");
    execute("CREATE TABLE s.child (x integer ASSUMED REFERENCES s.p)");
-   execute("CREATE TABLE other (x integer ASSUMED REFERENCES s.p)");
-   test::Failure failure = failureOfCompiling("DROP SCHEMA s CASCADE");
-   EXPECT_EQ(failure.state, "2BP01");
-   EXPECT_EQ(failure.message, "cannot drop 's' because table 'other' depends on it");
-   execute("DROP TABLE other");
+   execute("CREATE TABLE other (x integer ASSUMED REFERENCES s.p, y integer ASSUMED REFERENCES q)");
    execute("DROP SCHEMA s CASCADE");
    EXPECT_EQ(namespaceId(catalog(), "s"), noSchemaObjectId);
+   ASSERT_NE(id("other"), noSchemaObjectId);
+   // The key into the table of the other schema stays.
+   const Relation& other = catalog().getRelations()[id("other")];
+   ASSERT_EQ(other.foreignKeys.size(), 1u);
+   EXPECT_EQ(other.foreignKeys[0].references, id("q"));
+   for (const std::string& record : records) replay(record);
+   SchemaObjectId replayed = tableId(replicaCatalog(), Schema::userNamespaceId, "other");
+   ASSERT_EQ(replayed, id("other"));
+   EXPECT_EQ(replicaCatalog().getRelations()[replayed].foreignKeys, other.foreignKeys);
+   EXPECT_EQ(namespaceId(replicaCatalog(), "s"), noSchemaObjectId);
 }
 
 }

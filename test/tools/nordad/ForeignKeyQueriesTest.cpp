@@ -96,6 +96,23 @@ TEST_F(ForeignKeyQueries, CascadeDropsOnlyTheKeysIntoTheDroppedTable) {
       "INSERT INTO kd VALUES (77, 77)",
       "SELECT c, a FROM kd ORDER BY c",
       "DROP TABLE kd",
+      // A schema takes its tables, and of a table of another schema, which stays with its rows and views, the keys.
+      "CREATE SCHEMA ks",
+      "CREATE TABLE kr (k integer PRIMARY KEY)",
+      "CREATE TABLE ks.p (k integer PRIMARY KEY)",
+      "CREATE TABLE ks.q (k integer PRIMARY KEY, p integer REFERENCES ks.p)",
+      "CREATE TABLE ko (x integer REFERENCES ks.p, y integer REFERENCES ks.q, z integer REFERENCES kr)",
+      "INSERT INTO ks.p VALUES (1)",
+      "INSERT INTO ks.q VALUES (1, 1)",
+      "INSERT INTO ko VALUES (1, 1, NULL)",
+      "DROP SCHEMA ks",
+      "DROP SCHEMA ks CASCADE",
+      foreignKeyListing,
+      "INSERT INTO ko VALUES (5, 5, NULL)",
+      "INSERT INTO ko VALUES (6, 6, 6)",
+      "SELECT x, y, z FROM ko ORDER BY x",
+      "DROP TABLE ko",
+      "DROP TABLE kr",
    });
 }
 

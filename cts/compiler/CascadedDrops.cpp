@@ -97,6 +97,12 @@ void CascadedDrops::add(const Schema& schema, const std::vector<SchemaDependency
    }
 }
 
+void CascadedDrops::addForeignKeys(const Schema& schema, SchemaObjectId table, const std::vector<std::string>& keys) {
+   const std::string on = describeSchemaObject(schema, {SchemaEntryKind::Table, table});
+   // Backwards, so that the notice, which tells the drops the other way round, names them in the table's order.
+   for (auto key = keys.rbegin(); key != keys.rend(); ++key) objects.push_back("constraint " + SQLLexer::quoteIdentifier(*key) + " on " + on);
+}
+
 void CascadedDrops::tell(Transaction& transaction) const {
    if (objects.empty()) return;
    if (objects.size() == 1) {

@@ -19,6 +19,8 @@ class CascadedDrops {
    public:
    // Called before the objects are dropped (their names go with them), in the order they are dropped.
    void add(const Schema& schema, const std::vector<SchemaDependency>& dropped);
+   // The foreign keys of the table, which stays, that went with the table they reference.
+   void addForeignKeys(const Schema& schema, SchemaObjectId table, const std::vector<std::string>& keys);
    // The notice; none when nothing went with the statement's objects.
    void tell(Transaction& transaction) const;
 

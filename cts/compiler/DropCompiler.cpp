@@ -157,18 +157,23 @@ std::vector<QualifiedSchemaObjectId<Kind>> idsOf(const std::vector<DropTarget>& 
    return ids;
 }
 
-// What depends on each target; with cascade, a table among them that is no target itself is refused.
+// What depends on each target; with cascade, a table among them that is no target itself is refused. A table
+// that only references a dropped table is not among them: it stays, and loses its keys into it.
 std::vector<std::vector<SchemaDependency>> reverseDependenciesOf(Transaction& transaction,
    const std::vector<DropTarget>& targets, SchemaEntryKind kind, bool cascade) {
    std::vector<std::vector<SchemaDependency>> result;
    result.reserve(targets.size());
    for (const DropTarget& target : targets) {
-      result.push_back(Schema::getReverseDependencies(transaction, *target.catalog, {kind, target.id}));
-      refuseCascadeIntoTables(*target.catalog, {kind, target.id}, result.back(), cascade, [&](SchemaObjectId table) {
+      auto isTarget = [&](SchemaObjectId table) {
          return kind == SchemaEntryKind::Table && std::any_of(targets.begin(), targets.end(), [&](const DropTarget& other) {
             return other.catalog == target.catalog && other.id == table;
          });
-      });
+      };
+      if (kind == SchemaEntryKind::Table && cascade)
+         result.push_back(Schema::getCascadedReverseDependencies(transaction, *target.catalog, target.id, isTarget));
+      else
+         result.push_back(Schema::getReverseDependencies(transaction, *target.catalog, {kind, target.id}));
+      refuseCascadeIntoTables(*target.catalog, {kind, target.id}, result.back(), cascade, isTarget);
    }
    return result;
 }
@@ -285,6 +290,7 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
          made->cascade = cascade;
          made->ifExists = ifExists;
          made->skippedNotes = std::move(skipped);
+         made->findReferencingTables(database);
          return made;
       }
       case astql::DropType::View:
@@ -318,8 +324,9 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
          auto made = std::make_unique<DropSchema>();
          made->schemata = idsOf<1>(targets);
          for (const DropTarget& target : targets) {
-            made->reverseDependencies.push_back(Schema::getNamespaceReverseDependencies(database, *target.catalog, target.id));
-            // The schema's own tables go with it; a table of another schema does not.
+            made->reverseDependencies.push_back(Schema::getNamespaceReverseDependencies(database, *target.catalog, target.id, cascade));
+            // The schema's own tables go with it; a table of another schema does not, and with CASCADE loses only
+            // its keys into them.
             refuseCascadeIntoTables(*target.catalog, {SchemaEntryKind::Namespace, target.id}, made->reverseDependencies.back(), cascade,
                [&](SchemaObjectId table) {
                   return std::any_of(targets.begin(), targets.end(), [&](const DropTarget& dropped) {
@@ -332,6 +339,7 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
          made->cascade = cascade;
          made->ifExists = ifExists;
          made->skippedNotes = std::move(skipped);
+         made->findReferencingTables(database);
          return made;
       }
       default: ASTHelper::throwInvalidAST();

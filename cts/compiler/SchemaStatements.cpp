@@ -5,6 +5,7 @@
 #include "cts/infra/Schema.hpp"
 #include "cts/compiler/CascadedDrops.hpp"
 #include "cts/compiler/DdlRecordJSON.hpp"
+#include "cts/compiler/ReferencingTables.hpp"
 #include "cts/parser/SQLLexer.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
@@ -33,6 +34,31 @@ void DropSchema::io(json::IO& io) {
    io.field("ifexists", ifExists);
    io.field("reverseDependencies", reverseDependencies);
    mapAccessVisibilityMap(io, "accessVisibilityMap", accessVisibilityMap);
+   if (io.isReading()) findReferencingTables(static_cast<DdlRecordContext*>(io.getContext())->transaction);
+}
+
+namespace {
+
+// A table of the namespace goes with it.
+bool inNamespace(const Schema& schema, SchemaObjectId namespaceId, SchemaObjectId table) {
+   return (schema.getRelations()[table].parent & schemaObjectIndexMask) == namespaceId;
+}
+
+}
+
+void DropSchema::findReferencingTables(Transaction& transaction) {
+   referencingTables.clear();
+   if (!cascade) return;
+   for (const auto& reference : schemata) {
+      Schema* schema = schemaOf(reference.catalog);
+      if (!schema || reference.id == noSchemaObjectId) continue;
+      std::vector<SchemaObjectId> tables;
+      for (const SchemaDependency& object : Schema::getNamespaceReverseDependencies(transaction, *schema, reference.id, true))
+         if (object.kind == SchemaEntryKind::Table) tables.push_back(object.id);
+      std::vector<QualifiedSchemaObjectId<2>> found = findTablesThatStay(transaction, *schema, tables,
+         [&](SchemaObjectId table) { return inNamespace(*schema, reference.id, table); });
+      referencingTables.insert(referencingTables.end(), found.begin(), found.end());
+   }
 }
 
 void DropSchema::apply(Transaction& transaction) {
@@ -53,8 +79,12 @@ void DropSchema::apply(Transaction& transaction) {
    CascadedDrops cascaded;
    for (const auto& reference : schemata) {
       Schema& schema = *schemaOf(reference.catalog);
-      std::vector<SchemaDependency> contents = Schema::getNamespaceReverseDependencies(transaction, schema, reference.id);
+      std::vector<SchemaDependency> contents = Schema::getNamespaceReverseDependencies(transaction, schema, reference.id, true);
       cascaded.add(schema, contents);
+      for (const SchemaDependency& object : contents)
+         if (object.kind == SchemaEntryKind::Table)
+            dropKeysOfTablesThatStay(transaction, schema, object.id,
+               [&](SchemaObjectId table) { return inNamespace(schema, reference.id, table); }, cascaded);
       if (!contents.empty()) schema.dropReverseDependencies(transaction, contents);
       schema.dropNamespace(transaction, reference.id);
    }
@@ -75,6 +105,12 @@ void DropSchema::addLatchRequests(std::vector<LatchRequest>& requests) const {
       addDropTargetLatches(requests, catalog, visibilityIn(accessVisibilityMap, catalog),
          i < reverseDependencies.size() ? &reverseDependencies[i] : nullptr, {SchemaEntryKind::Namespace, schemata[i].id});
    }
+   for (const QualifiedSchemaObjectId<2>& table : referencingTables) {
+      const Schema* catalog = schemaOf(table.catalog);
+      uint64_t visibility = visibilityIn(accessVisibilityMap, catalog);
+      requests.push_back({{SchemaEntryKind::Table, table.id, catalog}, norda::LatchMode::Exclusive, visibility});
+      requests.push_back({{SchemaEntryKind::TableData, table.id, catalog}, norda::LatchMode::Exclusive, visibility});
+   }
 }
 
 std::vector<QualifiedSchemaObjectId<2>> DropSchema::getConflictCheckTables() const {
@@ -82,6 +118,7 @@ std::vector<QualifiedSchemaObjectId<2>> DropSchema::getConflictCheckTables() con
    for (size_t i = 0; i < schemata.size() && i < reverseDependencies.size(); ++i)
       for (const SchemaDependency& object : reverseDependencies[i])
          if (object.kind == SchemaEntryKind::Table) checked.push_back({schemata[i].catalog, object.id});
+   checked.insert(checked.end(), referencingTables.begin(), referencingTables.end());
    return toTableSet(std::move(checked));
 }
 

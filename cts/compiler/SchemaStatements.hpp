@@ -31,7 +31,8 @@ class DropSchema final : public DdlStatementOf<DropSchema> {
    public:
    DdlOperation getDdlOperation() const override { return DdlOperation::DropSchema; }
    void io(json::IO& io) override;
-   // Each namespace in order; with cascade everything in it first, looked up again. Without
+   // Each namespace in order; with cascade everything in it first, looked up again, and the foreign keys into
+   // its tables of the tables of other namespaces, which stay. Without
    // cascade a namespace that still holds objects is 2BP01, checked for every namespace before
    // the first is dropped.
    void apply(Transaction& transaction) override;
@@ -40,10 +41,12 @@ class DropSchema final : public DdlStatementOf<DropSchema> {
    // Always exclusive, whatever concurrent_modifying_schema_changes says; unlatched when IF
    // EXISTS found nothing.
    LatchRequirements getLatchRequirements() const override;
-   // Per namespace its recorded objects and itself, exclusively.
+   // Per namespace its recorded objects and itself, exclusively; the referencing tables and their data too.
    void addLatchRequests(std::vector<LatchRequest>& requests) const override;
-   // The recorded objects that are tables.
+   // The recorded objects that are tables, and the referencing tables, whose code is made anew.
    std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
+   // With cascade, referencingTables from the catalog: once compiled, and again for a record read for replay.
+   void findReferencingTables(Transaction& transaction);
 
    std::vector<QualifiedSchemaObjectId<1>> schemata;
    bool cascade = false;
@@ -51,6 +54,9 @@ class DropSchema final : public DdlStatementOf<DropSchema> {
    // What the compiler found depending on each namespace; only widens what is latched.
    std::vector<std::vector<SchemaDependency>> reverseDependencies;
    AccessVisibilityMap accessVisibilityMap;
+   // With cascade, the tables of other namespaces that stay but lose their foreign keys into the dropped tables.
+   // Not in the record: the drop finds them in the catalog, as does the reading of a record.
+   std::vector<QualifiedSchemaObjectId<2>> referencingTables;
 };
 
 }

@@ -6,6 +6,7 @@
 #include "cts/compiler/CascadedDrops.hpp"
 #include "cts/compiler/DdlRecordJSON.hpp"
 #include "cts/compiler/ForeignKeyChecks.hpp"
+#include "cts/compiler/ReferencingTables.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -135,6 +136,20 @@ void DropTable::io(json::IO& io) {
    io.field("dependencies", dependencies);
    io.field("reverseDependencies", reverseDependencies);
    mapAccessVisibilityMap(io, "accessVisibilityMap", accessVisibilityMap);
+   if (io.isReading()) findReferencingTables(static_cast<DdlRecordContext*>(io.getContext())->transaction);
+}
+
+void DropTable::findReferencingTables(Transaction& transaction) {
+   referencingTables.clear();
+   if (!cascade) return;
+   for (const QualifiedSchemaObjectId<2>& table : tables) {
+      const Schema* catalog = schemaOf(table.catalog);
+      if (!catalog || table.id == noSchemaObjectId) continue;
+      std::vector<QualifiedSchemaObjectId<2>> found = findTablesThatStay(transaction, *catalog, {table.id}, [&](SchemaObjectId id) {
+         return std::any_of(tables.begin(), tables.end(), [&](const auto& other) { return other.catalog == table.catalog && other.id == id; });
+      });
+      referencingTables.insert(referencingTables.end(), found.begin(), found.end());
+   }
 }
 
 void DropTable::apply(Transaction& transaction) {
@@ -183,6 +198,12 @@ void DropTable::apply(Transaction& transaction) {
    // A table of the list that depends on another one of it goes with that one's dependants.
    std::set<std::pair<const Schema*, SchemaObjectId>> droppedAlready;
    CascadedDrops cascaded;
+   // Before a table goes with CASCADE, the tables that only reference it lose their keys into it.
+   auto dropKeysOfTablesThatStay = [&](Schema& catalog, SchemaObjectId dropped) {
+      norda::dropKeysOfTablesThatStay(transaction, catalog, dropped, [&](SchemaObjectId table) {
+         return listed(catalog, {SchemaEntryKind::Table, table}) || droppedAlready.contains({&catalog, table});
+      }, cascaded);
+   };
    for (size_t i = 0; i < tables.size(); ++i) {
       Schema& catalog = *schemaOf(tables[i].catalog);
       if (droppedAlready.contains({&catalog, tables[i].id})) continue;
@@ -201,10 +222,14 @@ void DropTable::apply(Transaction& transaction) {
             if (!listed(catalog, dependant)) unlisted.push_back(dependant);
          }
          cascaded.add(catalog, unlisted);
+         if (cascade)
+            for (const SchemaDependency& dependant : remaining)
+               if (dependant.kind == SchemaEntryKind::Table) dropKeysOfTablesThatStay(catalog, dependant.id);
          catalog.dropReverseDependencies(transaction, remaining);
          for (const SchemaDependency& dependant : remaining)
             if (dependant.kind == SchemaEntryKind::Table) droppedAlready.insert({&catalog, dependant.id});
       }
+      if (cascade) dropKeysOfTablesThatStay(catalog, tables[i].id);
       catalog.dropRelation(transaction, tables[i].id);
       // A table of the list with a higher id may name this one among its dependants: it must not drop it again,
       // which would free its slot twice and give two later tables one slot.
@@ -227,6 +252,12 @@ void DropTable::addLatchRequests(std::vector<LatchRequest>& requests) const {
       for (const SchemaDependency& dependency : dependencies[i])
          requests.push_back({{dependency.kind, dependency.id, catalog}, norda::LatchMode::Shared, visibility});
    }
+   for (const QualifiedSchemaObjectId<2>& table : referencingTables) {
+      const Schema* catalog = schemaOf(table.catalog);
+      uint64_t visibility = visibilityIn(accessVisibilityMap, catalog);
+      requests.push_back({{SchemaEntryKind::Table, table.id, catalog}, norda::LatchMode::Exclusive, visibility});
+      requests.push_back({{SchemaEntryKind::TableData, table.id, catalog}, norda::LatchMode::Exclusive, visibility});
+   }
 }
 
 std::vector<QualifiedSchemaObjectId<2>> DropTable::getConflictCheckTables() const {
@@ -238,6 +269,7 @@ std::vector<QualifiedSchemaObjectId<2>> DropTable::getConflictCheckTables() cons
          for (const SchemaDependency& dependant : reverseDependencies[i])
             if (dependant.kind == SchemaEntryKind::Table) checked.push_back({tables[i].catalog, dependant.id});
    }
+   checked.insert(checked.end(), referencingTables.begin(), referencingTables.end());
    return toTableSet(std::move(checked));
 }
 

@@ -77,15 +77,18 @@ class DropTable final : public DdlStatementOf<DropTable> {
    public:
    DdlOperation getDdlOperation() const override { return DdlOperation::DropTable; }
    void io(json::IO& io) override;
-   // Each table in order; with cascade exactly the recorded dependants of that table first.
-   // Without cascade a table that something still depends on is 2BP01, checked for every
+   // Each table in order; with cascade exactly the recorded dependants of that table first, then the
+   // foreign keys into it of the tables that stay. Without cascade a table that something still depends on is 2BP01, checked for every
    // table before the first is dropped.
    void apply(Transaction& transaction) override;
    const Schema* getTargetCatalog() const override;
-   // Per table its recorded dependants exclusively, what it depends on shared, itself exclusively.
+   // Per table its recorded dependants exclusively, what it depends on shared, itself exclusively; the
+   // referencing tables and their data exclusively.
    void addLatchRequests(std::vector<LatchRequest>& requests) const override;
-   // The tables and their recorded dependants that are tables.
+   // The tables, their recorded dependants that are tables and the referencing tables, whose code is made anew.
    std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
+   // With cascade, referencingTables from the catalog: once compiled, and again for a record read for replay.
+   void findReferencingTables(Transaction& transaction);
 
    std::vector<QualifiedSchemaObjectId<2>> tables;
    bool cascade = false;
@@ -95,6 +98,9 @@ class DropTable final : public DdlStatementOf<DropTable> {
    // What depends on each table, in drop order, one list per table.
    std::vector<std::vector<SchemaDependency>> reverseDependencies;
    AccessVisibilityMap accessVisibilityMap;
+   // With cascade, the tables that stay but lose their foreign keys into the dropped ones, for the latches. Not
+   // in the record: the drop finds them in the catalog, as does the reading of a record.
+   std::vector<QualifiedSchemaObjectId<2>> referencingTables;
 };
 
 }

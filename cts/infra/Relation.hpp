@@ -129,6 +129,12 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    static void addConstraints(Transaction& transaction, SchemaObjectId namespaceId, Schema& schema, SchemaObjectId id,
       ConstraintSet& constraintSet);
 
+   // DROP TABLE ... CASCADE of the table `referenced`: the table {schema, id}, which stays, loses its foreign keys
+   // into it (their OIDs, its dependency on it) and gets its code anew, which no longer looks keys up there. The
+   // caller holds both latched exclusively and has written the statement's record. Returns the dropped keys' names.
+   static std::vector<std::string> dropForeignKeysInto(Transaction& transaction, Schema& schema, SchemaObjectId id,
+      SchemaObjectId referenced);
+
    // ALTER TABLE ADD/DROP COLUMN on the table {schema, id}, which the statement holds latched
    // exclusively. Every check (3F000 for a system namespace, 42703 for a dropped id beyond the
    // columns, 0A000 for a dropped column a key or constraint uses) comes before any change, as does

@@ -1,8 +1,10 @@
 // Adding constraints to an existing table: assumed unique keys with their generated index names,
 // foreign keys (assumed or checked) with the dependency on the table they reference, and an assumed
-// primary key; the table's code is made anew for them.
+// primary key; the table's code is made anew for them. Dropping a table's foreign keys into a table
+// that a DROP ... CASCADE removes.
 #include "cts/infra/Relation.hpp"
 
+#include "cts/infra/ForeignKeyReferences.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaChangeInfo.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -97,6 +99,34 @@ void Relation::addConstraints(Transaction& transaction, SchemaObjectId namespace
       before.restore(transaction, schema, ns, table);
       throw;
    }
+}
+
+std::vector<std::string> Relation::dropForeignKeysInto(Transaction& transaction, Schema& schema, SchemaObjectId id,
+   SchemaObjectId referenced) {
+   auto locked = schema.getLocked<Relation>(transaction, id);
+   Relation& table = *locked;
+   std::vector<std::string> names;
+   std::vector<ForeignKey> kept;
+   for (size_t i = 0; i < table.foreignKeys.size(); ++i) {
+      if (table.foreignKeys[i].references != referenced) {
+         kept.push_back(table.foreignKeys[i]);
+         continue;
+      }
+      names.push_back(foreignKeyName(table.name, i));
+      schema.releaseOid(table.foreignKeys[i].oid);
+   }
+   table.foreignKeys = std::move(kept);
+   table.dependencies.erase({SchemaEntryKind::Table, referenced});
+   Schema::getLockedSchemaEntry(transaction, {SchemaEntryKind::Table, referenced, &schema})
+      ->removeReverseDependency({SchemaEntryKind::Table, id});
+   // Statements compiled against the keys check them no more.
+   table.stamp(schema.modify(transaction));
+   Database* database = schema.findDatabase(transaction);
+   if (table.generatedCode && database) {
+      codegen::SchemaChangeInfo change;
+      Schema::generateCompileCodeAndMigrate(transaction, table, *database, &change);
+   }
+   return names;
 }
 
 void Relation::addToDefinition(Transaction& transaction, Schema& schema, Namespace& ns, Relation& table,

@@ -293,10 +293,16 @@ class Schema final : public DatabaseCatalog {
    // Everything that depends on the object, each after everything that depends on it.
    static std::vector<SchemaDependency> getReverseDependencies(Transaction& transaction, Schema& schema,
       SchemaDependency object);
+   // What a DROP ... CASCADE of the table takes with it: as above, but a table that only references a dropped
+   // table through its foreign keys, and that droppedToo does not name, is not reached: it stays, without the keys.
+   static std::vector<SchemaDependency> getCascadedReverseDependencies(Transaction& transaction, Schema& schema,
+      SchemaObjectId table, const std::function<bool(SchemaObjectId table)>& droppedToo);
    // Every object of the namespace with everything that depends on them, in drop order; empty
-   // for the system namespaces of a catalog that is not transient.
+   // for the system namespaces of a catalog that is not transient. With keepsReferencingTables (what a
+   // DROP SCHEMA ... CASCADE takes), a table of another namespace that only references tables of this one
+   // through its foreign keys is not reached: it stays, without the keys.
    static std::vector<SchemaDependency> getNamespaceReverseDependencies(Transaction& transaction, Schema& schema,
-      SchemaObjectId namespaceId);
+      SchemaObjectId namespaceId, bool keepsReferencingTables = false);
    void dropReverseDependencies(Transaction& transaction, const std::vector<SchemaDependency>& order);
    void dropRelation(Transaction& transaction, SchemaObjectId id);
    void dropExternalTable(Transaction& transaction, SchemaObjectId id);

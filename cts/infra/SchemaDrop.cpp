@@ -33,8 +33,10 @@ bool canBeDependency(SchemaEntryKind kind) {
 
 // Everything that depends on the start objects, each after everything that depends on it; the
 // start objects themselves only when includeStart is set.
+// A table depends on another only through its foreign keys; keepsTable tells the tables such an edge is not followed to.
 std::vector<SchemaDependency> collectReverseDependencies(const std::vector<SchemaDependency>& start,
-   Transaction& transaction, Schema& schema, bool includeStart) {
+   Transaction& transaction, Schema& schema, bool includeStart,
+   const std::function<bool(SchemaObjectId table)>& keepsTable = nullptr) {
    struct Record {
       SchemaDependency object;
       bool expanded;
@@ -64,7 +66,10 @@ std::vector<SchemaDependency> collectReverseDependencies(const std::vector<Schem
          dependents = entry->getReverseDependencies();
       }
       stack[position].expanded = true;
-      for (const SchemaDependency& dependent : dependents) stack.push_back({dependent, false});
+      for (const SchemaDependency& dependent : dependents)
+         if (!(keepsTable && object.kind == SchemaEntryKind::Table && dependent.kind == SchemaEntryKind::Table &&
+                keepsTable(dependent.id)))
+            stack.push_back({dependent, false});
    }
    return result;
 }
@@ -90,8 +95,14 @@ std::vector<SchemaDependency> Schema::getReverseDependencies(Transaction& transa
    return collectReverseDependencies({object}, transaction, schema, false);
 }
 
+std::vector<SchemaDependency> Schema::getCascadedReverseDependencies(Transaction& transaction, Schema& schema,
+   SchemaObjectId table, const std::function<bool(SchemaObjectId table)>& droppedToo) {
+   return collectReverseDependencies({{SchemaEntryKind::Table, table}}, transaction, schema, false,
+      [&](SchemaObjectId dependent) { return !droppedToo(dependent); });
+}
+
 std::vector<SchemaDependency> Schema::getNamespaceReverseDependencies(Transaction& transaction, Schema& schema,
-   SchemaObjectId namespaceId) {
+   SchemaObjectId namespaceId, bool keepsReferencingTables) {
    if (!schema.isTransient() && namespaceId < systemNamespaceCount) return {};
    Namespace& ns = schema.namespaces[namespaceId];
    std::set<SchemaDependency> start;
@@ -112,7 +123,10 @@ std::vector<SchemaDependency> Schema::getNamespaceReverseDependencies(Transactio
    ns.typeNames.forEach([&](const std::string&, NamespaceEntryRef entry) {
       if (entry.kind == SchemaEntryKind::Type) start.insert({SchemaEntryKind::Type, static_cast<SchemaObjectId>(entry.id)});
    });
-   return collectReverseDependencies({start.begin(), start.end()}, transaction, schema, true);
+   if (!keepsReferencingTables) return collectReverseDependencies({start.begin(), start.end()}, transaction, schema, true);
+   return collectReverseDependencies({start.begin(), start.end()}, transaction, schema, true, [&](SchemaObjectId table) {
+      return (schema.relations[table].parent & schemaObjectIndexMask) != namespaceId;
+   });
 }
 
 void Schema::dropReverseDependencies(Transaction& transaction, const std::vector<SchemaDependency>& order) {

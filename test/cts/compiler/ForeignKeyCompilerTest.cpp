@@ -198,30 +198,43 @@ TEST_F(ForeignKeyCompiler, TheReferencedTableStaysWhileAKeyReferencesIt) {
       test::Failure failure = failureOfExecuting(drop);
       EXPECT_EQ(failure.state, "2BP01") << drop << ": " << failure.message;
    }
-   // CASCADE would drop the referencing table with its rows for the sake of its key.
-   test::Failure cascade = failureOfCompiling("DROP TABLE q CASCADE");
-   EXPECT_EQ(cascade.state, "2BP01");
-   EXPECT_EQ(cascade.message, "cannot drop 'q' because table 'c' depends on it");
+   // CASCADE takes the referencing table's key, never the table with its rows.
+   execute("DROP TABLE q CASCADE");
+   EXPECT_EQ(id("q"), noSchemaObjectId);
+   ASSERT_NE(id("c"), noSchemaObjectId);
+   EXPECT_TRUE(catalog().getRelations()[id("c")].foreignKeys.empty());
+   EXPECT_TRUE(catalog().getRelations()[id("c")].dependencies.empty());
    // Dropped together, the referencing table goes with CASCADE.
-   execute("DROP TABLE q, c CASCADE");
-   execute("DROP TABLE d");
-   execute("DROP TABLE p");
+   execute("DROP TABLE p, d CASCADE");
    EXPECT_EQ(id("p"), noSchemaObjectId);
+   EXPECT_EQ(id("d"), noSchemaObjectId);
+   // The replayed drops find the same keys to take.
    for (const std::string& record : records) replay(record);
-   EXPECT_EQ(tableId(replicaCatalog(), Schema::userNamespaceId, "n"), id("n"));
+   SchemaObjectId replayed = tableId(replicaCatalog(), Schema::userNamespaceId, "c");
+   ASSERT_EQ(replayed, id("c"));
+   EXPECT_TRUE(replicaCatalog().getRelations()[replayed].foreignKeys.empty());
+   EXPECT_EQ(tableId(replicaCatalog(), Schema::userNamespaceId, "q"), noSchemaObjectId);
+   EXPECT_EQ(tableId(replicaCatalog(), Schema::userNamespaceId, "d"), noSchemaObjectId);
 }
 
-TEST_F(ForeignKeyCompiler, ASchemaTakesItsOwnTablesButNoTableOfAnother) {
+TEST_F(ForeignKeyCompiler, ASchemaTakesItsOwnTablesButOnlyTheKeysOfAnother) {
+   createReferencedTables();
    run(*createSchema("s"));
    execute("CREATE TABLE s.p (k integer ASSUMED PRIMARY KEY)");
    execute("CREATE TABLE s.child (x integer ASSUMED REFERENCES s.p)");
-   execute("CREATE TABLE other (x integer ASSUMED REFERENCES s.p)");
-   test::Failure failure = failureOfCompiling("DROP SCHEMA s CASCADE");
-   EXPECT_EQ(failure.state, "2BP01");
-   EXPECT_EQ(failure.message, "cannot drop 's' because table 'other' depends on it");
-   execute("DROP TABLE other");
+   execute("CREATE TABLE other (x integer ASSUMED REFERENCES s.p, y integer ASSUMED REFERENCES q)");
    execute("DROP SCHEMA s CASCADE");
    EXPECT_EQ(namespaceId(catalog(), "s"), noSchemaObjectId);
+   ASSERT_NE(id("other"), noSchemaObjectId);
+   // The key into the table of the other schema stays.
+   const Relation& other = catalog().getRelations()[id("other")];
+   ASSERT_EQ(other.foreignKeys.size(), 1u);
+   EXPECT_EQ(other.foreignKeys[0].references, id("q"));
+   for (const std::string& record : records) replay(record);
+   SchemaObjectId replayed = tableId(replicaCatalog(), Schema::userNamespaceId, "other");
+   ASSERT_EQ(replayed, id("other"));
+   EXPECT_EQ(replicaCatalog().getRelations()[replayed].foreignKeys, other.foreignKeys);
+   EXPECT_EQ(namespaceId(replicaCatalog(), "s"), noSchemaObjectId);
 }
 
 }

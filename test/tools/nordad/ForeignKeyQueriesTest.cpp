@@ -1,5 +1,5 @@
 // Foreign keys over psql on nordad against PostgreSQL 15: the pg_constraint rows of ASSUMED keys beside those of
-// PostgreSQL's checked keys, the referenced table kept while a key references it, the refusals with their SQL
+// PostgreSQL's checked keys, the referenced table kept while a key references it (CASCADE drops the keys), the refusals with their SQL
 // states (a key into another attached database among them), and the keys and what the referencing tables
 // depend on surviving a restart and a kill -9.
 #include "test/tools/nordad/ProgramRunner.hpp"
@@ -52,17 +52,67 @@ TEST_F(ForeignKeyQueries, KeysAreListedAndKeepTheirReferencedTables) {
       "INSERT INTO c VALUES (1, NULL, NULL)",
       "SELECT x, y, z FROM c",
    });
-   // PostgreSQL drops the key with CASCADE; here a table is never dropped for the sake of its key.
-   expectAnswers({
-      {"DROP TABLE q CASCADE", "ERROR 2BP01"},
-      {"SELECT count(*) FROM c", "1\n"},
-   });
+   // CASCADE drops the keys into the table, never the referencing tables with their rows.
    expectSameAnswers({
+      "DROP TABLE q CASCADE",
+      foreignKeyListing,
+      "SELECT x, y, z FROM c",
+      "INSERT INTO c VALUES (2, NULL, NULL)",
+      "INSERT INTO d VALUES (5, 1)",
+      "SELECT count(*) FROM c",
+      "SELECT x, w FROM d",
       "DROP TABLE c",
       "DROP TABLE p",
       foreignKeyListing,
       "DROP TABLE d",
-      "DROP TABLE q",
+   });
+}
+
+// A checked key dropped with the table it references checks no more, and the referencing table's other keys still
+// do; tables dropped together with CASCADE take nothing else.
+TEST_F(ForeignKeyQueries, CascadeDropsOnlyTheKeysIntoTheDroppedTable) {
+   expectSameAnswers({
+      "CREATE TABLE kp (k integer PRIMARY KEY)",
+      "CREATE TABLE kq (k integer PRIMARY KEY)",
+      "CREATE TABLE kc (a integer REFERENCES kp ON DELETE CASCADE, b integer REFERENCES kq, c integer PRIMARY KEY)",
+      "CREATE TABLE kd (c integer REFERENCES kc, a integer REFERENCES kp)",
+      "INSERT INTO kp VALUES (1), (2)",
+      "INSERT INTO kq VALUES (1)",
+      "INSERT INTO kc VALUES (1, 1, 10), (2, NULL, 20)",
+      "INSERT INTO kd VALUES (10, 1)",
+      "DROP TABLE kp",
+      "DROP TABLE kp RESTRICT",
+      "DROP TABLE kp CASCADE",
+      foreignKeyListing,
+      "INSERT INTO kc VALUES (7, NULL, 30)",
+      "INSERT INTO kc VALUES (1, 9, 40)",
+      "INSERT INTO kd VALUES (30, 99)",
+      "INSERT INTO kd VALUES (31, 1)",
+      "DELETE FROM kc WHERE c = 10",
+      "SELECT a, b, c FROM kc ORDER BY c",
+      "SELECT c, a FROM kd ORDER BY c",
+      "DROP TABLE kq, kc CASCADE",
+      foreignKeyListing,
+      "INSERT INTO kd VALUES (77, 77)",
+      "SELECT c, a FROM kd ORDER BY c",
+      "DROP TABLE kd",
+      // A schema takes its tables, and of a table of another schema, which stays with its rows and views, the keys.
+      "CREATE SCHEMA ks",
+      "CREATE TABLE kr (k integer PRIMARY KEY)",
+      "CREATE TABLE ks.p (k integer PRIMARY KEY)",
+      "CREATE TABLE ks.q (k integer PRIMARY KEY, p integer REFERENCES ks.p)",
+      "CREATE TABLE ko (x integer REFERENCES ks.p, y integer REFERENCES ks.q, z integer REFERENCES kr)",
+      "INSERT INTO ks.p VALUES (1)",
+      "INSERT INTO ks.q VALUES (1, 1)",
+      "INSERT INTO ko VALUES (1, 1, NULL)",
+      "DROP SCHEMA ks",
+      "DROP SCHEMA ks CASCADE",
+      foreignKeyListing,
+      "INSERT INTO ko VALUES (5, 5, NULL)",
+      "INSERT INTO ko VALUES (6, 6, 6)",
+      "SELECT x, y, z FROM ko ORDER BY x",
+      "DROP TABLE ko",
+      "DROP TABLE kr",
    });
 }
 
@@ -493,6 +543,33 @@ TEST(ForeignKeyDurability, KeysAndDependenciesSurviveARestartAndAKill) {
    ASSERT_TRUE(third.ready()) << third.failure();
    for (const auto& [statement, answer] : checks) EXPECT_EQ(answerOf(third.connectionInfo(), {statement}), answer) << statement;
    EXPECT_EQ(answerOf(third.connectionInfo(), {"DROP TABLE c", "DROP TABLE d", "DROP TABLE e", "DROP FUNCTION seven", "DROP TABLE q"}), "");
+}
+
+// The keys a DROP ... CASCADE took are gone after a kill -9 and the referencing rows are there; the table's
+// other key still holds.
+TEST(ForeignKeyDurability, KeysDroppedWithTheirTableStayGoneAfterAKill) {
+   const std::vector<std::string> settings = {"--allow-experimental", "--experimental-index-creation=true"};
+   ScratchDirectory directory;
+   {
+      ServedNordad first(directory.path, settings);
+      ASSERT_TRUE(first.ready()) << first.failure();
+      EXPECT_EQ(answerOf(first.connectionInfo(), {"CREATE TABLE p (k integer PRIMARY KEY)", "CREATE TABLE q (k integer PRIMARY KEY)",
+         "CREATE TABLE c (x integer REFERENCES p, y integer REFERENCES q)", "INSERT INTO p VALUES (1)",
+         "INSERT INTO q VALUES (1)", "INSERT INTO c VALUES (1, 1)", "DROP TABLE p CASCADE", "INSERT INTO c VALUES (5, 1)"}), "");
+      first.kill();
+   }
+   ServedNordad second(directory.path, settings);
+   ASSERT_TRUE(second.ready()) << second.failure();
+   const std::vector<std::pair<std::string, std::string>> checks = {
+      {"SELECT x, y FROM c ORDER BY x", "1|1\n5|1\n"},
+      {"INSERT INTO c VALUES (6, 1)", ""},
+      {"INSERT INTO c VALUES (7, 2)", "ERROR 23503"},
+      {"SELECT count(*) FROM pg_constraint WHERE contype = 'f'", "1\n"},
+      {"CREATE TABLE p (k integer PRIMARY KEY)", ""},
+      {"DROP TABLE p", ""},
+      {"DROP TABLE q", "ERROR 2BP01"},
+   };
+   for (const auto& [statement, answer] : checks) EXPECT_EQ(answerOf(second.connectionInfo(), {statement}), answer) << statement;
 }
 
 TEST(ForeignKeyDurability, CheckedKeysHoldAfterAKillAndARestart) {

@@ -248,6 +248,20 @@ TEST_F(SessionStatementOutcomes, DropCascadeTellsWhatItTookWithIt) {
    EXPECT_NE(preparedOutcomesOf(nordad->connectionInfo(), statements).find(told), std::string::npos);
 }
 
+// The foreign keys a CASCADE takes from the tables that stay are told by the names pg_constraint gives them (PostgreSQL's
+// own names differ), in the order of the table's keys; the tables themselves are not told.
+TEST_F(SessionStatementOutcomes, DropCascadeTellsTheForeignKeysItTook) {
+   const std::vector<std::string> statements = {"CREATE TABLE fp (k integer PRIMARY KEY)",
+      "CREATE TABLE fc (a integer REFERENCES fp, b integer REFERENCES fp)", "CREATE TABLE fd (a integer REFERENCES fp)",
+      "DROP TABLE fp CASCADE", "DROP TABLE fc", "DROP TABLE fd"};
+   std::string ours = outcomesOf(nordad->connectionInfo(), {}, statements);
+   EXPECT_NE(ours.find("drop cascades to 3 other objects"), std::string::npos) << ours;
+   EXPECT_NE(ours.find("drop cascades to constraint fc_fkey_0 on table fc\ndrop cascades to constraint fc_fkey_1 on table fc"),
+      std::string::npos) << ours;
+   EXPECT_NE(ours.find("drop cascades to constraint fd_fkey_0 on table fd"), std::string::npos) << ours;
+   EXPECT_EQ(ours.find("drop cascades to table"), std::string::npos) << ours;
+}
+
 // A notice of what was skipped comes with each run of the statement, also when it was prepared in another transaction.
 TEST_F(SessionStatementOutcomes, PreparedStatementsTellWhatTheySkipEachTimeTheyRun) {
    const std::vector<std::string> statements = {"DROP TABLE IF EXISTS nosuch, t2nosuch", "DROP SCHEMA IF EXISTS nosuch",

@@ -52,9 +52,19 @@ struct StretchPlan {
    uint64_t block;
    const void* versions;
    uint32_t attributeTotal;
+   uint32_t oneColumn;
    uint32_t restricted;
    bool anyCodeFilter;
+   bool anyComparison;
    bool excluded;
+   // The rows the comparisons of two columns tested in the scan's blocks and those they kept: where they keep most,
+   // the columns after them are decoded for nearly as many rows, and the comparisons are left to the row code, in
+   // the block where that shows and in the blocks after it.
+   uint32_t compared;
+   uint32_t keptByComparisons;
+
+   static constexpr uint32_t comparedBeforeVerdict = 1024;
+   bool comparisonsPay() const { return compared < comparedBeforeVerdict || keptByComparisons * 2 <= compared; }
 };
 
 // The lists a compressed block's stretch keeps per attribute, batch column and restriction, carved from one area
@@ -72,13 +82,14 @@ struct StretchLists {
    int32_t* batchColumn;
    bool* needed;
    bool* restrictedAttribute;
+   bool* comparedAttribute;
    bool* inPlace;
    bool* codeFiltered;
    bool* decided;
 
    static uint64_t bytes(uint64_t attributeCount, uint64_t batchColumns, uint64_t restrictionCount) {
       return sizeof(StretchPlan) +
-             attributeCount * (sizeof(DataBlockScan::ResolvedColumn) + 3 * sizeof(uint8_t*) + sizeof(uint32_t) + sizeof(int32_t) + 2) +
+             attributeCount * (sizeof(DataBlockScan::ResolvedColumn) + 3 * sizeof(uint8_t*) + sizeof(uint32_t) + sizeof(int32_t) + 3) +
              batchColumns +
              2 * restrictionCount;
    }
@@ -93,7 +104,8 @@ struct StretchLists {
       batchColumn = reinterpret_cast<int32_t*>(attributes + attributeCount);
       needed = reinterpret_cast<bool*>(batchColumn + attributeCount);
       restrictedAttribute = needed + attributeCount;
-      inPlace = restrictedAttribute + attributeCount;
+      comparedAttribute = restrictedAttribute + attributeCount;
+      inPlace = comparedAttribute + attributeCount;
       codeFiltered = inPlace + batchColumns;
       decided = codeFiltered + restrictionCount;
    }
@@ -154,17 +166,35 @@ HashTableKeyBits keyBitsOf(const uint8_t* entry) {
    return bits;
 }
 
-// Keeps, in order, the offsets of the selection whose tuples satisfy every restriction (but those
+// The column a comparison of two columns compares its attribute's with.
+uint32_t otherAttributeOf(const ScanRestriction& r) {
+   uint32_t other;
+   std::memcpy(&other, r.value1, sizeof other);
+   return other;
+}
+
+// Which restrictions a refinement tests: all, those on one column, or the comparisons of two columns, which a
+// compressed block's stretch tests once it has decoded their columns for the rows the others keep.
+enum class Refined : uint8_t { Every, OneColumn, TwoColumns };
+
+// Keeps, in order, the offsets of the selection whose tuples satisfy every restriction the pass tests (but those
 // skip marks) and returns the new end; entries are the restrictions' entries of the work area.
 uint32_t* refineSelection(const BlockPartition::Description& d, const Partition::ScanData& scanData, const StoredRows& block,
-   const uint8_t* entries, uint32_t* selection, uint32_t* end, const bool* skip = nullptr) {
+   const uint8_t* entries, uint32_t* selection, uint32_t* end, const bool* skip = nullptr, Refined pass = Refined::Every) {
    const ScanRestriction* restrictions = restrictionsOf(scanData);
    const uint8_t* nullArea = block.data + block.slotCount * d.base.nullOffset;
    for (uint32_t k = 0; k < scanData.restrictionCount && end > selection; ++k) {
       if (skip && skip[k]) continue;
       const ScanRestriction& r = restrictions[k];
+      if (pass != Refined::Every && (r.kind == ScanRestriction::ColumnComparison) != (pass == Refined::TwoColumns)) continue;
       const AttributeEntry& a = d.attribute(r.attribute);
       const uint8_t* column = block.data + block.slotCount * a.offset;
+      if (r.kind == ScanRestriction::ColumnComparison) {
+         const AttributeEntry& b = d.attribute(otherAttributeOf(r));
+         end = PartitionScanKernels::refineByColumns(a, b, r, selection, selection, end, column, block.data + block.slotCount * b.offset,
+                                                     d.base.nullBytes ? nullArea : nullptr, static_cast<uint32_t>(d.base.nullBytes));
+         continue;
+      }
       const HashTableKeyBits bits = keyBitsOf(entries + k * BlockPartition::RestrictionWorkArea::entrySize);
       end = a.nullMask ? PartitionScanKernels::refineNullable(a, r, selection, selection, end, column, nullArea + a.nullByte,
                             static_cast<uint32_t>(d.base.nullBytes), a.nullMask, scanData.queryState, scanData.threadStatePtr, &bits)
@@ -380,11 +410,13 @@ struct BlockPartition::CompressedStretch {
    bool* const codeFiltered;
    bool* const decided;
    bool anyCodeFilter = false;
-   // The attributes decoded, attributeTotal of them, those the restrictions without code filter read first;
-   // restricted of them.
+   // The attributes decoded, attributeTotal of them: first the oneColumn that the restrictions on one column without
+   // code filter read, then those only comparisons of two columns read, restricted in all, then the others.
    uint32_t* const attributes;
    uint32_t attributeTotal = 0;
+   uint32_t oneColumn = 0;
    uint32_t restricted = 0;
+   bool anyComparison = false;
    // Per attribute decoded after the restrictions, the batch column it is decoded straight into (-1: none), and
    // per batch column whether it is filled so: the copy from the stretch would move the same bytes again.
    int32_t* const batchColumn;
@@ -409,8 +441,10 @@ struct BlockPartition::CompressedStretch {
       StretchPlan& plan = *lists.plan;
       if (plan.block == blockNumber && plan.versions == block.versions) {
          attributeTotal = plan.attributeTotal;
+         oneColumn = plan.oneColumn;
          restricted = plan.restricted;
          anyCodeFilter = plan.anyCodeFilter;
+         anyComparison = plan.anyComparison;
          excluded = plan.excluded;
          // The columns are read through the block's mappings, which are made again after a change of the block.
          const ScanRestriction* restrictions = restrictionsOf(scanData);
@@ -423,8 +457,10 @@ struct BlockPartition::CompressedStretch {
       // The attributes the undecided restrictions read and the batch receives, each once.
       bool* const needed = lists.needed;
       bool* const restrictedAttribute = lists.restrictedAttribute;
+      bool* const comparedAttribute = lists.comparedAttribute;
       std::fill(needed, needed + d.base.attributeCount, false);
       std::fill(restrictedAttribute, restrictedAttribute + d.base.attributeCount, false);
+      std::fill(comparedAttribute, comparedAttribute + d.base.attributeCount, false);
       std::fill(codeFiltered, codeFiltered + scanData.restrictionCount, false);
       std::fill(decided, decided + scanData.restrictionCount, false);
       const ScanRestriction* restrictions = restrictionsOf(scanData);
@@ -436,21 +472,36 @@ struct BlockPartition::CompressedStretch {
          codeFiltered[k] = CodeFilter::codeCount(entries + k * RestrictionWorkArea::entrySize) != 0;
          anyCodeFilter = anyCodeFilter || codeFiltered[k];
          decided[k] = codeFiltered[k] || passedByMinMax(handle, restrictions[k]);
-         if (!decided[k]) needed[a] = restrictedAttribute[a] = true;
+         if (restrictions[k].kind == ScanRestriction::ColumnComparison) {
+            anyComparison = true;
+            needed[a] = comparedAttribute[a] = true;
+            needed[otherAttributeOf(restrictions[k])] = comparedAttribute[otherAttributeOf(restrictions[k])] = true;
+         } else if (!decided[k]) {
+            needed[a] = restrictedAttribute[a] = true;
+         }
       }
       for (uint32_t j = 0; j < scanData.attributeCount; ++j) {
          uint32_t a = scanData.attributes[j];
          if (d.attribute(a).kind == DataPartition::endKind) break;
          needed[a] = true;
       }
-      for (bool first : {true, false})
+      auto stage = [&](uint32_t a) { return restrictedAttribute[a] ? 0 : comparedAttribute[a] ? 1 : 2; };
+      for (int level : {0, 1, 2})
          for (uint32_t a = 0; a < d.base.attributeCount; ++a)
-            if (needed[a] && restrictedAttribute[a] == first) {
+            if (needed[a] && stage(a) == level) {
                block.loadColumn(partition, static_cast<uint32_t>(blockNumber), a);
                outputs[attributeTotal] = nullptr;
                attributes[attributeTotal++] = a;
-               restricted += first ? 1 : 0;
+               oneColumn += level == 0 ? 1 : 0;
+               restricted += level < 2 ? 1 : 0;
             }
+      // The comparisons pay only for the columns decoded after them, and the test and the moves of the rows they keep
+      // cost about what one column's decode of the rows they drop saves: with fewer than two, their columns are
+      // decoded with the others and the row code alone tests them.
+      if (attributeTotal - restricted < 2 || !plan.comparisonsPay()) {
+         anyComparison = false;
+         restricted = oneColumn;
+      }
       std::fill(batchColumn, batchColumn + attributeTotal, -1);
       std::fill(targets, targets + attributeTotal, nullptr);
       std::fill(inPlace, inPlace + scanData.attributeCount, false);
@@ -472,7 +523,7 @@ struct BlockPartition::CompressedStretch {
          if (d.base.nullBytes) std::memset(rows + stretchLimit * d.base.nullOffset, 0, stretchLimit * d.base.nullBytes);
          for (size_t k = 0; k < attributeTotal; ++k) outputs[k] = rows + stretchLimit * d.attribute(attributes[k]).offset;
       }
-      plan = {blockNumber, block.versions, attributeTotal, restricted, anyCodeFilter, excluded};
+      plan = {blockNumber, block.versions, attributeTotal, oneColumn, restricted, anyCodeFilter, anyComparison, excluded, plan.compared, plan.keptByComparisons};
    }
 
    // Finds the columns the stretches decode and whose codes the code filters read, where the lists do not hold them
@@ -507,10 +558,10 @@ struct BlockPartition::CompressedStretch {
       DataBlockScan::materializeSelection(handle, blockRows, blockRows + n, output);
    }
 
-   // Moves the selected rows of the restricted attributes and of the null area to the front, in order.
-   void compact(const uint32_t* selection, uint32_t n) {
+   // Moves the selected rows of the first decoded attributes of the list and of the null area to the front, in order.
+   void compact(const uint32_t* selection, uint32_t n, size_t decoded) {
       const Description& d = *partition.description;
-      for (size_t k = 0; k < restricted; ++k) {
+      for (size_t k = 0; k < decoded; ++k) {
          uint64_t width = d.attribute(attributes[k]).width;
          for (uint32_t i = 0; i < n; ++i)
             if (selection[i] != i) std::memcpy(outputs[k] + i * width, outputs[k] + uint64_t{selection[i]} * width, width);
@@ -672,16 +723,30 @@ struct BlockPartition::CompressedStretch {
          const uint32_t* chosen = plain;
          uint32_t selectedRows[stretchLimit];
          if (restricted) {
-            decode(handle, 0, restricted, plain, plainCount);
+            // The comparisons of two columns after the restrictions on one, on the columns decoded for the rows these keep.
             uint32_t selection[stretchLimit];
-            std::copy(identity.begin(), identity.begin() + plainCount, selection);
             StoredRows decoded{rows, stretchLimit};
-            n = static_cast<uint32_t>(refineSelection(d, scanData, decoded, entries, selection, selection + plainCount, decided) -
-                                      selection);
-            if (n < plainCount) {
-               for (uint32_t i = 0; i < n; ++i) selectedRows[i] = plain[selection[i]];
-               compact(selection, n);
+            auto refine = [&](size_t from, size_t to, Refined pass) {
+               decode(handle, from, to, chosen, n);
+               std::copy(identity.begin(), identity.begin() + n, selection);
+               const auto kept = static_cast<uint32_t>(refineSelection(d, scanData, decoded, entries, selection, selection + n, decided, pass) - selection);
+               if (kept == n) return;
+               // In place: selection ascends, so a row is read before it is overwritten.
+               for (uint32_t i = 0; i < kept; ++i) selectedRows[i] = chosen[selection[i]];
+               compact(selection, kept, to);
                chosen = selectedRows;
+               n = kept;
+            };
+            refine(0, oneColumn, Refined::OneColumn);
+            StretchPlan& plan = *lists.plan;
+            if (anyComparison && n && plan.comparisonsPay()) {
+               plan.compared += n;
+               refine(oneColumn, restricted, Refined::TwoColumns);
+               plan.keptByComparisons += n;
+               // The next call into the block decodes their columns with the others, straight into the batch.
+               if (!plan.comparisonsPay()) plan.block = StretchPlan::noBlock;
+            } else {
+               decode(handle, oneColumn, restricted, chosen, n);
             }
          }
          decode(handle, restricted, attributeTotal, chosen, n);
@@ -1002,7 +1067,9 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
             if (!listsArea) {
                listsArea = static_cast<uint8_t*>(region.allocateLocked(
                   StretchLists::bytes(d.base.attributeCount, scanData.attributeCount, scanData.restrictionCount), false, false));
-               reinterpret_cast<StretchPlan*>(listsArea)->block = StretchPlan::noBlock;
+               auto* plan = reinterpret_cast<StretchPlan*>(listsArea);
+               plan->block = StretchPlan::noBlock;
+               plan->compared = plan->keptByComparisons = 0;
             }
             CompressedStretch stretch{*this, scanData, block, b, columns, count, commitInfo, buffer, entries, stretchRows, listsArea};
             for (; position < limit; ) {

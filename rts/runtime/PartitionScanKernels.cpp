@@ -4,6 +4,7 @@
 #include "cts/codegen/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/AclRuntime.hpp"
 #include "rts/runtime/HashTableKeyProbe.hpp"
 #include "rts/runtime/Lambda.hpp"
@@ -447,6 +448,75 @@ uint32_t* PartitionScanKernels::refineNullable(const DataPartition::AttributeEnt
       if (keep) *output++ = *p;
    }
    return output;
+}
+
+namespace {
+
+// The rows of the selection where the two values of T stand in the order, neither NULL.
+template <class T, class Before>
+uint32_t* keepOrdered(const DataPartition::AttributeEntry& a, const DataPartition::AttributeEntry& b, uint8_t order, uint32_t* begin,
+                      uint32_t* output, uint32_t* end, const uint8_t* left, const uint8_t* right, const uint8_t* nulls, uint32_t stride,
+                      Before before) {
+   auto keep = [&](auto holds) {
+      for (uint32_t* p = begin; p < end; ++p) {
+         const uint64_t offset = *p;
+         const bool isNull = nulls && ((a.nullMask && (nulls[offset * stride + a.nullByte] & a.nullMask)) ||
+                                       (b.nullMask && (nulls[offset * stride + b.nullByte] & b.nullMask)));
+         *output = *p;
+         output += !isNull && holds(load<T>(left + offset * a.width), load<T>(right + offset * b.width));
+      }
+   };
+   switch (order) {
+      case ScanRestriction::ColumnsEqual: keep([&](T x, T y) { return !before(x, y) && !before(y, x); }); break;
+      case ScanRestriction::ColumnsDiffer: keep([&](T x, T y) { return before(x, y) || before(y, x); }); break;
+      case ScanRestriction::ColumnsLess: keep([&](T x, T y) { return before(x, y); }); break;
+      default: keep([&](T x, T y) { return !before(y, x); }); break;
+   }
+   return output;
+}
+
+}
+
+bool PartitionScanKernels::columnsComparable(Type type) {
+   if (type.getTagCode() & 1) return false;
+   switch (type.getTag()) {
+      case TypeTag::SmallInt:
+      case TypeTag::Integer:
+      case TypeTag::BigInt:
+      case TypeTag::Date:
+      case TypeTag::Time:
+      case TypeTag::Timestamp:
+      case TypeTag::TimestampTZ:
+      case TypeTag::Double: return true;
+      // A numeric beyond 18 digits is stored in 128 bits.
+      case TypeTag::Numeric: return type.getBasicType() == BasicType::Int64;
+      default: return false;
+   }
+}
+
+uint32_t* PartitionScanKernels::refineByColumns(const DataPartition::AttributeEntry& a, const DataPartition::AttributeEntry& b,
+   const ScanRestriction& r, uint32_t* begin, uint32_t* output, uint32_t* end, const uint8_t* column, const uint8_t* otherColumn,
+   const uint8_t* nulls, uint32_t stride) {
+   const uint8_t order = r.value2[0];
+   auto ordered = [&](auto* type, auto before) {
+      using T = std::remove_pointer_t<decltype(type)>;
+      return keepOrdered<T>(a, b, order, begin, output, end, column, otherColumn, nulls, stride, before);
+   };
+   auto less = [](auto x, auto y) { return x < y; };
+   switch (a.type.getTag()) {
+      case TypeTag::SmallInt: return ordered(static_cast<int16_t*>(nullptr), less);
+      case TypeTag::Integer: return ordered(static_cast<int32_t*>(nullptr), less);
+      case TypeTag::BigInt:
+      case TypeTag::Numeric: return ordered(static_cast<int64_t*>(nullptr), less);
+      case TypeTag::Date: return ordered(static_cast<uint32_t*>(nullptr), less);
+      case TypeTag::Time:
+      case TypeTag::Timestamp:
+      case TypeTag::TimestampTZ: return ordered(static_cast<uint64_t*>(nullptr), less);
+      // NaN after every number and equal to itself, -0 equal to 0, as SQL orders doubles.
+      case TypeTag::Double:
+         return ordered(static_cast<double*>(nullptr), [](double x, double y) { return NumericRuntime::compareDouble(x, y) < 0; });
+      default: RuntimeException::throwAssertionFailed("a column comparison of a class the scan does not compare");
+   }
 }
 
 }

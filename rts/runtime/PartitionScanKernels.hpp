@@ -32,7 +32,18 @@ class PartitionScanKernels {
       uint32_t* output, uint32_t* end, const uint8_t* column, const uint8_t* nullByte, uint32_t nullBytesPerTuple,
       uint32_t nullMask, void* queryState, void* threadStatePtr, const HashTableKeyBits* keyBits = nullptr);
 
-   // Whether a non-null value of the type satisfies a restriction of kinds 1 to 12.
+   // Kind 13 over a selection: keeps, compacted in order from output (equal to begin), the offsets where the
+   // attribute's value stands in the restriction's order to the other attribute's, neither being NULL. A column's
+   // values lie width bytes apart from column, its null bits nullBytesPerTuple apart from nulls + nullByte (nulls
+   // null: no attribute has any). Only the classes columnsComparable accepts.
+   static uint32_t* refineByColumns(const DataPartition::AttributeEntry& attribute, const DataPartition::AttributeEntry& other,
+      const ScanRestriction& restriction, uint32_t* begin, uint32_t* output, uint32_t* end, const uint8_t* column,
+      const uint8_t* otherColumn, const uint8_t* nulls, uint32_t nullBytesPerTuple);
+   // Whether refineByColumns compares two columns of the type as SQL orders them.
+   static bool columnsComparable(Type type);
+
+   // Whether a non-null value of the type satisfies a restriction of kinds 1 to 12; kind 13 is left to
+   // refineByColumns and passes every value here.
    static bool matches(const ScanRestriction& restriction, Type type, const uint8_t* value, void* queryState,
       void* threadStatePtr);
    // Whether a NULL value satisfies the restriction inside a run of unversioned tuples.

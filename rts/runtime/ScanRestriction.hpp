@@ -27,7 +27,13 @@ struct ScanRestriction {
       BetweenOpen = 10,
       Lambda = 11,
       HashProbe = 12,
+      // Two columns of one row compared, value1's first word the other column, value2's first byte the
+      // ColumnOrder. Rows where either is NULL fail, as the comparison is not true there. The scan may test it
+      // ahead of the row code, which tests the predicate as well: a scan path that does not may keep every row.
+      ColumnComparison = 13,
    };
+   // Kind 13: attribute = value1's column, attribute <> it, attribute < it, attribute <= it.
+   enum ColumnOrder : uint8_t { ColumnsEqual = 0, ColumnsDiffer = 1, ColumnsLess = 2, ColumnsLessEqual = 3 };
 
    // The most dictionary codes of a compressed block's column that the scan tests a restriction on one by one;
    // larger dictionaries are tested row by row, where their codes would cost more than the rows of a batch.

@@ -5,7 +5,9 @@
 #include "cts/algebra/ScriptTableId.hpp"
 #include "cts/codegen/operator/ScriptTableTranslators.hpp"
 
+#include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/TableScan.hpp"
@@ -39,6 +41,8 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/runtime/HashTableKeyProbe.hpp"
+#include "rts/runtime/PartitionScanKernels.hpp"
+#include "rts/runtime/ScanRestriction.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
@@ -70,6 +74,37 @@ constexpr double parallelScanRows = 100000.0;
 using Mode = algebra::Restriction::Mode;
 
 bool fixesColumn(Mode mode) { return mode == Mode::Equal || mode == Mode::Is; }
+
+// The residuals that compare two stored columns of one type the storage compares as SQL does, each with the
+// columns in the order that makes it =, <>, < or <=: the storage may test them before it decodes the row's other
+// columns.
+std::vector<ScanColumnComparison> columnComparisons(const algebra::TableScan& scan, const norda::TupleLayout& layout) {
+   using CMode = algebra::Comparison::Mode;
+   std::vector<ScanColumnComparison> found;
+   for (const auto& residual : scan.getResiduals()) {
+      if (residual->getKind() != algebra::ExpressionKind::Comparison) continue;
+      const auto& comparison = static_cast<const algebra::Comparison&>(*residual);
+      const algebra::IU* leftIU = algebra::referencedIU(comparison.getLeft());
+      const algebra::IU* rightIU = algebra::referencedIU(comparison.getRight());
+      if (!leftIU || !rightIU) continue;
+      uint32_t left = scan.findValue(leftIU), right = scan.findValue(rightIU);
+      if (left == algebra::Scan::noValue || right == algebra::Scan::noValue || left == right) continue;
+      const Type type = layout.columns[left].type.withNullable(false);
+      if (layout.columns[right].type.withNullable(false) != type || !PartitionScanKernels::columnsComparable(type)) continue;
+      uint8_t order;
+      switch (comparison.getMode()) {
+         case CMode::Equal: order = ScanRestriction::ColumnsEqual; break;
+         case CMode::NotEqual: order = ScanRestriction::ColumnsDiffer; break;
+         case CMode::Less: order = ScanRestriction::ColumnsLess; break;
+         case CMode::LessOrEqual: order = ScanRestriction::ColumnsLessEqual; break;
+         case CMode::Greater: order = ScanRestriction::ColumnsLess, std::swap(left, right); break;
+         case CMode::GreaterOrEqual: order = ScanRestriction::ColumnsLessEqual, std::swap(left, right); break;
+         default: continue;
+      }
+      found.push_back({left, right, order});
+   }
+   return found;
+}
 
 }
 
@@ -399,6 +434,7 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
    }
    std::vector<uint32_t> requested = requestedColumns(restrictionValues, testedProbes);
    ScanAccess access(partition, layout, requested);
+   access.columnComparisons = columnComparisons(scan(), layout.getTupleLayout());
    RowConsumer consumer(*this, consumerContext, std::move(restrictionValues), relation->getHomePartition(), std::move(testedProbes));
    // A pipeline without worker-state members hands its workers none.
    ir::IRValue threadState = pipelineContext.getThreadState();

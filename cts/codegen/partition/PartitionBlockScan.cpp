@@ -171,7 +171,7 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
    auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
 
    // The scan's description for the run time: its header, then one record per pushed restriction and per filter probe.
-   const size_t recordCount = plan.pushed.size() + probes.size();
+   const size_t recordCount = plan.pushed.size() + scan.columnComparisons.size() + probes.size();
    const uint64_t scanDataSize = sizeof(ScanData) + recordCount * sizeof(ScanRestriction);
    ir::IRValue scanData = codegen.createAlloca(i8.arrayOf(static_cast<uint32_t>(scanDataSize)), "scanData", 16).value;
    auto field = [&](size_t offset) {
@@ -217,9 +217,22 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
       if (selectsNothing != ir::IRValue::None)
          builder.store(i8, mode, builder.select(selectsNothing, builder.constInt8(0), builder.constInt8(static_cast<int8_t>(entry.mode))), {});
    }
+   // The comparisons between two columns after the restrictions on one, which thin the rows they read.
+   for (size_t i = 0; i < scan.columnComparisons.size(); ++i) {
+      const ScanColumnComparison& comparison = scan.columnComparisons[i];
+      auto member = [&](size_t offset) { return field(sizeof(ScanData) + (plan.pushed.size() + i) * sizeof(ScanRestriction) + offset); };
+      builder.store(i32, member(offsetof(ScanRestriction, attribute)), builder.constInt32(static_cast<int32_t>(comparison.attribute)), {});
+      builder.store(i8, member(offsetof(ScanRestriction, kind)), builder.constInt8(static_cast<int8_t>(ScanRestriction::ColumnComparison)), {});
+      builder.store(i8, member(offsetof(ScanRestriction, value1IsNull)), builder.constInt8(0), {});
+      builder.store(i8, member(offsetof(ScanRestriction, value2IsNull)), builder.constInt8(0), {});
+      builder.store(ptr, member(offsetof(ScanRestriction, collator)), builder.constPtr(nullptr), {});
+      builder.store(i32, member(offsetof(ScanRestriction, value1)), builder.constInt32(static_cast<int32_t>(comparison.other)), {});
+      builder.store(i8, member(offsetof(ScanRestriction, value2)), builder.constInt8(static_cast<int8_t>(comparison.order)), {});
+      builder.store(ptr, member(offsetof(ScanRestriction, predicate)), builder.constPtr(nullptr), {});
+   }
    // A probe is tested after the restrictions, which cost less per row; its column is read for it alone. A probe
    // the storage skips in this run leaves its record to the next one, and the count leaves out the last.
-   ir::IRValue records = builder.constInt64(static_cast<int64_t>(plan.pushed.size()));
+   ir::IRValue records = builder.constInt64(static_cast<int64_t>(plan.pushed.size() + scan.columnComparisons.size()));
    for (const ScanFilterProbe& probe : probes) {
       ir::IRValue record = builder.add(builder.constInt64(static_cast<int64_t>(sizeof(ScanData))),
                                        builder.mul(records, builder.constInt64(static_cast<int64_t>(sizeof(ScanRestriction)))));

@@ -19,6 +19,15 @@ struct ElementPointer {
    ir::Type elementType;
 };
 
+// A comparison of two columns of one scanned row that the row code tests: a layout that decodes the rows
+// itself may drop those where it is not true before it decodes the row's other columns. attribute <> other,
+// attribute < other or attribute <= other (order as norda::ScanRestriction::ColumnOrder), of one type.
+struct ScanColumnComparison {
+   uint32_t attribute = 0;
+   uint32_t other = 0;
+   uint8_t order = 0;
+};
+
 class ScanAccess {
    public:
    ScanAccess(values::RawValue partitionValue, Partition& partition, std::vector<uint32_t> requestedAttributes)
@@ -34,6 +43,8 @@ class ScanAccess {
    ElementPointer versionPointer;
    values::RawValue versionSummaryPointer;
    std::vector<uint32_t> requestedAttributes;
+   // Tests that every row the row code accepts passes; a layout may leave them out.
+   std::vector<ScanColumnComparison> columnComparisons;
 };
 
 class TupleAccess {

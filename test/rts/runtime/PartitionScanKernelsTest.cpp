@@ -1,7 +1,8 @@
 // Tests of the scan kernels' loops for the integer value classes: for every comparing mode and every class
 // whose values the kernels load as integers, the offsets kept by the first-restriction scan and by both
 // refine kernels are those whose value the one-value predicate accepts, NULLs decided by the NULL rule; a block's
-// codes tested at once accept what the predicate accepts, and rows kept by a run of codes are those inside it.
+// codes tested at once accept what the predicate accepts, and rows kept by a run of codes are those inside it; two
+// columns of a row compared keep the rows where neither is NULL and the one-value predicate orders them so.
 #include "rts/runtime/PartitionScanKernels.hpp"
 
 #include "cts/codegen/types/Type.hpp"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <algorithm>
 #include <numeric>
 #include <random>
@@ -258,6 +261,110 @@ TEST(PartitionScanKernelsTest, ByteStringsCompareLexicographically) {
          }
       }
    }
+}
+
+// Rows of two columns of one class: the left from columnOf, the right the same values rotated, so that pairs
+// are equal, less and greater; the left NULL on every fourth row, the right on every fifth.
+TEST(PartitionScanKernelsTest, TwoColumnsOfARowKeepWhatTheOneValuePredicateOrders) {
+   struct Class {
+      TypeTag tag;
+      uint32_t size;
+      bool isSigned;
+   };
+   const Class classes[] = {{TypeTag::SmallInt, 2, true}, {TypeTag::Integer, 4, true}, {TypeTag::BigInt, 8, true},
+                            {TypeTag::Numeric, 8, true},  {TypeTag::Date, 4, false},   {TypeTag::Timestamp, 8, false},
+                            {TypeTag::TimestampTZ, 8, false}, {TypeTag::Time, 8, false}};
+   // The order, the one-value kind that decides it with the right value as the constant, and whether it is negated.
+   struct Order {
+      uint8_t order;
+      uint8_t kind;
+      bool negated;
+   };
+   const Order orders[] = {{ScanRestriction::ColumnsEqual, ScanRestriction::Equal, false},
+                           {ScanRestriction::ColumnsDiffer, ScanRestriction::Equal, true},
+                           {ScanRestriction::ColumnsLess, ScanRestriction::Less, false},
+                           {ScanRestriction::ColumnsLessEqual, ScanRestriction::LessEqual, false}};
+   for (const Class& c : classes) {
+      Column left = columnOf(c.tag, c.size, c.isSigned);
+      const auto n = static_cast<uint32_t>(left.bytes.size() / left.width);
+      std::vector<uint8_t> right(left.bytes.size());
+      for (uint32_t i = 0; i < n; ++i) std::memcpy(right.data() + i * 16, left.bytes.data() + ((i + 3) % n) * 16, 16);
+      std::memcpy(right.data() + 2 * 16, left.bytes.data() + 2 * 16, 16);
+      DataPartition::AttributeEntry a{}, b{};
+      a.width = b.width = 16;
+      a.type = b.type = left.type;
+      a.nullMask = 1;
+      b.nullByte = 1;
+      b.nullMask = 2;
+      std::vector<uint8_t> nulls(2 * n);
+      for (uint32_t i = 0; i < n; i += 4) nulls[2 * i] = 1;
+      for (uint32_t i = 0; i < n; i += 5) nulls[2 * i + 1] = 2;
+      ASSERT_TRUE(PartitionScanKernels::columnsComparable(left.type));
+      for (const Order& o : orders) {
+         SCOPED_TRACE(testing::Message() << "tag " << static_cast<int>(c.tag) << " order " << static_cast<int>(o.order));
+         ScanRestriction r{};
+         r.kind = ScanRestriction::ColumnComparison;
+         r.value2[0] = o.order;
+         std::vector<uint32_t> expected, selection(n);
+         std::iota(selection.begin(), selection.end(), 0u);
+         for (uint32_t i = 0; i < n; ++i) {
+            if (nulls[2 * i] || nulls[2 * i + 1]) continue;
+            ScanRestriction one{};
+            one.kind = o.kind;
+            std::memcpy(one.value1, right.data() + i * 16, 16);
+            if (PartitionScanKernels::matches(one, left.type, left.bytes.data() + i * 16, nullptr, nullptr) != o.negated) expected.push_back(i);
+         }
+         uint32_t* end = PartitionScanKernels::refineByColumns(a, b, r, selection.data(), selection.data(), selection.data() + n,
+                                                              left.bytes.data(), right.data(), nulls.data(), 2);
+         EXPECT_EQ(std::vector<uint32_t>(selection.data(), end), expected);
+         // Without null bits every row is compared.
+         std::iota(selection.begin(), selection.end(), 0u);
+         end = PartitionScanKernels::refineByColumns(a, b, r, selection.data(), selection.data(), selection.data() + n, left.bytes.data(),
+                                                     right.data(), nullptr, 2);
+         EXPECT_GE(static_cast<size_t>(end - selection.data()), expected.size());
+      }
+   }
+}
+
+// Doubles as SQL orders them: NaN equal to itself and after every number, infinity included; -0 equal to 0.
+TEST(PartitionScanKernelsTest, TwoDoubleColumnsOrderNaNLastAndZerosAlike) {
+   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+   struct Case {
+      double left, right;
+      bool equal, less;
+   };
+   const Case cases[] = {{nan, nan, true, false}, {nan, inf, false, false}, {inf, nan, false, true}, {1.0, nan, false, true},
+                         {-0.0, 0.0, true, false}, {0.0, -0.0, true, false}, {-inf, -1.0, false, true}, {2.5, 2.5, true, false},
+                         {3.0, -3.0, false, false}};
+   const auto n = static_cast<uint32_t>(std::size(cases));
+   std::vector<double> left, right;
+   for (const Case& c : cases) left.push_back(c.left), right.push_back(c.right);
+   DataPartition::AttributeEntry a{}, b{};
+   a.width = b.width = sizeof(double);
+   a.type = b.type = Type(TypeTag::Double, false);
+   ASSERT_TRUE(PartitionScanKernels::columnsComparable(a.type));
+   for (uint8_t order : {ScanRestriction::ColumnsEqual, ScanRestriction::ColumnsDiffer, ScanRestriction::ColumnsLess, ScanRestriction::ColumnsLessEqual}) {
+      ScanRestriction r{};
+      r.kind = ScanRestriction::ColumnComparison;
+      r.value2[0] = order;
+      std::vector<uint32_t> selection(n), expected;
+      std::iota(selection.begin(), selection.end(), 0u);
+      for (uint32_t i = 0; i < n; ++i) {
+         const Case& c = cases[i];
+         const bool holds = order == ScanRestriction::ColumnsEqual    ? c.equal
+                            : order == ScanRestriction::ColumnsDiffer ? !c.equal
+                            : order == ScanRestriction::ColumnsLess   ? c.less
+                                                                      : c.less || c.equal;
+         if (holds) expected.push_back(i);
+      }
+      uint32_t* end = PartitionScanKernels::refineByColumns(a, b, r, selection.data(), selection.data(), selection.data() + n,
+                                                           reinterpret_cast<const uint8_t*>(left.data()),
+                                                           reinterpret_cast<const uint8_t*>(right.data()), nullptr, 0);
+      EXPECT_EQ(std::vector<uint32_t>(selection.data(), end), expected) << "order " << int(order);
+   }
+   // Strings compare under collations, and the unsigned 32-bit classes hold enums that order otherwise.
+   EXPECT_FALSE(PartitionScanKernels::columnsComparable(Type(TypeTag::Varchar, true)));
+   EXPECT_FALSE(PartitionScanKernels::columnsComparable(Type(TypeTag::Oid, true)));
 }
 
 }

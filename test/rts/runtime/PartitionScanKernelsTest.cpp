@@ -52,20 +52,22 @@ ScanRestriction restrictionOf(const Column& column, uint8_t kind, int64_t first,
    return r;
 }
 
+// The types stored as integers of a width and signedness, which the kernels compare as such.
+struct IntegerClass {
+   TypeTag tag;
+   uint32_t size;
+   bool isSigned;
+};
+constexpr IntegerClass integerClasses[] = {{TypeTag::SmallInt, 2, true},      {TypeTag::Integer, 4, true},    {TypeTag::BigInt, 8, true},
+                                           {TypeTag::Numeric, 8, true},       {TypeTag::Date, 4, false},      {TypeTag::Timestamp, 8, false},
+                                           {TypeTag::TimestampTZ, 8, false},  {TypeTag::Time, 8, false}};
+
 TEST(PartitionScanKernelsTest, IntegerClassesKeepWhatTheOneValuePredicateAccepts) {
-   struct Class {
-      TypeTag tag;
-      uint32_t size;
-      bool isSigned;
-   };
-   const Class classes[] = {{TypeTag::SmallInt, 2, true}, {TypeTag::Integer, 4, true},  {TypeTag::BigInt, 8, true},
-                            {TypeTag::Numeric, 8, true},  {TypeTag::Date, 4, false},    {TypeTag::Timestamp, 8, false},
-                            {TypeTag::Time, 8, false}};
    const uint8_t kinds[] = {ScanRestriction::Equal,         ScanRestriction::EqualOrIsNull,    ScanRestriction::Less,
                             ScanRestriction::LessEqual,     ScanRestriction::Greater,          ScanRestriction::GreaterEqual,
                             ScanRestriction::BetweenClosed, ScanRestriction::BetweenLeftOpen, ScanRestriction::BetweenRightOpen,
                             ScanRestriction::BetweenOpen};
-   for (const Class& c : classes) {
+   for (const IntegerClass& c : integerClasses) {
       Column column = columnOf(c.tag, c.size, c.isSigned);
       const auto n = static_cast<uint32_t>(column.bytes.size() / column.width);
       DataPartition::AttributeEntry attribute{};
@@ -266,14 +268,6 @@ TEST(PartitionScanKernelsTest, ByteStringsCompareLexicographically) {
 // Rows of two columns of one class: the left from columnOf, the right the same values rotated, so that pairs
 // are equal, less and greater; the left NULL on every fourth row, the right on every fifth.
 TEST(PartitionScanKernelsTest, TwoColumnsOfARowKeepWhatTheOneValuePredicateOrders) {
-   struct Class {
-      TypeTag tag;
-      uint32_t size;
-      bool isSigned;
-   };
-   const Class classes[] = {{TypeTag::SmallInt, 2, true}, {TypeTag::Integer, 4, true}, {TypeTag::BigInt, 8, true},
-                            {TypeTag::Numeric, 8, true},  {TypeTag::Date, 4, false},   {TypeTag::Timestamp, 8, false},
-                            {TypeTag::TimestampTZ, 8, false}, {TypeTag::Time, 8, false}};
    // The order, the one-value kind that decides it with the right value as the constant, and whether it is negated.
    struct Order {
       uint8_t order;
@@ -284,7 +278,7 @@ TEST(PartitionScanKernelsTest, TwoColumnsOfARowKeepWhatTheOneValuePredicateOrder
                            {ScanRestriction::ColumnsDiffer, ScanRestriction::Equal, true},
                            {ScanRestriction::ColumnsLess, ScanRestriction::Less, false},
                            {ScanRestriction::ColumnsLessEqual, ScanRestriction::LessEqual, false}};
-   for (const Class& c : classes) {
+   for (const IntegerClass& c : integerClasses) {
       Column left = columnOf(c.tag, c.size, c.isSigned);
       const auto n = static_cast<uint32_t>(left.bytes.size() / left.width);
       std::vector<uint8_t> right(left.bytes.size());

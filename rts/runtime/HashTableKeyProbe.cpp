@@ -44,6 +44,12 @@ T read(const uint8_t* at) {
    return value;
 }
 
+// maxWords words and wordsPerEntry more for each of the table's entries, held at the largest count on overflow.
+uint64_t wordLimit(uint64_t maxWords, uint64_t wordsPerEntry, uint64_t entries) {
+   const uint64_t more = wordsPerEntry * entries;
+   return maxWords > ~uint64_t{0} - more ? ~uint64_t{0} : maxWords + more;
+}
+
 }
 
 HashTableKeyProbe::HashTableKeyProbe(const HashTable& table, const Type* keyType, const Collator* collator, uint32_t keyPlace,
@@ -354,7 +360,7 @@ uint64_t HashTableKeyProbe::walkKeys(uint64_t limit, Visit&& visit, uint64_t slo
    return steps;
 }
 
-HashTableKeyBits HashTableKeyProbe::makeKeyBits(uint64_t budget, uint64_t maxWords, MemoryRegion& region) const {
+HashTableKeyBits HashTableKeyProbe::makeKeyBits(uint64_t budget, uint64_t maxWords, MemoryRegion& region, uint64_t wordsPerEntry) const {
    auto typed = [&](auto* type) -> HashTableKeyBits {
       using T = std::remove_pointer_t<decltype(type)>;
       uint64_t low = ~uint64_t{0}, high = 0;
@@ -368,7 +374,7 @@ HashTableKeyBits HashTableKeyProbe::makeKeyBits(uint64_t budget, uint64_t maxWor
       if (low > high || 2 * steps > budget) return {};
       const uint64_t span = high - low + 1, words = HashTableKeyBits::wordCount(span);
       // A span of every 64-bit value has no count of words.
-      if (span == 0 || words > budget - 2 * steps || words > maxWords) return {};
+      if (span == 0 || words > budget - 2 * steps || words > wordLimit(maxWords, wordsPerEntry, keys.size())) return {};
       auto* bits = static_cast<uint64_t*>(region.allocateLocked(words * sizeof(uint64_t), true, false));
       for (const T key : keys) {
          const uint64_t offset = uint64_t{key} - low;
@@ -380,7 +386,7 @@ HashTableKeyBits HashTableKeyProbe::makeKeyBits(uint64_t budget, uint64_t maxWor
    return byKeyWidth(keyType->getBasicType(), typed);
 }
 
-bool HashTableKeyProbe::sampleAllowsLargeBits(uint64_t budget, uint64_t maxWords) const {
+bool HashTableKeyProbe::sampleAllowsLargeBits(uint64_t budget, uint64_t maxWords, uint64_t wordsPerEntry) const {
    // The walks read every slot twice: a directory too large for that is not sampled.
    if (2 * slotCount() > budget) return false;
    auto typed = [&](auto* type) {
@@ -397,7 +403,9 @@ bool HashTableKeyProbe::sampleAllowsLargeBits(uint64_t budget, uint64_t maxWords
       if (count == 0) return true;
       const double span = static_cast<double>(high - low) + 1, keys = static_cast<double>(count * sampled);
       const double slots = static_cast<double>(slotCount());
-      return keys * 2 <= span && span <= 64.0 * static_cast<double>(maxWords) && 2 * (slots + keys) + span / 64 <= static_cast<double>(budget);
+      // The words the walk allows by its count of the entries, for twice the sample's: the sample may count fewer.
+      const double words = static_cast<double>(maxWords) + static_cast<double>(wordsPerEntry) * 2 * keys;
+      return keys * 2 <= span && span <= 64.0 * words && 2 * (slots + keys) + span / 64 <= static_cast<double>(budget);
    };
    return byKeyWidth(keyType->getBasicType(), typed);
 }
@@ -435,8 +443,8 @@ void runPieces(QueryResources& resources, uint64_t count, Piece piece) {
 
 }
 
-HashTableKeyBits HashTableKeyProbe::makeBitsByPieces(uint64_t budget, uint64_t maxWords, QueryResources& queryResources,
-                                                     MemoryRegion& region) const {
+HashTableKeyBits HashTableKeyProbe::makeBitsByPieces(uint64_t budget, uint64_t maxWords, uint64_t wordsPerEntry,
+                                                     QueryResources& queryResources, MemoryRegion& region) const {
    auto typed = [&](auto* type) -> HashTableKeyBits {
       using T = std::remove_pointer_t<decltype(type)>;
       const uint64_t pieces = (slotCount() + pieceSlots - 1) / pieceSlots, limit = budget / 2;
@@ -460,16 +468,17 @@ HashTableKeyBits HashTableKeyProbe::makeBitsByPieces(uint64_t budget, uint64_t m
          walked[p] = std::move(piece);
          return steps.fetch_add(taken) + taken <= limit;
       });
-      uint64_t low = ~uint64_t{0}, high = 0;
+      uint64_t low = ~uint64_t{0}, high = 0, entries = 0;
       for (const Piece& piece : walked) {
          low = std::min(low, piece.low);
          high = std::max(high, piece.high);
+         entries += piece.keys.size();
       }
       // makeKeyBits' budget: the pass over the kept keys takes the walk's steps again.
       const uint64_t taken = steps.load();
       if (low > high || taken > limit) return {};
       const uint64_t span = high - low + 1, words = HashTableKeyBits::wordCount(span);
-      if (span == 0 || words > budget - 2 * taken || words > maxWords) return {};
+      if (span == 0 || words > budget - 2 * taken || words > wordLimit(maxWords, wordsPerEntry, entries)) return {};
       auto* bits = static_cast<uint64_t*>(region.allocateLocked(words * sizeof(uint64_t), true, false));
       try {
          // Keys of different pieces may share a word.
@@ -510,18 +519,21 @@ void HashTableKeyProbe::makeScanBits(HashTableKeyBits& bits, const HashTableKeyP
    // The walks of a large table wait on its entries, one core alone while the scan's workers wait: they are made
    // for at most half as many steps as the scan has rows. And keys that fill their range densely let nearly every
    // row in it pass, which no walk of the table pays for. A sample tells both before the walks, and also a range
-   // whose bits would take more words than the directory has slots (or leastWords, when more).
+   // whose bits would take more words than the join's own probe reads of the table: a word per directory slot and
+   // the two of each entry's header, its hash and its chain's link (or leastWords, when more). The probe of a large
+   // table reads those for every row the bits would have dropped, and the rows it keeps decode every column.
    const uint64_t budget = outgrowsCaches ? rows / 2 : rows;
    const uint64_t maxWords = outgrowsCaches ? std::max(probe.slotCount(), leastWords) : ~uint64_t{0};
-   if (outgrowsCaches && (!probe.keepsByBatch() || !probe.sampleAllowsLargeBits(budget, maxWords))) {
+   const uint64_t wordsPerEntry = outgrowsCaches ? 2 : 0;
+   if (outgrowsCaches && (!probe.keepsByBatch() || !probe.sampleAllowsLargeBits(budget, maxWords, wordsPerEntry))) {
       bits = HashTableKeyBits{};
       return;
    }
    if (probe.resources && probe.directory && probe.slotCount() >= piecewiseSlots) {
-      bits = probe.makeBitsByPieces(budget, maxWords, *probe.resources, region);
+      bits = probe.makeBitsByPieces(budget, maxWords, wordsPerEntry, *probe.resources, region);
       return;
    }
-   bits = probe.makeKeyBits(budget, maxWords, region);
+   bits = probe.makeKeyBits(budget, maxWords, region, wordsPerEntry);
 }
 
 void HashTableKeyProbe::releaseScanBits(HashTableKeyBits& bits, MemoryRegion& region) {

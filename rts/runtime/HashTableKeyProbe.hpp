@@ -66,24 +66,25 @@ class HashTableKeyProbe {
    bool keepsByBatch() const;
    // The bits of the table's non-NULL keys over their range, from the region, when walking the table twice and setting
    // the range's bits take at most budget steps (a directory slot, an entry or a word of bits each) and the bits take at
-   // most maxWords words; words null for an empty table, a key type keepContained does not serve, or a walk beyond
-   // either. The table is walked once, keeping its keys, whose pass to set the bits stands for the second walk: in
-   // order, instead of waiting on the entries again.
-   HashTableKeyBits makeKeyBits(uint64_t budget, uint64_t maxWords, MemoryRegion& region) const;
+   // most maxWords words and wordsPerEntry more for each entry walked; words null for an empty table, a key type
+   // keepContained does not serve, or a walk beyond either. The table is walked once, keeping its keys, whose pass to
+   // set the bits stands for the second walk: in order, instead of waiting on the entries again.
+   HashTableKeyBits makeKeyBits(uint64_t budget, uint64_t maxWords, MemoryRegion& region, uint64_t wordsPerEntry = 0) const;
    // The bits that all workers of a scan of rows rows test the table's keys by: made once before the workers start,
    // from the query's memory, when walking the table and setting them take no more steps than the scan has rows;
    // words null otherwise. The workers only read them; releaseScanBits gives them back when the scan has ended. For a
    // table that outgrows a core's caches (outgrowsCaches) the bits are made only when its keys fill at most half of
-   // their range (judged by sampleAllowsLargeBits), the bits take no more words than its directory has slots and the
-   // steps take at most half the scan's rows, so that testing them drops rows, reads less memory than the join's own
-   // probe and keeps the serial walks short beside the scan. The walks of a directory of many times the slots a core's
-   // caches keep are split among the workers of the table's query, whose cores would otherwise wait for the scan.
+   // their range (judged by sampleAllowsLargeBits), the bits take no more words than its directory has slots and its
+   // entries have words of headers (two each) and the steps take at most half the scan's rows, so that testing them
+   // drops rows, reads less memory than the join's own probe and keeps the serial walks short beside the scan. The
+   // walks of a directory of many times the slots a core's caches keep are split among the workers of the table's
+   // query, whose cores would otherwise wait for the scan.
    static void prepareScanBits(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, const Collator* collator,
                                uint64_t rows, bool outgrowsCaches, MemoryRegion& region);
    // The same for the key at keyPlace (with its NULL flag at keyNullFlag, as the view has them) of a table of several
    // keys (of a key type that keepContained serves), under the rules of a table that outgrows the caches: its bits
-   // must drop rows to be worth their walks; they may take more words than the directory has slots while they stay
-   // in a core's caches.
+   // must drop rows to be worth their walks; they may take more words than the directory and entries' headers have
+   // while they stay in a core's caches.
    static void prepareScanBitsOfKey(HashTableKeyBits& bits, const HashTable& table, const Type* keyType, uint64_t rows, uint64_t keyPlace,
                                     uint64_t keyNullFlag, MemoryRegion& region);
    static void releaseScanBits(HashTableKeyBits& bits, MemoryRegion& region);
@@ -120,12 +121,13 @@ class HashTableKeyProbe {
    uint64_t walkKeys(uint64_t limit, Visit&& visit, uint64_t slotEnd = ~uint64_t{0}, uint64_t slotBegin = 0) const;
    // makeKeyBits for a directory of many slots, whose pieces of slots the workers of the query walk side by side,
    // each keeping its keys for its bits.
-   HashTableKeyBits makeBitsByPieces(uint64_t budget, uint64_t maxWords, QueryResources& queryResources, MemoryRegion& region) const;
+   HashTableKeyBits makeBitsByPieces(uint64_t budget, uint64_t maxWords, uint64_t wordsPerEntry, QueryResources& queryResources,
+                                     MemoryRegion& region) const;
    // Whether the keys of a sixteenth of the directory's slots leave room for the bits of a large table: scaled to the
-   // whole table they fill at most half of the range they span, that range takes no more than maxWords words, and
-   // the two walks with the words would take no more than budget steps (true for a sample without
-   // keys); for the key types keepsByBatch serves.
-   bool sampleAllowsLargeBits(uint64_t budget, uint64_t maxWords) const;
+   // whole table they fill at most half of the range they span, that range takes no more than maxWords words and
+   // wordsPerEntry for each entry, and the two walks with the words would take no more than budget steps (true for a
+   // sample without keys); for the key types keepsByBatch serves.
+   bool sampleAllowsLargeBits(uint64_t budget, uint64_t maxWords, uint64_t wordsPerEntry) const;
    // The directory's slots (of a table with a directory).
    uint64_t slotCount() const { return uint64_t{1} << ((64 - shift) & 63); }
    // The first entry of the hash's slot when the slot's tag bits may hold the hash, else null.

@@ -412,13 +412,14 @@ TEST(HashTableKeyProbeTest, TheKeyBitsOfIntegerKeysKeepWhatANaiveFilterKeeps) {
 }
 
 // The scan's key bits: within the scan's rows as the budget, and for a table that outgrows a core's caches only while
-// its keys fill at most half of their range and the bits take no more words than its directory has slots; what they
-// keep is what the join finds.
-TEST(HashTableKeyProbeTest, TheScansKeyBitsOfALargeTableTakeNoMoreThanItsDirectory) {
+// its keys fill at most half of their range and the bits take no more words than the join's probe reads of the
+// table, a word per directory slot and two per entry; what they keep is what the join finds.
+TEST(HashTableKeyProbeTest, TheScansKeyBitsOfALargeTableTakeNoMoreThanItsDirectoryAndEntryHeaders) {
    struct BitsCase {
       const char* name;
       uint64_t keys, step;
-      // The last key ends a span of as many words as the directory has slots (0), or of one more (1); none (-1).
+      // The last key ends a span of as many words as the directory has slots and the entries two each (0), of one
+      // more (1), of one more than the slots alone (2); none (-1).
       int farLast;
       bool outgrowsCaches;
       bool made;
@@ -446,8 +447,9 @@ TEST(HashTableKeyProbeTest, TheScansKeyBitsOfALargeTableTakeNoMoreThanItsDirecto
       {"a large table's sparse keys", 40000, 3, -1, true, true},
       {"a large table's keys that fill their range", 40000, 1, -1, true, false},
       {"the same keys of a table within the caches", 40000, 1, -1, false, true},
-      {"a large table's range of as many words as slots", 40000, 3, 0, true, true},
-      {"a large table's range of more words than slots", 40000, 3, 1, true, false},
+      {"a large table's range of as many words as slots and entry headers", 40000, 3, 0, true, true},
+      {"a large table's range of more words than slots but fewer than with entry headers", 40000, 3, 2, true, true},
+      {"a large table's range of more words than slots and entry headers", 40000, 3, 1, true, false},
       {"the same range of a table within the caches", 40000, 3, 1, false, true},
       // The sample's estimate of the walks may lie a little above their steps.
       {"a large table walked in less than half the scan's rows", 40000, 3, -1, true, true, 2 * walksOf(40000, 3, slotsOfMany) * 11 / 10},
@@ -455,12 +457,13 @@ TEST(HashTableKeyProbeTest, TheScansKeyBitsOfALargeTableTakeNoMoreThanItsDirecto
       {"a table within the caches walked in the scan's rows", 40000, 3, -1, false, true, walksOf(40000, 3, slotsOfMany)},
       // Walked on the scan's thread: fewer slots than the workers' pieces pay for.
       {"a smaller table's sparse keys", 10000, 3, -1, true, true},
-      {"a smaller table's range of more words than slots", 10000, 3, 1, true, false},
+      {"a smaller table's range of more words than slots and entry headers", 10000, 3, 1, true, false},
       {"a smaller table walked in less than half the scan's rows", 10000, 3, -1, true, true, 2 * walksOf(10000, 3, slotsOfFew) * 11 / 10},
       {"a smaller table walked in more than half the scan's rows", 10000, 3, -1, true, false, 2 * walksOf(10000, 3, slotsOfFew) - 2},
       // Walked by the query's workers in pieces of slots, whose keys share words of the bits.
       {"a table of many pieces of slots", 300000, 5, -1, true, true},
-      {"a table of many pieces whose range takes more words than slots", 300000, 5, 1, true, false},
+      {"a table of many pieces whose range takes as many words as slots and entry headers", 300000, 5, 0, true, true},
+      {"a table of many pieces whose range takes more words than slots and entry headers", 300000, 5, 1, true, false},
       {"a table of many pieces walked in less than half the scan's rows", 300000, 5, -1, true, true, 2 * walksOf(300000, 5, slotsOfPieces) * 11 / 10},
       {"a table of many pieces walked in more than half the scan's rows", 300000, 5, -1, true, false, 2 * walksOf(300000, 5, slotsOfPieces) - 2},
    };
@@ -475,7 +478,8 @@ TEST(HashTableKeyProbeTest, TheScansKeyBitsOfALargeTableTakeNoMoreThanItsDirecto
          std::vector<Key> stored;
          for (uint64_t i = 0; i < c.keys; ++i) stored.push_back(bits(i * c.step));
          const uint64_t slots = c.keys == 300000 ? slotsOfPieces : c.keys == 10000 ? slotsOfFew : slotsOfMany;
-         if (c.farLast >= 0) stored.back() = bits(64 * (slots + static_cast<uint64_t>(c.farLast)) - 1);
+         const uint64_t lastWords = c.farLast == 2 ? slots + 1 : slots + 2 * c.keys + static_cast<uint64_t>(c.farLast);
+         if (c.farLast >= 0) stored.back() = bits(64 * lastWords - 1);
          join.build(stored);
          if (c.farLast >= 0) {
             ASSERT_EQ(join.runTime().directorySize, slots);

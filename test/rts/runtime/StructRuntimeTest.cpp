@@ -178,6 +178,24 @@ TEST_F(StructRuntimeTest, RecordsOrderFieldByFieldWithNullsLast) {
    EXPECT_EQ(order("(1,a,)", "(1,a,b)"), 1);
 }
 
+TEST_F(StructRuntimeTest, FieldTestsReadTheTopLevelNullsOnly) {
+   struct Case {
+      uint32_t type;
+      const char* literal;
+      bool allNull;
+      bool anyNull;
+   };
+   // A field that is a record of NULLs is itself not NULL; a record without fields has all (none) of them NULL.
+   const Case cases[] = {{1, "(,,)", true, true},   {1, "(1,,)", false, true},      {1, "(,a,)", false, true},  {1, "(1,a,b)", false, false},
+                         {1, "(,,\"\")", false, true}, {2, "(,,,)", true, true}, {2, "(1,2,c,t)", false, false}, {2, "(,,,f)", false, true},
+                         {3, "()", true, false},    {4, "(1,\"(,,)\")", false, false}};
+   for (const Case& test : cases) {
+      RuntimeString value = read(test.type, test.literal);
+      EXPECT_EQ(StructRuntime::allFieldsNull(value, record(test.type)), test.allNull) << test.literal;
+      EXPECT_EQ(StructRuntime::anyFieldNull(value, record(test.type)), test.anyNull) << test.literal;
+   }
+}
+
 TEST_F(StructRuntimeTest, ThereIsNoPostgresBinaryForm) {
    EXPECT_THROW(
       {

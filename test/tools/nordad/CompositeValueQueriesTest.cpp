@@ -87,6 +87,7 @@ TEST_F(CompositeValueQueries, RecordsCompareFieldByFieldAsInPostgres) {
       "SELECT k, t FROM tags ORDER BY t, k",
       "SELECT k, o FROM tags ORDER BY o DESC, k",
       "SELECT p FROM pairs WHERE k < 3 UNION SELECT '(1,abc)'::pair ORDER BY 1",
+      "SELECT x FROM (VALUES ('(\"{1,2}\",x)'::listed), ('({},)'), ('({NULL},y)'), (NULL), ('({1},)')) v(x) ORDER BY x",
       // Records compare, yet PostgreSQL has no max or min of them.
       "SELECT max(p) FROM pairs",
       "SELECT k, min(t) FROM tags GROUP BY k",

@@ -1,4 +1,4 @@
-// The 199 entries of the built-in function table and the lookup of entries by plan name.
+// The 211 entries of the built-in function table and the lookup of entries by plan name.
 #include "cts/algebra/FunctionDescriptor.hpp"
 
 #include <unordered_map>
@@ -226,6 +226,8 @@ constexpr FunctionDescriptor table[FunctionDescriptor::functionCount] = {
    {206, FunctionGroup::Nary, "currentsettingmissingok", 0},
    {207, FunctionGroup::Nary, "pgtablespacelocation", 0},
    {208, FunctionGroup::Nary, "pggetindexcolumn", NeverThrows},
+   {209, FunctionGroup::Nary, "recordisnull", NeverThrows | HandlesNull},
+   {210, FunctionGroup::Nary, "recordisnotnull", NeverThrows | HandlesNull},
 };
 
 static_assert(table[FunctionDescriptor::functionCount - 1].id == FunctionDescriptor::functionCount - 1);

@@ -35,7 +35,9 @@ struct FunctionDescriptor {
    static constexpr uint32_t likeInsensitive = 163;
    static constexpr uint32_t orFunction = 168;
    static constexpr uint32_t startsWith = 182;
-   static constexpr uint32_t functionCount = 209;
+   static constexpr uint32_t recordIsNull = 209;
+   static constexpr uint32_t recordIsNotNull = 210;
+   static constexpr uint32_t functionCount = 211;
 
    uint32_t id;
    FunctionGroup group;

@@ -1,4 +1,4 @@
-// The casts and the comparison of records and the lists under which their type logic finds them. A record is an
+// The casts, the comparison and the NULL tests of records and the lists under which their type logic finds them. A record is an
 // encoded byte string that only the run time reads: it parses and writes the literal and orders two records.
 #include "cts/codegen/Struct.hpp"
 
@@ -9,6 +9,10 @@
 #include "cts/codegen/StringOperands.hpp"
 #include "cts/codegen/StructRuntimeProxy.hpp"
 #include "cts/codegen/TextInputCast.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+
+#include <span>
 
 namespace norda::codegen {
 
@@ -41,13 +45,34 @@ struct CompareWithStruct final : TypeLogic::ComparisonLogic {
    }
 };
 
+// IS NULL and IS NOT NULL of a record: TRUE for a NULL record or one whose fields are all NULL, and for one
+// with no NULL field, as the run time reads its null bits; never NULL.
+struct FieldNullTest final : TypeLogic::NaryFunctionLogic {
+   explicit FieldNullTest(bool isNull) : isNull(isNull) {}
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      const Value& record = arguments[0];
+      const Type truth(TypeTag::Bool, false);
+      IRValue fields = emitWhereNotNull(codegen, record.null, truth, [&] {
+         auto value = raw(codegen, record.value);
+         auto type = codegen.getTypeConstant(record.type);
+         return isNull ? P::CallFieldsNull::call(value, type).value : P::CanyFieldNull::call(value, type).value;
+      });
+      if (record.null != IRValue::None) fields = builder.bitOr(record.null, fields, "nullOrFields");
+      return {isNull ? fields : builder.bitNot(fields, "noFieldNull"), IRValue::None, truth};
+   }
+   bool isNull;
+};
+
 // The text, read in the cast's error mode.
 const TextInputCastLogic castFromString{P::CinputStruct::object(), P::CinputStructMask::object(), P::CinputStructKnownSafe::object()};
 const CastToText castToText;
 const CompareWithStruct compareWithStruct;
+const FieldNullTest recordIsNull{true}, recordIsNotNull{false};
 
 const TypeLogic::CastEntry structCasts[] = {{TypeTag::Char, &castFromString}, {TypeTag::Varchar, &castFromString}, {TypeTag::Clob, &castFromString}};
 const TypeLogic::ComparisonEntry structComparisons[] = {{TypeTag::Struct, &compareWithStruct}};
+const TypeLogic::NaryEntry structFunctions[] = {{functionnumbers::RecordIsNull, &recordIsNull}, {functionnumbers::RecordIsNotNull, &recordIsNotNull}};
 
 const struct StructInitialization {
    StructInitialization() { Struct::initialize(); }
@@ -56,7 +81,7 @@ const struct StructInitialization {
 }
 
 void Struct::initialize() {
-   static Struct logic(structCasts, {}, structComparisons, {}, {}, {});
+   static Struct logic(structCasts, {}, structComparisons, {}, {}, structFunctions);
    install(TypeTag::Struct, logic);
 }
 

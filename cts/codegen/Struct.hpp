@@ -1,5 +1,5 @@
 // The logic of composite types (records): the cast from the string types, the cast into them and the comparison
-// of two records of one type.
+// of two records of one type, and IS [NOT] NULL over their fields.
 #pragma once
 
 #include "cts/codegen/types/TypeLogic.hpp"

@@ -263,10 +263,17 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeBuiltinAggre
       case Max:
       case Min: {
          if (!one) refuse(number == Max ? "invalid arguments in call to MAX" : "invalid arguments in call to MIN");
-         // PostgreSQL has no max or min of json at all.
-         if (arguments[0]->getType().getTag() == TypeTag::JSON)
-            throwAtNode(call, makeSqlstate("42883"),
-               LocalizedString(semanticAnalysisModule, "function {0}(json) does not exist", number == Max ? "max" : "min"));
+         // PostgreSQL has no max or min of json, truth values, uuids, byte strings or records at all.
+         switch (const Type type = arguments[0]->getType(); type.getTag()) {
+            case TypeTag::JSON:
+            case TypeTag::Bool:
+            case TypeTag::UUID:
+            case TypeTag::Bytea:
+            case TypeTag::Struct:
+               throwAtNode(call, makeSqlstate("42883"),
+                  LocalizedString(semanticAnalysisModule, "function {0}({1}) does not exist", number == Max ? "max" : "min", formatType(type.withNullable(true))));
+            default: break;
+         }
          const Collator* order = collator();
          iu = number == Max ? logic.addMax(std::move(arguments[0]), order) : logic.addMin(std::move(arguments[0]), order);
          break;

@@ -3,6 +3,7 @@
 // rounds the seconds of the constants it casts.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
@@ -19,6 +20,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/IntervalText.hpp"
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -212,8 +215,8 @@ bool isStringArray(Type type) {
 // any number, a numeric into a double or a numeric of as many places), and one of strings into one of numbers.
 // Numbers rounded on the way (a double into an integer or a numeric, a numeric into fewer places) are not read so.
 // Values whose cast to and from text is their text form (enums, uuids, dates and times, byte strings, records,
-// json) go between arrays of them and arrays of strings the same way; a truth value does so only from text, as
-// its cast to text spells true and false where its text form is t and f.
+// json) go between arrays of them and arrays of strings the same way; truth values too, whose elements the cast
+// to strings then spells true and false where the array's text form has t and f.
 bool castsElementsByText(Type source, Type target) {
    using codegen::arrayrules::elementOf;
    using codegen::arrayrules::isArrayTag;
@@ -238,7 +241,7 @@ bool castsElementsByText(Type source, Type target) {
       }
    };
    if (fromString) return isNumber(to) || castsAsTextForm(to) || to == TypeTag::Bool;
-   if (toString && castsAsTextForm(from)) return true;
+   if (toString && (castsAsTextForm(from) || from == TypeTag::Bool)) return true;
    if (!isNumber(from)) return false;
    if (toString || isInteger(from)) return toString || isNumber(to);
    if (from == TypeTag::Numeric && to == TypeTag::Numeric) return elementOf(target).getSecondModifier() >= elementOf(source).getSecondModifier();
@@ -330,9 +333,19 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
       source = operand->getType();
    } else if (castsElementsByText(source, resultType)) {
       const Type text(TypeTag::Varchar, source.isNullable());
+      const bool truthValues = codegen::arrayrules::elementOf(source).getTag() == TypeTag::Bool;
       operand = std::make_unique<algebra::Cast>(std::move(operand), text,
          codegen::CastRules::castCannotFail(source, text) ? algebra::Cast::Mode::KnownSafe : algebra::Cast::Mode::Trap);
-      source = text;
+      // The text of an array of truth values holds no t or f but its elements' (braces, commas, NULL, bounds).
+      if (truthValues)
+         for (const auto& [letter, word] : {std::pair{"t", "true"}, std::pair{"f", "false"}}) {
+            algebra::BuiltinExpression::Arguments arguments;
+            arguments.push_back(std::move(operand));
+            arguments.push_back(algebra::Const::createString(letter));
+            arguments.push_back(algebra::Const::createString(word));
+            operand = std::make_unique<algebra::BuiltinExpression>(std::move(arguments), functionnumbers::Replace, nullptr);
+         }
+      source = operand->getType();
    }
    algebra::Cast::Mode mode = algebra::Cast::Mode::Trap;
    if (codegen::CastRules::castCannotFail(source, resultType)) {

@@ -321,6 +321,50 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
          break;
       default: break;
    }
+   const bool nullTest = variant == astql::UnaryExpression::IsNull || variant == astql::UnaryExpression::IsNotNull;
+   const bool isNull = variant == astql::UnaryExpression::IsNull;
+   // The test of one value's own NULL.
+   auto valueNullTest = [&](std::unique_ptr<algebra::Expression> analyzed) -> std::unique_ptr<algebra::Expression> {
+      // A parameter tested for NULL alone takes no type from the test; one the client declared numeric holds its
+      // decimal text, whatever its digits (pgjdbc's setNull(NUMERIC) in "? IS NULL OR ...").
+      if (const auto* parameter = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(analyzed.get()); parameter && isUntyped(*analyzed)) {
+         const uint32_t id = parameter->getId();
+         if (id >= numericDeclaredParameters.size() || !numericDeclaredParameters[id]) throwCannotDeduceType(*analyzed, nullptr);
+         assignDeducedType(analyzed, Type(TypeTag::Varchar, true));
+      }
+      if (isNullConstant(*analyzed)) return algebra::Const::createBool(isNull);
+      // An operand that can raise stays: its error must surface even though its value cannot be NULL.
+      if (!analyzed->getType().isNullable() && !analyzed->canThrow()) return algebra::Const::createBool(!isNull);
+      return std::make_unique<algebra::UnaryExpression>(std::move(analyzed), isNull ? algebra::FunctionDescriptor::isNull : algebra::FunctionDescriptor::isNotNull);
+   };
+   // A record is NULL when all its fields are and not NULL when none is. The fields of a ROW constructor are
+   // tested as they stand, each by its own NULL (a field that is a record of NULLs is not NULL).
+   const sqlparser::Node* row = value;
+   while (nullTest && row->is(astql::Indirection::kind) && row->variant() == astql::Indirection::Base && !row->child(astql::Indirection::indirection) &&
+      row->child(astql::Indirection::value))
+      row = row->child(astql::Indirection::value);
+   if (nullTest && row->is(astql::UnaryExpression::kind) && row->variant() == astql::UnaryExpression::Row) {
+      std::vector<std::unique_ptr<algebra::Expression>> tests;
+      ASTHelper::ListIterator iterator;
+      for (ASTHelper::listBegin(iterator, row->child(astql::UnaryExpression::value)); iterator.entry; ASTHelper::listNext(iterator)) {
+         const sqlparser::Node* field = ASTHelper::listValue(iterator);
+         if (!field) ASTHelper::throwInvalidAST();
+         CollateInfo fieldCollation;
+         std::unique_ptr<algebra::Expression> analyzed;
+         analyzeExpression(analyzed, *field, scope, input, Type(), fieldCollation);
+         tests.push_back(valueNullTest(std::move(analyzed)));
+      }
+      collation = CollateInfo();
+      if (tests.empty()) {
+         result = algebra::Const::createBool(true);
+      } else if (tests.size() == 1) {
+         result = std::move(tests.front());
+      } else {
+         std::vector<CollateInfo> noCollations(tests.size());
+         result = makeNaryFunction(std::move(tests), std::move(noCollations), algebra::FunctionDescriptor::andFunction, "'and' requires boolean arguments", collation);
+      }
+      return;
+   }
    std::unique_ptr<algebra::Expression> analyzed;
    analyzeExpression(analyzed, *value, scope, input, operandHint, collation);
    if (booleanOperand) readLiteralAs(operandHint, *value, analyzed);
@@ -328,23 +372,15 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
       case astql::UnaryExpression::IsNull:
       case astql::UnaryExpression::IsNotNull: {
          collation = CollateInfo();
-         bool isNull = variant == astql::UnaryExpression::IsNull;
-         // A parameter tested for NULL alone takes no type from the test; one the client declared numeric holds its
-         // decimal text, whatever its digits (pgjdbc's setNull(NUMERIC) in "? IS NULL OR ...").
-         if (const auto* parameter = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(analyzed.get()); parameter && isUntyped(*analyzed)) {
-            const uint32_t id = parameter->getId();
-            if (id >= numericDeclaredParameters.size() || !numericDeclaredParameters[id]) throwCannotDeduceType(*analyzed, nullptr);
-            assignDeducedType(analyzed, Type(TypeTag::Varchar, true));
+         if (analyzed->getType().getTag() == TypeTag::Struct && !isNullConstant(*analyzed)) {
+            std::vector<std::unique_ptr<algebra::Expression>> record;
+            record.push_back(std::move(analyzed));
+            std::vector<CollateInfo> noCollations(1);
+            result = makeNaryFunction(std::move(record), std::move(noCollations),
+               isNull ? algebra::FunctionDescriptor::recordIsNull : algebra::FunctionDescriptor::recordIsNotNull, "IS NULL requires a record", collation);
+            return;
          }
-         if (isNullConstant(*analyzed)) {
-            result = algebra::Const::createBool(isNull);
-         } else if (!analyzed->getType().isNullable() && !analyzed->canThrow()) {
-            // An operand that can raise stays: its error must surface even though its value cannot be NULL.
-            result = algebra::Const::createBool(!isNull);
-         } else {
-            result = std::make_unique<algebra::UnaryExpression>(std::move(analyzed),
-               isNull ? algebra::FunctionDescriptor::isNull : algebra::FunctionDescriptor::isNotNull);
-         }
+         result = valueNullTest(std::move(analyzed));
          return;
       }
       case astql::UnaryExpression::IsTrue:

@@ -207,7 +207,10 @@ enum : uint32_t {
    PgTypeIsVisible = 205,
    CurrentSettingMissingOk = 206,
    PgTablespaceLocation = 207,
-   PgGetIndexColumn = 208
+   PgGetIndexColumn = 208,
+   // IS NULL and IS NOT NULL of a record: the record itself or every (no) field NULL.
+   RecordIsNull = 209,
+   RecordIsNotNull = 210
 };
 
 }

@@ -12,6 +12,7 @@
 #include "rts/runtime/ValueOutputTable.hpp"
 #include "rts/runtime/ValueTextInput.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -337,6 +338,18 @@ int StructRuntime::compareStruct(RuntimeString left, RuntimeString right, const 
       if (int order = KernelCatalog::compare(aValue, field.type, bValue, field.type)) return order;
    }
    return 0;
+}
+
+bool StructRuntime::allFieldsNull(RuntimeString value, const Type& type) {
+   std::shared_ptr<const StructLayout> layout = getStructLayout(type);
+   if (value.length() < layout->fixedSize) return false;
+   return std::all_of(layout->fields.begin(), layout->fields.end(), [&](const StructLayout::Field& field) { return isNull(*layout, field, value.data()); });
+}
+
+bool StructRuntime::anyFieldNull(RuntimeString value, const Type& type) {
+   std::shared_ptr<const StructLayout> layout = getStructLayout(type);
+   if (value.length() < layout->fixedSize) return false;
+   return std::any_of(layout->fields.begin(), layout->fields.end(), [&](const StructLayout::Field& field) { return isNull(*layout, field, value.data()); });
 }
 
 }

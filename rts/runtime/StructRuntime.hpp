@@ -55,6 +55,11 @@ class [[gnu::visibility("default")]] StructRuntime {
    // -1, 0 or 1: field by field in order, each by its type's order; a NULL field equals a NULL one and sorts after
    // every value.
    static int compareStruct(RuntimeString left, RuntimeString right, const Type& type);
+
+   // The field tests of a record that is not NULL, for IS NULL (every field NULL, true for a record without
+   // fields) and IS NOT NULL (no field NULL). A field that is a record is tested by its own NULL only.
+   static bool allFieldsNull(RuntimeString value, const Type& type);
+   static bool anyFieldNull(RuntimeString value, const Type& type);
 };
 
 }

@@ -1,10 +1,12 @@
 // Reading values from their text forms by type.
 #include "rts/runtime/ValueTextInput.hpp"
 
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/AclRuntime.hpp"
+#include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/ByteaRuntime.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/JSONRuntime.hpp"
@@ -140,6 +142,8 @@ TextReader fixedReaderFor(TypeTag tag) {
 data128_t read(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length, bool validate) {
    if (TextReader reader = fixedReaderFor(type.getTag())) return reader(allocator, type, bytes, length);
    if (type.getTag() == TypeTag::JSON) return ownedJSON(allocator, bytes, length, validate);
+   // An array, such as a record's field, by the array's own text input.
+   if (codegen::arrayrules::isArrayTag(type.getTag())) return wordsOf(ArrayRuntime::inputArrayRaw(*allocator, type, bytes, length));
    if (!isTextType(type.getTag())) RuntimeException::throwAssertionFailed("a value was read as text into a type without text input");
    if (validate) StringRuntime::validateUtf8String(std::string_view(bytes, length));
    return ownedString(allocator, bytes, boundedTextLength(type, bytes, length));

@@ -610,6 +610,14 @@ bool acceptsAnyValues(std::span<const Type> arguments, std::vector<Type>& parame
    return true;
 }
 
+// One record, as it is.
+bool acceptsRecord(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
+   if (arguments.size() != 1 || arguments[0].getTag() != TypeTag::Struct) return false;
+   parameters.assign(arguments.begin(), arguments.end());
+   cost = 0;
+   return true;
+}
+
 // A bigint that is never NULL.
 Type notNullBigInt(std::span<const Type>) { return Type(TypeTag::BigInt, false); }
 
@@ -743,7 +751,9 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {StringToArray, arrayrules::acceptsStringToArray, arrayrules::stringToArrayResult},
                                            {ArraySort, arrayrules::acceptsArrayAndInteger, arrayrules::sortResult},
                                            {RegexpMatch, acceptsClasses<A::String, A::String, A::String>, arrayrules::nullableTextArray},
-                                           {RegexpSplitToArray, acceptsClasses<A::String, A::String, A::String>, arrayrules::textArrayResult}};
+                                           {RegexpSplitToArray, acceptsClasses<A::String, A::String, A::String>, arrayrules::textArrayResult},
+                                           {RecordIsNull, acceptsRecord, resultOfClass<R::NotNullBool>},
+                                           {RecordIsNotNull, acceptsRecord, resultOfClass<R::NotNullBool>}};
 
 
 // The common type of two types.

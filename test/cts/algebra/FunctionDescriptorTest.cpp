@@ -85,7 +85,7 @@ TEST(FunctionDescriptorTest, FlagsAreCarriedByExactlyTheirFunctions) {
    EXPECT_EQ(carriers(F::HandlesNull),
              (std::set<std::string>{"and", "arrayappend", "arrayconcat", "arrayprepend", "arrayquantified", "arraytostring", "between",
                                     "betweensymmetric", "concatvar", "concatws", "formattype", "hash", "isdate", "isnotnull", "isnull", "or",
-                                    "setconfig", "stringtoarray"}));
+                                    "recordisnotnull", "recordisnull", "setconfig", "stringtoarray"}));
    EXPECT_FALSE(F::get(F::notFunction).has(F::HandlesNull));
 }
 

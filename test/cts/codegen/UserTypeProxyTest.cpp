@@ -69,10 +69,11 @@ TEST(UserTypeProxyTest, GeneratedCallsOfTheEnumAndCompositeProxiesAnswerAsTheFun
    norda::test::SmallQueryResources resources{environment.transaction};
    StringAllocator& allocator = resources.stringAllocator;
    const Type mood(TypeTag::Enum, false, 1), fewer(TypeTag::Enum, false, 2), record(TypeTag::Struct, true, 3);
-   const std::string happy = "happy", sad = "sad", unknown = "meh", pair = "(7,ab)", nulls = "(,)", bad = "(7,ab,c)", unclosed = "(7";
+   const std::string happy = "happy", sad = "sad", unknown = "meh", pair = "(7,ab)", nulls = "(,)", half = "(7,)", bad = "(7,ab,c)", unclosed = "(7";
    bool failed = false;
    // Composite values in the query's memory, which stays while the test runs.
-   const RuntimeString seven = S::inputStruct(allocator, record, viewOf(pair)), empty = S::inputStruct(allocator, record, viewOf(nulls));
+   const RuntimeString seven = S::inputStruct(allocator, record, viewOf(pair)), empty = S::inputStruct(allocator, record, viewOf(nulls)),
+                       partly = S::inputStruct(allocator, record, viewOf(half));
 
    test::GeneratedCalls calls;
    test::ProxiedCallChecks checks(calls);
@@ -96,6 +97,8 @@ TEST(UserTypeProxyTest, GeneratedCallsOfTheEnumAndCompositeProxiesAnswerAsTheFun
    checks.add<R::CinputStructRaw>(&S::inputStructRaw, {{allocator, record, pair.data(), 6}, {allocator, record, pair.data(), 5}});
    checks.add<R::CcastStructToText>(&S::castStructToText, {{allocator, record, seven}, {allocator, record, empty}});
    checks.add<R::CcompareStruct>(&S::compareStruct, {{seven, empty, record}, {empty, seven, record}, {seven, seven, record}});
+   checks.add<R::CallFieldsNull>(&S::allFieldsNull, {{seven, record}, {empty, record}, {partly, record}});
+   checks.add<R::CanyFieldNull>(&S::anyFieldNull, {{seven, record}, {empty, record}, {partly, record}});
    // The engine's binary form is the record's own image; its text is not one.
    checks.add<R::CinputBinaryStruct>(&S::inputBinaryStruct, {{allocator, record, seven}, {allocator, record, empty}, {allocator, record, viewOf(bad)}});
    checks.add<R::CinputPGBinaryStruct>(&S::inputPGBinaryStruct, {{allocator, record, seven}});

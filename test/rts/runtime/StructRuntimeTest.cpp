@@ -3,6 +3,7 @@
 // checks, default values, the field-wise order and the refused PostgreSQL form.
 #include "rts/runtime/StructRuntime.hpp"
 
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/StructLayout.hpp"
 #include "rts/runtime/UserTypeCatalog.hpp"
@@ -20,7 +21,7 @@ namespace norda {
 namespace {
 
 // Type 1: (k integer, s text, t text); type 2: four nullable fields smallint, bigint, text, boolean; type 3: none;
-// type 4: (n integer NOT NULL, inner type 1).
+// type 4: (n integer NOT NULL, inner type 1); type 6: (a integer[], t text).
 class TestDirectory final : public UserTypeCatalog::Directory {
    public:
    TestDirectory() {
@@ -28,6 +29,7 @@ class TestDirectory final : public UserTypeCatalog::Directory {
       add(2, {{"a", Type(TypeTag::SmallInt, true)}, {"b", Type(TypeTag::BigInt, true)}, {"c", Type(TypeTag::Varchar, true)}, {"d", Type(TypeTag::Bool, true)}});
       add(3, {});
       add(4, {{"n", Type(TypeTag::Integer, false)}, {"inner", Type(TypeTag::Struct, false, 1)}});
+      add(6, {{"a", codegen::arrayrules::arrayOf(Type(TypeTag::Integer, false)).withNullable(true)}, {"t", Type(TypeTag::Varchar, true)}});
       UserTypeCatalog::install(this);
    }
    ~TestDirectory() override { UserTypeCatalog::install(nullptr); }
@@ -114,6 +116,10 @@ TEST_F(StructRuntimeTest, LiteralsReadBackAsTheyAreWritten) {
    EXPECT_EQ(read(3, "()").length(), 0u);
    EXPECT_EQ(write(3, read(3, " () ")), "()");
    EXPECT_EQ(write(4, read(4, "(1,\"(2,a,)\")")), "(1,\"(2,a,)\")");
+   // An array field by the array's text input, quoted where it holds a comma.
+   EXPECT_EQ(write(6, read(6, "(\"{1,NULL}\",x)")), "(\"{1,NULL}\",x)");
+   EXPECT_EQ(write(6, read(6, "({},)")), "({},)");
+   EXPECT_EQ(write(6, read(6, "(\"[0:1]={5,6}\",)")), "(\"[0:1]={5,6}\",)");
 }
 
 TEST_F(StructRuntimeTest, MalformedLiteralsAreRefused) {
@@ -125,6 +131,7 @@ TEST_F(StructRuntimeTest, MalformedLiteralsAreRefused) {
    // A field that cannot be NULL.
    EXPECT_EQ(refusalOf(4, "(,)"), "22P02");
    EXPECT_EQ(refusalOf(5, "(1)"), "22P02");
+   EXPECT_EQ(refusalOf(6, "(\"{1,a}\",x)"), "22P02");
    bool failed = false;
    std::string text = "(1,a";
    RuntimeString masked = StructRuntime::inputStructMask(resources.stringAllocator, record(1), RuntimeString::view(text.data(), 4), failed);
@@ -176,6 +183,24 @@ TEST_F(StructRuntimeTest, RecordsOrderFieldByFieldWithNullsLast) {
    EXPECT_EQ(order("(,a,x)", "(1,a,x)"), 1);
    EXPECT_EQ(order("(1,,)", "(1,,)"), 0);
    EXPECT_EQ(order("(1,a,)", "(1,a,b)"), 1);
+}
+
+TEST_F(StructRuntimeTest, FieldTestsReadTheTopLevelNullsOnly) {
+   struct Case {
+      uint32_t type;
+      const char* literal;
+      bool allNull;
+      bool anyNull;
+   };
+   // A field that is a record of NULLs is itself not NULL; a record without fields has all (none) of them NULL.
+   const Case cases[] = {{1, "(,,)", true, true},   {1, "(1,,)", false, true},      {1, "(,a,)", false, true},  {1, "(1,a,b)", false, false},
+                         {1, "(,,\"\")", false, true}, {2, "(,,,)", true, true}, {2, "(1,2,c,t)", false, false}, {2, "(,,,f)", false, true},
+                         {3, "()", true, false},    {4, "(1,\"(,,)\")", false, false}};
+   for (const Case& test : cases) {
+      RuntimeString value = read(test.type, test.literal);
+      EXPECT_EQ(StructRuntime::allFieldsNull(value, record(test.type)), test.allNull) << test.literal;
+      EXPECT_EQ(StructRuntime::anyFieldNull(value, record(test.type)), test.anyNull) << test.literal;
+   }
 }
 
 TEST_F(StructRuntimeTest, ThereIsNoPostgresBinaryForm) {

@@ -119,6 +119,20 @@ TYPED_TEST(AggregateFunctionQueries, ExtremesOfCharactersAndObjectIds) {
    });
 }
 
+// PostgreSQL has no max or min of truth values, uuids, byte strings or json (42883), whole tables, groups and windows
+// alike, though their values compare.
+TYPED_TEST(AggregateFunctionQueries, ExtremesOfTypesWithoutThemAreRefused) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT max(x) FROM (VALUES (true), (false)) v(x)",
+      "SELECT min(x > 1) FROM (VALUES (1), (2)) v(x)",
+      "SELECT min(x) FROM (VALUES ('a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid)) v(x)",
+      "SELECT g, max(x) FROM (VALUES (1, '\\x01'::bytea)) v(g, x) GROUP BY g",
+      "SELECT max(x) OVER () FROM (VALUES ('\\x01'::bytea)) v(x)",
+      "SELECT min(x) FROM (VALUES ('{}'::json)) v(x)",
+   });
+}
+
 // Arrays of intervals order their elements as the intervals themselves compare, in array_agg's ORDER BY and in
 // the comparison and grouping of whole arrays.
 TYPED_TEST(AggregateFunctionQueries, ArraysOfIntervalsOrderAsTheirElementsCompare) {

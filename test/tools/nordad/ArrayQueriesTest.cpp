@@ -90,7 +90,8 @@ TEST_F(ArrayQueries, NumberArraysCastIntoWiderNumbersAndStrings) {
 }
 
 // Arrays of values whose cast to and from text is their text form become arrays of strings and back, element by
-// element, NULLs and quoting kept; truth values are read from strings. An element the target does not read fails.
+// element, NULLs and quoting kept; truth values are read from strings and written as words. An element the target
+// does not read fails.
 TEST_F(ArrayQueries, TextFormArraysCastToAndFromStrings) {
    expectSameAnswers({
       "SELECT k, bs::text[], js::text[], bs::varchar[] FROM bj ORDER BY k",
@@ -99,6 +100,9 @@ TEST_F(ArrayQueries, TextFormArraysCastToAndFromStrings) {
       "SELECT '{\"2020-01-01 01:02:03\",NULL}'::timestamp[]::text[], '{2 hours}'::text[]::interval[] = ARRAY['2 hours'::interval]",
       "SELECT '{\"\\\\x01ff\"}'::text[]::bytea[], '{t,NULL,false}'::text[]::bool[], '{\"[1, {}]\"}'::text[]::json[]",
       "SELECT k, t::bool[] FROM a WHERE k = 2",
+      // Truth values become the words true and false, in every dimension and below explicit bounds.
+      "SELECT k, f::text[], f::varchar(3)[], f::text FROM a ORDER BY k",
+      "SELECT '{{t,NULL},{f,t}}'::bool[]::text[], '[2:3]={t,f}'::bool[]::varchar[], '{}'::bool[]::text[]",
       "SELECT '{x}'::text[]::uuid[]",
       "SELECT '{maybe}'::text[]::bool[]",
    });

@@ -1,12 +1,16 @@
 // Values of composite types over psql on nordad against PostgreSQL 15: record literals read into columns and
-// written back (NULL and empty fields, quoting, nested records, enum and numeric fields), casts from and into
+// written back (NULL and empty fields, quoting, nested records, enum, numeric and array fields), casts from and into
 // text, the field-wise order in comparisons, ORDER BY, GROUP BY, DISTINCT and joins, COPY in and out, and the
-// malformed literals, and temporary records and enums beside the database's. ROW(...) and field selection are
-// refused here, where PostgreSQL builds and selects.
+// malformed literals, temporary records and enums beside the database's, and IS [NOT] NULL over a record's fields
+// through both kinds of generated code. ROW(...) and field selection are refused here, where PostgreSQL builds and
+// selects, except under IS [NOT] NULL.
+#include "test/tools/nordad/DifferentialServers.hpp"
+#include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,12 +25,15 @@ struct CompositeValueQueries : SharedDifferentialServers<CompositeValueQueries> 
       "CREATE TYPE mood AS ENUM ('sad', 'ok', 'happy')",
       "CREATE TYPE tagged AS (m mood, v numeric(6,2), flag boolean, d date)",
       "CREATE TYPE outer_pair AS (n smallint, p pair)",
+      "CREATE TYPE listed AS (a integer[], t text)",
       "CREATE TABLE pairs (k integer, p pair)",
       "INSERT INTO pairs VALUES (1, '(1,abc)'), (2, '(2,\"a b\")'), (3, NULL), (4, '(,)'), (5, '(10,)'), (6, '(2,ab)'), "
       "(7, '(1,abc)'), (8, '(-3,\"\")'), (9, '(256,\"with \\\\\"quotes\\\\\" and \\\\\\\\ slash\")'), (10, ' (4, padded ) ')",
       "CREATE TABLE tags (k integer, t tagged, o outer_pair)",
       "INSERT INTO tags VALUES (1, '(happy,12.5,t,2024-02-29)', '(1,\"(2,x)\")'), (2, '(sad,,f,)', '(2,)'), (3, NULL, '(,\"(,)\")'), "
       "(4, '(ok,-0.01,,1999-12-31)', NULL)",
+      "CREATE TABLE firm_pairs (k integer, p pair NOT NULL)",
+      "INSERT INTO firm_pairs VALUES (1, '(,)'), (2, '(1,)'), (3, '(1,a)')",
    };
 };
 
@@ -44,6 +51,7 @@ TEST_F(CompositeValueQueries, LiteralsAreReadAndWrittenAsInPostgres) {
       "SELECT '{\"(1,abc,x)\"}'::pair[]",
       "SELECT '{\"(1,abc)\",NULL,\"(2,\\\"a b\\\")\"}'::pair[]::text[], '{\"(1,abc)\",NULL}'::text[]::pair[]",
       "SELECT '{\"(x,y)\"}'::text[]::pair[]",
+      "SELECT '(\"{1,NULL}\",\"a,b\")'::listed, '(,)'::listed, '({},x)'::listed::text, '(\"[0:1]={5,6}\",)'::listed",
    });
 }
 
@@ -59,6 +67,7 @@ TEST_F(CompositeValueQueries, MalformedLiteralsAreRefusedAsInPostgres) {
       "SELECT '(99999,1,t,)'::tagged",
       "SELECT '(glad,1,t,)'::tagged",
       "SELECT ''::pair",
+      "SELECT '(\"{1,a}\",x)'::listed",
       "INSERT INTO pairs VALUES (11, '(1,2,3)')",
    });
 }
@@ -78,6 +87,10 @@ TEST_F(CompositeValueQueries, RecordsCompareFieldByFieldAsInPostgres) {
       "SELECT k, t FROM tags ORDER BY t, k",
       "SELECT k, o FROM tags ORDER BY o DESC, k",
       "SELECT p FROM pairs WHERE k < 3 UNION SELECT '(1,abc)'::pair ORDER BY 1",
+      "SELECT x FROM (VALUES ('(\"{1,2}\",x)'::listed), ('({},)'), ('({NULL},y)'), (NULL), ('({1},)')) v(x) ORDER BY x",
+      // Records compare, yet PostgreSQL has no max or min of them.
+      "SELECT max(p) FROM pairs",
+      "SELECT k, min(t) FROM tags GROUP BY k",
    });
 }
 
@@ -146,6 +159,48 @@ TEST_F(CompositeValueQueries, RowConstructorsAndFieldSelectionAreRefused) {
       {"SELECT ROW(1, 'abc')::pair", "ERROR 0A000"},
       {"INSERT INTO pairs VALUES (12, (1, 'abc'))", "ERROR 0A000"},
       {"SELECT (p).x FROM pairs", "ERROR 0A000"},
+   });
+}
+
+// A record IS NULL when it is NULL or all its fields are, IS NOT NULL when none is; a field that is a record of
+// NULLs is not NULL. The tests stand in the select list, in WHERE (where a column's own NULL test could be taken
+// for a restriction on the column), under NOT and CASE, and over ROW constructors; COALESCE and IS DISTINCT FROM
+// still test the record's own NULL.
+template <class Code>
+class RecordNullTests : public testing::Test {
+   protected:
+   static void SetUpTestSuite() {
+      std::vector<std::string> arguments = CompositeValueQueries::serverArguments;
+      for (const std::string& argument : Code::arguments()) arguments.push_back(argument);
+      servers = std::make_unique<DifferentialServers>(CompositeValueQueries::schema, arguments);
+   }
+   static void TearDownTestSuite() { servers.reset(); }
+   static inline std::unique_ptr<DifferentialServers> servers;
+};
+
+using CodeKinds = testing::Types<VMCode, MachineCode>;
+TYPED_TEST_SUITE(RecordNullTests, CodeKinds);
+
+TYPED_TEST(RecordNullTests, RecordsAreNullWhenAllTheirFieldsAre) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT k, p IS NULL, p IS NOT NULL, NOT p IS NULL, NOT p IS NOT NULL FROM pairs ORDER BY k",
+      "SELECT k FROM pairs WHERE p IS NULL ORDER BY k",
+      "SELECT k FROM pairs WHERE p IS NOT NULL ORDER BY k",
+      "SELECT k FROM pairs WHERE NOT (p IS NULL) ORDER BY k",
+      "SELECT k FROM pairs WHERE p IS NULL OR k = 1 ORDER BY k",
+      "SELECT k, CASE WHEN p IS NULL THEN 'none' WHEN p IS NOT NULL THEN 'all' ELSE 'some' END FROM pairs ORDER BY k",
+      "SELECT sum(CASE WHEN p IS NULL THEN 1 END), sum(CASE WHEN p IS NOT NULL THEN 1 END), count(p) FROM pairs",
+      "SELECT k, t IS NULL, t IS NOT NULL, o IS NULL, o IS NOT NULL FROM tags ORDER BY k",
+      // A column that cannot hold a NULL record still holds records of NULLs.
+      "SELECT k, p IS NULL, p IS NOT NULL FROM firm_pairs ORDER BY k",
+      "SELECT k FROM firm_pairs WHERE p IS NULL",
+      "SELECT '(,)'::pair IS NULL, '(1,)'::pair IS NULL, '(1,)'::pair IS NOT NULL, '(1,a)'::pair IS NOT NULL, '(,\"\")'::pair IS NULL",
+      "SELECT '({},)'::listed IS NULL, '(,)'::listed IS NULL, '({NULL},x)'::listed IS NOT NULL",
+      "SELECT NULL::pair IS NULL, NULL::pair IS NOT NULL, '(,\"(,)\")'::outer_pair IS NULL, '(1,\"(,)\")'::outer_pair IS NOT NULL",
+      "SELECT ROW(NULL, NULL) IS NULL, ROW(1, NULL) IS NOT NULL, ROW(1, NULL) IS NULL, ROW(1, 'a') IS NOT NULL, (NULL, NULL) IS NULL",
+      "SELECT k, ROW(p, NULL) IS NULL, ROW(k, p) IS NOT NULL, (p, k) IS NULL FROM pairs ORDER BY k",
+      "SELECT k, p IS DISTINCT FROM NULL, p IS NOT DISTINCT FROM NULL, coalesce(p, '(0,z)')::text FROM pairs ORDER BY k",
    });
 }
 

@@ -189,10 +189,11 @@ void GroupByTranslator::consume(ConsumerContext& consumerContext) {
       pair.push_back(values[distinct.valueIndex].value);
       DistinctProbe probe;
       DistinctInsert insert;
+      const values::RawValue hash{&codegen, hashDistinctPair(codegen, distinct.table, pair)};
       if (inputPipeline.isParallel())
-         distinct.table.emitLookupOrInsert(codegen, inputPipeline.getActiveContext().getStateFieldPtr(distinct.slot), pair, &probe, &insert, true);
+         distinct.table.emitLookupOrInsert(codegen, inputPipeline.getActiveContext().getStateFieldPtr(distinct.slot), pair, &probe, &insert, true, hash);
       else
-         distinct.table.emitLookupOrInsert(codegen, distinctTablePointer(distinct), pair, &probe, &insert);
+         distinct.table.emitLookupOrInsert(codegen, distinctTablePointer(distinct), pair, &probe, &insert, false, hash);
    }
 }
 
@@ -222,6 +223,16 @@ void GroupByTranslator::endPipeline(PipelineContext& pipelineContext) {
 
 ir::IRFunction GroupByTranslator::definePartitionMerge(const char* name, const PartitionMergeBody& body) {
    return codegen::definePartitionMerge(context, name, body);
+}
+
+ir::IRValue GroupByTranslator::hashDistinctPair(CodeGen& codegen, const HashTable& distinctTable, std::span<const SqlValue> pair) {
+   const std::span<const SqlValue> keys = pair.first(pair.size() - 1);
+   return codegen.getIRBuilder().bitXor(distinctTable.hashKeys(codegen, keys), distinctTable.hashKeys(codegen, pair.last(1), keys.size()), "pairHash");
+}
+
+ir::IRValue GroupByTranslator::groupHashOfPair(CodeGen& codegen, const HashTable& distinctTable, ir::IRValue pairHash, const SqlValue& value) {
+   const size_t valueColumn = distinctTable.getKeys().size() - 1;
+   return codegen.getIRBuilder().bitXor(pairHash, distinctTable.hashKeys(codegen, std::span(&value, 1), valueColumn), "groupHash");
 }
 
 ir::IRFunction GroupByTranslator::defineInitialMerge(const DistinctTable& distinct) {

@@ -110,22 +110,33 @@ const char* narrowSearch(const char* begin, const char* p, const char* end, cons
    return nullptr;
 }
 
-// The same, 32 starts at a time, for long texts.
+// The same, 32 starts at a time, for texts of a block and more: the last starts by one block that ends at the
+// text's end.
+[[gnu::target("avx2")]] inline uint32_t wideCandidates(const char* at, ptrdiff_t span, __m256i first, __m256i last) {
+   __m256i a = _mm256_cmpeq_epi8(first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
+   __m256i b = _mm256_cmpeq_epi8(last, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + span)));
+   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(a, b)));
+}
+
+inline const char* confirmCandidates(const char* at, uint32_t mask, const char* needle, ptrdiff_t span) {
+   for (; mask; mask &= mask - 1) {
+      const char* candidate = at + __builtin_ctz(mask);
+      if (sameBytes(candidate + 1, needle + 1, static_cast<size_t>(span - 1))) return candidate;
+   }
+   return nullptr;
+}
+
 [[gnu::target("avx2")]] const char* wideSearch(const char* data, uint32_t length, const char* needle, uint32_t needleLength) {
    const char* p = data;
    const char* end = data + length;
    const ptrdiff_t span = needleLength - 1;
    const __m256i first = _mm256_set1_epi8(needle[0]);
    const __m256i last = _mm256_set1_epi8(needle[span]);
-   for (; end - p >= 32 + span; p += 32) {
-      __m256i a = _mm256_cmpeq_epi8(first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-      __m256i b = _mm256_cmpeq_epi8(last, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + span)));
-      for (auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(a, b))); mask; mask &= mask - 1) {
-         const char* candidate = p + __builtin_ctz(mask);
-         if (sameBytes(candidate + 1, needle + 1, static_cast<size_t>(span - 1))) return candidate;
-      }
-   }
-   return narrowSearch(data, p, end, needle, needleLength);
+   for (; end - p >= 32 + span; p += 32)
+      if (const char* found = confirmCandidates(p, wideCandidates(p, span, first, last), needle, span)) return found;
+   if (end - p <= span) return nullptr;
+   const char* at = end - 32 - span;
+   return confirmCandidates(at, wideCandidates(at, span, first, last) & (~0u << (p - at)), needle, span);
 }
 
 // The position after matching the rest of a segment from text (the wildcard steps over one
@@ -361,7 +372,7 @@ const char* StringRuntime::findSubstring(const char* data, uint32_t length, cons
    if (needleLength == 0) return data;
    if (needleLength > length) return nullptr;
    if (needleLength == 1) return static_cast<const char*>(std::memchr(data, needle[0], length));
-   if (length >= 64 && CpuInfo::hasAvx2()) return wideSearch(data, length, needle, needleLength);
+   if (length >= 32 + needleLength - 1 && CpuInfo::hasAvx2()) return wideSearch(data, length, needle, needleLength);
    return narrowSearch(data, data, data + length, needle, needleLength);
 }
 

@@ -77,6 +77,15 @@ inline bool sameBytes(const char* a, const char* b, size_t count) {
    return count == 0 || *a == *b;
 }
 
+// The first of the starts at + i of the mask's bits i whose middle bytes are the needle's (first and last matched).
+inline const char* confirmCandidates(const char* at, uint32_t mask, const char* needle, ptrdiff_t span) {
+   for (; mask; mask &= mask - 1) {
+      const char* candidate = at + __builtin_ctz(mask);
+      if (sameBytes(candidate + 1, needle + 1, static_cast<size_t>(span - 1))) return candidate;
+   }
+   return nullptr;
+}
+
 // The search for needles of two bytes or more from p on in [begin, end): the starts whose first and
 // last bytes both match are found 16 at a time, each confirmed by its middle bytes; the last starts
 // by one block that ends at the text's end, or one by one in a text shorter than a block. Loads never
@@ -90,42 +99,28 @@ const char* narrowSearch(const char* begin, const char* p, const char* end, cons
       __m128i b = _mm_cmpeq_epi8(last, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + span)));
       return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(a, b)));
    };
-   auto confirm = [&](const char* at, uint32_t mask) -> const char* {
-      for (; mask; mask &= mask - 1) {
-         const char* candidate = at + __builtin_ctz(mask);
-         if (sameBytes(candidate + 1, needle + 1, static_cast<size_t>(span - 1))) return candidate;
-      }
-      return nullptr;
-   };
    for (; end - p >= 16 + span; p += 16)
-      if (const char* found = confirm(p, candidates(p))) return found;
+      if (const char* found = confirmCandidates(p, candidates(p), needle, span)) return found;
    if (end - p <= span) return nullptr;
    if (end - begin >= 16 + span) {
       // The starts from p on are the last ones of the block at the end.
       const char* at = end - 16 - span;
-      return confirm(at, candidates(at) & (~0u << (p - at)));
+      return confirmCandidates(at, candidates(at) & (~0u << (p - at)), needle, span);
    }
    for (; end - p > span; ++p)
       if (*p == needle[0] && p[span] == needle[span] && sameBytes(p + 1, needle + 1, static_cast<size_t>(span - 1))) return p;
    return nullptr;
 }
 
-// The same, 32 starts at a time, for texts of a block and more: the last starts by one block that ends at the
-// text's end.
+// Bit i set where the start at + i has the needle's first and last bytes, for 32 starts.
 [[gnu::target("avx2")]] inline uint32_t wideCandidates(const char* at, ptrdiff_t span, __m256i first, __m256i last) {
    __m256i a = _mm256_cmpeq_epi8(first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
    __m256i b = _mm256_cmpeq_epi8(last, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + span)));
    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(a, b)));
 }
 
-inline const char* confirmCandidates(const char* at, uint32_t mask, const char* needle, ptrdiff_t span) {
-   for (; mask; mask &= mask - 1) {
-      const char* candidate = at + __builtin_ctz(mask);
-      if (sameBytes(candidate + 1, needle + 1, static_cast<size_t>(span - 1))) return candidate;
-   }
-   return nullptr;
-}
-
+// The same, 32 starts at a time, for texts of a block and more: the last starts by one block that ends at the
+// text's end.
 [[gnu::target("avx2")]] const char* wideSearch(const char* data, uint32_t length, const char* needle, uint32_t needleLength) {
    const char* p = data;
    const char* end = data + length;

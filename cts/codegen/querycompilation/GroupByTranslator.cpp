@@ -100,6 +100,17 @@ class DistinctEnumeration final : public HashTable::EnumerateCallback {
    uint32_t valueIndex;
 };
 
+// The distinct value's share of its pair's hash: its hash as the last column's, mixed further, so that a value
+// equal to its group's key (GROUP BY a with count(DISTINCT a)) or two pairs of swapped equal-typed values do not
+// cancel out in the xor.
+ir::IRValue valueShareOfPair(CodeGen& codegen, const HashTable& distinctTable, const SqlValue& value) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const ir::IRValue hash = distinctTable.hashKeys(codegen, std::span(&value, 1), distinctTable.getKeys().size() - 1);
+   constexpr uint64_t fibonacciFactor = 0x9E3779B97F4A7C15ull;
+   const ir::IRValue folded = ir.bitXor(hash, ir.lshr(hash, ir.constInt64(32)));
+   return ir.mul(folded, ir.constInt64(static_cast<int64_t>(fibonacciFactor)), "valueShare");
+}
+
 }
 
 GroupByTranslator::ResultMergingLogic::~ResultMergingLogic() = default;
@@ -226,13 +237,12 @@ ir::IRFunction GroupByTranslator::definePartitionMerge(const char* name, const P
 }
 
 ir::IRValue GroupByTranslator::hashDistinctPair(CodeGen& codegen, const HashTable& distinctTable, std::span<const SqlValue> pair) {
-   const std::span<const SqlValue> keys = pair.first(pair.size() - 1);
-   return codegen.getIRBuilder().bitXor(distinctTable.hashKeys(codegen, keys), distinctTable.hashKeys(codegen, pair.last(1), keys.size()), "pairHash");
+   const ir::IRValue groupHash = distinctTable.hashKeys(codegen, pair.first(pair.size() - 1));
+   return codegen.getIRBuilder().bitXor(groupHash, valueShareOfPair(codegen, distinctTable, pair.back()), "pairHash");
 }
 
 ir::IRValue GroupByTranslator::groupHashOfPair(CodeGen& codegen, const HashTable& distinctTable, ir::IRValue pairHash, const SqlValue& value) {
-   const size_t valueColumn = distinctTable.getKeys().size() - 1;
-   return codegen.getIRBuilder().bitXor(pairHash, distinctTable.hashKeys(codegen, std::span(&value, 1), valueColumn), "groupHash");
+   return codegen.getIRBuilder().bitXor(pairHash, valueShareOfPair(codegen, distinctTable, value), "groupHash");
 }
 
 ir::IRFunction GroupByTranslator::defineInitialMerge(const DistinctTable& distinct) {

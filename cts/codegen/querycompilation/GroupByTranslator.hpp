@@ -81,9 +81,9 @@ class GroupByTranslator final : public GroupByTranslatorBase {
    const std::vector<uint32_t>& getKeyIndices() const { return keyIndices; }
    // Defines the generated merge of partition lists of the name (codegen::definePartitionMerge).
    ir::IRFunction definePartitionMerge(const char* name, const PartitionMergeBody& body);
-   // The hash of a distinct (group keys, value) pair in its distinct table: the group's hash in the main table mixed
-   // with the value's by xor, so that groupHashOfPair gives the group's hash back from the value alone, without the
-   // group keys' bytes (a string key lies out of line).
+   // The hash of a distinct (group keys, value) pair in its distinct table: the group's hash in the main table and a
+   // share made from the value's hash, joined by xor, so that groupHashOfPair gives the group's hash back from the
+   // value alone, without the group keys' bytes (a string key lies out of line).
    static ir::IRValue hashDistinctPair(CodeGen& codegen, const HashTable& distinctTable, std::span<const SqlValue> pair);
    // The group's hash of a pair of the distinct table with the hash whose value is the last one.
    static ir::IRValue groupHashOfPair(CodeGen& codegen, const HashTable& distinctTable, ir::IRValue pairHash, const SqlValue& value);

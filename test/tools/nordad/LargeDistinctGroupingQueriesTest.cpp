@@ -41,6 +41,9 @@ const std::vector<std::string> queries = {
    "SELECT v, count(DISTINCT n), count(DISTINCT s), count(DISTINCT substr(s, 14)) FROM many GROUP BY 1 ORDER BY 1",
    "SELECT s, count(DISTINCT nullif(w, 3)), sum(DISTINCT nullif(v, 1)), count(DISTINCT n) FROM many GROUP BY 1 ORDER BY 1",
    "SELECT w, n, count(DISTINCT lower(s)), avg(DISTINCT CASE WHEN v > 25 THEN v END) FROM many GROUP BY 1, 2 ORDER BY 1, 2",
+   // Values equal to their group's key, and pairs that are other pairs swapped.
+   "SELECT v, count(DISTINCT v), count(DISTINCT (v + w) % 50 + 1), sum(DISTINCT v) FROM many GROUP BY 1 ORDER BY 1",
+   "SELECT s, count(DISTINCT s), count(DISTINCT n) FROM many GROUP BY 1 ORDER BY 1",
 };
 
 template <class Suite>

@@ -305,15 +305,19 @@ void Logic::consumeThroughRecentGroups(std::span<const SqlValue> keyValues, std:
    recentHit.finish();
 }
 
-void Logic::consumeTuple(ConsumerContext&, std::span<const SqlValue> keyValues, std::span<const AggregationTranslator::InputValue> values) {
+ir::IRValue Logic::consumeTuple(ConsumerContext&, std::span<const SqlValue> keyValues, std::span<const AggregationTranslator::InputValue> values) {
    Pipeline& input = translator.getInputPipeline();
-   if (input.isParallel() && remembersRecentGroups) return consumeThroughRecentGroups(keyValues, values);
+   // A recent group's hit computes no hash.
+   if (input.isParallel() && remembersRecentGroups) {
+      consumeThroughRecentGroups(keyValues, values);
+      return ir::IRValue::None;
+   }
    UpdateGroup probe(translator, values);
    CreateGroup insert(translator, values);
    if (input.isParallel())
-      mainTable.emitLookupOrInsert(translator.getCodeGen(), input.getActiveContext().getStateFieldPtr(parallelHashtable), keyValues, &probe, &insert, true);
-   else
-      mainTable.emitLookupOrInsert(translator.getCodeGen(), translator.getState(), keyValues, &probe, &insert);
+      return mainTable.emitLookupOrInsert(translator.getCodeGen(), input.getActiveContext().getStateFieldPtr(parallelHashtable), keyValues, &probe, &insert, true)
+         .value;
+   return mainTable.emitLookupOrInsert(translator.getCodeGen(), translator.getState(), keyValues, &probe, &insert).value;
 }
 
 void Logic::mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) {

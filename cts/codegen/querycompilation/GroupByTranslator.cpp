@@ -193,14 +193,14 @@ void GroupByTranslator::consume(ConsumerContext& consumerContext) {
    std::vector<AggregationTranslator::InputValue> values = evaluateValues(child);
    std::vector<SqlValue> keyValues;
    for (uint32_t key : keyIndices) keyValues.push_back(values[key].value);
-   logic->consumeTuple(child, keyValues, values);
+   const ir::IRValue groupHash = logic->consumeTuple(child, keyValues, values);
    // The group exists now, so that the pairs folded in at the end always find it.
    for (const DistinctTable& distinct : distinctTables) {
       std::vector<SqlValue> pair = keyValues;
       pair.push_back(values[distinct.valueIndex].value);
       DistinctProbe probe;
       DistinctInsert insert;
-      const values::RawValue hash{&codegen, hashDistinctPair(codegen, distinct.table, pair)};
+      const values::RawValue hash{&codegen, hashDistinctPair(codegen, distinct.table, pair, groupHash)};
       if (inputPipeline.isParallel())
          distinct.table.emitLookupOrInsert(codegen, inputPipeline.getActiveContext().getStateFieldPtr(distinct.slot), pair, &probe, &insert, true, hash);
       else
@@ -236,8 +236,9 @@ ir::IRFunction GroupByTranslator::definePartitionMerge(const char* name, const P
    return codegen::definePartitionMerge(context, name, body);
 }
 
-ir::IRValue GroupByTranslator::hashDistinctPair(CodeGen& codegen, const HashTable& distinctTable, std::span<const SqlValue> pair) {
-   const ir::IRValue groupHash = distinctTable.hashKeys(codegen, pair.first(pair.size() - 1));
+ir::IRValue GroupByTranslator::hashDistinctPair(CodeGen& codegen, const HashTable& distinctTable, std::span<const SqlValue> pair,
+                                                ir::IRValue groupHash) {
+   if (groupHash == ir::IRValue::None) groupHash = distinctTable.hashKeys(codegen, pair.first(pair.size() - 1));
    return codegen.getIRBuilder().bitXor(groupHash, valueShareOfPair(codegen, distinctTable, pair.back()), "pairHash");
 }
 

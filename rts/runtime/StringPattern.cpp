@@ -77,6 +77,15 @@ inline bool sameBytes(const char* a, const char* b, size_t count) {
    return count == 0 || *a == *b;
 }
 
+// The first of the starts at + i of the mask's bits i whose middle bytes are the needle's (first and last matched).
+inline const char* confirmCandidates(const char* at, uint32_t mask, const char* needle, ptrdiff_t span) {
+   for (; mask; mask &= mask - 1) {
+      const char* candidate = at + __builtin_ctz(mask);
+      if (sameBytes(candidate + 1, needle + 1, static_cast<size_t>(span - 1))) return candidate;
+   }
+   return nullptr;
+}
+
 // The search for needles of two bytes or more from p on in [begin, end): the starts whose first and
 // last bytes both match are found 16 at a time, each confirmed by its middle bytes; the last starts
 // by one block that ends at the text's end, or one by one in a text shorter than a block. Loads never
@@ -90,42 +99,39 @@ const char* narrowSearch(const char* begin, const char* p, const char* end, cons
       __m128i b = _mm_cmpeq_epi8(last, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + span)));
       return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(a, b)));
    };
-   auto confirm = [&](const char* at, uint32_t mask) -> const char* {
-      for (; mask; mask &= mask - 1) {
-         const char* candidate = at + __builtin_ctz(mask);
-         if (sameBytes(candidate + 1, needle + 1, static_cast<size_t>(span - 1))) return candidate;
-      }
-      return nullptr;
-   };
    for (; end - p >= 16 + span; p += 16)
-      if (const char* found = confirm(p, candidates(p))) return found;
+      if (const char* found = confirmCandidates(p, candidates(p), needle, span)) return found;
    if (end - p <= span) return nullptr;
    if (end - begin >= 16 + span) {
       // The starts from p on are the last ones of the block at the end.
       const char* at = end - 16 - span;
-      return confirm(at, candidates(at) & (~0u << (p - at)));
+      return confirmCandidates(at, candidates(at) & (~0u << (p - at)), needle, span);
    }
    for (; end - p > span; ++p)
       if (*p == needle[0] && p[span] == needle[span] && sameBytes(p + 1, needle + 1, static_cast<size_t>(span - 1))) return p;
    return nullptr;
 }
 
-// The same, 32 starts at a time, for long texts.
+// Bit i set where the start at + i has the needle's first and last bytes, for 32 starts.
+[[gnu::target("avx2")]] inline uint32_t wideCandidates(const char* at, ptrdiff_t span, __m256i first, __m256i last) {
+   __m256i a = _mm256_cmpeq_epi8(first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
+   __m256i b = _mm256_cmpeq_epi8(last, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + span)));
+   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(a, b)));
+}
+
+// The same, 32 starts at a time, for texts of a block and more: the last starts by one block that ends at the
+// text's end.
 [[gnu::target("avx2")]] const char* wideSearch(const char* data, uint32_t length, const char* needle, uint32_t needleLength) {
    const char* p = data;
    const char* end = data + length;
    const ptrdiff_t span = needleLength - 1;
    const __m256i first = _mm256_set1_epi8(needle[0]);
    const __m256i last = _mm256_set1_epi8(needle[span]);
-   for (; end - p >= 32 + span; p += 32) {
-      __m256i a = _mm256_cmpeq_epi8(first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-      __m256i b = _mm256_cmpeq_epi8(last, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + span)));
-      for (auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(a, b))); mask; mask &= mask - 1) {
-         const char* candidate = p + __builtin_ctz(mask);
-         if (sameBytes(candidate + 1, needle + 1, static_cast<size_t>(span - 1))) return candidate;
-      }
-   }
-   return narrowSearch(data, p, end, needle, needleLength);
+   for (; end - p >= 32 + span; p += 32)
+      if (const char* found = confirmCandidates(p, wideCandidates(p, span, first, last), needle, span)) return found;
+   if (end - p <= span) return nullptr;
+   const char* at = end - 32 - span;
+   return confirmCandidates(at, wideCandidates(at, span, first, last) & (~0u << (p - at)), needle, span);
 }
 
 // The position after matching the rest of a segment from text (the wildcard steps over one
@@ -361,7 +367,7 @@ const char* StringRuntime::findSubstring(const char* data, uint32_t length, cons
    if (needleLength == 0) return data;
    if (needleLength > length) return nullptr;
    if (needleLength == 1) return static_cast<const char*>(std::memchr(data, needle[0], length));
-   if (length >= 64 && CpuInfo::hasAvx2()) return wideSearch(data, length, needle, needleLength);
+   if (length >= 32 + needleLength - 1 && CpuInfo::hasAvx2()) return wideSearch(data, length, needle, needleLength);
    return narrowSearch(data, data, data + length, needle, needleLength);
 }
 

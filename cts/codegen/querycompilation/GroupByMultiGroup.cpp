@@ -154,14 +154,15 @@ class UpdateDistinct final : public HashTable::ProbeCallback {
 // A merged pair takes the hash of its group keys.
 class RehashByGroup final : public HashTable::EnumerateCallback {
    public:
-   explicit RehashByGroup(const HashTable& mainTable) : mainTable(mainTable) { passEntryHeader = 1; }
+   explicit RehashByGroup(const HashTable& distinctTable) : distinctTable(distinctTable) { passEntryHeader = 1; }
    void processEntry(CodeGen& codegen, std::vector<SqlValue>& stored, values::RawValue entry) override {
-      ir::IRValue hash = mainTable.hashKeys(codegen, std::span(stored).first(stored.size() - 1));
-      codegen.getIRBuilder().store(ir::Type(ir::Type::Int64), entry.value, hash, {});
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      const ir::IRValue pairHash = ir.load(ir::Type(ir::Type::Int64), entry.value, {}, "pairHash");
+      ir.store(ir::Type(ir::Type::Int64), entry.value, GroupByTranslator::groupHashOfPair(codegen, distinctTable, pairHash, stored.back()), {});
    }
 
    private:
-   const HashTable& mainTable;
+   const HashTable& distinctTable;
 };
 
 // A worker's group meeting the same group of another worker absorbs its record.
@@ -259,7 +260,7 @@ void Logic::mergeDistinctParallel(PipelineContext&, const HashTable& distinctTab
    // Each partition's pairs are rehashed by their group right after their merge, while they are in the caches: the
    // run time calls the walk once the partition's table is whole, as its lists are merged into it in several calls,
    // each of which must still find the pairs merged before it by the pair's own hash.
-   RehashByGroup rehashByGroup(mainTable);
+   RehashByGroup rehashByGroup(distinctTable);
    ir::IRFunction rehash = distinctTable.generateEnumWorker(translator.getContext(), rehashByGroup);
    distinctTable.emitRepartition(codegen, distinctState, translator.getQueryStatePointer(), ir.functionRef(rehash));
    // Called for every pair with the main table's partition of the same number; it runs outside any query function.
@@ -304,15 +305,19 @@ void Logic::consumeThroughRecentGroups(std::span<const SqlValue> keyValues, std:
    recentHit.finish();
 }
 
-void Logic::consumeTuple(ConsumerContext&, std::span<const SqlValue> keyValues, std::span<const AggregationTranslator::InputValue> values) {
+ir::IRValue Logic::consumeTuple(ConsumerContext&, std::span<const SqlValue> keyValues, std::span<const AggregationTranslator::InputValue> values) {
    Pipeline& input = translator.getInputPipeline();
-   if (input.isParallel() && remembersRecentGroups) return consumeThroughRecentGroups(keyValues, values);
+   // A recent group's hit computes no hash.
+   if (input.isParallel() && remembersRecentGroups) {
+      consumeThroughRecentGroups(keyValues, values);
+      return ir::IRValue::None;
+   }
    UpdateGroup probe(translator, values);
    CreateGroup insert(translator, values);
    if (input.isParallel())
-      mainTable.emitLookupOrInsert(translator.getCodeGen(), input.getActiveContext().getStateFieldPtr(parallelHashtable), keyValues, &probe, &insert, true);
-   else
-      mainTable.emitLookupOrInsert(translator.getCodeGen(), translator.getState(), keyValues, &probe, &insert);
+      return mainTable.emitLookupOrInsert(translator.getCodeGen(), input.getActiveContext().getStateFieldPtr(parallelHashtable), keyValues, &probe, &insert, true)
+         .value;
+   return mainTable.emitLookupOrInsert(translator.getCodeGen(), translator.getState(), keyValues, &probe, &insert).value;
 }
 
 void Logic::mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) {

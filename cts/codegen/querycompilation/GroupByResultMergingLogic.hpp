@@ -27,8 +27,8 @@ class GroupByTranslator::SingleGroupResultMergingLogic final : public GroupByTra
    void mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) override;
    void produceResult(PipelineContext& context, const algebra::IUMapping* mapping) override;
    void resetState(ir::IRValue state) override;
-   void consumeTuple(ConsumerContext& context, std::span<const SqlValue> keyValues,
-                     std::span<const AggregationTranslator::InputValue> values) override;
+   ir::IRValue consumeTuple(ConsumerContext& context, std::span<const SqlValue> keyValues,
+                            std::span<const AggregationTranslator::InputValue> values) override;
 
    private:
    bool isRegular() const;
@@ -63,8 +63,8 @@ class GroupByTranslator::MultiGroupResultMergingLogic final : public GroupByTran
    void mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) override;
    void produceResult(PipelineContext& context, const algebra::IUMapping* mapping) override;
    void resetState(ir::IRValue state) override;
-   void consumeTuple(ConsumerContext& context, std::span<const SqlValue> keyValues,
-                     std::span<const AggregationTranslator::InputValue> values) override;
+   ir::IRValue consumeTuple(ConsumerContext& context, std::span<const SqlValue> keyValues,
+                            std::span<const AggregationTranslator::InputValue> values) override;
 
    private:
    // Defines "merger" (query state, partition table, partition lists, first partition, end partition).

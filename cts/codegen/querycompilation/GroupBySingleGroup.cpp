@@ -82,8 +82,8 @@ void GroupByTranslator::SingleGroupResultMergingLogic::mergeDistinctParallel(Pip
    distinctTable.emitPartitionedSerialEnumerate(translator.getContext(), distinctState, fold, true);
 }
 
-void GroupByTranslator::SingleGroupResultMergingLogic::consumeTuple(ConsumerContext&, std::span<const SqlValue>,
-                                                                    std::span<const AggregationTranslator::InputValue> values) {
+ir::IRValue GroupByTranslator::SingleGroupResultMergingLogic::consumeTuple(ConsumerContext&, std::span<const SqlValue>,
+                                                                           std::span<const AggregationTranslator::InputValue> values) {
    CodeGen& codegen = translator.getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const bool parallel = translator.getInputPipeline().isParallel();
@@ -99,6 +99,7 @@ void GroupByTranslator::SingleGroupResultMergingLogic::consumeTuple(ConsumerCont
    }
    ir::IRValue record = parallel && foldsInWorkers() ? translator.getInputPipeline().getActiveContext().getStateFieldPtr(mainResult) : translator.getState();
    translator.getAggregation().updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), record, values);
+   return ir::IRValue::None;
 }
 
 void GroupByTranslator::SingleGroupResultMergingLogic::mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue>, const SqlValue& value) {

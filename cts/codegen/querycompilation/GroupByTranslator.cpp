@@ -100,6 +100,17 @@ class DistinctEnumeration final : public HashTable::EnumerateCallback {
    uint32_t valueIndex;
 };
 
+// The distinct value's share of its pair's hash: its hash as the last column's, mixed further, so that a value
+// equal to its group's key (GROUP BY a with count(DISTINCT a)) or two pairs of swapped equal-typed values do not
+// cancel out in the xor.
+ir::IRValue valueShareOfPair(CodeGen& codegen, const HashTable& distinctTable, const SqlValue& value) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const ir::IRValue hash = distinctTable.hashKeys(codegen, std::span(&value, 1), distinctTable.getKeys().size() - 1);
+   constexpr uint64_t fibonacciFactor = 0x9E3779B97F4A7C15ull;
+   const ir::IRValue folded = ir.bitXor(hash, ir.lshr(hash, ir.constInt64(32)));
+   return ir.mul(folded, ir.constInt64(static_cast<int64_t>(fibonacciFactor)), "valueShare");
+}
+
 }
 
 GroupByTranslator::ResultMergingLogic::~ResultMergingLogic() = default;
@@ -182,17 +193,18 @@ void GroupByTranslator::consume(ConsumerContext& consumerContext) {
    std::vector<AggregationTranslator::InputValue> values = evaluateValues(child);
    std::vector<SqlValue> keyValues;
    for (uint32_t key : keyIndices) keyValues.push_back(values[key].value);
-   logic->consumeTuple(child, keyValues, values);
+   const ir::IRValue groupHash = logic->consumeTuple(child, keyValues, values);
    // The group exists now, so that the pairs folded in at the end always find it.
    for (const DistinctTable& distinct : distinctTables) {
       std::vector<SqlValue> pair = keyValues;
       pair.push_back(values[distinct.valueIndex].value);
       DistinctProbe probe;
       DistinctInsert insert;
+      const values::RawValue hash{&codegen, hashDistinctPair(codegen, distinct.table, pair, groupHash)};
       if (inputPipeline.isParallel())
-         distinct.table.emitLookupOrInsert(codegen, inputPipeline.getActiveContext().getStateFieldPtr(distinct.slot), pair, &probe, &insert, true);
+         distinct.table.emitLookupOrInsert(codegen, inputPipeline.getActiveContext().getStateFieldPtr(distinct.slot), pair, &probe, &insert, true, hash);
       else
-         distinct.table.emitLookupOrInsert(codegen, distinctTablePointer(distinct), pair, &probe, &insert);
+         distinct.table.emitLookupOrInsert(codegen, distinctTablePointer(distinct), pair, &probe, &insert, false, hash);
    }
 }
 
@@ -222,6 +234,16 @@ void GroupByTranslator::endPipeline(PipelineContext& pipelineContext) {
 
 ir::IRFunction GroupByTranslator::definePartitionMerge(const char* name, const PartitionMergeBody& body) {
    return codegen::definePartitionMerge(context, name, body);
+}
+
+ir::IRValue GroupByTranslator::hashDistinctPair(CodeGen& codegen, const HashTable& distinctTable, std::span<const SqlValue> pair,
+                                                ir::IRValue groupHash) {
+   if (groupHash == ir::IRValue::None) groupHash = distinctTable.hashKeys(codegen, pair.first(pair.size() - 1));
+   return codegen.getIRBuilder().bitXor(groupHash, valueShareOfPair(codegen, distinctTable, pair.back()), "pairHash");
+}
+
+ir::IRValue GroupByTranslator::groupHashOfPair(CodeGen& codegen, const HashTable& distinctTable, ir::IRValue pairHash, const SqlValue& value) {
+   return codegen.getIRBuilder().bitXor(pairHash, valueShareOfPair(codegen, distinctTable, value), "groupHash");
 }
 
 ir::IRFunction GroupByTranslator::defineInitialMerge(const DistinctTable& distinct) {

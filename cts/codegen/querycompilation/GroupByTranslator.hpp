@@ -44,9 +44,10 @@ class GroupByTranslator final : public GroupByTranslatorBase {
       virtual void produceResult(PipelineContext& context, const algebra::IUMapping* mapping) = 0;
       // Empties the groups at the start of a run of the input pipeline; state is the translator's own entry.
       virtual void resetState(ir::IRValue state) = 0;
-      // Folds one input tuple (its key values in key order and all aggregated values) into its group.
-      virtual void consumeTuple(ConsumerContext& context, std::span<const SqlValue> keyValues,
-                                std::span<const AggregationTranslator::InputValue> values) = 0;
+      // Folds one input tuple (its key values in key order and all aggregated values) into its group; returns the
+      // keys' hash where it computed one on every path (an Int64 value), else None.
+      virtual ir::IRValue consumeTuple(ConsumerContext& context, std::span<const SqlValue> keyValues,
+                                       std::span<const AggregationTranslator::InputValue> values) = 0;
    };
    class SingleGroupResultMergingLogic;
    class MultiGroupResultMergingLogic;
@@ -81,6 +82,13 @@ class GroupByTranslator final : public GroupByTranslatorBase {
    const std::vector<uint32_t>& getKeyIndices() const { return keyIndices; }
    // Defines the generated merge of partition lists of the name (codegen::definePartitionMerge).
    ir::IRFunction definePartitionMerge(const char* name, const PartitionMergeBody& body);
+   // The hash of a distinct (group keys, value) pair in its distinct table: the group's hash in the main table and a
+   // share made from the value's hash, joined by xor, so that groupHashOfPair gives the group's hash back from the
+   // value alone, without the group keys' bytes (a string key lies out of line). groupHash is the group keys' hash
+   // where the tuple's grouping computed it already, else None.
+   static ir::IRValue hashDistinctPair(CodeGen& codegen, const HashTable& distinctTable, std::span<const SqlValue> pair, ir::IRValue groupHash);
+   // The group's hash of a pair of the distinct table with the hash whose value is the last one.
+   static ir::IRValue groupHashOfPair(CodeGen& codegen, const HashTable& distinctTable, ir::IRValue pairHash, const SqlValue& value);
    using GroupByTranslatorBase::groupBy;
    using GroupByTranslatorBase::produceGroup;
 

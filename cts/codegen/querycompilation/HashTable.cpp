@@ -80,13 +80,14 @@ std::vector<SqlValue> HashTable::InsertCallback::prepareKeys(CodeGen&, std::vect
 HashTable::HashTable(std::vector<KeyColumn> keys, uint32_t specialSlotCount)
    : keys(std::move(keys)), specialSlotCount(specialSlotCount), keyStorage(typesOf(this->keys)) {}
 
-IRValue HashTable::hashKeys(CodeGen& codegen, std::span<const SqlValue> values) const {
+IRValue HashTable::hashKeys(CodeGen& codegen, std::span<const SqlValue> values, size_t firstColumn) const {
    std::vector<const Collator*> collations;
-   for (const KeyColumn& key : keys) collations.push_back(key.collation);
+   for (size_t i = firstColumn; i < keys.size(); ++i) collations.push_back(keys[i].collation);
    // A value is hashed as its column stores it: whether a null flag enters the hash must not depend on how the
    // expression computing it was typed, as the hash of the stored keys is computed again after the merge.
    std::vector<SqlValue> asStored(values.begin(), values.end());
-   for (size_t i = 0; i < asStored.size() && i < keys.size(); ++i) asStored[i].type = asStored[i].type.withNullable(keys[i].type.isNullable());
+   for (size_t i = 0; i < asStored.size() && firstColumn + i < keys.size(); ++i)
+      asStored[i].type = asStored[i].type.withNullable(keys[firstColumn + i].type.isNullable());
    return Hash::hashValues(codegen, asStored, collations, Hash::HashMethod::Default).value;
 }
 

@@ -154,8 +154,9 @@ class HashTable {
    // gain from reading slots ahead (an Int1 value).
    ir::IRValue generateWorthPrefetching(CodeGen& codegen, ir::IRValue table) const;
    // The keys' 64-bit hash (an Int64 value), which equals the hash of equal keys under equal collations of any table;
-   // a NULL key hashes as its type's zero value, so NULLs fall together.
-   ir::IRValue hashKeys(CodeGen& codegen, std::span<const SqlValue> keys) const;
+   // a NULL key hashes as its type's zero value, so NULLs fall together. The keys are those of the table's columns
+   // from firstColumn on.
+   ir::IRValue hashKeys(CodeGen& codegen, std::span<const SqlValue> keys, size_t firstColumn = 0) const;
    // Emits the reading of the keys stored in the entry (the address of its header).
    std::vector<SqlValue> loadKeys(CodeGen& codegen, ir::IRValue entry) const;
    // The same at an entry's payload, the address behind its header.

@@ -1,7 +1,7 @@
 // DISTINCT aggregates of groupings over inputs large enough for the workers to share them, on nordad against
 // PostgreSQL 15, on the VM, as machine code and under spooling operators that spill: group keys of strings beyond
 // the inline form, nullable or not, keys computed by string functions, and counts, sums and averages of distinct
-// values, one or two per grouping.
+// values (integers and strings, NULL or not), one or more per grouping.
 #include "test/tools/nordad/DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -37,6 +37,13 @@ const std::vector<std::string> queries = {
    "SELECT substr(s, 1, 3), w, count(DISTINCT v), sum(DISTINCT v), avg(DISTINCT v) FROM many GROUP BY 1, 2 ORDER BY 1, 2",
    // Thousands of groups, whose pairs fill every partition.
    "SELECT s, v, count(DISTINCT w), sum(DISTINCT w), count(*) FROM many GROUP BY 1, 2 ORDER BY 1, 2",
+   // Distinct values that are strings, in or out of line, or that may be NULL.
+   "SELECT v, count(DISTINCT n), count(DISTINCT s), count(DISTINCT substr(s, 14)) FROM many GROUP BY 1 ORDER BY 1",
+   "SELECT s, count(DISTINCT nullif(w, 3)), sum(DISTINCT nullif(v, 1)), count(DISTINCT n) FROM many GROUP BY 1 ORDER BY 1",
+   "SELECT w, n, count(DISTINCT lower(s)), avg(DISTINCT CASE WHEN v > 25 THEN v END) FROM many GROUP BY 1, 2 ORDER BY 1, 2",
+   // Values equal to their group's key, and pairs that are other pairs swapped.
+   "SELECT v, count(DISTINCT v), count(DISTINCT (v + w) % 50 + 1), sum(DISTINCT v) FROM many GROUP BY 1 ORDER BY 1",
+   "SELECT s, count(DISTINCT s), count(DISTINCT n) FROM many GROUP BY 1 ORDER BY 1",
 };
 
 template <class Suite>

@@ -96,6 +96,14 @@ class ElementCursor {
    const char* end;
 };
 
+// Whether an array's element oid names its element type. A string without a length is text and also
+// unbounded varchar, which drivers send as varchar[] (oid 1015, elements 1043) in the same binary form.
+bool namesElementType(uint32_t oid, const Type& elementType) {
+   constexpr uint32_t text = 25, varchar = 1043;
+   const uint32_t own = elementType.getPGType().oid;
+   return oid == own || (own == text && oid == varchar);
+}
+
 RuntimeString readPGBinaryArray(StringAllocator& allocator, const Type& arrayType, const char* bytes, uint32_t length) {
    if (length < 12) invalidRepresentation();
    const auto n = static_cast<int32_t>(readWord(bytes));
@@ -105,7 +113,7 @@ RuntimeString readPGBinaryArray(StringAllocator& allocator, const Type& arrayTyp
          LocalizedString(modulePath, "number of array dimensions ({0}) exceeds the maximum allowed ({1})", n, maxDimensions));
    if (readWord(bytes + 4) > 1) throw RuntimeException(makeSqlstate("22P03"), LocalizedString(modulePath, "invalid array flags"));
    const Type elementType = elementTypeOf(arrayType);
-   if (readWord(bytes + 8) != elementType.getPGType().oid)
+   if (!namesElementType(readWord(bytes + 8), elementType))
       throw RuntimeException(makeSqlstate("42804"), LocalizedString(modulePath, "wrong element type"));
    if (n == 0) return RuntimeString(reinterpret_cast<const char*>(emptyArray), sizeof emptyArray);
    const char* end = bytes + length;

@@ -128,6 +128,27 @@ TEST_F(ArrayBinaryForms, ElementsOfEveryTypeWithABinaryFormRoundTrip) {
    }
 }
 
+// Text is also unbounded varchar: an array sent with varchar elements (1043) reads as one of text, as
+// drivers send a list of strings declared varchar[]; a bounded varchar takes no text elements.
+TEST_F(ArrayBinaryForms, TextArraysAcceptVarcharElements) {
+   const std::string varchars = Wire().words({1, 1, 1043, 2, 1}).element("x").raw(std::string(4, '\xff')).bytes;
+   EXPECT_EQ(braces(arrayOf(TypeTag::Varchar), readPG(arrayOf(TypeTag::Varchar), varchars)), "{x,NULL}");
+   struct Case {
+      const char* name;
+      Type arrayType;
+      uint32_t elementOid;
+   };
+   const Case refused[] = {
+      {"text elements of a bounded varchar", arrayOf(TypeTag::Varchar, 5), 25},
+      {"character elements of text", arrayOf(TypeTag::Varchar), 1042},
+   };
+   for (const Case& c : refused) {
+      SCOPED_TRACE(c.name);
+      const std::string wire = Wire().words({1, 0, static_cast<int32_t>(c.elementOid), 1, 1}).element("x").bytes;
+      EXPECT_EQ(errorOf([&] { readPG(c.arrayType, wire); }), std::make_pair(std::string("42804"), std::string("wrong element type")));
+   }
+}
+
 TEST_F(ArrayBinaryForms, MalformedInputIsRefusedWithTheFirstFailingCheck) {
    struct Case {
       const char* name;

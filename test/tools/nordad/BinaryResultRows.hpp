@@ -14,6 +14,14 @@
 
 namespace server::test {
 
+// The bytes in hexadecimal, two lower-case digits each.
+inline std::string hexBytes(const char* bytes, int length) {
+   static const char digits[] = "0123456789abcdef";
+   std::string text;
+   for (int i = 0; i < length; ++i) text += {digits[static_cast<unsigned char>(bytes[i]) >> 4], digits[static_cast<unsigned char>(bytes[i]) & 15]};
+   return text;
+}
+
 // A parameter sent in PostgreSQL's binary form: its type and bytes.
 struct BinaryParameter {
    Oid type;
@@ -61,7 +69,6 @@ inline bool binaryRows(const std::string& connection, const std::vector<std::str
    }
    auto result = run(query, resultFormat);
    if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK) return rows = query + ": " + PQerrorMessage(link.get()), false;
-   static const char digits[] = "0123456789abcdef";
    for (int row = 0; row < PQntuples(result.get()); ++row) {
       for (int column = 0; column < PQnfields(result.get()); ++column) {
          rows += column ? "|" : "";
@@ -69,8 +76,7 @@ inline bool binaryRows(const std::string& connection, const std::vector<std::str
             rows += "-";
             continue;
          }
-         const auto* bytes = reinterpret_cast<const unsigned char*>(PQgetvalue(result.get(), row, column));
-         for (int i = 0; i < PQgetlength(result.get(), row, column); ++i) rows += {digits[bytes[i] >> 4], digits[bytes[i] & 15]};
+         rows += hexBytes(PQgetvalue(result.get(), row, column), PQgetlength(result.get(), row, column));
       }
       rows += "\n";
    }

@@ -119,7 +119,9 @@ bool characterEscape(uint32_t letter, Reader& reader, uint32_t& code) {
    return true;
 }
 
-// The ICU set of a character class name, as it reads inside a set.
+// The ICU set of a character class name, as it reads inside a set. Upper and lower case are those of the C
+// library's wide-character classes: a titlecase letter is upper case, and the four that have an upper-case
+// form besides (U+01C5, U+01C8, U+01CB, U+01F2) are lower case too.
 const char* classSet(std::string_view name) {
    struct Class {
       std::string_view name;
@@ -127,8 +129,8 @@ const char* classSet(std::string_view name) {
    };
    static constexpr Class classes[] = {{"alnum", "\\p{Alnum}"},   {"alpha", "\\p{Alphabetic}"}, {"blank", "\\p{Blank}"},
                                        {"cntrl", "\\p{Cntrl}"},   {"digit", "0-9"},            {"graph", "\\p{Graph}"},
-                                       {"lower", "\\p{Lowercase}"}, {"print", "\\p{Print}"},   {"punct", "[\\p{Graph}-[\\p{Alnum}]]"},
-                                       {"space", "\\p{White_Space}"}, {"upper", "\\p{Uppercase}"}, {"xdigit", "0-9A-Fa-f"},
+                                       {"lower", "\\p{Lowercase}\\u01C5\\u01C8\\u01CB\\u01F2"}, {"print", "\\p{Print}"},   {"punct", "[\\p{Graph}-[\\p{Alnum}]]"},
+                                       {"space", "\\p{White_Space}"}, {"upper", "\\p{Uppercase}\\p{Lt}"}, {"xdigit", "0-9A-Fa-f"},
                                        {"word", "\\p{Alnum}_"}};
    for (const Class& c : classes)
       if (c.name == name) return c.set;

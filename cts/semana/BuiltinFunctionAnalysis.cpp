@@ -415,13 +415,14 @@ void readLiteralAsTheOnlyType(SemanticAnalysis::Impl& impl, uint32_t operation, 
 }
 
 // A quoted literal beside a timestamp, with or without time zone, in a call of two instants reads as a value of the
-// other's type, as PostgreSQL reads age(ts, '2000-01-01'). Beside a date the call stays refused: PostgreSQL reads
-// both as timestamps with time zone there, which this analysis does not mix with dates.
+// other's type, as PostgreSQL reads age(ts, '2000-01-01'); beside a date it reads as a timestamp with time zone,
+// the type PostgreSQL prefers there (a zone the literal names counts).
 void readLiteralAsTheOtherInstant(SemanticAnalysis::Impl& impl, Arguments& arguments) {
    for (size_t at = 0; at < 2; ++at) {
       if (!impl.isQuotedLiteralArgument(*arguments[at]) || impl.isQuotedLiteralArgument(*arguments[1 - at])) continue;
       const TypeTag other = arguments[1 - at]->getType().getTag();
       if (other == TypeTag::Timestamp || other == TypeTag::TimestampTZ) impl.coerceExpression(arguments[at], Type(other, false), true);
+      if (other == TypeTag::Date) impl.coerceExpression(arguments[at], Type(TypeTag::TimestampTZ, false), true);
       return;
    }
 }

@@ -150,6 +150,15 @@ std::string scan(std::string_view pattern, Write&& write) {
    return std::move(formatter.out);
 }
 
+// The first digits of the microseconds (with their sign), as many as the pattern asks for, in that width whatever
+// the fill mode.
+void writeFraction(Formatter& f, int64_t microsecond, int digits) {
+   int64_t divisor = 1;
+   for (int i = digits; i < 6; ++i) divisor *= 10;
+   f.mode = Mode::AfterNumber;
+   f.number(microsecond / divisor, digits);
+}
+
 int caseOf(Token token, Token upper) { return static_cast<int>(token) - static_cast<int>(upper); }
 
 RuntimeString make(StringAllocator& allocator, const std::string& text, bool temporary) {
@@ -243,6 +252,23 @@ std::string DateTimeFormatting::formatTimestamp(uint64_t value, std::string_view
             f.mode = Mode::AfterText;
             break;
          }
+         case Token::ZoneHours:
+         case Token::ZoneMinutes: {
+            int64_t seconds = zone ? static_cast<int64_t>(local - value) / 1000000 : 0;
+            int64_t a = std::llabs(seconds);
+            if (token == Token::ZoneHours) f.out += seconds < 0 ? '-' : '+';
+            // Always two digits, fill mode or not, and never a number an ordinal suffix follows.
+            f.mode = Mode::AfterNumber;
+            f.number(token == Token::ZoneHours ? a / 3600 : (a % 3600) / 60, 2);
+            f.mode = Mode::AfterText;
+            break;
+         }
+         case Token::Fraction1:
+         case Token::Fraction2:
+         case Token::Fraction3:
+         case Token::Fraction4:
+         case Token::Fraction5:
+         case Token::Fraction6: writeFraction(f, microsecond, fractionDigits(token)); break;
          case Token::Quarter: f.number((month + 2) / 3, 1); break;
          case Token::RomanUpper:
          case Token::RomanLower: f.word(romans[month - 1], token == Token::RomanUpper ? 3 : 2, 4); break;
@@ -320,6 +346,12 @@ std::string DateTimeFormatting::formatInterval(data128_t interval, std::string_v
          case Token::Month: f.number(monthOfYear, monthOfYear < 0 ? 3 : 2); break;
          case Token::Millisecond: f.mode = Mode::AfterNumber, f.number(microsecond / 1000, 3); break;
          case Token::Microsecond: f.mode = Mode::AfterNumber, f.number(microsecond, 6); break;
+         case Token::Fraction1:
+         case Token::Fraction2:
+         case Token::Fraction3:
+         case Token::Fraction4:
+         case Token::Fraction5:
+         case Token::Fraction6: writeFraction(f, microsecond, fractionDigits(token)); break;
          // A quarter or month an interval does not have writes nothing, and a suffix after it nothing either.
          case Token::Quarter:
             if (monthOfYear != 0) f.number((monthOfYear - 1) / 3 + 1, 0);

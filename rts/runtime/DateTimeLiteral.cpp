@@ -860,6 +860,7 @@ class Reader {
       if (const ZoneInfo* zone = ZoneInfo::lookup(zoneName.data(), static_cast<uint32_t>(zoneName.size()))) {
          if ((fields.zone || (fields.fieldMask & F::FieldZone)) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
          fields.zone = zone;
+         fields.zoneByName = !abbreviation;
          return;
       }
       fail(zonePath || word == "timezone" ? "Invalid timezone name in timestamp literal '{0}'" : "Invalid string token in timestamp literal '{0}'", original);
@@ -1138,7 +1139,14 @@ uint32_t TimestampLiteral::readDate(std::string_view text, Mode mode, bool& erro
 }
 
 uint64_t TimestampLiteral::readTime(std::string_view text, Mode mode, bool& error) {
-   return readWhole(text, mode, error, true).toTime(mode, error);
+   TimestampLiteral fields = readWhole(text, mode, error, true);
+   // A zone whose offset changes over the years says nothing of a time of day without the date it falls on.
+   if (fields.zone && fields.zoneByName && !fields.hasCompleteDate() && !fields.zone->hasFixedOffset()) {
+      Reader reader(text, mode, error);
+      reader.fail("invalid time literal '{0}': the time zone's offset depends on a date", std::string(text));
+      return 0;
+   }
+   return fields.toTime(mode, error);
 }
 
 uint64_t TimestampLiteral::readTimestamp(std::string_view text, bool withTimeZone, Mode mode, bool& error) {

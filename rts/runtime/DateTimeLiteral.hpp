@@ -31,6 +31,8 @@ struct TimestampLiteral {
    int32_t zoneOffset = 0;
    // A zone named by its name.
    const ZoneInfo* zone = nullptr;
+   // The zone was written by its name, not as an abbreviation that reads as a zone.
+   bool zoneByName = false;
    // 0 AM, 1 PM, 2 none.
    uint8_t amPm = 2;
    bool twoDigitFraction = false;

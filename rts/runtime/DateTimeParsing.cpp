@@ -1,6 +1,7 @@
 // to_timestamp and to_date: the pattern of to_char read back. Each pattern element consumes input from the left and
 // fills a field (a copied pattern byte skips one input byte, whatever it is); the fields are then checked, combined
-// into a local date and time and, for to_timestamp, turned into UTC with the transaction's zone or the "OF" offset.
+// into a local date and time and, for to_timestamp, turned into UTC with the transaction's zone or the offset read
+// by "OF" or by "TZH" and "TZM".
 #include "rts/runtime/DateTimeFormatting.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
@@ -103,6 +104,13 @@ bool isNumericToken(Token token) {
       case Token::Second:
       case Token::SecondOfDay:
       case Token::Microsecond:
+      case Token::ZoneMinutes:
+      case Token::Fraction1:
+      case Token::Fraction2:
+      case Token::Fraction3:
+      case Token::Fraction4:
+      case Token::Fraction5:
+      case Token::Fraction6:
       case Token::WeekOfMonth:
       case Token::WeekOfYear:
       case Token::Year1:
@@ -136,11 +144,24 @@ class Parser {
 
    // The local date and time of the fields.
    void combine(int64_t& dayNumber, int64_t& timeOfDay);
-   bool hasOffset() const { return offset != unset; }
-   int32_t offsetValue() const { return offset; }
+   int precision() const { return fractionPrecision; }
+   bool hasOffset() const { return offset != unset || zoneSign != unset; }
+   // The offset east of UTC in minutes: TZH and TZM where they were read, else OF's hours and minutes.
+   int64_t offsetMinutes() const {
+      if (zoneSign == unset) {
+         int64_t a = std::llabs(int64_t{offset});
+         return (offset < 0 ? -1 : 1) * ((a / 100) * 60 + a % 100);
+      }
+      int64_t hours = zoneHours == unset ? 0 : zoneHours, minutes = zoneMinutes == unset ? 0 : zoneMinutes;
+      // The sign of the hours carries to the minutes.
+      return zoneSign * (hours * 60 + (hours < 0 ? -minutes : minutes));
+   }
 
    private:
    void process(const Element& element, const Element& incoming) {
+      // Only the element right after a separator may take the minus the separator took.
+      bool tookMinus = separatorTookMinus;
+      separatorTookMinus = false;
       switch (element.kind) {
          case Element::Kind::End: return;
          case Element::Kind::Literal:
@@ -151,7 +172,10 @@ class Parser {
             if (!element.quoted && !fixedFormat && !std::isalnum(static_cast<unsigned char>(element.byte)) &&
                 static_cast<unsigned char>(element.byte) < 0x80) {
                skipWhitespace();
-               if (cursor < end && !std::isalnum(static_cast<unsigned char>(*cursor))) ++cursor;
+               if (cursor < end && !std::isalnum(static_cast<unsigned char>(*cursor))) {
+                  separatorTookMinus = *cursor == '-' && element.byte != '-';
+                  ++cursor;
+               }
             } else if (cursor < end) {
                ++cursor;
             }
@@ -170,7 +194,7 @@ class Parser {
                default: break;
             }
             return;
-         case Element::Kind::Token: token(element.token, incoming); return;
+         case Element::Kind::Token: token(element.token, incoming, tookMinus); return;
       }
    }
 
@@ -280,6 +304,32 @@ class Parser {
       return value;
    }
 
+   // FF1 to FF6: the fraction in that many digits where a number follows, else in all its digits, as
+   // microseconds; the timestamp is rounded to that many digits in the end.
+   int32_t readFractionDigits(Token token, const Element& incoming) {
+      int digits = 0;
+      int32_t value = readNumber(token, fractionDigits(token), incoming, &digits);
+      for (int i = digits; i < 6; ++i) value *= 10;
+      fractionPrecision = fractionDigits(token);
+      return value;
+   }
+
+   // TZH: a sign (a blank counts as +) and the hours of the offset; without a sign, a minus a separator of the
+   // pattern took right before them is theirs ('HH24:MI TZH' reads '12:30 -05'). TZM: the minutes.
+   void readZoneField(Token token, const Element& incoming, bool tookMinus) {
+      if (token == Token::ZoneHours) {
+         int32_t sign = tookMinus && cursor[-1] == '-' ? -1 : 1;
+         if (*cursor == '+' || *cursor == '-' || *cursor == ' ') sign = *cursor++ == '-' ? -1 : 1;
+         store(zoneSign, sign, token);
+         store(zoneHours, readNumber(token, 2, incoming), token);
+      } else {
+         if (zoneSign == unset) zoneSign = 1;
+         store(zoneMinutes, readNumber(token, 2, incoming), token);
+      }
+      if ((zoneHours != unset && (zoneHours < -15 || zoneHours > 15)) || (zoneMinutes != unset && (zoneMinutes < 0 || zoneMinutes > 59)))
+         fail(makeSqlstate("22009"), LocalizedString(modulePath, "time zone displacement out of range: \"{0}\"", std::string(begin, end)));
+   }
+
    // A name from the list at the cursor, in any case, the longest that matches; its index, or the error.
    int matchName(const char* const* names, int count, size_t length, Token token) {
       skipWhitespace();
@@ -343,7 +393,7 @@ class Parser {
       store(year, v, t);
    }
 
-   void token(Token t, const Element& incoming) {
+   void token(Token t, const Element& incoming, bool tookMinus) {
       Convention c = conventionOf(t);
       if (c != Convention::None) {
          if (convention != Convention::None && convention != c)
@@ -413,6 +463,14 @@ class Parser {
          case Token::Millisecond: store(millisecond, readFraction(t, 3, incoming), t); break;
          case Token::Microsecond: store(microsecond, readFraction(t, 6, incoming), t); break;
          case Token::Offset: store(offset, readFixedNumber(t, 4), t); break;
+         case Token::ZoneHours:
+         case Token::ZoneMinutes: readZoneField(t, incoming, tookMinus); break;
+         case Token::Fraction1:
+         case Token::Fraction2:
+         case Token::Fraction3:
+         case Token::Fraction4:
+         case Token::Fraction5:
+         case Token::Fraction6: store(microsecond, readFractionDigits(t, incoming), t); break;
          case Token::Quarter: store(quarter, readNumber(t, 1, incoming), t); break;
          case Token::RomanUpper:
          case Token::RomanLower: month = matchName(romans, 12, 0, t) + 1; break;
@@ -438,12 +496,14 @@ class Parser {
    const char* end;
    Element pending;
    bool havePending = false;
-   bool fixedFormat = false, fillMode = false, twelveHour = false;
+   bool fixedFormat = false, fillMode = false, twelveHour = false, separatorTookMinus = false;
+   // The digits of the fraction FF1 to FF6 asked for; the timestamp is rounded to them.
+   int fractionPrecision = 0;
    Convention convention = Convention::None;
    int32_t offset = unset, year = unset, month = unset, day = unset, hour = unset, minute = unset, second = unset;
    int32_t millisecond = unset, microsecond = unset, secondsOfDay = unset, julianDay = unset, isoDayOfWeek = unset, dayOfWeek = unset;
    int32_t dayOfYear = unset, weekOfMonth = unset, weekOfYear = unset, quarter = unset, century = unset;
-   int32_t era = unset, meridiem = unset;
+   int32_t era = unset, meridiem = unset, zoneSign = unset, zoneHours = unset, zoneMinutes = unset;
    int yearDigits = 0;
 };
 
@@ -588,9 +648,6 @@ Parser parse(std::string_view text, std::string_view pattern) {
       }
       const Form* found = matchForm(pattern.substr(i));
       if (!found) {
-         // "FF1" to "FF6" would otherwise be copied bytes that skip the digits of a fraction without reading them.
-         if (pattern.substr(i, 2) == "FF" && i + 2 < pattern.size() && pattern[i + 2] >= '1' && pattern[i + 2] <= '6')
-            fail(makeSqlstate("0A000"), LocalizedString(modulePath, "`FF1` to `FF6` format patterns are not supported in `to_timestamp()`."));
          literal(pattern[i++]);
          continue;
       }
@@ -608,6 +665,19 @@ std::string_view bytesOf(const RuntimeString& value) { return {value.data(), val
 
 [[noreturn]] void overflow() { fail(makeSqlstate("22003"), LocalizedString(modulePath, "numeric overflow")); }
 
+// The instant rounded to digits places of the second, halves away from 2000-01-01 as the timestamp
+// precision rounds them.
+uint64_t roundToDigits(uint64_t value, int digits) {
+   constexpr int64_t millennium = 2451545ll * 86400000000ll;
+   int64_t scale = 1;
+   for (int i = digits; i < 6; ++i) scale *= 10;
+   int64_t t = static_cast<int64_t>(value) - millennium;
+   t = t >= 0 ? (t + scale / 2) / scale * scale : -((-t + scale / 2) / scale * scale);
+   int64_t rounded = t + millennium;
+   if (rounded < 0 || static_cast<uint64_t>(rounded) > maxTimestamp) overflow();
+   return static_cast<uint64_t>(rounded);
+}
+
 }
 
 uint64_t DateTimeFormatting::textToTimestamp(RuntimeString text, RuntimeString pattern) {
@@ -615,15 +685,16 @@ uint64_t DateTimeFormatting::textToTimestamp(RuntimeString text, RuntimeString p
    int64_t dayNumber = 0, timeOfDay = 0;
    parser.combine(dayNumber, timeOfDay);
    int64_t local = dayNumber * 86400000000ll + timeOfDay;
+   uint64_t result = 0;
    if (parser.hasOffset()) {
-      int64_t a = std::llabs(parser.offsetValue());
-      int64_t shift = (a / 100) * 3600000000ll + (a % 100) * 60000000ll;
-      int64_t result = local - (parser.offsetValue() < 0 ? -shift : shift);
-      if (result < 0 || static_cast<uint64_t>(result) > maxTimestamp) overflow();
-      return static_cast<uint64_t>(result);
+      int64_t utc = local - parser.offsetMinutes() * 60000000ll;
+      if (utc < 0 || static_cast<uint64_t>(utc) > maxTimestamp) overflow();
+      result = static_cast<uint64_t>(utc);
+   } else {
+      if (local < 0 || static_cast<uint64_t>(local) > maxTimestamp) overflow();
+      result = localToUtc(static_cast<uint64_t>(local));
    }
-   if (local < 0 || static_cast<uint64_t>(local) > maxTimestamp) overflow();
-   return localToUtc(static_cast<uint64_t>(local));
+   return parser.precision() ? roundToDigits(result, parser.precision()) : result;
 }
 
 uint32_t DateTimeFormatting::textToDate(RuntimeString text, RuntimeString pattern) {

@@ -14,6 +14,8 @@ enum class Token : uint8_t {
    MonthShortUpper, MonthShortCapital, MonthShortLower, MonthUpper, MonthCapital, MonthLower, Millisecond, Offset, Quarter,
    RomanUpper, RomanLower, Second, SecondOfDay, ZoneUpper, ZoneLower, Microsecond, WeekOfMonth, WeekOfYear,
    Year1, Year2, Year3, Year4, YearWithComma,
+   // The zone offset's hours with their sign and its minutes; the first one to six digits of the fraction.
+   ZoneHours, ZoneMinutes, Fraction1, Fraction2, Fraction3, Fraction4, Fraction5, Fraction6,
    // Modifiers.
    FixedFormat, FillMode, Translation, Spell, SuffixUpper, SuffixLower
 };
@@ -33,6 +35,10 @@ inline constexpr Form forms[] = {
    {"iddd", Token::IsoDayOfYear}, {"IYYY", Token::IsoYear4}, {"iyyy", Token::IsoYear4}, {"SSSS", Token::SecondOfDay},
    {"ssss", Token::SecondOfDay}, {"YYYY", Token::Year4}, {"yyyy", Token::Year4},
    {"DDD", Token::DayOfYear}, {"ddd", Token::DayOfYear}, {"DAY", Token::DayUpper}, {"Day", Token::DayCapital}, {"day", Token::DayLower},
+   {"TZH", Token::ZoneHours}, {"tzh", Token::ZoneHours}, {"TZM", Token::ZoneMinutes}, {"tzm", Token::ZoneMinutes},
+   {"FF1", Token::Fraction1}, {"ff1", Token::Fraction1}, {"FF2", Token::Fraction2}, {"ff2", Token::Fraction2},
+   {"FF3", Token::Fraction3}, {"ff3", Token::Fraction3}, {"FF4", Token::Fraction4}, {"ff4", Token::Fraction4},
+   {"FF5", Token::Fraction5}, {"ff5", Token::Fraction5}, {"FF6", Token::Fraction6}, {"ff6", Token::Fraction6},
    {"IYY", Token::IsoYear3}, {"iyy", Token::IsoYear3}, {"MON", Token::MonthShortUpper}, {"Mon", Token::MonthShortCapital},
    {"mon", Token::MonthShortLower}, {"YYY", Token::Year3}, {"yyy", Token::Year3},
    {"AD", Token::Era}, {"BC", Token::Era}, {"ad", Token::EraLower}, {"bc", Token::EraLower}, {"AM", Token::Meridiem}, {"PM", Token::Meridiem},
@@ -62,5 +68,10 @@ inline const Form* matchForm(std::string_view text) {
 }
 
 inline bool isModifier(Token token) { return token >= Token::FixedFormat; }
+
+// The number of fraction digits of FF1 to FF6, 0 for any other token.
+inline int fractionDigits(Token token) {
+   return token >= Token::Fraction1 && token <= Token::Fraction6 ? static_cast<int>(token) - static_cast<int>(Token::Fraction1) + 1 : 0;
+}
 
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace norda::regexdialect {
@@ -119,16 +120,32 @@ bool characterEscape(uint32_t letter, Reader& reader, uint32_t& code) {
    return true;
 }
 
-// The ICU set of a character class name, as it reads inside a set.
+// The white space of the C library (which leaves out the no-break spaces and next line), as set contents that
+// both engines read.
+constexpr const char* spaceSet = "\\x{9}-\\x{D}\\x{20}\\x{1680}\\x{2000}-\\x{2006}\\x{2008}-\\x{200A}\\x{2028}\\x{2029}\\x{205F}\\x{3000}";
+
+// The ICU set of a character class name, as it reads inside a set. The classes are those of the C library's
+// wide-character classes: a titlecase letter is upper case, and the four that have an upper-case form besides
+// (U+01C5, U+01C8, U+01CB, U+01F2) are lower case too; the decimal digits of other scripts are letters; the
+// no-break spaces (U+00A0, U+2007, U+202F) are punctuation rather than space, next line (U+0085) is no space,
+// and blank is the space and the tab only.
 const char* classSet(std::string_view name) {
    struct Class {
       std::string_view name;
       const char* set;
    };
-   static constexpr Class classes[] = {{"alnum", "\\p{Alnum}"},   {"alpha", "\\p{Alphabetic}"}, {"blank", "\\p{Blank}"},
-                                       {"cntrl", "\\p{Cntrl}"},   {"digit", "0-9"},            {"graph", "\\p{Graph}"},
-                                       {"lower", "\\p{Lowercase}"}, {"print", "\\p{Print}"},   {"punct", "[\\p{Graph}-[\\p{Alnum}]]"},
-                                       {"space", "\\p{White_Space}"}, {"upper", "\\p{Uppercase}"}, {"xdigit", "0-9A-Fa-f"},
+   static constexpr Class classes[] = {{"alnum", "\\p{Alnum}"},
+                                       {"alpha", "[\\p{Alphabetic}\\p{Nd}-[0-9]]"},
+                                       {"blank", "\\u0009\\u0020"},
+                                       {"cntrl", "\\p{Cntrl}"},
+                                       {"digit", "0-9"},
+                                       {"graph", "\\p{Graph}\\u00A0\\u2007\\u202F"},
+                                       {"lower", "\\p{Lowercase}\\u01C5\\u01C8\\u01CB\\u01F2"},
+                                       {"print", "\\p{Print}"},
+                                       {"punct", "[[\\p{Graph}\\u00A0\\u2007\\u202F]-[\\p{Alnum}]]"},
+                                       {"space", spaceSet},
+                                       {"upper", "\\p{Uppercase}\\p{Lt}"},
+                                       {"xdigit", "0-9A-Fa-f"},
                                        {"word", "\\p{Alnum}_"}};
    for (const Class& c : classes)
       if (c.name == name) return c.set;
@@ -170,10 +187,13 @@ uint32_t collatingElement(std::string_view name) {
 const char* escapeClass(uint32_t letter) {
    switch (letter) {
       case 'd': return "0-9";
-      case 's': return "\\p{White_Space}";
+      case 's': return spaceSet;
       case 'w': return "\\p{Alnum}_";
       case 'D': return "[^0-9]";
-      case 'S': return "\\P{White_Space}";
+      case 'S': {
+         static const std::string notSpace = std::string("[^") + spaceSet + "]";
+         return notSpace.c_str();
+      }
       case 'W': return "[^\\p{Alnum}_]";
       default: return nullptr;
    }
@@ -435,8 +455,8 @@ class Translator {
       switch (letter) {
          case 'd': out += "[0-9]"; return true;
          case 'D': out += "[^0-9]"; return true;
-         case 's': out += "\\s"; return true;
-         case 'S': out += "\\S"; return true;
+         case 's': out += std::string("[") + spaceSet + "]"; return true;
+         case 'S': out += std::string("[^") + spaceSet + "]"; return true;
          case 'w': out += "[\\p{Alnum}_]"; return true;
          case 'W': out += "[^\\p{Alnum}_]"; return true;
          case 'A': out += "\\A"; return false;

@@ -91,6 +91,8 @@ class ZoneInfo {
    // that clock). A time that a jump forward skips is read in the offset before the jump; one
    // that a jump back repeats is read as the later instant.
    int32_t getLocalOffset(int64_t localSeconds) const;
+   // Every instant has the same offset (UTC, Etc/GMT+5), so a time of day needs no date to read it in the zone.
+   bool hasFixedOffset() const;
    // The abbreviation of the local time in effect at an instant ("CET", "CEST", "UTC"), as getUtcOffset finds it.
    std::string getAbbreviation(int64_t unixSeconds) const;
    // Engine timestamps between UTC and the zone's wall clock; 22003 when the result leaves the

@@ -90,6 +90,13 @@ int32_t ZoneInfo::getUtcOffset(int64_t unixSeconds) const {
    return body->utOffset(last);
 }
 
+bool ZoneInfo::hasFixedOffset() const {
+   const int32_t first = body->typeUtOffset(0);
+   for (uint32_t t = 1; t < header.typecnt; ++t)
+      if (body->typeUtOffset(t) != first) return false;
+   return !hasRule || (!ruleHasDaylight && -standardOffset == first);
+}
+
 std::string ZoneInfo::getAbbreviation(int64_t unixSeconds) const {
    const uint32_t count = header.timecnt;
    auto ofRule = [&] {

@@ -132,6 +132,9 @@ TEST_F(DateTimeFunctionQueries, QuotedLiteralsReadAsTheTypeTheFunctionTakes) {
       "SELECT justify_days('35 days') AS a, justify_hours('27 hours') AS b, justify_interval('1 mon -1 hour') AS c",
       "SELECT to_timestamp('1000') AS a, to_timestamp('-1.5') AS b, to_timestamp('1e10') AS c",
       "SELECT k, age(a, '2020-01-31 10:00') AS c, age('2021-02-28', b) AS d, age(a::timestamptz, '2020-02-29 12:00+02') AS e FROM p",
+      // Beside a date the literal is a timestamp with time zone: the zone it names counts.
+      "SELECT k, age(e, '1999-01-31') AS a, age('2021-03-01 12:00', e) AS b, age(e, '2000-01-01 00:00+05') AS c FROM p",
+      "SELECT age(date '2020-03-01', '2019-01-01') AS a, age('2019-01-01', date '2020-03-01') AS b",
       "SELECT to_timestamp('x')",
    });
    // nordad names a call that fits no type 42601, an invalid interval literal 22P02.

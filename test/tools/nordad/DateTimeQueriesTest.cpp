@@ -222,6 +222,13 @@ TEST_F(DateTimeQueries, SkippedAndRepeatedTimesPastTheListedTransitionsReadAsBef
                      "TIMESTAMPTZ '2100-11-07 01:30' - TIMESTAMPTZ '2100-11-07 00:30', TIMESTAMPTZ '2100-03-14 03:30' - TIMESTAMPTZ '2100-03-14 01:30'"});
 }
 
+// A time of day reads beside an offset, an abbreviation, a zone of one offset, or any zone once a date is given.
+TEST_F(DateTimeQueries, ATimeOfDayTakesTheZonesThatNeedNoDate) {
+   expectAsPostgres({"SELECT TIME '10:00 EST', TIME '10:00+02', TIME '10:00 UTC', TIME '10:00 Etc/GMT+5', TIME '10:00 GMT+2', "
+                     "TIME '10:00 zulu', TIME '10:00 MSK', TIME '2020-01-01 10:00 America/New_York', "
+                     "v::time FROM (VALUES ('2021-06-01 23:59:59.5 Asia/Kolkata'), ('00:00 Etc/UTC')) q(v)"});
+}
+
 TEST_F(DateTimeQueries, InvalidLiteralsFailWithTheReadersMessages) {
    struct Case {
       const char* query;
@@ -241,6 +248,11 @@ TEST_F(DateTimeQueries, InvalidLiteralsFailWithTheReadersMessages) {
       {"SELECT TIMESTAMP 'y2024 ms3'", "Unexpected dateunit in timestamp literal '3'"},
       {"SELECT DATE '2024 367'", "Encountered 2 years in timestamp literal '367'"},
       {"SELECT INTERVAL '1 fortnight'", "invalid interval literal '1 fortnight'"},
+      // A zone whose offset changes over the year says nothing of a time of day without its date.
+      {"SELECT TIME '10:00 America/New_York'", "invalid time literal '10:00 America/New_York': the time zone's offset depends on a date"},
+      {"SELECT v::time FROM (VALUES ('10:00 Europe/Berlin')) q(v)",
+       "invalid time literal '10:00 Europe/Berlin': the time zone's offset depends on a date"},
+      {"SELECT '23:59 PST8PDT'::time", "invalid time literal '23:59 PST8PDT': the time zone's offset depends on a date"},
    };
    for (const Case& c : cases) {
       ProgramResult result = psql(nordad->connectionInfo(), {"\\set VERBOSITY verbose", c.query});

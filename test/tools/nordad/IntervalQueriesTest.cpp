@@ -162,6 +162,10 @@ TEST_F(IntervalQueries, ArithmeticKeepsThePartsApart) {
       "SELECT interval '1 day' * 2 AS a, interval '1 day' * 1.5 AS b, interval '1 day' * 2.5::float8 AS c, interval '1 day' / 3 AS d, "
       "3 * interval '1 month 1 hour' AS e, interval '1 month' * 2::numeric AS g, interval '1 month' * 2::smallint AS h, "
       "interval '1 month 3 days' * 0.5 AS j",
+      // Halves of a microsecond round to the even one; tiny factors of a month leave only microseconds.
+      "SELECT interval '0.000001 sec' * 0.5 AS a, interval '0.000001 sec' * 1.5 AS b, interval '0.000003 sec' / 2 AS c, "
+      "interval '0.000001 sec' * -0.5 AS d, interval '0.000001 sec' * -1.5 AS e, interval '1 mon' * 0.0000001 AS g, "
+      "interval '1 mon' * 1e-9 AS h, interval '100 years' * 1.23456789 AS j, interval '1 mon 1 day' / 1e-7 AS l",
       // A divisor divides each part: multiplied by its reciprocal, these would carry a day otherwise.
       "SELECT w, " + partsOf("x / y", "a") + ", x / y AS b FROM (VALUES (1, interval '-2 years -1 mons +39 days 13:16:21', 1.3::float8), "
       "(2, interval '-26 years 3 days 07:26:43', 1.3::float8), (3, interval '39 days', 1.3::float8)) AS q(w, x, y) ORDER BY w",

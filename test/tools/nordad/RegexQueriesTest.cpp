@@ -50,6 +50,16 @@ TEST_F(RegexQueries, PatternSyntaxMeansWhatPostgresqlMeans) {
    expectSameAnswers({
       "SELECT 'a$b' ~ '[[:punct:]]' AS a, 'x' ~ '[[:punct:]]' AS b, 'x+' ~ '[[:punct:]]' AS c, 'Ab1' ~ '^[[:upper:]][[:lower:]][[:digit:]]$' AS d, "
       "' \t' ~ '^[[:space:]]+$' AS e, 'é' ~ '^[[:alpha:]]$' AS g, '_x9' ~ '^\\w+$' AS h, 'a b' ~ '\\s' AS i, '٣' ~ '\\d' AS j",
+      // The classes are the C library's: other scripts' digits are letters, the no-break spaces punctuation and
+      // no space (as for \\s), next line no space, blank only the space and the tab.
+      "SELECT c, chr(c) ~ '[[:alpha:]]' AS a, chr(c) ~ '[[:alnum:]]' AS n, chr(c) ~ '[[:digit:]]' AS d, chr(c) ~ '[[:space:]]' AS s, "
+      "chr(c) ~ '\\s' AS e, chr(c) ~ '[\\s]' AS f, chr(c) ~ '\\S' AS g, chr(c) ~ '[^\\s[:digit:]]' AS h, chr(c) ~ '[[:blank:]]' AS b, "
+      "chr(c) ~ '[[:punct:]]' AS p, chr(c) ~ '[[:graph:]]' AS r, chr(c) ~ '[[:print:]]' AS t, chr(c) ~ '^[^[:alpha:]]$' AS na, "
+      "regexp_replace('a' || chr(c) || 'b', '\\s+', '_') AS j FROM (VALUES (9), (11), (32), (48), (65), (133), (160), (1632), (1776), "
+      "(2406), (5760), (8192), (8199), (8200), (8232), (8239), (8287), (12288), (12289), (65296)) q(c) ORDER BY c",
+      // Titlecase letters are upper case; those with an upper-case form (ǅ, not ᾈ) are lower case as well.
+      "SELECT k, t ~ '[[:upper:]]' AS u, t ~ '[[:lower:]]' AS l, t ~ '^[^[:upper:]]$' AS nu, t ~ '^[^[:lower:]]$' AS nl, "
+      "regexp_replace(t || 'x', '[[:upper:][:digit:]]', '-', 'g') AS r FROM (VALUES (1, 'ǅ'), (2, 'ǈ'), (3, 'ǲ'), (4, 'ᾈ'), (5, 'ῼ'), (6, 'Ǆ'), (7, 'ǆ'), (8, 'Ⅻ'), (9, 'ʰ'), (10, 'a')) q(k, t) ORDER BY k",
       "SELECT 'foo bar' ~ '\\mbar\\M' AS a, 'foobar' ~ '\\mbar' AS b, 'foo bar' ~ '\\yfoo\\y' AS c, 'foobar' ~ 'o\\Yb' AS d, "
       "'abc' ~ '\\Aabc\\Z' AS e, E'abc\\n' ~ 'abc$' AS g, E'abc\\n' ~ 'abc\\Z' AS h",
       "SELECT 'aaa' ~ '^a{3}$' AS a, 'aa' ~ '^a{3,}$' AS b, 'aaaa' ~ '^a{2,3}$' AS c, 'a{' ~ 'a{' AS d, 'a{x' ~ '^a{x$' AS e, 'a}' ~ 'a}' AS g, "

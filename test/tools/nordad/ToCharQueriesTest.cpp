@@ -159,17 +159,56 @@ TEST_F(ToCharQueries, DaysOfTheYearStayWithinTheYear) {
    expectNordadRefuses({{"SELECT to_date('2020 000', 'YYYY DDD')", "22008"}, {"SELECT to_date('2020(5)', 'YYYYDDD')", "22008"}});
 }
 
-// Fractions of a second written as FF1 to FF6 are not read: refused rather than skipped, which would drop the fraction.
-TEST_F(ToCharQueries, FractionPatternsAreRefusedRatherThanSkipped) {
-   expectNordadRefuses({
-      {"SELECT to_timestamp('12:30:45.123', 'HH24:MI:SS.FF3')", "0A000"},
-      {"SELECT to_timestamp('2020-01-02 3', 'YYYY-MM-DD FF1')", "0A000"},
-      {"SELECT to_date('2020-01-02 123456', 'YYYY-MM-DD FF6')", "0A000"},
-      {"SELECT to_timestamp(v, 'FMFF2') FROM s", "0A000"},
-   });
-   // FF without a digit from 1 to 6 is not a pattern: its bytes are copied, as PostgreSQL copies them.
-   expectSameAnswers({"SELECT to_timestamp('2020xx7 05', 'YYYYFF7 DD') AS a, to_timestamp('2020 FF 05', 'YYYY FF DD') AS b, "
-                      "to_date('2020 abc05', 'YYYY \"FF1\"DD') AS c"});
+// TZH and TZM write the session zone's offset (+00:00 for a timestamp without zone), FF1 to FF6 the first digits
+// of the fraction in a fixed width; intervals have fractions but no zone.
+TEST_F(ToCharQueries, ZoneOffsetsAndFractionDigits) {
+   const std::vector<std::string> queries = {
+      "SELECT k, to_char(tz, 'TZH:TZM|tzh tzm|FF1 FF2 FF3 FF4 FF5 FF6|ff3|FMFF6|FF3th|TZHth|FF1SP') AS a, to_char(ts, 'TZH:TZM FF2 FF6') AS b, "
+      "to_char(i, 'FF1 FF3 FF6') AS c, to_char(tm, 'HH24:MI:SS.FF4') AS e FROM t ORDER BY k",
+      "SELECT to_char(timestamptz '2021-07-04 05:06:07.000005', 'TZH TZM OF FF5 FMFF6 FFF1 Tzh') AS a, "
+      "to_char(interval '-1 day -00:00:01.2345', 'FF1 FF2 FF3 FF4 FF5 FF6 MS US') AS b, to_char(timestamptz '1900-01-01 12:00', 'TZH:TZM') AS c",
+      "SELECT to_char(interval '1 day', 'TZH')",
+      "SELECT to_char(interval '1 day', 'tzm')",
+   };
+   for (const char* zone : {"America/St_Johns", "Asia/Kolkata", "UTC"}) {
+      servers->runOnBoth(std::string("SET TimeZone = '") + zone + "'");
+      expectSameAnswers(queries);
+   }
+}
+
+// FF1 to FF6 read the fraction as US does (n digits where a number follows) and round the timestamp to n digits;
+// TZH reads a sign and hours, a minus the separator before it took included, TZM the minutes.
+TEST_F(ToCharQueries, ToTimestampReadsFractionDigitsAndZoneOffsets) {
+   const std::vector<std::pair<std::string, std::string>> textsAndPatterns = {
+      {"12:30:45.123", "HH24:MI:SS.FF3"}, {"2020-01-02 3", "YYYY-MM-DD FF1"}, {"07.12345", "SS.FF3"}, {"07.12360 ", "SS.FF3 "},
+      {"2021-01-01 07.15", "YYYY-MM-DD SS.FF1"}, {"07.15", "SS.FF1"}, {"1999-12-31 23:59:59.95", "YYYY-MM-DD HH24:MI:SS.FF1"},
+      {"07.1207", "SS.FF3SS"}, {"07.  12", "SS.FF3"}, {"07.", "SS.FF3"}, {"07.12345", "SS.FMFF3"}, {"07.123th", "SS.FF3th"},
+      {"07 123456", "SS ff6"}, {"07 5 500000", "SS FF1 US"}, {"2000-12-05 14:30:15", "FMFF2"},
+      {"12:30 +05:30", "HH24:MI TZH:TZM"}, {"12:30 -05:30", "HH24:MI TZH:TZM"}, {"12:30 -00:30", "HH24:MI TZH:TZM"},
+      {"12:30 05:30", "HH24:MI TZH:TZM"}, {"12:30 +0530", "HH24:MI TZHTZM"}, {"12:30-05", "HH24:MI-TZH"}, {"12:30 - 05", "HH24:MI TZH"},
+      {"12:30 +5", "HH24:MI TZH"}, {"12:30 30", "HH24:MI TZM"}, {"7+05", "SSTZH"}, {"07 -15", "SS TZH"}, {"07 +15:59", "SS TZH:TZM"},
+      {"2021-03-04 12:30 +05", "YYYY-MM-DD HH24:MI TZH"}, {"12:30 ", "HH24:MI TZH"}, {"2020xx7 05", "YYYYFF7 DD"}, {"2020 FF 05", "YYYY FF DD"},
+   };
+   std::string values;
+   for (const auto& [text, pattern] : textsAndPatterns)
+      values += (values.empty() ? "" : ", ") + std::string("('") + text + "', '" + pattern + "')";
+   const std::vector<std::string> queries = {
+      "SELECT v, p, to_timestamp(v, p) AS a, to_date(v, p) AS b FROM (VALUES " + values + ") q(v, p) ORDER BY v, p",
+      "SELECT to_timestamp('2020-01-02 12:30:45.5 +02', 'YYYY-MM-DD HH24:MI:SS.FF1 TZH') AS a, to_date('2020 abc05', 'YYYY \"FF1\"DD') AS b",
+      "SELECT to_timestamp('07 1234567', 'SS FF6')",
+      "SELECT to_timestamp('07.-12', 'SS.FF3')",
+      "SELECT to_timestamp('07.ab', 'SS.FF3')",
+      "SELECT to_timestamp('07 5 6', 'SS FF1 US')",
+      "SELECT to_timestamp('07 +16', 'SS TZH')",
+      "SELECT to_timestamp('07 +05:77', 'SS TZH:TZM')",
+      "SELECT to_timestamp('07 x', 'SS TZH')",
+   };
+   expectSameAnswers(queries);
+   servers->runOnBoth("SET TimeZone = 'Europe/Berlin'");
+   expectSameAnswers(queries);
+   servers->runOnBoth("SET TimeZone = 'UTC'");
+   DifferentialServers compiled(schema, {"--initial-compilation-mode=o"});
+   compiled.expectSameAnswers(queries);
 }
 
 }

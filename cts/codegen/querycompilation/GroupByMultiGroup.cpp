@@ -56,30 +56,20 @@ ir::IRValue keyWord(CodeGen& codegen, const SqlValue& key) {
    return ir.kindOf(key.data.value) == ir::Type::Int64 ? key.data.value : ir.zext(key.data.value, ir::Type::Int64);
 }
 
-unsigned bitsOf(uint8_t kind) {
-   switch (kind) {
-      case ir::Type::Int1: return 1;
-      case ir::Type::Int8: return 8;
-      case ir::Type::Int16: return 16;
-      case ir::Type::Int32: return 32;
-      default: return 64;
-   }
-}
-
 // The keys' bits packed into 64-bit words in key order, each key whole in one word, so that keys of 32 bits and less
 // are compared two at a time. The packing follows the keys' types alone, so that every tuple's words line up.
 std::vector<ir::IRValue> keyWords(CodeGen& codegen, std::span<const SqlValue> keys) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    std::vector<ir::IRValue> words;
-   unsigned used = 64;
+   uint64_t used = 64;
    for (const SqlValue& key : keys) {
-      const unsigned bits = bitsOf(ir.kindOf(key.data.value));
+      const uint64_t bits = 8 * ir::Type(static_cast<ir::Type::Kind>(ir.kindOf(key.data.value))).getSizeAndAlignment().size;
       if (used + bits > 64) {
          words.push_back(keyWord(codegen, key));
          used = bits;
          continue;
       }
-      words.back() = ir.bitOr(words.back(), ir.shl(keyWord(codegen, key), ir.constInt64(used)));
+      words.back() = ir.bitOr(words.back(), ir.shl(keyWord(codegen, key), ir.constInt64(static_cast<int64_t>(used))));
       used += bits;
    }
    return words;

@@ -13,6 +13,8 @@
 #include "rts/operator/HashTable.hpp"
 #include "ir/IRCodegen.hpp"
 
+#include <bit>
+
 namespace norda::codegen {
 
 namespace {
@@ -54,15 +56,44 @@ ir::IRValue keyWord(CodeGen& codegen, const SqlValue& key) {
    return ir.kindOf(key.data.value) == ir::Type::Int64 ? key.data.value : ir.zext(key.data.value, ir::Type::Int64);
 }
 
+// The keys' bits packed into 64-bit words in key order, each key whole in one word, so that keys of 32 bits and less
+// are compared two at a time. The packing follows the keys' types alone, so that every tuple's words line up.
+std::vector<ir::IRValue> keyWords(CodeGen& codegen, std::span<const SqlValue> keys) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   std::vector<ir::IRValue> words;
+   uint64_t used = 64;
+   for (const SqlValue& key : keys) {
+      const uint64_t bits = 8 * ir::Type(static_cast<ir::Type::Kind>(ir.kindOf(key.data.value))).getSizeAndAlignment().size;
+      if (used + bits > 64) {
+         words.push_back(keyWord(codegen, key));
+         used = bits;
+         continue;
+      }
+      words.back() = ir.bitOr(words.back(), ir.shl(keyWord(codegen, key), ir.constInt64(static_cast<int64_t>(used))));
+      used += bits;
+   }
+   return words;
+}
+
 constexpr uint64_t recentSlots = 64;
 
-// The slot of the recent groups that the keys' bits choose.
-ir::IRValue recentSlotOf(CodeGen& codegen, ir::IRValue recent, std::span<const SqlValue> keys) {
+// A slot is its record and up to one word per key, padded to a power of two words, so that its offset is a shift.
+uint64_t slotWords(size_t keys) { return std::bit_ceil(uint64_t{1 + keys}); }
+
+// The slot of the recent groups that the keys' words choose.
+ir::IRValue recentSlotOf(CodeGen& codegen, ir::IRValue recent, std::span<const ir::IRValue> words, size_t keys) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::IRValue bits = keyWord(codegen, keys[0]);
-   for (size_t i = 1; i < keys.size(); ++i) bits = ir.bitXor(bits, ir.shl(keyWord(codegen, keys[i]), ir.constInt64(static_cast<int64_t>(3 * i))));
-   bits = ir.bitXor(bits, ir.lshr(bits, ir.constInt64(6)));
-   ir::IRValue offset = ir.mul(ir.bitAnd(bits, ir.constInt64(recentSlots - 1)), ir.constInt64(static_cast<int64_t>(8 * (1 + keys.size()))));
+   ir::IRValue bits = words[0];
+   for (size_t i = 1; i < words.size(); ++i) bits = ir.bitXor(bits, ir.shl(words[i], ir.constInt64(static_cast<int64_t>(3 * i))));
+   // The top six bits of the product are the sum, with carries, modulo 64, of the word's bits 0-5, 6-11 and 12-17
+   // and of its bits 32-46 (a second key of 32 bits or less) shifted by three and folded likewise: one
+   // multiplication folds the higher bits in, and a word below 64 chooses the slot of its own number.
+   static_assert(recentSlots == 64, "the product's top six bits number the slots");
+   const uint64_t folds = (uint64_t{1} << 58) + (uint64_t{1} << 52) + (uint64_t{1} << 46) + (uint64_t{1} << 29) + (uint64_t{1} << 23) +
+                          (uint64_t{1} << 17);
+   ir::IRValue slotNumber = ir.lshr(ir.mul(bits, ir.constInt64(static_cast<int64_t>(folds))), ir.constInt64(58));
+   const auto shift = static_cast<int64_t>(std::countr_zero(8 * slotWords(keys)));
+   ir::IRValue offset = ir.shl(slotNumber, ir.constInt64(shift));
    return ir.gep(ir::Type(ir::Type::Int8), recent, {&offset, 1}, "recentSlot");
 }
 
@@ -72,11 +103,21 @@ ir::IRValue slotWordPtr(CodeGen& codegen, ir::IRValue slot, size_t word) {
    return ir.gep(ir::Type(ir::Type::Int8), slot, {&offset, 1});
 }
 
-// Leaves a record and the keys that led to it in the slot.
-void rememberGroup(CodeGen& codegen, ir::IRValue slot, ir::IRValue record, std::span<const SqlValue> keys) {
+// An empty slot holds no record and words that choose another slot: a first word slot ^ 1 with zeros chooses
+// slot ^ 1, so no tuple that this slot's words choose has them, and the row loop needs no test for the missing record.
+void emptySlot(CodeGen& codegen, ir::IRValue recent, uint64_t slot, size_t keys) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue at = slotWordPtr(codegen, recent, slot * slotWords(keys));
+   ir.store(ir::Type(ir::Type::Ptr), at, ir.constPtr(nullptr), {});
+   for (size_t i = 0; i < keys; ++i)
+      ir.store(ir::Type(ir::Type::Int64), slotWordPtr(codegen, at, i + 1), ir.constInt64(i == 0 ? static_cast<int64_t>(slot ^ 1) : 0), {});
+}
+
+// Leaves a record and the words of the keys that led to it in the slot.
+void rememberGroup(CodeGen& codegen, ir::IRValue slot, ir::IRValue record, std::span<const ir::IRValue> words) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir.store(ir::Type(ir::Type::Ptr), slot, record, {});
-   for (size_t i = 0; i < keys.size(); ++i) ir.store(ir::Type(ir::Type::Int64), slotWordPtr(codegen, slot, i + 1), keyWord(codegen, keys[i]), {});
+   for (size_t i = 0; i < words.size(); ++i) ir.store(ir::Type(ir::Type::Int64), slotWordPtr(codegen, slot, i + 1), words[i], {});
 }
 
 // A tuple of a known group folds into its record.
@@ -97,10 +138,10 @@ class UpdateGroup final : public HashTable::ProbeCallback {
 class UpdateAndRememberGroup final : public HashTable::ProbeCallback {
    public:
    UpdateAndRememberGroup(GroupByTranslator& translator, std::span<const AggregationTranslator::InputValue> values, ir::IRValue slot,
-                          std::span<const SqlValue> keys)
-      : translator(translator), values(values), slot(slot), keys(keys) {}
+                          std::span<const ir::IRValue> words)
+      : translator(translator), values(values), slot(slot), words(words) {}
    void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
-      rememberGroup(codegen, slot, rest.value, keys);
+      rememberGroup(codegen, slot, rest.value, words);
       translator.getAggregation().updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), rest.value, values);
       codegen.br(breakBlock.getId());
    }
@@ -109,29 +150,29 @@ class UpdateAndRememberGroup final : public HashTable::ProbeCallback {
    GroupByTranslator& translator;
    std::span<const AggregationTranslator::InputValue> values;
    ir::IRValue slot;
-   std::span<const SqlValue> keys;
+   std::span<const ir::IRValue> words;
 };
 
 // The first tuple of a group starts its record, and leaves it in the slot of recent groups when given one.
 class CreateGroup final : public HashTable::InsertCallback {
    public:
    CreateGroup(GroupByTranslator& translator, std::span<const AggregationTranslator::InputValue> values, ir::IRValue slot = ir::IRValue::None,
-               std::span<const SqlValue> keys = {})
-      : translator(translator), values(values), slot(slot), keys(keys) {}
+               std::span<const ir::IRValue> words = {})
+      : translator(translator), values(values), slot(slot), words(words) {}
    values::RawValue payloadSize(CodeGen& codegen) const override {
       return {&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(translator.getAggregation().getGroupRecordSize()))};
    }
    void initializePayload(CodeGen& codegen, values::RawValue rest) const override {
       ir::IRValue record = rest.value;
       translator.getAggregation().initializeGroupFromTuple(codegen, translator.getQueryResources(), translator.getTransaction(), record, values);
-      if (slot != ir::IRValue::None) rememberGroup(codegen, slot, record, keys);
+      if (slot != ir::IRValue::None) rememberGroup(codegen, slot, record, words);
    }
 
    private:
    GroupByTranslator& translator;
    std::span<const AggregationTranslator::InputValue> values;
    ir::IRValue slot;
-   std::span<const SqlValue> keys;
+   std::span<const ir::IRValue> words;
 };
 
 // A distinct value folds into the record of its group, which exists: every tuple created its group first.
@@ -217,7 +258,7 @@ void Logic::declareWorkerState(PipelineContext& pipelineContext) {
    parallelHashtable = pipelineContext.getThreadStateLayout().declareObject("parallelHashtable", sizeof(norda::HashTable), alignof(norda::HashTable));
    remembersRecentGroups = keysComparableAsWords(translator);
    if (remembersRecentGroups)
-      recentGroups = pipelineContext.getThreadStateLayout().declareObject("recentGroups", recentSlots * 8 * (1 + translator.getKeyIndices().size()), alignof(uint64_t));
+      recentGroups = pipelineContext.getThreadStateLayout().declareObject("recentGroups", recentSlots * 8 * slotWords(translator.getKeyIndices().size()), alignof(uint64_t));
 }
 
 void Logic::initializeWorkerState(PipelineContext& pipelineContext) {
@@ -227,9 +268,7 @@ void Logic::initializeWorkerState(PipelineContext& pipelineContext) {
    mainTable.emitReset(codegen, table);
    if (remembersRecentGroups) {
       ir::IRValue recent = pipelineContext.getStateFieldPtr(recentGroups);
-      for (uint64_t slot = 0; slot < recentSlots; ++slot)
-         codegen.getIRBuilder().store(ir::Type(ir::Type::Ptr), slotWordPtr(codegen, recent, slot * (1 + translator.getKeyIndices().size())),
-                                      codegen.getIRBuilder().constPtr(nullptr), {});
+      for (uint64_t slot = 0; slot < recentSlots; ++slot) emptySlot(codegen, recent, slot, translator.getKeyIndices().size());
    }
 }
 
@@ -289,18 +328,18 @@ void Logic::consumeThroughRecentGroups(std::span<const SqlValue> keyValues, std:
    CodeGen& codegen = translator.getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    PipelineContext& context = translator.getInputPipeline().getActiveContext();
-   ir::IRValue slot = recentSlotOf(codegen, context.getStateFieldPtr(recentGroups), keyValues);
+   const std::vector<ir::IRValue> words = keyWords(codegen, keyValues);
+   ir::IRValue slot = recentSlotOf(codegen, context.getStateFieldPtr(recentGroups), words, keyValues.size());
    ir::IRValue record = ir.load(ir::Type(ir::Type::Ptr), slot, {}, "recentRecord");
    // A tuple of a group in the slot skips the hash and the chain walk; with few groups, each in a slot of its own,
    // the branch is foreseen, where a remembered last group alone missed at every change of group.
-   std::vector<ir::IRValue> same{ir.isNotZero(record)};
-   for (size_t i = 0; i < keyValues.size(); ++i)
-      same.push_back(ir.eq(ir.load(ir::Type(ir::Type::Int64), slotWordPtr(codegen, slot, i + 1), {}), keyWord(codegen, keyValues[i])));
+   std::vector<ir::IRValue> same;
+   for (size_t i = 0; i < words.size(); ++i) same.push_back(ir.eq(ir.load(ir::Type(ir::Type::Int64), slotWordPtr(codegen, slot, i + 1), {}), words[i]));
    IfBuilder recentHit(values::RawValue{&codegen, andAll(codegen, same)}, "RecentGroup");
    translator.getAggregation().updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), record, values);
    recentHit.elseBranch();
-   UpdateAndRememberGroup probe(translator, values, slot, keyValues);
-   CreateGroup insert(translator, values, slot, keyValues);
+   UpdateAndRememberGroup probe(translator, values, slot, words);
+   CreateGroup insert(translator, values, slot, words);
    mainTable.emitLookupOrInsert(codegen, context.getStateFieldPtr(parallelHashtable), keyValues, &probe, &insert, true);
    recentHit.finish();
 }

@@ -76,8 +76,9 @@ class GroupByTranslator::MultiGroupResultMergingLogic final : public GroupByTran
    GroupByTranslator& translator;
    HashTable mainTable;
    QueryStateLayout::MemberId parallelHashtable = 0;
-   // A worker's recent groups: slots chosen by the keys' bits, each a record (null while unused) and its keys as
-   // 64-bit words. Only for keys of integer types without NULL, whose equal bits mean the same group.
+   // A worker's recent groups: slots chosen by the keys' bits, each a record and its keys packed into 64-bit words
+   // (while unused, no record and words that choose another slot). Only for keys of integer types without NULL,
+   // whose equal bits mean the same group.
    bool remembersRecentGroups = false;
    QueryStateLayout::MemberId recentGroups = 0;
 };

@@ -1,7 +1,7 @@
 // Groupings whose workers find groups of integer-typed keys without NULL through a small table chosen by the keys'
 // bits before the hash table, interpreted and as machine code: runs of one group, groups that share a slot, more
-// groups than slots, negative keys, keys of every width side by side, and Q01's shape of two char(1) keys over
-// numeric products answer as PostgreSQL 15 does.
+// groups than slots, keys like those of empty slots, negative keys, keys of every width side by side, and Q01's shape
+// of two char(1) keys over numeric products answer as PostgreSQL 15 does.
 #include "test/tools/nordad/DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -36,6 +36,9 @@ const std::vector<std::string> groupings = {
    "SELECT g % 3 - 1 AS x, (g / 3) % 3 - 1 AS y, count(*) AS n, sum(p) AS a FROM t GROUP BY x, y ORDER BY x, y",
    // Keys of every width side by side: a smallint, an integer, a bigint and a boolean.
    "SELECT sm, g % 4 - 2 AS k, bi % 7 AS w, b, count(*) AS n FROM t GROUP BY sm, k, w, b ORDER BY sm, k, w, b",
+   // Keys of every slot's number with zeros beside them: the words an empty slot holds, had it no other slot's keys.
+   "SELECT g % 64 AS k, count(*) AS n, sum(p) AS a FROM t GROUP BY k ORDER BY k",
+   "SELECT g % 64 AS k, (g / 64) % 2 AS z, sm % 2 AS w, count(*) AS n FROM t GROUP BY k, z, w ORDER BY k, z, w",
    // More keys than a slot keeps: the hash table alone.
    "SELECT f, s, b, g % 2 AS k, g % 3 AS m, count(*) AS c FROM t GROUP BY f, s, b, k, m ORDER BY f, s, b, k, m",
 };

@@ -19,6 +19,7 @@
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CatalogNames.hpp"
+#include "cts/semana/SemanticAnalysis.hpp"
 #include "cts/infra/CatalogPrivileges.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -147,6 +148,31 @@ constexpr const char* skippedFunctionTemplate = "function {0} does not exist, sk
 // The schema part as written, database first when given.
 std::string schemaPartOf(const QualifiedName& name) {
    return name.database.empty() ? name.schema : name.database + "." + name.schema;
+}
+
+// Per dependent table, the columns whose stored defaults call the function: each default analysed again on its
+// own, since a table records what its defaults call only as a whole.
+std::vector<CalledDefaults> findDefaultsCalling(Transaction& transaction, const Schema& catalog, SchemaObjectId function,
+   const std::vector<SchemaDependency>& dependants) {
+   std::vector<CalledDefaults> found;
+   for (const SchemaDependency& dependant : dependants) {
+      if (dependant.kind != SchemaEntryKind::Table) continue;
+      // Copied, so that no latch is held while the defaults are analysed.
+      std::vector<Column> columns = catalog.getLocked<Relation>(transaction, dependant.id)->attributes;
+      CalledDefaults defaults{dependant.id, {}};
+      for (uint32_t i = 0; i < columns.size(); ++i) {
+         if (columns[i].defaultValue.empty()) continue;
+         SemanticAnalysis analysis(&transaction, {});
+         analysis.analyzeStoredDefault(columns[i].defaultValue, columns[i].type);
+         const auto& named = analysis.getReferencedObjects();
+         if (std::any_of(named.begin(), named.end(), [&](const RuntimeQualifiedSchemaObjectId& object) {
+                return object.schema == &catalog && object.kind == SchemaEntryKind::Function && object.id == function;
+             }))
+            defaults.columns.push_back(i);
+      }
+      if (!defaults.columns.empty()) found.push_back(std::move(defaults));
+   }
+   return found;
 }
 
 template <uint8_t Kind>
@@ -386,8 +412,13 @@ std::unique_ptr<Statement> Compiler::compileDropFunction(const Node& drop) {
       throw RuntimeException(makeSqlstate("42501"), LocalizedString(modulePath, "permission denied to drop {0}", name.toString()));
    made->function = {catalog, id};
    made->reverseDependencies = Schema::getReverseDependencies(database, *catalog, {SchemaEntryKind::Function, id});
+   if (made->cascade) made->calledDefaults = findDefaultsCalling(database, *catalog, id, made->reverseDependencies);
+   // A table stays when the function's drop takes only its defaults.
    refuseCascadeIntoTables(*catalog, {SchemaEntryKind::Function, id}, made->reverseDependencies, made->cascade,
-      [](SchemaObjectId) { return false; });
+      [&](SchemaObjectId table) {
+         return std::any_of(made->calledDefaults.begin(), made->calledDefaults.end(),
+            [&](const CalledDefaults& defaults) { return defaults.table == table; });
+      });
    made->visibility = database.getVisibilityBySchema(*catalog);
    return made;
 }

@@ -2,6 +2,7 @@
 #include "cts/compiler/ObjectStatements.hpp"
 
 #include "cts/infra/CatalogJSON.hpp"
+#include "cts/infra/Relation.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaObjects.hpp"
 #include "cts/infra/UDFLanguage.hpp"
@@ -13,6 +14,28 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
+
+namespace norda::json {
+
+// {"table": id, "columns": [column numbers]}.
+template <>
+struct ValueIO<CalledDefaults> {
+   static void input(IO& io, CalledDefaults& value) {
+      io.expectObject();
+      io.enterObject();
+      io.field("table", value.table);
+      io.field("columns", value.columns);
+      io.leaveObject();
+   }
+   static void output(IO& io, const CalledDefaults& value) {
+      JSONWriter::State state = io.getWriter().beginObject(JSONWriter::Style::SingleLine);
+      io.field("table", value.table);
+      io.field("columns", value.columns);
+      io.getWriter().endObject(state);
+   }
+};
+
+}
 
 namespace norda {
 
@@ -227,17 +250,34 @@ void DropFunction::io(json::IO& io) {
    io.field("cascade", cascade);
    io.field("ifexists", ifExists);
    io.field("reverseDependencies", reverseDependencies);
+   // Records written before defaults were taken off name none.
+   io.field("calledDefaults", calledDefaults, calledDefaults.empty() ? json::Omitted : json::Optional);
    readVisibility(io, visibility, function.id != noSchemaObjectId);
 }
 
 void DropFunction::apply(Transaction& transaction) {
    if (function.id == noSchemaObjectId) return;
    Schema& catalog = *schemaOf(function.catalog);
+   const SchemaDependency dropped{SchemaEntryKind::Function, function.id};
    // Refused while something depends on it, before the record is written; dropped after it.
-   if (!cascade) dropDependants(transaction, catalog, {SchemaEntryKind::Function, function.id}, false, nullptr);
+   if (!cascade) dropDependants(transaction, catalog, dropped, false, nullptr);
    publishRecord(transaction);
    CascadedDrops cascaded;
-   if (cascade) dropDependants(transaction, catalog, {SchemaEntryKind::Function, function.id}, true, nullptr, &cascaded);
+   if (cascade) {
+      // Backwards, as the notice tells the drops the other way round.
+      for (auto each = calledDefaults.rbegin(); each != calledDefaults.rend(); ++each) {
+         const CalledDefaults& defaults = *each;
+         std::vector<std::string> names;
+         {
+            auto table = catalog.getLocked<Relation>(transaction, defaults.table);
+            for (uint32_t column : defaults.columns)
+               if (column < table->attributes.size()) names.push_back(table->attributes[column].name);
+         }
+         Relation::dropDefaultsCalling(transaction, catalog, defaults.table, dropped, defaults.columns);
+         cascaded.addDefaults(catalog, defaults.table, names);
+      }
+      dropDependants(transaction, catalog, dropped, true, nullptr, &cascaded);
+   }
    catalog.dropFunction(transaction, function.id);
    cascaded.tell(transaction);
 }

@@ -151,11 +151,18 @@ class CreateFunction final : public DdlStatementOf<CreateFunction> {
    uint64_t visibility = 0;
 };
 
+// The columns of a table whose defaults call a function that DROP FUNCTION ... CASCADE removes.
+struct CalledDefaults {
+   SchemaObjectId table = noSchemaObjectId;
+   std::vector<uint32_t> columns;
+};
+
 class DropFunction final : public DdlStatementOf<DropFunction> {
    public:
    DdlOperation getDdlOperation() const override { return DdlOperation::DropFunction; }
    void io(json::IO& io) override;
-   // The function, what depends on it first (looked up again).
+   // The function, what depends on it first (looked up again); under cascade the tables whose defaults call it
+   // keep their rows and lose those defaults.
    void apply(Transaction& transaction) override;
    const Schema* getTargetCatalog() const override;
 
@@ -163,6 +170,8 @@ class DropFunction final : public DdlStatementOf<DropFunction> {
    bool cascade = false;
    bool ifExists = false;
    std::vector<SchemaDependency> reverseDependencies;
+   // Under cascade, per dependent table, the columns whose defaults call the function.
+   std::vector<CalledDefaults> calledDefaults;
    // The catalog visibility the statement was compiled at, when it names a target; everything
    // once read from a record that names one.
    std::optional<uint64_t> visibility;

@@ -117,6 +117,35 @@ TEST_F(DdlRedoLogTest, CompiledTableStatementsAreLoggedAndReplayedWhenTheDatabas
    EXPECT_EQ(replayed.attributes[1].defaultValue, "'x'");
 }
 
+// DROP FUNCTION ... CASCADE replays with the defaults it took: the table keeps its other default and no longer
+// depends on the function.
+TEST_F(DdlRedoLogTest, ADropOfAFunctionThatDefaultsCallReplaysWithoutThoseDefaults) {
+   std::vector<std::string> texts = {"CREATE FUNCTION logged.public.six() RETURNS integer AS $$ SELECT 6 $$ LANGUAGE sql",
+      "CREATE TABLE logged.public.calls (a integer DEFAULT logged.public.six(), b integer DEFAULT 2, c integer DEFAULT logged.public.six() + 1)",
+      "DROP FUNCTION logged.public.six CASCADE"};
+   for (const std::string& text : texts) {
+      Transaction transaction(session);
+      std::unique_ptr<Statement> statement = test::compileDdl(transaction, text);
+      ExecutionInputInfo input;
+      ddl(transaction, [&] { statement->execute(transaction, input); });
+   }
+   test::RedoLogDatabase replica{environment};
+   test::writeFile(replica.logPath(), test::readFile(logged.logPath()));
+   replica.open(uuid);
+   for (Schema* catalog : {&catalogOf(logged), &catalogOf(replica)}) {
+      Namespace& ns = catalog->getNamespaces()[Schema::userNamespaceId];
+      EXPECT_FALSE(ns.lookup("six", NameClass::Function).found());
+      NamespaceEntryRef calls = ns.lookup("calls", NameClass::Relation);
+      ASSERT_TRUE(calls.found());
+      const Relation& table = catalog->getRelations()[calls.id];
+      ASSERT_EQ(table.attributes.size(), 3u);
+      EXPECT_EQ(table.attributes[0].defaultValue, "");
+      EXPECT_EQ(table.attributes[1].defaultValue, "2");
+      EXPECT_EQ(table.attributes[2].defaultValue, "");
+      EXPECT_TRUE(table.dependencies.empty());
+   }
+}
+
 TEST_F(DdlRedoLogTest, AStatementWhoseRecordWouldNotFitTheLogChangesNothing) {
    test::ScopedSetting<unsigned long long> limit(redoLogSizeLimit, RedoLogFormat::headerSize + 16);
    test::RedoLogDatabase small{environment};

@@ -1,6 +1,7 @@
 // DROP of tables, views, types, sequences, external tables, indexes and schemas, and DROP
 // FUNCTION: every name resolved and its ownership checked, the objects put into one order
 // without duplicates, and what depends on each recorded for the statement that drops them.
+#include "cts/compiler/CalledDefaults.hpp"
 #include "cts/compiler/CascadeRefusal.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/DropFunctionSignature.hpp"
@@ -19,7 +20,6 @@
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CatalogNames.hpp"
-#include "cts/semana/SemanticAnalysis.hpp"
 #include "cts/infra/CatalogPrivileges.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -148,31 +148,6 @@ constexpr const char* skippedFunctionTemplate = "function {0} does not exist, sk
 // The schema part as written, database first when given.
 std::string schemaPartOf(const QualifiedName& name) {
    return name.database.empty() ? name.schema : name.database + "." + name.schema;
-}
-
-// Per dependent table, the columns whose stored defaults call the function: each default analysed again on its
-// own, since a table records what its defaults call only as a whole.
-std::vector<CalledDefaults> findDefaultsCalling(Transaction& transaction, const Schema& catalog, SchemaObjectId function,
-   const std::vector<SchemaDependency>& dependants) {
-   std::vector<CalledDefaults> found;
-   for (const SchemaDependency& dependant : dependants) {
-      if (dependant.kind != SchemaEntryKind::Table) continue;
-      // Copied, so that no latch is held while the defaults are analysed.
-      std::vector<Column> columns = catalog.getLocked<Relation>(transaction, dependant.id)->attributes;
-      CalledDefaults defaults{dependant.id, {}};
-      for (uint32_t i = 0; i < columns.size(); ++i) {
-         if (columns[i].defaultValue.empty()) continue;
-         SemanticAnalysis analysis(&transaction, {});
-         analysis.analyzeStoredDefault(columns[i].defaultValue, columns[i].type);
-         const auto& named = analysis.getReferencedObjects();
-         if (std::any_of(named.begin(), named.end(), [&](const RuntimeQualifiedSchemaObjectId& object) {
-                return object.schema == &catalog && object.kind == SchemaEntryKind::Function && object.id == function;
-             }))
-            defaults.columns.push_back(i);
-      }
-      if (!defaults.columns.empty()) found.push_back(std::move(defaults));
-   }
-   return found;
 }
 
 template <uint8_t Kind>
@@ -351,15 +326,30 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
          made->schemata = idsOf<1>(targets);
          for (const DropTarget& target : targets) {
             made->reverseDependencies.push_back(Schema::getNamespaceReverseDependencies(database, *target.catalog, target.id, cascade));
-            // The schema's own tables go with it; a table of another schema does not, and with CASCADE loses only
-            // its keys into them.
-            refuseCascadeIntoTables(*target.catalog, {SchemaEntryKind::Namespace, target.id}, made->reverseDependencies.back(), cascade,
-               [&](SchemaObjectId table) {
-                  return std::any_of(targets.begin(), targets.end(), [&](const DropTarget& dropped) {
-                     return dropped.catalog == target.catalog &&
-                        (target.catalog->getRelations()[table].parent & schemaObjectIndexMask) == dropped.id;
-                  });
+            const std::vector<SchemaDependency>& contents = made->reverseDependencies.back();
+            auto dropsToo = [&](SchemaObjectId table) {
+               return std::any_of(targets.begin(), targets.end(), [&](const DropTarget& dropped) {
+                  return dropped.catalog == target.catalog &&
+                     (target.catalog->getRelations()[table].parent & schemaObjectIndexMask) == dropped.id;
                });
+            };
+            // A table of another schema whose defaults call the schema's functions keeps its rows and loses them.
+            std::vector<CalledDefaults> called;
+            if (cascade && target.catalog == targets.front().catalog)
+               for (const SchemaDependency& object : contents)
+                  if (object.kind == SchemaEntryKind::Function) {
+                     std::vector<CalledDefaults> found = findDefaultsCalling(database, *target.catalog, object.id,
+                        Schema::getReverseDependencies(database, *target.catalog, object),
+                        [&](SchemaObjectId table) { return !dropsToo(table); });
+                     called.insert(called.end(), found.begin(), found.end());
+                  }
+            // The schema's own tables go with it; a table of another schema does not, and with CASCADE loses only
+            // its keys into them and the defaults that call its functions.
+            refuseCascadeIntoTables(*target.catalog, {SchemaEntryKind::Namespace, target.id}, contents, cascade,
+               [&](SchemaObjectId table) {
+                  return dropsToo(table) || keepsTableWithoutDefaults(database, *target.catalog, table, contents, called);
+               });
+            made->calledDefaults.insert(made->calledDefaults.end(), called.begin(), called.end());
          }
          made->accessVisibilityMap = std::move(rule.map);
          made->cascade = cascade;
@@ -412,12 +402,12 @@ std::unique_ptr<Statement> Compiler::compileDropFunction(const Node& drop) {
       throw RuntimeException(makeSqlstate("42501"), LocalizedString(modulePath, "permission denied to drop {0}", name.toString()));
    made->function = {catalog, id};
    made->reverseDependencies = Schema::getReverseDependencies(database, *catalog, {SchemaEntryKind::Function, id});
-   if (made->cascade) made->calledDefaults = findDefaultsCalling(database, *catalog, id, made->reverseDependencies);
+   if (made->cascade)
+      made->calledDefaults = findDefaultsCalling(database, *catalog, id, made->reverseDependencies, [](SchemaObjectId) { return true; });
    // A table stays when the function's drop takes only its defaults.
    refuseCascadeIntoTables(*catalog, {SchemaEntryKind::Function, id}, made->reverseDependencies, made->cascade,
       [&](SchemaObjectId table) {
-         return std::any_of(made->calledDefaults.begin(), made->calledDefaults.end(),
-            [&](const CalledDefaults& defaults) { return defaults.table == table; });
+         return keepsTableWithoutDefaults(database, *catalog, table, {{SchemaEntryKind::Function, id}}, made->calledDefaults);
       });
    made->visibility = database.getVisibilityBySchema(*catalog);
    return made;

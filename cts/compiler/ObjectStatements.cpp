@@ -2,7 +2,6 @@
 #include "cts/compiler/ObjectStatements.hpp"
 
 #include "cts/infra/CatalogJSON.hpp"
-#include "cts/infra/Relation.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaObjects.hpp"
 #include "cts/infra/UDFLanguage.hpp"
@@ -14,28 +13,6 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
-
-namespace norda::json {
-
-// {"table": id, "columns": [column numbers]}.
-template <>
-struct ValueIO<CalledDefaults> {
-   static void input(IO& io, CalledDefaults& value) {
-      io.expectObject();
-      io.enterObject();
-      io.field("table", value.table);
-      io.field("columns", value.columns);
-      io.leaveObject();
-   }
-   static void output(IO& io, const CalledDefaults& value) {
-      JSONWriter::State state = io.getWriter().beginObject(JSONWriter::Style::SingleLine);
-      io.field("table", value.table);
-      io.field("columns", value.columns);
-      io.getWriter().endObject(state);
-   }
-};
-
-}
 
 namespace norda {
 
@@ -264,18 +241,7 @@ void DropFunction::apply(Transaction& transaction) {
    publishRecord(transaction);
    CascadedDrops cascaded;
    if (cascade) {
-      // Backwards, as the notice tells the drops the other way round.
-      for (auto each = calledDefaults.rbegin(); each != calledDefaults.rend(); ++each) {
-         const CalledDefaults& defaults = *each;
-         std::vector<std::string> names;
-         {
-            auto table = catalog.getLocked<Relation>(transaction, defaults.table);
-            for (uint32_t column : defaults.columns)
-               if (column < table->attributes.size()) names.push_back(table->attributes[column].name);
-         }
-         Relation::dropDefaultsCalling(transaction, catalog, defaults.table, dropped, defaults.columns);
-         cascaded.addDefaults(catalog, defaults.table, names);
-      }
+      dropCalledDefaults(transaction, catalog, calledDefaults, cascaded);
       dropDependants(transaction, catalog, dropped, true, nullptr, &cascaded);
    }
    catalog.dropFunction(transaction, function.id);

@@ -7,6 +7,7 @@
 #include "cts/infra/SchemaObjects.hpp"
 #include "cts/infra/SchemaTypes.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
+#include "cts/compiler/CalledDefaults.hpp"
 #include "cts/compiler/DdlStatement.hpp"
 #include "infra/util/SmallSet.hpp"
 #include "rts/database/QualifiedSchemaObjectId.hpp"
@@ -149,12 +150,6 @@ class CreateFunction final : public DdlStatementOf<CreateFunction> {
    std::string language;
    // The catalog visibility the statement was compiled at; everything once read from a record.
    uint64_t visibility = 0;
-};
-
-// The columns of a table whose defaults call a function that DROP FUNCTION ... CASCADE removes.
-struct CalledDefaults {
-   SchemaObjectId table = noSchemaObjectId;
-   std::vector<uint32_t> columns;
 };
 
 class DropFunction final : public DdlStatementOf<DropFunction> {

@@ -117,17 +117,29 @@ TEST_F(DdlRedoLogTest, CompiledTableStatementsAreLoggedAndReplayedWhenTheDatabas
    EXPECT_EQ(replayed.attributes[1].defaultValue, "'x'");
 }
 
-// DROP FUNCTION ... CASCADE replays with the defaults it took: the table keeps its other default and no longer
-// depends on the function.
-TEST_F(DdlRedoLogTest, ADropOfAFunctionThatDefaultsCallReplaysWithoutThoseDefaults) {
-   std::vector<std::string> texts = {"CREATE FUNCTION logged.public.six() RETURNS integer AS $$ SELECT 6 $$ LANGUAGE sql",
-      "CREATE TABLE logged.public.calls (a integer DEFAULT logged.public.six(), b integer DEFAULT 2, c integer DEFAULT logged.public.six() + 1)",
-      "DROP FUNCTION logged.public.six CASCADE"};
-   for (const std::string& text : texts) {
-      Transaction transaction(session);
-      std::unique_ptr<Statement> statement = test::compileDdl(transaction, text);
-      ExecutionInputInfo input;
-      ddl(transaction, [&] { statement->execute(transaction, input); });
+// DROP FUNCTION ... CASCADE, and DROP SCHEMA ... CASCADE of the function's schema, replay with the defaults they
+// took: the table keeps its other default and no longer depends on the function.
+TEST_F(DdlRedoLogTest, DropsOfAFunctionThatDefaultsCallReplayWithoutThoseDefaults) {
+   struct Case {
+      std::string schema;
+      std::string drop;
+   };
+   const std::vector<Case> cases = {{"public", "DROP FUNCTION logged.public.six CASCADE"}, {"fs", "DROP SCHEMA logged.fs CASCADE"}};
+   for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(cases[i].drop);
+      const std::string table = "calls" + std::to_string(i), function = "logged." + cases[i].schema + ".six()";
+      std::vector<std::string> texts = {
+         "CREATE FUNCTION " + function + " RETURNS integer AS $$ SELECT 6 $$ LANGUAGE sql",
+         "CREATE TABLE logged.public." + table + " (a integer DEFAULT " + function + ", b integer DEFAULT 2, c integer DEFAULT " +
+            function + " + 1)",
+         cases[i].drop};
+      if (cases[i].schema != "public") texts.insert(texts.begin(), "CREATE SCHEMA logged." + cases[i].schema);
+      for (const std::string& text : texts) {
+         Transaction transaction(session);
+         std::unique_ptr<Statement> statement = test::compileDdl(transaction, text);
+         ExecutionInputInfo input;
+         ddl(transaction, [&] { statement->execute(transaction, input); });
+      }
    }
    test::RedoLogDatabase replica{environment};
    test::writeFile(replica.logPath(), test::readFile(logged.logPath()));
@@ -135,14 +147,18 @@ TEST_F(DdlRedoLogTest, ADropOfAFunctionThatDefaultsCallReplaysWithoutThoseDefaul
    for (Schema* catalog : {&catalogOf(logged), &catalogOf(replica)}) {
       Namespace& ns = catalog->getNamespaces()[Schema::userNamespaceId];
       EXPECT_FALSE(ns.lookup("six", NameClass::Function).found());
-      NamespaceEntryRef calls = ns.lookup("calls", NameClass::Relation);
-      ASSERT_TRUE(calls.found());
-      const Relation& table = catalog->getRelations()[calls.id];
-      ASSERT_EQ(table.attributes.size(), 3u);
-      EXPECT_EQ(table.attributes[0].defaultValue, "");
-      EXPECT_EQ(table.attributes[1].defaultValue, "2");
-      EXPECT_EQ(table.attributes[2].defaultValue, "");
-      EXPECT_TRUE(table.dependencies.empty());
+      EXPECT_EQ(catalog->getNamespaceIds().get("fs"), noSchemaObjectId);
+      for (const std::string table : {"calls0", "calls1"}) {
+         SCOPED_TRACE(table);
+         NamespaceEntryRef calls = ns.lookup(table, NameClass::Relation);
+         ASSERT_TRUE(calls.found());
+         const Relation& relation = catalog->getRelations()[calls.id];
+         ASSERT_EQ(relation.attributes.size(), 3u);
+         EXPECT_EQ(relation.attributes[0].defaultValue, "");
+         EXPECT_EQ(relation.attributes[1].defaultValue, "2");
+         EXPECT_EQ(relation.attributes[2].defaultValue, "");
+         EXPECT_TRUE(relation.dependencies.empty());
+      }
    }
 }
 

@@ -205,6 +205,24 @@ TEST_F(FunctionQueries, DefaultsKeepTheFunctionsTheyCall) {
       "DROP TABLE dt3",
       "DROP TABLE dt4",
    });
+   // The same for the functions of a dropped schema.
+   expectSameAnswers({
+      "CREATE SCHEMA dfs",
+      "CREATE FUNCTION dfs.g() RETURNS integer AS $$ SELECT 8 $$ LANGUAGE sql",
+      "CREATE FUNCTION dfs.h() RETURNS integer AS $$ SELECT 9 $$ LANGUAGE sql",
+      "CREATE TABLE dft (a integer DEFAULT dfs.g(), b integer, c integer DEFAULT dfs.h() + 1, d integer DEFAULT 4)",
+      "CREATE TABLE dfs.inner_table (a integer DEFAULT dfs.g())",
+      "CREATE VIEW dfv AS SELECT a, b FROM dft",
+      "INSERT INTO dft (b) VALUES (1)",
+      "DROP SCHEMA dfs",
+      "DROP SCHEMA dfs CASCADE",
+      "INSERT INTO dft (b) VALUES (2)",
+      "SELECT a, b, c, d FROM dft ORDER BY b",
+      "SELECT a, b FROM dfv ORDER BY b",
+      "SELECT count(*) FROM pg_namespace WHERE nspname = 'dfs'",
+      "DROP VIEW dfv",
+      "DROP TABLE dft",
+   });
 }
 
 TEST_F(FunctionQueries, ViewsAndPreparedStatementsCallFunctionsAsPostgres) {

@@ -64,6 +64,15 @@ class DdlRedoLogTest : public test::SchemaTest {
       ExecutionInputInfo input;
       ddl(transaction, [&] { make(catalog)->execute(transaction, input); });
    }
+   // Compiles and runs each statement text in a transaction of its own.
+   void executeTexts(const std::vector<std::string>& texts) {
+      for (const std::string& text : texts) {
+         Transaction transaction(session);
+         std::unique_ptr<Statement> statement = test::compileDdl(transaction, text);
+         ExecutionInputInfo input;
+         ddl(transaction, [&] { statement->execute(transaction, input); });
+      }
+   }
 
    UUID uuid = test::makeUUID(5);
    test::ScopedFatalEnding fatalEnding;
@@ -97,12 +106,7 @@ TEST_F(DdlRedoLogTest, AnExecutedStatementIsLoggedWithItsCommitAndReplaysOnOpen)
 TEST_F(DdlRedoLogTest, CompiledTableStatementsAreLoggedAndReplayedWhenTheDatabaseOpens) {
    std::vector<std::string> texts = {"CREATE TABLE logged.public.kept (a integer NOT NULL, b text DEFAULT 'x', ASSUMED PRIMARY KEY (a))",
       "CREATE TABLE logged.public.gone (a integer)", "DROP TABLE logged.public.gone"};
-   for (const std::string& text : texts) {
-      Transaction transaction(session);
-      std::unique_ptr<Statement> statement = test::compileDdl(transaction, text);
-      ExecutionInputInfo input;
-      ddl(transaction, [&] { statement->execute(transaction, input); });
-   }
+   executeTexts(texts);
    test::RedoLogDatabase replica{environment};
    test::writeFile(replica.logPath(), test::readFile(logged.logPath()));
    replica.open(uuid);
@@ -134,12 +138,7 @@ TEST_F(DdlRedoLogTest, DropsOfAFunctionThatDefaultsCallReplayWithoutThoseDefault
             function + " + 1)",
          cases[i].drop};
       if (cases[i].schema != "public") texts.insert(texts.begin(), "CREATE SCHEMA logged." + cases[i].schema);
-      for (const std::string& text : texts) {
-         Transaction transaction(session);
-         std::unique_ptr<Statement> statement = test::compileDdl(transaction, text);
-         ExecutionInputInfo input;
-         ddl(transaction, [&] { statement->execute(transaction, input); });
-      }
+      executeTexts(texts);
    }
    test::RedoLogDatabase replica{environment};
    test::writeFile(replica.logPath(), test::readFile(logged.logPath()));

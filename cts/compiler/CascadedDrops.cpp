@@ -103,6 +103,12 @@ void CascadedDrops::addForeignKeys(const Schema& schema, SchemaObjectId table, c
    for (auto key = keys.rbegin(); key != keys.rend(); ++key) objects.push_back("constraint " + SQLLexer::quoteIdentifier(*key) + " on " + on);
 }
 
+void CascadedDrops::addDefaults(const Schema& schema, SchemaObjectId table, const std::vector<std::string>& columns) {
+   // "default value for column a of table t": the column as named, the table as described.
+   const std::string on = describeSchemaObject(schema, {SchemaEntryKind::Table, table});
+   for (auto column = columns.rbegin(); column != columns.rend(); ++column) objects.push_back("default value for column " + *column + " of " + on);
+}
+
 void CascadedDrops::tell(Transaction& transaction) const {
    if (objects.empty()) return;
    if (objects.size() == 1) {

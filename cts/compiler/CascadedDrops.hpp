@@ -21,6 +21,8 @@ class CascadedDrops {
    void add(const Schema& schema, const std::vector<SchemaDependency>& dropped);
    // The foreign keys of the table, which stays, that went with the table they reference.
    void addForeignKeys(const Schema& schema, SchemaObjectId table, const std::vector<std::string>& keys);
+   // The defaults of the named columns of the table, which stays, that went with the object they call.
+   void addDefaults(const Schema& schema, SchemaObjectId table, const std::vector<std::string>& columns);
    // The notice; none when nothing went with the statement's objects.
    void tell(Transaction& transaction) const;
 

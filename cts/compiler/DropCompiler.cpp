@@ -1,6 +1,7 @@
 // DROP of tables, views, types, sequences, external tables, indexes and schemas, and DROP
 // FUNCTION: every name resolved and its ownership checked, the objects put into one order
 // without duplicates, and what depends on each recorded for the statement that drops them.
+#include "cts/compiler/CalledDefaults.hpp"
 #include "cts/compiler/CascadeRefusal.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/DropFunctionSignature.hpp"
@@ -325,15 +326,30 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
          made->schemata = idsOf<1>(targets);
          for (const DropTarget& target : targets) {
             made->reverseDependencies.push_back(Schema::getNamespaceReverseDependencies(database, *target.catalog, target.id, cascade));
-            // The schema's own tables go with it; a table of another schema does not, and with CASCADE loses only
-            // its keys into them.
-            refuseCascadeIntoTables(*target.catalog, {SchemaEntryKind::Namespace, target.id}, made->reverseDependencies.back(), cascade,
-               [&](SchemaObjectId table) {
-                  return std::any_of(targets.begin(), targets.end(), [&](const DropTarget& dropped) {
-                     return dropped.catalog == target.catalog &&
-                        (target.catalog->getRelations()[table].parent & schemaObjectIndexMask) == dropped.id;
-                  });
+            const std::vector<SchemaDependency>& contents = made->reverseDependencies.back();
+            auto dropsToo = [&](SchemaObjectId table) {
+               return std::any_of(targets.begin(), targets.end(), [&](const DropTarget& dropped) {
+                  return dropped.catalog == target.catalog &&
+                     (target.catalog->getRelations()[table].parent & schemaObjectIndexMask) == dropped.id;
                });
+            };
+            // A table of another schema whose defaults call the schema's functions keeps its rows and loses them.
+            std::vector<CalledDefaults> called;
+            if (cascade && target.catalog == targets.front().catalog)
+               for (const SchemaDependency& object : contents)
+                  if (object.kind == SchemaEntryKind::Function) {
+                     std::vector<CalledDefaults> found = findDefaultsCalling(database, *target.catalog, object.id,
+                        Schema::getReverseDependencies(database, *target.catalog, object),
+                        [&](SchemaObjectId table) { return !dropsToo(table); });
+                     called.insert(called.end(), found.begin(), found.end());
+                  }
+            // The schema's own tables go with it; a table of another schema does not, and with CASCADE loses only
+            // its keys into them and the defaults that call its functions.
+            refuseCascadeIntoTables(*target.catalog, {SchemaEntryKind::Namespace, target.id}, contents, cascade,
+               [&](SchemaObjectId table) {
+                  return dropsToo(table) || keepsTableWithoutDefaults(database, *target.catalog, table, contents, called);
+               });
+            made->calledDefaults.insert(made->calledDefaults.end(), called.begin(), called.end());
          }
          made->accessVisibilityMap = std::move(rule.map);
          made->cascade = cascade;
@@ -386,8 +402,13 @@ std::unique_ptr<Statement> Compiler::compileDropFunction(const Node& drop) {
       throw RuntimeException(makeSqlstate("42501"), LocalizedString(modulePath, "permission denied to drop {0}", name.toString()));
    made->function = {catalog, id};
    made->reverseDependencies = Schema::getReverseDependencies(database, *catalog, {SchemaEntryKind::Function, id});
+   if (made->cascade)
+      made->calledDefaults = findDefaultsCalling(database, *catalog, id, made->reverseDependencies, [](SchemaObjectId) { return true; });
+   // A table stays when the function's drop takes only its defaults.
    refuseCascadeIntoTables(*catalog, {SchemaEntryKind::Function, id}, made->reverseDependencies, made->cascade,
-      [](SchemaObjectId) { return false; });
+      [&](SchemaObjectId table) {
+         return keepsTableWithoutDefaults(database, *catalog, table, {{SchemaEntryKind::Function, id}}, made->calledDefaults);
+      });
    made->visibility = database.getVisibilityBySchema(*catalog);
    return made;
 }

@@ -227,17 +227,23 @@ void DropFunction::io(json::IO& io) {
    io.field("cascade", cascade);
    io.field("ifexists", ifExists);
    io.field("reverseDependencies", reverseDependencies);
+   // Records written before defaults were taken off name none.
+   io.field("calledDefaults", calledDefaults, calledDefaults.empty() ? json::Omitted : json::Optional);
    readVisibility(io, visibility, function.id != noSchemaObjectId);
 }
 
 void DropFunction::apply(Transaction& transaction) {
    if (function.id == noSchemaObjectId) return;
    Schema& catalog = *schemaOf(function.catalog);
+   const SchemaDependency dropped{SchemaEntryKind::Function, function.id};
    // Refused while something depends on it, before the record is written; dropped after it.
-   if (!cascade) dropDependants(transaction, catalog, {SchemaEntryKind::Function, function.id}, false, nullptr);
+   if (!cascade) dropDependants(transaction, catalog, dropped, false, nullptr);
    publishRecord(transaction);
    CascadedDrops cascaded;
-   if (cascade) dropDependants(transaction, catalog, {SchemaEntryKind::Function, function.id}, true, nullptr, &cascaded);
+   if (cascade) {
+      dropCalledDefaults(transaction, catalog, calledDefaults, cascaded);
+      dropDependants(transaction, catalog, dropped, true, nullptr, &cascaded);
+   }
    catalog.dropFunction(transaction, function.id);
    cascaded.tell(transaction);
 }

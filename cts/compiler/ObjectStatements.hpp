@@ -7,6 +7,7 @@
 #include "cts/infra/SchemaObjects.hpp"
 #include "cts/infra/SchemaTypes.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
+#include "cts/compiler/CalledDefaults.hpp"
 #include "cts/compiler/DdlStatement.hpp"
 #include "infra/util/SmallSet.hpp"
 #include "rts/database/QualifiedSchemaObjectId.hpp"
@@ -155,7 +156,8 @@ class DropFunction final : public DdlStatementOf<DropFunction> {
    public:
    DdlOperation getDdlOperation() const override { return DdlOperation::DropFunction; }
    void io(json::IO& io) override;
-   // The function, what depends on it first (looked up again).
+   // The function, what depends on it first (looked up again); under cascade the tables whose defaults call it
+   // keep their rows and lose those defaults.
    void apply(Transaction& transaction) override;
    const Schema* getTargetCatalog() const override;
 
@@ -163,6 +165,8 @@ class DropFunction final : public DdlStatementOf<DropFunction> {
    bool cascade = false;
    bool ifExists = false;
    std::vector<SchemaDependency> reverseDependencies;
+   // Under cascade, per dependent table, the columns whose defaults call the function.
+   std::vector<CalledDefaults> calledDefaults;
    // The catalog visibility the statement was compiled at, when it names a target; everything
    // once read from a record that names one.
    std::optional<uint64_t> visibility;

@@ -33,6 +33,8 @@ void DropSchema::io(json::IO& io) {
    io.field("cascade", cascade);
    io.field("ifexists", ifExists);
    io.field("reverseDependencies", reverseDependencies);
+   // Records written before defaults were taken off name none.
+   io.field("calledDefaults", calledDefaults, calledDefaults.empty() ? json::Omitted : json::Optional);
    mapAccessVisibilityMap(io, "accessVisibilityMap", accessVisibilityMap);
    if (io.isReading()) findReferencingTables(static_cast<DdlRecordContext*>(io.getContext())->transaction);
 }
@@ -77,6 +79,7 @@ void DropSchema::apply(Transaction& transaction) {
    // Checked, nothing dropped yet: the record goes to the redo log before any namespace is gone.
    publishRecord(transaction);
    CascadedDrops cascaded;
+   if (cascade && !calledDefaults.empty()) dropCalledDefaults(transaction, *schemaOf(schemata.front().catalog), calledDefaults, cascaded);
    for (const auto& reference : schemata) {
       Schema& schema = *schemaOf(reference.catalog);
       std::vector<SchemaDependency> contents = Schema::getNamespaceReverseDependencies(transaction, schema, reference.id, true);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cts/infra/SchemaEntry.hpp"
+#include "cts/compiler/CalledDefaults.hpp"
 #include "cts/compiler/DdlRecordJSON.hpp"
 #include "cts/compiler/DdlStatement.hpp"
 #include "rts/database/QualifiedSchemaObjectId.hpp"
@@ -53,6 +54,9 @@ class DropSchema final : public DdlStatementOf<DropSchema> {
    bool ifExists = false;
    // What the compiler found depending on each namespace; only widens what is latched.
    std::vector<std::vector<SchemaDependency>> reverseDependencies;
+   // Under cascade, the defaults of tables of other namespaces that call the namespaces' functions; all in the
+   // catalog of the first namespace.
+   std::vector<CalledDefaults> calledDefaults;
    AccessVisibilityMap accessVisibilityMap;
    // With cascade, the tables of other namespaces that stay but lose their foreign keys into the dropped tables.
    // Not in the record: the drop finds them in the catalog, as does the reading of a record.

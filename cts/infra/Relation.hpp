@@ -135,6 +135,12 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    static std::vector<std::string> dropForeignKeysInto(Transaction& transaction, Schema& schema, SchemaObjectId id,
       SchemaObjectId referenced);
 
+   // DROP ... CASCADE of the object `called`, which the defaults of the given columns of the table {schema, id}
+   // call: the table stays, those columns lose their defaults and the table its dependency on the object. The
+   // caller holds both latched exclusively and has written the statement's record.
+   static void dropDefaultsCalling(Transaction& transaction, Schema& schema, SchemaObjectId id, SchemaDependency called,
+      const std::vector<uint32_t>& columns);
+
    // ALTER TABLE ADD/DROP COLUMN on the table {schema, id}, which the statement holds latched
    // exclusively. Every check (3F000 for a system namespace, 42703 for a dropped id beyond the
    // columns, 0A000 for a dropped column a key or constraint uses) comes before any change, as does

@@ -117,6 +117,9 @@ class SemanticAnalysis {
    // The value of a column's stored default text, analysed and converted to the column's type; NULL of the
    // type for an empty text. 42601 for a text that does not parse, does not convert or is not constant.
    SqlValue evaluateStoredDefault(const std::string& text, Type columnType, const std::string& columnName);
+   // A column's stored default text analysed for what it names (getReferencedObjects), constant or not; 42601 for a
+   // text that does not parse or convert.
+   void analyzeStoredDefault(const std::string& text, Type columnType);
    // An expression analysed on its own, without FROM scope, for the expected type (void for none);
    // $n parameters are typed as declared and extend the parameter types beyond the declared ones.
    std::unique_ptr<algebra::Expression> analyzeExpression(const sqlparser::Node& expression, Type expected);

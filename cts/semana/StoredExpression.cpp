@@ -90,4 +90,10 @@ SqlValue SemanticAnalysis::evaluateStoredDefault(const std::string& text, Type c
    return analysed->evaluate();
 }
 
+void SemanticAnalysis::analyzeStoredDefault(const std::string& text, Type columnType) {
+   SyntheticNode<0> anchor(astql::Target::kind, 0, {});
+   std::unique_ptr<algebra::Expression> analysed;
+   impl->analyzeStoredExpression(analysed, text, columnType, anchor.node);
+}
+
 }

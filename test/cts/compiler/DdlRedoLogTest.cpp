@@ -64,6 +64,15 @@ class DdlRedoLogTest : public test::SchemaTest {
       ExecutionInputInfo input;
       ddl(transaction, [&] { make(catalog)->execute(transaction, input); });
    }
+   // Compiles and runs each statement text in a transaction of its own.
+   void executeTexts(const std::vector<std::string>& texts) {
+      for (const std::string& text : texts) {
+         Transaction transaction(session);
+         std::unique_ptr<Statement> statement = test::compileDdl(transaction, text);
+         ExecutionInputInfo input;
+         ddl(transaction, [&] { statement->execute(transaction, input); });
+      }
+   }
 
    UUID uuid = test::makeUUID(5);
    test::ScopedFatalEnding fatalEnding;
@@ -97,12 +106,7 @@ TEST_F(DdlRedoLogTest, AnExecutedStatementIsLoggedWithItsCommitAndReplaysOnOpen)
 TEST_F(DdlRedoLogTest, CompiledTableStatementsAreLoggedAndReplayedWhenTheDatabaseOpens) {
    std::vector<std::string> texts = {"CREATE TABLE logged.public.kept (a integer NOT NULL, b text DEFAULT 'x', ASSUMED PRIMARY KEY (a))",
       "CREATE TABLE logged.public.gone (a integer)", "DROP TABLE logged.public.gone"};
-   for (const std::string& text : texts) {
-      Transaction transaction(session);
-      std::unique_ptr<Statement> statement = test::compileDdl(transaction, text);
-      ExecutionInputInfo input;
-      ddl(transaction, [&] { statement->execute(transaction, input); });
-   }
+   executeTexts(texts);
    test::RedoLogDatabase replica{environment};
    test::writeFile(replica.logPath(), test::readFile(logged.logPath()));
    replica.open(uuid);
@@ -115,6 +119,46 @@ TEST_F(DdlRedoLogTest, CompiledTableStatementsAreLoggedAndReplayedWhenTheDatabas
    const Relation& replayed = catalogOf(replica).getRelations()[kept.id];
    EXPECT_EQ(replayed.attributes, original.attributes);
    EXPECT_EQ(replayed.attributes[1].defaultValue, "'x'");
+}
+
+// DROP FUNCTION ... CASCADE, and DROP SCHEMA ... CASCADE of the function's schema, replay with the defaults they
+// took: the table keeps its other default and no longer depends on the function.
+TEST_F(DdlRedoLogTest, DropsOfAFunctionThatDefaultsCallReplayWithoutThoseDefaults) {
+   struct Case {
+      std::string schema;
+      std::string drop;
+   };
+   const std::vector<Case> cases = {{"public", "DROP FUNCTION logged.public.six CASCADE"}, {"fs", "DROP SCHEMA logged.fs CASCADE"}};
+   for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(cases[i].drop);
+      const std::string table = "calls" + std::to_string(i), function = "logged." + cases[i].schema + ".six()";
+      std::vector<std::string> texts = {
+         "CREATE FUNCTION " + function + " RETURNS integer AS $$ SELECT 6 $$ LANGUAGE sql",
+         "CREATE TABLE logged.public." + table + " (a integer DEFAULT " + function + ", b integer DEFAULT 2, c integer DEFAULT " +
+            function + " + 1)",
+         cases[i].drop};
+      if (cases[i].schema != "public") texts.insert(texts.begin(), "CREATE SCHEMA logged." + cases[i].schema);
+      executeTexts(texts);
+   }
+   test::RedoLogDatabase replica{environment};
+   test::writeFile(replica.logPath(), test::readFile(logged.logPath()));
+   replica.open(uuid);
+   for (Schema* catalog : {&catalogOf(logged), &catalogOf(replica)}) {
+      Namespace& ns = catalog->getNamespaces()[Schema::userNamespaceId];
+      EXPECT_FALSE(ns.lookup("six", NameClass::Function).found());
+      EXPECT_EQ(catalog->getNamespaceIds().get("fs"), noSchemaObjectId);
+      for (const std::string table : {"calls0", "calls1"}) {
+         SCOPED_TRACE(table);
+         NamespaceEntryRef calls = ns.lookup(table, NameClass::Relation);
+         ASSERT_TRUE(calls.found());
+         const Relation& relation = catalog->getRelations()[calls.id];
+         ASSERT_EQ(relation.attributes.size(), 3u);
+         EXPECT_EQ(relation.attributes[0].defaultValue, "");
+         EXPECT_EQ(relation.attributes[1].defaultValue, "2");
+         EXPECT_EQ(relation.attributes[2].defaultValue, "");
+         EXPECT_TRUE(relation.dependencies.empty());
+      }
+   }
 }
 
 TEST_F(DdlRedoLogTest, AStatementWhoseRecordWouldNotFitTheLogChangesNothing) {

@@ -159,7 +159,8 @@ TEST_F(FunctionQueries, DropFunctionNeedsTheArgumentTypesItWrites) {
    });
 }
 
-// A column default that calls a function keeps it: the table depends on it, also for a column added later.
+// A column default that calls a function keeps it: the table depends on it, also for a column added later; CASCADE
+// takes the default instead of the table.
 TEST_F(FunctionQueries, DefaultsKeepTheFunctionsTheyCall) {
    expectSameAnswers({
       "CREATE FUNCTION dep1() RETURNS integer AS $$ SELECT 7 $$ LANGUAGE sql",
@@ -180,15 +181,47 @@ TEST_F(FunctionQueries, DefaultsKeepTheFunctionsTheyCall) {
       "CREATE TEMP TABLE tdt (a integer DEFAULT dep4())", "ALTER TABLE tdt ADD COLUMN b integer DEFAULT dep4() + 1",
       "INSERT INTO tdt DEFAULT VALUES", "SELECT a, b FROM tdt", "DROP TABLE tdt", "DROP FUNCTION dep4"};
    EXPECT_EQ(answerOf(nordad->connectionInfo(), temporary), answerOf(postgres->connectionInfo(), temporary));
-   // PostgreSQL drops the default with CASCADE; here a table is never dropped for the sake of a default.
-   expectAnswers({
-      {"CREATE FUNCTION dep3() RETURNS integer AS $$ SELECT 3 $$ LANGUAGE sql", ""},
-      {"CREATE TABLE dt3 (a integer DEFAULT dep3())", ""},
-      {"DROP FUNCTION dep3 CASCADE", "ERROR 2BP01"},
-      {"INSERT INTO dt3 DEFAULT VALUES", ""},
-      {"SELECT a FROM dt3", "3\n"},
-      {"DROP TABLE dt3", ""},
-      {"DROP FUNCTION dep3", ""},
+   // CASCADE takes the defaults that call the function, of every table, and keeps the tables with their rows and
+   // their other defaults; a default that calls another function keeps it.
+   expectSameAnswers({
+      "CREATE FUNCTION dep3() RETURNS integer AS $$ SELECT 3 $$ LANGUAGE sql",
+      "CREATE FUNCTION dep5() RETURNS integer AS $$ SELECT 5 $$ LANGUAGE sql",
+      "CREATE TABLE dt3 (a integer DEFAULT dep3(), b integer DEFAULT 2, c integer DEFAULT dep3() + dep5(), d integer DEFAULT dep5())",
+      "CREATE TABLE dt4 (k integer, a integer DEFAULT dep3() * 10)",
+      "INSERT INTO dt3 (b) VALUES (1)",
+      "INSERT INTO dt4 (k) VALUES (1)",
+      "CREATE VIEW dv3 AS SELECT dep3() AS r",
+      "DROP FUNCTION dep3 CASCADE",
+      "INSERT INTO dt3 (b) VALUES (10)",
+      "INSERT INTO dt3 DEFAULT VALUES",
+      "INSERT INTO dt4 (k) VALUES (2)",
+      "SELECT a, b, c, d FROM dt3 ORDER BY b",
+      "SELECT k, a FROM dt4 ORDER BY k",
+      "SELECT count(*) FROM pg_class WHERE relname = 'dv3'",
+      "DROP FUNCTION dep5",
+      "DROP FUNCTION dep5 CASCADE",
+      "INSERT INTO dt3 (b) VALUES (20)",
+      "SELECT a, b, c, d FROM dt3 ORDER BY b",
+      "DROP TABLE dt3",
+      "DROP TABLE dt4",
+   });
+   // The same for the functions of a dropped schema.
+   expectSameAnswers({
+      "CREATE SCHEMA dfs",
+      "CREATE FUNCTION dfs.g() RETURNS integer AS $$ SELECT 8 $$ LANGUAGE sql",
+      "CREATE FUNCTION dfs.h() RETURNS integer AS $$ SELECT 9 $$ LANGUAGE sql",
+      "CREATE TABLE dft (a integer DEFAULT dfs.g(), b integer, c integer DEFAULT dfs.h() + 1, d integer DEFAULT 4)",
+      "CREATE TABLE dfs.inner_table (a integer DEFAULT dfs.g())",
+      "CREATE VIEW dfv AS SELECT a, b FROM dft",
+      "INSERT INTO dft (b) VALUES (1)",
+      "DROP SCHEMA dfs",
+      "DROP SCHEMA dfs CASCADE",
+      "INSERT INTO dft (b) VALUES (2)",
+      "SELECT a, b, c, d FROM dft ORDER BY b",
+      "SELECT a, b FROM dfv ORDER BY b",
+      "SELECT count(*) FROM pg_namespace WHERE nspname = 'dfs'",
+      "DROP VIEW dfv",
+      "DROP TABLE dft",
    });
 }
 

@@ -237,6 +237,10 @@ TEST_F(SessionStatementOutcomes, DropCascadeTellsWhatItTookWithIt) {
       {"CREATE FUNCTION cf(a integer, b text) RETURNS integer AS 'SELECT a' LANGUAGE sql", "CREATE VIEW cfv AS SELECT cf(1, 'x') AS r",
          "DROP FUNCTION cf(integer, text) CASCADE", "CREATE SCHEMA cfs",
          "CREATE FUNCTION cfs.g(a numeric(5, 2), b varchar(3)) RETURNS integer AS 'SELECT 1' LANGUAGE sql", "DROP SCHEMA cfs CASCADE"},
+      {"CREATE FUNCTION cd() RETURNS integer AS 'SELECT 4' LANGUAGE sql", "CREATE TABLE cdt (a integer DEFAULT cd(), b integer)",
+         "CREATE TABLE \"Cd T\" (a integer DEFAULT 1, \"B b\" integer DEFAULT cd() + 1, c integer DEFAULT cd())",
+         "DROP FUNCTION cd() CASCADE", "INSERT INTO \"Cd T\" DEFAULT VALUES", "SELECT * FROM \"Cd T\"", "DROP TABLE cdt",
+         "DROP TABLE \"Cd T\""},
       {"CREATE TABLE p (k integer PRIMARY KEY)", "CREATE TABLE c (k integer REFERENCES p)", "DROP TABLE c, p CASCADE",
          "CREATE TABLE lone (a integer)", "DROP TABLE lone CASCADE", "CREATE SCHEMA es", "DROP SCHEMA es CASCADE"},
    });

@@ -64,11 +64,9 @@ const std::string& KnownQueryText::getInputs() const {
 std::unique_ptr<Statement> KnownQueryText::compile(CompilationOptions& options) const {
    const AnalysedQuery* analysed = session.getAnalysedQueries().find(text);
    if (!analysed || analysed->snapshots != snapshots || analysed->inputs != getInputs()) return nullptr;
-   const auto* described = dynamic_cast<const QueryInterfaceStatement*>(analysed->statement.get());
-   if (!described) return nullptr;
    std::unique_ptr<CompiledQueryStatement> query = options.planCacheLookup->lookupKnownKey(transaction, analysed->planCacheKey, analysed->catalogs);
    if (!query) return nullptr;
-   query->setResultDescription(described->getResultDescription());
+   query->setResultDescription(*static_cast<const QueryInterfaceStatement::ResultDescription*>(analysed->resultDescription.get()));
    // What the compilation of a query without parameters tells its caller of them.
    options.parameterTypes.clear();
    options.describedParameterTypes.clear();
@@ -92,7 +90,7 @@ void KnownQueryText::remember(const Statement& compiled, const CompilationOption
    analysed.snapshots = snapshots;
    analysed.planCacheKey = lookup->keyText;
    analysed.catalogs = lookup->catalogs;
-   analysed.statement = query->clone(nullptr);
+   analysed.resultDescription = std::make_shared<const QueryInterfaceStatement::ResultDescription>(description);
    session.getAnalysedQueries().remember(text, std::move(analysed), planCacheSize.get());
 }
 

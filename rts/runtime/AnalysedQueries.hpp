@@ -12,8 +12,6 @@
 
 namespace norda {
 
-class Statement;
-
 // What one compilation of a query text read and what it made of it.
 struct AnalysedQuery {
    // The session's inputs, the compilation's options and consumer, as one text.
@@ -23,8 +21,9 @@ struct AnalysedQuery {
    // The plan cache's key of the plan and the catalogs that key lists.
    std::string planCacheKey;
    std::vector<uint64_t> catalogs;
-   // The statement as the compilation returned it, for the description of its result.
-   std::shared_ptr<const Statement> statement;
+   // The compiler's description of the statement's result, which the session does not read; no
+   // compiled code, which would outlive the databases it was compiled for.
+   std::shared_ptr<const void> resultDescription;
 };
 
 // At most a bounded number of texts; a full memo forgets an arbitrary one to take a new one.

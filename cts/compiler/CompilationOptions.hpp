@@ -19,6 +19,7 @@ struct CompiledStatementContext;
 struct CompilationOptions;
 class Consumer;
 class PlanCache;
+class Transaction;
 class TransactionBase;
 namespace algebra {
 class ExecutionTarget;
@@ -42,6 +43,11 @@ struct PlanCacheLookup {
    // consumer that does not share compiled code find nothing and become disabled.
    std::unique_ptr<CompiledQueryStatement> lookup(TransactionBase* transaction, const algebra::ExecutionTarget& plan,
       const CompiledStatementContext& context, const CompilationOptions& options);
+   // The entry under a key an earlier lookup built for the same compilation, when it is still valid
+   // for the transaction: a hit, as lookup would have found it, with the catalogs that key lists.
+   // Anything else finds nothing and leaves the lookup as it was, for lookup to run.
+   std::unique_ptr<CompiledQueryStatement> lookupKnownKey(Transaction& transaction, const std::string& knownKeyText,
+      const std::vector<uint64_t>& knownCatalogs);
    // After a miss or an invalid hit: caches a clone of the compiled statement under the key,
    // unless another compilation has cached one meanwhile.
    void insert(const CompiledQueryStatement& statement);

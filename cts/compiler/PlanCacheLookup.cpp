@@ -186,6 +186,24 @@ std::unique_ptr<CompiledQueryStatement> PlanCacheLookup::lookup(TransactionBase*
    return entry->statement->clone(transaction);
 }
 
+std::unique_ptr<CompiledQueryStatement> PlanCacheLookup::lookupKnownKey(Transaction& transaction, const std::string& knownKeyText,
+   const std::vector<uint64_t>& knownCatalogs) {
+   if (status == PlanCacheStatus::Disabled) return nullptr;
+   PlanCache::Key cacheKey(knownKeyText);
+   std::shared_ptr<CacheableData> found = cache->get(cacheKey);
+   auto* entry = static_cast<CachedQueryStatement*>(found.get());
+   if (!entry) return nullptr;
+   logDependencies(*entry->statement, transaction);
+   // An entry that lookup would renew or remove is left to it.
+   if (!entry->statement->isStillValid()) return nullptr;
+   catalogs = knownCatalogs;
+   keyHash = cacheKey.hash;
+   keyText = std::move(cacheKey.text);
+   status = PlanCacheStatus::Hit;
+   hitCount = static_cast<uint32_t>(entry->hits.fetch_add(1) + 1);
+   return entry->statement->clone(&transaction);
+}
+
 void PlanCacheLookup::insert(const CompiledQueryStatement& statement) {
    if (status != PlanCacheStatus::Miss && status != PlanCacheStatus::HitInvalid) return;
    auto plan = std::make_shared<CachedQueryStatement>(statement.clone(nullptr));

@@ -18,6 +18,7 @@
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"
+#include "cts/compiler/KnownQueryText.hpp"
 #include "cts/compiler/QueryInterfaceStatement.hpp"
 #include "cts/infra/ResolvedRelations.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
@@ -180,6 +181,10 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
       TransactionBase* previous;
       ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
    } current{transaction ? TransactionBase::setCurrentTransaction(transaction) : TransactionBase::getCurrentTransaction()};
+   // The analysis and optimisation of a text compiled before under the same inputs would make the plan again.
+   std::optional<KnownQueryText> known = KnownQueryText::of(transaction, statement, options, parameterTypes);
+   if (known)
+      if (std::unique_ptr<Statement> compiled = known->compile(options)) return compiled;
    SemanticAnalysis analysis(transaction, parameterTypes);
    analysis.declareNumericParameters(options.numericDeclaredParameters);
    if (options.parameterValues) analysis.bindParameterValues(*options.parameterValues);
@@ -213,7 +218,9 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
       if (!analyzed.plan) return nullptr;
       return compileAnalyzed(*described, std::move(analyzed), options);
    }
-   return compileAnalyzed(analysis, std::move(analyzed), options);
+   std::unique_ptr<Statement> compiled = compileAnalyzed(analysis, std::move(analyzed), options);
+   if (known && compiled) known->remember(*compiled, options);
+   return compiled;
 }
 
 }

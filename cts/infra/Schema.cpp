@@ -110,11 +110,14 @@ void Schema::installAsDatabaseCatalog() {
 
 uint64_t Schema::modify(Transaction& transaction) {
    modified.exchange(true, std::memory_order_acq_rel);
-   // Only its own session uses the session's catalog, one statement at a time, so its cached plans
-   // go at once; they cannot wait for a version to tell them apart, since its entries may carry none.
-   if (kind == SchemaKind::Session)
-      if (Session* session = transaction.tryGetSession())
+   if (Session* session = transaction.tryGetSession()) {
+      // The changing session resolves names anew from now on, before the change is committed.
+      session->getAnalysedQueries().clear();
+      // Only its own session uses the session's catalog, one statement at a time, so its cached plans
+      // go at once; they cannot wait for a version to tell them apart, since its entries may carry none.
+      if (kind == SchemaKind::Session)
          if (PlanCache* cache = session->getGlobalInfrastructure().getPlanCache()) cache->evictDatabase(dynamic_cast<const void*>(this));
+   }
    Database* database = findDatabase(transaction);
    return database ? transaction.getTransactionManager(*database).nextCommitTime() : 0;
 }

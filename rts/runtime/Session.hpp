@@ -5,6 +5,7 @@
 #include "infra/util/LogEntry.hpp"
 #include "infra/util/NordaServiceVersion.hpp"
 #include "rts/cluster/ClusterLockRegistry.hpp"
+#include "rts/runtime/AnalysedQueries.hpp"
 #include "rts/runtime/DatabaseReference.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/PasswordEncryption.hpp"
@@ -218,6 +219,13 @@ class Session {
    // the search paths names are resolved along. A statement compiled under other inputs may
    // resolve its names or check its privileges differently.
    std::string getCompilationInputsKey() const;
+   // Everything of the session that the analysis and optimisation of a query may read: the
+   // compilation inputs, the attachments, the users, and every parameter a value or a name is read,
+   // written or resolved by. Equal texts give the same plan for the same query text in the same
+   // catalogs.
+   std::string getAnalysisInputsKey() const;
+   // The query texts this session compiled into cached plans.
+   AnalysedQueries& getAnalysedQueries() { return analysedQueries; }
 
    // A setting's value as the session sees it; without a session, the global value.
    static bool getBoolSetting(const Session* session, const Setting<bool>& setting);
@@ -497,6 +505,7 @@ class Session {
    PasswordEncryption startPasswordEncryption;
    logging::LogContext logContext;
    std::unordered_map<const SettingBase*, std::any> globalSettingOverrides;
+   AnalysedQueries analysedQueries;
    std::string userAgent;
    std::string clientInfo;
    bool lastPipelineReached = false;

@@ -1,10 +1,12 @@
 // The part of a plan-cache key that a session contributes (what code generation reads of it), the
-// roles a compilation checks privileges for, and all a compilation reads of the session.
+// roles a compilation checks privileges for, all a compilation reads of the session, and all an
+// analysis may read of it.
 #include "rts/runtime/Session.hpp"
 
 #include "infra/util/Setting.hpp"
 
 #include <algorithm>
+#include <map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -62,6 +64,76 @@ std::string Session::getCompilationInputsKey() const {
          key += name;
       }
       key += ']';
+   }
+   return key;
+}
+
+namespace {
+
+// A text with its length, so that no sequence of texts can pass for another.
+void appendText(std::string& key, std::string_view text) {
+   key += std::to_string(text.size());
+   key += ':';
+   key += text;
+}
+
+void appendNumber(std::string& key, uint64_t value) {
+   key += std::to_string(value);
+   key += ';';
+}
+
+}
+
+std::string Session::getAnalysisInputsKey() const {
+   std::string key = getCompilationInputsKey();
+   key += "|attachments";
+   for (const DatabaseAttachment& attachment : attachedDatabases) {
+      appendText(key, attachment.alias);
+      appendNumber(key, reinterpret_cast<uintptr_t>(attachment.database));
+      appendNumber(key, reinterpret_cast<uintptr_t>(attachment.catalog));
+      appendNumber(key, attachment.unloaded);
+      appendNumber(key, static_cast<uint32_t>(attachment.currentRoleId));
+      appendNumber(key, static_cast<uint32_t>(attachment.sessionUserRoleId));
+      appendNumber(key, static_cast<uint32_t>(attachment.authenticatedUserRoleId));
+   }
+   key += "|users";
+   appendText(key, authenticatedUser.name);
+   appendNumber(key, authenticatedUser.oid);
+   appendNumber(key, authenticatedUser.superuser);
+   appendText(key, sessionUser);
+   appendText(key, currentUser);
+   key += "|parameters";
+   appendNumber(key, sessionId.value);
+   appendText(key, temporaryNamespaceName);
+   appendNumber(key, reinterpret_cast<uintptr_t>(timeZone));
+   appendNumber(key, reinterpret_cast<uintptr_t>(lcTime));
+   appendNumber(key, hexByteaOutput);
+   appendNumber(key, quelvarAPI);
+   appendNumber(key, intervalStyle);
+   appendNumber(key, static_cast<uint32_t>(dateStyle));
+   appendNumber(key, dateStyleLenient);
+   appendNumber(key, twoDigitYearThreshold);
+   appendNumber(key, quoteAllIdentifiers);
+   appendNumber(key, defaultTransactionReadOnly);
+   appendNumber(key, static_cast<uint64_t>(statementTimeout.count()));
+   appendNumber(key, static_cast<uint32_t>(extraFloatDigits));
+   appendNumber(key, static_cast<uint32_t>(passwordEncryption));
+   appendNumber(key, activeNordaServiceVersion.has_value());
+   if (activeNordaServiceVersion) {
+      appendNumber(key, activeNordaServiceVersion->major);
+      appendNumber(key, activeNordaServiceVersion->minor);
+   }
+   appendText(key, clientContext.jsonContext);
+   appendText(key, userAgent);
+   appendText(key, clientInfo);
+   appendText(key, getApplicationName());
+   if (ignoredSettings) {
+      // Sorted, so that the order they were set in does not count.
+      std::map<std::string_view, std::string_view> sorted(ignoredSettings->begin(), ignoredSettings->end());
+      for (const auto& [name, value] : sorted) {
+         appendText(key, name);
+         appendText(key, value);
+      }
    }
    return key;
 }

@@ -116,7 +116,7 @@ void LibpqStdinReader::receive() {
          uint32_t{header[4]};
       logHeader(logContext(), type, length);
       if (length < 4) throw protocolError(norda::makeSqlstate("08P01"), "malformed protocol package");
-      Packet body(length - 4, norda::RegionAllocator<norda::byte_t>(region));
+      Packet body(length - 4, Packet::allocator_type(norda::RegionAllocator<norda::byte_t>(region)));
       if (std::error_code error = communicator().read(body.data(), body.size()))
          throwTransferError("Norda was unable to read the `stdin` packet data: {0}", error);
       switch (type) {

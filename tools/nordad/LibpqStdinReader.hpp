@@ -1,6 +1,8 @@
 // The input stream of a COPY FROM STDIN on a client connection: CopyInResponse, then the client's CopyData messages up to CopyDone or CopyFail.
 #pragma once
 
+#include "infra/util/DefaultInitAllocator.hpp"
+#include "infra/util/RegionAllocator.hpp"
 #include "rts/external/ExternalSourceReader.hpp"
 #include "tools/nordad/LibpqCopyProtocol.hpp"
 
@@ -26,7 +28,8 @@ class LibpqStdinReader final : public norda::ExternalSourceReader, public LibpqC
    uint64_t getSize() const override { return bytesTransferred; }
 
    private:
-   using Packet = std::vector<norda::byte_t, norda::RegionAllocator<norda::byte_t>>;
+   // Filled by the read of its message at once, so never zeroed before.
+   using Packet = std::vector<norda::byte_t, norda::DefaultInitAllocator<norda::RegionAllocator<norda::byte_t>>>;
 
    // Delivers up to length buffered bytes, oldest first, into destination (dropped when null).
    uint64_t take(norda::byte_t* destination, uint64_t length);

@@ -115,6 +115,47 @@ TEST_F(SessionParameters, SetValuesAreShownByKind) {
    EXPECT_EQ(session.getTimeZone(), nullptr);
 }
 
+// A query text compiled again under the same analysis inputs is not analysed again: every parameter a SET keeps
+// is one of them.
+TEST_F(SessionParameters, EverySetChangesTheAnalysisInputs) {
+   CurrentTransaction current(transaction);
+   const SetCase cases[] = {
+      {"DateStyle", {"ISO", "DMY"}, ""},
+      {"extra_float_digits", {"3"}, ""},
+      {"two_digit_year_threshold", {"99"}, ""},
+      {"use_spooling_operators", {"on"}, ""},
+      {"use_spooling_operators", {"off"}, ""},
+      {"bytea_output", {"escape"}, ""},
+      {"IntervalStyle", {"postgres_verbose"}, ""},
+      {"result_format_code", {"PGBINARY"}, ""},
+      {"password_encryption", {"md5"}, ""},
+      {"TimeZone", {"Europe/Berlin"}, ""},
+      {"lc_time", {"de_DE.UTF-8"}, ""},
+      {"quote_all_identifiers", {"on"}, ""},
+      {"canonical_equivalence", {"off"}, ""},
+      {"date_style_lenient", {"off"}, ""},
+      {"check_function_bodies", {"whatever"}, ""},
+      {"application_name", {"psql"}, ""},
+      {"search_path", {"s1", "public"}, ""},
+      {"schema_search_path", {"s2"}, ""},
+      {"user_agent", {"agent 1"}, ""},
+      {"client_info", {"info"}, ""},
+      {"external_client_context", {R"({"user": "u"})"}, ""},
+      {"test_parameters_overridable", {"12"}, ""},
+      {"extract_api", {"on"}, ""},
+   };
+   std::string before = session.getAnalysisInputsKey();
+   for (const auto& c : cases) {
+      session.setParameter(c.name, c.values);
+      std::string after = session.getAnalysisInputsKey();
+      EXPECT_NE(after, before) << c.name;
+      EXPECT_EQ(session.getAnalysisInputsKey(), after) << c.name;
+      before = std::move(after);
+   }
+   session.resetAllParameters();
+   EXPECT_NE(session.getAnalysisInputsKey(), before);
+}
+
 struct RefusalCase {
    const char* name;
    std::vector<std::string> values;

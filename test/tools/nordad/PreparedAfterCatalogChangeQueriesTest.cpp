@@ -4,7 +4,9 @@
 // added, or a renamed column named again is found by the next execution, a row shape that would change is
 // refused (0A000), and the parameter types stay those the statement was prepared with. A prepared catalog change
 // (DROP, ALTER, TRUNCATE through the protocol) acts on what its names denote when it runs. Changes made by
-// another session count as the session's own.
+// another session count as the session's own. A query text a session runs again, which finds its plan without
+// being analysed again, resolves its names anew once a table that takes the name's place appears or goes (in
+// another schema of the search path, as a temporary table, made by another session), and reads rows changed since.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -183,6 +185,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, PreparedAfterCatalogChangeQueries,
       Case{"ProtocolDdlAfterChangesByAnotherSession",
          {query("CREATE TABLE d18 (a integer)"), prepare("ALTER TABLE d18 ADD COLUMN c integer"), run(), elsewhere("DROP TABLE d18"), run(),
             elsewhere("CREATE TABLE d18 (a integer)"), run(), elsewhere("SELECT a, c FROM d18")}},
+      Case{"RepeatedQueryAfterATableTakesItsNameElsewhere",
+         {query("CREATE SCHEMA s19"), query("CREATE TABLE d19 (a integer)"), query("INSERT INTO d19 VALUES (1)"),
+            query("SET search_path = s19, public"), query("SELECT a FROM d19"), query("SELECT a FROM d19"),
+            elsewhere("CREATE TABLE s19.d19 (a integer)"), elsewhere("INSERT INTO s19.d19 VALUES (2)"), query("SELECT a FROM d19"),
+            query("SELECT a FROM d19"), elsewhere("DROP TABLE s19.d19"), query("SELECT a FROM d19"), query("SELECT a FROM d19")}},
+      Case{"RepeatedQueryAfterATableTakesItsNameInTheSession",
+         {query("CREATE SCHEMA s20"), query("CREATE TABLE d20 (a integer)"), query("INSERT INTO d20 VALUES (1)"),
+            query("SET search_path = s20, public"), query("SELECT a FROM d20"), query("SELECT a FROM d20"),
+            query("CREATE TABLE s20.d20 (a integer)"), query("INSERT INTO s20.d20 VALUES (2)"), query("SELECT a FROM d20"),
+            query("SET search_path = public, s20"), query("SELECT a FROM d20"), query("SET search_path = s20, public"),
+            query("SELECT a FROM d20"), query("DROP TABLE s20.d20"), query("SELECT a FROM d20")}},
+      Case{"RepeatedQueryAfterATemporaryTableTakesItsName",
+         {query("CREATE TABLE d21 (a integer)"), query("INSERT INTO d21 VALUES (1)"), query("SELECT a FROM d21"),
+            query("SELECT a FROM d21"), query("CREATE TEMPORARY TABLE d21 (a integer)"), query("INSERT INTO d21 VALUES (3)"),
+            query("SELECT a FROM d21"), query("SELECT a FROM d21"), query("DROP TABLE d21"), query("SELECT a FROM d21")}},
+      Case{"RepeatedQueryAfterRowsChange",
+         {query("CREATE TABLE d22 (a integer)"), query("INSERT INTO d22 VALUES (1), (2)"), query("SELECT count(*), sum(a) FROM d22"),
+            query("SELECT count(*), sum(a) FROM d22"), elsewhere("INSERT INTO d22 VALUES (3)"), query("SELECT count(*), sum(a) FROM d22"),
+            query("BEGIN"), query("INSERT INTO d22 VALUES (4)"), query("SELECT count(*), sum(a) FROM d22"), query("ROLLBACK"),
+            query("SELECT count(*), sum(a) FROM d22"), elsewhere("DELETE FROM d22 WHERE a = 1"), query("SELECT count(*), sum(a) FROM d22")}},
       Case{"SqlExecuteOfProtocolDdl",
          {query("CREATE TABLE d15 (a integer)"), prepare("DROP TABLE d15"), query("EXECUTE s"), query("EXECUTE s"),
             query("CREATE TABLE d15 (a integer)"), query("EXECUTE s"), query("SELECT count(*) FROM d15")}}),

@@ -55,6 +55,9 @@ struct ScopeColumn {
 // Whether a numeric item of a derived table has one scale: a column, or a cast to a numeric type of its own.
 bool ofOneScale(const std::string& item) { return item == "i.n" || item.starts_with("CAST(") || item.starts_with("sum(CAST("); }
 
+// Whether a derived table's item writes NaN or an infinity.
+bool writesNonFiniteDouble(const std::string& item) { return item.find("'NaN'") != std::string::npos || item.find("Infinity'") != std::string::npos; }
+
 }
 
 const std::vector<Construct>& allConstructs() {
@@ -250,6 +253,10 @@ struct RandomQueryGenerator::Impl {
    // the helpers that look for a column's text in an expression cannot tell from a word of a literal: no division
    // is written.
    bool merged = false;
+   // The select list holds a window function: its rows come sorted by the window's keys, and PostgreSQL sorts them
+   // for an ORDER BY led by those keys one group of peers at a time, computing the other keys only for the groups
+   // a LIMIT reaches.
+   bool windowed = false;
 
    uint64_t next() {
       uint64_t z = (generator.state += 0x9e3779b97f4a7c15ULL);
@@ -596,7 +603,7 @@ struct RandomQueryGenerator::Impl {
          ValueType type = i == 1 ? ValueType::Integer : anyType();
          std::string item = expression(type, inner, 1);
          items += ", " + item + " AS v" + std::to_string(i);
-         scope.push_back({alias + ".v" + std::to_string(i), type, false, false, type == ValueType::Numeric && !ofOneScale(item), !readsColumn(item)});
+         scope.push_back({alias + ".v" + std::to_string(i), type, writesNonFiniteDouble(item), false, type == ValueType::Numeric && !ofOneScale(item), !readsColumn(item)});
       }
       std::string where = chance(50) ? " WHERE " + predicate(inner, 1) : "";
       noDivision = divisionBefore;
@@ -1594,7 +1601,7 @@ struct RandomQueryGenerator::Impl {
          items += (scope.empty() ? "" : ", ") + item + " AS " + name;
          const bool overLarge = &table == &tableG &&
             (item.starts_with("CAST(count(") || item.starts_with("CAST(sum(") || item.find(" OVER ") != std::string::npos || readsWideColumn(item, inner));
-         scope.push_back({alias + "." + name, type, item.find("'NaN'") != std::string::npos || item.find("Infinity'") != std::string::npos, overLarge,
+         scope.push_back({alias + "." + name, type, writesNonFiniteDouble(item), overLarge,
             type == ValueType::Numeric && !ofOneScale(item), !readsColumn(item)});
       };
       std::string where = chance(60) ? " WHERE " + predicate(inner, 1) : "";
@@ -1967,6 +1974,7 @@ struct RandomQueryGenerator::Impl {
             expressions.push_back(call);
          }
          if (use(Construct::GroupedWindow, 25)) {
+            windowed = true;
             // Ranks of the groups by an aggregate, whose ties rank alike, or a total over all groups (cast: the sum
             // of a bigint is a bigint to nordad and a numeric to PostgreSQL).
             // Not ranked by a sum or average of doubles, whose last digits depend on the order of the additions:
@@ -1998,10 +2006,16 @@ struct RandomQueryGenerator::Impl {
             std::string function = pick(functions);
             if (function == "sum(") function += pick(integers)->text + ")";
             items.push_back(function + " OVER (PARTITION BY " + partition + " ORDER BY " + order + ")" + as(true));
+            windowed = true;
          }
-         if (identified() && use(Construct::WindowFrame, 20)) items.push_back(frameWindow(scope) + as(true));
-         if (identified() && use(Construct::WindowPartition, 8))
+         if (identified() && use(Construct::WindowFrame, 20)) {
+            items.push_back(frameWindow(scope) + as(true));
+            windowed = true;
+         }
+         if (identified() && use(Construct::WindowPartition, 8)) {
             for (const std::string& call : partitionedWindows(scope)) items.push_back(call + as(true));
+            windowed = true;
+         }
          if (use(Construct::ConditionValue, 15)) items.push_back("(" + predicate(scope, 1) + ")" + as(true));
          // DISTINCT ON keeps each key's first row in a total order.
          std::string distinctOn;
@@ -2205,12 +2219,12 @@ GeneratedQuery RandomQueryGenerator::next() {
    // Where a division by zero fails depends on what is computed at all: nordad folds a BETWEEN of an empty range
    // to false, which then decides an AND or OR without its other side; PostgreSQL answers a min or max of a
    // constant from the first row that qualifies, and tests a HAVING condition on the keys alone before it
-   // aggregates; under a LIMIT it may stop reading rows early (see constantItems). Such queries with a division
-   // are drawn again.
+   // aggregates; under a LIMIT it may stop reading rows early (see constantItems) or stop sorting a window's rows
+   // early (see windowed). Such queries with a division are drawn again.
    for (;;) {
       Impl impl{*this, {}, 0, {}, {}, false, false, false, false, false, false, false, 0};
       GeneratedQuery query = impl.make();
-      const bool stopsEarly = (query.ordered && (impl.constantItems || impl.grouped)) || impl.distinctLimited;
+      const bool stopsEarly = (query.ordered && (impl.constantItems || impl.grouped || impl.windowed)) || impl.distinctLimited;
       if (!impl.divided || !(impl.emptyRange || impl.constantSide || impl.constantExtreme || impl.keyHaving || stopsEarly || (impl.failingCast && impl.division))) return query;
    }
 }

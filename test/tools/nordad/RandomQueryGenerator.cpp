@@ -253,6 +253,10 @@ struct RandomQueryGenerator::Impl {
    // the helpers that look for a column's text in an expression cannot tell from a word of a literal: no division
    // is written.
    bool merged = false;
+   // That join is FULL: its merged columns are the first of the two sides' that is not NULL, which PostgreSQL does
+   // not take for a grouping key in a subquery that reads it ("subquery uses ungrouped column"), so no subquery
+   // beside the groups is written.
+   bool mergedFull = false;
    // The select list holds a window function: its rows come sorted by the window's keys, and PostgreSQL sorts them
    // for an ORDER BY led by those keys one group of peers at a time, computing the other keys only for the groups
    // a LIMIT reaches.
@@ -1341,6 +1345,7 @@ struct RandomQueryGenerator::Impl {
       static const std::vector<std::string> kinds = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN ", " INNER JOIN ", " LEFT OUTER JOIN "};
       merged = true;
       const std::string kind = pick(kinds);
+      mergedFull = kind == " FULL JOIN ";
       if (chance(20)) {
          // Numbered by their own rows: k repeats, and a and s are NULL at times, which NATURAL never matches.
          scope = {{"k", ValueType::Integer}, {"a", ValueType::Integer}, {"x.id", ValueType::Integer}, {"x.s", ValueType::Text},
@@ -1875,7 +1880,7 @@ struct RandomQueryGenerator::Impl {
    std::string having(const std::vector<ScopeColumn>& scope, const std::vector<ScopeColumn>& keys) {
       static const std::vector<std::string> operators = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
       std::string condition;
-      if (use(Construct::HavingSubquery, 30)) condition = havingSubquery(scope, keys, operators);
+      if (!mergedFull && use(Construct::HavingSubquery, 30)) condition = havingSubquery(scope, keys, operators);
       else if (use(Construct::CaseHaving, 5)) condition = caseHaving(scope, operators);
       else switch (uniform(0, 4)) {
          case 0: condition = "count(*)" + pick(operators) + std::to_string(uniform(0, 3)); break;
@@ -1955,7 +1960,7 @@ struct RandomQueryGenerator::Impl {
             tail = " GROUP BY ";
             for (size_t k = 0; k < grouped.size(); ++k) tail += (k ? ", " : "") + grouped[k];
             if (use(Construct::Having, 40)) tail += " HAVING " + having(scope, keys);
-            if (use(Construct::GroupedSubquery, 30)) {
+            if (!mergedFull && use(Construct::GroupedSubquery, 30)) {
                std::string call = groupedSubquery(scope, keys);
                items.push_back(call + as(true));
                expressions.push_back(call);

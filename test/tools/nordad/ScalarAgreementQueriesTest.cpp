@@ -153,6 +153,11 @@ const std::vector<std::string> nullsInValueLists = {
    "SELECT k FROM nums WHERE i / i NOT IN (NULL, NULL, k)",
    "SELECT k FROM nums WHERE i / i NOT IN (NULL, k, NULL, s)",
    "SELECT k FROM nums WHERE i / i NOT IN (NULL, k, k)",
+   // A CASE condition is no condition of the query: a NULL among its conjuncts leaves the others computed.
+   "SELECT k, CASE WHEN i / i NOT IN (k, NULL) THEN 1 ELSE 2 END FROM nums ORDER BY k",
+   "SELECT k, CASE WHEN (i / i <> k AND NULL) THEN 1 ELSE 2 END FROM nums ORDER BY k",
+   "SELECT k FROM nums WHERE CASE WHEN i / i NOT IN (NULL, k) THEN true ELSE false END",
+   "SELECT k, CASE WHEN i NOT IN (k, NULL) THEN 1 WHEN NULL AND i > 0 THEN 2 WHEN i > 0 OR NULL THEN 3 ELSE 4 END FROM nums ORDER BY k",
    "SELECT k FROM nums WHERE i / i NOT IN (k, NULL, s)",
    "SELECT k FROM nums WHERE NOT (i / i IN (NULL, k))",
    "SELECT k FROM nums WHERE i / i NOT IN (NULL, 8, k)",

@@ -84,9 +84,12 @@ void BinaryExpression::write(json::IO& io) const {
 }
 
 void BinaryExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool asPredicate, const InlineableExpressions& inlineable) {
+   const bool leftConditional = isConditional(*left), rightConditional = isConditional(*right);
    left->optimize(pass, left, false, inlineable);
    right->optimize(pass, right, false, inlineable);
    if (foldIfConstant(slot, asPredicate)) return;
+   const OptimizedOperand operands[] = {{left.get(), leftConditional}, {right.get(), rightConditional}};
+   if (!FunctionDescriptor::get(functionId).has(FunctionDescriptor::HandlesNull) && foldNullOperand(slot, operands, asPredicate)) return;
    if (functionId == truncFunction) rewriteTruncation(slot);
 }
 

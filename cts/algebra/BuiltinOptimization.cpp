@@ -97,10 +97,16 @@ void BuiltinExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>
    bool associative = descriptor().has(FunctionDescriptor::Associative);
    bool connective = functionId == FunctionDescriptor::andFunction || functionId == FunctionDescriptor::orFunction;
    if (associative) flattenAssociative();
+   std::vector<OptimizedOperand> operands;
+   for (const auto& argument : arguments) operands.push_back({nullptr, isConditional(*argument)});
    // Only the operands of a connective are conditions themselves.
    for (auto& argument : arguments) argument->optimize(pass, argument, connective && asPredicate, inlineable);
    updateType();
    if (foldIfConstant(slot, asPredicate)) return;
+   if (!descriptor().has(FunctionDescriptor::HandlesNull)) {
+      for (size_t i = 0; i < arguments.size(); ++i) operands[i].operand = arguments[i].get();
+      if (foldNullOperand(slot, operands, asPredicate)) return;
+   }
    if (associative) flattenAssociative();
    if (functionId == FunctionDescriptor::contains || functionId == FunctionDescriptor::endsWith || functionId == FunctionDescriptor::startsWith) {
       rewriteEmptyPattern(pass, slot, asPredicate);

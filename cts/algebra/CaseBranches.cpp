@@ -320,7 +320,9 @@ void CaseExpression::SearchedCase::optimize(OptimizerPass pass, std::unique_ptr<
    for (Case& c : cases) c.result->optimize(pass, c.result, asPredicate, inlineable);
    if (elseResult) elseResult->optimize(pass, elseResult, asPredicate, inlineable);
    if (pass == OptimizerPass::Unnesting) mergeBranches();
-   for (Case& c : cases) c.condition->optimize(pass, c.condition, true, inlineable);
+   // A condition is optimised as a value: a NULL among its conjuncts leaves the others to be computed (their errors
+   // surface), where as a query's own condition it would decide the AND at once.
+   for (Case& c : cases) c.condition->optimize(pass, c.condition, false, inlineable);
    if (pass != OptimizerPass::Unnesting) {
       if (pass == OptimizerPass::ChoosePhysical) tryRewriteToCaseContainsAny(pass, slot, asPredicate);
       return;

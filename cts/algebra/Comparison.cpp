@@ -92,10 +92,13 @@ void Comparison::negate() {
 }
 
 void Comparison::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool asPredicate, const InlineableExpressions& inlineable) {
+   const bool leftConditional = isConditional(*left), rightConditional = isConditional(*right);
    left->optimize(pass, left, false, inlineable);
    right->optimize(pass, right, false, inlineable);
    updateType();
    if (foldIfConstant(slot, asPredicate)) return;
+   const OptimizedOperand operands[] = {{left.get(), leftConditional}, {right.get(), rightConditional}};
+   if (mode != Mode::Is && mode != Mode::IsNot && foldNullOperand(slot, operands, asPredicate)) return;
    // Two evaluations of a volatile operand may differ, so a volatile self-comparison is no such thing; one of a
    // value that may raise an error (a division by zero) is computed, so that the client sees the error.
    if (!isVolatile() && !left->canThrow() && Expression::analyzeWithoutCache(*left, *right)) {

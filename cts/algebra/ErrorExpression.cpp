@@ -1,9 +1,12 @@
-// Error expressions: raising the stored error, their JSON form, and the constant-folding step that makes them.
+// Error expressions: raising the stored error, their JSON form, the constant-folding step that makes them, and
+// the folding of strict calls with a NULL operand, which only a raising constant prevents.
 #include "cts/algebra/ErrorExpression.hpp"
 
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "infra/util/JSONException.hpp"
+
+#include <algorithm>
 
 namespace norda::algebra {
 
@@ -81,6 +84,55 @@ void ErrorExpression::write(json::IO& io) const {
 SqlValue ErrorExpression::evaluate(const IUBindings*) const { throw RuntimeException(exception); }
 
 uint64_t ErrorExpression::hash(ExpressionAnalysisContext&) const { return reinterpret_cast<uint64_t>(this); }
+
+bool raisesWhereFolded(const Expression& expression) {
+   bool raises = false;
+   expression.enumerate([&](const Expression& part) {
+      if (raises) return EnumerationMode::SkipInputs;
+      if (!part.isConstant()) return EnumerationMode::Continue;
+      if (part.canThrow()) {
+         try {
+            part.evaluate();
+         } catch (const RuntimeException&) {
+            raises = true;
+         }
+      }
+      return EnumerationMode::SkipInputs;
+   });
+   return raises;
+}
+
+bool isConditional(const Expression& expression) {
+   switch (expression.getKind()) {
+      case ExpressionKind::Case:
+      case ExpressionKind::SimpleCase:
+      case ExpressionKind::Coalesce:
+      case ExpressionKind::NullIf:
+      case ExpressionKind::Greatest:
+      case ExpressionKind::Least: return true;
+      case ExpressionKind::UnaryFunction:
+      case ExpressionKind::BinaryFunction:
+      case ExpressionKind::BuiltinFunction:
+      case ExpressionKind::Comparison:
+      case ExpressionKind::Cast: {
+         bool conditional = false;
+         expression.enumerateInputs([&](const Expression& input) { conditional = conditional || isConditional(input); });
+         return conditional;
+      }
+      default: return false;
+   }
+}
+
+bool foldNullOperand(std::unique_ptr<Expression>& slot, std::span<const OptimizedOperand> operands, bool asPredicate) {
+   auto isNull = [](const Expression& operand) {
+      return operand.getKind() == ExpressionKind::Const && static_cast<const Const&>(operand).getValue().isNull();
+   };
+   if (std::none_of(operands.begin(), operands.end(), [&](const OptimizedOperand& o) { return o.conditional && isNull(*o.operand); })) return false;
+   if (std::any_of(operands.begin(), operands.end(), [&](const OptimizedOperand& o) { return !isNull(*o.operand) && raisesWhereFolded(*o.operand); }))
+      return false;
+   slot = Const::create(SqlValue::makeDefault(slot->getType().withNullable(true)), asPredicate);
+   return true;
+}
 
 bool foldIfConstant(std::unique_ptr<Expression>& slot, bool asPredicate) {
    if (!slot->isConstant()) return false;

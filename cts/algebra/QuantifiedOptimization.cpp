@@ -102,6 +102,9 @@ void reduceValues(std::vector<SqlValue>& values, Mode mode) {
 
 void QuantifiedExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool asPredicate, const InlineableExpressions& inlineable) {
    value->optimize(pass, value, false, inlineable);
+   // The constant elements as written, duplicates among them: PostgreSQL compares two or more of them as one
+   // array, for which it computes the tested value.
+   size_t constantsWritten = 0;
    // Duplicates: the first occurrence stays, the last element takes a duplicate's place. Volatile
    // elements never compare equal, so each of them stays.
    {
@@ -109,6 +112,7 @@ void QuantifiedExpression::optimize(OptimizerPass pass, std::unique_ptr<Expressi
       std::unordered_set<const Expression*, ElementHash, ElementEqual> seen(8, ElementHash{&context}, ElementEqual{&context});
       for (size_t j = 0; j < set.size();) {
          set[j]->optimize(pass, set[j], false, inlineable);
+         if (set[j]->isConstant()) ++constantsWritten;
          if (seen.insert(set[j].get()).second) {
             ++j;
             continue;
@@ -164,17 +168,25 @@ void QuantifiedExpression::optimize(OptimizerPass pass, std::unique_ptr<Expressi
       return;
    }
 
-   // Beside elements that are all computed per row, a NULL is compared on its own, as PostgreSQL compares it:
-   // x NOT IN (NULL, y) is NULL AND x <> y, which as a predicate is false without x being computed.
-   const bool nullApart = nullElement && constants.empty() && !others.empty();
+   // Beside elements that are all computed per row, a NULL written once is compared on its own, as PostgreSQL
+   // compares it: x NOT IN (NULL, y) is NULL AND x <> y, which as a predicate is false without x being computed;
+   // x NOT IN (NULL, NULL, y) computes x.
+   const bool nullApart = nullElement && constants.empty() && !others.empty() && constantsWritten == 1;
    set = std::move(others);
    for (auto& constant : constants) set.push_back(Const::create(std::move(constant)));
+   // A NULL that stays in the list beside elements of the row stays twice where it was written twice, so that the
+   // next pass does not compare it apart.
+   auto keepNull = [&] {
+      if (!nullElement) return;
+      if (constants.empty() && constantsWritten > 1 && !set.empty()) set.push_back(nullElement->clone());
+      set.push_back(std::move(nullElement));
+   };
    std::unique_ptr<Expression> replacement;
    // A tested value that can raise is computed for every row even when no element decides the answer
    // (x IN (NULL, NULL), x = ANY ('{}')), and a NULL beside one constant stays in the test (x NOT IN (NULL, 8)
    // as a predicate would fold to false): its error must surface.
    if ((set.empty() || (set.size() == 1 && nullElement && !nullApart)) && value->canThrow()) {
-      if (nullElement) set.push_back(std::move(nullElement));
+      keepNull();
       updateType();
       return;
    }
@@ -194,7 +206,7 @@ void QuantifiedExpression::optimize(OptimizerPass pass, std::unique_ptr<Expressi
          replacement = std::make_unique<BuiltinExpression>(std::move(arguments), isAll() ? FunctionDescriptor::andFunction : FunctionDescriptor::orFunction, nullptr);
       }
    } else {
-      if (nullElement) set.push_back(std::move(nullElement));
+      keepNull();
       updateType();
       return;
    }

@@ -2,12 +2,12 @@
 #pragma once
 
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/Type.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
-#include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 
 #include <sstream>
@@ -23,26 +23,8 @@ inline bool isNullConstant(const algebra::Expression& expression) {
    return expression.getKind() == algebra::ExpressionKind::Const && static_cast<const algebra::Const&>(expression).getValue().isNull();
 }
 
-// Whether computing the constant parts of the expression raises, as folding them before the run does. A strict
-// call with a NULL constant operand is NULL without its other operands being computed (b / b = NULL is NULL on a
-// row with b = 0), unless one of them holds a constant that raises (NULL + 1 / 0 raises). A constant the
-// compile-time kernels cannot compute counts as raising: it stays for the run time.
-inline bool raisesWhereFolded(const algebra::Expression& expression) {
-   bool raises = false;
-   expression.enumerate([&](const algebra::Expression& part) {
-      if (raises) return EnumerationMode::SkipInputs;
-      if (!part.isConstant()) return EnumerationMode::Continue;
-      if (part.canThrow()) {
-         try {
-            part.evaluate();
-         } catch (const RuntimeException&) {
-            raises = true;
-         }
-      }
-      return EnumerationMode::SkipInputs;
-   });
-   return raises;
-}
+// Whether folding the constant parts of the expression raises (see the algebra's own).
+using algebra::raisesWhereFolded;
 
 // A string constant that analysis may convert to another type: not NULL, character varying of
 // any length or text, or character(n) with n other than 1.

@@ -115,6 +115,16 @@ TEST_F(QuantifiedExpressionTest, ANullBesideElementsOfTheRowIsComparedApart) {
                      *quantified(raising(), list(nullOf(integerType)), Mode::NotEqualAll), true);
    expectOptimizesTo(quantified(raising(), list(nullOf(integerType), ref(z)), Mode::NotEqualAll), *Const::createBool(false), true);
    expectOptimizesTo(quantified(raising(), list(nullOf(integerType), ref(z), ref(y)), Mode::NotEqualAll), *Const::createBool(false), true);
+   // Two NULLs are compared as one list with the tested value, which is computed; both stay, so that a second
+   // pass keeps the list.
+   for (size_t nulls : {2, 3}) {
+      Elements elements = list(ref(z));
+      for (size_t i = 0; i < nulls; ++i) elements.push_back(nullOf(integerType));
+      auto node = quantified(raising(), std::move(elements), Mode::NotEqualAll);
+      optimizeIn(node, OptimizerPass::PredicatePushdown, true);
+      optimizeIn(node, OptimizerPass::PredicatePushdown, true);
+      EXPECT_TRUE(sameTree(*node, *quantified(raising(), list(ref(z), nullOf(integerType), nullOf(integerType)), Mode::NotEqualAll))) << expressionText(*node);
+   }
    expectOptimizesTo(quantified(raising(), list(nullOf(integerType), ref(z)), Mode::NotEqualAll),
                      *connective(FunctionDescriptor::andFunction, compare(raising(), ref(z), CMode::NotEqual), Const::createNullBool()));
    expectOptimizesTo(quantified(ref(x), list(ref(z), nullOf(integerType), ref(y)), Mode::NotEqualAll),

@@ -55,6 +55,9 @@ struct ScopeColumn {
 // Whether a numeric item of a derived table has one scale: a column, or a cast to a numeric type of its own.
 bool ofOneScale(const std::string& item) { return item == "i.n" || item.starts_with("CAST(") || item.starts_with("sum(CAST("); }
 
+// Whether a derived table's item writes NaN or an infinity.
+bool writesNonFiniteDouble(const std::string& item) { return item.find("'NaN'") != std::string::npos || item.find("Infinity'") != std::string::npos; }
+
 }
 
 const std::vector<Construct>& allConstructs() {
@@ -72,7 +75,7 @@ const std::vector<Construct>& allConstructs() {
       Construct::LimitedJoin, Construct::BranchSubquery, Construct::JoinCondition, Construct::NullSubquery, Construct::SetOrder,
       Construct::CaseNull, Construct::WindowPartition, Construct::CteReuse, Construct::CorrelatedValues, Construct::CorrelatedScalar,
       Construct::DeepCorrelation, Construct::SetExists, Construct::CaseHaving, Construct::PredicateCast, Construct::ScaleMix,
-      Construct::MultiOuterJoin, Construct::KeyExpression};
+      Construct::MultiOuterJoin, Construct::KeyExpression, Construct::JoinUsing, Construct::RecursiveWith, Construct::LimitEdge};
    return constructs;
 }
 
@@ -152,6 +155,9 @@ const char* constructName(Construct construct) {
       case Construct::ScaleMix: return "scale-mix";
       case Construct::MultiOuterJoin: return "multi-outer-join";
       case Construct::KeyExpression: return "key-expression";
+      case Construct::JoinUsing: return "join-using";
+      case Construct::RecursiveWith: return "recursive-with";
+      case Construct::LimitEdge: return "limit-edge";
    }
    return "";
 }
@@ -243,6 +249,18 @@ struct RandomQueryGenerator::Impl {
    // choice (nordad may compute a cast for every row before a division it computes after a join).
    bool failingCast = false;
    bool division = false;
+   // The FROM clause is a join on USING or NATURAL whose merged columns are in scope by their bare names, which
+   // the helpers that look for a column's text in an expression cannot tell from a word of a literal: no division
+   // is written.
+   bool merged = false;
+   // That join is FULL: its merged columns are the first of the two sides' that is not NULL, which PostgreSQL does
+   // not take for a grouping key in a subquery that reads it ("subquery uses ungrouped column"), so no subquery
+   // beside the groups is written.
+   bool mergedFull = false;
+   // The select list holds a window function: its rows come sorted by the window's keys, and PostgreSQL sorts them
+   // for an ORDER BY led by those keys one group of peers at a time, computing the other keys only for the groups
+   // a LIMIT reaches.
+   bool windowed = false;
 
    uint64_t next() {
       uint64_t z = (generator.state += 0x9e3779b97f4a7c15ULL);
@@ -326,7 +344,7 @@ struct RandomQueryGenerator::Impl {
                if (operation == " * " && (readsWideColumn(left, scope) || readsWideColumn(right, scope))) operation = " + ";
                return "(" + compared(left, operation, right) + ")";
             }
-            if (!noDivision && !large && use(Construct::Division, 15)) {
+            if (!noDivision && !large && !merged && use(Construct::Division, 15)) {
                divided = true;
                division = true;
                // Drawn divisor first, as the seeds' queries always were.
@@ -505,9 +523,14 @@ struct RandomQueryGenerator::Impl {
 
    // IN lists and BETWEEN bounds that hold NULL or the scope's values: a comparison with NULL is unknown, so NOT IN
    // with a NULL keeps no row, and a BETWEEN with a NULL bound only the rows the other bound rules out, negated.
+   // A number's list may mix integers, numerics and doubles, which are compared as the widest of them.
    std::string nullList(const std::vector<ScopeColumn>& scope, int depth) {
       ValueType type = pick(std::vector<ValueType>{ValueType::Integer, ValueType::Numeric, ValueType::Text, ValueType::Date});
-      auto element = [&] { return chance(30) ? std::string("NULL") : chance(50) ? expression(type, scope, 0) : literal(type); };
+      const bool mixed = (type == ValueType::Integer || type == ValueType::Numeric) && use(Construct::MixedType, 25);
+      auto element = [&] {
+         ValueType own = mixed ? pick(std::vector<ValueType>{ValueType::Integer, ValueType::Numeric, ValueType::Double}) : type;
+         return chance(30) ? std::string("NULL") : chance(50) ? expression(own, scope, 0) : literal(own);
+      };
       std::string tested = expression(type, scope, depth);
       if (chance(50)) {
          std::string list = element();
@@ -584,7 +607,7 @@ struct RandomQueryGenerator::Impl {
          ValueType type = i == 1 ? ValueType::Integer : anyType();
          std::string item = expression(type, inner, 1);
          items += ", " + item + " AS v" + std::to_string(i);
-         scope.push_back({alias + ".v" + std::to_string(i), type, false, false, type == ValueType::Numeric && !ofOneScale(item), !readsColumn(item)});
+         scope.push_back({alias + ".v" + std::to_string(i), type, writesNonFiniteDouble(item), false, type == ValueType::Numeric && !ofOneScale(item), !readsColumn(item)});
       }
       std::string where = chance(50) ? " WHERE " + predicate(inner, 1) : "";
       noDivision = divisionBefore;
@@ -691,8 +714,9 @@ struct RandomQueryGenerator::Impl {
             operand = expression(from, finite, depth - 1);
             finiteOnly = finiteBefore;
          }
-         // Nor one of constants, which PostgreSQL computes while it plans, a derived table's among them.
-         if (!readsVaryingColumn(operand, scope)) return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS " + to + ")";
+         // Nor one of constants, which PostgreSQL computes while it plans, a derived table's among them, nor a CASE or
+         // COALESCE, which it folds to a constant branch or argument where the ones before are decided by constants.
+         if (!readsVaryingColumn(operand, scope) || operand.find("CASE") != std::string::npos || operand.find("COALESCE(") != std::string::npos) return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS " + to + ")";
          divided = true;
          failingCast = true;
          return "CAST(" + operand + " AS " + to + ")";
@@ -1314,6 +1338,65 @@ struct RandomQueryGenerator::Impl {
               {"w.n < x.n", "z.id IS NOT NULL", "w.a = z.a"});
    }
 
+   // r x joined with q y or with r y on USING or NATURAL, or two derived tables with a column k of their own
+   // joined NATURAL: the merged columns by their bare names (of a FULL join, the first of the two that is not
+   // NULL), beside both sides' columns by their aliases.
+   std::string usingJoin(std::vector<ScopeColumn>& scope) {
+      static const std::vector<std::string> kinds = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN ", " INNER JOIN ", " LEFT OUTER JOIN "};
+      merged = true;
+      const std::string kind = pick(kinds);
+      mergedFull = kind == " FULL JOIN ";
+      if (chance(20)) {
+         // Numbered by their own rows: k repeats, and a and s are NULL at times, which NATURAL never matches.
+         scope = {{"k", ValueType::Integer}, {"a", ValueType::Integer}, {"x.id", ValueType::Integer}, {"x.s", ValueType::Text},
+            {"y.j", ValueType::Integer}, {"y.n", ValueType::Numeric}};
+         return "(SELECT id, id % " + std::to_string(uniform(2, 4)) + " AS k, a, s FROM r) x NATURAL" + kind + "(SELECT id AS j, id % " +
+            std::to_string(uniform(2, 4)) + " AS k, a, n FROM q) y";
+      }
+      const bool self = chance(35);
+      scope = columnsOf(tableR, "x");
+      auto right = columnsOf(self ? tableR : tableQ, "y");
+      scope.insert(scope.end(), right.begin(), right.end());
+      static const std::vector<std::vector<std::string>> keys = {{"a"}, {"s"}, {"a", "s"}, {"id"}, {"s", "a"}};
+      const std::vector<std::string>& chosen = chance(15) ? std::vector<std::string>{} : pick(keys);
+      std::string list;
+      for (const std::string& key : chosen) {
+         list += (list.empty() ? "" : ", ") + key;
+         scope.push_back({key, key == "s" ? ValueType::Text : ValueType::Integer});
+      }
+      if (chosen.empty()) {
+         // NATURAL: every column of both, for a self join all of them, which rows with a NULL never meet.
+         for (const ColumnInfo& column : (self ? tableR : tableQ).columns) scope.push_back({column.name, column.type});
+         return std::string("r x NATURAL") + kind + (self ? "r" : "q") + " y";
+      }
+      return "r x" + kind + (self ? "r" : "q") + " y USING (" + list + ")";
+   }
+
+   // A recursive common table expression read as w1: rows of q or r that count up until a bound, or a walk from
+   // rows of r to the rows whose id is their a plus one, or whose a is their id, with a depth that bounds it;
+   // UNION ALL keeps every row, UNION drops the rows met before. Its first column is no id: rows repeat it.
+   std::string recursiveWith(std::vector<ScopeColumn>& scope) {
+      const std::string combine = chance(50) ? " UNION ALL " : " UNION ";
+      scope = {{"w1.i", ValueType::Integer}, {"w1.a", ValueType::Integer}, {"w1.s", ValueType::Text}, {"w1.k", ValueType::Integer}};
+      bool divisionBefore = noDivision;
+      noDivision = true;
+      const bool onQ = chance(50);
+      std::vector<ScopeColumn> start = columnsOf(onQ ? tableQ : tableR, "i");
+      std::string seed = "SELECT i.id, i.a, i.s, 0 FROM " + std::string(onQ ? "q" : "r") + " i" + (chance(70) ? " WHERE " + predicate(start, 1) : std::string());
+      std::string step;
+      if (chance(50)) {
+         step = "SELECT w.i + " + std::to_string(uniform(1, 5)) + ", w.a - 1, " + (chance(50) ? "w.s || '+'" : "w.s") + ", w.k + 1 FROM w WHERE w.k < " +
+            std::to_string(uniform(1, 4));
+      } else {
+         const std::string link = chance(50) ? "n.id = w.a + 1" : "n.a = w.i";
+         step = "SELECT n.id, n.a, " + std::string(chance(50) ? "n.s" : "w.s") + ", w.k + 1 FROM w JOIN r n ON " + link + " WHERE w.k < " +
+            std::to_string(uniform(1, 5));
+      }
+      noDivision = divisionBefore;
+      withClause = "WITH RECURSIVE w(i, a, s, k) AS (" + seed + combine + step + ") ";
+      return "w w1";
+   }
+
    // A text or date expression of the scope's columns, and its type: a grouping or sort key.
    std::pair<std::string, ValueType> keyExpression(const std::vector<ScopeColumn>& scope) {
       auto texts = ofType(scope, ValueType::Text), dates = ofType(scope, ValueType::Date);
@@ -1523,7 +1606,7 @@ struct RandomQueryGenerator::Impl {
          items += (scope.empty() ? "" : ", ") + item + " AS " + name;
          const bool overLarge = &table == &tableG &&
             (item.starts_with("CAST(count(") || item.starts_with("CAST(sum(") || item.find(" OVER ") != std::string::npos || readsWideColumn(item, inner));
-         scope.push_back({alias + "." + name, type, item.find("'NaN'") != std::string::npos || item.find("Infinity'") != std::string::npos, overLarge,
+         scope.push_back({alias + "." + name, type, writesNonFiniteDouble(item), overLarge,
             type == ValueType::Numeric && !ofOneScale(item), !readsColumn(item)});
       };
       std::string where = chance(60) ? " WHERE " + predicate(inner, 1) : "";
@@ -1570,7 +1653,7 @@ struct RandomQueryGenerator::Impl {
          if (use(Construct::OrderLimit, 30)) {
             text += " ORDER BY ";
             for (size_t i = 1; i <= scope.size(); ++i) text += (i > 1 ? ", " : "") + std::to_string(i) + ordering();
-            text += " LIMIT " + std::to_string(uniform(1, 6));
+            text += !large && use(Construct::LimitEdge, 10) ? limitEdge(true) : " LIMIT " + std::to_string(uniform(1, 6));
             if (use(Construct::OrderedSubquery, 40)) text += " OFFSET " + std::to_string(uniform(1, 4));
          }
       }
@@ -1620,6 +1703,8 @@ struct RandomQueryGenerator::Impl {
       if (use(Construct::SubquerySetOperation, 8)) return setOperationTable(scope);
       if (use(Construct::JoinCondition, 5)) return conditionedJoin(scope);
       if (use(Construct::MultiOuterJoin, 1)) return multiOuterJoin(scope);
+      if (use(Construct::JoinUsing, 3)) return usingJoin(scope);
+      if (use(Construct::RecursiveWith, 2)) return recursiveWith(scope);
       if (use(Construct::InnerJoin, 25) || use(Construct::OuterJoin, 25)) {
          bool outer = query.constructs.contains(Construct::OuterJoin);
          static const std::vector<std::string> kinds = {" LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
@@ -1795,7 +1880,7 @@ struct RandomQueryGenerator::Impl {
    std::string having(const std::vector<ScopeColumn>& scope, const std::vector<ScopeColumn>& keys) {
       static const std::vector<std::string> operators = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
       std::string condition;
-      if (use(Construct::HavingSubquery, 30)) condition = havingSubquery(scope, keys, operators);
+      if (!mergedFull && use(Construct::HavingSubquery, 30)) condition = havingSubquery(scope, keys, operators);
       else if (use(Construct::CaseHaving, 5)) condition = caseHaving(scope, operators);
       else switch (uniform(0, 4)) {
          case 0: condition = "count(*)" + pick(operators) + std::to_string(uniform(0, 3)); break;
@@ -1875,7 +1960,7 @@ struct RandomQueryGenerator::Impl {
             tail = " GROUP BY ";
             for (size_t k = 0; k < grouped.size(); ++k) tail += (k ? ", " : "") + grouped[k];
             if (use(Construct::Having, 40)) tail += " HAVING " + having(scope, keys);
-            if (use(Construct::GroupedSubquery, 30)) {
+            if (!mergedFull && use(Construct::GroupedSubquery, 30)) {
                std::string call = groupedSubquery(scope, keys);
                items.push_back(call + as(true));
                expressions.push_back(call);
@@ -1894,6 +1979,7 @@ struct RandomQueryGenerator::Impl {
             expressions.push_back(call);
          }
          if (use(Construct::GroupedWindow, 25)) {
+            windowed = true;
             // Ranks of the groups by an aggregate, whose ties rank alike, or a total over all groups (cast: the sum
             // of a bigint is a bigint to nordad and a numeric to PostgreSQL).
             // Not ranked by a sum or average of doubles, whose last digits depend on the order of the additions:
@@ -1925,10 +2011,16 @@ struct RandomQueryGenerator::Impl {
             std::string function = pick(functions);
             if (function == "sum(") function += pick(integers)->text + ")";
             items.push_back(function + " OVER (PARTITION BY " + partition + " ORDER BY " + order + ")" + as(true));
+            windowed = true;
          }
-         if (identified() && use(Construct::WindowFrame, 20)) items.push_back(frameWindow(scope) + as(true));
-         if (identified() && use(Construct::WindowPartition, 8))
+         if (identified() && use(Construct::WindowFrame, 20)) {
+            items.push_back(frameWindow(scope) + as(true));
+            windowed = true;
+         }
+         if (identified() && use(Construct::WindowPartition, 8)) {
             for (const std::string& call : partitionedWindows(scope)) items.push_back(call + as(true));
+            windowed = true;
+         }
          if (use(Construct::ConditionValue, 15)) items.push_back("(" + predicate(scope, 1) + ")" + as(true));
          // DISTINCT ON keeps each key's first row in a total order.
          std::string distinctOn;
@@ -2046,6 +2138,13 @@ struct RandomQueryGenerator::Impl {
       return query;
    }
 
+   // A LIMIT or OFFSET that cuts nothing, everything, or the first row; only a LIMIT where an OFFSET may follow.
+   std::string limitEdge(bool limitOnly = false) {
+      static const std::vector<std::string> limits = {" LIMIT ALL", " LIMIT NULL", " LIMIT 100", " LIMIT ALL OFFSET 2", " OFFSET 0", " OFFSET 40",
+         " LIMIT 3 OFFSET 40", " OFFSET NULL", " FETCH FIRST ROW ONLY", " OFFSET 1 ROW FETCH NEXT 2 ROWS ONLY", " LIMIT 0 OFFSET 0"};
+      return limits[static_cast<size_t>(uniform(0, limitOnly ? 2 : static_cast<int>(limits.size()) - 1))];
+   }
+
    // Branches in parentheses with their own ORDER BY of the rows' ids and LIMIT, and a set operation of two in
    // parentheses beside a third. No division: a branch's LIMIT may stop its rows before a failing one.
    std::string orderedSetOperation(ValueType type) {
@@ -2102,6 +2201,8 @@ struct RandomQueryGenerator::Impl {
                default: limit += offset; break;
             }
          }
+         // Limits that keep every row or none are no cut of the large table's rows.
+         if (!large && use(Construct::LimitEdge, 8)) limit = limitEdge();
          text += limit;
          query.ordered = true;
       }
@@ -2123,12 +2224,12 @@ GeneratedQuery RandomQueryGenerator::next() {
    // Where a division by zero fails depends on what is computed at all: nordad folds a BETWEEN of an empty range
    // to false, which then decides an AND or OR without its other side; PostgreSQL answers a min or max of a
    // constant from the first row that qualifies, and tests a HAVING condition on the keys alone before it
-   // aggregates; under a LIMIT it may stop reading rows early (see constantItems). Such queries with a division
-   // are drawn again.
+   // aggregates; under a LIMIT it may stop reading rows early (see constantItems) or stop sorting a window's rows
+   // early (see windowed). Such queries with a division are drawn again.
    for (;;) {
       Impl impl{*this, {}, 0, {}, {}, false, false, false, false, false, false, false, 0};
       GeneratedQuery query = impl.make();
-      const bool stopsEarly = (query.ordered && (impl.constantItems || impl.grouped)) || impl.distinctLimited;
+      const bool stopsEarly = (query.ordered && (impl.constantItems || impl.grouped || impl.windowed)) || impl.distinctLimited;
       if (!impl.divided || !(impl.emptyRange || impl.constantSide || impl.constantExtreme || impl.keyHaving || stopsEarly || (impl.failingCast && impl.division))) return query;
    }
 }

@@ -152,6 +152,15 @@ enum class Construct : uint8_t {
    // Text and date expressions (date_trunc, extract, substr, upper, date arithmetic) as grouping keys, and as the
    // first sort key of a query cut by LIMIT and OFFSET, ties broken by the ids.
    KeyExpression,
+   // Joins, inner and outer, on USING or NATURAL, of two tables or of one with itself, their merged columns read
+   // by their bare names.
+   JoinUsing,
+   // WITH RECURSIVE: rows that count up from a table's until a bound, or a walk along a column to the ids it names,
+   // with UNION or UNION ALL.
+   RecursiveWith,
+   // LIMIT ALL, LIMIT NULL, OFFSET 0 and OFFSET beyond the last row, FETCH FIRST ROW ONLY, in the query and in a
+   // derived table.
+   LimitEdge,
 };
 
 const std::vector<Construct>& allConstructs();

@@ -148,8 +148,16 @@ const std::vector<std::string> nullsInValueLists = {
    "SELECT count(*) FROM nums WHERE (1 / 0) IN (NULL, NULL)",
    "SELECT k, i / i IN (NULL), i / i NOT IN (NULL) FROM nums ORDER BY k",
    // Beside elements of the row alone a NULL is compared apart: as a condition x NOT IN (NULL, k) is never true
-   // and x is not computed; beside a constant, in the select list and in IN it is.
+   // and x is not computed; beside a constant or another NULL, in the select list and in IN it is.
    "SELECT k FROM nums WHERE i / i NOT IN (NULL, k)",
+   "SELECT k FROM nums WHERE i / i NOT IN (NULL, NULL, k)",
+   "SELECT k FROM nums WHERE i / i NOT IN (NULL, k, NULL, s)",
+   "SELECT k FROM nums WHERE i / i NOT IN (NULL, k, k)",
+   // A CASE condition is no condition of the query: a NULL among its conjuncts leaves the others computed.
+   "SELECT k, CASE WHEN i / i NOT IN (k, NULL) THEN 1 ELSE 2 END FROM nums ORDER BY k",
+   "SELECT k, CASE WHEN (i / i <> k AND NULL) THEN 1 ELSE 2 END FROM nums ORDER BY k",
+   "SELECT k FROM nums WHERE CASE WHEN i / i NOT IN (NULL, k) THEN true ELSE false END",
+   "SELECT k, CASE WHEN i NOT IN (k, NULL) THEN 1 WHEN NULL AND i > 0 THEN 2 WHEN i > 0 OR NULL THEN 3 ELSE 4 END FROM nums ORDER BY k",
    "SELECT k FROM nums WHERE i / i NOT IN (k, NULL, s)",
    "SELECT k FROM nums WHERE NOT (i / i IN (NULL, k))",
    "SELECT k FROM nums WHERE i / i NOT IN (NULL, 8, k)",
@@ -183,6 +191,15 @@ const std::vector<std::string> nullConstantOperands = {
    "SELECT k, NULL::int + 1 / 0 FROM nums ORDER BY k",
    "SELECT k, NULL IN (1 / 0, 2) FROM nums ORDER BY k",
    "SELECT k, i / i IN (NULL, k) FROM nums ORDER BY k",
+   // A NULL that folding makes (a CASE of a constant condition) spares the other operands as a NULL written there.
+   "SELECT k, CASE WHEN true THEN NULL ELSE i END + i / i, CASE WHEN 1 <= 1 THEN NULL ELSE k END = i / i, "
+   "abs(CASE WHEN date '2020-01-01' <= date '2020-01-01' THEN NULL ELSE i END) < i % i, "
+   "CASE WHEN false THEN 'x' END || (i / i)::text FROM nums ORDER BY k",
+   "SELECT k FROM nums WHERE CASE WHEN timestamp '1999-12-31 23:59:59.5' <= timestamp '1999-12-31 23:59:59.5' THEN NULL ELSE k END < i / i",
+   // Beside one that raises, or in a call that reads NULLs, the other operands are computed.
+   "SELECT k, coalesce(CASE WHEN true THEN NULL ELSE i END, i / i) FROM nums ORDER BY k",
+   "SELECT k, CASE WHEN true THEN NULL ELSE i END + 1 / 0 FROM nums",
+   "SELECT k, CASE WHEN true THEN NULL ELSE i END IS DISTINCT FROM i / i FROM nums ORDER BY k",
 };
 
 // A plain NUMERIC cast keeps the digits of a decimal text written with an exponent ('15e-1' is 1.5) and the 15

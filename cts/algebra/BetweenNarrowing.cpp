@@ -16,13 +16,11 @@ namespace {
 using codegen::TypeLogic;
 using Outcome = TypeLogic::AdjustOutcome;
 
-bool holdsNull(const Expression& e) { return e.getKind() == ExpressionKind::Const && static_cast<const Const&>(e).getValue().isNull(); }
-
 }
 
 void BuiltinExpression::narrowBetween(std::unique_ptr<Expression>& slot, bool asPredicate, const InlineableExpressions& inlineable) {
    auto& x = arguments[0];
-   if (holdsNull(*x)) {
+   if (isNullConstant(*x)) {
       slot = Const::createFromTristate(2, asPredicate);
       return;
    }
@@ -30,7 +28,7 @@ void BuiltinExpression::narrowBetween(std::unique_ptr<Expression>& slot, bool as
    Type valueType = x->getType();
    bool otherTypes = valueType != arguments[1]->getType() || valueType != arguments[2]->getType();
    if (!(symmetric || otherTypes) || !arguments[1]->isConstant() || !arguments[2]->isConstant()) {
-      if (asPredicate && (holdsNull(*arguments[1]) || holdsNull(*arguments[2]))) slot = Const::createBool(false);
+      if (asPredicate && (isNullConstant(*arguments[1]) || isNullConstant(*arguments[2]))) slot = Const::createBool(false);
       return;
    }
    SqlValue low, high;

@@ -144,7 +144,7 @@ void CaseExpression::SimpleCase::optimize(OptimizerPass pass, std::unique_ptr<Ex
 }
 
 void CaseExpression::SimpleCase::pruneValues() {
-   if (value->getKind() == ExpressionKind::Const && static_cast<const Const&>(*value).getValue().isNull()) {
+   if (isNullConstant(*value)) {
       cases.clear();
       return;
    }

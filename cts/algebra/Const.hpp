@@ -64,4 +64,9 @@ class Const final : public Expression {
    SqlValue value;
 };
 
+// Whether the expression is a NULL constant.
+inline bool isNullConstant(const Expression& expression) {
+   return expression.getKind() == ExpressionKind::Const && static_cast<const Const&>(expression).getValue().isNull();
+}
+
 }

@@ -124,11 +124,9 @@ bool isConditional(const Expression& expression) {
 }
 
 bool foldNullOperand(std::unique_ptr<Expression>& slot, std::span<const OptimizedOperand> operands, bool asPredicate) {
-   auto isNull = [](const Expression& operand) {
-      return operand.getKind() == ExpressionKind::Const && static_cast<const Const&>(operand).getValue().isNull();
-   };
-   if (std::none_of(operands.begin(), operands.end(), [&](const OptimizedOperand& o) { return o.conditional && isNull(*o.operand); })) return false;
-   if (std::any_of(operands.begin(), operands.end(), [&](const OptimizedOperand& o) { return !isNull(*o.operand) && raisesWhereFolded(*o.operand); }))
+   if (std::none_of(operands.begin(), operands.end(), [&](const OptimizedOperand& o) { return o.conditional && isNullConstant(*o.operand); }))
+      return false;
+   if (std::any_of(operands.begin(), operands.end(), [&](const OptimizedOperand& o) { return !isNullConstant(*o.operand) && raisesWhereFolded(*o.operand); }))
       return false;
    slot = Const::create(SqlValue::makeDefault(slot->getType().withNullable(true)), asPredicate);
    return true;

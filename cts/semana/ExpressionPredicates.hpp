@@ -19,9 +19,7 @@ namespace norda {
 inline bool isUntypedTag(TypeTag tag) { return tag == TypeTag::Unknown || static_cast<uint8_t>(tag) == static_cast<uint8_t>(TypeTag::Unknown) + 1; }
 inline bool isUntyped(const algebra::Expression& expression) { return isUntypedTag(expression.getType().getTag()); }
 
-inline bool isNullConstant(const algebra::Expression& expression) {
-   return expression.getKind() == algebra::ExpressionKind::Const && static_cast<const algebra::Const&>(expression).getValue().isNull();
-}
+using algebra::isNullConstant;
 
 // Whether folding the constant parts of the expression raises (see the algebra's own).
 using algebra::raisesWhereFolded;

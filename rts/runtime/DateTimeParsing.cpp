@@ -319,7 +319,7 @@ class Parser {
    void readZoneField(Token token, const Element& incoming, bool tookMinus) {
       if (token == Token::ZoneHours) {
          int32_t sign = tookMinus && cursor[-1] == '-' ? -1 : 1;
-         if (*cursor == '+' || *cursor == '-' || *cursor == ' ') sign = *cursor++ == '-' ? -1 : 1;
+         if (cursor < end && (*cursor == '+' || *cursor == '-' || *cursor == ' ')) sign = *cursor++ == '-' ? -1 : 1;
          store(zoneSign, sign, token);
          store(zoneHours, readNumber(token, 2, incoming), token);
       } else {

@@ -13,6 +13,22 @@
 
 namespace norda {
 
+namespace {
+
+// A text with its length, so that no sequence of texts can pass for another.
+void appendText(std::string& key, std::string_view text) {
+   key += std::to_string(text.size());
+   key += ':';
+   key += text;
+}
+
+void appendNumber(std::string& key, uint64_t value) {
+   key += std::to_string(value);
+   key += ';';
+}
+
+}
+
 std::string Session::getCurrentRolesKey() const {
    std::string key = "[";
    for (const DatabaseAttachment& attachment : attachedDatabases) {
@@ -41,13 +57,10 @@ void Session::appendCodeGenerationKey(std::string& key) const {
    for (const auto& [name, value] : overrides) {
       if (!first) key += ',';
       first = false;
-      // Setting names are identifiers; a value is written with its length, so no text can pass
-      // for another.
+      // Setting names are identifiers; a value is written with its length.
       key += name;
       key += '=';
-      key += std::to_string(value.size());
-      key += ':';
-      key += value;
+      appendText(key, value);
    }
    key += "}}";
 }
@@ -55,33 +68,12 @@ void Session::appendCodeGenerationKey(std::string& key) const {
 std::string Session::getCompilationInputsKey() const {
    std::string key;
    appendCodeGenerationKey(key);
-   // Each name with its length, so that no list can pass for another.
    for (const auto* path : {&searchPath, &schemaSearchPath}) {
       key += "[";
-      for (const std::string& name : *path) {
-         key += std::to_string(name.size());
-         key += ':';
-         key += name;
-      }
+      for (const std::string& name : *path) appendText(key, name);
       key += ']';
    }
    return key;
-}
-
-namespace {
-
-// A text with its length, so that no sequence of texts can pass for another.
-void appendText(std::string& key, std::string_view text) {
-   key += std::to_string(text.size());
-   key += ':';
-   key += text;
-}
-
-void appendNumber(std::string& key, uint64_t value) {
-   key += std::to_string(value);
-   key += ';';
-}
-
 }
 
 std::string Session::getAnalysisInputsKey() const {

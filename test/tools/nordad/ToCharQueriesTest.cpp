@@ -187,7 +187,7 @@ TEST_F(ToCharQueries, ToTimestampReadsFractionDigitsAndZoneOffsets) {
       {"12:30 +05:30", "HH24:MI TZH:TZM"}, {"12:30 -05:30", "HH24:MI TZH:TZM"}, {"12:30 -00:30", "HH24:MI TZH:TZM"},
       {"12:30 05:30", "HH24:MI TZH:TZM"}, {"12:30 +0530", "HH24:MI TZHTZM"}, {"12:30-05", "HH24:MI-TZH"}, {"12:30 - 05", "HH24:MI TZH"},
       {"12:30 +5", "HH24:MI TZH"}, {"12:30 30", "HH24:MI TZM"}, {"7+05", "SSTZH"}, {"07 -15", "SS TZH"}, {"07 +15:59", "SS TZH:TZM"},
-      {"2021-03-04 12:30 +05", "YYYY-MM-DD HH24:MI TZH"}, {"12:30 ", "HH24:MI TZH"}, {"2020xx7 05", "YYYYFF7 DD"}, {"2020 FF 05", "YYYY FF DD"},
+      {"2021-03-04 12:30 +05", "YYYY-MM-DD HH24:MI TZH"}, {"12:30 ", "HH24:MI TZH"}, {"12:30", "HH24:MITZH"}, {"2020xx7 05", "YYYYFF7 DD"}, {"2020 FF 05", "YYYY FF DD"},
    };
    std::string values;
    for (const auto& [text, pattern] : textsAndPatterns)

@@ -1,10 +1,11 @@
-// Fragment deduplication: matching equal operators bottom-up, then sharing the first materialisation
-// of each class and replacing the others by scans of it.
+// Fragment deduplication: totals summed from groupings of the same input, matching equal operators
+// bottom-up, then sharing the first materialisation of each class and replacing the others by scans of it.
 #include "cts/algebra/FragmentDeduplication.hpp"
 
 #include "cts/algebra/DependencyAwareTraversal.hpp"
 #include "cts/algebra/EquivalenceInfo.hpp"
 #include "cts/algebra/ExplicitScan.hpp"
+#include "cts/algebra/GroupingTotals.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/PlanWalk.hpp"
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace norda::algebra {
-
-namespace {
 
 EquivalenceInfo matchEquivalentOperators(Operator& root) {
    EquivalenceInfo equivalences;
@@ -57,6 +56,8 @@ EquivalenceInfo matchEquivalentOperators(Operator& root) {
       traversal.ready.push_back(forced);
    }
 }
+
+namespace {
 
 class Rewriter {
    public:
@@ -134,6 +135,7 @@ class Rewriter {
 
 std::unique_ptr<Operator> deduplicateTree(std::unique_ptr<Operator> plan) {
    if (!plan) return plan;
+   sumTotalsFromGroupings(plan);
    EquivalenceInfo equivalences = matchEquivalentOperators(*plan);
    if (equivalences.empty()) return plan;
    Rewriter(equivalences).run(plan);

@@ -64,6 +64,20 @@ uint32_t Scan::findValue(const IU* iu) const {
    return noValue;
 }
 
+std::vector<uint32_t> Scan::produceValuesOf(const Scan& other) {
+   std::vector<uint32_t> added;
+   for (uint32_t i = 0; i < values.size() && i < other.values.size(); ++i)
+      if (!values[i].iu && other.values[i].iu) {
+         values[i].iu = std::make_unique<IU>(*other.values[i].iu);
+         added.push_back(i);
+      }
+   return added;
+}
+
+void Scan::dropValues(const std::vector<uint32_t>& positions) {
+   for (uint32_t i : positions) values[i].iu.reset();
+}
+
 std::optional<double> Scan::distinctCountOfOnlyColumn(const Expression& predicate) const {
    IUSet inputs = predicate.collectInputs();
    if (inputs.size() != 1) return std::nullopt;

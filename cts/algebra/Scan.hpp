@@ -41,6 +41,11 @@ class Scan : public LeafOperator {
    void addResidual(std::unique_ptr<Expression> predicate);
    // The index of the first value with the IU, or noValue.
    uint32_t findValue(const IU* iu) const;
+   // Also produces each column the other scan, of the same columns, produces, as a copy of its IU; the positions
+   // added, for dropValues to take back.
+   std::vector<uint32_t> produceValuesOf(const Scan& other);
+   // Stops producing the columns at the positions; nothing may read them.
+   void dropValues(const std::vector<uint32_t>& positions);
    // The distinct count of the one scanned column a predicate reads; none for a predicate of several columns,
    // of none, or of a column without a distribution.
    std::optional<double> distinctCountOfOnlyColumn(const Expression& predicate) const;

@@ -1,5 +1,6 @@
 // The shapes of constant LIKE patterns. Each test that needs a literal of n bytes first checks the text's byte
-// length, so a text shorter than the literal is false without a call.
+// length, so a text shorter than the literal is false without a call; a prefix's first bytes are compared in the
+// text's first word.
 #include "cts/codegen/LikeMatch.hpp"
 
 #include "cts/codegen/NullGuard.hpp"
@@ -29,6 +30,23 @@ IRValue whereAtLeast(CodeGen& codegen, values::RawValue text, size_t length, con
    return emitWhereNotNull(codegen, shorter, Type(TypeTag::Bool, false), test);
 }
 
+// A text of at least the prefix's length begins with it. Its first four bytes lie in its first word in either form of
+// the string (inline or not), so they are compared there without a call or a load of the text's bytes; a longer prefix
+// is compared by the run time only where those agree.
+IRValue beginsWithConstant(CodeGen& codegen, values::RawValue text, std::string_view prefix) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const size_t head = std::min<size_t>(prefix.size(), 4);
+   uint64_t expected = 0;
+   for (size_t i = 0; i < head; ++i) expected |= uint64_t{static_cast<uint8_t>(prefix[i])} << (32 + 8 * i);
+   const uint64_t mask = (~uint64_t{0} >> (64 - 8 * head)) << 32;
+   IRValue first = builder.bitAnd(builder.extractD128(text.value, 0), builder.constInt64(static_cast<int64_t>(mask)));
+   IRValue wanted = builder.constInt64(static_cast<int64_t>(expected));
+   if (prefix.size() <= head) return builder.eq(first, wanted, "beginsWith");
+   IRValue differs = builder.neq(first, wanted);
+   return emitWhereNotNull(codegen, differs, Type(TypeTag::Bool, false),
+                           [&] { return P::CbeginsWith::call(text, values::RuntimeStringValue::constant(codegen, prefix)).value; });
+}
+
 }
 
 bool readsWithoutEscape(std::string_view pattern, std::string_view escape) {
@@ -56,7 +74,7 @@ IRValue emitLikeMatch(CodeGen& codegen, values::RawValue text, std::string_view 
    std::string_view middle = pattern.substr(leading, n - leading - trailing);
    const bool inner = middle.find_first_of("%_") != std::string_view::npos;
    if (!inner) {
-      if (leading == 0) return whereAtLeast(codegen, text, middle.size(), [&] { return P::CbeginsWith::call(text, values::RuntimeStringValue::constant(codegen, middle)).value; });
+      if (leading == 0) return whereAtLeast(codegen, text, middle.size(), [&] { return beginsWithConstant(codegen, text, middle); });
       if (trailing == 0) return whereAtLeast(codegen, text, middle.size(), [&] { return P::CendsWith::call(text, values::RuntimeStringValue::constant(codegen, middle)).value; });
       return whereAtLeast(codegen, text, middle.size(), [&] { return P::CcontainsSubstring::call(text, values::RuntimeStringValue::constant(codegen, middle)).value; });
    }

@@ -2,7 +2,7 @@
 // groups by a key of the input (a Map instead of the grouping), keys that a key of the input determines, aggregates
 // over the grouped values alone (count, sum, variances of groups of one and of many rows, NULL keys), aggregates of
 // constants over empty and non-empty inputs, window aggregates over the partition columns and over partitions of
-// one row with frames that exclude rows, and a HAVING clause that reads no column.
+// one row with frames that exclude rows, a HAVING clause that reads no column, and totals over a grouping's input.
 #include "test/tools/nordad/DifferentialServers.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -69,6 +69,26 @@ const std::vector<std::string> groupingQueries = {
    "SELECT id, min(amount) OVER (PARTITION BY id ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE TIES) FROM orders ORDER BY 1",
    // A subquery over the grouped table.
    "SELECT o.id, (SELECT sum(t.k) FROM t WHERE t.k = o.id GROUP BY t.k) FROM orders o ORDER BY 1",
+   // Totals over the input of a grouping, summed from its groups where the grouping sums the same exact values: in the
+   // HAVING clause, which keeps only some groups, and in the select list, over a join, with NULL values and keys.
+   "SELECT o.region, sum(i.qty * o.amount) FROM items i JOIN orders o ON o.id = i.oid GROUP BY o.region "
+   "HAVING sum(i.qty * o.amount) > (SELECT sum(i.qty * o.amount) * 0.3 FROM items i JOIN orders o ON o.id = i.oid) ORDER BY 1",
+   "SELECT i.oid, sum(i.qty * o.amount) FROM items i JOIN orders o ON o.id = i.oid GROUP BY i.oid "
+   "HAVING sum(i.qty * o.amount) > (SELECT sum(i.qty * o.amount) * 0.3 FROM items i JOIN orders o ON o.id = i.oid) ORDER BY 2 DESC",
+   "SELECT k, sum(v), (SELECT sum(v) FROM t) AS total FROM t GROUP BY k ORDER BY 1",
+   "SELECT k, sum(v) FROM t GROUP BY k HAVING sum(v) > (SELECT sum(v) FROM t) / 4 ORDER BY 1",
+   "SELECT region, sum(amount), (SELECT sum(amount) FROM orders) FROM orders GROUP BY region ORDER BY 1",
+   "SELECT k, sum(v), sum(v * 2), (SELECT sum(v * 2) - sum(v) FROM t) FROM t GROUP BY k ORDER BY 1",
+   "SELECT k, sum(v), (SELECT sum(v) FROM t WHERE v IS NULL) FROM t WHERE v IS NULL GROUP BY k ORDER BY 1",
+   "SELECT (SELECT sum(v) FROM t WHERE k > 100), (SELECT max(s) FROM (SELECT k, sum(v) AS s FROM t WHERE k > 100 GROUP BY k) g)",
+   "SELECT (SELECT sum(v) FROM e), (SELECT max(s) FROM (SELECT k, sum(v) AS s FROM e GROUP BY k) g)",
+   // Totals the grouping does not give: over other rows, of values it does not sum, of doubles, counts and distinct sums.
+   "SELECT k, sum(v) FROM t GROUP BY k HAVING sum(v) > (SELECT sum(v) FROM t WHERE k > 1) / 3 ORDER BY 1",
+   "SELECT k, sum(v) FROM t WHERE k > 1 GROUP BY k HAVING sum(v) > (SELECT sum(v) FROM t) / 5 ORDER BY 1",
+   "SELECT k, sum(v), (SELECT sum(v) + sum(k) FROM t) FROM t GROUP BY k ORDER BY 1",
+   "SELECT oid, sum(price), (SELECT sum(price) FROM items) FROM items GROUP BY oid ORDER BY 1",
+   "SELECT k, sum(v), (SELECT sum(v) + count(*) FROM t) FROM t GROUP BY k ORDER BY 1",
+   "SELECT k, sum(DISTINCT v), (SELECT sum(DISTINCT v) FROM t) FROM t GROUP BY k ORDER BY 1",
 };
 
 // Primary keys need the index creation.
@@ -112,6 +132,26 @@ TEST_F(GroupingSessionQueries, PlansShowTheRewrites) {
    std::string overKey = answerOf(nordad->connectionInfo(), {"EXPLAIN SELECT k, sum(k), count(k) FROM t GROUP BY k"});
    std::string::size_type map = overKey.find("map("), groupBy = overKey.find("groupby(");
    EXPECT_TRUE(map != std::string::npos && groupBy != std::string::npos && map < groupBy) << overKey;
+}
+
+// A total over the input of a grouping that sums the same values reads the grouping's sums, so the tables are scanned
+// once; a total over other rows or of doubles scans them itself.
+TEST_F(GroupingSessionQueries, ATotalOverAGroupingsInputReadsItsSums) {
+   const auto scans = [&](const std::string& query) {
+      std::string plan = answerOf(nordad->connectionInfo(), {"EXPLAIN " + query});
+      size_t count = 0;
+      for (size_t at = plan.find("tablescan("); at != std::string::npos; at = plan.find("tablescan(", at + 1)) ++count;
+      return count;
+   };
+   const std::string join = " FROM items i JOIN orders o ON o.id = i.oid";
+   EXPECT_EQ(scans("SELECT o.region, sum(i.qty * o.amount)" + join + " GROUP BY o.region HAVING sum(i.qty * o.amount) > (SELECT sum(i.qty * o.amount) * 0.3" +
+                   join + ")"),
+             2u);
+   EXPECT_EQ(scans("SELECT o.region, sum(i.qty * o.amount)" + join + " GROUP BY o.region HAVING sum(i.qty * o.amount) > (SELECT sum(i.qty * o.amount) * 0.3" +
+                   join + " WHERE i.qty > 1)"),
+             4u);
+   EXPECT_EQ(scans("SELECT k, sum(v), (SELECT sum(v) FROM t) FROM t GROUP BY k"), 1u);
+   EXPECT_EQ(scans("SELECT oid, sum(price), (SELECT sum(price) FROM items) FROM items GROUP BY oid"), 2u);
 }
 
 // The condition on a parameter alone stays above the grouping without keys, whose one row it filters.

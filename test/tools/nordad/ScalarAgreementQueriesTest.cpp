@@ -6,11 +6,12 @@
 // the type a result column of no type is described with, dates written after blanks, interval texts of a year with
 // an empty month or of days and hours under DAY TO HOUR, IN lists of NULLs alone (with tested values that raise), comparisons
 // and strict operators with a NULL constant (whose other operands are not computed), LIKE with "_" or "%" as the
-// escape or with the empty escape over long last pieces, plain NUMERIC casts of texts with exponents and of double
-// constants, character(n) values read as bytea, string results too long to build, substrings, right() and left() at
-// the smallest count, arrays of bounded strings read from text, cast (also from arrays of other strings) or stored,
-// casts to character(1), doubles written with the digits extra_float_digits asks for, GREATEST and LEAST over equal
-// values, number patterns that overflow with a sign at either end, and buckets of infinite ranges.
+// escape or with the empty escape over long last pieces, constant LIKE prefixes over inline and longer texts, plain
+// NUMERIC casts of texts with exponents and of double constants, character(n) values read as bytea, string results
+// too long to build, substrings, right() and left() at the smallest count, arrays of bounded strings read from text,
+// cast (also from arrays of other strings) or stored, casts to character(1), doubles written with the digits
+// extra_float_digits asks for, GREATEST and LEAST over equal values, number patterns that overflow with a sign at
+// either end, and buckets of infinite ranges.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -38,6 +39,15 @@ const std::vector<std::string> agreementSchema = {
    "CREATE TABLE exacts (k integer, n numeric(18,16), m numeric(18,2))",
    "INSERT INTO exacts VALUES (1, 2.3333333333333333, 9007199254740993.01), (2, -1.0000000000000002, -9999999999999999.99), "
    "(3, 0.1000000000000001, 0.07), (4, NULL, NULL)",
+};
+
+// Constant LIKE prefixes of up to four bytes and longer, agreeing with a text in the first four bytes or not, over texts
+// kept inline and longer made ones, as long as the prefix or shorter, with multi-byte characters and NULL.
+const std::vector<std::string> likePrefixes = {
+   "SELECT k, t LIKE 'a%', t LIKE 'abc%', t LIKE 'abcd%', t LIKE 'abd%', t LIKE 'hé%', t LIKE 'héllo%', t LIKE 'hélla%', "
+   "t NOT LIKE 'hél%' FROM vals ORDER BY k",
+   "SELECT k, (t || 'defghijklmn') LIKE 'abcdefghij%', (t || 'defghijklmn') LIKE 'abcdefghiX%', (t || 'defghijklmn') LIKE 'abc%', "
+   "(t || 'defghijklmn') LIKE 'abd%', (t || 'defghijklmn') NOT LIKE 'héllodefghijklmn%' FROM vals ORDER BY k",
 };
 
 // A time of day has the clock's fields and an epoch; the calendar's and the zone's units are refused (0A000), a text
@@ -524,6 +534,7 @@ struct MachineCodeScalarAgreementQueries : SharedDifferentialServers<MachineCode
 };
 
 TEST_F(ScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
+TEST_F(ScalarAgreementQueries, ConstantLikePrefixes) { expectSameAnswers(likePrefixes); }
 TEST_F(ScalarAgreementQueries, BucketsOfInfiniteRangesAreRefused) { expectSameAnswers(bucketsOfInfiniteRanges); }
 TEST_F(ScalarAgreementQueries, ExtremesOfEqualValuesAreTheFirst) { expectSameAnswers(extremesOfEqualValues); }
 TEST_F(ScalarAgreementQueries, OverflowingPatternsKeepTheSignsPlace) { expectSameAnswers(overflowingSignedPatterns); }
@@ -582,6 +593,7 @@ TEST_F(ScalarAgreementQueries, CoalesceOfAVarcharAndAStringIsAVarchar) {
 }
 
 TEST_F(MachineCodeScalarAgreementQueries, FieldsOfATimeOfDay) { expectSameAnswers(fieldsOfTimes); }
+TEST_F(MachineCodeScalarAgreementQueries, ConstantLikePrefixes) { expectSameAnswers(likePrefixes); }
 TEST_F(MachineCodeScalarAgreementQueries, BucketsOfInfiniteRangesAreRefused) { expectSameAnswers(bucketsOfInfiniteRanges); }
 TEST_F(MachineCodeScalarAgreementQueries, ExtremesOfEqualValuesAreTheFirst) { expectSameAnswers(extremesOfEqualValues); }
 TEST_F(MachineCodeScalarAgreementQueries, OverflowingPatternsKeepTheSignsPlace) { expectSameAnswers(overflowingSignedPatterns); }

@@ -193,7 +193,11 @@ TEST_F(StringFunctionQueries, LikeMatchesWithConstantAndColumnPatterns) {
 // hold; over text, character varying, character(n) with its padding, character(1) and NULL.
 TEST_F(StringFunctionQueries, LikeOfConstantPatternsMatchesByTheirShape) {
    const char* patterns[] = {"", "abc", "a_c", "%", "%%", "_", "%_%", "__", "H%", "%lo", "%l%", "%o%l%", "%l%l%o%", "%b%c%",
-                             "%bc%bc%", "%abc%abcabc%", "a%c", "%a_c%", "%b%c", "a%b%", "%ö%", "%  ", "ab%", "x%", "%é%"};
+                             "%bc%bc%", "%abc%abcabc%", "a%c", "%a_c%", "%b%c", "a%b%", "%ö%", "%  ", "ab%", "x%", "%é%",
+                             // Prefixes of up to four bytes and longer ones that agree in the first four bytes or not,
+                             // over texts kept inline and longer ones, as long as the prefix or shorter.
+                             "ABC%", "hé%", "Hell%", "Hello W%", "Hello X%", "abca%", "abcabcabc%", "abcabcabcd%", "héllo wö%",
+                             "héllo wx%", "straß%"};
    std::vector<std::string> queries;
    for (const char* pattern : patterns) {
       std::string literal = std::string("'") + pattern + "'";

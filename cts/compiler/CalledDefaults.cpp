@@ -70,17 +70,19 @@ TemporaryDefaults findTemporaryDefaultsCalling(Transaction& transaction, const S
    return found;
 }
 
-void refuseTemporaryDefaults(Transaction& transaction, const Schema& catalog, const TemporaryDefaults& found) {
-   if (found.defaults.empty()) return;
-   std::string detail;
-   for (const CalledDefaults& defaults : found.defaults) {
-      const std::string on = describeSchemaObject(catalog, {SchemaEntryKind::Function, defaults.function});
+void refuseFunctionDrop(Transaction& transaction, Schema& catalog, SchemaObjectId function, const TemporaryDefaults& found) {
+   const SchemaDependency dropped{SchemaEntryKind::Function, function};
+   const std::vector<SchemaDependency> dependants = Schema::getReverseDependencies(transaction, catalog, dropped);
+   if (dependants.empty() && found.defaults.empty()) return;
+   const std::string on = describeSchemaObject(catalog, dropped);
+   std::string detail = describeDependants(transaction, catalog, dropped, on, dependants);
+   for (const CalledDefaults& defaults : found.defaults)
       for (const std::string& column : columnNamesOf(transaction, *found.catalog, defaults))
          detail += (detail.empty() ? "" : "\n") + describeDefault(*found.catalog, defaults.table, column) + " depends on " + on;
-   }
-   const LatchableDroppableSchemaEntry* function = catalog.findLatchableEntry(SchemaEntryKind::Function, found.defaults.front().function);
+   // Dropping the function alone would leave its dependants naming an entry that is gone.
+   const LatchableDroppableSchemaEntry* entry = catalog.findLatchableEntry(SchemaEntryKind::Function, function);
    throw dependantsRefusal(LocalizedString("cts/compiler/DropStatement", "cannot drop '{0}' because other objects depend on it",
-                              function ? function->name : std::string()),
+                              entry ? entry->name : std::string()),
       detail);
 }
 

@@ -47,9 +47,10 @@ struct TemporaryDefaults {
 TemporaryDefaults findTemporaryDefaultsCalling(Transaction& transaction, const Schema& catalog,
    const std::vector<SchemaObjectId>& functions);
 
-// The refusal (2BP01) of a DROP without CASCADE while any were found: a detail line per default, as
-// "default value for column a of table t depends on function f()".
-void refuseTemporaryDefaults(Transaction& transaction, const Schema& catalog, const TemporaryDefaults& found);
+// The refusal (2BP01) of DROP FUNCTION without CASCADE while anything of the catalog depends on the function or any
+// temporary defaults were found: the detail names each, a temporary default as "default value for column a of table
+// t depends on function f()".
+void refuseFunctionDrop(Transaction& transaction, Schema& catalog, SchemaObjectId function, const TemporaryDefaults& found);
 
 // Whether the table stays when the objects go: it has defaults among the found ones, and each of the objects it
 // depends on is a function whose defaults in it were found.

@@ -115,8 +115,8 @@ RuntimeException dependantsRefusal(LocalizedString&& message, const std::string&
    return refusal;
 }
 
-RuntimeException dependantsRefusal(Transaction& transaction, const Schema& schema, LocalizedString&& message,
-   SchemaDependency dropped, const std::string& object, const std::vector<SchemaDependency>& dependants) {
+std::string describeDependants(Transaction& transaction, const Schema& schema, SchemaDependency dropped, const std::string& object,
+   const std::vector<SchemaDependency>& dependants) {
    // Nearest first: each dependant after what it depends on, the way round of the drop order.
    std::string detail;
    for (auto dependant = dependants.rbegin(); dependant != dependants.rend(); ++dependant) {
@@ -141,7 +141,12 @@ RuntimeException dependantsRefusal(Transaction& transaction, const Schema& schem
       if (lines.empty()) lines.push_back(describeSchemaObject(schema, *dependant) + " depends on " + on);
       for (const std::string& line : lines) detail += (detail.empty() ? "" : "\n") + line;
    }
-   return dependantsRefusal(std::move(message), detail);
+   return detail;
+}
+
+RuntimeException dependantsRefusal(Transaction& transaction, const Schema& schema, LocalizedString&& message,
+   SchemaDependency dropped, const std::string& object, const std::vector<SchemaDependency>& dependants) {
+   return dependantsRefusal(std::move(message), describeDependants(transaction, schema, dropped, object, dependants));
 }
 
 void CascadedDrops::add(const Schema& schema, const std::vector<SchemaDependency>& dropped) {

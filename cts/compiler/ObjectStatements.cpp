@@ -239,10 +239,7 @@ void DropFunction::apply(Transaction& transaction) {
    // Found as the statement runs, the session's own: the record, which other sessions replay, never names them.
    const TemporaryDefaults temporary = findTemporaryDefaultsCalling(transaction, catalog, {function.id});
    // Refused while something depends on it, before the record is written; dropped after it.
-   if (!cascade) {
-      dropDependants(transaction, catalog, dropped, false, nullptr);
-      refuseTemporaryDefaults(transaction, catalog, temporary);
-   }
+   if (!cascade) refuseFunctionDrop(transaction, catalog, function.id, temporary);
    publishRecord(transaction);
    CascadedDrops cascaded;
    if (cascade) {

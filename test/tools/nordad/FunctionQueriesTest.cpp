@@ -272,6 +272,16 @@ TEST_F(FunctionQueries, TemporaryTablesKeepTheFunctionsTheirDefaultsCall) {
       "DROP SCHEMA tdq CASCADE",
    };
    EXPECT_EQ(answersWithDetailsOf(nordad->connectionInfo(), statements), answersWithDetailsOf(postgres->connectionInfo(), statements));
+   // Refused for both kinds at once, the drop names every dependant (in an order of its own, PostgreSQL's is that of
+   // creation).
+   const std::vector<std::string> mixed = {"CREATE FUNCTION tdm() RETURNS integer AS $$ SELECT 1 $$ LANGUAGE sql",
+      "CREATE TABLE tdmp (a integer DEFAULT tdm())", "CREATE TEMP TABLE tdmt (a integer DEFAULT tdm())", "DROP FUNCTION tdm",
+      "DROP TABLE tdmp", "DROP FUNCTION tdm CASCADE"};
+   const std::vector<std::string> answers = answersWithDetailsOf(nordad->connectionInfo(), mixed);
+   ASSERT_EQ(answers.size(), mixed.size());
+   EXPECT_EQ(answers[3], "ERROR 2BP01: default value for column a of table tdmp depends on function tdm()\n"
+                         "default value for column a of table tdmt depends on function tdm()");
+   EXPECT_EQ(answers[5], "");
 }
 
 TEST_F(FunctionQueries, ViewsAndPreparedStatementsCallFunctionsAsPostgres) {

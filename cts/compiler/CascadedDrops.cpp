@@ -3,6 +3,10 @@
 // other way round, each after what it depends on.
 #include "cts/compiler/CascadedDrops.hpp"
 
+#include "cts/compiler/CalledDefaults.hpp"
+#include "cts/infra/Relation.hpp"
+#include "cts/infra/UserTypeDirectory.hpp"
+
 #include "cts/codegen/types/Type.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaEntry.hpp"
@@ -55,6 +59,38 @@ std::string argumentsOf(const ScopedLatchableDroppableSchemaEntry& entry) {
    return out.str();
 }
 
+// The detail lines of what of the table uses the object `on` describes: each column of the type, as "column c of
+// table t depends on type y" (those of its array first, on "type y[]"), or each column default that calls the
+// function; none for other objects.
+std::vector<std::string> tableLinesUsing(Transaction& transaction, const Schema& schema, SchemaObjectId table, SchemaDependency used,
+   const std::string& on) {
+   std::vector<std::string> lines;
+   if (used.kind == SchemaEntryKind::Function) {
+      for (const std::string& column : columnNamesOf(transaction, schema, {used.id, table, columnsCalling(transaction, schema, table, schema, used.id)}))
+         lines.push_back(describeDefault(schema, table, column) + " depends on " + on);
+   } else if (used.kind == SchemaEntryKind::Type) {
+      const Type scalar = UserTypeDirectory::typeOf(schema, used.id, UDTType::Enum);
+      const std::string described = describeSchemaObject(schema, {SchemaEntryKind::Table, table});
+      std::vector<Column> columns = schema.getLocked<Relation>(transaction, table)->attributes;
+      std::vector<std::string> arrays;
+      for (const Column& column : columns) {
+         // The tag of an array is the odd one after its element's.
+         const auto tag = static_cast<uint8_t>(column.type.getTag());
+         const auto element = static_cast<uint8_t>(tag & ~uint8_t{1});
+         if ((element != static_cast<uint8_t>(TypeTag::Enum) && element != static_cast<uint8_t>(TypeTag::Struct)) ||
+            column.type.getFirstModifier() != scalar.getFirstModifier())
+            continue;
+         const std::string line = "column " + column.name + " of " + described + " depends on " + on;
+         if (tag & 1)
+            arrays.push_back(line + "[]");
+         else
+            lines.push_back(line);
+      }
+      lines.insert(lines.begin(), arrays.begin(), arrays.end());
+   }
+   return lines;
+}
+
 }
 
 std::string describeSchemaObject(const Schema& schema, const SchemaDependency& object) {
@@ -67,27 +103,50 @@ std::string describeSchemaObject(const Schema& schema, const SchemaDependency& o
    return std::string(kindWord(object.kind)) + " " + name + argumentsOf(*entry);
 }
 
-RuntimeException dependantsRefusal(const Schema& schema, LocalizedString&& message, const std::string& object,
-   const std::vector<SchemaDependency>& dependants, SchemaObjectId namespaceId) {
+std::string describeDefault(const Schema& schema, SchemaObjectId table, const std::string& column) {
+   // The column as named, the table as described.
+   return "default value for column " + column + " of " + describeSchemaObject(schema, {SchemaEntryKind::Table, table});
+}
+
+RuntimeException dependantsRefusal(LocalizedString&& message, const std::string& detail) {
    RuntimeException refusal(makeSqlstate("2BP01"), std::move(message));
+   if (!detail.empty()) refusal.detail = LocalizedString(modulePath, "{0}", detail);
+   refusal.hint = LocalizedString(modulePath, "Use DROP ... CASCADE to drop the dependent objects too.");
+   return refusal;
+}
+
+std::string describeDependants(Transaction& transaction, const Schema& schema, SchemaDependency dropped, const std::string& object,
+   const std::vector<SchemaDependency>& dependants) {
    // Nearest first: each dependant after what it depends on, the way round of the drop order.
    std::string detail;
    for (auto dependant = dependants.rbegin(); dependant != dependants.rend(); ++dependant) {
       const auto* entry = dynamic_cast<const ScopedLatchableDroppableSchemaEntry*>(schema.findLatchableEntry(dependant->kind, dependant->id));
       if (!entry) continue;
-      // An object of the namespace depends on it; any other on the listed object it names, else on the object.
+      // An object of the namespace depends on it; any other on the listed object it names, else on the object. A
+      // table that a dependant names is passed over when the dependant names the object too: what it reads of the
+      // table (its rows) does not use the defaults or types the table depends through.
       std::string on = object;
-      if (entry->parent != namespaceId)
+      SchemaDependency onObject = dropped;
+      const bool namesObject = entry->dependencies.contains(dropped);
+      if (dropped.kind != SchemaEntryKind::Namespace || entry->parent != dropped.id)
          for (const SchemaDependency& dependency : entry->dependencies)
-            if (std::find(dependants.begin(), dependants.end(), dependency) != dependants.end()) {
+            if (std::find(dependants.begin(), dependants.end(), dependency) != dependants.end() &&
+               !(namesObject && dependency.kind == SchemaEntryKind::Table)) {
                on = describeSchemaObject(schema, dependency);
+               onObject = dependency;
                break;
             }
-      detail += (detail.empty() ? "" : "\n") + describeSchemaObject(schema, *dependant) + " depends on " + on;
+      std::vector<std::string> lines;
+      if (dependant->kind == SchemaEntryKind::Table) lines = tableLinesUsing(transaction, schema, dependant->id, onObject, on);
+      if (lines.empty()) lines.push_back(describeSchemaObject(schema, *dependant) + " depends on " + on);
+      for (const std::string& line : lines) detail += (detail.empty() ? "" : "\n") + line;
    }
-   if (!detail.empty()) refusal.detail = LocalizedString(modulePath, "{0}", detail);
-   refusal.hint = LocalizedString(modulePath, "Use DROP ... CASCADE to drop the dependent objects too.");
-   return refusal;
+   return detail;
+}
+
+RuntimeException dependantsRefusal(Transaction& transaction, const Schema& schema, LocalizedString&& message,
+   SchemaDependency dropped, const std::string& object, const std::vector<SchemaDependency>& dependants) {
+   return dependantsRefusal(std::move(message), describeDependants(transaction, schema, dropped, object, dependants));
 }
 
 void CascadedDrops::add(const Schema& schema, const std::vector<SchemaDependency>& dropped) {
@@ -104,9 +163,7 @@ void CascadedDrops::addForeignKeys(const Schema& schema, SchemaObjectId table, c
 }
 
 void CascadedDrops::addDefaults(const Schema& schema, SchemaObjectId table, const std::vector<std::string>& columns) {
-   // "default value for column a of table t": the column as named, the table as described.
-   const std::string on = describeSchemaObject(schema, {SchemaEntryKind::Table, table});
-   for (auto column = columns.rbegin(); column != columns.rend(); ++column) objects.push_back("default value for column " + *column + " of " + on);
+   for (auto column = columns.rbegin(); column != columns.rend(); ++column) objects.push_back(describeDefault(schema, table, *column));
 }
 
 void CascadedDrops::tell(Transaction& transaction) const {

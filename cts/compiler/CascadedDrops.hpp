@@ -35,10 +35,22 @@ class CascadedDrops {
 // empty when the schema no longer holds it.
 std::string describeSchemaObject(const Schema& schema, const SchemaDependency& object);
 
-// The refusal (2BP01) to drop `object` (as "table t") without CASCADE while `dependants` (everything that
-// depends on it, in drop order) do: a detail line as "view v depends on table t" for each, and the hint to add
-// CASCADE. For a namespace, `namespaceId` is its id: its own objects depend on it.
-RuntimeException dependantsRefusal(const Schema& schema, LocalizedString&& message, const std::string& object,
-   const std::vector<SchemaDependency>& dependants, SchemaObjectId namespaceId = noSchemaObjectId);
+// A column's default as "default value for column a of table t".
+std::string describeDefault(const Schema& schema, SchemaObjectId table, const std::string& column);
+
+// The refusal (2BP01) with the detail's lines (none when empty) and the hint to add CASCADE.
+RuntimeException dependantsRefusal(LocalizedString&& message, const std::string& detail);
+
+// The lines that tell why `dependants` (everything that depends on `dropped`, described as `object` ("table t"), in
+// drop order) stop its drop: one as "view v depends on table t" for each, nearest first, a table named by what of it
+// uses the object ("column c of table t", "default value for column c of table t"). A namespace's own objects depend
+// on it.
+std::string describeDependants(Transaction& transaction, const Schema& schema, SchemaDependency dropped, const std::string& object,
+   const std::vector<SchemaDependency>& dependants);
+
+// The refusal (2BP01) to drop `dropped` without CASCADE while `dependants` depend on it: those lines as its detail,
+// and the hint to add CASCADE.
+RuntimeException dependantsRefusal(Transaction& transaction, const Schema& schema, LocalizedString&& message,
+   SchemaDependency dropped, const std::string& object, const std::vector<SchemaDependency>& dependants);
 
 }

@@ -24,9 +24,9 @@ void dropDependants(Transaction& transaction, Schema& schema, SchemaDependency o
    // Dropping the object alone would leave its dependants naming an entry that is gone.
    if (!cascade) {
       const LatchableDroppableSchemaEntry* entry = schema.findLatchableEntry(object.kind, object.id);
-      throw dependantsRefusal(schema, LocalizedString("cts/compiler/DropStatement",
+      throw dependantsRefusal(transaction, schema, LocalizedString("cts/compiler/DropStatement",
          "cannot drop '{0}' because other objects depend on it", entry ? entry->name : std::string()),
-         describeSchemaObject(schema, object), dependants);
+         object, describeSchemaObject(schema, object), dependants);
    }
    if (cascaded) cascaded->add(schema, dependants);
    schema.dropReverseDependencies(transaction, dependants);

@@ -236,11 +236,14 @@ void DropFunction::apply(Transaction& transaction) {
    if (function.id == noSchemaObjectId) return;
    Schema& catalog = *schemaOf(function.catalog);
    const SchemaDependency dropped{SchemaEntryKind::Function, function.id};
+   // Found as the statement runs, the session's own: the record, which other sessions replay, never names them.
+   const TemporaryDefaults temporary = findTemporaryDefaultsCalling(transaction, catalog, {function.id});
    // Refused while something depends on it, before the record is written; dropped after it.
-   if (!cascade) dropDependants(transaction, catalog, dropped, false, nullptr);
+   if (!cascade) refuseFunctionDrop(transaction, catalog, function.id, temporary);
    publishRecord(transaction);
    CascadedDrops cascaded;
    if (cascade) {
+      dropTemporaryDefaults(transaction, temporary, cascaded);
       dropCalledDefaults(transaction, catalog, calledDefaults, cascaded);
       dropDependants(transaction, catalog, dropped, true, nullptr, &cascaded);
    }

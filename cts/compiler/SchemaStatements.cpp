@@ -72,13 +72,25 @@ void DropSchema::apply(Transaction& transaction) {
          if (contents.empty()) continue;
          // Dropping the namespace alone would leave its objects in a namespace that is gone.
          const std::string& name = schema.getNamespaces()[reference.id].name;
-         throw dependantsRefusal(schema,
+         throw dependantsRefusal(transaction, schema,
             LocalizedString("cts/compiler/DropSchema", "cannot drop schema '{0}' because other objects depend on it", name),
-            "schema " + SQLLexer::quoteIdentifier(name), contents, reference.id);
+            {SchemaEntryKind::Namespace, reference.id}, "schema " + SQLLexer::quoteIdentifier(name), contents);
       }
+   // The session's temporary tables whose defaults call the namespaces' functions keep their rows; found as the
+   // statement runs, as the record, which other sessions replay, never names them.
+   TemporaryDefaults temporary;
+   if (cascade) {
+      Schema& schema = *schemaOf(schemata.front().catalog);
+      std::vector<SchemaObjectId> functions;
+      for (const auto& reference : schemata)
+         for (const SchemaDependency& object : Schema::getNamespaceReverseDependencies(transaction, schema, reference.id, true))
+            if (object.kind == SchemaEntryKind::Function) functions.push_back(object.id);
+      temporary = findTemporaryDefaultsCalling(transaction, schema, functions);
+   }
    // Checked, nothing dropped yet: the record goes to the redo log before any namespace is gone.
    publishRecord(transaction);
    CascadedDrops cascaded;
+   if (cascade) dropTemporaryDefaults(transaction, temporary, cascaded);
    if (cascade && !calledDefaults.empty()) dropCalledDefaults(transaction, *schemaOf(schemata.front().catalog), calledDefaults, cascaded);
    for (const auto& reference : schemata) {
       Schema& schema = *schemaOf(reference.catalog);

@@ -188,10 +188,10 @@ void DropTable::apply(Transaction& transaction) {
       std::vector<SchemaDependency> outsiders;
       for (const SchemaDependency& dependant : Schema::getReverseDependencies(transaction, catalog, table))
          if (!listed(catalog, dependant)) outsiders.push_back(dependant);
-      throw dependantsRefusal(catalog,
+      throw dependantsRefusal(transaction, catalog,
          LocalizedString("cts/compiler/DropTable", "cannot drop table '{0}' because other objects depend on it",
             catalog.getRelations()[tables[named].id].name),
-         describeSchemaObject(catalog, table), outsiders);
+         table, describeSchemaObject(catalog, table), outsiders);
    }
    // Checked, nothing dropped yet: the record goes to the redo log before any table is gone.
    publishRecord(transaction);

@@ -140,6 +140,9 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    // caller holds both latched exclusively and has written the statement's record.
    static void dropDefaultsCalling(Transaction& transaction, Schema& schema, SchemaObjectId id, SchemaDependency called,
       const std::vector<uint32_t>& columns);
+   // The same for a table that records no dependency on the object (a temporary table's default calling a
+   // function of the database): only the defaults go.
+   static void dropDefaults(Transaction& transaction, Schema& schema, SchemaObjectId id, const std::vector<uint32_t>& columns);
 
    // ALTER TABLE ADD/DROP COLUMN on the table {schema, id}, which the statement holds latched
    // exclusively. Every check (3F000 for a system namespace, 42703 for a dropped id beyond the

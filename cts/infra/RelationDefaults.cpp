@@ -7,8 +7,7 @@
 
 namespace norda {
 
-void Relation::dropDefaultsCalling(Transaction& transaction, Schema& schema, SchemaObjectId id, SchemaDependency called,
-   const std::vector<uint32_t>& columns) {
+void Relation::dropDefaults(Transaction& transaction, Schema& schema, SchemaObjectId id, const std::vector<uint32_t>& columns) {
    auto locked = schema.getLocked<Relation>(transaction, id);
    Relation& table = *locked;
    for (uint32_t column : columns) {
@@ -17,10 +16,16 @@ void Relation::dropDefaultsCalling(Transaction& transaction, Schema& schema, Sch
             uint64_t{column}));
       table.attributes[column].defaultValue.clear();
    }
-   table.dependencies.erase(called);
-   Schema::getLockedSchemaEntry(transaction, {called.kind, called.id, &schema})->removeReverseDependency({SchemaEntryKind::Table, id});
    // Statements compiled against the defaults take them no more.
    table.stamp(schema.modify(transaction));
+}
+
+void Relation::dropDefaultsCalling(Transaction& transaction, Schema& schema, SchemaObjectId id, SchemaDependency called,
+   const std::vector<uint32_t>& columns) {
+   schema.getLocked<Relation>(transaction, id)->dependencies.erase(called);
+   Schema::getLockedSchemaEntry(transaction, {called.kind, called.id, &schema})->removeReverseDependency({SchemaEntryKind::Table, id});
+   // Last, as it stamps the table.
+   dropDefaults(transaction, schema, id, columns);
 }
 
 }

@@ -1128,6 +1128,7 @@ alter_table_cmd:
    | ADD opt_column IF NOT EXISTS columnDef { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::AddColumnIfNotExists, {nullptr, $6}); }
    | DROP opt_column ColId                  { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::DropColumn, {$3, nullptr}); }
    | DROP opt_column ColId IF EXISTS        { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::DropColumnIfExists, {$3, nullptr}); }
+   | DROP opt_column IF EXISTS ColId        { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::DropColumnIfExists, {$5, nullptr}); }
    | ADD TableConstraint                    { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::AddConstraint, {nullptr, $2}); }
    | DROP CONSTRAINT IF EXISTS name         { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::DropConstraint, {$5, nullptr}); }
    | DROP CONSTRAINT name                   { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::DropConstraint, {$3, nullptr}); }

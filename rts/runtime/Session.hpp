@@ -296,6 +296,8 @@ class Session {
    Database& getSessionDatabase();
    // The catalog of the session database, which holds every temporary object of the session.
    const RoleCatalog& getSessionSchema();
+   // The same, or null while the session has made no temporary object (nothing is created).
+   const RoleCatalog* findSessionSchema() const { return sessionDatabase.catalog; }
 
    // ----- saving and loading the session (rts/statement/SessionPersistence.cpp) -----
    // The name of the one-row table that carries the session state document in a saved session.

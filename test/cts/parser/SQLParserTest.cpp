@@ -236,6 +236,9 @@ const TreeCase definitionCases[] = {
     "CreateExternalStream.Normal(type: StreamType.Bounded(), name: QualifiedName(name: s), schema: QualifiedName(name: t))"},
    {"ALTER TABLE t ADD COLUMN IF NOT EXISTS b int, DROP c IF EXISTS, DROP CONSTRAINT IF EXISTS k",
     "AlterTable.Normal(name: QualifiedName(name: t), elements: [AlterTableCmd.AddColumnIfNotExists(def: ColumnDef(name: b, type: Type.Normal(type: Type.Integer(type: int)))), AlterTableCmd.DropColumnIfExists(name: c), AlterTableCmd.DropConstraint(name: k)])"},
+   // The condition also before the name, and a column named "if".
+   {"ALTER TABLE t DROP COLUMN IF EXISTS c, DROP IF EXISTS d, DROP COLUMN if, DROP if IF EXISTS",
+    "AlterTable.Normal(name: QualifiedName(name: t), elements: [AlterTableCmd.DropColumnIfExists(name: c), AlterTableCmd.DropColumnIfExists(name: d), AlterTableCmd.DropColumn(name: if), AlterTableCmd.DropColumnIfExists(name: if)])"},
    {"CREATE TYPE mood AS ENUM ()",
     "DefineStatement.EnumType(name: [mood])"},
    {"CREATE TYPE t",

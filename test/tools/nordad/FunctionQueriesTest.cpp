@@ -225,6 +225,65 @@ TEST_F(FunctionQueries, DefaultsKeepTheFunctionsTheyCall) {
    });
 }
 
+// A temporary table records no dependency outside its own catalog, yet a function of the database that its defaults
+// call is kept all the same: a DROP is refused naming each such default, and CASCADE takes them (also through DROP
+// SCHEMA) while the tables keep their rows and their other defaults. A refusal names what of a table or view uses
+// the function.
+TEST_F(FunctionQueries, TemporaryTablesKeepTheFunctionsTheirDefaultsCall) {
+   const std::vector<std::string> statements = {
+      "CREATE FUNCTION tdf() RETURNS integer AS $$ SELECT 4 $$ LANGUAGE sql",
+      "CREATE TEMP TABLE tdt (a integer DEFAULT tdf(), b integer, c integer DEFAULT tdf() + 1, d integer DEFAULT 9)",
+      "CREATE TEMP TABLE tdu (a integer DEFAULT tdf())",
+      "INSERT INTO tdt (b) VALUES (1)",
+      "DROP FUNCTION tdf",
+      "DROP FUNCTION tdf RESTRICT",
+      "INSERT INTO tdt (b) VALUES (2)",
+      "DROP FUNCTION tdf CASCADE",
+      "INSERT INTO tdt (b) VALUES (3)",
+      "INSERT INTO tdu DEFAULT VALUES",
+      "SELECT a, b, c, d FROM tdt ORDER BY b",
+      "SELECT a FROM tdu",
+      "CREATE SCHEMA tds",
+      "CREATE FUNCTION tds.g() RETURNS integer AS $$ SELECT 8 $$ LANGUAGE sql",
+      "CREATE TEMP TABLE tdv (a integer DEFAULT tds.g(), b integer)",
+      "DROP SCHEMA tds CASCADE",
+      "INSERT INTO tdv (b) VALUES (1)",
+      "SELECT a, b FROM tdv",
+      // A function of the session's own catalog is a recorded dependency, taken the same way.
+      "CREATE FUNCTION pg_temp.own() RETURNS integer AS $$ SELECT 5 $$ LANGUAGE sql",
+      "CREATE TEMP TABLE tdw (a integer DEFAULT pg_temp.own(), b integer)",
+      "DROP FUNCTION pg_temp.own CASCADE",
+      "INSERT INTO tdw (b) VALUES (1)",
+      "SELECT a, b FROM tdw",
+      // Tables of the database: each default named, and a view by the function it calls.
+      "CREATE FUNCTION tdp() RETURNS integer AS $$ SELECT 6 $$ LANGUAGE sql",
+      "CREATE TABLE tdpt (a integer DEFAULT tdp(), b integer DEFAULT tdp() * 2)",
+      "DROP FUNCTION tdp",
+      "CREATE VIEW tdpv AS SELECT tdp() AS x, a FROM tdpt",
+      "DROP FUNCTION tdp",
+      "CREATE SCHEMA tdq",
+      "CREATE FUNCTION tdq.h() RETURNS integer AS $$ SELECT 7 $$ LANGUAGE sql",
+      "CREATE TABLE tdqt (a integer DEFAULT tdq.h())",
+      "DROP SCHEMA tdq",
+      "DROP VIEW tdpv",
+      "DROP TABLE tdpt",
+      "DROP FUNCTION tdp",
+      "DROP TABLE tdqt",
+      "DROP SCHEMA tdq CASCADE",
+   };
+   EXPECT_EQ(answersWithDetailsOf(nordad->connectionInfo(), statements), answersWithDetailsOf(postgres->connectionInfo(), statements));
+   // Refused for both kinds at once, the drop names every dependant (in an order of its own, PostgreSQL's is that of
+   // creation).
+   const std::vector<std::string> mixed = {"CREATE FUNCTION tdm() RETURNS integer AS $$ SELECT 1 $$ LANGUAGE sql",
+      "CREATE TABLE tdmp (a integer DEFAULT tdm())", "CREATE TEMP TABLE tdmt (a integer DEFAULT tdm())", "DROP FUNCTION tdm",
+      "DROP TABLE tdmp", "DROP FUNCTION tdm CASCADE"};
+   const std::vector<std::string> answers = answersWithDetailsOf(nordad->connectionInfo(), mixed);
+   ASSERT_EQ(answers.size(), mixed.size());
+   EXPECT_EQ(answers[3], "ERROR 2BP01: default value for column a of table tdmp depends on function tdm()\n"
+                         "default value for column a of table tdmt depends on function tdm()");
+   EXPECT_EQ(answers[5], "");
+}
+
 TEST_F(FunctionQueries, ViewsAndPreparedStatementsCallFunctionsAsPostgres) {
    expectSameAnswers({
       "CREATE FUNCTION vf(x integer) RETURNS integer AS $$ SELECT x * 100 $$ LANGUAGE sql",

@@ -275,7 +275,7 @@ TEST_F(SessionStatementOutcomes, PreparedStatementsTellWhatTheySkipEachTimeTheyR
    EXPECT_EQ(preparedOutcomesOf(nordad->connectionInfo(), statements), preparedOutcomesOf(postgres->connectionInfo(), statements));
 }
 
-// Where the forms differ from PostgreSQL's (IF EXISTS follows the column name of DROP COLUMN), the notices are its.
+// Also in the form of our own (IF EXISTS after the column name of DROP COLUMN), the notices are PostgreSQL's.
 TEST_F(SessionStatementOutcomes, AlterTableTellsWhatItSkips) {
    EXPECT_EQ(outcomesOf(nordad->connectionInfo(), {}, {"CREATE TABLE w (a integer)", "ALTER TABLE w ADD COLUMN IF NOT EXISTS a integer",
       "ALTER TABLE w DROP COLUMN zz IF EXISTS", "ALTER TABLE IF EXISTS nosuch ADD COLUMN b integer", "DROP TABLE w"}),
@@ -287,7 +287,8 @@ TEST_F(SessionStatementOutcomes, AlterTableTellsWhatItSkips) {
       "DROP TABLE w -> DROP TABLE\n");
    expectSameOutcomes({
       {"CREATE TABLE w (a integer)", "ALTER TABLE w ADD COLUMN IF NOT EXISTS a integer", "ALTER TABLE w ADD COLUMN IF NOT EXISTS b integer",
-         "ALTER TABLE IF EXISTS nosuch ADD COLUMN b integer", "SELECT count(*) FROM w", "DROP TABLE w"},
+         "ALTER TABLE IF EXISTS nosuch ADD COLUMN b integer", "ALTER TABLE w DROP COLUMN IF EXISTS zz", "ALTER TABLE w DROP IF EXISTS b",
+         "ALTER TABLE w DROP COLUMN IF EXISTS b", "SELECT * FROM w", "DROP TABLE w"},
       {"ALTER TABLE IF EXISTS nosuch RENAME TO x", "ALTER TABLE IF EXISTS nosuch RENAME COLUMN a TO b",
          "ALTER INDEX IF EXISTS nosuch RENAME TO x", "ALTER TABLE IF EXISTS t RENAME TO t2", "SELECT count(*) FROM t2",
          "ALTER TABLE t2 RENAME TO t"},

@@ -55,6 +55,10 @@ TEST_F(UserTypeNameQueries, ATypeATableUsesCannotBeDropped) {
       "DROP TABLE keeper",
       "DROP TYPE kept",
    });
+   // The refusal names each column of the type, or of its array.
+   const std::vector<std::string> refused = {"CREATE TYPE held AS ENUM ('z')", "CREATE TABLE holder (k integer, v held, w held[])",
+      "DROP TYPE held", "DROP TABLE holder", "DROP TYPE held"};
+   EXPECT_EQ(answersWithDetailsOf(nordad->connectionInfo(), refused), answersWithDetailsOf(postgres->connectionInfo(), refused));
 }
 
 // A user-defined type's identifier is the one its values carry to clients: regtype reads a name into it and

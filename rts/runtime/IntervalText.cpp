@@ -23,34 +23,16 @@ namespace {
 constexpr const char* modulePath = "norda/rts/runtime/DateTimeRuntime";
 constexpr int64_t usPerSecond = 1000000, usPerMinute = 60 * usPerSecond, usPerHour = 60 * usPerMinute, usPerDay = 24 * usPerHour;
 
-// Builds one text: spaces between parts, and the sign flag that puts "+" before a positive part after a negative one.
+// Builds one text in a buffer of the longest text's length.
 class Writer {
    public:
    explicit Writer(char* buffer) : buffer(buffer) {}
-   // A sign stays directly before its number.
-   void space() {
-      if (length && buffer[length - 1] != ' ' && buffer[length - 1] != '-' && buffer[length - 1] != '+') buffer[length++] = ' ';
-   }
    template <class... Args>
    void print(const char* format, Args... args) {
       length += static_cast<size_t>(std::snprintf(buffer + length, IntervalText::maxTextLength - length, format, args...));
    }
-   // The sign of a part and its magnitude.
-   uint64_t sign(int64_t value) {
-      if (value < 0) {
-         buffer[length++] = '-';
-         minus = true;
-         return 0 - static_cast<uint64_t>(value);
-      }
-      if (value > 0 && minus) {
-         buffer[length++] = '+';
-         minus = false;
-      }
-      return static_cast<uint64_t>(value);
-   }
    char* buffer;
    size_t length = 0;
-   bool minus = false;
 };
 
 struct Clock {
@@ -68,9 +50,10 @@ void writeSeconds(Writer& out, unsigned long long seconds, unsigned long long fr
    out.print(".%0*llu", digits, fraction);
 }
 
-void writeClock(Writer& out, uint64_t magnitude) {
+// Hours, minutes and seconds; the SQL standard's style writes the hours without a leading zero.
+void writeClock(Writer& out, uint64_t magnitude, bool twoDigitHours = true) {
    Clock c(magnitude);
-   out.print("%02llu:%02llu:", c.hours, c.minutes);
+   out.print(twoDigitHours ? "%02llu:%02llu:" : "%llu:%02llu:", c.hours, c.minutes);
    writeSeconds(out, c.seconds, c.fraction, true);
 }
 
@@ -108,28 +91,31 @@ void writeVerbosePart(Writer& out, int64_t value, const char* unit, bool& empty,
    empty = false;
 }
 
+// The SQL standard's forms: a year-month value "1-2", a day-time value "3 4:05:06" or "4:05:06", with one leading
+// minus for a value all of whose fields are negative. A value of both kinds or of mixed signs writes all three
+// groups with a sign each ("+1-2 +3 -4:05:06"), so that no field takes the sign of another when it is read back.
 size_t formatSQLStandard(char* buffer, const IntervalParts& v) {
    Writer out(buffer);
-   if (v.months) {
-      uint64_t m = out.sign(v.months);
-      out.print("%llu-%llu", static_cast<unsigned long long>(m / 12), static_cast<unsigned long long>(m % 12));
-   }
-   if (v.days || v.microseconds) {
-      out.space();
-      uint64_t d = out.sign(v.days);
-      if (v.months || v.days) out.print("%llu", static_cast<unsigned long long>(d));
-      out.space();
-      uint64_t t;
-      if (v.microseconds < 0) {
-         buffer[out.length++] = '-';
-         t = 0 - static_cast<uint64_t>(v.microseconds);
-      } else {
-         if (v.microseconds > 0 && out.minus) buffer[out.length++] = '+';
-         t = static_cast<uint64_t>(v.microseconds);
+   SignedFields f(v);
+   const bool negative = f.years < 0 || f.months < 0 || f.days < 0 || v.microseconds < 0;
+   const bool positive = f.years > 0 || f.months > 0 || f.days > 0 || v.microseconds > 0;
+   const bool yearMonth = v.months != 0, dayTime = v.days != 0 || v.microseconds != 0;
+   if (!negative && !positive) {
+      out.print("0");
+   } else if ((negative && positive) || (yearMonth && dayTime)) {
+      out.print("%c%llu-%llu %c%llu %c", v.months < 0 ? '-' : '+', static_cast<unsigned long long>(magnitude(f.years)),
+         static_cast<unsigned long long>(magnitude(f.months)), v.days < 0 ? '-' : '+', static_cast<unsigned long long>(magnitude(v.days)),
+         v.microseconds < 0 ? '-' : '+');
+      writeClock(out, magnitude(v.microseconds), false);
+   } else {
+      if (negative) out.print("-");
+      if (yearMonth)
+         out.print("%llu-%llu", static_cast<unsigned long long>(magnitude(f.years)), static_cast<unsigned long long>(magnitude(f.months)));
+      else {
+         if (v.days) out.print("%llu ", static_cast<unsigned long long>(magnitude(v.days)));
+         writeClock(out, magnitude(v.microseconds), false);
       }
-      writeClock(out, t);
    }
-   if (!out.length) out.print("0");
    return out.length;
 }
 

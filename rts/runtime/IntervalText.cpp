@@ -260,34 +260,61 @@ bool addChecked(int32_t& field, int64_t amount) {
    return true;
 }
 
-int64_t roundAway(double value) { return static_cast<int64_t>(std::llround(value)); }
+// The fractions of units carry down as PostgreSQL carries them, in both literal forms: a fraction of a
+// year (or of a decade, century or millennium) becomes the nearest whole number of months, ties to even ('0.8 years'
+// is 10 months); a fraction of a month or week whole days first; what is left of a day, an hour, a minute, a second
+// or a smaller unit whole microseconds, truncated and then one more where more than half of one is left (a half
+// is dropped). The fraction is below 1 in magnitude, so no product leaves 64 bits.
+int64_t fractionToMicroseconds(double fraction, double microsecondsPerUnit) {
+   const double scaled = fraction * microsecondsPerUnit;
+   const auto whole = static_cast<int64_t>(scaled);
+   const double rest = scaled - static_cast<double>(whole);
+   return whole + (rest > 0.5 ? 1 : rest < -0.5 ? -1 : 0);
+}
+
+int64_t fractionToMonths(double fraction, double monthsPerUnit) { return static_cast<int64_t>(std::rint(fraction * monthsPerUnit)); }
+
+// Whole days of the fraction and microseconds of what is left of them.
+struct DaysAndMicroseconds {
+   int64_t days, microseconds;
+};
+DaysAndMicroseconds fractionToDays(double fraction, double daysPerUnit) {
+   const double scaled = fraction * daysPerUnit;
+   const auto whole = static_cast<int64_t>(scaled);
+   return {whole, fractionToMicroseconds(scaled - static_cast<double>(whole), static_cast<double>(usPerDay))};
+}
 
 // Adds n units and the fraction f (with the sign of the number).
 bool applyUnit(Unit unit, int64_t n, double f, IntervalParts& r) {
-   auto fractionOfDays = [&](double g) {
-      double whole = std::trunc(g);
-      if (!addChecked(r.days, static_cast<int64_t>(whole))) return false;
-      r.microseconds += roundAway((g - whole) * 86400.0 * 1e6);
+   auto addDays = [&](int64_t whole, double daysPerUnit) {
+      const DaysAndMicroseconds carried = fractionToDays(f, daysPerUnit);
+      if (!addChecked(r.days, whole * static_cast<int64_t>(daysPerUnit)) || !addChecked(r.days, carried.days)) return false;
+      r.microseconds += carried.microseconds;
+      return true;
+   };
+   auto addMonths = [&](int64_t monthsPerUnit) {
+      return addChecked(r.months, n * monthsPerUnit) && addChecked(r.months, fractionToMonths(f, static_cast<double>(monthsPerUnit)));
+   };
+   auto addMicroseconds = [&](int64_t microsecondsPerUnit) {
+      r.microseconds += n * microsecondsPerUnit + fractionToMicroseconds(f, static_cast<double>(microsecondsPerUnit));
       return true;
    };
    switch (unit) {
       case Unit::Day:
          if (!addChecked(r.days, n)) return false;
-         if (f != 0) r.microseconds += roundAway(f * 86400.0 * 1e6);
+         r.microseconds += fractionToMicroseconds(f, static_cast<double>(usPerDay));
          return true;
-      case Unit::Hour: r.microseconds += n * usPerHour + (f != 0 ? roundAway(f * 3600.0 * 1e6) : 0); return true;
-      case Unit::Minute: r.microseconds += n * usPerMinute + (f != 0 ? roundAway(f * 60.0 * 1e6) : 0); return true;
-      case Unit::Second: r.microseconds += n * usPerSecond + (f != 0 ? roundAway(f * 1e6) : 0); return true;
-      case Unit::Year: return addChecked(r.months, n * 12) && addChecked(r.months, static_cast<int64_t>(std::trunc(f * 12)));
-      case Unit::Decade: return addChecked(r.months, n * 120) && addChecked(r.months, static_cast<int64_t>(std::trunc(f * 120)));
-      case Unit::Century: return addChecked(r.months, n * 1200) && addChecked(r.months, static_cast<int64_t>(std::trunc(f * 1200)));
-      case Unit::Millennium: return addChecked(r.months, n * 12000) && addChecked(r.months, static_cast<int64_t>(std::trunc(f * 12000)));
-      case Unit::Month: return addChecked(r.months, n) && (f == 0 || fractionOfDays(f * 30));
-      case Unit::Week: return addChecked(r.days, n * 7) && (f == 0 || fractionOfDays(f * 7));
-      case Unit::Millisecond:
-         r.microseconds = static_cast<int64_t>(std::trunc(static_cast<double>(r.microseconds) + static_cast<double>(n) * 1000 + f * 1000));
-         return true;
-      case Unit::Microsecond: r.microseconds = static_cast<int64_t>(std::trunc(static_cast<double>(r.microseconds + n) + f)); return true;
+      case Unit::Hour: return addMicroseconds(usPerHour);
+      case Unit::Minute: return addMicroseconds(usPerMinute);
+      case Unit::Second: return addMicroseconds(usPerSecond);
+      case Unit::Millisecond: return addMicroseconds(1000);
+      case Unit::Microsecond: return addMicroseconds(1);
+      case Unit::Year: return addMonths(12);
+      case Unit::Decade: return addMonths(120);
+      case Unit::Century: return addMonths(1200);
+      case Unit::Millennium: return addMonths(12000);
+      case Unit::Month: return addChecked(r.months, n) && addDays(0, 30);
+      case Unit::Week: return addDays(n, 7);
       default: return false;
    }
 }
@@ -527,12 +554,13 @@ bool parseISO8601(std::string_view text, IntervalParts& r) {
       else
          fits = false;
    };
-   auto fractionOf = [](double f, double scale) { return static_cast<__int128>(std::trunc(f * scale)); };
-   auto days = [&](double g) {
-      double whole = std::trunc(g);
-      addDays(static_cast<int64_t>(whole));
-      addMicroseconds(fractionOf(g - whole, 86400.0 * 1e6));
+   auto fractionOf = [](double f, int64_t microsecondsPerUnit) { return fractionToMicroseconds(f, static_cast<double>(microsecondsPerUnit)); };
+   auto days = [&](double f, double daysPerUnit) {
+      const DaysAndMicroseconds carried = fractionToDays(f, daysPerUnit);
+      addDays(carried.days);
+      addMicroseconds(carried.microseconds);
    };
+   auto years = [&](int64_t w, double f) { setMonths(r.months + static_cast<double>(w) * 12 + static_cast<double>(fractionToMonths(f, 12))); };
    while (!text.empty()) {
       if (text.front() == 'T') {
          while (!text.empty() && text.front() == 'T') text.remove_prefix(1);
@@ -548,24 +576,24 @@ bool parseISO8601(std::string_view text, IntervalParts& r) {
       if (!text.empty()) text.remove_prefix(1);
       if (!timePart) {
          switch (designator) {
-            case 'Y': setMonths(r.months + static_cast<double>(w) * 12 + f * 12); seen = true; continue;
-            case 'M': addMonths(w); if (f != 0) days(f * 30); seen = true; continue;
-            case 'W': addDays(w * 7); if (f != 0) days(f * 7); seen = true; continue;
-            case 'D': addDays(w); addMicroseconds(fractionOf(f, 86400.0 * 1e6)); seen = true; continue;
+            case 'Y': years(w, f); seen = true; continue;
+            case 'M': addMonths(w); days(f, 30); seen = true; continue;
+            case 'W': addDays(w * 7); days(f, 7); seen = true; continue;
+            case 'D': addDays(w); addMicroseconds(fractionOf(f, usPerDay)); seen = true; continue;
             case '\0':
             case 'T':
                if (seen) return false;
                if (digitCount == 8) {
                   addMonths((w / 10000) * 12 + (w / 100) % 100);
                   addDays(w % 100);
-                  addMicroseconds(fractionOf(f, 86400.0 * 1e6));
+                  addMicroseconds(fractionOf(f, usPerDay));
                   if (designator == 'T') timePart = true;
                   continue;
                }
                [[fallthrough]];
             case '-': {
                if (seen) return false;
-               setMonths(r.months + static_cast<double>(w) * 12 + f * 12);
+               years(w, f);
                if (designator == '\0') return fits;
                if (designator == 'T') {
                   timePart = true;
@@ -573,14 +601,14 @@ bool parseISO8601(std::string_view text, IntervalParts& r) {
                }
                if (!readIsoNumber(text, w, f, digitCount)) return false;
                addMonths(w);
-               if (f != 0) days(f * 30);
+               days(f, 30);
                if (text.empty()) return fits;
                if (text.front() == 'T') continue;
                if (text.front() != '-') return false;
                text.remove_prefix(1);
                if (!readIsoNumber(text, w, f, digitCount)) return false;
                addDays(w);
-               addMicroseconds(fractionOf(f, 86400.0 * 1e6));
+               addMicroseconds(fractionOf(f, usPerDay));
                if (text.empty()) return fits;
                if (text.front() == 'T') continue;
                return false;
@@ -589,27 +617,27 @@ bool parseISO8601(std::string_view text, IntervalParts& r) {
          }
       }
       switch (designator) {
-         case 'H': addMicroseconds(__int128{w} * usPerHour + fractionOf(f, 3600.0 * 1e6)); seen = true; continue;
-         case 'M': addMicroseconds(__int128{w} * usPerMinute + fractionOf(f, 60.0 * 1e6)); seen = true; continue;
-         case 'S': addMicroseconds(__int128{w} * usPerSecond + fractionOf(f, 1e6)); seen = true; continue;
+         case 'H': addMicroseconds(__int128{w} * usPerHour + fractionOf(f, usPerHour)); seen = true; continue;
+         case 'M': addMicroseconds(__int128{w} * usPerMinute + fractionOf(f, usPerMinute)); seen = true; continue;
+         case 'S': addMicroseconds(__int128{w} * usPerSecond + fractionOf(f, usPerSecond)); seen = true; continue;
          case '\0':
             if (seen) return false;
             if (digitCount == 6) {
-               addMicroseconds((w / 10000) * usPerHour + ((w / 100) % 100) * usPerMinute + (w % 100) * usPerSecond + fractionOf(f, 1e6));
+               addMicroseconds((w / 10000) * usPerHour + ((w / 100) % 100) * usPerMinute + (w % 100) * usPerSecond + fractionOf(f, usPerSecond));
                return fits;
             }
             [[fallthrough]];
          case ':':
             if (seen) return false;
-            addMicroseconds(__int128{w} * usPerHour + fractionOf(f, 3600.0 * 1e6));
+            addMicroseconds(__int128{w} * usPerHour + fractionOf(f, usPerHour));
             if (designator == '\0') return fits;
             if (!readIsoNumber(text, w, f, digitCount)) return false;
-            addMicroseconds(__int128{w} * usPerMinute + fractionOf(f, 60.0 * 1e6));
+            addMicroseconds(__int128{w} * usPerMinute + fractionOf(f, usPerMinute));
             if (text.empty()) return fits;
             if (text.front() != ':') return false;
             text.remove_prefix(1);
             if (!readIsoNumber(text, w, f, digitCount)) return false;
-            addMicroseconds(__int128{w} * usPerSecond + fractionOf(f, 1e6));
+            addMicroseconds(__int128{w} * usPerSecond + fractionOf(f, usPerSecond));
             return fits && text.empty();
          default: return false;
       }

@@ -230,6 +230,23 @@ TEST_F(IntervalQueries, LiteralsSplitIntoTokensAsPostgresReadsThem) {
                             {"SELECT interval '1 day 2 days'", "22P02"}});
 }
 
+// A fraction of a year, decade, century or millennium becomes the nearest number of months (ties to even); of a
+// month or week whole days first; what is left below a microsecond is dropped up to a half and counts one above it.
+// The same in both literal forms, as constants and read from text at run time.
+TEST_F(IntervalQueries, FractionsOfUnitsCarryDownAsPostgresCarriesThem) {
+   const std::vector<std::string> texts = {"0.8 years", "-0.8 years", "0.125 years", "0.375 years", "1.9 years", "0.0625 decade", "0.001 century",
+                                           "0.0003 millennium", "P0.8Y", "P0.7-1", "P0.99Y", "0.0000025 sec", "-0.0000025 sec", "0.0000027 sec",
+                                           "PT0.0000027S", "1.7 us", "-0.6 us", "0.0017 ms", "1.3 us 0.0012 ms", "0.0000000313 day",
+                                           "0.1 mon", "P0.00000001W", "1.00000001 weeks", "0.0000000007 hours", "PT0.0000000007H"};
+   std::string constants, rows;
+   for (size_t k = 0; k < texts.size(); ++k) {
+      const std::string name = "c" + std::to_string(k);
+      constants += (constants.empty() ? "SELECT " : ", ") + partsOf("interval '" + texts[k] + "'", name);
+      rows += (rows.empty() ? "" : ", ") + std::string("(") + std::to_string(k) + ", '" + texts[k] + "')";
+   }
+   servers->expectSameAnswers({constants, "SELECT k, " + partsOf("s::interval", "x") + ", s::interval AS t FROM (VALUES " + rows + ") q(k, s) ORDER BY k"});
+}
+
 // An ISO 8601 literal spells parts up to the ends of their 32 or 64 bits; beyond them it is refused, as the worded
 // form is (PostgreSQL: a field out of range), never wrapped round to the other sign. As a literal and cast from a column.
 TEST_F(IntervalQueries, IsoLiteralsBeyondThePartsAreRefusedRatherThanWrapped) {

@@ -23,34 +23,16 @@ namespace {
 constexpr const char* modulePath = "norda/rts/runtime/DateTimeRuntime";
 constexpr int64_t usPerSecond = 1000000, usPerMinute = 60 * usPerSecond, usPerHour = 60 * usPerMinute, usPerDay = 24 * usPerHour;
 
-// Builds one text: spaces between parts, and the sign flag that puts "+" before a positive part after a negative one.
+// Builds one text in a buffer of the longest text's length.
 class Writer {
    public:
    explicit Writer(char* buffer) : buffer(buffer) {}
-   // A sign stays directly before its number.
-   void space() {
-      if (length && buffer[length - 1] != ' ' && buffer[length - 1] != '-' && buffer[length - 1] != '+') buffer[length++] = ' ';
-   }
    template <class... Args>
    void print(const char* format, Args... args) {
       length += static_cast<size_t>(std::snprintf(buffer + length, IntervalText::maxTextLength - length, format, args...));
    }
-   // The sign of a part and its magnitude.
-   uint64_t sign(int64_t value) {
-      if (value < 0) {
-         buffer[length++] = '-';
-         minus = true;
-         return 0 - static_cast<uint64_t>(value);
-      }
-      if (value > 0 && minus) {
-         buffer[length++] = '+';
-         minus = false;
-      }
-      return static_cast<uint64_t>(value);
-   }
    char* buffer;
    size_t length = 0;
-   bool minus = false;
 };
 
 struct Clock {
@@ -68,9 +50,10 @@ void writeSeconds(Writer& out, unsigned long long seconds, unsigned long long fr
    out.print(".%0*llu", digits, fraction);
 }
 
-void writeClock(Writer& out, uint64_t magnitude) {
+// Hours, minutes and seconds; the SQL standard's style writes the hours without a leading zero.
+void writeClock(Writer& out, uint64_t magnitude, bool twoDigitHours = true) {
    Clock c(magnitude);
-   out.print("%02llu:%02llu:", c.hours, c.minutes);
+   out.print(twoDigitHours ? "%02llu:%02llu:" : "%llu:%02llu:", c.hours, c.minutes);
    writeSeconds(out, c.seconds, c.fraction, true);
 }
 
@@ -108,28 +91,31 @@ void writeVerbosePart(Writer& out, int64_t value, const char* unit, bool& empty,
    empty = false;
 }
 
+// The SQL standard's forms: a year-month value "1-2", a day-time value "3 4:05:06" or "4:05:06", with one leading
+// minus for a value all of whose fields are negative. A value of both kinds or of mixed signs writes all three
+// groups with a sign each ("+1-2 +3 -4:05:06"), so that no field takes the sign of another when it is read back.
 size_t formatSQLStandard(char* buffer, const IntervalParts& v) {
    Writer out(buffer);
-   if (v.months) {
-      uint64_t m = out.sign(v.months);
-      out.print("%llu-%llu", static_cast<unsigned long long>(m / 12), static_cast<unsigned long long>(m % 12));
-   }
-   if (v.days || v.microseconds) {
-      out.space();
-      uint64_t d = out.sign(v.days);
-      if (v.months || v.days) out.print("%llu", static_cast<unsigned long long>(d));
-      out.space();
-      uint64_t t;
-      if (v.microseconds < 0) {
-         buffer[out.length++] = '-';
-         t = 0 - static_cast<uint64_t>(v.microseconds);
-      } else {
-         if (v.microseconds > 0 && out.minus) buffer[out.length++] = '+';
-         t = static_cast<uint64_t>(v.microseconds);
+   SignedFields f(v);
+   const bool negative = f.years < 0 || f.months < 0 || f.days < 0 || v.microseconds < 0;
+   const bool positive = f.years > 0 || f.months > 0 || f.days > 0 || v.microseconds > 0;
+   const bool yearMonth = v.months != 0, dayTime = v.days != 0 || v.microseconds != 0;
+   if (!negative && !positive) {
+      out.print("0");
+   } else if ((negative && positive) || (yearMonth && dayTime)) {
+      out.print("%c%llu-%llu %c%llu %c", v.months < 0 ? '-' : '+', static_cast<unsigned long long>(magnitude(f.years)),
+         static_cast<unsigned long long>(magnitude(f.months)), v.days < 0 ? '-' : '+', static_cast<unsigned long long>(magnitude(v.days)),
+         v.microseconds < 0 ? '-' : '+');
+      writeClock(out, magnitude(v.microseconds), false);
+   } else {
+      if (negative) out.print("-");
+      if (yearMonth)
+         out.print("%llu-%llu", static_cast<unsigned long long>(magnitude(f.years)), static_cast<unsigned long long>(magnitude(f.months)));
+      else {
+         if (v.days) out.print("%llu ", static_cast<unsigned long long>(magnitude(v.days)));
+         writeClock(out, magnitude(v.microseconds), false);
       }
-      writeClock(out, t);
    }
-   if (!out.length) out.print("0");
    return out.length;
 }
 
@@ -274,34 +260,61 @@ bool addChecked(int32_t& field, int64_t amount) {
    return true;
 }
 
-int64_t roundAway(double value) { return static_cast<int64_t>(std::llround(value)); }
+// The fractions of units carry down as PostgreSQL carries them, in both literal forms: a fraction of a
+// year (or of a decade, century or millennium) becomes the nearest whole number of months, ties to even ('0.8 years'
+// is 10 months); a fraction of a month or week whole days first; what is left of a day, an hour, a minute, a second
+// or a smaller unit whole microseconds, truncated and then one more where more than half of one is left (a half
+// is dropped). The fraction is below 1 in magnitude, so no product leaves 64 bits.
+int64_t fractionToMicroseconds(double fraction, double microsecondsPerUnit) {
+   const double scaled = fraction * microsecondsPerUnit;
+   const auto whole = static_cast<int64_t>(scaled);
+   const double rest = scaled - static_cast<double>(whole);
+   return whole + (rest > 0.5 ? 1 : rest < -0.5 ? -1 : 0);
+}
+
+int64_t fractionToMonths(double fraction, double monthsPerUnit) { return static_cast<int64_t>(std::rint(fraction * monthsPerUnit)); }
+
+// Whole days of the fraction and microseconds of what is left of them.
+struct DaysAndMicroseconds {
+   int64_t days, microseconds;
+};
+DaysAndMicroseconds fractionToDays(double fraction, double daysPerUnit) {
+   const double scaled = fraction * daysPerUnit;
+   const auto whole = static_cast<int64_t>(scaled);
+   return {whole, fractionToMicroseconds(scaled - static_cast<double>(whole), static_cast<double>(usPerDay))};
+}
 
 // Adds n units and the fraction f (with the sign of the number).
 bool applyUnit(Unit unit, int64_t n, double f, IntervalParts& r) {
-   auto fractionOfDays = [&](double g) {
-      double whole = std::trunc(g);
-      if (!addChecked(r.days, static_cast<int64_t>(whole))) return false;
-      r.microseconds += roundAway((g - whole) * 86400.0 * 1e6);
+   auto addDays = [&](int64_t whole, double daysPerUnit) {
+      const DaysAndMicroseconds carried = fractionToDays(f, daysPerUnit);
+      if (!addChecked(r.days, whole * static_cast<int64_t>(daysPerUnit)) || !addChecked(r.days, carried.days)) return false;
+      r.microseconds += carried.microseconds;
+      return true;
+   };
+   auto addMonths = [&](int64_t monthsPerUnit) {
+      return addChecked(r.months, n * monthsPerUnit) && addChecked(r.months, fractionToMonths(f, static_cast<double>(monthsPerUnit)));
+   };
+   auto addMicroseconds = [&](int64_t microsecondsPerUnit) {
+      r.microseconds += n * microsecondsPerUnit + fractionToMicroseconds(f, static_cast<double>(microsecondsPerUnit));
       return true;
    };
    switch (unit) {
       case Unit::Day:
          if (!addChecked(r.days, n)) return false;
-         if (f != 0) r.microseconds += roundAway(f * 86400.0 * 1e6);
+         r.microseconds += fractionToMicroseconds(f, static_cast<double>(usPerDay));
          return true;
-      case Unit::Hour: r.microseconds += n * usPerHour + (f != 0 ? roundAway(f * 3600.0 * 1e6) : 0); return true;
-      case Unit::Minute: r.microseconds += n * usPerMinute + (f != 0 ? roundAway(f * 60.0 * 1e6) : 0); return true;
-      case Unit::Second: r.microseconds += n * usPerSecond + (f != 0 ? roundAway(f * 1e6) : 0); return true;
-      case Unit::Year: return addChecked(r.months, n * 12) && addChecked(r.months, static_cast<int64_t>(std::trunc(f * 12)));
-      case Unit::Decade: return addChecked(r.months, n * 120) && addChecked(r.months, static_cast<int64_t>(std::trunc(f * 120)));
-      case Unit::Century: return addChecked(r.months, n * 1200) && addChecked(r.months, static_cast<int64_t>(std::trunc(f * 1200)));
-      case Unit::Millennium: return addChecked(r.months, n * 12000) && addChecked(r.months, static_cast<int64_t>(std::trunc(f * 12000)));
-      case Unit::Month: return addChecked(r.months, n) && (f == 0 || fractionOfDays(f * 30));
-      case Unit::Week: return addChecked(r.days, n * 7) && (f == 0 || fractionOfDays(f * 7));
-      case Unit::Millisecond:
-         r.microseconds = static_cast<int64_t>(std::trunc(static_cast<double>(r.microseconds) + static_cast<double>(n) * 1000 + f * 1000));
-         return true;
-      case Unit::Microsecond: r.microseconds = static_cast<int64_t>(std::trunc(static_cast<double>(r.microseconds + n) + f)); return true;
+      case Unit::Hour: return addMicroseconds(usPerHour);
+      case Unit::Minute: return addMicroseconds(usPerMinute);
+      case Unit::Second: return addMicroseconds(usPerSecond);
+      case Unit::Millisecond: return addMicroseconds(1000);
+      case Unit::Microsecond: return addMicroseconds(1);
+      case Unit::Year: return addMonths(12);
+      case Unit::Decade: return addMonths(120);
+      case Unit::Century: return addMonths(1200);
+      case Unit::Millennium: return addMonths(12000);
+      case Unit::Month: return addChecked(r.months, n) && addDays(0, 30);
+      case Unit::Week: return addDays(n, 7);
       default: return false;
    }
 }
@@ -541,12 +554,13 @@ bool parseISO8601(std::string_view text, IntervalParts& r) {
       else
          fits = false;
    };
-   auto fractionOf = [](double f, double scale) { return static_cast<__int128>(std::trunc(f * scale)); };
-   auto days = [&](double g) {
-      double whole = std::trunc(g);
-      addDays(static_cast<int64_t>(whole));
-      addMicroseconds(fractionOf(g - whole, 86400.0 * 1e6));
+   auto fractionOf = [](double f, int64_t microsecondsPerUnit) { return fractionToMicroseconds(f, static_cast<double>(microsecondsPerUnit)); };
+   auto days = [&](double f, double daysPerUnit) {
+      const DaysAndMicroseconds carried = fractionToDays(f, daysPerUnit);
+      addDays(carried.days);
+      addMicroseconds(carried.microseconds);
    };
+   auto years = [&](int64_t w, double f) { setMonths(r.months + static_cast<double>(w) * 12 + static_cast<double>(fractionToMonths(f, 12))); };
    while (!text.empty()) {
       if (text.front() == 'T') {
          while (!text.empty() && text.front() == 'T') text.remove_prefix(1);
@@ -562,24 +576,24 @@ bool parseISO8601(std::string_view text, IntervalParts& r) {
       if (!text.empty()) text.remove_prefix(1);
       if (!timePart) {
          switch (designator) {
-            case 'Y': setMonths(r.months + static_cast<double>(w) * 12 + f * 12); seen = true; continue;
-            case 'M': addMonths(w); if (f != 0) days(f * 30); seen = true; continue;
-            case 'W': addDays(w * 7); if (f != 0) days(f * 7); seen = true; continue;
-            case 'D': addDays(w); addMicroseconds(fractionOf(f, 86400.0 * 1e6)); seen = true; continue;
+            case 'Y': years(w, f); seen = true; continue;
+            case 'M': addMonths(w); days(f, 30); seen = true; continue;
+            case 'W': addDays(w * 7); days(f, 7); seen = true; continue;
+            case 'D': addDays(w); addMicroseconds(fractionOf(f, usPerDay)); seen = true; continue;
             case '\0':
             case 'T':
                if (seen) return false;
                if (digitCount == 8) {
                   addMonths((w / 10000) * 12 + (w / 100) % 100);
                   addDays(w % 100);
-                  addMicroseconds(fractionOf(f, 86400.0 * 1e6));
+                  addMicroseconds(fractionOf(f, usPerDay));
                   if (designator == 'T') timePart = true;
                   continue;
                }
                [[fallthrough]];
             case '-': {
                if (seen) return false;
-               setMonths(r.months + static_cast<double>(w) * 12 + f * 12);
+               years(w, f);
                if (designator == '\0') return fits;
                if (designator == 'T') {
                   timePart = true;
@@ -587,14 +601,14 @@ bool parseISO8601(std::string_view text, IntervalParts& r) {
                }
                if (!readIsoNumber(text, w, f, digitCount)) return false;
                addMonths(w);
-               if (f != 0) days(f * 30);
+               days(f, 30);
                if (text.empty()) return fits;
                if (text.front() == 'T') continue;
                if (text.front() != '-') return false;
                text.remove_prefix(1);
                if (!readIsoNumber(text, w, f, digitCount)) return false;
                addDays(w);
-               addMicroseconds(fractionOf(f, 86400.0 * 1e6));
+               addMicroseconds(fractionOf(f, usPerDay));
                if (text.empty()) return fits;
                if (text.front() == 'T') continue;
                return false;
@@ -603,27 +617,27 @@ bool parseISO8601(std::string_view text, IntervalParts& r) {
          }
       }
       switch (designator) {
-         case 'H': addMicroseconds(__int128{w} * usPerHour + fractionOf(f, 3600.0 * 1e6)); seen = true; continue;
-         case 'M': addMicroseconds(__int128{w} * usPerMinute + fractionOf(f, 60.0 * 1e6)); seen = true; continue;
-         case 'S': addMicroseconds(__int128{w} * usPerSecond + fractionOf(f, 1e6)); seen = true; continue;
+         case 'H': addMicroseconds(__int128{w} * usPerHour + fractionOf(f, usPerHour)); seen = true; continue;
+         case 'M': addMicroseconds(__int128{w} * usPerMinute + fractionOf(f, usPerMinute)); seen = true; continue;
+         case 'S': addMicroseconds(__int128{w} * usPerSecond + fractionOf(f, usPerSecond)); seen = true; continue;
          case '\0':
             if (seen) return false;
             if (digitCount == 6) {
-               addMicroseconds((w / 10000) * usPerHour + ((w / 100) % 100) * usPerMinute + (w % 100) * usPerSecond + fractionOf(f, 1e6));
+               addMicroseconds((w / 10000) * usPerHour + ((w / 100) % 100) * usPerMinute + (w % 100) * usPerSecond + fractionOf(f, usPerSecond));
                return fits;
             }
             [[fallthrough]];
          case ':':
             if (seen) return false;
-            addMicroseconds(__int128{w} * usPerHour + fractionOf(f, 3600.0 * 1e6));
+            addMicroseconds(__int128{w} * usPerHour + fractionOf(f, usPerHour));
             if (designator == '\0') return fits;
             if (!readIsoNumber(text, w, f, digitCount)) return false;
-            addMicroseconds(__int128{w} * usPerMinute + fractionOf(f, 60.0 * 1e6));
+            addMicroseconds(__int128{w} * usPerMinute + fractionOf(f, usPerMinute));
             if (text.empty()) return fits;
             if (text.front() != ':') return false;
             text.remove_prefix(1);
             if (!readIsoNumber(text, w, f, digitCount)) return false;
-            addMicroseconds(__int128{w} * usPerSecond + fractionOf(f, 1e6));
+            addMicroseconds(__int128{w} * usPerSecond + fractionOf(f, usPerSecond));
             return fits && text.empty();
          default: return false;
       }

@@ -46,6 +46,24 @@ TEST(IntervalText, TheGeneralReader) {
       {"0.1 years", {1, 0, 0}},
       {"1.5 months", {1, 15, 0}},
       {"1.5 weeks", {0, 10, 12 * hour}},
+      // A fraction of a year is the nearest number of months, ties to even; what a fraction of a smaller unit leaves
+      // below a microsecond is dropped up to a half and counts one above it; both literal forms alike.
+      {"0.8 years", {10, 0, 0}},
+      {"-0.8 years", {-10, 0, 0}},
+      {"0.125 years", {2, 0, 0}},
+      {"0.375 years", {4, 0, 0}},
+      {"0.0625 decade", {8, 0, 0}},
+      {"P0.8Y", {10, 0, 0}},
+      {"P0.7-1", {9, 0, 0}},
+      {"0.0000025 sec", {0, 0, 2}},
+      {"-0.0000025 sec", {0, 0, -2}},
+      {"0.0000027 sec", {0, 0, 3}},
+      {"PT0.0000027S", {0, 0, 3}},
+      {"1.7 us", {0, 0, 2}},
+      {"-0.6 us", {0, 0, -1}},
+      {"0.0017 ms", {0, 0, 2}},
+      {"0.0000000313 day", {0, 0, 2704}},
+      {"P0.00000001W", {0, 0, 6048}},
       {"1 hour ago", {0, 0, -hour}},
       {"-1 hour ago", {0, 0, hour}},
       {"@ 3 days", {0, 3, 0}},
@@ -194,22 +212,27 @@ TEST(IntervalText, TheFourStyles) {
       {{14, 0, 0}, "1-2", "1 year 2 mons", "@ 1 year 2 mons", "P1Y2M"},
       {{-14, 0, 0}, "-1-2", "-1 years -2 mons", "@ 1 year 2 mons ago", "P-1Y-2M"},
       {{-12, 0, 0}, "-1-0", "-1 years", "@ 1 year ago", "P-1Y"},
-      {{0, 1, 0}, "1 00:00:00", "1 day", "@ 1 day", "P1D"},
-      {{14, 3, 4 * hour}, "1-2 3 04:00:00", "1 year 2 mons 3 days 04:00:00", "@ 1 year 2 mons 3 days 4 hours", "P1Y2M3DT4H"},
-      {{-14, 3, 4 * hour}, "-1-2 +3 04:00:00", "-1 years -2 mons +3 days 04:00:00", "@ 1 year 2 mons -3 days -4 hours ago", "P-1Y-2M3DT4H"},
-      {{0, -3, 4 * hour}, "-3 +04:00:00", "-3 days +04:00:00", "@ 3 days -4 hours ago", "P-3DT4H"},
-      {{-1, 1, 0}, "-0-1 +1 00:00:00", "-1 mons +1 day", "@ 1 mon -1 days ago", "P-1M1D"},
-      {{0, 1, -2 * hour}, "1 -02:00:00", "1 day -02:00:00", "@ 1 day -2 hours", "P1DT-2H"},
+      {{0, 1, 0}, "1 0:00:00", "1 day", "@ 1 day", "P1D"},
+      {{14, 3, 4 * hour}, "+1-2 +3 +4:00:00", "1 year 2 mons 3 days 04:00:00", "@ 1 year 2 mons 3 days 4 hours", "P1Y2M3DT4H"},
+      {{-14, 3, 4 * hour}, "-1-2 +3 +4:00:00", "-1 years -2 mons +3 days 04:00:00", "@ 1 year 2 mons -3 days -4 hours ago", "P-1Y-2M3DT4H"},
+      {{0, -3, 4 * hour}, "+0-0 -3 +4:00:00", "-3 days +04:00:00", "@ 3 days -4 hours ago", "P-3DT4H"},
+      {{-1, 1, 0}, "-0-1 +1 +0:00:00", "-1 mons +1 day", "@ 1 mon -1 days ago", "P-1M1D"},
+      {{0, 1, -2 * hour}, "+0-0 +1 -2:00:00", "1 day -02:00:00", "@ 1 day -2 hours", "P1DT-2H"},
       {{0, 0, 30 * hour}, "30:00:00", "30:00:00", "@ 30 hours", "PT30H"},
-      {{0, 0, -second}, "-00:00:01", "-00:00:01", "@ 1 sec ago", "PT-1S"},
-      {{0, 1, 1500000}, "1 00:00:01.5", "1 day 00:00:01.5", "@ 1 day 1.5 secs", "P1DT1.5S"},
-      {{0, 0, -1000001}, "-00:00:01.000001", "-00:00:01.000001", "@ 1.000001 secs ago", "PT-1.000001S"},
-      {{0, 0, 250000}, "00:00:00.25", "00:00:00.25", "@ 0.25 secs", "PT0.25S"},
-      {{0, 0, -90 * 60 * second}, "-01:30:00", "-01:30:00", "@ 1 hour 30 mins ago", "PT-1H-30M"},
-      {{0, -1, -(2 * hour + 3 * 60 * second + 4 * second)}, "-1 -02:03:04", "-1 days -02:03:04", "@ 1 day 2 hours 3 mins 4 secs ago", "P-1DT-2H-3M-4S"},
+      {{0, 0, -second}, "-0:00:01", "-00:00:01", "@ 1 sec ago", "PT-1S"},
+      {{0, 1, 1500000}, "1 0:00:01.5", "1 day 00:00:01.5", "@ 1 day 1.5 secs", "P1DT1.5S"},
+      {{0, 0, -1000001}, "-0:00:01.000001", "-00:00:01.000001", "@ 1.000001 secs ago", "PT-1.000001S"},
+      {{0, 0, 250000}, "0:00:00.25", "00:00:00.25", "@ 0.25 secs", "PT0.25S"},
+      {{0, 0, -90 * 60 * second}, "-1:30:00", "-01:30:00", "@ 1 hour 30 mins ago", "PT-1H-30M"},
+      {{0, -1, -(2 * hour + 3 * 60 * second + 4 * second)}, "-1 2:03:04", "-1 days -02:03:04", "@ 1 day 2 hours 3 mins 4 secs ago", "P-1DT-2H-3M-4S"},
       {{-5, 0, 0}, "-0-5", "-5 mons", "@ 5 mons ago", "P-5M"},
-      {{0, -1, 0}, "-1 00:00:00", "-1 days", "@ 1 day ago", "P-1D"},
+      {{0, -1, 0}, "-1 0:00:00", "-1 days", "@ 1 day ago", "P-1D"},
    };
+   // Each text is read back under the style that wrote it: the SQL standard's one leading minus signs every field.
+   ConfigurationSession session;
+   TransactionBase transaction{&session};
+   CurrentTransaction current{transaction};
+   const char* styleNames[] = {"sql_standard", "postgres", "postgres_verbose", "iso_8601"};
    for (const Case& c : cases) {
       IntervalParts parts{c.parts.microseconds, c.parts.days, c.parts.months};
       char buffer[IntervalText::maxTextLength];
@@ -220,6 +243,7 @@ TEST(IntervalText, TheFourStyles) {
       EXPECT_EQ(text(S::ISO8601), c.iso);
       // Every style's text reads back as the same three parts.
       for (S style : {S::SQLStandard, S::Postgres, S::PostgresVerbose, S::ISO8601}) {
+         session.setParameter("interval_style", {styleNames[static_cast<int>(style)]});
          IntervalParts back;
          ASSERT_TRUE(IntervalText::parseFields(text(style), back)) << text(style);
          EXPECT_EQ(partsOf(back), partsOf(parts)) << text(style);

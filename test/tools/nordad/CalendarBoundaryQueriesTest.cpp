@@ -160,6 +160,27 @@ TEST_F(CalendarBoundaryQueries, ALeadingMinusSignsEveryFieldUnderTheSQLStandardS
    }
 }
 
+// The SQL standard's style writes a value of one kind and one sign as the standard spells it ("1-2", "-3 4:05:06",
+// hours without a leading zero) and any other value with a sign before each of its three groups, column values and
+// constants alike; the texts read back as the same values under the style.
+TEST_F(CalendarBoundaryQueries, TheSQLStandardStyleSignsEachGroupOfAMixedValue) {
+   const std::string texts = "(VALUES (1, '1 year 2 mons 3 days 04:05:06.5'), (2, '-1 day'), (3, '-1 year -2 mons'), (4, '0'), (5, '-04:05:06'), "
+                             "(6, '1 year -2 mons'), (7, '1 day -1 hour'), (8, '3 days'), (9, '-3 days 4 hours'), (10, '-1 mon 1 day'), "
+                             "(11, '-1 day -02:03:04'), (12, '100 hours'), (13, '-0.25 sec'), (14, '-5 mons'))";
+   for (const DifferentialServers* servers : {vm.get(), compiled.get()}) {
+      SCOPED_TRACE(servers == compiled.get() ? "machine code" : "VM");
+      servers->runOnBoth("SET IntervalStyle TO sql_standard");
+      servers->expectSameAnswers({
+         "SELECT k, s::interval AS x, (s::interval)::text AS t, -(s::interval) AS n, s::interval + interval '1 day' AS p FROM " + texts + " q(k, s) ORDER BY k",
+         "SELECT k, ((s::interval)::text)::interval = s::interval AS same FROM " + texts + " q(k, s) ORDER BY k",
+         "SELECT k, iv, iv - interval '1 hour' AS a, iv * 1.5 AS b, 'is ' || iv AS c FROM cb ORDER BY k",
+         "SELECT interval '1 year 2 mons 3 days 04:05:06.5' AS a, interval '-1 day' AS b, interval '1 day -1 hour' AS c, interval '-1 mon 1 day' AS d, "
+         "interval '0' AS e, interval '-04:05:06' AS f",
+      });
+      servers->runOnBoth("SET IntervalStyle TO postgres");
+   }
+}
+
 // A space or a punctuation mark of a to_timestamp pattern matches one such character of the text after any blanks,
 // or none: it never takes a digit or a letter, while a quoted character or a letter of the pattern takes any one
 // character. So the names and numerals that to_char pads with blanks read back under the same pattern.

@@ -230,6 +230,23 @@ TEST_F(IntervalQueries, LiteralsSplitIntoTokensAsPostgresReadsThem) {
                             {"SELECT interval '1 day 2 days'", "22P02"}});
 }
 
+// A fraction of a year, decade, century or millennium becomes the nearest number of months (ties to even); of a
+// month or week whole days first; what is left below a microsecond is dropped up to a half and counts one above it.
+// The same in both literal forms, as constants and read from text at run time.
+TEST_F(IntervalQueries, FractionsOfUnitsCarryDownAsPostgresCarriesThem) {
+   const std::vector<std::string> texts = {"0.8 years", "-0.8 years", "0.125 years", "0.375 years", "1.9 years", "0.0625 decade", "0.001 century",
+                                           "0.0003 millennium", "P0.8Y", "P0.7-1", "P0.99Y", "0.0000025 sec", "-0.0000025 sec", "0.0000027 sec",
+                                           "PT0.0000027S", "1.7 us", "-0.6 us", "0.0017 ms", "1.3 us 0.0012 ms", "0.0000000313 day",
+                                           "0.1 mon", "P0.00000001W", "1.00000001 weeks", "0.0000000007 hours", "PT0.0000000007H"};
+   std::string constants, rows;
+   for (size_t k = 0; k < texts.size(); ++k) {
+      const std::string name = "c" + std::to_string(k);
+      constants += (constants.empty() ? "SELECT " : ", ") + partsOf("interval '" + texts[k] + "'", name);
+      rows += (rows.empty() ? "" : ", ") + std::string("(") + std::to_string(k) + ", '" + texts[k] + "')";
+   }
+   servers->expectSameAnswers({constants, "SELECT k, " + partsOf("s::interval", "x") + ", s::interval AS t FROM (VALUES " + rows + ") q(k, s) ORDER BY k"});
+}
+
 // An ISO 8601 literal spells parts up to the ends of their 32 or 64 bits; beyond them it is refused, as the worded
 // form is (PostgreSQL: a field out of range), never wrapped round to the other sign. As a literal and cast from a column.
 TEST_F(IntervalQueries, IsoLiteralsBeyondThePartsAreRefusedRatherThanWrapped) {
@@ -242,6 +259,43 @@ TEST_F(IntervalQueries, IsoLiteralsBeyondThePartsAreRefusedRatherThanWrapped) {
       refusals.push_back({std::string("SELECT s::interval FROM (VALUES ('P1D'), ('") + text + "')) q(s)", "22P02"});
    }
    servers->expectRefusals(refusals);
+}
+
+// A day added to an instant keeps its wall-clock time across a change of the zone's offset, while 24 hours keep the
+// elapsed time: the clocks going forward and back, by an hour and by half an hour (Lord Howe), at midnight (Santiago),
+// in the southern summer, with a standard time above the daylight one (Dublin), a whole day skipped (Apia, December
+// 2011) and the changes computed by the zone's rule beyond its listed transitions (2040). Each instant lies just
+// before a change in its own zone; every zone reads every row. On the VM and as machine code.
+TEST(IntervalsAcrossClockChanges, ADayKeepsTheWallClockWhereTwentyFourHoursKeepTheElapsedTime) {
+   const std::vector<std::string> schema = {
+      "CREATE TABLE c (k integer, tz timestamptz, n integer)",
+      "INSERT INTO c VALUES (1, '2021-03-13 17:00+00', 1), (2, '2021-11-06 16:00+00', 2), (3, '2021-04-03 12:00+00', -1), "
+      "(4, '2021-10-02 12:00+00', 1), (5, '2021-04-03 23:30-03', 3), (6, '2021-09-04 12:00-04', 1), (7, '2021-03-27 12:00+00', -2), "
+      "(8, '2021-10-30 12:00+00', 1), (9, '2011-12-29 12:00-10', 1), (10, '2040-03-10 12:00-05', 1), (11, '2040-11-03 12:00-04', -1), "
+      "(12, '2021-03-14 06:30+00', 1), (13, NULL, NULL)",
+   };
+   const std::string parts = "tz + interval '1 day' AS day, tz + interval '24 hours' AS hours, tz - interval '1 day' AS back, "
+                             "tz + interval '1 day' * n AS days, tz + interval '1 mon -1 day' AS mon, tz + interval '1 day 1 hour' AS mixed, "
+                             "(tz + interval '1 day') - tz AS apart, age(tz + interval '1 day', tz) AS age, "
+                             "date_trunc('day', tz + interval '1 day') AS midnight, EXTRACT(timezone FROM tz + interval '1 day') AS offset";
+   DifferentialServers vm(schema);
+   ASSERT_EQ(vm.failure(), "");
+   DifferentialServers compiled(schema, {"--initial-compilation-mode=o"});
+   ASSERT_EQ(compiled.failure(), "");
+   for (const DifferentialServers* servers : {&vm, &compiled}) {
+      SCOPED_TRACE(servers == &compiled ? "machine code" : "VM");
+      servers->runOnBoth("SET IntervalStyle TO postgres");
+      for (const char* zone : {"America/New_York", "Australia/Lord_Howe", "America/Santiago", "Europe/Dublin", "Pacific/Apia", "Europe/Berlin"}) {
+         SCOPED_TRACE(zone);
+         servers->runOnBoth(std::string("SET TimeZone TO '") + zone + "'");
+         servers->expectSameAnswers({
+            "SELECT k, tz, " + parts + " FROM c ORDER BY k",
+            // Constants fold to the same instants.
+            "SELECT timestamptz '2021-03-13 12:00' + interval '1 day' AS a, timestamptz '2021-03-13 12:00' + interval '24 hours' AS b, "
+            "timestamptz '2021-11-07 01:30' + interval '1 day' AS c, timestamptz '2021-03-28 02:30' AS e, timestamptz '2021-10-31 02:30' AS f",
+         });
+      }
+   }
 }
 
 // Sorts, DISTINCT, min, max and window orders of intervals take the order of the comparison operators, by length.

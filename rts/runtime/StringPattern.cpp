@@ -120,8 +120,8 @@ const char* narrowSearch(const char* begin, const char* p, const char* end, cons
 }
 
 // The same, 32 starts at a time, for texts of a block and more: the last starts by one block that ends at the
-// text's end.
-[[gnu::target("avx2")]] const char* wideSearch(const char* data, uint32_t length, const char* needle, uint32_t needleLength) {
+// text's end. Aligned to a cache line, so that where its loop falls does not move with unrelated code.
+[[gnu::target("avx2"), gnu::aligned(64)]] const char* wideSearch(const char* data, uint32_t length, const char* needle, uint32_t needleLength) {
    const char* p = data;
    const char* end = data + length;
    const ptrdiff_t span = needleLength - 1;

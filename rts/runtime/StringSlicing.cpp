@@ -197,9 +197,11 @@ uint32_t StringRuntime::skipCharacters(const char* data, uint32_t length, uint32
    uint32_t offset = 0;
    while (count > 0 && offset < length) {
       uint64_t word;
-      if (count >= 8 && length - offset >= 8 && (std::memcpy(&word, data + offset, 8), (word & highBits) == 0)) {
-         offset += 8;
-         count -= 8;
+      // Eight ASCII bytes are eight characters, of which the count takes as many as it still needs.
+      if (length - offset >= 8 && (std::memcpy(&word, data + offset, 8), (word & highBits) == 0)) {
+         const uint32_t step = count < 8 ? count : 8;
+         offset += step;
+         count -= step;
          continue;
       }
       unsigned step = sequenceLength(static_cast<unsigned char>(data[offset]));

@@ -78,8 +78,9 @@ void HashJoinTranslator::ProbeRight::processEntry(CodeGen& codegen, std::vector<
       // A left tuple that has its partner is not looked at again. Without a condition on both sides (and without the
       // stop at a first match) a matched entry was marked by a probe of these keys that marks every equal entry, so
       // the rest of the chain is decided too: a key repeated on both sides costs one walk of its chain, not one per probe.
+      // Where the left keys are a key of the left input this entry is the only one with these keys: the walk ends here.
       if (kind == JoinType::LeftSemi || kind == JoinType::LeftAnti || kind == JoinType::LeftMark) {
-         bool chainDecided = translator.translation.getCondition().residuals.empty() && !translator.join().isSingleMatch();
+         bool chainDecided = translator.join().isSingleMatch() || translator.translation.getCondition().residuals.empty();
          branchIf(codegen, ir.eq(ir.load(byteType, marker, {}), ir.constInt8(matchedMarker)),
                   chainDecided ? breakBlock.getId() : continueBlock.getId(), "entryOpen");
       }

@@ -135,6 +135,9 @@ TEST_F(StringFunctionsTest, SubstringsAndOverlay) {
    const std::vector<Case> cases = {
       {"héllo", 2, 3, "éll"}, {"héllo", 0, 3, "hé"}, {"héllo", -5, 3, ""}, {"héllo", 9, 2, ""}, {"héllo", 1, 99, "héllo"},
       {"a longer value here", 3, 14, "longer value h"},
+      // Fewer characters than a word of ASCII bytes holds, then characters of several bytes.
+      {"+31-222 333 444", 1, 2, "+3"}, {"abcdefghé", 3, 7, "cdefghé"}, {"abcdefghijé", 10, 2, "jé"}, {"ab€cdefghijkl", 2, 3, "b€c"},
+      {"€€abcdefghij", 2, 4, "€abc"},
    };
    for (const Case& c : cases)
       EXPECT_EQ(bytesOf(StringRuntime::substringUtf8(text(c.value), c.start, c.length)), c.result) << c.value << " " << c.start << " " << c.length;

@@ -1,9 +1,9 @@
 // IN, NOT IN, EXISTS and NOT EXISTS over tens of thousands of rows whose keys are NULL or repeated on both sides,
 // on nordad against PostgreSQL 15: correlated value lists holding NULL (each right NULL compares as NULL with the
 // left rows of equal correlation keys only), NULL keys on the stored side, NULLs in correlated subqueries probed
-// from either side, and keys shared by thousands of rows of both inputs, with and without a condition on both
-// sides; serial and parallel, through the VM and through machine code. The sizes are those at which a probe that
-// walks every stored NULL or every equal entry takes minutes.
+// from either side, keys shared by thousands of rows of both inputs, with and without a condition on both sides,
+// and a keyed side probed by repeated keys; serial and parallel, through the VM and through machine code. The sizes
+// are those at which a probe that walks every stored NULL or every equal entry takes minutes.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -34,6 +34,12 @@ const std::vector<std::string> markSchema = {
    "INSERT INTO l SELECT g % 10, g FROM generate_series(1, 100000) g",
    "CREATE TABLE r (k integer NOT NULL, w integer)",
    "INSERT INTO r SELECT g % 10 + 5, g % 7 FROM generate_series(1, 100000) g",
+   // Rows of distinct ids, keyed by their grouping below, most of them probed by about eight rows of pr, some of
+   // those NULL; a third of the ids without a partner.
+   "CREATE TABLE kv (id integer, v integer)",
+   "INSERT INTO kv SELECT g, g % 1000 FROM generate_series(1, 30000) g",
+   "CREATE TABLE pr (k integer, w integer)",
+   "INSERT INTO pr SELECT CASE WHEN g % 101 = 0 THEN NULL ELSE g % 20000 + 5000 END, g % 9 FROM generate_series(1, 160000) g",
 };
 
 struct NullAndRepeatedKeyMarkQueries : SharedDifferentialServers<NullAndRepeatedKeyMarkQueries> {
@@ -81,6 +87,17 @@ const std::vector<std::string> keysRepeatedOnBothSides = {
    "SELECT count(*), sum(v) FROM l WHERE NOT EXISTS (SELECT 1 FROM r WHERE r.k = l.k AND r.w = l.v % 9)",
 };
 
+// The stored side's keys are its key: a probe that meets a matched entry knows its outcome without the rest of the chain.
+const std::string keyedSide = "(SELECT id, max(v) AS v FROM kv GROUP BY id) pk";
+const std::vector<std::string> keyedSideProbedByRepeatedKeys = {
+   "SELECT count(*), sum(v) FROM " + keyedSide + " WHERE EXISTS (SELECT 1 FROM pr WHERE pr.k = pk.id)",
+   "SELECT count(*), sum(v) FROM " + keyedSide + " WHERE NOT EXISTS (SELECT 1 FROM pr WHERE pr.k = pk.id)",
+   "SELECT count(*), sum(v) FROM " + keyedSide + " WHERE NOT EXISTS (SELECT 1 FROM pr WHERE pr.k = pk.id AND pr.w = pk.v % 9)",
+   "SELECT count(*), sum(v) FROM " + keyedSide + " WHERE EXISTS (SELECT 1 FROM pr WHERE pr.k = pk.id AND pr.w <> pk.v % 5)",
+   "SELECT m, count(*) FROM (SELECT id IN (SELECT k FROM pr) AS m FROM " + keyedSide + ") q GROUP BY m ORDER BY m",
+   "SELECT count(*) FROM " + keyedSide + " WHERE id NOT IN (SELECT k FROM pr WHERE w < 8)",
+};
+
 TEST_F(NullAndRepeatedKeyMarkQueries, ANullInACorrelatedValueListIsNullOnlyForItsOwnRow) {
    expectSameAnswers(nullInCorrelatedValueList);
 }
@@ -89,12 +106,16 @@ TEST_F(NullAndRepeatedKeyMarkQueries, NullsOfACorrelatedSubqueryOnEitherSide) { 
 
 TEST_F(NullAndRepeatedKeyMarkQueries, KeysRepeatedOnBothSides) { expectSameAnswers(keysRepeatedOnBothSides); }
 
+TEST_F(NullAndRepeatedKeyMarkQueries, AKeyedSideProbedByRepeatedKeys) { expectSameAnswers(keyedSideProbedByRepeatedKeys); }
+
 TEST_F(NullAndRepeatedKeyMarkQueriesInVmCode, AnswerAsPostgres) {
-   for (const auto* queries : {&nullInCorrelatedValueList, &nullsOfCorrelatedSubqueries, &keysRepeatedOnBothSides}) expectSameAnswers(*queries);
+   for (const auto* queries : {&nullInCorrelatedValueList, &nullsOfCorrelatedSubqueries, &keysRepeatedOnBothSides, &keyedSideProbedByRepeatedKeys})
+      expectSameAnswers(*queries);
 }
 
 TEST_F(NullAndRepeatedKeyMarkQueriesInMachineCode, AnswerAsPostgres) {
-   for (const auto* queries : {&nullInCorrelatedValueList, &nullsOfCorrelatedSubqueries, &keysRepeatedOnBothSides}) expectSameAnswers(*queries);
+   for (const auto* queries : {&nullInCorrelatedValueList, &nullsOfCorrelatedSubqueries, &keysRepeatedOnBothSides, &keyedSideProbedByRepeatedKeys})
+      expectSameAnswers(*queries);
 }
 
 }

@@ -133,6 +133,17 @@ TEST_F(DriverFlows, JdbcCatalogListingsSeeWhatPostgresqlLists) {
    EXPECT_EQ(answered.out, expected.out);
 }
 
+// psycopg2's description of the columns of tables with keys and defaults, of a view and of expressions.
+TEST_F(DriverFlows, Psycopg2DescriptionsSeeWhatPostgresqlDescribes) {
+   ProgramResult expected = psycopg2("host=127.0.0.1 port=" + std::to_string(postgres.port()) +
+         " user=postgres dbname=postgres sslmode=disable connect_timeout=30",
+      "psycopg2_descriptions.py");
+   ASSERT_EQ(expected.exitCode, 0) << expected.err << expected.out;
+   ProgramResult answered = psycopg2(indexed.connectionInfo(), "psycopg2_descriptions.py");
+   ASSERT_EQ(answered.exitCode, 0) << answered.err << answered.out << indexed.output();
+   EXPECT_EQ(answered.out, expected.out);
+}
+
 // A driver that sets a savepoint before each statement sends it as a simple query among the unsynced messages of
 // the statement; the server answers it there and the transaction goes on.
 class DriverSavepoints : public DriverStatements {

@@ -112,6 +112,10 @@ public class JdbcCatalogListings {
         } catch (SQLException error) {
             System.out.println("catalogs -> error " + error.getSQLState());
         }
+        list("version column", () -> meta.getVersionColumns(null, "public", "cl_parent"), "COLUMN_NAME", "DATA_TYPE", "PSEUDO_COLUMN");
+        list("column privilege", () -> meta.getColumnPrivileges(null, "public", "cl_view", "%"), "COLUMN_NAME", "PRIVILEGE", "IS_GRANTABLE");
+        list("function column", () -> meta.getFunctionColumns(null, "public", "%", "%"), "FUNCTION_NAME", "COLUMN_NAME");
+        list("procedure column", () -> meta.getProcedureColumns(null, "public", "%", "%"), "PROCEDURE_NAME", "COLUMN_NAME");
         list("function", () -> meta.getFunctions(null, "public", "%"), "FUNCTION_NAME");
         list("procedure", () -> meta.getProcedures(null, "public", "%"), "PROCEDURE_NAME");
         for (String table : new String[] {"cl_child", "cl_view"}) {

@@ -19,7 +19,6 @@ for sql in [
     cursor.execute(sql)
 
 
-
 # A numeric's internal size is this server's own (8 bytes, not PostgreSQL's variable size).
 def described(column):
     size = "numeric" if column.type_code == 1700 else column.internal_size

@@ -78,6 +78,7 @@ public class JdbcCatalogListings {
             + "n2 numeric(12,3), o boolean DEFAULT true, c char(3), c1 char, v varchar(10), t text, by bytea, d date, tm time, "
             + "ts timestamp, tz timestamptz, iv interval, u uuid, js json, oi oid)");
         run("CREATE INDEX cl_parent_born ON cl_parent (born)");
+        run("COMMENT ON COLUMN cl_parent.code IS 'their code'");
         run("CREATE VIEW cl_view AS SELECT p.id, p.name, c.seq FROM cl_parent p JOIN cl_child c ON c.pid = p.id");
         DatabaseMetaData meta = connection.getMetaData();
         String user = meta.getUserName();
@@ -87,7 +88,7 @@ public class JdbcCatalogListings {
         list("indexes", () -> meta.getTables(null, "public", "cl%", new String[] {"INDEX"}), "TABLE_NAME", "TABLE_TYPE");
         list("columns", () -> meta.getColumns(null, "public", "cl%", "%"), "TABLE_NAME", "COLUMN_NAME", "ORDINAL_POSITION", "DATA_TYPE",
             "TYPE_NAME", "COLUMN_SIZE", "DECIMAL_DIGITS", "NUM_PREC_RADIX", "NULLABLE", "COLUMN_DEF", "CHAR_OCTET_LENGTH", "IS_NULLABLE",
-            "IS_AUTOINCREMENT", "IS_GENERATEDCOLUMN");
+            "IS_AUTOINCREMENT", "IS_GENERATEDCOLUMN", "REMARKS");
         String[] keyColumns = {"PKTABLE_NAME", "PKCOLUMN_NAME", "FKTABLE_NAME", "FKCOLUMN_NAME", "KEY_SEQ", "UPDATE_RULE", "DELETE_RULE",
             "PK_NAME", "DEFERRABILITY"};
         list("imported", () -> meta.getImportedKeys(null, "public", "cl_child"), keyColumns);

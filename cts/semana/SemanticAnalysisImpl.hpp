@@ -842,6 +842,8 @@ class SemanticAnalysis::Impl {
       std::unique_ptr<sqlparser::ParserArena> arena;
       const sqlparser::Node* query = nullptr;
       std::vector<std::string> columnNames;
+      // The view's object identifier, which describes its result columns.
+      uint32_t oid = 0;
    };
    // Keyed by catalog and view id; cleared when a statement's analysis begins.
    std::map<std::pair<const Schema*, SchemaObjectId>, ParsedView> viewDefinitionCache;

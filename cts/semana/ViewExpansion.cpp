@@ -1,6 +1,6 @@
 // Views in FROM: the stored query text of a view is parsed once per statement and analysed anew for
 // every reference, in a scope of its own that sees neither the referencing block nor its WITH
-// queries; the view's declared column names replace the analysed ones.
+// queries; the view's declared column names replace the analysed ones, and its columns are described as its own.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Operator.hpp"
@@ -33,6 +33,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::expandView(const Sche
          auto entry = catalog.getLocked<LogicalView>(*database, view);
          parsed.text = std::make_unique<std::string>(entry->query);
          for (const Column& column : entry->attributes) parsed.columnNames.push_back(column.name);
+         parsed.oid = static_cast<uint32_t>(entry->oid);
       }
       parsed.arena = std::make_unique<sqlparser::ParserArena>();
       try {
@@ -68,7 +69,10 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::expandView(const Sche
       for (const Scope::ColumnEntry& column : part.columns) {
          if (column.hidden) continue;
          std::string columnName = columnNumber < parsed.columnNames.size() ? parsed.columnNames[columnNumber] : column.name;
-         binding.columns.push_back({std::move(columnName), column.iu, column.collation, column.origin, false});
+         // A result column read from the view is described as the view's column, as clients find it in
+         // the catalog, not as the column of the table the view reads.
+         binding.columns.push_back({std::move(columnName), column.iu, column.collation,
+            ColumnReference{static_cast<int32_t>(view), parsed.oid, static_cast<uint32_t>(columnNumber), 0}, false});
          ++columnNumber;
       }
    scope.addBinding(std::move(binding));

@@ -29,6 +29,19 @@ constexpr uint64_t pairwiseBatch = 2048;
 // The partition lists a pairwise merge walks side by side.
 constexpr uint64_t pairwiseLists = 16;
 constexpr uint64_t inlineCollectedTables = 512;
+// The entries a thread-local table holds between flushes while its keys keep coming new: with their directory they
+// stay in a core's second-level cache.
+constexpr uint64_t cachedFlushEntries = 2048;
+
+// The entries a thread-local table may hold before its next flush, decided every 64 flushes from the estimate of
+// the keys it has flushed and the entries it has flushed. Flushes whose keys were nearly all new to the table (keys
+// in the input's order, each met in one stretch of rows) would combine no more in a table as large as the
+// estimate, which would outgrow the core's caches and make each flush wait on its entries: such a table stays
+// small while its keys keep coming new.
+uint64_t nextFlushThreshold(uint64_t estimate, uint64_t flushedEntries) noexcept {
+   if (4 * estimate >= 3 * flushedEntries) return std::min(estimate, cachedFlushEntries);
+   return estimate;
+}
 
 // The thread-local tables of an exchange: room for 512 in place, more in the query's region.
 class CollectedTables {
@@ -113,7 +126,9 @@ void HashTable::flushPartitions() {
          // first entry first and keeps it, as it keeps the first of values that are equal but print differently
          // (1 mon and 30 days, 0 and -0). A tail is an entry of this flush or of the last ones, mostly in cache.
          // An entry is recorded behind the others when the list is theirs: begun anew (dropping the blocks of the
-         // entries it held before) or ending in the entry recorded last. A list joined into stays unrecorded.
+         // entries it held before) or ending in the entry recorded last, which holds while the list has a cursor
+         // (a join into the list takes its blocks away), so the block's last entry is not read back from a line
+         // that may have left the caches. A list joined into stays unrecorded.
          FlushedList& list = lists[partition];
          entry->next = nullptr;
          if (!heads[partition]) {
@@ -121,7 +136,7 @@ void HashTable::flushPartitions() {
             list = {};
             recordFlushed(list, entry);
          } else {
-            if (list.cursor && list.cursor[-1] == tails[partition]) recordFlushed(list, entry);
+            if (list.cursor) recordFlushed(list, entry);
             tails[partition]->next = entry;
          }
          tails[partition] = entry;
@@ -129,18 +144,20 @@ void HashTable::flushPartitions() {
       }
    }
    entryCount = 0;
-   if ((flushCount & 63) == 63) flushThreshold = estimateUniqueCount();
+   if ((flushCount & 63) == 63) flushThreshold = nextFlushThreshold(estimateUniqueCount(), flushedEntries);
 }
 
 void HashTable::joinPartitionLists(const HashTable& other) noexcept {
    // Behind this table's lists: the entries of before the exchange, the first input of a set operation among
-   // them, come first to the merge.
+   // them, come first to the merge. A joined list no longer ends in the entry its flushes recorded last: it loses
+   // its blocks, and later flushes leave it unrecorded.
    for (unsigned i = 0; i < partitionCount; ++i) {
       Entry* head = other.partitionHeads[i];
       if (!head) continue;
       if (partitionHeads[i]) partitionTails[i]->next = head;
       else partitionHeads[i] = head;
       partitionTails[i] = other.partitionTails[i];
+      if (flushedLists) flushedLists[i] = {};
    }
 }
 

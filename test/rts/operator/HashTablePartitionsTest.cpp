@@ -233,7 +233,7 @@ TEST(HashTablePartitionsTest, TheExchangeLogsEachThreadsEntriesAndEstimate) {
    query->releaseAll();
 }
 
-TEST(HashTablePartitionsTest, TheLocalThresholdFlushesAtTheHundredTwentyEighthEntryAndThenFollowsTheEstimate) {
+TEST(HashTablePartitionsTest, TheLocalThresholdFlushesAtTheHundredTwentyEighthEntry) {
    test::HashTableFixture fixture(1);
    HashTable table(fixture.resources, 0);
    table.reset();
@@ -247,13 +247,40 @@ TEST(HashTablePartitionsTest, TheLocalThresholdFlushesAtTheHundredTwentyEighthEn
    EXPECT_EQ(table.directorySize, 256u);
    for (uint64_t s = 0; s < table.directorySize; ++s) EXPECT_EQ(table.directory[s], 0u);
    EXPECT_EQ(listedCounts(table), expectedCounts(128, 128));
+}
 
-   // Distinct keys keep flushing every 128 entries; the 63rd flush sets the threshold to the estimate.
-   for (uint64_t key = 128; table.flushCount < 63; ++key) aggregateInto(table, key);
-   EXPECT_EQ(table.flushedEntries, 63u * 128);
-   EXPECT_EQ(table.flushThreshold, table.estimateUniqueCount());
-   EXPECT_GT(table.flushThreshold, 4000u);
-   EXPECT_LT(table.flushThreshold, 12000u);
+// The 63rd flush sets the threshold from the estimate of the keys flushed: the estimate when the flushes met their
+// keys again, at most 2048 when nearly every key was new (keys in the input's order), where a larger table would
+// combine nothing more. Whatever the threshold, every row is counted once.
+TEST(HashTablePartitionsTest, TheThresholdFollowsTheEstimateUnlessTheFlushesKeptMeetingNewKeys) {
+   struct Case {
+      const char* name;
+      uint64_t distinct;  // the rows are i % distinct, in that order
+      uint64_t least, most;
+   };
+   const Case cases[] = {
+      {"keys met again in every flush", 1000, 600, 1500},
+      {"keys met again every few flushes", 3000, 1800, 4500},
+      {"every key new", ~uint64_t{0}, 2048, 2048},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      test::HashTableFixture fixture(1);
+      HashTable table(fixture.resources, 0);
+      table.reset();
+      uint64_t rows = 0;
+      for (; table.flushCount < 63; ++rows) aggregateInto(table, rows % c.distinct);
+      EXPECT_EQ(table.flushedEntries, 63u * 128);
+      EXPECT_GE(table.flushThreshold, c.least);
+      EXPECT_LE(table.flushThreshold, c.most);
+      if (c.least < 2048) {
+         EXPECT_EQ(table.flushThreshold, table.estimateUniqueCount());
+      }
+      for (uint64_t more = rows + 20000; rows < more; ++rows) aggregateInto(table, rows % c.distinct);
+      table.flushPartitions();
+      EXPECT_EQ(listedCounts(table), expectedCounts(rows, c.distinct));
+      table.releaseMem();
+   }
 }
 
 TEST(HashTablePartitionsTest, PartitionGrainAimsAtAboutFiveThousandEntriesPerClaim) {
@@ -495,24 +522,33 @@ TEST(HashTablePartitionsTest, EachKeyKeepsTheEntryStoredFirst) {
 }
 
 // A list that the exchange joined thread-local lists into, and that the shared table's own flushes then added to, is
-// merged whole by the next exchange's merge.
+// merged whole by the next exchange's merge: also when the shared table's flushes had recorded the list before the
+// join, whose last recorded entry no longer ends it.
 TEST(HashTablePartitionsTest, AListJoinedIntoAndFlushedIntoAgainIsMergedWhole) {
-   auto query = std::make_unique<Aggregation>(4);
-   HashTable& shared = query->shared;
-   std::map<uint64_t, uint64_t> expected;
-   for (uint64_t key = 0; key < 20000; ++key) {
-      aggregateInto(query->localInUse(key % 2), key);
-      expected[key] = 1;
+   for (const uint64_t ownBefore : {uint64_t{0}, uint64_t{5000}}) {
+      SCOPED_TRACE(ownBefore ? "the shared table flushed before the exchange" : "the shared table empty before the exchange");
+      auto query = std::make_unique<Aggregation>(4);
+      HashTable& shared = query->shared;
+      std::map<uint64_t, uint64_t> expected;
+      for (uint64_t key = 0; key < ownBefore; ++key) {
+         aggregateInto(shared, key, 3);
+         expected[key] = 3;
+      }
+      if (ownBefore) shared.flushPartitions();
+      for (uint64_t key = ownBefore; key < 20000; ++key) {
+         aggregateInto(query->localInUse(key % 2), key);
+         expected[key] = 1;
+      }
+      query->exchange();
+      for (uint64_t key = 10000; key < 30000; ++key) {
+         aggregateInto(shared, key, 2);
+         expected[key] += 2;
+      }
+      shared.exchangePartitions(nullptr, 0, 0, query->merge.lambda());
+      shared.finishPartitions(nullptr, false, true);
+      EXPECT_EQ(partitionTableCounts(shared), expected);
+      query->releaseAll();
    }
-   query->exchange();
-   for (uint64_t key = 10000; key < 30000; ++key) {
-      aggregateInto(shared, key, 2);
-      expected[key] += 2;
-   }
-   shared.exchangePartitions(nullptr, 0, 0, query->merge.lambda());
-   shared.finishPartitions(nullptr, false, true);
-   EXPECT_EQ(partitionTableCounts(shared), expected);
-   query->releaseAll();
 }
 
 // The rehash meets each partition's table whole, every key of the partition once with its summed count; the

@@ -19,12 +19,14 @@ namespace {
 
 struct DriverDescriptionQueries : SharedDifferentialServers<DriverDescriptionQueries> {
    static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-udt-creation=true",
-      "--experimental-persisted-udt-creation=true", "--experimental-data-type-persistence=true"};
+      "--experimental-persisted-udt-creation=true", "--experimental-data-type-persistence=true", "--experimental-view-creation=true",
+      "--experimental-persisted-view-creation=true"};
    static inline const std::vector<std::string> schema = {
       "CREATE TABLE orig (id integer, a text, n numeric(10,2))",
       "CREATE TABLE other (k integer, a text)",
       "INSERT INTO orig VALUES (1, 'x', 1.50), (2, NULL, 2)",
       "INSERT INTO other VALUES (1, 'y')",
+      "CREATE VIEW joined AS SELECT o.id, x.a, o.n * 2 AS twice FROM orig o JOIN other x ON o.id = x.k",
       "CREATE TABLE nums (k integer, a numeric(18,0), b numeric(10,2), c numeric(18,5), d numeric(18,8))",
       "INSERT INTO nums VALUES (1, 10000, 100.00, 0.00001, 0.5), (2, 0, 0, 0, 0), (3, -100000000, -0.01, 12345.6789, -1234567890.12345678), "
       "(4, 999999999999999999, 99999999.99, 10000.00000, 0.00010000), (5, NULL, 1, 100000, 10), (6, 100000000000000000, 10, 0.1, 0.00000001)",
@@ -63,7 +65,7 @@ std::string fieldsOf(const PGresult* result, const PGresult* tables) {
 
 // The tables of the schema as pg_class lists them, for fieldsOf.
 PGresult* tablesOf(PGconn* connection) {
-   return PQexec(connection, "SELECT oid::bigint, relname::text FROM pg_class WHERE relname IN ('orig', 'other')");
+   return PQexec(connection, "SELECT oid::bigint, relname::text FROM pg_class WHERE relname IN ('orig', 'other', 'joined')");
 }
 
 // The RowDescription of each statement as its Describe and its simple-protocol run give it.
@@ -282,6 +284,10 @@ TEST_F(DriverDescriptionQueries, ResultColumnsNameTheTableColumnTheyRead) {
       "INSERT INTO orig (a) VALUES ('w') RETURNING n, a",
       "UPDATE orig SET a = 'v' WHERE id = 3 RETURNING a, id",
       "DELETE FROM orig WHERE id = 3 RETURNING n, id",
+      // A view's columns are its own, also those that read a table's column.
+      "SELECT * FROM joined",
+      "SELECT j.a, o.a FROM joined j JOIN orig o ON o.id = j.id",
+      "SELECT s.twice, s.id FROM (SELECT * FROM joined) s",
    };
    std::vector<std::string> expected = originsOf(postgres->connectionInfo(), statements);
    ASSERT_EQ(expected.size(), 2 * statements.size()) << expected.front();

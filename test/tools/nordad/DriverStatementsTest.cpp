@@ -94,12 +94,13 @@ TEST_F(DriverStatements, JdbcPreparedExecutionsSeeWhatPostgresqlAnswers) {
 }
 
 // Keys, privileges, parameter and result descriptions, batches, generated keys, transactions and results in
-// pieces, over tables with primary and foreign keys (which need the index settings).
+// pieces, over tables with primary and foreign keys (which need the index settings) and views.
 class DriverFlows : public DriverStatements {
    protected:
    DriverFlows()
       : indexed({"--allow-experimental", "--experimental-index-creation=true", "--experimental-storage-options=true",
-           "--experimental-layout-columndynamic=true"}) {}
+           "--experimental-layout-columndynamic=true", "--experimental-view-creation=true",
+           "--experimental-persisted-view-creation=true"}) {}
    void SetUp() override {
       DriverStatements::SetUp();
       ASSERT_TRUE(indexed.ready()) << indexed.failure();
@@ -115,6 +116,30 @@ TEST_F(DriverFlows, JdbcApplicationFlowsSeeWhatPostgresqlAnswers) {
    ProgramResult answered = jdbc("jdbc:postgresql://127.0.0.1:" + std::to_string(indexed.listeningPort()) + "/" +
          urlEncoded(indexed.databasePath()) + "?sslmode=disable&connectTimeout=30",
       "harness", "JdbcDriverFlows.java");
+   ASSERT_EQ(answered.exitCode, 0) << answered.err << answered.out << indexed.output();
+   EXPECT_EQ(answered.out, expected.out);
+}
+
+// A schema of keys, defaults, a view and an index as DatabaseMetaData lists it (keys, indexes, types, schemas,
+// catalogs, functions, privileges) and as the columns of its results describe themselves.
+TEST_F(DriverFlows, JdbcCatalogListingsSeeWhatPostgresqlLists) {
+   ProgramResult expected = jdbc("jdbc:postgresql://127.0.0.1:" + std::to_string(postgres.port()) + "/postgres?sslmode=disable", "postgres",
+      "JdbcCatalogListings.java");
+   ASSERT_EQ(expected.exitCode, 0) << expected.err << expected.out;
+   ProgramResult answered = jdbc("jdbc:postgresql://127.0.0.1:" + std::to_string(indexed.listeningPort()) + "/" +
+         urlEncoded(indexed.databasePath()) + "?sslmode=disable&connectTimeout=30",
+      "harness", "JdbcCatalogListings.java");
+   ASSERT_EQ(answered.exitCode, 0) << answered.err << answered.out << indexed.output();
+   EXPECT_EQ(answered.out, expected.out);
+}
+
+// psycopg2's description of the columns of tables with keys and defaults, of a view and of expressions.
+TEST_F(DriverFlows, Psycopg2DescriptionsSeeWhatPostgresqlDescribes) {
+   ProgramResult expected = psycopg2("host=127.0.0.1 port=" + std::to_string(postgres.port()) +
+         " user=postgres dbname=postgres sslmode=disable connect_timeout=30",
+      "psycopg2_descriptions.py");
+   ASSERT_EQ(expected.exitCode, 0) << expected.err << expected.out;
+   ProgramResult answered = psycopg2(indexed.connectionInfo(), "psycopg2_descriptions.py");
    ASSERT_EQ(answered.exitCode, 0) << answered.err << answered.out << indexed.output();
    EXPECT_EQ(answered.out, expected.out);
 }

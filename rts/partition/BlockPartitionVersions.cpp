@@ -83,10 +83,17 @@ uint64_t BlockPartition::storeTupleInSlot(BlockInfo& block, uint64_t t, const ui
       if (!isString(a->kind) || (a->nullMask && testBit(nulls, *a))) continue;
       auto* cell = reinterpret_cast<RuntimeString*>(at.value(d, *a));
       uint32_t length = static_cast<uint32_t>(cell->words[1]);
-      // The placeholder owns nothing.
-      *cell = RuntimeString();
-      at.block.strings.assign(*cell, stringAt(bytes, length), region, mode, dedupLimit);
+      RuntimeString value = stringAt(bytes, length);
       bytes += length;
+      // The placeholder owns nothing: nothing is released, and a short value is the cell itself.
+      if (value.isInline()) {
+         // Word by word, from the registers the value was made in.
+         cell->words[0] = value.words[0];
+         cell->words[1] = value.words[1];
+         continue;
+      }
+      *cell = RuntimeString();
+      at.block.strings.allocateString(*cell, value, region, mode, dedupLimit);
    }
    return static_cast<uint64_t>(bytes - tuple);
 }

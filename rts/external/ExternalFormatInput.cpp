@@ -12,7 +12,8 @@ namespace norda {
 Setting<unsigned> readBufferSize(SettingOptions::Mutable, "read_buffer_size", "The size of external format scan read buffers.", 65536u);
 
 namespace {
-constexpr uint32_t paddingSize = 16;
+// A 64-byte search from any position up to the data's end stays inside them.
+constexpr uint32_t paddingSize = 64;
 }
 
 ExternalFormatInput::ExternalFormatInput(QueryResources& resources, ExternalFormatSource& source, bool padded,

@@ -25,7 +25,7 @@ class ExternalFormatInput {
    public:
    using Buffer = std::vector<byte_t, RegionAllocator<byte_t>>;
 
-   // padded puts 16 zero bytes behind the data of every buffer. progress receives the input's
+   // padded puts 64 zero bytes behind the data of every buffer. progress receives the input's
    // size: at every open the total size of a file source's readers, after every buffer the bytes
    // a stdin source received so far; it must not be empty.
    ExternalFormatInput(QueryResources& resources, ExternalFormatSource& source, bool padded, std::function<void(uint64_t)> progress);

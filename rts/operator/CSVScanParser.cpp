@@ -49,6 +49,32 @@ StopSet makeStopSet(const byte_t* stops) {
    return set;
 }
 
+// The stops of one set and the bytes of 0x80 and above among the 64 bytes from start, one bit a byte:
+// the fields that begin in a block are found from its bits, without a search of their own. The bits of
+// a block stay true while its buffer is the current one, whose bytes the parse never changes.
+struct StopBlock {
+   const byte_t* start = nullptr;
+   uint64_t stops = 0;
+   uint64_t high = 0;
+
+   static constexpr uint64_t size = 64;
+
+   // The 64 bytes from p must be readable: the buffers hold at least as many zero bytes after their data.
+   void mark(const StopSet& set, const byte_t* p) {
+      const __m128i zero = _mm_setzero_si128();
+      start = p;
+      stops = 0;
+      high = 0;
+      for (unsigned lane = 0; lane < 4; ++lane) {
+         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * lane));
+         __m128i hits = _mm_cmpeq_epi8(block, zero);
+         for (const __m128i& stop : set.stops) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, stop));
+         stops |= uint64_t(static_cast<uint32_t>(_mm_movemask_epi8(hits))) << (16 * lane);
+         high |= uint64_t(static_cast<uint32_t>(_mm_movemask_epi8(block))) << (16 * lane);
+      }
+   }
+};
+
 void addStop(byte_t* stops, size_t& count, byte_t stop) {
    if (stop == 0 || std::find(stops, stops + count, stop) != stops + count) return;
    stops[count++] = stop;
@@ -60,6 +86,8 @@ class Parser {
    explicit Parser(CSVScanParserState& state)
       : state(state), input(state.input), fieldStops(makeStopSet(state.fieldStopChars)),
         quotedStops(makeStopSet(state.quotedStopChars)), last(state.columnCount == 0 ? 0 : state.columnCount - 1) {}
+   Parser(const Parser&) = delete;
+   Parser& operator=(const Parser&) = delete;
 
    // The rows up to the input's end; a header row is parsed but not delivered.
    CSVScanParseResult parseRows(bool header);
@@ -77,26 +105,31 @@ class Parser {
       current->pointsIntoInput = true;
    }
 
-   // The first stop byte from position on, 16 bytes at a time, marking bytes of 0x80 and above
-   // before it; a stop at or after end is the buffer's end, a zero byte before it is refused.
-   // Every block is readable: the 16 zero bytes after end hold a stop.
-   const byte_t* findStop(const StopSet& set) {
+   // The first stop byte of the set from position on, by the bits of the block that holds position
+   // (marked anew when position lies outside it), marking bytes of 0x80 and above before it; a stop at
+   // or after end is the buffer's end, a zero byte before it is refused.
+   const byte_t* findStop(const StopSet& set, StopBlock& block) {
       const byte_t* p = state.position;
-      const __m128i zero = _mm_setzero_si128();
+      // Unsigned: a position before the block's start is outside it too.
+      uint64_t offset = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(block.start));
+      if (!block.start || offset >= StopBlock::size) {
+         block.mark(set, p);
+         offset = 0;
+      }
       while (true) {
-         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-         __m128i hits = _mm_cmpeq_epi8(block, zero);
-         for (const __m128i& stop : set.stops) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, stop));
-         unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block));
-         unsigned found = static_cast<unsigned>(_mm_movemask_epi8(hits));
-         if (found) {
-            unsigned at = static_cast<unsigned>(std::countr_zero(found));
-            if (high & ((1u << at) - 1)) current->needsValidation = true;
+         uint64_t stops = block.stops >> offset;
+         uint64_t high = block.high >> offset;
+         if (stops) {
+            unsigned at = static_cast<unsigned>(std::countr_zero(stops));
+            if (high & ((uint64_t(1) << at) - 1)) current->needsValidation = true;
             p += at;
             break;
          }
          if (high) current->needsValidation = true;
-         p += 16;
+         // No stop up to the block's end: the data goes on beyond it, and so do its zero bytes.
+         p += StopBlock::size - offset;
+         block.mark(set, p);
+         offset = 0;
       }
       if (*p == 0 && p < input.end) fail(zeroByte);
       return p;
@@ -145,6 +178,9 @@ class Parser {
 
    // The next buffer; false when the input is exhausted.
    bool nextBuffer() {
+      // The storage of the new buffer may have held other bytes before.
+      fieldBlock.start = nullptr;
+      quotedBlock.start = nullptr;
       if (!input.readNextBuffer()) {
          return false;
       }
@@ -181,6 +217,8 @@ class Parser {
    ExternalFormatInput& input;
    const StopSet fieldStops;
    const StopSet quotedStops;
+   StopBlock fieldBlock;
+   StopBlock quotedBlock;
    const uint32_t last;
    CSVScan::Column* current = nullptr;
    uint32_t columnIndex = 0;
@@ -205,7 +243,7 @@ std::optional<Parser::Next> Parser::scanQuoted(bool header) {
    bool escapeIsQuote = state.escape == state.quote;
    const byte_t* segment = state.position;
    while (true) {
-      const byte_t* p = findStop(quotedStops);
+      const byte_t* p = findStop(quotedStops, quotedBlock);
       if (p >= input.end) {
          store(segment, input.end);
          state.position = input.end;
@@ -250,7 +288,7 @@ std::optional<Parser::Next> Parser::takeEscaped(bool header) {
 Parser::Next Parser::scanField(bool header) {
    const byte_t* segment = state.position;
    while (true) {
-      const byte_t* p = findStop(fieldStops);
+      const byte_t* p = findStop(fieldStops, fieldBlock);
       if (p >= input.end) {
          // A field that has no byte in this buffer yet may still lie whole in the next one.
          if (segment != input.end) {

@@ -62,9 +62,17 @@ uint64_t BlockPartition::storeTupleInSlot(BlockInfo& block, uint64_t t, const ui
    const uint8_t* tupleNulls = tuple + d.base.insertFixedSize;
    const uint8_t* fixed = tuple;
    const uint8_t* variable = tuple + d.base.insertVariableOffset;
+   // The lengths of the strings of the first attributes, kept from the tuple for the string pass, which
+   // would otherwise read each back from the placeholder just stored and wait for that store.
+   constexpr uint32_t keptLengths = 64;
+   uint32_t lengths[keptLengths];
+   auto keepLength = [&](uint32_t index, uint8_t kind, const uint8_t* source) {
+      if (kind == DataPartition::stringKind && index < keptLengths) std::memcpy(&lengths[index], source, 4);
+   };
    for (const uint32_t* i = d.base.insertOrder; d.attribute(*i).kind != DataPartition::endKind; ++i) {
       const AttributeEntry& a = d.attribute(*i);
       if (!a.nullMask) {
+         keepLength(*i, a.kind, fixed);
          storeFixed(a.kind, at.value(d, a), fixed);
          fixed += valueBytes(a.kind);
       } else if (testBit(tupleNulls, a)) {
@@ -72,6 +80,7 @@ uint64_t BlockPartition::storeTupleInSlot(BlockInfo& block, uint64_t t, const ui
          if (isString(a.kind)) *reinterpret_cast<RuntimeString*>(at.value(d, a)) = RuntimeString();
       } else {
          uint8_t kind = baseKind(a.kind);
+         keepLength(*i, kind, variable);
          storeFixed(kind, at.value(d, a), variable);
          variable += valueBytes(kind);
       }
@@ -82,11 +91,19 @@ uint64_t BlockPartition::storeTupleInSlot(BlockInfo& block, uint64_t t, const ui
    for (const AttributeEntry* a = d.attributes(); a->kind != DataPartition::endKind; ++a) {
       if (!isString(a->kind) || (a->nullMask && testBit(nulls, *a))) continue;
       auto* cell = reinterpret_cast<RuntimeString*>(at.value(d, *a));
-      uint32_t length = static_cast<uint32_t>(cell->words[1]);
-      // The placeholder owns nothing.
-      *cell = RuntimeString();
-      at.block.strings.assign(*cell, stringAt(bytes, length), region, mode, dedupLimit);
+      const auto index = static_cast<uint32_t>(a - d.attributes());
+      uint32_t length = index < keptLengths ? lengths[index] : static_cast<uint32_t>(cell->words[1]);
+      RuntimeString value = stringAt(bytes, length);
       bytes += length;
+      // The placeholder owns nothing: nothing is released, and a short value is the cell itself.
+      if (value.isInline()) {
+         // Word by word, from the registers the value was made in.
+         cell->words[0] = value.words[0];
+         cell->words[1] = value.words[1];
+         continue;
+      }
+      *cell = RuntimeString();
+      at.block.strings.allocateString(*cell, value, region, mode, dedupLimit);
    }
    return static_cast<uint64_t>(bytes - tuple);
 }

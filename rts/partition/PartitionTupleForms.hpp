@@ -46,8 +46,11 @@ inline void storeFixed(uint8_t kind, uint8_t* cell, const uint8_t* source) {
       case 9: {
          uint32_t length;
          std::memcpy(&length, source, 4);
-         uint64_t words[2] = {0, length};
-         std::memcpy(cell, words, 16);
+         // Two word stores: the length is read back as one word, which a single wide store could
+         // not hand on to that read.
+         const uint64_t empty = 0, extended = length;
+         std::memcpy(cell, &empty, 8);
+         std::memcpy(cell + 8, &extended, 8);
          return;
       }
       default:

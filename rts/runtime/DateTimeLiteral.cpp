@@ -952,16 +952,20 @@ bool isValidDay(int64_t year, int64_t month, int64_t day) {
 // records. Anything else (other widths, spaces, an invalid day) is left to them and their messages.
 std::optional<uint32_t> readPlainIsoDate(std::string_view text) {
    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-   for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-      if (!isDigit(text[i])) return std::nullopt;
-   auto number = [&](size_t from, size_t count) {
-      int64_t value = 0;
-      for (size_t i = from; i < from + count; ++i) value = value * 10 + (text[i] - '0');
-      return value;
-   };
-   int64_t year = number(0, 4), month = number(5, 2), day = number(8, 2);
-   if (year == 0 || !isValidDay(year, month, day)) return std::nullopt;
-   return static_cast<uint32_t>(DateTimeRuntime::dateToDay(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
+   auto digit = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i])) - unsigned{'0'}; };
+   const unsigned y0 = digit(0), y1 = digit(1), y2 = digit(2), y3 = digit(3), m0 = digit(5), m1 = digit(6), d0 = digit(8), d1 = digit(9);
+   // A byte below '0' wraps to a large value; the tests are combined without a branch each.
+   if ((y0 > 9) | (y1 > 9) | (y2 > 9) | (y3 > 9) | (m0 > 9) | (m1 > 9) | (d0 > 9) | (d1 > 9)) return std::nullopt;
+   const unsigned year = y0 * 1000 + y1 * 100 + y2 * 10 + y3;
+   const unsigned month = m0 * 10 + m1;
+   const unsigned day = d0 * 10 + d1;
+   if (year == 0 || month < 1 || month > 12 || day < 1) return std::nullopt;
+   const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+   if (day > static_cast<unsigned>(monthLengths[month - 1]) + (month == 2 && leap ? 1 : 0)) return std::nullopt;
+   // The Julian day of 0001-01-01 is 1721426; from a year of 1 on every quotient is of positive numbers.
+   static constexpr unsigned daysBeforeMonth[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+   const unsigned before = year - 1;
+   return 1721425 + 365 * before + before / 4 - before / 100 + before / 400 + daysBeforeMonth[month - 1] + (month > 2 && leap ? 1 : 0) + day;
 }
 
 // The reading of one mode: the record is left as the initialisation left it when the text fails.

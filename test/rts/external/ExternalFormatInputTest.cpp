@@ -70,7 +70,7 @@ TEST_F(ExternalFormatInputTest, SmallBuffersChainUntilTheRowIsReleased) {
    EXPECT_EQ(input.begin, input.end);
 }
 
-TEST_F(ExternalFormatInputTest, PaddedBuffersEndInSixteenZeroBytes) {
+TEST_F(ExternalFormatInputTest, PaddedBuffersEndInSixtyFourZeroBytes) {
    ScopedSetting<unsigned> size(readBufferSize, 4u);
    TemporaryFile file("wxyzabcd" "k");
    std::string name = file.name();
@@ -79,8 +79,8 @@ TEST_F(ExternalFormatInputTest, PaddedBuffersEndInSixteenZeroBytes) {
    ASSERT_TRUE(input.openNextReader());
    for (const char* expected : {"wxyz", "abcd", "k"}) {
       EXPECT_EQ(bytesOf(input), expected);
-      EXPECT_EQ(input.buffers[input.currentBuffer].size(), 20u);
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(input.end), 16), std::string(16, '\0')) << expected;
+      EXPECT_EQ(input.buffers[input.currentBuffer].size(), 68u);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(input.end), 64), std::string(64, '\0')) << expected;
       input.releaseEarlierBuffers();
       input.readNextBuffer();
    }

@@ -1,6 +1,7 @@
 // Tests of the CSV and TEXT scan: a table of inputs with the raw fields and flags they give or the
-// error they raise, each also read through tiny buffers; the TEXT unescaping; several readers of
-// one source; a consumer that stops; columns that are not required; cancellation.
+// error they raise, each also read through tiny buffers; long rows against a plain split; the TEXT
+// unescaping; several readers of one source; a consumer that stops; columns that are not required;
+// cancellation.
 #include "rts/operator/CSVScan.hpp"
 #include "RecordingBackendSupport.hpp"
 
@@ -305,6 +306,62 @@ TEST_F(CSVScanTest, TheBytesReadAreTheWorkOfAnAdaptivelyCompiledConsumer) {
    // A file reports its size when it is opened.
    using Report = test::RecordingAdaptiveBackend::Report;
    EXPECT_EQ(adaptive.reports, (std::vector<Report>{{5.0, 1048576.0, 10485760.0}}));
+}
+
+// Rows of fields of every length from 0 to 150 bytes, so that fields and rows begin and end at every place
+// of the parser's 64-byte blocks and of buffers of several sizes; some fields carry a high byte (at their
+// start, middle or end), some a TEXT escape or a CSV quoted part with a delimiter inside. The fields the
+// scan gives, their flags and the columns' validation marks are compared with a plain split of the rows
+// the input was made from.
+struct WideInput {
+   std::string text;
+   std::vector<Row> rows;
+   // Per row, each column's mark: set from the first row whose field in the column holds a high byte on.
+   std::vector<std::vector<bool>> validation;
+};
+
+WideInput makeWideInput(bool csv, unsigned columns) {
+   WideInput input;
+   const char delimiter = csv ? ',' : '|';
+   std::vector<bool> marked(columns, false);
+   unsigned n = 0;
+   for (unsigned row = 0; row < 400; ++row) {
+      Row fields;
+      for (unsigned column = 0; column < columns; ++column, ++n) {
+         unsigned length = (n * 7) % 151;
+         std::string bytes;
+         for (unsigned i = 0; i < length; ++i) bytes += static_cast<char>('a' + (n + i) % 26);
+         bool high = n % 5 == 0 && length > 0;
+         if (high) bytes[(n / 5 % 3) * (length - 1) / 2] = '\xE4';
+         if (high) marked[column] = true;
+         if (n % 11 == 3) {
+            // An escaped or quoted part in the middle of the field.
+            std::string middle = csv ? std::string("\"x") + delimiter + "y\"" : "\\n";
+            std::string raw = bytes.substr(0, length / 2) + middle + bytes.substr(length / 2);
+            input.text += raw;
+            fields.push_back(q(csv ? bytes.substr(0, length / 2) + "x" + delimiter + "y" + bytes.substr(length / 2) : raw));
+         } else {
+            input.text += bytes;
+            fields.push_back(f(bytes));
+         }
+         input.text += column + 1 == columns ? (row % 3 == 0 ? "\r\n" : "\n") : std::string(1, delimiter);
+      }
+      input.rows.push_back(std::move(fields));
+      input.validation.push_back(marked);
+   }
+   return input;
+}
+
+TEST_F(CSVScanTest, LongRowsGiveTheFieldsOfAPlainSplitWithAnyBufferSize) {
+   for (bool csv : {false, true}) {
+      const Options options{3, csv, false, csv ? ',' : '|', '"', csv ? '"' : '\\'};
+      const WideInput input = makeWideInput(csv, options.columns);
+      for (unsigned size : {65536u, 1u, 63u, 64u, 65u, 200u}) {
+         ScopedSetting<unsigned> buffers(readBufferSize, size);
+         ASSERT_EQ(scan({input.text}, options), input.rows) << (csv ? "CSV" : "TEXT") << ", buffer size " << size;
+         EXPECT_EQ(collector.validation, input.validation) << (csv ? "CSV" : "TEXT") << ", buffer size " << size;
+      }
+   }
 }
 
 TEST(CSVScanUnescape, ResolvesEscapesInPlace) {

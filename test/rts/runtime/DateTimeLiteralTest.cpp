@@ -247,7 +247,8 @@ TEST_F(DateTimeLiteralTest, IsoDatesOfTenBytes) {
    }
    session.setParameter("date_style", {"MDY"});
    const char* others[] = {"1996-02-30", "1997-02-29", "1900-02-29", "1996-13-01", "1996-00-10", "1996-04-31", "1996-01-00",
-                           "0000-01-01", "1996-1-013", "1996/01/13", "1996-0113-", "1996-01-1a", "+996-01-13", "1996-01-13 "};
+                           "0000-01-01", "1996-1-013", "1996/01/13", "1996-0113-", "1996-01-1a", "+996-01-13", "1996-01-13 ",
+                           "1996-01-1:", "1996-01-1/", "1996-/1-13", "1996-01-\xB1" "1"};
    for (const char* text : others) {
       for (Mode mode : {Mode::Raise, Mode::Mask, Mode::KnownSafe}) {
          const std::string led = std::string(" ") + text;

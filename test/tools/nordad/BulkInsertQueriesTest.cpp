@@ -1,7 +1,8 @@
 // Tables filled by bulk insert (INSERT ... SELECT of many rows, CREATE TABLE AS, COPY FROM) answer as
-// PostgreSQL 15 does, also after updates and deletes of the loaded rows; a committed load survives kill -9
-// and a clean restart, a load rolled back (also to a savepoint) or killed before its commit leaves nothing,
-// and a reader that began before the load sees the table as it was.
+// PostgreSQL 15 does, also after updates and deletes of the loaded rows and with more string columns than
+// the store keeps lengths of; a committed load survives kill -9 and a clean restart, a load rolled back
+// (also to a savepoint) or killed before its commit leaves nothing, and a reader that began before the
+// load sees the table as it was.
 #include "test/tools/nordad/RestartedDatabase.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -23,8 +24,38 @@ std::string sourceRows(long from, long to) {
           std::to_string(from) + ", " + std::to_string(to) + ") AS g(i)";
 }
 
+// A table of more string columns than the store keeps the lengths of (64), not null and nullable ones
+// alternating, filled with short (inline) and long values and NULLs: its columns' names, and the statements.
+constexpr int wideColumns = 70;
+
+std::string wideColumnList(const std::string& each) {
+   std::string list;
+   for (int k = 0; k < wideColumns; ++k) {
+      std::string column = "c" + std::to_string(k);
+      std::string item = each;
+      for (size_t at = item.find('@'); at != std::string::npos; at = item.find('@')) item.replace(at, 1, column);
+      list += (k ? ", " : "") + item;
+   }
+   return list;
+}
+
+std::vector<std::string> wideSchema() {
+   std::string columns = "i int";
+   std::string values = "i";
+   for (int k = 0; k < wideColumns; ++k) {
+      const std::string number = std::to_string(k);
+      columns += ", c" + number + (k % 2 ? " text" : " text NOT NULL");
+      std::string value = "repeat(chr(" + std::to_string(97 + k % 26) + "), (i + " + number + ") % 21) || i";
+      if (k % 2) value = "CASE WHEN (i + " + number + ") % 7 = 0 THEN NULL ELSE " + value + " END";
+      values += ", " + value;
+   }
+   return {"CREATE TABLE wide (" + columns + ")", "INSERT INTO wide SELECT " + values + " FROM generate_series(1, 3000) AS g(i)"};
+}
+
 struct BulkInsertQueries : SharedDifferentialServers<BulkInsertQueries> {
    static inline const std::vector<std::string> schema = {
+      wideSchema()[0],
+      wideSchema()[1],
       "CREATE TABLE src (i int, b boolean, d int, s text, n numeric(12, 2), x bigint)",
       "INSERT INTO src " + sourceRows(0, 299999),
       "CREATE TABLE copied AS SELECT * FROM src WHERE d <> 3",
@@ -46,6 +77,13 @@ TEST_F(BulkInsertQueries, LoadedRowsReadBackExactly) {
       "SELECT count(*) FROM src JOIN copied ON src.i = copied.i AND src.s = copied.s",
       "SELECT count(*), sum(i), min(s), max(s), sum(length(s)) FROM grown",
       "SELECT * FROM grown WHERE i < 5 OR i IN (131071, 131072, 200000) ORDER BY i",
+   });
+}
+
+TEST_F(BulkInsertQueries, RowsOfManyStringColumnsReadBackExactly) {
+   expectSameAnswers({
+      "SELECT count(*), " + wideColumnList("sum(length(@)), count(@)") + " FROM wide",
+      "SELECT * FROM wide WHERE i IN (1, 6, 7, 20, 21, 2999, 3000) ORDER BY i",
    });
 }
 

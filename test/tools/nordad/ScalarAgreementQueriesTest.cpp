@@ -166,6 +166,28 @@ const std::vector<std::string> nullsInValueLists = {
    "SELECT k, i NOT IN (NULL, k), i NOT IN (k, NULL, s), i + 1 NOT IN (NULL, i + 1) FROM nums ORDER BY k",
 };
 
+// An IN list compares its elements in the order written, two constants or more first, and stops at the first that
+// decides: an element after it that would raise (10 / i on the row with i = 0) is not computed, one before it is.
+// An ARRAY constructor is one value: its elements and the tested value are computed whatever decides, so an
+// error among them raises (22012) beside a NULL element, in ALL and in ANY, as a condition and in the select list.
+const std::vector<std::string> elementsOfListsAndArrays = {
+   "SELECT k FROM nums WHERE k IN (3, 10 / i)",
+   "SELECT k FROM nums WHERE k IN (10 / i, 3)",
+   "SELECT k FROM nums WHERE k NOT IN (3, 10 / i)",
+   "SELECT k FROM nums WHERE k IN (s, 3, 10 / i)",
+   "SELECT k FROM nums WHERE k IN (s, 10 / i, 3)",
+   "SELECT k FROM nums WHERE k IN (10 / i, 1, 3)",
+   "SELECT k, k IN (3, 10 / i), k NOT IN (3, NULL, 10 / i), k IN (3, 3, 10 / i, 10 / s) FROM nums ORDER BY k",
+   "SELECT k FROM nums WHERE i / i <> ALL (ARRAY[k, NULL])",
+   "SELECT k FROM nums WHERE i / i = ANY (ARRAY[k, NULL])",
+   "SELECT k FROM nums WHERE k <> ALL (ARRAY[10 / i, NULL])",
+   "SELECT k FROM nums WHERE k <> ANY (ARRAY[1, 2, 10 / i])",
+   "SELECT k FROM nums WHERE k = ANY (ARRAY[3, 10 / i])",
+   "SELECT k, i / i <> ALL (ARRAY[k, s, NULL]) FROM nums ORDER BY k",
+   "SELECT k, i / i <> ALL (ARRAY[k, NULL]), k = ANY (ARRAY[1, 10 / i]), k <> ANY (ARRAY[1, 2, 10 / i]), i / i = ANY (ARRAY[s, NULL]) "
+   "FROM nums WHERE i <> 0 ORDER BY k",
+};
+
 // A comparison or strict operator with a NULL constant operand is NULL without its other operands being computed,
 // in the select list, WHERE, CASE, BETWEEN and IN (i / i on the row with i = 0 does not raise); a constant among them
 // that raises still raises (22012), and so does a NULL that is no constant, such as a subquery's.
@@ -566,6 +588,7 @@ TEST_F(ScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {
 }
 TEST_F(ScalarAgreementQueries, NullsAloneInValueLists) { expectSameAnswers(nullsInValueLists); }
 TEST_F(ScalarAgreementQueries, OperandsBesideANullConstantAreNotComputed) { expectSameAnswers(nullConstantOperands); }
+TEST_F(ScalarAgreementQueries, ListsStopAtTheDecidingElementAndArraysAreComputedWhole) { expectSameAnswers(elementsOfListsAndArrays); }
 TEST_F(ScalarAgreementQueries, NumericCastsOfExponentsAndDoubles) { expectSameAnswers(numbersOfExponentsAndDoubles); }
 TEST_F(ScalarAgreementQueries, NumericsBecomeTheirNearestDoubles) { expectSameAnswers(numericsAsNearestDoubles); }
 TEST_F(ScalarAgreementQueries, OversizeStringsAreRefused) { expectAnswers(oversizeStrings); }
@@ -621,6 +644,7 @@ TEST_F(MachineCodeScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {
 }
 TEST_F(MachineCodeScalarAgreementQueries, NullsAloneInValueLists) { expectSameAnswers(nullsInValueLists); }
 TEST_F(MachineCodeScalarAgreementQueries, OperandsBesideANullConstantAreNotComputed) { expectSameAnswers(nullConstantOperands); }
+TEST_F(MachineCodeScalarAgreementQueries, ListsStopAtTheDecidingElementAndArraysAreComputedWhole) { expectSameAnswers(elementsOfListsAndArrays); }
 TEST_F(MachineCodeScalarAgreementQueries, NumericCastsOfExponentsAndDoubles) { expectSameAnswers(numbersOfExponentsAndDoubles); }
 TEST_F(MachineCodeScalarAgreementQueries, NumericsBecomeTheirNearestDoubles) { expectSameAnswers(numericsAsNearestDoubles); }
 TEST_F(MachineCodeScalarAgreementQueries, OversizeStringsAreRefused) { expectAnswers(oversizeStrings); }

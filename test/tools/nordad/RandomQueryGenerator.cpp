@@ -75,7 +75,8 @@ const std::vector<Construct>& allConstructs() {
       Construct::LimitedJoin, Construct::BranchSubquery, Construct::JoinCondition, Construct::NullSubquery, Construct::SetOrder,
       Construct::CaseNull, Construct::WindowPartition, Construct::CteReuse, Construct::CorrelatedValues, Construct::CorrelatedScalar,
       Construct::DeepCorrelation, Construct::SetExists, Construct::CaseHaving, Construct::PredicateCast, Construct::ScaleMix,
-      Construct::MultiOuterJoin, Construct::KeyExpression, Construct::JoinUsing, Construct::RecursiveWith, Construct::LimitEdge};
+      Construct::MultiOuterJoin, Construct::KeyExpression, Construct::JoinUsing, Construct::RecursiveWith, Construct::LimitEdge,
+      Construct::NullLiteral, Construct::SubqueryKey};
    return constructs;
 }
 
@@ -158,6 +159,8 @@ const char* constructName(Construct construct) {
       case Construct::JoinUsing: return "join-using";
       case Construct::RecursiveWith: return "recursive-with";
       case Construct::LimitEdge: return "limit-edge";
+      case Construct::NullLiteral: return "null-literal";
+      case Construct::SubqueryKey: return "subquery-key";
    }
    return "";
 }
@@ -261,6 +264,8 @@ struct RandomQueryGenerator::Impl {
    // for an ORDER BY led by those keys one group of peers at a time, computing the other keys only for the groups
    // a LIMIT reaches.
    bool windowed = false;
+   // A scalar subquery the query's ORDER BY ends with, after every column: it orders only rows that are alike.
+   std::string orderSubquery = {};
 
    uint64_t next() {
       uint64_t z = (generator.state += 0x9e3779b97f4a7c15ULL);
@@ -327,11 +332,34 @@ struct RandomQueryGenerator::Impl {
       return "NULL";
    }
 
+   // NULL of the type, cast as a user writes it: a constant PostgreSQL folds into the operators that read it.
+   std::string typedNull(ValueType type) {
+      switch (type) {
+         case ValueType::Integer: return chance(50) ? "NULL::integer" : "CAST(NULL AS int)";
+         case ValueType::Numeric: return chance(50) ? "NULL::numeric" : "NULL::numeric(10,2)";
+         case ValueType::Double: return "NULL::float8";
+         case ValueType::Text: return chance(50) ? "NULL::text" : "CAST(NULL AS text)";
+         case ValueType::Date: return "NULL::date";
+         case ValueType::Timestamp: return "NULL::timestamp";
+      }
+      return "NULL";
+   }
+
+   // A scalar subquery of q as a key: its largest a, or the count of its rows below an integer of the row (not of
+   // the large table's rows, for each of which PostgreSQL computes it afresh).
+   std::string subqueryKey(const std::vector<ScopeColumn>& scope, bool correlated) {
+      const std::string alias = "k" + std::to_string(++subqueryAliases);
+      auto integers = ofType(scope, ValueType::Integer);
+      if (!correlated || large || integers.empty() || chance(30)) return "(SELECT max(" + alias + ".a) FROM q " + alias + ")";
+      return "CAST((SELECT count(*) FROM q " + alias + " WHERE " + alias + ".a < " + pick(integers)->text + ") AS integer)";
+   }
+
    std::string expression(ValueType type, const std::vector<ScopeColumn>& scope, int depth) {
       auto columns = ofType(scope, type);
       if (textOfNumber) std::erase_if(columns, [](const ScopeColumn* column) { return column->mixedScale; });
       if (depth <= 0 || chance(45)) {
          if (!columns.empty() && chance(75)) return pick(columns)->text;
+         if (use(Construct::NullLiteral, 6)) return typedNull(type);
          return literal(type);
       }
       switch (type) {
@@ -529,7 +557,9 @@ struct RandomQueryGenerator::Impl {
       const bool mixed = (type == ValueType::Integer || type == ValueType::Numeric) && use(Construct::MixedType, 25);
       auto element = [&] {
          ValueType own = mixed ? pick(std::vector<ValueType>{ValueType::Integer, ValueType::Numeric, ValueType::Double}) : type;
-         return chance(30) ? std::string("NULL") : chance(50) ? expression(own, scope, 0) : literal(own);
+         // At times an expression that may fail: the list stops at the first element that decides, in the order
+         // written, its constants first when there are two or more.
+         return chance(30) ? std::string("NULL") : chance(50) ? expression(own, scope, chance(20) ? 1 : 0) : literal(own);
       };
       std::string tested = expression(type, scope, depth);
       if (chance(50)) {
@@ -1002,7 +1032,8 @@ struct RandomQueryGenerator::Impl {
       }
       if (use(Construct::Array, 10)) {
          ValueType type = chance(60) ? ValueType::Integer : ValueType::Text;
-         return expression(type, scope, depth) + (chance(30) ? " <> ALL (" : " = ANY (") + arrayOf(type, scope, 0) + ")";
+         // An array's elements may fail at times: they and the tested value are all computed.
+         return expression(type, scope, depth) + (chance(30) ? " <> ALL (" : " = ANY (") + arrayOf(type, scope, chance(20) ? 1 : 0) + ")";
       }
       auto integers = ofType(scope, ValueType::Integer);
       if (!large && !integers.empty() && use(Construct::LargeTable, 6)) return largeCondition(integers);
@@ -1946,6 +1977,7 @@ struct RandomQueryGenerator::Impl {
                ValueType type = anyType();
                std::string key = expression(type, scope, 1), name = as(true);
                if (use(Construct::KeyExpression, 5)) std::tie(key, type) = keyExpression(scope);
+               else if (use(Construct::SubqueryKey, 5)) std::tie(key, type) = std::pair(subqueryKey(scope, true), ValueType::Integer);
                keys.push_back({key, type});
                items.push_back(key + name);
                expressions.push_back(key);
@@ -1978,6 +2010,7 @@ struct RandomQueryGenerator::Impl {
             items.push_back(call + name);
             expressions.push_back(call);
          }
+         if (use(Construct::SubqueryKey, 4)) orderSubquery = ", " + subqueryKey(scope, false);
          if (use(Construct::GroupedWindow, 25)) {
             windowed = true;
             // Ranks of the groups by an aggregate, whose ties rank alike, or a total over all groups (cast: the sum
@@ -2048,6 +2081,8 @@ struct RandomQueryGenerator::Impl {
             items.push_back("unnest(" + arrayOf(type, scope, 1) + ")" + as(true));
             noDivision = false;
          }
+         // DISTINCT sorts only by what the select list holds.
+         if (!distinct && distinctOn.empty() && !ownOrder && use(Construct::SubqueryKey, 5)) orderSubquery = ", " + subqueryKey(scope, true);
          if (distinct) items.front() = "DISTINCT " + items.front();
          if (!distinctOn.empty()) items.front() = "DISTINCT ON (" + distinctOn + ") " + items.front();
       }
@@ -2191,6 +2226,7 @@ struct RandomQueryGenerator::Impl {
             text += (i > 1 ? ", " : "") + (key && orderableByExpression(*key) ? *key : std::to_string(i));
             text += ordering();
          }
+         text += orderSubquery;
          std::string limit = " LIMIT " + std::to_string(uniform(0, 6));
          if (use(Construct::OffsetLimit, 40)) {
             std::string offset = " OFFSET " + std::to_string(uniform(0, 4));

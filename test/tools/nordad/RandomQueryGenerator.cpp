@@ -1362,6 +1362,13 @@ struct RandomQueryGenerator::Impl {
          if (kind != " FULL JOIN " && chance(35)) text += " AND " + pick(across);
          return text;
       };
+      // At times y and z are joined first, in parentheses, and x with their join on a condition that reads both.
+      if (chance(30)) {
+         std::string inner = "(q y" + join("q z", {"z.a = y.a", "z.id = y.id + 1", "z.s = y.s"}, {"z.id > 1", "y.n IS NOT NULL"}, {"z.n > y.n", "z.a <> y.a"}) + ")";
+         return "r x" + join(inner, {"x.a = y.a", "x.b = z.id", "x.s = COALESCE(y.s, z.s)", "COALESCE(y.id, z.id) = x.id"}, {"x.id > 2", "x.d IS NOT NULL"},
+                             {"y.id IS NULL", "z.n < x.n", "x.a <> COALESCE(z.a, 0)"}) +
+            join("r w", {"w.id = z.a", "w.a = y.a", "w.b = x.b"}, {"w.f IS NOT NULL"}, {"w.n < x.n", "z.id IS NOT NULL"});
+      }
       return "r x" + join("q y", {"x.a = y.a", "x.s = y.s", "x.b = y.id"}, {"y.id > 2", "y.n IS NOT NULL"}, {"y.n > x.n", "x.id <> y.id"}) +
          join("q z", {"z.id = x.b", "z.a = y.a", "z.s = x.s", "z.id = COALESCE(y.id, x.id)"}, {"z.id > 1", "z.s IS NOT NULL"},
               {"z.n > y.n", "y.id IS NULL", "z.a <> x.a"}) +

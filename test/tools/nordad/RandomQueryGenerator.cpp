@@ -2017,7 +2017,7 @@ struct RandomQueryGenerator::Impl {
             items.push_back(call + name);
             expressions.push_back(call);
          }
-         if (use(Construct::SubqueryKey, 4)) orderSubquery = ", " + subqueryKey(scope, false);
+         if (!large && use(Construct::SubqueryKey, 4)) orderSubquery = ", " + subqueryKey(scope, false);
          if (use(Construct::GroupedWindow, 25)) {
             windowed = true;
             // Ranks of the groups by an aggregate, whose ties rank alike, or a total over all groups (cast: the sum
@@ -2089,7 +2089,7 @@ struct RandomQueryGenerator::Impl {
             noDivision = false;
          }
          // DISTINCT sorts only by what the select list holds.
-         if (!distinct && distinctOn.empty() && !ownOrder && use(Construct::SubqueryKey, 5)) orderSubquery = ", " + subqueryKey(scope, true);
+         if (!distinct && distinctOn.empty() && !ownOrder && !large && use(Construct::SubqueryKey, 5)) orderSubquery = ", " + subqueryKey(scope, true);
          if (distinct) items.front() = "DISTINCT " + items.front();
          if (!distinctOn.empty()) items.front() = "DISTINCT ON (" + distinctOn + ") " + items.front();
       }
@@ -2273,6 +2273,9 @@ GeneratedQuery RandomQueryGenerator::next() {
       Impl impl{*this, {}, 0, {}, {}, false, false, false, false, false, false, false, 0};
       GeneratedQuery query = impl.make();
       const bool stopsEarly = (query.ordered && (impl.constantItems || impl.grouped || impl.windowed)) || impl.distinctLimited;
+      // A cast that may fail under an ORDER BY cut by a LIMIT: PostgreSQL sorts rows that come sorted by the first
+      // keys one group of peers at a time, computing the later keys only for the groups the LIMIT reaches.
+      if (impl.failingCast && query.ordered) continue;
       if (!impl.divided || !(impl.emptyRange || impl.constantSide || impl.constantExtreme || impl.keyHaving || stopsEarly || (impl.failingCast && impl.division))) return query;
    }
 }

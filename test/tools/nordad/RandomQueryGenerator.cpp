@@ -218,6 +218,8 @@ struct RandomQueryGenerator::Impl {
    bool finiteOnly = false;
    // The conditions being written, around the expression being written.
    int conditions = 0;
+   // The NOTs around the condition being written.
+   int negations = 0;
    // The FROM clause reads the large table: the query is ordered and cut by a LIMIT unless it aggregates, no
    // subquery reads the large table once per row, and nothing may fail (no division, no failing cast): of its
    // many rows, which one fails first, and with which error, depends on the order the workers take them in.
@@ -557,15 +559,18 @@ struct RandomQueryGenerator::Impl {
       const bool mixed = (type == ValueType::Integer || type == ValueType::Numeric) && use(Construct::MixedType, 25);
       auto element = [&] {
          ValueType own = mixed ? pick(std::vector<ValueType>{ValueType::Integer, ValueType::Numeric, ValueType::Double}) : type;
-         // At times an expression that may fail: the list stops at the first element that decides, in the order
-         // written, its constants first when there are two or more.
-         return chance(30) ? std::string("NULL") : chance(50) ? expression(own, scope, chance(20) ? 1 : 0) : literal(own);
+         return chance(30) ? std::string("NULL") : chance(50) ? expression(own, scope, 0) : literal(own);
       };
       std::string tested = expression(type, scope, depth);
       if (chance(50)) {
-         std::string list = element();
-         for (int i = uniform(1, 3); i > 0; --i) list += ", " + element();
-         return tested + (chance(40) ? " NOT IN (" : " IN (") + list + ")";
+         // NOT IN is a conjunction of comparisons, which PostgreSQL splits into conditions and orders by cost: an
+         // element that may fail is written only under IN, whose comparisons stay in the order written.
+         const bool negated = chance(40);
+         const bool failing = !negated && negations == 0 && chance(20);
+         auto listed = [&] { return failing && chance(50) ? expression(mixed ? ValueType::Integer : type, scope, 1) : element(); };
+         std::string list = listed();
+         for (int i = uniform(1, 3); i > 0; --i) list += ", " + listed();
+         return tested + (negated ? " NOT IN (" : " IN (") + list + ")";
       }
       // A NULL bound, or bounds of the scope's values: no constant empty range to fold.
       emptyRange = true;
@@ -995,7 +1000,12 @@ struct RandomQueryGenerator::Impl {
    std::string condition(const std::vector<ScopeColumn>& scope, int depth) {
       if (depth > 0 && chance(35)) {
          int form = uniform(0, 2);
-         if (form == 2) return "NOT (" + predicate(scope, depth - 1) + ")";
+         if (form == 2) {
+            ++negations;
+            std::string text = "NOT (" + predicate(scope, depth - 1) + ")";
+            --negations;
+            return text;
+         }
          // No division under AND or OR: which side is tested first is the engine's choice (PostgreSQL orders
          // them by cost), and a division by zero on the other side may then never be computed.
          bool divisionBefore = noDivision;

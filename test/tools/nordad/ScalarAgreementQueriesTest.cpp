@@ -184,6 +184,8 @@ const std::vector<std::string> elementsOfListsAndArrays = {
    "SELECT k FROM nums WHERE k <> ANY (ARRAY[1, 2, 10 / i])",
    "SELECT k FROM nums WHERE k = ANY (ARRAY[3, 10 / i])",
    "SELECT k, i / i <> ALL (ARRAY[k, s, NULL]) FROM nums ORDER BY k",
+   "SELECT k, CASE WHEN i = ANY (ARRAY[i * 4, i / i, -6]) THEN 1 ELSE 2 END FROM nums ORDER BY k",
+   "SELECT k, CASE WHEN i IN (i * 4, i / i, -6) THEN 1 WHEN k IN (4, 10 / i) THEN 2 ELSE 3 END FROM nums ORDER BY k",
    "SELECT k, i / i <> ALL (ARRAY[k, NULL]), k = ANY (ARRAY[1, 10 / i]), k <> ANY (ARRAY[1, 2, 10 / i]), i / i = ANY (ARRAY[s, NULL]) "
    "FROM nums WHERE i <> 0 ORDER BY k",
 };

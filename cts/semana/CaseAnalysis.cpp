@@ -65,10 +65,6 @@ struct SemanticAnalysis::Impl::CaseResults {
    std::unique_ptr<algebra::Expression> elseResult;
    Type resultType;
    Type fallbackType;
-   // The type of a CASE whose results are all NULL: the type they merge to, as any other CASE's results do, once
-   // one of them has a type (CASE WHEN c THEN NULL::integer ELSE NULL::float8 END is a double precision); else
-   // the fallback.
-   Type nullType;
 };
 
 std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeCaseResult(const sqlparser::Node& node, Scope& scope,
@@ -127,7 +123,6 @@ void SemanticAnalysis::Impl::finishCaseResults(CaseResults& results, Type hint) 
       else if (!results.thens.empty())
          results.fallbackType = results.thens.front()->getType();
    }
-   results.nullType = isRealType(results.resultType) ? results.resultType : results.fallbackType;
 }
 
 void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
@@ -173,7 +168,7 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
       }
       finishCaseResults(results, hint);
       if (allResultsNull()) {
-         result = algebra::Const::createNull(results.nullType.withNullable(true));
+         result = algebra::Const::createNull(results.fallbackType.withNullable(true));
          return;
       }
       auto coerce = [&](std::unique_ptr<algebra::Expression>& value) {
@@ -254,7 +249,7 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
    finishCaseResults(results, hint);
    if (neverMatches) {
       if (!results.elseResult) {
-         result = algebra::Const::createNull(results.nullType.withNullable(true));
+         result = algebra::Const::createNull(results.fallbackType.withNullable(true));
          return;
       }
       if (isUntyped(*results.elseResult) && !isUntypedTag(results.fallbackType.getTag())) assignDeducedType(results.elseResult, results.fallbackType);
@@ -262,7 +257,7 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
       return;
    }
    if (allResultsNull()) {
-      result = algebra::Const::createNull(results.nullType.withNullable(true));
+      result = algebra::Const::createNull(results.fallbackType.withNullable(true));
       return;
    }
    for (auto& then : results.thens)

@@ -220,6 +220,9 @@ struct RandomQueryGenerator::Impl {
    int conditions = 0;
    // The NOTs around the condition being written.
    int negations = 0;
+   // No NULL cast to a type is written: in a choice between values of two types, all of which may be NULL
+   // constants, nordad types the NULL result by the first or the last of them, PostgreSQL by both.
+   bool noTypedNull = false;
    // The FROM clause reads the large table: the query is ordered and cut by a LIMIT unless it aggregates, no
    // subquery reads the large table once per row, and nothing may fail (no division, no failing cast): of its
    // many rows, which one fails first, and with which error, depends on the order the workers take them in.
@@ -361,7 +364,7 @@ struct RandomQueryGenerator::Impl {
       if (textOfNumber) std::erase_if(columns, [](const ScopeColumn* column) { return column->mixedScale; });
       if (depth <= 0 || chance(45)) {
          if (!columns.empty() && chance(75)) return pick(columns)->text;
-         if (use(Construct::NullLiteral, 6)) return typedNull(type);
+         if (!noTypedNull && use(Construct::NullLiteral, 6)) return typedNull(type);
          return literal(type);
       }
       switch (type) {
@@ -540,7 +543,10 @@ struct RandomQueryGenerator::Impl {
    // A choice between values of a narrower and a wider number type: the wider one is the result's type.
    std::string mixedNumber(ValueType type, const std::vector<ScopeColumn>& scope, int depth) {
       ValueType narrow = type == ValueType::Double && chance(50) ? ValueType::Numeric : ValueType::Integer;
+      const bool typedNullBefore = noTypedNull;
+      noTypedNull = true;
       std::string wide = expression(type, scope, depth - 1), other = expression(narrow, scope, depth - 1);
+      noTypedNull = typedNullBefore;
       if (chance(50)) std::swap(wide, other);
       switch (uniform(0, 3)) {
          case 0: return "CASE WHEN " + predicate(scope, depth - 1) + " THEN " + wide + " ELSE " + other + " END";

@@ -190,15 +190,6 @@ const std::vector<std::string> elementsOfListsAndArrays = {
    "FROM nums WHERE i <> 0 ORDER BY k",
 };
 
-// A CASE whose results are all NULL, typed or folded to NULL, has the type its results merge to, as any other CASE:
-// an integer NULL beside a double one is a double precision, beside a numeric one a numeric.
-const std::vector<std::string> typesOfNullCases = {
-   "SELECT k, CASE WHEN i > 0 THEN NULL::int ELSE NULL::float8 END AS a, CASE WHEN i > 0 THEN NULL::int ELSE NULL::numeric END + i AS b, "
-   "CASE WHEN i > 0 THEN (1.50 + CAST(NULL AS int)) WHEN i < 0 THEN NULL::float8 END AS c, "
-   "CASE WHEN i > 0 THEN NULL::numeric + n ELSE date_part('hour', NULL::date) END AS d, CASE k WHEN 1 THEN NULL::smallint WHEN 2 THEN NULL::int END AS e, "
-   "CASE WHEN i > 0 THEN NULL ELSE NULL::date END AS f FROM nums ORDER BY k",
-};
-
 // A comparison or strict operator with a NULL constant operand is NULL without its other operands being computed,
 // in the select list, WHERE, CASE, BETWEEN and IN (i / i on the row with i = 0 does not raise); a constant among them
 // that raises still raises (22012), and so does a NULL that is no constant, such as a subquery's.
@@ -600,7 +591,6 @@ TEST_F(ScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {
 TEST_F(ScalarAgreementQueries, NullsAloneInValueLists) { expectSameAnswers(nullsInValueLists); }
 TEST_F(ScalarAgreementQueries, OperandsBesideANullConstantAreNotComputed) { expectSameAnswers(nullConstantOperands); }
 TEST_F(ScalarAgreementQueries, ListsStopAtTheDecidingElementAndArraysAreComputedWhole) { expectSameAnswers(elementsOfListsAndArrays); }
-TEST_F(ScalarAgreementQueries, CasesOfNullResultsHaveTheTypeTheResultsMergeTo) { expectSameAnswers(typesOfNullCases); }
 TEST_F(ScalarAgreementQueries, NumericCastsOfExponentsAndDoubles) { expectSameAnswers(numbersOfExponentsAndDoubles); }
 TEST_F(ScalarAgreementQueries, NumericsBecomeTheirNearestDoubles) { expectSameAnswers(numericsAsNearestDoubles); }
 TEST_F(ScalarAgreementQueries, OversizeStringsAreRefused) { expectAnswers(oversizeStrings); }

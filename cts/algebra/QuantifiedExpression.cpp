@@ -146,7 +146,7 @@ SqlValue QuantifiedExpression::evaluate(const IUBindings* bindings) const {
 }
 
 bool QuantifiedExpression::isNullRejecting() const {
-   auto rejects = [](const auto& e) { return e->isNullRejecting() || e->collectInputs().empty(); };
+   auto rejects = [](const auto& e) { return e->isNullOnNullInput() || e->collectInputs().empty(); };
    // Without elements the result is TRUE or FALSE whatever the value.
    if (set.empty() || !rejects(value)) return false;
    // One NULL comparison keeps ALL from being TRUE; ANY is still TRUE by another element (x = ANY (ARRAY[x, y]) with

@@ -190,6 +190,14 @@ const std::vector<std::string> elementsOfListsAndArrays = {
    "FROM nums WHERE i <> 0 ORDER BY k",
 };
 
+// A conjunction with a NULL operand may be FALSE, which a cast or a comparison turns into a value: a condition on
+// the NULL side of an outer join that reads one through them keeps the rows without a partner, the join stays outer.
+const std::vector<std::string> conjunctionsUnderStrictOperators = {
+   "SELECT n2.k FROM nums n1 RIGHT JOIN nums n2 ON n1.k = n2.k + 10 WHERE CAST((n2.i < -100 AND n1.i > 0) AS integer) = 0 ORDER BY 1",
+   "SELECT n1.k FROM nums n1 LEFT JOIN nums n2 ON n2.k = n1.k + 10 WHERE (n1.i < -100 AND n2.i > 0)::int + 1 = 1 ORDER BY 1",
+   "SELECT n1.k FROM nums n1 LEFT JOIN nums n2 ON n2.k = n1.k + 10 WHERE CAST(n2.i BETWEEN 1 AND n1.i AS text) = 'false' ORDER BY 1",
+};
+
 // A comparison or strict operator with a NULL constant operand is NULL without its other operands being computed,
 // in the select list, WHERE, CASE, BETWEEN and IN (i / i on the row with i = 0 does not raise); a constant among them
 // that raises still raises (22012), and so does a NULL that is no constant, such as a subquery's.
@@ -591,6 +599,7 @@ TEST_F(ScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {
 TEST_F(ScalarAgreementQueries, NullsAloneInValueLists) { expectSameAnswers(nullsInValueLists); }
 TEST_F(ScalarAgreementQueries, OperandsBesideANullConstantAreNotComputed) { expectSameAnswers(nullConstantOperands); }
 TEST_F(ScalarAgreementQueries, ListsStopAtTheDecidingElementAndArraysAreComputedWhole) { expectSameAnswers(elementsOfListsAndArrays); }
+TEST_F(ScalarAgreementQueries, ConjunctionsUnderStrictOperatorsKeepOuterJoinsOuter) { expectSameAnswers(conjunctionsUnderStrictOperators); }
 TEST_F(ScalarAgreementQueries, NumericCastsOfExponentsAndDoubles) { expectSameAnswers(numbersOfExponentsAndDoubles); }
 TEST_F(ScalarAgreementQueries, NumericsBecomeTheirNearestDoubles) { expectSameAnswers(numericsAsNearestDoubles); }
 TEST_F(ScalarAgreementQueries, OversizeStringsAreRefused) { expectAnswers(oversizeStrings); }

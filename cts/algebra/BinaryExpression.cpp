@@ -179,7 +179,7 @@ SqlValue BinaryExpression::evaluate(const IUBindings* bindings) const {
 
 bool BinaryExpression::isNullRejecting() const {
    if (FunctionDescriptor::get(functionId).has(FunctionDescriptor::HandlesNull)) return false;
-   return left->isNullRejecting() && right->isNullRejecting();
+   return left->isNullOnNullInput() && right->isNullOnNullInput();
 }
 
 const BinaryExpression* BinaryExpression::sameCall(const Expression& expression) const {

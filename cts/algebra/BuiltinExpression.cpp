@@ -230,15 +230,26 @@ SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
    return SqlValue::fromTruthCode(1 - deciding, false);
 }
 
+namespace {
+
+bool isConjunction(uint32_t functionId) {
+   return functionId == FunctionDescriptor::andFunction || functionId == FunctionDescriptor::between || functionId == FunctionDescriptor::betweenSymmetric;
+}
+
+}
+
 bool BuiltinExpression::isNullRejecting() const {
    // A NULL argument may still give a non-NULL result (TRUE OR NULL); "and" is FALSE or NULL then, and so is
-   // "between", a conjunction of comparisons. A constant argument rejects as a comparison's constant operand does:
+   // "between", a conjunction of comparisons. The arguments of "and" only need to reject NULLs themselves, those of
+   // any other call must be NULL. A constant argument rejects as a comparison's constant operand does:
    // s LIKE 'z%' is NULL wherever s is.
-   const bool conjunction = functionId == FunctionDescriptor::andFunction || functionId == FunctionDescriptor::between ||
-      functionId == FunctionDescriptor::betweenSymmetric;
-   if (descriptor().has(FunctionDescriptor::HandlesNull) && !conjunction) return false;
-   return std::all_of(arguments.begin(), arguments.end(), [](auto& a) { return a->isNullRejecting() || a->isConstant(); });
+   if (descriptor().has(FunctionDescriptor::HandlesNull) && !isConjunction(functionId)) return false;
+   const bool conjunction = functionId == FunctionDescriptor::andFunction;
+   return std::all_of(arguments.begin(), arguments.end(),
+      [&](auto& a) { return (conjunction ? a->isNullRejecting() : a->isNullOnNullInput()) || a->isConstant(); });
 }
+
+bool BuiltinExpression::isNullOnNullInput() const { return !isConjunction(functionId) && isNullRejecting(); }
 
 uint64_t BuiltinExpression::hash(ExpressionAnalysisContext& context) const {
    std::vector<uint64_t> words{static_cast<uint64_t>(ExpressionKind::BuiltinFunction), functionId};

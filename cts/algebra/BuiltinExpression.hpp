@@ -53,6 +53,8 @@ class BuiltinExpression final : public Expression {
    // "between" is (A2 <= A1) AND (A1 <= A3).
    SqlValue evaluate(const IUBindings* bindings) const override;
    bool isNullRejecting() const override;
+   // False for AND and BETWEEN, which may be FALSE where an input is NULL.
+   bool isNullOnNullInput() const override;
    uint64_t hash(ExpressionAnalysisContext& context) const override;
    bool equals(const Expression& other, ExpressionAnalysisContext& context) const override;
 

@@ -84,6 +84,7 @@ class CachingExpression final : public Expression {
    // The cache exists only at run time.
    SqlValue evaluate(const IUBindings*) const override;
    bool isNullRejecting() const override { return input->isNullRejecting(); }
+   bool isNullOnNullInput() const override { return input->isNullOnNullInput(); }
    uint64_t hash(ExpressionAnalysisContext& context) const override;
    // The cache parameters do not take part.
    bool equals(const Expression& other, ExpressionAnalysisContext& context) const override;

@@ -35,7 +35,7 @@ class Cast final : public Expression {
    bool canThrow() const override { return mode == Mode::Trap || operand->canThrow(); }
    bool isVolatile() const override { return operand->isVolatile(); }
    SqlValue evaluate(const IUBindings* bindings) const override;
-   bool isNullRejecting() const override { return operand->isNullRejecting(); }
+   bool isNullRejecting() const override { return operand->isNullOnNullInput(); }
    uint64_t hash(ExpressionAnalysisContext& context) const override;
    bool equals(const Expression& other, ExpressionAnalysisContext& context) const override;
 

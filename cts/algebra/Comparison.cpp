@@ -200,7 +200,7 @@ SqlValue Comparison::evaluate(const IUBindings* bindings) const {
 bool Comparison::isNullRejecting() const {
    if (mode == Mode::Is || mode == Mode::IsNot) return false;
    // Each operand that reads IUs must reject their NULLs: y = CASE WHEN x > 0 THEN y ELSE y END is TRUE with x NULL.
-   auto rejects = [](const Expression& operand) { return operand.isNullRejecting() || operand.collectInputs().empty(); };
+   auto rejects = [](const Expression& operand) { return operand.isNullOnNullInput() || operand.collectInputs().empty(); };
    return rejects(*left) && rejects(*right);
 }
 

@@ -169,7 +169,7 @@ SqlValue ConstTableLookup::evaluate(const IUBindings* bindings) const {
 }
 
 bool ConstTableLookup::isNullRejecting() const {
-   if (!std::all_of(inputs.begin(), inputs.end(), [](auto& input) { return input->isNullRejecting(); })) return false;
+   if (!std::all_of(inputs.begin(), inputs.end(), [](auto& input) { return input->isNullOnNullInput(); })) return false;
    for (size_t j = 0; j < values.size(); ++j)
       if (values[j].getType().isNullable() && !modes[j % modes.size()]) return false;
    return true;

@@ -50,7 +50,7 @@ class ContainsAny final : public Expression {
    bool canThrow() const override { return value->canThrow(); }
    bool isVolatile() const override { return value->isVolatile(); }
    SqlValue evaluate(const IUBindings* bindings) const override;
-   bool isNullRejecting() const override { return value->isNullRejecting(); }
+   bool isNullRejecting() const override { return value->isNullOnNullInput(); }
    uint64_t hash(ExpressionAnalysisContext& context) const override;
    // Groups and their terms in the same order.
    bool equals(const Expression& other, ExpressionAnalysisContext& context) const override;

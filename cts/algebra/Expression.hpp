@@ -67,6 +67,9 @@ class Expression {
    virtual SqlValue evaluate(const IUBindings* bindings) const = 0;
    // Never TRUE, and for a non-boolean never non-NULL, while an input IU is NULL.
    virtual bool isNullRejecting() const = 0;
+   // NULL while an input IU is NULL: what an operand of a strict operation must be for the operation to reject NULLs.
+   // A conjunction may be FALSE there instead (FALSE AND NULL), which a cast or comparison turns into a value.
+   virtual bool isNullOnNullInput() const { return isNullRejecting(); }
    virtual uint64_t hash(ExpressionAnalysisContext& context) const = 0;
    virtual bool equals(const Expression& other, ExpressionAnalysisContext& context) const = 0;
 

@@ -38,7 +38,7 @@ class IntervalTableLookup final : public Expression, public virtual Predicate {
    bool isVolatile() const override { return input->isVolatile(); }
    // NULL for a NULL input, else the membership exclusive-or negated.
    SqlValue evaluate(const IUBindings* bindings) const override;
-   bool isNullRejecting() const override { return !negated && input->isNullRejecting(); }
+   bool isNullRejecting() const override { return !negated && input->isNullOnNullInput(); }
    uint64_t hash(ExpressionAnalysisContext& context) const override;
    bool equals(const Expression& other, ExpressionAnalysisContext& context) const override;
    void negate() override { negated = !negated; }

@@ -39,8 +39,8 @@ uint8_t comparisonModeOf(Mode mode) { return comparisonModes[static_cast<unsigne
 
 QuantifiedExpression::QuantifiedExpression() : Expression(Type(TypeTag::Bool, false)) {}
 
-QuantifiedExpression::QuantifiedExpression(std::unique_ptr<Expression> value, Elements&& set, Mode mode, const Collator* collation)
-   : Expression(Type(TypeTag::Bool, false)), value(std::move(value)), set(std::move(set)), collation(collation), mode(mode) {
+QuantifiedExpression::QuantifiedExpression(std::unique_ptr<Expression> value, Elements&& set, Mode mode, const Collator* collation, Form form)
+   : Expression(Type(TypeTag::Bool, false)), value(std::move(value)), set(std::move(set)), collation(collation), mode(mode), form(form) {
    set.clear();
    updateType();
 }
@@ -57,7 +57,7 @@ bool QuantifiedExpression::isSetConstant() const {
 bool QuantifiedExpression::isConstant() const { return value->isConstant() && isSetConstant(); }
 
 std::unique_ptr<Expression> QuantifiedExpression::clone() const {
-   return std::make_unique<QuantifiedExpression>(value->clone(), cloneAll(set), mode, collation);
+   return std::make_unique<QuantifiedExpression>(value->clone(), cloneAll(set), mode, collation, form);
 }
 
 void QuantifiedExpression::read(json::IO& io) {
@@ -72,6 +72,9 @@ void QuantifiedExpression::read(json::IO& io) {
    if (!value || std::any_of(set.begin(), set.end(), [](auto& e) { return !e; }))
       throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "expression expected"));
    collation = readCollation(io, false);
+   bool array = false;
+   io.field("array", array, json::Optional);
+   form = array ? Form::Array : Form::ValueList;
    updateType();
 }
 
@@ -83,6 +86,10 @@ void QuantifiedExpression::write(json::IO& io) const {
    io.field("value", value);
    io.field("set", set);
    writeCollationIfSet(io, collation);
+   if (form == Form::Array) {
+      io.getWriter().objectEntry("array");
+      io.getWriter().boolValue(true);
+   }
    io.getWriter().endObject(state);
 }
 
@@ -139,7 +146,7 @@ SqlValue QuantifiedExpression::evaluate(const IUBindings* bindings) const {
 }
 
 bool QuantifiedExpression::isNullRejecting() const {
-   auto rejects = [](const auto& e) { return e->isNullRejecting() || e->collectInputs().empty(); };
+   auto rejects = [](const auto& e) { return e->isNullOnNullInput() || e->collectInputs().empty(); };
    // Without elements the result is TRUE or FALSE whatever the value.
    if (set.empty() || !rejects(value)) return false;
    // One NULL comparison keeps ALL from being TRUE; ANY is still TRUE by another element (x = ANY (ARRAY[x, y]) with
@@ -152,7 +159,7 @@ bool QuantifiedExpression::isNullRejecting() const {
 uint64_t QuantifiedExpression::hash(ExpressionAnalysisContext& context) const {
    // The collation decides which values are equal, so it takes part in the identity.
    std::vector<uint64_t> words{static_cast<uint64_t>(ExpressionKind::Quantor), static_cast<uint64_t>(mode), reinterpret_cast<uint64_t>(collation),
-                               context.hash(*value)};
+                               static_cast<uint64_t>(form), context.hash(*value)};
    for (auto& element : set) words.push_back(context.hash(*element));
    return hashWords(words.data(), words.data() + words.size());
 }
@@ -160,7 +167,7 @@ uint64_t QuantifiedExpression::hash(ExpressionAnalysisContext& context) const {
 bool QuantifiedExpression::equals(const Expression& other, ExpressionAnalysisContext& context) const {
    if (other.getKind() != ExpressionKind::Quantor) return false;
    auto& quantified = static_cast<const QuantifiedExpression&>(other);
-   if (quantified.mode != mode || quantified.collation != collation || quantified.set.size() != set.size()) return false;
+   if (quantified.mode != mode || quantified.collation != collation || quantified.form != form || quantified.set.size() != set.size()) return false;
    if (!context.equals(*value, *quantified.value)) return false;
    for (size_t i = 0; i < set.size(); ++i)
       if (!context.equals(*set[i], *quantified.set[i])) return false;

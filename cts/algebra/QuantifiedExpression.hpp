@@ -34,12 +34,18 @@ class QuantifiedExpression final : public Expression, public virtual Predicate {
       GreaterOrEqualSome
    };
 
+   // How the elements are compared. A value list (IN, and the lists the optimizer makes) compares them one after
+   // the other and stops at the first comparison that decides the answer, so an element after it is not computed;
+   // an ARRAY constructor is one array value: the tested value and every element are computed whatever decides.
+   enum class Form : uint8_t { ValueList, Array };
+
    // The reading constructor: no value, no elements.
    QuantifiedExpression();
    // Takes the value and the elements over.
-   QuantifiedExpression(std::unique_ptr<Expression> value, Elements&& set, Mode mode, const Collator* collation);
+   QuantifiedExpression(std::unique_ptr<Expression> value, Elements&& set, Mode mode, const Collator* collation, Form form = Form::ValueList);
 
    Mode getMode() const { return mode; }
+   Form getForm() const { return form; }
    bool isAll() const { return mode < Mode::EqualSome; }
    std::unique_ptr<Expression>& getValue() { return value; }
    const Expression& getValue() const { return *value; }
@@ -51,7 +57,7 @@ class QuantifiedExpression final : public Expression, public virtual Predicate {
 
    bool isConstant() const override;
    std::unique_ptr<Expression> clone() const override;
-   // "mode", "value", "set" and the optional "collate".
+   // "mode", "value", "set", the optional "collate" and "array" (true for an ARRAY constructor).
    void read(json::IO& io) override;
    void write(json::IO& io) const override;
    // Drops duplicate elements, sorts and reduces constant elements, and turns into a constant or
@@ -80,6 +86,7 @@ class QuantifiedExpression final : public Expression, public virtual Predicate {
    Elements set;
    const Collator* collation = nullptr;
    Mode mode = Mode::EqualSome;
+   Form form = Form::ValueList;
 };
 
 // The comparison mode (Comparison::Mode) of the operator a quantified mode applies.

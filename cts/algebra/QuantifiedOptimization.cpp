@@ -103,23 +103,25 @@ void reduceValues(std::vector<SqlValue>& values, Mode mode) {
 void QuantifiedExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool asPredicate, const InlineableExpressions& inlineable) {
    value->optimize(pass, value, false, inlineable);
    // The constant elements as written, duplicates among them: PostgreSQL compares two or more of them as one
-   // array, for which it computes the tested value.
+   // array, for which it computes the tested value, before the others.
    size_t constantsWritten = 0;
-   // Duplicates: the first occurrence stays, the last element takes a duplicate's place. Volatile
-   // elements never compare equal, so each of them stays.
+   // A value list compares its elements in order and stops at the first that decides, so the place of its one
+   // constant among elements that can raise counts: the number of other elements written before it.
+   size_t othersBeforeConstant = 0;
+   // Duplicates: the first occurrence stays, the others go, the order kept. Volatile elements never compare
+   // equal, so each of them stays.
    {
       NonCachingExpressionAnalysisContext context;
       std::unordered_set<const Expression*, ElementHash, ElementEqual> seen(8, ElementHash{&context}, ElementEqual{&context});
-      for (size_t j = 0; j < set.size();) {
-         set[j]->optimize(pass, set[j], false, inlineable);
-         if (set[j]->isConstant()) ++constantsWritten;
-         if (seen.insert(set[j].get()).second) {
-            ++j;
-            continue;
+      Elements kept;
+      for (auto& element : set) {
+         element->optimize(pass, element, false, inlineable);
+         if (element->isConstant()) {
+            if (constantsWritten++ == 0) othersBeforeConstant = kept.size();
          }
-         std::swap(set[j], set.back());
-         set.pop_back();
+         if (seen.insert(element.get()).second) kept.push_back(std::move(element));
       }
+      set = std::move(kept);
    }
    updateType();
 
@@ -157,7 +159,9 @@ void QuantifiedExpression::optimize(OptimizerPass pass, std::unique_ptr<Expressi
       if (!constants.empty() && sortValues(constants, collation)) {
          reduceValues(constants, mode);
          // Two values that differ under the collation: no value equals both, and every value differs from one.
-         if (constants.size() >= 2 && (mode == Mode::NotEqualSome || mode == Mode::EqualAll) && hasDistinctValuesUnder(constants, collation)) {
+         // An array's other elements are computed even so: those that can raise stay.
+         const bool othersRaise = form == Form::Array && std::any_of(others.begin(), others.end(), [](const auto& e) { return e->canThrow(); });
+         if (constants.size() >= 2 && !othersRaise && (mode == Mode::NotEqualSome || mode == Mode::EqualAll) && hasDistinctValuesUnder(constants, collation)) {
             uint32_t test = mode == Mode::NotEqualSome ? FunctionDescriptor::trueOrNull : FunctionDescriptor::falseOrNull;
             slot = std::make_unique<UnaryExpression>(std::move(value), test);
             return;
@@ -171,21 +175,30 @@ void QuantifiedExpression::optimize(OptimizerPass pass, std::unique_ptr<Expressi
    // Beside elements that are all computed per row, a NULL written once is compared on its own, as PostgreSQL
    // compares it: x NOT IN (NULL, y) is NULL AND x <> y, which as a predicate is false without x being computed;
    // x NOT IN (NULL, NULL, y) computes x.
-   const bool nullApart = nullElement && constants.empty() && !others.empty() && constantsWritten == 1;
-   set = std::move(others);
+   // An array is one value, compared whole: no element is compared apart.
+   const bool array = form == Form::Array;
+   const bool nullApart = !array && nullElement && constants.empty() && !others.empty() && constantsWritten == 1;
+   // Constants written two or more times are compared first, as one array; one constant stays where it was
+   // written among the others.
+   const size_t constantPlace = constantsWritten > 1 ? 0 : std::min(othersBeforeConstant, others.size());
+   set.clear();
    for (auto& constant : constants) set.push_back(Const::create(std::move(constant)));
+   set.insert(set.begin(), std::make_move_iterator(others.begin()), std::make_move_iterator(others.begin() + constantPlace));
+   set.insert(set.end(), std::make_move_iterator(others.begin() + constantPlace), std::make_move_iterator(others.end()));
+   const size_t constantsEnd = constantPlace + constants.size();
    // A NULL that stays in the list beside elements of the row stays twice where it was written twice, so that the
-   // next pass does not compare it apart.
+   // next pass does not compare it apart; it stays with the constants.
    auto keepNull = [&] {
       if (!nullElement) return;
-      if (constants.empty() && constantsWritten > 1 && !set.empty()) set.push_back(nullElement->clone());
-      set.push_back(std::move(nullElement));
+      if (constants.empty() && constantsWritten > 1 && set.size() > constantsEnd) set.insert(set.begin() + constantsEnd, nullElement->clone());
+      set.insert(set.begin() + constantsEnd, std::move(nullElement));
    };
    std::unique_ptr<Expression> replacement;
    // A tested value that can raise is computed for every row even when no element decides the answer
    // (x IN (NULL, NULL), x = ANY ('{}')), and a NULL beside one constant stays in the test (x NOT IN (NULL, 8)
    // as a predicate would fold to false): its error must surface.
-   if ((set.empty() || (set.size() == 1 && nullElement && !nullApart)) && value->canThrow()) {
+   // An array that can raise anywhere is computed whole, so that its error surfaces where PostgreSQL's does.
+   if ((array && canThrow() && (nullElement || set.size() != 1)) || ((set.empty() || (set.size() == 1 && nullElement && !nullApart)) && value->canThrow())) {
       keepNull();
       updateType();
       return;

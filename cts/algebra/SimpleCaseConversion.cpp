@@ -40,8 +40,11 @@ bool same(const Expression& a, const Expression& b) { return Expression::analyze
 
 bool isEqualityComparison(const Expression& e) { return e.getKind() == ExpressionKind::Comparison && static_cast<const Comparison&>(e).getMode() == Comparison::Mode::Equal; }
 
+// An array that can raise is computed whole, which the branches of a simple CASE, tried one after the other, are not.
 bool isInList(const Expression& e) {
-   return e.getKind() == ExpressionKind::Quantor && static_cast<const QuantifiedExpression&>(e).getMode() == QuantifiedExpression::Mode::EqualSome;
+   if (e.getKind() != ExpressionKind::Quantor) return false;
+   const auto& quantified = static_cast<const QuantifiedExpression&>(e);
+   return quantified.getMode() == QuantifiedExpression::Mode::EqualSome && (quantified.getForm() == QuantifiedExpression::Form::ValueList || !e.canThrow());
 }
 
 // A lookup of one key; its "is" columns must hold no NULL, which would match a NULL key that a

@@ -126,7 +126,7 @@ SqlValue UnaryExpression::evaluate(const IUBindings* bindings) const {
 
 bool UnaryExpression::isNullRejecting() const {
    if (FunctionDescriptor::get(functionId).has(FunctionDescriptor::HandlesNull) || functionId == FunctionDescriptor::notFunction) return false;
-   return operand->isNullRejecting();
+   return operand->isNullOnNullInput();
 }
 
 uint64_t UnaryExpression::hash(ExpressionAnalysisContext& context) const {

@@ -261,9 +261,10 @@ void SemanticAnalysis::Impl::analyzeArrayQuantifier(std::unique_ptr<algebra::Exp
       if (fits ? !coerceExpression(test, element.withNullable(test->getType().isNullable()), true) : !areComparable(test->getType(), element))
          throwNotComparable(test->getType(), element, {});
    }
-   // An ARRAY constructor is compared element by element, as a value list is.
+   // An ARRAY constructor is compared element by element, as a value list is, but as one array value: every
+   // element and the tested value are computed.
    if (takeConstructorElements(array, list)) {
-      result = std::make_unique<algebra::QuantifiedExpression>(std::move(test), std::move(list), *mode, nullptr);
+      result = std::make_unique<algebra::QuantifiedExpression>(std::move(test), std::move(list), *mode, nullptr, algebra::QuantifiedExpression::Form::Array);
       collation = CollateInfo();
       return;
    }

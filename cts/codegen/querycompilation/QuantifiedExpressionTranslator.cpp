@@ -1,4 +1,5 @@
-// The code of quantified comparisons: one comparison per element, combined by the boolean type's AND or OR.
+// The code of quantified comparisons: one comparison per element, combined by the boolean type's AND or OR; a value
+// list branches past the elements that can raise once the comparisons before them decide.
 #include "cts/codegen/querycompilation/QuantifiedExpressionTranslator.hpp"
 
 #include "cts/algebra/QuantifiedExpression.hpp"
@@ -36,15 +37,49 @@ QuantifiedExpressionTranslator::QuantifiedExpressionTranslator(const algebra::Ex
 SqlValue QuantifiedExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    const algebra::QuantifiedExpression& node = quantifiedOf(expression);
    CodeGen& codegen = consumer.getCodeGen();
-   SqlValue value = evaluateChild(consumer, node.getValue());
-   std::vector<TypeLogic::Value> comparisons;
-   // The neutral start of the combination, so that an empty list gives it.
-   comparisons.push_back({codegen.getIRBuilder().constInt1(node.isAll()), ir::IRValue::None, Type(TypeTag::Bool, false)});
-   for (const auto& element : node.getSet())
-      comparisons.push_back(emitValueComparison(codegen, node, comparisonOf(node.getMode()), value, evaluateComparedChild(consumer, *element, node.getValue().getType()), node.getCollation()).toLogic());
+   ir::IRCodegen& builder = codegen.getIRBuilder();
    const TypeLogic::NaryFunctionLogic* combination = TypeLogic::findNaryFunction(node.isAll() ? functionnumbers::And : functionnumbers::Or);
    if (!combination) refuseExpression(node);
-   return conformValue(codegen, node, SqlValue::fromLogic(codegen, combination->emitNary(codegen, comparisons)));
+   SqlValue value = evaluateChild(consumer, node.getValue());
+   // The truth value of a comparison that decides the answer on its own.
+   const bool decisive = !node.isAll();
+   // A value list stops before an element that can raise once the comparisons before it decide, as a chain of
+   // OR (AND) would; an array is computed whole.
+   const bool stops = node.getForm() == algebra::QuantifiedExpression::Form::ValueList;
+   ir::BlockId end = ir::BlockId();
+   std::vector<SqlValue::Incoming> incoming;
+   bool branched = false;
+   std::vector<TypeLogic::Value> comparisons;
+   // The neutral start of the combination, so that an empty list gives it.
+   comparisons.push_back({builder.constInt1(node.isAll()), ir::IRValue::None, Type(TypeTag::Bool, false)});
+   for (const auto& element : node.getSet()) {
+      if (stops && element->canThrow() && comparisons.size() > 1) {
+         TypeLogic::Value soFar = combination->emitNary(codegen, comparisons);
+         ir::IRValue truth = decisive ? soFar.value : values::UInt1(&codegen, soFar.value).notOrTrue(codegen).value;
+         ir::IRValue decides = soFar.null == ir::IRValue::None ? truth : builder.bitAnd(truth, values::UInt1(&codegen, soFar.null).notOrTrue(codegen).value);
+         if (!branched) end = values::BasicBlock(codegen, decisive ? "inEnd" : "notInEnd").getId();
+         SqlValue decided;
+         decided.type = Type(TypeTag::Bool, false);
+         decided.data = {&codegen, builder.constInt1(decisive)};
+         incoming.emplace_back(codegen.getCurrentBlock(), decided);
+         ir::BlockId next = values::BasicBlock(codegen, decisive ? "inNext" : "notInNext").getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, decides}), end, next);
+         codegen.setInsertBlock(next);
+         comparisons = {soFar};
+         branched = true;
+      }
+      // Elements after a branch run only on some paths.
+      ConsumerContext scope = ConsumerContext::derive(consumer, branched);
+      comparisons.push_back(emitValueComparison(codegen, node, comparisonOf(node.getMode()), value, evaluateComparedChild(scope, *element, node.getValue().getType()), node.getCollation()).toLogic());
+   }
+   SqlValue result = SqlValue::fromLogic(codegen, combination->emitNary(codegen, comparisons));
+   if (branched) {
+      incoming.emplace_back(codegen.getCurrentBlock(), result);
+      codegen.br(end);
+      codegen.setInsertBlock(end);
+      result = SqlValue::merge(codegen, incoming, values::RawValue{}, decisive ? "in" : "notIn");
+   }
+   return conformValue(codegen, node, result);
 }
 
 }

@@ -1,5 +1,6 @@
 // The translator of quantified comparisons (IN, NOT IN, op ANY and op ALL over a list): the three-valued AND (ALL)
-// or OR (ANY) of the value's comparison with every element, in list order.
+// or OR (ANY) of the value's comparison with every element, in list order. The value is computed first; an element
+// of a value list that can raise is computed only when the comparisons before it leave the answer open.
 #pragma once
 
 #include "cts/codegen/querycompilation/ExpressionTranslator.hpp"

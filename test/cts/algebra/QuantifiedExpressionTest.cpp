@@ -75,8 +75,9 @@ TEST_F(QuantifiedExpressionTest, ThreeValuedEvaluation) {
 TEST_F(QuantifiedExpressionTest, ConstantListsAreSortedAndReduced) {
    expectOptimizesTo(quantified(ref(x), list(number(3), number(1), number(3), number(2)), Mode::EqualSome),
                      *quantified(ref(x), list(number(1), number(2), number(3)), Mode::EqualSome));
+   // Two or more constants are compared first, as one list, the elements of the row after them.
    expectOptimizesTo(quantified(ref(x), list(ref(y), number(1), nullOf(integerType), number(2)), Mode::EqualSome),
-                     *quantified(ref(x), list(ref(y), number(1), number(2), nullOf(integerType)), Mode::EqualSome));
+                     *quantified(ref(x), list(number(1), number(2), nullOf(integerType), ref(y)), Mode::EqualSome));
    // Only the extreme value decides these modes.
    expectOptimizesTo(quantified(ref(x), list(number(3), number(1), number(2)), Mode::LessAll), *compare(ref(x), number(1), CMode::Less));
    expectOptimizesTo(quantified(ref(x), list(number(3), number(1), number(2)), Mode::GreaterSome), *compare(ref(x), number(1), CMode::Greater));
@@ -123,7 +124,7 @@ TEST_F(QuantifiedExpressionTest, ANullBesideElementsOfTheRowIsComparedApart) {
       auto node = quantified(raising(), std::move(elements), Mode::NotEqualAll);
       optimizeIn(node, OptimizerPass::PredicatePushdown, true);
       optimizeIn(node, OptimizerPass::PredicatePushdown, true);
-      EXPECT_TRUE(sameTree(*node, *quantified(raising(), list(ref(z), nullOf(integerType), nullOf(integerType)), Mode::NotEqualAll))) << expressionText(*node);
+      EXPECT_TRUE(sameTree(*node, *quantified(raising(), list(nullOf(integerType), nullOf(integerType), ref(z)), Mode::NotEqualAll))) << expressionText(*node);
    }
    expectOptimizesTo(quantified(raising(), list(nullOf(integerType), ref(z)), Mode::NotEqualAll),
                      *connective(FunctionDescriptor::andFunction, compare(raising(), ref(z), CMode::NotEqual), Const::createNullBool()));
@@ -131,7 +132,37 @@ TEST_F(QuantifiedExpressionTest, ANullBesideElementsOfTheRowIsComparedApart) {
                      *connective(FunctionDescriptor::andFunction, quantified(ref(x), list(ref(z), ref(y)), Mode::NotEqualAll), Const::createNullBool()));
    // IN keeps the NULL in the list: the rows are read either way.
    expectOptimizesTo(quantified(raising(), list(nullOf(integerType), ref(z), ref(y)), Mode::EqualSome),
-                     *quantified(raising(), list(ref(z), ref(y), nullOf(integerType)), Mode::EqualSome), true);
+                     *quantified(raising(), list(nullOf(integerType), ref(z), ref(y)), Mode::EqualSome), true);
+}
+
+// A value list is compared in order and stops at the first element that decides, so the order kept is the one
+// written, two or more constants first; an ARRAY constructor is computed whole: no replacement leaves out the
+// tested value or an element that may raise.
+TEST_F(QuantifiedExpressionTest, ListsKeepTheirOrderAndArraysAreComputedWhole) {
+   IU z{nullableInteger};
+   const uint32_t div = FunctionDescriptor::find("div")->id;
+   auto raising = [&] { return std::make_unique<BinaryExpression>(ref(x), ref(y), div); };
+   auto array = [](std::unique_ptr<Expression> value, Elements set, Mode mode) {
+      return std::make_unique<QuantifiedExpression>(std::move(value), std::move(set), mode, nullptr, QuantifiedExpression::Form::Array);
+   };
+   expectOptimizesTo(quantified(ref(x), list(raising(), number(1), ref(z)), Mode::EqualSome),
+                     *quantified(ref(x), list(raising(), number(1), ref(z)), Mode::EqualSome));
+   expectOptimizesTo(quantified(ref(x), list(ref(z), number(1), raising()), Mode::EqualSome),
+                     *quantified(ref(x), list(ref(z), number(1), raising()), Mode::EqualSome));
+   expectOptimizesTo(quantified(ref(x), list(raising(), ref(z), raising(), number(2), number(1)), Mode::NotEqualAll),
+                     *quantified(ref(x), list(number(1), number(2), raising(), ref(z)), Mode::NotEqualAll));
+   // The array's NULL is compared with the others, and the tested value computed.
+   expectOptimizesTo(array(raising(), list(ref(z), nullOf(integerType)), Mode::NotEqualAll),
+                     *array(raising(), list(ref(z), nullOf(integerType)), Mode::NotEqualAll), true);
+   expectOptimizesTo(array(ref(z), list(raising(), nullOf(integerType)), Mode::NotEqualAll),
+                     *array(ref(z), list(raising(), nullOf(integerType)), Mode::NotEqualAll), true);
+   expectOptimizesTo(array(ref(x), list(number(1), number(2), raising()), Mode::NotEqualSome),
+                     *array(ref(x), list(number(1), number(2), raising()), Mode::NotEqualSome));
+   expectOptimizesTo(array(raising(), list(ref(z), ref(z)), Mode::EqualSome), *compare(raising(), ref(z), CMode::Equal));
+   // Where nothing can raise, an array is optimized as a list is.
+   expectOptimizesTo(array(ref(x), list(ref(z), nullOf(integerType)), Mode::NotEqualAll),
+                     *connective(FunctionDescriptor::andFunction, compare(ref(x), ref(z), CMode::NotEqual), Const::createNullBool()));
+   expectOptimizesTo(array(ref(x), list(number(1), number(2), ref(z)), Mode::NotEqualSome), UnaryExpression(ref(x), FunctionDescriptor::trueOrNull));
 }
 
 TEST_F(QuantifiedExpressionTest, TwoDistinctConstantsLeaveOnlyTheNullTest) {
@@ -238,6 +269,12 @@ TEST_F(QuantifiedExpressionTest, PlanRoundTrip) {
    });
    EXPECT_NE(text.find(R"({"expression": "quantor", "mode": ">=some", "value": {"expression": "iuref", "iu": "v"}, "set": [)"), std::string::npos) << text;
    EXPECT_EQ(text.find("collate"), std::string::npos);
+   EXPECT_EQ(text.find("array"), std::string::npos);
+   text = expectPlanRoundTrip({nullableInteger}, [](const std::vector<const IU*>& ius) {
+      return std::make_unique<QuantifiedExpression>(std::make_unique<IURef>(ius[0]), list(number(1), number(2)), Mode::EqualSome, nullptr,
+                                                    QuantifiedExpression::Form::Array);
+   });
+   EXPECT_NE(text.find(R"("array": true)"), std::string::npos) << text;
 }
 
 TEST_F(QuantifiedExpressionTest, MalformedPlansAreRejected) {

@@ -75,7 +75,8 @@ const std::vector<Construct>& allConstructs() {
       Construct::LimitedJoin, Construct::BranchSubquery, Construct::JoinCondition, Construct::NullSubquery, Construct::SetOrder,
       Construct::CaseNull, Construct::WindowPartition, Construct::CteReuse, Construct::CorrelatedValues, Construct::CorrelatedScalar,
       Construct::DeepCorrelation, Construct::SetExists, Construct::CaseHaving, Construct::PredicateCast, Construct::ScaleMix,
-      Construct::MultiOuterJoin, Construct::KeyExpression, Construct::JoinUsing, Construct::RecursiveWith, Construct::LimitEdge};
+      Construct::MultiOuterJoin, Construct::KeyExpression, Construct::JoinUsing, Construct::RecursiveWith, Construct::LimitEdge,
+      Construct::NullLiteral, Construct::SubqueryKey};
    return constructs;
 }
 
@@ -158,6 +159,8 @@ const char* constructName(Construct construct) {
       case Construct::JoinUsing: return "join-using";
       case Construct::RecursiveWith: return "recursive-with";
       case Construct::LimitEdge: return "limit-edge";
+      case Construct::NullLiteral: return "null-literal";
+      case Construct::SubqueryKey: return "subquery-key";
    }
    return "";
 }
@@ -215,6 +218,11 @@ struct RandomQueryGenerator::Impl {
    bool finiteOnly = false;
    // The conditions being written, around the expression being written.
    int conditions = 0;
+   // The NOTs around the condition being written.
+   int negations = 0;
+   // No NULL cast to a type is written: in a choice between values of two types, all of which may be NULL
+   // constants, nordad types the NULL result by the first or the last of them, PostgreSQL by both.
+   bool noTypedNull = false;
    // The FROM clause reads the large table: the query is ordered and cut by a LIMIT unless it aggregates, no
    // subquery reads the large table once per row, and nothing may fail (no division, no failing cast): of its
    // many rows, which one fails first, and with which error, depends on the order the workers take them in.
@@ -261,6 +269,8 @@ struct RandomQueryGenerator::Impl {
    // for an ORDER BY led by those keys one group of peers at a time, computing the other keys only for the groups
    // a LIMIT reaches.
    bool windowed = false;
+   // A scalar subquery the query's ORDER BY ends with, after every column: it orders only rows that are alike.
+   std::string orderSubquery = {};
 
    uint64_t next() {
       uint64_t z = (generator.state += 0x9e3779b97f4a7c15ULL);
@@ -327,11 +337,34 @@ struct RandomQueryGenerator::Impl {
       return "NULL";
    }
 
+   // NULL of the type, cast as a user writes it: a constant PostgreSQL folds into the operators that read it.
+   std::string typedNull(ValueType type) {
+      switch (type) {
+         case ValueType::Integer: return chance(50) ? "NULL::integer" : "CAST(NULL AS int)";
+         case ValueType::Numeric: return chance(50) ? "NULL::numeric" : "NULL::numeric(10,2)";
+         case ValueType::Double: return "NULL::float8";
+         case ValueType::Text: return chance(50) ? "NULL::text" : "CAST(NULL AS text)";
+         case ValueType::Date: return "NULL::date";
+         case ValueType::Timestamp: return "NULL::timestamp";
+      }
+      return "NULL";
+   }
+
+   // A scalar subquery of q as a key: its largest a, or the count of its rows below an integer of the row (not of
+   // the large table's rows, for each of which PostgreSQL computes it afresh).
+   std::string subqueryKey(const std::vector<ScopeColumn>& scope, bool correlated) {
+      const std::string alias = "k" + std::to_string(++subqueryAliases);
+      auto integers = ofType(scope, ValueType::Integer);
+      if (!correlated || large || integers.empty() || chance(30)) return "(SELECT max(" + alias + ".a) FROM q " + alias + ")";
+      return "CAST((SELECT count(*) FROM q " + alias + " WHERE " + alias + ".a < " + pick(integers)->text + ") AS integer)";
+   }
+
    std::string expression(ValueType type, const std::vector<ScopeColumn>& scope, int depth) {
       auto columns = ofType(scope, type);
       if (textOfNumber) std::erase_if(columns, [](const ScopeColumn* column) { return column->mixedScale; });
       if (depth <= 0 || chance(45)) {
          if (!columns.empty() && chance(75)) return pick(columns)->text;
+         if (!noTypedNull && use(Construct::NullLiteral, 6)) return typedNull(type);
          return literal(type);
       }
       switch (type) {
@@ -510,7 +543,10 @@ struct RandomQueryGenerator::Impl {
    // A choice between values of a narrower and a wider number type: the wider one is the result's type.
    std::string mixedNumber(ValueType type, const std::vector<ScopeColumn>& scope, int depth) {
       ValueType narrow = type == ValueType::Double && chance(50) ? ValueType::Numeric : ValueType::Integer;
+      const bool typedNullBefore = noTypedNull;
+      noTypedNull = true;
       std::string wide = expression(type, scope, depth - 1), other = expression(narrow, scope, depth - 1);
+      noTypedNull = typedNullBefore;
       if (chance(50)) std::swap(wide, other);
       switch (uniform(0, 3)) {
          case 0: return "CASE WHEN " + predicate(scope, depth - 1) + " THEN " + wide + " ELSE " + other + " END";
@@ -533,9 +569,14 @@ struct RandomQueryGenerator::Impl {
       };
       std::string tested = expression(type, scope, depth);
       if (chance(50)) {
-         std::string list = element();
-         for (int i = uniform(1, 3); i > 0; --i) list += ", " + element();
-         return tested + (chance(40) ? " NOT IN (" : " IN (") + list + ")";
+         // NOT IN is a conjunction of comparisons, which PostgreSQL splits into conditions and orders by cost: an
+         // element that may fail is written only under IN, whose comparisons stay in the order written.
+         const bool negated = chance(40);
+         const bool failing = !negated && negations == 0 && chance(20);
+         auto listed = [&] { return failing && chance(50) ? expression(mixed ? ValueType::Integer : type, scope, 1) : element(); };
+         std::string list = listed();
+         for (int i = uniform(1, 3); i > 0; --i) list += ", " + listed();
+         return tested + (negated ? " NOT IN (" : " IN (") + list + ")";
       }
       // A NULL bound, or bounds of the scope's values: no constant empty range to fold.
       emptyRange = true;
@@ -965,7 +1006,12 @@ struct RandomQueryGenerator::Impl {
    std::string condition(const std::vector<ScopeColumn>& scope, int depth) {
       if (depth > 0 && chance(35)) {
          int form = uniform(0, 2);
-         if (form == 2) return "NOT (" + predicate(scope, depth - 1) + ")";
+         if (form == 2) {
+            ++negations;
+            std::string text = "NOT (" + predicate(scope, depth - 1) + ")";
+            --negations;
+            return text;
+         }
          // No division under AND or OR: which side is tested first is the engine's choice (PostgreSQL orders
          // them by cost), and a division by zero on the other side may then never be computed.
          bool divisionBefore = noDivision;
@@ -1002,7 +1048,8 @@ struct RandomQueryGenerator::Impl {
       }
       if (use(Construct::Array, 10)) {
          ValueType type = chance(60) ? ValueType::Integer : ValueType::Text;
-         return expression(type, scope, depth) + (chance(30) ? " <> ALL (" : " = ANY (") + arrayOf(type, scope, 0) + ")";
+         // An array's elements may fail at times: they and the tested value are all computed.
+         return expression(type, scope, depth) + (chance(30) ? " <> ALL (" : " = ANY (") + arrayOf(type, scope, chance(20) ? 1 : 0) + ")";
       }
       auto integers = ofType(scope, ValueType::Integer);
       if (!large && !integers.empty() && use(Construct::LargeTable, 6)) return largeCondition(integers);
@@ -1331,6 +1378,13 @@ struct RandomQueryGenerator::Impl {
          if (kind != " FULL JOIN " && chance(35)) text += " AND " + pick(across);
          return text;
       };
+      // At times y and z are joined first, in parentheses, and x with their join on a condition that reads both.
+      if (chance(30)) {
+         std::string inner = "(q y" + join("q z", {"z.a = y.a", "z.id = y.id + 1", "z.s = y.s"}, {"z.id > 1", "y.n IS NOT NULL"}, {"z.n > y.n", "z.a <> y.a"}) + ")";
+         return "r x" + join(inner, {"x.a = y.a", "x.b = z.id", "x.s = COALESCE(y.s, z.s)", "COALESCE(y.id, z.id) = x.id"}, {"x.id > 2", "x.d IS NOT NULL"},
+                             {"y.id IS NULL", "z.n < x.n", "x.a <> COALESCE(z.a, 0)"}) +
+            join("r w", {"w.id = z.a", "w.a = y.a", "w.b = x.b"}, {"w.f IS NOT NULL"}, {"w.n < x.n", "z.id IS NOT NULL"});
+      }
       return "r x" + join("q y", {"x.a = y.a", "x.s = y.s", "x.b = y.id"}, {"y.id > 2", "y.n IS NOT NULL"}, {"y.n > x.n", "x.id <> y.id"}) +
          join("q z", {"z.id = x.b", "z.a = y.a", "z.s = x.s", "z.id = COALESCE(y.id, x.id)"}, {"z.id > 1", "z.s IS NOT NULL"},
               {"z.n > y.n", "y.id IS NULL", "z.a <> x.a"}) +
@@ -1946,6 +2000,7 @@ struct RandomQueryGenerator::Impl {
                ValueType type = anyType();
                std::string key = expression(type, scope, 1), name = as(true);
                if (use(Construct::KeyExpression, 5)) std::tie(key, type) = keyExpression(scope);
+               else if (use(Construct::SubqueryKey, 5)) std::tie(key, type) = std::pair(subqueryKey(scope, true), ValueType::Integer);
                keys.push_back({key, type});
                items.push_back(key + name);
                expressions.push_back(key);
@@ -1978,6 +2033,7 @@ struct RandomQueryGenerator::Impl {
             items.push_back(call + name);
             expressions.push_back(call);
          }
+         if (!large && use(Construct::SubqueryKey, 4)) orderSubquery = ", " + subqueryKey(scope, false);
          if (use(Construct::GroupedWindow, 25)) {
             windowed = true;
             // Ranks of the groups by an aggregate, whose ties rank alike, or a total over all groups (cast: the sum
@@ -2048,6 +2104,8 @@ struct RandomQueryGenerator::Impl {
             items.push_back("unnest(" + arrayOf(type, scope, 1) + ")" + as(true));
             noDivision = false;
          }
+         // DISTINCT sorts only by what the select list holds.
+         if (!distinct && distinctOn.empty() && !ownOrder && !large && use(Construct::SubqueryKey, 5)) orderSubquery = ", " + subqueryKey(scope, true);
          if (distinct) items.front() = "DISTINCT " + items.front();
          if (!distinctOn.empty()) items.front() = "DISTINCT ON (" + distinctOn + ") " + items.front();
       }
@@ -2191,6 +2249,7 @@ struct RandomQueryGenerator::Impl {
             text += (i > 1 ? ", " : "") + (key && orderableByExpression(*key) ? *key : std::to_string(i));
             text += ordering();
          }
+         text += orderSubquery;
          std::string limit = " LIMIT " + std::to_string(uniform(0, 6));
          if (use(Construct::OffsetLimit, 40)) {
             std::string offset = " OFFSET " + std::to_string(uniform(0, 4));
@@ -2230,6 +2289,9 @@ GeneratedQuery RandomQueryGenerator::next() {
       Impl impl{*this, {}, 0, {}, {}, false, false, false, false, false, false, false, 0};
       GeneratedQuery query = impl.make();
       const bool stopsEarly = (query.ordered && (impl.constantItems || impl.grouped || impl.windowed)) || impl.distinctLimited;
+      // A cast that may fail under an ORDER BY cut by a LIMIT: PostgreSQL sorts rows that come sorted by the first
+      // keys one group of peers at a time, computing the later keys only for the groups the LIMIT reaches.
+      if (impl.failingCast && query.ordered) continue;
       if (!impl.divided || !(impl.emptyRange || impl.constantSide || impl.constantExtreme || impl.keyHaving || stopsEarly || (impl.failingCast && impl.division))) return query;
    }
 }

@@ -161,6 +161,13 @@ enum class Construct : uint8_t {
    // LIMIT ALL, LIMIT NULL, OFFSET 0 and OFFSET beyond the last row, FETCH FIRST ROW ONLY, in the query and in a
    // derived table.
    LimitEdge,
+   // NULL cast to each type (NULL::integer, NULL::numeric(10,2), NULL::text, ...) where a value of the type is
+   // read: in arithmetic and functions, which are NULL without their other operands computed, in comparisons,
+   // CASE, COALESCE, grouping and sort keys.
+   NullLiteral,
+   // Scalar subqueries as grouping keys and as the last sort key: uncorrelated, or correlated with a column of the
+   // row grouped or sorted.
+   SubqueryKey,
 };
 
 const std::vector<Construct>& allConstructs();

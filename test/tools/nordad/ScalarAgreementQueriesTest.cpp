@@ -176,6 +176,38 @@ const std::vector<std::string> nullsInValueLists = {
    "SELECT k, i NOT IN (NULL, k), i NOT IN (k, NULL, s), i + 1 NOT IN (NULL, i + 1) FROM nums ORDER BY k",
 };
 
+// An IN list compares its elements in the order written, two constants or more first, and stops at the first that
+// decides: an element after it that would raise (10 / i on the row with i = 0) is not computed, one before it is.
+// An ARRAY constructor is one value: its elements and the tested value are computed whatever decides, so an
+// error among them raises (22012) beside a NULL element, in ALL and in ANY, as a condition and in the select list.
+const std::vector<std::string> elementsOfListsAndArrays = {
+   "SELECT k FROM nums WHERE k IN (3, 10 / i)",
+   "SELECT k FROM nums WHERE k IN (10 / i, 3)",
+   "SELECT k FROM nums WHERE k NOT IN (3, 10 / i)",
+   "SELECT k FROM nums WHERE k IN (s, 3, 10 / i)",
+   "SELECT k FROM nums WHERE k IN (s, 10 / i, 3)",
+   "SELECT k FROM nums WHERE k IN (10 / i, 1, 3)",
+   "SELECT k, k IN (3, 10 / i), k NOT IN (3, NULL, 10 / i), k IN (3, 3, 10 / i, 10 / s) FROM nums ORDER BY k",
+   "SELECT k FROM nums WHERE i / i <> ALL (ARRAY[k, NULL])",
+   "SELECT k FROM nums WHERE i / i = ANY (ARRAY[k, NULL])",
+   "SELECT k FROM nums WHERE k <> ALL (ARRAY[10 / i, NULL])",
+   "SELECT k FROM nums WHERE k <> ANY (ARRAY[1, 2, 10 / i])",
+   "SELECT k FROM nums WHERE k = ANY (ARRAY[3, 10 / i])",
+   "SELECT k, i / i <> ALL (ARRAY[k, s, NULL]) FROM nums ORDER BY k",
+   "SELECT k, CASE WHEN i = ANY (ARRAY[i * 4, i / i, -6]) THEN 1 ELSE 2 END FROM nums ORDER BY k",
+   "SELECT k, CASE WHEN i IN (i * 4, i / i, -6) THEN 1 WHEN k IN (4, 10 / i) THEN 2 ELSE 3 END FROM nums ORDER BY k",
+   "SELECT k, i / i <> ALL (ARRAY[k, NULL]), k = ANY (ARRAY[1, 10 / i]), k <> ANY (ARRAY[1, 2, 10 / i]), i / i = ANY (ARRAY[s, NULL]) "
+   "FROM nums WHERE i <> 0 ORDER BY k",
+};
+
+// A conjunction with a NULL operand may be FALSE, which a cast or a comparison turns into a value: a condition on
+// the NULL side of an outer join that reads one through them keeps the rows without a partner, the join stays outer.
+const std::vector<std::string> conjunctionsUnderStrictOperators = {
+   "SELECT n2.k FROM nums n1 RIGHT JOIN nums n2 ON n1.k = n2.k + 10 WHERE CAST((n2.i < -100 AND n1.i > 0) AS integer) = 0 ORDER BY 1",
+   "SELECT n1.k FROM nums n1 LEFT JOIN nums n2 ON n2.k = n1.k + 10 WHERE (n1.i < -100 AND n2.i > 0)::int + 1 = 1 ORDER BY 1",
+   "SELECT n1.k FROM nums n1 LEFT JOIN nums n2 ON n2.k = n1.k + 10 WHERE CAST(n2.i BETWEEN 1 AND n1.i AS text) = 'false' ORDER BY 1",
+};
+
 // A comparison or strict operator with a NULL constant operand is NULL without its other operands being computed,
 // in the select list, WHERE, CASE, BETWEEN and IN (i / i on the row with i = 0 does not raise); a constant among them
 // that raises still raises (22012), and so does a NULL that is no constant, such as a subquery's.
@@ -577,6 +609,8 @@ TEST_F(ScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {
 }
 TEST_F(ScalarAgreementQueries, NullsAloneInValueLists) { expectSameAnswers(nullsInValueLists); }
 TEST_F(ScalarAgreementQueries, OperandsBesideANullConstantAreNotComputed) { expectSameAnswers(nullConstantOperands); }
+TEST_F(ScalarAgreementQueries, ListsStopAtTheDecidingElementAndArraysAreComputedWhole) { expectSameAnswers(elementsOfListsAndArrays); }
+TEST_F(ScalarAgreementQueries, ConjunctionsUnderStrictOperatorsKeepOuterJoinsOuter) { expectSameAnswers(conjunctionsUnderStrictOperators); }
 TEST_F(ScalarAgreementQueries, NumericCastsOfExponentsAndDoubles) { expectSameAnswers(numbersOfExponentsAndDoubles); }
 TEST_F(ScalarAgreementQueries, NumericsBecomeTheirNearestDoubles) { expectSameAnswers(numericsAsNearestDoubles); }
 TEST_F(ScalarAgreementQueries, OversizeStringsAreRefused) { expectAnswers(oversizeStrings); }
@@ -633,6 +667,7 @@ TEST_F(MachineCodeScalarAgreementQueries, DatesAfterBlanksFollowTheDateOrder) {
 }
 TEST_F(MachineCodeScalarAgreementQueries, NullsAloneInValueLists) { expectSameAnswers(nullsInValueLists); }
 TEST_F(MachineCodeScalarAgreementQueries, OperandsBesideANullConstantAreNotComputed) { expectSameAnswers(nullConstantOperands); }
+TEST_F(MachineCodeScalarAgreementQueries, ListsStopAtTheDecidingElementAndArraysAreComputedWhole) { expectSameAnswers(elementsOfListsAndArrays); }
 TEST_F(MachineCodeScalarAgreementQueries, NumericCastsOfExponentsAndDoubles) { expectSameAnswers(numbersOfExponentsAndDoubles); }
 TEST_F(MachineCodeScalarAgreementQueries, NumericsBecomeTheirNearestDoubles) { expectSameAnswers(numericsAsNearestDoubles); }
 TEST_F(MachineCodeScalarAgreementQueries, OversizeStringsAreRefused) { expectAnswers(oversizeStrings); }

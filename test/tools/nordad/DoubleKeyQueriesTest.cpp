@@ -1,5 +1,6 @@
 // Double keys of hash joins, groupings and set operations over psql on nordad, against PostgreSQL 15: NaN equals
-// NaN however it was made (a literal, inf - inf, a NaN read from text), and -0 equals 0.
+// NaN however it was made (a literal, inf - inf, a NaN read from text), and -0 equals 0, also as elements of array
+// keys.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,21 @@ TEST_F(DoubleKeyQueries, NaNsAndZerosAreOneKeyEach) {
       "SELECT v = v, count(*) FROM (SELECT x AS v FROM a UNION ALL SELECT y FROM b) s GROUP BY v ORDER BY 2, 1",
       "SELECT count(*) FROM (SELECT x FROM a INTERSECT SELECT y FROM b) s",
       "SELECT count(*) FROM (SELECT y FROM b EXCEPT SELECT x FROM a) s",
+   });
+}
+
+// Arrays of such doubles, and of intervals of one length, are equal element by element whatever their bytes, as
+// keys too.
+TEST_F(DoubleKeyQueries, ArraysOfEqualElementsAreOneKey) {
+   expectSameAnswers({
+      "SELECT a.tag, b.tag FROM a JOIN b ON array[a.x, 1] = array[b.y, 1] ORDER BY 1, 2",
+      "SELECT a.tag FROM a WHERE array[a.x] IN (SELECT array[y] FROM b) ORDER BY 1",
+      "SELECT count(*), count(DISTINCT array[v]) FROM (SELECT x AS v FROM a UNION ALL SELECT y FROM b) s",
+      "SELECT array[v] = array[v], count(*) FROM (SELECT x AS v FROM a UNION ALL SELECT y FROM b) s GROUP BY array[v] ORDER BY 2, 1",
+      "SELECT count(*) FROM (SELECT array[x] FROM a INTERSECT SELECT array[y] FROM b) s",
+      "SELECT count(*) FROM (SELECT array[x] FROM a UNION SELECT array[y] FROM b) s",
+      "SELECT count(DISTINCT array[i]), count(DISTINCT array[i, i]) FROM (SELECT CASE WHEN tag LIKE 'a%' THEN interval '1 day' ELSE interval "
+      "'24 hours' END FROM a UNION ALL SELECT interval '1 mon' UNION ALL SELECT interval '30 days') v(i)",
    });
 }
 

@@ -69,6 +69,9 @@ void BuiltinExpression::narrowBetween(std::unique_ptr<Expression>& slot, bool as
       case Outcome::Null:
       case Outcome::Exact:
       case Outcome::RoundedUp: break;
+      case Outcome::Unchanged:
+         if (compareBigIntAsDouble(x, low)) updateType();
+         return;
       default: return;
    }
    Outcome upperOutcome = adjustConstantForComparison(TypeLogic::ComparisonDirection::Less, high, valueType, false, asPredicate);
@@ -83,6 +86,9 @@ void BuiltinExpression::narrowBetween(std::unique_ptr<Expression>& slot, bool as
          break;
       case Outcome::Exact:
       case Outcome::RoundedDown: break;
+      case Outcome::Unchanged:
+         if (compareBigIntAsDouble(x, high)) updateType();
+         return;
       default: return;
    }
    arguments[1] = Const::create(std::move(low));

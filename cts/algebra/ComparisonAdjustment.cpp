@@ -80,7 +80,9 @@ void Comparison::adjustConstantOperand(std::unique_ptr<Expression>& slot, bool a
          if (!down && mode == Mode::Greater) mode = Mode::GreaterOrEqual;
          break;
       }
-      case TypeLogic::AdjustOutcome::Unchanged: return;
+      case TypeLogic::AdjustOutcome::Unchanged:
+         if (compareBigIntAsDouble(left, original)) updateType();
+         return;
    }
    updateType();
 }

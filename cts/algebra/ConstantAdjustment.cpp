@@ -1,6 +1,8 @@
 // Constants of the optimizer through the type logic's adjustment for comparisons.
 #include "cts/algebra/ConstantAdjustment.hpp"
 
+#include "cts/algebra/Cast.hpp"
+#include "cts/algebra/Expression.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 
 namespace norda::algebra {
@@ -25,6 +27,12 @@ SqlValue integerComparand(const IntegerPlacement& placement, ParameterComparison
       return SqlValue::fromStringCopy("0.5", Type(TypeTag::Varchar, false)).castTo(Type(TypeTag::Numeric, false, 1, 1), ErrorHandling::Trap);
    // A value between the largest bigint and the next is beyond every bigint too.
    return SqlValue::fromDouble(placement.kind == IntegerPlacement::Kind::Below ? -1e19 : 1e19, Type(TypeTag::Double, false));
+}
+
+bool compareBigIntAsDouble(std::unique_ptr<Expression>& value, const SqlValue& constant) {
+   if (value->getType().getTag() != TypeTag::BigInt || constant.getType().getTag() != TypeTag::Double || constant.isNull()) return false;
+   value = std::make_unique<Cast>(std::move(value), Type(TypeTag::Double, value->getType().isNullable()), Cast::Mode::Trap);
+   return true;
 }
 
 }

@@ -6,7 +6,11 @@
 #include "cts/codegen/types/ComparedNumericValue.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 
+#include <memory>
+
 namespace norda::algebra {
+
+class Expression;
 
 // Replaces value by its adjusted form where the outcome converts it; a retyped string keeps its bytes.
 codegen::TypeLogic::AdjustOutcome adjustConstantForComparison(codegen::TypeLogic::ComparisonDirection direction, SqlValue& value, Type target, bool nullSafe,
@@ -17,5 +21,9 @@ codegen::TypeLogic::AdjustOutcome adjustConstantForComparison(codegen::TypeLogic
 // equality a numeric between two integers, which no integer equals, or a double beyond every bigint on the number's
 // side. (A double equal to no integer would carry the bigints of an IN list beside it into its inexact type.)
 SqlValue integerComparand(const IntegerPlacement& placement, ParameterComparison comparison);
+
+// A bigint beside a double constant that the adjustment leaves unchanged, one that several bigints convert to,
+// is compared as the double it converts to: wraps value in that conversion and says so.
+bool compareBigIntAsDouble(std::unique_ptr<Expression>& value, const SqlValue& constant);
 
 }

@@ -2,8 +2,10 @@
 #include "cts/algebra/SqlValue.hpp"
 
 #include "cts/algebra/DoubleHashWord.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/CompactLayout.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
+#include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/StringRuntime.hpp"
@@ -155,7 +157,12 @@ uint64_t SqlValue::hashValues(const std::vector<SqlValue>& values, const std::ve
             break;
          case BasicType::Varlen: {
             const Collator* collator = i < collators.size() ? collators[i] : nullptr;
-            if (!collator || collator->strength == Collator::byteWiseStrength)
+            if (codegen::arrayrules::hasLooselyEqualElements(value.getType()))
+               longWords.push_back(value.isNull() ? 0
+                                                  : ArrayRuntime::hashWordOfArray(RuntimeString::view(value.getPayload().data(),
+                                                                                     static_cast<uint32_t>(value.getPayload().size())),
+                                                       value.getType()));
+            else if (!collator || collator->strength == Collator::byteWiseStrength)
                plainStrings.push_back(&value);
             else
                collatedStrings.emplace_back(&value, collator);

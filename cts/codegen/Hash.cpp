@@ -2,10 +2,12 @@
 // chosen method, then the strings' hashes chained; and the string hashes of the simpler methods.
 #include "cts/codegen/Hash.hpp"
 
+#include "cts/codegen/ArrayRuntimeProxy.hpp"
 #include "cts/codegen/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/HashProxy.hpp"
 #include "cts/codegen/RuntimeFunctionsProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/TupleHash.hpp"
@@ -213,7 +215,9 @@ values::RawValue Hash::hashValues(CodeGen& codegen, std::span<const SqlValue> va
          }
          case BasicType::Varlen: {
             const Collator* collator = i < collators.size() ? collators[i] : nullptr;
-            if (!collator || collator->strength == Collator::byteWiseStrength)
+            if (arrayrules::hasLooselyEqualElements(value.type))
+               longWords.push_back(proxy::ArrayRuntime::ChashWordOfArray::call(data, codegen.getTypeConstant(value.type)));
+            else if (!collator || collator->strength == Collator::byteWiseStrength)
                plainStrings.emplace_back(data, nullptr);
             else
                collatedStrings.emplace_back(data, collator);

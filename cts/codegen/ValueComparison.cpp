@@ -10,6 +10,7 @@
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/StructRuntimeProxy.hpp"
 #include "cts/codegen/UUIDRuntimeProxy.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -239,6 +240,9 @@ IRValue emitValuesEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& 
       // 0 and -0 are one value, and so are all NaNs.
       case BasicType::Double: return ir.bitOr(ir.fcmpOeq(a, b), ir.bitAnd(ir.isNan(a), ir.isNan(b)), "equal");
       case BasicType::Varlen: {
+         // Arrays of doubles or intervals whose bytes differ can be equal, as their elements are.
+         if (arrayrules::hasLooselyEqualElements(left.type) && arrayrules::hasLooselyEqualElements(right.type))
+            return ir.isZero(proxy::ArrayRuntime::CcompareArrays::call(left.data, right.data, codegen.getTypeConstant(left.type)).value, "equal");
          if (!collator) return stringsEqual(codegen, left, right);
          values::RawValue order = proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::Ptr<values::UInt8>::constant(codegen, collator));
          return ir.isZero(order.value, "equal");

@@ -86,6 +86,11 @@ class ArrayRuntime {
    static RuntimeString arrayToString(StringAllocator& allocator, RuntimeString array, RuntimeString delimiter, RuntimeString nullText,
       const Type& arrayType);
 
+   // The word an array of doubles or intervals enters a hash as, equal for arrays that compare equal: its bytes
+   // hashed with every zero as 0.0, every NaN as one NaN and every interval as its length (-0.0 = 0.0, NaN = NaN
+   // and 1 day = 24 hours hold element by element); 0 for the empty text, a NULL's.
+   static uint64_t hashWordOfArray(RuntimeString array, const Type& arrayType);
+
    // Negative, zero or positive as the first array sorts before, with or after the second: element by
    // element, a NULL element after every value, then by element count, dimension count and bounds.
    static int32_t compareArrays(RuntimeString left, RuntimeString right, const Type& arrayType);

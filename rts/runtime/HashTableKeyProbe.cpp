@@ -5,10 +5,12 @@
 // holds the offset of its bytes (behind the key) from the stored keys' start.
 #include "rts/runtime/HashTableKeyProbe.hpp"
 
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/CompactLayout.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/database/storage/Crc32c.hpp"
+#include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/QueryTask.hpp"
@@ -94,6 +96,8 @@ uint64_t HashTableKeyProbe::hashFixed(uint64_t low, uint64_t high, bool isNull) 
 }
 
 uint64_t HashTableKeyProbe::hashString(const RuntimeString& key, bool isNull) const {
+   // An array of doubles or intervals enters as one word, as the builder hashes it.
+   if (codegen::arrayrules::hasLooselyEqualElements(*keyType)) return hashFixed(isNull ? 0 : ArrayRuntime::hashWordOfArray(key, *keyType), 0, isNull);
    // The null flag's byte is the only word.
    const uint64_t flag = isNull;
    const uint64_t seed = TupleHash::ofWords(&flag, keyType->isNullable() ? 1 : 0);

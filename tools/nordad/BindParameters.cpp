@@ -11,12 +11,11 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 #include "rts/runtime/KernelValues.hpp"
-#include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "tools/nordad/ExtendedMessages.hpp"
+#include "tools/nordad/NumericParameterText.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +28,7 @@ namespace {
 constexpr const char* modulePath = "tools/nordad/ClientConnection";
 constexpr norda::Type textType(norda::TypeTag::Varchar, false);
 constexpr uint32_t numericOid = 1700;
+constexpr uint32_t numericArrayOid = 1231;
 constexpr uint32_t firstUserTypeOid = 10000;
 
 norda::SqlValue readBinary(norda::StringAllocator& allocator, std::string_view bytes, norda::Type type, uint16_t format,
@@ -51,42 +51,11 @@ norda::SqlValue readBinary(norda::StringAllocator& allocator, std::string_view b
    }
 }
 
-// The decimal text of a numeric in PostgreSQL's binary form, with all the places of its display scale: what the
-// client would have sent as text.
-std::string numericTextOfPGBinary(std::string_view bytes) {
-   const norda::NumericRuntime::PGBinaryNumeric numeric =
-      norda::NumericRuntime::checkPGBinaryNumeric(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
-   const int weight = numeric.weight;
-   const int scale = numeric.displayScale;
-   switch (numeric.sign) {
-      case 0xC000: return "NaN";
-      case 0xD000: return "Infinity";
-      case 0xF000: return "-Infinity";
-      default: break;
-   }
-   // The four decimal places of the base-10000 digit of that weight, 0000 outside the digits sent.
-   auto group = [&](int digitWeight) {
-      int index = weight - digitWeight;
-      std::string digits = index < 0 || index >= numeric.digitCount ? "0" : std::to_string(numeric.digit(index));
-      return std::string(4 - digits.size(), '0') + digits;
-   };
-   std::string text;
-   for (int w = std::max(weight, 0); w >= 0; --w) text += group(w);
-   text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
-   if (scale > 0) {
-      std::string fraction;
-      for (int w = -1; static_cast<int>(fraction.size()) < scale; --w) fraction += group(w);
-      text += "." + fraction.substr(0, static_cast<size_t>(scale));
-   }
-   bool negative = numeric.sign == 0x4000 && text.find_first_not_of("0.") != std::string::npos;
-   return negative ? "-" + text : text;
-}
-
 // The engine type of a declared OID without the catalog: the unknown type, left to the context, for 0, for
-// numeric, whose precision and scale a declaration does not give, and for a user-defined type's OID, whose kind
-// only the catalog knows.
+// numeric and numeric[], whose precision and scale a declaration does not give, and for a user-defined type's OID,
+// whose kind only the catalog knows.
 norda::Type engineTypeOf(uint32_t oid) {
-   if (oid == 0 || oid == numericOid || oid >= firstUserTypeOid) return norda::Type(norda::TypeTag::Unknown, true);
+   if (oid == 0 || oid == numericOid || oid == numericArrayOid || oid >= firstUserTypeOid) return norda::Type(norda::TypeTag::Unknown, true);
    return norda::Type::interpretPGType(oid, 0);
 }
 
@@ -105,18 +74,32 @@ bool declaredNumeric(const std::vector<uint32_t>& declaredOids, size_t index) {
    return index < declaredOids.size() && declaresNumeric(declaredOids[index]);
 }
 
+bool declaredNumericArray(const std::vector<uint32_t>& declaredOids, size_t index) {
+   return index < declaredOids.size() && declaredOids[index] == numericArrayOid;
+}
+
+// The decimal text of a binary numeric or numeric array the client declared so, where the statement gave the
+// parameter a type that does not read that form: what the client would have sent as text.
+std::optional<std::string> declaredNumericText(std::string_view bytes, norda::Type type, uint16_t format, size_t index,
+   const std::vector<uint32_t>& declaredOids) {
+   if (format != 1) return std::nullopt;
+   if (declaredNumeric(declaredOids, index) && type.getTag() != norda::TypeTag::Numeric) return numericTextOfPGBinary(bytes);
+   if (declaredNumericArray(declaredOids, index) && type.getPGType().oid != numericArrayOid) return numericArrayTextOfPGBinary(bytes);
+   return std::nullopt;
+}
+
 // One parameter's value as its type reads it: binary forms by the type's input, text as the query text's values.
 norda::SqlValue readValue(norda::StringAllocator& allocator, std::string_view bytes, norda::Type type, uint16_t format, size_t index,
    const std::vector<uint32_t>& declaredOids) {
    // A declared numeric takes the type of its context, which its decimal text reaches as a text value would.
-   const bool numericText = format == 1 && declaredNumeric(declaredOids, index) && type.getTag() != norda::TypeTag::Numeric;
+   std::optional<std::string> numericText = declaredNumericText(bytes, type, format, index, declaredOids);
    if (format != 0 && !numericText) {
       checkBinaryDeclaration(declaredOids, index, type);
       return readBinary(allocator, bytes, type, format, index);
    }
    // Text reaches the casts and the tables as the query text does: well-formed UTF-8 without NUL bytes.
    if (!numericText) norda::StringRuntime::validateUtf8String(bytes);
-   norda::SqlValue text = norda::SqlValue::fromString(numericText ? numericTextOfPGBinary(bytes) : std::string(bytes), false, textType);
+   norda::SqlValue text = norda::SqlValue::fromString(numericText ? std::move(*numericText) : std::string(bytes), false, textType);
    return type.getTag() == norda::TypeTag::Unknown ? text : text.castTo(type, norda::ErrorHandling::Trap);
 }
 

@@ -18,8 +18,8 @@ namespace server {
 struct BindMessage;
 
 // The type a parameter declared in Parse with the type OID takes: the engine type of the OID, but the unknown
-// type, left to the context, for 0 and for numeric, whose precision and scale a declaration does not give; the
-// OID of a user-defined type the transaction sees gives that enum or composite type (or its array), and one of
+// type, left to the context, for 0 and for numeric and numeric[], whose precision and scale a declaration does not
+// give; the OID of a user-defined type the transaction sees gives that enum or composite type (or its array), and one of
 // no such type the unknown type too.
 norda::Type declaredParameterType(uint32_t oid, norda::Transaction& transaction);
 
@@ -39,7 +39,8 @@ struct BoundParameters {
 // for a type without one. A binary value of a parameter the client declared with a non-zero type
 // OID that left its type to the context is refused (0A000) unless the context gave it that very
 // type: its bytes would otherwise be read in another type's form; but a binary numeric reaches a type of
-// another kind as its decimal text, as the same value sent as text would. The cast's and input functions'
+// another kind as its decimal text, and a binary numeric[] a type that is no numeric array as its text form, as
+// the same value sent as text would. The cast's and input functions'
 // errors propagate, but for a numeric parameter that comparisons says is compared with numeric values, and a
 // declared numeric compared with an integer column: a value its type cannot hold stands there for the value of the
 // type that compares the same (comparedNumericValue, placeAmongIntegers), or where that type has none (an integer

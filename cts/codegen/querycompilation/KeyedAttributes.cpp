@@ -87,6 +87,9 @@ void KeyedAttributes::bindToIUs(ConsumerContext& context, std::span<const SqlVal
          // that could not be converted (a NULL). Such a key is no IU's only copy: an IU that later operators read
          // is stored in the payload as well.
          if (value.type.getTag() == TypeTag::TimestampTZ) continue;
+         // A double key holds a number rounded to its nearest double (a bigint of 2^63 - 1 became 2^63), which no
+         // cast leads back to: such a key is no IU's only copy either.
+         if (value.type.getTag() == TypeTag::Double) continue;
          // The stored value came from the IU's own, so its cast back cannot fail. A key whose type no cast leads back
          // from is no IU's only copy either.
          const TypeLogic::CastLogic* cast = TypeLogic::findCast(value.type, target.withNullable(value.type.isNullable()));

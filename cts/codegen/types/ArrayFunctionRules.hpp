@@ -32,6 +32,11 @@ constexpr Type vectorElementOf(Type vectorType) {
 constexpr Type arrayOf(Type elementType) {
    return Type(static_cast<TypeTag>(elementType.getTagCode() | 1), false, elementType.getFirstModifier(), elementType.getSecondModifier());
 }
+// Whether the type is an array whose equal values can differ in their bytes, as their elements can: doubles (-0.0
+// and 0.0, NaNs) and intervals (1 day and 24 hours).
+constexpr bool hasLooselyEqualElements(Type type) {
+   return type.getTag() == arrayOf(Type(TypeTag::Double, false)).getTag() || type.getTag() == arrayOf(Type(TypeTag::Interval, false)).getTag();
+}
 
 using Accepts = bool (*)(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost);
 using Result = Type (*)(std::span<const Type> parameters);

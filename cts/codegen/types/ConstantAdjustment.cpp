@@ -86,9 +86,16 @@ bool readNumber(const TypeLogic::Constant& constant, long double& value) {
    return false;
 }
 
+// From 2^53 on a bigint is compared as the nearest double, which neighbouring bigints share (9007199254740993
+// equals 9007199254740992.0, and 9223372036854775807 equals 2^63): no one bigint stands for such a double.
+bool isSharedByBigInts(const TypeLogic::Constant& constant, long double value, Type target) {
+   return target.getTag() == TypeTag::BigInt && constant.type.getTag() == TypeTag::Double && std::fabs(value) >= 0x1p53L &&
+      std::fabs(value) <= 0x1p63L;
+}
+
 Outcome adjustToInteger(Direction direction, TypeLogic::Constant& constant, Type target) {
    long double value = 0;
-   if (!readNumber(constant, value)) return Outcome::Unchanged;
+   if (!readNumber(constant, value) || isSharedByBigInts(constant, value, target)) return Outcome::Unchanged;
    long double low = 0, high = 0;
    rangeOf(target.getTag(), low, high);
    // Past an end of the range every value lies on one side of the constant.

@@ -205,7 +205,8 @@ class TypeLogic {
    // NeverHolds asPredicate, Exact for a NULL-safe equality with a nullable target); a constant of
    // the target type apart from nullability is retyped (Exact). Integer targets take integer,
    // numeric and finite double constants: out of range the comparison always or never holds, a
-   // fraction is rounded down (Equality, Less) or up (Greater). Date targets take timestamp constants:
+   // fraction is rounded down (Equality, Less) or up (Greater); a double that several bigints convert
+   // to (from 2^53 to 2^63 in magnitude) is Unchanged beside a bigint. Date targets take timestamp constants:
    // midnight is its day (Exact), another instant rounds to the day before or after as a fraction
    // does. Anything else is Unchanged.
    static AdjustOutcome adjustConstantForComparison(ComparisonDirection direction, Constant& constant, Type target, bool nullSafe, bool asPredicate);

@@ -2,7 +2,7 @@
 // constants, on the VM and as machine code: truncation to decades, centuries and millennia before and around year
 // 1, seconds since the epoch that fall on half a microsecond, interval patterns whose fields are absent, and
 // interval texts that are a bare number, the signs of interval texts read under the SQL standard's style, and signs
-// that stand apart from their numbers.
+// that stand apart from their numbers; fields outside their ranges in every path from text.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -215,6 +215,31 @@ TEST_F(CalendarBoundaryQueries, ASignedTimeOfDayIsRefused) {
          {"SELECT t::timestamp FROM (VALUES ('-12:00')) v(t)", "22P02"},
       });
       servers->expectSameAnswers({"SELECT time '1:00' AS a, timestamptz '2020-01-01 12:00 -1:00' AS b, timestamp '2020-01-01 -1:00' AS c"});
+   }
+}
+
+// A day its month lacks, a month past December or a time past 24:00 is invalid input wherever text becomes a date
+// or time (PostgreSQL: 22008, a field out of range), while make_date names the field as PostgreSQL does.
+TEST_F(CalendarBoundaryQueries, FieldsOutsideTheirRangesAreInvalidInputInEveryPath) {
+   for (const DifferentialServers* servers : {vm.get(), compiled.get()}) {
+      SCOPED_TRACE(servers == compiled.get() ? "machine code" : "VM");
+      servers->runOnBoth("PREPARE day_of(date) AS SELECT $1 + 1");
+      servers->runOnBoth("PREPARE moment_of(timestamp) AS SELECT $1");
+      servers->expectRefusals({
+         {"SELECT date '2020-02-30'", "22P02"},
+         {"SELECT t::date FROM (VALUES ('2021-02-29'), ('2020-13-01')) v(t)", "22P02"},
+         {"SELECT t::timestamp FROM (VALUES ('2019-02-29 10:00')) v(t)", "22P02"},
+         {"SELECT t::timestamptz FROM (VALUES ('2020-04-31 10:00+02')) v(t)", "22P02"},
+         {"SELECT t::time FROM (VALUES ('24:00:01')) v(t)", "22P02"},
+         {"SELECT timestamp '2020-02-29 23:60:00'", "22P02"},
+         {"EXECUTE day_of('2020-02-30')", "22P02"},
+         {"EXECUTE moment_of('2023-02-29 00:00')", "22P02"},
+         {"SELECT make_date(2021, 2, 29)", "22008"},
+         {"SELECT make_timestamp(2020, 4, 31, 0, 0, 0)", "22008"},
+      });
+      servers->runOnBoth("DEALLOCATE day_of");
+      servers->runOnBoth("DEALLOCATE moment_of");
+      servers->expectSameAnswers({"SELECT date '2020-02-29' AS a, t::date AS b FROM (VALUES ('2024-02-29')) v(t)"});
    }
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace server::test {
@@ -31,6 +32,16 @@ Value binaryInterval(int64_t microseconds, int32_t days, int32_t months) {
 Value binaryInt4Array(const std::vector<int32_t>& elements) {
    std::string bytes = bigEndian(1, 4) + bigEndian(0, 4) + bigEndian(23, 4) + bigEndian(elements.size(), 4) + bigEndian(1, 4);
    for (int32_t element : elements) bytes += bigEndian(4, 4) + bigEndian(static_cast<uint32_t>(element), 4);
+   return binary(bytes);
+}
+// An array of numerics of the given lengths and lower bounds (none for no dimension), each element in its binary
+// form or NULL; elementOid names the elements' type.
+Value binaryNumericArray(const std::vector<std::pair<uint32_t, int32_t>>& dimensions, const std::vector<Value>& elements,
+   uint32_t elementOid = 1700) {
+   std::string bytes = bigEndian(dimensions.size(), 4) + bigEndian(0, 4) + bigEndian(elementOid, 4);
+   for (auto [length, lower] : dimensions) bytes += bigEndian(length, 4) + bigEndian(static_cast<uint32_t>(lower), 4);
+   for (const Value& element : elements)
+      bytes += element.bytes ? bigEndian(element.bytes->size(), 4) + *element.bytes : bigEndian(0xFFFFFFFF, 4);
    return binary(bytes);
 }
 
@@ -56,6 +67,20 @@ TEST_F(DeclaredParameterTypes, ValuesAreReadAsTheDeclaredTypeInBothFormats) {
       {"INSERT INTO typed (c, v, n) VALUES ($1, $2, $3)", {1042, 1043, 1700},
          {{text("ab"), text("abc"), text("1.5")}, {text("abcde"), text("x"), text("1")}, {text("a"), text("abcdef"), text("1")}}},
       {"SELECT c, v, n, ts FROM typed ORDER BY v", {}, {{}}},
+      // A declared numeric[] takes the element type of its context too, in both formats.
+      {"SELECT $1::numeric(10,2)[], 1.5 = ANY($1)", {1231},
+         {{text("{1.25,NULL,-3}")}, {text("{1.5}")},
+            {binaryNumericArray({{3, 1}}, {binaryNumeric({1, 2500}, 0, 0, 2), {}, binaryNumeric({3}, 0, 0x4000, 0)})},
+            {binaryNumericArray({{1, 1}}, {binaryNumeric({1, 5000}, 0, 0, 3)})}, {binaryNumericArray({}, {})}}},
+      {"SELECT x FROM (VALUES (1.25), (1.30), (2.00)) v(x) WHERE x = ANY($1) ORDER BY x", {1231},
+         {{text("{1.3,2}")}, {binaryNumericArray({{2, 1}}, {binaryNumeric({1, 3000}, 0, 0, 1), binaryNumeric({2}, 0, 0, 0)})}}},
+      // Read as text where the context gives no numeric array: the array's text, or the errors of bytes that are
+      // none.
+      {"SELECT $1::text", {1231},
+         {{binaryNumericArray({{2, 0}}, {binaryNumeric({1}, 0, 0, 0), binaryNumeric({2500}, -1, 0x4000, 2)})},
+            {binaryNumericArray({{2, 1}, {2, 1}}, {binaryNumeric({1}, 0, 0, 0), {}, binaryNumeric({3}, 0, 0, 1), binaryNumeric({}, 0, 0xC000, 0)})},
+            {binaryNumericArray({{1, 1}}, {binaryInt4(7)}, 23)},
+            {binary(binaryNumericArray({{2, 1}}, {binaryNumeric({1}, 0, 0, 0)}).bytes->substr(0, 30))}}},
       {"SELECT $1, array_length($1, 1)", {1007}, {{text("{1,2,3}")}, {binaryInt4Array({4, -5})}, {text("{}")}}},
       {"SELECT $1, $1 = ARRAY['a', 'b c']", {1009}, {{text("{a,\"b c\"}")}}},
       {"SELECT array_length($1, 1), $1 = ARRAY['abc', 'de']::varchar[]", {1015}, {{text("{abc,de}")}}},
@@ -102,6 +127,8 @@ TEST_F(DeclaredParameterTypes, TypesWithoutAnEngineTypeTakeTheirContextsAndTextV
       {{"SELECT $1", {1266}, {{text("12:00:00+02")}, {binary(bigEndian(43200000000, 8) + bigEndian(static_cast<uint32_t>(-7200), 4))}}},
          {"parameters 1266; columns 25", "12:00:00+02", "error 0A000"}},
       {{"SELECT $1", {1700}, {{text("1.25")}, {binaryNumeric({1, 2500}, 0, 0, 2)}}}, {"parameters 1700; columns 25", "1.25", "1.25"}},
+      {{"SELECT $1", {1231}, {{text("{1.25,NULL}")}, {binaryNumericArray({{2, 1}}, {binaryNumeric({1, 2500}, 0, 0, 2), {}})}}},
+         {"parameters 1231; columns 25", "{1.25,NULL}", "{1.25,NULL}"}},
       {{"SELECT $1 + 1", {700}, {{text("1.5")}}}, {"parameters 700; columns 701", "2.5"}},
       {{"SELECT $1", {1043}, {{text("abc")}}}, {"parameters 1043; columns 25", "abc"}},
       // "char" is character(1), described as such.

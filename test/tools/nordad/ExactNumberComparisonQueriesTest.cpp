@@ -2,7 +2,8 @@
 // the integer on either side of the comparison and of BETWEEN, and as a hash-join key against a numeric one,
 // with values at the ends of bigint that no numeric(10,2) holds, so that a comparison that converted the
 // integer into the numeric's type unchecked would overflow; the same for ANY and ALL over ARRAY constructors
-// and for IN over subqueries that hold a NULL; IN lists of numerics that no one numeric type holds.
+// and for IN over subqueries that hold a NULL; IN lists of numerics that no one numeric type holds; bigints beside
+// doubles that several bigints convert to.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,11 @@ const std::vector<std::string> exactSchema = {
    "CREATE TABLE wide (g bigint)",
    "INSERT INTO wide SELECT CASE WHEN i % 100 = 0 THEN 9223372036854775807 - i WHEN i % 101 = 0 THEN NULL ELSE i % 50 END "
    "FROM generate_series(1, 1000) i",
+   // Bigints from 2^53 on, where neighbours convert to one double, beside doubles.
+   "CREATE TABLE near (k integer, g bigint, d double precision)",
+   "INSERT INTO near VALUES (1, 9007199254740992, 9007199254740992), (2, 9007199254740993, 9007199254740994), "
+   "(3, 9007199254740994, 9007199254740992), (4, 9223372036854775807, 9223372036854775807), (5, -9223372036854775808, -1e19), "
+   "(6, -9223372036854775807, 1e19), (7, 9223372036854775295, 'NaN'), (8, 1, 1.5), (9, NULL, NULL)",
 };
 
 const std::vector<std::string> integersAgainstNumerics = {
@@ -94,6 +100,23 @@ const std::vector<std::string> comparisonsSettledBeforehand = {
    "SELECT k FROM amounts WHERE i / s >= i / s",
 };
 
+// A bigint compared with a double is compared as the double nearest to it, as PostgreSQL converts it: a double
+// constant from 2^53 on stands for every bigint that converts to it, in each comparison and in BETWEEN.
+const std::vector<std::string> bigIntsAgainstDoubles = {
+   "SELECT k FROM near WHERE g = 9007199254740992::float8 ORDER BY k",
+   "SELECT k FROM near WHERE g <> '9007199254740992'::float8 ORDER BY k",
+   "SELECT k, g < 9007199254740994::float8, g <= 9007199254740992::float8, g > 9007199254740992::float8, "
+   "g >= 9007199254740994::float8, 9007199254740992::float8 = g, 9007199254740994::float8 > g FROM near ORDER BY k",
+   "SELECT k FROM near WHERE g >= 9223372036854775807::float8 ORDER BY k",
+   "SELECT k FROM near WHERE g < 9223372036854775807::float8 ORDER BY k",
+   "SELECT k FROM near WHERE g = 9223372036854774784::float8 OR g = (-9223372036854775807)::float8 ORDER BY k",
+   "SELECT k FROM near WHERE g BETWEEN 9007199254740992::float8 AND 9007199254740993::float8 ORDER BY k",
+   "SELECT k FROM near WHERE g NOT BETWEEN 1::float8 AND 9007199254740992::float8 ORDER BY k",
+   "SELECT k, g = d, g < d, d <= g FROM near ORDER BY k",
+   "SELECT k FROM near WHERE g < 1e19::float8 AND g > -1e19::float8 AND g <> 'NaN'::float8 ORDER BY k",
+   "SELECT k FROM near WHERE g = 9007199254740993::float8 AND g < 1.5::float8 ORDER BY k",
+};
+
 struct ExactNumberComparisonQueries : SharedDifferentialServers<ExactNumberComparisonQueries> {
    static inline const std::vector<std::string> schema = exactSchema;
 };
@@ -102,6 +125,7 @@ TEST_F(ExactNumberComparisonQueries, IntegersCompareWithNumericsOfAnyRange) { ex
 TEST_F(ExactNumberComparisonQueries, InListsOfDistantScalesCompareEachElement) { expectSameAnswers(numericsOfDistantScales); }
 TEST_F(ExactNumberComparisonQueries, WiderDecimalsInListsAreTheirExactValues) { expectSameAnswers(widerDecimalsInLists); }
 TEST_F(ExactNumberComparisonQueries, AConstantSettlesAComparisonOnlyOfAValueThatCannotFail) { expectSameAnswers(comparisonsSettledBeforehand); }
+TEST_F(ExactNumberComparisonQueries, BigIntsCompareWithDoublesAsTheirNearestDoubles) { expectSameAnswers(bigIntsAgainstDoubles); }
 
 struct MachineCodeExactNumberComparisonQueries : SharedDifferentialServers<MachineCodeExactNumberComparisonQueries> {
    static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};
@@ -111,6 +135,7 @@ struct MachineCodeExactNumberComparisonQueries : SharedDifferentialServers<Machi
 TEST_F(MachineCodeExactNumberComparisonQueries, IntegersCompareWithNumericsOfAnyRange) { expectSameAnswers(integersAgainstNumerics); }
 TEST_F(MachineCodeExactNumberComparisonQueries, InListsOfDistantScalesCompareEachElement) { expectSameAnswers(numericsOfDistantScales); }
 TEST_F(MachineCodeExactNumberComparisonQueries, WiderDecimalsInListsAreTheirExactValues) { expectSameAnswers(widerDecimalsInLists); }
+TEST_F(MachineCodeExactNumberComparisonQueries, BigIntsCompareWithDoublesAsTheirNearestDoubles) { expectSameAnswers(bigIntsAgainstDoubles); }
 
 }
 }

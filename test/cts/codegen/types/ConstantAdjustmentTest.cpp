@@ -63,11 +63,18 @@ TEST(ConstantAdjustment, DoublesAtTheEndsOfTheBigintRange) {
       Direction direction;
       Outcome outcome;
    };
+   // From 2^53 to 2^63 a double is what several bigints convert to (9223372036854775807 converts to 2^63), so no
+   // one bigint stands for it; beyond 2^63 every bigint lies below it.
    const Case cases[] = {
-      {"2^63, equality", 9223372036854775808.0, Direction::Equality, Outcome::NeverHolds},
-      {"2^63, less", 9223372036854775808.0, Direction::Less, Outcome::AlwaysHolds},
-      {"2^63, greater", 9223372036854775808.0, Direction::Greater, Outcome::NeverHolds},
-      {"-2^63 is the minimum", -9223372036854775808.0, Direction::Equality, Outcome::Exact},
+      {"2^63, equality", 9223372036854775808.0, Direction::Equality, Outcome::Unchanged},
+      {"2^63, less", 9223372036854775808.0, Direction::Less, Outcome::Unchanged},
+      {"-2^63, equality", -9223372036854775808.0, Direction::Equality, Outcome::Unchanged},
+      {"2^53, equality", 9007199254740992.0, Direction::Equality, Outcome::Unchanged},
+      {"-2^53, greater", -9007199254740992.0, Direction::Greater, Outcome::Unchanged},
+      {"2^53 - 1 is one bigint", 9007199254740991.0, Direction::Equality, Outcome::Exact},
+      {"the double after 2^63, equality", 9223372036854777856.0, Direction::Equality, Outcome::NeverHolds},
+      {"the double after 2^63, less", 9223372036854777856.0, Direction::Less, Outcome::AlwaysHolds},
+      {"the double before -2^63, greater", -9223372036854777856.0, Direction::Greater, Outcome::AlwaysHolds},
       {"NaN, greater", std::nan(""), Direction::Greater, Outcome::NeverHolds},
    };
    for (const Case& c : cases) {
@@ -76,7 +83,7 @@ TEST(ConstantAdjustment, DoublesAtTheEndsOfTheBigintRange) {
       constant.type = Type(TypeTag::Double, false);
       EXPECT_EQ(TypeLogic::adjustConstantForComparison(c.direction, constant, Type(TypeTag::BigInt, false), false, false), c.outcome) << c.name;
       if (c.outcome == Outcome::Exact) {
-         EXPECT_EQ(constant.data.low, uint64_t{1} << 63) << c.name;
+         EXPECT_EQ(constant.data.low, uint64_t{9007199254740991}) << c.name;
       }
    }
 }

@@ -141,23 +141,21 @@ void sumFromGroups(GroupBy& total, std::unique_ptr<Operator>& groupingSlot, cons
    groupingSlot = std::move(shared);
    // The grouping defines copies of its IUs now, in the same entries; the scan reads each of them once.
    std::vector<const IU*> sources;
+   std::vector<size_t> sourceOfEntry;
    for (size_t i : matched) {
       const IU* source = grouping->getAggregation().getEntries()[i].iu.get();
-      if (std::find(sources.begin(), sources.end(), source) == sources.end()) sources.push_back(source);
+      auto at = std::find(sources.begin(), sources.end(), source);
+      sourceOfEntry.push_back(static_cast<size_t>(at - sources.begin()));
+      if (at == sources.end()) sources.push_back(source);
    }
    auto scan = std::make_unique<ExplicitScan>(holder, sources);
-   std::vector<const IU*> groupSums;
-   for (size_t i : matched) {
-      const IU* source = grouping->getAggregation().getEntries()[i].iu.get();
-      groupSums.push_back(scan->getValues()[std::find(sources.begin(), sources.end(), source) - sources.begin()].iu.get());
-   }
    AggregationLogic& sums = total.getAggregation();
    std::vector<AggregationLogic::AggregateKey> keys;
    for (auto& entry : sums.getEntries()) keys.push_back(entry.key);
    for (size_t i = 0; i < keys.size(); ++i) {
       AggregationLogic::AggregateKey key = keys[i];
       std::unique_ptr<IU> result = sums.eraseEntry(key);
-      key.source = sums.internValue(std::make_unique<IURef>(groupSums[i]), nullptr);
+      key.source = sums.internValue(std::make_unique<IURef>(scan->getValues()[sourceOfEntry[i]].iu.get()), nullptr);
       sums.placeEntry(key, std::move(result));
    }
    sums.removeUnusedValues();

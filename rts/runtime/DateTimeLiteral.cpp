@@ -959,13 +959,12 @@ std::optional<uint32_t> readPlainIsoDate(std::string_view text) {
    const unsigned year = y0 * 1000 + y1 * 100 + y2 * 10 + y3;
    const unsigned month = m0 * 10 + m1;
    const unsigned day = d0 * 10 + d1;
-   if (year == 0 || month < 1 || month > 12 || day < 1) return std::nullopt;
-   const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-   if (day > static_cast<unsigned>(monthLengths[month - 1]) + (month == 2 && leap ? 1 : 0)) return std::nullopt;
+   if (year == 0 || !isValidDay(year, month, day)) return std::nullopt;
    // The Julian day of 0001-01-01 is 1721426; from a year of 1 on every quotient is of positive numbers.
    static constexpr unsigned daysBeforeMonth[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
    const unsigned before = year - 1;
-   return 1721425 + 365 * before + before / 4 - before / 100 + before / 400 + daysBeforeMonth[month - 1] + (month > 2 && leap ? 1 : 0) + day;
+   return 1721425 + 365 * before + before / 4 - before / 100 + before / 400 + daysBeforeMonth[month - 1] +
+      (month > 2 && DateTimeRuntime::isLeapYear(year) ? 1 : 0) + day;
 }
 
 // The reading of one mode: the record is left as the initialisation left it when the text fails.

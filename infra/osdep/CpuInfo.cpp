@@ -111,6 +111,12 @@ bool CpuInfo::hasAvx2() {
    return available;
 }
 
+bool CpuInfo::hasAvx512BytePermutes() {
+   static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512vbmi");
+   return available;
+}
+
 std::vector<std::string_view> getBuildCpuFeatures() { return {"sse2", "sse4.2"}; }
 
 void logCpuInfo() {

@@ -42,6 +42,9 @@ class CpuInfo {
    // True when the processor and the system offer AVX2, for the loops that take eight lanes where they can;
    // asked once and kept.
    static bool hasAvx2();
+   // True when the processor and the system offer AVX-512 with its byte permutes (F, BW, VL and VBMI), for the
+   // lookups of small tables held in 512-bit registers; asked once and kept.
+   static bool hasAvx512BytePermutes();
 };
 
 // The instruction sets this build is made for.

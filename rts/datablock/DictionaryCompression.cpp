@@ -4,6 +4,7 @@
 
 #include "rts/datablock/CompressorRegistry.hpp"
 #include "rts/datablock/InternalStringFormats.hpp"
+#include "rts/datablock/ByteCodeDecode.hpp"
 #include "rts/datablock/CodeWidening.hpp"
 #include "rts/datablock/PackedCodeDecode.hpp"
 #include "infra/util/MemoryRegion.hpp"
@@ -163,7 +164,10 @@ class DictCompressor final : public BlockCompressor<T> {
       if constexpr (!isInternalStringFormat<V>) {
          if (!nullable) {
             std::memset(nulls, 0, count);
-            for (uint32_t i = 0; i < count; ++i) {
+            uint32_t i = 0;
+            if constexpr (std::is_same_v<Code, unsigned char*> && (sizeof(T) == 4 || sizeof(T) == 8))
+               decodeThroughByteTable(local, rows, count, entries, values, i);
+            for (; i < count; ++i) {
                V stored;
                std::memcpy(&stored, local.dictionary.start + uint64_t{readCode(local.data.start, rows[i], entries)} * sizeof(V), sizeof(V));
                values[i] = static_cast<T>(stored);
@@ -196,6 +200,34 @@ class DictCompressor final : public BlockCompressor<T> {
       const uint64_t bytes = (uint64_t{column.tupleCount} * Codes::bits + 7) / 8;
       const uint32_t highest = datablock::decodePackedCodes<Codes::bits, Word>(column.data.start, bytes, listed, first, count, table, values);
       if (count && highest >= entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
+   }
+
+   // Whole 8-bit codes of a dictionary of at most 64 entries whose values' words are their low halves sign-extended:
+   // the rows from i on that the vector loop decodes, i advanced past them; a code beyond the dictionary is refused
+   // once the largest code read is known.
+   template <class Rows>
+   static void decodeThroughByteTable(const DataBlock::Column& column, Rows rows, uint32_t count, uint32_t entries, T* values, uint32_t& i) {
+      if (entries > 64 || count < 16 || !datablock::byteCodeTablesAvailable()) return;
+      using Word = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+      int32_t table[64] = {};
+      for (uint32_t code = 0; code < entries; ++code) {
+         V stored;
+         std::memcpy(&stored, column.dictionary.start + uint64_t{code} * sizeof(V), sizeof(V));
+         const T value = static_cast<T>(stored);
+         Word word;
+         std::memcpy(&word, &value, sizeof(T));
+         if constexpr (sizeof(T) == 8)
+            if (static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(word))) != word) return;
+         table[code] = static_cast<int32_t>(word);
+      }
+      const uint32_t* listed = nullptr;
+      uint32_t first = 0;
+      if constexpr (std::is_same_v<Rows, datablock::ListedRows>)
+         listed = rows.rows;
+      else
+         first = rows.first;
+      const uint32_t highest = datablock::decodeByteCodes<Word>(column.data.start, column.tupleCount, listed, first, count, table, values, i);
+      if (i && highest >= entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
    }
 
    // The number of dictionary entries, the SMA's value count, once the areas are known to hold them and the codes.

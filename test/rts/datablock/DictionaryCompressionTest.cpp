@@ -119,6 +119,43 @@ TEST(DictionaryCompressionTest, SixteenByteValuesAndWholeCodes) {
    for (uint32_t i = 0; i < 300; ++i) ASSERT_EQ(codes[i], i % 20);
 }
 
+// Whole 8-bit codes of dictionaries up to 64 entries whose values fit 32 bits go through the table in registers,
+// others row by row: both give every row's value, through a range and through a list a restriction thinned.
+template <class T>
+void expectWholeCodesDecoded(Type type, uint32_t distinct, T scale) {
+   std::vector<std::optional<T>> rows;
+   for (uint32_t i = 0; i < 500; ++i) rows.emplace_back(static_cast<T>((i * 7919) % distinct) * scale - scale);
+   test::PackedBlock block = test::packColumns({test::makeColumn<T>(type, rows)}, true, 500, DataBlock::TupleOrder::Keep, 0, 0, dictionary);
+   // Whole 8-bit codes, of standard entries or, for the doubles, of floats.
+   const CompressionKind kind = block.column(0).kind;
+   ASSERT_TRUE(kind == 1 || kind == 36) << distinct << " entries, kind " << kind;
+   std::vector<uint32_t> thinned;
+   for (uint32_t row = 3; row < 500; ++row)
+      if (row % 29 != 0) thinned.push_back(row);
+   for (bool range : {true, false}) {
+      std::vector<T> values(500);
+      auto* target = reinterpret_cast<uint8_t*>(values.data());
+      uint32_t attribute = 0;
+      DataBlockScan::Output output{&target, 0, nullptr, nullptr, 0, &type, &attribute, 1};
+      if (range)
+         DataBlockScan::materializeRange(block.handle, 0, 500, output);
+      else
+         DataBlockScan::materializeSelection(block.handle, thinned.data(), thinned.data() + thinned.size(), output);
+      for (uint32_t i = 0; i < (range ? 500 : thinned.size()); ++i)
+         ASSERT_EQ(values[i], *rows[range ? i : thinned[i]]) << distinct << " entries, " << (range ? "range" : "list") << ", value " << i;
+   }
+}
+
+TEST(DictionaryCompressionTest, WholeCodesOfSmallAndLargeDictionariesDecodeEveryRow) {
+   for (uint32_t distinct : {17u, 64u, 65u}) {
+      expectWholeCodesDecoded<int32_t>(Type(TypeTag::Integer, false), distinct, -1000003);
+      expectWholeCodesDecoded<int64_t>(Type(TypeTag::BigInt, false), distinct, 100);
+      // Values beyond 32 bits: row by row.
+      expectWholeCodesDecoded<int64_t>(Type(TypeTag::BigInt, false), distinct, int64_t{1} << 40);
+      expectWholeCodesDecoded<double>(Type(TypeTag::Double, false), distinct, 0.25);
+   }
+}
+
 // A code the dictionary has no entry for, at row 0, is reported whether the codes are read as a range of rows or
 // row by row, in packed and in whole 8- and 16-bit codes; a range beyond the rows is reported as well.
 TEST(DictionaryCompressionTest, CodesBeyondTheDictionaryAreReportedInRunsAndLists) {

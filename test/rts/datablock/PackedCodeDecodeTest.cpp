@@ -4,49 +4,17 @@
 #include "rts/datablock/DictionaryCompression.hpp"
 
 #include "test/infra/util/SeedTestSupport.hpp"
+#include "test/rts/datablock/DecodeRowLists.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace norda {
 namespace {
-
-// The row lists, by name, over a column of rowCount rows.
-std::vector<std::pair<std::string, std::vector<uint32_t>>> rowLists(uint32_t rowCount, std::mt19937_64& random) {
-   std::vector<std::pair<std::string, std::vector<uint32_t>>> lists;
-   auto add = [&](std::string name, auto keep) {
-      std::vector<uint32_t> rows;
-      for (uint32_t row = 0; row < rowCount; ++row)
-         if (keep(row)) rows.push_back(row);
-      lists.emplace_back(std::move(name), std::move(rows));
-   };
-   add("every row", [](uint32_t) { return true; });
-   // Sixteen rows of a list a restriction thinned little mostly share one window; some groups of eight do not.
-   add("nearly every row", [&](uint32_t) { return random() % 50 != 0; });
-   add("every other row", [](uint32_t row) { return row % 2 == 1; });
-   // Groups of eight within a window, but not sixteen rows at four bits.
-   add("every third row", [](uint32_t row) { return row % 3 == 0; });
-   // Too sparse for a window at any width: gathered.
-   add("every 40th row", [](uint32_t row) { return row % 40 == 7; });
-   add("the last rows", [&](uint32_t row) { return row + 45 >= rowCount; });
-   std::vector<uint32_t> shuffled(rowCount);
-   for (uint32_t i = 0; i < rowCount; ++i) shuffled[i] = i;
-   std::shuffle(shuffled.begin(), shuffled.end(), random);
-   lists.emplace_back("rows in no order", shuffled);
-   // The second eight of sixteen rows lie before the first row, then after the first eight's window.
-   std::vector<uint32_t> back;
-   for (uint32_t row = 100; row < 108; ++row) back.push_back(row);
-   for (uint32_t row = 90; row < 98; ++row) back.push_back(row);
-   for (uint32_t row = 100; row < 108; ++row) back.push_back(row);
-   for (uint32_t row = 300; row < 308; ++row) back.push_back(row);
-   lists.emplace_back("second eight before the first row and beyond its window", back);
-   return lists;
-}
 
 template <unsigned Bits, class Word>
 void expectDecodedAsCodes(const std::vector<Word>& table, const std::string& tableName) {
@@ -68,7 +36,7 @@ void expectDecodedAsCodes(const std::vector<Word>& table, const std::string& tab
       }
       EXPECT_EQ(highest, expectedHighest) << Bits << " bits, " << tableName << ", " << name;
    };
-   for (const auto& [name, rows] : rowLists(rowCount, random)) {
+   for (const auto& [name, rows] : test::decodeRowLists(rowCount, random)) {
       // Every length up to 40 from the list's start, so that each path meets each count of rows left.
       for (uint32_t n = 1; n <= std::min<size_t>(40, rows.size()); ++n) expect(name + " of " + std::to_string(n), rows.data(), 0, n);
       expect(name, rows.data(), 0, static_cast<uint32_t>(rows.size()));

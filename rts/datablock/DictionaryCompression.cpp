@@ -178,25 +178,39 @@ class DictCompressor final : public BlockCompressor<T> {
       for (uint32_t i = 0; i < count; ++i) entryValue(local, nullable, readCode(local.data.start, rows[i], entries), values[i], nulls[i]);
    }
 
+   // A fixed-size value of 4 or 8 bytes as the word of its bits.
+   using Word = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+
+   // The bits of the value of entry code, which the dictionary holds.
+   static Word entryWord(const DataBlock::Column& column, uint32_t code) {
+      V stored;
+      std::memcpy(&stored, column.dictionary.start + uint64_t{code} * sizeof(V), sizeof(V));
+      const T value = static_cast<T>(stored);
+      Word word{};
+      std::memcpy(&word, &value, std::min(sizeof(T), sizeof(Word)));
+      return word;
+   }
+
+   // The rows' list, or null for a range, whose first row goes to first.
+   template <class Rows>
+   static const uint32_t* listOf(Rows rows, uint32_t& first) {
+      if constexpr (std::is_same_v<Rows, datablock::ListedRows>) {
+         return rows.rows;
+      } else {
+         first = rows.first;
+         return nullptr;
+      }
+   }
+
    // Packed codes of a dictionary without NULL: the values of every code of the width in a table, words of T's size,
    // zero beyond the dictionary; a code beyond it is refused once the largest code read is known.
    template <class Rows>
    static void decodeThroughCodeTable(const DataBlock::Column& column, Rows rows, uint32_t count, uint32_t entries, T* values) {
-      using Word = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
       constexpr uint32_t widthCodes = 1u << Codes::bits;
       Word table[widthCodes] = {};
-      for (uint32_t code = 0; code < std::min(entries, widthCodes); ++code) {
-         V stored;
-         std::memcpy(&stored, column.dictionary.start + uint64_t{code} * sizeof(V), sizeof(V));
-         const T value = static_cast<T>(stored);
-         std::memcpy(&table[code], &value, sizeof(T));
-      }
-      const uint32_t* listed = nullptr;
+      for (uint32_t code = 0; code < std::min(entries, widthCodes); ++code) table[code] = entryWord(column, code);
       uint32_t first = 0;
-      if constexpr (std::is_same_v<Rows, datablock::ListedRows>)
-         listed = rows.rows;
-      else
-         first = rows.first;
+      const uint32_t* listed = listOf(rows, first);
       const uint64_t bytes = (uint64_t{column.tupleCount} * Codes::bits + 7) / 8;
       const uint32_t highest = datablock::decodePackedCodes<Codes::bits, Word>(column.data.start, bytes, listed, first, count, table, values);
       if (count && highest >= entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
@@ -208,24 +222,15 @@ class DictCompressor final : public BlockCompressor<T> {
    template <class Rows>
    static void decodeThroughByteTable(const DataBlock::Column& column, Rows rows, uint32_t count, uint32_t entries, T* values, uint32_t& i) {
       if (entries > 64 || count < 16 || !datablock::byteCodeTablesAvailable()) return;
-      using Word = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
       int32_t table[64] = {};
       for (uint32_t code = 0; code < entries; ++code) {
-         V stored;
-         std::memcpy(&stored, column.dictionary.start + uint64_t{code} * sizeof(V), sizeof(V));
-         const T value = static_cast<T>(stored);
-         Word word;
-         std::memcpy(&word, &value, sizeof(T));
+         const Word word = entryWord(column, code);
          if constexpr (sizeof(T) == 8)
             if (static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(word))) != word) return;
          table[code] = static_cast<int32_t>(word);
       }
-      const uint32_t* listed = nullptr;
       uint32_t first = 0;
-      if constexpr (std::is_same_v<Rows, datablock::ListedRows>)
-         listed = rows.rows;
-      else
-         first = rows.first;
+      const uint32_t* listed = listOf(rows, first);
       const uint32_t highest = datablock::decodeByteCodes<Word>(column.data.start, column.tupleCount, listed, first, count, table, values, i);
       if (i && highest >= entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
    }

@@ -76,11 +76,19 @@ class Side {
    bool singleNull = false;
 };
 
+// The subscripts are 32-bit: a last subscript past that range would wrap in array_upper and could never be
+// reached. Elements added at the end stop one below the largest subscript and those added in front may reach
+// it, the limits PostgreSQL keeps.
+constexpr int64_t lastSubscriptAtTheEnd = std::numeric_limits<int32_t>::max() - 1;
+constexpr int64_t lastSubscriptInFront = std::numeric_limits<int32_t>::max();
+
 // One dimension with the lower bound: the first side's elements, then the second's.
 RuntimeString join(StringAllocator& allocator, int32_t lowerBound, const Side& first, const Side& second, bool isVariableSize,
-   uint32_t slotSize) {
+   uint32_t slotSize, int64_t lastSubscriptLimit) {
    const uint64_t count = uint64_t{first.length} + second.length;
    if (count > std::numeric_limits<uint32_t>::max()) throw RuntimeException(makeSqlstate("54S01"), LocalizedString(modulePath, "array overflow"));
+   if (int64_t{lowerBound} + static_cast<int64_t>(count) - 1 > lastSubscriptLimit)
+      throw RuntimeException(makeSqlstate("54000"), LocalizedString(modulePath, "array lower bound is too large: {0}", lowerBound));
    const uint64_t bitmap = 12 + count * slotSize;
    const uint64_t strings = bitmap + (count + 7) / 8;
    const uint64_t total = strings + (isVariableSize ? first.stringBytes + second.stringBytes : 0);
@@ -111,13 +119,15 @@ RuntimeString join(StringAllocator& allocator, int32_t lowerBound, const Side& f
 RuntimeString ArrayRuntime::appendElement(StringAllocator& allocator, RuntimeString array, bool isNull, bool isVariableSize,
    uint32_t slotSize, const void* element) {
    const Side old = Side::ofArray(array, slotSize);
-   return join(allocator, old.lowerBound, old, Side::ofElement(isNull, isVariableSize, element), isVariableSize, slotSize);
+   return join(allocator, old.lowerBound, old, Side::ofElement(isNull, isVariableSize, element), isVariableSize, slotSize,
+      lastSubscriptAtTheEnd);
 }
 
 RuntimeString ArrayRuntime::prependElement(StringAllocator& allocator, RuntimeString array, bool isNull, bool isVariableSize,
    uint32_t slotSize, const void* element) {
    const Side old = Side::ofArray(array, slotSize);
-   return join(allocator, old.lowerBound, Side::ofElement(isNull, isVariableSize, element), old, isVariableSize, slotSize);
+   return join(allocator, old.lowerBound, Side::ofElement(isNull, isVariableSize, element), old, isVariableSize, slotSize,
+      lastSubscriptInFront);
 }
 
 RuntimeString ArrayRuntime::concat(StringAllocator& allocator, RuntimeString first, RuntimeString second, uint32_t slotSize) {
@@ -126,7 +136,7 @@ RuntimeString ArrayRuntime::concat(StringAllocator& allocator, RuntimeString fir
    const bool isVariableSize = slotSize == 0;
    const uint32_t slot = isVariableSize ? 4 : slotSize;
    const Side left = Side::ofArray(first, slot), right = Side::ofArray(second, slot);
-   return join(allocator, left.lowerBound, left, right, isVariableSize, slot);
+   return join(allocator, left.lowerBound, left, right, isVariableSize, slot, lastSubscriptAtTheEnd);
 }
 
 }

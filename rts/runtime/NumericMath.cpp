@@ -407,6 +407,12 @@ int64_t NumericRuntime::npow(int64_t base, uint64_t baseFactor, int64_t exponent
       if (exponent < 0 && checked) RuntimeException::throwDiv0();
       return 0;
    }
+   // The power of a negative number is real only for whole exponents; without this check the NaN
+   // of std::pow would be reported as an overflow.
+   if (base < 0 && exponent % static_cast<int64_t>(exponentFactor) != 0) {
+      if (checked) raise(makeSqlstate("2201F"), "a negative number raised to a non-integer power yields a complex result");
+      return 0;
+   }
    double r = static_cast<double>(resultFactor) *
               std::pow(static_cast<double>(base) / static_cast<double>(baseFactor), static_cast<double>(exponent) / static_cast<double>(exponentFactor));
    r = r >= 0 ? r + 0.5 : r - 0.5;

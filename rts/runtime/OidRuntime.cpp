@@ -81,6 +81,8 @@ void OidRuntime::installNameWriter(NameWriter writer) noexcept { nameWriter = wr
 
 std::string OidRuntime::textOf(Type type, uint32_t oid) {
    std::string text;
+   // No type at all is written "-", as PostgreSQL writes it (the type table would name it unknown[]).
+   if (type.getTag() == TypeTag::RegType && oid == 0) return "-";
    if (type.getTag() == TypeTag::RegType && oid < 10000) {
       // A built-in type by its SQL name; an identifier that names none reads as its number. The type of an
       // untyped literal has a name of its own.
@@ -101,6 +103,7 @@ RuntimeString OidRuntime::formatType(StringAllocator* allocator, uint64_t oidAnd
    const int32_t modifier = modifierGiven ? static_cast<int32_t>(static_cast<uint32_t>(oidAndModifier)) : 0;
    // A user-defined type is named as regtype writes it; an identifier that names none is a row type.
    std::string name = oid >= 10000 && nameWriter ? nameWriter(TypeTag::RegType, oid) : std::string();
+   if (!oid) name = "-";
    if (name.empty()) {
       const Type type = Type::interpretPGType(oid, modifier);
       // A numeric or character type read without a modifier has none to show (not numeric(0,0), character(0)).
@@ -143,6 +146,7 @@ uint32_t OidRuntime::inputOidRaw(StringAllocator& allocator, const Type& type, c
    bool digitsOnly = begin < end;
    for (const char* at = begin; at < end && digitsOnly; ++at) digitsOnly = *at >= '0' && *at <= '9';
    if (digitsOnly) return NumericRuntime::inputUnsignedIntegerRaw(allocator, type, bytes, length);
+   if (type.getTag() == TypeTag::RegType && end - begin == 1 && *begin == '-') return 0;
    if (resolvesNames(type.getTag())) return resolveName(type.getTag(), begin, end);
    throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "invalid oid"));
 }

@@ -274,9 +274,10 @@ TEST(NumericLogicTest, ArithmeticOnScaledIntegers) {
       {fn::Power, numeric(2, 1), numeric(3, 2), 25, 150, "395"},
       {fn::Power, numeric(2, 1), numeric(2, 1), -20, 30, "-80"},
       {fn::Power, numeric(3, 2), numeric(1, 0), 0, 0, "100"},
-      // Beyond 64 bits at the result scale (10.0 ^ 18), and the complex root of a negative base, overflow.
+      // Beyond 64 bits at the result scale (10.0 ^ 18) overflows; the complex root of a negative base is
+      // refused as PostgreSQL refuses it.
       {fn::Power, numeric(3, 1), numeric(2, 0), 100, 18, "22003"},
-      {fn::Power, numeric(2, 1), numeric(2, 1), -80, 5, "22003"},
+      {fn::Power, numeric(2, 1), numeric(2, 1), -80, 5, "2201F"},
    };
    for (const Case& c : cases) {
       Program program = binaryProgram(c.function, c.left, c.right);

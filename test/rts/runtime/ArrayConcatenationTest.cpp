@@ -1,10 +1,11 @@
 // Tests of appending, prepending and concatenating arrays: lower bounds, NULL bits across bitmap
-// bytes, text elements with their end offsets, empty operands, and operands that are not
-// one-dimensional.
+// bytes, text elements with their end offsets, empty operands, operands that are not
+// one-dimensional, and last subscripts at the end of the 32-bit range.
 #include "rts/runtime/ArrayRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"
+#include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,41 @@ TEST_F(ArrayConcatenation, ArraysAreConcatenatedUnderTheFirstLowerBound) {
       const uint32_t slotSize = c.element == TypeTag::Varchar ? 0 : 4;
       EXPECT_EQ(written(c.element, ArrayRuntime::concat(allocator(), read(c.element, c.first), read(c.element, c.second), slotSize)), c.expected);
    }
+}
+
+// A result whose last subscript would pass 2^31 - 1 is refused (54000) rather than wrapped; elements added
+// at the end stop one below it, as PostgreSQL's do, one added in front may reach it.
+TEST_F(ArrayConcatenation, LastSubscriptStaysWithinThirtyTwoBits) {
+   const int32_t zero = 0;
+   enum class Join { Append, Prepend, Concat };
+   struct Case {
+      Join join;
+      std::string array, expected;
+   };
+   const Case cases[] = {
+      {Join::Append, "[2147483645:2147483645]={1}", "[2147483645:2147483646]={1,0}"},
+      {Join::Append, "[2147483646:2147483646]={1}", "54000"},
+      {Join::Append, "[2147483647:2147483647]={1}", "54000"},
+      {Join::Prepend, "[2147483646:2147483646]={1}", "[2147483646:2147483647]={0,1}"},
+      {Join::Prepend, "[2147483647:2147483647]={1}", "54000"},
+      {Join::Concat, "[2147483644:2147483645]={1,2}", "[2147483644:2147483646]={1,2,0}"},
+      {Join::Concat, "[2147483645:2147483646]={1,2}", "54000"},
+      {Join::Append, "[-2147483648:-2147483648]={1}", "[-2147483648:-2147483647]={1,0}"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.array);
+      RuntimeString result;
+      const std::string state = test::sqlstateOf([&] {
+         RuntimeString array = read(TypeTag::Integer, c.array);
+         if (c.join == Join::Append) result = ArrayRuntime::appendElement(allocator(), array, false, false, 4, &zero);
+         if (c.join == Join::Prepend) result = ArrayRuntime::prependElement(allocator(), array, false, false, 4, &zero);
+         if (c.join == Join::Concat) result = ArrayRuntime::concat(allocator(), array, read(TypeTag::Integer, "{0}"), 4);
+      });
+      EXPECT_EQ(state.empty() ? written(TypeTag::Integer, result) : state, c.expected);
+   }
+   // An empty operand leaves the other as it is, however high its bounds.
+   const RuntimeString top = read(TypeTag::Integer, "[2147483647:2147483647]={1}");
+   EXPECT_EQ(written(TypeTag::Integer, ArrayRuntime::concat(allocator(), top, read(TypeTag::Integer, "{}"), 4)), "[2147483647:2147483647]={1}");
 }
 
 TEST_F(ArrayConcatenation, OperandsMustBeOneDimensional) {

@@ -292,7 +292,10 @@ TEST(NumericMathTest, PowersRefuseZeroToNegativeAndComplexResults) {
    EXPECT_EQ(NumericRuntime::npow(0, 10, -1, 1, 100, false), 0);
    EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::npow(0, 10, -1, 1, 100, true); }), "22012");
    EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::npow(10, 1, 30, 1, 1, true); }), "22003");
-   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::npow(-8, 1, 5, 10, 1, true); }), "22003");
+   // A negative base with a fractional exponent has no real power (as for doubles); a whole one does.
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::npow(-8, 1, 5, 10, 1, true); }), "2201F");
+   EXPECT_EQ(NumericRuntime::npow(-8, 1, 5, 10, 1, false), 0);
+   EXPECT_EQ(NumericRuntime::npow(-80, 10, 30, 10, 10, true), -5120);
    EXPECT_EQ(NumericRuntime::npow(10, 1, 30, 1, 1, false), 0);
 }
 

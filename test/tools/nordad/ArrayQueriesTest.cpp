@@ -212,6 +212,26 @@ TEST_F(ArrayQueries, ArrayFunctionsAnswerAsPostgres) {
    });
 }
 
+// Appending, prepending and concatenating keep the last subscript within 32 bits: up to the bounds PostgreSQL
+// keeps (one below the largest subscript at the end, the largest in front) the result is built, past them the
+// statement is refused (54000), for constants and columns alike.
+TEST_F(ArrayQueries, JoinedArraysKeepTheirLastSubscriptWithinRange) {
+   expectSameAnswers({
+      "SELECT array_append('[2147483645:2147483645]={1}'::integer[], 2), array_prepend(0, '[2147483645:2147483645]={1}'::integer[]), "
+      "'[2147483644:2147483645]={1,2}'::integer[] || '{3}'::integer[], array_cat('[2147483646:2147483646]={1}'::integer[], '{}')",
+      "SELECT array_upper(array_append('[2147483645:2147483645]={1}'::integer[], 2), 1), "
+      "(array_append('[2147483645:2147483645]={1}'::integer[], 2))[2147483646]",
+      "SELECT k, array_cat('[2147483640:2147483640]={0}'::integer[], i), array_upper(array_append(i, n), 1) FROM a ORDER BY k",
+      "SELECT array_prepend(0, '[2147483646:2147483646]={1}'::integer[]), array_prepend('a', '[2147483646:2147483646]={b}'::text[])",
+   });
+   expectSameAnswers({
+      "SELECT array_append('[2147483646:2147483646]={1}'::integer[], 2)",
+      "SELECT '[2147483645:2147483646]={1,2}'::integer[] || 3",
+      "SELECT array_cat('[2147483645:2147483646]={1,2}'::text[], '{x}')",
+      "SELECT k, array_cat('[2147483646:2147483646]={0}'::integer[], i) FROM a WHERE k = 1",
+   });
+}
+
 // array_in reads text as the array of the type its OID and modifier name, element type or array type alike.
 TEST_F(ArrayQueries, ArrayInReadsTextAsTheArrayOfTheNamedType) {
    expectSameAnswers({

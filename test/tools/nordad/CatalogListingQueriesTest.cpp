@@ -448,15 +448,18 @@ TEST_F(CatalogListingQueries, TypeNamesOfIdentifiersAndModifiers) {
    const char* cases[] = {
       "16, -1",  "20, 14",  "21, NULL", "23, 14",   "26, -1",   "114, -1",  "701, 14", "1000, -1", "1007, 14", "1015, 14",
       "1042, 7", "1042, 4", "1042, NULL", "1043, 14", "1082, -1", "1186, -1", "1700, -1", "1700, 655366", "1700, 14",
-      "2205, -1", "2206, -1", "2278, -1", "2950, -1", "1184, -1", "1022, -1", "1231, -1", "NULL, 4",
+      "2205, -1", "2206, -1", "2278, -1", "2950, -1", "1184, -1", "1022, -1", "1231, -1", "NULL, 4", "0, -1", "0, 14",
    };
    std::vector<std::string> statements;
    for (const char* arguments : cases) statements.push_back(std::string("SELECT format_type(") + arguments + ")");
+   // No type: written "-" and read back from it.
+   statements.push_back("SELECT 0::regtype, 0::regtype::text, '-'::regtype::oid, (0::regtype)::text::regtype::oid, format_type(0, NULL)");
+   statements.push_back("SELECT t.oid::regtype, format_type(t.oid, NULL) FROM (VALUES (0::oid), (23::oid)) t(oid) ORDER BY t.oid");
    expectSameAnswers(statements);
    // Where the engine's types are named otherwise: modifiers of types without them are not shown, "char" is
    // character(1), character varying without a length is text, times, timestamps and intervals are named without
-   // their precision, real is double precision, identifiers below 10000 with no engine type are unknown, 0 is the
-   // unknown type's array and identifiers from 10000 up are row types (odd: their arrays). A NULL modifier is 0.
+   // their precision, real is double precision, identifiers below 10000 with no engine type are unknown and
+   // identifiers from 10000 up are row types (odd: their arrays). A NULL modifier is 0.
    expectAnswers({
       {"SELECT format_type(17, 14)", "bytea\n"},
       {"SELECT format_type(18, -1)", "character(1)\n"},
@@ -471,7 +474,6 @@ TEST_F(CatalogListingQueries, TypeNamesOfIdentifiersAndModifiers) {
       {"SELECT format_type(1186, 2147418112)", "interval\n"},
       {"SELECT format_type(700, -1)", "double precision\n"},
       {"SELECT format_type(1266, -1)", "unknown\n"},
-      {"SELECT format_type(0, -1)", "unknown[]\n"},
       {"SELECT format_type(10004, -1)", "row\n"},
       {"SELECT format_type(99999, -1)", "row[]\n"},
    });
@@ -588,7 +590,7 @@ TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
       {"SELECT '-1'::oid", "ERROR 22P02"},
       // regtype text is the engine type's name without modifiers (character varying without a length is text, times
       // and timestamps are named without time-zone words); identifiers from 10000 up that name no object read as their
-      // number, and 0 is the unknown type's array.
+      // number, and 0 is no type, written "-" as PostgreSQL writes it.
       {"SELECT 25::regtype::text, 1043::regtype::text, 1700::regtype::text, 99999::regtype::text, 1266::regtype::text",
          "text|text|numeric|99999|1266\n"},
       {"SELECT a.attname, a.atttypid::regtype, a.atttypid::regtype::text FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
@@ -596,7 +598,7 @@ TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
          "v|text|text\nn|numeric|numeric\nch|character|character\nts|timestamp|timestamp\nd|double precision|double precision\n"
          "tz|timestamp with time zone|timestamp with time zone\ni|interval|interval\nb|boolean|boolean\nby|bytea|bytea\n"
          "dt|date|date\ntm|time|time\ns|smallint|smallint\nbi|bigint|bigint\n"},
-      {"SELECT c.reloftype::regtype::text FROM pg_class c WHERE c.relname = 't'", "unknown[]\nunknown[]\n"},
+      {"SELECT c.reloftype::regtype::text FROM pg_class c WHERE c.relname = 't'", "-\n-\n"},
    });
 }
 

@@ -67,6 +67,11 @@ TEST_F(DeclaredParameterTypes, ValuesAreReadAsTheDeclaredTypeInBothFormats) {
       {"INSERT INTO typed (c, v, n) VALUES ($1, $2, $3)", {1042, 1043, 1700},
          {{text("ab"), text("abc"), text("1.5")}, {text("abcde"), text("x"), text("1")}, {text("a"), text("abcdef"), text("1")}}},
       {"SELECT c, v, n, ts FROM typed ORDER BY v", {}, {{}}},
+      // A declared numeric met by a numeric column: compared with its exact value, stored at the column's scale.
+      {"SELECT v FROM typed WHERE n = $1 ORDER BY v", {1700},
+         {{text("1.5")}, {text("1.50")}, {text("1.505")}, {text(" 1 ")}, {binaryNumeric({1, 5000}, 0, 0, 1)}, {text("x")}}},
+      {"INSERT INTO typed (v, n) VALUES ('num', $1)", {1700}, {{text("-2.5")}, {binaryNumeric({12, 3400}, 0, 0, 2)}, {text("1e2")}}},
+      {"SELECT v, n FROM typed WHERE v = 'num' ORDER BY n", {}, {{}}},
       // A declared numeric[] takes the element type of its context too, in both formats.
       {"SELECT $1::numeric(10,2)[], 1.5 = ANY($1)", {1231},
          {{text("{1.25,NULL,-3}")}, {text("{1.5}")},

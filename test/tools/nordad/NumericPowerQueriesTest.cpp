@@ -2,7 +2,8 @@
 // and the other a numeric or an integer, power, pow and ^ answer a numeric at the larger of the two scales,
 // computed in double precision and rounded half away from zero (PostgreSQL's exact power rounded to that
 // scale says the same); with a double they stay doubles. Zero to a negative power divides by zero, a result
-// beyond 64 bits at its scale and the complex root of a negative base overflow.
+// beyond 64 bits at its scale overflows, and the complex root of a negative base is refused as PostgreSQL
+// refuses it (2201F), for constants and columns alike.
 #include "test/tools/nordad/DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -52,8 +53,10 @@ const std::vector<std::pair<std::string, std::string>> refused = {
    {"SELECT 0 ^ -1.0 AS p", "22012"},
    {"SELECT power(0.00, -2) AS p", "22012"},
    {"SELECT k, a ^ b AS p FROM n ORDER BY k", "22012"},
-   {"SELECT power(-8.0, 0.5) AS p", "22003"},
-   {"SELECT k, a ^ (b / 4) AS p FROM n WHERE k = 2", "22003"},
+   {"SELECT power(-8.0, 0.5) AS p", "2201F"},
+   {"SELECT (-8) ^ (1.0 / 3) AS p", "2201F"},
+   {"SELECT k, a ^ (b / 4) AS p FROM n WHERE k = 2", "2201F"},
+   {"SELECT k, power(a, 0.5) AS p FROM n WHERE k = 2", "2201F"},
 };
 
 // Answered by PostgreSQL, whose numerics are wider than 64 bits.

@@ -1,7 +1,7 @@
 // The catalog functions over an object identifier. Each call runs only where the identifier is not NULL and
 // is NULL for a NULL one; pg_get_indexdef names an index's key column; format_type reads a NULL type modifier as
-// none given. The engine keeps no comments on objects, so col_description, obj_description and shobj_description
-// are NULL for every input. A privilege inquiry is NULL where an argument is, and where its identifier names
+// none given. col_description reads the comment on a column; the engine keeps no comments on other objects, so
+// obj_description and shobj_description are NULL for every input. A privilege inquiry is NULL where an argument is, and where its identifier names
 // nothing the statement reads.
 #include "cts/codegen/CatalogFunctionLogic.hpp"
 
@@ -51,6 +51,20 @@ ir::IRValue indexColumn(CodeGen& codegen, std::span<const Value> arguments) {
       raw(codegen, arguments[1].value))
       .value;
 }
+
+ir::IRValue columnDescription(CodeGen& codegen, std::span<const Value> arguments) {
+   return proxy::CatalogFunctions::CgetColumnDescription::call(codegen.emitStringAllocator(), raw(codegen, arguments[0].value),
+      raw(codegen, arguments[1].value))
+      .value;
+}
+
+// col_description, a binary function whose call the n-ary string body makes.
+struct ColumnDescription final : TypeLogic::BinaryFunctionLogic {
+   Value emitBinary(CodeGen& codegen, const Value& left, const Value& right) const override {
+      const Value arguments[] = {left, right};
+      return stringoperands::NaryString(columnDescription, TypeTag::Varchar, true).emitNary(codegen, arguments);
+   }
+};
 
 struct GetUserById final : TypeLogic::UnaryFunctionLogic {
    Value emitUnary(CodeGen& codegen, const Value& operand) const override {
@@ -131,6 +145,7 @@ const stringoperands::NaryString tablespaceLocationFunction{tablespaceLocation, 
 const stringoperands::NaryString indexColumnFunction{indexColumn, TypeTag::Varchar, true};
 const GetUserById getUserById;
 const FormatType formatType;
+const ColumnDescription columnDescriptionFunction;
 const NoDescription noDescription;
 const HasPrivilege databasePrivilege(PrivilegeObjectKind::Database), functionPrivilege(PrivilegeObjectKind::Function),
    schemaPrivilege(PrivilegeObjectKind::Schema), tablePrivilege(PrivilegeObjectKind::Table);
@@ -139,7 +154,7 @@ const TypeLogic::UnaryEntry unaryList[] = {{functionnumbers::PgTableIsVisible, &
                                            {functionnumbers::PgFunctionIsVisible, &functionIsVisible},
                                            {functionnumbers::PgGetUserById, &getUserById}};
 const TypeLogic::BinaryEntry binaryList[] = {{functionnumbers::FormatType, TypeTag::Integer, &formatType},
-                                             {functionnumbers::ColDescription, TypeTag::Integer, &noDescription},
+                                             {functionnumbers::ColDescription, TypeTag::Integer, &columnDescriptionFunction},
                                              {functionnumbers::ObjDescription, TypeTag::Varchar, &noDescription},
                                              {functionnumbers::ShObjDescription, TypeTag::Varchar, &noDescription}};
 const TypeLogic::NaryEntry naryList[] = {{functionnumbers::HasDatabasePrivilege, &databasePrivilege},

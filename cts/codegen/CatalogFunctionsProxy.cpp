@@ -7,7 +7,8 @@ namespace {
 
 using P = CatalogFunctions;
 const RuntimeFunctionUnitBinding startupBinding{&P::CtableIsVisible::binding, &P::CfunctionIsVisible::binding, &P::CtypeIsVisible::binding,
-                                              &P::CtablespaceLocation::binding, &P::CgetUserById::binding, &P::CgetIndexColumn::binding, &P::CformatType::binding,
+                                              &P::CtablespaceLocation::binding, &P::CgetUserById::binding, &P::CgetIndexColumn::binding, &P::CgetColumnDescription::binding,
+                                              &P::CformatType::binding,
                                               &P::ChasPrivilege::binding};
 using O = OidRuntime;
 const RuntimeFunctionUnitBinding oidBinding{&O::CoidFromBigInt::binding, &O::CinputOid::binding, &O::CinputOidMask::binding,

@@ -18,6 +18,7 @@ struct CatalogFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CtablespaceLocation, &T::tablespaceLocation, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetUserById, &T::getUserById, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetIndexColumn, &T::getIndexColumn, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetColumnDescription, &T::getColumnDescription, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CformatType, &norda::OidRuntime::formatType, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(ChasPrivilege, &T::hasPrivilege, 0);
 };

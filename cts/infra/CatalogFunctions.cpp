@@ -373,6 +373,43 @@ RuntimeString CatalogFunctions::getIndexColumn(StringAllocator* allocator, uint3
    return text.finish();
 }
 
+namespace {
+
+// The columns of the relation an entry reference names, of the kinds whose columns can carry comments.
+template <class Entry>
+const std::vector<Column>& columnsOf(Transaction& transaction, const Schema& catalog, SchemaObjectId id) {
+   return catalog.getLocked<Entry>(transaction, id)->attributes;
+}
+
+}
+
+RuntimeString CatalogFunctions::getColumnDescription(StringAllocator* allocator, uint32_t oid, int32_t column) {
+   Transaction& transaction = currentTransaction();
+   const Schema& catalog = catalogOf(transaction.getSession(), oid);
+   // The system tables carry no comments.
+   if ((oid & ~sessionOidBit) < firstCatalogOid || column < 1) return RuntimeString::nullMarker();
+   const OidReference reference = catalog.resolveOid(oid & ~sessionOidBit);
+   const std::optional<SchemaEntryKind> kind = relationKind(reference.type);
+   if (!kind) return RuntimeString::nullMarker();
+   const QualifiedSchemaEntryReference entry{*kind, reference.id, &catalog};
+   // As for a relation's name: a running query reads an entry its statement holds; a compilation folding a
+   // constant call latches an entry its transaction sees.
+   if (ResolvedRelations::isOpen()) {
+      const LatchableDroppableSchemaEntry* seen = catalog.findLatchableEntry(*kind, reference.id);
+      if (!seen || !seen->isVisible(catalog.getVisibility(transaction))) return RuntimeString::nullMarker();
+   } else if (!Schema::hasLockedSchemaEntry(transaction, entry)) {
+      return RuntimeString::nullMarker();
+   }
+   const std::vector<Column>& columns = *kind == SchemaEntryKind::Table ? columnsOf<Relation>(transaction, catalog, reference.id)
+      : *kind == SchemaEntryKind::View                                 ? columnsOf<LogicalView>(transaction, catalog, reference.id)
+                                                                       : columnsOf<ExternalTable>(transaction, catalog, reference.id);
+   if (static_cast<size_t>(column) > columns.size() || !columns[static_cast<size_t>(column) - 1].description) return RuntimeString::nullMarker();
+   const std::string& description = *columns[static_cast<size_t>(column) - 1].description;
+   RuntimeStringBuilder text(*allocator, description.size(), false);
+   std::memcpy(text.data(), description.data(), description.size());
+   return text.finish();
+}
+
 bool CatalogFunctions::tableIsVisible(uint32_t oid) { return tableIsVisibleIn(currentTransaction(), oid, false); }
 
 bool CatalogFunctions::tableIsVisibleIn(Transaction& transaction, uint32_t oid, bool mayLatch) {

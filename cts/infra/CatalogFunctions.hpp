@@ -87,6 +87,10 @@ struct CatalogFunctions {
    // definition, which is not kept) and an identifier of no index the statement holds. The name is allocated to
    // outlive the tuple.
    static RuntimeString getIndexColumn(StringAllocator* allocator, uint32_t oid, int32_t column);
+   // col_description(relation, column): the comment on the column of that number from 1 of a table, view or
+   // external table the statement holds; the null marker for a column without one, a number outside the
+   // relation and an identifier of anything else. The text is allocated to outlive the tuple.
+   static RuntimeString getColumnDescription(StringAllocator* allocator, uint32_t oid, int32_t column);
    // The identifier a name gives for regclass (a relation: a system table's id, else the entry's identifier),
    // regproc and regprocedure (a function) or regtype (a built-in type's PostgreSQL OID, a user-defined type's OID
    // as its values carry it on the wire: 10000 + 2 x its number; the array of either for a name with bounds, "int4[]",

@@ -296,13 +296,19 @@ TEST_F(CatalogListingQueries, CatalogFunctionsAnswerAsPostgres) {
       // A column without a comment; reg types stand for identifiers.
       "SELECT col_description('t'::regclass, 1) IS NULL, format_type('int4'::regtype, NULL), pg_is_other_temp_schema(11)",
       "SELECT c.relname, col_description(c.oid, 1) IS NULL FROM pg_class c WHERE c.relname IN ('w', 'keyed') ORDER BY 1",
+      // The comments on columns of a table and of a view, by constant and by row; NULL past the last column, at 0,
+      // for a table's identifier that names none, an index and a system table.
+      "SELECT col_description('t'::regclass, 2), col_description('v'::regclass, 1), col_description('t'::regclass, 3) IS NULL, "
+      "col_description('t'::regclass, 4) IS NULL, col_description('t'::regclass, 0) IS NULL, col_description('t'::regclass, -1) IS NULL, "
+      "col_description(4000000, 1) IS NULL, col_description(1259, 1) IS NULL, col_description('t'::regclass, NULL) IS NULL",
+      "SELECT c.relname, a.attname, col_description(c.oid, a.attnum) FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid "
+      "WHERE c.relname IN ('t', 'v', 'w', 'keyed_pkey') AND a.attnum > 0 ORDER BY 1, a.attnum",
    });
    expectAnswers({
-      // Descriptions are never read back by these functions: NULL for every input, also where a comment exists.
-      {"SELECT col_description('t'::regclass, 2) IS NULL, obj_description(1259, 'pg_class') IS NULL, "
-       "shobj_description(1, 'pg_database') IS NULL, obj_description(NULL, 'x') IS NULL",
-         "t|t|t|t\n"},
-      {"SELECT count(DISTINCT col_description(c.oid, 1)) FROM pg_class c", "0\n"},
+      // Comments on other objects are not kept: NULL for every input.
+      {"SELECT obj_description(1259, 'pg_class') IS NULL, shobj_description(1, 'pg_database') IS NULL, obj_description(NULL, 'x') IS NULL",
+         "t|t|t\n"},
+      {"SELECT count(DISTINCT col_description(c.oid, 1)) FROM pg_class c", "1\n"},
       // A session sees no other session's temporary schema, whatever the argument.
       {"SELECT pg_is_other_temp_schema(NULL), pg_is_other_temp_schema(0)", "f|f\n"},
       // A quoted column number reads as the integer it names, as PostgreSQL reads it.
@@ -366,6 +372,52 @@ TEST_F(CatalogListingQueries, ListingsOfOperatorsConversionsAndCollations) {
       {"SELECT pg_operator_is_visible()", "ERROR 42601"},
       {"SELECT pg_collation_is_visible(1, 2)", "ERROR 42601"},
    });
+}
+
+// The rest of psql's listing commands, as a user meets them first: each answers, none is refused. Where the
+// engine keeps objects of the kind as PostgreSQL does the listing is PostgreSQL's; where it keeps none, or the
+// server's version makes psql ask other columns, the listing is the engine's own.
+TEST_F(CatalogListingQueries, EveryListingCommandAnswers) {
+   expectSameListings({
+      "\\df+",
+      "\\da",
+      "\\ds",
+      "\\dm",
+      "\\dE",
+      "\\des",
+      "\\dl",
+   });
+   expectAnswers({
+      // The roles carry no attributes beside the superuser's.
+      {"\\du", "harness|Superuser|{}\n"},
+      {"\\dg", "harness|Superuser|{}\n"},
+      {"\\du+", "harness|Superuser|{}|\n"},
+      {"\\dn+", "korvane|harness||\npublic|harness|=U/harness\nharness=UC/harness|\ns2|harness||\n"},
+      {"\\dp keyed", "public|keyed|table||\n"},
+      {"\\z keyed", "public|keyed|table||\n"},
+      // Extensions, languages and casts are not kept.
+      {"\\dx", ""},
+      {"\\dL", ""},
+      {"\\dC", ""},
+      {"\\dconfig", ""},
+      // psql names the kinds a server of the engine's version has none of and lists nothing.
+      {"\\dy", ""},
+      {"\\dA", ""},
+      {"\\dRp", ""},
+      {"\\dP", ""},
+      {"\\dX", ""},
+      // Storage is plain and no statistics target is set, for a table and for a view; the columns' comments are
+      // their descriptions.
+      {"\\d+ t", "a|integer||||plain|0|\nb|text||||plain|0|the b\nc|integer|||5|plain|0|\n"},
+      {"\\d+ v", "a|integer||||plain|the view's a\nb|text||||plain|\n"},
+      {"\\d keyed_pkey", "k|integer|k\n"},
+   });
+   // A temporary table is described as a permanent one, under the session's own schema, its comments too.
+   const std::vector<std::string> temporary = {"CREATE TEMP TABLE tt (q integer PRIMARY KEY, r integer DEFAULT 4)", "\\d tt",
+      "COMMENT ON COLUMN tt.r IS 'the r'", "SELECT col_description('tt'::regclass, 2), col_description('tt'::regclass, 1) IS NULL",
+      "COMMENT ON COLUMN tt.r IS NULL", "SELECT col_description('tt'::regclass, 2) IS NULL"};
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), temporary), answerOf(postgres->connectionInfo(), temporary));
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"CREATE TEMP TABLE tt (q integer PRIMARY KEY)", "\\di tt*"}), "pg_temp|tt_pkey|index|harness|tt\n");
 }
 
 // Sizes as pg_size_pretty prints them, read from constants and from rows; the engine keeps no sizes on disk, so the

@@ -181,6 +181,17 @@ const std::vector<std::string> escapeAtPatternEnd = {
 
 TEST_F(RegexQueries, SimilarToDropsAnEscapeAtThePatternEnd) { expectSameAnswers(escapeAtPatternEnd); }
 
+// The escape of a SIMILAR pattern is one character, also one that takes several bytes; two characters are refused.
+const std::vector<std::string> escapesOfSeveralBytes = {
+   "SELECT 'a%b' SIMILAR TO 'aé%b' ESCAPE 'é' AS a, 'axb' SIMILAR TO 'aé%b' ESCAPE 'é' AS b, 'aéb' SIMILAR TO 'aééb' ESCAPE 'é' AS c, "
+   "'ab' SIMILAR TO 'a' ESCAPE 'é' AS d, 'a_' SIMILAR TO 'a日_' ESCAPE '日' AS e, 'a日' SIMILAR TO 'a日日' ESCAPE '日' AS g",
+   "SELECT substring('x日yz' similar '%é\"日_é\"%' escape 'é') AS a, substring('foobar' similar '%ü\"o_bü\"%' escape 'ü') AS b",
+   "SELECT k, v SIMILAR TO (p || '%') ESCAPE 'é' AS a, v SIMILAR TO ('%é' || '_%') ESCAPE 'é' AS b FROM r",
+   "SELECT 'a' SIMILAR TO 'a' ESCAPE 'éx'",
+};
+
+TEST_F(RegexQueries, SimilarToTakesAnEscapeOfSeveralBytes) { expectSameAnswers(escapesOfSeveralBytes); }
+
 // Of the matches that start at the leftmost position PostgreSQL takes the longest, or the shortest where the
 // pattern's first piece with a preference is non-greedy; alternatives prefer the longest, as does a pattern of
 // pieces without preference. A group or a piece quantified by {m} has the preference of what it holds, lookarounds
@@ -220,6 +231,9 @@ class MachineCodeRegexQueries : public testing::Test {
 };
 
 TEST_F(MachineCodeRegexQueries, SimilarToDropsAnEscapeAtThePatternEnd) { servers->expectSameAnswers(escapeAtPatternEnd); }
+
+TEST_F(MachineCodeRegexQueries, SimilarToTakesAnEscapeOfSeveralBytes) { servers->expectSameAnswers(escapesOfSeveralBytes); }
+
 TEST_F(MachineCodeRegexQueries, TheLongestOrShortestMatchFromTheLeftmostStart) { servers->expectSameAnswers(preferredMatchLengths); }
 
 TEST_F(RegexQueries, SubstringTakesTheMatchedPart) {

@@ -1,0 +1,106 @@
+// Date/time answers over runs of generated values on nordad against PostgreSQL 15, on the VM and as machine code:
+// every calendar field, truncation unit and week or century pattern of dates spread from 2191 BC to AD 2190; age()
+// over pairs that cross month ends both ways; instants stepped across the daylight-saving changes of zones that
+// move by an hour at 02:00 (Berlin), at midnight (Sao Paulo), by half an hour (Lord Howe) or skip a whole day
+// (Apia); intervals of mixed signs times and over fractions, justified, as seconds and as text.
+#include "DifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+class CalendarSweepQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() {
+      vm = std::make_unique<DifferentialServers>(std::vector<std::string>{});
+      compiled = std::make_unique<DifferentialServers>(std::vector<std::string>{}, std::vector<std::string>{"--initial-compilation-mode=o"});
+      for (DifferentialServers* servers : {vm.get(), compiled.get()})
+         // nordad writes intervals as ISO 8601 by default.
+         if (servers->failure().empty()) servers->runOnBoth("SET IntervalStyle TO postgres");
+   }
+   static void TearDownTestSuite() {
+      compiled.reset();
+      vm.reset();
+   }
+   void SetUp() override {
+      ASSERT_EQ(vm->failure(), "");
+      ASSERT_EQ(compiled->failure(), "");
+   }
+   static void expectSameAnswers(const std::vector<std::string>& queries, const char* zone = "UTC") {
+      for (DifferentialServers* servers : {vm.get(), compiled.get()}) {
+         SCOPED_TRACE(std::string(servers == compiled.get() ? "machine code" : "VM") + " in " + zone);
+         servers->runOnBoth(std::string("SET TimeZone = '") + zone + "'");
+         servers->expectSameAnswers(queries);
+         servers->runOnBoth("SET TimeZone = 'UTC'");
+      }
+   }
+
+   static std::unique_ptr<DifferentialServers> vm, compiled;
+};
+
+std::unique_ptr<DifferentialServers> CalendarSweepQueries::vm, CalendarSweepQueries::compiled;
+
+// 701 dates 1237 days apart: every weekday, day of the year and place in a leap cycle, on both sides of year 1.
+const std::string spreadDates = "(SELECT g, date '0001-01-01' + g * 1237 - 800000 AS d FROM generate_series(0, 700) g) s";
+
+TEST_F(CalendarSweepQueries, EveryCalendarFieldOfDatesBeforeAndAfterYearOne) {
+   expectSameAnswers({
+      "SELECT g, d, extract(week from d) AS w, extract(isoyear from d) AS iy, extract(isodow from d) AS id, extract(dow from d) AS dw, "
+      "extract(doy from d) AS dy, extract(decade from d) AS de, extract(century from d) AS c, extract(millennium from d) AS m, "
+      "extract(year from d) AS y, extract(quarter from d) AS q, extract(epoch from d) AS e FROM " + spreadDates + " ORDER BY g",
+      "SELECT g, date_trunc('week', d::timestamp) AS w, date_trunc('decade', d::timestamp) AS de, date_trunc('century', d::timestamp) AS c, "
+      "date_trunc('millennium', d::timestamp) AS m, date_trunc('quarter', d::timestamp) AS q, date_trunc('year', d::timestamp) AS y, "
+      "date_trunc('month', d::timestamp) AS mo FROM " + spreadDates + " ORDER BY g",
+      "SELECT g, to_char(d, 'YYYY IYYY IY I IW IDDD ID WW W CC Q J DDD D Y,YYY BC') AS a, to_char(d, 'FMDay FMMonth FMDDth FMCCth FMIWth') AS b "
+      "FROM " + spreadDates + " ORDER BY g",
+   });
+}
+
+// The days of a month that the later one lacks (31 March less a month) count from the end of the earlier month.
+TEST_F(CalendarSweepQueries, AgeAcrossMonthEndsBothWays) {
+   expectSameAnswers({
+      "SELECT g, a, b, age(a, b) AS ab, age(b, a) AS ba, age(a::date, b::date) AS dd FROM (SELECT g, timestamp '2000-01-31' + g * interval '1 day 7 hours' AS a, "
+      "timestamp '2000-03-31' + g * interval '13 days' AS b FROM generate_series(0, 400) g) s ORDER BY g",
+   });
+}
+
+// Calendar steps keep the wall clock, steps of hours keep the elapsed time, and a wall clock that does not exist
+// moves forward by the gap.
+TEST_F(CalendarSweepQueries, InstantsSteppedAcrossDaylightSavingChanges) {
+   const std::vector<std::pair<const char*, std::string>> zonesAndStarts = {
+      {"Europe/Berlin", "2021-03-27 20:00+00"}, {"Europe/Berlin", "2021-10-30 20:00+00"}, {"America/Sao_Paulo", "2018-11-03 00:00+00"},
+      {"Australia/Lord_Howe", "2021-04-03 10:00+00"}, {"Australia/Lord_Howe", "2021-10-02 10:00+00"}, {"Pacific/Apia", "2011-12-29 00:00+00"},
+   };
+   for (const auto& [zone, start] : zonesAndStarts) {
+      const std::string instants = "(SELECT g, timestamptz '" + start + "' + g * interval '37 minutes' AS a FROM generate_series(0, 120) g) s";
+      expectSameAnswers({
+         "SELECT g, a, a + interval '1 day' AS d, a - interval '1 day' AS e, a + interval '24 hours' AS h, a + interval '1 mon' AS m, "
+         "a - timestamptz '" + start + "' AS elapsed, age(a, timestamptz '" + start + "') AS age FROM " + instants + " ORDER BY g",
+         "SELECT g, a::date AS d, a::timestamp AS t, date_trunc('day', a) AS td, date_trunc('hour', a) AS th, extract(hour from a) AS h, "
+         "extract(minute from a) AS mi, extract(timezone from a) AS z, to_char(a, 'YYYY-MM-DD HH24:MI TZ OF') AS c FROM " + instants + " ORDER BY g",
+         "SELECT g, (a::timestamp)::timestamptz AS back, (a::date)::timestamptz AS midnight FROM " + instants + " ORDER BY g",
+      }, zone);
+   }
+}
+
+// Fractions of months carry into days (a month as 30 days) and fractions of days into time; each field keeps its
+// sign.
+TEST_F(CalendarSweepQueries, IntervalsOfMixedSignsTimesAndOverFractions) {
+   expectSameAnswers({
+      "SELECT g, i, i * 0.37 AS a, i / 1.7 AS b, i * 2.5 AS c, -i AS n, justify_interval(i) AS ji, justify_days(i) AS jd, justify_hours(i) AS jh, "
+      "extract(epoch from i) AS e, extract(day from i) AS d, extract(hour from i) AS h, extract(month from i) AS m, extract(year from i) AS y, "
+      "to_char(i, 'HH24:MI:SS DD MM YYYY HH12 FMHH') AS t FROM (SELECT g, (g - 50) * interval '1 mon 7 days 3 hours 17 minutes 0.3 seconds' + "
+      "(g % 7) * interval '-40 days' AS i FROM generate_series(0, 100) g) s ORDER BY g",
+      // Equal intervals of other fields (1 mon and 30 days) fall in one group; which of them names it is not fixed.
+      "SELECT extract(epoch from i) AS e, count(*) AS n FROM (SELECT (g % 5) * interval '30 days' + (g % 3) * interval '1 mon' - (g % 4) * interval '24 hours' AS i "
+      "FROM generate_series(0, 60) g) s GROUP BY i ORDER BY e",
+   });
+}
+
+}
+}

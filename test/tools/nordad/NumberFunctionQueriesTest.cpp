@@ -257,6 +257,24 @@ TEST_F(NumberFunctionQueries, ToCharRefusesAnOrdinalSuffixForTheNameOfADouble) {
    });
 }
 
+// Runs of generated values of every number type under patterns that mix groups, signs, brackets, ordinals, the
+// shift, scientific notation and numerals: each value's digits meet each pattern's places, in the VM and as
+// machine code.
+TEST_F(NumberFunctionQueries, ToCharOfGeneratedValuesUnderMixedPatterns) {
+   const std::string patterns = "to_char(x, '999G999D999') AS a, to_char(x, 'FM999,990.0') AS b, to_char(x, '9.99EEEE') AS c, "
+                                "to_char(x, '0000.00PR') AS d, to_char(x, 'L9999.9MI') AS e, to_char(x, 'SG0000') AS f, to_char(x, '9999th') AS o, "
+                                "to_char(x, 'FM9999V99') AS h";
+   const std::vector<std::string> queries = {
+      "SELECT g, x, " + patterns + ", to_char(x, 'FMRN') AS r FROM (SELECT g, ((g - 100) * 137.0457)::numeric(12,4) AS x FROM generate_series(0, 200) g) s ORDER BY g",
+      "SELECT g, x, " + patterns + ", to_char(x, 'FMRN') AS r FROM (SELECT g, (g - 100) * 137.0457::float8 AS x FROM generate_series(0, 200) g) s ORDER BY g",
+      "SELECT g, x, " + patterns + ", to_char(x, 'FMRN') AS r FROM (SELECT g, (g - 100) * 37 AS x FROM generate_series(0, 200) g) s ORDER BY g",
+      "SELECT g, x, " + patterns + " FROM (SELECT g, (g - 100)::bigint * 3700000000000 AS x FROM generate_series(0, 200) g) s ORDER BY g",
+   };
+   expectSameAnswers(queries);
+   DifferentialServers compiled({}, {"--initial-compilation-mode=o"});
+   compiled.expectSameAnswers(queries);
+}
+
 // random() is a new value in [0, 1) for every row and call.
 TEST_F(NumberFunctionQueries, RandomGivesAValueBelowOneForEveryRow) {
    expectSameAnswers({

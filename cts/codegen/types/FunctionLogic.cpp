@@ -316,6 +316,8 @@ constexpr BinaryFunctionLogic binaryLogic[] = {
    {ColDescription, S::SingleValue, A::Oid, A::Integer, R::NullableText},
    {ObjDescription, S::SingleValue, A::Oid, A::Text, R::NullableText},
    {ShObjDescription, S::SingleValue, A::Oid, A::Text, R::NullableText},
+   // The text of a date/time value under an empty pattern is NULL; a number's is empty.
+   {ToChar, S::FollowsFirst, A::TemporalTimeOrInterval, A::String, R::NullableText},
    {ToChar, S::FollowsFirst, A::Any, A::String, R::Text},
    {ToTimestamp, S::FollowsFirst, A::String, A::String, R::TimestampTZ},
    {Age, S::FollowsVaryingArgument, A::Temporal, A::Temporal, R::Interval},

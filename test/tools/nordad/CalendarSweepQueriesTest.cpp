@@ -1,5 +1,6 @@
 // Date/time answers over runs of generated values on nordad against PostgreSQL 15, on the VM and as machine code:
-// every calendar field, truncation unit and week or century pattern of dates spread from 2191 BC to AD 2190; age()
+// every calendar field, truncation unit and week or century pattern of dates spread from 2191 BC to AD 2190; to_char
+// of every date/time type under thirty patterns read from a column; age()
 // over pairs that cross month ends both ways; instants stepped across the daylight-saving changes of zones that
 // move by an hour at 02:00 (Berlin), at midnight (Sao Paulo), by half an hour (Lord Howe) or skip a whole day
 // (Apia); intervals of mixed signs times and over fractions, justified, as seconds and as text.
@@ -59,6 +60,32 @@ TEST_F(CalendarSweepQueries, EveryCalendarFieldOfDatesBeforeAndAfterYearOne) {
       "SELECT g, to_char(d, 'YYYY IYYY IY I IW IDDD ID WW W CC Q J DDD D Y,YYY BC') AS a, to_char(d, 'FMDay FMMonth FMDDth FMCCth FMIWth') AS b "
       "FROM " + spreadDates + " ORDER BY g",
    });
+}
+
+// Patterns from a column are read per row: every pattern meets every value. Intervals and times (which to_char
+// takes as intervals) have no names of days or months, no era, zone or weekday.
+TEST_F(CalendarSweepQueries, ToCharUnderPatternsFromAColumn) {
+   const std::string patterns = "FROM (VALUES ('YYYY-MM-DD HH24:MI:SS.US'), ('FMDay, FMDD FMMonth YYYY'), ('Dy Mon DD'), ('IYYY-IW-ID'), "
+                                "('WW W Q'), ('J'), ('DDD IDDD'), ('HH12:MI AM'), ('hh12 pm a.m.'), ('SSSS SSSSS'), ('MS US FF1 FF6'), "
+                                "('CC BC bc AD'), ('Y,YYY YYY YY Y'), ('RM rm'), ('DDth DDTH FMDDth'), ('TZ tz OF TZH:TZM'), "
+                                "('\"at\" HH24\"h\"'), ('FXYYYY'), ('FMHH12 FMMI FMSS'), ('SP DDSP'), (''), ('x'), ('MONTH month Month'), "
+                                "('DAY day'), ('Mon DD, YYYY HH12:MI:SS PM'), ('YYYYMMDDHH24MISS'), ('IYYY IYY IY I'), ('FMIW FMWW FMQ'), "
+                                "('D ID'), ('\\\\YYYY')) a(p), ";
+   const std::string withoutCalendarNames = " WHERE p NOT IN ('FMDay, FMDD FMMonth YYYY', 'Dy Mon DD', 'IYYY-IW-ID', 'CC BC bc AD', "
+                                            "'TZ tz OF TZH:TZM', 'MONTH month Month', 'DAY day', 'Mon DD, YYYY HH12:MI:SS PM', 'D ID')";
+   expectSameAnswers({
+      "SELECT p, to_char(v, p) AS c " + patterns + "(VALUES (timestamp '2021-03-04 05:06:07.089123'), ('2000-01-01 00:00'), "
+      "('2020-12-31 23:59:59.999999'), ('0044-03-15 12:00 BC'), ('2021-01-03 12:00'), ('1999-01-01 13:00'), ('2024-02-29 00:00:00.5'), "
+      "('12345-06-07 08:09:10')) b(v) ORDER BY p, c",
+      "SELECT p, to_char(v, p) AS c " + patterns + "(VALUES (date '2021-03-04'), ('0001-01-01 BC'), ('2021-01-01'), ('2020-12-28')) b(v) ORDER BY p, c",
+      "SELECT p, to_char(v, p) AS c " + patterns + "(VALUES (interval '1 year 2 mons 3 days 04:05:06.7'), ('-5 hours'), ('25:30:00'), "
+      "('-1 year -2 mons'), ('0')) b(v)" + withoutCalendarNames + " ORDER BY p, c",
+      "SELECT p, to_char(v, p) AS c " + patterns + "(VALUES (time '05:06:07.089'), ('00:00'), ('23:59:59.999999'), ('12:00')) b(v)" +
+         withoutCalendarNames + " ORDER BY p, c",
+   });
+   expectSameAnswers({"SELECT p, to_char(v, p) AS c " + patterns + "(VALUES (timestamptz '2021-03-28 01:30+00'), ('2021-10-31 00:30+00'), "
+                      "('1900-01-01 12:00+00'), ('2000-06-01 00:00+00')) b(v) ORDER BY p, c"},
+      "Europe/Berlin");
 }
 
 // The days of a month that the later one lacks (31 March less a month) count from the end of the earlier month.

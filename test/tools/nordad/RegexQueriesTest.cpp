@@ -192,6 +192,19 @@ const std::vector<std::string> escapesOfSeveralBytes = {
 
 TEST_F(RegexQueries, SimilarToTakesAnEscapeOfSeveralBytes) { expectSameAnswers(escapesOfSeveralBytes); }
 
+// A pattern that matches nothing makes a NULL, also of values that cannot be NULL: COALESCE replaces it, functions
+// and comparisons of it are NULL, and the NULLs fall in one group and one partition.
+const std::vector<std::string> unmatchedPatterns = {
+   "SELECT v, coalesce(substring(v from 'x+'), 'none') AS a, coalesce(substring(v similar 'x#\"y#\"' escape '#'), 'none') AS b, "
+   "coalesce(regexp_substr(v, 'q'), 'none') AS c, coalesce(substring(v from p), 'none') AS d FROM (VALUES ('abc', 'b(c)'), ('xxb,c', 'z')) t(v, p) ORDER BY v",
+   "SELECT v, substring(v from 'x+') IS NULL AS a, length(substring(v from 'x+')) AS b, substring(v from 'x+') = 'xx' AS c, "
+   "regexp_substr(v, 'x') || '!' AS d, count(*) OVER (PARTITION BY substring(v from 'x+')) AS e FROM (VALUES ('abc'), ('xxb,c'), ('qq')) t(v) ORDER BY v",
+   "SELECT substring(v from 'x+') AS s, count(*) AS n FROM (VALUES ('abc'), ('xxb,c'), ('qq')) t(v) GROUP BY 1 ORDER BY 1",
+   "SELECT k, coalesce(substring(v from 'W(o)'), '-') AS a, coalesce(regexp_substr(v, 'o', 1, 3), '-') AS b FROM r ORDER BY k",
+};
+
+TEST_F(RegexQueries, APatternThatMatchesNothingMakesANull) { expectSameAnswers(unmatchedPatterns); }
+
 // Of the matches that start at the leftmost position PostgreSQL takes the longest, or the shortest where the
 // pattern's first piece with a preference is non-greedy; alternatives prefer the longest, as does a pattern of
 // pieces without preference. A group or a piece quantified by {m} has the preference of what it holds, lookarounds
@@ -233,6 +246,8 @@ class MachineCodeRegexQueries : public testing::Test {
 TEST_F(MachineCodeRegexQueries, SimilarToDropsAnEscapeAtThePatternEnd) { servers->expectSameAnswers(escapeAtPatternEnd); }
 
 TEST_F(MachineCodeRegexQueries, SimilarToTakesAnEscapeOfSeveralBytes) { servers->expectSameAnswers(escapesOfSeveralBytes); }
+
+TEST_F(MachineCodeRegexQueries, APatternThatMatchesNothingMakesANull) { servers->expectSameAnswers(unmatchedPatterns); }
 
 TEST_F(MachineCodeRegexQueries, TheLongestOrShortestMatchFromTheLeftmostStart) { servers->expectSameAnswers(preferredMatchLengths); }
 

@@ -289,6 +289,9 @@ TEST_F(RegexQueries, CountPositionAndSubstringFunctionsCountCharacters) {
       "SELECT regexp_count('abc', 'x*') AS a, regexp_count('aaa', '^a', 2) AS b, regexp_instr('héllo', 'l') AS c, regexp_instr('abc', '(x)|b', 1, 1, 0, '', 1) AS d, "
       "regexp_substr('héllo', 'l.') AS e, regexp_instr('abc', 'b', 9) AS g, regexp_substr('abc', '(b)', 1, 1, '', 2) AS h",
       "SELECT k FROM r WHERE regexp_count(v, '[aeiouäöü]', 1, 'i') > 1",
+      // A pattern without groups counts its whole match as subexpression 1, and has no second.
+      "SELECT k, regexp_substr(v, 'l+', 1, 1, '', 1) AS a, regexp_instr(v, 'l+', 1, 1, 0, '', 1) AS b, regexp_instr(v, 'l+', 1, 1, 1, '', 1) AS c, "
+      "regexp_substr(v, 'l+', 1, 1, '', 2) AS d, regexp_instr(v, 'l+', 1, 1, 0, '', 2) AS e, regexp_substr(v, p, 1, 1, 'i', 1) AS f FROM r",
    });
 }
 

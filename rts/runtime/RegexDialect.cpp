@@ -652,15 +652,16 @@ Options readFlags(std::string_view flags, bool globalAllowed) {
 std::string translate(std::string_view pattern, Options& options) { return Translator(pattern, options).run(); }
 
 std::string translateSimilar(std::string_view pattern, std::string_view escape, bool forSubstring) {
-   if (escape.size() > 1)
-      throw RuntimeException(makeSqlstate("22025"), LocalizedString(modulePath, "invalid escape string"));
+   // The escape is one character, which in UTF-8 may take several bytes.
+   Reader escapeReader(escape);
+   if (!escapeReader.done()) escapeReader.next();
+   if (!escapeReader.done()) throw RuntimeException(makeSqlstate("22025"), LocalizedString(modulePath, "invalid escape string"));
    bool hasEscape = !escape.empty();
-   char escapeCharacter = hasEscape ? escape[0] : '\0';
    std::string parts[3];
    int part = 0;
    bool afterEscape = false, inBrackets = false;
    // With separators, the part before the first one matches as little as it can: its quantifiers are made lazy.
-   bool lazyFirstPart = forSubstring && hasEscape && pattern.find(std::string{escapeCharacter, '"'}) != std::string_view::npos;
+   bool lazyFirstPart = forSubstring && hasEscape && pattern.find(std::string(escape) + '"') != std::string_view::npos;
    for (size_t i = 0; i < pattern.size(); ++i) {
       char c = pattern[i];
       std::string& out = parts[part];
@@ -677,8 +678,10 @@ std::string translateSimilar(std::string_view pattern, std::string_view escape, 
          out += c;
          continue;
       }
-      if (hasEscape && c == escapeCharacter) {
+      // A lead byte never occurs inside another character, so a match here starts at a character.
+      if (hasEscape && pattern.substr(i).starts_with(escape)) {
          afterEscape = true;
+         i += escape.size() - 1;
          continue;
       }
       if (inBrackets) {

@@ -53,6 +53,13 @@ RuntimeString pieceOf(RuntimeString value, int64_t start, int64_t end) {
    return StringRuntime::substr(value, value.data() + start, static_cast<uint32_t>(end - start));
 }
 
+// The group a subexpression number names, -1 for none: a pattern without groups counts its whole match as its one
+// group, as PostgreSQL counts it.
+int32_t groupOfSubexpression(int32_t subexpression, int32_t groups) {
+   if (groups == 0) return subexpression <= 1 ? 0 : -1;
+   return subexpression <= groups ? subexpression : -1;
+}
+
 // The n-th match (1-based) at or after the byte offset.
 bool findNth(CompiledRegex::Search& search, int64_t offset, int32_t n) {
    if (!search.findFrom(offset)) return false;
@@ -161,9 +168,10 @@ int32_t StringRuntime::regexpInstr(RuntimeString value, const RegexArguments* ar
    if (subexpression < 0) throwParameter("subexpr", subexpression);
    CompiledRegex& regex = CompiledRegex::forThread(bytesOf(pattern), options);
    CompiledRegex::Search search(regex, text);
-   if (subexpression > regex.groupCount() || !findNth(search, from, n)) return 0;
-   int64_t offset = endOption ? search.end(subexpression) : search.start(subexpression);
-   if (search.start(subexpression) < 0) return 0;
+   const int32_t group = groupOfSubexpression(subexpression, regex.groupCount());
+   if (group < 0 || !findNth(search, from, n)) return 0;
+   int64_t offset = endOption ? search.end(group) : search.start(group);
+   if (search.start(group) < 0) return 0;
    return charactersBefore(text, offset) + 1;
 }
 
@@ -177,8 +185,9 @@ RuntimeString StringRuntime::regexpSubstr(RuntimeString value, const RegexArgume
    if (subexpression < 0) throwParameter("subexpr", subexpression);
    CompiledRegex& regex = CompiledRegex::forThread(bytesOf(pattern), options);
    CompiledRegex::Search search(regex, text);
-   if (subexpression > regex.groupCount() || !findNth(search, from, n)) return RuntimeString::nullMarker();
-   return pieceOf(value, search.start(subexpression), search.end(subexpression));
+   const int32_t group = groupOfSubexpression(subexpression, regex.groupCount());
+   if (group < 0 || !findNth(search, from, n)) return RuntimeString::nullMarker();
+   return pieceOf(value, search.start(group), search.end(group));
 }
 
 }

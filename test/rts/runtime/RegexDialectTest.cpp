@@ -91,9 +91,16 @@ TEST(RegexDialect, SimilarToBecomesAnAnchoredExpression) {
       {"ab\\", "\\", false, "^(?:ab)$"},
       {"a%", "%", false, "^(?:a)$"},
       {"a#\"b#", "#", true, "^(?:a){1,1}?(b)$"},
+      // An escape of several bytes is one character; what it escapes may take several bytes too.
+      {"aé%b", "é", false, "^(?:a\\%b)$"},
+      {"%é\"日_é\"%", "é", true, "^(?:.*?){1,1}?(日.){1,1}(?:.*)$"},
+      {"a日é", "日", false, "^(?:a\\é)$"},
+      {"aéé", "é", false, "^(?:a\\é)$"},
    };
    for (const Case& c : cases) EXPECT_EQ(regexdialect::translateSimilar(c.pattern, c.escape, c.forSubstring), c.expression) << c.pattern;
    EXPECT_EQ(raised([] { regexdialect::translateSimilar("a", "xy", false); }), "22025 invalid escape string");
+   EXPECT_EQ(raised([] { regexdialect::translateSimilar("a", "éx", false); }), "22025 invalid escape string");
+   EXPECT_EQ(raised([] { regexdialect::translateSimilar("a", "日本", false); }), "22025 invalid escape string");
    EXPECT_EQ(raised([] { regexdialect::translateSimilar("#\"a#\"b#\"", "#", true); }).substr(0, 6), "2200C ");
 }
 

@@ -257,6 +257,40 @@ TEST_F(NumberFunctionQueries, ToCharRefusesAnOrdinalSuffixForTheNameOfADouble) {
    });
 }
 
+// Runs of generated values of every number type under patterns that mix groups, signs, brackets, ordinals, the
+// shift, scientific notation and numerals, given as constants and from a column: each value's digits meet each
+// pattern's places, in the VM and as machine code.
+TEST_F(NumberFunctionQueries, ToCharOfGeneratedValuesUnderMixedPatterns) {
+   const std::string patterns = "to_char(x, '999G999D999') AS a, to_char(x, 'FM999,990.0') AS b, to_char(x, '9.99EEEE') AS c, "
+                                "to_char(x, '0000.00PR') AS d, to_char(x, 'L9999.9MI') AS e, to_char(x, 'SG0000') AS f, to_char(x, '9999th') AS o, "
+                                "to_char(x, 'FM9999V99') AS h";
+   std::vector<std::string> queries = {
+      "SELECT g, x, " + patterns + ", to_char(x, 'FMRN') AS r FROM (SELECT g, ((g - 100) * 137.0457)::numeric(12,4) AS x FROM generate_series(0, 200) g) s ORDER BY g",
+      "SELECT g, x, " + patterns + ", to_char(x, 'FMRN') AS r FROM (SELECT g, (g - 100) * 137.0457::float8 AS x FROM generate_series(0, 200) g) s ORDER BY g",
+      "SELECT g, x, " + patterns + ", to_char(x, 'FMRN') AS r FROM (SELECT g, (g - 100) * 37 AS x FROM generate_series(0, 200) g) s ORDER BY g",
+      "SELECT g, x, " + patterns + " FROM (SELECT g, (g - 100)::bigint * 3700000000000 AS x FROM generate_series(0, 200) g) s ORDER BY g",
+   };
+   // Patterns from a column are read per row: every pattern meets every value of each type.
+   const std::string fromColumn = "FROM (VALUES ('9999.99'), ('FM9999.99'), ('S9999'), ('9999S'), ('9999MI'), ('9999PR'), ('SG9999'), ('PL9999'), "
+                                  "('0000'), ('9,999.9'), ('9G999D99'), ('9.99EEEE'), ('RN'), ('FMRN'), ('rn'), ('99th'), ('FM99TH'), ('999V99'), "
+                                  "('L999'), ('\"n=\"999'), ('FM0.0'), ('.99'), ('9.'), ('FM9.'), ('99999999999999999999.99'), (''), ('x'), "
+                                  "('9 9 9'), ('FMS9'), ('FM9PR')) a(p), ";
+   queries.insert(queries.end(), {
+      "SELECT p, to_char(v, p) AS c " + fromColumn + "(VALUES (0::numeric), (1.5), (-1.5), (12.345), (-0.004), (999.995), (1234.5), (-99999.9), "
+      "(3999), (0.5)) b(v) ORDER BY p, c",
+      "SELECT p, to_char(v, p) AS c " + fromColumn + "(VALUES (0::float8), (1.5), (-1.5), (12.345), (-0.004), (999.995), (1234.5), (-99999.9), "
+      "(3999), (0.5), (1e300), ('NaN'), ('-Infinity')) b(v) ORDER BY p, c",
+      "SELECT p, to_char(v, p) AS c " + fromColumn + "(VALUES (0), (1), (-1), (12), (-7), (999), (1234), (-99999), (3999), (2147483647), "
+      "(-2147483648)) b(v) ORDER BY p, c",
+      // A bigint's numeral and shift beyond an integer's range are refused; the other patterns take every bigint.
+      "SELECT p, to_char(v, p) AS c " + fromColumn + "(VALUES (0::bigint), (1), (-1), (12), (-7), (999), (1234), (-99999), (3999), "
+      "(9223372036854775807), (-9223372036854775808)) b(v) WHERE p NOT IN ('RN', 'FMRN', 'rn', '999V99') ORDER BY p, c",
+   });
+   expectSameAnswers(queries);
+   DifferentialServers compiled({}, {"--initial-compilation-mode=o"});
+   compiled.expectSameAnswers(queries);
+}
+
 // random() is a new value in [0, 1) for every row and call.
 TEST_F(NumberFunctionQueries, RandomGivesAValueBelowOneForEveryRow) {
    expectSameAnswers({

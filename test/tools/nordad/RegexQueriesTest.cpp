@@ -181,6 +181,30 @@ const std::vector<std::string> escapeAtPatternEnd = {
 
 TEST_F(RegexQueries, SimilarToDropsAnEscapeAtThePatternEnd) { expectSameAnswers(escapeAtPatternEnd); }
 
+// The escape of a SIMILAR pattern is one character, also one that takes several bytes; two characters are refused.
+const std::vector<std::string> escapesOfSeveralBytes = {
+   "SELECT 'a%b' SIMILAR TO 'aé%b' ESCAPE 'é' AS a, 'axb' SIMILAR TO 'aé%b' ESCAPE 'é' AS b, 'aéb' SIMILAR TO 'aééb' ESCAPE 'é' AS c, "
+   "'ab' SIMILAR TO 'a' ESCAPE 'é' AS d, 'a_' SIMILAR TO 'a日_' ESCAPE '日' AS e, 'a日' SIMILAR TO 'a日日' ESCAPE '日' AS g",
+   "SELECT substring('x日yz' similar '%é\"日_é\"%' escape 'é') AS a, substring('foobar' similar '%ü\"o_bü\"%' escape 'ü') AS b",
+   "SELECT k, v SIMILAR TO (p || '%') ESCAPE 'é' AS a, v SIMILAR TO ('%é' || '_%') ESCAPE 'é' AS b FROM r",
+   "SELECT 'a' SIMILAR TO 'a' ESCAPE 'éx'",
+};
+
+TEST_F(RegexQueries, SimilarToTakesAnEscapeOfSeveralBytes) { expectSameAnswers(escapesOfSeveralBytes); }
+
+// A pattern that matches nothing makes a NULL, also of values that cannot be NULL: COALESCE replaces it, functions
+// and comparisons of it are NULL, and the NULLs fall in one group and one partition.
+const std::vector<std::string> unmatchedPatterns = {
+   "SELECT v, coalesce(substring(v from 'x+'), 'none') AS a, coalesce(substring(v similar 'x#\"y#\"' escape '#'), 'none') AS b, "
+   "coalesce(regexp_substr(v, 'q'), 'none') AS c, coalesce(substring(v from p), 'none') AS d FROM (VALUES ('abc', 'b(c)'), ('xxb,c', 'z')) t(v, p) ORDER BY v",
+   "SELECT v, substring(v from 'x+') IS NULL AS a, length(substring(v from 'x+')) AS b, substring(v from 'x+') = 'xx' AS c, "
+   "regexp_substr(v, 'x') || '!' AS d, count(*) OVER (PARTITION BY substring(v from 'x+')) AS e FROM (VALUES ('abc'), ('xxb,c'), ('qq')) t(v) ORDER BY v",
+   "SELECT substring(v from 'x+') AS s, count(*) AS n FROM (VALUES ('abc'), ('xxb,c'), ('qq')) t(v) GROUP BY 1 ORDER BY 1",
+   "SELECT k, coalesce(substring(v from 'W(o)'), '-') AS a, coalesce(regexp_substr(v, 'o', 1, 3), '-') AS b FROM r ORDER BY k",
+};
+
+TEST_F(RegexQueries, APatternThatMatchesNothingMakesANull) { expectSameAnswers(unmatchedPatterns); }
+
 // Of the matches that start at the leftmost position PostgreSQL takes the longest, or the shortest where the
 // pattern's first piece with a preference is non-greedy; alternatives prefer the longest, as does a pattern of
 // pieces without preference. A group or a piece quantified by {m} has the preference of what it holds, lookarounds
@@ -220,6 +244,11 @@ class MachineCodeRegexQueries : public testing::Test {
 };
 
 TEST_F(MachineCodeRegexQueries, SimilarToDropsAnEscapeAtThePatternEnd) { servers->expectSameAnswers(escapeAtPatternEnd); }
+
+TEST_F(MachineCodeRegexQueries, SimilarToTakesAnEscapeOfSeveralBytes) { servers->expectSameAnswers(escapesOfSeveralBytes); }
+
+TEST_F(MachineCodeRegexQueries, APatternThatMatchesNothingMakesANull) { servers->expectSameAnswers(unmatchedPatterns); }
+
 TEST_F(MachineCodeRegexQueries, TheLongestOrShortestMatchFromTheLeftmostStart) { servers->expectSameAnswers(preferredMatchLengths); }
 
 TEST_F(RegexQueries, SubstringTakesTheMatchedPart) {
@@ -260,6 +289,9 @@ TEST_F(RegexQueries, CountPositionAndSubstringFunctionsCountCharacters) {
       "SELECT regexp_count('abc', 'x*') AS a, regexp_count('aaa', '^a', 2) AS b, regexp_instr('héllo', 'l') AS c, regexp_instr('abc', '(x)|b', 1, 1, 0, '', 1) AS d, "
       "regexp_substr('héllo', 'l.') AS e, regexp_instr('abc', 'b', 9) AS g, regexp_substr('abc', '(b)', 1, 1, '', 2) AS h",
       "SELECT k FROM r WHERE regexp_count(v, '[aeiouäöü]', 1, 'i') > 1",
+      // A pattern without groups counts its whole match as subexpression 1, and has no second.
+      "SELECT k, regexp_substr(v, 'l+', 1, 1, '', 1) AS a, regexp_instr(v, 'l+', 1, 1, 0, '', 1) AS b, regexp_instr(v, 'l+', 1, 1, 1, '', 1) AS c, "
+      "regexp_substr(v, 'l+', 1, 1, '', 2) AS d, regexp_instr(v, 'l+', 1, 1, 0, '', 2) AS e, regexp_substr(v, p, 1, 1, 'i', 1) AS f FROM r",
    });
 }
 

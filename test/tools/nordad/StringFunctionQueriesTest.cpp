@@ -169,6 +169,11 @@ TEST_F(StringFunctionQueries, KorvaneFunctionsAnswerAsTheirPostgresEquivalents) 
          "SELECT true AS a, false AS b, false AS c, false AS d"},
       {"SELECT korvane.char(0) AS a, korvane.char(55296) AS b, korvane.char(1114112) AS c, korvane.char(233.9) AS d, korvane.space(-1) AS e",
          "SELECT NULL::text AS a, NULL::text AS b, NULL::text AS c, 'é' AS d, NULL::text AS e"},
+      // Their NULLs of values that cannot be NULL are NULLs for COALESCE too.
+      {"SELECT v, n, coalesce(korvane.split_part(v, ',', n), 'none') AS a, coalesce(korvane.space(n), 'none') || '|' AS b "
+       "FROM (VALUES ('a,b', 0), ('a,b', -1), ('a,b', -3), ('a,b', 2)) q(v, n) ORDER BY n",
+         "SELECT v, n, coalesce(CASE WHEN n = -1 THEN 'b' WHEN n > 0 THEN split_part(v, ',', n) END, 'none') AS a, "
+         "coalesce(CASE WHEN n >= 0 THEN repeat(' ', n) END, 'none') || '|' AS b FROM (VALUES ('a,b', 0), ('a,b', -1), ('a,b', -3), ('a,b', 2)) q(v, n) ORDER BY n"},
    });
 }
 

@@ -20,6 +20,10 @@ const std::vector<std::string> schema = {
    "(3, NULL, NULL, NULL, NULL, NULL, NULL), (4, '0044-03-15 12:00:00 BC', '1999-12-31 23:59:59.999999+00', '0001-01-01 BC', "
    "'25 hours 30 minutes', '23:59:59.999999', 'HH12:MI AM'), (5, '2012-12-31 13:14:15', '2024-02-29 18:30:00+00', '2024-02-29', "
    "'3 months -2 days 00:00:01.5', '12:00', '\"quoted\" Q'), (6, '12345-06-07 08:09:10', '2011-01-02 03:04:05+00', '2021-01-03', '0', '13:00', '')",
+   // Without a NULL in any column.
+   "CREATE TABLE np (k integer, ts timestamp, tz timestamptz, d date, i interval, tm time, p text)",
+   "INSERT INTO np VALUES (1, '2021-03-04 05:06:07', '2021-03-04 05:06:07+00', '2021-03-04', '1 day 02:00', '05:06:07', 'YYYY HH24'), "
+   "(2, '2000-01-01 00:00', '2000-01-01 12:00+00', '0001-01-01 BC', '-5 hours', '23:59', '')",
    "CREATE TABLE s (k integer, v text, p text)",
    "INSERT INTO s VALUES (1, '2000-12-05 14:30:15', 'YYYY-MM-DD HH24:MI:SS'), (2, '20001205', 'YYYYMMDD'), (3, NULL, 'YYYY'), "
    "(4, '05 Dec 2000 14:30', 'DD Mon YYYY HH24:MI'), (5, '2000-1-5', NULL), (6, '12:30 PM', 'HH12:MI AM'), (7, '', '')",
@@ -85,6 +89,28 @@ TEST_F(ToCharQueries, IntervalsAndTimesWriteTheirParts) {
       "SELECT to_char(interval '5 days', 'OF')",
       "SELECT k, to_char(i, 'ID') AS a FROM t",
    });
+}
+
+// A date/time value's text under an empty pattern is NULL wherever the pattern comes from, also for values and
+// patterns that cannot be NULL and inside COALESCE; a number's is the empty text.
+TEST_F(ToCharQueries, AnEmptyPatternMakesNoTextOfADateTimeValue) {
+   const std::vector<std::string> queries = {
+      "SELECT k, to_char(ts, p) AS a, to_char(tz, p) AS b, to_char(d, p) AS c, to_char(i, p) AS e, to_char(tm, p) AS f FROM np ORDER BY k",
+      "SELECT k, coalesce(to_char(ts, p), 'none') AS a, coalesce(to_char(tz, p), 'none') AS b, coalesce(to_char(d, p), 'none') AS c, "
+      "coalesce(to_char(i, p), 'none') AS e, coalesce(to_char(tm, p), 'none') AS f, to_char(ts, p) IS NULL AS g FROM np ORDER BY k",
+      "SELECT k, coalesce(to_char(ts, p), 'none') AS a, coalesce(to_char(tz, p), 'none') AS b, coalesce(to_char(d, p), 'none') AS c, "
+      "to_char(ts, p) IS NULL AS e FROM t ORDER BY k",
+      "SELECT k, coalesce(to_char(i, p), 'none') AS a, coalesce(to_char(tm, p), 'none') AS b FROM t WHERE k <> 2 ORDER BY k",
+      "SELECT p, to_char(v, p) AS c, coalesce(to_char(v, p), '-') AS n, to_char(v::date, p) AS d, to_char(v::timestamptz, p) AS z "
+      "FROM (VALUES (''), ('YYYY')) a(p), (VALUES (timestamp '2021-03-04'), ('2000-01-01')) b(v) ORDER BY p, c",
+      "SELECT p, to_char(v, p) AS c, coalesce(to_char(v, p), '-') AS n, coalesce(to_char(v::interval, p), '-') AS i "
+      "FROM (VALUES (''), ('HH24:MI')) a(p), (VALUES (time '10:00'), ('23:59')) b(v) ORDER BY p, c",
+      "SELECT p, coalesce(to_char(1.5, p), '-') AS a, coalesce(to_char(7, p), '-') AS b, coalesce(to_char(2.5::float8, p), '-') AS c "
+      "FROM (VALUES (''), ('9.9')) a(p) ORDER BY p",
+   };
+   expectSameAnswers(queries);
+   DifferentialServers compiled(schema, {"--initial-compilation-mode=o"});
+   compiled.expectSameAnswers(queries);
 }
 
 // The day of the year of an interval (its months as 30 days, plus its days) and the weeks counted from it and from

@@ -154,7 +154,8 @@ class HashTable {
    // against it misses them for nearly every probe (an Int1 value).
    ir::IRValue generateWorthPrefetching(CodeGen& codegen, ir::IRValue table) const;
    // Whether a scan's lookups in the built table gain from reading slots and chains ahead (an Int1 value): every
-   // table beyond a few L1-sized directories, since each worker's core meets the entries, built by others, cold.
+   // table whose directory outgrows a core's first-level cache, since each worker meets the entries, built by
+   // other cores, cold.
    ir::IRValue generateWorthReadingAhead(CodeGen& codegen, ir::IRValue table) const;
    // The keys' 64-bit hash (an Int64 value), which equals the hash of equal keys under equal collations of any table;
    // a NULL key hashes as its type's zero value, so NULLs fall together. The keys are those of the table's columns

@@ -31,7 +31,7 @@ struct ProbePrefetchQueries : SharedDifferentialServers<ProbePrefetchQueries> {
       "CREATE TABLE wide (k integer, s varchar(12), w integer)",
       "INSERT INTO wide SELECT g % 25000, 'w' || (g % 9000), g FROM generate_series(1, 40000) g",
       "INSERT INTO wide VALUES (NULL, NULL, 0), (NULL, 'w7', -1)",
-      // Between 4096 and 32768 directory slots; keys below 1000 twice.
+      // Between 4096 and 32768 directory slots; keys 1 to 1000 twice.
       "CREATE TABLE mids (k integer, b bigint, s varchar(12))",
       "INSERT INTO mids SELECT g % 5000, g, 'w' || (g % 700) FROM generate_series(1, 6000) g",
       "INSERT INTO mids VALUES (NULL, NULL, NULL)",

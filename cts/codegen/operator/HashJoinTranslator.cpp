@@ -271,7 +271,7 @@ void HashJoinTranslator::emitLookupReadAhead(CodeGen& codegen, const HashTable& 
    ir::IRFunction function = ir.currentFunction();
    ir::BlockId fetch = values::BasicBlock::inFunction(codegen, "prefetchSlot", function).getId();
    ir::BlockId done = values::BasicBlock::inFunction(codegen, "prefetchDone", function).getId();
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, table.generateWorthPrefetching(codegen, state)}), fetch, done);
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, table.generateWorthReadingAhead(codegen, state)}), fetch, done);
    codegen.setInsertBlock(fetch);
    {
       ConsumerContext scoped = ConsumerContext::derive(context, true);

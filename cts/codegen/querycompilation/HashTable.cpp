@@ -122,6 +122,14 @@ IRValue HashTable::generateWorthPrefetching(CodeGen& codegen, IRValue table) con
    return directorySizeOf(codegen, table, "hashTableSlots").ugt(values::UInt64::constant(codegen, cachedSlots)).value;
 }
 
+IRValue HashTable::generateWorthReadingAhead(CodeGen& codegen, IRValue table) const {
+   // A core's cache keeps a directory of 32768 slots once it has met its entries, but the workers of a scan each
+   // meet them first: a table of 12 000 customers probed by 120 000 orders on 14 workers missed the caches for
+   // most probes. Below 4096 slots (32 KiB) the entries are few enough that the first misses are soon behind.
+   constexpr uint64_t warmSlots = 4096;
+   return directorySizeOf(codegen, table, "hashTableSlots").ugt(values::UInt64::constant(codegen, warmSlots)).value;
+}
+
 std::vector<SqlValue> HashTable::loadKeys(CodeGen& codegen, IRValue entry) const {
    return keyStorage.load(codegen, values::bytesAt({&codegen, entry}, sizeof(RunTimeTable::Entry), "payload").value);
 }

@@ -150,9 +150,13 @@ class HashTable {
    // Reads the first entry of the chain of the hash's directory slot in the built table ahead, when the slot's tag
    // bit says it may hold the hash (loads the slot, which an earlier prefetchSlot should have brought in).
    void prefetchChain(CodeGen& codegen, ir::IRValue table, ir::IRValue hash) const;
-   // Whether the built table's directory is too large to stay in the caches of a core, so that its lookups
-   // gain from reading slots ahead (an Int1 value).
+   // Whether the built table's directory is too large to stay in the caches of a core, so that testing a value
+   // against it misses them for nearly every probe (an Int1 value).
    ir::IRValue generateWorthPrefetching(CodeGen& codegen, ir::IRValue table) const;
+   // Whether a scan's lookups in the built table gain from reading slots and chains ahead (an Int1 value): every
+   // table whose directory outgrows a core's first-level cache, since each worker meets the entries, built by
+   // other cores, cold.
+   ir::IRValue generateWorthReadingAhead(CodeGen& codegen, ir::IRValue table) const;
    // The keys' 64-bit hash (an Int64 value), which equals the hash of equal keys under equal collations of any table;
    // a NULL key hashes as its type's zero value, so NULLs fall together. The keys are those of the table's columns
    // from firstColumn on.

@@ -2,9 +2,10 @@
 // before the rows probe, and then the first entries of those slots' chains: inner, semi, anti, outer and mark joins
 // over keys of every conversion (integer against bigint and numeric, numeric scales, varchar against text, char(n),
 // dates, two keys, NULL keys, a key expression that can fail, a residual of the scan) answer as PostgreSQL 15 does,
-// on a server that compiles machine code first. The read-ahead runs only for tables whose directory outgrows a
-// core's cache, so the joins with `wide` (either side built) take it, those with `dims` do not; it reads a group of
-// a chunk's rows ahead and consumes them before the next group.
+// on a server that compiles machine code first. The read-ahead runs only for tables whose directory holds more
+// than 4096 slots, so the joins with `wide` (either side built) and `mids` (a directory a core's cache keeps, whose
+// entries each worker still meets cold) take it, those with `dims` do not; it reads a group of a chunk's rows ahead
+// and consumes them before the next group.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,10 @@ struct ProbePrefetchQueries : SharedDifferentialServers<ProbePrefetchQueries> {
       "CREATE TABLE wide (k integer, s varchar(12), w integer)",
       "INSERT INTO wide SELECT g % 25000, 'w' || (g % 9000), g FROM generate_series(1, 40000) g",
       "INSERT INTO wide VALUES (NULL, NULL, 0), (NULL, 'w7', -1)",
+      // Between 4096 and 32768 directory slots; keys 1 to 1000 twice.
+      "CREATE TABLE mids (k integer, b bigint, s varchar(12))",
+      "INSERT INTO mids SELECT g % 5000, g, 'w' || (g % 700) FROM generate_series(1, 6000) g",
+      "INSERT INTO mids VALUES (NULL, NULL, NULL)",
    };
 };
 
@@ -70,6 +75,19 @@ TEST_F(ProbePrefetchQueries, LargeTablesAnswerAsPostgres) {
       "SELECT f.v IN (SELECT k FROM wide WHERE k IS NOT NULL) AS found, count(*) FROM facts f GROUP BY 1 ORDER BY 1",
       // The rows of a chunk are read ahead and consumed in groups of 128; a limit leaves the scan within a group.
       "SELECT count(*) FROM (SELECT f.v FROM facts f JOIN wide w ON w.k = f.v LIMIT 700) s",
+   });
+}
+
+TEST_F(ProbePrefetchQueries, MidSizeTablesAnswerAsPostgres) {
+   expectSameAnswers({
+      "SELECT count(*), sum(f.v), sum(m.b) FROM facts f JOIN mids m ON m.k = f.v",
+      "SELECT count(*), sum(f.v), sum(m.b) FROM facts f JOIN mids m ON m.b = f.k",
+      "SELECT count(*), sum(f.v), sum(m.b) FROM facts f JOIN mids m ON m.k = f.v AND m.s = f.s",
+      "SELECT count(*), count(m.k), sum(m.b) FROM facts f LEFT JOIN mids m ON m.k = f.v - 3",
+      "SELECT count(*), sum(v) FROM facts f WHERE EXISTS (SELECT 1 FROM mids m WHERE m.k = f.v)",
+      "SELECT count(*), sum(v) FROM facts f WHERE NOT EXISTS (SELECT 1 FROM mids m WHERE m.s = f.s)",
+      "SELECT count(*), sum(v) FROM facts f WHERE f.v NOT IN (SELECT k FROM mids)",
+      "SELECT count(*) FROM (SELECT f.v FROM facts f JOIN mids m ON m.k = f.v LIMIT 300) s",
    });
 }
 

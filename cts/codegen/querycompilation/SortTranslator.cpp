@@ -35,7 +35,7 @@ values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, va
 // places ahead is fetched while the current one is handed on, or its consumer waits for every tuple's first line.
 constexpr int64_t fetchAhead = 16;
 
-// Fetches the header line of the tuple fetchAhead places behind iter, and the line after it, where a tuple's long
+// Fetches the header line of the tuple fetchAhead places after iter's, and the line after it, where a tuple's long
 // strings begin; near the end the pointer at iter itself is read again, which costs nothing and needs no branch.
 void prefetchAhead(CodeGen& codegen, ir::IRValue iter, ir::IRValue end) {
    ir::IRCodegen& ir = codegen.getIRBuilder();

@@ -5,6 +5,7 @@
 #include "cts/algebra/Sort.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/NativeStruct.hpp"
 #include "cts/codegen/SortProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/IterationSource.hpp"
@@ -29,6 +30,22 @@ namespace {
 using P = proxy::Sort;
 
 values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
+
+// The sorted pointers lead all over the tuples' memory, in the order the input stored them: the tuple this many
+// places ahead is fetched while the current one is handed on, or its consumer waits for every tuple's first line.
+constexpr int64_t fetchAhead = 16;
+
+// Fetches the header line of the tuple fetchAhead places after iter's, and the line after it, where a tuple's long
+// strings begin; near the end the pointer at iter itself is read again, which costs nothing and needs no branch.
+void prefetchAhead(CodeGen& codegen, ir::IRValue iter, ir::IRValue end) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const ir::IRValue distance = ir.constInt64(fetchAhead);
+   ir::IRValue ahead = ir.gep(ir::Type(ir::Type::Ptr), iter, {&distance, 1}, "ahead");
+   ahead = ir.select(ir.ult(ir.ptr2int(ahead), ir.ptr2int(end)), ahead, iter, "aheadInResult");
+   const values::RawValue tuple = values::Ptr<values::Ptr<values::UInt8>>(&codegen, ahead).load("tupleAhead");
+   values::prefetch(tuple);
+   values::prefetch(values::bytesAt(tuple, 64, "tupleAheadNextLine"));
+}
 
 // A sort without keys, offset or DISTINCT is a plain limit; every other sort spools when the query is compiled with
 // spooling operators.
@@ -254,6 +271,7 @@ void SortTranslator::produceMaterializedResult(PipelineContext& pipelineContext,
       codegen.setInsertBlock(loop);
       ir::IRValue iter = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "iter").value;
       codegen.setPhiIncoming({&codegen, iter}, 0, {&codegen, first}, entry);
+      prefetchAhead(codegen, iter, end);
       handOn(values::Ptr<values::Ptr<values::UInt8>>(&codegen, iter).load("tuple").value);
       const ir::IRValue one = ir.constInt64(1);
       ir::IRValue next = ir.gep(ir::Type(ir::Type::Ptr), iter, {&one, 1}, "next");
@@ -283,6 +301,7 @@ void SortTranslator::scanGroups(ir::IRValue begin, ir::IRValue end, const std::f
    codegen.setPhiIncoming({&codegen, iter}, 0, {&codegen, begin}, entry);
    codegen.setPhiIncoming({&codegen, rank}, 0, {&codegen, ir.constInt64(0)}, entry);
    codegen.setPhiIncoming({&codegen, previous}, 0, {&codegen, ir.constPtr(nullptr)}, entry);
+   prefetchAhead(codegen, iter, end);
    ir::IRValue tuple = values::Ptr<values::Ptr<values::UInt8>>(&codegen, iter).load("tuple").value;
    // The first tuple, and each whose group values differ from the previous tuple's, starts a group.
    codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(ir.ptr2int(previous))}), decide, compareGroups);

@@ -127,6 +127,38 @@ TEST_F(CopyStatements, CopyFromStdinLoadsCsvAndTextUpToPsqlsEndLine) {
    EXPECT_NE(out.find("3|30|say \"hi\"|t|XYZW\n"), std::string::npos) << out;
 }
 
+// FORCE_NOT_NULL reads the NULL string of the columns it names as text and FORCE_NULL a quoted one as NULL; NULL,
+// QUOTE, ESCAPE and DELIMITER shape what COPY TO writes of queries, with and without a header, quoted names included.
+TEST_F(CopyStatements, CsvOptionsReadAndWriteColumnsAsPostgresqlDoes) {
+   const std::string load = itemsTable +
+                            "COPY items FROM STDIN (FORMAT csv, FORCE_NOT_NULL (name));\n"
+                            "1,,,t,\n"
+                            "\\.\n"
+                            "COPY items FROM STDIN (FORMAT csv, FORCE_NULL (name, code));\n"
+                            "2,20,\"\",f,\"\"\n"
+                            "3,,\"x\",,\n"
+                            "\\.\n"
+                            "COPY items FROM STDIN (FORMAT csv, NULL 'NA', FORCE_NOT_NULL (code));\n"
+                            "4,NA,NA,NA,NA\n"
+                            "5,50,\"NA\",t,\"NA\"\n"
+                            "\\.\n"
+                            "COPY items FROM STDIN (FORMAT csv, NULL 'NA', FORCE_NULL (name));\n"
+                            "6,60,\"NA\",f,\"NA\"\n"
+                            "\\.\n"
+                            "COPY items (code, id) FROM STDIN (FORMAT csv, DELIMITER ';', QUOTE '''', ESCAPE '\\', HEADER);\n"
+                            "code;id\n"
+                            "'a;\\'b';7\n"
+                            "\\.\n";
+   expectSameOutput(load +
+                    "SELECT id, qty IS NULL, name IS NULL, name, code IS NULL, code FROM items ORDER BY id;\n"
+                    "COPY (SELECT * FROM items ORDER BY id) TO STDOUT (FORMAT csv, HEADER);\n"
+                    "COPY (SELECT * FROM items ORDER BY id) TO STDOUT (FORMAT csv, NULL 'NUL', QUOTE '''', ESCAPE '\\');\n"
+                    "COPY (SELECT code, id FROM items ORDER BY id) TO STDOUT (FORMAT csv, DELIMITER ';', NULL '');\n"
+                    "COPY (SELECT name AS \"the,name\", id AS \"q\"\"id\" FROM items WHERE id > 4 ORDER BY id) TO STDOUT (FORMAT csv, HEADER);\n"
+                    "COPY (SELECT * FROM items WHERE id < 0) TO STDOUT (FORMAT csv, HEADER);\n"
+                    "COPY (SELECT name, id FROM items ORDER BY id) TO STDOUT (FORMAT text, DELIMITER '|', NULL '-');\n");
+}
+
 // Without ESCAPE the quote character escapes itself, as "" does by default, when read and when written.
 TEST_F(CopyStatements, AQuoteGivenWithoutEscapeAlsoEscapes) {
    std::string out = expectSameOutput(itemsTable +

@@ -34,6 +34,7 @@ std::string bind(const std::string& portal, const std::string& statement, const 
 }
 std::string execute(const std::string& portal, uint32_t limit = 0) { return frontend('E', cstring(portal) + int32Bytes(limit)); }
 std::string closePortal(const std::string& name) { return frontend('C', "P" + cstring(name)); }
+std::string closeStatement(const std::string& name) { return frontend('C', "S" + cstring(name)); }
 std::string query(const std::string& text) { return frontend('Q', cstring(text)); }
 const std::string sync = frontend('S', "");
 
@@ -169,6 +170,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, PortalPieces,
             parse("s", "SELECT k FROM item ORDER BY k") + bind("p", "s") + execute("p", 2) + sync, bind("p", "s") + execute("p", 3) + sync,
             bind("", "s") + execute("", 1) + sync, bind("p", "s") + bind("", "s") + execute("p", 1) + execute("", 2) + sync,
             query("FETCH 2 FROM h"), query("CLOSE h")}},
+      // Prepared statements belong to the session, not to a transaction: those prepared in a block that commits or
+      // rolls back stay, a DEALLOCATE in a block that rolls back stays done, and every way of dropping one frees its name.
+      PortalCase{"StatementsOutliveTheTransactionsTheyWerePreparedIn",
+         {query("BEGIN"), parse("a", "SELECT k FROM item WHERE k > $1 ORDER BY k") + sync, query("COMMIT"),
+            bind("", "a", {"5"}) + execute("") + sync, query("BEGIN"), parse("b", "SELECT count(*) FROM item") + sync,
+            query("PREPARE c AS SELECT max(k) FROM item"), query("ROLLBACK"), bind("", "b") + execute("") + sync, query("EXECUTE c"),
+            query("BEGIN"), query("DEALLOCATE a"), query("ROLLBACK"),
+            parse("a", "SELECT 'a again'") + bind("", "a") + execute("") + sync, query("DEALLOCATE ALL"),
+            parse("b", "SELECT 'b again'") + bind("", "b") + execute("") + sync, query("PREPARE c AS SELECT 'c again'"),
+            query("EXECUTE c"), closeStatement("c") + sync, parse("c", "SELECT 'c by parse'") + bind("", "c") + execute("") + sync}},
       PortalCase{"ClosingAPortalLeavesTheOthers",
          {query("BEGIN"),
             parse("s", "SELECT k FROM item ORDER BY k") + bind("a", "s") + bind("b", "s") + execute("a", 2) + closePortal("a") +

@@ -235,7 +235,9 @@ TEST(SortTranslatorTest, RandomRowsComeOutAsAStableSortOfThemOrdersThemUnderLimi
       uint64_t count, offset;
       uint32_t distinct;
    };
-   const Fields fields[] = {{0, 0, 0}, {7, 0, 0}, {5, 3, 0}, {0, 4, 0}, {0, 0, 1}, {0, 0, 2}, {6, 2, 1}, {1000, 0, 0}, {0, 1000, 0}, {3, 0, 2}};
+   // Results of about as many rows as the walk over the sorted tuples reads ahead, and the last rows alone.
+   const Fields fields[] = {{0, 0, 0}, {7, 0, 0}, {5, 3, 0}, {0, 4, 0}, {0, 0, 1}, {0, 0, 2}, {6, 2, 1}, {1000, 0, 0}, {0, 1000, 0}, {3, 0, 2},
+                            {16, 0, 0}, {17, 0, 0}, {0, 223, 0}, {0, 224, 0}, {0, 239, 0}, {15, 1, 1}};
    const std::string input = valuesOf(rows);
    for (BackendKind backend : {BackendKind::VM, BackendKind::MachineCode}) {
       for (const auto& keys : orders) {

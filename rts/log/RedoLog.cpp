@@ -246,8 +246,8 @@ RedoLog::RunEnd RedoLog::writeRun(const RedoLogBuffer& buffer) {
       write(frame, sizeof(frame));
       // The payload's checksum is taken slice by slice just before each slice is written, while
       // the slice is still in the processor's cache (a large run's by a helper alongside the writes);
-      // the device starts on what was written while
-      // the rest follows, so that the commit's wait for durability finds little left to do.
+      // the device starts on what was written while the rest follows, so that the commit's wait for
+      // durability finds little left to do.
       uint64_t written = start + sizeof(frame);
       uint64_t handedOver = start;
       uint32_t payloadCrc = RedoLogFormat::crcSeed;

@@ -25,6 +25,9 @@ constexpr uint64_t firstChunkSize = 65536;
 constexpr uint64_t laterChunkSize = 1048576;
 // Large blocks from this size on may be mapped with the large-block hint.
 constexpr uint64_t largeHintSize = 10485760;
+// Chunks of this size on, fresh mappings of a region that already holds sixteen times as much (a bulk load's
+// strings, a large build side), are faulted in by a helper: the filling thread would take a fault every page.
+constexpr uint64_t prefaultedChunkSize = uint64_t{8} << 20;
 
 }
 
@@ -214,6 +217,8 @@ char* MemoryRegion::refill(Arena& arena, uint64_t size, uint64_t blockSize, bool
    arena.cursor.store(block + blockSize, std::memory_order_release);
    arena.end.store(chunkEnd, std::memory_order_release);
    arena.total += chunk.size - chunkHeaderSize;
+   if (chunk.category == AllocationCategory::Mapped && chunk.size >= prefaultedChunkSize)
+      arena.prefault.start(block + blockSize, static_cast<uint64_t>(chunkEnd - block) - blockSize);
    return block;
 }
 
@@ -419,6 +424,7 @@ uint64_t MemoryRegion::debugGetCurrentFreelistSize() const {
 void MemoryRegion::releaseAll() noexcept {
    for (uint64_t i = 0; i < arenaCount; ++i) {
       Arena& arena = arenas[i];
+      arena.prefault.finish();
       ChunkHeader* chunk = std::exchange(arena.chunks, nullptr);
       arena.cursor.store(nullptr, std::memory_order_relaxed);
       arena.end.store(nullptr, std::memory_order_relaxed);

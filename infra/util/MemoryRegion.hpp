@@ -1,6 +1,7 @@
 // Memory regions: size-class allocators with per-slot arenas whose memory is charged to trackers and released at once.
 #pragma once
 
+#include "infra/util/BackgroundPrefault.hpp"
 #include "infra/util/MemoryTracker.hpp"
 #include "infra/util/Spinlock.hpp"
 
@@ -70,6 +71,8 @@ class [[gnu::visibility("default")]] MemoryRegion {
       uint64_t total = 0;
       // Arena 0, used by every thread without a task slot of its own; refilled under the lock.
       bool shared = false;
+      // Faults the newest large chunk in while the arena's thread starts filling it.
+      BackgroundPrefault prefault;
    };
 
    static constexpr uint64_t maxSmallSize = 262136;

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <system_error>
 
 namespace norda {
@@ -28,6 +29,9 @@ constexpr const char* writeOperation = "File::write()";
 // whenever this much more was written.
 constexpr uint64_t checksumSlice = uint64_t{1} << 20;
 constexpr uint64_t writebackStretch = uint64_t{16} << 20;
+// From this payload size on a helper takes the checksum while the slices are written: the writes, the kernel
+// filling new page-cache pages, take several times as long, and the commit of a bulk load waits for both.
+constexpr uint64_t checksumAlongsideLength = uint64_t{8} << 20;
 
 std::atomic<RedoLog::FatalEnding> fatalEnding{nullptr};
 
@@ -241,16 +245,31 @@ RedoLog::RunEnd RedoLog::writeRun(const RedoLogBuffer& buffer) {
       started = true;
       write(frame, sizeof(frame));
       // The payload's checksum is taken slice by slice just before each slice is written, while
-      // the slice is still in the processor's cache; the device starts on what was written while
-      // the rest follows, so that the commit's wait for durability finds little left to do.
+      // the slice is still in the processor's cache (a large run's by a helper alongside the writes);
+      // the device starts on what was written while the rest follows, so that the commit's wait for
+      // durability finds little left to do.
       uint64_t written = start + sizeof(frame);
       uint64_t handedOver = start;
       uint32_t payloadCrc = RedoLogFormat::crcSeed;
+      // Waited for on every way out (the future of std::async blocks in its destructor): the helper reads the
+      // buffer, which the caller frees after a failure.
+      std::future<uint32_t> checksum;
+      if (payloadLength >= checksumAlongsideLength) {
+         try {
+            checksum = std::async(std::launch::async, [&payload] {
+               uint32_t crc = RedoLogFormat::crcSeed;
+               for (const Piece& piece : payload) crc = crc32c(crc, piece.bytes, piece.length);
+               return crc;
+            });
+         } catch (const std::system_error&) {
+            // Without a thread the slices are checksummed as they are written.
+         }
+      }
       for (const Piece& piece : payload) {
          auto* bytes = static_cast<const std::byte*>(piece.bytes);
          for (uint64_t done = 0; done < piece.length;) {
             uint64_t slice = std::min(piece.length - done, checksumSlice);
-            payloadCrc = crc32c(payloadCrc, bytes + done, slice);
+            if (!checksum.valid()) payloadCrc = crc32c(payloadCrc, bytes + done, slice);
             write(bytes + done, slice);
             done += slice;
             written += slice;
@@ -260,6 +279,7 @@ RedoLog::RunEnd RedoLog::writeRun(const RedoLogBuffer& buffer) {
             }
          }
       }
+      if (checksum.valid()) payloadCrc = checksum.get();
       write(&payloadCrc, sizeof(payloadCrc));
       // A small run, the usual one, leaves it all to the sync.
       if (handedOver != start) startWriteback(file, handedOver, start + runSize - handedOver);

@@ -341,9 +341,10 @@ void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record, nor
    executingSince = norda::DateTimeRuntime::currentTimestamp();
    bool collectCpu = norda::Session::getBoolSetting(&session, norda::logQueryCpu);
    auto finished = [&](const norda::Statement::ExecutionResult& result, norda::Timestamp started) {
+      std::chrono::nanoseconds elapsed = norda::Timestamp::now() - started;
       record.executionStatistics = ExecutionStatistics{static_cast<int64_t>(result.rowCount), result.databaseLatchWait,
-         result.objectLatchWait, static_cast<double>((norda::Timestamp::now() - started).count()) / 1e6};
-      if (collectCpu) record.recordCpuTimeEnd();
+         result.objectLatchWait, static_cast<double>(elapsed.count()) / 1e6};
+      if (collectCpu) record.recordCpuTimeEnd(elapsed);
    };
    try {
       Relock relock(lock);

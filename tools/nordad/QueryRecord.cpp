@@ -57,7 +57,15 @@ uint8_t QueryBase::getOutcome() const {
 }
 
 void QueryBase::recordCpuTimeStart() { cpuTimeStart = norda::Thread::cpuTime(); }
-void QueryBase::recordCpuTimeEnd() { cpuTimeEnd = norda::Thread::cpuTime(); }
+void QueryBase::recordCpuTimeEnd(std::chrono::nanoseconds elapsed) {
+   // The margin covers the few instructions between the start's reading and the clock's, and the two
+   // clocks' different rates.
+   constexpr std::chrono::nanoseconds surelyBelowAMillisecond = std::chrono::microseconds(900);
+   if (cpuTimeStart && elapsed < surelyBelowAMillisecond)
+      cpuTimeEnd = cpuTimeStart;
+   else
+      cpuTimeEnd = norda::Thread::cpuTime();
+}
 
 std::string QueryBase::getPlanText() const {
    const norda::Statement* statement = getStatement();

@@ -6,6 +6,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -66,7 +67,11 @@ class QueryBase {
    uint8_t getOutcome() const;
    // The calling thread's CPU time (user plus system, nanoseconds); 0 when it cannot be read.
    void recordCpuTimeStart();
-   void recordCpuTimeEnd();
+   // The same at the end of an execution that took elapsed on the clock since just after the start's reading.
+   // The CPU time is kept in whole milliseconds, and a thread cannot spend more CPU than the time that passed:
+   // an execution clearly shorter than a millisecond keeps the start's reading as its end, without the
+   // reading of the thread's clock, a system call.
+   void recordCpuTimeEnd(std::chrono::nanoseconds elapsed);
    // The plan of the held statement; empty without one.
    std::string getPlanText() const;
    // Keeps a copy of the error that ends the query, replacing an earlier one.

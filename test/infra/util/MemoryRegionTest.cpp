@@ -144,6 +144,35 @@ TEST(MemoryRegion, FreeListsComeWithTheFirstChunk) {
    EXPECT_NE(region.allocate(200, false, false), nullptr);
 }
 
+// Past 128 MiB a region's chunks are large enough to be faulted in by a helper while the blocks at their
+// start are written: every block keeps what was written into it, and a reset or the end of the region waits
+// for the helper before the chunks go.
+TEST(MemoryRegion, LargeChunksFaultedInAheadKeepTheirBlocks) {
+   for (bool locked : {false, true}) {
+      SCOPED_TRACE(locked);
+      MovableMemoryRegion region(makeContext());
+      constexpr uint64_t blockSize = 200 * KiB;
+      std::vector<unsigned char*> blocks;
+      for (uint64_t total = 0; total < 160 * MiB; total += blockSize) {
+         void* block = locked ? region.allocateLocked(blockSize, false, false) : region.allocate(blockSize, false, false);
+         ASSERT_NE(block, nullptr);
+         blocks.push_back(static_cast<unsigned char*>(block));
+         std::memset(block, static_cast<int>(blocks.size() & 0xff), blockSize);
+      }
+      for (size_t i = 0; i < blocks.size(); ++i) {
+         const unsigned char expected = static_cast<unsigned char>((i + 1) & 0xff);
+         ASSERT_EQ(blocks[i][0], expected) << i;
+         ASSERT_EQ(blocks[i][blockSize / 2], expected) << i;
+         ASSERT_EQ(blocks[i][blockSize - 1], expected) << i;
+      }
+      region.deallocateAll();
+      auto* zeroed = static_cast<unsigned char*>(region.allocate(blockSize, true, false));
+      ASSERT_NE(zeroed, nullptr);
+      EXPECT_EQ(zeroed[0], 0);
+      EXPECT_EQ(zeroed[blockSize - 1], 0);
+   }
+}
+
 TEST(MemoryRegion, ZeroedBlocksAreClearedForTheRequestedBytesOnly) {
    MovableMemoryRegion region(makeContext());
    auto* fresh = static_cast<unsigned char*>(region.allocate(100, true, false));

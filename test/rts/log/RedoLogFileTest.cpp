@@ -57,6 +57,14 @@ class RedoLogFileTest : public testing::Test {
       std::memcpy(buffer.prepareInsert(static_cast<uint32_t>(tuple.size()), 7), tuple.data(), tuple.size());
       buffer.completeInsert(2);
    }
+   // A buffer of 12 MiB of entries, large enough for its run's checksum to be taken alongside its writes.
+   void fillLarge(RedoLogBuffer& buffer) {
+      std::vector<std::byte> tuple(100000, std::byte{3});
+      for (uint64_t id = 0; id < 126; ++id) {
+         std::memcpy(buffer.prepareInsert(static_cast<uint32_t>(tuple.size()), 7), tuple.data(), tuple.size());
+         buffer.completeInsert(id);
+      }
+   }
 
    test::TransactionEnvironment environment;
    test::RedoLogDatabase db{environment};
@@ -142,28 +150,34 @@ TEST_F(RedoLogFileTest, AWriteThatFailsHalfWayCutsTheFileBackToItsLastCompleteRu
          [] { throw RuntimeException(makeSqlstate("53400"), LocalizedString("test", "refused")); }, "53400", "refused"},
    };
    for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      auto buffer = RedoLogBuffer::create();
-      fillTwoChunks(*buffer);
-      // Reports: the whole run, its frame, the first chunk, the second chunk, the checksum.
-      growth.reports = 0;
-      growth.failAt = 3;
-      growth.fail = c.fail;
-      try {
+      for (bool large : {false, true}) {
+         SCOPED_TRACE(c.name);
+         SCOPED_TRACE(large);
+         auto buffer = RedoLogBuffer::create();
+         if (large)
+            fillLarge(*buffer);
+         else
+            fillTwoChunks(*buffer);
+         // Reports: the whole run, its frame, the first chunk (or slice), the second, ..., the checksum.
+         growth.reports = 0;
+         growth.failAt = 3;
+         growth.fail = c.fail;
+         try {
+            buffer->commit(*log);
+            ADD_FAILURE() << "committed";
+         } catch (const RuntimeException& e) {
+            EXPECT_EQ(toString(e.state), c.state);
+            EXPECT_STREQ(e.message.original(), c.message);
+         }
+         EXPECT_EQ(test::readFile(path), before);
+         // The log goes on at the cut: the next run follows the last complete one.
+         growth.failAt = -1;
+         buffer->discard();
+         buffer->logDelete(9, 5);
          buffer->commit(*log);
-         ADD_FAILURE() << "committed";
-      } catch (const RuntimeException& e) {
-         EXPECT_EQ(toString(e.state), c.state);
-         EXPECT_STREQ(e.message.original(), c.message);
+         before = test::concat(before, test::framed(Entries().deleteInfo(5).remove(9).commit().bytes));
+         EXPECT_EQ(test::readFile(path), before);
       }
-      EXPECT_EQ(test::readFile(path), before);
-      // The log goes on at the cut: the next run follows the last complete one.
-      growth.failAt = -1;
-      buffer->discard();
-      buffer->logDelete(9, 5);
-      buffer->commit(*log);
-      before = test::concat(before, test::framed(Entries().deleteInfo(5).remove(9).commit().bytes));
-      EXPECT_EQ(test::readFile(path), before);
    }
 }
 

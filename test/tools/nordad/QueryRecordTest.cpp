@@ -35,6 +35,34 @@ TEST(QueryRecord, CpuTimeIsWholeMilliseconds) {
    EXPECT_EQ(query.getCpuTime(), std::optional<double>(1.0));
 }
 
+TEST(QueryRecord, CpuTimeEndReadsTheThreadClockOnlyWhenAMillisecondMayHavePassed) {
+   struct Case {
+      std::chrono::nanoseconds elapsed;
+      bool readsTheClock;
+   };
+   const Case cases[] = {
+      {std::chrono::nanoseconds(0), false},
+      {std::chrono::microseconds(899), false},
+      {std::chrono::microseconds(900), true},
+      {std::chrono::milliseconds(1), true},
+      {std::chrono::seconds(3), true},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.elapsed.count());
+      Query query{std::string()};
+      // A start far below the thread's clock tells a reading of the clock from the start kept as the end.
+      query.cpuTimeStart = 0;
+      query.recordCpuTimeEnd(c.elapsed);
+      ASSERT_TRUE(query.cpuTimeEnd);
+      EXPECT_EQ(*query.cpuTimeEnd != 0, c.readsTheClock);
+   }
+   // Without a start there is nothing to keep: the clock is read, and no CPU time is given.
+   Query unstarted{std::string()};
+   unstarted.recordCpuTimeEnd(std::chrono::nanoseconds(0));
+   EXPECT_TRUE(unstarted.cpuTimeEnd);
+   EXPECT_EQ(unstarted.getCpuTime(), std::nullopt);
+}
+
 TEST(QueryRecord, OutcomeIsCanceledOnlyFor57014) {
    Query query{std::string()};
    EXPECT_EQ(query.getOutcome(), 0);

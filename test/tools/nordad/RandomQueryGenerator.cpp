@@ -76,7 +76,7 @@ const std::vector<Construct>& allConstructs() {
       Construct::CaseNull, Construct::WindowPartition, Construct::CteReuse, Construct::CorrelatedValues, Construct::CorrelatedScalar,
       Construct::DeepCorrelation, Construct::SetExists, Construct::CaseHaving, Construct::PredicateCast, Construct::ScaleMix,
       Construct::MultiOuterJoin, Construct::KeyExpression, Construct::JoinUsing, Construct::RecursiveWith, Construct::LimitEdge,
-      Construct::NullLiteral, Construct::SubqueryKey};
+      Construct::NullLiteral, Construct::SubqueryKey, Construct::Pattern};
    return constructs;
 }
 
@@ -161,6 +161,7 @@ const char* constructName(Construct construct) {
       case Construct::LimitEdge: return "limit-edge";
       case Construct::NullLiteral: return "null-literal";
       case Construct::SubqueryKey: return "subquery-key";
+      case Construct::Pattern: return "pattern";
    }
    return "";
 }
@@ -1042,6 +1043,7 @@ struct RandomQueryGenerator::Impl {
          static const std::vector<std::string> patterns = {"'a%'", "'%e'", "'_p%'", "'%'", "''", "'b\\%%'", "'%ä%'"};
          return expression(ValueType::Text, scope, depth) + (chance(30) ? " NOT LIKE " : " LIKE ") + pick(patterns);
       }
+      if (use(Construct::Pattern, 8)) return patternMatch(scope, depth);
       if (use(Construct::Regex, 10)) {
          static const std::vector<std::string> operators = {" ~ ", " ~* ", " !~ ", " !~* "};
          return expression(ValueType::Text, scope, depth) + pick(operators) + pattern();
@@ -1146,13 +1148,59 @@ struct RandomQueryGenerator::Impl {
 
    // IN or NOT IN over a VALUES list of constants, NULL and a column of the row tested. None of the large table:
    // nordad compares a row under NOT with every stored NULL of such a list, one per row of the large table.
+   // The rows are compared in the order written, and those after the one that decides are not computed: a row
+   // may divide by a column of the row at times, which fails where it is zero.
    std::string valuesCondition(const std::vector<const ScopeColumn*>& integers) {
       std::string rows = "(" + literal(ValueType::Integer) + ")";
+      const bool failing = !large && !noDivision && !merged && use(Construct::Division, 25);
       for (int i = uniform(1, 3); i > 0; --i) {
          const bool column = chance(50);
-         rows += ", (" + (chance(30) ? std::string("NULL") : column && !large ? pick(integers)->text : literal(ValueType::Integer)) + ")";
+         if (failing && chance(40)) {
+            divided = division = true;
+            rows += ", (" + literal(ValueType::Integer) + (chance(50) ? " / " : " % ") + pick(integers)->text + ")";
+         } else {
+            rows += ", (" + (chance(30) ? std::string("NULL") : column && !large ? pick(integers)->text : literal(ValueType::Integer)) + ")";
+         }
       }
       return pick(integers)->text + (chance(40) ? " NOT IN " : " IN ") + "(VALUES " + rows + ")";
+   }
+
+   // A text tested against a pattern of one of the forms, negated at times.
+   std::string patternMatch(const std::vector<ScopeColumn>& scope, int depth) {
+      std::string tested = expression(ValueType::Text, scope, depth);
+      const bool negated = chance(30);
+      switch (uniform(0, 4)) {
+         case 0: {
+            static const std::vector<std::string> patterns = {"'A%'", "'%E'", "'_P%'", "'%ä%'", "'ÄPFEL'", "'%N_N%'", "'B\\%%'", "'%STRASSE'"};
+            return tested + (negated ? " NOT ILIKE " : " ILIKE ") + pick(patterns);
+         }
+         case 1: {
+            static const std::vector<std::string> patterns = {"'b#%#_c' ESCAPE '#'", "'%#%%' ESCAPE '#'", "'b%_c' ESCAPE ''", "'a!%' ESCAPE '!'",
+               "'%!_%' ESCAPE '!'", "'B#%%' ESCAPE '#'", "'%##%' ESCAPE '#'", "'\\%' ESCAPE ''"};
+            return tested + (negated ? " NOT" : "") + (chance(50) ? " LIKE " : " ILIKE ") + pick(patterns);
+         }
+         case 2: {
+            static const std::vector<std::string> patterns = {"'(a|b)%'", "'%(an)+%'", "'[a-c]%'", "'%e'", "'_*'", "'a%|z%'", "'b#%%' ESCAPE '#'",
+               "'%[0-9]%'", "''", "'Ä%'", "'(apple|kiwi)'", "'%_%_%'", "'b!_c' ESCAPE '!'", "'[^a]%'"};
+            return tested + (negated ? " NOT SIMILAR TO " : " SIMILAR TO ") + pick(patterns);
+         }
+         case 3: {
+            static const std::vector<std::string> operators = {" ~~ ", " ~~* ", " !~~ ", " !~~* "};
+            static const std::vector<std::string> patterns = {"'a%'", "'%E%'", "'_'", "'%'", "'%\\_%'"};
+            return tested + pick(operators) + pick(patterns);
+         }
+         default: {
+            // The row's text as a prefix, a suffix or the whole, upper-cased at times; NULL where the text is.
+            std::string fragment = expression(ValueType::Text, scope, 0);
+            if (chance(30)) fragment = "upper(" + fragment + ")";
+            switch (uniform(0, 2)) {
+               case 0: fragment += " || '%'"; break;
+               case 1: fragment = "'%' || " + fragment; break;
+               default: break;
+            }
+            return tested + (negated ? " NOT" : "") + (chance(50) ? " LIKE (" : " ILIKE (") + fragment + ")";
+         }
+      }
    }
 
    // r x with a VALUES list of two or three numbered rows of x's values (an integer and a text), after a comma,

@@ -76,7 +76,7 @@ const std::vector<Construct>& allConstructs() {
       Construct::CaseNull, Construct::WindowPartition, Construct::CteReuse, Construct::CorrelatedValues, Construct::CorrelatedScalar,
       Construct::DeepCorrelation, Construct::SetExists, Construct::CaseHaving, Construct::PredicateCast, Construct::ScaleMix,
       Construct::MultiOuterJoin, Construct::KeyExpression, Construct::JoinUsing, Construct::RecursiveWith, Construct::LimitEdge,
-      Construct::NullLiteral, Construct::SubqueryKey, Construct::Pattern};
+      Construct::NullLiteral, Construct::SubqueryKey, Construct::Pattern, Construct::TextForm};
    return constructs;
 }
 
@@ -162,6 +162,7 @@ const char* constructName(Construct construct) {
       case Construct::NullLiteral: return "null-literal";
       case Construct::SubqueryKey: return "subquery-key";
       case Construct::Pattern: return "pattern";
+      case Construct::TextForm: return "text-form";
    }
    return "";
 }
@@ -392,6 +393,10 @@ struct RandomQueryGenerator::Impl {
                return "(" + dividend + operation + divisorText + ")";
             }
             if (use(Construct::StringFunction, 20)) return "length(" + expression(ValueType::Text, scope, depth - 1) + ")";
+            if (use(Construct::TextForm, 6)) {
+               static const std::vector<std::string> functions = {"ascii(", "octet_length(", "char_length("};
+               return pick(functions) + expression(ValueType::Text, scope, depth - 1) + ")";
+            }
             if (use(Construct::NumericFunction, 15))
                return chance(50) ? "abs(" + expression(type, scope, depth - 1) + ")" : "mod(" + expression(type, scope, depth - 1) + ", " + divisor(type) + ")";
             if (use(Construct::TextFunction, 15))
@@ -436,6 +441,7 @@ struct RandomQueryGenerator::Impl {
             if (use(Construct::TextFunction, 30)) return textFunction(scope, depth);
             if (use(Construct::Regex, 20)) return regexText(scope, depth);
             if (use(Construct::TextPart, 20)) return textPart(scope, depth);
+            if (use(Construct::TextForm, 15)) return textForm(scope, depth);
             break;
          case ValueType::Date:
             if (use(Construct::Arithmetic, 30)) return "(" + expression(type, scope, depth - 1) + " + " + std::to_string(uniform(-3, 40)) + ")";
@@ -815,6 +821,37 @@ struct RandomQueryGenerator::Impl {
          case 2: return "initcap(" + text + ")";
          case 3: return "to_hex(" + expression(ValueType::Integer, scope, depth - 1) + ")";
          default: return "md5(" + text + ")";
+      }
+   }
+
+   std::string textForm(const std::vector<ScopeColumn>& scope, int depth) {
+      std::string text = expression(ValueType::Text, scope, depth - 1);
+      switch (uniform(0, 6)) {
+         case 0: return "reverse(" + text + ")";
+         case 1: {
+            std::string placed = chance(50) ? literal(ValueType::Text) : expression(ValueType::Text, scope, depth - 1);
+            return "overlay(" + text + " placing " + placed + " from " + std::to_string(uniform(1, 5)) +
+               (chance(60) ? " for " + std::to_string(uniform(0, 3)) : std::string()) + ")";
+         }
+         case 2: {
+            static const std::vector<std::string> separators = {"'-'", "''", "E'\\t'", "NULL", "', '"};
+            return "concat_ws(" + pick(separators) + ", " + text + ", " + expression(ValueType::Integer, scope, depth - 1) + ", " +
+               expression(chance(50) ? ValueType::Text : ValueType::Date, scope, depth - 1) + ")";
+         }
+         case 3: return "quote_literal(" + text + ")";
+         case 4: {
+            // The part between the escaped double quotes, NULL where the text does not match.
+            static const std::vector<std::string> patterns = {"'%#\"p_#\"%'", "'#\"b%#\"c'", "'%#\"[a-e]+#\"%'", "'#\"%#\"'", "'_#\"%#\"_'"};
+            return "substring(" + text + " similar " + pick(patterns) + " escape '#')";
+         }
+         case 5: {
+            // Code points from 32 on: chr(0) is refused.
+            return "chr(abs(" + expression(ValueType::Integer, scope, depth - 1) + ") % 300 + 32)";
+         }
+         default: {
+            static const std::vector<std::string> escaped = {"E'it\\'s'", "E'a\\tb'", "E'\\x41\\u00e4'", "E'back\\\\slash'", "E'%\\\\_'"};
+            return "(" + text + " || " + pick(escaped) + ")";
+         }
       }
    }
 

@@ -196,10 +196,12 @@ std::unique_ptr<algebra::Expression> compareWithRows(algebra::Operator& subquery
 
 void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
    std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation) {
-   // A subquery joins the operator its expression is evaluated over; a standalone expression has none.
-   if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
    const sqlparser::Node* query = node.child(astql::SubLink::subquery);
    if (!query) ASTHelper::throwInvalidAST();
+   // A subquery joins the operator its expression is evaluated over; a standalone expression has none. A quantified
+   // comparison with a VALUES list needs none.
+   if (!input && node.variant() != astql::SubLink::Quantifier)
+      throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
    switch (node.variant()) {
       case astql::SubLink::Scalar: {
          // (SELECT ...)[i]: the hint is for the element, so the subquery's value is analysed without one.
@@ -226,7 +228,7 @@ void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>
          std::optional<Comparison::Mode> mode = code ? comparisonModeOf(*code) : std::nullopt;
          if (!mode)
             throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "quantified comparison with '{0}' not supported", text));
-         analyzeQuantifiedSubquery(result, node, *test, *query, scope, *input, static_cast<uint8_t>(*mode), type->variant() == astql::QuantifierType::All, collation);
+         analyzeQuantifiedSubquery(result, node, *test, *query, scope, input, static_cast<uint8_t>(*mode), type->variant() == astql::QuantifierType::All, collation);
          return;
       }
       case astql::SubLink::Array: {
@@ -255,7 +257,7 @@ void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>
 }
 
 void SemanticAnalysis::Impl::analyzeQuantifiedSubquery(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node,
-   const sqlparser::Node& testNode, const sqlparser::Node& query, Scope& scope, std::unique_ptr<algebra::Operator>& input, uint8_t comparison,
+   const sqlparser::Node& testNode, const sqlparser::Node& query, Scope& scope, std::unique_ptr<algebra::Operator>* input, uint8_t comparison,
    bool all, CollateInfo& collation) {
    auto mode = static_cast<Comparison::Mode>(comparison);
    const algebra::IU* column = nullptr;
@@ -264,7 +266,7 @@ void SemanticAnalysis::Impl::analyzeQuantifiedSubquery(std::unique_ptr<algebra::
       "quantifiers require subqueries with one output column on the right hand side", column, columnCollation);
    std::unique_ptr<algebra::Expression> test;
    CollateInfo testCollation;
-   analyzeExpression(test, testNode, scope, &input, column->getType(), testCollation);
+   analyzeExpression(test, testNode, scope, input, column->getType(), testCollation);
    testCollation.merge(std::move(columnCollation));
    std::unique_ptr<algebra::Expression> condition = makeComparison(node, std::move(test), std::make_unique<algebra::IURef>(column),
       static_cast<uint8_t>(all ? negatedMode(mode) : mode), testCollation);
@@ -273,7 +275,8 @@ void SemanticAnalysis::Impl::analyzeQuantifiedSubquery(std::unique_ptr<algebra::
       if (all) makeNot(result, std::move(result));
       return;
    }
-   std::unique_ptr<algebra::Operator>& slot = attachmentSlot(input, *subquery, condition.get());
+   if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
+   std::unique_ptr<algebra::Operator>& slot = attachmentSlot(*input, *subquery, condition.get());
    auto join = algebra::Join::create(algebra::JoinType::LeftMark, std::move(slot), std::move(subquery), std::move(condition));
    result = std::make_unique<algebra::IURef>(join->getMarker());
    slot = std::move(join);

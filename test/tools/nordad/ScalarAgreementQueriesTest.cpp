@@ -204,6 +204,8 @@ const std::vector<std::string> elementsOfListsAndArrays = {
    "SELECT k, k IN (VALUES (3), (10 / i)), k NOT IN (VALUES (3), (NULL), (10 / i)), k <> ALL (VALUES (3), (10 / s)), "
    "k > ANY (VALUES (-1), (i / s)), k = ANY (VALUES (NULL::integer), (k)) FROM nums ORDER BY k",
    "SELECT k, k IN (VALUES (1), (3), (NULL)), n IN (VALUES (2.675), (k)) FROM nums ORDER BY k",
+   // Where no input exists to join with: a VALUES row.
+   "SELECT * FROM (VALUES (2 IN (VALUES (1), (2)), 3 NOT IN (VALUES (1), (NULL)), 2 > ALL (VALUES (1), (1.5)))) v(a, b, c)",
 };
 
 // A conjunction with a NULL operand may be FALSE, which a cast or a comparison turns into a value: a condition on

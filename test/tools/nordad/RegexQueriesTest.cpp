@@ -234,6 +234,20 @@ TEST_F(RegexQueries, SubstringTakesTheMatchedPart) {
    });
 }
 
+// A pattern that does not match gives NULL also of a value that is never NULL: one group, one sort key, one
+// distinct value, not a row that no key equals.
+TEST_F(RegexQueries, AMatchMissedIsNullWhereverItIsKept) {
+   expectSameAnswers({
+      "SELECT substring(coalesce(v, '') from 'l+') AS a, count(*) FROM r GROUP BY 1 ORDER BY 1",
+      "SELECT regexp_substr(coalesce(v, ''), '[0-9]+') AS a, count(*) FROM r GROUP BY 1 ORDER BY 1",
+      "SELECT substring(coalesce(v, '') similar '%#\"[0-9]+#\"%' escape '#') AS a, count(*) FROM r GROUP BY 1 ORDER BY 1",
+      "SELECT substring('' similar 'b%' escape '#') AS a, count(*) FROM r GROUP BY 1",
+      "SELECT DISTINCT substring('abc' from 'x') AS a FROM r",
+      "SELECT k, substring(coalesce(v, '') from 'o.') AS a FROM r ORDER BY 2 NULLS FIRST, 1",
+      "SELECT substring(coalesce(v, '') from 'W.') AS a FROM r UNION SELECT NULL ORDER BY 1",
+   });
+}
+
 TEST_F(RegexQueries, RegexpReplaceReplacesTheChosenMatches) {
    expectSameAnswers({
       "SELECT k, regexp_replace(v, 'o', '0') AS a, regexp_replace(v, 'l', 'L', 'g') AS b, regexp_replace(v, p, x) AS c, "

@@ -165,9 +165,9 @@ std::optional<Comparison::Mode> comparisonModeOf(OperatorCode code) {
 // i = 0). The condition built for the join gives the comparison and the types: each row's value takes the place
 // of the list's column in its right side. Empty when the subquery is no VALUES list or the condition no plain
 // comparison of a tested value with the column.
-std::unique_ptr<algebra::Expression> compareWithRows(algebra::Operator& subquery, const algebra::IU* column, const algebra::Expression& condition) {
+std::unique_ptr<algebra::Expression> compareWithRows(const algebra::Operator& subquery, const algebra::IU* column, const algebra::Expression& condition) {
    if (subquery.getKind() != algebra::OperatorKind::TableConstruction || condition.getKind() != algebra::ExpressionKind::Comparison) return nullptr;
-   auto& values = static_cast<algebra::TableConstruction&>(subquery);
+   const auto& values = static_cast<const algebra::TableConstruction&>(subquery);
    const auto& output = values.getOutput();
    auto found = std::find_if(output.begin(), output.end(), [&](const auto& iu) { return iu.get() == column; });
    if (values.getInput() || found == output.end()) return nullptr;
@@ -180,11 +180,11 @@ std::unique_ptr<algebra::Expression> compareWithRows(algebra::Operator& subquery
          mode = static_cast<algebra::QuantifiedExpression::Mode>(some);
    if (!mode) return nullptr;
    algebra::QuantifiedExpression::Elements elements;
-   for (auto& row : values.getRows()) {
+   for (const auto& row : values.getRows()) {
       std::unique_ptr<algebra::Expression> element = comparison.getRight().clone();
       algebra::Expression::enumerate(element, [&](std::unique_ptr<algebra::Expression>& slot) {
          if (algebra::referencedIU(*slot) != column) return EnumerationMode::Continue;
-         slot = std::move(row[position]);
+         slot = row[position]->clone();
          return EnumerationMode::SkipInputs;
       });
       elements.push_back(std::move(element));

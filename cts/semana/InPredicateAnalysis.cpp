@@ -28,9 +28,8 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
    if (list->is(astql::SubLink::kind)) {
       const sqlparser::Node* query = list->child(astql::SubLink::subquery);
       if (!query) ASTHelper::throwInvalidAST();
-      if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
       auto mode = negate ? algebra::Comparison::Mode::NotEqual : algebra::Comparison::Mode::Equal;
-      analyzeQuantifiedSubquery(result, node, *leftNode, *query, scope, *input, static_cast<uint8_t>(mode), negate, collation);
+      analyzeQuantifiedSubquery(result, node, *leftNode, *query, scope, input, static_cast<uint8_t>(mode), negate, collation);
       return;
    }
    auto notGeneralizable = [&]() {

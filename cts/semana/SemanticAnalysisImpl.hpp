@@ -691,9 +691,9 @@ class SemanticAnalysis::Impl {
    void analyzeExists(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    // test op ANY (query), or op ALL as NOT (test negated-op ANY (query)); mode is the algebra comparison
-   // mode of op. IN is = ANY, NOT IN <> ALL.
+   // mode of op. IN is = ANY, NOT IN <> ALL. Only a query that is no VALUES list needs an input to join.
    void analyzeQuantifiedSubquery(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, const sqlparser::Node& test,
-      const sqlparser::Node& query, Scope& scope, std::unique_ptr<algebra::Operator>& input, uint8_t mode, bool all, CollateInfo& collation);
+      const sqlparser::Node& query, Scope& scope, std::unique_ptr<algebra::Operator>* input, uint8_t mode, bool all, CollateInfo& collation);
    // test op ANY/ALL over an int2vector or oidvector (vector, analysed; comparison one of the six): the
    // comparison with each element the vector unnests to, as the quantified subquery over those elements.
    void analyzeVectorQuantifier(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node,

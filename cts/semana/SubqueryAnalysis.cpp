@@ -18,6 +18,7 @@
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/PredicateList.hpp"
+#include "cts/algebra/QuantifiedExpression.hpp"
 #include "cts/algebra/Select.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/TableConstruction.hpp"
@@ -34,6 +35,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -158,14 +160,48 @@ std::optional<Comparison::Mode> comparisonModeOf(OperatorCode code) {
    }
 }
 
+// A quantified comparison over a VALUES list is compared with its rows one after the other, as a list of values
+// is, so that a row after the one that decides is not computed (x IN (VALUES (3), (10 / i)) is true for x = 3 and
+// i = 0). The condition built for the join gives the comparison and the types: each row's value takes the place
+// of the list's column in its right side. Empty when the subquery is no VALUES list or the condition no plain
+// comparison of a tested value with the column.
+std::unique_ptr<algebra::Expression> compareWithRows(const algebra::Operator& subquery, const algebra::IU* column, const algebra::Expression& condition) {
+   if (subquery.getKind() != algebra::OperatorKind::TableConstruction || condition.getKind() != algebra::ExpressionKind::Comparison) return nullptr;
+   const auto& values = static_cast<const algebra::TableConstruction&>(subquery);
+   const auto& output = values.getOutput();
+   auto found = std::find_if(output.begin(), output.end(), [&](const auto& iu) { return iu.get() == column; });
+   if (values.getInput() || found == output.end()) return nullptr;
+   const size_t position = static_cast<size_t>(found - output.begin());
+   const auto& comparison = static_cast<const algebra::Comparison&>(condition);
+   if (comparison.getLeft().collectInputs().contains(column) || !comparison.getRight().collectInputs().contains(column)) return nullptr;
+   std::optional<algebra::QuantifiedExpression::Mode> mode;
+   for (auto some = static_cast<uint8_t>(algebra::QuantifiedExpression::Mode::EqualSome); some <= static_cast<uint8_t>(algebra::QuantifiedExpression::Mode::GreaterOrEqualSome); ++some)
+      if (algebra::comparisonModeOf(static_cast<algebra::QuantifiedExpression::Mode>(some)) == static_cast<uint8_t>(comparison.getMode()))
+         mode = static_cast<algebra::QuantifiedExpression::Mode>(some);
+   if (!mode) return nullptr;
+   algebra::QuantifiedExpression::Elements elements;
+   for (const auto& row : values.getRows()) {
+      std::unique_ptr<algebra::Expression> element = comparison.getRight().clone();
+      algebra::Expression::enumerate(element, [&](std::unique_ptr<algebra::Expression>& slot) {
+         if (algebra::referencedIU(*slot) != column) return EnumerationMode::Continue;
+         slot = row[position]->clone();
+         return EnumerationMode::SkipInputs;
+      });
+      elements.push_back(std::move(element));
+   }
+   return std::make_unique<algebra::QuantifiedExpression>(comparison.getLeft().clone(), std::move(elements), *mode, comparison.getCollation());
+}
+
 }
 
 void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
    std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation) {
-   // A subquery joins the operator its expression is evaluated over; a standalone expression has none.
-   if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
    const sqlparser::Node* query = node.child(astql::SubLink::subquery);
    if (!query) ASTHelper::throwInvalidAST();
+   // A subquery joins the operator its expression is evaluated over; a standalone expression has none. A quantified
+   // comparison with a VALUES list needs none.
+   if (!input && node.variant() != astql::SubLink::Quantifier)
+      throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
    switch (node.variant()) {
       case astql::SubLink::Scalar: {
          // (SELECT ...)[i]: the hint is for the element, so the subquery's value is analysed without one.
@@ -192,7 +228,7 @@ void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>
          std::optional<Comparison::Mode> mode = code ? comparisonModeOf(*code) : std::nullopt;
          if (!mode)
             throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "quantified comparison with '{0}' not supported", text));
-         analyzeQuantifiedSubquery(result, node, *test, *query, scope, *input, static_cast<uint8_t>(*mode), type->variant() == astql::QuantifierType::All, collation);
+         analyzeQuantifiedSubquery(result, node, *test, *query, scope, input, static_cast<uint8_t>(*mode), type->variant() == astql::QuantifierType::All, collation);
          return;
       }
       case astql::SubLink::Array: {
@@ -221,7 +257,7 @@ void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>
 }
 
 void SemanticAnalysis::Impl::analyzeQuantifiedSubquery(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node,
-   const sqlparser::Node& testNode, const sqlparser::Node& query, Scope& scope, std::unique_ptr<algebra::Operator>& input, uint8_t comparison,
+   const sqlparser::Node& testNode, const sqlparser::Node& query, Scope& scope, std::unique_ptr<algebra::Operator>* input, uint8_t comparison,
    bool all, CollateInfo& collation) {
    auto mode = static_cast<Comparison::Mode>(comparison);
    const algebra::IU* column = nullptr;
@@ -230,16 +266,21 @@ void SemanticAnalysis::Impl::analyzeQuantifiedSubquery(std::unique_ptr<algebra::
       "quantifiers require subqueries with one output column on the right hand side", column, columnCollation);
    std::unique_ptr<algebra::Expression> test;
    CollateInfo testCollation;
-   analyzeExpression(test, testNode, scope, &input, column->getType(), testCollation);
+   analyzeExpression(test, testNode, scope, input, column->getType(), testCollation);
    testCollation.merge(std::move(columnCollation));
    std::unique_ptr<algebra::Expression> condition = makeComparison(node, std::move(test), std::make_unique<algebra::IURef>(column),
       static_cast<uint8_t>(all ? negatedMode(mode) : mode), testCollation);
-   std::unique_ptr<algebra::Operator>& slot = attachmentSlot(input, *subquery, condition.get());
+   collation = CollateInfo();
+   if ((result = compareWithRows(*subquery, column, *condition))) {
+      if (all) makeNot(result, std::move(result));
+      return;
+   }
+   if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
+   std::unique_ptr<algebra::Operator>& slot = attachmentSlot(*input, *subquery, condition.get());
    auto join = algebra::Join::create(algebra::JoinType::LeftMark, std::move(slot), std::move(subquery), std::move(condition));
    result = std::make_unique<algebra::IURef>(join->getMarker());
    slot = std::move(join);
    if (all) makeNot(result, std::move(result));
-   collation = CollateInfo();
 }
 
 void SemanticAnalysis::Impl::analyzeVectorQuantifier(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node,

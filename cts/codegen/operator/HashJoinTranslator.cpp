@@ -482,11 +482,16 @@ void HashJoinTranslator::insertLeftTuple(ConsumerContext& consumerContext, const
    // With a three-valued mark and one key, a tuple whose key the key type cannot hold goes to list 3: it equals
    // no right key, but a NULL right key makes its comparison NULL.
    const bool failedList = nullAware && keys.values.size() == 1 && keys.failed != IRValue::None;
+   // With the NULL-keyed index such a tuple can never match either, but a NULL right "=" key with equal other keys
+   // makes its comparison NULL: it is stored as one that never matches, with a shadow that such a key finds. A
+   // failed key of the others makes every comparison FALSE.
+   IRValue equalityFailed = nullKeyIndex ? keys.keyFailed[equalityKey] : IRValue::None;
+   IRValue cannotMatch = nullKeyIndex ? otherKeysFailed(keys) : keys.failed;
    ir::BlockId failing = values::BasicBlock::inFunction(codegen, "leftResidualsDontMatch", function).getId();
    ir::BlockId checked = values::BasicBlock::inFunction(codegen, "doneCheckResiduals", function).getId();
-   if (keys.failed != IRValue::None && !failedList) {
+   if (cannotMatch != IRValue::None && !failedList) {
       ir::BlockId evaluate = values::BasicBlock::inFunction(codegen, "doEvaluateResiduals", function).getId();
-      codegen.condBr(values::UInt1(values::RawValue{&codegen, keys.failed}), failing, evaluate);
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, cannotMatch}), failing, evaluate);
       codegen.setInsertBlock(evaluate);
    }
    IRValue residualNull = IRValue::None;
@@ -523,10 +528,13 @@ void HashJoinTranslator::insertLeftTuple(ConsumerContext& consumerContext, const
    IRValue list = ir.select(matched, listedNull == IRValue::None ? ir.constInt32(0) : ir.select(listedNull, nullList, ir.constInt32(0)),
                             falseList, "entryList");
    if (failedList) list = ir.select(ir.bitAnd(matched, keys.failed), ir.constInt32(failedKeyList), list, "failedKeyList");
+   if (equalityFailed != IRValue::None) list = ir.select(equalityFailed, falseList, list, "failedKeyNeverMatches");
    table.emitInsertLazy(codegen, target, storedKeys, insert, list);
    if (!nullKeyIndex) return;
-   // A tuple that can match with keys that are not NULL is found through its shadow by a NULL "=" key.
+   // A tuple that can match with keys that are not NULL, or whose "=" key failed, is found through its shadow by a
+   // NULL "=" key.
    IRValue shadowed = isNull == IRValue::None ? matched : ir.bitAnd(matched, values::UInt1(&codegen, isNull).notOrTrue(codegen).value);
+   if (equalityFailed != IRValue::None) shadowed = ir.select(equalityFailed, matched, shadowed);
    ir::BlockId shadow = values::BasicBlock::inFunction(codegen, "storeShadow", function).getId();
    ir::BlockId stored = values::BasicBlock::inFunction(codegen, "leftEntryStored", function).getId();
    codegen.condBr(values::UInt1(values::RawValue{&codegen, shadowed}), shadow, stored);
@@ -535,6 +543,13 @@ void HashJoinTranslator::insertLeftTuple(ConsumerContext& consumerContext, const
    table.emitInsertLazy(codegen, target, withNullEqualityKey(storedKeys), shadowEntry, IRValue::None);
    codegen.br(stored);
    codegen.setInsertBlock(stored);
+}
+
+IRValue HashJoinTranslator::otherKeysFailed(const Keys& keys) const {
+   IRValue failed = IRValue::None;
+   for (size_t i = 0; i < keys.keyFailed.size(); ++i)
+      if (i != equalityKey) failed = values::UInt1(&getCodeGen(), failed).orOfPresent(values::UInt1(&getCodeGen(), keys.keyFailed[i])).value;
+   return failed;
 }
 
 std::vector<SqlValue> HashJoinTranslator::withNullEqualityKey(std::span<const SqlValue> keys) const {
@@ -669,12 +684,20 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
       if (nullAware) {
          IRValue residualNull = IRValue::None;
          emitResidualChecks(right, translation.getCondition().rightResiduals, true, probed, residualNull);
-         // The NULL-keyed index hashes NULL "=" keys with the others.
          MarkNull markNull(*this, right, keys.values, rightMarker, keys.keyFailed);
-         if (nullKeyIndex)
-            table.emitEnumerateWithSpecialSlots(codegen, getState(), markNull, 1);
-         else
-            table.emitEnumerateSpecialSlot(codegen, getState(), markNull, 1);
+         if (nullKeyIndex) {
+            // A failed "=" key compares as NULL with the stored NULL "=" keys of equal other keys, which the NULL-keyed
+            // index finds by one lookup, and with the tuples of NULL left residuals; a failed other key equals nothing.
+            IRValue othersFailed = otherKeysFailed(keys);
+            if (othersFailed != IRValue::None) {
+               ir::BlockId lookUp = values::BasicBlock::inFunction(codegen, "failedEqualityKey", function).getId();
+               codegen.condBr(values::UInt1(values::RawValue{&codegen, othersFailed}), probed, lookUp);
+               codegen.setInsertBlock(lookUp);
+            }
+            MarkNullOfKeys byKeys(*this, right, keys.values, rightMarker, false);
+            table.emitLookupOrInsert(codegen, getState(), withNullEqualityKey(keys.values), &byKeys, nullptr);
+         }
+         table.emitEnumerateSpecialSlot(codegen, getState(), markNull, 1);
       }
       codegen.brIfOpen(probed);
       codegen.setInsertBlock(probe);

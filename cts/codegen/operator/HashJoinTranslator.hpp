@@ -108,6 +108,8 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
 
    const algebra::Join& join() const;
    bool isBuilding() const;
+   // Whether a key other than the NULL-keyed index's "=" key failed its conversion.
+   ir::IRValue otherKeysFailed(const Keys& keys) const;
    Keys computeKeys(ConsumerContext& context, const std::vector<const algebra::Expression*>& expressions) const;
    void consumeLeft(ConsumerContext& context);
    void consumeRight(ConsumerContext& context);

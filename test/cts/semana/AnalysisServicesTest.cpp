@@ -130,6 +130,26 @@ TEST(SemanticAnalysis, AStandaloneExpressionRefusesSubqueries) {
    }
 }
 
+// A VALUES list is compared with row by row as a list of values is, and needs no input to join.
+TEST(SemanticAnalysis, AStandaloneExpressionComparesWithTheRowsOfAValuesList) {
+   Thread::markStackBase();
+   for (const char* text : {"SELECT 1 IN (VALUES (1), (2))", "SELECT 3 NOT IN (VALUES (1), (NULL))", "SELECT 2 > ANY (VALUES (1.5), (3))"}) {
+      test::ParsedStatement parsed(text);
+      ASTHelper::ListIterator targets;
+      ASTHelper::listBegin(targets, parsed.tree().child(astql::Select::target));
+      const sqlparser::Node* value = ASTHelper::listValue(targets)->child(astql::Target::value);
+      SemanticAnalysis::Impl impl(nullptr, {});
+      std::unique_ptr<algebra::Expression> analysed = impl.analyzeStandaloneExpression(*value, Type(), nullptr, 0);
+      bool quantified = false;
+      analysed->enumerate([&](const algebra::Expression& e) {
+         quantified |= e.getKind() == ExpressionKind::Quantor;
+         return EnumerationMode::Continue;
+      });
+      EXPECT_TRUE(quantified) << text;
+      EXPECT_EQ(analysed->getType().getTag(), TypeTag::Bool) << text;
+   }
+}
+
 TEST(SemanticAnalysis, AConstantIntegerArgumentIsEvaluatedOrRefusedWithTheCallersMessage) {
    SemanticAnalysis::Impl impl(nullptr, {});
    auto evaluate = [&](const algebra::Expression& expression, bool* isNull) {

@@ -2,8 +2,9 @@
 // on nordad against PostgreSQL 15: correlated value lists holding NULL (each right NULL compares as NULL with the
 // left rows of equal correlation keys only), NULL keys on the stored side, NULLs in correlated subqueries probed
 // from either side, keys shared by thousands of rows of both inputs, with and without a condition on both sides,
-// and a keyed side probed by repeated keys; serial and parallel, through the VM and through machine code. The sizes
-// are those at which a probe that walks every stored NULL or every equal entry takes minutes.
+// a keyed side probed by repeated keys, and keys the key type cannot hold, stored or probing; serial and parallel,
+// through the VM and through machine code. The sizes are those at which a probe that walks every stored NULL or
+// every equal entry takes minutes.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,14 @@ const std::vector<std::string> markSchema = {
    "INSERT INTO kv SELECT g, g % 1000 FROM generate_series(1, 30000) g",
    "CREATE TABLE pr (k integer, w integer)",
    "INSERT INTO pr SELECT CASE WHEN g % 101 = 0 THEN NULL ELSE g % 20000 + 5000 END, g % 9 FROM generate_series(1, 160000) g",
+   // Keys compared as numeric(18,4), a third of the outer ones too large for it, with NULLs in the correlated side: a
+   // smaller outer table is stored, a larger one probes.
+   "CREATE TABLE wb (b numeric(18,4), g integer)",
+   "INSERT INTO wb SELECT CASE WHEN i % 97 = 0 THEN NULL ELSE i % 7000 END, i % 500 FROM generate_series(1, 2000) i",
+   "CREATE TABLE wa (a numeric(18,0), g integer)",
+   "INSERT INTO wa SELECT CASE WHEN i % 3 = 0 THEN 100000000000000000 + i ELSE i % 5000 END, i % 500 FROM generate_series(1, 1000) i",
+   "CREATE TABLE wp (a numeric(18,0), g integer)",
+   "INSERT INTO wp SELECT CASE WHEN i % 3 = 0 THEN 100000000000000000 + i ELSE i % 5000 END, i % 500 FROM generate_series(1, 40000) i",
 };
 
 struct NullAndRepeatedKeyMarkQueries : SharedDifferentialServers<NullAndRepeatedKeyMarkQueries> {
@@ -87,6 +96,15 @@ const std::vector<std::string> keysRepeatedOnBothSides = {
    "SELECT count(*), sum(v) FROM l WHERE NOT EXISTS (SELECT 1 FROM r WHERE r.k = l.k AND r.w = l.v % 9)",
 };
 
+// A key the key type cannot hold equals no other key, but compares as NULL with a NULL one of equal correlation
+// values: stored or probing.
+const std::vector<std::string> keysTheKeyTypeCannotHold = {
+   "SELECT count(*) FROM wa WHERE a NOT IN (SELECT b FROM wb WHERE wb.g = wa.g)",
+   "SELECT m, count(*) FROM (SELECT a IN (SELECT b FROM wb WHERE wb.g = wa.g) AS m FROM wa) q GROUP BY m ORDER BY m",
+   "SELECT count(*) FROM wp WHERE a NOT IN (SELECT b FROM wb WHERE wb.g = wp.g)",
+   "SELECT m, count(*) FROM (SELECT a IN (SELECT b FROM wb WHERE wb.g = wp.g) AS m FROM wp) q GROUP BY m ORDER BY m",
+};
+
 // The stored side's keys are its key: a probe that meets a matched entry knows its outcome without the rest of the chain.
 const std::string keyedSide = "(SELECT id, max(v) AS v FROM kv GROUP BY id) pk";
 const std::vector<std::string> keyedSideProbedByRepeatedKeys = {
@@ -108,13 +126,17 @@ TEST_F(NullAndRepeatedKeyMarkQueries, KeysRepeatedOnBothSides) { expectSameAnswe
 
 TEST_F(NullAndRepeatedKeyMarkQueries, AKeyedSideProbedByRepeatedKeys) { expectSameAnswers(keyedSideProbedByRepeatedKeys); }
 
+TEST_F(NullAndRepeatedKeyMarkQueries, KeysTheKeyTypeCannotHoldAreNullBesideANullKey) { expectSameAnswers(keysTheKeyTypeCannotHold); }
+
 TEST_F(NullAndRepeatedKeyMarkQueriesInVmCode, AnswerAsPostgres) {
-   for (const auto* queries : {&nullInCorrelatedValueList, &nullsOfCorrelatedSubqueries, &keysRepeatedOnBothSides, &keyedSideProbedByRepeatedKeys})
+   for (const auto* queries : {&nullInCorrelatedValueList, &nullsOfCorrelatedSubqueries, &keysRepeatedOnBothSides, &keyedSideProbedByRepeatedKeys,
+                                &keysTheKeyTypeCannotHold})
       expectSameAnswers(*queries);
 }
 
 TEST_F(NullAndRepeatedKeyMarkQueriesInMachineCode, AnswerAsPostgres) {
-   for (const auto* queries : {&nullInCorrelatedValueList, &nullsOfCorrelatedSubqueries, &keysRepeatedOnBothSides, &keyedSideProbedByRepeatedKeys})
+   for (const auto* queries : {&nullInCorrelatedValueList, &nullsOfCorrelatedSubqueries, &keysRepeatedOnBothSides, &keyedSideProbedByRepeatedKeys,
+                                &keysTheKeyTypeCannotHold})
       expectSameAnswers(*queries);
 }
 

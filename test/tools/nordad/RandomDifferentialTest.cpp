@@ -50,7 +50,8 @@ const std::set<Construct> constructsRightToday = {Construct::Scan, Construct::Wh
    Construct::WindowPartition, Construct::CteReuse, Construct::CorrelatedValues, Construct::CorrelatedScalar,
    Construct::DeepCorrelation, Construct::SetExists, Construct::CaseHaving, Construct::PredicateCast, Construct::ScaleMix,
    Construct::MultiOuterJoin, Construct::KeyExpression, Construct::JoinUsing, Construct::RecursiveWith, Construct::LimitEdge,
-   Construct::NullLiteral, Construct::SubqueryKey};
+   Construct::NullLiteral, Construct::SubqueryKey, Construct::Pattern,
+   Construct::TextForm};
 
 uint64_t environmentNumber(const char* name, uint64_t fallback) {
    const char* text = std::getenv(name);

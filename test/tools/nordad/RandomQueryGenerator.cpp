@@ -76,7 +76,7 @@ const std::vector<Construct>& allConstructs() {
       Construct::CaseNull, Construct::WindowPartition, Construct::CteReuse, Construct::CorrelatedValues, Construct::CorrelatedScalar,
       Construct::DeepCorrelation, Construct::SetExists, Construct::CaseHaving, Construct::PredicateCast, Construct::ScaleMix,
       Construct::MultiOuterJoin, Construct::KeyExpression, Construct::JoinUsing, Construct::RecursiveWith, Construct::LimitEdge,
-      Construct::NullLiteral, Construct::SubqueryKey};
+      Construct::NullLiteral, Construct::SubqueryKey, Construct::Pattern, Construct::TextForm};
    return constructs;
 }
 
@@ -161,6 +161,8 @@ const char* constructName(Construct construct) {
       case Construct::LimitEdge: return "limit-edge";
       case Construct::NullLiteral: return "null-literal";
       case Construct::SubqueryKey: return "subquery-key";
+      case Construct::Pattern: return "pattern";
+      case Construct::TextForm: return "text-form";
    }
    return "";
 }
@@ -391,6 +393,10 @@ struct RandomQueryGenerator::Impl {
                return "(" + dividend + operation + divisorText + ")";
             }
             if (use(Construct::StringFunction, 20)) return "length(" + expression(ValueType::Text, scope, depth - 1) + ")";
+            if (use(Construct::TextForm, 6)) {
+               static const std::vector<std::string> functions = {"ascii(", "octet_length(", "char_length("};
+               return pick(functions) + expression(ValueType::Text, scope, depth - 1) + ")";
+            }
             if (use(Construct::NumericFunction, 15))
                return chance(50) ? "abs(" + expression(type, scope, depth - 1) + ")" : "mod(" + expression(type, scope, depth - 1) + ", " + divisor(type) + ")";
             if (use(Construct::TextFunction, 15))
@@ -435,6 +441,7 @@ struct RandomQueryGenerator::Impl {
             if (use(Construct::TextFunction, 30)) return textFunction(scope, depth);
             if (use(Construct::Regex, 20)) return regexText(scope, depth);
             if (use(Construct::TextPart, 20)) return textPart(scope, depth);
+            if (use(Construct::TextForm, 15)) return textForm(scope, depth);
             break;
          case ValueType::Date:
             if (use(Construct::Arithmetic, 30)) return "(" + expression(type, scope, depth - 1) + " + " + std::to_string(uniform(-3, 40)) + ")";
@@ -817,6 +824,37 @@ struct RandomQueryGenerator::Impl {
       }
    }
 
+   std::string textForm(const std::vector<ScopeColumn>& scope, int depth) {
+      std::string text = expression(ValueType::Text, scope, depth - 1);
+      switch (uniform(0, 6)) {
+         case 0: return "reverse(" + text + ")";
+         case 1: {
+            std::string placed = chance(50) ? literal(ValueType::Text) : expression(ValueType::Text, scope, depth - 1);
+            return "overlay(" + text + " placing " + placed + " from " + std::to_string(uniform(1, 5)) +
+               (chance(60) ? " for " + std::to_string(uniform(0, 3)) : std::string()) + ")";
+         }
+         case 2: {
+            static const std::vector<std::string> separators = {"'-'", "''", "E'\\t'", "NULL", "', '"};
+            return "concat_ws(" + pick(separators) + ", " + text + ", " + expression(ValueType::Integer, scope, depth - 1) + ", " +
+               expression(chance(50) ? ValueType::Text : ValueType::Date, scope, depth - 1) + ")";
+         }
+         case 3: return "quote_literal(" + text + ")";
+         case 4: {
+            // The part between the escaped double quotes, NULL where the text does not match.
+            static const std::vector<std::string> patterns = {"'%#\"p_#\"%'", "'#\"b%#\"c'", "'%#\"[a-e]+#\"%'", "'#\"%#\"'", "'_#\"%#\"_'"};
+            return "substring(" + text + " similar " + pick(patterns) + " escape '#')";
+         }
+         case 5: {
+            // Code points from 32 on: chr(0) is refused.
+            return "chr(abs(" + expression(ValueType::Integer, scope, depth - 1) + ") % 300 + 32)";
+         }
+         default: {
+            static const std::vector<std::string> escaped = {"E'it\\'s'", "E'a\\tb'", "E'\\x41\\u00e4'", "E'back\\\\slash'", "E'%\\\\_'"};
+            return "(" + text + " || " + pick(escaped) + ")";
+         }
+      }
+   }
+
    // Over an integer the one-argument functions but abs answer a double, as PostgreSQL resolves them.
    std::string numericFunction(ValueType type, const std::vector<ScopeColumn>& scope, int depth) {
       std::string value = expression(type, scope, depth - 1);
@@ -1042,6 +1080,7 @@ struct RandomQueryGenerator::Impl {
          static const std::vector<std::string> patterns = {"'a%'", "'%e'", "'_p%'", "'%'", "''", "'b\\%%'", "'%ä%'"};
          return expression(ValueType::Text, scope, depth) + (chance(30) ? " NOT LIKE " : " LIKE ") + pick(patterns);
       }
+      if (use(Construct::Pattern, 8)) return patternMatch(scope, depth);
       if (use(Construct::Regex, 10)) {
          static const std::vector<std::string> operators = {" ~ ", " ~* ", " !~ ", " !~* "};
          return expression(ValueType::Text, scope, depth) + pick(operators) + pattern();
@@ -1146,13 +1185,59 @@ struct RandomQueryGenerator::Impl {
 
    // IN or NOT IN over a VALUES list of constants, NULL and a column of the row tested. None of the large table:
    // nordad compares a row under NOT with every stored NULL of such a list, one per row of the large table.
+   // The rows are compared in the order written, and those after the one that decides are not computed: a row
+   // may divide by a column of the row at times, which fails where it is zero.
    std::string valuesCondition(const std::vector<const ScopeColumn*>& integers) {
       std::string rows = "(" + literal(ValueType::Integer) + ")";
+      const bool failing = !large && !noDivision && !merged && use(Construct::Division, 25);
       for (int i = uniform(1, 3); i > 0; --i) {
          const bool column = chance(50);
-         rows += ", (" + (chance(30) ? std::string("NULL") : column && !large ? pick(integers)->text : literal(ValueType::Integer)) + ")";
+         if (failing && chance(40)) {
+            divided = division = true;
+            rows += ", (" + literal(ValueType::Integer) + (chance(50) ? " / " : " % ") + pick(integers)->text + ")";
+         } else {
+            rows += ", (" + (chance(30) ? std::string("NULL") : column && !large ? pick(integers)->text : literal(ValueType::Integer)) + ")";
+         }
       }
       return pick(integers)->text + (chance(40) ? " NOT IN " : " IN ") + "(VALUES " + rows + ")";
+   }
+
+   // A text tested against a pattern of one of the forms, negated at times.
+   std::string patternMatch(const std::vector<ScopeColumn>& scope, int depth) {
+      std::string tested = expression(ValueType::Text, scope, depth);
+      const bool negated = chance(30);
+      switch (uniform(0, 4)) {
+         case 0: {
+            static const std::vector<std::string> patterns = {"'A%'", "'%E'", "'_P%'", "'%ä%'", "'ÄPFEL'", "'%N_N%'", "'B\\%%'", "'%STRASSE'"};
+            return tested + (negated ? " NOT ILIKE " : " ILIKE ") + pick(patterns);
+         }
+         case 1: {
+            static const std::vector<std::string> patterns = {"'b#%#_c' ESCAPE '#'", "'%#%%' ESCAPE '#'", "'b%_c' ESCAPE ''", "'a!%' ESCAPE '!'",
+               "'%!_%' ESCAPE '!'", "'B#%%' ESCAPE '#'", "'%##%' ESCAPE '#'", "'\\%' ESCAPE ''"};
+            return tested + (negated ? " NOT" : "") + (chance(50) ? " LIKE " : " ILIKE ") + pick(patterns);
+         }
+         case 2: {
+            static const std::vector<std::string> patterns = {"'(a|b)%'", "'%(an)+%'", "'[a-c]%'", "'%e'", "'_*'", "'a%|z%'", "'b#%%' ESCAPE '#'",
+               "'%[0-9]%'", "''", "'Ä%'", "'(apple|kiwi)'", "'%_%_%'", "'b!_c' ESCAPE '!'", "'[^a]%'"};
+            return tested + (negated ? " NOT SIMILAR TO " : " SIMILAR TO ") + pick(patterns);
+         }
+         case 3: {
+            static const std::vector<std::string> operators = {" ~~ ", " ~~* ", " !~~ ", " !~~* "};
+            static const std::vector<std::string> patterns = {"'a%'", "'%E%'", "'_'", "'%'", "'%\\_%'"};
+            return tested + pick(operators) + pick(patterns);
+         }
+         default: {
+            // The row's text as a prefix, a suffix or the whole, upper-cased at times; NULL where the text is.
+            std::string fragment = expression(ValueType::Text, scope, 0);
+            if (chance(30)) fragment = "upper(" + fragment + ")";
+            switch (uniform(0, 2)) {
+               case 0: fragment += " || '%'"; break;
+               case 1: fragment = "'%' || " + fragment; break;
+               default: break;
+            }
+            return tested + (negated ? " NOT" : "") + (chance(50) ? " LIKE (" : " ILIKE (") + fragment + ")";
+         }
+      }
    }
 
    // r x with a VALUES list of two or three numbered rows of x's values (an integer and a text), after a comma,

@@ -168,6 +168,12 @@ enum class Construct : uint8_t {
    // Scalar subqueries as grouping keys and as the last sort key: uncorrelated, or correlated with a column of the
    // row grouped or sorted.
    SubqueryKey,
+   // ILIKE, LIKE and ILIKE with an escape character of their own or none, SIMILAR TO with and without one, the
+   // operators ~~, ~~*, !~~ and !~~*, and patterns made of the row's texts, whose % and _ are wildcards.
+   Pattern,
+   // reverse, overlay, concat_ws, quote_literal, substring of a SIMILAR pattern, chr, ascii, octet_length and
+   // char_length, and strings with backslash escapes (E'...').
+   TextForm,
 };
 
 const std::vector<Construct>& allConstructs();

@@ -193,7 +193,7 @@ const std::vector<std::string> escapesOfSeveralBytes = {
 TEST_F(RegexQueries, SimilarToTakesAnEscapeOfSeveralBytes) { expectSameAnswers(escapesOfSeveralBytes); }
 
 // A pattern that matches nothing makes a NULL, also of values that cannot be NULL: COALESCE replaces it, functions
-// and comparisons of it are NULL, and the NULLs fall in one group and one partition.
+// and comparisons of it are NULL, and the NULLs fall in one group, one partition, one sort key and one distinct value.
 const std::vector<std::string> unmatchedPatterns = {
    "SELECT v, coalesce(substring(v from 'x+'), 'none') AS a, coalesce(substring(v similar 'x#\"y#\"' escape '#'), 'none') AS b, "
    "coalesce(regexp_substr(v, 'q'), 'none') AS c, coalesce(substring(v from p), 'none') AS d FROM (VALUES ('abc', 'b(c)'), ('xxb,c', 'z')) t(v, p) ORDER BY v",
@@ -201,6 +201,13 @@ const std::vector<std::string> unmatchedPatterns = {
    "regexp_substr(v, 'x') || '!' AS d, count(*) OVER (PARTITION BY substring(v from 'x+')) AS e FROM (VALUES ('abc'), ('xxb,c'), ('qq')) t(v) ORDER BY v",
    "SELECT substring(v from 'x+') AS s, count(*) AS n FROM (VALUES ('abc'), ('xxb,c'), ('qq')) t(v) GROUP BY 1 ORDER BY 1",
    "SELECT k, coalesce(substring(v from 'W(o)'), '-') AS a, coalesce(regexp_substr(v, 'o', 1, 3), '-') AS b FROM r ORDER BY k",
+   "SELECT substring(coalesce(v, '') from 'l+') AS a, count(*) FROM r GROUP BY 1 ORDER BY 1",
+   "SELECT regexp_substr(coalesce(v, ''), '[0-9]+') AS a, count(*) FROM r GROUP BY 1 ORDER BY 1",
+   "SELECT substring(coalesce(v, '') similar '%#\"[0-9]+#\"%' escape '#') AS a, count(*) FROM r GROUP BY 1 ORDER BY 1",
+   "SELECT substring('' similar 'b%' escape '#') AS a, count(*) FROM r GROUP BY 1",
+   "SELECT DISTINCT substring('abc' from 'x') AS a FROM r",
+   "SELECT k, substring(coalesce(v, '') from 'o.') AS a FROM r ORDER BY 2 NULLS FIRST, 1",
+   "SELECT substring(coalesce(v, '') from 'W.') AS a FROM r UNION SELECT NULL ORDER BY 1",
 };
 
 TEST_F(RegexQueries, APatternThatMatchesNothingMakesANull) { expectSameAnswers(unmatchedPatterns); }

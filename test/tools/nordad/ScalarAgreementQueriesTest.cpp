@@ -198,6 +198,14 @@ const std::vector<std::string> elementsOfListsAndArrays = {
    "SELECT k, CASE WHEN i IN (i * 4, i / i, -6) THEN 1 WHEN k IN (4, 10 / i) THEN 2 ELSE 3 END FROM nums ORDER BY k",
    "SELECT k, i / i <> ALL (ARRAY[k, NULL]), k = ANY (ARRAY[1, 10 / i]), k <> ANY (ARRAY[1, 2, 10 / i]), i / i = ANY (ARRAY[s, NULL]) "
    "FROM nums WHERE i <> 0 ORDER BY k",
+   // The rows of a VALUES list are compared in order as well, also where they read the row tested.
+   "SELECT k FROM nums WHERE k IN (VALUES (3), (10 / i))",
+   "SELECT k FROM nums WHERE k IN (VALUES (10 / i), (3))",
+   "SELECT k, k IN (VALUES (3), (10 / i)), k NOT IN (VALUES (3), (NULL), (10 / i)), k <> ALL (VALUES (3), (10 / s)), "
+   "k > ANY (VALUES (-1), (i / s)), k = ANY (VALUES (NULL::integer), (k)) FROM nums ORDER BY k",
+   "SELECT k, k IN (VALUES (1), (3), (NULL)), n IN (VALUES (2.675), (k)) FROM nums ORDER BY k",
+   // Where no input exists to join with: a VALUES row.
+   "SELECT * FROM (VALUES (2 IN (VALUES (1), (2)), 3 NOT IN (VALUES (1), (NULL)), 2 > ALL (VALUES (1), (1.5)))) v(a, b, c)",
 };
 
 // A conjunction with a NULL operand may be FALSE, which a cast or a comparison turns into a value: a condition on

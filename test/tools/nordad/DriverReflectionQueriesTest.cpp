@@ -99,6 +99,28 @@ TEST_F(DriverReflectionQueries, ColumnKeyAndIndexReflectionAnswersAsPostgres) {
    });
 }
 
+// The other catalog tables ORMs read while reflecting a table: comments, inheritance, enumerations, rules, collations,
+// extensions, index flags and constraint validity. The engine has none of the inherited tables, enumerations, rules
+// or extensions PostgreSQL could list here.
+TEST_F(DriverReflectionQueries, OtherReflectedCatalogTablesAnswerAsPostgres) {
+   expectSameAnswers({
+      "SELECT c.relname, d.description FROM pg_catalog.pg_class c LEFT JOIN pg_catalog.pg_description d ON d.objoid = c.oid AND "
+      "d.objsubid = 0 WHERE c.relname = 'items'",
+      "SELECT count(*) FROM pg_catalog.pg_inherits WHERE inhrelid = 'items'::regclass",
+      "SELECT e.enumlabel FROM pg_catalog.pg_type t JOIN pg_catalog.pg_enum e ON t.oid = e.enumtypid WHERE t.typname = 'mood'",
+      "SELECT count(*) FROM pg_catalog.pg_rewrite WHERE ev_class = 'items'::regclass",
+      "SELECT count(*) FROM pg_catalog.pg_collation WHERE collname = 'default'",
+      "SELECT count(*) FROM pg_catalog.pg_extension WHERE extname = 'hstore'",
+      "SELECT r.rolname IS NOT NULL FROM pg_catalog.pg_roles r WHERE r.rolname = current_user",
+      "SELECT a.attname, a.attnum, a.attnotnull, a.atthasdef FROM pg_catalog.pg_attribute a WHERE a.attrelid = 'orders'::regclass "
+      "AND a.attnum > 0 ORDER BY 2",
+      "SELECT i.relname, ix.indisclustered, ix.indisvalid, ix.indpred IS NULL, ix.indexprs IS NULL, ix.indoption FROM "
+      "pg_catalog.pg_index ix JOIN pg_catalog.pg_class i ON i.oid = ix.indexrelid WHERE ix.indrelid = 'orders'::regclass",
+      "SELECT c.conname, c.convalidated, c.conislocal FROM pg_catalog.pg_constraint c WHERE c.conrelid = 'items'::regclass ORDER BY 1",
+      "SELECT pg_catalog.pg_encoding_to_char(encoding) FROM pg_catalog.pg_database WHERE datname = current_database()",
+   });
+}
+
 // Transactions with savepoints and server-side cursors, as drivers run them.
 TEST_F(DriverReflectionQueries, SavepointAndCursorFlowsAnswerAsPostgres) {
    expectSameFlows({

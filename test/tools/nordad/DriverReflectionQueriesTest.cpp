@@ -145,8 +145,8 @@ TEST_F(DriverReflectionQueries, SavepointAndCursorFlowsAnswerAsPostgres) {
 
 // The definitions of constraints, indexes and views are not kept as text, row locks are not taken, isolation levels
 // other than the default are accepted without effect and the default isolation is fixed; a foreign key is named by its
-// position, a type by the engine's name for it, and intervals are written in ISO 8601 unless the session asks
-// otherwise (psycopg2 reads no interval in that style).
+// position, a type by the engine's name for it and the release by the engine's own version text; intervals are
+// written in ISO 8601 unless the session asks otherwise (psycopg2 reads no interval in that style).
 TEST_F(DriverReflectionQueries, WhatNordadAnswersOtherwise) {
    expectAnswers({
       {"select pg_catalog.pg_get_constraintdef(oid, true) IS NULL, pg_catalog.pg_get_constraintdef(oid) IS NULL from "
@@ -160,6 +160,8 @@ TEST_F(DriverReflectionQueries, WhatNordadAnswersOtherwise) {
       {"SELECT id FROM items WHERE id = 1 FOR UPDATE", "ERROR 0A000"},
       {"SELECT id FROM items FOR SHARE", "ERROR 0A000"},
       {"SET default_transaction_isolation TO 'repeatable read'", "ERROR 22023"},
+      // The version text names the emulated release after the engine's own name, not after PostgreSQL.
+      {"SELECT pg_catalog.version() LIKE 'Norda 9.1.0 emulation, norda version %', current_setting('server_version')", "t|9.1.0\n"},
       {"SHOW max_identifier_length", "1048576\n"},
       {"SELECT t.typname FROM pg_catalog.pg_type t WHERE t.oid IN (23, 1043, 1700) ORDER BY t.oid", "integer\nclob\nnumeric(0,0)\n"},
       {"SHOW IntervalStyle", "iso_8601\n"},

@@ -156,6 +156,11 @@ TEST_F(DriverReflectionQueries, WhatNordadAnswersOtherwise) {
        "pg_catalog.pg_index where indrelid = 'orders'::regclass",
          "t|t\n"},
       {"select pg_catalog.pg_get_viewdef('cheap'::regclass, true) IS NULL, pg_catalog.pg_get_viewdef('cheap') IS NULL", "t|t\n"},
+      // Of any identifier, also of none, the definition is NULL text; a default is read back as its stored text.
+      {"SELECT pg_typeof(pg_catalog.pg_get_indexdef(1)), pg_catalog.pg_get_viewdef('nosuch') IS NULL", "text|t\n"},
+      {"SELECT pg_catalog.pg_get_expr(NULL, 1) IS NULL, pg_catalog.pg_get_expr('a + 1', 1)", "t|a + 1\n"},
+      {"SELECT pg_catalog.pg_get_indexdef()", "ERROR 42601"},
+      {"SELECT pg_catalog.pg_get_constraintdef(1, true, 3)", "ERROR 42601"},
       {"select conname from pg_catalog.pg_constraint where conrelid = 'orders'::regclass", "orders_fkey_0\n"},
       {"SELECT id FROM items WHERE id = 1 FOR UPDATE", "ERROR 0A000"},
       {"SELECT id FROM items FOR SHARE", "ERROR 0A000"},

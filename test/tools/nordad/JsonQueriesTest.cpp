@@ -1,7 +1,7 @@
 // json values on nordad against PostgreSQL 15: members by name and elements by index (from the end for negative
 // indexes), as json and as text, over constants and a column with nested documents, escapes, NULLs, missing
 // members and documents of the wrong kind, the cast of text that is no JSON, and the rows of json_array_elements
-// and json_each; json values have no order. The edge forms of the input (escapes of every kind, surrogate pairs,
+// and json_each; json values have no order and no equality, also in arrays. The edge forms of the input (escapes of every kind, surrogate pairs,
 // exponents and long numbers, duplicate keys, deep nesting, white space) run on the VM's code and as machine code.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
@@ -88,6 +88,18 @@ TEST_F(JsonQueries, JsonValuesHaveNoOrder) {
                             {"SELECT array_agg(doc ORDER BY doc) FROM docs", "42883"},
                             {"SELECT max(doc) FROM docs", "42883"},
                             {"SELECT min(doc -> 'a') FROM docs WHERE false", "42883"}});
+}
+
+// json values have no equality, and arrays of them none either: neither compares, nor is found in an array.
+TEST_F(JsonQueries, ArraysOfJsonHaveNoEquality) {
+   ASSERT_EQ(servers->failure(), "");
+   servers->expectRefusals({{"SELECT id FROM docs WHERE doc = doc", "42601"},
+                            {"SELECT ARRAY['1'::json] = ARRAY['1'::json]", "42601"},
+                            {"SELECT id FROM docs WHERE ARRAY[doc] <> ARRAY[doc -> 'a']", "42601"},
+                            {"SELECT id, ARRAY[doc] < ARRAY[doc] FROM docs", "42601"},
+                            {"SELECT id FROM docs WHERE ARRAY[doc] IS DISTINCT FROM ARRAY[doc]", "42601"},
+                            {"SELECT '1'::json = ANY(ARRAY['1'::json])", "42601"},
+                            {"SELECT id FROM docs WHERE doc <> ALL('{1,2}'::json[])", "42601"}});
 }
 
 // Documents in the forms the input grammar allows at its edges: key and string escapes, a surrogate pair in a key

@@ -87,7 +87,10 @@ TEST_F(JsonQueries, JsonValuesHaveNoOrder) {
                             {"SELECT id, row_number() OVER (ORDER BY doc) FROM docs LIMIT 0", "42883"},
                             {"SELECT array_agg(doc ORDER BY doc) FROM docs", "42883"},
                             {"SELECT max(doc) FROM docs", "42883"},
-                            {"SELECT min(doc -> 'a') FROM docs WHERE false", "42883"}});
+                            {"SELECT min(doc -> 'a') FROM docs WHERE false", "42883"},
+                            {"SELECT id, greatest(doc, doc -> 'a') FROM docs", "42883"},
+                            {"SELECT least('1'::json, NULL)", "42883"},
+                            {"SELECT greatest(ARRAY['1'::json], ARRAY['2'::json])", "42883"}});
 }
 
 // json values have no equality, and arrays of them none either: neither compares, nor is found in an array.
@@ -99,7 +102,9 @@ TEST_F(JsonQueries, ArraysOfJsonHaveNoEquality) {
                             {"SELECT id, ARRAY[doc] < ARRAY[doc] FROM docs", "42601"},
                             {"SELECT id FROM docs WHERE ARRAY[doc] IS DISTINCT FROM ARRAY[doc]", "42601"},
                             {"SELECT '1'::json = ANY(ARRAY['1'::json])", "42601"},
-                            {"SELECT id FROM docs WHERE doc <> ALL('{1,2}'::json[])", "42601"}});
+                            {"SELECT id FROM docs WHERE doc <> ALL('{1,2}'::json[])", "42601"},
+                            {"SELECT id, CASE doc WHEN '1'::json THEN 1 END FROM docs", "42601"},
+                            {"SELECT CASE ARRAY['1'::json] WHEN ARRAY['1'::json] THEN 1 END", "42601"}});
 }
 
 // Documents in the forms the input grammar allows at its edges: key and string escapes, a surrogate pair in a key

@@ -146,6 +146,13 @@ TYPED_TEST(JsonEdgeFormQueries, MembersElementsAndRowsOfEdgeFormsAnswerAsInPostg
       "SELECT id, e.key, e.value::text FROM edges, json_each(edges.doc) e WHERE id IN (1, 6, 8) ORDER BY 1, 2, 3",
       "SELECT id, e.value::text FROM edges, json_array_elements(edges.doc) e WHERE id IN (2, 9) ORDER BY 1, 2",
       "SELECT id, e.value ->> 0, (e.value -> 'k')::text FROM edges, json_array_elements(edges.doc) e WHERE id = 2 ORDER BY 2, 3",
+      // Names and indexes read from a column.
+      "SELECT e.id, k.name, e.doc -> k.name, e.doc ->> k.name FROM edges e, (VALUES ('ab'), ('d'), (''), ('x\"y'), (NULL)) k(name) "
+      "WHERE e.id IN (1, 6, 8) ORDER BY 1, 2",
+      "SELECT e.id, k.i, e.doc -> k.i, e.doc ->> k.i FROM edges e, (VALUES (0), (1), (-1), (-6), (5), (NULL)) k(i) WHERE e.id IN (2, 5, 9) ORDER BY 1, 2",
+      // A document of the wrong kind among the rows fails the statement.
+      "SELECT count(*) FROM edges e, json_each(e.doc) m WHERE e.id IN (1, 2)",
+      "SELECT count(*) FROM edges e, json_array_elements(e.doc) a WHERE e.id IN (3, 4)",
    });
 }
 

@@ -248,6 +248,8 @@ void SemanticAnalysis::Impl::analyzeArrayQuantifier(std::unique_ptr<algebra::Exp
    }
    Type element = elementOf(array->getType());
    if (isUntyped(*test)) assignDeducedType(test, element);
+   // json values have no equality, in an array as alone.
+   if (element.getTag() == TypeTag::JSON) throwNotComparable(test->getType(), element, {});
    // A text constant reads as an element; other values must have the element type or convert to it losslessly.
    // Strings of the other character types compare as they are: against character(n) and character(1) the
    // comparison itself drops the other side's trailing blanks, which a conversion to the element type would keep

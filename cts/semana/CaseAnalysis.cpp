@@ -6,6 +6,7 @@
 
 #include "cts/algebra/CaseBranches.hpp"
 #include "cts/algebra/Const.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -189,6 +190,9 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
    CollateInfo comparisonCollation;
    analyzeExpression(operand, *operandNode, scope, input, Type(), comparisonCollation);
    Type operandType = operand->getType();
+   // The operand is compared with '=', which json values lack, and arrays of them too.
+   if (operandType.getTag() == TypeTag::JSON || (codegen::arrayrules::isArrayTag(operandType.getTag()) && !areComparable(operandType, operandType)))
+      throwNotComparable(operandType, operandType, {});
    Type comparisonType = operandType;
    std::vector<std::unique_ptr<algebra::Expression>> whenValues;
    std::vector<const sqlparser::Node*> resultNodes;

@@ -196,6 +196,8 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
    });
    const Type text(TypeTag::Varchar, false);
    if (literalSeen && running.getTag() == TypeTag::Unknown) running = text.withNullable(running.isNullable());
+   // The largest and smallest need an order, which json values lack.
+   refuseUnorderedType(running, node);
    if (kept.empty()) {
       // Only NULLs: bare ones alone are of the type the value is wanted as.
       bool wanted = running.getTag() == TypeTag::Unknown && hint.getTag() != TypeTag::Void;

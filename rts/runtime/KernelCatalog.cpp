@@ -616,8 +616,9 @@ bool KernelCatalog::hasComparison(Type left, Type right) {
    // A date compares with a timestamp as the timestamp of its midnight, both with a timestamptz as instants.
    auto isDateOrInstant = [](Family f) { return f == Family::Date || f == Family::Timestamp || f == Family::TimestampTZ; };
    bool acrossTime = isDateOrInstant(l) && isDateOrInstant(r);
-   // Arrays compare with arrays of their own element type only.
-   if (l == Family::Array || r == Family::Array) return left.getTag() == right.getTag();
+   // Arrays compare with arrays of their own element type only, and only where their elements compare.
+   if (l == Family::Array || r == Family::Array)
+      return left.getTag() == right.getTag() && left.getTagCode() - 1 != static_cast<uint8_t>(TypeTag::JSON);
    // Values of one enumeration only.
    if (l == Family::Enum || r == Family::Enum || l == Family::Struct || r == Family::Struct)
       return l == r && left.getFirstModifier() == right.getFirstModifier();

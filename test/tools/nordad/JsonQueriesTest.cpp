@@ -1,8 +1,10 @@
 // json values on nordad against PostgreSQL 15: members by name and elements by index (from the end for negative
 // indexes), as json and as text, over constants and a column with nested documents, escapes, NULLs, missing
 // members and documents of the wrong kind, the cast of text that is no JSON, and the rows of json_array_elements
-// and json_each; json values have no order.
+// and json_each; json values have no order and no equality, also in arrays. The edge forms of the input (escapes of every kind, surrogate pairs,
+// exponents and long numbers, duplicate keys, deep nesting, white space) run on the VM's code and as machine code.
 #include "DifferentialServers.hpp"
+#include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +87,73 @@ TEST_F(JsonQueries, JsonValuesHaveNoOrder) {
                             {"SELECT id, row_number() OVER (ORDER BY doc) FROM docs LIMIT 0", "42883"},
                             {"SELECT array_agg(doc ORDER BY doc) FROM docs", "42883"},
                             {"SELECT max(doc) FROM docs", "42883"},
-                            {"SELECT min(doc -> 'a') FROM docs WHERE false", "42883"}});
+                            {"SELECT min(doc -> 'a') FROM docs WHERE false", "42883"},
+                            {"SELECT id, greatest(doc, doc -> 'a') FROM docs", "42883"},
+                            {"SELECT least('1'::json, NULL)", "42883"},
+                            {"SELECT greatest(ARRAY['1'::json], ARRAY['2'::json])", "42883"}});
+}
+
+// json values have no equality, and arrays of them none either: neither compares, nor is found in an array.
+TEST_F(JsonQueries, ArraysOfJsonHaveNoEquality) {
+   ASSERT_EQ(servers->failure(), "");
+   servers->expectRefusals({{"SELECT id FROM docs WHERE doc = doc", "42601"},
+                            {"SELECT ARRAY['1'::json] = ARRAY['1'::json]", "42601"},
+                            {"SELECT id FROM docs WHERE ARRAY[doc] <> ARRAY[doc -> 'a']", "42601"},
+                            {"SELECT id, ARRAY[doc] < ARRAY[doc] FROM docs", "42601"},
+                            {"SELECT id FROM docs WHERE ARRAY[doc] IS DISTINCT FROM ARRAY[doc]", "42601"},
+                            {"SELECT '1'::json = ANY(ARRAY['1'::json])", "42601"},
+                            {"SELECT id FROM docs WHERE doc <> ALL('{1,2}'::json[])", "42601"},
+                            {"SELECT id, CASE doc WHEN '1'::json THEN 1 END FROM docs", "42601"},
+                            {"SELECT CASE ARRAY['1'::json] WHEN ARRAY['1'::json] THEN 1 END", "42601"}});
+}
+
+// Documents in the forms the input grammar allows at its edges: key and string escapes, a surrogate pair in a key
+// and in a value, numbers with exponents or beyond every machine type, a duplicate key (the last one is found),
+// containers 1001 deep, white space around a scalar, empty containers.
+const std::vector<std::string> edgeFormSchema = {
+   "CREATE TABLE edges (id integer, doc json)",
+   "INSERT INTO edges VALUES "
+   "(1, '{\"a\\u0062\": \"\\ud83d\\ude00x\", \"n\": [1e5, -0.5E-3, 0, 1E+400, 123456789012345678901234567890], \"d\": 1, \"d\": \"dup\"}'), "
+   "(2, '[\" \\u00e9\\t\", \"\\u0041\\u0001b\", {\"k\": {\"k\": [[], {}]}}, null, true, false]'), "
+   "(3, '  \"a string beyond the inline form \\u00e9\"  '), (4, '-0'), "
+   "(5, (repeat('[', 1000) || '{\"deep\": 1}' || repeat(']', 1000))::json), "
+   "(6, '{\"x\\\"y\": {\"\\\\\": \"\\/\"}, \"\": 2, \"\\ud83d\\ude00\": [1, [2, [3]]]}'), (7, NULL), (8, '{}'), (9, '[]')",
+};
+
+template <class Code>
+class JsonEdgeFormQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(edgeFormSchema, Code::arguments()); }
+   static void TearDownTestSuite() { servers.reset(); }
+   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
+
+   static inline std::unique_ptr<DifferentialServers> servers;
+};
+
+using CodeKinds = testing::Types<VMCode, MachineCode>;
+TYPED_TEST_SUITE(JsonEdgeFormQueries, CodeKinds);
+
+TYPED_TEST(JsonEdgeFormQueries, MembersElementsAndRowsOfEdgeFormsAnswerAsInPostgres) {
+   this->servers->expectSameAnswers({
+      "SELECT id, doc::text, length(doc::text) FROM edges ORDER BY id",
+      "SELECT id, doc ->> 'ab', doc -> 'ab', doc ->> 'd', doc -> 'd' FROM edges ORDER BY id",
+      "SELECT id, doc -> 'n' ->> 0, doc -> 'n' -> 3, doc -> 'n' ->> -1, doc -> 'n' -> 1 FROM edges ORDER BY id",
+      "SELECT id, doc ->> 0, doc ->> 1, doc -> 2 -> 'k' -> 'k' -> 1, doc ->> 3, doc ->> 4, doc ->> 5 FROM edges ORDER BY id",
+      "SELECT id, doc ->> 'x\"y', doc -> 'x\"y' ->> '\\', doc ->> '', doc -> '\xf0\x9f\x98\x80' -> 1 -> 1 ->> 0 FROM edges ORDER BY id",
+      "SELECT id, doc -> 0 -> 0 -> 0 ->> 0 FROM edges ORDER BY id",
+      "SELECT id, (doc -> 'n')::text || '!', doc ->> 'ab' IS NULL FROM edges ORDER BY id",
+      "SELECT id FROM edges WHERE doc ->> 'd' = 'dup' OR doc ->> 0 = ' \xc3\xa9\t' ORDER BY id",
+      "SELECT id, e.key, e.value::text FROM edges, json_each(edges.doc) e WHERE id IN (1, 6, 8) ORDER BY 1, 2, 3",
+      "SELECT id, e.value::text FROM edges, json_array_elements(edges.doc) e WHERE id IN (2, 9) ORDER BY 1, 2",
+      "SELECT id, e.value ->> 0, (e.value -> 'k')::text FROM edges, json_array_elements(edges.doc) e WHERE id = 2 ORDER BY 2, 3",
+      // Names and indexes read from a column.
+      "SELECT e.id, k.name, e.doc -> k.name, e.doc ->> k.name FROM edges e, (VALUES ('ab'), ('d'), (''), ('x\"y'), (NULL)) k(name) "
+      "WHERE e.id IN (1, 6, 8) ORDER BY 1, 2",
+      "SELECT e.id, k.i, e.doc -> k.i, e.doc ->> k.i FROM edges e, (VALUES (0), (1), (-1), (-6), (5), (NULL)) k(i) WHERE e.id IN (2, 5, 9) ORDER BY 1, 2",
+      // A document of the wrong kind among the rows fails the statement.
+      "SELECT count(*) FROM edges e, json_each(e.doc) m WHERE e.id IN (1, 2)",
+      "SELECT count(*) FROM edges e, json_array_elements(e.doc) a WHERE e.id IN (3, 4)",
+   });
 }
 
 }

@@ -1,7 +1,8 @@
 // psql's client-side commands (\copy with files and the script's own lines, \gset, \gexec, \crosstabview,
 // expanded and csv or html output, interpolated variables, \if) against PostgreSQL 15 over a table of every
 // common type, with NULLs and text beyond ASCII: each script answers through psql on nordad as on PostgreSQL.
-// pg_isready tells a serving nordad from a port nobody serves.
+// pg_isready tells a serving nordad from a port nobody serves; a plain dump PostgreSQL's pg_dump wrote restores
+// into a fresh nordad through psql with the same rows, its btree index included.
 #include "test/tools/nordad/PsqlServerPair.hpp"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,14 @@ const std::vector<std::string> schema = {
    "(3, E'tab\\tand,comma\"q', -3.25, '1999-12-31', '1999-12-31 23:59:59', false, -0.5, -1, '\\x')",
    "CREATE TABLE u (a integer UNIQUE, c text NOT NULL)",
    "INSERT INTO u VALUES (1, 'x'), (2, 'ÿ')",
+   "CREATE INDEX t_d ON t (d)",
 };
+
+const std::vector<std::string> indexCreation = {"--allow-experimental", "--experimental-index-creation=true"};
 
 class PsqlClientCommands : public PsqlServerPairSuite<PsqlClientCommands> {
    public:
-   static PsqlServerPair* makeServers() { return new PsqlServerPair({"--allow-experimental", "--experimental-index-creation=true"}, schema); }
+   static PsqlServerPair* makeServers() { return new PsqlServerPair(indexCreation, schema); }
 };
 
 TEST_F(PsqlClientCommands, ScriptsAnswerAsOnPostgres) {
@@ -100,6 +104,21 @@ TEST_F(PsqlClientCommands, PgIsreadyTellsAServingServerFromAClosedPort) {
    }
    ::close(bound);
    EXPECT_TRUE(boundPort);
+}
+
+TEST_F(PsqlClientCommands, APostgresPlainDumpRestoresIntoAFreshServer) {
+   const std::string postgres = servers->postgresServer().connectionInfo();
+   ProgramResult dumped = runClient(PG_DUMP_PROGRAM, {"--no-owner", "-d", postgres}, {"PATH=/usr/bin:/bin"}, std::chrono::seconds(120));
+   ASSERT_EQ(dumped.exitCode, 0) << dumped.err;
+   ServedNordad fresh(indexCreation);
+   ASSERT_TRUE(fresh.ready()) << fresh.failure();
+   // The dump's settings of PostgreSQL alone and its named key constraints are refused one by one; the tables,
+   // their rows and the btree index come through.
+   answerOfScript(fresh.connectionInfo(), "\\set ON_ERROR_STOP off\n" + dumped.out);
+   const std::vector<std::string> checks = {"SELECT * FROM t ORDER BY id", "SELECT * FROM u ORDER BY a",
+      "SELECT id, s FROM t WHERE d = '1999-12-31'"};
+   for (const std::string& check : checks) EXPECT_EQ(answerOf(fresh.connectionInfo(), {check}), answerOf(postgres, {check})) << check;
+   EXPECT_EQ(answerOf(fresh.connectionInfo(), {"SELECT relname FROM pg_class WHERE relkind = 'i'"}), "t_d\n");
 }
 
 }

@@ -129,9 +129,7 @@ RelationOptions interpretRelationOptions(const OptionMap& options, const std::ve
       result.layout = interpreted.value;
       if (result.layout == RelationType::ColumnDynamic) layoutColumnDynamicFeature.ensureEnabled(LocalizedString());
    }
-   // "btree" is read as the radix tree that serves ordered key access.
-   if (const std::string* indexType = option("keyindextype"))
-      result.indexType = *indexType == "btree" ? PhysicalIndexType::RadixTree : Schema::getIndexTypeByName(*indexType);
+   if (const std::string* indexType = option("keyindextype")) result.indexType = Schema::getIndexTypeByName(*indexType);
    if (const std::string* key = option("partitionkey")) {
       tablePartitionedFeature.ensureEnabled(LocalizedString());
       auto column = std::find_if(columns.begin(), columns.end(), [&](const Column& c) { return c.name == *key; });

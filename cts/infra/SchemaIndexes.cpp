@@ -38,9 +38,11 @@ bool sameIndex(const Relation::Index& index, const std::vector<uint32_t>& column
 }
 
 PhysicalIndexType Schema::getIndexTypeByName(const std::string& typeName) {
+   // "btree", the ordered index that dumps and scripts written for PostgreSQL name, is the radix tree that serves
+   // ordered key access.
    static const std::pair<const char*, PhysicalIndexType> names[] = {{"hash", PhysicalIndexType::Hash},
       {"tree", PhysicalIndexType::Tree}, {"radixtree", PhysicalIndexType::RadixTree},
-      {"oahash", PhysicalIndexType::OaHash}, {"none", PhysicalIndexType::None}};
+      {"oahash", PhysicalIndexType::OaHash}, {"none", PhysicalIndexType::None}, {"btree", PhysicalIndexType::RadixTree}};
    for (const auto& [name, type] : names)
       if (typeName == name) return type;
    throw RuntimeException(makeSqlstate("42602"), LocalizedString(modulePath, "`{0}` is not a valid index type.", typeName));

@@ -63,6 +63,18 @@ TEST_F(SchemaIndexes, ColumnsAreTakenOnceAndSortedForHashTypes) {
    EXPECT_EQ(relation().secondaryIndexes.size(), 4u);
 }
 
+TEST_F(SchemaIndexes, BtreeNamesTheRadixTreeAndOtherNamesAreRefused) {
+   // Dumps written for PostgreSQL create their indexes USING btree.
+   EXPECT_EQ(add("i_btree", {"b"}, "btree").type, PhysicalIndexType::RadixTree);
+   for (const char* name : {"gist", "BTREE", "b-tree"}) {
+      SCOPED_TRACE(name);
+      auto failure = failureOf([&] { add(std::string("i_") + name, {"a", "b"}, name); });
+      EXPECT_EQ(failure.state, "42602");
+      EXPECT_EQ(failure.message, std::string("`") + name + "` is not a valid index type.");
+   }
+   EXPECT_EQ(relation().secondaryIndexes.size(), 1u);
+}
+
 TEST_F(SchemaIndexes, AnIndexLikeAnExistingOneConflictsUnlessIfNotExists) {
    // The primary key's index has the type the table was made with.
    std::string keyType = relation().primaryKey.type == PhysicalIndexType::RadixTree ? "radixtree" : "tree";

@@ -49,6 +49,8 @@ class PsqlServerPair {
 
    // The nordad server, for suites that also read its log.
    const ServedNordad& nordadServer() const { return nordad; }
+   // The PostgreSQL cluster, for suites that run other clients against it.
+   const PostgresCluster& postgresServer() const { return postgres; }
 
    private:
    PostgresCluster postgres;

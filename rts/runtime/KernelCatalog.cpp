@@ -7,6 +7,7 @@
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/AclRuntime.hpp"
+#include "rts/runtime/ArrayReader.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/ByteaRuntime.hpp"
 #include "rts/runtime/KernelValues.hpp"
@@ -618,7 +619,7 @@ bool KernelCatalog::hasComparison(Type left, Type right) {
    bool acrossTime = isDateOrInstant(l) && isDateOrInstant(r);
    // Arrays compare with arrays of their own element type only, and only where their elements compare.
    if (l == Family::Array || r == Family::Array)
-      return left.getTag() == right.getTag() && left.getTagCode() - 1 != static_cast<uint8_t>(TypeTag::JSON);
+      return left.getTag() == right.getTag() && elementTypeOf(left).getTag() != TypeTag::JSON;
    // Values of one enumeration only.
    if (l == Family::Enum || r == Family::Enum || l == Family::Struct || r == Family::Struct)
       return l == r && left.getFirstModifier() == right.getFirstModifier();

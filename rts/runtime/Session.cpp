@@ -476,10 +476,10 @@ bool Session::closeCursor(uint32_t id, uint32_t cookie, bool detach) {
    return true;
 }
 
-size_t Session::closeCursors(bool transactionEnd, bool rolledBack) {
+size_t Session::closeCursors(bool transactionEnd, bool rolledBack, bool keepPortals) {
    size_t closed = 0;
    for (auto& cursor : cursors) {
-      if (!cursor) continue;
+      if (!cursor || (keepPortals && !cursor->declaredQuery)) continue;
       if (transactionEnd && !cursor->closedAtTransactionEnd && !(rolledBack && cursor->closedAtRollback)) {
          // A commit makes a WITH HOLD cursor outlive the transaction that declared it.
          cursor->closedAtRollback = false;

@@ -401,8 +401,9 @@ class Session {
    bool closeCursor(uint32_t id, uint32_t cookie, bool detach);
    // With transactionEnd, closes every cursor closed at the end of its transaction and returns
    // how many, after a rollback also the WITH HOLD cursors that transaction declared; without,
-   // closes every cursor and empties the slot list.
-   size_t closeCursors(bool transactionEnd, bool rolledBack = false);
+   // closes every cursor and empties the slot list. With keepPortals the cursors of the protocol's
+   // Bind (those not declared) stay open.
+   size_t closeCursors(bool transactionEnd, bool rolledBack = false, bool keepPortals = false);
    // Closes every cursor of DECLARE (CLOSE ALL), or those opened since the next cursor number was
    // openedFrom (a rollback to a savepoint, WITH HOLD ones too), and returns how many; the portals stay.
    size_t closeDeclaredCursors(uint32_t openedFrom = 0);

@@ -282,7 +282,7 @@ void Transaction::commit() {
    savepoints.clear();
    savepointCursorMarks.clear();
    savepointParameterMarks.clear();
-   getSession().closeCursors(true);
+   getSession().closeCursors(true, false, portalsOutliveCommit);
    // First everything that can fail, for every database with changes; then the commits,
    // which cannot.
    std::vector<SharedDatabaseLatch> latches;

@@ -73,6 +73,9 @@ class Transaction final : public TransactionBase {
    // before the first commit time is handed out.
    void commit() override;
    void rollback() override;
+   // The portals of the protocol outlive the commit: an implicit transaction that ends before the
+   // messages' Sync leaves them to it.
+   bool portalsOutliveCommit = false;
 
    // ----- writing -----
    // Gives the transaction an id in every attached database on its first write.

@@ -359,6 +359,9 @@ class ClientConnection {
    // True when it has answered the record with 57014 or 25P02 because the transaction was
    // canceled or has failed; the statement must not run then.
    bool checkTransactionState(SerialLock& lock, QueryBase& record);
+   static norda::RuntimeException transactionAbortedError();
+   // A prepared COMMIT, ROLLBACK or ROLLBACK TO without parameters, which a failed block may still bind.
+   static bool endsFailedBlock(const norda::PreparedStatement& prepared);
    void reportTransactionAborted(SerialLock& lock, QueryBase& record);
    // Carries out the record's transaction-control statement; false when checkTransactionState answered it.
    bool executeTransactionControl(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard);

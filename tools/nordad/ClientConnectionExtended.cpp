@@ -335,6 +335,8 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
                std::string(message->statementName)));
          if (message->parameterValues.size() != prepared->getParameterCount())
             throw makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "wrong number of parameters"));
+         // A failed block takes no portal but one that ends the block or goes back to a savepoint.
+         if (transaction && transaction->isCanceled() && !endsFailedBlock(*prepared)) throw transactionAbortedError();
          // Data changes of the Executes before this one wait for the Sync, but a catalog change could share no
          // transaction with them: committing them first would keep them when the change fails. It is refused as
          // PostgreSQL refuses a statement that cannot run in a transaction there, and the Sync rolls all back.
@@ -371,6 +373,13 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
    if (failed) return;
    appendBindComplete(lock, getWriteBuffer());
    startExtendedQueryHelper(lock);
+}
+
+bool ClientConnection::endsFailedBlock(const norda::PreparedStatement& prepared) {
+   auto* control = dynamic_cast<const norda::TransactionControlStatement*>(prepared.statement.get());
+   if (!control || prepared.getParameterCount() != 0) return false;
+   using Kind = norda::TransactionControlStatement::Kind;
+   return control->getKind() == Kind::Commit || control->getKind() == Kind::Rollback || control->getKind() == Kind::RollbackToSavepoint;
 }
 
 std::shared_ptr<norda::Statement> ClientConnection::compileBindExecute(SerialLock& lock, norda::PreparedStatement& prepared,
@@ -582,6 +591,9 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
 bool ClientConnection::executePortal(SerialLock& lock, PreparedQuery& record, StatementTransactionGuard& guard,
    norda::Cursor& cursor, uint32_t maximumRowCount, norda::ExecutionInputInfo& input) {
    if (checkTransactionState(lock, record)) return false;
+   // A statement without rows runs once: its portal holds nothing more to send.
+   if (cursor.hasBeenMaterialized() && !cursor.hasRowDescription)
+      throw makeError(norda::makeSqlstate("55000"), norda::LocalizedString(modulePath, "portal \"{0}\" cannot be run", cursor.name));
    uint64_t count = 0;
    bool streamed = false;
    // This Execute ran the statement, which has made all its changes before its first row went out.
@@ -651,6 +663,8 @@ bool ClientConnection::executePortal(SerialLock& lock, PreparedQuery& record, St
       guard.beganTransaction = false;
       pipelineTransaction = true;
    } else {
+      // Outside a block the portals live until the Sync, where they may be run again or closed.
+      if (guard.beganTransaction) transaction->portalsOutliveCommit = true;
       record.commitStart = norda::Timestamp::now();
       if (guard.commit(lock)) record.commitEnd = norda::Timestamp::now();
    }

@@ -100,11 +100,13 @@ bool ClientConnection::checkTransactionState(SerialLock& lock, QueryBase& record
    return false;
 }
 
+norda::RuntimeException ClientConnection::transactionAbortedError() {
+   return norda::RuntimeException(norda::makeSqlstate("25P02"),
+      norda::LocalizedString(modulePath, "current transaction is aborted, commands ignored until end of transaction block"));
+}
+
 void ClientConnection::reportTransactionAborted(SerialLock& lock, QueryBase& record) {
-   finishStatementWithError(lock, record,
-      norda::RuntimeException(norda::makeSqlstate("25P02"),
-         norda::LocalizedString(modulePath,
-            "current transaction is aborted, commands ignored until end of transaction block")));
+   finishStatementWithError(lock, record, transactionAbortedError());
 }
 
 bool ClientConnection::executeTransactionControl(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard) {

@@ -180,6 +180,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, PortalPieces,
             parse("a", "SELECT 'a again'") + bind("", "a") + execute("") + sync, query("DEALLOCATE ALL"),
             parse("b", "SELECT 'b again'") + bind("", "b") + execute("") + sync, query("PREPARE c AS SELECT 'c again'"),
             query("EXECUTE c"), closeStatement("c") + sync, parse("c", "SELECT 'c by parse'") + bind("", "c") + execute("") + sync}},
+      // A read-only Execute that completes outside a block leaves its portal, and those bound beside it, to the
+      // Sync: run again they send no more rows, and a catalog change may follow in the same messages.
+      PortalCase{"CompletedPortalsRunAgainBeforeTheirSync",
+         {parse("s", "SELECT k FROM item ORDER BY k LIMIT 3") + bind("p", "s") + bind("", "s") + execute("p") + execute("p") +
+               execute("", 2) + execute("", 2) + execute("") + execute("p", 1) + sync,
+            bind("p", "s") + execute("p") + parse("c", "CREATE TABLE afterwards (k integer)") + bind("", "c") + execute("") +
+               execute("p") + sync,
+            query("DROP TABLE afterwards")}},
+      // A statement without rows runs once; its portal refuses a second Execute, and the failure takes back the
+      // first one's changes outside a block and fails a block.
+      PortalCase{"AStatementWithoutRowsRunsOnce",
+         {query("CREATE TABLE once (k integer)"),
+            parse("i", "INSERT INTO once VALUES (1)") + bind("p", "i") + execute("p") + execute("p") + sync,
+            query("SELECT count(*) FROM once"), query("BEGIN"), bind("p", "i") + execute("p") + execute("p") + sync,
+            query("ROLLBACK"), parse("u", "UPDATE once SET k = 2") + bind("", "u") + execute("") + execute("") + sync,
+            query("DROP TABLE once")}},
+      // A failed block refuses the Bind itself, but for a statement that ends the block.
+      PortalCase{"AFailedBlockRefusesTheBind",
+         {parse("s", "SELECT k FROM item ORDER BY k") + parse("r", "ROLLBACK") + parse("c", "COMMIT") + sync, query("BEGIN"),
+            query("SELECT k / (k - k) FROM item"), bind("p", "s") + execute("p", 1) + sync, bind("", "r") + execute("") + sync,
+            query("BEGIN"), query("SELECT k / (k - k) FROM item"), bind("", "c") + execute("") + sync,
+            bind("p", "s") + execute("p", 1) + sync}},
       PortalCase{"ClosingAPortalLeavesTheOthers",
          {query("BEGIN"),
             parse("s", "SELECT k FROM item ORDER BY k") + bind("a", "s") + bind("b", "s") + execute("a", 2) + closePortal("a") +

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -264,14 +265,18 @@ TEST(CommonSubexpressionGraph, TheGraphShowsTheExtractedFunctionAndItsCalls) {
    // One line per row of t; the rows themselves are compared with PostgreSQL's above.
    const std::string answer = answerOf(nordad.connectionInfo(), {query});
    ASSERT_EQ(std::count(answer.begin(), answer.end(), '\n'), 8) << answer;
-   auto records = awaitLogRecords(nordad, "expression-graph", 1);
-   ASSERT_FALSE(records.empty()) << nordad.output();
+   // The log thread may write the schema statements' graphs first and the query's a little later.
    std::string extracted;
-   for (const auto& record : records) {
-      std::ifstream file(record->findChild("v").findChild("dot-file").readString());
-      std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-      EXPECT_EQ(text.rfind("graph \"expression-codegen-graph\" {", 0), 0u) << text;
-      if (text.find("label=\"extracted\"") != std::string::npos) extracted = text;
+   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+   for (size_t seen = 0; extracted.empty() && std::chrono::steady_clock::now() < deadline;) {
+      auto records = awaitLogRecords(nordad, "expression-graph", seen + 1);
+      for (size_t i = seen; i < records.size(); ++i) {
+         std::ifstream file(records[i]->findChild("v").findChild("dot-file").readString());
+         std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+         EXPECT_EQ(text.rfind("graph \"expression-codegen-graph\" {", 0), 0u) << text;
+         if (text.find("label=\"extracted\"") != std::string::npos) extracted = text;
+      }
+      seen = records.size();
    }
    ASSERT_NE(extracted, "") << nordad.output();
    // Both branches call the function; its body draws the product once, in a cluster of its own.

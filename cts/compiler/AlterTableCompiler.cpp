@@ -139,10 +139,12 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
    std::vector<Column> added(std::make_move_iterator(table.columns.end() - addedCount), std::make_move_iterator(table.columns.end()));
    sortUniqueKeys(table.constraints.unique);
    for (const Column& column : added) {
-      // Only the text is kept; the value is taken again when the rows are migrated.
-      if (!column.defaultValue.empty())
+      // Only the text is kept; the value is taken again when the rows are migrated. Evaluating it may need
+      // the statement's transaction (for memory, or for the session's settings).
+      if (!column.defaultValue.empty()) {
+         CurrentTransactionScope current(getTransaction());
          getAnalysis().evaluateStoredDefault(column.defaultValue, column.type, column.name);
-      else if (!column.type.isNullable())
+      } else if (!column.type.isNullable())
          throw RuntimeException(makeSqlstate("23502"), LocalizedString(modulePath, "column '{0}' contains null values", column.name));
    }
    if ((!added.empty() || !dropped.empty()) && !table.constraints.empty())

@@ -32,7 +32,8 @@ LatchableDroppableSchemaEntry& LockedSchemaEntries::latch(const QualifiedSchemaE
 
 const LockedSchemaEntries::Entry* LockedSchemaEntries::find(const QualifiedSchemaEntryReference& reference) const {
    auto found = entries.find(reference);
-   return found == entries.end() ? nullptr : &found->second;
+   if (found != entries.end()) return &found->second;
+   return enclosing ? enclosing->find(reference) : nullptr;
 }
 
 }

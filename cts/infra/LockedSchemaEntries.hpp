@@ -97,7 +97,8 @@ class LockedSchemaEntry {
 };
 
 // The latched entries of one statement, sorted by reference; the first four live inline. It owns
-// its latches: destroying it releases each one in its own mode.
+// its latches: destroying it releases each one in its own mode. A map installed while another was
+// installed sees the other's entries too, since the scope that installed that one encloses it.
 class LockedSchemaEntries {
    public:
    using Entry = LockedSchemaEntry<LatchableDroppableSchemaEntry>;
@@ -112,8 +113,10 @@ class LockedSchemaEntries {
    // already keeps the latch it has, and the new one is given back at once.
    LatchableDroppableSchemaEntry& latch(const QualifiedSchemaEntryReference& reference,
       LatchableDroppableSchemaEntry& entry, LatchMode mode, uint64_t visibility);
-   // The record of reference, or null; a binary search.
+   // The record of reference here or in an enclosing map, or null; a binary search in each.
    const Entry* find(const QualifiedSchemaEntryReference& reference) const;
+   // The map installed before this one, which outlives it.
+   void setEnclosing(const LockedSchemaEntries* outer) noexcept { enclosing = outer; }
 
    bool empty() const noexcept { return entries.empty(); }
    size_t size() const noexcept { return entries.size(); }
@@ -122,6 +125,7 @@ class LockedSchemaEntries {
 
    private:
    Map entries;
+   const LockedSchemaEntries* enclosing = nullptr;
 };
 
 // One entry to latch together with others: the entry, the mode and the visibility it must pass.
@@ -144,6 +148,7 @@ class LatchedEntriesScope {
    // Owns the latches of own and installs own in slot.
    LatchedEntriesScope(LockedSchemaEntries own, LockedSchemaEntries*& slot) noexcept
       : own(std::move(own)), slot(&slot), previous(slot) {
+      this->own.setEnclosing(previous);
       slot = &this->own;
    }
    LatchedEntriesScope(LatchedEntriesScope&& other) noexcept
@@ -175,6 +180,9 @@ class LockedSchemaEntryRef {
    // Owns the latches of own and installs own in slot.
    LockedSchemaEntryRef(T& entry, LockedSchemaEntries own, LockedSchemaEntries*& slot) noexcept
       : entry(&entry), own(std::move(own)), slot(&slot), previous(slot) {
+      // An entry the enclosing scopes latched stays found while this map is installed: latching it
+      // again from here would wait for this very thread.
+      this->own.setEnclosing(previous);
       slot = &this->own;
    }
    LockedSchemaEntryRef(LockedSchemaEntryRef&& other) noexcept { takeFrom(other, other.entry); }

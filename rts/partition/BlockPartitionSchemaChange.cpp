@@ -3,11 +3,13 @@
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/partition/BlockPartition.hpp"
 #include "rts/partition/BlockPartitionTuple.hpp"
+#include "rts/partition/SuspendedIndexing.hpp"
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace norda {
@@ -20,6 +22,8 @@ uint64_t BlockPartition::alterAttributes(const BlockPartition& source, const int
    MovableMemoryRegion& region = memoryRegion();
    uint64_t copied = 0;
    std::vector<uint8_t> materialized(from.base.materializedSize + 16);
+   // The tuples enter the indexes once their columns are copied, not with the defaults they start from.
+   std::optional<SuspendedIndexing<IndexCallback>> indexing(std::in_place, insertIntoIndexes);
    for (uint64_t t = 0; t < source.size;) {
       BlockInfo& sourceBlock = source.blocks.record(t >> blockBits);
       if (sourceBlock.state == BlockInfo::Empty) {
@@ -65,6 +69,8 @@ uint64_t BlockPartition::alterAttributes(const BlockPartition& source, const int
       }
       ++t;
    }
+   indexing.reset();
+   if (insertIntoIndexes && d.base.indexCount) populateIndex(0);
    return copied;
 }
 

@@ -3,11 +3,13 @@
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/partition/DataPartition.hpp"
 #include "rts/partition/PartitionTupleForms.hpp"
+#include "rts/partition/SuspendedIndexing.hpp"
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace norda {
@@ -35,13 +37,7 @@ uint64_t DataPartition::copyAlteredTuples(const DataPartition& source, const int
    MovableMemoryRegion& region = memoryRegion();
    uint64_t copied = 0;
    // The tuples enter the indexes once their columns are copied, not with the defaults they start from.
-   IndexCallback indexing = insertIntoIndexes;
-   insertIntoIndexes = IndexCallback();
-   struct Restore {
-      IndexCallback& callback;
-      IndexCallback saved;
-      ~Restore() { callback = saved; }
-   } restore{insertIntoIndexes, indexing};
+   std::optional<SuspendedIndexing<IndexCallback>> indexing(std::in_place, insertIntoIndexes);
    for (uint64_t t = 0; t < source.size; ++t) {
       uint8_t* sourceNulls;
       void** sourceSlot;
@@ -74,7 +70,7 @@ uint64_t DataPartition::copyAlteredTuples(const DataPartition& source, const int
          }
       }
    }
-   insertIntoIndexes = indexing;
+   indexing.reset();
    if (insertIntoIndexes && d.indexCount) populateIndex(0);
    return copied;
 }

@@ -101,6 +101,9 @@ RelationCode layoutFunctions(const norda::Relation& table, const Database& datab
 // A row of the changed table in its stored form with its added columns at their defaults; the others hold
 // zeros, which the migration replaces by the stored values.
 std::vector<uint8_t> defaultRowOf(Transaction& transaction, const norda::Relation& table, SchemaChangeInfo& change) {
+   // Functions of the defaults read the session's settings through the current transaction, which the replay of
+   // the statement's record when a database opens has not set.
+   CurrentTransactionScope current(transaction);
    SemanticAnalysis analysis(&transaction, std::vector<Type>{});
    size_t firstAdded = table.attributes.size() - change.addedColumnCount;
    std::vector<norda::SqlValue> row;

@@ -1,5 +1,5 @@
 // Tests of how transactions latch catalog entries: the order of latch keys, reuse of the entries
-// a scope holds, entries never latched, latching several entries together, and conflicts between
+// a scope holds (also from a reference nested inside it), entries never latched, latching several entries together, and conflicts between
 // threads.
 #include "cts/infra/Schema.hpp"
 
@@ -52,6 +52,29 @@ TEST_F(CatalogLatching, AnEntryOfTheCurrentScopeIsReturnedWithoutTouchingItsLatc
    // A nested scope inside a non-empty one latches nothing.
    LatchedEntriesScope nested = Schema::latchRelationsForTransactionManagement(transaction.latched, {}, everything);
    EXPECT_FALSE(nested.isRegistered());
+}
+
+// An entry reached alone inside a statement's scope installs a map of its own; the entries the statement holds
+// stay found through it, not latched again (an exclusive one would wait for this very thread).
+TEST_F(CatalogLatching, AnEntryOfAnEnclosingScopeIsFoundInsideANestedReference) {
+   Transaction transaction(session);
+   SchemaObjectId held = addTable(transaction, "held");
+   SchemaObjectId other = addTable(transaction, "other");
+   Schema::LatchRequests requests;
+   requests.insert({{Kind::Table, held, &catalog()}, LatchMode::Exclusive, everything});
+   LatchedEntriesScope scope = Schema::latchSchemaEntries(transaction.latched, requests);
+   {
+      auto nested = catalog().getLocked<Relation>(transaction, other);
+      ASSERT_EQ(transaction.latched, &nested.getOwnLatches());
+      // Asserted first: latching it anew would wait for ever.
+      ASSERT_TRUE(Schema::hasLockedSchemaEntry(transaction, {Kind::Table, held, &catalog()}));
+      auto again = catalog().getLocked<Relation>(transaction, held);
+      EXPECT_TRUE(again.getOwnLatches().empty());
+      EXPECT_EQ(again.get(), &catalog().getRelations()[held]);
+   }
+   EXPECT_EQ(transaction.latched, &scope.getLatches());
+   EXPECT_FALSE(Schema::hasLockedSchemaEntry(transaction, {Kind::Table, other, &catalog()}));
+   EXPECT_FALSE(catalog().getRelations()[held].latch.try_lock_shared());
 }
 
 TEST_F(CatalogLatching, AnEntryReachedAloneIsLatchedSharedForTheLifeOfItsReference) {

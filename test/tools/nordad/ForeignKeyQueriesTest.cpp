@@ -395,6 +395,29 @@ TEST_F(ForeignKeyQueries, AddedKeysHoldOverTheRowsThere) {
    });
 }
 
+// Columns added to and dropped from a referenced table: the referencing table's code is made anew while the
+// statement holds the referenced table, and goes on checking and cascading over the rewritten rows.
+TEST_F(ForeignKeyQueries, ColumnChangesOfAReferencedTableKeepItsKeys) {
+   expectSameAnswers({
+      "CREATE TABLE rp (pre integer, mid text, k integer PRIMARY KEY)",
+      "INSERT INTO rp SELECT g, 'm', g FROM generate_series(1, 100) g",
+      "CREATE TABLE rc (id integer PRIMARY KEY, k integer REFERENCES rp ON DELETE CASCADE)",
+      "INSERT INTO rc VALUES (1, 5), (2, 6), (3, 7)",
+      "ALTER TABLE rp DROP COLUMN pre",
+      "INSERT INTO rc VALUES (4, 1000)",
+      "INSERT INTO rc VALUES (4, 8)",
+      "DELETE FROM rp WHERE k = 5",
+      "ALTER TABLE rp ADD COLUMN late integer DEFAULT 1",
+      "INSERT INTO rc VALUES (5, 1001)",
+      "INSERT INTO rc VALUES (5, 9)",
+      "DELETE FROM rp WHERE k = 6",
+      "UPDATE rp SET k = 700 WHERE k = 7",
+      "SELECT id, k FROM rc ORDER BY id",
+      "DROP TABLE rc",
+      "DROP TABLE rp",
+   });
+}
+
 // A table's key into itself, its primary key declared before or after it: a row may reference itself or rows
 // its statement inserts after it, a delete fails or cascades down the tree (also round a circle), and the table
 // truncates.

@@ -1,6 +1,6 @@
 // Primary keys and unique constraints of tables over psql on nordad: against PostgreSQL 15 on tables of the
 // default layout (repeated keys, NULLs in unique columns, keys 0 and 1, several columns, text keys, and
-// updates and deletes that change which rows hold a key, lookups in key indexes); for every key index kind
+// updates and deletes that change which rows hold a key, lookups in key indexes, columns added and dropped); for every key index kind
 // and both layouts, the keys kept across a restart and a kill -9; and secondary indexes of every kind.
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/PsqlServerPair.hpp"
@@ -109,6 +109,28 @@ TEST_F(PrimaryKeyQueries, UpdatesAndDeletesMoveKeys) {
       {"DELETE FROM u"},
       {"INSERT INTO u VALUES (1, 'fresh'), (2, 'fresh')"},
       {"SELECT a, b FROM u ORDER BY a"},
+   });
+}
+
+// ALTER TABLE rewrites the rows of a table for its new columns: each row's key is entered as it is copied, so
+// lookups find every row, not the first alone, and repeated keys stay refused, whether a column before the key
+// was dropped or one after it added.
+TEST_F(PrimaryKeyQueries, ColumnChangesKeepEveryKey) {
+   servers->expectSameAnswers({
+      {"CREATE TABLE ac (pre integer, id integer PRIMARY KEY, t text UNIQUE, post integer)",
+         "INSERT INTO ac SELECT g, g * 10, 't' || g, g FROM generate_series(1, 3000) g",
+         "CREATE TABLE am (pre text, a integer, b text, PRIMARY KEY (a, b))",
+         "INSERT INTO am VALUES ('x', 1, 'a'), ('y', 1, 'b'), ('z', 2, 'a')"},
+      {"ALTER TABLE ac ADD COLUMN z integer DEFAULT 9", "SELECT * FROM ac WHERE id = 20", "SELECT id FROM ac WHERE t = 't2999'"},
+      {"ALTER TABLE ac DROP COLUMN pre", "SELECT * FROM ac WHERE id = 30", "SELECT * FROM ac WHERE id = 30000", "SELECT id FROM ac WHERE t = 't7'"},
+      {"INSERT INTO ac VALUES (20, 'new', 0, 0)"},
+      {"INSERT INTO ac VALUES (5, 't5', 0, 0)"},
+      {"INSERT INTO ac VALUES (5, 'five', 0, 0)", "SELECT * FROM ac WHERE id = 5", "SELECT count(*), count(DISTINCT id), sum(z) FROM ac"},
+      {"UPDATE ac SET id = 40 WHERE id = 50"},
+      {"SELECT count(*) FROM ac x JOIN ac y ON x.id = y.id"},
+      {"ALTER TABLE am DROP COLUMN pre", "SELECT * FROM am WHERE a = 1 AND b = 'b'", "SELECT * FROM am WHERE a = 2 AND b = 'a'"},
+      {"INSERT INTO am VALUES (2, 'a')"},
+      {"INSERT INTO am VALUES (2, 'b')", "SELECT * FROM am ORDER BY a, b"},
    });
 }
 

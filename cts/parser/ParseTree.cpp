@@ -4,6 +4,7 @@
 #include "cts/parser/AST.hpp"
 #include "cts/parser/ASTKinds.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -88,6 +89,10 @@ Node* ParserArena::list(Node* element) { return makeEntry(astql::ListEntry::kind
 
 Node* ParserArena::append(Node* list, Node* element) { return appendEntry(astql::ListEntry::kind, list, element); }
 
-Node* ParserArena::appendValues(Node* rows, Node* row) { return appendEntry(astql::Values::kind, rows, row); }
+Node* ParserArena::appendValues(Node* rows, Node* row, SourceSpan span) {
+   Node* values = appendEntry(astql::Values::kind, rows, row);
+   values->end = std::max(values->end, span.end);
+   return values;
+}
 
 }

@@ -66,8 +66,9 @@ class ParserArena {
    Node* list(Node* element);
    // Links a new ListEntry holding element behind the last entry of list; a null list starts one.
    Node* append(Node* list, Node* element);
-   // The same for the Values chain of the rows of a VALUES clause.
-   Node* appendValues(Node* rows, Node* row);
+   // The same for the Values chain of the rows of a VALUES clause, whose first node then spans the clause up to
+   // the end of span: a VALUES statement's text is all of its rows.
+   Node* appendValues(Node* rows, Node* row, SourceSpan span);
 
    // The root that the last successful parse left, or null.
    Node* getParseResult() const { return parseResult; }

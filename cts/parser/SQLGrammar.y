@@ -1777,7 +1777,7 @@ opt_nowait:
 
 values_clause:
      VALUES ctext_row            { $$ = arena.make(@$, astql::Values::kind, 0, {$2, nullptr, nullptr}); }
-   | values_clause ',' ctext_row { $$ = arena.appendValues($1, $3); }
+   | values_clause ',' ctext_row { $$ = arena.appendValues($1, $3, @$); }
    ;
 
 ctext_row:

@@ -455,7 +455,23 @@ void readLiteralArguments(SemanticAnalysis::Impl& impl, uint32_t id, Mode mode, 
    };
    std::vector<Type> given;
    for (const auto* operand : operands) given.push_back((*operand)->getType());
-   if (fits(given) || impl.retypeLiteralsAsUntyped(operands, fits)) return;
+   if (fits(given)) return;
+   // Beside a number, a literal is first read as a number of that type where the operation takes the pair, as
+   // PostgreSQL prefers the known argument's type for an unknown one (mod(n, '1.5') is of two numerics; beside a
+   // numeric the numeric of the literal's own digits).
+   if (operands.size() == 2 && literal[0] != literal[1]) {
+      const size_t at = literal[0] ? 0 : 1;
+      Type other = given[1 - at].withNullable(false);
+      if (isNumericalType(other)) {
+         if (other.getTag() == TypeTag::Numeric)
+            other = typeOfDecimalText(static_cast<const algebra::Const&>(**operands[at]).getValue().getPayload())
+                       .value_or(Type(TypeTag::Numeric, false, 18, other.getSecondModifier()));
+         std::vector<Type> pair = given;
+         pair[at] = other;
+         if (fits(pair) && impl.coerceExpression(*operands[at], other, true)) return;
+      }
+   }
+   if (impl.retypeLiteralsAsUntyped(operands, fits)) return;
    if (mode == Mode::Unary && literal[0]) readLiteralAsTheOnlyType(impl, operation, *operands[0]);
 }
 

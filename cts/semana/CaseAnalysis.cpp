@@ -134,6 +134,12 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
          if (!isNullConstant(*then)) return false;
       return !results.elseResult || isNullConstant(*results.elseResult);
    };
+   // NULLs of types are of the type they agree on, as the values of any other CASE are (a bigint beside an
+   // integer, wherever it stands); bare ones take the fallback.
+   auto nullOfResults = [&]() {
+      bool typed = results.state == CaseResults::State::Typed;
+      return algebra::Const::createNull((typed ? results.resultType : results.fallbackType).withNullable(true));
+   };
    auto forEachWhen = [&](auto&& visit) {
       ASTHelper::ListIterator iterator;
       for (ASTHelper::listBegin(iterator, node.child(astql::CaseExpression::when)); iterator.entry; ASTHelper::listNext(iterator)) {
@@ -169,7 +175,7 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
       }
       finishCaseResults(results, hint);
       if (allResultsNull()) {
-         result = algebra::Const::createNull(results.fallbackType.withNullable(true));
+         result = nullOfResults();
          return;
       }
       auto coerce = [&](std::unique_ptr<algebra::Expression>& value) {
@@ -261,7 +267,7 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
       return;
    }
    if (allResultsNull()) {
-      result = algebra::Const::createNull(results.fallbackType.withNullable(true));
+      result = nullOfResults();
       return;
    }
    for (auto& then : results.thens)

@@ -78,15 +78,23 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
             present.push_back(std::make_unique<algebra::UnaryExpression>(argument->clone(), algebra::FunctionDescriptor::isNotNull));
             kept.push_back(std::move(argument));
          });
-         if (kept.empty()) {
-            // Only NULLs: the last one's type decides, for a bare NULL the type the value is wanted as.
-            bool wanted = running.getTag() == TypeTag::Unknown && hint.getTag() != TypeTag::Void;
-            result = algebra::Const::createNull((wanted ? hint : running).withNullable(true));
-            return;
-         }
          auto refuse = [&]() {
             throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'coalesce' requires identical types"));
          };
+         if (kept.empty()) {
+            // Only NULLs: those of types agree on one, wherever they stand; bare ones alone are of the type the
+            // value is wanted as.
+            Type common = running;
+            if (!nullTypes.empty()) {
+               common = nullTypes.front();
+               for (Type type : nullTypes)
+                  if (!mergeElementType(common, type)) refuse();
+            } else if (running.getTag() == TypeTag::Unknown && hint.getTag() != TypeTag::Void) {
+               common = hint;
+            }
+            result = algebra::Const::createNull(common.withNullable(true));
+            return;
+         }
          // The arguments other than string literals agree on the result's type, those after the first that is never
          // NULL included, as PostgreSQL types it.
          std::optional<Type> others;

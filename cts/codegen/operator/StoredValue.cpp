@@ -1,6 +1,7 @@
 // The assignment rule of limited character columns, and of arrays of them, in the code of stored values.
 #include "cts/codegen/operator/StoredValue.hpp"
 
+#include "cts/algebra/CachingExpression.hpp"
 #include "cts/algebra/Cast.hpp"
 #include "cts/codegen/ArrayRuntimeProxy.hpp"
 #include "cts/codegen/NullGuard.hpp"
@@ -39,11 +40,17 @@ std::optional<SqlValue> readStoredArray(CompilationContext& compilation, Consume
 }
 
 SqlValue evaluateStoredValue(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& value, const Type& column) {
-   if (std::optional<SqlValue> array = readStoredArray(compilation, context, value, column)) return *array;
    // character(1) holds one character in a word of its own; the others keep their length in the type.
    const bool single = column.getTag() == TypeTag::Char1;
    const uint32_t limit = single ? 1 : column.getFirstModifier();
    bool limited = (column.getTag() == TypeTag::Varchar || column.getTag() == TypeTag::Char || single) && limit != 0;
+   // A cache of results across rows may wrap the conversion into the column's type, which would then cut the text:
+   // the length check reads the conversion itself.
+   if (value.getKind() == algebra::ExpressionKind::CachingExpression && (limited || arrayrules::hasLimitedStringElements(column))) {
+      const algebra::Expression& cached = static_cast<const algebra::CachingExpression&>(value).getInput();
+      if (cached.getKind() == algebra::ExpressionKind::Cast) return evaluateStoredValue(compilation, context, cached, column);
+   }
+   if (std::optional<SqlValue> array = readStoredArray(compilation, context, value, column)) return *array;
    if (!limited || value.getKind() != algebra::ExpressionKind::Cast) return evaluateExpression(compilation, context, value);
    const algebra::Expression& operand = static_cast<const algebra::Cast&>(value).getOperand();
    Type source = operand.getType();

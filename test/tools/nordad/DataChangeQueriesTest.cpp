@@ -3,8 +3,8 @@
 // the row, the row and subquery forms, DEFAULT, RETURNING, WHERE with subqueries, FROM and USING whose joins
 // match a row several times (the row changes once), RETURNING lists of expressions over the changed and the
 // joined rows, of subqueries alone or of system columns, NOT NULL and conversion errors that change nothing, text
-// too long for its column (also character(1), on the VM and as machine code), untyped NULLs from below the select
-// list, which are text, and blocks whose ROLLBACK undoes their changes.
+// too long for its column (also character(1), and values repeated over many rows, on the VM and as machine code),
+// untyped NULLs from below the select list, which are text, and blocks whose ROLLBACK undoes their changes.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -210,6 +210,41 @@ TYPED_TEST(SingleCharacterColumns, LongerTextIsRefused) {
       "EXECUTE single_put(8, 'd')",
       "SELECT k, one FROM single ORDER BY k",
       "DEALLOCATE single_put",
+   });
+}
+
+// A value of another type repeated over many changed rows, whose conversion into text the optimizer keeps in a cache
+// across rows, is still refused where its text is too long for the column; a cast written in the statement cuts it.
+template <class Code>
+class RepeatedValuesIntoLimitedColumns : public testing::Test {
+   protected:
+   static void SetUpTestSuite() {
+      servers = std::make_unique<DifferentialServers>(
+         std::vector<std::string>{"CREATE TABLE wide (k integer, c varchar(3), f char(2), o char(1))",
+            "INSERT INTO wide SELECT g, 'x', 'y', 'z' FROM generate_series(1, 40) g",
+            "CREATE TABLE source (b boolean, d date, n numeric(6,2), i integer, s text)",
+            "INSERT INTO source VALUES (true, date '2020-01-31', 1.5, 7, 'abc')"},
+         Code::arguments());
+   }
+   static void TearDownTestSuite() { servers.reset(); }
+
+   static inline std::unique_ptr<DifferentialServers> servers;
+};
+
+TYPED_TEST_SUITE(RepeatedValuesIntoLimitedColumns, CodeKinds);
+
+TYPED_TEST(RepeatedValuesIntoLimitedColumns, AreRefusedWhereTheirTextIsTooLong) {
+   this->servers->expectSameChanges({
+      "UPDATE wide SET c = source.b FROM source",
+      "UPDATE wide SET f = source.d FROM source",
+      "UPDATE wide SET o = source.n FROM source",
+      "UPDATE wide SET c = source.s || 'x' FROM source",
+      "INSERT INTO wide (k, c) SELECT g, source.b FROM generate_series(1, 40) g, source",
+      "INSERT INTO wide (k, o) SELECT g, source.n FROM generate_series(1, 40) g, source",
+      "SELECT c, f, o, count(*) FROM wide GROUP BY 1, 2, 3",
+      "UPDATE wide SET c = source.b::text::varchar(3), f = source.i FROM source",
+      "UPDATE wide SET o = source.i FROM source",
+      "SELECT c, f, o, count(*) FROM wide GROUP BY 1, 2, 3",
    });
 }
 

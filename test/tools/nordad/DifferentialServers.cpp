@@ -97,6 +97,14 @@ Outcome DifferentialServers::runOnNordad(const std::string& query) const {
    return tested->run(query, 60s);
 }
 
+std::pair<Outcome, Outcome> DifferentialServers::answersOf(const std::string& query) const {
+   // Only after a start without failure().
+   if (!tested) norda::RuntimeException::throwAssertionFailed("nordad did not start");
+   std::future<Outcome> expected = std::async(std::launch::async, [&] { return reference->run(query, 60s); });
+   Outcome answer = tested->run(query, 60s);
+   return {expected.get(), std::move(answer)};
+}
+
 void DifferentialServers::compare(const std::vector<std::string>& queries, bool commandTags) const {
    ASSERT_TRUE(failureText.empty()) << failureText;
    for (const std::string& query : queries) compareOne(query, query, commandTags);

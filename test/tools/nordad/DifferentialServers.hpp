@@ -41,6 +41,8 @@ class DifferentialServers {
    void copyIntoBoth(const std::string& statement, const std::string& data) const;
    // nordad's own answer, for checks against a naive computation where PostgreSQL has no equivalent.
    norda::tpch::Outcome runOnNordad(const std::string& query) const;
+   // PostgreSQL's answer and nordad's, for tests that generate many queries and report the differing ones together.
+   std::pair<norda::tpch::Outcome, norda::tpch::Outcome> answersOf(const std::string& query) const;
 
    private:
    void compare(const std::vector<std::string>& queries, bool commandTags) const;

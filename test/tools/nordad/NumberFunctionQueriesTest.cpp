@@ -102,6 +102,13 @@ TEST_F(NumberFunctionQueries, QuotedLiteralsReadAsTheNumbersTheFunctionTakes) {
       "SELECT sin('0') AS a, degrees('0') AS b, width_bucket('5', 0, 10, 5) AS c, atan2('1', 2) AS e",
       "SELECT |/ '16' AS a, ||/ '27' AS b, @ '-2.5' AS c, pg_typeof(@ '-2.5') AS t",
       "SELECT k, mod(i, '5') AS a, round(x, '1') AS b, power(d, '2') AS c, abs(NULL) AS e FROM b ORDER BY k",
+      // Beside a number a literal reads as that number's type, beside a numeric as the numeric of its own digits.
+      "SELECT k, mod(x, '1.5') AS a, mod('7.25', x) AS b, mod(s, '3') AS c, pg_typeof(mod(s, '3')) AS t, mod(g, '7') AS e FROM b "
+      "WHERE x IS DISTINCT FROM 0 ORDER BY k",
+      "SELECT mod(1.5, '1.5') AS a, mod('7.25', 2.5) AS b, pg_typeof(mod('7.25', 2.5)) AS t, mod('7', 2::bigint) AS c, "
+      "pg_typeof(mod('7', 2::bigint)) AS u, mod(7::smallint, '2') AS e, pg_typeof(mod(7::smallint, '2')) AS v",
+      "SELECT mod(x, '1.5x') FROM b",
+      "SELECT mod(2.5, '0')",
       "SELECT repeat('ab', '3') AS a, left('abc', '2') AS b, lpad('x', '3', '*') AS c, substr('abc', '2') AS e",
       "SELECT abs('x')",
       "SELECT sqrt('-4')",

@@ -1,7 +1,8 @@
 // The plan cache through psql on nordad beside PostgreSQL 15: a repeated query reuses its compiled
 // code (the query log's "plan-cache-status" and "plan-cache-hit-count"), and the answers stay those
 // of PostgreSQL across DDL, a dropped and recreated table, a transaction block, grants, role
-// changes, session parameters set between two runs, views made again and prepared statements with parameters.
+// changes, session parameters set between two runs, views made again, prepared statements with parameters and
+// VALUES statements that differ after their first row.
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/tools/nordad/PsqlServerPair.hpp"
 
@@ -86,6 +87,16 @@ TEST_F(PlanCacheQueries, ACatalogChangeBetweenTwoRunsGivesTheNewAnswer) {
    // The new table may take the old one's place, and its plan the old plan's key: the entry is then found and
    // refused.
    EXPECT_TRUE(statuses[2].first == "cache miss" || statuses[2].first == "cache hit invalid") << statuses[2].first;
+}
+
+// A VALUES statement is known by the text of all its rows: two that differ only after the first row answer each with
+// its own rows, in one session and in another.
+TEST_F(PlanCacheQueries, ValuesListsThatDifferAfterTheirFirstRowAnswerEachItsOwnRows) {
+   servers->expectSameAnswers({
+      {"VALUES (3), (5::int8)", "VALUES (3), (7::int8)", "VALUES (1, 'a'), (2, 'b')", "VALUES (1, 'a'), (2, 'c')", "VALUES (1), (NULL::int)",
+         "VALUES (1), (2::int8), (3)", "VALUES ('x'::text), ('y')", "VALUES ('x'::text), ('z')"},
+      {"VALUES (3), (7::int8)", "VALUES (1, 'a'), (2, 'c')", "VALUES (1), (2::int8), (4)"},
+   });
 }
 
 TEST_F(PlanCacheQueries, ADroppedTableComesBackAfterItsRolledBackBlock) {

@@ -123,6 +123,24 @@ const std::vector<std::pair<std::string, std::string>> nullCaseOperandsOfOtherTy
    {"SELECT CASE NULL WHEN 'x' THEN 'a' ELSE 'b' END", "ERROR 42601"},
 };
 
+// NULLs of types alone in a COALESCE, CASE, GREATEST or LEAST agree on the type of the value as other values do,
+// wherever they stand and beside bare NULLs; types without a common one are refused in nordad's words.
+const std::vector<std::string> nullsOfTypes = {
+   "SELECT pg_typeof(coalesce(NULL::bigint, NULL::int)), pg_typeof(coalesce(NULL::int, NULL)), pg_typeof(coalesce(NULL, NULL::date, NULL)), "
+   "pg_typeof(coalesce(NULL::smallint, NULL, NULL::bigint))",
+   "SELECT coalesce(NULL::bigint, NULL::int), coalesce(NULL::date, NULL) IS NULL, coalesce(NULL::int, NULL, NULL::numeric(5,2)) IS NULL",
+   "SELECT pg_typeof(CASE WHEN true THEN NULL::int ELSE NULL::bigint END), pg_typeof(CASE WHEN false THEN NULL::smallint WHEN true THEN NULL ELSE NULL::int END), "
+   "pg_typeof(CASE 1 WHEN 2 THEN NULL::int ELSE NULL::bigint END), pg_typeof(CASE WHEN true THEN NULL ELSE NULL::date END)",
+   "SELECT pg_typeof(greatest(NULL::int, NULL::bigint)), pg_typeof(least(NULL, NULL::smallint, NULL::int)), pg_typeof(greatest(NULL::date, NULL))",
+   "SELECT k, coalesce(NULL::bigint, NULL::int) IS NULL, CASE WHEN k > 2 THEN NULL::int ELSE NULL::bigint END FROM flags ORDER BY k",
+};
+const std::vector<std::pair<std::string, std::string>> nullsOfTypesWithoutCommonType = {
+   {"SELECT coalesce(NULL::int, NULL::date)", "ERROR 42601"},
+   {"SELECT coalesce(NULL::text, NULL, NULL::int)", "ERROR 42601"},
+   {"SELECT CASE WHEN true THEN NULL::int ELSE NULL::date END", "ERROR 42601"},
+   {"SELECT greatest(NULL::int, NULL::date)", "ERROR 42601"},
+};
+
 // NULLIF is of the type its comparison computes in: an integer beside a numeric or a double becomes that type,
 // integers of two widths keep the first one's.
 const std::vector<std::string> nullifTypes = {
@@ -196,6 +214,11 @@ TEST_F(TypeRuleQueries, CaseResultTypeIsCommonToEveryBranch) { expectSameAnswers
 
 TEST_F(TypeRuleQueries, NullifIsOfTheTypeItComparesIn) { expectSameAnswers(nullifTypes); }
 
+TEST_F(TypeRuleQueries, NullsOfTypesAloneAgreeOnTheirCommonType) {
+   expectSameAnswers(nullsOfTypes);
+   expectAnswers(nullsOfTypesWithoutCommonType);
+}
+
 TEST_F(TypeRuleQueries, TypedLiteralsReadAsTheCastsOfTheirText) {
    expectSameAnswers(typedLiterals);
    expectAnswers(refusedTypedLiterals);
@@ -227,6 +250,8 @@ TEST_F(MachineCodeTypeRuleQueries, CastsIntoLimitedCharacterTypesCutTheText) { e
 TEST_F(MachineCodeTypeRuleQueries, CaseResultTypeIsCommonToEveryBranch) { expectSameAnswers(caseResultTypes); }
 
 TEST_F(MachineCodeTypeRuleQueries, NullifIsOfTheTypeItComparesIn) { expectSameAnswers(nullifTypes); }
+
+TEST_F(MachineCodeTypeRuleQueries, NullsOfTypesAloneAgreeOnTheirCommonType) { expectSameAnswers(nullsOfTypes); }
 
 TEST_F(MachineCodeTypeRuleQueries, CharacterValuesOfTwoLengthsKeepNoneOfThem) {
    expectSameAnswers(characterLengthsInOneValue);

@@ -276,6 +276,7 @@ constexpr UnaryFunctionLogic unaryLogic[] = {
    // The byte-string forms of the string functions, tried after those.
    {Length, S::Unestimated, A::Bytea, R::Integer},
    {OctetLength, S::Unestimated, A::Bytea, R::Integer},
+   {BitLength, S::Unestimated, A::Bytea, R::Integer},
    {Md5, S::FollowsFirst, A::Bytea, R::Text}};
 
 // Functions with rules of their own (matchBinary) leave their classes at their defaults.

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <sstream>
 #include <string>
-#include <string_view>
 
 namespace norda {
 
@@ -74,18 +73,6 @@ uint32_t resolveName(TypeTag tag, const char* begin, const char* end) {
    return nameResolver(tag, namespaceName, objectName);
 }
 
-// The name PostgreSQL gives a built-in type in format_type and regtype output: the engine's SQL name, where a
-// time or timestamp without a zone says so ("timestamp without time zone[]").
-std::string postgresTypeName(Type type, bool withModifiers) {
-   std::ostringstream out;
-   type.format(out, withModifiers, true);
-   std::string name = out.str();
-   const auto scalar = static_cast<TypeTag>(type.getTagCode() & ~1u);
-   if (scalar == TypeTag::Time) name.insert(std::string_view("time").size(), " without time zone");
-   if (scalar == TypeTag::Timestamp) name.insert(std::string_view("timestamp").size(), " without time zone");
-   return name;
-}
-
 }
 
 void OidRuntime::installNameResolver(NameResolver resolver) noexcept { nameResolver = resolver; }
@@ -100,7 +87,11 @@ std::string OidRuntime::textOf(Type type, uint32_t oid) {
       // A built-in type by its SQL name; an identifier that names none reads as its number. The type of an
       // untyped literal has a name of its own.
       const Type named = Type::interpretPGType(oid, 0);
-      if (named.getTag() != TypeTag::Unknown || oid == Type(TypeTag::Unknown, false).getPGType().oid) text = postgresTypeName(named, false);
+      if (named.getTag() != TypeTag::Unknown || oid == Type(TypeTag::Unknown, false).getPGType().oid) {
+         std::ostringstream out;
+         named.format(out, false, true);
+         text = out.str();
+      }
    } else if ((type.getTag() == TypeTag::RegClass || type.getTag() == TypeTag::RegType) && nameWriter) {
       text = nameWriter(type.getTag(), oid);
    }
@@ -118,7 +109,9 @@ RuntimeString OidRuntime::formatType(StringAllocator* allocator, uint64_t oidAnd
       // A numeric or character type read without a modifier has none to show (not numeric(0,0), character(0)).
       const auto scalar = static_cast<TypeTag>(type.getTagCode() & ~1u);
       const bool unmodified = (scalar == TypeTag::Numeric || scalar == TypeTag::Char) && !type.getFirstModifier() && !type.getSecondModifier();
-      name = postgresTypeName(type, !unmodified);
+      std::ostringstream out;
+      type.format(out, !unmodified, true);
+      name = out.str();
    }
    RuntimeStringBuilder text(*allocator, name.size(), false);
    std::memcpy(text.data(), name.data(), name.size());

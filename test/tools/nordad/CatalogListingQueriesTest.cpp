@@ -62,10 +62,9 @@ TEST_F(CatalogListingQueries, RelationListingsAnswerAsPostgres) {
    expectAnswers({
       // The engine's own namespace is listed beside public and s2; the database's owner owns the two it starts with.
       {"\\dn", "korvane|harness\npublic|harness\ns2|harness\n"},
-      // Column types are named by format_type, times and timestamps without a zone as PostgreSQL names them.
-      {"\\d w", "v|character varying(10)|||\nn|numeric(10,2)|||\nch|character(3)|||\nts|timestamp without time zone|||\n"
-                 "d|double precision|||\ntz|timestamp with time zone|||\ni|interval|||\nb|boolean|||\nby|bytea|||\ndt|date|||\n"
-                 "tm|time without time zone|||\ns|smallint|||\n"
+      // Column types are named by format_type: times and timestamps without their time-zone words.
+      {"\\d w", "v|character varying(10)|||\nn|numeric(10,2)|||\nch|character(3)|||\nts|timestamp|||\nd|double precision|||\n"
+                 "tz|timestamp with time zone|||\ni|interval|||\nb|boolean|||\nby|bytea|||\ndt|date|||\ntm|time|||\ns|smallint|||\n"
                  "bi|bigint|||\n"},
    });
 }
@@ -322,12 +321,12 @@ TEST_F(CatalogListingQueries, CatalogFunctionsAnswerAsPostgres) {
    expectAnswers({
       {"SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod) FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c "
        "ON c.oid = a.attrelid WHERE c.relname = 'w' AND a.attnum > 0 ORDER BY a.attnum",
-         "v|character varying(10)\nn|numeric(10,2)\nch|character(3)\nts|timestamp without time zone\nd|double precision\ntz|timestamp with time zone\n"
-         "i|interval\nb|boolean\nby|bytea\ndt|date\ntm|time without time zone\ns|smallint\nbi|bigint\n"},
+         "v|character varying(10)\nn|numeric(10,2)\nch|character(3)\nts|timestamp\nd|double precision\ntz|timestamp with time zone\n"
+         "i|interval\nb|boolean\nby|bytea\ndt|date\ntm|time\ns|smallint\nbi|bigint\n"},
       {"SELECT a.attname, pg_catalog.format_type(a.atttypid, NULL) FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
        "WHERE c.relname = 'w' AND a.attnum > 0 ORDER BY a.attnum",
-         "v|text\nn|numeric\nch|character\nts|timestamp without time zone\nd|double precision\ntz|timestamp with time zone\ni|interval\nb|boolean\n"
-         "by|bytea\ndt|date\ntm|time without time zone\ns|smallint\nbi|bigint\n"},
+         "v|text\nn|numeric\nch|character\nts|timestamp\nd|double precision\ntz|timestamp with time zone\ni|interval\nb|boolean\n"
+         "by|bytea\ndt|date\ntm|time\ns|smallint\nbi|bigint\n"},
    });
 }
 
@@ -508,10 +507,6 @@ TEST_F(CatalogListingQueries, TypeNamesOfIdentifiersAndModifiers) {
    // No type: written "-" and read back from it.
    statements.push_back("SELECT 0::regtype, 0::regtype::text, '-'::regtype::oid, (0::regtype)::text::regtype::oid, format_type(0, NULL)");
    statements.push_back("SELECT t.oid::regtype, format_type(t.oid, NULL) FROM (VALUES (0::oid), (23::oid)) t(oid) ORDER BY t.oid");
-   // Times and timestamps without a zone say so, also as elements and as the types of values.
-   statements.push_back("SELECT format_type(1114, -1), format_type(1083, NULL), format_type(1115, -1), format_type(1183, NULL), "
-                        "1114::regtype, 'time'::regtype::text, 'timestamp[]'::regtype");
-   statements.push_back("SELECT pg_typeof('2020-01-01'::timestamp), pg_typeof('10:00'::time), pg_typeof(ARRAY['10:00'::time])");
    expectSameAnswers(statements);
    // Where the engine's types are named otherwise: modifiers of types without them are not shown, "char" is
    // character(1), character varying without a length is text, times, timestamps and intervals are named without
@@ -524,8 +519,8 @@ TEST_F(CatalogListingQueries, TypeNamesOfIdentifiersAndModifiers) {
       {"SELECT format_type(1009, 14)", "text[]\n"},
       {"SELECT format_type(1042, -1)", "character\n"},
       {"SELECT format_type(1043, NULL)", "text\n"},
-      {"SELECT format_type(1083, 3)", "time without time zone\n"},
-      {"SELECT format_type(1114, 0)", "timestamp without time zone\n"},
+      {"SELECT format_type(1083, 3)", "time\n"},
+      {"SELECT format_type(1114, 0)", "timestamp\n"},
       {"SELECT format_type(1184, 6)", "timestamp with time zone\n"},
       {"SELECT format_type(1186, 14)", "interval\n"},
       {"SELECT format_type(1186, 2147418112)", "interval\n"},
@@ -645,17 +640,16 @@ TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
       // PostgreSQL reads a negative number as an identifier modulo 2^32; the engine's input takes digits alone as
       // a number and reads anything else as a name, which an oid does not have.
       {"SELECT '-1'::oid", "ERROR 22P02"},
-      // regtype text is the engine type's name without modifiers (character varying without a length is text; times
-      // and timestamps without a zone are named as PostgreSQL names them); identifiers from 10000 up that name no object read as their
+      // regtype text is the engine type's name without modifiers (character varying without a length is text, times
+      // and timestamps are named without time-zone words); identifiers from 10000 up that name no object read as their
       // number, and 0 is no type, written "-" as PostgreSQL writes it.
       {"SELECT 25::regtype::text, 1043::regtype::text, 1700::regtype::text, 99999::regtype::text, 1266::regtype::text",
          "text|text|numeric|99999|1266\n"},
       {"SELECT a.attname, a.atttypid::regtype, a.atttypid::regtype::text FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
        "WHERE c.relname = 'w' AND a.attnum > 0 ORDER BY a.attnum",
-         "v|text|text\nn|numeric|numeric\nch|character|character\nts|timestamp without time zone|timestamp without time zone\n"
-         "d|double precision|double precision\ntz|timestamp with time zone|timestamp with time zone\ni|interval|interval\n"
-         "b|boolean|boolean\nby|bytea|bytea\ndt|date|date\ntm|time without time zone|time without time zone\ns|smallint|smallint\n"
-         "bi|bigint|bigint\n"},
+         "v|text|text\nn|numeric|numeric\nch|character|character\nts|timestamp|timestamp\nd|double precision|double precision\n"
+         "tz|timestamp with time zone|timestamp with time zone\ni|interval|interval\nb|boolean|boolean\nby|bytea|bytea\n"
+         "dt|date|date\ntm|time|time\ns|smallint|smallint\nbi|bigint|bigint\n"},
       {"SELECT c.reloftype::regtype::text FROM pg_class c WHERE c.relname = 't'", "-\n-\n"},
    });
 }

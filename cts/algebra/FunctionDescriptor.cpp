@@ -28,7 +28,7 @@ constexpr FunctionDescriptor table[FunctionDescriptor::functionCount] = {
    {8, FunctionGroup::Unary, "ceil", NeverThrows},
    {9, FunctionGroup::Unary, "chr", 0},
    {10, FunctionGroup::Unary, "cos", 0},
-   {11, FunctionGroup::Unary, "cot", NeverThrows},
+   {11, FunctionGroup::Unary, "cot", 0},
    {12, FunctionGroup::Unary, "currentsetting", 0},
    {13, FunctionGroup::Unary, "epochtotimestamp", 0},
    {14, FunctionGroup::Unary, "exp", 0},

@@ -4,7 +4,9 @@
 
 #include "cts/codegen/ByteaRuntimeProxy.hpp"
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/String.hpp"
 #include "cts/codegen/StringOperands.hpp"
@@ -12,6 +14,9 @@
 #include "cts/codegen/TextInputCast.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
+
+#include <cstdint>
+#include <limits>
 
 namespace norda::codegen {
 
@@ -40,6 +45,22 @@ struct ByteLength final : TypeLogic::SimpleUnaryFunction {
       return values::RuntimeStringValue(&codegen, operand).getLength().value;
    }
    Type getResultType(Type operand) const override { return Type(TypeTag::Integer, operand.isNullable()); }
+};
+
+// The number of bits, eight a byte: a value of 2^28 bytes or more has more bits than an integer holds (22003).
+struct ByteBitLength final : TypeLogic::UnaryFunctionLogic {
+   Value emitUnary(CodeGen& codegen, const Value& operand) const override {
+      Type type(TypeTag::Integer, operand.type.isNullable());
+      IRValue value = emitWhereNotNull(codegen, operand.null, type, [&] {
+         const values::UInt32 bytes = values::RuntimeStringValue(&codegen, operand.value).getLength();
+         IfBuilder tooLong(bytes.ugt(values::UInt32::constant(codegen, std::numeric_limits<int32_t>::max() / 8)), "TooManyBits");
+         proxy::RuntimeException::CthrowIntegerOutOfRange::call(values::Int32::constant(codegen, 4));
+         codegen.unreachable();
+         tooLong.finish();
+         return bytes.mul(values::UInt32::constant(codegen, 8), "bits").value;
+      });
+      return {value, operand.null, type};
+   }
 };
 
 // The digest as 32 lower-case hexadecimal digits.
@@ -94,6 +115,7 @@ struct CastToText final : TypeLogic::CastLogic {
 const CastFromString castFromString;
 const CastToText castToText;
 const ByteLength lengthFunction;
+const ByteBitLength bitLengthFunction;
 const Digest md5Function;
 const ByteTrim trimBothFunction;
 const NaryString concatFunction{concat, TypeTag::Bytea}, encodeFunction{encode, TypeTag::Varchar}, decodeFunction{decode, TypeTag::Bytea};
@@ -103,7 +125,8 @@ const NaryString substringFunction{substring, TypeTag::Bytea}, positionFunction{
 
 const TypeLogic::CastEntry byteaCasts[] = {{TypeTag::Char, &castFromString}, {TypeTag::Varchar, &castFromString}, {TypeTag::Clob, &castFromString}};
 const TypeLogic::ComparisonEntry byteaComparisons[] = {{TypeTag::Bytea, &String::byteWiseComparison()}};
-const TypeLogic::UnaryEntry byteaUnaryFunctions[] = {{Length, &lengthFunction}, {OctetLength, &lengthFunction}, {Md5, &md5Function}};
+const TypeLogic::UnaryEntry byteaUnaryFunctions[] = {
+   {Length, &lengthFunction}, {OctetLength, &lengthFunction}, {BitLength, &bitLengthFunction}, {Md5, &md5Function}};
 const TypeLogic::BinaryEntry byteaBinaryFunctions[] = {{TrimBoth, TypeTag::Bytea, &trimBothFunction}};
 const TypeLogic::NaryEntry byteaNaryFunctions[] = {{Concat, &concatFunction},   {Decode, &decodeFunction},   {Encode, &encodeFunction},
                                               {GetBit, &getBitFunction},   {GetByte, &getByteFunction}, {SetBit, &setBitFunction},

@@ -194,6 +194,54 @@ struct DoubleBinaryCall final : TypeLogic::SimpleBinaryFunction {
    Emit emit;
 };
 
+// The null indicator that is true where either is (None stands for never).
+IRValue eitherNull(CodeGen& codegen, IRValue a, IRValue b) {
+   if (a == IRValue::None) return b;
+   if (b == IRValue::None) return a;
+   return values::UInt1(&codegen, a).bitOr(values::UInt1(&codegen, b), "isNull").value;
+}
+
+// A flag the run time sets where the plain function would raise, false until then.
+values::Ptr<values::UInt1> failureFlag(CodeGen& codegen) {
+   const values::Ptr<values::UInt1> flag(codegen.createAlloca(values::UInt1::irType(), "nullIndicator").getRawValue());
+   flag.store(values::UInt1::constant(codegen, false));
+   return flag;
+}
+
+// The dialect's variants of the roots, logarithms, inverse sines and cosines and powers: where the plain function
+// raises they answer NULL, the run time reporting the failure through a flag. Never raising, they run also on the
+// arbitrary bytes of a NULL operand.
+struct DoubleNullOnFailure final : TypeLogic::UnaryFunctionLogic {
+   using Emit = values::RawValue (*)(values::RawValue, values::RawValue);
+   explicit DoubleNullOnFailure(Emit emit) : emit(emit) {}
+   Value emitUnary(CodeGen& codegen, const Value& operand) const override {
+      const values::Ptr<values::UInt1> failed = failureFlag(codegen);
+      const IRValue result = emit(values::RawValue{&codegen, operand.value}, failed).value;
+      return {result, eitherNull(codegen, operand.null, failed.load().value), operand.type.withNullable(true)};
+   }
+
+   private:
+   Emit emit;
+};
+
+struct DoubleBinaryNullOnFailure final : TypeLogic::BinaryFunctionLogic {
+   using Emit = values::RawValue (*)(values::RawValue, values::RawValue, values::RawValue);
+   explicit DoubleBinaryNullOnFailure(Emit emit) : emit(emit) {}
+   Value emitBinary(CodeGen& codegen, const Value& left, const Value& right) const override {
+      const values::Ptr<values::UInt1> failed = failureFlag(codegen);
+      const IRValue result = emit(values::RawValue{&codegen, left.value}, values::RawValue{&codegen, right.value}, failed).value;
+      return {result, eitherNull(codegen, eitherNull(codegen, left.null, right.null), failed.load().value), left.type.withNullable(true)};
+   }
+
+   private:
+   Emit emit;
+};
+
+// The dialect's cotangent: NULL for a zero or infinite angle, where the plain one is infinite or raises.
+struct DoubleCotangentOrNull final : TypeLogic::UnaryFunctionLogic {
+   Value emitUnary(CodeGen& codegen, const Value& operand) const override;
+};
+
 using NumericCalls = proxy::NumericRuntime;
 const DoubleCall doubleSqrt([](values::RawValue x) { return NumericCalls::Cfsqrt::call(x); });
 const DoubleCall doubleCbrt([](values::RawValue x) { return NumericCalls::Cfcbrt::call(x); });
@@ -210,6 +258,25 @@ const DoubleCall doubleCot([](values::RawValue x) { return NumericCalls::Cfcot::
 const DoubleCall doubleSin([](values::RawValue x) { return NumericCalls::Cfsin::call(x); });
 const DoubleCall doubleTan([](values::RawValue x) { return NumericCalls::Cftan::call(x); });
 const DoubleBinaryCall doubleAtan2([](values::RawValue y, values::RawValue x) { return NumericCalls::Cfatan2::call(y, x); });
+const DoubleNullOnFailure kvSqrt([](values::RawValue x, values::RawValue failed) { return NumericCalls::CfsqrtMask::call(x, failed); });
+const DoubleNullOnFailure kvLn([](values::RawValue x, values::RawValue failed) { return NumericCalls::ClnMask::call(x, failed); });
+const DoubleNullOnFailure kvAcos([](values::RawValue x, values::RawValue failed) { return NumericCalls::CacosMask::call(x, failed); });
+const DoubleNullOnFailure kvAsin([](values::RawValue x, values::RawValue failed) { return NumericCalls::CasinMask::call(x, failed); });
+const DoubleBinaryNullOnFailure kvLog(
+   [](values::RawValue x, values::RawValue base, values::RawValue failed) { return NumericCalls::ClogMask::call(x, base, failed); });
+const DoubleBinaryNullOnFailure kvPower(
+   [](values::RawValue x, values::RawValue exponent, values::RawValue failed) { return NumericCalls::CfpowMask::call(x, exponent, failed); });
+const DoubleBinaryCall kvRound([](values::RawValue x, values::RawValue places) { return NumericCalls::CkvroundDouble::call(x, places); });
+const DoubleCotangentOrNull kvCot;
+
+Value DoubleCotangentOrNull::emitUnary(CodeGen& codegen, const Value& operand) const {
+   const values::Double angle(&codegen, operand.value);
+   const values::UInt1 undefined = isZero(angle).bitOr(angle.isInfinite());
+   // The run time sees a harmless angle where the answer is NULL anyway.
+   const values::Double computed(undefined.select(values::Double::constant(codegen, 1.0), angle));
+   const IRValue result = NumericCalls::Cfcot::call(computed).value;
+   return {result, eitherNull(codegen, operand.null, undefined.value), operand.type.withNullable(true)};
+}
 const DoubleSignum doubleSignum;
 const DoubleCeilOrFloor doubleCeil(true), doubleFloor(false);
 const DoubleBinaryCall doubleTrunc([](values::RawValue x, values::RawValue places) { return NumericCalls::CtruncDouble::call(x, places); });
@@ -244,7 +311,10 @@ const TypeLogic::UnaryEntry doubleUnaryFunctions[] = {{functionnumbers::Neg, &do
                                                       {functionnumbers::Asin, &doubleAsin}, {functionnumbers::Atan, &doubleAtan},
                                                       {functionnumbers::Cos, &doubleCos},   {functionnumbers::Cot, &doubleCot},
                                                       {functionnumbers::Sin, &doubleSin},   {functionnumbers::Tan, &doubleTan},
-                                                      {functionnumbers::EpochToTimestamp, &datetimeconstruction::epochToTimestamp()}};
+                                                      {functionnumbers::EpochToTimestamp, &datetimeconstruction::epochToTimestamp()},
+                                                      {functionnumbers::KvSqrt, &kvSqrt},   {functionnumbers::KvLn, &kvLn},
+                                                      {functionnumbers::KvAcos, &kvAcos},   {functionnumbers::KvAsin, &kvAsin},
+                                                      {functionnumbers::KvCot, &kvCot}};
 const TypeLogic::BinaryEntry doubleBinaryFunctions[] = {{functionnumbers::Add, TypeTag::Double, &doubleAdd},
                                                         {functionnumbers::Sub, TypeTag::Double, &doubleSub},
                                                         {functionnumbers::Mul, TypeTag::Double, &doubleMul},
@@ -253,7 +323,10 @@ const TypeLogic::BinaryEntry doubleBinaryFunctions[] = {{functionnumbers::Add, T
                                                         {functionnumbers::Power, TypeTag::Double, &doublePower},
                                                         {functionnumbers::Atan2, TypeTag::Double, &doubleAtan2},
                                                         {functionnumbers::Round, TypeTag::Integer, &doubleRound},
-                                                        {functionnumbers::Trunc, TypeTag::Integer, &doubleTrunc}};
+                                                        {functionnumbers::Trunc, TypeTag::Integer, &doubleTrunc},
+                                                        {functionnumbers::KvPower, TypeTag::Double, &kvPower},
+                                                        {functionnumbers::KvLog, TypeTag::Double, &kvLog},
+                                                        {functionnumbers::KvRound, TypeTag::Integer, &kvRound}};
 
 const struct DoubleInitialization {
    DoubleInitialization() { Double::initialize(); }

@@ -528,6 +528,7 @@ const TypeLogic::BinaryEntry numericBinaryFunctions[] = {{functionnumbers::Add, 
                                                          {functionnumbers::Mod, TypeTag::Numeric, &remNumeric},
                                                          {functionnumbers::Power, TypeTag::Numeric, &powerNumeric},
                                                          {functionnumbers::Round, TypeTag::Integer, &roundNumeric},
+                                                         {functionnumbers::KvRound, TypeTag::Integer, &roundNumeric},
                                                          {functionnumbers::Trunc, TypeTag::Integer, &truncNumeric}};
 
 const struct NumericInitialization {

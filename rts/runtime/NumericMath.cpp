@@ -459,11 +459,6 @@ double NumericRuntime::fexp(double value) {
    return result;
 }
 
-double NumericRuntime::fcot(double value) {
-   double tangent = std::tan(value);
-   return tangent == 0 ? std::numeric_limits<double>::infinity() : 1.0 / tangent;
-}
-
 namespace {
 
 double finiteArgument(double value) {
@@ -471,6 +466,11 @@ double finiteArgument(double value) {
    return value;
 }
 
+}
+
+double NumericRuntime::fcot(double value) {
+   // The sign of a zero tangent carries over: the cotangent of -0 is -Infinity.
+   return 1.0 / std::tan(finiteArgument(value));
 }
 
 double NumericRuntime::fsin(double value) { return std::sin(finiteArgument(value)); }

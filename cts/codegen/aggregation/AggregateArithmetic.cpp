@@ -284,7 +284,12 @@ SqlValue divide(CodeGen& codegen, const SqlValue& a, const SqlValue& b) {
 SqlValue average(CodeGen& codegen, const SqlValue& sum, Int64 count, const Type& target) {
    Type countType(TypeTag::BigInt, false);
    uint32_t sumScale = scaleOf(sum.type), targetScale = scaleOf(target);
-   if (target.getTag() == TypeTag::Double || !isArithmetic(sum.type) || sum.type.getTag() == TypeTag::Double || targetScale < sumScale)
+   if (sum.type.getTag() == TypeTag::Double) {
+      // The mean is a total begun at +0, as PostgreSQL's: values that are all -0 average to 0, not -0.
+      const SqlValue total{Double(dataOrZero(codegen, sum)).add(Double::constant(codegen, 0.0), "total"), sum.nullIndicator, sum.type};
+      return divide(codegen, cast(codegen, total, target), cast(codegen, SqlValue{count, {}, countType}, target));
+   }
+   if (target.getTag() == TypeTag::Double || !isArithmetic(sum.type) || targetScale < sumScale)
       return divide(codegen, cast(codegen, sum, target), cast(codegen, SqlValue{count, {}, countType}, target));
    const Int64 data = widenTo64(dataOrZero(codegen, sum), sum.type);
    const Int64 mean = mulDivRounded(codegen, data, Int64::constant(codegen, powerOfTen(targetScale - sumScale)), count);

@@ -176,6 +176,7 @@ Type resultOf(ResultClass gives, std::span<const Type> parameters) {
       case ResultClass::NotNullBool: return Type(TypeTag::Bool, false);
       case ResultClass::Integer: return Type(TypeTag::Integer, nullable);
       case ResultClass::Double: return Type(TypeTag::Double, nullable);
+      case ResultClass::NullableDouble: return Type(TypeTag::Double, true);
       case ResultClass::Text: return Type(TypeTag::Varchar, nullable);
       case ResultClass::NullableText: return Type(TypeTag::Varchar, true);
       case ResultClass::NullableInteger: return Type(TypeTag::Integer, true);
@@ -212,11 +213,11 @@ constexpr UnaryFunctionLogic unaryLogic[] = {
    {Sin, S::Unestimated, A::Float, R::Double},
    {Sqrt, S::FollowsFirst, A::Float, R::Double},
    {Tan, S::Unestimated, A::Float, R::Double},
-   {KvAcos, S::FollowsFirst, A::Float, R::Double},
-   {KvAsin, S::FollowsFirst, A::Float, R::Double},
-   {KvCot, S::Unestimated, A::Float, R::Double},
-   {KvLn, S::FollowsFirst, A::Float, R::Double},
-   {KvSqrt, S::FollowsFirst, A::Float, R::Double},
+   {KvAcos, S::FollowsFirst, A::Float, R::NullableDouble},
+   {KvAsin, S::FollowsFirst, A::Float, R::NullableDouble},
+   {KvCot, S::Unestimated, A::Float, R::NullableDouble},
+   {KvLn, S::FollowsFirst, A::Float, R::NullableDouble},
+   {KvSqrt, S::FollowsFirst, A::Float, R::NullableDouble},
    {EpochToTimestamp, S::FollowsFirst, A::Float, R::TimestampTZ},
    {ExtractYear, S::Unestimated, A::Any, R::Integer},
    {ExtractCentury, S::Unestimated, A::Any, R::Integer},
@@ -275,6 +276,7 @@ constexpr UnaryFunctionLogic unaryLogic[] = {
    // The byte-string forms of the string functions, tried after those.
    {Length, S::Unestimated, A::Bytea, R::Integer},
    {OctetLength, S::Unestimated, A::Bytea, R::Integer},
+   {BitLength, S::Unestimated, A::Bytea, R::Integer},
    {Md5, S::FollowsFirst, A::Bytea, R::Text}};
 
 // Functions with rules of their own (matchBinary) leave their classes at their defaults.
@@ -298,10 +300,10 @@ constexpr BinaryFunctionLogic binaryLogic[] = {
    {ShiftLeft, S::FollowsFirst},
    {ShiftRight, S::FollowsFirst},
    {Power, S::FollowsVaryingArgument, A::Float, A::Float, R::Double},
-   {KvPower, S::FollowsVaryingArgument, A::Float, A::Float, R::Double},
+   {KvPower, S::FollowsVaryingArgument, A::Float, A::Float, R::NullableDouble},
    {Atan2, S::FollowsVaryingArgument, A::Float, A::Float, R::Double},
    {Log, S::FollowsVaryingArgument, A::Float, A::Float, R::Double},
-   {KvLog, S::FollowsVaryingArgument, A::Float, A::Float, R::Double},
+   {KvLog, S::FollowsVaryingArgument, A::Float, A::Float, R::NullableDouble},
    {Left, S::FollowsFirst, A::String, A::Integer, R::Text},
    {Right, S::FollowsFirst, A::String, A::Integer, R::Text},
    {KvLeft, S::FollowsFirst, A::String, A::Integer, R::NullableText},

@@ -78,6 +78,9 @@ enum class ResultClass : uint8_t {
    NotNullBool,
    Integer,
    Double,
+   // double precision that may be NULL whatever the parameters: the korvane roots, logarithms, inverse sines and
+   // cosines, cotangents and powers answer NULL where the plain functions raise.
+   NullableDouble,
    // Unbounded character varying.
    Text,
    // Unbounded character varying and integer that may be NULL whatever the parameters: the korvane variants

@@ -321,6 +321,8 @@ TEST(NumericMathTest, LogarithmsRootsAndTrigonometry) {
    EXPECT_TRUE(std::isnan(NumericRuntime::acos(nan)));
    EXPECT_DOUBLE_EQ(NumericRuntime::asin(1), M_PI / 2);
    EXPECT_EQ(NumericRuntime::fcot(0), infinity);
+   EXPECT_EQ(NumericRuntime::fcot(-0.0), -infinity);
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::fcot(-infinity); }), "22003");
    EXPECT_DOUBLE_EQ(NumericRuntime::fcot(M_PI / 4), 1);
    EXPECT_DOUBLE_EQ(NumericRuntime::fcbrt(-27), -3);
    EXPECT_EQ(NumericRuntime::fsqrtMask(-1, failed), 0);

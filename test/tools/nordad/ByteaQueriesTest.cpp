@@ -82,7 +82,8 @@ TEST_F(ByteaQueries, CastsGoThroughTheTextForm) {
 
 TEST_F(ByteaQueries, LengthsDigestsAndConcatenationCountBytes) {
    expectSameAnswers({
-      "SELECT k, length(b) AS a, octet_length(b) AS b, md5(b) AS c, length(c) AS d FROM y",
+      "SELECT k, length(b) AS a, octet_length(b) AS b, md5(b) AS c, length(c) AS d, bit_length(b) AS e FROM y",
+      "SELECT bit_length('\\x0102'::bytea) AS a, bit_length(''::bytea) AS b, bit_length(NULL::bytea) AS c",
       "SELECT k, b || c AS a, b || '\\x01' AS b, '\\x02' || c AS c, b || c || b AS d FROM y",
       "SELECT length('\\x0102'::bytea) AS a, md5(''::bytea) AS b, '\\x01'::bytea || NULL AS c, length(NULL::bytea) AS d",
       "SELECT k, btrim(b, '\\x00'::bytea) AS a, trim(both '\\x41' from b) AS b, btrim(b, c) AS c FROM y",

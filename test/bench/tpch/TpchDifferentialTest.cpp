@@ -1,12 +1,15 @@
 // The 22 TPC-H queries on nordad against PostgreSQL 15, over the same generated data at scale factor 0.01, and again
 // in a session that compiles them with the operators that spool to temporary storage (with a memory budget small
 // enough that the larger sorts write runs); and in the plain session with other substitution parameters and in
-// other forms a user writes them (TpchQueryVariants).
+// other forms a user writes them (TpchQueryVariants); and with substitution parameters drawn from a few seeds
+// (TpchQueryParameters). By hand, NORDA_TPCH_SEEDS=first-last draws from many more seeds and NORDA_TPCH_SCALE
+// generates another scale factor.
 // A query nordad refuses as not supported yet (0A000) is skipped with the server's message, so the list of
 // skipped queries only shrinks; a wrong result or any other error fails. The load is checked the same way.
 #include "PostgresCluster.hpp"
 #include "ResultComparison.hpp"
 #include "ServedNordad.hpp"
+#include "TpchQueryParameters.hpp"
 #include "TpchQueryVariants.hpp"
 
 #include "bench/tpch/QueryRunner.hpp"
@@ -32,7 +35,7 @@ namespace {
 using namespace norda::tpch;
 using namespace std::chrono_literals;
 
-// A query at scale factor 0.01 takes milliseconds; this only stops a hang.
+// A query at scale factor 0.01 takes milliseconds; this only stops a hang (a larger scale factor by hand may need more).
 constexpr auto queryPatience = 120s;
 
 // The settings nordad needs for the schema's primary keys and Q15's view (see bench/tpch/README.md).
@@ -55,6 +58,22 @@ const std::vector<KnownFault> knownLoadFaults = {};
 // The same for queries: the error each one gives while a fault of nordad is there, by query name. Every query
 // that runs today answers as PostgreSQL does.
 const std::vector<KnownFault> knownQueryFaults = {};
+
+// NORDA_TPCH_SCALE, 0.01 unless set.
+double scaleFactor() {
+   const char* scale = std::getenv("NORDA_TPCH_SCALE");
+   return scale ? std::stod(scale) : 0.01;
+}
+
+// The seeds of the drawn parameters: NORDA_TPCH_SEEDS as "first-last", 1-2 unless set.
+std::pair<uint64_t, uint64_t> drawnSeeds() {
+   const char* seeds = std::getenv("NORDA_TPCH_SEEDS");
+   if (!seeds) return {1, 2};
+   std::string text = seeds;
+   size_t dash = text.find('-');
+   if (dash == std::string::npos) throw std::invalid_argument("NORDA_TPCH_SEEDS is not first-last: " + text);
+   return {std::stoull(text.substr(0, dash)), std::stoull(text.substr(dash + 1))};
+}
 
 bool allFaultsFail() {
    const char* all = std::getenv("NORDA_DIFFERENTIAL_ALL");
@@ -84,7 +103,7 @@ struct LoadedServers {
 
    LoadedServers() {
       try {
-         generateTables({0.01, 1, data.path.string(), 0});
+         generateTables({scaleFactor(), 1, data.path.string(), 0});
       } catch (const norda::RuntimeException& error) {
          failure = "the generator failed: " + error.getDebugStringRepresentation();
          return;
@@ -262,6 +281,29 @@ TEST_P(TpchQueryVariants, MatchPostgres) {
 
 INSTANTIATE_TEST_SUITE_P(Tpch, TpchQueryVariants, testing::Range<size_t>(0, queryVariants().size()),
    [](const testing::TestParamInfo<size_t>& info) { return std::string(queryVariants().at(info.param).name); });
+// Substitution parameters drawn for each seed, in the plain session; a failing draw names its seed.
+class TpchDrawnParameters : public testing::TestWithParam<int> {};
+
+TEST_P(TpchDrawnParameters, MatchPostgres) {
+   auto [first, last] = drawnSeeds();
+   std::vector<TpchQuery> queries = readQueries(defaultTpchFolder());
+   for (uint64_t seed = first; seed <= last; ++seed) {
+      std::optional<TpchQuery> query;
+      try {
+         query = variantQuery(drawnParameters(GetParam(), seed, scaleFactor()), queries);
+      } catch (const norda::RuntimeException& error) {
+         FAIL() << error.getDebugStringRepresentation();
+      }
+      SCOPED_TRACE(query->name + ": " + query->text);
+      expectAnswerAsPostgres(*query, false);
+   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tpch, TpchDrawnParameters, testing::Range(1, 23), [](const testing::TestParamInfo<int>& info) {
+   std::ostringstream name;
+   name << 'Q' << (info.param < 10 ? "0" : "") << info.param;
+   return name.str();
+});
 
 }
 }

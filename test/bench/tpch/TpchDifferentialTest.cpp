@@ -1,9 +1,10 @@
 // The 22 TPC-H queries on nordad against PostgreSQL 15, over the same generated data at scale factor 0.01, and again
 // in a session that compiles them with the operators that spool to temporary storage (with a memory budget small
-// enough that the larger sorts write runs); and in the plain session with other substitution parameters and in
-// other forms a user writes them (TpchQueryVariants); and with substitution parameters drawn from a few seeds
-// (TpchQueryParameters). By hand, NORDA_TPCH_SEEDS=first-last draws from many more seeds and NORDA_TPCH_SCALE
-// generates another scale factor.
+// enough that the larger sorts write runs); in the plain session with other substitution parameters and in other
+// forms a user writes them (TpchQueryVariants); and in both sessions with substitution parameters drawn for a few
+// seeds (TpchQueryParameters). By hand, NORDA_TPCH_SEEDS=first-last draws for many more seeds, NORDA_TPCH_SCALE
+// generates another scale factor, and NORDA_TPCH_CODE=v or o runs every query as the virtual machine's code or as
+// optimized machine code throughout.
 // A query nordad refuses as not supported yet (0A000) is skipped with the server's message, so the list of
 // skipped queries only shrinks; a wrong result or any other error fails. The load is checked the same way.
 #include "PostgresCluster.hpp"
@@ -75,6 +76,16 @@ std::pair<uint64_t, uint64_t> drawnSeeds() {
    return {std::stoull(text.substr(0, dash)), std::stoull(text.substr(dash + 1))};
 }
 
+// The settings, with NORDA_TPCH_CODE's kind of generated code fixed when it is set.
+std::vector<std::string> serverSettings() {
+   std::vector<std::string> settings = nordadSettings;
+   if (const char* code = std::getenv("NORDA_TPCH_CODE")) {
+      settings.push_back(std::string("--initial-compilation-mode=") + code);
+      settings.push_back("--adaptive-compilation=false");
+   }
+   return settings;
+}
+
 bool allFaultsFail() {
    const char* all = std::getenv("NORDA_DIFFERENTIAL_ALL");
    return all && std::string(all) == "1";
@@ -113,7 +124,7 @@ struct LoadedServers {
          failure = "PostgreSQL did not start: " + postgres->failure();
          return;
       }
-      nordad = std::make_unique<ServedNordad>(nordadSettings);
+      nordad = std::make_unique<ServedNordad>(serverSettings());
       if (!nordad->ready()) {
          failure = "nordad did not start: " + nordad->failure();
          return;
@@ -281,7 +292,8 @@ TEST_P(TpchQueryVariants, MatchPostgres) {
 
 INSTANTIATE_TEST_SUITE_P(Tpch, TpchQueryVariants, testing::Range<size_t>(0, queryVariants().size()),
    [](const testing::TestParamInfo<size_t>& info) { return std::string(queryVariants().at(info.param).name); });
-// Substitution parameters drawn for each seed, in the plain session; a failing draw names its seed.
+// Substitution parameters drawn for each seed, in the plain session and in the one whose operators spool; a
+// failing draw names its seed.
 class TpchDrawnParameters : public testing::TestWithParam<int> {};
 
 TEST_P(TpchDrawnParameters, MatchPostgres) {
@@ -296,6 +308,7 @@ TEST_P(TpchDrawnParameters, MatchPostgres) {
       }
       SCOPED_TRACE(query->name + ": " + query->text);
       expectAnswerAsPostgres(*query, false);
+      expectAnswerAsPostgres(*query, true);
    }
 }
 

@@ -43,7 +43,19 @@ class Draw {
       return date(year + month / 12, month % 12 + 1, 1);
    }
 
-   std::string brand() { return "Brand#" + std::to_string(uniform(1, 5)) + std::to_string(uniform(1, 5)); }
+   // One word of each list, in order, joined by spaces. The draws are statements of their own: the operands
+   // of + are evaluated in no fixed order.
+   template <typename... Lists>
+   std::string words(const Lists&... lists) {
+      std::string text;
+      ((text += (text.empty() ? "" : " ") + std::string(pick(lists))), ...);
+      return text;
+   }
+
+   std::string brand() {
+      int64_t manufacturer = uniform(1, 5);
+      return "Brand#" + std::to_string(manufacturer) + std::to_string(uniform(1, 5));
+   }
 
    static std::string date(int64_t year, int64_t month, int64_t day) {
       char text[32];
@@ -113,8 +125,7 @@ Edits drawnEdits(int query, Draw& draw, double scaleFactor) {
          const Nation& nation = draw.pick(nations);
          edits.push_back({"nation = 'BRAZIL'", "nation = " + quoted(nation.name)});
          edits.push_back({"r_name = 'AMERICA'", "r_name = " + quoted(regions[static_cast<size_t>(nation.regionKey)])});
-         std::string type = std::string(draw.pick(typeSizes)) + " " + draw.pick(typeFinishes) + " " + draw.pick(typeMaterials);
-         edits.push_back({"p_type = 'ECONOMY ANODIZED STEEL'", "p_type = " + quoted(type)});
+         edits.push_back({"p_type = 'ECONOMY ANODIZED STEEL'", "p_type = " + quoted(draw.words(typeSizes, typeFinishes, typeMaterials))});
          break;
       }
       case 9: edits.push_back({"'%green%'", quoted(std::string("%") + draw.pick(colors) + "%")}); break;
@@ -138,16 +149,16 @@ Edits drawnEdits(int query, Draw& draw, double scaleFactor) {
       case 13: {
          static constexpr std::array<const char*, 4> firstWords = {"special", "pending", "unusual", "express"};
          static constexpr std::array<const char*, 4> secondWords = {"packages", "requests", "accounts", "deposits"};
-         std::string first = draw.pick(firstWords);
-         edits.push_back({"'%special%requests%'", quoted("%" + first + "%" + draw.pick(secondWords) + "%")});
+         std::string pattern = draw.words(firstWords, secondWords);
+         pattern[pattern.find(' ')] = '%';
+         edits.push_back({"'%special%requests%'", quoted("%" + pattern + "%")});
          break;
       }
       case 14: replaceRangeStart(edits, "date '1995-09-01'", draw.firstOfMonth(1993, 1, 60)); break;
       case 15: replaceRangeStart(edits, "date '1996-01-01'", draw.firstOfMonth(1993, 1, 58)); break;
       case 16: {
          edits.push_back({"'Brand#45'", quoted(draw.brand())});
-         std::string type = std::string(draw.pick(typeSizes)) + " " + draw.pick(typeFinishes);
-         edits.push_back({"'MEDIUM POLISHED%'", quoted(type + "%")});
+         edits.push_back({"'MEDIUM POLISHED%'", quoted(draw.words(typeSizes, typeFinishes) + "%")});
          std::vector<std::string> sizes;
          for (int64_t size : draw.distinct(8, 1, 50)) sizes.push_back(std::to_string(size));
          edits.push_back({"(49, 14, 23, 45, 19, 3, 36, 9)", listOf(sizes)});
@@ -155,7 +166,7 @@ Edits drawnEdits(int query, Draw& draw, double scaleFactor) {
       }
       case 17:
          edits.push_back({"'Brand#23'", quoted(draw.brand())});
-         edits.push_back({"'MED BOX'", quoted(std::string(draw.pick(containerSizes)) + " " + draw.pick(containerKinds))});
+         edits.push_back({"'MED BOX'", quoted(draw.words(containerSizes, containerKinds))});
          break;
       case 18: edits.push_back({"> 300", "> " + std::to_string(draw.uniform(312, 315))}); break;
       case 19: {

@@ -1,12 +1,16 @@
 // The 22 TPC-H queries on nordad against PostgreSQL 15, over the same generated data at scale factor 0.01, and again
 // in a session that compiles them with the operators that spool to temporary storage (with a memory budget small
-// enough that the larger sorts write runs); and in the plain session with other substitution parameters and in
-// other forms a user writes them (TpchQueryVariants).
+// enough that the larger sorts write runs); in the plain session with other substitution parameters and in other
+// forms a user writes them (TpchQueryVariants); and in both sessions with substitution parameters drawn for a few
+// seeds (TpchQueryParameters). By hand, NORDA_TPCH_SEEDS=first-last draws for many more seeds, NORDA_TPCH_SCALE
+// generates another scale factor, and NORDA_TPCH_CODE=v or o runs every query as the virtual machine's code or as
+// optimized machine code throughout.
 // A query nordad refuses as not supported yet (0A000) is skipped with the server's message, so the list of
 // skipped queries only shrinks; a wrong result or any other error fails. The load is checked the same way.
 #include "PostgresCluster.hpp"
 #include "ResultComparison.hpp"
 #include "ServedNordad.hpp"
+#include "TpchQueryParameters.hpp"
 #include "TpchQueryVariants.hpp"
 
 #include "bench/tpch/QueryRunner.hpp"
@@ -32,7 +36,7 @@ namespace {
 using namespace norda::tpch;
 using namespace std::chrono_literals;
 
-// A query at scale factor 0.01 takes milliseconds; this only stops a hang.
+// A query at scale factor 0.01 takes milliseconds; this only stops a hang (a larger scale factor by hand may need more).
 constexpr auto queryPatience = 120s;
 
 // The settings nordad needs for the schema's primary keys and Q15's view (see bench/tpch/README.md).
@@ -55,6 +59,32 @@ const std::vector<KnownFault> knownLoadFaults = {};
 // The same for queries: the error each one gives while a fault of nordad is there, by query name. Every query
 // that runs today answers as PostgreSQL does.
 const std::vector<KnownFault> knownQueryFaults = {};
+
+// NORDA_TPCH_SCALE, 0.01 unless set.
+double scaleFactor() {
+   const char* scale = std::getenv("NORDA_TPCH_SCALE");
+   return scale ? std::stod(scale) : 0.01;
+}
+
+// The seeds of the drawn parameters: NORDA_TPCH_SEEDS as "first-last", 1-2 unless set.
+std::pair<uint64_t, uint64_t> drawnSeeds() {
+   const char* seeds = std::getenv("NORDA_TPCH_SEEDS");
+   if (!seeds) return {1, 2};
+   std::string text = seeds;
+   size_t dash = text.find('-');
+   if (dash == std::string::npos) throw std::invalid_argument("NORDA_TPCH_SEEDS is not first-last: " + text);
+   return {std::stoull(text.substr(0, dash)), std::stoull(text.substr(dash + 1))};
+}
+
+// The settings, with NORDA_TPCH_CODE's kind of generated code fixed when it is set.
+std::vector<std::string> serverSettings() {
+   std::vector<std::string> settings = nordadSettings;
+   if (const char* code = std::getenv("NORDA_TPCH_CODE")) {
+      settings.push_back(std::string("--initial-compilation-mode=") + code);
+      settings.push_back("--adaptive-compilation=false");
+   }
+   return settings;
+}
 
 bool allFaultsFail() {
    const char* all = std::getenv("NORDA_DIFFERENTIAL_ALL");
@@ -84,7 +114,7 @@ struct LoadedServers {
 
    LoadedServers() {
       try {
-         generateTables({0.01, 1, data.path.string(), 0});
+         generateTables({scaleFactor(), 1, data.path.string(), 0});
       } catch (const norda::RuntimeException& error) {
          failure = "the generator failed: " + error.getDebugStringRepresentation();
          return;
@@ -94,7 +124,7 @@ struct LoadedServers {
          failure = "PostgreSQL did not start: " + postgres->failure();
          return;
       }
-      nordad = std::make_unique<ServedNordad>(nordadSettings);
+      nordad = std::make_unique<ServedNordad>(serverSettings());
       if (!nordad->ready()) {
          failure = "nordad did not start: " + nordad->failure();
          return;
@@ -262,6 +292,31 @@ TEST_P(TpchQueryVariants, MatchPostgres) {
 
 INSTANTIATE_TEST_SUITE_P(Tpch, TpchQueryVariants, testing::Range<size_t>(0, queryVariants().size()),
    [](const testing::TestParamInfo<size_t>& info) { return std::string(queryVariants().at(info.param).name); });
+// Substitution parameters drawn for each seed, in the plain session and in the one whose operators spool; a
+// failing draw names its seed.
+class TpchDrawnParameters : public testing::TestWithParam<int> {};
+
+TEST_P(TpchDrawnParameters, MatchPostgres) {
+   auto [first, last] = drawnSeeds();
+   std::vector<TpchQuery> queries = readQueries(defaultTpchFolder());
+   for (uint64_t seed = first; seed <= last; ++seed) {
+      std::optional<TpchQuery> query;
+      try {
+         query = variantQuery(drawnParameters(GetParam(), seed, scaleFactor()), queries);
+      } catch (const norda::RuntimeException& error) {
+         FAIL() << error.getDebugStringRepresentation();
+      }
+      SCOPED_TRACE(query->name + ": " + query->text);
+      expectAnswerAsPostgres(*query, false);
+      expectAnswerAsPostgres(*query, true);
+   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tpch, TpchDrawnParameters, testing::Range(1, 23), [](const testing::TestParamInfo<int>& info) {
+   std::ostringstream name;
+   name << 'Q' << (info.param < 10 ? "0" : "") << info.param;
+   return name.str();
+});
 
 }
 }

@@ -13,7 +13,7 @@ namespace norda::tpch {
 
 struct QueryVariant {
    // A test name: the query's and what changed, in letters, digits and underscores.
-   const char* name;
+   std::string name;
    // 1 to 22.
    int query;
    // Texts replaced in order, each exactly once, in the query's text with every run of white space made one

@@ -95,6 +95,7 @@ class AdaptivePlanBackend final : public AdaptiveBackend {
    // Adds the time the drive's slots spent in VM code and in cheap machine code to the lambda's accounts.
    void onTrackingFinished(const LambdaProgressTracking::WorkRecord& record) noexcept override;
 
+   // The thresholds are compared with the work of all reports for the lambda so far, this one's included.
    void upgradeUsingThreshold(const Lambda& lambda, double work, double thresholdCheap, double thresholdOpt) override;
    // Makes the lambda run at least in mode requested, compiling on the calling thread unless
    // another thread is at it; returns early when this thread's compilation was cancelled.

@@ -211,6 +211,22 @@ TEST(AdaptivePlanBackendTest, ConcurrentRequestsForTheSameUpgradeAllReturnUpgrad
    runOnVMThread([&] { EXPECT_EQ(callInt64(lambda, 5), 120); });
 }
 
+TEST(AdaptivePlanBackendTest, ThresholdsWeighTheWorkOfAllReportsForTheLambdaSoFar) {
+   // Reports each below the cheap threshold of 10 (a cached plan's small sorts, one a run) add up to it, and later
+   // ones to the optimised threshold of 100.
+   VMStartedPlan plan;
+   struct Step {
+      double work;
+      CompilationMode expected;
+   };
+   for (const Step& step : {Step{4, CompilationMode::VMCode}, Step{5, CompilationMode::VMCode}, Step{1, CompilationMode::CheapMachineCode},
+                            Step{60, CompilationMode::CheapMachineCode}, Step{30, CompilationMode::OptimizedMachineCode}}) {
+      plan.backend.upgradeUsingThreshold(plan.lambda, step.work, 10, 100);
+      EXPECT_EQ(plan.backend.getCompilationMode(plan.lambda), step.expected) << step.work;
+   }
+   runOnVMThread([&] { EXPECT_EQ(callInt64(plan.lambda, 5), 120); });
+}
+
 TEST(AdaptivePlanBackendTest, ThresholdsDoNothingWhenAdaptiveCompilationWasOff) {
    ScopedSetting<bool> off(adaptiveCompilation, false);
    VMStartedPlan plan;

@@ -155,7 +155,8 @@ void Sort::buildHeap() {
 }
 
 void Sort::reportComparisons(Comparator comparator, double work) {
-   upgradeIfAdaptive(comparator, work, cheapWorkThreshold, optimizedWorkThreshold);
+   // A cached plan's sorts each add their comparisons to those of its earlier runs.
+   upgradeIfAdaptiveByAddedWork(comparator, work, cheapWorkThreshold, optimizedWorkThreshold);
 }
 
 void Sort::sortPointers(void** begin, void** end, Comparator comparator) {

@@ -51,6 +51,7 @@ void Sort::reset() noexcept {
    sortedBegin = sortedEnd = nullptr;
    pendingTuple = nullptr;
    nextGroupCut = 0;
+   heapComparisons = 0;
 }
 
 uint64_t Sort::getMemoryConsumption() const noexcept {
@@ -81,7 +82,7 @@ bool Sort::storeInputTupleTopDone(uint64_t k) {
    }
    // Only a strictly smaller candidate replaces the maximum, so among equal tuples the earlier
    // arrivals stay.
-   if (k == 0 || !comparator(scratch.data(), tuples[0])) return false;
+   if (k == 0 || !heapLess(scratch.data(), tuples[0])) return false;
    void* copy = arena.allocate(pendingSize);
    std::memcpy(copy, scratch.data(), pendingSize);
    tuples[0] = copy;
@@ -139,8 +140,8 @@ void Sort::heapify(uint64_t index) {
    for (;;) {
       uint64_t largest = index;
       uint64_t left = 2 * index, right = 2 * index + 1;
-      if (left < count && comparator(tuples[index], tuples[left])) largest = left;
-      if (right < count && comparator(tuples[largest], tuples[right])) largest = right;
+      if (left < count && heapLess(tuples[index], tuples[left])) largest = left;
+      if (right < count && heapLess(tuples[largest], tuples[right])) largest = right;
       if (largest == index) return;
       std::swap(tuples[index], tuples[largest]);
       index = largest;
@@ -154,7 +155,8 @@ void Sort::buildHeap() {
 }
 
 void Sort::reportComparisons(Comparator comparator, double work) {
-   upgradeIfAdaptive(comparator, work, cheapWorkThreshold, optimizedWorkThreshold);
+   // A cached plan's sorts each add their comparisons to those of its earlier runs.
+   upgradeIfAdaptiveByAddedWork(comparator, work, cheapWorkThreshold, optimizedWorkThreshold);
 }
 
 void Sort::sortPointers(void** begin, void** end, Comparator comparator) {
@@ -169,7 +171,8 @@ void Sort::publishAll() noexcept {
 
 void Sort::sort() {
    uint64_t count = tuples.size();
-   if (count > 1) reportComparisons(comparator, static_cast<double>(count * (std::bit_width(count) - 1)));
+   const double work = static_cast<double>(count > 1 ? count * (std::bit_width(count) - 1) : 0) + heapComparisons;
+   if (work > 0) reportComparisons(comparator, work);
    // Tuples that arrived in order keep it, ties among them too: a sort without keys passes its input on as it came
    // (the pointer sort would move equal tuples). The check ends at the first tuple out of order.
    auto less = [this](void* left, void* right) { return comparator(left, right); };

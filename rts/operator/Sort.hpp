@@ -6,6 +6,7 @@
 #include "rts/runtime/Lambda.hpp"
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace norda {
@@ -85,6 +86,9 @@ class [[gnu::visibility("default")]] Sort {
    std::vector<uint8_t, RegionAllocatorTS<uint8_t>> scratch;
    void* pendingTuple = nullptr;
    uint32_t pendingSize = 0;
+   // The comparator calls the top-k heap made while it was filled (held at the largest count), reported with the
+   // sort's own: a cached plan's short top-k sorts add up to the work that pays for compiling the comparator.
+   uint32_t heapComparisons = 0;
    // What storeInputTupleInGroups keeps, and the held tuples at which it cuts the groups next (0 before its first).
    uint64_t groupLimit = 0;
    Comparator groupIsNew;
@@ -97,6 +101,11 @@ class [[gnu::visibility("default")]] Sort {
    // Tells the comparator's adaptive backend how many calls of it a sort expects, so that a sort of many
    // tuples runs it as machine code.
    static void reportComparisons(Comparator comparator, double work);
+   // The comparator, counted in heapComparisons.
+   bool heapLess(void* left, void* right) {
+      heapComparisons += heapComparisons != std::numeric_limits<uint32_t>::max();
+      return comparator(left, right);
+   }
    // The passes after sorting, over [sortedBegin, sortedEnd).
    void publishAll() noexcept;
    void removeDuplicates(Comparator isDuplicate);

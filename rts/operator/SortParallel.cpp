@@ -58,6 +58,8 @@ void mergePartition(Partition& partition, const Sort::Comparator& comparator) {
 void Sort::sortMT(void*, ThreadStateContainer* states, uint64_t sortOffset, uint64_t flagOffset) {
    std::vector<Sort*> runs;
    uint64_t total = 0;
+   // The runs' top-k heaps' comparisons, done before this sort, are part of the comparator's work.
+   double heapWork = heapComparisons;
    uint64_t slotCount = states->getSlotCount();
    for (uint64_t slot = 0; slot < slotCount; ++slot) {
       auto* state = static_cast<uint8_t*>(ThreadStateContainer::accessThreadState(states, slot));
@@ -65,11 +67,12 @@ void Sort::sortMT(void*, ThreadStateContainer* states, uint64_t sortOffset, uint
       auto* run = reinterpret_cast<Sort*>(state + sortOffset);
       runs.push_back(run);
       total += run->tuples.size();
+      heapWork += run->heapComparisons;
    }
    uint64_t runCount = runs.size();
 
    if (total < parallelThreshold || runCount < 2) {
-      reportComparisons(comparator, static_cast<double>(total * floorLog2(total)));
+      reportComparisons(comparator, static_cast<double>(total * floorLog2(total)) + heapWork);
       if (runCount == 1) {
          tuples.swap(runs[0]->tuples);
       } else {
@@ -86,7 +89,7 @@ void Sort::sortMT(void*, ThreadStateContainer* states, uint64_t sortOffset, uint
       return;
    }
 
-   double work = 0;
+   double work = heapWork;
    for (Sort* run : runs) {
       uint64_t size = run->tuples.size();
       work += static_cast<double>((size + total) * floorLog2(size));

@@ -71,6 +71,11 @@ class AdaptiveBackend : public Backend {
    // Run-time operators call this before they run the lambda over work rows or entries; with
    // enough work the lambda is recompiled on the calling thread before it returns.
    virtual void upgradeUsingThreshold(const Lambda& lambda, double work, double thresholdCheap, double thresholdOpt) = 0;
+   // As upgradeUsingThreshold, for work that adds to what the lambda's earlier calls of this kind reported (a
+   // sort's comparisons, run after run of a cached plan): a backend that keeps the plan's history weighs their sum.
+   virtual void upgradeUsingAddedWork(const Lambda& lambda, double work, double thresholdCheap, double thresholdOpt) {
+      upgradeUsingThreshold(lambda, work, thresholdCheap, thresholdOpt);
+   }
 };
 
 }
@@ -113,6 +118,11 @@ inline codegen::AdaptiveBackend* adaptiveBackendOf(const Lambda& lambda) {
 // other lambda is left as it is.
 inline void upgradeIfAdaptive(const Lambda& lambda, double work, double cheap, double optimized) {
    if (auto* adaptive = adaptiveBackendOf(lambda)) adaptive->upgradeUsingThreshold(lambda, work, cheap, optimized);
+}
+
+// The same for work that adds to the lambda's earlier reports of it (AdaptiveBackend::upgradeUsingAddedWork).
+inline void upgradeIfAdaptiveByAddedWork(const Lambda& lambda, double work, double cheap, double optimized) {
+   if (auto* adaptive = adaptiveBackendOf(lambda)) adaptive->upgradeUsingAddedWork(lambda, work, cheap, optimized);
 }
 
 // A lambda whose function has the signature R(A...): what run-time functions receive to call

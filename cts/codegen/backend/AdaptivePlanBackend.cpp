@@ -149,6 +149,8 @@ struct AdaptivePlanBackend::Entry {
    // Microseconds the finished drives of the lambda spent in VM code and in cheap machine code, over all runs of the plan.
    std::atomic<uint64_t> finishedVMMicros{0};
    std::atomic<uint64_t> finishedCheapMicros{0};
+   // The work run-time operators added up for the lambda (upgradeUsingAddedWork), over all runs of the plan.
+   std::atomic<double> addedWork{0};
    LambdaHolder* const holder;
    mutable std::mutex lock;
    // Kept until the plan ends: holders of this and other functions point into their code.
@@ -511,9 +513,23 @@ void AdaptivePlanBackend::onWorkUnitFinished(LambdaProgressTracking::WorkRecord&
 
 void AdaptivePlanBackend::upgradeUsingThreshold(const Lambda& lambda, double work, double thresholdCheap,
                                                 double thresholdOpt) {
+   upgradeForWork(lambda, work, std::nullopt, thresholdCheap, thresholdOpt);
+}
+
+void AdaptivePlanBackend::upgradeUsingAddedWork(const Lambda& lambda, double work, double thresholdCheap, double thresholdOpt) {
+   if (!adaptive) return;
+   // A cached plan's small sorts each stay below the thresholds, while their runs together pay for the compilation
+   // many times over.
+   const double total = entryOf(lambda).addedWork.fetch_add(work, std::memory_order_relaxed) + work;
+   upgradeForWork(lambda, work, total, thresholdCheap, thresholdOpt);
+}
+
+void AdaptivePlanBackend::upgradeForWork(const Lambda& lambda, double work, std::optional<double> addedTotal,
+                                         double thresholdCheap, double thresholdOpt) {
    if (!adaptive) return;
    Entry& entry = entryOf(lambda);
-   CompilationMode requested = pickThresholdMode(entry.statistics.instructions, work, thresholdCheap, thresholdOpt);
+   const double weighed = addedTotal ? *addedTotal : work;
+   CompilationMode requested = pickThresholdMode(entry.statistics.instructions, weighed, thresholdCheap, thresholdOpt);
    {
       Log log(logAdaptiveCompilation.get(), Level::trace, "adaptc-upgrade-using-threshold");
       if (log.active) {
@@ -525,6 +541,7 @@ void AdaptivePlanBackend::upgradeUsingThreshold(const Lambda& lambda, double wor
          writer.objectEntry("requested-mode");
          writer.stringValue(getCompilationModeName(requested));
          writeFigures(writer, {{"work", work}, {"threshold-cheap", thresholdCheap}, {"threshold-opt", thresholdOpt}});
+         if (addedTotal) writeFigures(writer, {{"added-work", *addedTotal}});
          writer.objectEntry("num-instructions");
          writer.uintValue(entry.statistics.instructions);
       }

@@ -96,6 +96,8 @@ class AdaptivePlanBackend final : public AdaptiveBackend {
    void onTrackingFinished(const LambdaProgressTracking::WorkRecord& record) noexcept override;
 
    void upgradeUsingThreshold(const Lambda& lambda, double work, double thresholdCheap, double thresholdOpt) override;
+   // The thresholds are compared with the added work of all such calls for the lambda so far, this one's included.
+   void upgradeUsingAddedWork(const Lambda& lambda, double work, double thresholdCheap, double thresholdOpt) override;
    // Makes the lambda run at least in mode requested, compiling on the calling thread unless
    // another thread is at it; returns early when this thread's compilation was cancelled.
    void upgradeTo(const Lambda& lambda, CompilationMode requested);
@@ -104,6 +106,8 @@ class AdaptivePlanBackend final : public AdaptiveBackend {
    struct Entry;
 
    Entry& entryOf(const Lambda& lambda) const;
+   // upgradeUsingThreshold's steps for the work weighed, which upgradeUsingAddedWork also logs as its total.
+   void upgradeForWork(const Lambda& lambda, double work, std::optional<double> addedTotal, double thresholdCheap, double thresholdOpt);
    void doCompile(Entry& entry, CompilationMode requested);
 
    Scheduler& scheduler;

@@ -224,6 +224,48 @@ TEST_F(SortParallelTest, VariantsMatchTheSerialSortOnTheSameInput) {
    }
 }
 
+TEST_F(SortParallelTest, TheRunsTopKHeapComparisonsAreReportedWithTheMergedSortsWork) {
+   // Runs filled by top-k stores, their comparator counted here: the report adds their heaps' calls to the work of
+   // the serial sort of few held tuples and to that of the parallel one of many.
+   uint64_t heapCalls = 0;
+   TestPredicate counted{[&](void* left, void* right) {
+      ++heapCalls;
+      return test::lessByGroupAndKey(left, right);
+   }};
+   struct Case {
+      uint64_t k;
+      uint32_t candidates;  // per run
+      bool parallel;
+   };
+   ASSERT_GE(slotCount, 2u);
+   for (uint64_t slot : {0, 1}) {
+      Sort::init(run(slot), *resources, counted.lambda());
+      ThreadStateContainer::initializeThreadState(container, slot, nullptr);
+   }
+   for (const Case& c : {Case{20, 300, false}, Case{6000, 8000, true}}) {
+      SCOPED_TRACE("k " + std::to_string(c.k));
+      heapCalls = 0;
+      for (uint64_t slot : {0, 1}) {
+         for (uint32_t i = 0; i < c.candidates; ++i) {
+            writeTuple(run(slot).storeInputTupleTop(sizeof(TestTuple), c.k), {0, static_cast<uint32_t>(random() % 100000), arrivals++});
+            run(slot).storeInputTupleTopDone(c.k);
+         }
+      }
+      const double heapWork = static_cast<double>(heapCalls);
+      ASSERT_GT(heapWork, 0);
+      target->sortTopMT(nullptr, container, 0, sizeof(Sort), c.k);
+      const double n = static_cast<double>(2 * c.k);
+      double work = n * floorLog2(2 * c.k);
+      if (c.parallel) work = 2 * (static_cast<double>(c.k) + n) * floorLog2(c.k) + (floorLog2(2 * 2 * c.k) + 3) * 2 * n + 3 * n * floorLog2(2);
+      ASSERT_EQ(backend.reports.size(), 1u);
+      EXPECT_EQ(backend.reports[0].work, work + heapWork);
+      EXPECT_EQ(static_cast<uint64_t>(target->sortedEnd - target->sortedBegin), c.k);
+      backend.reports.clear();
+      target->reset();
+      for (uint64_t slot : {0, 1}) run(slot).reset();
+   }
+}
+
 TEST_F(SortParallelTest, ComparatorErrorInAParallelPhasePropagatesAndTheRunsKeepTheirTuples) {
    uint64_t before = liveBytes();
    std::atomic<uint64_t> calls{0};

@@ -158,6 +158,43 @@ TEST_F(SortTest, ASortReportsItsExpectedComparisonsToTheComparatorsAdaptiveBacke
    }
 }
 
+TEST_F(SortTest, ATopKSortReportsTheComparisonsItsHeapMadeWithItsOwn) {
+   // The heap's calls of the comparator while it was filled, counted here, are added to the sort's N * floor(log2 N);
+   // a reset forgets them.
+   test::RecordingAdaptiveBackend backend{environment.infrastructure.getScheduler()};
+   uint64_t calls = 0;
+   TestPredicate counted{[&](void* left, void* right) {
+      ++calls;
+      return test::lessByGroupAndKey(left, right);
+   }, &backend};
+   struct Case {
+      uint64_t k;
+      uint32_t candidates;
+      double sortWork;  // of the k tuples held
+   };
+   norda::test::TestSeed seed(11);
+   std::mt19937 random(seed.value);
+   for (const Case& c : {Case{1, 300, 0}, Case{10, 300, 30}, Case{100, 300, 600}, Case{100, 50, 250}}) {
+      SCOPED_TRACE("k " + std::to_string(c.k) + ", " + std::to_string(c.candidates) + " candidates");
+      Sort sorted(*resources, counted.lambda());
+      for (int round = 0; round < 2; ++round) {
+         sorted.reset();
+         calls = 0;
+         for (uint32_t i = 0; i < c.candidates; ++i) {
+            writeTuple(sorted.storeInputTupleTop(sizeof(TestTuple), c.k), {0, static_cast<uint32_t>(random() % 1000), i});
+            sorted.storeInputTupleTopDone(c.k);
+         }
+         const uint64_t heapCalls = calls;
+         backend.reports.clear();
+         sorted.sort();
+         ASSERT_EQ(backend.reports.size(), 1u);
+         EXPECT_EQ(backend.reports[0], (test::RecordingAdaptiveBackend::Report{c.sortWork + static_cast<double>(heapCalls), 10000, 100000}));
+         // Fewer candidates than k never make a heap.
+         EXPECT_EQ(heapCalls > 0, c.candidates > c.k);
+      }
+   }
+}
+
 TEST_F(SortTest, TopKKeepsTheKSmallestAndAmongEqualKeysTheEarliestArrivals) {
    // Keys with many ties; the reference is a stable sort cut after k.
    std::vector<uint32_t> input;

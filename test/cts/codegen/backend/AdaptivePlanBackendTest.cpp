@@ -211,12 +211,44 @@ TEST(AdaptivePlanBackendTest, ConcurrentRequestsForTheSameUpgradeAllReturnUpgrad
    runOnVMThread([&] { EXPECT_EQ(callInt64(lambda, 5), 120); });
 }
 
+TEST(AdaptivePlanBackendTest, AddedWorkIsWeighedAsTheSumOfTheLambdasReportsAndOtherWorkAlone) {
+   // Added work below the cheap threshold of 10 (a cached plan's small sorts, one a run) adds up to it, and later to
+   // the optimised one of 100; work reported by upgradeUsingThreshold (a total so far, such as bytes read) is weighed
+   // by the call alone.
+   struct Step {
+      double work;
+      CompilationMode expected;
+   };
+   struct Case {
+      bool added;
+      std::vector<Step> steps;
+   };
+   const Case cases[] = {
+      {true, {{4, CompilationMode::VMCode}, {5, CompilationMode::VMCode}, {1, CompilationMode::CheapMachineCode},
+              {60, CompilationMode::CheapMachineCode}, {30, CompilationMode::OptimizedMachineCode}}},
+      {false, {{6, CompilationMode::VMCode}, {6, CompilationMode::VMCode}, {50, CompilationMode::CheapMachineCode},
+               {99, CompilationMode::CheapMachineCode}, {100, CompilationMode::OptimizedMachineCode}}},
+   };
+   for (const Case& c : cases) {
+      VMStartedPlan plan;
+      for (const Step& step : c.steps) {
+         if (c.added)
+            plan.backend.upgradeUsingAddedWork(plan.lambda, step.work, 10, 100);
+         else
+            plan.backend.upgradeUsingThreshold(plan.lambda, step.work, 10, 100);
+         EXPECT_EQ(plan.backend.getCompilationMode(plan.lambda), step.expected) << c.added << " " << step.work;
+      }
+      runOnVMThread([&] { EXPECT_EQ(callInt64(plan.lambda, 5), 120); });
+   }
+}
+
 TEST(AdaptivePlanBackendTest, ThresholdsDoNothingWhenAdaptiveCompilationWasOff) {
    ScopedSetting<bool> off(adaptiveCompilation, false);
    VMStartedPlan plan;
    AdaptivePlanBackend& backend = plan.backend;
    Lambda lambda = plan.lambda;
    backend.upgradeUsingThreshold(lambda, 500, 10, 100);
+   backend.upgradeUsingAddedWork(lambda, 500, 10, 100);
    EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::VMCode);
    EXPECT_FALSE(backend.wantsProgressTracking(lambda));
 }

@@ -205,11 +205,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, PortalPieces,
             query("BEGIN"), query("SELECT k / (k - k) FROM item"), bind("", "c") + execute("") + sync,
             bind("p", "s") + execute("p", 1) + sync}},
       // A failed block prepares nothing but what ends it, and describes the parameters of a statement but not the
-      // rows of a statement or portal: a Parse of a statement that needs no catalog is refused alike.
+      // rows of a statement or portal: a Parse of a statement that needs no catalog is refused alike, and a SAVEPOINT
+      // is refused for the block before its feature is asked.
       PortalCase{"AFailedBlockPreparesAndDescribesOnlyWhatEndsIt",
          {parse("s", "SELECT k FROM item WHERE k > $1 ORDER BY k") + parse("i", "INSERT INTO kind VALUES ($1, 'new')") + sync,
             query("BEGIN"), bind("p", "s", {"2"}) + execute("p", 1) + sync, query("SELECT k / (k - k) FROM item"),
-            parse("t", "SELECT 1") + sync, parse("", "BEGIN") + sync, parse("", "SAVEPOINT a") + sync,
+            parse("t", "SELECT 1") + sync, parse("", "BEGIN") + sync, parse("", "SAVEPOINT a") + sync, query("SAVEPOINT a"),
             parse("", "RELEASE SAVEPOINT a") + sync, parse("", "SET search_path = public") + sync, describeStatement("s") + sync,
             describeStatement("i") + sync, describePortal("p") + sync, parse("", "") + bind("", "") + execute("") + sync,
             parse("r", "ROLLBACK") + describeStatement("r") + bind("", "r") + describePortal("") + execute("") + sync,

@@ -69,7 +69,8 @@ struct CompilationOptions {
       AllowStdin = 1,
       // The statement may write the client's output stream (COPY ... TO STDOUT).
       AllowStdout = 2,
-      // Only a transaction-control statement is compiled; any other gives no statement.
+      // Only a statement that ends a failed transaction block (COMMIT, ROLLBACK, ROLLBACK TO) is compiled; any
+      // other gives no statement.
       OnlyTransactionControl = 8,
    };
 

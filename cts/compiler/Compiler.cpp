@@ -127,8 +127,11 @@ void Compiler::checkRunsInSession(const Statement& compiled) const {
 
 std::unique_ptr<Statement> Compiler::compile(CompilationOptions& options) {
    if (!statement) throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "parsing failed"));
+   // A failed transaction takes only what ends it: any other statement, SAVEPOINT too, is refused there whether it
+   // would compile or not.
+   if (options.flags & CompilationOptions::OnlyTransactionControl)
+      return endsFailedBlock(*statement) ? compileTransactionControl(*statement) : nullptr;
    if (isTransactionControl(*statement)) return compileTransactionControl(*statement);
-   if (options.flags & CompilationOptions::OnlyTransactionControl) return nullptr;
    checkClientStreamAccess(*statement, options.flags);
    if (std::unique_ptr<Statement> compiled = compileSessionParameterStatement(transaction, *statement)) return compiled;
    if (std::unique_ptr<Statement> compiled = compileExecuteStatement(transaction, *statement, options)) return compiled;

@@ -62,7 +62,7 @@ class Compiler {
    // The executable statement. Transaction-control and configuration statements (SET, RESET,
    // SHOW), EXECUTE, PREPARE, DEALLOCATE, queries whose result is one row of constants, ANALYZE,
    // the database statements, CREATE TABLE, CREATE TABLE AS, SELECT INTO and DROP compile here; every other statement needs more of the SQL compiler than
-   // this server has yet: 0A000. Under OnlyTransactionControl any other statement gives none; a COPY
+   // this server has yet: 0A000. Under OnlyTransactionControl a statement that does not end a failed block gives none; a COPY
    // from or to the client's stream that the options do not allow fails with 42601.
    std::unique_ptr<Statement> compile(CompilationOptions& options);
 

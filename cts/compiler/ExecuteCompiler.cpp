@@ -8,6 +8,7 @@
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/PreparedStatementCompiler.hpp"
 #include "cts/compiler/QueryCompiler.hpp"
+#include "cts/compiler/QueryInterfaceStatement.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -39,7 +40,15 @@ std::string typeName(Type type) {
    return text.str();
 }
 
-// The values of the arguments, each analysed for its parameter's type and converted to it.
+// Whether the parameter was declared numeric, which gives no scale, and took the type of its context instead.
+bool declaredNumericTypedOtherwise(const PreparedStatement& prepared, size_t index, Type target) {
+   Type numeric(TypeTag::Numeric, true);
+   return index < prepared.parameterTypeIds.size() && prepared.parameterTypeIds[index] == numeric.getPGType().oid &&
+      target.getTag() != TypeTag::Numeric;
+}
+
+// The values of the arguments, each analysed for its parameter's type and converted to it. One declared numeric
+// that took another type reads the argument's text, as a client's value for it is read: 2.5 is no integer.
 std::vector<SqlValue> evaluateArguments(TransactionBase* transaction, const std::vector<const sqlparser::Node*>& arguments,
    const PreparedStatement& prepared) {
    std::vector<SqlValue> values;
@@ -48,18 +57,21 @@ std::vector<SqlValue> evaluateArguments(TransactionBase* transaction, const std:
       Type target = i < prepared.parameterTypes.size() && prepared.parameterTypes[i].getTag() != TypeTag::Unknown
          ? prepared.parameterTypes[i].withNullable(true)
          : Type(TypeTag::Varchar, true);
+      bool throughText = declaredNumericTypedOtherwise(prepared, i, target);
+      Type analysed = throughText ? Type(TypeTag::Varchar, true) : target;
       SemanticAnalysis analysis(transaction, {});
-      std::unique_ptr<algebra::Expression> value = analysis.analyzeExpression(*arguments[i], target);
+      std::unique_ptr<algebra::Expression> value = analysis.analyzeExpression(*arguments[i], analysed);
       Type given = value->getType();
       // The conversions of a value stored into a column of the type.
-      if (!analysis.coerceExpression(value, target, true))
+      if (!analysis.coerceExpression(value, analysed, true))
          throw RuntimeException(makeSqlstate("42804"),
             LocalizedString(modulePath, "parameter ${0} of type {1} cannot be coerced to the expected type {2}", std::to_string(i + 1),
-               typeName(given), typeName(target)));
+               typeName(given), typeName(analysed)));
       if (!value->isConstant())
          throw RuntimeException(makeSqlstate("42601"),
             LocalizedString(modulePath, "non-constant argument to prepared statement '{0}'", prepared.name));
-      values.push_back(value->evaluate());
+      SqlValue result = value->evaluate();
+      values.push_back(throughText ? result.castTo(target, ErrorHandling::Trap) : std::move(result));
    }
    return values;
 }
@@ -91,6 +103,13 @@ void bindValues(TransactionBase* transaction, ExecuteStatement& execute, const P
    if (!bound) ASTHelper::throwInvalidAST();
    checkResultShapeKept(prepared.statement.get(), bound.get());
    execute.bindStatement(std::move(bound));
+}
+
+// A statement prepared without its values whose constant fails raises that error as it is bound; one compiled
+// for each set of values meets it, or not, as it is compiled with them.
+void raiseBoundError(const PreparedStatement& prepared) {
+   auto* query = dynamic_cast<const QueryInterfaceStatement*>(prepared.statement.get());
+   if (!prepared.compiledPerBind && query && query->getResultDescription().boundError) throw *query->getResultDescription().boundError;
 }
 
 // The end of the EXECUTE's chain: the prepared statement it runs, or else the statement compiled with
@@ -148,6 +167,7 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
       // A statement prepared later, or one of a chain of EXECUTEs, is found when it runs.
       PreparedStatement* direct = session->findPreparedStatement(name);
       if (direct) recompileChainEnd(transaction, *direct, *session, options);
+      if (direct && !needsRecompilation(*direct, *session)) raiseBoundError(*direct);
       if (!direct || !needsRecompilation(*direct, *session)) {
          auto execute = std::make_unique<ExecuteStatement>(std::move(name), 0);
          if (direct) bindCompiledForThisRun(transaction, *execute, *session, options);
@@ -165,6 +185,7 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
    bool replaces = options.consumer && options.consumer->sharesCompiledCode();
    bool recompiled = !prepared.compiledPerBind && replaces && needsRecompilation(prepared, *session);
    if (recompiled) recompilePreparedStatement(transaction, prepared, options);
+   raiseBoundError(prepared);
    bool compiledOnce = !prepared.compiledPerBind && (recompiled || !needsRecompilation(prepared, *session)) &&
       arguments.size() == prepared.parameterTypes.size();
    if (compiledOnce && arguments.empty()) return execute;
@@ -197,6 +218,7 @@ std::unique_ptr<ExecuteStatement> compileProtocolExecute(TransactionBase* transa
    Session& session = transaction->getSession();
    if (needsRecompilation(prepared, session)) recompilePreparedStatement(transaction, prepared, options);
    recompileChainEnd(transaction, prepared, session, options);
+   raiseBoundError(prepared);
    auto execute = std::make_unique<ExecuteStatement>(prepared.name, values.size(), true, std::move(portalName));
    bindValues(transaction, *execute, prepared, !prepared.compiledPerBind && !valuesCompiledIn, std::move(values), options);
    bindCompiledForThisRun(transaction, *execute, session, options);

@@ -22,6 +22,7 @@
 #include "rts/runtime/Session.hpp"
 #include "rts/statement/PreparedStatementStatements.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -51,6 +52,7 @@ std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction,
    const sqlparser::Node* query = statement.child(astql::Prepare::query);
    if (!query) ASTHelper::throwInvalidAST();
    std::vector<Type> types;
+   std::vector<uint32_t> declaredOids;
    {
       SemanticAnalysis analysis(transaction, {});
       ASTHelper::ListIterator iterator;
@@ -58,10 +60,17 @@ std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction,
          const sqlparser::Node* typeName = ASTHelper::listValue(iterator);
          if (!typeName) ASTHelper::throwInvalidAST();
          // A declared NUMERIC gives no scale, and numeric(18,0) would round every argument to a whole number:
-         // the parameter is typed by its context, as one a client declares numeric in a Parse.
-         if (isBareNumeric(*typeName)) types.emplace_back(TypeTag::Unknown, true);
-         else types.push_back(withoutLength(analysis.analyzeTypeName(*typeName, 0, nullptr)));
+         // the parameter is typed by its context, as one a client declares numeric in a Parse, and is kept
+         // declared numeric as such a Parse declares it.
+         bool bare = isBareNumeric(*typeName);
+         types.push_back(bare ? Type(TypeTag::Unknown, true) : withoutLength(analysis.analyzeTypeName(*typeName, 0, nullptr)));
+         declaredOids.push_back(bare ? Type(TypeTag::Numeric, true).getPGType().oid : 0);
+         options.numericDeclaredParameters.push_back(bare);
       }
+   }
+   if (std::ranges::none_of(options.numericDeclaredParameters, [](bool bare) { return bare; })) {
+      declaredOids.clear();
+      options.numericDeclaredParameters.clear();
    }
    // The values come with each EXECUTE; a portal opened over it by name reads its rows from a cursor.
    options.bindLater = true;
@@ -76,6 +85,7 @@ std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction,
    options.cursorForm = CompilationOptions::CursorForm::None;
    prepared.statement = std::move(compiled);
    prepared.parameterTypes = options.parameterTypes;
+   prepared.parameterTypeIds = std::move(declaredOids);
    if (transaction) prepared.compilerContext = keepCompilerContext(*transaction, options);
    prepared.compiledPerBind = options.usesParameters && !options.runTimeParameters;
    return std::make_unique<PrepareStatement>(std::move(prepared));

@@ -31,6 +31,8 @@
 #include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <optional>
+
 namespace norda {
 
 namespace {
@@ -42,16 +44,17 @@ constexpr const char* modulePath = "cts/compiler/Compiler";
 }
 
 // A constant that fails to evaluate, in the outputs or in the Maps right below them over a constructed table,
-// fails the statement now, as it would when it runs: those Maps see every constructed row. Maps over anything
-// else may see no row, and a row filtered out never computes the value, so their errors are left to the
+// fails the statement before it runs, as it would when it runs: those Maps see every constructed row. Maps over
+// anything else may see no row, and a row filtered out never computes the value, so their errors are left to the
 // generated code, as is a constant that only generated code computes (a call that reads the session).
-void raiseConstantError(algebra::ExecutionTarget& plan) {
-   auto evaluate = [](const algebra::Expression& expression) {
-      if (!expression.isConstant()) return;
+std::optional<RuntimeException> constantErrorOf(algebra::ExecutionTarget& plan) {
+   std::optional<RuntimeException> found;
+   auto evaluate = [&](const algebra::Expression& expression) {
+      if (found || !expression.isConstant()) return;
       try {
          expression.evaluate();
       } catch (const RuntimeException& error) {
-         if (!algebra::isCompileTimeLimitation(error.state)) throw;
+         if (!algebra::isCompileTimeLimitation(error.state)) found = error;
       }
    };
    for (const auto& output : plan.getOutputs()) evaluate(*output);
@@ -59,9 +62,15 @@ void raiseConstantError(algebra::ExecutionTarget& plan) {
    algebra::Operator* below = plan.getInput().get();
    for (; below && below->getKind() == algebra::OperatorKind::Map; below = static_cast<algebra::Map*>(below)->getInput().get())
       maps.push_back(static_cast<const algebra::Map*>(below));
-   if (!below || below->getKind() != algebra::OperatorKind::TableConstruction) return;
+   if (!below || below->getKind() != algebra::OperatorKind::TableConstruction) return found;
    for (const algebra::Map* map : maps)
       for (const auto& column : map->getValues()) evaluate(*column.value);
+   return found;
+}
+
+// A text its type cannot read (22P02, 22007), as that of a literal: a statement fails over it as it is analysed.
+bool failsReadingText(const RuntimeException& error) {
+   return error.state == makeSqlstate("22P02") || error.state == makeSqlstate("22007");
 }
 
 bool outputsRegClass(const algebra::ExecutionTarget& plan) {
@@ -117,13 +126,17 @@ std::unique_ptr<Statement> compileAnalyzed(SemanticAnalysis& analysis, SemanticA
    if (options.cursorForm == CursorForm::Declared) wrapInCursorCreate();
    auto kind = static_cast<StatementKind>(context.statementKind);
    std::unique_ptr<Statement> compiled;
+   std::optional<RuntimeException> boundError;
    // A consumer that takes no constant rows has them delivered by generated code too, and so is a regclass value,
    // whose text reads its relation under the latch the statement's execution holds.
    if (std::optional<std::vector<SqlValue>> row =
           options.cursorForm == CursorForm::Declared || outputsRegClass(*plan) ? std::nullopt : plan->tryEvaluateConstantResult())
       compiled = options.consumer->createConstantResult(kind, context.resultColumnNames, *row, nullptr);
-   else
-      raiseConstantError(*plan);
+   else if (std::optional<RuntimeException> error = constantErrorOf(*plan)) {
+      // Preparing without values makes no plan yet: the statement is prepared and described, and fails when bound.
+      if (!options.bindLater || options.parameterValues || failsReadingText(*error)) throw *error;
+      boundError = std::move(error);
+   }
    if (!compiled && options.cursorForm == CursorForm::Prepared) wrapInCursorCreate();
    if (!compiled) {
       // Code generation is what the plan cache saves: a plan compiled before in unchanged catalogs
@@ -145,6 +158,7 @@ std::unique_ptr<Statement> compileAnalyzed(SemanticAnalysis& analysis, SemanticA
       description.columnReferences = context.resultColumnOrigins;
       description.returnsRows = context.producesRows != 0;
       description.analysedPerRun = context.analysedPerRun;
+      description.boundError = std::move(boundError);
       if (const auto& lookup = options.planCacheLookup; lookup && lookup->status != PlanCacheStatus::Disabled &&
          lookup->status != PlanCacheStatus::NotRunYet)
          description.planCacheKeyText = lookup->keyText;

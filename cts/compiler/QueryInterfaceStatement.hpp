@@ -4,8 +4,10 @@
 
 #include "cts/codegen/types/Type.hpp"
 #include "cts/semana/ColumnReference.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "rts/statement/Statement.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,9 @@ class QueryInterfaceStatement : public Statement {
       // Its plan holds values of the moment it was analysed: a prepared statement is compiled
       // again before each run.
       bool analysedPerRun = false;
+      // Prepared without its values: the error of a constant that fails, which its Bind or EXECUTE raises
+      // where a statement compiled with its values fails as it compiles.
+      std::optional<RuntimeException> boundError;
       // The text the plan cache knows the plan by; empty for a constant result and where the
       // cache was not asked.
       std::string planCacheKeyText;

@@ -118,6 +118,16 @@ bool isTransactionControl(const Node& statement) {
    return statement.is(astql::Transaction::kind) || transactionSet(statement) || isResetIsolationLevel(statement);
 }
 
+bool endsFailedBlock(const Node& statement) {
+   if (!statement.is(astql::Transaction::kind)) return false;
+   switch (statement.variant()) {
+      case astql::Transaction::Commit:
+      case astql::Transaction::Rollback:
+      case astql::Transaction::RollbackTo: return true;
+      default: return false;
+   }
+}
+
 std::unique_ptr<Statement> compileTransactionControl(const Node& statement) {
    if (statement.is(astql::Transaction::kind)) return compileTransaction(statement);
    if (isResetIsolationLevel(statement)) return make(Kind::ResetTransactionIsolationLevel);

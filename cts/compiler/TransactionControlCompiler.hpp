@@ -15,6 +15,10 @@ struct Node;
 // TRANSACTION and RESET TRANSACTION ISOLATION LEVEL.
 bool isTransactionControl(const sqlparser::Node& statement);
 
+// COMMIT, END, ROLLBACK, ABORT and ROLLBACK TO: the statements a failed transaction block takes, told from
+// the tree alone, as nothing else may be looked at there.
+bool endsFailedBlock(const sqlparser::Node& statement);
+
 // Compiles the parse tree of a statement for which isTransactionControl holds. Each group of modes
 // (isolation level, access, deferrability) may be given once (42601 "conflicting or redundant
 // options"); two-phase commit and SET TRANSACTION SNAPSHOT are refused with 0A000; SAVEPOINT needs

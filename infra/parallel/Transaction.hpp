@@ -55,6 +55,9 @@ class TransactionBase {
    virtual void rollbackToSavepoint(const std::string& name);
    // The savepoint names, oldest first.
    const std::vector<std::string>& getSavepoints() const noexcept { return savepoints; }
+   // The values a session parameter had before the transaction changed it, for a rollback to give back; a
+   // transaction that belongs to no session has none to keep.
+   virtual void recordParameterChange(std::string, std::vector<std::string>) {}
 
    Session& getSession() const noexcept { return *session; }
    // Null for a transaction that belongs to no session.

@@ -47,7 +47,8 @@ struct PreparedStatement {
    // compiling it again uses; null where its consumer does not share compiled code, whose code
    // then serves one execution alone.
    std::shared_ptr<CompilationOptions> compilerContext;
-   // The parameter type OIDs a Parse declared, in order (0 = unknown); empty for PREPARE.
+   // The parameter type OIDs a Parse declared, in order (0 = unknown); for PREPARE those of its parameters
+   // declared numeric without a precision, if any.
    std::vector<uint32_t> parameterTypeIds;
    // The cursors opened over it, closed when it goes.
    std::vector<AttachedCursor> attachedCursors;

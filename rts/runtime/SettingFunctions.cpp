@@ -1,5 +1,6 @@
 // The run-time functions of current_setting, set_config and the user names: they read and change the settings of
 // the session of the transaction the calling thread works for, and of the process.
+#include "infra/parallel/Transaction.hpp"
 #include "infra/util/GlobalSettings.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norda {
 
@@ -36,6 +38,18 @@ std::mutex& sessionSettingsLock() {
 
 [[noreturn]] void throwInvalidName(const std::string& name) {
    throw RuntimeException(makeSqlstate("42602"), LocalizedString(modulePath, "`{0}` is not a valid setting name.", name));
+}
+
+// Runs the change of the named parameter and, as SET does, tells the current transaction the values before when
+// they changed, so that its rollback gives them back.
+template <typename Change>
+void changeRecorded(Session& session, const std::string& parameter, Change&& change) {
+   TransactionBase* transaction = TransactionBase::getCurrentTransaction();
+   std::string key = parameter;
+   std::vector<std::string> before, after;
+   bool known = transaction && session.getParameterValues(key, before);
+   change();
+   if (known && (!session.getParameterValues(key, after) || after != before)) transaction->recordParameterChange(key, std::move(before));
 }
 
 void refuseLocal(bool isLocal) {
@@ -82,7 +96,7 @@ RuntimeString StringRuntime::setSetting(StringAllocator& allocator, RuntimeStrin
    std::string parameter(name.data(), name.length()), text;
    {
       std::lock_guard guard(sessionSettingsLock());
-      session.setParameterText(parameter, std::string_view(value.data(), value.length()));
+      changeRecorded(session, parameter, [&] { session.setParameterText(parameter, std::string_view(value.data(), value.length())); });
       text = shownText(session, parameter);
    }
    return copyOf(allocator, text, temporary);
@@ -94,7 +108,7 @@ RuntimeString StringRuntime::resetSetting(StringAllocator& allocator, RuntimeStr
    std::string parameter(name.data(), name.length()), text;
    {
       std::lock_guard guard(sessionSettingsLock());
-      session.resetParameter(parameter);
+      changeRecorded(session, parameter, [&] { session.resetParameter(parameter); });
       text = shownText(session, parameter);
    }
    return copyOf(allocator, text, temporary);

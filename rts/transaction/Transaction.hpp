@@ -145,7 +145,7 @@ class Transaction final : public TransactionBase {
    // The parameter's values before a statement of the transaction changed them. A rollback, or one
    // to a savepoint made before the change, gives them back, the latest change first; a commit keeps
    // the new values.
-   void recordParameterChange(std::string name, std::vector<std::string> before);
+   void recordParameterChange(std::string name, std::vector<std::string> before) override;
    // Gives back the values of the changes from the mark on (0: all) and forgets them. A failed
    // statement gives them all back at once: the transaction can only end in a rollback.
    void restoreParameters(size_t mark);

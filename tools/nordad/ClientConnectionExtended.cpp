@@ -8,6 +8,7 @@
 #include "cts/compiler/ExecuteCompiler.hpp"
 #include "cts/compiler/PreparedStatementCompiler.hpp"
 #include "cts/compiler/QueryInterfaceStatement.hpp"
+#include "cts/compiler/TransactionControlCompiler.hpp"
 #include "infra/net/Communicator.hpp"
 #include "infra/net/Continuation.hpp"
 #include "infra/parallel/Transaction.hpp"
@@ -214,6 +215,9 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
                throw makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath,
                   "cannot insert multiple commands into a prepared statement"));
             parseQuery(lock, record);
+            // A failed block prepares no statement but one that ends it: nothing else is looked at there.
+            const norda::sqlparser::Node* tree = record.getParsedStatement();
+            if (opened && transaction->isCanceled() && tree && !norda::endsFailedBlock(*tree)) throw transactionAbortedError();
             if (norda::Session::getBoolSetting(&session, norda::logConnection) && norda::connectionObfuscatePassword.get()) {
                Log log(Level::info, "connection-handle-parse", std::nullopt, &getLogContext());
                if (log.active) {
@@ -231,7 +235,6 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
             prepared.parameterTypeIds = parameterTypeOids;
             // A text without a statement is prepared as the empty statement.
             if (record.getParsedStatement()) {
-               // A statement is prepared whatever state the transaction is in; its Execute answers that.
                norda::CompilationOptions options(session.getGlobalInfrastructure().getPlanCache(),
                   norda::CompilationOptions::AllowStdin | norda::CompilationOptions::AllowStdout);
                options.consumer = std::make_unique<LibpqConsumer>();
@@ -317,6 +320,10 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
       }
    }
    if (emptyStatement && message->statementName.empty()) {
+      if (transaction && transaction->isCanceled()) {
+         startExtendedError(lock, transactionAbortedError(), nullptr);
+         return;
+      }
       appendBindComplete(lock, getWriteBuffer());
       startExtendedQueryHelper(lock);
       return;
@@ -427,6 +434,13 @@ void ClientConnection::handleDescribe(SerialLock& lock) {
       startExtendedQueryHelper(lock);
       return;
    }
+   // A failed block describes no rows, as their description may need the catalog; parameters it describes, so that
+   // a client that describes whatever it runs can still end the block.
+   auto refusesRows = [&](const norda::QueryInterfaceStatement* query) {
+      if (!transaction || !transaction->isCanceled() || !query || !query->getResultDescription().returnsRows) return false;
+      startExtendedError(lock, transactionAbortedError(), nullptr);
+      return true;
+   };
    if (message->kind == 'P') {
       norda::Cursor* cursor = session.findCursorByName(message->name);
       if (!cursor) {
@@ -438,6 +452,7 @@ void ClientConnection::handleDescribe(SerialLock& lock) {
       const norda::QueryInterfaceStatement* query = cursor->declaredQuery
          ? dynamic_cast<const norda::QueryInterfaceStatement*>(cursor->declaredQuery.get())
          : queryStatementOf(cursor->preparedStatement, session);
+      if (refusesRows(query)) return;
       describeResult(lock, query, &cursor->resultFormatCodes);
    } else {
       norda::PreparedStatement* prepared = session.findPreparedStatement(message->name);
@@ -446,6 +461,8 @@ void ClientConnection::handleDescribe(SerialLock& lock) {
             std::string(message->name))), nullptr);
          return;
       }
+      const norda::QueryInterfaceStatement* query = queryStatementOf(prepared, session);
+      if (refusesRows(query)) return;
       // The OIDs the client declared, else those of the types the parameters were given: a declared 0
       // leaves the type unspecified, and the client reads here the one deduced for it, if any.
       std::vector<uint32_t> oids = prepared->parameterTypeIds;
@@ -457,7 +474,7 @@ void ClientConnection::handleDescribe(SerialLock& lock) {
          if (oids[i] == 0 && type.getTag() != norda::TypeTag::Unknown) oids[i] = type.getPGType().oid;
       }
       appendParameterDescription(lock, getWriteBuffer(), oids);
-      describeResult(lock, queryStatementOf(prepared, session), nullptr);
+      describeResult(lock, query, nullptr);
    }
    startExtendedQueryHelper(lock);
 }
@@ -488,6 +505,13 @@ void ClientConnection::handleExecute(SerialLock& lock) {
    if (!cursor) {
       startExtendedError(lock, makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "unknown portal '{0}'",
          std::string(message->portalName))), nullptr);
+      return;
+   }
+   // The rows of a cursor of DECLARE wait in the cursor for FETCH; an Execute has no statement of it to run, and
+   // answering none would pass for an empty result.
+   if (cursor->declaredQuery) {
+      startExtendedError(lock, makeError(norda::makeSqlstate("0A000"), norda::LocalizedString(modulePath,
+         "cursor \"{0}\" was declared in SQL: read it with FETCH", cursor->name)), nullptr);
       return;
    }
    norda::Timestamp received = norda::Timestamp::now();

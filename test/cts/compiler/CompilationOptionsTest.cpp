@@ -158,8 +158,12 @@ INSTANTIATE_TEST_SUITE_P(CompilationOptions, CompilerFlags,
       // Past the flags, analysis looks for the table, which needs a session.
       FlagCase{"COPY t FROM STDIN", 3, "3F000 no session to resolve names in"},
       FlagCase{"COPY t TO '/tmp/file'", 0, "0A000 The COPY TO statement is disabled."},
-      FlagCase{"BEGIN", 11, ""}, FlagCase{"COMMIT", 11, ""}, FlagCase{"ROLLBACK", 11, ""},
-      FlagCase{"SELECT 1", 11, "none"}, FlagCase{"SET DateStyle = 'ISO'", 11, "none"},
+      // A failed transaction takes only what ends it; anything else gives no statement and none of its own
+      // errors (SAVEPOINT's feature is off, two-phase commit is refused), so that the block's refusal answers it.
+      FlagCase{"COMMIT", 11, ""}, FlagCase{"END", 11, ""}, FlagCase{"ROLLBACK", 11, ""}, FlagCase{"ABORT", 11, ""},
+      FlagCase{"ROLLBACK TO SAVEPOINT s", 11, ""}, FlagCase{"BEGIN", 11, "none"}, FlagCase{"SAVEPOINT s", 11, "none"},
+      FlagCase{"RELEASE SAVEPOINT s", 11, "none"}, FlagCase{"PREPARE TRANSACTION 'x'", 11, "none"},
+      FlagCase{"SET TRANSACTION READ ONLY", 11, "none"}, FlagCase{"SELECT 1", 11, "none"}, FlagCase{"SET DateStyle = 'ISO'", 11, "none"},
       FlagCase{"COPY t FROM STDIN", 8, "none"}));
 
 }

@@ -192,7 +192,8 @@ TEST_F(DriverSavepoints, JdbcAutosaveAfterAFailureIsAnsweredUntilTheTransactionE
 }
 
 // Without savepoints (the default) the driver's savepoint is refused, and with it each statement it precedes: an
-// answer each time, never a wait.
+// answer each time, never a wait. The first refusal fails the transaction, which refuses the later savepoints as
+// PostgreSQL refuses what a failed transaction is sent (25P02).
 TEST_F(DriverStatements, JdbcAutosaveWithoutSavepointsRefusesTheStatementsItGuards) {
    ScratchDirectory home;
    ProgramResult answered = runClient(JAVA_PROGRAM,
@@ -204,9 +205,9 @@ TEST_F(DriverStatements, JdbcAutosaveWithoutSavepointsRefusesTheStatementsItGuar
    ASSERT_EQ(answered.exitCode, 0) << answered.err << answered.out << nordad.output();
    EXPECT_EQ(answered.out,
       "always-fine INSERT INTO saved VALUES (1) -> error 0A000\n"
-      "always-fine SELECT k FROM saved -> error 0A000\n"
-      "always-fine INSERT INTO saved VALUES (2) -> error 0A000\n"
-      "always-fine SELECT count(*) FROM saved -> error 0A000\n"
+      "always-fine SELECT k FROM saved -> error 25P02\n"
+      "always-fine INSERT INTO saved VALUES (2) -> error 25P02\n"
+      "always-fine SELECT count(*) FROM saved -> error 25P02\n"
       "always-fine kept 0\n");
 }
 

@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(ExtendedQuery, Exchanges,
             parse("", "SET DateStyle = 'ISO'") + bind("", "") + execute("") + sync,
             parse("r", "ROLLBACK") + sync, frontend('Q', cstring("COMMIT")), frontend('Q', cstring("BEGIN")),
             bind("", "r") + execute("") + sync},
-         // A statement is still prepared in the failed block; its Bind is refused.
-         {{"C:BEGIN", "Z:T"}, {"E:42P01", "Z:E"}, {"1", "E:25P02", "Z:E"}, {"1", "Z:E"}, {"C:ROLLBACK", "Z:I"},
+         // A failed block prepares only a statement that ends it, as PostgreSQL does.
+         {{"C:BEGIN", "Z:T"}, {"E:42P01", "Z:E"}, {"E:25P02", "Z:E"}, {"1", "Z:E"}, {"C:ROLLBACK", "Z:I"},
             {"C:BEGIN", "Z:T"},
             {"2", "C:ROLLBACK", "Z:I"}}},
       ExchangeCase{"CommitAndRollbackEndThePortalsOfTheBlockButNotItsStatements",

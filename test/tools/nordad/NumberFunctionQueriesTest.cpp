@@ -363,6 +363,31 @@ TEST_F(NumberFunctionQueries, SetConfigReadsASearchPathAsItsListOfNames) {
    servers->runOnBoth("RESET search_path");
 }
 
+// What set_config changes in a transaction block goes back with its rollback, as what SET changes does, also when
+// a query over rows changes it for each; a commit keeps it.
+TEST_F(NumberFunctionQueries, SetConfigGoesBackWithARolledBackBlock) {
+   expectSameAnswers({
+      // Names that need no quoting: the session shows a name as an identifier (PostgreSQL as it is).
+      "SELECT set_config('application_name', 'lark', false) AS s",
+      "BEGIN",
+      "SELECT set_config('application_name', 'wren', false) AS s",
+      "SELECT k, set_config('application_name', 'row' || k, false) AS s FROM b WHERE k < 3 ORDER BY k",
+      "SHOW application_name",
+      "ROLLBACK",
+      "SHOW application_name",
+      "BEGIN",
+      "SELECT set_config('extra_float_digits', '2', false) AS s",
+      "COMMIT",
+      "SHOW extra_float_digits",
+      "BEGIN",
+      "SELECT set_config('search_path', 'pg_catalog', false) AS s",
+      "ROLLBACK",
+      "SELECT current_schemas(false)::text AS a",
+   });
+   servers->runOnBoth("RESET application_name");
+   servers->runOnBoth("RESET extra_float_digits");
+}
+
 // norda_thread_id() is the thread-state slot of the worker that evaluates it, for every row.
 TEST_F(NumberFunctionQueries, ThreadIdIsTheSlotOfTheEvaluatingWorker) {
    servers->expectAnswersAs({

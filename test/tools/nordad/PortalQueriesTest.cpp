@@ -33,6 +33,8 @@ std::string bind(const std::string& portal, const std::string& statement, const 
    return frontend('B', body + int16Bytes(0));
 }
 std::string execute(const std::string& portal, uint32_t limit = 0) { return frontend('E', cstring(portal) + int32Bytes(limit)); }
+std::string describePortal(const std::string& name) { return frontend('D', "P" + cstring(name)); }
+std::string describeStatement(const std::string& name) { return frontend('D', "S" + cstring(name)); }
 std::string closePortal(const std::string& name) { return frontend('C', "P" + cstring(name)); }
 std::string closeStatement(const std::string& name) { return frontend('C', "S" + cstring(name)); }
 std::string query(const std::string& text) { return frontend('Q', cstring(text)); }
@@ -202,6 +204,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, PortalPieces,
             query("SELECT k / (k - k) FROM item"), bind("p", "s") + execute("p", 1) + sync, bind("", "r") + execute("") + sync,
             query("BEGIN"), query("SELECT k / (k - k) FROM item"), bind("", "c") + execute("") + sync,
             bind("p", "s") + execute("p", 1) + sync}},
+      // A failed block prepares nothing but what ends it, and describes the parameters of a statement but not the
+      // rows of a statement or portal: a Parse of a statement that needs no catalog is refused alike, and a SAVEPOINT
+      // is refused for the block before its feature is asked.
+      PortalCase{"AFailedBlockPreparesAndDescribesOnlyWhatEndsIt",
+         {parse("s", "SELECT k FROM item WHERE k > $1 ORDER BY k") + parse("i", "INSERT INTO kind VALUES ($1, 'new')") + sync,
+            query("BEGIN"), bind("p", "s", {"2"}) + execute("p", 1) + sync, query("SELECT k / (k - k) FROM item"),
+            parse("t", "SELECT 1") + sync, parse("", "BEGIN") + sync, parse("", "SAVEPOINT a") + sync, query("SAVEPOINT a"),
+            parse("", "RELEASE SAVEPOINT a") + sync, parse("", "SET search_path = public") + sync, describeStatement("s") + sync,
+            describeStatement("i") + sync, describePortal("p") + sync, parse("", "") + bind("", "") + execute("") + sync,
+            parse("r", "ROLLBACK") + describeStatement("r") + bind("", "r") + describePortal("") + execute("") + sync,
+            query("BEGIN"), query("SELECT k / (k - k) FROM item"), parse("", "COMMIT") + bind("", "") + execute("") + sync,
+            bind("", "s", {"6"}) + describePortal("") + execute("") + sync}},
+      // A constant that fails is met where the plan is made: at the Bind or the EXECUTE, not where the statement is
+      // prepared and described; a literal its type cannot read fails where it is prepared.
+      PortalCase{"AFailingConstantFailsWhereTheStatementIsBound",
+         {parse("z", "SELECT 1/0") + describeStatement("z") + sync, bind("", "z") + execute("") + sync,
+            parse("", "SELECT 2147483647 + 1 AS n, 'x' AS x") + sync, bind("", "") + describePortal("") + execute("") + sync,
+            query("PREPARE q AS SELECT 10 / (1 - 1), 'q'"), query("EXECUTE q"), query("PREPARE r AS SELECT sqrt(-1)"),
+            query("EXECUTE r"), query("BEGIN"), bind("", "z") + execute("") + sync, query("ROLLBACK"),
+            parse("x", "SELECT 'x'::integer") + sync, query("PREPARE y AS SELECT 'y'::integer")}},
       PortalCase{"ClosingAPortalLeavesTheOthers",
          {query("BEGIN"),
             parse("s", "SELECT k FROM item ORDER BY k") + bind("a", "s") + bind("b", "s") + execute("a", 2) + closePortal("a") +
@@ -253,6 +275,33 @@ TEST_F(Portals, ADeallocateThatDropsItsOwnStatementCompletes) {
          {"C:BEGIN Z:T", "1 2 D:1 s 1 2 C:DEALLOCATE ALL Z:T", "E:42601 Z:E", "C:ROLLBACK Z:I", "T D:3 C:SELECT 1 Z:I"}},
    };
    for (const auto& [exchanges, expected] : cases) EXPECT_EQ(answersOf(session, exchanges), expected);
+}
+
+// A parameter declared numeric that its context makes a whole number reads its argument as a client's text for
+// it is read, through SQL and the protocol alike: a fraction is refused (PostgreSQL keeps it numeric and answers
+// 3.5) instead of being rounded into another answer.
+TEST_F(Portals, ADeclaredNumericMadeAWholeNumberRefusesAFraction) {
+   RawSession session(nordad->listeningPort(), "harness", nordad->databasePath());
+   ASSERT_TRUE(session.ready);
+   const std::vector<std::string> exchanges = {query("PREPARE whole(numeric) AS SELECT $1 + 1"), query("EXECUTE whole(3)"),
+      query("EXECUTE whole('7')"), query("EXECUTE whole(2.5)"), bind("", "whole", {"2.5"}) + execute("") + sync,
+      query("EXECUTE whole(NULL)"), query("DEALLOCATE whole")};
+   EXPECT_EQ(answersOf(session, exchanges), (std::vector<std::string>{"C:PREPARE Z:I", "T D:4 C:SELECT 1 Z:I", "T D:8 C:SELECT 1 Z:I",
+                                                "E:22P02 Z:I", "E:22P02 Z:I", "T D:NULL C:SELECT 1 Z:I", "C:DEALLOCATE Z:I"}));
+}
+
+// The rows of a cursor declared in SQL are read by FETCH: an Execute naming it is refused, where PostgreSQL runs
+// it as a portal, rather than answered as an empty statement. Describe tells its rows.
+TEST_F(Portals, ACursorDeclaredInSqlIsReadByFetchNotByExecute) {
+   RawSession session(nordad->listeningPort(), "harness", nordad->databasePath());
+   ASSERT_TRUE(session.ready);
+   const std::vector<std::string> exchanges = {query("BEGIN"), query("DECLARE c CURSOR FOR SELECT k FROM item ORDER BY k"),
+      describePortal("c") + execute("c", 2) + sync, query("ROLLBACK"),
+      query("DECLARE h CURSOR WITH HOLD FOR SELECT k FROM item ORDER BY k"), execute("h") + sync, query("FETCH 2 FROM h"),
+      query("CLOSE h")};
+   EXPECT_EQ(answersOf(session, exchanges), (std::vector<std::string>{"C:BEGIN Z:T", "C:DECLARE CURSOR Z:T", "T E:0A000 Z:E",
+                                                "C:ROLLBACK Z:I", "C:DECLARE CURSOR Z:I", "E:0A000 Z:I", "T D:1 D:2 C:FETCH 2 Z:I",
+                                                "C:CLOSE CURSOR Z:I"}));
 }
 
 // An Execute after the Sync that ended its portal's implicit transaction finds no portal (PostgreSQL's state is

@@ -120,6 +120,10 @@ TEST_F(PreparedQueries, DeclaredNumericKeepsTheArgumentsDigits) {
       "PREPARE nless(numeric) AS SELECT count(*) FROM t WHERE n < $1",
       "EXECUTE nless(1.49)",
       "EXECUTE nless(1.51)",
+      // Only tested for NULL, it holds the argument's decimal text, as one a client declares numeric.
+      "PREPARE nnull(numeric) AS SELECT $1 IS NULL AS missing",
+      "EXECUTE nnull(NULL)",
+      "EXECUTE nnull(1.5)",
       "DEALLOCATE ALL",
    });
 }

@@ -40,6 +40,8 @@ class ReleasedMappings {
    void give(void* pointer, uint64_t size) noexcept;
    // Unmaps every kept mapping.
    void clear() noexcept;
+   // Unmaps the mapping without keeping it: on the helper thread when it is large and the helper can take it.
+   void unmapBehind(void* pointer, uint64_t size) noexcept { unmap({pointer, size}); }
 
    uint64_t keptBytes() const noexcept;
    // True once every mapping handed to the helper before the call is unmapped, false when the time ran out.

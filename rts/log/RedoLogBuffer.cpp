@@ -66,12 +66,11 @@ std::byte* RedoLogBuffer::reserve(uint64_t size, bool variable) {
    Chunk* chunk;
    uint64_t mapped = 0;
    if (sizeof(Chunk) + dataSize >= ReleasedMappings::largeUnmap) {
-      // A large chunk is a mapping of its own: the kept mappings may serve it, and at the commit's end it
-      // goes back to them, or to their helper that unmaps it, instead of an unmap on the committing thread.
+      // A large chunk is a mapping of its own, which the kept mappings' helper unmaps once the buffer lets it
+      // go, rather than the committing thread. It is never kept for reuse: its size is the buffer's alone.
       constexpr uint64_t page = 4096;
       mapped = (sizeof(Chunk) + dataSize + page - 1) & ~(page - 1);
-      void* memory = ReleasedMappings::process().take(mapped);
-      chunk = static_cast<Chunk*>(memory ? memory : mapMemory(mapped));
+      chunk = static_cast<Chunk*>(mapMemory(mapped));
       dataSize = mapped - sizeof(Chunk);
    } else {
       chunk = static_cast<Chunk*>(allocateMemory(sizeof(Chunk) + dataSize));
@@ -210,7 +209,7 @@ void RedoLogBuffer::freeChunksAfter(Chunk& chunk) {
       Chunk* following = next->next;
       capacity -= static_cast<uint64_t>(next->end - next->data());
       if (next->mapped)
-         ReleasedMappings::process().give(next, next->mapped);
+         ReleasedMappings::process().unmapBehind(next, next->mapped);
       else
          freeMemory(next);
       next = following;

@@ -69,8 +69,8 @@ TEST(ReleasedMappings, WhatDoesNotFitIsUnmapped) {
    }
 }
 
-// With unmapping behind, a large mapping that is not kept is unmapped by the helper, a small one at once, and a
-// destroyed instance has unmapped everything it was handed.
+// With unmapping behind, a large mapping that is not kept, or is handed over to be unmapped, is unmapped by the
+// helper, a small one at once, and a destroyed instance has unmapped everything it was handed.
 TEST(ReleasedMappings, LargeMappingsNotKeptAreUnmappedByTheHelper) {
    const uint64_t large = ReleasedMappings::largeUnmap;
    void* handed[3];
@@ -84,8 +84,11 @@ TEST(ReleasedMappings, LargeMappingsNotKeptAreUnmappedByTheHelper) {
          std::memset(pointer, 0x3C, large);
          mappings.give(pointer, large);
       }
+      void* never = mapMemory(large);
+      mappings.unmapBehind(never, large);
       EXPECT_EQ(mappings.keptBytes(), 0u);
       ASSERT_TRUE(mappings.awaitUnmapped(std::chrono::seconds(30)));
+      EXPECT_FALSE(isMapped(never, large));
       for (void* pointer : handed) EXPECT_FALSE(isMapped(pointer, large));
       // The last ones are still queued, or being unmapped, when the instance ends.
       for (void*& pointer : handed) mappings.give(pointer = mapMemory(large), large);

@@ -156,9 +156,8 @@ TEST_F(RedoLogBufferTest, APositionWhoseChunkIsGoneEmptiesTheBuffer) {
    EXPECT_TRUE(buffer->isEmpty());
 }
 
-// Chunks of many megabytes are mappings of their own, handed back to the process's kept mappings at the end of a
-// transaction: a rollback into one and the next transaction, whose chunks those mappings may serve, write their
-// exact bytes.
+// Chunks of many megabytes are mappings of their own, unmapped behind the transaction's end: a rollback into one
+// and the next transaction on the buffer write their exact bytes.
 TEST_F(RedoLogBufferTest, LargeChunksKeepTheirEntriesThroughRollbackAndReuse) {
    constexpr uint32_t tupleSize = 1u << 20;
    uint32_t seed = 777;

@@ -89,10 +89,17 @@ bool TcpIpCommunicator::hasInputWaiting() {
 std::error_code TcpIpCommunicator::readImpl(void* data, std::size_t size) {
    if (size == 0) return {};
    boost::system::error_code error;
-   if (tls)
+   if (tls) {
       boost::asio::read(*tls, boost::asio::buffer(data, size), error);
-   else
-      boost::asio::read(socket, boost::asio::buffer(data, size), error);
+   } else {
+      // Each step asks for all that is still missing, not Boost.Asio's 64 KiB: a large message (COPY's
+      // data) then takes a few receives rather than one per 64 KiB, each of which acknowledges and
+      // wakes the sender.
+      auto missing = [size](const boost::system::error_code& failed, std::size_t moved) -> std::size_t {
+         return failed ? 0 : size - moved;
+      };
+      boost::asio::read(socket, boost::asio::buffer(data, size), missing, error);
+   }
    return error;
 }
 

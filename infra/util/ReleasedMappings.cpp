@@ -30,11 +30,17 @@ uint64_t capacityForThisMachine() {
 
 }
 
-ReleasedMappings::~ReleasedMappings() { clear(); }
+ReleasedMappings::~ReleasedMappings() {
+   clear();
+   if (!helper.joinable()) return;
+   // The helper unmaps what is queued before it ends.
+   helper.request_stop();
+   helper.join();
+}
 
 ReleasedMappings& ReleasedMappings::process() {
    // Never destroyed: regions of static lifetime may give mappings back during the process's exit.
-   static auto* instance = new ReleasedMappings(capacityForThisMachine(), processLargestKept);
+   static auto* instance = new ReleasedMappings(capacityForThisMachine(), processLargestKept, true);
    return *instance;
 }
 
@@ -73,9 +79,53 @@ void ReleasedMappings::give(void* pointer, uint64_t size) noexcept {
          bytes += size;
       }
    }
-   if (!keeping) unmapMemory(pointer, size);
+   if (!keeping) unmap({pointer, size});
    // Outside the lock: unmapping waits for other cores to drop their translations.
-   for (const Mapping& mapping : evicted) unmapMemory(mapping.pointer, mapping.size);
+   for (const Mapping& mapping : evicted) unmap(mapping);
+}
+
+void ReleasedMappings::unmap(const Mapping& mapping) noexcept {
+   if (unmapsBehind && mapping.size >= largeUnmap) {
+      std::lock_guard guard(queueLock);
+      bool handed = false;
+      if (queuedBytes + mapping.size <= behindLimit) {
+         try {
+            if (!helper.joinable()) helper = std::jthread([this](std::stop_token stop) { unmapQueued(stop); });
+            queued.push_back(mapping);
+            queuedBytes += mapping.size;
+            handed = true;
+         } catch (...) {
+            // Without a thread or room in the queue the giver unmaps it below.
+         }
+      }
+      if (handed) {
+         queueChanged.notify_all();
+         return;
+      }
+   }
+   unmapMemory(mapping.pointer, mapping.size);
+}
+
+void ReleasedMappings::unmapQueued(std::stop_token stop) noexcept {
+   std::unique_lock guard(queueLock);
+   for (;;) {
+      queueChanged.wait(guard, stop, [&] { return !queued.empty(); });
+      if (queued.empty()) return;
+      std::vector<Mapping> batch;
+      batch.swap(queued);
+      unmapping = true;
+      guard.unlock();
+      for (const Mapping& mapping : batch) unmapMemory(mapping.pointer, mapping.size);
+      guard.lock();
+      for (const Mapping& mapping : batch) queuedBytes -= mapping.size;
+      unmapping = false;
+      queueChanged.notify_all();
+   }
+}
+
+bool ReleasedMappings::awaitUnmapped(std::chrono::milliseconds patience) {
+   std::unique_lock guard(queueLock);
+   return queueChanged.wait_for(guard, patience, [&] { return queued.empty() && !unmapping; });
 }
 
 void ReleasedMappings::clear() noexcept {

@@ -4,6 +4,7 @@
 #include "infra/osdep/Memory.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/ReleasedMappings.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/log/RedoLog.hpp"
@@ -53,6 +54,7 @@ RedoLogBuffer::RedoLogBuffer() : current(&first.header) {
    first.header.end = first.header.data() + firstChunkSize;
    first.header.fill = first.header.data();
    first.header.next = nullptr;
+   first.header.mapped = 0;
 }
 
 RedoLogBuffer::~RedoLogBuffer() { discard(); }
@@ -61,10 +63,22 @@ std::byte* RedoLogBuffer::reserve(uint64_t size, bool variable) {
    if (static_cast<uint64_t>(current->end - current->fill) >= size) return current->fill;
    uint64_t dataSize = std::max(firstChunkSize, capacity / 8);
    if (variable) dataSize = std::max(dataSize, 2 * size);
-   auto* chunk = static_cast<Chunk*>(allocateMemory(sizeof(Chunk) + dataSize));
+   Chunk* chunk;
+   uint64_t mapped = 0;
+   if (sizeof(Chunk) + dataSize >= ReleasedMappings::largeUnmap) {
+      // A large chunk is a mapping of its own, which the kept mappings' helper unmaps once the buffer lets it
+      // go, rather than the committing thread. It is never kept for reuse: its size is the buffer's alone.
+      constexpr uint64_t page = 4096;
+      mapped = (sizeof(Chunk) + dataSize + page - 1) & ~(page - 1);
+      chunk = static_cast<Chunk*>(mapMemory(mapped));
+      dataSize = mapped - sizeof(Chunk);
+   } else {
+      chunk = static_cast<Chunk*>(allocateMemory(sizeof(Chunk) + dataSize));
+   }
    chunk->end = chunk->data() + dataSize;
    chunk->fill = chunk->data();
    chunk->next = nullptr;
+   chunk->mapped = mapped;
    current->next = chunk;
    current = chunk;
    capacity += dataSize;
@@ -194,7 +208,10 @@ void RedoLogBuffer::freeChunksAfter(Chunk& chunk) {
    for (Chunk* next = chunk.next; next;) {
       Chunk* following = next->next;
       capacity -= static_cast<uint64_t>(next->end - next->data());
-      freeMemory(next);
+      if (next->mapped)
+         ReleasedMappings::process().unmapBehind(next, next->mapped);
+      else
+         freeMemory(next);
       next = following;
    }
    chunk.next = nullptr;

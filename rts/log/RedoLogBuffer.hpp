@@ -33,6 +33,8 @@ class RedoLogBuffer {
       // The first free byte.
       std::byte* fill;
       Chunk* next;
+      // The bytes of its own mapping, or 0 for a chunk of the heap (or the buffer's first).
+      uint64_t mapped;
       std::byte* data() { return reinterpret_cast<std::byte*>(this + 1); }
       const std::byte* data() const { return reinterpret_cast<const std::byte*>(this + 1); }
    };

@@ -236,6 +236,40 @@ TEST(TcpTransport, BlockingAcceptTimesOutInWholeSecondsAndAcceptsAfterwards) {
    EXPECT_EQ(byte, 'x');
 }
 
+// A blocking read of a message larger than any one receive takes it whole from sends of every size, and a
+// peer that leaves in the middle of one ends the read with the end of the stream.
+TEST(TcpTransport, BlockingReadTakesALargeMessageFromManySendsAndReportsOneCutShort) {
+   boost::asio::io_context context;
+   TcpIpAcceptor acceptor(context, tcp::endpoint(loopback4, 0), {});
+   boost::asio::io_context clientContext;
+   tcp::socket client = connectTo(clientContext, tcp::endpoint(loopback4, acceptor.getLocalPort()));
+   std::error_code error;
+   auto communicator = acceptor.accept(std::chrono::milliseconds(5000), error);
+   ASSERT_FALSE(error);
+   ASSERT_NE(communicator, nullptr);
+
+   std::string message((3 << 20) + 7, '\0');
+   for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<char>(i * 131 + (i >> 16));
+   const size_t cutAfter = 100000;
+   std::jthread sender([&] {
+      size_t at = 0;
+      for (size_t chunk : {size_t{1}, size_t{70000}, size_t{5}, size_t{1} << 20, size_t{65536}}) {
+         boost::asio::write(client, boost::asio::buffer(message.data() + at, chunk));
+         at += chunk;
+      }
+      boost::asio::write(client, boost::asio::buffer(message.data() + at, message.size() - at));
+      // Then a second message that the peer leaves before its end.
+      boost::asio::write(client, boost::asio::buffer(message.data(), cutAfter));
+      client.shutdown(tcp::socket::shutdown_send);
+   });
+   std::string received(message.size(), '\0');
+   EXPECT_FALSE(communicator->read(received.data(), received.size()));
+   EXPECT_TRUE(received == message);
+   EXPECT_EQ(communicator->read(received.data(), received.size()),
+      static_cast<std::error_code>(boost::system::error_code(boost::asio::error::eof)));
+   EXPECT_EQ(received.compare(0, cutAfter, message, 0, cutAfter), 0);
+}
+
 TEST(TcpTransport, RefusedClientIsClosedBeforeAnyByte) {
    NetworkThreads threads;
    Whitelist whitelist("10.0.0.1-10.0.0.255,::2");

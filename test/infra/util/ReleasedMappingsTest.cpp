@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -66,6 +67,33 @@ TEST(ReleasedMappings, WhatDoesNotFitIsUnmapped) {
       EXPECT_FALSE(isMapped(pointer, c.givenSize)) << c.name;
       EXPECT_EQ(mappings.take(c.givenSize), nullptr) << c.name;
    }
+}
+
+// With unmapping behind, a large mapping that is not kept, or is handed over to be unmapped, is unmapped by the
+// helper, a small one at once, and a destroyed instance has unmapped everything it was handed.
+TEST(ReleasedMappings, LargeMappingsNotKeptAreUnmappedByTheHelper) {
+   const uint64_t large = ReleasedMappings::largeUnmap;
+   void* handed[3];
+   {
+      ReleasedMappings mappings(MiB, MiB, true);
+      void* small = mapMemory(2 * MiB);
+      mappings.give(small, 2 * MiB);
+      EXPECT_FALSE(isMapped(small, 2 * MiB));
+      for (void*& pointer : handed) {
+         pointer = mapMemory(large);
+         std::memset(pointer, 0x3C, large);
+         mappings.give(pointer, large);
+      }
+      void* never = mapMemory(large);
+      mappings.unmapBehind(never, large);
+      EXPECT_EQ(mappings.keptBytes(), 0u);
+      ASSERT_TRUE(mappings.awaitUnmapped(std::chrono::seconds(30)));
+      EXPECT_FALSE(isMapped(never, large));
+      for (void* pointer : handed) EXPECT_FALSE(isMapped(pointer, large));
+      // The last ones are still queued, or being unmapped, when the instance ends.
+      for (void*& pointer : handed) mappings.give(pointer = mapMemory(large), large);
+   }
+   for (void* pointer : handed) EXPECT_FALSE(isMapped(pointer, large));
 }
 
 TEST(ReleasedMappings, TheOldestAreUnmappedToMakeRoomAndClearUnmapsTheRest) {

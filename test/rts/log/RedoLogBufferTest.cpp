@@ -156,6 +156,40 @@ TEST_F(RedoLogBufferTest, APositionWhoseChunkIsGoneEmptiesTheBuffer) {
    EXPECT_TRUE(buffer->isEmpty());
 }
 
+// Chunks of many megabytes are mappings of their own, unmapped behind the transaction's end: a rollback into one
+// and the next transaction on the buffer write their exact bytes.
+TEST_F(RedoLogBufferTest, LargeChunksKeepTheirEntriesThroughRollbackAndReuse) {
+   constexpr uint32_t tupleSize = 1u << 20;
+   uint32_t seed = 777;
+   std::vector<std::byte> tuple(tupleSize);
+   Entries expected;
+   for (int transaction = 0; transaction < 2; ++transaction) {
+      expected.insertInfo(7);
+      RedoLogBuffer::Position savepoint;
+      uint64_t id = 0;
+      // Past 64 MiB of entries each new chunk takes an eighth of the capacity, 8 MiB and more.
+      for (; buffer->getCapacity() < (uint64_t{100} << 20); ++id) {
+         if (id == 80) savepoint = buffer->getPosition();
+         for (std::byte& b : tuple) b = static_cast<std::byte>((seed = seed * 1103515245 + 12345) >> 24);
+         std::memcpy(buffer->prepareInsert(tupleSize, 7), tuple.data(), tupleSize);
+         buffer->completeInsert(id);
+         if (id >= 80) continue;
+         expected.bytes.push_back(2);
+         test::appendValue(expected.bytes, id);
+         test::appendValue(expected.bytes, tupleSize);
+         test::append(expected.bytes, tuple.data(), tupleSize);
+      }
+      ASSERT_GT(id, 81u);
+      buffer->rollbackTo(savepoint);
+      insert(7, id, transaction);
+      expected.insertInfo(7).insert(id, transaction);
+      buffer->commit(db.log());
+      expected.commit();
+      EXPECT_EQ(buffer->getCapacity(), RedoLogBuffer::firstChunkSize);
+   }
+   EXPECT_TRUE(logged() == expected.bytes);
+}
+
 TEST_F(RedoLogBufferTest, AFailedCommitKeepsTheEntriesButNotItsCommitEntry) {
    insert(7, 1, 1);
    db.log().close();

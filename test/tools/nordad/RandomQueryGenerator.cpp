@@ -80,7 +80,8 @@ const std::vector<Construct>& allConstructs() {
       Construct::DeepCorrelation, Construct::SetExists, Construct::CaseHaving, Construct::PredicateCast, Construct::ScaleMix,
       Construct::MultiOuterJoin, Construct::KeyExpression, Construct::JoinUsing, Construct::RecursiveWith, Construct::LimitEdge,
       Construct::NullLiteral, Construct::SubqueryKey, Construct::Pattern, Construct::TextForm, Construct::ComputedJoinKey,
-      Construct::OneSidedJoin, Construct::NullHeavy, Construct::GroupedFrame, Construct::RangeFrame};
+      Construct::OneSidedJoin, Construct::NullHeavy, Construct::GroupedFrame, Construct::RangeFrame,
+      Construct::StatisticAggregate};
    return constructs;
 }
 
@@ -172,6 +173,7 @@ const char* constructName(Construct construct) {
       case Construct::NullHeavy: return "null-heavy";
       case Construct::GroupedFrame: return "grouped-frame";
       case Construct::RangeFrame: return "range-frame";
+      case Construct::StatisticAggregate: return "statistic-aggregate";
    }
    return "";
 }
@@ -2095,6 +2097,17 @@ struct RandomQueryGenerator::Impl {
             case 2: return std::string(chance(50) ? "min(" : "max(") + number + " - " + real + ")";
             case 3: return "sum(" + number + " * " + expression(ValueType::Integer, scope, 1) + ")";
             default: return summed("avg", "CAST(" + number + " AS float8)");
+         }
+      }
+      // Exact to PostgreSQL over integers and numerics: the numeric result keeps every digit its scale holds.
+      if (!exactOnly && use(Construct::StatisticAggregate, 8)) {
+         static const std::vector<std::string> spreads = {"stddev(", "stddev_pop(", "stddev_samp(", "variance(", "var_pop(", "var_samp("};
+         switch (uniform(0, 2)) {
+            case 0:
+            case 1: return pick(spreads) + argument(chance(50) ? ValueType::Integer : ValueType::Numeric);
+            default:
+               if (chance(40)) return "every(" + predicate(scope, 1) + ")";
+               return std::string(chance(50) ? "bit_and(" : "bit_or(") + argument(ValueType::Integer);
          }
       }
       switch (uniform(0, 4)) {

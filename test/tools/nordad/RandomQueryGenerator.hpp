@@ -189,6 +189,8 @@ enum class Construct : uint8_t {
    // RANGE frames with offsets over a numeric, a double or a date (an interval), ascending or descending, NULLs
    // first or last, with exclusions: sums, counts and extremes of the rows whose keys lie within the offsets.
    RangeFrame,
+   // stddev and variance with their _pop and _samp forms over integers and numerics, bit_and, bit_or and every.
+   StatisticAggregate,
 };
 
 const std::vector<Construct>& allConstructs();

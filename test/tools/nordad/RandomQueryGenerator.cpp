@@ -81,7 +81,7 @@ const std::vector<Construct>& allConstructs() {
       Construct::MultiOuterJoin, Construct::KeyExpression, Construct::JoinUsing, Construct::RecursiveWith, Construct::LimitEdge,
       Construct::NullLiteral, Construct::SubqueryKey, Construct::Pattern, Construct::TextForm, Construct::ComputedJoinKey,
       Construct::OneSidedJoin, Construct::NullHeavy, Construct::GroupedFrame, Construct::RangeFrame,
-      Construct::StatisticAggregate};
+      Construct::StatisticAggregate, Construct::OrderedSetTable};
    return constructs;
 }
 
@@ -174,6 +174,7 @@ const char* constructName(Construct construct) {
       case Construct::GroupedFrame: return "grouped-frame";
       case Construct::RangeFrame: return "range-frame";
       case Construct::StatisticAggregate: return "statistic-aggregate";
+      case Construct::OrderedSetTable: return "ordered-set-table";
    }
    return "";
 }
@@ -1915,6 +1916,7 @@ struct RandomQueryGenerator::Impl {
       if (use(Construct::MultiOuterJoin, 1)) return multiOuterJoin(scope);
       if (use(Construct::JoinUsing, 3)) return usingJoin(scope);
       if (use(Construct::RecursiveWith, 2)) return recursiveWith(scope);
+      if (use(Construct::OrderedSetTable, 3)) return orderedSetTable(scope);
       if (use(Construct::ComputedJoinKey, 4)) return computedKeyJoin(scope);
       if (use(Construct::OneSidedJoin, 3)) return oneSidedJoin(scope);
       if (use(Construct::NullHeavy, 4)) return nullHeavy(scope);
@@ -1952,6 +1954,20 @@ struct RandomQueryGenerator::Impl {
       bool onR = chance(70);
       scope = columnsOf(onR ? tableR : tableQ, "t");
       return std::string(onR ? "r" : "q") + " t";
+   }
+
+   // A set operation of branches cut by their own LIMITs, cut again as a whole by an order of its one column (whose
+   // ties are alike rows); joined with q on it when it is an integer.
+   std::string orderedSetTable(std::vector<ScopeColumn>& scope) {
+      const ValueType type = chance(60) ? ValueType::Integer : ValueType::Text;
+      std::string text = "(" + orderedSetOperation(type) + " ORDER BY 1" + subqueryOrdering() + " LIMIT " + std::to_string(uniform(0, 5)) +
+         (chance(30) ? " OFFSET " + std::to_string(uniform(1, 2)) : std::string()) + ") so";
+      scope = {{"so.c1", type}};
+      if (type != ValueType::Integer || chance(50)) return text;
+      auto right = columnsOf(tableQ, "y");
+      scope.insert(scope.end(), right.begin(), right.end());
+      static const std::vector<std::string> kinds = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
+      return text + pick(kinds) + "q y ON so.c1 = y.a";
    }
 
    // r x, or the large table in its place, or r again, joined with q y (r y) on keys computed from each side's

@@ -191,6 +191,9 @@ enum class Construct : uint8_t {
    RangeFrame,
    // stddev and variance with their _pop and _samp forms over integers and numerics, bit_and, bit_or and every.
    StatisticAggregate,
+   // A derived table that is a set operation of parenthesised branches with their own ORDER BY and LIMIT, nested,
+   // ordered and cut as a whole, alone or joined with a table on its column.
+   OrderedSetTable,
 };
 
 const std::vector<Construct>& allConstructs();

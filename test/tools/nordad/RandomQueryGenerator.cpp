@@ -81,7 +81,7 @@ const std::vector<Construct>& allConstructs() {
       Construct::MultiOuterJoin, Construct::KeyExpression, Construct::JoinUsing, Construct::RecursiveWith, Construct::LimitEdge,
       Construct::NullLiteral, Construct::SubqueryKey, Construct::Pattern, Construct::TextForm, Construct::ComputedJoinKey,
       Construct::OneSidedJoin, Construct::NullHeavy, Construct::GroupedFrame, Construct::RangeFrame,
-      Construct::StatisticAggregate, Construct::OrderedSetTable};
+      Construct::StatisticAggregate, Construct::OrderedSetTable, Construct::CaseKey};
    return constructs;
 }
 
@@ -175,6 +175,7 @@ const char* constructName(Construct construct) {
       case Construct::RangeFrame: return "range-frame";
       case Construct::StatisticAggregate: return "statistic-aggregate";
       case Construct::OrderedSetTable: return "ordered-set-table";
+      case Construct::CaseKey: return "case-key";
    }
    return "";
 }
@@ -1554,6 +1555,33 @@ struct RandomQueryGenerator::Impl {
    }
 
    // A text or date expression of the scope's columns, and its type: a grouping or sort key.
+   // A grouping key of CASE: buckets of an integer or numeric, labels of an integer's values, or one of two values
+   // of a type chosen by a condition; without ELSE at times, NULL for the rows no branch takes.
+   std::pair<std::string, ValueType> caseKey(const std::vector<ScopeColumn>& scope) {
+      auto numbers = ofType(scope, ValueType::Integer), numerics = ofType(scope, ValueType::Numeric);
+      numbers.insert(numbers.end(), numerics.begin(), numerics.end());
+      const std::string otherwise = chance(30) ? "" : " ELSE " + std::to_string(uniform(-1, 9));
+      switch (numbers.empty() ? 2 : uniform(0, 2)) {
+         case 0: {
+            const std::string value = pick(numbers)->text;
+            return {"CASE WHEN " + value + " IS NULL THEN -1 WHEN " + value + " < " + std::to_string(uniform(-3, 2)) + " THEN 0 WHEN " + value + " < " +
+                       std::to_string(uniform(3, 12)) + " THEN 1" + otherwise + " END",
+               ValueType::Integer};
+         }
+         case 1: {
+            const std::string value = pick(numbers)->text;
+            return {"CASE " + value + " WHEN 3 THEN 'three' WHEN 0 THEN 'zero' WHEN -5 THEN 'minus five'" + (chance(70) ? " ELSE 'other'" : "") + " END",
+               ValueType::Text};
+         }
+         default: {
+            ValueType type = anyType();
+            return {"CASE WHEN " + predicate(scope, 0) + " THEN " + expression(type, scope, 0) + (chance(70) ? " ELSE " + expression(type, scope, 0) : "") +
+                       " END",
+               type};
+         }
+      }
+   }
+
    std::pair<std::string, ValueType> keyExpression(const std::vector<ScopeColumn>& scope) {
       auto texts = ofType(scope, ValueType::Text), dates = ofType(scope, ValueType::Date);
       // Of columns of two FROM items: a sum, or the first that is not NULL.
@@ -2111,7 +2139,12 @@ struct RandomQueryGenerator::Impl {
             case 0: return summed("sum", number + " * " + real);
             case 1: return summed("avg", real + " + " + expression(ValueType::Integer, scope, 1));
             case 2: return std::string(chance(50) ? "min(" : "max(") + number + " - " + real + ")";
-            case 3: return "sum(" + number + " * " + expression(ValueType::Integer, scope, 1) + ")";
+            // A numeric holds 18 digits: a product of wide values exceeds them where PostgreSQL's does not.
+            case 3: {
+               std::string integer = expression(ValueType::Integer, scope, 1);
+               const bool wide = readsWideColumn(number, scope) || readsWideColumn(integer, scope);
+               return "sum(" + number + (wide ? " + " : " * ") + integer + ")";
+            }
             default: return summed("avg", "CAST(" + number + " AS float8)");
          }
       }
@@ -2250,6 +2283,7 @@ struct RandomQueryGenerator::Impl {
                std::string key = expression(type, scope, 1), name = as(true);
                if (use(Construct::KeyExpression, 5)) std::tie(key, type) = keyExpression(scope);
                else if (use(Construct::SubqueryKey, 5)) std::tie(key, type) = std::pair(subqueryKey(scope, true), ValueType::Integer);
+               else if (use(Construct::CaseKey, 6)) std::tie(key, type) = caseKey(scope);
                keys.push_back({key, type});
                keyTexts.push_back(key);
                items.push_back(key + name);

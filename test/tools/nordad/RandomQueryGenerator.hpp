@@ -194,6 +194,9 @@ enum class Construct : uint8_t {
    // A derived table that is a set operation of parenthesised branches with their own ORDER BY and LIMIT, nested,
    // ordered and cut as a whole, alone or joined with a table on its column.
    OrderedSetTable,
+   // CASE expressions as grouping keys: buckets of a number, labels of an integer's values, a choice between two
+   // columns by a condition, NULL for the rows no branch takes.
+   CaseKey,
 };
 
 const std::vector<Construct>& allConstructs();

@@ -1989,13 +1989,14 @@ struct RandomQueryGenerator::Impl {
    std::string orderedSetTable(std::vector<ScopeColumn>& scope) {
       const ValueType type = chance(60) ? ValueType::Integer : ValueType::Text;
       std::string text = "(" + orderedSetOperation(type) + " ORDER BY 1" + subqueryOrdering() + " LIMIT " + std::to_string(uniform(0, 5)) +
-         (chance(30) ? " OFFSET " + std::to_string(uniform(1, 2)) : std::string()) + ") so";
-      scope = {{"so.c1", type}};
+         (chance(30) ? " OFFSET " + std::to_string(uniform(1, 2)) : std::string()) + ") so (v1)";
+      // Renamed: GROUP BY c1 would read the column c1 of FROM rather than the output column of that name.
+      scope = {{"so.v1", type}};
       if (type != ValueType::Integer || chance(50)) return text;
       auto right = columnsOf(tableQ, "y");
       scope.insert(scope.end(), right.begin(), right.end());
       static const std::vector<std::string> kinds = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
-      return text + pick(kinds) + "q y ON so.c1 = y.a";
+      return text + pick(kinds) + "q y ON so.v1 = y.a";
    }
 
    // r x, or the large table in its place, or r again, joined with q y (r y) on keys computed from each side's

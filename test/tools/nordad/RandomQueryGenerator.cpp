@@ -81,7 +81,8 @@ const std::vector<Construct>& allConstructs() {
       Construct::MultiOuterJoin, Construct::KeyExpression, Construct::JoinUsing, Construct::RecursiveWith, Construct::LimitEdge,
       Construct::NullLiteral, Construct::SubqueryKey, Construct::Pattern, Construct::TextForm, Construct::ComputedJoinKey,
       Construct::OneSidedJoin, Construct::NullHeavy, Construct::GroupedFrame, Construct::RangeFrame,
-      Construct::StatisticAggregate, Construct::OrderedSetTable, Construct::CaseKey};
+      Construct::StatisticAggregate, Construct::OrderedSetTable, Construct::CaseKey,
+      Construct::GroupedSetOperation};
    return constructs;
 }
 
@@ -176,6 +177,7 @@ const char* constructName(Construct construct) {
       case Construct::StatisticAggregate: return "statistic-aggregate";
       case Construct::OrderedSetTable: return "ordered-set-table";
       case Construct::CaseKey: return "case-key";
+      case Construct::GroupedSetOperation: return "grouped-set-operation";
    }
    return "";
 }
@@ -2538,7 +2540,36 @@ struct RandomQueryGenerator::Impl {
             std::vector<ScopeColumn> scope = columnsOf(table, "t");
             return "SELECT " + expression(type, scope, 1) + " AS c1 FROM " + table.name + " t WHERE " + predicate(scope, 1);
          };
-         text = use(Construct::SetOrder, 20) ? orderedSetOperation(type) : side(tableR) + pick(operations) + side(tableQ);
+         // A branch of one value per group; no division, as the branches may be computed in either order.
+         auto groupedSide = [&](const TableInfo& table) {
+            bool divisionBefore = noDivision;
+            noDivision = true;
+            std::vector<ScopeColumn> scope = columnsOf(table, "t");
+            std::string value;
+            if (type == ValueType::Text) value = std::string(chance(50) ? "min(" : "max(") + expression(type, scope, 1) + ")";
+            else switch (uniform(0, 2)) {
+               case 0: value = "CAST(count(*) AS integer)"; break;
+               case 1: value = "CAST(sum(" + expression(type, scope, 1) + ") AS integer)"; break;
+               default: value = "max(" + expression(type, scope, 1) + ")"; break;
+            }
+            std::string key = expression(anyType(), scope, 1);
+            if (bareConstant(key)) key = pick(scope).text;
+            std::string text = "SELECT " + value + " AS c1 FROM " + table.name + " t" + (chance(50) ? " WHERE " + predicate(scope, 1) : std::string()) +
+               " GROUP BY " + key + (chance(40) ? " HAVING count(*) " + std::string(chance(50) ? "> " : "<= ") + std::to_string(uniform(0, 2)) : std::string());
+            noDivision = divisionBefore;
+            return text;
+         };
+         if (use(Construct::GroupedSetOperation, 15)) {
+            text = groupedSide(tableR) + pick(setOperations()) + groupedSide(tableQ);
+            if (chance(40)) {
+               bool divisionBefore = noDivision;
+               noDivision = true;
+               text = chance(50) ? "(" + text + ")" + pick(setOperations()) + side(tableR) : side(tableQ) + pick(setOperations()) + "(" + text + ")";
+               noDivision = divisionBefore;
+            }
+         } else {
+            text = use(Construct::SetOrder, 20) ? orderedSetOperation(type) : side(tableR) + pick(operations) + side(tableQ);
+         }
          columns = 1;
       } else {
          text = select(columns);

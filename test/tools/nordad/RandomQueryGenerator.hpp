@@ -197,6 +197,9 @@ enum class Construct : uint8_t {
    // CASE expressions as grouping keys: buckets of a number, labels of an integer's values, a choice between two
    // columns by a condition, NULL for the rows no branch takes.
    CaseKey,
+   // Set operations whose branches group: a count, sum or extreme per group of a key, groups cut by HAVING, a
+   // plain branch beside them, nested in parentheses.
+   GroupedSetOperation,
 };
 
 const std::vector<Construct>& allConstructs();

@@ -82,7 +82,7 @@ const std::vector<Construct>& allConstructs() {
       Construct::NullLiteral, Construct::SubqueryKey, Construct::Pattern, Construct::TextForm, Construct::ComputedJoinKey,
       Construct::OneSidedJoin, Construct::NullHeavy, Construct::GroupedFrame, Construct::RangeFrame,
       Construct::StatisticAggregate, Construct::OrderedSetTable, Construct::CaseKey,
-      Construct::GroupedSetOperation};
+      Construct::GroupedSetOperation, Construct::JoinSubquery};
    return constructs;
 }
 
@@ -178,6 +178,7 @@ const char* constructName(Construct construct) {
       case Construct::OrderedSetTable: return "ordered-set-table";
       case Construct::CaseKey: return "case-key";
       case Construct::GroupedSetOperation: return "grouped-set-operation";
+      case Construct::JoinSubquery: return "join-subquery";
    }
    return "";
 }
@@ -1947,6 +1948,7 @@ struct RandomQueryGenerator::Impl {
       if (use(Construct::JoinUsing, 3)) return usingJoin(scope);
       if (use(Construct::RecursiveWith, 2)) return recursiveWith(scope);
       if (use(Construct::OrderedSetTable, 3)) return orderedSetTable(scope);
+      if (use(Construct::JoinSubquery, 3)) return subqueryJoin(scope);
       if (use(Construct::ComputedJoinKey, 4)) return computedKeyJoin(scope);
       if (use(Construct::OneSidedJoin, 3)) return oneSidedJoin(scope);
       if (use(Construct::NullHeavy, 4)) return nullHeavy(scope);
@@ -1984,6 +1986,28 @@ struct RandomQueryGenerator::Impl {
       bool onR = chance(70);
       scope = columnsOf(onR ? tableR : tableQ, "t");
       return std::string(onR ? "r" : "q") + " t";
+   }
+
+   // r x joined with q y, inner or outer (not FULL, which PostgreSQL forms only on equalities), on a condition with
+   // a subquery that reads x, y or both.
+   std::string subqueryJoin(std::vector<ScopeColumn>& scope) {
+      scope = columnsOf(tableR, "x");
+      auto right = columnsOf(tableQ, "y");
+      scope.insert(scope.end(), right.begin(), right.end());
+      const std::string s = "s" + std::to_string(++subqueryAliases);
+      static const std::vector<std::string> equalities = {"x.a = y.a", "x.s = y.s", "x.b = y.id"};
+      std::string condition;
+      switch (uniform(0, 6)) {
+         case 0: condition = pick(equalities) + " AND " + (chance(35) ? "NOT " : "") + "EXISTS (SELECT 1 FROM q " + s + " WHERE " + s + ".id = y.id AND " + s + ".a > x.b)"; break;
+         case 1: condition = pick(equalities) + " AND x.b " + (chance(35) ? "NOT IN" : "IN") + " (SELECT " + s + ".a FROM q " + s + " WHERE " + s + ".id < y.id)"; break;
+         case 2: condition = "y.id = (SELECT min(" + s + ".id) FROM q " + s + " WHERE " + s + ".a = x.a)"; break;
+         case 3: condition = "x.id < y.id AND NOT EXISTS (SELECT 1 FROM r " + s + " WHERE " + s + ".a = x.a AND " + s + ".id <> x.id)"; break;
+         case 4: condition = pick(equalities) + " OR y.id IN (SELECT " + s + ".b FROM r " + s + " WHERE " + s + ".b IS NOT NULL)"; break;
+         case 5: condition = "(SELECT count(*) FROM q " + s + " WHERE " + s + ".a = x.a) = y.id"; break;
+         default: condition = "x.s = y.s AND y.n NOT IN (SELECT " + s + ".n FROM r " + s + " WHERE " + s + ".id > x.id)"; break;
+      }
+      static const std::vector<std::string> kinds = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN "};
+      return "r x" + pick(kinds) + "q y ON " + condition;
    }
 
    // A set operation of branches cut by their own LIMITs, cut again as a whole by an order of its one column (whose

@@ -200,6 +200,9 @@ enum class Construct : uint8_t {
    // Set operations whose branches group: a count, sum or extreme per group of a key, groups cut by HAVING, a
    // plain branch beside them, nested in parentheses.
    GroupedSetOperation,
+   // Joins, inner and outer, whose ON condition holds a subquery: EXISTS, IN, NOT IN and scalar aggregates that
+   // read one side's columns or both, beside an equality or in its place.
+   JoinSubquery,
 };
 
 const std::vector<Construct>& allConstructs();

@@ -1728,7 +1728,8 @@ struct RandomQueryGenerator::Impl {
          for (const ScopeColumn* column : ofType(scope, type))
             if (!column->constant) keys.push_back(column);
       auto integers = ofType(scope, ValueType::Integer);
-      if (keys.empty()) return frameWindow(scope);
+      // Mostly not over the large table's rows, whose frames of thousands of numerics take PostgreSQL long.
+      if (keys.empty() || (large && chance(70))) return frameWindow(scope);
       const ScopeColumn& key = *pick(keys);
       auto offset = [&]() -> std::string {
          switch (key.type) {
@@ -2334,7 +2335,7 @@ struct RandomQueryGenerator::Impl {
                items.push_back(call + as(true));
                expressions.push_back(call);
             }
-            if (use(Construct::GroupedFrame, 8)) {
+            if (use(Construct::GroupedFrame, 6)) {
                // Constant keys order nothing (and a bare integer would be a position to a reader of the query).
                std::string order;
                for (const std::string& key : keyTexts)

@@ -2181,7 +2181,13 @@ struct RandomQueryGenerator::Impl {
          static const std::vector<std::string> spreads = {"stddev(", "stddev_pop(", "stddev_samp(", "variance(", "var_pop(", "var_samp("};
          switch (uniform(0, 2)) {
             case 0:
-            case 1: return pick(spreads) + argument(chance(50) ? ValueType::Integer : ValueType::Numeric);
+            case 1: {
+               // The variance is a numeric of 18 digits, four of them decimals: the squares of wide values and of
+               // epochs exceed it where PostgreSQL's numeric has no bound.
+               const std::string spread = pick(spreads), values = argument(chance(50) ? ValueType::Integer : ValueType::Numeric);
+               const bool huge = readsWideColumn(values, scope) || values.find("epoch") != std::string::npos;
+               return (huge ? std::string("count(") : spread) + values;
+            }
             default:
                if (chance(40)) return "every(" + predicate(scope, 1) + ")";
                return std::string(chance(50) ? "bit_and(" : "bit_or(") + argument(ValueType::Integer);

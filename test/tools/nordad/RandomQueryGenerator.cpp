@@ -2176,17 +2176,23 @@ struct RandomQueryGenerator::Impl {
             default: return summed("avg", "CAST(" + number + " AS float8)");
          }
       }
-      // Exact to PostgreSQL over integers and numerics: the numeric result keeps every digit its scale holds.
+      // Spreads of the tables' integers and numerics (compared at the scale of nordad's numeric result), and the
+      // bitwise and boolean aggregates.
       if (!exactOnly && use(Construct::StatisticAggregate, 8)) {
          static const std::vector<std::string> spreads = {"stddev(", "stddev_pop(", "stddev_samp(", "variance(", "var_pop(", "var_samp("};
          switch (uniform(0, 2)) {
             case 0:
             case 1: {
-               // The variance is a numeric of 18 digits, four of them decimals: the squares of wide values and of
-               // epochs exceed it where PostgreSQL's numeric has no bound.
-               const std::string spread = pick(spreads), values = argument(chance(50) ? ValueType::Integer : ValueType::Numeric);
-               const bool huge = readsWideColumn(values, scope) || values.find("epoch") != std::string::npos;
-               return (huge ? std::string("count(") : spread) + values;
+               // The variance is a numeric of 18 digits, four of them decimals: the squares of wide values, of
+               // epochs and of doubles such as 1e10 exceed it where PostgreSQL's numeric has no bound. So it reads
+               // the tables' own integers and numerics, a constant added at times.
+               std::vector<const ScopeColumn*> plain;
+               for (const ScopeColumn& column : scope)
+                  if (!column.wide && (column.text.ends_with(".a") || column.text.ends_with(".b") || column.text.ends_with(".n") || column.text.ends_with(".id")))
+                     plain.push_back(&column);
+               if (plain.empty()) return "count(*)";
+               const std::string spread = pick(spreads), distinct = use(Construct::DistinctAggregate, 20) ? "DISTINCT " : "";
+               return spread + distinct + pick(plain)->text + (chance(40) ? " + " + literal(ValueType::Integer) : std::string()) + ")";
             }
             default:
                if (chance(40)) return "every(" + predicate(scope, 1) + ")";

@@ -121,8 +121,12 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeGroupBy(const 
    auto grouping = std::make_unique<algebra::GroupBy>(std::move(input), algebra::AggregationLogic::Behavior::Regular);
    for (Key& key : keys) {
       Scope::GroupingKey entry{key.node, nullptr, SqlValue(), key.collation};
-      if (hasVariableKey && key.expression->isConstant()) {
+      if (key.expression->isConstant()) {
+         // Read as the constant it is, also where a constant is required (a frame offset written as the key); the
+         // first key of a grouping by constants alone still groups, so that an empty input has no group.
          entry.value = key.expression->evaluate();
+         if (!hasVariableKey) grouping->getAggregation().addAggregate(std::move(key.expression), nullptr);
+         hasVariableKey = true;
       } else {
          key.collation.checkUnambiguous(key.node, statementNode());
          const Collator* collator = nullptr;

@@ -151,7 +151,8 @@ TEST_F(GroupingAnalysisTest, GroupByItemsNameOutputColumnsAndConstantsAreOnlyRem
            // A column of the FROM clause wins over an output name.
            Case{"SELECT c AS a FROM t GROUP BY a, c", 2, {}},
            Case{"SELECT a, 'k' FROM t GROUP BY a, 'k'", 1, {0}},
-           Case{"SELECT 'k', count(*) FROM t GROUP BY 'k', 'j'", 1, {0}},
+           // Constants alone keep one key, so that an empty input has no group, and are read as their values.
+           Case{"SELECT 'k', count(*) FROM t GROUP BY 'k', 'j'", 1, {}},
            // Only an integer literal is a position: in parentheses or after a sign a number is a constant key.
            Case{"SELECT a, count(*) FROM t GROUP BY a, (2)", 1, {0}},
            Case{"SELECT a, count(*) FROM t GROUP BY -1, a, 1.5", 1, {0}},
@@ -174,6 +175,9 @@ TEST_F(GroupingAnalysisTest, GroupByItemsNameOutputColumnsAndConstantsAreOnlyRem
    Outcome constant = analyzed("SELECT a, 'k' FROM t GROUP BY a, 'k'");
    EXPECT_EQ(resultTypes(constant)[1].getTag(), TypeTag::Varchar);
    EXPECT_NE(output(constant, 1), output(constant, 0));
+   Outcome constantsAlone = analyzed("SELECT 'k', count(*) FROM t GROUP BY 'k', 'j'");
+   EXPECT_EQ(resultTypes(constantsAlone)[0].getTag(), TypeTag::Varchar);
+   EXPECT_NE(output(constantsAlone, 0), entryIU(*findGroupBy(&treeOf(constantsAlone)), 0));
 }
 
 TEST_F(GroupingAnalysisTest, ColumnsOfAGroupedBlockAreReadThroughTheKeysOrInsideAggregates) {

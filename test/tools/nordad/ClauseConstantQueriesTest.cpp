@@ -92,6 +92,15 @@ TEST_F(ClauseConstantQueries, GroupByPositionsAndConstants) {
       {"SELECT a, count(*) FROM t GROUP BY 2", "aggregates are not allowed here"},
    });
    expectSameAnswers({"SELECT row_number() OVER () FROM t GROUP BY 1"});
+   // A constant key is the same constant where the query needs one: a frame offset written as the key, with
+   // variable keys beside it or alone, and a key that folds to NULL beside it.
+   expectSameAnswers({
+      "SELECT 1 AS k, a, max(count(*) + a) OVER (ORDER BY a ROWS BETWEEN 1 PRECEDING AND CURRENT ROW) AS n FROM t GROUP BY 1, a ORDER BY a",
+      "SELECT 1 AS k, first_value(sum(b)) OVER (ORDER BY NULL::integer - a ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING) AS f FROM t GROUP BY 1, NULL::integer - a",
+      "SELECT 2 AS k, min(sum(b)) OVER (ORDER BY count(*) ROWS BETWEEN 2 PRECEDING AND CURRENT ROW) AS n FROM t GROUP BY 1",
+      "SELECT 2 AS k, min(sum(b)) OVER (ORDER BY count(*) ROWS BETWEEN 2 PRECEDING AND CURRENT ROW) AS n FROM t WHERE a > 100 GROUP BY 1",
+      "SELECT 1 AS k, a, count(*) OVER (ORDER BY a RANGE BETWEEN 1 PRECEDING AND 1 FOLLOWING) AS n FROM t GROUP BY 1, a ORDER BY a",
+   });
 }
 
 TEST_F(ClauseConstantQueries, OrderByPositionsAndConstants) {

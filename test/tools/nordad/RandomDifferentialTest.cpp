@@ -4,7 +4,9 @@
 // column names and types, text forms of values, the SQL state of an error) fails with the query's text.
 // NORDA_RANDOM_SQL_SEED and NORDA_RANDOM_SQL_COUNT override the seed and the count, NORDA_RANDOM_SQL_CONSTRUCTS
 // (names separated by commas, as the summary prints them) the constructs; NORDA_RANDOM_SQL_CODE=vm or machine
-// runs every query as the virtual machine's code or as machine code instead of the adaptive default. A second test
+// runs every query as the virtual machine's code or as machine code instead of the adaptive default, and
+// NORDA_RANDOM_SQL_LARGE_ROWS gives the large table more rows than its 30000 (above 100000, its scans run in
+// parallel from the estimate alone). A second test
 // runs random INSERT, UPDATE and DELETE statements of one table on both servers and compares the table after each.
 #include "GeneratedCodeKinds.hpp"
 #include "PostgresCluster.hpp"
@@ -51,12 +53,16 @@ const std::set<Construct> constructsRightToday = {Construct::Scan, Construct::Wh
    Construct::DeepCorrelation, Construct::SetExists, Construct::CaseHaving, Construct::PredicateCast, Construct::ScaleMix,
    Construct::MultiOuterJoin, Construct::KeyExpression, Construct::JoinUsing, Construct::RecursiveWith, Construct::LimitEdge,
    Construct::NullLiteral, Construct::SubqueryKey, Construct::Pattern,
-   Construct::TextForm};
+   Construct::TextForm, Construct::ComputedJoinKey, Construct::OneSidedJoin, Construct::NullHeavy, Construct::GroupedFrame,
+   Construct::RangeFrame, Construct::StatisticAggregate, Construct::OrderedSetTable, Construct::CaseKey, Construct::GroupedSetOperation,
+   Construct::JoinSubquery};
 
 uint64_t environmentNumber(const char* name, uint64_t fallback) {
    const char* text = std::getenv(name);
    return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
 }
+
+uint64_t largeRows() { return std::max<uint64_t>(environmentNumber("NORDA_RANDOM_SQL_LARGE_ROWS", 30000), 30000); }
 
 std::vector<std::string> serverArguments() {
    const char* code = std::getenv("NORDA_RANDOM_SQL_CODE");
@@ -175,7 +181,7 @@ TEST_F(RandomQueries, AnswerAsPostgresDoes) {
    std::cout << "seed " << seed << ", " << count << " queries of the constructs";
    for (Construct construct : enabled) std::cout << ' ' << constructName(construct);
    std::cout << '\n';
-   connect(randomQuerySchema());
+   connect(randomQuerySchema(largeRows()));
    if (HasFatalFailure() || IsSkipped()) return;
 
    RandomQueryGenerator generator(seed, enabled);
@@ -246,7 +252,7 @@ TEST_F(RandomQueries, ChangeTablesAsPostgresDoes) {
    std::string unknown;
    const std::set<Construct> enabled = enabledConstructs(unknown);
    ASSERT_TRUE(unknown.empty()) << "NORDA_RANDOM_SQL_CONSTRUCTS names no construct " << unknown;
-   std::vector<std::string> schema = randomQuerySchema(), changed = randomChangeSchema();
+   std::vector<std::string> schema = randomQuerySchema(largeRows()), changed = randomChangeSchema();
    schema.insert(schema.end(), changed.begin(), changed.end());
    connect(schema);
    if (HasFatalFailure() || IsSkipped()) return;

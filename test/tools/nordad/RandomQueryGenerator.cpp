@@ -34,6 +34,9 @@ const TableInfo tableQ{"q", {{"id", ValueType::Integer}, {"a", ValueType::Intege
 // r's columns over 30000 rows: more than one morsel of a scan, so that its work is shared among workers.
 const TableInfo tableG{"g", tableR.columns};
 const TableInfo tableM{"m", tableR.columns};
+// Mostly NULL: a in a third of the rows, n in two of twelve, s and d in one, b in none.
+const TableInfo tableZ{"z", {{"id", ValueType::Integer}, {"a", ValueType::Integer}, {"b", ValueType::Integer}, {"n", ValueType::Numeric},
+                              {"s", ValueType::Text}, {"d", ValueType::Date}}};
 
 // A column reachable in the query: its qualified text and type.
 struct ScopeColumn {
@@ -76,7 +79,10 @@ const std::vector<Construct>& allConstructs() {
       Construct::CaseNull, Construct::WindowPartition, Construct::CteReuse, Construct::CorrelatedValues, Construct::CorrelatedScalar,
       Construct::DeepCorrelation, Construct::SetExists, Construct::CaseHaving, Construct::PredicateCast, Construct::ScaleMix,
       Construct::MultiOuterJoin, Construct::KeyExpression, Construct::JoinUsing, Construct::RecursiveWith, Construct::LimitEdge,
-      Construct::NullLiteral, Construct::SubqueryKey, Construct::Pattern, Construct::TextForm};
+      Construct::NullLiteral, Construct::SubqueryKey, Construct::Pattern, Construct::TextForm, Construct::ComputedJoinKey,
+      Construct::OneSidedJoin, Construct::NullHeavy, Construct::GroupedFrame, Construct::RangeFrame,
+      Construct::StatisticAggregate, Construct::OrderedSetTable, Construct::CaseKey,
+      Construct::GroupedSetOperation, Construct::JoinSubquery};
    return constructs;
 }
 
@@ -163,11 +169,21 @@ const char* constructName(Construct construct) {
       case Construct::SubqueryKey: return "subquery-key";
       case Construct::Pattern: return "pattern";
       case Construct::TextForm: return "text-form";
+      case Construct::ComputedJoinKey: return "computed-join-key";
+      case Construct::OneSidedJoin: return "one-sided-join";
+      case Construct::NullHeavy: return "null-heavy";
+      case Construct::GroupedFrame: return "grouped-frame";
+      case Construct::RangeFrame: return "range-frame";
+      case Construct::StatisticAggregate: return "statistic-aggregate";
+      case Construct::OrderedSetTable: return "ordered-set-table";
+      case Construct::CaseKey: return "case-key";
+      case Construct::GroupedSetOperation: return "grouped-set-operation";
+      case Construct::JoinSubquery: return "join-subquery";
    }
    return "";
 }
 
-std::vector<std::string> randomQuerySchema() {
+std::vector<std::string> randomQuerySchema(uint64_t largeRows) {
    return {
       "CREATE TABLE r (id integer NOT NULL, a integer, b integer, n numeric(10,2), f double precision, s text, d date)",
       "INSERT INTO r VALUES (1, 3, -2, 1.50, 0.25, 'apple', '2020-01-01'), (2, NULL, 7, -3.25, -1.5, '', '1999-12-31'),"
@@ -184,7 +200,12 @@ std::vector<std::string> randomQuerySchema() {
       "INSERT INTO g SELECT i, CASE WHEN i % 17 = 0 THEN NULL ELSE (i * 7919) % 200 - 50 END, CASE WHEN i % 31 = 0 THEN NULL ELSE i % 13 - 6 END,"
       " ((i * 37) % 20001 - 10000) / 100.0, CASE WHEN i % 23 = 0 THEN NULL ELSE (i % 97) * 0.5 - 20 END,"
       " CASE i % 7 WHEN 0 THEN NULL WHEN 1 THEN 'apple' WHEN 2 THEN 'Äpfel' || (i % 50) WHEN 3 THEN '' ELSE 'b' || (i % 300) END,"
-      " CASE WHEN i % 29 = 0 THEN NULL ELSE date '2000-01-01' + i % 3000 END FROM generate_series(1, 30000) i",
+      " CASE WHEN i % 29 = 0 THEN NULL ELSE date '2000-01-01' + i % 3000 END FROM generate_series(1, " + std::to_string(largeRows) + ") i",
+      "CREATE TABLE z (id integer NOT NULL, a integer, b integer, n numeric(10,2), s text, d date)",
+      "INSERT INTO z VALUES (1, 3, NULL, NULL, NULL, NULL), (2, NULL, NULL, NULL, NULL, NULL), (3, NULL, NULL, 0.00, NULL, NULL),"
+      " (4, -5, NULL, NULL, NULL, NULL), (5, NULL, NULL, NULL, 'apple', NULL), (6, NULL, NULL, NULL, NULL, NULL),"
+      " (7, 3, NULL, NULL, NULL, '2020-01-01'), (8, NULL, NULL, NULL, NULL, NULL), (9, NULL, NULL, -3.25, NULL, NULL),"
+      " (10, 0, NULL, NULL, NULL, NULL), (11, NULL, NULL, NULL, NULL, NULL), (12, NULL, NULL, NULL, NULL, NULL)",
    };
 }
 
@@ -1537,6 +1558,33 @@ struct RandomQueryGenerator::Impl {
    }
 
    // A text or date expression of the scope's columns, and its type: a grouping or sort key.
+   // A grouping key of CASE: buckets of an integer or numeric, labels of an integer's values, or one of two values
+   // of a type chosen by a condition; without ELSE at times, NULL for the rows no branch takes.
+   std::pair<std::string, ValueType> caseKey(const std::vector<ScopeColumn>& scope) {
+      auto numbers = ofType(scope, ValueType::Integer), numerics = ofType(scope, ValueType::Numeric);
+      numbers.insert(numbers.end(), numerics.begin(), numerics.end());
+      const std::string otherwise = chance(30) ? "" : " ELSE " + std::to_string(uniform(-1, 9));
+      switch (numbers.empty() ? 2 : uniform(0, 2)) {
+         case 0: {
+            const std::string value = pick(numbers)->text;
+            return {"CASE WHEN " + value + " IS NULL THEN -1 WHEN " + value + " < " + std::to_string(uniform(-3, 2)) + " THEN 0 WHEN " + value + " < " +
+                       std::to_string(uniform(3, 12)) + " THEN 1" + otherwise + " END",
+               ValueType::Integer};
+         }
+         case 1: {
+            const std::string value = pick(numbers)->text;
+            return {"CASE " + value + " WHEN 3 THEN 'three' WHEN 0 THEN 'zero' WHEN -5 THEN 'minus five'" + (chance(70) ? " ELSE 'other'" : "") + " END",
+               ValueType::Text};
+         }
+         default: {
+            ValueType type = anyType();
+            return {"CASE WHEN " + predicate(scope, 0) + " THEN " + expression(type, scope, 0) + (chance(70) ? " ELSE " + expression(type, scope, 0) : "") +
+                       " END",
+               type};
+         }
+      }
+   }
+
    std::pair<std::string, ValueType> keyExpression(const std::vector<ScopeColumn>& scope) {
       auto texts = ofType(scope, ValueType::Text), dates = ofType(scope, ValueType::Date);
       // Of columns of two FROM items: a sum, or the first that is not NULL.
@@ -1650,6 +1698,62 @@ struct RandomQueryGenerator::Impl {
          default:
             return "count(" + argument + ") OVER (" + partition + "ORDER BY " + ids + " ROWS BETWEEN " + offset() + " PRECEDING AND " + offset() +
                " FOLLOWING" + pick(exclusions) + ")";
+      }
+   }
+
+   // A window function over the groups ordered by their keys: exact aggregates only (a sum of doubles over a frame
+   // has the last digits of its order of additions), the bigint sums cast (a numeric to PostgreSQL).
+   std::string groupedFrame(const std::vector<ScopeColumn>& scope, const std::string& order) {
+      exactOnly = true;
+      std::string value = plainAggregate(scope);
+      exactOnly = false;
+      const std::string over = " OVER (ORDER BY " + order;
+      auto offset = [&] { return std::to_string(uniform(0, 2)); };
+      switch (uniform(0, 5)) {
+         case 0: return "CAST(sum(count(*))" + over + " ROWS BETWEEN " + offset() + " PRECEDING AND CURRENT ROW) AS integer)";
+         case 1: return std::string(chance(50) ? "lag(" : "lead(") + value + ", " + std::to_string(uniform(1, 2)) + ")" + over + ")";
+         case 2: return std::string(chance(50) ? "first_value(" : "last_value(") + value + ")" + over + " ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING)";
+         case 3: return "count(*)" + over + " ROWS BETWEEN CURRENT ROW AND " + offset() + " FOLLOWING)";
+         case 4: return std::string(chance(50) ? "max(" : "min(") + value + ")" + over + " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)";
+         default: return std::string(chance(50) ? "row_number()" : "ntile(3)") + over + ")";
+      }
+   }
+
+   // A RANGE frame of offsets about a numeric, double or date column's value; peers (NULLs among them) share it.
+   // Over the large table's rows no exclusion and no extreme: PostgreSQL computes those afresh for each row's frame
+   // of thousands, which takes it seconds.
+   std::string rangeFrame(const std::vector<ScopeColumn>& scope) {
+      std::vector<const ScopeColumn*> keys;
+      for (ValueType type : {ValueType::Numeric, ValueType::Double, ValueType::Date})
+         for (const ScopeColumn* column : ofType(scope, type))
+            if (!column->constant) keys.push_back(column);
+      auto integers = ofType(scope, ValueType::Integer);
+      // Mostly not over the large table's rows, whose frames of thousands of numerics take PostgreSQL long.
+      if (keys.empty() || (large && chance(70))) return frameWindow(scope);
+      const ScopeColumn& key = *pick(keys);
+      auto offset = [&]() -> std::string {
+         switch (key.type) {
+            case ValueType::Numeric: return pick(std::vector<std::string>{"0", "0.5", "1.25", "10"});
+            case ValueType::Double: return pick(std::vector<std::string>{"0::float8", "0.5::float8", "2.5::float8", "1e3::float8"});
+            default: return pick(std::vector<std::string>{"interval '0 days'", "interval '1 day'", "interval '40 days'", "interval '1 year'"});
+         }
+      };
+      auto bound = [&](const char* side) { return chance(20) ? std::string(side[0] == 'P' ? "UNBOUNDED PRECEDING" : "UNBOUNDED FOLLOWING") : offset() + " " + side; };
+      std::string start = chance(20) ? "CURRENT ROW" : bound("PRECEDING"), end = chance(20) ? "CURRENT ROW" : bound("FOLLOWING");
+      static const std::vector<std::string> exclusions = {"", "", " EXCLUDE CURRENT ROW", " EXCLUDE GROUP", " EXCLUDE TIES"};
+      static const std::vector<std::string> directions = {"", " DESC", " NULLS FIRST", " DESC NULLS LAST"};
+      std::string partition = chance(40) ? "PARTITION BY " + pick(integers)->text + " " : "";
+      std::string exclusion = pick(exclusions);
+      if (large) exclusion.clear();
+      std::string over = " OVER (" + partition + "ORDER BY " + key.text + pick(directions) + " RANGE BETWEEN " + start + " AND " + end + exclusion + ")";
+      auto numbers = ofType(scope, ValueType::Numeric);
+      int form = uniform(0, 3);
+      if (large && form == 2) form = 1;
+      switch (form) {
+         case 0: return "sum(" + pick(integers)->text + ")" + over;
+         case 1: return "count(*)" + over;
+         case 2: return std::string(chance(50) ? "min(" : "max(") + pick(scope).text + ")" + over;
+         default: return numbers.empty() ? "count(" + pick(scope).text + ")" + over : "sum(" + pick(numbers)->text + ")" + over;
       }
    }
 
@@ -1844,6 +1948,11 @@ struct RandomQueryGenerator::Impl {
       if (use(Construct::MultiOuterJoin, 1)) return multiOuterJoin(scope);
       if (use(Construct::JoinUsing, 3)) return usingJoin(scope);
       if (use(Construct::RecursiveWith, 2)) return recursiveWith(scope);
+      if (use(Construct::OrderedSetTable, 3)) return orderedSetTable(scope);
+      if (use(Construct::JoinSubquery, 3)) return subqueryJoin(scope);
+      if (use(Construct::ComputedJoinKey, 4)) return computedKeyJoin(scope);
+      if (use(Construct::OneSidedJoin, 3)) return oneSidedJoin(scope);
+      if (use(Construct::NullHeavy, 4)) return nullHeavy(scope);
       if (use(Construct::InnerJoin, 25) || use(Construct::OuterJoin, 25)) {
          bool outer = query.constructs.contains(Construct::OuterJoin);
          static const std::vector<std::string> kinds = {" LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
@@ -1878,6 +1987,106 @@ struct RandomQueryGenerator::Impl {
       bool onR = chance(70);
       scope = columnsOf(onR ? tableR : tableQ, "t");
       return std::string(onR ? "r" : "q") + " t";
+   }
+
+   // r x joined with q y, inner or outer (not FULL, which PostgreSQL forms only on equalities), on a condition with
+   // a subquery that reads x, y or both.
+   std::string subqueryJoin(std::vector<ScopeColumn>& scope) {
+      scope = columnsOf(tableR, "x");
+      auto right = columnsOf(tableQ, "y");
+      scope.insert(scope.end(), right.begin(), right.end());
+      const std::string s = "s" + std::to_string(++subqueryAliases);
+      static const std::vector<std::string> equalities = {"x.a = y.a", "x.s = y.s", "x.b = y.id"};
+      std::string condition;
+      switch (uniform(0, 6)) {
+         case 0: condition = pick(equalities) + " AND " + (chance(35) ? "NOT " : "") + "EXISTS (SELECT 1 FROM q " + s + " WHERE " + s + ".id = y.id AND " + s + ".a > x.b)"; break;
+         case 1: condition = pick(equalities) + " AND x.b " + (chance(35) ? "NOT IN" : "IN") + " (SELECT " + s + ".a FROM q " + s + " WHERE " + s + ".id < y.id)"; break;
+         case 2: condition = "y.id = (SELECT min(" + s + ".id) FROM q " + s + " WHERE " + s + ".a = x.a)"; break;
+         case 3: condition = "x.id < y.id AND NOT EXISTS (SELECT 1 FROM r " + s + " WHERE " + s + ".a = x.a AND " + s + ".id <> x.id)"; break;
+         case 4: condition = pick(equalities) + " OR y.id IN (SELECT " + s + ".b FROM r " + s + " WHERE " + s + ".b IS NOT NULL)"; break;
+         case 5: condition = "(SELECT count(*) FROM q " + s + " WHERE " + s + ".a = x.a) = y.id"; break;
+         default: condition = "x.s = y.s AND y.n NOT IN (SELECT " + s + ".n FROM r " + s + " WHERE " + s + ".id > x.id)"; break;
+      }
+      static const std::vector<std::string> kinds = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN "};
+      return "r x" + pick(kinds) + "q y ON " + condition;
+   }
+
+   // A set operation of branches cut by their own LIMITs, cut again as a whole by an order of its one column (whose
+   // ties are alike rows); joined with q on it when it is an integer.
+   std::string orderedSetTable(std::vector<ScopeColumn>& scope) {
+      const ValueType type = chance(60) ? ValueType::Integer : ValueType::Text;
+      std::string text = "(" + orderedSetOperation(type) + " ORDER BY 1" + subqueryOrdering() + " LIMIT " + std::to_string(uniform(0, 5)) +
+         (chance(30) ? " OFFSET " + std::to_string(uniform(1, 2)) : std::string()) + ") so (v1)";
+      // Renamed: GROUP BY c1 would read the column c1 of FROM rather than the output column of that name.
+      scope = {{"so.v1", type}};
+      if (type != ValueType::Integer || chance(50)) return text;
+      auto right = columnsOf(tableQ, "y");
+      scope.insert(scope.end(), right.begin(), right.end());
+      static const std::vector<std::string> kinds = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
+      return text + pick(kinds) + "q y ON so.v1 = y.a";
+   }
+
+   // r x, or the large table in its place, or r again, joined with q y (r y) on keys computed from each side's
+   // columns; FULL joins, which PostgreSQL forms only on equalities, on an equality of one side's expression with
+   // the other's.
+   std::string computedKeyJoin(std::vector<ScopeColumn>& scope) {
+      static const std::vector<std::string> kinds = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
+      const bool overLarge = use(Construct::LargeTable, 10), withR = !overLarge && chance(40);
+      large = large || overLarge;
+      scope = columnsOf(overLarge ? tableG : tableR, "x");
+      auto right = columnsOf(withR ? tableR : tableQ, "y");
+      scope.insert(scope.end(), right.begin(), right.end());
+      static const std::vector<std::string> withQ = {"x.a + 1 = y.a", "x.a = y.a * 2 - 3", "x.b - x.a = y.a", "x.a % 3 = y.id % 3", "x.n = y.n + 0.50",
+         "x.n * 2 = y.n", "x.a = y.n", "CAST(x.a AS numeric) / 2 = y.n", "x.f = y.n", "abs(x.b) = y.id", "COALESCE(x.a, 0) = COALESCE(y.a, 0)",
+         "CASE WHEN x.a > 0 THEN x.a ELSE -x.a END = y.a", "length(x.s) = y.a", "upper(x.s) = upper(y.s)", "x.id + y.id = 8",
+         "x.n = CAST(y.a AS numeric(10,2)) + 0.5"};
+      static const std::vector<std::string> withSelf = {"x.d + 1 = y.d", "x.d = y.d - 31", "CAST(x.d AS timestamp) = CAST(y.d AS timestamp) + interval '1 day'",
+         "date_trunc('month', CAST(x.d AS timestamp)) = date_trunc('month', CAST(y.d AS timestamp))", "extract(year FROM x.d) = extract(year FROM y.d) + 20",
+         "x.d - y.d = x.a", "x.a + 1 = y.b", "x.f * 2 = y.f", "x.n + x.f = y.n + y.f", "x.id = y.a + 1", "CASE WHEN x.s = '' THEN 0 ELSE x.a END = y.b"};
+      std::string kind = pick(kinds), condition = pick(withR ? withSelf : withQ);
+      // The keys that read both sides on one side of the equality, or neither, cannot join FULL.
+      if (kind == " FULL JOIN " && (condition.starts_with("x.b - x.a") || condition.starts_with("x.id + y.id") || condition.starts_with("x.d - y.d") ||
+                                      condition.starts_with("x.n + x.f")))
+         kind = " LEFT JOIN ";
+      if (chance(25)) condition += " AND x.id <> " + std::to_string(uniform(1, 10));
+      return std::string(overLarge ? "g x" : "r x") + kind + (withR ? "r y" : "q y") + " ON " + condition;
+   }
+
+   // r x LEFT or RIGHT joined with q y (or FULL on true) on a condition of one side, or of none: every row of the
+   // kept side stays, with the other side's rows that the condition lets through or with NULLs.
+   std::string oneSidedJoin(std::vector<ScopeColumn>& scope) {
+      scope = columnsOf(tableR, "x");
+      auto right = columnsOf(tableQ, "y");
+      scope.insert(scope.end(), right.begin(), right.end());
+      static const std::vector<std::string> constants = {"true", "false", "NULL", "1 = 1", "1 = 0", "NULL::boolean IS NULL"};
+      bool divisionBefore = noDivision;
+      noDivision = true;
+      std::string condition;
+      switch (uniform(0, 3)) {
+         case 0: condition = pick(constants); break;
+         case 1: condition = predicate(columnsOf(tableR, "x"), 0); break;
+         case 2: condition = predicate(right, 0); break;
+         default: condition = "y.id " + std::string(chance(50) ? "< " : "= ") + std::to_string(uniform(0, 4)) + " AND " + predicate(columnsOf(tableR, "x"), 0); break;
+      }
+      noDivision = divisionBefore;
+      static const std::vector<std::string> kinds = {" LEFT JOIN ", " RIGHT JOIN ", " JOIN "};
+      if (condition == "true" && chance(30)) return "r x FULL JOIN q y ON true";
+      return "r x" + pick(kinds) + "q y ON " + condition;
+   }
+
+   // z alone, or r joined with it on a column that is mostly NULL, either side first.
+   std::string nullHeavy(std::vector<ScopeColumn>& scope) {
+      if (chance(40)) {
+         scope = columnsOf(tableZ, "t");
+         return "z t";
+      }
+      static const std::vector<std::string> kinds = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
+      static const std::vector<std::string> conditions = {"x.a = y.a", "x.b = y.b", "x.n = y.n", "x.s = y.s", "x.d = y.d", "x.id = y.a", "x.a = y.a AND x.b IS NULL"};
+      bool zFirst = chance(40);
+      scope = columnsOf(zFirst ? tableZ : tableR, "x");
+      auto right = columnsOf(zFirst ? tableR : tableZ, "y");
+      scope.insert(scope.end(), right.begin(), right.end());
+      return std::string(zFirst ? "z x" : "r x") + pick(kinds) + (zFirst ? "r y" : "z y") + " ON " + pick(conditions);
    }
 
    // r x (or the large table in its place) joined with q y, and perhaps with q z, on an equality and conditions
@@ -1958,8 +2167,36 @@ struct RandomQueryGenerator::Impl {
             case 0: return summed("sum", number + " * " + real);
             case 1: return summed("avg", real + " + " + expression(ValueType::Integer, scope, 1));
             case 2: return std::string(chance(50) ? "min(" : "max(") + number + " - " + real + ")";
-            case 3: return "sum(" + number + " * " + expression(ValueType::Integer, scope, 1) + ")";
+            // A numeric holds 18 digits: a product of wide values exceeds them where PostgreSQL's does not.
+            case 3: {
+               std::string integer = expression(ValueType::Integer, scope, 1);
+               const bool wide = readsWideColumn(number, scope) || readsWideColumn(integer, scope);
+               return "sum(" + number + (wide ? " + " : " * ") + integer + ")";
+            }
             default: return summed("avg", "CAST(" + number + " AS float8)");
+         }
+      }
+      // Spreads of the tables' integers and numerics (compared at the scale of nordad's numeric result), and the
+      // bitwise and boolean aggregates.
+      if (!exactOnly && use(Construct::StatisticAggregate, 8)) {
+         static const std::vector<std::string> spreads = {"stddev(", "stddev_pop(", "stddev_samp(", "variance(", "var_pop(", "var_samp("};
+         switch (uniform(0, 2)) {
+            case 0:
+            case 1: {
+               // The variance is a numeric of 18 digits, four of them decimals: the squares of wide values, of
+               // epochs and of doubles such as 1e10 exceed it where PostgreSQL's numeric has no bound. So it reads
+               // the tables' own integers and numerics, a constant added at times.
+               std::vector<const ScopeColumn*> plain;
+               for (const ScopeColumn& column : scope)
+                  if (!column.wide && (column.text.ends_with(".a") || column.text.ends_with(".b") || column.text.ends_with(".n") || column.text.ends_with(".id")))
+                     plain.push_back(&column);
+               if (plain.empty()) return "count(*)";
+               const std::string spread = pick(spreads), distinct = use(Construct::DistinctAggregate, 20) ? "DISTINCT " : "";
+               return spread + distinct + pick(plain)->text + (chance(40) ? " + " + literal(ValueType::Integer) : std::string()) + ")";
+            }
+            default:
+               if (chance(40)) return "every(" + predicate(scope, 1) + ")";
+               return std::string(chance(50) ? "bit_and(" : "bit_or(") + argument(ValueType::Integer);
          }
       }
       switch (uniform(0, 4)) {
@@ -2080,13 +2317,15 @@ struct RandomQueryGenerator::Impl {
             // GROUP BY names each key by its expression, its position or its output name; one key may stay out of
             // the select list.
             std::vector<ScopeColumn> keys;
-            std::vector<std::string> grouped;
+            std::vector<std::string> grouped, keyTexts;
             for (int k = chance(30) ? 2 : 1; k > 0; --k) {
                ValueType type = anyType();
                std::string key = expression(type, scope, 1), name = as(true);
                if (use(Construct::KeyExpression, 5)) std::tie(key, type) = keyExpression(scope);
                else if (use(Construct::SubqueryKey, 5)) std::tie(key, type) = std::pair(subqueryKey(scope, true), ValueType::Integer);
+               else if (use(Construct::CaseKey, 6)) std::tie(key, type) = caseKey(scope);
                keys.push_back({key, type});
+               keyTexts.push_back(key);
                items.push_back(key + name);
                expressions.push_back(key);
                int form = uniform(0, 3);
@@ -2095,7 +2334,10 @@ struct RandomQueryGenerator::Impl {
             }
             if (chance(15)) {
                std::string extra = expression(anyType(), scope, 1);
-               if (!bareConstant(extra)) grouped.push_back(extra);
+               if (!bareConstant(extra)) {
+                  grouped.push_back(extra);
+                  keyTexts.push_back(extra);
+               }
             }
             tail = " GROUP BY ";
             for (size_t k = 0; k < grouped.size(); ++k) tail += (k ? ", " : "") + grouped[k];
@@ -2104,6 +2346,18 @@ struct RandomQueryGenerator::Impl {
                std::string call = groupedSubquery(scope, keys);
                items.push_back(call + as(true));
                expressions.push_back(call);
+            }
+            if (use(Construct::GroupedFrame, 6)) {
+               // Constant keys order nothing (and a bare integer would be a position to a reader of the query).
+               std::string order;
+               for (const std::string& key : keyTexts)
+                  if (!bareConstant(key)) order += (order.empty() ? "" : ", ") + key + ordering();
+               if (!order.empty()) {
+                  std::string call = groupedFrame(scope, order);
+                  items.push_back(call + as(true));
+                  expressions.push_back(call);
+                  windowed = true;
+               }
             }
          } else if (use(Construct::Having, 10)) {
             tail = " HAVING " + having(scope, {});
@@ -2156,6 +2410,10 @@ struct RandomQueryGenerator::Impl {
          }
          if (identified() && use(Construct::WindowFrame, 20)) {
             items.push_back(frameWindow(scope) + as(true));
+            windowed = true;
+         }
+         if (identified() && use(Construct::RangeFrame, 4)) {
+            items.push_back(rangeFrame(scope) + as(true));
             windowed = true;
          }
          if (identified() && use(Construct::WindowPartition, 8)) {
@@ -2319,7 +2577,36 @@ struct RandomQueryGenerator::Impl {
             std::vector<ScopeColumn> scope = columnsOf(table, "t");
             return "SELECT " + expression(type, scope, 1) + " AS c1 FROM " + table.name + " t WHERE " + predicate(scope, 1);
          };
-         text = use(Construct::SetOrder, 20) ? orderedSetOperation(type) : side(tableR) + pick(operations) + side(tableQ);
+         // A branch of one value per group; no division, as the branches may be computed in either order.
+         auto groupedSide = [&](const TableInfo& table) {
+            bool divisionBefore = noDivision;
+            noDivision = true;
+            std::vector<ScopeColumn> scope = columnsOf(table, "t");
+            std::string value;
+            if (type == ValueType::Text) value = std::string(chance(50) ? "min(" : "max(") + expression(type, scope, 1) + ")";
+            else switch (uniform(0, 2)) {
+               case 0: value = "CAST(count(*) AS integer)"; break;
+               case 1: value = "CAST(sum(" + expression(type, scope, 1) + ") AS integer)"; break;
+               default: value = "max(" + expression(type, scope, 1) + ")"; break;
+            }
+            std::string key = expression(anyType(), scope, 1);
+            if (bareConstant(key)) key = pick(scope).text;
+            std::string text = "SELECT " + value + " AS c1 FROM " + table.name + " t" + (chance(50) ? " WHERE " + predicate(scope, 1) : std::string()) +
+               " GROUP BY " + key + (chance(40) ? " HAVING count(*) " + std::string(chance(50) ? "> " : "<= ") + std::to_string(uniform(0, 2)) : std::string());
+            noDivision = divisionBefore;
+            return text;
+         };
+         if (use(Construct::GroupedSetOperation, 15)) {
+            text = groupedSide(tableR) + pick(setOperations()) + groupedSide(tableQ);
+            if (chance(40)) {
+               bool divisionBefore = noDivision;
+               noDivision = true;
+               text = chance(50) ? "(" + text + ")" + pick(setOperations()) + side(tableR) : side(tableQ) + pick(setOperations()) + "(" + text + ")";
+               noDivision = divisionBefore;
+            }
+         } else {
+            text = use(Construct::SetOrder, 20) ? orderedSetOperation(type) : side(tableR) + pick(operations) + side(tableQ);
+         }
          columns = 1;
       } else {
          text = select(columns);

@@ -174,13 +174,43 @@ enum class Construct : uint8_t {
    // reverse, overlay, concat_ws, quote_literal, substring of a SIMILAR pattern, chr, ascii, octet_length and
    // char_length, and strings with backslash escapes (E'...').
    TextForm,
+   // Joins, inner and outer, whose keys are computed: integer and numeric arithmetic, dates moved by days or cast
+   // to timestamps, CASE and COALESCE of a side's columns, an integer of one side meeting a numeric or a double of
+   // the other.
+   ComputedJoinKey,
+   // Outer joins whose ON condition reads one side only, or no column: true, false, NULL, a condition of the kept
+   // side or of the side extended with NULLs.
+   OneSidedJoin,
+   // A table whose columns are mostly NULL (one has no value at all), read alone, grouped, or joined on them.
+   NullHeavy,
+   // Window functions over a grouped query's groups in the order of all their keys, which no two groups share:
+   // frames of rows about each group, lag, first_value and last_value of aggregates, row numbers.
+   GroupedFrame,
+   // RANGE frames with offsets over a numeric, a double or a date (an interval), ascending or descending, NULLs
+   // first or last, with exclusions: sums, counts and extremes of the rows whose keys lie within the offsets.
+   RangeFrame,
+   // stddev and variance with their _pop and _samp forms over integers and numerics, bit_and, bit_or and every.
+   StatisticAggregate,
+   // A derived table that is a set operation of parenthesised branches with their own ORDER BY and LIMIT, nested,
+   // ordered and cut as a whole, alone or joined with a table on its column.
+   OrderedSetTable,
+   // CASE expressions as grouping keys: buckets of a number, labels of an integer's values, a choice between two
+   // columns by a condition, NULL for the rows no branch takes.
+   CaseKey,
+   // Set operations whose branches group: a count, sum or extreme per group of a key, groups cut by HAVING, a
+   // plain branch beside them, nested in parentheses.
+   GroupedSetOperation,
+   // Joins, inner and outer, whose ON condition holds a subquery: EXISTS, IN, NOT IN and scalar aggregates that
+   // read one side's columns or both, beside an equality or in its place.
+   JoinSubquery,
 };
 
 const std::vector<Construct>& allConstructs();
 const char* constructName(Construct construct);
 
-// The statements that make and fill the schema the queries read.
-std::vector<std::string> randomQuerySchema();
+// The statements that make and fill the schema the queries read; the large table g has largeRows rows (the
+// queries read ids of it up to 29000, so it has at least as many).
+std::vector<std::string> randomQuerySchema(uint64_t largeRows = 30000);
 
 struct GeneratedQuery {
    std::string text;

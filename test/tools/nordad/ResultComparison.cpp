@@ -132,9 +132,13 @@ class Comparer {
       }
       return false;
    }
+   // Sort peers: a double equal to another in another text form (-0 and 0) sorts alike, in either order; the
+   // multiset of the tie then compares their texts.
    bool sameKeys(const Row& a, const Row& b, const std::vector<size_t>& keys) const {
-      for (size_t key : keys)
-         if (!sameCell(a[key], b[key], columns[key])) return false;
+      for (size_t key : keys) {
+         const bool equalDoubles = columns[key].kind == Kind::Double && !a[key].null && !b[key].null && a[key].number == b[key].number;
+         if (!equalDoubles && !sameCell(a[key], b[key], columns[key])) return false;
+      }
       return true;
    }
    // The rows of either side that the other lacks, after sorting both; empty when the multisets agree.

@@ -102,6 +102,18 @@ TEST(ResultComparison, RowsCompareAsMultisetsOrInOrderWithTiesInAnyOrder) {
    EXPECT_TRUE(compareResults(rows({{"1", "a"}, {"2", "x"}}), rows({{"1", "a"}, {"2", "y"}}), limited).equal());
 }
 
+TEST(ResultComparison, NegativeAndPositiveZeroAreSortPeersOfDistinctText) {
+   auto rows = [](std::vector<std::pair<std::string, std::string>> values) {
+      QueryResult result{{"f", "v"}, {float8, text}, {-1, -1}, {}, "SELECT"};
+      for (auto& [f, v] : values) result.rows.push_back({f, v});
+      return result;
+   };
+   ComparisonRules ordered{std::vector<size_t>{0}, false};
+   EXPECT_TRUE(compareResults(rows({{"-1", "a"}, {"-0", "b"}, {"0", "a"}, {"1", "c"}}), rows({{"-1", "a"}, {"0", "a"}, {"-0", "b"}, {"1", "c"}}), ordered).equal());
+   EXPECT_FALSE(compareResults(rows({{"-0", "a"}, {"0", "a"}}), rows({{"0", "a"}, {"0", "a"}}), ordered).equal());
+   EXPECT_FALSE(compareResults(rows({{"-0", "a"}}), rows({{"0", "a"}}), {}).equal());
+}
+
 TEST(ResultComparison, DoublesWithNaNAndInfinitiesCompareAsMultisets) {
    auto doubles = [](std::vector<std::optional<std::string>> values) { return result(float8, -1, std::move(values)); };
    const std::vector<std::optional<std::string>> mixed = {"NaN", "-Infinity", "1.5", "NaN", "Infinity", std::nullopt, "-2", "NaN", "0"};

@@ -546,7 +546,9 @@ class Reader {
          else if (d)
             bit = F::FieldMonth;
          else if (y)
-            bit = (order == 1 || order == 4) ? F::FieldDay : F::FieldMonth;
+            // A year written first is followed by the month under day-first orders too ('2003/01/02' is
+            // 2 January 2003 under DMY); only the year-day-month order puts the day next.
+            bit = order == 4 ? F::FieldDay : F::FieldMonth;
          else
             bit = order == 1 ? F::FieldDay : order == 2 ? F::FieldMonth : F::FieldYear;
          if (bit == F::FieldYear) {

@@ -76,8 +76,10 @@ TEST_F(DateTimeLiteralTest, TimestampForms) {
 TEST_F(DateTimeLiteralTest, TheSessionsDateOrderAndStyle) {
    session.setParameter("date_style", {"DMY"});
    EXPECT_EQ(timestamp("01/02/2020"), "2020-02-01 00:00:00");
-   // Lenient: a long number is the year wherever it stands.
-   EXPECT_EQ(timestamp("2020/01/02"), "2020-02-01 00:00:00");
+   // Lenient: a long number is the year wherever it stands, and a year written first is followed by the month.
+   EXPECT_EQ(timestamp("2020/01/02"), "2020-01-02 00:00:00");
+   EXPECT_EQ(timestamp("2020.1.2 10:20"), "2020-01-02 10:20:00");
+   EXPECT_EQ(timestamp("02/01 2020"), "2020-01-02 00:00:00");
    // Year-month-day with hyphens is ISO 8601 under every order.
    EXPECT_EQ(timestamp("2020-01-02"), "2020-01-02 00:00:00");
    EXPECT_EQ(timestamp("2020-01-02T10:20 BC"), "2020-01-02 10:20:00 BC");

@@ -112,6 +112,9 @@ TEST_F(DateTimeQueries, LiteralFormsReadAsPostgresReadsThem) {
               "TIMESTAMPTZ '2024-03-15 12:00 America/Port-au-Prince', TIMESTAMPTZ '2024-03-15 12:00+5', TIMESTAMPTZ '2024-03-15 1200+05', "
               "TIMESTAMPTZ 'Mar 15 2024 12:00+05', TIMESTAMPTZ '2024.03.15 12:00 +05', TIMESTAMPTZ '2024-03-15 12:00 -00:30', TIME '1200+05'"},
       {"DMY", "SELECT DATE '01/02/03', DATE '01/02/2003', DATE '2 Jan 2020', DATE 'Jan 2 2020', DATE '08-Jan-99', DATE '1 2 2003'"},
+      // A year written first is followed by the month, whatever the order.
+      {"DMY", "SELECT DATE '2003/01/02', DATE '2003.1.2', DATE '2003 01 02', TIMESTAMP '2003/01/02 10:00', DATE '2003/01/02 BC', "
+              "TIMESTAMPTZ '2003/1/2 10:00+01', s::date, s::timestamp FROM (VALUES ('2003/12/01 10:00')) v(s)"},
       {"YMD", "SELECT DATE '2020 Jan 2', DATE '20 Jan 2', DATE '2003/01/02', DATE '03/01/02', DATE '1999-Jan-08', DATE 'Jan 8 1999', "
               "DATE '8 Jan 1999', DATE '99-Jan-08', TIMESTAMP 'Jan 8 1999 10:00'"},
    };

@@ -109,6 +109,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
    if (!outer && !distinct && scope.mode == Scope::Mode::Statement && input->isSingleton(false)) block.mode = Scope::Mode::SingleRowBlock;
    block.windowsAllowed = true;
    if (targets) {
+      // Only a select list may hold set-returning functions; a RETURNING list, whose rows are the changed ones, not.
+      SetReturningPermission setReturning(block, true);
       input = analyzeTargetList(targets, block, scope, std::move(input), expectedTypes);
    } else {
       scope.clearBindings();
@@ -162,8 +164,6 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTargetList(con
    };
 
    std::vector<ResultColumn> columns;
-   // Only the select list may hold set-returning functions.
-   SetReturningPermission setReturning(inputScope, true);
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, targets); iterator.entry; ASTHelper::listNext(iterator)) {
       const sqlparser::Node* target = ASTHelper::listValue(iterator);

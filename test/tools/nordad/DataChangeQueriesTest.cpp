@@ -2,9 +2,10 @@
 // state, and the table reads as on PostgreSQL after it. SET of one and several columns from expressions over
 // the row, the row and subquery forms, DEFAULT, RETURNING, WHERE with subqueries, FROM and USING whose joins
 // match a row several times (the row changes once), RETURNING lists of expressions over the changed and the
-// joined rows, of subqueries alone or of system columns, NOT NULL and conversion errors that change nothing, text
-// too long for its column (also character(1), and values repeated over many rows, on the VM and as machine code),
-// untyped NULLs from below the select list, which are text, and blocks whose ROLLBACK undoes their changes.
+// joined rows, of subqueries alone or of system columns (set-returning functions refused there), NOT NULL and
+// conversion errors that change nothing, text too long for its column (also character(1), and values repeated
+// over many rows, on the VM and as machine code), untyped NULLs from below the select list, which are text, and
+// blocks whose ROLLBACK undoes their changes.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -45,6 +46,8 @@ const std::vector<std::string> schema = {
    "INSERT INTO reshaped VALUES (1, 10, 'x', 1.5, NULL), (2, 20, 'y', 2.5, NULL), (3, 30, NULL, NULL, NULL)",
    "CREATE TABLE reshapers (a integer, w text)",
    "INSERT INTO reshapers VALUES (10, 'ten'), (20, 'twenty'), (3, 'three')",
+   "CREATE TABLE spread (a integer, b text)",
+   "INSERT INTO spread VALUES (1, 'x'), (2, 'y')",
 };
 
 class DataChangeQueries : public testing::Test {
@@ -326,6 +329,22 @@ TEST_F(DataChangeQueries, ReturningListsComputeOverTheChangedAndJoinedRows) {
       "DELETE FROM reshaped USING reshapers r, (VALUES (3), (20)) v(k) WHERE r.a = reshaped.a AND v.k = reshaped.a "
       "RETURNING reshaped.a, r.w, v.k",
       "SELECT * FROM reshaped",
+   });
+}
+
+// A set-returning function in a RETURNING list is refused (0A000), whatever the statement and wherever in an
+// expression it stands, and nothing changes; one in a subquery of the list gives its one value. The list gave a
+// row for each of the function's rows, and the command tag counted those instead of the changed rows.
+TEST_F(DataChangeQueries, SetReturningFunctionsAreRefusedInReturningLists) {
+   expectSameChanges({
+      "UPDATE spread SET b = b || '!' RETURNING a, generate_series(1, a)",
+      "DELETE FROM spread WHERE a = 2 RETURNING unnest(ARRAY[1, 2, 3])",
+      "INSERT INTO spread VALUES (3, 'z') RETURNING generate_series(1, a)",
+      "INSERT INTO spread SELECT 4, 'w' RETURNING a, coalesce(generate_series(1, 2), 0)",
+      "SELECT * FROM spread",
+      "INSERT INTO spread VALUES (5, 'v') RETURNING a, (SELECT max(g) FROM generate_series(1, 4) g), (SELECT generate_series(1, 1))",
+      "UPDATE spread SET b = upper(b) WHERE a < 5 RETURNING a, b, (SELECT count(*) FROM generate_series(1, a))",
+      "SELECT * FROM spread",
    });
 }
 

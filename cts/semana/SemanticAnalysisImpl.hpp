@@ -295,6 +295,8 @@ class SemanticAnalysis::Impl {
    // 42601 "parsing failed" at errorNode when it is no single expression.
    void analyzeStoredExpression(std::unique_ptr<algebra::Expression>& result, const std::string& text, Type type,
       const sqlparser::Node& errorNode);
+   // The value of a constant expression, in the analysis's transaction when it has one.
+   SqlValue evaluateConstant(const algebra::Expression& constant) const;
    // The catalog object a relation name names, recorded as referenced; 42P01 "table {0} does not
    // exist" at the name when there is none.
    SchemaLookupResult lookupRelation(const QualifiedName& name);

@@ -16,6 +16,7 @@
 #include "cts/semana/Scope.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 #include "cts/semana/SyntheticNode.hpp"
+#include "infra/parallel/Transaction.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -87,7 +88,15 @@ SqlValue SemanticAnalysis::evaluateStoredDefault(const std::string& text, Type c
    if (!analysed->isConstant())
       throw RuntimeException(makeSqlstate("42601"),
          LocalizedString(semanticAnalysisModule, "non-constant default value for column '{0}'", columnName));
-   return analysed->evaluate();
+   return impl->evaluateConstant(*analysed);
+}
+
+SqlValue SemanticAnalysis::Impl::evaluateConstant(const algebra::Expression& constant) const {
+   // Functions that make new values (texts, arrays) take their memory from the thread's transaction, which
+   // neither ALTER TABLE's compilation nor the replay of its redo record has installed.
+   if (!transaction) return constant.evaluate();
+   CurrentTransactionScope current(*transaction);
+   return constant.evaluate();
 }
 
 void SemanticAnalysis::analyzeStoredDefault(const std::string& text, Type columnType) {

@@ -1,7 +1,7 @@
 // Every kind of committed change comes back after kill -9 and a restart on the same database: tables, views,
 // indexes, schemas, functions, roles and grants, comments, columns added with constant and computed defaults,
 // dropped and renamed, renamed tables, data changes of both layouts after loads that compress their blocks,
-// TRUNCATE, COPY, savepoints; a rolled-back transaction and temporary tables do not. The answers after the
+// TRUNCATE, COPY, savepoints, changes of blocks a clean stop saved compressed; a rolled-back transaction and temporary tables do not. The answers after the
 // restart are those before the kill and, where PostgreSQL can run the same statements, PostgreSQL's.
 // A kill while a large INSERT ... SELECT runs keeps none of it and the database opens.
 #include "PostgresCluster.hpp"
@@ -38,6 +38,8 @@ Step as(std::string statement, std::string postgresStatement) { return {std::mov
 // The changes of one round between two kills and the queries whose answers must survive them.
 struct Round {
    const char* name;
+   // Whether the server is stopped cleanly before the round, which saves every table with its blocks compressed.
+   bool afterCleanStop;
    std::vector<Step> steps;
    // Answered after the restart as before the kill and as PostgreSQL answers them.
    std::vector<std::string> sameAsPostgres;
@@ -78,7 +80,7 @@ std::string copyRows(long count) {
 }
 
 const std::vector<Round> rounds = {
-   {"catalog changes",
+   {"catalog changes", false,
     {both("CREATE SCHEMA sc"), both("CREATE TABLE sc.inner_t (a integer, b text)"), both("INSERT INTO sc.inner_t VALUES (1, 'one'), (2, NULL)"),
      both("CREATE SCHEMA dropped_sc"), both("DROP SCHEMA dropped_sc"),
      both("CREATE TABLE r (id integer, label text)"), both("INSERT INTO r SELECT g, 'row ' || g FROM generate_series(1, 300) g"),
@@ -86,6 +88,17 @@ const std::vector<Round> rounds = {
      both("ALTER TABLE r ADD COLUMN c_upper text DEFAULT upper('abc')"), both("ALTER TABLE r ADD COLUMN c_concat text DEFAULT 'a' || 'b'"),
      both("ALTER TABLE r ADD COLUMN c_null text"), both("ALTER TABLE r ADD COLUMN c_gone numeric(10, 2) DEFAULT 1.5"),
      both("ALTER TABLE r DROP COLUMN c_gone"), both("ALTER TABLE r RENAME COLUMN label TO tag"),
+     both("CREATE TABLE defaults (a integer)"), both("INSERT INTO defaults VALUES (1), (2)"),
+     both("ALTER TABLE defaults ADD COLUMN c_repeat text DEFAULT repeat('ab', 3)"),
+     both("ALTER TABLE defaults ADD COLUMN c_date date DEFAULT '2020-01-02'::date + 3"),
+     both("ALTER TABLE defaults ADD COLUMN c_round numeric(12, 3) DEFAULT round(2.34567, 2)"),
+     both("ALTER TABLE defaults ADD COLUMN c_concat text DEFAULT concat('a', 1, 'b')"),
+     both("ALTER TABLE defaults ADD COLUMN c_md5 text DEFAULT md5('x')"),
+     both("ALTER TABLE defaults ADD COLUMN c_varchar varchar(5) DEFAULT upper('abc')"),
+     both("ALTER TABLE defaults ADD COLUMN c_char char(5) DEFAULT lower('ABC')"),
+     both("ALTER TABLE defaults ADD COLUMN c_bytes bytea DEFAULT 'xy'::bytea"),
+     both("ALTER TABLE defaults ADD COLUMN c_required text NOT NULL DEFAULT upper('q')"),
+     both("INSERT INTO defaults (a) VALUES (3)"), both("CREATE TABLE made AS SELECT a, upper('z') AS z FROM defaults"),
      both("UPDATE r SET c_const = 8 WHERE id % 2 = 0"), both("DELETE FROM r WHERE id % 10 = 0"),
      both("CREATE TABLE stamped (a integer, t timestamp DEFAULT now(), d date DEFAULT current_date, x double precision DEFAULT random())"),
      both("INSERT INTO stamped (a) VALUES (1), (2), (3)"),
@@ -96,20 +109,28 @@ const std::vector<Round> rounds = {
      both("DROP INDEX dropped_index"), both("CREATE FUNCTION twice(integer) RETURNS integer AS 'SELECT $1 * 2' LANGUAGE sql"),
      both("CREATE FUNCTION thrice(integer) RETURNS integer AS 'SELECT $1 * 3' LANGUAGE sql"), both("DROP FUNCTION thrice(integer)"),
      both("CREATE ROLE reader"), both("CREATE ROLE dropped_role"), both("DROP ROLE dropped_role"), both("GRANT SELECT ON r TO reader"),
+     both("GRANT INSERT, UPDATE ON renamed TO reader"), both("REVOKE UPDATE ON renamed FROM reader"), both("CREATE ROLE member"),
+     both("ALTER ROLE member RENAME TO renamed_member"), both("CREATE VIEW late AS SELECT a FROM renamed"),
+     both("ALTER VIEW late RENAME TO later"), both("ALTER INDEX r_id RENAME TO r_key"), both("CREATE SCHEMA first_sc"),
+     both("ALTER SCHEMA first_sc RENAME TO second_sc"),
      both("COMMENT ON COLUMN r.id IS 'the key'"),
      both("CREATE TEMPORARY TABLE scratch (a integer)"), both("INSERT INTO scratch VALUES (1)")},
     {"SELECT id, tag, c_const, c_expr, c_upper, c_concat, c_null FROM r ORDER BY id LIMIT 5",
      "SELECT count(*), sum(id), sum(c_const), count(c_null), min(c_upper), max(tag) FROM r", "SELECT * FROM sc.inner_t ORDER BY a",
      "SELECT nspname FROM pg_namespace WHERE nspname IN ('sc', 'dropped_sc') ORDER BY 1", "SELECT * FROM renamed ORDER BY a",
      "SELECT * FROM named", "SELECT * FROM gone", "SELECT * FROM early ORDER BY id", "SELECT * FROM dropped_view", "SELECT twice(21)",
-     "SELECT relname, relkind FROM pg_class WHERE relname IN ('r', 'r_id', 'dropped_index', 'early', 'dropped_view', 'renamed', 'named') "
-     "ORDER BY 1",
+     "SELECT relname, relkind FROM pg_class WHERE relname IN ('r', 'r_id', 'r_key', 'dropped_index', 'early', 'dropped_view', 'renamed', "
+     "'named', 'late', 'later') ORDER BY 1",
+     "SELECT * FROM defaults ORDER BY a", "SELECT * FROM made ORDER BY a", "SELECT * FROM later ORDER BY a",
+     "SELECT has_table_privilege('reader', 'renamed', 'INSERT'), has_table_privilege('reader', 'renamed', 'UPDATE')",
+     "SELECT rolname FROM pg_roles WHERE rolname LIKE '%member' ORDER BY 1",
+     "SELECT nspname FROM pg_namespace WHERE nspname LIKE '%_sc' ORDER BY 1",
      "SELECT attname FROM pg_attribute WHERE attrelid = 'r'::regclass AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
      "SELECT rolname FROM pg_roles WHERE rolname IN ('reader', 'dropped_role')", "SELECT has_table_privilege('reader', 'r', 'SELECT')",
      "SELECT col_description('r'::regclass, 1)", "SELECT count(*), count(t), count(d), count(x) FROM stamped"},
     {"SELECT a, t, d, x FROM stamped ORDER BY a"},
     {"SELECT * FROM scratch"}},
-   {"data changes",
+   {"data changes", false,
     // Full blocks of the row layout are compressed when they are committed; the column layout after its load.
     {both("CREATE TABLE rows_t (i integer, b boolean, s text)"),
      both("INSERT INTO rows_t SELECT i, i % 3 = 0, 'v' || (i % 50) FROM generate_series(0, 139999) i"),
@@ -138,6 +159,17 @@ const std::vector<Round> rounds = {
      "SELECT * FROM truncated", "SELECT count(*), sum(id), sum(length(label)) FROM copied", "SELECT a FROM blocks ORDER BY a"},
     {},
     {}},
+   {"changes of saved compressed blocks", true,
+    {both("ALTER TABLE rows_t ADD COLUMN later text DEFAULT upper('late')"), both("UPDATE rows_t SET n = -n WHERE i % 5 = 0"),
+     both("DELETE FROM rows_t WHERE i BETWEEN 50000 AND 60000"), both("INSERT INTO rows_t (i, label) VALUES (-2, 'again')"),
+     both("ALTER TABLE cols_t DROP COLUMN k"), both("UPDATE cols_t SET label = upper(label) WHERE id % 4 = 0"),
+     both("DELETE FROM cols_t WHERE id > 100000"), both("DROP TABLE copied"), both("ALTER TABLE truncated RENAME TO kept_truncated")},
+    {"SELECT count(*), sum(i), sum(n), count(label), sum(length(label)), min(k), max(later) FROM rows_t",
+     "SELECT i, label, k, n, later FROM rows_t WHERE i IN (-2, -1, 5, 7, 50000) ORDER BY i",
+     "SELECT count(*), sum(id), sum(n), max(label) FROM cols_t", "SELECT id, label FROM cols_t WHERE id IN (4, 8, 100004) ORDER BY id",
+     "SELECT count(*) FROM copied", "SELECT * FROM kept_truncated"},
+    {},
+    {}},
 };
 
 TEST(KilledChangeKinds, EveryKindOfCommittedChangeComesBackAfterAKill) {
@@ -150,10 +182,14 @@ TEST(KilledChangeKinds, EveryKindOfCommittedChangeComesBackAfterAKill) {
                                "--experimental-savepoint=true"});
    ASSERT_TRUE(database.start());
    SqlConnection reference(postgres.connectionInfo());
-   // Every query of the rounds so far with the answer it gave before its round's kill: a later replay keeps it too.
-   std::vector<std::pair<std::string, std::string>> answered;
    for (const Round& round : rounds) {
       SCOPED_TRACE(round.name);
+      // The round's queries with their answers before the kill.
+      std::vector<std::pair<std::string, std::string>> answered;
+      if (round.afterCleanStop) {
+         ASSERT_TRUE(database.stop());
+         ASSERT_TRUE(database.start());
+      }
       {
          auto connection = database.connect();
          for (const Step& step : round.steps) {

@@ -20,6 +20,14 @@ uint64_t BlockPartition::alterAttributes(const BlockPartition& source, const int
    MovableMemoryRegion& region = memoryRegion();
    uint64_t copied = 0;
    std::vector<uint8_t> materialized(from.base.materializedSize + 16);
+   // The tuples enter the indexes once their columns are copied, not with the defaults they start from.
+   IndexCallback indexing = insertIntoIndexes;
+   insertIntoIndexes = IndexCallback();
+   struct Restore {
+      IndexCallback& callback;
+      IndexCallback saved;
+      ~Restore() { callback = saved; }
+   } restore{insertIntoIndexes, indexing};
    for (uint64_t t = 0; t < source.size;) {
       BlockInfo& sourceBlock = source.blocks.record(t >> blockBits);
       if (sourceBlock.state == BlockInfo::Empty) {
@@ -65,6 +73,8 @@ uint64_t BlockPartition::alterAttributes(const BlockPartition& source, const int
       }
       ++t;
    }
+   insertIntoIndexes = indexing;
+   if (insertIntoIndexes) populateIndex(0);
    return copied;
 }
 

@@ -98,7 +98,10 @@ const std::vector<Round> rounds = {
      both("ALTER TABLE defaults ADD COLUMN c_char char(5) DEFAULT lower('ABC')"),
      both("ALTER TABLE defaults ADD COLUMN c_bytes bytea DEFAULT 'xy'::bytea"),
      both("ALTER TABLE defaults ADD COLUMN c_required text NOT NULL DEFAULT upper('q')"),
-     both("INSERT INTO defaults (a) VALUES (3)"), both("CREATE TABLE made AS SELECT a, upper('z') AS z FROM defaults"),
+     both("INSERT INTO defaults (a) VALUES (3)"),
+     // The rows a column change rewrites enter the key index with their own keys, a moved one too.
+     both("CREATE TABLE keyed (id integer PRIMARY KEY, v text)"), both("INSERT INTO keyed VALUES (1, 'a'), (2, 'b')"),
+     both("UPDATE keyed SET id = 3 WHERE id = 1"), both("ALTER TABLE keyed ADD COLUMN w text DEFAULT upper('w')"), both("CREATE TABLE made AS SELECT a, upper('z') AS z FROM defaults"),
      both("UPDATE r SET c_const = 8 WHERE id % 2 = 0"), both("DELETE FROM r WHERE id % 10 = 0"),
      both("CREATE TABLE stamped (a integer, t timestamp DEFAULT now(), d date DEFAULT current_date, x double precision DEFAULT random())"),
      both("INSERT INTO stamped (a) VALUES (1), (2), (3)"),
@@ -121,7 +124,8 @@ const std::vector<Round> rounds = {
      "SELECT * FROM named", "SELECT * FROM gone", "SELECT * FROM early ORDER BY id", "SELECT * FROM dropped_view", "SELECT twice(21)",
      "SELECT relname, relkind FROM pg_class WHERE relname IN ('r', 'r_id', 'r_key', 'dropped_index', 'early', 'dropped_view', 'renamed', "
      "'named', 'late', 'later') ORDER BY 1",
-     "SELECT * FROM defaults ORDER BY a", "SELECT * FROM made ORDER BY a", "SELECT * FROM later ORDER BY a",
+     "SELECT * FROM defaults ORDER BY a", "SELECT * FROM keyed WHERE id = 3", "SELECT * FROM keyed ORDER BY id",
+     "INSERT INTO keyed VALUES (3, 'again')", "SELECT * FROM made ORDER BY a", "SELECT * FROM later ORDER BY a",
      "SELECT has_table_privilege('reader', 'renamed', 'INSERT'), has_table_privilege('reader', 'renamed', 'UPDATE')",
      "SELECT rolname FROM pg_roles WHERE rolname LIKE '%member' ORDER BY 1",
      "SELECT nspname FROM pg_namespace WHERE nspname LIKE '%_sc' ORDER BY 1",

@@ -1,9 +1,9 @@
 // Every kind of committed change comes back after kill -9 and a restart on the same database: tables, views,
 // indexes, schemas, functions, roles and grants, comments, columns added with constant and computed defaults,
 // dropped and renamed, renamed tables, data changes of both layouts after loads that compress their blocks,
-// TRUNCATE, COPY, savepoints, changes of blocks a clean stop saved compressed; a rolled-back transaction and temporary tables do not. The answers after the
-// restart are those before the kill and, where PostgreSQL can run the same statements, PostgreSQL's.
-// A kill while a large INSERT ... SELECT runs keeps none of it and the database opens.
+// TRUNCATE, COPY, savepoints, changes of blocks a clean stop saved compressed; a rolled-back transaction and
+// temporary tables do not. The answers after the restart are those before the kill and, where PostgreSQL can
+// run the same statements, PostgreSQL's. A kill while a large INSERT ... SELECT runs keeps all of it or none.
 #include "PostgresCluster.hpp"
 #include "RestartedDatabase.hpp"
 
@@ -218,9 +218,9 @@ TEST(KilledChangeKinds, EveryKindOfCommittedChangeComesBackAfterAKill) {
    }
 }
 
-// Killed while a large INSERT ... SELECT writes its redo run: none of its rows come back, the rows committed
-// before it do, and the table goes on taking changes that survive the next kill.
-TEST(KilledChangeKinds, AKillDuringALargeInsertSelectKeepsNoneOfIt) {
+// Killed while a large INSERT ... SELECT writes its redo run: the database opens with all of its rows or none,
+// the rows committed before it, and the table goes on taking changes that survive the next kill.
+TEST(KilledChangeKinds, AKillDuringALargeInsertSelectKeepsAllOfItOrNone) {
    RestartedDatabase database;
    ASSERT_TRUE(database.start());
    const auto log = database.path() / "main.norda.dblog";

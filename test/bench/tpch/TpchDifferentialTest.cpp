@@ -265,17 +265,20 @@ void expectAnswerAsPostgres(const TpchQuery& query, bool spooling) {
 
 class TpchQueries : public testing::TestWithParam<int> {};
 
+// "Q01" to "Q22".
+std::string queryTestName(const testing::TestParamInfo<int>& info) {
+   std::ostringstream name;
+   name << 'Q' << (info.param < 10 ? "0" : "") << info.param;
+   return name.str();
+}
+
 TpchQuery queryNumbered(int number) { return readQueries(defaultTpchFolder()).at(static_cast<size_t>(number - 1)); }
 
 TEST_P(TpchQueries, MatchPostgres) { expectAnswerAsPostgres(queryNumbered(GetParam()), false); }
 
 TEST_P(TpchQueries, MatchPostgresWithSpoolingOperators) { expectAnswerAsPostgres(queryNumbered(GetParam()), true); }
 
-INSTANTIATE_TEST_SUITE_P(Tpch, TpchQueries, testing::Range(1, 23), [](const testing::TestParamInfo<int>& info) {
-   std::ostringstream name;
-   name << 'Q' << (info.param < 10 ? "0" : "") << info.param;
-   return name.str();
-});
+INSTANTIATE_TEST_SUITE_P(Tpch, TpchQueries, testing::Range(1, 23), queryTestName);
 
 // Other substitution parameters and the forms a user writes the queries in, in the plain session.
 class TpchQueryVariants : public testing::TestWithParam<size_t> {};
@@ -312,11 +315,7 @@ TEST_P(TpchDrawnParameters, MatchPostgres) {
    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tpch, TpchDrawnParameters, testing::Range(1, 23), [](const testing::TestParamInfo<int>& info) {
-   std::ostringstream name;
-   name << 'Q' << (info.param < 10 ? "0" : "") << info.param;
-   return name.str();
-});
+INSTANTIATE_TEST_SUITE_P(Tpch, TpchDrawnParameters, testing::Range(1, 23), queryTestName);
 
 }
 }

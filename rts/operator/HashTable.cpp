@@ -6,6 +6,7 @@
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
+#include "rts/operator/ParallelFor.hpp"
 #include "rts/runtime/HashTableKeyProbe.hpp"
 #include "rts/runtime/QueryResources.hpp"
 
@@ -13,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 namespace norda {
@@ -28,6 +30,9 @@ Setting<bool> logHashtableSizes(SettingOptions::Public | SettingOptions::Mutable
 namespace {
 
 constexpr uint64_t initialDirectorySize = 256;
+// From this size on a directory a parallel caller asks for is zeroed side by side, in stretches of the second.
+constexpr uint64_t sideBySideZeroingBytes = uint64_t{2} << 20;
+constexpr uint64_t zeroingStretchBytes = uint64_t{256} << 10;
 constexpr uint64_t initialShift = 56;
 constexpr uint64_t initialFlushThreshold = 127;
 constexpr uint64_t minimumChunkEntries = 1024;
@@ -217,12 +222,31 @@ void HashTable::grow() {
    shift -= 1;
 }
 
-void HashTable::replaceDirectory(uint64_t entries) {
+void HashTable::replaceDirectory(uint64_t entries, bool sideBySide) {
    checkReservation(entries);
    uint64_t size = directorySize;
    do size *= 2;
    while (size / 2 < entries);
-   auto* replacement = static_cast<uint64_t*>(allocateMemory((size + extraListCount) * sizeof(uint64_t), true, true));
+   const uint64_t bytes = (size + extraListCount) * sizeof(uint64_t);
+   // A directory from a mapping another table gave back holds its old words; one thread would clear
+   // it at a few tens of gigabytes a second while the others wait for the merge.
+   sideBySide = sideBySide && bytes >= sideBySideZeroingBytes;
+   auto* replacement = static_cast<uint64_t*>(allocateMemory(bytes, !sideBySide, true));
+   if (sideBySide) {
+      const uint64_t stretches = (bytes + zeroingStretchBytes - 1) / zeroingStretchBytes;
+      try {
+         parallelFor(
+            false,
+            [&](uint64_t begin, uint64_t end, unsigned) {
+               auto* first = reinterpret_cast<std::byte*>(replacement) + begin * zeroingStretchBytes;
+               std::memset(first, 0, std::min(end * zeroingStretchBytes, bytes) - begin * zeroingStretchBytes);
+            },
+            0, stretches, 1, *queryResources, "ht-zero-directory");
+      } catch (...) {
+         releaseMemory(replacement, bytes);
+         throw;
+      }
+   }
    releaseMemory(directory, (directorySize + extraListCount) * sizeof(uint64_t));
    directory = replacement;
    shift -= std::countr_zero(size) - std::countr_zero(directorySize);
@@ -231,12 +255,16 @@ void HashTable::replaceDirectory(uint64_t entries) {
 }
 
 void HashTable::reserve(uint64_t n) {
+   reserveDirectory(n, false);
+}
+
+void HashTable::reserveDirectory(uint64_t n, bool sideBySide) {
    checkReservation(n);
    if (entryCount != 0) {
       while (capacity < n) grow();
       return;
    }
-   if (capacity < n) replaceDirectory(n);
+   if (capacity < n) replaceDirectory(n, sideBySide);
 }
 
 uint64_t HashTable::rawUniqueEstimate() const noexcept {

@@ -236,9 +236,12 @@ class [[gnu::visibility("default")]] HashTable {
    void mergeAlongSegments(void* context, HashTable* table, unsigned partition);
    // Joins the other table's non-empty partition lists behind this table's.
    void joinPartitionLists(const HashTable& other) noexcept;
+   // reserve, with a replaced directory zeroed by the query's workers side by side when sideBySide
+   // is set and it is large: only for a caller that may run a parallel loop of the query.
+   void reserveDirectory(uint64_t n, bool sideBySide);
    // Replaces the directory by an empty one, doubled at least once and until it holds entries at
-   // the load limit; the caller relinks whatever the old one held.
-   void replaceDirectory(uint64_t entries);
+   // the load limit; the caller relinks whatever the old one held. sideBySide as for reserveDirectory.
+   void replaceDirectory(uint64_t entries, bool sideBySide);
    HashTable* createHT(unsigned partition);
    HashTable* createUninitializedHT(unsigned partition);
    void freeTableObject(HashTable* table) noexcept;

@@ -83,7 +83,7 @@ void HashTable::buildLazy() {
       directory[2 * k] = directory[2 * k + 1] = 0;
    }
    uint64_t target = sizeForEstimate(entryCount, estimateUniqueCount());
-   if (capacity < target) replaceDirectory(target);
+   if (capacity < target) replaceDirectory(target, false);
    DirectoryLookahead lookahead(directory, shift, hashed);
    for (Entry* entry = hashed; entry;) {
       lookahead.before(entry);
@@ -123,7 +123,8 @@ void HashTable::reserveLazy(ThreadStateContainer* container, uint64_t tableOffse
          writer.uintValue(total);
       }
    }
-   reserve(size);
+   // The workers wait for this directory to merge into it.
+   reserveDirectory(size, true);
 }
 
 void HashTable::mergeLazy(HashTable& target) {

@@ -286,7 +286,7 @@ void HashTable::finishPartitions(void* context, bool mergeGlobal, bool parallel)
    // The lists are gone into the partition tables.
    releaseSegments();
    if (!mergeGlobal) return;
-   reserve(sizeForEstimate(total, estimateUniqueCount()));
+   reserveDirectory(sizeForEstimate(total, estimateUniqueCount()), context != nullptr);
    auto mergeIntoDirectory = [&](uint64_t begin, uint64_t end, unsigned) {
       for (uint64_t i = begin; i < end; ++i) {
          HashTable* table = partitionTables[i];

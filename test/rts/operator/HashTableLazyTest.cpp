@@ -225,6 +225,45 @@ TEST_F(HashTableLazyTest, ParallelMergeLinksEveryThreadsRunsIntoOneSharedDirecto
    join.releaseAll();
 }
 
+TEST_F(HashTableLazyTest, AParallelMergeIntoTheReusedMappingOfAnEarlierDirectoryFindsOnlyItsOwnRows) {
+   // Directories of several megabytes, zeroed by the workers; the second build takes the first's mapping back.
+   constexpr uint64_t rows = 400000, runLength = 1, distinct = 400000;
+   const uint64_t* earlierDirectory;
+   {
+      LazyJoin first(*this, rows, runLength, distinct);
+      first.merge();
+      ASSERT_GE(first.shared.directorySize, uint64_t{1} << 18);
+      earlierDirectory = first.shared.directory;
+      first.releaseAll();
+   }
+   // The same keys shifted by distinct: none of the first build's rows is to be found any more.
+   HashTable shared(resources, 1);
+   shared.reset();
+   parallelFor(
+      false,
+      [&](uint64_t begin, uint64_t end, unsigned slot) {
+         HashTable& local = localInUse(slot, 1);
+         for (uint64_t i = begin; i < end; ++i) writeRow(local.storeInputTupleLazy(hashOf(i + distinct), sizeof(Row), 0), Row{i + distinct, i, 0});
+      },
+      0, rows, 1000, resources, "test-store-lazy");
+   shared.reserveLazy(states(), tableOffset, flagOffset);
+   ASSERT_EQ(shared.directory, earlierDirectory) << "the fixture no longer reuses the earlier directory's mapping";
+   parallelFor(
+      false,
+      [&](uint64_t begin, uint64_t end, unsigned) {
+         for (uint64_t slot = begin; slot < end; ++slot)
+            if (flag(slot)) local(slot).mergeLazy(shared);
+      },
+      0, states()->getSlotCount(), 1, resources, "test-merge-lazy");
+   for (uint64_t key = 0; key < 2 * distinct; key += 7) {
+      auto found = lookup(shared, hashOf(key));
+      ASSERT_EQ(found.size(), key < distinct ? 0u : 1u) << "key " << key;
+      for (Entry* entry : found) EXPECT_EQ(readRow(entry->payload()).key, key);
+   }
+   EXPECT_EQ(shared.directory[shared.directorySize], 0u);
+   shared.releaseMem();
+}
+
 TEST_F(HashTableLazyTest, WithoutFlaggedThreadsTheSharedTableKeepsItsInitialDirectory) {
    test::LogCapture capture;
    test::ScopedSetting<bool> logging(logHashtableSizes, true);

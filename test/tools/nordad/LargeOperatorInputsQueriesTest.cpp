@@ -1,10 +1,10 @@
 // Groupings, joins, sorts and windows over inputs large enough that the in-memory hash tables grow past their first
 // size and partition, the sorts form several runs and merge them, and the scans' morsels split at the tables' block
-// edges across the workers, on nordad against PostgreSQL 15, on the VM and as machine code: many distinct keys,
-// skewed keys and one group of every row; build sides larger than the probe side, with repeated and missing keys;
-// ORDER BY with LIMIT and OFFSET near both ends, DISTINCT and ties; and scans of a table whose blocks lost rows to
-// DELETE and changed rows by UPDATE in their middle and at their edges. Answers fold many rows into a few values
-// where listing them all would not say more.
+// edges across the workers, on nordad against PostgreSQL 15, on the VM, as machine code and with the spooling
+// operators: many distinct keys, skewed keys and one group of every row; build sides larger than the probe side,
+// with repeated and missing keys; ORDER BY with LIMIT and OFFSET near both ends, DISTINCT and ties; and scans of a
+// table whose blocks lost rows to DELETE and changed rows by UPDATE in their middle and at their edges. Answers
+// fold many rows into a few values where listing them all would not say more.
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -54,6 +54,12 @@ const std::vector<std::string> groupings = {
    "SELECT s, count(*), sum(amount) FROM facts GROUP BY s ORDER BY s DESC LIMIT 5",
    "SELECT count(*), sum(c), sum(length(s)) FROM (SELECT s, count(*) AS c FROM facts GROUP BY s) g",
    "SELECT count(DISTINCT wide), count(DISTINCT s), count(DISTINCT v), sum(DISTINCT skew) FROM facts",
+   "SELECT amount, count(*) FROM facts GROUP BY amount ORDER BY count(*) DESC, amount LIMIT 5",
+   "SELECT count(*), sum(c) FROM (SELECT amount, v, count(*) AS c FROM facts GROUP BY amount, v) g",
+   "SELECT skew % 10, count(DISTINCT wide), count(DISTINCT s) FROM facts GROUP BY 1 ORDER BY 1",
+   "SELECT wide, sum(amount) FROM facts GROUP BY wide HAVING sum(amount) > 9000 ORDER BY 2 DESC, 1 LIMIT 10",
+   "SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY amount), percentile_disc(0.99) WITHIN GROUP (ORDER BY v), "
+   "mode() WITHIN GROUP (ORDER BY skew) FROM facts",
 };
 
 const std::vector<std::string> joins = {
@@ -68,6 +74,23 @@ const std::vector<std::string> joins = {
    "SELECT count(*), sum(d.weight), sum(f.amount) FROM facts f JOIN dim d ON d.label = f.s",
    // The join's rows grouped by a key of each side.
    "SELECT d.key % 10, count(*), sum(f.amount) FROM facts f JOIN dim d ON d.key = f.wide GROUP BY 1 ORDER BY 1",
+   // The larger table as the build side, its key repeated in two rows of three; keys of two columns and numerics.
+   "SELECT count(*), sum(f.amount) FROM dim d JOIN facts f ON f.skew = d.key WHERE d.key < 100",
+   "SELECT count(*), sum(f.id) FROM facts f JOIN dim d ON f.wide = d.key AND f.skew % 7 = d.key % 7",
+   "SELECT count(*), sum(f.id) FROM facts f JOIN dim d ON d.weight = f.amount",
+   "SELECT count(*) FROM facts a JOIN facts b ON a.id = b.wide",
+   "SELECT count(*), sum(a.amount) FROM facts a LEFT JOIN facts b ON a.wide = b.id WHERE b.id IS NULL",
+   // Set operations over both tables.
+   "SELECT count(*) FROM (SELECT wide FROM facts UNION SELECT key FROM dim) x",
+   "SELECT count(*) FROM (SELECT wide FROM facts INTERSECT SELECT key FROM dim) x",
+   "SELECT count(*) FROM (SELECT wide FROM facts EXCEPT ALL SELECT key FROM dim) x",
+   "SELECT count(*), sum(s) FROM (SELECT skew AS s FROM facts UNION ALL SELECT key FROM dim) x",
+};
+
+// NOT IN of a subquery with NULLs, and without, over the in-memory operators (the spooling ones take minutes here).
+const std::vector<std::string> exclusions = {
+   "SELECT count(*) FROM dim WHERE key NOT IN (SELECT v FROM facts WHERE id < 40000)",
+   "SELECT count(*), sum(key) FROM dim WHERE key NOT IN (SELECT v FROM facts WHERE v IS NOT NULL AND id < 40000)",
 };
 
 const std::vector<std::string> sorts = {
@@ -85,6 +108,8 @@ const std::vector<std::string> sorts = {
    // Every row's place in a sort of all of them.
    "SELECT sum(r * id), max(r) FROM (SELECT id, row_number() OVER (ORDER BY amount DESC, s NULLS FIRST, id) AS r FROM facts) x",
    "SELECT sum(r * id), sum(r * skew) FROM (SELECT id, skew, rank() OVER (ORDER BY skew, amount) AS r FROM facts) x",
+   "SELECT id, s FROM facts ORDER BY s COLLATE \"C\" DESC, id LIMIT 5 OFFSET 100000",
+   "SELECT count(*) FROM (SELECT DISTINCT wide, amount FROM facts) x",
 };
 
 const std::vector<std::string> windows = {
@@ -95,6 +120,13 @@ const std::vector<std::string> windows = {
    "AS t FROM facts) x",
    "SELECT sum(coalesce(p, 0) - id), count(p), sum(c) FROM (SELECT id, lag(id) OVER (PARTITION BY skew ORDER BY id) AS p, "
    "count(v) OVER (PARTITION BY skew) AS c FROM facts) x",
+   "SELECT sum(n * id), sum(round(cd * 1000000)) FROM (SELECT id, ntile(7) OVER w AS n, cume_dist() OVER w AS cd FROM facts "
+   "WINDOW w AS (PARTITION BY skew ORDER BY amount, id)) x",
+   "SELECT sum(t), count(f) FROM (SELECT sum(amount) OVER (PARTITION BY skew ORDER BY amount RANGE BETWEEN 10 PRECEDING AND CURRENT ROW) AS t, "
+   "first_value(s) OVER (PARTITION BY skew ORDER BY amount) AS f FROM facts) x",
+   "SELECT sum(l), sum(t) FROM (SELECT last_value(id) OVER (PARTITION BY one ORDER BY amount RANGE BETWEEN UNBOUNDED PRECEDING AND "
+   "UNBOUNDED FOLLOWING) AS l, sum(v) OVER (ORDER BY skew) AS t FROM facts) x",
+   "SELECT count(*), sum(r) FROM (SELECT row_number() OVER (PARTITION BY wide ORDER BY id) AS r FROM facts) x",
 };
 
 const std::vector<std::string> scans = {
@@ -112,6 +144,21 @@ const std::vector<std::string> scans = {
    "SELECT id, r, x FROM edges WHERE id BETWEEN 262095 AND 262205 ORDER BY id",
    "SELECT id, r, x FROM edges WHERE id BETWEEN 393190 AND 393250 AND (x < 0 OR id % 3 = 0) ORDER BY id",
    "SELECT r, count(*), sum(x) FROM edges WHERE r < 3 GROUP BY r ORDER BY r",
+   "SELECT count(*), sum(f.id) FROM edges e JOIN facts f ON f.id = e.id WHERE e.x IS NOT NULL",
+   "SELECT count(*), sum(x) FROM edges WHERE r BETWEEN 100 AND 200 AND id % 1024 < 10",
+   "SELECT min(x), max(x), min(r), max(r) FROM edges WHERE id BETWEEN 131073 AND 262143",
+   "SELECT id, x FROM edges ORDER BY x DESC NULLS FIRST, id LIMIT 30",
+   "SELECT id, x FROM edges ORDER BY x NULLS FIRST, id OFFSET 398000 LIMIT 5",
+};
+
+// The spooling operators under a budget so small that their groups, join partitions and sort runs go to disk.
+struct SpooledVMCode {
+   static std::vector<std::string> arguments() {
+      std::vector<std::string> all = VMCode::arguments();
+      all.insert(all.end(), {"--default-use-spooling-operators=true", "--spooling-operator-default-memory=32768",
+                             "--spooling-buffer-manager-size=3145728"});
+      return all;
+   }
 };
 
 template <class Code>
@@ -123,18 +170,27 @@ class LargeOperatorInputsSuite : public SharedDifferentialServers<LargeOperatorI
 
 using LargeOperatorInputsQueries = LargeOperatorInputsSuite<VMCode>;
 using MachineCodeLargeOperatorInputsQueries = LargeOperatorInputsSuite<MachineCode>;
+using SpoolingLargeOperatorInputsQueries = LargeOperatorInputsSuite<SpooledVMCode>;
 
 TEST_F(LargeOperatorInputsQueries, GroupingsAnswerAsPostgres) { expectSameAnswers(groupings); }
 TEST_F(LargeOperatorInputsQueries, JoinsAnswerAsPostgres) { expectSameAnswers(joins); }
+TEST_F(LargeOperatorInputsQueries, ExclusionsAnswerAsPostgres) { expectSameAnswers(exclusions); }
 TEST_F(LargeOperatorInputsQueries, SortsAnswerAsPostgres) { expectSameAnswers(sorts); }
 TEST_F(LargeOperatorInputsQueries, WindowsAnswerAsPostgres) { expectSameAnswers(windows); }
 TEST_F(LargeOperatorInputsQueries, ScansOfChangedBlocksAnswerAsPostgres) { expectSameAnswers(scans); }
 
 TEST_F(MachineCodeLargeOperatorInputsQueries, GroupingsAnswerAsPostgres) { expectSameAnswers(groupings); }
 TEST_F(MachineCodeLargeOperatorInputsQueries, JoinsAnswerAsPostgres) { expectSameAnswers(joins); }
+TEST_F(MachineCodeLargeOperatorInputsQueries, ExclusionsAnswerAsPostgres) { expectSameAnswers(exclusions); }
 TEST_F(MachineCodeLargeOperatorInputsQueries, SortsAnswerAsPostgres) { expectSameAnswers(sorts); }
 TEST_F(MachineCodeLargeOperatorInputsQueries, WindowsAnswerAsPostgres) { expectSameAnswers(windows); }
 TEST_F(MachineCodeLargeOperatorInputsQueries, ScansOfChangedBlocksAnswerAsPostgres) { expectSameAnswers(scans); }
+
+TEST_F(SpoolingLargeOperatorInputsQueries, GroupingsAnswerAsPostgres) { expectSameAnswers(groupings); }
+TEST_F(SpoolingLargeOperatorInputsQueries, JoinsAnswerAsPostgres) { expectSameAnswers(joins); }
+TEST_F(SpoolingLargeOperatorInputsQueries, SortsAnswerAsPostgres) { expectSameAnswers(sorts); }
+TEST_F(SpoolingLargeOperatorInputsQueries, WindowsAnswerAsPostgres) { expectSameAnswers(windows); }
+TEST_F(SpoolingLargeOperatorInputsQueries, ScansOfChangedBlocksAnswerAsPostgres) { expectSameAnswers(scans); }
 
 }
 }

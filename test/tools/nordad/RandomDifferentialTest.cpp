@@ -130,6 +130,9 @@ class RandomQueries : public ::testing::Test {
          if (copied.error && copied.error->isNotSupported()) GTEST_SKIP() << "nordad cannot make the schema: " << statement << ": " << copied.error->describe();
          ASSERT_TRUE(copied.ok()) << "nordad: " << statement << ": " << copied.error->describe();
       }
+      // Without statistics PostgreSQL joins the large table to itself by nested loops, which outlast the deadline.
+      Outcome analyzed = reference->run("ANALYZE");
+      ASSERT_TRUE(analyzed.ok()) << "PostgreSQL: ANALYZE: " << analyzed.error->describe();
    }
 
    // After a lost connection, a new one.

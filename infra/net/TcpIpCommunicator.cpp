@@ -4,14 +4,19 @@
 #include "infra/net/Continuation.hpp"
 #include "infra/net/SystemErrors.hpp"
 
+#include <boost/asio/append.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 
 namespace norda {
 
@@ -36,6 +41,11 @@ TcpIpCommunicator::~TcpIpCommunicator() {
 
 void TcpIpCommunicator::startSSL(boost::asio::ssl::context& context, Continuation&& continuation) {
    tls = std::make_unique<boost::asio::ssl::stream<boost::asio::ip::tcp::socket&>>(socket, context);
+   if (receivedAheadEnd != receivedAheadBegin) {
+      boost::asio::post(socket.get_executor(),
+         boost::asio::append(std::move(continuation), std::make_error_code(std::errc::protocol_error), std::size_t{0}));
+      return;
+   }
    tls->async_handshake(boost::asio::ssl::stream_base::server, std::move(continuation));
 }
 
@@ -82,8 +92,18 @@ void TcpIpCommunicator::close() {
 
 bool TcpIpCommunicator::hasInputWaiting() {
    if (tls || !socket.is_open()) return false;
+   if (receivedAheadEnd != receivedAheadBegin) return true;
    int waiting = 0;
    return ::ioctl(socket.native_handle(), FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+std::size_t TcpIpCommunicator::takeReceivedAhead(void* data, std::size_t size) noexcept {
+   std::size_t moved = std::min(size, receivedAheadEnd - receivedAheadBegin);
+   if (moved == 0) return 0;
+   std::memcpy(data, receivedAhead.get() + receivedAheadBegin, moved);
+   receivedAheadBegin += moved;
+   if (receivedAheadBegin == receivedAheadEnd) receivedAheadBegin = receivedAheadEnd = 0;
+   return moved;
 }
 
 std::error_code TcpIpCommunicator::readImpl(void* data, std::size_t size) {
@@ -92,6 +112,10 @@ std::error_code TcpIpCommunicator::readImpl(void* data, std::size_t size) {
    if (tls) {
       boost::asio::read(*tls, boost::asio::buffer(data, size), error);
    } else {
+      std::size_t taken = takeReceivedAhead(data, size);
+      if (taken == size) return {};
+      data = static_cast<char*>(data) + taken;
+      size -= taken;
       // Each step asks for all that is still missing, not Boost.Asio's 64 KiB: a large message (COPY's
       // data) then takes a few receives rather than one per 64 KiB, each of which acknowledges and
       // wakes the sender.
@@ -117,6 +141,9 @@ namespace {
 
 // A transfer tried at once moves at most what one step of Boost.Asio's transfer-all operations moves.
 constexpr std::size_t largestTransferAtOnce = 65536;
+// A read of fewer bytes receives into the buffer of bytes received ahead; larger ones (COPY's data)
+// receive into the caller's memory, without a second copy.
+constexpr std::size_t receiveAheadCapacity = 16384;
 
 // What a send or receive tried at once came to: all bytes moved, some (the rest is left to the
 // I/O loop), none because the socket would wait, or the end of the transfer with an error.
@@ -147,16 +174,36 @@ void TcpIpCommunicator::asyncReadImpl(void* data, std::size_t size, Continuation
       boost::asio::async_read(*tls, boost::asio::buffer(data, size), std::move(continuation));
       return;
    }
-   std::size_t moved = 0;
-   if (tryAtOnce(size)) {
-      AtOnce result = interpret(::recv(socket.native_handle(), data, size, MSG_DONTWAIT), size, true);
+   auto* target = static_cast<char*>(data);
+   std::size_t moved = takeReceivedAhead(target, size);
+   if (moved != 0 && moved == size) {
+      // Served without the socket: at once where the thread may run the next step, else as a step of the loop.
+      if (Continuation::canRunAfterCurrentStep())
+         Continuation::runAfterCurrentStep(std::move(continuation), socket.get_executor());
+      else
+         boost::asio::post(socket.get_executor(), boost::asio::append(std::move(continuation), std::error_code(), size));
+      return;
+   }
+   std::size_t missing = size - moved;
+   if (tryAtOnce(missing)) {
+      // Everything received ahead was taken above, so the buffer is empty here.
+      bool ahead = missing < receiveAheadCapacity;
+      if (ahead && !receivedAhead) receivedAhead = std::make_unique_for_overwrite<char[]>(receiveAheadCapacity);
+      char* into = ahead ? receivedAhead.get() : target + moved;
+      std::size_t room = ahead ? receiveAheadCapacity : missing;
+      AtOnce result = interpret(::recv(socket.native_handle(), into, room, MSG_DONTWAIT), room, true);
+      if (ahead && result.moved != 0) {
+         receivedAheadEnd = result.moved;
+         result.moved = takeReceivedAhead(target + moved, missing);
+         result.ended = result.moved == missing;
+      }
       if (result.ended) {
          Continuation::runAfterCurrentStep(std::move(continuation), socket.get_executor(), result.error);
          return;
       }
-      moved = result.moved;
+      moved += result.moved;
    }
-   boost::asio::async_read(socket, boost::asio::buffer(static_cast<char*>(data) + moved, size - moved), std::move(continuation));
+   boost::asio::async_read(socket, boost::asio::buffer(target + moved, size - moved), std::move(continuation));
 }
 
 void TcpIpCommunicator::asyncWriteImpl(const void* data, std::size_t size, Continuation&& continuation) {

@@ -373,6 +373,89 @@ TEST(TcpTransport, ReadServedAtOnceContinuesOnTheSameThreadAfterTheStep) {
    }
 }
 
+// A read tried at once receives what the socket holds beyond it; the next reads, asynchronous and
+// blocking, take those bytes first and in order, and bytes held so count as input waiting.
+TEST(TcpTransport, BytesReceivedAheadServeTheNextReadsInOrder) {
+   NetworkThreads threads;
+   AcceptLog accepted;
+   TcpIpAcceptor acceptor(threads.context, tcp::endpoint(loopback4, 0), accepted.handler());
+   acceptor.startAccept();
+   StopOnExit stopAtEnd(threads);
+   boost::asio::io_context clientContext;
+   tcp::socket client = connectTo(clientContext, tcp::endpoint(loopback4, acceptor.getLocalPort()));
+   auto entry = accepted.next();
+   ASSERT_TRUE(entry.communicator);
+   Communicator& server = *entry.communicator;
+
+   // A header, its body and a second message in one send; later a block larger than what is received ahead.
+   const std::string messages = "Q0005body!xyz";
+   std::string block(100000, '\0');
+   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7 + (i >> 9));
+   boost::asio::write(client, boost::asio::buffer(messages));
+
+   std::string received(messages.size(), '\0');
+   std::string blockReceived(block.size(), '\0');
+   bool waitingAfterHeader = false, waitingAtEnd = true;
+   std::error_code blockError;
+   Done done;
+   auto fail = [&] {
+      ADD_FAILURE();
+      done.promise.set_value();
+   };
+   // The first byte comes through the I/O loop; every later read runs inside a step and may be served at once.
+   server.asyncRead(received.data(), 1, plainContinuation("type", [&] {
+      server.asyncRead(&received[1], 4, plainContinuation("length", [&] {
+         waitingAfterHeader = server.hasInputWaiting();
+         server.asyncRead(&received[5], 5, plainContinuation("body", [&] {
+            server.asyncRead(&received[10], 3, plainContinuation("next", [&] {
+               waitingAtEnd = server.hasInputWaiting();
+               boost::asio::write(client, boost::asio::buffer(block));
+               blockError = server.read(blockReceived.data(), blockReceived.size());
+               done.promise.set_value();
+            }, fail));
+         }, fail));
+      }, fail));
+   }, fail));
+   ASSERT_TRUE(done.wait());
+   EXPECT_EQ(received, messages);
+   EXPECT_TRUE(waitingAfterHeader);
+   EXPECT_FALSE(waitingAtEnd);
+   EXPECT_FALSE(blockError) << blockError.message();
+   EXPECT_TRUE(blockReceived == block);
+   EXPECT_TRUE(waitUntil([&] { return !server.isReadPending(); }));
+}
+
+// Bytes that arrived in the clear behind a request for encryption were never protected: the handshake
+// fails at once instead of taking them as the client's first TLS bytes.
+TEST(TcpTransport, TlsHandshakeRefusesBytesReceivedAheadInTheClear) {
+   auto serverContext = makeSelfSignedServerContext();
+   ASSERT_TRUE(serverContext);
+   NetworkThreads threads;
+   AcceptLog accepted;
+   TcpIpAcceptor acceptor(threads.context, tcp::endpoint(loopback4, 0), accepted.handler());
+   acceptor.startAccept();
+   StopOnExit stopAtEnd(threads);
+   boost::asio::io_context clientContext;
+   tcp::socket client = connectTo(clientContext, tcp::endpoint(loopback4, acceptor.getLocalPort()));
+   auto entry = accepted.next();
+   ASSERT_TRUE(entry.communicator);
+   Communicator& server = *entry.communicator;
+   boost::asio::write(client, boost::asio::buffer(std::string("RequestTLS+injected")));
+
+   char request[10] = {};
+   std::promise<bool> handshake;
+   std::future<bool> outcome = handshake.get_future();
+   server.asyncRead(request, 1, plainContinuation("first", [&] {
+      server.asyncRead(request + 1, 9, plainContinuation("rest", [&] {
+         server.startSSL(*serverContext, plainContinuation("startSSL", [&] { handshake.set_value(true); },
+            [&] { handshake.set_value(false); }));
+      }, [&] { handshake.set_value(true); }));
+   }, [&] { handshake.set_value(true); }));
+   ASSERT_EQ(outcome.wait_for(progressTimeout), std::future_status::ready);
+   EXPECT_FALSE(outcome.get());
+   EXPECT_EQ(std::string(request, 10), "RequestTLS");
+}
+
 // Steps done at once follow each other on one thread at most Continuation::chainLimit times in a row;
 // the next goes through the I/O loop, and a new run of steps begins there.
 TEST(TcpTransport, StepsInARowAreBoundedByTheChainLimit) {

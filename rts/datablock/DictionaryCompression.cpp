@@ -122,21 +122,55 @@ class DictCompressor final : public BlockCompressor<T> {
    }
 
    private:
+   // Whether listed rows lie close enough for the decoders' vector paths, which take sixteen rows from one window
+   // of bytes: at least every second row of the stretch the list spans. The rows of a sparser list, left by an
+   // earlier filter, cost less one at a time than in windows that mostly fail.
+   template <class Rows>
+   static bool denseRows(Rows rows, uint32_t count) {
+      if constexpr (std::is_same_v<Rows, datablock::ListedRows>)
+         return count && rows.rows[count - 1] >= rows.rows[0] && rows.rows[count - 1] - rows.rows[0] < 2 * uint64_t{count};
+      else
+         return true;
+   }
+
    // The codes are checked against the dictionary once, by their largest: a loop without a way out
-   // reads a range of whole codes in vectors.
+   // reads a range of whole codes in vectors. Packed codes, and whole 8-bit codes of at most 64 entries, of ranges and
+   // dense lists go through the decoders' vector paths with a table whose entry is its own code: taken out of their
+   // bytes one row at a time they cost several times the decode of their values.
    template <class Rows>
    static void readCodesOf(const DataBlock::Column& column, Rows rows, uint32_t count, uint32_t* codes) {
       uint32_t entries = checkedEntries(column);
       const uint8_t* data = column.data.start;
       uint32_t highest = 0;
-      if constexpr (std::is_same_v<Code, unsigned short*> && std::is_same_v<Rows, datablock::RowRange>) {
-         highest = datablock::widenCodes16(data + uint64_t{rows.first} * 2, count, codes);
-      } else {
-         for (uint32_t i = 0; i < count; ++i) {
-            uint32_t code = Codes::read(data, rows[i]);
-            codes[i] = code;
-            highest = std::max(highest, code);
+      uint32_t i = 0;
+      const bool dense = denseRows(rows, count);
+      if constexpr (packedCodes<Code>) {
+         if (dense) {
+            uint32_t identity[1u << Codes::bits];
+            for (uint32_t code = 0; code < (1u << Codes::bits); ++code) identity[code] = code;
+            uint32_t first = 0;
+            const uint32_t* listed = listOf(rows, first);
+            highest = datablock::decodePackedCodes<Codes::bits, uint32_t>(data, (uint64_t{column.tupleCount} * Codes::bits + 7) / 8, listed,
+                                                                           first, count, identity, codes);
+            i = count;
          }
+      } else if constexpr (std::is_same_v<Code, unsigned short*> && std::is_same_v<Rows, datablock::RowRange>) {
+         highest = datablock::widenCodes16(data + uint64_t{rows.first} * 2, count, codes);
+         i = count;
+      } else if constexpr (std::is_same_v<Code, unsigned char*>) {
+         // Codes of 64 and more read their code modulo 64 and are refused below by the largest code read.
+         if (dense && entries <= 64 && count >= 16 && datablock::byteCodeTablesAvailable()) {
+            int32_t identity[64];
+            for (int32_t code = 0; code < 64; ++code) identity[code] = code;
+            uint32_t first = 0;
+            const uint32_t* listed = listOf(rows, first);
+            highest = datablock::decodeByteCodes<uint32_t>(data, column.tupleCount, listed, first, count, identity, codes, i);
+         }
+      }
+      for (; i < count; ++i) {
+         uint32_t code = Codes::read(data, rows[i]);
+         codes[i] = code;
+         highest = std::max(highest, code);
       }
       // A code beyond the dictionary would read outside the stored column.
       if (count && highest >= entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");

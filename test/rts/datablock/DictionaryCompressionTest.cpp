@@ -9,12 +9,16 @@
 
 #include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 #include "test/rts/datablock/DataBlockTestSupport.hpp"
+#include "test/rts/datablock/DecodeRowLists.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <random>
+#include <string>
 
 namespace norda {
 namespace {
@@ -156,6 +160,65 @@ TEST(DictionaryCompressionTest, WholeCodesOfSmallAndLargeDictionariesDecodeEvery
    }
 }
 
+namespace {
+
+// The code of a row as the column stores it, read on its own.
+uint32_t storedCode(const uint8_t* data, unsigned bits, uint32_t row) {
+   switch (bits) {
+      case 1: return UintBitPtrImpl<1, unsigned char>::read(data, row);
+      case 2: return UintBitPtrImpl<2, unsigned char>::read(data, row);
+      case 4: return UintBitPtrImpl<4, unsigned char>::read(data, row);
+      default: return data[row];
+   }
+}
+
+}
+
+// The codes of packed and of whole 8-bit columns, nullable or not, of dictionaries the vector paths take and of one
+// they leave (65 entries), read through ranges and lists of every shape those paths tell apart (dense lists go
+// through them, sparse ones and lists in no order row by row), every length up to 40 from a list's start, are the
+// codes the column stores.
+TEST(DictionaryCompressionTest, CodesReadThroughRangesAndListsAreTheStoredCodes) {
+   test::TestSeed seed(37);
+   std::mt19937_64 random(seed.value);
+   constexpr uint32_t rowCount = 1001;
+   struct Case {
+      int32_t distinct;
+      bool nullable;
+      CompressionKind kind;
+      unsigned bits;
+   };
+   for (Case c : {Case{2, false, 24, 1}, {3, false, 25, 2}, {16, false, 26, 4}, {9, true, 32, 4}, {50, false, 1, 8}, {64, false, 1, 8},
+                  {65, false, 1, 8}, {40, true, 13, 8}}) {
+      std::vector<std::optional<int32_t>> rows;
+      for (uint32_t i = 0; i < rowCount; ++i)
+         rows.emplace_back(c.nullable && i % 13 == 5 ? std::nullopt : std::optional<int32_t>(static_cast<int32_t>((i * 7919) % c.distinct) * 3 - 40));
+      Type type(TypeTag::Integer, c.nullable);
+      test::PackedBlock block = test::packColumns({test::makeColumn<int32_t>(type, rows)}, true, rowCount, DataBlock::TupleOrder::Keep, 0, 0, dictionary);
+      const DataBlock::Column column = block.column(0);
+      ASSERT_EQ(column.kind, c.kind) << c.distinct << " entries";
+      const std::string what = std::to_string(c.distinct) + " entries" + (c.nullable ? " and NULL" : "");
+      std::vector<uint32_t> codes(rowCount);
+      auto expectStored = [&](const std::string& name, const uint32_t* listed, uint32_t first, uint32_t n) {
+         for (uint32_t i = 0; i < n; ++i)
+            ASSERT_EQ(codes[i], storedCode(column.data.start, c.bits, listed ? listed[i] : first + i)) << what << ", " << name << ", code " << i;
+      };
+      for (const auto& [name, listed] : test::decodeRowLists(rowCount, random)) {
+         for (uint32_t n = 1; n <= std::min<size_t>(40, listed.size()); ++n) {
+            DataBlockScan::readCodes(block.handle, 0, type, listed.data(), n, codes.data());
+            expectStored(name + " of " + std::to_string(n), listed.data(), 0, n);
+         }
+         DataBlockScan::readCodes(block.handle, 0, type, listed.data(), static_cast<uint32_t>(listed.size()), codes.data());
+         expectStored(name, listed.data(), 0, static_cast<uint32_t>(listed.size()));
+      }
+      for (uint32_t first : {0u, 1u, 3u, 5u, 17u, rowCount - 40})
+         for (uint32_t n : {7u, 8u, 16u, 17u, 40u, rowCount - 17 - first}) {
+            DataBlockScan::readCodeRange(block.handle, 0, type, first, n, codes.data());
+            expectStored("range from " + std::to_string(first) + " of " + std::to_string(n), nullptr, first, n);
+         }
+   }
+}
+
 // A code the dictionary has no entry for, at row 0, is reported whether the codes are read as a range of rows or
 // row by row, in packed and in whole 8- and 16-bit codes; a range beyond the rows is reported as well.
 TEST(DictionaryCompressionTest, CodesBeyondTheDictionaryAreReportedInRunsAndLists) {
@@ -175,7 +238,8 @@ TEST(DictionaryCompressionTest, CodesBeyondTheDictionaryAreReportedInRunsAndList
       std::vector<uint32_t> codes(300);
       test::expectRuntimeError([&] { DataBlockScan::readCodeRange(block.handle, 0, type, 0, 300, codes.data()); }, "XX001", corrupt);
       test::expectRuntimeError([&] { DataBlockScan::readCodes(block.handle, 0, type, listed.data(), 3, codes.data()); }, "XX001", corrupt);
-      // Decoding values refuses the code too: through the range, a short list and a long list (all rows but the 100th).
+      // Decoding values refuses the code too: through the range, a short list and a long list (all rows but the 100th),
+      // which the code reads refuse as well.
       std::vector<int32_t> values(300);
       auto* target = reinterpret_cast<uint8_t*>(values.data());
       uint32_t attribute = 0;
@@ -183,6 +247,8 @@ TEST(DictionaryCompressionTest, CodesBeyondTheDictionaryAreReportedInRunsAndList
       std::vector<uint32_t> thinned;
       for (uint32_t row = 0; row < 300; ++row)
          if (row != 100) thinned.push_back(row);
+      test::expectRuntimeError([&] { DataBlockScan::readCodes(block.handle, 0, type, thinned.data(), static_cast<uint32_t>(thinned.size()), codes.data()); },
+                               "XX001", corrupt);
       test::expectRuntimeError([&] { DataBlockScan::materializeRange(block.handle, 0, 300, output); }, "XX001", corrupt);
       test::expectRuntimeError([&] { DataBlockScan::materializeSelection(block.handle, listed.data(), listed.data() + 3, output); }, "XX001",
                                corrupt);

@@ -78,6 +78,22 @@ const Schema* DropIndex::getTargetCatalog() const {
    return indexes.empty() ? nullptr : schemaOf(indexes.front().table.catalog);
 }
 
+void DropIndex::addLatchRequests(std::vector<LatchRequest>& requests) const {
+   for (const Target& target : indexes) {
+      const Schema* catalog = schemaOf(target.table.catalog);
+      if (!catalog || target.table.id == noSchemaObjectId) continue;
+      requests.push_back({{SchemaEntryKind::Table, target.table.id, catalog}, norda::LatchMode::Exclusive,
+         visibilityIn(accessVisibilityMap, catalog)});
+   }
+}
+
+std::vector<QualifiedSchemaObjectId<2>> DropIndex::getConflictCheckTables() const {
+   std::vector<QualifiedSchemaObjectId<2>> tables;
+   for (const Target& target : indexes)
+      if (target.table.catalog && target.table.id != noSchemaObjectId) tables.push_back(target.table);
+   return toTableSet(std::move(tables));
+}
+
 void CreateExternalTable::io(json::IO& io) {
    io.field("currentUser", currentUser);
    mapObjectReference(io, "schema", schema);

@@ -44,6 +44,10 @@ class DropIndex final : public DdlStatementOf<DropIndex> {
    // From the last listed index to the first.
    void apply(Transaction& transaction) override;
    const Schema* getTargetCatalog() const override;
+   // Each index's table, exclusively: dropping one index stamps its table, which the next drop
+   // of the same table must still reach.
+   void addLatchRequests(std::vector<LatchRequest>& requests) const override;
+   std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
 
    std::vector<Target> indexes;
    bool cascade = false;

@@ -36,6 +36,17 @@ void CreateIndex::apply(Transaction& transaction) {
 
 const Schema* CreateIndex::getTargetCatalog() const { return schemaOf(table.catalog); }
 
+void CreateIndex::addLatchRequests(std::vector<LatchRequest>& requests) const {
+   const Schema* catalog = getTargetCatalog();
+   if (!catalog || table.id == noSchemaObjectId) return;
+   requests.push_back({{SchemaEntryKind::Table, table.id, catalog}, norda::LatchMode::Exclusive, visibility});
+}
+
+std::vector<QualifiedSchemaObjectId<2>> CreateIndex::getConflictCheckTables() const {
+   if (!table.catalog || table.id == noSchemaObjectId) return {};
+   return {table};
+}
+
 void DropIndex::io(json::IO& io) {
    if (io.isReading()) {
       indexes.clear();

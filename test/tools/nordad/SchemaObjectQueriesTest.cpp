@@ -54,6 +54,10 @@ TEST_F(SchemaObjectQueries, SchemasHoldTablesFoundByQualifiedNameAndSearchPath) 
       {"CREATE SCHEMA sc"},
       {"DROP SCHEMA sc"},
       {"DROP SCHEMA IF EXISTS sc"},
+      // CASCADE over names IF EXISTS found none of: nothing to drop, and the server goes on.
+      {"DROP SCHEMA IF EXISTS sc CASCADE"},
+      {"DROP SCHEMA IF EXISTS sc, nosuch CASCADE"},
+      {"SELECT count(*) FROM t"},
    });
 }
 

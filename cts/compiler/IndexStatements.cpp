@@ -81,6 +81,9 @@ void DropIndex::io(json::IO& io) {
 }
 
 void DropIndex::apply(Transaction& transaction) {
+   // Every index passes before the first is dropped: a refusal leaves the tables, and the redo log, as they were.
+   for (const Target& target : indexes)
+      schemaOf(target.table.catalog)->checkIndexDroppable(transaction, target.table.id, target.index);
    for (auto target = indexes.rbegin(); target != indexes.rend(); ++target)
       schemaOf(target->table.catalog)->dropIndex(transaction, target->table.id, target->index);
 }

@@ -164,6 +164,12 @@ TEST(IndexStatements, IndexesAreKeptUpAndRefuseWhatTheyCannotBe) {
       {"DROP INDEX c", "ERROR 42704"},
       {"INSERT INTO v VALUES (5)", ""},
       {"SELECT count(*) FROM v WHERE a = 5", "3\n"},
+      // A list with an index that cannot go drops none of them.
+      {"CREATE TABLE p (a integer PRIMARY KEY, b integer)", ""},
+      {"CREATE INDEX pz ON p (b)", ""},
+      {"DROP INDEX pz, p_pkey", "ERROR 2BP01"},
+      {"DROP INDEX pz, nosuch", "ERROR 42704"},
+      {"DROP INDEX pz", ""},
    };
    for (const Case& c : cases) EXPECT_EQ(answerOf(connection, {c.statement}), c.answer) << c.statement;
 }
@@ -177,8 +183,11 @@ TEST(SchemaObjectDurability, SchemasSequencesAndIndexesSurviveARestartAndAKill) 
                    {"CREATE SCHEMA kept", "CREATE TABLE kept.h (a integer NOT NULL) WITH (layout = 'columndynamic')",
                       "INSERT INTO kept.h VALUES (1), (2)", "CREATE INDEX hi ON kept.h USING hash (a)", "CREATE SEQUENCE kept.q",
                       "CREATE TABLE kept.w (a integer, b integer)", "CREATE INDEX wa ON kept.w (a)", "CREATE INDEX wb ON kept.w (b)",
-                      "DROP INDEX kept.wa, kept.wb"}),
+                      "DROP INDEX kept.wa, kept.wb", "CREATE TABLE kept.p (a integer PRIMARY KEY, b integer)",
+                      "CREATE INDEX pz ON kept.p (b)"}),
          "");
+      // Refused as a whole, the drop leaves no record for the replay to stumble over.
+      EXPECT_EQ(answerOf(first.connectionInfo(), {"DROP INDEX kept.pz, kept.p_pkey"}), "ERROR 2BP01");
       first.kill();
    }
    {
@@ -190,6 +199,7 @@ TEST(SchemaObjectDurability, SchemasSequencesAndIndexesSurviveARestartAndAKill) 
       EXPECT_EQ(answerOf(second.connectionInfo(), {"CREATE INDEX hi ON kept.h USING hash (a)"}), "ERROR 42P07");
       // Replayed, the drop of both indexes leaves their names free as it did live.
       EXPECT_EQ(answerOf(second.connectionInfo(), {"SET search_path = kept", "CREATE INDEX wa ON w (a)", "CREATE INDEX wb ON w (b)"}), "");
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"DROP INDEX kept.pz"}), "");
    }
    ServedNordad third(directory.path, indexSettings);
    ASSERT_TRUE(third.ready()) << third.failure();

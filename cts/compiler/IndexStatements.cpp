@@ -36,6 +36,17 @@ void CreateIndex::apply(Transaction& transaction) {
 
 const Schema* CreateIndex::getTargetCatalog() const { return schemaOf(table.catalog); }
 
+void CreateIndex::addLatchRequests(std::vector<LatchRequest>& requests) const {
+   const Schema* catalog = getTargetCatalog();
+   if (!catalog || table.id == noSchemaObjectId) return;
+   requests.push_back({{SchemaEntryKind::Table, table.id, catalog}, norda::LatchMode::Exclusive, visibility});
+}
+
+std::vector<QualifiedSchemaObjectId<2>> CreateIndex::getConflictCheckTables() const {
+   if (!table.catalog || table.id == noSchemaObjectId) return {};
+   return {table};
+}
+
 void DropIndex::io(json::IO& io) {
    if (io.isReading()) {
       indexes.clear();
@@ -70,12 +81,31 @@ void DropIndex::io(json::IO& io) {
 }
 
 void DropIndex::apply(Transaction& transaction) {
+   // Every index passes before the first is dropped: a refusal leaves the tables, and the redo log, as they were.
+   for (const Target& target : indexes)
+      schemaOf(target.table.catalog)->checkIndexDroppable(transaction, target.table.id, target.index);
    for (auto target = indexes.rbegin(); target != indexes.rend(); ++target)
       schemaOf(target->table.catalog)->dropIndex(transaction, target->table.id, target->index);
 }
 
 const Schema* DropIndex::getTargetCatalog() const {
    return indexes.empty() ? nullptr : schemaOf(indexes.front().table.catalog);
+}
+
+void DropIndex::addLatchRequests(std::vector<LatchRequest>& requests) const {
+   for (const Target& target : indexes) {
+      const Schema* catalog = schemaOf(target.table.catalog);
+      if (!catalog || target.table.id == noSchemaObjectId) continue;
+      requests.push_back({{SchemaEntryKind::Table, target.table.id, catalog}, norda::LatchMode::Exclusive,
+         visibilityIn(accessVisibilityMap, catalog)});
+   }
+}
+
+std::vector<QualifiedSchemaObjectId<2>> DropIndex::getConflictCheckTables() const {
+   std::vector<QualifiedSchemaObjectId<2>> tables;
+   for (const Target& target : indexes)
+      if (target.table.catalog && target.table.id != noSchemaObjectId) tables.push_back(target.table);
+   return toTableSet(std::move(tables));
 }
 
 void CreateExternalTable::io(json::IO& io) {

@@ -21,6 +21,10 @@ class CreateIndex final : public DdlStatementOf<CreateIndex> {
    void io(json::IO& io) override;
    void apply(Transaction& transaction) override;
    const Schema* getTargetCatalog() const override;
+   // The table exclusively: rows written meanwhile would miss the index.
+   void addLatchRequests(std::vector<LatchRequest>& requests) const override;
+   // A transaction holding uncommitted rows of the table wrote them without the index: refused until it ends.
+   std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
 
    std::string name;
    QualifiedSchemaObjectId<2> table{nullptr, noSchemaObjectId};
@@ -44,6 +48,10 @@ class DropIndex final : public DdlStatementOf<DropIndex> {
    // From the last listed index to the first.
    void apply(Transaction& transaction) override;
    const Schema* getTargetCatalog() const override;
+   // Each index's table, exclusively: dropping one index stamps its table, which the next drop
+   // of the same table must still reach.
+   void addLatchRequests(std::vector<LatchRequest>& requests) const override;
+   std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
 
    std::vector<Target> indexes;
    bool cascade = false;

@@ -30,6 +30,11 @@ constexpr const char* modulePath = "cts/compiler/Compiler";
 
 [[noreturn]] void fail(Sqlstate state, LocalizedString&& message) { throw RuntimeException(state, std::move(message)); }
 
+// The function name of a name with its argument list.
+const Node* functionNameOf(const Node* named) {
+   return named && named->is(astql::FunctionWithArguments::kind) ? named->child(astql::FunctionWithArguments::name) : named;
+}
+
 // The refusal of a kind of object the system does not rename; null for the renamed kinds.
 const char* refusalOf(uint32_t variant) {
    switch (variant) {
@@ -167,8 +172,9 @@ std::unique_ptr<Statement> Compiler::compileRename(const Node& rename) {
    RenamedKind kind = renamedKindOf(variant);
    made->mode = kind.mode;
    bool column = kind.mode == RenameObject::Mode::Column;
+   // A function is written with its argument types, which play no part in finding it.
    QualifiedName name = kind.mode == RenameObject::Mode::Function
-      ? ASTHelper::getFunctionName(rename.child(Rename::name))
+      ? ASTHelper::getFunctionName(functionNameOf(rename.child(Rename::name)))
       : ASTHelper::getQualifiedName(rename.child(column ? Rename::arg : Rename::name), ASTHelper::NameKind::Qualified);
    std::string shown = kind.rendered ? name.toString() : name.name;
    std::string oldName = column ? ASTHelper::getLiteralText(rename.child(Rename::name)) : name.name;

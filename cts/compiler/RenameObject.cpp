@@ -113,6 +113,23 @@ void RenameObject::io(json::IO& io) {
    readVisibility(io, visibility, object.id != noSchemaObjectId);
 }
 
+void RenameObject::addLatchRequests(std::vector<LatchRequest>& requests) const {
+   if (!object.schema || object.id == noSchemaObjectId || !visibility) return;
+   requests.push_back({{object.kind, object.id, object.schema}, norda::LatchMode::Exclusive, *visibility});
+   bool inNamespace = mode != Mode::Role && mode != Mode::Namespace && mode != Mode::Column;
+   if (inNamespace && namespaceId.catalog && namespaceId.id != noSchemaObjectId)
+      requests.push_back({{SchemaEntryKind::Namespace, namespaceId.id, schemaOf(namespaceId.catalog)},
+         norda::LatchMode::Shared, *visibility});
+   if (mode == Mode::Role || mode == Mode::Index) return;
+   for (const SchemaDependency& dependant : reverseDependencies)
+      requests.push_back({{dependant.kind, dependant.id, object.schema}, norda::LatchMode::Exclusive, *visibility});
+}
+
+std::vector<QualifiedSchemaObjectId<2>> RenameObject::getConflictCheckTables() const {
+   if (mode != Mode::Table || !object.schema || object.id == noSchemaObjectId) return {};
+   return {{object.schema, object.id}};
+}
+
 void RenameObject::apply(Transaction& transaction) {
    // IF EXISTS found nothing.
    if (!object.schema || object.id == noSchemaObjectId) return;

@@ -27,6 +27,11 @@ class RenameObject final : public DdlStatementOf<RenameObject> {
    // 42701. Nothing for an object IF EXISTS did not find.
    void apply(Transaction& transaction) override;
    const Schema* getTargetCatalog() const override { return object.schema; }
+   // The object (an index's table) and its recorded dependants exclusively, its namespace shared;
+   // a role has no namespace nor dependants, a schema and a column no namespace, an index no dependants.
+   void addLatchRequests(std::vector<LatchRequest>& requests) const override;
+   // A renamed table, which an open transaction holding uncommitted rows of it could not commit.
+   std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
 
    Mode mode = Mode::Table;
    uint32_t currentUser = 0;

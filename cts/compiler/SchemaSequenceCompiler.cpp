@@ -123,6 +123,10 @@ std::unique_ptr<Statement> Compiler::compileAlterSequence(const Node& alterSeque
    auto made = std::make_unique<AlterSequence>();
    made->ifExists = ifExists;
    if (!found.found() || found.entry.kind != SchemaEntryKind::Sequence) {
+      // The client hears of a name IF EXISTS found nothing under, as with the other ALTER forms.
+      if (ifExists && !found.found())
+         DdlStatement::noteSkipped(database, made->skippedNotes, makeSqlstate("00000"),
+            LocalizedString(modulePath, "relation \"{0}\" does not exist, skipping", name.name));
       if (ifExists) return made;
       throwObjectNotFound(name, SchemaEntryKind::Sequence, text);
    }

@@ -64,6 +64,8 @@ void DropSchema::findReferencingTables(Transaction& transaction) {
 }
 
 void DropSchema::apply(Transaction& transaction) {
+   // IF EXISTS found none of the names.
+   if (schemata.empty()) return;
    // Every namespace passes before the first is dropped: a refusal leaves the catalog as it was.
    if (!cascade)
       for (const auto& reference : schemata) {

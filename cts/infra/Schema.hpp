@@ -280,6 +280,10 @@ class Schema final : public DatabaseCatalog {
    // the drop is written, the tables whose code may have been made against the index get theirs
    // anew; a failure there raises its error with the drop in place.
    void dropIndex(Transaction& transaction, SchemaObjectId tableId, const std::string& indexName);
+   // The refusals of dropIndex that come before any change: a primary key's index (2BP01) and a
+   // name the table has no index of (42704); a statement dropping several indexes asks for each
+   // before it drops the first.
+   void checkIndexDroppable(Transaction& transaction, SchemaObjectId tableId, const std::string& indexName) const;
    // A function outside every namespace, visible to every transaction, for plans built
    // without a DDL statement. Returns its id.
    uint32_t addFunction(Function function);

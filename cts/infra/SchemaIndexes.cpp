@@ -109,17 +109,25 @@ const Relation::Index& Schema::addIndex(Transaction& transaction, SchemaObjectId
    return table.secondaryIndexes.back();
 }
 
+void Schema::checkIndexDroppable(Transaction& transaction, SchemaObjectId tableId, const std::string& indexName) const {
+   auto locked = getLocked<Relation>(transaction, tableId);
+   const Relation& table = *locked;
+   bool secondary = std::any_of(table.secondaryIndexes.begin(), table.secondaryIndexes.end(),
+      [&](const Relation::Index& index) { return index.name == indexName; });
+   if (secondary) return;
+   // The primary key's index goes with its constraint only, as the key's rows rely on it.
+   if (table.hasPrimaryKey() && table.primaryKey.name == indexName)
+      throw RuntimeException(makeSqlstate("2BP01"), LocalizedString(modulePath,
+         "cannot drop index {0} because constraint {0} on table {1} requires it", indexName, table.name));
+   throw RuntimeException(makeSqlstate("42704"), LocalizedString(modulePath, "index '{0}' does not exist", indexName));
+}
+
 void Schema::dropIndex(Transaction& transaction, SchemaObjectId tableId, const std::string& indexName) {
+   checkIndexDroppable(transaction, tableId, indexName);
    auto locked = getLocked<Relation>(transaction, tableId);
    Relation& table = *locked;
    auto found = std::find_if(table.secondaryIndexes.begin(), table.secondaryIndexes.end(),
       [&](const Relation::Index& index) { return index.name == indexName; });
-   // The primary key's index goes with its constraint only, as the key's rows rely on it.
-   if (found == table.secondaryIndexes.end() && table.hasPrimaryKey() && table.primaryKey.name == indexName)
-      throw RuntimeException(makeSqlstate("2BP01"), LocalizedString(modulePath,
-         "cannot drop index {0} because constraint {0} on table {1} requires it", indexName, table.name));
-   if (found == table.secondaryIndexes.end())
-      throw RuntimeException(makeSqlstate("42704"), LocalizedString(modulePath, "index '{0}' does not exist", indexName));
    // The position among all of the table's indexes, the primary key first.
    auto position = static_cast<int32_t>(found - table.secondaryIndexes.begin()) + (table.hasPrimaryKey() ? 1 : 0);
    Relation::Index dropped = std::move(*found);

@@ -1,4 +1,4 @@
-// ALTER ... RENAME over psql on nordad against PostgreSQL 15: tables, columns, schemas and sequences
+// ALTER ... RENAME over psql on nordad against PostgreSQL 15: tables, columns, schemas, sequences and functions
 // renamed and read by their new names, with the clashes and reserved names refused as PostgreSQL
 // refuses them; the forms and objects that are not renamed; renames under views refused; renames
 // surviving a restart and a kill -9.
@@ -22,7 +22,8 @@ const std::vector<std::string> schema = {
 
 const std::vector<std::string> renameSettings = {"--allow-experimental", "--experimental-sequences=true",
    "--experimental-view-creation=true", "--experimental-persisted-view-creation=true", "--experimental-index-creation=true",
-   "--experimental-storage-options=true", "--experimental-layout-columndynamic=true"};
+   "--experimental-storage-options=true", "--experimental-layout-columndynamic=true", "--experimental-udf-creation=true",
+   "--experimental-persisted-udf-creation=true"};
 
 class RenameQueries : public PsqlServerPairSuite<RenameQueries> {
    public:
@@ -57,6 +58,14 @@ TEST_F(RenameQueries, RenamedObjectsAnswerByTheirNewNames) {
       {"ALTER SEQUENCE sq2 RENAME TO u"},
       {"DROP SEQUENCE sq2"},
       {"ALTER TABLE t2 RENAME TO t"},
+      // A function is named with its argument types.
+      {"CREATE FUNCTION twice(x integer) RETURNS integer AS 'SELECT x * 2' LANGUAGE sql"},
+      {"ALTER FUNCTION twice(integer) RENAME TO doubled"},
+      {"SELECT doubled(21)"},
+      {"SELECT twice(21)"},
+      {"ALTER FUNCTION public.doubled(integer) RENAME TO twice"},
+      {"SELECT twice(4)"},
+      {"DROP FUNCTION twice(integer)"},
    });
 }
 

@@ -1,7 +1,7 @@
 // Schemas, sequences and indexes over psql on nordad against PostgreSQL 15: CREATE SCHEMA and tables in
 // it by qualified name and along search_path, DROP SCHEMA with and without CASCADE, CREATE and DROP
 // SEQUENCE with their name clashes; the refusals of what is not supported; CREATE INDEX behind its gate,
-// kept up by inserts; schemas, sequences and indexes surviving a restart and a kill -9.
+// kept up by inserts, dropped several at once; schemas, sequences and indexes surviving a restart and a kill -9.
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/PsqlServerPair.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
@@ -54,6 +54,10 @@ TEST_F(SchemaObjectQueries, SchemasHoldTablesFoundByQualifiedNameAndSearchPath) 
       {"CREATE SCHEMA sc"},
       {"DROP SCHEMA sc"},
       {"DROP SCHEMA IF EXISTS sc"},
+      // CASCADE over names IF EXISTS found none of: nothing to drop, and the server goes on.
+      {"DROP SCHEMA IF EXISTS sc CASCADE"},
+      {"DROP SCHEMA IF EXISTS sc, nosuch CASCADE"},
+      {"SELECT count(*) FROM t"},
    });
 }
 
@@ -154,6 +158,18 @@ TEST(IndexStatements, IndexesAreKeptUpAndRefuseWhatTheyCannotBe) {
       {"SELECT count(*) FROM v WHERE a = 5", "2\n"},
       {"DROP INDEX hb", ""},
       {"DROP INDEX hb", "ERROR 42704"},
+      // Two indexes of one table in one statement: the first drop changes the table the second reaches.
+      {"DROP INDEX c, r", ""},
+      {"DROP INDEX r", "ERROR 42704"},
+      {"DROP INDEX c", "ERROR 42704"},
+      {"INSERT INTO v VALUES (5)", ""},
+      {"SELECT count(*) FROM v WHERE a = 5", "3\n"},
+      // A list with an index that cannot go drops none of them.
+      {"CREATE TABLE p (a integer PRIMARY KEY, b integer)", ""},
+      {"CREATE INDEX pz ON p (b)", ""},
+      {"DROP INDEX pz, p_pkey", "ERROR 2BP01"},
+      {"DROP INDEX pz, nosuch", "ERROR 42704"},
+      {"DROP INDEX pz", ""},
    };
    for (const Case& c : cases) EXPECT_EQ(answerOf(connection, {c.statement}), c.answer) << c.statement;
 }
@@ -165,8 +181,13 @@ TEST(SchemaObjectDurability, SchemasSequencesAndIndexesSurviveARestartAndAKill) 
       ASSERT_TRUE(first.ready()) << first.failure();
       EXPECT_EQ(answerOf(first.connectionInfo(),
                    {"CREATE SCHEMA kept", "CREATE TABLE kept.h (a integer NOT NULL) WITH (layout = 'columndynamic')",
-                      "INSERT INTO kept.h VALUES (1), (2)", "CREATE INDEX hi ON kept.h USING hash (a)", "CREATE SEQUENCE kept.q"}),
+                      "INSERT INTO kept.h VALUES (1), (2)", "CREATE INDEX hi ON kept.h USING hash (a)", "CREATE SEQUENCE kept.q",
+                      "CREATE TABLE kept.w (a integer, b integer)", "CREATE INDEX wa ON kept.w (a)", "CREATE INDEX wb ON kept.w (b)",
+                      "DROP INDEX kept.wa, kept.wb", "CREATE TABLE kept.p (a integer PRIMARY KEY, b integer)",
+                      "CREATE INDEX pz ON kept.p (b)"}),
          "");
+      // Refused as a whole, the drop leaves no record for the replay to stumble over.
+      EXPECT_EQ(answerOf(first.connectionInfo(), {"DROP INDEX kept.pz, kept.p_pkey"}), "ERROR 2BP01");
       first.kill();
    }
    {
@@ -176,6 +197,9 @@ TEST(SchemaObjectDurability, SchemasSequencesAndIndexesSurviveARestartAndAKill) 
          << second.output();
       EXPECT_EQ(answerOf(second.connectionInfo(), {"CREATE SEQUENCE kept.q"}), "ERROR 42P07");
       EXPECT_EQ(answerOf(second.connectionInfo(), {"CREATE INDEX hi ON kept.h USING hash (a)"}), "ERROR 42P07");
+      // Replayed, the drop of both indexes leaves their names free as it did live.
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"SET search_path = kept", "CREATE INDEX wa ON w (a)", "CREATE INDEX wb ON w (b)"}), "");
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"DROP INDEX kept.pz"}), "");
    }
    ServedNordad third(directory.path, indexSettings);
    ASSERT_TRUE(third.ready()) << third.failure();

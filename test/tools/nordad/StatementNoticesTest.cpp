@@ -1,6 +1,6 @@
 // Notices of statements as psql prints them, on nordad beside PostgreSQL 15: CREATE TABLE and CREATE TABLE AS
-// IF NOT EXISTS over an existing relation, the warnings of the transaction statements, and the note of CREATE
-// INDEX on orderings it ignores, which PostgreSQL does not send.
+// IF NOT EXISTS over an existing relation, ALTER ... IF EXISTS of a missing one, the warnings of the transaction
+// statements, and the note of CREATE INDEX on orderings it ignores, which PostgreSQL does not send.
 #include "test/tools/nordad/ProgramRunner.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -44,6 +44,7 @@ TEST_F(StatementNotices, NoticesReachTheClientAsPostgresSendsThem) {
       {"CREATE TABLE IF NOT EXISTS t AS SELECT 1 AS b", "SELECT count(*) FROM t"},
       {"CREATE TABLE s AS SELECT a FROM t", "CREATE TABLE IF NOT EXISTS s AS SELECT a FROM t", "SELECT count(*) FROM s", "DROP TABLE s"},
       {"CREATE TABLE IF NOT EXISTS fresh (a integer)", "DROP TABLE fresh"},
+      {"ALTER SEQUENCE IF EXISTS nosuch RESTART", "ALTER TABLE IF EXISTS nosuch ADD COLUMN b integer"},
       {"BEGIN", "BEGIN", "COMMIT", "ROLLBACK"},
    };
    for (const std::vector<std::string>& statements : sessions)

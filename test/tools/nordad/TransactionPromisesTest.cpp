@@ -70,7 +70,8 @@ class TransactionPromises : public testing::Test {
    }
    const std::vector<std::string> original{"a,b", "1:one", "2:two"};
 
-   ServedNordad server;
+   // Index creation on, so that the index statements meet an open block's rows too.
+   ServedNordad server{{"--allow-experimental", "--experimental-index-creation=true"}};
    std::unique_ptr<SqlConnection> connection;
 };
 
@@ -216,18 +217,26 @@ TEST_F(TransactionPromises, ARowChangedByAnotherOpenOrLaterTransactionIsAConflic
 // A catalog change of a table another session's open block wrote fails at once, naming that block's transaction
 // by its id (never by a memory address), and leaves the table as it was.
 TEST_F(TransactionPromises, ACatalogChangeOfATableAnOpenBlockWroteNamesTheBlocksTransaction) {
+   ASSERT_TRUE(ok("CREATE INDEX dd_b ON dd (b)"));
    SqlConnection writer(server.connectionInfo());
    ASSERT_TRUE(ok("BEGIN", &writer));
    ASSERT_TRUE(ok("INSERT INTO dd VALUES (3, 'three')", &writer));
    const std::regex named("40001: Cannot execute DDL statement: Cannot modify table [0-9]+ 'dd' while the active "
                           "transaction [0-9]+ has uncommitted inserts/updates/deletes\\.");
-   for (const char* statement : {"DROP TABLE dd", "ALTER TABLE dd ADD COLUMN c integer", "ALTER TABLE dd DROP COLUMN b"}) {
+   // Rows the block wrote without an index the table gains, or under a name the table loses, could not be
+   // committed: the change waits until the block ends.
+   for (const char* statement : {"DROP TABLE dd", "ALTER TABLE dd ADD COLUMN c integer", "ALTER TABLE dd DROP COLUMN b",
+           "CREATE INDEX dd_a ON dd (a)", "DROP INDEX dd_b", "ALTER TABLE dd RENAME TO ee"}) {
       std::string refused = failure(statement);
       EXPECT_TRUE(std::regex_match(refused, named)) << statement << ": " << refused;
    }
    EXPECT_EQ(seenByOthers(), original);
    ASSERT_TRUE(ok("COMMIT", &writer));
    EXPECT_EQ(seenByOthers(), (std::vector<std::string>{"a,b", "1:one", "2:two", "3:three"}));
+   EXPECT_EQ(failure("CREATE INDEX dd_a ON dd (a)"), "succeeded");
+   auto found = ok("SELECT b FROM dd WHERE a = 3");
+   ASSERT_TRUE(found);
+   EXPECT_EQ(found->rows.size(), 1u);
    EXPECT_EQ(failure("DROP TABLE dd"), "succeeded");
 }
 

@@ -162,7 +162,7 @@ std::optional<Comparison::Mode> comparisonModeOf(OperatorCode code) {
 
 // A quantified comparison over a VALUES list is compared with its rows one after the other, as a list of values
 // is, so that a row after the one that decides is not computed (x IN (VALUES (3), (10 / i)) is true for x = 3 and
-// i = 0). The condition built for the join gives the comparison and the types: each row's value takes the place
+// i = 0), and in the order written, so that one before it is. The condition built for the join gives the comparison and the types: each row's value takes the place
 // of the list's column in its right side. Empty when the subquery is no VALUES list or the condition no plain
 // comparison of a tested value with the column.
 std::unique_ptr<algebra::Expression> compareWithRows(const algebra::Operator& subquery, const algebra::IU* column, const algebra::Expression& condition) {
@@ -189,7 +189,8 @@ std::unique_ptr<algebra::Expression> compareWithRows(const algebra::Operator& su
       });
       elements.push_back(std::move(element));
    }
-   return std::make_unique<algebra::QuantifiedExpression>(comparison.getLeft().clone(), std::move(elements), *mode, comparison.getCollation());
+   return std::make_unique<algebra::QuantifiedExpression>(comparison.getLeft().clone(), std::move(elements), *mode, comparison.getCollation(),
+      algebra::QuantifiedExpression::Form::Rows);
 }
 
 }

@@ -17,6 +17,7 @@
 #include "cts/algebra/Join.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/Operator.hpp"
+#include "cts/algebra/PlanWalk.hpp"
 #include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/QuantifiedExpression.hpp"
 #include "cts/algebra/Select.hpp"
@@ -43,6 +44,16 @@
 namespace norda {
 
 namespace {
+
+// Whether an operator of the plan computes an expression that can raise.
+bool computesRaisingExpression(algebra::Operator& root) {
+   bool raises = false;
+   algebra::enumerateOnceImpl(root, [&](algebra::Operator& op) {
+      op.enumerateExpressions([&](algebra::Expression& expression, const std::function<double()>&) { raises = raises || expression.canThrow(); });
+      return raises ? EnumerationMode::SkipInputs : EnumerationMode::Continue;
+   });
+   return raises;
+}
 
 using algebra::Comparison;
 
@@ -210,7 +221,10 @@ void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>
          const algebra::IU* column = nullptr;
          std::unique_ptr<algebra::Operator> subquery =
             analyzeSubquery(*query, node, scope, steps ? Type() : hint, true, "subquery expressions must produce a single value", column, collation);
-         if (!branchConditions.empty() && !subquery->isSingleton(false)) subquery = onlyWhereBranchesTaken(std::move(subquery), **input, scope);
+         // A subquery of one row is filtered too where it computes something that can raise: (SELECT 10 / x) in
+         // CASE WHEN x <> 0 THEN ... END.
+         if (!branchConditions.empty() && (!subquery->isSingleton(false) || computesRaisingExpression(*subquery)))
+            subquery = onlyWhereBranchesTaken(std::move(subquery), **input, scope);
          std::unique_ptr<algebra::Operator>& slot = attachmentSlot(*input, *subquery, nullptr);
          slot = attachSingleValueSubquery(std::move(slot), std::move(subquery), {column});
          result = std::make_unique<algebra::IURef>(column);

@@ -872,7 +872,7 @@ class SemanticAnalysis::Impl {
    SubqueryColumnNames* subqueryColumnNames = nullptr;
    // The conditions, over the input of the expression under analysis, under which the CASE branches around it are
    // taken, innermost last. A scalar subquery that may yield several rows reads them, so that a branch the rows do
-   // not take cannot fail with 21000 for them.
+   // not take cannot fail with 21000 for them; so does a subquery that computes something that can raise.
    std::vector<std::unique_ptr<algebra::Expression>> branchConditions;
    // The subquery, yielding rows only where the enclosing branches are taken, when every branch condition reads
    // only columns of input, of the scope chain's FROM items and groupings, or columns the subquery reads already;

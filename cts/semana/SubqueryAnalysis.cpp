@@ -291,6 +291,8 @@ void SemanticAnalysis::Impl::analyzeQuantifiedSubquery(std::unique_ptr<algebra::
       return;
    }
    if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
+   // In a CASE branch, rows that do not take it compare with no row, which the CASE never reads.
+   if (!branchConditions.empty() && computesRaisingExpression(*subquery)) subquery = onlyWhereBranchesTaken(std::move(subquery), **input, scope);
    std::unique_ptr<algebra::Operator>& slot = attachmentSlot(*input, *subquery, condition.get());
    auto join = algebra::Join::create(algebra::JoinType::LeftMark, std::move(slot), std::move(subquery), std::move(condition));
    result = std::make_unique<algebra::IURef>(join->getMarker());

@@ -601,26 +601,31 @@ bool Join::decorrelate(std::unique_ptr<Operator>& slot) {
    // A marker that may be NULL is NULL when no right row matches but one compares as NULL; a filter that is
    // NULL for a row dropped it, so a pulled-up filter must hold as TRUE for the row to count at all.
    bool nullableMarker = getMarker() && getMarker()->getType().isNullable();
+   bool keepFilters = false;
    bool pullsFilters = type == JoinType::Inner || type == JoinType::LeftOuter || type == JoinType::LeftSemi || type == JoinType::LeftAnti ||
       type == JoinType::LeftSingle || (type == JoinType::LeftMark && getMarker());
    if (pullsFilters) {
       // Correlated filters of the right side become join conditions, as far down as only filters and
       // operators that pass each row on unchanged lie above them. Where one of those operators can raise and a
-      // filter has a conjunct that reads only left columns, the filters all stay: as a join condition that
-      // conjunct would test the left row but no longer keep the rows it drops from the operator's computation,
-      // which then runs over every inner row.
-      bool chainRaises = false, chainGuarded = false;
+      // filter has a conjunct that reads only left columns, or a correlated filter lies below it, the filters
+      // all stay and the outer values come from the domain: as a join condition, or through an inner column
+      // equal to an outer one, the filter would no longer keep the rows it drops from the operator's
+      // computation, which then runs over every inner row ((SELECT 10 / (u.v - 3) FROM u WHERE u.k = t.k)
+      // would raise for a u row that no t row finds).
+      bool chainRaises = false, chainGuarded = false, filteredBelowRaising = false;
       for (Operator* op = right.get(); op;) {
          auto* unary = dynamic_cast<UnaryOperator*>(op);
          if (!unary || !unary->isLinear() || !unary->getInput()) break;
          if (op->getKind() == OperatorKind::Select) {
             auto& filter = static_cast<Select&>(*op);
-            chainGuarded = chainGuarded || (filter.getCondition()->collectInputs().intersects(produced) && guardsByLeftColumns(filter.getConditionSlot(), produced));
+            const bool correlated = filter.getCondition()->collectInputs().intersects(produced);
+            chainGuarded = chainGuarded || (correlated && guardsByLeftColumns(filter.getConditionSlot(), produced));
+            filteredBelowRaising = filteredBelowRaising || (correlated && chainRaises);
          }
          chainRaises = chainRaises || computesThrowingExpression(*unary);
          op = unary->getInput().get();
       }
-      const bool keepFilters = chainRaises && chainGuarded;
+      keepFilters = chainRaises && (chainGuarded || filteredBelowRaising);
       std::unique_ptr<Operator>* current = &right;
       while (*current) {
          Operator& op = **current;
@@ -658,6 +663,7 @@ bool Join::decorrelate(std::unique_ptr<Operator>& slot) {
    if (outer.empty() || hasMagic()) return false;
    UnnestingInfo root(this);
    root.outer = outer;
+   root.exactDomain = keepFilters;
    UnnestingInfo child(root);
    right->unnest(child, right);
    addCondition(root.finishDependentJoin(child));

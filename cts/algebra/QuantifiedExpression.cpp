@@ -72,9 +72,10 @@ void QuantifiedExpression::read(json::IO& io) {
    if (!value || std::any_of(set.begin(), set.end(), [](auto& e) { return !e; }))
       throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "expression expected"));
    collation = readCollation(io, false);
-   bool array = false;
+   bool array = false, rows = false;
    io.field("array", array, json::Optional);
-   form = array ? Form::Array : Form::ValueList;
+   io.field("rows", rows, json::Optional);
+   form = array ? Form::Array : rows ? Form::Rows : Form::ValueList;
    updateType();
 }
 
@@ -86,8 +87,8 @@ void QuantifiedExpression::write(json::IO& io) const {
    io.field("value", value);
    io.field("set", set);
    writeCollationIfSet(io, collation);
-   if (form == Form::Array) {
-      io.getWriter().objectEntry("array");
+   if (form != Form::ValueList) {
+      io.getWriter().objectEntry(form == Form::Array ? "array" : "rows");
       io.getWriter().boolValue(true);
    }
    io.getWriter().endObject(state);

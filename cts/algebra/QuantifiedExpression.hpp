@@ -37,7 +37,9 @@ class QuantifiedExpression final : public Expression, public virtual Predicate {
    // How the elements are compared. A value list (IN, and the lists the optimizer makes) compares them one after
    // the other and stops at the first comparison that decides the answer, so an element after it is not computed;
    // an ARRAY constructor is one array value: the tested value and every element are computed whatever decides.
-   enum class Form : uint8_t { ValueList, Array };
+   // The rows of a VALUES list stop as a value list does, but keep the order they were written in: a constant
+   // row is not compared before a row ahead of it that can raise.
+   enum class Form : uint8_t { ValueList, Array, Rows };
 
    // The reading constructor: no value, no elements.
    QuantifiedExpression();
@@ -57,7 +59,8 @@ class QuantifiedExpression final : public Expression, public virtual Predicate {
 
    bool isConstant() const override;
    std::unique_ptr<Expression> clone() const override;
-   // "mode", "value", "set", the optional "collate" and "array" (true for an ARRAY constructor).
+   // "mode", "value", "set", the optional "collate", "array" (true for an ARRAY constructor) and "rows" (true for
+   // the rows of a VALUES list).
    void read(json::IO& io) override;
    void write(json::IO& io) const override;
    // Drops duplicate elements, sorts and reduces constant elements, and turns into a constant or

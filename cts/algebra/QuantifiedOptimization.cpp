@@ -124,6 +124,15 @@ void QuantifiedExpression::optimize(OptimizerPass pass, std::unique_ptr<Expressi
       set = std::move(kept);
    }
    updateType();
+   // The rows of a VALUES list are compared in the order written wherever a row of the tested row's values can
+   // raise: x IN (VALUES (-1), (11 % v), (4)) raises for v = 0 before the constant row is reached. Without such a
+   // row their order cannot show, and they are optimised as a value list.
+   if (form == Form::Rows) {
+      if (std::none_of(set.begin(), set.end(), [](const auto& e) { return !e->isConstant() && e->canThrow(); }))
+         form = Form::ValueList;
+      else if (set.size() > 1)
+         return;
+   }
 
    // Elements whose value the compile-time kernels cannot compute count as not constant.
    Elements others;

@@ -23,7 +23,8 @@ using namespace algebra;
 
 UnnestingInfo::UnnestingInfo(Operator* join) : join(join) {}
 
-UnnestingInfo::UnnestingInfo(UnnestingInfo& parent) : outer(parent.outer), equivalences(parent.equivalences), parent(&parent), join(parent.join) {}
+UnnestingInfo::UnnestingInfo(UnnestingInfo& parent)
+   : outer(parent.outer), exactDomain(parent.exactDomain), equivalences(parent.equivalences), parent(&parent), join(parent.join) {}
 
 UnnestingInfo::UnnestingInfo(UnnestingInfo& parent, const Iteration* iteration) : UnnestingInfo(parent) { this->iteration = iteration; }
 
@@ -136,6 +137,7 @@ bool UnnestingInfo::readsOuter(Operator& op) const {
 }
 
 bool UnnestingInfo::resolveByEquivalence(std::unique_ptr<Operator>& slot) {
+   if (exactDomain) return false;
    for (const IU* x : outer)
       if (!equivalences.count(x)) return false;
    // A scan of rows carrying an outer value must be unnested itself, to take that value as the replacement: an equal

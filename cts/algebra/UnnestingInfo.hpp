@@ -68,6 +68,10 @@ class UnnestingInfo {
    std::unique_ptr<algebra::Expression> finishDependentJoin(const UnnestingInfo& child);
 
    algebra::IUSet outer;
+   // Set on the root where the subtree computes something that can raise above its correlated filters: the outer
+   // values come from the domain, never from an inner column known equal to them, which would let the computation
+   // run over inner rows that no outer row reaches.
+   bool exactDomain = false;
 
    const UnnestingInfo* getParent() const { return parent; }
    algebra::Operator* getJoin() const { return join; }

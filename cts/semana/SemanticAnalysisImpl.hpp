@@ -135,8 +135,8 @@ class SemanticAnalysis::Impl {
    // when no subquery reads both.
    std::unique_ptr<algebra::Operator> analyzeFullJoinWithSubqueries(const sqlparser::Node& node, const sqlparser::Node& on, Scope& scope,
       const Scope& leftScope, const Scope& rightScope, std::unique_ptr<algebra::Operator>& left, std::unique_ptr<algebra::Operator>& right);
-   // The merged columns over the join; the receiving scope gets the left side's other columns, the
-   // merged ones, then the right side's other columns.
+   // The merged columns over the join; the receiving scope gets the merged columns, then the left side's
+   // other columns, then the right side's.
    void mergeJoinColumns(std::unique_ptr<algebra::Operator>& join, const sqlparser::Node& node, Scope& scope, Scope& leftScope,
       Scope& rightScope, const std::vector<std::string>& names);
    // A table function in FROM (an astql::TableFunction): its operator over a single-row input, its columns
@@ -872,7 +872,7 @@ class SemanticAnalysis::Impl {
    SubqueryColumnNames* subqueryColumnNames = nullptr;
    // The conditions, over the input of the expression under analysis, under which the CASE branches around it are
    // taken, innermost last. A scalar subquery that may yield several rows reads them, so that a branch the rows do
-   // not take cannot fail with 21000 for them.
+   // not take cannot fail with 21000 for them; so does a subquery that computes something that can raise.
    std::vector<std::unique_ptr<algebra::Expression>> branchConditions;
    // The subquery, yielding rows only where the enclosing branches are taken, when every branch condition reads
    // only columns of input, of the scope chain's FROM items and groupings, or columns the subquery reads already;

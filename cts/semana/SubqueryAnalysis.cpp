@@ -17,6 +17,7 @@
 #include "cts/algebra/Join.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/Operator.hpp"
+#include "cts/algebra/PlanWalk.hpp"
 #include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/QuantifiedExpression.hpp"
 #include "cts/algebra/Select.hpp"
@@ -43,6 +44,16 @@
 namespace norda {
 
 namespace {
+
+// Whether an operator of the plan computes an expression that can raise.
+bool computesRaisingExpression(algebra::Operator& root) {
+   bool raises = false;
+   algebra::enumerateOnceImpl(root, [&](algebra::Operator& op) {
+      op.enumerateExpressions([&](algebra::Expression& expression, const std::function<double()>&) { raises = raises || expression.canThrow(); });
+      return raises ? EnumerationMode::SkipInputs : EnumerationMode::Continue;
+   });
+   return raises;
+}
 
 using algebra::Comparison;
 
@@ -162,7 +173,7 @@ std::optional<Comparison::Mode> comparisonModeOf(OperatorCode code) {
 
 // A quantified comparison over a VALUES list is compared with its rows one after the other, as a list of values
 // is, so that a row after the one that decides is not computed (x IN (VALUES (3), (10 / i)) is true for x = 3 and
-// i = 0). The condition built for the join gives the comparison and the types: each row's value takes the place
+// i = 0), and in the order written, so that one before it is. The condition built for the join gives the comparison and the types: each row's value takes the place
 // of the list's column in its right side. Empty when the subquery is no VALUES list or the condition no plain
 // comparison of a tested value with the column.
 std::unique_ptr<algebra::Expression> compareWithRows(const algebra::Operator& subquery, const algebra::IU* column, const algebra::Expression& condition) {
@@ -189,7 +200,8 @@ std::unique_ptr<algebra::Expression> compareWithRows(const algebra::Operator& su
       });
       elements.push_back(std::move(element));
    }
-   return std::make_unique<algebra::QuantifiedExpression>(comparison.getLeft().clone(), std::move(elements), *mode, comparison.getCollation());
+   return std::make_unique<algebra::QuantifiedExpression>(comparison.getLeft().clone(), std::move(elements), *mode, comparison.getCollation(),
+      algebra::QuantifiedExpression::Form::Rows);
 }
 
 }
@@ -209,7 +221,10 @@ void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>
          const algebra::IU* column = nullptr;
          std::unique_ptr<algebra::Operator> subquery =
             analyzeSubquery(*query, node, scope, steps ? Type() : hint, true, "subquery expressions must produce a single value", column, collation);
-         if (!branchConditions.empty() && !subquery->isSingleton(false)) subquery = onlyWhereBranchesTaken(std::move(subquery), **input, scope);
+         // A subquery of one row is filtered too where it computes something that can raise: (SELECT 10 / x) in
+         // CASE WHEN x <> 0 THEN ... END.
+         if (!branchConditions.empty() && (!subquery->isSingleton(false) || computesRaisingExpression(*subquery)))
+            subquery = onlyWhereBranchesTaken(std::move(subquery), **input, scope);
          std::unique_ptr<algebra::Operator>& slot = attachmentSlot(*input, *subquery, nullptr);
          slot = attachSingleValueSubquery(std::move(slot), std::move(subquery), {column});
          result = std::make_unique<algebra::IURef>(column);
@@ -276,6 +291,8 @@ void SemanticAnalysis::Impl::analyzeQuantifiedSubquery(std::unique_ptr<algebra::
       return;
    }
    if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
+   // In a CASE branch, rows that do not take it compare with no row, which the CASE never reads.
+   if (!branchConditions.empty() && computesRaisingExpression(*subquery)) subquery = onlyWhereBranchesTaken(std::move(subquery), **input, scope);
    std::unique_ptr<algebra::Operator>& slot = attachmentSlot(*input, *subquery, condition.get());
    auto join = algebra::Join::create(algebra::JoinType::LeftMark, std::move(slot), std::move(subquery), std::move(condition));
    result = std::make_unique<algebra::IURef>(join->getMarker());

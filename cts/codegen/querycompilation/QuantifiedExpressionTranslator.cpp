@@ -44,8 +44,8 @@ SqlValue QuantifiedExpressionTranslator::deriveValue(ConsumerContext& consumer) 
    // The truth value of a comparison that decides the answer on its own.
    const bool decisive = !node.isAll();
    // A value list stops before an element that can raise once the comparisons before it decide, as a chain of
-   // OR (AND) would; an array is computed whole.
-   const bool stops = node.getForm() == algebra::QuantifiedExpression::Form::ValueList;
+   // OR (AND) would (so do the rows of a VALUES list); an array is computed whole.
+   const bool stops = node.getForm() != algebra::QuantifiedExpression::Form::Array;
    ir::BlockId end = ir::BlockId();
    std::vector<SqlValue::Incoming> incoming;
    bool branched = false;

@@ -165,6 +165,23 @@ TEST_F(QuantifiedExpressionTest, ListsKeepTheirOrderAndArraysAreComputedWhole) {
    expectOptimizesTo(array(ref(x), list(number(1), number(2), ref(z)), Mode::NotEqualSome), UnaryExpression(ref(x), FunctionDescriptor::trueOrNull));
 }
 
+// The rows of a VALUES list keep the order written beside a row that may raise, constants included; without one
+// they are optimized as a value list.
+TEST_F(QuantifiedExpressionTest, RowsOfAValuesListKeepTheirOrderBesideARowThatMayRaise) {
+   IU z{nullableInteger};
+   const uint32_t div = FunctionDescriptor::find("div")->id;
+   auto raising = [&] { return std::make_unique<BinaryExpression>(ref(x), ref(y), div); };
+   auto rows = [](std::unique_ptr<Expression> value, Elements set, Mode mode) {
+      return std::make_unique<QuantifiedExpression>(std::move(value), std::move(set), mode, nullptr, QuantifiedExpression::Form::Rows);
+   };
+   expectOptimizesTo(rows(ref(x), list(number(-1), raising(), number(4)), Mode::EqualSome), *rows(ref(x), list(number(-1), raising(), number(4)), Mode::EqualSome));
+   expectOptimizesTo(rows(ref(x), list(number(2), nullOf(integerType), raising(), number(1), raising()), Mode::NotEqualAll),
+                     *rows(ref(x), list(number(2), nullOf(integerType), raising(), number(1)), Mode::NotEqualAll), true);
+   expectOptimizesTo(rows(ref(x), list(raising()), Mode::GreaterSome), *compare(ref(x), raising(), CMode::Greater));
+   expectOptimizesTo(rows(ref(x), list(ref(z), number(2), number(1)), Mode::EqualSome), *quantified(ref(x), list(number(1), number(2), ref(z)), Mode::EqualSome));
+   expectOptimizesTo(rows(ref(x), list(number(5), number(0), number(3)), Mode::GreaterSome), *compare(ref(x), number(0), CMode::Greater));
+}
+
 TEST_F(QuantifiedExpressionTest, TwoDistinctConstantsLeaveOnlyTheNullTest) {
    expectOptimizesTo(quantified(ref(x), list(number(1), number(2)), Mode::NotEqualSome), UnaryExpression(ref(x), FunctionDescriptor::trueOrNull));
    expectOptimizesTo(quantified(ref(x), list(number(1), number(2)), Mode::EqualAll), UnaryExpression(ref(x), FunctionDescriptor::falseOrNull));
@@ -275,6 +292,11 @@ TEST_F(QuantifiedExpressionTest, PlanRoundTrip) {
                                                     QuantifiedExpression::Form::Array);
    });
    EXPECT_NE(text.find(R"("array": true)"), std::string::npos) << text;
+   text = expectPlanRoundTrip({nullableInteger}, [](const std::vector<const IU*>& ius) {
+      return std::make_unique<QuantifiedExpression>(std::make_unique<IURef>(ius[0]), list(number(1), number(2)), Mode::EqualSome, nullptr,
+                                                    QuantifiedExpression::Form::Rows);
+   });
+   EXPECT_NE(text.find(R"("rows": true)"), std::string::npos) << text;
 }
 
 TEST_F(QuantifiedExpressionTest, MalformedPlansAreRejected) {

@@ -120,5 +120,26 @@ TYPED_TEST(BranchSubqueryQueries, ASubqueryInABranchReadingTheRowsAroundFailsOnl
       "SELECT id, (SELECT CASE WHEN a.v = 'z' THEN 0 ELSE (SELECT z FROM c WHERE c.k = a.k) END) FROM a ORDER BY 1",
    });
 }
+
+// A subquery of one row without FROM, and a quantified one, computes its values only for the rows that take its
+// branch: k = 2 is never divided by zero unless its row reaches the division.
+TYPED_TEST(BranchSubqueryQueries, AOneRowSubqueryInABranchRaisesOnlyWhereTheBranchIsTaken) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT id, CASE WHEN k <> 2 THEN (SELECT 10 / (a.k - 2)) END FROM a ORDER BY 1",
+      "SELECT id, CASE WHEN k = 2 THEN 0 ELSE (SELECT 10 / (a.k - 2)) END FROM a ORDER BY 1",
+      "SELECT id, CASE k WHEN 2 THEN 0 ELSE (SELECT 100 / (a.k - 2) + a.id) END FROM a ORDER BY 1",
+      "SELECT id, CASE WHEN id > 100 THEN (SELECT 10 / (a.id - a.id)) ELSE 0 END FROM a ORDER BY 1",
+      "SELECT id, coalesce(CASE WHEN k = 2 THEN 1 END, (SELECT 10 / (a.k - 2))) FROM a ORDER BY 1",
+      "SELECT k, CASE WHEN k > 2 THEN (SELECT 30 / (k - 2)) END FROM a GROUP BY k ORDER BY 1",
+      // So does a quantified subquery.
+      "SELECT id, CASE WHEN k <> 2 THEN id IN (SELECT 10 / (a.k - 2)) END FROM a ORDER BY 1",
+      "SELECT id, CASE WHEN k = 2 THEN false ELSE 3 > ALL (SELECT 10 / (a.k - 2) FROM c WHERE c.k = a.k) END FROM a ORDER BY 1",
+      // Rows that take the branch still fail.
+      "SELECT id, CASE WHEN k IS NOT NULL THEN (SELECT 10 / (a.k - 2)) END FROM a ORDER BY 1",
+      "SELECT id, coalesce(nullif(k, 2), (SELECT 10 / (a.k - 2))) FROM a ORDER BY 1",
+      "SELECT id, CASE WHEN k IS NOT NULL THEN id IN (SELECT 10 / (a.k - 2)) END FROM a ORDER BY 1",
+   });
+}
 }
 }

@@ -149,6 +149,23 @@ TEST(ExpressionQueries, FiltersOfCorrelatedSubqueriesGuardTheComputationsAboveTh
    });
 }
 
+// A correlated filter keeps the inner rows no outer row finds from the computations above it: u's row 7, which
+// no row of t matches, is never divided by zero, in a scalar subquery, a quantified one and a LATERAL join, also
+// where the computation reads the outer row (t's row 5 has no partner in u).
+TEST(ExpressionQueries, CorrelatedFiltersKeepRowsNoOuterRowFindsFromTheComputationsAboveThem) {
+   expectSameAnswers({
+      "SELECT k, (SELECT 100 / (u.k - 7) FROM u WHERE u.k = t.k) AS c FROM t ORDER BY k",
+      "SELECT k, (SELECT 100 / (t.k - 5) + u.v FROM u WHERE u.k = t.k) AS c FROM t ORDER BY k",
+      "SELECT k, (SELECT 100 / (t.k - 5) FROM u WHERE u.k = t.k + 100) AS c FROM t ORDER BY k",
+      "SELECT k FROM t WHERE a IN (SELECT 100 / (u.k - 7) FROM u WHERE u.k = t.k * 10) ORDER BY k",
+      "SELECT k, b > ALL (SELECT v / (u.k - 7) FROM u WHERE u.k = t.k) AS c FROM t ORDER BY k",
+      "SELECT t.k, l.c FROM t LEFT JOIN LATERAL (SELECT v / (u.k - 7) AS c FROM u WHERE u.k = t.k) l ON true ORDER BY 1",
+      "SELECT t.k, l.c FROM t, LATERAL (SELECT (u.v * 100000000)::integer AS c FROM u WHERE u.k = t.k AND u.v < 30) l ORDER BY 1",
+      // A row the filter lets through still raises.
+      "SELECT k, (SELECT 100 / (u.k - 1) FROM u WHERE u.k = t.k) AS c FROM t ORDER BY k",
+   });
+}
+
 // HAVING makes a block without GROUP BY one group: one row at most, also for an empty input, and the columns it
 // reads must be grouped (nordad names the grouping error 42601, PostgreSQL 42803).
 TEST(ExpressionQueries, HavingWithoutGroupByMakesTheBlockOneGroup) {

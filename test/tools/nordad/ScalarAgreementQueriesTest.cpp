@@ -180,6 +180,7 @@ const std::vector<std::string> nullsInValueLists = {
 // decides: an element after it that would raise (10 / i on the row with i = 0) is not computed, one before it is.
 // An ARRAY constructor is one value: its elements and the tested value are computed whatever decides, so an
 // error among them raises (22012) beside a NULL element, in ALL and in ANY, as a condition and in the select list.
+// The rows of a VALUES list are compared strictly in the order written.
 const std::vector<std::string> elementsOfListsAndArrays = {
    "SELECT k FROM nums WHERE k IN (3, 10 / i)",
    "SELECT k FROM nums WHERE k IN (10 / i, 3)",
@@ -204,6 +205,15 @@ const std::vector<std::string> elementsOfListsAndArrays = {
    "SELECT k, k IN (VALUES (3), (10 / i)), k NOT IN (VALUES (3), (NULL), (10 / i)), k <> ALL (VALUES (3), (10 / s)), "
    "k > ANY (VALUES (-1), (i / s)), k = ANY (VALUES (NULL::integer), (k)) FROM nums ORDER BY k",
    "SELECT k, k IN (VALUES (1), (3), (NULL)), n IN (VALUES (2.675), (k)) FROM nums ORDER BY k",
+   // ... in the order written: a constant row after a row that raises is not compared first.
+   "SELECT k FROM nums WHERE k IN (VALUES (-1), (10 / i), (3))",
+   "SELECT k FROM nums WHERE k > ANY (VALUES (5), (10 / i), (0))",
+   "SELECT k FROM nums WHERE k <> ALL (VALUES (-1), (i / s), (3))",
+   "SELECT k FROM nums WHERE k NOT IN (VALUES (NULL), (2), (10 / i), (3))",
+   "SELECT k, (SELECT count(*) FROM nums n2 WHERE n2.k IN (VALUES (-1), (10 / nums.i), (3))) FROM nums ORDER BY k",
+   "SELECT k, k IN (VALUES (-1), (10 / i), (3)), k IN (VALUES (2), (NULL), (i / 7), (1)), "
+   "CASE WHEN k IN (VALUES (-1), (10 / i), (3)) THEN 1 ELSE 0 END FROM nums WHERE i <> 0 ORDER BY k",
+   "SELECT k, k IN (VALUES (3), (10 / i), (-1)), k NOT IN (VALUES (3), (1), (10 / i)) FROM nums ORDER BY k",
    // Where no input exists to join with: a VALUES row.
    "SELECT * FROM (VALUES (2 IN (VALUES (1), (2)), 3 NOT IN (VALUES (1), (NULL)), 2 > ALL (VALUES (1), (1.5)))) v(a, b, c)",
 };

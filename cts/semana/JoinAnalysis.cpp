@@ -221,6 +221,7 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeMergedJoinCo
 
 void SemanticAnalysis::Impl::mergeJoinColumns(std::unique_ptr<algebra::Operator>& join, const sqlparser::Node& node, Scope& scope,
    Scope& leftScope, Scope& rightScope, const std::vector<std::string>& names) {
+   addSideBindings(scope, leftScope, names);
    Scope::Binding mergedBinding;
    std::vector<algebra::Map::Column> definitions;
    // A merged column is the column of the side whose rows the join keeps, which it names as its origin, as
@@ -252,10 +253,7 @@ void SemanticAnalysis::Impl::mergeJoinColumns(std::unique_ptr<algebra::Operator>
       mergedBinding.columns.push_back({name, iu.get(), std::move(collation), origin, false});
       definitions.push_back({std::move(iu), std::make_unique<algebra::CaseExpression::Coalesce>(std::move(sides))});
    }
-   // The merged columns come first, as the columns of the joined table are ordered: a star and a column alias
-   // list read them before either side's other columns.
    scope.addBinding(std::move(mergedBinding));
-   addSideBindings(scope, leftScope, names);
    addSideBindings(scope, rightScope, names);
    if (!definitions.empty()) join = std::make_unique<algebra::Map>(std::move(join), std::move(definitions));
 }

@@ -135,8 +135,8 @@ class SemanticAnalysis::Impl {
    // when no subquery reads both.
    std::unique_ptr<algebra::Operator> analyzeFullJoinWithSubqueries(const sqlparser::Node& node, const sqlparser::Node& on, Scope& scope,
       const Scope& leftScope, const Scope& rightScope, std::unique_ptr<algebra::Operator>& left, std::unique_ptr<algebra::Operator>& right);
-   // The merged columns over the join; the receiving scope gets the merged columns, then the left side's
-   // other columns, then the right side's.
+   // The merged columns over the join; the receiving scope gets the left side's other columns, the
+   // merged ones, then the right side's other columns.
    void mergeJoinColumns(std::unique_ptr<algebra::Operator>& join, const sqlparser::Node& node, Scope& scope, Scope& leftScope,
       Scope& rightScope, const std::vector<std::string>& names);
    // A table function in FROM (an astql::TableFunction): its operator over a single-row input, its columns

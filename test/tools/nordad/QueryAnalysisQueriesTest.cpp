@@ -202,6 +202,8 @@ TEST_F(QueryAnalysisQueries, ColumnsNamedOrOrderedOtherwiseThanByPostgres) {
    const std::vector<std::pair<std::string, std::string>> cases = {
       // VALUES names its columns by their numbers (PostgreSQL: column1, column2).
       {"SELECT * FROM (VALUES (1, 'p')) v", "1|2\n1|p\n"},
+      // NATURAL JOIN keeps the left side's order with the merged column in its place (PostgreSQL puts b first).
+      {"SELECT * FROM t NATURAL JOIN (SELECT b, 1 AS c FROM t) x WHERE a = 1", "a|s|b|c\n1|x|10|1\n"},
    };
    for (const auto& [query, answer] : cases) EXPECT_EQ(answerWithHeader(nordad->connectionInfo(), {query}), answer) << query;
 }

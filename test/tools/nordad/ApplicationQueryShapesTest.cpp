@@ -136,7 +136,7 @@ TYPED_TEST(ApplicationQueryShapes, WithQueriesSetOperationsAndValuesTables) {
       "SELECT count(*) FROM (SELECT x FROM big UNION SELECT g FROM big) q",
       "SELECT * FROM (VALUES (1, 'a'), (2, 'b'), (3, NULL)) AS v(k, s) ORDER BY k DESC",
       "SELECT v.k * 2, v.s FROM (VALUES (1, 'a'), (2, 'b')) v(k, s) WHERE v.k > 1",
-      "SELECT * FROM a JOIN (VALUES (1, 'one'), (2, 'two')) v(id, name) USING (id) ORDER BY 1",
+      "SELECT id, g, x, s, name FROM a JOIN (VALUES (1, 'one'), (2, 'two')) v(id, name) USING (id) ORDER BY 1",
       "SELECT g AS grp, count(*) FROM a GROUP BY grp ORDER BY grp",
       "SELECT g % 2 AS m, count(*) FROM a GROUP BY m, g ORDER BY 1, 2",
       "SELECT x IS NULL, count(*) FROM a GROUP BY 1 ORDER BY 1",

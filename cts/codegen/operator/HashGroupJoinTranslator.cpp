@@ -360,7 +360,9 @@ bool HashGroupJoinTranslator::prefetchesFrom(const algebra::IUSet& bound) const 
 }
 
 void HashGroupJoinTranslator::emitPrefetch(ConsumerContext& consumerContext, unsigned pass) {
-   HashJoinTranslator::emitLookupReadAhead(getCodeGen(), mainTable, getState(), consumerContext, pass, [&](ConsumerContext& right) {
+   // The probe compares the entry's first keys; its aggregates are met again only when the worker's groups are flushed.
+   constexpr uint32_t firstKeyBytes = 8;
+   HashJoinTranslator::emitLookupReadAhead(getCodeGen(), mainTable, getState(), consumerContext, pass, firstKeyBytes, [&](ConsumerContext& right) {
       // A key the compare types cannot hold only reads some slot ahead.
       IRValue failed = IRValue::None;
       return mainTable.hashKeys(getCodeGen(), convertGroupJoinKeys(context, right, groupJoin(), false, storedKeyTypes, failed));

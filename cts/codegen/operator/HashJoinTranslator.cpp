@@ -266,7 +266,7 @@ bool HashJoinTranslator::keysReadAheadFrom(std::span<const algebra::Expression* 
 }
 
 void HashJoinTranslator::emitLookupReadAhead(CodeGen& codegen, const HashTable& table, IRValue state, ConsumerContext& context, unsigned pass,
-                                             const std::function<IRValue(ConsumerContext&)>& hashOf) {
+                                             uint32_t storedBytes, const std::function<IRValue(ConsumerContext&)>& hashOf) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
    ir::BlockId fetch = values::BasicBlock::inFunction(codegen, "prefetchSlot", function).getId();
@@ -279,7 +279,7 @@ void HashJoinTranslator::emitLookupReadAhead(CodeGen& codegen, const HashTable& 
       if (pass == 0)
          table.prefetchSlot(codegen, state, hash);
       else
-         table.prefetchChain(codegen, state, hash);
+         table.prefetchChain(codegen, state, hash, storedBytes);
    }
    codegen.br(done);
    codegen.setInsertBlock(done);
@@ -293,7 +293,10 @@ bool HashJoinTranslator::prefetchesFrom(const algebra::IUSet& bound) const {
 }
 
 void HashJoinTranslator::emitPrefetch(ConsumerContext& consumerContext, unsigned pass) {
-   emitLookupReadAhead(getCodeGen(), table, getState(), consumerContext, pass, [&](ConsumerContext& right) {
+   // A match's stored tuple is read whole; the first bytes behind it are a long string's (or a payload's marker).
+   constexpr uint32_t longStringLead = 16;
+   const uint32_t storedBytes = left.getFixedSize() + longStringLead;
+   emitLookupReadAhead(getCodeGen(), table, getState(), consumerContext, pass, storedBytes, [&](ConsumerContext& right) {
       // A key the types cannot hold only reads some slot ahead.
       return table.hashKeys(getCodeGen(), computeKeys(right, translation.getCondition().rightKeys).values);
    });

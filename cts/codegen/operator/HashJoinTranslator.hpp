@@ -49,10 +49,10 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    // Whether the keys read only bound IUs and can neither raise nor vary, so that a lookup by them can be read ahead.
    static bool keysReadAheadFrom(std::span<const algebra::Expression* const> keys, const algebra::IUSet& bound);
    // One pass of reading ahead for a lookup of the built table (a pointer to its norda::HashTable) when its directory
-   // outgrows the caches: the directory slot of the hash (pass 0), then the first entry of its chain; hashOf computes
-   // the hash in a context of its own.
+   // outgrows the caches: the directory slot of the hash (pass 0), then the first entry of its chain and the lines of
+   // its first storedBytes behind the header; hashOf computes the hash in a context of its own.
    static void emitLookupReadAhead(CodeGen& codegen, const HashTable& table, ir::IRValue state, ConsumerContext& context, unsigned pass,
-                                   const std::function<ir::IRValue(ConsumerContext&)>& hashOf);
+                                   uint32_t storedBytes, const std::function<ir::IRValue(ConsumerContext&)>& hashOf);
    void beginPipeline(PipelineContext& context) override;
    // A parallel build fills one table per worker, merged at the build's end.
    void declareThreadState(PipelineContext& context) override;

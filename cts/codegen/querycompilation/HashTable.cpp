@@ -15,6 +15,7 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/HashTable.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace norda::codegen {
@@ -103,7 +104,7 @@ void HashTable::prefetchSlot(CodeGen& codegen, IRValue table, IRValue hash) cons
    values::prefetch(directory.offsetBy(values::UInt64(&codegen, hash).lshr(shiftOf(codegen, table))));
 }
 
-void HashTable::prefetchChain(CodeGen& codegen, IRValue table, IRValue hash) const {
+void HashTable::prefetchChain(CodeGen& codegen, IRValue table, IRValue hash, uint32_t storedBytes) const {
    const values::Ptr<values::UInt64> directory = directoryOf(codegen, table);
    const values::UInt64 shift = shiftOf(codegen, table), hashed(&codegen, hash);
    const values::Ptr<values::UInt64> slot = directory.offsetBy(hashed.lshr(shift));
@@ -112,8 +113,12 @@ void HashTable::prefetchChain(CodeGen& codegen, IRValue table, IRValue hash) con
    // Without the tag bit the slot itself is fetched again, which costs nothing: no branch per row.
    const values::Ptr<values::UInt8> entry(hit.select(entryPointerOf(word), slot));
    values::prefetch(entry);
-   // The header and the first keys, which may lie on the next line.
-   values::prefetch(values::bytesAt(entry, sizeof(RunTimeTable::Entry) + 8, "keysAhead"));
+   // The header and the first keys, which may lie on the next line; a wider tuple (its payload, a long string's
+   // bytes behind it) goes on over the lines after it, each fetched once: the probe's consumer reads them at once.
+   constexpr uint32_t line = 64, lastReach = 3 * line;
+   const uint32_t reach = std::min(std::max<uint32_t>(sizeof(RunTimeTable::Entry) + 8, sizeof(RunTimeTable::Entry) + storedBytes), lastReach);
+   for (uint32_t offset = line; offset < reach; offset += line) values::prefetch(values::bytesAt(entry, offset, "tupleAhead"));
+   values::prefetch(values::bytesAt(entry, reach, "tupleEndAhead"));
 }
 
 IRValue HashTable::generateWorthPrefetching(CodeGen& codegen, IRValue table) const {

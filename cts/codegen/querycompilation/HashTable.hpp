@@ -148,8 +148,10 @@ class HashTable {
    // Reads the directory slot of the hash in the built table ahead into the caches, for a lookup that follows.
    void prefetchSlot(CodeGen& codegen, ir::IRValue table, ir::IRValue hash) const;
    // Reads the first entry of the chain of the hash's directory slot in the built table ahead, when the slot's tag
-   // bit says it may hold the hash (loads the slot, which an earlier prefetchSlot should have brought in).
-   void prefetchChain(CodeGen& codegen, ir::IRValue table, ir::IRValue hash) const;
+   // bit says it may hold the hash (loads the slot, which an earlier prefetchSlot should have brought in): its
+   // header and first keys, and every line up to storedBytes behind the header (the probe's reads of the stored
+   // tuple), at most four lines in all.
+   void prefetchChain(CodeGen& codegen, ir::IRValue table, ir::IRValue hash, uint32_t storedBytes) const;
    // Whether the built table's directory is too large to stay in the caches of a core, so that testing a value
    // against it misses them for nearly every probe (an Int1 value).
    ir::IRValue generateWorthPrefetching(CodeGen& codegen, ir::IRValue table) const;

@@ -17,6 +17,8 @@ class KeyPayloadStorage : public KeyedAttributes {
    void layout(std::span<const algebra::Expression* const> keys, std::span<const Type> types, const algebra::IUSet& payload, bool allowKeyReuse);
 
    bool hasPayload() const { return keyCount < attributes.size(); }
+   // The bytes every stored tuple holds for its keys and payload, whatever its strings' lengths.
+   uint32_t getFixedSize() const { return keys.getFixedSize() + payload.getFixedSize(); }
 
    // Emit the byte size (an Int32 value) of the whole tuple and of its payload part; values in attribute order.
    ir::IRValue emitTupleSize(CodeGen& codegen, std::span<const SqlValue> values) const;

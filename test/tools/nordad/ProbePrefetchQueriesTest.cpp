@@ -4,8 +4,8 @@
 // dates, two keys, NULL keys, a key expression that can fail, a residual of the scan) answer as PostgreSQL 15 does,
 // on a server that compiles machine code first. The read-ahead runs only for tables whose directory holds more
 // than 4096 slots, so the joins with `wide` (either side built) and `mids` (a directory a core's cache keeps, whose
-// entries each worker still meets cold) take it, those with `dims` do not; it reads a group of a chunk's rows ahead
-// and consumes them before the next group.
+// entries each worker still meets cold) and `rich` (built tuples of several lines) take it, those with `dims` do
+// not; it reads a group of a chunk's rows ahead and consumes them before the next group.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -35,6 +35,12 @@ struct ProbePrefetchQueries : SharedDifferentialServers<ProbePrefetchQueries> {
       "CREATE TABLE mids (k integer, b bigint, s varchar(12))",
       "INSERT INTO mids SELECT g % 5000, g, 'w' || (g % 700) FROM generate_series(1, 6000) g",
       "INSERT INTO mids VALUES (NULL, NULL, NULL)",
+      // Built tuples of one to several lines: long strings behind the fixed part, some of them over 192 bytes.
+      "CREATE TABLE rich (k integer, a varchar(70), e char(30), d numeric(18, 4), b text)",
+      "INSERT INTO rich SELECT g, 'long text of row ' || g || repeat('-', g % 40), 'e' || (g % 13), g / 7.0, "
+      "CASE WHEN g % 5 = 0 THEN repeat('y', 180 + g % 90) || g WHEN g % 5 = 1 THEN NULL ELSE 'b' || g END "
+      "FROM generate_series(1, 12000) g",
+      "INSERT INTO rich VALUES (NULL, 'null key', 'e', 0, 'b')",
    };
 };
 
@@ -75,6 +81,17 @@ TEST_F(ProbePrefetchQueries, LargeTablesAnswerAsPostgres) {
       "SELECT f.v IN (SELECT k FROM wide WHERE k IS NOT NULL) AS found, count(*) FROM facts f GROUP BY 1 ORDER BY 1",
       // The rows of a chunk are read ahead and consumed in groups of 128; a limit leaves the scan within a group.
       "SELECT count(*) FROM (SELECT f.v FROM facts f JOIN wide w ON w.k = f.v LIMIT 700) s",
+   });
+}
+
+// The read-ahead fetches every line of a matched entry's stored tuple that the probe's consumer reads.
+TEST_F(ProbePrefetchQueries, WideStoredTuplesAnswerAsPostgres) {
+   expectSameAnswers({
+      "SELECT count(*), sum(length(r.a)), max(r.a), min(r.e), sum(r.d), sum(length(r.b)), max(r.b) "
+      "FROM facts f JOIN rich r ON r.k = f.v",
+      "SELECT r.e, r.a, count(*), sum(f.v) FROM facts f JOIN rich r ON r.k = f.k GROUP BY 1, 2 ORDER BY 3 DESC, 1, 2 LIMIT 20",
+      "SELECT count(*), count(r.b), sum(length(r.b)), max(r.e) FROM facts f LEFT JOIN rich r ON r.k = f.v - 9000",
+      "SELECT f.v, r.a, r.e, r.d, r.b FROM facts f JOIN rich r ON r.k = f.v WHERE f.v % 997 = 0 ORDER BY 1",
    });
 }
 

@@ -165,6 +165,12 @@ void Window::executeScan(QueryResources& resources, void* queryState, ThreadStat
    if (!count) return;
    const GroupClasses classes = window.classifyHashGroups();
    LambdaProgressTracking::WorkTrackingGuard tracking = LambdaProgressTracking::track(forceSerial, resources, callback, count, "window-process-partitions");
+   // The trees' leaves fold every row once and their inner nodes every leaf: folds called that often run as
+   // machine code, or the first run of a window over many small partitions spends its time interpreting them.
+   for (const SegmentTreeDescription& description : window.treeDescriptions) {
+      upgradeIfAdaptive(description.leafAggregator, static_cast<double>(count), cheapSortWork, optimizedSortWork);
+      upgradeIfAdaptive(description.innerAggregator, static_cast<double>(count / SegmentTree::fanOut), cheapSortWork, optimizedSortWork);
+   }
    std::atomic<bool> stopped{false};
    window.slotTrees.assign(resources.getScheduler().getTaskSlotCount(), nullptr);
    // One callback with the group's trees, unless an earlier one ended the scan.
@@ -204,6 +210,12 @@ Window::GroupTrees Window::buildSegmentTrees(uint64_t group, bool parallel) cons
    const uint64_t rowCount = groupBegins[group + 1] - built.firstRow;
    built.trees.reserve(treeDescriptions.size());
    for (const SegmentTreeDescription& description : treeDescriptions) {
+      // Every frame of a group of fewer rows than a leaf lies within the group's first leaf, which a fold never
+      // reads from the tree: such a group's frames fold row by row.
+      if (rowCount < SegmentTree::fanOut) {
+         built.levels.push_back(nullptr);
+         continue;
+      }
       try {
          built.trees.emplace_back(*resources, resources->memory, sortedRows.data() + built.firstRow, rowCount, description, treeQueryState, !parallel);
          built.levels.push_back(built.trees.back().getLevels());

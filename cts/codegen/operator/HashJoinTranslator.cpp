@@ -48,21 +48,22 @@ bool isNullAware(const algebra::Join& join) { return join.getMarker() && join.ge
 std::unique_ptr<OperatorTranslator> createJoinTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                                          const algebra::IUSet& requiredIUs) {
    // Index nested-loop joins whose lookups can be generated look rows up. With the spooling operators the
-   // nested-loop method, and the hash method of the mark joins, run as a blockwise nested-loop join, and every
-   // other join as the spooling hash join; otherwise a join runs in memory as a hash join: one without keys keeps
-   // all its left tuples in one chain.
+   // nested-loop method runs as a blockwise nested-loop join, and so does a three-valued mark join whose NULL
+   // comparisons the spooling hash join cannot tell from its keys alone; every other join runs as the spooling
+   // hash join (a mark join by nested loops compares every pair, which takes minutes at 10^4 rows a side).
+   // Otherwise a join runs in memory as a hash join: one without keys keeps all its left tuples in one chain.
    const auto& join = static_cast<const algebra::Join&>(op);
    if (join.getMethod() == algebra::Join::Method::Auto)
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "The `Auto` join method is not supported."));
-   if ((join.getMethod() == algebra::Join::Method::BlockwiseNestedLoop || (join.getMethod() == algebra::Join::Method::Hash &&
-                                                                       (join.getJoinType() == JoinType::LeftMark || join.getJoinType() == JoinType::RightMark))) &&
+   const bool mark = join.getJoinType() == JoinType::LeftMark || join.getJoinType() == JoinType::RightMark;
+   if ((join.getMethod() == algebra::Join::Method::BlockwiseNestedLoop ||
+        (join.getMethod() == algebra::Join::Method::Hash && mark && isNullAware(join) && !SpoolingHashJoinTranslator::marksInThreeValues(join))) &&
        useSpoolingOperators())
       return std::make_unique<BlockwiseNestedLoopJoinTranslator>(op, context, pipeline, requiredIUs);
    if (auto lookups = IndexJoinTranslator::tryCreate(op, context, pipeline, requiredIUs)) return lookups;
-   // Spooling execution joins within the memory budget and spills; a three-valued mark stays in memory, where its
-   // NULL comparisons are tracked.
+   // Spooling execution joins within the memory budget and spills.
    if (useSpoolingOperators() && join.getMethod() != algebra::Join::Method::IndexNestedLoop &&
-       !(isNullAware(join) && (join.getJoinType() == JoinType::LeftMark || join.getJoinType() == JoinType::RightMark)))
+       !(mark && isNullAware(join) && !SpoolingHashJoinTranslator::marksInThreeValues(join)))
       return std::make_unique<SpoolingHashJoinTranslator>(op, context, pipeline, requiredIUs);
    return std::make_unique<HashJoinTranslator>(op, context, pipeline, requiredIUs);
 }

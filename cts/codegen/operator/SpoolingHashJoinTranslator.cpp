@@ -43,6 +43,8 @@ bool producesThroughConsumer(JoinType kind) { return isOneOf(kind, {JoinType::Le
 bool hasExtraList(JoinType kind) { return isOneOf(kind, {JoinType::LeftOuter, JoinType::FullOuter}); }
 // The kinds whose run-time object reports an empty build side.
 bool hasLeftEmptyFlag(JoinType kind) { return !preservesRight(kind); }
+bool isMark(JoinType kind) { return kind == JoinType::LeftMark || kind == JoinType::RightMark; }
+bool hasNullableMarker(const algebra::Join& join) { return isMark(join.getJoinType()) && join.getMarker()->getType().isNullable(); }
 
 // Calls f with the proxy of the kind's run-time class.
 template <class F>
@@ -85,9 +87,10 @@ std::vector<const algebra::IU*> storedIUsOf(const algebra::IUSet& stored, const 
    return {all.begin(), all.end()};
 }
 
-std::vector<Type> rowTypesOf(const std::vector<Type>& keyTypes, bool failedFlag, const std::vector<const algebra::IU*>& ius) {
+std::vector<Type> rowTypesOf(const std::vector<Type>& keyTypes, bool failedFlag, bool nullFlag, const std::vector<const algebra::IU*>& ius) {
    std::vector<Type> types = keyTypes;
    if (failedFlag) types.emplace_back(TypeTag::Bool, false);
+   if (nullFlag) types.emplace_back(TypeTag::Bool, false);
    for (const algebra::IU* iu : ius) types.push_back(iu->getType());
    return types;
 }
@@ -99,7 +102,8 @@ SpoolingHashJoinTranslator::SpoolingHashJoinTranslator(const algebra::Operator& 
    : StatefulOperatorTranslator(stateTypeOf(joinOf(op).getJoinType()), "hashJoin", op, context, pipeline, requiredIUs),
      translation(joinOf(op), requiredIUs), kind(joinOf(op).getJoinType()), keyTypes(translation.getCondition().keyTypes),
      collations(translation.getCondition().keyCollations), keyHash(keyColumnsOf(translation.getCondition())),
-     buildPipeline(context.createPipeline(0)) {
+     buildPipeline(context.createPipeline(0)), threeValued(hasNullableMarker(joinOf(op))) {
+   if (threeValued && !marksInThreeValues(join())) RuntimeException::throwAssertionFailed("a three-valued mark join of another shape");
    const algebra::JoinKeys& keys = translation.getCondition();
    for (auto [side, stored, delivered, sideKeys] :
         {std::tuple{&left, &translation.getStoredLeftIUs(), &translation.getRequiredLeftIUs(), &keys.leftKeys},
@@ -114,7 +118,13 @@ SpoolingHashJoinTranslator::SpoolingHashJoinTranslator(const algebra::Operator& 
       }
       // A key that cannot match is flagged, so that the pair's comparison never reads it.
       side->hasFailedFlag = !keyTypes.empty();
-      side->layout = CompactStorage(rowTypesOf(keyTypes, side->hasFailedFlag, side->ius));
+      // A three-valued marker of a tuple without a partner depends on whether its own key was NULL.
+      side->hasNullFlag = threeValued && (side == &left) == (kind == JoinType::LeftMark);
+      side->layout = CompactStorage(rowTypesOf(keyTypes, side->hasFailedFlag, side->hasNullFlag, side->ius));
+   }
+   if (threeValued) {
+      unmarked.hasTuple = context.getQueryState().declareMember("unmarkedSideHasTuple", ir::Type::Int8);
+      unmarked.hasNullKey = context.getQueryState().declareMember("unmarkedSideHasNullKey", ir::Type::Int8);
    }
    // Without a build tuple such a kind has no output: the probe side is not read at all.
    if (hasLeftEmptyFlag(kind)) skipFlag = pipeline.declareSkipFlag(*this);
@@ -131,6 +141,13 @@ SpoolingHashJoinTranslator::SpoolingHashJoinTranslator(const algebra::Operator& 
 }
 
 SpoolingHashJoinTranslator::~SpoolingHashJoinTranslator() = default;
+
+bool SpoolingHashJoinTranslator::marksInThreeValues(const algebra::Join& join) {
+   if (!join.getCondition()) return false;
+   algebra::JoinKeys keys = join.computeJoinKeys();
+   return keys.keyTypes.size() == 1 && !keys.keyTypes[0].isNullable() && keys.leftResiduals.empty() && keys.rightResiduals.empty() &&
+          keys.residuals.empty();
+}
 
 const algebra::Join& SpoolingHashJoinTranslator::join() const { return joinOf(op); }
 
@@ -181,8 +198,39 @@ IRValue SpoolingHashJoinTranslator::threadStateArgument(PipelineContext& pipelin
    return state == IRValue::None ? ir.constPtr(nullptr) : state;
 }
 
+bool SpoolingHashJoinTranslator::consumesUnmarkedSide() const { return threeValued && isBuilding() == (kind == JoinType::RightMark); }
+
+void SpoolingHashJoinTranslator::resetUnmarkedSide() const {
+   CodeGen& codegen = getCodeGen();
+   const values::RawValue state{&codegen, getQueryStatePointer()}, no{&codegen, codegen.getIRBuilder().constInt8(0)};
+   for (QueryStateLayout::MemberId member : {unmarked.hasTuple, unmarked.hasNullKey}) context.getQueryState().emitStore(state, member, no);
+}
+
+void SpoolingHashJoinTranslator::noteUnmarkedTuple(const Keys& keys) const {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const values::RawValue state{&codegen, getQueryStatePointer()};
+   const QueryStateLayout& layout = context.getQueryState();
+   layout.emitStore(state, unmarked.hasTuple, {&codegen, ir.constInt8(1)});
+   if (keys.null == IRValue::None) return;
+   IRValue seen = ir.bitOr(layout.emitLoad(state, unmarked.hasNullKey).value, ir.zext(keys.null, ir::Type::Int8));
+   layout.emitStore(state, unmarked.hasNullKey, {&codegen, seen});
+}
+
+IRValue SpoolingHashJoinTranslator::unmatchedMarkIsNull(IRValue ownKeyNull) const {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const values::RawValue state{&codegen, getQueryStatePointer()};
+   const QueryStateLayout& layout = context.getQueryState();
+   IRValue nullKey = ir.isNotZero(layout.emitLoad(state, unmarked.hasNullKey).value);
+   IRValue tuples = ir.isNotZero(layout.emitLoad(state, unmarked.hasTuple).value);
+   return ir.bitOr(nullKey, ir.bitAnd(tuples, ownKeyNull));
+}
+
 void SpoolingHashJoinTranslator::beginPipeline(PipelineContext& pipelineContext) {
    CodeGen& codegen = getCodeGen();
+   // A rerun of the unmarked side starts from what it has not seen yet.
+   if (threeValued && (&pipelineContext.getCurrentPipeline() == &buildPipeline) == (kind == JoinType::RightMark)) resetUnmarkedSide();
    if (&pipelineContext.getCurrentPipeline() == &buildPipeline) {
       // A rerun of the build starts from an empty join, whose probe runs unless this build ends empty.
       if (hasLeftEmptyFlag(kind))
@@ -229,8 +277,12 @@ SpoolingHashJoinTranslator::Keys SpoolingHashJoinTranslator::computeKeys(Consume
                                                                          const std::vector<const algebra::Expression*>& expressions) const {
    CodeGen& codegen = getCodeGen();
    Keys keys;
-   for (size_t i = 0; i < expressions.size(); ++i)
-      keys.values.push_back(convertJoinKey(codegen, evaluateExpression(context, consumerContext, *expressions[i]), keyTypes[i], keys.failed));
+   for (size_t i = 0; i < expressions.size(); ++i) {
+      SqlValue value = evaluateExpression(context, consumerContext, *expressions[i]);
+      if (threeValued && value.nullIndicator.value != IRValue::None)
+         keys.null = values::UInt1(&codegen, keys.null).orOfPresent(values::UInt1(&codegen, value.nullIndicator.value)).value;
+      keys.values.push_back(convertJoinKey(codegen, value, keyTypes[i], keys.failed));
+   }
    return keys;
 }
 
@@ -242,6 +294,12 @@ std::vector<SqlValue> SpoolingHashJoinTranslator::rowValues(ConsumerContext& con
       SqlValue flag;
       flag.type = Type(TypeTag::Bool, false);
       flag.data = raw(codegen, keys.failed == IRValue::None ? ir.constInt1(false) : keys.failed);
+      values.push_back(flag);
+   }
+   if (side.hasNullFlag) {
+      SqlValue flag;
+      flag.type = Type(TypeTag::Bool, false);
+      flag.data = raw(codegen, keys.null == IRValue::None ? ir.constInt1(false) : keys.null);
       values.push_back(flag);
    }
    for (const algebra::IU* iu : side.ius) {
@@ -264,6 +322,7 @@ void SpoolingHashJoinTranslator::consumeLeft(ConsumerContext& consumerContext) {
    // Every left tuple's outer values belong to the domain, those that cannot match included.
    translation.pushToMagicSet(leftContext);
    Keys keys = computeKeys(leftContext, translation.getCondition().leftKeys);
+   if (consumesUnmarkedSide()) noteUnmarkedTuple(keys);
    ir::BlockId done = values::BasicBlock::inFunction(codegen, "leftStored", function).getId();
    // A tuple whose key cannot match is dropped unless its kind reports it.
    if (keys.failed != IRValue::None && !preservesLeft(kind)) {
@@ -308,6 +367,7 @@ void SpoolingHashJoinTranslator::consumeRight(ConsumerContext& consumerContext) 
    defineCallbacks();
    ConsumerContext rightContext = ConsumerContext::derive(consumerContext, false);
    Keys keys = computeKeys(rightContext, translation.getCondition().rightKeys);
+   if (consumesUnmarkedSide()) noteUnmarkedTuple(keys);
    ir::BlockId done = values::BasicBlock::inFunction(codegen, "rightDone", function).getId();
    std::vector<SqlValue> values = rowValues(rightContext, right, keys);
    IRValue threadState = threadStateArgument(pipeline.getActiveContext());
@@ -356,6 +416,7 @@ SpoolingHashJoinTranslator::Keys SpoolingHashJoinTranslator::bindRow(ConsumerCon
    size_t next = keyTypes.size();
    keys.values.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(next));
    if (side.hasFailedFlag) keys.failed = values[next++].data.value;
+   if (side.hasNullFlag) keys.null = values[next++].data.value;
    // A spooled tuple's page is reused for later tuples while consumers (hash tables, aggregates) keep its strings.
    const ir::IRValue strings = getStringAllocator();
    auto bind = [&](const algebra::IU& iu, SqlValue value) {
@@ -436,11 +497,15 @@ void SpoolingHashJoinTranslator::defineCallbacks() {
       CompilationContext::QueryStateScope scope(context, queryState.value);
       pipelineContext.setThreadState(hasWorkerState ? threadState.value : IRValue::None);
       ConsumerContext output(codegen, stop, pipeline, pipeline.getPosition(*this));
-      bindRow(output, preservesLeft(kind) ? left : right, row.value, false);
-      if (kind == JoinType::LeftMark || kind == JoinType::RightMark) {
+      Keys keys = bindRow(output, preservesLeft(kind) ? left : right, row.value, false);
+      if (isMark(kind)) {
          SqlValue mark;
          mark.type = join().getMarker()->getType();
          mark.data = joined;
+         if (threeValued) {
+            ir::IRCodegen& ir = codegen.getIRBuilder();
+            mark.nullIndicator = raw(codegen, ir.bitAnd(ir.isZero(joined.value), unmatchedMarkIsNull(keys.null)));
+         }
          output.setIUValue(*join().getMarker(), mark);
       }
       output.leaveOperator();

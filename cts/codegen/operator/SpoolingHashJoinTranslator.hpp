@@ -35,6 +35,9 @@ class SpoolingHashJoinTranslator final : public StatefulOperatorTranslator {
    void tearDownQueryState() override;
    // A left tuple in the build pipeline is stored; a right tuple in the join's own pipeline probes or is stored.
    void consume(ConsumerContext& context) override;
+   // Whether a mark join whose marker can be NULL has the one shape the spooling join marks in three values: one
+   // "=" key and no residual, so that a pair's comparison is NULL only through a NULL key.
+   static bool marksInThreeValues(const algebra::Join& join);
    // Also what the right side computed from this join's data runs again.
    void forceRerun(RerunSet& set) override;
    void beginPipeline(PipelineContext& context) override;
@@ -43,17 +46,26 @@ class SpoolingHashJoinTranslator final : public StatefulOperatorTranslator {
    void endPipeline(PipelineContext& context) override;
 
    private:
-   // One side's stored row: the keys, the flag of keys that cannot match (when one can fail), then the IUs. An IU
-   // that is itself a key of its own type is stored once, as the key, and bound from there.
+   // One side's stored row: the keys, the flag of keys that cannot match (when one can fail), the flag of a NULL key
+   // (the marked side of a three-valued mark), then the IUs. An IU that is itself a key of its own type is stored
+   // once, as the key, and bound from there.
    struct Side {
       std::vector<const algebra::IU*> ius;
       std::vector<std::pair<size_t, const algebra::IU*>> keyIUs;
       bool hasFailedFlag = false;
+      bool hasNullFlag = false;
       CompactStorage layout{std::vector<Type>{}};
    };
    struct Keys {
       std::vector<SqlValue> values;
       ir::IRValue failed = ir::IRValue::None;
+      // Whether a key was NULL before its conversion; None when no key can be NULL.
+      ir::IRValue null = ir::IRValue::None;
+   };
+   // What a three-valued mark needs to know of the side that is not marked, once that side is complete.
+   struct UnmarkedSide {
+      QueryStateLayout::MemberId hasTuple = 0;
+      QueryStateLayout::MemberId hasNullKey = 0;
    };
 
    const algebra::Join& join() const;
@@ -72,6 +84,14 @@ class SpoolingHashJoinTranslator final : public StatefulOperatorTranslator {
    // Loads the side's row at the pointer into the context; a null pointer, when it may be one, gives NULLs. Returns
    // the stored keys and the failed flag.
    Keys bindRow(ConsumerContext& context, const Side& side, ir::IRValue row, bool mayBeNull) const;
+   // Whether the tuples consumed now belong to the side a three-valued mark does not mark.
+   bool consumesUnmarkedSide() const;
+   // Records in the query state that the unmarked side has a tuple, and whether its key is NULL.
+   void noteUnmarkedTuple(const Keys& keys) const;
+   void resetUnmarkedSide() const;
+   // The marker of a tuple without a partner: NULL when the unmarked side has a NULL key, or has tuples and the
+   // tuple's own key is NULL; else FALSE.
+   ir::IRValue unmatchedMarkIsNull(ir::IRValue ownKeyNull) const;
    // The state entry, the join object, as a call argument.
    values::RawValue object() const;
 
@@ -85,6 +105,8 @@ class SpoolingHashJoinTranslator final : public StatefulOperatorTranslator {
    Side right;
    Pipeline& buildPipeline;
    QueryStateLayout::MemberId skipFlag = 0;
+   bool threeValued;
+   UnmarkedSide unmarked;
    FunctionDeclaration joinFunction;
    FunctionDeclaration consumerFunction;
    bool callbacksDefined = false;

@@ -176,6 +176,9 @@ IRValue HashTable::emitLockSlot(CodeGen& codegen, IRValue slot, Locking locking,
    return value;
 }
 
+// A power of two.
+constexpr int64_t cancelCheckSteps = 1024;
+
 values::BasicBlock unlockBlock(CodeGen& codegen, IRValue slot, IRValue word, values::BasicBlock target, HashTable::Locking locking) {
    values::BasicBlock block(codegen, "break");
    codegen.emitInBlock(block.getId(), [&] {
@@ -209,6 +212,15 @@ void HashTable::emitChainWalk(CodeGen& codegen, IRValue table, values::RawValue 
    codegen.setInsertBlock(loop.getId());
    IRValue entry = codegen.createPhi(ir::Type(ir::Type::Ptr), 2, "iter").value;
    codegen.setPhiIncoming({&codegen, entry}, 0, {&codegen, head}, before);
+   // The entries walked so far. After each matching entry the walk tests the query's cancellation flag inline;
+   // the run-time check, which also stops the walk once another worker of the task has failed, costs as much as a
+   // simple entry's work and comes after every cancelCheckSteps entries of a long chain (a join without keys keeps
+   // all its tuples in one).
+   IRValue steps = IRValue::None;
+   if (probe.queryResources.value != IRValue::None) {
+      steps = codegen.createPhi(ir::Type(ir::Type::Int64), 2, "walked").value;
+      codegen.setPhiIncoming({&codegen, steps}, 0, {&codegen, ir.constInt64(0)}, before);
+   }
    codegen.condBr(values::UInt1(values::RawValue{&codegen, ir.isZero(ir.ptr2int(entry))}), notFound.getId(), check.getId());
    codegen.setInsertBlock(check.getId());
    IRValue storedHash = EntryPtr({&codegen, entry}).load<values::UInt64, offsetof(RunTimeTable::Entry, hash)>("entryHash").value;
@@ -221,7 +233,7 @@ void HashTable::emitChainWalk(CodeGen& codegen, IRValue table, values::RawValue 
    emitKeysEqual(codegen, stored, values, collations, step.getId());
    IRValue rest = payloadBehindKeys(codegen, payload, stored);
    values::BasicBlock next = step;
-   if (probe.queryResources.value != IRValue::None) next = values::BasicBlock(codegen, "checkCancel");
+   if (probe.queryResources.value != IRValue::None) next = values::BasicBlock(codegen, "cancelDue");
    probe.payload = {&codegen, payload};
    probe.continueBlock = next;
    probe.breakBlock = found;
@@ -233,11 +245,20 @@ void HashTable::emitChainWalk(CodeGen& codegen, IRValue table, values::RawValue 
    if (!codegen.isBlockTerminated()) codegen.br(next.getId());
    if (next.getId() != step.getId()) {
       codegen.setInsertBlock(next.getId());
+      // A cancellation leaves a locked slot released.
+      if (locks) codegen.pushHeldLock({&codegen, slot}, {&codegen, word});
+      codegen.checkCancelation(probe.queryResources);
+      values::BasicBlock cancel(codegen, "checkCancel");
+      IRValue due = ir.eq(ir.bitAnd(steps, ir.constInt64(cancelCheckSteps - 1)), ir.constInt64(cancelCheckSteps - 1));
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, due}), cancel.getId(), step.getId());
+      codegen.setInsertBlock(cancel.getId());
       proxy::QueryRuntime::CcheckForCancelation::call(probe.queryResources);
+      if (locks) codegen.popHeldLock();
       codegen.br(step.getId());
    }
    codegen.setInsertBlock(step.getId());
    codegen.setPhiIncoming({&codegen, entry}, 1, {&codegen, EntryPtr({&codegen, entry}).load<values::Ptr<values::UInt8>, offsetof(RunTimeTable::Entry, next)>("next").value}, step.getId());
+   if (steps != IRValue::None) codegen.setPhiIncoming({&codegen, steps}, 1, {&codegen, ir.add(steps, ir.constInt64(1))}, step.getId());
    codegen.br(loop.getId());
 }
 

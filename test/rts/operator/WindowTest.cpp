@@ -698,7 +698,8 @@ TEST_F(WindowTest, WalksBuildTheSegmentTreesOfEachHashGroupOverItsRows) {
    struct Case {
       uint32_t rows, partitions;
    };
-   for (Case c : {Case{60000, 3000}, Case{static_cast<uint32_t>(Window::largeGroupRows) + 20000, 3}}) {
+   // Hash groups of a few dozen rows, groups mostly below a leaf's rows, and one large group beside a few.
+   for (Case c : {Case{60000, 3000}, Case{12000, 12000}, Case{static_cast<uint32_t>(Window::largeGroupRows) + 20000, 3}}) {
       SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.partitions << " partitions");
       std::mt19937 random(static_cast<uint32_t>(seed.value));
       window.emplace(*resources, less.lambda());
@@ -712,7 +713,7 @@ TEST_F(WindowTest, WalksBuildTheSegmentTreesOfEachHashGroupOverItsRows) {
          uint64_t begin, start;
          std::thread::id thread;
          Node leaf, root;
-         bool secondTree;
+         bool firstTree, secondTree;
       };
       struct Scan {
          LambdaHolder holder;
@@ -726,8 +727,11 @@ TEST_F(WindowTest, WalksBuildTheSegmentTreesOfEachHashGroupOverItsRows) {
             void*** trees = scan.window->getSegmentTrees();
             const uint64_t start = scan.window->getSegmentTreeStart();
             const uint32_t levels = SegmentTree::levelCount(scan.groupEnds.at(start) - start);
-            const Call call{begin, start, std::this_thread::get_id(), static_cast<const Node*>(trees[0][0])[(begin - start) / SegmentTree::fanOut],
-                            static_cast<const Node*>(trees[0][levels - 1])[0], trees[1] != nullptr};
+            Call call{begin, start, std::this_thread::get_id(), {}, {}, trees[0] != nullptr, trees[1] != nullptr};
+            if (call.firstTree) {
+               call.leaf = static_cast<const Node*>(trees[0][0])[(begin - start) / SegmentTree::fanOut];
+               call.root = static_cast<const Node*>(trees[0][levels - 1])[0];
+            }
             std::lock_guard guard(scan.lock);
             scan.calls.push_back(call);
             return true;
@@ -749,12 +753,20 @@ TEST_F(WindowTest, WalksBuildTheSegmentTreesOfEachHashGroupOverItsRows) {
          for (uint64_t row = begin; row < end; ++row) node = {node.sum + readTuple(rows[row]).arrival, node.count + 1};
          return node;
       };
-      uint64_t group = 0;
+      uint64_t group = 0, smallGroups = 0;
       std::sort(scan.calls.begin(), scan.calls.end(), [](const Call& a, const Call& b) { return a.begin < b.begin; });
       for (const Call& call : scan.calls) {
          while (window->getGroupBegin(group + 1) <= call.begin) ++group;
          const uint64_t groupBegin = window->getGroupBegin(group), groupEnd = window->getGroupBegin(group + 1);
          ASSERT_EQ(call.start, groupBegin) << call.begin;
+         // A group of fewer rows than a leaf has no trees: its frames never reach one.
+         if (groupEnd - groupBegin < SegmentTree::fanOut) {
+            EXPECT_FALSE(call.firstTree) << call.begin;
+            EXPECT_FALSE(call.secondTree) << call.begin;
+            ++smallGroups;
+            continue;
+         }
+         ASSERT_TRUE(call.firstTree) << call.begin;
          const uint64_t leafBegin = groupBegin + (call.begin - groupBegin) / SegmentTree::fanOut * SegmentTree::fanOut;
          const Node leafExpected = naive(leafBegin, std::min(groupEnd, leafBegin + SegmentTree::fanOut)), rootExpected = naive(groupBegin, groupEnd);
          EXPECT_EQ(call.leaf.sum, leafExpected.sum) << call.begin;
@@ -767,6 +779,9 @@ TEST_F(WindowTest, WalksBuildTheSegmentTreesOfEachHashGroupOverItsRows) {
          if (groupEnd - groupBegin <= Window::largeGroupRows) {
             EXPECT_EQ(leafThreads.at(rows + groupBegin), call.thread) << call.begin;
          }
+      }
+      if (c.rows < SegmentTree::fanOut * Window::hashGroupCount) {
+         EXPECT_GT(smallGroups, 0u);
       }
    }
 }

@@ -87,10 +87,21 @@ const std::vector<std::string> joins = {
    "SELECT count(*), sum(s) FROM (SELECT skew AS s FROM facts UNION ALL SELECT key FROM dim) x",
 };
 
-// NOT IN of a subquery with NULLs, and without, over the in-memory operators (the spooling ones take minutes here).
+// NOT IN of a subquery with NULLs, and without, on either side and empty; IN beside another condition. The spooling
+// operators once compared every pair of rows here, which took minutes.
 const std::vector<std::string> exclusions = {
    "SELECT count(*) FROM dim WHERE key NOT IN (SELECT v FROM facts WHERE id < 40000)",
    "SELECT count(*), sum(key) FROM dim WHERE key NOT IN (SELECT v FROM facts WHERE v IS NOT NULL AND id < 40000)",
+   "SELECT count(*), count(x), sum(CASE WHEN x THEN 1 ELSE 0 END) FROM (SELECT v NOT IN (SELECT key FROM dim WHERE key < 40000) AS x FROM facts) t",
+   "SELECT count(*), count(x), sum(CASE WHEN x THEN 1 ELSE 0 END) FROM (SELECT key NOT IN (SELECT v FROM facts WHERE id % 10 = 0) AS x FROM dim) t",
+   "SELECT count(*), sum(id) FROM facts WHERE v NOT IN (SELECT key FROM dim WHERE key < 0)",
+   // A few outer rows beside a large subquery.
+   "SELECT count(*), count(x), sum(CASE WHEN x THEN 1 ELSE 0 END) FROM (SELECT key NOT IN (SELECT v FROM facts WHERE id % 8 = 0) AS x "
+   "FROM dim WHERE key < 1000) t",
+   "SELECT count(*), count(x), sum(CASE WHEN x THEN 1 ELSE 0 END) FROM (SELECT v NOT IN (SELECT key FROM dim WHERE key % 8 = 0) AS x "
+   "FROM facts WHERE id < 1000) t",
+   "SELECT count(*), sum(id) FROM facts WHERE id < 1000 AND v NOT IN (SELECT key FROM dim WHERE key < 0)",
+   "SELECT count(*), sum(key) FROM dim WHERE key IN (SELECT wide FROM facts WHERE id < 40000) OR weight > 100",
 };
 
 const std::vector<std::string> sorts = {
@@ -188,6 +199,7 @@ TEST_F(MachineCodeLargeOperatorInputsQueries, ScansOfChangedBlocksAnswerAsPostgr
 
 TEST_F(SpoolingLargeOperatorInputsQueries, GroupingsAnswerAsPostgres) { expectSameAnswers(groupings); }
 TEST_F(SpoolingLargeOperatorInputsQueries, JoinsAnswerAsPostgres) { expectSameAnswers(joins); }
+TEST_F(SpoolingLargeOperatorInputsQueries, ExclusionsAnswerAsPostgres) { expectSameAnswers(exclusions); }
 TEST_F(SpoolingLargeOperatorInputsQueries, SortsAnswerAsPostgres) { expectSameAnswers(sorts); }
 TEST_F(SpoolingLargeOperatorInputsQueries, WindowsAnswerAsPostgres) { expectSameAnswers(windows); }
 TEST_F(SpoolingLargeOperatorInputsQueries, ScansOfChangedBlocksAnswerAsPostgres) { expectSameAnswers(scans); }

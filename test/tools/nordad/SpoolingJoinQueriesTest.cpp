@@ -86,10 +86,12 @@ TEST_F(SpoolingJoinQueries, SemiAntiAndMarkJoinsOfSubqueries) {
       "SELECT count(*), sum(id) FROM r WHERE EXISTS (SELECT 1 FROM l WHERE l.k = r.k AND l.id > r.id)",
       "SELECT count(*), sum(id) FROM r WHERE NOT EXISTS (SELECT 1 FROM l WHERE l.s = r.s)",
       "SELECT count(*) FROM l WHERE k IN (SELECT k FROM r)",
-      // A NULL among the subquery's keys makes NOT IN unknown for every other value. Mark joins spool as blockwise
-      // nested-loop joins, which test every pair: a tenth of l's rows keeps them quick.
+      // A NULL among the subquery's keys makes NOT IN unknown for every other value; a NULL key of its own makes it
+      // unknown unless the subquery is empty.
       "SELECT count(*) FROM l WHERE id % 10 = 0 AND k NOT IN (SELECT k FROM r)",
       "SELECT count(*) FROM l WHERE id % 10 = 0 AND k NOT IN (SELECT k FROM r WHERE k IS NOT NULL)",
+      "SELECT count(*), count(x), sum(CASE WHEN x THEN 1 ELSE 0 END) FROM (SELECT k NOT IN (SELECT k FROM r WHERE k IS NOT NULL) AS x FROM l) t",
+      "SELECT count(*), count(x), sum(CASE WHEN x THEN 1 ELSE 0 END) FROM (SELECT k IN (SELECT k FROM r) AS x FROM l) t",
       "SELECT count(*) FROM l WHERE k NOT IN (SELECT k FROM nothing)",
       "SELECT sum(CASE WHEN k IN (SELECT k FROM r WHERE k < 500) THEN 1 ELSE 0 END) FROM l WHERE id % 10 = 0",
       "SELECT sum(CASE WHEN s IN (SELECT s FROM r WHERE id % 2 = 0) THEN 1 ELSE 0 END), count(*) FROM l WHERE id % 10 = 0",

@@ -2681,7 +2681,7 @@ struct RandomQueryGenerator::Impl {
 
    GeneratedQuery make() {
       query.constructs.insert(Construct::Scan);
-      parameterized = generator.enabled.contains(Construct::Parameter) && chance(15);
+      parameterized = generator.enabled.contains(Construct::Parameter) && chance(8);
       int columns = 0;
       std::string text;
       if (use(Construct::SetOperation, 12)) {
@@ -2768,6 +2768,8 @@ GeneratedQuery RandomQueryGenerator::nextChange() {
 GeneratedQuery RandomQueryGenerator::nextChangedQuery() {
    if (!enabled.contains(Construct::ChangedQuery)) return {};
    Impl impl{*this, {}, 0, {}, {}, false, false, false, false, false, false, false, 0};
+   // After one change in three: the changes' own run stays about as long.
+   if (!impl.chance(33)) return {};
    return impl.changedQuery();
 }
 

@@ -252,7 +252,7 @@ class RandomQueryGenerator {
    // choice, and a failing statement changes nothing. With Savepoint, also the statements that begin, end and
    // roll back transactions and their savepoints around them.
    GeneratedQuery nextChange();
-   // With ChangedQuery, a query of m whose rows are compared unordered; else one without text.
+   // With ChangedQuery, after some changes, a query of m whose rows are compared unordered; else one without text.
    GeneratedQuery nextChangedQuery();
 
    private:

@@ -371,7 +371,8 @@ struct RandomQueryGenerator::Impl {
 
    // The next parameter of the type, with a value of the literals' (none for NULL) for each execution.
    std::string parameter(ValueType type) {
-      static const std::vector<std::string> integers = {"-6", "-1", "0", "3", "7", "12"}, doubles = {"0.25", "-1.5", "1e10", "2.5"}, texts = {"apple", "", "Äpfel", "banana", "日本語", "zz", "b%_c"},
+      static const std::vector<std::string> integers = {"-6", "-1", "0", "3", "7", "12"}, doubles = {"0.25", "-1.5", "1e10", "2.5"},
+                                            texts = {"apple", "", "Äpfel", "banana", "日本語", "zz", "b%_c"},
                                             dates = {"2020-01-01", "1999-12-31", "2024-06-30"};
       static const std::vector<std::pair<ValueType, std::pair<const char*, const std::vector<std::string>*>>> kinds = {
          {ValueType::Integer, {"integer", &integers}}, {ValueType::Double, {"double precision", &doubles}},

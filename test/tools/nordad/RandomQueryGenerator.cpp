@@ -1813,11 +1813,16 @@ struct RandomQueryGenerator::Impl {
       bool divisionBefore = noDivision;
       noDivision = true;
       std::vector<ScopeColumn> left = columnsOf(tableQ, "t1"), right = columnsOf(tableR, "t2");
-      std::string text = "(SELECT " + expression(ValueType::Integer, left, 1) + " AS v1, " + expression(ValueType::Text, left, 1) + " AS v2 FROM q t1 WHERE " +
-         predicate(left, 1) + pick(setOperations()) + "SELECT " + expression(ValueType::Integer, right, 1) + ", " + expression(ValueType::Text, right, 1) +
-         " FROM r t2" + (chance(50) ? " WHERE " + predicate(right, 1) : std::string()) + ") so";
+      const std::string leftInteger = expression(ValueType::Integer, left, 1), leftText = expression(ValueType::Text, left, 1);
+      const std::string leftCondition = predicate(left, 1), operation = pick(setOperations());
+      const std::string rightInteger = expression(ValueType::Integer, right, 1), rightText = expression(ValueType::Text, right, 1);
+      std::string text = "(SELECT " + leftInteger + " AS v1, " + leftText + " AS v2 FROM q t1 WHERE " + leftCondition + operation + "SELECT " +
+         rightInteger + ", " + rightText + " FROM r t2" + (chance(50) ? " WHERE " + predicate(right, 1) : std::string()) + ") so";
       noDivision = divisionBefore;
-      scope = {{"so.v1", ValueType::Integer}, {"so.v2", ValueType::Text}};
+      // The code of a letter reaches 26085 ('日'), whose products overflow: PostgreSQL tests the outer conditions
+      // in each branch, on rows a branch's partner may leave out.
+      const bool letterCode = (leftInteger + rightInteger).find("ascii(") != std::string::npos;
+      scope = {{"so.v1", ValueType::Integer, false, letterCode}, {"so.v2", ValueType::Text}};
       return text;
    }
 

@@ -318,7 +318,10 @@ void BlockwiseNestedLoopJoinTranslator::endPipeline(PipelineContext& pipelineCon
    if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
    {
       ProfileTraceScope trace(codegen, "nested-loop end of right input");
-      pipeline.launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const IRValue>) { finishRightInput(consumerContext); });
+      // At the join: a join towards the source whose empty build side skips the right input must not skip the left
+      // tuples this kind keeps.
+      pipeline.launchSerialAt(pipeline.getPosition(*this), pipelineContext,
+                              [&](ConsumerContext& consumerContext, std::span<const IRValue>) { finishRightInput(consumerContext); });
    }
    proxy::BlockwiseNestedLoopJoin::CreleaseMem::call(raw(codegen, getState()));
 }

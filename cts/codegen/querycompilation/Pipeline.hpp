@@ -116,6 +116,9 @@ class Pipeline final : public ConsumerContext::Chain {
    // Generates the worker "pipeline_<id>_serialWorker_<name>" (result int1, query state and worker state as
    // byte pointers) and calls it directly with the calling thread's worker state, initialised on first use.
    void launchSerial(PipelineContext& context, const WorkerBody& body);
+   // The same for a translator of the pipeline that produces tuples of its own once its input has ended, as
+   // launchWorkerAt: only the skip flags of the translators towards the sink from it keep the worker from running.
+   void launchSerialAt(uint32_t position, PipelineContext& context, const WorkerBody& body);
    // Generates the worker "pipeline_<id>_parallelWorker_<name>" (or "serialWorker" for a pipeline that is not
    // parallel) with the callback signature, whose first two parameters are the query state and the worker
    // state, and emits the call of the run-time launch function with the query resources, the query state, the

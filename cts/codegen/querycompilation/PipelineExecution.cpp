@@ -206,8 +206,12 @@ void Pipeline::emitCallThreadStateInitializer(ir::IRValue queryStatePointer, ir:
 }
 
 void Pipeline::launchSerial(PipelineContext& pipelineContext, const WorkerBody& body) {
+   launchSerialAt(static_cast<uint32_t>(translators.size() - 1), pipelineContext, body);
+}
+
+void Pipeline::launchSerialAt(uint32_t position, PipelineContext& pipelineContext, const WorkerBody& body) {
    static const ir::Type bytePointers[] = {ir::Type(ir::Type::Int8).pointerTo(), ir::Type(ir::Type::Int8).pointerTo()};
-   ir::IRFunction worker = generateWorker(pipelineContext, body, {ir::Type(ir::Type::Int1), bytePointers, 2}, static_cast<uint32_t>(translators.size() - 1));
+   ir::IRFunction worker = generateWorker(pipelineContext, body, {ir::Type(ir::Type::Int1), bytePointers, 2}, position);
    CodeGen& codegen = compilation->getCodeGen();
    ir::IRValue queryStatePointer = compilation->getQueryStatePointer();
    ir::IRValue state = builder.constPtr(nullptr);
@@ -217,7 +221,7 @@ void Pipeline::launchSerial(PipelineContext& pipelineContext, const WorkerBody& 
       state = proxy::ThreadStateContainer::CaccessStateOfCurrentThread::call(values::RawValue{&codegen, container}).value;
    }
    const values::RawValue arguments[] = {{&compilation->getCodeGen(), queryStatePointer}, {&compilation->getCodeGen(), state}};
-   emitUnlessSkipped(static_cast<uint32_t>(translators.size() - 1), [&] {
+   emitUnlessSkipped(position, [&] {
       // Like a launch through the scheduler, a direct call does not start a canceled query's pipeline.
       codegen.checkCancelation(values::RawValue{&codegen, compilation->getTarget().getQueryResources(*compilation)});
       codegen.callRuntime(worker, arguments);

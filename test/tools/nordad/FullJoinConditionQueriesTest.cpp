@@ -27,15 +27,6 @@ const std::vector<std::string> schema = {
    "(i * 13) % 3001, (i * 7) % 4001, i % 7 FROM generate_series(1, 3000) i",
 };
 
-struct SpooledMachineCode {
-   static std::vector<std::string> arguments() {
-      std::vector<std::string> all = MachineCode::arguments();
-      all.insert(all.end(), {"--default-use-spooling-operators=true", "--spooling-operator-default-memory=32768",
-                             "--spooling-buffer-manager-size=3145728"});
-      return all;
-   }
-};
-
 template <class Code>
 class FullJoinConditionQueries : public testing::Test {
    protected:

@@ -162,16 +162,6 @@ const std::vector<std::string> scans = {
    "SELECT id, x FROM edges ORDER BY x NULLS FIRST, id OFFSET 398000 LIMIT 5",
 };
 
-// The spooling operators under a budget so small that their groups, join partitions and sort runs go to disk.
-struct SpooledVMCode {
-   static std::vector<std::string> arguments() {
-      std::vector<std::string> all = VMCode::arguments();
-      all.insert(all.end(), {"--default-use-spooling-operators=true", "--spooling-operator-default-memory=32768",
-                             "--spooling-buffer-manager-size=3145728"});
-      return all;
-   }
-};
-
 template <class Code>
 class LargeOperatorInputsSuite : public SharedDifferentialServers<LargeOperatorInputsSuite<Code>> {
    public:

@@ -4,7 +4,8 @@
 // column names and types, text forms of values, the SQL state of an error) fails with the query's text.
 // NORDA_RANDOM_SQL_SEED and NORDA_RANDOM_SQL_COUNT override the seed and the count, NORDA_RANDOM_SQL_CONSTRUCTS
 // (names separated by commas, as the summary prints them) the constructs; NORDA_RANDOM_SQL_CODE=vm or machine
-// runs every query as the virtual machine's code or as machine code instead of the adaptive default, and
+// runs every query as the virtual machine's code or as machine code instead of the adaptive default (spooled-vm
+// and spooled-machine: with the spooling operators under a budget their inputs outgrow), and
 // NORDA_RANDOM_SQL_LARGE_ROWS gives the large table more rows than its 30000 (above 100000, its scans run in
 // parallel from the estimate alone). A second test
 // runs random INSERT, UPDATE and DELETE statements of one table on both servers and compares the table after each.
@@ -25,6 +26,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,7 +57,7 @@ const std::set<Construct> constructsRightToday = {Construct::Scan, Construct::Wh
    Construct::NullLiteral, Construct::SubqueryKey, Construct::Pattern,
    Construct::TextForm, Construct::ComputedJoinKey, Construct::OneSidedJoin, Construct::NullHeavy, Construct::GroupedFrame,
    Construct::RangeFrame, Construct::StatisticAggregate, Construct::OrderedSetTable, Construct::CaseKey, Construct::GroupedSetOperation,
-   Construct::JoinSubquery};
+   Construct::JoinSubquery, Construct::Parameter, Construct::Savepoint, Construct::ChangedQuery};
 
 uint64_t environmentNumber(const char* name, uint64_t fallback) {
    const char* text = std::getenv(name);
@@ -64,11 +66,18 @@ uint64_t environmentNumber(const char* name, uint64_t fallback) {
 
 uint64_t largeRows() { return std::max<uint64_t>(environmentNumber("NORDA_RANDOM_SQL_LARGE_ROWS", 30000), 30000); }
 
+// The code kind's arguments, with savepoints on for the changes that roll back to them.
 std::vector<std::string> serverArguments() {
    const char* code = std::getenv("NORDA_RANDOM_SQL_CODE");
-   if (code && std::string(code) == "vm") return VMCode::arguments();
-   if (code && std::string(code) == "machine") return MachineCode::arguments();
-   return {};
+   const std::string kind = code ? code : "";
+   std::vector<std::string> arguments = kind == "vm" ? VMCode::arguments()
+      : kind == "machine"                           ? MachineCode::arguments()
+      : kind == "spooled-vm"                        ? SpooledVMCode::arguments()
+      : kind == "spooled-machine"                   ? SpooledMachineCode::arguments()
+                                                    : std::vector<std::string>{};
+   if (!kind.empty() && arguments.empty()) return {};
+   arguments.insert(arguments.end(), {"--allow-experimental", "--experimental-savepoint=true"});
+   return arguments;
 }
 
 std::string describe(const Outcome& outcome) {
@@ -114,7 +123,7 @@ class RandomQueries : public ::testing::Test {
    void connect(const std::vector<std::string>& schema) {
       ASSERT_TRUE(postgres.ready()) << postgres.failure();
       if (const char* code = std::getenv("NORDA_RANDOM_SQL_CODE"); code && *code) {
-         ASSERT_FALSE(serverArguments().empty()) << "NORDA_RANDOM_SQL_CODE is vm or machine, not " << code;
+         ASSERT_FALSE(serverArguments().empty()) << "NORDA_RANDOM_SQL_CODE is vm, machine, spooled-vm or spooled-machine, not " << code;
       }
       ASSERT_TRUE(nordad.ready()) << nordad.failure();
       try {
@@ -158,6 +167,36 @@ class RandomQueries : public ::testing::Test {
    std::unique_ptr<SqlConnection> reference, tested;
 };
 
+// A statement's values as literals of an EXECUTE: quoted, of no type until the parameter's gives them one.
+std::string executeArguments(const std::vector<std::optional<std::string>>& values) {
+   std::string text;
+   for (const std::optional<std::string>& value : values) {
+      text += text.empty() ? "" : ", ";
+      if (!value) {
+         text += "NULL";
+         continue;
+      }
+      text += '\'';
+      for (char c : *value) text += c == '\'' ? std::string("''") : std::string(1, c);
+      text += '\'';
+   }
+   return text;
+}
+
+// The query's outcomes: its one run, or, when it reads parameters, each execution of it prepared (a failed
+// PREPARE is every execution's outcome).
+std::vector<Outcome> outcomesOf(SqlConnection& connection, const GeneratedQuery& query) {
+   if (query.executions.empty()) return {connection.run(query.text, 60s)};
+   std::string types;
+   for (const std::string& type : query.parameterTypes) types += (types.empty() ? "" : ", ") + type;
+   Outcome prepared = connection.run("PREPARE random_query(" + types + ") AS " + query.text, 60s);
+   if (!prepared.ok()) return std::vector<Outcome>(query.executions.size(), prepared);
+   std::vector<Outcome> outcomes;
+   for (const auto& values : query.executions) outcomes.push_back(connection.run("EXECUTE random_query(" + executeArguments(values) + ")", 60s));
+   connection.run("DEALLOCATE random_query", 60s);
+   return outcomes;
+}
+
 // The constructs named by NORDA_RANDOM_SQL_CONSTRUCTS, else every one with NORDA_DIFFERENTIAL_ALL=1, else CI's;
 // a name that is no construct's is left in unknown.
 std::set<Construct> enabledConstructs(std::string& unknown) {
@@ -194,38 +233,42 @@ TEST_F(RandomQueries, AnswerAsPostgresDoes) {
    uint64_t failures = 0;
    for (uint64_t i = 0; i < count; ++i) {
       GeneratedQuery query = generator.next();
-      Outcome expected = reference->run(query.text, 60s);
-      Outcome answer = tested->run(query.text, 60s);
+      const std::vector<Outcome> expectedOutcomes = outcomesOf(*reference, query), answers = outcomesOf(*tested, query);
       std::string difference;
-      bool skipped = answer.error && answer.error->isNotSupported();
-      if (skipped) {
-         refusals.add(answer.error->message, query.text);
-      } else if (expected.error || answer.error) {
-         if (!expected.error || !answer.error || expected.error->state != answer.error->state) difference = "the answers differ";
-      } else {
-         ComparisonRules rules;
-         if (query.ordered) {
-            rules.orderKeys.emplace();
-            for (size_t c = 0; c < query.columns; ++c) rules.orderKeys->push_back(c);
+      bool skipped = false;
+      for (size_t execution = 0; execution < answers.size() && difference.empty() && !skipped; ++execution) {
+         const Outcome &expected = expectedOutcomes[execution], &answer = answers[execution];
+         skipped = answer.error && answer.error->isNotSupported();
+         if (skipped) {
+            refusals.add(answer.error->message, query.text);
+         } else if (expected.error || answer.error) {
+            if (!expected.error || !answer.error || expected.error->state != answer.error->state) difference = "the answers differ";
+         } else {
+            ComparisonRules rules;
+            if (query.ordered) {
+               rules.orderKeys.emplace();
+               for (size_t c = 0; c < query.columns; ++c) rules.orderKeys->push_back(c);
+            }
+            Comparison comparison = compareResults(*answer.result, *expected.result, rules);
+            // Sums of doubles near zero are compared to the magnitudes they add, which only differ when they do.
+            if (!comparison.equal() && !query.summedDoubles.empty() && query.executions.empty()) {
+               rules.summedMagnitudes = summedMagnitudes(query);
+               comparison = compareResults(*answer.result, *expected.result, rules);
+            }
+            difference = comparison.difference;
+            notes.insert(comparison.notes.begin(), comparison.notes.end());
          }
-         Comparison comparison = compareResults(*answer.result, *expected.result, rules);
-         // Sums of doubles near zero are compared to the magnitudes they add, which only differ when they do.
-         if (!comparison.equal() && !query.summedDoubles.empty()) {
-            rules.summedMagnitudes = summedMagnitudes(query);
-            comparison = compareResults(*answer.result, *expected.result, rules);
+         if (!difference.empty()) {
+            ++failures;
+            std::string values = query.executions.empty() ? "" : "\n  execution " + std::to_string(execution + 1) + " with (" + executeArguments(query.executions[execution]) + ")";
+            ADD_FAILURE() << "query " << i << " of seed " << seed << ": " << query.text << values << "\n  " << difference
+                          << "\n  PostgreSQL: " << describe(expected) << "\n  nordad:     " << describe(answer);
          }
-         difference = comparison.difference;
-         notes.insert(comparison.notes.begin(), comparison.notes.end());
       }
       for (Construct construct : query.constructs) {
          Tally& tally = tallies[construct];
          ++tally.queries;
          ++(skipped ? tally.skipped : difference.empty() ? tally.passed : tally.failed);
-      }
-      if (!difference.empty()) {
-         ++failures;
-         ADD_FAILURE() << "query " << i << " of seed " << seed << ": " << query.text << "\n  " << difference
-                       << "\n  PostgreSQL: " << describe(expected) << "\n  nordad:     " << describe(answer);
       }
       if (!nordad.running()) {
          ADD_FAILURE() << "nordad ended at query " << i << " of seed " << seed << ": " << query.text << '\n' << nordad.output();
@@ -245,8 +288,9 @@ TEST_F(RandomQueries, AnswerAsPostgresDoes) {
    if (failures) std::cout << failures << " queries of seed " << seed << " differ from PostgreSQL\n";
 }
 
-// Random INSERT, UPDATE and DELETE statements of m on both servers, one after the other: each one's outcome (its
-// command tag, or the SQL state of its error) and m's rows after it must agree. A statement nordad refuses as not
+// Random INSERT, UPDATE and DELETE statements of m on both servers, one after the other, some inside transactions
+// and rolled back to savepoints: each one's outcome (its command tag, or the SQL state of its error), m's rows
+// after it and the answer of a random query of m must agree. A statement nordad refuses as not
 // supported yet is not run on PostgreSQL, so that the tables stay alike. NORDA_RANDOM_SQL_CHANGES overrides the
 // count of statements.
 TEST_F(RandomQueries, ChangeTablesAsPostgresDoes) {
@@ -269,6 +313,9 @@ TEST_F(RandomQueries, ChangeTablesAsPostgresDoes) {
       Outcome answer = tested->run(change.text, 60s);
       if (answer.error && answer.error->isNotSupported()) {
          refusals.add(answer.error->message, change.text);
+         // The refusal failed nordad's transaction, which PostgreSQL's never saw: both end it.
+         tested->run("ROLLBACK", 60s);
+         reference->run("ROLLBACK", 60s);
          continue;
       }
       Outcome expected = reference->run(change.text, 60s);
@@ -276,6 +323,10 @@ TEST_F(RandomQueries, ChangeTablesAsPostgresDoes) {
       if (expected.error || answer.error) {
          if (!expected.error || !answer.error || expected.error->state != answer.error->state) difference = "the outcomes differ";
          ++failedAlike;
+         // A failed transaction block ends only by COMMIT or ROLLBACK in nordad (PostgreSQL also returns to a
+         // savepoint): both end it.
+         tested->run("ROLLBACK", 60s);
+         reference->run("ROLLBACK", 60s);
       } else if (expected.result->commandTag != answer.result->commandTag) {
          difference = "the command tags differ: " + answer.result->commandTag + " from nordad, " + expected.result->commandTag + " from PostgreSQL";
       } else {
@@ -283,6 +334,21 @@ TEST_F(RandomQueries, ChangeTablesAsPostgresDoes) {
          if (!expectedRows.ok() || !rowsAnswered.ok()) difference = "m cannot be read: " + describe(expectedRows.ok() ? rowsAnswered : expectedRows);
          else difference = compareResults(*rowsAnswered.result, *expectedRows.result, {}).difference;
          if (rowsAnswered.ok()) rows = rowsAnswered.result->rows.size();
+      }
+      // A query of m as the change left it, when m agrees.
+      if (GeneratedQuery read = generator.nextChangedQuery(); difference.empty() && !read.text.empty()) {
+         Outcome expectedRead = reference->run(read.text, 60s), answeredRead = tested->run(read.text, 60s);
+         if (answeredRead.error && answeredRead.error->isNotSupported()) {
+            refusals.add(answeredRead.error->message, read.text);
+            tested->run("ROLLBACK", 60s);
+            reference->run("ROLLBACK", 60s);
+         } else if (expectedRead.error || answeredRead.error) {
+            if (!expectedRead.error || !answeredRead.error || expectedRead.error->state != answeredRead.error->state)
+               difference = "the query after it differs: " + read.text + "\n  PostgreSQL: " + describe(expectedRead) + "\n  nordad:     " + describe(answeredRead);
+         } else if (std::string rowsDiffer = compareResults(*answeredRead.result, *expectedRead.result, {}).difference; !rowsDiffer.empty()) {
+            difference = "the query after it differs: " + read.text + "\n  " + rowsDiffer + "\n  PostgreSQL: " + describe(expectedRead) +
+               "\n  nordad:     " + describe(answeredRead);
+         }
       }
       // The tables differ from here on: the statements after would only repeat it.
       if (!difference.empty()) {

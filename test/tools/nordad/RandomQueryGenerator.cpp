@@ -82,7 +82,8 @@ const std::vector<Construct>& allConstructs() {
       Construct::NullLiteral, Construct::SubqueryKey, Construct::Pattern, Construct::TextForm, Construct::ComputedJoinKey,
       Construct::OneSidedJoin, Construct::NullHeavy, Construct::GroupedFrame, Construct::RangeFrame,
       Construct::StatisticAggregate, Construct::OrderedSetTable, Construct::CaseKey,
-      Construct::GroupedSetOperation, Construct::JoinSubquery};
+      Construct::GroupedSetOperation, Construct::JoinSubquery, Construct::Parameter, Construct::Savepoint,
+      Construct::ChangedQuery};
    return constructs;
 }
 
@@ -179,6 +180,9 @@ const char* constructName(Construct construct) {
       case Construct::CaseKey: return "case-key";
       case Construct::GroupedSetOperation: return "grouped-set-operation";
       case Construct::JoinSubquery: return "join-subquery";
+      case Construct::Parameter: return "parameter";
+      case Construct::Savepoint: return "savepoint";
+      case Construct::ChangedQuery: return "changed-query";
    }
    return "";
 }
@@ -294,6 +298,8 @@ struct RandomQueryGenerator::Impl {
    bool windowed = false;
    // A scalar subquery the query's ORDER BY ends with, after every column: it orders only rows that are alike.
    std::string orderSubquery = {};
+   // The query's literals may be written as parameters: see parameter.
+   bool parameterized = false;
 
    uint64_t next() {
       uint64_t z = (generator.state += 0x9e3779b97f4a7c15ULL);
@@ -328,6 +334,9 @@ struct RandomQueryGenerator::Impl {
    }
 
    std::string literal(ValueType type) {
+      // A numeric declared without precision and scale takes them from its context in nordad, which the
+      // value's own may exceed: not drawn until that is sound.
+      if (parameterized && type != ValueType::Timestamp && type != ValueType::Numeric && chance(35)) return parameter(type);
       switch (type) {
          case ValueType::Integer: return std::to_string(uniform(-6, 12));
          case ValueType::Numeric: {
@@ -358,6 +367,22 @@ struct RandomQueryGenerator::Impl {
          }
       }
       return "NULL";
+   }
+
+   // The next parameter of the type, with a value of the literals' (none for NULL) for each execution.
+   std::string parameter(ValueType type) {
+      static const std::vector<std::string> integers = {"-6", "-1", "0", "3", "7", "12"}, doubles = {"0.25", "-1.5", "1e10", "2.5"},
+                                            texts = {"apple", "", "Äpfel", "banana", "日本語", "zz", "b%_c"},
+                                            dates = {"2020-01-01", "1999-12-31", "2024-06-30"};
+      static const std::vector<std::pair<ValueType, std::pair<const char*, const std::vector<std::string>*>>> kinds = {
+         {ValueType::Integer, {"integer", &integers}}, {ValueType::Double, {"double precision", &doubles}},
+         {ValueType::Text, {"text", &texts}}, {ValueType::Date, {"date", &dates}}};
+      const auto& [name, values] = std::find_if(kinds.begin(), kinds.end(), [&](const auto& kind) { return kind.first == type; })->second;
+      query.constructs.insert(Construct::Parameter);
+      query.parameterTypes.push_back(name);
+      query.executions.resize(2);
+      for (auto& execution : query.executions) execution.push_back(chance(12) ? std::nullopt : std::optional(pick(*values)));
+      return "$" + std::to_string(query.parameterTypes.size());
    }
 
    // NULL of the type, cast as a user writes it: a constant PostgreSQL folds into the operators that read it.
@@ -1090,7 +1115,9 @@ struct RandomQueryGenerator::Impl {
          ValueType type = chance(50) ? ValueType::Integer : ValueType::Numeric;
          std::string text = expression(type, scope, depth) + " BETWEEN " + literal(type) + " AND " + literal(type);
          size_t low = text.rfind(" BETWEEN ") + 9, high = text.find(" AND ", low);
-         if (std::stod(text.substr(low, high - low)) > std::stod(text.substr(high + 5))) emptyRange = true;
+         // A parameter's range may be empty, as far as the text tells.
+         const std::string lower = text.substr(low, high - low), upper = text.substr(high + 5);
+         if (lower.starts_with('$') || upper.starts_with('$') || std::stod(lower) > std::stod(upper)) emptyRange = true;
          return text;
       }
       if (use(Construct::InList, 10)) {
@@ -1786,11 +1813,16 @@ struct RandomQueryGenerator::Impl {
       bool divisionBefore = noDivision;
       noDivision = true;
       std::vector<ScopeColumn> left = columnsOf(tableQ, "t1"), right = columnsOf(tableR, "t2");
-      std::string text = "(SELECT " + expression(ValueType::Integer, left, 1) + " AS v1, " + expression(ValueType::Text, left, 1) + " AS v2 FROM q t1 WHERE " +
-         predicate(left, 1) + pick(setOperations()) + "SELECT " + expression(ValueType::Integer, right, 1) + ", " + expression(ValueType::Text, right, 1) +
-         " FROM r t2" + (chance(50) ? " WHERE " + predicate(right, 1) : std::string()) + ") so";
+      const std::string leftInteger = expression(ValueType::Integer, left, 1), leftText = expression(ValueType::Text, left, 1);
+      const std::string leftCondition = predicate(left, 1), operation = pick(setOperations());
+      const std::string rightInteger = expression(ValueType::Integer, right, 1), rightText = expression(ValueType::Text, right, 1);
+      std::string text = "(SELECT " + leftInteger + " AS v1, " + leftText + " AS v2 FROM q t1 WHERE " + leftCondition + operation + "SELECT " +
+         rightInteger + ", " + rightText + " FROM r t2" + (chance(50) ? " WHERE " + predicate(right, 1) : std::string()) + ") so";
       noDivision = divisionBefore;
-      scope = {{"so.v1", ValueType::Integer}, {"so.v2", ValueType::Text}};
+      // The code of a letter reaches 26085 ('日'), whose products overflow: PostgreSQL tests the outer conditions
+      // in each branch, on rows a branch's partner may leave out.
+      const bool letterCode = (leftInteger + rightInteger).find("ascii(") != std::string::npos;
+      scope = {{"so.v1", ValueType::Integer, false, letterCode}, {"so.v2", ValueType::Text}};
       return text;
    }
 
@@ -2522,12 +2554,62 @@ struct RandomQueryGenerator::Impl {
       return "UPDATE m SET " + assignments + (chance(80) ? " WHERE " + predicate(scope, 2) : std::string());
    }
 
+   // A value or a condition of m's row read from m's other rows, as they were before the statement.
+   std::string selfSubquery(bool condition) {
+      const std::string alias = "x" + std::to_string(++subqueryAliases);
+      if (!condition) {
+         switch (uniform(0, 2)) {
+            case 0: return "(SELECT max(" + alias + ".a) FROM m " + alias + " WHERE " + alias + ".id <> m.id AND " + alias + ".b = m.b)";
+            case 1: return "CAST((SELECT count(*) FROM m " + alias + " WHERE " + alias + ".a < m.a) AS integer)";
+            default: return "(SELECT min(" + alias + ".b) FROM m " + alias + " WHERE " + alias + ".id > m.id)";
+         }
+      }
+      switch (uniform(0, 3)) {
+         case 0: return "m.id IN (SELECT " + alias + ".id + 1 FROM m " + alias + " WHERE " + alias + ".a > " + std::to_string(uniform(-2, 5)) + ")";
+         case 1: return std::string(chance(50) ? "NOT " : "") + "EXISTS (SELECT 1 FROM m " + alias + " WHERE " + alias + ".id <> m.id AND " + alias + ".s = m.s)";
+         case 2: return "m.a NOT IN (SELECT " + alias + ".b FROM m " + alias + (chance(50) ? " WHERE " + alias + ".b IS NOT NULL" : std::string()) + ")";
+         default: return "m.b > (SELECT avg(" + alias + ".b) FROM m " + alias + " WHERE " + alias + ".a = m.a)";
+      }
+   }
+
+   // The statement that begins, ends or rolls back the transaction or one of its savepoints; empty for a change.
+   std::string transactionControl() {
+      int& savepoints = generator.savepoints;
+      if (savepoints < 0) {
+         if (!chance(15)) return "";
+         savepoints = 0;
+         return "BEGIN";
+      }
+      if (chance(55)) return "";
+      switch (uniform(0, 5)) {
+         case 0:
+         case 1: return "SAVEPOINT s" + std::to_string(++savepoints);
+         case 2:
+            if (savepoints > 0) return "ROLLBACK TO SAVEPOINT s" + std::to_string(uniform(1, savepoints));
+            [[fallthrough]];
+         case 3:
+            if (savepoints > 0) return "RELEASE SAVEPOINT s" + std::to_string(savepoints--);
+            [[fallthrough]];
+         default: {
+            savepoints = -1;
+            return chance(50) ? "COMMIT" : "ROLLBACK";
+         }
+      }
+   }
+
    GeneratedQuery change() {
       query.constructs.insert(Construct::Scan);
       noDivision = true;
       finiteOnly = true;
       // No subquery of the large table for each of m's rows, and no epoch (see extract).
       large = true;
+      if (generator.enabled.contains(Construct::Savepoint)) {
+         if (std::string control = transactionControl(); !control.empty()) {
+            query.constructs.insert(Construct::Savepoint);
+            query.text = control;
+            return query;
+         }
+      }
       switch (uniform(0, 5)) {
          case 0:
          case 1: query.text = insertSelect(); break;
@@ -2535,6 +2617,43 @@ struct RandomQueryGenerator::Impl {
          case 3:
          case 4: query.text = update(); break;
          default: query.text = "DELETE FROM m WHERE " + predicate(columnsOf(tableM, "m"), 2); break;
+      }
+      if (query.text.starts_with("UPDATE") && use(Construct::Savepoint, 30))
+         query.text = "UPDATE m SET a = " + selfSubquery(false) + (chance(70) ? " WHERE " + selfSubquery(true) : std::string());
+      else if (query.text.starts_with("DELETE") && use(Construct::Savepoint, 40))
+         query.text += std::string(chance(50) ? " AND " : " OR ") + selfSubquery(true);
+      return query;
+   }
+
+   // m's rows may repeat whole, so only keys of all its columns order them, and rows that tie are alike: a frame of
+   // rows gives them different values, so the other window gives peers one (a row number would pair them at random).
+   GeneratedQuery changedQuery() {
+      query.constructs.insert(Construct::Scan);
+      query.constructs.insert(Construct::ChangedQuery);
+      noDivision = true;
+      finiteOnly = true;
+      large = true;
+      std::vector<ScopeColumn> scope = columnsOf(tableM, "m");
+      const std::string all = "m.id, m.a, m.b, m.n, m.f, m.s, m.d";
+      switch (uniform(0, 3)) {
+         case 0:
+            query.text = "SELECT " + expression(anyType(), scope, 1) + " AS c1, count(*) AS c2, sum(m.a) AS c3 FROM m WHERE " + predicate(scope, 1) + " GROUP BY 1";
+            break;
+         case 1:
+            query.text = "SELECT m.id, m.a, sum(m.b) OVER (ORDER BY " + all + " ROWS BETWEEN " + std::to_string(uniform(0, 2)) +
+               " PRECEDING AND CURRENT ROW) AS c1, count(*) OVER (PARTITION BY m.a ORDER BY " + all + ") AS c2 FROM m";
+            break;
+         case 2: {
+            std::vector<ScopeColumn> both = scope, other = columnsOf(tableR, "x");
+            both.insert(both.end(), other.begin(), other.end());
+            query.text = "SELECT m.id, x.id AS c1, " + expression(anyType(), both, 1) + " AS c2 FROM m" + (chance(50) ? " LEFT JOIN" : " JOIN") +
+               " r x ON m.a = x.a" + (chance(50) ? " WHERE " + predicate(both, 1) : std::string());
+            break;
+         }
+         default:
+            query.text = "SELECT count(*) AS c1, sum(m.n) AS c2, min(m.s) AS c3, max(m.d) AS c4 FROM m WHERE m.id IN (SELECT x.id FROM r x WHERE " +
+               predicate(columnsOf(tableR, "x"), 1) + ") OR m.a NOT IN (SELECT y.a FROM q y)";
+            break;
       }
       return query;
    }
@@ -2568,6 +2687,7 @@ struct RandomQueryGenerator::Impl {
 
    GeneratedQuery make() {
       query.constructs.insert(Construct::Scan);
+      parameterized = generator.enabled.contains(Construct::Parameter) && chance(8);
       int columns = 0;
       std::string text;
       if (use(Construct::SetOperation, 12)) {
@@ -2649,6 +2769,14 @@ RandomQueryGenerator::RandomQueryGenerator(uint64_t seed, std::set<Construct> en
 GeneratedQuery RandomQueryGenerator::nextChange() {
    Impl impl{*this, {}, 0, {}, {}, false, false, false, false, false, false, false, 0};
    return impl.change();
+}
+
+GeneratedQuery RandomQueryGenerator::nextChangedQuery() {
+   if (!enabled.contains(Construct::ChangedQuery)) return {};
+   Impl impl{*this, {}, 0, {}, {}, false, false, false, false, false, false, false, 0};
+   // After one change in three: the changes' own run stays about as long.
+   if (!impl.chance(33)) return {};
+   return impl.changedQuery();
 }
 
 GeneratedQuery RandomQueryGenerator::next() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -203,6 +204,15 @@ enum class Construct : uint8_t {
    // Joins, inner and outer, whose ON condition holds a subquery: EXISTS, IN, NOT IN and scalar aggregates that
    // read one side's columns or both, beside an equality or in its place.
    JoinSubquery,
+   // Values of the query as parameters ($1, $2, ...) of a statement prepared with their types and executed twice,
+   // with values drawn apart and NULL among them: what the first execution kept must not hold the first values.
+   Parameter,
+   // Changes of m inside a transaction: some kept, some rolled back to a savepoint, the transaction committed or
+   // rolled back as a whole, UPDATE and DELETE with subqueries of m among them.
+   Savepoint,
+   // A query of m after each change, grouped, windowed, joined or cut by subqueries: it reads the row versions
+   // the changes and the transaction around them left.
+   ChangedQuery,
 };
 
 const std::vector<Construct>& allConstructs();
@@ -223,6 +233,10 @@ struct GeneratedQuery {
    // zero keeps. Empty when there is none.
    std::vector<size_t> summedDoubles;
    std::string magnitudes;
+   // The types (as PREPARE names them) of the parameters the text reads, and their values in text, none for
+   // NULL, one list per execution of the statement prepared; empty when the text reads none.
+   std::vector<std::string> parameterTypes;
+   std::vector<std::vector<std::optional<std::string>>> executions;
 };
 
 // The statements that make and fill m, the table the random changes write: r's columns and rows.
@@ -235,13 +249,18 @@ class RandomQueryGenerator {
    GeneratedQuery next();
    // An INSERT, UPDATE or DELETE of m whose values and conditions are built from the enabled constructs, with
    // no division and no cast that may fail: which rows' values are computed before a failure is the engine's
-   // choice, and a failing statement changes nothing.
+   // choice, and a failing statement changes nothing. With Savepoint, also the statements that begin, end and
+   // roll back transactions and their savepoints around them.
    GeneratedQuery nextChange();
+   // With ChangedQuery, after some changes, a query of m whose rows are compared unordered; else one without text.
+   GeneratedQuery nextChangedQuery();
 
    private:
    struct Impl;
    uint64_t state;
    std::set<Construct> enabled;
+   // The savepoints of the transaction the changes are in, -1 outside one.
+   int savepoints = -1;
 };
 
 }

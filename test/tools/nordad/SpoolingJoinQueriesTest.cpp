@@ -3,7 +3,8 @@
 // that is joined in many passes, and the answers must be PostgreSQL's: inner, outer, semi, anti, mark and single
 // joins (EXISTS, NOT EXISTS, IN, NOT IN with NULLs, scalar subqueries and their error for a second row), keys of
 // several types, NULL keys, residual conditions and empty sides. An empty build side does not run the probe side at
-// all where no output can come of it; a session's own budget is a superuser's to give and keys the session's plans.
+// all where no output can come of it, and a mark join above such a join still marks its rows; a session's own budget
+// is a superuser's to give and keys the session's plans.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,18 @@ TEST_F(SpoolingJoinQueries, AnEmptyBuildSideSkipsTheProbeSideUnlessItsRowsAreKep
    expectSameAnswers({
       "SELECT count(*) FROM nothing n RIGHT JOIN l ON n.k = l.k WHERE l.k / (l.id - l.id) < 5",
       "SELECT count(*) FROM nothing n FULL JOIN l ON n.k = l.k WHERE l.k / (l.id - l.id) < 5",
+   });
+}
+
+// A mark join whose right side holds a join with an empty build side, which skips the right side's scan, still
+// marks every left row: IN and EXISTS false, NOT IN true, also where the inner level of a subquery two levels deep
+// reads the row.
+TEST_F(SpoolingJoinQueries, MarkJoinsKeepTheirRowsWhenTheirRightSideIsSkipped) {
+   expectSameAnswers({
+      "SELECT l.id, l.k IN (SELECT r.k FROM r JOIN nothing n ON r.k = n.k) FROM l WHERE l.id < 4",
+      "SELECT l.id, EXISTS (SELECT 1 FROM r JOIN nothing n ON r.k = n.k WHERE r.id = l.k) FROM l WHERE l.id < 4",
+      "SELECT l.id, l.k NOT IN (SELECT r.k FROM r WHERE r.id IN (SELECT n.id FROM nothing n)) FROM l WHERE l.id < 4",
+      "SELECT l.id, EXISTS (SELECT 1 FROM r WHERE r.id > 100000 AND r.k IN (SELECT o.k FROM one o WHERE o.id = l.k)) FROM l WHERE l.id < 6",
    });
 }
 

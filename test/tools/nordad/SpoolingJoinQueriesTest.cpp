@@ -158,10 +158,11 @@ TEST_F(SpoolingJoinQueries, AnEmptyBuildSideSkipsTheProbeSideUnlessItsRowsAreKep
 // reads the row.
 TEST_F(SpoolingJoinQueries, MarkJoinsKeepTheirRowsWhenTheirRightSideIsSkipped) {
    expectSameAnswers({
-      "SELECT l.id, l.k IN (SELECT r.k FROM r JOIN nothing n ON r.k = n.k) FROM l WHERE l.id < 4",
-      "SELECT l.id, EXISTS (SELECT 1 FROM r JOIN nothing n ON r.k = n.k WHERE r.id = l.k) FROM l WHERE l.id < 4",
-      "SELECT l.id, l.k NOT IN (SELECT r.k FROM r WHERE r.id IN (SELECT n.id FROM nothing n)) FROM l WHERE l.id < 4",
-      "SELECT l.id, EXISTS (SELECT 1 FROM r WHERE r.id > 100000 AND r.k IN (SELECT o.k FROM one o WHERE o.id = l.k)) FROM l WHERE l.id < 6",
+      "SELECT l.id, l.k IN (SELECT r.k FROM r JOIN nothing n ON r.k = n.k) FROM l WHERE l.id < 4 ORDER BY 1",
+      "SELECT l.id, EXISTS (SELECT 1 FROM r JOIN nothing n ON r.k = n.k WHERE r.id = l.k) FROM l WHERE l.id < 4 ORDER BY 1",
+      "SELECT l.id, l.k NOT IN (SELECT r.k FROM r WHERE r.id IN (SELECT n.id FROM nothing n)) FROM l WHERE l.id < 4 ORDER BY 1",
+      "SELECT l.id, EXISTS (SELECT 1 FROM r WHERE r.id > 100000 AND r.k IN (SELECT o.k FROM one o WHERE o.id = l.k)) FROM l WHERE l.id < 6 ORDER BY 1",
+      "SELECT l.id, l.k NOT IN (SELECT r.k FROM r JOIN nothing n ON r.k = n.k WHERE r.id > l.id) FROM l WHERE l.id < 4 ORDER BY 1",
    });
 }
 

@@ -5,6 +5,7 @@
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
+#include "cts/algebra/SettingsReadAtRun.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/CastRules.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
@@ -45,6 +46,26 @@ std::shared_ptr<const ValueDistribution> forConvertedValue(const std::shared_ptr
       default: return input;
    }
 }
+}
+
+namespace {
+
+// Typed text read as a date, time or interval follows DateStyle and TimeZone, an interval written as text
+// IntervalStyle (an untyped literal is read as the statement is analysed, before either).
+bool readsSettings(Type from, Type to) {
+   if (from.isString()) {
+      switch (to.getTag()) {
+         case TypeTag::Date:
+         case TypeTag::Time:
+         case TypeTag::Timestamp:
+         case TypeTag::TimestampTZ:
+         case TypeTag::Interval: return true;
+         default: return false;
+      }
+   }
+   return from.getTag() == TypeTag::Interval && to.isString();
+}
+
 }
 
 Cast::Cast() : Expression(Type()) {}
@@ -104,6 +125,7 @@ bool Cast::isConstant() const {
    // A NULL converts to NULL in any zone, an untyped literal as the query is analysed.
    if (from == TypeTag::Void || from == TypeTag::Unknown) return true;
    if (from == TypeTag::TimestampTZ) return false;
+   if (SettingsReadAtRun::isOpen() && readsSettings(operand->getType(), type)) return false;
    // Text names its instant as the query is analysed, as a literal does; a date or timestamp names its
    // instant in the zone of the run.
    return to != TypeTag::TimestampTZ || operand->getType().isString();

@@ -47,8 +47,24 @@ bool declaredNumericTypedOtherwise(const PreparedStatement& prepared, size_t ind
       target.getTag() != TypeTag::Numeric;
 }
 
+// Whether the parameter was declared numeric, which gives no scale, and took a numeric type from its context.
+bool declaredNumericTypedNumeric(const PreparedStatement& prepared, size_t index, Type target) {
+   Type numeric(TypeTag::Numeric, true);
+   return index < prepared.parameterTypeIds.size() && prepared.parameterTypeIds[index] == numeric.getPGType().oid &&
+      target.getTag() == TypeTag::Numeric;
+}
+
+// Whether a numeric value has more places, or more digits before the point, than the numeric type holds.
+bool losesDigits(const SqlValue& value, Type target) {
+   Type own = value.getType();
+   if (value.isNull() || own.getTag() != TypeTag::Numeric || target.getTag() != TypeTag::Numeric) return false;
+   uint32_t places = own.getSecondModifier(), wholeDigits = own.getFirstModifier() - places;
+   return places > target.getSecondModifier() || wholeDigits > target.getFirstModifier() - target.getSecondModifier();
+}
+
 // The values of the arguments, each analysed for its parameter's type and converted to it. One declared numeric
-// that took another type reads the argument's text, as a client's value for it is read: 2.5 is no integer.
+// that took another type reads the argument's text, as a client's value for it is read: 2.5 is no integer. One
+// declared numeric that took a numeric type keeps a numeric argument's own digits.
 std::vector<SqlValue> evaluateArguments(TransactionBase* transaction, const std::vector<const sqlparser::Node*>& arguments,
    const PreparedStatement& prepared) {
    std::vector<SqlValue> values;
@@ -62,6 +78,7 @@ std::vector<SqlValue> evaluateArguments(TransactionBase* transaction, const std:
       SemanticAnalysis analysis(transaction, {});
       std::unique_ptr<algebra::Expression> value = analysis.analyzeExpression(*arguments[i], analysed);
       Type given = value->getType();
+      if (declaredNumericTypedNumeric(prepared, i, target) && given.getTag() == TypeTag::Numeric) analysed = given;
       // The conversions of a value stored into a column of the type.
       if (!analysis.coerceExpression(value, analysed, true))
          throw RuntimeException(makeSqlstate("42804"),
@@ -78,9 +95,9 @@ std::vector<SqlValue> evaluateArguments(TransactionBase* transaction, const std:
 
 // Hands the values to the EXECUTE: packed for a statement compiled once to read them when it runs
 // (each value of its parameter's type), else the prepared text compiled with them as constants into
-// the EXECUTE's own statement.
+// the EXECUTE's own statement, whose numeric columns may then take the digits of the values (valueDigits).
 void bindValues(TransactionBase* transaction, ExecuteStatement& execute, const PreparedStatement& prepared, bool compiledOnce,
-   std::vector<SqlValue> values, CompilationOptions& options) {
+   std::vector<SqlValue> values, CompilationOptions& options, bool valueDigits = false) {
    if (compiledOnce) {
       if (!values.empty()) execute.bindParameters(std::make_shared<const ParameterBlock>(SqlValue::packParameters(values)));
       return;
@@ -101,7 +118,7 @@ void bindValues(TransactionBase* transaction, ExecuteStatement& execute, const P
    }
    options.cursorForm = form;
    if (!bound) ASTHelper::throwInvalidAST();
-   checkResultShapeKept(prepared.statement.get(), bound.get());
+   checkResultShapeKept(prepared.statement.get(), bound.get(), valueDigits);
    execute.bindStatement(std::move(bound));
 }
 
@@ -190,16 +207,25 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
       arguments.size() == prepared.parameterTypes.size();
    if (compiledOnce && arguments.empty()) return execute;
    std::vector<SqlValue> values;
+   bool valueDigits = false;
    {
       // Conversions read the session's settings through the current transaction.
       CurrentTransactionScope current(*transaction);
       values = evaluateArguments(transaction, arguments, prepared);
+      // A value the type of its parameter would round is compiled into the statement, which it runs once; the
+      // statement's rows are described as it runs, with the digits the value gives them.
+      if (compiledOnce)
+         for (size_t i = 0; i < values.size(); ++i)
+            if (declaredNumericTypedNumeric(prepared, i, prepared.parameterTypes[i]) && losesDigits(values[i], prepared.parameterTypes[i])) {
+               compiledOnce = false;
+               valueDigits = true;
+            }
       // Packed as the parameters' types, which the compiled code reads.
       if (compiledOnce)
          for (size_t i = 0; i < values.size(); ++i)
             if (values[i].getType() != prepared.parameterTypes[i]) values[i] = values[i].castTo(prepared.parameterTypes[i], ErrorHandling::Trap);
    }
-   bindValues(transaction, *execute, prepared, compiledOnce, std::move(values), options);
+   bindValues(transaction, *execute, prepared, compiledOnce, std::move(values), options, valueDigits);
    return execute;
 }
 

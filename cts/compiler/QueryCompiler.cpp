@@ -11,6 +11,7 @@
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/SettingsReadAtRun.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/backend/AdaptivePlanBackend.hpp"
 #include "cts/codegen/backend/CodeMetrics.hpp"
@@ -195,6 +196,8 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
       TransactionBase* previous;
       ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
    } current{transaction ? TransactionBase::setCurrentTransaction(transaction) : TransactionBase::getCurrentTransaction()};
+   // Compiled once for its executions to come, it reads their settings, as literals read those of its analysis.
+   algebra::SettingsReadAtRun settings(options.bindLater && !options.parameterValues);
    // The analysis and optimisation of a text compiled before under the same inputs would make the plan again.
    std::optional<KnownQueryText> known = KnownQueryText::of(transaction, statement, options, parameterTypes);
    if (known)

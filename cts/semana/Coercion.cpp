@@ -8,6 +8,7 @@
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/Parameter.hpp"
+#include "cts/algebra/SettingsReadAtRun.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/CastRules.hpp"
@@ -366,6 +367,11 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
    }
    result = std::make_unique<algebra::Cast>(std::move(operand), resultType, mode);
    if (precision) roundIntervalCast(result, *precision);
+   // A quoted literal is read as the statement is analysed, also where other text is read as each run's settings say.
+   if (algebra::SettingsReadAtRun::isOpen() && isPlainStringLiteral(*value)) {
+      algebra::SettingsReadAtRun::Suspended analysed;
+      algebra::foldIfConstant(result, false);
+   }
 }
 
 bool SemanticAnalysis::Impl::coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable) {

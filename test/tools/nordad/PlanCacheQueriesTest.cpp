@@ -203,6 +203,34 @@ TEST_F(PlanCacheQueries, AQueryAnswersUnderTheSessionParametersOfEachRun) {
    }
 }
 
+// A prepared query reads text computed from its constants (and writes intervals and instants as text) under the
+// settings of each execution, as it does text from its table, while its quoted literals keep the reading of PREPARE;
+// a session that prepares the same text under other settings, and finds its code in the plan cache, reads its own.
+TEST_F(PlanCacheQueries, APreparedQueryReadsComputedTextUnderTheSettingsOfEachExecution) {
+   const struct {
+      std::string first;
+      std::string second;
+      std::string query;
+   } cases[] = {
+      {"SET DateStyle = 'ISO, MDY'", "SET DateStyle = 'ISO, DMY'",
+         "SELECT ('03/04/' || '2020')::date, CAST('03/04/2020'::text AS timestamp), ('03/04/' || '2020')::date::text, "
+         "'03/04/2020'::date, '03/04/2020'::date::text, date '03/04/2020' + 1, CAST('03/04/2020' AS timestamp) FROM v"},
+      {"SET DateStyle = 'ISO, MDY'", "SET DateStyle = 'ISO, DMY'", "SELECT ('03/04/' || '2020')::date, '03/04/2020'::date"},
+      {"SET DateStyle = 'ISO, MDY'", "SET DateStyle = 'ISO, DMY'", "SELECT count(*) FROM v WHERE d = ('03/04/' || '2020')::date"},
+      {"SET IntervalStyle = 'postgres'", "SET IntervalStyle = 'sql_standard'",
+         "SELECT (interval '3 days' + interval '12:03:04')::text, (interval '3 days 12:03:04')::text, (i * 2)::text, "
+         "interval '3 days 12:03:04', ('1 ' || 'day')::interval FROM v"},
+      {"SET IntervalStyle = 'postgres'", "SET IntervalStyle = 'sql_standard'", "SELECT (interval '3 days' + interval '12:03:04')::text"},
+      {"SET TimeZone = 'UTC'", "SET TimeZone = 'Asia/Tokyo'",
+         "SELECT ('2020-03-04 ' || '05:06')::timestamptz, (timestamptz '2020-03-04 05:06:07+00' + interval '1 hour')::text, "
+         "timestamptz '2020-03-04 05:06', '2020-03-04 05:06'::timestamptz::text FROM v"},
+   };
+   for (const auto& c : cases) {
+      servers->expectSameAnswers({{c.first, "PREPARE p AS " + c.query, "EXECUTE p", c.second, "EXECUTE p", c.first, "EXECUTE p"}});
+      servers->expectSameAnswers({{c.first, "PREPARE p AS " + c.query, "EXECUTE p"}, {c.second, "PREPARE p AS " + c.query, "EXECUTE p"}});
+   }
+}
+
 TEST_F(PlanCacheQueries, SetAndAnalyzeRefusalsHaveTheirStates) {
    const std::pair<std::string, std::string> refusals[] = {
       {"SET LOCAL work_mem = '1MB'", "ERROR 0A000"},

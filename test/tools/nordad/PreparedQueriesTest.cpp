@@ -124,7 +124,24 @@ TEST_F(PreparedQueries, DeclaredNumericKeepsTheArgumentsDigits) {
       "PREPARE nnull(numeric) AS SELECT $1 IS NULL AS missing",
       "EXECUTE nnull(NULL)",
       "EXECUTE nnull(1.5)",
+      // Typed numeric by what it meets, it keeps the places of a value that has more than that.
+      "PREPARE nmeet(numeric) AS SELECT $1 + 0.1 AS a, $1 * 1.0 AS b, round($1, 1) AS c, $1 - 0.25 AS d",
+      "EXECUTE nmeet(3.456)",
+      "EXECUTE nmeet(2.5)",
+      "EXECUTE nmeet(-12345678.123456)",
+      "EXECUTE nmeet(0.001)",
+      "EXECUTE nmeet(NULL)",
+      "PREPARE nbelow(numeric) AS SELECT count(*) FROM t WHERE n > $1 - 0.5",
+      "EXECUTE nbelow(1.9)",
+      "EXECUTE nbelow(1.99)",
+      "EXECUTE nbelow(2.0000001)",
+      "CREATE TABLE nstored (n numeric(10,3))",
+      "PREPARE nput(numeric) AS INSERT INTO nstored SELECT $1 + 0.5",
+      "EXECUTE nput(1.125)",
+      "EXECUTE nput(1.0625)",
+      "SELECT n FROM nstored ORDER BY n",
       "DEALLOCATE ALL",
+      "DROP TABLE nstored",
    });
 }
 

@@ -4,11 +4,13 @@
 #include "cts/algebra/Consumer.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/PreparedStatementCompiler.hpp"
 #include "cts/compiler/QueryCompiler.hpp"
 #include "cts/compiler/QueryInterfaceStatement.hpp"
+#include "cts/compiler/SqlTextRunner.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -22,7 +24,9 @@
 #include "rts/runtime/PreparedStatement.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/statement/ExecuteStatement.hpp"
+#include "rts/transaction/Transaction.hpp"
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -62,6 +66,25 @@ bool losesDigits(const SqlValue& value, Type target) {
    return places > target.getSecondModifier() || wholeDigits > target.getFirstModifier() - target.getSecondModifier();
 }
 
+// An argument that folds to no constant (an ARRAY constructor, a volatile call) computed as the one value of a
+// query in the EXECUTE's transaction, as its text, then read as the parameter's type.
+SqlValue evaluateAsQuery(TransactionBase* transaction, const sqlparser::Node& argument, Type type, const PreparedStatement& prepared) {
+   auto* running = dynamic_cast<Transaction*>(transaction);
+   if (!running || !argument.begin || argument.end <= argument.begin)
+      throw RuntimeException(makeSqlstate("42601"),
+         LocalizedString(modulePath, "non-constant argument to prepared statement '{0}'", prepared.name));
+   std::optional<std::string> text;
+   bool answered = false;
+   auto keep = [&](std::vector<SqlValue> row) {
+      answered = true;
+      if (!row.empty() && !row[0].isNull()) text = row[0].getPayload();
+   };
+   executeSqlStatement("SELECT CAST((" + std::string(argument.begin, argument.end) + ") AS text)", *running,
+      std::make_unique<CallbackConsumer>(keep));
+   if (!answered || !text) return SqlValue::fromData({}, true, type);
+   return SqlValue::fromString(std::move(*text), false, Type(TypeTag::Varchar, false)).castTo(type, ErrorHandling::Trap);
+}
+
 // The values of the arguments, each analysed for its parameter's type and converted to it. One declared numeric
 // that took another type reads the argument's text, as a client's value for it is read: 2.5 is no integer. One
 // declared numeric that took a numeric type keeps a numeric argument's own digits.
@@ -84,10 +107,7 @@ std::vector<SqlValue> evaluateArguments(TransactionBase* transaction, const std:
          throw RuntimeException(makeSqlstate("42804"),
             LocalizedString(modulePath, "parameter ${0} of type {1} cannot be coerced to the expected type {2}", std::to_string(i + 1),
                typeName(given), typeName(analysed)));
-      if (!value->isConstant())
-         throw RuntimeException(makeSqlstate("42601"),
-            LocalizedString(modulePath, "non-constant argument to prepared statement '{0}'", prepared.name));
-      SqlValue result = value->evaluate();
+      SqlValue result = value->isConstant() ? value->evaluate() : evaluateAsQuery(transaction, *arguments[i], analysed, prepared);
       values.push_back(throughText ? result.castTo(target, ErrorHandling::Trap) : std::move(result));
    }
    return values;

@@ -145,6 +145,36 @@ TEST_F(PreparedQueries, DeclaredNumericKeepsTheArgumentsDigits) {
    });
 }
 
+// An argument that folds to no constant, such as an ARRAY constructor or a volatile call, is computed as the
+// EXECUTE runs, also inside a transaction block; one that reads a column or a subquery is refused.
+TEST_F(PreparedQueries, ArgumentsThatFoldToNoConstantAreComputed) {
+   expectSameAnswers({
+      "PREPARE arr(integer[]) AS SELECT $1 AS v, cardinality($1) AS c",
+      "EXECUTE arr(ARRAY[1, 2])",
+      "EXECUTE arr(ARRAY[NULL, 3])",
+      "EXECUTE arr(ARRAY[]::integer[])",
+      "EXECUTE arr(array_append(ARRAY[1], 9) || ARRAY[4])",
+      "PREPARE texts(text[]) AS SELECT $1 AS v, $1[2] IS NULL AS second_missing",
+      "EXECUTE texts(ARRAY['a b', NULL, 'c\"d', ''])",
+      "PREPARE num(integer) AS SELECT $1 + 1 AS v",
+      "EXECUTE num(floor(random())::integer)",
+      "EXECUTE num(ARRAY[1])",
+      "EXECUTE num(1 / 0)",
+   });
+   // Names and subqueries found where no query is are 42601 here.
+   servers->expectRefusals({{"EXECUTE num(a)", "42601"}, {"EXECUTE num((SELECT 1))", "42601"}});
+   expectSameAnswers({
+      "BEGIN",
+      "EXECUTE arr(ARRAY[5])",
+      "INSERT INTO w VALUES (cardinality(ARRAY[5, 6]), 'in block')",
+      "PREPARE fromw(integer[]) AS SELECT k, v FROM w WHERE k = ANY($1)",
+      "EXECUTE fromw(ARRAY[2, 7])",
+      "ROLLBACK",
+      "EXECUTE arr(ARRAY[6])",
+      "DEALLOCATE ALL",
+   });
+}
+
 // A parameter nothing else types takes the type of the column its select-list entry fills, as in VALUES: a
 // text too long for the column is refused, a text that is no number is refused for a number column.
 TEST_F(PreparedQueries, ParametersOfNoTypeTakeTheTypesOfTheColumnsTheyFill) {

@@ -48,11 +48,12 @@ std::shared_ptr<const ValueDistribution> forConvertedValue(const std::shared_ptr
 }
 }
 
-namespace {
-
-// Typed text read as a date, time or interval follows DateStyle and TimeZone, an interval written as text
-// IntervalStyle (an untyped literal is read as the statement is analysed, before either).
-bool readsSettings(Type from, Type to) {
+bool Cast::readsSettings(Type from, Type to) {
+   // The elements of an array are read and written as the values themselves.
+   using codegen::arrayrules::elementOf;
+   using codegen::arrayrules::isArrayTag;
+   if (isArrayTag(to.getTag())) return readsSettings(isArrayTag(from.getTag()) ? elementOf(from) : from, elementOf(to));
+   if (isArrayTag(from.getTag())) return to.isString() && readsSettings(elementOf(from), to);
    if (from.isString()) {
       switch (to.getTag()) {
          case TypeTag::Date:
@@ -64,8 +65,6 @@ bool readsSettings(Type from, Type to) {
       }
    }
    return from.getTag() == TypeTag::Interval && to.isString();
-}
-
 }
 
 Cast::Cast() : Expression(Type()) {}

@@ -19,8 +19,4 @@ SettingsReadAtRun::~SettingsReadAtRun() {
 
 bool SettingsReadAtRun::isOpen() noexcept { return openMarks != 0; }
 
-SettingsReadAtRun::Suspended::Suspended() noexcept : marks(openMarks) { openMarks = 0; }
-
-SettingsReadAtRun::Suspended::~Suspended() { openMarks = marks; }
-
 }

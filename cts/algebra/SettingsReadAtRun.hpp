@@ -1,6 +1,7 @@
-// Marks, on this thread, the compilation of a statement that runs many times, each run under the session
+// Marks, on this thread, the making of the plan of a statement that runs many times, each run under the session
 // settings of its own: a cast that reads or writes text by DateStyle, IntervalStyle or TimeZone (a date read
-// from computed text, an interval written as text) is no constant then, and is left to each run.
+// from computed text, an interval written as text) is no constant then, and is left to each run. The analysis
+// before reads the statement's literals, and the values it needs (a LIMIT, a frame offset), under its settings.
 #pragma once
 
 namespace norda::algebra {
@@ -14,18 +15,6 @@ class SettingsReadAtRun {
    SettingsReadAtRun& operator=(const SettingsReadAtRun&) = delete;
 
    static bool isOpen() noexcept;
-
-   // Closes the marks on this thread while it lives: a quoted literal is read under the settings of the analysis.
-   class Suspended {
-      public:
-      Suspended() noexcept;
-      ~Suspended();
-      Suspended(const Suspended&) = delete;
-      Suspended& operator=(const Suspended&) = delete;
-
-      private:
-      unsigned marks;
-   };
 
    private:
    bool active;

@@ -108,6 +108,8 @@ namespace {
 // (SELECT NULL) is text, as PostgreSQL describes it.
 std::unique_ptr<Statement> compileAnalyzed(SemanticAnalysis& analysis, SemanticAnalysis::AnalyzedStatement analyzed, CompilationOptions& options) {
    if (!options.consumer) throwNeedsConsumer();
+   // Compiled once for its executions to come, its plan reads their settings, as its literals read those of its analysis.
+   algebra::SettingsReadAtRun settings(options.bindLater && !options.parameterValues);
    analysis.typeUntypedOutputsAsText(*analyzed.plan);
    std::unique_ptr<algebra::ExecutionTarget> plan = options.consumer->preparePlan(std::move(analyzed.plan));
    {
@@ -196,8 +198,6 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
       TransactionBase* previous;
       ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
    } current{transaction ? TransactionBase::setCurrentTransaction(transaction) : TransactionBase::getCurrentTransaction()};
-   // Compiled once for its executions to come, it reads their settings, as literals read those of its analysis.
-   algebra::SettingsReadAtRun settings(options.bindLater && !options.parameterValues);
    // The analysis and optimisation of a text compiled before under the same inputs would make the plan again.
    std::optional<KnownQueryText> known = KnownQueryText::of(transaction, statement, options, parameterTypes);
    if (known)

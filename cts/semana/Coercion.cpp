@@ -8,7 +8,6 @@
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/Parameter.hpp"
-#include "cts/algebra/SettingsReadAtRun.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/CastRules.hpp"
@@ -365,13 +364,11 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
       operand = std::make_unique<algebra::Cast>(std::move(operand), text,
          codegen::CastRules::castCannotFail(source, text) ? algebra::Cast::Mode::KnownSafe : algebra::Cast::Mode::Trap);
    }
+   // A quoted literal is read as the statement is analysed, also where other text is read as each run's settings say.
+   const bool literalReading = isPlainStringLiteral(*value) && algebra::Cast::readsSettings(source, resultType);
    result = std::make_unique<algebra::Cast>(std::move(operand), resultType, mode);
    if (precision) roundIntervalCast(result, *precision);
-   // A quoted literal is read as the statement is analysed, also where other text is read as each run's settings say.
-   if (algebra::SettingsReadAtRun::isOpen() && isPlainStringLiteral(*value)) {
-      algebra::SettingsReadAtRun::Suspended analysed;
-      algebra::foldIfConstant(result, false);
-   }
+   if (literalReading) algebra::foldIfConstant(result, false);
 }
 
 bool SemanticAnalysis::Impl::coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable) {

@@ -224,6 +224,14 @@ TEST_F(PlanCacheQueries, APreparedQueryReadsComputedTextUnderTheSettingsOfEachEx
       {"SET TimeZone = 'UTC'", "SET TimeZone = 'Asia/Tokyo'",
          "SELECT ('2020-03-04 ' || '05:06')::timestamptz, (timestamptz '2020-03-04 05:06:07+00' + interval '1 hour')::text, "
          "timestamptz '2020-03-04 05:06', '2020-03-04 05:06'::timestamptz::text FROM v"},
+      {"SET DateStyle = 'ISO, MDY'", "SET DateStyle = 'ISO, DMY'", "SELECT ('{' || '03/04/2020' || '}')::date[], '{03/04/2020}'::date[]"},
+      {"SET IntervalStyle = 'postgres'", "SET IntervalStyle = 'sql_standard'",
+         "SELECT ARRAY[interval '1 day' + interval '1 hour']::text, ARRAY[i]::text[], ('{\"1 ' || 'day\"}')::interval[] FROM v"},
+      // Values the plan is made with are read as it is made.
+      {"SET IntervalStyle = 'postgres'", "SET IntervalStyle = 'sql_standard'",
+         "SELECT d, count(*) OVER (ORDER BY d RANGE BETWEEN ('1 ' || 'day')::interval PRECEDING AND CURRENT ROW) FROM v"},
+      {"SET DateStyle = 'ISO, MDY'", "SET DateStyle = 'ISO, DMY'",
+         "SELECT x FROM (VALUES (1), (2), (3)) AS l(x) ORDER BY x LIMIT extract(day from ('2020-01-0' || '2')::date)::integer"},
    };
    for (const auto& c : cases) {
       servers->expectSameAnswers({{c.first, "PREPARE p AS " + c.query, "EXECUTE p", c.second, "EXECUTE p", c.first, "EXECUTE p"}});

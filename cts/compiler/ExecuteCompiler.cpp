@@ -2,9 +2,11 @@
 #include "cts/compiler/ExecuteCompiler.hpp"
 
 #include "cts/algebra/Consumer.hpp"
+#include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
+#include "cts/codegen/types/ComparedNumericValue.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/PreparedStatementCompiler.hpp"
@@ -58,6 +60,17 @@ bool declaredNumericTypedNumeric(const PreparedStatement& prepared, size_t index
       target.getTag() == TypeTag::Numeric;
 }
 
+// An integer as the numeric of its own digits (a parameter declared numeric holds its argument's digits).
+SqlValue asOwnNumeric(SqlValue value) {
+   if (value.isNull() || !isIntegerTag(value.getType().getTag())) return value;
+   const int64_t number = value.getIntegerValue(value.getType());
+   uint32_t digits = 1;
+   for (uint64_t rest = number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number); rest >= 10; rest /= 10) ++digits;
+   // Beyond a numeric's digits it stays as it is, for the conversion to refuse.
+   if (digits > 18) return value;
+   return value.castTo(Type(TypeTag::Numeric, value.getType().isNullable(), digits, 0), ErrorHandling::Trap);
+}
+
 // Whether a numeric value has more places, or more digits before the point, than the numeric type holds.
 bool losesDigits(const SqlValue& value, Type target) {
    Type own = value.getType();
@@ -85,6 +98,19 @@ SqlValue evaluateAsQuery(TransactionBase* transaction, const sqlparser::Node& ar
    return SqlValue::fromString(std::move(*text), false, Type(TypeTag::Varchar, false)).castTo(type, ErrorHandling::Trap);
 }
 
+// A constant's value, or else, as for a constant only the compiled code computes (current_setting), the query's.
+SqlValue evaluateArgument(TransactionBase* transaction, const algebra::Expression& value, const sqlparser::Node& argument, Type type,
+   const PreparedStatement& prepared) {
+   if (value.isConstant()) {
+      try {
+         return value.evaluate();
+      } catch (const RuntimeException& error) {
+         if (!algebra::isCompileTimeLimitation(error.state)) throw;
+      }
+   }
+   return evaluateAsQuery(transaction, argument, type, prepared);
+}
+
 // The values of the arguments, each analysed for its parameter's type and converted to it. One declared numeric
 // that took another type reads the argument's text, as a client's value for it is read: 2.5 is no integer. One
 // declared numeric that took a numeric type keeps a numeric argument's own digits.
@@ -101,13 +127,14 @@ std::vector<SqlValue> evaluateArguments(TransactionBase* transaction, const std:
       SemanticAnalysis analysis(transaction, {});
       std::unique_ptr<algebra::Expression> value = analysis.analyzeExpression(*arguments[i], analysed);
       Type given = value->getType();
-      if (declaredNumericTypedNumeric(prepared, i, target) && given.getTag() == TypeTag::Numeric) analysed = given;
+      if (declaredNumericTypedNumeric(prepared, i, target) && (given.getTag() == TypeTag::Numeric || isIntegerTag(given.getTag())))
+         analysed = given;
       // The conversions of a value stored into a column of the type.
       if (!analysis.coerceExpression(value, analysed, true))
          throw RuntimeException(makeSqlstate("42804"),
             LocalizedString(modulePath, "parameter ${0} of type {1} cannot be coerced to the expected type {2}", std::to_string(i + 1),
                typeName(given), typeName(analysed)));
-      SqlValue result = value->isConstant() ? value->evaluate() : evaluateAsQuery(transaction, *arguments[i], analysed, prepared);
+      SqlValue result = evaluateArgument(transaction, *value, *arguments[i], analysed, prepared);
       values.push_back(throughText ? result.castTo(target, ErrorHandling::Trap) : std::move(result));
    }
    return values;
@@ -234,6 +261,9 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
       values = evaluateArguments(transaction, arguments, prepared);
       // A value the type of its parameter would round is compiled into the statement, which it runs once; the
       // statement's rows are described as it runs, with the digits the value gives them.
+      for (size_t i = 0; i < values.size(); ++i)
+         if (declaredNumericTypedNumeric(prepared, i, i < prepared.parameterTypes.size() ? prepared.parameterTypes[i] : Type()))
+            values[i] = asOwnNumeric(std::move(values[i]));
       if (compiledOnce)
          for (size_t i = 0; i < values.size(); ++i)
             if (declaredNumericTypedNumeric(prepared, i, prepared.parameterTypes[i]) && losesDigits(values[i], prepared.parameterTypes[i])) {

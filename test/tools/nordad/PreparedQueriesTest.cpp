@@ -130,6 +130,8 @@ TEST_F(PreparedQueries, DeclaredNumericKeepsTheArgumentsDigits) {
       "EXECUTE nmeet(2.5)",
       "EXECUTE nmeet(-12345678.123456)",
       "EXECUTE nmeet(0.001)",
+      "EXECUTE nmeet(123)",
+      "EXECUTE nmeet(-7)",
       "EXECUTE nmeet(NULL)",
       "PREPARE nbelow(numeric) AS SELECT count(*) FROM t WHERE n > $1 - 0.5",
       "EXECUTE nbelow(1.9)",
@@ -158,6 +160,7 @@ TEST_F(PreparedQueries, ArgumentsThatFoldToNoConstantAreComputed) {
       "EXECUTE texts(ARRAY['a b', NULL, 'c\"d', ''])",
       "PREPARE num(integer) AS SELECT $1 + 1 AS v",
       "EXECUTE num(floor(random())::integer)",
+      "EXECUTE num(length(current_setting('DateStyle')))",
       "EXECUTE num(ARRAY[1])",
       "EXECUTE num(1 / 0)",
    });

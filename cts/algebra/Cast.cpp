@@ -5,9 +5,9 @@
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
-#include "cts/algebra/SettingsReadAtRun.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/CastRules.hpp"
+#include "cts/infra/LaterRuns.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/EnumMapper.hpp"
 #include "infra/util/HashWords.hpp"
@@ -124,7 +124,7 @@ bool Cast::isConstant() const {
    // A NULL converts to NULL in any zone, an untyped literal as the query is analysed.
    if (from == TypeTag::Void || from == TypeTag::Unknown) return true;
    if (from == TypeTag::TimestampTZ) return false;
-   if (SettingsReadAtRun::isOpen() && readsSettings(operand->getType(), type)) return false;
+   if (LaterRuns::planning() && readsSettings(operand->getType(), type)) return false;
    // Text names its instant as the query is analysed, as a literal does; a date or timestamp names its
    // instant in the zone of the run.
    return to != TypeTag::TimestampTZ || operand->getType().isString();

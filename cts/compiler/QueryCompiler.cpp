@@ -11,7 +11,6 @@
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/Optimizer.hpp"
-#include "cts/algebra/SettingsReadAtRun.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/backend/AdaptivePlanBackend.hpp"
 #include "cts/codegen/backend/CodeMetrics.hpp"
@@ -21,6 +20,7 @@
 #include "cts/compiler/CompiledQueryStatement.hpp"
 #include "cts/compiler/KnownQueryText.hpp"
 #include "cts/compiler/QueryInterfaceStatement.hpp"
+#include "cts/infra/LaterRuns.hpp"
 #include "cts/infra/ResolvedRelations.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
@@ -108,8 +108,8 @@ namespace {
 // (SELECT NULL) is text, as PostgreSQL describes it.
 std::unique_ptr<Statement> compileAnalyzed(SemanticAnalysis& analysis, SemanticAnalysis::AnalyzedStatement analyzed, CompilationOptions& options) {
    if (!options.consumer) throwNeedsConsumer();
-   // Compiled once for its executions to come, its plan reads their settings, as its literals read those of its analysis.
-   algebra::SettingsReadAtRun settings(options.bindLater && !options.parameterValues);
+   // A plan for later runs reads their settings, as its literals read those of its analysis.
+   LaterRuns::Planning planning;
    analysis.typeUntypedOutputsAsText(*analyzed.plan);
    std::unique_ptr<algebra::ExecutionTarget> plan = options.consumer->preparePlan(std::move(analyzed.plan));
    {
@@ -198,6 +198,8 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
       TransactionBase* previous;
       ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
    } current{transaction ? TransactionBase::setCurrentTransaction(transaction) : TransactionBase::getCurrentTransaction()};
+   // Compiled once for its executions to come, it holds for the settings and rows of each.
+   LaterRuns later(options.bindLater && !options.parameterValues);
    // The analysis and optimisation of a text compiled before under the same inputs would make the plan again.
    std::optional<KnownQueryText> known = KnownQueryText::of(transaction, statement, options, parameterTypes);
    if (known)

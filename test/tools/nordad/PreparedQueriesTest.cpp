@@ -235,6 +235,29 @@ TEST_F(PreparedQueries, ATableChangedAfterPrepareIsReadAsItIsNow) {
    });
 }
 
+// A statement prepared while a nullable column holds no NULL reads the NULLs stored later as NULLs.
+TEST_F(PreparedQueries, NullsStoredAfterPrepareAreReadAsNulls) {
+   expectSameAnswers({
+      "CREATE TABLE filled (k integer, v text, n numeric(6,2))",
+      "INSERT INTO filled VALUES (1, 'b', 1.5), (2, 'a', 2.5)",
+      "PREPARE reading(integer) AS SELECT count(v), min(v), max(v), sum(n), count(*) FROM filled WHERE k >= $1",
+      "PREPARE rows_of(integer) AS SELECT k, v, n, v IS NULL AS missing FROM filled WHERE k >= $1",
+      "PREPARE grouped AS SELECT v, count(*) FROM filled GROUP BY v",
+      "EXECUTE reading(1)",
+      "EXECUTE rows_of(1)",
+      "EXECUTE grouped",
+      "INSERT INTO filled VALUES (3, NULL, NULL)",
+      "EXECUTE reading(1)",
+      "EXECUTE rows_of(2)",
+      "EXECUTE grouped",
+      "UPDATE filled SET v = NULL WHERE k = 1",
+      "EXECUTE reading(1)",
+      "EXECUTE grouped",
+      "DEALLOCATE ALL",
+      "DROP TABLE filled",
+   });
+}
+
 // A statement whose rows would change their shape after it was prepared (other columns, names or types) is refused
 // as long as they would, while one whose rows keep their shape reads the table as it is now.
 TEST_F(PreparedQueries, AStatementWhoseRowsWouldChangeTheirShapeIsRefused) {

@@ -28,6 +28,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/DateTimeLiteral.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -202,6 +203,8 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
    LaterRuns later(options.bindLater && !options.parameterValues);
    // The analysis and optimisation of a text compiled before under the same inputs would make the plan again.
    std::optional<KnownQueryText> known = KnownQueryText::of(transaction, statement, options, parameterTypes);
+   // A plan that read the transaction's time for a literal ('now') holds that time: it is made again for each run.
+   const uint64_t clockReadings = TimestampLiteral::clockReadings();
    if (known)
       if (std::unique_ptr<Statement> compiled = known->compile(options)) return compiled;
    SemanticAnalysis analysis(transaction, parameterTypes);
@@ -238,7 +241,7 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
       return compileAnalyzed(*described, std::move(analyzed), options);
    }
    std::unique_ptr<Statement> compiled = compileAnalyzed(analysis, std::move(analyzed), options);
-   if (known && compiled) known->remember(*compiled, options);
+   if (known && compiled && TimestampLiteral::clockReadings() == clockReadings) known->remember(*compiled, options);
    return compiled;
 }
 

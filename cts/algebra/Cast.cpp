@@ -7,6 +7,7 @@
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/CastRules.hpp"
+#include "cts/infra/LaterRuns.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/EnumMapper.hpp"
 #include "infra/util/HashWords.hpp"
@@ -45,6 +46,25 @@ std::shared_ptr<const ValueDistribution> forConvertedValue(const std::shared_ptr
       default: return input;
    }
 }
+}
+
+bool Cast::readsSettings(Type from, Type to) {
+   // The elements of an array are read and written as the values themselves.
+   using codegen::arrayrules::elementOf;
+   using codegen::arrayrules::isArrayTag;
+   if (isArrayTag(to.getTag())) return readsSettings(isArrayTag(from.getTag()) ? elementOf(from) : from, elementOf(to));
+   if (isArrayTag(from.getTag())) return to.isString() && readsSettings(elementOf(from), to);
+   if (from.isString()) {
+      switch (to.getTag()) {
+         case TypeTag::Date:
+         case TypeTag::Time:
+         case TypeTag::Timestamp:
+         case TypeTag::TimestampTZ:
+         case TypeTag::Interval: return true;
+         default: return false;
+      }
+   }
+   return from.getTag() == TypeTag::Interval && to.isString();
 }
 
 Cast::Cast() : Expression(Type()) {}
@@ -104,6 +124,7 @@ bool Cast::isConstant() const {
    // A NULL converts to NULL in any zone, an untyped literal as the query is analysed.
    if (from == TypeTag::Void || from == TypeTag::Unknown) return true;
    if (from == TypeTag::TimestampTZ) return false;
+   if (LaterRuns::planning() && readsSettings(operand->getType(), type)) return false;
    // Text names its instant as the query is analysed, as a literal does; a date or timestamp names its
    // instant in the zone of the run.
    return to != TypeTag::TimestampTZ || operand->getType().isString();

@@ -21,8 +21,12 @@ class Cast final : public Expression {
    Expression& getOperand() const { return *operand; }
 
    // A conversion between an instant and a wall-clock time or text reads the session's time zone: of a
-   // constant it is left to run time, where a prepared query reads the zone of each execution.
+   // constant it is left to run time, where a prepared query reads the zone of each execution. So is one
+   // that reads settings (readsSettings) while the plan of a statement run many times is made.
    bool isConstant() const override;
+   // Whether the conversion reads DateStyle, IntervalStyle or TimeZone: typed text read as a date, time or
+   // interval, an interval written as text.
+   static bool readsSettings(Type from, Type to);
    std::unique_ptr<Expression> clone() const override;
    // "value", "type", "errorHandling", all required.
    void read(json::IO& io) override;

@@ -2,13 +2,17 @@
 #include "cts/compiler/ExecuteCompiler.hpp"
 
 #include "cts/algebra/Consumer.hpp"
+#include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/querycompilation/ResultConsumers.hpp"
+#include "cts/codegen/types/ComparedNumericValue.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/PreparedStatementCompiler.hpp"
 #include "cts/compiler/QueryCompiler.hpp"
 #include "cts/compiler/QueryInterfaceStatement.hpp"
+#include "cts/compiler/SqlTextRunner.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -22,7 +26,9 @@
 #include "rts/runtime/PreparedStatement.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/statement/ExecuteStatement.hpp"
+#include "rts/transaction/Transaction.hpp"
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -47,8 +53,67 @@ bool declaredNumericTypedOtherwise(const PreparedStatement& prepared, size_t ind
       target.getTag() != TypeTag::Numeric;
 }
 
+// Whether the parameter was declared numeric, which gives no scale, and took a numeric type from its context.
+bool declaredNumericTypedNumeric(const PreparedStatement& prepared, size_t index, Type target) {
+   Type numeric(TypeTag::Numeric, true);
+   return index < prepared.parameterTypeIds.size() && prepared.parameterTypeIds[index] == numeric.getPGType().oid &&
+      target.getTag() == TypeTag::Numeric;
+}
+
+// An integer as the numeric of its own digits (a parameter declared numeric holds its argument's digits).
+SqlValue asOwnNumeric(SqlValue value) {
+   if (value.isNull() || !isIntegerTag(value.getType().getTag())) return value;
+   const int64_t number = value.getIntegerValue(value.getType());
+   uint32_t digits = 1;
+   for (uint64_t rest = number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number); rest >= 10; rest /= 10) ++digits;
+   // Beyond a numeric's digits it stays as it is, for the conversion to refuse.
+   if (digits > 18) return value;
+   return value.castTo(Type(TypeTag::Numeric, value.getType().isNullable(), digits, 0), ErrorHandling::Trap);
+}
+
+// Whether a numeric value has more places, or more digits before the point, than the numeric type holds.
+bool losesDigits(const SqlValue& value, Type target) {
+   Type own = value.getType();
+   if (value.isNull() || own.getTag() != TypeTag::Numeric || target.getTag() != TypeTag::Numeric) return false;
+   uint32_t places = own.getSecondModifier(), wholeDigits = own.getFirstModifier() - places;
+   return places > target.getSecondModifier() || wholeDigits > target.getFirstModifier() - target.getSecondModifier();
+}
+
+// An argument that folds to no constant (an ARRAY constructor, a volatile call) computed as the one value of a
+// query in the EXECUTE's transaction, as its text, then read as the parameter's type.
+SqlValue evaluateAsQuery(TransactionBase* transaction, const sqlparser::Node& argument, Type type, const PreparedStatement& prepared) {
+   auto* running = dynamic_cast<Transaction*>(transaction);
+   if (!running || !argument.begin || argument.end <= argument.begin)
+      throw RuntimeException(makeSqlstate("42601"),
+         LocalizedString(modulePath, "non-constant argument to prepared statement '{0}'", prepared.name));
+   std::optional<std::string> text;
+   bool answered = false;
+   auto keep = [&](std::vector<SqlValue> row) {
+      answered = true;
+      if (!row.empty() && !row[0].isNull()) text = row[0].getPayload();
+   };
+   executeSqlStatement("SELECT CAST((" + std::string(argument.begin, argument.end) + ") AS text)", *running,
+      std::make_unique<CallbackConsumer>(keep));
+   if (!answered || !text) return SqlValue::fromData({}, true, type);
+   return SqlValue::fromString(std::move(*text), false, Type(TypeTag::Varchar, false)).castTo(type, ErrorHandling::Trap);
+}
+
+// A constant's value, or else, as for a constant only the compiled code computes (current_setting), the query's.
+SqlValue evaluateArgument(TransactionBase* transaction, const algebra::Expression& value, const sqlparser::Node& argument, Type type,
+   const PreparedStatement& prepared) {
+   if (value.isConstant()) {
+      try {
+         return value.evaluate();
+      } catch (const RuntimeException& error) {
+         if (!algebra::isCompileTimeLimitation(error.state)) throw;
+      }
+   }
+   return evaluateAsQuery(transaction, argument, type, prepared);
+}
+
 // The values of the arguments, each analysed for its parameter's type and converted to it. One declared numeric
-// that took another type reads the argument's text, as a client's value for it is read: 2.5 is no integer.
+// that took another type reads the argument's text, as a client's value for it is read: 2.5 is no integer. One
+// declared numeric that took a numeric type keeps a numeric argument's own digits.
 std::vector<SqlValue> evaluateArguments(TransactionBase* transaction, const std::vector<const sqlparser::Node*>& arguments,
    const PreparedStatement& prepared) {
    std::vector<SqlValue> values;
@@ -62,15 +127,14 @@ std::vector<SqlValue> evaluateArguments(TransactionBase* transaction, const std:
       SemanticAnalysis analysis(transaction, {});
       std::unique_ptr<algebra::Expression> value = analysis.analyzeExpression(*arguments[i], analysed);
       Type given = value->getType();
+      if (declaredNumericTypedNumeric(prepared, i, target) && (given.getTag() == TypeTag::Numeric || isIntegerTag(given.getTag())))
+         analysed = given;
       // The conversions of a value stored into a column of the type.
       if (!analysis.coerceExpression(value, analysed, true))
          throw RuntimeException(makeSqlstate("42804"),
             LocalizedString(modulePath, "parameter ${0} of type {1} cannot be coerced to the expected type {2}", std::to_string(i + 1),
                typeName(given), typeName(analysed)));
-      if (!value->isConstant())
-         throw RuntimeException(makeSqlstate("42601"),
-            LocalizedString(modulePath, "non-constant argument to prepared statement '{0}'", prepared.name));
-      SqlValue result = value->evaluate();
+      SqlValue result = evaluateArgument(transaction, *value, *arguments[i], analysed, prepared);
       values.push_back(throughText ? result.castTo(target, ErrorHandling::Trap) : std::move(result));
    }
    return values;
@@ -78,9 +142,9 @@ std::vector<SqlValue> evaluateArguments(TransactionBase* transaction, const std:
 
 // Hands the values to the EXECUTE: packed for a statement compiled once to read them when it runs
 // (each value of its parameter's type), else the prepared text compiled with them as constants into
-// the EXECUTE's own statement.
+// the EXECUTE's own statement, whose numeric columns may then take the digits of the values (valueDigits).
 void bindValues(TransactionBase* transaction, ExecuteStatement& execute, const PreparedStatement& prepared, bool compiledOnce,
-   std::vector<SqlValue> values, CompilationOptions& options) {
+   std::vector<SqlValue> values, CompilationOptions& options, bool valueDigits = false) {
    if (compiledOnce) {
       if (!values.empty()) execute.bindParameters(std::make_shared<const ParameterBlock>(SqlValue::packParameters(values)));
       return;
@@ -101,7 +165,7 @@ void bindValues(TransactionBase* transaction, ExecuteStatement& execute, const P
    }
    options.cursorForm = form;
    if (!bound) ASTHelper::throwInvalidAST();
-   checkResultShapeKept(prepared.statement.get(), bound.get());
+   checkResultShapeKept(prepared.statement.get(), bound.get(), valueDigits);
    execute.bindStatement(std::move(bound));
 }
 
@@ -190,16 +254,28 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
       arguments.size() == prepared.parameterTypes.size();
    if (compiledOnce && arguments.empty()) return execute;
    std::vector<SqlValue> values;
+   bool valueDigits = false;
    {
       // Conversions read the session's settings through the current transaction.
       CurrentTransactionScope current(*transaction);
       values = evaluateArguments(transaction, arguments, prepared);
+      // A value the type of its parameter would round is compiled into the statement, which it runs once; the
+      // statement's rows are described as it runs, with the digits the value gives them.
+      for (size_t i = 0; i < values.size(); ++i)
+         if (declaredNumericTypedNumeric(prepared, i, i < prepared.parameterTypes.size() ? prepared.parameterTypes[i] : Type()))
+            values[i] = asOwnNumeric(std::move(values[i]));
+      if (compiledOnce)
+         for (size_t i = 0; i < values.size(); ++i)
+            if (declaredNumericTypedNumeric(prepared, i, prepared.parameterTypes[i]) && losesDigits(values[i], prepared.parameterTypes[i])) {
+               compiledOnce = false;
+               valueDigits = true;
+            }
       // Packed as the parameters' types, which the compiled code reads.
       if (compiledOnce)
          for (size_t i = 0; i < values.size(); ++i)
             if (values[i].getType() != prepared.parameterTypes[i]) values[i] = values[i].castTo(prepared.parameterTypes[i], ErrorHandling::Trap);
    }
-   bindValues(transaction, *execute, prepared, compiledOnce, std::move(values), options);
+   bindValues(transaction, *execute, prepared, compiledOnce, std::move(values), options, valueDigits);
    return execute;
 }
 

@@ -121,15 +121,16 @@ const std::string& keyTextOf(const Statement* statement) {
 
 }
 
-void checkResultShapeKept(const Statement* prepared, const Statement* compiled) {
+void checkResultShapeKept(const Statement* prepared, const Statement* compiled, bool valueDigits) {
    auto* before = dynamic_cast<const QueryInterfaceStatement*>(prepared);
    auto* after = dynamic_cast<const QueryInterfaceStatement*>(compiled);
    if (!before || !after) return;
    const QueryInterfaceStatement::ResultDescription& old = before->getResultDescription();
    const QueryInterfaceStatement::ResultDescription& now = after->getResultDescription();
    // Nullability is no part of a row description.
-   auto seen = [](Type type) {
+   auto seen = [valueDigits](Type type) {
       Type::PGType pg = type.getPGType();
+      if (valueDigits && type.getTag() == TypeTag::Numeric) pg.modifier = -1;
       return std::tuple{pg.oid, pg.modifier, pg.size};
    };
    bool same = old.returnsRows == now.returnsRows && old.columnNames == now.columnNames && old.columnTypes.size() == now.columnTypes.size();

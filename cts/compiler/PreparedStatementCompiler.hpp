@@ -41,8 +41,9 @@ bool needsRecompilation(const PreparedStatement& prepared, const Session& sessio
 bool compiledForEachRun(const PreparedStatement& prepared);
 
 // Refuses (0A000) a statement compiled anew for a prepared one whose rows the old one's description no longer
-// describes: other columns, names or types as a client sees them. Its clients were told that description.
-void checkResultShapeKept(const Statement* prepared, const Statement* compiled);
+// describes: other columns, names or types as a client sees them. Its clients were told that description. With
+// valueDigits, a numeric column may take other precision and scale: those of values compiled into it.
+void checkResultShapeKept(const Statement* prepared, const Statement* compiled, bool valueDigits = false);
 
 // Compiles the prepared text again in the transaction as it was prepared (reading its parameters
 // when it runs where it can), under the session's current inputs, with a clone of the record's

@@ -20,6 +20,7 @@
 #include "cts/compiler/CompiledQueryStatement.hpp"
 #include "cts/compiler/KnownQueryText.hpp"
 #include "cts/compiler/QueryInterfaceStatement.hpp"
+#include "cts/infra/LaterRuns.hpp"
 #include "cts/infra/ResolvedRelations.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
@@ -27,6 +28,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/DateTimeLiteral.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -107,6 +109,8 @@ namespace {
 // (SELECT NULL) is text, as PostgreSQL describes it.
 std::unique_ptr<Statement> compileAnalyzed(SemanticAnalysis& analysis, SemanticAnalysis::AnalyzedStatement analyzed, CompilationOptions& options) {
    if (!options.consumer) throwNeedsConsumer();
+   // A plan for later runs reads their settings, as its literals read those of its analysis.
+   LaterRuns::Planning planning;
    analysis.typeUntypedOutputsAsText(*analyzed.plan);
    std::unique_ptr<algebra::ExecutionTarget> plan = options.consumer->preparePlan(std::move(analyzed.plan));
    {
@@ -195,8 +199,12 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
       TransactionBase* previous;
       ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
    } current{transaction ? TransactionBase::setCurrentTransaction(transaction) : TransactionBase::getCurrentTransaction()};
+   // Compiled once for its executions to come, it holds for the settings and rows of each.
+   LaterRuns later(options.bindLater && !options.parameterValues);
    // The analysis and optimisation of a text compiled before under the same inputs would make the plan again.
    std::optional<KnownQueryText> known = KnownQueryText::of(transaction, statement, options, parameterTypes);
+   // A plan that read the transaction's time for a literal ('now') holds that time: it is made again for each run.
+   const uint64_t clockReadings = TimestampLiteral::clockReadings();
    if (known)
       if (std::unique_ptr<Statement> compiled = known->compile(options)) return compiled;
    SemanticAnalysis analysis(transaction, parameterTypes);
@@ -233,7 +241,7 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
       return compileAnalyzed(*described, std::move(analyzed), options);
    }
    std::unique_ptr<Statement> compiled = compileAnalyzed(analysis, std::move(analyzed), options);
-   if (known && compiled) known->remember(*compiled, options);
+   if (known && compiled && TimestampLiteral::clockReadings() == clockReadings) known->remember(*compiled, options);
    return compiled;
 }
 

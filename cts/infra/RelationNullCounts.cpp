@@ -2,6 +2,7 @@
 // the nullable columns that code generation may treat as not nullable while they hold no NULL.
 #include "cts/infra/Relation.hpp"
 
+#include "cts/infra/LaterRuns.hpp"
 #include "cts/infra/Schema.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
@@ -22,8 +23,9 @@ bool hasUnlatchedId(SchemaObjectId id) { return static_cast<int32_t>(id) < 0; }
 // Whether reads may take the nullable column as not nullable: the setting allows it and the
 // transaction's snapshot counts no NULL in it (the newest committed count would let an older
 // snapshot that still sees NULLs take the column as not nullable).
+// A plan for later runs holds for the rows committed before each.
 bool readsWithoutNulls(const Relation& relation, Transaction& transaction, QualifiedSchemaObjectId<2> table, uint32_t column) {
-   return relation.attributes[column].type.isNullable() && optimizeNullLessTypes.get() &&
+   return relation.attributes[column].type.isNullable() && optimizeNullLessTypes.get() && !LaterRuns::compiling() &&
           transaction.getVisibleNullCount(table, column) == 0;
 }
 

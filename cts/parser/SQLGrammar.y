@@ -2452,7 +2452,7 @@ c_expr:
    | select_with_parens indirection { $$ = arena.make(@$, astql::SubLink::kind, astql::SubLink::Scalar, {$1, nullptr, nullptr, nullptr, $2}); }
    | EXISTS select_with_parens      { $$ = arena.make(@$, astql::UnaryExpression::kind, astql::UnaryExpression::Exists, {$2, nullptr}); }
    | ARRAY select_with_parens       { $$ = arena.make(@$, astql::SubLink::kind, astql::SubLink::Array, {$2, nullptr, nullptr, nullptr, nullptr}); }
-   | ARRAY array_expr               { $$ = $2; }
+   | ARRAY array_expr               { $2->begin = @1.begin; $$ = $2; }
    | row                            { $$ = arena.make(@$, astql::UnaryExpression::kind, astql::UnaryExpression::Row, {$1, nullptr}); }
    ;
 

@@ -364,8 +364,11 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
       operand = std::make_unique<algebra::Cast>(std::move(operand), text,
          codegen::CastRules::castCannotFail(source, text) ? algebra::Cast::Mode::KnownSafe : algebra::Cast::Mode::Trap);
    }
+   // A quoted literal is read as the statement is analysed, also where other text is read as each run's settings say.
+   const bool literalReading = isPlainStringLiteral(*value) && algebra::Cast::readsSettings(source, resultType);
    result = std::make_unique<algebra::Cast>(std::move(operand), resultType, mode);
    if (precision) roundIntervalCast(result, *precision);
+   if (literalReading) algebra::foldIfConstant(result, false);
 }
 
 bool SemanticAnalysis::Impl::coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable) {

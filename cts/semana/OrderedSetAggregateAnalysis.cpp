@@ -95,6 +95,11 @@ void SemanticAnalysis::Impl::analyzeOrderedSetAggregate(std::unique_ptr<algebra:
       bool nullFraction = false;
       if (medianKey) {
          info.fraction = 0.5;
+      } else if (direct.size() == 1 && !direct[0]->isConstant() && hasUnboundParameters()) {
+         // A fraction that comes with each execution: the statement is compiled when it is known.
+         if (isUntyped(*direct[0])) assignDeducedType(direct[0], Type(TypeTag::Double, true));
+         markParameterValueNeeded();
+         nullFraction = true;
       } else {
          if (direct.size() != 1 || !direct[0]->isConstant())
             throwAtNode(at, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "ordered-set aggregate {0} expects one constant argument", name.toString()));

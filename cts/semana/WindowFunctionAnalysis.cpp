@@ -121,6 +121,12 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeWindowFuncti
       case Ntile:
       case HolisticNtile: {
          checkArgumentCount(name, arguments.size(), 1);
+         if (!arguments[0]->isConstant() && hasUnboundParameters()) {
+            // A count that comes with each execution: the statement is compiled when it is known.
+            if (isUntyped(*arguments[0])) assignDeducedType(arguments[0], integer);
+            markParameterValueNeeded();
+            return finish(Op::Ntile, ranking(Type(TypeTag::Integer, true)));
+         }
          bool isNull = false;
          int64_t buckets = constantInteger(0, "{0} requires a constant integer argument", isNull);
          // NULL buckets give NULL for every row.

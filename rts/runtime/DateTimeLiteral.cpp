@@ -29,6 +29,8 @@ namespace norda {
 
 namespace {
 
+thread_local uint64_t clockReadingsOfThread = 0;
+
 constexpr const char* modulePath = "norda/rts/runtime/DateTimeRuntime";
 using F = TimestampLiteral;
 using Mode = TimestampLiteral::Mode;
@@ -823,6 +825,7 @@ class Reader {
             return;
          case Current:
          case Now: {
+            ++clockReadingsOfThread;
             // The transaction's time, as now() gives it: the wall clock of the session's zone with that zone's offset,
             // so that a plain timestamp shows local time and a timestamptz the same instant.
             uint64_t instant = DateTimeCalls::transactionTimestamp(), local = utcToLocal(instant);
@@ -841,6 +844,7 @@ class Reader {
          case Today:
          case Tomorrow:
          case Yesterday: {
+            ++clockReadingsOfThread;
             int64_t day = static_cast<int64_t>(utcToLocal(DateTimeCalls::transactionTimestamp()) / DateTimeRuntime::microsecondsPerDay) +
                (value == Tomorrow) - (value == Yesterday);
             setMoment(static_cast<uint64_t>(day) * DateTimeRuntime::microsecondsPerDay, false);
@@ -1134,6 +1138,8 @@ TimestampLiteral readWhole(std::string_view text, Mode mode, bool& error, bool t
 }
 
 }
+
+uint64_t TimestampLiteral::clockReadings() noexcept { return clockReadingsOfThread; }
 
 uint32_t TimestampLiteral::readDate(std::string_view text, Mode mode, bool& error) {
    // A masked reading that failed before reads nothing.

@@ -69,6 +69,10 @@ struct TimestampLiteral {
    // A timestamp; for timestamptz the literal's zone, offset or else the transaction's zone turns it into UTC.
    uint64_t toTimestamp(bool withTimeZone, const char* text, uint32_t length, Mode mode, bool& error);
 
+   // How many times this thread read the transaction's time for a literal ('now', 'today', 'tomorrow',
+   // 'yesterday'): a plan that folded such a literal holds the time it was compiled at.
+   static uint64_t clockReadings() noexcept;
+
    // The reader and the check of one mode over a whole text; in Mask mode 0 with error set.
    static uint32_t readDate(std::string_view text, Mode mode, bool& error);
    static uint64_t readTime(std::string_view text, Mode mode, bool& error);

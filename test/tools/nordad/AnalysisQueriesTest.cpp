@@ -60,7 +60,8 @@ TEST_F(AnalysisQueries, RefusalsNameTheirStateMessageAndPosition) {
       {"SELECT $32768", "42601: invalid parameter '$32768', at most 32767 parameters allowed at 8"},
       {"SELECT $1 = $2", "42601: unable to deduce parameter type, use '$x::<type>' to specify the type"},
       {"SELECT 1::numeric(19)", "42601: invalid NUMERIC modifiers '19,0'. Precision must be between 1 and 18. Scale must be >=0."},
-      {"SELECT ARRAY[]", "42P18: cannot determine type of empty array at 13"},
+      // At the ARRAY node, as PostgreSQL points at it.
+      {"SELECT ARRAY[]", "42P18: cannot determine type of empty array at 8"},
       {"SELECT nosuchfn(1)", "42883: function \"nosuchfn\" does not exist at 8"},
       {"SELECT 5 OPERATOR(myschema.+) 3", "42601: unknown operator 'myschema.+'"},
       {"SELECT EXTRACT(fortnight FROM d) FROM t", "42601: unknown extract field 'fortnight' at 8"},

@@ -27,6 +27,13 @@ const std::vector<std::string> schema = {
 const std::vector<std::string> arguments = {"--allow-experimental", "--experimental-authorization-support=true",
    "--experimental-view-creation=true", "--experimental-persisted-view-creation=true"};
 
+// A query run under a session parameter's first value and then under its second.
+struct SettingChange {
+   std::string first;
+   std::string second;
+   std::string query;
+};
+
 class PlanCacheQueries : public PsqlServerPairSuite<PlanCacheQueries> {
    public:
    static PsqlServerPair* makeServers() { return new PsqlServerPair(arguments, schema); }
@@ -164,11 +171,7 @@ TEST_F(PlanCacheQueries, PrivilegesAndRolesAreCheckedAgainForCachedAndPreparedQu
 // answers under the new value, whether the value is read by the compiled code or by the compiler
 // (constants of the query text are read under the parameters of their analysis).
 TEST_F(PlanCacheQueries, AQueryAnswersUnderTheSessionParametersOfEachRun) {
-   const struct {
-      std::string first;
-      std::string second;
-      std::string query;
-   } cases[] = {
+   const SettingChange cases[] = {
       {"SET TimeZone = 'UTC'", "SET TimeZone = 'Asia/Tokyo'", "SELECT ts::timestamptz, ts::timestamptz::text FROM v"},
       {"SET TimeZone = 'UTC'", "SET TimeZone = 'America/New_York'",
          "SELECT timestamptz '2020-03-04 05:06:07', (timestamptz '2020-03-04 05:06:07+00')::text, "
@@ -201,6 +204,45 @@ TEST_F(PlanCacheQueries, AQueryAnswersUnderTheSessionParametersOfEachRun) {
       // A prepared query keeps what its analysis read and runs under what its run reads.
       servers->expectSameAnswers({{c.first, "PREPARE p AS " + c.query, "EXECUTE p", c.second, "EXECUTE p"}});
    }
+}
+
+// A prepared query reads text computed from its constants (and writes intervals and instants as text) under the
+// settings of each execution, as it does text from its table, while its quoted literals keep the reading of PREPARE;
+// a session that prepares the same text under other settings, and finds its code in the plan cache, reads its own.
+TEST_F(PlanCacheQueries, APreparedQueryReadsComputedTextUnderTheSettingsOfEachExecution) {
+   const SettingChange cases[] = {
+      {"SET DateStyle = 'ISO, MDY'", "SET DateStyle = 'ISO, DMY'",
+         "SELECT ('03/04/' || '2020')::date, CAST('03/04/2020'::text AS timestamp), ('03/04/' || '2020')::date::text, "
+         "'03/04/2020'::date, '03/04/2020'::date::text, date '03/04/2020' + 1, CAST('03/04/2020' AS timestamp) FROM v"},
+      {"SET DateStyle = 'ISO, MDY'", "SET DateStyle = 'ISO, DMY'", "SELECT ('03/04/' || '2020')::date, '03/04/2020'::date"},
+      {"SET DateStyle = 'ISO, MDY'", "SET DateStyle = 'ISO, DMY'", "SELECT count(*) FROM v WHERE d = ('03/04/' || '2020')::date"},
+      {"SET IntervalStyle = 'postgres'", "SET IntervalStyle = 'sql_standard'",
+         "SELECT (interval '3 days' + interval '12:03:04')::text, (interval '3 days 12:03:04')::text, (i * 2)::text, "
+         "interval '3 days 12:03:04', ('1 ' || 'day')::interval FROM v"},
+      {"SET IntervalStyle = 'postgres'", "SET IntervalStyle = 'sql_standard'", "SELECT (interval '3 days' + interval '12:03:04')::text"},
+      {"SET TimeZone = 'UTC'", "SET TimeZone = 'Asia/Tokyo'",
+         "SELECT ('2020-03-04 ' || '05:06')::timestamptz, (timestamptz '2020-03-04 05:06:07+00' + interval '1 hour')::text, "
+         "timestamptz '2020-03-04 05:06', '2020-03-04 05:06'::timestamptz::text FROM v"},
+      {"SET DateStyle = 'ISO, MDY'", "SET DateStyle = 'ISO, DMY'", "SELECT ('{' || '03/04/2020' || '}')::date[], '{03/04/2020}'::date[]"},
+      {"SET IntervalStyle = 'postgres'", "SET IntervalStyle = 'sql_standard'",
+         "SELECT ARRAY[interval '1 day' + interval '1 hour']::text, ARRAY[i]::text[], ('{\"1 ' || 'day\"}')::interval[] FROM v"},
+      // Values the plan is made with are read as it is made.
+      {"SET IntervalStyle = 'postgres'", "SET IntervalStyle = 'sql_standard'",
+         "SELECT d, count(*) OVER (ORDER BY d RANGE BETWEEN ('1 ' || 'day')::interval PRECEDING AND CURRENT ROW) FROM v"},
+      {"SET DateStyle = 'ISO, MDY'", "SET DateStyle = 'ISO, DMY'",
+         "SELECT x FROM (VALUES (1), (2), (3)) AS l(x) ORDER BY x LIMIT extract(day from ('2020-01-0' || '2')::date)::integer"},
+   };
+   for (const auto& c : cases) {
+      servers->expectSameAnswers({{c.first, "PREPARE p AS " + c.query, "EXECUTE p", c.second, "EXECUTE p", c.first, "EXECUTE p"}});
+      servers->expectSameAnswers({{c.first, "PREPARE p AS " + c.query, "EXECUTE p"}, {c.second, "PREPARE p AS " + c.query, "EXECUTE p"}});
+   }
+}
+
+// A literal that names the transaction's time is read again by each run of the same text, not kept from the first.
+TEST_F(PlanCacheQueries, ALiteralOfTheTransactionsTimeIsReadByEachRun) {
+   const std::string query = "SELECT 'now'::timestamptz = now(), timestamp 'now' = now()::timestamp, 'today'::date = current_date, "
+                             "date 'tomorrow' = current_date + 1, count(*) FROM t WHERE 'now'::timestamptz >= now()";
+   servers->expectSameAnswers({{query, query, query}});
 }
 
 TEST_F(PlanCacheQueries, SetAndAnalyzeRefusalsHaveTheirStates) {

@@ -196,7 +196,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, PreparedBindQueries,
          {{{text("10"), text("x"), text("1")}}, {{text("20"), text("y"), text("2")}}, {{text("30"), null, text("0")}}},
          {"SELECT k, v FROM counted ORDER BY k"}},
       Case{"EveryColumnReadBackInBothFormats", {}, "SELECT k, v, n, d, ts, b, f, ok, big, small, vc FROM pt WHERE k <= $1 ORDER BY k",
-         {}, {{{text("3")}}, {{text("3")}, 1}, {{text("1")}, 1}}}),
+         {}, {{{text("3")}}, {{text("3")}, 1}, {{text("1")}, 1}}},
+      // A bucket count or a fraction that comes with each Bind, as a LIMIT's.
+      Case{"WindowBucketsOfEachBind", {}, "SELECT k, ntile($1) OVER (ORDER BY k) FROM pt ORDER BY k", {},
+         {{{text("2")}}, {{binaryInt4(3)}, 1}, {{text("1")}}, {{null}}, {{text("0")}}, {{text("-1")}}, {{text("2")}}}},
+      Case{"PercentilesOfEachBind", {}, "SELECT percentile_cont($1) WITHIN GROUP (ORDER BY n), percentile_disc($1) WITHIN GROUP (ORDER BY k) FROM pt", {},
+         {{{text("0.5")}}, {{binaryFloat8(0.25)}, 1}, {{text("0")}}, {{text("1")}}, {{null}}, {{text("1.5")}}, {{text("-0.1")}}, {{text("0.75")}}}}),
    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }

@@ -124,6 +124,56 @@ TEST_F(PreparedQueries, DeclaredNumericKeepsTheArgumentsDigits) {
       "PREPARE nnull(numeric) AS SELECT $1 IS NULL AS missing",
       "EXECUTE nnull(NULL)",
       "EXECUTE nnull(1.5)",
+      // Typed numeric by what it meets, it keeps the places of a value that has more than that.
+      "PREPARE nmeet(numeric) AS SELECT $1 + 0.1 AS a, $1 * 1.0 AS b, round($1, 1) AS c, $1 - 0.25 AS d",
+      "EXECUTE nmeet(3.456)",
+      "EXECUTE nmeet(2.5)",
+      "EXECUTE nmeet(-12345678.123456)",
+      "EXECUTE nmeet(0.001)",
+      "EXECUTE nmeet(123)",
+      "EXECUTE nmeet(-7)",
+      "EXECUTE nmeet(NULL)",
+      "PREPARE nbelow(numeric) AS SELECT count(*) FROM t WHERE n > $1 - 0.5",
+      "EXECUTE nbelow(1.9)",
+      "EXECUTE nbelow(1.99)",
+      "EXECUTE nbelow(2.0000001)",
+      "CREATE TABLE nstored (n numeric(10,3))",
+      "PREPARE nput(numeric) AS INSERT INTO nstored SELECT $1 + 0.5",
+      "EXECUTE nput(1.125)",
+      "EXECUTE nput(1.0625)",
+      "SELECT n FROM nstored ORDER BY n",
+      "DEALLOCATE ALL",
+      "DROP TABLE nstored",
+   });
+}
+
+// An argument that folds to no constant, such as an ARRAY constructor or a volatile call, is computed as the
+// EXECUTE runs, also inside a transaction block; one that reads a column or a subquery is refused.
+TEST_F(PreparedQueries, ArgumentsThatFoldToNoConstantAreComputed) {
+   expectSameAnswers({
+      "PREPARE arr(integer[]) AS SELECT $1 AS v, cardinality($1) AS c",
+      "EXECUTE arr(ARRAY[1, 2])",
+      "EXECUTE arr(ARRAY[NULL, 3])",
+      "EXECUTE arr(ARRAY[]::integer[])",
+      "EXECUTE arr(array_append(ARRAY[1], 9) || ARRAY[4])",
+      "PREPARE texts(text[]) AS SELECT $1 AS v, $1[2] IS NULL AS second_missing",
+      "EXECUTE texts(ARRAY['a b', NULL, 'c\"d', ''])",
+      "PREPARE num(integer) AS SELECT $1 + 1 AS v",
+      "EXECUTE num(floor(random())::integer)",
+      "EXECUTE num(length(current_setting('DateStyle')))",
+      "EXECUTE num(ARRAY[1])",
+      "EXECUTE num(1 / 0)",
+   });
+   // Names and subqueries found where no query is are 42601 here.
+   servers->expectRefusals({{"EXECUTE num(a)", "42601"}, {"EXECUTE num((SELECT 1))", "42601"}});
+   expectSameAnswers({
+      "BEGIN",
+      "EXECUTE arr(ARRAY[5])",
+      "INSERT INTO w VALUES (cardinality(ARRAY[5, 6]), 'in block')",
+      "PREPARE fromw(integer[]) AS SELECT k, v FROM w WHERE k = ANY($1)",
+      "EXECUTE fromw(ARRAY[2, 7])",
+      "ROLLBACK",
+      "EXECUTE arr(ARRAY[6])",
       "DEALLOCATE ALL",
    });
 }
@@ -182,6 +232,29 @@ TEST_F(PreparedQueries, ATableChangedAfterPrepareIsReadAsItIsNow) {
       "EXECUTE upto(2)",
       "DEALLOCATE upto",
       "DROP TABLE later",
+   });
+}
+
+// A statement prepared while a nullable column holds no NULL reads the NULLs stored later as NULLs.
+TEST_F(PreparedQueries, NullsStoredAfterPrepareAreReadAsNulls) {
+   expectSameAnswers({
+      "CREATE TABLE filled (k integer, v text, n numeric(6,2))",
+      "INSERT INTO filled VALUES (1, 'b', 1.5), (2, 'a', 2.5)",
+      "PREPARE reading(integer) AS SELECT count(v), min(v), max(v), sum(n), count(*) FROM filled WHERE k >= $1",
+      "PREPARE rows_of(integer) AS SELECT k, v, n, v IS NULL AS missing FROM filled WHERE k >= $1",
+      "PREPARE grouped AS SELECT v, count(*) FROM filled GROUP BY v",
+      "EXECUTE reading(1)",
+      "EXECUTE rows_of(1)",
+      "EXECUTE grouped",
+      "INSERT INTO filled VALUES (3, NULL, NULL)",
+      "EXECUTE reading(1)",
+      "EXECUTE rows_of(2)",
+      "EXECUTE grouped",
+      "UPDATE filled SET v = NULL WHERE k = 1",
+      "EXECUTE reading(1)",
+      "EXECUTE grouped",
+      "DEALLOCATE ALL",
+      "DROP TABLE filled",
    });
 }
 

@@ -372,7 +372,7 @@ TEST(CSVScanUnescape, ResolvesEscapesInPlace) {
    const Case cases[] = {
       {"\\101\\x41\\t\\\\", "A\x41\t\\"}, {"\\x4G", std::string("\x04G")}, {"\\xZ", "xZ"},      {"\\8", "8"},
       {"\\", ""},                         {"\\777", "\xFF"},                {"a\\nb\\r", "a\nb\r"}, {"\\0", std::string(1, '\0')},
-      {"\\x", ""},                        {"", ""},                         {"\\b\\f\\v", "\b\f\v"}, {"plain", "plain"},
+      {"\\x", "x"},                       {"", ""},                         {"\\b\\f\\v", "\b\f\v"}, {"plain", "plain"},
    };
    for (const Case& c : cases) {
       std::string bytes = c.input;

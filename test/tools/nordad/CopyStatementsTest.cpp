@@ -339,6 +339,29 @@ TEST_F(CopyStatements, CopyToStdoutWritesWhatCopyFromReadsBack) {
    EXPECT_EQ(out.substr(0, 15), "a,b,c\n1,,\"x\ny\"\n") << out;
 }
 
+// The NULL string is matched against a field before its escapes are resolved, and an escape that ends a field
+// (\x without its digits, a digit short of three) stands for what it stands for elsewhere in a field.
+TEST_F(CopyStatements, TextEscapesAtAFieldsEndAndNullStringsReadAsPostgresqlReadsThem) {
+   expectSameOutput("CREATE TABLE nn (a integer, s text, t text);\n"
+                    "COPY nn FROM STDIN (NULL 'x');\n"
+                    "1\tx\t\\x\n"
+                    "2\t\\x\t\\\\x\n"
+                    "3\t\\N\t\n"
+                    "4\t\\x4\t\\101\n"
+                    "5\ta\\x\tb\\1\n"
+                    "\\.\n"
+                    "COPY nn FROM STDIN (NULL '');\n"
+                    "6\t\t\\N\n"
+                    "\\.\n"
+                    "COPY nn FROM STDIN (NULL 'a\\b');\n"
+                    "7\ta\\b\ta\\\\b\n"
+                    "\\.\n"
+                    "SELECT a, s IS NULL, s, length(s), t IS NULL, t, length(t) FROM nn ORDER BY a;\n"
+                    "COPY nn TO STDOUT (NULL 'x');\n"
+                    "COPY nn TO STDOUT (NULL '');\n"
+                    "COPY nn TO STDOUT (FORMAT csv, NULL 'x');\n");
+}
+
 TEST_F(CopyStatements, ABinaryFileOfPostgresqlLoads) {
    std::string path = file("items.bin");
    std::string fill = itemsTable +

@@ -265,6 +265,13 @@ std::optional<Parser::Next> Parser::scanQuoted(bool header) {
       if (next == 0) fail(zeroByte);
       // The escape was the closing quote: next is the byte after it.
       if (escapeIsQuote && next != state.quote) return std::nullopt;
+      if (!escapeIsQuote && next != state.quote && next != state.escape) {
+         // An escape escapes only a quote or itself: before any other byte it is content, and that byte is read
+         // as it would be without it (a Windows path keeps its backslashes).
+         appendByte(state.escape);
+         segment = state.position;
+         continue;
+      }
       appendByte(next);
       segment = ++state.position;
    }

@@ -182,7 +182,9 @@ const RowCase rowCases[] = {
    {"ClosingQuoteAtEnd", "\"ab\"", csv1, {{q("ab")}}},
    {"EscapedQuote", "\"a\\\"b\"\n", distinctEscape, {{q("a\"b")}}},
    {"EscapedEscape", "\"a\\\\b\"\n", distinctEscape, {{q("a\\b")}}},
-   {"EscapedLetter", "\"a\\nb\"\n", distinctEscape, {{q("anb")}}},
+   // Before any byte but a quote or itself the escape is content, and the byte after it is read as usual.
+   {"EscapedLetter", "\"a\\nb\"\n", distinctEscape, {{q("a\\nb")}}},
+   {"EscapeBeforeALineFeedInQuotes", "\"a\\\nb\"\n", distinctEscape, {{q("a\\\nb")}}},
    {"EscapeOutsideQuotes", "a\\,b\n", distinctEscape2, {{f("a\\"), f("b")}}},
    {"HeaderSkipped", "x,y\na,b\n", header2, {{f("a"), f("b")}}},
    {"HeaderOnly", "a,b", header2, {}},

@@ -169,13 +169,16 @@ TEST_F(CopyStatements, AQuoteGivenWithoutEscapeAlsoEscapes) {
                                       "\\.\n"
                                       "COPY items (id, name) FROM STDIN (FORMAT csv, QUOTE '|', ESCAPE '\\');\n"
                                       "4,|x\\|y|\n"
+                                      // Before any other byte the escape is content: a path keeps its backslashes.
+                                      "6,|C:\\dir\\\\sub\\n|\n"
                                       "\\.\n"
                                       "COPY items (id, name) FROM STDIN (FORMAT csv, QUOTE '''');\n"
                                       "5,'it''s'\n"
                                       "\\.\n"
                                       "SELECT id, name, code FROM items ORDER BY id;\n"
                                       "COPY items (id, name, code) TO STDOUT (FORMAT csv, QUOTE '|');\n"
-                                      "COPY items (id, name) TO STDOUT (FORMAT csv, QUOTE '|', ESCAPE '!');\n");
+                                      "COPY items (id, name) TO STDOUT (FORMAT csv, QUOTE '|', ESCAPE '!');\n"
+                                      "COPY items (id, name) TO STDOUT (FORMAT csv, QUOTE '|', ESCAPE '\\');\n");
    EXPECT_NE(out.find("1,|c|||,|d||e|\n"), std::string::npos) << out;
 }
 

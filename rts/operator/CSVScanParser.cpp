@@ -298,7 +298,8 @@ Parser::Next Parser::scanField(bool header) {
       const byte_t* p = findStop(fieldStops, fieldBlock);
       if (p >= input.end) {
          // A field that has no byte in this buffer yet may still lie whole in the next one.
-         if (segment != input.end) {
+         bool noByteHere = segment == input.end;
+         if (!noByteHere) {
             leaveInput(static_cast<uint64_t>(input.end - segment));
             store(segment, input.end);
          }
@@ -310,6 +311,9 @@ Parser::Next Parser::scanField(bool header) {
          }
          if (columnIndex == 0 && state.position == state.fieldStart) return Next::EndOfInput;
          if (columnIndex != last) fail(tooFewColumns);
+         // The input ended right after the delimiter: the last field is empty, not what the column held for the
+         // row before.
+         if (noByteHere && current->pointsIntoInput) store(segment, segment);
          return deliverLastRow(header);
       }
       byte_t stop = *p;

@@ -197,6 +197,9 @@ const RowCase rowCases[] = {
    {"ZeroColumnsText", "\n", noneText, {{}}},
    {"ZeroColumnsHeaderIsAnEmptyLine", "\r\n\n", noneWithHeader, {{}}},
    {"CrLfRows", "a\r\nb\r\n", csv1, {{f("a")}, {f("b")}}},
+   // The input ends right after the last delimiter: that field is empty, whatever the row before held there.
+   {"InputEndsAfterTheLastDelimiter", "ab,cd\ne,", csv2, {{f("ab"), f("cd")}, {f("e"), f("")}}},
+   {"TextInputEndsAfterTheLastDelimiter", "ab\tcd\ne\t", text2, {{f("ab"), f("cd")}, {f("e"), f("")}}},
 };
 
 class CSVScanRows : public CSVScanTest, public ::testing::WithParamInterface<RowCase> {};

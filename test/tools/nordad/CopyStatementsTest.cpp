@@ -365,6 +365,17 @@ TEST_F(CopyStatements, TextEscapesAtAFieldsEndAndNullStringsReadAsPostgresqlRead
                     "COPY nn TO STDOUT (FORMAT csv, NULL 'x');\n");
 }
 
+// A file whose last line has no line end and stops right after a delimiter ends with an empty field there (NULL in
+// CSV, an empty text in TEXT), not with the value of the line before.
+TEST_F(CopyStatements, AFileEndingRightAfterADelimiterEndsWithAnEmptyField) {
+   writeFile(file("cut.csv"), "1,a\n2,");
+   writeFile(file("cut.txt"), "3\tb\n4\t");
+   expectSameOutput("CREATE TABLE cut (a integer, s text);\n"
+                    "\\copy cut FROM '" + file("cut.csv") + "' (FORMAT csv)\n"
+                    "\\copy cut FROM '" + file("cut.txt") + "'\n"
+                    "SELECT a, s, s IS NULL FROM cut ORDER BY a;\n");
+}
+
 TEST_F(CopyStatements, ABinaryFileOfPostgresqlLoads) {
    std::string path = file("items.bin");
    std::string fill = itemsTable +

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace norda {
 
@@ -229,6 +230,11 @@ ExternalFormatLogic::ParsedOptions parseDelimitedTextOptions(ExternalFormat kind
       if (forceNotNullGiven) throwOptionError("force not null available only in CSV mode");
       if (forceNullGiven) throwOptionError("force null available only in CSV mode");
       if (text.delimiter == '\\') throwOptionError("delimiter cannot be ''");
+      // A delimiter inside a value is written after a backslash; where the pair already means something else (\n a
+      // line feed, \101 and \x41 an 'A', \. the end of the data) the value would not read back, so such delimiters
+      // are refused, as PostgreSQL refuses them.
+      if (std::string_view(".abcdefghijklmnopqrstuvwxyz0123456789").find(text.delimiter) != std::string_view::npos)
+         throwOptionError("delimiter cannot be '{0}'", std::string(1, text.delimiter));
    }
    if (!text.null.empty() && text.delimiter != 0 && text.null.find(text.delimiter) != std::string::npos)
       throwOptionError("delimiter must not appear in the NULL string");

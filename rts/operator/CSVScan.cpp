@@ -138,8 +138,8 @@ unsigned CSVScan::unescapeTextStringInPlace(char* data, unsigned length) noexcep
          case 't': *write++ = '\t'; break;
          case 'v': *write++ = '\v'; break;
          case 'x': {
-            if (read == end) break;
-            int high = hexValue(*read);
+            // Without a digit after it, at the field's end too, the x stands for itself.
+            int high = read < end ? hexValue(*read) : -1;
             if (high < 0) {
                *write++ = 'x';
                break;

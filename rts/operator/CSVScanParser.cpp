@@ -265,6 +265,13 @@ std::optional<Parser::Next> Parser::scanQuoted(bool header) {
       if (next == 0) fail(zeroByte);
       // The escape was the closing quote: next is the byte after it.
       if (escapeIsQuote && next != state.quote) return std::nullopt;
+      if (!escapeIsQuote && next != state.quote && next != state.escape) {
+         // An escape escapes only a quote or itself: before any other byte it is content, and that byte is read
+         // as it would be without it (a Windows path keeps its backslashes).
+         appendByte(state.escape);
+         segment = state.position;
+         continue;
+      }
       appendByte(next);
       segment = ++state.position;
    }
@@ -291,7 +298,8 @@ Parser::Next Parser::scanField(bool header) {
       const byte_t* p = findStop(fieldStops, fieldBlock);
       if (p >= input.end) {
          // A field that has no byte in this buffer yet may still lie whole in the next one.
-         if (segment != input.end) {
+         bool noByteHere = segment == input.end;
+         if (!noByteHere) {
             leaveInput(static_cast<uint64_t>(input.end - segment));
             store(segment, input.end);
          }
@@ -303,6 +311,9 @@ Parser::Next Parser::scanField(bool header) {
          }
          if (columnIndex == 0 && state.position == state.fieldStart) return Next::EndOfInput;
          if (columnIndex != last) fail(tooFewColumns);
+         // The input ended right after the delimiter: the last field is empty, not what the column held for the
+         // row before.
+         if (noByteHere && current->pointsIntoInput) store(segment, segment);
          return deliverLastRow(header);
       }
       byte_t stop = *p;

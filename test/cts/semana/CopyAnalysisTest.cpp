@@ -172,6 +172,14 @@ TEST_F(CopyAnalysis, RefusalsCarryTheirStates) {
       {"COPY t FROM STDIN (HEADER false)", "42601 header available only in CSV mode"},
       {"COPY t FROM STDIN (QUOTE '''')", "42601 quote available only in CSV mode"},
       {"COPY t FROM STDIN (DELIMITER '\\')", "42601 delimiter cannot be ''"},
+      // After a backslash these would read back as an escape: \n a line feed, \7 and \x7 a byte, \. the end line.
+      {"COPY t FROM STDIN (DELIMITER 'n')", "42601 delimiter cannot be 'n'"},
+      {"COPY t TO STDOUT (DELIMITER 'x')", "42601 delimiter cannot be 'x'"},
+      {"COPY t TO STDOUT (DELIMITER '7')", "42601 delimiter cannot be '7'"},
+      {"COPY t FROM STDIN (DELIMITER '.')", "42601 delimiter cannot be '.'"},
+      // CSV has no backslash escapes, and an upper-case letter means nothing after a backslash.
+      {"COPY t FROM STDIN (FORMAT csv, DELIMITER 'n')", ""},
+      {"COPY t FROM STDIN (DELIMITER 'X')", ""},
       {"COPY t FROM STDIN (FORMAT csv, FORCE_NULL (z))", "42601 unknown column 'z'"},
       {"COPY t FROM STDIN (FORMAT csv, FORCE_NULL)", "42601 invalid option argument; list expected"},
       {"COPY t FROM STDIN (TRUNCATE (c))", "42601 truncate option only allowed for char and varchar columns"},

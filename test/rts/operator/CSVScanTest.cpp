@@ -182,7 +182,9 @@ const RowCase rowCases[] = {
    {"ClosingQuoteAtEnd", "\"ab\"", csv1, {{q("ab")}}},
    {"EscapedQuote", "\"a\\\"b\"\n", distinctEscape, {{q("a\"b")}}},
    {"EscapedEscape", "\"a\\\\b\"\n", distinctEscape, {{q("a\\b")}}},
-   {"EscapedLetter", "\"a\\nb\"\n", distinctEscape, {{q("anb")}}},
+   // Before any byte but a quote or itself the escape is content, and the byte after it is read as usual.
+   {"EscapedLetter", "\"a\\nb\"\n", distinctEscape, {{q("a\\nb")}}},
+   {"EscapeBeforeALineFeedInQuotes", "\"a\\\nb\"\n", distinctEscape, {{q("a\\\nb")}}},
    {"EscapeOutsideQuotes", "a\\,b\n", distinctEscape2, {{f("a\\"), f("b")}}},
    {"HeaderSkipped", "x,y\na,b\n", header2, {{f("a"), f("b")}}},
    {"HeaderOnly", "a,b", header2, {}},
@@ -195,6 +197,9 @@ const RowCase rowCases[] = {
    {"ZeroColumnsText", "\n", noneText, {{}}},
    {"ZeroColumnsHeaderIsAnEmptyLine", "\r\n\n", noneWithHeader, {{}}},
    {"CrLfRows", "a\r\nb\r\n", csv1, {{f("a")}, {f("b")}}},
+   // The input ends right after the last delimiter: that field is empty, whatever the row before held there.
+   {"InputEndsAfterTheLastDelimiter", "ab,cd\ne,", csv2, {{f("ab"), f("cd")}, {f("e"), f("")}}},
+   {"TextInputEndsAfterTheLastDelimiter", "ab\tcd\ne\t", text2, {{f("ab"), f("cd")}, {f("e"), f("")}}},
 };
 
 class CSVScanRows : public CSVScanTest, public ::testing::WithParamInterface<RowCase> {};
@@ -372,7 +377,7 @@ TEST(CSVScanUnescape, ResolvesEscapesInPlace) {
    const Case cases[] = {
       {"\\101\\x41\\t\\\\", "A\x41\t\\"}, {"\\x4G", std::string("\x04G")}, {"\\xZ", "xZ"},      {"\\8", "8"},
       {"\\", ""},                         {"\\777", "\xFF"},                {"a\\nb\\r", "a\nb\r"}, {"\\0", std::string(1, '\0')},
-      {"\\x", ""},                        {"", ""},                         {"\\b\\f\\v", "\b\f\v"}, {"plain", "plain"},
+      {"\\x", "x"},                       {"", ""},                         {"\\b\\f\\v", "\b\f\v"}, {"plain", "plain"},
    };
    for (const Case& c : cases) {
       std::string bytes = c.input;

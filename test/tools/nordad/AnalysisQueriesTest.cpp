@@ -81,6 +81,8 @@ TEST_F(AnalysisQueries, RefusalsNameTheirStateMessageAndPosition) {
       {"COPY t FROM STDIN (DELIMITER E'\\n')", "42601: delimiter cannot be newline or carriage return"},
       {"COPY t FROM STDIN (FORMAT csv, QUOTE E'\\r')", "42601: quote cannot be newline or carriage return"},
       {"COPY t FROM STDIN (NULL E'a\\nb')", "42601: NULL string cannot contain a newline or carriage return"},
+      // A value holding the delimiter 'n' would be written as "\none" and read back with a line feed.
+      {"COPY t TO STDOUT (DELIMITER 'n')", "42601: delimiter cannot be 'n'"},
    };
    for (const auto& [statement, refusal] : cases) EXPECT_EQ(refusalOf(statement), refusal) << statement;
 }

@@ -169,13 +169,16 @@ TEST_F(CopyStatements, AQuoteGivenWithoutEscapeAlsoEscapes) {
                                       "\\.\n"
                                       "COPY items (id, name) FROM STDIN (FORMAT csv, QUOTE '|', ESCAPE '\\');\n"
                                       "4,|x\\|y|\n"
+                                      // Before any other byte the escape is content: a path keeps its backslashes.
+                                      "6,|C:\\dir\\\\sub\\n|\n"
                                       "\\.\n"
                                       "COPY items (id, name) FROM STDIN (FORMAT csv, QUOTE '''');\n"
                                       "5,'it''s'\n"
                                       "\\.\n"
                                       "SELECT id, name, code FROM items ORDER BY id;\n"
                                       "COPY items (id, name, code) TO STDOUT (FORMAT csv, QUOTE '|');\n"
-                                      "COPY items (id, name) TO STDOUT (FORMAT csv, QUOTE '|', ESCAPE '!');\n");
+                                      "COPY items (id, name) TO STDOUT (FORMAT csv, QUOTE '|', ESCAPE '!');\n"
+                                      "COPY items (id, name) TO STDOUT (FORMAT csv, QUOTE '|', ESCAPE '\\');\n");
    EXPECT_NE(out.find("1,|c|||,|d||e|\n"), std::string::npos) << out;
 }
 
@@ -337,6 +340,40 @@ TEST_F(CopyStatements, CopyToStdoutWritesWhatCopyFromReadsBack) {
                                       "COPY (SELECT name, id FROM items WHERE id > 5 ORDER BY id DESC) TO STDOUT WITH (FORMAT text, DELIMITER '|');\n"
                                       "COPY (SELECT name FROM items WHERE id = 5) TO STDOUT WITH (FORMAT csv);\n");
    EXPECT_EQ(out.substr(0, 15), "a,b,c\n1,,\"x\ny\"\n") << out;
+}
+
+// The NULL string is matched against a field before its escapes are resolved, and an escape that ends a field
+// (\x without its digits, a digit short of three) stands for what it stands for elsewhere in a field.
+TEST_F(CopyStatements, TextEscapesAtAFieldsEndAndNullStringsReadAsPostgresqlReadsThem) {
+   expectSameOutput("CREATE TABLE nn (a integer, s text, t text);\n"
+                    "COPY nn FROM STDIN (NULL 'x');\n"
+                    "1\tx\t\\x\n"
+                    "2\t\\x\t\\\\x\n"
+                    "3\t\\N\t\n"
+                    "4\t\\x4\t\\101\n"
+                    "5\ta\\x\tb\\1\n"
+                    "\\.\n"
+                    "COPY nn FROM STDIN (NULL '');\n"
+                    "6\t\t\\N\n"
+                    "\\.\n"
+                    "COPY nn FROM STDIN (NULL 'a\\b');\n"
+                    "7\ta\\b\ta\\\\b\n"
+                    "\\.\n"
+                    "SELECT a, s IS NULL, s, length(s), t IS NULL, t, length(t) FROM nn ORDER BY a;\n"
+                    "COPY nn TO STDOUT (NULL 'x');\n"
+                    "COPY nn TO STDOUT (NULL '');\n"
+                    "COPY nn TO STDOUT (FORMAT csv, NULL 'x');\n");
+}
+
+// A file whose last line has no line end and stops right after a delimiter ends with an empty field there (NULL in
+// CSV, an empty text in TEXT), not with the value of the line before.
+TEST_F(CopyStatements, AFileEndingRightAfterADelimiterEndsWithAnEmptyField) {
+   writeFile(file("cut.csv"), "1,a\n2,");
+   writeFile(file("cut.txt"), "3\tb\n4\t");
+   expectSameOutput("CREATE TABLE cut (a integer, s text);\n"
+                    "\\copy cut FROM '" + file("cut.csv") + "' (FORMAT csv)\n"
+                    "\\copy cut FROM '" + file("cut.txt") + "'\n"
+                    "SELECT a, s, s IS NULL FROM cut ORDER BY a;\n");
 }
 
 TEST_F(CopyStatements, ABinaryFileOfPostgresqlLoads) {

@@ -17,6 +17,8 @@ namespace server::test {
 namespace {
 
 struct LibpqCopyFlows : SharedDifferentialServers<LibpqCopyFlows> {
+   // A COPY may share its query string with the statements after it.
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-multipart-queries=true"};
    static inline const std::vector<std::string> schema = {"CREATE TABLE loaded (a integer, b text)"};
 };
 
@@ -111,6 +113,14 @@ TEST_F(LibpqCopyFlows, DataInPiecesLoadsAndFailuresMidStreamKeepNothing) {
       // Through the extended protocol.
       {"COPY loaded FROM STDIN", {"1\tone\n", "2\ttwo\n"}, "", false, true},
       {"COPY loaded (b, a) FROM STDIN (FORMAT csv)", {"x,1\n", "y,z\n"}, "", false, true},
+      // libpq's Sync is already queued behind the Execute when the client gives up or a row fails.
+      {"COPY loaded FROM STDIN", {"1\tone\n"}, "given up over the extended protocol", false, true},
+      {"COPY loaded FROM STDIN", {"1\tone\n"}, "given up in a block over the extended protocol", true, true},
+      {"COPY loaded FROM STDIN", {"1\tone\nx\ty\n"}, "", true, true},
+      // Statements after the COPY in the same query string run once the data ends, and none of them after a failure.
+      {"COPY loaded FROM STDIN; INSERT INTO loaded VALUES (9, 'after')", {"1\tone\n"}, ""},
+      {"COPY loaded FROM STDIN; INSERT INTO loaded VALUES (9, 'after')", {"1\tone\nx\ty\n"}, ""},
+      {"COPY loaded FROM STDIN; INSERT INTO loaded VALUES (9, 'after')", {"1\tone\n"}, "given up before the insert"},
    };
    for (const CopyIn& copy : cases) {
       const std::string expected = copyInAnswer(postgres->connectionInfo(), copy);

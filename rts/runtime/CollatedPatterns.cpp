@@ -6,6 +6,8 @@
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
+#include <string>
+
 namespace norda {
 
 namespace {
@@ -80,6 +82,9 @@ const char* pieceEnd(const char* p, const char* end, int escape) {
 }
 
 bool StringRuntime::likeWithCollation(RuntimeString value, RuntimeString pattern, RuntimeString escapeString, const Collator* collator) {
+   // An escape that ends the pattern is dropped here.
+   std::string rewritten;
+   toByteEscape(pattern, escapeString, rewritten, false);
    const int escape = likeEscapeByte(escapeString);
    if (comparesBytes(collator)) return likeWithEscape(value, pattern, escapeString);
    const char* p = pattern.data();

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace norda {
 
@@ -48,6 +50,46 @@ inline const char* previousCharacter(const char* begin, const char* p) {
    while (p > begin && (static_cast<unsigned char>(*p) & 0xC0) == 0x80) --p;
    return p;
 }
+
+}
+
+void StringRuntime::toByteEscape(RuntimeString& pattern, RuntimeString& escape, std::string& storage, bool endingEscapeIsLiteral) {
+   if (escape.length() <= 1) return;
+   const char* mark = escape.data();
+   const char* markEnd = mark + escape.length();
+   if (nextCharacter(mark, markEnd) != markEnd)
+      throw RuntimeException(makeSqlstate("22025"), LocalizedString(modulePath, "escape string must be empty or one character"));
+   const std::string_view markText(mark, escape.length());
+   const char* p = pattern.data();
+   const char* end = p + pattern.length();
+   storage.clear();
+   storage.reserve(2 * pattern.length());
+   // A lead byte never occurs inside another character, so the escape is found at character starts only.
+   bool afterPercent = false;
+   while (p < end) {
+      const char* next = nextCharacter(p, end);
+      if (std::string_view(p, next - p) == markText) {
+         storage += '\\';
+         if (next < end) {
+            const char* escaped = nextCharacter(next, end);
+            storage.append(next, escaped);
+            next = escaped;
+         } else if (afterPercent && endingEscapeIsLiteral) {
+            // An escape that ends the pattern after a "%" stands for itself where an escape byte there does.
+            storage.append(markText);
+         }
+      } else {
+         if (*p == '\\') storage += '\\';
+         afterPercent |= *p == '%';
+         storage.append(p, next);
+      }
+      p = next;
+   }
+   pattern = RuntimeString::view(storage.data(), static_cast<uint32_t>(storage.size()));
+   escape = RuntimeString("\\", 1);
+}
+
+namespace {
 
 // Whether the rest of a pattern matches the empty text: only "%" signs, none of them an escape.
 bool allPercent(const char* p, const char* end, int escape) {
@@ -379,10 +421,14 @@ const char* StringRuntime::findLikeSegment(const char* position, const char* end
 bool StringRuntime::like(RuntimeString value, RuntimeString pattern) { return likeBytes(value, pattern, -1); }
 
 bool StringRuntime::likeWithEscape(RuntimeString value, RuntimeString pattern, RuntimeString escape) {
+   std::string rewritten;
+   toByteEscape(pattern, escape, rewritten, true);
    return likeBytes(value, pattern, likeEscapeByte(escape));
 }
 
 bool StringRuntime::likeInsensitive(RuntimeString value, RuntimeString pattern, RuntimeString escapeString) {
+   std::string rewritten;
+   toByteEscape(pattern, escapeString, rewritten, true);
    int escape = likeEscapeByte(escapeString);
    CharacterReader v{value.data(), value.data() + value.length()};
    const char* p = pattern.data();

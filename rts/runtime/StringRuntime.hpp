@@ -6,6 +6,7 @@
 #include "rts/runtime/ValueInput.hpp"
 #include "rts/runtime/ValueOutput.hpp"
 
+#include <string>
 #include <string_view>
 
 namespace norda {
@@ -86,8 +87,8 @@ class StringRuntime {
 
    // Pattern matching. LIKE cuts the pattern at its "%" bytes and searches each middle piece at its
    // leftmost occurrence, anchoring the last at the end: linear, never backtracking. "_" matches
-   // one UTF-8 character. With an escape string (empty or one byte; else 22025) the byte after the
-   // escape is literal; a rewritten piece of more than 1024 bytes (code points for the
+   // one UTF-8 character. With an escape string (empty or one character; else 22025) the character after
+   // the escape is literal; a rewritten segment of more than 1024 bytes (code points for the
    // case-insensitive form) raises 54001.
    static bool like(RuntimeString value, RuntimeString pattern);
    static bool likeWithEscape(RuntimeString value, RuntimeString pattern, RuntimeString escape);
@@ -96,6 +97,12 @@ class StringRuntime {
    // The escape byte in force, or -1 for none; two bytes or more are refused (22025) before any matching.
    // An escape of "%" or "_" is no wildcard: it makes the byte after it literal, as any escape does.
    static int likeEscapeByte(RuntimeString escape);
+   // An escape of one character of several bytes, for the matchers that take an escape byte: the pattern is
+   // rewritten into storage with the backslash as its escape (its own backslashes doubled), so that it matches
+   // what it matched with that character; an escape of two characters or more is refused (22025). Escapes of
+   // at most one byte stay as they are. endingEscapeIsLiteral: whether the matcher takes an escape byte that ends
+   // the pattern after a "%" as itself (else it drops it).
+   static void toByteEscape(RuntimeString& pattern, RuntimeString& escape, std::string& storage, bool endingEscapeIsLiteral);
    // LIKE under a collator: literal runs of the pattern match the value's collation elements, "_" takes one
    // character with its combining marks, and "%" and the matched pieces end only where a character does. The
    // byte-wise LIKE without collator or at the byte-wise strength.

@@ -133,9 +133,42 @@ TEST(StringPatternTest, CaseInsensitiveMatchingComparesLowerCaseCodePoints) {
       EXPECT_EQ(StringRuntime::likeInsensitive(text(c.value), text(c.pattern), text("")), c.matches) << c.value << " ILIKE " << c.pattern;
 }
 
+// The escape is one character, also one of several bytes: with it in the place of "#" in both the value and the pattern,
+// every form of LIKE answers as with the escape byte "#", backslashes in the pattern being literal as "#" is.
+TEST(StringPatternTest, AnEscapeOfSeveralBytesActsAsAnEscapeByte) {
+   const std::vector<LikeCase> cases = {
+      {"a%b", "a#%b", true},   {"axb", "a#%b", false}, {"a_", "a#_", true},       {"ab", "a#_", false},
+      {"a#b", "a##b", true},   {"ab", "a##b", false},  {"a\\b", "a\\b", true},    {"a\\b", "a\\%", true},
+      {"a%", "a\\%", false},   {"aéb", "a#éb", true},  {"xa%y%", "%a#%%#%", true}, {"xa%y", "%a#%%#%", false},
+      {"a#", "a#", false},     {"xa#", "%a#", true},   {"xa\\", "%a#", false},     {"a", "#a", true},
+      {"A_B", "a#_b", false},  {"a%bc", "a#%_c", true},
+   };
+   const Collator* insensitive = StringRuntime::getCollationInfo("en_CI");
+   auto replaced = [](std::string bytes, const std::string& escape) {
+      for (size_t at = bytes.find('#'); at != std::string::npos; at = bytes.find('#', at + escape.size())) bytes.replace(at, 1, escape);
+      return bytes;
+   };
+   for (const std::string escape : {"é", "日", "😀"})
+      for (const LikeCase& c : cases) {
+         const std::string value = replaced(c.value, escape), pattern = replaced(c.pattern, escape);
+         EXPECT_EQ(StringRuntime::likeWithEscape(text(c.value), text(c.pattern), text("#")), c.matches) << c.value << " LIKE " << c.pattern;
+         EXPECT_EQ(StringRuntime::likeWithEscape(text(value), text(pattern), text(escape)), c.matches) << value << " LIKE " << pattern;
+         EXPECT_EQ(StringRuntime::likeInsensitive(text(value), text(pattern), text(escape)),
+                   StringRuntime::likeInsensitive(text(c.value), text(c.pattern), text("#")))
+            << value << " ILIKE " << pattern;
+         EXPECT_EQ(StringRuntime::likeWithCollation(text(value), text(pattern), text(escape), insensitive),
+                   StringRuntime::likeWithCollation(text(c.value), text(c.pattern), text("#"), insensitive))
+            << value << " LIKE " << pattern << " under a collation";
+      }
+}
+
 TEST(StringPatternTest, BadEscapesAndOverlongSegmentsAreRefused) {
-   EXPECT_EQ(stateOf([] { StringRuntime::likeWithEscape(text("a"), text("b"), text("ab")); }), "22025 escape string must be empty or one character");
-   EXPECT_EQ(stateOf([] { StringRuntime::likeInsensitive(text(""), text(""), text("é")); }), "22025 escape string must be empty or one character");
+   const std::string badEscape = "22025 escape string must be empty or one character";
+   EXPECT_EQ(stateOf([] { StringRuntime::likeWithEscape(text("a"), text("b"), text("ab")); }), badEscape);
+   // Two characters, the first of them of two bytes or both of three.
+   EXPECT_EQ(stateOf([] { StringRuntime::likeInsensitive(text(""), text(""), text("éx")); }), badEscape);
+   EXPECT_EQ(stateOf([] { StringRuntime::likeWithEscape(text("a"), text("a"), text("日本")); }), badEscape);
+   EXPECT_EQ(stateOf([] { StringRuntime::likeWithCollation(text("a"), text("a"), text("éé"), nullptr); }), badEscape);
    const std::string tooComplex = "54001 The LIKE predicate is too complex.";
    std::string long1025(1025, 'a');
    // A middle segment is rewritten only when it holds the escape; a final one always.

@@ -236,8 +236,8 @@ class ClientConnection {
    // read it: its compilation takes less than the hop to a worker and back.
    static bool preparesConstant(const QueryBase& record);
    // The unnamed statement that a Parse of its text and declared types into the unnamed statement, in the open
-   // transaction, takes again, or null: a compiled query for which no catalog change has committed since and
-   // the session's inputs are those it was compiled under.
+   // transaction, takes again, or null: a compiled query for which nothing has committed to its databases since
+   // and the session's inputs are those it was compiled under.
    const norda::PreparedStatement* reparsedUnnamedStatement(std::string_view name, std::string_view text,
       const std::vector<uint32_t>& parameterTypeOids) const;
    // Ends the message with the error of its current statement, then ReadyForQuery.

@@ -303,7 +303,8 @@ const norda::PreparedStatement* ClientConnection::reparsedUnnamedStatement(std::
    const norda::PreparedStatement* prepared = session.findPreparedStatement(name);
    // Only queries and data changes (not catalog changes, settings or transaction control) compile to what
    // can run again, and one compiled again at each Bind is checked for changes only there. A catalog change
-   // committed since may give the names another meaning (a table that takes a name's place in the search path).
+   // committed since may give the names another meaning (a table that takes a name's place in the search path);
+   // the databases' snapshots tell that nothing has committed, which is cheaper to know.
    if (!prepared || prepared->text != text || prepared->parameterTypeIds != parameterTypeOids || prepared->compiledPerBind ||
       prepared->catalogSnapshots.empty() || !dynamic_cast<const norda::QueryInterfaceStatement*>(prepared->statement.get()) ||
       prepared->catalogSnapshots != norda::KnownQueryText::catalogSnapshotsOf(*transaction))

@@ -49,11 +49,17 @@ std::optional<KnownQueryText> KnownQueryText::of(TransactionBase* base, const sq
    known.optionsText += ";cursor:";
    known.optionsText += std::to_string(static_cast<unsigned>(options.cursorForm));
    known.optionsText += options.bindLater ? ";later" : ";now";
-   for (size_t i = 0; i < transaction->getDatabaseCount(); ++i) {
-      const DatabaseCatalog& catalog = transaction->getDatabase(i).getCatalog();
-      known.snapshots.emplace_back(&catalog, transaction->getVisibilityBySchema(catalog));
-   }
+   known.snapshots = catalogSnapshotsOf(*transaction);
    return known;
+}
+
+std::vector<std::pair<const void*, uint64_t>> KnownQueryText::catalogSnapshotsOf(const Transaction& transaction) {
+   std::vector<std::pair<const void*, uint64_t>> snapshots;
+   for (size_t i = 0; i < transaction.getDatabaseCount(); ++i) {
+      const DatabaseCatalog& catalog = transaction.getDatabase(i).getCatalog();
+      snapshots.emplace_back(&catalog, transaction.getVisibilityBySchema(catalog));
+   }
+   return snapshots;
 }
 
 const std::string& KnownQueryText::getInputs() const {

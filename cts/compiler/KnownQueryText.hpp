@@ -31,6 +31,9 @@ class KnownQueryText {
    // transaction without uncommitted changes. None for any other.
    static std::optional<KnownQueryText> of(TransactionBase* transaction, const sqlparser::Node& statement,
       const CompilationOptions& options, const std::vector<Type>& parameterTypes);
+   // The snapshot of each database the transaction reads: equal for two transactions without uncommitted changes
+   // when nothing (no catalog change, no data change) has committed to them between the two.
+   static std::vector<std::pair<const void*, uint64_t>> catalogSnapshotsOf(const Transaction& transaction);
 
    // The cached plan the same text compiled into under the same inputs, still valid, with the
    // result description and parameter outcome of that compilation; null when there is none.

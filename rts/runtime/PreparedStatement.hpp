@@ -65,6 +65,9 @@ struct PreparedStatement {
    // What the session gave its compilation (Session::getCompilationInputsKey: roles, search paths,
    // code-generation settings): a statement compiled once is analysed again when they have changed.
    std::string checkedInputs;
+   // The catalog snapshots of the transaction it was compiled in when that held no uncommitted changes, else none:
+   // a Parse of its text into the unnamed statement under the same snapshots and inputs takes it again.
+   std::vector<std::pair<const void*, uint64_t>> catalogSnapshots;
 
    // The number of parameters a Bind must supply.
    size_t getParameterCount() const { return std::max(parameterTypes.size(), parameterTypeIds.size()); }

@@ -235,6 +235,11 @@ class ClientConnection {
    // Whether the parsed record is a SELECT of constants, which a Parse prepares on the network thread that
    // read it: its compilation takes less than the hop to a worker and back.
    static bool preparesConstant(const QueryBase& record);
+   // The unnamed statement that a Parse of its text and declared types into the unnamed statement, in the open
+   // transaction, takes again, or null: a compiled query for which nothing has committed to its databases since
+   // and the session's inputs are those it was compiled under.
+   const norda::PreparedStatement* reparsedUnnamedStatement(std::string_view name, std::string_view text,
+      const std::vector<uint32_t>& parameterTypeOids) const;
    // Ends the message with the error of its current statement, then ReadyForQuery.
    void answerMessageError(SerialLock& lock, const norda::RuntimeException& error);
    // 08P01 "malformed protocol package": the connection answers and closes.

@@ -6,6 +6,7 @@
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/ExecuteCompiler.hpp"
+#include "cts/compiler/KnownQueryText.hpp"
 #include "cts/compiler/PreparedStatementCompiler.hpp"
 #include "cts/compiler/QueryInterfaceStatement.hpp"
 #include "cts/compiler/TransactionControlCompiler.hpp"
@@ -229,6 +230,18 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
             }
             if (!opened) instantiateTransaction();
             statementTimestamp = opened ? norda::DateTimeRuntime::currentTimestamp() : transactionTimestamp;
+            if (const norda::PreparedStatement* previous = reparsedUnnamedStatement(name, text, parameterTypeOids)) {
+               // Replaced by its copy, it loses its portals as any unnamed statement a Parse replaces.
+               norda::PreparedStatement again = *previous;
+               again.attachedCursors.clear();
+               again.compilationTime = again.compileLatchWait = again.executionTime = 0;
+               record.columnCount = 0;
+               session.addPreparedStatement(std::move(again));
+               record.end = norda::Timestamp::now();
+               logQueryEnd(lock, record);
+               if (!opened) destroyTransaction();
+               return;
+            }
             norda::PreparedStatement prepared;
             prepared.name = name;
             prepared.text = text;
@@ -259,6 +272,7 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
                prepared.describedParameterTypes = options.describedParameterTypes;
                prepared.parameterComparisons = options.parameterComparisons;
                prepared.statement = std::move(record.statement);
+               if (!transaction->dirty()) prepared.catalogSnapshots = norda::KnownQueryText::catalogSnapshotsOf(*transaction);
                prepared.compilationTime = record.getCompilationTime().value_or(0);
                prepared.compileLatchWait = record.waitTimeCompileDbLock.value_or(0);
             }
@@ -279,6 +293,23 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
    }
    appendParseComplete(lock, getWriteBuffer());
    startExtendedQueryHelper(lock);
+}
+
+const norda::PreparedStatement* ClientConnection::reparsedUnnamedStatement(std::string_view name, std::string_view text,
+   const std::vector<uint32_t>& parameterTypeOids) const {
+   // Drivers parse each statement into the unnamed one before they bind it, mostly the same few texts:
+   // compiling them again would give what the unnamed statement holds, as for a named statement bound again.
+   if (!name.empty() || !transaction || transaction->isCanceled() || transaction->dirty()) return nullptr;
+   const norda::PreparedStatement* prepared = session.findPreparedStatement(name);
+   // Only queries and data changes (not catalog changes, settings or transaction control) compile to what
+   // can run again, and one compiled again at each Bind is checked for changes only there. A catalog change
+   // committed since may give the names another meaning (a table that takes a name's place in the search path);
+   // the databases' snapshots tell that nothing has committed, which is cheaper to know.
+   if (!prepared || prepared->text != text || prepared->parameterTypeIds != parameterTypeOids || prepared->compiledPerBind ||
+      prepared->catalogSnapshots.empty() || !dynamic_cast<const norda::QueryInterfaceStatement*>(prepared->statement.get()) ||
+      prepared->catalogSnapshots != norda::KnownQueryText::catalogSnapshotsOf(*transaction))
+      return nullptr;
+   return norda::needsRecompilation(*prepared, session) ? nullptr : prepared;
 }
 
 // ----- Bind -----

@@ -7,6 +7,8 @@
 // another session count as the session's own. A query text a session runs again, which finds its plan without
 // being analysed again, resolves its names anew once a table that takes the name's place appears or goes (in
 // another schema of the search path, as a temporary table, made by another session), and reads rows changed since.
+// A text parsed again into the unnamed statement, as drivers do for every execution, answers as a new statement:
+// after catalog changes in the session or elsewhere, with other declared parameter types, in a failed block.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -23,16 +25,21 @@ namespace server::test {
 namespace {
 
 // One step of a session: a simple query, the protocol's Parse (prepare) or Bind and Execute (run) of the
-// statement named "s", or a simple query of another session (elsewhere), which commits before the next step.
+// statement named "s", a Parse, Bind and Execute of the unnamed statement with the declared parameter types,
+// or a simple query of another session (elsewhere), which commits before the next step.
 struct Step {
-   enum Kind { Query, Prepare, Run, Elsewhere } kind;
+   enum Kind { Query, Prepare, Run, Unnamed, Elsewhere } kind;
    std::string text;  // the query or the prepared text; unused for Run
    std::vector<std::optional<std::string>> values = {};
+   std::vector<Oid> types = {};
 };
 
 Step query(std::string text) { return {Step::Query, std::move(text)}; }
 Step prepare(std::string text) { return {Step::Prepare, std::move(text)}; }
 Step run(std::vector<std::optional<std::string>> values = {}) { return {Step::Run, {}, std::move(values)}; }
+Step unnamed(std::string text, std::vector<std::optional<std::string>> values = {}, std::vector<Oid> types = {}) {
+   return {Step::Unnamed, std::move(text), std::move(values), std::move(types)};
+}
 Step elsewhere(std::string text) { return {Step::Elsewhere, std::move(text)}; }
 
 struct Case {
@@ -70,11 +77,15 @@ std::vector<std::string> answersOf(const std::string& connectionInfo, const Case
          case Step::Query: answers.push_back(describe(PgResult(PQexec(pg.connection, step.text.c_str())))); break;
          case Step::Elsewhere: answers.push_back(describe(PgResult(PQexec(other.connection, step.text.c_str())))); break;
          case Step::Prepare: answers.push_back(describe(PgResult(PQprepare(pg.connection, "s", step.text.c_str(), 0, nullptr)))); break;
-         case Step::Run: {
+         case Step::Run:
+         case Step::Unnamed: {
             std::vector<const char*> values;
             for (const auto& value : step.values) values.push_back(value ? value->c_str() : nullptr);
-            answers.push_back(describe(
-               PgResult(PQexecPrepared(pg.connection, "s", static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0))));
+            int count = static_cast<int>(values.size());
+            answers.push_back(describe(PgResult(step.kind == Step::Run
+                  ? PQexecPrepared(pg.connection, "s", count, values.data(), nullptr, nullptr, 0)
+                  : PQexecParams(pg.connection, step.text.c_str(), count, step.types.empty() ? nullptr : step.types.data(),
+                       values.data(), nullptr, nullptr, 0))));
             break;
          }
       }
@@ -205,6 +216,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, PreparedAfterCatalogChangeQueries,
             query("SELECT count(*), sum(a) FROM d22"), elsewhere("INSERT INTO d22 VALUES (3)"), query("SELECT count(*), sum(a) FROM d22"),
             query("BEGIN"), query("INSERT INTO d22 VALUES (4)"), query("SELECT count(*), sum(a) FROM d22"), query("ROLLBACK"),
             query("SELECT count(*), sum(a) FROM d22"), elsewhere("DELETE FROM d22 WHERE a = 1"), query("SELECT count(*), sum(a) FROM d22")}},
+      Case{"UnnamedStatementAfterCatalogChanges",
+         {query("CREATE TABLE d23 (a integer, b text)"), query("INSERT INTO d23 VALUES (1, 'one')"),
+            unnamed("SELECT * FROM d23 WHERE a >= $1 ORDER BY a", {"0"}), unnamed("SELECT * FROM d23 WHERE a >= $1 ORDER BY a", {"1"}),
+            query("ALTER TABLE d23 ADD COLUMN c integer"), query("INSERT INTO d23 VALUES (2, 'two', 20)"),
+            unnamed("SELECT * FROM d23 WHERE a >= $1 ORDER BY a", {"0"}), query("DROP TABLE d23"),
+            unnamed("SELECT * FROM d23 WHERE a >= $1 ORDER BY a", {"0"}), query("CREATE TABLE d23 (a bigint, b integer)"),
+            query("INSERT INTO d23 VALUES (5, 6)"), unnamed("SELECT * FROM d23 WHERE a >= $1 ORDER BY a", {"0"}),
+            unnamed("SELECT * FROM d23 WHERE a >= $1 ORDER BY a", {"x"}), unnamed("SELECT * FROM d23 WHERE a >= $1 ORDER BY a", {"5"})}},
+      Case{"UnnamedStatementAfterChangesElsewhere",
+         {query("CREATE SCHEMA s24"), query("CREATE TABLE d24 (a integer)"), query("INSERT INTO d24 VALUES (1)"),
+            query("SET search_path = s24, public"), unnamed("SELECT a FROM d24 ORDER BY a"), unnamed("SELECT a FROM d24 ORDER BY a"),
+            elsewhere("INSERT INTO d24 VALUES (2)"), unnamed("SELECT a FROM d24 ORDER BY a"), elsewhere("CREATE TABLE s24.d24 (a integer)"),
+            elsewhere("INSERT INTO s24.d24 VALUES (3)"), unnamed("SELECT a FROM d24 ORDER BY a"), query("SET search_path = public"),
+            unnamed("SELECT a FROM d24 ORDER BY a"), elsewhere("DROP TABLE d24"), unnamed("SELECT a FROM d24 ORDER BY a")}},
+      Case{"UnnamedStatementWithOtherDeclaredTypes",
+         {unnamed("SELECT $1 / 2", {"7"}, {23}), unnamed("SELECT $1 / 2", {"7"}, {701}), unnamed("SELECT $1 / 2", {"7"}, {23}),
+            unnamed("SELECT $1 / 2", {"7.5"}, {23}), unnamed("SELECT $1 / 2", {"7"}, {20})}},
+      Case{"UnnamedStatementInAFailedBlock",
+         {query("CREATE TABLE d25 (a integer)"), query("INSERT INTO d25 VALUES (1)"), query("BEGIN"), unnamed("SELECT count(*) FROM d25"),
+            query("INSERT INTO d25 VALUES (2)"), unnamed("SELECT count(*) FROM d25"), query("SELECT 1 / 0"),
+            unnamed("SELECT count(*) FROM d25"), query("ROLLBACK"), unnamed("SELECT count(*) FROM d25")}},
       Case{"SqlExecuteOfProtocolDdl",
          {query("CREATE TABLE d15 (a integer)"), prepare("DROP TABLE d15"), query("EXECUTE s"), query("EXECUTE s"),
             query("CREATE TABLE d15 (a integer)"), query("EXECUTE s"), query("SELECT count(*) FROM d15")}}),

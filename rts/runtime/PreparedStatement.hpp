@@ -68,6 +68,9 @@ struct PreparedStatement {
    // The catalog snapshots of the transaction it was compiled in when that held no uncommitted changes, else none:
    // a Parse of its text into the unnamed statement under the same snapshots and inputs takes it again.
    std::vector<std::pair<const void*, uint64_t>> catalogSnapshots;
+   // With those snapshots, the session's analysis inputs (Session::getAnalysisInputsKey: the settings its literals
+   // were read under, the users): a Parse under others reads the text anew.
+   std::string analysisInputs;
 
    // The number of parameters a Bind must supply.
    size_t getParameterCount() const { return std::max(parameterTypes.size(), parameterTypeIds.size()); }

@@ -20,6 +20,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/DateTimeLiteral.hpp"
 #include "rts/runtime/PreparedStatement.hpp"
 #include "rts/statement/ExecuteStatement.hpp"
 #include "rts/statement/Statement.hpp"
@@ -260,6 +261,7 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
                options.bindLater = true;
                // A portal with a row limit fills its cursor with the rows and reads them from there.
                options.cursorForm = norda::CompilationOptions::CursorForm::Prepared;
+               const uint64_t clockReadings = norda::TimestampLiteral::clockReadings();
                compileQuery(lock, record, options);
                {
                   Relock relock(lock);
@@ -272,7 +274,11 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
                prepared.describedParameterTypes = options.describedParameterTypes;
                prepared.parameterComparisons = options.parameterComparisons;
                prepared.statement = std::move(record.statement);
-               if (!transaction->dirty()) prepared.catalogSnapshots = norda::KnownQueryText::catalogSnapshotsOf(*transaction);
+               // A literal that read the transaction's time ('now') holds it: such a text is compiled at each Parse.
+               if (!transaction->dirty() && norda::TimestampLiteral::clockReadings() == clockReadings) {
+                  prepared.catalogSnapshots = norda::KnownQueryText::catalogSnapshotsOf(*transaction);
+                  prepared.analysisInputs = session.getAnalysisInputsKey();
+               }
                prepared.compilationTime = record.getCompilationTime().value_or(0);
                prepared.compileLatchWait = record.waitTimeCompileDbLock.value_or(0);
             }
@@ -307,7 +313,8 @@ const norda::PreparedStatement* ClientConnection::reparsedUnnamedStatement(std::
    // the databases' snapshots tell that nothing has committed, which is cheaper to know.
    if (!prepared || prepared->text != text || prepared->parameterTypeIds != parameterTypeOids || prepared->compiledPerBind ||
       prepared->catalogSnapshots.empty() || !dynamic_cast<const norda::QueryInterfaceStatement*>(prepared->statement.get()) ||
-      prepared->catalogSnapshots != norda::KnownQueryText::catalogSnapshotsOf(*transaction))
+      prepared->catalogSnapshots != norda::KnownQueryText::catalogSnapshotsOf(*transaction) ||
+      prepared->analysisInputs != session.getAnalysisInputsKey())
       return nullptr;
    return norda::needsRecompilation(*prepared, session) ? nullptr : prepared;
 }

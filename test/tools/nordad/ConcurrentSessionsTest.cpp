@@ -1,0 +1,339 @@
+// What several sessions of one served database see of each other: uncommitted inserts, updates and deletes stay
+// hidden, a block reads the rows as they were when it first read (the answers PostgreSQL gives at REPEATABLE READ),
+// two writers of one row leave one winner and a loser whose block is aborted, catalog changes meet running queries
+// and open blocks, readers meet a bulk COPY, many sessions insert side by side without losing or doubling a row,
+// and a session or the whole server that dies mid-block leaves nothing of the block behind.
+#include "PostgresCluster.hpp"
+#include "RestartedDatabase.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+using norda::tpch::Outcome;
+using norda::tpch::SqlConnection;
+
+// A statement's answer as text: its rows, its command tag when it has none, or its SQL state when refused.
+std::string answerOf(SqlConnection& connection, const std::string& statement) {
+   Outcome outcome = connection.run(statement, statementDeadline);
+   if (!outcome.ok()) return "error " + outcome.error->state;
+   if (outcome.result->columnNames.empty()) return outcome.result->commandTag;
+   std::string text;
+   for (auto& row : outcome.result->rows) {
+      for (auto& value : row) text += value.value_or("NULL") + "|";
+      text += ";";
+   }
+   return text;
+}
+
+// One statement of a two-session script: which session runs it.
+struct Step {
+   char session;
+   std::string statement;
+};
+
+// The answers of a script whose sessions 'a' and 'b' connect with the connection string; each answer is
+// prefixed by its statement, so that a difference names it.
+std::vector<std::string> answersOfScript(const std::string& connectionInfo, const std::vector<Step>& script) {
+   SqlConnection a(connectionInfo), b(connectionInfo);
+   for (const char* setup : {"DROP TABLE IF EXISTS r", "CREATE TABLE r (k integer, v text)",
+           "INSERT INTO r VALUES (1, 'one'), (2, 'two'), (3, 'three')"})
+      run(a, setup);
+   std::vector<std::string> answers;
+   for (const Step& step : script)
+      answers.push_back(std::string(1, step.session) + ": " + step.statement + " -> " +
+         answerOf(step.session == 'a' ? a : b, step.statement));
+   return answers;
+}
+
+const char* const beginBlock = "BEGIN ISOLATION LEVEL REPEATABLE READ";
+const char* const readAll = "SELECT k, v FROM r ORDER BY k";
+
+TEST(ConcurrentSessions, TwoSessionsSeeEachOthersChangesAsPostgresShowsThem) {
+   ServedNordad nordad;
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   struct Script {
+      const char* name;
+      std::vector<Step> steps;
+   };
+   const Script scripts[] = {
+      {"uncommitted changes are hidden until the commit, then the next statement sees them",
+         {{'a', "BEGIN"}, {'a', "INSERT INTO r VALUES (4, 'four')"}, {'a', "UPDATE r SET v = 'uno' WHERE k = 1"},
+            {'a', "DELETE FROM r WHERE k = 2"}, {'a', readAll}, {'b', readAll}, {'b', "SELECT count(*) FROM r WHERE k = 2"},
+            {'a', "COMMIT"}, {'b', readAll}}},
+      {"a rolled-back block is never seen",
+         {{'a', "BEGIN"}, {'a', "INSERT INTO r VALUES (4, 'four')"}, {'a', "DELETE FROM r WHERE k = 3"}, {'b', readAll},
+            {'a', "ROLLBACK"}, {'b', readAll}, {'a', readAll}}},
+      {"a reading block keeps its rows until it ends",
+         {{'b', beginBlock}, {'b', readAll}, {'a', "INSERT INTO r VALUES (4, 'four')"}, {'a', "UPDATE r SET v = 'deux' WHERE k = 2"},
+            {'a', "DELETE FROM r WHERE k = 1"}, {'b', readAll}, {'b', "SELECT sum(k), count(*) FROM r"}, {'b', "COMMIT"},
+            {'b', readAll}}},
+      {"two blocks insert and delete different rows and both commit",
+         {{'a', beginBlock}, {'a', readAll}, {'b', beginBlock}, {'b', readAll}, {'a', "INSERT INTO r VALUES (4, 'a4')"},
+            {'b', "INSERT INTO r VALUES (5, 'b5')"}, {'a', "DELETE FROM r WHERE k = 1"}, {'b', "UPDATE r SET v = 'b3' WHERE k = 3"},
+            {'a', readAll}, {'b', readAll}, {'a', "COMMIT"}, {'b', readAll}, {'b', "COMMIT"}, {'a', readAll}}},
+      {"a block's own rows are its own to change before anyone sees them",
+         {{'a', "BEGIN"}, {'a', "INSERT INTO r SELECT k + 10, v FROM r"}, {'a', "UPDATE r SET v = v || '!' WHERE k > 10"},
+            {'a', "DELETE FROM r WHERE k = 11"}, {'b', "SELECT count(*) FROM r"}, {'a', "COMMIT"}, {'b', readAll}}},
+   };
+   for (const Script& script : scripts) {
+      SCOPED_TRACE(script.name);
+      EXPECT_EQ(answersOfScript(nordad.connectionInfo(), script.steps), answersOfScript(postgres.connectionInfo(), script.steps));
+   }
+}
+
+// Where PostgreSQL makes the second writer of a row wait for the first, here it fails at once: its statement
+// with 40001, each later statement of its block with 25P02, and its COMMIT rolls the block back.
+TEST(ConcurrentSessions, TheSecondWriterOfARowFailsAndItsBlockIsAborted) {
+   ServedNordad nordad;
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   struct Case {
+      const char* first;
+      const char* second;
+      const char* afterwards;
+   };
+   const Case cases[] = {
+      {"UPDATE r SET v = 'first' WHERE k = 1", "UPDATE r SET v = 'second' WHERE k = 1", "1|first|;2|two|;3|three|;"},
+      {"UPDATE r SET v = 'first' WHERE k = 1", "DELETE FROM r WHERE k = 1", "1|first|;2|two|;3|three|;"},
+      {"DELETE FROM r WHERE k = 1", "UPDATE r SET v = 'second' WHERE k = 1", "2|two|;3|three|;"},
+      {"DELETE FROM r WHERE k = 1", "DELETE FROM r WHERE k = 1", "2|two|;3|three|;"},
+      {"DELETE FROM r WHERE k = 1", "UPDATE r SET v = v || '?'", "2|two|;3|three|;"},
+   };
+   for (const Case& c : cases) {
+      for (bool secondInBlock : {true, false}) {
+         SCOPED_TRACE(std::string(c.first) + " then " + c.second + (secondInBlock ? " in a block" : " alone"));
+         SqlConnection a(nordad.connectionInfo()), b(nordad.connectionInfo());
+         for (const char* setup : {"DROP TABLE IF EXISTS r", "CREATE TABLE r (k integer, v text)",
+                 "INSERT INTO r VALUES (1, 'one'), (2, 'two'), (3, 'three')"})
+            run(a, setup);
+         run(a, "BEGIN");
+         run(a, c.first);
+         if (secondInBlock) {
+            run(b, "BEGIN");
+            run(b, "INSERT INTO r VALUES (9, 'nine')");
+         }
+         Outcome lost = b.run(c.second, statementDeadline);
+         ASSERT_FALSE(lost.ok());
+         EXPECT_EQ(lost.error->describe(), "40001: conflict with concurrent transaction");
+         if (secondInBlock) {
+            EXPECT_EQ(answerOf(b, "SELECT count(*) FROM r"), "error 25P02");
+            EXPECT_EQ(answerOf(b, "COMMIT"), "ROLLBACK");
+         }
+         EXPECT_EQ(answerOf(b, "SELECT count(*) FROM r WHERE k = 1"), "1|;") << "the winner's change is still unseen";
+         EXPECT_EQ(answerOf(a, "COMMIT"), "COMMIT");
+         EXPECT_EQ(answerOf(b, readAll), c.afterwards);
+      }
+   }
+}
+
+// Catalog changes of a table another session uses: a running query is waited for and answers in full; a block
+// that only read the table does not hold the change back, and its next statement fails.
+TEST(ConcurrentSessions, CatalogChangesMeetRunningQueriesAndOpenBlocks) {
+   ServedNordad nordad({"--allow-experimental", "--experimental-index-creation=true"});
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   SqlConnection changer(nordad.connectionInfo());
+   run(changer, "CREATE TABLE big (a integer)");
+   run(changer, "INSERT INTO big SELECT g FROM generate_series(1, 30000) g");
+   {
+      const char* longQuery = "SELECT count(*) FROM big x, big y WHERE x.a + y.a = 45000";
+      std::string answer;
+      std::thread query([&] {
+         SqlConnection reader(nordad.connectionInfo());
+         answer = answerOf(reader, longQuery);
+      });
+      // The drop goes in only once the query is seen running.
+      bool running = false;
+      for (auto deadline = std::chrono::steady_clock::now() + 60s; !running && std::chrono::steady_clock::now() < deadline;) {
+         running = answerOf(changer, std::string("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND current_query = '") +
+                      longQuery + "'") == "1|;";
+         if (!running) std::this_thread::sleep_for(20ms);
+      }
+      std::string dropped = running ? answerOf(changer, "DROP TABLE big") : "the query was never seen running";
+      query.join();
+      EXPECT_EQ(dropped, "DROP TABLE");
+      EXPECT_EQ(answer, "15001|;");
+      EXPECT_EQ(answerOf(changer, "SELECT count(*) FROM big"), "error 42P01");
+   }
+   struct Case {
+      const char* change;
+      const char* nextRead;
+      const char* readerSees;
+   };
+   const Case cases[] = {
+      {"ALTER TABLE r ADD COLUMN c integer", "SELECT k FROM r ORDER BY k", "error 40001"},
+      {"ALTER TABLE r DROP COLUMN v", "SELECT k FROM r ORDER BY k", "error 40001"},
+      {"ALTER TABLE r RENAME COLUMN v TO w", "SELECT k FROM r ORDER BY k", "error 40001"},
+      {"CREATE INDEX r_k ON r (k)", "SELECT k FROM r ORDER BY k", "error 40001"},
+      {"DROP TABLE r", "SELECT k FROM r ORDER BY k", "error 42P01"},
+      {"ALTER TABLE r RENAME TO s", "SELECT k FROM r ORDER BY k", "error 42P01"},
+      // The emptied table is read as it was when the block first read it.
+      {"TRUNCATE r", "SELECT k FROM r ORDER BY k", "1|;2|;"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.change);
+      for (const char* setup : {"DROP TABLE IF EXISTS r", "DROP TABLE IF EXISTS s", "CREATE TABLE r (k integer, v text)",
+              "INSERT INTO r VALUES (1, 'one'), (2, 'two')"})
+         run(changer, setup);
+      SqlConnection reader(nordad.connectionInfo());
+      run(reader, "BEGIN");
+      EXPECT_EQ(answerOf(reader, "SELECT k FROM r ORDER BY k"), "1|;2|;");
+      EXPECT_EQ(answerOf(changer, c.change).substr(0, 5), std::string(c.change).substr(0, 5));
+      EXPECT_EQ(answerOf(reader, c.nextRead), c.readerSees);
+      run(reader, "ROLLBACK");
+   }
+}
+
+TEST(ConcurrentSessions, ReadersDuringABulkCopySeeNoneOfItOrAll) {
+   ServedNordad nordad;
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   SqlConnection loader(nordad.connectionInfo());
+   run(loader, "CREATE TABLE loaded (a integer, b text)");
+   constexpr long rows = 400000;
+   std::string data;
+   for (long id = 1; id <= rows; ++id) data += std::to_string(id) + "\tline " + std::to_string(id % 101) + "\n";
+   // A block that read before the load keeps reading none of it.
+   SqlConnection before(nordad.connectionInfo());
+   run(before, "BEGIN");
+   EXPECT_EQ(answerOf(before, "SELECT count(*) FROM loaded"), "0|;");
+
+   std::atomic<bool> loaded{false};
+   std::mutex seenMutex;
+   std::set<std::string> seen;
+   std::vector<std::thread> readers;
+   for (int reader = 0; reader < 3; ++reader) {
+      readers.emplace_back([&] {
+         SqlConnection connection(nordad.connectionInfo());
+         // One more read after the load, so that every reader sees it whole at least once.
+         for (bool last = false; !last;) {
+            last = loaded.load();
+            std::string answer = answerOf(connection, "SELECT count(*), count(DISTINCT a), sum(a) FROM loaded");
+            std::lock_guard lock(seenMutex);
+            seen.insert(answer);
+         }
+      });
+   }
+   std::istringstream stream(data);
+   Outcome copied = loader.copyIn("COPY loaded FROM STDIN", stream, statementDeadline);
+   loaded = true;
+   for (auto& reader : readers) reader.join();
+   ASSERT_TRUE(copied.ok()) << copied.error->describe();
+   EXPECT_EQ(copied.result->commandTag, "COPY " + std::to_string(rows));
+   const std::string whole = std::to_string(rows) + "|" + std::to_string(rows) + "|" + std::to_string(rows * (rows + 1) / 2) + "|;";
+   for (const std::string& answer : seen) EXPECT_TRUE(answer == "0|0|NULL|;" || answer == whole) << answer;
+   EXPECT_TRUE(seen.count(whole));
+   EXPECT_EQ(answerOf(before, "SELECT count(*) FROM loaded"), "0|;");
+   run(before, "COMMIT");
+   EXPECT_EQ(answerOf(before, "SELECT count(*) FROM loaded"), std::to_string(rows) + "|;");
+}
+
+// Sessions writing side by side: every acknowledged row is there once, and increments of one row by several
+// sessions are either kept or refused as conflicts, never lost.
+TEST(ConcurrentSessions, SessionsWritingSideBySideLoseAndDoubleNothing) {
+   ServedNordad nordad;
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   SqlConnection setup(nordad.connectionInfo());
+   for (const char* statement : {"CREATE TABLE written (session integer, n integer)", "CREATE TABLE counter (n integer)",
+           "INSERT INTO counter VALUES (0)", "CREATE TABLE source AS SELECT g FROM generate_series(1, 20000) g"})
+      run(setup, statement);
+   constexpr int sessions = 8, rowsEach = 120, increments = 40;
+   std::atomic<long> kept{0};
+   std::mutex failuresMutex;
+   std::set<std::string> failures;
+   std::vector<std::thread> writers;
+   for (int session = 0; session < sessions; ++session) {
+      writers.emplace_back([&, session] {
+         SqlConnection connection(nordad.connectionInfo());
+         auto fail = [&](const std::string& what) {
+            std::lock_guard lock(failuresMutex);
+            failures.insert(what);
+         };
+         // Single rows, in blocks of ten on every other session, and a large INSERT ... SELECT.
+         for (int n = 0; n < rowsEach; ++n) {
+            bool inBlocks = session % 2 == 0;
+            if (inBlocks && n % 10 == 0) run(connection, "BEGIN");
+            run(connection, "INSERT INTO written VALUES (" + std::to_string(session) + ", " + std::to_string(n) + ")");
+            if (inBlocks && n % 10 == 9) run(connection, "COMMIT");
+         }
+         run(connection, "INSERT INTO written SELECT " + std::to_string(session) + ", -g FROM source");
+         for (int n = 0; n < increments; ++n) {
+            Outcome outcome = connection.run("UPDATE counter SET n = n + 1", statementDeadline);
+            if (outcome.ok()) {
+               ++kept;
+            } else if (outcome.error->describe() != "40001: conflict with concurrent transaction") {
+               fail(outcome.error->describe());
+            }
+         }
+      });
+   }
+   for (auto& writer : writers) writer.join();
+   EXPECT_TRUE(failures.empty()) << *failures.begin();
+   const long perSession = rowsEach + 20000;
+   EXPECT_EQ(answerOf(setup, "SELECT count(*), count(DISTINCT session * 100000 + n) FROM written"),
+      std::to_string(sessions * perSession) + "|" + std::to_string(sessions * perSession) + "|;");
+   EXPECT_EQ(answerOf(setup, "SELECT count(*) FROM (SELECT session FROM written GROUP BY session HAVING count(*) = " +
+                                std::to_string(perSession) + ") s"),
+      std::to_string(sessions) + "|;");
+   EXPECT_GT(kept.load(), 0);
+   EXPECT_EQ(answerOf(setup, "SELECT n, count(*) FROM counter GROUP BY n"), std::to_string(kept.load()) + "|1|;");
+}
+
+// A block whose session dies, or whose server is killed, leaves nothing behind; the other sessions' committed
+// work stays, and the rows the dead block had changed are free to change again.
+TEST(ConcurrentSessions, ABlockWhoseSessionOrServerDiesLeavesNothingBehind) {
+   RestartedDatabase database;
+   ASSERT_TRUE(database.start());
+   auto setup = database.connect();
+   for (const char* statement : {"CREATE TABLE r (k integer, v text)", "INSERT INTO r VALUES (1, 'one'), (2, 'two'), (3, 'three')"})
+      run(*setup, statement);
+   const char* dying[] = {"INSERT INTO r VALUES (4, 'four')", "UPDATE r SET v = 'changed' WHERE k = 1", "DELETE FROM r WHERE k = 2",
+      "INSERT INTO r SELECT k + 100, v FROM r"};
+   {
+      auto victim = database.connect();
+      run(*victim, "BEGIN");
+      for (const char* statement : dying) run(*victim, statement);
+      victim->sever();
+      // The server ends the dead session's block: the row it updated can be changed by another session
+      // once the block is gone, which the deadline bounds.
+      std::string freed;
+      for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+         freed = answerOf(*setup, "UPDATE r SET v = 'uno' WHERE k = 1");
+         if (freed != "error 40001") break;
+         std::this_thread::sleep_for(20ms);
+      }
+      EXPECT_EQ(freed, "UPDATE 1");
+   }
+   EXPECT_EQ(answerOf(*setup, readAll), "1|uno|;2|two|;3|three|;");
+   // Killed with one block open and one committed just before.
+   auto committer = database.connect();
+   run(*committer, "BEGIN");
+   run(*committer, "INSERT INTO r VALUES (5, 'five')");
+   auto open = database.connect();
+   run(*open, "BEGIN");
+   for (const char* statement : dying) run(*open, statement);
+   run(*committer, "COMMIT");
+   database.kill();
+   committer.reset();
+   open.reset();
+   setup.reset();
+   ASSERT_TRUE(database.start());
+   auto after = database.connect();
+   EXPECT_EQ(answerOf(*after, readAll), "1|uno|;2|two|;3|three|;5|five|;");
+   EXPECT_EQ(answerOf(*after, "UPDATE r SET v = 'again' WHERE k = 1"), "UPDATE 1");
+   EXPECT_EQ(answerOf(*after, "DELETE FROM r WHERE k = 2"), "DELETE 1");
+}
+
+}
+}

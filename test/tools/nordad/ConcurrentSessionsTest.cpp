@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -95,6 +96,26 @@ TEST(ConcurrentSessions, TwoSessionsSeeEachOthersChangesAsPostgresShowsThem) {
    }
 }
 
+// A block reads what was committed when its BEGIN ran, where PostgreSQL takes the rows of its first statement:
+// a commit between the two stays unseen, and a table created since cannot be reached.
+TEST(ConcurrentSessions, ABlockReadsWhatWasCommittedWhenItBegan) {
+   ServedNordad nordad;
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   SqlConnection a(nordad.connectionInfo()), b(nordad.connectionInfo());
+   run(a, "CREATE TABLE r (k integer, v text)");
+   run(b, "BEGIN");
+   run(a, "INSERT INTO r VALUES (1, 'one')");
+   run(a, "CREATE TABLE later (k integer)");
+   EXPECT_EQ(answerOf(b, "SELECT count(*) FROM r"), "0|;");
+   Outcome unreachable = b.run("SELECT count(*) FROM later", statementDeadline);
+   ASSERT_FALSE(unreachable.ok());
+   EXPECT_EQ(unreachable.error->describe(), "40001: The referenced schema object is no longer valid due to a conflict with a "
+                                            "concurrent transaction or a previous DROP statement.");
+   EXPECT_EQ(answerOf(b, "COMMIT"), "ROLLBACK");
+   EXPECT_EQ(answerOf(b, "SELECT count(*) FROM r"), "1|;");
+   EXPECT_EQ(answerOf(b, "SELECT count(*) FROM later"), "0|;");
+}
+
 // Where PostgreSQL makes the second writer of a row wait for the first, here it fails at once: its statement
 // with 40001, each later statement of its block with 25P02, and its COMMIT rolls the block back.
 TEST(ConcurrentSessions, TheSecondWriterOfARowFailsAndItsBlockIsAborted) {
@@ -139,48 +160,68 @@ TEST(ConcurrentSessions, TheSecondWriterOfARowFailsAndItsBlockIsAborted) {
    }
 }
 
-// Catalog changes of a table another session uses: a running query is waited for and answers in full; a block
-// that only read the table does not hold the change back, and its next statement fails.
+// Whether the statement is seen running on some session before the deadline.
+bool seenRunning(SqlConnection& observer, const std::string& statement) {
+   const std::string query = "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND current_query = '" + statement + "'";
+   for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+      if (answerOf(observer, query) == "1|;") return true;
+      std::this_thread::sleep_for(20ms);
+   }
+   return false;
+}
+
+// Runs each statement on a session of its own, each once the one before it is seen running, and gives
+// their answers in that order.
+std::vector<std::string> answersSideBySide(const ServedNordad& nordad, SqlConnection& observer, const std::vector<std::string>& statements) {
+   std::vector<std::string> answers(statements.size(), "never seen running");
+   std::vector<std::thread> sessions;
+   for (size_t i = 0; i < statements.size(); ++i) {
+      sessions.emplace_back([&, i] {
+         SqlConnection session(nordad.connectionInfo());
+         answers[i] = answerOf(session, statements[i]);
+      });
+      if (!seenRunning(observer, statements[i])) break;
+   }
+   for (auto& session : sessions) session.join();
+   return answers;
+}
+
+// Catalog changes of a table another session uses: a running query is waited for and answers in full, and a
+// change queued behind a drop fails as the table is gone; a block that only read the table does not hold the
+// change back, and its next statement fails.
 TEST(ConcurrentSessions, CatalogChangesMeetRunningQueriesAndOpenBlocks) {
    ServedNordad nordad({"--allow-experimental", "--experimental-index-creation=true"});
    ASSERT_TRUE(nordad.ready()) << nordad.failure();
    SqlConnection changer(nordad.connectionInfo());
-   run(changer, "CREATE TABLE big (a integer)");
-   run(changer, "INSERT INTO big SELECT g FROM generate_series(1, 30000) g");
-   {
-      const char* longQuery = "SELECT count(*) FROM big x, big y WHERE x.a + y.a = 45000";
-      std::string answer;
-      std::thread query([&] {
-         SqlConnection reader(nordad.connectionInfo());
-         answer = answerOf(reader, longQuery);
-      });
-      // The drop goes in only once the query is seen running.
-      bool running = false;
-      for (auto deadline = std::chrono::steady_clock::now() + 60s; !running && std::chrono::steady_clock::now() < deadline;) {
-         running = answerOf(changer, std::string("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND current_query = '") +
-                      longQuery + "'") == "1|;";
-         if (!running) std::this_thread::sleep_for(20ms);
-      }
-      std::string dropped = running ? answerOf(changer, "DROP TABLE big") : "the query was never seen running";
-      query.join();
-      EXPECT_EQ(dropped, "DROP TABLE");
-      EXPECT_EQ(answer, "15001|;");
+   const std::string longQuery = "SELECT count(*) FROM big x, big y WHERE x.a + y.a = 30000";
+   for (bool secondDrop : {false, true}) {
+      SCOPED_TRACE(secondDrop ? "two drops" : "one drop");
+      run(changer, "CREATE TABLE big (a integer)");
+      run(changer, "INSERT INTO big SELECT g FROM generate_series(1, 20000) g");
+      std::vector<std::string> statements{longQuery, "DROP TABLE big"};
+      if (secondDrop) statements.push_back("DROP TABLE IF EXISTS big");
+      std::vector<std::string> answers = answersSideBySide(nordad, changer, statements);
+      EXPECT_EQ(answers[0], "10001|;");
+      // Whichever drop gets the table first drops it; the other finds it gone.
+      std::multiset<std::string> drops(answers.begin() + 1, answers.end());
+      const std::multiset<std::string> expected =
+         secondDrop ? std::multiset<std::string>{"DROP TABLE", "error 40001"} : std::multiset<std::string>{"DROP TABLE"};
+      EXPECT_EQ(drops, expected);
       EXPECT_EQ(answerOf(changer, "SELECT count(*) FROM big"), "error 42P01");
    }
    struct Case {
       const char* change;
-      const char* nextRead;
       const char* readerSees;
    };
    const Case cases[] = {
-      {"ALTER TABLE r ADD COLUMN c integer", "SELECT k FROM r ORDER BY k", "error 40001"},
-      {"ALTER TABLE r DROP COLUMN v", "SELECT k FROM r ORDER BY k", "error 40001"},
-      {"ALTER TABLE r RENAME COLUMN v TO w", "SELECT k FROM r ORDER BY k", "error 40001"},
-      {"CREATE INDEX r_k ON r (k)", "SELECT k FROM r ORDER BY k", "error 40001"},
-      {"DROP TABLE r", "SELECT k FROM r ORDER BY k", "error 42P01"},
-      {"ALTER TABLE r RENAME TO s", "SELECT k FROM r ORDER BY k", "error 42P01"},
+      {"ALTER TABLE r ADD COLUMN c integer", "error 40001"},
+      {"ALTER TABLE r DROP COLUMN v", "error 40001"},
+      {"ALTER TABLE r RENAME COLUMN v TO w", "error 40001"},
+      {"CREATE INDEX r_k ON r (k)", "error 40001"},
+      {"DROP TABLE r", "error 42P01"},
+      {"ALTER TABLE r RENAME TO s", "error 42P01"},
       // The emptied table is read as it was when the block first read it.
-      {"TRUNCATE r", "SELECT k FROM r ORDER BY k", "1|;2|;"},
+      {"TRUNCATE r", "1|;2|;"},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.change);
@@ -191,7 +232,7 @@ TEST(ConcurrentSessions, CatalogChangesMeetRunningQueriesAndOpenBlocks) {
       run(reader, "BEGIN");
       EXPECT_EQ(answerOf(reader, "SELECT k FROM r ORDER BY k"), "1|;2|;");
       EXPECT_EQ(answerOf(changer, c.change).substr(0, 5), std::string(c.change).substr(0, 5));
-      EXPECT_EQ(answerOf(reader, c.nextRead), c.readerSees);
+      EXPECT_EQ(answerOf(reader, "SELECT k FROM r ORDER BY k"), c.readerSees);
       run(reader, "ROLLBACK");
    }
 }
@@ -248,7 +289,7 @@ TEST(ConcurrentSessions, SessionsWritingSideBySideLoseAndDoubleNothing) {
    for (const char* statement : {"CREATE TABLE written (session integer, n integer)", "CREATE TABLE counter (n integer)",
            "INSERT INTO counter VALUES (0)", "CREATE TABLE source AS SELECT g FROM generate_series(1, 20000) g"})
       run(setup, statement);
-   constexpr int sessions = 8, rowsEach = 120, increments = 40;
+   constexpr int sessions = 8, rowsEach = 120, copiedEach = 5000, increments = 40;
    std::atomic<long> kept{0};
    std::mutex failuresMutex;
    std::set<std::string> failures;
@@ -260,7 +301,7 @@ TEST(ConcurrentSessions, SessionsWritingSideBySideLoseAndDoubleNothing) {
             std::lock_guard lock(failuresMutex);
             failures.insert(what);
          };
-         // Single rows, in blocks of ten on every other session, and a large INSERT ... SELECT.
+         // Single rows, in blocks of ten on every other session, a large INSERT ... SELECT and a COPY.
          for (int n = 0; n < rowsEach; ++n) {
             bool inBlocks = session % 2 == 0;
             if (inBlocks && n % 10 == 0) run(connection, "BEGIN");
@@ -268,6 +309,11 @@ TEST(ConcurrentSessions, SessionsWritingSideBySideLoseAndDoubleNothing) {
             if (inBlocks && n % 10 == 9) run(connection, "COMMIT");
          }
          run(connection, "INSERT INTO written SELECT " + std::to_string(session) + ", -g FROM source");
+         std::string copied;
+         for (int n = 1; n <= copiedEach; ++n) copied += std::to_string(session) + "\t" + std::to_string(n + 1000) + "\n";
+         std::istringstream stream(copied);
+         Outcome copy = connection.copyIn("COPY written FROM STDIN", stream, statementDeadline);
+         if (!copy.ok()) fail(copy.error->describe());
          for (int n = 0; n < increments; ++n) {
             Outcome outcome = connection.run("UPDATE counter SET n = n + 1", statementDeadline);
             if (outcome.ok()) {
@@ -280,7 +326,7 @@ TEST(ConcurrentSessions, SessionsWritingSideBySideLoseAndDoubleNothing) {
    }
    for (auto& writer : writers) writer.join();
    EXPECT_TRUE(failures.empty()) << *failures.begin();
-   const long perSession = rowsEach + 20000;
+   const long perSession = rowsEach + 20000 + copiedEach;
    EXPECT_EQ(answerOf(setup, "SELECT count(*), count(DISTINCT session * 100000 + n) FROM written"),
       std::to_string(sessions * perSession) + "|" + std::to_string(sessions * perSession) + "|;");
    EXPECT_EQ(answerOf(setup, "SELECT count(*) FROM (SELECT session FROM written GROUP BY session HAVING count(*) = " +
@@ -288,6 +334,67 @@ TEST(ConcurrentSessions, SessionsWritingSideBySideLoseAndDoubleNothing) {
       std::to_string(sessions) + "|;");
    EXPECT_GT(kept.load(), 0);
    EXPECT_EQ(answerOf(setup, "SELECT n, count(*) FROM counter GROUP BY n"), std::to_string(kept.load()) + "|1|;");
+}
+
+// Blocks moving amounts between rows while others read: every read, and every pair of reads of one block,
+// finds the total as it was; a mover that meets a conflict rolls back and leaves the total whole.
+TEST(ConcurrentSessions, ReadersNeverSeePartOfAnotherSessionsBlock) {
+   ServedNordad nordad;
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   SqlConnection setup(nordad.connectionInfo());
+   run(setup, "CREATE TABLE account (id integer, balance integer)");
+   run(setup, "INSERT INTO account SELECT g, 100 FROM generate_series(1, 20) g");
+   constexpr int movers = 6, moves = 80;
+   std::atomic<bool> moved{false};
+   std::atomic<long> committed{0};
+   std::mutex wrongMutex;
+   std::set<std::string> wrong;
+   auto note = [&](const std::string& what) {
+      std::lock_guard lock(wrongMutex);
+      wrong.insert(what);
+   };
+   std::vector<std::thread> sessions;
+   for (int mover = 0; mover < movers; ++mover) {
+      sessions.emplace_back([&, mover] {
+         SqlConnection connection(nordad.connectionInfo());
+         for (int move = 0; move < moves; ++move) {
+            int from = 1 + (mover * 7 + move * 3) % 20, to = 1 + (mover * 5 + move * 11 + 1) % 20;
+            if (from == to) to = to % 20 + 1;
+            run(connection, "BEGIN");
+            std::string first = answerOf(connection, "UPDATE account SET balance = balance - 1 WHERE id = " + std::to_string(from));
+            std::string second = first == "UPDATE 1"
+               ? answerOf(connection, "UPDATE account SET balance = balance + 1 WHERE id = " + std::to_string(to))
+               : "skipped";
+            std::string end = answerOf(connection, "COMMIT");
+            if (end == "COMMIT" && second == "UPDATE 1") {
+               ++committed;
+            } else if (end != "ROLLBACK" || (first != "error 40001" && second != "error 40001")) {
+               note(first + ", " + second + ", " + end);
+            }
+         }
+      });
+   }
+   for (int reader = 0; reader < 2; ++reader) {
+      sessions.emplace_back([&] {
+         SqlConnection connection(nordad.connectionInfo());
+         for (bool last = false; !last;) {
+            last = moved.load();
+            std::string whole = answerOf(connection, "SELECT sum(balance), count(*) FROM account");
+            if (whole != "2000|20|;") note("read " + whole);
+            run(connection, "BEGIN");
+            std::string low = answerOf(connection, "SELECT sum(balance) FROM account WHERE id <= 10");
+            std::string high = answerOf(connection, "SELECT sum(balance) FROM account WHERE id > 10");
+            run(connection, "COMMIT");
+            if (std::strtol(low.c_str(), nullptr, 10) + std::strtol(high.c_str(), nullptr, 10) != 2000) note("block read " + low + " and " + high);
+         }
+      });
+   }
+   for (int mover = 0; mover < movers; ++mover) sessions[mover].join();
+   moved = true;
+   for (size_t reader = movers; reader < sessions.size(); ++reader) sessions[reader].join();
+   EXPECT_TRUE(wrong.empty()) << *wrong.begin();
+   EXPECT_GT(committed.load(), 0);
+   EXPECT_EQ(answerOf(setup, "SELECT sum(balance), count(*) FROM account"), "2000|20|;");
 }
 
 // A block whose session dies, or whose server is killed, leaves nothing behind; the other sessions' committed

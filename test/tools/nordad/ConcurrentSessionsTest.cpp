@@ -400,10 +400,12 @@ TEST(ConcurrentSessions, ReadersNeverSeePartOfAnotherSessionsBlock) {
 // A block whose session dies, or whose server is killed, leaves nothing behind; the other sessions' committed
 // work stays, and the rows the dead block had changed are free to change again.
 TEST(ConcurrentSessions, ABlockWhoseSessionOrServerDiesLeavesNothingBehind) {
-   RestartedDatabase database;
+   // With a key and an index, which must lose the dead block's entries as the rows do.
+   RestartedDatabase database({"--allow-experimental", "--experimental-index-creation=true"});
    ASSERT_TRUE(database.start());
    auto setup = database.connect();
-   for (const char* statement : {"CREATE TABLE r (k integer, v text)", "INSERT INTO r VALUES (1, 'one'), (2, 'two'), (3, 'three')"})
+   for (const char* statement : {"CREATE TABLE r (k integer PRIMARY KEY, v text)", "CREATE INDEX r_v ON r (v)",
+           "INSERT INTO r VALUES (1, 'one'), (2, 'two'), (3, 'three')"})
       run(*setup, statement);
    const char* dying[] = {"INSERT INTO r VALUES (4, 'four')", "UPDATE r SET v = 'changed' WHERE k = 1", "DELETE FROM r WHERE k = 2",
       "INSERT INTO r SELECT k + 100, v FROM r"};
@@ -421,6 +423,9 @@ TEST(ConcurrentSessions, ABlockWhoseSessionOrServerDiesLeavesNothingBehind) {
          std::this_thread::sleep_for(20ms);
       }
       EXPECT_EQ(freed, "UPDATE 1");
+      // Nor does its key hold back another session's row.
+      EXPECT_EQ(answerOf(*setup, "INSERT INTO r VALUES (4, 'four')"), "INSERT 0 1");
+      EXPECT_EQ(answerOf(*setup, "DELETE FROM r WHERE k = 4"), "DELETE 1");
    }
    EXPECT_EQ(answerOf(*setup, readAll), "1|uno|;2|two|;3|three|;");
    // Killed with one block open and one committed just before.
@@ -440,6 +445,10 @@ TEST(ConcurrentSessions, ABlockWhoseSessionOrServerDiesLeavesNothingBehind) {
    EXPECT_EQ(answerOf(*after, readAll), "1|uno|;2|two|;3|three|;5|five|;");
    EXPECT_EQ(answerOf(*after, "UPDATE r SET v = 'again' WHERE k = 1"), "UPDATE 1");
    EXPECT_EQ(answerOf(*after, "DELETE FROM r WHERE k = 2"), "DELETE 1");
+   EXPECT_EQ(answerOf(*after, "SELECT k FROM r WHERE v = 'changed' OR v = 'four' OR k = 4 OR k > 100"), "");
+   EXPECT_EQ(answerOf(*after, "SELECT k FROM r WHERE v = 'three'"), "3|;");
+   EXPECT_EQ(answerOf(*after, "INSERT INTO r VALUES (4, 'four'), (101, 'one')"), "INSERT 0 2");
+   EXPECT_EQ(answerOf(*after, "INSERT INTO r VALUES (5, 'dup')"), "error 23505");
 }
 
 }

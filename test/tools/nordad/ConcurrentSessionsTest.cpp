@@ -86,13 +86,19 @@ TEST(ConcurrentSessions, TwoSessionsSeeEachOthersChangesAsPostgresShowsThem) {
          {{'a', beginBlock}, {'a', readAll}, {'b', beginBlock}, {'b', readAll}, {'a', "INSERT INTO r VALUES (4, 'a4')"},
             {'b', "INSERT INTO r VALUES (5, 'b5')"}, {'a', "DELETE FROM r WHERE k = 1"}, {'b', "UPDATE r SET v = 'b3' WHERE k = 3"},
             {'a', readAll}, {'b', readAll}, {'a', "COMMIT"}, {'b', readAll}, {'b', "COMMIT"}, {'a', readAll}}},
+      {"another session's update and delete pass over a block's uncommitted rows",
+         {{'a', beginBlock}, {'a', "INSERT INTO r VALUES (4, 'four')"}, {'b', "UPDATE r SET v = v || '+' WHERE k <> 1"},
+            {'b', "DELETE FROM r WHERE k = 1 OR k = 4"}, {'a', readAll}, {'b', readAll}, {'a', "COMMIT"}, {'a', readAll}}},
       {"a block's own rows are its own to change before anyone sees them",
          {{'a', "BEGIN"}, {'a', "INSERT INTO r SELECT k + 10, v FROM r"}, {'a', "UPDATE r SET v = v || '!' WHERE k > 10"},
             {'a', "DELETE FROM r WHERE k = 11"}, {'b', "SELECT count(*) FROM r"}, {'a', "COMMIT"}, {'b', readAll}}},
    };
    for (const Script& script : scripts) {
       SCOPED_TRACE(script.name);
-      EXPECT_EQ(answersOfScript(nordad.connectionInfo(), script.steps), answersOfScript(postgres.connectionInfo(), script.steps));
+      std::vector<std::string> answers = answersOfScript(nordad.connectionInfo(), script.steps);
+      EXPECT_EQ(answers, answersOfScript(postgres.connectionInfo(), script.steps));
+      // None of these scripts meets a conflict, so that both servers run them without waiting.
+      for (const std::string& answer : answers) EXPECT_EQ(answer.find("-> error"), std::string::npos) << answer;
    }
 }
 

@@ -25,9 +25,10 @@ namespace {
 using norda::tpch::Outcome;
 using norda::tpch::SqlConnection;
 
-// A statement's answer as text: its rows, its command tag when it has none, or its SQL state when refused.
-std::string answerOf(SqlConnection& connection, const std::string& statement) {
-   Outcome outcome = connection.run(statement, statementDeadline);
+// A statement's answer as text: its rows, its command tag when it has none, or its SQL state when refused; sent
+// through the simple or the extended query protocol.
+std::string answerOf(SqlConnection& connection, const std::string& statement, bool extended = false) {
+   Outcome outcome = extended ? connection.runExtended(statement, statementDeadline) : connection.run(statement, statementDeadline);
    if (!outcome.ok()) return "error " + outcome.error->state;
    if (outcome.result->columnNames.empty()) return outcome.result->commandTag;
    std::string text;
@@ -141,27 +142,30 @@ TEST(ConcurrentSessions, TheSecondWriterOfARowFailsAndItsBlockIsAborted) {
    };
    for (const Case& c : cases) {
       for (bool secondInBlock : {true, false}) {
-         SCOPED_TRACE(std::string(c.first) + " then " + c.second + (secondInBlock ? " in a block" : " alone"));
-         SqlConnection a(nordad.connectionInfo()), b(nordad.connectionInfo());
-         for (const char* setup : {"DROP TABLE IF EXISTS r", "CREATE TABLE r (k integer, v text)",
-                 "INSERT INTO r VALUES (1, 'one'), (2, 'two'), (3, 'three')"})
-            run(a, setup);
-         run(a, "BEGIN");
-         run(a, c.first);
-         if (secondInBlock) {
-            run(b, "BEGIN");
-            run(b, "INSERT INTO r VALUES (9, 'nine')");
+         for (bool extended : {false, true}) {
+            SCOPED_TRACE(std::string(c.first) + " then " + c.second + (secondInBlock ? " in a block" : " alone") +
+               (extended ? " through the extended protocol" : ""));
+            SqlConnection a(nordad.connectionInfo()), b(nordad.connectionInfo());
+            for (const char* setup : {"DROP TABLE IF EXISTS r", "CREATE TABLE r (k integer, v text)",
+                    "INSERT INTO r VALUES (1, 'one'), (2, 'two'), (3, 'three')"})
+               run(a, setup);
+            run(a, "BEGIN");
+            run(a, c.first);
+            if (secondInBlock) {
+               EXPECT_EQ(answerOf(b, "BEGIN", extended), "BEGIN");
+               EXPECT_EQ(answerOf(b, "INSERT INTO r VALUES (9, 'nine')", extended), "INSERT 0 1");
+            }
+            Outcome lost = extended ? b.runExtended(c.second, statementDeadline) : b.run(c.second, statementDeadline);
+            ASSERT_FALSE(lost.ok());
+            EXPECT_EQ(lost.error->describe(), "40001: conflict with concurrent transaction");
+            if (secondInBlock) {
+               EXPECT_EQ(answerOf(b, "SELECT count(*) FROM r", extended), "error 25P02");
+               EXPECT_EQ(answerOf(b, "COMMIT", extended), "ROLLBACK");
+            }
+            EXPECT_EQ(answerOf(b, "SELECT count(*) FROM r WHERE k = 1"), "1|;") << "the winner's change is still unseen";
+            EXPECT_EQ(answerOf(a, "COMMIT"), "COMMIT");
+            EXPECT_EQ(answerOf(b, readAll), c.afterwards);
          }
-         Outcome lost = b.run(c.second, statementDeadline);
-         ASSERT_FALSE(lost.ok());
-         EXPECT_EQ(lost.error->describe(), "40001: conflict with concurrent transaction");
-         if (secondInBlock) {
-            EXPECT_EQ(answerOf(b, "SELECT count(*) FROM r"), "error 25P02");
-            EXPECT_EQ(answerOf(b, "COMMIT"), "ROLLBACK");
-         }
-         EXPECT_EQ(answerOf(b, "SELECT count(*) FROM r WHERE k = 1"), "1|;") << "the winner's change is still unseen";
-         EXPECT_EQ(answerOf(a, "COMMIT"), "COMMIT");
-         EXPECT_EQ(answerOf(b, readAll), c.afterwards);
       }
    }
 }

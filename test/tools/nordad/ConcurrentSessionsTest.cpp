@@ -196,28 +196,38 @@ std::vector<std::string> answersSideBySide(const ServedNordad& nordad, SqlConnec
    return answers;
 }
 
-// Catalog changes of a table another session uses: a running query is waited for and answers in full, and a
+// Changes of a table another session uses: a running query is waited for and answers as its table was, a
 // change queued behind a drop fails as the table is gone; a block that only read the table does not hold the
 // change back, and its next statement fails.
-TEST(ConcurrentSessions, CatalogChangesMeetRunningQueriesAndOpenBlocks) {
+TEST(ConcurrentSessions, TableChangesMeetRunningQueriesAndOpenBlocks) {
    ServedNordad nordad({"--allow-experimental", "--experimental-index-creation=true"});
    ASSERT_TRUE(nordad.ready()) << nordad.failure();
    SqlConnection changer(nordad.connectionInfo());
    const std::string longQuery = "SELECT count(*) FROM big x, big y WHERE x.a + y.a = 30000";
-   for (bool secondDrop : {false, true}) {
-      SCOPED_TRACE(secondDrop ? "two drops" : "one drop");
+   struct Beside {
+      std::vector<std::string> statements;
+      // Their answers in any order: whichever of two drops gets the table first drops it, the other finds it gone.
+      std::multiset<std::string> answers;
+      // The long query's answer once they are done.
+      const char* after;
+   };
+   const Beside besides[] = {
+      {{"DROP TABLE big"}, {"DROP TABLE"}, "error 42P01"},
+      {{"DROP TABLE big", "DROP TABLE IF EXISTS big"}, {"DROP TABLE", "error 40001"}, "error 42P01"},
+      // Three more pairs once the row is in, none of them counted by the query that was running.
+      {{"INSERT INTO big VALUES (15000)"}, {"INSERT 0 1"}, "10004|;"},
+   };
+   for (const Beside& beside : besides) {
+      SCOPED_TRACE(beside.statements.back());
+      run(changer, "DROP TABLE IF EXISTS big");
       run(changer, "CREATE TABLE big (a integer)");
       run(changer, "INSERT INTO big SELECT g FROM generate_series(1, 20000) g");
-      std::vector<std::string> statements{longQuery, "DROP TABLE big"};
-      if (secondDrop) statements.push_back("DROP TABLE IF EXISTS big");
+      std::vector<std::string> statements{longQuery};
+      statements.insert(statements.end(), beside.statements.begin(), beside.statements.end());
       std::vector<std::string> answers = answersSideBySide(nordad, changer, statements);
       EXPECT_EQ(answers[0], "10001|;");
-      // Whichever drop gets the table first drops it; the other finds it gone.
-      std::multiset<std::string> drops(answers.begin() + 1, answers.end());
-      const std::multiset<std::string> expected =
-         secondDrop ? std::multiset<std::string>{"DROP TABLE", "error 40001"} : std::multiset<std::string>{"DROP TABLE"};
-      EXPECT_EQ(drops, expected);
-      EXPECT_EQ(answerOf(changer, "SELECT count(*) FROM big"), "error 42P01");
+      EXPECT_EQ(std::multiset<std::string>(answers.begin() + 1, answers.end()), beside.answers);
+      EXPECT_EQ(answerOf(changer, longQuery), beside.after);
    }
    struct Case {
       const char* change;

@@ -39,6 +39,21 @@ std::string answerOf(SqlConnection& connection, const std::string& statement, bo
    return text;
 }
 
+// Texts the sessions of a test collect side by side: answers they saw, or faults they met.
+class Collected {
+   public:
+   void add(const std::string& text) {
+      std::lock_guard lock(mutex);
+      texts.insert(text);
+   }
+   // Read once the sessions have ended.
+   const std::set<std::string>& all() const { return texts; }
+
+   private:
+   std::mutex mutex;
+   std::set<std::string> texts;
+};
+
 // One statement of a two-session script: which session runs it.
 struct Step {
    char session;
@@ -271,8 +286,7 @@ TEST(ConcurrentSessions, ReadersDuringABulkCopySeeNoneOfItOrAll) {
    EXPECT_EQ(answerOf(before, "SELECT count(*) FROM loaded"), "0|;");
 
    std::atomic<bool> loaded{false};
-   std::mutex seenMutex;
-   std::set<std::string> seen;
+   Collected seen;
    std::vector<std::thread> readers;
    for (int reader = 0; reader < 3; ++reader) {
       readers.emplace_back([&] {
@@ -280,9 +294,7 @@ TEST(ConcurrentSessions, ReadersDuringABulkCopySeeNoneOfItOrAll) {
          // One more read after the load, so that every reader sees it whole at least once.
          for (bool last = false; !last;) {
             last = loaded.load();
-            std::string answer = answerOf(connection, "SELECT count(*), count(DISTINCT a), sum(a) FROM loaded");
-            std::lock_guard lock(seenMutex);
-            seen.insert(answer);
+            seen.add(answerOf(connection, "SELECT count(*), count(DISTINCT a), sum(a) FROM loaded"));
          }
       });
    }
@@ -293,8 +305,8 @@ TEST(ConcurrentSessions, ReadersDuringABulkCopySeeNoneOfItOrAll) {
    ASSERT_TRUE(copied.ok()) << copied.error->describe();
    EXPECT_EQ(copied.result->commandTag, "COPY " + std::to_string(rows));
    const std::string whole = std::to_string(rows) + "|" + std::to_string(rows) + "|" + std::to_string(rows * (rows + 1) / 2) + "|;";
-   for (const std::string& answer : seen) EXPECT_TRUE(answer == "0|0|NULL|;" || answer == whole) << answer;
-   EXPECT_TRUE(seen.count(whole));
+   for (const std::string& answer : seen.all()) EXPECT_TRUE(answer == "0|0|NULL|;" || answer == whole) << answer;
+   EXPECT_TRUE(seen.all().count(whole));
    EXPECT_EQ(answerOf(before, "SELECT count(*) FROM loaded"), "0|;");
    run(before, "COMMIT");
    EXPECT_EQ(answerOf(before, "SELECT count(*) FROM loaded"), std::to_string(rows) + "|;");
@@ -311,16 +323,11 @@ TEST(ConcurrentSessions, SessionsWritingSideBySideLoseAndDoubleNothing) {
       run(setup, statement);
    constexpr int sessions = 8, rowsEach = 120, copiedEach = 5000, increments = 40;
    std::atomic<long> kept{0};
-   std::mutex failuresMutex;
-   std::set<std::string> failures;
+   Collected failures;
    std::vector<std::thread> writers;
    for (int session = 0; session < sessions; ++session) {
       writers.emplace_back([&, session] {
          SqlConnection connection(nordad.connectionInfo());
-         auto fail = [&](const std::string& what) {
-            std::lock_guard lock(failuresMutex);
-            failures.insert(what);
-         };
          // Single rows, in blocks of ten on every other session, a large INSERT ... SELECT and a COPY.
          for (int n = 0; n < rowsEach; ++n) {
             bool inBlocks = session % 2 == 0;
@@ -333,19 +340,19 @@ TEST(ConcurrentSessions, SessionsWritingSideBySideLoseAndDoubleNothing) {
          for (int n = 1; n <= copiedEach; ++n) copied += std::to_string(session) + "\t" + std::to_string(n + 1000) + "\n";
          std::istringstream stream(copied);
          Outcome copy = connection.copyIn("COPY written FROM STDIN", stream, statementDeadline);
-         if (!copy.ok()) fail(copy.error->describe());
+         if (!copy.ok()) failures.add(copy.error->describe());
          for (int n = 0; n < increments; ++n) {
             Outcome outcome = connection.run("UPDATE counter SET n = n + 1", statementDeadline);
             if (outcome.ok()) {
                ++kept;
             } else if (outcome.error->describe() != "40001: conflict with concurrent transaction") {
-               fail(outcome.error->describe());
+               failures.add(outcome.error->describe());
             }
          }
       });
    }
    for (auto& writer : writers) writer.join();
-   EXPECT_TRUE(failures.empty()) << *failures.begin();
+   EXPECT_TRUE(failures.all().empty()) << *failures.all().begin();
    const long perSession = rowsEach + 20000 + copiedEach;
    EXPECT_EQ(answerOf(setup, "SELECT count(*), count(DISTINCT session * 100000 + n) FROM written"),
       std::to_string(sessions * perSession) + "|" + std::to_string(sessions * perSession) + "|;");
@@ -367,12 +374,7 @@ TEST(ConcurrentSessions, ReadersNeverSeePartOfAnotherSessionsBlock) {
    constexpr int movers = 6, moves = 80;
    std::atomic<bool> moved{false};
    std::atomic<long> committed{0};
-   std::mutex wrongMutex;
-   std::set<std::string> wrong;
-   auto note = [&](const std::string& what) {
-      std::lock_guard lock(wrongMutex);
-      wrong.insert(what);
-   };
+   Collected wrong;
    std::vector<std::thread> sessions;
    for (int mover = 0; mover < movers; ++mover) {
       sessions.emplace_back([&, mover] {
@@ -389,7 +391,7 @@ TEST(ConcurrentSessions, ReadersNeverSeePartOfAnotherSessionsBlock) {
             if (end == "COMMIT" && second == "UPDATE 1") {
                ++committed;
             } else if (end != "ROLLBACK" || (first != "error 40001" && second != "error 40001")) {
-               note(first + ", " + second + ", " + end);
+               wrong.add(first + ", " + second + ", " + end);
             }
          }
       });
@@ -400,19 +402,19 @@ TEST(ConcurrentSessions, ReadersNeverSeePartOfAnotherSessionsBlock) {
          for (bool last = false; !last;) {
             last = moved.load();
             std::string whole = answerOf(connection, "SELECT sum(balance), count(*) FROM account");
-            if (whole != "2000|20|;") note("read " + whole);
+            if (whole != "2000|20|;") wrong.add("read " + whole);
             run(connection, "BEGIN");
             std::string low = answerOf(connection, "SELECT sum(balance) FROM account WHERE id <= 10");
             std::string high = answerOf(connection, "SELECT sum(balance) FROM account WHERE id > 10");
             run(connection, "COMMIT");
-            if (std::strtol(low.c_str(), nullptr, 10) + std::strtol(high.c_str(), nullptr, 10) != 2000) note("block read " + low + " and " + high);
+            if (std::strtol(low.c_str(), nullptr, 10) + std::strtol(high.c_str(), nullptr, 10) != 2000) wrong.add("block read " + low + " and " + high);
          }
       });
    }
    for (int mover = 0; mover < movers; ++mover) sessions[mover].join();
    moved = true;
    for (size_t reader = movers; reader < sessions.size(); ++reader) sessions[reader].join();
-   EXPECT_TRUE(wrong.empty()) << *wrong.begin();
+   EXPECT_TRUE(wrong.all().empty()) << *wrong.all().begin();
    EXPECT_GT(committed.load(), 0);
    EXPECT_EQ(answerOf(setup, "SELECT sum(balance), count(*) FROM account"), "2000|20|;");
 }

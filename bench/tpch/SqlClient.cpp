@@ -6,6 +6,7 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 
@@ -74,6 +75,10 @@ bool SqlConnection::requestCancel() const {
 }
 
 bool SqlConnection::alive() const { return connection && PQstatus(connection) == CONNECTION_OK; }
+
+void SqlConnection::sever() {
+   if (connection && PQsocket(connection) >= 0) ::shutdown(PQsocket(connection), SHUT_RDWR);
+}
 
 bool SqlConnection::waitFor(bool forWrite, std::chrono::steady_clock::time_point deadline) {
    for (;;) {

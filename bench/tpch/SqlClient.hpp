@@ -69,6 +69,9 @@ class SqlConnection {
 
    // Whether the connection still works.
    bool alive() const;
+   // Cuts the connection's socket without a goodbye to the server, as a client that crashed would; the
+   // connection is dead afterwards.
+   void sever();
 
    private:
    // Waits until the connection's socket is ready for the direction or the deadline passed.

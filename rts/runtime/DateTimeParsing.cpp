@@ -666,15 +666,15 @@ std::string_view bytesOf(const RuntimeString& value) { return {value.data(), val
 [[noreturn]] void overflow() { fail(makeSqlstate("22003"), LocalizedString(modulePath, "numeric overflow")); }
 
 // The instant rounded to digits places of the second, halves away from 2000-01-01 as the timestamp
-// precision rounds them.
+// precision rounds them; 128 bits wide, as the last years of the range lie beyond the signed 64-bit microseconds.
 uint64_t roundToDigits(uint64_t value, int digits) {
-   constexpr int64_t millennium = 2451545ll * 86400000000ll;
-   int64_t scale = 1;
+   constexpr __int128 millennium = __int128{2451545} * 86400000000ll;
+   __int128 scale = 1;
    for (int i = digits; i < 6; ++i) scale *= 10;
-   int64_t t = static_cast<int64_t>(value) - millennium;
+   __int128 t = static_cast<__int128>(value) - millennium;
    t = t >= 0 ? (t + scale / 2) / scale * scale : -((-t + scale / 2) / scale * scale);
-   int64_t rounded = t + millennium;
-   if (rounded < 0 || static_cast<uint64_t>(rounded) > maxTimestamp) overflow();
+   __int128 rounded = t + millennium;
+   if (rounded < 0 || rounded > maxTimestamp) overflow();
    return static_cast<uint64_t>(rounded);
 }
 
@@ -684,14 +684,15 @@ uint64_t DateTimeFormatting::textToTimestamp(RuntimeString text, RuntimeString p
    Parser parser = parse(bytesOf(text), bytesOf(pattern));
    int64_t dayNumber = 0, timeOfDay = 0;
    parser.combine(dayNumber, timeOfDay);
-   int64_t local = dayNumber * 86400000000ll + timeOfDay;
+   // 128 bits, as the last years of the range lie beyond the signed 64-bit microseconds.
+   __int128 local = static_cast<__int128>(dayNumber) * 86400000000ll + timeOfDay;
    uint64_t result = 0;
    if (parser.hasOffset()) {
-      int64_t utc = local - parser.offsetMinutes() * 60000000ll;
-      if (utc < 0 || static_cast<uint64_t>(utc) > maxTimestamp) overflow();
+      __int128 utc = local - static_cast<__int128>(parser.offsetMinutes()) * 60000000ll;
+      if (utc < 0 || utc > maxTimestamp) overflow();
       result = static_cast<uint64_t>(utc);
    } else {
-      if (local < 0 || static_cast<uint64_t>(local) > maxTimestamp) overflow();
+      if (local < 0 || local > maxTimestamp) overflow();
       result = localToUtc(static_cast<uint64_t>(local));
    }
    return parser.precision() ? roundToDigits(result, parser.precision()) : result;

@@ -2,8 +2,9 @@
 // every calendar field, truncation unit and week or century pattern of dates spread from 2191 BC to AD 2190; to_char
 // of every date/time type under thirty patterns read from a column; age() over pairs that cross month ends both
 // ways; instants stepped across the daylight-saving changes of zones that move by an hour at 02:00 (Berlin), at
-// midnight (Sao Paulo), by half an hour (Lord Howe) or skip a whole day (Apia); intervals of mixed signs times and
-// over fractions, justified, as seconds and as text.
+// midnight (Sao Paulo), by half an hour (Lord Howe) or skip a whole day (Apia); instants of the local mean times
+// before standard time, whose offsets have seconds; intervals of mixed signs times and over fractions, justified, as
+// seconds and as text, and times and over factors of every number type read from a column.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -119,6 +120,44 @@ TYPED_TEST(CalendarSweepQueries, IntervalsOfMixedSignsTimesAndOverFractions) {
       // Equal intervals of other fields (1 mon and 30 days) fall in one group; which of them names it is not fixed.
       "SELECT extract(epoch from i) AS e, count(*) AS n FROM (SELECT (g % 5) * interval '30 days' + (g % 3) * interval '1 mon' - (g % 4) * interval '24 hours' AS i "
       "FROM generate_series(0, 60) g) s GROUP BY i ORDER BY e",
+   });
+}
+
+
+// Offsets of local mean time are not whole minutes (Amsterdam +00:19:32, Monrovia -00:43:08): a value's text carries
+// the seconds and reads back as the same instant, its zone fields and to_char's TZH:TZM cut them off, and truncation
+// to the day keeps the offset of the day's local midnight.
+TYPED_TEST(CalendarSweepQueries, InstantsOfLocalMeanTimesCarryOffsetsWithSeconds) {
+   const std::string instants =
+      "(SELECT g, timestamptz '1850-01-01 00:00+00' + g * interval '1111 days 7 hours 13 minutes' AS a FROM generate_series(0, 40) g) s";
+   for (const char* zone : {"Asia/Kolkata", "Europe/Amsterdam", "Africa/Monrovia"})
+      this->expectSameAnswers({
+         "SELECT g, a, a::timestamp AS t, extract(timezone from a) AS z, extract(timezone_minute from a) AS zm, "
+         "to_char(a, 'YYYY-MM-DD HH24:MI:SS TZH:TZM') AS c, date_trunc('day', a) AS d, a::text::timestamptz = a AS back FROM " + instants +
+         " ORDER BY g",
+         "SELECT timestamptz '1930-06-01 12:00' AS a, timestamptz '1930-06-01 12:00:00+01:19:32' AS b, timestamp '1930-06-01 12:00'::timestamptz AS c, "
+         "date '1930-06-01'::timestamptz AS d",
+      }, zone);
+}
+
+// A factor or divisor from a column scales as a constant does, whatever its number type and on either side: whole
+// numbers part by part, numerics with places and doubles carrying fractions down. A zero divisor of each type is a
+// division by zero and a product beyond an interval's parts is out of range, also on a later row.
+TYPED_TEST(CalendarSweepQueries, IntervalsScaledByFactorsOfEveryNumberTypeFromAColumn) {
+   const std::string factors =
+      "(SELECT g, (g - 20)::smallint AS s, ((g - 20) * 13)::integer AS i, (g - 20)::bigint * 1000003 AS b, ((g - 20) / 7.0)::numeric(10,3) AS n, "
+      "(g - 20)::float8 / 7 AS f, (g - 20) * interval '1 mon 10 days 01:02:03.000007' + (g % 3) * interval '-7 days 00:00:00.5' AS iv "
+      "FROM generate_series(0, 40) g) x";
+   this->expectSameAnswers({
+      "SELECT g, iv * s AS a, s * iv AS b, iv * i AS c, i * iv AS d, iv / nullif(s, 0) AS e, iv / nullif(i, 0) AS h FROM " + factors + " ORDER BY g",
+      "SELECT g, interval '3 microseconds' * b AS a, interval '1 day' / nullif(b, 0) AS b FROM " + factors + " ORDER BY g",
+      "SELECT g, iv * n AS a, n * iv AS b, iv / nullif(n, 0) AS c, iv * f AS d, f * iv AS e, iv / nullif(f, 0) AS h FROM " + factors + " ORDER BY g",
+      "SELECT g, iv / s FROM " + factors + " ORDER BY g",
+      "SELECT g, iv / i FROM " + factors + " ORDER BY g",
+      "SELECT g, iv / n FROM " + factors + " ORDER BY g",
+      "SELECT g, iv / f FROM " + factors + " ORDER BY g",
+      "SELECT g, interval '10000000 years' * i FROM " + factors + " ORDER BY g",
+      "SELECT g, interval '1 day' * f * 1e12 FROM " + factors + " ORDER BY g",
    });
 }
 

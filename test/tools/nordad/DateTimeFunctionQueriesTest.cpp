@@ -101,6 +101,20 @@ TEST_F(DateTimeFunctionQueries, ToTimestampEndsWithTheRange) {
    });
 }
 
+// Text read under a pattern reaches the last years of the range, whose microseconds lie beyond a signed 64-bit
+// count, with and without an offset and rounded to fewer places; a year past the range is out of range, and an
+// instant past it an overflow (22003, where PostgreSQL names the timestamp range: 22008).
+TEST_F(DateTimeFunctionQueries, ToTimestampOfTextReadsTheLastYearsOfTheRange) {
+   expectSameAnswers({
+      "SELECT to_timestamp('294276-12-31 23:59:59.999999', 'YYYY-MM-DD HH24:MI:SS.US') AS a, to_timestamp('290000-06-01 12:00', 'YYYY-MM-DD HH24:MI') AS b, "
+      "to_timestamp('294276-12-31 23:59:59.99', 'YYYY-MM-DD HH24:MI:SS.FF2') AS c, to_timestamp('294276-12-31 23:59:59 +01', 'YYYY-MM-DD HH24:MI:SS TZH') AS e",
+      "SELECT k, to_timestamp((294270 + k)::text || '-12-31 23:59:59.999999', 'YYYY-MM-DD HH24:MI:SS.US') AS a, "
+      "to_timestamp((287560 + k * 3)::text || '-06-30', 'YYYY-MM-DD') AS b FROM p ORDER BY k",
+      "SELECT to_timestamp(k + 294276 || '-01-01', 'YYYY-MM-DD') FROM p WHERE k = 1",
+   });
+   servers->expectRefusals({{"SELECT to_timestamp('294276-12-31 23:59:59 -01', 'YYYY-MM-DD HH24:MI:SS TZH')", "22003"}});
+}
+
 // Each field of the later value minus the earlier one's, borrowing from the next larger field; a day borrows the
 // length of the earlier value's month; the difference of the other order is its negation.
 TEST_F(DateTimeFunctionQueries, AgeIsTheCalendarDifference) {

@@ -1826,10 +1826,12 @@ struct RandomQueryGenerator::Impl {
       std::string text = "(SELECT " + leftInteger + " AS v1, " + leftText + " AS v2 FROM q t1 WHERE " + leftCondition + operation + "SELECT " +
          rightInteger + ", " + rightText + " FROM r t2" + (chance(50) ? " WHERE " + predicate(right, 1) : std::string()) + ") so";
       noDivision = divisionBefore;
-      // The code of a letter reaches 26085 ('日'), whose products overflow: PostgreSQL tests the outer conditions
-      // in each branch, on rows a branch's partner may leave out.
-      const bool letterCode = (leftInteger + rightInteger).find("ascii(") != std::string::npos;
-      scope = {{"so.v1", ValueType::Integer, false, letterCode}, {"so.v2", ValueType::Text}};
+      // The code of a letter reaches 26085 ('日') and a difference of dates 36465 days, whose products overflow:
+      // PostgreSQL tests the outer conditions in each branch, on rows a branch's partner may leave out.
+      const std::string integers = leftInteger + rightInteger;
+      const bool wideValues = integers.find("ascii(") != std::string::npos || integers.find("date") != std::string::npos ||
+         integers.find("t2.d") != std::string::npos;
+      scope = {{"so.v1", ValueType::Integer, false, wideValues}, {"so.v2", ValueType::Text}};
       return text;
    }
 

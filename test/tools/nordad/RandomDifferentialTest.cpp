@@ -57,7 +57,7 @@ const std::set<Construct> constructsRightToday = {Construct::Scan, Construct::Wh
    Construct::NullLiteral, Construct::SubqueryKey, Construct::Pattern,
    Construct::TextForm, Construct::ComputedJoinKey, Construct::OneSidedJoin, Construct::NullHeavy, Construct::GroupedFrame,
    Construct::RangeFrame, Construct::StatisticAggregate, Construct::OrderedSetTable, Construct::CaseKey, Construct::GroupedSetOperation,
-   Construct::JoinSubquery, Construct::Parameter, Construct::Savepoint, Construct::ChangedQuery};
+   Construct::JoinSubquery, Construct::Parameter, Construct::Savepoint, Construct::ChangedQuery, Construct::JoinedChange};
 
 uint64_t environmentNumber(const char* name, uint64_t fallback) {
    const char* text = std::getenv(name);

@@ -83,7 +83,7 @@ const std::vector<Construct>& allConstructs() {
       Construct::OneSidedJoin, Construct::NullHeavy, Construct::GroupedFrame, Construct::RangeFrame,
       Construct::StatisticAggregate, Construct::OrderedSetTable, Construct::CaseKey,
       Construct::GroupedSetOperation, Construct::JoinSubquery, Construct::Parameter, Construct::Savepoint,
-      Construct::ChangedQuery};
+      Construct::ChangedQuery, Construct::JoinedChange};
    return constructs;
 }
 
@@ -183,6 +183,7 @@ const char* constructName(Construct construct) {
       case Construct::Parameter: return "parameter";
       case Construct::Savepoint: return "savepoint";
       case Construct::ChangedQuery: return "changed-query";
+      case Construct::JoinedChange: return "joined-change";
    }
    return "";
 }
@@ -284,6 +285,9 @@ struct RandomQueryGenerator::Impl {
    // choice (nordad may compute a cast for every row before a division it computes after a join).
    bool failingCast = false;
    bool division = false;
+   // A parameter is NULL in some execution: PostgreSQL folds that constant into the conditions that read it, and a
+   // WHERE or HAVING it makes false reads no row, so computes no division of a group key or of a condition beside it.
+   bool nullParameter = false;
    // The FROM clause is a join on USING or NATURAL whose merged columns are in scope by their bare names, which
    // the helpers that look for a column's text in an expression cannot tell from a word of a literal: no division
    // is written.
@@ -381,7 +385,10 @@ struct RandomQueryGenerator::Impl {
       query.constructs.insert(Construct::Parameter);
       query.parameterTypes.push_back(name);
       query.executions.resize(2);
-      for (auto& execution : query.executions) execution.push_back(chance(12) ? std::nullopt : std::optional(pick(*values)));
+      for (auto& execution : query.executions) {
+         execution.push_back(chance(12) ? std::nullopt : std::optional(pick(*values)));
+         nullParameter = nullParameter || !execution.back();
+      }
       return "$" + std::to_string(query.parameterTypes.size());
    }
 
@@ -1819,10 +1826,12 @@ struct RandomQueryGenerator::Impl {
       std::string text = "(SELECT " + leftInteger + " AS v1, " + leftText + " AS v2 FROM q t1 WHERE " + leftCondition + operation + "SELECT " +
          rightInteger + ", " + rightText + " FROM r t2" + (chance(50) ? " WHERE " + predicate(right, 1) : std::string()) + ") so";
       noDivision = divisionBefore;
-      // The code of a letter reaches 26085 ('日'), whose products overflow: PostgreSQL tests the outer conditions
-      // in each branch, on rows a branch's partner may leave out.
-      const bool letterCode = (leftInteger + rightInteger).find("ascii(") != std::string::npos;
-      scope = {{"so.v1", ValueType::Integer, false, letterCode}, {"so.v2", ValueType::Text}};
+      // The code of a letter reaches 26085 ('日') and a difference of dates 36465 days, whose products overflow:
+      // PostgreSQL tests the outer conditions in each branch, on rows a branch's partner may leave out.
+      const std::string integers = leftInteger + rightInteger;
+      const bool wideValues = integers.find("ascii(") != std::string::npos || integers.find("date") != std::string::npos ||
+         integers.find("t2.d") != std::string::npos;
+      scope = {{"so.v1", ValueType::Integer, false, wideValues}, {"so.v2", ValueType::Text}};
       return text;
    }
 
@@ -2554,6 +2563,24 @@ struct RandomQueryGenerator::Impl {
       return "UPDATE m SET " + assignments + (chance(80) ? " WHERE " + predicate(scope, 2) : std::string());
    }
 
+   // m's rows joined to r's: an UPDATE on r's id (unique, so that each row of m takes one row's values) or a
+   // DELETE on any condition of both. m's double is not computed from itself (see update).
+   std::string joinedChange() {
+      std::vector<ScopeColumn> both = columnsOf(tableM, "m"), other = columnsOf(tableR, "x"), withoutDouble;
+      both.insert(both.end(), other.begin(), other.end());
+      std::copy_if(both.begin(), both.end(), std::back_inserter(withoutDouble),
+         [](const ScopeColumn& column) { return column.text != "m.f"; });
+      if (chance(30)) return "DELETE FROM m USING r x WHERE m.a = x.a AND " + predicate(both, 1);
+      std::string assignments;
+      for (const ColumnInfo& column : tableM.columns) {
+         if (std::string(column.name) == "id" || !chance(assignments.empty() ? 60 : 35)) continue;
+         assignments += (assignments.empty() ? "" : ", ") + std::string(column.name) + " = " + expression(column.type, withoutDouble, 2);
+      }
+      if (assignments.empty()) assignments = "b = x.b";
+      return "UPDATE m SET " + assignments + " FROM r x WHERE m.id = x.id + " + std::to_string(uniform(0, 3)) +
+         (chance(60) ? " AND " + predicate(both, 1) : std::string());
+   }
+
    // A value or a condition of m's row read from m's other rows, as they were before the statement.
    std::string selfSubquery(bool condition) {
       const std::string alias = "x" + std::to_string(++subqueryAliases);
@@ -2622,6 +2649,7 @@ struct RandomQueryGenerator::Impl {
          query.text = "UPDATE m SET a = " + selfSubquery(false) + (chance(70) ? " WHERE " + selfSubquery(true) : std::string());
       else if (query.text.starts_with("DELETE") && use(Construct::Savepoint, 40))
          query.text += std::string(chance(50) ? " AND " : " OR ") + selfSubquery(true);
+      if (!query.text.starts_with("INSERT") && use(Construct::JoinedChange, 25)) query.text = joinedChange();
       return query;
    }
 
@@ -2784,7 +2812,8 @@ GeneratedQuery RandomQueryGenerator::next() {
    // to false, which then decides an AND or OR without its other side; PostgreSQL answers a min or max of a
    // constant from the first row that qualifies, and tests a HAVING condition on the keys alone before it
    // aggregates; under a LIMIT it may stop reading rows early (see constantItems) or stop sorting a window's rows
-   // early (see windowed). Such queries with a division are drawn again.
+   // early (see windowed); a NULL parameter folds the conditions that read it (see nullParameter). Such queries
+   // with a division are drawn again.
    for (;;) {
       Impl impl{*this, {}, 0, {}, {}, false, false, false, false, false, false, false, 0};
       GeneratedQuery query = impl.make();
@@ -2792,7 +2821,7 @@ GeneratedQuery RandomQueryGenerator::next() {
       // A cast that may fail under an ORDER BY cut by a LIMIT: PostgreSQL sorts rows that come sorted by the first
       // keys one group of peers at a time, computing the later keys only for the groups the LIMIT reaches.
       if (impl.failingCast && query.ordered) continue;
-      if (!impl.divided || !(impl.emptyRange || impl.constantSide || impl.constantExtreme || impl.keyHaving || stopsEarly || (impl.failingCast && impl.division))) return query;
+      if (!impl.divided || !(impl.emptyRange || impl.nullParameter || impl.constantSide || impl.constantExtreme || impl.keyHaving || stopsEarly || (impl.failingCast && impl.division))) return query;
    }
 }
 

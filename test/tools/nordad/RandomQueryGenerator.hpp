@@ -213,6 +213,8 @@ enum class Construct : uint8_t {
    // A query of m after each change, grouped, windowed, joined or cut by subqueries: it reads the row versions
    // the changes and the transaction around them left.
    ChangedQuery,
+   // UPDATE of m FROM r joined on r's unique id, and DELETE of m USING r: m's rows take or lose by r's.
+   JoinedChange,
 };
 
 const std::vector<Construct>& allConstructs();

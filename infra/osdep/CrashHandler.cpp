@@ -7,12 +7,12 @@
 #include "infra/osdep/ProcessEnvironment.hpp"
 #include "infra/osdep/SehError.hpp"
 #include "infra/osdep/StackTrace.hpp"
+#include "infra/osdep/WordWait.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/Logger.hpp"
 #include "infra/util/Setting.hpp"
 
-#include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -20,7 +20,6 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -73,10 +72,6 @@ std::atomic<uint32_t> handedOver{0};
 std::atomic<uint32_t> handled{0};
 thread_local bool crashHandlingThread = false;
 
-long futex(std::atomic<uint32_t>& word, int operation, uint32_t value, const timespec* timeout) {
-   return ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), operation, value, timeout, nullptr, 0);
-}
-
 // Async-signal-safe text to standard error; a failed write is ignored.
 void writeError(const char* text) {
    size_t length = std::strlen(text);
@@ -114,7 +109,7 @@ void endBySignal(int signal) {
 // Wakes the crash thread and waits until it is done or the time is up.
 void handOverAndWait() {
    handedOver.store(1);
-   futex(handedOver, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+   wordwait::wakeAll(handedOver);
    timespec now{};
    ::clock_gettime(CLOCK_MONOTONIC, &now);
    int64_t deadline = now.tv_sec * 1000 + now.tv_nsec / 1000000 + crashHandlingTimeoutMs;
@@ -125,8 +120,7 @@ void handOverAndWait() {
          writeError("The crash handling did not finish in time.\n");
          return;
       }
-      timespec wait{left / 1000, (left % 1000) * 1000000};
-      futex(handled, FUTEX_WAIT_PRIVATE, 0, &wait);
+      wordwait::waitWhileEqual(handled, 0, std::chrono::milliseconds(left));
    }
 }
 
@@ -174,10 +168,10 @@ void runCrashThread() {
       // Without it a stack overflow here ends the process at once, which is what a fault on
       // this thread does anyway.
    }
-   while (handedOver.load() == 0) futex(handedOver, FUTEX_WAIT_PRIVATE, 0, nullptr);
+   while (handedOver.load() == 0) wordwait::waitWhileEqual(handedOver, 0);
    handleCrash();
    handled.store(1);
-   futex(handled, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+   wordwait::wakeAll(handled);
 }
 
 class AlternateStack {

@@ -3,6 +3,7 @@
 
 #include "infra/osdep/ProcessEnvironment.hpp"
 #include "infra/osdep/Thread.hpp"
+#include "infra/osdep/WordWait.hpp"
 #include "infra/parallel/Multiplexer.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <new>
 #include <utility>
 
@@ -283,6 +285,7 @@ void TwoPoolScheduler::workerLoop() {
                   handle.state.store(State::Idle, std::memory_order_release);
                }
                task.reset();
+               announceTaskRelease();
                handle.taskSlot = 0;
                handle.type = Type::Job;
                taskWorkerCount.fetch_sub(1, std::memory_order_acq_rel);
@@ -349,14 +352,41 @@ std::shared_ptr<scheduler::Task> TwoPoolScheduler::joinTask(std::shared_ptr<Task
       recordActivity();
    }
    taskQueue->remove(task.get());
-   // The other holders are workers leaving their last pass; a 1 ms sleep per wait put most of a short task's
-   // time on the query's own thread.
-   for (unsigned attempt = 0; task.use_count() >= 2; ++attempt) Thread::yieldToFinishing(attempt);
+   waitForOtherHolders(task);
    // The reference count is read relaxed, so it orders nothing: reading the workers' last decrement
    // of the active count is what makes everything they wrote visible to the joiner.
    for (unsigned attempt = 0; task->activeWorkers.load(std::memory_order_acquire) != 0; ++attempt)
       Thread::yieldToFinishing(attempt);
    return task;
+}
+
+void TwoPoolScheduler::announceTaskRelease() {
+   // Pairs with the joiner's increment before its look at the reference count: either the joiner sees this
+   // thread's release, or this thread sees the joiner and wakes it.
+   std::atomic_thread_fence(std::memory_order_seq_cst);
+   if (joinersWaiting.load(std::memory_order_relaxed) == 0) return;
+   taskReleases.fetch_add(1, std::memory_order_release);
+   wordwait::wakeAll(taskReleases);
+}
+
+void TwoPoolScheduler::waitForOtherHolders(const std::shared_ptr<Task>& task) {
+   // The other holders are workers leaving their last pass, often within microseconds: a few spins first. A
+   // waiter that slept in fixed steps lost the rest of the step, and on a loaded machine the core it gave up
+   // for much longer; the last holder's release wakes it instead. The timeout only bounds a missed wake-up.
+   constexpr unsigned spinningAttempts = 16;
+   constexpr std::chrono::milliseconds longestSleep(1);
+   if (task.use_count() < 2) return;
+   joinersWaiting.fetch_add(1, std::memory_order_seq_cst);
+   std::atomic_thread_fence(std::memory_order_seq_cst);
+   for (unsigned attempt = 0;; ++attempt) {
+      uint32_t seenReleases = taskReleases.load(std::memory_order_acquire);
+      if (task.use_count() < 2) break;
+      if (attempt < spinningAttempts)
+         Thread::yield(attempt);
+      else
+         wordwait::waitWhileEqual(taskReleases, seenReleases, longestSleep);
+   }
+   joinersWaiting.fetch_sub(1, std::memory_order_relaxed);
 }
 
 std::shared_ptr<scheduler::Task> TwoPoolScheduler::suspendCurrentTask() {
@@ -369,10 +399,12 @@ std::shared_ptr<scheduler::Task> TwoPoolScheduler::suspendCurrentTask() {
 
 void TwoPoolScheduler::resumeTask(std::shared_ptr<Task>&& task) {
    if (!task) return;
-   if (task->suspendCount.fetch_sub(1, std::memory_order_acq_rel) == 1 && !task->finished.load(std::memory_order_acquire))
+   if (task->suspendCount.fetch_sub(1, std::memory_order_acq_rel) == 1 && !task->finished.load(std::memory_order_acquire)) {
       taskQueue->push(std::move(task));
-   else
-      task.reset();
+      return;
+   }
+   task.reset();
+   announceTaskRelease();
 }
 
 bool TwoPoolScheduler::checkStarvationAndSpawnWorker() {

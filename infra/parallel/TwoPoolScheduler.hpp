@@ -106,6 +106,11 @@ class alignas(64) TwoPoolScheduler final : public Scheduler {
    // Takes the job whose semaphore unit the caller claimed.
    std::unique_ptr<Job> dequeueClaimedJob();
    void recycleJob(std::unique_ptr<Job> job);
+   // Called by a thread right after it dropped its reference to a task: wakes the joiners waiting for their
+   // tasks' last holders, when there are any.
+   void announceTaskRelease();
+   // The joiner's wait until it holds the only reference to the task.
+   void waitForOtherHolders(const std::shared_ptr<Task>& task);
    // Destroys the workers of every queued job without running them.
    void discardQueuedJobs();
 
@@ -120,6 +125,10 @@ class alignas(64) TwoPoolScheduler final : public Scheduler {
    std::atomic<unsigned> taskWorkerCount{0};
    // Timestamp nanoseconds.
    std::atomic<int64_t> lastActivity;
+   // Joiners inside waitForOtherHolders, and the word they sleep on, which grows with every release announced
+   // while one waits. A word of the scheduler, not of the task: the task may be gone once its last holder let go.
+   std::atomic<uint32_t> joinersWaiting{0};
+   std::atomic<uint32_t> taskReleases{0};
    // Replacement workers start under it; shutdown passes it once after setting its flag, so
    // that no thread joins the pool while it is being joined.
    std::mutex spawnLock;

@@ -211,6 +211,33 @@ TEST_F(TwoPoolSchedulerTest, JoiningWaitsForAWorkerStillInItsLastStep) {
    EXPECT_EQ(static_cast<CountingTask*>(joined.get())->done.load(), 2u);
 }
 
+TEST_F(TwoPoolSchedulerTest, JoiningWaitsForASuspendedHolderToResume) {
+   // A step hands the reference that suspending gives to a thread outside the scheduler, which resumes only after
+   // the task finished: that release, not a worker's, is the one the join waits for.
+   start(2, 2);
+   std::shared_ptr<scheduler::Task> held;
+   std::atomic<bool> handedOver{false}, resumed{false};
+   auto task = makeTask(8, [&](unsigned, uint64_t step) {
+      if (step != 0) return;
+      held = scheduler->suspendCurrentTask();
+      handedOver = true;
+   });
+   CountingTask* self = task.get();
+   std::jthread holder([&] {
+      if (!waitUntil([&] { return handedOver.load(); })) return;
+      waitUntil([&] { return self->finished.load(); });
+      resumed = true;
+      scheduler->resumeTask(std::move(held));
+   });
+   auto joined = scheduler->joinTask(scheduler->addTask(std::move(task)));
+   const bool resumedBeforeTheJoinReturned = resumed.load();
+   holder.join();
+   EXPECT_TRUE(resumedBeforeTheJoinReturned);
+   EXPECT_EQ(joined.use_count(), 1);
+   EXPECT_EQ(self->suspendCount.load(), 0);
+   EXPECT_EQ(self->done.load(), 8u);
+}
+
 TEST_F(TwoPoolSchedulerTest, TasksAndJobsShareTheThreads) {
    start(4, 3);
    std::atomic<int> jobs{0};

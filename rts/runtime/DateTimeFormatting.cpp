@@ -27,7 +27,7 @@ constexpr int64_t usPerDay = 86400000000;
 enum class Mode : uint8_t { AfterText, AfterNumber, AfterSuffix, Fill, Fixed, AfterLiteral };
 
 [[noreturn]] void throwIntervalToken() {
-   RuntimeException error(makeSqlstate("22007"), LocalizedString(modulePath, "invalid format specification for an interval value"));
+   RuntimeException error(makeSqlstate("22007"), LocalizedString(modulePath, "invalid format pattern for an interval value"));
    error.hint = LocalizedString(modulePath, "Intervals are not tied to specific calendar dates.");
    throw error;
 }

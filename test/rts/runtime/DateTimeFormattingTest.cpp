@@ -58,7 +58,7 @@ TEST(DateTimeFormatting, IntervalTokensWriteTheirParts) {
          ADD_FAILURE() << refused;
       } catch (const RuntimeException& e) {
          EXPECT_EQ(toString(e.state), "22007") << refused;
-         EXPECT_EQ(e.message.original(), "invalid format specification for an interval value") << refused;
+         EXPECT_EQ(e.message.original(), "invalid format pattern for an interval value") << refused;
       }
    }
 }

@@ -339,7 +339,10 @@ Type AggregationLogic::getSumType(Type type) {
 }
 
 Type AggregationLogic::getMeanType(Type type) {
-   if (type.getTag() == TypeTag::BigInt) return Type(TypeTag::Numeric, type.isNullable(), 18, 4);
+   // Whole numbers too wide for four more places (bigint, numeric(15..18, 0)) would cut the mean to a whole
+   // number: they keep four places and give up the integer digits past 14 instead.
+   bool wholeNumeric = type.getTag() == TypeTag::Numeric && type.getSecondModifier() == 0 && type.getFirstModifier() > 14;
+   if (type.getTag() == TypeTag::BigInt || wholeNumeric) return Type(TypeTag::Numeric, type.isNullable(), 18, 4);
    return getAvgType(type, false);
 }
 

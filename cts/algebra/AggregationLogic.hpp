@@ -150,8 +150,9 @@ class AggregationLogic {
    static Type getSumType(Type type);
    // The widened type of averages and deviations.
    static Type getAvgType(Type type, bool forceNullable);
-   // The type of avg and of the variances and deviations: as getAvgType, but a bigint's keeps four decimals as
-   // an integer's does, where the bigint itself would cut its fraction.
+   // The type of avg and of the variances and deviations: as getAvgType, but a bigint's and a whole-number
+   // numeric's of more than 14 digits keep four decimals as an integer's does, where their own type would cut
+   // the fraction.
    static Type getMeanType(Type type);
 
    // "behavior", "values", "aggregates" inside the owner's open object; reading appends.

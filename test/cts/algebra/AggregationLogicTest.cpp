@@ -57,6 +57,11 @@ TEST_F(AggregationLogicTest, AveragesWidenIntegersAndNarrowNumerics) {
    };
    for (const Case& c : {Case{Type(TypeTag::Numeric, false, 10, 2), Type(TypeTag::Numeric, false, 12, 4)},
                          Case{Type(TypeTag::Numeric, false, 18, 2), Type(TypeTag::Numeric, false, 18, 2)},
+                         // Whole numbers wider than 14 digits: four places, as a bigint's mean.
+                         Case{Type(TypeTag::Numeric, false, 14, 0), Type(TypeTag::Numeric, false, 18, 4)},
+                         Case{Type(TypeTag::Numeric, true, 15, 0), Type(TypeTag::Numeric, true, 18, 4)},
+                         Case{Type(TypeTag::Numeric, false, 18, 0), Type(TypeTag::Numeric, false, 18, 4)},
+                         Case{Type(TypeTag::Numeric, false, 18, 1), Type(TypeTag::Numeric, false, 18, 1)},
                          Case{Type(TypeTag::Numeric, false, 5, 4), Type(TypeTag::Numeric, false, 5, 4)},
                          Case{Type(TypeTag::SmallInt, false), Type(TypeTag::Numeric, false, 9, 4)},
                          Case{Type(TypeTag::Integer, true), Type(TypeTag::Numeric, true, 14, 4)}, Case{Type(TypeTag::BigInt, false), Type(TypeTag::Numeric, false, 18, 4)},

@@ -1,5 +1,5 @@
 // The aggregate functions over every numeric width on the VM and as machine code, against PostgreSQL 15: sums,
-// means, extremes, counts, variances and deviations, the boolean and array aggregates and the ordered-set
+// means (of wide whole numerics with four places), extremes, counts, variances and deviations, the boolean and array aggregates and the ordered-set
 // aggregates, grouped and over the whole table, over groups that hold NULLs, only NULLs or no row at all; the
 // strings those keep from stored rows, arrays of intervals in order, and the bitwise aggregates of every integer
 // width and of numerics without decimals. The values are small enough that the sums of squares fit the engine's
@@ -45,6 +45,11 @@ const std::vector<std::string> schema = {
    "INSERT INTO bits VALUES (1, 12, 12, 12, 12), (1, -10, -10, -10, -10), (1, NULL, NULL, NULL, NULL), "
    "(2, 32767, 2147483647, 9223372036854775807, 999999999999999999), (2, -32768, -2147483648, -9223372036854775807, -999999999999999999), "
    "(3, NULL, NULL, NULL, NULL), (4, 7, 7, 7, 7)",
+   // Whole numbers of more than 14 digits (a plain numeric is numeric(18,0)), whose means and deviations need
+   // places their own type has not; group 3 averages beyond 10^14.
+   "CREATE TABLE whole (k integer, grp integer, w numeric(18,0), p numeric(15,0), u numeric)",
+   "INSERT INTO whole VALUES (1, 1, 1, 1, 1), (2, 1, 2, 2, 2), (3, 1, 2, 2, NULL), (4, 2, -7, -7, -7), (5, 2, NULL, NULL, 4), "
+   "(6, 2, 3, 3, 3), (7, 3, 999999999999999999, 999999999999999, 5), (8, 3, 999999999999999997, 999999999999998, 6), (9, 4, NULL, NULL, NULL)",
 };
 
 template <class Code>
@@ -73,6 +78,42 @@ TYPED_TEST(AggregateFunctionQueries, VariancesOfEveryIntegerWidthKeepTheirFracti
       "SELECT var_samp(g), stddev(g) FROM a WHERE k > 100",
       "SELECT var_pop(g), stddev_samp(g) FROM a WHERE grp = 2",
    });
+}
+
+// The means, variances and deviations of whole numbers wider than 14 digits keep four places, as those of a bigint
+// do, where their own type would round them to whole numbers (avg of 1, 2 and 2 is 1.6667, not 2): grouped, over
+// the whole table, with DISTINCT, over no row and as window aggregates. Their comparison with PostgreSQL's rounds
+// its answers to nordad's scale, so the places are checked as well. A mean beyond 10^14 is past that type's range
+// (22003), as a bigint's is.
+TYPED_TEST(AggregateFunctionQueries, MeansOfWideWholeNumericsKeepFourPlaces) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT grp, avg(w), avg(p), avg(u), var_samp(w), var_pop(p), stddev_samp(u), stddev_pop(w), avg(DISTINCT w), stddev(DISTINCT p) "
+      "FROM whole WHERE grp <> 3 GROUP BY grp ORDER BY grp",
+      "SELECT avg(w), avg(p), avg(u), variance(u), stddev(w) FROM whole WHERE grp <> 3",
+      "SELECT avg(w), var_pop(p), stddev_samp(u) FROM whole WHERE k > 100",
+      "SELECT k, avg(w) OVER (PARTITION BY grp), avg(u) OVER (ORDER BY k ROWS BETWEEN 1 PRECEDING AND CURRENT ROW), "
+      "stddev_samp(p) OVER (ORDER BY k) FROM whole WHERE grp <> 3 ORDER BY k",
+      "SELECT grp, avg(u), var_samp(u) FROM whole GROUP BY grp ORDER BY grp",
+   });
+   struct Case {
+      const char* query;
+      std::vector<std::string> values;
+   };
+   for (const Case& c : {Case{"SELECT avg(w), avg(p), avg(u), stddev_pop(w), var_samp(u) FROM whole WHERE grp = 1", {"1.6667", "1.6667", "1.5000", "0.4714", "0.5000"}},
+                         Case{"SELECT avg(w) OVER () FROM whole WHERE k = 1 OR k = 2 ORDER BY k LIMIT 1", {"1.5000"}}}) {
+      norda::tpch::Outcome outcome = this->servers->runOnNordad(c.query);
+      ASSERT_TRUE(outcome.ok()) << c.query << ": " << outcome.error->message;
+      ASSERT_EQ(outcome.result->rows.size(), 1u) << c.query;
+      std::vector<std::string> values;
+      for (const auto& value : outcome.result->rows[0]) values.push_back(value.value_or("NULL"));
+      EXPECT_EQ(values, c.values) << c.query;
+   }
+   for (const char* query : {"SELECT avg(w) FROM whole WHERE grp = 3", "SELECT avg(p) FROM whole WHERE grp = 3"}) {
+      norda::tpch::Outcome overflow = this->servers->runOnNordad(query);
+      ASSERT_TRUE(overflow.error) << query;
+      EXPECT_EQ(overflow.error->state, "22003") << query;
+   }
 }
 
 // The counts and means of values that are never NULL read the row count, beside those of a nullable value and

@@ -2,7 +2,8 @@
 // chosen and with the spooling operators on a small memory budget, where the sorts form many runs: DISTINCT ON keeps
 // the first row of each key also when a window's output arrives in another order than the one DISTINCT ON sorts by;
 // the statistics of large integers merge their partial states exactly; of equal doubles or intervals the extremes keep
-// the later one; an OFFSET without ORDER BY keeps what SQL determines.
+// the later one; the means of wide whole numerics keep four places; an OFFSET without ORDER BY keeps what SQL
+// determines.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -71,6 +72,16 @@ const std::vector<std::string> wideDeviationQueries = {
    "round(stddev_pop(i::bigint * 1000000) OVER (PARTITION BY g)) FROM t WHERE i % 50 = 0",
 };
 
+// Means and deviations of whole numbers wider than 14 digits keep four places in groups that merge across
+// workers and spooled partitions, over DISTINCT values and in window frames.
+const std::vector<std::string> wholeNumericMeanQueries = {
+   "SELECT g, avg(i::numeric(18,0)), stddev_samp(i::numeric(18,0)), var_pop(i::numeric(15,0)), avg(DISTINCT (i % 100)::numeric(16,0)) "
+   "FROM t GROUP BY g ORDER BY g",
+   "SELECT bo, avg(s::numeric(18,0)), stddev_pop(DISTINCT s::numeric(17,0)) FROM t GROUP BY bo",
+   "SELECT i, avg(i::numeric(18,0)) OVER (PARTITION BY g ORDER BY i ROWS BETWEEN 2 PRECEDING AND CURRENT ROW), "
+   "var_samp(s::numeric(18,0)) OVER (PARTITION BY g) FROM t WHERE i % 40 < 3 ORDER BY i",
+};
+
 // An OFFSET without ORDER BY over a grouping, DISTINCT or a window leaves rows that SQL does not determine (the
 // spooling sort hands equal tuples on in its own order); what it determines answers as PostgreSQL does: how many
 // rows are left, and every row where an ORDER BY names them.
@@ -127,6 +138,22 @@ TYPED_TEST(GroupingWindowAgreementQueries, ExtremesOfEqualIntervalsKeepTheLaterO
 TYPED_TEST(GroupingWindowAgreementQueries, DeviationsWhoseSquaresPassSixtyFourBitsAnswer) {
    ASSERT_EQ(this->servers->failure(), "");
    this->expectSameAnswersWithAndWithoutSpooling(wideDeviationQueries);
+}
+
+TYPED_TEST(GroupingWindowAgreementQueries, MeansOfWideWholeNumericsKeepFourPlaces) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->expectSameAnswersWithAndWithoutSpooling(wholeNumericMeanQueries);
+   // The comparison rounds PostgreSQL's means to nordad's scale, so the places themselves are checked: every mean and
+   // deviation of the grouping has four.
+   norda::tpch::Outcome outcome = this->servers->runOnNordad(wholeNumericMeanQueries[0]);
+   ASSERT_TRUE(outcome.ok()) << outcome.error->message;
+   ASSERT_EQ(outcome.result->rows.size(), 7u);
+   for (const auto& row : outcome.result->rows)
+      for (size_t column = 1; column < row.size(); ++column) {
+         ASSERT_TRUE(row[column]);
+         size_t point = row[column]->find('.');
+         EXPECT_TRUE(point != std::string::npos && row[column]->size() - point == 5) << *row[column];
+      }
 }
 
 TYPED_TEST(GroupingWindowAgreementQueries, OffsetsWithoutOrderLeaveTheDeterminedRows) {

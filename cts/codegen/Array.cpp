@@ -103,10 +103,17 @@ struct CastToText final : TypeLogic::CastLogic {
    }
 };
 
-// Two arrays of one element type, element by element; the order is computed only where neither is NULL.
+// Two arrays of one element type, element by element; the order is computed only where neither is NULL. Numerics
+// of two scales compare by their values.
 struct CompareWithArray final : TypeLogic::ComparisonLogic {
    Value emitComparison(CodeGen& codegen, ComparisonMode mode, const Value& left, const Value& right) const override {
+      const uint16_t leftScale = arrayrules::elementOf(left.type).getSecondModifier(), rightScale = arrayrules::elementOf(right.type).getSecondModifier();
+      const bool numerics = arrayrules::elementOf(left.type).getTag() == TypeTag::Numeric && arrayrules::elementOf(right.type).getTag() == TypeTag::Numeric;
       return emitOrderedComparison(codegen, mode, left, right, [&] {
+         if (numerics && leftScale != rightScale)
+            return P::CcompareNumericArrays::call(raw(codegen, left.value), raw(codegen, right.value), int32(codegen, leftScale), int32(codegen, rightScale),
+                                                  codegen.getTypeConstant(left.type))
+               .value;
          return P::CcompareArrays::call(raw(codegen, left.value), raw(codegen, right.value), codegen.getTypeConstant(left.type)).value;
       });
    }

@@ -46,6 +46,7 @@ struct ArrayRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpMatch, &T::regexpMatch, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpSplitToArray, &T::regexpSplitToArray, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcompareArrays, &T::compareArrays, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcompareNumericArrays, &T::compareNumericArrays, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(ChashWordOfArray, &T::hashWordOfArray, ir::FunctionFlags::ReadOnly);
    // ARRAY_AGG: single values or array values, of fixed size or dynamic strings.
    NORDA_RUNTIME_FUNCTION_PROXY(CarrayAggBase, &T::arrayAggBase, 0);

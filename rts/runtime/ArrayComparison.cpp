@@ -1,12 +1,14 @@
 // The order of array values: element by element in storage order, a NULL element after every value, then the
-// element count, the number of dimensions and the dimensions' bounds decide; and the sorting of one array's
-// elements by that order of elements, strings under a collation where one is asked for.
+// element count, the number of dimensions and the dimensions' bounds decide; numerics of two scales compare by
+// their values and records field by field; and the sorting of one array's elements by that order of elements,
+// strings under a collation where one is asked for.
 #include "rts/runtime/ArrayReader.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/StructRuntime.hpp"
 #include "rts/runtime/UUIDRuntime.hpp"
 
 #include <algorithm>
@@ -52,6 +54,8 @@ int orderElements(const ArrayReader& left, uint64_t l, const ArrayReader& right,
          left.wordOf(l, x);
          right.wordOf(r, y);
          if (collator && left.elementType.isString()) return StringRuntime::cmpStringWithCollation(x, y, collator);
+         // Records order field by field, NULL fields last; their bytes would put a NULL field and negative numbers first.
+         if (left.elementType.getTag() == TypeTag::Struct) return StructRuntime::compareStruct(x, y, left.elementType);
          return orderBytes(x.data(), x.length(), y.data(), y.length());
       }
       case BasicType::Fixed128:
@@ -63,12 +67,21 @@ int orderElements(const ArrayReader& left, uint64_t l, const ArrayReader& right,
    }
 }
 
+// Numerics of two scales, each scaled by its own power of ten: the one with fewer places is brought to the other's
+// scale in 128 bits, which hold any 64-bit value times 10^18 (numerics have at most 18 places).
+int orderScaledNumerics(int64_t a, uint16_t aScale, int64_t b, uint16_t bScale) {
+   __int128 x = a, y = b;
+   for (uint16_t s = aScale; s < bScale; ++s) x *= 10;
+   for (uint16_t s = bScale; s < aScale; ++s) y *= 10;
+   return order(x, y);
+}
+
 // The length-0 value has no dimensions and no elements.
 bool hasDimensions(RuntimeString array) { return array.length() && ArrayReader::load<uint32_t>(array.data()); }
 
-}
-
-int32_t ArrayRuntime::compareArrays(RuntimeString left, RuntimeString right, const Type& arrayType) {
+// The order of two arrays of one element type; numerics of the left array carry leftScale places and those of the
+// right one rightScale, where the two differ (1.5 is 15 in the one and 150 in the other).
+int32_t compareArraysOf(RuntimeString left, RuntimeString right, const Type& arrayType, bool rescaled, uint16_t leftScale, uint16_t rightScale) {
    if (!hasDimensions(left) || !hasDimensions(right)) return order(hasDimensions(left), hasDimensions(right));
    const Type elementType = elementTypeOf(arrayType);
    const ArrayReader a(left, elementType), b(right, elementType);
@@ -77,6 +90,11 @@ int32_t ArrayRuntime::compareArrays(RuntimeString left, RuntimeString right, con
       const bool aNull = a.isNull(e), bNull = b.isNull(e);
       if (aNull || bNull) {
          if (aNull != bNull) return aNull ? 1 : -1;
+         continue;
+      }
+      if (rescaled) {
+         const int64_t x = ArrayReader::load<int64_t>(a.slots + e * a.slotBytes), y = ArrayReader::load<int64_t>(b.slots + e * b.slotBytes);
+         if (int result = orderScaledNumerics(x, leftScale, y, rightScale)) return result;
          continue;
       }
       if (int result = orderElements(a, e, b, e)) return result;
@@ -88,6 +106,16 @@ int32_t ArrayRuntime::compareArrays(RuntimeString left, RuntimeString right, con
       if (int result = order(a.lowerBoundOf(d), b.lowerBoundOf(d))) return result;
    }
    return 0;
+}
+
+}
+
+int32_t ArrayRuntime::compareArrays(RuntimeString left, RuntimeString right, const Type& arrayType) {
+   return compareArraysOf(left, right, arrayType, false, 0, 0);
+}
+
+int32_t ArrayRuntime::compareNumericArrays(RuntimeString left, RuntimeString right, int32_t leftScale, int32_t rightScale, const Type& arrayType) {
+   return compareArraysOf(left, right, arrayType, leftScale != rightScale, static_cast<uint16_t>(leftScale), static_cast<uint16_t>(rightScale));
 }
 
 RuntimeString ArrayRuntime::sortArray(StringAllocator& allocator, RuntimeString array, const ArrayElementOrder& elementOrder, uint32_t flags) {

@@ -94,6 +94,9 @@ class ArrayRuntime {
    // Negative, zero or positive as the first array sorts before, with or after the second: element by
    // element, a NULL element after every value, then by element count, dimension count and bounds.
    static int32_t compareArrays(RuntimeString left, RuntimeString right, const Type& arrayType);
+   // compareArrays of two arrays of numerics, the left one's elements with leftScale places and the right one's
+   // with rightScale: they compare by their values, as 1.5 and 1.50 are one.
+   static int32_t compareNumericArrays(RuntimeString left, RuntimeString right, int32_t leftScale, int32_t rightScale, const Type& arrayType);
    // The elements of a one-dimensional array in the order of compareArrays, stable; flags bit 0 sorts
    // descending, bit 1 puts NULL elements first. Other arrays are returned as they are.
    static RuntimeString sortArray(StringAllocator& allocator, RuntimeString array, const ArrayElementOrder& order, uint32_t flags);

@@ -479,8 +479,15 @@ std::string_view textOfAny(const void* input, Type type, RuntimeString& holder) 
 int compareValues(const void* left, Type leftType, const void* right, Type rightType) {
    Family l = familyOf(leftType), r = familyOf(rightType);
    auto order = [](auto a, auto b) { return a < b ? -1 : a > b ? 1 : 0; };
-   if (l == Family::Array)
-      return ArrayRuntime::compareArrays(*static_cast<const RuntimeString*>(left), *static_cast<const RuntimeString*>(right), leftType);
+   if (l == Family::Array) {
+      const RuntimeString& a = *static_cast<const RuntimeString*>(left);
+      const RuntimeString& b = *static_cast<const RuntimeString*>(right);
+      const Type leftElement = elementTypeOf(leftType), rightElement = elementTypeOf(rightType);
+      // Numerics of two scales compare by their values.
+      if (leftElement.getTag() == TypeTag::Numeric && rightElement.getTag() == TypeTag::Numeric)
+         return ArrayRuntime::compareNumericArrays(a, b, leftElement.getSecondModifier(), rightElement.getSecondModifier(), leftType);
+      return ArrayRuntime::compareArrays(a, b, leftType);
+   }
    if (l == Family::Char1 || r == Family::Char1) {
       RuntimeString leftHolder, rightHolder;
       return order(textOfAny(left, leftType, leftHolder).compare(textOfAny(right, rightType, rightHolder)), 0);

@@ -222,6 +222,17 @@ TEST(ArrayRuntimeProxyTest, GeneratedCallsOfTheOrderingSplittingAndMatchingProxi
    test::ProxiedCallChecks checks(calls);
    checks.add<P::CcompareArrays>(&A::compareArrays, {{several, shorter, integers}, {shorter, several, integers}, {several, several, integers},
                                                      {empty, several, integers}, {square, several, integers}, {shifted, shorter, integers}});
+   // Numerics of one and of two places: 1.5 and 1.50 are one value, 2.5 lies above 1.75.
+   const Type tenths(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Numeric) + 1), true, 6, 1),
+              hundredths(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Numeric) + 1), true, 6, 2);
+   const RuntimeString oneAndAHalf = A::inputArray(allocator, tenths, viewOf("{1.5,NULL,2.5}")),
+                       sameInHundredths = A::inputArray(allocator, hundredths, viewOf("{1.50,NULL,2.50}")),
+                       lower = A::inputArray(allocator, hundredths, viewOf("{1.50,NULL,1.75}"));
+   checks.add<P::CcompareNumericArrays>(&A::compareNumericArrays, {{oneAndAHalf, sameInHundredths, 1, 2, tenths}, {oneAndAHalf, lower, 1, 2, tenths},
+                                                                   {lower, oneAndAHalf, 2, 1, hundredths}, {oneAndAHalf, empty, 1, 0, tenths}});
+   EXPECT_EQ(A::compareNumericArrays(oneAndAHalf, sameInHundredths, 1, 2, tenths), 0);
+   EXPECT_GT(A::compareNumericArrays(oneAndAHalf, lower, 1, 2, tenths), 0);
+   EXPECT_LT(A::compareNumericArrays(lower, oneAndAHalf, 2, 1, hundredths), 0);
    const Collator* german = nullptr;
    ASSERT_TRUE(norda::StringRuntime::checkCollation("de", german));
    const RuntimeString words = A::inputArray(allocator, texts, viewOf("{zebra,Apfel,\"Ã¤pfel\",NULL,apfel}"));

@@ -23,6 +23,11 @@ const std::vector<std::string> arraySchema = {
    "(5, '{-1}', '{\"a,b\",\"NULL\",\"quo\\\"te\"}', 1, 'one two', '{-9223372036854775808}', '{f}'), "
    "(6, ARRAY[4,5,6,7], ARRAY['p', NULL], -1, NULL, ARRAY[1::bigint], ARRAY[true])",
    "CREATE TABLE v (k integer, x integer, g integer, w text)",
+   // Numerics of three scales, with NULL elements, negative values and the largest of 18 digits.
+   "CREATE TABLE na (k integer, h numeric(6,2)[], d numeric(5,1)[], w numeric(18,0)[])",
+   "INSERT INTO na VALUES (1, '{1.50,2.25}', '{1.5,2.3}', '{1}'), (2, '{1.10}', '{1.1}', '{999999999999999999}'), "
+   "(3, NULL, '{NULL,0.1}', NULL), (4, '{-0.05,NULL}', '{-0.1,NULL}', '{-1,NULL}'), (5, '{}', '{}', '{}'), "
+   "(6, '{9999.99}', '{9999.9,1}', '{-999999999999999999}'), (7, '{1.00,NULL}', '{1.0,NULL}', '{1,NULL}')",
    R"(CREATE TABLE bj (k integer, bs bytea[], js json[]))",
    R"(INSERT INTO bj VALUES (1, '{"\\x00",abc}', '{"{\"k\": [1]}",null}'), (2, '{}', '{}'), (3, NULL, NULL), )"
    R"((4, '{NULL,"\\xffee",""}', '{"[]","\"é\""}'))",
@@ -42,6 +47,16 @@ const std::vector<std::string> quantifiedAcrossNumberTypes = {
    "SELECT k, n::numeric(6,2) = ANY('{2,0.005}'), (n * 1.5)::numeric(6,2) <> ALL('{3.0,1.5,7.5}'), n::numeric(4,1) > ANY('{0.25, NULL}'), "
    "n::numeric(6,2) = ANY('{99999999999999999.9}'), n::numeric(6,2) = ANY('{}') FROM a ORDER BY k",
    "SELECT k FROM a WHERE n::numeric(6,2) = ANY('{0.5,1e0}') ORDER BY k",
+};
+
+// Arrays of numerics of different places compare by the elements' values (1.5 and 1.50 are one), in both
+// directions, against columns, constants and quoted arrays.
+const std::vector<std::string> numericArraysOfTwoScales = {
+   "SELECT k, h = d, h < d, h > d, h <= d, h <> d, h IS DISTINCT FROM d, d >= h FROM na ORDER BY k",
+   "SELECT x.k, y.k, x.h < y.d, x.d = y.h, x.w > y.h, y.d <= x.w FROM na x, na y ORDER BY 1, 2",
+   "SELECT k, h = ARRAY[1.5, 2.25], d < ARRAY[1.55], h >= '{1.1}', w = ARRAY[1.00, NULL], w < ARRAY[-0.5] FROM na ORDER BY k",
+   "SELECT k FROM na WHERE h = ARRAY[1.1] OR d > ARRAY[9999.85] OR w = '{1.0}' ORDER BY k",
+   "SELECT ARRAY[1.5] < ARRAY[1.25], ARRAY[1.10] = ARRAY[1.1], ARRAY[2.0] > ARRAY[1.99], ARRAY[1.0, 2] = ARRAY[1, 2.00]",
 };
 
 struct ArrayQueries : SharedDifferentialServers<ArrayQueries> {
@@ -267,6 +282,8 @@ TEST_F(ArrayQueries, QuantifiedComparisonsAreThreeValued) {
 
 TEST_F(ArrayQueries, QuantifiedComparisonsCrossNumberTypes) { expectSameAnswers(quantifiedAcrossNumberTypes); }
 
+TEST_F(ArrayQueries, NumericArraysOfTwoScalesCompareByValue) { expectSameAnswers(numericArraysOfTwoScales); }
+
 TEST_F(ArrayQueries, ArraysOrderGroupAndCompareElementWise) {
    expectSameAnswers({
       "SELECT k, i FROM a ORDER BY i, k",
@@ -357,6 +374,7 @@ struct MachineCodeArrayQueries : SharedDifferentialServers<MachineCodeArrayQueri
 };
 
 TEST_F(MachineCodeArrayQueries, QuantifiedComparisonsCrossNumberTypes) { expectSameAnswers(quantifiedAcrossNumberTypes); }
+TEST_F(MachineCodeArrayQueries, NumericArraysOfTwoScalesCompareByValue) { expectSameAnswers(numericArraysOfTwoScales); }
 
 }
 }

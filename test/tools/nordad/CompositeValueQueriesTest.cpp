@@ -162,6 +162,8 @@ TEST_F(CompositeValueQueries, RowConstructorsAndFieldSelectionAreRefused) {
    });
 }
 
+// Servers of both kinds of generated code over the records' schema.
+//
 // A record IS NULL when it is NULL or all its fields are, IS NOT NULL when none is; a field that is a record of
 // NULLs is not NULL. The tests stand in the select list, in WHERE (where a column's own NULL test could be taken
 // for a restriction on the column), under NOT and CASE, and over ROW constructors; COALESCE and IS DISTINCT FROM
@@ -201,6 +203,22 @@ TYPED_TEST(RecordNullTests, RecordsAreNullWhenAllTheirFieldsAre) {
       "SELECT ROW(NULL, NULL) IS NULL, ROW(1, NULL) IS NOT NULL, ROW(1, NULL) IS NULL, ROW(1, 'a') IS NOT NULL, (NULL, NULL) IS NULL",
       "SELECT k, ROW(p, NULL) IS NULL, ROW(k, p) IS NOT NULL, (p, k) IS NULL FROM pairs ORDER BY k",
       "SELECT k, p IS DISTINCT FROM NULL, p IS NOT DISTINCT FROM NULL, coalesce(p, '(0,z)')::text FROM pairs ORDER BY k",
+   });
+}
+
+// Records in arrays order as records do, field by field with NULL fields last and numbers by value, in the
+// comparison of arrays, in ORDER BY and in the ORDER BY of array_agg.
+TYPED_TEST(RecordNullTests, ArraysOfRecordsOrderFieldByField) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      // The arrays are shown as text: the two servers number the array types of records differently.
+      "SELECT array_agg(p ORDER BY p)::text FROM pairs",
+      "SELECT array_agg(p ORDER BY p DESC)::text FROM pairs",
+      "SELECT array_agg(t ORDER BY t)::text, array_agg(o ORDER BY o DESC NULLS LAST)::text FROM tags",
+      "SELECT k, rank() OVER (ORDER BY ARRAY[p]) AS r, rank() OVER (ORDER BY ARRAY[p, NULL] DESC) AS d FROM pairs ORDER BY r, k",
+      "SELECT a.k, b.k, ARRAY[a.p] < ARRAY[b.p], ARRAY[a.p] = ARRAY[b.p], ARRAY[a.p, b.p] >= ARRAY[b.p, a.p] "
+      "FROM pairs a, pairs b WHERE a.k < 6 AND b.k > 3 ORDER BY 1, 2",
+      "SELECT x.k, y.k, ARRAY[x.t] > ARRAY[y.t] FROM tags x, tags y ORDER BY 1, 2",
    });
 }
 

@@ -238,6 +238,17 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDist
             keys.push_back({std::move(distinctOn[i].value), distinctOn[i].collate, false, false});
          distinctCount = static_cast<uint32_t>(distinctOn.size());
       }
+      // Without an order a limit may keep any rows: of a VALUES list it keeps the first ones as written, and the rows
+      // after them are never computed, so that one of them that would raise does not fail the query.
+      if (keys.empty() && limit) {
+         // Maps compute their values row by row, so the rows below them can be cut as well.
+         algebra::Operator* source = input.get();
+         while (source->getKind() == algebra::OperatorKind::Map) source = static_cast<algebra::UnaryOperator&>(*source).getInput().get();
+         if (source->getKind() == algebra::OperatorKind::TableConstruction) {
+            auto& rows = static_cast<algebra::TableConstruction&>(*source).getRows();
+            if (offset < rows.size() && limit < rows.size() - offset) rows.resize(offset + limit);
+         }
+      }
       return std::make_unique<algebra::Sort>(std::move(input), std::move(keys), limit, offset, distinctCount);
    }
    if (!distinct) return input;

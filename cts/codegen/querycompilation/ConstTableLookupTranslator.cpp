@@ -1,9 +1,11 @@
 // The code of lookups in tables of constants: the inputs' comparisons with each row's constants, combined by the
-// boolean type's AND within a row and OR across the rows.
+// boolean type's AND within a row and OR across the rows; a long table of one column is searched instead.
 #include "cts/codegen/querycompilation/ConstTableLookupTranslator.hpp"
 
 #include "cts/algebra/ConstTableLookup.hpp"
+#include "cts/algebra/SearchableConstants.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/querycompilation/ConstantSetSearch.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "ir/IRCodegen.hpp"
@@ -39,6 +41,19 @@ SqlValue ConstTableLookupTranslator::deriveValue(ConsumerContext& consumer) {
    for (const auto& input : lookup.getInputs()) inputs.push_back(evaluateChild(consumer, *input));
    const std::vector<norda::SqlValue>& values = lookup.getValues();
    size_t width = inputs.size();
+   if (width == 1) {
+      std::vector<const norda::SqlValue*> constants;
+      for (const norda::SqlValue& constant : values) constants.push_back(&constant);
+      if (auto sorted = algebra::sortConstantsForSearch(inputs[0].type, std::move(constants))) {
+         SqlValue result;
+         result.data = {&codegen, emitConstantSetSearch(codegen, lookup, inputs[0], *sorted)};
+         // Under "=" a NULL input, which matches no constant, gives NULL; under "is" the answer is never NULL.
+         bool nullable = lookup.getModes()[0] && inputs[0].nullIndicator.value != ir::IRValue::None;
+         if (nullable) result.nullIndicator = inputs[0].nullIndicator;
+         result.type = Type(TypeTag::Bool, nullable);
+         return conformValue(codegen, lookup, result);
+      }
+   }
    // The neutral start of the OR, so that a table without rows gives FALSE.
    std::vector<TypeLogic::Value> rows{{codegen.getIRBuilder().constInt1(false), ir::IRValue::None, Type(TypeTag::Bool, false)}};
    for (size_t row = 0; row + width <= values.size(); row += width) {

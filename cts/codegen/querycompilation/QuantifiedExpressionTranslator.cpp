@@ -1,13 +1,17 @@
 // The code of quantified comparisons: one comparison per element, combined by the boolean type's AND or OR; a value
-// list branches past the elements that can raise once the comparisons before them decide.
+// list branches past the elements that can raise once the comparisons before them decide; a long IN or NOT IN
+// list of constants is searched instead.
 #include "cts/codegen/querycompilation/QuantifiedExpressionTranslator.hpp"
 
 #include "cts/algebra/QuantifiedExpression.hpp"
+#include "cts/algebra/SearchableConstants.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/querycompilation/ConstantSetSearch.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
+#include <optional>
 #include <vector>
 
 namespace norda::codegen {
@@ -23,6 +27,34 @@ TypeLogic::ComparisonMode comparisonOf(algebra::QuantifiedExpression::Mode mode)
    using Mode = TypeLogic::ComparisonMode;
    constexpr Mode modes[] = {Mode::Equal, Mode::NotEqual, Mode::Less, Mode::LessOrEqual, Mode::Greater, Mode::GreaterOrEqual};
    return modes[static_cast<uint8_t>(mode) % 6];
+}
+
+// The search of the value among the searchable elements: IN is TRUE when one equals it, NOT IN is FALSE; without
+// an equal element the answer is NULL when the value or an element is NULL. Nothing where the elements do not
+// qualify for a search.
+std::optional<SqlValue> emitSearch(CodeGen& codegen, const algebra::QuantifiedExpression& node, const SqlValue& value) {
+   if (!algebra::isSearchableQuantified(node)) return std::nullopt;
+   bool nullElement = false;
+   std::vector<norda::SqlValue> elements;
+   for (const auto& element : node.getSet()) {
+      norda::SqlValue constant = element->evaluate();
+      if (constant.isNull())
+         nullElement = true;
+      else
+         elements.push_back(std::move(constant));
+   }
+   std::vector<const norda::SqlValue*> constants;
+   for (const norda::SqlValue& element : elements) constants.push_back(&element);
+   std::optional<std::vector<const norda::SqlValue*>> sorted = algebra::sortConstantsForSearch(value.type, std::move(constants));
+   if (!sorted) return std::nullopt;
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRValue found = emitConstantSetSearch(codegen, node, value, *sorted);
+   SqlValue result;
+   result.data = {&codegen, node.isAll() ? values::UInt1(&codegen, found).notOrTrue(codegen).value : found};
+   ir::IRValue unknown = nullElement ? builder.constInt1(true) : value.nullIndicator.value;
+   if (unknown != ir::IRValue::None) result.nullIndicator = {&codegen, builder.bitAnd(unknown, values::UInt1(&codegen, found).notOrTrue(codegen).value)};
+   result.type = Type(TypeTag::Bool, unknown != ir::IRValue::None);
+   return result;
 }
 
 }
@@ -41,6 +73,7 @@ SqlValue QuantifiedExpressionTranslator::deriveValue(ConsumerContext& consumer) 
    const TypeLogic::NaryFunctionLogic* combination = TypeLogic::findNaryFunction(node.isAll() ? functionnumbers::And : functionnumbers::Or);
    if (!combination) refuseExpression(node);
    SqlValue value = evaluateChild(consumer, node.getValue());
+   if (std::optional<SqlValue> searched = emitSearch(codegen, node, value)) return conformValue(codegen, node, *searched);
    // The truth value of a comparison that decides the answer on its own.
    const bool decisive = !node.isAll();
    // A value list stops before an element that can raise once the comparisons before it decide, as a chain of

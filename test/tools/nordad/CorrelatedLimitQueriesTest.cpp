@@ -1,6 +1,7 @@
 // LIMIT, OFFSET and DISTINCT ON inside correlated subqueries on nordad against PostgreSQL 15: they count
 // the rows of each outer value (the sorted rows are walked group by group), under equality and other
-// correlations, with NULL outer values, and in the select list, WHERE, IN, EXISTS, ARRAY(...) and LATERAL.
+// correlations, with NULL outer values, and in the select list, WHERE, IN, EXISTS, ARRAY(...) and LATERAL; a limit
+// without an order over a VALUES list computes only the rows it keeps.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,25 @@ TEST_F(CorrelatedLimitQueries, LimitAndOffsetCountPerOuterValue) {
       "WHERE y.c % 1000 = 7) q",
       // A LIMIT that no outer value reaches stays one limit for all.
       "SELECT a FROM s WHERE EXISTS (SELECT 1 FROM (SELECT a FROM u ORDER BY c LIMIT 2) v WHERE v.a = s.a) ORDER BY a",
+   });
+}
+
+// A limit without an order over a VALUES list keeps its first rows as written and never computes the others, so
+// that a later row that would divide by zero does not fail the query; a kept row that raises still does.
+TEST_F(CorrelatedLimitQueries, LimitsOverValuesListsComputeOnlyTheRowsTheyKeep) {
+   expectSameAnswers({
+      "SELECT i, (SELECT x FROM (VALUES (1), (10 / i)) v(x) LIMIT 1) FROM generate_series(0, 2) i ORDER BY i",
+      "SELECT i, (SELECT x FROM (VALUES (i), (i + 1), (10 / i)) v(x) LIMIT 1 OFFSET 1) FROM generate_series(0, 2) i ORDER BY i",
+      "SELECT i, ARRAY(SELECT x FROM (VALUES (i), (i * 2), (10 / i)) v(x) LIMIT 2) FROM generate_series(0, 2) i ORDER BY i",
+      "SELECT i, (SELECT count(*) FROM (SELECT x FROM (VALUES (i), (i + 1)) v(x) LIMIT 5) q) FROM generate_series(0, 2) i ORDER BY i",
+      "SELECT s.a, l.x FROM s, LATERAL (SELECT x FROM (VALUES (s.b), (100 / (s.a - 2))) v(x) LIMIT 1) l ORDER BY 1, 2",
+      "SELECT a, b FROM s WHERE EXISTS (SELECT 1 FROM (VALUES (s.b), (1 / (s.a - 2))) v(x) LIMIT 1) ORDER BY a, b",
+      // A set-returning call in the select list makes several rows of each VALUES row before the limit.
+      "SELECT generate_series(1, x) FROM (VALUES (3), (4), (2)) v(x) LIMIT 5",
+      "SELECT i, ARRAY(SELECT generate_series(1, x) FROM (VALUES (i + 1), (i + 2)) v(x) LIMIT 3) FROM generate_series(0, 2) i ORDER BY i",
+      // The row that raises is among those kept.
+      "SELECT i, (SELECT x FROM (VALUES (10 / i), (1)) v(x) LIMIT 1) FROM generate_series(0, 2) i ORDER BY i",
+      "SELECT i, (SELECT x FROM (VALUES (1), (10 / i)) v(x) LIMIT 1 OFFSET 1) FROM generate_series(0, 2) i ORDER BY i",
    });
 }
 

@@ -132,6 +132,23 @@ public class JdbcPreparedExecutions {
                 }
             }
         }
+        // BigDecimal values beside numerics keep their places, a name cast to regclass prints as the name, and 'now'
+        // is the time of the transaction that the driver's messages up to their Sync share.
+        try (PreparedStatement arithmetic = connection.prepareStatement(
+                "SELECT ? + 0.1, 0.25 * ?, ?::regclass, 'now'::timestamptz = now(), ?::timestamptz = now() FROM je WHERE id = ?")) {
+            for (int i = 0; i < 6; ++i) {
+                arithmetic.setBigDecimal(1, new BigDecimal("3.4" + i + "6"));
+                arithmetic.setBigDecimal(2, new BigDecimal(i + ".125").negate());
+                arithmetic.setString(3, "je");
+                arithmetic.setString(4, "now");
+                arithmetic.setInt(5, i);
+                try (ResultSet rows = arithmetic.executeQuery()) {
+                    System.out.println("arithmetic " + i + " -> " + rows(rows));
+                } catch (SQLException error) {
+                    System.out.println("arithmetic " + i + " -> error " + error.getSQLState());
+                }
+            }
+        }
         // BigDecimal values compared with a numeric column: more places than it keeps and more digits than any
         // numeric holds, in comparisons, BETWEEN and an IN list beside an integer.
         String[] compared = {"-3000.125", "-3000.1250000000001", "123456789012345678901234.5", "-0.0000000000000000000001", "7", "-1E+30"};

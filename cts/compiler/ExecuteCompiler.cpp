@@ -271,7 +271,7 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
    bool compiledOnce = !prepared.compiledPerBind && (recompiled || !needsRecompilation(prepared, *session)) &&
       arguments.size() == prepared.parameterTypes.size();
    // Compiled with the values, the statement latches the relations its regclass values name, to print their names.
-   if (outputsRegClass(prepared)) compiledOnce = false;
+   if (!arguments.empty() && outputsRegClass(prepared)) compiledOnce = false;
    if (compiledOnce && arguments.empty()) return execute;
    std::vector<SqlValue> values;
    bool valueDigits = false;

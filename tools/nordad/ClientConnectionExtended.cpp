@@ -285,6 +285,8 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
             session.addPreparedStatement(std::move(prepared));
             record.end = norda::Timestamp::now();
             logQueryEnd(lock, record);
+            // A statement tells what it skips as it runs; its compilation here told nothing to keep for the Execute.
+            transaction->takeNoteRecords();
          },
          [&](const norda::RuntimeException& error) {
             // What the message began is rolled back before the error is reported.
@@ -406,6 +408,8 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
          norda::Cursor& cursor = session.openCursor(std::string(message->portalName), prepared, message->resultFormatCodes, rows, true);
          cursor.executeStatement = std::move(execute);
          cursor.fetchStatement = std::move(fetch);
+         // A statement compiled for its run tells what it skips when it runs, not here.
+         transaction->takeNoteRecords();
       },
       [&](const norda::RuntimeException& error) {
          // What the message began is rolled back before the error is reported.

@@ -369,6 +369,10 @@ class ClientConnection {
    bool pipelineHoldsChanges() const;
    // A BEGIN has opened a transaction block.
    bool inTransactionBlock() const;
+   // After a Parse or Bind that succeeded in the implicit transaction of the messages: a cancel or time limit that
+   // came once its work was done ends nothing, as it did when each message had a transaction of its own; the
+   // Execute's own limit still holds.
+   void forgetLateCancel();
    // True when it has answered the record with 57014 or 25P02 because the transaction was
    // canceled or has failed; the statement must not run then.
    bool checkTransactionState(SerialLock& lock, QueryBase& record);

@@ -296,6 +296,7 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
             failed = true;
          });
       if (failed) return;
+      forgetLateCancel();
    }
    appendParseComplete(lock, getWriteBuffer());
    startExtendedQueryHelper(lock);
@@ -418,6 +419,7 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
          failed = true;
       });
    if (failed) return;
+   forgetLateCancel();
    appendBindComplete(lock, getWriteBuffer());
    startExtendedQueryHelper(lock);
 }

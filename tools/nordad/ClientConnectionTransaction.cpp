@@ -80,6 +80,14 @@ bool ClientConnection::pipelineHoldsChanges() const {
    return pipelineTransaction && transaction && !transaction->explicitBlock && transaction->dirty();
 }
 
+void ClientConnection::forgetLateCancel() {
+   if (!pipelineTransaction || !transaction || transaction->explicitBlock) return;
+   for (uint8_t late : {uint8_t{1}, uint8_t{2}}) {
+      uint8_t expected = late;
+      if (transaction->canceledState.compare_exchange_strong(expected, 0)) return;
+   }
+}
+
 bool ClientConnection::inTransactionBlock() const {
    return transaction && transaction->explicitBlock;
 }

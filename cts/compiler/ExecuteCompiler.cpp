@@ -17,6 +17,7 @@
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
+#include "cts/semana/SemanticAnalysisImpl.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -28,6 +29,7 @@
 #include "rts/statement/ExecuteStatement.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -71,12 +73,25 @@ SqlValue asOwnNumeric(SqlValue value) {
    return value.castTo(Type(TypeTag::Numeric, value.getType().isNullable(), digits, 0), ErrorHandling::Trap);
 }
 
-// Whether a numeric value has more places, or more digits before the point, than the numeric type holds.
-bool losesDigits(const SqlValue& value, Type target) {
-   Type own = value.getType();
-   if (value.isNull() || own.getTag() != TypeTag::Numeric || target.getTag() != TypeTag::Numeric) return false;
+// Whether a numeric of the type own has more places, or more digits before the point, than the numeric type holds.
+bool losesDigits(Type own, Type target) {
+   if (own.getTag() != TypeTag::Numeric || target.getTag() != TypeTag::Numeric) return false;
    uint32_t places = own.getSecondModifier(), wholeDigits = own.getFirstModifier() - places;
    return places > target.getSecondModifier() || wholeDigits > target.getFirstModifier() - target.getSecondModifier();
+}
+
+bool losesDigits(const SqlValue& value, Type target) { return !value.isNull() && losesDigits(value.getType(), target); }
+
+// The numeric type of a constant double's digits as it prints them (3.456 is numeric(4,3)); none for others.
+std::optional<Type> ownNumericTypeOfDouble(const algebra::Expression& value) {
+   if (value.getType().getTag() != TypeTag::Double || !value.isConstant()) return std::nullopt;
+   try {
+      SqlValue number = value.evaluate();
+      if (number.isNull()) return std::nullopt;
+      return typeOfDecimalText(number.castTo(Type(TypeTag::Varchar, false), ErrorHandling::Trap).getPayload());
+   } catch (const RuntimeException&) {
+      return std::nullopt;
+   }
 }
 
 // An argument that folds to no constant (an ARRAY constructor, a volatile call) computed as the one value of a
@@ -129,6 +144,9 @@ std::vector<SqlValue> evaluateArguments(TransactionBase* transaction, const std:
       Type given = value->getType();
       if (declaredNumericTypedNumeric(prepared, i, target) && (given.getTag() == TypeTag::Numeric || isIntegerTag(given.getTag())))
          analysed = given;
+      // A double keeps the digits it prints, which a numeric without a scale would take from it.
+      if (declaredNumericTypedNumeric(prepared, i, target))
+         if (std::optional<Type> own = ownNumericTypeOfDouble(*value)) analysed = own->withNullable(true);
       // The conversions of a value stored into a column of the type.
       if (!analysis.coerceExpression(value, analysed, true))
          throw RuntimeException(makeSqlstate("42804"),
@@ -252,6 +270,8 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
    raiseBoundError(prepared);
    bool compiledOnce = !prepared.compiledPerBind && (recompiled || !needsRecompilation(prepared, *session)) &&
       arguments.size() == prepared.parameterTypes.size();
+   // Compiled with the values, the statement latches the relations its regclass values name, to print their names.
+   if (!arguments.empty() && outputsRegClass(prepared)) compiledOnce = false;
    if (compiledOnce && arguments.empty()) return execute;
    std::vector<SqlValue> values;
    bool valueDigits = false;
@@ -289,14 +309,28 @@ std::shared_ptr<Statement> compilePortalFetch(TransactionBase* transaction, cons
    return compileFetchStatementFor(transaction, std::get<const Statement*>(end), options);
 }
 
+bool outputsRegClass(const PreparedStatement& prepared) {
+   auto* query = dynamic_cast<const QueryInterfaceStatement*>(prepared.statement.get());
+   if (!query) return false;
+   const std::vector<Type>& types = query->getResultDescription().columnTypes;
+   return std::any_of(types.begin(), types.end(), [](Type type) { return type.getTag() == TypeTag::RegClass; });
+}
+
+std::optional<SqlValue> numericWithOwnDigits(std::string_view text, Type target) {
+   if (target.getTag() != TypeTag::Numeric) return std::nullopt;
+   std::optional<Type> own = typeOfDecimalText(text);
+   if (!own || !losesDigits(*own, target)) return std::nullopt;
+   return SqlValue::fromString(std::string(text), false, Type(TypeTag::Varchar, false)).castTo(*own, ErrorHandling::Trap);
+}
+
 std::unique_ptr<ExecuteStatement> compileProtocolExecute(TransactionBase* transaction, PreparedStatement& prepared,
-   std::vector<SqlValue> values, std::string portalName, CompilationOptions& options, bool valuesCompiledIn) {
+   std::vector<SqlValue> values, std::string portalName, CompilationOptions& options, bool valuesCompiledIn, bool valueDigits) {
    Session& session = transaction->getSession();
    if (needsRecompilation(prepared, session)) recompilePreparedStatement(transaction, prepared, options);
    recompileChainEnd(transaction, prepared, session, options);
    raiseBoundError(prepared);
    auto execute = std::make_unique<ExecuteStatement>(prepared.name, values.size(), true, std::move(portalName));
-   bindValues(transaction, *execute, prepared, !prepared.compiledPerBind && !valuesCompiledIn, std::move(values), options);
+   bindValues(transaction, *execute, prepared, !prepared.compiledPerBind && !valuesCompiledIn, std::move(values), options, valueDigits);
    bindCompiledForThisRun(transaction, *execute, session, options);
    return execute;
 }

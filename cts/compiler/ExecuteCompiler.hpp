@@ -4,7 +4,9 @@
 #include "cts/algebra/SqlValue.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace norda {
@@ -31,9 +33,18 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
 // compiled into the EXECUTE's own statement where the prepared one needs them at compile time or
 // valuesCompiledIn says a value is not of its parameter's type.
 // The options (the caller installs their consumer) serve those compilations where the record keeps
-// no compiler context.
+// no compiler context. valueDigits lets the numeric columns take the digits of such values.
 std::unique_ptr<ExecuteStatement> compileProtocolExecute(TransactionBase* transaction, PreparedStatement& prepared,
-   std::vector<SqlValue> values, std::string portalName, CompilationOptions& options, bool valuesCompiledIn);
+   std::vector<SqlValue> values, std::string portalName, CompilationOptions& options, bool valuesCompiledIn, bool valueDigits = false);
+
+// Whether the prepared statement's rows have a regclass column, whose text names a relation only under the latch
+// its statement took when compiled: a statement compiled with its values latches the relations they name.
+bool outputsRegClass(const PreparedStatement& prepared);
+
+// The value of a parameter declared numeric that took the numeric type target from its context: the decimal text as
+// the numeric of its own digits where target would round it or cannot hold its digits before the point, to be
+// compiled into the statement; none where target holds it (or the text is no number a numeric holds).
+std::optional<SqlValue> numericWithOwnDigits(std::string_view text, Type target);
 
 // The prepared statement whose fetch statement reads the cursors that the EXECUTE fills: the one its
 // chain of EXECUTEs runs; null where the chain runs a statement compiled with an EXECUTE's values, and

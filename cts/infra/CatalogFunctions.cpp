@@ -329,6 +329,19 @@ std::string CatalogFunctions::writeName(TypeTag tag, uint32_t oid) {
    return quoteIdentifierIfNeeded(namespaces[static_cast<SchemaObjectId>(relation.parent)].name) + "." + name;
 }
 
+void CatalogFunctions::noteRelationOf(uint32_t oid) {
+   Transaction* transaction = Transaction::getCurrentTransaction();
+   if (!transaction || !ResolvedRelations::isOpen() || oid < firstCatalogOid) return;
+   const Schema& catalog = catalogOf(transaction->getSession(), oid);
+   if (systemTableOf(catalog, oid)) return;
+   const OidReference reference = catalog.resolveOid(oid);
+   const std::optional<SchemaEntryKind> kind = relationKind(reference.type);
+   if (!kind) return;
+   const LatchableDroppableSchemaEntry* seen = catalog.findLatchableEntry(*kind, reference.id);
+   if (!seen || !seen->isVisible(catalog.getVisibility(*transaction))) return;
+   ResolvedRelations::note({&catalog, static_cast<SchemaObjectId>(reference.id), *kind});
+}
+
 bool CatalogFunctions::functionIsVisible(uint32_t oid) { return functionIsVisibleIn(currentTransaction(), oid, false); }
 
 bool CatalogFunctions::functionIsVisibleIn(Transaction& transaction, uint32_t oid, bool mayLatch) {

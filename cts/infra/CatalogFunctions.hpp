@@ -106,6 +106,10 @@ struct CatalogFunctions {
    // The regtype text of a user-defined type's OID (odd for its array, written with "[]"): its name, qualified
    // likewise; empty when no visible type has it.
    static std::string writeName(TypeTag tag, uint32_t oid);
+   // Notes the relation of a regclass value a compilation meets as a constant (a parameter's value compiled in) in
+   // the thread's open ResolvedRelations, for its statement to latch and its text to name; nothing for a system
+   // table, an OID of no relation the transaction sees, or without an open collection.
+   static void noteRelationOf(uint32_t oid);
    // The type a user-defined type's OID names in the transaction's catalog: its enum or composite type, the array
    // of it for an odd OID; none when no visible type has the OID.
    static std::optional<Type> userTypeOf(Transaction& transaction, uint32_t oid);

@@ -23,6 +23,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/IntervalText.hpp"
+#include "cts/infra/CatalogFunctions.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 
 #include <algorithm>
@@ -137,7 +138,11 @@ void SemanticAnalysis::Impl::analyzeParameter(std::unique_ptr<algebra::Expressio
    if (parameterValues) {
       if (number > parameterValues->size())
          throwAtNode(node, makeSqlstate("42P02"), LocalizedString(semanticAnalysisModule, "there is no parameter ${0}", number));
-      result = algebra::Const::create((*parameterValues)[number - 1]);
+      const SqlValue& value = (*parameterValues)[number - 1];
+      // The relation a regclass value names is latched for the statement, whose text of it names the relation.
+      if (value.getType().getTag() == TypeTag::RegClass && !value.isNull())
+         CatalogFunctions::noteRelationOf(static_cast<uint32_t>(value.getIntegerValue(value.getType())));
+      result = algebra::Const::create(value);
       return;
    }
    // Each occurrence takes the type known when it is analysed: declared, deduced before, or unknown.

@@ -4,6 +4,7 @@
 #include "cts/algebra/ConstantAdjustment.hpp"
 #include "cts/codegen/types/ComparedNumericValue.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
+#include "cts/compiler/ExecuteCompiler.hpp"
 #include "cts/infra/CatalogFunctions.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -118,6 +119,25 @@ norda::SqlValue readComparedNumeric(norda::StringAllocator& allocator, std::stri
    }
 }
 
+// A value of a parameter that took a numeric type from its context, read as its type reads it, or else, where that
+// type cannot hold its digits (22003) and the client declared the parameter numeric or left its type open, as the
+// numeric of its own digits, which the statement is then compiled with (ownDigits).
+norda::SqlValue readNumericKeepingDigits(norda::StringAllocator& allocator, std::string_view bytes, norda::Type type, uint16_t format,
+   size_t index, const std::vector<uint32_t>& declaredOids, bool& ownDigits) {
+   try {
+      return readValue(allocator, bytes, type, format, index, declaredOids);
+   } catch (const norda::RuntimeException& error) {
+      const bool open = index >= declaredOids.size() || declaredOids[index] == 0 || declaresNumeric(declaredOids[index]);
+      // The binary input refuses places beyond the type's with 0A000.
+      const bool tooManyDigits = error.state == norda::makeSqlstate("22003") || (format == 1 && error.state == norda::makeSqlstate("0A000"));
+      if (!open || !tooManyDigits || (format != 0 && format != 1)) throw;
+      std::optional<norda::SqlValue> own = norda::numericWithOwnDigits(format == 0 ? std::string(bytes) : numericTextOfPGBinary(bytes), type);
+      if (!own) throw;
+      ownDigits = true;
+      return std::move(*own);
+   }
+}
+
 bool fitsInteger(int64_t value, norda::TypeTag tag) {
    switch (tag) {
       case norda::TypeTag::SmallInt: return value >= INT16_MIN && value <= INT16_MAX;
@@ -185,7 +205,11 @@ BoundParameters convertBindParameters(const BindMessage& message, const std::vec
             readDeclaredNumericAsInteger(resources.stringAllocator, *bytes, type, format, i, declaredOids, comparison, bound.valuesCompiledIn));
       else if (type.getTag() == norda::TypeTag::Numeric && comparison != norda::ParameterComparison::None)
          bound.values.push_back(readComparedNumeric(resources.stringAllocator, *bytes, type, format, i, declaredOids, comparison));
-      else
+      else if (type.getTag() == norda::TypeTag::Numeric) {
+         bool ownDigits = false;
+         bound.values.push_back(readNumericKeepingDigits(resources.stringAllocator, *bytes, type, format, i, declaredOids, ownDigits));
+         if (ownDigits) bound.valuesCompiledIn = bound.valueDigits = true;
+      } else
          bound.values.push_back(readValue(resources.stringAllocator, *bytes, type, format, i, declaredOids));
    }
    return bound;

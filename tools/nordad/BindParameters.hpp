@@ -30,6 +30,9 @@ struct BoundParameters {
    std::vector<norda::SqlValue> values;
    // Whether a value is not of its parameter's type, so that the statement is to be compiled with the values.
    bool valuesCompiledIn = false;
+   // Whether a numeric value keeps digits its parameter's type would not hold, which the statement's numeric
+   // columns then take.
+   bool valueDigits = false;
 };
 
 // One value per parameter, in order: NULL as a NULL of the parameter's type; text (format 0), which must be
@@ -46,7 +49,10 @@ struct BoundParameters {
 // type that compares the same (comparedNumericValue, placeAmongIntegers), or where that type has none (an integer
 // column's value beyond its range, a value with places tested for equality) for a value of another type that
 // compares the same, which the statement must then be compiled with; a declared numeric stored into an integer
-// column is rounded half away from zero.
+// column is rounded half away from zero. A parameter declared numeric or of no declared type that took a numeric
+// type from its context, not in a comparison, keeps the digits of a value that type cannot hold (22003, or 0A000 for
+// places of a binary value), in a value
+// of its own digits that the statement is compiled with (valueDigits).
 // The conversion's memory comes first from a buffer on the stack, over the transaction.
 BoundParameters convertBindParameters(const BindMessage& message, const std::vector<norda::Type>& types,
    const std::vector<uint32_t>& declaredOids, const std::vector<norda::ParameterComparison>& comparisons, norda::TransactionBase& transaction);

@@ -326,7 +326,7 @@ class ClientConnection {
    // through the portal's fetch statement, PortalSuspended while rows are left, else the completion.
    // A portal that has completed is not run again: its Execute completes with no rows. False when
    // the transaction state has answered instead.
-   bool executePortal(SerialLock& lock, PreparedQuery& record, StatementTransactionGuard& guard, norda::Cursor& cursor,
+   bool executePortal(SerialLock& lock, PreparedQuery& record, norda::Cursor& cursor,
       uint32_t maximumRowCount, norda::ExecutionInputInfo& input);
    // Sends up to maximumRowCount rows (0: all) of the portal's filled cursor through its fetch
    // statement; their number.
@@ -357,10 +357,22 @@ class ClientConnection {
    void destroyTransaction();
    // After COMMIT or ROLLBACK: closes the cursors that end with the transaction, then destroys it.
    void endTransactionBlock();
-   // Commits the implicit transaction that the data changes of the Executes before the Sync share, or rolls it
-   // back when one of the messages failed, and answers the error of a commit that fails (which rolls back);
-   // with no transaction left, the portals end too.
+   // Commits the implicit transaction that the messages before the Sync share, or rolls it back when one of
+   // them failed, and answers the error of a commit that fails (which rolls back); with no transaction left,
+   // the portals end too.
    void endImplicitTransaction(SerialLock& lock);
+   // A Parse, Bind or Execute outside a transaction block runs in the implicit transaction of the messages up
+   // to the Sync, begun by the first of them: one transaction time and one snapshot for all of them.
+   void beginPipelineTransaction();
+   // The implicit transaction of the messages holds data changes, which a catalog change (committing as it
+   // runs) cannot share.
+   bool pipelineHoldsChanges() const;
+   // A BEGIN has opened a transaction block.
+   bool inTransactionBlock() const;
+   // After a Parse or Bind that succeeded in the implicit transaction of the messages: a cancel or time limit that
+   // came once its work was done ends nothing, as it did when each message had a transaction of its own; the
+   // Execute's own limit still holds.
+   void forgetLateCancel();
    // True when it has answered the record with 57014 or 25P02 because the transaction was
    // canceled or has failed; the statement must not run then.
    bool checkTransactionState(SerialLock& lock, QueryBase& record);
@@ -399,8 +411,8 @@ class ClientConnection {
    uint64_t statementTimestamp = 0;
    // A transaction was open and canceled when the current message was dispatched.
    bool transactionFailedAtMessageStart = false;
-   // The open transaction is the implicit one of the extended messages up to the next Sync: an Execute that
-   // changed data left it open, so that a later failure before the Sync takes those changes back.
+   // The open transaction, when it is no block, is the implicit one of the extended messages up to the next
+   // Sync: a failure before the Sync takes back what the messages before it changed.
    bool pipelineTransaction = false;
    QueryQueue queryQueue;
    StatementTransactionGuard statementTransactionGuard;

@@ -229,7 +229,7 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
                   writeQueryText(log.writer(), record, false);
                }
             }
-            if (!opened) instantiateTransaction();
+            if (!opened) beginPipelineTransaction();
             statementTimestamp = opened ? norda::DateTimeRuntime::currentTimestamp() : transactionTimestamp;
             if (const norda::PreparedStatement* previous = reparsedUnnamedStatement(name, text, parameterTypeOids)) {
                // Replaced by its copy, it loses its portals as any unnamed statement a Parse replaces.
@@ -240,7 +240,6 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
                session.addPreparedStatement(std::move(again));
                record.end = norda::Timestamp::now();
                logQueryEnd(lock, record);
-               if (!opened) destroyTransaction();
                return;
             }
             norda::PreparedStatement prepared;
@@ -286,7 +285,8 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
             session.addPreparedStatement(std::move(prepared));
             record.end = norda::Timestamp::now();
             logQueryEnd(lock, record);
-            if (!opened) destroyTransaction();
+            // A statement tells what it skips as it runs; its compilation here told nothing to keep for the Execute.
+            transaction->takeNoteRecords();
          },
          [&](const norda::RuntimeException& error) {
             // What the message began is rolled back before the error is reported.
@@ -296,6 +296,7 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
             failed = true;
          });
       if (failed) return;
+      forgetLateCancel();
    }
    appendParseComplete(lock, getWriteBuffer());
    startExtendedQueryHelper(lock);
@@ -385,7 +386,7 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
          // Data changes of the Executes before this one wait for the Sync, but a catalog change could share no
          // transaction with them: committing them first would keep them when the change fails. It is refused as
          // PostgreSQL refuses a statement that cannot run in a transaction there, and the Sync rolls all back.
-         if (pipelineTransaction && prepared->statement) {
+         if (pipelineHoldsChanges() && prepared->statement) {
             norda::StatementKind kind = executedStatementOf(*prepared->statement).getKindCode();
             if (changesCatalogAsItRuns(kind) || changesDatabaseFiles(kind))
                throw makeError(norda::makeSqlstate("25001"),
@@ -395,10 +396,11 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
          if (existing && !message->portalName.empty())
             throw makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "portal already exists"));
          if (existing) session.closeCursor(existing->id, existing->cookie, true);
-         if (!opened) instantiateTransaction();
+         if (!opened) beginPipelineTransaction();
          statementTimestamp = opened ? norda::DateTimeRuntime::currentTimestamp() : transactionTimestamp;
          // A bad value fails the Bind before any portal exists.
          BoundParameters bound = convertBindParameters(*message, prepared->parameterTypes, prepared->parameterTypeIds, prepared->parameterComparisons, *transaction);
+         if (!bound.values.empty() && norda::outputsRegClass(*prepared)) bound.valuesCompiledIn = true;
          std::shared_ptr<norda::Statement> fetch;
          std::shared_ptr<norda::Statement> execute =
             compileBindExecute(lock, *prepared, std::move(bound), std::string(message->portalName), fetch);
@@ -407,7 +409,8 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
          norda::Cursor& cursor = session.openCursor(std::string(message->portalName), prepared, message->resultFormatCodes, rows, true);
          cursor.executeStatement = std::move(execute);
          cursor.fetchStatement = std::move(fetch);
-         if (!opened) destroyTransaction();
+         // A statement compiled for its run tells what it skips when it runs, not here.
+         transaction->takeNoteRecords();
       },
       [&](const norda::RuntimeException& error) {
          // What the message began is rolled back before the error is reported.
@@ -416,6 +419,7 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
          failed = true;
       });
    if (failed) return;
+   forgetLateCancel();
    appendBindComplete(lock, getWriteBuffer());
    startExtendedQueryHelper(lock);
 }
@@ -435,7 +439,8 @@ std::shared_ptr<norda::Statement> ClientConnection::compileBindExecute(SerialLoc
    StatementTimeLimit limit(session, *transaction);
    try {
       std::unique_ptr<norda::ExecuteStatement> execute =
-         norda::compileProtocolExecute(transaction.get(), prepared, std::move(bound.values), std::move(portalName), options, bound.valuesCompiledIn);
+         norda::compileProtocolExecute(transaction.get(), prepared, std::move(bound.values), std::move(portalName), options, bound.valuesCompiledIn,
+            bound.valueDigits);
       fetch = norda::compilePortalFetch(transaction.get(), *execute, options);
       return execute;
    } catch (const norda::RuntimeException& error) {
@@ -486,10 +491,14 @@ void ClientConnection::handleDescribe(SerialLock& lock) {
             std::string(message->name))), nullptr);
          return;
       }
-      // A cursor of DECLARE has no prepared statement: its query describes its rows.
+      // A cursor of DECLARE has no prepared statement: its query describes its rows. A portal compiled with its
+      // values describes the columns they led to (a numeric with the places of a value).
+      const norda::QueryInterfaceStatement* bound = cursor->executeStatement && cursor->preparedStatement
+         ? describedQueryOf(cursor->executeStatement.get(), session)
+         : nullptr;
       const norda::QueryInterfaceStatement* query = cursor->declaredQuery
          ? dynamic_cast<const norda::QueryInterfaceStatement*>(cursor->declaredQuery.get())
-         : queryStatementOf(cursor->preparedStatement, session);
+         : bound ? bound : queryStatementOf(cursor->preparedStatement, session);
       if (refusesRows(query)) return;
       describeResult(lock, query, &cursor->resultFormatCodes);
    } else {
@@ -608,12 +617,13 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
       startExtendedQueryHelper(lock);
       return;
    }
+   // The Execute joins the implicit transaction of the messages, which ends at the Sync.
    StatementTransactionGuard guard;
    guard.connection = this;
-   guard.beganTransaction = !transaction;
+   const bool opened = transaction != nullptr;
+   beginPipelineTransaction();
    guard.active = true;
-   if (guard.beganTransaction) instantiateTransaction();
-   statementTimestamp = guard.beganTransaction ? transactionTimestamp : norda::DateTimeRuntime::currentTimestamp();
+   statementTimestamp = opened ? norda::DateTimeRuntime::currentTimestamp() : transactionTimestamp;
    enum class Outcome { Completed, Answered, Failed } outcome = Outcome::Failed;
    runReporting(
       [&] {
@@ -632,7 +642,7 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
          LibpqExecutionInputInfo input(getWriteBuffer(), passCodes ? reinterpret_cast<const int16_t*>(codes.data()) : nullptr,
             *this, record);
          // The cursor is gone once a commit has ended its transaction: nothing reads it after.
-         outcome = executePortal(lock, record, guard, cursor, maximumRowCount, input) ? Outcome::Completed : Outcome::Answered;
+         outcome = executePortal(lock, record, cursor, maximumRowCount, input) ? Outcome::Completed : Outcome::Answered;
          prepared->executionTime += record.QueryBase::getExecutionTime().value_or(0);
       },
       [&](const norda::RuntimeException& error) {
@@ -650,16 +660,14 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
       startExtendedErrorHelper(lock);
 }
 
-bool ClientConnection::executePortal(SerialLock& lock, PreparedQuery& record, StatementTransactionGuard& guard,
-   norda::Cursor& cursor, uint32_t maximumRowCount, norda::ExecutionInputInfo& input) {
+bool ClientConnection::executePortal(SerialLock& lock, PreparedQuery& record, norda::Cursor& cursor, uint32_t maximumRowCount,
+   norda::ExecutionInputInfo& input) {
    if (checkTransactionState(lock, record)) return false;
    // A statement without rows runs once: its portal holds nothing more to send.
    if (cursor.hasBeenMaterialized() && !cursor.hasRowDescription)
       throw makeError(norda::makeSqlstate("55000"), norda::LocalizedString(modulePath, "portal \"{0}\" cannot be run", cursor.name));
    uint64_t count = 0;
    bool streamed = false;
-   // This Execute ran the statement, which has made all its changes before its first row went out.
-   bool ran = !cursor.hasBeenMaterialized();
    // The Execute that fills the portal's cursor sends the rows of its limit as they are made.
    bool filled = false;
    if (!cursor.hasBeenMaterialized()) {
@@ -704,13 +712,7 @@ bool ClientConnection::executePortal(SerialLock& lock, PreparedQuery& record, St
          count = fetchPortalRows(lock, record, cursor, maximumRowCount, input);
       }
       if (!cursor.hasFetchedAllRows()) {
-         // The changes of an INSERT, UPDATE or DELETE with RETURNING whose rows stop at the limit commit at the
-         // Sync, as without a limit, with those of the Executes after this one; the portal, which holds the rest
-         // of the rows, lives in that transaction until then.
-         if (ran && executedStatementOf(*record.getStatement()).writesData() && guard.beganTransaction) {
-            guard.beganTransaction = false;
-            pipelineTransaction = true;
-         }
+         // The portal, which holds the rest of the rows, lives in the implicit transaction until the Sync.
          appendPortalSuspended(lock, getWriteBuffer());
          return true;
       }
@@ -718,17 +720,21 @@ bool ClientConnection::executePortal(SerialLock& lock, PreparedQuery& record, St
    // An EXECUTE has run its prepared statement by now, also when an earlier Execute ran it.
    const norda::Statement& executed = executedStatementOf(*record.getStatement());
    CommandTagKind tag = getCompletedCommandTagKind(executed);
-   // A catalog change has committed as it ran and holds nothing for the Sync: the catalog changes after it run too.
-   if (guard.beganTransaction && executed.writesData() && !changesCatalogAsItRuns(executed.getKindCode())) {
-      // The changes commit at the Sync, with those of the Executes after this one: a batch that fails in a later
-      // Execute leaves none of its rows behind.
-      guard.beganTransaction = false;
-      pipelineTransaction = true;
-   } else {
-      // Outside a block the portals live until the Sync, where they may be run again or closed.
-      if (guard.beganTransaction) transaction->portalsOutliveCommit = true;
+   // Outside a block the changes commit at the Sync, with those of the Executes after this one: a batch that
+   // fails in a later Execute leaves none of its rows behind. A catalog change has committed as it ran: what
+   // it wrote besides (the rows of CREATE TABLE AS) commits now too, so that the catalog changes after it can run.
+   const norda::StatementKind kind = executed.getKindCode();
+   if (transaction && !transaction->explicitBlock && pipelineTransaction && (changesCatalogAsItRuns(kind) || changesDatabaseFiles(kind))) {
+      // The portals live until the Sync, where they may be run again or closed.
+      transaction->portalsOutliveCommit = true;
       record.commitStart = norda::Timestamp::now();
-      if (guard.commit(lock)) record.commitEnd = norda::Timestamp::now();
+      {
+         norda::TransactionBase& committing = *transaction;
+         Relock relock(lock);
+         committing.commit();
+      }
+      if (transaction) transaction->portalsOutliveCommit = false;
+      record.commitEnd = norda::Timestamp::now();
    }
    if (record.executionStatistics)
       record.executionStatistics->rowCount = static_cast<int64_t>(count);

@@ -334,7 +334,7 @@ void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record, nor
          norda::LocalizedString(modulePath, "{0} cannot run inside a transaction block", statementNameOf(kind)));
    // The data changes of extended messages before the Sync wait in their implicit transaction, which a simple
    // query among them joins; a catalog change, which commits as it runs, can share none with them.
-   if (pipelineTransaction && !running.explicitBlock && (changesDatabaseFiles(kind) || changesCatalogAsItRuns(kind)))
+   if (pipelineHoldsChanges() && (changesDatabaseFiles(kind) || changesCatalogAsItRuns(kind)))
       throw makeError(norda::makeSqlstate("25001"),
          norda::LocalizedString(modulePath, "{0} cannot be executed within a pipeline", statementNameOf(kind)));
    executing = true;

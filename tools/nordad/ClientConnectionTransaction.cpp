@@ -70,6 +70,28 @@ void ClientConnection::destroyTransaction() {
    transactionStart = 0;
 }
 
+void ClientConnection::beginPipelineTransaction() {
+   if (transaction) return;
+   instantiateTransaction();
+   pipelineTransaction = true;
+}
+
+bool ClientConnection::pipelineHoldsChanges() const {
+   return pipelineTransaction && transaction && !transaction->explicitBlock && transaction->dirty();
+}
+
+void ClientConnection::forgetLateCancel() {
+   if (!pipelineTransaction || !transaction || transaction->explicitBlock) return;
+   for (uint8_t late : {uint8_t{1}, uint8_t{2}}) {
+      uint8_t expected = late;
+      if (transaction->canceledState.compare_exchange_strong(expected, 0)) return;
+   }
+}
+
+bool ClientConnection::inTransactionBlock() const {
+   return transaction && transaction->explicitBlock;
+}
+
 void ClientConnection::endTransactionBlock() {
    // Portals and the cursors declared for the transaction end with it; the statements stay.
    session.closeCursors(true);
@@ -114,7 +136,8 @@ bool ClientConnection::executeTransactionControl(SerialLock& lock, QueryBase& re
    auto tagOf = [&]() { return getCommandTagKind(statement.getKindCode(), nullptr); };
    switch (statement.getKind()) {
       case Kind::Rollback: {
-         if (guard.beganTransaction)
+         // Also in the implicit transaction of extended messages, whose changes it takes back.
+         if (!inTransactionBlock())
             sendNotice(lock, norda::makeSqlstate("25P01"),
                norda::LocalizedString(modulePath, "there is no transaction in progress"), NoticeLevel::Warning);
          if (transaction) {
@@ -146,8 +169,8 @@ bool ClientConnection::executeTransactionControl(SerialLock& lock, QueryBase& re
    if (checkTransactionState(lock, record)) return false;
    switch (statement.getKind()) {
       case Kind::Begin:
-         // A BEGIN after data changes of extended messages makes their implicit transaction a block, silently.
-         if (!guard.beganTransaction && !pipelineTransaction)
+         // A BEGIN among extended messages makes their implicit transaction a block, silently.
+         if (inTransactionBlock())
             sendNotice(lock, norda::makeSqlstate("25001"),
                norda::LocalizedString(modulePath, "there is already a transaction in progress"), NoticeLevel::Warning);
          else
@@ -157,12 +180,12 @@ bool ClientConnection::executeTransactionControl(SerialLock& lock, QueryBase& re
          transaction->explicitBlock = true;
          break;
       case Kind::SetTransaction:
-         // Outside a block the statement's own transaction ends with it: PostgreSQL warns.
-         if (guard.beganTransaction)
+         // Outside a block the statement's own transaction ends with it, or the implicit one of extended messages at
+         // their Sync: PostgreSQL warns, and the mode holds until then.
+         if (!inTransactionBlock())
             sendNotice(lock, norda::makeSqlstate("25P01"),
                norda::LocalizedString(modulePath, "SET TRANSACTION can only be used in transaction blocks"), NoticeLevel::Warning);
-         else
-            applyAccessMode(*transaction, statement.getModes());
+         if (transaction) applyAccessMode(*transaction, statement.getModes());
          break;
       case Kind::SetSessionCharacteristics:
          if (statement.getModes() & (Mode::ReadOnly | Mode::ReadWrite))
@@ -171,7 +194,7 @@ bool ClientConnection::executeTransactionControl(SerialLock& lock, QueryBase& re
       case Kind::Savepoint:
       case Kind::ReleaseSavepoint:
       case Kind::RollbackToSavepoint: {
-         if (guard.beganTransaction) {
+         if (!inTransactionBlock()) {
             const char* message = statement.getKind() == Kind::Savepoint ? "SAVEPOINT can only be used in transaction blocks"
                : statement.getKind() == Kind::ReleaseSavepoint ? "RELEASE SAVEPOINT can only be used in transaction blocks"
                                                                 : "ROLLBACK to SAVEPOINT can only be used in transaction blocks";

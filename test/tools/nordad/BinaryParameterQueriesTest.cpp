@@ -186,15 +186,12 @@ TEST_F(BinaryParameterQueries, NumericParametersAreReadAtTheScaleOfTheirType) {
       {"SELECT $1::numeric(10,4)", numeric, numericBytes({1, 5000}, 0, 0, 1)},
       {"SELECT $1::numeric(10,2)", numeric, numericBytes({3}, 0, minus, 0)},
       {"SELECT $1::numeric(10,2)", numeric, numericBytes({1, 2500}, 0, 0, 4)},
-   };
-   for (const Case& c : accepted) EXPECT_EQ(observe(tested.connection, c), observe(reference.connection, c)) << c.sql;
-   // A value with places beyond its type's scale that are not zero would have to be cut, and is refused
-   // (PostgreSQL rounds it).
-   const Case otherScale[] = {
+      // Places beyond the type's scale that are not zero: the value is read with its own digits, and the cast rounds it.
       {"SELECT $1::numeric(10,2)", numeric, numericBytes({1, 2355}, 0, 0, 4)},
       {"SELECT $1::numeric(10,0)", numeric, numericBytes({1, 5000}, 0, 0, 1)},
+      {"SELECT 1.50 + $1", numeric, numericBytes({2, 2500, 1000}, 0, minus, 6)},
    };
-   for (const Case& c : otherScale) EXPECT_EQ(observe(tested.connection, c), "error 0A000") << c.sql;
+   for (const Case& c : accepted) EXPECT_EQ(observe(tested.connection, c), observe(reference.connection, c)) << c.sql;
 }
 
 // A parameter declared numeric whose statement gives it a type of another kind (text, a double, an integer)

@@ -86,6 +86,16 @@ TEST_F(DeclaredParameterTypes, ValuesAreReadAsTheDeclaredTypeInBothFormats) {
             {binaryNumericArray({{2, 1}, {2, 1}}, {binaryNumeric({1}, 0, 0, 0), {}, binaryNumeric({3}, 0, 0, 1), binaryNumeric({}, 0, 0xC000, 0)})},
             {binaryNumericArray({{1, 1}}, {binaryInt4(7)}, 23)},
             {binary(binaryNumericArray({{2, 1}}, {binaryNumeric({1}, 0, 0, 0)}).bytes->substr(0, 30))}}},
+      // A declared numeric in arithmetic keeps the places of its value, however many more than its context's numerics
+      // have.
+      {"SELECT $1 + 0.1, 0.25 * $1, $1 - 1", {1700},
+         {{text("3.456")}, {text("-0.00001")}, {text("12345678.125")}, {binaryNumeric({3, 4560}, 0, 0, 3)},
+            {binaryNumeric({12, 3456, 7800}, 0, 0x4000, 6)}, {text("x")}}},
+      {"SELECT round($1 + 0.1, 2), $1 + $2 > 3.5", {1700, 1700}, {{text("3.456"), text("0")}, {text("1.23456"), text("1")}}},
+      // A relation's name read as regclass prints as the name.
+      {"SELECT $1::regclass, $1::regclass::oid = 'typed'::regclass::oid", {0}, {{text("typed")}, {text("nosuch")}}},
+      {"SELECT $1::regclass", {25}, {{text("public.typed")}}},
+      {"SELECT $1, $1 = 'typed'::regclass", {2205}, {{text("typed")}}},
       {"SELECT $1, array_length($1, 1)", {1007}, {{text("{1,2,3}")}, {binaryInt4Array({4, -5})}, {text("{}")}}},
       {"SELECT $1, $1 = ARRAY['a', 'b c']", {1009}, {{text("{a,\"b c\"}")}}},
       {"SELECT array_length($1, 1), $1 = ARRAY['abc', 'de']::varchar[]", {1015}, {{text("{abc,de}")}}},

@@ -5,7 +5,8 @@
 // it runs and so can share no transaction with data changes, runs where none are held; after one it is refused,
 // and the changes before it go back with the rest. A simple query among the messages (drivers send their
 // savepoints so) joins the implicit transaction and ends it: its success commits the changes before it, its failure
-// takes them back; after a failure it is skipped with the rest up to the Sync.
+// takes them back; after a failure it is skipped with the rest up to the Sync. The messages share one transaction
+// time from the first Parse on, and a COMMIT or ROLLBACK among them ends their transaction.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/RawSession.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
@@ -22,7 +23,7 @@ namespace server::test {
 namespace {
 
 struct PipelineTransactionQueries : SharedDifferentialServers<PipelineTransactionQueries> {
-   static inline const std::vector<std::string> schema = {"CREATE TABLE batch (k integer, v varchar(3))"};
+   static inline const std::vector<std::string> schema = {"CREATE TABLE batch (k integer, v varchar(3))", "CREATE TABLE stamps (t timestamptz)"};
 };
 
 // Per statement of the pipeline its outcome (the rows, the SQL state of its error, or that it was skipped),
@@ -80,12 +81,44 @@ TEST_F(PipelineTransactionQueries, AFailureBeforeTheSyncTakesTheChangesBeforeItB
       // Catalog changes one after another, and data changes after them.
       {"DROP TABLE IF EXISTS nosuch", "CREATE TEMPORARY TABLE scratch (j integer)", "CREATE TEMPORARY TABLE copied AS SELECT 5 AS j",
          "DROP TABLE scratch", "INSERT INTO batch VALUES (5, 'e')", "SELECT count(*) FROM copied"},
+      // A COMMIT or ROLLBACK among the messages ends their transaction with what it did; the next one begins anew.
+      {"INSERT INTO batch VALUES (1, 'a')", "COMMIT", "INSERT INTO batch VALUES (2, 'toolong')"},
+      {"INSERT INTO batch VALUES (1, 'a')", "ROLLBACK", "INSERT INTO batch VALUES (2, 'b')"},
+      {"INSERT INTO batch VALUES (1, 'a')", "ROLLBACK", "INSERT INTO batch VALUES (2, 'b')", "SELECT 1 / 0"},
+      {"SELECT count(*) FROM batch", "COMMIT", "INSERT INTO batch VALUES (3, 'c')", "ROLLBACK", "SELECT count(*) FROM batch"},
+      // SET TRANSACTION holds for the implicit transaction, which is no block.
+      {"INSERT INTO batch VALUES (1, 'a')", "SET TRANSACTION READ ONLY", "INSERT INTO batch VALUES (2, 'b')"},
    };
    for (const auto& statements : pipelines) {
       std::vector<std::string> expected = pipelineAnswers(postgres->connectionInfo(), statements);
       // Every statement, the Sync, the status and the rows kept.
       ASSERT_EQ(expected.size(), statements.size() + 3) << expected.front();
       EXPECT_EQ(pipelineAnswers(nordad->connectionInfo(), statements), expected) << statements[0];
+   }
+}
+
+// 'now' is read as the first Parse reads it, in the transaction that the Executes up to the Sync share.
+TEST_F(PipelineTransactionQueries, TheMessagesUpToTheSyncShareOneTransactionTime) {
+   const std::vector<std::vector<std::string>> pipelines = {
+      {"SELECT 'now'::timestamptz = now()"},
+      {"SELECT 'now'::timestamptz = now() AND now() = current_timestamp"},
+      {"DELETE FROM stamps", "INSERT INTO stamps VALUES (now())", "INSERT INTO stamps VALUES ('now')", "INSERT INTO stamps SELECT current_timestamp",
+         "SELECT count(DISTINCT t) FROM stamps", "SELECT count(*) FROM stamps WHERE t = now()", "SELECT 'now'::timestamptz = now()"},
+      {"SELECT count(*) FROM batch", "BEGIN", "SELECT 'now'::timestamptz = now()", "COMMIT"},
+   };
+   for (const auto& statements : pipelines) {
+      std::vector<std::string> expected = pipelineAnswers(postgres->connectionInfo(), statements);
+      ASSERT_EQ(expected.size(), statements.size() + 3) << expected.front();
+      EXPECT_EQ(pipelineAnswers(nordad->connectionInfo(), statements), expected) << statements[0];
+   }
+   // Outside pipeline mode each statement's messages end with their own Sync, as libpq sends them.
+   for (const std::string& info : {postgres->connectionInfo(), nordad->connectionInfo()}) {
+      PgConnection pg(info + " connect_timeout=30");
+      ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);
+      PgResult same(PQexecParams(pg.connection, "SELECT 'now'::timestamptz = now(), $1::timestamptz = now()", 1, nullptr,
+         std::vector<const char*>{"now"}.data(), nullptr, nullptr, 0));
+      ASSERT_EQ(same.status(), PGRES_TUPLES_OK) << info;
+      EXPECT_EQ(std::string(PQgetvalue(same.result, 0, 0)) + PQgetvalue(same.result, 0, 1), "tt") << info;
    }
 }
 

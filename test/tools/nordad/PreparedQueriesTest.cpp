@@ -133,6 +133,15 @@ TEST_F(PreparedQueries, DeclaredNumericKeepsTheArgumentsDigits) {
       "EXECUTE nmeet(123)",
       "EXECUTE nmeet(-7)",
       "EXECUTE nmeet(NULL)",
+      // A double argument keeps the digits it prints.
+      "EXECUTE nmeet(3.456::float8)",
+      "EXECUTE nmeet(CAST(0.125 AS double precision))",
+      // A relation named by a value prints as its name.
+      "PREPARE nclass(regclass) AS SELECT $1 AS r, $1 = 't'::regclass AS same",
+      "EXECUTE nclass('t')",
+      "EXECUTE nclass('public.w')",
+      "PREPARE nclasstext AS SELECT $1::regclass AS r",
+      "EXECUTE nclasstext('wv')",
       "PREPARE nbelow(numeric) AS SELECT count(*) FROM t WHERE n > $1 - 0.5",
       "EXECUTE nbelow(1.9)",
       "EXECUTE nbelow(1.99)",

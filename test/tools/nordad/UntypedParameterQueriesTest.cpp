@@ -104,6 +104,21 @@ TEST_F(UntypedParameterQueries, ParametersMeetingNumericColumnsAreNumeric) {
       EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
 }
 
+// A bare parameter beside a number or an integer column takes the type PostgreSQL gives it: integer beside an
+// integer, numeric beside a decimal, the column's type in a comparison or an IN list, bigint as a LIMIT or OFFSET.
+TEST_F(UntypedParameterQueries, BareParametersTakeTheTypesOfTheirNumberContexts) {
+   const Case cases[] = {
+      {"SELECT $1 + 1, 2 * $2, $3 - 1.5", {}, {{text("41"), text("-3"), text("2.25")}, {text("2147483647"), text("1"), text("0")}, {text("1.5"), text("1"), text("1")}}},
+      {"SELECT k FROM counts WHERE i = $1 OR s = $2 OR b = $3 ORDER BY k", {}, {{text("2"), text("7"), text("9223372036854775807")}, {text("x"), text("1"), text("1")}}},
+      {"SELECT k FROM counts WHERE k IN ($1, $2) ORDER BY k", {}, {{text("1"), text("3")}, {text("8"), text("99")}}},
+      {"SELECT k FROM counts ORDER BY k LIMIT $1 OFFSET $2", {}, {{text("2"), text("3")}, {text("0"), text("0")}, {text("9223372036854775807"), text("7")}, {{}, text("6")}}},
+      {"SELECT k FROM counts WHERE i > $1 AND $2 < s ORDER BY k", {}, {{text("1"), text("0")}, {text("-2147483648"), text("-32768")}}},
+      {"SELECT $1 > 2, -$2::integer, abs($3) + 1", {}, {{text("3"), text("4"), text("-5")}}},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
+}
+
 // A quoted literal or an untyped parameter compared with a numeric column is read with its own digits, not the
 // column's precision and scale, and compared exactly: 12.341 matches no 12.34 (12.340 does), and a value with more
 // places than the column keeps still compares, as does a literal with more integer digits or more digits than any
@@ -180,8 +195,12 @@ TEST_F(UntypedParameterQueries, WideValuesComparedWithNumericColumnsCompareExact
    };
    for (const Case& c : cases)
       EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
-   const Case twice{"SELECT k FROM prices WHERE n < $1 OR n = $1 ORDER BY k", {}, {{text("1234567890123")}, {text("12.34")}}};
-   EXPECT_EQ(answersOf(nordad->connectionInfo(), twice), (std::vector<std::string>{"parameters 1700; columns 23", "error 22003", "1; 5; 6"}));
+   // A parameter that occurs twice takes a numeric type: a value with more digits is compiled in with its own, up to
+   // the 18 digits a numeric holds.
+   const Case twice{"SELECT k FROM prices WHERE n < $1 OR n = $1 ORDER BY k", {}, {{text("1234567890123")}, {text("12.34")}, {text("0.125")}}};
+   EXPECT_EQ(answersOf(nordad->connectionInfo(), twice), answersOf(postgres->connectionInfo(), twice));
+   const Case beyond{"SELECT k FROM prices WHERE n < $1 OR n = $1 ORDER BY k", {}, {{text("1234567890123456789")}}};
+   EXPECT_EQ(answersOf(nordad->connectionInfo(), beyond), (std::vector<std::string>{"parameters 1700; columns 23", "error 22003"}));
 }
 
 // A numeric the client declares (pgjdbc's BigDecimal) compared with a smallint, integer or bigint column compares

@@ -132,6 +132,43 @@ public class JdbcPreparedExecutions {
                 }
             }
         }
+        // BigDecimal values beside numerics keep their places, and a name cast to regclass prints as the name.
+        try (PreparedStatement arithmetic = connection.prepareStatement("SELECT ? + 0.1, 0.25 * ?, ?::regclass FROM je WHERE id = ?")) {
+            for (int i = 0; i < 6; ++i) {
+                arithmetic.setBigDecimal(1, new BigDecimal("3.4" + i + "6"));
+                arithmetic.setBigDecimal(2, new BigDecimal(i + ".125").negate());
+                arithmetic.setString(3, "je");
+                arithmetic.setInt(4, i);
+                try (ResultSet rows = arithmetic.executeQuery()) {
+                    System.out.println("arithmetic " + i + " -> " + rows(rows));
+                } catch (SQLException error) {
+                    System.out.println("arithmetic " + i + " -> error " + error.getSQLState());
+                }
+            }
+        }
+        // BigDecimal values with more places than a numeric column keeps are rounded to its scale as they are stored.
+        run("CREATE TABLE jr (n numeric(10,2))");
+        try (PreparedStatement stored = connection.prepareStatement("INSERT INTO jr VALUES (?) RETURNING n")) {
+            for (String value : new String[] {"1.2355", "1.5", "-0.005", "99999999.994", "99999999.996"}) {
+                stored.setBigDecimal(1, new BigDecimal(value));
+                try (ResultSet rows = stored.executeQuery()) {
+                    System.out.println("stored " + value + " -> " + rows(rows));
+                } catch (SQLException error) {
+                    System.out.println("stored " + value + " -> error " + error.getSQLState());
+                }
+            }
+        }
+        run("DROP TABLE jr");
+        // 'now' is the time of the transaction that the driver's messages up to their Sync share: that of the Parse,
+        // which the statement keeps for its later executions, and a value's at each of them.
+        try (PreparedStatement now = connection.prepareStatement("SELECT 'now'::timestamptz = now(), ?::timestamptz = now()")) {
+            for (int i = 0; i < 3; ++i) {
+                now.setString(1, "now");
+                try (ResultSet rows = now.executeQuery()) {
+                    System.out.println("now " + i + " -> " + rows(rows));
+                }
+            }
+        }
         // BigDecimal values compared with a numeric column: more places than it keeps and more digits than any
         // numeric holds, in comparisons, BETWEEN and an IN list beside an integer.
         String[] compared = {"-3000.125", "-3000.1250000000001", "123456789012345678901234.5", "-0.0000000000000000000001", "7", "-1E+30"};

@@ -1,7 +1,8 @@
 // Regular expressions on nordad against PostgreSQL 15: the ~ operators, SIMILAR TO, SUBSTRING by a pattern and the
 // regexp_ functions, over table columns (values, patterns and flags holding NULLs, empty strings, multi-byte text,
-// newlines and padded character(n) values) and over constants. Each query must answer as PostgreSQL does: the same
-// rows, or an error of the same SQL state.
+// newlines and padded character(n) values), over many rows whose patterns change from row to row, over the
+// parameters of prepared statements and over constants. Each query must answer as PostgreSQL does: the same rows,
+// or an error of the same SQL state.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,12 @@ const std::vector<std::string> schema = {
    "(4, 'héllo wörld', 'é', '[[:alpha:]]+', 'i', '<\\&>'), (5, 'abcABCabc', 'abc', 'b(c)', 'gi', '\\1\\1'), "
    "(6, E'line1\\nline2', 'x', '^line2$', 'n', '-'), (7, 'a1b22c333', 'a1', '[0-9]+', 'g', '#'), "
    "(8, 'ÄÖÜ äöü', 'ß', 'ä', 'ig', '\\\\')",
+   // Many rows whose pattern, flags and escape change from row to row, so that each worker of a parallel scan
+   // meets many patterns in turn and must never answer one row with the pattern of another.
+   "CREATE TABLE rows_of_patterns (k integer, v text, p text, f text, e text)",
+   "INSERT INTO rows_of_patterns SELECT i, 'row' || i || 'é' || (i % 7), CASE i % 5 WHEN 0 THEN 'w[0-9]+' WHEN 1 THEN '^r.*1' "
+   "WHEN 2 THEN 'É[3-5]$' WHEN 3 THEN NULL ELSE '(o)(w)' END, CASE i % 4 WHEN 0 THEN 'g' WHEN 1 THEN 'i' WHEN 2 THEN 'gi' END, "
+   "CASE i % 3 WHEN 0 THEN '#' WHEN 1 THEN '' END FROM generate_series(1, 100000) AS i",
 };
 
 class RegexQueries : public testing::Test {
@@ -242,6 +249,42 @@ const std::vector<std::string> preferredMatchLengths = {
 };
 TEST_F(RegexQueries, TheLongestOrShortestMatchFromTheLeftmostStart) { expectSameAnswers(preferredMatchLengths); }
 
+const std::vector<std::string> patternsFromRowToRow = {
+   "SELECT count(*) AS n, sum(k) AS s FROM rows_of_patterns WHERE v ~ p",
+   "SELECT count(*) AS n, sum(k) AS s FROM rows_of_patterns WHERE v ~* p AND NOT v ~ p",
+   "SELECT count(*) AS n, sum(length(regexp_replace(v, p, '<\\&>', f))) AS l FROM rows_of_patterns",
+   "SELECT count(regexp_match(v, p)) AS n, sum(length(array_to_string(regexp_match(v, p, replace(f, 'g', '')), ','))) AS l "
+   "FROM rows_of_patterns",
+   "SELECT count(substring(v from p)) AS n, sum(length(substring(v from p))) AS l FROM rows_of_patterns",
+   "SELECT count(*) AS n FROM rows_of_patterns WHERE v SIMILAR TO '%' || coalesce(p, '') || '%'",
+   "SELECT count(*) AS n, sum(k) AS s FROM rows_of_patterns WHERE v LIKE '%' || (k % 10) || e || '%%' ESCAPE e",
+   "SELECT count(*) AS n FROM rows_of_patterns WHERE v ILIKE '%W' || (k % 10) || '%'",
+   "SELECT p, f, count(*) AS n, count(regexp_replace(v, p, '-', f)) AS r FROM rows_of_patterns GROUP BY p, f ORDER BY p, f",
+   "SELECT k, regexp_matches(v, '[0-9]', 'g') AS m FROM rows_of_patterns WHERE k < 4 ORDER BY k, m",
+};
+TEST_F(RegexQueries, PatternsAndFlagsThatChangeFromRowToRow) { expectSameAnswers(patternsFromRowToRow); }
+
+// A pattern, a replacement or flags given as parameters of a prepared statement: each execution takes its own
+// values, a NULL one gives NULL and an invalid pattern raises what a constant one raises.
+const std::vector<std::string> patternParameters = {
+   "PREPARE patternmatch(text, text) AS SELECT k, v ~ $1 AS a, regexp_replace(v, $1, $2, 'g') AS b, v LIKE $1 || '%' AS c, "
+   "v SIMILAR TO $1 AS d, substring(v from $1) AS e, regexp_match(v, $1) AS g FROM r ORDER BY k",
+   "PREPARE patternflags(text, text) AS SELECT regexp_replace('aXbxc', 'x', '-', $1) AS a, regexp_match('aXbxc', $2, 'i') AS b, "
+   "'aXbxc' ~* $2 AS c, split_part('a,b,c', $2, 2) AS d, position($2 in 'abc') AS e",
+};
+const std::vector<std::string> patternExecutions = {
+   "EXECUTE patternmatch('l', 'L')", "EXECUTE patternmatch('(o)(.)', '\\2\\1')", "EXECUTE patternmatch('l', NULL)",
+   "EXECUTE patternmatch(NULL, 'x')", "EXECUTE patternmatch('', 'x')", "EXECUTE patternmatch('(', 'x')",
+   "EXECUTE patternmatch('l', 'L')", "EXECUTE patternflags('gi', 'x')", "EXECUTE patternflags('', 'b')",
+   "EXECUTE patternflags(NULL, NULL)", "EXECUTE patternflags('gz', 'x')", "EXECUTE patternflags('g', '[z-a]')",
+};
+TEST_F(RegexQueries, PatternsTakeTheParametersOfEachExecution) {
+   ASSERT_EQ(servers->failure(), "");
+   for (const std::string& statement : patternParameters)
+      servers->runOnBoth(statement);
+   expectSameAnswers(patternExecutions);
+}
+
 class MachineCodeRegexQueries : public testing::Test {
    protected:
    static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema, std::vector<std::string>{"--initial-compilation-mode=o"}); }
@@ -257,6 +300,8 @@ TEST_F(MachineCodeRegexQueries, SimilarToTakesAnEscapeOfSeveralBytes) { servers-
 TEST_F(MachineCodeRegexQueries, APatternThatMatchesNothingMakesANull) { servers->expectSameAnswers(unmatchedPatterns); }
 
 TEST_F(MachineCodeRegexQueries, TheLongestOrShortestMatchFromTheLeftmostStart) { servers->expectSameAnswers(preferredMatchLengths); }
+
+TEST_F(MachineCodeRegexQueries, PatternsAndFlagsThatChangeFromRowToRow) { servers->expectSameAnswers(patternsFromRowToRow); }
 
 TEST_F(RegexQueries, SubstringTakesTheMatchedPart) {
    expectSameAnswers({

@@ -47,6 +47,14 @@ TEST_F(StringFunctionQueries, CaseMappingAndLengthsFollowTheCharacters) {
       "SELECT k, octet_length(c) AS o, bit_length(c) AS b, char_length(c) AS l FROM s",
       "SELECT octet_length('é'::char(3)) AS o, bit_length('ab'::char(4)) AS b, length('ab '::char(4)) AS l",
    });
+   // The byte-order collations decide the order of strings, not their letters: the case of letters outside ASCII
+   // maps under them as under the default collation (PostgreSQL maps only A to Z under "C" and "POSIX").
+   servers->expectAnswersAs({
+      {"SELECT k, upper(t COLLATE \"C\") AS u, lower(v COLLATE \"POSIX\") AS l, initcap(t COLLATE \"C\") AS i FROM s",
+       "SELECT k, upper(t) AS u, lower(v) AS l, initcap(t) AS i FROM s"},
+      {"SELECT k, upper(t) ILIKE t COLLATE \"C\" AS a, upper(t) ~* lower(t) COLLATE \"POSIX\" AS b FROM s",
+       "SELECT k, upper(t) ILIKE t AS a, upper(t) ~* lower(t) AS b FROM s"},
+   });
 }
 
 TEST_F(StringFunctionQueries, SlicesTrimsAndSearchesCountCharacters) {

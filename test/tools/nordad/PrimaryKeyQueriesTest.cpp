@@ -83,13 +83,17 @@ TEST_F(PrimaryKeyQueries, RepeatedNullsOfAUniqueColumnAreRowsOfTheirOwn) {
    });
 }
 
-// A join on IS NOT DISTINCT FROM matches a NULL with every NULL of a unique column, where a lookup in the
-// column's index (which the table's size would make the join take) finds none; on the primary key, whose
+// A join on IS NOT DISTINCT FROM matches a NULL with every NULL of a unique or indexed column, where a lookup
+// in the column's index (which the table's size would make the join take) finds none; on the primary key, whose
 // column holds no NULL, it stays a lookup.
 TEST_F(PrimaryKeyQueries, NullSafeJoinsOnAUniqueColumnMatchEachOfItsNulls) {
    servers->expectSameAnswers({
-      {"CREATE TABLE nb (a integer PRIMARY KEY, b integer UNIQUE)",
-         "INSERT INTO nb SELECT g, CASE WHEN g % 10 = 0 THEN NULL ELSE g END FROM generate_series(1, 3000) g"},
+      {"CREATE TABLE nb (a integer PRIMARY KEY, b integer UNIQUE, c integer)",
+         "INSERT INTO nb SELECT g, CASE WHEN g % 10 = 0 THEN NULL ELSE g END, CASE WHEN g % 7 = 0 THEN NULL ELSE g % 100 END "
+         "FROM generate_series(1, 3000) g",
+         "CREATE INDEX nb_c ON nb (c)"},
+      {"SELECT count(*), sum(nb.a) FROM (VALUES (NULL::integer), (5)) v(x) JOIN nb ON nb.c IS NOT DISTINCT FROM v.x"},
+      {"SELECT count(*) FROM (VALUES (NULL::integer), (5), (200)) v(x) WHERE EXISTS (SELECT 1 FROM nb WHERE nb.c IS NOT DISTINCT FROM v.x)"},
       {"SELECT count(*), sum(nb.a) FROM (VALUES (NULL::integer), (5), (10)) v(x) JOIN nb ON nb.b IS NOT DISTINCT FROM v.x"},
       {"SELECT v.x, count(nb.a) FROM (VALUES (NULL::integer), (5)) v(x) LEFT JOIN nb ON nb.b IS NOT DISTINCT FROM v.x GROUP BY v.x ORDER BY v.x"},
       {"SELECT count(*) FROM (VALUES (NULL::integer), (7), (20)) v(x) WHERE EXISTS (SELECT 1 FROM nb WHERE nb.b IS NOT DISTINCT FROM v.x)"},

@@ -1034,6 +1034,9 @@ bool Join::canUseIndexNestedLoop(const JoinKeys& keys, double probeCardinality, 
    if (indexOnRight ? (producesUnmatchedRight(type) || type == JoinType::RightSemi || (type == JoinType::LeftMark && nullableMarker))
                     : (producesUnmatchedLeft(type) || type == JoinType::LeftSemi || (type == JoinType::RightMark && nullableMarker)))
       return false;
+   // The lookup finds nothing for a NULL key, which a null-safe key (IS NOT DISTINCT FROM over two nullable
+   // columns) matches with every NULL of the indexed side.
+   if (std::any_of(keys.keyTypes.begin(), keys.keyTypes.end(), [](const Type& t) { return t.isNullable(); })) return false;
    const Operator& side = indexOnRight ? *right : *left;
    if (side.getKind() != OperatorKind::TableScan) return false;
    std::vector<const IU*> keyIUs;

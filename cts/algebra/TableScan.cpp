@@ -279,7 +279,7 @@ std::string TableScan::joinIndexName(const std::vector<const IU*>& keyIUs) const
 
 bool TableScan::isKeyBound(const Relation& table) const {
    std::unordered_set<uint32_t> bound = getBoundAttributes();
-   for (const auto* key : getUniqueKeys(table))
+   for (const auto* key : getUniqueKeys(table, values))
       if (std::all_of(key->begin(), key->end(), [&](uint32_t attribute) { return bound.count(attribute); })) return true;
    return false;
 }
@@ -393,7 +393,7 @@ double TableScan::estimateRowsPerKey(const std::unordered_set<uint32_t>& attribu
 double TableScan::estimateRowsPerKey(const Relation& table, const std::unordered_set<uint32_t>& attributes) const {
    double size = table.getEstimatedTableSize();
    if (attributes.empty()) return size;
-   for (const auto* key : getUniqueKeys(table))
+   for (const auto* key : getUniqueKeys(table, values))
       if (std::all_of(key->begin(), key->end(), [&](uint32_t attribute) { return attributes.count(attribute); })) return 1;
    ValueDistribution::DistinctCount single(1);
    std::vector<double> contributions;

@@ -59,6 +59,49 @@ TEST_F(PrimaryKeyQueries, RepeatedKeysAreRefusedAndNullsAreNotKeys) {
    });
 }
 
+// A unique column lets NULLs repeat, so it is no key of the rows that hold them: grouping, DISTINCT, windows, an
+// IS NULL under a join, UPDATE ... FROM and DELETE ... USING meet each of those rows, while the column holds
+// NULLs, once it holds none (when it is read as not nullable) and when it holds them again. Such rows were
+// grouped one by one and an IS NULL joined only one of them.
+TEST_F(PrimaryKeyQueries, RepeatedNullsOfAUniqueColumnAreRowsOfTheirOwn) {
+   servers->expectSameAnswers({
+      {"CREATE TABLE nu (a integer PRIMARY KEY, b integer UNIQUE, c integer)", "CREATE TABLE nv (k integer, w integer)",
+         "CREATE TABLE np (x integer, y integer, UNIQUE (x, y))", "INSERT INTO nu VALUES (1, NULL, 1), (2, NULL, 1), (3, 3, 1), (4, NULL, 2)",
+         "INSERT INTO nv VALUES (1, 10), (2, 20)", "INSERT INTO np VALUES (1, NULL), (1, NULL), (1, 2)"},
+      {"SELECT b, count(*), sum(a) FROM nu GROUP BY b ORDER BY b"},
+      {"SELECT b, c, count(*) FROM nu GROUP BY b, c ORDER BY b, c"},
+      {"SELECT DISTINCT b FROM nu ORDER BY b"},
+      {"SELECT a, count(*) OVER (PARTITION BY b) FROM nu ORDER BY a"},
+      {"SELECT x, y, count(*) FROM np GROUP BY x, y ORDER BY x, y"},
+      {"SELECT nu.a, nv.w FROM nu JOIN nv ON nv.k = nu.c WHERE nu.b IS NULL ORDER BY nu.a"},
+      {"SELECT count(*) FROM nu x JOIN nu y ON x.b IS NOT DISTINCT FROM y.b"},
+      {"UPDATE nu SET c = nu.c + nv.w FROM nv WHERE nv.k = nu.c AND nu.b IS NULL", "SELECT * FROM nu ORDER BY a"},
+      {"DELETE FROM nu USING nv WHERE nv.k + 10 = nu.c AND nu.b IS NULL", "SELECT * FROM nu ORDER BY a"},
+      {"DELETE FROM nu WHERE b IS NULL", "SELECT b, count(*) FROM nu GROUP BY b ORDER BY b"},
+      {"INSERT INTO nu VALUES (5, NULL, 0), (6, NULL, 0)", "SELECT b, count(*) FROM nu GROUP BY b ORDER BY b",
+         "SELECT nu.a FROM nu JOIN nv ON nv.k = nu.c + 1 WHERE nu.b IS NULL ORDER BY nu.a"},
+   });
+}
+
+// A join on IS NOT DISTINCT FROM matches a NULL with every NULL of a unique or indexed column, where a lookup
+// in the column's index (which the table's size would make the join take) finds none; on the primary key, whose
+// column holds no NULL, it stays a lookup.
+TEST_F(PrimaryKeyQueries, NullSafeJoinsOnAUniqueColumnMatchEachOfItsNulls) {
+   servers->expectSameAnswers({
+      {"CREATE TABLE nb (a integer PRIMARY KEY, b integer UNIQUE, c integer)",
+         "INSERT INTO nb SELECT g, CASE WHEN g % 10 = 0 THEN NULL ELSE g END, CASE WHEN g % 7 = 0 THEN NULL ELSE g % 100 END "
+         "FROM generate_series(1, 3000) g",
+         "CREATE INDEX nb_c ON nb (c)"},
+      {"SELECT count(*), sum(nb.a) FROM (VALUES (NULL::integer), (5)) v(x) JOIN nb ON nb.c IS NOT DISTINCT FROM v.x"},
+      {"SELECT count(*) FROM (VALUES (NULL::integer), (5), (200)) v(x) WHERE EXISTS (SELECT 1 FROM nb WHERE nb.c IS NOT DISTINCT FROM v.x)"},
+      {"SELECT count(*), sum(nb.a) FROM (VALUES (NULL::integer), (5), (10)) v(x) JOIN nb ON nb.b IS NOT DISTINCT FROM v.x"},
+      {"SELECT v.x, count(nb.a) FROM (VALUES (NULL::integer), (5)) v(x) LEFT JOIN nb ON nb.b IS NOT DISTINCT FROM v.x GROUP BY v.x ORDER BY v.x"},
+      {"SELECT count(*) FROM (VALUES (NULL::integer), (7), (20)) v(x) WHERE EXISTS (SELECT 1 FROM nb WHERE nb.b IS NOT DISTINCT FROM v.x)"},
+      {"SELECT count(*) FROM (VALUES (NULL::integer), (7), (20)) v(x) WHERE NOT EXISTS (SELECT 1 FROM nb WHERE nb.b IS NOT DISTINCT FROM v.x)"},
+      {"SELECT count(*), sum(nb.b) FROM (VALUES (NULL::integer), (5), (10)) v(x) JOIN nb ON nb.a IS NOT DISTINCT FROM v.x"},
+   });
+}
+
 // Restrictions that bind a key are answered by one lookup in its index.
 TEST_F(PrimaryKeyQueries, KeyLookupsFindWhatScansFind) {
    servers->expectSameAnswers({

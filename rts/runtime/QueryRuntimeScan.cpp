@@ -31,8 +31,18 @@ uint64_t pieceRows(uint64_t r, uint64_t x) {
    return std::max<uint64_t>(1024, x / 2 / 1024 * 1024);
 }
 
-// Morsels start small, so that the adaptive backend sees the first units of VM code finish early, and grow per
-// slot while they finish quickly.
+// Near the scan's end a worker takes at most this share of the rows left for each of the task's slots (and no less
+// than the smallest piece), so that the pieces shrink as the rest does and the workers run out of rows at about the
+// same time: a piece grown for the middle of a scan, claimed near its end, kept one worker busy while the others idled.
+constexpr uint64_t tailSharesPerSlot = 2;
+
+uint64_t tailTarget(uint64_t rest, uint64_t wanted, uint64_t slots, uint64_t smallest) {
+   const uint64_t share = rest / (tailSharesPerSlot * slots) / 1024 * 1024;
+   return std::max(smallest, std::min(wanted, share));
+}
+
+// Morsels start small, so that the adaptive backend sees the first units of VM code finish early, grow per slot
+// while they finish quickly, and shrink again towards the scan's end.
 class TableScanTask final : public AdaptiveTask {
    public:
    TableScanTask(QueryResources& resources, void* queryState, ThreadStateContainer* container, uint64_t begin, uint64_t end,
@@ -49,7 +59,7 @@ class TableScanTask final : public AdaptiveTask {
       uint64_t claimed;
       do {
          if (from >= end) return false;
-         claimed = pieceRows(end - from, wanted);
+         claimed = pieceRows(end - from, tailTarget(end - from, wanted, parallelism, initialRows));
       } while (!cursor.compare_exchange_weak(from, from + claimed));
       LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, slot, claimed);
       if (rowErrors.runPiece(slot, from, [&] { return worker(queryState, ThreadStateContainer::accessThreadState(container, slot), from, from + claimed); }))

@@ -31,14 +31,15 @@ uint64_t pieceRows(uint64_t r, uint64_t x) {
    return std::max<uint64_t>(1024, x / 2 / 1024 * 1024);
 }
 
-// Near the scan's end a worker takes at most this share of the rows left for each of the task's slots (and no less
-// than the smallest piece), so that the pieces shrink as the rest does and the workers run out of rows at about the
-// same time: a piece grown for the middle of a scan, claimed near its end, kept one worker busy while the others idled.
-constexpr uint64_t tailSharesPerSlot = 2;
+// Near the scan's end a worker takes at most an even share of the rows left among the task's slots, so that the
+// pieces shrink as the rest does and the workers run out of rows at about the same time: a piece grown for the middle
+// of a scan, claimed near its end, kept one worker busy while the others idled. A piece costs some microseconds
+// beyond its rows (a block's columns found, the work unit's records), so the shares stop at eight initial pieces.
+constexpr uint64_t smallestTailPieces = 8;
 
-uint64_t tailTarget(uint64_t rest, uint64_t wanted, uint64_t slots, uint64_t smallest) {
-   const uint64_t share = rest / (tailSharesPerSlot * slots) / 1024 * 1024;
-   return std::max(smallest, std::min(wanted, share));
+uint64_t tailTarget(uint64_t rest, uint64_t wanted, uint64_t slots, uint64_t initial) {
+   const uint64_t share = rest / slots / 1024 * 1024;
+   return std::min(wanted, std::max(initial * smallestTailPieces, share));
 }
 
 // Morsels start small, so that the adaptive backend sees the first units of VM code finish early, grow per slot

@@ -137,7 +137,7 @@ TEST_F(QueryRuntimeScanTest, ALargePartitionReachesTheWorkersOnceEachRowInPieces
          // The workers finish together when no piece holds more than a share of what was left at its claim: a piece
          // grown for the middle of the scan, claimed near its end, is finished by one worker while the others idle.
          uint64_t left = c.end - from;
-         EXPECT_LE(to - from, std::max<uint64_t>(2048, left / slots)) << "piece at " << from;
+         EXPECT_LE(to - from, std::max<uint64_t>(8192, left / slots)) << "piece at " << from;
          covered = to;
       }
       EXPECT_EQ(covered, c.end);

@@ -114,15 +114,25 @@ std::shared_ptr<Task> TaskQueue::waitForTask(const std::atomic<bool>* shuttingDo
       condition.wait(guard);
       --sleepers;
    }
+   bool passedOn = false;
    while (!tasks.empty()) {
       auto& first = tasks.front();
       if (!first->finished.load(std::memory_order_acquire) && first->suspendCount.load(std::memory_order_acquire) == 0) {
-         std::shared_ptr<Task> found = first;
          // Each worker that finds open work wakes two more sleepers, so that all of them join within a few
-         // wake-up latencies while no thread pays for more than two wake-ups.
-         unsigned waking = std::min(sleepers, wakeUpsPassedOn);
+         // wake-up latencies while no thread pays for more than two wake-ups. It wakes them before it holds the
+         // task: with no core idle the kernel gives the waker's core to the woken thread, and a waker descheduled
+         // with its reference kept the joiner waiting for it long after the task's end. The queue may have
+         // changed in between, so it looks again.
+         unsigned waking = passedOn ? 0 : std::min(sleepers, wakeUpsPassedOn);
+         if (waking != 0) {
+            passedOn = true;
+            guard.unlock();
+            for (unsigned i = 0; i < waking; ++i) condition.notify_one();
+            guard.lock();
+            continue;
+         }
+         std::shared_ptr<Task> found = first;
          guard.unlock();
-         for (unsigned i = 0; i < waking; ++i) condition.notify_one();
          return found;
       }
       positions.erase(first.get());

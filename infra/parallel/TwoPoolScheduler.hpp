@@ -44,7 +44,7 @@ class TaskQueue {
    void remove(Task* task);
    // The first open task, or empty. Waits for one wake-up first when the queue is empty, the
    // flag is clear and no wake-up happened since the caller read wakeUpCount. Handing out an open
-   // task wakes up to two more waiters.
+   // task wakes up to two more waiters, before the caller holds the task.
    std::shared_ptr<Task> waitForTask(const std::atomic<bool>* shuttingDown, uint64_t seenWakeUps);
    void notifyAll();
    // Counts a wake-up and wakes one waiter: enough for one new job, which one thread takes.

@@ -31,8 +31,19 @@ uint64_t pieceRows(uint64_t r, uint64_t x) {
    return std::max<uint64_t>(1024, x / 2 / 1024 * 1024);
 }
 
-// Morsels start small, so that the adaptive backend sees the first units of VM code finish early, and grow per
-// slot while they finish quickly.
+// Near the scan's end a worker takes at most an even share of the rows left among the task's slots, so that the
+// pieces shrink as the rest does and the workers run out of rows at about the same time: a piece grown for the middle
+// of a scan, claimed near its end, kept one worker busy while the others idled. A piece costs some microseconds
+// beyond its rows (a block's columns found, the work unit's records), so the shares stop at eight initial pieces.
+constexpr uint64_t smallestTailPieces = 8;
+
+uint64_t tailTarget(uint64_t rest, uint64_t wanted, uint64_t slots, uint64_t initial) {
+   const uint64_t share = rest / slots / 1024 * 1024;
+   return std::min(wanted, std::max(initial * smallestTailPieces, share));
+}
+
+// Morsels start small, so that the adaptive backend sees the first units of VM code finish early, grow per slot
+// while they finish quickly, and shrink again towards the scan's end.
 class TableScanTask final : public AdaptiveTask {
    public:
    TableScanTask(QueryResources& resources, void* queryState, ThreadStateContainer* container, uint64_t begin, uint64_t end,
@@ -49,7 +60,7 @@ class TableScanTask final : public AdaptiveTask {
       uint64_t claimed;
       do {
          if (from >= end) return false;
-         claimed = pieceRows(end - from, wanted);
+         claimed = pieceRows(end - from, tailTarget(end - from, wanted, parallelism, initialRows));
       } while (!cursor.compare_exchange_weak(from, from + claimed));
       LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, slot, claimed);
       if (rowErrors.runPiece(slot, from, [&] { return worker(queryState, ThreadStateContainer::accessThreadState(container, slot), from, from + claimed); }))

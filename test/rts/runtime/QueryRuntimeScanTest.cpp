@@ -1,6 +1,7 @@
-// Tests of the drive of a table scan's worker over a partition small enough for the calling thread: its rows reach
+// Tests of the drive of a table scan's worker: over a partition small enough for the calling thread its rows reach
 // the worker once each, in order, in pieces that each end a unit of work the adaptive backend sees, so that code it
-// replaces after the first unit runs the rest; a worker that leaves early ends the scan.
+// replaces after the first unit runs the rest; a worker that leaves early ends the scan. Over a large partition the
+// task's workers see every row once, and the pieces shrink towards the scan's end.
 #include "rts/runtime/QueryRuntime.hpp"
 
 #include "FakeAdaptiveBackendSupport.hpp"
@@ -11,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -91,6 +94,53 @@ TEST_F(QueryRuntimeScanTest, ASmallPartitionRunsInPiecesAndTheCodeReplacedAfterT
          EXPECT_GE(pieces.replaced.size(), 2u);
       }
       for (std::thread::id thread : pieces.threads) EXPECT_EQ(thread, std::this_thread::get_id());
+   }
+}
+
+// The pieces of a parallel scan, from any worker.
+struct SharedPieces {
+   std::mutex mutex;
+   std::vector<std::pair<uint64_t, uint64_t>> pieces;
+
+   static bool code(void* queryState, void*, uint64_t from, uint64_t to, const LambdaHolder*) {
+      auto& self = *static_cast<SharedPieces*>(queryState);
+      std::lock_guard guard(self.mutex);
+      self.pieces.emplace_back(from, to);
+      return true;
+   }
+};
+
+TEST_F(QueryRuntimeScanTest, ALargePartitionReachesTheWorkersOnceEachRowInPiecesThatShrinkTowardsTheEnd) {
+   holder.entry.store(reinterpret_cast<const void*>(&SharedPieces::code));
+   backend.unitFinished = [](LambdaProgressTracking::WorkRecord&) {};
+   const uint64_t slots = environment.infrastructure.getScheduler().getTaskSlotCount();
+   ASSERT_GT(slots, 1u);
+   struct Case {
+      uint64_t begin, end;
+   };
+   // Just above the calling thread's share, a range whose end is no multiple of a piece, and one long enough for every
+   // slot's pieces to grow to their largest.
+   for (const Case& c : {Case{0, 0x5000}, Case{3, 300001}, Case{1000, 1000 + (uint64_t{1} << 21)}}) {
+      SCOPED_TRACE(c.end - c.begin);
+      SharedPieces shared;
+      std::unique_ptr<ThreadStateContainer, std::function<void(ThreadStateContainer*)>> states(
+         ThreadStateContainer::create(resources, 16, true, ThreadStateContainer::Initializer()),
+         [&](ThreadStateContainer* container) { ThreadStateContainer::destroy(resources, container); });
+      LambdaProgressTracking::WorkRecord::Buffer buffer(&resources.memory);
+      QueryRuntime::executeScan(resources, &shared, states.get(), &buffer, c.begin, c.end, false,
+                                QueryRuntime::ScanWorker(Lambda(&holder)));
+      std::sort(shared.pieces.begin(), shared.pieces.end());
+      uint64_t covered = c.begin;
+      for (auto [from, to] : shared.pieces) {
+         ASSERT_EQ(from, covered);
+         ASSERT_LT(from, to);
+         // The workers finish together when no piece holds more than a share of what was left at its claim: a piece
+         // grown for the middle of the scan, claimed near its end, is finished by one worker while the others idle.
+         uint64_t left = c.end - from;
+         EXPECT_LE(to - from, std::max<uint64_t>(8192, left / slots)) << "piece at " << from;
+         covered = to;
+      }
+      EXPECT_EQ(covered, c.end);
    }
 }
 

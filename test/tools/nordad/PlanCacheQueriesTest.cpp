@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -41,11 +42,11 @@ class PlanCacheQueries : public PsqlServerPairSuite<PlanCacheQueries> {
    static PsqlServerPair* makeServers() { return new PsqlServerPair(arguments, schema); }
 
    protected:
-   // The plan-cache status and hit count of every finished query whose text is the given one, in
-   // order; waits until there are count of them or 60 seconds have passed (the log is written by
-   // a thread of its own).
-   static std::vector<std::pair<std::string, uint64_t>> statusesOf(const std::string& text, size_t count) {
-      std::vector<std::pair<std::string, uint64_t>> found;
+   // The values of the "query-end" records of every finished query whose text is the given one (only those of
+   // the protocol's Parse with parses), in order; waits until there are count of them or 60 seconds have passed
+   // (the log is written by a thread of its own).
+   static std::vector<std::unique_ptr<norda::JSONNode>> finishedQueries(const std::string& text, size_t count, bool parses = false) {
+      std::vector<std::unique_ptr<norda::JSONNode>> found;
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       do {
          found.clear();
@@ -60,13 +61,25 @@ class PlanCacheQueries : public PsqlServerPairSuite<PlanCacheQueries> {
             const norda::JSONNode* value = record->tryFindChild("v");
             const norda::JSONNode* query = value ? value->tryFindChild("query-trunc") : nullptr;
             if (!query || query->type != norda::JSONNode::String || query->readString() != text) continue;
-            const norda::JSONNode* status = value->tryFindChild("plan-cache-status");
-            const norda::JSONNode* hits = value->tryFindChild("plan-cache-hit-count");
-            found.emplace_back(status ? status->readString() : "", hits ? static_cast<uint64_t>(hits->readInt()) : 0);
+            const norda::JSONNode* prepare = value->tryFindChild("prepare-statement");
+            if (parses && (!prepare || !prepare->readBool())) continue;
+            found.push_back(std::move(record));
          }
          if (found.size() >= count) break;
          std::this_thread::sleep_for(std::chrono::milliseconds(100));
       } while (std::chrono::steady_clock::now() < deadline);
+      return found;
+   }
+
+   // The plan-cache status and hit count of every finished query whose text is the given one, in order.
+   static std::vector<std::pair<std::string, uint64_t>> statusesOf(const std::string& text, size_t count) {
+      std::vector<std::pair<std::string, uint64_t>> found;
+      for (const auto& record : finishedQueries(text, count)) {
+         const norda::JSONNode& value = record->findChild("v");
+         const norda::JSONNode* status = value.tryFindChild("plan-cache-status");
+         const norda::JSONNode* hits = value.tryFindChild("plan-cache-hit-count");
+         found.emplace_back(status ? status->readString() : "", hits ? static_cast<uint64_t>(hits->readInt()) : 0);
+      }
       return found;
    }
 };
@@ -315,28 +328,9 @@ TEST_F(PlanCacheQueries, TheUnnamedStatementParsedAgainIsCompiledAgainAfterCatal
    std::vector<bool> expected;
    for (const Step& step : steps)
       if (step.kind == Step::Round) expected.push_back(step.compiled);
-   // The Parses' records, in order; the log is written by a thread of its own.
    std::vector<bool> compiled;
-   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-   do {
-      compiled.clear();
-      std::string log = servers->nordadServer().output();
-      std::string::size_type start = log.find("\nlog:\n");
-      for (std::string::size_type at = start; at != std::string::npos && at < log.size();) {
-         std::string::size_type end = log.find('\n', at + 1);
-         std::string line = log.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-         at = end;
-         if (line.find("\"query-end\"") == std::string::npos) continue;
-         auto record = norda::test::parseLine(line);
-         const norda::JSONNode* value = record->tryFindChild("v");
-         const norda::JSONNode* query = value ? value->tryFindChild("query-trunc") : nullptr;
-         const norda::JSONNode* prepare = value ? value->tryFindChild("prepare-statement") : nullptr;
-         if (!query || query->type != norda::JSONNode::String || query->readString() != text || !prepare || !prepare->readBool()) continue;
-         compiled.push_back(value->tryFindChild("compilation-time") != nullptr);
-      }
-      if (compiled.size() >= expected.size()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-   } while (std::chrono::steady_clock::now() < deadline);
+   for (const auto& record : finishedQueries(text, expected.size(), true))
+      compiled.push_back(record->findChild("v").tryFindChild("compilation-time") != nullptr);
    EXPECT_EQ(compiled, expected);
 }
 

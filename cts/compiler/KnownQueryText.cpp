@@ -62,6 +62,20 @@ std::vector<std::pair<const void*, uint64_t>> KnownQueryText::catalogSnapshotsOf
    return snapshots;
 }
 
+bool KnownQueryText::catalogsUnchangedSince(const Transaction& transaction, const std::vector<std::pair<const void*, uint64_t>>& snapshots) {
+   if (snapshots.size() != transaction.getDatabaseCount()) return false;
+   for (size_t i = 0; i < snapshots.size(); ++i) {
+      Database& database = transaction.getDatabase(i);
+      const DatabaseCatalog& catalog = database.getCatalog();
+      const auto& [compiledCatalog, compiledAt] = snapshots[i];
+      if (compiledCatalog != &catalog) return false;
+      uint64_t now = transaction.getVisibilityBySchema(catalog);
+      if (now == compiledAt) continue;
+      if (now < compiledAt || transaction.getTransactionManager(database).getLastCatalogChangeTime() > compiledAt) return false;
+   }
+   return true;
+}
+
 const std::string& KnownQueryText::getInputs() const {
    if (!inputs) inputs = session.getAnalysisInputsKey() + optionsText;
    return *inputs;
@@ -69,6 +83,7 @@ const std::string& KnownQueryText::getInputs() const {
 
 std::unique_ptr<Statement> KnownQueryText::compile(CompilationOptions& options) const {
    const AnalysedQuery* analysed = session.getAnalysedQueries().find(text);
+   // Whole snapshots: a plan for one run reads the columns' null counts, which commits of rows change.
    if (!analysed || analysed->snapshots != snapshots || analysed->inputs != getInputs()) return nullptr;
    std::unique_ptr<CompiledQueryStatement> query = options.planCacheLookup->lookupKnownKey(transaction, analysed->planCacheKey, analysed->catalogs);
    if (!query) return nullptr;

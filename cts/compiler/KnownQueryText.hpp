@@ -34,6 +34,11 @@ class KnownQueryText {
    // The snapshot of each database the transaction reads: equal for two transactions without uncommitted changes
    // when nothing (no catalog change, no data change) has committed to them between the two.
    static std::vector<std::pair<const void*, uint64_t>> catalogSnapshotsOf(const Transaction& transaction);
+   // Whether the transaction reads the same databases as the snapshots name, with no catalog change
+   // committed to any of them after its snapshot there: what was compiled under the snapshots gives
+   // the names the meaning they have now. Commits that changed only rows leave that so; a plan for
+   // later runs, which reads no null counts, may run again under it.
+   static bool catalogsUnchangedSince(const Transaction& transaction, const std::vector<std::pair<const void*, uint64_t>>& snapshots);
 
    // The cached plan the same text compiled into under the same inputs, still valid, with the
    // result description and parameter outcome of that compilation; null when there is none.

@@ -123,7 +123,9 @@ LogEntry makeLogEntry(Log& log) {
    }
    entry.sessionId = static_cast<int64_t>(context->sessionId);
    entry.requestId = static_cast<int64_t>(context->requestId);
-   entry.context = context->text;
+   // The record's own copy of the context goes with it; the logger's is shared.
+   if (data.context) entry.context = std::move(data.context->text);
+   else entry.context = context->text;
    entry.key = data.key;
    entry.value = std::string(data.stream.view());
    log.release();

@@ -85,7 +85,11 @@ TransactionManager::~TransactionManager() { clearTransactions(); }
 
 uint64_t TransactionManager::nextCommitTime() {
    std::lock_guard lock(mutex);
-   return lastCommitTime.fetch_add(1, std::memory_order_acq_rel) + 1;
+   // Attachment reads the counter without the mutex: the catalog's mark is out first.
+   uint64_t next = lastCommitTime.load(std::memory_order_relaxed) + 1;
+   lastCatalogChangeTime.store(next, std::memory_order_release);
+   lastCommitTime.store(next, std::memory_order_release);
+   return next;
 }
 
 void TransactionManager::linkActive(TransactionInfo& record) {

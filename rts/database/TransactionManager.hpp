@@ -98,6 +98,11 @@ class TransactionManager {
    uint64_t getLastCommitTime() const { return lastCommitTime.load(std::memory_order_acquire); }
    // Advances the commit counter for a catalog change and returns the new value.
    uint64_t nextCommitTime();
+   // The commit time the latest catalog change took, 0 before the first since the database opened: a
+   // snapshot at least this late sees every catalog change. Data changes leave it, so that what was
+   // compiled under an older snapshot can tell that only rows have changed since. It moves before the
+   // commit counter does, so a reader that sees the new counter sees it too.
+   uint64_t getLastCatalogChangeTime() const { return lastCatalogChangeTime.load(std::memory_order_acquire); }
 
    // A new active record reading at the last commit time.
    TransactionInfo& beginTransaction();
@@ -186,6 +191,7 @@ class TransactionManager {
 
    std::mutex mutex;
    std::atomic<uint64_t> lastCommitTime{0};
+   std::atomic<uint64_t> lastCatalogChangeTime{0};
    uint64_t nextTransactionId = firstTransactionId;
    TransactionInfo* oldestActive = nullptr;
    TransactionInfo* newestActive = nullptr;

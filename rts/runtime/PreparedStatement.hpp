@@ -66,7 +66,8 @@ struct PreparedStatement {
    // code-generation settings): a statement compiled once is analysed again when they have changed.
    std::string checkedInputs;
    // The catalog snapshots of the transaction it was compiled in when that held no uncommitted changes, else none:
-   // a Parse of its text into the unnamed statement under the same snapshots and inputs takes it again.
+   // a Parse of its text into the unnamed statement under the same inputs takes it again while no catalog change has
+   // committed after those snapshots (KnownQueryText::catalogsUnchangedSince; commits of rows alone do not count).
    std::vector<std::pair<const void*, uint64_t>> catalogSnapshots;
    // With those snapshots, the session's analysis inputs (Session::getAnalysisInputsKey: the settings its literals
    // were read under, the users): a Parse under others reads the text anew.

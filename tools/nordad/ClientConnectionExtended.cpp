@@ -311,10 +311,10 @@ const norda::PreparedStatement* ClientConnection::reparsedUnnamedStatement(std::
    // Only queries and data changes (not catalog changes, settings or transaction control) compile to what
    // can run again, and one compiled again at each Bind is checked for changes only there. A catalog change
    // committed since may give the names another meaning (a table that takes a name's place in the search path);
-   // the databases' snapshots tell that nothing has committed, which is cheaper to know.
+   // commits that changed rows only, in this session or another, leave it as it was.
    if (!prepared || prepared->text != text || prepared->parameterTypeIds != parameterTypeOids || prepared->compiledPerBind ||
       prepared->catalogSnapshots.empty() || !dynamic_cast<const norda::QueryInterfaceStatement*>(prepared->statement.get()) ||
-      prepared->catalogSnapshots != norda::KnownQueryText::catalogSnapshotsOf(*transaction) ||
+      !norda::KnownQueryText::catalogsUnchangedSince(*transaction, prepared->catalogSnapshots) ||
       prepared->analysisInputs != session.getAnalysisInputsKey())
       return nullptr;
    return norda::needsRecompilation(*prepared, session) ? nullptr : prepared;

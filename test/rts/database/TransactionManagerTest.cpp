@@ -61,6 +61,23 @@ TEST_F(TransactionManagerTest, HandsOutTransactionIdsFromTheTopOfTheLowerHalf) {
    manager.releaseTransaction(second);
 }
 
+// What was compiled at a snapshot tells a later commit of rows from a catalog change by this time.
+TEST_F(TransactionManagerTest, TheLastCatalogChangeTimeMovesWithCatalogChangesOnly) {
+   EXPECT_EQ(manager.getLastCatalogChangeTime(), 0u);
+   EXPECT_EQ(manager.nextCommitTime(), 1u);
+   EXPECT_EQ(manager.getLastCatalogChangeTime(), 1u);
+   Record& writer = manager.beginTransaction();
+   insert(writer, table, 0, 7);
+   EXPECT_EQ(commit(writer).transactionId, 2u);
+   EXPECT_EQ(manager.getLastCommitTime(), 2u);
+   EXPECT_EQ(manager.getLastCatalogChangeTime(), 1u);
+   Record& reader = manager.beginTransaction();
+   EXPECT_EQ(reader.visibility, 2u);
+   EXPECT_EQ(manager.nextCommitTime(), 3u);
+   EXPECT_EQ(manager.getLastCatalogChangeTime(), 3u);
+   manager.releaseTransaction(reader);
+}
+
 TEST_F(TransactionManagerTest, SignaturesNameManagerRecordVisibilityAndId) {
    struct Case {
       uint64_t visibility;

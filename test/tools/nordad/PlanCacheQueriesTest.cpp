@@ -2,13 +2,16 @@
 // code (the query log's "plan-cache-status" and "plan-cache-hit-count"), and the answers stay those
 // of PostgreSQL across DDL, a dropped and recreated table, a transaction block, grants, role
 // changes, session parameters set between two runs, views made again, prepared statements with parameters and
-// VALUES statements that differ after their first row.
+// VALUES statements that differ after their first row. A text parsed again into the unnamed statement is compiled
+// again only after catalog changes.
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/PsqlServerPair.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -39,11 +42,11 @@ class PlanCacheQueries : public PsqlServerPairSuite<PlanCacheQueries> {
    static PsqlServerPair* makeServers() { return new PsqlServerPair(arguments, schema); }
 
    protected:
-   // The plan-cache status and hit count of every finished query whose text is the given one, in
-   // order; waits until there are count of them or 60 seconds have passed (the log is written by
-   // a thread of its own).
-   static std::vector<std::pair<std::string, uint64_t>> statusesOf(const std::string& text, size_t count) {
-      std::vector<std::pair<std::string, uint64_t>> found;
+   // The values of the "query-end" records of every finished query whose text is the given one (only those of
+   // the protocol's Parse with parses), in order; waits until there are count of them or 60 seconds have passed
+   // (the log is written by a thread of its own).
+   static std::vector<std::unique_ptr<norda::JSONNode>> finishedQueries(const std::string& text, size_t count, bool parses = false) {
+      std::vector<std::unique_ptr<norda::JSONNode>> found;
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       do {
          found.clear();
@@ -58,13 +61,25 @@ class PlanCacheQueries : public PsqlServerPairSuite<PlanCacheQueries> {
             const norda::JSONNode* value = record->tryFindChild("v");
             const norda::JSONNode* query = value ? value->tryFindChild("query-trunc") : nullptr;
             if (!query || query->type != norda::JSONNode::String || query->readString() != text) continue;
-            const norda::JSONNode* status = value->tryFindChild("plan-cache-status");
-            const norda::JSONNode* hits = value->tryFindChild("plan-cache-hit-count");
-            found.emplace_back(status ? status->readString() : "", hits ? static_cast<uint64_t>(hits->readInt()) : 0);
+            const norda::JSONNode* prepare = value->tryFindChild("prepare-statement");
+            if (parses && (!prepare || !prepare->readBool())) continue;
+            found.push_back(std::move(record));
          }
          if (found.size() >= count) break;
          std::this_thread::sleep_for(std::chrono::milliseconds(100));
       } while (std::chrono::steady_clock::now() < deadline);
+      return found;
+   }
+
+   // The plan-cache status and hit count of every finished query whose text is the given one, in order.
+   static std::vector<std::pair<std::string, uint64_t>> statusesOf(const std::string& text, size_t count) {
+      std::vector<std::pair<std::string, uint64_t>> found;
+      for (const auto& record : finishedQueries(text, count)) {
+         const norda::JSONNode& value = record->findChild("v");
+         const norda::JSONNode* status = value.tryFindChild("plan-cache-status");
+         const norda::JSONNode* hits = value.tryFindChild("plan-cache-hit-count");
+         found.emplace_back(status ? status->readString() : "", hits ? static_cast<uint64_t>(hits->readInt()) : 0);
+      }
       return found;
    }
 };
@@ -262,6 +277,61 @@ TEST_F(PlanCacheQueries, SetAndAnalyzeRefusalsHaveTheirStates) {
    for (const auto& [statement, answer] : refusals)
       EXPECT_EQ(answerOf(servers->nordadServer().connectionInfo(), {statement}), answer) << statement;
    servers->expectSameAnswers({{"ANALYZE t (a)", "ANALYZE", "SELECT count(*) FROM t"}});
+}
+
+// Drivers parse every statement into the unnamed one before they bind it. The same text parsed again is taken again
+// while only rows have changed since its compilation, in this session or another; a catalog change committed
+// elsewhere, even one of another table, may give its names another meaning, and the text is compiled again (its
+// Parse's "query-end" record then carries a compilation time). The row counts are PostgreSQL's.
+TEST_F(PlanCacheQueries, TheUnnamedStatementParsedAgainIsCompiledAgainAfterCatalogChangesOnly) {
+   const std::string text = "SELECT a FROM reparsed ORDER BY a";
+   struct Step {
+      enum Kind { Round, Here, Elsewhere } kind;
+      std::string sql;  // for Here and Elsewhere
+      bool compiled = false;  // for Round: whether the Parse compiles the text
+   };
+   const std::vector<Step> steps = {
+      {Step::Here, "CREATE TABLE reparsed (a integer)"},
+      {Step::Here, "INSERT INTO reparsed VALUES (1)"},
+      {Step::Round, "", true},
+      {Step::Round, ""},
+      {Step::Elsewhere, "INSERT INTO reparsed VALUES (2), (3)"},
+      {Step::Round, ""},
+      {Step::Here, "DELETE FROM reparsed WHERE a = 1"},
+      {Step::Round, ""},
+      {Step::Elsewhere, "CREATE TABLE unrelated (b integer)"},
+      {Step::Round, "", true},
+      {Step::Round, ""},
+      {Step::Elsewhere, "DROP TABLE unrelated"},
+      {Step::Round, "", true},
+      {Step::Here, "DROP TABLE reparsed"},
+   };
+   // What each step answers: its status and, for a round, its rows.
+   auto answersOn = [&](const std::string& info) {
+      std::vector<std::string> answers;
+      PgConnection here(info + " connect_timeout=30");
+      PgConnection elsewhere(info + " connect_timeout=30");
+      if (PQstatus(here.connection) != CONNECTION_OK || PQstatus(elsewhere.connection) != CONNECTION_OK) return answers;
+      for (const Step& step : steps) {
+         PgResult result(step.kind == Step::Round
+               ? PQexecParams(here.connection, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)
+               : PQexec((step.kind == Step::Here ? here : elsewhere).connection, step.sql.c_str()));
+         std::string answer = PQresStatus(PQresultStatus(result.result));
+         for (int r = 0; r < PQntuples(result.result); ++r) answer += std::string(" ") + PQgetvalue(result.result, r, 0);
+         answers.push_back(answer);
+      }
+      return answers;
+   };
+   std::vector<std::string> nordad = answersOn(servers->nordadServer().connectionInfo());
+   ASSERT_EQ(nordad.size(), steps.size());
+   EXPECT_EQ(nordad, answersOn(servers->postgresServer().connectionInfo()));
+   std::vector<bool> expected;
+   for (const Step& step : steps)
+      if (step.kind == Step::Round) expected.push_back(step.compiled);
+   std::vector<bool> compiled;
+   for (const auto& record : finishedQueries(text, expected.size(), true))
+      compiled.push_back(record->findChild("v").tryFindChild("compilation-time") != nullptr);
+   EXPECT_EQ(compiled, expected);
 }
 
 }

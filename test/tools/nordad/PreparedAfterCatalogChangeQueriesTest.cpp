@@ -8,7 +8,8 @@
 // being analysed again, resolves its names anew once a table that takes the name's place appears or goes (in
 // another schema of the search path, as a temporary table, made by another session), and reads rows changed since.
 // A text parsed again into the unnamed statement, as drivers do for every execution, answers as a new statement:
-// after catalog changes in the session or elsewhere, with other declared parameter types, in a failed block.
+// after catalog changes in the session or elsewhere, after rows changed elsewhere (NULLs where there were none,
+// a table emptied), with other declared parameter types, in a failed block.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -230,6 +231,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, PreparedAfterCatalogChangeQueries,
             elsewhere("INSERT INTO d24 VALUES (2)"), unnamed("SELECT a FROM d24 ORDER BY a"), elsewhere("CREATE TABLE s24.d24 (a integer)"),
             elsewhere("INSERT INTO s24.d24 VALUES (3)"), unnamed("SELECT a FROM d24 ORDER BY a"), query("SET search_path = public"),
             unnamed("SELECT a FROM d24 ORDER BY a"), elsewhere("DROP TABLE d24"), unnamed("SELECT a FROM d24 ORDER BY a")}},
+      Case{"TextsRunAgainAfterRowChangesElsewhere",
+         {query("CREATE TABLE d26 (a integer, b text)"), query("INSERT INTO d26 VALUES (1, 'one')"),
+            unnamed("SELECT * FROM d26 ORDER BY a"), query("SELECT count(b), max(b) FROM d26"),
+            elsewhere("INSERT INTO d26 VALUES (2, NULL), (NULL, 'three')"), unnamed("SELECT * FROM d26 ORDER BY a"),
+            query("SELECT count(b), max(b) FROM d26"), elsewhere("UPDATE d26 SET b = 'two' WHERE a = 2"),
+            unnamed("SELECT * FROM d26 ORDER BY a"), query("SELECT count(b), max(b) FROM d26"), elsewhere("TRUNCATE d26"),
+            unnamed("SELECT * FROM d26 ORDER BY a"), query("SELECT count(b), max(b) FROM d26"), query("INSERT INTO d26 VALUES (4, 'four')"),
+            unnamed("SELECT * FROM d26 ORDER BY a"), elsewhere("ALTER TABLE d26 ADD COLUMN c integer DEFAULT 7"),
+            unnamed("SELECT * FROM d26 ORDER BY a"), query("SELECT count(b), max(b) FROM d26"), elsewhere("DELETE FROM d26"),
+            unnamed("SELECT * FROM d26 ORDER BY a"), query("SELECT count(b), max(b) FROM d26")}},
       Case{"UnnamedStatementWithOtherDeclaredTypes",
          {unnamed("SELECT $1 / 2", {"7"}, {23}), unnamed("SELECT $1 / 2", {"7"}, {701}), unnamed("SELECT $1 / 2", {"7"}, {23}),
             unnamed("SELECT $1 / 2", {"7.5"}, {23}), unnamed("SELECT $1 / 2", {"7"}, {20})}},

@@ -8,6 +8,7 @@
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
+#include "infra/parallel/Transaction.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
@@ -15,6 +16,8 @@
 #include "rts/runtime/Session.hpp"
 #include "rts/statement/Statement.hpp"
 #include "rts/transaction/Transaction.hpp"
+
+#include <optional>
 
 namespace norda {
 
@@ -33,6 +36,10 @@ bool isSelectInto(const sqlparser::Node& node) {
 }
 
 std::unique_ptr<Statement> Compiler::compileDdlStatement(CompilationOptions& options) {
+   // The analysis of a statement's expressions (a view's query, the query of CREATE TABLE AS, a default) folds
+   // literals that read the session's settings, the time zone among them, through the current transaction.
+   std::optional<CurrentTransactionScope> current;
+   if (transaction) current.emplace(*transaction);
    if (isSelectInto(*statement)) return compileSelectInto(*statement, options.flags);
    if (isExternalStreamCopy(*statement)) return compileCopyExternalStream(*statement);
    switch (statement->kind()) {

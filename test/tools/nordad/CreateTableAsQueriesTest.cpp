@@ -1,6 +1,6 @@
 // CREATE TABLE AS and SELECT INTO over psql on nordad against PostgreSQL 15: the tables they make
 // (column names from the list and the query, nullable columns, text columns of untyped NULLs, rows of
-// joins, groups and set operations), their refusals with their states, IF NOT EXISTS, a failed fill that leaves no table,
+// joins, groups and set operations; literals read in the session's zone), their refusals with their states, IF NOT EXISTS, a failed fill that leaves no table,
 // the refusal inside a transaction block, and the tables surviving a restart and a kill -9.
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/PsqlServerPair.hpp"
@@ -114,6 +114,19 @@ TEST_F(CreateTableAsQueries, SelectIntoCreatesTablesWhenEnabled) {
       {"SELECT a, s FROM st ORDER BY a"},
       {"SELECT count(*) AS n INTO TEMP stt FROM u", "SELECT n FROM stt"},
       {"SELECT 1 AS a INTO t"},
+   });
+}
+
+// Literals whose value depends on the session's zone fold while the statement compiles: the zone must be
+// the session's there too, on and across the changes of daylight-saving time.
+TEST_F(CreateTableAsQueries, LiteralsReadInTheSessionsZone) {
+   servers->expectSameAnswers({
+      {"SET TimeZone = 'America/New_York'",
+         "CREATE TABLE z AS SELECT timestamptz '2024-03-10 02:30' AS skipped, timestamptz '2024-11-03 01:30' AS repeated, "
+         "date '2024-03-10'::timestamptz AS midnight, timestamptz '2024-03-10 23:30'::date AS day, "
+         "timestamp '2024-11-03 01:30' = timestamptz '2024-11-03 06:30Z' AS same"},
+      {"SET TimeZone = 'UTC'", "SELECT * FROM z"},
+      {"SET TimeZone = 'Europe/Berlin'", "SELECT timestamptz '2024-03-31 02:30' AS t INTO zi", "SELECT t FROM zi"},
    });
 }
 

@@ -1,8 +1,8 @@
 // Views over psql on nordad against PostgreSQL 15: CREATE [OR REPLACE] VIEW and DROP VIEW with their
 // errors, and queries that read views (column lists, nested views, views in joins, in subqueries and in
-// WITH queries, a view's NULL column as text) answering as PostgreSQL does; replacements in their namespace,
-// by their owner, under their dependants; the view gates of a default server; views surviving a restart and a
-// kill -9 of the server.
+// WITH queries, a view's NULL column as text, literals read in the session's zone) answering as PostgreSQL
+// does; replacements in their namespace, by their owner, under their dependants; the view gates of a default
+// server; views surviving a restart and a kill -9 of the server.
 #include "test/tools/nordad/PsqlServerPair.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -122,10 +122,30 @@ TEST(ViewReplacement, ReplacementsKeepToTheirNamespaceOwnerAndDependants) {
    });
 }
 
+// A view's literals that depend on the session's zone fold while CREATE VIEW compiles, in the session's zone;
+// the view is read in that zone, since its text is read anew by each query.
+TEST_F(ViewQueries, LiteralsReadInTheSessionsZone) {
+   const std::vector<std::vector<std::string>> sessions = {
+      {"SET TimeZone = 'America/New_York'",
+         "CREATE VIEW vz AS SELECT timestamptz '2024-03-10 02:30' AS skipped, timestamptz '2024-11-03 01:30' AS repeated, "
+         "date '2024-03-10'::timestamptz AS midnight, timestamptz '2024-03-10 23:30'::date AS day, "
+         "timestamp '2024-11-03 01:30' = timestamptz '2024-11-03 06:30Z' AS same",
+         "SELECT * FROM vz"},
+      {"SET TimeZone = 'America/New_York'", "SELECT skipped + interval '1 day', repeated - interval '24 hours', day FROM vz"},
+      {"SET TimeZone = 'America/New_York'",
+         "CREATE TEMPORARY VIEW vt AS SELECT date_trunc('day', timestamptz '2024-11-03 15:00') AS d", "SELECT d FROM vt"},
+      {"DROP VIEW vz"},
+   };
+   for (const std::vector<std::string>& statements : sessions)
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), statements), answerOf(postgres->connectionInfo(), statements)) << statements.back();
+}
+
 TEST(ViewGates, AServerWithDefaultSettingsRefusesViews) {
    ServedNordad nordad;
    ASSERT_TRUE(nordad.ready()) << nordad.failure();
    EXPECT_EQ(answerOf(nordad.connectionInfo(), {"CREATE VIEW v AS SELECT 1 AS a"}), "ERROR 0A000");
+   // Also where the query's literal reads the session's zone.
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"CREATE VIEW v AS SELECT timestamptz '2024-01-01 00:00' AS a"}), "ERROR 0A000");
    EXPECT_EQ(answerOf(nordad.connectionInfo(), {"SELECT * FROM v"}), "ERROR 42P01");
 }
 

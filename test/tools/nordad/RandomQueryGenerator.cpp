@@ -2837,8 +2837,10 @@ struct RandomQueryGenerator::Impl {
    // negated, compared and justified; differences of dates and timestamps as intervals, age, extract and
    // date_part of intervals; the least and greatest interval of each group.
    std::string intervalQuery(int& columns) {
-      std::vector<ScopeColumn> scope = columnsOf(chance(30) ? tableZ : tableR, "t");
-      const std::string table = scope.size() == tableZ.columns.size() ? "z" : "r";
+      const bool grouped = chance(25), largeGroups = grouped && chance(40);
+      const TableInfo& source = largeGroups ? tableG : chance(30) ? tableZ : tableR;
+      std::vector<ScopeColumn> scope = columnsOf(source, "t");
+      const std::string table = source.name;
       static const std::vector<std::string> units = {"interval '1 day'", "interval '3 hours'", "interval '1 month'", "interval '1 day 02:30:00'",
          "interval '-2 days 4 hours'", "interval '45 minutes'", "interval '1 year 1 day'"};
       auto integer = [&] { return chance(75) ? reachColumn(scope, {ValueType::Integer}).text : literal(ValueType::Integer); };
@@ -2853,8 +2855,9 @@ struct RandomQueryGenerator::Impl {
             default: return "(" + date() + " - " + literal(ValueType::Timestamp) + ")";
          }
       };
-      const bool grouped = chance(25);
-      std::vector<std::string> items = {grouped ? "t.a" : "t.id"};
+      // The large table's groups by b are merged from the workers' parts.
+      const std::string key = largeGroups ? "t.b" : "t.a";
+      std::vector<std::string> items = {grouped ? key : "t.id"};
       for (int i = uniform(1, 3); i > 0; --i) {
          if (grouped) {
             items.push_back(std::string(chance(50) ? "min(" : "max(") + interval() + ")");
@@ -2880,8 +2883,8 @@ struct RandomQueryGenerator::Impl {
       }
       std::string text = "SELECT ";
       for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i] + " AS c" + std::to_string(i + 1);
-      text += " FROM " + table + " t" + reachCondition(scope);
-      if (grouped) text += " GROUP BY t.a";
+      text += " FROM " + table + " t" + (largeGroups ? std::string() : reachCondition(scope));
+      if (grouped) text += " GROUP BY " + key;
       aggregated = grouped;
       columns = static_cast<int>(items.size());
       return text;
@@ -2897,6 +2900,28 @@ struct RandomQueryGenerator::Impl {
       // Names of ASCII letters only: the words that need no quotes, reserved words, and texts that are no one identifier.
       static const std::vector<std::string> names = {"'apple'", "'Zebra'", "'b%_c'", "'select'", "'from'", "'a b'", "'x\"y'", "''", "'abc1'", "'1abc'", "'_x'", "'table'"};
       auto text = [&] { return chance(75) ? reachColumn(scope, {ValueType::Text}).text : literal(ValueType::Text); };
+      // The large table's texts per group of b, merged from the workers' parts.
+      if (chance(20)) {
+         std::vector<ScopeColumn> large = columnsOf(tableG, "t");
+         std::vector<std::string> aggregates = {"t.b"};
+         for (int i = uniform(1, 3); i > 0; --i) {
+            switch (uniform(0, 3)) {
+               case 0: aggregates.push_back("count(DISTINCT regexp_substr(t.s, " + pick(patterns) + "))"); break;
+               case 1: aggregates.push_back(std::string(chance(50) ? "max(" : "min(") + "initcap(t.s))"); break;
+               case 2: aggregates.push_back("sum(regexp_count(t.s, " + pick(patterns) + "))"); break;
+               default: aggregates.push_back("count(*) FILTER (WHERE regexp_like(t.s, " + pick(patterns) + "))"); break;
+            }
+            if (aggregates.back().find("FILTER") != std::string::npos) {
+               if (!generator.enabled.contains(Construct::AggregateFilter)) aggregates.back() = "sum(CASE WHEN regexp_like(t.s, " + pick(patterns) + ") THEN 1 ELSE 0 END)";
+               else query.constructs.insert(Construct::AggregateFilter);
+            }
+         }
+         std::string grouped = "SELECT ";
+         for (size_t i = 0; i < aggregates.size(); ++i) grouped += (i ? ", " : "") + aggregates[i] + " AS c" + std::to_string(i + 1);
+         aggregated = true;
+         columns = static_cast<int>(aggregates.size());
+         return grouped + " FROM g t GROUP BY t.b";
+      }
       std::vector<std::string> items = {"t.id"};
       for (int i = uniform(1, 3); i > 0; --i) {
          switch (uniform(0, 7)) {
@@ -2920,6 +2945,7 @@ struct RandomQueryGenerator::Impl {
    // end), exclusions of frames of ROWS and of RANGE with their value functions, frames from or to UNBOUNDED,
    // RANGE over an integer with its peers, array_agg over a frame of rows. GROUPS frames with GroupsFrame.
    std::string frameQuery(int& columns) {
+      if (chance(20)) return largeFrameQuery(columns);
       std::vector<ScopeColumn> scope = columnsOf(chance(30) ? tableZ : tableR, "t");
       const std::string table = scope.size() == tableZ.columns.size() ? "z" : "r";
       static const std::vector<std::string> exclusions = {"", "", " EXCLUDE CURRENT ROW", " EXCLUDE GROUP", " EXCLUDE TIES", " EXCLUDE NO OTHERS"};
@@ -2961,6 +2987,37 @@ struct RandomQueryGenerator::Impl {
       columns = static_cast<int>(items.size());
       windowed = true;
       return text + " FROM " + table + " t" + reachCondition(scope);
+   }
+
+   // Frames of a few rows over the large table's partitions of b, cut by the ORDER BY and LIMIT of the query:
+   // no exclusion, no extreme and no UNBOUNDED bound, which PostgreSQL computes afresh for each row's frame.
+   std::string largeFrameQuery(int& columns) {
+      auto offset = [&] { return std::to_string(uniform(0, 3)); };
+      auto bounds = [&] {
+         switch (uniform(0, 2)) {
+            case 0: return offset() + " FOLLOWING AND " + offset() + " FOLLOWING";
+            case 1: return offset() + " PRECEDING AND " + offset() + " PRECEDING";
+            default: return offset() + " PRECEDING AND " + offset() + " FOLLOWING";
+         }
+      };
+      std::vector<std::string> items = {"t.id"};
+      for (int i = uniform(1, 2); i > 0; --i) {
+         const std::string over = " OVER (" + std::string(chance(70) ? "PARTITION BY t.b " : "") + "ORDER BY t.a" +
+            pick(std::vector<std::string>{"", " DESC", " NULLS FIRST"}) + ", t.id ROWS BETWEEN " + bounds() + ")";
+         switch (uniform(0, 3)) {
+            case 0: items.push_back("sum(t.n)" + over); break;
+            case 1: items.push_back("count(t.s)" + over); break;
+            case 2: items.push_back(std::string(chance(50) ? "first_value(t.s)" : "last_value(t.d)") + over); break;
+            default: items.push_back("nth_value(t.a, 2)" + over); break;
+         }
+      }
+      std::string text = "SELECT ";
+      for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i] + " AS c" + std::to_string(i + 1);
+      columns = static_cast<int>(items.size());
+      windowed = true;
+      large = true;
+      query.constructs.insert(Construct::LargeTable);
+      return text + " FROM g t";
    }
 
    // GROUPING SETS, ROLLUP and CUBE of two or three keys, with empty and repeated sets, GROUPING() of the keys,

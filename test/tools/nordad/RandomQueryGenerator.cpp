@@ -2762,7 +2762,16 @@ struct RandomQueryGenerator::Impl {
          std::vector<std::string> items;
          if (keyed) items.push_back(key);
          for (int i = uniform(1, 3); i > 0; --i) {
-            const ScopeColumn& value = reachColumn(scope, {ValueType::Integer, ValueType::Numeric, ValueType::Text, ValueType::Date});
+            ScopeColumn value = reachColumn(scope, {ValueType::Integer, ValueType::Numeric, ValueType::Text, ValueType::Date});
+            // Or an expression of it, by which the call orders too.
+            if (chance(25)) {
+               switch (value.type) {
+                  case ValueType::Integer: value.text = "(" + value.text + " % 7 - " + reachColumn(scope, {ValueType::Integer}).text + ")"; break;
+                  case ValueType::Numeric: value.text = "abs(" + value.text + ")"; break;
+                  case ValueType::Text: value.text = "upper(" + value.text + ")"; break;
+                  default: value.text = "(" + value.text + " + 40)"; break;
+               }
+            }
             const std::string ordered = "array_agg(" + value.text + " ORDER BY " + value.text + pick(orders) + ")";
             const std::string distinct = "array_agg(DISTINCT " + value.text + (chance(50) ? " ORDER BY " + value.text + pick(orders) : std::string()) + ")";
             switch (uniform(largeGroups || !keyed ? 2 : 0, 7)) {
@@ -2821,6 +2830,13 @@ struct RandomQueryGenerator::Impl {
          return text + " FROM " + table + " t" + reachCondition(scope);
       }
       const ValueType type = chance(60) ? ValueType::Integer : ValueType::Text;
+      // The elements of each group's array_agg again, counted.
+      if (chance(25)) {
+         const std::string value = reachColumn(scope, {type}).text;
+         columns = 2;
+         return "SELECT u.v AS c1, count(*) AS c2 FROM (SELECT unnest(array_agg(" + value + ")) AS v FROM " + table + " t" + reachCondition(scope) +
+            " GROUP BY " + reachColumn(scope, {ValueType::Integer, ValueType::Text}).text + ") u GROUP BY u.v";
+      }
       const std::string unnested = "unnest(" + array(type) + ")";
       if (chance(50)) {
          columns = 3;
@@ -2855,6 +2871,15 @@ struct RandomQueryGenerator::Impl {
             default: return "(" + date() + " - " + literal(ValueType::Timestamp) + ")";
          }
       };
+      // Groups of intervals of one length written apart (1 mon and 30 days are equal), which only their rows show:
+      // which of them a group writes is any one's.
+      if (!largeGroups && chance(15)) {
+         columns = 2;
+         aggregated = true;
+         return "SELECT count(*) AS c1, min(t.id) AS c2 FROM " + table + " t" + reachCondition(scope) + " GROUP BY interval '1 month' * (" +
+            reachColumn(scope, {ValueType::Integer}).text + " % 3) + interval '30 days' * (" + reachColumn(scope, {ValueType::Integer}).text + " % 2)" +
+            (chance(50) ? " + interval '24 hours' * (t.id % 2) - interval '1 day' * (t.id % 2)" : "");
+      }
       // The large table's groups by b are merged from the workers' parts.
       const std::string key = largeGroups ? "t.b" : "t.a";
       std::vector<std::string> items = {grouped ? key : "t.id"};

@@ -2721,6 +2721,13 @@ struct RandomQueryGenerator::Impl {
       return text;
    }
 
+   // SELECT of the items named c1, c2, ...
+   static std::string selectList(const std::vector<std::string>& items) {
+      std::string text = "SELECT ";
+      for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i] + " AS c" + std::to_string(i + 1);
+      return text;
+   }
+
    // The constructs of reachQuery: queries of their own over the small tables (and grouped ones over the large).
    static const std::vector<Construct>& reachConstructs() {
       static const std::vector<Construct> constructs = {Construct::ArrayFunction, Construct::IntervalArithmetic, Construct::StringBuiltin,
@@ -2788,8 +2795,7 @@ struct RandomQueryGenerator::Impl {
                   break;
             }
          }
-         std::string text = "SELECT ";
-         for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i] + " AS c" + std::to_string(i + 1);
+         std::string text = selectList(items);
          text += " FROM " + std::string(table.name) + " t" + (largeGroups ? std::string() : reachCondition(scope));
          if (keyed) text += " GROUP BY " + key;
          aggregated = true;
@@ -2824,8 +2830,7 @@ struct RandomQueryGenerator::Impl {
                default: items.push_back(array(type) + pick(std::vector<std::string>{" = ", " < ", " >= "}) + array(type)); break;
             }
          }
-         std::string text = "SELECT ";
-         for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i] + " AS c" + std::to_string(i + 1);
+         std::string text = selectList(items);
          columns = static_cast<int>(items.size());
          return text + " FROM " + table + " t" + reachCondition(scope);
       }
@@ -2906,8 +2911,7 @@ struct RandomQueryGenerator::Impl {
             default: items.push_back("date_trunc('" + pick(std::vector<std::string>{"month", "day", "year"}) + "', " + date() + " + " + interval() + ")"); break;
          }
       }
-      std::string text = "SELECT ";
-      for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i] + " AS c" + std::to_string(i + 1);
+      std::string text = selectList(items);
       text += " FROM " + table + " t" + (largeGroups ? std::string() : reachCondition(scope));
       if (grouped) text += " GROUP BY " + key;
       aggregated = grouped;
@@ -2941,8 +2945,7 @@ struct RandomQueryGenerator::Impl {
                else query.constructs.insert(Construct::AggregateFilter);
             }
          }
-         std::string grouped = "SELECT ";
-         for (size_t i = 0; i < aggregates.size(); ++i) grouped += (i ? ", " : "") + aggregates[i] + " AS c" + std::to_string(i + 1);
+         std::string grouped = selectList(aggregates);
          aggregated = true;
          columns = static_cast<int>(aggregates.size());
          return grouped + " FROM g t GROUP BY t.b";
@@ -2960,8 +2963,7 @@ struct RandomQueryGenerator::Impl {
             default: items.push_back("quote_ident(" + pick(names) + ")"); break;
          }
       }
-      std::string query = "SELECT ";
-      for (size_t i = 0; i < items.size(); ++i) query += (i ? ", " : "") + items[i] + " AS c" + std::to_string(i + 1);
+      std::string query = selectList(items);
       columns = static_cast<int>(items.size());
       return query + " FROM " + table + " t" + reachCondition(scope);
    }
@@ -3007,8 +3009,7 @@ struct RandomQueryGenerator::Impl {
             default: items.push_back("sum(" + key.text + ")" + peers); break;
          }
       }
-      std::string text = "SELECT ";
-      for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i] + " AS c" + std::to_string(i + 1);
+      std::string text = selectList(items);
       columns = static_cast<int>(items.size());
       windowed = true;
       return text + " FROM " + table + " t" + reachCondition(scope);
@@ -3036,8 +3037,7 @@ struct RandomQueryGenerator::Impl {
             default: items.push_back("nth_value(t.a, 2)" + over); break;
          }
       }
-      std::string text = "SELECT ";
-      for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i] + " AS c" + std::to_string(i + 1);
+      std::string text = selectList(items);
       columns = static_cast<int>(items.size());
       windowed = true;
       large = true;
@@ -3066,8 +3066,7 @@ struct RandomQueryGenerator::Impl {
       items.push_back("count(*)");
       items.push_back("sum(t.id)");
       items.push_back("GROUPING(" + list + ")");
-      std::string text = "SELECT ";
-      for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i] + " AS c" + std::to_string(i + 1);
+      std::string text = selectList(items);
       aggregated = true;
       columns = static_cast<int>(items.size());
       return text + " FROM " + table + " t" + reachCondition(scope) + " GROUP BY " + grouping;
@@ -3095,8 +3094,7 @@ struct RandomQueryGenerator::Impl {
             default: items.push_back("array_agg(" + value.text + " ORDER BY " + value.text + ")" + filter); break;
          }
       }
-      std::string text = "SELECT ";
-      for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i] + " AS c" + std::to_string(i + 1);
+      std::string text = selectList(items);
       aggregated = true;
       columns = static_cast<int>(items.size());
       return text + " FROM " + table + " t" + reachCondition(scope) + (keyed ? " GROUP BY t.a" : "");

@@ -57,7 +57,8 @@ const std::set<Construct> constructsRightToday = {Construct::Scan, Construct::Wh
    Construct::NullLiteral, Construct::SubqueryKey, Construct::Pattern,
    Construct::TextForm, Construct::ComputedJoinKey, Construct::OneSidedJoin, Construct::NullHeavy, Construct::GroupedFrame,
    Construct::RangeFrame, Construct::StatisticAggregate, Construct::OrderedSetTable, Construct::CaseKey, Construct::GroupedSetOperation,
-   Construct::JoinSubquery, Construct::Parameter, Construct::Savepoint, Construct::ChangedQuery, Construct::JoinedChange};
+   Construct::JoinSubquery, Construct::Parameter, Construct::Savepoint, Construct::ChangedQuery, Construct::JoinedChange,
+   Construct::ArrayFunction, Construct::IntervalArithmetic, Construct::StringBuiltin, Construct::FrameEdge};
 
 uint64_t environmentNumber(const char* name, uint64_t fallback) {
    const char* text = std::getenv(name);
@@ -132,6 +133,8 @@ class RandomQueries : public ::testing::Test {
       } catch (const norda::RuntimeException& error) {
          FAIL() << error.getDebugStringRepresentation();
       }
+      ASSERT_TRUE(writeIntervalsAlike(*reference)) << "PostgreSQL: " << intervalStyle;
+      ASSERT_TRUE(writeIntervalsAlike(*tested)) << "nordad: " << intervalStyle;
       for (const std::string& statement : schema) {
          Outcome made = reference->run(statement);
          ASSERT_TRUE(made.ok()) << "PostgreSQL: " << statement << ": " << made.error->describe();
@@ -144,10 +147,20 @@ class RandomQueries : public ::testing::Test {
       ASSERT_TRUE(analyzed.ok()) << "PostgreSQL: ANALYZE: " << analyzed.error->describe();
    }
 
+   // nordad writes intervals in the ISO 8601 style unless the session asks for another; both write PostgreSQL's.
+   static constexpr const char* intervalStyle = "SET IntervalStyle TO postgres";
+   static bool writeIntervalsAlike(SqlConnection& connection) { return connection.run(intervalStyle).ok(); }
+
    // After a lost connection, a new one.
    void reconnect() {
-      if (!tested->alive()) tested = std::make_unique<SqlConnection>(nordad.connectionInfo());
-      if (!reference->alive()) reference = std::make_unique<SqlConnection>(postgres.connectionInfo());
+      if (!tested->alive()) {
+         tested = std::make_unique<SqlConnection>(nordad.connectionInfo());
+         writeIntervalsAlike(*tested);
+      }
+      if (!reference->alive()) {
+         reference = std::make_unique<SqlConnection>(postgres.connectionInfo());
+         writeIntervalsAlike(*reference);
+      }
    }
 
    // For each column of the query that sums doubles, PostgreSQL's largest sum of their absolute values in any row.

@@ -83,7 +83,8 @@ const std::vector<Construct>& allConstructs() {
       Construct::OneSidedJoin, Construct::NullHeavy, Construct::GroupedFrame, Construct::RangeFrame,
       Construct::StatisticAggregate, Construct::OrderedSetTable, Construct::CaseKey,
       Construct::GroupedSetOperation, Construct::JoinSubquery, Construct::Parameter, Construct::Savepoint,
-      Construct::ChangedQuery, Construct::JoinedChange};
+      Construct::ChangedQuery, Construct::JoinedChange, Construct::ArrayFunction, Construct::IntervalArithmetic, Construct::StringBuiltin,
+      Construct::FrameEdge, Construct::GroupsFrame, Construct::GroupingSet, Construct::AggregateFilter};
    return constructs;
 }
 
@@ -184,6 +185,13 @@ const char* constructName(Construct construct) {
       case Construct::Savepoint: return "savepoint";
       case Construct::ChangedQuery: return "changed-query";
       case Construct::JoinedChange: return "joined-change";
+      case Construct::ArrayFunction: return "array-function";
+      case Construct::IntervalArithmetic: return "interval-arithmetic";
+      case Construct::StringBuiltin: return "string-builtin";
+      case Construct::FrameEdge: return "frame-edge";
+      case Construct::GroupsFrame: return "groups-frame";
+      case Construct::GroupingSet: return "grouping-set";
+      case Construct::AggregateFilter: return "aggregate-filter";
    }
    return "";
 }
@@ -2713,12 +2721,412 @@ struct RandomQueryGenerator::Impl {
       return text;
    }
 
+   // SELECT of the items named c1, c2, ...
+   static std::string selectList(const std::vector<std::string>& items) {
+      std::string text = "SELECT ";
+      for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i] + " AS c" + std::to_string(i + 1);
+      return text;
+   }
+
+   // The constructs of reachQuery: queries of their own over the small tables (and grouped ones over the large).
+   static const std::vector<Construct>& reachConstructs() {
+      static const std::vector<Construct> constructs = {Construct::ArrayFunction, Construct::IntervalArithmetic, Construct::StringBuiltin,
+         Construct::FrameEdge, Construct::GroupsFrame, Construct::GroupingSet, Construct::AggregateFilter};
+      return constructs;
+   }
+
+   // A WHERE condition of the row, with no division: the forms below are about their select lists.
+   std::string reachCondition(const std::vector<ScopeColumn>& scope) {
+      if (!chance(40)) return "";
+      bool divisionBefore = noDivision;
+      noDivision = true;
+      std::string condition = " WHERE " + predicate(scope, 1);
+      noDivision = divisionBefore;
+      return condition;
+   }
+
+   // A column of the scope other than the id, of one of the types.
+   const ScopeColumn& reachColumn(const std::vector<ScopeColumn>& scope, std::initializer_list<ValueType> types) {
+      std::vector<const ScopeColumn*> found;
+      for (const ScopeColumn& column : scope)
+         if (!column.text.ends_with(".id") && std::find(types.begin(), types.end(), column.type) != types.end()) found.push_back(&column);
+      return *pick(found);
+   }
+
+   // Arrays built per group by array_agg (ordered by the aggregated value, DISTINCT), read by subscripts,
+   // slices, cardinality, array_upper, array_to_string and = ANY; arrays of a row's values joined, prepended,
+   // concatenated and compared; unnest of a row's array in a LATERAL FROM item, grouped by its elements.
+   std::string arrayQuery(int& columns) {
+      static const std::vector<std::string> orders = {"", " DESC", " NULLS FIRST", " DESC NULLS LAST", " ASC NULLS LAST"};
+      const int form = uniform(0, 2);
+      if (form == 0) {
+         // The large table's groups hold thousands of values each: read through a slice, a subscript or a count.
+         const bool largeGroups = chance(25);
+         const TableInfo& table = largeGroups ? tableG : chance(30) ? tableZ : tableR;
+         std::vector<ScopeColumn> scope = columnsOf(table, "t");
+         const bool keyed = chance(80);
+         const std::string key = largeGroups ? "t.b" : reachColumn(scope, {ValueType::Integer, ValueType::Text, ValueType::Date}).text;
+         std::vector<std::string> items;
+         if (keyed) items.push_back(key);
+         for (int i = uniform(1, 3); i > 0; --i) {
+            ScopeColumn value = reachColumn(scope, {ValueType::Integer, ValueType::Numeric, ValueType::Text, ValueType::Date});
+            // Or an expression of it, by which the call orders too.
+            if (chance(25)) {
+               switch (value.type) {
+                  case ValueType::Integer: value.text = "(" + value.text + " % 7 - " + reachColumn(scope, {ValueType::Integer}).text + ")"; break;
+                  case ValueType::Numeric: value.text = "abs(" + value.text + ")"; break;
+                  case ValueType::Text: value.text = "upper(" + value.text + ")"; break;
+                  default: value.text = "(" + value.text + " + 40)"; break;
+               }
+            }
+            const std::string ordered = "array_agg(" + value.text + " ORDER BY " + value.text + pick(orders) + ")";
+            const std::string distinct = "array_agg(DISTINCT " + value.text + (chance(50) ? " ORDER BY " + value.text + pick(orders) : std::string()) + ")";
+            switch (uniform(largeGroups || !keyed ? 2 : 0, 7)) {
+               case 0: items.push_back(ordered); break;
+               case 1: items.push_back(distinct); break;
+               case 2: items.push_back("(" + ordered + ")[" + std::to_string(uniform(0, 3)) + "]"); break;
+               case 3: items.push_back("(" + ordered + ")[" + std::to_string(uniform(1, 2)) + ":" + std::to_string(uniform(2, 4)) + "]"); break;
+               case 4: items.push_back(chance(50) ? "cardinality(" + distinct + ")" : "array_length(" + distinct + ", 1)"); break;
+               case 5: items.push_back(literal(value.type) + (chance(70) ? " = ANY (" : " <> ALL (") + "array_agg(" + value.text + "))"); break;
+               case 6: items.push_back("array_upper(" + distinct + ", 1)"); break;
+               default:
+                  items.push_back(largeGroups || !keyed ? "left(array_to_string(" + ordered + ", ','), 40)"
+                                                        : "array_to_string(" + ordered + ", '" + (chance(50) ? "," : "; ") + "'" + (chance(50) ? ", '*')" : ")"));
+                  break;
+            }
+         }
+         std::string text = selectList(items);
+         text += " FROM " + std::string(table.name) + " t" + (largeGroups ? std::string() : reachCondition(scope));
+         if (keyed) text += " GROUP BY " + key;
+         aggregated = true;
+         columns = static_cast<int>(items.size());
+         return text;
+      }
+      std::vector<ScopeColumn> scope = columnsOf(chance(30) ? tableZ : tableR, "t");
+      const std::string table = scope.size() == tableZ.columns.size() ? "z" : "r";
+      auto array = [&](ValueType type) {
+         std::string text = "ARRAY[";
+         for (int i = uniform(1, 3); i > 0; --i) text += (chance(70) ? reachColumn(scope, {type}).text : literal(type)) + (i > 1 ? ", " : "");
+         return text + (chance(25) ? ", NULL]" : "]");
+      };
+      if (form == 1) {
+         std::vector<std::string> items = {"t.id"};
+         for (int i = uniform(1, 3); i > 0; --i) {
+            const ValueType type = chance(60) ? ValueType::Integer : ValueType::Text;
+            // A text literal is cast: PostgreSQL reads an untyped one beside an array of text as an array.
+            const std::string element = chance(70) ? reachColumn(scope, {type}).text : type == ValueType::Text ? "CAST(" + literal(type) + " AS text)" : literal(type);
+            switch (uniform(0, 7)) {
+               case 0: items.push_back(array(type) + " || " + element); break;
+               case 1: items.push_back("array_prepend(" + element + ", " + array(type) + ")"); break;
+               case 2: items.push_back("array_cat(" + array(type) + ", " + array(type) + ")"); break;
+               case 3: items.push_back("array_to_string(" + array(type) + ", '-'" + (chance(50) ? ", 'null')" : ")")); break;
+               case 4: items.push_back("(" + array(type) + ")[" + std::to_string(uniform(1, 2)) + ":" + std::to_string(uniform(1, 4)) + "]"); break;
+               case 5: items.push_back(std::string(chance(50) ? "array_dims(" : "array_ndims(") + array(type) + ")"); break;
+               case 6: {
+                  static const std::vector<std::string> quantifiers = {" = ANY ", " <> ALL ", " < ANY ", " >= ALL ", " = ALL "};
+                  items.push_back(element + pick(quantifiers) + "(" + array(type) + ")");
+                  break;
+               }
+               default: items.push_back(array(type) + pick(std::vector<std::string>{" = ", " < ", " >= "}) + array(type)); break;
+            }
+         }
+         std::string text = selectList(items);
+         columns = static_cast<int>(items.size());
+         return text + " FROM " + table + " t" + reachCondition(scope);
+      }
+      const ValueType type = chance(60) ? ValueType::Integer : ValueType::Text;
+      // The elements of each group's array_agg again, counted.
+      if (chance(25)) {
+         const std::string value = reachColumn(scope, {type}).text;
+         columns = 2;
+         return "SELECT u.v AS c1, count(*) AS c2 FROM (SELECT unnest(array_agg(" + value + ")) AS v FROM " + table + " t" + reachCondition(scope) +
+            " GROUP BY " + reachColumn(scope, {ValueType::Integer, ValueType::Text}).text + ") u GROUP BY u.v";
+      }
+      const std::string unnested = "unnest(" + array(type) + ")";
+      if (chance(50)) {
+         columns = 3;
+         return "SELECT u.v AS c1, count(*) AS c2, count(DISTINCT t.id) AS c3 FROM " + table + " t CROSS JOIN LATERAL " + unnested + " AS u(v)" +
+            reachCondition(scope) + " GROUP BY u.v";
+      }
+      columns = 2;
+      const std::string from = chance(50) ? " t, LATERAL " + unnested + " AS u(v)"
+                                          : " t LEFT JOIN LATERAL " + unnested + " AS u(v)" + (chance(50) ? " ON true" : " ON u.v IS NOT NULL");
+      return "SELECT t.id AS c1, u.v AS c2 FROM " + table + from + reachCondition(scope);
+   }
+
+   // Intervals scaled by a row's numbers and divided by them, added to each other, to dates and to timestamps,
+   // negated, compared and justified; differences of dates and timestamps as intervals, age, extract and
+   // date_part of intervals; the least and greatest interval of each group.
+   std::string intervalQuery(int& columns) {
+      const bool grouped = chance(25), largeGroups = grouped && chance(40);
+      const TableInfo& source = largeGroups ? tableG : chance(30) ? tableZ : tableR;
+      std::vector<ScopeColumn> scope = columnsOf(source, "t");
+      const std::string table = source.name;
+      static const std::vector<std::string> units = {"interval '1 day'", "interval '3 hours'", "interval '1 month'", "interval '1 day 02:30:00'",
+         "interval '-2 days 4 hours'", "interval '45 minutes'", "interval '1 year 1 day'"};
+      auto integer = [&] { return chance(75) ? reachColumn(scope, {ValueType::Integer}).text : literal(ValueType::Integer); };
+      auto date = [&] { return chance(75) ? reachColumn(scope, {ValueType::Date}).text : literal(ValueType::Date); };
+      // An interval of the row: a unit times an integer or a numeric (an interval of a month times a fraction
+      // has days and a time of day), or a difference of a date and a timestamp.
+      auto interval = [&]() -> std::string {
+         switch (uniform(0, 3)) {
+            case 0: return "(" + pick(units) + " * " + integer() + ")";
+            case 1: return "(" + integer() + " * " + pick(units) + ")";
+            case 2: return table == "z" ? "(" + pick(units) + " * " + integer() + ")" : "(" + pick(units) + " * t.n)";
+            default: return "(" + date() + " - " + literal(ValueType::Timestamp) + ")";
+         }
+      };
+      // Groups of intervals of one length written apart (1 mon and 30 days are equal), which only their rows show:
+      // which of them a group writes is any one's.
+      if (!largeGroups && chance(15)) {
+         columns = 2;
+         aggregated = true;
+         return "SELECT count(*) AS c1, min(t.id) AS c2 FROM " + table + " t" + reachCondition(scope) + " GROUP BY interval '1 month' * (" +
+            reachColumn(scope, {ValueType::Integer}).text + " % 3) + interval '30 days' * (" + reachColumn(scope, {ValueType::Integer}).text + " % 2)" +
+            (chance(50) ? " + interval '24 hours' * (t.id % 2) - interval '1 day' * (t.id % 2)" : "");
+      }
+      // The large table's groups by b are merged from the workers' parts.
+      const std::string key = largeGroups ? "t.b" : "t.a";
+      std::vector<std::string> items = {grouped ? key : "t.id"};
+      for (int i = uniform(1, 3); i > 0; --i) {
+         if (grouped) {
+            items.push_back(std::string(chance(50) ? "min(" : "max(") + interval() + ")");
+            continue;
+         }
+         switch (uniform(0, 10)) {
+            case 0: items.push_back(interval() + pick(std::vector<std::string>{" + ", " - "}) + interval()); break;
+            case 1: items.push_back(date() + pick(std::vector<std::string>{" + ", " - "}) + interval()); break;
+            case 2: items.push_back(literal(ValueType::Timestamp) + pick(std::vector<std::string>{" + ", " - "}) + interval()); break;
+            case 3: items.push_back("-" + interval()); break;
+            case 4: items.push_back(interval() + " / NULLIF(" + integer() + ", 0)"); break;
+            case 5: items.push_back(pick(std::vector<std::string>{"justify_days(", "justify_hours(", "justify_interval("}) + interval() + ")"); break;
+            case 6: items.push_back("age(" + date() + ", " + date() + ")"); break;
+            case 7: {
+               static const std::vector<std::string> fields = {"epoch", "day", "hour", "minute", "month", "year"};
+               items.push_back(chance(50) ? "extract(" + pick(fields) + " FROM " + interval() + ")" : "date_part('" + pick(fields) + "', " + interval() + ")");
+               break;
+            }
+            case 8: items.push_back(interval() + pick(std::vector<std::string>{" < ", " = ", " >= "}) + interval()); break;
+            case 9: items.push_back("(" + date() + " - " + date() + ") * " + pick(units)); break;
+            default: items.push_back("date_trunc('" + pick(std::vector<std::string>{"month", "day", "year"}) + "', " + date() + " + " + interval() + ")"); break;
+         }
+      }
+      std::string text = selectList(items);
+      text += " FROM " + table + " t" + (largeGroups ? std::string() : reachCondition(scope));
+      if (grouped) text += " GROUP BY " + key;
+      aggregated = grouped;
+      columns = static_cast<int>(items.size());
+      return text;
+   }
+
+   // Text functions beyond those of the expressions: regexp_count, regexp_instr, regexp_like and regexp_substr,
+   // strpos of upper-cased texts, initcap, width_bucket of numerics, quote_ident of names that are
+   // identifiers, reserved words or not identifiers at all.
+   std::string stringQuery(int& columns) {
+      std::vector<ScopeColumn> scope = columnsOf(chance(30) ? tableQ : tableR, "t");
+      const std::string table = scope.size() == tableQ.columns.size() ? "q" : "r";
+      static const std::vector<std::string> patterns = {"'a|p'", "'[a-e]'", "'^a'", "'[^a]+'", "'(an)+'", "'.'", "'e$'", "'P'"};
+      // Names of ASCII letters only: the words that need no quotes, reserved words, and texts that are no one identifier.
+      static const std::vector<std::string> names = {"'apple'", "'Zebra'", "'b%_c'", "'select'", "'from'", "'a b'", "'x\"y'", "''", "'abc1'", "'1abc'", "'_x'", "'table'"};
+      auto text = [&] { return chance(75) ? reachColumn(scope, {ValueType::Text}).text : literal(ValueType::Text); };
+      // The large table's texts per group of b, merged from the workers' parts.
+      if (chance(20)) {
+         std::vector<ScopeColumn> large = columnsOf(tableG, "t");
+         std::vector<std::string> aggregates = {"t.b"};
+         for (int i = uniform(1, 3); i > 0; --i) {
+            switch (uniform(0, 3)) {
+               case 0: aggregates.push_back("count(DISTINCT regexp_substr(t.s, " + pick(patterns) + "))"); break;
+               case 1: aggregates.push_back(std::string(chance(50) ? "max(" : "min(") + "initcap(t.s))"); break;
+               case 2: aggregates.push_back("sum(regexp_count(t.s, " + pick(patterns) + "))"); break;
+               default: aggregates.push_back("count(*) FILTER (WHERE regexp_like(t.s, " + pick(patterns) + "))"); break;
+            }
+            if (aggregates.back().find("FILTER") != std::string::npos) {
+               if (!generator.enabled.contains(Construct::AggregateFilter)) aggregates.back() = "sum(CASE WHEN regexp_like(t.s, " + pick(patterns) + ") THEN 1 ELSE 0 END)";
+               else query.constructs.insert(Construct::AggregateFilter);
+            }
+         }
+         std::string grouped = selectList(aggregates);
+         aggregated = true;
+         columns = static_cast<int>(aggregates.size());
+         return grouped + " FROM g t GROUP BY t.b";
+      }
+      std::vector<std::string> items = {"t.id"};
+      for (int i = uniform(1, 3); i > 0; --i) {
+         switch (uniform(0, 7)) {
+            case 0: items.push_back("regexp_count(" + text() + ", " + pick(patterns) + (chance(30) ? ", " + std::to_string(uniform(1, 3)) : std::string()) + ")"); break;
+            case 1: items.push_back("regexp_instr(" + text() + ", " + pick(patterns) + ")"); break;
+            case 2: items.push_back("regexp_like(" + text() + ", " + pick(patterns) + (chance(50) ? ", 'i')" : ")")); break;
+            case 3: items.push_back("regexp_substr(" + text() + ", " + pick(patterns) + ")"); break;
+            case 4: items.push_back("strpos(" + std::string(chance(50) ? "upper(" : "lower(") + text() + "), " + pick(std::vector<std::string>{"'P'", "'a'", "'Ä'", "''"}) + ")"); break;
+            case 5: items.push_back("initcap(" + text() + ")"); break;
+            case 6: items.push_back("width_bucket(t.n, " + pick(std::vector<std::string>{"-10, 10, 4", "0, 100, 3", "10, -10, 5"}) + ")"); break;
+            default: items.push_back("quote_ident(" + pick(names) + ")"); break;
+         }
+      }
+      std::string query = selectList(items);
+      columns = static_cast<int>(items.size());
+      return query + " FROM " + table + " t" + reachCondition(scope);
+   }
+
+   // Frames at their edges: both bounds FOLLOWING or both PRECEDING (an empty frame where the start passes the
+   // end), exclusions of frames of ROWS and of RANGE with their value functions, frames from or to UNBOUNDED,
+   // RANGE over an integer with its peers, array_agg over a frame of rows. GROUPS frames with GroupsFrame.
+   std::string frameQuery(int& columns) {
+      if (chance(20)) return largeFrameQuery(columns);
+      std::vector<ScopeColumn> scope = columnsOf(chance(30) ? tableZ : tableR, "t");
+      const std::string table = scope.size() == tableZ.columns.size() ? "z" : "r";
+      static const std::vector<std::string> exclusions = {"", "", " EXCLUDE CURRENT ROW", " EXCLUDE GROUP", " EXCLUDE TIES", " EXCLUDE NO OTHERS"};
+      auto offset = [&] { return std::to_string(uniform(0, 3)); };
+      auto bounds = [&] {
+         switch (uniform(0, 4)) {
+            case 0: return offset() + " FOLLOWING AND " + offset() + " FOLLOWING";
+            case 1: return offset() + " PRECEDING AND " + offset() + " PRECEDING";
+            case 2: return "UNBOUNDED PRECEDING AND " + offset() + pick(std::vector<std::string>{" PRECEDING", " FOLLOWING"});
+            case 3: return offset() + pick(std::vector<std::string>{" PRECEDING", " FOLLOWING"}) + " AND UNBOUNDED FOLLOWING";
+            default: return std::string("CURRENT ROW AND ") + offset() + " FOLLOWING";
+         }
+      };
+      std::vector<std::string> items = {"t.id"};
+      for (int i = uniform(1, 3); i > 0; --i) {
+         const ScopeColumn& key = reachColumn(scope, {ValueType::Integer});
+         const std::string partition = chance(30) ? "PARTITION BY " + reachColumn(scope, {ValueType::Integer}).text + " " : "";
+         const std::string direction = pick(std::vector<std::string>{"", " DESC", " NULLS FIRST", " DESC NULLS LAST"});
+         const std::string value = reachColumn(scope, {ValueType::Integer, ValueType::Numeric, ValueType::Text}).text;
+         // Rows in a total order, so that each frame holds the same rows; the value functions of a RANGE or GROUPS
+         // frame read its key, alike among peers.
+         const std::string rows = " OVER (" + partition + "ORDER BY " + key.text + direction + ", t.id ROWS BETWEEN " + bounds() + pick(exclusions) + ")";
+         const std::string unit = generator.enabled.contains(Construct::GroupsFrame) && chance(40) ? " GROUPS" : " RANGE";
+         if (unit == " GROUPS") query.constructs.insert(Construct::GroupsFrame);
+         const std::string peers = " OVER (" + partition + "ORDER BY " + key.text + direction + unit + " BETWEEN " + bounds() + pick(exclusions) + ")";
+         switch (uniform(0, 7)) {
+            case 0: items.push_back(std::string(value.ends_with(".s") ? "count(" : "sum(") + value + ")" + rows); break;
+            case 1: items.push_back("count(*)" + peers); break;
+            case 2: items.push_back(std::string(chance(50) ? "first_value(" : "last_value(") + value + ")" + rows); break;
+            case 3: items.push_back("nth_value(" + value + ", " + std::to_string(uniform(1, 3)) + ")" + rows); break;
+            case 4: items.push_back(std::string(chance(50) ? "first_value(" : "last_value(") + key.text + ")" + peers); break;
+            case 5: items.push_back("array_agg(" + value + ")" + rows); break;
+            case 6: items.push_back(std::string(chance(50) ? "min(" : "max(") + value + ")" + peers); break;
+            default: items.push_back("sum(" + key.text + ")" + peers); break;
+         }
+      }
+      std::string text = selectList(items);
+      columns = static_cast<int>(items.size());
+      windowed = true;
+      return text + " FROM " + table + " t" + reachCondition(scope);
+   }
+
+   // Frames of a few rows over the large table's partitions of b, cut by the ORDER BY and LIMIT of the query:
+   // no exclusion, no extreme and no UNBOUNDED bound, which PostgreSQL computes afresh for each row's frame.
+   std::string largeFrameQuery(int& columns) {
+      auto offset = [&] { return std::to_string(uniform(0, 3)); };
+      auto bounds = [&] {
+         switch (uniform(0, 2)) {
+            case 0: return offset() + " FOLLOWING AND " + offset() + " FOLLOWING";
+            case 1: return offset() + " PRECEDING AND " + offset() + " PRECEDING";
+            default: return offset() + " PRECEDING AND " + offset() + " FOLLOWING";
+         }
+      };
+      std::vector<std::string> items = {"t.id"};
+      for (int i = uniform(1, 2); i > 0; --i) {
+         const std::string over = " OVER (" + std::string(chance(70) ? "PARTITION BY t.b " : "") + "ORDER BY t.a" +
+            pick(std::vector<std::string>{"", " DESC", " NULLS FIRST"}) + ", t.id ROWS BETWEEN " + bounds() + ")";
+         switch (uniform(0, 3)) {
+            case 0: items.push_back("sum(t.n)" + over); break;
+            case 1: items.push_back("count(t.s)" + over); break;
+            case 2: items.push_back(std::string(chance(50) ? "first_value(t.s)" : "last_value(t.d)") + over); break;
+            default: items.push_back("nth_value(t.a, 2)" + over); break;
+         }
+      }
+      std::string text = selectList(items);
+      columns = static_cast<int>(items.size());
+      windowed = true;
+      large = true;
+      query.constructs.insert(Construct::LargeTable);
+      return text + " FROM g t";
+   }
+
+   // GROUPING SETS, ROLLUP and CUBE of two or three keys, with empty and repeated sets, GROUPING() of the keys,
+   // counts and sums per set.
+   std::string groupingSetQuery(int& columns) {
+      std::vector<ScopeColumn> scope = columnsOf(chance(70) ? tableR : tableZ, "t");
+      const std::string table = scope.size() == tableZ.columns.size() ? "z" : "r";
+      std::vector<std::string> keys = {"t.a", chance(50) ? "t.b" : "t.s", chance(50) ? "t.d" : "(t.id % 3)"};
+      if (chance(40)) keys.pop_back();
+      std::string list, rest;
+      for (const std::string& key : keys) list += (list.empty() ? "" : ", ") + key;
+      for (size_t i = 1; i < keys.size(); ++i) rest += (rest.empty() ? "" : ", ") + keys[i];
+      std::string grouping;
+      switch (uniform(0, 3)) {
+         case 0: grouping = "ROLLUP (" + list + ")"; break;
+         case 1: grouping = "CUBE (" + list + ")"; break;
+         case 2: grouping = "GROUPING SETS ((" + keys[0] + "), (" + rest + "), ()" + (chance(30) ? ", (" + keys[0] + ")" : std::string()) + ")"; break;
+         default: grouping = keys[0] + ", ROLLUP (" + rest + ")"; break;
+      }
+      std::vector<std::string> items = keys;
+      items.push_back("count(*)");
+      items.push_back("sum(t.id)");
+      items.push_back("GROUPING(" + list + ")");
+      std::string text = selectList(items);
+      aggregated = true;
+      columns = static_cast<int>(items.size());
+      return text + " FROM " + table + " t" + reachCondition(scope) + " GROUP BY " + grouping;
+   }
+
+   // Aggregates with FILTER: counts, sums, extremes and ordered array_agg of the rows a condition keeps, per
+   // group or over the whole table.
+   std::string filterQuery(int& columns) {
+      std::vector<ScopeColumn> scope = columnsOf(chance(70) ? tableR : tableZ, "t");
+      const std::string table = scope.size() == tableZ.columns.size() ? "z" : "r";
+      const bool keyed = chance(60);
+      std::vector<std::string> items;
+      if (keyed) items.push_back("t.a");
+      for (int i = uniform(1, 3); i > 0; --i) {
+         bool divisionBefore = noDivision;
+         noDivision = true;
+         const std::string filter = " FILTER (WHERE " + predicate(scope, 1) + ")";
+         noDivision = divisionBefore;
+         const ScopeColumn& value = reachColumn(scope, {ValueType::Integer, ValueType::Numeric});
+         switch (uniform(0, 4)) {
+            case 0: items.push_back("count(*)" + filter); break;
+            case 1: items.push_back("sum(" + value.text + ")" + filter); break;
+            case 2: items.push_back(std::string(chance(50) ? "min(" : "max(") + value.text + ")" + filter); break;
+            case 3: items.push_back("count(DISTINCT " + value.text + ")" + filter); break;
+            default: items.push_back("array_agg(" + value.text + " ORDER BY " + value.text + ")" + filter); break;
+         }
+      }
+      std::string text = selectList(items);
+      aggregated = true;
+      columns = static_cast<int>(items.size());
+      return text + " FROM " + table + " t" + reachCondition(scope) + (keyed ? " GROUP BY t.a" : "");
+   }
+
+   // A query of one of the enabled constructs above, or empty when none is enabled.
+   std::string reachQuery(int& columns) {
+      std::vector<Construct> enabled;
+      for (Construct construct : reachConstructs())
+         if (construct != Construct::GroupsFrame && generator.enabled.contains(construct)) enabled.push_back(construct);
+      if (enabled.empty()) return "";
+      const Construct construct = pick(enabled);
+      query.constructs.insert(construct);
+      parameterized = false;
+      switch (construct) {
+         case Construct::ArrayFunction: return arrayQuery(columns);
+         case Construct::IntervalArithmetic: return intervalQuery(columns);
+         case Construct::StringBuiltin: return stringQuery(columns);
+         case Construct::FrameEdge: return frameQuery(columns);
+         case Construct::GroupingSet: return groupingSetQuery(columns);
+         default: return filterQuery(columns);
+      }
+   }
+
    GeneratedQuery make() {
       query.constructs.insert(Construct::Scan);
       parameterized = generator.enabled.contains(Construct::Parameter) && chance(8);
       int columns = 0;
       std::string text;
-      if (use(Construct::SetOperation, 12)) {
+      const bool reachable = std::any_of(reachConstructs().begin(), reachConstructs().end(), [&](Construct c) { return generator.enabled.contains(c); });
+      if (reachable && chance(10) && !(text = reachQuery(columns)).empty()) {
+      } else if (use(Construct::SetOperation, 12)) {
          static const std::vector<std::string> operations = {" UNION ", " UNION ALL ", " INTERSECT ", " EXCEPT "};
          ValueType type = chance(50) ? ValueType::Integer : ValueType::Text;
          auto side = [&](const TableInfo& table) {

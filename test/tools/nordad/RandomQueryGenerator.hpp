@@ -215,6 +215,25 @@ enum class Construct : uint8_t {
    ChangedQuery,
    // UPDATE of m FROM r joined on r's unique id, and DELETE of m USING r: m's rows take or lose by r's.
    JoinedChange,
+   // array_agg per group, ordered by the aggregated value or DISTINCT, read by subscripts, slices, cardinality,
+   // array_length, array_upper, array_to_string and = ANY; a row's arrays joined by ||, array_prepend and
+   // array_cat, sliced, compared and quantified over; unnest of a row's array in a LATERAL FROM item.
+   ArrayFunction,
+   // Intervals scaled by integers and numerics, divided, added, negated, justified, compared, added to dates and
+   // timestamps; differences of dates and timestamps, age, extract and date_part of intervals, their extremes.
+   IntervalArithmetic,
+   // regexp_count, regexp_instr, regexp_like, regexp_substr, strpos of upper- and lower-cased texts, initcap,
+   // width_bucket and quote_ident.
+   StringBuiltin,
+   // Window frames at their edges: both bounds FOLLOWING or PRECEDING (empty where the start passes the end),
+   // UNBOUNDED on one side, exclusions of frames of ROWS and of RANGE with value functions and array_agg.
+   FrameEdge,
+   // GROUPS frames among those of FrameEdge.
+   GroupsFrame,
+   // GROUPING SETS, ROLLUP and CUBE with empty and repeated sets, GROUPING() of the keys.
+   GroupingSet,
+   // Aggregates with FILTER (WHERE ...), per group or over the table.
+   AggregateFilter,
 };
 
 const std::vector<Construct>& allConstructs();

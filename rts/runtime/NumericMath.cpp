@@ -42,10 +42,10 @@ double scaleDown(double x, int d) { return d >= 0 ? x / decimalFactor(d) : x * d
 
 // x with its digits after the d-th place rounded or cut by the whole-number function; a finite x whose
 // scaled value is 2^52 or more has no such digits, and scaling it could overflow to infinity
-// (round(1e308, 2)) or move it, so it is returned as it is.
-// Beyond 308 places the factor 10^d is no double, so scaling by it would give infinity times zero (NaN): a
-// finite x has no digits left above 10^308 (the result is a zero of x's sign), and below 10^-308 it is scaled
-// in two steps; from 340 places on even the smallest subnormal has no digit beyond the place.
+// (round(1e308, 2)) or move it, so it is returned as it is. Beyond 308 places 10^d is no double, and scaling
+// by it would give infinity times zero (NaN): left of 10^308 no finite x has a digit (a zero of x's sign is
+// left), right of 10^-308 x is scaled in two steps, and from 340 places on not even the smallest subnormal
+// has a digit past the place.
 template <class Whole>
 double toPlaces(double x, int d, Whole whole) {
    if (!std::isfinite(x)) return x;

@@ -1,7 +1,8 @@
 // Scalar expressions at their edges, over constants and table columns, on the VM and as machine code, against
 // PostgreSQL 15: the whole quotient div() of numerics, bare NULLs in a COALESCE that is an operand, doubles
-// rounded to places they have no digits at or beyond the powers of ten a double holds, the text of doubles halfway to a neighbour, LIKE/ILIKE quantified over an ARRAY of patterns, the fields of a
-// time of day, and failing values that folding leaves to the rows that compute them.
+// rounded to places they have no digits at or beyond the powers of ten a double holds, the text of doubles
+// halfway to a neighbour, LIKE/ILIKE quantified over an ARRAY of patterns, the fields of a time of day, and
+// failing values that folding leaves to the rows that compute them.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>

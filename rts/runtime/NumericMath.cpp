@@ -42,11 +42,23 @@ double scaleDown(double x, int d) { return d >= 0 ? x / decimalFactor(d) : x * d
 
 // x with its digits after the d-th place rounded or cut by the whole-number function; a finite x whose
 // scaled value is 2^52 or more has no such digits, and scaling it could overflow to infinity
-// (round(1e308, 2)) or move it, so it is returned as it is.
+// (round(1e308, 2)) or move it, so it is returned as it is. Beyond 308 places 10^d is no double, and scaling
+// by it would give infinity times zero (NaN): left of 10^308 no finite x has a digit (a zero of x's sign is
+// left), right of 10^-308 x is scaled in two steps, and from 340 places on not even the smallest subnormal
+// has a digit past the place.
 template <class Whole>
 double toPlaces(double x, int d, Whole whole) {
+   if (!std::isfinite(x)) return x;
+   if (d < -308) return std::copysign(0.0, x);
+   if (d > 308) {
+      if (d >= 340) return x;
+      double rest = decimalFactor(d - 308);
+      double scaled = x * decimalFactor(308) * rest;
+      if (!(std::fabs(scaled) < 0x1p52)) return x;
+      return whole(scaled) / rest / decimalFactor(308);
+   }
    double scaled = scaleUp(x, d);
-   if (d > 0 && d <= 308 && std::isfinite(x) && !(std::fabs(scaled) < 0x1p52)) return x;
+   if (d > 0 && !(std::fabs(scaled) < 0x1p52)) return x;
    return scaleDown(whole(scaled), d);
 }
 
@@ -161,7 +173,9 @@ double NumericRuntime::roundDouble(double x, int d) {
 
 double NumericRuntime::kvroundDouble(double x, int d) {
    double result;
-   if (d > 0) {
+   if (d > 308 || d < -308) {
+      result = toPlaces(x, d, [](double v) { return std::round(v); });
+   } else if (d > 0) {
       double integral;
       double fraction = std::modf(x, &integral);
       result = integral + scaleDown(std::round(scaleUp(fraction, d)), d);

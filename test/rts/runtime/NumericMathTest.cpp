@@ -31,9 +31,33 @@ TEST(NumericMathTest, DoublesRoundHalfToEvenToIntegersAndHalfAwayToPlaces) {
    EXPECT_FALSE(std::signbit(NumericRuntime::kvroundDouble(-0.4, 0)));
    EXPECT_EQ(NumericRuntime::kvroundDouble(123.456, 2), 123.46);
    EXPECT_EQ(NumericRuntime::truncDouble(-1.27, 1), -1.2);
-   for (int d : {400, -400}) {
-      EXPECT_TRUE(std::isnan(NumericRuntime::roundDouble(1.5, d))) << d;
-      EXPECT_TRUE(std::isnan(NumericRuntime::kvroundDouble(1.5, d))) << d;
+}
+
+// Places beyond the range of 10^d as a double: a finite value keeps itself far right of its last digit and
+// becomes a zero of its sign far left of its first; it never turns into NaN.
+TEST(NumericMathTest, DoublesRoundToPlacesBeyondThePowersOfTen) {
+   struct Case {
+      double x;
+      int digits;
+      double rounded, truncated;
+   } cases[] = {
+      {1.5, 400, 1.5, 1.5},           {1.5, -400, 0, 0},          {-1.5, -309, -0.0, -0.0},     {1e308, -309, 0, 0},
+      {1e308, 309, 1e308, 1e308},     {-1e-300, 330, -1e-300, -1e-300}, {0.0, 400, 0, 0},     {-0.0, -400, -0.0, -0.0},
+      {5e-324, 309, 0, 0},            {-1e-310, 309, -0.0, -0.0}, {5e-324, 340, 5e-324, 5e-324},
+      {infinity, 400, infinity, infinity}, {-infinity, -400, -infinity, -infinity},
+   };
+   for (const Case& c : cases) {
+      double rounded = NumericRuntime::roundDouble(c.x, c.digits);
+      double truncated = NumericRuntime::truncDouble(c.x, c.digits);
+      EXPECT_EQ(rounded, c.rounded) << c.x << " " << c.digits;
+      EXPECT_EQ(std::signbit(rounded), std::signbit(c.rounded)) << c.x << " " << c.digits;
+      EXPECT_EQ(truncated, c.truncated) << c.x << " " << c.digits;
+      EXPECT_EQ(std::signbit(truncated), std::signbit(c.truncated)) << c.x << " " << c.digits;
+      EXPECT_EQ(NumericRuntime::kvroundDouble(c.x, c.digits), c.rounded == 0 ? 0.0 : c.rounded) << c.x << " " << c.digits;
+   }
+   for (int d : {400, -400, 330}) {
+      EXPECT_TRUE(std::isnan(NumericRuntime::roundDouble(nan, d))) << d;
+      EXPECT_TRUE(std::isnan(NumericRuntime::truncDouble(nan, d))) << d;
    }
 }
 

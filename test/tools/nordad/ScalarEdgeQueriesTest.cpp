@@ -1,7 +1,8 @@
 // Scalar expressions at their edges, over constants and table columns, on the VM and as machine code, against
 // PostgreSQL 15: the whole quotient div() of numerics, bare NULLs in a COALESCE that is an operand, doubles
-// rounded to places they have no digits at, the text of doubles halfway to a neighbour, LIKE/ILIKE quantified over an ARRAY of patterns, the fields of a
-// time of day, and failing values that folding leaves to the rows that compute them.
+// rounded to places they have no digits at or beyond the powers of ten a double holds, the text of doubles
+// halfway to a neighbour, LIKE/ILIKE quantified over an ARRAY of patterns, the fields of a time of day, and
+// failing values that folding leaves to the rows that compute them.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,23 @@ const std::vector<std::pair<std::string, std::string>> doublesAtPlaces = {
     "1e+308|-1e+300|1.2345678901234567e+20|2.68\n"},
 };
 
+// Places beyond the powers of ten a double holds (10^309 and up, 10^-309 and down), as constants, columns and
+// places taken from a column: each double keeps its value or becomes zero, as PostgreSQL's exact numeric rounding
+// of the same value says (nordad's zero keeps the sign, which adding 0 drops); never NaN.
+const std::vector<std::pair<std::string, std::string>> doublesFarBeyondTheirDigits = {
+   {"SELECT k, round(d, 400) + 0, trunc(d, 330) + 0, round(d, -400) + 0, trunc(d, -309) + 0, korvane.round(d, 309) + 0, "
+    "korvane.round(d, -309) + 0 FROM edges ORDER BY k",
+    "SELECT k, round(d::text::numeric, 400)::float8, trunc(d::text::numeric, 330)::float8, round(d::text::numeric, -400)::float8, "
+    "trunc(d::text::numeric, -309)::float8, round(d::text::numeric, 309)::float8, round(d::text::numeric, -309)::float8 FROM edges ORDER BY k"},
+   {"SELECT round(1.5::float8, 400), round(-1.5::float8, -400) + 0, trunc(1e308::float8, -309), round(1e-310::float8, 309), "
+    "trunc(5e-324::float8, 340)",
+    "SELECT round(1.5::numeric, 400)::float8, round(-1.5::numeric, -400)::float8, trunc(1e308::numeric, -309)::float8, "
+    "round(1e-310::numeric, 309)::float8, trunc(5e-324::float8::text::numeric, 340)::float8"},
+   {"SELECT k, p, round(d, p) + 0, trunc(d, -p) + 0 FROM edges, (VALUES (309), (400), (2147483647)) v(p) ORDER BY k, p",
+    "SELECT k, p, round(d::text::numeric, least(p, 1000))::float8, trunc(d::text::numeric, -least(p, 1000))::float8 "
+    "FROM edges, (VALUES (309), (400), (2147483647)) v(p) ORDER BY k, p"},
+};
+
 // Doubles whose shortest decimal lies exactly halfway to a neighbour, which reads back as the double only by rounding
 // to an even mantissa: written with the fewest digits that read back as it without that, as a column, a cast to text
 // and an array element; beside them doubles whose shortest decimal is not halfway.
@@ -121,6 +139,11 @@ TEST_F(ScalarEdgeQueries, NumericDivIsTheWholeQuotient) {
 }
 TEST_F(ScalarEdgeQueries, BareNullsOfShorthandsTakeTheOtherArgumentsType) { expectSameAnswers(bareNullCoalescing); }
 TEST_F(ScalarEdgeQueries, DoublesWithoutDigitsAtThePlacesKeepTheirValue) { expectAnswers(doublesAtPlaces); }
+// nordad's statement against PostgreSQL's numeric reference for it.
+TEST_F(ScalarEdgeQueries, DoublesRoundedFarBeyondTheirDigitsStayNumbers) {
+   for (const auto& [statement, reference] : doublesFarBeyondTheirDigits)
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), {statement}), answerOf(postgres->connectionInfo(), {reference})) << statement;
+}
 TEST_F(ScalarEdgeQueries, PatternsQuantifiedOverAnArray) { expectSameAnswers(quantifiedPatterns); }
 TEST_F(ScalarEdgeQueries, FieldsOfATimeOfDay) { expectSameAnswers(timesOfDay); }
 TEST_F(ScalarEdgeQueries, DoublesHalfwayToANeighbourTakeTheDigitsThatReadBackStrictly) { expectSameAnswers(halfwayDoubles); }
@@ -135,6 +158,10 @@ TEST_F(MachineCodeScalarEdgeQueries, NumericDivIsTheWholeQuotient) {
 }
 TEST_F(MachineCodeScalarEdgeQueries, BareNullsOfShorthandsTakeTheOtherArgumentsType) { expectSameAnswers(bareNullCoalescing); }
 TEST_F(MachineCodeScalarEdgeQueries, DoublesWithoutDigitsAtThePlacesKeepTheirValue) { expectAnswers(doublesAtPlaces); }
+TEST_F(MachineCodeScalarEdgeQueries, DoublesRoundedFarBeyondTheirDigitsStayNumbers) {
+   for (const auto& [statement, reference] : doublesFarBeyondTheirDigits)
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), {statement}), answerOf(postgres->connectionInfo(), {reference})) << statement;
+}
 TEST_F(MachineCodeScalarEdgeQueries, PatternsQuantifiedOverAnArray) { expectSameAnswers(quantifiedPatterns); }
 TEST_F(MachineCodeScalarEdgeQueries, FieldsOfATimeOfDay) { expectSameAnswers(timesOfDay); }
 TEST_F(MachineCodeScalarEdgeQueries, DoublesHalfwayToANeighbourTakeTheDigitsThatReadBackStrictly) { expectSameAnswers(halfwayDoubles); }

@@ -69,23 +69,25 @@ void LibpqStdinReader::dropEndLine() {
       uint64_t n = std::min<uint64_t>(endLineWindow - tail.size(), packet->size() - start);
       tail.insert(0, reinterpret_cast<const char*>(packet->data() + packet->size() - n), n);
    }
-   for (std::string_view line : {std::string_view("\\.\r\n"), std::string_view("\\.\n"), std::string_view("\\.")}) {
-      if (tail.size() < line.size() || tail.compare(tail.size() - line.size(), line.size(), line) != 0) continue;
-      bool atLineStart = tail.size() > line.size() ? tail[tail.size() - line.size() - 1] == '\n' : bytesTransferred == line.size();
-      if (!atLineStart) return;
-      for (uint64_t drop = line.size(); drop != 0;) {
-         Packet& newest = packets.back();
-         uint64_t start = packets.size() == 1 ? readOffset : 0;
-         uint64_t n = std::min<uint64_t>(drop, newest.size() - start);
-         newest.resize(newest.size() - n);
-         drop -= n;
-         if (newest.size() == start) {
-            packets.pop_back();
-            if (packets.empty()) readOffset = 0;
-         }
+   // pg_dump ends its data with "\.\n\n\n": the end line may be followed by empty lines, which
+   // PostgreSQL ignores with it.
+   uint64_t end = tail.size();
+   while (end != 0 && (tail[end - 1] == '\n' || tail[end - 1] == '\r')) --end;
+   if (end < 2 || tail.compare(end - 2, 2, "\\.") != 0) return;
+   uint64_t lineStart = end - 2;
+   bool atLineStart = lineStart != 0 ? tail[lineStart - 1] == '\n' : bytesTransferred == tail.size();
+   if (!atLineStart) return;
+   for (uint64_t drop = tail.size() - lineStart; drop != 0;) {
+      Packet& newest = packets.back();
+      uint64_t start = packets.size() == 1 ? readOffset : 0;
+      uint64_t n = std::min<uint64_t>(drop, newest.size() - start);
+      newest.resize(newest.size() - n);
+      drop -= n;
+      buffered -= n;
+      if (newest.size() == start) {
+         packets.pop_back();
+         if (packets.empty()) readOffset = 0;
       }
-      buffered -= line.size();
-      return;
    }
 }
 

@@ -15,7 +15,8 @@ namespace server {
 class LibpqStdinReader final : public norda::ExternalSourceReader, public LibpqCopyProtocolBase {
    public:
    // Sends CopyInResponse for columnCount columns, in binary or text format. Text data that ends
-   // in psql's end line (a line that is exactly "\.") is handed out without that line.
+   // in psql's end line (a line that is exactly "\."), perhaps followed by empty lines, is handed
+   // out without those lines.
    LibpqStdinReader(ClientConnection& connection, uint16_t columnCount, bool binary, QueryBase& record);
    ~LibpqStdinReader() override;
 
@@ -38,11 +39,12 @@ class LibpqStdinReader final : public norda::ExternalSourceReader, public LibpqC
    // The bytes kept back from delivery until the end is known: text data may end in psql's end
    // line, which the stream's last bytes show only once CopyDone has come.
    uint64_t heldBack() const { return text && finished != 1 ? endLineWindow : 0; }
-   // At CopyDone: drops a last line "\." (ended by LF, CR LF or the stream's end) from the buffer.
+   // At CopyDone: drops a last line "\." (ended by LF, CR LF or the stream's end) and the empty
+   // lines after it from the buffer.
    void dropEndLine();
 
-   // "\.\r\n" and the line end before it.
-   static constexpr uint64_t endLineWindow = 5;
+   // The end line with the line end before it and a few empty lines after it.
+   static constexpr uint64_t endLineWindow = 64;
 
    std::list<Packet, norda::RegionAllocator<Packet>> packets;
    // Into the oldest packet.

@@ -265,6 +265,16 @@ TEST_F(CopyStreams, TextInputEndsBeforePsqlsEndLine) {
       {{"1,a\\.\n"}, false, "1,a\\.\n"},
       {{"1,a\n\\.x\n"}, false, "1,a\n\\.x\n"},
       {{"1,a\n", "\\.\n"}, true, "1,a\n\\.\n"},
+      // pg_dump ends its data with the end line and two empty lines, which go with the end line.
+      {{"1,a\n\\.\n\n\n"}, false, "1,a\n"},
+      {{"1,a\n\\", ".\n", "\n", "\n"}, false, "1,a\n"},
+      {{"1,a\r\n\\.\r\n\r\n"}, false, "1,a\r\n"},
+      {{"\\.\n\n"}, false, ""},
+      {{std::string(100, 'x') + "\n", "\\.\n\n\n"}, false, std::string(100, 'x') + "\n"},
+      // Without the end line the empty lines are rows.
+      {{"1,a\n\n\n"}, false, "1,a\n\n\n"},
+      {{"1,a\n\\.\nb\n\n"}, false, "1,a\n\\.\nb\n\n"},
+      {{"1,a\\.\n\n"}, false, "1,a\\.\n\n"},
    };
    for (const Case& c : cases) {
       auto reader = std::make_unique<LibpqStdinReader>(*connection, 2, c.binary, record);

@@ -2,7 +2,8 @@
 // expanded and csv or html output, interpolated variables, \if) against PostgreSQL 15 over a table of every
 // common type, with NULLs and text beyond ASCII: each script answers through psql on nordad as on PostgreSQL.
 // pg_isready tells a serving nordad from a port nobody serves; a plain dump PostgreSQL's pg_dump wrote restores
-// into a fresh nordad through psql with the same rows, its btree index included.
+// into a fresh nordad through psql with the same rows, its btree index included, and an archive through
+// pg_restore with the same rows.
 #include "test/tools/nordad/PsqlServerPair.hpp"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,26 @@ TEST_F(PsqlClientCommands, APostgresPlainDumpRestoresIntoAFreshServer) {
       "SELECT id, s FROM t WHERE d = '1999-12-31'"};
    for (const std::string& check : checks) EXPECT_EQ(answerOf(fresh.connectionInfo(), {check}), answerOf(postgres, {check})) << check;
    EXPECT_EQ(answerOf(fresh.connectionInfo(), {"SELECT relname FROM pg_class WHERE relkind = 'i'"}), "t_d\n");
+}
+
+// pg_restore sends each table's rows with pg_dump's end of data, the end line and two empty lines, before
+// CopyDone: the rows load and nothing of the end does.
+TEST_F(PsqlClientCommands, APostgresArchiveRestoresItsRowsThroughPgRestore) {
+   const std::string postgres = servers->postgresServer().connectionInfo();
+   ScratchDirectory folder;
+   const std::string archive = (folder.path / "dump.custom").string();
+   ProgramResult dumped = runClient(PG_DUMP_PROGRAM, {"--no-owner", "--format=custom", "--file=" + archive, "-d", postgres},
+      {"PATH=/usr/bin:/bin"}, std::chrono::seconds(120));
+   ASSERT_EQ(dumped.exitCode, 0) << dumped.err;
+   ServedNordad fresh(indexCreation);
+   ASSERT_TRUE(fresh.ready()) << fresh.failure();
+   // As with the plain dump, pg_restore goes on past the settings and key constraints the server refuses.
+   const std::string restore = (boost::filesystem::path(PG_DUMP_PROGRAM).parent_path() / "pg_restore").string();
+   ProgramResult restored = runClient(restore, {"--no-owner", "-d", fresh.connectionInfo(), archive}, {"PATH=/usr/bin:/bin"},
+      std::chrono::seconds(120));
+   EXPECT_EQ(restored.err.find("COPY failed"), std::string::npos) << restored.err;
+   const std::vector<std::string> checks = {"SELECT * FROM t ORDER BY id", "SELECT * FROM u ORDER BY a"};
+   for (const std::string& check : checks) EXPECT_EQ(answerOf(fresh.connectionInfo(), {check}), answerOf(postgres, {check})) << check;
 }
 
 }

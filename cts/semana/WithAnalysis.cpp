@@ -234,7 +234,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRecursiveWithQ
    for (int pass = 0; pass < 2; ++pass) {
       Scope stepScope(Scope::Mode::Block, with.clauseScope);
       stepScope.visibleOuterWithQueries = with.position;
-      uint32_t references = 0;
+      std::vector<const sqlparser::Node*> references;
       WithQuery self;
       self.query = with.query;
       self.iteration = iteration.get();
@@ -244,8 +244,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRecursiveWithQ
       std::unique_ptr<algebra::Operator> step;
       analyzeQuery(step, *stepNode, stepScope, {}, true);
       // Without a reference to itself the query is an ordinary set operation.
-      if (references == 0) return nullptr;
-      if (references > 1)
+      if (references.empty()) return nullptr;
+      if (references.size() > 1)
          throwAtNode(query, makeSqlstate("42P19"),
             LocalizedString(semanticAnalysisModule, "recursive reference to query \"{0}\" must not appear more than once", name));
       checkRecursiveTerm(*this, *step, name, query);
@@ -287,8 +287,9 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRecursiveWithQ
    ASTHelper::throwInvalidAST();
 }
 
-std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeIterationReference(const WithQuery& self, const std::string& name, Scope& target) {
-   ++*self.references;
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeIterationReference(const WithQuery& self, const std::string& name,
+   const sqlparser::Node& reference, Scope& target) {
+   if (std::find(self.references->begin(), self.references->end(), &reference) == self.references->end()) self.references->push_back(&reference);
    auto scan = std::make_unique<algebra::IterationIncrement>(*self.iteration);
    Scope::Binding binding;
    binding.name = name;

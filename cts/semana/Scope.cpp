@@ -150,7 +150,10 @@ const WithQuery* Scope::findWithQuery(const std::string& name) const {
       auto found = scope->withQueries.find(name);
       // A recursive query's own name, registered where its body is analysed, is no member of a WITH clause
       // there: a clause the body itself starts with, whose queries share that scope, does not hide it.
-      if (found != scope->withQueries.end() && (found->second.position < visible || found->second.namesItsOwnBody())) return &found->second;
+      if (found != scope->withQueries.end()) {
+         if (found->second.position < visible || found->second.namesItsOwnBody()) return &found->second;
+         if (found->second.hiddenOwnName) return found->second.hiddenOwnName.get();
+      }
       visible = scope->visibleOuterWithQueries;
    }
    return nullptr;

@@ -60,6 +60,10 @@ struct WithQuery {
    // The result every reference reads, or null.
    std::shared_ptr<const SharedWithResult> shared;
 
+   // The recursive query's own name this query hides, where a clause its body starts with named a query alike:
+   // read instead where this query itself is not yet visible, as in its own body.
+   std::shared_ptr<const WithQuery> hiddenOwnName;
+
    bool namesItsOwnBody() const { return selfReference || seedReference || iteration; }
 };
 

@@ -331,11 +331,17 @@ void SemanticAnalysis::Impl::analyzeWithClause(const sqlparser::Node& clause, Sc
       const sqlparser::Node* query = definition->child(astql::CommonTableExpr::query);
       if (!nameNode || !query) ASTHelper::throwInvalidAST();
       std::string name = ASTHelper::getLiteralText(nameNode);
-      // Only this clause's names count: a WITH query may hide one of an enclosing query, or a table. A name
+      // Only this clause's names count: a WITH query may hide one of an enclosing query, or a table, and one of a
+      // clause a recursive query's body starts with may hide that query's own name, which shares the scope. A name
       // given twice is a duplicate alias (42712), as clients expect.
-      if (scope.withQueries.count(name))
-         throwAtNode(*nameNode, makeSqlstate("42712"), LocalizedString(semanticAnalysisModule, "duplicate view definition \"{0}\"", name));
+      std::shared_ptr<const WithQuery> hiddenOwnName;
+      if (auto previous = scope.withQueries.find(name); previous != scope.withQueries.end()) {
+         if (!previous->second.namesItsOwnBody())
+            throwAtNode(*nameNode, makeSqlstate("42712"), LocalizedString(semanticAnalysisModule, "duplicate view definition \"{0}\"", name));
+         hiddenOwnName = std::make_shared<const WithQuery>(previous->second);
+      }
       WithQuery with;
+      with.hiddenOwnName = hiddenOwnName;
       with.query = query;
       with.columns = definition->child(astql::CommonTableExpr::columns);
       with.clauseScope = &scope;
@@ -358,6 +364,7 @@ void SemanticAnalysis::Impl::analyzeWithClause(const sqlparser::Node& clause, Sc
          shared->columns = checked.getBindings().front().columns;
          with.shared = std::move(shared);
       }
+      if (hiddenOwnName) scope.withQueries.erase(name);
       scope.withQueries.emplace(std::move(name), with);
    }
 }

@@ -121,7 +121,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationRefere
    // An unqualified name read by the query names a WITH query before any relation of the catalog.
    if (reads && qualified.schema.empty() && qualified.database.empty())
       if (const WithQuery* with = scope.findWithQuery(qualified.name)) {
-         if (with->iteration) return analyzeIterationReference(*with, qualified.name, scope);
+         if (with->iteration) return analyzeIterationReference(*with, qualified.name, name, scope);
          if (with->selfReference || with->seedReference) throwSelfReference(*with, name);
          if (with->shared) return scanSharedWithQuery(*with->shared, qualified.name, scope);
          return analyzeWithQuery(*with, qualified.name, name, scope);

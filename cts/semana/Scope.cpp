@@ -148,7 +148,12 @@ const WithQuery* Scope::findWithQuery(const std::string& name) const {
    uint32_t visible = ~uint32_t{0};
    for (const Scope* scope = this; scope; scope = scope->outer) {
       auto found = scope->withQueries.find(name);
-      if (found != scope->withQueries.end() && found->second.position < visible) return &found->second;
+      // A recursive query's own name, registered where its body is analysed, is no member of a WITH clause
+      // there: a clause the body itself starts with, whose queries share that scope, does not hide it.
+      if (found != scope->withQueries.end()) {
+         if (found->second.position < visible || found->second.namesItsOwnBody()) return &found->second;
+         if (found->second.hiddenOwnName) return found->second.hiddenOwnName.get();
+      }
       visible = scope->visibleOuterWithQueries;
    }
    return nullptr;

@@ -52,12 +52,19 @@ struct WithQuery {
    // The name while the non-recursive term of a recursive UNION is analysed, which must not read it.
    bool seedReference = false;
    // The name while the recursive term is analysed: read as the rows the iteration's last step added, under
-   // these column names; each reference is counted.
+   // these column names; the name nodes that read it are collected, each once, since a WITH query of the
+   // recursive term is analysed again at each of its references.
    algebra::Iteration* iteration = nullptr;
    std::vector<std::string> columnNames;
-   uint32_t* references = nullptr;
+   std::vector<const sqlparser::Node*>* references = nullptr;
    // The result every reference reads, or null.
    std::shared_ptr<const SharedWithResult> shared;
+
+   // The recursive query's own name this query hides, where a clause its body starts with named a query alike:
+   // read instead where this query itself is not yet visible, as in its own body.
+   std::shared_ptr<const WithQuery> hiddenOwnName;
+
+   bool namesItsOwnBody() const { return selfReference || seedReference || iteration; }
 };
 
 class Scope {

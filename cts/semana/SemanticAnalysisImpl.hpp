@@ -174,7 +174,8 @@ class SemanticAnalysis::Impl {
    // A scan of a WITH query's stored result, its columns bound under the name in target.
    std::unique_ptr<algebra::Operator> scanSharedWithQuery(const SharedWithResult& shared, const std::string& name, Scope& target);
    // The recursive term's reference to its own query: the scan of the last step's rows, bound under the name in target.
-   std::unique_ptr<algebra::Operator> analyzeIterationReference(const WithQuery& self, const std::string& name, Scope& target);
+   std::unique_ptr<algebra::Operator> analyzeIterationReference(const WithQuery& self, const std::string& name, const sqlparser::Node& reference,
+      Scope& target);
    // A reference of a recursive WITH query to itself.
    [[noreturn]] void throwSelfReference(const WithQuery& self, const sqlparser::Node& reference);
    // The view's query analysed anew in a scope of its own, its columns, named as the view declares

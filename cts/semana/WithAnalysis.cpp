@@ -234,7 +234,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRecursiveWithQ
    for (int pass = 0; pass < 2; ++pass) {
       Scope stepScope(Scope::Mode::Block, with.clauseScope);
       stepScope.visibleOuterWithQueries = with.position;
-      uint32_t references = 0;
+      std::vector<const sqlparser::Node*> references;
       WithQuery self;
       self.query = with.query;
       self.iteration = iteration.get();
@@ -244,8 +244,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRecursiveWithQ
       std::unique_ptr<algebra::Operator> step;
       analyzeQuery(step, *stepNode, stepScope, {}, true);
       // Without a reference to itself the query is an ordinary set operation.
-      if (references == 0) return nullptr;
-      if (references > 1)
+      if (references.empty()) return nullptr;
+      if (references.size() > 1)
          throwAtNode(query, makeSqlstate("42P19"),
             LocalizedString(semanticAnalysisModule, "recursive reference to query \"{0}\" must not appear more than once", name));
       checkRecursiveTerm(*this, *step, name, query);
@@ -287,8 +287,9 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRecursiveWithQ
    ASTHelper::throwInvalidAST();
 }
 
-std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeIterationReference(const WithQuery& self, const std::string& name, Scope& target) {
-   ++*self.references;
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeIterationReference(const WithQuery& self, const std::string& name,
+   const sqlparser::Node& reference, Scope& target) {
+   if (std::find(self.references->begin(), self.references->end(), &reference) == self.references->end()) self.references->push_back(&reference);
    auto scan = std::make_unique<algebra::IterationIncrement>(*self.iteration);
    Scope::Binding binding;
    binding.name = name;
@@ -330,11 +331,17 @@ void SemanticAnalysis::Impl::analyzeWithClause(const sqlparser::Node& clause, Sc
       const sqlparser::Node* query = definition->child(astql::CommonTableExpr::query);
       if (!nameNode || !query) ASTHelper::throwInvalidAST();
       std::string name = ASTHelper::getLiteralText(nameNode);
-      // Only this clause's names count: a WITH query may hide one of an enclosing query, or a table. A name
+      // Only this clause's names count: a WITH query may hide one of an enclosing query, or a table, and one of a
+      // clause a recursive query's body starts with may hide that query's own name, which shares the scope. A name
       // given twice is a duplicate alias (42712), as clients expect.
-      if (scope.withQueries.count(name))
-         throwAtNode(*nameNode, makeSqlstate("42712"), LocalizedString(semanticAnalysisModule, "duplicate view definition \"{0}\"", name));
+      std::shared_ptr<const WithQuery> hiddenOwnName;
+      if (auto previous = scope.withQueries.find(name); previous != scope.withQueries.end()) {
+         if (!previous->second.namesItsOwnBody())
+            throwAtNode(*nameNode, makeSqlstate("42712"), LocalizedString(semanticAnalysisModule, "duplicate view definition \"{0}\"", name));
+         hiddenOwnName = std::make_shared<const WithQuery>(previous->second);
+      }
       WithQuery with;
+      with.hiddenOwnName = hiddenOwnName;
       with.query = query;
       with.columns = definition->child(astql::CommonTableExpr::columns);
       with.clauseScope = &scope;
@@ -357,6 +364,7 @@ void SemanticAnalysis::Impl::analyzeWithClause(const sqlparser::Node& clause, Sc
          shared->columns = checked.getBindings().front().columns;
          with.shared = std::move(shared);
       }
+      if (hiddenOwnName) scope.withQueries.erase(name);
       scope.withQueries.emplace(std::move(name), with);
    }
 }

@@ -187,6 +187,39 @@ TEST_F(RecursiveQueries, LimitsAndSortsInTheRecursiveTermApplyToEachStep) {
    });
 }
 
+// A WITH query inside the recursive term may read the step's rows: in a subquery of FROM or in a WITH clause the
+// term itself starts with, referenced once or twice, beside other WITH queries and a nested recursion. Read once in
+// such a query and once directly, the reference stands twice and is refused. A query of a clause the body starts
+// with may take the recursive query's own name: it hides that name from the rest of the body, while its own body
+// still reads the step under it; a name given twice in that clause stays a duplicate.
+TEST_F(RecursiveQueries, WithQueriesOfTheRecursiveTermReadTheStep) {
+   expectSameAnswers({
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM (WITH w AS (SELECT n FROM r) SELECT * FROM w) s WHERE n < 3) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL (WITH w AS (SELECT n FROM r) SELECT n + 1 FROM w WHERE n < 3)) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (VALUES (1), (2) UNION ALL (WITH w AS (SELECT n FROM r) SELECT a.n + b.n FROM w a, w b WHERE a.n + b.n < 20)) "
+      "SELECT n, count(*) FROM r GROUP BY n ORDER BY n",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL (WITH w AS (SELECT n FROM r) SELECT n + 1 FROM w WHERE n < 3 UNION ALL "
+      "SELECT n + 10 FROM w WHERE n < 3)) SELECT * FROM r ORDER BY n",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL (WITH w AS (SELECT n FROM r), v AS (SELECT n + 1 AS n FROM w) SELECT n FROM v WHERE n < 4)) "
+      "SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL (WITH RECURSIVE w(m) AS (SELECT n FROM r UNION ALL SELECT m + 1 FROM w WHERE m < 2) "
+      "SELECT m + 1 FROM w WHERE m < 3)) SELECT n, count(*) FROM r GROUP BY n ORDER BY n",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL (WITH w AS (SELECT 5 AS n) SELECT n + 1 FROM r WHERE n < 3)) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL (WITH w AS (SELECT n FROM r) SELECT w.n + 1 FROM w, r WHERE w.n < 3)) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL (WITH w AS (SELECT n FROM r) SELECT n + 1 FROM w WHERE n < 3 UNION ALL "
+      "SELECT n + 1 FROM r WHERE n < 3)) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS ((WITH w AS (SELECT * FROM r) SELECT * FROM w) UNION ALL SELECT n + 1 FROM r WHERE n < 3) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL (WITH r AS (SELECT 5 AS n) SELECT n + 1 FROM r)) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL (WITH r AS (SELECT n + 1 AS n FROM r WHERE n < 3) SELECT n FROM r)) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL (WITH r AS (SELECT n + 1 AS n FROM r WHERE n < 3), q AS (SELECT n * 10 AS n FROM r) "
+      "SELECT n FROM r UNION ALL SELECT n FROM q)) SELECT * FROM r ORDER BY n",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM (WITH r AS (SELECT 5 AS n) SELECT * FROM r) s) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS ((WITH r AS (SELECT 5 AS n) SELECT n FROM r) UNION ALL SELECT n + 1 FROM r WHERE n < 7) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (WITH r AS (SELECT 5 AS n) SELECT n FROM r) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL (WITH r AS (SELECT 5 AS n), r AS (SELECT 6 AS n) SELECT n FROM r)) SELECT * FROM r",
+   });
+}
+
 TEST_F(RecursiveQueries, InvalidRecursionFailsAsPostgres) {
    // A self-reference in a body that is not a UNION is a syntax fault of the whole WITH query (42601, without a
    // position) where PostgreSQL answers 42P19, also under INTERSECT and EXCEPT.

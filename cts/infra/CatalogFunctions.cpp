@@ -278,6 +278,25 @@ bool isFoundByName(Transaction& transaction, const Schema& catalog, OidReference
    return isFoundUnder(transaction, catalog, name, kind, names, reference.id);
 }
 
+// The name of a relation or function as regclass and regproc write it: unqualified when the search path finds the
+// entry under it, else qualified with its namespace's; empty when the call may not read the entry. A compilation,
+// which folds constants on its own thread, latches an entry its transaction sees for the call.
+std::string writeEntryName(Transaction& transaction, const QualifiedSchemaEntryReference& reference, NameClass names,
+   std::string (*quote)(const std::string&)) {
+   std::string plain, parentName;
+   {
+      const EntryForCall entry(transaction, reference, ResolvedRelations::isOpen());
+      if (!entry.get()) return {};
+      const auto& named = static_cast<const ScopedLatchableDroppableSchemaEntry&>(*entry.get());
+      plain = named.name;
+      const auto& namespaces = reference.getSchema()->getNamespaces();
+      if (named.parent < namespaces.size()) parentName = namespaces[static_cast<SchemaObjectId>(named.parent)].name;
+   }
+   const std::string name = quote(plain);
+   if (parentName.empty() || isFoundUnder(transaction, *reference.getSchema(), plain, reference.getKind(), names, reference.getId())) return name;
+   return quote(parentName) + "." + name;
+}
+
 // The index with the identifier among the table's; null when it has none such.
 const Relation::Index* findIndex(const Relation& table, uint32_t oid) {
    const OId stored = oid & ~sessionOidBit;
@@ -373,18 +392,7 @@ std::string writeFunctionName(Transaction& transaction, uint32_t oid) {
    const Schema& catalog = catalogOf(transaction.getSession(), oid);
    const OidReference reference = catalog.resolveOid(oid);
    if (reference.type != OidType::Function) return {};
-   std::string plain, parentName;
-   {
-      const EntryForCall entry(transaction, {SchemaEntryKind::Function, reference.id, &catalog}, ResolvedRelations::isOpen());
-      if (!entry.get()) return {};
-      const auto& function = static_cast<const ScopedLatchableDroppableSchemaEntry&>(*entry.get());
-      plain = function.name;
-      const auto& namespaces = catalog.getNamespaces();
-      if (function.parent < namespaces.size()) parentName = namespaces[static_cast<SchemaObjectId>(function.parent)].name;
-   }
-   const std::string name = quoteFunctionName(plain);
-   if (parentName.empty() || isFoundUnder(transaction, catalog, plain, SchemaEntryKind::Function, NameClass::Function, reference.id)) return name;
-   return quoteFunctionName(parentName) + "." + name;
+   return writeEntryName(transaction, {SchemaEntryKind::Function, reference.id, &catalog}, NameClass::Function, &quoteFunctionName);
 }
 
 }
@@ -410,19 +418,8 @@ std::string CatalogFunctions::writeName(TypeTag tag, uint32_t oid) {
    const OidReference reference = catalog.resolveOid(oid);
    const std::optional<SchemaEntryKind> kind = relationKind(reference.type);
    if (!kind) return {};
-   // A compilation, which folds constants on its own thread, latches an entry its transaction sees for the call.
-   std::string plain, parentName;
-   {
-      const EntryForCall entry(*transaction, {*kind, reference.id, &catalog}, ResolvedRelations::isOpen());
-      if (!entry.get()) return {};
-      const auto& relation = static_cast<const ScopedLatchableDroppableSchemaEntry&>(*entry.get());
-      plain = relation.name;
-      const auto& namespaces = catalog.getNamespaces();
-      if (relation.parent < namespaces.size()) parentName = namespaces[static_cast<SchemaObjectId>(relation.parent)].name;
-   }
-   const std::string name = quoteIdentifierIfNeeded(plain);
-   if (parentName.empty() || isFoundUnder(*transaction, catalog, plain, *kind, NameClass::Relation, reference.id)) return name;
-   return quoteIdentifierIfNeeded(parentName) + "." + name;
+   return writeEntryName(*transaction, {*kind, reference.id, &catalog}, NameClass::Relation,
+      [](const std::string& name) { return quoteIdentifierIfNeeded(name); });
 }
 
 void CatalogFunctions::noteRelationOf(uint32_t oid) {

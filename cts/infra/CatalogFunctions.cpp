@@ -3,6 +3,7 @@
 #include "cts/infra/CatalogFunctions.hpp"
 
 #include "cts/infra/CatalogPrivileges.hpp"
+#include "cts/infra/EntryForCall.hpp"
 #include "cts/infra/LockedSchemaEntries.hpp"
 #include "cts/infra/OidTypes.hpp"
 #include "cts/infra/PgTypeTable.hpp"
@@ -218,46 +219,6 @@ uint32_t CatalogFunctions::resolveName(TypeTag tag, const std::string& namespace
 }
 
 namespace {
-
-// An entry read for one call. The statement's latch covers an entry it holds, and a compilation (mayLatch) latches
-// one for the call through the transaction's map. A running query, whose worker threads share that map, tries a
-// shared latch on the entry itself and reads nothing while a writer holds it: it never waits on a latch outside
-// the statement's order. So the names of identifiers a query computes (x::regclass of any oid) are read too.
-class EntryForCall {
-   public:
-   EntryForCall(Transaction& transaction, const QualifiedSchemaEntryReference& reference, bool mayLatch) {
-      const Schema& catalog = *reference.getSchema();
-      if (Schema::hasLockedSchemaEntry(transaction, reference)) {
-         held.emplace(Schema::getLockedSchemaEntry(transaction, reference));
-         entry = held->get();
-         return;
-      }
-      LatchableDroppableSchemaEntry* seen = catalog.findLatchableEntry(reference.getKind(), reference.getId());
-      if (!seen) return;
-      if (mayLatch) {
-         if (!seen->isVisible(catalog.getVisibility(transaction))) return;
-         held.emplace(Schema::getLockedSchemaEntry(transaction, reference));
-         entry = held->get();
-         return;
-      }
-      if (!seen->latch.try_lock_shared()) return;
-      tried = seen;
-      if (seen->isVisible(catalog.getVisibility(transaction))) entry = seen;
-   }
-   EntryForCall(const EntryForCall&) = delete;
-   EntryForCall& operator=(const EntryForCall&) = delete;
-   ~EntryForCall() {
-      if (tried) tried->latch.unlock_shared();
-   }
-
-   // Null when the call may not read the entry.
-   const LatchableDroppableSchemaEntry* get() const noexcept { return entry; }
-
-   private:
-   std::optional<LockedSchemaEntryRef<LatchableDroppableSchemaEntry>> held;
-   LatchableDroppableSchemaEntry* tried = nullptr;
-   const LatchableDroppableSchemaEntry* entry = nullptr;
-};
 
 // Whether the search path finds the entry of that kind and number under the name.
 bool isFoundUnder(Transaction& transaction, const Schema& catalog, const std::string& name, SchemaEntryKind kind, NameClass names,
@@ -583,10 +544,11 @@ std::vector<uint32_t> readPrivileges(PrivilegeObjectKind kind, std::string_view 
    return requests;
 }
 
-// The entry as an object of the inquiry; none where generated code asks for an entry the statement did not latch.
+// The entry as an object of the inquiry; none where generated code asks for an entry it cannot read now (one the
+// transaction does not see, or a writer holds).
 std::optional<CatalogObject> readableObject(Transaction& transaction, const PrivilegeInquiry& inquiry, const Schema& catalog, SchemaObjectId id,
    SchemaEntryKind kind) {
-   if (!inquiry.mayLatch && !Schema::hasLockedSchemaEntry(transaction, {kind, id, &catalog})) return std::nullopt;
+   if (!inquiry.mayLatch && !EntryForCall(transaction, {kind, id, &catalog}, false).get()) return std::nullopt;
    return CatalogObject{const_cast<Schema*>(&catalog), id, kind};
 }
 
@@ -690,7 +652,7 @@ std::optional<bool> CatalogFunctions::inquirePrivilege(Transaction& transaction,
    if (!inquiry.object.byName) object = findInquiredObject(transaction, inquiry);
    if (!object) return std::nullopt;
    for (uint32_t requested : requests) {
-      const bool held = ofRole                ? roleHasPrivileges(transaction, *object, role, requested)
+      const bool held = ofRole                ? roleHasPrivileges(transaction, *object, role, requested, inquiry.mayLatch)
                         : inquiry.mayLatch ? hasPrivileges(transaction, *object, requested)
                                            : hasPrivilegesSharingSession(transaction, *object, requested);
       if (held) return true;

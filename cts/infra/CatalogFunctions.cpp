@@ -3,6 +3,7 @@
 #include "cts/infra/CatalogFunctions.hpp"
 
 #include "cts/infra/CatalogPrivileges.hpp"
+#include "cts/infra/EntryForCall.hpp"
 #include "cts/infra/LockedSchemaEntries.hpp"
 #include "cts/infra/OidTypes.hpp"
 #include "cts/infra/PgTypeTable.hpp"
@@ -14,6 +15,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/StringHelpers.hpp"
+#include "ir/BuiltinFunctionNames.hpp"
 #include "rts/runtime/IdentifierQuoting.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/RuntimeStringBuilder.hpp"
@@ -93,6 +95,23 @@ std::optional<uint32_t> userTypeOidOf(const SchemaLookupResult& found, uint64_t 
    const auto* type = static_cast<const UDT*>(catalog->findLatchableEntry(SchemaEntryKind::Type, id));
    if (!type || !type->isVisible(visibility)) return std::nullopt;
    return UserTypeDirectory::typeOf(*catalog, id, type->kind).getPGType().oid;
+}
+
+// A built-in function's regproc identifier: from 1 (0 is no function, "-"), below the catalogs' identifiers, the
+// category's block of 256 and the number within it. Its function code would reach into them.
+constexpr uint32_t builtinProcedureOid(uint32_t code) {
+   return 1 + static_cast<uint32_t>(builtinFunctionCategory(code)) * 256 + builtinFunctionNumber(code);
+}
+
+// The name of the built-in function of a regproc identifier, the least of those that share its code; empty for an
+// identifier of none.
+std::string builtinProcedureName(uint32_t oid) {
+   if (oid == 0 || oid > 1 + static_cast<uint32_t>(BuiltinFunctionCategory::OrderedSetAggregate) * 256 + 255) return {};
+   const uint32_t code = builtinFunctionCode(static_cast<BuiltinFunctionCategory>((oid - 1) / 256), (oid - 1) % 256);
+   std::string name;
+   for (const auto& [candidate, candidateCode] : pgCatalogFunctionNames())
+      if (candidateCode == code && (name.empty() || candidate < name)) name = candidate;
+   return name;
 }
 
 [[noreturn]] void throwMissing(TypeTag tag, const std::string& name) {
@@ -188,8 +207,8 @@ uint32_t CatalogFunctions::resolveName(TypeTag tag, const std::string& namespace
    const SchemaLookupResult found = path.lookup(ns, objectName, names);
    if (!found.found()) throwMissing(tag, objectName);
    switch (found.entry.kind) {
-      case SchemaEntryKind::VirtualTable:
-      case SchemaEntryKind::BuiltinFunction: return static_cast<uint32_t>(found.entry.id);
+      case SchemaEntryKind::VirtualTable: return static_cast<uint32_t>(found.entry.id);
+      case SchemaEntryKind::BuiltinFunction: return builtinProcedureOid(static_cast<uint32_t>(found.entry.id));
       default: break;
    }
    const auto* catalog = static_cast<const Schema*>(found.ns.catalog);
@@ -201,49 +220,66 @@ uint32_t CatalogFunctions::resolveName(TypeTag tag, const std::string& namespace
 
 namespace {
 
+// Whether the search path finds the entry of that kind and number under the name.
+bool isFoundUnder(Transaction& transaction, const Schema& catalog, const std::string& name, SchemaEntryKind kind, NameClass names,
+   SchemaObjectId id) {
+   const SchemaLookupResult found = SchemaSearchPath(transaction.getSession()).lookupAlongPath(name, names);
+   return found.found() && found.ns.catalog == &catalog && found.entry.kind == kind && static_cast<SchemaObjectId>(found.entry.id) == id;
+}
+
 // Whether the entry of the identifier's directory slot is the one its name finds along the path.
 bool isFoundByName(Transaction& transaction, const Schema& catalog, OidReference reference, SchemaEntryKind kind, NameClass names,
    bool mayLatch = false) {
-   const QualifiedSchemaEntryReference entry{kind, reference.id, &catalog};
-   // Only an entry the statement holds is read: its name cannot change meanwhile. Analysis may latch it.
-   if (!mayLatch && !Schema::hasLockedSchemaEntry(transaction, entry)) return false;
-   const std::string name = Schema::getLockedSchemaEntry(transaction, entry)->name;
-   const SchemaLookupResult found = SchemaSearchPath(transaction.getSession()).lookupAlongPath(name, names);
-   return found.found() && found.ns.catalog == &catalog && found.entry.kind == kind && static_cast<SchemaObjectId>(found.entry.id) == reference.id;
+   std::string name;
+   {
+      const EntryForCall entry(transaction, {kind, reference.id, &catalog}, mayLatch);
+      if (!entry.get()) return false;
+      name = static_cast<const ScopedLatchableDroppableSchemaEntry&>(*entry.get()).name;
+   }
+   return isFoundUnder(transaction, catalog, name, kind, names, reference.id);
 }
 
-// The name of the index with the identifier when the statement holds its table; none otherwise.
+// The name of a relation or function as regclass and regproc write it: unqualified when the search path finds the
+// entry under it, else qualified with its namespace's; empty when the call may not read the entry. A compilation,
+// which folds constants on its own thread, latches an entry its transaction sees for the call.
+std::string writeEntryName(Transaction& transaction, const QualifiedSchemaEntryReference& reference, NameClass names,
+   std::string (*quote)(const std::string&)) {
+   std::string plain, parentName;
+   {
+      const EntryForCall entry(transaction, reference, ResolvedRelations::isOpen());
+      if (!entry.get()) return {};
+      const auto& named = static_cast<const ScopedLatchableDroppableSchemaEntry&>(*entry.get());
+      plain = named.name;
+      const auto& namespaces = reference.getSchema()->getNamespaces();
+      if (named.parent < namespaces.size()) parentName = namespaces[static_cast<SchemaObjectId>(named.parent)].name;
+   }
+   const std::string name = quote(plain);
+   if (parentName.empty() || isFoundUnder(transaction, *reference.getSchema(), plain, reference.getKind(), names, reference.getId())) return name;
+   return quote(parentName) + "." + name;
+}
+
+// The index with the identifier among the table's; null when it has none such.
+const Relation::Index* findIndex(const Relation& table, uint32_t oid) {
+   const OId stored = oid & ~sessionOidBit;
+   if (table.hasPrimaryKey() && table.primaryKey.oid == stored) return &table.primaryKey;
+   for (const Relation::Index& index : table.secondaryIndexes)
+      if (index.oid == stored) return &index;
+   return nullptr;
+}
+
+// The name of the index with the identifier when the call may read its table; none otherwise.
 std::optional<std::string> indexNameOf(Transaction& transaction, const Schema& catalog, OidReference reference, uint32_t oid,
    bool mayLatch = false) {
-   const QualifiedSchemaEntryReference entry{SchemaEntryKind::Table, reference.id, &catalog};
-   if (!mayLatch && !Schema::hasLockedSchemaEntry(transaction, entry)) return std::nullopt;
-   const auto& table = static_cast<const Relation&>(*Schema::getLockedSchemaEntry(transaction, entry));
-   const OId stored = oid & ~sessionOidBit;
-   if (table.hasPrimaryKey() && table.primaryKey.oid == stored) return table.primaryKey.name;
-   for (const Relation::Index& index : table.secondaryIndexes)
-      if (index.oid == stored) return index.name;
-   return std::nullopt;
-}
-
-// The index with the identifier and its table when the statement holds the table; null otherwise.
-std::pair<const Relation*, const Relation::Index*> indexOf(Transaction& transaction, const Schema& catalog, OidReference reference, uint32_t oid) {
-   const QualifiedSchemaEntryReference entry{SchemaEntryKind::Table, reference.id, &catalog};
-   if (!Schema::hasLockedSchemaEntry(transaction, entry)) return {nullptr, nullptr};
-   const auto& table = static_cast<const Relation&>(*Schema::getLockedSchemaEntry(transaction, entry));
-   const OId stored = oid & ~sessionOidBit;
-   if (table.hasPrimaryKey() && table.primaryKey.oid == stored) return {&table, &table.primaryKey};
-   for (const Relation::Index& index : table.secondaryIndexes)
-      if (index.oid == stored) return {&table, &index};
-   return {&table, nullptr};
+   const EntryForCall entry(transaction, {SchemaEntryKind::Table, reference.id, &catalog}, mayLatch);
+   if (!entry.get()) return std::nullopt;
+   const Relation::Index* index = findIndex(static_cast<const Relation&>(*entry.get()), oid);
+   return index ? std::optional<std::string>(index->name) : std::nullopt;
 }
 
 // Whether an index's name finds its table's index along the path: index names are unique per namespace.
 bool isIndexFoundByName(Transaction& transaction, const Schema& catalog, OidReference reference, uint32_t oid, bool mayLatch) {
    const std::optional<std::string> name = indexNameOf(transaction, catalog, reference, oid, mayLatch);
-   if (!name) return false;
-   const SchemaLookupResult found = SchemaSearchPath(transaction.getSession()).lookupAlongPath(*name, NameClass::Index);
-   return found.found() && found.ns.catalog == &catalog && found.entry.kind == SchemaEntryKind::Index &&
-      static_cast<SchemaObjectId>(found.entry.id) == reference.id;
+   return name && isFoundUnder(transaction, catalog, *name, SchemaEntryKind::Index, NameClass::Index, reference.id);
 }
 
 }
@@ -290,6 +326,38 @@ std::string writeTypeName(Transaction& transaction, uint32_t oid) {
 
 }
 
+namespace {
+
+// A function's name as regproc text writes it: plain when it is lower-case letters, digits (not first) and
+// underscores, which regproc input reads back whole, keywords of the grammar included; else in double quotes.
+std::string quoteFunctionName(const std::string& name) {
+   bool plain = !name.empty() && !std::isdigit(static_cast<unsigned char>(name.front()));
+   for (char c : name) plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
+   if (plain) return name;
+   std::string quoted = "\"";
+   for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+   return quoted + "\"";
+}
+
+// The regproc text of a function's identifier: a built-in function's name, qualified with pg_catalog when the search
+// path finds another function under it first; a user function's name, qualified with its namespace's likewise;
+// empty for an identifier of neither.
+std::string writeFunctionName(Transaction& transaction, uint32_t oid) {
+   if (oid < firstCatalogOid) {
+      const std::string name = builtinProcedureName(oid);
+      if (name.empty()) return {};
+      const SchemaLookupResult found = SchemaSearchPath(transaction.getSession()).lookupAlongPath(name, NameClass::Function);
+      const bool plain = found.found() && found.entry.kind == SchemaEntryKind::BuiltinFunction && builtinProcedureOid(static_cast<uint32_t>(found.entry.id)) == oid;
+      return plain ? quoteFunctionName(name) : "pg_catalog." + quoteFunctionName(name);
+   }
+   const Schema& catalog = catalogOf(transaction.getSession(), oid);
+   const OidReference reference = catalog.resolveOid(oid);
+   if (reference.type != OidType::Function) return {};
+   return writeEntryName(transaction, {SchemaEntryKind::Function, reference.id, &catalog}, NameClass::Function, &quoteFunctionName);
+}
+
+}
+
 std::optional<Type> CatalogFunctions::userTypeOf(Transaction& transaction, uint32_t oid) {
    const Schema& catalog = catalogOf(transaction.getSession(), oid);
    const std::optional<SchemaObjectId> number = userTypeNumberOf(transaction, catalog, oid);
@@ -304,29 +372,15 @@ std::string CatalogFunctions::writeName(TypeTag tag, uint32_t oid) {
    Transaction* transaction = Transaction::getCurrentTransaction();
    if (!transaction) return {};
    if (tag == TypeTag::RegType) return (oid & ~sessionOidBit) >= firstCatalogOid ? writeTypeName(*transaction, oid) : std::string();
+   if (tag == TypeTag::RegProc || tag == TypeTag::RegProcedure) return writeFunctionName(*transaction, oid);
    const Schema& catalog = catalogOf(transaction->getSession(), oid);
    if (const std::optional<VirtualTable::Id> id = systemTableOf(catalog, oid)) return quoteIdentifierIfNeeded(VirtualTable::getTableName(*id));
    if (oid < firstCatalogOid) return {};
    const OidReference reference = catalog.resolveOid(oid);
    const std::optional<SchemaEntryKind> kind = relationKind(reference.type);
    if (!kind) return {};
-   const QualifiedSchemaEntryReference entry{*kind, reference.id, &catalog};
-   // A running query reads the entry under the statement's latch; a compilation, which folds constants on its own
-   // thread, latches an entry its transaction sees for the call.
-   const bool compiling = ResolvedRelations::isOpen();
-   if (compiling) {
-      const LatchableDroppableSchemaEntry* seen = catalog.findLatchableEntry(*kind, reference.id);
-      if (!seen || !seen->isVisible(catalog.getVisibility(*transaction))) return {};
-   } else if (!Schema::hasLockedSchemaEntry(*transaction, entry)) {
-      return {};
-   }
-   const auto held = Schema::getLockedSchemaEntry(*transaction, entry);
-   const auto& relation = static_cast<const ScopedLatchableDroppableSchemaEntry&>(*held);
-   const std::string name = quoteIdentifierIfNeeded(relation.name);
-   if (isFoundByName(*transaction, catalog, reference, *kind, NameClass::Relation, compiling)) return name;
-   const auto& namespaces = catalog.getNamespaces();
-   if (relation.parent >= namespaces.size()) return name;
-   return quoteIdentifierIfNeeded(namespaces[static_cast<SchemaObjectId>(relation.parent)].name) + "." + name;
+   return writeEntryName(*transaction, {*kind, reference.id, &catalog}, NameClass::Relation,
+      [](const std::string& name) { return quoteIdentifierIfNeeded(name); });
 }
 
 void CatalogFunctions::noteRelationOf(uint32_t oid) {
@@ -375,25 +429,21 @@ RuntimeString CatalogFunctions::getIndexColumn(StringAllocator* allocator, uint3
    const Schema& catalog = catalogOf(transaction.getSession(), oid);
    const OidReference reference = catalog.resolveOid(oid & ~sessionOidBit);
    if (reference.type != OidType::Index || column == 0) return RuntimeString::nullMarker();
-   const auto [table, index] = indexOf(transaction, catalog, reference, oid);
-   if (!index) return RuntimeString::nullMarker();
-   if (column < 0 || static_cast<size_t>(column) > index->attributes.size()) return RuntimeString();
-   const uint32_t position = index->attributes[static_cast<size_t>(column) - 1];
-   if (position >= table->attributes.size()) return RuntimeString();
-   const std::string name = quoteIdentifierIfNeeded(table->attributes[position].name);
+   std::string name;
+   {
+      const EntryForCall entry(transaction, {SchemaEntryKind::Table, reference.id, &catalog}, false);
+      if (!entry.get()) return RuntimeString::nullMarker();
+      const auto& table = static_cast<const Relation&>(*entry.get());
+      const Relation::Index* index = findIndex(table, oid);
+      if (!index) return RuntimeString::nullMarker();
+      if (column < 0 || static_cast<size_t>(column) > index->attributes.size()) return RuntimeString();
+      const uint32_t position = index->attributes[static_cast<size_t>(column) - 1];
+      if (position >= table.attributes.size()) return RuntimeString();
+      name = quoteIdentifierIfNeeded(table.attributes[position].name);
+   }
    RuntimeStringBuilder text(*allocator, name.size(), false);
    std::memcpy(text.data(), name.data(), name.size());
    return text.finish();
-}
-
-namespace {
-
-// The columns of the relation an entry reference names, of the kinds whose columns can carry comments.
-template <class Entry>
-const std::vector<Column>& columnsOf(Transaction& transaction, const Schema& catalog, SchemaObjectId id) {
-   return catalog.getLocked<Entry>(transaction, id)->attributes;
-}
-
 }
 
 RuntimeString CatalogFunctions::getColumnDescription(StringAllocator* allocator, uint32_t oid, int32_t column) {
@@ -404,18 +454,12 @@ RuntimeString CatalogFunctions::getColumnDescription(StringAllocator* allocator,
    const OidReference reference = catalog.resolveOid(oid & ~sessionOidBit);
    const std::optional<SchemaEntryKind> kind = relationKind(reference.type);
    if (!kind) return RuntimeString::nullMarker();
-   const QualifiedSchemaEntryReference entry{*kind, reference.id, &catalog};
-   // As for a relation's name: a running query reads an entry its statement holds; a compilation folding a
-   // constant call latches an entry its transaction sees.
-   if (ResolvedRelations::isOpen()) {
-      const LatchableDroppableSchemaEntry* seen = catalog.findLatchableEntry(*kind, reference.id);
-      if (!seen || !seen->isVisible(catalog.getVisibility(transaction))) return RuntimeString::nullMarker();
-   } else if (!Schema::hasLockedSchemaEntry(transaction, entry)) {
-      return RuntimeString::nullMarker();
-   }
-   const std::vector<Column>& columns = *kind == SchemaEntryKind::Table ? columnsOf<Relation>(transaction, catalog, reference.id)
-      : *kind == SchemaEntryKind::View                                 ? columnsOf<LogicalView>(transaction, catalog, reference.id)
-                                                                       : columnsOf<ExternalTable>(transaction, catalog, reference.id);
+   // As for a relation's name: read under the statement's latch, a compilation's or the call's own.
+   const EntryForCall entry(transaction, {*kind, reference.id, &catalog}, ResolvedRelations::isOpen());
+   if (!entry.get()) return RuntimeString::nullMarker();
+   const std::vector<Column>& columns = *kind == SchemaEntryKind::Table ? static_cast<const Relation&>(*entry.get()).attributes
+      : *kind == SchemaEntryKind::View                                 ? static_cast<const LogicalView&>(*entry.get()).attributes
+                                                                       : static_cast<const ExternalTable&>(*entry.get()).attributes;
    if (static_cast<size_t>(column) > columns.size() || !columns[static_cast<size_t>(column) - 1].description) return RuntimeString::nullMarker();
    const std::string& description = *columns[static_cast<size_t>(column) - 1].description;
    RuntimeStringBuilder text(*allocator, description.size(), false);
@@ -500,10 +544,11 @@ std::vector<uint32_t> readPrivileges(PrivilegeObjectKind kind, std::string_view 
    return requests;
 }
 
-// The entry as an object of the inquiry; none where generated code asks for an entry the statement did not latch.
+// The entry as an object of the inquiry; none where generated code asks for an entry it cannot read now (one the
+// transaction does not see, or a writer holds).
 std::optional<CatalogObject> readableObject(Transaction& transaction, const PrivilegeInquiry& inquiry, const Schema& catalog, SchemaObjectId id,
    SchemaEntryKind kind) {
-   if (!inquiry.mayLatch && !Schema::hasLockedSchemaEntry(transaction, {kind, id, &catalog})) return std::nullopt;
+   if (!inquiry.mayLatch && !EntryForCall(transaction, {kind, id, &catalog}, false).get()) return std::nullopt;
    return CatalogObject{const_cast<Schema*>(&catalog), id, kind};
 }
 
@@ -607,7 +652,7 @@ std::optional<bool> CatalogFunctions::inquirePrivilege(Transaction& transaction,
    if (!inquiry.object.byName) object = findInquiredObject(transaction, inquiry);
    if (!object) return std::nullopt;
    for (uint32_t requested : requests) {
-      const bool held = ofRole                ? roleHasPrivileges(transaction, *object, role, requested)
+      const bool held = ofRole                ? roleHasPrivileges(transaction, *object, role, requested, inquiry.mayLatch)
                         : inquiry.mayLatch ? hasPrivileges(transaction, *object, requested)
                                            : hasPrivilegesSharingSession(transaction, *object, requested);
       if (held) return true;

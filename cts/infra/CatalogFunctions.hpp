@@ -62,9 +62,10 @@ inline constexpr uint32_t privilegeRoleGiven = 1, privilegeRoleByName = 2, privi
 struct CatalogFunctions {
    // pg_table_is_visible: an identifier with bit 31 names an object of the session's own catalog, any other one
    // of the first attached database's catalog (the built-in system catalog without one). A table, view or
-   // external table is visible when the statement holds its entry latched and looking its name up along the
-   // search path finds that very entry; a system table, also under the OID pg_class lists a system view by, when
-   // the lookup finds a system table. Anything else, and an entry the statement did not latch, is not visible.
+   // external table is visible when looking its name up along the search path finds that very entry (read under
+   // the statement's latch, else under one tried for the call, see EntryForCall); a system table, also under the
+   // OID pg_class lists a system view by, when the lookup finds a system table. Anything else, and an entry a
+   // writer holds meanwhile, is not visible.
    static bool tableIsVisible(uint32_t oid);
    // pg_function_is_visible: a built-in function always (pg_catalog is searched first); a user function as a
    // table is, looked up among the functions.
@@ -84,15 +85,16 @@ struct CatalogFunctions {
    static RuntimeString getUserById(StringAllocator* allocator, uint32_t oid, bool temporary);
    // pg_get_indexdef(index, column, pretty): the name of the index's key column of that position from 1, quoted
    // where an identifier needs quotes, empty for a position outside the key; the null marker for position 0 (the
-   // definition, which is not kept) and an identifier of no index the statement holds. The name is allocated to
+   // definition, which is not kept) and an identifier of no index the call can read. The name is allocated to
    // outlive the tuple.
    static RuntimeString getIndexColumn(StringAllocator* allocator, uint32_t oid, int32_t column);
    // col_description(relation, column): the comment on the column of that number from 1 of a table, view or
-   // external table the statement holds; the null marker for a column without one, a number outside the
+   // external table the call can read; the null marker for a column without one, a number outside the
    // relation and an identifier of anything else. The text is allocated to outlive the tuple.
    static RuntimeString getColumnDescription(StringAllocator* allocator, uint32_t oid, int32_t column);
    // The identifier a name gives for regclass (a relation: a system table's id, else the entry's identifier),
-   // regproc and regprocedure (a function) or regtype (a built-in type's PostgreSQL OID, a user-defined type's OID
+   // regproc and regprocedure (a user function's identifier; a built-in function's own, 1 + its category x 256 +
+   // its number, below the catalogs' identifiers) or regtype (a built-in type's PostgreSQL OID, a user-defined type's OID
    // as its values carry it on the wire: 10000 + 2 x its number; the array of either for a name with bounds, "int4[]",
    // or with an underscore, "_int4"; a modifier is dropped and names of several words are read), looked
    // up in the namespace when one is named (22P02 "unknown schema" when it does not exist), else along the search
@@ -102,7 +104,11 @@ struct CatalogFunctions {
    // The regclass text of a relation: a system table's name (also under its pg_class OID); a table's, view's or external table's name, qualified
    // with its namespace's when the search path finds another relation under it first, each part in double quotes
    // unless it is lower-case letters, digits (not first) and underscores. Empty for anything else and for an
-   // entry the statement did not latch; a compilation (a ResolvedRelations open) latches the entry for the call.
+   // entry a writer holds meanwhile; a compilation (a ResolvedRelations open) latches the entry for the call, a
+   // running query reads one its statement did not latch under a latch tried for the call.
+   // The regproc text of a function's identifier: a built-in function's name (the least of the names that share
+   // it), qualified with pg_catalog when the path finds another function first; a user function's, qualified as a
+   // relation's is, but quoted only where regproc input would not read it back.
    // The regtype text of a user-defined type's OID (odd for its array, written with "[]"): its name, qualified
    // likewise; empty when no visible type has it.
    static std::string writeName(TypeTag tag, uint32_t oid);

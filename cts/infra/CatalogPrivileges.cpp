@@ -1,6 +1,7 @@
 // The privilege and ownership checks of catalog objects.
 #include "cts/infra/CatalogPrivileges.hpp"
 
+#include "cts/infra/EntryForCall.hpp"
 #include "cts/infra/LockedSchemaEntries.hpp"
 #include "cts/infra/Namespace.hpp"
 #include "cts/infra/Schema.hpp"
@@ -40,14 +41,15 @@ uint32_t kindPrivileges(SchemaEntryKind kind) {
 }
 
 // The owner and grants of an entry, read while it is latched (databases and namespaces are read
-// from the catalog's own tables).
+// from the catalog's own tables). Without mayLatch (the threads of a running query) an entry the statement does
+// not hold is read under a latch tried for the call, and has no owner or grants while a writer holds it.
 struct Ownership {
    int32_t owner = -1;
    bool permissionsSet = false;
    std::vector<RolePermissions> permissions;
 };
 
-Ownership readOwnership(Transaction& transaction, CatalogObject object) {
+Ownership readOwnership(Transaction& transaction, CatalogObject object, bool mayLatch = true) {
    Ownership result;
    auto take = [&](const SchemaEntry& entry) {
       result.owner = static_cast<int32_t>(entry.owner);
@@ -65,6 +67,11 @@ Ownership readOwnership(Transaction& transaction, CatalogObject object) {
    if (kindPrivileges(object.kind) == 0 || static_cast<int32_t>(object.id) < 0) return result;
    // An index is owned through the table that holds it.
    SchemaEntryKind kind = object.kind == SchemaEntryKind::Index ? SchemaEntryKind::Table : object.kind;
+   if (!mayLatch) {
+      const EntryForCall entry(transaction, {kind, object.id, object.catalog}, false);
+      if (entry.get()) take(*entry.get());
+      return result;
+   }
    auto latched = Schema::getLockedSchemaEntry(transaction, {kind, object.id, object.catalog});
    if (latched.get()) take(*latched.get());
    return result;
@@ -84,7 +91,7 @@ Holder currentHolder(Transaction& transaction, const Schema& catalog) {
    return {false, session.getRoleMemberships(transaction, catalog)};
 }
 
-uint32_t grantedTo(Transaction& transaction, CatalogObject object, const Holder& holder) {
+uint32_t grantedTo(Transaction& transaction, CatalogObject object, const Holder& holder, bool mayLatch = true) {
    switch (object.kind) {
       case SchemaEntryKind::VirtualTable: return SelectPrivilege;
       case SchemaEntryKind::BuiltinFunction: return ExecutePrivilege;
@@ -94,7 +101,7 @@ uint32_t grantedTo(Transaction& transaction, CatalogObject object, const Holder&
    if (object.kind == SchemaEntryKind::Table && static_cast<int32_t>(object.id) < 0) return tablePrivileges;
    const uint32_t privileges = kindPrivileges(object.kind);
    if (holder.superuser) return full(privileges);
-   Ownership ownership = readOwnership(transaction, object);
+   Ownership ownership = readOwnership(transaction, object, mayLatch);
    const bool owner = holder.actsAs(ownership.owner);
    if (!ownership.permissionsSet) {
       if (owner) return full(privileges);
@@ -128,17 +135,17 @@ bool hasPrivilegesSharingSession(Transaction& transaction, CatalogObject object,
       // A catalog the session has not attached gives no role at all, as the session's own memberships do.
       if (!holder.superuser && role >= 0) holder.memberships = DatabaseAttachment::collectRoleMemberships(object.catalog, role, transaction);
    }
-   return (requested & grantedTo(transaction, object, holder)) == requested;
+   return (requested & grantedTo(transaction, object, holder, false)) == requested;
 }
 
-bool roleHasPrivileges(Transaction& transaction, CatalogObject object, int32_t roleId, uint32_t requested) {
+bool roleHasPrivileges(Transaction& transaction, CatalogObject object, int32_t roleId, uint32_t requested, bool mayLatch) {
    Holder holder;
    if (object.catalog) {
       const RoleEntry* role = roleId >= 0 ? object.catalog->findRole(roleId, &transaction) : nullptr;
       holder.superuser = role && role->superuser;
       holder.memberships = DatabaseAttachment::collectRoleMemberships(object.catalog, roleId, transaction);
    }
-   return (requested & grantedTo(transaction, object, holder)) == requested;
+   return (requested & grantedTo(transaction, object, holder, mayLatch)) == requested;
 }
 
 bool isOwner(Transaction& transaction, CatalogObject object) {

@@ -39,8 +39,9 @@ bool hasPrivileges(Transaction& transaction, CatalogObject object, uint32_t requ
 // The same without the session's cache of the current role's memberships, which it reads but never fills: for
 // the threads of generated code, which share the session.
 bool hasPrivilegesSharingSession(Transaction& transaction, CatalogObject object, uint32_t requested);
-// The same for a role of the object's catalog, with the roles it inherits from and PUBLIC's grants.
-bool roleHasPrivileges(Transaction& transaction, CatalogObject object, int32_t roleId, uint32_t requested);
+// The same for a role of the object's catalog, with the roles it inherits from and PUBLIC's grants; without mayLatch
+// for the threads of generated code.
+bool roleHasPrivileges(Transaction& transaction, CatalogObject object, int32_t roleId, uint32_t requested, bool mayLatch = true);
 // The current role is a superuser of the object's database, or is (a member of) its owner.
 // Built-in entries have no owner.
 bool isOwner(Transaction& transaction, CatalogObject object);

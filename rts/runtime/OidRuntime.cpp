@@ -81,8 +81,9 @@ void OidRuntime::installNameWriter(NameWriter writer) noexcept { nameWriter = wr
 
 std::string OidRuntime::textOf(Type type, uint32_t oid) {
    std::string text;
-   // No type at all is written "-", as PostgreSQL writes it (the type table would name it unknown[]).
-   if (type.getTag() == TypeTag::RegType && oid == 0) return "-";
+   // No type or function at all is written "-", as PostgreSQL writes it (the type table would name it unknown[]).
+   const bool ofFunction = type.getTag() == TypeTag::RegProc || type.getTag() == TypeTag::RegProcedure;
+   if ((type.getTag() == TypeTag::RegType || ofFunction) && oid == 0) return "-";
    if (type.getTag() == TypeTag::RegType && oid < 10000) {
       // A built-in type by its SQL name; an identifier that names none reads as its number. The type of an
       // untyped literal has a name of its own.
@@ -92,7 +93,7 @@ std::string OidRuntime::textOf(Type type, uint32_t oid) {
          named.format(out, false, true);
          text = out.str();
       }
-   } else if ((type.getTag() == TypeTag::RegClass || type.getTag() == TypeTag::RegType) && nameWriter) {
+   } else if ((type.getTag() == TypeTag::RegClass || type.getTag() == TypeTag::RegType || ofFunction) && nameWriter) {
       text = nameWriter(type.getTag(), oid);
    }
    return text.empty() ? std::to_string(oid) : text;
@@ -146,7 +147,8 @@ uint32_t OidRuntime::inputOidRaw(StringAllocator& allocator, const Type& type, c
    bool digitsOnly = begin < end;
    for (const char* at = begin; at < end && digitsOnly; ++at) digitsOnly = *at >= '0' && *at <= '9';
    if (digitsOnly) return NumericRuntime::inputUnsignedIntegerRaw(allocator, type, bytes, length);
-   if (type.getTag() == TypeTag::RegType && end - begin == 1 && *begin == '-') return 0;
+   const bool ofFunction = type.getTag() == TypeTag::RegProc || type.getTag() == TypeTag::RegProcedure;
+   if ((type.getTag() == TypeTag::RegType || ofFunction) && end - begin == 1 && *begin == '-') return 0;
    if (resolvesNames(type.getTag())) return resolveName(type.getTag(), begin, end);
    throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "invalid oid"));
 }

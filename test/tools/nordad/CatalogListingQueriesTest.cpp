@@ -601,6 +601,48 @@ TEST_F(CatalogListingQueries, IndexDefinitionsNameTheKeyColumnOfAPosition) {
    EXPECT_EQ(answerOf(nordad->connectionInfo(), keys), answerOf(postgres->connectionInfo(), keys));
 }
 
+// Identifiers a query computes (from numbers psql keeps between statements, not from a scan of pg_class) name their
+// relations as stored ones do: regclass text, visibility, column comments and index keys, also of a temporary table.
+TEST_F(CatalogListingQueries, IdentifiersComputedAtRunTimeNameTheirRelations) {
+   const std::string script = "CREATE TEMP TABLE \"Computed\" (a integer);\n"
+                              "SELECT c.oid AS t_oid FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                              "WHERE c.relname = 't' AND n.nspname = 'public' \\gset\n"
+                              "SELECT c.oid AS s2_t_oid FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                              "WHERE c.relname = 't' AND n.nspname = 's2' \\gset\n"
+                              "SELECT c.oid AS hidden_oid FROM pg_class c WHERE c.relname = 'hidden' \\gset\n"
+                              "SELECT oid AS v_oid FROM pg_class WHERE relname = 'v' \\gset\n"
+                              "SELECT oid AS temp_oid FROM pg_class WHERE relname = 'Computed' \\gset\n"
+                              "SELECT oid AS key_oid FROM pg_class WHERE relname = 'keyed_pkey' \\gset\n"
+                              "SELECT x::oid::regclass, x::oid::regclass::text, pg_table_is_visible(x::oid) FROM "
+                              "(VALUES (:t_oid), (:s2_t_oid), (:hidden_oid), (:v_oid), (:temp_oid), (1259)) s(x) ORDER BY 2;\n"
+                              "SELECT :t_oid::oid::regclass, (:v_oid + 0)::oid::regclass, :'hidden_oid'::oid::regclass;\n"
+                              "SELECT col_description(x::oid, 2), col_description(v::oid, 1), pg_get_indexdef(k::oid, 1, true) "
+                              "FROM (VALUES (:t_oid, :v_oid, :key_oid)) s(x, v, k);\n"
+                              "SELECT x::oid::regclass FROM (VALUES (:hidden_oid), (:t_oid)) s(x) WHERE pg_table_is_visible(x::oid);\n";
+   const std::string answer = answerOfScript(nordad->connectionInfo(), script);
+   EXPECT_EQ(answer, answerOfScript(postgres->connectionInfo(), script));
+   EXPECT_NE(answer.find("s2.hidden|s2.hidden|f\n"), std::string::npos) << answer;
+}
+
+// regproc reads a function's name and writes it back, also from an identifier computed at run time; 0 is no
+// function, written "-" and read back from it.
+TEST_F(CatalogListingQueries, RegprocNamesFunctionsBothWays) {
+   expectSameAnswers({
+      "SELECT n, n::regproc::text, n::regproc FROM unnest(ARRAY['now', 'current_database', 'array_in', 'format_type', "
+      "'col_description', 'pg_catalog.now', 'version', 'pg_table_is_visible', 'pg_get_userbyid', ' Now ']) n ORDER BY 1",
+      "SELECT 'now'::regproc::oid::regproc, 0::regproc, '-'::regproc::oid, 0::regprocedure::text, 'now'::regproc = 'pg_catalog.now'::regproc",
+      "SELECT x::regproc::text FROM (SELECT 'version'::regproc::oid AS x UNION ALL SELECT 0::oid) s ORDER BY 1",
+      "SELECT 'nosuch'::regproc",
+      "SELECT 'now'::regproc = 'version'::regproc",
+   });
+   // The engine's identifiers of built-in functions lie below those of catalog objects; names that share a function
+   // (ceil and ceiling) share its identifier, named by the least name.
+   expectAnswers({
+      {"SELECT 'lower'::regproc::oid < 10000, 'upper'::regproc <> 'lower'::regproc, 'ceiling'::regproc::text, 'abs'::regproc", "t|t|ceil|abs\n"},
+      {"SELECT 4000::regproc, 99999::regproc", "4000|99999\n"},
+   });
+}
+
 TEST_F(CatalogListingQueries, ObjectIdentifierCasts) {
    expectSameAnswers({
       "SELECT 23::oid, (-1)::oid, 4294967295::bigint::oid, '42'::oid, ' 7 '::oid",

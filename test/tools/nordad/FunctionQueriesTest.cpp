@@ -380,6 +380,25 @@ TEST_F(FunctionQueries, TemporaryFunctionsLiveInTheirSession) {
    expectAnswers({{"SELECT pg_temp.tmp1(1)", "ERROR 42883"}});
 }
 
+// regproc names a user function as it reads it: unqualified where the search path finds it, else with its schema,
+// also through its identifier.
+TEST_F(FunctionQueries, RegprocNamesUserFunctions) {
+   const std::vector<std::string> session = {
+      "CREATE SCHEMA fns",
+      "CREATE FUNCTION fns.add1(x integer) RETURNS integer AS $$ SELECT x + 2 $$ LANGUAGE sql",
+      "CREATE FUNCTION fns.only_here(x integer) RETURNS integer AS $$ SELECT x $$ LANGUAGE sql",
+      "SELECT 'add1'::regproc, 'add1'::regproc::text, 'fns.add1'::regproc, 'fns.add1'::regproc::oid::regproc, 'fns.only_here'::regproc",
+      "SELECT 'fns.add1'::regproc = 'add1'::regproc, 'greet'::regproc::oid::regproc::text",
+      "SET search_path = fns, public",
+      "SELECT 'add1'::regproc::oid = 'fns.add1'::regproc::oid, 'public.add1'::regproc, 'only_here'::regproc",
+      "RESET search_path",
+      "DROP FUNCTION fns.add1(integer)",
+      "DROP FUNCTION fns.only_here(integer)",
+      "DROP SCHEMA fns",
+   };
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), session), answerOf(postgres->connectionInfo(), session));
+}
+
 TEST_F(FunctionQueries, AFunctionThatIsUsedKeepsItsSignature) {
    const std::string connection = nordad->connectionInfo();
    EXPECT_EQ(answerOf(connection, {"CREATE FUNCTION used(x integer) RETURNS integer AS $$ SELECT x $$ LANGUAGE sql",

@@ -57,6 +57,20 @@ TEST_F(PrivilegeInquiryQueries, TablePrivilegesOfRoles) {
    });
 }
 
+// A table's identifier computed by the query (from a number psql kept, no scan of pg_class) is inquired as a
+// stored one is, for the current role and for a role named.
+TEST_F(PrivilegeInquiryQueries, TablePrivilegesOfComputedIdentifiers) {
+   const std::string script = "SELECT oid AS granted_oid FROM pg_class WHERE relname = 'granted' \\gset\n"
+                              "SELECT oid AS withheld_oid FROM pg_class WHERE relname = 'withheld' \\gset\n"
+                              "SELECT x = :granted_oid, has_table_privilege(x::oid, 'select'), has_table_privilege('inquirer', x::oid, 'select'), "
+                              "has_table_privilege('inheritor', x::oid, 'update, insert') FROM (VALUES (:granted_oid), (:withheld_oid)) s(x) "
+                              "ORDER BY 1;\n"
+                              "SELECT has_table_privilege('inquirer', (:granted_oid + 0)::oid, 'select');\n";
+   const std::string answer = answerOfScript(nordad->connectionInfo(), script);
+   EXPECT_EQ(answer, answerOfScript(postgres->connectionInfo(), script));
+   EXPECT_EQ(answer, "f|t|f|f\nt|t|t|t\nt\n");
+}
+
 TEST_F(PrivilegeInquiryQueries, SchemaDatabaseAndFunctionPrivileges) {
    expectSameAnswers({
       "SELECT has_schema_privilege('lent', 'usage'), has_schema_privilege('inquirer', 'lent', 'usage'), "

@@ -3180,6 +3180,10 @@ struct RandomQueryGenerator::Impl {
       } else {
          items = using_ ? std::vector<std::string>{"a", "x.id", "y.id"} : std::vector<std::string>{"x.id", "x.a", "y.id", "y.a"};
          if (third) items.push_back(chance(50) ? "w.id" : "w.a");
+         // A subquery over a join of its own that reads the row (NULL where an outer join extended it).
+         if (chance(20))
+            items.push_back(std::string("(SELECT count(*) FROM q v ") + (chance(50) ? "JOIN" : "LEFT JOIN") + " z u ON v.a = u.a AND u.id < " +
+               std::to_string(uniform(1, 12)) + " WHERE v.id > x.id)");
          if (chance(35)) {
             switch (uniform(0, 3)) {
                case 0: tail = " WHERE y.id IS NULL"; break;
@@ -3213,10 +3217,12 @@ struct RandomQueryGenerator::Impl {
    }
 
    // A subquery of one integer column for quantifiedGroupQuery's comparisons: NULLs among its rows or not, no row
-   // at times, correlated with the key or not, a set operation.
+   // at times, correlated with the key or not, a set operation, an outer join keeping the rows without a partner.
    std::string quantifiedSource(const std::string& key) {
       const std::string k = std::to_string(uniform(-5, 8));
-      switch (uniform(0, 7)) {
+      switch (uniform(0, 9)) {
+         case 8: return "SELECT h.a FROM q h LEFT JOIN z w ON h.a = w.a AND w.id > " + key + " WHERE w.id IS NULL";
+         case 9: return "SELECT w.a FROM q h " + std::string(chance(50) ? "RIGHT" : "FULL") + " JOIN z w ON h.a = w.a WHERE h.id IS NULL OR h.id < " + k;
          case 0: return "SELECT h.a FROM q h";
          case 1: return "SELECT h.a FROM z h WHERE h.id < " + k;
          case 2: return "SELECT h.a FROM q h WHERE h.a IS NOT NULL AND h.a <> " + key;

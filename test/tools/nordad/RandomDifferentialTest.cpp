@@ -58,7 +58,8 @@ const std::set<Construct> constructsRightToday = {Construct::Scan, Construct::Wh
    Construct::TextForm, Construct::ComputedJoinKey, Construct::OneSidedJoin, Construct::NullHeavy, Construct::GroupedFrame,
    Construct::RangeFrame, Construct::StatisticAggregate, Construct::OrderedSetTable, Construct::CaseKey, Construct::GroupedSetOperation,
    Construct::JoinSubquery, Construct::Parameter, Construct::Savepoint, Construct::ChangedQuery, Construct::JoinedChange,
-   Construct::ArrayFunction, Construct::IntervalArithmetic, Construct::StringBuiltin, Construct::FrameEdge};
+   Construct::ArrayFunction, Construct::IntervalArithmetic, Construct::StringBuiltin, Construct::FrameEdge,
+   Construct::KeyedJoin, Construct::QuantifiedGroup};
 
 uint64_t environmentNumber(const char* name, uint64_t fallback) {
    const char* text = std::getenv(name);

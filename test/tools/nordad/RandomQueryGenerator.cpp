@@ -84,7 +84,8 @@ const std::vector<Construct>& allConstructs() {
       Construct::StatisticAggregate, Construct::OrderedSetTable, Construct::CaseKey,
       Construct::GroupedSetOperation, Construct::JoinSubquery, Construct::Parameter, Construct::Savepoint,
       Construct::ChangedQuery, Construct::JoinedChange, Construct::ArrayFunction, Construct::IntervalArithmetic, Construct::StringBuiltin,
-      Construct::FrameEdge, Construct::GroupsFrame, Construct::GroupingSet, Construct::AggregateFilter};
+      Construct::FrameEdge, Construct::GroupsFrame, Construct::GroupingSet, Construct::AggregateFilter,
+      Construct::KeyedJoin, Construct::QuantifiedGroup};
    return constructs;
 }
 
@@ -192,6 +193,8 @@ const char* constructName(Construct construct) {
       case Construct::GroupsFrame: return "groups-frame";
       case Construct::GroupingSet: return "grouping-set";
       case Construct::AggregateFilter: return "aggregate-filter";
+      case Construct::KeyedJoin: return "keyed-join";
+      case Construct::QuantifiedGroup: return "quantified-group";
    }
    return "";
 }
@@ -2731,7 +2734,8 @@ struct RandomQueryGenerator::Impl {
    // The constructs of reachQuery: queries of their own over the small tables (and grouped ones over the large).
    static const std::vector<Construct>& reachConstructs() {
       static const std::vector<Construct> constructs = {Construct::ArrayFunction, Construct::IntervalArithmetic, Construct::StringBuiltin,
-         Construct::FrameEdge, Construct::GroupsFrame, Construct::GroupingSet, Construct::AggregateFilter};
+         Construct::FrameEdge, Construct::GroupsFrame, Construct::GroupingSet, Construct::AggregateFilter, Construct::KeyedJoin,
+         Construct::QuantifiedGroup};
       return constructs;
    }
 
@@ -3100,6 +3104,187 @@ struct RandomQueryGenerator::Impl {
       return text + " FROM " + table + " t" + reachCondition(scope) + (keyed ? " GROUP BY t.a" : "");
    }
 
+   // A FROM item of keyedJoinQuery under the alias, with the integer columns id and a, both of which repeat in the
+   // derived tables and hold NULLs; c is the common table expression the query defines.
+   std::string keyedItem(const std::string& alias) {
+      static const std::vector<std::string> branches = {"SELECT a, id % 3 AS id FROM r", "SELECT a, id % 4 AS id FROM z",
+         "SELECT a, id FROM q WHERE id > 2", "SELECT b AS a, id % 2 AS id FROM z", "SELECT a, NULL::integer AS id FROM q"};
+      switch (uniform(0, 6)) {
+         case 0: return "r " + alias;
+         case 1: return "q " + alias;
+         case 2: return "z " + alias;
+         case 3: return "(SELECT a, CAST(count(*) AS integer) AS id FROM " + std::string(chance(50) ? "r" : "z") + " GROUP BY a) " + alias;
+         case 4: {
+            std::string first = pick(branches), second = pick(branches);
+            return "(" + first + pick(setOperations()) + second + ") " + alias;
+         }
+         case 5:
+            if (withClause.empty()) {
+               static const std::vector<std::string> bodies = {"SELECT a, id FROM r WHERE id > 3 UNION ALL SELECT a, id FROM z WHERE id < 8",
+                  "SELECT a, min(id) AS id FROM z GROUP BY a", "SELECT DISTINCT a, id % 5 AS id FROM r"};
+               withClause = "WITH c AS (" + pick(bodies) + ") ";
+            }
+            return "c " + alias;
+         default: return "(VALUES (3, 1), (3, 1), (NULL, 2), (NULL, NULL), (8, 4), (-5, NULL)) " + alias + "(a, id)";
+      }
+   }
+
+   // The condition joining alias with an item before it (before), by the kind: a full join only on equalities,
+   // with at most a condition of one side beside them.
+   std::string keyedCondition(const std::string& kind, const std::string& before, const std::string& alias) {
+      const std::string left = before + ".a", right = alias + ".a";
+      const bool full = kind == " FULL JOIN ";
+      std::string side;
+      switch (uniform(0, 3)) {
+         case 0: side = " AND " + before + ".id > " + std::to_string(uniform(0, 5)); break;
+         case 1: side = " AND " + alias + ".id <= " + std::to_string(uniform(0, 6)); break;
+         case 2: side = " AND " + alias + ".id IS NOT NULL"; break;
+         default: break;
+      }
+      if (full || chance(45)) return " ON " + left + " = " + right + side;
+      switch (uniform(0, 4)) {
+         case 0: return " ON " + left + " < " + right + side;
+         case 1: return " ON " + left + " <> " + right + " AND " + before + ".id = " + alias + ".id";
+         case 2: return " ON " + left + " IS NOT DISTINCT FROM " + right;
+         case 3: return " ON " + left + " = " + right + " AND " + before + ".id < " + alias + ".id";
+         default: return " ON " + left + " >= " + right + " - 1 AND " + left + " <= " + right + " + 1";
+      }
+   }
+
+   // A join of two or three keyed items: its ids and keys (the merged key of USING by its bare name) with a
+   // condition on the rows perhaps, or, when grouped, counts of each side's rows per key of the first side.
+   std::string keyedJoin(int& columns, bool grouped) {
+      static const std::vector<std::string> kinds = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
+      const std::string kind = pick(kinds);
+      const bool using_ = !grouped && chance(20);
+      std::string from;
+      if (grouped && use(Construct::LargeTable, 20)) {
+         // The large table's keys repeat about 150 times: joined with a small item, or with itself cut by a side's
+         // condition, in parallel.
+         from = "g x" + kind + (chance(50) ? keyedItem("y") + keyedCondition(kind, "x", "y") : "g y ON x.a = y.b AND y.id < " + std::to_string(uniform(1, 3000)));
+      } else {
+         from = keyedItem("x") + kind + keyedItem("y") + (using_ ? " USING (a)" : keyedCondition(kind, "x", "y"));
+      }
+      const bool third = !using_ && chance(30);
+      if (third) {
+         const std::string thirdKind = pick(kinds);
+         from += thirdKind + keyedItem("w") + keyedCondition(thirdKind, chance(50) ? "x" : "y", "w");
+      }
+      std::vector<std::string> items;
+      std::string tail;
+      if (grouped) {
+         items = {"x.a", "count(*)", "count(y.id)", "sum(y.id)"};
+         if (third) items.push_back("count(DISTINCT w.a)");
+         tail = " GROUP BY x.a";
+         if (chance(40)) tail += " HAVING count(y.id) " + std::string(chance(50) ? "> " : "<= ") + std::to_string(uniform(0, 2));
+      } else {
+         items = using_ ? std::vector<std::string>{"a", "x.id", "y.id"} : std::vector<std::string>{"x.id", "x.a", "y.id", "y.a"};
+         if (third) items.push_back(chance(50) ? "w.id" : "w.a");
+         // A subquery over a join of its own that reads the row (NULL where an outer join extended it).
+         if (chance(20))
+            items.push_back(std::string("(SELECT count(*) FROM q v ") + (chance(50) ? "JOIN" : "LEFT JOIN") + " z u ON v.a = u.a AND u.id < " +
+               std::to_string(uniform(1, 12)) + " WHERE v.id > x.id)");
+         if (chance(35)) {
+            switch (uniform(0, 3)) {
+               case 0: tail = " WHERE y.id IS NULL"; break;
+               case 1: tail = " WHERE x.id IS NOT NULL AND y.a IS NOT NULL"; break;
+               case 2: tail = " WHERE coalesce(x.a, y.a, 0) <> 3"; break;
+               default: tail = " WHERE x.id IS DISTINCT FROM y.id"; break;
+            }
+         }
+      }
+      columns = static_cast<int>(items.size());
+      std::string text = "SELECT ";
+      for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i] + " AS c" + std::to_string(i + 1);
+      return text + " FROM " + from + tail;
+   }
+
+   std::string keyedJoinQuery(int& columns) {
+      const bool grouped = chance(30);
+      std::string text = keyedJoin(columns, grouped);
+      if (!grouped && chance(30)) {
+         // The other branch of as many integer columns: the first one's columns, or a plain table's.
+         int others = 0;
+         std::string other = keyedJoin(others, false);
+         if (others != columns) {
+            std::string ids = "SELECT id, a, id % 3, a";
+            for (int i = 4; i < columns; ++i) ids += ", b";
+            other = (columns == 3 ? std::string("SELECT a, id, id % 3") : ids) + " FROM " + std::string(chance(50) ? "r" : "z");
+         }
+         text += pick(setOperations()) + other;
+      }
+      return text;
+   }
+
+   // A subquery of one integer column for quantifiedGroupQuery's comparisons: NULLs among its rows or not, no row
+   // at times, correlated with the key or not, a set operation, an outer join keeping the rows without a partner.
+   std::string quantifiedSource(const std::string& key) {
+      const std::string k = std::to_string(uniform(-5, 8));
+      switch (uniform(0, 9)) {
+         case 8: return "SELECT h.a FROM q h LEFT JOIN z w ON h.a = w.a AND w.id > " + key + " WHERE w.id IS NULL";
+         case 9: return "SELECT w.a FROM q h " + std::string(chance(50) ? "RIGHT" : "FULL") + " JOIN z w ON h.a = w.a WHERE h.id IS NULL OR h.id < " + k;
+         case 0: return "SELECT h.a FROM q h";
+         case 1: return "SELECT h.a FROM z h WHERE h.id < " + k;
+         case 2: return "SELECT h.a FROM q h WHERE h.a IS NOT NULL AND h.a <> " + key;
+         case 3: return "SELECT h.a FROM z h WHERE h.id > " + key;
+         case 4: return "SELECT h.a FROM q h WHERE h.a > " + k + pick(setOperations()) + "SELECT w.a FROM z w WHERE w.id < " + k;
+         case 5: return "SELECT h.id FROM q h WHERE h.a = " + key;
+         case 6: return "SELECT h.a FROM q h WHERE h.id > 100";
+         default: return "SELECT count(*) FROM z h WHERE h.a = " + key + " GROUP BY h.b";
+      }
+   }
+
+   // A comparison of a key or an aggregate with the rows of a subquery.
+   std::string quantifiedCondition(const std::string& key, const std::vector<std::string>& aggregates) {
+      static const std::vector<std::string> quantifiers = {" = ANY ", " <> ALL ", " < ANY ", " >= ALL ", " > SOME ", " = ALL ", " <= ALL "};
+      const std::string value = chance(35) ? key : pick(aggregates);
+      const std::string source = "(" + quantifiedSource(key) + ")";
+      switch (uniform(0, 3)) {
+         case 0: return value + (chance(50) ? " IN " : " NOT IN ") + source;
+         case 1: return std::string(chance(30) ? "NOT " : "") + "EXISTS (SELECT 1 FROM z h WHERE h.a = " + key + ")";
+         default: return value + pick(quantifiers) + source;
+      }
+   }
+
+   std::string quantifiedGroupQuery(int& columns) {
+      std::string from, key;
+      std::vector<std::string> aggregates;
+      switch (uniform(0, 2)) {
+         case 0:
+            from = "r x";
+            key = chance(50) ? "x.a" : "x.b";
+            aggregates = {"count(*)", "max(x.id)", "min(x.b)", "sum(x.id)"};
+            break;
+         case 1:
+            from = "z x";
+            key = "x.a";
+            aggregates = {"count(*)", "min(x.id)", "max(x.b)", "count(x.n)"};
+            break;
+         default:
+            from = std::string("r x ") + (chance(50) ? "LEFT" : "FULL") + " JOIN z y ON x.a = y.a";
+            key = "x.a";
+            aggregates = {"count(*)", "count(y.id)", "max(y.id)", "sum(x.id)"};
+            break;
+      }
+      std::vector<std::string> items = {key, pick(aggregates)};
+      for (int i = uniform(1, 2); i > 0; --i) items.push_back("(" + quantifiedCondition(key, aggregates) + ")");
+      columns = static_cast<int>(items.size());
+      std::string text = "SELECT ";
+      for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i] + " AS c" + std::to_string(i + 1);
+      text += " FROM " + from + " GROUP BY " + key;
+      if (chance(50)) {
+         std::string condition = quantifiedCondition(key, aggregates);
+         switch (uniform(0, 2)) {
+            case 0: condition = "(" + condition + ") IS NOT FALSE"; break;
+            case 1: condition = "NOT (" + condition + ")"; break;
+            default: break;
+         }
+         text += " HAVING " + condition;
+      }
+      aggregated = true;
+      return text;
+   }
+
    // A query of one of the enabled constructs above, or empty when none is enabled.
    std::string reachQuery(int& columns) {
       std::vector<Construct> enabled;
@@ -3115,6 +3300,8 @@ struct RandomQueryGenerator::Impl {
          case Construct::StringBuiltin: return stringQuery(columns);
          case Construct::FrameEdge: return frameQuery(columns);
          case Construct::GroupingSet: return groupingSetQuery(columns);
+         case Construct::KeyedJoin: return keyedJoinQuery(columns);
+         case Construct::QuantifiedGroup: return quantifiedGroupQuery(columns);
          default: return filterQuery(columns);
       }
    }

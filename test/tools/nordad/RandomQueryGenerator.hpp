@@ -234,6 +234,16 @@ enum class Construct : uint8_t {
    GroupingSet,
    // Aggregates with FILTER (WHERE ...), per group or over the table.
    AggregateFilter,
+   // Joins of two or three FROM items whose keys repeat and hold NULLs: r, q and z, grouped derived tables, set
+   // operations with and without ALL, a common table expression; inner, left, right and full, on equalities with
+   // a side's condition, on comparisons and IS NOT DISTINCT FROM (not full, which PostgreSQL forms only on
+   // equalities), on USING; their rows (with a count of a joined subquery that reads them at times), their counts
+   // per key, or a set operation of two of them.
+   KeyedJoin,
+   // Grouped queries whose select list and HAVING compare keys and aggregates with ANY, ALL, SOME, IN and NOT IN
+   // of subqueries with NULLs among their rows, or none, correlated with the key or not, set operations and outer
+   // joins among them.
+   QuantifiedGroup,
 };
 
 const std::vector<Construct>& allConstructs();

@@ -38,6 +38,13 @@ constexpr bool hasLooselyEqualElements(Type type) {
    return type.getTag() == arrayOf(Type(TypeTag::Double, false)).getTag() || type.getTag() == arrayOf(Type(TypeTag::Interval, false)).getTag();
 }
 
+// Whether equal values of the type can differ in their bytes and so hash and match by value through the run time:
+// the arrays above, records (their fields can be doubles, intervals, records or such arrays; the bytes of a NULL
+// field do not count) and arrays of records.
+constexpr bool comparesByValue(Type type) {
+   return hasLooselyEqualElements(type) || type.getTag() == TypeTag::Struct || type.getTag() == arrayOf(Type(TypeTag::Struct, false)).getTag();
+}
+
 using Accepts = bool (*)(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost);
 using Result = Type (*)(std::span<const Type> parameters);
 

@@ -239,6 +239,21 @@ TYPED_TEST(LooseValueTests, EqualRecordsAndArraysGroupAndJoinAsOne) {
    });
 }
 
+// Enough groups, join rows and set members that the spooling operators' small budget sends them to disk, where
+// the groups and partitions are found again by the same hashes.
+TYPED_TEST(LooseValueTests, ManyEqualRecordsGroupAndJoinAsOne) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT count(*), min(c), max(c) FROM (SELECT i % 500, m, count(*) AS c FROM generate_series(1, 2000) i, loose GROUP BY 1, 2) g",
+      "SELECT count(*) FROM (SELECT DISTINCT i % 300, s, ms FROM generate_series(1, 1500) i, loose) d",
+      "SELECT count(*) FROM (SELECT i, m FROM generate_series(1, 300) i, loose) a JOIN (SELECT i, m FROM generate_series(1, 300) i, loose) b "
+      "ON a.i = b.i AND a.m = b.m",
+      "SELECT count(*) FROM (SELECT i, w FROM generate_series(1, 600) i, loose WHERE k < 5 INTERSECT SELECT i, w FROM generate_series(1, 600) i, "
+      "loose WHERE k >= 2) x",
+      "SELECT count(*) FROM (SELECT i, iv FROM generate_series(1, 600) i, loose EXCEPT SELECT i, iv FROM generate_series(1, 600) i, loose WHERE k <> 5) x",
+   });
+}
+
 // Arrays of numerics of two scales or precisions meet in one type, as PostgreSQL's numeric[] (shown as text cast to
 // one scale where the two servers keep different places): joins, IN lists, CASE, VALUES, greatest and least, set
 // operations; equal values make one group.

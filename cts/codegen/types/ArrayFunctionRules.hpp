@@ -66,7 +66,8 @@ bool acceptsAppend(std::span<const Type> arguments, std::vector<Type>& parameter
 bool acceptsPrepend(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost);
 Type appendResult(std::span<const Type> parameters);
 Type prependResult(std::span<const Type> parameters);
-// array_cat(a, b): two arrays of the same element type; NULL only when both may be.
+// array_cat(a, b): two arrays of the same element type, or numerics of two scales as the array of their common
+// numeric; NULL only when both may be.
 bool acceptsConcat(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost);
 Type concatResult(std::span<const Type> parameters);
 // array_to_string(array, delimiter, null text): text, NULL when the array or the delimiter may be.

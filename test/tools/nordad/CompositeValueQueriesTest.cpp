@@ -256,7 +256,7 @@ TYPED_TEST(LooseValueTests, ManyEqualRecordsGroupAndJoinAsOne) {
 
 // Arrays of numerics of two scales or precisions meet in one type, as PostgreSQL's numeric[] (shown as text cast to
 // one scale where the two servers keep different places): joins, IN lists, CASE, VALUES, greatest and least, set
-// operations; equal values make one group.
+// operations, concatenation; equal values make one group.
 TYPED_TEST(LooseValueTests, NumericArraysOfTwoScalesMeetInOneType) {
    ASSERT_EQ(this->servers->failure(), "");
    this->servers->expectSameAnswers({
@@ -269,6 +269,7 @@ TYPED_TEST(LooseValueTests, NumericArraysOfTwoScalesMeetInOneType) {
       "SELECT x::numeric(12,4)[] FROM (SELECT a FROM scaled UNION SELECT b FROM scaled) u(x) ORDER BY 1",
       "SELECT x::numeric(12,4)[], count(*) FROM (SELECT a FROM scaled UNION ALL SELECT b FROM scaled) u(x) GROUP BY x ORDER BY 1",
       "SELECT count(*) FROM (SELECT a FROM scaled INTERSECT SELECT b FROM scaled) i",
+      "SELECT k, (a || b)::numeric(12,4)[], array_cat(b, a)::numeric(12,4)[] FROM scaled ORDER BY k",
       "SELECT count(DISTINCT x) FROM (VALUES (ARRAY[1.5]), (ARRAY[1.50]), (ARRAY[1.505])) v(x)",
       "SELECT k, a::numeric(12,4)[], b::numeric(10,2)[], b::numeric(5,1)[], coalesce(a, b)::numeric(12,4)[] FROM scaled ORDER BY k",
       "SELECT '{123.45}'::numeric(5,2)[]::numeric(4,2)[]",

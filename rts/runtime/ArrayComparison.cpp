@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -142,7 +143,10 @@ RuntimeString rescaled(StringAllocator& allocator, const Type& targetType, Runti
    char* value = allocator.allocate(array.length(), StringLifetime::Query);
    std::memcpy(value, reader.bytes, array.length());
    char* slots = value + (reader.slots - reader.bytes);
-   const __int128 limit = precision && precision < 19 ? static_cast<__int128>(tenToThe(precision)) : static_cast<__int128>(INT64_MAX) + 1;
+   // Within the precision's digits, or within 64 bits where the precision does not bound the value more tightly.
+   const bool bounded = precision && precision < 19;
+   const __int128 highest = bounded ? tenToThe(precision) - 1 : std::numeric_limits<int64_t>::max();
+   const __int128 lowest = bounded ? -highest : std::numeric_limits<int64_t>::min();
    for (uint64_t e = 0; e < reader.count; ++e) {
       if (reader.isNull(e)) continue;
       __int128 x = ArrayReader::load<int64_t>(slots + e * reader.slotBytes);
@@ -152,7 +156,7 @@ RuntimeString rescaled(StringAllocator& allocator, const Type& targetType, Runti
          const __int128 quotient = x / divisor, remainder = x % divisor;
          x = quotient + (2 * (remainder < 0 ? -remainder : remainder) >= divisor ? (x < 0 ? -1 : 1) : 0);
       }
-      if (x >= limit || x <= -limit) {
+      if (x > highest || x < lowest) {
          failed = true;
          allocator.deallocate(value, array.length());
          return RuntimeString();

@@ -9,6 +9,7 @@
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/StructRuntime.hpp"
 #include "rts/runtime/TupleHash.hpp"
 
 #include <boost/container/small_vector.hpp>
@@ -157,11 +158,12 @@ uint64_t SqlValue::hashValues(const std::vector<SqlValue>& values, const std::ve
             break;
          case BasicType::Varlen: {
             const Collator* collator = i < collators.size() ? collators[i] : nullptr;
-            if (codegen::arrayrules::hasLooselyEqualElements(value.getType()))
-               longWords.push_back(value.isNull() ? 0
-                                                  : ArrayRuntime::hashWordOfArray(RuntimeString::view(value.getPayload().data(),
-                                                                                     static_cast<uint32_t>(value.getPayload().size())),
-                                                       value.getType()));
+            if (codegen::arrayrules::comparesByValue(value.getType())) {
+               const RuntimeString payload = RuntimeString::view(value.getPayload().data(), static_cast<uint32_t>(value.getPayload().size()));
+               longWords.push_back(value.isNull()                                  ? 0
+                                      : value.getType().getTag() == TypeTag::Struct ? StructRuntime::hashWordOfStruct(payload, value.getType())
+                                                                                    : ArrayRuntime::hashWordOfArray(payload, value.getType()));
+            }
             else if (!collator || collator->strength == Collator::byteWiseStrength)
                plainStrings.push_back(&value);
             else

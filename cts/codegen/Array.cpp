@@ -6,6 +6,7 @@
 #include "cts/codegen/ArrayElementIteration.hpp"
 #include "cts/codegen/ArrayRuntimeProxy.hpp"
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/OrderedComparison.hpp"
 #include "cts/codegen/SqlValue.hpp"
@@ -20,6 +21,7 @@
 #include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
+#include <span>
 #include <vector>
 
 namespace norda::codegen {
@@ -100,6 +102,40 @@ struct CastToText final : TypeLogic::CastLogic {
             .value;
       });
       return stringoperands::cutToTarget(codegen, request, {value, request.source.null, text}, failure);
+   }
+};
+
+// An array of numerics into a numeric array type of another scale or precision, element by element through the run
+// time; an array of the target type itself stays as it is.
+struct CastNumericArray final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue& failure) const override {
+      const Type source = arrayrules::elementOf(request.source.type), target = arrayrules::elementOf(request.target);
+      Type result = request.target.withNullable(request.source.null != IRValue::None || request.target.isNullable());
+      if (source.getFirstModifier() == target.getFirstModifier() && source.getSecondModifier() == target.getSecondModifier())
+         return {request.source.value, request.source.null, result};
+      const bool mask = request.mode == InputErrorMode::Mask;
+      auto rescale = [&](values::RawValue& flag) {
+         const NumericArrayRescale rescale{request.target.withNullable(false), source.getSecondModifier()};
+         IRValue constant = codegen.getIRBuilder().addGlobalData(ir::Type::Int8, &rescale, sizeof(rescale), alignof(NumericArrayRescale), "rescale");
+         const values::RawValue arguments[] = {codegen.emitStringAllocator(), raw(codegen, constant), raw(codegen, request.source.value)};
+         return codegen.callWithInputMode(P::CrescaleNumericArray::object(), P::CrescaleNumericArrayMask::object(), P::CrescaleNumericArrayKnownSafe::object(),
+                                          arguments, request.mode, flag)
+            .value;
+      };
+      if (request.source.null == IRValue::None) {
+         values::RawValue flag;
+         IRValue value = rescale(flag);
+         if (mask) failure = flag.value;
+         return {value, IRValue::None, result};
+      }
+      // Rescaled only where the array is not NULL.
+      IfBuilder isNull(raw(codegen, request.source.null), "NumericArrayNull");
+      isNull.elseBranch();
+      values::RawValue flag;
+      values::RawValue value = raw(codegen, rescale(flag));
+      IRValue merged = isNull.mergeValue(SqlValue::makeUndefined(codegen, result), value).value;
+      if (mask) failure = isNull.mergeValue(raw(codegen, codegen.getIRBuilder().constInt1(false)), flag).value;
+      return {merged, request.source.null, result};
    }
 };
 
@@ -376,6 +412,7 @@ struct SortArray final : TypeLogic::NaryFunctionLogic {
 
 const CastFromString castFromString;
 const CastToText castToText;
+const CastNumericArray castNumericArray;
 const CompareWithArray compareWithArray;
 const ArrayAccess arrayAccess;
 const ArraySlice arraySlice;
@@ -390,6 +427,9 @@ const StringToArray stringToArray;
 const SortArray sortArray;
 
 const TypeLogic::CastEntry arrayCasts[] = {{TypeTag::Char, &castFromString}, {TypeTag::Varchar, &castFromString}, {TypeTag::Clob, &castFromString}};
+constexpr TypeTag numericArrayTag = arrayrules::arrayOf(Type(TypeTag::Numeric, false)).getTag();
+const TypeLogic::CastEntry numericArrayCasts[] = {
+   {TypeTag::Char, &castFromString}, {TypeTag::Varchar, &castFromString}, {TypeTag::Clob, &castFromString}, {numericArrayTag, &castNumericArray}};
 const TypeLogic::NaryEntry arrayFunctions[] = {
    {fn::ArrayAccess, &arrayAccess}, {fn::ArraySlice, &arraySlice},   {fn::ArrayNDims, &arrayNDims},     {fn::ArrayDims, &arrayDims},
    {fn::ArrayLength, &arrayLength}, {fn::ArrayLower, &arrayLower},   {fn::ArrayUpper, &arrayUpper},     {fn::ArrayAppend, &arrayAppend},
@@ -429,7 +469,8 @@ void Array::initialize() {
    logics.reserve(35);
    for (unsigned tag = 1; tag < 70; tag += 2) {
       comparisons.push_back(comparisonsOf(static_cast<TypeTag>(tag)));
-      logics.push_back(Array(arrayCasts, comparisons.back(), arrayFunctions));
+      logics.push_back(Array(static_cast<TypeTag>(tag) == numericArrayTag ? std::span<const CastEntry>(numericArrayCasts) : std::span<const CastEntry>(arrayCasts),
+                             comparisons.back(), arrayFunctions));
       install(static_cast<TypeTag>(tag), logics.back());
    }
 }

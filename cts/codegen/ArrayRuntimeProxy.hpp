@@ -47,6 +47,9 @@ struct ArrayRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CregexpSplitToArray, &T::regexpSplitToArray, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcompareArrays, &T::compareArrays, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CcompareNumericArrays, &T::compareNumericArrays, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CrescaleNumericArray, &T::rescaleNumericArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CrescaleNumericArrayMask, &T::rescaleNumericArrayMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CrescaleNumericArrayKnownSafe, &T::rescaleNumericArrayKnownSafe, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(ChashWordOfArray, &T::hashWordOfArray, ir::FunctionFlags::ReadOnly);
    // ARRAY_AGG: single values or array values, of fixed size or dynamic strings.
    NORDA_RUNTIME_FUNCTION_PROXY(CarrayAggBase, &T::arrayAggBase, 0);

@@ -7,6 +7,7 @@
 #include "cts/codegen/HashProxy.hpp"
 #include "cts/codegen/RuntimeFunctionsProxy.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/StructRuntimeProxy.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Collator.hpp"
@@ -215,7 +216,10 @@ values::RawValue Hash::hashValues(CodeGen& codegen, std::span<const SqlValue> va
          }
          case BasicType::Varlen: {
             const Collator* collator = i < collators.size() ? collators[i] : nullptr;
-            if (arrayrules::hasLooselyEqualElements(value.type))
+            // Values whose equal ones can differ in their bytes enter as the run time's word of them.
+            if (value.type.getTag() == TypeTag::Struct)
+               longWords.push_back(proxy::StructRuntime::ChashWordOfStruct::call(data, codegen.getTypeConstant(value.type)));
+            else if (arrayrules::comparesByValue(value.type))
                longWords.push_back(proxy::ArrayRuntime::ChashWordOfArray::call(data, codegen.getTypeConstant(value.type)));
             else if (!collator || collator->strength == Collator::byteWiseStrength)
                plainStrings.emplace_back(data, nullptr);

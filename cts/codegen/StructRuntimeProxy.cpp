@@ -11,7 +11,7 @@ const RuntimeFunctionUnitBinding startupBinding{&P::CinputStruct::binding, &P::C
    &P::CinputStructRaw::binding, &P::CcastStructToText::binding, &P::CinputBinaryStruct::binding, &P::CinputBinaryStructRaw::binding, &P::CinputPGBinaryStruct::binding,
    &P::CinputPGBinaryStructRaw::binding,
    &P::CinputHiveBinaryStruct::binding, &P::CinputHiveBinaryStructRaw::binding, &P::CoutputHiveBinaryStruct::binding,
-   &P::CcompareStruct::binding, &P::CallFieldsNull::binding, &P::CanyFieldNull::binding};
+   &P::CcompareStruct::binding, &P::ChashWordOfStruct::binding, &P::CallFieldsNull::binding, &P::CanyFieldNull::binding};
 
 }
 

@@ -23,6 +23,7 @@ struct StructRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryStructRaw, &T::inputHiveBinaryStructRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputHiveBinaryStruct, &T::outputHiveBinaryStruct, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcompareStruct, &T::compareStruct, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(ChashWordOfStruct, &T::hashWordOfStruct, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CallFieldsNull, &T::allFieldsNull, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CanyFieldNull, &T::anyFieldNull, ir::FunctionFlags::ReadOnly);
 };

@@ -240,8 +240,11 @@ IRValue emitValuesEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& 
       // 0 and -0 are one value, and so are all NaNs.
       case BasicType::Double: return ir.bitOr(ir.fcmpOeq(a, b), ir.bitAnd(ir.isNan(a), ir.isNan(b)), "equal");
       case BasicType::Varlen: {
-         // Arrays of doubles or intervals whose bytes differ can be equal, as their elements are.
-         if (arrayrules::hasLooselyEqualElements(left.type) && arrayrules::hasLooselyEqualElements(right.type))
+         // Records, and arrays of doubles, intervals or records, whose bytes differ can be equal, as their fields and
+         // elements are.
+         if (left.type.getTag() == TypeTag::Struct && right.type.getTag() == TypeTag::Struct)
+            return ir.isZero(proxy::StructRuntime::CcompareStruct::call(left.data, right.data, codegen.getTypeConstant(left.type)).value, "equal");
+         if (arrayrules::comparesByValue(left.type) && arrayrules::comparesByValue(right.type))
             return ir.isZero(proxy::ArrayRuntime::CcompareArrays::call(left.data, right.data, codegen.getTypeConstant(left.type)).value, "equal");
          if (!collator) return stringsEqual(codegen, left, right);
          values::RawValue order = proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::Ptr<values::UInt8>::constant(codegen, collator));

@@ -1,11 +1,14 @@
 // The order of array values: element by element in storage order, a NULL element after every value, then the
 // element count, the number of dimensions and the dimensions' bounds decide; numerics of two scales compare by
-// their values and records field by field; and the sorting of one array's elements by that order of elements,
-// strings under a collation where one is asked for.
+// their values and records field by field; numeric arrays brought to another scale; and the sorting of one
+// array's elements by that order of elements, strings under a collation where one is asked for.
 #include "rts/runtime/ArrayReader.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/StructRuntime.hpp"
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -76,6 +80,14 @@ int orderScaledNumerics(int64_t a, uint16_t aScale, int64_t b, uint16_t bScale) 
    return order(x, y);
 }
 
+constexpr const char* modulePath = "rts/runtime/ArrayComparison";
+
+__int128 tenToThe(uint32_t exponent) {
+   __int128 power = 1;
+   for (uint32_t i = 0; i < exponent; ++i) power *= 10;
+   return power;
+}
+
 // The length-0 value has no dimensions and no elements.
 bool hasDimensions(RuntimeString array) { return array.length() && ArrayReader::load<uint32_t>(array.data()); }
 
@@ -116,6 +128,63 @@ int32_t ArrayRuntime::compareArrays(RuntimeString left, RuntimeString right, con
 
 int32_t ArrayRuntime::compareNumericArrays(RuntimeString left, RuntimeString right, int32_t leftScale, int32_t rightScale, const Type& arrayType) {
    return compareArraysOf(left, right, arrayType, leftScale != rightScale, static_cast<uint16_t>(leftScale), static_cast<uint16_t>(rightScale));
+}
+
+namespace {
+
+// The rescaled copy, or the empty string with failed set where an element leaves the target's precision.
+RuntimeString rescaled(StringAllocator& allocator, const Type& targetType, RuntimeString array, int32_t fromScale, bool& failed) {
+   if (!hasDimensions(array)) return array;
+   const Type elementType = elementTypeOf(targetType);
+   const int32_t toScale = elementType.getSecondModifier();
+   const uint32_t precision = elementType.getFirstModifier();
+   if (fromScale == toScale && (precision == 0 || precision >= 19)) return array;
+   const ArrayReader reader(array, elementType);
+   char* value = allocator.allocate(array.length(), StringLifetime::Query);
+   std::memcpy(value, reader.bytes, array.length());
+   char* slots = value + (reader.slots - reader.bytes);
+   // Within the precision's digits, or within 64 bits where the precision does not bound the value more tightly.
+   const bool bounded = precision && precision < 19;
+   const __int128 highest = bounded ? tenToThe(precision) - 1 : std::numeric_limits<int64_t>::max();
+   const __int128 lowest = bounded ? -highest : std::numeric_limits<int64_t>::min();
+   for (uint64_t e = 0; e < reader.count; ++e) {
+      if (reader.isNull(e)) continue;
+      __int128 x = ArrayReader::load<int64_t>(slots + e * reader.slotBytes);
+      for (int32_t s = fromScale; s < toScale; ++s) x *= 10;
+      if (fromScale > toScale) {
+         const __int128 divisor = tenToThe(static_cast<uint32_t>(fromScale - toScale));
+         const __int128 quotient = x / divisor, remainder = x % divisor;
+         x = quotient + (2 * (remainder < 0 ? -remainder : remainder) >= divisor ? (x < 0 ? -1 : 1) : 0);
+      }
+      if (x > highest || x < lowest) {
+         failed = true;
+         allocator.deallocate(value, array.length());
+         return RuntimeString();
+      }
+      const auto element = static_cast<int64_t>(x);
+      std::memcpy(slots + e * reader.slotBytes, &element, sizeof element);
+   }
+   RuntimeString result = RuntimeString::view(value, array.length());
+   if (result.isInline()) allocator.deallocate(value, array.length());
+   return result;
+}
+
+}
+
+RuntimeString ArrayRuntime::rescaleNumericArray(StringAllocator& allocator, const void* rescale, RuntimeString array) {
+   bool failed = false;
+   RuntimeString result = rescaleNumericArrayMask(allocator, rescale, array, failed);
+   if (failed) throw RuntimeException(makeSqlstate("22003"), LocalizedString(modulePath, "numeric field overflow"));
+   return result;
+}
+
+RuntimeString ArrayRuntime::rescaleNumericArrayMask(StringAllocator& allocator, const void* rescale, RuntimeString array, bool& failed) {
+   const auto& to = *static_cast<const NumericArrayRescale*>(rescale);
+   return rescaled(allocator, to.targetType, array, to.fromScale, failed);
+}
+
+RuntimeString ArrayRuntime::rescaleNumericArrayKnownSafe(StringAllocator& allocator, const void* rescale, RuntimeString array) {
+   return rescaleNumericArray(allocator, rescale, array);
 }
 
 RuntimeString ArrayRuntime::sortArray(StringAllocator& allocator, RuntimeString array, const ArrayElementOrder& elementOrder, uint32_t flags) {

@@ -26,6 +26,13 @@ struct ArrayElementOrder {
    const Collator* collator = nullptr;
 };
 
+// The target of a rescaling cast of numeric arrays and the places of the source's elements, a constant of the
+// generated code.
+struct NumericArrayRescale {
+   Type targetType;
+   int32_t fromScale = 0;
+};
+
 class ArrayRuntime {
    public:
    // One dimension with lower bound 1; no values give the empty array. 54000 when the value
@@ -86,10 +93,12 @@ class ArrayRuntime {
    static RuntimeString arrayToString(StringAllocator& allocator, RuntimeString array, RuntimeString delimiter, RuntimeString nullText,
       const Type& arrayType);
 
-   // The word an array of doubles or intervals enters a hash as, equal for arrays that compare equal: its bytes
-   // hashed with every zero as 0.0, every NaN as one NaN and every interval as its length (-0.0 = 0.0, NaN = NaN
-   // and 1 day = 24 hours hold element by element); 0 for the empty text, a NULL's.
+   // The word an array of doubles, intervals or records enters a hash as, equal for arrays that compare equal: its
+   // bytes hashed with every zero as 0.0, every NaN as one NaN, every interval as its length and every record as
+   // StructRuntime::hashWordOfStruct reads it (-0.0 = 0.0, NaN = NaN and 1 day = 24 hours hold element by element);
+   // 0 for the empty text, a NULL's. normaliseForHash rewrites the bytes so in place.
    static uint64_t hashWordOfArray(RuntimeString array, const Type& arrayType);
+   static void normaliseForHash(char* bytes, uint32_t length, const Type& arrayType);
 
    // Negative, zero or positive as the first array sorts before, with or after the second: element by
    // element, a NULL element after every value, then by element count, dimension count and bounds.
@@ -97,6 +106,13 @@ class ArrayRuntime {
    // compareArrays of two arrays of numerics, the left one's elements with leftScale places and the right one's
    // with rightScale: they compare by their values, as 1.5 and 1.50 are one.
    static int32_t compareNumericArrays(RuntimeString left, RuntimeString right, int32_t leftScale, int32_t rightScale, const Type& arrayType);
+   // An array of numerics with fromScale places as the target numeric array type: each element brought to the
+   // target's scale (rounded half away from zero where places are dropped), the rest of the value as it is; 22003
+   // "numeric field overflow" for an element beyond the target's precision, or the Mask form's failed flag set.
+   // The rescale is a NumericArrayRescale, by an untyped address as generated code holds its constants.
+   static RuntimeString rescaleNumericArray(StringAllocator& allocator, const void* rescale, RuntimeString array);
+   static RuntimeString rescaleNumericArrayMask(StringAllocator& allocator, const void* rescale, RuntimeString array, bool& failed);
+   static RuntimeString rescaleNumericArrayKnownSafe(StringAllocator& allocator, const void* rescale, RuntimeString array);
    // The elements of a one-dimensional array in the order of compareArrays, stable; flags bit 0 sorts
    // descending, bit 1 puts NULL elements first. Other arrays are returned as they are.
    static RuntimeString sortArray(StringAllocator& allocator, RuntimeString array, const ArrayElementOrder& order, uint32_t flags);

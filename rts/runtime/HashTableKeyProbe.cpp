@@ -16,6 +16,7 @@
 #include "rts/runtime/QueryTask.hpp"
 #include "rts/runtime/StoredString.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/StructRuntime.hpp"
 #include "rts/runtime/TupleHash.hpp"
 
 #include <algorithm>
@@ -96,8 +97,11 @@ uint64_t HashTableKeyProbe::hashFixed(uint64_t low, uint64_t high, bool isNull) 
 }
 
 uint64_t HashTableKeyProbe::hashString(const RuntimeString& key, bool isNull) const {
-   // An array of doubles or intervals enters as one word, as the builder hashes it.
-   if (codegen::arrayrules::hasLooselyEqualElements(*keyType)) return hashFixed(isNull ? 0 : ArrayRuntime::hashWordOfArray(key, *keyType), 0, isNull);
+   // A record or an array of doubles, intervals or records enters as one word, as the builder hashes it.
+   if (codegen::arrayrules::comparesByValue(*keyType)) {
+      if (isNull) return hashFixed(0, 0, true);
+      return hashFixed(keyType->getTag() == TypeTag::Struct ? StructRuntime::hashWordOfStruct(key, *keyType) : ArrayRuntime::hashWordOfArray(key, *keyType), 0, false);
+   }
    // The null flag's byte is the only word.
    const uint64_t flag = isNull;
    const uint64_t seed = TupleHash::ofWords(&flag, keyType->isNullable() ? 1 : 0);
@@ -178,9 +182,15 @@ bool HashTableKeyProbe::containsString(const RuntimeString& key) const {
       const uint8_t* stored = keyOf(entry);
       if (!stored) continue;
       const RuntimeString value = resolveStoredString(read<RuntimeString>(stored), entry + payloadOffset);
-      if ((value.words[0] == key.words[0] && value.words[1] == key.words[1]) ||
-          StringRuntime::cmpStringWithCollation(value, key, collator) == 0)
+      if (value.words[0] == key.words[0] && value.words[1] == key.words[1]) return true;
+      // Records and arrays of doubles, intervals or records by value, as the builder's equality has them.
+      if (keyType->getTag() == TypeTag::Struct) {
+         if (StructRuntime::compareStruct(value, key, *keyType) == 0) return true;
+      } else if (codegen::arrayrules::comparesByValue(*keyType)) {
+         if (ArrayRuntime::compareArrays(value, key, *keyType) == 0) return true;
+      } else if (StringRuntime::cmpStringWithCollation(value, key, collator) == 0) {
          return true;
+      }
    }
    return false;
 }

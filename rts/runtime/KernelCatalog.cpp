@@ -247,15 +247,28 @@ void convertBytea(QueryResources* resources, const void* input, Type from, void*
    }
 }
 
+// Whether an array cast brings numerics to another scale or precision.
+bool rescalesNumerics(Type from, Type to) {
+   return familyOf(from) == Family::Array && from.getTag() == to.getTag() && elementTypeOf(from).getTag() == TypeTag::Numeric &&
+          (from.getFirstModifier() != to.getFirstModifier() || from.getSecondModifier() != to.getSecondModifier());
+}
+
 // Converts a non-NULL value; raises for invalid or out-of-range input.
 void convert(QueryResources* resources, const void* input, Type from, void* output, Type to) {
    Family f = familyOf(from), t = familyOf(to);
    if (f == Family::Array || t == Family::Array) {
       auto* result = static_cast<RuntimeString*>(output);
       const auto& value = *static_cast<const RuntimeString*>(input);
-      if (f == t) *result = value;
-      else if (t == Family::Array) *result = ArrayRuntime::inputArray(resources->stringAllocator, to, value);
-      else *result = ArrayRuntime::castToText(resources->stringAllocator, from, value);
+      if (f == t && rescalesNumerics(from, to)) {
+         const NumericArrayRescale rescale{to, from.getSecondModifier()};
+         *result = ArrayRuntime::rescaleNumericArray(resources->stringAllocator, &rescale, value);
+      } else if (f == t) {
+         *result = value;
+      } else if (t == Family::Array) {
+         *result = ArrayRuntime::inputArray(resources->stringAllocator, to, value);
+      } else {
+         *result = ArrayRuntime::castToText(resources->stringAllocator, from, value);
+      }
       return;
    }
    if (f == Family::ObjectId || t == Family::ObjectId) return convertObjectId(resources, input, from, output, to);
@@ -609,7 +622,7 @@ KernelHandle makeHandle(void* entry, Type from, Type to, uint8_t mode, bool need
 }
 
 bool producesAllocatedString(Type from, Type to) {
-   if (familyOf(to) == Family::Array) return familyOf(from) != Family::Array;
+   if (familyOf(to) == Family::Array) return familyOf(from) != Family::Array || rescalesNumerics(from, to);
    if (familyOf(to) == Family::Bytea) return familyOf(from) != Family::Bytea;
    if (familyOf(to) == Family::Struct) return familyOf(from) != Family::Struct;
    if (familyOf(to) == Family::Vector) return true;

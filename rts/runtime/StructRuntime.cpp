@@ -2,11 +2,15 @@
 // outputs, the engine's binary form with its checks, default values and the order of two records.
 #include "rts/runtime/StructRuntime.hpp"
 
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/ArrayRuntime.hpp"
+#include "rts/runtime/HashNormalisation.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 #include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/StructLayout.hpp"
 #include "rts/runtime/UserTypeCatalog.hpp"
 #include "rts/runtime/ValueOutputTable.hpp"
@@ -338,6 +342,37 @@ int StructRuntime::compareStruct(RuntimeString left, RuntimeString right, const 
       if (int order = KernelCatalog::compare(aValue, field.type, bValue, field.type)) return order;
    }
    return 0;
+}
+
+void StructRuntime::normaliseForHash(char* bytes, uint32_t length, const Type& type) {
+   std::shared_ptr<const StructLayout> layout = getStructLayout(type);
+   if (length < layout->fixedSize) return;
+   for (const StructLayout::Field& field : layout->fields) {
+      if (field.basicType == BasicType::Varlen) {
+         if (isNull(*layout, field, bytes)) continue;
+         auto [start, end] = extentOf(*layout, field, bytes);
+         if (start > end || end > length) continue;
+         if (field.type.getTag() == TypeTag::Struct) normaliseForHash(bytes + start, end - start, field.type);
+         if (codegen::arrayrules::isArrayTag(field.type.getTag())) ArrayRuntime::normaliseForHash(bytes + start, end - start, field.type);
+         continue;
+      }
+      char* at = bytes + field.offset;
+      const uint32_t size = StructLayout::fixedSizeOf(field.basicType);
+      // A NULL field's bytes count for nothing.
+      if (isNull(*layout, field, bytes)) {
+         std::memset(at, 0, size);
+         continue;
+      }
+      if (field.basicType == BasicType::Double) hashnormalisation::normaliseDoubleAt(at);
+      if (field.type.getTag() == TypeTag::Interval) hashnormalisation::normaliseIntervalAt(at);
+   }
+}
+
+uint64_t StructRuntime::hashWordOfStruct(RuntimeString value, const Type& type) {
+   if (!value.length()) return 0;
+   std::string bytes(value.data(), value.length());
+   normaliseForHash(bytes.data(), static_cast<uint32_t>(bytes.size()), type);
+   return RuntimeFunctions::hash64crcString(RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
 }
 
 bool StructRuntime::allFieldsNull(RuntimeString value, const Type& type) {

@@ -56,6 +56,12 @@ class [[gnu::visibility("default")]] StructRuntime {
    // every value.
    static int compareStruct(RuntimeString left, RuntimeString right, const Type& type);
 
+   // The word a record enters a hash as, equal for records that compare equal: its bytes hashed with every double
+   // zero as 0.0, every NaN as one NaN, every interval as its length and NULL fields as zeros, nested records and
+   // arrays alike; 0 for the empty text, a NULL's. normaliseForHash rewrites the bytes so in place.
+   static uint64_t hashWordOfStruct(RuntimeString value, const Type& type);
+   static void normaliseForHash(char* bytes, uint32_t length, const Type& type);
+
    // The field tests of a record that is not NULL, for IS NULL (every field NULL, true for a record without
    // fields) and IS NOT NULL (no field NULL). A field that is a record is tested by its own NULL only.
    static bool allFieldsNull(RuntimeString value, const Type& type);

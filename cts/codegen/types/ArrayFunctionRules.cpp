@@ -106,9 +106,16 @@ Type prependResult(std::span<const Type> parameters) { return parameters.back().
 
 bool acceptsConcat(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
    if (arguments.size() != 2 || !isArrayTag(arguments[1].getTag())) return false;
-   if (arguments[0].withNullable(false) != arguments[1].withNullable(false)) return false;
    parameters.assign(arguments.begin(), arguments.end());
    cost = 0;
+   if (arguments[0].withNullable(false) == arguments[1].withNullable(false)) return true;
+   // Arrays of numerics of two scales join in the array of their common numeric.
+   Type common;
+   if (arguments[0].getTag() != arrayOf(Type(TypeTag::Numeric, false)).getTag() || arguments[1].getTag() != arguments[0].getTag() ||
+       !TypeLogic::findCommonType(arguments[0], arguments[1], common))
+      return false;
+   parameters = {common.withNullable(arguments[0].isNullable()), common.withNullable(arguments[1].isNullable())};
+   cost = 1;
    return true;
 }
 

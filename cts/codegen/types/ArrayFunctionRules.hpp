@@ -38,6 +38,13 @@ constexpr bool hasLooselyEqualElements(Type type) {
    return type.getTag() == arrayOf(Type(TypeTag::Double, false)).getTag() || type.getTag() == arrayOf(Type(TypeTag::Interval, false)).getTag();
 }
 
+// Whether equal values of the type can differ in their bytes and so hash and match by value through the run time:
+// the arrays above, records (their fields can be doubles, intervals, records or such arrays; the bytes of a NULL
+// field do not count) and arrays of records.
+constexpr bool comparesByValue(Type type) {
+   return hasLooselyEqualElements(type) || type.getTag() == TypeTag::Struct || type.getTag() == arrayOf(Type(TypeTag::Struct, false)).getTag();
+}
+
 using Accepts = bool (*)(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost);
 using Result = Type (*)(std::span<const Type> parameters);
 
@@ -59,7 +66,8 @@ bool acceptsAppend(std::span<const Type> arguments, std::vector<Type>& parameter
 bool acceptsPrepend(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost);
 Type appendResult(std::span<const Type> parameters);
 Type prependResult(std::span<const Type> parameters);
-// array_cat(a, b): two arrays of the same element type; NULL only when both may be.
+// array_cat(a, b): two arrays of the same element type, or numerics of two scales as the array of their common
+// numeric; NULL only when both may be.
 bool acceptsConcat(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost);
 Type concatResult(std::span<const Type> parameters);
 // array_to_string(array, delimiter, null text): text, NULL when the array or the delimiter may be.

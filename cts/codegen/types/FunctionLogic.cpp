@@ -791,6 +791,11 @@ bool commonOfTags(Type a, Type b, Type& common) {
             return true;
          }
          default:
+            // Arrays of numerics of two scales or precisions meet in the array of the elements' common numeric.
+            if (x == arrayrules::arrayOf(Type(TypeTag::Numeric, false)).getTag()) {
+               common = arrayrules::arrayOf(commonNumeric(arrayrules::elementOf(a), arrayrules::elementOf(b)));
+               return true;
+            }
             if (a.getFirstModifier() != b.getFirstModifier() || a.getSecondModifier() != b.getSecondModifier()) return false;
             common = a;
             return true;

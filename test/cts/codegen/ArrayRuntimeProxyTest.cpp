@@ -233,6 +233,18 @@ TEST(ArrayRuntimeProxyTest, GeneratedCallsOfTheOrderingSplittingAndMatchingProxi
    EXPECT_EQ(A::compareNumericArrays(oneAndAHalf, sameInHundredths, 1, 2, tenths), 0);
    EXPECT_GT(A::compareNumericArrays(oneAndAHalf, lower, 1, 2, tenths), 0);
    EXPECT_LT(A::compareNumericArrays(lower, oneAndAHalf, 2, 1, hundredths), 0);
+   // Rescaled: tenths to hundredths, hundredths to tenths rounded half away from zero, and 1.75 beyond numeric(1,1).
+   const Type oneDigit(tenths.getTag(), true, 1, 1);
+   const norda::NumericArrayRescale toHundredths{hundredths, 1}, toTenths{tenths, 2}, toOneDigit{oneDigit, 2};
+   bool failed = false;
+   checks.add<P::CrescaleNumericArray>(&A::rescaleNumericArray, {{allocator, &toHundredths, oneAndAHalf}, {allocator, &toTenths, lower},
+                                                                 {allocator, &toOneDigit, lower}, {allocator, &toTenths, empty}});
+   checks.add<P::CrescaleNumericArrayMask>(&A::rescaleNumericArrayMask, {{allocator, &toTenths, lower, failed}, {allocator, &toOneDigit, lower, failed}});
+   checks.add<P::CrescaleNumericArrayKnownSafe>(&A::rescaleNumericArrayKnownSafe, {{allocator, &toHundredths, oneAndAHalf}});
+   EXPECT_EQ(A::compareArrays(A::rescaleNumericArray(allocator, &toHundredths, oneAndAHalf), sameInHundredths, hundredths), 0);
+   EXPECT_EQ(A::compareArrays(A::rescaleNumericArray(allocator, &toTenths, lower), A::inputArray(allocator, tenths, viewOf("{1.5,NULL,1.8}")), tenths), 0);
+   A::rescaleNumericArrayMask(allocator, &toOneDigit, lower, failed);
+   EXPECT_TRUE(failed);
    const Collator* german = nullptr;
    ASSERT_TRUE(norda::StringRuntime::checkCollation("de", german));
    const RuntimeString words = A::inputArray(allocator, texts, viewOf("{zebra,Apfel,\"Ã¤pfel\",NULL,apfel}"));

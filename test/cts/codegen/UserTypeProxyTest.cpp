@@ -97,6 +97,7 @@ TEST(UserTypeProxyTest, GeneratedCallsOfTheEnumAndCompositeProxiesAnswerAsTheFun
    checks.add<R::CinputStructRaw>(&S::inputStructRaw, {{allocator, record, pair.data(), 6}, {allocator, record, pair.data(), 5}});
    checks.add<R::CcastStructToText>(&S::castStructToText, {{allocator, record, seven}, {allocator, record, empty}});
    checks.add<R::CcompareStruct>(&S::compareStruct, {{seven, empty, record}, {empty, seven, record}, {seven, seven, record}});
+   checks.add<R::ChashWordOfStruct>(&S::hashWordOfStruct, {{seven, record}, {empty, record}, {RuntimeString(), record}});
    checks.add<R::CallFieldsNull>(&S::allFieldsNull, {{seven, record}, {empty, record}, {partly, record}});
    checks.add<R::CanyFieldNull>(&S::anyFieldNull, {{seven, record}, {empty, record}, {partly, record}});
    // The engine's binary form is the record's own image; its text is not one.

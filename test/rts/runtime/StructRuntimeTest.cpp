@@ -1,6 +1,6 @@
 // Tests of record values against a directory of two composite types: the packed layout, literals read and
 // written (NULL and empty fields, quoting, white space), the malformed literals, the engine's binary form and its
-// checks, default values, the field-wise order and the refused PostgreSQL form.
+// checks, default values, the field-wise order, the hash word of equal records and the refused PostgreSQL form.
 #include "rts/runtime/StructRuntime.hpp"
 
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
@@ -21,7 +21,8 @@ namespace norda {
 namespace {
 
 // Type 1: (k integer, s text, t text); type 2: four nullable fields smallint, bigint, text, boolean; type 3: none;
-// type 4: (n integer NOT NULL, inner type 1); type 6: (a integer[], t text).
+// type 4: (n integer NOT NULL, inner type 1); type 6: (a integer[], t text); type 7: (d double precision, i interval);
+// type 8: (inner type 7, ds double precision[], rs type 7[]).
 class TestDirectory final : public UserTypeCatalog::Directory {
    public:
    TestDirectory() {
@@ -30,6 +31,9 @@ class TestDirectory final : public UserTypeCatalog::Directory {
       add(3, {});
       add(4, {{"n", Type(TypeTag::Integer, false)}, {"inner", Type(TypeTag::Struct, false, 1)}});
       add(6, {{"a", codegen::arrayrules::arrayOf(Type(TypeTag::Integer, false)).withNullable(true)}, {"t", Type(TypeTag::Varchar, true)}});
+      add(7, {{"d", Type(TypeTag::Double, true)}, {"i", Type(TypeTag::Interval, true)}});
+      add(8, {{"inner", Type(TypeTag::Struct, true, 7)}, {"ds", codegen::arrayrules::arrayOf(Type(TypeTag::Double, false)).withNullable(true)},
+              {"rs", codegen::arrayrules::arrayOf(Type(TypeTag::Struct, false, 7)).withNullable(true)}});
       UserTypeCatalog::install(this);
    }
    ~TestDirectory() override { UserTypeCatalog::install(nullptr); }
@@ -183,6 +187,34 @@ TEST_F(StructRuntimeTest, RecordsOrderFieldByFieldWithNullsLast) {
    EXPECT_EQ(order("(,a,x)", "(1,a,x)"), 1);
    EXPECT_EQ(order("(1,,)", "(1,,)"), 0);
    EXPECT_EQ(order("(1,a,)", "(1,a,b)"), 1);
+}
+
+// The hash word of a record is equal exactly where the field-wise order finds two records equal: -0 and 0, NaNs of
+// either sign, intervals of one length, NULL fields, nested records and arrays of doubles and of records.
+TEST_F(StructRuntimeTest, RecordsHashAlikeWhereTheyCompareEqual) {
+   // A field holding a comma or quotes is quoted, its quotes doubled.
+   const std::vector<std::string> literals = {
+      "(\"(0,1 day)\",{0},\"{\"\"(0,)\"\"}\")", "(\"(-0,24 hours)\",{-0},\"{\"\"(-0,)\"\"}\")", "(\"(NaN,30 days)\",{NaN},)",
+      "(\"(-NaN,1 mon)\",{-NaN},)", "(\"(NaN,720 hours)\",{NaN},)", "(\"(1,)\",,)", "(\"(1,)\",,)", "(\"(,)\",{NULL},{NULL})", "(,{NULL},{NULL})",
+      "(\"(1,-1 day)\",\"{1,0}\",)", "(\"(1,-24 hours)\",\"{1,-0}\",)", "(\"(1,1 day)\",\"{1,0}\",)"};
+   std::vector<RuntimeString> values;
+   for (const std::string& literal : literals) values.push_back(read(8, literal));
+   for (size_t a = 0; a < values.size(); ++a)
+      for (size_t b = 0; b < values.size(); ++b) {
+         const bool equal = StructRuntime::compareStruct(values[a], values[b], record(8)) == 0;
+         EXPECT_EQ(StructRuntime::hashWordOfStruct(values[a], record(8)) == StructRuntime::hashWordOfStruct(values[b], record(8)), equal)
+            << literals[a] << " and " << literals[b];
+      }
+   // The pairs above that must be equal are.
+   EXPECT_EQ(StructRuntime::compareStruct(values[0], values[1], record(8)), 0);
+   EXPECT_EQ(StructRuntime::compareStruct(values[2], values[3], record(8)), 0);
+   EXPECT_EQ(StructRuntime::compareStruct(values[9], values[10], record(8)), 0);
+   EXPECT_NE(StructRuntime::compareStruct(values[7], values[8], record(8)), 0);
+   // The value hashed is left as it was.
+   const std::string before(values[1].data(), values[1].length());
+   StructRuntime::hashWordOfStruct(values[1], record(8));
+   EXPECT_EQ(std::string(values[1].data(), values[1].length()), before);
+   EXPECT_EQ(StructRuntime::hashWordOfStruct(RuntimeString(), record(8)), 0u);
 }
 
 TEST_F(StructRuntimeTest, FieldTestsReadTheTopLevelNullsOnly) {

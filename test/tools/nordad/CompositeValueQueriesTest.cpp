@@ -2,8 +2,10 @@
 // written back (NULL and empty fields, quoting, nested records, enum, numeric and array fields), casts from and into
 // text, the field-wise order in comparisons, ORDER BY, GROUP BY, DISTINCT and joins, COPY in and out, and the
 // malformed literals, temporary records and enums beside the database's, and IS [NOT] NULL over a record's fields
-// through both kinds of generated code. ROW(...) and field selection are refused here, where PostgreSQL builds and
-// selects, except under IS [NOT] NULL.
+// through both kinds of generated code; records and arrays whose equal values differ in their bytes (double and
+// interval fields, NULL fields, numeric arrays of two scales) grouped, joined and compared as sets by value, also
+// through the spooling operators. ROW(...) and field selection are refused here, where PostgreSQL builds and selects,
+// except under IS [NOT] NULL.
 #include "test/tools/nordad/DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
@@ -34,6 +36,22 @@ struct CompositeValueQueries : SharedDifferentialServers<CompositeValueQueries> 
       "(4, '(ok,-0.01,,1999-12-31)', NULL)",
       "CREATE TABLE firm_pairs (k integer, p pair NOT NULL)",
       "INSERT INTO firm_pairs VALUES (1, '(,)'), (2, '(1,)'), (3, '(1,a)')",
+      // Fields whose equal values differ in their bytes: -0 and 0, NaNs, 1 day and 24 hours, NULL fields; nested
+      // and in arrays.
+      "CREATE TYPE measured AS (n integer, d double precision)",
+      "CREATE TYPE spanned AS (n integer, i interval)",
+      "CREATE TYPE wrapped AS (k integer, m measured, ds double precision[])",
+      "CREATE TABLE loose (k integer, m measured, s spanned, w wrapped, ms measured[], ds double precision[], iv interval[])",
+      "INSERT INTO loose VALUES (1, '(1,0)', '(1,\"1 day\")', '(1,\"(1,0)\",{0})', '{\"(1,0)\"}', '{0,1}', '{\"1 day\"}'), "
+      "(2, '(1,-0)', '(1,\"24 hours\")', '(1,\"(1,-0)\",{-0})', '{\"(1,-0)\"}', '{-0,1}', '{\"24 hours\"}'), "
+      "(3, '(1,NaN)', '(1,\"30 days\")', '(1,\"(1,NaN)\",{NaN})', '{\"(1,NaN)\"}', '{NaN}', '{\"1 mon\"}'), "
+      "(4, '(1,)', '(1,)', '(1,\"(1,)\",)', '{\"(1,)\"}', '{NULL}', '{NULL}'), "
+      "(5, '(1,)', '(1,\"1 mon\")', '(1,\"(1,)\",)', '{\"(1,)\"}', '{NULL}', '{\"720 hours\"}'), "
+      "(6, '(-1,-0)', '(2,\"-1 day\")', NULL, NULL, NULL, NULL), (7, NULL, NULL, NULL, NULL, NULL, NULL), "
+      "(8, '(1,\"-NaN\")', '(1,\"2592000 seconds\")', '(1,\"(1,NaN)\",{NaN})', '{\"(1,NaN)\"}', '{-NaN}', '{\"30 days\"}')",
+      "CREATE TABLE scaled (k integer, a numeric(10,2)[], b numeric(12,4)[])",
+      "INSERT INTO scaled VALUES (1, '{1.5,2}', '{1.5000,2}'), (2, '{1.25}', '{1.2500}'), (3, '{3}', '{3.0001}'), (4, NULL, '{NULL,1}'), "
+      "(5, '{NULL,1}', NULL)",
    };
 };
 
@@ -162,7 +180,8 @@ TEST_F(CompositeValueQueries, RowConstructorsAndFieldSelectionAreRefused) {
    });
 }
 
-// Servers of both kinds of generated code over the records' schema.
+// Servers of both kinds of generated code over the records' schema (and the spooling operators for the suites that
+// group, join and compare sets).
 //
 // A record IS NULL when it is NULL or all its fields are, IS NOT NULL when none is; a field that is a record of
 // NULLs is not NULL. The tests stand in the select list, in WHERE (where a column's own NULL test could be taken
@@ -182,6 +201,81 @@ class RecordNullTests : public testing::Test {
 
 using CodeKinds = testing::Types<VMCode, MachineCode>;
 TYPED_TEST_SUITE(RecordNullTests, CodeKinds);
+
+template <class Code>
+class LooseValueTests : public RecordNullTests<Code> {};
+using GroupingCodeKinds = testing::Types<VMCode, MachineCode, SpooledVMCode>;
+TYPED_TEST_SUITE(LooseValueTests, GroupingCodeKinds);
+
+// Records and arrays whose equal values differ in their bytes (-0 and 0, NaNs of either sign, 1 day and 24 hours
+// and 30 days and 1 month, the NULL fields of a record) make one group, one distinct value and one join partner,
+// nested records and arrays of records too, as they compare equal. The groups show as text of their counts: which
+// of the equal values a group keeps is not fixed.
+TYPED_TEST(LooseValueTests, EqualRecordsAndArraysGroupAndJoinAsOne) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT count(*), min(k), max(k) FROM loose GROUP BY m ORDER BY 2",
+      "SELECT count(*), min(k), max(k) FROM loose GROUP BY s ORDER BY 2",
+      "SELECT count(*), min(k), max(k) FROM loose GROUP BY w ORDER BY 2",
+      "SELECT count(*), min(k), max(k) FROM loose GROUP BY ms ORDER BY 2",
+      "SELECT count(*), min(k), max(k) FROM loose GROUP BY ds, iv ORDER BY 2",
+      "SELECT count(*), min(k), max(k) FROM loose GROUP BY m, s, k > 4 ORDER BY 2",
+      "SELECT count(DISTINCT m), count(DISTINCT s), count(DISTINCT w), count(DISTINCT ms), count(DISTINCT ds), count(DISTINCT iv) FROM loose",
+      "SELECT count(*) FROM (SELECT DISTINCT m, s FROM loose) d",
+      "SELECT a.k, b.k FROM loose a JOIN loose b ON a.m = b.m ORDER BY 1, 2",
+      "SELECT a.k, b.k FROM loose a JOIN loose b ON a.s = b.s AND a.w IS NOT DISTINCT FROM b.w ORDER BY 1, 2",
+      "SELECT a.k, b.k FROM loose a JOIN loose b ON a.ms = b.ms ORDER BY 1, 2",
+      "SELECT a.k, b.k FROM loose a LEFT JOIN loose b ON a.iv = b.iv AND a.k <> b.k ORDER BY 1, 2",
+      "SELECT k FROM loose WHERE m IN (SELECT m FROM loose WHERE k = 2) ORDER BY k",
+      "SELECT k FROM loose WHERE s NOT IN (SELECT s FROM loose WHERE k IN (1, 6)) ORDER BY k",
+      "SELECT k FROM loose a WHERE EXISTS (SELECT 1 FROM loose b WHERE b.w = a.w AND b.k <> a.k) ORDER BY k",
+      "SELECT count(*) FROM (SELECT m, s FROM loose WHERE k < 4 UNION SELECT m, s FROM loose WHERE k >= 2) u",
+      "SELECT count(*) FROM (SELECT ms, iv FROM loose WHERE k IN (1, 3) INTERSECT SELECT ms, iv FROM loose WHERE k IN (2, 8)) i",
+      "SELECT count(*) FROM (SELECT m FROM loose WHERE k IN (1, 3, 6) EXCEPT SELECT m FROM loose WHERE k IN (2, 8)) e",
+      "SELECT k, count(*) OVER (PARTITION BY m), count(*) OVER (PARTITION BY s), count(*) OVER (PARTITION BY ms) FROM loose ORDER BY k",
+      "SELECT k, rank() OVER (PARTITION BY w ORDER BY k) FROM loose ORDER BY k",
+      // A record's NULL fields are equal to each other in = as in the groups.
+      "SELECT a.k, b.k, a.m = b.m, a.m IS NOT DISTINCT FROM b.m FROM loose a, loose b WHERE a.k < b.k ORDER BY 1, 2",
+   });
+}
+
+// Enough groups, join rows and set members that the spooling operators' small budget sends them to disk, where
+// the groups and partitions are found again by the same hashes.
+TYPED_TEST(LooseValueTests, ManyEqualRecordsGroupAndJoinAsOne) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT count(*), min(c), max(c) FROM (SELECT i % 500, m, count(*) AS c FROM generate_series(1, 2000) i, loose GROUP BY 1, 2) g",
+      "SELECT count(*) FROM (SELECT DISTINCT i % 300, s, ms FROM generate_series(1, 1500) i, loose) d",
+      "SELECT count(*) FROM (SELECT i, m FROM generate_series(1, 300) i, loose) a JOIN (SELECT i, m FROM generate_series(1, 300) i, loose) b "
+      "ON a.i = b.i AND a.m = b.m",
+      "SELECT count(*) FROM (SELECT i, w FROM generate_series(1, 600) i, loose WHERE k < 5 INTERSECT SELECT i, w FROM generate_series(1, 600) i, "
+      "loose WHERE k >= 2) x",
+      "SELECT count(*) FROM (SELECT i, iv FROM generate_series(1, 600) i, loose EXCEPT SELECT i, iv FROM generate_series(1, 600) i, loose WHERE k <> 5) x",
+   });
+}
+
+// Arrays of numerics of two scales or precisions meet in one type, as PostgreSQL's numeric[] (shown as text cast to
+// one scale where the two servers keep different places): joins, IN lists, CASE, VALUES, greatest and least, set
+// operations, concatenation; equal values make one group.
+TYPED_TEST(LooseValueTests, NumericArraysOfTwoScalesMeetInOneType) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT x.k, y.k FROM scaled x JOIN scaled y ON x.a = y.b ORDER BY 1, 2",
+      "SELECT x.k, y.k FROM scaled x LEFT JOIN scaled y ON x.b = y.a ORDER BY 1, 2",
+      "SELECT k FROM scaled WHERE a IN (b, '{3}') ORDER BY k",
+      "SELECT k FROM scaled WHERE b IN (SELECT a FROM scaled) ORDER BY k",
+      "SELECT k, (CASE WHEN k < 3 THEN a ELSE b END)::numeric(12,4)[] FROM scaled ORDER BY k",
+      "SELECT k, greatest(a, b)::numeric(12,4)[], least(a, b)::numeric(12,4)[] FROM scaled ORDER BY k",
+      "SELECT x::numeric(12,4)[] FROM (SELECT a FROM scaled UNION SELECT b FROM scaled) u(x) ORDER BY 1",
+      "SELECT x::numeric(12,4)[], count(*) FROM (SELECT a FROM scaled UNION ALL SELECT b FROM scaled) u(x) GROUP BY x ORDER BY 1",
+      "SELECT count(*) FROM (SELECT a FROM scaled INTERSECT SELECT b FROM scaled) i",
+      "SELECT k, (a || b)::numeric(12,4)[], array_cat(b, a)::numeric(12,4)[] FROM scaled ORDER BY k",
+      "SELECT count(DISTINCT x) FROM (VALUES (ARRAY[1.5]), (ARRAY[1.50]), (ARRAY[1.505])) v(x)",
+      "SELECT k, a::numeric(12,4)[], b::numeric(10,2)[], b::numeric(5,1)[], coalesce(a, b)::numeric(12,4)[] FROM scaled ORDER BY k",
+      "SELECT '{123.45}'::numeric(5,2)[]::numeric(4,2)[]",
+      "SELECT '{-2.25,2.35,NULL}'::numeric(5,2)[]::numeric(5,1)[]",
+   });
+}
 
 TYPED_TEST(RecordNullTests, RecordsAreNullWhenAllTheirFieldsAre) {
    ASSERT_EQ(this->servers->failure(), "");

@@ -3,8 +3,8 @@
 // limit are never computed (a later row that would raise leaves no error, also where parallel workers of a table,
 // sequence, hash table or temporary result scan reach it),
 // and parallel workers still pass exactly the limit's number of rows. Limits inside subqueries, joins, UNION ALL branches, LATERAL and cursors
-// stop their own pipeline only; a limit above a sorted subquery folds into its sort, and one above DISTINCT without
-// an order keeps any distinct rows.
+// stop their own pipeline only; a limit above a sorted subquery folds into its sort, one above DISTINCT without an
+// order keeps any distinct rows, and an uncorrelated EXISTS reads its subquery's first row only.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -208,6 +208,22 @@ const std::vector<std::string> distinctWithLimits = {
    "SELECT count(*), sum(x) FROM (SELECT DISTINCT x FROM t LIMIT 20) l",
 };
 
+// An EXISTS subquery that reads nothing of the rows around it is decided by its first row, as in PostgreSQL: a row
+// behind it that would raise is never computed. One over no rows, over its own offset or a UNION ALL, and a
+// correlated one, which is answered per outer row, answer alike.
+const std::vector<std::string> existsDecidedByTheFirstRow = {
+   "SELECT x FROM t WHERE EXISTS (SELECT 1 FROM big WHERE 1 / (c - 200000) <> 7) ORDER BY x",
+   "SELECT x FROM t WHERE NOT EXISTS (SELECT 1 FROM big WHERE 1 / (c - 200000) <> 7) ORDER BY x",
+   "SELECT count(*) FROM t WHERE EXISTS (SELECT 1 FROM big WHERE c % 1000 = 0 AND 1 / (c - 250000) <> 7)",
+   "SELECT x, EXISTS (SELECT 1 FROM big WHERE c = 299999) FROM t ORDER BY x",
+   "SELECT EXISTS (SELECT 1 FROM big WHERE c > 299990), EXISTS (SELECT 1 FROM big WHERE c > 300000)",
+   "SELECT EXISTS (SELECT 1 FROM big OFFSET 299999), EXISTS (SELECT 1 FROM big OFFSET 300000), EXISTS (SELECT 1 FROM big LIMIT 0)",
+   "SELECT EXISTS (SELECT count(*) FROM big WHERE c < 0), EXISTS (SELECT c FROM big WHERE c > 300000 UNION ALL SELECT x FROM t WHERE x = 10)",
+   "SELECT x FROM t WHERE EXISTS (SELECT 1 FROM big WHERE big.c = t.x * 3) ORDER BY x",
+   "SELECT x FROM t WHERE NOT EXISTS (SELECT 1 FROM big WHERE big.a = t.x + 95) ORDER BY x",
+   "SELECT x FROM t WHERE EXISTS (SELECT 1 FROM big WHERE c > 299995 AND EXISTS (SELECT 1 FROM small WHERE small.a = big.a)) ORDER BY x",
+};
+
 // The same queries run again in one session, and limited inserts.
 const std::vector<std::vector<std::string>> repeatedSessions = {
    {"SELECT count(*) FROM (SELECT c FROM big LIMIT 25000) l", "SELECT count(*) FROM (SELECT c FROM big LIMIT 25000) l",
@@ -293,6 +309,7 @@ TEST_F(LimitEndsInputQueries, LimitsAboveOtherOperators) {
 TEST_F(LimitEndsInputQueries, CursorsReadTheLimitedRows) { expectSameAnswersInSessions(cursorSessions); }
 TEST_F(LimitEndsInputQueries, LimitsFoldIntoTheSortBelow) { expectSameAnswersOf(sortedThenLimitedAgain); }
 TEST_F(LimitEndsInputQueries, DistinctRowsUnderALimit) { expectSameAnswersOf(distinctWithLimits); }
+TEST_F(LimitEndsInputQueries, UncorrelatedExistsEndsAtItsFirstRow) { expectSameAnswersOf(existsDecidedByTheFirstRow); }
 
 TEST_F(MachineCodeLimitEndsInputQueries, RowsPastTheLimitAreNotComputed) { expectSameAnswersOf(rowsPastTheLimit); }
 TEST_F(MachineCodeLimitEndsInputQueries, ParallelWorkersLeaveNoErrorOfRowsPastTheLimit) {
@@ -310,6 +327,7 @@ TEST_F(MachineCodeLimitEndsInputQueries, LimitsAboveOtherOperators) {
 TEST_F(MachineCodeLimitEndsInputQueries, CursorsReadTheLimitedRows) { expectSameAnswersInSessions(cursorSessions); }
 TEST_F(MachineCodeLimitEndsInputQueries, LimitsFoldIntoTheSortBelow) { expectSameAnswersOf(sortedThenLimitedAgain); }
 TEST_F(MachineCodeLimitEndsInputQueries, DistinctRowsUnderALimit) { expectSameAnswersOf(distinctWithLimits); }
+TEST_F(MachineCodeLimitEndsInputQueries, UncorrelatedExistsEndsAtItsFirstRow) { expectSameAnswersOf(existsDecidedByTheFirstRow); }
 
 }
 }

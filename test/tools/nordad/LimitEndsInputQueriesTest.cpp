@@ -192,6 +192,11 @@ const std::vector<std::string> sortedThenLimitedAgain = {
    "SELECT count(*) FROM (SELECT * FROM (SELECT c FROM big ORDER BY c LIMIT 100) s WHERE c % 2 = 0 LIMIT 30) l",
    "SELECT count(*) FROM (SELECT * FROM (SELECT DISTINCT a FROM big ORDER BY a LIMIT 50) s LIMIT 30) l",
    "SELECT count(*) FROM (SELECT * FROM (SELECT c FROM big ORDER BY c LIMIT 10) s LIMIT 0) l",
+   // A WITH query read twice keeps all its rows for the reference without the limit; per outer row, each limit
+   // counts that row's sorted rows.
+   "WITH s AS (SELECT c FROM big ORDER BY c LIMIT 100) SELECT * FROM (SELECT * FROM s LIMIT 5) a, (SELECT count(*) FROM s) b ORDER BY 1",
+   "SELECT x, (SELECT count(*) FROM (SELECT * FROM (SELECT c FROM big WHERE big.a = t.x ORDER BY c DESC LIMIT 10) s LIMIT 3) q), "
+   "(SELECT sum(c) FROM (SELECT * FROM (SELECT c FROM big WHERE big.a = t.x ORDER BY c DESC LIMIT 10) s OFFSET 8) q) FROM t ORDER BY x",
 };
 
 // DISTINCT with a limit and no order keeps any of the distinct rows: what they are must agree, and with an order
@@ -206,6 +211,8 @@ const std::vector<std::string> distinctWithLimits = {
    "SELECT DISTINCT a FROM big ORDER BY a DESC LIMIT 3",
    "SELECT DISTINCT a, c % 3 FROM big ORDER BY 2, 1 OFFSET 98 LIMIT 4",
    "SELECT count(*), sum(x) FROM (SELECT DISTINCT x FROM t LIMIT 20) l",
+   "SELECT x, (SELECT count(*) FROM (SELECT DISTINCT a FROM big WHERE big.c < t.x * 3 LIMIT 4) q) FROM t ORDER BY x",
+   "SELECT x, (SELECT count(*) FROM (SELECT DISTINCT a % 7 FROM big WHERE big.a < t.x OFFSET 2) q) FROM t ORDER BY x",
 };
 
 // An EXISTS subquery that reads nothing of the rows around it is decided by its first row, as in PostgreSQL: a row
@@ -222,6 +229,7 @@ const std::vector<std::string> existsDecidedByTheFirstRow = {
    "SELECT x FROM t WHERE EXISTS (SELECT 1 FROM big WHERE big.c = t.x * 3) ORDER BY x",
    "SELECT x FROM t WHERE NOT EXISTS (SELECT 1 FROM big WHERE big.a = t.x + 95) ORDER BY x",
    "SELECT x FROM t WHERE EXISTS (SELECT 1 FROM big WHERE c > 299995 AND EXISTS (SELECT 1 FROM small WHERE small.a = big.a)) ORDER BY x",
+   "SELECT x FROM t WHERE EXISTS (SELECT 1 FROM big WHERE c > 299995 AND big.a = t.x % 3) ORDER BY x",
 };
 
 // The same queries run again in one session, and limited inserts.

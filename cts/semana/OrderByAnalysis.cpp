@@ -22,7 +22,9 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <unordered_set>
@@ -125,6 +127,27 @@ void SemanticAnalysis::Impl::refuseUnorderedType(Type type, const sqlparser::Nod
    throwAtNode(at, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "could not identify an ordering operator for type {0}", name.str()));
 }
 
+namespace {
+
+// Folds a limit without an order into the sorting below it, through maps, which compute their values row by row:
+// the sort then keeps only the rows the limit passes, in its order, instead of all those it would pass on to be cut.
+// count 0: no limit. False where there is no such sort, or the limit would keep none of its rows.
+bool foldLimitIntoSort(algebra::Operator& input, uint64_t count, uint64_t offset) {
+   algebra::Operator* source = &input;
+   while (source->getKind() == algebra::OperatorKind::Map) source = static_cast<algebra::UnaryOperator&>(*source).getInput().get();
+   if (source->getKind() != algebra::OperatorKind::Sort) return false;
+   auto& sort = static_cast<algebra::Sort&>(*source);
+   if (sort.getOrder().empty() || !sort.getSortGroups().empty() || sort.getDistinct() != 0) return false;
+   const uint64_t kept = sort.getCount();
+   if (kept != 0 && kept <= offset) return false;
+   if (offset > std::numeric_limits<uint64_t>::max() - sort.getOffset()) return false;
+   const uint64_t left = kept == 0 ? count : count == 0 ? kept - offset : std::min(count, kept - offset);
+   sort.narrowRows(left, sort.getOffset() + offset);
+   return true;
+}
+
+}
+
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDistinct(const sqlparser::Node* sort, const sqlparser::Node* distinct,
    Scope& output, const sqlparser::Node* targets, Scope& block, std::unique_ptr<algebra::Operator> input, uint64_t limit, uint64_t offset,
    bool orderIrrelevant) {
@@ -219,6 +242,15 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDist
    }
 
    bool plainDistinct = distinct && distinctOn.empty();
+   if (keys.empty() && !distinct && (offset || limit) && foldLimitIntoSort(*input, limit, offset)) return input;
+   const bool hasColumns = std::any_of(output.getBindings().begin(), output.getBindings().end(),
+      [](const Scope::Binding& binding) { return !binding.columns.empty(); });
+   if (keys.empty() && plainDistinct && (offset || limit) && hasColumns) {
+      // A limit without an order keeps any of the distinct rows: they are grouped, as without the limit, rather than
+      // all input rows sorted by every column to find the first distinct ones.
+      input = analyzeOrderByAndDistinct(nullptr, distinct, output, targets, block, std::move(input), 0, 0, orderIrrelevant);
+      return std::make_unique<algebra::Sort>(std::move(input), std::vector<OrderByEntry>{}, limit, offset, 0);
+   }
    if ((!keys.empty() && (!orderIrrelevant || !distinctOn.empty())) || offset || limit) {
       uint32_t distinctCount = 0;
       if (plainDistinct) {

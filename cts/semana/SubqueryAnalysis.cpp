@@ -21,6 +21,7 @@
 #include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/QuantifiedExpression.hpp"
 #include "cts/algebra/Select.hpp"
+#include "cts/algebra/Sort.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/algebra/TableFunction.hpp"
@@ -81,6 +82,17 @@ Comparison::Mode negatedMode(Comparison::Mode mode) {
       case Comparison::Mode::GreaterOrEqual: return Comparison::Mode::Less;
       default: return mode;
    }
+}
+
+// Whether the plan reads a value that none of its operators defines: a column of an outer row.
+bool readsAround(const algebra::Operator& plan) {
+   algebra::IUSet read, defined;
+   plan.getRequiredIUsRecursively(read);
+   algebra::enumerateOnceImpl(plan, [&](const algebra::Operator& op) {
+      defined.insertAll(op.getDefinedIUSet());
+      return EnumerationMode::Continue;
+   });
+   return !read.isSubsetOf(defined);
 }
 
 }
@@ -341,6 +353,9 @@ void SemanticAnalysis::Impl::analyzeExists(std::unique_ptr<algebra::Expression>&
    if (!query) ASTHelper::throwInvalidAST();
    const algebra::IU* none = nullptr;
    std::unique_ptr<algebra::Operator> subquery = analyzeSubquery(*query, node, scope, Type(), true, nullptr, none, collation);
+   // One row of a subquery that reads nothing around it decides: a limit of one ends its input at the first, where
+   // the join would otherwise take in all its rows. A correlated one stays as it is, to be unnested.
+   if (!readsAround(*subquery)) subquery = std::make_unique<algebra::Sort>(std::move(subquery), std::vector<algebra::SortOrder::OrderByEntry>{}, 1, 0, 0);
    // The marker of a join under TRUE is never NULL: a row exists or none does.
    std::unique_ptr<algebra::Operator>& slot = attachmentSlot(*input, *subquery, nullptr);
    auto join = algebra::Join::create(algebra::JoinType::LeftMark, std::move(slot), std::move(subquery), algebra::Const::createBool(true));

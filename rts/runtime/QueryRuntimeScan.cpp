@@ -49,9 +49,24 @@ class TableScanTask final : public AdaptiveTask {
    TableScanTask(QueryResources& resources, void* queryState, ThreadStateContainer* container, uint64_t begin, uint64_t end,
                  const QueryRuntime::ScanWorker& worker, const LambdaProgressTracking::WorkTrackingGuard& tracking, LimitRowErrors& rowErrors)
       : AdaptiveTask(resources, "table-scan"), queryState(queryState), container(container), cursor(begin), end(end), worker(worker),
-        tracking(tracking), rowErrors(rowErrors) {
+        tracking(tracking), rowErrors(rowErrors), initialRows(initialMorselRows()) {}
+
+   static uint64_t initialMorselRows() {
       uint64_t setting = tableScanInitialMorselSize.get();
-      initialRows = setting ? setting : 1024;
+      return setting ? setting : 1024;
+   }
+
+   // Runs the first initial piece on the calling thread in slot 0, before any worker starts: under a limit that
+   // few rows pass, the workers that start side by side each decode a piece of every column (a cache miss per
+   // string read) for rows the limit does without. Whether the scan goes on with the task.
+   bool runFirstPieceAlone() {
+      const uint64_t from = cursor.load();
+      const uint64_t claimed = pieceRows(end - from, initialRows);
+      cursor.store(from + claimed);
+      LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, 0, claimed);
+      if (rowErrors.runPiece(0, from, [&] { return worker(queryState, ThreadStateContainer::accessThreadState(container, 0), from, from + claimed); }))
+         return from + claimed < end;
+      return false;
    }
 
    bool work(unsigned slot, double scale) override {
@@ -103,8 +118,10 @@ void QueryRuntime::executeScan(QueryResources& resources, void* queryState, Thre
    LambdaProgressTracking::WorkTrackingGuard tracking =
       LambdaProgressTracking::trackInBuffer(serial, buffer, worker, end - begin, serial ? "execute-scan-st" : "execute-scan-mt");
    LimitRowErrors rowErrors(container);
-   std::shared_ptr<scheduler::Task> task = std::make_shared<TableScanTask>(resources, queryState, container, begin, end, worker, tracking, rowErrors);
-   resources.getScheduler().executeTaskSet(std::move(task), serial);
+   auto task = std::make_shared<TableScanTask>(resources, queryState, container, begin, end, worker, tracking, rowErrors);
+   // Only outside a task is slot 0 the calling thread's own: a scan nested into a task's worker starts the task.
+   const bool limited = !serial && container && container->getLimitWatch() && !Scheduler::currentTask();
+   if (!limited || task->runFirstPieceAlone()) resources.getScheduler().executeTaskSet(std::move(task), serial);
    rowErrors.settle();
 }
 

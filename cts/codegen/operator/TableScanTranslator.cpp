@@ -439,7 +439,10 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
    // A pipeline without worker-state members hands its workers none.
    ir::IRValue threadState = pipelineContext.getThreadState();
    if (threadState == ir::IRValue::None) threadState = builder.constPtr(nullptr);
-   layout.generateTableScan(codegen, access, restrictions, pushedProbes, consumer, raw(builder.constPtr(nullptr)), partition, begin, end, ir::BlockId{},
+   // A consumer that ends the pipeline (a used-up limit) ends the worker, not only its piece of rows: the run time
+   // then hands out no further piece, instead of every worker decoding piece after piece that no row leaves.
+   layout.generateTableScan(codegen, access, restrictions, pushedProbes, consumer, raw(builder.constPtr(nullptr)), partition, begin, end,
+                            consumerContext.getExitBlock(),
                             raw(commitInfo), raw(getQueryResources()), raw(getQueryStatePointer()), raw(threadState));
 }
 

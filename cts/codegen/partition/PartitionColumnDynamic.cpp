@@ -287,7 +287,8 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
    ir::IRFunction function = builder.currentFunction();
    ir::BlockId chunk = values::BasicBlock::inFunction(codegen, "looptuples", function).getId(), exit = values::BasicBlock::inFunction(codegen, "loopDonetuples", function).getId();
    ir::BlockId rows = values::BasicBlock::inFunction(codegen, "loopblock", function).getId();
-   if (doneBlock == 0) doneBlock = exit;
+   // A consumer that stops the scan through a given done block gives the buffer back first.
+   const ir::BlockId leave = doneBlock == 0 ? exit : values::BasicBlock::inFunction(codegen, "scanLeft", function).getId();
    codegen.br(chunk);
    codegen.setInsertBlock(chunk);
    values::RawValue count = P::Cscan::call(partition, values::RawValue{&codegen, scanData}, values::RawValue{&codegen, scanState}, buffer,
@@ -297,8 +298,13 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
    codegen.setInsertBlock(rows);
    emitChunkRows(codegen, scan, {columns, count, accessed, needsNull, nullBytes, retrieveTids}, chunk,
                  [&](TupleAccess& tuple, values::RawValue tupleId, ir::BlockId) {
-                    consumer.consume(codegen, context, partition, tupleId, doneBlock, tuple);
+                    consumer.consume(codegen, context, partition, tupleId, leave, tuple);
                  });
+   if (leave != exit) {
+      codegen.setInsertBlock(leave);
+      codegen.freeQueryMemory(queryResources, buffer, size);
+      codegen.br(doneBlock);
+   }
    codegen.setInsertBlock(exit);
    codegen.freeQueryMemory(queryResources, buffer, size);
 }

@@ -3,7 +3,8 @@
 // limit are never computed (a later row that would raise leaves no error, also where parallel workers of a table,
 // sequence, hash table or temporary result scan reach it),
 // and parallel workers still pass exactly the limit's number of rows. Limits inside subqueries, joins, UNION ALL branches, LATERAL and cursors
-// stop their own pipeline only.
+// stop their own pipeline only; a limit above a sorted subquery folds into its sort, one above DISTINCT without an
+// order keeps any distinct rows, and an uncorrelated EXISTS reads its subquery's first row only.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,15 @@ const std::vector<std::string> parallelRowsPastTheLimit = {
    "SELECT count(*) FROM (SELECT c FROM big WHERE 1 / (c / 150000 - 1) <> 7 OFFSET 10 LIMIT 1000) l",
    "SELECT count(*) FROM (SELECT g FROM generate_series(1, 1000000) g WHERE 1 / (g / 500000 - 1) <> 7 OFFSET 3 LIMIT 5) l",
    "SELECT count(*) FROM (SELECT c FROM big WHERE 1 / (c / 150000 - 1) <> 7 OFFSET 149990 LIMIT 20) l",
+   // The scan's first piece of rows (c from 1 to 1024) runs before the others: its faulty row comes after the
+   // limit's rows or among them, and the limit is used up in it, just past it, or pieces later.
+   "SELECT count(*) FROM (SELECT c FROM big WHERE 1 / (c - 500) <> 7 LIMIT 5) l",
+   "SELECT count(*) FROM (SELECT c FROM big WHERE 1 / (c - 500) <> 7 LIMIT 600) l",
+   "SELECT count(*), count(DISTINCT c) FROM (SELECT c FROM big WHERE 1 / (c - 2000) <> 7 LIMIT 1024) l",
+   "SELECT count(*), count(DISTINCT c) FROM (SELECT c FROM big WHERE 1 / (c - 2000) <> 7 LIMIT 1025) l",
+   "SELECT count(*), count(DISTINCT c) FROM (SELECT c FROM big WHERE 1 / (c - 200000) <> 7 LIMIT 1500) l",
+   "SELECT count(*), count(DISTINCT c) FROM (SELECT c FROM big WHERE c % 1000 = 0 LIMIT 2) l",
+   "SELECT count(*), count(DISTINCT c) FROM (SELECT c FROM big WHERE c > 299000 LIMIT 999) l",
 };
 
 // The same where the parallel source is a hash table (the groups of a GROUP BY, built from a parallel and from a
@@ -163,6 +173,65 @@ const std::vector<std::string> aboveOtherOperators = {
    "SELECT count(*) FROM (SELECT c FROM big LIMIT 0) l",
 };
 
+// A limit above a sorted subquery, through columns computed from its rows, keeps the sort's first rows in its order
+// (PostgreSQL reads the subquery's rows in its order too): the sort keeps only those, so that a computed column of
+// a row past them raises nothing. Offsets of both add up; where the outer offset passes all the sort's rows, or a
+// filter or DISTINCT lies in between, the answer is what must agree.
+const std::vector<std::string> sortedThenLimitedAgain = {
+   "SELECT * FROM (SELECT c FROM big ORDER BY c DESC LIMIT 50000) s LIMIT 5",
+   "SELECT c * 2, c % 7 FROM (SELECT a, c FROM big ORDER BY a, c DESC LIMIT 100000) s LIMIT 4",
+   "SELECT * FROM (SELECT c FROM big ORDER BY c DESC LIMIT 50000 OFFSET 7) s OFFSET 3 LIMIT 4",
+   "SELECT * FROM (SELECT c FROM big ORDER BY c LIMIT 20) s OFFSET 15",
+   "SELECT * FROM (SELECT c FROM big ORDER BY c LIMIT 20) s OFFSET 15 LIMIT 100",
+   "SELECT * FROM (SELECT c FROM big ORDER BY c LIMIT 20) s OFFSET 20 LIMIT 3",
+   "SELECT * FROM (SELECT c FROM big ORDER BY c LIMIT 20) s OFFSET 25 LIMIT 3",
+   "SELECT * FROM (SELECT * FROM (SELECT c FROM big ORDER BY c DESC LIMIT 1000) a LIMIT 100) b LIMIT 3",
+   "SELECT 1 / (c - 299990) FROM (SELECT c FROM big ORDER BY c LIMIT 299995) s LIMIT 4",
+   "SELECT 1 / (c - 299990) FROM (SELECT c FROM big ORDER BY c LIMIT 299995) s LIMIT 299992",
+   "SELECT count(*), sum(c) FROM (SELECT * FROM (SELECT c FROM big ORDER BY c DESC LIMIT 100) s LIMIT 30) l",
+   "SELECT count(*) FROM (SELECT * FROM (SELECT c FROM big ORDER BY c LIMIT 100) s WHERE c % 2 = 0 LIMIT 30) l",
+   "SELECT count(*) FROM (SELECT * FROM (SELECT DISTINCT a FROM big ORDER BY a LIMIT 50) s LIMIT 30) l",
+   "SELECT count(*) FROM (SELECT * FROM (SELECT c FROM big ORDER BY c LIMIT 10) s LIMIT 0) l",
+   // A WITH query read twice keeps all its rows for the reference without the limit; per outer row, each limit
+   // counts that row's sorted rows.
+   "WITH s AS (SELECT c FROM big ORDER BY c LIMIT 100) SELECT * FROM (SELECT * FROM s LIMIT 5) a, (SELECT count(*) FROM s) b ORDER BY 1",
+   "SELECT x, (SELECT count(*) FROM (SELECT * FROM (SELECT c FROM big WHERE big.a = t.x ORDER BY c DESC LIMIT 10) s LIMIT 3) q), "
+   "(SELECT sum(c) FROM (SELECT * FROM (SELECT c FROM big WHERE big.a = t.x ORDER BY c DESC LIMIT 10) s OFFSET 8) q) FROM t ORDER BY x",
+};
+
+// DISTINCT with a limit and no order keeps any of the distinct rows: what they are must agree, and with an order
+// the first ones. The 300 distinct pairs of (a, c % 3), the NULL among the values of a once.
+const std::vector<std::string> distinctWithLimits = {
+   "SELECT count(*), count(DISTINCT a * 3 + m), min(m), max(m) FROM (SELECT DISTINCT a, c % 3 AS m FROM big LIMIT 250) l",
+   "SELECT count(*), count(DISTINCT a * 3 + m) FROM (SELECT DISTINCT a, c % 3 AS m FROM big LIMIT 400) l",
+   "SELECT count(*), count(DISTINCT a * 3 + m) FROM (SELECT DISTINCT a, c % 3 AS m FROM big OFFSET 290) l",
+   "SELECT count(*), count(DISTINCT a * 3 + m) FROM (SELECT DISTINCT a, c % 3 AS m FROM big OFFSET 290 LIMIT 4) l",
+   "SELECT count(*), count(DISTINCT n), count(n) FROM (SELECT DISTINCT nullif(a, 3) AS n FROM big LIMIT 1000) l",
+   "SELECT count(*) FROM (SELECT DISTINCT a FROM big OFFSET 300) l",
+   "SELECT DISTINCT a FROM big ORDER BY a DESC LIMIT 3",
+   "SELECT DISTINCT a, c % 3 FROM big ORDER BY 2, 1 OFFSET 98 LIMIT 4",
+   "SELECT count(*), sum(x) FROM (SELECT DISTINCT x FROM t LIMIT 20) l",
+   "SELECT x, (SELECT count(*) FROM (SELECT DISTINCT a FROM big WHERE big.c < t.x * 3 LIMIT 4) q) FROM t ORDER BY x",
+   "SELECT x, (SELECT count(*) FROM (SELECT DISTINCT a % 7 FROM big WHERE big.a < t.x OFFSET 2) q) FROM t ORDER BY x",
+};
+
+// An EXISTS subquery that reads nothing of the rows around it is decided by its first row, as in PostgreSQL: a row
+// behind it that would raise is never computed. One over no rows, over its own offset or a UNION ALL, and a
+// correlated one, which is answered per outer row, answer alike.
+const std::vector<std::string> existsDecidedByTheFirstRow = {
+   "SELECT x FROM t WHERE EXISTS (SELECT 1 FROM big WHERE 1 / (c - 200000) <> 7) ORDER BY x",
+   "SELECT x FROM t WHERE NOT EXISTS (SELECT 1 FROM big WHERE 1 / (c - 200000) <> 7) ORDER BY x",
+   "SELECT count(*) FROM t WHERE EXISTS (SELECT 1 FROM big WHERE c % 1000 = 0 AND 1 / (c - 250000) <> 7)",
+   "SELECT x, EXISTS (SELECT 1 FROM big WHERE c = 299999) FROM t ORDER BY x",
+   "SELECT EXISTS (SELECT 1 FROM big WHERE c > 299990), EXISTS (SELECT 1 FROM big WHERE c > 300000)",
+   "SELECT EXISTS (SELECT 1 FROM big OFFSET 299999), EXISTS (SELECT 1 FROM big OFFSET 300000), EXISTS (SELECT 1 FROM big LIMIT 0)",
+   "SELECT EXISTS (SELECT count(*) FROM big WHERE c < 0), EXISTS (SELECT c FROM big WHERE c > 300000 UNION ALL SELECT x FROM t WHERE x = 10)",
+   "SELECT x FROM t WHERE EXISTS (SELECT 1 FROM big WHERE big.c = t.x * 3) ORDER BY x",
+   "SELECT x FROM t WHERE NOT EXISTS (SELECT 1 FROM big WHERE big.a = t.x + 95) ORDER BY x",
+   "SELECT x FROM t WHERE EXISTS (SELECT 1 FROM big WHERE c > 299995 AND EXISTS (SELECT 1 FROM small WHERE small.a = big.a)) ORDER BY x",
+   "SELECT x FROM t WHERE EXISTS (SELECT 1 FROM big WHERE c > 299995 AND big.a = t.x % 3) ORDER BY x",
+};
+
 // The same queries run again in one session, and limited inserts.
 const std::vector<std::vector<std::string>> repeatedSessions = {
    {"SELECT count(*) FROM (SELECT c FROM big LIMIT 25000) l", "SELECT count(*) FROM (SELECT c FROM big LIMIT 25000) l",
@@ -246,6 +315,9 @@ TEST_F(LimitEndsInputQueries, LimitsAboveOtherOperators) {
    expectSameAnswersInSessions(repeatedSessions);
 }
 TEST_F(LimitEndsInputQueries, CursorsReadTheLimitedRows) { expectSameAnswersInSessions(cursorSessions); }
+TEST_F(LimitEndsInputQueries, LimitsFoldIntoTheSortBelow) { expectSameAnswersOf(sortedThenLimitedAgain); }
+TEST_F(LimitEndsInputQueries, DistinctRowsUnderALimit) { expectSameAnswersOf(distinctWithLimits); }
+TEST_F(LimitEndsInputQueries, UncorrelatedExistsEndsAtItsFirstRow) { expectSameAnswersOf(existsDecidedByTheFirstRow); }
 
 TEST_F(MachineCodeLimitEndsInputQueries, RowsPastTheLimitAreNotComputed) { expectSameAnswersOf(rowsPastTheLimit); }
 TEST_F(MachineCodeLimitEndsInputQueries, ParallelWorkersLeaveNoErrorOfRowsPastTheLimit) {
@@ -261,6 +333,9 @@ TEST_F(MachineCodeLimitEndsInputQueries, LimitsAboveOtherOperators) {
    expectSameAnswersInSessions(repeatedSessions);
 }
 TEST_F(MachineCodeLimitEndsInputQueries, CursorsReadTheLimitedRows) { expectSameAnswersInSessions(cursorSessions); }
+TEST_F(MachineCodeLimitEndsInputQueries, LimitsFoldIntoTheSortBelow) { expectSameAnswersOf(sortedThenLimitedAgain); }
+TEST_F(MachineCodeLimitEndsInputQueries, DistinctRowsUnderALimit) { expectSameAnswersOf(distinctWithLimits); }
+TEST_F(MachineCodeLimitEndsInputQueries, UncorrelatedExistsEndsAtItsFirstRow) { expectSameAnswersOf(existsDecidedByTheFirstRow); }
 
 }
 }

@@ -37,6 +37,11 @@ constexpr Type arrayOf(Type elementType) {
 constexpr bool hasLooselyEqualElements(Type type) {
    return type.getTag() == arrayOf(Type(TypeTag::Double, false)).getTag() || type.getTag() == arrayOf(Type(TypeTag::Interval, false)).getTag();
 }
+// Whether values of the type that compare equal can differ in their bytes and their text: doubles, intervals and
+// arrays of them. A value found equal to a constant is then not the constant.
+constexpr bool hasLooselyEqualValues(Type type) {
+   return type.getTag() == TypeTag::Double || type.getTag() == TypeTag::Interval || hasLooselyEqualElements(type);
+}
 
 using Accepts = bool (*)(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost);
 using Result = Type (*)(std::span<const Type> parameters);

@@ -149,7 +149,12 @@ TEST_F(PrimaryKeyQueries, EqualKeysOfAnotherFormAreTheSameKey) {
          {"SET IntervalStyle = 'postgres'", "SELECT i, v FROM ek WHERE i = INTERVAL '24:00:00'"},
          {"SET IntervalStyle = 'postgres'", "SELECT i, d, v FROM ek WHERE d = 0"},
          {"SET IntervalStyle = 'postgres'", "SELECT i, d, v FROM ek ORDER BY v"},
-         {"DROP TABLE ek"},
+         // A reference finds its key in any of its forms, and keeps the key's row.
+         {"CREATE TABLE er (r interval REFERENCES ek)", "INSERT INTO er VALUES (INTERVAL '1 mon'), (INTERVAL '86400 seconds')"},
+         {"INSERT INTO er VALUES (INTERVAL '2 mons')"},
+         {"DELETE FROM ek WHERE v = 1"},
+         {"SELECT count(*) FROM er"},
+         {"DROP TABLE er", "DROP TABLE ek"},
       });
    }
 }

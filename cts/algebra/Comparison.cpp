@@ -14,6 +14,8 @@
 #include "infra/util/JSONException.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "cts/algebra/CollationMember.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
+#include "rts/runtime/Collator.hpp"
 
 namespace norda::algebra {
 
@@ -23,6 +25,11 @@ constexpr EnumMapper modeMapper(modeNames);
 }
 
 Comparison::Comparison() : Expression(Type(TypeTag::Bool, false)) {}
+
+bool Comparison::equalOperandsAreInterchangeable() const {
+   if (collation && collation->strength != Collator::byteWiseStrength) return false;
+   return !codegen::arrayrules::hasLooselyEqualValues(left->getType()) && !codegen::arrayrules::hasLooselyEqualValues(right->getType());
+}
 
 Comparison::Comparison(std::unique_ptr<Expression> left, std::unique_ptr<Expression> right, Mode mode, const Collator* collation)
    : Expression(Type(TypeTag::Bool, false)), left(std::move(left)), right(std::move(right)), mode(mode), collation(collation) {

@@ -38,6 +38,10 @@ class Comparison final : public Expression, public virtual Predicate {
    std::unique_ptr<Expression>& getLeftSlot() { return left; }
    std::unique_ptr<Expression>& getRightSlot() { return right; }
    const Collator* getCollation() const { return collation; }
+   // Whether operands found equal are one value in every respect, so that one may stand for the other: not under a
+   // collation that does not compare bytes, nor for doubles (-0 = 0) and intervals (1 mon = 30 days), whose equal
+   // values print differently.
+   bool equalOperandsAreInterchangeable() const;
 
    bool isConstant() const override { return left->isConstant() && right->isConstant(); }
    std::unique_ptr<Expression> clone() const override;

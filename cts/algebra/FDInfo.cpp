@@ -138,6 +138,8 @@ void FDInfo::addConditionFDs(const Expression& condition, const JoinSides* sides
    if (condition.getKind() != ExpressionKind::Comparison) return;
    auto& comparison = static_cast<const Comparison&>(condition);
    if ((comparison.getMode() != Comparison::Mode::Equal && comparison.getMode() != Comparison::Mode::Is) || comparison.isVolatile()) return;
+   // Equal operands that need not be one value (1 mon = 30 days, -0 = 0, 'a' = 'A' under a collation) determine none.
+   if (!comparison.equalOperandsAreInterchangeable()) return;
    const IU* l = referencedIU(comparison.getLeft());
    const IU* r = referencedIU(comparison.getRight());
    auto inSides = [&](const IU* iu) { return sides->preserved.contains(iu) || sides->other.contains(iu); };

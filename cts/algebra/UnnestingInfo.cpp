@@ -15,7 +15,6 @@
 #include "cts/algebra/PlanWalk.hpp"
 #include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
-#include "rts/runtime/Collator.hpp"
 
 namespace norda {
 
@@ -55,11 +54,10 @@ namespace {
 
 // Only equal types compare like identity: across types (integer against numeric, char(1) against
 // varchar) equal values need not be interchangeable, and neither are strings equal under a collation
-// that does not compare bytes.
+// that does not compare bytes, intervals (1 mon = 30 days) and doubles (-0 = 0).
 bool assertsIdentity(const Comparison& comparison) {
    if (comparison.getLeft().getType().getTag() != comparison.getRight().getType().getTag()) return false;
-   const Collator* collation = comparison.getCollation();
-   return !collation || collation->strength == Collator::byteWiseStrength;
+   return comparison.equalOperandsAreInterchangeable();
 }
 
 }

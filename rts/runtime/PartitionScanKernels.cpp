@@ -6,6 +6,7 @@
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/AclRuntime.hpp"
+#include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/HashTableKeyProbe.hpp"
 #include "rts/runtime/Lambda.hpp"
 #include "rts/partition/DataPartition.hpp"
@@ -56,7 +57,8 @@ int bytesOrder(RuntimeString a, RuntimeString b) {
 
 // The three-way comparison of a value with a constant; equality tests use equal below.
 int compare(Type type, const uint8_t* v, const uint8_t* c, const Collator* collator) {
-   if (type.getTagCode() & 1) return bytesOrder(loadString(v), loadString(c));
+   // Arrays element by element: their bytes order neither numbers ({10} after {9}) nor texts ({a,b} before {b}).
+   if (type.getTagCode() & 1) return threeWay(ArrayRuntime::compareArrays(loadString(v), loadString(c), type), 0);
    switch (type.getTag()) {
       case TypeTag::SmallInt: return threeWay(load<int16_t>(v), load<int16_t>(c));
       case TypeTag::Integer: return threeWay(load<int32_t>(v), load<int32_t>(c));
@@ -87,8 +89,14 @@ int compare(Type type, const uint8_t* v, const uint8_t* c, const Collator* colla
    }
 }
 
+// Arrays whose equal elements can differ in their bytes: of doubles (-0 = 0) and of intervals (1 mon = 30 days).
+bool hasLooselyEqualElements(Type type) {
+   return type.getTagCode() == (static_cast<uint8_t>(TypeTag::Double) | 1) || type.getTagCode() == (static_cast<uint8_t>(TypeTag::Interval) | 1);
+}
+
 bool equal(Type type, const uint8_t* v, const uint8_t* c, const Collator* collator) {
-   if (type.getTagCode() & 1) return bytesEqual(loadString(v), loadString(c));
+   if (type.getTagCode() & 1)
+      return hasLooselyEqualElements(type) ? ArrayRuntime::compareArrays(loadString(v), loadString(c), type) == 0 : bytesEqual(loadString(v), loadString(c));
    switch (type.getTag()) {
       case TypeTag::Char:
       case TypeTag::Varchar:

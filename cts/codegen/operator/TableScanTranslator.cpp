@@ -32,6 +32,7 @@
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "cts/codegen/relation/Relation.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/tablecode/CompiledTableCode.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/Schema.hpp"
@@ -399,10 +400,12 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
    }
    std::vector<std::optional<SqlValue>> restrictionValues(scan().getValues().size());
    // A value of another type (a bigint compared with an integer column, a numeric of another scale) equals the
-   // stored one but is not its form: that column is read.
+   // stored one but is not its form: that column is read, and so is a column whose equal values differ in form
+   // (1 mon = 30 days, -0 = 0).
    for (const ScanRestrictionEntry& entry : restrictions)
       if ((entry.mode == ScanRestrictionEntry::Equal || entry.mode == ScanRestrictionEntry::Is) &&
-          entry.value.type.withNullable(false) == scan().getValues()[entry.attribute].type.withNullable(false))
+          entry.value.type.withNullable(false) == scan().getValues()[entry.attribute].type.withNullable(false) &&
+          !arrayrules::hasLooselyEqualValues(entry.value.type))
          restrictionValues[entry.attribute] = entry.value;
 
    values::RawValue db = relation->getDatabase(codegen);
@@ -503,6 +506,9 @@ void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumer
    uint32_t keyCount = static_cast<uint32_t>(lookup->keyRestrictions.size());
    std::vector<SqlValue> key;
    for (uint32_t i = 0; i < keyCount; ++i) key.push_back(*restrictionValues[index.keyColumns[i]]);
+   // The rows found give their own form of a key whose equal values differ in form (1 mon = 30 days, -0 = 0).
+   for (std::optional<SqlValue>& value : restrictionValues)
+      if (value && arrayrules::hasLooselyEqualValues(value->type)) value.reset();
 
    values::RawValue db = relation->getDatabase(codegen);
    values::RawValue partition = relation->getPartition(codegen, db, std::nullopt);

@@ -1,6 +1,7 @@
 // The emitted key folding, upkeep and lookups of a partition's radix tree index.
 #include "cts/codegen/partition/RadixTreeIndex.hpp"
 
+#include "cts/codegen/DateTimeRuntimeProxy.hpp"
 #include "cts/codegen/RadixTreeIndexProxy.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "ir/IRCodegen.hpp"
@@ -70,8 +71,13 @@ ir::IRValue foldValue(CodeGen& codegen, const SqlValue& value, ir::IRValue at) {
          builder.store(i64, at, builder.bswap(builder.select(isNull, builder.constInt64(0), image)), {});
          return builder.constInt32(8);
       }
-      case BasicType::Fixed128:
-         return flagged([&](values::RawValue to) { return proxy::RadixKeyFolding::CfoldFixed128::call(to, value.data, nullFlag); });
+      case BasicType::Fixed128: {
+         // Equal intervals are one key however their months, days and microseconds divide their length (1 mon,
+         // 30 days, 720 hours): the key finds each of them, and a unique index refuses the second.
+         values::RawValue data = value.data;
+         if (value.type.getTag() == TypeTag::Interval) data = proxy::DateTimeRuntime::CintervalLength::call(data);
+         return flagged([&](values::RawValue to) { return proxy::RadixKeyFolding::CfoldFixed128::call(to, data, nullFlag); });
+      }
       case BasicType::Varlen:
          if (value.type.isString()) return proxy::RadixKeyFolding::CfoldText::call(out, value.data, nullFlag).value;
          return flagged([&](values::RawValue to) { return proxy::RadixKeyFolding::CfoldBytes::call(to, value.data, nullFlag); });

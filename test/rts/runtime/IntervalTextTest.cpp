@@ -124,6 +124,10 @@ TEST(IntervalText, AnUnqualifiedLiteral) {
    EXPECT_EQ(partsOf(IntervalParts::of(IntervalText::parse("-5", false, error))), (Parts{0, 0, -5000000}));
    EXPECT_EQ(partsOf(IntervalParts::of(IntervalText::parse("+5.5", false, error))), (Parts{0, 0, 5500000}));
    EXPECT_EQ(partsOf(IntervalParts::of(IntervalText::parse("1 month", false, error))), (Parts{1, 0, 0}));
+   // A time of day keeps six digits of its fraction and drops the rest (PostgreSQL rounds them).
+   EXPECT_EQ(partsOf(IntervalParts::of(IntervalText::parse("00:00:01.9999995", false, error))), (Parts{0, 0, 1999999}));
+   EXPECT_EQ(partsOf(IntervalParts::of(IntervalText::parse("-00:00:00.0000015", false, error))), (Parts{0, 0, -1}));
+   EXPECT_EQ(partsOf(IntervalParts::of(IntervalText::parse("1 day 23:59:59.9999999", false, error))), (Parts{0, 1, 86399999999}));
    EXPECT_FALSE(error);
    EXPECT_EQ(sqlstateOf([] { bool e = false; IntervalText::parse("1 fortnight", false, e); }), "22P02");
    IntervalText::parse("1 fortnight", true, error);

@@ -32,6 +32,10 @@ const std::vector<std::string> arraySchema = {
    R"(INSERT INTO bj VALUES (1, '{"\\x00",abc}', '{"{\"k\": [1]}",null}'), (2, '{}', '{}'), (3, NULL, NULL), )"
    R"((4, '{NULL,"\\xffee",""}', '{"[]","\"é\""}'))",
    "INSERT INTO v VALUES (1, 3, 1, 'c'), (2, 1, 1, 'a'), (3, NULL, 2, NULL), (4, 2, 2, 'b'), (5, 5, 1, 'a'), (6, 2, 3, 'é')",
+   // Equal elements of other bytes: -0 and 0, 1 mon and 30 days.
+   "CREATE TABLE fa (k integer, d double precision[], iv interval[])",
+   "INSERT INTO fa VALUES (1, '{-0,1}', '{1 mon}'), (2, '{0,1}', '{30 days}'), (3, '{1}', '{1 day}'), (4, '{NaN}', '{}'), (5, NULL, NULL), "
+   "(6, '{NULL}', '{NULL,24:00:00}')",
 };
 
 // A tested value of another number type than the elements of an array column compares with each element as
@@ -293,6 +297,25 @@ TEST_F(ArrayQueries, ArraysOrderGroupAndCompareElementWise) {
       "SELECT x.k, y.k FROM a x JOIN a y ON x.i = y.i ORDER BY 1",
       "SELECT k, i = '{1,2,3}', i < '{1,3}', i > ARRAY[4], i <> ARRAY[]::integer[], i IS DISTINCT FROM NULL FROM a ORDER BY k",
       "SELECT ARRAY[2] > ARRAY[1, 5], ARRAY[1, 2] < ARRAY[1, 2, 0], ARRAY[1, NULL] > ARRAY[1, 2], '{{1,2}}'::integer[] = '{1,2}'::integer[]",
+   });
+}
+
+// A restriction of a stored array column compares element by element, as the same comparison in the select list
+// does: the scan compared the arrays' bytes, so '{10}' came before '{2}', '{a,b}' after '{b}', and '{-0,1}' was not
+// '{0,1}'.
+TEST_F(ArrayQueries, RestrictionsOfArrayColumnsCompareElementWise) {
+   expectSameAnswers({
+      "SELECT k FROM a WHERE i < '{2}' ORDER BY k",
+      "SELECT k FROM a WHERE i > '{10}' ORDER BY k",
+      "SELECT k FROM a WHERE i BETWEEN '{1,5}' AND '{5,NULL}' ORDER BY k",
+      "SELECT k FROM a WHERE i >= ARRAY[4,5,6,7] OR b <= '{-1}' ORDER BY k",
+      "SELECT k FROM a WHERE t < '{y}' ORDER BY k",
+      "SELECT k FROM a WHERE t > '{\"a,b\"}' AND t <> '{}' ORDER BY k",
+      "SELECT k, d FROM fa WHERE d = '{0,1}' ORDER BY k",
+      "SELECT k, d FROM fa WHERE d IS NOT DISTINCT FROM ARRAY[-0::float8, 1] ORDER BY k",
+      "SELECT k FROM fa WHERE d > '{0}' ORDER BY k",
+      "SELECT k FROM fa WHERE iv = '{720 hours}' ORDER BY k",
+      "SELECT k FROM fa WHERE iv < '{29 days}' OR iv = '{NULL,1 day}' ORDER BY k",
    });
 }
 

@@ -770,6 +770,34 @@ TEST_F(DateTimeQueries, ExpressionsOverColumnsComputeAsPostgresDoes) {
    }
 }
 
+// Equal intervals need not be one value (1 mon = 30 days = 720 hours), nor equal doubles (-0 = 0): a row found equal
+// to a constant or to another row's value keeps its own, in the scan's restriction, a correlated subquery and the
+// groups of a join.
+TEST_F(DateTimeQueries, ValuesFoundEqualKeepTheirOwnForm) {
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   const std::vector<std::string> table = {
+      "SET IntervalStyle = 'postgres'", "CREATE TEMPORARY TABLE forms (k integer, i interval, d double precision)",
+      "INSERT INTO forms VALUES (1, INTERVAL '30 days', '-0'), (2, INTERVAL '720 hours', 0), (3, INTERVAL '1 mon', 1), "
+      "(4, INTERVAL '24 hours', 2), (5, NULL, NULL)"};
+   const char* cases[] = {
+      "SELECT k, i, i::text, to_char(i, 'MM DD HH24') FROM forms WHERE i = INTERVAL '1 mon' ORDER BY k",
+      "SELECT k, i FROM forms WHERE i IS NOT DISTINCT FROM INTERVAL '30 days' AND k > 1 ORDER BY k",
+      "SELECT i, count(*) FROM forms WHERE i = INTERVAL '1 day' GROUP BY i",
+      "SELECT k, d, d::text FROM forms WHERE d = 0 ORDER BY k",
+      "SELECT a.k, (SELECT max(b.i::text) FROM forms b WHERE b.i = a.i), (SELECT max(b.d::text) FROM forms b WHERE b.d = a.d) "
+      "FROM forms a ORDER BY a.k",
+      "SELECT a.k, max(b.i::text), min(b.i::text), max(b.d::text) FROM forms a JOIN forms b ON b.i = a.i AND b.d = a.d GROUP BY a.k ORDER BY a.k",
+      "SELECT a.i::text, b.i::text FROM forms a JOIN forms b ON b.i = a.i WHERE a.k = 3 ORDER BY b.k",
+   };
+   for (const char* query : cases) {
+      std::vector<std::string> statements = table;
+      statements.push_back(query);
+      expectAsPostgres(statements);
+      expectAsPostgres(statements, &compiled);
+   }
+}
+
 // Where a timestamp and a timestamp with time zone must share one type (COALESCE, GREATEST, CASE, set operations,
 // VALUES, IN lists, join keys), both become timestamps with time zone, the timestamp read in the session's zone.
 TEST_F(DateTimeQueries, TimestampsMeetTimestampsWithTimeZoneInTheZonedType) {

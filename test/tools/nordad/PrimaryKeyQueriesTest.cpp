@@ -130,6 +130,35 @@ TEST_F(PrimaryKeyQueries, KeyLookupsFindWhatScansFind) {
    });
 }
 
+// Equal intervals are one key however they divide their length (1 mon, 30 days, 720 hours), and equal doubles
+// (-0, 0) too: each index kind finds the row by any of them, answers the row's own value, and refuses a second
+// row with an equal key. The radix tree kept the bytes of an interval: it found only that form and took its
+// equals as new keys.
+TEST_F(PrimaryKeyQueries, EqualKeysOfAnotherFormAreTheSameKey) {
+   for (const char* kind : {"", " WITH (keyindextype = hash)", " WITH (keyindextype = oahash)", " WITH (keyindextype = tree)",
+                            " WITH (layout = columndynamic, keyindextype = radixtree)"}) {
+      const std::string table = "CREATE TABLE ek (i interval PRIMARY KEY, d double precision UNIQUE, v integer)";
+      ASSERT_EQ(answerOf(servers->nordadServer().connectionInfo(), {table + kind}), "") << kind;
+      ASSERT_EQ(answerOf(servers->postgresServer().connectionInfo(), {table}), "");
+      servers->expectSameAnswers({
+         {"INSERT INTO ek VALUES (INTERVAL '720 hours', '-0', 1), (INTERVAL '1 day', 1.5, 2)"},
+         {"INSERT INTO ek VALUES (INTERVAL '30 days', 7, 3)"},
+         {"INSERT INTO ek VALUES (INTERVAL '1 mon', 8, 4)"},
+         {"INSERT INTO ek VALUES (INTERVAL '2 days', 0, 5)"},
+         {"SET IntervalStyle = 'postgres'", "SELECT i, d, v FROM ek WHERE i = INTERVAL '1 mon'"},
+         {"SET IntervalStyle = 'postgres'", "SELECT i, v FROM ek WHERE i = INTERVAL '24:00:00'"},
+         {"SET IntervalStyle = 'postgres'", "SELECT i, d, v FROM ek WHERE d = 0"},
+         {"SET IntervalStyle = 'postgres'", "SELECT i, d, v FROM ek ORDER BY v"},
+         // A reference finds its key in any of its forms, and keeps the key's row.
+         {"CREATE TABLE er (r interval REFERENCES ek)", "INSERT INTO er VALUES (INTERVAL '1 mon'), (INTERVAL '86400 seconds')"},
+         {"INSERT INTO er VALUES (INTERVAL '2 mons')"},
+         {"DELETE FROM ek WHERE v = 1"},
+         {"SELECT count(*) FROM er"},
+         {"DROP TABLE er", "DROP TABLE ek"},
+      });
+   }
+}
+
 TEST_F(PrimaryKeyQueries, UpdatesAndDeletesMoveKeys) {
    servers->expectSameAnswers({
       {"CREATE TABLE u (a integer PRIMARY KEY, b text)", "INSERT INTO u VALUES (1, 'one'), (2, 'two'), (3, 'three')"},

@@ -1,6 +1,7 @@
 // The comparisons of scan restrictions by SQL type and the kernels that apply them to column arrays.
 #include "rts/runtime/PartitionScanKernels.hpp"
 
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
@@ -89,14 +90,9 @@ int compare(Type type, const uint8_t* v, const uint8_t* c, const Collator* colla
    }
 }
 
-// Arrays whose equal elements can differ in their bytes: of doubles (-0 = 0) and of intervals (1 mon = 30 days).
-bool hasLooselyEqualElements(Type type) {
-   return type.getTagCode() == (static_cast<uint8_t>(TypeTag::Double) | 1) || type.getTagCode() == (static_cast<uint8_t>(TypeTag::Interval) | 1);
-}
-
 bool equal(Type type, const uint8_t* v, const uint8_t* c, const Collator* collator) {
    if (type.getTagCode() & 1)
-      return hasLooselyEqualElements(type) ? ArrayRuntime::compareArrays(loadString(v), loadString(c), type) == 0 : bytesEqual(loadString(v), loadString(c));
+      return codegen::arrayrules::hasLooselyEqualElements(type) ? ArrayRuntime::compareArrays(loadString(v), loadString(c), type) == 0 : bytesEqual(loadString(v), loadString(c));
    switch (type.getTag()) {
       case TypeTag::Char:
       case TypeTag::Varchar:

@@ -37,17 +37,16 @@ constexpr Type arrayOf(Type elementType) {
 constexpr bool hasLooselyEqualElements(Type type) {
    return type.getTag() == arrayOf(Type(TypeTag::Double, false)).getTag() || type.getTag() == arrayOf(Type(TypeTag::Interval, false)).getTag();
 }
-// Whether values of the type that compare equal can differ in their bytes and their text: doubles, intervals and
-// arrays of them. A value found equal to a constant is then not the constant.
-constexpr bool hasLooselyEqualValues(Type type) {
-   return type.getTag() == TypeTag::Double || type.getTag() == TypeTag::Interval || hasLooselyEqualElements(type);
-}
-
 // Whether equal values of the type can differ in their bytes and so hash and match by value through the run time:
 // the arrays above, records (their fields can be doubles, intervals, records or such arrays; the bytes of a NULL
 // field do not count) and arrays of records.
 constexpr bool comparesByValue(Type type) {
    return hasLooselyEqualElements(type) || type.getTag() == TypeTag::Struct || type.getTag() == arrayOf(Type(TypeTag::Struct, false)).getTag();
+}
+// Whether values of the type that compare equal can differ in their bytes and their text: doubles, intervals, and
+// the arrays and records above. A value found equal to a constant is then not the constant.
+constexpr bool hasLooselyEqualValues(Type type) {
+   return type.getTag() == TypeTag::Double || type.getTag() == TypeTag::Interval || comparesByValue(type);
 }
 
 using Accepts = bool (*)(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost);

@@ -40,7 +40,10 @@ std::array<InputFunction, 256> makeInputs() {
    set(TypeTag::Bytea, &byteavalueforms::inputPGBinary);
    // PostgreSQL sends a json value as its text.
    set(TypeTag::JSON, &JSONRuntime::inputBinaryJSON);
-   set(TypeTag::Oid, &OidRuntime::inputPGBinaryOid);
+   // The object-identifier types share the oid's four bytes; PostgreSQL checks no catalog when it reads them.
+   for (TypeTag tag : {TypeTag::Oid, TypeTag::RegProc, TypeTag::RegProcedure, TypeTag::RegOper, TypeTag::RegOperator, TypeTag::RegClass,
+           TypeTag::RegType, TypeTag::RegConfig, TypeTag::RegDictionary})
+      set(tag, &OidRuntime::inputPGBinaryOid);
    set(TypeTag::Date, &DateTimeIO::inputPGBinaryDate);
    set(TypeTag::Time, &DateTimeIO::inputPGBinaryTime);
    set(TypeTag::Timestamp, &DateTimeIO::inputPGBinaryTimestamp);

@@ -14,6 +14,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/StringHelpers.hpp"
+#include "ir/BuiltinFunctionNames.hpp"
 #include "rts/runtime/IdentifierQuoting.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/RuntimeStringBuilder.hpp"
@@ -93,6 +94,26 @@ std::optional<uint32_t> userTypeOidOf(const SchemaLookupResult& found, uint64_t 
    const auto* type = static_cast<const UDT*>(catalog->findLatchableEntry(SchemaEntryKind::Type, id));
    if (!type || !type->isVisible(visibility)) return std::nullopt;
    return UserTypeDirectory::typeOf(*catalog, id, type->kind).getPGType().oid;
+}
+
+// The regproc identifier of a built-in function: 1, then 256 for each category before its own, then its number
+// in the category. It stays below the catalog's identifiers, as a built-in object's does, and 0 is no function.
+uint32_t builtinFunctionIdentifier(uint32_t code) {
+   return 1 + static_cast<uint32_t>(builtinFunctionCategory(code)) * 256 + builtinFunctionNumber(code);
+}
+
+// The regproc text of a built-in function's identifier: the first of its names, qualified with pg_catalog where the
+// search path finds another function under it; empty for an identifier of none.
+std::string writeBuiltinFunctionName(Transaction& transaction, uint32_t identifier) {
+   if (identifier == 0 || identifier > 1 + 4 * 256 + 255) return {};
+   const uint32_t code = builtinFunctionCode(static_cast<BuiltinFunctionCategory>((identifier - 1) >> 8), (identifier - 1) & 0xFF);
+   const std::string* name = nullptr;
+   for (const auto& [candidate, candidateCode] : pgCatalogFunctionNames())
+      if (candidateCode == code && (!name || candidate < *name)) name = &candidate;
+   if (!name) return {};
+   const SchemaLookupResult found = SchemaSearchPath(transaction.getSession()).lookupAlongPath(*name, NameClass::Function);
+   const bool plain = found.found() && found.entry.kind == SchemaEntryKind::BuiltinFunction && static_cast<uint32_t>(found.entry.id) == code;
+   return (plain ? "" : "pg_catalog.") + quoteIdentifierIfNeeded(*name);
 }
 
 [[noreturn]] void throwMissing(TypeTag tag, const std::string& name) {
@@ -188,8 +209,8 @@ uint32_t CatalogFunctions::resolveName(TypeTag tag, const std::string& namespace
    const SchemaLookupResult found = path.lookup(ns, objectName, names);
    if (!found.found()) throwMissing(tag, objectName);
    switch (found.entry.kind) {
-      case SchemaEntryKind::VirtualTable:
-      case SchemaEntryKind::BuiltinFunction: return static_cast<uint32_t>(found.entry.id);
+      case SchemaEntryKind::VirtualTable: return static_cast<uint32_t>(found.entry.id);
+      case SchemaEntryKind::BuiltinFunction: return builtinFunctionIdentifier(static_cast<uint32_t>(found.entry.id));
       default: break;
    }
    const auto* catalog = static_cast<const Schema*>(found.ns.catalog);
@@ -304,6 +325,7 @@ std::string CatalogFunctions::writeName(TypeTag tag, uint32_t oid) {
    Transaction* transaction = Transaction::getCurrentTransaction();
    if (!transaction) return {};
    if (tag == TypeTag::RegType) return (oid & ~sessionOidBit) >= firstCatalogOid ? writeTypeName(*transaction, oid) : std::string();
+   if (tag == TypeTag::RegProc || tag == TypeTag::RegProcedure) return writeBuiltinFunctionName(*transaction, oid);
    const Schema& catalog = catalogOf(transaction->getSession(), oid);
    if (const std::optional<VirtualTable::Id> id = systemTableOf(catalog, oid)) return quoteIdentifierIfNeeded(VirtualTable::getTableName(*id));
    if (oid < firstCatalogOid) return {};

@@ -92,6 +92,10 @@ std::string OidRuntime::textOf(Type type, uint32_t oid) {
          named.format(out, false, true);
          text = out.str();
       }
+   } else if (type.getTag() == TypeTag::RegProc || type.getTag() == TypeTag::RegProcedure) {
+      // No function at all is written "-", as PostgreSQL writes it; a built-in function by its name.
+      if (oid == 0) return "-";
+      if (nameWriter) text = nameWriter(type.getTag(), oid);
    } else if ((type.getTag() == TypeTag::RegClass || type.getTag() == TypeTag::RegType) && nameWriter) {
       text = nameWriter(type.getTag(), oid);
    }
@@ -146,7 +150,8 @@ uint32_t OidRuntime::inputOidRaw(StringAllocator& allocator, const Type& type, c
    bool digitsOnly = begin < end;
    for (const char* at = begin; at < end && digitsOnly; ++at) digitsOnly = *at >= '0' && *at <= '9';
    if (digitsOnly) return NumericRuntime::inputUnsignedIntegerRaw(allocator, type, bytes, length);
-   if (type.getTag() == TypeTag::RegType && end - begin == 1 && *begin == '-') return 0;
+   const bool writesDash = type.getTag() == TypeTag::RegType || type.getTag() == TypeTag::RegProc || type.getTag() == TypeTag::RegProcedure;
+   if (writesDash && end - begin == 1 && *begin == '-') return 0;
    if (resolvesNames(type.getTag())) return resolveName(type.getTag(), begin, end);
    throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "invalid oid"));
 }

@@ -116,7 +116,8 @@ TEST_F(BinaryParameterQueries, ParametersOfEveryBinaryFormAnswerInBinaryAsPostgr
    for (PgConnection* c : {&reference, &vm, &compiled}) ASSERT_EQ(PQstatus(c->connection), CONNECTION_OK) << PQerrorMessage(c->connection);
    const Oid boolean = 16, smallint = 21, integer = 23, bigint = 20, real = 700, doublePrecision = 701, oid = 26, date = 1082,
              time = 1083, timestamp = 1114, timestamptz = 1184, interval = 1186, uuid = 2950, json = 114, text = 25, bytea = 17,
-             name = 19, regclass = 2205, regtype = 2206, regprocedure = 2202, regclassArray = 2210, oidArray = 1028;
+             name = 19, regclass = 2205, regtype = 2206, regprocedure = 2202, regclassArray = 2210, oidArray = 1028, int2vector = 22,
+             oidvector = 30;
    const std::string uuidBytes("\xa0\xee\xbc\x99\x9c\x0b\x4e\xf8\xbb\x6d\x6b\xb9\xbd\x38\x0a\x11", 16);
    const Case cases[] = {
       {"SELECT $1, NOT $1, $1::text", boolean, std::string(1, '\1')},
@@ -154,6 +155,10 @@ TEST_F(BinaryParameterQueries, ParametersOfEveryBinaryFormAnswerInBinaryAsPostgr
        std::string("\0\0\0\1\0\0\0\0\0\0\x08\x9d\0\0\0\2\0\0\0\1\0\0\0\4\0\0\x04\xeb\0\0\0\4\0\0\x04\xdf", 36)},
       // An array from lower bound 0.
 
+      // The catalog's vectors: arrays from lower bound 0; one from bound 1 is refused.
+      {"SELECT $1, $1[1]", int2vector, std::string("\0\0\0\1\0\0\0\0\0\0\0\x15\0\0\0\2\0\0\0\0\0\0\0\2\0\1\0\0\0\2\xff\xfe", 32)},
+      {"SELECT $1", int2vector, std::string("\0\0\0\1\0\0\0\0\0\0\0\x15\0\0\0\1\0\0\0\1\0\0\0\2\0\1", 26)},
+      {"SELECT $1, $1[0]", oidvector, std::string("\0\0\0\1\0\0\0\0\0\0\0\x1a\0\0\0\1\0\0\0\0\0\0\0\4\0\0\x04\xeb", 28)},
       {"SELECT $1, $1[0], $1[1], $1::text", oidArray, std::string("\0\0\0\1\0\0\0\0\0\0\0\x1a\0\0\0\2\0\0\0\0\0\0\0\4\0\0\0\7\0\0\0\4\xff\xff\xff\xfe", 36)},
    };
    for (const Case& c : cases) {

@@ -92,12 +92,12 @@ struct CatalogFunctions {
    // relation and an identifier of anything else. The text is allocated to outlive the tuple.
    static RuntimeString getColumnDescription(StringAllocator* allocator, uint32_t oid, int32_t column);
    // The identifier a name gives for regclass (a relation: a system table's id, else the entry's identifier),
-   // regproc and regprocedure (a function; a built-in one's identifier is below 10000) or regtype (a built-in type's PostgreSQL OID, a user-defined type's OID
-   // as its values carry it on the wire: 10000 + 2 x its number; the array of either for a name with bounds, "int4[]",
-   // or with an underscore, "_int4"; a modifier is dropped and names of several words are read), looked
-   // up in the namespace when one is named (22P02 "unknown schema" when it does not exist), else along the search
-   // path. 42P01, 42883 and 42704 when the relation, function or type does not exist. A relation is noted in the
-   // thread's open ResolvedRelations, for its statement to latch.
+   // regproc and regprocedure (a function; a built-in one's identifier is below 10000) or regtype (a built-in
+   // type's PostgreSQL OID, a user-defined type's OID as its values carry it on the wire: 10000 + 2 x its number;
+   // the array of either for a name with bounds, "int4[]", or with an underscore, "_int4"; a modifier is dropped
+   // and names of several words are read), looked up in the namespace when one is named (22P02 "unknown schema"
+   // when it does not exist), else along the search path. 42P01, 42883 and 42704 when the relation, function or
+   // type does not exist. A relation is noted in the thread's open ResolvedRelations, for its statement to latch.
    static uint32_t resolveName(TypeTag tag, const std::string& namespaceName, const std::string& objectName);
    // The regproc text of a built-in function: its name (the first of its names), qualified with pg_catalog where
    // the search path finds another function under it.

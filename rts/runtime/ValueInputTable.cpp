@@ -11,6 +11,7 @@
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/StructRuntime.hpp"
 #include "rts/runtime/UUIDRuntime.hpp"
+#include "rts/runtime/VectorRuntime.hpp"
 
 #include <array>
 
@@ -22,6 +23,12 @@ namespace {
 data128_t inputPGBinaryArrayValue(StringAllocator& allocator, const Type& type, RuntimeString bytes) {
    const RuntimeString array = ArrayRuntime::inputPGBinaryArray(allocator, type, bytes);
    return data128_t{array.words[0], array.words[1]};
+}
+
+// A vector, as the string its words are.
+data128_t inputPGBinaryVectorValue(StringAllocator& allocator, const Type& type, RuntimeString bytes) {
+   const RuntimeString vector = VectorRuntime::inputPGBinaryVector(allocator, type, bytes);
+   return data128_t{vector.words[0], vector.words[1]};
 }
 
 std::array<InputFunction, 256> makeInputs() {
@@ -40,7 +47,10 @@ std::array<InputFunction, 256> makeInputs() {
    set(TypeTag::Bytea, &byteavalueforms::inputPGBinary);
    // PostgreSQL sends a json value as its text.
    set(TypeTag::JSON, &JSONRuntime::inputBinaryJSON);
-   set(TypeTag::Oid, &OidRuntime::inputPGBinaryOid);
+   // The object-identifier types share the oid's four bytes; PostgreSQL checks no catalog when it reads them.
+   for (TypeTag tag : {TypeTag::Oid, TypeTag::RegProc, TypeTag::RegProcedure, TypeTag::RegOper, TypeTag::RegOperator, TypeTag::RegClass,
+           TypeTag::RegType, TypeTag::RegConfig, TypeTag::RegDictionary})
+      set(tag, &OidRuntime::inputPGBinaryOid);
    set(TypeTag::Date, &DateTimeIO::inputPGBinaryDate);
    set(TypeTag::Time, &DateTimeIO::inputPGBinaryTime);
    set(TypeTag::Timestamp, &DateTimeIO::inputPGBinaryTimestamp);
@@ -49,6 +59,9 @@ std::array<InputFunction, 256> makeInputs() {
    set(TypeTag::UUID, &UUIDRuntime::inputPGBinaryUUID);
    set(TypeTag::Enum, &OidRuntime::inputPGBinaryEnum);
    set(TypeTag::Struct, &StructRuntime::inputPGBinaryStruct);
+   // PostgreSQL sends the vectors of the catalog tables as arrays from lower bound 0.
+   set(TypeTag::Int2Vector, &inputPGBinaryVectorValue);
+   set(TypeTag::OidVector, &inputPGBinaryVectorValue);
    // Every array; its reader refuses elements without a binary input.
    for (unsigned tag = 1; tag < 70; tag += 2) table[tag] = &inputPGBinaryArrayValue;
    return table;

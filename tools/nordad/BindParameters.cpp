@@ -31,6 +31,7 @@ constexpr norda::Type textType(norda::TypeTag::Varchar, false);
 constexpr uint32_t numericOid = 1700;
 constexpr uint32_t numericArrayOid = 1231;
 constexpr uint32_t firstUserTypeOid = 10000;
+constexpr uint32_t nameOid = 19;
 
 norda::SqlValue readBinary(norda::StringAllocator& allocator, std::string_view bytes, norda::Type type, uint16_t format,
    size_t index) {
@@ -94,7 +95,9 @@ norda::SqlValue readValue(norda::StringAllocator& allocator, std::string_view by
    const std::vector<uint32_t>& declaredOids) {
    // A declared numeric takes the type of its context, which its decimal text reaches as a text value would.
    std::optional<std::string> numericText = declaredNumericText(bytes, type, format, index, declaredOids);
-   if (format != 0 && !numericText) {
+   // The binary form of a name is its text, and names are text here.
+   const bool nameText = format == 1 && index < declaredOids.size() && declaredOids[index] == nameOid;
+   if (format != 0 && !numericText && !nameText) {
       checkBinaryDeclaration(declaredOids, index, type);
       return readBinary(allocator, bytes, type, format, index);
    }

@@ -1,8 +1,8 @@
 // Parameters sent in PostgreSQL's binary format through libpq, against nordad and PostgreSQL 15: the form of
-// every type read and answered in binary on the VM and as machine code; a json parameter is its text and a
-// uuid parameter its 16 bytes; bytes that are no JSON, that are no UTF-8 or that are not 16 long are refused
-// with PostgreSQL's SQL state; a numeric is read at the scale of the type it is given, and refused when sent
-// with another.
+// every type read and answered in binary on the VM and as machine code (the object-identifier types and
+// their arrays among them); a json or name parameter is its text and a uuid parameter its 16 bytes; bytes
+// that are no JSON, that are no UTF-8 or that are not 16 long are refused with PostgreSQL's SQL state; a
+// numeric is read at the scale of the type it is given, and refused when sent with another.
 #include "LibpqHandles.hpp"
 #include "PostgresCluster.hpp"
 #include "ServedNordad.hpp"
@@ -115,7 +115,9 @@ TEST_F(BinaryParameterQueries, ParametersOfEveryBinaryFormAnswerInBinaryAsPostgr
    PgConnection reference(postgres->connectionInfo()), vm(nordad->connectionInfo()), compiled(machineCode.connectionInfo());
    for (PgConnection* c : {&reference, &vm, &compiled}) ASSERT_EQ(PQstatus(c->connection), CONNECTION_OK) << PQerrorMessage(c->connection);
    const Oid boolean = 16, smallint = 21, integer = 23, bigint = 20, real = 700, doublePrecision = 701, oid = 26, date = 1082,
-             time = 1083, timestamp = 1114, timestamptz = 1184, interval = 1186, uuid = 2950, json = 114, text = 25, bytea = 17;
+             time = 1083, timestamp = 1114, timestamptz = 1184, interval = 1186, uuid = 2950, json = 114, text = 25, bytea = 17,
+             name = 19, regclass = 2205, regtype = 2206, regprocedure = 2202, regclassArray = 2210, oidArray = 1028, int2vector = 22,
+             oidvector = 30;
    const std::string uuidBytes("\xa0\xee\xbc\x99\x9c\x0b\x4e\xf8\xbb\x6d\x6b\xb9\xbd\x38\x0a\x11", 16);
    const Case cases[] = {
       {"SELECT $1, NOT $1, $1::text", boolean, std::string(1, '\1')},
@@ -142,6 +144,22 @@ TEST_F(BinaryParameterQueries, ParametersOfEveryBinaryFormAnswerInBinaryAsPostgr
       {"SELECT $1::text, $1 ->> 'a'", json, "{\"a\": \"b\"}"},
       {"SELECT $1, length($1)", text, "a text longer than twelve bytes"},
       {"SELECT $1, length($1)", bytea, std::string("\0\xff a byte string longer than twelve", 35)},
+      // A name is its text; the object-identifier types are the oid's four bytes, printed as the object's name
+      // (pg_class is 1259, integer 23) and compared as numbers.
+      {"SELECT $1::text, $1 = 'pg_class', length($1)", name, "pg_class"},
+      {"SELECT $1, $1::text, $1::oid", regclass, std::string("\0\0\x04\xeb", 4)},
+      {"SELECT $1, $1::text, $1 = 23", regtype, std::string("\0\0\0\x17", 4)},
+      {"SELECT $1::oid", regprocedure, std::string("\0\0\0\x07", 4)},
+      {"SELECT $1", regclass, std::string("\0\0\x04\xeb\0", 5)},
+      {"SELECT $1, $1::text", regclassArray,
+       std::string("\0\0\0\1\0\0\0\0\0\0\x08\x9d\0\0\0\2\0\0\0\1\0\0\0\4\0\0\x04\xeb\0\0\0\4\0\0\x04\xdf", 36)},
+      // An array from lower bound 0.
+
+      // The catalog's vectors: arrays from lower bound 0; one from bound 1 is refused.
+      {"SELECT $1, $1[1]", int2vector, std::string("\0\0\0\1\0\0\0\0\0\0\0\x15\0\0\0\2\0\0\0\0\0\0\0\2\0\1\0\0\0\2\xff\xfe", 32)},
+      {"SELECT $1", int2vector, std::string("\0\0\0\1\0\0\0\0\0\0\0\x15\0\0\0\1\0\0\0\1\0\0\0\2\0\1", 26)},
+      {"SELECT $1, $1[0]", oidvector, std::string("\0\0\0\1\0\0\0\0\0\0\0\x1a\0\0\0\1\0\0\0\0\0\0\0\4\0\0\x04\xeb", 28)},
+      {"SELECT $1, $1[0], $1[1], $1::text", oidArray, std::string("\0\0\0\1\0\0\0\0\0\0\0\x1a\0\0\0\2\0\0\0\0\0\0\0\4\0\0\0\7\0\0\0\4\xff\xff\xff\xfe", 36)},
    };
    for (const Case& c : cases) {
       const std::string expected = observeBinary(reference.connection, c);

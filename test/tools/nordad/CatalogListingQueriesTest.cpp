@@ -89,6 +89,17 @@ TEST_F(CatalogListingQueries, TypeListingsAnswerAsPostgres) {
    });
 }
 
+// regproc names a built-in function by its name, and a function that is none by "-", which it reads back as 0;
+// the function it names is visible.
+TEST_F(CatalogListingQueries, FunctionIdentifiersNameBuiltInFunctions) {
+   expectSameListings({
+      "SELECT 'now'::regproc, 'pi'::regproc::text, 'random'::regproc, 'pg_catalog.now'::regproc, pg_function_is_visible('now'::regproc)",
+      "SELECT 0::regproc, '-'::regproc::oid, '-'::regprocedure::oid, 'now'::regproc = 'pg_catalog.now'::regproc, 'now'::regproc = 'pi'::regproc",
+   });
+   // regprocedure writes no argument types (PostgreSQL: now()), and a name of several functions is one here.
+   expectAnswers({{"SELECT 'now'::regprocedure, 'count'::regproc, 'abs'::regproc", "now|count|abs\n"}});
+}
+
 // regtype reads array types as PostgreSQL's grammar of type names writes them: bounds after the element's name, in
 // any number, spaced or with a size; the array type's own name with its underscore, also qualified; through a
 // modifier and a name of several words. Bounds after an array type or a missing type are refused (42704).

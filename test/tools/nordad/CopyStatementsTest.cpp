@@ -389,6 +389,31 @@ TEST_F(CopyStatements, ABinaryFileOfPostgresqlLoads) {
    EXPECT_EQ(tested.out, runPsql(postgresConnection(), "SELECT * FROM items ORDER BY id;\n").out);
 }
 
+// PostgreSQL's binary file of a column of each type, the ends of their ranges and NULLs among them, loads with
+// the values PostgreSQL wrote: object identifiers (regclass as well), NaN and -0, BC dates, arrays of other
+// lower bounds and of two dimensions.
+TEST_F(CopyStatements, ABinaryFileOfPostgresqlLoadsColumnsOfEveryType) {
+   const std::string path = file("typed.bin");
+   const std::string session = "SET TimeZone = 'UTC';\nSET IntervalStyle = 'iso_8601';\n";
+   // A temporary table, as a stored one takes no array column without the experimental settings.
+   const std::string table = "CREATE TEMP TABLE typed (k integer, f double precision, n numeric(18,4), d date, "
+                             "ts timestamp, tz timestamptz, iv interval, u uuid, j json, o oid, rc regclass, ia integer[], ta text[], "
+                             "ch char(4), vc varchar(3), by bytea, b boolean, t time, s smallint, l bigint);\n";
+   const std::string fill = session + table +
+      "INSERT INTO typed VALUES (1, 'NaN', -12345678901234.5678, '0044-03-15 BC', '0044-03-15 12:00 BC', '2001-01-01 00:00+05', "
+      "'-1 year 2 mons -3 days 04:05:06.000001', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '{\"a\": [1]}', 4294967295, 'pg_class', "
+      "'[0:2]={1,NULL,3}', '{{a,b},{c,NULL}}', 'ab', 'xyz', '\\x00ff', true, '24:00', -32768, -9223372036854775807), "
+      "(2, '-0', 0.0001, '2024-02-29', '2000-01-01', '1970-01-01 00:00+00', '0', '00000000-0000-0000-0000-000000000000', '[]', 0, "
+      "'pg_type', '{}', '{NULL}', '', '', '', false, '00:00', 0, 0), "
+      "(3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);\n";
+   const std::string read = "SELECT * FROM typed ORDER BY k;\n";
+   ProgramResult reference = runPsql(postgresConnection(), fill + "\\copy typed TO '" + path + "' WITH (FORMAT binary)\n" + read);
+   ASSERT_EQ(reference.exitCode, 0) << reference.err;
+   ProgramResult tested = runPsql(nordadConnection(), session + table + "\\copy typed FROM '" + path + "' WITH (FORMAT binary)\n" + read);
+   ASSERT_EQ(tested.exitCode, 0) << tested.err;
+   EXPECT_EQ(tested.out, reference.out);
+}
+
 TEST_F(CopyStatements, BadInputFailsTheWholeLoadNamingLineAndColumn) {
    struct Case {
       const char* name;

@@ -40,6 +40,16 @@ struct DriverDescriptionQueries : SharedDifferentialServers<DriverDescriptionQue
       "(2, -32768, -2147483648, -9223372036854775808, -0.001, -0.5, 1e300, false, '', '', '', '\\x', '1999-12-31', '00:00', "
       "'1969-12-31 23:59:59.999999', '1900-01-01 00:00:00+00', '-1 mons -00:00:00.000001', '00000000-0000-0000-0000-000000000000', '[]', 'sad'), "
       "(3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
+      // The ends of the ranges and the values of their own: NaN and the infinities, BC dates, 24:00, arrays of
+      // other lower bounds and of two dimensions.
+      "CREATE TABLE edges (k integer, f double precision, d date, ts timestamp, tz timestamptz, tm time, iv interval, ia integer[], "
+      "ta text[], o oid, rc regclass)",
+      "INSERT INTO edges VALUES (1, 'NaN', '0044-03-15 BC', '0044-03-15 12:00 BC', '1900-01-01 00:00 BC', '24:00', '178000000 years', "
+      "'[0:2]={1,2,3}', '{{a,b},{c,d}}', 4294967295, 'pg_class'), (2, '-Infinity', '4712-01-01 BC', '2000-01-01', '1970-01-01 00:00+00', "
+      "'00:00:00.000001', '-1 year 2 mons -3 days 04:05:06.000001', '[-1:-1]={7}', '[0:1][1:1]={{x},{\"y z\"}}', 0, 'pg_type'), "
+      "(3, '-0', '2000-01-01', '1999-12-31 23:59:59.999999', '0001-01-01 00:00+00', '23:59:59.999999', '-178000000 years', '{}', '{}', 1, NULL), "
+      "(4, 'Infinity', '0001-12-31 BC', '0001-01-01 00:00 BC', NULL, NULL, '1 day -00:00:01', NULL, NULL, NULL, NULL), "
+      "(5, 5e-324, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
       // Where binary parameters are inserted.
       "CREATE TABLE received (s smallint, i integer, b bigint, n numeric(12,3), d double precision, f boolean, tx text, vc varchar(7), "
       "ch char(5), by bytea, dt date, tm time, ts timestamp, tz timestamptz, iv interval, u uuid, j json, m mood, o oid, ia integer[], "
@@ -158,8 +168,9 @@ std::vector<std::string> typedResultsOf(const std::string& connectionInfo, const
    return answers;
 }
 
-// Every built type drivers map: columns, expressions, constants, aggregates and arrays with NULL elements,
-// described and answered in text and binary as PostgreSQL does, on the VM and in machine code.
+// Every built type drivers map: columns, expressions, constants, aggregates and arrays with NULL elements, and
+// the ends of the ranges, described and answered in text and binary as PostgreSQL does, on the VM and in
+// machine code.
 TEST_F(DriverDescriptionQueries, ResultTypesAreDescribedAndWrittenAsPostgresDoes) {
    std::vector<std::string> statements;
    for (const char* expressions : {"s, i, b", "d, f", "tx, vc, ch", "by", "dt, tm, ts, tz", "iv", "u, j", "s + 1::smallint, i * 2, b - 1",
@@ -173,6 +184,15 @@ TEST_F(DriverDescriptionQueries, ResultTypesAreDescribedAndWrittenAsPostgresDoes
    for (const char* constants : {"'lit', 'abc'::varchar(2), 'q'::char(3), 'q'::char", "1::oid, NULL::integer, NULL::text",
            "count(*), sum(i), min(tx), max(dt), count(DISTINCT f)", "true, 1.5::float8, 2::bigint, '2001-01-01'::date"})
       statements.push_back(std::string("SELECT ") + constants + (std::string(constants).starts_with("count") ? " FROM typed" : ""));
+   // Empty arrays are left out: their binary form differs (below).
+   for (const char* edges : {"f, d, ts, tz, tm, iv FROM edges", "ia, ta, o, rc FROM edges WHERE k < 3",
+           "-f, f * 2, d + 1, ts + interval '1 day', iv * 2, ia[0], ta[1][1], array_lower(ta, 1), cardinality(ia) FROM edges"})
+      statements.push_back(std::string("SELECT ") + edges + " ORDER BY k");
+   for (const char* constants : {"'NaN'::float8, 'Infinity'::float8, '-Infinity'::float8, '-0'::float8, 5e-324::float8, 1e308::float8",
+           "'0044-03-15 BC'::date, '0044-03-15 12:00 BC'::timestamp, '1900-01-01 00:00 BC'::timestamptz, '24:00'::time, '-178000000 years'::interval",
+           "'[0:1]={5,6}'::int[], '[-2:-1]={a,b}'::text[], '{{1,2},{3,4}}'::int[], '[2:3][0:1]={{1,2},{3,4}}'::int[], ARRAY['NaN'::float8, '-Infinity']",
+           "'pg_class'::regclass, 'int4'::regtype, 'text[]'::regtype, 4294967295::oid, ARRAY[1::oid]"})
+      statements.push_back(std::string("SELECT ") + constants);
    const std::vector<std::string> expected = typedResultsOf(postgres->connectionInfo(), {}, statements);
    ASSERT_EQ(expected.size(), statements.size()) << expected.front();
    std::vector<std::string> arguments = serverArguments;
@@ -309,15 +329,22 @@ TEST_F(DriverDescriptionQueries, BinaryNumericsAreWrittenAsPostgresWritesThem) {
    arguments.push_back("--initial-compilation-mode=o");
    ServedNordad compiled(arguments);
    ASSERT_TRUE(compiled.ready()) << compiled.failure();
-   const std::string query = "SELECT a, b, c, d, 0.5::numeric(3,1), 10000::numeric(9,2), -0.0001::numeric(9,4) FROM nums ORDER BY k";
-   std::string expected;
-   ASSERT_TRUE(binaryRows(postgres->connectionInfo(), {}, query, expected)) << expected;
-   // The machine-code server gets its own tables.
-   for (const ServedNordad* server : {nordad, &compiled}) {
-      SCOPED_TRACE(server == &compiled ? "machine code" : "VM");
-      std::string answered;
-      ASSERT_TRUE(binaryRows(server->connectionInfo(), server == &compiled ? schema : std::vector<std::string>{}, query, answered)) << answered;
-      EXPECT_EQ(answered, expected);
+   // The ends of the 18 digits, all of them places or none, and a value computed from each column.
+   const std::string queries[] = {"SELECT a, b, c, d, 0.5::numeric(3,1), 10000::numeric(9,2), -0.0001::numeric(9,4) FROM nums ORDER BY k",
+      "SELECT 999999999999999999::numeric(18,0), -999999999999999999::numeric(18,0), 0.000000000000000001::numeric(18,18), "
+      "-0.5::numeric(18,18), 12345678901234.5678::numeric(18,4), 1000000000000000.01::numeric(18,2), 100000000::numeric(18,0)",
+      "SELECT a * 2, -b, c + 1, abs(d), round(c, 1), b::numeric(18,0) FROM nums WHERE k < 5 ORDER BY k"};
+   for (const std::string& query : queries) {
+      std::string expected;
+      ASSERT_TRUE(binaryRows(postgres->connectionInfo(), {}, query, expected)) << expected;
+      // The machine-code server gets its own tables.
+      for (const ServedNordad* server : {nordad, &compiled}) {
+         SCOPED_TRACE((server == &compiled ? "machine code: " : "VM: ") + query);
+         std::string answered;
+         const bool first = server == &compiled && &query == &queries[0];
+         ASSERT_TRUE(binaryRows(server->connectionInfo(), first ? schema : std::vector<std::string>{}, query, answered)) << answered;
+         EXPECT_EQ(answered, expected);
+      }
    }
 }
 

@@ -86,8 +86,13 @@ Scope& SemanticAnalysis::Impl::aggregateLevel(const sqlparser::Node& invocation,
    for (const sqlparser::Node* part : {call ? call->child(astql::FunctionCall::args) : nullptr, call ? call->child(astql::FunctionCall::order) : nullptr,
            invocation.child(astql::FunctionSpec::group)})
       if (!findAggregateLevel(part, scope, nearest)) return scope;
-   for (Scope* level = scope.outer; nearest && nearest != &scope && level; level = level->outer)
-      if (level == nearest) return *level;
+   for (Scope* level = scope.outer; nearest && nearest != &scope && level; level = level->outer) {
+      if (level != nearest) continue;
+      // The aggregates whose arguments are analysed in between read its result as a column of that block.
+      for (Scope* between = &scope; between != level; between = between->outer)
+         if (between->insideAggregate) between->aggregateReadsOuterColumn = true;
+      return *level;
+   }
    return scope;
 }
 

@@ -576,9 +576,10 @@ class SemanticAnalysis::Impl {
    // Collects into nearest the innermost scope of the chain from scope that holds a column the expression names;
    // false when some name is not decided by a lookup alone.
    bool findAggregateLevel(const sqlparser::Node* node, Scope& scope, const Scope*& nearest);
-   // An aggregate whose arguments read columns of enclosing queries alone from a subquery among them belongs to the
-   // innermost of those queries, which aggregateLevel does not see: aggregating those columns over this block's rows
-   // would answer another query. Refused (0A000).
+   // An aggregate whose arguments read columns of enclosing queries alone from a subquery among them (or the result
+   // of an aggregate that aggregateLevel gave to one of them) belongs to the innermost of those queries, which
+   // aggregateLevel does not see: aggregating those values over this block's rows would answer another query.
+   // Refused (0A000).
    void refuseOuterLevelAggregate(const sqlparser::Node& call, Scope& scope);
    // An aggregate inside another one's arguments, or in a clause that takes none (WHERE, GROUP BY, JOIN ON...): 42601.
    void refuseMisplacedAggregate(const sqlparser::Node& call, const Scope& scope);

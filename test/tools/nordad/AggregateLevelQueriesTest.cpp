@@ -43,6 +43,15 @@ TYPED_TEST_SUITE(AggregateLevelQueries, CodeKinds);
 // PostgreSQL aggregates these over the enclosing query's rows (one group, or each of its groups); computing them over
 // the subquery's rows gave a value per outer row (count(big.k) over tiny was 50 for every row).
 TYPED_TEST(AggregateLevelQueries, AggregatesOfEnclosingColumnsBelongToTheEnclosingQuery) {
+   // Also with the spooling operators, which group the enclosing query otherwise.
+   for (const char* spooling : {"on", "off"}) {
+      SCOPED_TRACE(std::string("use_spooling_operators ") + spooling);
+      ASSERT_FALSE(this->servers->runOnNordad(std::string("SET use_spooling_operators = ") + spooling).error);
+      this->servers->expectSameAnswers({
+         "SELECT big.g, (SELECT max(big.k) - min(tiny.k) FROM tiny WHERE tiny.g = 2), (SELECT count(big.s)) FROM big GROUP BY big.g",
+         "SELECT (SELECT sum(big.kn) + count(*) FROM tiny WHERE tiny.id < 2) FROM big",
+      });
+   }
    this->servers->expectSameAnswers({
       "SELECT (SELECT count(big.k) FROM tiny WHERE tiny.id = 1) FROM big",
       "SELECT (SELECT max(big.k)), (SELECT min(big.kn) + count(big.s)), count(*) FROM big",
@@ -57,6 +66,8 @@ TYPED_TEST(AggregateLevelQueries, AggregatesOfEnclosingColumnsBelongToTheEnclosi
       "SELECT big.g, (SELECT sum(tiny.id) FROM tiny HAVING sum(tiny.id) > sum(big.g) / 1000) FROM big GROUP BY big.g",
       "SELECT big.g, (SELECT (SELECT max(big.id) - c.id FROM tiny c WHERE c.id = tiny.id) FROM tiny WHERE tiny.id = 2) FROM big GROUP BY big.g",
       "SELECT (SELECT sum(tiny.id + max(big.g)) FROM tiny) FROM big",
+      "SELECT (SELECT sum(tiny.id + (SELECT max(big.g))) FROM tiny) FROM big",
+      "SELECT big.g, (SELECT count(*) FROM tiny WHERE tiny.id > (SELECT max(big.id) % 40)) FROM big GROUP BY big.g",
       // The subquery yields a row for each of its own rows, one too many.
       "SELECT (SELECT sum(big.k) FROM tiny WHERE tiny.id < 3) FROM big WHERE big.id < 4",
    });
@@ -80,6 +91,9 @@ TYPED_TEST(AggregateLevelQueries, AggregatesOfEnclosingColumnsInSubqueriesAreRef
            "SELECT (SELECT sum((SELECT big.g)) FROM tiny WHERE tiny.id = 1) FROM big",
            "SELECT (SELECT max((SELECT c.g FROM tiny c WHERE c.id = big.id))) FROM big WHERE big.id < 3",
            "SELECT (SELECT percentile_disc(0.5) WITHIN GROUP (ORDER BY (SELECT big.k)) FROM tiny WHERE tiny.id = 1) FROM big",
+           // The enclosing query's aggregate among the arguments (PostgreSQL: nested aggregates, 42803).
+           "SELECT (SELECT sum((SELECT max(big.g))) FROM tiny) FROM big",
+           "SELECT (SELECT sum((SELECT max(big.g)))) FROM big",
         }) {
       norda::tpch::Outcome outcome = this->servers->runOnNordad(query);
       ASSERT_TRUE(outcome.error) << query;

@@ -80,6 +80,71 @@ void SemanticAnalysis::Impl::refuseMisplacedAggregate(const sqlparser::Node& cal
       throwAtNode(call, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "aggregates are not allowed here"));
 }
 
+Scope& SemanticAnalysis::Impl::aggregateLevel(const sqlparser::Node& invocation, Scope& scope) {
+   const sqlparser::Node* call = invocation.child(astql::FunctionSpec::call);
+   const Scope* nearest = nullptr;
+   for (const sqlparser::Node* part : {call ? call->child(astql::FunctionCall::args) : nullptr, call ? call->child(astql::FunctionCall::order) : nullptr,
+           invocation.child(astql::FunctionSpec::group)})
+      if (!findAggregateLevel(part, scope, nearest)) return scope;
+   for (Scope* level = scope.outer; nearest && nearest != &scope && level; level = level->outer) {
+      if (level != nearest) continue;
+      // The aggregates whose arguments are analysed in between read its result as a column of that block.
+      for (Scope* between = &scope; between != level; between = between->outer)
+         if (between->insideAggregate) between->aggregateReadsOuterColumn = true;
+      return *level;
+   }
+   return scope;
+}
+
+bool SemanticAnalysis::Impl::findAggregateLevel(const sqlparser::Node* node, Scope& scope, const Scope*& nearest) {
+   if (!node || node->isToken()) return true;
+   // Names inside a subquery or a lambda may stand for the columns that they bind themselves.
+   if (node->is(astql::SubLink::kind) || node->is(astql::Select::kind) || node->is(astql::SelectOptions::kind) ||
+       node->is(astql::SetOperation::kind) || node->is(astql::Values::kind) || node->is(astql::LambdaExpression::kind))
+      return false;
+   if (!node->is(astql::ColumnRef::kind)) {
+      for (uint32_t i = 0; i < node->childCount(); ++i)
+         if (!findAggregateLevel(node->child(i), scope, nearest)) return false;
+      return true;
+   }
+   // The name parts up to the first subscript, resolved as a column reference resolves them.
+   std::vector<std::string> parts{ASTHelper::getLiteralText(node->child(astql::ColumnRef::name))};
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, node->child(astql::ColumnRef::indirection)); iterator.entry; ASTHelper::listNext(iterator)) {
+      const sqlparser::Node* element = ASTHelper::listValue(iterator);
+      if (!element || !element->is(astql::Indirection::kind) || element->variant() == astql::Indirection::Star) return false;
+      if (element->variant() != astql::Indirection::Step) {
+         if (!findAggregateLevel(element, scope, nearest)) return false;
+         break;
+      }
+      parts.push_back(ASTHelper::getLiteralText(element->child(astql::Indirection::value)));
+   }
+   const Scope* found = nullptr;
+   bool unique = true;
+   CollateInfo ignored;
+   if (parts.size() == 1) {
+      if (owner && owner->lookupNamedParameter(parts[0])) return true;
+      if (!scope.findColumn(parts[0], true, unique, found, ignored) && !resolveCallValue(scope, parts[0], ignored, found)) return false;
+   } else if (parts.size() <= 3) {
+      const std::string schema = parts.size() == 3 ? parts[0] : std::string();
+      if (!scope.hasBinding(schema, parts[parts.size() - 2]) ||
+          !scope.findQualifiedColumn(schema, parts[parts.size() - 2], parts.back(), unique, found, ignored))
+         return false;
+   } else {
+      return false;
+   }
+   if (!unique || !found) return false;
+   // The innermost scope wins; one outside the chain from scope is nearer than all of it.
+   auto depth = [&](const Scope* of) {
+      uint32_t steps = 0;
+      for (const Scope* level = &scope; level; level = level->outer, ++steps)
+         if (level == of) return steps;
+      return 0u;
+   };
+   if (!nearest || depth(found) < depth(nearest)) nearest = found;
+   return true;
+}
+
 void SemanticAnalysis::Impl::refuseOuterLevelAggregate(const sqlparser::Node& call, Scope& scope) {
    if (scope.aggregateReadsOuterColumn && !scope.aggregateReadsOwnColumn) throwNotSupportedYet(call, "aggregates of columns of an enclosing query");
 }
@@ -181,29 +246,42 @@ void SemanticAnalysis::Impl::recordUserDefinedAggregate(const Schema& catalog, S
 
 void SemanticAnalysis::Impl::orderAggregatedArray(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& call,
    const sqlparser::Node& order, const Type& valueType, const CollateInfo& valueCollation) {
-   // The elements are ordered once aggregated, so the one key is the aggregated value, as written, or the value
-   // under a collation of its own.
-   ASTHelper::ListIterator keys;
-   ASTHelper::listBegin(keys, &order);
-   const sqlparser::Node* key = ASTHelper::listValue(keys);
-   ASTHelper::listNext(keys);
+   // The elements are ordered once aggregated, so the first key is the aggregated value, as written, or the value
+   // under a collation of its own; a later key that is the value as written orders only equal values among
+   // themselves, which leaves the array as it is.
    ASTHelper::ListIterator arguments;
    ASTHelper::listBegin(arguments, call.child(astql::FunctionCall::args));
    const sqlparser::Node* argument = ASTHelper::listValue(arguments);
-   const sqlparser::Node* value = key ? key->child(astql::SortBy::value) : nullptr;
+   const bool distinct = call.child(astql::FunctionCall::distinct) != nullptr;
    auto text = [](const sqlparser::Node& node) { return std::string_view(node.begin, node.end - node.begin); };
+   const sqlparser::Node* first = nullptr;
    CollateInfo collation = valueCollation;
-   if (value && argument && text(*value) != text(*argument) && value->is(astql::BinaryExpression::kind) &&
-       value->variant() == astql::BinaryExpression::Collate && value->child(astql::BinaryExpression::left)) {
-      checkCollatable(valueType, *value);
-      collation = collationNamed(*value);
-      value = value->child(astql::BinaryExpression::left);
+   ASTHelper::ListIterator keys;
+   for (ASTHelper::listBegin(keys, &order); keys.entry; ASTHelper::listNext(keys)) {
+      const sqlparser::Node* key = ASTHelper::listValue(keys);
+      const sqlparser::Node* value = key ? key->child(astql::SortBy::value) : nullptr;
+      if (!value || !argument) ASTHelper::throwInvalidAST();
+      if (text(*value) == text(*argument)) {
+         if (!first) first = key;
+         continue;
+      }
+      // The distinct values alone are left to order.
+      if (distinct)
+         throwAtNode(*value, makeSqlstate("42P10"),
+            LocalizedString(semanticAnalysisModule, "in an aggregate with DISTINCT, ORDER BY expressions must appear in argument list"));
+      if (!first && value->is(astql::BinaryExpression::kind) && value->variant() == astql::BinaryExpression::Collate &&
+          value->child(astql::BinaryExpression::left) && text(*value->child(astql::BinaryExpression::left)) == text(*argument)) {
+         checkCollatable(valueType, *value);
+         collation = collationNamed(*value);
+         first = key;
+         continue;
+      }
+      throwNotSupportedYet(*key, "ORDER BY in array_agg other than by the aggregated value");
    }
-   if (keys.entry || !value || !argument || text(*value) != text(*argument))
-      throwNotSupportedYet(order, "ORDER BY in array_agg other than by the aggregated value");
-   refuseUnorderedType(valueType, *key);
-   const bool descending = key->child(astql::SortBy::descending) != nullptr;
-   const sqlparser::Node* nullsFirst = key->child(astql::SortBy::nullsFirst);
+   if (!first) ASTHelper::throwInvalidAST();
+   refuseUnorderedType(valueType, *first);
+   const bool descending = first->child(astql::SortBy::descending) != nullptr;
+   const sqlparser::Node* nullsFirst = first->child(astql::SortBy::nullsFirst);
    const bool nullsAhead = nullsFirst ? nullsFirst->variant() == astql::Literal::True : descending;
    sortAggregatedArray(result, descending, nullsAhead, collation);
 }

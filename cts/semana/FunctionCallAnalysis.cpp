@@ -43,13 +43,13 @@ void SemanticAnalysis::Impl::analyzeFunctionCall(std::unique_ptr<algebra::Expres
    }
    if (callee.entry.kind == SchemaEntryKind::BuiltinFunction && !invocation.child(astql::FunctionSpec::over) &&
       builtinFunctionCategory(static_cast<uint32_t>(callee.entry.id)) == BuiltinFunctionCategory::Aggregate) {
-      analyzeAggregateCall(result, invocation, builtinFunctionNumber(static_cast<uint32_t>(callee.entry.id)), name, scope.groupingScope(), input,
+      analyzeAggregateCall(result, invocation, builtinFunctionNumber(static_cast<uint32_t>(callee.entry.id)), name, aggregateLevel(invocation, scope.groupingScope()), input,
          collation);
       return;
    }
    if (callee.entry.kind == SchemaEntryKind::BuiltinFunction &&
       builtinFunctionCategory(static_cast<uint32_t>(callee.entry.id)) == BuiltinFunctionCategory::OrderedSetAggregate) {
-      analyzeOrderedSetAggregateCall(result, invocation, builtinFunctionNumber(static_cast<uint32_t>(callee.entry.id)), name, scope.groupingScope(),
+      analyzeOrderedSetAggregateCall(result, invocation, builtinFunctionNumber(static_cast<uint32_t>(callee.entry.id)), name, aggregateLevel(invocation, scope.groupingScope()),
          collation);
       return;
    }
@@ -59,7 +59,7 @@ void SemanticAnalysis::Impl::analyzeFunctionCall(std::unique_ptr<algebra::Expres
       if (invocation.child(astql::FunctionSpec::over))
          analyzeWindowFunctionCall(result, invocation, aggregate, name, scope, input, collation, &catalog);
       else
-         analyzeUserDefinedAggregateCall(result, invocation, catalog, aggregate, name, scope.groupingScope(), collation);
+         analyzeUserDefinedAggregateCall(result, invocation, catalog, aggregate, name, aggregateLevel(invocation, scope.groupingScope()), collation);
       return;
    }
    if (callee.entry.kind == SchemaEntryKind::Function) {

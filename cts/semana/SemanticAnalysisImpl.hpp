@@ -569,9 +569,18 @@ class SemanticAnalysis::Impl {
    // it with insideAggregate set (the caller clears it).
    std::vector<std::unique_ptr<algebra::Expression>> analyzeAggregateArguments(const sqlparser::Node& call, Scope& scope,
       std::vector<CollateInfo>& collations);
-   // An aggregate whose arguments read columns of enclosing queries alone, also from subqueries among them, belongs
-   // to the innermost of those queries, which is not built: aggregating those columns over this block's rows would
-   // answer another query. Refused (0A000).
+   // The block an aggregate call met in scope belongs to: the innermost block whose columns its arguments (ORDER BY
+   // and WITHIN GROUP keys included) read, where it is computed over that block's groups and read from here as any
+   // of its columns; scope itself when they read none. Decided from the names alone; arguments holding a subquery
+   // or a lambda stay in scope, where refuseOuterLevelAggregate sees what they read.
+   Scope& aggregateLevel(const sqlparser::Node& invocation, Scope& scope);
+   // Collects into nearest the innermost scope of the chain from scope that holds a column the expression names;
+   // false when some name is not decided by a lookup alone.
+   bool findAggregateLevel(const sqlparser::Node* node, Scope& scope, const Scope*& nearest);
+   // An aggregate whose arguments read columns of enclosing queries alone from a subquery among them (or the result
+   // of an aggregate that aggregateLevel gave to one of them) belongs to the innermost of those queries, which
+   // aggregateLevel does not see: aggregating those values over this block's rows would answer another query.
+   // Refused (0A000).
    void refuseOuterLevelAggregate(const sqlparser::Node& call, Scope& scope);
    // An aggregate inside another one's arguments, or in a clause that takes none (WHERE, GROUP BY, JOIN ON...): 42601.
    void refuseMisplacedAggregate(const sqlparser::Node& call, const Scope& scope);

@@ -216,6 +216,11 @@ TYPED_TEST(AggregateFunctionQueries, BooleanArrayAndOrderedSetAggregates) {
       "SELECT grp, array_agg(i ORDER BY i), array_agg(t ORDER BY t DESC), array_agg(x ORDER BY x NULLS FIRST) FROM a GROUP BY grp ORDER BY grp",
       "SELECT array_agg(DISTINCT s ORDER BY s), array_agg(g ORDER BY g DESC NULLS LAST) FROM a",
       "SELECT array_agg(t) FROM a WHERE k > 100",
+      // Keys after the first that repeat the value order equal values only; with DISTINCT every key must be the
+      // argument (42P10).
+      "SELECT grp, array_agg(x ORDER BY x NULLS FIRST, x DESC), array_agg(DISTINCT t ORDER BY t DESC, t) FROM a GROUP BY grp ORDER BY grp",
+      "SELECT array_agg(DISTINCT s ORDER BY k) FROM a",
+      "SELECT array_agg(DISTINCT s ORDER BY s, k DESC) FROM a",
       "SELECT grp, percentile_cont(0.5) WITHIN GROUP (ORDER BY g), percentile_disc(0.5) WITHIN GROUP (ORDER BY x), "
       "mode() WITHIN GROUP (ORDER BY t) FROM a GROUP BY grp ORDER BY grp",
       "SELECT percentile_cont(0.25) WITHIN GROUP (ORDER BY d DESC), percentile_disc(0) WITHIN GROUP (ORDER BY s), "

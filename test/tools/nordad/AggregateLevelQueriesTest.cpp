@@ -1,8 +1,10 @@
 // Aggregates inside subqueries and range tests above outer joins, over tables large enough for several workers, on
 // nordad against PostgreSQL 15 on the virtual machine and as machine code: an aggregate belongs to the block whose
-// rows it reads; one that reads only columns of an enclosing query belongs to that query, which nordad does not
-// build and refuses rather than aggregating the outer value over the subquery's rows; a BETWEEN on the padded side
-// of an outer join drops the padded rows, so the join is planned as an inner one.
+// rows it reads; one that reads only columns of an enclosing query belongs to the innermost of them, is computed
+// over its groups and read in the subquery as its column, where that query takes aggregates; one that reads them
+// only through a subquery among its arguments is refused rather than aggregating the outer value over the
+// subquery's rows; a BETWEEN on the padded side of an outer join drops the padded rows, so the join is planned as
+// an inner one.
 #include "DifferentialServers.hpp"
 #include "GeneratedCodeKinds.hpp"
 
@@ -40,18 +42,58 @@ TYPED_TEST_SUITE(AggregateLevelQueries, CodeKinds);
 
 // PostgreSQL aggregates these over the enclosing query's rows (one group, or each of its groups); computing them over
 // the subquery's rows gave a value per outer row (count(big.k) over tiny was 50 for every row).
-TYPED_TEST(AggregateLevelQueries, AggregatesOfEnclosingColumnsAloneAreRefused) {
+TYPED_TEST(AggregateLevelQueries, AggregatesOfEnclosingColumnsBelongToTheEnclosingQuery) {
+   // Also with the spooling operators, which group the enclosing query otherwise.
+   for (const char* spooling : {"on", "off"}) {
+      SCOPED_TRACE(std::string("use_spooling_operators ") + spooling);
+      ASSERT_FALSE(this->servers->runOnNordad(std::string("SET use_spooling_operators = ") + spooling).error);
+      this->servers->expectSameAnswers({
+         "SELECT big.g, (SELECT max(big.k) - min(tiny.k) FROM tiny WHERE tiny.g = 2), (SELECT count(big.s)) FROM big GROUP BY big.g",
+         "SELECT (SELECT sum(big.kn) + count(*) FROM tiny WHERE tiny.id < 2) FROM big",
+      });
+   }
+   this->servers->expectSameAnswers({
+      "SELECT (SELECT count(big.k) FROM tiny WHERE tiny.id = 1) FROM big",
+      "SELECT (SELECT max(big.k)), (SELECT min(big.kn) + count(big.s)), count(*) FROM big",
+      "SELECT big.g, (SELECT max(big.g) + tiny.id FROM tiny WHERE tiny.id = 1) FROM big GROUP BY big.g",
+      "SELECT big.g, (SELECT percentile_disc(0.5) WITHIN GROUP (ORDER BY big.k) FROM tiny WHERE tiny.id = 1) FROM big GROUP BY big.g",
+      "SELECT big.g, (SELECT array_agg(big.kn ORDER BY big.kn DESC NULLS LAST))[1:3] FROM big WHERE big.id < 400 GROUP BY big.g",
+      // Beside an aggregate of the subquery's own rows, in its WHERE, ORDER BY and HAVING, and two levels down.
+      "SELECT big.g, (SELECT count(*) + max(big.id) FROM tiny WHERE tiny.g = 1) FROM big GROUP BY big.g",
+      "SELECT big.g, (SELECT count(*) FROM tiny WHERE tiny.k < max(big.id) % 50) FROM big GROUP BY big.g",
+      "SELECT big.g, (SELECT tiny.id FROM tiny ORDER BY abs(tiny.id - avg(big.k) / 400), tiny.id LIMIT 1) FROM big GROUP BY big.g",
+      "SELECT big.g FROM big GROUP BY big.g HAVING EXISTS (SELECT 1 FROM tiny WHERE tiny.k = min(big.id))",
+      "SELECT big.g, (SELECT sum(tiny.id) FROM tiny HAVING sum(tiny.id) > sum(big.g) / 1000) FROM big GROUP BY big.g",
+      "SELECT big.g, (SELECT (SELECT max(big.id) - c.id FROM tiny c WHERE c.id = tiny.id) FROM tiny WHERE tiny.id = 2) FROM big GROUP BY big.g",
+      "SELECT (SELECT sum(tiny.id + max(big.g)) FROM tiny) FROM big",
+      "SELECT (SELECT sum(tiny.id + (SELECT max(big.g))) FROM tiny) FROM big",
+      "SELECT big.g, (SELECT count(*) FROM tiny WHERE tiny.id > (SELECT max(big.id) % 40)) FROM big GROUP BY big.g",
+      // The subquery yields a row for each of its own rows, one too many.
+      "SELECT (SELECT sum(big.k) FROM tiny WHERE tiny.id < 3) FROM big WHERE big.id < 4",
+   });
+   // Where the enclosing query takes no aggregates (its WHERE, GROUP BY and FROM, another aggregate's arguments), or
+   // beside a column it does not group; the grouping errors are nordad's 42601.
+   this->servers->expectRefusals({
+      {"SELECT (SELECT sum(max(big.k)) FROM tiny) FROM big", "42601"},
+      {"SELECT big.id, (SELECT max(big.k)) FROM big", "42601"},
+      {"SELECT (SELECT max(big.k)), big.id FROM big", "42601"},
+      {"SELECT big.g, (SELECT sum(tiny.id + big.k) FROM tiny) FROM big GROUP BY big.g", "42601"},
+      {"SELECT big.id FROM big WHERE big.id < 10 AND EXISTS (SELECT 1 FROM tiny HAVING max(big.id) > 5)", "42601"},
+      {"SELECT big.g FROM big GROUP BY (SELECT max(big.g))", "42601"},
+      {"SELECT * FROM big, LATERAL (SELECT max(big.k)) s", "42601"},
+   });
+}
+
+// An aggregate that reads enclosing columns only through a subquery among its arguments is not placed by them.
+TYPED_TEST(AggregateLevelQueries, AggregatesOfEnclosingColumnsInSubqueriesAreRefused) {
    for (const char* query : {
-           "SELECT (SELECT count(big.k) FROM tiny WHERE tiny.id = 1) FROM big",
-           "SELECT (SELECT sum(big.k) FROM tiny WHERE tiny.id < 3) FROM big WHERE big.id < 4",
-           "SELECT big.g, (SELECT max(big.g) + tiny.id FROM tiny WHERE tiny.id = 1) FROM big GROUP BY big.g",
-           "SELECT big.id FROM big WHERE big.id < 10 AND EXISTS (SELECT 1 FROM tiny HAVING max(big.id) > 5)",
-           "SELECT big.g, (SELECT percentile_disc(0.5) WITHIN GROUP (ORDER BY big.g) FROM tiny WHERE tiny.id = 1) FROM big GROUP BY big.g",
-           // The enclosing columns are read through a subquery in the argument.
            "SELECT (SELECT sum((SELECT count(*) FROM tiny c WHERE c.g = big.g)) FROM tiny WHERE tiny.id = 1) FROM big",
            "SELECT (SELECT sum((SELECT big.g)) FROM tiny WHERE tiny.id = 1) FROM big",
            "SELECT (SELECT max((SELECT c.g FROM tiny c WHERE c.id = big.id))) FROM big WHERE big.id < 3",
            "SELECT (SELECT percentile_disc(0.5) WITHIN GROUP (ORDER BY (SELECT big.k)) FROM tiny WHERE tiny.id = 1) FROM big",
+           // The enclosing query's aggregate among the arguments (PostgreSQL: nested aggregates, 42803).
+           "SELECT (SELECT sum((SELECT max(big.g))) FROM tiny) FROM big",
+           "SELECT (SELECT sum((SELECT max(big.g)))) FROM big",
         }) {
       norda::tpch::Outcome outcome = this->servers->runOnNordad(query);
       ASSERT_TRUE(outcome.error) << query;

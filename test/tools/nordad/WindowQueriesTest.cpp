@@ -407,6 +407,15 @@ TEST_F(WindowQueries, LagAndLeadReachWithinThePartition) {
       "SELECT id, lag(a, -2147483647 - 1) OVER (ORDER BY id), lead(a, -2147483647 - 1, 7) OVER (ORDER BY id), "
       "lag(a, 2147483647, 7) OVER (PARTITION BY g ORDER BY id), lead(a, NULL::integer, 5) OVER (ORDER BY id) FROM w",
    });
+   // Offsets of the other integer types, which PostgreSQL does not take (42883), reach as far as their values say,
+   // also at the ends of 64 bits.
+   servers->expectAnswersAs({
+      {"SELECT id, lag(a, 2::bigint) OVER (ORDER BY id), lead(s, 1::smallint) OVER (ORDER BY id), lag(a, 1::numeric(3,0), 0) OVER (ORDER BY id) FROM w",
+       "SELECT id, lag(a, 2) OVER (ORDER BY id), lead(s, 1) OVER (ORDER BY id), lag(a, 1, 0) OVER (ORDER BY id) FROM w"},
+      {"SELECT id, lag(a, 9223372036854775807) OVER (ORDER BY id), lead(a, -9223372036854775807 - 1, 7) OVER (ORDER BY id), "
+       "lead(a, 9223372036854775807, 5) OVER (ORDER BY id) FROM w",
+       "SELECT id, NULL::integer AS lag, 7 AS lead, 5 AS lead FROM w"},
+   });
 }
 
 void expectValueFunctionsReadTheFrame(const DifferentialServers& servers) {
@@ -1065,8 +1074,15 @@ TEST_F(WindowQueries, MisplacedAndMalformedCallsFailAsInPostgres) {
       "SELECT id, sum(a) OVER (ORDER BY id ROWS BETWEEN 1.5 PRECEDING AND CURRENT ROW) FROM w",
       "SELECT id, sum(a) OVER (ORDER BY id ROWS BETWEEN 'x'::text PRECEDING AND CURRENT ROW) FROM w",
    });
-   // The holistic functions are experimental.
+   // The holistic functions are experimental; a frame offset is a constant or a parameter, also where PostgreSQL
+   // evaluates a subquery once.
    servers->expectRefusals({{"SELECT id, holistic_rank(ORDER BY a) OVER () FROM w", "0A000"}});
+   for (const char* query : {"SELECT id, sum(a) OVER (ORDER BY id ROWS BETWEEN (SELECT 1) PRECEDING AND CURRENT ROW) FROM w",
+                             "SELECT id, sum(a) OVER (ORDER BY a RANGE BETWEEN CURRENT ROW AND (SELECT 1) FOLLOWING) FROM w"}) {
+      norda::tpch::Outcome outcome = servers->runOnNordad(query);
+      ASSERT_TRUE(outcome.error) << query;
+      EXPECT_EQ(outcome.error->state, "42P10") << query;
+   }
 }
 
 }

@@ -295,6 +295,9 @@ TYPED_TEST(TextCastTests, RunTimeTextIsReadAsRecordsAsInPostgres) {
                             "('(' || $2 || ',' || $1 || ')')::pair ORDER BY k");
    this->servers->expectSameAnswers({
       "SELECT k, s::pair::text, v::outer_pair::text, CAST(v AS pair) IS NULL FROM written WHERE k < 5 ORDER BY k",
+      // Blank-padded text reads with its padding after the record; a cut one is malformed.
+      "SELECT k, s::char(24)::pair::text, v::varchar(40)::outer_pair::text FROM written WHERE k < 5 ORDER BY k",
+      "SELECT s::char(3)::pair FROM written WHERE k = 1",
       "SELECT ('(' || i || ',0)')::pair::text, (' ( ' || i || ' , \"q,r\" ) ')::pair::text, ('(' || i || ',\"a\\\"b\\\\c\")')::pair::text "
       "FROM generate_series(1, 3) i",
       "SELECT ('(' || i || ',\"(' || i || ',\"\"n m\"\")\")')::outer_pair::text, ('(' || i || ',)')::outer_pair IS NULL FROM generate_series(1, 2) i",

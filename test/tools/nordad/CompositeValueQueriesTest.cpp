@@ -1,8 +1,8 @@
 // Values of composite types over psql on nordad against PostgreSQL 15: record literals read into columns and
 // written back (NULL and empty fields, quoting, nested records, enum, numeric and array fields), casts from and into
 // text, the field-wise order in comparisons, ORDER BY, GROUP BY, DISTINCT and joins, COPY in and out, and the
-// malformed literals, temporary records and enums beside the database's, and IS [NOT] NULL over a record's fields
-// through both kinds of generated code; records and arrays whose equal values differ in their bytes (double and
+// malformed literals, temporary records and enums beside the database's; text made at run time read as records and
+// IS [NOT] NULL over a record's fields through both kinds of generated code; records and arrays whose equal values differ in their bytes (double and
 // interval fields, NULL fields, numeric arrays of two scales) grouped, joined and compared as sets by value, also
 // through the spooling operators. ROW(...) and field selection are refused here, where PostgreSQL builds and selects,
 // except under IS [NOT] NULL.
@@ -52,6 +52,10 @@ struct CompositeValueQueries : SharedDifferentialServers<CompositeValueQueries> 
       "CREATE TABLE scaled (k integer, a numeric(10,2)[], b numeric(12,4)[])",
       "INSERT INTO scaled VALUES (1, '{1.5,2}', '{1.5000,2}'), (2, '{1.25}', '{1.2500}'), (3, '{3}', '{3.0001}'), (4, NULL, '{NULL,1}'), "
       "(5, '{NULL,1}', NULL)",
+      // Record literals as text values, read by casts at run time; the last row's text is no pair.
+      "CREATE TABLE written (k integer, s text, v varchar(40))",
+      "INSERT INTO written VALUES (1, '(1,abc)', '(1,\"(2,x)\")'), (2, ' ( 2 , \"a \\\"b\\\" c\" ) ', '(,)'), (3, NULL, NULL), "
+      "(4, '(,)', '(3,)'), (5, '(x,y)', '(1,\"(a,b)\")')",
    };
 };
 
@@ -203,6 +207,10 @@ using CodeKinds = testing::Types<VMCode, MachineCode>;
 TYPED_TEST_SUITE(RecordNullTests, CodeKinds);
 
 template <class Code>
+class TextCastTests : public RecordNullTests<Code> {};
+TYPED_TEST_SUITE(TextCastTests, CodeKinds);
+
+template <class Code>
 class LooseValueTests : public RecordNullTests<Code> {};
 using GroupingCodeKinds = testing::Types<VMCode, MachineCode, SpooledVMCode>;
 TYPED_TEST_SUITE(LooseValueTests, GroupingCodeKinds);
@@ -274,6 +282,53 @@ TYPED_TEST(LooseValueTests, NumericArraysOfTwoScalesMeetInOneType) {
       "SELECT k, a::numeric(12,4)[], b::numeric(10,2)[], b::numeric(5,1)[], coalesce(a, b)::numeric(12,4)[] FROM scaled ORDER BY k",
       "SELECT '{123.45}'::numeric(5,2)[]::numeric(4,2)[]",
       "SELECT '{-2.25,2.35,NULL}'::numeric(5,2)[]::numeric(5,1)[]",
+   });
+}
+
+// Text made at run time (columns, expressions, parameters) read as records: quoted and escaped fields, white space,
+// NULL fields, nested records and arrays in fields, in the select list, filters, joins, grouping and under CASE; bad
+// text raises 22P02 (a field its type refuses raises that type's state).
+TYPED_TEST(TextCastTests, RunTimeTextIsReadAsRecordsAsInPostgres) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->runOnBoth("PREPARE readpair(text) AS SELECT $1::pair::text, CAST($1 AS outer_pair) IS NULL");
+   this->servers->runOnBoth("PREPARE matchpair(text, integer) AS SELECT k FROM written WHERE ('(' || k || ',' || $1 || ')')::pair = "
+                            "('(' || $2 || ',' || $1 || ')')::pair ORDER BY k");
+   this->servers->expectSameAnswers({
+      "SELECT k, s::pair::text, v::outer_pair::text, CAST(v AS pair) IS NULL FROM written WHERE k < 5 ORDER BY k",
+      // Blank-padded text reads with its padding after the record; a cut one is malformed.
+      "SELECT k, s::char(24)::pair::text, v::varchar(40)::outer_pair::text FROM written WHERE k < 5 ORDER BY k",
+      "SELECT s::char(3)::pair FROM written WHERE k = 1",
+      "SELECT ('(' || i || ',0)')::pair::text, (' ( ' || i || ' , \"q,r\" ) ')::pair::text, ('(' || i || ',\"a\\\"b\\\\c\")')::pair::text "
+      "FROM generate_series(1, 3) i",
+      "SELECT ('(' || i || ',\"(' || i || ',\"\"n m\"\")\")')::outer_pair::text, ('(' || i || ',)')::outer_pair IS NULL FROM generate_series(1, 2) i",
+      "SELECT ('(\"{' || i || ',NULL}\",' || i || ')')::listed::text, ('(' || repeat('{}', i % 2) || ',)')::listed::text FROM generate_series(1, 3) i",
+      "SELECT k, ('(' || k || ',\"' || coalesce(s, 'n') || '\")')::pair::text FROM written ORDER BY k",
+      "SELECT k, CASE WHEN k = 5 THEN NULL ELSE s::pair END::text FROM written ORDER BY k",
+      "SELECT k FROM written WHERE k <> 5 AND s::pair < '(2,b)'::pair ORDER BY k",
+      "SELECT count(*) FROM generate_series(1, 100) i WHERE ('(' || i % 7 || ',z)')::pair < '(3,a)'::pair",
+      "SELECT p::text, count(*) FROM (SELECT ('(' || i % 3 || ',' || CASE WHEN i % 2 = 0 THEN '' ELSE 'odd' END || ')')::pair AS p "
+      "FROM generate_series(1, 12) i) g GROUP BY p ORDER BY p",
+      // Texts that differ read as equal records (a leading zero, white space around a number) and make one group.
+      "SELECT p::text, count(*) FROM (SELECT ('(' || CASE WHEN i % 2 = 0 THEN '0' ELSE ' ' END || i % 3 || ',x)')::pair AS p "
+      "FROM generate_series(1, 12) i) g GROUP BY p ORDER BY p",
+      "SELECT count(DISTINCT ('(' || repeat(' ', i % 4) || i % 5 || ',)')::pair) FROM generate_series(1, 40) i",
+      "SELECT a.k, b.k FROM written a JOIN written b ON a.s::pair = ('(' || b.k || ',abc)')::pair WHERE a.k < 5 ORDER BY 1, 2",
+      "EXECUTE readpair('(1,\"(2,x)\")')",
+      "EXECUTE readpair(NULL)",
+      "EXECUTE readpair('(1')",
+      "EXECUTE matchpair('a', 2)",
+      // Malformed text: a wrong field, no parentheses, too many or too few fields, an open quote, text after the
+      // record, an empty text, a bad array field, a nested field out of range.
+      "SELECT s::pair FROM written",
+      "SELECT ('(' || repeat('x', i) || ',1)')::pair FROM generate_series(1, 2) i",
+      "SELECT (i || ',1')::pair FROM generate_series(1, 2) i",
+      "SELECT ('(' || i || ',1,2)')::pair FROM generate_series(1, 2) i",
+      "SELECT ('(' || i || ')')::pair FROM generate_series(1, 2) i",
+      "SELECT ('(' || i || ',\"1)')::pair FROM generate_series(1, 2) i",
+      "SELECT ('(' || i || ',1)x')::pair FROM generate_series(1, 2) i",
+      "SELECT repeat('(', i - 1)::pair FROM generate_series(1, 1) i",
+      "SELECT ('(\"{' || i || ',a}\",x)')::listed FROM generate_series(1, 2) i",
+      "SELECT ('(9999' || i || ',\"(1,a)\")')::outer_pair FROM generate_series(1, 2) i",
    });
 }
 

@@ -49,6 +49,15 @@ bool isBareNumericArray(const sqlparser::Node& typeName) {
 
 }
 
+Type literalCharacterType(const std::string& text, Type type) {
+   // A literal read as character without a length is as long as it is written, blanks and all.
+   if (type.withNullable(false) != Type(TypeTag::Char, false, 0)) return type;
+   const auto characters = static_cast<uint32_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+   // Longer lengths are no bound in a character type.
+   if (characters == 1) return Type(TypeTag::Char1, type.isNullable());
+   return characters <= 16000 ? Type(TypeTag::Char, type.isNullable(), characters) : type;
+}
+
 bool isBareNumeric(const sqlparser::Node& typeName) {
    if (!typeName.is(astql::Type::kind)) return false;
    // A typed literal names the type itself; a cast wraps it in a type that may have array bounds.
@@ -287,6 +296,7 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
          target = codegen::arrayrules::arrayOf(*exact);
          decimalElements = true;
       }
+   if (isPlainStringLiteral(*value)) target = literalCharacterType(ASTHelper::getLiteralText(value->child(astql::Literal::value)), target);
    std::unique_ptr<algebra::Expression> operand;
    // The elements of an ARRAY constructor take the element type of the cast; a bare NUMERIC element, whose scale
    // each value decides, is left to the elements' own types.
@@ -316,6 +326,12 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
       assignDeducedType(operand, target);
       result = std::move(operand);
       return;
+   }
+   // character without a length takes any length, and its values would lose the blanks that pad a character(n) one
+   // to its length: the value keeps its type, so it keeps printing and counting them.
+   if (target.withNullable(false) == Type(TypeTag::Char, false, 0)) {
+      const Type source = operand->getType();
+      if (source.getTag() == TypeTag::Char1 || (source.getTag() == TypeTag::Char && source.getFirstModifier() != 0)) target = source;
    }
    if (isNullConstant(*operand)) {
       result = algebra::Const::createNull(target.withNullable(true));

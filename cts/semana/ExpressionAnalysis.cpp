@@ -222,8 +222,8 @@ void SemanticAnalysis::Impl::analyzeConstant(std::unique_ptr<algebra::Expression
             modifiers.push_back(static_cast<int64_t>(ASTHelper::getUnsignedIntegerConstant(modifier->child(astql::Literal::value))));
          }
          QualifiedName name = ASTHelper::getFunctionName(node.child(astql::Literal::type));
-         Type type = lookupNamedType(name, modifiers, node);
          std::string text = ASTHelper::getLiteralText(value);
+         Type type = literalCharacterType(text, lookupNamedType(name, modifiers, node));
          if (isDateTimeType(type.getTag())) {
             result = algebra::Const::create(SqlValue::fromStringCopy(text, Type(TypeTag::Varchar, false)).castTo(type, ErrorHandling::Trap));
             return;

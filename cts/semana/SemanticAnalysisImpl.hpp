@@ -935,6 +935,10 @@ void clampStartToTheString(std::unique_ptr<algebra::Expression>& start);
 // A string literal as written, not cast: it has no type of its own until its context gives one.
 bool isPlainStringLiteral(const sqlparser::Node& value);
 
+// The type a string literal of this text takes when read as the given type: character without a length becomes
+// character of the literal's own length, so the literal keeps its blanks; every other type stays.
+Type literalCharacterType(const std::string& text, Type type);
+
 // An array of strings as its text, to be read anew as an array of strings of another kind or length (each element
 // cut to the new length) by a cast of that text.
 void castStringArrayToText(std::unique_ptr<algebra::Expression>& operand);

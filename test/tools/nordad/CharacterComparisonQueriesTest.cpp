@@ -3,7 +3,8 @@
 // comparison is made — constants and columns on either side, NULLs and empty strings, IN lists, ANY and ALL over
 // arrays (constants that differ only in trailing blanks being one value), simple CASE, BETWEEN, scan
 // restrictions, hash-join keys (inner, outer, semi and anti), character(1) too, and under a collation; casts of
-// character(n) to the other character types;
+// character(n) to the other character types, and of character(n) values and literals (typed ones too) to
+// character without a length, which keep their blanks;
 // and a column of both kinds after a character(n) one is character(n), grouped and made distinct as such.
 // Against text nordad drops the blanks too, where PostgreSQL compares as text and keeps them: those answers
 // are nordad's own.
@@ -77,6 +78,15 @@ const std::vector<std::string> sameAsPostgres = {
    // Casts of character(n) that keep its value and those that cut it.
    "SELECT f.k, f.c::char(5), f.c::char(2), f.c::varchar(2), f.c::varchar(3), f.c::bpchar = 'ab', length(f.c::varchar(10)), v.v::char(5), "
    "v.v::char(2) FROM fixed f JOIN varying v USING (k) ORDER BY 1",
+   // Cast to character without a length, a character(n) value and a literal keep their blanks: lengths, printing,
+   // concatenation and comparisons, NULL and empty values, character(1), a literal of several-byte characters.
+   "SELECT octet_length(x), '[' || x || ']', x, length(x), x = 'x', x = 'x   '::bpchar, x::text, x::varchar(5) "
+   "FROM (VALUES ('x'::char(3)::bpchar), (CAST('ab'::char(3) AS bpchar)), (''::char(3)::bpchar), (NULL::char(3)::bpchar)) s(x)",
+   "SELECT octet_length(x), x, x::text, x = '' FROM (SELECT ' '::char(1)::bpchar AS x) s",
+   "SELECT k, octet_length(c::bpchar), c::bpchar, c::bpchar = v FROM fixed JOIN varying USING (k) ORDER BY k",
+   "SELECT octet_length('x  '::bpchar), octet_length(''::bpchar), octet_length('é '::bpchar), 'é '::bpchar = 'é', '  '::bpchar = '', "
+   "'ab '::bpchar || 'c', length('a  '::bpchar), 'x'::bpchar, octet_length(CAST('ab  ' AS bpchar))",
+   "SELECT octet_length(bpchar 'x  '), bpchar 'x  ', octet_length(bpchar 'é'), bpchar '' = '', bpchar 'a ' = 'a'::char(3), octet_length(character 'x  ')",
    // Hash-join keys with the character(n) side on either input, outer, semi and anti joins.
    "SELECT f.k, v.k FROM fixed f JOIN varying v ON f.c = v.v ORDER BY 1, 2",
    "SELECT f.k, v.k FROM varying v JOIN fixed f ON v.v = f.c ORDER BY 1, 2",

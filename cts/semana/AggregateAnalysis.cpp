@@ -108,17 +108,9 @@ bool SemanticAnalysis::Impl::findAggregateLevel(const sqlparser::Node* node, Sco
       return true;
    }
    // The name parts up to the first subscript, resolved as a column reference resolves them.
-   std::vector<std::string> parts{ASTHelper::getLiteralText(node->child(astql::ColumnRef::name))};
-   ASTHelper::ListIterator iterator;
-   for (ASTHelper::listBegin(iterator, node->child(astql::ColumnRef::indirection)); iterator.entry; ASTHelper::listNext(iterator)) {
-      const sqlparser::Node* element = ASTHelper::listValue(iterator);
-      if (!element || !element->is(astql::Indirection::kind) || element->variant() == astql::Indirection::Star) return false;
-      if (element->variant() != astql::Indirection::Step) {
-         if (!findAggregateLevel(element, scope, nearest)) return false;
-         break;
-      }
-      parts.push_back(ASTHelper::getLiteralText(element->child(astql::Indirection::value)));
-   }
+   std::vector<std::string> parts;
+   if (const sqlparser::Node* subscript = collectNameParts(*node, parts))
+      if (subscript->variant() == astql::Indirection::Star || !findAggregateLevel(subscript, scope, nearest)) return false;
    const Scope* found = nullptr;
    bool unique = true;
    CollateInfo ignored;

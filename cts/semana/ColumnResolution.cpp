@@ -28,24 +28,31 @@ std::string quotedTable(const std::string& schema, const std::string& table) {
 
 }
 
-void SemanticAnalysis::Impl::analyzeColumnRef(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
-   std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
-   const sqlparser::Node* first = node.child(astql::ColumnRef::name);
-   std::vector<std::string> parts{ASTHelper::getLiteralText(first)};
-   const sqlparser::Node* subscript = nullptr;
+const sqlparser::Node* SemanticAnalysis::Impl::collectNameParts(const sqlparser::Node& node, std::vector<std::string>& parts) {
+   parts.assign(1, ASTHelper::getLiteralText(node.child(astql::ColumnRef::name)));
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, node.child(astql::ColumnRef::indirection)); iterator.entry; ASTHelper::listNext(iterator)) {
       const sqlparser::Node* element = ASTHelper::listValue(iterator);
       if (!element || !element->is(astql::Indirection::kind)) ASTHelper::throwInvalidAST();
-      switch (element->variant()) {
-         case astql::Indirection::Step: parts.push_back(ASTHelper::getLiteralText(element->child(astql::Indirection::value))); continue;
+      if (element->variant() != astql::Indirection::Step) return element;
+      parts.push_back(ASTHelper::getLiteralText(element->child(astql::Indirection::value)));
+   }
+   return nullptr;
+}
+
+void SemanticAnalysis::Impl::analyzeColumnRef(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
+   const sqlparser::Node* first = node.child(astql::ColumnRef::name);
+   std::vector<std::string> parts;
+   const sqlparser::Node* subscript = collectNameParts(node, parts);
+   if (subscript) {
+      switch (subscript->variant()) {
          case astql::Indirection::Array:
-         case astql::Indirection::ArrayRange: subscript = element; break;
+         case astql::Indirection::ArrayRange: break;
          case astql::Indirection::Star:
             throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid column reference"));
          default: ASTHelper::throwInvalidAST();
       }
-      break;
    }
 
    if (owner && parts.size() == 1 && !subscript) {

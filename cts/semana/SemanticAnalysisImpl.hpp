@@ -598,6 +598,9 @@ class SemanticAnalysis::Impl {
    // the tree is no key or the scope reads no keys here.
    bool matchGroupingExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope, CollateInfo& collation);
 
+   // The name parts of a column reference up to its first indirection that is no name step, which is
+   // returned (null when every step is a name).
+   static const sqlparser::Node* collectNameParts(const sqlparser::Node& node, std::vector<std::string>& parts);
    // A column reference of one to three name parts read through its IU.
    void analyzeColumnRef(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);

@@ -750,10 +750,13 @@ class Reader {
       const LowerWord lowered(original);
       const std::string_view word = lowered.view();
       // The ISO 8601 separator of date and time, also standing free after a complete date ('2024-03-15 T 12:34').
+      // Only a time of day may begin with it ('T12:34'); in a timestamp it follows the whole date, so 'T12:34'
+      // and 'March 15T12:34 2024' are refused rather than read with a date of their own.
       if (word == "t") {
          size_t next = position;
          while (next < text.size() && isSpace(text[next])) ++next;
-         if (digitAt(position) || (fields.hasCompleteDate() && digitAt(next))) {
+         const bool timeFollows = digitAt(position) || digitAt(next);
+         if (timeFollows && (fields.hasCompleteDate() || (timeOnly && (fields.fieldMask & F::dateBits) == 0))) {
             isoMarker = true;
             return;
          }
@@ -1094,7 +1097,10 @@ uint64_t TimestampLiteral::toTimestamp(bool withTimeZone, const char* text, uint
    Reader reader(literal, mode, error);
    if (reader.failed()) return 0;
    uint64_t value;
-   if (fields.hasCompleteDate()) {
+   // Only a time without any date field takes the default day: a year or month without the rest of the date
+   // ('March 2024 12:34', '2024-03 12:34') fails the date check rather than being dropped for 1900-01-01.
+   const bool partOfADate = (fields.fieldMask & F::dateBits) != 0 && mode != Mode::KnownSafe;
+   if (fields.hasCompleteDate() || partOfADate) {
       uint64_t day = checkDate(fields, literal, mode, error);
       if (reader.failed()) return 0;
       value = day * DateTimeRuntime::microsecondsPerDay;

@@ -684,7 +684,8 @@ class Reader {
       size_t start = position;
       std::string_view run = digits();
       uint64_t day = 0;
-      if ((run.empty() || !valueOf(run, 109203527, day)) && !fail("Invalid integer in timestamp literal '{0}'", text.substr(start, position - start)))
+      // Any 32-bit day number is a date; the date check refuses those beyond the calendar with their year.
+      if ((run.empty() || !valueOf(run, 4294967295ull, day)) && !fail("Invalid integer in timestamp literal '{0}'", text.substr(start, position - start)))
          return;
       uint64_t micros = 0;
       bool withTime = at('.') && digitAt(position + 1);
@@ -696,15 +697,20 @@ class Reader {
          micros = static_cast<uint64_t>(part * static_cast<double>(DateTimeRuntime::microsecondsPerDay) + 0.5);
          if (micros >= DateTimeRuntime::microsecondsPerDay) micros = DateTimeRuntime::microsecondsPerDay - 1;
       }
-      setMoment(day * DateTimeRuntime::microsecondsPerDay + micros, withTime);
+      setDayAndTime(day, micros, withTime);
    }
 
    // The date (and with the time, the time of day) of a moment that a word names; false after a field the
    // word would set again.
    bool setMoment(uint64_t timestamp, bool withTime) {
+      return setDayAndTime(timestamp / DateTimeRuntime::microsecondsPerDay, timestamp % DateTimeRuntime::microsecondsPerDay, withTime);
+   }
+
+   // The same by day number and microseconds of the day, for day numbers whose moment would not fit 64 bits.
+   bool setDayAndTime(uint64_t day, uint64_t micros, bool withTime) {
       uint32_t named = F::dateBits | (withTime ? F::timeBits : 0);
       if ((fields.fieldMask & named) && !fail("invalid timestamp literal: Duplicate timestamp field")) return false;
-      DateTimeRuntime::CivilDate date = DateTimeRuntime::dayToDate(static_cast<int64_t>(timestamp / DateTimeRuntime::microsecondsPerDay));
+      DateTimeRuntime::CivilDate date = DateTimeRuntime::dayToDate(static_cast<int64_t>(day));
       fields.fieldMask |= named;
       fields.year = static_cast<int32_t>(date.year);
       fields.month = static_cast<int32_t>(date.month);
@@ -712,7 +718,6 @@ class Reader {
       fields.twoDigitYear = false;
       fields.bc = false;
       if (withTime) {
-         uint64_t micros = timestamp % DateTimeRuntime::microsecondsPerDay;
          fields.hour = static_cast<uint32_t>(micros / 3600000000ull);
          fields.minute = static_cast<uint32_t>(micros / 60000000ull % 60);
          fields.second = static_cast<uint32_t>(micros / 1000000ull % 60);

@@ -435,6 +435,11 @@ TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {
       {stamp("invalid"), "22P02 Encountered unknown special date token in timestamp literal 'invalid'"},
       {date("J37"), "22P02 invalid timestamp literal 'J37': Year outside of supported range (year: -4713, month: 12, day: 31)"},
       {date("J"), "22P02 Invalid integer in timestamp literal ''"},
+      // Any 32-bit day number is read as a date, which the date check refuses with its year past the calendar.
+      {date("J109203528"), "22P02 invalid timestamp literal 'J109203528': Year outside of supported range (year: 294277, month: 1, day: 1)"},
+      {stamp("J4294967295.5"),
+       "22P02 invalid timestamp literal 'J4294967295.5': Year outside of supported range (year: 11754508, month: 12, day: 13)"},
+      {date("J4294967296"), "22P02 Invalid integer in timestamp literal '4294967296'"},
       // Only a time without any date field falls on 1900-01-01; part of a date is not dropped for it.
       {stamp("March 2024 12:34"), "22P02 invalid timestamp literal 'March 2024 12:34': Found no date fields"},
       {stamp("2024-03 12:34"), "22P02 invalid timestamp literal '2024-03 12:34': Found no date fields"},

@@ -684,7 +684,8 @@ class Reader {
       size_t start = position;
       std::string_view run = digits();
       uint64_t day = 0;
-      if ((run.empty() || !valueOf(run, 109203527, day)) && !fail("Invalid integer in timestamp literal '{0}'", text.substr(start, position - start)))
+      // Any 32-bit day number is a date; the date check refuses those beyond the calendar with their year.
+      if ((run.empty() || !valueOf(run, 4294967295ull, day)) && !fail("Invalid integer in timestamp literal '{0}'", text.substr(start, position - start)))
          return;
       uint64_t micros = 0;
       bool withTime = at('.') && digitAt(position + 1);
@@ -696,15 +697,20 @@ class Reader {
          micros = static_cast<uint64_t>(part * static_cast<double>(DateTimeRuntime::microsecondsPerDay) + 0.5);
          if (micros >= DateTimeRuntime::microsecondsPerDay) micros = DateTimeRuntime::microsecondsPerDay - 1;
       }
-      setMoment(day * DateTimeRuntime::microsecondsPerDay + micros, withTime);
+      setDayAndTime(day, micros, withTime);
    }
 
    // The date (and with the time, the time of day) of a moment that a word names; false after a field the
    // word would set again.
    bool setMoment(uint64_t timestamp, bool withTime) {
+      return setDayAndTime(timestamp / DateTimeRuntime::microsecondsPerDay, timestamp % DateTimeRuntime::microsecondsPerDay, withTime);
+   }
+
+   // The same by day number and microseconds of the day, for day numbers whose moment would not fit 64 bits.
+   bool setDayAndTime(uint64_t day, uint64_t micros, bool withTime) {
       uint32_t named = F::dateBits | (withTime ? F::timeBits : 0);
       if ((fields.fieldMask & named) && !fail("invalid timestamp literal: Duplicate timestamp field")) return false;
-      DateTimeRuntime::CivilDate date = DateTimeRuntime::dayToDate(static_cast<int64_t>(timestamp / DateTimeRuntime::microsecondsPerDay));
+      DateTimeRuntime::CivilDate date = DateTimeRuntime::dayToDate(static_cast<int64_t>(day));
       fields.fieldMask |= named;
       fields.year = static_cast<int32_t>(date.year);
       fields.month = static_cast<int32_t>(date.month);
@@ -712,7 +718,6 @@ class Reader {
       fields.twoDigitYear = false;
       fields.bc = false;
       if (withTime) {
-         uint64_t micros = timestamp % DateTimeRuntime::microsecondsPerDay;
          fields.hour = static_cast<uint32_t>(micros / 3600000000ull);
          fields.minute = static_cast<uint32_t>(micros / 60000000ull % 60);
          fields.second = static_cast<uint32_t>(micros / 1000000ull % 60);
@@ -750,10 +755,13 @@ class Reader {
       const LowerWord lowered(original);
       const std::string_view word = lowered.view();
       // The ISO 8601 separator of date and time, also standing free after a complete date ('2024-03-15 T 12:34').
+      // Only a time of day may begin with it ('T12:34'); in a timestamp it follows the whole date, so 'T12:34'
+      // and 'March 15T12:34 2024' are refused rather than read with a date of their own.
       if (word == "t") {
          size_t next = position;
          while (next < text.size() && isSpace(text[next])) ++next;
-         if (digitAt(position) || (fields.hasCompleteDate() && digitAt(next))) {
+         const bool timeFollows = digitAt(position) || digitAt(next);
+         if (timeFollows && (fields.hasCompleteDate() || (timeOnly && (fields.fieldMask & F::dateBits) == 0))) {
             isoMarker = true;
             return;
          }
@@ -1094,7 +1102,10 @@ uint64_t TimestampLiteral::toTimestamp(bool withTimeZone, const char* text, uint
    Reader reader(literal, mode, error);
    if (reader.failed()) return 0;
    uint64_t value;
-   if (fields.hasCompleteDate()) {
+   // Only a time without any date field takes the default day: a year or month without the rest of the date
+   // ('March 2024 12:34', '2024-03 12:34') fails the date check rather than being dropped for 1900-01-01.
+   const bool partOfADate = (fields.fieldMask & F::dateBits) != 0 && mode != Mode::KnownSafe;
+   if (fields.hasCompleteDate() || partOfADate) {
       uint64_t day = checkDate(fields, literal, mode, error);
       if (reader.failed()) return 0;
       value = day * DateTimeRuntime::microsecondsPerDay;

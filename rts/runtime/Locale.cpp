@@ -11,6 +11,7 @@
 #include "rts/runtime/LocaleData.hpp"
 #include "rts/runtime/LockedChainCache.hpp"
 
+#include <atomic>
 #include <memory>
 
 namespace norda {
@@ -51,6 +52,17 @@ LocaleCache& localeCache() {
 // Thrown out of the cache's build so that nothing is inserted for a name the catalogue lacks.
 struct UnknownLocale {};
 
+// The catalogue knows endless names by its prefix rules (de_at_phonebook, de_at_ and any tail), and every
+// Locale lives to the end of the process. So a name that is not one of the table's own gets a Locale of its own
+// only while it is short (the table's longest name has 11 bytes) and while fewer than this many such Locales
+// exist; past either bound it takes the Locale of its record's own name, whatever names sessions set.
+constexpr size_t longestOwnLocaleName = 64;
+constexpr unsigned mostPrefixNamedLocales = 1024;
+std::atomic<unsigned> prefixNamedLocales{0};
+
+// Thrown out of the cache's build for a name known by a prefix rule that is past the bounds above.
+struct PastTheBounds {};
+
 }
 
 Setting<const Locale*> fallbackOnUnknownLocale(SettingOptions::Public | SettingOptions::Mutable, "fallback_on_unknown_locale",
@@ -72,10 +84,23 @@ const Locale& Locale::lookupLocale(std::string_view name) {
    try {
       auto [entry, created] = localeCache().findOrInsert(normalized, [](const std::string& key) {
          if (!isKnown(key)) throw UnknownLocale{};
-         return std::make_unique<Locale>(key, Private{});
+         if (isLocaleTableName(key)) return std::make_unique<Locale>(key, Private{});
+         if (key.size() > longestOwnLocaleName || prefixNamedLocales.fetch_add(1) >= mostPrefixNamedLocales) {
+            if (key.size() <= longestOwnLocaleName) prefixNamedLocales.fetch_sub(1);
+            throw PastTheBounds{};
+         }
+         try {
+            return std::make_unique<Locale>(key, Private{});
+         } catch (...) {
+            prefixNamedLocales.fetch_sub(1);
+            throw;
+         }
       });
       return *entry->value;
    } catch (const UnknownLocale&) {
+   } catch (const PastTheBounds&) {
+      // The record's own name is a table name, so this lookup is cached like any other.
+      return lookupLocale(findLocaleData(normalized.c_str())->dataName());
    }
    const Locale* fallback = fallbackOnUnknownLocale.get();
    if (!fallback)

@@ -68,6 +68,11 @@ const char* LocaleData::zoneName(unsigned zone, ZoneNameKind kind) const {
    return found != end && key(*found) == zone * 4u + kind ? text(found->text) : nullptr;
 }
 
+bool isLocaleTableName(std::string_view name) {
+   const LocaleTableEntry* bound = lowerBound(name);
+   return bound != localeTableEntries + localeTableSize && compareFolded(bound->name, name) == 0;
+}
+
 std::span<const LocaleTableEntry> localeTable() { return {localeTableEntries, localeTableSize}; }
 
 unsigned localeRecordCount() { return localeRecordTotal; }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace norda {
 
@@ -62,5 +63,7 @@ unsigned localeRecordCount();
 // is en); else, for a name with "_", the first entry of its language that ends with the rest (zh_tw is
 // zh_Hant_TW). Null for any other name.
 const LocaleData* findLocaleData(const char* name);
+// Whether the name is one of the table's own names, without regard to ASCII case (de_DE, not de_de_phonebook).
+bool isLocaleTableName(std::string_view name);
 
 }

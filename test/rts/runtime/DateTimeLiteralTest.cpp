@@ -199,6 +199,8 @@ TEST_F(DateTimeLiteralTest, TimesOfDay) {
       // Six digits of a time of day are hhmmss, with or without an offset joined to them.
       {"040506", "04:05:06"}, {"040506-08", "04:05:06"}, {"040506+0730", "04:05:06"}, {"040506+07:30:00", "04:05:06"},
       {"040506.5", "04:05:06.5"}, {"0405", "04:05:00"},
+      // A time of day may begin with the ISO 8601 marker, joined to it or not.
+      {"T12:34", "12:34:00"}, {"t1234", "12:34:00"}, {"T 12:34", "12:34:00"},
    };
    for (const Case& c : cases) EXPECT_EQ(time(c.text), c.shown) << c.text;
 }
@@ -433,6 +435,19 @@ TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {
       {stamp("invalid"), "22P02 Encountered unknown special date token in timestamp literal 'invalid'"},
       {date("J37"), "22P02 invalid timestamp literal 'J37': Year outside of supported range (year: -4713, month: 12, day: 31)"},
       {date("J"), "22P02 Invalid integer in timestamp literal ''"},
+      // Any 32-bit day number is read as a date, which the date check refuses with its year past the calendar.
+      {date("J109203528"), "22P02 invalid timestamp literal 'J109203528': Year outside of supported range (year: 294277, month: 1, day: 1)"},
+      {stamp("J4294967295.5"),
+       "22P02 invalid timestamp literal 'J4294967295.5': Year outside of supported range (year: 11754508, month: 12, day: 13)"},
+      {date("J4294967296"), "22P02 Invalid integer in timestamp literal '4294967296'"},
+      // Only a time without any date field falls on 1900-01-01; part of a date is not dropped for it.
+      {stamp("March 2024 12:34"), "22P02 invalid timestamp literal 'March 2024 12:34': Found no date fields"},
+      {stamp("2024-03 12:34"), "22P02 invalid timestamp literal '2024-03 12:34': Found no date fields"},
+      {stamp("15 12:34"), "22P02 invalid timestamp literal '15 12:34': Found no date fields"},
+      // In a timestamp the ISO 8601 marker follows the whole date.
+      {stamp("T12:34"), "22P02 Error while parsing iso-time in timestamp literal 'T12:34'"},
+      {stamp("2024-03T12:34"), "22P02 Error while parsing iso-time in timestamp literal '2024-03T12:34'"},
+      {stamp("March 15T12:34 2024"), "22P02 Error while parsing iso-time in timestamp literal 'March 15T12:34 2024'"},
       {stamp(""), "22P02 invalid timestamp literal: Found neither date nor time fields"},
       {stamp("2020-01-01 12:00 12:00"), "22P02 invalid timestamp literal: Duplicate timestamp field"},
       {stamp("(2024)"), "22P02 cannot tokenize timestamp literal due to invalid format: '(2024)'"},

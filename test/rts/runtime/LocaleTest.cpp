@@ -5,6 +5,7 @@
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/Locale.hpp"
 #include "rts/runtime/LocaleData.hpp"
+#include "test/infra/util/FreshProcessTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,37 @@ TEST(LocaleTest, NamesAreNormalisedAndCached) {
    // C.UTF-8 is c, which is no name of the catalogue; only the whole name c is an alias.
    EXPECT_EQ(failure([] { Locale::lookupLocale("C.UTF-8"); }), "42704 There is no locale named 'C.UTF-8'");
    EXPECT_EQ(failure([] { Locale::lookupLocale("klingon"); }), "42704 There is no locale named 'klingon'");
+}
+
+// Every Locale lives to the end of the process, and the prefix rules know endless names: a long one, and any
+// beyond a bounded number of them, share the Locale of their record's own name, so sessions that set ever new
+// names do not grow the cache without bound.
+TEST(LocaleTest, NamesKnownByAPrefixRuleAreBoundedInLengthAndNumber) {
+   // What a name past the bounds falls back to: the record's own name is a table name of that record.
+   for (const LocaleTableEntry& entry : localeTable().subspan(1)) {
+      EXPECT_TRUE(isLocaleTableName(entry.data->dataName())) << entry.name;
+      EXPECT_EQ(findLocaleData(entry.data->dataName()), entry.data) << entry.name;
+   }
+   EXPECT_FALSE(isLocaleTableName("de_at_phonebook"));
+   // The number of such Locales is a limit of the process: counted in a fresh one, whatever ran before.
+   test::inFreshProcess([] {
+      // The Locale of the record de_AT names (its own name).
+      const Locale& record = Locale::lookupLocale(findLocaleData("de_AT")->dataName());
+      EXPECT_EQ(findLocaleData("de_at_phonebook"), findLocaleData("de_AT"));
+      EXPECT_EQ(Locale::lookupLocale("de_AT_phonebook").getName(), "de_at_phonebook");
+      const std::string atTheBound = "de_at_" + std::string(58, 'x');
+      EXPECT_EQ(Locale::lookupLocale(atTheBound).getName(), atTheBound);
+      EXPECT_EQ(&Locale::lookupLocale("de_AT_" + std::string(59, 'x')), &record);
+      std::vector<const Locale*> found;
+      for (int i = 0; i < 3000; ++i) found.push_back(&Locale::lookupLocale("de_AT_v" + std::to_string(i)));
+      EXPECT_EQ(found.front()->getName(), "de_at_v0");
+      EXPECT_EQ(found.back(), &record);
+      // Each name keeps the Locale it first resolved to; table names are never bounded.
+      EXPECT_EQ(&Locale::lookupLocale("DE_AT_V0"), found.front());
+      EXPECT_EQ(&Locale::lookupLocale("de_AT_v2999"), &record);
+      EXPECT_EQ(Locale::lookupLocale("fr_CA").getName(), "fr_ca");
+      EXPECT_EQ(failure([] { Locale::lookupLocale("xx_" + std::string(80, 'y')); }), "42704 There is no locale named 'xx_" + std::string(80, 'y') + "'");
+   });
 }
 
 TEST(LocaleTest, TheFallbackStandsInForUnknownNamesAndIsLoggedEachTime) {

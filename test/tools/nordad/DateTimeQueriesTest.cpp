@@ -72,7 +72,7 @@ TEST_F(DateTimeQueries, LiteralsAndCastsReadAsPostgresReadsThem) {
       "SELECT TIMESTAMP 'Jan 5 2021 3:04 pm', TIMESTAMP '20200131', DATE '2020-045', TIMESTAMP '2020-01-31T10:20:30'",
       "SELECT TIMESTAMPTZ '2020-06-01 12:00+05:30', TIMESTAMPTZ '2020-06-01 12:00 America/New_York', TIMESTAMPTZ '2024-01-15 12:00 EST'",
       "SELECT TIMESTAMPTZ '2020-06-01 12:00 +14:00', CAST('2020-06-01 12:00 -02:30' AS timestamptz)",
-      "SELECT TIMESTAMP '2024-03-15 T 12:34', TIMESTAMP '2024-03-15 t12:34', TIME 'T10:00', TIMESTAMP '2024-03-15T12:34:56Z'",
+      "SELECT TIMESTAMP '2024-03-15 T 12:34', TIMESTAMP '2024-03-15 t12:34', TIME 'T10:00', TIME 'T 10:00', TIMESTAMP '2024-03-15T12:34:56Z'",
       "SELECT TIMESTAMP 'March 15 2024 at 10:00', DATE 'on March 3 2024', TIMESTAMPTZ '2024-03-15 at 10:00 UTC'",
       "SELECT DATE '2020-01-01' < DATE '2020-01-02', TIME '10:00' = TIME '10:00:00', TIMESTAMP '2020-01-01' > DATE '2019-12-31'",
    };
@@ -250,6 +250,11 @@ TEST_F(DateTimeQueries, InvalidLiteralsFailWithTheReadersMessages) {
       {"SELECT DATE 'Friday 2024-03-15'", "Week day name 'Friday' not supported in timestamp literal 'Friday 2024-03-15'"},
       {"SELECT TIMESTAMP 'y2024 ms3'", "Unexpected dateunit in timestamp literal '3'"},
       {"SELECT DATE '2024 367'", "Encountered 2 years in timestamp literal '367'"},
+      // A time with part of a date is no time on the default day (PostgreSQL: 22007 for each).
+      {"SELECT TIMESTAMP 'March 2024 12:34'", "invalid timestamp literal 'March 2024 12:34': Found no date fields"},
+      {"SELECT v::timestamp FROM (VALUES ('2024-03 12:34')) q(v)", "invalid timestamp literal '2024-03 12:34': Found no date fields"},
+      {"SELECT TIMESTAMPTZ 'T12:34'", "Error while parsing iso-time in timestamp literal 'T12:34'"},
+      {"SELECT TIMESTAMP 'March 15T12:34 2024'", "Error while parsing iso-time in timestamp literal 'March 15T12:34 2024'"},
       {"SELECT INTERVAL '1 fortnight'", "invalid interval literal '1 fortnight'"},
       // A zone whose offset changes over the year says nothing of a time of day without its date.
       {"SELECT TIME '10:00 America/New_York'", "invalid time literal '10:00 America/New_York': the time zone's offset depends on a date"},

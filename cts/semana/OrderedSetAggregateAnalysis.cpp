@@ -20,8 +20,8 @@
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/operator/PercentileFraction.hpp"
 
-#include <cstdio>
 #include <string>
 
 namespace norda {
@@ -136,11 +136,8 @@ void SemanticAnalysis::Impl::analyzeOrderedSetAggregate(std::unique_ptr<algebra:
 
 double SemanticAnalysis::Impl::percentileFraction(const sqlparser::Node& at, const SqlValue& fraction) {
    const double value = fraction.castTo(Type(TypeTag::Double, false), ErrorHandling::Trap).getDoubleValue();
-   if (!(value >= 0 && value <= 1)) {
-      char text[32];
-      std::snprintf(text, sizeof(text), "%.15g", value);
-      throwAtNode(at, makeSqlstate("22003"), LocalizedString(semanticAnalysisModule, "percentile value {0} is not between 0 and 1", std::string(text)));
-   }
+   if (!(value >= 0 && value <= 1))
+      throwAtNode(at, makeSqlstate("22003"), LocalizedString(semanticAnalysisModule, "percentile value {0} is not between 0 and 1", percentileFractionText(value)));
    return value;
 }
 

@@ -136,6 +136,8 @@ void KMeans::cluster(void* queryState, ThreadStateContainer* threadStates) {
 
 void KMeans::clusterByDimensions() {
    const uint64_t n = rowPointers.size(), k = clusterCount, d = dimensionCount;
+   // Rows without coordinates have no centroids to compare; the cluster count's bound below divides by d.
+   if (d == 0) fail("the Euclidean method needs at least one dimension");
    if (k > std::numeric_limits<uint32_t>::max() / d) fail("cluster count too high");
    std::vector<double> centroids(k * d);
    auto setCentroid = [&](uint64_t c, uint64_t row) {

@@ -5,17 +5,12 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 
-#include <cstdio>
-#include <string>
-
 namespace norda {
 
 void checkPercentileFraction(double fraction) {
    if (fraction >= 0 && fraction <= 1) return;
-   char text[32];
-   std::snprintf(text, sizeof(text), "%.15g", fraction);
-   throw RuntimeException(makeSqlstate("22003"),
-                          LocalizedString("rts/operator/PercentileFraction", "percentile value {0} is not between 0 and 1", std::string(text)));
+   throw RuntimeException(makeSqlstate("22003"), LocalizedString("rts/operator/PercentileFraction", "percentile value {0} is not between 0 and 1",
+                                                                 percentileFractionText(fraction)));
 }
 
 }

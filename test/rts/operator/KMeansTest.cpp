@@ -302,6 +302,12 @@ TEST_F(KMeansTest, Errors) {
    medoids.reset(2);
    for (int i = 0; i < 10; ++i) medoids.storeInputTuple(8);
    expectInvalid([&] { medoids.cluster(nullptr, nullptr); }, "invalid distance (must be >=0)");
+   // Without a distance function and without dimensions there is nothing to measure: refused before any work.
+   KMeans dimensionless(*resources, KMeans::Distance(), 0);
+   dimensionless.reset(2);
+   for (int i = 0; i < 10; ++i) dimensionless.storeInputTuple(8);
+   expectInvalid([&] { dimensionless.cluster(nullptr, nullptr); }, "the Euclidean method needs at least one dimension");
+   EXPECT_EQ(clustersOf(dimensionless), std::vector<int32_t>(10, 0));
 }
 
 TEST_F(KMeansTest, NaNDistancesRaiseNothing) {

@@ -11,6 +11,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/operator/PercentileFraction.hpp"
 #include "rts/runtime/ThreadStateContainer.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
@@ -867,6 +868,20 @@ TEST_F(WindowTest, PercentileFractionsOutsideZeroToOneAreRefused) {
                EXPECT_EQ(error.state, makeSqlstate("22003"));
             }
          }
+   // The message writes the fraction as PostgreSQL's does.
+   struct Text {
+      double fraction;
+      const char* text;
+   };
+   for (const Text& c : {Text{1.23456789, "1.23457"}, Text{-0.25, "-0.25"}, Text{1e20, "1e+20"}, Text{std::numeric_limits<double>::quiet_NaN(), "NaN"},
+                         Text{std::numeric_limits<double>::infinity(), "Infinity"}, Text{-std::numeric_limits<double>::infinity(), "-Infinity"}}) {
+      try {
+         checkPercentileFraction(c.fraction);
+         ADD_FAILURE() << "no error for " << c.text;
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(std::string(error.message.original()), std::string("percentile value ") + c.text + " is not between 0 and 1");
+      }
+   }
    // The ends are percentiles.
    for (double fraction : {0.0, 1.0}) EXPECT_GE(window->partitionSelector(order.lambda(), never.lambda())->selectPercentileDisc(0, 50, fraction), 0);
 }

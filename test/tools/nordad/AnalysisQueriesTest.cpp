@@ -83,6 +83,16 @@ TEST_F(AnalysisQueries, RefusalsNameTheirStateMessageAndPosition) {
       {"COPY t FROM STDIN (NULL E'a\\nb')", "42601: NULL string cannot contain a newline or carriage return"},
       // A value holding the delimiter 'n' would be written as "\none" and read back with a line feed.
       {"COPY t TO STDOUT (DELIMITER 'n')", "42601: delimiter cannot be 'n'"},
+      // A percentile's fraction written as PostgreSQL's message writes it: six significant digits, NaN and the
+      // infinities spelled out (PostgreSQL raises it while it runs, so without a position).
+      {"SELECT percentile_cont(1.23456789) WITHIN GROUP (ORDER BY k) FROM t", "22003: percentile value 1.23457 is not between 0 and 1 at 8"},
+      {"SELECT percentile_disc(-0.000012345678) WITHIN GROUP (ORDER BY k) FROM t",
+       "22003: percentile value -1.23457e-05 is not between 0 and 1 at 8"},
+      {"SELECT percentile_cont('NaN'::float8) WITHIN GROUP (ORDER BY k) FROM t", "22003: percentile value NaN is not between 0 and 1 at 8"},
+      {"SELECT percentile_disc('Infinity'::float8) WITHIN GROUP (ORDER BY k) FROM t",
+       "22003: percentile value Infinity is not between 0 and 1 at 8"},
+      {"SELECT percentile_cont('-Infinity'::float8) WITHIN GROUP (ORDER BY k) FROM t",
+       "22003: percentile value -Infinity is not between 0 and 1 at 8"},
    };
    for (const auto& [statement, refusal] : cases) EXPECT_EQ(refusalOf(statement), refusal) << statement;
 }

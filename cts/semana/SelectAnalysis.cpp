@@ -100,8 +100,12 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
       if (!window || !window->is(astql::WindowDefinition::kind) || window->variant() != astql::WindowDefinition::Definition)
          ASTHelper::throwInvalidAST();
       std::string name = ASTHelper::getLiteralText(window->child(astql::WindowDefinition::name));
-      if (!block.namedWindows.emplace(name, window->child(astql::WindowDefinition::spec)).second)
+      const sqlparser::Node* spec = window->child(astql::WindowDefinition::spec);
+      if (block.namedWindows.count(name))
          throwAtNode(*window, makeSqlstate("42P20"), LocalizedString(semanticAnalysisModule, "window \"{0}\" is already defined", name));
+      // Checked before it is known by its name: a definition copies only the windows before it.
+      if (spec) checkWindowDefinition(*spec, block);
+      block.namedWindows.emplace(name, spec);
    }
    if (const sqlparser::Node* having = node.child(astql::Select::having)) input = analyzeHaving(*having, block, std::move(input));
    const sqlparser::Node* distinct = node.child(astql::Select::distinct);

@@ -531,6 +531,9 @@ class SemanticAnalysis::Impl {
    void analyzeWindowFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t callee,
       const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation,
       const Schema* aggregateCatalog = nullptr);
+   // A definition of the WINDOW clause against the windows defined before it: the window it copies must be one of
+   // them, and what it adds must not override that window (42704, 42P20), whether or not a call uses it.
+   void checkWindowDefinition(const sqlparser::Node& spec, Scope& block);
    // Whether the built-in window function of that number ranks by the ORDER BY written inside its call.
    static bool isHolisticWindowFunction(uint32_t number);
    // The built-in window function of that number over the analysed arguments, completing the descriptor;

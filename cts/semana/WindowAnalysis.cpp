@@ -118,6 +118,8 @@ static WindowClauses resolveWindow(SemanticAnalysis::Impl& analysis, const sqlpa
    return {copied.partition, own.order ? own.order : copied.order, own.frame};
 }
 
+void SemanticAnalysis::Impl::checkWindowDefinition(const sqlparser::Node& spec, Scope& block) { resolveWindow(*this, spec, block, 0); }
+
 std::vector<algebra::SortOrder::OrderByEntry> SemanticAnalysis::Impl::analyzeSortSpecification(const sqlparser::Node* list, Scope& scope,
    std::unique_ptr<algebra::Operator>* input) {
    std::vector<algebra::SortOrder::OrderByEntry> entries;
@@ -177,6 +179,10 @@ void SemanticAnalysis::Impl::analyzeFrameBound(const sqlparser::Node& bound, boo
    }
    if (!expression->isConstant())
       throwAtNode(*value, makeSqlstate("42P10"), LocalizedString(semanticAnalysisModule, "argument of ROWS must not contain variables"));
+   // A quoted offset as written is read as the row count it spells ('2' PRECEDING), refused as bigint input otherwise.
+   if (isPlainStringLiteral(*value) && isStringLiteral(*expression))
+      expression = algebra::Const::create(
+         static_cast<const algebra::Const&>(*expression).getValue().castTo(Type(TypeTag::BigInt, false), ErrorHandling::Trap));
    // Fractional offsets round to the bigint they are assigned to.
    if (!isNumericalType(expression->getType()) && !isUntyped(*expression))
       throwAtNode(*value, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "argument of ROWS must be type bigint"));

@@ -8,6 +8,7 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/Window.hpp"
+#include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
@@ -80,8 +81,21 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeWindowFuncti
       if (isUntyped(*arguments[0])) throwCannotDeduceType(*arguments[0], nullptr);
       info.value = std::move(arguments[0]);
    };
+   // A quoted integer argument as written ('2', not '2'::text) is read as the integer it spells; text that is
+   // none raises the conversion's own error (22P02).
+   auto readQuotedInteger = [&](size_t index) {
+      const sqlparser::Node* written = nullptr;
+      ASTHelper::ListIterator iterator;
+      size_t position = 0;
+      for (ASTHelper::listBegin(iterator, call.child(astql::FunctionCall::args)); iterator.entry; ASTHelper::listNext(iterator), ++position)
+         if (position == index) written = ASTHelper::listValue(iterator);
+      if (written && isPlainStringLiteral(*written) && isStringLiteral(*arguments[index]))
+         arguments[index] = algebra::Const::create(
+            static_cast<const algebra::Const&>(*arguments[index]).getValue().castTo(Type(TypeTag::Integer, false), ErrorHandling::Trap));
+   };
    // A constant integer argument, evaluated now; NULL gives isNull.
    auto constantInteger = [&](size_t index, const char* message, bool& isNull) {
+      readQuotedInteger(index);
       if (!isIntegralType(arguments[index]->getType()) && !isUntyped(*arguments[index]))
          throwAtNode(call, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, message, name.toString()));
       return evaluateIntegerConstant(*arguments[index], LocalizedString(semanticAnalysisModule, message, name.toString()), &isNull);
@@ -147,6 +161,7 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeWindowFuncti
          if (arguments.size() > 1) {
             // A parameter is an integer, as PostgreSQL's signatures take the offset.
             if (isUntyped(*arguments[1])) assignDeducedType(arguments[1], integer);
+            readQuotedInteger(1);
             if (!isIntegralType(arguments[1]->getType()) || !coerceExpression(arguments[1], bigint, true))
                throwAtNode(call, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "{0} offset must be an integer", name.toString()));
             info.offset = std::move(arguments[1]);

@@ -401,6 +401,9 @@ TEST_F(WindowQueries, LagAndLeadReachWithinThePartition) {
       "SELECT id, lag(a, 0) OVER (ORDER BY id), lead(a, -1) OVER (ORDER BY id), lag(a, -2) OVER (ORDER BY id) FROM w",
       "SELECT id, lag(d, 1, 0.25) OVER (ORDER BY id), lead(a, 1, 2.5) OVER (ORDER BY id) FROM w",
       "SELECT id, lag(a, id % 3) OVER (ORDER BY id), lead(id, a) OVER (ORDER BY id) FROM w",
+      // Quoted counts as written read as the integers they spell, beside a frame's quoted row counts.
+      "SELECT id, lag(a, '2') OVER (ORDER BY id), lead(a, ' 1 ', -1) OVER (ORDER BY id), ntile('3') OVER (ORDER BY id), "
+      "nth_value(s, '2') OVER (ORDER BY id), sum(a) OVER (ORDER BY id ROWS BETWEEN '1' PRECEDING AND '2' FOLLOWING) FROM w",
       "SELECT id, lag(a, NULL) OVER (ORDER BY id), lead(a, 2147483647) OVER (ORDER BY id) FROM w",
       "SELECT id, lag(s, 1, 'none') OVER (PARTITION BY g ORDER BY id) FROM w",
       // Offsets at the ends of 32 bits reach past every partition, either way; a NULL offset gives NULL beside a default.
@@ -1065,6 +1068,22 @@ TEST_F(WindowQueries, MisplacedAndMalformedCallsFailAsInPostgres) {
       "SELECT id, sum(a) OVER (v PARTITION BY id) FROM w WINDOW v AS (PARTITION BY g)",
       "SELECT id, sum(a) OVER (v ORDER BY id) FROM w WINDOW v AS (ORDER BY g)",
       "SELECT id, sum(a) OVER v FROM w WINDOW v AS (ORDER BY g), v AS (ORDER BY id)",
+      // A definition of the WINDOW clause copies only the windows before it, and is checked whether or not a call
+      // uses it.
+      "SELECT id, sum(a) OVER v FROM w WINDOW v AS (u), u AS (ORDER BY id)",
+      "SELECT id, sum(a) OVER v FROM w WINDOW v AS (v ORDER BY id)",
+      "SELECT id, sum(a) OVER v FROM w WINDOW v AS (ORDER BY id ROWS 1 PRECEDING), u AS (v)",
+      "SELECT id FROM w WINDOW v AS (PARTITION BY g), u AS (v PARTITION BY a)",
+      "SELECT id FROM w WINDOW v AS (ORDER BY g), u AS (v ORDER BY a)",
+      "SELECT id FROM w WINDOW v AS (ORDER BY g), u AS (v), t AS (v), u AS (t)",
+      // Quoted counts that are no integers fail as their conversions do.
+      "SELECT id, sum(a) OVER (ORDER BY id ROWS '1.5' PRECEDING) FROM w",
+      "SELECT id, sum(a) OVER (ORDER BY id ROWS BETWEEN CURRENT ROW AND '' FOLLOWING) FROM w",
+      "SELECT id, sum(a) OVER (ORDER BY id ROWS '-1' PRECEDING) FROM w",
+      "SELECT id, ntile('x') OVER (ORDER BY id) FROM w",
+      "SELECT id, ntile('0') OVER (ORDER BY id) FROM w",
+      "SELECT id, lag(a, 'x') OVER (ORDER BY id) FROM w",
+      "SELECT id, nth_value(a, '0') OVER (ORDER BY id) FROM w",
       "SELECT row_number(1) OVER () FROM w",
       "SELECT id, sum(a) OVER (ORDER BY a, id RANGE 1 PRECEDING) FROM w",
       "SELECT id, sum(a) OVER (ORDER BY a RANGE -1 PRECEDING) FROM w",

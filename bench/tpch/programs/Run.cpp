@@ -1,5 +1,5 @@
 // tpch_run: loads generated TPC-H files into a server and runs the 22 queries through the wire protocol,
-// printing each query's median of N runs (or why it did not run), the geometric mean, the server's peak
+// printing each query's median of N runs and its first (or why it did not run), the geometric mean, the server's peak
 // memory and the load time; optionally the latency of SELECT 1, the read bandwidth of the machine with the
 // least time Q1 and Q6 can take, and the ratios to a peer's figures in the same tab-separated form it writes.
 #include "bench/tpch/QueryRunner.hpp"
@@ -143,7 +143,10 @@ int run(const RunOptions& options) {
          }
          double middle = median(times);
          medians.push_back(middle);
-         std::cout << query.name << " median " << std::fixed << std::setprecision(3) << middle << " ms of " << times.size() << " runs\n";
+         // The first run compiles the plan and the later ones run it cached, its code upgraded by the runs before:
+         // the first shows what a query run once costs, the median what a query run again does.
+         std::cout << query.name << " median " << std::fixed << std::setprecision(3) << middle << " ms of " << times.size()
+                   << " runs, the first " << times.front() << " ms\n";
          if (results.is_open()) results << query.name << '\t' << middle << '\n';
       }
       if (medians.empty())

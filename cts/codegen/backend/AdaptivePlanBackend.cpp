@@ -1,6 +1,7 @@
 // Registration, the initial compilation, the upgrade protocol of one function (one compiler at a
 // time, waiters parked on the entry and their scheduler slots given back while they wait), the
-// overdue check, and the weighing of progress that decides on upgrades.
+// upgrades that earlier drives earned (compiled by scheduler jobs beside the drive), the overdue
+// check, and the weighing of progress that decides on upgrades.
 #include "cts/codegen/backend/AdaptivePlanBackend.hpp"
 
 #include "cts/codegen/backend/CodeMetrics.hpp"
@@ -162,12 +163,27 @@ struct AdaptivePlanBackend::Entry {
    std::condition_variable done;
 };
 
+// The compilations that scheduler jobs run for the backend. A job that starts after the backend closed this
+// does nothing; the backend waits for those that started before.
+struct AdaptivePlanBackend::BackgroundCompilations {
+   std::mutex lock;
+   std::condition_variable finished;
+   std::atomic<bool> closed{false};
+   unsigned running = 0;
+};
+
 AdaptivePlanBackend::AdaptivePlanBackend(Scheduler& scheduler, const CodeMetrics* hints,
                                          CancellationCheck cancellationCheck, bool useSpoolingOperators)
    : scheduler(scheduler), hints(hints), cancellationCheck(std::move(cancellationCheck)),
-     useSpoolingOperators(useSpoolingOperators), adaptive(adaptiveCompilation.get()) {}
+     useSpoolingOperators(useSpoolingOperators), adaptive(adaptiveCompilation.get()),
+     background(std::make_shared<BackgroundCompilations>()) {}
 
-AdaptivePlanBackend::~AdaptivePlanBackend() = default;
+AdaptivePlanBackend::~AdaptivePlanBackend() {
+   // A compilation under way sees the flag at its next overdue check and gives up.
+   std::unique_lock guard(background->lock);
+   background->closed.store(true);
+   background->finished.wait(guard, [&] { return background->running == 0; });
+}
 
 void AdaptivePlanBackend::compile(const ir::IRContainer& unit, const std::vector<ir::IRFunction>& functions,
                                   std::string* dump) {
@@ -320,6 +336,7 @@ void AdaptivePlanBackend::doCompile(Entry& entry, CompilationMode requested) {
 
    auto overdueCheck = [&] {
       if (transaction) transaction->checkForCancelation();
+      if (background->closed.load()) RuntimeException::throwCanceled();
       Timestamp now = Timestamp::now();
       double elapsed = millisBetween(start, now);
       if (entry.compileState.load() == Overdue || elapsed < expected) return;
@@ -408,6 +425,48 @@ void AdaptivePlanBackend::doCompile(Entry& entry, CompilationMode requested) {
    }
 }
 
+void AdaptivePlanBackend::upgradeInBackground(Entry& entry, CompilationMode requested) noexcept {
+   // The workers of a drive come here after each unit while the job compiles: they leave without the lock.
+   if (entry.compileState.load() != Idle || entry.mode.load() >= requested) return;
+   bool marked = false;
+   try {
+      std::unique_ptr<Scheduler::Job> job = scheduler.allocateJob();
+      {
+         std::lock_guard guard(entry.lock);
+         if (entry.compileState.load() != Idle || entry.mode.load() >= requested) return;
+         entry.compileState.store(Compiling);
+         marked = true;
+      }
+      job->emplaceWorker([this, &entry, requested, state = background] {
+         {
+            std::lock_guard guard(state->lock);
+            if (state->closed.load()) return;
+            ++state->running;
+         }
+         // doCompile reports a cancelled compilation itself; whatever else goes wrong leaves the old code.
+         try {
+            doCompile(entry, requested);
+         } catch (...) {
+         }
+         {
+            std::lock_guard guard(entry.lock);
+            entry.compileState.store(Idle);
+            entry.done.notify_all();
+         }
+         std::lock_guard guard(state->lock);
+         --state->running;
+         state->finished.notify_all();
+      });
+      scheduler.scheduleJob(std::move(job));
+   } catch (...) {
+      // Without a job the lambda stays in the code it has; a later drive asks again.
+      if (!marked) return;
+      std::lock_guard guard(entry.lock);
+      entry.compileState.store(Idle);
+      entry.done.notify_all();
+   }
+}
+
 CompilationMode pickModeEarnedByEarlierDrives(uint64_t instructions, uint64_t vmMicros) {
    const double spent = static_cast<double>(vmMicros) / 1000.0;
    if (spent >= estimateOptimizedCompileMillis(instructions)) return CompilationMode::OptimizedMachineCode;
@@ -432,25 +491,33 @@ void AdaptivePlanBackend::onTrackingFinished(const LambdaProgressTracking::WorkR
    Entry& entry = entryOf(Lambda(record.holder));
    if (vmMicros) entry.finishedVMMicros.fetch_add(vmMicros, std::memory_order_relaxed);
    if (cheapMicros) entry.finishedCheapMicros.fetch_add(cheapMicros, std::memory_order_relaxed);
+   // The compilation starts now rather than at the next drive's first unit, so that it is often in before the
+   // plan runs again.
+   const CompilationMode current = entry.mode.load();
+   const CompilationMode earned = modeEarnedByEarlierDrives(entry);
+   if (earned != current) upgradeInBackground(entry, earned);
+}
+
+CompilationMode AdaptivePlanBackend::modeEarnedByEarlierDrives(const Entry& entry) const noexcept {
+   const CompilationMode current = entry.mode.load();
+   if (current == CompilationMode::VMCode)
+      return pickModeEarnedByEarlierDrives(entry.statistics.instructions, entry.finishedVMMicros.load(std::memory_order_relaxed));
+   // A cached plan's drives in cheap code may each be too short for optimised code to pay within one, while
+   // its runs together pay for the compilation many times over.
+   if (current == CompilationMode::CheapMachineCode &&
+       optimizedEarnedByCheapDrives(entry.statistics.instructions, entry.finishedCheapMicros.load(std::memory_order_relaxed)))
+      return CompilationMode::OptimizedMachineCode;
+   return current;
 }
 
 void AdaptivePlanBackend::onWorkUnitFinished(LambdaProgressTracking::WorkRecord& record, Timestamp now) noexcept {
    if (adaptive) {
       Entry& entry = entryOf(*record.lambda);
       const CompilationMode current = entry.mode.load();
-      CompilationMode earned = current;
-      if (current == CompilationMode::VMCode)
-         earned = pickModeEarnedByEarlierDrives(entry.statistics.instructions, entry.finishedVMMicros.load(std::memory_order_relaxed));
-      // A cached plan's drives in cheap code may each be too short for optimised code to pay within one, while
-      // its runs together pay for the compilation many times over.
-      else if (current == CompilationMode::CheapMachineCode &&
-               optimizedEarnedByCheapDrives(entry.statistics.instructions, entry.finishedCheapMicros.load(std::memory_order_relaxed)))
-         earned = CompilationMode::OptimizedMachineCode;
+      const CompilationMode earned = modeEarnedByEarlierDrives(entry);
       if (earned != current) {
-         // One worker compiles; the others go on in the code they have meanwhile.
-         if (record.evaluating.exchange(true)) return;
-         EvaluatingFlagClear flagClear{record.evaluating};
-         upgradeTo(*record.lambda, earned);
+         // A job compiles; every worker goes on in the code it has meanwhile and runs the new code once it is in.
+         upgradeInBackground(entry, earned);
          return;
       }
    }
@@ -530,6 +597,9 @@ void AdaptivePlanBackend::upgradeForWork(const Lambda& lambda, double work, std:
    Entry& entry = entryOf(lambda);
    const double weighed = addedTotal ? *addedTotal : work;
    CompilationMode requested = pickThresholdMode(entry.statistics.instructions, weighed, thresholdCheap, thresholdOpt);
+   // What this call's work pays for is compiled in place; the rest earlier calls earned, and a job compiles it.
+   CompilationMode paidHere =
+      addedTotal ? pickThresholdMode(entry.statistics.instructions, work, thresholdCheap, thresholdOpt) : requested;
    {
       Log log(logAdaptiveCompilation.get(), Level::trace, "adaptc-upgrade-using-threshold");
       if (log.active) {
@@ -546,7 +616,8 @@ void AdaptivePlanBackend::upgradeForWork(const Lambda& lambda, double work, std:
          writer.uintValue(entry.statistics.instructions);
       }
    }
-   upgradeTo(lambda, requested);
+   upgradeTo(lambda, paidHere);
+   if (requested > paidHere) upgradeInBackground(entry, requested);
 }
 
 }

@@ -88,15 +88,19 @@ class AdaptivePlanBackend final : public AdaptiveBackend {
    std::string_view getFunctionName(const Lambda& lambda) override;
    Scheduler& getScheduler() override { return scheduler; }
    // Before weighing the current drive: a lambda still in VM code whose earlier drives together spent more time
-   // in it than compiling it would take is compiled at once, and one in cheap machine code whose earlier drives
-   // would have saved the optimised compile time in optimised code is compiled optimised (a cached plan's short
-   // drives never earn an upgrade within one drive).
+   // in it than compiling it would take is compiled, and one in cheap machine code whose earlier drives would
+   // have saved the optimised compile time in optimised code is compiled optimised (a cached plan's short drives
+   // never earn an upgrade within one drive). Those compilations run as scheduler jobs beside the drive, which
+   // goes on in the code it has: the drive's own work did not pay for a wait, and a worker that compiled in
+   // place held up the end of its pipeline for the whole compilation.
    void onWorkUnitFinished(LambdaProgressTracking::WorkRecord& record, Timestamp now) noexcept override;
-   // Adds the time the drive's slots spent in VM code and in cheap machine code to the lambda's accounts.
+   // Adds the time the drive's slots spent in VM code and in cheap machine code to the lambda's accounts, and
+   // schedules the compilation that the accounts earn (as onWorkUnitFinished would at the next drive).
    void onTrackingFinished(const LambdaProgressTracking::WorkRecord& record) noexcept override;
 
    void upgradeUsingThreshold(const Lambda& lambda, double work, double thresholdCheap, double thresholdOpt) override;
-   // The thresholds are compared with the added work of all such calls for the lambda so far, this one's included.
+   // The thresholds are compared with the added work of all such calls for the lambda so far, this one's included;
+   // a mode that this call's work alone does not reach is compiled beside it, as a scheduler job.
    void upgradeUsingAddedWork(const Lambda& lambda, double work, double thresholdCheap, double thresholdOpt) override;
    // Makes the lambda run at least in mode requested, compiling on the calling thread unless
    // another thread is at it; returns early when this thread's compilation was cancelled.
@@ -104,11 +108,16 @@ class AdaptivePlanBackend final : public AdaptiveBackend {
 
    private:
    struct Entry;
+   struct BackgroundCompilations;
 
    Entry& entryOf(const Lambda& lambda) const;
    // upgradeUsingThreshold's steps for the work weighed, which upgradeUsingAddedWork also logs as its total.
    void upgradeForWork(const Lambda& lambda, double work, std::optional<double> addedTotal, double thresholdCheap, double thresholdOpt);
    void doCompile(Entry& entry, CompilationMode requested);
+   // The mode that the entry's earlier drives paid for; its current mode while they paid for none.
+   CompilationMode modeEarnedByEarlierDrives(const Entry& entry) const noexcept;
+   // Schedules a job that compiles the entry in mode requested unless the entry is compiling or runs that mode.
+   void upgradeInBackground(Entry& entry, CompilationMode requested) noexcept;
 
    Scheduler& scheduler;
    const ir::IRContainer* container = nullptr;
@@ -121,6 +130,8 @@ class AdaptivePlanBackend final : public AdaptiveBackend {
    std::unordered_map<ir::IRFunction, std::unique_ptr<Entry>> registry;
    std::unique_ptr<LambdaHolder[]> holders;
    std::vector<Entry*> entries;
+   // Shared with the scheduled compilations; the destructor closes it first and waits for those that started.
+   std::shared_ptr<BackgroundCompilations> background;
 };
 
 }

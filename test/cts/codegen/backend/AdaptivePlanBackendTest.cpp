@@ -1,5 +1,6 @@
 // The adaptive backend: the weighing of progress, the threshold requests, the dependency
-// closure, and forced upgrades from VM code to machine code while other threads call the lambda.
+// closure, forced upgrades from VM code to machine code while other threads call the lambda, and the
+// upgrades that earlier drives earned, compiled by scheduler jobs.
 #include "cts/codegen/backend/AdaptivePlanBackend.hpp"
 #include "cts/codegen/backend/CodeMetrics.hpp"
 
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -33,11 +35,34 @@ using Summary = LambdaProgressTracking::WorkSummary;
 
 using norda::test::CurrentTransaction;
 
-// A scheduler for a backend that runs outside scheduler threads: no thread gives up a slot.
+// A scheduler for a backend that runs outside scheduler threads: no thread gives up a slot, and the jobs wait
+// until the test runs them.
 class IdleScheduler final : public Scheduler {
    public:
    std::unique_ptr<Job> allocateJob() override { return std::make_unique<Job>(); }
-   void scheduleJob(std::unique_ptr<Job>) override { std::abort(); }
+   void scheduleJob(std::unique_ptr<Job> job) override {
+      std::lock_guard guard(lock);
+      queued.push_back(std::move(job));
+   }
+   size_t queuedJobs() {
+      std::lock_guard guard(lock);
+      return queued.size();
+   }
+   // Runs the queued jobs one after another on a thread of their own, as a scheduler's job thread would: outside
+   // the caller's transaction.
+   void runQueuedJobs() {
+      std::vector<std::unique_ptr<Job>> jobs;
+      {
+         std::lock_guard guard(lock);
+         jobs.swap(queued);
+      }
+      std::jthread([&] {
+         for (auto& job : jobs) {
+            job->worker().run();
+            job->destroyWorker();
+         }
+      }).join();
+   }
    void runJob(std::unique_ptr<Job>) override { std::abort(); }
    std::shared_ptr<Task> addTask(std::shared_ptr<Task> task) override { return task; }
    std::shared_ptr<Task> joinTask(std::shared_ptr<Task> task) override { return task; }
@@ -53,6 +78,10 @@ class IdleScheduler final : public Scheduler {
    std::vector<ThreadInformation> enumerateThreads() override { return {}; }
    std::shared_ptr<Task> suspendCurrentTask() override { return {}; }
    void resumeTask(std::shared_ptr<Task>&&) override {}
+
+   private:
+   std::mutex lock;
+   std::vector<std::unique_ptr<Job>> queued;
 };
 
 TEST(AdaptivePlanBackendTest, EvaluationFormulas) {
@@ -214,20 +243,23 @@ TEST(AdaptivePlanBackendTest, ConcurrentRequestsForTheSameUpgradeAllReturnUpgrad
 TEST(AdaptivePlanBackendTest, AddedWorkIsWeighedAsTheSumOfTheLambdasReportsAndOtherWorkAlone) {
    // Added work below the cheap threshold of 10 (a cached plan's small sorts, one a run) adds up to it, and later to
    // the optimised one of 100; work reported by upgradeUsingThreshold (a total so far, such as bytes read) is weighed
-   // by the call alone.
+   // by the call alone. A mode that only the earlier calls' work reaches is compiled by a job, beside the call
+   // (inPlace is the mode right after the call, expected the one after the jobs ran).
    struct Step {
       double work;
+      CompilationMode inPlace;
       CompilationMode expected;
    };
    struct Case {
       bool added;
       std::vector<Step> steps;
    };
+   constexpr auto vm = CompilationMode::VMCode, cheap = CompilationMode::CheapMachineCode,
+                  optimized = CompilationMode::OptimizedMachineCode;
    const Case cases[] = {
-      {true, {{4, CompilationMode::VMCode}, {5, CompilationMode::VMCode}, {1, CompilationMode::CheapMachineCode},
-              {60, CompilationMode::CheapMachineCode}, {30, CompilationMode::OptimizedMachineCode}}},
-      {false, {{6, CompilationMode::VMCode}, {6, CompilationMode::VMCode}, {50, CompilationMode::CheapMachineCode},
-               {99, CompilationMode::CheapMachineCode}, {100, CompilationMode::OptimizedMachineCode}}},
+      {true, {{4, vm, vm}, {5, vm, vm}, {1, vm, cheap}, {60, cheap, cheap}, {30, cheap, optimized}}},
+      {true, {{9, vm, vm}, {95, cheap, optimized}, {1, optimized, optimized}}},
+      {false, {{6, vm, vm}, {6, vm, vm}, {50, cheap, cheap}, {99, cheap, cheap}, {100, optimized, optimized}}},
    };
    for (const Case& c : cases) {
       VMStartedPlan plan;
@@ -236,6 +268,9 @@ TEST(AdaptivePlanBackendTest, AddedWorkIsWeighedAsTheSumOfTheLambdasReportsAndOt
             plan.backend.upgradeUsingAddedWork(plan.lambda, step.work, 10, 100);
          else
             plan.backend.upgradeUsingThreshold(plan.lambda, step.work, 10, 100);
+         EXPECT_EQ(plan.backend.getCompilationMode(plan.lambda), step.inPlace) << c.added << " " << step.work;
+         EXPECT_EQ(plan.scheduler.queuedJobs(), step.inPlace == step.expected ? 0u : 1u) << c.added << " " << step.work;
+         plan.scheduler.runQueuedJobs();
          EXPECT_EQ(plan.backend.getCompilationMode(plan.lambda), step.expected) << c.added << " " << step.work;
       }
       runOnVMThread([&] { EXPECT_EQ(callInt64(plan.lambda, 5), 120); });
@@ -396,7 +431,7 @@ TEST(AdaptivePlanBackendTest, TheCheapTimeOfEarlierDrivesEarnsOptimisedCodeOnceI
    for (auto [cheapMicros, earned] : cases) EXPECT_EQ(optimizedEarnedByCheapDrives(100, cheapMicros), earned) << cheapMicros;
 }
 
-TEST(AdaptivePlanBackendTest, CheapDrivesTooShortToUpgradeAddUpUntilTheNextDriveCompilesOptimised) {
+TEST(AdaptivePlanBackendTest, CheapDrivesTooShortToUpgradeAddUpUntilAJobCompilesOptimised) {
    VMStartedPlan plan;
    AdaptivePlanBackend& backend = plan.backend;
    Lambda lambda = plan.lambda;
@@ -405,6 +440,7 @@ TEST(AdaptivePlanBackendTest, CheapDrivesTooShortToUpgradeAddUpUntilTheNextDrive
    CurrentTransaction current(transaction);
    backend.upgradeTo(lambda, CompilationMode::CheapMachineCode);
    ASSERT_EQ(backend.getCompilationMode(lambda), CompilationMode::CheapMachineCode);
+   const uint64_t compiledInPlace = transaction.compileNanosTotal.load();
    const Timestamp early = start + std::chrono::microseconds(999);
    auto cheapDrive = [&](uint64_t micros) {
       TrackedRecord drive(lambda, backend, start);
@@ -424,17 +460,25 @@ TEST(AdaptivePlanBackendTest, CheapDrivesTooShortToUpgradeAddUpUntilTheNextDrive
    next.slot.mode = static_cast<int32_t>(CompilationMode::CheapMachineCode);
    backend.onWorkUnitFinished(next.record, early);
    EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::CheapMachineCode);
+   EXPECT_EQ(plan.scheduler.queuedJobs(), 0u);
 
-   // 100 s in cheap code over the earlier drives: the next unit that finishes compiles optimised code at once.
+   // 100 s in cheap code over the earlier drives: the drive's end schedules one job, and the units of the next
+   // drive go on in cheap code meanwhile without asking for another or compiling themselves.
    cheapDrive(100000000);
+   EXPECT_EQ(plan.scheduler.queuedJobs(), 1u);
    backend.onWorkUnitFinished(next.record, early);
-   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::OptimizedMachineCode);
+   backend.onWorkUnitFinished(next.record, early);
+   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::CheapMachineCode);
+   EXPECT_EQ(plan.scheduler.queuedJobs(), 1u);
    EXPECT_FALSE(next.record.evaluating.load());
-   EXPECT_GT(transaction.compileNanosOptimized.load(), 0u);
+   plan.scheduler.runQueuedJobs();
+   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::OptimizedMachineCode);
+   // The drive's transaction is not charged with the job's compilation.
+   EXPECT_EQ(transaction.compileNanosTotal.load(), compiledInPlace);
    runOnVMThread([&] { EXPECT_EQ(callInt64(lambda, 3), 6); });
 }
 
-TEST(AdaptivePlanBackendTest, DrivesTooShortToUpgradeAddUpUntilTheNextDriveCompiles) {
+TEST(AdaptivePlanBackendTest, DrivesTooShortToUpgradeAddUpUntilAJobCompiles) {
    VMStartedPlan plan;
    AdaptivePlanBackend& backend = plan.backend;
    Lambda lambda = plan.lambda;
@@ -455,23 +499,54 @@ TEST(AdaptivePlanBackendTest, DrivesTooShortToUpgradeAddUpUntilTheNextDriveCompi
    TrackedRecord second(lambda, backend, start);
    backend.onWorkUnitFinished(second.record, early);
    EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::VMCode);
+   EXPECT_EQ(plan.scheduler.queuedJobs(), 0u);
 
-   // A worker that evaluates holds the record: the others go on as they were.
+   // 100 s in VM code over the earlier drives: a job compiles optimised code, while a unit of the next drive
+   // (also one whose record another worker is evaluating) goes on in VM code and leaves the record as it was.
    second.slot.modeDuration = 100000000;
    backend.onTrackingFinished(second.record);
+   EXPECT_EQ(plan.scheduler.queuedJobs(), 1u);
    TrackedRecord third(lambda, backend, start);
+   backend.onWorkUnitFinished(third.record, early);
    third.record.evaluating.store(true);
    backend.onWorkUnitFinished(third.record, early);
-   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::VMCode);
-
-   // 100 s in VM code over the earlier drives: the next unit that finishes compiles optimised code at once.
-   third.record.evaluating.store(false);
-   backend.onWorkUnitFinished(third.record, early);
-   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::OptimizedMachineCode);
-   EXPECT_FALSE(third.record.evaluating.load());
+   EXPECT_TRUE(third.record.evaluating.load());
    EXPECT_EQ(third.record.lastEvaluation, 0);
-   EXPECT_GT(transaction.compileNanosOptimized.load(), 0u);
+   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::VMCode);
+   EXPECT_EQ(plan.scheduler.queuedJobs(), 1u);
+   plan.scheduler.runQueuedJobs();
+   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::OptimizedMachineCode);
+   EXPECT_EQ(transaction.compileNanosTotal.load(), 0u);
    runOnVMThread([&] { EXPECT_EQ(callInt64(lambda, 3), 6); });
+}
+
+TEST(AdaptivePlanBackendTest, AJobThatOutlivesItsBackendDoesNothingAndABackendWaitsForItsRunningJob) {
+   // A job left queued when its plan goes finds the backend closed.
+   auto scheduler = std::make_unique<IdleScheduler>();
+   {
+      ScopedSetting<InitialCompilationMode> initial{initialCompilationMode, InitialCompilationMode::VMCode};
+      Factorial sample;
+      AdaptivePlanBackend backend{*scheduler, nullptr, {}, false};
+      backend.compile(sample.unit.ir, {sample.unit.function}, nullptr);
+      // Two calls whose work reaches the threshold only together.
+      for (int call = 0; call < 2; ++call) backend.upgradeUsingAddedWork(backend.getFunction(sample.unit.function), 9, 10, 100);
+      ASSERT_EQ(scheduler->queuedJobs(), 1u);
+   }
+   scheduler->runQueuedJobs();
+
+   // A job under way when its plan goes: the backend's end waits for it, whichever of the two begins first.
+   for (int round = 0; round < 20; ++round) {
+      ScopedSetting<InitialCompilationMode> initial{initialCompilationMode, InitialCompilationMode::VMCode};
+      Factorial sample;
+      auto backend = std::make_unique<AdaptivePlanBackend>(*scheduler, nullptr, AdaptivePlanBackend::CancellationCheck{}, false);
+      backend->compile(sample.unit.ir, {sample.unit.function}, nullptr);
+      Lambda lambda = backend->getFunction(sample.unit.function);
+      for (int call = 0; call < 2; ++call) backend->upgradeUsingAddedWork(lambda, 99, 10, 100);
+      ASSERT_EQ(scheduler->queuedJobs(), 1u);
+      std::jthread jobs([&] { scheduler->runQueuedJobs(); });
+      if (round % 2) std::this_thread::sleep_for(std::chrono::microseconds(200 * round));
+      backend.reset();
+   }
 }
 
 TEST(AdaptivePlanBackendTest, TheUpgradeRecordsNameTheCompiledDependencies) {

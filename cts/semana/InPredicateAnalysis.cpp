@@ -98,6 +98,9 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
       if (isStringLiteral(*element) && !(typedByTestedValue && common.isString())) {
          std::string castError;
          auto converted = tryCastStringConstant(*element, comparedLiteralType(*element, common), castError);
+         // A literal that the other elements' type cannot hold may still be a value of the type that holds the
+         // tested value too, as the list's type is then ('1.5' or 'NaN' beside 2, tested against a double).
+         if (!converted && untypedTarget != common) converted = tryCastStringConstant(*element, comparedLiteralType(*element, untypedTarget), castError);
          if (!converted && typedByTestedValue) throwNotComparable(element->getType(), left->getType(), castError);
          if (!converted) notGeneralizable();
          element = std::move(converted);

@@ -374,6 +374,9 @@ TEST(ExpressionQueries, BetweenInListsAndJunctionsFollowThreeValuedLogic) {
       "SELECT k FROM t WHERE a NOT BETWEEN -10 AND 10",
       "SELECT k, a IN (1, 0, -7) AS c1, b IN (2, NULL) AS c2, a NOT IN (1, 2) AS c3, a IN (b, 1) AS c4 FROM t",
       "SELECT k FROM t WHERE b IN (2, 5) AND a IN (1, -7, 0)",
+      // A string literal that the other elements' type cannot hold takes the type that holds the tested value too.
+      "SELECT k, d IN ('1.5', 2) AS c1, d IN (1.5, 'NaN', 0) AS c2, d NOT IN ('-2.5', 0) AS c3, "
+      "g IN ('9223372036854775807', 10) AS c4, s IN ('100', 3.5) AS c5 FROM t",
       "SELECT k, f AND a > 0 AS c1, f OR a > 0 AS c2, NOT f AS c3, NOT (a > 0) AS c4 FROM t",
       "SELECT k, (a > 0 AND b > 0) OR f AS c1, a > 0 AND (b > 0 OR f) AS c2 FROM t",
       // The operands after one that decides are not evaluated.

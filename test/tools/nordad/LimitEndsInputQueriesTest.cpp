@@ -255,6 +255,11 @@ const std::vector<std::string> unionBranchesAfterTheLimit = {
    "WITH w AS (SELECT sum(c) AS s FROM big) SELECT count(*), max(w.s) FROM (SELECT * FROM (SELECT x FROM t UNION ALL SELECT s FROM w) u LIMIT 3) a, w",
    "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) "
    "SELECT count(*) FROM (SELECT * FROM (SELECT n FROM r UNION ALL SELECT c FROM big) u LIMIT 3) l",
+   // Per outer row the later branch runs, as the earlier one leaves the limit short: each limit takes all the rows.
+   "SELECT s.a, count(*), sum(u) FROM small s, LATERAL (SELECT * FROM (SELECT x AS u FROM t WHERE x > s.a * 3 UNION ALL "
+   "SELECT c FROM big WHERE c < s.a * 3) v LIMIT 9) l GROUP BY s.a ORDER BY 1",
+   "SELECT x, (SELECT sum(u) FROM (SELECT * FROM (SELECT y.x AS u FROM t y WHERE y.x > t.x UNION ALL "
+   "SELECT c FROM big WHERE c <= t.x) v LIMIT 10) l) FROM t ORDER BY x",
 };
 
 // The same statement run again in a session, each run with its own limit.

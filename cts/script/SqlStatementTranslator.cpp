@@ -119,6 +119,7 @@ void StatementTranslator::SQL::translate(ConsumerContext& context) const {
       for (size_t i = firstTranslator; i < endTranslator; ++i) translators[i]->defineFunctions();
       for (size_t i = firstTranslator; i < endTranslator; ++i) translators[i]->declarePipelineDependencies();
       graph.orderReadsBeforeWrites();
+      graph.applyBranchOrders();
 
       // The parameters of an ExecutionPlan::StateInitializer; the state block already holds the call's
       // transaction and resources.

@@ -8,6 +8,8 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/LimitTranslator.hpp"
+#include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
@@ -36,14 +38,20 @@ UnionAllTranslator::UnionAllTranslator(const algebra::Operator& op, CompilationC
       tupleLayout.addColumn(type);
    }
    tupleLayout.computeLayout();
+   // The translators towards the sink are in the own pipeline already, as a translator joins before its inputs'.
+   for (OperatorTranslator* translator : ownPipeline.getTranslators())
+      if (auto* found = dynamic_cast<const LimitTranslator*>(translator)) limit = found;
    bool anyParallel = false;
    for (size_t d = 0; d < set.getValues().size(); ++d) {
+      const size_t firstPipeline = context.getPipelines().size();
       Pipeline& input = context.createPipeline(ownPipeline.getParallelismMode() != 0 ? 1 : 0);
       input.addTranslator(*this);
       inputPipelines.push_back(&input);
       algebra::IUSet inputRequired;
       for (const auto& value : set.getValues()[d]) value->collectInputs(inputRequired);
       context.createOperatorTranslator(*set.getInputs()[d], input, inputRequired);
+      std::vector<Pipeline*>& branch = inputBranches.emplace_back();
+      for (size_t p = firstPipeline; p < context.getPipelines().size(); ++p) branch.push_back(context.getPipelines()[p].get());
       ownPipeline.nestInto(input);
       anyParallel |= input.isParallel();
    }
@@ -122,6 +130,14 @@ void UnionAllTranslator::declarePipelineDependencies() {
       inputPipelines[d]->addDependency(*inputPipelines.front());
       inputPipelines.back()->addDependency(*inputPipelines[d - 1]);
    }
+   if (!limit) return;
+   // An input that starts once the inputs before it used the limit up would compute rows (a join's hash table, a
+   // grouping) that nothing takes.
+   const QueryStateLayout::MemberId usedUp = limit->getUsedUpFlag();
+   for (size_t d = 1; d < inputPipelines.size(); ++d)
+      context.getDependencyGraph().orderBranchAfter(inputBranches[d], inputPipelines, *inputPipelines[d - 1], [this, d, usedUp] {
+         for (Pipeline* pipeline : inputBranches[d]) pipeline->skipWhenSet(usedUp);
+      });
 }
 
 }

@@ -16,6 +16,8 @@ class SetOperation;
 
 namespace norda::codegen {
 
+class LimitTranslator;
+
 class UnionAllTranslator final : public OperatorTranslator {
    public:
    // The inputs may run in parallel when the own pipeline may; the own pipeline runs serially when none of
@@ -31,7 +33,9 @@ class UnionAllTranslator final : public OperatorTranslator {
    // ends with the last.
    void beginPipeline(PipelineContext& context) override;
    void endPipeline(PipelineContext& context) override;
-   // The first input pipeline runs first, the last one last.
+   // The first input pipeline runs first, the last one last. Below a limit in the own pipeline, each input
+   // after the first, with the pipelines it alone reads, runs after the input before and launches no worker
+   // once the limit is used up.
    void declarePipelineDependencies() override;
 
    private:
@@ -41,6 +45,10 @@ class UnionAllTranslator final : public OperatorTranslator {
    void defineConsumer(PipelineContext& ownContext);
 
    std::vector<Pipeline*> inputPipelines;
+   // Per input, the pipelines created for it (its input pipeline first).
+   std::vector<std::vector<Pipeline*>> inputBranches;
+   // The limit in the own pipeline towards the sink; null for none.
+   const LimitTranslator* limit = nullptr;
    // One column per output column, in output order: the tuple handed over.
    KeyValueLayout tupleLayout;
    FunctionDeclaration consumerFunction;

@@ -94,6 +94,7 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    timer.endPhase("construct-helper-functions");
    for (const auto& translator : context.getTranslators()) translator->declarePipelineDependencies();
    context.getDependencyGraph().orderReadsBeforeWrites();
+   context.getDependencyGraph().applyBranchOrders();
    timer.endPhase("declare-pipeline-dependencies");
 
    CodeGen& codegen = context.getCodeGen();

@@ -53,6 +53,7 @@ LimitTranslator::LimitTranslator(const algebra::Operator& op, CompilationContext
    remainingGlobalLimit = context.getQueryState().declareMember("remainingGlobalLimit", ir::Type::Int64);
    spinlock = context.getQueryState().declareMember("spinlock", ir::Type::Int8);
    watch = context.getQueryState().declareObject("limitWatch", sizeof(LimitWatch), alignof(LimitWatch));
+   usedUp = context.getQueryState().declareMember("limitUsedUp", ir::Type::Int8);
    // The pipelines this one is nested into carry the limit's watch in their worker states' container: each gets
    // worker states, if it had none, by this byte.
    for (Pipeline* around = pipeline.getNestingPipeline(); around; around = around->getNestingPipeline())
@@ -66,6 +67,7 @@ void LimitTranslator::emitReset() {
    const QueryStateLayout& state = context.getQueryState();
    state.emitStore(values::RawValue{&codegen, getQueryStatePointer()}, remainingGlobalLimit, values::UInt64::constant(codegen, rows));
    state.emitStore(values::RawValue{&codegen, getQueryStatePointer()}, spinlock, values::UInt8::constant(codegen, 0));
+   state.emitStore(values::RawValue{&codegen, getQueryStatePointer()}, usedUp, values::UInt8::constant(codegen, 0));
 }
 
 void LimitTranslator::prepareRerun(Pipeline& armed) {
@@ -128,7 +130,16 @@ void LimitTranslator::consume(ConsumerContext& consumerContext) {
    const ir::BlockId stop = consumerContext.getExitBlock();
    ir::BlockId take = values::BasicBlock(codegen, "limitTake").getId();
    ir::BlockId after = values::BasicBlock(codegen, "limitEnd").getId();
-   codegen.condBr(admitted, take, stop != ir::BlockId{} ? stop : after);
+   // The way out of a used-up limit first marks it so, which keeps the pipelines that feed nothing else from starting.
+   auto leaveUsedUp = [&](const char* name) {
+      const ir::BlockId block = values::BasicBlock(codegen, name).getId();
+      codegen.emitInBlock(block, [&] {
+         state.emitStore(values::RawValue{&codegen, getQueryStatePointer()}, usedUp, values::UInt8::constant(codegen, 1));
+         codegen.br(stop != ir::BlockId{} ? stop : after);
+      });
+      return block;
+   };
+   codegen.condBr(admitted, take, leaveUsedUp("limitRefused"));
    codegen.setInsertBlock(take);
    values::UInt64 left;
    if (remaining.value != ir::IRValue::None) {
@@ -149,10 +160,10 @@ void LimitTranslator::consume(ConsumerContext& consumerContext) {
       } else {
          // The tuple that took the last unit stops the pipeline at once: looking for a next tuple that cannot pass
          // could take a selective input to its end.
-         const values::UInt1 usedUp = left.value != ir::IRValue::None
+         const values::UInt1 usedUpNow = left.value != ir::IRValue::None
                                          ? left.isZero()
                                          : values::UInt1(proxy::Limit::CisUsedUp::call(quotas[0], quotas[1], quotas[2], quotas[3], quotas[4]));
-         codegen.condBr(usedUp, stop, after);
+         codegen.condBr(usedUpNow, leaveUsedUp("limitUsedUp"), after);
       }
    }
    codegen.setInsertBlock(after);

@@ -45,8 +45,13 @@ class LimitTranslator final : public OperatorTranslator {
    void beginPipeline(PipelineContext& context) override;
    void consume(ConsumerContext& context) override;
 
+   // The query-state byte "limitUsedUp": 0 from the start (and each rerun) until the limit turned a tuple away or
+   // passed its last one where the pipeline ends early. A pipeline whose tuples can reach nothing but the limit
+   // skips its launches once it is set.
+   QueryStateLayout::MemberId getUsedUpFlag() const { return usedUp; }
+
    private:
-   // Emits the store of N into the remainder and of 0 into the lock.
+   // Emits the store of N into the remainder, of 0 into the lock and into the used-up flag.
    void emitReset();
 
    const uint64_t rows;
@@ -55,6 +60,7 @@ class LimitTranslator final : public OperatorTranslator {
    QueryStateLayout::MemberId localLimit = 0;
    QueryStateLayout::MemberId passing = 0;
    QueryStateLayout::MemberId watch;
+   QueryStateLayout::MemberId usedUp;
 };
 
 }

@@ -158,6 +158,12 @@ QueryStateLayout::MemberId Pipeline::declareSkipFlag(const OperatorTranslator& o
    return member;
 }
 
+void Pipeline::skipWhenSet(QueryStateLayout::MemberId flag) {
+   for (const SkipFlag& known : skipFlags)
+      if (known.member == flag && !known.owner) return;
+   skipFlags.push_back({flag, nullptr});
+}
+
 void Pipeline::addDependency(Pipeline& other) { graph.addDependency(*this, other); }
 
 void Pipeline::registerTableWrite(uint32_t key) { graph.addWriter(key, *this); }

@@ -161,6 +161,9 @@ class Pipeline final : public ConsumerContext::Chain {
    // lead to output; a set flag then stops every launch of a worker whose tuples pass through the owner. The
    // pipeline's other passes still run, so that the translators towards the sink end as for an empty input.
    QueryStateLayout::MemberId declareSkipFlag(const OperatorTranslator& owner);
+   // A query-state byte (Int8) declared elsewhere that, once set, stops every launch of a worker of the pipeline,
+   // the other passes still running as for an empty input: a limit the pipeline's tuples only lead to is used up.
+   void skipWhenSet(QueryStateLayout::MemberId flag);
 
    // The pipeline waits for other.
    void addDependency(Pipeline& other);
@@ -212,6 +215,7 @@ class Pipeline final : public ConsumerContext::Chain {
    Pipeline* nestingPipeline = nullptr;
    struct SkipFlag {
       QueryStateLayout::MemberId member;
+      // Null for a flag that stops every launch.
       const OperatorTranslator* owner;
    };
    std::vector<SkipFlag> skipFlags;

@@ -8,6 +8,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Session.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <unordered_set>
@@ -76,21 +77,23 @@ void PipelineDependencyGraph::addReader(uint32_t key, Pipeline& pipeline) {
    if (!known && &pipeline != it->second) registrationOrderedReads.emplace(&pipeline, it->second);
 }
 
+bool PipelineDependencyGraph::reaches(Pipeline* from, const std::function<bool(Pipeline*)>& isTarget) const {
+   std::vector<Pipeline*> open{from};
+   std::unordered_set<Pipeline*> seen{from};
+   while (!open.empty()) {
+      Pipeline* current = open.back();
+      open.pop_back();
+      for (Pipeline* next : dependencies.at(current)) {
+         if (isTarget(next)) return true;
+         if (seen.insert(next).second) open.push_back(next);
+      }
+   }
+   return false;
+}
+
 void PipelineDependencyGraph::orderReadsBeforeWrites() {
    // Whether from waits for to through the edges left.
-   auto reaches = [&](Pipeline* from, Pipeline* to) {
-      std::vector<Pipeline*> open{from};
-      std::unordered_set<Pipeline*> seen{from};
-      while (!open.empty()) {
-         Pipeline* current = open.back();
-         open.pop_back();
-         for (Pipeline* next : dependencies.at(current)) {
-            if (next == to) return true;
-            if (seen.insert(next).second) open.push_back(next);
-         }
-      }
-      return false;
-   };
+   auto reaches = [&](Pipeline* from, Pipeline* to) { return this->reaches(from, [to](Pipeline* next) { return next == to; }); };
    for (auto [reader, writer] : registrationOrderedReads) {
       dependencies.at(reader).erase(writer);
       // A read that consumes what the write produced must follow it.
@@ -100,6 +103,35 @@ void PipelineDependencyGraph::orderReadsBeforeWrites() {
          dependencies.at(writer).insert(reader);
    }
    registrationOrderedReads.clear();
+}
+
+void PipelineDependencyGraph::orderBranchAfter(std::vector<Pipeline*> branch, std::vector<Pipeline*> consumers, Pipeline& previous,
+                                               std::function<void()> ordered) {
+   branchOrders.push_back({std::move(branch), std::move(consumers), &previous, std::move(ordered)});
+}
+
+void PipelineDependencyGraph::applyBranchOrders() {
+   std::vector<BranchOrder> orders = std::move(branchOrders);
+   branchOrders.clear();
+   if (containsIteration(*this)) return;
+   for (BranchOrder& order : orders) {
+      const std::unordered_set<Pipeline*> branch(order.branch.begin(), order.branch.end());
+      const std::unordered_set<Pipeline*> consumers(order.consumers.begin(), order.consumers.end());
+      auto inBranch = [&](Pipeline* pipeline) { return branch.contains(pipeline); };
+      bool alone = !branch.contains(order.previous);
+      for (auto& [pipeline, waitsFor] : dependencies) {
+         if (!alone) break;
+         if (branch.contains(pipeline)) continue;
+         // Another reader of the branch's results, or a unit outside that runs one of its pipelines.
+         if (!consumers.contains(pipeline) && std::any_of(waitsFor.begin(), waitsFor.end(), inBranch)) alone = false;
+         for (const std::vector<Pipeline*>* list : {&pipeline->getNestedPipelines(), &pipeline->getLinkedPipelines()})
+            if (std::any_of(list->begin(), list->end(), inBranch)) alone = false;
+      }
+      if (!alone || reaches(order.previous, inBranch)) continue;
+      for (Pipeline* pipeline : order.branch)
+         if (pipeline->hasOwnExecutionUnit()) addDependency(*pipeline, *order.previous);
+      order.ordered();
+   }
 }
 
 void PipelineDependencyGraph::logGraph(const Session& session) const {

@@ -8,10 +8,12 @@
 #include "rts/statement/ExecutionGraph.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
 #include <unordered_map>
+#include <vector>
 
 namespace norda {
 class Session;
@@ -42,6 +44,16 @@ class PipelineDependencyGraph {
    // registration, with no data flowing from the write to the read, runs before the write instead, so that every
    // read of one statement sees the table as it was before the statement changed it.
    void orderReadsBeforeWrites();
+   // Asks that the pipelines of a branch whose tuples reach only a consumer that may stop wanting them (a union's
+   // input below a limit) run after previous, so that by their turn the consumer may have all it wants; consumers
+   // are the pipelines of that consumer, which may wait for the branch's by order only. Applied by
+   // applyBranchOrders, which calls ordered once it made the branch wait.
+   void orderBranchAfter(std::vector<Pipeline*> branch, std::vector<Pipeline*> consumers, Pipeline& previous, std::function<void()> ordered);
+   // Once every pipeline declared what it waits for (after orderReadsBeforeWrites): makes each branch asked for
+   // wait for its previous pipeline where nothing but its consumers waits for the branch's pipelines, none of them
+   // runs inside another unit, the wait closes no cycle and the graph holds no iteration (whose steps rerun
+   // pipelines one by one).
+   void applyBranchOrders();
    // "pipeline-dependency-graph" (trace, the session's log context): every pipeline with its dependencies.
    void logGraph(const Session& session) const;
 
@@ -49,10 +61,20 @@ class PipelineDependencyGraph {
    const std::map<Pipeline*, PipelineSet, ById>& getDependencies() const { return dependencies; }
 
    private:
+   // Whether from waits, directly or not, for a pipeline that isTarget accepts.
+   bool reaches(Pipeline* from, const std::function<bool(Pipeline*)>& isTarget) const;
+
    std::map<Pipeline*, PipelineSet, ById> dependencies;
    std::unordered_map<uint32_t, Pipeline*> lastWriters;
    // The reads that wait for a write only because they were registered after it: reader, writer.
    std::set<std::pair<Pipeline*, Pipeline*>> registrationOrderedReads;
+   struct BranchOrder {
+      std::vector<Pipeline*> branch;
+      std::vector<Pipeline*> consumers;
+      Pipeline* previous;
+      std::function<void()> ordered;
+   };
+   std::vector<BranchOrder> branchOrders;
 };
 
 // A registered pipeline runs an iteration operator.

@@ -269,7 +269,7 @@ void Pipeline::emitUnlessSkipped(uint32_t position, const std::function<void()>&
    std::optional<ir::BlockId> skipped;
    for (const SkipFlag& flag : skipFlags) {
       // A translator towards the sink from the launch's position receives the worker's tuples.
-      if (getPosition(*flag.owner) >= position) continue;
+      if (flag.owner && getPosition(*flag.owner) >= position) continue;
       if (!skipped) skipped = values::BasicBlock::inFunction(compilation->getCodeGen(), "pipelineSkipped", function).getId();
       ir::BlockId next = values::BasicBlock::inFunction(compilation->getCodeGen(), "pipelineNotSkipped", function).getId();
       CodeGen& codegen = compilation->getCodeGen();

@@ -3,7 +3,8 @@
 // limit are never computed (a later row that would raise leaves no error, also where parallel workers of a table,
 // sequence, hash table or temporary result scan reach it),
 // and parallel workers still pass exactly the limit's number of rows. Limits inside subqueries, joins, UNION ALL branches, LATERAL and cursors
-// stop their own pipeline only; a limit above a sorted subquery folds into its sort, one above DISTINCT without an
+// stop their own pipeline only; a limit above a join stops its probing side, one above UNION ALL keeps the later
+// branches from starting once it has its rows; a limit above a sorted subquery folds into its sort, one above DISTINCT without an
 // order keeps any distinct rows, and an uncorrelated EXISTS reads its subquery's first row only.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -118,7 +119,7 @@ const std::vector<std::string> longInputs = {
 };
 
 // A limit stops the pipeline that ends in it, never one that feeds something else: a join's other side is built in
-// full, the other branches of a UNION ALL still run, and a limit per branch or per outer row counts its own rows.
+// full, and a limit per branch or per outer row counts its own rows.
 const std::vector<std::string> insideLargerQueries = {
    // Every row of the limited side has one partner among the c up to 100.
    "SELECT count(*) FROM (SELECT * FROM big LIMIT 700) b JOIN (SELECT a FROM big WHERE c <= 100) p ON b.a = p.a",
@@ -197,6 +198,76 @@ const std::vector<std::string> sortedThenLimitedAgain = {
    "WITH s AS (SELECT c FROM big ORDER BY c LIMIT 100) SELECT * FROM (SELECT * FROM s LIMIT 5) a, (SELECT count(*) FROM s) b ORDER BY 1",
    "SELECT x, (SELECT count(*) FROM (SELECT * FROM (SELECT c FROM big WHERE big.a = t.x ORDER BY c DESC LIMIT 10) s LIMIT 3) q), "
    "(SELECT sum(c) FROM (SELECT * FROM (SELECT c FROM big WHERE big.a = t.x ORDER BY c DESC LIMIT 10) s OFFSET 8) q) FROM t ORDER BY x",
+};
+
+// A limit above a join stops the side that feeds it row by row once it has its rows; the other side is built in
+// full. Inner, semi, anti and outer joins (whose unmatched rows of the built side come after the others), joins
+// above a grouping and joined again, offsets, limits of 0 and beyond the join's rows, and a limit per outer row of
+// a correlated subquery. The c from 1 to 300000 have a = c % 100; the row c = 250001 (a = 1) would divide by zero.
+const std::vector<std::string> joinsUnderALimit = {
+   "SELECT count(*) FROM (SELECT * FROM big JOIN small ON big.a = small.a LIMIT 0) l",
+   "SELECT count(*), count(DISTINCT c) FROM (SELECT * FROM big JOIN small ON big.a = small.a LIMIT 1000000) l",
+   "SELECT count(*), count(DISTINCT c), min(sa) >= 1, max(sa) <= 3 FROM (SELECT big.c, small.a AS sa FROM big JOIN small ON big.a = small.a LIMIT 50) l",
+   "SELECT count(*) FROM (SELECT * FROM big JOIN small ON big.a = small.a OFFSET 8990 LIMIT 20) l",
+   "SELECT count(*) FROM (SELECT * FROM big JOIN small ON big.a = small.a OFFSET 9000 LIMIT 20) l",
+   "SELECT count(*) FROM (SELECT b.c FROM big b JOIN small s ON b.a = s.a WHERE 1 / (b.c - 250001) <> 7 LIMIT 30) l",
+   "SELECT count(*) FROM (SELECT b.c FROM big b JOIN small s ON b.a = s.a WHERE 1 / (b.c - 250001) <> 7 LIMIT 9000) l",
+   "SELECT count(*) FROM (SELECT c FROM big WHERE a IN (SELECT a FROM small) AND 1 / (c - 250001) <> 7 LIMIT 50) l",
+   "SELECT count(*) FROM (SELECT c FROM big b WHERE NOT EXISTS (SELECT 1 FROM small s WHERE s.a = b.a) AND 1 / (c - 250000) <> 7 LIMIT 50) l",
+   "SELECT count(*) FROM (SELECT c FROM big b WHERE EXISTS (SELECT 1 FROM small s WHERE s.a = b.a AND s.a > 1) LIMIT 6000) l",
+   // Outer joins: the unmatched rows of the built side come last, with the limit reached before, at or after them.
+   "SELECT count(*) FROM (SELECT * FROM t LEFT JOIN small s ON s.a = t.x LIMIT 9) l",
+   "SELECT count(*), count(sa), sum(x) FROM (SELECT t.x, s.a AS sa FROM t LEFT JOIN small s ON s.a = t.x LIMIT 10) l",
+   "SELECT count(*), count(bc) FROM (SELECT s.a, b.c AS bc FROM small s LEFT JOIN (SELECT * FROM big WHERE c <= 2) b ON b.a = s.a LIMIT 3) l",
+   "SELECT count(*) FROM (SELECT s.a, b.c AS bc FROM small s LEFT JOIN (SELECT * FROM big WHERE c <= 2) b ON b.a = s.a LIMIT 2) l",
+   "SELECT count(*) FROM (SELECT s.a AS sa, t.x FROM small s FULL JOIN t ON s.a = t.x + 8 LIMIT 12) l",
+   "SELECT count(*), count(sa), count(x) FROM (SELECT s.a AS sa, t.x FROM small s FULL JOIN t ON s.a = t.x + 8 LIMIT 20) l",
+   "SELECT count(*) FROM (SELECT s.name, b.c FROM small s RIGHT JOIN big b ON s.a = b.a LIMIT 299999) l",
+   // Above a grouping, and a join's result joined again.
+   "SELECT * FROM (SELECT g.a, g.n, s.name FROM (SELECT a, count(*) AS n FROM big GROUP BY a) g JOIN small s ON g.a = s.a LIMIT 5) l ORDER BY 1",
+   "SELECT count(*) FROM (SELECT g.a FROM (SELECT a, count(*) AS n FROM big GROUP BY a) g JOIN small s ON g.a = s.a LIMIT 2) l",
+   "SELECT count(*), count(DISTINCT c) FROM (SELECT j.c FROM (SELECT b.a, b.c FROM big b JOIN small s ON b.a = s.a) j JOIN t ON t.x = j.a LIMIT 40) l",
+   "SELECT count(*) FROM (SELECT j.c FROM (SELECT b.a, b.c FROM big b JOIN small s ON b.a = s.a) j JOIN t ON t.x = j.a LIMIT 90000) l",
+   // Per outer row.
+   "SELECT x, (SELECT count(*) FROM (SELECT 1 FROM big JOIN small ON big.a = small.a WHERE big.c < t.x * 200 LIMIT 3) q) FROM t ORDER BY x",
+   "SELECT x, (SELECT count(*) FROM (SELECT 1 FROM big JOIN small ON big.a = small.a WHERE small.a < t.x OFFSET 5990 LIMIT 20) q) FROM t ORDER BY x",
+};
+
+// Once the limit has its rows, the later branches of a UNION ALL below it do not start: neither their grouping nor
+// the built side of their join, whose rows would divide by zero, is computed (PostgreSQL runs the branches one after
+// another and stops at the limit). Where the rows before leave the limit short, both raise; a WITH query that a
+// later branch shares with the rest of the query is computed all the same. The outer queries read the branches'
+// values, which nordad would not compute otherwise.
+const std::vector<std::string> unionBranchesAfterTheLimit = {
+   "SELECT count(*), sum(c) FROM (SELECT * FROM (SELECT c FROM big UNION ALL SELECT sum(1 / (c - c)) FROM big) u LIMIT 5) l",
+   "SELECT count(*), sum(x) FROM (SELECT * FROM (SELECT x FROM t UNION ALL SELECT sum(1 / (c - c)) FROM big) u LIMIT 10) l",
+   "SELECT count(*), sum(x) FROM (SELECT * FROM (SELECT x FROM t UNION ALL SELECT sum(1 / (c - c)) FROM big) u LIMIT 11) l",
+   "SELECT count(*), sum(x) FROM (SELECT * FROM (SELECT x FROM t UNION ALL SELECT sum(1 / (c - c)) FROM big) u OFFSET 4 LIMIT 6) l",
+   "SELECT count(*), sum(x) FROM (SELECT * FROM (SELECT x FROM t UNION ALL SELECT sum(1 / (c - c)) FROM big) u OFFSET 4 LIMIT 7) l",
+   "SELECT count(*), sum(x) FROM (SELECT * FROM (SELECT x FROM t UNION ALL SELECT c FROM big UNION ALL SELECT sum(1 / (c - c)) FROM big) u LIMIT 20) l",
+   "SELECT count(*), sum(c) FROM (SELECT * FROM (SELECT c FROM big UNION ALL "
+   "SELECT b.c + s.m FROM big b JOIN (SELECT a, max(1 / (a - a)) AS m FROM small GROUP BY a) s ON b.a = s.a) u LIMIT 7) l",
+   "SELECT count(*), sum(x) FROM (SELECT * FROM (SELECT x FROM t UNION ALL "
+   "SELECT b.c + s.m FROM big b JOIN (SELECT a, max(1 / (a - a)) AS m FROM small GROUP BY a) s ON b.a = s.a) u LIMIT 11) l",
+   "SELECT count(*), count(DISTINCT c) FROM (SELECT * FROM (SELECT c FROM big WHERE c <= 5 UNION ALL SELECT c FROM big) u LIMIT 7000) l",
+   "SELECT count(*), sum(x) FROM (SELECT * FROM (SELECT x FROM t UNION ALL SELECT b.c FROM big b JOIN small s ON b.a = s.a) u LIMIT 9010) l",
+   "SELECT count(*), sum(x) FROM (SELECT * FROM (SELECT x FROM t UNION ALL SELECT b.c FROM big b JOIN small s ON b.a = s.a) u LIMIT 9011) l",
+   "WITH w AS (SELECT sum(c) AS s FROM big) SELECT count(*), max(w.s) FROM (SELECT * FROM (SELECT x FROM t UNION ALL SELECT s FROM w) u LIMIT 3) a, w",
+   "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) "
+   "SELECT count(*) FROM (SELECT * FROM (SELECT n FROM r UNION ALL SELECT c FROM big) u LIMIT 3) l",
+   // Per outer row the later branch runs, as the earlier one leaves the limit short: each limit takes all the rows.
+   "SELECT s.a, count(*), sum(u) FROM small s, LATERAL (SELECT * FROM (SELECT x AS u FROM t WHERE x > s.a * 3 UNION ALL "
+   "SELECT c FROM big WHERE c < s.a * 3) v LIMIT 9) l GROUP BY s.a ORDER BY 1",
+   "SELECT x, (SELECT sum(u) FROM (SELECT * FROM (SELECT y.x AS u FROM t y WHERE y.x > t.x UNION ALL "
+   "SELECT c FROM big WHERE c <= t.x) v LIMIT 10) l) FROM t ORDER BY x",
+};
+
+// The same statement run again in a session, each run with its own limit.
+const std::vector<std::vector<std::string>> repeatedUnionSessions = {
+   {"PREPARE p(bigint) AS SELECT count(*) FROM (SELECT * FROM (SELECT x FROM t UNION ALL SELECT count(*) FROM big) u LIMIT $1) l",
+    "EXECUTE p(5)", "EXECUTE p(100)", "EXECUTE p(5)", "EXECUTE p(11)"},
+   {"PREPARE q(bigint) AS SELECT count(*), sum(x) FROM (SELECT * FROM (SELECT x FROM t UNION ALL SELECT sum(1 / (c - c)) FROM big) u LIMIT $1) l",
+    "EXECUTE q(10)", "EXECUTE q(11)", "EXECUTE q(3)"},
 };
 
 // DISTINCT with a limit and no order keeps any of the distinct rows: what they are must agree, and with an order
@@ -317,6 +388,11 @@ TEST_F(LimitEndsInputQueries, LimitsAboveOtherOperators) {
 TEST_F(LimitEndsInputQueries, CursorsReadTheLimitedRows) { expectSameAnswersInSessions(cursorSessions); }
 TEST_F(LimitEndsInputQueries, LimitsFoldIntoTheSortBelow) { expectSameAnswersOf(sortedThenLimitedAgain); }
 TEST_F(LimitEndsInputQueries, DistinctRowsUnderALimit) { expectSameAnswersOf(distinctWithLimits); }
+TEST_F(LimitEndsInputQueries, JoinsUnderALimit) { expectSameAnswersOf(joinsUnderALimit); }
+TEST_F(LimitEndsInputQueries, LaterUnionBranchesDoNotStartOnceTheLimitHasItsRows) {
+   expectSameAnswersOf(unionBranchesAfterTheLimit);
+   expectSameAnswersInSessions(repeatedUnionSessions);
+}
 TEST_F(LimitEndsInputQueries, UncorrelatedExistsEndsAtItsFirstRow) { expectSameAnswersOf(existsDecidedByTheFirstRow); }
 
 TEST_F(MachineCodeLimitEndsInputQueries, RowsPastTheLimitAreNotComputed) { expectSameAnswersOf(rowsPastTheLimit); }
@@ -335,6 +411,11 @@ TEST_F(MachineCodeLimitEndsInputQueries, LimitsAboveOtherOperators) {
 TEST_F(MachineCodeLimitEndsInputQueries, CursorsReadTheLimitedRows) { expectSameAnswersInSessions(cursorSessions); }
 TEST_F(MachineCodeLimitEndsInputQueries, LimitsFoldIntoTheSortBelow) { expectSameAnswersOf(sortedThenLimitedAgain); }
 TEST_F(MachineCodeLimitEndsInputQueries, DistinctRowsUnderALimit) { expectSameAnswersOf(distinctWithLimits); }
+TEST_F(MachineCodeLimitEndsInputQueries, JoinsUnderALimit) { expectSameAnswersOf(joinsUnderALimit); }
+TEST_F(MachineCodeLimitEndsInputQueries, LaterUnionBranchesDoNotStartOnceTheLimitHasItsRows) {
+   expectSameAnswersOf(unionBranchesAfterTheLimit);
+   expectSameAnswersInSessions(repeatedUnionSessions);
+}
 TEST_F(MachineCodeLimitEndsInputQueries, UncorrelatedExistsEndsAtItsFirstRow) { expectSameAnswersOf(existsDecidedByTheFirstRow); }
 
 }

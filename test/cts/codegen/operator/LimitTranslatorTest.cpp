@@ -126,8 +126,8 @@ TEST(LimitTranslatorTest, ASortWithoutKeysThatSkipsAnOffsetHasALimitOfItsRowsBel
    }
 }
 
-// A pipeline armed to run again in a recursive query passes N tuples again: the limit's remainder and lock are
-// set anew where the pipelines are armed, and nothing is emitted for another pipeline.
+// A pipeline armed to run again in a recursive query passes N tuples again: the limit's remainder, lock and used-up
+// mark are set anew where the pipelines are armed, and nothing is emitted for another pipeline.
 TEST(LimitTranslatorTest, ArmingItsPipelineForARerunSetsTheRemainderAgain) {
    std::unique_ptr<algebra::Operator> op = algebra::PlanReader(nullptr).readPlan(limitOf(3, R"("count": 2, "offset": 0, "distinct": 0)"));
    DebugExecutionTarget target{{}, false};
@@ -149,7 +149,7 @@ TEST(LimitTranslatorTest, ArmingItsPipelineForARerunSetsTheRemainderAgain) {
       return stores;
    };
    EXPECT_EQ(storesOf(other), 0u);
-   EXPECT_EQ(storesOf(pipeline), 2u);
+   EXPECT_EQ(storesOf(pipeline), 3u);
 }
 
 }

@@ -1,5 +1,5 @@
-// Tests of the pipeline dependency graph on hand-built pipelines: table reads and writes, units of linked and nested
-// pipelines, the log record, and the fixed and the shuffled execution order.
+// Tests of the pipeline dependency graph on hand-built pipelines: table reads and writes, branches ordered after a
+// pipeline, units of linked and nested pipelines, the log record, and the fixed and the shuffled execution order.
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 
 #include "cts/codegen/CodeContainer.hpp"
@@ -123,6 +123,55 @@ TEST_F(PipelineDependencyGraphTest, ReadsRegisteredAfterAWriteRunBeforeItUnlessT
    EXPECT_EQ(c.dependencyIds(other), std::set<uint32_t>{});
    ExecutionGraph graph = c.execution();
    EXPECT_EQ(orderOf(pickExecutionOrder(std::move(graph))), (std::vector<uint32_t>{0, 2, 1, 3, 5, 4, 6}));
+}
+
+// A branch asked to run after a previous pipeline (a union's later input below a limit: its probing pipeline, the
+// pipeline building what it probes, and one run inside the probe's unit) waits for it, unless a pipeline outside
+// the branch and its consumers reads the branch's results, one of its pipelines runs inside an outside unit, the wait
+// closes a cycle, or the graph holds an iteration.
+TEST_F(PipelineDependencyGraphTest, BranchesRunAfterThePreviousPipelineWhereNothingElseReadsThem) {
+   struct Pipelines {
+      Pipeline *previous, *probe, *build, *inside, *last, *outside;
+   };
+   struct Case {
+      const char* name;
+      void (*change)(Compilation&, Pipelines&);
+      bool ordered;
+   };
+   const Case cases[] = {
+      {"alone", [](Compilation&, Pipelines&) {}, true},
+      {"read outside", [](Compilation&, Pipelines& p) { p.outside->addDependency(*p.build); }, false},
+      {"cycle", [](Compilation&, Pipelines& p) { p.previous->addDependency(*p.build); }, false},
+      {"run by an outside unit", [](Compilation&, Pipelines& p) { p.build->linkInto(*p.outside); }, false},
+      {"iteration", [](Compilation& c, Pipelines&) { c.add({OperatorKind::Iteration}); }, false},
+   };
+   for (const Case& test : cases) {
+      Compilation c;
+      Pipelines p{&c.add(), &c.add(), &c.add(), &c.add(Pipeline::Type::Normal, true), &c.add(), &c.add()};
+      p.probe->addDependency(*p.build);
+      // The consumers wait for the branch by order only.
+      p.last->addDependency(*p.probe);
+      p.last->addDependency(*p.previous);
+      test.change(c, p);
+      const std::set<uint32_t> probeBefore = c.dependencyIds(*p.probe), buildBefore = c.dependencyIds(*p.build);
+      bool called = false;
+      c.graph.orderBranchAfter({p.probe, p.build, p.inside}, {p.previous, p.probe, p.last}, *p.previous, [&] { called = true; });
+      c.graph.orderReadsBeforeWrites();
+      c.graph.applyBranchOrders();
+      EXPECT_EQ(called, test.ordered) << test.name;
+      std::set<uint32_t> probeAfter = probeBefore, buildAfter = buildBefore;
+      if (test.ordered) {
+         probeAfter.insert(0);
+         buildAfter.insert(0);
+      }
+      EXPECT_EQ(c.dependencyIds(*p.probe), probeAfter) << test.name;
+      EXPECT_EQ(c.dependencyIds(*p.build), buildAfter) << test.name;
+      // A pipeline run inside another unit waits through that unit.
+      EXPECT_EQ(c.dependencyIds(*p.inside), std::set<uint32_t>{}) << test.name;
+      if (test.ordered) {
+         EXPECT_EQ(orderOf(pickExecutionOrder(c.execution())), (std::vector<uint32_t>{0, 2, 1, 4, 5})) << test.name;
+      }
+   }
 }
 
 TEST_F(PipelineDependencyGraphTest, RegisteringTwiceKeepsTheDependencies) {

@@ -316,10 +316,12 @@ bool outputsRegClass(const PreparedStatement& prepared) {
    return std::any_of(types.begin(), types.end(), [](Type type) { return type.getTag() == TypeTag::RegClass; });
 }
 
-std::optional<SqlValue> numericWithOwnDigits(std::string_view text, Type target) {
+std::optional<SqlValue> numericWithOwnDigits(std::string_view text, Type target, bool otherPlaces) {
    if (target.getTag() != TypeTag::Numeric) return std::nullopt;
    std::optional<Type> own = typeOfDecimalText(text);
-   if (!own || !losesDigits(*own, target)) return std::nullopt;
+   if (!own) return std::nullopt;
+   const bool kept = otherPlaces && own->getSecondModifier() != target.getSecondModifier();
+   if (!kept && !losesDigits(*own, target)) return std::nullopt;
    return SqlValue::fromString(std::string(text), false, Type(TypeTag::Varchar, false)).castTo(*own, ErrorHandling::Trap);
 }
 

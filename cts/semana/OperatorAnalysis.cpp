@@ -300,8 +300,9 @@ void SemanticAnalysis::Impl::analyzeBinaryFunction(std::unique_ptr<algebra::Expr
          if (otherType.getTag() == TypeTag::Numeric)
             otherType = typeOfDecimalText(ASTHelper::getLiteralText(node.child(astql::Literal::value)))
                            .value_or(Type(TypeTag::Numeric, false, 18, otherType.getSecondModifier()));
-         // An interval is scaled by a double.
-         std::vector<Type> candidates{scaling ? Type(TypeTag::Double, false) : otherType};
+         // An interval is scaled by a double, and a power of an integer takes doubles (2 ^ '0.5').
+         const bool integerPower = function == functionnumbers::Power && isIntegerTag(otherType.getTag());
+         std::vector<Type> candidates{scaling || integerPower ? Type(TypeTag::Double, false) : otherType};
          if (dateTime) candidates.push_back(Type(TypeTag::Interval, false));
          for (Type candidate : candidates) {
             Type leftParameter, rightParameter;

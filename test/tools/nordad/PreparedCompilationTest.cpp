@@ -100,7 +100,7 @@ TEST_F(PreparedCompilation, BindsWithNewValuesCompileNothing) {
 }
 
 // A numeric value stored into a numeric column takes the column's places whatever places it has itself, so its Bind
-// compiles nothing, as an INSERT or UPDATE of a driver's decimal values does not.
+// or EXECUTE compiles nothing, as an INSERT or UPDATE of a driver's decimal values does not.
 TEST_F(PreparedCompilation, NumericsStoredIntoNumericColumnsCompileNothing) {
    norda::test::LogCapture capture;
    std::unique_ptr<PgConnection> session = connectWith({"CREATE TEMP TABLE m (k integer, n numeric(10,2))"});
@@ -127,7 +127,12 @@ TEST_F(PreparedCompilation, NumericsStoredIntoNumericColumnsCompileNothing) {
       SCOPED_TRACE(c.statement + std::string(" ") + c.expected);
       EXPECT_EQ(execute(pg.connection, c.statement, c.values), c.expected);
    }
+   ASSERT_EQ(run(pg.connection, "PREPARE keep AS INSERT INTO m VALUES ($1, $2)"), "PREPARE");
+   compiled = capture.records("compilation-mode").size();
+   EXPECT_EQ(run(pg.connection, "EXECUTE keep(5, 3)"), "INSERT 0 1");
+   EXPECT_EQ(run(pg.connection, "EXECUTE keep(6, 0.5)"), "INSERT 0 1");
    EXPECT_EQ(capture.records("compilation-mode").size(), compiled);
+   EXPECT_EQ(run(pg.connection, "SELECT n FROM m WHERE k > 4 ORDER BY k"), "3.00;0.50");
 }
 
 // The SQL form: each EXECUTE's arguments reach the code PREPARE compiled.

@@ -62,6 +62,13 @@ bool declaredNumericTypedNumeric(const PreparedStatement& prepared, size_t index
       target.getTag() == TypeTag::Numeric;
 }
 
+// Whether the parameter took a numeric type from the context of its PREPARE and is not stored into a column: an
+// EXECUTE's numeric value shows its own places in what the statement computes from it.
+bool contextTypedNumericComputed(const PreparedStatement& prepared, size_t index, Type target) {
+   return target.getTag() == TypeTag::Numeric && index < prepared.contextTypedParameters.size() && prepared.contextTypedParameters[index] &&
+      !(index < prepared.parameterComparisons.size() && prepared.parameterComparisons[index] == ParameterComparison::Stored);
+}
+
 // An integer as the numeric of its own digits (a parameter declared numeric holds its argument's digits).
 SqlValue asOwnNumeric(SqlValue value) {
    if (value.isNull() || !isIntegerTag(value.getType().getTag())) return value;
@@ -142,11 +149,14 @@ std::vector<SqlValue> evaluateArguments(TransactionBase* transaction, const std:
       SemanticAnalysis analysis(transaction, {});
       std::unique_ptr<algebra::Expression> value = analysis.analyzeExpression(*arguments[i], analysed);
       Type given = value->getType();
-      if (declaredNumericTypedNumeric(prepared, i, target) && (given.getTag() == TypeTag::Numeric || isIntegerTag(given.getTag())))
-         analysed = given;
+      const bool ownDigits = declaredNumericTypedNumeric(prepared, i, target) || contextTypedNumericComputed(prepared, i, target);
+      if (ownDigits && (given.getTag() == TypeTag::Numeric || isIntegerTag(given.getTag()))) analysed = given;
       // A double keeps the digits it prints, which a numeric without a scale would take from it.
-      if (declaredNumericTypedNumeric(prepared, i, target))
+      if (ownDigits)
          if (std::optional<Type> own = ownNumericTypeOfDouble(*value)) analysed = own->withNullable(true);
+      // So does a quoted number ('2.0' is numeric(2,1)).
+      if (ownDigits && given.isString() && value->isConstant())
+         if (std::optional<Type> own = typeOfDecimalText(value->evaluate().getPayload())) analysed = own->withNullable(true);
       // The conversions of a value stored into a column of the type.
       if (!analysis.coerceExpression(value, analysed, true))
          throw RuntimeException(makeSqlstate("42804"),
@@ -281,15 +291,21 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
       values = evaluateArguments(transaction, arguments, prepared);
       // A value the type of its parameter would round is compiled into the statement, which it runs once; the
       // statement's rows are described as it runs, with the digits the value gives them.
-      for (size_t i = 0; i < values.size(); ++i)
-         if (declaredNumericTypedNumeric(prepared, i, i < prepared.parameterTypes.size() ? prepared.parameterTypes[i] : Type()))
+      for (size_t i = 0; i < values.size(); ++i) {
+         const Type target = i < prepared.parameterTypes.size() ? prepared.parameterTypes[i] : Type();
+         if (declaredNumericTypedNumeric(prepared, i, target) || contextTypedNumericComputed(prepared, i, target))
             values[i] = asOwnNumeric(std::move(values[i]));
-      if (compiledOnce)
-         for (size_t i = 0; i < values.size(); ++i)
-            if (declaredNumericTypedNumeric(prepared, i, prepared.parameterTypes[i]) && losesDigits(values[i], prepared.parameterTypes[i])) {
-               compiledOnce = false;
-               valueDigits = true;
-            }
+      }
+      // One a computation shows with other places than its parameter's type is compiled in as well.
+      for (size_t i = 0; i < values.size() && i < prepared.parameterTypes.size(); ++i) {
+         const Type target = prepared.parameterTypes[i];
+         const bool otherPlaces = contextTypedNumericComputed(prepared, i, target) && !values[i].isNull() &&
+            values[i].getType().getTag() == TypeTag::Numeric && values[i].getType().getSecondModifier() != target.getSecondModifier();
+         if (otherPlaces || (declaredNumericTypedNumeric(prepared, i, target) && losesDigits(values[i], target))) {
+            compiledOnce = false;
+            valueDigits = true;
+         }
+      }
       // Packed as the parameters' types, which the compiled code reads.
       if (compiledOnce)
          for (size_t i = 0; i < values.size(); ++i)
@@ -316,10 +332,12 @@ bool outputsRegClass(const PreparedStatement& prepared) {
    return std::any_of(types.begin(), types.end(), [](Type type) { return type.getTag() == TypeTag::RegClass; });
 }
 
-std::optional<SqlValue> numericWithOwnDigits(std::string_view text, Type target) {
+std::optional<SqlValue> numericWithOwnDigits(std::string_view text, Type target, bool otherPlaces) {
    if (target.getTag() != TypeTag::Numeric) return std::nullopt;
    std::optional<Type> own = typeOfDecimalText(text);
-   if (!own || !losesDigits(*own, target)) return std::nullopt;
+   if (!own) return std::nullopt;
+   const bool kept = otherPlaces && own->getSecondModifier() != target.getSecondModifier();
+   if (!kept && !losesDigits(*own, target)) return std::nullopt;
    return SqlValue::fromString(std::string(text), false, Type(TypeTag::Varchar, false)).castTo(*own, ErrorHandling::Trap);
 }
 

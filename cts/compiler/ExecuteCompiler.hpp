@@ -42,9 +42,11 @@ std::unique_ptr<ExecuteStatement> compileProtocolExecute(TransactionBase* transa
 bool outputsRegClass(const PreparedStatement& prepared);
 
 // The value of a parameter declared numeric that took the numeric type target from its context: the decimal text as
-// the numeric of its own digits where target would round it or cannot hold its digits before the point, to be
-// compiled into the statement; none where target holds it (or the text is no number a numeric holds).
-std::optional<SqlValue> numericWithOwnDigits(std::string_view text, Type target);
+// the numeric of its own digits where target would round it or cannot hold its digits before the point, or with
+// otherPlaces where it has other places than target (a result computed from it shows the value's places, as
+// PostgreSQL's, whose numeric parameter has no scale of its own), to be compiled into the statement; none where
+// target holds it as it is (or the text is no number a numeric holds).
+std::optional<SqlValue> numericWithOwnDigits(std::string_view text, Type target, bool otherPlaces = false);
 
 // The prepared statement whose fetch statement reads the cursors that the EXECUTE fills: the one its
 // chain of EXECUTEs runs; null where the chain runs a statement compiled with an EXECUTE's values, and

@@ -85,6 +85,9 @@ std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction,
    options.cursorForm = CompilationOptions::CursorForm::None;
    prepared.statement = std::move(compiled);
    prepared.parameterTypes = options.parameterTypes;
+   for (size_t i = 0; i < prepared.parameterTypes.size(); ++i)
+      prepared.contextTypedParameters.push_back(i >= types.size() || types[i].getTag() == TypeTag::Unknown);
+   prepared.parameterComparisons = options.parameterComparisons;
    prepared.parameterTypeIds = std::move(declaredOids);
    if (transaction) prepared.compilerContext = keepCompilerContext(*transaction, options);
    prepared.compiledPerBind = options.usesParameters && !options.runTimeParameters;

@@ -92,8 +92,9 @@ void SemanticAnalysis::Impl::assignStoredValueType(std::unique_ptr<algebra::Expr
 }
 
 void SemanticAnalysis::Impl::noteStoredNumericParameter(uint32_t id, Type column) {
-   if (!isIntegerTag(column.getTag())) return;
-   if (id >= numericDeclaredParameters.size() || !numericDeclaredParameters[id]) return;
+   // A numeric column takes any numeric as its own places; an integer column only a declared numeric's value.
+   if (!isIntegerTag(column.getTag()) && column.getTag() != TypeTag::Numeric) return;
+   if (isIntegerTag(column.getTag()) && (id >= numericDeclaredParameters.size() || !numericDeclaredParameters[id])) return;
    if (parameterComparisons.size() <= id) parameterComparisons.resize(id + 1, ParameterComparison::None);
    parameterComparisons[id] = ParameterComparison::Stored;
 }

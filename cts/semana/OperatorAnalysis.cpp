@@ -12,6 +12,7 @@
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
+#include "cts/codegen/types/ComparedNumericValue.hpp"
 #include "cts/codegen/types/FunctionLogic.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -299,8 +300,9 @@ void SemanticAnalysis::Impl::analyzeBinaryFunction(std::unique_ptr<algebra::Expr
          if (otherType.getTag() == TypeTag::Numeric)
             otherType = typeOfDecimalText(ASTHelper::getLiteralText(node.child(astql::Literal::value)))
                            .value_or(Type(TypeTag::Numeric, false, 18, otherType.getSecondModifier()));
-         // An interval is scaled by a double.
-         std::vector<Type> candidates{scaling ? Type(TypeTag::Double, false) : otherType};
+         // An interval is scaled by a double, and a power of an integer takes doubles (2 ^ '0.5').
+         const bool integerPower = function == functionnumbers::Power && isIntegerTag(otherType.getTag());
+         std::vector<Type> candidates{scaling || integerPower ? Type(TypeTag::Double, false) : otherType};
          if (dateTime) candidates.push_back(Type(TypeTag::Interval, false));
          for (Type candidate : candidates) {
             Type leftParameter, rightParameter;
@@ -338,6 +340,8 @@ void SemanticAnalysis::Impl::makeBinaryFunction(std::unique_ptr<algebra::Express
          Type other = (isUntyped(*left) ? right : left)->getType().withNullable(true);
          if (other.getTag() == TypeTag::Numeric) other = Type(TypeTag::Numeric, true, 18, other.getSecondModifier());
          if (other.isString()) other = Type(TypeTag::Varchar, true);
+         // PostgreSQL's powers take double precision or numeric values: beside an integer the operand is a double.
+         if (function == functionnumbers::Power && isIntegerTag(other.getTag())) other = Type(TypeTag::Double, true);
          std::vector<Type> candidates{other};
          const bool additive = function == functionnumbers::Add || function == functionnumbers::Sub;
          if (additive && isDateTimeTag(other.getTag()) && other.getTag() != TypeTag::Date) candidates.push_back(Type(TypeTag::Interval, true));

@@ -731,7 +731,8 @@ class SemanticAnalysis::Impl {
    // a parameter among them is described to clients as of the column's type.
    void assignStoredValueType(std::unique_ptr<algebra::Expression>& expression, Type column);
    // A parameter the client declared numeric that fills an integer column is recorded as stored there, so that Bind
-   // rounds a value with places as the column would round a numeric.
+   // rounds a value with places as the column would round a numeric; so is any that fills a numeric column, whose
+   // value Bind need not keep with its own places.
    void noteStoredNumericParameter(uint32_t id, Type column);
    // Clients are told of the parameter with that id as of the type (a length its own type drops).
    void describeParameterAs(uint32_t id, Type type);

@@ -50,6 +50,9 @@ struct PreparedStatement {
    // The parameter type OIDs a Parse declared, in order (0 = unknown); for PREPARE those of its parameters
    // declared numeric without a precision, if any.
    std::vector<uint32_t> parameterTypeIds;
+   // For PREPARE, per parameter, whether its context gave it its type (none declared, or numeric without a
+   // precision): a numeric one then takes an EXECUTE's value with the value's own places (may be shorter).
+   std::vector<bool> contextTypedParameters;
    // The cursors opened over it, closed when it goes.
    std::vector<AttachedCursor> attachedCursors;
    // What the server keeps with it, in milliseconds: the compilation, the latch wait while

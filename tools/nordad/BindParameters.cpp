@@ -124,17 +124,33 @@ norda::SqlValue readComparedNumeric(norda::StringAllocator& allocator, std::stri
 
 // A value of a parameter that took a numeric type from its context, read as its type reads it, or else, where that
 // type cannot hold its digits (22003) and the client declared the parameter numeric or left its type open, as the
-// numeric of its own digits, which the statement is then compiled with (ownDigits).
+// numeric of its own digits, which the statement is then compiled with (ownDigits). A value that is not stored
+// (otherPlaces) takes the numeric of its own digits also where it has other places than the type: what the
+// statement computes from it shows them (`0.25 * $1` with 2 is 0.50), and a value stored into a column would only
+// be brought to the column's places again.
 norda::SqlValue readNumericKeepingDigits(norda::StringAllocator& allocator, std::string_view bytes, norda::Type type, uint16_t format,
-   size_t index, const std::vector<uint32_t>& declaredOids, bool& ownDigits) {
+   size_t index, const std::vector<uint32_t>& declaredOids, bool otherPlaces, bool& ownDigits) {
+   const bool open = index >= declaredOids.size() || declaredOids[index] == 0 || declaresNumeric(declaredOids[index]);
+   auto ownText = [&] { return format == 0 ? std::string(bytes) : numericTextOfPGBinary(bytes); };
+   if (otherPlaces && open && (format == 0 || format == 1)) {
+      // A malformed binary value is left to the type's input function, which names the fault.
+      std::optional<norda::SqlValue> own;
+      try {
+         own = norda::numericWithOwnDigits(ownText(), type, true);
+      } catch (const norda::RuntimeException&) {
+      }
+      if (own) {
+         ownDigits = true;
+         return std::move(*own);
+      }
+   }
    try {
       return readValue(allocator, bytes, type, format, index, declaredOids);
    } catch (const norda::RuntimeException& error) {
-      const bool open = index >= declaredOids.size() || declaredOids[index] == 0 || declaresNumeric(declaredOids[index]);
       // The binary input refuses places beyond the type's with 0A000.
       const bool tooManyDigits = error.state == norda::makeSqlstate("22003") || (format == 1 && error.state == norda::makeSqlstate("0A000"));
       if (!open || !tooManyDigits || (format != 0 && format != 1)) throw;
-      std::optional<norda::SqlValue> own = norda::numericWithOwnDigits(format == 0 ? std::string(bytes) : numericTextOfPGBinary(bytes), type);
+      std::optional<norda::SqlValue> own = norda::numericWithOwnDigits(ownText(), type);
       if (!own) throw;
       ownDigits = true;
       return std::move(*own);
@@ -206,11 +222,13 @@ BoundParameters convertBindParameters(const BindMessage& message, const std::vec
       if (declaredNumeric(declaredOids, i) && norda::isIntegerTag(type.getTag()) && comparison != norda::ParameterComparison::None)
          bound.values.push_back(
             readDeclaredNumericAsInteger(resources.stringAllocator, *bytes, type, format, i, declaredOids, comparison, bound.valuesCompiledIn));
-      else if (type.getTag() == norda::TypeTag::Numeric && comparison != norda::ParameterComparison::None)
+      else if (type.getTag() == norda::TypeTag::Numeric && comparison != norda::ParameterComparison::None &&
+         comparison != norda::ParameterComparison::Stored)
          bound.values.push_back(readComparedNumeric(resources.stringAllocator, *bytes, type, format, i, declaredOids, comparison));
       else if (type.getTag() == norda::TypeTag::Numeric) {
          bool ownDigits = false;
-         bound.values.push_back(readNumericKeepingDigits(resources.stringAllocator, *bytes, type, format, i, declaredOids, ownDigits));
+         const bool otherPlaces = comparison != norda::ParameterComparison::Stored;
+         bound.values.push_back(readNumericKeepingDigits(resources.stringAllocator, *bytes, type, format, i, declaredOids, otherPlaces, ownDigits));
          if (ownDigits) bound.valuesCompiledIn = bound.valueDigits = true;
       } else
          bound.values.push_back(readValue(resources.stringAllocator, *bytes, type, format, i, declaredOids));

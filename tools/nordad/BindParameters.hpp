@@ -51,8 +51,8 @@ struct BoundParameters {
 // compares the same, which the statement must then be compiled with; a declared numeric stored into an integer
 // column is rounded half away from zero. A parameter declared numeric or of no declared type that took a numeric
 // type from its context, not in a comparison, keeps the digits of a value that type cannot hold (22003, or 0A000 for
-// places of a binary value), in a value
-// of its own digits that the statement is compiled with (valueDigits).
+// places of a binary value), and unless it is stored into a numeric column also the places of one with other places
+// than the type, in a value of its own digits that the statement is compiled with (valueDigits).
 // The conversion's memory comes first from a buffer on the stack, over the transaction.
 BoundParameters convertBindParameters(const BindMessage& message, const std::vector<norda::Type>& types,
    const std::vector<uint32_t>& declaredOids, const std::vector<norda::ParameterComparison>& comparisons, norda::TransactionBase& transaction);

@@ -123,10 +123,12 @@ TEST_F(NumberFunctionQueries, QuotedLiteralsReadAsTheNumbersTheFunctionTakes) {
       {"SELECT power(2, '3'::text)", "42601"}});
 }
 
-// A quoted literal beside a number in a power, a shift or a bitwise operator reads as that number's type.
+// A quoted literal beside a number in a power, a shift or a bitwise operator reads as that number's type, but beside
+// an integer in a power as a double, as PostgreSQL's powers take doubles.
 TEST_F(NumberFunctionQueries, QuotedLiteralsBesideNumbersInPowersShiftsAndBitwiseOperators) {
    expectSameAnswers({
       "SELECT 2 ^ '3' AS a, pg_typeof(2 ^ '3') AS t, '2' ^ 3 AS b, 2::float8 ^ '0.5' AS c",
+      "SELECT 2 ^ '0.5' AS a, '1.5' ^ 2 AS b, pg_typeof('1.5' ^ 2::smallint) AS t, 4::bigint ^ '-0.5' AS c",
       "SELECT 1 << '2' AS a, '8' >> 1 AS b, 5 & '3' AS c, 5 | '3' AS e, 5 # '2' AS f, pg_typeof(5::smallint & '3') AS t",
       "SELECT k, i << '1' AS a, g & '255' AS b, s | '1' AS c, c # '3' AS e, d ^ '2' AS f FROM b WHERE k <> 5 ORDER BY k",
       "SELECT 1 << 'x'",

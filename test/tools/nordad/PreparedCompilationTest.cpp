@@ -99,6 +99,42 @@ TEST_F(PreparedCompilation, BindsWithNewValuesCompileNothing) {
    EXPECT_TRUE(capture.records("prep-stmt-recompiled").empty());
 }
 
+// A numeric value stored into a numeric column takes the column's places whatever places it has itself, so its Bind
+// or EXECUTE compiles nothing, as an INSERT or UPDATE of a driver's decimal values does not.
+TEST_F(PreparedCompilation, NumericsStoredIntoNumericColumnsCompileNothing) {
+   norda::test::LogCapture capture;
+   std::unique_ptr<PgConnection> session = connectWith({"CREATE TEMP TABLE m (k integer, n numeric(10,2))"});
+   PgConnection& pg = *session;
+   ASSERT_EQ(PgResult(PQprepare(pg.connection, "put", "INSERT INTO m VALUES ($1, $2)", 0, nullptr)).status(), PGRES_COMMAND_OK);
+   ASSERT_EQ(PgResult(PQprepare(pg.connection, "set", "UPDATE m SET n = $1 WHERE k = $2", 0, nullptr)).status(), PGRES_COMMAND_OK);
+   ASSERT_EQ(PgResult(PQprepare(pg.connection, "all", "SELECT k, n FROM m ORDER BY k", 0, nullptr)).status(), PGRES_COMMAND_OK);
+   size_t compiled = capture.records("compilation-mode").size();
+   struct Case {
+      const char* statement;
+      std::vector<std::optional<std::string>> values;
+      std::string expected;
+   };
+   const Case cases[] = {
+      {"put", {"1", "3"}, "INSERT 0 1"},
+      {"put", {"2", "0.5"}, "INSERT 0 1"},
+      {"put", {"3", "1.25"}, "INSERT 0 1"},
+      {"put", {"4", "2.000"}, "INSERT 0 1"},
+      {"set", {"7", "1"}, "UPDATE 1"},
+      {"set", {"-0.125", "2"}, "UPDATE 1"},
+      {"all", {}, "1|7.00;2|-0.13;3|1.25;4|2.00"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.statement + std::string(" ") + c.expected);
+      EXPECT_EQ(execute(pg.connection, c.statement, c.values), c.expected);
+   }
+   ASSERT_EQ(run(pg.connection, "PREPARE keep AS INSERT INTO m VALUES ($1, $2)"), "PREPARE");
+   compiled = capture.records("compilation-mode").size();
+   EXPECT_EQ(run(pg.connection, "EXECUTE keep(5, 3)"), "INSERT 0 1");
+   EXPECT_EQ(run(pg.connection, "EXECUTE keep(6, 0.5)"), "INSERT 0 1");
+   EXPECT_EQ(capture.records("compilation-mode").size(), compiled);
+   EXPECT_EQ(run(pg.connection, "SELECT n FROM m WHERE k > 4 ORDER BY k"), "3.00;0.50");
+}
+
 // The SQL form: each EXECUTE's arguments reach the code PREPARE compiled.
 TEST_F(PreparedCompilation, SqlExecutesWithNewValuesCompileNothing) {
    norda::test::LogCapture capture;

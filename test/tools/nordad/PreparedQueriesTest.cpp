@@ -156,6 +156,39 @@ TEST_F(PreparedQueries, DeclaredNumericKeepsTheArgumentsDigits) {
    });
 }
 
+// A parameter typed numeric by what it meets, declared numeric or not, shows an argument's own places, fewer or more
+// than its context's, in what is computed from it, also where each EXECUTE compiles the statement (a LIMIT
+// parameter); one stored into a numeric column takes the column's places.
+TEST_F(PreparedQueries, NumericParametersShowTheArgumentsPlaces) {
+   expectSameAnswers({
+      "PREPARE quarter AS SELECT 0.25 * $1 AS q, $1 + 0.1 AS p",
+      "EXECUTE quarter(2)",
+      "EXECUTE quarter(2.5)",
+      "EXECUTE quarter(1.00)",
+      "EXECUTE quarter('-3.0')",
+      "EXECUTE quarter(NULL)",
+      "EXECUTE quarter(1.555)",
+      "PREPARE dquarter(numeric) AS SELECT 0.25 * $1 AS q",
+      "EXECUTE dquarter(2)",
+      "EXECUTE dquarter('2.0')",
+      "PREPARE scaled AS SELECT a, n * $1 AS s FROM t WHERE n IS NOT NULL",
+      "EXECUTE scaled(2)",
+      "EXECUTE scaled(0.5)",
+      "PREPARE firstscaled AS SELECT n * $1 AS s FROM t WHERE n IS NOT NULL LIMIT $2",
+      "EXECUTE firstscaled(2, 5)",
+      "EXECUTE firstscaled(0.125, 9)",
+      "CREATE TABLE nkept (k integer, n numeric(10,2))",
+      "PREPARE keep AS INSERT INTO nkept VALUES ($1, $2) RETURNING n",
+      "EXECUTE keep(1, 7)",
+      "EXECUTE keep(2, 0.125)",
+      "PREPARE rekeep AS UPDATE nkept SET n = $1 WHERE k = $2 RETURNING n, n * $3",
+      "EXECUTE rekeep(9, 1, 2)",
+      "SELECT k, n FROM nkept ORDER BY k",
+      "DEALLOCATE ALL",
+      "DROP TABLE nkept",
+   });
+}
+
 // An argument that folds to no constant, such as an ARRAY constructor or a volatile call, is computed as the
 // EXECUTE runs, also inside a transaction block; one that reads a column or a subquery is refused.
 TEST_F(PreparedQueries, ArgumentsThatFoldToNoConstantAreComputed) {

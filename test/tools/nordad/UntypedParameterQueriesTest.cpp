@@ -40,6 +40,8 @@ struct UntypedParameterQueries : SharedDifferentialServers<UntypedParameterQueri
       "ANALYZE keyed",
       "CREATE TABLE marks (k integer, n numeric(10,2), d double precision, t text)",
       "INSERT INTO marks VALUES (1, 1.5, 1, 'a'), (2, 2.25, 2, 'b'), (3, 12.34, 3, 'c')",
+      "CREATE TABLE portions (k integer, n numeric(10,2))",
+      "INSERT INTO portions VALUES (1, 1.50), (2, -0.25), (3, NULL)",
    };
 };
 
@@ -114,6 +116,28 @@ TEST_F(UntypedParameterQueries, BareParametersTakeTheTypesOfTheirNumberContexts)
       {"SELECT k FROM counts ORDER BY k LIMIT $1 OFFSET $2", {}, {{text("2"), text("3")}, {text("0"), text("0")}, {text("9223372036854775807"), text("7")}, {{}, text("6")}}},
       {"SELECT k FROM counts WHERE i > $1 AND $2 < s ORDER BY k", {}, {{text("1"), text("0")}, {text("-2147483648"), text("-32768")}}},
       {"SELECT $1 > 2, -$2::integer, abs($3) + 1", {}, {{text("3"), text("4"), text("-5")}}},
+      // A power takes double precision values, also beside an integer.
+      {"SELECT $1 ^ 2, 2 ^ $2, k ^ $3 FROM counts WHERE k = 2", {}, {{text("1.5"), text("0.5"), text("-1")}, {text("3"), text("x"), text("1")}}},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;
+}
+
+// A numeric parameter (left open or declared, in text or binary) shows the places of its value in what is computed
+// from it, fewer or more than its context's and trailing zeros included, at every Bind of one statement (0.25 * 2 is
+// 0.50, 1.00 + 0.1 is 1.10); one stored into a numeric column takes the column's places.
+TEST_F(UntypedParameterQueries, NumericParametersShowTheirOwnPlacesInWhatIsComputed) {
+   const Case cases[] = {
+      {"SELECT k, n * $1, 0.25 * $1, n - $1 FROM portions ORDER BY k", {},
+         {{text("2")}, {text("2.5")}, {text("0.125")}, {text("2.000")}, {text(" 1e1 ")}, {text("-3")}, {{}}, {text("x")}}},
+      {"SELECT n * $1, $1 * 0.25 FROM portions WHERE k = 1", {1700},
+         {{text("2")}, {binaryNumeric({2}, 0, 0, 0)}, {binaryNumeric({2, 5000}, 0, 0, 2)}, {binaryNumeric({1}, 0, 0x4000, 3)}, {text("4.5")}}},
+      {"SELECT $1 + 0.1, sum(n * $2), max(n) * $2 FROM portions", {}, {{text("1.00"), text("3")}, {text("1"), text("0.5")}, {text("-2"), text("10")}}},
+      {"SELECT k FROM portions WHERE n * $1 > 1 ORDER BY k", {}, {{text("1")}, {text("-10")}}},
+      {"INSERT INTO portions VALUES ($1, $2) RETURNING k, n", {23, 1700}, {{text("10"), text("3")}, {text("11"), binaryNumeric({3}, 0, 0, 0)}, {text("12"), text("0.125")}}},
+      {"INSERT INTO portions VALUES ($1, $2) RETURNING k, n", {}, {{text("13"), text("-7")}, {text("14"), text("1.5")}}},
+      {"UPDATE portions SET n = $1 WHERE k = $2 RETURNING k, n, n * $3", {}, {{text("4"), text("10"), text("2")}, {text("0.5"), text("11"), text("1.5")}}},
+      {"SELECT k, n FROM portions WHERE k >= 10 ORDER BY k", {}, {{}}},
    };
    for (const Case& c : cases)
       EXPECT_EQ(answersOf(nordad->connectionInfo(), c), answersOf(postgres->connectionInfo(), c)) << c.statement;

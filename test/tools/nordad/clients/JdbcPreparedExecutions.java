@@ -146,6 +146,22 @@ public class JdbcPreparedExecutions {
                 }
             }
         }
+        // BigDecimal values with fewer places than the numerics they meet, or with trailing zeros, keep their own in
+        // what is computed from them, at every execution of the statement.
+        try (PreparedStatement fewer = connection.prepareStatement("SELECT n * ?, ? * 0.25, ? + 0.1 FROM je WHERE id = ?")) {
+            String[] values = {"2", "-3", "2.5", "1.000", "0", "7"};
+            for (int i = 0; i < 6; ++i) {
+                fewer.setBigDecimal(1, new BigDecimal(values[i]));
+                fewer.setBigDecimal(2, new BigDecimal(values[(i + 1) % 6]));
+                fewer.setBigDecimal(3, new BigDecimal(values[(i + 2) % 6]));
+                fewer.setInt(4, i);
+                try (ResultSet rows = fewer.executeQuery()) {
+                    System.out.println("fewer places " + i + " -> " + rows(rows));
+                } catch (SQLException error) {
+                    System.out.println("fewer places " + i + " -> error " + error.getSQLState());
+                }
+            }
+        }
         // BigDecimal values with more places than a numeric column keeps are rounded to its scale as they are stored.
         run("CREATE TABLE jr (n numeric(10,2))");
         try (PreparedStatement stored = connection.prepareStatement("INSERT INTO jr VALUES (?) RETURNING n")) {

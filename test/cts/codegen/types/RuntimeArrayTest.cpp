@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -93,18 +94,77 @@ TEST(RuntimeArrayTest, TheEmptyArrayIsReadFromTheViewsOwnCopyOfTheValue) {
    EXPECT_EQ(view.strings, view.nulls);
 }
 
-TEST(RuntimeArrayTest, DumpPrintsTheDimensionsAndTheNullElements) {
+TEST(RuntimeArrayTest, DumpPrintsTheShapeAndEverySlot) {
    ArrayBytes bytes;
    bytes.u32(1).i32(-1).u32(2).i32(5).i32(0).byte(0x02);
    RuntimeArray view;
    RuntimeArray::init(view, bytes.value(), Type(TypeTag::Integer, true));
    testing::internal::CaptureStderr();
    view.dump();
-   std::string text = testing::internal::GetCapturedStderr();
-   EXPECT_NE(text.find("1 dimensions, 2 elements"), std::string::npos) << text;
-   EXPECT_NE(text.find("dimension 0: lower bound -1, length 2"), std::string::npos) << text;
-   EXPECT_NE(text.find("element 1: NULL"), std::string::npos) << text;
-   EXPECT_EQ(text.find("element 0: NULL"), std::string::npos) << text;
+   EXPECT_EQ(testing::internal::GetCapturedStderr(),
+      "-------\nByte length: 21\nDimensions: 1([-1:2])\n# elements: 2\n0: 5\n1: 0 (null)\n-------\n");
+
+   // Two dimensions of 16-byte slots.
+   ArrayBytes wide;
+   wide.u32(2).i32(1).u32(1).i32(0).u32(1);
+   for (uint64_t half : {uint64_t{7}, uint64_t{9}}) wide.u32(static_cast<uint32_t>(half)).u32(0);
+   wide.byte(0);
+   RuntimeArray::init(view, wide.value(), Type(TypeTag::UUID, false));
+   testing::internal::CaptureStderr();
+   view.dump();
+   EXPECT_EQ(testing::internal::GetCapturedStderr(),
+      "-------\nByte length: 37\nDimensions: 2([1:1],[0:1])\n# elements: 1\n0: (7,9)\n-------\n");
+}
+
+// {a, NULL, bc}: a fixed part of 4 + 8 + 12 + 1 bytes, end offsets 26, 26 and 28, bitmap 0x02.
+TEST(RuntimeArrayTest, SlotsNullsAndLengthOfAVariableSizeArray) {
+   ArrayBytes bytes;
+   bytes.u32(1).i32(1).u32(3).u32(26).u32(26).u32(28).byte(0x02).text("abc");
+   const RuntimeArray view(bytes.value(), Type(TypeTag::Varchar, true));
+   EXPECT_EQ(view.getElementPtr(0), view.data + 12);
+   EXPECT_EQ(view.getElementPtr(2), view.data + 20);
+   EXPECT_FALSE(view.isElementNull(0));
+   EXPECT_TRUE(view.isElementNull(1));
+   EXPECT_FALSE(view.isElementNull(2));
+   EXPECT_EQ(view.dataLength(), 28u);
+
+   // {1,2,3} of integers: 25 bytes, all of them the fixed part.
+   ArrayBytes integers;
+   integers.u32(1).i32(1).u32(3).i32(1).i32(2).i32(3).byte(0);
+   const RuntimeArray fixed(integers.value(), Type(TypeTag::Integer, true));
+   EXPECT_EQ(fixed.dataLength(), 25u);
+   int32_t third;
+   std::memcpy(&third, fixed.getElementPtr(2), 4);
+   EXPECT_EQ(third, 3);
+}
+
+TEST(RuntimeArrayTest, AShapeOnlyViewHasNoElementKindOrBitmap) {
+   ArrayBytes bytes;
+   bytes.u32(2).i32(1).u32(2).i32(3).u32(3);
+   for (int32_t value = 0; value < 6; ++value) bytes.i32(value);
+   bytes.byte(0);
+   const RuntimeArray view(bytes.value());
+   EXPECT_EQ(view.data, reinterpret_cast<const uint8_t*>(bytes.begin()));
+   EXPECT_EQ(view.dimensionCount, 2u);
+   EXPECT_EQ(view.numElements, 6u);
+   EXPECT_EQ(view.elements, view.data + 20);
+   EXPECT_EQ(view.elementSize, 0u);
+   EXPECT_EQ(view.storageClass, 0u);
+   EXPECT_EQ(view.nulls, nullptr);
+}
+
+TEST(RuntimeArrayTest, SlotSizesFollowTheElementKind) {
+   const std::pair<BasicType, uint32_t> sizes[] = {{BasicType::Void, 1}, {BasicType::Bool, 1}, {BasicType::Int16, 2},
+      {BasicType::UInt32, 4}, {BasicType::Int32, 4}, {BasicType::UInt64, 8}, {BasicType::Int64, 8}, {BasicType::Double, 8},
+      {BasicType::Varlen, 4}, {BasicType::Fixed128, 16}};
+   for (auto [kind, size] : sizes) EXPECT_EQ(RuntimeArray::getElementSize(kind), size) << static_cast<int>(kind);
+   // The full view's slot size agrees with the table.
+   for (TypeTag tag : {TypeTag::SmallInt, TypeTag::Integer, TypeTag::BigInt, TypeTag::Double, TypeTag::Varchar, TypeTag::UUID}) {
+      ArrayBytes bytes;
+      bytes.u32(1).i32(1).u32(0);
+      const RuntimeArray view(bytes.value(), Type(tag, true));
+      EXPECT_EQ(view.elementSize, RuntimeArray::getElementSize(Type(tag, true).getBasicType())) << static_cast<int>(tag);
+   }
 }
 
 }

@@ -3,11 +3,11 @@
 #include "rts/runtime/StringRuntime.hpp"
 
 #include "infra/util/JSONWriter.hpp"
+#include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "infra/util/Utf8.hpp"
-#include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "infra/util/Utf8.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RuntimeStringBuilder.hpp"
 #include "rts/runtime/UnicodeNormalization.hpp"

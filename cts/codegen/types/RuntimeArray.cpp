@@ -56,6 +56,16 @@ uint64_t RuntimeArray::dataLength() const {
    return static_cast<uint64_t>(strings - data);
 }
 
+void RuntimeArray::getArrayPrinters(ElementPrinter& fixed, ElementPrinter& variable, OutputFunction& output) const {
+   if (!elementLogic) {
+      fixed = variable = nullptr;
+      output = nullptr;
+      return;
+   }
+   getElementPrinters(static_cast<BasicType>(storageClass), fixed, variable);
+   output = elementLogic->getOutput(codegen::TypeLogic::OutputFormat::Text);
+}
+
 void RuntimeArray::dump() const {
    // Each line is flushed, so that the print survives a crash of the generated code that asked for it.
    auto line = [](const std::string& text) {

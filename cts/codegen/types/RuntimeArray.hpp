@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cts/codegen/types/Type.hpp"
+#include "rts/runtime/ArrayElementPrinters.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
 #include <cstdint>
@@ -37,6 +38,10 @@ struct [[gnu::visibility("default")]] RuntimeArray {
    // The bytes the value takes: for variable-size elements the last end offset, which is the value's
    // whole length; otherwise the fixed part up to the end of the null bitmap.
    uint64_t dataLength() const;
+   // The printer of the element kind (in fixed for the fixed-size kinds, in variable for variable-size elements, the
+   // other null; both null for a shape-only view) and the element type's text output function, null when it has
+   // none. The variable-size printer takes a string the caller has made over the element's bytes.
+   void getArrayPrinters(ElementPrinter& fixed, ElementPrinter& variable, OutputFunction& output) const;
    // Prints the fields to standard error, for debugging generated code.
    void dump() const;
 

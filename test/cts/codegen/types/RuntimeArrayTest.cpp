@@ -167,5 +167,108 @@ TEST(RuntimeArrayTest, SlotSizesFollowTheElementKind) {
    }
 }
 
+// Gathers what output functions write.
+char* appendText(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {
+   if (!destination && !bytes) return static_cast<char*>(context);
+   static_cast<std::string*>(context)->append(bytes, count);
+   return destination;
+}
+
+// Every element of the view in storage order, printed through the view's printers; NULL elements as "NULL".
+std::vector<std::string> printedElements(const RuntimeArray& view) {
+   ElementPrinter fixed, variable;
+   OutputFunction output;
+   view.getArrayPrinters(fixed, variable, output);
+   std::vector<std::string> texts;
+   for (uint64_t e = 0; e < view.numElements; ++e) {
+      if (view.isElementNull(e)) {
+         texts.emplace_back("NULL");
+         continue;
+      }
+      std::string text;
+      if (variable) {
+         // The caller makes the string over the element's bytes, from the end of the one before.
+         uint32_t start = static_cast<uint32_t>(view.strings - view.data), end;
+         if (e) std::memcpy(&start, view.getElementPtr(e - 1), 4);
+         std::memcpy(&end, view.getElementPtr(e), 4);
+         const RuntimeString element = RuntimeString::view(reinterpret_cast<const char*>(view.data) + start, end - start);
+         variable(nullptr, &appendText, &text, view.elementType, output, &element);
+      } else {
+         fixed(nullptr, &appendText, &text, view.elementType, output, view.getElementPtr(e));
+      }
+      texts.push_back(text);
+   }
+   return texts;
+}
+
+TEST(RuntimeArrayTest, ThePrintersOfAViewFollowItsElementKindAndOutputItsElementsAsText) {
+   struct Case {
+      TypeTag tag;
+      bool variable;
+   };
+   const Case cases[] = {{TypeTag::Bool, false}, {TypeTag::SmallInt, false}, {TypeTag::Oid, false}, {TypeTag::Integer, false},
+      {TypeTag::Timestamp, false}, {TypeTag::BigInt, false}, {TypeTag::Double, false}, {TypeTag::Varchar, true}, {TypeTag::UUID, false}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(static_cast<int>(c.tag));
+      ArrayBytes bytes;
+      bytes.u32(1).i32(1).u32(0);
+      const RuntimeArray view(bytes.value(), Type(c.tag, true));
+      ElementPrinter fixed = nullptr, variable = nullptr;
+      OutputFunction output = nullptr;
+      view.getArrayPrinters(fixed, variable, output);
+      EXPECT_EQ(fixed, c.variable ? nullptr : elementPrinterOf(Type(c.tag, true).getBasicType()));
+      EXPECT_EQ(variable, c.variable ? elementPrinterOf(BasicType::Varlen) : nullptr);
+      EXPECT_EQ(output, codegen::TypeLogic::get(c.tag).getOutput(codegen::TypeLogic::OutputFormat::Text));
+      EXPECT_NE(output, nullptr);
+   }
+
+   // A shape-only view knows no element type, so it has no printer and no output function.
+   ArrayBytes bytes;
+   bytes.u32(1).i32(1).u32(0);
+   ElementPrinter fixed = &arrayprinters::printByte, variable = &arrayprinters::printByte;
+   OutputFunction output = codegen::TypeLogic::get(TypeTag::Integer).getOutput(codegen::TypeLogic::OutputFormat::Text);
+   RuntimeArray(bytes.value()).getArrayPrinters(fixed, variable, output);
+   EXPECT_EQ(fixed, nullptr);
+   EXPECT_EQ(variable, nullptr);
+   EXPECT_EQ(output, nullptr);
+}
+
+TEST(RuntimeArrayTest, EveryElementPrintsThroughTheViewsPrinters) {
+   // A 2 x 2 smallint array with a NULL: the slot of the NULL is skipped, the negative value keeps its sign.
+   ArrayBytes smallints;
+   smallints.u32(2).i32(1).u32(2).i32(0).u32(2).i16(-5).i16(0).i16(32767).i16(7).byte(0x02);
+   EXPECT_EQ(printedElements(RuntimeArray(smallints.value(), Type(TypeTag::SmallInt, true))),
+      (std::vector<std::string>{"-5", "NULL", "32767", "7"}));
+
+   // The full unsigned 32-bit range of oids, and doubles in their shortest text.
+   ArrayBytes oids;
+   oids.u32(1).i32(1).u32(2).u32(4294967295u).u32(0).byte(0);
+   EXPECT_EQ(printedElements(RuntimeArray(oids.value(), Type(TypeTag::Oid, true))), (std::vector<std::string>{"4294967295", "0"}));
+   ArrayBytes doubles;
+   doubles.u32(1).i32(1).u32(2);
+   for (double value : {-0.25, 1e300}) {
+      uint64_t bits;
+      std::memcpy(&bits, &value, 8);
+      doubles.u32(static_cast<uint32_t>(bits)).u32(static_cast<uint32_t>(bits >> 32));
+   }
+   doubles.byte(0);
+   EXPECT_EQ(printedElements(RuntimeArray(doubles.value(), Type(TypeTag::Double, true))), (std::vector<std::string>{"-0.25", "1e+300"}));
+
+   // {NULL, a, bcd, NULL} of texts: the first element's string starts after the bitmap.
+   ArrayBytes texts;
+   const uint32_t start = 12 + 4 * 4 + 1;
+   texts.u32(1).i32(1).u32(4).u32(start).u32(start + 1).u32(start + 4).u32(start + 4).byte(0x09).text("abcd");
+   const RuntimeArray view(texts.value(), Type(TypeTag::Varchar, true));
+   EXPECT_EQ(printedElements(view), (std::vector<std::string>{"NULL", "a", "bcd", "NULL"}));
+
+   // One 16-byte uuid in a two-dimensional [1:1][1:1] shape.
+   ArrayBytes uuids;
+   uuids.u32(2).i32(1).u32(1).i32(1).u32(1);
+   for (uint8_t b = 0; b < 16; ++b) uuids.byte(static_cast<uint8_t>(b * 17));
+   uuids.byte(0);
+   EXPECT_EQ(printedElements(RuntimeArray(uuids.value(), Type(TypeTag::UUID, true))),
+      (std::vector<std::string>{"00112233-4455-6677-8899-aabbccddeeff"}));
+}
+
 }
 }

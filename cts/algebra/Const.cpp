@@ -38,8 +38,7 @@ std::unique_ptr<Const> Const::createInt(int64_t number, Type type) {
 }
 
 std::unique_ptr<Const> Const::createEmptyArray(Type arrayType) {
-   RuntimeString empty = ArrayRuntime::getEmptyArrayRepresentation();
-   return create(SqlValue::fromString(std::string(empty.data(), empty.length()), false, arrayType.withNullable(false)));
+   return create(SqlValue::fromString(ArrayRuntime::getEmptyArrayString(), false, arrayType.withNullable(false)));
 }
 
 void Const::setType(Type newType) {

@@ -282,8 +282,7 @@ void ArrayRuntime::outputPGBinaryArray(StringAllocator& allocator, OutputCallbac
    for (uint64_t e = 0; e < count; ++e) {
       measure.length += 4;
       if (reader.isNull(e)) continue;
-      RuntimeString text;
-      output(&allocator, &OutputMeasure::write, &measure, elementType, reader.wordOf(e, text));
+      reader.printElement(e, &allocator, &OutputMeasure::write, &measure, output);
    }
    OutputForward out{allocator, sink, state, sink(allocator, state, nullptr, nullptr, 12 + 8 * uint64_t{n} + measure.length)};
    writeWord(out, n);
@@ -298,8 +297,7 @@ void ArrayRuntime::outputPGBinaryArray(StringAllocator& allocator, OutputCallbac
          writeWord(out, 0xFFFFFFFFu);
          continue;
       }
-      RuntimeString text;
-      output(&allocator, &forwardElement, &out, elementType, reader.wordOf(e, text));
+      reader.printElement(e, &allocator, &forwardElement, &out, output);
    }
 }
 

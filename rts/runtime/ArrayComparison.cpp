@@ -54,9 +54,7 @@ int orderElements(const ArrayReader& left, uint64_t l, const ArrayReader& right,
       case BasicType::Int64: return order(R::load<int64_t>(a), R::load<int64_t>(b));
       case BasicType::Double: return orderDoubles(R::load<double>(a), R::load<double>(b));
       case BasicType::Varlen: {
-         RuntimeString x, y;
-         left.wordOf(l, x);
-         right.wordOf(r, y);
+         const RuntimeString x = left.stringOf(l), y = right.stringOf(r);
          if (collator && left.elementType.isString()) return StringRuntime::cmpStringWithCollation(x, y, collator);
          // Records order field by field, NULL fields last; their bytes would put a NULL field and negative numbers first.
          if (left.elementType.getTag() == TypeTag::Struct) return StructRuntime::compareStruct(x, y, left.elementType);
@@ -216,8 +214,7 @@ RuntimeString ArrayRuntime::sortArray(StringAllocator& allocator, RuntimeString 
          std::memcpy(value + header + e * reader.slotBytes, reader.slots + source * reader.slotBytes, reader.slotBytes);
          continue;
       }
-      RuntimeString text;
-      reader.wordOf(source, text);
+      const RuntimeString text = reader.stringOf(source);
       if (text.length()) std::memcpy(value + offset, text.data(), text.length());
       offset += text.length();
       const auto end = static_cast<uint32_t>(offset);

@@ -44,6 +44,8 @@ RuntimeString ArrayRuntime::getEmptyArrayRepresentation() {
    return RuntimeString(reinterpret_cast<const char*>(emptyArray), sizeof emptyArray);
 }
 
+std::string ArrayRuntime::getEmptyArrayString() { return std::string(reinterpret_cast<const char*>(emptyArray), sizeof emptyArray); }
+
 bool ArrayRuntime::isEmpty(RuntimeString array) {
    return array.length() == sizeof emptyArray && std::memcmp(array.data(), emptyArray, sizeof emptyArray) == 0;
 }

@@ -1,8 +1,9 @@
-// The decoded shape of a non-empty array value, for the run-times that walk its elements: the
-// dimensions, the null bitmap and the word an output function takes for each element.
+// The decoded shape of a non-empty array value, for the run-times that walk its elements: the dimensions, the
+// null bitmap, the bytes of variable-size elements and the printing of each element through its kind's printer.
 #pragma once
 
 #include "cts/codegen/types/CompactLayout.hpp"
+#include "rts/runtime/ArrayElementPrinters.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
@@ -19,7 +20,8 @@ constexpr Type elementTypeOf(const Type& arrayType) {
 class ArrayReader {
    public:
    ArrayReader(RuntimeString array, Type elementType)
-      : array(array), bytes(this->array.data()), elementType(elementType), slotBytes(getCompactWidth(elementType)) {
+      : array(array), bytes(this->array.data()), elementType(elementType), printer(elementPrinterOf(elementType.getBasicType())),
+        slotBytes(getCompactWidth(elementType)) {
       dimensionCount = load<uint32_t>(bytes);
       for (uint32_t d = 0; d < dimensionCount; ++d) count *= lengthOf(d);
       slots = bytes + 4 + 8 * uint64_t{dimensionCount};
@@ -50,27 +52,26 @@ class ArrayReader {
       return wraps;
    }
 
-   // Variable-size elements come as a string over the value's bytes, marked temporary when the value is.
-   uint64_t wordOf(uint64_t e, RuntimeString& text) const {
+   // The bytes of variable-size element e, as a string over the value's bytes, marked temporary when the value is.
+   RuntimeString stringOf(uint64_t e) const {
       const char* slot = slots + e * slotBytes;
-      switch (elementType.getBasicType()) {
-         case BasicType::Bool: return load<uint8_t>(slot);
-         case BasicType::Int16: return load<uint16_t>(slot);
-         case BasicType::UInt32:
-         case BasicType::Int32: return load<uint32_t>(slot);
-         case BasicType::Varlen: {
-            const char* start = e ? bytes + load<uint32_t>(slot - 4) : strings;
-            text = StringRuntime::substr(array, start, static_cast<uint32_t>(bytes + load<uint32_t>(slot) - start));
-            return reinterpret_cast<uint64_t>(&text);
-         }
-         case BasicType::Fixed128: return reinterpret_cast<uint64_t>(slot);
-         default: return load<uint64_t>(slot);
+      const char* start = e ? bytes + load<uint32_t>(slot - 4) : strings;
+      return StringRuntime::substr(array, start, static_cast<uint32_t>(bytes + load<uint32_t>(slot) - start));
+   }
+
+   // Prints non-NULL element e through the element type's output function with the printer of its kind.
+   void printElement(uint64_t e, StringAllocator* allocator, OutputWriter writer, void* context, OutputFunction output) const {
+      if (elementType.getBasicType() == BasicType::Varlen) {
+         const RuntimeString text = stringOf(e);
+         return printer(allocator, writer, context, elementType, output, &text);
       }
+      printer(allocator, writer, context, elementType, output, slots + e * slotBytes);
    }
 
    RuntimeString array;
    const char* bytes;
    Type elementType;
+   ElementPrinter printer;
    uint32_t slotBytes;
    uint32_t dimensionCount = 0;
    uint64_t count = 1;

@@ -139,6 +139,8 @@ class ArrayRuntime {
    static bool isEmpty(RuntimeString array);
    // The empty array: one dimension, lower bound 1, length 0 (12 bytes, inline).
    static RuntimeString getEmptyArrayRepresentation();
+   // The same 12 bytes as a standard string, for the places that build array values outside a query.
+   static std::string getEmptyArrayString();
    // The product of the dimension lengths: 0 for the empty array, 1 for the length-0 value.
    static uint64_t elementCount(RuntimeString array);
    static uint32_t ndims(RuntimeString array, bool& isNull);

@@ -116,8 +116,7 @@ void ArrayRuntime::outputArray(StringAllocator& allocator, OutputCallback sink, 
    std::string element;
    auto textOf = [&](uint64_t e) -> const std::string& {
       element.clear();
-      RuntimeString text;
-      output(&allocator, &gatherElement, &element, elementType, reader.wordOf(e, text));
+      reader.printElement(e, &allocator, &gatherElement, &element, output);
       return element;
    };
    for (uint64_t e = 0; e < reader.count; ++e) {
@@ -175,8 +174,7 @@ RuntimeString ArrayRuntime::arrayToString(StringAllocator& allocator, RuntimeStr
             literal(nullText);
             continue;
          }
-         RuntimeString text;
-         output(&allocator, writer, context, elementType, reader.wordOf(e, text));
+         reader.printElement(e, &allocator, writer, context, output);
       }
    };
    OutputMeasure measure;

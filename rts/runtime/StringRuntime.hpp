@@ -348,6 +348,19 @@ class StringRuntime {
    // correctUtf8 of a string's bytes: the string itself when they are valid, else the string of the repaired
    // bytes (in query memory, so not temporary).
    static RuntimeString correctUtf8RuntimeString(StringAllocator& allocator, RuntimeString text, bool* logFlag);
+   // The string in Unicode Normalization Form C after validateUtf8's checks, so that equal text is kept in equal
+   // bytes: the string itself when it holds no code point from U+0300 on or passes the NFC quick check, else
+   // its NFC form, reserved with the lifetime temporary selects (54S01 from 2^31 bytes on).
+   static RuntimeString validateAndNormalizeUtf8(StringAllocator& allocator, RuntimeString text, bool temporary);
+   // The same of bytes and their length: the input pointer when nothing changes (a copy of the same length when
+   // copy is set), else the NFC form in the allocator's memory with its length written back.
+   static const char* validateAndNormalizeUtf8Raw(StringAllocator& allocator, const char* bytes, uint32_t& length, bool copy,
+      bool temporary);
+   // The same of a standard string, given back itself when nothing changes.
+   static std::string validateAndNormalizeUtf8(std::string text);
+   // Replaces, in place, every surrogate of the UTF-16 units (machine order) that is not half of a pair by
+   // U+FFFD; a leading byte-order mark stays, a reversed one (0xFFFE) raises 22P02 before anything changes.
+   static void correctUtf16(char16_t* units, uint32_t count);
    // The bytes as the string, which must be valid UTF-8 (22021).
    static data128_t inputPGBinaryString(StringAllocator& allocator, const Type& type, RuntimeString input);
    // A string whose bytes live in a bump allocator, copied into the allocator's query memory so that

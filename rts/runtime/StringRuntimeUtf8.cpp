@@ -1,12 +1,16 @@
-// Encoding single code points as UTF-8 for the string run-time and the SQL lexer's escapes, and the
-// validation and repair of UTF-8 text.
+// Encoding single code points as UTF-8 for the string run-time and the SQL lexer's escapes, the
+// validation, NFC normalisation and repair of UTF-8 text, and the repair of unpaired UTF-16 surrogates.
 #include "rts/runtime/StringRuntime.hpp"
 
 #include "infra/util/JSONWriter.hpp"
+#include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "infra/util/Utf8.hpp"
 #include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/RuntimeStringBuilder.hpp"
+#include "rts/runtime/UnicodeNormalization.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -83,7 +87,11 @@ void logRepair(std::string_view in, std::string_view out) {
    log.writer().objectEntry("in-hex");
    log.writer().stringValue(hexOf(in));
    log.writer().objectEntry("out-string");
-   log.writer().stringValue(out.substr(0, 1024));
+   // Cut before the character that byte 1024 belongs to, so that the record holds whole characters.
+   size_t cut = std::min<size_t>(out.size(), 1024);
+   if (cut < out.size())
+      while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+   log.writer().stringValue(out.substr(0, cut));
    log.writer().objectEntry("out-length");
    log.writer().uintValue(out.size());
    log.writer().objectEntry("out-hex");
@@ -119,6 +127,82 @@ RuntimeString StringRuntime::correctUtf8RuntimeString(StringAllocator& allocator
    uint32_t length = text.length();
    const char* bytes = correctUtf8(allocator, text.data(), length, logFlag);
    return bytes == text.data() ? text : RuntimeString::view(bytes, length);
+}
+
+namespace {
+
+constexpr const char* modulePath = "rts/runtime/StringRuntime";
+
+// Whether the valid text [bytes, bytes + length) may differ from its NFC form; raises 22021 when the text
+// is not valid UTF-8 without NUL bytes.
+bool needsNormalizing(const char* bytes, uint64_t length) {
+   bool high = false;
+   if (!utf8::isValid(bytes, length, high)) StringRuntime::validateUtf8String({bytes, length});
+   // Nothing below U+0300 changes under NFC.
+   return high && !isNormalizedNfcQuick(bytes, bytes + length);
+}
+
+// The length of the NFC form of valid text, refused when it would not fit a 32-bit length.
+uint64_t nfcLength(const char* bytes, uint64_t length) {
+   uint64_t normalized = normalizeNfc(bytes, bytes + length, nullptr);
+   if (normalized > UINT32_MAX)
+      throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "overlong UTF-8 string after NFC normalization"));
+   return normalized;
+}
+
+}
+
+RuntimeString StringRuntime::validateAndNormalizeUtf8(StringAllocator& allocator, RuntimeString text, bool temporary) {
+   if (!needsNormalizing(text.data(), text.length())) return text;
+   RuntimeStringBuilder builder(allocator, nfcLength(text.data(), text.length()), temporary);
+   normalizeNfc(text.data(), text.data() + text.length(), builder.data());
+   return builder.finish();
+}
+
+const char* StringRuntime::validateAndNormalizeUtf8Raw(StringAllocator& allocator, const char* bytes, uint32_t& length, bool copy,
+   bool temporary) {
+   StringLifetime lifetime = temporary ? StringLifetime::Temporary : StringLifetime::Query;
+   if (!needsNormalizing(bytes, length)) {
+      if (!copy) return bytes;
+      char* copied = allocator.allocate(length, lifetime);
+      if (length) std::memcpy(copied, bytes, length);
+      return copied;
+   }
+   auto normalized = static_cast<uint32_t>(nfcLength(bytes, length));
+   char* output = allocator.allocate(normalized, lifetime);
+   normalizeNfc(bytes, bytes + length, output);
+   length = normalized;
+   return output;
+}
+
+std::string StringRuntime::validateAndNormalizeUtf8(std::string text) {
+   if (!needsNormalizing(text.data(), text.size())) return text;
+   std::string normalized(nfcLength(text.data(), text.size()), '\0');
+   normalizeNfc(text.data(), text.data() + text.size(), normalized.data());
+   return normalized;
+}
+
+void StringRuntime::correctUtf16(char16_t* units, uint32_t count) {
+   if (count == 0) return;
+   uint32_t at = 0;
+   if (units[0] == 0xFEFF) {
+      at = 1;
+   } else if (units[0] == 0xFFFE) {
+      throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "cannot correct big endian UTF-16 strings"));
+   }
+   auto isHigh = [](char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
+   auto isLow = [](char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
+   while (at < count) {
+      char16_t unit = units[at];
+      if (isHigh(unit) && at + 1 < count && isLow(units[at + 1])) {
+         at += 2;
+         continue;
+      }
+      // A high surrogate without its low half, or a low one without its high half; the unit after a
+      // replaced high surrogate is looked at on its own.
+      if (isHigh(unit) || isLow(unit)) units[at] = 0xFFFD;
+      ++at;
+   }
 }
 
 }

@@ -72,6 +72,7 @@ TEST(ArrayDimensions, OnlyTheExactEmptyBytesAreEmpty) {
    const RuntimeString empty = ArrayRuntime::getEmptyArrayRepresentation();
    EXPECT_TRUE(empty.isInline());
    EXPECT_EQ(std::string(empty.data(), empty.length()), std::string("\1\0\0\0\1\0\0\0\0\0\0\0", 12));
+   EXPECT_EQ(ArrayRuntime::getEmptyArrayString(), std::string(empty.data(), empty.length()));
 }
 
 TEST(ArrayDimensions, DimensionTextGivesLowerBoundAndLength) {

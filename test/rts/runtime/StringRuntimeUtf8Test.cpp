@@ -1,4 +1,5 @@
-// Tests of encoding single code points as UTF-8, of validating UTF-8 strings and of repairing them.
+// Tests of encoding single code points as UTF-8, of validating UTF-8 strings, of bringing them into NFC
+// and of repairing them and unpaired UTF-16 surrogates.
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/QueryResources.hpp"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace norda {
 namespace {
@@ -164,6 +166,117 @@ TEST(StringRuntimeUtf8, CorrectionRepairsCopiesAndLogsOncePerFlag) {
    EXPECT_EQ(values.findChild("in-hex").readString(), "61FF62");
    EXPECT_EQ(values.findChild("out-length").readInt(), 5);
    EXPECT_EQ(values.findChild("out-hex").readString(), "61EFBFBD62");
+}
+
+// Byte 1024 of the repaired text is the second byte of a character: the logged text ends before it.
+TEST(StringRuntimeUtf8, TheLoggedRepairEndsAtAWholeCharacter) {
+   test::LogCapture capture;
+   test::QueryEnvironment environment;
+   test::LargeQueryResources resources{environment.transaction};
+   const std::string invalid = std::string(1023, 'a') + "\xC3\xA4" + std::string(72, 'b') + "\xFF";
+   uint32_t length = static_cast<uint32_t>(invalid.size());
+   bool logFlag = true;
+   StringRuntime::correctUtf8(resources.stringAllocator, invalid.data(), length, &logFlag);
+   EXPECT_EQ(length, 1100u);
+   auto record = capture.only("correct-invalid-utf8");
+   EXPECT_EQ(record->findChild("v").findChild("out-string").readString(), std::string(1023, 'a'));
+}
+
+// Every flavour of validate-and-normalise gives the same bytes; text that needs no change comes back
+// as it was (the same value, the same pointer), and only changed text is written anew.
+TEST(StringRuntimeUtf8, NormalisationGivesTheNfcFormAndKeepsTextAlreadyInIt) {
+   test::QueryEnvironment environment;
+   test::LargeQueryResources resources{environment.transaction};
+   struct Case {
+      const char* what;
+      std::string text;
+      std::string nfc;
+   };
+   const std::string longDecomposed = "a longer text with e\xCC\x81 inside";
+   const Case cases[] = {
+      {"empty", "", ""},
+      {"ascii", "abc", "abc"},
+      {"below U+0300", "\xC3\x84", "\xC3\x84"},
+      {"precomposed", "\xC3\xA9", "\xC3\xA9"},
+      {"e and acute compose", "e\xCC\x81", "\xC3\xA9"},
+      {"long text composes", longDecomposed, "a longer text with \xC3\xA9 inside"},
+      {"marks reordered by class", "a\xCC\x96\xD6\xB3", "a\xD6\xB3\xCC\x96"},
+      {"singleton", "\xE2\x84\xAB", "\xC3\x85"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const bool unchanged = c.text == c.nfc;
+      for (bool temporary : {false, true}) {
+         const RuntimeString input = RuntimeString::view(c.text.data(), static_cast<uint32_t>(c.text.size()));
+         const RuntimeString result = StringRuntime::validateAndNormalizeUtf8(resources.stringAllocator, input, temporary);
+         EXPECT_EQ(std::string(result.data(), result.length()), c.nfc);
+         if (unchanged) {
+            EXPECT_EQ(result.words[0], input.words[0]);
+            EXPECT_EQ(result.words[1], input.words[1]);
+         } else if (!result.isInline()) {
+            EXPECT_EQ((result.words[1] & RuntimeString::temporaryBit) != 0, temporary);
+         }
+      }
+      for (bool copy : {false, true}) {
+         uint32_t length = static_cast<uint32_t>(c.text.size());
+         const char* bytes = StringRuntime::validateAndNormalizeUtf8Raw(resources.stringAllocator, c.text.data(), length, copy, false);
+         EXPECT_EQ(std::string(bytes, length), c.nfc);
+         // Unchanged text is copied only when asked to be; changed text is always new bytes.
+         if (unchanged && !copy) {
+            EXPECT_EQ(bytes, c.text.data());
+         } else if (!c.text.empty()) {
+            EXPECT_NE(bytes, c.text.data());
+         }
+      }
+      EXPECT_EQ(StringRuntime::validateAndNormalizeUtf8(c.text), c.nfc);
+   }
+}
+
+TEST(StringRuntimeUtf8, NormalisationRefusesInvalidText) {
+   test::QueryEnvironment environment;
+   test::LargeQueryResources resources{environment.transaction};
+   for (const std::string& bytes : {std::string("a\0b", 3), std::string("\xC0\x80"), std::string("e\xCC\x81\xFF"),
+           std::string("\xED\xA0\x80")}) {
+      SCOPED_TRACE(testing::PrintToString(bytes));
+      const RuntimeString input = RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size()));
+      EXPECT_THROW(StringRuntime::validateAndNormalizeUtf8(resources.stringAllocator, input, false), RuntimeException);
+      uint32_t length = static_cast<uint32_t>(bytes.size());
+      try {
+         StringRuntime::validateAndNormalizeUtf8Raw(resources.stringAllocator, bytes.data(), length, false, false);
+         ADD_FAILURE() << "no error";
+      } catch (const RuntimeException& e) {
+         EXPECT_EQ(toString(e.state), "22021");
+      }
+      EXPECT_EQ(length, bytes.size());
+      EXPECT_THROW(StringRuntime::validateAndNormalizeUtf8(bytes), RuntimeException);
+   }
+}
+
+TEST(StringRuntimeUtf8, UnpairedUtf16SurrogatesBecomeReplacementCharacters) {
+   struct Case {
+      std::vector<char16_t> units;
+      std::vector<char16_t> corrected;
+   };
+   const Case cases[] = {
+      {{}, {}},
+      {{0x0041, 0x00E9}, {0x0041, 0x00E9}},
+      {{0xFEFF, 0xD800}, {0xFEFF, 0xFFFD}},
+      {{0xDC00, 0x0041}, {0xFFFD, 0x0041}},
+      {{0xD800, 0xDC00}, {0xD800, 0xDC00}},
+      {{0xD800, 0x0041}, {0xFFFD, 0x0041}},
+      // A replaced high surrogate leaves the unit after it to be looked at on its own.
+      {{0xD800, 0xD800, 0xDC00}, {0xFFFD, 0xD800, 0xDC00}},
+      {{0x0041, 0xDBFF}, {0x0041, 0xFFFD}},
+      {{0xDFFF, 0xDBFF, 0xDFFF, 0xDC00}, {0xFFFD, 0xDBFF, 0xDFFF, 0xFFFD}},
+   };
+   for (const Case& c : cases) {
+      std::vector<char16_t> units = c.units;
+      StringRuntime::correctUtf16(units.data(), static_cast<uint32_t>(units.size()));
+      EXPECT_EQ(units, c.corrected) << testing::PrintToString(c.units);
+   }
+   std::vector<char16_t> reversed = {0xFFFE, 0xD800};
+   test::expectRuntimeError([&] { StringRuntime::correctUtf16(reversed.data(), 2); }, "22P02", "cannot correct big endian UTF-16 strings");
+   EXPECT_EQ(reversed, (std::vector<char16_t>{0xFFFE, 0xD800}));
 }
 
 }

@@ -85,6 +85,11 @@ TEST_F(ArrayQueries, ColumnsAndCastsWriteTheBraceForm) {
       // An element's whole text decides its quotes, blanks of the padding included.
       "SELECT k, ARRAY[s::char(8)]::text, ARRAY[s::char(8), NULL] FROM a ORDER BY k",
       "SELECT ARRAY['ab'::char(4)]::text",
+      // One array of each element width, with NULL elements and more than one dimension.
+      "SELECT '{t,NULL,f}'::bool[], '{-32768,NULL,32767}'::smallint[], ARRAY[4294967295::oid, NULL, 0::oid], '{{-1,NULL},{3,4}}'::integer[], "
+      "'[0:1][-2:-1]={{-9223372036854775808,NULL},{9223372036854775807,0}}'::bigint[], '{\"2000-01-01 10:00:00.5\",NULL}'::timestamp[]",
+      "SELECT '{-0.25,NULL,1e300,-0}'::float8[], '{{a,NULL},{\"b c\",\"\"}}'::text[], '{{{x}},{{NULL}}}'::varchar[], "
+      "'{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11,NULL}'::uuid[], '{NULL,2020-02-29}'::date[]",
    });
 }
 

@@ -1,5 +1,5 @@
 // The NFC quick check over ICU's per-character properties and NFC normalisation by ICU's normaliser.
-#include "cts/infra/UnicodeNormalization.hpp"
+#include "rts/runtime/UnicodeNormalization.hpp"
 
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"

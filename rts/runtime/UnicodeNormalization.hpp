@@ -1,4 +1,4 @@
-// NFC for the string functions: the quick check that tells text certainly in NFC, and the
+// NFC for the string run-time: the quick check that tells text certainly in NFC, and the
 // normalisation itself. The character data is ICU's.
 #pragma once
 

@@ -62,8 +62,8 @@ BinaryScan::BinaryScan(QueryResources& resources, ExternalFormatInput& input, co
 
 BinaryScan::~BinaryScan() = default;
 
-void BinaryScan::fail(const char* message) const {
-   throw RuntimeException(makeSqlstate("22P04"), LocalizedString(modulePath, "{0} in file:'{1}'",
+void BinaryScan::fail(const char* message, Sqlstate state) const {
+   throw RuntimeException(state, LocalizedString(modulePath, "{0} in file:'{1}'",
       LocalizedString(modulePath, message), input.source.getName()));
 }
 
@@ -195,7 +195,8 @@ bool BinaryScan::readPostgresBinaryRecords(const byte_t*& position, void* thread
          if (!bytes) fail("unexpected end-of-file");
          int32_t length = static_cast<int32_t>(bigEndian32(bytes));
          if (length == -1) {
-            if (!column.description.nullable) fail("not nullable field is null");
+            // A NULL for a NOT NULL column breaks the column's constraint, not the file's format.
+            if (!column.description.nullable) fail("not nullable field is null", makeSqlstate("23502"));
             column.null = true;
             continue;
          }

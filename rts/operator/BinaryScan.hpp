@@ -4,6 +4,7 @@
 #pragma once
 
 #include "infra/util/RegionAllocator.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "rts/operator/Operator.hpp"
 #include "rts/runtime/Lambda.hpp"
 
@@ -83,7 +84,7 @@ class [[gnu::visibility("default")]] BinaryScan final : public Operator {
    void takeValue(const byte_t*& position, Column& column);
    // Hands the row over, then releases the earlier buffers and checks for cancellation.
    bool deliverRow(void* threadState);
-   [[noreturn]] void fail(const char* message) const;
+   [[noreturn]] void fail(const char* message, Sqlstate state = makeSqlstate("22P04")) const;
 
    QueryResources& resources;
    ExternalFormatInput& input;

@@ -103,11 +103,12 @@ class BinaryScanTest : public ::testing::Test {
    }
 
    // The scan fails with 22P04 and the message naming the file.
-   void expectFormatError(const std::string& bytes, const std::vector<Type>& types, bool nordaFormat, const std::string& message) {
+   void expectFormatError(const std::string& bytes, const std::vector<Type>& types, bool nordaFormat, const std::string& message,
+                          const char* state = "22P04") {
       TemporaryFile file(bytes);
       fileName = file.name();
       ExternalFormatFileSource source(fileName.c_str(), false, 0);
-      test::expectRuntimeError([&] { scanSource(source, types, nordaFormat); }, "22P04", message + " in file:'" + fileName + "'");
+      test::expectRuntimeError([&] { scanSource(source, types, nordaFormat); }, state, message + " in file:'" + fileName + "'");
    }
 
    test::QueryEnvironment environment;
@@ -278,6 +279,8 @@ TEST_F(BinaryScanTest, BadRowsAreRefused) {
       std::vector<Type> types;
       bool nordaFormat;
       const char* message;
+      // A NULL for a NOT NULL column breaks a constraint (as PostgreSQL's COPY says), the rest the format.
+      const char* state = "22P04";
    };
    const Case cases[] = {
       {littleEndian(1, 3), {integer}, true, "unexpected end-of-file"},
@@ -285,7 +288,8 @@ TEST_F(BinaryScanTest, BadRowsAreRefused) {
       {littleEndian(1, 4) + std::string("\x00\x05\x00\x00\x00", 5) + "abc", {integer, nullableText}, true, "unexpected end-of-file"},
       {littleEndian(1, 4), {integer, nullableInteger}, true, "unexpected end-of-file"},
       {bigEndian(2, 2) + bigEndian(4, 4) + littleEndian(1, 4), {integer}, false, "invalid row field count"},
-      {bigEndian(1, 2) + bigEndian(0xFFFFFFFF, 4), {integer}, false, "not nullable field is null"},
+      {bigEndian(1, 2) + bigEndian(0xFFFFFFFF, 4), {integer}, false, "not nullable field is null", "23502"},
+      {bigEndian(2, 2) + bigEndian(0xFFFFFFFF, 4) + bigEndian(0xFFFFFFFF, 4), {nullableInteger, integer}, false, "not nullable field is null", "23502"},
       {bigEndian(1, 2) + bigEndian(0xFFFFFFFE, 4), {nullableInteger}, false, "invalid field size"},
       {bigEndian(1, 2) + bigEndian(4, 2), {integer}, false, "unexpected end-of-file"},
       {bigEndian(1, 2) + bigEndian(4, 4) + "ab", {integer}, false, "unexpected end-of-file"},
@@ -293,7 +297,7 @@ TEST_F(BinaryScanTest, BadRowsAreRefused) {
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.rows.size());
-      expectFormatError((c.nordaFormat ? engineHeader : postgresHeader) + c.rows, c.types, c.nordaFormat, c.message);
+      expectFormatError((c.nordaFormat ? engineHeader : postgresHeader) + c.rows, c.types, c.nordaFormat, c.message, c.state);
    }
 }
 

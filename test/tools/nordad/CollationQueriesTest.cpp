@@ -1,5 +1,5 @@
 // Linguistic collations over psql on nordad against PostgreSQL 15's ICU collations of the same names: ORDER BY,
-// comparisons, min/max, BETWEEN, window order, equality, GROUP BY, DISTINCT and joins under case- and
+// comparisons, min/max, BETWEEN, window order and partitions, equality, GROUP BY, DISTINCT and joins under case- and
 // accent-insensitive collations, columns declared with a collation, LIKE and ILIKE, the substring searches
 // (position, replace, split_part), and the refusals of unknown and conflicting collations. The words mix case,
 // accents, punctuation, digits, the empty string, NULL and strings longer than a value's inline bytes, and no
@@ -112,6 +112,17 @@ TEST_F(CollationQueries, InsensitiveCollationsEqualGroupAndJoinAsPostgres) {
       "SELECT k FROM folded WHERE s = '\xC3\x84PFEL' ORDER BY k",
       "SELECT count(*), min(k) FROM folded GROUP BY s ORDER BY 2",
       "SELECT k FROM folded ORDER BY s COLLATE en, k",
+   });
+}
+
+// The rows of a window partition are found by hash as well: strings equal under the collation share one.
+TEST_F(CollationQueries, InsensitiveWindowPartitionsHoldEqualStringsAsPostgres) {
+   expectSameAnswers({
+      "SELECT k, count(*) OVER (PARTITION BY s COLLATE \"de_CI\"), min(k) OVER (PARTITION BY s COLLATE \"de_CI_AI\") FROM words ORDER BY k",
+      "SELECT k, row_number() OVER (PARTITION BY s COLLATE \"de_CI\" ORDER BY k), sum(k) OVER (PARTITION BY s COLLATE \"de_CI_AI\" "
+      "ORDER BY k ROWS BETWEEN 1 PRECEDING AND CURRENT ROW) FROM words ORDER BY k",
+      "SELECT k, first_value(k) OVER (PARTITION BY upper(s) COLLATE \"de_CI\" ORDER BY k DESC) FROM words ORDER BY k",
+      "SELECT k, count(*) OVER (PARTITION BY s) FROM folded ORDER BY k",
    });
 }
 

@@ -422,12 +422,15 @@ TEST_F(CopyStatements, BadInputFailsTheWholeLoadNamingLineAndColumn) {
    };
    writeFile(file("bad.csv"), "1|10|a|t|x\n2|20|b|f|y\n3|thirty|c|t|z\n4|40|d|f|w\n");
    writeFile(file("cut.bin"), std::string("PGCOPY\n\xff\r\n\0\0\0\0\0\0\0\0\0\0\x05\0\0\0\x04\0\0\0\x01\0\0", 29));
+   // A row of five fields whose first, the NOT NULL id, is NULL (length -1); PostgreSQL answers 23502 as well.
+   writeFile(file("nullid.bin"), std::string("PGCOPY\n\xff\r\n\0\0\0\0\0\0\0\0\0\0\x05\xff\xff\xff\xff", 25));
    const Case cases[] = {
       {"text stdin", "COPY items FROM STDIN;\n1\t10\ta\tt\tx\n2\t20\tb\tf\ty\n3\tthirty\tc\tt\tz\n\\.\n", {"22P02", "line:3", "column:2"}},
       {"csv file", "\\copy items FROM '" + file("bad.csv") + "' WITH (FORMAT csv, DELIMITER '|')\n", {"22P02", "line:3", "column:2"}},
       {"missing column", "COPY items FROM STDIN (FORMAT csv);\n1,2,a,t,x\n2,3\n\\.\n", {"22P02", "too few columns"}},
       {"null in not null", "COPY items FROM STDIN;\n\\N\t1\ta\tt\tx\n\\.\n", {"23502"}},
       {"truncated binary", "\\copy items FROM '" + file("cut.bin") + "' WITH (FORMAT binary)\n", {"22P04"}},
+      {"null in not null, binary", "\\copy items FROM '" + file("nullid.bin") + "' WITH (FORMAT binary)\n", {"23502"}},
    };
    for (const Case& c : cases) {
       ProgramResult tested = runPsql(nordadConnection(), "DROP TABLE IF EXISTS items;\n" + itemsTable + c.script + "SELECT count(*) FROM items;\n", false);

@@ -270,7 +270,7 @@ TEST_F(ExternalFormatScanTranslatorTest, BadBinaryInputFailsWithItsState) {
    const Case cases[] = {
       {"a bad signature", "NRDCPX" + nordaFile(rows).substr(6), true, false, "22P04", "unrecognized Norda binary signature in file:'"},
       {"PostgreSQL's data read as the engine's", pgFile(rows), true, false, "22P04", "unrecognized Norda binary signature in file:'"},
-      {"a NULL in a NOT NULL column", withNullKey, false, false, "22P04", "not nullable field is null in file:'"},
+      {"a NULL in a NOT NULL column", withNullKey, false, false, "23502", "not nullable field is null in file:'"},
       {"an integer of three bytes", shortInteger, false, true, "22P03", "incorrect binary data format"},
       {"text that is not UTF-8", badText, false, false, "22021", "invalid UTF-8 sequence (hex 'C328')"},
    };

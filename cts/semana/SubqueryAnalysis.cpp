@@ -283,6 +283,8 @@ void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>
          CollateInfo columnCollation;
          std::unique_ptr<algebra::Operator> subquery =
             analyzeSubquery(*query, node, scope, hint, false, "ARRAY() subqueries must produce a single column", column, columnCollation);
+         // In a CASE branch, rows that do not take it collect no element, and the CASE never reads their array.
+         if (!branchConditions.empty() && computesRaisingExpression(*subquery)) subquery = onlyWhereBranchesTaken(std::move(subquery), **input, scope);
          // One row for every input row, also for no subquery row: the empty array then, not NULL.
          auto grouping = std::make_unique<algebra::GroupBy>(std::move(subquery), algebra::AggregationLogic::Behavior::Static);
          const algebra::IU* array = grouping->getAggregation().addArrayAgg(std::make_unique<algebra::IURef>(column));

@@ -167,8 +167,8 @@ TEST(ExpressionQueries, CorrelatedFiltersKeepRowsNoOuterRowFindsFromTheComputati
 }
 
 // A correlated subquery in a CASE branch computes nothing for the rows that do not take the branch, also where
-// its computation lies below a grouping, a join, a union or a nested subquery, in an EXISTS or a quantified
-// comparison, in a COALESCE argument after a value that is not NULL, and where a CTE it reads is read outside too.
+// its computation lies below a grouping, a join, a union or a nested subquery, in an EXISTS, an ARRAY() or a
+// quantified comparison, in a COALESCE argument after a value that is not NULL, and where a CTE it reads is read outside too.
 TEST(ExpressionQueries, CorrelatedSubqueriesInCaseBranchesComputeOnlyForTheRowsThatTakeThem) {
    expectSameAnswers({
       "SELECT k, CASE WHEN b <> 0 THEN (SELECT count(*) FROM u WHERE u.v / t.b > 1) END AS c FROM t ORDER BY k",
@@ -181,6 +181,7 @@ TEST(ExpressionQueries, CorrelatedSubqueriesInCaseBranchesComputeOnlyForTheRowsT
       "SELECT k, CASE WHEN b = 0 THEN false ELSE EXISTS (SELECT 1 FROM u WHERE u.v / t.b = 10) END AS c FROM t ORDER BY k",
       "SELECT k FROM t WHERE CASE WHEN b = 0 THEN false ELSE EXISTS (SELECT 1 FROM u WHERE u.v / t.b = 10) END ORDER BY k",
       "SELECT k, CASE WHEN b <> 0 THEN 10 IN (SELECT u.v / t.b FROM u) END AS c FROM t ORDER BY k",
+      "SELECT k, CASE WHEN b <> 0 THEN ARRAY(SELECT u.v / t.b FROM u ORDER BY 1) END AS c FROM t ORDER BY k",
       "SELECT k, CASE WHEN b <> 0 THEN 10 > ALL (SELECT count(*) FROM u WHERE u.v / t.b > 2) END AS c FROM t ORDER BY k",
       "SELECT k, COALESCE(NULLIF(b, 0) * 0 - 1, (SELECT count(*) FROM u WHERE u.v / t.b > 1)) AS c FROM t ORDER BY k",
       "WITH w AS (SELECT k, v FROM u WHERE v IS NOT NULL) SELECT t.k, (SELECT count(*) FROM w) AS all_w, "

@@ -3,7 +3,8 @@
 // value column, EXISTS and the quantified comparisons (IN, op ANY, op ALL, and op ANY or ALL over an
 // int2vector or oidvector, whose elements the joined side unnests) through the marker of a mark
 // join. A subquery reading columns of the enclosing blocks stays a dependent join here; the
-// optimizer unnests it. A scalar subquery in a CASE branch yields its rows only where the branch is reached.
+// optimizer unnests it. A scalar subquery in a CASE branch yields its rows only where the branch is reached, and
+// its computations meet only the rows of those outer rows.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/CaseBranches.hpp"
@@ -17,6 +18,7 @@
 #include "cts/algebra/Join.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/Operator.hpp"
+#include "cts/algebra/OperatorBases.hpp"
 #include "cts/algebra/PlanWalk.hpp"
 #include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/QuantifiedExpression.hpp"
@@ -95,6 +97,23 @@ bool readsAround(const algebra::Operator& plan) {
    return !read.isSubsetOf(defined);
 }
 
+// Puts a filter of the condition over every operator of the plan that reads no input: a computation inside the
+// plan then meets only rows the condition lets through, also where unnesting takes the filter above it away
+// from the top ((SELECT count(*) FROM u WHERE u.v / t.b > 1) under CASE WHEN t.b <> 0 computes its division
+// for every outer row otherwise). A scan of a shared subplan is such an operator: the subplan is not this plan's.
+void filterLeaves(std::unique_ptr<algebra::Operator>& slot, const algebra::Expression& condition) {
+   bool leaf = dynamic_cast<algebra::LeafOperator*>(slot.get()) != nullptr;
+   if (!leaf) {
+      leaf = true;
+      slot->enumerateInputs(algebra::Operator::SlotCallback([&](std::unique_ptr<algebra::Operator>& input) {
+         if (!input) return;
+         leaf = false;
+         filterLeaves(input, condition);
+      }));
+   }
+   if (leaf) slot = std::make_unique<algebra::Select>(std::move(slot), condition.clone());
+}
+
 }
 
 std::unique_ptr<algebra::Operator> attachSingleValueSubquery(std::unique_ptr<algebra::Operator> input, std::unique_ptr<algebra::Operator> subquery,
@@ -138,6 +157,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::onlyWhereBranchesTake
    for (const auto& condition : branchConditions)
       if (taken) algebra::andPredicates(taken, condition->clone());
       else taken = condition->clone();
+   filterLeaves(subquery, *taken);
    return std::make_unique<algebra::Select>(std::move(subquery), std::move(taken));
 }
 
@@ -263,6 +283,8 @@ void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>
          CollateInfo columnCollation;
          std::unique_ptr<algebra::Operator> subquery =
             analyzeSubquery(*query, node, scope, hint, false, "ARRAY() subqueries must produce a single column", column, columnCollation);
+         // In a CASE branch, rows that do not take it collect no element, and the CASE never reads their array.
+         if (!branchConditions.empty() && computesRaisingExpression(*subquery)) subquery = onlyWhereBranchesTaken(std::move(subquery), **input, scope);
          // One row for every input row, also for no subquery row: the empty array then, not NULL.
          auto grouping = std::make_unique<algebra::GroupBy>(std::move(subquery), algebra::AggregationLogic::Behavior::Static);
          const algebra::IU* array = grouping->getAggregation().addArrayAgg(std::make_unique<algebra::IURef>(column));
@@ -356,6 +378,8 @@ void SemanticAnalysis::Impl::analyzeExists(std::unique_ptr<algebra::Expression>&
    // One row of a subquery that reads nothing around it decides: a limit of one ends its input at the first, where
    // the join would otherwise take in all its rows. A correlated one stays as it is, to be unnested.
    if (!readsAround(*subquery)) subquery = std::make_unique<algebra::Sort>(std::move(subquery), std::vector<algebra::SortOrder::OrderByEntry>{}, 1, 0, 0);
+   // In a CASE branch, rows that do not take it find no row, which the CASE never reads.
+   if (!branchConditions.empty() && computesRaisingExpression(*subquery)) subquery = onlyWhereBranchesTaken(std::move(subquery), **input, scope);
    // The marker of a join under TRUE is never NULL: a row exists or none does.
    std::unique_ptr<algebra::Operator>& slot = attachmentSlot(*input, *subquery, nullptr);
    auto join = algebra::Join::create(algebra::JoinType::LeftMark, std::move(slot), std::move(subquery), algebra::Const::createBool(true));

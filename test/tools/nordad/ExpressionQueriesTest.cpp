@@ -166,6 +166,40 @@ TEST(ExpressionQueries, CorrelatedFiltersKeepRowsNoOuterRowFindsFromTheComputati
    });
 }
 
+// A correlated subquery in a CASE branch computes nothing for the rows that do not take the branch, also where
+// its computation lies below a grouping, a join, a union or a nested subquery, in an EXISTS, an ARRAY() or a
+// quantified comparison, in a COALESCE argument after a value that is not NULL, and where a CTE it reads is read outside too.
+TEST(ExpressionQueries, CorrelatedSubqueriesInCaseBranchesComputeOnlyForTheRowsThatTakeThem) {
+   expectSameAnswers({
+      "SELECT k, CASE WHEN b <> 0 THEN (SELECT count(*) FROM u WHERE u.v / t.b > 1) END AS c FROM t ORDER BY k",
+      "SELECT k, CASE WHEN b = 0 THEN -1 WHEN b IS NULL THEN -2 ELSE (SELECT sum(u.v / t.b) FROM u) END AS c FROM t ORDER BY k",
+      "SELECT k, CASE WHEN b = 0 THEN -1 ELSE (SELECT max(x) FROM (SELECT u.v / t.b AS x FROM u GROUP BY u.v) s) END AS c FROM t ORDER BY k",
+      "SELECT k, CASE WHEN b <> 0 THEN (SELECT count(*) FROM u WHERE u.v / t.b > 1 AND EXISTS (SELECT 1 FROM u u2 WHERE u2.k = u.k)) END AS c "
+      "FROM t ORDER BY k",
+      "SELECT k, CASE WHEN b <> 0 THEN CASE WHEN b > 0 THEN (SELECT min(u.v / t.b) FROM u) ELSE (SELECT max(u.v / t.b) FROM u) END END AS c "
+      "FROM t ORDER BY k",
+      "SELECT k, CASE WHEN b = 0 THEN false ELSE EXISTS (SELECT 1 FROM u WHERE u.v / t.b = 10) END AS c FROM t ORDER BY k",
+      "SELECT k FROM t WHERE CASE WHEN b = 0 THEN false ELSE EXISTS (SELECT 1 FROM u WHERE u.v / t.b = 10) END ORDER BY k",
+      "SELECT k, CASE WHEN b <> 0 THEN 10 IN (SELECT u.v / t.b FROM u) END AS c FROM t ORDER BY k",
+      "SELECT k, CASE WHEN b <> 0 THEN ARRAY(SELECT u.v / t.b FROM u ORDER BY 1) END AS c FROM t ORDER BY k",
+      "SELECT k, CASE WHEN b <> 0 THEN 10 > ALL (SELECT count(*) FROM u WHERE u.v / t.b > 2) END AS c FROM t ORDER BY k",
+      "SELECT k, COALESCE(NULLIF(b, 0) * 0 - 1, (SELECT count(*) FROM u WHERE u.v / t.b > 1)) AS c FROM t ORDER BY k",
+      "WITH w AS (SELECT k, v FROM u WHERE v IS NOT NULL) SELECT t.k, (SELECT count(*) FROM w) AS all_w, "
+      "CASE WHEN t.b <> 0 THEN (SELECT count(*) FROM w WHERE w.v / t.b > 5) END AS c FROM t ORDER BY 1",
+      "WITH w AS (SELECT k, v FROM u) SELECT t.k, CASE WHEN t.b <> 0 THEN (SELECT count(*) FROM w WHERE w.v / t.b > 5) END AS c, "
+      "(SELECT count(*) FROM w WHERE w.k <= t.k) AS n FROM t ORDER BY 1",
+      "SELECT k, CASE WHEN b <> 0 THEN (SELECT count(*) FROM u WHERE u.v / t.b > 1 UNION ALL SELECT 0 FROM u WHERE false) END AS c "
+      "FROM t WHERE k <> 1 ORDER BY k",
+      "SELECT k, CASE WHEN b <> 0 THEN (SELECT count(*) FROM u, (VALUES (1), (2)) vv(z) WHERE u.v / t.b > z) END AS c FROM t ORDER BY k",
+      "SELECT f, CASE WHEN sum(b) <> 0 THEN (SELECT count(*) FROM u WHERE u.v / sum(t.b) > 1) END AS c FROM t GROUP BY f ORDER BY f",
+      "SELECT k, CASE WHEN b <> 0 THEN (SELECT count(*) FROM generate_series(1, 3) g(i) WHERE i / t.b > 0) END AS c FROM t ORDER BY k",
+      // A row that takes the branch still raises, and a subquery of several rows fails only where it is reached.
+      "SELECT k, CASE WHEN b >= 0 THEN (SELECT count(*) FROM u WHERE u.v / t.b > 1) END AS c FROM t ORDER BY k",
+      "SELECT k, CASE WHEN k = 1 THEN (SELECT v FROM u) ELSE 0 END AS c FROM t ORDER BY k",
+      "SELECT k, CASE WHEN k > 100 THEN (SELECT v FROM u) ELSE 0 END AS c FROM t ORDER BY k",
+   });
+}
+
 // HAVING makes a block without GROUP BY one group: one row at most, also for an empty input, and the columns it
 // reads must be grouped (nordad names the grouping error 42601, PostgreSQL 42803).
 TEST(ExpressionQueries, HavingWithoutGroupByMakesTheBlockOneGroup) {

@@ -10,6 +10,7 @@
 #include "rts/runtime/Session.hpp"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -409,7 +410,9 @@ bool applyNumber(std::string_view token, Unit& unit, uint32_t& mask, IntervalPar
       std::string digits(token.substr(1));
       if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
          throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "invalid character in input string"));
-      fraction = std::strtod(("0." + digits).c_str(), nullptr);
+      // Read without the locale; a fraction too small for a double stays 0.
+      const std::string decimal = "0." + digits;
+      std::from_chars(decimal.data(), decimal.data() + decimal.size(), fraction);
       if (negative) fraction = -fraction;
       token = {};
    }
@@ -519,7 +522,8 @@ bool readIsoNumber(std::string_view& text, int64_t& whole, double& fraction, siz
       size_t j = 1;
       while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
       if (j == 1) throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "invalid character in input string"));
-      fraction = std::strtod(std::string("0").append(text.substr(0, j)).c_str(), nullptr);
+      const std::string digits = std::string("0").append(text.substr(0, j));
+      std::from_chars(digits.data(), digits.data() + digits.size(), fraction);
       text.remove_prefix(j);
    }
    whole = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);

@@ -7,6 +7,7 @@
 #include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/ByteaRuntime.hpp"
 #include "rts/runtime/JSONRuntime.hpp"
+#include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/StructRuntime.hpp"
@@ -193,7 +194,7 @@ void readElement(StringAllocator& allocator, const Type& elementType, std::strin
 }
 
 // Strings of every character type, numbers, truth values, dates, times, uuids, enum labels, record literals,
-// byte strings and json documents, each by its own text input.
+// byte strings, json documents and object identifiers, each by its own text input.
 bool hasTextInput(const Type& elementType) {
    switch (elementType.getTag()) {
       case TypeTag::SmallInt:
@@ -216,7 +217,7 @@ bool hasTextInput(const Type& elementType) {
       case TypeTag::Varchar:
       case TypeTag::Char:
       case TypeTag::Char1: return true;
-      default: return false;
+      default: return OidRuntime::isObjectIdTag(elementType.getTag());
    }
 }
 

@@ -92,6 +92,10 @@ data128_t readUUID(StringAllocator*, const Type&, const char* bytes, uint32_t le
 data128_t readAclItem(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
    return AclRuntime::inputAclItemRaw(*allocator, type, bytes, length);
 }
+// An identifier's number, or for regclass and the other name-resolving types the name of its object.
+data128_t readObjectId(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
+   return integerWord(OidRuntime::inputOidRaw(*allocator, type, bytes, length));
+}
 data128_t readEnum(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
    return integerWord(OidRuntime::inputEnumRaw(*allocator, type, bytes, length));
 }
@@ -135,7 +139,7 @@ TextReader fixedReaderFor(TypeTag tag) {
       case TypeTag::Struct: return &readStruct;
       case TypeTag::Bytea: return &readBytea;
       case TypeTag::Char1: return &readChar1;
-      default: return nullptr;
+      default: return OidRuntime::isObjectIdTag(tag) ? &readObjectId : nullptr;
    }
 }
 

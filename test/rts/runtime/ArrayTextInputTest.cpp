@@ -68,6 +68,7 @@ TEST_F(ArrayTextInput, ShapesComeFromTheBracesOrTheBoundsPrefix) {
       {TypeTag::SmallInt, "{-32768,32767}", "{-32768,32767}"},
       {TypeTag::BigInt, "{-9223372036854775808, 9223372036854775807}", "{-9223372036854775808,9223372036854775807}"},
       {TypeTag::Bool, "{t,false, yes ,NULL}", "{t,f,t,NULL}"},
+      {TypeTag::Oid, "{4294967295, 0 ,NULL}", "{4294967295,0,NULL}"},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.text);
@@ -209,6 +210,8 @@ TEST_F(ArrayTextInput, MalformedTextsAndBadElementsAreRefused) {
       {TypeTag::Bytea, "{\"\\\\x4\"}", "22023"},
       {TypeTag::Bytea, "{\"\\\\400\"}", "22P02"},
       {TypeTag::JSON, "{x}", "22P02"},
+      {TypeTag::Oid, "{abc}", "22P02"},
+      {TypeTag::Oid, "{4294967296}", "22003"},
    };
    for (const Case& c : elements) {
       SCOPED_TRACE(c.text);

@@ -325,6 +325,23 @@ TEST_F(CopyStatements, UuidAndJsonColumnsRoundTripThroughEveryFormat) {
    }
 }
 
+TEST_F(CopyStatements, ObjectIdentifierColumnsRoundTripThroughEveryFormat) {
+   std::string load = "DROP TABLE IF EXISTS ids;\nDROP TABLE IF EXISTS back;\n"
+                      "CREATE TABLE ids (id integer, o oid, c regclass, t regtype);\nCREATE TABLE back (id integer, o oid, c regclass, t regtype);\n"
+                      "COPY ids FROM STDIN;\n1\t4294967295\tpg_class\tinteger\n2\t 0 \t1259\t23\n3\t\\N\tpg_catalog.pg_type\t\\N\n\\.\n"
+                      "COPY ids TO STDOUT;\nSELECT '{4294967295, 0 ,NULL}'::oid[], '{pg_class,1259}'::regclass[];\n";
+   expectSameRoundTrips(load, "ids", "back", "SELECT id, o, c, t FROM back ORDER BY id;\n");
+   for (const char* bad : {"1\tx\tpg_class\t23\n", "1\t4294967296\tpg_class\t23\n", "1\t1\tno_such_table\t23\n"}) {
+      SCOPED_TRACE(bad);
+      std::string script = "DROP TABLE IF EXISTS ids;\nCREATE TABLE ids (id integer, o oid, c regclass, t regtype);\nCOPY ids FROM STDIN;\n" +
+                           std::string(bad) + "\\.\n";
+      ProgramResult reference = runPsql(postgresConnection(), script);
+      ProgramResult tested = runPsql(nordadConnection(), script);
+      EXPECT_NE(reference.exitCode, 0);
+      EXPECT_NE(tested.exitCode, 0) << tested.out;
+   }
+}
+
 TEST_F(CopyStatements, CopyToStdoutWritesWhatCopyFromReadsBack) {
    std::string out = expectSameOutput(itemsTable +
                                       "COPY items FROM STDIN (FORMAT csv);\n1,10,plain,true,ab\n2,,\"a,b\",false,\n3,3,\"x\ny\",,\"\"\n"

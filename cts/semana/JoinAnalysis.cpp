@@ -267,6 +267,11 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeJoinConditio
       ~SidesGuard() { slot = saved; }
    } guard{outerJoinSides, outerJoinSides};
    outerJoinSides = sides;
+   struct JoinConditionGuard {
+      bool& slot;
+      bool saved;
+      ~JoinConditionGuard() { slot = saved; }
+   } joinConditionGuard{inJoinCondition, std::exchange(inJoinCondition, true)};
    std::unique_ptr<algebra::Expression> condition;
    CollateInfo collation;
    analyzeExpression(condition, on, scope, &right, Type(TypeTag::Bool, false), collation);

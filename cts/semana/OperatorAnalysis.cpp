@@ -445,6 +445,18 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::makeNaryFunction(st
    return call;
 }
 
+std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::answerStillOpen(uint32_t variant,
+   const std::vector<std::unique_ptr<algebra::Expression>>& before) {
+   if (before.empty() || inJoinCondition) return nullptr;
+   for (const auto& operand : before)
+      if (operand->getType().getTag() != TypeTag::Bool) return nullptr;
+   if (variant == astql::BinaryExpression::Or) return branchReached(before, nullptr);
+   // An AND is decided by a false operand: the rows where none before is false read the next one.
+   std::vector<std::unique_ptr<algebra::Expression>> negated(before.size());
+   for (size_t i = 0; i < before.size(); ++i) makeNot(negated[i], before[i]->clone());
+   return branchReached(negated, nullptr);
+}
+
 void SemanticAnalysis::Impl::flattenOperandChain(uint32_t variant, std::vector<std::unique_ptr<algebra::Expression>>& operands,
    std::vector<CollateInfo>& collations, const sqlparser::Node& node, Scope& scope, std::unique_ptr<algebra::Operator>* input) {
    std::vector<const sqlparser::Node*> stack{&node};
@@ -461,7 +473,11 @@ void SemanticAnalysis::Impl::flattenOperandChain(uint32_t variant, std::vector<s
       }
       std::unique_ptr<algebra::Expression> operand;
       CollateInfo operandCollation;
-      analyzeExpression(operand, reached, scope, input, Type(TypeTag::Bool, false), operandCollation);
+      {
+         const bool filters = variant == astql::BinaryExpression::And && filterConjunction && &unwrapParentheses(*filterConjunction) == &node;
+         BranchConditionScope open(junctionConditions, filters ? nullptr : answerStillOpen(variant, operands));
+         analyzeExpression(operand, reached, scope, input, Type(TypeTag::Bool, false), operandCollation);
+      }
       readLiteralAs(Type(TypeTag::Bool, false), reached, operand);
       operands.push_back(std::move(operand));
       collations.push_back(std::move(operandCollation));

@@ -645,6 +645,9 @@ class SemanticAnalysis::Impl {
    std::unique_ptr<algebra::Expression> makeNaryFunction(std::vector<std::unique_ptr<algebra::Expression>> arguments,
       std::vector<CollateInfo> collations, uint32_t function, const char* message, CollateInfo& collation,
       std::vector<std::unique_ptr<algebra::Expression>>* rejected = nullptr);
+   // The condition under which the next operand of an AND (or OR) is read: no operand before it is false (true);
+   // none for the first operand, in a join condition, or where an operand before it is no truth value yet.
+   std::unique_ptr<algebra::Expression> answerStillOpen(uint32_t variant, const std::vector<std::unique_ptr<algebra::Expression>>& before);
    // Appends the operands of a chain of one connective (And or Or), in source order.
    void flattenOperandChain(uint32_t variant, std::vector<std::unique_ptr<algebra::Expression>>& operands, std::vector<CollateInfo>& collations,
       const sqlparser::Node& node, Scope& scope, std::unique_ptr<algebra::Operator>* input);
@@ -891,9 +894,21 @@ class SemanticAnalysis::Impl {
    // taken, innermost last. A scalar subquery that may yield several rows reads them, so that a branch the rows do
    // not take cannot fail with 21000 for them; so does a subquery that computes something that can raise.
    std::vector<std::unique_ptr<algebra::Expression>> branchConditions;
-   // The subquery, yielding rows only where the enclosing branches are taken, when every branch condition reads
-   // only columns of input, of the scope chain's FROM items and groupings, or columns the subquery reads already;
-   // else the subquery unchanged.
+   // The same for the AND and OR operands before the one under analysis: it is read only where they leave the
+   // answer open. They filter only a subquery reading rows around it, which is computed per outer row anyway
+   // (an uncorrelated one would become correlated and be computed once per distinct outer value).
+   std::vector<std::unique_ptr<algebra::Expression>> junctionConditions;
+   // The top conjunction of the WHERE or HAVING condition under analysis: its operands become filters of their
+   // own, which the optimizer moves below the subqueries of the others, so they need no junction conditions.
+   const sqlparser::Node* filterConjunction = nullptr;
+   // Set while a join condition is analysed: its subqueries are attached to one side or the other by what they
+   // read, which a junction condition over both sides would change.
+   bool inJoinCondition = false;
+   // Whether the subquery is to be filtered by the branch or junction conditions around it.
+   bool underReachConditions(const algebra::Operator& subquery) const;
+   // The subquery, yielding rows only where the enclosing branches are taken and the junctions around it leave
+   // the answer open, when every such condition reads only columns of input, of the scope chain's FROM items and
+   // groupings, or columns the subquery reads already; else the subquery unchanged.
    std::unique_ptr<algebra::Operator> onlyWhereBranchesTaken(std::unique_ptr<algebra::Operator> subquery, const algebra::Operator& input,
       const Scope& scope) const;
 };

@@ -137,10 +137,19 @@ std::unique_ptr<algebra::Operator> attachSingleValueSubquery(std::unique_ptr<alg
    return joinWith(algebra::JoinType::LeftSingle, std::move(subquery));
 }
 
+bool SemanticAnalysis::Impl::underReachConditions(const algebra::Operator& subquery) const {
+   return !branchConditions.empty() || (!junctionConditions.empty() && readsAround(subquery));
+}
+
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::onlyWhereBranchesTaken(std::unique_ptr<algebra::Operator> subquery,
    const algebra::Operator& input, const Scope& scope) const {
+   std::vector<const algebra::Expression*> conditions;
+   for (const auto& condition : branchConditions) conditions.push_back(condition.get());
+   if (readsAround(*subquery))
+      for (const auto& condition : junctionConditions) conditions.push_back(condition.get());
+   if (conditions.empty()) return subquery;
    algebra::IUSet read, available = input.getProducedIUSet();
-   for (const auto& condition : branchConditions) condition->collectInputs(read);
+   for (const algebra::Expression* condition : conditions) condition->collectInputs(read);
    // Beside the input's columns, those of enclosing blocks and of a join's other side that the subquery reads
    // already, and those the subquery may read as an outer row's: of the FROM items and groupings in scope (a
    // set-returning call's arguments, a block without FROM, read the rows around them so). A condition over
@@ -154,7 +163,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::onlyWhereBranchesTake
    }
    if (!read.isSubsetOf(available)) return subquery;
    std::unique_ptr<algebra::Expression> taken;
-   for (const auto& condition : branchConditions)
+   for (const algebra::Expression* condition : conditions)
       if (taken) algebra::andPredicates(taken, condition->clone());
       else taken = condition->clone();
    filterLeaves(subquery, *taken);
@@ -168,11 +177,17 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSubquery(const
    {
       // The enclosing branches' conditions read this block's input, not the subquery's own.
       std::vector<std::unique_ptr<algebra::Expression>> enclosing = std::exchange(branchConditions, {});
+      std::vector<std::unique_ptr<algebra::Expression>> enclosingJunctions = std::exchange(junctionConditions, {});
       struct Restore {
          std::vector<std::unique_ptr<algebra::Expression>>& slot;
          std::vector<std::unique_ptr<algebra::Expression>>& saved;
          ~Restore() { slot = std::move(saved); }
-      } restore{branchConditions, enclosing};
+      } restore{branchConditions, enclosing}, restoreJunctions{junctionConditions, enclosingJunctions};
+      struct RestoreFlag {
+         bool& slot;
+         bool saved;
+         ~RestoreFlag() { slot = saved; }
+      } restoreJoinCondition{inJoinCondition, std::exchange(inJoinCondition, false)};
       analyzeQuery(tree, query, own, {hint}, orderIrrelevant);
    }
    // A value subquery's NULL that its context did not type is text, as in PostgreSQL.
@@ -255,7 +270,7 @@ void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>
             analyzeSubquery(*query, node, scope, steps ? Type() : hint, true, "subquery expressions must produce a single value", column, collation);
          // A subquery of one row is filtered too where it computes something that can raise: (SELECT 10 / x) in
          // CASE WHEN x <> 0 THEN ... END.
-         if (!branchConditions.empty() && (!subquery->isSingleton(false) || computesRaisingExpression(*subquery)))
+         if (underReachConditions(*subquery) && (!subquery->isSingleton(false) || computesRaisingExpression(*subquery)))
             subquery = onlyWhereBranchesTaken(std::move(subquery), **input, scope);
          std::unique_ptr<algebra::Operator>& slot = attachmentSlot(*input, *subquery, nullptr);
          slot = attachSingleValueSubquery(std::move(slot), std::move(subquery), {column});
@@ -284,7 +299,7 @@ void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>
          std::unique_ptr<algebra::Operator> subquery =
             analyzeSubquery(*query, node, scope, hint, false, "ARRAY() subqueries must produce a single column", column, columnCollation);
          // In a CASE branch, rows that do not take it collect no element, and the CASE never reads their array.
-         if (!branchConditions.empty() && computesRaisingExpression(*subquery)) subquery = onlyWhereBranchesTaken(std::move(subquery), **input, scope);
+         if (underReachConditions(*subquery) && computesRaisingExpression(*subquery)) subquery = onlyWhereBranchesTaken(std::move(subquery), **input, scope);
          // One row for every input row, also for no subquery row: the empty array then, not NULL.
          auto grouping = std::make_unique<algebra::GroupBy>(std::move(subquery), algebra::AggregationLogic::Behavior::Static);
          const algebra::IU* array = grouping->getAggregation().addArrayAgg(std::make_unique<algebra::IURef>(column));
@@ -326,7 +341,7 @@ void SemanticAnalysis::Impl::analyzeQuantifiedSubquery(std::unique_ptr<algebra::
    }
    if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
    // In a CASE branch, rows that do not take it compare with no row, which the CASE never reads.
-   if (!branchConditions.empty() && computesRaisingExpression(*subquery)) subquery = onlyWhereBranchesTaken(std::move(subquery), **input, scope);
+   if (underReachConditions(*subquery) && computesRaisingExpression(*subquery)) subquery = onlyWhereBranchesTaken(std::move(subquery), **input, scope);
    std::unique_ptr<algebra::Operator>& slot = attachmentSlot(*input, *subquery, condition.get());
    auto join = algebra::Join::create(algebra::JoinType::LeftMark, std::move(slot), std::move(subquery), std::move(condition));
    result = std::make_unique<algebra::IURef>(join->getMarker());
@@ -379,7 +394,7 @@ void SemanticAnalysis::Impl::analyzeExists(std::unique_ptr<algebra::Expression>&
    // the join would otherwise take in all its rows. A correlated one stays as it is, to be unnested.
    if (!readsAround(*subquery)) subquery = std::make_unique<algebra::Sort>(std::move(subquery), std::vector<algebra::SortOrder::OrderByEntry>{}, 1, 0, 0);
    // In a CASE branch, rows that do not take it find no row, which the CASE never reads.
-   if (!branchConditions.empty() && computesRaisingExpression(*subquery)) subquery = onlyWhereBranchesTaken(std::move(subquery), **input, scope);
+   if (underReachConditions(*subquery) && computesRaisingExpression(*subquery)) subquery = onlyWhereBranchesTaken(std::move(subquery), **input, scope);
    // The marker of a join under TRUE is never NULL: a row exists or none does.
    std::unique_ptr<algebra::Operator>& slot = attachmentSlot(*input, *subquery, nullptr);
    auto join = algebra::Join::create(algebra::JoinType::LeftMark, std::move(slot), std::move(subquery), algebra::Const::createBool(true));

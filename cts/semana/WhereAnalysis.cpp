@@ -16,6 +16,8 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/BuiltinFunctionNames.hpp"
 
+#include <utility>
+
 namespace norda {
 
 namespace {
@@ -30,6 +32,12 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeCondition(cons
    std::unique_ptr<algebra::Operator> input, const char* notBoolean) {
    std::unique_ptr<algebra::Expression> predicate;
    CollateInfo collation;
+   const sqlparser::Node* enclosing = std::exchange(filterConjunction, &condition);
+   struct Restore {
+      const sqlparser::Node*& slot;
+      const sqlparser::Node* saved;
+      ~Restore() { slot = saved; }
+   } restore{filterConjunction, enclosing};
    // The boolean hint types an untyped NULL as a boolean NULL, which keeps no row.
    analyzeExpression(predicate, condition, scope, &input, Type(TypeTag::Bool, false), collation);
    if (isUntyped(*predicate)) assignDeducedType(predicate, Type(TypeTag::Bool, true));

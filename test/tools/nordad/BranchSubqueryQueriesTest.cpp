@@ -1,4 +1,5 @@
-// Scalar subqueries that stand in a branch of a CASE, searched or over an operand, or in a later argument of COALESCE, on the VM and as
+// Scalar subqueries that stand in a branch of a CASE, searched or over an operand, in a later argument of COALESCE or a later operand of
+// AND and OR, on the VM and as
 // machine code against PostgreSQL 15: a subquery that yields several rows for an input row fails only where that
 // row takes its branch, as PostgreSQL evaluates a branch only for the rows that reach it.
 #include "DifferentialServers.hpp"
@@ -139,6 +140,30 @@ TYPED_TEST(BranchSubqueryQueries, AOneRowSubqueryInABranchRaisesOnlyWhereTheBran
       "SELECT id, CASE WHEN k IS NOT NULL THEN (SELECT 10 / (a.k - 2)) END FROM a ORDER BY 1",
       "SELECT id, coalesce(nullif(k, 2), (SELECT 10 / (a.k - 2))) FROM a ORDER BY 1",
       "SELECT id, CASE WHEN k IS NOT NULL THEN id IN (SELECT 10 / (a.k - 2)) END FROM a ORDER BY 1",
+   });
+}
+// A later operand of AND or OR is read only where the ones before leave the answer open, as PostgreSQL reads them
+// from left to right: k = 2 is neither divided by zero nor meets its two rows of c where an earlier operand decides.
+TYPED_TEST(BranchSubqueryQueries, ASubqueryInALaterAndOrOperandFailsOnlyWhereItIsReached) {
+   ASSERT_EQ(this->servers->failure(), "");
+   this->servers->expectSameAnswers({
+      "SELECT id, k = 2 OR (SELECT z FROM c WHERE c.k = a.k) > 0 FROM a ORDER BY 1",
+      "SELECT id, k <> 2 AND (SELECT z FROM c WHERE c.k = a.k) > 0 FROM a ORDER BY 1",
+      "SELECT id, k = 2 OR (SELECT 10 / (a.k - 2)) > 0 FROM a ORDER BY 1",
+      "SELECT id, k IS NULL OR k = 2 OR (SELECT 10 / (a.k - 2)) > 0 FROM a ORDER BY 1",
+      "SELECT id, k IS NOT NULL AND k <> 2 AND (SELECT 10 / (a.k - 2)) > 0 FROM a ORDER BY 1",
+      "SELECT id FROM a WHERE k = 2 OR (SELECT z FROM c WHERE c.k = a.k) > 100 ORDER BY 1",
+      "SELECT id FROM a WHERE NOT (k <> 2 AND (SELECT 10 / (a.k - 2)) > 0) ORDER BY 1",
+      "SELECT id FROM a WHERE v IS NOT NULL AND (k = 2 OR (SELECT 10 / (a.k - 2)) < 100) ORDER BY 1",
+      "SELECT id FROM a WHERE k <> 2 AND (SELECT 10 / (a.k - 2)) < 100 ORDER BY 1",
+      "SELECT id FROM a WHERE k = 2 OR EXISTS (SELECT 1 FROM c WHERE c.k = a.k AND 10 / (a.k - 2) > 0) ORDER BY 1",
+      "SELECT id FROM a WHERE k = 2 OR id IN (SELECT 10 / (a.k - 2)) ORDER BY 1",
+      "SELECT k FROM a GROUP BY k HAVING k = 2 OR (SELECT 10 / (a.k - 2)) > 0 ORDER BY 1",
+      "SELECT id, CASE WHEN k = 1 OR (SELECT 10 / (a.k - 2)) > 0 THEN 1 END FROM a WHERE k <> 2 OR k IS NULL ORDER BY 1",
+      // Where an operand before it leaves the answer open, or the subquery comes first, rows of k = 2 still fail.
+      "SELECT id, k = 3 OR (SELECT 10 / (a.k - 2)) > 0 FROM a ORDER BY 1",
+      "SELECT id, (SELECT 10 / (a.k - 2)) > 0 OR k = 2 FROM a ORDER BY 1",
+      "SELECT id, k <> 3 AND (SELECT z FROM c WHERE c.k = a.k) > 0 FROM a ORDER BY 1",
    });
 }
 }

@@ -56,6 +56,7 @@ constexpr std::pair<const char*, uint32_t> pgCatalogEntries[] = {
    {"degrees", builtinFunctionCode(C::Scalar, 41)},
    {"encode", builtinFunctionCode(C::Scalar, 42)},
    {"exp", builtinFunctionCode(C::Scalar, 44)},
+   {"factorial", builtinFunctionCode(C::Scalar, 237)},
    {"floor", builtinFunctionCode(C::Scalar, 47)},
    {"format_type", builtinFunctionCode(C::Scalar, 48)},
    {"geo_auto_vertex_order", builtinFunctionCode(C::Scalar, 49)},

@@ -140,6 +140,17 @@ struct CastInstantToTime final : TypeLogic::CastLogic {
    }
 };
 
+// A time of day as that time on 1900-01-01; for a timestamptz the instant it names in the transaction's zone.
+struct CastTimeToInstant final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      const auto day = static_cast<int64_t>(DateTimeRuntime::timeOfDayDay * DateTimeRuntime::microsecondsPerDay);
+      IRValue local = builder.add(request.source.value, builder.constInt64(day));
+      if (request.target.getTag() != TypeTag::TimestampTZ) return {local, request.source.null, request.target};
+      return guarded(codegen, request, [&] { return datetime::localToUtc(codegen, local); });
+   }
+};
+
 // A time of day as the interval of its microseconds.
 struct CastTimeToInterval final : TypeLogic::CastLogic {
    Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
@@ -196,6 +207,7 @@ const CastDateToInstant castDateToInstant;
 const CastBetweenInstants castBetweenInstants;
 const CastInstantToDate castInstantToDate;
 const CastInstantToTime castInstantToTime;
+const CastTimeToInstant castTimeToInstant;
 const CastTimeToInterval castTimeToInterval;
 const CastFromText castFromText;
 
@@ -215,11 +227,11 @@ const TypeLogic::CastEntry timeCasts[] = {{TypeTag::Timestamp, &castInstantToTim
                                           {TypeTag::Char, &castFromText},         {TypeTag::Varchar, &castFromText},
                                           {TypeTag::Clob, &castFromText}};
 const TypeLogic::CastEntry timestampCasts[] = {{TypeTag::Date, &castDateToInstant}, {TypeTag::TimestampTZ, &castBetweenInstants},
-                                               {TypeTag::Char, &castFromText},      {TypeTag::Varchar, &castFromText},
-                                               {TypeTag::Clob, &castFromText}};
+                                               {TypeTag::Time, &castTimeToInstant}, {TypeTag::Char, &castFromText},
+                                               {TypeTag::Varchar, &castFromText},   {TypeTag::Clob, &castFromText}};
 const TypeLogic::CastEntry zonedCasts[] = {{TypeTag::Date, &castDateToInstant}, {TypeTag::Timestamp, &castBetweenInstants},
-                                           {TypeTag::Char, &castFromText},      {TypeTag::Varchar, &castFromText},
-                                           {TypeTag::Clob, &castFromText}};
+                                           {TypeTag::Time, &castTimeToInstant}, {TypeTag::Char, &castFromText},
+                                           {TypeTag::Varchar, &castFromText},   {TypeTag::Clob, &castFromText}};
 const TypeLogic::CastEntry intervalCasts[] = {
    {TypeTag::Time, &castTimeToInterval}, {TypeTag::Char, &castFromText}, {TypeTag::Varchar, &castFromText}, {TypeTag::Clob, &castFromText}};
 

@@ -161,7 +161,8 @@ TypeName readTypeName(const std::string& text) {
    }
    static const std::pair<std::string_view, std::string_view> oneWordNames[] = {{"character varying", "varchar"},
       {"char varying", "varchar"}, {"double precision", "float8"}, {"timestamp with time zone", "timestamptz"},
-      {"timestamp without time zone", "timestamp"}, {"time without time zone", "time"}, {"boolean", "bool"}};
+      {"timestamp without time zone", "timestamp"}, {"time without time zone", "time"}, {"boolean", "bool"},
+      {"real", "float4"}};
    for (const auto& [sqlName, oneWord] : oneWordNames)
       if (words == sqlName) words = oneWord;
    name.element = std::move(words);

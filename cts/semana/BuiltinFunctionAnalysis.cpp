@@ -116,6 +116,8 @@ constexpr Row rows[] = {
    {42, 2, Mode::Nary, "encode", "unsupported data types in call to 'encode'"},
    {43, 2, Mode::Nary, "endswith", "'endswith' requires string arguments"},
    {44, 1, Mode::Unary, "exp", "'exp' requires a double precision argument"},
+   // The function form of the postfix operator n !.
+   {237, 1, Mode::Unary, "factorial", "'factorial' requires an integer argument"},
    {48, 2, Mode::Binary, "formattype", "unsupported data types in call to 'format_type'"},
    {47, 1, Mode::Unary, "floor", "unsupported data types in call to 'floor'"},
    {55, 2, Mode::Nary, "getbit", "unsupported data types in call to 'get_bit'"},

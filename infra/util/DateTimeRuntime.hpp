@@ -15,6 +15,8 @@ class DateTimeRuntime {
    static constexpr uint64_t microsecondsPerDay = 86400000000ull;
    // The Julian day number of 1970-01-01.
    static constexpr int64_t unixEpochDay = 2440588;
+   // The Julian day number of 1900-01-01, the day a time of day without a date lies on.
+   static constexpr uint64_t timeOfDayDay = 2415021;
    // 4713-01-01 BC 00:00 and 294276-12-31 23:59:59.999999, the valid timestamps.
    static constexpr uint64_t minTimestamp = 3283200000000ull;
    static constexpr uint64_t maxTimestamp = 9435184819199999999ull;

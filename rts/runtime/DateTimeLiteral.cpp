@@ -1114,7 +1114,7 @@ uint64_t TimestampLiteral::toTimestamp(bool withTimeZone, const char* text, uint
       reader.fail("invalid timestamp literal: Found neither date nor time fields");
       return 0;
    } else {
-      value = toTime(mode, error) + 2415021ull * DateTimeRuntime::microsecondsPerDay;
+      value = toTime(mode, error) + DateTimeRuntime::timeOfDayDay * DateTimeRuntime::microsecondsPerDay;
    }
    if (reader.failed()) return 0;
    // Out of range is an error of its own state; with an error flag it only sets the flag.

@@ -118,7 +118,7 @@ RuntimeString viewOf(std::string_view text) { return RuntimeString::view(text.da
 // interval of its microseconds; the ones from a timestamptz read it in the transaction's time zone.
 bool castableInTime(Family f, Family t) {
    switch (f) {
-      case Family::Time: return t == Family::Interval;
+      case Family::Time: return t == Family::Interval || t == Family::Timestamp || t == Family::TimestampTZ;
       case Family::TimestampTZ: return t == Family::Date || t == Family::Time || t == Family::Timestamp;
       case Family::Timestamp: return t == Family::Date || t == Family::Time || t == Family::TimestampTZ;
       case Family::Date: return t == Family::Timestamp || t == Family::TimestampTZ;
@@ -141,6 +141,8 @@ void convertInTime(const void* input, Family f, void* output, Family t) {
       std::memcpy(output, &value, 8);
       return;
    }
+   // A time of day becomes that time on 1900-01-01.
+   if (f == Family::Time) value += DateTimeRuntime::timeOfDayDay * DateTimeRuntime::microsecondsPerDay;
    if (f == Family::TimestampTZ) value = utcToLocal(value);
    if (t == Family::Date) {
       auto day = static_cast<uint32_t>(value / DateTimeRuntime::microsecondsPerDay);

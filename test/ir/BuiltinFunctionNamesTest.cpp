@@ -13,7 +13,7 @@ namespace {
 using C = BuiltinFunctionCategory;
 
 TEST(BuiltinFunctionNames, TablesHoldEveryNameInLowerCase) {
-   EXPECT_EQ(pgCatalogFunctionNames().size(), 250u);
+   EXPECT_EQ(pgCatalogFunctionNames().size(), 251u);
    EXPECT_EQ(calculationDialectFunctionNames().size(), 40u);
    std::map<C, int> perCategory;
    for (const auto& [name, code] : pgCatalogFunctionNames()) {
@@ -21,7 +21,7 @@ TEST(BuiltinFunctionNames, TablesHoldEveryNameInLowerCase) {
       EXPECT_EQ(code >> 16, 0u) << name;
       for (char c : name) EXPECT_FALSE(std::isupper(static_cast<unsigned char>(c))) << name;
    }
-   EXPECT_EQ(perCategory, (std::map<C, int>{{C::Scalar, 181}, {C::Aggregate, 25}, {C::Window, 26}, {C::Table, 15},
+   EXPECT_EQ(perCategory, (std::map<C, int>{{C::Scalar, 182}, {C::Aggregate, 25}, {C::Window, 26}, {C::Table, 15},
                                              {C::OrderedSetAggregate, 3}}));
    for (const auto& [name, code] : calculationDialectFunctionNames())
       EXPECT_EQ(builtinFunctionCategory(code), C::Scalar) << name;

@@ -116,6 +116,8 @@ TEST_F(CatalogListingQueries, RegtypeReadsArrayTypeNames) {
                         "'Character  Varying'::regtype = pg_typeof('a'::varchar)");
    expectSameListings(statements);
    expectAnswers({{"SELECT 'integer[]'::regtype, '_int8'::regtype::text, 'double precision[]'::regtype", "integer[]|bigint[]|double precision[]\n"}});
+   // real is read as double precision, as a column declared real holds one (PostgreSQL: real).
+   expectAnswers({{"SELECT 'real'::regtype, 'float4'::regtype, 'real[]'::regtype, 'REAL'::regtype = pg_typeof(1.5::real)", "double precision|double precision|double precision[]|t\n"}});
 }
 
 TEST_F(CatalogListingQueries, TableViewTablespaceAndUserListings) {

@@ -299,6 +299,27 @@ TEST_F(DateTimeQueries, IntervalPrecisionOfComputedValuesAndColumnsIsRefused) {
    }
 }
 
+// A time of day cast to a timestamp lies on 1900-01-01; PostgreSQL has no such cast, so its answer is that date plus
+// the time. Into a timestamp with time zone the wall-clock time names an instant of the session's zone, also across a
+// constant, a column with a NULL and a comparison.
+TEST_F(DateTimeQueries, ATimeOfDayCastToATimestampLiesOnTheFirstDayOf1900) {
+   const std::string rows = "(VALUES (TIME '10:30'), (TIME '23:59:59.999999'), (NULL), (TIME '00:00')) v(t)";
+   for (const char* zone : {"UTC", "America/New_York", "Asia/Kolkata"}) {
+      const std::string setZone = std::string("SET TimeZone = '") + zone + "'";
+      const std::vector<std::string> cast = {setZone, "SELECT TIME '10:30'::timestamp, CAST(TIME '00:00:01' AS timestamptz)",
+         "SELECT t::timestamp, t::timestamptz, t::timestamp < TIMESTAMP '1900-01-01 12:00', t::timestamptz::text FROM " + rows +
+            " ORDER BY t"};
+      const std::vector<std::string> added = {setZone, "SELECT DATE '1900-01-01' + TIME '10:30', (DATE '1900-01-01' + TIME '00:00:01')::timestamptz",
+         "SELECT DATE '1900-01-01' + t, (DATE '1900-01-01' + t)::timestamptz, DATE '1900-01-01' + t < TIMESTAMP '1900-01-01 12:00', "
+         "(DATE '1900-01-01' + t)::timestamptz::text FROM " + rows + " ORDER BY t"};
+      ProgramResult expected = psql(postgres->connectionInfo(), added);
+      ProgramResult answered = psql(nordad->connectionInfo(), cast);
+      ASSERT_EQ(expected.exitCode, 0) << expected.err;
+      EXPECT_EQ(answered.err, "") << zone;
+      EXPECT_EQ(answered.out, expected.out) << zone;
+   }
+}
+
 TEST_F(DateTimeQueries, IntervalsInEachOutputStyle) {
    const char* literals = "SELECT INTERVAL '1 year 2 months 3 days 04:05:06', INTERVAL '90' DAY, INTERVAL '1' YEAR, INTERVAL '-1 day +02:03', "
                           "INTERVAL '2 hours ago', INTERVAL '1-2' YEAR TO MONTH, INTERVAL 'P1Y2M3DT4H5M6S', INTERVAL '@ 3 days', "

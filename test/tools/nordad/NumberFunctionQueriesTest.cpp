@@ -63,6 +63,26 @@ TEST_F(NumberFunctionQueries, LargerAndSmallerPickOneOfTwoIntegers) {
    expectRefusals({{"SELECT int4larger(g, 1) FROM b", "42601"}, {"SELECT int8larger(d, 1) FROM b", "42601"}});
 }
 
+// factorial of each integer width up to 20!, over columns and constants; its result is a bigint, so 21! overflows
+// (22003) where PostgreSQL's numeric answers, and a negative argument gives 1 where PostgreSQL raises; the references
+// are PostgreSQL's answers cast to bigint.
+TEST_F(NumberFunctionQueries, FactorialIsTheProductUpToTwentyFactorial) {
+   servers->expectAnswersAs({
+      {"SELECT n, factorial(n) AS f, factorial(n::smallint) AS s, factorial(n::bigint) AS g FROM generate_series(0, 20) n",
+       "SELECT n, factorial(n)::bigint AS f, factorial(n::smallint)::bigint AS s, factorial(n::bigint)::bigint AS g FROM generate_series(0, 20) n"},
+      {"SELECT k, factorial(c) AS f FROM b WHERE c BETWEEN 0 AND 20 OR c IS NULL",
+       "SELECT k, factorial(c)::bigint AS f FROM b WHERE c BETWEEN 0 AND 20 OR c IS NULL"},
+      {"SELECT factorial(NULL) AS a, factorial('4') AS b, factorial(1) AS c", "SELECT factorial(NULL)::bigint AS a, factorial('4')::bigint AS b, 1::bigint AS c"},
+      {"SELECT factorial(-3) AS a, factorial(s) AS b FROM b WHERE k = 2", "SELECT 1::bigint AS a, 1::bigint AS b"},
+   });
+   expectRefusals({{"SELECT factorial(2.5)", "42601"}});
+   for (const char* statement : {"SELECT factorial(21)", "SELECT factorial(c) FROM b WHERE c > 20", "SELECT factorial(g) FROM b WHERE k = 5"}) {
+      norda::tpch::Outcome outcome = servers->runOnNordad(statement);
+      ASSERT_TRUE(outcome.error) << statement;
+      EXPECT_EQ(outcome.error->state, "22003") << statement;
+   }
+}
+
 // round, trunc, ceil and floor of numerics give the places they keep as the result's scale.
 TEST_F(NumberFunctionQueries, RoundingNumericsKeepsThePlacesAsItsScale) {
    expectSameAnswers({

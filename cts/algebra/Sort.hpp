@@ -64,6 +64,8 @@ class Sort final : public UnaryOperator {
    uint32_t getDistinct() const { return distinct; }
    // Keeps count rows (0: all) after skipping offset of those the sort kept so far: a limit above a sort whose order
    // it keeps folds into it, so that the sort keeps only the rows that limit passes.
+   // Orders rows that the keys so far leave equal by one more key.
+   void appendOrder(SortOrder::OrderByEntry&& entry);
    void narrowRows(uint64_t newCount, uint64_t newOffset) {
       count = newCount;
       offset = newOffset;

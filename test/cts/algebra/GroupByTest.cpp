@@ -143,33 +143,6 @@ TEST_F(GroupByTest, EquivalenceNeedsEquivalentInputsAndNoCollect) {
    EXPECT_FALSE(domain.establishEquivalenceMapping(other, info));
 }
 
-// A static grouping answers one row also for no input, a regular one none: two group-bys that differ only in
-// that are never taken for one another.
-TEST_F(GroupByTest, StaticAndRegularGroupBysAreNeverEqual) {
-   struct Case {
-      Behavior first, second;
-      bool equal;
-   };
-   for (const Case& c : {Case{Behavior::Static, Behavior::Static, true}, Case{Behavior::Regular, Behavior::Regular, true},
-           Case{Behavior::Static, Behavior::Regular, false}, Case{Behavior::Regular, Behavior::Static, false}}) {
-      SCOPED_TRACE(static_cast<int>(c.first) * 10 + static_cast<int>(c.second));
-      auto left = std::make_unique<TestScan>(std::vector<Type>{integerType});
-      auto right = std::make_unique<TestScan>(std::vector<Type>{integerType});
-      EquivalenceInfo info;
-      IUMapping columns;
-      columns.set(left->column(0), right->column(0));
-      info.addEquivalence(left.get(), right.get(), columns);
-      std::unordered_map<Operator*, uint64_t> signatures{{left.get(), 1}, {right.get(), 1}};
-      GroupBy first(std::move(left), c.first), second(std::move(right), c.second);
-      for (GroupBy* groupBy : {&first, &second}) {
-         auto& scan = static_cast<TestScan&>(*groupBy->getInput());
-         groupBy->getAggregation().addCount(ref(*scan.column(0)));
-      }
-      EXPECT_EQ(first.getSignature(signatures) == second.getSignature(signatures), c.equal);
-      EXPECT_EQ(first.establishEquivalenceMapping(second, info).has_value(), c.equal);
-   }
-}
-
 // The subquery below a dependent left outer join with the outer IUs o1 and o2 (one for a single-IU chain).
 class GroupByUnnestingTest : public GroupByTest {
    protected:

@@ -20,11 +20,11 @@
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
 #include "cts/semana/StarExpansion.hpp"
-#include "infra/util/LocalizedString.hpp"
 #include "infra/util/JSONWriter.hpp"
+#include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
-#include "infra/util/Setting.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 
 #include <cstdint>
@@ -57,7 +57,8 @@ void appendRandomOrder(std::unique_ptr<algebra::Operator>& root) {
          log.writer().stringValue("Appending a sort by random to operator tree because of randomize_tuple_order_in_underspecified_queries flag");
       }
    }
-   if (root->getKind() != algebra::OperatorKind::Sort) root = std::make_unique<algebra::Sort>(std::move(root), std::vector<algebra::SortOrder::OrderByEntry>{}, 0, 0, 0);
+   if (root->getKind() != algebra::OperatorKind::Sort)
+      root = std::make_unique<algebra::Sort>(std::move(root), std::vector<algebra::SortOrder::OrderByEntry>{}, 0, 0, 0);
    algebra::SortOrder::OrderByEntry random;
    random.value = std::make_unique<algebra::BuiltinExpression>(algebra::BuiltinExpression::Arguments{},
       algebra::FunctionDescriptor::find("randomdouble")->id, nullptr);

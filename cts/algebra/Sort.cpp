@@ -58,6 +58,11 @@ Sort::Sort(std::unique_ptr<Operator>&& input, std::vector<SortOrder::OrderByEntr
 
 Sort::Sort(PlanReader&) : UnaryOperator(nullptr) {}
 
+void Sort::appendOrder(SortOrder::OrderByEntry&& entry) {
+   order.push_back(std::move(entry));
+   resetEstimates();
+}
+
 Sort::~Sort() = default;
 
 void Sort::enumerateExpressions(const ExpressionSlotCallback& callback) {

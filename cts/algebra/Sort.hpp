@@ -62,6 +62,8 @@ class Sort final : public UnaryOperator {
    uint64_t getCount() const { return count; }
    uint64_t getOffset() const { return offset; }
    uint32_t getDistinct() const { return distinct; }
+   // Orders rows that the keys so far leave equal by one more key.
+   void appendOrder(SortOrder::OrderByEntry&& entry);
    // Keeps count rows (0: all) after skipping offset of those the sort kept so far: a limit above a sort whose order
    // it keeps folds into it, so that the sort keeps only the rows that limit passes.
    void narrowRows(uint64_t newCount, uint64_t newOffset) {

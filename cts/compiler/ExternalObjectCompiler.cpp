@@ -31,6 +31,7 @@
 #include "rts/transaction/Transaction.hpp"
 
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 namespace norda {
@@ -259,12 +260,17 @@ std::unique_ptr<Statement> Compiler::compileCreateExternalTable(const Node& crea
    ExternalFormat format = ExternalFormatLogic::determineFormat(options, nullptr, &made->fileName, isRestricted(database));
    const ExternalFormatLogic& logic = ExternalFormatLogic::forFormat(format);
    ExternalFormatLogic::ParsedOptions parsed = logic.parseOptions(false, options, nullptr);
-   // No format reads its columns from the file yet.
-   if (schema && schema->is(astql::CreateExternalTableInferSchema::kind))
-      fail(makeSqlstate("42601"), LocalizedString("norda/cts/semana/SemanticAnalysis",
-                       "File table references of type {0} cannot have its schema inferred. Please specify schema explicitly.",
-                       enumMapperOf(format).nameOf(static_cast<int32_t>(format))));
-   made->entries = compileExternalColumns(schema, &made->primaryKeyConstraint, &made->uniqueConstraints);
+   if (schema && schema->is(astql::CreateExternalTableInferSchema::kind)) {
+      // Without a column list the format tells the columns, where it can.
+      std::optional<std::vector<ExternalFormatColumn>> inferred = logic.inferSchema();
+      if (!inferred)
+         fail(makeSqlstate("42601"), LocalizedString("norda/cts/semana/SemanticAnalysis",
+                          "File table references of type {0} cannot have its schema inferred. Please specify schema explicitly.",
+                          enumMapperOf(format).nameOf(static_cast<int32_t>(format))));
+      for (ExternalFormatColumn& column : *inferred) made->entries.emplace_back(std::move(column.name), column.type);
+   } else {
+      made->entries = compileExternalColumns(schema, &made->primaryKeyConstraint, &made->uniqueConstraints);
+   }
    std::vector<ExternalFormatColumn> checked;
    for (const Column& column : made->entries) checked.push_back({column.name, column.type});
    logic.checkSchema(parsed.schemaOptions.get(), checked, parsed.options);

@@ -83,6 +83,10 @@ class JSONLogic final : public ExternalFormatLogic {
       std::get<CSVOptions>(options.formatOptions).columnOptions.resize(columns.size());
    }
 
+   std::optional<std::vector<ExternalFormatColumn>> inferSchema() const override {
+      return std::vector<ExternalFormatColumn>{{"json", Type(TypeTag::JSON, false)}};
+   }
+
    std::unique_ptr<algebra::ExternalFormatScan> createScan(std::string name, std::unique_ptr<algebra::ExternalFormatSource> source,
       std::vector<algebra::ValueColumn> columns, const ExternalFormatOptions& options, ExternalTableStatistics statistics,
       std::vector<uint32_t> columnPositions) const override {
@@ -257,6 +261,8 @@ ExperimentalFeature externalFormatSequenceFileFeature("external_format_sequencef
 ExternalFormatLogic::~ExternalFormatLogic() = default;
 
 void ExternalFormatLogic::checkSchema(const ExternalFormatSchemaOptions*, const std::vector<ExternalFormatColumn>&, ExternalFormatOptions&) const {}
+
+std::optional<std::vector<ExternalFormatColumn>> ExternalFormatLogic::inferSchema() const { return std::nullopt; }
 
 const ExternalFormatLogic& ExternalFormatLogic::forFormat(ExternalFormat kind) {
    switch (kind) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ class ExternalFormatLogic {
    // name that the table lacks, and for options the column types do not allow).
    virtual void checkSchema(const ExternalFormatSchemaOptions* schemaOptions, const std::vector<ExternalFormatColumn>& columns,
       ExternalFormatOptions& options) const;
+   // The columns a file of the format is read as when its reference names none, or nothing when
+   // the format cannot tell them (every format but JSON, whose lines are one JSON value each).
+   virtual std::optional<std::vector<ExternalFormatColumn>> inferSchema() const;
 
    // The scan of the format over the source (whose ownership passes): one value per column, in
    // order, under the columns' names; the name is what the operator calls its table (empty for

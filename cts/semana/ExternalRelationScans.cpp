@@ -24,6 +24,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,12 +64,13 @@ std::vector<Column> definedColumns(SemanticAnalysis::Impl& analysis, const sqlpa
       if (!typeName) ASTHelper::throwInvalidAST();
       Column column(ASTHelper::getLiteralText(definition->child(astql::ColumnDef::name)),
          analysis.analyzeTypeName(*typeName, 0, nullptr).withNullable(true));
+      // A repeated name is refused before its options or constraints are looked at.
       for (const Column& earlier : columns)
          if (earlier.name == column.name)
-            throw RuntimeException(makeSqlstate("42701"), LocalizedString(semanticAnalysisModule, "column '{0}' specified more than once", column.name));
+            analysis.throwAtNode(*definition, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "duplicate columns '{0}'", column.name));
       if (definition->child(astql::ColumnDef::options))
          ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "column options not implemented yet"));
-      bool nullSeen = false, collateSeen = false;
+      bool nullSeen = false;
       ASTHelper::ListIterator constraints;
       for (ASTHelper::listBegin(constraints, definition->child(astql::ColumnDef::qualifier)); constraints.entry; ASTHelper::listNext(constraints)) {
          const sqlparser::Node* constraint = ASTHelper::listValue(constraints);
@@ -77,9 +79,8 @@ std::vector<Column> definedColumns(SemanticAnalysis::Impl& analysis, const sqlpa
             case astql::ColumnConstraint::Collate: {
                const sqlparser::Node* name = constraint->child(astql::ColumnConstraint::arg);
                if (!name) ASTHelper::throwInvalidAST();
-               if (collateSeen) throw RuntimeException(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "multiple COLLATE clauses"));
+               // A later COLLATE replaces an earlier one.
                column.collate = CollateInfo::ofColumnDefinition(*name, column.type, std::string_view(typeName->begin, typeName->end));
-               collateSeen = true;
                break;
             }
             case astql::ColumnConstraint::NotNull:
@@ -88,9 +89,17 @@ std::vector<Column> definedColumns(SemanticAnalysis::Impl& analysis, const sqlpa
                column.type = column.type.withNullable(constraint->variant() == astql::ColumnConstraint::Null);
                nullSeen = true;
                break;
+            case astql::ColumnConstraint::Default:
+               ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "default values not implemented yet"));
+            case astql::ColumnConstraint::Deferrable:
+            case astql::ColumnConstraint::NotDeferrable:
+            case astql::ColumnConstraint::Deferred:
+            case astql::ColumnConstraint::Immediate:
+               ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "constraint options not implemented yet"));
             default:
-               ASTHelper::throwFeatureNotSupported(
-                  LocalizedString(semanticAnalysisModule, "constraints other than NULL, NOT NULL and COLLATE in file references are not supported"));
+               // Keys and checks cannot be enforced on rows that are only read.
+               analysis.throwAtNode(*definition, makeSqlstate("42601"),
+                  LocalizedString(semanticAnalysisModule, "only NOT NULL constraints are allowed for raw file scanning"));
          }
       }
       columns.push_back(std::move(column));
@@ -167,10 +176,12 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeFileTable(cons
    ExternalDescription description;
    const sqlparser::Node* schema = fileTable.child(astql::FileTable::schema);
    if (!schema) {
-      // No format reads its columns from the file yet.
-      throwAtNode(*from, makeSqlstate("42601"),
-         LocalizedString(semanticAnalysisModule, "File table references of type {0} cannot have its schema inferred. Please specify schema explicitly.",
-            enumMapperOf(format).nameOf(static_cast<int32_t>(format))));
+      std::optional<std::vector<ExternalFormatColumn>> inferred = logic.inferSchema();
+      if (!inferred)
+         throwAtNode(options ? *options : *from, makeSqlstate("42601"),
+            LocalizedString(semanticAnalysisModule, "File table references of type {0} cannot have its schema inferred. Please specify schema explicitly.",
+               enumMapperOf(format).nameOf(static_cast<int32_t>(format))));
+      for (ExternalFormatColumn& column : *inferred) description.columns.emplace_back(std::move(column.name), column.type);
    } else if (schema->is(astql::ListEntry::kind)) {
       description.columns = definedColumns(*this, *schema);
    } else {

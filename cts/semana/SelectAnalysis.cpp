@@ -2,7 +2,9 @@
 // fixed order, and the select list that names and computes the result columns.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
@@ -10,6 +12,7 @@
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/Parameter.hpp"
+#include "cts/algebra/Sort.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -17,8 +20,11 @@
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
 #include "cts/semana/StarExpansion.hpp"
+#include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 
 #include <cstdint>
@@ -28,10 +34,36 @@
 
 namespace norda {
 
+// A testing aid: rows whose order a query leaves open come out in a different order at every run, so
+// that a client relying on an accidental order is found.
+Setting<bool> randomizeTupleOrder(SettingOptions::Mutable, "randomize_tuple_order_in_underspecified_queries",
+   "This setting will make all queries ordered by random() at the lowest level of detail. A query without an order by will be "
+   "ordered completely by random(). A query with an order by specified will have random() appended to the order by list. "
+   "I.e., ORDER BY A,B will become ORDER BY A,B,random().",
+   false);
+
 namespace {
 
 // Outside INSERT a VALUES list has no defaults.
 const std::vector<std::unique_ptr<algebra::Expression>> noDefaults;
+
+// Orders the rows of a query last by random(): by the root's own sort when it has one, else by a new
+// sort over the root.
+void appendRandomOrder(std::unique_ptr<algebra::Operator>& root) {
+   {
+      logging::Log log(logging::Level::trace, "randomize-tuples");
+      if (log.active) {
+         log.writer().objectEntry("msg");
+         log.writer().stringValue("Appending a sort by random to operator tree because of randomize_tuple_order_in_underspecified_queries flag");
+      }
+   }
+   if (root->getKind() != algebra::OperatorKind::Sort)
+      root = std::make_unique<algebra::Sort>(std::move(root), std::vector<algebra::SortOrder::OrderByEntry>{}, 0, 0, 0);
+   algebra::SortOrder::OrderByEntry random;
+   random.value = std::make_unique<algebra::BuiltinExpression>(algebra::BuiltinExpression::Arguments{},
+      algebra::FunctionDescriptor::find("randomdouble")->id, nullptr);
+   static_cast<algebra::Sort&>(*root).appendOrder(std::move(random));
+}
 
 }
 
@@ -39,15 +71,18 @@ void SemanticAnalysis::Impl::analyzeQuery(std::unique_ptr<algebra::Operator>& re
    const std::vector<Type>& expectedTypes, bool orderIrrelevant, const std::vector<std::unique_ptr<algebra::Expression>>* defaults) {
    RuntimeException::throwIfStackOverflowImminent(0);
    switch (query.kind()) {
-      case astql::Select::kind: result = analyzeSelect(query, scope, expectedTypes, nullptr, orderIrrelevant); return;
-      case astql::SelectOptions::kind: result = analyzeSelectOptions(query, scope, expectedTypes, orderIrrelevant); return;
+      case astql::Select::kind: result = analyzeSelect(query, scope, expectedTypes, nullptr, orderIrrelevant); break;
+      case astql::SelectOptions::kind: result = analyzeSelectOptions(query, scope, expectedTypes, orderIrrelevant); break;
       case astql::Explain::kind: throwNotSupportedYet(query, "EXPLAIN statements");
-      case astql::ExplicitTable::kind: result = analyzeExplicitTable(query, scope); return;
-      case astql::Join::kind: analyzeJoin(result, query, scope); return;
-      case astql::SetOperation::kind: analyzeSetOperation(result, query, scope, expectedTypes); return;
-      case astql::Values::kind: result = analyzeValues(query, scope, expectedTypes, defaults ? *defaults : noDefaults); return;
+      case astql::ExplicitTable::kind: result = analyzeExplicitTable(query, scope); break;
+      case astql::Join::kind: analyzeJoin(result, query, scope); break;
+      case astql::SetOperation::kind: analyzeSetOperation(result, query, scope, expectedTypes); break;
+      case astql::Values::kind: result = analyzeValues(query, scope, expectedTypes, defaults ? *defaults : noDefaults); break;
       default: ASTHelper::throwInvalidAST();
    }
+   if (!orderIrrelevant && randomizeTupleOrder.get() && result->getKind() != algebra::OperatorKind::TableConstruction &&
+       result->getKind() != algebra::OperatorKind::Insert)
+      appendRandomOrder(result);
 }
 
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelectOptions(const sqlparser::Node& node, Scope& scope,

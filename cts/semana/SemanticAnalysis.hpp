@@ -33,6 +33,11 @@ class ExperimentalFeature;
 // COPY TO a server file is refused while it is off.
 extern ExperimentalFeature copyToFeature; // experimental_copy_to
 
+template <class T>
+class Setting;
+// While on, every query whose row order is left open gets random() as its last sort key.
+extern Setting<bool> randomizeTupleOrder; // randomize_tuple_order_in_underspecified_queries
+
 // NUMERIC without a precision or scale: the type of a column, but in a cast of a value or a typed literal
 // (NUMERIC '1.5') it keeps the value, and a parameter declared with it takes its type from the context.
 bool isBareNumeric(const sqlparser::Node& typeName);

@@ -54,6 +54,7 @@ struct AggregateInfo;
 class AggregationLogic;
 class Expression;
 class IU;
+class IUSet;
 class Operator;
 class TableConstruction;
 using TableId = QualifiedSchemaObjectId<2>;
@@ -995,6 +996,10 @@ std::unique_ptr<algebra::Expression> makeTextConstant(const std::string& charact
 
 // Whether a TableScan of the tree reads the table.
 bool accessesRelation(const algebra::Operator& tree, const algebra::TableId& table);
+
+// Adds every IU that an operator of the tree defines (each shared operator visited once); what the set
+// held stays.
+void collectProducedIndirectly(algebra::IUSet& produced, const algebra::Operator& tree);
 
 // Every scan of the table in the tree, outside the change of it, gets a Temp of its own: the scan then feeds
 // nothing but its copy, and so runs before the change, seeing the table as it was before the statement.

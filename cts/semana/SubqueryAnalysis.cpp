@@ -90,10 +90,7 @@ Comparison::Mode negatedMode(Comparison::Mode mode) {
 bool readsAround(const algebra::Operator& plan) {
    algebra::IUSet read, defined;
    plan.getRequiredIUsRecursively(read);
-   algebra::enumerateOnceImpl(plan, [&](const algebra::Operator& op) {
-      defined.insertAll(op.getDefinedIUSet());
-      return EnumerationMode::Continue;
-   });
+   collectProducedIndirectly(defined, plan);
    return !read.isSubsetOf(defined);
 }
 
@@ -114,6 +111,13 @@ void filterLeaves(std::unique_ptr<algebra::Operator>& slot, const algebra::Expre
    if (leaf) slot = std::make_unique<algebra::Select>(std::move(slot), condition.clone());
 }
 
+}
+
+void collectProducedIndirectly(algebra::IUSet& produced, const algebra::Operator& tree) {
+   algebra::enumerateOnceImpl(tree, [&](const algebra::Operator& op) {
+      produced.insertAll(op.getDefinedIUSet());
+      return EnumerationMode::Continue;
+   });
 }
 
 std::unique_ptr<algebra::Operator> attachSingleValueSubquery(std::unique_ptr<algebra::Operator> input, std::unique_ptr<algebra::Operator> subquery,

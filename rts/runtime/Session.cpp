@@ -70,7 +70,7 @@ class SpinGuard {
 
 ExperimentalFeature introspectionFunctions("norda_introspection_functions",
    "Enable introspection functions (e.g. norda_log) table function",
-   LocalizedString(modulePath, "Introspection functions are disabled."), "introspection of the server's own log", 0);
+   LocalizedString(modulePath, "Norda introspection functions (e.g. norda_log) are disabled"), "introspection of the server's own log", 0);
 ExperimentalFeature authorizationSupport("authorization_support",
    "Allows to CREATE and ALTER ROLES, as well as granting and revoking rights.",
    LocalizedString(modulePath, "Authorization support is disabled."), "role management is incomplete", 0);

@@ -1,6 +1,7 @@
 // Tests of server files named in FROM: the scan of the file in its format over the file's path as
 // the path rules resolve it, the columns of the SCHEMA list or of a table LIKE names, the binding
-// named after the file, and the refusals, the role's first.
+// named after the file, the one JSON column a JSON file without a schema is read as, and the
+// refusals, the role's first.
 #include "cts/algebra/CSVScan.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/ExternalFormatSource.hpp"
@@ -67,6 +68,24 @@ TEST_F(FileTableAnalysis, LikeTakesTheColumnsOfATable) {
    EXPECT_EQ(outcome.analyzed.context->resultColumnCollations[1].collation, "C");
 }
 
+TEST_F(FileTableAnalysis, AJsonFileWithoutASchemaIsOneJsonColumnThatIsNeverNull) {
+   for (const char* query : {"SELECT * FROM 'events.json'", "SELECT * FROM 'events' (WITH (FORMAT json))"}) {
+      Outcome outcome = analyzed(query);
+      ASSERT_TRUE(outcome.analyzed.plan) << query << ": " << outcome.error;
+      EXPECT_EQ(outcome.analyzed.context->resultColumnNames, (std::vector<std::string>{"json"})) << query;
+      EXPECT_EQ(resultTypes(outcome), (std::vector<Type>{Type(TypeTag::JSON, false)})) << query;
+   }
+   // An explicit schema still has to be the one JSON column.
+   EXPECT_EQ(analyze("SELECT * FROM 'events.json' (SCHEMA (a int))").error, "42601 external JSON table needs exactly one JSON column");
+   EXPECT_EQ(analyze("SELECT * FROM 'events.json' (SCHEMA (j json))").error, "");
+}
+
+TEST_F(FileTableAnalysis, ALaterCollateReplacesAnEarlierOne) {
+   Outcome outcome = analyzed("SELECT * FROM 'in.csv' (SCHEMA (s text COLLATE \"de\" COLLATE \"C\"))");
+   ASSERT_TRUE(outcome.analyzed.plan) << outcome.error;
+   EXPECT_EQ(outcome.analyzed.context->resultColumnCollations[0].collation, CollateInfo::normalizedName("C"));
+}
+
 TEST_F(FileTableAnalysis, TheBindingIsNamedAfterTheFileAndAnAliasRenamesIt) {
    struct Case {
       const char* query;
@@ -94,11 +113,15 @@ TEST_F(FileTableAnalysis, RefusalsCarryTheirStates) {
       {"SELECT * FROM '/etc/in.csv' (SCHEMA (a int))", "58P01 The file \"/etc/in.csv\" is inaccessible or the file path is not whitelisted."},
       {"SELECT * FROM 'nofolder/in.csv' (SCHEMA (a int))",
          "58P01 The file \"nofolder/in.csv\" is inaccessible or the file path is not whitelisted."},
-      {"SELECT * FROM 'in.csv' (SCHEMA (a int, a text))", "42701 column 'a' specified more than once"},
+      // A repeated name is refused before the second definition's constraints are looked at.
+      {"SELECT * FROM 'in.csv' (SCHEMA (a int, a text PRIMARY KEY))", "42601 duplicate columns 'a'"},
       {"SELECT * FROM 'in.csv' (SCHEMA (a int NULL NOT NULL))", "42601 conflicting NULL/NOT NULL declarations for column \"a\""},
+      {"SELECT * FROM 'in.csv' (SCHEMA (a int NOT NULL NOT NULL))", "42601 conflicting NULL/NOT NULL declarations for column \"a\""},
       {"SELECT * FROM 'in.csv' (SCHEMA (a int COLLATE \"C\"))", "42601 COLLATE not supported for data type 'int'"},
-      {"SELECT * FROM 'in.csv' (SCHEMA (a int PRIMARY KEY))",
-         "0A000 constraints other than NULL, NOT NULL and COLLATE in file references are not supported"},
+      {"SELECT * FROM 'in.csv' (SCHEMA (a int PRIMARY KEY))", "42601 only NOT NULL constraints are allowed for raw file scanning"},
+      {"SELECT * FROM 'in.csv' (SCHEMA (a int UNIQUE))", "42601 only NOT NULL constraints are allowed for raw file scanning"},
+      {"SELECT * FROM 'in.csv' (SCHEMA (a int CHECK (a > 0)))", "42601 only NOT NULL constraints are allowed for raw file scanning"},
+      {"SELECT * FROM 'in.csv' (SCHEMA (a int DEFAULT 1))", "0A000 default values not implemented yet"},
       {"SELECT * FROM 'in.csv' (SCHEMA LIKE nosuch)", "42P01 table \"nosuch\" does not exist"},
       {"SELECT * FROM 'in.csv' (SCHEMA (a int) WITH (FORMAT csv, FORCE_NULL (z)))", "42601 unknown column 'z'"},
       {"SELECT * FROM 'in.csv' (SCHEMA (a int) WITH (FORMAT 'CSV'))", "42601 format 'CSV' not recognized"},

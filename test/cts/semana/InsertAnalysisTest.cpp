@@ -7,6 +7,7 @@
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/IU.hpp"
+#include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Insert.hpp"
 #include "cts/algebra/Map.hpp"
@@ -329,6 +330,31 @@ TEST_F(InsertAnalysis, InsertingNeedsTheInsertPrivilege) {
       setGrants(catalog().getRelations()[table], c.grants);
       EXPECT_EQ(analyze("INSERT INTO t VALUES (1)").error, c.error);
    }
+}
+
+// The IUs a tree defines anywhere: the scan's columns and what a Map over it computes; the set keeps
+// what it held.
+TEST_F(InsertAnalysis, TheProducedIUsOfATreeAreThoseOfEveryOperator) {
+   auto scan = std::make_unique<algebra::TableScan>(&transaction, &catalog(), table, "t", std::vector<std::string>{"a", "b"},
+      std::vector<Type>{integerType, textType});
+   std::vector<const algebra::IU*> expected{scan->getValues()[0].iu.get(), scan->getValues()[1].iu.get()};
+   std::vector<algebra::Map::Column> computed;
+   computed.push_back({std::make_unique<algebra::IU>(integerType), std::make_unique<algebra::IURef>(scan->getValues()[0].iu.get())});
+   expected.push_back(computed.back().iu.get());
+   algebra::Temp tree(std::make_unique<algebra::Map>(std::move(scan), std::move(computed)));
+   algebra::IU earlier(integerType);
+   algebra::IUSet produced;
+   produced.insert(&earlier);
+   collectProducedIndirectly(produced, tree);
+   EXPECT_TRUE(produced.contains(&earlier));
+   for (const algebra::IU* iu : expected) EXPECT_TRUE(produced.contains(iu));
+   // The scan's hidden columns come along; walking again adds nothing.
+   const uint64_t size = produced.size();
+   EXPECT_GE(size, expected.size() + 1);
+   collectProducedIndirectly(produced, tree);
+   EXPECT_EQ(produced.size(), size);
+   algebra::IU outside(integerType);
+   EXPECT_FALSE(produced.contains(&outside));
 }
 
 TEST_F(InsertAnalysis, ASourceThatReadsTheTargetIsMaterialised) {

@@ -1,11 +1,11 @@
 // External tables and external streams through psql against a live server: queries over an external table of a
 // CSV file, and over the same file named in FROM, answer as PostgreSQL 15 answers them over the file loaded into a
 // table (also joined with a stored table and after a restart and a kill -9, and under limits that end the scan
-// before faulty rows); the refusals of missing files, empty names, non-superusers and paths
-// that leave external_file_root through "..", a linked folder or a link in the file's place, for the table's
-// creation, for COPY and, once the root has moved, for the stored table's reads; streams fed by COPY
-// from a server file and from the client, read back in FROM as PostgreSQL reads the same rows, closed and dropped,
-// with the refusals of their statements.
+// before faulty rows); a file of JSON lines without columns is one json column; the refusals of missing files,
+// empty names, non-superusers and paths that leave external_file_root through "..", a linked folder or a link in
+// the file's place, for the table's creation, for COPY and, once the root has moved, for the stored table's reads;
+// streams fed by COPY from a server file and from the client, read back in FROM as PostgreSQL reads the same rows,
+// closed and dropped, with the refusals of their statements.
 #include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
@@ -159,6 +159,38 @@ TEST_F(ExternalTableQueries, QueriesOverAFileNamedInFromAnswerAsOverTheLoadedFil
       {{"SELECT orders.id FROM " + file + " WHERE id < 3 ORDER BY 1"}, "1\n2\n"},
       {{"SELECT count(*) FROM '" + ordersFile() + "'"}, "ERROR 42601"},
       {{"CREATE ROLE reader LOGIN", "SET ROLE reader", "SELECT count(*) FROM " + file}, "ERROR 42501"},
+   });
+}
+
+// A file of JSON lines named without columns, in FROM and as an external table, is one NOT NULL json column "json",
+// as PostgreSQL holds the same lines loaded into such a table.
+TEST_F(ExternalTableQueries, AJsonFileWithoutColumnsIsOneJsonColumn) {
+   writeFile(data->path / "events.json", "{\"k\": 1, \"v\": \"a\"}\n{\"k\": 2, \"v\": \"b\"}\n{\"k\": 3, \"v\": null}\n[4, 5]\n");
+   const std::string file = (data->path / "events.json").string();
+   ASSERT_EQ(answerOf(postgres->connectionInfo(), {"CREATE DATABASE lines"}), "");
+   ASSERT_EQ(answerOf(postgres->connectionInfo("lines"), {"CREATE TABLE events (json json NOT NULL)", "COPY events FROM '" + file + "'"}), "");
+   ServedNordad nordad(externalTableSettings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   ASSERT_EQ(answerOf(nordad.connectionInfo(), {"CREATE EXTERNAL TABLE events FOR '" + file + "'"}), "") << nordad.output();
+   const std::vector<std::string> queries = {
+      "SELECT count(*) FROM events",
+      "SELECT json->>'k', json->>'v', json->>0 FROM events ORDER BY 1, 3",
+      "SELECT pg_typeof(json), json IS NULL FROM events LIMIT 1",
+      "SELECT sum((json->>'k')::int) FROM events WHERE json->>'v' IS NOT NULL",
+   };
+   for (const std::string& query : queries) {
+      std::string expected = answerOf(postgres->connectionInfo("lines"), {query});
+      EXPECT_TRUE(answered(expected)) << query << ": " << expected;
+      EXPECT_EQ(answerOf(nordad.connectionInfo(), {query}), expected) << query;
+      std::string named = query;
+      named.replace(named.find("FROM events"), 11, "FROM '" + file + "'");
+      EXPECT_EQ(answerOf(nordad.connectionInfo(), {named}), expected) << named;
+   }
+   // The lines are one JSON column: another column list is refused, a CSV file still needs one.
+   expectAnswers(nordad.connectionInfo(), {
+      {{"SELECT count(*) FROM '" + file + "' (SCHEMA (k int))"}, "ERROR 42601"},
+      {{"CREATE EXTERNAL TABLE wrong (k int) FOR '" + file + "'"}, "ERROR 42601"},
+      {{"CREATE EXTERNAL TABLE untyped FOR '" + ordersFile() + "' (CSV)"}, "ERROR 42601"},
    });
 }
 

@@ -1,7 +1,9 @@
-// norda_log over psql against a live server: a session reads back its own log records (without those
-// of the reading statement, also when prepared), one earlier query by its position, every session's
-// records as a superuser, and a JSON-lines file named explicitly; the columns' types, the refusals of
-// bad arguments, the privileges it needs, and passwords that never reach the log.
+// norda_log over psql against a live server: the gate of a default server with its message, a session
+// reading back its own log records (without those of the reading statement, also when prepared), one
+// earlier query by its position, every session's records as a superuser, and a JSON-lines file named
+// explicitly; the columns' types, the refusals of bad arguments, the privileges it needs, and
+// passwords that never reach the log.
+#include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
 
@@ -25,6 +27,15 @@ TEST(LogTableFunction, ADefaultServerKeepsTheFunctionBehindItsGate) {
    ServedNordad nordad;
    ASSERT_TRUE(nordad.ready()) << nordad.failure();
    EXPECT_EQ(answerOf(nordad.connectionInfo(), {"SELECT count(*) FROM norda_log()"}), "ERROR 0A000");
+   // The gate is looked at before the arguments are.
+   PgConnection connection(nordad.connectionInfo());
+   ASSERT_EQ(PQstatus(connection.connection), CONNECTION_OK) << PQerrorMessage(connection.connection);
+   for (const char* query : {"SELECT * FROM norda_log()", "SELECT * FROM norda_log(1, 2, 3)"}) {
+      PgResult result(PQexec(connection.connection, query));
+      EXPECT_EQ(result.sqlstate(), "0A000") << query;
+      const char* message = PQresultErrorField(result.result, PG_DIAG_MESSAGE_PRIMARY);
+      EXPECT_STREQ(message ? message : "", "Norda introspection functions (e.g. norda_log) are disabled") << query;
+   }
 }
 
 TEST(LogTableFunction, ASessionReadsItsOwnRecordsWithoutThoseOfTheReadingStatement) {

@@ -1,6 +1,6 @@
 // The spooling hash group-by: grouping in the operator memory's hash table, spilling all groups to 16 hash-range
 // partitions when the memory is used up, and grouping each partition again when the result is produced, split by
-// hash range while its groups do not fit.
+// hash range while its groups do not fit, and in passes over spools of their own once they all share one hash.
 #include "rts/operator/SpoolingHashGroupify.hpp"
 #include "rts/operator/SpoolingHashJoinEntry.hpp"
 
@@ -38,7 +38,42 @@ uint8_t* tupleOf(Entry* e) noexcept { return entry::bytesOf(e) + Entry::headerBy
 // The record bytes of an entry: its hash, then the tuple.
 const uint8_t* recordOf(const Entry* e) noexcept { return entry::bytesOf(e) + Entry::hashOffset; }
 
+// Records read between two checks for cancellation while a pass reads its spool.
+constexpr uint64_t cancelationInterval = 1024;
+
 }
+
+// The records left for the next pass of a partition of one hash value: a temporary segment of its own, so that the
+// pass can write while it scans the operator's segment, created at the first record and given back with the object.
+class SpoolingHashGroupify::PassSpool {
+   public:
+   explicit PassSpool(DatabasePartition& spooling) : spooling(spooling) {}
+   PassSpool(const PassSpool&) = delete;
+   PassSpool& operator=(const PassSpool&) = delete;
+   ~PassSpool() {
+      if (!spool) return;
+      spool->finishLoading(loader, false);
+      RuntimeException::logExceptionOfUnsafeFunction([this] { spooling.dropSegment(std::move(spool)); });
+   }
+
+   void append(const uint8_t* record, uint32_t length) {
+      if (!spool) spool = spooling.createLoadingTempSegment(0, loader);
+      spool->appendTuple(loader, length, record);
+      ++records;
+   }
+   // Ends the writing with the end marker the scanner stops at.
+   void finish() {
+      if (spool) spool->finishLoading(loader, true);
+   }
+   uint64_t recordCount() const noexcept { return records; }
+   TempSegment& segment() const noexcept { return *spool; }
+
+   private:
+   DatabasePartition& spooling;
+   std::unique_ptr<TempSegment> spool;
+   TempSegment::Bulkloader loader;
+   uint64_t records = 0;
+};
 
 SpoolingHashGroupify::SpoolingHashGroupify(QueryResources& resources, MergeFunction mergeFunc, size_t memoryBudget)
    // The directory's bucket pointers lie on 8-byte boundaries below the end of the memory.
@@ -189,20 +224,26 @@ void SpoolingHashGroupify::produceHashTable(Operator::UnpackConsumer consumer, v
       for (Entry* e = directory[b]; e; e = nextOf(e)) consumer(threadState, tupleOf(e));
 }
 
-bool SpoolingHashGroupify::absorbRecord(const uint8_t* record, uint32_t length) {
+bool SpoolingHashGroupify::mergeRecord(const uint8_t* record) {
    const uint64_t hash = entry::loadWord(record);
    const uint8_t* tuple = record + sizeof(uint64_t);
-   Entry*& bucket = bucketOf(hash);
-   for (Entry* e = bucket; e; e = nextOf(e))
+   for (Entry* e = bucketOf(hash); e; e = nextOf(e))
       if (entry::hashOf(e) == hash && mergeFunc(resources, tupleOf(e), tuple)) return true;
+   return false;
+}
+
+bool SpoolingHashGroupify::insertRecord(const uint8_t* record, uint32_t length) {
    void* place = allocMem(length + Entry::hashOffset, 0);
    if (!place) return false;
    auto* e = static_cast<Entry*>(place);
    std::memcpy(entry::bytesOf(e) + Entry::hashOffset, record, length);
+   Entry*& bucket = bucketOf(entry::loadWord(record));
    entry::setNext(e, bucket);
    bucket = e;
    return true;
 }
+
+bool SpoolingHashGroupify::absorbRecord(const uint8_t* record, uint32_t length) { return mergeRecord(record) || insertRecord(record, length); }
 
 void SpoolingHashGroupify::producePartition(const PartitionInfo& info, Operator::UnpackConsumer consumer, void* threadState) {
    if (info.count == 0) return;
@@ -210,6 +251,9 @@ void SpoolingHashGroupify::producePartition(const PartitionInfo& info, Operator:
    clearDirectory();
    std::vector<PartitionInfo> subs;
    bool memoryHoldsGroups = false;
+   // Set once the groups of a partition of one hash value filled the memory: no hash split separates them, so the
+   // records of groups not in memory go to the spool of the next pass.
+   std::unique_ptr<PassSpool> overflow;
    auto spillSubs = [&] {
       tempSegment->openLoader(segmentLoader);
       spillPartitions(subs.size(), subs.data());
@@ -224,12 +268,21 @@ void SpoolingHashGroupify::producePartition(const PartitionInfo& info, Operator:
          uint32_t length;
          const uint8_t* record;
          const uint64_t id = scanner.next(length, record);
+         if (overflow) {
+            if (!mergeRecord(record)) overflow->append(record, length);
+            continue;
+         }
          if (absorbRecord(record, length)) {
             memoryHoldsGroups = true;
             continue;
          }
-         // A group that does not fit into the empty memory, or groups of one hash value that no split separates.
-         if (!memoryHoldsGroups || info.minHash == info.maxHash) RuntimeException::throwTupleTooLargeException();
+         // A group that does not fit into the empty memory.
+         if (!memoryHoldsGroups) RuntimeException::throwTupleTooLargeException();
+         if (info.minHash == info.maxHash) {
+            overflow = std::make_unique<PassSpool>(resources.getSpoolingPartition());
+            overflow->append(record, length);
+            continue;
+         }
          if (subs.empty()) {
             for (const entry::HashRange& range : entry::splitHashRange(info.minHash, info.maxHash)) {
                PartitionInfo sub{};
@@ -250,12 +303,49 @@ void SpoolingHashGroupify::producePartition(const PartitionInfo& info, Operator:
    }
    scanner.reset();
    if (subs.empty()) {
+      // A partition produced in passes stays whole in the segment, so a repeated production runs its passes again.
       partitions.push_back(info);
       produceHashTable(consumer, threadState);
+      if (overflow) producePasses(std::move(overflow), consumer, threadState);
       return;
    }
    spillSubs();
    for (const PartitionInfo& sub : subs) producePartition(sub, consumer, threadState);
+}
+
+void SpoolingHashGroupify::producePasses(std::unique_ptr<PassSpool> source, Operator::UnpackConsumer consumer, void* threadState) {
+   // Each pass starts from empty memory, so its first group always fits (or is too large for any pass): every pass
+   // produces at least one group and the number of records left shrinks.
+   while (source->recordCount() != 0) {
+      QueryRuntime::checkForCancelation(resources);
+      source->finish();
+      releaseNormalMem();
+      clearDirectory();
+      auto next = std::make_unique<PassSpool>(resources.getSpoolingPartition());
+      bool full = false, memoryHoldsGroups = false;
+      {
+         TempSegment::Scanner scanner(source->segment());
+         uint32_t length;
+         const uint8_t* record;
+         for (uint64_t read = 1; scanner.next(length, record); ++read) {
+            if (read % cancelationInterval == 0) QueryRuntime::checkForCancelation(resources);
+            if (mergeRecord(record)) continue;
+            // Once an insertion failed no later group may enter, not even a smaller one: its earlier records went
+            // to the next pass, which would produce the group a second time.
+            if (!full) {
+               if (insertRecord(record, length)) {
+                  memoryHoldsGroups = true;
+                  continue;
+               }
+               if (!memoryHoldsGroups) RuntimeException::throwTupleTooLargeException();
+               full = true;
+            }
+            next->append(record, length);
+         }
+      }
+      produceHashTable(consumer, threadState);
+      source = std::move(next);
+   }
 }
 
 void SpoolingHashGroupify::reset() {

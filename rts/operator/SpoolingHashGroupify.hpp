@@ -1,7 +1,9 @@
 // The hash grouping of spooling execution: groups live in a hash table within a fixed memory budget; when the budget
 // is used up every group in memory is written, as a partial aggregate, to one of 16 hash-range partitions of a
 // temporary segment, and at the end each partition is grouped again, split 16 ways whenever its groups still do not
-// fit. Generated code supplies the merge function that recognises a group and folds a tuple into it.
+// fit. Groups of one hash value that do not fit are produced in passes: as many as the memory holds per pass, the
+// others' records written to the next pass's spool. Generated code supplies the merge function that recognises a
+// group and folds a tuple into it.
 #pragma once
 
 #include "rts/operator/MemoryAllocatingOperator.hpp"
@@ -67,10 +69,15 @@ class [[gnu::visibility("default")]] SpoolingHashGroupify final : public MemoryA
    // any, and empties the memory.
    void spillPartitions(size_t count, PartitionInfo* infos);
    void produceHashTable(Operator::UnpackConsumer consumer, void* threadState);
-   // Groups one spilled partition again and produces it, splitting it when its groups do not fit.
+   // Groups one spilled partition again and produces it, splitting it by hash range when its groups do not fit, or
+   // in passes when they all share one hash value.
    void producePartition(const PartitionInfo& info, Operator::UnpackConsumer consumer, void* threadState);
 
    private:
+   class PassSpool;
+   // The passes over the records a partition of one hash value left over: each groups as many of them as fit into
+   // the memory, produces those groups and writes the records of the others to the next pass's spool.
+   void producePasses(std::unique_ptr<PassSpool> source, Operator::UnpackConsumer consumer, void* threadState);
    Entry*& bucketOf(uint64_t hash) const noexcept;
    void clearDirectory() noexcept;
    // Gives the segment back, throwing on failure.
@@ -78,6 +85,10 @@ class [[gnu::visibility("default")]] SpoolingHashGroupify final : public MemoryA
    // The record of hash and tuple merged into a group in memory, else copied in as a new group; false when it neither
    // merged nor fitted.
    bool absorbRecord(const uint8_t* record, uint32_t length);
+   // Whether the record was merged into a group in memory.
+   bool mergeRecord(const uint8_t* record);
+   // Whether the record could be copied into the memory as a new group.
+   bool insertRecord(const uint8_t* record, uint32_t length);
 
    QueryResources& resources;
    MergeFunction mergeFunc;

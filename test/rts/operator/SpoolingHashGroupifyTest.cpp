@@ -1,10 +1,12 @@
 // Tests of the spooling hash group-by against a grouping in a std::map: in memory, spilled to partitions, partitions
-// split by hash range, many spills, hashes spanning few values, tuples of several sizes; a group larger than the
-// budget, cancellation, a repeated production, a rerun, and the segment given back on every way out.
+// split by hash range, many spills, hashes spanning few values, groups of one hash produced in passes, tuples of
+// several sizes; a group larger than the budget, cancellation and failures while reading partitions and passes, a
+// repeated production, a rerun, and the segment given back on every way out.
 #include "rts/operator/SpoolingHashGroupify.hpp"
 
 #include "SpoolingTestSupport.hpp"
 
+#include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/segment/DatabasePartition.hpp"
@@ -14,20 +16,23 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace norda {
 namespace {
 
-// A group tuple: its key, then the aggregate state (a sum and a count), then key % 4 padding words, so that tuples
-// differ in size.
+// A group tuple: its key, then the aggregate state (a sum and a count), then (key + ordinal) % 4 padding steps, so
+// that tuples differ in size, those of one group too.
 struct Group {
    int64_t key;
    int64_t sum;
    int64_t count;
 };
 
-uint32_t sizeOf(int64_t key) { return static_cast<uint32_t>(sizeof(Group) + 4 * (static_cast<uint64_t>(key) % 4)); }
+uint32_t sizeOf(int64_t key, size_t ordinal, uint32_t step) {
+   return static_cast<uint32_t>(sizeof(Group) + step * ((static_cast<uint64_t>(key) + ordinal) % 4));
+}
 
 Group readGroup(const void* at) {
    Group group;
@@ -35,12 +40,14 @@ Group readGroup(const void* at) {
    return group;
 }
 
-enum class HashMode { Mixed, Narrow, Constant };
+enum class HashMode { Mixed, Narrow, Two, Constant };
 
 uint64_t hashOf(HashMode mode, int64_t key) {
    switch (mode) {
       case HashMode::Mixed: return static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull;
       case HashMode::Narrow: return 5000 + static_cast<uint64_t>(key) % 11;
+      // Far apart, in one top partition.
+      case HashMode::Two: return key % 2 == 0 ? 100 : 100000;
       case HashMode::Constant: return 7;
    }
    return 0;
@@ -59,10 +66,17 @@ struct Seen {
    void* queryState = nullptr;
    void* threadState = nullptr;
    int64_t merges = 0;
+   // Failures injected while groups are produced: at the nth group handed over (from 1) the consumer cancels the
+   // query or throws; with throwInLaterMerge the first merge after a group was handed over throws.
+   int64_t cancelAtGroup = 0;
+   int64_t throwAtGroup = 0;
+   bool throwInLaterMerge = false;
+   QueryResources* resources = nullptr;
 
    static bool merge(QueryResources&, void* existing, const void* incoming, const LambdaHolder* holder) {
       Seen& seen = *static_cast<Seen*>(const_cast<void*>(holder->context.load()));
       Group a = readGroup(existing), b = readGroup(incoming);
+      if (seen.throwInLaterMerge && !seen.groups.empty()) throw RuntimeException(makeSqlstate("22003"), LocalizedString::fromText("injected"));
       if (a.key != b.key) return false;
       a.sum += b.sum;
       a.count += b.count;
@@ -77,6 +91,9 @@ struct Seen {
       Group group = readGroup(tuple);
       auto [at, fresh] = seen.groups.try_emplace(group.key, Totals{group.sum, group.count});
       if (!fresh) ++seen.repeated;
+      const auto handedOver = static_cast<int64_t>(seen.groups.size()) + seen.repeated;
+      if (handedOver == seen.cancelAtGroup) seen.resources->cancel();
+      if (handedOver == seen.throwAtGroup) throw RuntimeException(makeSqlstate("22012"), LocalizedString::fromText("injected"));
    }
 };
 
@@ -87,6 +104,8 @@ struct Case {
    HashMode hash;
    uint64_t budget;
    bool expectSpill;
+   // The padding step of the tuples' sizes.
+   uint32_t sizeStep = 4;
 };
 
 std::vector<int64_t> makeKeys(uint32_t count, int64_t keyRange, uint32_t seed) {
@@ -110,6 +129,7 @@ std::map<int64_t, Totals> naiveGrouping(const std::vector<int64_t>& keys) {
 class SpoolingHashGroupifyTest : public testing::Test {
    protected:
    SpoolingHashGroupifyTest() {
+      seen.resources = &query->resources;
       mergeHolder.entry = reinterpret_cast<const void*>(&Seen::merge);
       mergeHolder.context = &seen;
       consumeHolder.entry = reinterpret_cast<const void*>(&Seen::consume);
@@ -128,10 +148,10 @@ class SpoolingHashGroupifyTest : public testing::Test {
    }
 
    // One input cycle as generated code drives it; the tuple's sum is its ordinal.
-   void feed(SpoolingHashGroupify& g, const std::vector<int64_t>& keys, HashMode hash) {
+   void feed(SpoolingHashGroupify& g, const std::vector<int64_t>& keys, HashMode hash, uint32_t sizeStep = 4) {
       g.startAcceptingData();
       for (size_t i = 0; i < keys.size(); ++i) {
-         const uint32_t size = sizeOf(keys[i]);
+         const uint32_t size = sizeOf(keys[i], i, sizeStep);
          auto* place = static_cast<uint8_t*>(g.storeInputTuple(size));
          const Group group{keys[i], static_cast<int64_t>(i), 1};
          std::memset(place, 0xAB, size);
@@ -165,15 +185,24 @@ TEST_F(SpoolingHashGroupifyTest, GroupsMatchANaiveGrouping) {
       {"hashes within 16 values", 8000, 200, HashMode::Narrow, 2048, true},
       {"one hash, groups fit", 3000, 20, HashMode::Constant, 4096, false},
       {"a budget below 160 bytes", 400, 3, HashMode::Mixed, 120, true},
+      // Groups no hash split separates: produced in passes of as many groups as fit.
+      {"one hash, groups beyond the budget", 6000, 2000, HashMode::Constant, 2048, true},
+      {"one hash, few groups per pass", 1500, 400, HashMode::Constant, 400, true},
+      // Tuples from 24 to 1524 bytes: once a large one no longer fits, a smaller one must not enter the pass, as the
+      // records of its group may have gone to the next.
+      {"one hash, tuples of very different sizes", 3000, 100, HashMode::Constant, 8192, true, 500},
+      {"two hashes split apart, then passes", 8000, 3000, HashMode::Two, 2048, true},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       const std::vector<int64_t> keys = makeKeys(c.tuples, c.keyRange, 17);
       SpoolingHashGroupify& g = create(c.budget);
       seen.merges = 0;
-      feed(g, keys, c.hash);
+      feed(g, keys, c.hash, c.sizeStep);
       EXPECT_EQ(segmentCount(), c.expectSpill ? 1 : 0);
       produce(g);
+      // The spools of passes are given back once the groups are out.
+      EXPECT_EQ(segmentCount(), c.expectSpill ? 1 : 0);
       EXPECT_EQ(seen.repeated, 0);
       EXPECT_EQ(seen.groups, naiveGrouping(keys));
       EXPECT_EQ(seen.queryState, &queryState);
@@ -190,10 +219,11 @@ TEST_F(SpoolingHashGroupifyTest, GroupsMatchANaiveGrouping) {
 
 TEST_F(SpoolingHashGroupifyTest, ARepeatedProductionGivesTheSameGroups) {
    const std::vector<int64_t> keys = makeKeys(30000, 15000, 3);
-   for (uint64_t budget : {uint64_t{1} << 20, uint64_t{4096}}) {
+   const std::pair<uint64_t, HashMode> runs[] = {{uint64_t{1} << 20, HashMode::Mixed}, {4096, HashMode::Mixed}, {16384, HashMode::Constant}};
+   for (auto [budget, hash] : runs) {
       SCOPED_TRACE(budget);
       SpoolingHashGroupify& g = create(budget);
-      feed(g, keys, HashMode::Mixed);
+      feed(g, keys, hash);
       produce(g);
       const std::map<int64_t, Totals> first = seen.groups;
       EXPECT_EQ(first, naiveGrouping(keys));
@@ -240,17 +270,46 @@ TEST_F(SpoolingHashGroupifyTest, AGroupLargerThanTheBudgetIsRefusedAndTheSegment
    EXPECT_EQ(segmentCount(), 0);
 }
 
-TEST_F(SpoolingHashGroupifyTest, GroupsOfOneHashThatDoNotFitAreRefusedNotSplitForever) {
-   SpoolingHashGroupify& g = create(2048);
-   feed(g, makeKeys(3000, 2000, 4), HashMode::Constant);
-   try {
-      produce(g);
-      FAIL() << "groups of one hash beyond the budget were produced";
-   } catch (const RuntimeException& e) {
-      EXPECT_EQ(e.state, makeSqlstate("54S01"));
+// A cancellation or an error while the passes run ends the production and gives every pass's spool back at once.
+TEST_F(SpoolingHashGroupifyTest, AFailureInAPassGivesItsSpoolsBack) {
+   struct FailureCase {
+      const char* name;
+      int64_t cancelAtGroup;
+      int64_t throwAtGroup;
+      bool throwInLaterMerge;
+      Sqlstate state;
+   };
+   const FailureCase cases[] = {
+      {"cancelled by the first pass's consumer", 1, 0, false, makeSqlstate("57014")},
+      {"the consumer fails in a later pass", 0, 900, false, makeSqlstate("22012")},
+      {"a merge fails in a pass", 0, 0, true, makeSqlstate("22003")},
+   };
+   const std::vector<int64_t> keys = makeKeys(6000, 2000, 5);
+   for (const FailureCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      // A fresh query: the cancellation of the last one sticks to it.
+      query.reset();
+      query = std::make_unique<test::SpoolingQuery>(93);
+      seen = Seen{};
+      seen.resources = &query->resources;
+      seen.cancelAtGroup = c.cancelAtGroup;
+      seen.throwAtGroup = c.throwAtGroup;
+      seen.throwInLaterMerge = c.throwInLaterMerge;
+      SpoolingHashGroupify& g = create(2048);
+      feed(g, keys, HashMode::Constant);
+      try {
+         produce(g);
+         FAIL() << "the production ended without the failure";
+      } catch (const RuntimeException& e) {
+         EXPECT_EQ(e.state, c.state);
+      }
+      // Fewer groups than there are came out, and only the operator's own segment is left.
+      EXPECT_LT(seen.groups.size(), naiveGrouping(keys).size());
+      EXPECT_EQ(seen.repeated, 0);
+      EXPECT_EQ(segmentCount(), 1);
+      release();
+      EXPECT_EQ(segmentCount(), 0);
    }
-   release();
-   EXPECT_EQ(segmentCount(), 0);
 }
 
 TEST_F(SpoolingHashGroupifyTest, CancellationStopsTheSpillingInput) {

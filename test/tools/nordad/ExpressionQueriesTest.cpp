@@ -2,7 +2,8 @@
 // arithmetic with its overflow and division errors, casts between the number types, CASE, COALESCE, NULLIF,
 // BETWEEN, IN lists and the three-valued AND, OR and NOT with short-circuiting, in the select list, in WHERE,
 // below and above a grouping, in ORDER BY keys, in join conditions and inside aggregates. Each query must answer
-// as PostgreSQL does: the same rows, or an error of the same SQL state.
+// as PostgreSQL does: the same rows, or an error of the same SQL state. The junctions also on a server started with
+// short_circuiting off, which keeps only the branches that stop an operand from raising.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -32,12 +33,16 @@ const std::vector<std::string> schema = {
 // One server of each kind with the schema, for all the tests of this file; started by the first of them,
 // so that a run of other tests of the program starts none.
 DifferentialServers* servers = nullptr;
+// The same with a nordad that places no branch for its saving alone.
+DifferentialServers* unbranchedServers = nullptr;
 
 class ServersEnvironment : public testing::Environment {
    public:
    void TearDown() override {
       delete servers;
       servers = nullptr;
+      delete unbranchedServers;
+      unbranchedServers = nullptr;
    }
 };
 
@@ -417,6 +422,21 @@ TEST(ExpressionQueries, BetweenInListsAndJunctionsFollowThreeValuedLogic) {
       "SELECT k FROM t WHERE b <> 0 AND a / b > 0",
       "SELECT k FROM t WHERE b = 0 OR a / b < 0",
       "SELECT k, b IS NULL AS c1, a IS NOT NULL AS c2, f IS TRUE AS c3, f IS NOT FALSE AS c4, f IS UNKNOWN AS c5 FROM t",
+   });
+}
+
+// An operand that can raise runs only where the ones before it leave the result open, whatever the costs say.
+TEST(ExpressionQueries, GuardedOperandsNeverRaiseWithoutShortCircuitingForCosts) {
+   if (!unbranchedServers) unbranchedServers = new DifferentialServers(schema, {"--short-circuiting=false"});
+   unbranchedServers->expectSameAnswers({
+      "SELECT k FROM t WHERE b <> 0 AND a / b > 0",
+      "SELECT k FROM t WHERE b = 0 OR a / b < 0",
+      "SELECT k, b <> 0 AND a > 0 AND a % b = 0 AS c1, b IS NULL OR b = 0 OR a / b > 1 AS c2 FROM t",
+      "SELECT k, b <> 0 AND k > 0 AND s::integer * 1000 / b > 0 AS c FROM t WHERE k <> 5",
+      "SELECT k, f AND a > 0 AS c1, (a > 0 AND b > 0) OR f AS c2 FROM t",
+      // Written before its test, the division raises.
+      "SELECT k FROM t WHERE a / b > 0 AND b <> 0",
+      "SELECT count(*) FROM t WHERE k > 0 AND (b = 0 OR 100 / b > 10)",
    });
 }
 

@@ -3,9 +3,12 @@
 // DISTINCT and DISTINCT ON, window functions, WITH queries read twice and recursive ones, the percentiles of the
 // spooling window, and GROUP BY with keys of every type, DISTINCT aggregates, HAVING and empty inputs. The memory
 // budget is small and the spooling buffer pool at its least, so that the sorts form many runs, merge them in more
-// than one pass, groupings spill their groups and split their partitions, and the temporary storage is really
-// written to its file.
+// than one pass, groupings spill their groups and split their partitions or group keys of one hash in passes, and the
+// temporary storage is really written to its file.
+#include "test/tools/nordad/CollidingKeys.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
+
+#include "rts/runtime/TupleHash.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,14 @@ struct SpoolingOperatorQueries : SharedDifferentialServers<SpoolingOperatorQueri
       // Filled from itself by the test of temporary results.
       "CREATE TABLE c (id integer, s text, d double precision)",
       "INSERT INTO c SELECT id, s, d FROM t WHERE id <= 30000",
+      // 3000 distinct keys of one hash, 1 to 5 rows each with NULLs among the values, 3000 more rows of key 0 and
+      // rows of a NULL key: more groups of one hash than the budget holds.
+      "CREATE TABLE hk (q integer, k bigint)",
+      "INSERT INTO hk VALUES " + collidingKeyRows(3000),
+      "CREATE TABLE h (k bigint, v integer)",
+      "INSERT INTO h SELECT k, CASE WHEN (q + i) % 23 = 0 THEN NULL ELSE (q * 7 + i) % 101 END FROM hk, generate_series(1, 1 + q % 5) i",
+      "INSERT INTO h SELECT 0, i % 50 FROM generate_series(1, 3000) i",
+      "INSERT INTO h SELECT NULL, i FROM generate_series(1, 40) i",
    };
 
    // Each query in a session whose queries spool, answered as PostgreSQL answers it.
@@ -172,6 +183,34 @@ TEST_F(SpoolingOperatorQueries, GroupByAggregatesAnswerAsPostgres) {
       // A constant key: one group of every row, and none of no row.
       "SELECT 'k', count(*), count(DISTINCT g) FROM t GROUP BY 1",
       "SELECT 'k', count(*) FROM t WHERE id < 0 GROUP BY 1",
+   });
+}
+
+// Groups that no hash range separates are grouped in passes of as many groups as the budget holds.
+TEST_F(SpoolingOperatorQueries, GroupByKeysOfOneHashAnswerAsPostgres) {
+   // The premise: the keys really share their hash.
+   const uint64_t zero = 0;
+   for (uint64_t q : {1, 2, 999, 2999}) {
+      const auto key = static_cast<uint64_t>(collidingKey(q));
+      EXPECT_EQ(norda::TupleHash::ofWords(&key, 1), norda::TupleHash::ofWords(&zero, 1)) << q;
+   }
+   expectSameSpooledAnswers({
+      "SELECT count(*), sum(c), sum(s), count(s), min(k), max(k), max(m) FROM (SELECT k, count(*) AS c, sum(v) AS s, max(v) AS m FROM h GROUP BY k) x",
+      "SELECT k, count(*), count(v), sum(v), min(v) FROM h GROUP BY k ORDER BY k LIMIT 25",
+      // The skewed key and the NULL key among the groups.
+      "SELECT k, count(*), sum(v) FROM h GROUP BY k ORDER BY count(*) DESC, k LIMIT 3",
+      "SELECT k, count(*), sum(v) FROM h GROUP BY k ORDER BY k DESC NULLS FIRST LIMIT 4",
+      // A second key column, DISTINCT aggregates, DISTINCT, HAVING.
+      "SELECT count(*), sum(c), sum(k % 1000) FROM (SELECT k, v % 3 AS r, count(*) AS c FROM h GROUP BY k, v % 3) x",
+      "SELECT count(*), sum(d), max(d), sum(e) FROM (SELECT k, count(DISTINCT v) AS d, sum(DISTINCT v % 7) AS e FROM h GROUP BY k) x",
+      "SELECT count(DISTINCT k), count(*) FROM h",
+      "SELECT count(*), sum(k % 977) FROM (SELECT DISTINCT k FROM h) x",
+      "SELECT count(*), sum(k % 977) FROM (SELECT k FROM h GROUP BY k HAVING count(*) = 3) x",
+      // Set operations group whole rows.
+      "SELECT count(*), sum(k % 977) FROM (SELECT k FROM h WHERE v % 2 = 0 INTERSECT SELECT k FROM h WHERE v % 3 = 0) x",
+      "SELECT count(*), sum(k % 977) FROM (SELECT k FROM h EXCEPT ALL SELECT k FROM hk WHERE q % 4 = 0) x",
+      // An error raised while the groups are produced.
+      "SELECT k, 1 / (count(*) - 3) FROM h GROUP BY k",
    });
 }
 

@@ -1,6 +1,7 @@
 // The temporary files of queries that spool: a query whose sort, window, temporary result, recursion or grouping outgrows
 // its memory budget writes the query's spooling file into the server's temporary directory, and the file is gone once the
 // query has ended, whether it succeeded, failed or was cancelled.
+#include "test/tools/nordad/CollidingKeys.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
 
@@ -26,7 +27,9 @@ class SpoolingTemporaryFiles : public testing::Test {
       schemaAnswer = answerOf(nordad->connectionInfo(),
                               {"CREATE TABLE t (id integer, s text)",
                                "INSERT INTO t SELECT i, 'a string beyond the inline form ' || i FROM generate_series(1, 100000) i",
-                               "CREATE TABLE u (id integer, s text)", "INSERT INTO u SELECT id, s FROM t"});
+                               "CREATE TABLE u (id integer, s text)", "INSERT INTO u SELECT id, s FROM t",
+                               // Keys of one hash: a grouping of them beyond the budget runs in passes.
+                               "CREATE TABLE hk (q integer, k bigint)", "INSERT INTO hk VALUES " + collidingKeyRows(3000)});
    }
    static void TearDownTestSuite() {
       delete nordad;
@@ -61,6 +64,13 @@ class SpoolingTemporaryFiles : public testing::Test {
          if (count > before || std::chrono::steady_clock::now() > deadline) return count;
          std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
+   }
+   // The q-th key of one hash for an integer q below 2^17, in SQL: the carry-less product of q and the polynomial.
+   static std::string collidingKeyOf(const std::string& q) {
+      std::string key = "0::bigint";
+      for (int bit = 0; bit < 17; ++bit)
+         key += " # CASE WHEN " + q + " & " + std::to_string(1 << bit) + " <> 0 THEN " + std::to_string(crc32cReflectedPolynomial << bit) + "::bigint ELSE 0 END";
+      return "(" + key + ")";
    }
    static std::string spooled(const std::vector<std::string>& statements) {
       std::vector<std::string> all{"SET use_spooling_operators = on"};
@@ -100,6 +110,12 @@ TEST_F(SpoolingTemporaryFiles, AreRemovedWhenTheQueryEnds) {
       // One group larger than the memory budget, after many spilled ones.
       {"a group larger than the budget",
        {"SELECT length(k), count(*) FROM (SELECT CASE WHEN id = 90000 THEN repeat(s, 1000) ELSE s END AS k FROM t) x GROUP BY k"}, "ERROR 54S01"},
+      {"groups of one hash in passes", {"SELECT count(*), sum(c), max(m) FROM (SELECT k, count(*) AS c, max(q) AS m FROM hk, generate_series(1, 3) i GROUP BY k) x"},
+       "3000|9000|2999\n"},
+      // The output of a later pass meets the division by zero.
+      {"groups of one hash whose output fails", {"SELECT k, 1 / (max(q) - 2500) FROM hk, generate_series(1, 3) i GROUP BY k"}, "ERROR 22012"},
+      {"groups of one hash in passes, cancelled",
+       {"SET statement_timeout = 1000", "SELECT count(*) FROM (SELECT " + collidingKeyOf("id") + " AS k FROM t GROUP BY 1) x"}, "ERROR 57014"},
       {"a recursion without end, cancelled",
        {"SET statement_timeout = 1000", "WITH RECURSIVE r(n, s) AS (SELECT 1, 'a string beyond the inline form' UNION ALL SELECT n + 1, s FROM r) "
                                         "SELECT count(*) FROM r"},

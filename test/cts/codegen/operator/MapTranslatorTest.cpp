@@ -4,7 +4,9 @@
 // of the error the query raises), the columns that read columns of the same map, and the columns no one reads.
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/Map.hpp"
+#include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
+#include "cts/codegen/querycompilation/JunctionTranslator.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
@@ -14,6 +16,7 @@
 #include "ir/VMBackend.hpp"
 #include "rts/statement/Statement.hpp"
 #include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -224,10 +227,16 @@ TEST(MapTranslatorTest, ConditionalExpressionsEvaluateOnlyTheChosenBranch) {
    });
 }
 
+// Under both settings of short_circuiting: an operand that can raise never runs where the ones before it decided.
 TEST(MapTranslatorTest, JunctionsShortCircuitUnderThreeValuedLogic) {
    const std::string x = ref("x"), y = ref("y");
    const std::string positive = compare(">", x, integer(0)), small = compare("<", y, integer(3));
+   const std::string quotientPositive = compare(">", binary("div", x, y), integer(0));
    const std::vector<Row> rows = {{1, 1, 0}, {1, 5, 0}, {-1, 1, 0}, {-1, 5, 0}, {null, 1, 0}, {null, 5, 0}, {1, null, 0}, {-1, null, 0}, {null, null, 0}};
+   const std::vector<Row> divisors = {{4, 2, 0}, {4, 0, 0}, {4, -2, 0}, {-4, 0, 0}, {null, 0, 0}};
+   for (bool on : {true, false}) {
+   SCOPED_TRACE(on ? "short_circuiting on" : "short_circuiting off");
+   norda::test::ScopedSetting<bool> setting(shortCircuiting, on);
    expectCases({
       {"and", column(nary("and", {positive, small}), "Bool"), rows, {"t", "f", "f", "f", "NULL", "f", "NULL", "f", "NULL"}},
       {"or", column(nary("or", {positive, small}), "Bool"), rows, {"t", "t", "t", "f", "t", "NULL", "t", "NULL", "NULL"}},
@@ -237,11 +246,73 @@ TEST(MapTranslatorTest, JunctionsShortCircuitUnderThreeValuedLogic) {
        {{4, 2, 0}, {4, 0, 0}, {4, -2, 0}}, {"t", "f", "f"}},
       {"guarded or", column(nary("or", {compare("=", y, integer(0)), compare(">", binary("div", x, y), integer(0))}), "Bool"),
        {{4, 2, 0}, {4, 0, 0}, {4, -2, 0}}, {"t", "t", "f"}},
+      // A cheap operand between the test and the division, which may run without a branch before it.
+      {"guarded and of three", column(nary("and", {compare("<>", y, integer(0)), positive, quotientPositive}), "Bool"), divisors,
+       {"t", "f", "f", "f", "f"}},
+      {"guarded or of three", column(nary("or", {compare("=", y, integer(0)), unary("isnull", x), quotientPositive}), "Bool"), divisors,
+       {"t", "t", "f", "t", "t"}},
+      // A NULL before the decisive test does not let the division run either.
+      {"NULL, then the test", column(nary("and", {positive, compare("<>", y, integer(0)), quotientPositive}), "Bool"), divisors,
+       {"t", "f", "f", "f", "f"}},
+      // Written before its test, the division runs first and raises, as in PostgreSQL.
+      {"division before its test", column(nary("and", {quotientPositive, compare("<>", y, integer(0))}), "Bool"), {{4, 0, 0}}, {"error 22012"}},
       {"between", column(nary("between", {x, integer(0), integer(5)}), "Bool"), {{1, 0, 0}, {7, 0, 0}, {null, 0, 0}}, {"t", "f", "NULL"}},
       {"inverted between", column(nary("between", {x, integer(5), integer(1)}), "Bool"), {{3, 0, 0}, {5, 0, 0}}, {"f", "f"}},
       {"symmetric with NULL", column(nary("betweensymmetric", {x, constant("Integer", std::nullopt), integer(5)}), "Bool"),
        {{3, 0, 0}, {6, 0, 0}}, {"NULL", "NULL"}},
    });
+   }
+}
+
+// Where the branches of a junction stand: before an operand that can raise, under either setting; before an
+// expensive one only with short_circuiting on; never between cheap ones. Each branch is logged with
+// log_short_circuiting on, with the operands from the branch on.
+TEST(MapTranslatorTest, JunctionsBranchBeforeOperandsThatRaiseOrCostMoreThanTheBranch) {
+   const std::string x = ref("x"), y = ref("y");
+   const std::string expensive = nary("contains", {text("a long text to search"), text("search")});
+   struct BranchCase {
+      const char* name;
+      std::string junction;
+      size_t branchesOn;
+      size_t branchesOff;
+      // The operands the first branch's record lists.
+      size_t firstLogged;
+   };
+   const BranchCase cases[] = {
+      {"cheap operands", nary("and", {compare(">", x, integer(0)), compare("<", y, integer(3))}), 0, 0, 0},
+      {"an expensive operand", nary("and", {compare(">", x, integer(0)), expensive}), 1, 0, 1},
+      {"a division under OR", nary("or", {compare("=", y, integer(0)), compare(">", binary("div", x, y), integer(0))}), 1, 1, 1},
+      {"a division", nary("and", {compare("<>", y, integer(0)), compare(">", binary("div", x, y), integer(0))}), 1, 1, 1},
+      {"a division and an expensive operand", nary("and", {compare("<>", y, integer(0)), compare(">", binary("div", x, y), integer(0)), expensive}), 2, 1,
+       2},
+      // The first operand has nothing before it to branch on.
+      {"a division first", nary("and", {compare(">", binary("div", x, y), integer(0)), compare("<>", y, integer(0))}), 0, 0, 0},
+   };
+   for (const BranchCase& c : cases)
+      for (bool on : {true, false}) {
+         SCOPED_TRACE(std::string(c.name) + (on ? ", short_circuiting on" : ", short_circuiting off"));
+         norda::test::LogCapture capture;
+         norda::test::ScopedSetting<bool> setting(shortCircuiting, on);
+         norda::test::ScopedSetting<bool> logged(logShortCircuiting, true);
+         norda::test::ScopedSetting<bool> ir(logIR, true);
+         EXPECT_EQ(computed(column(c.junction, "Bool"), {{1, 1, 0}}, BackendKind::VM).size(), 1u);
+         const size_t expected = on ? c.branchesOn : c.branchesOff;
+         std::vector<std::unique_ptr<JSONNode>> dumps = capture.records("module-ir-dump");
+         ASSERT_EQ(dumps.size(), 1u);
+         const std::string module = dumps[0]->findChild("v").findChild("module").readString();
+         size_t blocks = 0;
+         for (const char* name : {"\nandNext", "\norNext"})
+            for (size_t at = module.find(name); at != std::string::npos; at = module.find(name, at + 1)) ++blocks;
+         EXPECT_EQ(blocks, expected);
+         std::vector<std::unique_ptr<JSONNode>> branches = capture.records("short-circuited-junction");
+         ASSERT_EQ(branches.size(), expected);
+         if (expected == 0) continue;
+         const JSONNode& first = branches[0]->findChild("v");
+         EXPECT_EQ(first.findChild("junction-type").readString(), c.junction.find("\"or\"") != std::string::npos ? "OR" : "AND");
+         EXPECT_GT(first.findChild("estimated-costs").readDouble(), 0.0);
+         // The operands from the branch to the last one.
+         EXPECT_EQ(first.findChild("expressions").size(), c.firstLogged);
+      }
 }
 
 // The strings come from casts of the integer column, so that the functions run in generated code; results of

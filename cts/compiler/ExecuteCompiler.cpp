@@ -172,7 +172,7 @@ std::vector<SqlValue> evaluateArguments(TransactionBase* transaction, const std:
 // (each value of its parameter's type), else the prepared text compiled with them as constants into
 // the EXECUTE's own statement, whose numeric columns may then take the digits of the values (valueDigits).
 void bindValues(TransactionBase* transaction, ExecuteStatement& execute, const PreparedStatement& prepared, bool compiledOnce,
-   std::vector<SqlValue> values, CompilationOptions& options, bool valueDigits = false) {
+   std::vector<SqlValue> values, CompilationOptions& options, bool valueDigits = false, const std::vector<Type>* types = nullptr) {
    if (compiledOnce) {
       if (!values.empty()) execute.bindParameters(std::make_shared<const ParameterBlock>(SqlValue::packParameters(values)));
       return;
@@ -186,7 +186,7 @@ void bindValues(TransactionBase* transaction, ExecuteStatement& execute, const P
    options.cursorForm = CompilationOptions::CursorForm::Prepared;
    std::unique_ptr<Statement> bound;
    try {
-      bound = compileQueryStatement(transaction, *tree.getParseResult(), options, prepared.parameterTypes);
+      bound = compileQueryStatement(transaction, *tree.getParseResult(), options, types ? *types : prepared.parameterTypes);
    } catch (...) {
       options.cursorForm = form;
       throw;
@@ -285,6 +285,7 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
    if (compiledOnce && arguments.empty()) return execute;
    std::vector<SqlValue> values;
    bool valueDigits = false;
+   std::vector<Type> types = prepared.parameterTypes;
    {
       // Conversions read the session's settings through the current transaction.
       CurrentTransactionScope current(*transaction);
@@ -296,6 +297,14 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
          if (declaredNumericTypedNumeric(prepared, i, target) || contextTypedNumericComputed(prepared, i, target))
             values[i] = asOwnNumeric(std::move(values[i]));
       }
+      // A whole number of more digits than a numeric holds, given for a parameter declared numeric, is compiled in as
+      // the integer it is (a bigint column still takes 9223372036854775807).
+      for (size_t i = 0; i < values.size() && i < types.size(); ++i)
+         if (declaredNumericTypedNumeric(prepared, i, types[i]) && !values[i].isNull() && isIntegerTag(values[i].getType().getTag())) {
+            types[i] = values[i].getType().withNullable(true);
+            compiledOnce = false;
+            valueDigits = true;
+         }
       // One a computation shows with other places than its parameter's type is compiled in as well.
       for (size_t i = 0; i < values.size() && i < prepared.parameterTypes.size(); ++i) {
          const Type target = prepared.parameterTypes[i];
@@ -311,7 +320,7 @@ std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction,
          for (size_t i = 0; i < values.size(); ++i)
             if (values[i].getType() != prepared.parameterTypes[i]) values[i] = values[i].castTo(prepared.parameterTypes[i], ErrorHandling::Trap);
    }
-   bindValues(transaction, *execute, prepared, compiledOnce, std::move(values), options, valueDigits);
+   bindValues(transaction, *execute, prepared, compiledOnce, std::move(values), options, valueDigits, &types);
    return execute;
 }
 

@@ -59,11 +59,10 @@ std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction,
       for (ASTHelper::listBegin(iterator, statement.child(astql::Prepare::argtypes)); iterator.entry; ASTHelper::listNext(iterator)) {
          const sqlparser::Node* typeName = ASTHelper::listValue(iterator);
          if (!typeName) ASTHelper::throwInvalidAST();
-         // A declared NUMERIC gives no scale, and numeric(18,0) would round every argument to a whole number:
-         // the parameter is typed by its context, as one a client declares numeric in a Parse, and is kept
-         // declared numeric as such a Parse declares it.
+         // The declared type is the parameter's, whatever it meets. A declared NUMERIC gives no scale: an argument
+         // keeps its own digits, compiled into the statement where the parameter's type would round it.
          bool bare = isBareNumeric(*typeName);
-         types.push_back(bare ? Type(TypeTag::Unknown, true) : withoutLength(analysis.analyzeTypeName(*typeName, 0, nullptr)));
+         types.push_back(withoutLength(analysis.analyzeTypeName(*typeName, 0, nullptr)));
          declaredOids.push_back(bare ? Type(TypeTag::Numeric, true).getPGType().oid : 0);
          options.numericDeclaredParameters.push_back(bare);
       }

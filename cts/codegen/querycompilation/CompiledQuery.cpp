@@ -88,6 +88,10 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    Pipeline& pipeline = context.createPipeline(1);
    context.createOperatorTranslator(root, pipeline, algebra::IUSet());
    timer.endPhase("prepare-translators");
+   // Members are laid out as they are declared, so the query state is complete once the counter of the construction
+   // steps joins the translators' members.
+   ConstructionSteps steps(context);
+   timer.endPhase("declare-query-state");
    // Helpers may call each other, so all are declared before any is defined.
    for (const auto& translator : context.getTranslators()) translator->declareFunctions();
    for (const auto& translator : context.getTranslators()) translator->defineFunctions();
@@ -103,7 +107,6 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    // expressions is set up by a function whose body follows the pipelines and that this one calls last.
    const FunctionArgument expressionStateParameters[] = {{pointer, "queryState"}};
    const FunctionDeclaration initializeExpressions(context.getCodeContainer(), "initializeExpressionState", ir::Type::Void, expressionStateParameters);
-   ConstructionSteps steps(context);
    {
       // The parameters of an ExecutionPlan::StateInitializer.
       values::RawValue queryState, transaction, queryResources, executionInfo;
@@ -175,6 +178,8 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
       if (unit.function(function).firstBlock != 0) container.registerFunction(function);
    }
    timer.endPhase("tag-functions");
+   // Worker states are introduced by the pipelines themselves as they are generated; the phase stays in the record.
+   timer.endPhase("introduce-local-thread-state");
    if (metrics) metrics->compute(root, graph.getUnitCount(), unit);
    container.compile(backend ? std::move(backend) : std::make_unique<VMBackend>(Backend::nullResolver));
    const double codegenMillis = timer.endPhase("codegen");

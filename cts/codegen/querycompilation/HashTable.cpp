@@ -528,7 +528,15 @@ void HashTable::emitReleaseMem(CodeGen& codegen, IRValue table) const { proxy::H
 
 void HashTable::emitReset(CodeGen& codegen, IRValue table) const { proxy::HashTable::Creset::call(values::RawValue{&codegen, table}); }
 
+void HashTable::emitReserve(CodeGen& codegen, IRValue table, IRValue count) const {
+   proxy::HashTable::Creserve::call(values::RawValue{&codegen, table}, values::RawValue{&codegen, count});
+}
+
 void HashTable::emitBuildLazy(CodeGen& codegen, IRValue table) const { proxy::HashTable::CbuildLazy::call(values::RawValue{&codegen, table}); }
+
+IRValue HashTable::emitGetMemoryConsumption(CodeGen& codegen, IRValue table) const {
+   return proxy::HashTable::CgetMemoryConsumption::call(values::RawValue{&codegen, table}).value;
+}
 
 void HashTable::emitMergeLazy(CodeGen& codegen, IRValue other, IRValue table) const {
    proxy::HashTable::CmergeLazy::call(values::RawValue{&codegen, table}, values::RawValue{&codegen, other});

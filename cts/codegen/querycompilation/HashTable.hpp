@@ -201,13 +201,16 @@ class HashTable {
 
    // Emits the calls of the run-time table's life: init (initMT: a worker's table, which takes the query's memory
    // under its region's lock) with the query resources and this table's special-slot count, destroy, releaseMem,
-   // reset, buildLazy, and mergeLazy of the table called with other.
+   // reset, reserve (room for count entries, a UInt64), buildLazy, mergeLazy of the table called with other, and
+   // getMemoryConsumption (the bytes the table holds, a UInt64).
    void emitInit(CodeGen& codegen, ir::IRValue table, ir::IRValue queryResources) const;
    void emitInitMT(CodeGen& codegen, ir::IRValue table, ir::IRValue queryResources) const;
    void emitDestroy(CodeGen& codegen, ir::IRValue table) const;
    void emitReleaseMem(CodeGen& codegen, ir::IRValue table) const;
    void emitReset(CodeGen& codegen, ir::IRValue table) const;
+   void emitReserve(CodeGen& codegen, ir::IRValue table, ir::IRValue count) const;
    void emitBuildLazy(CodeGen& codegen, ir::IRValue table) const;
+   ir::IRValue emitGetMemoryConsumption(CodeGen& codegen, ir::IRValue table) const;
    void emitMergeLazy(CodeGen& codegen, ir::IRValue other, ir::IRValue table) const;
    // Emits the calls that merge partitioned tables: exchangePartitions of the workers' tables in the thread states
    // (at offset a of each state of b bytes) into the table through the merge function (a definePartitionMerge),

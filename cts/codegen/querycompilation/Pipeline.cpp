@@ -8,16 +8,40 @@
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
+#include "infra/util/JSONWriter.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <optional>
 
 namespace norda::codegen {
 
+Setting<Pipeline::Parallelism> parallelism(SettingOptions::Mutable, "parallel",
+                                           "Query parallelism (a=auto, parallelize each pipeline if deemed advantageous; o=off, all pipelines "
+                                           "executed serial; f=force, execute all pipelines in parallel if possible)",
+                                           Pipeline::Parallelism::Auto, std::make_unique<ParallelismSettingInterpreter>());
+
+SettingInterpretationResult<Pipeline::Parallelism> ParallelismSettingInterpreter::interpret(const char* text) const {
+   if (text[0] == '\0' || text[0] == 'o') return Pipeline::Parallelism::Off;
+   return text[0] == 'f' ? Pipeline::Parallelism::Force : Pipeline::Parallelism::Auto;
+}
+
+std::string ParallelismSettingInterpreter::toString(const Pipeline::Parallelism& value) const {
+   switch (value) {
+      case Pipeline::Parallelism::Force: return "force";
+      case Pipeline::Parallelism::Auto: return "auto";
+      case Pipeline::Parallelism::Off: break;
+   }
+   return "off";
+}
+
+std::string ParallelismSettingInterpreter::toJSON(const Pipeline::Parallelism& value) const { return JSONWriter::quote(toString(value)); }
+
 Pipeline::Pipeline(PipelineDependencyGraph& graph, QueryStateLayout& queryState, CodeContainer& container, uint32_t id, Type type,
                    uint8_t parallelismMode, bool runsInsideAnotherUnit)
    : graph(graph), queryState(queryState), container(container), builder(container.getModule()), id(id), type(type), parallelismMode(parallelismMode),
      runsInsideAnotherUnit(runsInsideAnotherUnit), runFlag(queryState.declareMember("runPipeline", ir::Type::Int1)) {
+   // The setting bounds what the creator asked for, and through the merge what the driver asks for later.
+   mergeParallelism(static_cast<uint8_t>(parallelism.get()));
    graph.registerPipeline(*this);
 }
 

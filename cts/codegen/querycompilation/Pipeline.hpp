@@ -5,6 +5,8 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/ProxyMethod.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
+#include "infra/util/Setting.hpp"
+#include "infra/util/SettingInterpreter.hpp"
 #include "ir/IRContainer.hpp"
 
 #include <cstdint>
@@ -34,8 +36,11 @@ class PipelineDriver;
 class Pipeline final : public ConsumerContext::Chain {
    public:
    enum class Type : uint8_t { Normal = 0, Script = 1, Linked = 2, Nested = 3 };
+   // The modes a pipeline's parallelism takes, also the values of the setting "parallel" that bounds them: serial,
+   // parallel where its driver asks for it, parallel.
+   enum class Parallelism : uint32_t { Off = 0, Auto = 1, Force = 2 };
    // The parallelism mode of a pipeline that runs on several threads.
-   static constexpr uint8_t parallelMode = 2;
+   static constexpr uint8_t parallelMode = static_cast<uint8_t>(Parallelism::Force);
 
    // How a name is spelt: for people, or as an identifier (only letters, digits, "_" and "$").
    enum class NameForm : uint8_t { Readable = 0, Identifier = 1 };
@@ -220,5 +225,18 @@ class Pipeline final : public ConsumerContext::Chain {
    };
    std::vector<SkipFlag> skipFlags;
 };
+
+// Reads a text by its first character: none or "o" is Off, "f" is Force, any other Auto; never refuses one.
+// Written as "off", "auto" and "force".
+class ParallelismSettingInterpreter final : public SettingInterpreter<Pipeline::Parallelism> {
+   public:
+   SettingInterpretationResult<Pipeline::Parallelism> interpret(const char* text) const override;
+   std::string toString(const Pipeline::Parallelism& value) const override;
+   std::string toJSON(const Pipeline::Parallelism& value) const override;
+};
+
+// "parallel": bounds the parallelism of every pipeline compiled after a change (Off makes all serial, Force makes
+// every one parallel that nothing restricted to Off); global, mutable at run time.
+extern Setting<Pipeline::Parallelism> parallelism;
 
 }

@@ -20,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace norda::algebra {
 namespace {
@@ -185,6 +188,89 @@ TEST_F(TableScanTest, AKeyPrefixIsJoinedThroughTheIndexOnlyWhenCheapAndWithoutRe
    filtered->addResidual(std::make_unique<Comparison>(std::make_unique<IURef>(filtered->getValues()[1].iu.get()), std::make_unique<IURef>(filteredA),
                                                       Comparison::Mode::Less, nullptr));
    EXPECT_FALSE(filtered->isIndexJoinBeneficial({filteredA}, cheap));
+}
+
+// The index lookup that replaces a scan, by the shape of the key its "=" restrictions bind: a whole key of any
+// index kind, a leading part of an ordered one only when it finds few enough rows, nothing for "<" or for part of a
+// hash index's key; of two whole keys the one binding more columns; unique only for a key constraint's index.
+TEST_F(TableScanTest, TheIndexLookupFollowsTheShapeOfTheBoundKey) {
+   struct Bound {
+      uint32_t attribute;
+      Comparison::Mode mode;
+   };
+   struct Case {
+      const char* name;
+      // Each index: its kind ("unique" for a unique constraint) and its columns.
+      std::vector<std::pair<std::string, std::vector<std::string>>> indexes;
+      std::vector<Bound> restrictions;
+      bool cheapIndex;  // the overhead that lets a leading part be looked up
+      // The position of the index looked up (-1 for none), its bound columns in key order, and uniqueness.
+      int32_t position;
+      std::vector<uint32_t> keyColumns;
+      bool unique;
+   };
+   using Mode = Comparison::Mode;
+   const Case cases[] = {
+      {"unique", {{"unique", {"a", "b"}}}, {{0, Mode::Equal}, {1, Mode::Equal}}, false, 0, {0, 1}, true},
+      {"tree", {{"tree", {"a", "b"}}}, {{0, Mode::Equal}, {1, Mode::Equal}}, false, 0, {0, 1}, false},
+      {"hash", {{"hash", {"a", "b"}}}, {{1, Mode::Equal}, {0, Mode::Equal}}, false, 0, {0, 1}, false},
+      {"tree prefix, dear", {{"tree", {"a", "b"}}}, {{0, Mode::Equal}}, false, -1, {}, false},
+      {"tree prefix, cheap", {{"tree", {"a", "b"}}}, {{0, Mode::Equal}}, true, 0, {0}, false},
+      {"hash prefix", {{"hash", {"a", "b"}}}, {{0, Mode::Equal}}, true, -1, {}, false},
+      {"second column only", {{"tree", {"a", "b"}}}, {{1, Mode::Equal}}, true, -1, {}, false},
+      {"less", {{"tree", {"a", "b"}}}, {{0, Mode::Less}}, true, -1, {}, false},
+      {"equal and less", {{"tree", {"a", "b"}}}, {{0, Mode::Equal}, {1, Mode::Less}}, true, 0, {0}, false},
+      {"two whole keys", {{"tree", {"a"}}, {"tree", {"a", "b"}}}, {{0, Mode::Equal}, {1, Mode::Equal}}, false, 1, {0, 1}, false},
+      {"no index", {}, {{0, Mode::Equal}}, true, -1, {}, false},
+   };
+   // A leading part is looked up while the table holds more rows than it finds times the index's overhead: an
+   // overhead of 0.01 lets every one, one of 10^9 none.
+   struct IndexOverhead {
+      explicit IndexOverhead(bool cheap) { indexOverhead.setAnyValue(std::any(cheap ? 0.01 : 1e9)); }
+      ~IndexOverhead() { indexOverhead.resetToDefault(); }
+   };
+   uint32_t tableNumber = 0;
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Relation::ConstraintSet constraints;
+      for (const auto& [kind, columns] : c.indexes)
+         if (kind == "unique") {
+            Relation::Constraint unique;
+            unique.type = Relation::ConstraintType::Unique;
+            for (const std::string& column : columns) unique.attributes.push_back(column == "a" ? 0 : 1);
+            constraints.unique.push_back(unique);
+         }
+      const std::string name = "shape" + std::to_string(tableNumber++);
+      SchemaObjectId table = addTable(transaction, name, {{"a", integerType}, {"b", integerType}, {"c", integerType}}, constraints);
+      uint32_t indexNumber = 0;
+      for (const auto& [kind, columns] : c.indexes)
+         if (kind != "unique")
+            ddl(transaction, [&, &kind = kind, &columns = columns]() -> const Relation::Index& {
+               return catalog().addIndex(transaction, table, name + "_i" + std::to_string(indexNumber++), columns, {{"indextype", kind}}, false);
+            });
+      auto scan = std::make_unique<TableScan>(&transaction, &catalog(), table, name, std::vector<std::string>{"a", "b", "c"},
+                                              std::vector<Type>{integerType, integerType, integerType});
+      IUSet required;
+      for (const Bound& bound : c.restrictions) {
+         const IU* column = scan->getValues()[bound.attribute].iu.get();
+         required.insert(column);
+         scan->addResidual(std::make_unique<Comparison>(std::make_unique<IURef>(column), std::make_unique<Const>(SqlValue::fromInteger(5, integerType)),
+                                                        bound.mode, nullptr));
+      }
+      std::unique_ptr<Operator> slot = std::move(scan);
+      slot->optimize(OptimizerPass::Reordering, slot, OptimizerContext(std::move(required)));
+      const auto& restricted = static_cast<TableScan&>(*slot);
+      ASSERT_EQ(restricted.getRestrictions().size(), c.restrictions.size());
+      IndexOverhead overhead(c.cheapIndex);
+      std::optional<TableScan::IndexLookup> lookup = restricted.findIndexLookup(*catalog().getLocked<Relation>(transaction, table));
+      EXPECT_EQ(lookup.has_value(), c.position >= 0);
+      if (!lookup || c.position < 0) continue;
+      EXPECT_EQ(static_cast<int32_t>(lookup->position), c.position);
+      std::vector<uint32_t> keyColumns;
+      for (uint32_t number : lookup->keyRestrictions) keyColumns.push_back(restricted.getRestrictions()[number].attribute);
+      EXPECT_EQ(keyColumns, c.keyColumns);
+      EXPECT_EQ(lookup->unique, c.unique);
+   }
 }
 
 TEST_F(TableScanTest, RowsPerKeyComeFromTheKeysAndDistributions) {

@@ -92,6 +92,14 @@ TEST_F(DeclaredParameterTypes, ValuesAreReadAsTheDeclaredTypeInBothFormats) {
          {{text("3.456")}, {text("-0.00001")}, {text("12345678.125")}, {binaryNumeric({3, 4560}, 0, 0, 3)},
             {binaryNumeric({12, 3456, 7800}, 0, 0x4000, 6)}, {text("x")}}},
       {"SELECT round($1 + 0.1, 2), $1 + $2 > 3.5", {1700, 1700}, {{text("3.456"), text("0")}, {text("1.23456"), text("1")}}},
+      // A declared type stays the parameter's beside literals and columns of other types; a numeric compared once with
+      // an integer compares as a numeric (3.5 < 5).
+      {"SELECT $1 < 5", {1700}, {{text("3.5")}, {text("5")}, {binaryNumeric({4, 5000}, 0, 0, 1)}}},
+      {"SELECT count(*) FROM typed WHERE length(v) < $1", {1700}, {{text("3.5")}, {text("3")}}},
+      {"SELECT $1 < 5.5, $1 || 'x'", {23}, {{text("5")}, {binaryInt4(6)}}},
+      {"SELECT count(*) FROM typed WHERE n > $1", {20}, {{text("1")}, {binaryInt8(2)}}},
+      {"SELECT $1 = 'ab', $1 < 'b'", {25}, {{text("ab")}}},
+      {"SELECT $1 < '2021-01-01', $1 + 1", {1082}, {{text("2020-02-29")}}},
       // A relation's name read as regclass prints as the name.
       {"SELECT $1::regclass, $1::regclass::oid = 'typed'::regclass::oid", {0}, {{text("typed")}, {text("nosuch")}}},
       {"SELECT $1::regclass", {25}, {{text("public.typed")}}},

@@ -1,7 +1,7 @@
 // Groupings, joins, sorts and windows over inputs large enough that the in-memory hash tables grow past their first
 // size and partition, the sorts form several runs and merge them, and the scans' morsels split at the tables' block
 // edges across the workers, on nordad against PostgreSQL 15, on the VM, as machine code and with the spooling
-// operators: many distinct keys, skewed keys and one group of every row; build sides larger than the probe side,
+// operators, and on the VM with every pipeline serial and with every pipeline parallel that may be: many distinct keys, skewed keys and one group of every row; build sides larger than the probe side,
 // with repeated and missing keys; ORDER BY with LIMIT and OFFSET near both ends, DISTINCT and ties; and scans of a
 // table whose blocks lost rows to DELETE and changed rows by UPDATE in their middle and at their edges. Answers
 // fold many rows into a few values where listing them all would not say more.
@@ -162,6 +162,19 @@ const std::vector<std::string> scans = {
    "SELECT id, x FROM edges ORDER BY x NULLS FIRST, id OFFSET 398000 LIMIT 5",
 };
 
+// The VM's code under the setting "parallel": "off" runs every pipeline on one thread, "force" every pipeline in
+// parallel whose operators allow it, also those whose inputs are estimated too small to pay off.
+template <const char* Mode>
+struct VMCodeInParallelism {
+   static std::vector<std::string> arguments() {
+      std::vector<std::string> all = VMCode::arguments();
+      all.push_back(std::string("--parallel=") + Mode);
+      return all;
+   }
+};
+constexpr char serialMode[] = "off";
+constexpr char forcedMode[] = "force";
+
 template <class Code>
 class LargeOperatorInputsSuite : public SharedDifferentialServers<LargeOperatorInputsSuite<Code>> {
    public:
@@ -172,6 +185,8 @@ class LargeOperatorInputsSuite : public SharedDifferentialServers<LargeOperatorI
 using LargeOperatorInputsQueries = LargeOperatorInputsSuite<VMCode>;
 using MachineCodeLargeOperatorInputsQueries = LargeOperatorInputsSuite<MachineCode>;
 using SpoolingLargeOperatorInputsQueries = LargeOperatorInputsSuite<SpooledVMCode>;
+using SerialLargeOperatorInputsQueries = LargeOperatorInputsSuite<VMCodeInParallelism<serialMode>>;
+using ForcedParallelLargeOperatorInputsQueries = LargeOperatorInputsSuite<VMCodeInParallelism<forcedMode>>;
 
 TEST_F(LargeOperatorInputsQueries, GroupingsAnswerAsPostgres) { expectSameAnswers(groupings); }
 TEST_F(LargeOperatorInputsQueries, JoinsAnswerAsPostgres) { expectSameAnswers(joins); }
@@ -193,6 +208,21 @@ TEST_F(SpoolingLargeOperatorInputsQueries, ExclusionsAnswerAsPostgres) { expectS
 TEST_F(SpoolingLargeOperatorInputsQueries, SortsAnswerAsPostgres) { expectSameAnswers(sorts); }
 TEST_F(SpoolingLargeOperatorInputsQueries, WindowsAnswerAsPostgres) { expectSameAnswers(windows); }
 TEST_F(SpoolingLargeOperatorInputsQueries, ScansOfChangedBlocksAnswerAsPostgres) { expectSameAnswers(scans); }
+
+
+TEST_F(SerialLargeOperatorInputsQueries, GroupingsAnswerAsPostgres) { expectSameAnswers(groupings); }
+TEST_F(SerialLargeOperatorInputsQueries, JoinsAnswerAsPostgres) { expectSameAnswers(joins); }
+TEST_F(SerialLargeOperatorInputsQueries, ExclusionsAnswerAsPostgres) { expectSameAnswers(exclusions); }
+TEST_F(SerialLargeOperatorInputsQueries, SortsAnswerAsPostgres) { expectSameAnswers(sorts); }
+TEST_F(SerialLargeOperatorInputsQueries, WindowsAnswerAsPostgres) { expectSameAnswers(windows); }
+TEST_F(SerialLargeOperatorInputsQueries, ScansOfChangedBlocksAnswerAsPostgres) { expectSameAnswers(scans); }
+
+TEST_F(ForcedParallelLargeOperatorInputsQueries, GroupingsAnswerAsPostgres) { expectSameAnswers(groupings); }
+TEST_F(ForcedParallelLargeOperatorInputsQueries, JoinsAnswerAsPostgres) { expectSameAnswers(joins); }
+TEST_F(ForcedParallelLargeOperatorInputsQueries, ExclusionsAnswerAsPostgres) { expectSameAnswers(exclusions); }
+TEST_F(ForcedParallelLargeOperatorInputsQueries, SortsAnswerAsPostgres) { expectSameAnswers(sorts); }
+TEST_F(ForcedParallelLargeOperatorInputsQueries, WindowsAnswerAsPostgres) { expectSameAnswers(windows); }
+TEST_F(ForcedParallelLargeOperatorInputsQueries, ScansOfChangedBlocksAnswerAsPostgres) { expectSameAnswers(scans); }
 
 }
 }

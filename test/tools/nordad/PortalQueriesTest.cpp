@@ -277,17 +277,17 @@ TEST_F(Portals, ADeallocateThatDropsItsOwnStatementCompletes) {
    for (const auto& [exchanges, expected] : cases) EXPECT_EQ(answersOf(session, exchanges), expected);
 }
 
-// A parameter declared numeric that its context makes a whole number reads its argument as a client's text for
-// it is read, through SQL and the protocol alike: a fraction is refused (PostgreSQL keeps it numeric and answers
-// 3.5) instead of being rounded into another answer.
-TEST_F(Portals, ADeclaredNumericMadeAWholeNumberRefusesAFraction) {
+// A parameter PREPARE declares numeric stays a numeric beside a whole number, through SQL and the protocol alike:
+// a fraction is added as it is (3.5, as PostgreSQL answers), never rounded into another answer.
+TEST_F(Portals, ADeclaredNumericBesideAWholeNumberKeepsAFraction) {
    RawSession session(nordad->listeningPort(), "harness", nordad->databasePath());
    ASSERT_TRUE(session.ready);
    const std::vector<std::string> exchanges = {query("PREPARE whole(numeric) AS SELECT $1 + 1"), query("EXECUTE whole(3)"),
       query("EXECUTE whole('7')"), query("EXECUTE whole(2.5)"), bind("", "whole", {"2.5"}) + execute("") + sync,
       query("EXECUTE whole(NULL)"), query("DEALLOCATE whole")};
    EXPECT_EQ(answersOf(session, exchanges), (std::vector<std::string>{"C:PREPARE Z:I", "T D:4 C:SELECT 1 Z:I", "T D:8 C:SELECT 1 Z:I",
-                                                "E:22P02 Z:I", "E:22P02 Z:I", "T D:NULL C:SELECT 1 Z:I", "C:DEALLOCATE Z:I"}));
+                                                "T D:3.5 C:SELECT 1 Z:I", "2 D:3.5 C:SELECT 1 Z:I", "T D:NULL C:SELECT 1 Z:I",
+                                                "C:DEALLOCATE Z:I"}));
 }
 
 // The rows of a cursor declared in SQL are read by FETCH: an Execute naming it is refused, where PostgreSQL runs

@@ -156,6 +156,47 @@ TEST_F(PreparedQueries, DeclaredNumericKeepsTheArgumentsDigits) {
    });
 }
 
+// A declared type is the parameter's whatever it meets: a numeric beside an integer column or literal compares and
+// computes as a numeric (3.5 < 5), an integer beside a numeric stays an integer, and a date or text beside a quoted
+// literal stays a date or text.
+TEST_F(PreparedQueries, DeclaredTypesAreTheParametersWhateverTheyMeet) {
+   expectSameAnswers({
+      "CREATE TABLE dt (i integer, b bigint, s text, d date, n numeric(10,2))",
+      "INSERT INTO dt VALUES (1, 10, 'a', date '2020-01-01', 1.50), (3, 30, 'c', date '2020-03-01', 3.25), "
+      "(5, 50, 'e', date '2020-05-01', 5.00)",
+      "PREPARE nlit(numeric) AS SELECT $1 < 5 AS below, $1 + 1 AS next, pg_typeof($1)::text AS ty, $1 BETWEEN 1 AND 4 AS inside, "
+      "$1 IN (1, 2, 3) AS listed, 'x' || $1 AS t",
+      "EXECUTE nlit(3.5)",
+      "EXECUTE nlit(2)",
+      "EXECUTE nlit('2.5')",
+      "EXECUTE nlit(NULL)",
+      "PREPARE nint(numeric) AS SELECT i FROM dt WHERE i < $1",
+      "EXECUTE nint(3.5)",
+      "EXECUTE nint(3)",
+      "PREPARE neq(numeric) AS SELECT i, b FROM dt WHERE i = $1 OR b = $1",
+      "EXECUTE neq(3)",
+      "EXECUTE neq(3.5)",
+      "EXECUTE neq(30.0)",
+      "EXECUTE neq(9223372036854775807)",
+      "PREPARE nset(numeric) AS UPDATE dt SET i = i + $1 WHERE i = 5 RETURNING i",
+      "EXECUTE nset(1.4)",
+      "PREPARE nput(numeric, numeric) AS INSERT INTO dt (i, b) VALUES ($1, $2) RETURNING i, b",
+      "EXECUTE nput(7.5, 9223372036854775807)",
+      "PREPARE ilit(integer) AS SELECT $1 < 5.5 AS below, pg_typeof($1)::text AS ty, $1 || 'x' AS t",
+      "EXECUTE ilit(5)",
+      "PREPARE inum(integer) AS SELECT n FROM dt WHERE n > $1",
+      "EXECUTE inum(3)",
+      "PREPARE bint(bigint) AS SELECT i, pg_typeof($1)::text AS ty FROM dt WHERE i <= $1",
+      "EXECUTE bint(3)",
+      "PREPARE tlit(text) AS SELECT $1 = 'a' AS same, pg_typeof($1)::text AS ty, count(*) AS c FROM dt WHERE s < $1",
+      "EXECUTE tlit('c')",
+      "PREPARE dcol(date) AS SELECT d, pg_typeof($1)::text AS ty, $1 < '2021-01-01' AS early FROM dt WHERE d > $1",
+      "EXECUTE dcol('2020-02-01')",
+      "DEALLOCATE ALL",
+      "DROP TABLE dt",
+   });
+}
+
 // A parameter typed numeric by what it meets, declared numeric or not, shows an argument's own places, fewer or more
 // than its context's, in what is computed from it, also where each EXECUTE compiles the statement (a LIMIT
 // parameter); one stored into a numeric column takes the column's places.

@@ -31,9 +31,10 @@ std::vector<std::string> keysOf(const JSONNode& record) {
    return keys;
 }
 
-const std::vector<std::string> phases{"prepare-translators",     "construct-helper-functions", "declare-pipeline-dependencies",
-                                      "produce-execution-graph", "initialize-functions",       "tag-functions",
-                                      "codegen",                 "resolve-function-tags",      "pick-execution-plan"};
+const std::vector<std::string> phases{"prepare-translators",          "declare-query-state",     "construct-helper-functions",
+                                      "declare-pipeline-dependencies", "produce-execution-graph", "initialize-functions",
+                                      "tag-functions",                 "introduce-local-thread-state", "codegen",
+                                      "resolve-function-tags",         "pick-execution-plan"};
 
 TEST(PlanConstructionLogTest, ACompilationAtTheThresholdLogsItsPhasesInOrder) {
    norda::test::LogCapture capture;

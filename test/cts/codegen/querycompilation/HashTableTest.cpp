@@ -6,7 +6,8 @@
 // special slots, whose walks visit the hashed slots, the first special slots or one of them as asked; lookups of many
 // threads at once under the lock bit of the slots (and readers past it) on the VM and as machine code count as a
 // plain reference does, the merge of a table into another under the lock empties the source's slots, and an error
-// raised while a lock is held gives the slot back.
+// raised while a lock is held gives the slot back; a reservation and the memory consumption read by generated code
+// match the run-time table's.
 #include "cts/codegen/querycompilation/HashTable.hpp"
 
 #include "cts/codegen/HashTableProxy.hpp"
@@ -30,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -372,6 +374,57 @@ TEST(HashTableTest, ALazilyBuiltTableIsWalkedOverItsHashedSlotsAndTheSpecialSlot
       }
       test::callLambda<uint8_t>(backend, tearDown, static_cast<void*>(bytes));
    });
+}
+
+// Generated code that reserves room for a count of entries and reads the table's memory consumption sees what the
+// run-time table, reserved alike, reports; a count beyond the largest table is refused with 53200.
+TEST(HashTableTest, AReservedTableReportsTheMemoryTheRunTimeTableReservedAlikeHolds) {
+   HashTable table({{Type(TypeTag::BigInt, false), nullptr}}, 0);
+   ir::test::UnitBuilder unit{{{"table", PTR, 0}, {"resources", PTR, 0}, {"count", I64, 0}}, true, ir::Type::Int64};
+   CodeGen codegen{unit.ir};
+   table.emitInit(codegen, unit.argument(0), unit.argument(1));
+   table.emitReset(codegen, unit.argument(0));
+   table.emitReserve(codegen, unit.argument(0), unit.argument(2));
+   unit.ir.ret(table.emitGetMemoryConsumption(codegen, unit.argument(0)));
+   const std::vector<ir::ParameterInfo> tableOnly{{"table", PTR, 0}};
+   ir::IRFunction tearDown = unit.ir.defineFunction("tearDown", ir::Type::Void, tableOnly);
+   unit.ir.currentBlock = unit.ir.createBlock("entry", tearDown);
+   table.emitDestroy(codegen, unit.ir.getArgument(0));
+   unit.ir.retVoid();
+   VMBackend backend{Backend::nullResolver};
+   backend.compile(unit.ir, {unit.function, tearDown}, nullptr);
+
+   for (uint64_t count : {uint64_t{0}, uint64_t{100}, uint64_t{100000}, norda::HashTable::maxReservedEntries + 1}) {
+      SCOPED_TRACE(count);
+      norda::test::SpoolingQuery query{92};
+      // The reference: the run-time table reserved directly.
+      alignas(norda::HashTable) unsigned char direct[sizeof(norda::HashTable)];
+      auto& reference = *reinterpret_cast<norda::HashTable*>(direct);
+      norda::HashTable::init(reference, query.resources, 0);
+      std::optional<uint64_t> expected;
+      try {
+         reference.reset();
+         reference.reserve(count);
+         expected = reference.getMemoryConsumption();
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("53200"));
+      }
+      norda::HashTable::destroy(reference);
+      alignas(norda::HashTable) unsigned char bytes[sizeof(norda::HashTable)];
+      test::runOnVMThread([&] {
+         std::optional<uint64_t> generated;
+         try {
+            generated = test::callLambda<uint64_t>(backend, unit.function, static_cast<void*>(bytes), static_cast<void*>(&query.resources), count);
+         } catch (const RuntimeException& error) {
+            EXPECT_EQ(error.state, makeSqlstate("53200"));
+         }
+         test::callLambda<uint8_t>(backend, tearDown, static_cast<void*>(bytes));
+         EXPECT_EQ(generated, expected);
+      });
+      if (count == 100000) {
+         EXPECT_GT(expected.value_or(0), 100000u);
+      }
+   }
 }
 
 // A found key adds one to the word at out.

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -77,8 +78,10 @@ class LaunchingSource final : public OperatorTranslator, public PipelineDriver {
       : OperatorTranslator(op, context, pipeline, requiredIUs) {
       const auto& values = static_cast<const algebra::TableConstruction&>(op);
       TestLauncher::rowsPerSlot = values.getRows()[0][0]->evaluate().getIntegerValue(Type(TypeTag::BigInt, false));
-      parallel = values.getRows()[0][1]->evaluate().isTrue();
-      pipeline.setDriver(*this, parallel ? 2 : 0);
+      // A NULL flag asks for no particular mode: the setting "parallel" decides.
+      const norda::SqlValue flag = values.getRows()[0][1]->evaluate();
+      parallel = flag.isTrue();
+      pipeline.setDriver(*this, flag.isNull() ? 1 : parallel ? 2 : 0);
    }
 
    void consume(ConsumerContext&) override { RuntimeException::throwAssertionFailed("a source consumes nothing"); }
@@ -119,11 +122,14 @@ const bool registered = [] {
    return true;
 }();
 
-// A plan whose source launches rowsPerSlot rows per worker slot, in a parallel or a serial pipeline; its
-// result columns are the row number "n" and the flag "p", or only "n".
-std::unique_ptr<algebra::ExecutionTarget> launchingPlan(int64_t rowsPerSlot, bool parallel, bool withFlag = true) {
-   std::string flag = std::string(R"({"expression": "const", "value": {"type": ["Bool"], "value": )") + (parallel ? "true" : "false") + "}}";
-   auto plan = planOf(R"({"operator": "tableconstruction", "output": [["n", ["BigInt"]], ["p", ["Bool"]]], "values": [[)" +
+// A plan whose source launches rowsPerSlot rows per worker slot, in a parallel or a serial pipeline, or (without a
+// value) in the mode the setting "parallel" gives one whose driver asks for none; its result columns are the row
+// number "n" and the flag "p" (NULL without a value), or only "n".
+std::unique_ptr<algebra::ExecutionTarget> launchingPlan(int64_t rowsPerSlot, std::optional<bool> parallel, bool withFlag = true) {
+   const std::string flagType = parallel ? R"(["Bool"])" : R"(["Bool", "nullable"])";
+   const std::string flag = R"({"expression": "const", "value": {"type": )" + flagType + ", " +
+                            (parallel ? std::string(R"("value": )") + (*parallel ? "true" : "false") : std::string(R"("null": true)")) + "}}";
+   auto plan = planOf(R"({"operator": "tableconstruction", "output": [["n", ["BigInt"]], ["p", )" + flagType + "]], \"values\": [[" +
                          bigint(rowsPerSlot) + ", " + flag + "]]}",
                       {"n", "p"});
    if (withFlag) return plan;
@@ -174,6 +180,50 @@ TEST(PipelineWorkerTest, EveryWorkerStateIsVisitedInSlotOrderAtThePipelinesEnd) 
       EXPECT_EQ(printed.text, c.printed);
       EXPECT_EQ(printed.count, c.parallel ? 3 * c.rowsPerSlot : c.rowsPerSlot);
    }
+}
+
+TEST(PipelineWorkerTest, TheSettingParallelBoundsWhatTheDriverAsksFor) {
+   using Parallelism = Pipeline::Parallelism;
+   // The driver asks for Off (false), Auto (no value) or Force (true); Off wins, else the larger of the two.
+   struct Case {
+      Parallelism setting;
+      std::optional<bool> request;
+      bool parallel;
+   };
+   const Case cases[] = {
+      {Parallelism::Off, true, false},          {Parallelism::Off, std::nullopt, false}, {Parallelism::Auto, std::nullopt, false},
+      {Parallelism::Auto, true, true},          {Parallelism::Force, std::nullopt, true}, {Parallelism::Force, false, false},
+      {Parallelism::Force, true, true},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(ParallelismSettingInterpreter().toString(c.setting) + (c.request ? (*c.request ? " force" : " off") : " auto"));
+      norda::test::ScopedSetting<Parallelism> setting(parallelism, c.setting);
+      auto plan = launchingPlan(2, c.request);
+      Printed printed = runWithDebugTarget(*plan);
+      EXPECT_EQ(TestLauncher::lastSerial, !c.parallel);
+      // A parallel pipeline runs the launcher's three slots, a serial one slot 0 only.
+      EXPECT_EQ(printed.count, c.parallel ? 6u : 2u);
+   }
+}
+
+TEST(PipelineWorkerTest, TheSettingParallelReadsATextByItsFirstCharacter) {
+   using Parallelism = Pipeline::Parallelism;
+   const ParallelismSettingInterpreter interpreter;
+   const std::pair<const char*, Parallelism> texts[] = {
+      {"off", Parallelism::Off},  {"o", Parallelism::Off},      {"on", Parallelism::Off},     {"", Parallelism::Off},
+      {"auto", Parallelism::Auto}, {"Force", Parallelism::Auto}, {"x", Parallelism::Auto},    {"1", Parallelism::Auto},
+      {"force", Parallelism::Force}, {"f", Parallelism::Force},  {"fast", Parallelism::Force},
+   };
+   for (const auto& [text, expected] : texts) {
+      SettingInterpretationResult<Parallelism> result = interpreter.interpret(text);
+      EXPECT_TRUE(result.isSuccess()) << text;
+      EXPECT_EQ(result.value, expected) << text;
+   }
+   EXPECT_EQ(interpreter.toString(Parallelism::Off), "off");
+   EXPECT_EQ(interpreter.toString(Parallelism::Auto), "auto");
+   EXPECT_EQ(interpreter.toString(Parallelism::Force), "force");
+   EXPECT_EQ(interpreter.toString(static_cast<Parallelism>(7)), "off");
+   EXPECT_EQ(parallelism.getDefaultValue(), Parallelism::Auto);
 }
 
 // The parameter names of each function defined in the printed module, under the name it was requested by: without

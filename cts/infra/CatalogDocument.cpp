@@ -6,6 +6,7 @@
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaSettings.hpp"
 #include "infra/util/JSONException.hpp"
+#include "infra/util/JSONMaskedString.hpp"
 #include "infra/util/LeanStringStream.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -234,7 +235,7 @@ void mapJSON(json::IO& io, Role& entry) {
    uint32_t connectionLimit = ~uint32_t{0};
    io.field("connlimit", connectionLimit);
    io.field("validUntil", entry.validUntil);
-   io.field("password", entry.password);
+   json::maskedStringField(io, "password", entry.password);
    io.field("memberOf", entry.memberOf);
    io.field("adminOf", entry.adminOf);
    if (io.isReading()) entry.refreshSessionView();
@@ -375,11 +376,11 @@ void CatalogDocument::map(json::IO& io, Schema& schema) {
    functionCompileOrder(schema);
 }
 
-std::string CatalogDocument::write(Schema& schema) {
+std::string CatalogDocument::write(Schema& schema, Verifiers verifiers) {
    LeanStringStream<1024> stream;
    JSONDocWriter writer(stream, JSONWriter::AllowOverride::Yes, JSONWriter::Style::SingleLine);
    {
-      json::IO io(writer, nullptr, 0);
+      json::IO io(writer, nullptr, verifiers == Verifiers::Written ? 1 : 0);
       JSONWriter::State state = writer.beginObject(JSONWriter::Style::SingleLine);
       map(io, schema);
       writer.endObject(state);
@@ -398,7 +399,7 @@ std::string CatalogDocument::writeFor(Schema& schema, const RoleEntry& requester
    if (!requester.superuser)
       throw RuntimeException(makeSqlstate("42501"),
          LocalizedString(modulePath, "permission denied: only a superuser may read the catalog document"));
-   return write(schema);
+   return write(schema, Verifiers::Masked);
 }
 
 std::vector<uint32_t> CatalogDocument::functionCompileOrder(Schema& schema) {

@@ -48,13 +48,15 @@ class CatalogDocument {
    // maps and the OID directory first, and ends with the identifier pass and the name checks
    // (std::domain_error for a duplicate or misplaced name).
    static void map(json::IO& io, Schema& schema);
-   // The document on one line, in the single-line style.
-   static std::string write(Schema& schema);
+   // Whether the roles' password verifiers are written, or a fixed mask in their place.
+   enum class Verifiers : uint8_t { Written, Masked };
+   // The document on one line, in the single-line style; the stored document keeps the verifiers.
+   static std::string write(Schema& schema, Verifiers verifiers = Verifiers::Written);
    // Reads a parsed document leniently into a catalog whose kinds other than namespaces,
    // roles, aggregates and sequences are empty. A root that is not an object is a JSONException.
    static void read(Schema& schema, JSONNode& root);
-   // The document as a role may see it: it holds the roles' password verifiers, so only a
-   // superuser may; 42501 for any other role.
+   // The document as a role may see it: only a superuser may, and it holds no password verifier,
+   // since the text may be kept in plans and logs; 42501 for any other role.
    static std::string writeFor(Schema& schema, const RoleEntry& requester);
    // The live functions, each after every function it depends on outside a circle of functions calling
    // each other (a circle's functions in the order the walk meets them); std::domain_error when a stored

@@ -38,7 +38,18 @@ namespace {
 
 // The element type of a type name: NUMERIC without a precision or scale.
 bool isPlainNumericName(const sqlparser::Node* simple) {
-   return simple && simple->is(astql::Type::kind) && simple->variant() == astql::Type::Numeric && !simple->child(astql::Type::modifier);
+   if (!simple || !simple->is(astql::Type::kind) || simple->child(astql::Type::modifier)) return false;
+   if (simple->variant() == astql::Type::Numeric) return true;
+   if (simple->variant() != astql::Type::Generic) return false;
+   // "numeric" and pg_catalog.numeric name the same type as the keyword, which the type names resolve first.
+   std::vector<std::string> parts{ASTHelper::getLiteralText(simple->child(astql::Type::type))};
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, simple->child(astql::Type::attributes)); iterator.entry; ASTHelper::listNext(iterator)) {
+      const sqlparser::Node* step = ASTHelper::listValue(iterator);
+      parts.push_back(ASTHelper::getLiteralText(step && step->is(astql::Indirection::kind) ? step->child(astql::Indirection::value) : step));
+   }
+   if (parts.size() > 2 || (parts.size() == 2 && parts.front() != "pg_catalog")) return false;
+   return parts.back() == "numeric" || parts.back() == "decimal";
 }
 
 // NUMERIC[] without a precision or scale: each value decides the scale of its elements.

@@ -224,6 +224,9 @@ void SemanticAnalysis::Impl::analyzeConstant(std::unique_ptr<algebra::Expression
          QualifiedName name = ASTHelper::getFunctionName(node.child(astql::Literal::type));
          std::string text = ASTHelper::getLiteralText(value);
          Type type = literalCharacterType(text, lookupNamedType(name, modifiers, node));
+         // numeric without modifiers, however written, takes the precision and scale of its text.
+         if (modifiers.empty() && type.getTag() == TypeTag::Numeric)
+            if (std::optional<Type> exact = typeOfDecimalText(text)) type = *exact;
          if (isDateTimeType(type.getTag())) {
             result = algebra::Const::create(SqlValue::fromStringCopy(text, Type(TypeTag::Varchar, false)).castTo(type, ErrorHandling::Trap));
             return;

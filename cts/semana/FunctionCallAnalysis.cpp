@@ -9,6 +9,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
 #include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/SyntheticNode.hpp"
 #include "cts/infra/CatalogPrivileges.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -26,8 +27,10 @@ void SemanticAnalysis::Impl::analyzeFunctionCall(std::unique_ptr<algebra::Expres
    if (!call || !call->is(astql::FunctionCall::kind)) ASTHelper::throwInvalidAST();
    QualifiedName name = ASTHelper::getFunctionName(call->child(astql::FunctionCall::name));
    SchemaLookupResult callee = lookupSchemaObject(name, NameClass::Function);
-   if (!callee.found())
-      throwAtNode(invocation, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", name.toString()));
+   if (!callee.found()) {
+      analyzeTypeNameCall(result, invocation, name, scope, input, collation);
+      return;
+   }
    CatalogObject object{const_cast<Schema*>(static_cast<const Schema*>(callee.ns.catalog)), static_cast<SchemaObjectId>(callee.entry.id),
       callee.entry.kind};
    if (!hasPrivileges(static_cast<Transaction&>(*transaction), object, ExecutePrivilege))
@@ -92,6 +95,37 @@ void SemanticAnalysis::Impl::analyzeFunctionCall(std::unique_ptr<algebra::Expres
       return;
    }
    throwNotSupportedYet(invocation, "calls of this function");
+}
+
+void SemanticAnalysis::Impl::analyzeTypeNameCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation,
+   const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
+   const sqlparser::Node* call = invocation.child(astql::FunctionSpec::call);
+   auto missing = [&]() {
+      throwAtNode(invocation, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", name.toString()));
+   };
+   const sqlparser::Node* arguments = call->child(astql::FunctionCall::args);
+   ASTHelper::ListIterator iterator;
+   ASTHelper::listBegin(iterator, arguments);
+   if (!iterator.entry) missing();
+   const sqlparser::Node* argument = ASTHelper::listValue(iterator);
+   ASTHelper::listNext(iterator);
+   if (iterator.entry || !argument || argument->is(astql::NamedArgExpr::kind) || argument->is(astql::TableArg::kind)) missing();
+   // int4(x) and the like, where no function of that name is visible, are the cast x::int4.
+   if (!lookupSchemaObject(name, NameClass::Type).found()) missing();
+   const sqlparser::Node* nameList = call->child(astql::FunctionCall::name);
+   SyntheticNode<astql::Type::fieldCount> generic(astql::Type::kind, astql::Type::Generic,
+      {nameList->child(astql::FunctionName::name), nullptr, nullptr, nameList->child(astql::FunctionName::modifier), nullptr});
+   generic.node.begin = nameList->begin;
+   generic.node.end = nameList->end;
+   // Written as value::name would be: the same wrapper, so that a bare numeric keeps the value's scale.
+   SyntheticNode<astql::Type::fieldCount> typeName(astql::Type::kind, astql::Type::Normal, {&generic.node, nullptr, nullptr, nullptr, nullptr});
+   typeName.node.begin = nameList->begin;
+   typeName.node.end = nameList->end;
+   SyntheticNode<astql::Cast::fieldCount> cast(astql::Cast::kind, astql::Cast::Trap,
+      {const_cast<sqlparser::Node*>(argument), &typeName.node});
+   cast.node.begin = invocation.begin;
+   cast.node.end = invocation.end;
+   analyzeCast(result, cast.node, scope, input, collation);
 }
 
 void SemanticAnalysis::Impl::checkCallModifiers(const sqlparser::Node& invocation, const QualifiedName& name, const CallModifiers& permitted) {

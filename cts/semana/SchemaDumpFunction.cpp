@@ -1,5 +1,6 @@
 // norda_schema_json('alias'): the catalog of an attached database as one JSON document, answered at analysis.
-// It holds the roles' password verifiers, so only a superuser may ask, and only behind the introspection gate.
+// Only a superuser of the dumped database may ask, and only behind the introspection gate; the roles'
+// password verifiers are masked.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Const.hpp"
@@ -56,7 +57,13 @@ bool SemanticAnalysis::Impl::analyzeSchemaDump(std::unique_ptr<algebra::Expressi
    if (catalog.getKind() != SchemaKind::Persisted)
       throwAtSourceRange(makeSqlstate("42601"),
          LocalizedString(semanticAnalysisModule, "{0} can only operate on persisted databases", name.toString()), name.begin, name.end);
-   result = algebra::Const::create(SqlValue::fromString(CatalogDocument::write(catalog), false, Type(TypeTag::JSON, false)));
+   // The session's superuser flag comes from its main database; the dumped one has roles of its own.
+   if (!transaction->getSession().isSuperuser(catalog))
+      throwAtSourceRange(makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "schema dumping requires superuser privileges"),
+         name.begin, name.end);
+   // The constant lives on in cached plans, plan texts and logs: no password verifier goes into it.
+   result = algebra::Const::create(
+      SqlValue::fromString(CatalogDocument::write(catalog, CatalogDocument::Verifiers::Masked), false, Type(TypeTag::JSON, false)));
    return true;
 }
 

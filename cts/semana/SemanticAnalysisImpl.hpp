@@ -348,6 +348,10 @@ class SemanticAnalysis::Impl {
    // positional arguments.
    void analyzeFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+   // A call of a name that no function has: with one argument and a type of that name, the cast of the
+   // argument to the type; otherwise "function ... does not exist".
+   void analyzeTypeNameCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, const QualifiedName& name,
+      Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    struct CallModifiers {
       bool distinct = false;
       bool order = false;

@@ -296,11 +296,28 @@ TEST_F(CatalogDocumentTest, TypesAggregatesAndSequencesRoundTrip) {
 TEST_F(CatalogDocumentTest, OnlyASuperuserMayReadTheDocument) {
    RoleEntry superuser;
    superuser.superuser = true;
-   EXPECT_EQ(CatalogDocument::writeFor(catalog(), superuser), CatalogDocument::write(catalog()));
+   EXPECT_EQ(CatalogDocument::writeFor(catalog(), superuser), CatalogDocument::write(catalog(), CatalogDocument::Verifiers::Masked));
    RoleEntry other;
    test::Failure failure = test::failureOf([&] { CatalogDocument::writeFor(catalog(), other); });
    EXPECT_EQ(failure.state, "42501");
    EXPECT_EQ(failure.message, "permission denied: only a superuser may read the catalog document");
+}
+
+// The stored document keeps a role's verifier; the one handed to a role has a fixed mask in its place.
+TEST_F(CatalogDocumentTest, OnlyTheStoredDocumentHoldsPasswordVerifiers) {
+   const std::string verifier = "SCRAM-SHA-256$4096:c2FsdA==$c3RvcmVk:c2VydmVy";
+   std::string text = document("");
+   const std::string empty = R"("password": "")";
+   text.replace(text.rfind(empty), empty.size(), R"("password": ")" + verifier + '"');
+   std::unique_ptr<Schema> schema = readCatalog(text);
+   EXPECT_EQ(CatalogDocument::write(*schema), text);
+   RoleEntry superuser;
+   superuser.superuser = true;
+   for (const std::string& shown : {CatalogDocument::write(*schema, CatalogDocument::Verifiers::Masked), CatalogDocument::writeFor(*schema, superuser)}) {
+      EXPECT_EQ(shown.find(verifier), std::string::npos);
+      EXPECT_NE(shown.find(R"("name": "alice")"), std::string::npos);
+      EXPECT_NE(shown.find(R"("password": "****")"), std::string::npos);
+   }
 }
 
 }

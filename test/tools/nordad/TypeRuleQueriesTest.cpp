@@ -157,10 +157,22 @@ const std::vector<std::string> typedLiterals = {
    "SELECT numeric '1.5' = '1.5'::numeric, numeric '1.5' = CAST('1.5' AS numeric), numeric '2.50'::text, numeric(5,2) '1.5'",
    "SELECT smallint '5', integer '3', bigint '7', double precision '2.5', boolean 'yes', text 'x', varchar(2) 'abc', char(2) 'abc'",
    "SELECT k, k = numeric '2', k < numeric '2.5', length(t) + numeric '0.005' FROM texts ORDER BY k",
+   // The type's name quoted or qualified is the same NUMERIC.
+   "SELECT \"numeric\" '1.5', pg_catalog.numeric '2.50', '1.25'::\"numeric\", '-0.125'::pg_catalog.numeric, CAST('7.5' AS pg_catalog.\"numeric\")",
 };
 const std::vector<std::pair<std::string, std::string>> refusedTypedLiterals = {
    {"SELECT numeric 'abc'", "ERROR 42601"},
    {"SELECT int '2147483648'", "ERROR 42601"},
+};
+
+// A call of a name that no function has but a type has, with one argument, is the cast of the argument.
+const std::vector<std::string> typeNamesCalled = {
+   "SELECT int4('5'), int8('-7'), text(5), float8(2), date('2020-02-29'), bool('t'), pg_catalog.int4('3'), \"numeric\"('1.25')",
+   "SELECT k, int4(length(t)), text(k) || '|', int2(k) + 1 FROM texts ORDER BY k",
+   "SELECT k FROM texts WHERE int8(k) > 3 ORDER BY k",
+   // Without one argument, or without such a type, no function of that name exists.
+   "SELECT int4()", "SELECT int4(1, 2)", "SELECT int4(x => 1)", "SELECT nosuchtype('1')",
+   "SELECT int4('x')", "SELECT int2(70000)",
 };
 
 // character(n) values of two lengths, or with character varying ones, in one value: character without a
@@ -222,6 +234,10 @@ TEST_F(TypeRuleQueries, NullsOfTypesAloneAgreeOnTheirCommonType) {
 TEST_F(TypeRuleQueries, TypedLiteralsReadAsTheCastsOfTheirText) {
    expectSameAnswers(typedLiterals);
    expectAnswers(refusedTypedLiterals);
+}
+
+TEST_F(TypeRuleQueries, TypeNamesCalledAsFunctionsCastTheirArgument) {
+   expectSameAnswers(typeNamesCalled);
 }
 
 TEST_F(TypeRuleQueries, BareNullCaseOperandMatchesNoBranch) {

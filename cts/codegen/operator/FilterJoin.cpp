@@ -9,7 +9,7 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Join.hpp"
 #include "cts/algebra/OperatorBases.hpp"
-#include "cts/algebra/PassThroughOperators.hpp"
+#include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/ScriptTableId.hpp"
 #include "cts/algebra/TableScan.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
@@ -59,9 +59,17 @@ bool keepsKeysApart(const Type& left, const Type& key, const Collator* collation
 
 bool produces(const algebra::Operator& op, const algebra::IU* iu) { return op.getProducedIUSet().contains(iu); }
 
+// Whether a row dropped below op drops exactly the rows op makes of it: a selection, a computation, a projection,
+// the barrier and another early probe. Any other operator may count, number or share its rows (a limit, a window,
+// a single-row check, a shared temporary), so the walk ends there.
+bool handsRowsOn(algebra::OperatorKind kind) {
+   using Kind = algebra::OperatorKind;
+   return kind == Kind::Select || kind == Kind::Map || kind == Kind::Project || kind == Kind::OptimizationBarrier || kind == Kind::EarlyProbe;
+}
+
 // The table scan below op that gives the IU, through operators that hand each row on by itself; null when the walk
-// meets any other operator. A temporary is shared by all who read it, and the right side of an index nested-loop
-// join is looked up row by row, so neither is walked into.
+// meets any other operator. The right side of an index nested-loop join is looked up row by row, so it is not
+// walked into.
 const algebra::TableScan* findScan(const algebra::Operator* op, const algebra::IU* iu) {
    while (op && op->getKind() != algebra::OperatorKind::TableScan) {
       if (auto* join = dynamic_cast<const algebra::Join*>(op)) {
@@ -76,7 +84,7 @@ const algebra::TableScan* findScan(const algebra::Operator* op, const algebra::I
          continue;
       }
       auto* unary = dynamic_cast<const algebra::UnaryOperator*>(op);
-      if (!unary || !unary->isLinear() || dynamic_cast<const algebra::Temp*>(op)) return nullptr;
+      if (!unary || !handsRowsOn(op->getKind())) return nullptr;
       op = unary->getInput();
    }
    return static_cast<const algebra::TableScan*>(op);

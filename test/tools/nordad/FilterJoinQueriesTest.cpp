@@ -371,6 +371,17 @@ TEST_F(FilterJoinQueries, LogsEachFilterJoin) {
    EXPECT_EQ(answerOf(connection, {"SET log_filter_join = true", "SELECT sum(l.w) FROM indexed i JOIN lookup l ON l.k = i.id WHERE l.k = 2"}), "20\n");
    EXPECT_EQ(answerOf(connection, {"SET log_filter_join = true", "SELECT count(*) FROM indexed i WHERE i.id = 3 AND i.k IN (SELECT k FROM lookup)"}),
              "1\n");
+   // Nor through an operator that counts, numbers or shares the rows below it: a limit, a window, a WITH query read
+   // twice. A row the scan dropped there would change the answer.
+   EXPECT_EQ(answerOf(connection, {"SET log_filter_join = true",
+                                   "SELECT count(*) FROM (SELECT k FROM indexed ORDER BY id LIMIT 1000) x WHERE x.k IN (SELECT k FROM lookup)"}),
+             "40\n");
+   EXPECT_EQ(answerOf(connection, {"SET log_filter_join = true",
+                                   "SELECT sum(x.r) FROM (SELECT k, row_number() OVER (ORDER BY id) AS r FROM indexed) x WHERE x.k IN (SELECT k FROM lookup)"}),
+             "174330\n");
+   EXPECT_EQ(answerOf(connection, {"SET log_filter_join = true", "WITH x AS (SELECT k FROM indexed WHERE id > 1500) "
+                                   "SELECT (SELECT count(*) FROM x WHERE x.k IN (SELECT k FROM lookup)), (SELECT count(*) FROM x)"}),
+             "60|1500\n");
    EXPECT_EQ(awaitFilterJoinRecords(*nordad, 2), (std::vector<std::string>{"indexed removed", "indexed kept"})) << nordad->output();
 }
 

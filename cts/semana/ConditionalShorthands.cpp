@@ -124,6 +124,17 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
                if (characters <= 16000)
                   argument = algebra::Const::create(SqlValue::fromStringCopy(text, Type(TypeTag::Varchar, type.isNullable(), std::max(characters, 1u))));
             }
+         // Beside a character(n), a string that fits takes that type, as GREATEST types it: the values of the other
+         // arguments then keep their padding, where a common type without a length would print them without it.
+         if (others && others->getTag() == TypeTag::Char && others->getFirstModifier() != 0)
+            for (auto& argument : kept) {
+               if (!isStringLiteral(*argument) || argument->getType().getTag() != TypeTag::Varchar) continue;
+               std::string text = static_cast<const algebra::Const&>(*argument).getValue().getPayload();
+               uint32_t characters = static_cast<uint32_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+               std::string castError;
+               if (characters > others->getFirstModifier()) continue;
+               if (auto converted = tryCastStringConstant(*argument, others->withNullable(false), castError)) argument = std::move(converted);
+            }
          // String literals take that type, as they would in a comparison with the other arguments.
          if (others && !others->isString())
             for (auto& argument : kept) {

@@ -19,6 +19,7 @@
 #include "infra/util/JSONNode.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace norda::algebra {
@@ -184,12 +185,12 @@ const IU* AggregationLogic::addCountDistinct(std::unique_ptr<Expression>&& value
 }
 
 const IU* AggregationLogic::addVarPop(std::unique_ptr<Expression>&& value, bool distinct) {
-   Type type = getMeanType(value->getType()).withNullable(true);
+   Type type = getVarianceType(value->getType());
    return add(std::move(value), nullptr, Function::VarPop, distinct, type);
 }
 
 const IU* AggregationLogic::addVarSamp(std::unique_ptr<Expression>&& value, bool distinct) {
-   Type type = getMeanType(value->getType()).withNullable(true);
+   Type type = getVarianceType(value->getType());
    return add(std::move(value), nullptr, Function::VarSamp, distinct, type);
 }
 
@@ -333,9 +334,39 @@ const IU* AggregationLogic::addUserDefined(std::unique_ptr<Expression>&& value, 
    return getOrAddAggregate(source, operation, withBehaviorNullability(resultType));
 }
 
+namespace {
+
+// numeric(p, s) with at least `digits` integer digits (within 18 digits), never narrower than it is.
+Type withIntegerDigits(Type type, uint32_t digits) {
+   uint32_t precision = type.getFirstModifier(), scale = type.getSecondModifier();
+   uint32_t wanted = std::min<uint32_t>(18, digits + scale);
+   return wanted > precision ? Type(TypeTag::Numeric, type.isNullable(), wanted, static_cast<uint16_t>(scale)) : type;
+}
+
+uint32_t integerDigits(Type type) { return type.getFirstModifier() > type.getSecondModifier() ? type.getFirstModifier() - type.getSecondModifier() : 0; }
+
+}
+
 Type AggregationLogic::getSumType(Type type) {
    if (type.getTag() == TypeTag::SmallInt || type.getTag() == TypeTag::Integer) return Type(TypeTag::BigInt, type.isNullable());
+   // A sum has more integer digits than its values: a type of the values' digits would be a column that cannot
+   // hold the sum, and a quotient of the sum would take so many places that the sum overflows as it is scaled
+   // up to them. Six more digits hold a million of the largest values; the widening stops at nine integer
+   // digits, so that a wider numeric's sum keeps the places its quotients have.
+   if (type.getTag() == TypeTag::Numeric) {
+      uint32_t digits = integerDigits(type);
+      return withIntegerDigits(type, std::max(digits, std::min(digits + 6, 9u)));
+   }
    return type;
+}
+
+Type AggregationLogic::getVarianceType(Type type) {
+   // A variance is a mean of squares: up to twice the value's integer digits, within the ten of an integer's
+   // variance, which keeps its type.
+   Type mean = getMeanType(type).withNullable(true);
+   if (mean.getTag() != TypeTag::Numeric) return mean;
+   uint32_t digits = integerDigits(mean);
+   return withIntegerDigits(mean, std::max(digits, std::min(2 * digits, 10u)));
 }
 
 Type AggregationLogic::getMeanType(Type type) {

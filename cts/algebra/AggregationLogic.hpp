@@ -146,14 +146,16 @@ class AggregationLogic {
    // of the group, as expressions over the mapped IUs; a guard gives NULL for the empty group when one may occur.
    Computations rewriteKeyDependentAggregates(const IUMapping& keyMap, bool groupMayBeEmpty);
 
-   // smallint and integer sum up as bigint; other types stay.
+   // smallint and integer sum up as bigint, a narrow numeric with more integer digits; other types stay.
    static Type getSumType(Type type);
    // The widened type of averages and deviations.
    static Type getAvgType(Type type, bool forceNullable);
-   // The type of avg and of the variances and deviations: as getAvgType, but a bigint's and a whole-number
+   // The type of avg and of the deviations: as getAvgType, but a bigint's and a whole-number
    // numeric's of more than 14 digits keep four decimals as an integer's does, where their own type would cut
    // the fraction.
    static Type getMeanType(Type type);
+   // The type of the variances: the mean's, nullable, with the integer digits of the squares.
+   static Type getVarianceType(Type type);
 
    // "behavior", "values", "aggregates" inside the owner's open object; reading appends.
    void read(json::IO& io);

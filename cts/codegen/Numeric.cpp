@@ -341,9 +341,16 @@ Type sumType(Type left, Type right) {
    return Type(TypeTag::Numeric, false, std::min<uint32_t>(digits + s, 18), static_cast<uint16_t>(s));
 }
 
+// A sum or difference can carry into one more integer digit (9.99 + 9.99 is 19.98): a type without it would
+// claim a precision its values exceed, and a store into a column of that precision would keep them unchecked.
+Type carriedSumType(Type left, Type right) {
+   Type type = sumType(left, right);
+   return Type(TypeTag::Numeric, false, std::min<uint32_t>(type.getFirstModifier() + 1, 18), type.getSecondModifier());
+}
+
 struct AddOrSub final : NumericBinary {
    explicit AddOrSub(bool add) : add(add) {}
-   Type resultType(Type left, Type right) const override { return sumType(left, right); }
+   Type resultType(Type left, Type right) const override { return carriedSumType(left, right); }
    IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type right, Type result) const override {
       unsigned s = scaleOf(result);
       a = scaleUp(codegen, a, s - scaleOf(left), true);

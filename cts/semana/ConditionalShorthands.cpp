@@ -112,6 +112,9 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
                kept.resize(i + 1);
                break;
             }
+         auto charactersOf = [](const std::string& text) {
+            return static_cast<uint32_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+         };
          // Beside a varchar(n), a string of no declared length is a varchar of its own length, so that the result
          // stays a varchar (of the longer length) instead of becoming text, as in PostgreSQL.
          if (others && others->getTag() == TypeTag::Varchar && others->getFirstModifier() != 0)
@@ -119,10 +122,19 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
                Type type = argument->getType();
                if (!isStringLiteral(*argument) || type.getTag() != TypeTag::Varchar || type.getFirstModifier() != 0) continue;
                std::string text = static_cast<const algebra::Const&>(*argument).getValue().getPayload();
-               uint32_t characters = static_cast<uint32_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+               uint32_t characters = charactersOf(text);
                // Longer lengths are no bound in a varchar type.
                if (characters <= 16000)
                   argument = algebra::Const::create(SqlValue::fromStringCopy(text, Type(TypeTag::Varchar, type.isNullable(), std::max(characters, 1u))));
+            }
+         // Beside a character(n), a string that fits takes that type, as GREATEST types it: the values of the other
+         // arguments then keep their padding, where a common type without a length would print them without it.
+         if (others && others->getTag() == TypeTag::Char && others->getFirstModifier() != 0)
+            for (auto& argument : kept) {
+               if (!isStringLiteral(*argument) || argument->getType().getTag() != TypeTag::Varchar) continue;
+               if (charactersOf(static_cast<const algebra::Const&>(*argument).getValue().getPayload()) > others->getFirstModifier()) continue;
+               std::string castError;
+               if (auto converted = tryCastStringConstant(*argument, others->withNullable(false), castError)) argument = std::move(converted);
             }
          // String literals take that type, as they would in a comparison with the other arguments.
          if (others && !others->isString())

@@ -366,7 +366,7 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
                entry.hasSlot = false;
                break;
             case Function::VarPop:
-            case Function::VarSamp: entry.type = algebra::AggregationLogic::getMeanType(effective).withNullable(true); break;
+            case Function::VarSamp: entry.type = algebra::AggregationLogic::getVarianceType(effective); break;
             case Function::StddevPop:
             case Function::StddevSamp:
                entry.type = algebra::AggregationLogic::getMeanType(effective).withNullable(true);

@@ -854,6 +854,13 @@ Type BinaryFunctionLogic::getResultType(Type left, Type right) const {
       return Type(TypeTag::Numeric, left.isNullable() || right.isNullable(), numericscales::quotientPrecision(p, s1, s2),
                   static_cast<uint16_t>(numericscales::quotientScale(p, s1, s2)));
    }
+   // A sum or difference of numerics can carry into one more integer digit than its operands have (9.99 + 9.99
+   // is 19.98), which its precision keeps, so that a store into a column of the operands' precision checks it.
+   if ((functionId == Add || functionId == Sub) && left.getTag() == TypeTag::Numeric && right.getTag() == TypeTag::Numeric) {
+      Type common = commonNumeric(left, right);
+      return Type(TypeTag::Numeric, left.isNullable() || right.isNullable(), std::min(maxNumericPrecision, common.getFirstModifier() + 1),
+                  static_cast<uint16_t>(common.getSecondModifier()));
+   }
    // A power of numerics keeps the larger scale.
    if (functionId == Power && left.getTag() == TypeTag::Numeric) return commonNumeric(left, right).withNullable(left.isNullable() || right.isNullable());
    // div() of numerics is the whole quotient, a bigint.

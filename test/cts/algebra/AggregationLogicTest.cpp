@@ -70,14 +70,36 @@ TEST_F(AggregationLogicTest, AveragesWidenIntegersAndNarrowNumerics) {
       AggregationLogic logic(Behavior::Regular);
       EXPECT_EQ(logic.addAvg(ref(value), false)->getType(), c.expected) << getTypeName(c.input.getTagCode());
       EXPECT_EQ(AggregationLogic::getMeanType(c.input), c.expected);
-      // The variances and deviations take the type of the mean, always nullable.
-      EXPECT_EQ(logic.addVarSamp(ref(value), false)->getType(), c.expected.withNullable(true)) << getTypeName(c.input.getTagCode());
+      // The deviations take the type of the mean, always nullable.
       EXPECT_EQ(logic.addStddevPop(ref(value), true)->getType(), c.expected.withNullable(true)) << getTypeName(c.input.getTagCode());
    }
    // The widening itself keeps a bigint's type; only the mean and the deviations add the four decimals.
    EXPECT_EQ(AggregationLogic::getAvgType(Type(TypeTag::BigInt, false), true), Type(TypeTag::BigInt, true));
    EXPECT_EQ(AggregationLogic::getSumType(Type(TypeTag::SmallInt, true)), Type(TypeTag::BigInt, true));
    EXPECT_EQ(AggregationLogic::getSumType(Type(TypeTag::Numeric, false, 12, 2)), Type(TypeTag::Numeric, false, 12, 2));
+}
+
+// A sum of a narrow numeric gets six more integer digits, up to nine; a variance the digits of the squares, up to
+// ten, the mean's places and nullable. Wider types keep theirs.
+TEST_F(AggregationLogicTest, SumsAndVariancesOfNarrowValuesHaveTheDigitsTheyReach) {
+   struct Case {
+      Type input, sum, variance;
+   };
+   auto numeric = [](uint32_t precision, uint16_t scale, bool nullable = false) { return Type(TypeTag::Numeric, nullable, precision, scale); };
+   for (const Case& c : {Case{numeric(3, 2), numeric(9, 2), numeric(6, 4, true)}, Case{numeric(5, 0, true), numeric(9, 0, true), numeric(14, 4, true)},
+                         Case{numeric(6, 2), numeric(11, 2), numeric(12, 4, true)}, Case{numeric(10, 2), numeric(11, 2), numeric(14, 4, true)},
+                         Case{numeric(15, 2), numeric(15, 2), numeric(17, 4, true)}, Case{numeric(18, 2), numeric(18, 2), numeric(18, 2, true)},
+                         Case{numeric(6, 5), numeric(12, 5), numeric(7, 5, true)}, Case{numeric(16, 10), numeric(18, 10), numeric(18, 10, true)},
+                         Case{Type(TypeTag::SmallInt, false), Type(TypeTag::BigInt, false), numeric(14, 4, true)},
+                         Case{Type(TypeTag::Integer, false), Type(TypeTag::BigInt, false), numeric(14, 4, true)},
+                         Case{Type(TypeTag::BigInt, false), Type(TypeTag::BigInt, false), numeric(18, 4, true)},
+                         Case{Type(TypeTag::Double, false), Type(TypeTag::Double, false), Type(TypeTag::Double, true)}}) {
+      IU value(c.input);
+      AggregationLogic logic(Behavior::Regular);
+      EXPECT_EQ(logic.addSum(ref(value), false)->getType(), c.sum) << c.input.getFirstModifier() << "," << c.input.getSecondModifier();
+      EXPECT_EQ(logic.addVarSamp(ref(value), false)->getType(), c.variance) << c.input.getFirstModifier() << "," << c.input.getSecondModifier();
+      EXPECT_EQ(logic.addVarPop(ref(value), true)->getType(), c.variance) << c.input.getFirstModifier() << "," << c.input.getSecondModifier();
+   }
 }
 
 TEST_F(AggregationLogicTest, AStaticGroupMayBeEmptySoItsResultsMayBeNull) {

@@ -110,9 +110,10 @@ TEST_F(GroupingAnalysisTest, AggregatesWithoutGroupByGroupAllRowsBelowTheBlocksM
    for (const Case& c : {
            Case{"SELECT count(*), count(a), min(b), max(a) FROM t", {Function::Count, Function::Count, Function::Min, Function::Max},
               {bigint, bigint, text, integer}},
+           // The variance of a numeric(10,2) has the ten integer digits of its squares.
            Case{"SELECT avg(a), sum(e), stddev(c), var_pop(d) FROM t", {Function::Avg, Function::Sum, Function::StddevSamp, Function::VarPop},
               {Type(TypeTag::Numeric, true, 14, 4), Type(TypeTag::Numeric, true, 10, 0), Type(TypeTag::Numeric, true, 14, 4),
-                 Type(TypeTag::Numeric, true, 12, 4)}},
+                 Type(TypeTag::Numeric, true, 14, 4)}},
            Case{"SELECT bit_and(e), bit_or(a), bool_and(f), every(f), bool_or(f) FROM t",
               {Function::BitAnd, Function::BitOr, Function::BitAnd, Function::BitOr},
               {Type(TypeTag::Numeric, true, 10, 0), integer, Type(TypeTag::Bool, true), Type(TypeTag::Bool, true), Type(TypeTag::Bool, true)}},

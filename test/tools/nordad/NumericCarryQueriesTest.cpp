@@ -1,7 +1,7 @@
-// Numeric sums whose carry passes the precision of their type, against PostgreSQL 15 on the VM and as machine
-// code: the sum of two numeric(4,2) values is a numeric(4,2) that may hold 199.98, and a mean, a window mean or
+// Numeric sums that carry into another integer digit, against PostgreSQL 15 on the VM and as machine
+// code: the sum of two numeric(4,2) values is a numeric(5,2) that holds 199.98, and a mean, a window mean or
 // a sum with more fraction digits scales it up into a wider type, over columns and over constants alike, without
-// failing; casts into fewer integer digits, or that round into another digit, still raise 22003.
+// failing; casts and stores into fewer integer digits, or that round into another digit, still raise 22003.
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -34,6 +34,26 @@ const std::vector<std::pair<std::string, std::string>> overflows = {
    {"SELECT CAST(x + 0.001 AS numeric(4,3)) AS v FROM c", "22003"},
    {"SELECT CAST(x AS numeric(3,2)) AS v FROM c", "22003"},
    {"SELECT CAST(12345 AS numeric(5,2)) AS v", "22003"},
+   // A sum's type has the digit of its carry, so the cast back into its operands' type checks it.
+   {"SELECT CAST(x + x AS numeric(4,2)) AS v FROM c", "22003"},
+   {"SELECT CAST(x - 0.01 AS numeric(4,2)) AS v FROM c WHERE k = 4", "22003"},
+};
+
+// Stores of a carried sum into a column of the operands' precision are checked as PostgreSQL checks them (they
+// kept 199.98 in a numeric(4,2) column), and a table made of the sum has the digit for it.
+const std::vector<std::string> carriedStores = {
+   "CREATE TABLE stored (x numeric(4,2))",
+   "INSERT INTO stored SELECT x FROM c WHERE k IN (1, 2)",
+   "INSERT INTO stored SELECT x + x FROM c WHERE k = 1",
+   "INSERT INTO stored SELECT x + x FROM c WHERE k = 5",
+   "UPDATE stored SET x = x + 0.01",
+   "UPDATE stored SET x = x - 0.01 WHERE x > 99",
+   "SELECT x FROM stored ORDER BY x",
+   "CREATE TABLE made AS SELECT x + x AS y, x - 99.99 AS z FROM c",
+   "INSERT INTO made VALUES (199.98, -199.98)",
+   "SELECT y, z FROM made ORDER BY y, z",
+   "DROP TABLE stored",
+   "DROP TABLE made",
 };
 
 template <bool machineCode>
@@ -55,6 +75,8 @@ TEST_F(NumericCarryQueries, CarriedSumsScaleUpWithoutFailing) { servers->expectS
 TEST_F(MachineCodeNumericCarryQueries, CarriedSumsScaleUpWithoutFailing) { servers->expectSameAnswers(carries); }
 TEST_F(NumericCarryQueries, CastsIntoFewerDigitsStillOverflow) { servers->expectRefusals(overflows); }
 TEST_F(MachineCodeNumericCarryQueries, CastsIntoFewerDigitsStillOverflow) { servers->expectRefusals(overflows); }
+TEST_F(NumericCarryQueries, CarriedSumsStoredIntoNarrowerColumnsOverflow) { servers->expectSameChanges(carriedStores); }
+TEST_F(MachineCodeNumericCarryQueries, CarriedSumsStoredIntoNarrowerColumnsOverflow) { servers->expectSameChanges(carriedStores); }
 
 }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ const std::vector<std::string> schema = {
    "CREATE TABLE n (k integer, a numeric(10,2), b numeric(15,4), i integer, g bigint)",
    "INSERT INTO n VALUES (1, 2.50, 1.0000, 4, 3), (2, -7.25, 0.3000, -2, 7), (3, 12345678.99, -3.1416, 3, 1000000007), "
    "(4, 0.01, 100000.0001, 0, 0), (5, NULL, 2.0000, NULL, NULL), (6, 1.00, NULL, 8, -9), (7, -0.05, -0.0001, 1, 1)",
+   // Sums and variances of narrow values, which grow past the digits of the values.
+   "CREATE TABLE narrow (g integer, x numeric(3,2), y smallint)",
+   "INSERT INTO narrow SELECT i % 2, 9.99, CASE i WHEN 1 THEN 32000 WHEN 2 THEN -32000 WHEN 3 THEN 32000 WHEN 4 THEN -32000 WHEN 5 THEN 0 END "
+   "FROM generate_series(1, 1000) i",
+   "CREATE TABLE money (x numeric(15,2))",
+   "INSERT INTO money VALUES (1.25), (3.33), (9.99)",
 };
 
 class NumericDivisionQueries : public testing::Test {
@@ -67,6 +74,50 @@ TEST_F(NumericDivisionQueries, ColumnQuotientsAnswerAsPostgres) {
       "SELECT k, b / (g - g) AS q FROM n WHERE k = 1",
       "SELECT k, a / i AS q FROM n WHERE k IN (5, 6)",
    });
+}
+
+// A quotient of a sum or a variance takes places from the integer digits of its dividend; the sum of a
+// numeric(3,2) and the variance of a smallint have more than their values, so their quotients overflowed when
+// they were scaled up to places meant for the values' digits.
+TEST_F(NumericDivisionQueries, QuotientsOfSumsAndVariancesOfNarrowValuesDoNotOverflow) {
+   expectSameAnswers({
+      "SELECT sum(x) / 4 AS q1, sum(x) / count(*) AS q2, sum(x) / 4.0 AS q3, sum(x) / 0.5 AS q4, avg(x) AS a FROM narrow",
+      "SELECT g, sum(x) / 3 AS q1, sum(x) / sum(x) AS q2, sum(DISTINCT x) / 7 AS q3 FROM narrow GROUP BY g ORDER BY g",
+      "SELECT g, sum(x) OVER (PARTITION BY g) / 7 AS q FROM narrow ORDER BY g LIMIT 3",
+      "SELECT var_samp(y) / 3 AS v1, var_pop(y) / count(*) AS v2, var_samp(y) AS v3, var_pop(y) AS v4, stddev_samp(y) / 2 AS s FROM narrow",
+      "SELECT var_samp(x) / 3 AS v1, var_pop(x) AS v2, stddev(x) AS s FROM narrow",
+   });
+}
+
+// The quotients of a numeric(15,2)'s sum keep their places (PostgreSQL's sixteen cut to nordad's scale).
+TEST_F(NumericDivisionQueries, QuotientsOfWideSumsKeepTheirPlaces) {
+   const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT sum(x) / 4 FROM money", "3.6425"},
+      {"SELECT sum(x) / count(*) FROM money", "4.8567"},
+      {"SELECT avg(x) FROM money", "4.8567"},
+      {"SELECT sum(x) / 4.0 FROM money", "3.643"},
+   };
+   for (const auto& [query, expected] : cases) {
+      expectSameAnswers({query});
+      norda::tpch::Outcome outcome = servers->runOnNordad(query);
+      ASSERT_TRUE(outcome.ok() && outcome.result && outcome.result->rows.size() == 1) << query;
+      EXPECT_EQ(outcome.result->rows[0][0], std::optional<std::string>(expected)) << query;
+   }
+}
+
+// A table made of a sum or a variance can hold what it is filled with, and more of the same.
+TEST_F(NumericDivisionQueries, TablesOfSumsHoldTheirValues) {
+   servers->runOnBoth("CREATE TABLE totals AS SELECT g, sum(x) AS total FROM narrow GROUP BY g UNION ALL SELECT 2, sum(x) FROM narrow");
+   servers->runOnBoth("CREATE TABLE spreads AS SELECT var_pop(y) AS spread FROM narrow");
+   expectSameAnswers({
+      "SELECT g, total FROM totals ORDER BY g",
+      "INSERT INTO totals VALUES (3, 99999.99)",
+      "INSERT INTO spreads VALUES (1024000000)",
+      "SELECT g, total / 4 AS q FROM totals ORDER BY g",
+      "SELECT spread, spread / 3 AS s FROM spreads ORDER BY spread",
+   });
+   servers->runOnBoth("DROP TABLE spreads");
+   servers->runOnBoth("DROP TABLE totals");
 }
 
 }

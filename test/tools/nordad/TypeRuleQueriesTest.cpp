@@ -193,6 +193,20 @@ const std::vector<std::pair<std::string, std::string>> characterLengthsPrinted =
    {"SELECT k, ARRAY[c3, c5]::text FROM widths ORDER BY k", "1|{x,ab}\n2|{y,NULL}\n3|{NULL,ab}\n4|{abc,abcde}\n5|{NULL,NULL}\n"},
 };
 
+// COALESCE of a character(n) value and a string that fits in n characters is character(n), as GREATEST is: the
+// values of the column keep their padding as in PostgreSQL (it was lost in a type without a length).
+const std::vector<std::string> characterBesideStrings = {
+   "SELECT k, coalesce(c5, 'zz'), octet_length(coalesce(c5, 'q')), coalesce(c5, 'q') = 'ab', coalesce(c3, 'abc') || '|', "
+   "least(c5, 'zzzzz'), octet_length(least(c3, 'zzz')) FROM widths WHERE c5 IS NOT NULL ORDER BY k",
+   "SELECT k, coalesce(c5, 'q', c3) = 'q', coalesce(c3, 'zz') < 'y' FROM widths ORDER BY k",
+};
+
+// The string itself is padded to n (PostgreSQL: each value as it came); a longer one leaves no length.
+const std::vector<std::pair<std::string, std::string>> stringsBesideCharacterPrinted = {
+   {"SELECT k, coalesce(c5, 'zz') || '|' || octet_length(coalesce(c5, 'zz')), coalesce(c5, 'toolong') FROM widths ORDER BY k",
+    "1|ab|5|ab\n2|zz|5|toolong\n3|ab|5|ab\n4|abcde|5|abcde\n5|zz|5|toolong\n"},
+};
+
 const std::vector<std::pair<std::string, std::string>> dateAgainstZonedTimestamp = {
    {"SELECT coalesce(date '2020-05-17', timestamptz '2020-05-17 10:00+00')", "ERROR 42601"},
    {"SELECT CASE WHEN true THEN date '2020-05-17' ELSE timestamptz '2020-05-17 10:00+00' END", "ERROR 42601"},
@@ -250,6 +264,11 @@ TEST_F(TypeRuleQueries, CharacterValuesOfTwoLengthsKeepNoneOfThem) {
    expectAnswers(characterLengthsPrinted);
 }
 
+TEST_F(TypeRuleQueries, CoalesceOfACharacterAndAStringKeepsTheLength) {
+   expectSameAnswers(characterBesideStrings);
+   expectAnswers(stringsBesideCharacterPrinted);
+}
+
 TEST_F(TypeRuleQueries, DatesAndZonedTimestampsHaveNoCommonType) { expectAnswers(dateAgainstZonedTimestamp); }
 
 struct MachineCodeTypeRuleQueries : SharedDifferentialServers<MachineCodeTypeRuleQueries> {
@@ -272,6 +291,11 @@ TEST_F(MachineCodeTypeRuleQueries, NullsOfTypesAloneAgreeOnTheirCommonType) { ex
 TEST_F(MachineCodeTypeRuleQueries, CharacterValuesOfTwoLengthsKeepNoneOfThem) {
    expectSameAnswers(characterLengthsInOneValue);
    expectAnswers(characterLengthsPrinted);
+}
+
+TEST_F(MachineCodeTypeRuleQueries, CoalesceOfACharacterAndAStringKeepsTheLength) {
+   expectSameAnswers(characterBesideStrings);
+   expectAnswers(stringsBesideCharacterPrinted);
 }
 
 }

@@ -82,10 +82,12 @@ TEST(FunctionRulesTest, BinaryImplementationsConvertTheirOperandsAndGiveTheirRes
    };
    const Case cases[] = {
       {Add, integerType, bigintType, std::pair{bigintType, bigintType}, bigintType},
-      // Numerics: sums and remainders in the common numeric type, products adding the scales, quotients
-      // from each operand's own type with up to sixteen fraction digits.
-      {Add, numeric(10, 2), numeric(5, 3), std::pair{numeric(11, 3), numeric(11, 3)}, numeric(11, 3)},
-      {Sub, integerType, numeric(4, 1, true), std::pair{numeric(11, 1), numeric(11, 1, true)}, numeric(11, 1, true)},
+      // Numerics: sums and remainders in the common numeric type, a sum or difference with one more integer
+      // digit for its carry, products adding the scales, quotients from each operand's own type with up to
+      // sixteen fraction digits.
+      {Add, numeric(10, 2), numeric(5, 3), std::pair{numeric(11, 3), numeric(11, 3)}, numeric(12, 3)},
+      {Sub, integerType, numeric(4, 1, true), std::pair{numeric(11, 1), numeric(11, 1, true)}, numeric(12, 1, true)},
+      {Add, numeric(18, 2), numeric(3, 2), std::pair{numeric(18, 2), numeric(18, 2)}, numeric(18, 2)},
       {Div, numeric(2, 1), integerType, std::pair{numeric(2, 1), numeric(10, 0)}, numeric(17, 16)},
       {Div, numeric(15, 2), numeric(15, 2), std::pair{numeric(15, 2), numeric(15, 2)}, numeric(17, 2)},
       {Mul, numeric(15, 2), numeric(4, 4), std::pair{numeric(15, 2), numeric(4, 4)}, numeric(18, 6)},

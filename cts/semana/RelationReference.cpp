@@ -147,6 +147,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationRefere
    Scope::Binding binding;
    binding.schema = schema.getNamespaces()[found.ns.id].name;
    binding.name = qualified.name;
+   binding.database = &schema;
    std::unique_ptr<algebra::Operator> result;
    switch (found.entry.kind) {
       case SchemaEntryKind::Table: {

@@ -17,6 +17,8 @@
 
 namespace norda {
 
+class Schema;
+
 namespace algebra {
 class GroupBy;
 class Iteration;
@@ -97,6 +99,9 @@ class Scope {
       // A call of a function that yields one value a row: where no column takes the binding's name, the name
       // alone reads that value.
       bool namesItsValue = false;
+      // The database of a relation named without an alias: relations of two attached databases may share their
+      // schema's and their own name and still meet in one FROM list. Null for every other binding.
+      const Schema* database = nullptr;
    };
 
    // A GROUP BY key, found again by the hash of its expression's parse tree: a grouped value read
@@ -123,6 +128,8 @@ class Scope {
    void renameBindings(const std::string& name);
    // Whether this scope itself has a binding under the given binding's qualified name when it
    // has a schema, else under its name.
+   // Whether this scope has a binding of the binding's qualified name that another FROM item may not take:
+   // any one, unless both are relations of different databases.
    bool containsBinding(const Binding& binding) const;
    // Whether this scope or an outer one has a binding of the qualified name, or of the name.
    bool hasBinding(const std::string& schema, const std::string& name) const;

@@ -64,6 +64,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::expandView(const Sche
    Scope::Binding binding;
    binding.schema = namespaceName;
    binding.name = name;
+   binding.database = &catalog;
    size_t columnNumber = 0;
    for (const Scope::Binding& part : own.getBindings())
       for (const Scope::ColumnEntry& column : part.columns) {

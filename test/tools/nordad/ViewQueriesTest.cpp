@@ -2,7 +2,8 @@
 // errors, and queries that read views (column lists, nested views, views in joins, in subqueries and in
 // WITH queries, a view's NULL column as text, literals read in the session's zone) answering as PostgreSQL
 // does; replacements in their namespace, by their owner, under their dependants; the view gates of a default
-// server; views surviving a restart and a kill -9 of the server.
+// server; views surviving a restart and a kill -9 of the server; views of one identifier in two attached
+// databases read in one statement.
 #include "test/tools/nordad/PsqlServerPair.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -172,6 +173,27 @@ TEST(ViewDurability, ViewsSurviveARestartAndAKill) {
    EXPECT_EQ(answerOf(third.connectionInfo(), {"SELECT x FROM kept"}), "4\n") << third.output();
    EXPECT_EQ(answerOf(third.connectionInfo(), {"SELECT n FROM counted"}), "1\n");
    EXPECT_EQ(answerOf(third.connectionInfo(), {"DROP VIEW kept"}), "ERROR 2BP01");
+}
+
+// Two databases made alike give their views the same identifier: one statement that reads both reads each
+// database's own query, not the one analysed first.
+TEST(ViewDatabases, ViewsOfOneIdentifierInTwoDatabasesReadTheirOwnQueries) {
+   ScratchDirectory directory;
+   ServedNordad nordad(directory.path, viewSettings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   std::vector<std::string> statements;
+   for (const std::string name : {"d1", "d2"}) {
+      std::string file = "\"" + (directory.path / (name + ".norda")).string() + "\"";
+      std::string table = name + ".public.x";
+      statements.insert(statements.end(), {"CREATE DATABASE " + file, "ATTACH DATABASE " + file + " AS " + name,
+         "CREATE TABLE " + table + " (v integer)", "INSERT INTO " + table + " VALUES (" + (name[1] == '1' ? "1" : "2") + ")",
+         "CREATE VIEW " + name + ".public.w AS SELECT v, '" + name + "' AS src FROM " + table});
+   }
+   const std::string identifiers = "SELECT a.oid = b.oid FROM d1.pg_catalog.pg_class a, d2.pg_catalog.pg_class b "
+                                   "WHERE a.relname = 'w' AND b.relname = 'w'";
+   statements.insert(statements.end(), {identifiers, "SELECT * FROM d1.public.w a, d2.public.w b",
+      "SELECT * FROM d2.public.w UNION ALL SELECT * FROM d1.public.w", "SELECT * FROM d1.public.w WHERE v IN (SELECT v FROM d2.public.w)"});
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), statements), "t\n1|d1|2|d2\n2|d2\n1|d1\n") << nordad.output();
 }
 
 }

@@ -2,8 +2,8 @@
 // errors, and queries that read views (column lists, nested views, views in joins, in subqueries and in
 // WITH queries, a view's NULL column as text, literals read in the session's zone) answering as PostgreSQL
 // does; replacements in their namespace, by their owner, under their dependants; the view gates of a default
-// server; views surviving a restart and a kill -9 of the server; views of one identifier in two attached
-// databases read in one statement.
+// server, which no SET, set_config or start-up option lifts; views surviving a restart and a kill -9 of the
+// server; views of one identifier in two attached databases read in one statement.
 #include "test/tools/nordad/PsqlServerPair.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -148,6 +148,21 @@ TEST(ViewGates, AServerWithDefaultSettingsRefusesViews) {
    // Also where the query's literal reads the session's zone.
    EXPECT_EQ(answerOf(nordad.connectionInfo(), {"CREATE VIEW v AS SELECT timestamptz '2024-01-01 00:00' AS a"}), "ERROR 0A000");
    EXPECT_EQ(answerOf(nordad.connectionInfo(), {"SELECT * FROM v"}), "ERROR 42P01");
+   // A session cannot lift the gate: the feature switches are no settings of a session.
+   const std::vector<std::string> lifts[] = {
+      {"SET experimental_view_creation = true"},
+      {"SET SESSION experimental_view_creation TO on"},
+      {"SELECT set_config('experimental_view_creation', 'true', false)"},
+   };
+   for (const std::vector<std::string>& lift : lifts) {
+      std::vector<std::string> statements = lift;
+      statements.push_back("CREATE VIEW v AS SELECT 1 AS a");
+      EXPECT_EQ(answerOf(nordad.connectionInfo(), statements), "ERROR 42601") << lift.front();
+   }
+   // As a start-up option the name is refused before the session starts (psql's text after "ERROR:" is the message).
+   std::string started = answerOf(nordad.connectionInfo() + " options='experimental_view_creation=true'", {"CREATE VIEW v AS SELECT 1 AS a"});
+   EXPECT_EQ(started.substr(0, 5), "ERROR") << started;
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"CREATE VIEW v AS SELECT 1 AS a"}), "ERROR 0A000");
 }
 
 TEST(ViewDurability, ViewsSurviveARestartAndAKill) {

@@ -113,7 +113,8 @@ class Scope {
       CollateInfo collation;
    };
 
-   Scope(Mode mode, Scope* outer) : mode(mode), outer(outer) {}
+   // A nested scope belongs to the continuous view its outer scope belongs to.
+   Scope(Mode mode, Scope* outer) : mode(mode), outer(outer), continuousView(outer && outer->continuousView) {}
    Scope(const Scope&) = delete;
    Scope& operator=(const Scope&) = delete;
 
@@ -161,8 +162,17 @@ class Scope {
    // arguments of a set-returning function in its select list, else this one.
    Scope& groupingScope() { return groupsInOuter && outer ? outer->groupingScope() : *this; }
 
+   // A read of a stream, a view or a WITH query, counted here and in every outer scope.
+   void countStreamReference() {
+      for (Scope* scope = this; scope; scope = scope->outer) ++scope->streamReferences;
+   }
+
    Mode mode;
    Scope* outer;
+   // The scope analyses the query of a continuous view, which refuses what it cannot maintain as its
+   // inputs grow; streamReferences counts the streams, views and WITH queries read here and below.
+   bool continuousView;
+   int32_t streamReferences = 0;
 
    // The grouping state of a query block: aggregates may stand in the current clause; the
    // arguments of an aggregate are being analysed; the block is grouped (by groupBy); a column

@@ -93,12 +93,14 @@ std::unique_ptr<Statement> Compiler::compileCreateView(const Node& createView, u
       fail(makeSqlstate("42501"), LocalizedString(modulePath, "permission denied to create view {0}", name.toString()));
    if (createView.child(astql::CreateView::recursive))
       ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "recursive views not implemented yet"));
-   if (createView.child(astql::CreateView::continuous)) {
-      continuousViewsFeature.ensureEnabled(LocalizedString());
-      ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "continuous views not implemented yet"));
-   }
    const Node* query = createView.child(astql::CreateView::query);
    if (!query) ASTHelper::throwInvalidAST();
+   if (createView.child(astql::CreateView::continuous)) {
+      continuousViewsFeature.ensureEnabled(LocalizedString());
+      // The query's own refusals come first; one that passes them still has nothing to maintain it.
+      getAnalysis().analyzeContinuousViewQuery(*query, createView);
+      ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "continuous views not implemented yet"));
+   }
 
    SemanticAnalysis& analysis = getAnalysis();
    SemanticAnalysis::ViewQuery analysed = analysis.analyzeViewQuery(*query, createView);

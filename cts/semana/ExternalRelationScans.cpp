@@ -132,6 +132,8 @@ std::unique_ptr<algebra::Operator> scanExternalTable(Transaction& transaction, c
 
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeStreamReference(const sqlparser::Node& stream, Scope& scope) {
    if (!stream.is(astql::ExternalStream::kind)) ASTHelper::throwInvalidAST();
+   // Counted before any check, for the continuous-view rules of the enclosing blocks.
+   scope.countStreamReference();
    const sqlparser::Node* from = stream.child(astql::ExternalStream::from);
    QualifiedName name = ASTHelper::getQualifiedName(from, ASTHelper::NameKind::Qualified);
    SchemaLookupResult found = lookupSchemaObject(name, NameClass::Relation);

@@ -33,6 +33,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeFromClause(con
       }
    }
    if (!result) ASTHelper::throwInvalidAST();
+   if (scope.continuousView && scope.streamReferences >= 2)
+      throwAtNode(from, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "Continuous views do not support multiple streams."));
    return result;
 }
 

@@ -353,6 +353,20 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeFullJoinWithSu
    return both;
 }
 
+// A continuous view keeps a join up to date only as rows of one stream arrive, and only where they cannot make
+// rows of the other side stand unmatched. The left side counts the streams of the whole join (the right scope
+// is below it), the right side those of its own.
+void SemanticAnalysis::Impl::checkContinuousViewJoin(const sqlparser::Node& node, const sqlparser::Node& leftNode, const sqlparser::Node& rightNode,
+   uint32_t kind, int32_t total, int32_t rightStreams) {
+   auto refuse = [&](const sqlparser::Node& at, const char* message) { throwAtNode(at, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, message)); };
+   if (total >= 2) refuse(node, "Continuous views do not support stream-stream joins.");
+   if (kind == astql::JoinType::FullOuter && total >= 1) refuse(node, "Continuous views do not support FULL OUTER joins with a stream.");
+   if (kind == astql::JoinType::RightOuter && total >= 1 && rightStreams == 0)
+      refuse(leftNode, "Continuous views do not support RIGHT OUTER joins with streams on the left side.");
+   if (kind == astql::JoinType::LeftOuter && rightStreams >= 1)
+      refuse(rightNode, "Continuous views do not support LEFT OUTER joins with streams on the right side.");
+}
+
 void SemanticAnalysis::Impl::analyzeJoin(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope) {
    result.reset();
    const sqlparser::Node* leftNode = node.child(astql::Join::left);
@@ -366,6 +380,7 @@ void SemanticAnalysis::Impl::analyzeJoin(std::unique_ptr<algebra::Operator>& res
    analyzeTableRef(left, *leftNode, leftScope, {});
    analyzeTableRef(right, *rightNode, rightScope, {});
    uint32_t kind = joinKindOf(node);
+   if (scope.continuousView) checkContinuousViewJoin(node, *leftNode, *rightNode, kind, leftScope.streamReferences, rightScope.streamReferences);
    if (kind == astql::JoinType::RightOuter || kind == astql::JoinType::FullOuter) makeNullable(leftScope);
    if (kind == astql::JoinType::LeftOuter || kind == astql::JoinType::FullOuter) makeNullable(rightScope);
    // A right side that reads the left one has rows only for the left rows it read: none could stand unmatched.

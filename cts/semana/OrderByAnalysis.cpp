@@ -179,6 +179,13 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDist
          distinctOn.push_back(std::move(key));
       }
    }
+   // Neither an order nor removed duplicates can be kept up to date as a continuous view's streams grow.
+   if (block.continuousView && block.streamReferences >= 1) {
+      if (sort)
+         throwAtNode(*sort, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "Continuous views do not support the usage of ORDER BY."));
+      if (distinct)
+         throwAtNode(*distinct, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "Continuous views do not support the usage of DISTINCT."));
+   }
 
    // The select-list item written as the ORDER BY value when the select list calls a set-returning function: its
    // column is read rather than the function called a second time.

@@ -121,6 +121,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationRefere
    // An unqualified name read by the query names a WITH query before any relation of the catalog.
    if (reads && qualified.schema.empty() && qualified.database.empty())
       if (const WithQuery* with = scope.findWithQuery(qualified.name)) {
+         // Every read of a WITH query counts for the continuous-view rules, as a view's does.
+         scope.countStreamReference();
          if (with->iteration) return analyzeIterationReference(*with, qualified.name, name, scope);
          if (with->selfReference || with->seedReference) throwSelfReference(*with, name);
          if (with->shared) return scanSharedWithQuery(*with->shared, qualified.name, scope);
@@ -147,6 +149,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationRefere
    Scope::Binding binding;
    binding.schema = schema.getNamespaces()[found.ns.id].name;
    binding.name = qualified.name;
+   binding.database = &schema;
    std::unique_ptr<algebra::Operator> result;
    switch (found.entry.kind) {
       case SchemaEntryKind::Table: {

@@ -62,6 +62,8 @@ void Scope::renameBindings(const std::string& name) {
       for (const ColumnEntry& column : binding.columns) qualifiedOnly |= column.qualifiedOnly;
    if (bindings.size() == 1 && !qualifiedOnly) {
       bindings.front().name = name;
+      // An alias names the item whatever it reads.
+      bindings.front().database = nullptr;
    } else {
       Binding merged;
       merged.name = name;
@@ -79,7 +81,15 @@ const std::vector<uint32_t>* Scope::bindingsUnder(const std::string& schema, con
    return schema.empty() ? positionsOf(bindingsByName, name) : positionsOf(bindingsByQualifiedName, qualifiedKey(schema, name));
 }
 
-bool Scope::containsBinding(const Binding& binding) const { return bindingsUnder(binding.schema, binding.name) != nullptr; }
+bool Scope::containsBinding(const Binding& binding) const {
+   const std::vector<uint32_t>* positions = bindingsUnder(binding.schema, binding.name);
+   if (!positions) return false;
+   for (uint32_t position : *positions) {
+      const Schema* database = bindings[position].database;
+      if (!database || !binding.database || database == binding.database) return true;
+   }
+   return false;
+}
 
 bool Scope::hasBinding(const std::string& schema, const std::string& name) const {
    for (const Scope* scope = this; scope; scope = scope->outer)

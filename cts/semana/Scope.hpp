@@ -17,6 +17,8 @@
 
 namespace norda {
 
+class Schema;
+
 namespace algebra {
 class GroupBy;
 class Iteration;
@@ -97,6 +99,9 @@ class Scope {
       // A call of a function that yields one value a row: where no column takes the binding's name, the name
       // alone reads that value.
       bool namesItsValue = false;
+      // The database of a relation named without an alias: relations of two attached databases may share their
+      // schema's and their own name and still meet in one FROM list. Null for every other binding.
+      const Schema* database = nullptr;
    };
 
    // A GROUP BY key, found again by the hash of its expression's parse tree: a grouped value read
@@ -108,7 +113,8 @@ class Scope {
       CollateInfo collation;
    };
 
-   Scope(Mode mode, Scope* outer) : mode(mode), outer(outer) {}
+   // A nested scope belongs to the continuous view its outer scope belongs to.
+   Scope(Mode mode, Scope* outer) : mode(mode), outer(outer), continuousView(outer && outer->continuousView) {}
    Scope(const Scope&) = delete;
    Scope& operator=(const Scope&) = delete;
 
@@ -123,6 +129,8 @@ class Scope {
    void renameBindings(const std::string& name);
    // Whether this scope itself has a binding under the given binding's qualified name when it
    // has a schema, else under its name.
+   // Whether this scope has a binding of the binding's qualified name that another FROM item may not take:
+   // any one, unless both are relations of different databases.
    bool containsBinding(const Binding& binding) const;
    // Whether this scope or an outer one has a binding of the qualified name, or of the name.
    bool hasBinding(const std::string& schema, const std::string& name) const;
@@ -154,8 +162,17 @@ class Scope {
    // arguments of a set-returning function in its select list, else this one.
    Scope& groupingScope() { return groupsInOuter && outer ? outer->groupingScope() : *this; }
 
+   // A read of a stream, a view or a WITH query, counted here and in every outer scope.
+   void countStreamReference() {
+      for (Scope* scope = this; scope; scope = scope->outer) ++scope->streamReferences;
+   }
+
    Mode mode;
    Scope* outer;
+   // The scope analyses the query of a continuous view, which refuses what it cannot maintain as its
+   // inputs grow; streamReferences counts the streams, views and WITH queries read here and below.
+   bool continuousView;
+   int32_t streamReferences = 0;
 
    // The grouping state of a query block: aggregates may stand in the current clause; the
    // arguments of an aggregate are being analysed; the block is grouped (by groupBy); a column

@@ -98,6 +98,10 @@ class SemanticAnalysis {
    // The query of the CREATE VIEW statement node analysed with row order irrelevant; its errors
    // pass through.
    ViewQuery analyzeViewQuery(const sqlparser::Node& query, const sqlparser::Node& createView);
+   // The query of CREATE CONTINUOUS VIEW analysed under the rules of continuous views (no UDFs, at most one
+   // stream, joins, set operations, ORDER BY, DISTINCT, windows and subqueries limited where streams are read)
+   // and with a top-level GROUP BY; its errors pass through.
+   AnalyzedStatement analyzeContinuousViewQuery(const sqlparser::Node& query, const sqlparser::Node& createView);
    // The source text between begin and end with the namespace written in front of every name the
    // analyses of this object resolved along the search path to an object outside pg_catalog.
    std::string qualifyNames(const char* begin, const char* end) const;

@@ -126,6 +126,9 @@ class SemanticAnalysis::Impl {
       const std::vector<Type>& expectedTypes);
    // A joined table; its sides' bindings are added to scope, left side first.
    void analyzeJoin(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope);
+   // The joins a continuous view refuses, by the streams counted on each side.
+   void checkContinuousViewJoin(const sqlparser::Node& node, const sqlparser::Node& leftNode, const sqlparser::Node& rightNode, uint32_t kind,
+      int32_t total, int32_t rightStreams);
    // The names a USING or NATURAL join merges, and its condition: their equalities.
    std::unique_ptr<algebra::Expression> analyzeMergedJoinCondition(const sqlparser::Node& node, Scope& leftScope, Scope& rightScope,
       std::vector<std::string>& names);
@@ -192,6 +195,7 @@ class SemanticAnalysis::Impl {
    std::string getQualifiedSourceText(const char* begin, const char* end) const;
    // The analysis of a CREATE VIEW's query, for the facade.
    ViewQuery analyzeViewQuery(const sqlparser::Node& query, const sqlparser::Node& createView);
+   SemanticAnalysis::AnalyzedStatement analyzeContinuousViewQuery(const sqlparser::Node& query, const sqlparser::Node& createView);
    const SmallSet<RuntimeQualifiedSchemaObjectId, 4>& getReferencedObjects() const { return referencedObjects; }
 
    // The scan of the catalog relation of that name, its columns bound under the name as written. A table read
@@ -853,6 +857,16 @@ class SemanticAnalysis::Impl {
    bool describingNulls = false;
    // The statement under analysis, for error positions; null between statements.
    const sqlparser::Node* statement = nullptr;
+   // Makes a node the statement under analysis until the analysis returns or fails.
+   struct StatementUnderAnalysis {
+      StatementUnderAnalysis(const sqlparser::Node*& slot, const sqlparser::Node& node) : slot(slot) { slot = &node; }
+      StatementUnderAnalysis(const StatementUnderAnalysis&) = delete;
+      StatementUnderAnalysis& operator=(const StatementUnderAnalysis&) = delete;
+      ~StatementUnderAnalysis() { slot = nullptr; }
+      const sqlparser::Node*& slot;
+   };
+   // Forgets what the last statement's analysis learnt of parameters and views.
+   void startStatementAnalysis();
    std::unique_ptr<CompiledStatementContext> statementContext;
    // Every catalog object name resolution met, for the life of the analyser.
    SmallSet<RuntimeQualifiedSchemaObjectId, 4> referencedObjects;

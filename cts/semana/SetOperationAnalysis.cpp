@@ -120,6 +120,10 @@ void SemanticAnalysis::Impl::analyzeSetOperation(std::unique_ptr<algebra::Operat
       operands.push_back(std::move(inputs[0]));
       operands.push_back(std::move(inputs[1]));
       auto op = makeSetOperation(node, std::move(operands), {left.ius, right.ius}, std::move(collators));
+      // Only appending rows keeps up with a growing input; the operands' streams are counted here too.
+      if (scope.continuousView && scope.streamReferences >= 1 && !dynamic_cast<const algebra::SetOperation::UnionAll*>(op.get()))
+         throw RuntimeException(makeSqlstate("0A000"),
+            LocalizedString(semanticAnalysisModule, "Continuous views do not support set operations on streams other than UNION ALL."));
       Scope::Binding binding;
       const auto& ius = static_cast<const algebra::SetOperation&>(*op).getIUs();
       for (size_t i = 0; i < left.names.size(); ++i)

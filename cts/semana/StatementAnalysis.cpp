@@ -141,19 +141,19 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeOwnExpressio
 
 SemanticAnalysis::Impl::~Impl() = default;
 
-SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::analyzeStatement(const sqlparser::Node& node) {
-   if (node.isToken() || (!isQuery(node) && !isDataModification(node))) return {};
-   struct StatementGuard {
-      const sqlparser::Node*& slot;
-      ~StatementGuard() { slot = nullptr; }
-   } guard{statement};
-   statement = &node;
+void SemanticAnalysis::Impl::startStatementAnalysis() {
    parameterTypes = declaredParameterTypes;
    describedParameterTypes.clear();
    parameterOccurrences.clear();
    parameterComparisons.clear();
    // Views are parsed again for each statement: one may have been replaced since.
    viewDefinitionCache.clear();
+}
+
+SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::analyzeStatement(const sqlparser::Node& node) {
+   if (node.isToken() || (!isQuery(node) && !isDataModification(node))) return {};
+   StatementUnderAnalysis underAnalysis(statement, node);
+   startStatementAnalysis();
    Scope scope(Scope::Mode::Statement, nullptr);
    ResolvedRelations resolved;
    std::unique_ptr<algebra::Operator> tree = analyzeStatementBody(node, scope);
@@ -161,6 +161,27 @@ SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::analyzeStatement(con
    // A regclass constant's text names its relation when the query runs, which latches the relation for it.
    for (const RuntimeQualifiedSchemaObjectId& relation : resolved.relations()) analyzed.context->referencedObjects.insert(relation);
    return analyzed;
+}
+
+SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::analyzeContinuousViewQuery(const sqlparser::Node& query,
+   const sqlparser::Node& createView) {
+   StatementUnderAnalysis underAnalysis(statement, createView);
+   startStatementAnalysis();
+   Scope scope(Scope::Mode::Statement, nullptr);
+   // Every nested scope inherits the flag: the analyses refuse what a continuous view cannot keep up to date.
+   scope.continuousView = true;
+   std::unique_ptr<algebra::Operator> tree = analyzeStatementBody(query, scope);
+   // Checked once the whole query is analysed, so that the errors inside it come first. The block's GROUP BY
+   // counts also under a WITH clause, ORDER BY or LIMIT.
+   const sqlparser::Node* block = &query;
+   if (block->is(astql::SelectOptions::kind)) block = block->child(astql::SelectOptions::select);
+   if (!block || !block->is(astql::Select::kind) || !block->child(astql::Select::groupBy))
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "Continuous views require a top-level GROUP BY."));
+   return finishStatement(scope, std::move(tree));
+}
+
+SemanticAnalysis::AnalyzedStatement SemanticAnalysis::analyzeContinuousViewQuery(const sqlparser::Node& query, const sqlparser::Node& createView) {
+   return impl->analyzeContinuousViewQuery(query, createView);
 }
 
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeStatementBody(const sqlparser::Node& node, Scope& scope) {

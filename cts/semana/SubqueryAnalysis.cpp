@@ -199,6 +199,12 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSubquery(const
    const auto& bindings = own.getBindings();
    if (notOneColumn && (bindings.size() != 1 || bindings.front().columns.size() != 1))
       throwAtNode(position, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, notOneColumn));
+   // A subquery over a growing input cannot be maintained by a continuous view; without a column to take it is
+   // the one of EXISTS.
+   if (scope.continuousView && own.streamReferences != 0)
+      throwAtNode(position, makeSqlstate("0A000"),
+         LocalizedString(semanticAnalysisModule, notOneColumn ? "Continuous views do not support subqueries in the SELECT clause."
+                                                              : "Continuous views do not support subqueries with streams."));
    if (notOneColumn) {
       column = bindings.front().columns.front().iu;
       collation = bindings.front().columns.front().collation;

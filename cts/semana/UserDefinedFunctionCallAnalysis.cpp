@@ -54,6 +54,9 @@ bool callsBackInto(Transaction& transaction, const Schema& catalog, const norda:
 
 void SemanticAnalysis::Impl::analyzeUserDefinedFunctionCall(ExpressionPtr& result, const sqlparser::Node& invocation, const Schema& catalog,
    SchemaObjectId function, const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
+   // A continuous view's maintenance cannot call a user's code.
+   if (scope.continuousView)
+      throwAtNode(invocation, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "Continuous views do not support UDFs."));
    checkCallModifiers(invocation, name, CallModifiers{});
    const sqlparser::Node* call = invocation.child(astql::FunctionSpec::call);
    const sqlparser::Node* written = call->child(astql::FunctionCall::args);

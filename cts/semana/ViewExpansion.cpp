@@ -58,12 +58,15 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::expandView(const Sche
 
    const ParsedView& parsed = cached->second;
    Scope own(Scope::Mode::Block, nullptr);
+   // A view read by a continuous view is analysed under the same rules.
+   own.continuousView = scope.continuousView;
    std::unique_ptr<algebra::Operator> tree;
    analyzeQuery(tree, *parsed.query, own, {}, true);
    typeUntypedColumnsAsText(tree, own);
    Scope::Binding binding;
    binding.schema = namespaceName;
    binding.name = name;
+   binding.database = &catalog;
    size_t columnNumber = 0;
    for (const Scope::Binding& part : own.getBindings())
       for (const Scope::ColumnEntry& column : part.columns) {
@@ -76,6 +79,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::expandView(const Sche
          ++columnNumber;
       }
    scope.addBinding(std::move(binding));
+   scope.countStreamReference();
    return tree;
 }
 

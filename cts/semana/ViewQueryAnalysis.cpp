@@ -58,11 +58,7 @@ std::string SemanticAnalysis::Impl::getQualifiedSourceText(const char* begin, co
 }
 
 SemanticAnalysis::ViewQuery SemanticAnalysis::Impl::analyzeViewQuery(const sqlparser::Node& query, const sqlparser::Node& createView) {
-   struct StatementGuard {
-      const sqlparser::Node*& slot;
-      ~StatementGuard() { slot = nullptr; }
-   } guard{statement};
-   statement = &createView;
+   StatementUnderAnalysis underAnalysis(statement, createView);
    parameterTypes = declaredParameterTypes;
    viewDefinitionCache.clear();
    nameQualifications.clear();

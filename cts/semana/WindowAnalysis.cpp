@@ -475,6 +475,8 @@ void SemanticAnalysis::Impl::analyzeWindowFunctionCall(std::unique_ptr<algebra::
       throwAtNode(invocation, makeSqlstate("42809"), LocalizedString(semanticAnalysisModule, "window function {0} requires an OVER clause", name.toString()));
    if (scope.insideAggregate)
       throwAtNode(invocation, makeSqlstate("42803"), LocalizedString(semanticAnalysisModule, "aggregate function calls cannot contain window function calls"));
+   if (scope.continuousView && scope.streamReferences != 0)
+      throwAtNode(invocation, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "Continuous views do not support windows on streams."));
    if (scope.insideWindow)
       throwAtNode(invocation, makeSqlstate("42P20"), LocalizedString(semanticAnalysisModule, "window function calls cannot be nested"));
    if (!scope.windowsAllowed || !input || !*input)

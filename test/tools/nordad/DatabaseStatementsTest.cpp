@@ -180,6 +180,38 @@ TEST(DatabaseFiles, ACopyHoldsTheSourcesTablesAndLeavesNoAttachments) {
    EXPECT_EQ(filesBeginningWith(directory.path, "third"), std::vector<std::string>{});
 }
 
+// Tables of one schema's name and one name in two attached databases are two relations: named without
+// aliases they meet in one FROM list, as PostgreSQL lets two different relations of one name meet; the same
+// relation twice, or one alias twice, is still refused, and a reference by the shared name is ambiguous.
+TEST(DatabaseFiles, TablesOfOneNameInTwoDatabasesMeetInOneFromList) {
+   ScratchDirectory directory;
+   const std::string first = quoted(directory.path / "first.norda");
+   const std::string second = quoted(directory.path / "second.norda");
+   ServedNordad nordad(directory.path, {});
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   const std::vector<std::string> attach = {"ATTACH DATABASE " + first + " AS d1", "ATTACH DATABASE " + second + " AS d2"};
+   std::vector<std::string> setup = {"CREATE DATABASE " + first, "CREATE DATABASE " + second};
+   setup.insert(setup.end(), attach.begin(), attach.end());
+   setup.insert(setup.end(), {"CREATE TABLE d1.public.k (a integer)", "INSERT INTO d1.public.k VALUES (1), (3)",
+                                "CREATE TABLE d2.public.k (a integer)", "INSERT INTO d2.public.k VALUES (2)"});
+   ASSERT_EQ(answerOf(nordad.connectionInfo(), setup), "") << nordad.output();
+   const Case cases[] = {
+      {"SELECT * FROM d1.public.k, d2.public.k ORDER BY 1", "1|2\n3|2\n"},
+      {"SELECT count(*) FROM d2.public.k, d1.public.k, (SELECT 1) AS s", "2\n"},
+      {"SELECT * FROM d1.public.k JOIN d2.public.k ON true ORDER BY 1", "1|2\n3|2\n"},
+      {"SELECT x.a, y.a FROM d1.public.k AS x, d2.public.k AS y ORDER BY 1", "1|2\n3|2\n"},
+      {"SELECT * FROM d1.public.k, d1.public.k", "ERROR 42601"},
+      {"SELECT * FROM d1.public.k AS x, d2.public.k AS x", "ERROR 42601"},
+      {"SELECT k.a FROM d1.public.k, d2.public.k", "ERROR 42601"},
+      {"SELECT public.k.a FROM d1.public.k, d2.public.k", "ERROR 42601"},
+   };
+   for (const Case& c : cases) {
+      std::vector<std::string> statements = attach;
+      statements.push_back(c.statement);
+      EXPECT_EQ(answerOf(nordad.connectionInfo(), statements), c.answer) << c.statement;
+   }
+}
+
 TEST(DatabaseStatements, RefusalsAnswerWithTheirStatesAndMessages) {
    ScratchDirectory directory;
    const std::string a = quoted(directory.path / "a.norda");

@@ -2,7 +2,11 @@
 // errors, and queries that read views (column lists, nested views, views in joins, in subqueries and in
 // WITH queries, a view's NULL column as text, literals read in the session's zone) answering as PostgreSQL
 // does; replacements in their namespace, by their owner, under their dependants; the view gates of a default
-// server; views surviving a restart and a kill -9 of the server.
+// server, which no SET, set_config or start-up option lifts; views surviving a restart and a kill -9 of the
+// server; views of one identifier in two attached databases read in one statement; CREATE CONTINUOUS VIEW
+// refused behind its gate, and with the gate on by the first rule of continuous views its query breaks, or as
+// not implemented once it keeps them all, never creating anything.
+#include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/PsqlServerPair.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -147,6 +151,21 @@ TEST(ViewGates, AServerWithDefaultSettingsRefusesViews) {
    // Also where the query's literal reads the session's zone.
    EXPECT_EQ(answerOf(nordad.connectionInfo(), {"CREATE VIEW v AS SELECT timestamptz '2024-01-01 00:00' AS a"}), "ERROR 0A000");
    EXPECT_EQ(answerOf(nordad.connectionInfo(), {"SELECT * FROM v"}), "ERROR 42P01");
+   // A session cannot lift the gate: the feature switches are no settings of a session.
+   const std::vector<std::string> lifts[] = {
+      {"SET experimental_view_creation = true"},
+      {"SET SESSION experimental_view_creation TO on"},
+      {"SELECT set_config('experimental_view_creation', 'true', false)"},
+   };
+   for (const std::vector<std::string>& lift : lifts) {
+      std::vector<std::string> statements = lift;
+      statements.push_back("CREATE VIEW v AS SELECT 1 AS a");
+      EXPECT_EQ(answerOf(nordad.connectionInfo(), statements), "ERROR 42601") << lift.front();
+   }
+   // As a start-up option the name is refused before the session starts (psql's text after "ERROR:" is the message).
+   std::string started = answerOf(nordad.connectionInfo() + " options='experimental_view_creation=true'", {"CREATE VIEW v AS SELECT 1 AS a"});
+   EXPECT_EQ(started.substr(0, 5), "ERROR") << started;
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"CREATE VIEW v AS SELECT 1 AS a"}), "ERROR 0A000");
 }
 
 TEST(ViewDurability, ViewsSurviveARestartAndAKill) {
@@ -172,6 +191,112 @@ TEST(ViewDurability, ViewsSurviveARestartAndAKill) {
    EXPECT_EQ(answerOf(third.connectionInfo(), {"SELECT x FROM kept"}), "4\n") << third.output();
    EXPECT_EQ(answerOf(third.connectionInfo(), {"SELECT n FROM counted"}), "1\n");
    EXPECT_EQ(answerOf(third.connectionInfo(), {"DROP VIEW kept"}), "ERROR 2BP01");
+}
+
+// Two databases made alike give their views the same identifier: one statement that reads both reads each
+// database's own query, not the one analysed first.
+TEST(ViewDatabases, ViewsOfOneIdentifierInTwoDatabasesReadTheirOwnQueries) {
+   ScratchDirectory directory;
+   ServedNordad nordad(directory.path, viewSettings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   std::vector<std::string> statements;
+   for (const std::string name : {"d1", "d2"}) {
+      std::string file = "\"" + (directory.path / (name + ".norda")).string() + "\"";
+      std::string table = name + ".public.x";
+      statements.insert(statements.end(), {"CREATE DATABASE " + file, "ATTACH DATABASE " + file + " AS " + name,
+         "CREATE TABLE " + table + " (v integer)", "INSERT INTO " + table + " VALUES (" + (name[1] == '1' ? "1" : "2") + ")",
+         "CREATE VIEW " + name + ".public.w AS SELECT v, '" + name + "' AS src FROM " + table});
+   }
+   const std::string identifiers = "SELECT a.oid = b.oid FROM d1.pg_catalog.pg_class a, d2.pg_catalog.pg_class b "
+                                   "WHERE a.relname = 'w' AND b.relname = 'w'";
+   statements.insert(statements.end(), {identifiers, "SELECT * FROM d1.public.w a, d2.public.w b",
+      "SELECT * FROM d2.public.w UNION ALL SELECT * FROM d1.public.w", "SELECT * FROM d1.public.w WHERE v IN (SELECT v FROM d2.public.w)"});
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), statements), "t\n1|d1|2|d2\n2|d2\n1|d1\n") << nordad.output();
+}
+
+// The SQL state and primary message of each statement's refusal, run in turn on one connection; "ok" for one that
+// succeeds.
+std::vector<std::string> refusalsOf(const std::string& info, const std::vector<std::string>& statements) {
+   PgConnection connection(info);
+   if (PQstatus(connection.connection) != CONNECTION_OK) return {PQerrorMessage(connection.connection)};
+   std::vector<std::string> refusals;
+   for (const std::string& statement : statements) {
+      PgResult result(PQexec(connection.connection, statement.c_str()));
+      refusals.push_back(result.status() == PGRES_FATAL_ERROR ? result.sqlstate() + " " + result.message() : "ok");
+   }
+   return refusals;
+}
+
+// With the gate off (views allowed) the refusal comes before anything of the query is looked at.
+TEST_F(ViewQueries, ContinuousViewsAreDisabledByDefault) {
+   EXPECT_EQ(refusalsOf(nordad->connectionInfo(), {"CREATE CONTINUOUS VIEW cv AS SELECT a, count(*) FROM t GROUP BY a",
+                                                   "CREATE CONTINUOUS VIEW cv AS SELECT a FROM nosuch", "SELECT * FROM cv"}),
+      (std::vector<std::string>{"0A000 Continuous views are disabled.", "0A000 Continuous views are disabled.",
+         "42P01 table \"cv\" does not exist"}));
+}
+
+// Streams, views and WITH queries all count as growing inputs; tables do not. Each case is refused by its rule, or,
+// keeping every rule, as not implemented; the query's own errors come first, the top-level GROUP BY last.
+TEST(ContinuousViews, EachRuleRefusesItsQueryAndNothingIsCreated) {
+   std::vector<std::string> arguments = viewSettings;
+   arguments.insert(arguments.end(), {"--experimental-continuous-views=true", "--experimental-udf-creation=true",
+      "--experimental-persisted-udf-creation=true"});
+   ServedNordad nordad(arguments);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   ASSERT_EQ(answerOf(nordad.connectionInfo(), {"CREATE TABLE t (a integer, b integer)", "CREATE TABLE u (a integer, c integer)",
+                                                "CREATE VIEW v AS SELECT a, b FROM t", "CREATE BUFFERED EXTERNAL STREAM st (a integer, b integer) (CSV)",
+                                                "CREATE BUFFERED EXTERNAL STREAM st2 (a integer, b integer) (CSV)",
+                                                "CREATE VIEW vs AS SELECT a FROM EXTERNAL STREAM st ORDER BY a",
+                                                "CREATE FUNCTION f(x integer) RETURNS integer AS 'SELECT x + 1' LANGUAGE sql"}),
+      "");
+   const std::string none = "0A000 continuous views not implemented yet";
+   const std::string joins = "0A000 Continuous views do not support ";
+   struct Case {
+      std::string query;
+      std::string refusal;
+   };
+   const Case cases[] = {
+      {"SELECT a, count(*) FROM t GROUP BY a", none},
+      {"SELECT a, count(*) FROM EXTERNAL STREAM st GROUP BY a", none},
+      {"WITH w AS (SELECT a FROM t) SELECT a, count(*) FROM w GROUP BY a", none},
+      // ORDER BY, DISTINCT and a value subquery are refused only where a stream, view or WITH query is read.
+      {"SELECT a, count(*) FROM t GROUP BY a ORDER BY a", none},
+      {"SELECT DISTINCT a, count(*) FROM t GROUP BY a", none},
+      {"SELECT a, (SELECT max(c) FROM u) FROM t GROUP BY a", none},
+      {"SELECT a FROM t", "0A000 Continuous views require a top-level GROUP BY."},
+      {"SELECT a, count(*) FROM t GROUP BY a UNION ALL SELECT a, 1 FROM u GROUP BY a", "0A000 Continuous views require a top-level GROUP BY."},
+      {"SELECT a, count(*) FROM nosuch GROUP BY a", "42P01 table \"nosuch\" does not exist"},
+      {"SELECT st.a, count(*) FROM EXTERNAL STREAM st, EXTERNAL STREAM st2 GROUP BY st.a", joins + "multiple streams."},
+      {"SELECT v.a, count(*) FROM v, v AS w GROUP BY v.a", joins + "multiple streams."},
+      {"SELECT st.a, count(*) FROM EXTERNAL STREAM st JOIN EXTERNAL STREAM st2 ON true GROUP BY st.a", joins + "stream-stream joins."},
+      {"SELECT st.a, count(*) FROM EXTERNAL STREAM st FULL JOIN t ON st.a = t.a GROUP BY st.a", joins + "FULL OUTER joins with a stream."},
+      {"SELECT st.a, count(*) FROM EXTERNAL STREAM st RIGHT JOIN t ON st.a = t.a GROUP BY st.a",
+         joins + "RIGHT OUTER joins with streams on the left side."},
+      {"SELECT st.a, count(*) FROM t RIGHT JOIN EXTERNAL STREAM st ON st.a = t.a GROUP BY st.a", none},
+      {"SELECT st.a, count(*) FROM t LEFT JOIN EXTERNAL STREAM st ON st.a = t.a GROUP BY st.a",
+         joins + "LEFT OUTER joins with streams on the right side."},
+      {"SELECT st.a, count(*) FROM EXTERNAL STREAM st LEFT JOIN t ON st.a = t.a GROUP BY st.a", none},
+      {"SELECT t.a, count(*) FROM t LEFT JOIN v ON t.a = v.a GROUP BY t.a", joins + "LEFT OUTER joins with streams on the right side."},
+      {"SELECT a, count(*) FROM (SELECT a FROM EXTERNAL STREAM st UNION SELECT a FROM t) x GROUP BY a",
+         joins + "set operations on streams other than UNION ALL."},
+      {"SELECT a, count(*) FROM (SELECT a FROM EXTERNAL STREAM st UNION ALL SELECT a FROM t) x GROUP BY a", none},
+      {"SELECT a, count(*) FROM EXTERNAL STREAM st GROUP BY a ORDER BY a", joins + "the usage of ORDER BY."},
+      {"SELECT DISTINCT a, count(*) FROM EXTERNAL STREAM st GROUP BY a", joins + "the usage of DISTINCT."},
+      {"SELECT a, rank() OVER (ORDER BY a) FROM EXTERNAL STREAM st GROUP BY a", joins + "windows on streams."},
+      {"SELECT a, rank() OVER (ORDER BY a) FROM t GROUP BY a", none},
+      {"SELECT a, (SELECT max(b) FROM EXTERNAL STREAM st) FROM t GROUP BY a", joins + "subqueries in the SELECT clause."},
+      {"SELECT a, count(*) FROM t WHERE a IN (SELECT a FROM v) GROUP BY a", joins + "subqueries in the SELECT clause."},
+      {"SELECT a, count(*) FROM t WHERE EXISTS (SELECT 1 FROM EXTERNAL STREAM st) GROUP BY a", joins + "subqueries with streams."},
+      {"SELECT a, count(*) FROM t WHERE f(a) > 1 GROUP BY a", joins + "UDFs."},
+      // A view read by the continuous view is analysed under its rules; a subquery over a table is not limited.
+      {"SELECT a, count(*) FROM vs GROUP BY a", joins + "the usage of ORDER BY."},
+      {"SELECT a, count(*) FROM (SELECT a FROM t ORDER BY a) x GROUP BY a", none},
+   };
+   for (const Case& item : cases)
+      EXPECT_EQ(refusalsOf(nordad.connectionInfo(), {"CREATE CONTINUOUS VIEW cv AS " + item.query}), std::vector<std::string>{item.refusal})
+         << item.query;
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"SELECT count(*) FROM pg_class WHERE relname = 'cv'"}), "0\n");
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"SELECT * FROM cv"}), "ERROR 42P01");
 }
 
 }

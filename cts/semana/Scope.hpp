@@ -127,10 +127,8 @@ class Scope {
    // One binding takes the name; none or several become one binding of that name without
    // schema holding all their columns in order.
    void renameBindings(const std::string& name);
-   // Whether this scope itself has a binding under the given binding's qualified name when it
-   // has a schema, else under its name.
-   // Whether this scope has a binding of the binding's qualified name that another FROM item may not take:
-   // any one, unless both are relations of different databases.
+   // Whether this scope itself has a binding under the given binding's qualified name when it has a schema, else
+   // under its name, that another FROM item may not take: any one, unless both are relations of different databases.
    bool containsBinding(const Binding& binding) const;
    // Whether this scope or an outer one has a binding of the qualified name, or of the name.
    bool hasBinding(const std::string& schema, const std::string& name) const;

@@ -200,6 +200,29 @@ TEST_F(CopyAnalysis, RefusalsCarryTheirStates) {
    for (const Case& c : cases) EXPECT_EQ(analyze(c.text).error, c.error) << c.text;
 }
 
+// The binary row header counts its fields in a signed 16-bit word: 32767 columns fit, one more is refused
+// before a wrapped count could reach the client; the text formats have no such word.
+TEST_F(CopyAnalysis, BinaryFormatsHoldAtMost32767Columns) {
+   auto exportOf = [](size_t columns, const char* format) {
+      std::string text = "COPY (SELECT a";
+      for (size_t i = 1; i < columns; ++i) text += ", a AS a" + std::to_string(i);
+      return text + " FROM t) TO STDOUT (FORMAT " + format + ")";
+   };
+   struct Case {
+      size_t columns;
+      const char* format;
+      const char* error;
+   };
+   const Case cases[] = {
+      {32767, "binary", ""},
+      {32768, "binary", "42601 too many columns for binary mode"},
+      {32767, "nordabinary", ""},
+      {32768, "nordabinary", "42601 too many columns for binary mode"},
+      {32768, "csv", ""},
+   };
+   for (const Case& c : cases) EXPECT_EQ(analyze(exportOf(c.columns, c.format)).error, c.error) << c.columns << " " << c.format;
+}
+
 TEST_F(CopyAnalysis, ServerFilesNeedASuperuserAndStdinOnlyTheInsertPrivilege) {
    uint32_t clerk = actAsNewRole("clerk");
    EXPECT_EQ(analyze("COPY t FROM STDIN").error, "42501 permission denied to insert into \"t\"");

@@ -4,7 +4,7 @@
 // joins (EXISTS, NOT EXISTS, IN, NOT IN with NULLs, scalar subqueries and their error for a second row), keys of
 // several types, NULL keys, residual conditions and empty sides. An empty build side does not run the probe side at
 // all where no output can come of it, and a mark join above such a join still marks its rows; a session's own budget
-// is a superuser's to give and keys the session's plans.
+// is a superuser's to give, keys the session's plans and reaches the join whole, 4 GiB too.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -33,6 +33,8 @@ struct SpoolingJoinQueries : SharedDifferentialServers<SpoolingJoinQueries> {
       "CREATE TABLE one (id integer, k integer)",
       "INSERT INTO one SELECT g, g FROM generate_series(1, 12000) g",
       "CREATE TABLE nothing (id integer, k integer)",
+      "CREATE TABLE hk (k integer)",
+      "INSERT INTO hk SELECT g FROM generate_series(1, 100000) g",
       "CREATE TABLE ty (id integer, f double precision, ts timestamp, bo boolean, vc varchar(20), si smallint, c char(6))",
       "INSERT INTO ty SELECT g, (g % 300) / 8.0, TIMESTAMP '2021-03-01 10:00' + (g % 250) * INTERVAL '1 hour', g % 3 = 0, "
       "'value ' || (g % 400), g % 200, 'c' || (g % 90) FROM generate_series(1, 8000) g",
@@ -206,6 +208,18 @@ TEST_F(SpoolingJoinQueries, SessionsWithOtherBudgetsDoNotShareTheirPlans) {
    EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SET spooling_operator_default_memory = '1k'", wideJoin}), "ERROR 54S01");
    EXPECT_EQ(answerOf(nordad->connectionInfo(), {wideJoin}), answer);
    EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SET spooling_operator_default_memory = '1k'", wideJoin}), "ERROR 54S01");
+}
+
+// A budget passes to the join whole: one of 4 GiB, which a 32-bit budget would read as none, joins in memory, one of
+// 1 MiB spills the build side of 100000 rows; both find every partner.
+TEST_F(SpoolingJoinQueries, BudgetsFromOneMebibyteToFourGibibytesJoinEveryRow) {
+   const std::string selfJoin = "SELECT count(*), sum(a.k) FROM hk a JOIN hk b ON a.k = b.k";
+   const std::string answer = answerOf(postgres->connectionInfo(), {selfJoin});
+   ASSERT_EQ(answer, "100000|5000050000\n");
+   for (const char* budget : {"1m", "4g"}) {
+      const std::string set = std::string("SET spooling_operator_default_memory = '") + budget + "'";
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), {set, selfJoin}), answer) << budget;
+   }
 }
 
 }

@@ -457,22 +457,29 @@ TEST_F(CopyStatements, BadInputFailsTheWholeLoadNamingLineAndColumn) {
    }
 }
 
-TEST_F(CopyStatements, ServerFilesNeedASuperuser) {
-   ProgramResult tested = runPsql(nordadConnection("md5user"),
-                                  "CREATE TEMPORARY TABLE t (a text);\n"
-                                  "COPY t FROM '/etc/passwd';\n"
-                                  "COPY t TO '/tmp/nordad-copy-denied';\n"
-                                  "SELECT count(*) FROM t;\n",
-                                  false);
-   EXPECT_NE(tested.err.find("42501"), std::string::npos) << tested.err;
-   EXPECT_EQ(tested.out, "0\n") << tested.err;
-}
-
 // Experimental features may be switched on while it lives.
 struct AllowExperimental {
    AllowExperimental() { norda::ExperimentalFeature::enablingAllowed = true; }
    ~AllowExperimental() { norda::ExperimentalFeature::enablingAllowed = false; }
 };
+
+// With COPY TO switched on, reading and writing server files are both refused to other roles, before a file is
+// opened: the file to write is not created.
+TEST_F(CopyStatements, ServerFilesNeedASuperuser) {
+   AllowExperimental allowed;
+   norda::test::ScopedSetting<bool> copyTo(norda::copyToFeature, true);
+   const std::string denied = file("denied.csv");
+   ProgramResult tested = runPsql(nordadConnection("md5user"),
+                                  "CREATE TEMPORARY TABLE t (a text);\n"
+                                  "COPY t FROM '/etc/passwd';\n"
+                                  "COPY t TO '" + denied + "';\n"
+                                  "SELECT count(*) FROM t;\n",
+                                  false);
+   EXPECT_NE(tested.err.find("42501: COPY requires superuser privileges"), std::string::npos) << tested.err;
+   EXPECT_NE(tested.err.find("42501: COPY TO <file> requires superuser privileges"), std::string::npos) << tested.err;
+   EXPECT_EQ(tested.out, "0\n") << tested.err;
+   EXPECT_FALSE(boost::filesystem::exists(denied));
+}
 
 TEST_F(CopyStatements, ASuperuserCopiesServerFilesThatOnlyTheServerReads) {
    AllowExperimental allowed;

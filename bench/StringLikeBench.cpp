@@ -1,12 +1,16 @@
 // LIKE with constant patterns over TPC-H-like comment texts: prefix ('PROMO%'), suffix ('%BRASS'),
 // containment ('%special%') and a multi-part pattern ('%special%requests%'), through the general
-// matcher and through the prefix, suffix and ordered containment tests that simple patterns compile to.
+// matcher and through the prefix, suffix and ordered containment tests that simple patterns compile to;
+// beside them the equality, the three-way comparison and the hash of the same texts that joins and
+// groupings call per row.
+#include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,6 +70,29 @@ void ContainsSubstrings(benchmark::State& state) {
    run(state, [](RuntimeString v) { return StringRuntime::containsSubstrings(v, view(needles), list); });
 }
 
+// Every other text against a copy of itself in other memory (an equality reads all its bytes), the rest
+// against another text of the set.
+template <class Compare>
+void runPairs(benchmark::State& state, Compare compare) {
+   static const std::vector<std::string> copies(texts().rbegin(), texts().rend());
+   std::vector<std::pair<RuntimeString, RuntimeString>> pairs;
+   for (size_t i = 0; i < texts().size(); ++i) pairs.emplace_back(view(texts()[i]), view(i % 2 ? copies[copies.size() - 1 - i] : copies[i]));
+   int64_t found = 0;
+   for (auto _ : state)
+      for (const auto& [left, right] : pairs) found += compare(left, right);
+   benchmark::DoNotOptimize(found);
+   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pairs.size()));
+}
+
+void EqString(benchmark::State& state) { runPairs(state, [](RuntimeString a, RuntimeString b) { return StringRuntime::eqString(a, b); }); }
+void CmpString(benchmark::State& state) { runPairs(state, [](RuntimeString a, RuntimeString b) { return StringRuntime::cmpString(a, b) < 0; }); }
+void HashString(benchmark::State& state) {
+   run(state, [](RuntimeString v) { return norda::RuntimeFunctions::hashString(v.data(), v.length(), 0x9e3779b9u) & 1; });
+}
+
+BENCHMARK(EqString);
+BENCHMARK(CmpString);
+BENCHMARK(HashString);
 BENCHMARK(LikePrefix);
 BENCHMARK(LikeSuffix);
 BENCHMARK(LikeContains);

@@ -15,6 +15,9 @@ namespace norda {
 
 namespace {
 
+// The number of positions of [begin, end), begin < end: a range may hold more positions than int64 counts.
+uint64_t distance(int64_t begin, int64_t end) { return static_cast<uint64_t>(end) - static_cast<uint64_t>(begin); }
+
 // The chunks are of one size: a chunk's first value follows from its position, so the workers need no
 // other communication than the claim of the next position.
 class SequenceTask final : public AdaptiveTask {
@@ -29,9 +32,9 @@ class SequenceTask final : public AdaptiveTask {
       int64_t to;
       do {
          if (from >= end) return false;
-         to = end - from > QueryRuntime::sequenceChunkSize ? from + QueryRuntime::sequenceChunkSize : end;
+         to = distance(from, end) > static_cast<uint64_t>(QueryRuntime::sequenceChunkSize) ? from + QueryRuntime::sequenceChunkSize : end;
       } while (!cursor.compare_exchange_weak(from, to));
-      LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, slot, static_cast<uint64_t>(to - from));
+      LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, slot, distance(from, to));
       if (rowErrors.runPiece(slot, static_cast<uint64_t>(from), [&] { return worker(queryState, ThreadStateContainer::accessThreadState(container, slot), payload, from, to); }))
          return true;
       // The other workers find nothing left.
@@ -53,7 +56,7 @@ class SequenceTask final : public AdaptiveTask {
 // A range shorter than a chunk: in one call on the calling thread.
 void executeInOneCall(QueryResources& resources, void* queryState, ThreadStateContainer* container, void* payload, int64_t begin, int64_t end,
                       QueryRuntime::SequenceWorker worker) {
-   const auto count = static_cast<uint64_t>(end - begin);
+   const uint64_t count = distance(begin, end);
    LambdaProgressTracking::WorkTrackingGuard tracking = LambdaProgressTracking::track(true, resources, worker, count, "execute-sequence-st");
    LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, 0, count);
    worker(queryState, ThreadStateContainer::accessStateOfCurrentThread(container), payload, begin, end);
@@ -64,8 +67,8 @@ void executeInOneCall(QueryResources& resources, void* queryState, ThreadStateCo
 void QueryRuntime::executeSequence(QueryResources& resources, void* queryState, ThreadStateContainer* container, void* payload, int64_t begin,
                                    int64_t end, bool serial, SequenceWorker worker) {
    if (begin >= end) return;
-   const auto count = static_cast<uint64_t>(end - begin);
-   if (end - begin < sequenceChunkSize) {
+   const uint64_t count = distance(begin, end);
+   if (count < static_cast<uint64_t>(sequenceChunkSize)) {
       executeInOneCall(resources, queryState, container, payload, begin, end, worker);
       return;
    }

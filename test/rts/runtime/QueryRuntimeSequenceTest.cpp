@@ -1,6 +1,7 @@
 // Tests of the drive of sequence workers, against the positions a plain loop gives: every position of
 // [begin, end) reaches the worker exactly once with the one payload, in one call on the calling thread below a
-// chunk and otherwise in chunks of at most a chunk's positions, serially or on several workers, each thread
+// chunk and otherwise in chunks of at most a chunk's positions (also for ranges at the ends of the 64-bit integers
+// and wider than a signed difference counts), serially or on several workers, each thread
 // with the state of its own slot; a worker that leaves early stops the further chunks, and one that fails
 // releases the others waiting in their loops or for a slot's lock bit. The wait for a lock bit ends once it is given back.
 #include "rts/runtime/QueryRuntime.hpp"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -131,6 +133,9 @@ class QueryRuntimeSequenceTest : public testing::Test {
    void* firstState = nullptr;
 };
 
+constexpr int64_t min = std::numeric_limits<int64_t>::min();
+constexpr int64_t max = std::numeric_limits<int64_t>::max();
+
 TEST_F(QueryRuntimeSequenceTest, EveryPositionRunsOnceInChunksOfAtMostOneChunk) {
    constexpr int64_t chunk = QueryRuntime::sequenceChunkSize;
    struct Case {
@@ -140,6 +145,8 @@ TEST_F(QueryRuntimeSequenceTest, EveryPositionRunsOnceInChunksOfAtMostOneChunk) 
    const Case cases[] = {
       {0, 0, true}, {5, 3, false}, {0, 1, false}, {7, 7 + chunk - 1, false}, {0, chunk, true}, {0, chunk, false},
       {-3, 5 * chunk + 17, true}, {-3, 5 * chunk + 17, false}, {1000, 1000 + 40 * chunk, false},
+      // At the ends of the 64-bit range.
+      {max - 3 * chunk - 5, max, false}, {min, min + 2 * chunk + 1, true}, {max - chunk + 1, max, false},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(std::to_string(c.begin) + " " + std::to_string(c.end) + (c.serial ? " serial" : " parallel"));
@@ -186,6 +193,36 @@ TEST_F(QueryRuntimeSequenceTest, AWorkerThatLeavesEarlyStopsTheFurtherChunks) {
    recorder.stopAfter = 1;
    run(recorder, 0, 1000 * QueryRuntime::sequenceChunkSize, false);
    EXPECT_LT(recorder.chunks.size(), 1000u);
+}
+
+// A range of more positions than a signed 64-bit difference counts is still cut into chunks from its first
+// position on, not handed to one call whole.
+TEST_F(QueryRuntimeSequenceTest, RangesWiderThanHalfTheIntegersRunInChunksFromTheirStart) {
+   constexpr int64_t chunk = QueryRuntime::sequenceChunkSize;
+   struct Case {
+      int64_t begin, end;
+   };
+   const Case cases[] = {{min, max}, {-2, max}, {min, 2}, {min / 2 - 7, max / 2 + 9}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.begin) + " " + std::to_string(c.end));
+      Recorder serial;
+      serial.stopAfter = 3;
+      run(serial, c.begin, c.end, true);
+      ASSERT_EQ(serial.chunks.size(), 3u);
+      for (size_t i = 0; i < serial.chunks.size(); ++i) {
+         const int64_t first = c.begin + static_cast<int64_t>(i) * chunk;
+         EXPECT_EQ(serial.chunks[i], std::make_pair(first, first + chunk));
+      }
+      Recorder parallel;
+      parallel.stopAfter = 1;
+      run(parallel, c.begin, c.end, false);
+      ASSERT_FALSE(parallel.chunks.empty());
+      for (const auto& [first, end] : parallel.chunks) {
+         EXPECT_GE(first, c.begin);
+         EXPECT_EQ(end - first, chunk);
+         EXPECT_EQ((first - c.begin) % chunk, 0);
+      }
+   }
 }
 
 TEST_F(QueryRuntimeSequenceTest, WorkersWaitingInTheirLoopsLeaveWhenAnotherWorkerFailed) {

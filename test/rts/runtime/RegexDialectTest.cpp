@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace norda {
 namespace {
@@ -112,6 +113,18 @@ TEST(RegexDialect, AThreadCompilesAPatternOnceForEachOptions) {
    EXPECT_NE(&CompiledRegex::forThread("b+", insensitive), &first);
    EXPECT_EQ(&CompiledRegex::forThread("b+", sensitive), &first);
    EXPECT_EQ(raised([&] { CompiledRegex::forThread("(", sensitive); }).substr(0, 5), "2201B");
+   // Another worker's searches never share this thread's compiled object (an ICU expression is not shared safely);
+   // it compiles its own once. Compared while both threads' objects live.
+   bool ownOnce = false, sharesFirst = true;
+   std::thread worker([&] {
+      CompiledRegex& own = CompiledRegex::forThread("b+", sensitive);
+      ownOnce = &CompiledRegex::forThread("b+", sensitive) == &own;
+      sharesFirst = &own == &first;
+   });
+   worker.join();
+   EXPECT_TRUE(ownOnce);
+   EXPECT_FALSE(sharesFirst);
+   EXPECT_EQ(&CompiledRegex::forThread("b+", sensitive), &first);
 }
 
 TEST(RegexDialect, SearchesReportByteOffsetsAndStepOverEmptyMatches) {

@@ -156,6 +156,24 @@ TEST_F(SessionParameters, EverySetChangesTheAnalysisInputs) {
    EXPECT_NE(session.getAnalysisInputsKey(), before);
 }
 
+// A plan cached under one default result format never answers a session of another: the format is part of the
+// code-generation key, and the same format gives the same key again.
+TEST_F(SessionParameters, TheDefaultResultFormatIsPartOfTheCodeGenerationKey) {
+   CurrentTransaction current(transaction);
+   auto keyUnder = [&](const char* format) {
+      session.setParameter("result_format_code", {format});
+      std::string key;
+      session.appendCodeGenerationKey(key);
+      return key;
+   };
+   const std::string text = keyUnder("text"), pgBinary = keyUnder("pgbinary"), engine = keyUnder("nordabinary");
+   EXPECT_NE(text, pgBinary);
+   EXPECT_NE(text, engine);
+   EXPECT_NE(pgBinary, engine);
+   EXPECT_EQ(keyUnder("pgbinary"), pgBinary);
+   EXPECT_EQ(keyUnder("text"), text);
+}
+
 struct RefusalCase {
    const char* name;
    std::vector<std::string> values;

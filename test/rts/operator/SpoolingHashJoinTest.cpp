@@ -438,7 +438,9 @@ TEST_F(SpoolingHashJoinTest, AFailedPassGivesTheSegmentAndTheMemoryBack) {
          // A cancel stays with its query; one infrastructure exists at a time.
          query.reset();
          query = std::make_unique<test::SpoolingQuery>(92);
-         const uint64_t baseline = query->resources.memory.currentUsage();
+         // The bytes handed out: what the region holds less what it keeps free.
+         auto handedOut = [&] { return query->resources.memory.currentUsage() - query->resources.memory.debugGetCurrentFreelistSize(); };
+         const uint64_t baseline = handedOut();
          // A whole run counts the calls of join; the failing run stops three quarters of the way through them.
          output = {};
          run(kind, c, left, right);
@@ -460,7 +462,7 @@ TEST_F(SpoolingHashJoinTest, AFailedPassGivesTheSegmentAndTheMemoryBack) {
          join->~SpoolingHashJoin();
          join = nullptr;
          EXPECT_EQ(segmentCount(), 0);
-         EXPECT_EQ(query->resources.memory.currentUsage(), baseline);
+         EXPECT_EQ(handedOut(), baseline);
       }
    }
 }

@@ -13,7 +13,7 @@ const RuntimeFunctionUnitBinding startupBinding{
    &ExternalFormatStdinSource::Ccreate::binding,      &ExternalFormatStdinSource::Cdestroy::binding,
    &ExternalFormatStreamSource::Ccreate::binding,     &ExternalFormatStreamSource::Cdestroy::binding,
    &ExternalFieldInput::CinputTextRaw::binding,       &ExternalFieldInput::CinputNordaBinaryRaw::binding,
-   &ExternalFieldInput::CinputPGBinaryRaw::binding};
+   &ExternalFieldInput::CinputPGBinaryRaw::binding,   &ExternalFieldInput::CinputHiveBinaryRaw::binding};
 
 }
 

@@ -37,6 +37,7 @@ struct ExternalFieldInput {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputTextRaw, &T::inputTextRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputNordaBinaryRaw, &T::inputNordaBinaryRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryRaw, &T::inputPGBinaryRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryRaw, &T::inputHiveBinaryRaw, 0);
 };
 
 template <>

@@ -4,6 +4,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/AclRuntime.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/ByteaRuntime.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
@@ -46,6 +47,7 @@ bool ExternalFieldInput::canRead(Form form, Type type) {
          if (type.isDynamicString()) return tag != TypeTag::Geography;
          return type.getNordaBinarySize() != 0;
       case Form::PGBinary: return isTextType(tag) || tag == TypeTag::JSON || findPGBinaryInput(tag) != nullptr;
+      case Form::HiveBinary: return valuetextinput::hasTextInput(type);
    }
    return false;
 }
@@ -62,13 +64,20 @@ data128_t ExternalFieldInput::inputText(StringAllocator* allocator, const Type& 
    return valuetextinput::read(allocator, type, bytes, length, validate);
 }
 
+bool ExternalFieldInput::inputOwnBytes(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length, data128_t& value) {
+   if (isTextType(type.getTag())) {
+      StringRuntime::validateUtf8String(std::string_view(bytes, length));
+      value = ownedString(allocator, bytes, boundedTextLength(type, bytes, length));
+      return true;
+   }
+   if (type.getTag() != TypeTag::JSON) return false;
+   value = ownedJSON(allocator, bytes, length, true);
+   return true;
+}
+
 data128_t ExternalFieldInput::inputNordaBinaryRaw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
    if (type.isDynamicString()) {
-      if (isTextType(type.getTag())) {
-         StringRuntime::validateUtf8String(std::string_view(bytes, length));
-         return ownedString(allocator, bytes, boundedTextLength(type, bytes, length));
-      }
-      if (type.getTag() == TypeTag::JSON) return ownedJSON(allocator, bytes, length, true);
+      if (data128_t value; inputOwnBytes(allocator, type, bytes, length, value)) return value;
       // A record's bytes must fit its layout and an array's header, slots and null bitmap its length; byte
       // strings and vectors are taken as they are.
       if (type.getTag() == TypeTag::Struct) {
@@ -107,6 +116,39 @@ data128_t ExternalFieldInput::inputPGBinaryRaw(StringAllocator* allocator, const
    InputFunction input = findPGBinaryInput(type.getTag());
    if (!input) RuntimeException::throwAssertionFailed("an external field was read into a type without PostgreSQL binary input");
    return input(*allocator, type, RuntimeString::view(bytes, length));
+}
+
+data128_t ExternalFieldInput::inputHiveBinaryRaw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
+   if (data128_t value; inputOwnBytes(allocator, type, bytes, length, value)) return value;
+   const auto word = [](uint64_t bits) { return data128_t{bits, 0}; };
+   StringAllocator& strings = *allocator;
+   const TypeTag tag = type.getTag();
+   switch (tag) {
+      case TypeTag::Bool: return word(RuntimeFunctions::inputHiveBinaryBoolRaw(strings, type, bytes, length));
+      case TypeTag::SmallInt: return word(static_cast<uint16_t>(NumericRuntime::inputHiveBinarySmallIntRaw(strings, type, bytes, length)));
+      case TypeTag::Integer: return word(static_cast<uint32_t>(NumericRuntime::inputHiveBinaryIntegerRaw(strings, type, bytes, length)));
+      case TypeTag::BigInt: return word(static_cast<uint64_t>(NumericRuntime::inputHiveBinaryBigIntRaw(strings, type, bytes, length)));
+      case TypeTag::Numeric: return word(static_cast<uint64_t>(NumericRuntime::inputHiveBinaryNumericRaw(strings, type, bytes, length)));
+      case TypeTag::Double: return word(std::bit_cast<uint64_t>(NumericRuntime::inputHiveBinaryDoubleRaw(strings, type, bytes, length)));
+      case TypeTag::Date: return DateTimeIO::inputHiveBinaryDateRaw(bytes, length);
+      case TypeTag::Time: return DateTimeIO::inputHiveBinaryTimeRaw(bytes, length);
+      case TypeTag::Timestamp:
+      case TypeTag::TimestampTZ: return DateTimeIO::inputHiveBinaryTimestampRaw(bytes, length);
+      case TypeTag::Interval: return DateTimeIO::inputHiveBinaryIntervalRaw(bytes, length);
+      case TypeTag::Char1: return word(StringRuntime::inputBinaryChar1Raw(allocator, type, bytes, length));
+      case TypeTag::Bytea: {
+         // The form hands out the scan's bytes, which end with the row.
+         const RuntimeString borrowed = ByteaRuntime::inputHiveBinaryByteaRaw(strings, type, bytes, length);
+         return ownedString(allocator, borrowed.data(), borrowed.length());
+      }
+      case TypeTag::UUID: return UUIDRuntime::inputHiveBinaryUUIDRaw(strings, type, bytes, length);
+      case TypeTag::AclItem: return AclRuntime::inputHiveBinaryAclItemRaw(strings, type, bytes, length);
+      case TypeTag::Enum: return word(OidRuntime::inputHiveBinaryEnumRaw(strings, type, bytes, length));
+      case TypeTag::Struct: StructRuntime::inputHiveBinaryStructRaw(strings, type, bytes, length);
+      default: break;
+   }
+   if (OidRuntime::isObjectIdTag(tag)) return word(OidRuntime::inputHiveBinaryOidRaw(strings, type, bytes, length));
+   RuntimeException::throwAssertionFailed("an external field was read into a type without Hive binary input");
 }
 
 }

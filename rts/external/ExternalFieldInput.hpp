@@ -1,6 +1,6 @@
 // The conversion of one field of external-format data into the storage form of its column's SQL
 // type, called by the per-row code that the external-format scans generate: a field in text, in the
-// engine's binary COPY form or in PostgreSQL's binary COPY form.
+// engine's binary COPY form, in PostgreSQL's binary COPY form or in the Hive binary form of RCFile data.
 #pragma once
 
 #include "cts/codegen/types/Type.hpp"
@@ -14,7 +14,7 @@ class StringAllocator;
 
 class [[gnu::visibility("default")]] ExternalFieldInput {
    public:
-   enum class Form : uint8_t { Text = 0, NordaBinary = 1, PGBinary = 2 };
+   enum class Form : uint8_t { Text = 0, NordaBinary = 1, PGBinary = 2, HiveBinary = 3 };
 
    // Whether fields of the form can be read into values of the type.
    static bool canRead(Form form, Type type);
@@ -33,9 +33,14 @@ class [[gnu::visibility("default")]] ExternalFieldInput {
    static data128_t inputNordaBinaryRaw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length);
    // PostgreSQL's binary form of the type.
    static data128_t inputPGBinaryRaw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length);
+   // The Hive binary form of the type, for every type with a text input: strings and json are their
+   // bytes, as in the engine's form. Types without such a form raise their own 42883 for a value.
+   static data128_t inputHiveBinaryRaw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length);
 
    private:
    static data128_t inputText(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length, bool validate);
+   // A string or json value of its own bytes, checked as UTF-8; false for other types.
+   static bool inputOwnBytes(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length, data128_t& value);
 };
 
 }

@@ -145,15 +145,7 @@ SqlValue ApacheArrowScanTranslator::convertColumn(ConsumerContext&, ir::IRValue 
    };
    ir::IRValue isNull = field(C::isNull);
    if (!type.isNullable()) {
-      // A NULL of the file cannot enter a column that admits none.
-      ir::IRFunction function = builder.currentFunction();
-      ir::BlockId refuse = values::BasicBlock::inFunction(codegen, "nullInNotNullColumn", function).getId();
-      ir::BlockId accepted = values::BasicBlock::inFunction(codegen, "notNull", function).getId();
-      codegen.condBr(values::UInt1(values::RawValue{&codegen, isNull}), refuse, accepted);
-      codegen.setInsertBlock(refuse);
-      proxy::RuntimeException::CthrowNullException::call(codegen);
-      codegen.unreachable();
-      codegen.setInsertBlock(accepted);
+      refuseNull(isNull);
       return convert();
    }
    return selectUnlessNull(isNull, type, convert);

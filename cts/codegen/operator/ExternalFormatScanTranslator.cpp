@@ -128,6 +128,7 @@ SqlValue ExternalFormatScanTranslator::emitFieldInput(ir::IRValue data, ir::IRVa
    using P = proxy::ExternalFieldInput;
    ir::IRFunction input = form == ExternalFieldInput::Form::Text          ? P::CinputTextRaw::declareIn(codegen)
                           : form == ExternalFieldInput::Form::NordaBinary ? P::CinputNordaBinaryRaw::declareIn(codegen)
+                          : form == ExternalFieldInput::Form::HiveBinary  ? P::CinputHiveBinaryRaw::declareIn(codegen)
                                                                           : P::CinputPGBinaryRaw::declareIn(codegen);
    return valueOfFieldWord(codegen.callRuntime(input, arguments).value, type);
 }
@@ -168,6 +169,18 @@ SqlValue ExternalFormatScanTranslator::selectUnlessNull(ir::IRValue isNull, cons
    codegen.setPhiIncoming({&codegen, phi}, 0, {&codegen, undefined}, before);
    codegen.setPhiIncoming({&codegen, phi}, 1, {&codegen, value.data.value}, readEnd);
    return SqlValue{{&codegen, phi}, {&codegen, isNull}, type};
+}
+
+void ExternalFormatScanTranslator::refuseNull(ir::IRValue isNull) const {
+   CodeGen& codegen = getCodeGen();
+   ir::IRFunction function = codegen.getIRBuilder().currentFunction();
+   ir::BlockId refuse = values::BasicBlock::inFunction(codegen, "nullInNotNullColumn", function).getId();
+   ir::BlockId accepted = values::BasicBlock::inFunction(codegen, "notNull", function).getId();
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, isNull}), refuse, accepted);
+   codegen.setInsertBlock(refuse);
+   proxy::RuntimeException::CthrowNullException::call(codegen);
+   codegen.unreachable();
+   codegen.setInsertBlock(accepted);
 }
 
 }

@@ -70,6 +70,8 @@ class ExternalFormatScanTranslator : public OperatorTranslator, public PipelineD
    SqlValue valueOfFieldWord(ir::IRValue word, const Type& type) const;
    // The value when isNull is false, NULL otherwise: convert runs only for fields that are not NULL.
    SqlValue selectUnlessNull(ir::IRValue isNull, const Type& type, const std::function<SqlValue()>& convert) const;
+   // Raises 23502 when isNull is true: a NULL of the data cannot enter a column that admits none.
+   void refuseNull(ir::IRValue isNull) const;
 
    // One byte per column: 1 when the column's IU is needed by the consumer or a residual.
    std::vector<uint8_t> requiredColumns;

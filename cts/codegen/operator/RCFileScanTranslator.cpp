@@ -1,13 +1,10 @@
-// The code of RCFile scans: the launch of the run-time scan and the conversion of one text field.
+// The code of RCFile scans: the launch of the run-time scan and the conversion of one field.
 #include "cts/codegen/operator/RCFileScanTranslator.hpp"
 
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/RCFileScan.hpp"
 #include "cts/codegen/RCFileScanProxy.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
-#include "infra/util/LocalizedString.hpp"
-#include "infra/util/RuntimeException.hpp"
-#include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <span>
@@ -20,15 +17,15 @@ using P = proxy::RCFileScan;
 
 const bool registered = ExternalFormatScanTranslator::registerFor<RCFileScanTranslator>(algebra::OperatorKind::RCFileScan);
 
+ExternalFieldInput::Form formOf(const algebra::Operator& op) {
+   return static_cast<const algebra::RCFileScan&>(op).isTextSerDe() ? ExternalFieldInput::Form::Text : ExternalFieldInput::Form::HiveBinary;
+}
+
 }
 
 RCFileScanTranslator::RCFileScanTranslator(const algebra::Operator& op, std::unique_ptr<ExternalFormatSourceTranslator> source,
                                            CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
-   : ExternalFormatScanTranslator(op, std::move(source), ExternalFieldInput::Form::Text, context, pipeline, requiredIUs) {
-   if (!static_cast<const algebra::RCFileScan&>(op).isTextSerDe())
-      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/operator/RCFileScanTranslator",
-                                                                    "RCFile scans of values stored by the binary SerDe are not supported yet."));
-}
+   : ExternalFormatScanTranslator(op, std::move(source), formOf(op), context, pipeline, requiredIUs) {}
 
 void RCFileScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
    CodeGen& codegen = getCodeGen();
@@ -54,6 +51,24 @@ SqlValue RCFileScanTranslator::convertColumn(ConsumerContext&, ir::IRValue colum
    };
    ir::IRValue data = field(P::Column::data);
    ir::IRValue length = field(P::Column::length);
+   return form == ExternalFieldInput::Form::Text ? convertTextField(data, length, type) : convertBinaryField(data, length, type);
+}
+
+SqlValue RCFileScanTranslator::convertBinaryField(ir::IRValue data, ir::IRValue length, const Type& type) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   auto convert = [&] { return emitFieldInput(data, length, type); };
+   // The file's lengths are never negative, so the NULL that the binary SerDe writes is an empty
+   // field; -1 would mean NULL as well.
+   ir::IRValue isNull = builder.slt(length, builder.constInt32(1), "isNullField");
+   if (type.isNullable()) return selectUnlessNull(isNull, type, convert);
+   refuseNull(isNull);
+   return convert();
+}
+
+SqlValue RCFileScanTranslator::convertTextField(ir::IRValue data, ir::IRValue length, const Type& type) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
    auto convert = [&] { return emitFieldInput(data, length, type); };
    if (!type.isNullable()) return convert();
    // The marker "\N": two bytes, read only when the field has two.

@@ -1,6 +1,7 @@
-// The translator of scans of RCFile data whose values are stored by the text SerDe: the run-time
-// scan decodes the files into text fields, the generated code reads each field with its type's text
-// input, "\N" standing for NULL in nullable columns.
+// The translator of scans of RCFile data: the run-time scan decodes the files into fields, the
+// generated code reads each field with its type's text input when the values are stored by the text
+// SerDe ("\N" standing for NULL in nullable columns), with its type's Hive binary input when they
+// are stored by the binary SerDe (an empty field standing for NULL).
 #pragma once
 
 #include "cts/codegen/operator/ExternalFormatScanTranslator.hpp"
@@ -13,7 +14,7 @@ namespace norda::codegen {
 
 class RCFileScanTranslator final : public ExternalFormatScanTranslator {
    public:
-   // 0A000 for values stored by the binary SerDe, whose input functions do not exist yet.
+   // 0A000 for a required column whose type has no input in the data's SerDe.
    RCFileScanTranslator(const algebra::Operator& op, std::unique_ptr<ExternalFormatSourceTranslator> source, CompilationContext& context,
                         Pipeline& pipeline, const algebra::IUSet& requiredIUs);
 
@@ -21,8 +22,12 @@ class RCFileScanTranslator final : public ExternalFormatScanTranslator {
    void drivePipeline(PipelineContext& context) override;
 
    private:
-   // In a column that is not nullable "\N" is text like any other.
+   // In a column that is not nullable "\N" is text like any other, but a NULL of binary data raises 23502.
    SqlValue convertColumn(ConsumerContext& context, ir::IRValue columns, uint32_t column) override;
+   // The field of the text SerDe: "\N" is NULL, any other field its type's text.
+   SqlValue convertTextField(ir::IRValue data, ir::IRValue length, const Type& type);
+   // The field of the binary SerDe: an empty field is NULL, any other its type's Hive binary form.
+   SqlValue convertBinaryField(ir::IRValue data, ir::IRValue length, const Type& type);
 };
 
 }

@@ -1,6 +1,7 @@
 // Tests of the spooling hash join against a nested-loop join of the same tuples: every kind in memory, spilled to
-// grace partitions, with one hash for all tuples (a partition joined in many passes), with hashes that span fewer
-// than 16 values, with empty sides and with extra-list tuples; the bucket counts; the segment is given back.
+// grace partitions, with one hash for all tuples or a few hashes each larger than the budget (partitions joined in
+// many passes), with hashes that span fewer than 16 values, with NULL keys, with empty sides and with extra-list
+// tuples; the bucket counts; the segment and the query memory are given back, also when a pass fails.
 #include "rts/operator/SpoolingHashJoin.hpp"
 
 #include "SpoolingTestSupport.hpp"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -35,13 +37,20 @@ Tuple readTuple(const void* at) {
    return tuple;
 }
 
-enum class HashMode { Mixed, Constant, Narrow };
+enum class HashMode { Mixed, Constant, Narrow, Few };
+
+// A NULL key: it hashes like any key but is never equal to one, as SQL's NULL.
+constexpr int64_t nullKey = std::numeric_limits<int64_t>::min();
+constexpr uint64_t nullHash = 0x6A09E667F3BCC908ull;
 
 uint64_t hashOf(HashMode mode, int64_t key) {
+   if (key == nullKey) return nullHash;
    switch (mode) {
       case HashMode::Mixed: return static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull;
       case HashMode::Constant: return 42;
       case HashMode::Narrow: return 1000 + static_cast<uint64_t>(key) % 12;
+      // Three hashes in different first-level partitions.
+      case HashMode::Few: return (static_cast<uint64_t>(key) % 3 + 1) * 0x4000000000000001ull;
    }
    return 0;
 }
@@ -51,11 +60,25 @@ struct Output {
    std::vector<std::pair<int64_t, int64_t>> pairs;
    std::vector<std::pair<int64_t, int64_t>> consumed;
    bool residual = true;
+   // The call of join that raises division by zero, as a failing residual would, or with cancelling set cancels the
+   // query; 0 for none.
+   uint64_t failAt = 0;
+   uint64_t calls = 0;
+   QueryResources* cancelling = nullptr;
+   SpoolingHashJoin* const* failing = nullptr;
+   SpoolingHashJoin::SpoolState stateAtFailure = SpoolingHashJoin::InMemory;
 
-   bool matches(const Tuple& left, const Tuple& right) const { return left.key == right.key && (!residual || (left.id + right.id) % 5 != 0); }
+   bool matches(const Tuple& left, const Tuple& right) const {
+      return left.key != nullKey && left.key == right.key && (!residual || (left.id + right.id) % 5 != 0);
+   }
 
    static bool join(void* state, void*, const void* left, const void* right, const LambdaHolder*) {
       Output& output = *static_cast<Output*>(state);
+      if (++output.calls == output.failAt) {
+         output.stateAtFailure = (*output.failing)->getSpoolState();
+         if (!output.cancelling) RuntimeException::throwDiv0();
+         output.cancelling->cancel();
+      }
       if (!left || !right) {
          output.pairs.emplace_back(left ? readTuple(left).id : -1, right ? readTuple(right).id : -1);
          return true;
@@ -84,13 +107,16 @@ struct Case {
    bool expectSpill = false;
    // A third of the keys fall on 0.
    bool skewed = true;
+   // Every this many tuples of either side has a NULL key; 0 for none.
+   uint32_t nullEvery = 0;
 };
 
-std::vector<Tuple> makeTuples(uint32_t count, int64_t keyRange, uint32_t seed, int64_t firstId, bool skewed = true) {
+std::vector<Tuple> makeTuples(uint32_t count, int64_t keyRange, uint32_t seed, int64_t firstId, bool skewed = true, uint32_t nullEvery = 0) {
    std::mt19937_64 random(seed);
    std::vector<Tuple> tuples;
    for (uint32_t i = 0; i < count; ++i) {
       int64_t key = skewed && random() % 3 == 0 ? 0 : static_cast<int64_t>(random() % static_cast<uint64_t>(keyRange));
+      if (nullEvery && i % nullEvery == 0) key = nullKey;
       tuples.push_back({key, firstId + i});
    }
    return tuples;
@@ -298,10 +324,17 @@ TEST_F(SpoolingHashJoinTest, EveryKindMatchesANestedLoopJoin) {
       {"empty right side", 500, 0, 30, HashMode::Mixed, 4096, 0, true},
       {"skewed keys spilled", 1200, 1200, 1 << 30, HashMode::Mixed, 4096, 0, true},
       {"unique keys spilled", 1200, 1200, 1ll << 40, HashMode::Mixed, 4096, 0, true, false},
+      {"a few hashes, each over the budget", 2400, 900, 30, HashMode::Few, 4096, 0, true},
+      {"one hash over a budget of two pages", 8000, 1500, 60, HashMode::Constant, 32768, 0, true},
+      {"one hash with extra lists", 1200, 600, 40, HashMode::Constant, 4096, 9, true},
+      // The NULL keys of the build side make one partition of one hash, joined in passes, that nothing matches.
+      {"NULL keys over the budget", 1600, 800, 40, HashMode::Mixed, 4096, 0, true, true, 2},
+      {"NULL keys of one hash with the others", 900, 700, 30, HashMode::Constant, 4096, 0, true, true, 3},
+      {"NULL keys in memory", 200, 150, 20, HashMode::Mixed, 1 << 20, 0, false, true, 4},
    };
    for (const Case& c : cases) {
-      std::vector<Tuple> left = makeTuples(c.leftCount, c.keyRange, 7, 0, c.skewed);
-      std::vector<Tuple> right = makeTuples(c.rightCount, c.keyRange, 11, 1000000, c.skewed);
+      std::vector<Tuple> left = makeTuples(c.leftCount, c.keyRange, 7, 0, c.skewed, c.nullEvery);
+      std::vector<Tuple> right = makeTuples(c.rightCount, c.keyRange, 11, 1000000, c.skewed, c.nullEvery);
       for (Kind kind : allKinds) {
          SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(kind));
          output = {};
@@ -390,6 +423,48 @@ TEST_F(SpoolingHashJoinTest, ACancelledGraceJoinStopsAndGivesItsSegmentBack) {
    join->~SpoolingHashJoin();
    join = nullptr;
    EXPECT_EQ(segmentCount(), 0);
+}
+
+// An error raised in a late pass of a partition joined in passes, or a cancel there, leaves the segment and the
+// query memory (the operator's block, its probe buffer, the record of unmatched probe tuples) to the destructor.
+TEST_F(SpoolingHashJoinTest, AFailedPassGivesTheSegmentAndTheMemoryBack) {
+   const Case c{"one hash", 1500, 400, 20, HashMode::Constant, 4096, 0, true};
+   std::vector<Tuple> left = makeTuples(c.leftCount, c.keyRange, 5, 0);
+   std::vector<Tuple> right = makeTuples(c.rightCount, c.keyRange, 6, 100000);
+   const Kind kinds[] = {Kind::InnerKind, Kind::RightOuterKind, Kind::FullOuterKind, Kind::RightSemiKind, Kind::LeftAntiKind, Kind::RightMarkKind};
+   for (bool cancel : {false, true}) {
+      for (Kind kind : kinds) {
+         SCOPED_TRACE(std::string(cancel ? "cancel" : "error") + ", kind " + std::to_string(kind));
+         // A cancel stays with its query; one infrastructure exists at a time.
+         query.reset();
+         query = std::make_unique<test::SpoolingQuery>(92);
+         // The bytes handed out: what the region holds less what it keeps free.
+         auto handedOut = [&] { return query->resources.memory.currentUsage() - query->resources.memory.debugGetCurrentFreelistSize(); };
+         const uint64_t baseline = handedOut();
+         // A whole run counts the calls of join; the failing run stops three quarters of the way through them.
+         output = {};
+         run(kind, c, left, right);
+         const uint64_t calls = output.calls;
+         join->~SpoolingHashJoin();
+         join = nullptr;
+         output = {};
+         output.failAt = calls * 3 / 4;
+         output.failing = &join;
+         if (cancel) output.cancelling = &query->resources;
+         try {
+            run(kind, c, left, right);
+            ADD_FAILURE() << "the join ended";
+         } catch (const RuntimeException& e) {
+            EXPECT_EQ(e.state, cancel ? makeSqlstate("57014") : makeSqlstate("22012"));
+         }
+         EXPECT_EQ(output.stateAtFailure, SpoolingHashJoin::GraceMultiPass);
+         EXPECT_EQ(segmentCount(), 1);
+         join->~SpoolingHashJoin();
+         join = nullptr;
+         EXPECT_EQ(segmentCount(), 0);
+         EXPECT_EQ(handedOut(), baseline);
+      }
+   }
 }
 
 TEST_F(SpoolingHashJoinTest, ProbeTuplesLargerThanTheBufferGetRoom) {

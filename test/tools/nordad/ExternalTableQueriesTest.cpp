@@ -5,7 +5,9 @@
 // empty names, non-superusers and paths that leave external_file_root through "..", a linked folder or a link in
 // the file's place, for the table's creation, for COPY and, once the root has moved, for the stored table's reads;
 // streams fed by COPY from a server file and from the client, read back in FROM as PostgreSQL reads the same rows,
-// closed and dropped, with the refusals of their statements.
+// closed and dropped, with the refusals of their statements; an RCFile of values stored by the binary SerDe, written
+// by the test, read on the VM and as machine code as PostgreSQL reads the same values from a table.
+#include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
@@ -14,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <future>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -228,6 +233,127 @@ TEST_F(ExternalTableQueries, ALimitEndsTheScanOfAFileBeforeItsFaultyRows) {
       {{"SELECT sum(n) FROM (SELECT n FROM faulty LIMIT 150000) l"}, answerOf(reference, {"SELECT sum(n) FROM (SELECT n FROM numbers LIMIT 150000) l"})},
       {{"SELECT sum(n) FROM (SELECT n FROM faulty LIMIT 150001) l"}, "ERROR 22P02"},
    });
+}
+
+// The bytes of a record-columnar file as the binary SerDe writes them, built here from the values themselves.
+namespace binaryserde {
+
+std::string bigEndian(uint64_t value, int width) {
+   std::string bytes;
+   for (int i = width - 1; i >= 0; --i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+   return bytes;
+}
+// A variable-length integer: one byte from -112 to 127, else a byte for count and sign and the big-endian bytes
+// of the value, or of its complement when it is negative.
+std::string vint(int64_t value) {
+   if (value >= -112 && value <= 127) return std::string(1, static_cast<char>(value));
+   const uint64_t bits = static_cast<uint64_t>(value < 0 ? ~value : value);
+   int count = 0;
+   for (uint64_t rest = bits; rest != 0; rest >>= 8) ++count;
+   return std::string(1, static_cast<char>((value < 0 ? -120 : -112) - count)) + bigEndian(bits, count);
+}
+// A decimal: its scale, the byte count and the fewest big-endian two's complement bytes of the unscaled value.
+std::string decimal(int64_t unscaled, int scale) {
+   int count = 1;
+   while (count < 8 && (unscaled >> (8 * count - 1)) != 0 && (unscaled >> (8 * count - 1)) != -1) ++count;
+   return vint(scale) + vint(count) + bigEndian(static_cast<uint64_t>(unscaled), count);
+}
+// Seconds from the form's base, 1970-01-01 01:00, below 2^31 and without a fraction: four bytes, the top bit clear.
+std::string wholeSeconds(int64_t seconds) { return bigEndian(static_cast<uint64_t>(seconds), 4); }
+
+// One record group of columns of fields, an empty field for NULL.
+std::string recordColumnarFile(const std::vector<std::vector<std::optional<std::string>>>& columns) {
+   const std::string sync(16, '\x5A');
+   std::string file = std::string("RCF\x01\x00", 5) + bigEndian(1, 4) + vint(28) + "hive.io.rcfile.column.number";
+   file += vint(static_cast<int64_t>(std::to_string(columns.size()).size())) + std::to_string(columns.size()) + sync;
+   std::string key = vint(static_cast<int64_t>(columns.front().size())), values;
+   for (const auto& column : columns) {
+      std::string lengths, joined;
+      for (const auto& field : column) {
+         lengths += vint(field ? static_cast<int64_t>(field->size()) : 0);
+         joined += field.value_or("");
+      }
+      key += vint(static_cast<int64_t>(joined.size())) + vint(static_cast<int64_t>(joined.size())) + vint(static_cast<int64_t>(lengths.size())) + lengths;
+      values += joined;
+   }
+   const auto keyLength = static_cast<uint32_t>(key.size());
+   return file + bigEndian(keyLength + values.size(), 4) + bigEndian(keyLength, 4) + bigEndian(keyLength, 4) + key + values;
+}
+
+}
+
+// 300 rows of ten columns, each but k with NULLs of its own rhythm; the text has letters outside ASCII and a
+// backslash-N, which only the text SerDe reads as NULL.
+TEST_F(ExternalTableQueries, AnRCFileOfTheBinarySerDeIsReadAsItsValues) {
+   using namespace binaryserde;
+   std::vector<std::vector<std::optional<std::string>>> fields(10);
+   std::string inserts = "INSERT INTO t VALUES ";
+   for (int64_t i = 1; i <= 300; ++i) {
+      const int64_t k = i * 1000003 - 150000000, v = i * i * 97 - 50000, w = (i * 13) % 500 - 250, cents = i * 1234 - 70000;
+      const double d = static_cast<double>(i) * 0.25 - 10;
+      const int64_t days = i * 50 - 3000, seconds = i * 259197;
+      const std::string text = i % 4 == 0 ? "\xC3\xA9t\xC3\xA9 " + std::to_string(i) : i == 7 ? "\\N" : "s" + std::to_string(i);
+      auto cell = [&](int column, bool null, const std::string& bytes, const std::string& literal) {
+         fields[column].push_back(null ? std::nullopt : std::optional(bytes));
+         inserts += (column == 0 ? (i == 1 ? "(" : ", (") : ", ") + (null ? std::string("NULL") : literal);
+      };
+      cell(0, false, vint(k), std::to_string(k));
+      cell(1, i % 7 == 0, vint(v), std::to_string(v));
+      cell(2, i % 11 == 0, bigEndian(static_cast<uint64_t>(w), 2), std::to_string(w));
+      cell(3, i % 13 == 0, bigEndian(std::bit_cast<uint64_t>(d), 8), std::to_string(d));
+      // Whole amounts come with scale 0, which the column's scale 2 scales up.
+      cell(4, i % 5 == 0, cents % 100 == 0 ? decimal(cents / 100, 0) : decimal(cents, 2), std::to_string(cents) + " / 100.0");
+      cell(5, i % 9 == 0, text, "'" + text + "'");
+      cell(6, i % 17 == 0, std::string(1, static_cast<char>(i % 3 == 0)), i % 3 == 0 ? "true" : "false");
+      cell(7, i % 19 == 0, vint(days), "date '1970-01-01' + " + std::to_string(days));
+      cell(8, i % 23 == 0, wholeSeconds(seconds), "timestamp '1970-01-01 01:00' + interval '" + std::to_string(seconds) + " seconds'");
+      cell(9, i % 29 == 0, bigEndian(static_cast<uint64_t>(i * 0x01FF00FF), 1 + i % 4), "substr(int8send(" + std::to_string(i * 0x01FF00FF) + "), " +
+              std::to_string(8 - i % 4) + ")");
+      inserts += ")";
+   }
+   writeFile(data->path / "values.rc", recordColumnarFile(fields));
+   const char* columns = "(k bigint, v integer, w smallint, d double precision, n numeric(10,2), s text, b boolean, dt date, ts timestamp, x bytea)";
+   ASSERT_EQ(answerOf(postgres->connectionInfo(), {"CREATE DATABASE serde"}), "");
+   const std::string reference = postgres->connectionInfo("serde");
+   ASSERT_EQ(answerOf(reference, {std::string("CREATE TABLE t ") + columns, inserts}), "");
+   const std::string file = "'" + (data->path / "values.rc").string() + "' (SCHEMA " + columns + " (FORMAT rcfile, SERDE 'binary'))";
+   const std::vector<std::string> queries = {
+      "SELECT count(*), count(v), count(w), count(d), count(n), count(s), count(b), count(dt), count(ts) FROM t",
+      "SELECT sum(k), sum(v), sum(w), sum(d), sum(n), min(s), max(s), min(dt), max(dt), min(ts), max(ts) FROM t",
+      "SELECT k, v, w, d, n, s, b, dt, ts, x FROM t ORDER BY k",
+      "SELECT length(x), count(*) FROM t GROUP BY 1 ORDER BY 1",
+      "SELECT b, count(*), sum(n), max(v) FROM t GROUP BY b ORDER BY b",
+      "SELECT k FROM t WHERE s IS NULL OR s = '\\N' OR s LIKE 'é%5' ORDER BY k",
+   };
+   for (const auto& arguments : {VMCode::arguments(), MachineCode::arguments()}) {
+      SCOPED_TRACE(arguments.front());
+      std::vector<std::string> settings = externalTableSettings;
+      settings.insert(settings.end(), arguments.begin(), arguments.end());
+      settings.push_back("--experimental-external-format-rcfile=true");
+      ServedNordad nordad(settings);
+      ASSERT_TRUE(nordad.ready()) << nordad.failure();
+      for (const std::string& query : queries) {
+         std::string expected = answerOf(reference, {query});
+         EXPECT_TRUE(answered(expected)) << query << ": " << expected;
+         std::string overFile = query;
+         overFile.replace(overFile.find("FROM t"), 6, "FROM " + file);
+         EXPECT_EQ(answerOf(nordad.connectionInfo(), {overFile}), expected) << overFile;
+      }
+      // A NULL cannot enter a NOT NULL column; a type without a binary SerDe form raises its own error once a value
+      // is read, not for NULLs; one without any input of the format is refused when compiled.
+      auto over = [&](const std::string& schema) {
+         return "SELECT * FROM '" + (data->path / "values.rc").string() + "' (SCHEMA " + schema + " (FORMAT rcfile, SERDE 'binary'))";
+      };
+      const std::string rest = "n numeric(10,2), s text, b boolean, dt date, ts timestamp, x bytea)";
+      expectAnswers(nordad.connectionInfo(), {
+         {{over("(k bigint, v integer NOT NULL, w smallint, d double precision, " + rest)}, "ERROR 23502"},
+         {{over("(k bigint, v integer, w time, d double precision, " + rest)}, "ERROR 42883"},
+         {{over("(k bigint, v integer, w smallint, d double precision, n numeric(10,2), s text, b boolean, dt interval, ts timestamp, x bytea)")},
+          "ERROR 42883"},
+         {{over("(k bigint, v integer, w smallint, d integer[], " + rest)}, "ERROR 0A000"},
+         {{"SELECT count(*) FROM '" + (data->path / "values.rc").string() + "' (SCHEMA (k bigint) (FORMAT rcfile, SERDE 'binary'))"}, "ERROR 22P04"},
+      });
+   }
 }
 
 TEST_F(ExternalTableQueries, AnExternalTableSurvivesARestartAndAKill) {

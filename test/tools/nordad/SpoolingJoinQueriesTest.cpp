@@ -4,7 +4,9 @@
 // joins (EXISTS, NOT EXISTS, IN, NOT IN with NULLs, scalar subqueries and their error for a second row), keys of
 // several types, NULL keys, residual conditions and empty sides. An empty build side does not run the probe side at
 // all where no output can come of it, and a mark join above such a join still marks its rows; a session's own budget
-// is a superuser's to give, keys the session's plans and reaches the join whole, 4 GiB too.
+// is a superuser's to give, keys the session's plans and reaches the join whole, 4 GiB too. Build sides whose rows
+// share one hash, by one key or by colliding keys, are joined in passes, through the VM and through machine code.
+#include "test/tools/nordad/CollidingKeys.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -221,6 +223,74 @@ TEST_F(SpoolingJoinQueries, BudgetsFromOneMebibyteToFourGibibytesJoinEveryRow) {
       EXPECT_EQ(answerOf(nordad->connectionInfo(), {set, selfJoin}), answer) << budget;
    }
 }
+
+// ub: 50000 rows of one key beside 300 of others and NULL keys, the build side of its joins with ua (one row
+// per key); cb: 3000 distinct keys of one hash, two rows each, the build side of its joins with ca, which holds
+// half of those keys among 60000 others. Under the budget of 64 KiB the one-hash partitions take many passes.
+const std::vector<std::string> oneHashSchema = {
+   "CREATE TABLE ua (k integer, v integer)",
+   "INSERT INTO ua SELECT g, g FROM generate_series(1, 100000) g",
+   "INSERT INTO ua SELECT NULL, g FROM generate_series(1, 20) g",
+   "CREATE TABLE ub (k integer, w integer)",
+   "INSERT INTO ub SELECT 7, g FROM generate_series(1, 50000) g",
+   "INSERT INTO ub SELECT 3 * g, g FROM generate_series(1, 300) g",
+   "INSERT INTO ub SELECT NULL, g FROM generate_series(1, 20) g",
+   "CREATE TABLE hq (q integer, k bigint)",
+   "INSERT INTO hq VALUES " + collidingKeyRows(3000),
+   "CREATE TABLE cb (k bigint, w integer)",
+   "INSERT INTO cb SELECT k, q * 10 + i FROM hq, generate_series(1, 2) i",
+   "INSERT INTO cb SELECT NULL, i FROM generate_series(1, 20) i",
+   "CREATE TABLE ca (k bigint, v integer)",
+   "INSERT INTO ca SELECT k, q FROM hq WHERE q % 2 = 0",
+   "INSERT INTO ca SELECT g, g FROM generate_series(1, 60000) g",
+   "INSERT INTO ca SELECT NULL, g FROM generate_series(1, 10) g",
+};
+
+// Residual conditions leave build rows without partner in every pass and probe rows matched in some passes only.
+const std::vector<std::string> oneHashQueries = {
+   "SELECT count(*), sum(ua.v) FROM ua JOIN ub ON ua.k = ub.k",
+   "SELECT count(*), sum(ub.w), count(ua.v) FROM ua RIGHT JOIN ub ON ua.k = ub.k AND ub.w % 3 <> 0",
+   "SELECT count(*), sum(ua.v), count(ub.w) FROM ua LEFT JOIN ub ON ua.k = ub.k AND ub.w % 3 <> 0",
+   "SELECT count(*), count(ua.v), count(ub.w) FROM ua FULL JOIN ub ON ua.k = ub.k AND ub.w % 3 <> 0",
+   "SELECT count(*), sum(w) FROM ub WHERE EXISTS (SELECT 1 FROM ua WHERE ua.k = ub.k AND ua.v + ub.w > 100)",
+   "SELECT count(*), sum(w) FROM ub WHERE NOT EXISTS (SELECT 1 FROM ua WHERE ua.k = ub.k AND ua.v + ub.w > 100)",
+   // The probe row of the one key finds its partner in the last pass only.
+   "SELECT count(*), sum(v) FROM ua WHERE EXISTS (SELECT 1 FROM ub WHERE ua.k = ub.k AND ub.w > 49990)",
+   "SELECT count(*), sum(v) FROM ua WHERE NOT EXISTS (SELECT 1 FROM ub WHERE ua.k = ub.k AND ub.w > 49990)",
+   // Marks of the probe rows, and of the build rows where the filter makes ua the smaller side.
+   "SELECT sum(CASE WHEN k IN (SELECT k FROM ub WHERE w % 2 = 0) THEN 1 ELSE 0 END), count(*) FROM ua",
+   "SELECT sum(CASE WHEN k IN (SELECT k FROM ub WHERE w % 2 = 0) THEN 1 ELSE 0 END), count(*) FROM ua WHERE v % 7 = 0",
+   "SELECT sum((SELECT max(ub.w) FROM ub WHERE ub.k = ua.k)), count(*) FROM ua WHERE ua.v % 500 = 7",
+   "SELECT count(*), sum(cb.w), sum(ca.v) FROM ca JOIN cb ON ca.k = cb.k",
+   "SELECT count(*), count(ca.v), sum(cb.w) FROM ca RIGHT JOIN cb ON ca.k = cb.k AND cb.w % 10 = 1",
+   "SELECT count(*), count(ca.v), count(cb.w) FROM ca FULL JOIN cb ON ca.k = cb.k AND cb.w % 10 = 1",
+   "SELECT count(*), sum(w) FROM cb WHERE NOT EXISTS (SELECT 1 FROM ca WHERE ca.k = cb.k)",
+   "SELECT count(*), sum(v) FROM ca WHERE EXISTS (SELECT 1 FROM cb WHERE ca.k = cb.k AND cb.w % 10 = 2)",
+   "SELECT count(*), sum(v) FROM ca WHERE NOT EXISTS (SELECT 1 FROM cb WHERE ca.k = cb.k AND cb.w % 10 = 2)",
+   "SELECT sum((SELECT cb.w FROM cb WHERE cb.k = ca.k AND cb.w % 10 = 1)) FROM ca WHERE ca.v % 50 = 0",
+   // Two rows of cb for one row of ca: 21000.
+   "SELECT sum((SELECT cb.w FROM cb WHERE cb.k = ca.k)) FROM ca WHERE ca.v % 50 = 0",
+};
+
+const std::vector<std::string> oneHashArguments = {"--default-use-spooling-operators=true", "--spooling-operator-default-memory=65536"};
+
+struct SpoolingJoinsOfOneHash : SharedDifferentialServers<SpoolingJoinsOfOneHash> {
+   static inline const std::vector<std::string> serverArguments = oneHashArguments;
+   static inline const std::vector<std::string> schema = oneHashSchema;
+};
+
+struct SpoolingJoinsOfOneHashInMachineCode : SharedDifferentialServers<SpoolingJoinsOfOneHashInMachineCode> {
+   static inline const std::vector<std::string> serverArguments = [] {
+      std::vector<std::string> arguments = oneHashArguments;
+      arguments.push_back("--initial-compilation-mode=o");
+      return arguments;
+   }();
+   static inline const std::vector<std::string> schema = oneHashSchema;
+};
+
+TEST_F(SpoolingJoinsOfOneHash, BuildSidesOfOneHashJoinInPasses) { expectSameAnswers(oneHashQueries); }
+
+TEST_F(SpoolingJoinsOfOneHashInMachineCode, BuildSidesOfOneHashJoinInPasses) { expectSameAnswers(oneHashQueries); }
 
 }
 }

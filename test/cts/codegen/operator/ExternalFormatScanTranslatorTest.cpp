@@ -1,5 +1,5 @@
 // Tests of the external-format scans compiled to code and run in the VM: binary COPY files of both
-// formats, RCFile text data and Arrow files read into the scan's columns (NULLs, several types,
+// formats, RCFile data of both SerDes and Arrow files read into the scan's columns (NULLs, several types,
 // residuals), below a grouping, over an external stream of two pushed files, and the errors of bad
 // input with their states.
 #include "cts/codegen/operator/BinaryScanTranslator.hpp"
@@ -134,6 +134,13 @@ std::vector<std::string> linesOf(const std::vector<Row>& data, bool onlyWithF = 
    return lines;
 }
 
+// An RCFile that its scan refuses with the state.
+struct RCFileCase {
+   const char* name;
+   std::string bytes;
+   const char* state;
+};
+
 class ExternalFormatScanTranslatorTest : public norda::test::SchemaTest {
    protected:
    // Compiles the plan with a root over the IUs its top operator produces that a callback takes (bigint
@@ -203,6 +210,21 @@ class ExternalFormatScanTranslatorTest : public norda::test::SchemaTest {
    std::string fileOf(const std::string& bytes) {
       files.push_back(std::make_unique<norda::test::TemporaryFile>(bytes));
       return fileSource(files.back()->name());
+   }
+
+   // Each file fails in the scan that scanOf makes of it with the case's state, read by the scan's root (k and
+   // s) and by a grouping (v).
+   template <size_t count>
+   void expectFailures(const RCFileCase (&cases)[count], std::string (*scanOf)(const std::string&)) {
+      for (const RCFileCase& c : cases) {
+         SCOPED_TRACE(c.name);
+         std::string scan = scanOf(fileOf(c.bytes));
+         EXPECT_EQ(failureOf([&] {
+                      run(scan);
+                      run(countsOf(scan));
+                   }).state,
+                   c.state);
+      }
    }
 
    std::vector<std::unique_ptr<norda::test::TemporaryFile>> files;
@@ -307,27 +329,13 @@ TEST_F(ExternalFormatScanTranslatorTest, RCFileTextFieldsAreReadByTheirTypesText
    std::string source = fileOf(rcfileOf({"1", "2", "3"}, {"10", "\\N", "-7"}, {"a", "\\N", longText}));
    EXPECT_EQ(run(rcfileScanOf(source)), (std::vector<std::string>{"1 a", "2 NULL", "3 " + longText}));
    EXPECT_EQ(run(countsOf(rcfileScanOf(source))), std::vector<std::string>{"3 2 3"});
-   struct Case {
-      const char* name;
-      std::string bytes;
-      const char* state;
-   };
-   const Case cases[] = {
+   const RCFileCase cases[] = {
       // The marker means NULL only in a nullable column.
       {"the NULL marker in a NOT NULL column", rcfileOf({"\\N"}, {"1"}, {"x"}), "22P02"},
       {"a letter in an integer column", rcfileOf({"1"}, {"N"}, {"x"}), "22P02"},
       {"text that is not UTF-8", rcfileOf({"1"}, {"1"}, {"\xC3\x28"}), "22021"},
    };
-   for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      // The scan's root reads k and s, the grouping v.
-      std::string scan = rcfileScanOf(fileOf(c.bytes));
-      EXPECT_EQ(failureOf([&] {
-                   run(scan);
-                   run(countsOf(scan));
-                }).state,
-                c.state);
-   }
+   expectFailures(cases, rcfileScanOf);
 }
 
 TEST_F(ExternalFormatScanTranslatorTest, SanitizingRepairsInvalidTextAndLogsTheFirstRepair) {
@@ -344,12 +352,39 @@ TEST_F(ExternalFormatScanTranslatorTest, SanitizingRepairsInvalidTextAndLogsTheF
    EXPECT_EQ(values.findChild("out-length").readInt(), 4);
 }
 
-TEST_F(ExternalFormatScanTranslatorTest, BinarySerDeValuesAreRefusedWhenCompiled) {
-   std::string binarySerDe = rcfileScanOf(fileOf(nordaFile(rows)));
-   binarySerDe.replace(binarySerDe.find(R"("textserde": true)"), 17, R"("textserde": false)");
-   EXPECT_EQ(failureOf([&] { run(binarySerDe); }).state, "0A000");
+// The same scan of values stored by the binary SerDe.
+std::string binarySerDeScanOf(const std::string& source) {
+   std::string scan = rcfileScanOf(source);
+   return scan.replace(scan.find(R"("textserde": true)"), 17, R"("textserde": false)");
 }
 
+// The Hive binary form of an integer: one byte from -112 to 127, else a byte for the count and sign and
+// the big-endian bytes of the value (of its complement when negative).
+std::string hiveInteger(int64_t value) {
+   if (value >= -112 && value <= 127) return std::string(1, static_cast<char>(value));
+   uint64_t bits = static_cast<uint64_t>(value < 0 ? ~value : value);
+   int count = 0;
+   for (uint64_t rest = bits; rest != 0; rest >>= 8) ++count;
+   return std::string(1, static_cast<char>((value < 0 ? -120 : -112) - count)) + bigEndian(bits, count);
+}
+
+TEST_F(ExternalFormatScanTranslatorTest, RCFileBinaryFieldsAreReadByTheirTypesHiveBinaryInput) {
+   // An empty field is NULL.
+   const std::string accented = "\xC3\xA9t\xC3\xA9";
+   std::string source = fileOf(rcfileOf({hiveInteger(1), hiveInteger(2), hiveInteger(3), hiveInteger(300), hiveInteger(-5000000000)},
+                                        {hiveInteger(10), "", hiveInteger(-200), hiveInteger(2147483647), hiveInteger(-2147483648)},
+                                        {"a", longText, "", accented, "\\N"}));
+   EXPECT_EQ(run(binarySerDeScanOf(source)), (std::vector<std::string>{"1 a", "2 " + longText, "3 NULL", "300 " + accented, "-5000000000 \\N"}));
+   EXPECT_EQ(run(countsOf(binarySerDeScanOf(source))), std::vector<std::string>{"5 4 " + std::to_string(10 - 200 + 2147483647LL - 2147483648LL)});
+   const RCFileCase cases[] = {
+      {"an empty field in a NOT NULL column", rcfileOf({""}, {hiveInteger(1)}, {"x"}), "23502"},
+      {"an integer with a byte left over", rcfileOf({hiveInteger(1)}, {std::string("\x05\x00", 2)}, {"x"}), "22P04"},
+      {"an integer of six bytes", rcfileOf({hiveInteger(1)}, {std::string("\x8B\0\0\0\0\1", 6)}, {"x"}), "22P04"},
+      {"a bigint cut short", rcfileOf({std::string("\x8E\x01", 2)}, {hiveInteger(1)}, {"x"}), "22P04"},
+      {"text that is not UTF-8", rcfileOf({hiveInteger(1)}, {hiveInteger(1)}, {"\xC3\x28"}), "22021"},
+   };
+   expectFailures(cases, binarySerDeScanOf);
+}
 
 // An Arrow scan of the four columns from the source; the residual tests f.
 std::string arrowScanOf(const std::string& source, bool residual = false) {

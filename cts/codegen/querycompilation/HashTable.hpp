@@ -242,8 +242,8 @@ class HashTable {
    // of running the callback.
    struct CachedHit;
    void emitChainWalk(CodeGen& codegen, ir::IRValue table, values::RawValue hash, std::span<const SqlValue> keys, ProbeCallback& probe,
-                      values::BasicBlock notFound, values::BasicBlock found, Locking locking = Locking::None,
-                      values::RawValue lockWait = {}, CachedHit* cachedHit = nullptr) const;
+                      values::BasicBlock notFound, values::BasicBlock found, Locking locking = Locking::None, values::RawValue lockWait = {},
+                      CachedHit* cachedHit = nullptr) const;
    // Emits the loop over the slots [from, to) and over the chain of each, whose first entry head gives for a slot
    // index: body emits the code for an entry (whose link to the next is read before), given the block that goes on
    // with the next entry and the one behind the loop; code that falls through goes on with the next entry. slotDone

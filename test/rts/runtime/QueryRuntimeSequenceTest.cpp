@@ -278,6 +278,5 @@ TEST_F(QueryRuntimeSequenceTest, TheWaitForASpinLockTakesItWhenItIsGivenBack) {
    EXPECT_EQ(taken.load(), 0x1230u);
    EXPECT_TRUE(leftHeld);
 }
-
 }
 }

@@ -597,147 +597,119 @@ void withFilledTable(LockedTable& locked, LockedTable::Form form, int64_t keyCou
 
 const char* nameOf(HashTable::Locking lock) { return lock == HashTable::Locking::SpinLock ? "spinLock" : "lockBit"; }
 
-constexpr HashTable::Locking slotLocks[] = {HashTable::Locking::LockBit,
-                                            HashTable::Locking::SpinLock};
+constexpr HashTable::Locking slotLocks[] = {HashTable::Locking::LockBit, HashTable::Locking::SpinLock};
 
 TEST(HashTableTest, LockedLookupsOfManyThreadsCountAsAPlainReferenceDoes) {
-  struct Case {
-    const char *name;
-    LockedTable::Form form;
-    // Few keys make the threads meet on the same slots all the time, so that
-    // most locks are contended; many keys outgrow the first directory.
-    int64_t keys;
-  };
-  const Case cases[] = {
-      {"vmFewKeys", LockedTable::Form::VM, 3},
-      {"vmManyKeys", LockedTable::Form::VM, 1000},
-      {"machineCodeFewKeys", LockedTable::Form::MachineCode, 3},
-      {"machineCodeManyKeys", LockedTable::Form::MachineCode, 1000}};
-  constexpr unsigned threads = 8;
-  constexpr int64_t lookups = 20000;
-  for (HashTable::Locking lock : slotLocks) {
-    LockedTable locked(lock);
-    // A slot under a spin lock holds no chain, so readers past the lock come
-    // only with the lock bit.
-    const bool readers = lock == HashTable::Locking::LockBit;
-    for (const Case &c : cases) {
-      SCOPED_TRACE(std::string(nameOf(lock)) + " " + c.name);
-      withFilledTable(locked, c.form, c.keys,
-                      [&](norda::HashTable &runTime, QueryResources &) {
-                        std::vector<int64_t> found(threads, 0);
-                        runThreads(threads, [&](unsigned t) {
-                          for (int64_t i = 0; i < lookups; ++i) {
-                            int64_t k = (i * 7 + t) % c.keys;
-                            locked.call(c.form, locked.lockedCount, runTime, k);
-                            // A reader meets the keys whatever lock bit another
-                            // thread holds on their slots.
-                            if (readers)
-                              locked.call(c.form, locked.findPastLock, runTime,
-                                          k, &found[t]);
-                          }
-                        });
-                        std::map<int64_t, int64_t> expected;
-                        for (int64_t k = 0; k < c.keys; ++k)
-                          expected[k] = 1;
-                        for (unsigned t = 0; t < threads; ++t)
-                          for (int64_t i = 0; i < lookups; ++i)
-                            ++expected[(i * 7 + t) % c.keys];
-                        EXPECT_EQ(countsOf(runTime), expected);
-                        for (unsigned t = 0; t < threads; ++t)
-                          EXPECT_EQ(found[t], readers ? lookups : 0)
-                              << "thread " << t;
-                        EXPECT_FALSE(anySlotLocked(runTime));
-                      });
-    }
-  }
+   struct Case {
+      const char* name;
+      LockedTable::Form form;
+      // Few keys make the threads meet on the same slots all the time, so that
+      // most locks are contended; many keys outgrow the first directory.
+      int64_t keys;
+   };
+   const Case cases[] = {{"vmFewKeys", LockedTable::Form::VM, 3},
+                         {"vmManyKeys", LockedTable::Form::VM, 1000},
+                         {"machineCodeFewKeys", LockedTable::Form::MachineCode, 3},
+                         {"machineCodeManyKeys", LockedTable::Form::MachineCode, 1000}};
+   constexpr unsigned threads = 8;
+   constexpr int64_t lookups = 20000;
+   for (HashTable::Locking lock : slotLocks) {
+      LockedTable locked(lock);
+      // A slot under a spin lock holds no chain, so readers past the lock come
+      // only with the lock bit.
+      const bool readers = lock == HashTable::Locking::LockBit;
+      for (const Case& c : cases) {
+         SCOPED_TRACE(std::string(nameOf(lock)) + " " + c.name);
+         withFilledTable(locked, c.form, c.keys, [&](norda::HashTable& runTime, QueryResources&) {
+            std::vector<int64_t> found(threads, 0);
+            runThreads(threads, [&](unsigned t) {
+               for (int64_t i = 0; i < lookups; ++i) {
+                  int64_t k = (i * 7 + t) % c.keys;
+                  locked.call(c.form, locked.lockedCount, runTime, k);
+                  // A reader meets the keys whatever lock bit another
+                  // thread holds on their slots.
+                  if (readers) locked.call(c.form, locked.findPastLock, runTime, k, &found[t]);
+               }
+            });
+            std::map<int64_t, int64_t> expected;
+            for (int64_t k = 0; k < c.keys; ++k) expected[k] = 1;
+            for (unsigned t = 0; t < threads; ++t)
+               for (int64_t i = 0; i < lookups; ++i) ++expected[(i * 7 + t) % c.keys];
+            EXPECT_EQ(countsOf(runTime), expected);
+            for (unsigned t = 0; t < threads; ++t) EXPECT_EQ(found[t], readers ? lookups : 0) << "thread " << t;
+            EXPECT_FALSE(anySlotLocked(runTime));
+         });
+      }
+   }
 }
 
 TEST(HashTableTest, TablesMergedAtOnceUnderTheLockAddUpAndEmptyTheirSlots) {
-  for (HashTable::Locking lock : slotLocks) {
-    LockedTable locked(lock);
-    for (LockedTable::Form form :
-         {LockedTable::Form::VM, LockedTable::Form::MachineCode}) {
-      SCOPED_TRACE(std::string(nameOf(lock)) +
-                   (form == LockedTable::Form::VM ? " vm" : " machineCode"));
-      constexpr unsigned threads = 6;
-      constexpr int64_t keys = 50;
-      constexpr int rounds = 40;
-      withFilledTable(
-          locked, form, keys,
-          [&](norda::HashTable &target, QueryResources &resources) {
+   for (HashTable::Locking lock : slotLocks) {
+      LockedTable locked(lock);
+      for (LockedTable::Form form : {LockedTable::Form::VM, LockedTable::Form::MachineCode}) {
+         SCOPED_TRACE(std::string(nameOf(lock)) + (form == LockedTable::Form::VM ? " vm" : " machineCode"));
+         constexpr unsigned threads = 6;
+         constexpr int64_t keys = 50;
+         constexpr int rounds = 40;
+         withFilledTable(locked, form, keys, [&](norda::HashTable& target, QueryResources& resources) {
             // Each thread fills a table of its own with some of the keys and
             // merges it into the target, round after round.
             std::vector<std::unique_ptr<unsigned char[]>> sources;
             for (unsigned t = 0; t < threads; ++t)
-              sources.push_back(std::make_unique<unsigned char[]>(
-                  sizeof(norda::HashTable) + alignof(norda::HashTable)));
-            auto sourceOf = [&](unsigned t) -> norda::HashTable & {
-              void *memory = sources[t].get();
-              size_t space =
-                  sizeof(norda::HashTable) + alignof(norda::HashTable);
-              return *static_cast<norda::HashTable *>(
-                  std::align(alignof(norda::HashTable),
-                             sizeof(norda::HashTable), memory, space));
+               sources.push_back(std::make_unique<unsigned char[]>(sizeof(norda::HashTable) + alignof(norda::HashTable)));
+            auto sourceOf = [&](unsigned t) -> norda::HashTable& {
+               void* memory = sources[t].get();
+               size_t space = sizeof(norda::HashTable) + alignof(norda::HashTable);
+               return *static_cast<norda::HashTable*>(std::align(alignof(norda::HashTable), sizeof(norda::HashTable), memory, space));
             };
             std::vector<std::string> failures(threads);
             runThreads(threads, [&](unsigned t) {
-              norda::HashTable &source = sourceOf(t);
-              norda::HashTable::initMT(source, resources, 0);
-              source.reset();
-              for (int round = 0; round < rounds; ++round) {
-                for (int64_t k = t; k < keys; k += 2)
-                  locked.call(form, locked.insertion(), source, k);
-                locked.merge(form, target, source);
-                source.entryCount = 0;
-                if (std::any_of(source.directory,
-                                source.directory + source.directorySize,
-                                [](uint64_t word) { return word != 0; }))
-                  failures[t] = "a merged slot was not emptied";
-              }
-              norda::HashTable::destroy(source);
+               norda::HashTable& source = sourceOf(t);
+               norda::HashTable::initMT(source, resources, 0);
+               source.reset();
+               for (int round = 0; round < rounds; ++round) {
+                  for (int64_t k = t; k < keys; k += 2) locked.call(form, locked.insertion(), source, k);
+                  locked.merge(form, target, source);
+                  source.entryCount = 0;
+                  if (std::any_of(source.directory, source.directory + source.directorySize, [](uint64_t word) { return word != 0; }))
+                     failures[t] = "a merged slot was not emptied";
+               }
+               norda::HashTable::destroy(source);
             });
-            for (unsigned t = 0; t < threads; ++t)
-              EXPECT_EQ(failures[t], "") << "thread " << t;
+            for (unsigned t = 0; t < threads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
             std::map<int64_t, int64_t> expected;
-            for (int64_t k = 0; k < keys; ++k)
-              expected[k] = 1;
+            for (int64_t k = 0; k < keys; ++k) expected[k] = 1;
             for (unsigned t = 0; t < threads; ++t)
-              for (int64_t k = t; k < keys; k += 2)
-                expected[k] += rounds;
+               for (int64_t k = t; k < keys; k += 2) expected[k] += rounds;
             EXPECT_EQ(countsOf(target), expected);
             EXPECT_FALSE(anySlotLocked(target));
-          });
-    }
-  }
+         });
+      }
+   }
 }
 
 TEST(HashTableTest, AnErrorRaisedUnderTheLockGivesTheSlotBack) {
-  for (HashTable::Locking lock : slotLocks) {
-    LockedTable locked(lock);
-    for (LockedTable::Form form :
-         {LockedTable::Form::VM, LockedTable::Form::MachineCode}) {
-      SCOPED_TRACE(std::string(nameOf(lock)) +
-                   (form == LockedTable::Form::VM ? " vm" : " machineCode"));
-      withFilledTable(locked, form, 4,
-                      [&](norda::HashTable &runTime, QueryResources &) {
-                        std::string state;
-                        test::runOnVMThread([&] {
-                          try {
-                            locked.call(form, locked.failLocked, runTime, 2);
-                          } catch (const RuntimeException &error) {
-                            state = toString(error.state);
-                          }
-                        });
-                        EXPECT_EQ(state, "22003");
-                        EXPECT_FALSE(anySlotLocked(runTime));
-                        // Another thread takes the same lock afterwards.
-                        runThreads(1, [&](unsigned) {
-                          locked.call(form, locked.lockedCount, runTime, 2);
-                        });
-                        EXPECT_EQ(countsOf(runTime)[2], 2);
-                      });
-    }
-  }
+   for (HashTable::Locking lock : slotLocks) {
+      LockedTable locked(lock);
+      for (LockedTable::Form form : {LockedTable::Form::VM, LockedTable::Form::MachineCode}) {
+         SCOPED_TRACE(std::string(nameOf(lock)) + (form == LockedTable::Form::VM ? " vm" : " machineCode"));
+         withFilledTable(locked, form, 4, [&](norda::HashTable& runTime, QueryResources&) {
+            std::string state;
+            test::runOnVMThread([&] {
+               try {
+                  locked.call(form, locked.failLocked, runTime, 2);
+               } catch (const RuntimeException& error) {
+                  state = toString(error.state);
+               }
+            });
+            EXPECT_EQ(state, "22003");
+            EXPECT_FALSE(anySlotLocked(runTime));
+            // Another thread takes the same lock afterwards.
+            runThreads(1, [&](unsigned) { locked.call(form, locked.lockedCount, runTime, 2); });
+            EXPECT_EQ(countsOf(runTime)[2], 2);
+         });
+      }
+   }
 }
 
 // A found key's count goes up by one; then it branches to end the search, or falls through.
@@ -852,6 +824,5 @@ TEST(HashTableTest, LookupsThroughTheEntryCacheCountAsAPlainReferenceDoes) {
             });
          }
 }
-
 }
 }

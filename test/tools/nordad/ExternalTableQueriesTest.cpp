@@ -253,13 +253,19 @@ TEST_F(ExternalTableQueries, AnExternalTableSurvivesARestartAndAKill) {
    EXPECT_EQ(answerOf(third.connectionInfo(), {"DROP EXTERNAL TABLE orders"}), "") << third.output();
 }
 
-TEST(ExternalTables, RefusalsNameTheirStates) {
-   ScratchDirectory files;
+// The directories "root" and "outside" of the scratch directory, holding in.csv (1, 2) and out.csv (3).
+std::pair<boost::filesystem::path, boost::filesystem::path> rootAndOutside(const ScratchDirectory& files) {
    boost::filesystem::path root = files.path / "root", outside = files.path / "outside";
    boost::filesystem::create_directories(root);
    boost::filesystem::create_directories(outside);
    writeFile(root / "in.csv", "1\n2\n");
    writeFile(outside / "out.csv", "3\n");
+   return {root, outside};
+}
+
+TEST(ExternalTables, RefusalsNameTheirStates) {
+   ScratchDirectory files;
+   const auto [root, outside] = rootAndOutside(files);
    boost::filesystem::create_symlink(outside / "out.csv", root / "link.csv");
    boost::filesystem::create_directory_symlink(outside, root / "linked");
    std::vector<std::string> settings = externalTableSettings;
@@ -329,11 +335,7 @@ TEST(ExternalTables, RefusalsNameTheirStates) {
 // none), and the next statement's check reads what was set: a root elsewhere, a deny list, their reset.
 TEST(ExternalTables, ThePathSettingsChangeAtRunTimeBySuperusersAlone) {
    ScratchDirectory files;
-   boost::filesystem::path root = files.path / "root", outside = files.path / "outside";
-   boost::filesystem::create_directories(root);
-   boost::filesystem::create_directories(outside);
-   writeFile(root / "in.csv", "1\n2\n");
-   writeFile(outside / "out.csv", "3\n");
+   const auto [root, outside] = rootAndOutside(files);
    std::vector<std::string> settings = externalTableSettings;
    settings.insert(settings.end(), {"--enable-runtime-set-settings=true", "--external-file-root=" + root.string()});
    ServedNordad nordad(settings);

@@ -7,6 +7,7 @@
 #include "cts/codegen/ProxyMethod.hpp"
 #include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/types/Type.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -157,6 +158,31 @@ void CodeGen::pushHeldLock(values::RawValue lockWord, values::RawValue unlockVal
 void CodeGen::popHeldLock() {
    if (heldLocks.back().byHelper) container->getCurrentHelper()->popHeldLock();
    heldLocks.pop_back();
+}
+
+values::UInt64 CodeGen::acquireSpinLock(values::Ptr<values::UInt64> slot) {
+   const values::UInt64 held = values::UInt64::constant(*this, ~uint64_t{0});
+   const ir::BlockId entry = getCurrentBlock();
+   const ir::BlockId contested = values::BasicBlock(*this, "contestedSpinlock").getId();
+   const ir::BlockId got = values::BasicBlock(*this, "gotSpinlock").getId();
+   const values::UInt64 previous = slot.exchange(held);
+   condBr(previous.eq(held), contested, got);
+   setInsertBlock(contested);
+   const values::RawValue waited = proxy::QueryRuntime::CspinlockPointer::call(slot);
+   const values::UInt64 waitedWord{this, builder.ptr2int(waited.value)};
+   const ir::BlockId waitedEnd = getCurrentBlock();
+   br(got);
+   setInsertBlock(got);
+   const values::RawValue word = createPhi(ir::Type(ir::Type::Int64), 2, "spinlockWord");
+   setPhiIncoming(word, 0, previous, entry);
+   setPhiIncoming(word, 1, waitedWord, waitedEnd);
+   pushHeldLock(slot, word);
+   return values::UInt64(word);
+}
+
+void CodeGen::unlockStore(values::Ptr<values::UInt64> slot, values::UInt64 word, bool keepRecord) {
+   if (!keepRecord) popHeldLock();
+   slot.storeAtomic(word);
 }
 
 values::RawValue CodeGen::getFunctionPtr(ir::IRFunction function) {

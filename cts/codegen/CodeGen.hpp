@@ -90,6 +90,13 @@ class CodeGen {
    // first (through the function builder of the current function when it has one). Pairs nest.
    void pushHeldLock(values::RawValue lockWord, values::RawValue unlockValue);
    void popHeldLock();
+   // Takes the spin lock of the 64-bit slot word: exchanges all ones in, and when the word held all ones already
+   // (another thread holds it), block "contestedSpinlock" waits in the run time; both meet in "gotSpinlock".
+   // Returns the word from before, which the lock guards, and records it as a held lock of the function.
+   values::UInt64 acquireSpinLock(values::Ptr<values::UInt64> slot);
+   // Releases a spin lock by an atomic store of the word to keep; unless keepRecord (a release on one of several
+   // ways out, the others still to be generated) it drops the lock's record first.
+   void unlockStore(values::Ptr<values::UInt64> slot, values::UInt64 word, bool keepRecord);
 
    // The pointer value of a function; the null pointer constant for no function.
    values::RawValue getFunctionPtr(ir::IRFunction function);

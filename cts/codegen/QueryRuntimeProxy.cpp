@@ -10,7 +10,8 @@ namespace norda::codegen::proxy {
 namespace {
 
 const RuntimeFunctionUnitBinding startupBinding{&QueryRuntime::CsetLastPipelineReached::binding, &QueryRuntime::CcheckForCancelation::binding,
-                                                &QueryRuntime::CwaitForLockBit::binding, &QueryRuntime::CthrowException::binding, &QueryRuntime::CexecutePerContext::binding,
+                                                &QueryRuntime::CwaitForLockBit::binding, &QueryRuntime::CspinlockPointer::binding,
+                                                &QueryRuntime::CthrowException::binding, &QueryRuntime::CexecutePerContext::binding,
                                                 &QueryRuntime::CexecuteScan::binding, &QueryRuntime::CexecuteSequence::binding};
 
 }

@@ -15,6 +15,9 @@ struct QueryRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CcheckForCancelation, &norda::QueryRuntime::checkForCancelation, 0);
    // (query resources, int64* slot): returns once the slot word's bit 0 is clear; 57014 as above while it waits.
    NORDA_RUNTIME_FUNCTION_PROXY(CwaitForLockBit, &norda::QueryRuntime::waitForLockBit, 0);
+   // (int8* slot) -> int8*: takes the spin lock of the slot word and returns the word it held before; 57014 while
+   // it waits, as above.
+   NORDA_RUNTIME_FUNCTION_PROXY(CspinlockPointer, &norda::QueryRuntime::spinlockPointer, 0);
    // (state, message, detail, hint): raises; the null marker stands for an absent detail or hint.
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowException, &norda::QueryRuntime::throwException, ir::FunctionFlags::NoReturn);
    // (query resources, int8* state, thread-state container, int8* name, worker): runs the worker

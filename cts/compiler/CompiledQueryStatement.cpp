@@ -70,9 +70,9 @@ bool sameEntries(const EntrySet& a, const EntrySet& b) {
 
 }
 
-CompiledQueryStatement::CompiledQueryStatement(StatementKind kind, std::unique_ptr<codegen::ExecutionTarget> target,
+CompiledQueryStatement::CompiledQueryStatement(uint64_t id, StatementKind kind, std::unique_ptr<codegen::ExecutionTarget> target,
    std::unique_ptr<codegen::CompiledQuery> query, QueryLatchSets latchSets, std::vector<UpdatedColumns> updatedColumns)
-   : kind(kind), target(std::move(target)), query(std::move(query)), latchSets(std::move(latchSets)),
+   : QueryInterfaceStatement(id), kind(kind), target(std::move(target)), query(std::move(query)), latchSets(std::move(latchSets)),
      writing(kind == StatementKind::Insert || kind == StatementKind::Update || kind == StatementKind::Delete ||
         kind == StatementKind::Truncate || !this->latchSets.writes.empty()),
      updatedColumns(std::move(updatedColumns)) {}

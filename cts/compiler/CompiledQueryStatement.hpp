@@ -19,8 +19,9 @@ namespace norda {
 class CompiledQueryStatement final : public QueryInterfaceStatement {
    public:
    // The compiled query refers to the target, so the statement keeps both.
-   // updatedColumns: what its UPDATEs set, which decides the foreign keys checked after it.
-   CompiledQueryStatement(StatementKind kind, std::unique_ptr<codegen::ExecutionTarget> target,
+   // updatedColumns: what its UPDATEs set, which decides the foreign keys checked after it. id: the identifier
+   // reserved for it (Statement::reserveId) when its compilation began.
+   CompiledQueryStatement(uint64_t id, StatementKind kind, std::unique_ptr<codegen::ExecutionTarget> target,
       std::unique_ptr<codegen::CompiledQuery> query, QueryLatchSets latchSets, std::vector<UpdatedColumns> updatedColumns);
    ~CompiledQueryStatement() override;
 

@@ -96,9 +96,11 @@ std::unique_ptr<CompiledQueryStatement> compilePlanToStatement(TransactionBase* 
          session.getGlobalInfrastructure().getScheduler(), &metrics, [transaction] { transaction->checkForCancelation(); },
          session.getUseSpoolingOperators());
    }
+   // The statement's identifier is taken first, so that the compilation's log names it.
+   const uint64_t id = Statement::reserveId();
    std::unique_ptr<codegen::CompiledQuery> query =
-      codegen::CompiledQuery::compile(plan, *target, std::move(backend), transaction ? &metrics : nullptr);
-   return std::make_unique<CompiledQueryStatement>(static_cast<StatementKind>(context.statementKind), std::move(target),
+      codegen::CompiledQuery::compile(plan, *target, std::move(backend), transaction ? &metrics : nullptr, id);
+   return std::make_unique<CompiledQueryStatement>(id, static_cast<StatementKind>(context.statementKind), std::move(target),
       std::move(query), QueryLatchSets::fromContext(dynamic_cast<const Transaction*>(transaction), context), findUpdatedColumns(plan));
 }
 

@@ -20,12 +20,20 @@
 
 namespace norda {
 
-Setting<std::string> externalFileRoot(SettingOptions(0), "external_file_root",
+namespace {
+
+// Listed, and changed by SET GLOBAL (by a superuser alone, as every global setting), which the next statement's
+// check reads: nothing keeps an earlier value.
+constexpr SettingOptions pathSettingOptions(SettingOptions::Public | SettingOptions::Mutable);
+
+}
+
+Setting<std::string> externalFileRoot(pathSettingOptions, "external_file_root",
    "All relative paths of external files will be interpreted relative to this directory. If this setting is not used, the paths "
    "will be interpreted relative to the working directory. Files are restricted according to restrict_external_file_root / "
    "external_file_blacklist / external_file_whitelist if those settings are set.",
    "");
-Setting<bool> restrictExternalFileRoot(SettingOptions(0), "restrict_external_file_root",
+Setting<bool> restrictExternalFileRoot(pathSettingOptions, "restrict_external_file_root",
    "[Deprecated] Restrict external files to external_file_root. Only applies if external_file_whitelist and "
    "external_file_blacklist are not set",
    true);
@@ -66,11 +74,11 @@ class DirectoryListInterpreter final : public SettingInterpreter<std::string> {
 
 }
 
-Setting<std::string> externalFileWhitelist(SettingOptions(0), "external_file_whitelist",
+Setting<std::string> externalFileWhitelist(pathSettingOptions, "external_file_whitelist",
    "Semicolon-separated list of directories from which external files may be accessed. An empty whitelist is interpreted to "
    "whitelist all directories that are not blacklisted.",
    "", std::make_unique<DirectoryListInterpreter>(true));
-Setting<std::string> externalFileBlacklist(SettingOptions(0), "external_file_blacklist",
+Setting<std::string> externalFileBlacklist(pathSettingOptions, "external_file_blacklist",
    "Semicolon-separated list of directories from which external files may NOT be accessed. The blacklist precedes the whitelist.",
    "", std::make_unique<DirectoryListInterpreter>(false));
 

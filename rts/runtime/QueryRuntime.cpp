@@ -36,6 +36,25 @@ void QueryRuntime::waitForLockBit(QueryResources& resources, uint64_t* slot) {
    }
 }
 
+void* QueryRuntime::spinlockPointer(void* slot) {
+   std::atomic_ref<uint64_t> word(*static_cast<uint64_t*>(slot));
+   constexpr uint64_t held = ~uint64_t{0};
+   constexpr unsigned spinningAttempts = 16;
+   for (unsigned attempt = 0;; ++attempt) {
+      // Reading first keeps the line shared while the holder works under the lock.
+      if (word.load(std::memory_order_relaxed) != held) {
+         uint64_t previous = word.exchange(held, std::memory_order_acquire);
+         if (previous != held) return reinterpret_cast<void*>(previous);
+      }
+      if (attempt >= spinningAttempts) {
+         if (const TransactionBase* transaction = TransactionBase::getCurrentTransaction()) transaction->checkForCancelation();
+         const Scheduler::Task* task = Scheduler::currentTask();
+         if (task && task->hasError()) RuntimeException::throwCanceled();
+      }
+      Thread::yieldToFinishing(attempt);
+   }
+}
+
 void QueryRuntime::throwException(uint32_t sqlState, RuntimeString message, RuntimeString detail, RuntimeString hint) {
    RuntimeException error(Sqlstate{sqlState}, LocalizedString::fromText(std::string(message.data(), message.length())));
    if (!detail.isNullMarker()) error.detail = LocalizedString::fromText(std::string(detail.data(), detail.length()));

@@ -24,6 +24,11 @@ class [[gnu::visibility("default")]] QueryRuntime {
    // the thread back-off: a holder that keeps the bit for long may have lost its core, which the later steps give
    // up, to the holder among others; those steps check the cancellation.
    static void waitForLockBit(QueryResources& resources, uint64_t* slot);
+   // Takes the spin lock of the 64-bit word (all ones while held) once its holder has stored another word back,
+   // and returns that word; the word then holds all ones until the caller stores a word into it. The later steps
+   // of the wait check the cancellation of the calling thread's transaction and its task, as a holder that failed
+   // outside its error exits never gives the lock back.
+   static void* spinlockPointer(void* slot);
    // Raises the error that generated code chose: the packed SQL state, the message taken as it is (not
    // translated), and a detail and hint unless they are the null marker.
    [[noreturn]] static void throwException(uint32_t sqlState, RuntimeString message, RuntimeString detail, RuntimeString hint);

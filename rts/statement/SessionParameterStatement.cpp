@@ -40,12 +40,13 @@ SettingBase& findGlobalSetting(const std::string& name) {
 }
 
 // The server's settings are everyone's: they change only where enable_runtime_set_settings was
-// given at start-up and only for a superuser.
-void ensureGlobalSettingsMayChange(const Session& session, const std::string& name) {
+// given at start-up and only for a superuser, who has not set the role to one that is none: such a role
+// gives up the superuser's rights, as for every other statement.
+void ensureGlobalSettingsMayChange(Session& session, const std::string& name) {
    if (!enableRuntimeSetSettings.get())
       throw RuntimeException(makeSqlstate("55P02"),
          LocalizedString(setResetModulePath, "Global settings cannot be changed in release builds of Norda."));
-   if (!session.getAuthenticatedUser().superuser) {
+   if (!session.actsAsSuperuser()) {
       if (name.empty())
          throw RuntimeException(makeSqlstate("42501"), LocalizedString(modulePath, "permission denied to reset the global settings"));
       throw RuntimeException(makeSqlstate("42501"),
@@ -54,7 +55,7 @@ void ensureGlobalSettingsMayChange(const Session& session, const std::string& na
 }
 
 // Of those, only the settings that may change while the server runs.
-SettingBase& changeableGlobalSetting(const Session& session, const std::string& name) {
+SettingBase& changeableGlobalSetting(Session& session, const std::string& name) {
    SettingBase& setting = findGlobalSetting(name);
    ensureGlobalSettingsMayChange(session, name);
    if (!setting.getOptions().has(SettingOptions::Mutable))
@@ -63,7 +64,7 @@ SettingBase& changeableGlobalSetting(const Session& session, const std::string& 
    return setting;
 }
 
-void setGlobal(const Session& session, const std::string& name, const std::vector<std::string>& values) {
+void setGlobal(Session& session, const std::string& name, const std::vector<std::string>& values) {
    SettingBase& setting = changeableGlobalSetting(session, name);
    if (values.size() != 1)
       throw RuntimeException(makeSqlstate("22023"),
@@ -82,7 +83,7 @@ void setGlobal(const Session& session, const std::string& name, const std::vecto
 
 // Settings read once at start-up keep their values: a reset could not take effect and would only
 // make SHOW disagree with what the server does.
-void resetGlobalSettings(const Session& session) {
+void resetGlobalSettings(Session& session) {
    ensureGlobalSettingsMayChange(session, {});
    for (SettingBase& setting : GlobalSettings::getAllSettings())
       if (setting.getOptions().has(SettingOptions::Mutable)) setting.resetToDefault();

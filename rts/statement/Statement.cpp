@@ -148,7 +148,9 @@ bool changesCatalog(StatementKind kind) {
       kind == StatementKind::CreateExternalStream || kind == StatementKind::DropExternalStream;
 }
 
-Statement::Statement() : id(statementCounter.fetch_add(1) + 1) {}
+uint64_t Statement::reserveId() noexcept { return statementCounter.fetch_add(1) + 1; }
+
+Statement::Statement() : id(reserveId()) {}
 
 Statement::~Statement() = default;
 

@@ -87,6 +87,9 @@ class Statement {
    ExecutionResult acquireLatches(TransactionBase& transaction, ExecutionInputInfo& input);
 
    uint64_t getId() const { return id; }
+   // Takes the next process-wide identifier, for a statement that is made with it later: a compilation logs the
+   // identifier of the statement that it makes.
+   static uint64_t reserveId() noexcept;
 
    protected:
    // A copy of a statement keeps the identifier of the statement it copies.

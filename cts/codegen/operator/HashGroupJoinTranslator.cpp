@@ -486,13 +486,14 @@ void HashGroupJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() != &rightPipeline) return;
    if (pipelineContext.isParallel()) {
       // The groups the workers' tables still hold after their last flush: fewer than the limit each, merged side
-      // by side, as the workers' flushes do.
+      // by side. No worker reads the main table any more, so its slots are taken by spin locks, which need no
+      // compare-and-exchange loop.
       CodeGen& codegen = getCodeGen();
       ParallelWorkerStateLoop loop(pipelineContext, getQueryStatePointer(), "groupjoin-merge-right");
       {
          ProfileTraceScope trace(codegen, "groupjoin merge right");
          MergeRightGroups merge(*this);
-         mainTable.emitMergeInto(codegen, getState(), pipelineContext.getStateFieldPtr(rightParallelHashtable), merge, HashTable::Locking::LockBit,
+         mainTable.emitMergeInto(codegen, getState(), pipelineContext.getStateFieldPtr(rightParallelHashtable), merge, HashTable::Locking::SpinLock,
                                  raw(codegen, getQueryResources()));
       }
       loop.finish();

@@ -4,6 +4,8 @@
 #include "cts/algebra/CaseBranches.hpp"
 #include "cts/algebra/CaseContainsAny.hpp"
 #include "cts/algebra/CaseExpression.hpp"
+#include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/ContainsAutomaton.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
@@ -14,7 +16,10 @@
 #include "infra/util/Setting.hpp"
 #include "ir/IRCodegen.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -22,6 +27,8 @@ namespace norda::codegen {
 
 Setting<bool> optimizeHoistFirstCondition(SettingOptions::Mutable, "optimize_hoist_first_condition",
                                           "Enable hoisting of the first condition of CASE expressions?", true);
+Setting<bool> optimizeSearchedCaseConstLookup(SettingOptions::Public, "optimize_searched_case_const_lookup",
+                                              "Optimize searched case expression using const lookup table if possible?", true);
 
 namespace {
 
@@ -80,12 +87,12 @@ struct JumpCase {
 // The WHEN values of a case as jump-table keys: the constants of an integer operand's own type, each emitted as
 // a constant of the operand's representation, NULL ones left out (they never match). None when a value is no
 // such constant or its evaluation raises (its error then comes where the plain test runs).
-std::optional<std::vector<SqlValue>> jumpKeysOf(CodeGen& codegen, const SqlValue& operand, const algebra::CaseExpression::Arguments& values) {
+std::optional<std::vector<SqlValue>> jumpKeysOf(CodeGen& codegen, const SqlValue& operand, std::span<const algebra::Expression* const> values) {
    TypeTag tag = operand.type.getTag();
    if (tag != TypeTag::SmallInt && tag != TypeTag::Integer && tag != TypeTag::BigInt) return std::nullopt;
    const ir::IRCodegen& unit = codegen.getIRBuilder();
    std::vector<SqlValue> keys;
-   for (const auto& value : values) {
+   for (const algebra::Expression* value : values) {
       if (!value->isConstant() || value->getType().getTag() != tag) return std::nullopt;
       norda::SqlValue constant;
       try {
@@ -99,6 +106,76 @@ std::optional<std::vector<SqlValue>> jumpKeysOf(CodeGen& codegen, const SqlValue
       keys.push_back(key);
    }
    return keys;
+}
+
+std::optional<std::vector<SqlValue>> jumpKeysOf(CodeGen& codegen, const SqlValue& operand, const algebra::CaseExpression::Arguments& values) {
+   std::vector<const algebra::Expression*> expressions;
+   for (const auto& value : values) expressions.push_back(value.get());
+   return jumpKeysOf(codegen, operand, expressions);
+}
+
+// One switch on the operand for the run; where no key matches (or the operand is NULL) the cases after it follow.
+void emitJumpTable(CodeGen& codegen, Branches& branches, const SqlValue& operand, const std::vector<JumpCase>& run,
+                   const std::function<SqlValue(const algebra::Expression&)>& evaluateResult) {
+   ir::BlockId otherwise = values::BasicBlock(codegen, "jumpTableElse").getId();
+   if (operand.nullIndicator.value != ir::IRValue::None) {
+      ir::BlockId dispatch = values::BasicBlock(codegen, "jumpTableDispatch").getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, operand.nullIndicator.value}), otherwise, dispatch);
+      codegen.setInsertBlock(dispatch);
+   }
+   // A key belongs to the first case that lists it; a case left without keys of its own is never chosen.
+   std::vector<CodeGen::SwitchCase> targets;
+   std::vector<std::optional<ir::BlockId>> blocks(run.size());
+   std::unordered_set<uint32_t> taken;
+   for (size_t i = 0; i < run.size(); ++i)
+      for (const SqlValue& key : run[i].keys) {
+         if (!taken.insert(static_cast<uint32_t>(key.data.value)).second) continue;
+         if (!blocks[i]) blocks[i] = values::BasicBlock(codegen, "jumpTableEntry").getId();
+         targets.emplace_back(key.data, *blocks[i]);
+      }
+   codegen.createSwitch(operand.data, otherwise, targets);
+   for (size_t i = 0; i < run.size(); ++i) {
+      if (!blocks[i]) continue;
+      codegen.setInsertBlock(*blocks[i]);
+      branches.finish(evaluateResult(*run[i].result));
+   }
+   codegen.setInsertBlock(otherwise);
+}
+
+// Below this many cases that can hold a run of a searched CASE is tested case by case.
+constexpr size_t searchedRunMinimumCases = 5;
+
+// The compared expression and constants of a condition that can join a run of constant tests: "operand = c",
+// "operand IS NOT DISTINCT FROM c" with c not NULL; its collation must be the run's. A constant NULL under "="
+// leaves no constant. None for any other condition.
+struct ConstantTest {
+   const algebra::Expression* operand;
+   const Collator* collation;
+   std::vector<const algebra::Expression*> constants;
+};
+
+std::optional<ConstantTest> constantTestOf(const algebra::Expression& condition) {
+   if (condition.getKind() == algebra::ExpressionKind::Comparison) {
+      const auto& comparison = static_cast<const algebra::Comparison&>(condition);
+      const algebra::Comparison::Mode mode = comparison.getMode();
+      if (mode != algebra::Comparison::Mode::Equal && mode != algebra::Comparison::Mode::Is) return std::nullopt;
+      const algebra::Expression& right = comparison.getRight();
+      if (!right.isConstant()) return std::nullopt;
+      norda::SqlValue constant;
+      try {
+         constant = right.evaluate(nullptr);
+      } catch (const RuntimeException&) {
+         // Its error comes where the plain test runs.
+         return std::nullopt;
+      }
+      if (constant.isNull()) {
+         // IS NOT DISTINCT FROM NULL holds for a NULL operand, which the jump table sends past its cases.
+         if (mode == algebra::Comparison::Mode::Is) return std::nullopt;
+         return ConstantTest{&comparison.getLeft(), comparison.getCollation(), {}};
+      }
+      return ConstantTest{&comparison.getLeft(), comparison.getCollation(), {&right}};
+   }
+   return std::nullopt;
 }
 
 }
@@ -133,11 +210,42 @@ double CaseExpressionTranslator::CaseContainsAny::estimateComplexity() const {
 CaseExpressionTranslator::SearchedCase::SearchedCase(const algebra::Expression& expression, CompilationContext& context)
    : CaseExpressionTranslator(expression, context) {
    const auto& node = static_cast<const algebra::CaseExpression::SearchedCase&>(expression);
-   for (const auto& branch : node.getCases()) {
+   const auto& cases = node.getCases();
+   for (const auto& branch : cases) {
       prepareChild(*branch.condition);
       prepareChild(*branch.result);
    }
    if (node.getElseResult()) prepareChild(*node.getElseResult());
+   // The runs of conditions on one operand. Its value is computed once for the run, so it must give the same value
+   // every time, as a constant test of each case would.
+   algebra::NonCachingExpressionAnalysisContext analysis;
+   for (size_t position = 0; position < cases.size();) {
+      ConstantRun run;
+      run.begin = position;
+      const Collator* collation = nullptr;
+      size_t stop = position;
+      for (; stop < cases.size() && optimizeSearchedCaseConstLookup.get(); ++stop) {
+         std::optional<ConstantTest> test = constantTestOf(*cases[stop].condition);
+         if (!test || test->operand->isVolatile()) break;
+         if (!run.operand) {
+            run.operand = test->operand;
+            collation = test->collation;
+         } else if (test->collation != collation || !run.operand->equals(*test->operand, analysis)) {
+            break;
+         }
+         if (test->constants.empty()) continue;
+         run.constants.push_back(std::move(test->constants));
+         run.results.push_back(cases[stop].result.get());
+      }
+      run.end = stop;
+      if (run.results.size() < searchedRunMinimumCases) {
+         position = std::max(stop, position + 1);
+         continue;
+      }
+      prepareChild(*run.operand);
+      position = stop;
+      runs.push_back(std::move(run));
+   }
 }
 
 SqlValue CaseExpressionTranslator::SearchedCase::deriveValue(ConsumerContext& consumer) {
@@ -145,7 +253,33 @@ SqlValue CaseExpressionTranslator::SearchedCase::deriveValue(ConsumerContext& co
    CodeGen& codegen = consumer.getCodeGen();
    Branches branches(codegen, expression);
    bool first = true;
-   for (const auto& branch : node.getCases()) {
+   const auto& cases = node.getCases();
+   auto evaluateResult = [&](const algebra::Expression& result) { return evaluateConditionally(consumer, result); };
+   auto nextRun = runs.begin();
+   for (size_t position = 0; position < cases.size();) {
+      if (nextRun != runs.end() && nextRun->begin == position) {
+         const ConstantRun& run = *nextRun++;
+         SqlValue operand;
+         {
+            ConsumerContext scope = ConsumerContext::derive(consumer, !(first && optimizeHoistFirstCondition.get()));
+            operand = evaluateChild(scope, *run.operand);
+         }
+         std::vector<JumpCase> table;
+         for (size_t i = 0; i < run.results.size(); ++i) {
+            std::optional<std::vector<SqlValue>> keys = jumpKeysOf(codegen, operand, run.constants[i]);
+            if (!keys) break;
+            table.push_back({std::move(*keys), run.results[i]});
+         }
+         // Constants that no switch takes (not of an integer operand's type): the cases are tested one by one,
+         // with the operand computed for them once more.
+         if (table.size() == run.results.size()) {
+            emitJumpTable(codegen, branches, operand, table, evaluateResult);
+            first = false;
+            position = run.end;
+            continue;
+         }
+      }
+      const auto& branch = cases[position++];
       SqlValue condition;
       {
          ConsumerContext scope = ConsumerContext::derive(consumer, !(first && optimizeHoistFirstCondition.get()));
@@ -249,33 +383,7 @@ SqlValue CaseExpressionTranslator::SimpleCase::deriveValue(ConsumerContext& cons
          codegen.setInsertBlock(next);
       }
    };
-   // One switch on the operand for the run; where no key matches (or the operand is NULL) the cases after it follow.
-   auto emitJumpTable = [&](const std::vector<JumpCase>& run) {
-      ir::BlockId otherwise = values::BasicBlock(codegen, "jumpTableElse").getId();
-      if (operand.nullIndicator.value != ir::IRValue::None) {
-         ir::BlockId dispatch = values::BasicBlock(codegen, "jumpTableDispatch").getId();
-         codegen.condBr(values::UInt1(values::RawValue{&codegen, operand.nullIndicator.value}), otherwise, dispatch);
-         codegen.setInsertBlock(dispatch);
-      }
-      // A key belongs to the first case that lists it; a case left without keys of its own is never chosen.
-      std::vector<CodeGen::SwitchCase> targets;
-      std::vector<std::optional<ir::BlockId>> blocks(run.size());
-      std::unordered_set<uint32_t> taken;
-      for (size_t i = 0; i < run.size(); ++i)
-         for (const SqlValue& key : run[i].keys) {
-            if (!taken.insert(static_cast<uint32_t>(key.data.value)).second) continue;
-            if (!blocks[i]) blocks[i] = values::BasicBlock(codegen, "jumpTableEntry").getId();
-            targets.emplace_back(key.data, *blocks[i]);
-         }
-      codegen.createSwitch(operand.data, otherwise, targets);
-      first = false;
-      for (size_t i = 0; i < run.size(); ++i) {
-         if (!blocks[i]) continue;
-         codegen.setInsertBlock(*blocks[i]);
-         branches.finish(evaluateConditionally(consumer, *run[i].result));
-      }
-      codegen.setInsertBlock(otherwise);
-   };
+   auto evaluateResult = [&](const algebra::Expression& result) { return evaluateConditionally(consumer, result); };
    const auto& cases = node.getCases();
    size_t position = 0;
    while (position < cases.size()) {
@@ -290,7 +398,8 @@ SqlValue CaseExpressionTranslator::SimpleCase::deriveValue(ConsumerContext& cons
          run.push_back({std::move(*keys), cases[stop].result.get()});
       }
       if (keyCount >= jumpTableMinimumKeys) {
-         emitJumpTable(run);
+         emitJumpTable(codegen, branches, operand, run, evaluateResult);
+         first = false;
          position = stop;
          continue;
       }

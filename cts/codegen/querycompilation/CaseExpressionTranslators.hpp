@@ -18,6 +18,10 @@ namespace norda::codegen {
 // optimize_hoist_first_condition: the first WHEN condition of a CASE, or the first argument of a COALESCE, which
 // always runs, is evaluated as unconditional code, so that the branches reuse what it computed.
 extern Setting<bool> optimizeHoistFirstCondition;
+// optimize_searched_case_const_lookup: a run of five or more WHEN conditions of a searched CASE that compare one
+// integer expression with constants ("=", IS NOT DISTINCT FROM) is decided by one jump table, as a simple
+// CASE's run of constants is; fixed at start-up.
+extern Setting<bool> optimizeSearchedCaseConstLookup;
 
 class CaseExpressionTranslator : public ExpressionTranslator {
    public:
@@ -48,6 +52,19 @@ class CaseExpressionTranslator::SearchedCase final : public CaseExpressionTransl
    SqlValue deriveValue(ConsumerContext& consumer) override;
    // One for each WHEN and for the ELSE.
    double estimateComplexity() const override;
+
+   // The cases [begin, end) whose conditions compare the one expression operand with constants: for each case that
+   // can hold, its constants (a condition "= NULL", which never holds, has none and gets no entry).
+   struct ConstantRun {
+      size_t begin = 0, end = 0;
+      const algebra::Expression* operand = nullptr;
+      std::vector<std::vector<const algebra::Expression*>> constants;
+      std::vector<const algebra::Expression*> results;
+   };
+
+   private:
+   // The runs that are worth a jump table, in case order, found once with the setting on.
+   std::vector<ConstantRun> runs;
 };
 
 // A searched CASE over contains tests of one string: one scan through the automaton of every case's groups finds

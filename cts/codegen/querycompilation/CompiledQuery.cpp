@@ -75,7 +75,7 @@ CompiledQuery::CompiledQuery(ExecutionTarget& target) : context(std::make_unique
 CompiledQuery::~CompiledQuery() = default;
 
 std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTarget& root, ExecutionTarget& target, std::unique_ptr<Backend> backend,
-                                                     CodeMetrics* metrics) {
+                                                     CodeMetrics* metrics, uint64_t statementId) {
    // Written when the whole call, finished or failed, took the threshold at least; the phases that ended are in it.
    logging::Log slow(logging::Level::info, "compilation-slow");
    logging::LogThresholdTimer timer(slow, compilationSlowThreshold.get());
@@ -196,6 +196,10 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    query->plan.emplace(pickExecutionOrder(std::move(graph)));
    query->resultCountOffset = target.getResultCountOffset(context);
    timer.endPhase("pick-execution-plan");
+   if (slow.active && statementId != 0) {
+      slow.writer().objectEntry("statement-id");
+      slow.writer().uintValue(statementId);
+   }
    if (slow.active && session) {
       slow.writer().objectEntry("spooling");
       slow.writer().boolValue(session->getUseSpoolingOperators());

@@ -42,10 +42,11 @@ class CompiledQuery {
    // transaction sets log_pipeline_dependencies. Given metrics (the hints of an adaptive backend) measure the plan,
    // its execution units and the generated code before the backend compiles it; the session's log_code_metrics
    // logs them ("code-metrics", trace). A compilation that takes compilation_slow_threshold or longer, also one
-   // that fails, logs the durations of its phases ("compilation-slow", info). Prints the plan first where
-   // show_plan was set.
+   // that fails, logs the durations of its phases ("compilation-slow", info), with the identifier of the statement
+   // it is compiled for unless that is 0. Prints the plan first where show_plan was set.
    static std::unique_ptr<CompiledQuery> compile(const algebra::ExecutionTarget& plan, ExecutionTarget& target,
-                                                 std::unique_ptr<Backend> backend = nullptr, CodeMetrics* metrics = nullptr);
+                                                 std::unique_ptr<Backend> backend = nullptr, CodeMetrics* metrics = nullptr,
+                                                 uint64_t statementId = 0);
    CompiledQuery(const CompiledQuery&) = delete;
    CompiledQuery& operator=(const CompiledQuery&) = delete;
    ~CompiledQuery();

@@ -13,6 +13,7 @@
 #include "rts/operator/HashTable.hpp"
 #include "ir/IRCodegen.hpp"
 
+#include <algorithm>
 #include <bit>
 
 namespace norda::codegen {
@@ -241,18 +242,34 @@ class ProduceGroup final : public HashTable::EnumerateCallback {
 
 Logic::MultiGroupResultMergingLogic(GroupByTranslator& translator) : translator(translator), mainTable(keyColumnsOf(translator)) {
    translator.registerState(proxy::HashTable::getType(), "groupByMainHashTable");
+   const std::vector<HashTable::KeyColumn>& keys = mainTable.getKeys();
+   cachesLastGroup = translator.getAggregation().getDistinctArguments().empty() &&
+                     std::any_of(keys.begin(), keys.end(), [](const HashTable::KeyColumn& key) { return key.type.isDynamicString(); });
+   if (cachesLastGroup) groupCache = translator.getContext().getQueryState().declareMember("groupCache", ir::Type::Ptr);
 }
 
 void Logic::initializeQueryState() {
    CodeGen& codegen = translator.getCodeGen();
    mainTable.emitInit(codegen, translator.getState(), translator.getQueryResources());
+   forgetLastGroup();
+}
+
+void Logic::forgetLastGroup() {
+   if (!cachesLastGroup) return;
+   CodeGen& codegen = translator.getCodeGen();
+   translator.getContext().getQueryState().emitStore({&codegen, translator.getQueryStatePointer()}, groupCache,
+                                                     values::Ptr<values::UInt8>::namedNull(codegen));
 }
 
 void Logic::tearDownQueryState() { mainTable.emitDestroy(translator.getCodeGen(), translator.getState()); }
 
 void Logic::discardMaterializedResult() { mainTable.emitReleaseMem(translator.getCodeGen(), translator.getState()); }
 
-void Logic::resetState(ir::IRValue state) { mainTable.emitReset(translator.getCodeGen(), state); }
+void Logic::resetState(ir::IRValue state) {
+   mainTable.emitReset(translator.getCodeGen(), state);
+   // The groups are gone, the one kept with them.
+   forgetLastGroup();
+}
 
 void Logic::declareWorkerState(PipelineContext& pipelineContext) {
    parallelHashtable = pipelineContext.getThreadStateLayout().declareObject("parallelHashtable", sizeof(norda::HashTable), alignof(norda::HashTable));
@@ -356,7 +373,14 @@ ir::IRValue Logic::consumeTuple(ConsumerContext&, std::span<const SqlValue> keyV
    if (input.isParallel())
       return mainTable.emitLookupOrInsert(translator.getCodeGen(), input.getActiveContext().getStateFieldPtr(parallelHashtable), keyValues, &probe, &insert, true)
          .value;
-   return mainTable.emitLookupOrInsert(translator.getCodeGen(), translator.getState(), keyValues, &probe, &insert).value;
+   // The groups of a serial input stay where they are until the table is reset, which empties the cell.
+   if (cachesLastGroup) {
+      const QueryStateLayout& state = translator.getContext().getQueryState();
+      probe.entryCache = state.emitMemberPointer({&translator.getCodeGen(), translator.getQueryStatePointer()}, groupCache).getRawValue();
+   }
+   const values::RawValue hash = mainTable.emitLookupOrInsert(translator.getCodeGen(), translator.getState(), keyValues, &probe, &insert);
+   // A hit in the cell computes no hash; only the pairs of DISTINCT aggregates use it, which keep the cell out.
+   return cachesLastGroup ? ir::IRValue::None : hash.value;
 }
 
 void Logic::mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) {

@@ -72,6 +72,8 @@ class GroupByTranslator::MultiGroupResultMergingLogic final : public GroupByTran
    // Folds the tuple into the group its keys' slot of the worker's recent groups holds when the slot's keys are the
    // same bits, else looks its group up in the hash table and leaves it in the slot.
    void consumeThroughRecentGroups(std::span<const SqlValue> keyValues, std::span<const AggregationTranslator::InputValue> values);
+   // Empties the cell of the last group.
+   void forgetLastGroup();
 
    GroupByTranslator& translator;
    HashTable mainTable;
@@ -81,6 +83,11 @@ class GroupByTranslator::MultiGroupResultMergingLogic final : public GroupByTran
    // whose equal bits mean the same group.
    bool remembersRecentGroups = false;
    QueryStateLayout::MemberId recentGroups = 0;
+   // The query-state cell "groupCache" that keeps the group found or made last, for keys of which one has a
+   // variable-length type (whose hash and comparison cost most): a serial input's run of one group skips the
+   // table. Not with DISTINCT aggregates, whose pairs are hashed from the group's hash.
+   bool cachesLastGroup = false;
+   QueryStateLayout::MemberId groupCache = 0;
 };
 
 }

@@ -16,7 +16,10 @@
 #include "rts/operator/HashTable.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <optional>
+#include <utility>
 
 namespace norda::codegen {
 
@@ -156,6 +159,7 @@ IRValue HashTable::emitLockSlot(CodeGen& codegen, IRValue slot, Locking locking,
    const ir::Type word(ir::Type::Int64);
    if (locking == Locking::None) return ir.load(word, slot, {}, "slotWord");
    if (locking == Locking::IgnoreLockBit) return ir.bitAnd(ir.load(word, slot, {}, "slotWord"), ir.constInt64(-2), "slotWord");
+   if (locking == Locking::SpinLock) return codegen.acquireSpinLock(values::Ptr<values::UInt64>(&codegen, slot)).value;
    // An atomic load, so that the wait for the holder reads the word anew each time.
    ir::BlockId lock = values::BasicBlock(codegen, "Lock").getId();
    ir::BlockId contended = values::BasicBlock(codegen, "lockContended").getId();
@@ -179,24 +183,51 @@ IRValue HashTable::emitLockSlot(CodeGen& codegen, IRValue slot, Locking locking,
 // A power of two.
 constexpr int64_t cancelCheckSteps = 1024;
 
+// Where the found entry of a lookup through the entry cache joins in from the cache and from the chain: its payload
+// and the pointer behind its keys, merged in the block "updateGroup".
+struct HashTable::CachedHit {
+   explicit CachedHit(CodeGen& codegen) : block(codegen, "updateGroup") {}
+
+   // Ends the current block in the join with the entry's payload and rest.
+   void add(CodeGen& codegen, IRValue payload, IRValue rest) {
+      incoming.push_back({codegen.getCurrentBlock(), {payload, rest}});
+      codegen.br(block.getId());
+   }
+   // The phi of value index (0 the payload, 1 the rest) of the join; at the join's beginning.
+   values::RawValue merge(CodeGen& codegen, size_t index, const ir::Type& type, std::string_view name) const {
+      const values::RawValue phi = codegen.createPhi(type, static_cast<uint32_t>(incoming.size()), name);
+      for (uint32_t i = 0; i < incoming.size(); ++i) codegen.setPhiIncoming(phi, i, {&codegen, incoming[i].second[index]}, incoming[i].first);
+      return phi;
+   }
+
+   values::BasicBlock block;
+   std::vector<std::pair<ir::BlockId, std::array<IRValue, 2>>> incoming;
+};
+
 values::BasicBlock unlockBlock(CodeGen& codegen, IRValue slot, IRValue word, values::BasicBlock target, HashTable::Locking locking) {
    values::BasicBlock block(codegen, "break");
    codegen.emitInBlock(block.getId(), [&] {
       if (locking == HashTable::Locking::LockBit) codegen.getIRBuilder().storeAtomic(ir::Type(ir::Type::Int64), slot, word, {});
+      if (locking == HashTable::Locking::SpinLock)
+         codegen.unlockStore(values::Ptr<values::UInt64>(&codegen, slot), values::UInt64(&codegen, word), true);
       codegen.br(target.getId());
    });
    return block;
 }
 
 void HashTable::emitChainWalk(CodeGen& codegen, IRValue table, values::RawValue hash, std::span<const SqlValue> values, ProbeCallback& probe,
-                              values::BasicBlock notFound, values::BasicBlock found, Locking locking, values::RawValue lockWait) const {
+                              values::BasicBlock notFound, values::BasicBlock found, Locking locking, values::RawValue lockWait,
+                              CachedHit* cachedHit) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const values::UInt64 shift = shiftOf(codegen, table);
    IRValue slot = directoryOf(codegen, table).offsetBy(values::UInt64(hash).lshr(shift)).value;
    IRValue word = emitLockSlot(codegen, slot, locking, lockWait.value != IRValue::None ? lockWait : probe.queryResources);
    IRValue head = entryPointerOf(values::UInt64(&codegen, word)).value;
-   // Every way out of a locked slot releases it.
-   const bool locks = locking == Locking::LockBit;
+   // Every way out of a locked slot releases it. A spin lock is recorded from its acquisition to the end of the walk;
+   // a lock bit only around the code that may raise.
+   const bool spinLock = locking == Locking::SpinLock;
+   const bool locks = locking == Locking::LockBit || spinLock;
+   const bool recordAround = locking == Locking::LockBit;
    if (locks) {
       notFound = unlockBlock(codegen, slot, word, notFound, locking);
       found = unlockBlock(codegen, slot, word, found, locking);
@@ -234,32 +265,40 @@ void HashTable::emitChainWalk(CodeGen& codegen, IRValue table, values::RawValue 
    IRValue rest = payloadBehindKeys(codegen, payload, stored);
    values::BasicBlock next = step;
    if (probe.queryResources.value != IRValue::None) next = values::BasicBlock(codegen, "cancelDue");
-   probe.payload = {&codegen, payload};
-   probe.continueBlock = next;
-   probe.breakBlock = found;
-   probe.exitBlock = {};
-   probe.hash = hash;
-   if (locks) codegen.pushHeldLock({&codegen, slot}, {&codegen, word});
-   probe.processEntry(codegen, stored, {&codegen, rest});
-   if (locks) codegen.popHeldLock();
+   if (cachedHit) {
+      // The entry found is cached; the callback runs where the cache's hit joins in.
+      ir.store(ir::Type(ir::Type::Ptr), probe.entryCache.value, payload, {});
+      cachedHit->add(codegen, payload, rest);
+   } else {
+      probe.payload = {&codegen, payload};
+      probe.continueBlock = next;
+      probe.breakBlock = found;
+      probe.exitBlock = {};
+      probe.hash = hash;
+      if (recordAround) codegen.pushHeldLock({&codegen, slot}, {&codegen, word});
+      probe.processEntry(codegen, stored, {&codegen, rest});
+      if (recordAround) codegen.popHeldLock();
+   }
    if (!codegen.isBlockTerminated()) codegen.br(next.getId());
    if (next.getId() != step.getId()) {
       codegen.setInsertBlock(next.getId());
       // A cancellation leaves a locked slot released.
-      if (locks) codegen.pushHeldLock({&codegen, slot}, {&codegen, word});
+      if (recordAround) codegen.pushHeldLock({&codegen, slot}, {&codegen, word});
       codegen.checkCancelation(probe.queryResources);
       values::BasicBlock cancel(codegen, "checkCancel");
       IRValue due = ir.eq(ir.bitAnd(steps, ir.constInt64(cancelCheckSteps - 1)), ir.constInt64(cancelCheckSteps - 1));
       codegen.condBr(values::UInt1(values::RawValue{&codegen, due}), cancel.getId(), step.getId());
       codegen.setInsertBlock(cancel.getId());
       proxy::QueryRuntime::CcheckForCancelation::call(probe.queryResources);
-      if (locks) codegen.popHeldLock();
+      if (recordAround) codegen.popHeldLock();
       codegen.br(step.getId());
    }
    codegen.setInsertBlock(step.getId());
    codegen.setPhiIncoming({&codegen, entry}, 1, {&codegen, EntryPtr({&codegen, entry}).load<values::Ptr<values::UInt8>, offsetof(RunTimeTable::Entry, next)>("next").value}, step.getId());
    if (steps != IRValue::None) codegen.setPhiIncoming({&codegen, steps}, 1, {&codegen, ir.add(steps, ir.constInt64(1))}, step.getId());
    codegen.br(loop.getId());
+   // Every way out of the walk releases the slot through its "break" block.
+   if (spinLock) codegen.popHeldLock();
 }
 
 values::RawValue HashTable::emitLookupOrInsert(CodeGen& codegen, IRValue table, std::span<const SqlValue> values, ProbeCallback* probe,
@@ -269,12 +308,48 @@ values::RawValue HashTable::emitLookupOrInsert(CodeGen& codegen, IRValue table, 
    if (insert && locking != Locking::None)
       throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/querycompilation/HashTable",
                                                                     "A hash-table lookup that inserts must not lock the directory."));
-   if (hash.value == IRValue::None) hash = {&codegen, hashKeys(codegen, values)};
+   const bool cached = probe && probe->entryCache.value != IRValue::None;
+   // Another thread may change a cached entry, or a caller relies on the hash that a hit does not compute.
+   if (cached && (locking != Locking::None || hash.value != IRValue::None))
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/querycompilation/HashTable",
+                                                                    "A hash-table lookup through the entry cache must neither lock the directory nor be given a hash."));
    values::BasicBlock found;
-   if (probe) {
+   std::optional<CachedHit> cachedHit;
+   if (cached) {
       found = values::BasicBlock(codegen, "found");
+      cachedHit.emplace(codegen);
+      values::BasicBlock startIter(codegen, "startIter");
+      const values::Ptr<values::UInt8> entry(values::Ptr<values::Ptr<values::UInt8>>(&codegen, probe->entryCache.value).load("cachedEntry"));
+      values::BasicBlock compare(codegen, "cachedKeys");
+      codegen.condBr(entry.isZero(), startIter.getId(), compare.getId());
+      codegen.setInsertBlock(compare.getId());
+      // Without collations: keys equal only under one miss the cache and are found by the chain walk.
+      std::vector<SqlValue> stored = keyStorage.load(codegen, entry.value);
+      const std::vector<const Collator*> binary(keys.size(), nullptr);
+      emitKeysEqual(codegen, stored, values, binary, startIter.getId());
+      cachedHit->add(codegen, entry.value, keys.empty() ? entry.value : payloadBehindKeys(codegen, entry.value, stored));
+      codegen.setInsertBlock(startIter.getId());
+   }
+   if (hash.value == IRValue::None) hash = {&codegen, hashKeys(codegen, values)};
+   if (probe) {
+      if (!found) found = values::BasicBlock(codegen, "found");
       values::BasicBlock notFound(codegen, "notFound");
-      emitChainWalk(codegen, table, hash, values, *probe, notFound, found, locking);
+      emitChainWalk(codegen, table, hash, values, *probe, notFound, found, locking, {}, cachedHit ? &*cachedHit : nullptr);
+      if (cachedHit) {
+         // A found entry, from the cache or the chain: the callback runs once, and ends the lookup.
+         codegen.emitInBlock(cachedHit->block.getId(), [&] {
+            const values::RawValue payload = cachedHit->merge(codegen, 0, ir::Type(ir::Type::Ptr), "payload");
+            const values::RawValue rest = cachedHit->merge(codegen, 1, ir::Type(ir::Type::Ptr), "rest");
+            probe->payload = payload;
+            probe->continueBlock = found;
+            probe->breakBlock = found;
+            probe->exitBlock = {};
+            probe->hash = {};
+            std::vector<SqlValue> probeKeys(values.begin(), values.end());
+            probe->processEntry(codegen, probeKeys, rest);
+            if (!codegen.isBlockTerminated()) codegen.br(found.getId());
+         });
+      }
       codegen.setInsertBlock(notFound.getId());
    }
    if (insert) {
@@ -284,6 +359,7 @@ values::RawValue HashTable::emitLookupOrInsert(CodeGen& codegen, IRValue table, 
       values::RawValue arguments[] = {{&codegen, table}, hash, {&codegen, size}};
       IRValue memory = partitioned ? proxy::HashTable::CstoreInputTuplePartitioned::call(arguments[0], arguments[1], arguments[2]).value
                                    : proxy::HashTable::CstoreInputTuple::call(arguments[0], arguments[1], arguments[2]).value;
+      if (cached) ir.store(ir::Type(ir::Type::Ptr), probe->entryCache.value, memory, {});
       keyStorage.store(codegen, memory, storedKeys);
       insert->initializePayload(codegen, {&codegen, byteOffset(codegen, memory, keyBytes, "rest")});
    }

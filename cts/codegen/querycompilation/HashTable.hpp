@@ -59,6 +59,13 @@ class HashTable {
 
       // When set, every step to the next entry checks the query's cancellation.
       values::RawValue queryResources;
+      // When set, a cell (a pointer to a pointer, null while empty) that holds the payload of the entry found or
+      // stored last: a lookup of the same keys (compared without collations) skips the hash, the directory and the
+      // chain. Only for lookups under Locking::None of a table whose entries stay where they are while the cell is
+      // used; whoever empties the table empties the cell. With it the keys handed to processEntry are the probe's,
+      // and code that falls through or goes on ends the lookup (continueBlock is the end of the lookup): a cached
+      // entry has no chain to go on with.
+      values::RawValue entryCache;
    };
    // How a lookup that found nothing stores a new entry.
    class InsertCallback {
@@ -92,10 +99,13 @@ class HashTable {
    };
 
    // How a lookup reads a directory slot that other threads may use at once. None: no other thread writes the
-   // table. IgnoreLockBit: reads without waiting, bit 0 of the word (a lock taken under LockBit) cleared. LockBit:
-   // sets bit 0 by a compare-and-exchange loop and keeps it from the read of the word until the walk of the chain
-   // ends, so the callbacks run under the lock; the store of the word read releases it.
-   enum class Locking : uint32_t { None = 0, IgnoreLockBit = 2, LockBit = 3 };
+   // table. SpinLock: exchanges all ones into the word (waiting while another thread holds it so) and keeps them
+   // there until the walk of the chain ends, so the callbacks run under the lock; only lookups and merges of other
+   // tables may run at once, as no reader without the lock can follow such a word. IgnoreLockBit: reads without
+   // waiting, bit 0 of the word (a lock taken under LockBit) cleared. LockBit: sets bit 0 by a compare-and-exchange
+   // loop and keeps it as SpinLock does; readers under IgnoreLockBit still find the chain. Under both locks the
+   // store of the word read releases it.
+   enum class Locking : uint32_t { None = 0, SpinLock = 1, IgnoreLockBit = 2, LockBit = 3 };
 
    // A table of the key columns whose run-time table has the special slots (entry lists behind its hashed slots).
    // A run-time function that drives a pipeline from a table: declared in the code generator, the arguments that
@@ -120,7 +130,8 @@ class HashTable {
    // back. Code continues behind both. NULL keys equal each other. A partitioned table (a worker's share of a table
    // that is merged later) stores new entries so that they spill into its partition lists. The slot is read as the
    // locking says; only Locking::None may insert. Under LockBit a contended lock checks the query's cancellation
-   // when the probe has its query resources, and the function's error exits release the held lock.
+   // when the probe has its query resources, and the function's error exits release the held lock. A probe with an
+   // entry cache that hits hands back no hash: its callers pass none in and use none.
    values::RawValue emitLookupOrInsert(CodeGen& codegen, ir::IRValue table, std::span<const SqlValue> keys, ProbeCallback* probe,
                                        const InsertCallback* insert, bool partitioned = false, values::RawValue hash = {},
                                        Locking locking = Locking::None) const;
@@ -136,7 +147,8 @@ class HashTable {
                       values::RawValue queryResources) const;
    // Emits the read of the directory slot word at slot (a pointer to it) as the locking says: under LockBit the
    // slot is locked and the word has bit 0 clear; queryResources (may be none) is checked for cancellation while
-   // another thread holds the lock.
+   // another thread holds the lock. Under SpinLock the slot holds all ones until it is released, and the lock is
+   // recorded with the code generator (CodeGen::acquireSpinLock): the caller drops the record by its release.
    static ir::IRValue emitLockSlot(CodeGen& codegen, ir::IRValue slot, Locking locking, values::RawValue queryResources = {});
    // Emits the storing of a new entry of the keys, which have the table's key types, in the special slot (an Int32
    // value; None for 0, the hashed slots) of a lazily built table: the entries of slot 0 are hashed and linked by the
@@ -226,9 +238,12 @@ class HashTable {
    // Emits the walk of the chain of the hash's slot in the table for the keys: the probe callback runs for every entry
    // of equal keys, its breakBlock is found; the walk's end without a break branches to notFound. The slot is read as
    // the locking says; the wait for its lock checks the cancellation through lockWait, else the probe's query resources.
+   // With cachedHit an entry of equal keys is stored into the probe's entry cache and joins the cache's hit instead
+   // of running the callback.
+   struct CachedHit;
    void emitChainWalk(CodeGen& codegen, ir::IRValue table, values::RawValue hash, std::span<const SqlValue> keys, ProbeCallback& probe,
-                      values::BasicBlock notFound, values::BasicBlock found, Locking locking = Locking::None,
-                      values::RawValue lockWait = {}) const;
+                      values::BasicBlock notFound, values::BasicBlock found, Locking locking = Locking::None, values::RawValue lockWait = {},
+                      CachedHit* cachedHit = nullptr) const;
    // Emits the loop over the slots [from, to) and over the chain of each, whose first entry head gives for a slot
    // index: body emits the code for an entry (whose link to the next is read before), given the block that goes on
    // with the next entry and the one behind the loop; code that falls through goes on with the next entry. slotDone
@@ -247,8 +262,9 @@ class HashTable {
 // Defines the generated merge of partition lists of the name, (queryState, target, partitions, partitionFrom,
 // partitionTo) -> void, the merge callback of norda::HashTable::exchangePartitions, whose body the callback emits
 // with the query state in scope; code generation then goes on where it was.
-// A new block "break" that releases the slot (LockBit: stores the word back) and branches to the target; the
-// insertion point stays where it was. For the modes that hold no lock the block only branches.
+// A new block "break" that releases the slot (LockBit, SpinLock: stores the word back; the spin lock's record stays
+// for the other ways out) and branches to the target; the insertion point stays where it was. For the modes that
+// hold no lock the block only branches.
 values::BasicBlock unlockBlock(CodeGen& codegen, ir::IRValue slot, ir::IRValue word, values::BasicBlock target, HashTable::Locking locking);
 
 using PartitionMergeBody = std::function<void(ir::IRValue target, ir::IRValue partitions, ir::IRValue from, ir::IRValue to)>;

@@ -32,6 +32,7 @@ TEST(QueryRuntimeProxyTest, SignaturesAndTheNeverReturningRaise) {
       {P::CsetLastPipelineReached::object(), P::CsetLastPipelineReached::binding(), "void", {}, {}},
       {P::CcheckForCancelation::object(), P::CcheckForCancelation::binding(), "void", {"norda::QueryResources*"}, {{PTR, 0}}},
       {P::CwaitForLockBit::object(), P::CwaitForLockBit::binding(), "void", {"norda::QueryResources*", "int64*"}, {{PTR, 0}, {PTR, 0}}},
+      {P::CspinlockPointer::object(), P::CspinlockPointer::binding(), "int8*", {"int8*"}, {{PTR, 0}}},
       {P::CexecutePerContext::object(), P::CexecutePerContext::binding(), "void",
        {"norda::QueryResources*", "int8*", "norda::ThreadStateContainer*", "int8*", "int8*"}, {{PTR, 0}, {PTR, 0}, {PTR, 0}, {PTR, 0}, {PTR, 0}}},
       // The state is unsigned; only the raise is declared as never returning.

@@ -3,7 +3,8 @@
 // chunk and otherwise in chunks of at most a chunk's positions (also for ranges at the ends of the 64-bit integers
 // and wider than a signed difference counts), serially or on several workers, each thread
 // with the state of its own slot; a worker that leaves early stops the further chunks, and one that fails
-// releases the others waiting in their loops or for a slot's lock bit. The wait for a lock bit ends once it is given back.
+// releases the others waiting in their loops or for a slot's lock bit or spin lock. The wait for a lock bit ends once
+// it is given back, that for a spin lock takes the lock and hands over the word given back.
 #include "rts/runtime/QueryRuntime.hpp"
 
 #include "infra/util/LocalizedString.hpp"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
@@ -56,11 +58,12 @@ struct Recorder {
 };
 
 // The first chunk to start fails; every later one waits, as a worker waits for a slot lock the failed one held,
-// until the cancellation check lets it leave or its deadline passes: in a loop of its own, or for the lock bit of
-// lockedSlot when that is set, which the test gives back only at the deadline.
+// until the cancellation check lets it leave or its deadline passes: in a loop of its own, or for the lock bit (or
+// with spinLock the spin lock) of lockedSlot when that is set, which the test gives back only at the deadline.
 struct FailingWorker {
    static inline QueryResources* resources = nullptr;
    static inline uint64_t* lockedSlot = nullptr;
+   static inline bool spinLock = false;
    static inline std::atomic<int> started{0};
    static inline std::atomic<int> released{0};
    static inline std::atomic<int> timedOut{0};
@@ -69,7 +72,8 @@ struct FailingWorker {
       if (started.fetch_add(1) == 0) throw RuntimeException(makeSqlstate("22003"), LocalizedString::fromText("the first chunk fails"));
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       try {
-         if (lockedSlot) QueryRuntime::waitForLockBit(*resources, lockedSlot);
+         if (lockedSlot && spinLock) QueryRuntime::spinlockPointer(lockedSlot);
+         if (lockedSlot && !spinLock) QueryRuntime::waitForLockBit(*resources, lockedSlot);
          while (!lockedSlot && std::chrono::steady_clock::now() < deadline) {
             QueryRuntime::checkForCancelation(*resources);
             std::this_thread::yield();
@@ -83,9 +87,12 @@ struct FailingWorker {
    }
 };
 
-// Holds bit 0 of a slot word until it is told to give it back or its deadline passes.
+// Holds bit 0 of a slot word (or the word's spin lock, all ones) until it is told to give it back or its deadline
+// passes; the word given back is 0x1230.
 struct LockHolder {
-   uint64_t slot = 0x1230 | 1;
+   explicit LockHolder(uint64_t held = 0x1230 | 1) : slot(held) {}
+
+   uint64_t slot;
    std::mutex mutex;
    std::condition_variable wake;
    bool done = false;
@@ -230,11 +237,13 @@ TEST_F(QueryRuntimeSequenceTest, WorkersWaitingInTheirLoopsLeaveWhenAnotherWorke
    failing.entry.store(reinterpret_cast<const void*>(&FailingWorker::work));
    failing.owner = &backend;
    FailingWorker::resources = &resources;
-   for (bool forLockBit : {false, true}) {
-      SCOPED_TRACE(forLockBit ? "waiting for a lock bit" : "waiting in a loop");
+   enum class Wait { Loop, LockBit, SpinLock };
+   for (Wait wait : {Wait::Loop, Wait::LockBit, Wait::SpinLock}) {
+      SCOPED_TRACE(wait == Wait::Loop ? "waiting in a loop" : wait == Wait::LockBit ? "waiting for a lock bit" : "waiting for a spin lock");
       std::optional<LockHolder> holder;
-      if (forLockBit) holder.emplace();
-      FailingWorker::lockedSlot = forLockBit ? &holder->slot : nullptr;
+      if (wait != Wait::Loop) holder.emplace(wait == Wait::SpinLock ? ~uint64_t{0} : 0x1230 | 1);
+      FailingWorker::lockedSlot = holder ? &holder->slot : nullptr;
+      FailingWorker::spinLock = wait == Wait::SpinLock;
       FailingWorker::started = 0;
       FailingWorker::released = 0;
       FailingWorker::timedOut = 0;
@@ -253,6 +262,7 @@ TEST_F(QueryRuntimeSequenceTest, WorkersWaitingInTheirLoopsLeaveWhenAnotherWorke
       EXPECT_EQ(FailingWorker::released.load(), FailingWorker::started.load() - 1);
    }
    FailingWorker::lockedSlot = nullptr;
+   FailingWorker::spinLock = false;
 }
 
 // The wait returns at once for a slot whose bit 0 is clear, and once the holder gives the bit back for one whose bit
@@ -279,5 +289,31 @@ TEST_F(QueryRuntimeSequenceTest, TheWaitForALockBitEndsWhenTheBitIsGivenBack) {
    EXPECT_TRUE(returned);
 }
 
+// A free word is taken at once and its word handed over; a held one (all ones) once its holder stores a word back,
+// and the taker leaves it held.
+TEST_F(QueryRuntimeSequenceTest, TheWaitForASpinLockTakesItWhenItIsGivenBack) {
+   uint64_t free = 0x1230;
+   EXPECT_EQ(reinterpret_cast<uintptr_t>(QueryRuntime::spinlockPointer(&free)), 0x1230u);
+   EXPECT_EQ(free, ~uint64_t{0});
+   std::atomic<uintptr_t> taken{0};
+   std::atomic<bool> leftHeld{false};
+   {
+      LockHolder holder(~uint64_t{0});
+      std::thread waiter([&] {
+         taken = reinterpret_cast<uintptr_t>(QueryRuntime::spinlockPointer(&holder.slot));
+         leftHeld = std::atomic_ref<uint64_t>(holder.slot).load() == ~uint64_t{0};
+         // Given back for the holder's own store at its end.
+         std::atomic_ref<uint64_t>(holder.slot).store(0);
+      });
+      {
+         std::lock_guard lock(holder.mutex);
+         holder.done = true;
+      }
+      holder.wake.notify_one();
+      waiter.join();
+   }
+   EXPECT_EQ(taken.load(), 0x1230u);
+   EXPECT_TRUE(leftHeld);
+}
 }
 }

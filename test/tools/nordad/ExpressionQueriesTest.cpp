@@ -3,7 +3,8 @@
 // BETWEEN, IN lists and the three-valued AND, OR and NOT with short-circuiting, in the select list, in WHERE,
 // below and above a grouping, in ORDER BY keys, in join conditions and inside aggregates. Each query must answer
 // as PostgreSQL does: the same rows, or an error of the same SQL state. The junctions also on a server started with
-// short_circuiting off, which keeps only the branches that stop an operand from raising.
+// short_circuiting off, which keeps only the branches that stop an operand from raising; searched CASEs over the
+// constants of one column also on a server that tests each of their conditions in turn.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,8 @@ const std::vector<std::string> schema = {
 DifferentialServers* servers = nullptr;
 // The same with a nordad that places no branch for its saving alone.
 DifferentialServers* unbranchedServers = nullptr;
+// The same with a nordad that decides no searched CASE by a jump table.
+DifferentialServers* caseByCaseServers = nullptr;
 
 class ServersEnvironment : public testing::Environment {
    public:
@@ -43,6 +46,8 @@ class ServersEnvironment : public testing::Environment {
       servers = nullptr;
       delete unbranchedServers;
       unbranchedServers = nullptr;
+      delete caseByCaseServers;
+      caseByCaseServers = nullptr;
    }
 };
 
@@ -404,6 +409,29 @@ TEST(ExpressionQueries, ConditionalExpressionsChooseTheirResultAndEvaluateNoOthe
       "SELECT k, NULLIF(a, 0) AS c1, NULLIF(b, 2) AS c2, NULLIF(a, b) AS c3 FROM t",
       "SELECT k, CASE WHEN f THEN d ELSE 0 END AS c FROM t",
    });
+}
+
+// Runs of five and more conditions comparing one column with constants, decided by one jump table, next to runs too
+// short for one, NULL constants, a constant listed twice, IS NOT DISTINCT FROM and a condition on another column;
+// and the same with every condition tested in turn.
+TEST(ExpressionQueries, SearchedCasesOverConstantsOfOneColumnTakeTheFirstConditionThatHolds) {
+   const std::vector<std::string> queries = {
+      "SELECT k, CASE WHEN k = 1 THEN 'a' WHEN k = 2 THEN 'b' WHEN k = 3 THEN 'c' WHEN k = 4 THEN 'd' WHEN k = 5 THEN 'e' ELSE 'z' END AS c FROM t",
+      "SELECT k, CASE WHEN k = 1 THEN 'a' WHEN k = 2 THEN 'b' WHEN k = 3 THEN 'c' WHEN k = 4 THEN 'd' END AS c FROM t",
+      "SELECT k, CASE WHEN b = 2 THEN 10 WHEN b = NULL THEN 11 WHEN b = 5 THEN 12 WHEN b = -1 THEN 13 WHEN b = 5 THEN 14 WHEN b = 0 THEN 15 "
+      "WHEN b = 7 THEN 16 ELSE -1 END AS c FROM t",
+      "SELECT k, CASE WHEN b IS NOT DISTINCT FROM 2 THEN 1 WHEN b IS NOT DISTINCT FROM 5 THEN 2 WHEN b = -1 THEN 3 "
+      "WHEN b IS NOT DISTINCT FROM 0 THEN 4 WHEN b = 9 THEN 5 WHEN b IS NULL THEN 6 WHEN a = 1 THEN 7 END AS c FROM t",
+      "SELECT k, CASE WHEN s = 3 THEN 1 WHEN s = -32768 THEN 2 WHEN s = 100 THEN 3 WHEN s = 32767 THEN 4 WHEN s = 0 THEN 5 "
+      "WHEN k = 3 THEN 6 WHEN s = 7 THEN 7 END AS c1, "
+      "CASE WHEN g = 10 THEN 1 WHEN g = -1 THEN 2 WHEN g = 0 THEN 3 WHEN g = 9223372036854775807 THEN 4 WHEN g = -9223372036854775808 THEN 5 END AS c2 "
+      "FROM t",
+      "SELECT sum(CASE WHEN a = 1 THEN k WHEN a = -7 THEN 2 * k WHEN a = 0 THEN 3 * k WHEN a = 2 THEN 4 * k WHEN a = 2147483647 THEN 5 * k "
+      "ELSE 0 END) AS c FROM t",
+   };
+   expectSameAnswers(queries);
+   if (!caseByCaseServers) caseByCaseServers = new DifferentialServers(schema, {"--optimize-searched-case-const-lookup=false"});
+   caseByCaseServers->expectSameAnswers(queries);
 }
 
 TEST(ExpressionQueries, BetweenInListsAndJunctionsFollowThreeValuedLogic) {

@@ -4,6 +4,7 @@
 // before faulty rows); a file of JSON lines without columns is one json column; the refusals of missing files,
 // empty names, non-superusers and paths that leave external_file_root through "..", a linked folder or a link in
 // the file's place, for the table's creation, for COPY and, once the root has moved, for the stored table's reads;
+// the path settings changed at run time by superusers alone;
 // streams fed by COPY from a server file and from the client, read back in FROM as PostgreSQL reads the same rows,
 // closed and dropped, with the refusals of their statements; an RCFile of values stored by the binary SerDe, written
 // by the test, read on the VM and as machine code as PostgreSQL reads the same values from a table.
@@ -378,13 +379,19 @@ TEST_F(ExternalTableQueries, AnExternalTableSurvivesARestartAndAKill) {
    EXPECT_EQ(answerOf(third.connectionInfo(), {"DROP EXTERNAL TABLE orders"}), "") << third.output();
 }
 
-TEST(ExternalTables, RefusalsNameTheirStates) {
-   ScratchDirectory files;
+// The directories "root" and "outside" of the scratch directory, holding in.csv (1, 2) and out.csv (3).
+std::pair<boost::filesystem::path, boost::filesystem::path> rootAndOutside(const ScratchDirectory& files) {
    boost::filesystem::path root = files.path / "root", outside = files.path / "outside";
    boost::filesystem::create_directories(root);
    boost::filesystem::create_directories(outside);
    writeFile(root / "in.csv", "1\n2\n");
    writeFile(outside / "out.csv", "3\n");
+   return {root, outside};
+}
+
+TEST(ExternalTables, RefusalsNameTheirStates) {
+   ScratchDirectory files;
+   const auto [root, outside] = rootAndOutside(files);
    boost::filesystem::create_symlink(outside / "out.csv", root / "link.csv");
    boost::filesystem::create_directory_symlink(outside, root / "linked");
    std::vector<std::string> settings = externalTableSettings;
@@ -448,6 +455,42 @@ TEST(ExternalTables, RefusalsNameTheirStates) {
    // Reading one needs the SELECT privilege on it.
    EXPECT_EQ(answerOf(connection, {"SET ROLE u", "SELECT sum(a) FROM s.e"}), "ERROR 42501");
    EXPECT_EQ(answerOf(connection, {"GRANT SELECT ON s.e TO u", "SET ROLE u", "SELECT sum(a) FROM s.e"}), "3\n");
+}
+
+// The path settings are listed for everybody and changed by SET GLOBAL by a superuser alone (not under a role that is
+// none), and the next statement's check reads what was set: a root elsewhere, a deny list, their reset.
+TEST(ExternalTables, ThePathSettingsChangeAtRunTimeBySuperusersAlone) {
+   ScratchDirectory files;
+   const auto [root, outside] = rootAndOutside(files);
+   std::vector<std::string> settings = externalTableSettings;
+   settings.insert(settings.end(), {"--enable-runtime-set-settings=true", "--external-file-root=" + root.string()});
+   ServedNordad nordad(settings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   const std::string connection = nordad.connectionInfo();
+   ASSERT_EQ(answerOf(connection, {"CREATE ROLE u LOGIN"}), "");
+   auto read = [](const std::string& file) { return "SELECT sum(a) FROM '" + file + "' (SCHEMA (a int) CSV)"; };
+   const std::string out = (outside / "out.csv").string();
+   for (const char* setting : {"external_file_root", "restrict_external_file_root", "external_file_whitelist", "external_file_blacklist"}) {
+      const std::string name = std::string("global.") + setting;
+      const std::string value = std::string(setting) == "restrict_external_file_root" ? "false" : "'" + outside.string() + "'";
+      EXPECT_EQ(answerOf(connection, {"SET ROLE u", "SET " + name + " = " + value}), "ERROR 42501") << setting;
+      EXPECT_EQ(answerOf(connection, {"SET ROLE u", "RESET " + name}), "ERROR 42501") << setting;
+   }
+   expectAnswers(connection, {
+      {{"SET ROLE u", "SHOW global.external_file_root"}, root.string() + "\n"},
+      {{read("in.csv")}, "3\n"},
+      {{read(out)}, "ERROR 58P01"},
+      // Nothing of the refused changes took effect.
+      {{"SHOW global.restrict_external_file_root", "SHOW global.external_file_blacklist"}, "1\n\n"},
+      {{"SET global.external_file_root = '" + outside.string() + "'", read("out.csv")}, "3\n"},
+      // Another session's next statement sees the new root.
+      {{read(out)}, "3\n"},
+      {{read((root / "in.csv").string())}, "ERROR 58P01"},
+      {{"SET global.external_file_blacklist = '" + outside.string() + "'", read(out)}, "ERROR 58P01"},
+      {{"SET global.external_file_blacklist = 'relative'"}, "ERROR 22023"},
+      {{"RESET global.external_file_blacklist", "RESET global.external_file_root", read("in.csv")}, "3\n"},
+      {{read(out)}, "ERROR 58P01"},
+   });
 }
 
 TEST(ExternalTables, AStoredFileIsReadOnlyWhileThePathRulesAdmitIt) {

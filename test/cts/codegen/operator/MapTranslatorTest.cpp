@@ -6,6 +6,7 @@
 #include "cts/algebra/Map.hpp"
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
+#include "cts/codegen/querycompilation/CaseExpressionTranslators.hpp"
 #include "cts/codegen/querycompilation/JunctionTranslator.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
@@ -225,6 +226,83 @@ TEST(MapTranslatorTest, ConditionalExpressionsEvaluateOnlyTheChosenBranch) {
                     integer(6) + "}}",
        rows, {"NULL", "NULL", "NULL", "4"}},
    });
+}
+
+// A searched CASE over WHEN conditions (each on x or y, "=" or "is", with a constant or NULL) gives, under both
+// settings of optimize_searched_case_const_lookup and on both backends, the value that testing the conditions one
+// by one gives; with the setting on, a run of five or more conditions on x that can hold is decided by one switch.
+TEST(MapTranslatorTest, ASearchedCaseOverConstantsOfOneOperandChoosesAsTestingEachConditionDoes) {
+   struct When {
+      char operand;
+      const char* mode;
+      std::optional<int64_t> constant;
+   };
+   struct Case {
+      const char* name;
+      std::vector<When> whens;
+      bool jumpTable;
+   };
+   const Case cases[] = {
+      {"five", {{'x', "=", 1}, {'x', "=", 2}, {'x', "=", 3}, {'x', "=", 4}, {'x', "=", 5}}, true},
+      {"four", {{'x', "=", 1}, {'x', "=", 2}, {'x', "=", 3}, {'x', "=", 4}}, false},
+      // "= NULL" never holds and does not count.
+      {"four and a NULL", {{'x', "=", 1}, {'x', "=", 2}, {'x', "=", std::nullopt}, {'x', "=", 3}, {'x', "=", 4}}, false},
+      {"five and a NULL", {{'x', "=", 1}, {'x', "=", std::nullopt}, {'x', "=", 2}, {'x', "=", 3}, {'x', "=", 4}, {'x', "=", 5}}, true},
+      // The first case of a constant wins.
+      {"a constant twice", {{'x', "=", 1}, {'x', "=", 2}, {'x', "=", 2}, {'x', "=", 3}, {'x', "=", 4}, {'x', "=", 5}}, true},
+      // Another operand ends the run; the cases after it are tested one by one.
+      {"then another operand",
+       {{'x', "=", 1}, {'x', "=", 2}, {'x', "=", 3}, {'x', "=", 4}, {'x', "=", 5}, {'y', "=", 2}, {'x', "=", 6}, {'x', "=", 7}},
+       true},
+      {"is", {{'x', "is", 1}, {'x', "is", 2}, {'x', "=", 3}, {'x', "is", 4}, {'x', "is", 5}}, true},
+      // IS NULL holds for a NULL operand, which a switch cannot take.
+      {"is NULL first", {{'x', "is", std::nullopt}, {'x', "=", 1}, {'x', "=", 2}, {'x', "=", 3}, {'x', "=", 4}, {'x', "=", 5}}, true},
+      {"is NULL inside", {{'x', "=", 1}, {'x', "=", 2}, {'x', "is", std::nullopt}, {'x', "=", 3}, {'x', "=", 4}, {'x', "=", 5}}, false},
+   };
+   const std::optional<int64_t> null;
+   std::vector<Row> rows;
+   for (std::optional<int64_t> x : {null, std::optional<int64_t>(0), std::optional<int64_t>(1), std::optional<int64_t>(2),
+                                    std::optional<int64_t>(3), std::optional<int64_t>(4), std::optional<int64_t>(5),
+                                    std::optional<int64_t>(6), std::optional<int64_t>(7), std::optional<int64_t>(9)})
+      for (std::optional<int64_t> y : {null, std::optional<int64_t>(2)}) rows.push_back({x, y, 0});
+   for (const Case& c : cases) {
+      // Case i gives 10 * (i + 1), the ELSE -1.
+      std::string list;
+      for (size_t i = 0; i < c.whens.size(); ++i) {
+         const When& when = c.whens[i];
+         const std::string constantValue = when.constant ? integer(*when.constant) : constant("Integer", std::nullopt);
+         list += std::string(i ? ", " : "") + R"({"case": )" + compare(when.mode, ref(when.operand == 'x' ? "x" : "y"), constantValue) +
+                 R"(, "value": )" + integer(10 * static_cast<int64_t>(i + 1)) + "}";
+      }
+      const std::string value = R"({"expression": "case", "cases": [)" + list + R"(], "else": )" + integer(-1) + "}";
+      // The reference: the conditions tested one by one in C++.
+      std::vector<std::string> expected;
+      for (const Row& row : rows) {
+         int64_t result = -1;
+         for (size_t i = 0; i < c.whens.size(); ++i) {
+            const When& when = c.whens[i];
+            const std::optional<int64_t> operand = when.operand == 'x' ? row.x : row.y;
+            const bool holds = std::string(when.mode) == "is" ? operand == when.constant : operand && when.constant && *operand == *when.constant;
+            if (holds) {
+               result = 10 * static_cast<int64_t>(i + 1);
+               break;
+            }
+         }
+         expected.push_back(std::to_string(result));
+      }
+      for (bool on : {true, false}) {
+         SCOPED_TRACE(std::string(c.name) + (on ? " with the lookup" : " without the lookup"));
+         norda::test::ScopedSetting<bool> setting(optimizeSearchedCaseConstLookup, on);
+         EXPECT_EQ(computed(column(value, "Integer"), rows, BackendKind::MachineCode), expected);
+         norda::test::LogCapture capture;
+         norda::test::ScopedSetting<bool> ir(logIR, true);
+         EXPECT_EQ(computed(column(value, "Integer"), rows, BackendKind::VM), expected);
+         std::vector<std::unique_ptr<JSONNode>> dumps = capture.records("module-ir-dump");
+         ASSERT_EQ(dumps.size(), 1u);
+         const std::string module = dumps[0]->findChild("v").findChild("module").readString();
+         EXPECT_EQ(module.find("\njumpTableEntry") != std::string::npos, on && c.jumpTable);
+      }
+   }
 }
 
 // Under both settings of short_circuiting: an operand that can raise never runs where the ones before it decided.

@@ -57,6 +57,16 @@ TEST(PlanConstructionLogTest, ACompilationAtTheThresholdLogsItsPhasesInOrder) {
    EXPECT_EQ(record->findChild("sev").readString(), "info");
    for (const std::string& phase : phases) EXPECT_GE(record->findChild("v").findChild(phase).readDouble(), 0.0) << phase;
    EXPECT_FALSE(record->findChild("v").findChild("spooling").readBool());
+   // The statement the query is compiled for is named after the phases.
+   const uint64_t statement = Statement::reserveId();
+   CompiledQuery::compile(*plan, *target, nullptr, nullptr, statement);
+   std::vector<std::unique_ptr<JSONNode>> records = capture.records("compilation-slow");
+   ASSERT_EQ(records.size(), 2u);
+   record = std::move(records.back());
+   expected.insert(expected.end() - 2, "statement-id");
+   EXPECT_EQ(keysOf(*record), expected);
+   EXPECT_EQ(record->findChild("v").findChild("statement-id").readInt(), static_cast<int64_t>(statement));
+   EXPECT_GT(Statement::reserveId(), statement);
 }
 
 TEST(PlanConstructionLogTest, AFailedCompilationLogsThePhasesBeforeItsError) {

@@ -4,9 +4,9 @@
 // a lookup without probe callback stores every time and a given hash is used as it is; a walk hands its callback the
 // entry's header or what follows the keys, and a break ends the whole walk; the life of a lazily built table with
 // special slots, whose walks visit the hashed slots, the first special slots or one of them as asked; lookups of many
-// threads at once under the lock bit of the slots (and readers past it) on the VM and as machine code count as a
-// plain reference does, the merge of a table into another under the lock empties the source's slots, and an error
-// raised while a lock is held gives the slot back; a reservation and the memory consumption read by generated code
+// threads at once under the lock bit or the spin lock of the slots (and readers past the lock bit) on the VM and as
+// machine code count as a plain reference does, the merge of a table into another under either lock empties the
+// source's slots, and an error raised while a lock is held gives the slot back; a reservation and the memory consumption read by generated code
 // match the run-time table's.
 #include "cts/codegen/querycompilation/HashTable.hpp"
 
@@ -499,14 +499,14 @@ void runThreads(unsigned count, const std::function<void(unsigned thread)>& body
 }
 
 // A table of one bigint key with a count behind it, and the generated functions (table, key) that insert a key
-// (count 1), count it under the lock bit, raise an error under that lock, count it into out[0] when a reader past the
+// (count 1), count it under the slot lock, raise an error under that lock, count it into out[0] when a reader past the
 // lock bit finds it (table, key, out), and merge a table into another under the lock (target, source); compiled for
-// the VM and as machine code.
+// the VM and as machine code. The lock is LockBit or SpinLock.
 class LockedTable {
    public:
    enum class Form { VM, MachineCode };
 
-   LockedTable() {
+   explicit LockedTable(HashTable::Locking lock) {
       SqlValue value{{&codegen, unit.argument(1)}, {}, key};
       CountUp probe;
       StartCount insert;
@@ -516,11 +516,11 @@ class LockedTable {
          // A found key's count goes up by a plain load and store, which only the slot's lock keeps exact when
          // threads count at once.
          CountUp locked;
-         table.emitLookupOrInsert(codegen, runTime, {&k, 1}, &locked, nullptr, false, {}, HashTable::Locking::LockBit);
+         table.emitLookupOrInsert(codegen, runTime, {&k, 1}, &locked, nullptr, false, {}, lock);
       });
       failLocked = define("failLocked", [&](ir::IRValue runTime, const SqlValue& k, ir::IRValue) {
          FailFound fail;
-         table.emitLookupOrInsert(codegen, runTime, {&k, 1}, &fail, nullptr, false, {}, HashTable::Locking::LockBit);
+         table.emitLookupOrInsert(codegen, runTime, {&k, 1}, &fail, nullptr, false, {}, lock);
       });
       findPastLock = define("findPastLock", [&](ir::IRValue runTime, const SqlValue& k, ir::IRValue out) {
          CountFound found(out);
@@ -529,7 +529,7 @@ class LockedTable {
       ir::IRFunction merge = unit.ir.defineFunction("mergeLocked", ir::Type::Void, std::vector<ir::ParameterInfo>{{"target", PTR, 0}, {"source", PTR, 0}});
       unit.ir.currentBlock = unit.ir.createBlock("entry", merge);
       AddCounts add;
-      table.emitMergeInto(codegen, unit.ir.getArgument(0), unit.ir.getArgument(1), add, HashTable::Locking::LockBit, {});
+      table.emitMergeInto(codegen, unit.ir.getArgument(0), unit.ir.getArgument(1), add, lock, {});
       unit.ir.retVoid();
       mergeLocked = merge;
       std::vector<ir::IRFunction> functions{unit.function, lockedCount, failLocked, findPastLock, mergeLocked};
@@ -595,103 +595,234 @@ void withFilledTable(LockedTable& locked, LockedTable::Form form, int64_t keyCou
    test::runOnVMThread([&] { norda::HashTable::destroy(runTime); });
 }
 
+const char* nameOf(HashTable::Locking lock) { return lock == HashTable::Locking::SpinLock ? "spinLock" : "lockBit"; }
+
+constexpr HashTable::Locking slotLocks[] = {HashTable::Locking::LockBit, HashTable::Locking::SpinLock};
+
 TEST(HashTableTest, LockedLookupsOfManyThreadsCountAsAPlainReferenceDoes) {
-   LockedTable locked;
    struct Case {
       const char* name;
       LockedTable::Form form;
-      // Few keys make the threads meet on the same slots all the time, many keys outgrow the first directory.
+      // Few keys make the threads meet on the same slots all the time, so that
+      // most locks are contended; many keys outgrow the first directory.
       int64_t keys;
    };
-   const Case cases[] = {{"vmFewKeys", LockedTable::Form::VM, 3}, {"vmManyKeys", LockedTable::Form::VM, 1000},
-                         {"machineCodeFewKeys", LockedTable::Form::MachineCode, 3}, {"machineCodeManyKeys", LockedTable::Form::MachineCode, 1000}};
+   const Case cases[] = {{"vmFewKeys", LockedTable::Form::VM, 3},
+                         {"vmManyKeys", LockedTable::Form::VM, 1000},
+                         {"machineCodeFewKeys", LockedTable::Form::MachineCode, 3},
+                         {"machineCodeManyKeys", LockedTable::Form::MachineCode, 1000}};
    constexpr unsigned threads = 8;
    constexpr int64_t lookups = 20000;
-   for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      withFilledTable(locked, c.form, c.keys, [&](norda::HashTable& runTime, QueryResources&) {
-         std::vector<int64_t> found(threads, 0);
-         runThreads(threads, [&](unsigned t) {
-            for (int64_t i = 0; i < lookups; ++i) {
-               int64_t k = (i * 7 + t) % c.keys;
-               locked.call(c.form, locked.lockedCount, runTime, k);
-               // A reader meets the keys whatever lock another thread holds on their slots.
-               locked.call(c.form, locked.findPastLock, runTime, k, &found[t]);
-            }
+   for (HashTable::Locking lock : slotLocks) {
+      LockedTable locked(lock);
+      // A slot under a spin lock holds no chain, so readers past the lock come
+      // only with the lock bit.
+      const bool readers = lock == HashTable::Locking::LockBit;
+      for (const Case& c : cases) {
+         SCOPED_TRACE(std::string(nameOf(lock)) + " " + c.name);
+         withFilledTable(locked, c.form, c.keys, [&](norda::HashTable& runTime, QueryResources&) {
+            std::vector<int64_t> found(threads, 0);
+            runThreads(threads, [&](unsigned t) {
+               for (int64_t i = 0; i < lookups; ++i) {
+                  int64_t k = (i * 7 + t) % c.keys;
+                  locked.call(c.form, locked.lockedCount, runTime, k);
+                  // A reader meets the keys whatever lock bit another
+                  // thread holds on their slots.
+                  if (readers) locked.call(c.form, locked.findPastLock, runTime, k, &found[t]);
+               }
+            });
+            std::map<int64_t, int64_t> expected;
+            for (int64_t k = 0; k < c.keys; ++k) expected[k] = 1;
+            for (unsigned t = 0; t < threads; ++t)
+               for (int64_t i = 0; i < lookups; ++i) ++expected[(i * 7 + t) % c.keys];
+            EXPECT_EQ(countsOf(runTime), expected);
+            for (unsigned t = 0; t < threads; ++t) EXPECT_EQ(found[t], readers ? lookups : 0) << "thread " << t;
+            EXPECT_FALSE(anySlotLocked(runTime));
          });
-         std::map<int64_t, int64_t> expected;
-         for (int64_t k = 0; k < c.keys; ++k) expected[k] = 1;
-         for (unsigned t = 0; t < threads; ++t)
-            for (int64_t i = 0; i < lookups; ++i) ++expected[(i * 7 + t) % c.keys];
-         EXPECT_EQ(countsOf(runTime), expected);
-         for (unsigned t = 0; t < threads; ++t) EXPECT_EQ(found[t], lookups) << "thread " << t;
-         EXPECT_FALSE(anySlotLocked(runTime));
-      });
+      }
    }
 }
 
 TEST(HashTableTest, TablesMergedAtOnceUnderTheLockAddUpAndEmptyTheirSlots) {
-   LockedTable locked;
-   for (LockedTable::Form form : {LockedTable::Form::VM, LockedTable::Form::MachineCode}) {
-      SCOPED_TRACE(form == LockedTable::Form::VM ? "vm" : "machineCode");
-      constexpr unsigned threads = 6;
-      constexpr int64_t keys = 50;
-      constexpr int rounds = 40;
-      withFilledTable(locked, form, keys, [&](norda::HashTable& target, QueryResources& resources) {
-         // Each thread fills a table of its own with some of the keys and merges it into the target, round after round.
-         std::vector<std::unique_ptr<unsigned char[]>> sources;
-         for (unsigned t = 0; t < threads; ++t) sources.push_back(std::make_unique<unsigned char[]>(sizeof(norda::HashTable) + alignof(norda::HashTable)));
-         auto sourceOf = [&](unsigned t) -> norda::HashTable& {
-            void* memory = sources[t].get();
-            size_t space = sizeof(norda::HashTable) + alignof(norda::HashTable);
-            return *static_cast<norda::HashTable*>(std::align(alignof(norda::HashTable), sizeof(norda::HashTable), memory, space));
-         };
-         std::vector<std::string> failures(threads);
-         runThreads(threads, [&](unsigned t) {
-            norda::HashTable& source = sourceOf(t);
-            norda::HashTable::initMT(source, resources, 0);
-            source.reset();
-            for (int round = 0; round < rounds; ++round) {
-               for (int64_t k = t; k < keys; k += 2) locked.call(form, locked.insertion(), source, k);
-               locked.merge(form, target, source);
-               source.entryCount = 0;
-               if (std::any_of(source.directory, source.directory + source.directorySize, [](uint64_t word) { return word != 0; }))
-                  failures[t] = "a merged slot was not emptied";
-            }
-            norda::HashTable::destroy(source);
+   for (HashTable::Locking lock : slotLocks) {
+      LockedTable locked(lock);
+      for (LockedTable::Form form : {LockedTable::Form::VM, LockedTable::Form::MachineCode}) {
+         SCOPED_TRACE(std::string(nameOf(lock)) + (form == LockedTable::Form::VM ? " vm" : " machineCode"));
+         constexpr unsigned threads = 6;
+         constexpr int64_t keys = 50;
+         constexpr int rounds = 40;
+         withFilledTable(locked, form, keys, [&](norda::HashTable& target, QueryResources& resources) {
+            // Each thread fills a table of its own with some of the keys and
+            // merges it into the target, round after round.
+            std::vector<std::unique_ptr<unsigned char[]>> sources;
+            for (unsigned t = 0; t < threads; ++t)
+               sources.push_back(std::make_unique<unsigned char[]>(sizeof(norda::HashTable) + alignof(norda::HashTable)));
+            auto sourceOf = [&](unsigned t) -> norda::HashTable& {
+               void* memory = sources[t].get();
+               size_t space = sizeof(norda::HashTable) + alignof(norda::HashTable);
+               return *static_cast<norda::HashTable*>(std::align(alignof(norda::HashTable), sizeof(norda::HashTable), memory, space));
+            };
+            std::vector<std::string> failures(threads);
+            runThreads(threads, [&](unsigned t) {
+               norda::HashTable& source = sourceOf(t);
+               norda::HashTable::initMT(source, resources, 0);
+               source.reset();
+               for (int round = 0; round < rounds; ++round) {
+                  for (int64_t k = t; k < keys; k += 2) locked.call(form, locked.insertion(), source, k);
+                  locked.merge(form, target, source);
+                  source.entryCount = 0;
+                  if (std::any_of(source.directory, source.directory + source.directorySize, [](uint64_t word) { return word != 0; }))
+                     failures[t] = "a merged slot was not emptied";
+               }
+               norda::HashTable::destroy(source);
+            });
+            for (unsigned t = 0; t < threads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+            std::map<int64_t, int64_t> expected;
+            for (int64_t k = 0; k < keys; ++k) expected[k] = 1;
+            for (unsigned t = 0; t < threads; ++t)
+               for (int64_t k = t; k < keys; k += 2) expected[k] += rounds;
+            EXPECT_EQ(countsOf(target), expected);
+            EXPECT_FALSE(anySlotLocked(target));
          });
-         for (unsigned t = 0; t < threads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
-         std::map<int64_t, int64_t> expected;
-         for (int64_t k = 0; k < keys; ++k) expected[k] = 1;
-         for (unsigned t = 0; t < threads; ++t)
-            for (int64_t k = t; k < keys; k += 2) expected[k] += rounds;
-         EXPECT_EQ(countsOf(target), expected);
-         EXPECT_FALSE(anySlotLocked(target));
-      });
+      }
    }
 }
 
 TEST(HashTableTest, AnErrorRaisedUnderTheLockGivesTheSlotBack) {
-   LockedTable locked;
-   for (LockedTable::Form form : {LockedTable::Form::VM, LockedTable::Form::MachineCode}) {
-      SCOPED_TRACE(form == LockedTable::Form::VM ? "vm" : "machineCode");
-      withFilledTable(locked, form, 4, [&](norda::HashTable& runTime, QueryResources&) {
-         std::string state;
-         test::runOnVMThread([&] {
-            try {
-               locked.call(form, locked.failLocked, runTime, 2);
-            } catch (const RuntimeException& error) {
-               state = toString(error.state);
-            }
+   for (HashTable::Locking lock : slotLocks) {
+      LockedTable locked(lock);
+      for (LockedTable::Form form : {LockedTable::Form::VM, LockedTable::Form::MachineCode}) {
+         SCOPED_TRACE(std::string(nameOf(lock)) + (form == LockedTable::Form::VM ? " vm" : " machineCode"));
+         withFilledTable(locked, form, 4, [&](norda::HashTable& runTime, QueryResources&) {
+            std::string state;
+            test::runOnVMThread([&] {
+               try {
+                  locked.call(form, locked.failLocked, runTime, 2);
+               } catch (const RuntimeException& error) {
+                  state = toString(error.state);
+               }
+            });
+            EXPECT_EQ(state, "22003");
+            EXPECT_FALSE(anySlotLocked(runTime));
+            // Another thread takes the same lock afterwards.
+            runThreads(1, [&](unsigned) { locked.call(form, locked.lockedCount, runTime, 2); });
+            EXPECT_EQ(countsOf(runTime)[2], 2);
          });
-         EXPECT_EQ(state, "22003");
-         EXPECT_FALSE(anySlotLocked(runTime));
-         // Another thread takes the same lock afterwards.
-         runThreads(1, [&](unsigned) { locked.call(form, locked.lockedCount, runTime, 2); });
-         EXPECT_EQ(countsOf(runTime)[2], 2);
-      });
+      }
    }
 }
 
+// A found key's count goes up by one; then it branches to end the search, or falls through.
+class CountUpThenLeave final : public HashTable::ProbeCallback {
+   public:
+   explicit CountUpThenLeave(bool branch) : branch(branch) {}
+   void processEntry(CodeGen& codegen, std::vector<SqlValue>&, values::RawValue rest) override {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      const ir::Type word(ir::Type::Int64);
+      ir.store(word, rest.value, ir.add(ir.load(word, rest.value, {}), ir.constInt64(1)), {});
+      if (branch) ir.br(breakBlock.getId());
+   }
+
+   private:
+   bool branch;
+};
+
+TEST(HashTableTest, LookupsThroughTheEntryCacheCountAsAPlainReferenceDoes) {
+   const Type key(TypeTag::BigInt, false);
+   HashTable table({{key, nullptr}});
+   // (table, key, cell): counts the key, remembering the last entry in the cell; once with a callback that ends
+   // the search, once with one that falls through.
+   ir::test::UnitBuilder unit{{{"table", PTR, 0}, {"key", I64, 1}, {"cell", PTR, 0}}, true, ir::Type::Void};
+   CodeGen codegen{unit.ir};
+   StartCount insert;
+   const std::vector<ir::ParameterInfo> parameters{{"table", PTR, 0}, {"key", I64, 1}, {"cell", PTR, 0}};
+   auto body = [&](bool branch) {
+      SqlValue value{{&codegen, unit.ir.getArgument(1)}, {}, key};
+      CountUpThenLeave probe(branch);
+      probe.entryCache = {&codegen, unit.ir.getArgument(2)};
+      table.emitLookupOrInsert(codegen, unit.ir.getArgument(0), {&value, 1}, &probe, &insert);
+      unit.ir.retVoid();
+   };
+   body(true);
+   ir::IRFunction fallThrough = unit.ir.defineFunction("fallThrough", ir::Type::Void, parameters);
+   unit.ir.currentBlock = unit.ir.createBlock("entry", fallThrough);
+   body(false);
+   // The cache serves no caller that brings its hash, nor locked slots.
+   {
+      ir::IRFunction refused = unit.ir.defineFunction("refused", ir::Type::Void, parameters);
+      unit.ir.currentBlock = unit.ir.createBlock("entry", refused);
+      SqlValue value{{&codegen, unit.ir.getArgument(1)}, {}, key};
+      CountUpThenLeave probe(true);
+      probe.entryCache = {&codegen, unit.ir.getArgument(2)};
+      EXPECT_THROW(table.emitLookupOrInsert(codegen, unit.ir.getArgument(0), {&value, 1}, &probe, nullptr, false, {&codegen, unit.ir.constInt64(7)}),
+                   RuntimeException);
+      EXPECT_THROW(table.emitLookupOrInsert(codegen, unit.ir.getArgument(0), {&value, 1}, &probe, nullptr, false, {}, HashTable::Locking::LockBit),
+                   RuntimeException);
+      unit.ir.retVoid();
+   }
+   VMBackend vm{Backend::nullResolver};
+   LLVMBackend llvm{Backend::nullResolver, true};
+   const std::vector<ir::IRFunction> functions{unit.function, fallThrough};
+   vm.compile(unit.ir, functions, nullptr);
+   llvm.compile(unit.ir, functions, nullptr);
+
+   struct Case {
+      const char* name;
+      std::vector<int64_t> keys;
+   };
+   // Runs of one key hit the cache, a change of key misses it; many keys outgrow the first directory, whose growth
+   // leaves the entries where they are.
+   std::vector<int64_t> many;
+   for (int64_t k = 0; k < 3000; ++k)
+      for (int64_t repeat = 0; repeat < 1 + k % 3; ++repeat) many.push_back((k * 7919) % 1000);
+   const Case cases[] = {{"one key", {4, 4, 4, 4}}, {"runs", {1, 1, 2, 2, 2, 1, 3, 3, 1}}, {"alternating", {5, 6, 5, 6, 5, 6}}, {"many", many}};
+   for (bool machineCode : {false, true})
+      for (bool branch : {true, false})
+         for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (machineCode ? " machineCode" : " vm") + (branch ? " break" : " fall through"));
+            const ir::IRFunction function = branch ? unit.function : fallThrough;
+            norda::test::SpoolingQuery query{93};
+            alignas(norda::HashTable) unsigned char bytes[sizeof(norda::HashTable)];
+            auto& runTime = *reinterpret_cast<norda::HashTable*>(bytes);
+            void* cell = nullptr;
+            auto lookup = [&](int64_t k) {
+               if (machineCode)
+                  TypedLambda<void(void*, int64_t, void*)>(llvm.getFunction(function))(&runTime, k, &cell);
+               else
+                  test::callLambda<uint8_t>(vm, function, static_cast<void*>(bytes), k, static_cast<void*>(&cell));
+            };
+            test::runOnVMThread([&] {
+               norda::HashTable::init(runTime, query.resources, 0);
+               runTime.reset();
+               std::map<int64_t, int64_t> expected;
+               for (int64_t k : c.keys) {
+                  lookup(k);
+                  ++expected[k];
+                  // The cell holds the entry of the key just counted.
+                  ASSERT_NE(cell, nullptr);
+                  int64_t stored[2];
+                  std::memcpy(stored, cell, sizeof(stored));
+                  EXPECT_EQ(stored[0], k);
+                  EXPECT_EQ(stored[1], expected[k]);
+               }
+               EXPECT_EQ(countsOf(runTime), expected);
+               // A cached entry of the keys is taken as it is, without a walk: one that is not in the table counts.
+               int64_t outside[2] = {c.keys.back(), 100};
+               cell = outside;
+               lookup(c.keys.back());
+               EXPECT_EQ(outside[1], 101);
+               EXPECT_EQ(countsOf(runTime), expected);
+               // A cached entry of other keys is passed by: the walk finds the key's entry and caches it.
+               int64_t other[2] = {c.keys.back() + 1000000, 0};
+               cell = other;
+               lookup(c.keys.back());
+               ++expected[c.keys.back()];
+               EXPECT_EQ(other[1], 0);
+               EXPECT_EQ(countsOf(runTime), expected);
+               EXPECT_NE(cell, static_cast<void*>(other));
+               norda::HashTable::destroy(runTime);
+            });
+         }
+}
 }
 }

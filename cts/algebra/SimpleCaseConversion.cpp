@@ -132,9 +132,13 @@ bool collectWhenValues(std::vector<TentativeCase>& cases, const Expression& oper
             Slot key = keySlot(test);
             if (key->get() != &operand && !same(**key, operand)) return false;
             for (const SqlValue& value : static_cast<ConstTableLookup&>(test).getValues()) values.push_back(&constants.emplace_back(Const::create(value, false)));
-         } else if (Slot left = leftSlot(test), right = rightSlot(test); left->get() == &operand || same(**left, operand)) {
+         } else if (Slot left = leftSlot(test), right = rightSlot(test); right->get() == &operand) {
+            // The test that supplied the operand: its other side is the WHEN value, even where
+            // both sides are equal (x = x), else the operand's own slot would be taken twice.
+            values.push_back(left);
+         } else if (left->get() == &operand || same(**left, operand)) {
             values.push_back(right);
-         } else if (right->get() == &operand || same(**right, operand)) {
+         } else if (same(**right, operand)) {
             values.push_back(left);
          } else {
             return false;

@@ -208,7 +208,9 @@ void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& r
       std::unique_ptr<algebra::Expression> value;
       CollateInfo valueCollation;
       analyzeExpression(value, valueNode, scope, input, operandType, valueCollation);
-      if (isStringLiteral(*value)) {
+      // A literal compared with a string stays the string it is, as in a comparison: cast to the operand's
+      // varchar(n) or character(n) it would lose its tail and match the operand's prefix.
+      if (isStringLiteral(*value) && !operandType.isString()) {
          std::string castError;
          auto converted = tryCastStringConstant(*value, comparedLiteralType(*value, operandType), castError);
          if (!converted) refuseAtNode("'case' requires the string literals in the WHEN clauses to be interpretable as the type of the expression after 'case'");

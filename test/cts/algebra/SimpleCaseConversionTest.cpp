@@ -79,6 +79,16 @@ TEST_F(SimpleCaseConversionTest, LaterTestsDecideTheOperand) {
    EXPECT_TRUE(sameTree(*other, *expected(ref(x), whens(list(ref(y)), list(number(2)))))) << expressionText(*other);
 }
 
+TEST_F(SimpleCaseConversionTest, ATestOfTheOperandWithItselfKeepsItsOtherSide) {
+   // x = x supplies the operand from its right side when a later test decides for that side; its left side stays the WHEN value.
+   auto node = convert(conditions(either(equalTest(ref(x), ref(x)), equalTest(ref(y), ref(x)))));
+   EXPECT_TRUE(sameTree(*node, *expected(ref(x), whens(list(ref(x), ref(y)))))) << expressionText(*node);
+   auto branches = convert(conditions(equalTest(ref(x), ref(x)), equalTest(number(2), ref(x))));
+   EXPECT_TRUE(sameTree(*branches, *expected(ref(x), whens(list(ref(x)), list(number(2)))))) << expressionText(*branches);
+   auto leftSide = convert(conditions(equalTest(ref(x), ref(x)), equalTest(ref(x), number(2))));
+   EXPECT_TRUE(sameTree(*leftSide, *expected(ref(x), whens(list(ref(x)), list(number(2)))))) << expressionText(*leftSide);
+}
+
 TEST_F(SimpleCaseConversionTest, TheCommonCollationGoesOver) {
    Collator first{"first", 4}, second{"second", 4};
    auto node = convert(conditions(equalTest(ref(s), text("a"), &first), equalTest(ref(s), text("b"), &first)));

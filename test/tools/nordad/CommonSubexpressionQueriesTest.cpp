@@ -100,6 +100,9 @@ const std::vector<std::vector<std::string>> manyWhenValues = {
     "WHEN 0 THEN 0 ELSE a END AS c FROM t ORDER BY k"},
    {"SELECT k, CASE a WHEN 1 THEN 'a' WHEN 2 THEN 'a' WHEN 3 THEN 'b' WHEN 7 THEN 'b' WHEN 0 THEN 'c' WHEN 200 THEN 'c' ELSE 'd' END AS c "
     "FROM t ORDER BY k"},
+   // Searched CASE over equality tests of one operand, one of them of the operand with itself (NULL there takes no branch).
+   {"SELECT k, CASE WHEN a = a OR b = a THEN 'x' END AS c, CASE WHEN a = a THEN 'self' WHEN 2 = a THEN 'two' ELSE 'other' END AS d, "
+    "CASE WHEN b = b OR b = 2 OR a = b THEN b END AS e FROM t ORDER BY k"},
    // A WHEN value that is not a constant between runs of constants keeps the branches' order.
    {"SELECT k, CASE a WHEN 1 THEN 'c1' WHEN 2 THEN 'c2' WHEN 5 THEN 'c5' WHEN 6 THEN 'c6' WHEN 8 THEN 'c8' WHEN b + 1 THEN 'computed' "
     "WHEN 3 THEN 'c3' WHEN 7 THEN 'c7' WHEN 9 THEN 'c9' WHEN 10 THEN 'c10' WHEN 200 THEN 'c200' ELSE 'else' END AS c FROM t ORDER BY k"},

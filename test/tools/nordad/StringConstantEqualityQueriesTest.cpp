@@ -2,7 +2,7 @@
 // of every length up to and past the inline form (12 bytes) beside values that agree with them in all but the
 // length, the first byte, the last byte or a byte in either word, with NULLs, multi-byte characters and
 // character(n) padding; as =, <>, IS [NOT] DISTINCT FROM with the constant on either side, in IN and NOT IN lists
-// and in CASE.
+// and in CASE, also as the WHEN values of a simple CASE over varchar(n) and character(n).
 #include "DifferentialServers.hpp"
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 
@@ -82,6 +82,18 @@ TYPED_TEST(StringConstantEqualityQueries, ListsOfConstantsMatchAnyOfThem) {
       "SELECT substring(s from 1 for 2) AS p, count(*) FROM t WHERE substring(s from 1 for 2) IN ('ab', 'Zb', 'aé', '') "
       "GROUP BY p ORDER BY p",
       "SELECT k, s = ANY (ARRAY['abcdefg', 'abcdefgZ', 'abcdefghijklmn']) FROM t ORDER BY k",
+   });
+}
+
+TYPED_TEST(StringConstantEqualityQueries, ASimpleCaseComparesItsWhenConstantsWhole) {
+   ASSERT_EQ(this->servers->failure(), "");
+   // A constant longer than a varchar(n) or character(n) operand matches no value of it, not the values of its prefix.
+   this->servers->expectSameAnswers({
+      "SELECT k, CASE s::varchar(2) WHEN 'abc' THEN 1 WHEN 'ab' THEN 2 ELSE 0 END, CASE v WHEN 'abcdefghijklmnZZZZZZZZ' THEN 1 ELSE 0 END "
+      "FROM t ORDER BY k",
+      "SELECT k, CASE c WHEN 'abcdefgh' THEN 1 WHEN 'abcdef' THEN 2 WHEN 'ab  ' THEN 3 ELSE 0 END, CASE s::char(1) WHEN 'ab' THEN 1 "
+      "WHEN 'a' THEN 2 END FROM t ORDER BY k",
+      "SELECT k FROM t WHERE CASE s::varchar(3) WHEN 'abcd' THEN s ELSE 'b' END = s OR k < 0 ORDER BY k",
    });
 }
 

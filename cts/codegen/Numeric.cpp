@@ -396,6 +396,22 @@ IRValue divide(CodeGen& codegen, IRValue num, IRValue den, bool round) {
    return ir.add(q, ir.select(up, away, zero));
 }
 
+// a x 10^k / b rounded half away from zero, the dividend exact in 128 bits: a sum holds more digits than its type
+// says, and its quotient may fit where the dividend moved to the quotient's scale does not. The remainder is less
+// than b, so the products taken modulo 2^64 give it exactly; k is at most 18.
+IRValue divideScaled(CodeGen& codegen, IRValue a, unsigned k, IRValue b) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue zero = constant(codegen, 0), factor = constant(codegen, powersOfTen[k]);
+   raiseIf(codegen, ir.eq(b, zero), true);
+   IRValue q = values::Int64(&codegen, a).mulDivChecked(values::Int64(&codegen, factor), values::Int64(&codegen, b)).value;
+   IRValue r = ir.sub(ir.mul(a, factor), ir.mul(q, b));
+   IRValue absR = ir.select(ir.slt(r, zero), ir.neg(r), r);
+   IRValue absD = ir.select(ir.slt(b, zero), ir.neg(b), b);
+   IRValue up = ir.sge(absR, ir.sub(absD, absR));
+   IRValue away = ir.select(ir.slt(ir.bitXor(a, b), zero), constant(codegen, -1), constant(codegen, 1));
+   return ir.add(q, ir.select(up, away, zero));
+}
+
 // The quotient's scale follows from the dividend's integer digits and the divisor's scale.
 Type quotientType(Type left, Type right) {
    uint32_t p = left.getFirstModifier(), s1 = scaleOf(left), s2 = scaleOf(right);
@@ -406,24 +422,20 @@ Type quotientType(Type left, Type right) {
 struct DivBigInt final : NumericBinary {
    Type resultType(Type left, Type right) const override { return quotientType(left, right); }
    IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type, Type result) const override {
-      return divide(codegen, scaleUp(codegen, a, scaleOf(result) - scaleOf(left), true), b, true);
+      const unsigned k = scaleOf(result) - scaleOf(left);
+      return k == 0 ? divide(codegen, a, b, true) : divideScaled(codegen, a, k, b);
    }
 };
 
 struct DivNumeric final : NumericBinary {
    Type resultType(Type left, Type right) const override { return quotientType(left, right); }
    IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type right, Type result) const override {
-      unsigned s = scaleOf(result), s2 = scaleOf(right);
-      a = scaleUp(codegen, a, s - scaleOf(left), true);
-      if (s2 == 0) return divide(codegen, a, b, true);
-      // The dividend moves by the divisor's scale through 128 bits. The quotient is rounded half away from
-      // zero like that by a whole divisor: twice the quotient, cut toward zero, is odd exactly when the
-      // fraction is at least one half.
-      ir::IRCodegen& ir = codegen.getIRBuilder();
-      raiseIf(codegen, ir.eq(b, constant(codegen, 0)), true);
-      IRValue twice = values::Int64(&codegen, a).mulDivChecked(values::Int64(&codegen, constant(codegen, 2 * powersOfTen[s2])), values::Int64(&codegen, b)).value;
-      IRValue away = ir.select(ir.slt(twice, constant(codegen, 0)), constant(codegen, -1), constant(codegen, 1));
-      return ir.sdiv(ir.add(twice, away), constant(codegen, 2));
+      const unsigned s = scaleOf(result), s2 = scaleOf(right), k = s - scaleOf(left);
+      if (k + s2 == 0) return divide(codegen, a, b, true);
+      // The dividend moves to the quotient's scale and by the divisor's through 128 bits, in one step where the
+      // power of ten fits.
+      if (k + s2 <= 18) return divideScaled(codegen, a, k + s2, b);
+      return divideScaled(codegen, scaleUp(codegen, a, k, true), s2, b);
    }
 };
 

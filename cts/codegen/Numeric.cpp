@@ -378,22 +378,27 @@ struct MulNumeric final : NumericBinary {
    }
 };
 
-// num / den rounded half away from zero or cut toward zero; 22012 for a zero divisor, 22003 for the one
-// quotient beyond 64 bits (the smallest value divided by -1).
-IRValue divide(CodeGen& codegen, IRValue num, IRValue den, bool round) {
+// The quotient q, cut toward zero, of a dividend of the sign of num by den, rounded half away from zero by its
+// remainder r.
+IRValue roundedQuotient(CodeGen& codegen, IRValue q, IRValue r, IRValue num, IRValue den) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue zero = constant(codegen, 0), minusOne = constant(codegen, -1);
-   raiseIf(codegen, ir.eq(den, zero), true);
-   raiseIf(codegen, ir.bitAnd(ir.eq(den, minusOne), ir.eq(num, constant(codegen, int64Min))), false);
-   IRValue q = ir.sdiv(num, den);
-   if (!round) return q;
-   IRValue r = ir.srem(num, den);
+   IRValue zero = constant(codegen, 0);
    IRValue absR = ir.select(ir.slt(r, zero), ir.neg(r), r);
    IRValue absD = ir.select(ir.slt(den, zero), ir.neg(den), den);
    // |r| >= |den| - |r| is 2 |r| >= |den| without the doubling's overflow.
    IRValue up = ir.sge(absR, ir.sub(absD, absR));
-   IRValue away = ir.select(ir.slt(ir.bitXor(num, den), zero), minusOne, constant(codegen, 1));
+   IRValue away = ir.select(ir.slt(ir.bitXor(num, den), zero), constant(codegen, -1), constant(codegen, 1));
    return ir.add(q, ir.select(up, away, zero));
+}
+
+// num / den rounded half away from zero or cut toward zero; 22012 for a zero divisor, 22003 for the one
+// quotient beyond 64 bits (the smallest value divided by -1).
+IRValue divide(CodeGen& codegen, IRValue num, IRValue den, bool round) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   raiseIf(codegen, ir.eq(den, constant(codegen, 0)), true);
+   raiseIf(codegen, ir.bitAnd(ir.eq(den, constant(codegen, -1)), ir.eq(num, constant(codegen, int64Min))), false);
+   IRValue q = ir.sdiv(num, den);
+   return round ? roundedQuotient(codegen, q, ir.srem(num, den), num, den) : q;
 }
 
 // a x 10^k / b rounded half away from zero, the dividend exact in 128 bits: a sum holds more digits than its type
@@ -401,15 +406,10 @@ IRValue divide(CodeGen& codegen, IRValue num, IRValue den, bool round) {
 // than b, so the products taken modulo 2^64 give it exactly; k is at most 18.
 IRValue divideScaled(CodeGen& codegen, IRValue a, unsigned k, IRValue b) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue zero = constant(codegen, 0), factor = constant(codegen, powersOfTen[k]);
-   raiseIf(codegen, ir.eq(b, zero), true);
+   IRValue factor = constant(codegen, powersOfTen[k]);
+   raiseIf(codegen, ir.eq(b, constant(codegen, 0)), true);
    IRValue q = values::Int64(&codegen, a).mulDivChecked(values::Int64(&codegen, factor), values::Int64(&codegen, b)).value;
-   IRValue r = ir.sub(ir.mul(a, factor), ir.mul(q, b));
-   IRValue absR = ir.select(ir.slt(r, zero), ir.neg(r), r);
-   IRValue absD = ir.select(ir.slt(b, zero), ir.neg(b), b);
-   IRValue up = ir.sge(absR, ir.sub(absD, absR));
-   IRValue away = ir.select(ir.slt(ir.bitXor(a, b), zero), constant(codegen, -1), constant(codegen, 1));
-   return ir.add(q, ir.select(up, away, zero));
+   return roundedQuotient(codegen, q, ir.sub(ir.mul(a, factor), ir.mul(q, b)), a, b);
 }
 
 // The quotient's scale follows from the dividend's integer digits and the divisor's scale.

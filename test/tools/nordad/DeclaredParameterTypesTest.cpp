@@ -107,6 +107,8 @@ TEST_F(DeclaredParameterTypes, ValuesAreReadAsTheDeclaredTypeInBothFormats) {
       {"SELECT i, $1 FROM counted WHERE i = $1 OR i IN ($1, 3) OR i BETWEEN $1 AND 1 ORDER BY i", {1700},
          {{text("1.5")}, {text("2")}, {text("0.5")}}},
       {"SELECT sum(i + $1), max($1 * b) FROM counted WHERE i < 3", {1700}, {{text("0.25")}}},
+      // So it is as the operand of a function that takes a numeric, whose digits a double would not keep.
+      {"SELECT -$1, abs($1), ceil($1), floor($1)", {1700}, {{text("1.5")}, {text("-2.5")}, {text("12345678901234567")}, {{}}}},
       {"SELECT count(*) FROM typed WHERE length(v) < $1", {1700}, {{text("3.5")}, {text("3")}}},
       {"SELECT $1 < 5.5, $1 || 'x'", {23}, {{text("5")}, {binaryInt4(6)}}},
       {"SELECT count(*) FROM typed WHERE n > $1", {20}, {{text("1")}, {binaryInt8(2)}}},

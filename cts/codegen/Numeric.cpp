@@ -378,22 +378,38 @@ struct MulNumeric final : NumericBinary {
    }
 };
 
-// num / den rounded half away from zero or cut toward zero; 22012 for a zero divisor, 22003 for the one
-// quotient beyond 64 bits (the smallest value divided by -1).
-IRValue divide(CodeGen& codegen, IRValue num, IRValue den, bool round) {
+// The quotient q, cut toward zero, of a dividend of the sign of num by den, rounded half away from zero by its
+// remainder r.
+IRValue roundedQuotient(CodeGen& codegen, IRValue q, IRValue r, IRValue num, IRValue den) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue zero = constant(codegen, 0), minusOne = constant(codegen, -1);
-   raiseIf(codegen, ir.eq(den, zero), true);
-   raiseIf(codegen, ir.bitAnd(ir.eq(den, minusOne), ir.eq(num, constant(codegen, int64Min))), false);
-   IRValue q = ir.sdiv(num, den);
-   if (!round) return q;
-   IRValue r = ir.srem(num, den);
+   IRValue zero = constant(codegen, 0);
    IRValue absR = ir.select(ir.slt(r, zero), ir.neg(r), r);
    IRValue absD = ir.select(ir.slt(den, zero), ir.neg(den), den);
    // |r| >= |den| - |r| is 2 |r| >= |den| without the doubling's overflow.
    IRValue up = ir.sge(absR, ir.sub(absD, absR));
-   IRValue away = ir.select(ir.slt(ir.bitXor(num, den), zero), minusOne, constant(codegen, 1));
+   IRValue away = ir.select(ir.slt(ir.bitXor(num, den), zero), constant(codegen, -1), constant(codegen, 1));
    return ir.add(q, ir.select(up, away, zero));
+}
+
+// num / den rounded half away from zero or cut toward zero; 22012 for a zero divisor, 22003 for the one
+// quotient beyond 64 bits (the smallest value divided by -1).
+IRValue divide(CodeGen& codegen, IRValue num, IRValue den, bool round) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   raiseIf(codegen, ir.eq(den, constant(codegen, 0)), true);
+   raiseIf(codegen, ir.bitAnd(ir.eq(den, constant(codegen, -1)), ir.eq(num, constant(codegen, int64Min))), false);
+   IRValue q = ir.sdiv(num, den);
+   return round ? roundedQuotient(codegen, q, ir.srem(num, den), num, den) : q;
+}
+
+// a x 10^k / b rounded half away from zero, the dividend exact in 128 bits: a sum holds more digits than its type
+// says, and its quotient may fit where the dividend moved to the quotient's scale does not. The remainder is less
+// than b, so the products taken modulo 2^64 give it exactly; k is at most 18.
+IRValue divideScaled(CodeGen& codegen, IRValue a, unsigned k, IRValue b) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue factor = constant(codegen, powersOfTen[k]);
+   raiseIf(codegen, ir.eq(b, constant(codegen, 0)), true);
+   IRValue q = values::Int64(&codegen, a).mulDivChecked(values::Int64(&codegen, factor), values::Int64(&codegen, b)).value;
+   return roundedQuotient(codegen, q, ir.sub(ir.mul(a, factor), ir.mul(q, b)), a, b);
 }
 
 // The quotient's scale follows from the dividend's integer digits and the divisor's scale.
@@ -406,24 +422,20 @@ Type quotientType(Type left, Type right) {
 struct DivBigInt final : NumericBinary {
    Type resultType(Type left, Type right) const override { return quotientType(left, right); }
    IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type, Type result) const override {
-      return divide(codegen, scaleUp(codegen, a, scaleOf(result) - scaleOf(left), true), b, true);
+      const unsigned k = scaleOf(result) - scaleOf(left);
+      return k == 0 ? divide(codegen, a, b, true) : divideScaled(codegen, a, k, b);
    }
 };
 
 struct DivNumeric final : NumericBinary {
    Type resultType(Type left, Type right) const override { return quotientType(left, right); }
    IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type right, Type result) const override {
-      unsigned s = scaleOf(result), s2 = scaleOf(right);
-      a = scaleUp(codegen, a, s - scaleOf(left), true);
-      if (s2 == 0) return divide(codegen, a, b, true);
-      // The dividend moves by the divisor's scale through 128 bits. The quotient is rounded half away from
-      // zero like that by a whole divisor: twice the quotient, cut toward zero, is odd exactly when the
-      // fraction is at least one half.
-      ir::IRCodegen& ir = codegen.getIRBuilder();
-      raiseIf(codegen, ir.eq(b, constant(codegen, 0)), true);
-      IRValue twice = values::Int64(&codegen, a).mulDivChecked(values::Int64(&codegen, constant(codegen, 2 * powersOfTen[s2])), values::Int64(&codegen, b)).value;
-      IRValue away = ir.select(ir.slt(twice, constant(codegen, 0)), constant(codegen, -1), constant(codegen, 1));
-      return ir.sdiv(ir.add(twice, away), constant(codegen, 2));
+      const unsigned s = scaleOf(result), s2 = scaleOf(right), k = s - scaleOf(left);
+      if (k + s2 == 0) return divide(codegen, a, b, true);
+      // The dividend moves to the quotient's scale and by the divisor's through 128 bits, in one step where the
+      // power of ten fits.
+      if (k + s2 <= 18) return divideScaled(codegen, a, k + s2, b);
+      return divideScaled(codegen, scaleUp(codegen, a, k, true), s2, b);
    }
 };
 

@@ -11,6 +11,7 @@
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/types/CastRules.hpp"
+#include "cts/codegen/types/ComparedNumericValue.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -36,20 +37,53 @@ namespace norda {
 
 namespace {
 
-// The element type of a type name: NUMERIC without a precision or scale.
-bool isPlainNumericName(const sqlparser::Node* simple) {
-   if (!simple || !simple->is(astql::Type::kind) || simple->child(astql::Type::modifier)) return false;
-   if (simple->variant() == astql::Type::Numeric) return true;
-   if (simple->variant() != astql::Type::Generic) return false;
-   // "numeric" and pg_catalog.numeric name the same type as the keyword, which the type names resolve first.
+// The name of a type named by a word (or pg_catalog.word) without modifiers; none for other type names.
+std::optional<std::string> plainTypeName(const sqlparser::Node* simple) {
+   if (!simple || !simple->is(astql::Type::kind) || simple->child(astql::Type::modifier) || simple->variant() != astql::Type::Generic) return std::nullopt;
    std::vector<std::string> parts{ASTHelper::getLiteralText(simple->child(astql::Type::type))};
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, simple->child(astql::Type::attributes)); iterator.entry; ASTHelper::listNext(iterator)) {
       const sqlparser::Node* step = ASTHelper::listValue(iterator);
       parts.push_back(ASTHelper::getLiteralText(step && step->is(astql::Indirection::kind) ? step->child(astql::Indirection::value) : step));
    }
-   if (parts.size() > 2 || (parts.size() == 2 && parts.front() != "pg_catalog")) return false;
-   return parts.back() == "numeric" || parts.back() == "decimal";
+   if (parts.size() > 2 || (parts.size() == 2 && parts.front() != "pg_catalog")) return std::nullopt;
+   return parts.back();
+}
+
+// The element type of a type name: NUMERIC without a precision or scale.
+bool isPlainNumericName(const sqlparser::Node* simple) {
+   if (simple && simple->is(astql::Type::kind) && !simple->child(astql::Type::modifier) && simple->variant() == astql::Type::Numeric) return true;
+   // "numeric" and pg_catalog.numeric name the same type as the keyword, which the type names resolve first.
+   std::optional<std::string> name = plainTypeName(simple);
+   return name && (*name == "numeric" || *name == "decimal");
+}
+
+// The one-byte "char" (the keyword CHAR names character(1)): both are character(1) here, but "char" casts from and to
+// an integer by the byte's value.
+bool namesByteChar(const sqlparser::Node& typeName) {
+   if (!typeName.is(astql::Type::kind) || typeName.variant() != astql::Type::Normal || typeName.child(astql::Type::bounds)) return false;
+   std::optional<std::string> name = plainTypeName(typeName.child(astql::Type::type));
+   return name && *name == "char";
+}
+
+// A "char" of the integer n: the character of that byte, none for 0; beyond a byte 22003, and a byte above 127, which
+// would be no character of UTF-8 alone, 0A000.
+SqlValue byteChar(int64_t n) {
+   if (n < -128 || n > 127) throw RuntimeException(makeSqlstate("22003"), LocalizedString(semanticAnalysisModule, "\"char\" out of range"));
+   if (n < 0)
+      ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "a \"char\" of a byte above 127 not implemented yet"));
+   return SqlValue::fromInteger(n, Type(TypeTag::Char1, false));
+}
+
+// The integer of a "char": its byte, signed; the first byte of a character beyond ASCII.
+int64_t byteOfChar(uint32_t codePoint) {
+   if (codePoint < 0x80) return codePoint;
+   const uint32_t first = codePoint < 0x800 ? 0xC0 | codePoint >> 6 : codePoint < 0x10000 ? 0xE0 | codePoint >> 12 : 0xF0 | codePoint >> 18;
+   return static_cast<int64_t>(first) - 256;
+}
+
+[[noreturn]] void refuseComputedByteChar() {
+   ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "a cast between \"char\" and an integer computed by the query not implemented yet"));
 }
 
 // NUMERIC[] without a precision or scale: each value decides the scale of its elements.
@@ -314,6 +348,25 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
    if (value->is(astql::ArrayExpression::kind) && (!bareNumericArray || decimalElements))
       analyzeArrayConstructor(operand, *value, scope, input, target, collation, true);
    else analyzeExpression(operand, *value, scope, input, target, collation);
+   // "char" and an integer cast by the byte's value, not by the digit's text: a constant here, where the one-byte type
+   // is character(1).
+   const bool toByteChar = namesByteChar(*typeName) && isIntegerTag(operand->getType().getTag());
+   const bool fromByteChar = isIntegerTag(target.getTag()) && value->is(astql::Cast::kind) && value->child(astql::Cast::type) &&
+                             namesByteChar(*value->child(astql::Cast::type)) && operand->getType().getTag() == TypeTag::Char1;
+   if (toByteChar || fromByteChar) {
+      algebra::foldIfConstant(operand, false);
+      if (operand->getKind() != algebra::ExpressionKind::Const) refuseComputedByteChar();
+      const SqlValue& constant = static_cast<const algebra::Const&>(*operand).getValue();
+      if (constant.isNull()) {
+         result = algebra::Const::createNull(target.withNullable(true));
+         return;
+      }
+      const int64_t number = constant.getIntegerValue(constant.getType());
+      result = algebra::Const::create(toByteChar ? byteChar(number)
+                                                 : SqlValue::fromInteger(byteOfChar(static_cast<uint32_t>(number)), Type(TypeTag::Integer, false))
+                                                      .castTo(target.withNullable(false), ErrorHandling::Trap));
+      return;
+   }
    if (bareNumeric) target = bareNumericFor(operand->getType(), target);
    if (bareNumericArray && codegen::arrayrules::isArrayTag(operand->getType().getTag()) && !isUntyped(*operand))
       target = codegen::arrayrules::arrayOf(

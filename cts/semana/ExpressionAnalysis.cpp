@@ -469,6 +469,10 @@ void SemanticAnalysis::Impl::makeUnaryFunction(std::unique_ptr<algebra::Expressi
    uint32_t function, const char* message, CollateInfo& collation) {
    bool strict = !algebra::FunctionDescriptor::get(function).has(algebra::FunctionDescriptor::HandlesNull);
    Type argument;
+   // A parameter the client declared numeric stays one where the function takes a numeric (-$1, abs($1)).
+   if (const Type numeric(TypeTag::Numeric, true, 18, 0);
+       isUntypedNumericDeclaredParameter(*operand) && codegen::findUnaryFunction(function, numeric, argument))
+      assignDeducedType(operand, numeric);
    if (isUntyped(*operand)) {
       std::vector<Type> types{operand->getType()};
       if (!deduceUntypedArgumentTypes(types, [&](const std::vector<Type>& candidate) { return codegen::findUnaryFunction(function, candidate[0], argument) != nullptr; })) {

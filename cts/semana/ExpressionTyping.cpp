@@ -91,6 +91,21 @@ void SemanticAnalysis::Impl::assignStoredValueType(std::unique_ptr<algebra::Expr
    describeParameterAs(parameter->getId(), column);
 }
 
+bool SemanticAnalysis::Impl::isUntypedNumericDeclaredParameter(const algebra::Expression& expression) const {
+   const auto* parameter = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(&expression);
+   if (!parameter || !isUntyped(expression)) return false;
+   const uint32_t id = parameter->getId();
+   return id < numericDeclaredParameters.size() && numericDeclaredParameters[id];
+}
+
+Type SemanticAnalysis::Impl::comparedUntypedType(const algebra::Expression& value, Type other) const {
+   if (isIntegerTag(other.getTag()) && isUntypedNumericDeclaredParameter(value)) {
+      const uint32_t id = static_cast<const algebra::Parameter::ExplicitParameter&>(value).getId();
+      if (id < parameterMentions.size() && parameterMentions[id] > 1) return Type(TypeTag::Numeric, true, 18, 0);
+   }
+   return boundValueTypeMeeting(value, other);
+}
+
 void SemanticAnalysis::Impl::noteStoredNumericParameter(uint32_t id, Type column) {
    // A numeric column takes any numeric as its own places; an integer column only a declared numeric's value.
    if (!isIntegerTag(column.getTag()) && column.getTag() != TypeTag::Numeric) return;
@@ -180,9 +195,9 @@ void SemanticAnalysis::Impl::unifyComparisonOperands(std::unique_ptr<algebra::Ex
          bothUntyped = true;
          return;
       }
-      assignDeducedType(left, boundValueTypeMeeting(*left, right->getType()));
+      assignDeducedType(left, comparedUntypedType(*left, right->getType()));
    } else if (isUntyped(*right)) {
-      assignDeducedType(right, boundValueTypeMeeting(*right, left->getType()));
+      assignDeducedType(right, comparedUntypedType(*right, left->getType()));
    }
    Type leftType = left->getType(), rightType = right->getType();
    if (areComparable(leftType, rightType)) return;

@@ -94,7 +94,7 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
    Type untypedTarget = common;
    if (!typedByTestedValue && !isUntyped(*left) && !isNullConstant(*left) && !mergeElementType(untypedTarget, left->getType())) untypedTarget = common;
    for (auto& element : elements) {
-      if (isUntyped(*element) && !isUntypedTag(common.getTag())) assignDeducedType(element, boundValueTypeMeeting(*element, untypedTarget));
+      if (isUntyped(*element) && !isUntypedTag(common.getTag())) assignDeducedType(element, comparedUntypedType(*element, untypedTarget));
       if (isStringLiteral(*element) && !(typedByTestedValue && common.isString())) {
          std::string castError;
          auto converted = tryCastStringConstant(*element, comparedLiteralType(*element, common), castError);
@@ -147,7 +147,7 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
    }
    if (isUntyped(*left)) {
       if (elements.empty() || isUntypedTag(common.getTag())) throwCannotDeduceType(*left, nullptr);
-      assignDeducedType(left, boundValueTypeMeeting(*left, common));
+      assignDeducedType(left, comparedUntypedType(*left, common));
    }
    Type leftType = left->getType();
    if (!elements.empty() && !areComparable(leftType, common)) {

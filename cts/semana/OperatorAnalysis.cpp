@@ -341,6 +341,10 @@ void SemanticAnalysis::Impl::makeBinaryFunction(std::unique_ptr<algebra::Express
          if (other.getTag() == TypeTag::Numeric) other = Type(TypeTag::Numeric, true, 18, other.getSecondModifier());
          if (other.isString()) other = Type(TypeTag::Varchar, true);
          // PostgreSQL's powers take double precision or numeric values: beside an integer the operand is a double.
+         // A parameter the client declared numeric stays one beside an integer, as in PostgreSQL ($1 + 1 with 1.5 is
+         // 2.5); a value with places its scale lacks is compiled in with its own digits at Bind.
+         if (isUntypedNumericDeclaredParameter(isUntyped(*left) ? *left : *right) && isIntegerTag(other.getTag()))
+            other = Type(TypeTag::Numeric, true, 18, 0);
          if (function == functionnumbers::Power && isIntegerTag(other.getTag())) other = Type(TypeTag::Double, true);
          std::vector<Type> candidates{other};
          const bool additive = function == functionnumbers::Add || function == functionnumbers::Sub;

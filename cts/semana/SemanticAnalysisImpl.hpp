@@ -69,6 +69,12 @@ class SemanticAnalysis::Impl {
    const std::vector<Type>& getParameterTypes() const { return parameterTypes; }
    void bindParameterValues(std::vector<SqlValue> values) { parameterValues = std::move(values); }
    void declareNumericParameters(std::vector<bool> numeric) { numericDeclaredParameters = std::move(numeric); }
+   // Whether the expression is a parameter of no type yet that the client declared numeric.
+   bool isUntypedNumericDeclaredParameter(const algebra::Expression& expression) const;
+   // The type an untyped operand takes where it is compared with a value of the type other (boundValueTypeMeeting),
+   // but a numeric for a parameter the client declared numeric that the statement names more than once beside an
+   // integer: one comparison alone lets the Bind take such a value as an integer key.
+   Type comparedUntypedType(const algebra::Expression& value, Type other) const;
    void bindDescribingNulls(std::vector<SqlValue> nulls) {
       parameterValues = std::move(nulls);
       describingNulls = true;
@@ -846,6 +852,8 @@ class SemanticAnalysis::Impl {
    // Per parameter, how often it occurs and how its one comparison with a numeric value compares (None for
    // no such comparison); both may be shorter than parameterTypes.
    std::vector<uint32_t> parameterOccurrences;
+   // Per parameter, how often the statement's text names it, known before its analysis starts.
+   std::vector<uint32_t> parameterMentions;
    std::vector<ParameterComparison> parameterComparisons;
    // The arguments of the built-in call being analysed that are quoted literals as written, not cast ('1', not
    // '1'::text): only these read as another type where the call takes no string.

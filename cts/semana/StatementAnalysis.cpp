@@ -8,6 +8,7 @@
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/infra/ResolvedRelations.hpp"
+#include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 namespace norda {
 
@@ -145,15 +147,41 @@ void SemanticAnalysis::Impl::startStatementAnalysis() {
    parameterTypes = declaredParameterTypes;
    describedParameterTypes.clear();
    parameterOccurrences.clear();
+   parameterMentions.clear();
    parameterComparisons.clear();
    // Views are parsed again for each statement: one may have been replaced since.
    viewDefinitionCache.clear();
+}
+
+namespace {
+
+// How often the text names each parameter $n, at index n - 1. A list entry refers to the list's last entry as well,
+// so each mention is counted once by its place in the text.
+void countParameterMentions(const sqlparser::Node& node, std::set<const char*>& seen, std::vector<uint32_t>& mentions) {
+   if (node.isToken()) return;
+   if (node.is(astql::Parameter::kind)) {
+      const uint64_t number = ASTHelper::getUnsignedIntegerConstant(node.child(astql::Parameter::number));
+      if (number == 0 || number > 32767 || !seen.insert(node.begin).second) return;
+      if (mentions.size() < number) mentions.resize(number, 0);
+      ++mentions[number - 1];
+      return;
+   }
+   const uint32_t children = node.is(astql::ListEntry::kind) ? astql::ListEntry::end : node.childCount();
+   for (uint32_t i = 0; i < children; ++i)
+      if (const sqlparser::Node* child = node.child(i)) countParameterMentions(*child, seen, mentions);
+}
+
 }
 
 SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::analyzeStatement(const sqlparser::Node& node) {
    if (node.isToken() || (!isQuery(node) && !isDataModification(node))) return {};
    StatementUnderAnalysis underAnalysis(statement, node);
    startStatementAnalysis();
+   // A declared numeric named more than once is typed by all its uses together (comparedUntypedType).
+   if (std::ranges::any_of(numericDeclaredParameters, [](bool numeric) { return numeric; })) {
+      std::set<const char*> seen;
+      countParameterMentions(node, seen, parameterMentions);
+   }
    Scope scope(Scope::Mode::Statement, nullptr);
    ResolvedRelations resolved;
    std::unique_ptr<algebra::Operator> tree = analyzeStatementBody(node, scope);

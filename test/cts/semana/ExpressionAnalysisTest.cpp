@@ -329,7 +329,8 @@ TEST(ExpressionAnalysis, ParametersTakeTheTypeTheirContextDeduces) {
 
 // A parameter compared once with a smallint, integer or bigint takes that type, declared numeric or not (an index
 // lookup needs the column's), and is recorded with its comparison, so that a declared numeric with places or beyond
-// the type's range can be read as a value that compares the same; one met twice or in another way is not recorded.
+// the type's range can be read as a value that compares the same; one met twice or in another way is not recorded,
+// and a declared numeric met so stays a numeric.
 TEST(ExpressionAnalysis, ParametersComparedWithIntegersKeepTheirTypeAndRecordTheComparison) {
    struct Case {
       const char* text;
@@ -346,8 +347,13 @@ TEST(ExpressionAnalysis, ParametersComparedWithIntegersKeepTheirTypeAndRecordThe
       {"SELECT 7 BETWEEN $1 AND $2", {true, true}, {integer, integer}, {ParameterComparison::GreaterOrEqual, ParameterComparison::LessOrEqual}},
       {"SELECT 5::bigint <> $1", {true}, {TypeTag::BigInt}, {ParameterComparison::NotEqual}},
       {"SELECT 5 IN ($1, 2)", {true}, {integer}, {ParameterComparison::Equal}},
-      {"SELECT $1 + 1", {true}, {integer}, {}},
-      {"SELECT $1 = 5 OR $1 = 6", {true}, {integer}, {}},
+      // A declared numeric in arithmetic, or named twice, stays a numeric beside integers; an undeclared one takes
+      // their type.
+      {"SELECT $1 + 1", {true}, {TypeTag::Numeric}, {}},
+      {"SELECT $1 + 1", {}, {integer}, {}},
+      {"SELECT $1 = 5 OR $1 = 6", {true}, {TypeTag::Numeric}, {}},
+      {"SELECT $1 = 5 OR $1 = 6", {}, {integer}, {}},
+      {"SELECT 5 IN ($1, $2)", {true, true}, {integer, integer}, {ParameterComparison::Equal, ParameterComparison::Equal}},
    };
    auto tags = [](const std::vector<Type>& types) {
       std::vector<TypeTag> result;

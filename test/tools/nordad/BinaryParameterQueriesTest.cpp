@@ -212,8 +212,9 @@ TEST_F(BinaryParameterQueries, NumericParametersAreReadAtTheScaleOfTheirType) {
    for (const Case& c : accepted) EXPECT_EQ(observe(tested.connection, c), observe(reference.connection, c)) << c.sql;
 }
 
-// A parameter declared numeric whose statement gives it a type of another kind (text, a double, an integer)
-// reads the value's decimal text with all the places of its display scale, as that type reads the text.
+// A parameter declared numeric whose statement gives it a type of another kind (text, a double) reads the value's
+// decimal text with all the places of its display scale, as that type reads the text; beside an integer in
+// arithmetic it stays a numeric.
 TEST_F(BinaryParameterQueries, NumericParametersOfAnotherTypeReadTheirDecimalText) {
    ASSERT_TRUE(postgres->ready()) << postgres->failure();
    ASSERT_TRUE(nordad->ready()) << nordad->failure();
@@ -234,12 +235,11 @@ TEST_F(BinaryParameterQueries, NumericParametersOfAnotherTypeReadTheirDecimalTex
       {"SELECT $1 * 0.5e0", numeric, numericBytes({}, 0, 0xC000, 0)},
       {"SELECT $1 * 2", numeric, numericBytes({12, 3456}, 1, 0, 0)},
       {"SELECT $1 * 2", numeric, numericBytes({7}, 0, minus, 0)},
+      {"SELECT $1 * 2", numeric, numericBytes({1, 5000}, 0, 0, 1)},
+      {"SELECT 1 - $1", numeric, numericBytes({1, 2500}, 0, minus, 3)},
       {"SELECT 'n=' || $1", numeric, numericBytes({1}, 0, 0x1234, 0)},
    };
    for (const Case& c : cases) EXPECT_EQ(observe(tested.connection, c), observe(reference.connection, c)) << c.sql;
-   // PostgreSQL gives the parameter its declared numeric and multiplies 1.5 by 2; here it is an integer, which
-   // refuses the text 1.5 rather than round it.
-   EXPECT_EQ(observe(tested.connection, {"SELECT $1 * 2", numeric, numericBytes({1, 5000}, 0, 0, 1)}), "error 22P02");
 }
 
 }

@@ -1,6 +1,7 @@
 // Casts of casts over table columns, on the VM and as machine code, against PostgreSQL 15: a cast through a type
 // that loses nothing may merge with the cast after it, but text shows the decimal places of the type in
-// between (3::smallint::numeric(12,3)::text is 3.000), so into a string the two stay apart.
+// between (3::smallint::numeric(12,3)::text is 3.000), so into a string the two stay apart. "char" and an integer
+// cast by the byte's value.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,27 @@ struct CastChainQueries : SharedDifferentialServers<CastChainQueries> {
 };
 
 TEST_F(CastChainQueries, TextShowsTheTypeInBetween) { expectSameAnswers(castsThroughWiderTypes); }
+
+// "char" and an integer cast by the byte's value, where the keyword CHAR's character(1) reads and writes the digits'
+// text; the other casts of "char" are those of character(1).
+TEST_F(CastChainQueries, ByteCharCastsWithIntegersTakeTheBytesValue) {
+   expectSameAnswers({
+      "SELECT '5'::\"char\"::int AS a, 'A'::\"char\"::integer AS b, ''::\"char\"::int AS c, 'ab'::\"char\"::int AS d, "
+      "CAST(CAST('z' AS \"char\") AS int) AS e, 'é'::\"char\"::int AS f",
+      "SELECT 53::\"char\" AS a, 65::\"char\"::text AS b, 0::\"char\" = ''::\"char\" AS c, 127::\"char\"::int AS d, 7::\"char\"::int AS e",
+      "SELECT NULL::int::\"char\" AS a, NULL::\"char\"::int AS b, 300::\"char\" AS c",
+      "SELECT (-129)::\"char\" AS a",
+      // The keyword's character(1) and the other casts of "char".
+      "SELECT '5'::char::int AS a, '5'::char(1)::int AS b, 5::char AS c, 'a'::\"char\"::text AS d, 'a'::\"char\"::char(3) || '|' AS e, "
+      "'x'::char(3)::\"char\" AS f, 'xy'::text::\"char\" AS g",
+   });
+   // A byte above 127 is no character of UTF-8 on its own, and a value computed by the query is not read here.
+   expectAnswers({
+      {"SELECT (-1)::\"char\"", "ERROR 0A000"},
+      {"SELECT k::\"char\" FROM numbers", "ERROR 0A000"},
+      {"SELECT (k::text)::\"char\"::int FROM numbers", "ERROR 0A000"},
+   });
+}
 
 struct MachineCodeCastChainQueries : SharedDifferentialServers<MachineCodeCastChainQueries> {
    static inline const std::vector<std::string> serverArguments = {"--initial-compilation-mode=o"};

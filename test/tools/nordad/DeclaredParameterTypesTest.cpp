@@ -48,6 +48,8 @@ Value binaryNumericArray(const std::vector<std::pair<uint32_t, int32_t>>& dimens
 struct DeclaredParameterTypes : SharedDifferentialServers<DeclaredParameterTypes> {
    static inline const std::vector<std::string> schema = {
       "CREATE TABLE typed (c char(4), v varchar(5), n numeric(10,2), ts timestamp)",
+      "CREATE TABLE counted (i int, b bigint)",
+      "INSERT INTO counted VALUES (1, 1), (2, -2), (3, 40)",
    };
 };
 
@@ -95,6 +97,18 @@ TEST_F(DeclaredParameterTypes, ValuesAreReadAsTheDeclaredTypeInBothFormats) {
       // A declared type stays the parameter's beside literals and columns of other types; a numeric compared once with
       // an integer compares as a numeric (3.5 < 5).
       {"SELECT $1 < 5", {1700}, {{text("3.5")}, {text("5")}, {binaryNumeric({4, 5000}, 0, 0, 1)}}},
+      // Beside an integer in arithmetic it is a numeric of its value's places, also where it is named again or
+      // compared with an integer column as well.
+      {"SELECT $1 + 1, $1 * 2, 1 - $1, 7 % $1, $1 + 0.5", {1700},
+         {{text("1.5")}, {text("-2")}, {text("0.125")}, {binaryNumeric({1, 5000}, 0, 0, 1)}, {{}}, {text("x")}}},
+      {"SELECT i, i * $1, b - $1 FROM counted ORDER BY i", {1700}, {{text("1.5")}, {text("2")}}},
+      {"SELECT i FROM counted WHERE i < $1 + 1 ORDER BY i", {1700}, {{text("1.5")}, {text("0.5")}, {binaryNumeric({1, 5000}, 0, 0, 1)}}},
+      {"SELECT i FROM counted WHERE i < $1 AND $1 + 1 > i ORDER BY i", {1700}, {{text("1.5")}, {text("3")}, {text("2.0001")}}},
+      {"SELECT i, $1 FROM counted WHERE i = $1 OR i IN ($1, 3) OR i BETWEEN $1 AND 1 ORDER BY i", {1700},
+         {{text("1.5")}, {text("2")}, {text("0.5")}}},
+      {"SELECT sum(i + $1), max($1 * b) FROM counted WHERE i < 3", {1700}, {{text("0.25")}}},
+      // So it is as the operand of a function that takes a numeric, whose digits a double would not keep.
+      {"SELECT -$1, abs($1), ceil($1), floor($1)", {1700}, {{text("1.5")}, {text("-2.5")}, {text("12345678901234567")}, {{}}}},
       {"SELECT count(*) FROM typed WHERE length(v) < $1", {1700}, {{text("3.5")}, {text("3")}}},
       {"SELECT $1 < 5.5, $1 || 'x'", {23}, {{text("5")}, {binaryInt4(6)}}},
       {"SELECT count(*) FROM typed WHERE n > $1", {20}, {{text("1")}, {binaryInt8(2)}}},

@@ -22,6 +22,9 @@ const std::vector<std::string> schema = {
    "CREATE TABLE narrow (g integer, x numeric(3,2), y smallint)",
    "INSERT INTO narrow SELECT i % 2, 9.99, CASE i WHEN 1 THEN 32000 WHEN 2 THEN -32000 WHEN 3 THEN 32000 WHEN 4 THEN -32000 WHEN 5 THEN 0 END "
    "FROM generate_series(1, 1000) i",
+   // Sums of a thousand numeric(10,2) values have more integer digits than the nine their type gives them.
+   "CREATE TABLE large (g integer, x numeric(10,2))",
+   "INSERT INTO large SELECT i % 2, CASE WHEN i % 3 = 0 THEN -99999999.99 ELSE 99999999.99 END FROM generate_series(1, 3000) i",
    "CREATE TABLE money (x numeric(15,2))",
    "INSERT INTO money VALUES (1.25), (3.33), (9.99)",
 };
@@ -86,6 +89,18 @@ TEST_F(NumericDivisionQueries, QuotientsOfSumsAndVariancesOfNarrowValuesDoNotOve
       "SELECT g, sum(x) OVER (PARTITION BY g) / 7 AS q FROM narrow ORDER BY g LIMIT 3",
       "SELECT var_samp(y) / 3 AS v1, var_pop(y) / count(*) AS v2, var_samp(y) AS v3, var_pop(y) AS v4, stddev_samp(y) / 2 AS s FROM narrow",
       "SELECT var_samp(x) / 3 AS v1, var_pop(x) AS v2, stddev(x) AS s FROM narrow",
+   });
+}
+
+// A sum's value may have more integer digits than its type: its quotient is computed from the exact dividend, so
+// that only a quotient that itself does not fit overflows.
+TEST_F(NumericDivisionQueries, QuotientsOfSumsBeyondTheirTypesDigitsDoNotOverflow) {
+   expectSameAnswers({
+      "SELECT sum(x) / 3 AS q1, sum(x) / -7 AS q2, sum(x) / count(*) AS q3, sum(x) / 7.5 AS q4, sum(x) / -0.75 AS q5, avg(x) AS a FROM large "
+      "WHERE x > 0",
+      "SELECT g, sum(x) / 3 AS q1, sum(x) / 11 AS q2, sum(x) / 2.5 AS q3 FROM large WHERE x > 0 GROUP BY g ORDER BY g",
+      "SELECT g, sum(x) / 7 AS q FROM large GROUP BY g ORDER BY g",
+      "SELECT sum(x) / 0 AS q FROM large",
    });
 }
 

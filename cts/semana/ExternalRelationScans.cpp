@@ -187,7 +187,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeStreamReferenc
 }
 
 FileTableReference SemanticAnalysis::Impl::analyzeFileTableReference(const std::string& path, FileTableSchemaSpec schemaSpec,
-   const sqlparser::Node* options) {
+   const sqlparser::Node* options, const sqlparser::Node* fileName) {
    FileTableReference result;
    ExternalFormat format = ExternalFormatLogic::determineFormat(options, nullptr, &path, isRestrictedSession());
    const ExternalFormatLogic& logic = ExternalFormatLogic::forFormat(format);
@@ -201,7 +201,7 @@ FileTableReference SemanticAnalysis::Impl::analyzeFileTableReference(const std::
          LocalizedString message(semanticAnalysisModule,
             "File table references of type {0} cannot have its schema inferred. Please specify schema explicitly.",
             enumMapperOf(format).nameOf(static_cast<int32_t>(format)));
-         if (options) throwAtNode(*options, makeSqlstate("42601"), std::move(message));
+         if (options || fileName) throwAtNode(options ? *options : *fileName, makeSqlstate("42601"), std::move(message));
          throw RuntimeException(makeSqlstate("42601"), std::move(message));
       }
       for (ExternalFormatColumn& column : *inferred) result.schema.columns.emplace_back(std::move(column.name), column.type);
@@ -246,7 +246,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeFileTable(cons
    if (!from) ASTHelper::throwInvalidAST();
    std::string path = resolveFileName(*from);
    const sqlparser::Node* schema = fileTable.child(astql::FileTable::schema);
-   FileTableReference reference = analyzeFileTableReference(path, {schema, schema != nullptr}, fileTable.child(astql::FileTable::options));
+   FileTableReference reference = analyzeFileTableReference(path, {schema, schema != nullptr}, fileTable.child(astql::FileTable::options), from);
 
    Scope::Binding binding;
    binding.name = fileBindingName(path);

@@ -96,6 +96,23 @@ TEST_F(FileTableAnalysis, AReferenceCarriesItsColumnsOptionsAndTheStatisticsOfIt
    }
 }
 
+TEST_F(FileTableAnalysis, TheInferenceRefusalPointsAtTheOptionsElseAtTheFileName) {
+   struct Case {
+      std::string query;
+      std::string at;
+   };
+   const Case cases[] = {
+      {"SELECT * FROM 'in'", "'in'"},
+      {"SELECT * FROM 'in' (CSV HEADER)", "CSV HEADER)"},
+   };
+   for (const Case& c : cases) {
+      Outcome outcome = analyze(c.query);
+      ASSERT_NE(outcome.error, "") << c.query;
+      ASSERT_NE(outcome.position, 0u) << c.query;
+      EXPECT_EQ(c.query.substr(outcome.position - 1), c.at) << c.query;
+   }
+}
+
 TEST_F(FileTableAnalysis, ValidStatisticsProveOneColumnKeysAndTheSettingPicksThePrimaryOne) {
    // Inference of the primary key is on unless the server is started without it.
    EXPECT_TRUE(externalTablePrimaryKeyInference.get());

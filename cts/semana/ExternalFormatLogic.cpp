@@ -264,6 +264,13 @@ void ExternalFormatLogic::checkSchema(const ExternalFormatSchemaOptions*, const 
 
 std::optional<std::vector<ExternalFormatColumn>> ExternalFormatLogic::inferSchema() const { return std::nullopt; }
 
+std::shared_ptr<void> ExternalFormatLogic::retrieveConnection(const std::string&, const ExternalFormatOptions&) const { return nullptr; }
+
+ExternalTableStatistics ExternalFormatLogic::gatherStatistics(const std::string&, const ExternalFormatOptions&, const std::vector<std::string>&,
+   const std::shared_ptr<void>&) const {
+   return ExternalTableStatistics();
+}
+
 const ExternalFormatLogic& ExternalFormatLogic::forFormat(ExternalFormat kind) {
    switch (kind) {
       case ExternalFormat::ApacheArrow: externalFormatArrowFeature.ensureEnabled(LocalizedString()); return apacheArrowLogic;

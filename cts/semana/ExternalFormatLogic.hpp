@@ -76,6 +76,14 @@ class ExternalFormatLogic {
    // The columns a file of the format is read as when its reference names none, or nothing when
    // the format cannot tell them (every format but JSON, whose lines are one JSON value each).
    virtual std::optional<std::vector<ExternalFormatColumn>> inferSchema() const;
+   // The format's open handle on the file, shared by the analysis and the scan; none of the
+   // formats here keeps one, so the default is empty.
+   virtual std::shared_ptr<void> retrieveConnection(const std::string& path, const ExternalFormatOptions& options) const;
+   // What the format knows of a file's contents for the named columns, in order, without reading
+   // its rows. The formats here store nothing of the kind, so the default is the record that is
+   // not valid (10000 rows, no columns).
+   virtual ExternalTableStatistics gatherStatistics(const std::string& path, const ExternalFormatOptions& options,
+      const std::vector<std::string>& columnNames, const std::shared_ptr<void>& connection) const;
 
    // The scan of the format over the source (whose ownership passes): one value per column, in
    // order, under the columns' names; the name is what the operator calls its table (empty for

@@ -1,6 +1,6 @@
 // Relations whose rows come from outside the database: the file of an external table, the files
 // pushed into an external stream and a server file named in FROM, each read through the scan of
-// its format.
+// its format; a file named in FROM also gets the statistics its format knows and the keys they prove.
 #include "cts/semana/ExternalTableScan.hpp"
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
@@ -19,6 +19,8 @@
 #include "cts/parser/ExternalFormatOptionsJSON.hpp"
 #include "cts/semana/ExternalFilePath.hpp"
 #include "cts/semana/ExternalFormatLogic.hpp"
+#include "cts/semana/FileTableReference.hpp"
+#include "infra/util/Setting.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -31,6 +33,23 @@
 
 namespace norda {
 
+// Fixed at start-up: a plan's keys must not change between the statements of one server's life.
+Setting<bool> externalTablePrimaryKeyInference(0, "external_table_pk_inferral", "Use first unique column as primary key in external table scans?", true);
+
+void deriveFileTableKeys(ExternalTableSchema& schema, const ExternalTableStatistics& statistics, bool firstIsPrimary) {
+   if (!statistics.valid) return;
+   bool primaryTaken = !firstIsPrimary;
+   for (uint32_t position = 0; position < schema.columns.size() && position < statistics.columns.size(); ++position) {
+      if (!statistics.columns[position].unique) continue;
+      if (!primaryTaken) {
+         schema.primaryKey.push_back(position);
+         primaryTaken = true;
+      } else {
+         schema.uniqueKeys.push_back({position});
+      }
+   }
+}
+
 namespace {
 
 // What a scan needs of an external relation, copied while its entry is latched.
@@ -41,11 +60,11 @@ struct ExternalDescription {
 };
 
 std::unique_ptr<algebra::Operator> buildScan(ExternalDescription description, std::unique_ptr<algebra::ExternalFormatSource> source,
-   std::vector<Scope::ColumnEntry>& entries) {
+   std::vector<Scope::ColumnEntry>& entries, ExternalTableStatistics statistics = {}, std::vector<uint32_t> primaryKey = {}) {
    std::vector<algebra::ValueColumn> columns;
    for (const Column& column : description.columns) columns.push_back({nullptr, column.name, column.type});
    std::unique_ptr<algebra::ExternalFormatScan> scan = ExternalFormatLogic::forFormat(description.options.format)
-      .createScan(description.name, std::move(source), std::move(columns), description.options, ExternalTableStatistics(), {});
+      .createScan(description.name, std::move(source), std::move(columns), description.options, std::move(statistics), std::move(primaryKey));
    for (size_t i = 0; i < description.columns.size(); ++i)
       entries.push_back({description.columns[i].name, scan->getValues()[i].iu.get(), CollateInfo::fromColumnDefinition(description.columns[i]),
          ColumnReference{-1, 0, 0, 0}, false});
@@ -126,8 +145,13 @@ std::unique_ptr<algebra::Operator> scanExternalTable(Transaction& transaction, c
    }
    // The path rules may have changed since the table was made: its file is read only while they admit it.
    fileName = resolveExternalFilePath(fileName).string();
+   std::vector<std::string> names;
+   for (const Column& column : description.columns) names.push_back(column.name);
+   const ExternalFormatLogic& logic = ExternalFormatLogic::forFormat(description.options.format);
+   ExternalTableStatistics statistics =
+      logic.gatherStatistics(fileName, description.options, names, logic.retrieveConnection(fileName, description.options));
    auto source = std::make_unique<algebra::FileSource>(std::move(fileName), false, 0);
-   return buildScan(std::move(description), std::move(source), columns);
+   return buildScan(std::move(description), std::move(source), columns, std::move(statistics));
 }
 
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeStreamReference(const sqlparser::Node& stream, Scope& scope) {
@@ -162,6 +186,57 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeStreamReferenc
    return scan;
 }
 
+FileTableReference SemanticAnalysis::Impl::analyzeFileTableReference(const std::string& path, FileTableSchemaSpec schemaSpec,
+   const sqlparser::Node* options, const sqlparser::Node* fileName) {
+   FileTableReference result;
+   ExternalFormat format = ExternalFormatLogic::determineFormat(options, nullptr, &path, isRestrictedSession());
+   const ExternalFormatLogic& logic = ExternalFormatLogic::forFormat(format);
+   ExternalFormatLogic::ParsedOptions parsed = logic.parseOptions(false, options, nullptr);
+   result.connection = logic.retrieveConnection(path, parsed.options);
+   if (schemaSpec.explicitSchema) {
+      result.schema = analyzeExternalTableSchema(schemaSpec.node);
+   } else {
+      std::optional<std::vector<ExternalFormatColumn>> inferred = logic.inferSchema();
+      if (!inferred) {
+         LocalizedString message(semanticAnalysisModule,
+            "File table references of type {0} cannot have its schema inferred. Please specify schema explicitly.",
+            enumMapperOf(format).nameOf(static_cast<int32_t>(format)));
+         if (options || fileName) throwAtNode(options ? *options : *fileName, makeSqlstate("42601"), std::move(message));
+         throw RuntimeException(makeSqlstate("42601"), std::move(message));
+      }
+      for (ExternalFormatColumn& column : *inferred) result.schema.columns.emplace_back(std::move(column.name), column.type);
+   }
+   std::vector<ExternalFormatColumn> checked;
+   std::vector<std::string> names;
+   for (const Column& column : result.schema.columns) {
+      checked.push_back({column.name, column.type});
+      names.push_back(column.name);
+   }
+   logic.checkSchema(parsed.schemaOptions.get(), checked, parsed.options);
+   result.options = std::move(parsed.options);
+   result.statistics = logic.gatherStatistics(path, result.options, names, result.connection);
+   deriveFileTableKeys(result.schema, result.statistics, externalTablePrimaryKeyInference.get());
+   return result;
+}
+
+ExternalTableSchema SemanticAnalysis::Impl::analyzeExternalTableSchema(const sqlparser::Node* schema) {
+   ExternalTableSchema result;
+   if (!schema) return result;
+   if (schema->is(astql::ListEntry::kind)) {
+      result.columns = definedColumns(*this, *schema);
+      return result;
+   }
+   // LIKE: the columns of a table as they are now.
+   QualifiedName name = ASTHelper::getQualifiedName(schema, ASTHelper::NameKind::Qualified);
+   SchemaLookupResult found = lookupRelation(name);
+   if (found.entry.kind != SchemaEntryKind::Table) throwWrongObjectKind(name, SchemaEntryKind::Table);
+   auto* runTimeTransaction = dynamic_cast<Transaction*>(transaction);
+   if (!runTimeTransaction) throw RuntimeException(makeSqlstate("3F000"), LocalizedString(semanticAnalysisModule, "no session to resolve names in"));
+   auto table = static_cast<const Schema*>(found.ns.catalog)->getLocked<Relation>(*runTimeTransaction, static_cast<SchemaObjectId>(found.entry.id));
+   result.columns = table->attributes;
+   return result;
+}
+
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeFileTable(const sqlparser::Node& fileTable, Scope& scope) {
    if (!fileTable.is(astql::FileTable::kind)) ASTHelper::throwInvalidAST();
    // Nothing of the reference is looked at before the role is.
@@ -170,40 +245,15 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeFileTable(cons
    const sqlparser::Node* from = fileTable.child(astql::FileTable::from);
    if (!from) ASTHelper::throwInvalidAST();
    std::string path = resolveFileName(*from);
-
-   const sqlparser::Node* options = fileTable.child(astql::FileTable::options);
-   ExternalFormat format = ExternalFormatLogic::determineFormat(options, nullptr, &path, isRestrictedSession());
-   const ExternalFormatLogic& logic = ExternalFormatLogic::forFormat(format);
-   ExternalFormatLogic::ParsedOptions parsed = logic.parseOptions(false, options, nullptr);
-   ExternalDescription description;
    const sqlparser::Node* schema = fileTable.child(astql::FileTable::schema);
-   if (!schema) {
-      std::optional<std::vector<ExternalFormatColumn>> inferred = logic.inferSchema();
-      if (!inferred)
-         throwAtNode(options ? *options : *from, makeSqlstate("42601"),
-            LocalizedString(semanticAnalysisModule, "File table references of type {0} cannot have its schema inferred. Please specify schema explicitly.",
-               enumMapperOf(format).nameOf(static_cast<int32_t>(format))));
-      for (ExternalFormatColumn& column : *inferred) description.columns.emplace_back(std::move(column.name), column.type);
-   } else if (schema->is(astql::ListEntry::kind)) {
-      description.columns = definedColumns(*this, *schema);
-   } else {
-      // LIKE: the columns of a table as they are now.
-      QualifiedName name = ASTHelper::getQualifiedName(schema, ASTHelper::NameKind::Qualified);
-      SchemaLookupResult found = lookupRelation(name);
-      if (found.entry.kind != SchemaEntryKind::Table) throwWrongObjectKind(name, SchemaEntryKind::Table);
-      auto* runTimeTransaction = dynamic_cast<Transaction*>(transaction);
-      if (!runTimeTransaction) throw RuntimeException(makeSqlstate("3F000"), LocalizedString(semanticAnalysisModule, "no session to resolve names in"));
-      auto table = static_cast<const Schema*>(found.ns.catalog)->getLocked<Relation>(*runTimeTransaction, static_cast<SchemaObjectId>(found.entry.id));
-      description.columns = table->attributes;
-   }
-   std::vector<ExternalFormatColumn> checked;
-   for (const Column& column : description.columns) checked.push_back({column.name, column.type});
-   logic.checkSchema(parsed.schemaOptions.get(), checked, parsed.options);
-   description.options = std::move(parsed.options);
+   FileTableReference reference = analyzeFileTableReference(path, {schema, schema != nullptr}, fileTable.child(astql::FileTable::options), from);
 
    Scope::Binding binding;
    binding.name = fileBindingName(path);
-   std::unique_ptr<algebra::Operator> scan = buildScan(std::move(description), std::make_unique<algebra::FileSource>(path, false, 0), binding.columns);
+   // Only the primary key reaches the scan, whose estimates and dependencies read it.
+   std::unique_ptr<algebra::Operator> scan =
+      buildScan({binding.name, std::move(reference.options), std::move(reference.schema.columns)}, std::make_unique<algebra::FileSource>(path, false, 0),
+         binding.columns, std::move(reference.statistics), std::move(reference.schema.primaryKey));
    scope.addBinding(std::move(binding));
    return scan;
 }

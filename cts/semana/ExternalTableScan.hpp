@@ -15,7 +15,8 @@ class Schema;
 class Transaction;
 
 // One column entry per table column, in order, without system columns; the entry is latched
-// while its file name, options and columns are read.
+// while its file name, options and columns are read. The scan carries the statistics the
+// table's format gives for its file.
 std::unique_ptr<algebra::Operator> scanExternalTable(Transaction& transaction, const Schema& schema, SchemaObjectId id,
    std::vector<Scope::ColumnEntry>& columns);
 

@@ -5,6 +5,7 @@
 #include "cts/codegen/types/Type.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
+#include "cts/semana/FileTableReference.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -114,6 +115,10 @@ class SemanticAnalysis {
    // The nullable type a type name stands for; setOf receives whether SETOF was written, and
    // without it SETOF is refused.
    Type analyzeTypeName(const sqlparser::Node& typeName, uint32_t defaultLength, bool* setOf);
+   // A server file (its path already resolved) as a table: its columns, options, statistics and keys.
+   FileTableReference analyzeFileTableReference(const std::string& path, FileTableSchemaSpec schemaSpec, const sqlparser::Node* options);
+   // The columns of a SCHEMA list or of a named table; none for no node.
+   ExternalTableSchema analyzeExternalTableSchema(const sqlparser::Node* schema);
 
    // A column's default expression analysed standalone, without FROM scope, for the column's type.
    struct ColumnDefault {

@@ -216,6 +216,14 @@ class SemanticAnalysis::Impl {
    // FROM 'path' (SCHEMA ... options): the scan of a server file in its format, for superusers only, its
    // columns bound under the file's base name; 42601 when no columns are given.
    std::unique_ptr<algebra::Operator> analyzeFileTable(const sqlparser::Node& fileTable, Scope& scope);
+   // A file (its path already resolved) read in the format the options and the path name: its
+   // columns, given or inferred (42601 for a format that cannot infer them, at the options), the
+   // format's options checked against them, the format's statistics and the keys they prove.
+   // Without options the refusal points at the file name's literal, when there is one.
+   FileTableReference analyzeFileTableReference(const std::string& path, FileTableSchemaSpec schemaSpec, const sqlparser::Node* options,
+      const sqlparser::Node* fileName = nullptr);
+   // The columns of a SCHEMA list or of the table a name stands for (42P01, 42804); none for no node.
+   ExternalTableSchema analyzeExternalTableSchema(const sqlparser::Node* schema);
    // The filter of a WHERE condition over the input.
    std::unique_ptr<algebra::Operator> analyzeWhere(const sqlparser::Node& condition, Scope& scope, std::unique_ptr<algebra::Operator> input);
    // The filter of a HAVING condition; the COUNT(*) > 0 form of an ungrouped block groups instead.

@@ -132,6 +132,13 @@ Type SemanticAnalysis::analyzeTypeName(const sqlparser::Node& typeName, uint32_t
    return impl->analyzeTypeName(typeName, defaultLength, setOf);
 }
 
+FileTableReference SemanticAnalysis::analyzeFileTableReference(const std::string& path, FileTableSchemaSpec schemaSpec,
+   const sqlparser::Node* options) {
+   return impl->analyzeFileTableReference(path, schemaSpec, options);
+}
+
+ExternalTableSchema SemanticAnalysis::analyzeExternalTableSchema(const sqlparser::Node* schema) { return impl->analyzeExternalTableSchema(schema); }
+
 SemanticAnalysis::Impl::Impl(TransactionBase* transaction, std::vector<Type> declaredParameterTypes, SemanticAnalysis* owner)
    : transaction(transaction), owner(owner), declaredParameterTypes(std::move(declaredParameterTypes)) {}
 

@@ -1,12 +1,13 @@
 // Tests of server files named in FROM: the scan of the file in its format over the file's path as
 // the path rules resolve it, the columns of the SCHEMA list or of a table LIKE names, the binding
-// named after the file, the one JSON column a JSON file without a schema is read as, and the
-// refusals, the role's first.
+// named after the file, the one JSON column a JSON file without a schema is read as, the
+// statistics and the keys they prove, and the refusals, the role's first.
 #include "cts/algebra/CSVScan.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/ExternalFormatSource.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/semana/ExternalFilePath.hpp"
+#include "cts/semana/FileTableReference.hpp"
 #include "infra/util/Setting.hpp"
 #include "test/cts/semana/CatalogAnalysisTest.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
@@ -58,6 +59,89 @@ TEST_F(FileTableAnalysis, AFileIsScannedInItsFormatWithTheColumnsOfItsSchema) {
    EXPECT_TRUE(scan.getOptions().header);
    ASSERT_EQ(scan.getSource()->getKind(), algebra::ExternalFormatSource::Kind::File);
    EXPECT_EQ(scan.getSource()->getFrom(), (root / "dir/sales.2020.csv").string());
+   // CSV keeps nothing of its contents: the scan assumes the default row count and has no key.
+   EXPECT_FALSE(scan.getStatistics().valid);
+   EXPECT_EQ(scan.getStatistics().cardinality, 10000u);
+   EXPECT_TRUE(scan.getPrimaryKey().empty());
+}
+
+TEST_F(FileTableAnalysis, AReferenceCarriesItsColumnsOptionsAndTheStatisticsOfItsFormat) {
+   Thread::markStackBase();
+   SemanticAnalysis analysis(&transaction, {});
+   FileTableReference json = analysis.analyzeFileTableReference((root / "events.json").string(), {nullptr, false}, nullptr);
+   ASSERT_EQ(json.schema.columns.size(), 1u);
+   EXPECT_EQ(json.schema.columns[0].name, "json");
+   EXPECT_EQ(json.schema.columns[0].type, Type(TypeTag::JSON, false));
+   EXPECT_EQ(json.options.format, ExternalFormat::Json);
+   EXPECT_FALSE(json.statistics.valid);
+   EXPECT_EQ(json.statistics.timestamp, 0);
+   EXPECT_EQ(json.statistics.cardinality, 10000u);
+   EXPECT_TRUE(json.statistics.columns.empty());
+   EXPECT_TRUE(json.schema.primaryKey.empty());
+   EXPECT_TRUE(json.schema.uniqueKeys.empty());
+   EXPECT_FALSE(json.connection);
+
+   // An explicit schema without a node is no columns; the node is not read without the flag.
+   // Without options a file that is not JSON is text, whatever its name.
+   FileTableReference none = analysis.analyzeFileTableReference((root / "in.csv").string(), {nullptr, true}, nullptr);
+   EXPECT_TRUE(none.schema.columns.empty());
+   EXPECT_EQ(none.options.format, ExternalFormat::Text);
+   EXPECT_TRUE(analysis.analyzeExternalTableSchema(nullptr).columns.empty());
+   try {
+      analysis.analyzeFileTableReference((root / "in.csv").string(), {nullptr, false}, nullptr);
+      ADD_FAILURE() << "a text file without columns was accepted";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(toString(error.state) + " " + error.message.original(),
+         "42601 File table references of type text cannot have its schema inferred. Please specify schema explicitly.");
+   }
+}
+
+TEST_F(FileTableAnalysis, TheInferenceRefusalPointsAtTheOptionsElseAtTheFileName) {
+   struct Case {
+      std::string query;
+      std::string at;
+   };
+   const Case cases[] = {
+      {"SELECT * FROM 'in'", "'in'"},
+      {"SELECT * FROM 'in' (CSV HEADER)", "CSV HEADER)"},
+   };
+   for (const Case& c : cases) {
+      Outcome outcome = analyze(c.query);
+      ASSERT_NE(outcome.error, "") << c.query;
+      ASSERT_NE(outcome.position, 0u) << c.query;
+      EXPECT_EQ(c.query.substr(outcome.position - 1), c.at) << c.query;
+   }
+}
+
+TEST_F(FileTableAnalysis, ValidStatisticsProveOneColumnKeysAndTheSettingPicksThePrimaryOne) {
+   // Inference of the primary key is on unless the server is started without it.
+   EXPECT_TRUE(externalTablePrimaryKeyInference.get());
+   using Keys = std::vector<std::vector<uint32_t>>;
+   struct Case {
+      const char* what;
+      bool valid;
+      std::vector<bool> unique;
+      bool firstIsPrimary;
+      std::vector<uint32_t> primaryKey;
+      Keys uniqueKeys;
+   };
+   const Case cases[] = {
+      {"first unique is primary", true, {false, true, false, true}, true, {1}, {{3}}},
+      {"every unique column a unique key", true, {false, true, false, true}, false, {}, {{1}, {3}}},
+      {"not valid proves nothing", false, {true, true, true, true}, true, {}, {}},
+      {"no unique column", true, {false, false, false, false}, true, {}, {}},
+      {"columns beyond the statistics are unknown", true, {true}, false, {}, {{0}}},
+   };
+   for (const Case& c : cases) {
+      ExternalTableSchema schema;
+      for (const char* name : {"a", "b", "c", "d"}) schema.columns.emplace_back(name, Type(TypeTag::Integer, true));
+      ExternalTableStatistics statistics;
+      statistics.valid = c.valid;
+      for (bool unique : c.unique) statistics.columns.push_back({unique, 7});
+      deriveFileTableKeys(schema, statistics, c.firstIsPrimary);
+      EXPECT_EQ(schema.primaryKey, c.primaryKey) << c.what;
+      EXPECT_EQ(schema.uniqueKeys, c.uniqueKeys) << c.what;
+   }
 }
 
 TEST_F(FileTableAnalysis, LikeTakesTheColumnsOfATable) {

@@ -7,7 +7,8 @@
 // the path settings changed at run time by superusers alone;
 // streams fed by COPY from a server file and from the client, read back in FROM as PostgreSQL reads the same rows,
 // closed and dropped, with the refusals of their statements; an RCFile of values stored by the binary SerDe, written
-// by the test, read on the VM and as machine code as PostgreSQL reads the same values from a table.
+// by the test, read on the VM and as machine code as PostgreSQL reads the same values from a table; a CSV file's scan
+// has no statistics and no key.
 #include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
@@ -166,6 +167,21 @@ TEST_F(ExternalTableQueries, QueriesOverAFileNamedInFromAnswerAsOverTheLoadedFil
       {{"SELECT count(*) FROM '" + ordersFile() + "'"}, "ERROR 42601"},
       {{"CREATE ROLE reader LOGIN", "SET ROLE reader", "SELECT count(*) FROM " + file}, "ERROR 42501"},
    });
+}
+
+// CSV keeps nothing of a file's contents: the scan of the file, named in FROM or as an external table, shows the
+// statistics that hold nothing (10000 rows assumed) and no key, although every id of the file is distinct.
+TEST_F(ExternalTableQueries, ACsvFileGivesItsScanNoStatisticsAndNoKey) {
+   ServedNordad nordad(externalTableSettings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   ASSERT_EQ(answerOf(nordad.connectionInfo(), {createExternalOrders()}), "") << nordad.output();
+   const std::string named = "'" + ordersFile() + "' (SCHEMA " + ordersColumns + " CSV)";
+   for (const std::string& from : {named, std::string("orders")}) {
+      std::string plan = answerOf(nordad.connectionInfo(), {"EXPLAIN VERBOSE SELECT id FROM " + from});
+      EXPECT_NE(plan.find("\"statistics\": {\"valid\": false, \"timestamp\": 0, \"cardinality\": 10000, \"columns\": []}"), std::string::npos)
+         << from << ": " << plan;
+      EXPECT_NE(plan.find("\"primaryKey\": []"), std::string::npos) << from << ": " << plan;
+   }
 }
 
 // A file of JSON lines named without columns, in FROM and as an external table, is one NOT NULL json column "json",

@@ -120,6 +120,14 @@ constexpr Row rows[] = {
    {237, 1, Mode::Unary, "factorial", "'factorial' requires an integer argument"},
    {48, 2, Mode::Binary, "formattype", "unsupported data types in call to 'format_type'"},
    {47, 1, Mode::Unary, "floor", "unsupported data types in call to 'floor'"},
+   // The geography functions name the function as it was called ({0}): make_line and make_point are korvane's
+   // names of two of them.
+   {49, 1, Mode::Unary, "geoautovertexorder", "'{0}' requires a geography argument"},
+   {50, 3, Mode::Nary, "geobuffer", "'{0}' requires a geography point, a radius, and a unit"},
+   {51, 3, Mode::Nary, "geodistance", "unsupported data types in call to '{0}'"},
+   {52, 1, Mode::Unary, "geoinvertvertexorder", "'{0}' requires a geography argument"},
+   {53, 2, Mode::Nary, "geomakeline", "unsupported data types in call to '{0}'"},
+   {54, 2, Mode::Nary, "geomakepoint", "unsupported data types in call to '{0}'"},
    {55, 2, Mode::Nary, "getbit", "unsupported data types in call to 'get_bit'"},
    {56, 2, Mode::Nary, "getbyte", "unsupported data types in call to 'get_byte'"},
    {70, 2, Mode::Binary, "idiv", "'div' requires numerical arguments"},
@@ -726,7 +734,9 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
    typeArrayOperands(*this, id, arguments);
    if (!std::any_of(arguments.begin(), arguments.end(), [](const auto& argument) { return isUntyped(*argument); }))
       readLiteralArguments(*this, id, row->mode, operation->id, arguments, placesDefaulted);
-   const char* message = row->message;
+   std::string named = row->message;
+   if (const size_t at = named.find("{0}"); at != std::string::npos) named.replace(at, 3, name.name);
+   const char* message = named.c_str();
    switch (row->mode) {
       case Mode::Unary:
          makeUnaryFunction(result, std::move(arguments[0]), operation->id, message, collation);

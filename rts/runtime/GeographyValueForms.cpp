@@ -1,0 +1,56 @@
+// The geography run time's outputs behind the output table's writer convention: the writer and its context
+// travel as the run time's sink state.
+#include "rts/runtime/GeographyValueForms.hpp"
+
+#include "rts/runtime/GeographyRuntime.hpp"
+#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/WriterSink.hpp"
+
+#include <string>
+
+namespace norda::geographyvalueforms {
+
+namespace {
+
+template <void (*output)(StringAllocator&, OutputCallback, void*, const Type&, RuntimeString)>
+void writeThrough(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
+   WriterSink sink{writer, context, allocator};
+   output(sink.outputAllocator(), &WriterSink::write, &sink, type, *reinterpret_cast<const RuntimeString*>(value));
+}
+
+void* appendText(StringAllocator&, void* state, void* token, const char* bytes, uint64_t count) {
+   auto& text = *static_cast<std::string*>(state);
+   if (!token && !bytes) {
+      text.reserve(count);
+      return &text;
+   }
+   text.append(bytes, count);
+   return token;
+}
+
+}
+
+void outputText(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
+   writeThrough<&GeographyRuntime::outputGeography>(allocator, writer, context, type, value);
+}
+
+void outputPGBinary(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
+   writeThrough<&GeographyRuntime::outputPGBinaryGeography>(allocator, writer, context, type, value);
+}
+
+void outputBinary(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
+   writeThrough<&GeographyRuntime::outputBinaryGeography>(allocator, writer, context, type, value);
+}
+
+data128_t inputPGBinary(StringAllocator& allocator, const Type& type, RuntimeString input) {
+   const RuntimeString value = GeographyRuntime::inputPGBinaryGeography(allocator, type, input);
+   return data128_t{value.words[0], value.words[1]};
+}
+
+RuntimeString castToText(StringAllocator& allocator, const Type& type, RuntimeString value) {
+   std::string text;
+   GeographyRuntime::outputGeography(allocator, &appendText, &text, type, value);
+   return allocator.createString(text.data(), static_cast<uint32_t>(text.size()), StringLifetime::Query);
+}
+
+}

@@ -166,6 +166,33 @@ const struct GeographyInitialization {
 
 }
 
+std::optional<double> Geography::constantUnitFactor(uint32_t functionId, const std::string& unit) {
+   if (functionId == GeoBuffer) return norda::GeographyRuntime::getConversionFactorToMeters(unit.c_str());
+   if (functionId == GeoDistance) return norda::GeographyRuntime::getConversionFactorFromMeters(unit.c_str());
+   return std::nullopt;
+}
+
+TypeLogic::Value Geography::emitWithUnitFactor(CodeGen& codegen, uint32_t functionId, std::span<const Value> arguments, double factor) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const IRValue null = values::UInt1(&codegen, arguments[0].null).orOfPresent(values::UInt1(&codegen, arguments[1].null)).value;
+   const IRValue scale = builder.constFloat64(factor, "unitFactor");
+   if (functionId == GeoBuffer) {
+      Type type(TypeTag::Geography, true);
+      IRValue value = emitWhereNotNull(codegen, null, type, [&] {
+         values::RawValue meters{&codegen, builder.fmul(arguments[1].value, scale, "meters")};
+         return P::CmakeBufferAroundGeographyInMeters::call(codegen.emitStringAllocator(), raw(codegen, arguments[0].value), meters, lifetime(codegen)).value;
+      });
+      return {value, nullOrMarker(codegen, null, value), type};
+   }
+   Type type(TypeTag::Double, true);
+   IRValue value = emitWhereNotNull(codegen, null, type, [&] {
+      IRValue meters = P::CgeoDistanceInMeters::call(codegen.emitStringAllocator(), raw(codegen, arguments[0].value), raw(codegen, arguments[1].value)).value;
+      return builder.fmul(meters, scale, "distance");
+   });
+   const IRValue nan = builder.isNan(value, "noDistance");
+   return {value, values::UInt1(&codegen, null).orOfPresent(values::UInt1(&codegen, nan)).value, type};
+}
+
 void Geography::initialize() {
    static Geography logic(geographyCasts, {}, geographyComparisons, geographyUnaryFunctions, {}, geographyNaryFunctions);
    install(TypeTag::Geography, logic);

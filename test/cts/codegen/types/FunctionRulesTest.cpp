@@ -46,6 +46,10 @@ TEST(FunctionRulesTest, UnaryImplementationsConvertTheirOperandAndGiveTheirResul
       {Abs, numeric(10, 2), numeric(10, 2), numeric(10, 2)},
       {Abs, bigintType, bigintType, bigintType},
       {Abs, boolType, std::nullopt, std::nullopt},
+      // Winding order takes a geography only and may answer NULL for any.
+      {GeoAutoVertexOrder, Type(TypeTag::Geography, false), Type(TypeTag::Geography, false), Type(TypeTag::Geography, true)},
+      {GeoInvertVertexOrder, Type(TypeTag::Geography, false), Type(TypeTag::Geography, false), Type(TypeTag::Geography, true)},
+      {GeoInvertVertexOrder, textType, std::nullopt, std::nullopt},
       {Ceil, smallintType, doubleType, doubleType},
       {Ceil, numeric(10, 2), numeric(10, 2), numeric(10, 2)},
       {Chr, smallintType, integerType, textType},

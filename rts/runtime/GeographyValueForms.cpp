@@ -18,16 +18,6 @@ void writeThrough(StringAllocator* allocator, OutputWriter writer, void* context
    output(sink.outputAllocator(), &WriterSink::write, &sink, type, *reinterpret_cast<const RuntimeString*>(value));
 }
 
-void* appendText(StringAllocator&, void* state, void* token, const char* bytes, uint64_t count) {
-   auto& text = *static_cast<std::string*>(state);
-   if (!token && !bytes) {
-      text.reserve(count);
-      return &text;
-   }
-   text.append(bytes, count);
-   return token;
-}
-
 }
 
 void outputText(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
@@ -49,7 +39,7 @@ data128_t inputPGBinary(StringAllocator& allocator, const Type& type, RuntimeStr
 
 RuntimeString castToText(StringAllocator& allocator, const Type& type, RuntimeString value) {
    std::string text;
-   GeographyRuntime::outputGeography(allocator, &appendText, &text, type, value);
+   GeographyRuntime::outputGeography(allocator, &appendToString, &text, type, value);
    return allocator.createString(text.data(), static_cast<uint32_t>(text.size()), StringLifetime::Query);
 }
 

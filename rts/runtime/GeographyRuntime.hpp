@@ -24,8 +24,9 @@ class [[gnu::visibility("default")]] GeographyRuntime {
    static std::optional<double> getConversionFactorToMeters(const char* unit);
    static std::optional<double> getConversionFactorFromMeters(const char* unit);
 
-   // Construction: a point from longitude and latitude, the line through two points, the union of two values.
-   static RuntimeString makePoint(StringAllocator& allocator, double x, double y, bool temporary);
+   // Construction: a point from latitude and longitude in degrees, the line through two points, the union of two
+   // values.
+   static RuntimeString makePoint(StringAllocator& allocator, double latitude, double longitude, bool temporary);
    static RuntimeString makeLine(StringAllocator& allocator, RuntimeString from, RuntimeString to, bool temporary);
    static RuntimeString concat(StringAllocator& allocator, RuntimeString left, RuntimeString right, bool temporary);
 

@@ -25,8 +25,10 @@
 #include "ir/BuiltinFunctionNames.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace norda {
@@ -269,6 +271,19 @@ std::unique_ptr<algebra::Expression> analyzeArrayIn(SemanticAnalysis::Impl& impl
    std::unique_ptr<algebra::Expression> result = std::make_unique<algebra::Cast>(std::move(arguments[0]), resultType, algebra::Cast::Mode::Trap);
    impl.foldConstantCast(result);
    return result;
+}
+
+// The message with {0} replaced by the called name. The refusal is raised after the analysis returns, so the
+// text is kept for the process's lifetime; the names are few (the geography functions').
+const char* withCalledName(const char* message, const std::string& name) {
+   std::string text = message;
+   const size_t at = text.find("{0}");
+   if (at == std::string::npos) return message;
+   text.replace(at, 3, name);
+   static std::mutex guard;
+   static std::unordered_set<std::string> texts;
+   const std::lock_guard lock(guard);
+   return texts.insert(std::move(text)).first->c_str();
 }
 
 const Row* findRow(uint32_t id) {
@@ -734,9 +749,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
    typeArrayOperands(*this, id, arguments);
    if (!std::any_of(arguments.begin(), arguments.end(), [](const auto& argument) { return isUntyped(*argument); }))
       readLiteralArguments(*this, id, row->mode, operation->id, arguments, placesDefaulted);
-   std::string named = row->message;
-   if (const size_t at = named.find("{0}"); at != std::string::npos) named.replace(at, 3, name.name);
-   const char* message = named.c_str();
+   const char* message = withCalledName(row->message, name.name);
    switch (row->mode) {
       case Mode::Unary:
          makeUnaryFunction(result, std::move(arguments[0]), operation->id, message, collation);

@@ -168,11 +168,11 @@ CastTranslator::CastTranslator(const algebra::Expression& expression, Compilatio
    Type source = cast.getOperand().getType(), target = cast.getType();
    // Casts between the character types give views of their source (or inline strings for character(1)); the
    // casts into them that make new text allocate through the code generator, as do those into arrays, records and
-   // byte strings and the catalog's vectors; json keeps the text it checked. Other variable-length targets have no
-   // allocating casts yet.
+   // byte strings, geographies and the catalog's vectors; json keeps the text it checked. Other variable-length
+   // targets have no allocating casts yet.
    TypeTag targetTag = target.getTag();
    bool allocates = arrayrules::isArrayTag(targetTag) || arrayrules::isVectorTag(targetTag) || targetTag == TypeTag::Bytea ||
-                    targetTag == TypeTag::Struct;
+                    targetTag == TypeTag::Struct || targetTag == TypeTag::Geography;
    bool needsStringMemory = target.getBasicType() == BasicType::Varlen && source.getTag() != targetTag && !target.isString() && !allocates &&
                             targetTag != TypeTag::JSON;
    if (!TypeLogic::findCast(source, target) || cast.getErrorHandling() == algebra::Cast::Mode::Mask || needsStringMemory) refuseExpression(cast);

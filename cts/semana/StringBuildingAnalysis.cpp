@@ -53,7 +53,8 @@ bool SemanticAnalysis::Impl::analyzeStringBuildingFunction(std::unique_ptr<algeb
    if (id == concatId && std::any_of(arguments.begin(), arguments.end(), isGeography)) {
       for (auto& argument : arguments) {
          if (isUntyped(*argument) && isNullConstant(*argument)) assignDeducedType(argument, Type(TypeTag::Geography, true));
-         if (!isGeography(argument) && !(isUntyped(*argument) && coerceExpression(argument, Type(TypeTag::Geography, false), true)))
+         const bool literal = isUntyped(*argument) || isStringLiteral(*argument);
+         if (!isGeography(argument) && !(literal && coerceExpression(argument, Type(TypeTag::Geography, false), true)))
             fail("unsupported data types in 'concat'");
       }
       result = std::make_unique<algebra::BuiltinExpression>(std::move(arguments), operation("concat"), nullptr);

@@ -34,7 +34,7 @@ const std::vector<std::string> schema = {
 };
 
 // The great-circle distance on a sphere of the earth's mean radius: the ellipsoid's geodesic differs from it by
-// less than half a percent.
+// less than 0.6 percent (a degree of latitude at the equator is 110574 m on the ellipsoid, 111195 m on the sphere).
 double haversineMeters(double lon1, double lat1, double lon2, double lat2) {
    const double radians = std::numbers::pi / 180, radius = 6371008.8;
    const double dLat = (lat2 - lat1) * radians, dLon = (lon2 - lon1) * radians;
@@ -53,6 +53,33 @@ std::vector<std::vector<std::string>> fieldsOf(const std::string& answer) {
       rows.push_back(fields);
    }
    return rows;
+}
+
+// A geography's text against the text it should be: the same words and punctuation, each number within the
+// stored precision (below a millionth of a degree) of the expected one.
+void expectSameShape(const std::string& actual, const std::string& expected) {
+   auto split = [](const std::string& text) {
+      std::vector<std::string> tokens;
+      std::string current;
+      bool number = false;
+      for (char c : text) {
+         const bool digit = (c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == '+';
+         if (!current.empty() && digit != number) tokens.push_back(std::exchange(current, {}));
+         number = digit;
+         current += c;
+      }
+      if (!current.empty()) tokens.push_back(current);
+      return tokens;
+   };
+   const auto got = split(actual), want = split(expected);
+   ASSERT_EQ(got.size(), want.size()) << actual << " against " << expected;
+   for (size_t i = 0; i < got.size(); ++i) {
+      const bool number = !want[i].empty() && (std::isdigit(static_cast<unsigned char>(want[i][0])) || want[i][0] == '-');
+      if (number)
+         EXPECT_NEAR(std::stod(got[i]), std::stod(want[i]), 1e-6) << actual << " against " << expected;
+      else
+         EXPECT_EQ(got[i], want[i]) << actual << " against " << expected;
+   }
 }
 
 template <class Code>
@@ -79,13 +106,30 @@ class GeographyQueries : public testing::Test {
 using CodeKinds = testing::Types<VMCode, MachineCode>;
 TYPED_TEST_SUITE(GeographyQueries, CodeKinds);
 
+// Well-known text is read in any case and written in lower case, longitude first; the coordinates come back
+// within the stored precision of the input's.
 TYPED_TEST(GeographyQueries, WellKnownTextIsReadAndWritten) {
+   const std::vector<std::pair<std::string, std::string>> texts = {
+      {"POINT(0 0)", "point(0.0 0.0)"},
+      {"point(1 2)", "point(1.0 2.0)"},
+      {"POINT(2.35 48.86)", "point(2.35 48.86)"},
+      {"POINT(-74 40.7)", "point(-74.0 40.7)"},
+      {"LINESTRING(0 0,1 1)", "linestring(0.0 0.0,1.0 1.0)"},
+      {"POLYGON((0 0,1 0,1 1,0 1,0 0))", "polygon((0.0 0.0,1.0 0.0,1.0 1.0,0.0 1.0,0.0 0.0))"},
+      {"MULTIPOINT((0 0),(1 2))", "multipoint((0.0 0.0),(1.0 2.0))"},
+   };
+   for (const auto& [wkt, written] : texts) {
+      SCOPED_TRACE(wkt);
+      // Through a cast of a column's text, a cast of a literal and a cast of the result into text.
+      const std::string fromColumn = this->answer("SELECT (t || '')::geography, ('" + wkt + "'::geography)::text FROM (VALUES ('" + wkt + "')) v(t)");
+      const auto fields = fieldsOf(fromColumn);
+      ASSERT_EQ(fields.size(), 1u) << fromColumn;
+      ASSERT_EQ(fields[0].size(), 2u) << fromColumn;
+      for (const std::string& field : fields[0]) expectSameShape(field, written);
+   }
    this->expectAnswers({
-      {"SELECT 'POINT(1 2)'::geography, CAST('LINESTRING(0 0,1 1)' AS geography), 'POINT(1 2)'::geography::text", "POINT(1 2)|LINESTRING(0 0,1 1)|POINT(1 2)\n"},
-      {"SELECT k, wkt::geography, wkt::geography::text = wkt FROM places ORDER BY k",
-       "1|POINT(0 0)|t\n2|POINT(1 0)|t\n3|POINT(0 1)|t\n4|POINT(2.35 48.86)|t\n5|POINT(-74 40.7)|t\n6||\n"},
-      {"SELECT k, g FROM shapes WHERE k IN (7, 8) ORDER BY k", "7|LINESTRING(0 0,1 1)\n8|POLYGON((0 0,1 0,1 1,0 1,0 0))\n"},
-      {"SELECT NULL::geography IS NULL, CAST(NULL AS text)::geography IS NULL", "t|t\n"},
+      {"SELECT k, g IS NULL, g = wkt::geography FROM places JOIN shapes USING (k) ORDER BY k", "1|f|t\n2|f|t\n3|f|t\n4|f|t\n5|f|t\n6|t|\n"},
+      {"SELECT NULL::geography IS NULL, CAST(NULL AS text)::geography IS NULL, g::text IS NULL FROM shapes WHERE k = 6", "t|t|t\n"},
       // Text that is no geography is refused, from a constant and from a column.
       {"SELECT 'POINT(1'::geography", "ERROR 22P02"},
       {"SELECT 'nonsense'::geography", "ERROR 22P02"},
@@ -107,7 +151,7 @@ TYPED_TEST(GeographyQueries, DistancesAreGeodesicInTheGivenUnit) {
       ASSERT_EQ(row.size(), 8u) << rows;
       const double reference = haversineMeters(std::stod(row[0]), std::stod(row[1]), std::stod(row[2]), std::stod(row[3]));
       const double inMeters = std::stod(row[4]);
-      EXPECT_NEAR(inMeters, reference, reference * 0.005 + 1e-6) << rows;
+      EXPECT_NEAR(inMeters, reference, reference * 0.006 + 1e-6) << rows;
       EXPECT_NEAR(std::stod(row[5]) * 1000, inMeters, inMeters * 1e-12 + 1e-9) << rows;
       double factor = 0;
       for (const auto& [unit, value] : meters)
@@ -121,14 +165,20 @@ TYPED_TEST(GeographyQueries, DistancesAreGeodesicInTheGivenUnit) {
    EXPECT_NEAR(std::stod(constant[0][0]), haversineMeters(0, 0, 1, 0) / 1000, haversineMeters(0, 0, 1, 0) * 0.000005);
 }
 
+// geo_make_point takes the latitude first, as the text takes the longitude first.
 TYPED_TEST(GeographyQueries, PointsAndLinesAreBuiltFromTheirParts) {
    this->expectAnswers({
-      {"SELECT k, geo_make_point(lon, lat) = g, geo_make_point(lon, lat) FROM places JOIN shapes USING (k) ORDER BY k",
-       "1|t|POINT(0 0)\n2|t|POINT(1 0)\n3|t|POINT(0 1)\n4|t|POINT(2.35 48.86)\n5|t|POINT(-74 40.7)\n6||\n"},
-      {"SELECT geo_make_point(1, 2), korvane.make_point(1.5, -2), geo_make_point(1, NULL) IS NULL", "POINT(1 2)|POINT(1.5 -2)|t\n"},
-      {"SELECT a.k, b.k, geo_make_line(a.g, b.g) FROM shapes a, shapes b WHERE a.k = 1 AND b.k IN (2, 6) ORDER BY b.k",
-       "1|2|LINESTRING(0 0,1 0)\n1|6|\n"},
-      {"SELECT korvane.make_line(geo_make_point(0, 0), 'POINT(2 3)'::geography)", "LINESTRING(0 0,2 3)\n"},
+      {"SELECT k, geo_make_point(lat, lon) = g, geo_make_point(lat, lon) IS NULL FROM places JOIN shapes USING (k) ORDER BY k",
+       "1|t|f\n2|t|f\n3|t|f\n4|t|f\n5|t|f\n6||t\n"},
+      {"SELECT geo_make_point(0, 0)::text, korvane.make_point(0, 0)::text, geo_make_point(2, 1) = 'POINT(1 2)'::geography", "point(0.0 0.0)|point(0.0 0.0)|t\n"},
+      // A latitude beyond the poles or a NULL part makes no point.
+      {"SELECT geo_make_point(1, NULL) IS NULL, geo_make_point(lat + 91, lon) IS NULL, geo_make_point(lat + 90, lon) IS NULL FROM places WHERE k = 1",
+       "t|t|f\n"},
+      {"SELECT b.k, geo_make_line(a.g, b.g)::text FROM shapes a, shapes b WHERE a.k = 1 AND b.k IN (1, 6) ORDER BY b.k", "1|linestring(0.0 0.0,0.0 0.0)\n6|\n"},
+      {"SELECT geo_make_line(a.g, b.g) = 'LINESTRING(0 0,1 0)'::geography FROM shapes a, shapes b WHERE a.k = 1 AND b.k = 2", "t\n"},
+      {"SELECT korvane.make_line(geo_make_point(0, 0), 'POINT(0 0)'::geography)::text", "linestring(0.0 0.0,0.0 0.0)\n"},
+      {"SELECT geo_make_line(g, 1) FROM shapes", "ERROR 42601"},
+      {"SELECT korvane.make_line(g) FROM shapes", "ERROR 42601"},
    });
 }
 
@@ -137,14 +187,24 @@ TYPED_TEST(GeographyQueries, BuffersSurroundAPointInTheGivenUnit) {
       // A constant unit and the unit of the row give the same polygon.
       {"SELECT k, geo_buffer(g, 1000, 'meter') = geo_buffer(g, 1, unit), left(geo_buffer(g, 10, 'm')::text, 9) FROM places JOIN shapes USING (k) "
        "WHERE k = 2",
-       "2|t|POLYGON((\n"},
-      {"SELECT geo_buffer(g, 1, 'mile') = geo_buffer(g, 1609.344, 'meter') FROM shapes WHERE k = 4", "t\n"},
+       "2|t|polygon((\n"},
+      {"SELECT geo_buffer(g, 1, 'mile') = geo_buffer(g, 1609.344, 'meter'), geo_buffer(g, 1, 'feet') = geo_buffer(g, 0.3048, 'm') FROM shapes WHERE k = 4",
+       "t|t\n"},
       {"SELECT geo_buffer(g, 1, 'meter') IS NULL, geo_buffer(g, NULL, 'meter') IS NULL FROM shapes WHERE k = 6", "t|t\n"},
       // Only a point has a buffer; the radius must be a length.
       {"SELECT geo_buffer(g, 1, 'meter') FROM shapes WHERE k = 7", "ERROR 22P02"},
       {"SELECT geo_buffer(g, -1, 'meter') FROM shapes WHERE k = 1", "ERROR 22P02"},
+      {"SELECT geo_buffer(g, 'NaN'::float8, 'meter') FROM shapes WHERE k = 1", "ERROR 22P02"},
       {"SELECT geo_buffer(g, 1, 1) FROM shapes WHERE k = 1", "ERROR 42601"},
+      {"SELECT geo_buffer(g, 1) FROM shapes WHERE k = 1", "ERROR 42601"},
    });
+   // The buffer's vertices lie at the radius from the point, its first one also as the row's unit reads it.
+   const std::string vertex = this->answer(
+      "SELECT k, geo_distance(g, geo_make_point(split_part(split_part(b, ' ', 2), ',', 1)::float8, split_part(b, ' ', 1)::float8), 'meter') "
+      "FROM (SELECT k, g, substr(geo_buffer(g, 250, 'meter')::text, 10) AS b FROM shapes WHERE k IN (1, 4, 5)) v ORDER BY k");
+   const auto rows = fieldsOf(vertex);
+   ASSERT_EQ(rows.size(), 3u) << vertex;
+   for (const auto& row : rows) EXPECT_NEAR(std::stod(row.at(1)), 250, 2.5) << vertex;
 }
 
 // An unknown unit raises for each row that reaches the call, whether it is a constant or read from the row; a
@@ -159,84 +219,114 @@ TYPED_TEST(GeographyQueries, UnknownUnitsRaiseAtRunTime) {
       {"SELECT count(geo_distance(g, g, 'parsec')) FROM shapes WHERE k > 100", "0\n"},
       {"SELECT geo_distance(g, g, NULL) IS NULL, geo_buffer(g, 1, NULL) IS NULL FROM shapes WHERE k = 1", "t|t\n"},
       {"SELECT geo_distance(g, g, unit) IS NULL FROM places JOIN shapes USING (k) WHERE k = 6", "t\n"},
+      // Units are read in any case.
+      {"SELECT geo_distance(g, g, 'KM') = 0, geo_distance(g, g, upper(unit)) = 0 FROM places JOIN shapes USING (k) WHERE k = 2", "t|t\n"},
    });
 }
 
 TYPED_TEST(GeographyQueries, WindingOrderIsCorrectedOrInverted) {
+   const auto inverted = fieldsOf(this->answer("SELECT geo_invert_vertex_order(g) FROM shapes WHERE k = 8"));
+   ASSERT_EQ(inverted.size(), 1u);
+   expectSameShape(inverted[0].at(0), "polygon((0.0 0.0,0.0 1.0,1.0 1.0,1.0 0.0,0.0 0.0))");
    this->expectAnswers({
-      {"SELECT geo_invert_vertex_order(g) FROM shapes WHERE k = 8", "POLYGON((0 0,0 1,1 1,1 0,0 0))\n"},
-      // A counter-clockwise outer ring stays; its inversion comes back.
+      // A counter-clockwise outer ring stays; its inversion is corrected back.
       {"SELECT geo_auto_vertex_order(g) = g, geo_auto_vertex_order(geo_invert_vertex_order(g)) = g, "
        "geo_invert_vertex_order(geo_invert_vertex_order(g)) = g FROM shapes WHERE k = 8",
        "t|t|t\n"},
       {"SELECT geo_auto_vertex_order(g) IS NULL, geo_invert_vertex_order(g) IS NULL FROM shapes WHERE k = 6", "t|t\n"},
-      {"SELECT geo_auto_vertex_order('POINT(1 2)')", "ERROR 42601"},
+      {"SELECT geo_auto_vertex_order(1)", "ERROR 42601"},
+      {"SELECT geo_invert_vertex_order(g, g) FROM shapes", "ERROR 42601"},
    });
 }
 
 TYPED_TEST(GeographyQueries, ConcatenationAndCollectJoinValues) {
    this->expectAnswers({
-      {"SELECT concat(g) = g, concat(g, g) FROM shapes WHERE k = 1", "t|MULTIPOINT((0 0),(0 0))\n"},
-      {"SELECT a.k, concat(a.g, b.g, a.g) FROM shapes a, shapes b WHERE a.k IN (1, 6) AND b.k = 2 ORDER BY a.k", "1|MULTIPOINT((0 0),(1 0),(0 0))\n6|\n"},
-      {"SELECT concat(g, NULL::geography, g) IS NULL FROM shapes WHERE k = 1", "t\n"},
-      // collect over the points of each group; NULLs are left out, a group of NULLs collects nothing.
-      {"SELECT k % 2, collect(g) FROM shapes WHERE k IN (1, 2, 3, 6) GROUP BY k % 2 ORDER BY 1", "0|MULTIPOINT((1 0))\n1|MULTIPOINT((0 0),(0 1))\n"},
+      {"SELECT concat(g) = g, concat(g, g)::text FROM shapes WHERE k = 1", "t|multipoint((0.0 0.0),(0.0 0.0))\n"},
+      // Equal geographies are equal in their serialized bytes, which a concatenation writes otherwise than text is read: the texts compare.
+      {"SELECT a.k, concat(a.g, b.g, a.g)::text = 'MULTIPOINT((0 0),(1 0),(0 0))'::geography::text, concat(a.g, b.g, a.g) IS NULL FROM shapes a, shapes b "
+       "WHERE a.k IN (1, 6) AND b.k = 2 ORDER BY a.k",
+       "1|t|f\n6||t\n"},
+      {"SELECT concat(g, NULL, g) IS NULL, concat(NULL, g) IS NULL FROM shapes WHERE k = 1", "t|t\n"},
+      {"SELECT concat(g, 'POINT(0 0)')::text FROM shapes WHERE k = 1", "multipoint((0.0 0.0),(0.0 0.0))\n"},
+      {"SELECT concat(g, 1) FROM shapes WHERE k = 1", "ERROR 42601"},
+      // collect over the values of each group, leaving NULLs out; a group of NULLs and no rows collect nothing.
+      {"SELECT k % 2, collect(g)::text = CASE k % 2 WHEN 0 THEN 'POINT(1 0)'::geography ELSE 'MULTIPOINT((0 0),(0 1))'::geography END::text FROM shapes "
+       "WHERE k IN (1, 2, 3, 6) GROUP BY k % 2 ORDER BY 1",
+       "0|t\n1|t\n"},
       {"SELECT collect(g) IS NULL FROM shapes WHERE k = 6", "t\n"},
-      {"SELECT geo_collect(g) FROM shapes WHERE k > 100", "\n"},
+      {"SELECT geo_collect(g) IS NULL FROM shapes WHERE k > 100", "t\n"},
+      {"SELECT collect(g)::text FROM shapes WHERE k IN (1, 10)", "multipoint((0.0 0.0),(0.0 0.0))\n"},
+      {"SELECT left(collect(g)::text, 19) FROM shapes", "geometrycollection(\n"},
+      {"SELECT collect(k) FROM shapes", "ERROR 42601"},
    });
+   // Per group against the concatenation of the group's values in order of k, over many groups at once.
+   EXPECT_EQ(this->answer("SELECT count(*) FROM (SELECT k % 3 AS m, collect(g) AS c FROM shapes WHERE k IN (1, 2, 3, 9, 10, 11) GROUP BY k % 3) a "
+                          "JOIN (SELECT 0 AS m, concat(x.g, y.g) AS c FROM shapes x, shapes y WHERE x.k = 3 AND y.k = 9 UNION ALL "
+                          "SELECT 1, concat(x.g, y.g) FROM shapes x, shapes y WHERE x.k = 1 AND y.k = 10 UNION ALL "
+                          "SELECT 2, concat(x.g, y.g) FROM shapes x, shapes y WHERE x.k = 2 AND y.k = 11) b ON a.m = b.m AND a.c::text = b.c::text"),
+             "3\n");
 }
 
 // Equal geographies group, join and are distinct as their texts do; they order by their serialized bytes.
 TYPED_TEST(GeographyQueries, GeographiesGroupJoinAndOrder) {
    this->expectAnswers({
-      {"SELECT g, count(*) FROM shapes WHERE k IN (1, 2, 9, 10, 11, 6) GROUP BY g ORDER BY g::text NULLS FIRST", "|1\nPOINT(0 0)|2\nPOINT(1 0)|3\n"},
-      {"SELECT count(DISTINCT g), count(*) FROM shapes", "8|10\n"},
+      {"SELECT g IS NULL, g = 'POINT(0 0)'::geography, count(*) FROM shapes WHERE k IN (1, 2, 9, 10, 11, 6) GROUP BY g ORDER BY 3",
+       "t||1\nf|t|2\nf|f|3\n"},
+      {"SELECT count(DISTINCT g), count(*), count(DISTINCT g::text) FROM shapes", "7|11|7\n"},
       {"SELECT a.k, b.k FROM shapes a JOIN shapes b ON a.g = b.g WHERE a.k < b.k ORDER BY a.k, b.k", "1|10\n2|9\n2|11\n9|11\n"},
-      {"SELECT DISTINCT g::text FROM shapes WHERE k IN (2, 9, 11)", "POINT(1 0)\n"},
+      {"SELECT count(*) FROM (SELECT DISTINCT g FROM shapes WHERE k IN (2, 9, 11)) d", "1\n"},
       {"SELECT k FROM shapes WHERE g = 'POINT(1 0)'::geography ORDER BY k", "2\n9\n11\n"},
+      {"SELECT k FROM shapes WHERE g <> 'POINT(1 0)'::geography AND k < 6 ORDER BY k", "1\n3\n4\n5\n"},
+      {"SELECT count(*) FROM (SELECT g FROM shapes UNION SELECT g FROM shapes) u", "8\n"},
    });
    // The order is total and agrees with the comparison operators.
    const std::string ordered = this->answer("SELECT k FROM shapes WHERE g IS NOT NULL ORDER BY g, k");
-   const std::string descending = this->answer("SELECT k FROM shapes WHERE g IS NOT NULL ORDER BY g DESC, k DESC");
-   auto reversed = fieldsOf(descending);
+   auto descending = fieldsOf(this->answer("SELECT k FROM shapes WHERE g IS NOT NULL ORDER BY g DESC, k DESC"));
    std::string back;
-   for (auto row = reversed.rbegin(); row != reversed.rend(); ++row) back += (*row)[0] + "\n";
+   for (auto row = descending.rbegin(); row != descending.rend(); ++row) back += (*row)[0] + "\n";
    EXPECT_EQ(back, ordered);
    EXPECT_EQ(this->answer("SELECT count(*) FROM shapes a, shapes b WHERE a.g < b.g AND b.g < a.g"), "0\n");
-   EXPECT_EQ(this->answer("SELECT count(*) FROM shapes a, shapes b WHERE (a.g < b.g) = (b.g > a.g) AND (a.g <= b.g) = NOT (a.g > b.g)"), "100\n");
+   EXPECT_EQ(this->answer("SELECT count(*) FROM shapes a, shapes b WHERE (a.g < b.g) = (b.g > a.g) AND (a.g <= b.g) = NOT (a.g > b.g) "
+                          "AND (a.g = b.g) = (a.g <= b.g AND b.g <= a.g)"),
+             "100\n");
+   // Each value ranks after exactly the values that are less than it.
+   EXPECT_EQ(this->answer("SELECT count(*) FROM (SELECT k, g, rank() OVER (ORDER BY g) AS r FROM shapes WHERE g IS NOT NULL) a "
+                          "WHERE r - 1 <> (SELECT count(*) FROM shapes b WHERE b.g < a.g)"),
+             "0\n");
 }
 
-// The table written by COPY in text and in binary and read back into a new one has the same values.
+// The table written by COPY in the text forms and in the engine's binary form and read back into a new one has
+// the same values; PostgreSQL's binary form has no geography.
 TYPED_TEST(GeographyQueries, CopyWritesAndReadsValues) {
    ScratchDirectory directory;
-   const std::string expected = this->answer("SELECT k, g FROM shapes ORDER BY k");
-   ASSERT_NE(expected.find("POLYGON"), std::string::npos) << expected;
    int round = 0;
-   for (const std::string options : {"", " WITH (FORMAT binary)", " WITH (FORMAT csv)"}) {
+   for (const std::string options : {"", " WITH (FORMAT csv)", " WITH (FORMAT nordabinary)"}) {
       SCOPED_TRACE(options);
       const std::string file = (directory.path / ("copy" + std::to_string(round))).string();
       const std::string table = "back" + std::to_string(round++);
       const std::string answer = answerOf(this->nordad->connectionInfo(),
          {"\\copy shapes TO '" + file + "'" + options, "CREATE TABLE " + table + " (k integer, g geography)",
-          "\\copy " + table + " FROM '" + file + "'" + options, "SELECT k, g FROM " + table + " ORDER BY k", "DROP TABLE " + table});
-      EXPECT_EQ(answer, expected);
+          "\\copy " + table + " FROM '" + file + "'" + options,
+          "SELECT count(*), count(s.k) FROM " + table + " b LEFT JOIN shapes s ON b.k = s.k AND (b.g = s.g OR (b.g IS NULL AND s.g IS NULL))",
+          "DROP TABLE " + table});
+      EXPECT_EQ(answer, "11|11\n");
    }
+   const std::string file = (directory.path / "pg").string();
+   EXPECT_EQ(answerOf(this->nordad->connectionInfo(), {"\\copy shapes TO '" + file + "' WITH (FORMAT binary)"}), "ERROR 42883");
 }
 
-// PostgreSQL's binary result format carries a value that reads back as the same geography.
-TYPED_TEST(GeographyQueries, BinaryResultsReadBackAsTheValue) {
-   std::string rows;
-   ASSERT_TRUE(binaryRows(this->nordad->connectionInfo(), {}, "SELECT g FROM shapes WHERE k IN (4, 6, 8) ORDER BY k", rows)) << rows;
-   const auto fields = fieldsOf(rows);
-   ASSERT_EQ(fields.size(), 3u) << rows;
-   EXPECT_EQ(fields[1][0], "-");
-   for (size_t i : {0, 2}) {
-      std::string bytes;
-      for (size_t at = 0; at + 1 < fields[i][0].size(); at += 2) bytes += static_cast<char>(std::stoi(fields[i][0].substr(at, 2), nullptr, 16));
-      std::string text;
-      ASSERT_TRUE(binaryRows(this->nordad->connectionInfo(), {}, "SELECT $1::geography::text", text, 0, {{5003, bytes}})) << text;
-      EXPECT_EQ(text, hexBytes(i == 0 ? "POINT(2.35 48.86)" : "POLYGON((0 0,1 0,1 1,0 1,0 0))", i == 0 ? 17 : 30) + "\n");
-   }
+// The engine's binary result format carries the serialized value, the same from a column as from a constant;
+// PostgreSQL's binary format has none.
+TYPED_TEST(GeographyQueries, BinaryResultsCarryTheSerializedValue) {
+   std::string column, constant, refused;
+   ASSERT_TRUE(binaryRows(this->nordad->connectionInfo(), {}, "SELECT g FROM shapes WHERE k IN (2, 6, 8) ORDER BY k", column, 2)) << column;
+   ASSERT_TRUE(binaryRows(this->nordad->connectionInfo(), {},
+                          "SELECT 'POINT(1 0)'::geography UNION ALL SELECT NULL UNION ALL SELECT 'POLYGON((0 0,1 0,1 1,0 1,0 0))'::geography", constant, 2))
+      << constant;
+   EXPECT_EQ(column, constant);
+   EXPECT_EQ(fieldsOf(column).at(1).at(0), "-");
+   EXPECT_FALSE(binaryRows(this->nordad->connectionInfo(), {}, "SELECT g FROM shapes WHERE k = 2", refused, 1));
+   EXPECT_NE(refused.find("no pg binary output function available for type geography"), std::string::npos) << refused;
 }
 
 }

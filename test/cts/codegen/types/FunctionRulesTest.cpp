@@ -149,8 +149,9 @@ TEST(FunctionRulesTest, OnlyFunctionsWithRulesHaveImplementations) {
    EXPECT_TRUE(hasFunctionImplementations(Substring));
    EXPECT_TRUE(hasFunctionImplementations(MakeDate));
    EXPECT_TRUE(hasFunctionImplementations(NordaThreadId));
-   // geo_distance: no type has its rules yet.
-   EXPECT_FALSE(hasFunctionImplementations(149));
+   EXPECT_TRUE(hasFunctionImplementations(GeoDistance));
+   // pg_encoding_to_char: analysis makes it a constant, so no type has its rules.
+   EXPECT_FALSE(hasFunctionImplementations(170));
 }
 
 }

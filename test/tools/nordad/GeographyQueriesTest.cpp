@@ -31,6 +31,8 @@ const std::vector<std::string> schema = {
    "INSERT INTO shapes SELECT k, wkt::geography FROM places",
    "INSERT INTO shapes VALUES (7, 'LINESTRING(0 0,1 1)'), (8, 'POLYGON((0 0,1 0,1 1,0 1,0 0))'), (9, 'POINT(1 0)'), (10, 'POINT(0 0)'), "
    "(11, 'POINT(1 0)')",
+   // Enough points for a parallel scan, whose workers' collections merge.
+   "CREATE TABLE many AS SELECT i AS k, geo_make_point((i % 89)::float8, (i % 179)::float8) AS g FROM generate_series(1, 200000) i",
 };
 
 // The great-circle distance on a sphere of the earth's mean radius: the ellipsoid's geodesic differs from it by
@@ -259,6 +261,33 @@ TYPED_TEST(GeographyQueries, ConcatenationAndCollectJoinValues) {
       {"SELECT left(collect(g)::text, 19) FROM shapes", "geometrycollection(\n"},
       {"SELECT collect(k) FROM shapes", "ERROR 42601"},
    });
+   // Collections over frames: each frame's own values, the points of a mixed collection before its lines.
+   const std::string frames = this->answer(
+      "SELECT k, collect(g) OVER (ORDER BY k ROWS BETWEEN 1 PRECEDING AND CURRENT ROW), collect(g) OVER (ORDER BY k) FROM shapes "
+      "WHERE k IN (1, 10, 7) ORDER BY k");
+   const std::vector<std::vector<std::string>> expectedFrames = {
+      {"1", "point(0.0 0.0)", "point(0.0 0.0)"},
+      {"7", "geometrycollection(point(0.0 0.0),linestring(0.0 0.0,1.0 1.0))", "geometrycollection(point(0.0 0.0),linestring(0.0 0.0,1.0 1.0))"},
+      {"10", "geometrycollection(point(0.0 0.0),linestring(0.0 0.0,1.0 1.0))",
+       "geometrycollection(point(0.0 0.0),point(0.0 0.0),linestring(0.0 0.0,1.0 1.0))"}};
+   const auto frameRows = fieldsOf(frames);
+   ASSERT_EQ(frameRows.size(), expectedFrames.size()) << frames;
+   for (size_t i = 0; i < frameRows.size(); ++i) {
+      ASSERT_EQ(frameRows[i].size(), 3u) << frames;
+      EXPECT_EQ(frameRows[i][0], expectedFrames[i][0]);
+      expectSameShape(frameRows[i][1], expectedFrames[i][1]);
+      expectSameShape(frameRows[i][2], expectedFrames[i][2]);
+   }
+   // A multipoint of a group's points, in whatever order the partial collections merge: its text is as long as
+   // the points' texts without their keyword, with a comma between two and the keyword and parentheses around all.
+   for (const char* spooling : {"off", "on"}) {
+      SCOPED_TRACE(spooling);
+      EXPECT_EQ(answerOf(this->nordad->connectionInfo(),
+                   {std::string("SET use_spooling_operators = ") + spooling,
+                    "SELECT k % 3, length(collect(g)::text) = length('multipoint(') + sum(length(g::text) - length('point')) + count(*) - 1 + 1, "
+                    "left(collect(g)::text, 11) FROM many GROUP BY k % 3 ORDER BY 1"}),
+                "0|t|multipoint(\n1|t|multipoint(\n2|t|multipoint(\n");
+   }
    // Per group against the concatenation of the group's values in order of k, over many groups at once.
    EXPECT_EQ(this->answer("SELECT count(*) FROM (SELECT k % 3 AS m, collect(g) AS c FROM shapes WHERE k IN (1, 2, 3, 9, 10, 11) GROUP BY k % 3) a "
                           "JOIN (SELECT 0 AS m, concat(x.g, y.g) AS c FROM shapes x, shapes y WHERE x.k = 3 AND y.k = 9 UNION ALL "

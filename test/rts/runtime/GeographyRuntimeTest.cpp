@@ -147,6 +147,12 @@ class GeographyRuntimeTest : public testing::Test {
       auto bytes = SpatialSerializer::SimpleSerializationOf(korvane::allocate_shared_object<PointGeography>(heap), heap);
       return kept(std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
    }
+   // A planar point: a spatial value that is no geography.
+   RuntimeString geometryPoint() {
+      korvane::pmr::memory_resource* heap = korvane::pmr::new_delete_resource();
+      auto bytes = SpatialSerializer::SimpleSerializationOf(korvane::allocate_shared_object<PointGeometry>(heap, GeometryCoordinate(1, 2)), heap);
+      return kept(std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+   }
    Degrees2 pointOf(RuntimeString value) { return degreesOf(decoded(value)->AsGeography().AsPoint().GetPrimitive()); }
    std::shared_ptr<const Spatial> decoded(RuntimeString value) {
       return SpatialSerializer::Deserialize(reinterpret_cast<const uint8_t*>(value.data()), value.length(),
@@ -356,9 +362,15 @@ TEST_F(GeographyRuntimeTest, WellKnownTextRoundTripsAndErrors) {
          EXPECT_NE(temporary.words[1] & RuntimeString::temporaryBit, 0u);
       }
    }
-   for (const char* bad : {"POINT(1", "PIONT(1 2)", "hello", "POINT(1 95)", "LINESTRING(0 0)"}) {
-      const std::string failure = failureOf([&] { wkt(bad); });
-      EXPECT_EQ(failure.substr(0, 29), "22P02 invalid geography forma") << bad;
+   // Text the reader cannot parse gives a value of no kind; a shape the library refuses raises its own message.
+   const std::string unknown = "22P02 invalid geography format (valid well known text is required)";
+   const std::pair<const char*, std::string> failures[] = {{"POINT(1", unknown}, {"PIONT(1 2)", unknown}, {"hello", unknown}, {"", unknown},
+      {"POINT(1 95)", "22P02 invalid geography format: Latitude must not exceed +/- 90"},
+      {"LINESTRING(0 0)", "22P02 invalid geography format: LineStringPrimitive must have at least two coordinates"},
+      {"POLYGON((0 0, 1 0, 1 1, 0 1))", "22P02 invalid geography format: PolygonPrimitive exterior ring must be closed"}};
+   for (const auto& [bad, message] : failures) {
+      EXPECT_EQ(failureOf([&] { wkt(bad); }), message) << bad;
+      EXPECT_EQ(failureOf([&] { GeographyRuntime::inputGeography(allocator(), geographyType, kept(bad)); }), message) << bad;
       bool invalid = false;
       const RuntimeString masked = GeographyRuntime::fromWktMask(allocator(), kept(bad), false, invalid);
       EXPECT_TRUE(invalid) << bad;
@@ -553,6 +565,19 @@ TEST_F(GeographyRuntimeTest, WindingOrderAgainstTheSignedAreaOfEachRing) {
       bytesOf(wkt("POLYGON((5 0, 10 0, 10 10, 0 10, 0 0, 5 0))")));
    expectCoordinates(numbersIn(text(GeographyRuntime::autoVertexOrder(allocator(), wkt("POLYGON((0 0, 0 2, 1 1, 0 1, 0 0))"), false))),
       (std::vector<double>{0, 0, 0, 1, 1, 1, 0, 2, 0, 0}));
+}
+
+TEST_F(GeographyRuntimeTest, ValuesThatAreNoGeographyAreRefusedOrGiveNoResult) {
+   const RuntimeString planar = geometryPoint();
+   EXPECT_EQ(failureOf([&] { GeographyRuntime::autoVertexOrder(allocator(), planar, false); }),
+      "22P02 failure adjusting winding order: argument needs to be of type geography");
+   EXPECT_EQ(failureOf([&] { GeographyRuntime::invertVertexOrder(allocator(), planar, false); }),
+      "22P02 failure inverting winding order: argument needs to be of type geography");
+   EXPECT_EQ(failureOf([&] { GeographyRuntime::makeBufferAroundGeographyInMeters(allocator(), planar, 10, false); }),
+      "22P02 failure creating geography buffer, argument to geo_buffer needs to be of type geography");
+   // A planar point is no point on the earth: no line and no distance.
+   EXPECT_TRUE(GeographyRuntime::makeLine(allocator(), planar, point(0, 0), false).isNullMarker());
+   EXPECT_TRUE(std::isnan(GeographyRuntime::geoDistanceInMeters(allocator(), point(0, 0), planar)));
 }
 
 TEST_F(GeographyRuntimeTest, WindingOrderOfMultiPolygonsMixedValuesAndOtherKinds) {

@@ -345,3 +345,38 @@ TEST(SpatialSerializer, ConcatJoinsStoredValues) {
              "Checksum embedded in stream does not match calculated checksum");
    EXPECT_TRUE(points == before);
 }
+
+// Stored bytes come from outside: a body with a matching checksum but changed bytes is read or refused with a
+// spatial or latitude error, never read past its end nor answered by reserving what its counts claim.
+TEST(SpatialSerializer, ChangedBodiesAreReadOrRefused) {
+   const char* texts[] = {"point(1 2)", "linestring(0 0,1 1,2 0)", "polygon((0 0,10 0,10 10,0 0),(1 1,2 1,2 2,1 1))",
+                          "multipoint((1 2),(3 4))", "multilinestring((0 0,1 1),(2 2,3 3))",
+                          "multipolygon(((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6,5 5)))",
+                          "geometrycollection(point(1 2),linestring(0 0,1 1),polygon((0 0,1 0,1 1,0 0)))"};
+   uint64_t state = 0x9E3779B97F4A7C15ULL;
+   auto next = [&] {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      return state;
+   };
+   for (const char* t : texts) {
+      for (bool simple : {false, true}) {
+         auto value = wkt(t);
+         Bytes good = bytes(simple ? SpatialSerializer::SimpleSerializationOf(value, nullptr) : SpatialSerializer::SerializationOf(value, nullptr));
+         Bytes body(good.begin() + 9, good.end());
+         for (int round = 0; round < 300; ++round) {
+            Bytes changed = body;
+            int edits = 1 + static_cast<int>(next() % 3);
+            for (int e = 0; e < edits; ++e) changed[next() % changed.size()] = static_cast<uint8_t>(next());
+            if (next() % 4 == 0) changed.resize(next() % changed.size());
+            Bytes s = stream(good[2], good[7], good[8], changed);
+            try {
+               read(s);
+            } catch (const SpatialException&) {
+            } catch (const std::out_of_range&) {
+            }
+         }
+      }
+   }
+}

@@ -601,6 +601,48 @@ std::shared_ptr<const T> MakeSpatial(const korvane::pmr::polymorphic_allocator<c
    return korvane::allocate_shared_object<T>(allocator.resource(), std::forward<Args>(args)...);
 }
 
+// The classes of each family, by coordinate type, and the singular and multi kinds of each primitive type.
+template <class C>
+struct SpatialKinds;
+template <>
+struct SpatialKinds<GeographyCoordinate> {
+   using Point = PointGeography;
+   using Line = LineStringGeography;
+   using Polygon = PolygonGeography;
+   using MultiPoint = MultiPointGeography;
+   using MultiLine = MultiLineStringGeography;
+   using MultiPolygon = MultiPolygonGeography;
+   using Mixed = MixedGeography;
+   using Singular = SingularGeography;
+};
+template <>
+struct SpatialKinds<GeometryCoordinate> {
+   using Point = PointGeometry;
+   using Line = LineStringGeometry;
+   using Polygon = PolygonGeometry;
+   using MultiPoint = MultiPointGeometry;
+   using MultiLine = MultiLineStringGeometry;
+   using MultiPolygon = MultiPolygonGeometry;
+   using Mixed = MixedGeometry;
+   using Singular = SingularGeometry;
+};
+
+template <class T>
+struct PrimitiveKinds {
+   using Singular = typename SpatialKinds<T>::Point;
+   using Multi = typename SpatialKinds<T>::MultiPoint;
+};
+template <class C>
+struct PrimitiveKinds<LineStringPrimitive<C>> {
+   using Singular = typename SpatialKinds<C>::Line;
+   using Multi = typename SpatialKinds<C>::MultiLine;
+};
+template <class C>
+struct PrimitiveKinds<PolygonPrimitive<C>> {
+   using Singular = typename SpatialKinds<C>::Polygon;
+   using Multi = typename SpatialKinds<C>::MultiPolygon;
+};
+
 extern template class LineStringPrimitive<GeographyCoordinate>;
 extern template class LineStringPrimitive<GeometryCoordinate>;
 extern template class PolygonPrimitive<GeographyCoordinate>;

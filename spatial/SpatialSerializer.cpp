@@ -113,15 +113,7 @@ template <class C>
 struct Family;
 
 template <>
-struct Family<GeographyCoordinate> {
-   using Point = PointGeography;
-   using Line = LineStringGeography;
-   using Polygon = PolygonGeography;
-   using MultiPoint = MultiPointGeography;
-   using MultiLine = MultiLineStringGeography;
-   using MultiPolygon = MultiPolygonGeography;
-   using Mixed = MixedGeography;
-   using Singular = SingularGeography;
+struct Family<GeographyCoordinate> : SpatialKinds<GeographyCoordinate> {
    static constexpr bool geography = true;
    static constexpr const char* shortLine = "LineStringGeography must have at least two coordinates";
    static constexpr const char* unknownInMixed = "Cannot have Unknown Spatial type within Geography";
@@ -132,15 +124,7 @@ struct Family<GeographyCoordinate> {
 };
 
 template <>
-struct Family<GeometryCoordinate> {
-   using Point = PointGeometry;
-   using Line = LineStringGeometry;
-   using Polygon = PolygonGeometry;
-   using MultiPoint = MultiPointGeometry;
-   using MultiLine = MultiLineStringGeometry;
-   using MultiPolygon = MultiPolygonGeometry;
-   using Mixed = MixedGeometry;
-   using Singular = SingularGeometry;
+struct Family<GeometryCoordinate> : SpatialKinds<GeometryCoordinate> {
    static constexpr bool geography = false;
    static constexpr const char* shortLine = "LineStringGeometry must have at least two coordinates";
    static constexpr const char* unknownInMixed = "Cannot have Unknown Spatial type within Geometry";
@@ -208,24 +192,11 @@ double clampLatitude(int8_t p, double v) {
 
 // The compressed writer.
 
-template <class C>
-bool primitiveBounds(const C& c, C& min, C& max) {
-   if (c.IsEmpty()) return false;
-   min = max = c;
-   return true;
-}
-template <class C>
-bool primitiveBounds(const LineStringPrimitive<C>& l, C& min, C& max) {
-   if (l.GetCoordinateCount() == 0) return false;
-   min = l.GetMin();
-   max = l.GetMax();
-   return min.IsValid() && max.IsValid();
-}
-template <class C>
-bool primitiveBounds(const PolygonPrimitive<C>& p, C& min, C& max) {
-   if (p.GetCoordinateCount() == 0) return false;
-   min = p.GetExteriorRing().GetMin();
-   max = p.GetExteriorRing().GetMax();
+// The corners an element of a multi value records, when it is not empty and both are known.
+template <class T, class C>
+bool primitiveBounds(const T& element, C& min, C& max) {
+   if (spatial_detail::PrimitiveEmpty(element)) return false;
+   spatial_detail::PrimitiveCorners(element, min, max);
    return min.IsValid() && max.IsValid();
 }
 

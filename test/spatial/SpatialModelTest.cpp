@@ -105,14 +105,7 @@ TEST(SpatialModel, KindNamesAndCasts) {
    PointGeography point;
    PointGeometry planar;
    EXPECT_EQ(&point.AsGeography().AsPoint(), &point);
-   auto message = [](auto&& f) {
-      try {
-         f();
-      } catch (const SpatialCastException& e) {
-         return e.GetErrorMessage();
-      }
-      return std::string("no exception");
-   };
+   auto message = [](auto&& f) { return messageOf<SpatialCastException>(f); };
    EXPECT_EQ(message([&] { planar.AsGeography(); }), "Spatial::AsGeography: not a Geography");
    EXPECT_EQ(message([&] { point.AsGeometry(); }), "Spatial::AsGeometry: not a Geometry");
    EXPECT_EQ(message([&] { point.AsGeography().AsPolygon(); }), "Geography::AsPolygon: not a PolygonGeography");
@@ -126,14 +119,7 @@ TEST(SpatialModel, KindNamesAndCasts) {
 }
 
 TEST(SpatialModel, PrimitiveRules) {
-   auto message = [](auto&& f) {
-      try {
-         f();
-      } catch (const SpatialException& e) {
-         return e.GetErrorMessage();
-      }
-      return std::string("no exception");
-   };
+   auto message = [](auto&& f) { return messageOf<SpatialException>(f); };
    using Rings = std::vector<GeographyCoordinateVector, korvane::pmr::polymorphic_allocator<GeographyCoordinateVector>>;
    auto polygon = [&](std::initializer_list<std::pair<double, double>> outer, std::vector<std::initializer_list<std::pair<double, double>>> holes) {
       Rings interiors(heap());
@@ -205,14 +191,7 @@ TEST(SpatialModel, EmptyCollection) {
    int steps = 0;
    for ([[maybe_unused]] const auto& c : empty) ++steps;
    EXPECT_EQ(steps, 0);
-   auto message = [](auto&& f) {
-      try {
-         f();
-      } catch (const std::out_of_range& e) {
-         return std::string(e.what());
-      }
-      return std::string("no exception");
-   };
+   auto message = [](auto&& f) { return messageOf<std::out_of_range>(f); };
    EXPECT_EQ(message([&] { empty.front(); }), "EmptySpatialCollection has no elements to access");
    EXPECT_EQ(message([&] { ++empty.begin(); }), "Increment on EmptySpatialCollectionIterator");
    EXPECT_EQ(message([&] { *empty.begin(); }), "Dereference on EmptySpatialCollectionIterator");

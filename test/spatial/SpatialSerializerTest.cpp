@@ -20,14 +20,7 @@ std::string text(const Spatial& v) {
 }
 Bytes bytes(const std::shared_ptr<const SpatialByteVector>& v) { return Bytes(v->begin(), v->end()); }
 std::shared_ptr<const Spatial> read(const Bytes& b) { return SpatialSerializer::Deserialize(b.data(), b.size(), nullptr); }
-std::string failure(const std::function<void()>& f) {
-   try {
-      f();
-   } catch (const SpatialException& e) {
-      return e.GetErrorMessage();
-   }
-   return "no exception";
-}
+std::string failure(const std::function<void()>& f) { return messageOf<SpatialException>(f); }
 // The header for a body, with the body's CRC-32.
 Bytes stream(uint8_t implementation, uint8_t family, uint8_t type, const Bytes& body) {
    Bytes out = {0x07, 0xAA, implementation, 0, 0, 0, 0, family, type};

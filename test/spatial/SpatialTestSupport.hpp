@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -46,6 +47,17 @@ class CountingResource final : public korvane::pmr::memory_resource {
    std::map<void*, std::size_t> blocks;
    uint64_t count = 0;
 };
+
+// The message of the exception of class E that f raises, or "no exception".
+template <class E, class F>
+std::string messageOf(F&& f) {
+   try {
+      f();
+   } catch (const E& e) {
+      return e.what();
+   }
+   return "no exception";
+}
 
 inline GeographyCoordinate degrees(double lon, double lat) {
    return GeographyCoordinate(Latitude(DegreesLatitude(lat)), Longitude(DegreesLongitude(lon)));

@@ -106,14 +106,7 @@ TEST(SpatialWKT, NumberSyntax) {
 
 TEST(SpatialWKT, ErrorsThatPassThrough) {
    EXPECT_THROW(read("point(10 95)"), std::out_of_range);
-   auto message = [](const char* text) {
-      try {
-         read(text);
-      } catch (const SpatialException& e) {
-         return e.GetErrorMessage();
-      }
-      return std::string("no exception");
-   };
+   auto message = [](const char* text) { return messageOf<SpatialException>([&] { read(text); }); };
    EXPECT_EQ(message("linestring(1 2)"), "LineStringPrimitive must have at least two coordinates");
    EXPECT_EQ(message("polygon((0 0,1 0,1 1))"), "PolygonPrimitive exterior ring must be closed");
    EXPECT_EQ(message("polygon((0 0,1 0,1 1,0 0),(0.1 0.1,0.2 0.1,0.2 0.2))"), "PolygonPrimitive interior rings must be closed");

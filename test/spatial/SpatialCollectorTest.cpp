@@ -3,6 +3,7 @@
 #include "SpatialTestSupport.hpp"
 
 #include "spatial/SpatialCollector.hpp"
+#include "spatial/SpatialSerializer.hpp"
 #include "spatial/WKTSpatialConverter.hpp"
 
 #include <gtest/gtest.h>
@@ -106,5 +107,41 @@ TEST(SpatialCollector, EverythingComesFromTheCollectorsResource) {
    EXPECT_EQ(text(result), "geometrycollection(point(1.0 2.0),polygon((0.0 0.0,1.0 0.0,1.0 1.0,0.0 0.0)))");
    EXPECT_GT(resource.outstandingBlocks(), 0u);
    result.reset();
+   EXPECT_EQ(resource.outstandingBlocks(), 0u);
+}
+
+// The run time installs the refusing resource as the default: no operation may take memory it was not given.
+TEST(SpatialCollector, NothingComesFromTheDefaultResource) {
+   struct RestoreDefault {
+      korvane::pmr::memory_resource* before = korvane::pmr::set_default_resource(korvane::pmr::null_memory_resource());
+      ~RestoreDefault() { korvane::pmr::set_default_resource(before); }
+   } restore;
+   CountingResource resource;
+   {
+      const std::string texts[] = {"multipolygon(((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6,5 5),(5.1 5.1,5.2 5.1,5.2 5.2,5.1 5.1)))",
+                                   "geometrycollection(point(1 2),linestring(0 0,1 1))", "point(3 4)"};
+      SpatialCollector collector(&resource);
+      SpatialByteVector joined(&resource);
+      for (const auto& t : texts) {
+         auto value = WKTSpatialConverter::FromWKT(t.data(), t.size(), &resource);
+         auto stored = SpatialSerializer::SerializationOf(value, &resource);
+         auto simple = SpatialSerializer::SimpleSerializationOf(value, &resource);
+         auto back = SpatialSerializer::Deserialize(stored->data(), stored->size(), &resource);
+         SpatialSerializer::Deserialize(simple->data(), simple->size(), &resource);
+         collector(back);
+         if (SpatialSerializer::CanConcat(joined.data(), joined.size(), stored->data(), stored->size()))
+            SpatialSerializer::Concat(joined, stored->data(), stored->size(), &resource);
+         GeographyCoordinate min, max;
+         SpatialSerializer::DeserializeBounds(stored->data(), stored->size(), min, max, &resource);
+         back->AsGeography().GetCentroid(&resource);
+         Geography::BoundsList bounds(&resource);
+         back->AsGeography().GetBounds(bounds);
+         WKTSpatialConverter::ToWKT(*back, &resource);
+         back->Hash();
+      }
+      auto result = collector.GetResult();
+      SpatialCollector copy(collector);
+      EXPECT_EQ(text(result).substr(0, 19), "geometrycollection(");
+   }
    EXPECT_EQ(resource.outstandingBlocks(), 0u);
 }

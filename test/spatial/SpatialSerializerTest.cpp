@@ -59,6 +59,22 @@ TEST(SpatialSerializer, Crc32OfTheCheckDigits) {
    EXPECT_EQ(SpatialSerializer::Crc32(SpatialSerializer::Crc32(0, digits, 4), digits + 4, 5), 0xCBF43926u);
    EXPECT_EQ(SpatialSerializer::Crc32(0, digits, 0), 0u);
    EXPECT_EQ(SpatialSerializer::Crc32(0x1234, nullptr, 3), 0u);
+   // Against the bit-at-a-time definition, over lengths around the eight-byte steps and split anywhere.
+   auto bitwise = [](const std::vector<uint8_t>& data) {
+      uint32_t crc = 0xFFFFFFFF;
+      for (uint8_t b : data) {
+         crc ^= b;
+         for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+      }
+      return ~crc;
+   };
+   std::vector<uint8_t> data;
+   for (size_t length = 0; length < 40; ++length) {
+      EXPECT_EQ(SpatialSerializer::Crc32(0, data.data(), data.size()), bitwise(data)) << length;
+      size_t split = length / 3;
+      EXPECT_EQ(SpatialSerializer::Crc32(SpatialSerializer::Crc32(0, data.data(), split), data.data() + split, length - split), bitwise(data));
+      data.push_back(static_cast<uint8_t>(length * 37 + 11));
+   }
 }
 
 TEST(SpatialSerializer, CompressedPointByteForByte) {

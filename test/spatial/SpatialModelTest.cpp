@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstring>
+#include <sstream>
 
 namespace {
 
@@ -218,4 +219,45 @@ TEST(SpatialModel, VectorCollectionsTakeOverOrCopyStorageByResource) {
    }
    EXPECT_EQ(a.outstandingBlocks(), 0u);
    EXPECT_EQ(b.outstandingBlocks(), 0u);
+}
+
+TEST(SpatialModel, TextForm) {
+   auto print = [](const Spatial& v) {
+      std::ostringstream s;
+      s << v;
+      return s.str();
+   };
+   using GV = SpatialCollection<GeometryCoordinate>::Vector;
+   auto coords = [](std::initializer_list<std::pair<double, double>> xy) {
+      GV v(heap());
+      for (auto [x, y] : xy) v.emplace_back(x, y);
+      return v;
+   };
+   auto line = [&](std::initializer_list<std::pair<double, double>> xy) { return GeometryLineString::MakeAsVector(coords(xy), heap()); };
+   auto square = GeometryPolygon(line({{0, 0}, {1, 0}, {1, 1}, {0, 0}}), nullptr, heap());
+   using Members = SpatialCollection<std::shared_ptr<const SingularGeometry>>::Vector;
+   Members members(heap());
+   members.push_back(MakeSpatial<PointGeometry>(heap(), GeometryCoordinate(1, 2)));
+   members.push_back(nullptr);
+   SpatialCollection<GeometryLineString>::Vector lines(heap());
+   lines.push_back(line({{0, 0}, {1, 1}}));
+   SpatialCollection<GeometryPolygon>::Vector polygons(heap());
+   polygons.push_back(square);
+   struct Case {
+      std::shared_ptr<const Spatial> value;
+      const char* text;
+   };
+   std::vector<Case> cases = {
+      {MakeSpatial<PointGeometry>(heap(), GeometryCoordinate(1, 2)), "PointGeometry(1, 2)"},
+      {MakeSpatial<LineStringGeometry>(heap(), line({{0, 0}, {1.5, 1}})), "LineStringGeometry((0, 0) (1.5, 1))"},
+      {MakeSpatial<PolygonGeometry>(heap(), square), "PolygonGeometry(((0, 0) (1, 0) (1, 1) (0, 0)) ())"},
+      {MakeSpatial<MultiLineStringGeometry>(heap(), std::move(lines), heap()), "MultiLineStringGeometry(((0, 0) (1, 1)))"},
+      {MakeSpatial<MultiPolygonGeometry>(heap(), std::move(polygons), heap()), "MultiPolygonGeometry((((0, 0) (1, 0) (1, 1) (0, 0)) ()))"},
+      {MakeSpatial<MixedGeometry>(heap(), std::move(members), heap()), "MixedGeometry(PointGeometry(1, 2) NULL)"},
+      {MakeSpatial<MultiPointGeometry>(heap(), heap()), "MultiPointGeometry()"},
+      {MakeSpatial<PointGeography>(heap(), degrees(-73.5, -10)), "PointGeography(10\xB0" "S, 73.5\xB0" "W)"},
+      {MakeSpatial<UnknownSpatial>(heap()), "UnknownSpatial"},
+      {MakeSpatial<IdentifyingSpatial>(heap(), 5), "IdentifyingSpatial"},
+   };
+   for (auto& c : cases) EXPECT_EQ(print(*c.value), c.text);
 }

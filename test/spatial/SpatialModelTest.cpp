@@ -36,6 +36,16 @@ korvane::pmr::polymorphic_allocator<char> heap() { return korvane::pmr::new_dele
 
 }
 
+namespace centroidFixture {
+// Exterior vertices at longitudes 0, 30, 60 on the equator (their mean points at 30), a hole far away.
+std::shared_ptr<const PolygonGeography> polygon() {
+   using Rings = std::vector<GeographyCoordinateVector, korvane::pmr::polymorphic_allocator<GeographyCoordinateVector>>;
+   Rings holes(heap());
+   holes.push_back(degreeVector({{10, 50}, {11, 50}, {11, 51}, {10, 50}}, korvane::pmr::new_delete_resource()));
+   return PolygonGeography::MakeAsVector(degreeVector({{0, 0}, {30, 0}, {60, 0}, {0, 0}}, korvane::pmr::new_delete_resource()), std::move(holes), heap());
+}
+}
+
 TEST(SpatialModel, HashesFollowTheFold) {
    PointGeography p(GeographyCoordinate(Latitude(0.25), Longitude(-1.5)));
    EXPECT_EQ(p.Hash(), valueHash(true, 1, coordinateHash(0.25, -1.5)));
@@ -57,6 +67,15 @@ TEST(SpatialModel, HashesFollowTheFold) {
    uint64_t sum = h0 + coordinateHash(0.1, 0.2) + coordinateHash(0.3, 0.4);
    EXPECT_EQ(mp.Hash(), end(mix(h0, sum)));
    EXPECT_TRUE(mp == reversed);
+   // A mixed element adds its kind code folded with its primitive hash.
+   using Members = SpatialCollection<std::shared_ptr<const SingularGeography>>::Vector;
+   Members members(heap());
+   members.push_back(MakeSpatial<PointGeography>(heap(), GeographyCoordinate(Latitude(0.1), Longitude(0.2))));
+   members.push_back(line);
+   MixedGeography mixed(std::move(members), heap());
+   uint64_t m0 = mix(mix(mix(seed, 1), 7), 2);
+   uint64_t terms = m0 + mix(1, coordinateHash(0.1, 0.2)) + mix(2, end(lineFold(seed, {{0.1, 0.2}, {0.3, 0.4}})));
+   EXPECT_EQ(mixed.Hash(), end(mix(m0, terms)));
    // A line does depend on its order.
    auto back = LineStringGeography::MakeAsVector(MakeGeographyCoordinateVector({{0.3, 0.4}, {0.1, 0.2}}, heap()), heap());
    EXPECT_FALSE(*line == *back);
@@ -184,6 +203,9 @@ TEST(SpatialModel, Centroid) {
    EXPECT_TRUE(centroid({}).IsEmpty());
    PointGeography p(degrees(30, 40));
    expectDegrees(p.GetCentroid(heap()), 30, 40);
+   // A polygon counts each exterior vertex once (not the closing one) and its holes not at all.
+   auto polygon = centroidFixture::polygon();
+   expectDegrees(polygon->GetCentroid(heap()), 30, 0);
 }
 
 TEST(SpatialModel, EmptyCollection) {

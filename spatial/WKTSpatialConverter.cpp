@@ -379,7 +379,13 @@ void appendNumber(SpatialString& out, double x) {
       } else {
          double l = std::log10(a);
          int k = -static_cast<int>(std::trunc(l)) + (l != std::trunc(l) ? 1 : 0);
-         a *= std::pow(10.0, k);
+         // Two steps: 10^k alone overflows for the smallest subnormal magnitudes.
+         if (k > 300) {
+            a *= 1e300;
+            a *= std::pow(10.0, k - 300);
+         } else {
+            a *= std::pow(10.0, k);
+         }
          exponent = -k;
       }
    }

@@ -124,6 +124,12 @@ TEST(SpatialWKT, NumberFormat) {
       std::string text = write(p);
       EXPECT_EQ(text, std::string("point(") + c.text + " 0.0)") << c.degrees;
    }
+   // Subnormal and huge magnitudes keep their digits and exponent.
+   // 1e-320 is subnormal: its last digits are rounding noise of the degree conversion.
+   std::string tiny = write(PointGeography(GeographyCoordinate(Latitude(0.0), Longitude(1e-320))));
+   EXPECT_EQ(tiny.substr(0, 12), "point(5.7295") << tiny;
+   EXPECT_EQ(tiny.substr(tiny.size() - 10), "e-319 0.0)") << tiny;
+   EXPECT_EQ(write(PointGeography(GeographyCoordinate(Latitude(0.0), Longitude(1e300)))), "point(5.729578e301 0.0)");
 }
 
 TEST(SpatialWKT, ResultsComeFromTheGivenResource) {

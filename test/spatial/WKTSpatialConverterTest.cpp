@@ -91,7 +91,7 @@ TEST(SpatialWKT, NumberSyntax) {
       double lon, lat;
    };
    for (auto& c : std::vector<Case>{{"point(.5 5.)", 0.5, 5}, {"point(+1 -0.25)", 1, -0.25}, {"point(1.5.5)", 1.5, 0.5},
-                                    {"point(1e1 2E-1)", 10, 0.2}, {"point(1.e1 -.5e1)", 10, -5}, {"point(-INF 1)", -HUGE_VAL, 1}, {"point(infinity 1)", HUGE_VAL, 1}}) {
+                                    {"point(1e1 2E-1)", 10, 0.2}, {"point(1.e1 -.5e1)", 10, -5}, {"point(1e999 1e-999)", HUGE_VAL, 0}, {"point(-INF 1)", -HUGE_VAL, 1}, {"point(infinity 1)", HUGE_VAL, 1}}) {
       auto v = read(c.in);
       ASSERT_EQ(v->GetType(), SpatialTypePoint) << c.in;
       const auto& point = v->AsGeography().AsPoint();

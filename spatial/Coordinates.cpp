@@ -30,6 +30,8 @@ std::ostream& operator<<(std::ostream& s, const GeographyCoordinate& c) {
    return s << "(" << lat << ", " << lon << ")";
 }
 
+std::ostream& operator<<(std::ostream& s, const GeometryCoordinate& c) { return s << "(" << c.GetX() << ", " << c.GetY() << ")"; }
+
 uint64_t GeographyCoordinate::HashPrimitive() const {
    uint64_t h = Spatial::HashDouble(Spatial::HashSeed(), latitude.Get());
    return Spatial::HashEnd(Spatial::HashDouble(h, longitude.Get()));

@@ -233,6 +233,8 @@ class GeometryCoordinate {
    double y;
 };
 
+std::ostream& operator<<(std::ostream& s, const GeometryCoordinate& c);
+
 using GeographyCoordinateVector = std::vector<GeographyCoordinate, korvane::pmr::polymorphic_allocator<GeographyCoordinate>>;
 
 // One coordinate per (latitude, longitude) pair in radians; the latitudes are range-checked.

@@ -152,12 +152,13 @@ template class PolygonPrimitive<GeometryCoordinate>;
 // Mixed elements: the kind code folded with the element's primitive hash.
 
 namespace {
-template <class Point, class Line, class Polygon, class Singular>
-uint64_t mixedTerm(const std::shared_ptr<const Singular>& e) {
+template <class C>
+uint64_t mixedTerm(const std::shared_ptr<const typename SpatialKinds<C>::Singular>& e) {
+   using K = SpatialKinds<C>;
    switch (e->GetType()) {
-      case SpatialTypePoint: return Spatial::Hash(1, static_cast<const Point&>(*e).GetPrimitive().HashPrimitive());
-      case SpatialTypeLineString: return Spatial::Hash(2, static_cast<const Line&>(*e).GetPrimitive().HashPrimitive());
-      case SpatialTypePolygon: return Spatial::Hash(3, static_cast<const Polygon&>(*e).GetPrimitive().HashPrimitive());
+      case SpatialTypePoint: return Spatial::Hash(1, static_cast<const typename K::Point&>(*e).GetPrimitive().HashPrimitive());
+      case SpatialTypeLineString: return Spatial::Hash(2, static_cast<const typename K::Line&>(*e).GetPrimitive().HashPrimitive());
+      case SpatialTypePolygon: return Spatial::Hash(3, static_cast<const typename K::Polygon&>(*e).GetPrimitive().HashPrimitive());
       default: return 0;
    }
 }
@@ -166,13 +167,13 @@ uint64_t mixedTerm(const std::shared_ptr<const Singular>& e) {
 template <>
 uint64_t MultiTemplate<MultiGeography, std::shared_ptr<const SingularGeography>, SpatialTypeMixed>::ElementTerm(
    const std::shared_ptr<const SingularGeography>& e) {
-   return mixedTerm<PointGeography, LineStringGeography, PolygonGeography>(e);
+   return mixedTerm<GeographyCoordinate>(e);
 }
 
 template <>
 uint64_t MultiTemplate<MultiGeometry, std::shared_ptr<const SingularGeometry>, SpatialTypeMixed>::ElementTerm(
    const std::shared_ptr<const SingularGeometry>& e) {
-   return mixedTerm<PointGeometry, LineStringGeometry, PolygonGeometry>(e);
+   return mixedTerm<GeometryCoordinate>(e);
 }
 
 // Visits.

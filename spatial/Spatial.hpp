@@ -601,6 +601,77 @@ std::shared_ptr<const T> MakeSpatial(const korvane::pmr::polymorphic_allocator<c
    return korvane::allocate_shared_object<T>(allocator.resource(), std::forward<Args>(args)...);
 }
 
+// The readable one-line text form of any value, for diagnostics: the class name and the coordinates.
+class PrintSpatialOperation final : public SpatialOperation {
+   public:
+   explicit PrintSpatialOperation(std::ostream& out) : out(out) {}
+   std::ostream& Print(const Spatial& value);
+
+   void ProcessPointGeometry(const PointGeometry& v) override;
+   void ProcessLineStringGeometry(const LineStringGeometry& v) override;
+   void ProcessPolygonGeometry(const PolygonGeometry& v) override;
+   void ProcessMultiPointGeometry(const MultiPointGeometry& v) override;
+   void ProcessMultiLineStringGeometry(const MultiLineStringGeometry& v) override;
+   void ProcessMultiPolygonGeometry(const MultiPolygonGeometry& v) override;
+   void ProcessMixedGeometry(const MixedGeometry& v) override;
+   void ProcessPointGeography(const PointGeography& v) override;
+   void ProcessLineStringGeography(const LineStringGeography& v) override;
+   void ProcessPolygonGeography(const PolygonGeography& v) override;
+   void ProcessMultiPointGeography(const MultiPointGeography& v) override;
+   void ProcessMultiLineStringGeography(const MultiLineStringGeography& v) override;
+   void ProcessMultiPolygonGeography(const MultiPolygonGeography& v) override;
+   void ProcessMixedGeography(const MixedGeography& v) override;
+   void ProcessUnknownSpatial(const UnknownSpatial& v) override;
+   void ProcessIdentifyingSpatial(const IdentifyingSpatial& v) override;
+
+   private:
+   std::ostream& out;
+};
+
+std::ostream& operator<<(std::ostream& s, const Spatial& value);
+
+// The classes of each family, by coordinate type, and the singular and multi kinds of each primitive type.
+template <class C>
+struct SpatialKinds;
+template <>
+struct SpatialKinds<GeographyCoordinate> {
+   using Point = PointGeography;
+   using Line = LineStringGeography;
+   using Polygon = PolygonGeography;
+   using MultiPoint = MultiPointGeography;
+   using MultiLine = MultiLineStringGeography;
+   using MultiPolygon = MultiPolygonGeography;
+   using Mixed = MixedGeography;
+   using Singular = SingularGeography;
+};
+template <>
+struct SpatialKinds<GeometryCoordinate> {
+   using Point = PointGeometry;
+   using Line = LineStringGeometry;
+   using Polygon = PolygonGeometry;
+   using MultiPoint = MultiPointGeometry;
+   using MultiLine = MultiLineStringGeometry;
+   using MultiPolygon = MultiPolygonGeometry;
+   using Mixed = MixedGeometry;
+   using Singular = SingularGeometry;
+};
+
+template <class T>
+struct PrimitiveKinds {
+   using Singular = typename SpatialKinds<T>::Point;
+   using Multi = typename SpatialKinds<T>::MultiPoint;
+};
+template <class C>
+struct PrimitiveKinds<LineStringPrimitive<C>> {
+   using Singular = typename SpatialKinds<C>::Line;
+   using Multi = typename SpatialKinds<C>::MultiLine;
+};
+template <class C>
+struct PrimitiveKinds<PolygonPrimitive<C>> {
+   using Singular = typename SpatialKinds<C>::Polygon;
+   using Multi = typename SpatialKinds<C>::MultiPolygon;
+};
+
 extern template class LineStringPrimitive<GeographyCoordinate>;
 extern template class LineStringPrimitive<GeometryCoordinate>;
 extern template class PolygonPrimitive<GeographyCoordinate>;

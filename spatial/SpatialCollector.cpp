@@ -104,40 +104,6 @@ namespace {
 template <class T>
 using Vec = std::vector<T, korvane::pmr::polymorphic_allocator<T>>;
 
-// The singular and multi kinds of each primitive type.
-template <class T>
-struct KindsOf;
-template <>
-struct KindsOf<GeographyCoordinate> {
-   using Singular = PointGeography;
-   using Multi = MultiPointGeography;
-};
-template <>
-struct KindsOf<GeographyLineString> {
-   using Singular = LineStringGeography;
-   using Multi = MultiLineStringGeography;
-};
-template <>
-struct KindsOf<GeographyPolygon> {
-   using Singular = PolygonGeography;
-   using Multi = MultiPolygonGeography;
-};
-template <>
-struct KindsOf<GeometryCoordinate> {
-   using Singular = PointGeometry;
-   using Multi = MultiPointGeometry;
-};
-template <>
-struct KindsOf<GeometryLineString> {
-   using Singular = LineStringGeometry;
-   using Multi = MultiLineStringGeometry;
-};
-template <>
-struct KindsOf<GeometryPolygon> {
-   using Singular = PolygonGeometry;
-   using Multi = MultiPolygonGeometry;
-};
-
 template <class T>
 class SpatialPrimitiveExtractor final : public BaseSpatialPrimitiveExtractor {
    public:
@@ -150,9 +116,9 @@ class SpatialPrimitiveExtractor final : public BaseSpatialPrimitiveExtractor {
    bool IsMixed() const override { return false; }
    std::shared_ptr<const Spatial> MakeResult() const override {
       korvane::pmr::polymorphic_allocator<char> allocator(primitives.get_allocator());
-      if (primitives.size() == 1) return MakeSpatial<typename KindsOf<T>::Singular>(allocator, primitives.front());
+      if (primitives.size() == 1) return MakeSpatial<typename PrimitiveKinds<T>::Singular>(allocator, primitives.front());
       Vec<T> copy(primitives, primitives.get_allocator());
-      return MakeSpatial<typename KindsOf<T>::Multi>(allocator, std::move(copy), allocator);
+      return MakeSpatial<typename PrimitiveKinds<T>::Multi>(allocator, std::move(copy), allocator);
    }
    Owned Clone() const override {
       return korvane::allocate_unique<SpatialPrimitiveExtractor, BaseSpatialPrimitiveExtractor>(primitives.get_allocator().resource(), *this);
@@ -163,28 +129,9 @@ class SpatialPrimitiveExtractor final : public BaseSpatialPrimitiveExtractor {
 };
 
 template <class C>
-struct MixedKinds;
-template <>
-struct MixedKinds<GeographyCoordinate> {
-   using Point = PointGeography;
-   using Line = LineStringGeography;
-   using Polygon = PolygonGeography;
-   using Singular = SingularGeography;
-   using Mixed = MixedGeography;
-};
-template <>
-struct MixedKinds<GeometryCoordinate> {
-   using Point = PointGeometry;
-   using Line = LineStringGeometry;
-   using Polygon = PolygonGeometry;
-   using Singular = SingularGeometry;
-   using Mixed = MixedGeometry;
-};
-
-template <class C>
 class MixedSpatialPrimitiveExtractor final : public BaseSpatialPrimitiveExtractor {
    public:
-   using K = MixedKinds<C>;
+   using K = SpatialKinds<C>;
 
    explicit MixedSpatialPrimitiveExtractor(korvane::pmr::memory_resource* resource)
       : points(resource), lineStrings(resource), polygons(resource) {}

@@ -113,15 +113,7 @@ template <class C>
 struct Family;
 
 template <>
-struct Family<GeographyCoordinate> {
-   using Point = PointGeography;
-   using Line = LineStringGeography;
-   using Polygon = PolygonGeography;
-   using MultiPoint = MultiPointGeography;
-   using MultiLine = MultiLineStringGeography;
-   using MultiPolygon = MultiPolygonGeography;
-   using Mixed = MixedGeography;
-   using Singular = SingularGeography;
+struct Family<GeographyCoordinate> : SpatialKinds<GeographyCoordinate> {
    static constexpr bool geography = true;
    static constexpr const char* shortLine = "LineStringGeography must have at least two coordinates";
    static constexpr const char* unknownInMixed = "Cannot have Unknown Spatial type within Geography";
@@ -132,15 +124,7 @@ struct Family<GeographyCoordinate> {
 };
 
 template <>
-struct Family<GeometryCoordinate> {
-   using Point = PointGeometry;
-   using Line = LineStringGeometry;
-   using Polygon = PolygonGeometry;
-   using MultiPoint = MultiPointGeometry;
-   using MultiLine = MultiLineStringGeometry;
-   using MultiPolygon = MultiPolygonGeometry;
-   using Mixed = MixedGeometry;
-   using Singular = SingularGeometry;
+struct Family<GeometryCoordinate> : SpatialKinds<GeometryCoordinate> {
    static constexpr bool geography = false;
    static constexpr const char* shortLine = "LineStringGeometry must have at least two coordinates";
    static constexpr const char* unknownInMixed = "Cannot have Unknown Spatial type within Geometry";
@@ -208,24 +192,11 @@ double clampLatitude(int8_t p, double v) {
 
 // The compressed writer.
 
-template <class C>
-bool primitiveBounds(const C& c, C& min, C& max) {
-   if (c.IsEmpty()) return false;
-   min = max = c;
-   return true;
-}
-template <class C>
-bool primitiveBounds(const LineStringPrimitive<C>& l, C& min, C& max) {
-   if (l.GetCoordinateCount() == 0) return false;
-   min = l.GetMin();
-   max = l.GetMax();
-   return min.IsValid() && max.IsValid();
-}
-template <class C>
-bool primitiveBounds(const PolygonPrimitive<C>& p, C& min, C& max) {
-   if (p.GetCoordinateCount() == 0) return false;
-   min = p.GetExteriorRing().GetMin();
-   max = p.GetExteriorRing().GetMax();
+// The corners an element of a multi value records, when it is not empty and both are known.
+template <class T, class C>
+bool primitiveBounds(const T& element, C& min, C& max) {
+   if (spatial_detail::PrimitiveEmpty(element)) return false;
+   spatial_detail::PrimitiveCorners(element, min, max);
    return min.IsValid() && max.IsValid();
 }
 
@@ -903,18 +874,26 @@ SpatialMetadata SpatialMetadata::Deserialize(SpatialByteVector::const_iterator f
 namespace SpatialSerializer {
 
 uint32_t Crc32(uint32_t previous, const uint8_t* data, uint64_t size) {
-   static const std::array<uint32_t, 256> table = [] {
-      std::array<uint32_t, 256> t{};
+   // Eight tables: entry k of table j is the CRC of byte k followed by j zero bytes, so eight bytes take one step.
+   static const std::array<std::array<uint32_t, 256>, 8> tables = [] {
+      std::array<std::array<uint32_t, 256>, 8> t{};
       for (uint32_t i = 0; i < 256; ++i) {
          uint32_t c = i;
          for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-         t[i] = c;
+         t[0][i] = c;
       }
+      for (int j = 1; j < 8; ++j)
+         for (uint32_t i = 0; i < 256; ++i) t[j][i] = (t[j - 1][i] >> 8) ^ t[0][t[j - 1][i] & 0xFF];
       return t;
    }();
    if (!data) return 0;
    uint32_t crc = ~previous;
-   for (uint64_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+   for (; size >= 8; size -= 8, data += 8) {
+      uint32_t low = crc ^ (uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24);
+      crc = tables[7][low & 0xFF] ^ tables[6][(low >> 8) & 0xFF] ^ tables[5][(low >> 16) & 0xFF] ^ tables[4][low >> 24] ^ tables[3][data[4]] ^
+            tables[2][data[5]] ^ tables[1][data[6]] ^ tables[0][data[7]];
+   }
+   for (; size > 0; --size, ++data) crc = tables[0][(crc ^ *data) & 0xFF] ^ (crc >> 8);
    return ~crc;
 }
 

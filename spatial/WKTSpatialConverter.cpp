@@ -5,6 +5,8 @@
 #include "spatial/WKTSpatialConverter.hpp"
 
 #include <charconv>
+#include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -123,8 +125,12 @@ class WKTGrammarIn {
          }
          double value = 0;
          auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-         // Beyond the range of a double the magnitude saturates as the conversion rounds it.
-         if (ec == std::errc::result_out_of_range) value = std::strtod(digits.c_str(), nullptr);
+         // Beyond the range of a double (or into its subnormals) the value is what the C conversion rounds it
+         // to, read in the "C" locale whatever the process's locale is.
+         if (ec == std::errc::result_out_of_range) {
+            static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+            value = strtod_l(digits.c_str(), nullptr, cLocale);
+         }
          (void)ptr;
          out = negative ? -value : value;
          pos = p;
@@ -379,7 +385,13 @@ void appendNumber(SpatialString& out, double x) {
       } else {
          double l = std::log10(a);
          int k = -static_cast<int>(std::trunc(l)) + (l != std::trunc(l) ? 1 : 0);
-         a *= std::pow(10.0, k);
+         // Two steps: 10^k alone overflows for the smallest subnormal magnitudes.
+         if (k > 300) {
+            a *= 1e300;
+            a *= std::pow(10.0, k - 300);
+         } else {
+            a *= std::pow(10.0, k);
+         }
          exponent = -k;
       }
    }

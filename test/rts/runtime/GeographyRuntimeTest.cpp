@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -109,6 +110,26 @@ std::vector<double> numbersIn(const std::string& text) {
    return numbers;
 }
 
+// Coordinates come back as the serialized form keeps them: to 1e-8 radians, under 1e-6 degrees.
+constexpr double degreeTolerance = 1e-6;
+
+void expectCoordinates(const std::vector<double>& actual, const std::vector<double>& expected, const std::string& context = "") {
+   ASSERT_EQ(actual.size(), expected.size()) << context;
+   for (size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], degreeTolerance) << context << " at " << i;
+}
+
+// The same (longitude, latitude) pairs in any order: the collector groups parts by their kind.
+void expectSamePairs(const std::vector<double>& actual, const std::vector<double>& expected) {
+   const auto pairs = [](const std::vector<double>& numbers) {
+      std::vector<std::pair<double, double>> result;
+      for (size_t i = 0; i + 1 < numbers.size(); i += 2) result.emplace_back(std::round(numbers[i] * 1e5), std::round(numbers[i + 1] * 1e5));
+      std::sort(result.begin(), result.end());
+      return result;
+   };
+   EXPECT_EQ(actual.size() % 2, 0u);
+   EXPECT_EQ(pairs(actual), pairs(expected));
+}
+
 class GeographyRuntimeTest : public testing::Test {
    protected:
    StringAllocator& allocator() { return query.resources.stringAllocator; }
@@ -120,6 +141,19 @@ class GeographyRuntimeTest : public testing::Test {
       GeographyRuntime::outputGeography(allocator(), &test::RecordingSink::write, &sink, geographyType, value);
       return sink.text;
    }
+   // A point without a coordinate, which the text form cannot spell and only the simple serialized form holds.
+   RuntimeString emptyPoint() {
+      korvane::pmr::memory_resource* heap = korvane::pmr::new_delete_resource();
+      auto bytes = SpatialSerializer::SimpleSerializationOf(korvane::allocate_shared_object<PointGeography>(heap), heap);
+      return kept(std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+   }
+   // A planar point: a spatial value that is no geography.
+   RuntimeString geometryPoint() {
+      korvane::pmr::memory_resource* heap = korvane::pmr::new_delete_resource();
+      auto bytes = SpatialSerializer::SimpleSerializationOf(korvane::allocate_shared_object<PointGeometry>(heap, GeometryCoordinate(1, 2)), heap);
+      return kept(std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+   }
+   Degrees2 pointOf(RuntimeString value) { return degreesOf(decoded(value)->AsGeography().AsPoint().GetPrimitive()); }
    std::shared_ptr<const Spatial> decoded(RuntimeString value) {
       return SpatialSerializer::Deserialize(reinterpret_cast<const uint8_t*>(value.data()), value.length(),
          korvane::pmr::new_delete_resource());
@@ -168,16 +202,19 @@ TEST_F(GeographyRuntimeTest, DistanceIsTheGeodesicOnTheEllipsoid) {
    const Case cases[] = {{0, 0, 0, 1}, {48.8566, 2.3522, 40.7128, -74.006}, {-33.8688, 151.2093, -41.2865, 174.7762},
       {89.5, 0, 89.5, 180}, {10, 179.5, 10, -179.5}, {-70, -60, 60, 100}, {51.5, -0.12, 51.5001, -0.1201}, {0, 0, 0, 0}};
    for (const Case& c : cases) {
-      const double meters = GeographyRuntime::geoDistanceInMeters(allocator(), point(c.latitude1, c.longitude1), point(c.latitude2, c.longitude2));
-      const double expected = vincenty(c.latitude1, c.longitude1, c.latitude2, c.longitude2).meters;
-      // The serialized coordinates keep 8 decimal digits of a degree, about a millimetre.
-      EXPECT_NEAR(meters, expected, 0.01) << c.latitude1 << " " << c.longitude1 << " " << c.latitude2 << " " << c.longitude2;
+      const RuntimeString a = point(c.latitude1, c.longitude1), b = point(c.latitude2, c.longitude2);
+      const double meters = GeographyRuntime::geoDistanceInMeters(allocator(), a, b);
+      // Between the coordinates as stored, which differ from the given ones by up to 1e-8 radians (6 cm).
+      const Degrees2 from = pointOf(a), to = pointOf(b);
+      const double expected = vincenty(from.latitude, from.longitude, to.latitude, to.longitude).meters;
+      EXPECT_NEAR(meters, expected, 0.001) << c.latitude1 << " " << c.longitude1 << " " << c.latitude2 << " " << c.longitude2;
+      EXPECT_NEAR(meters, vincenty(c.latitude1, c.longitude1, c.latitude2, c.longitude2).meters, 0.15);
    }
-   EXPECT_NEAR(GeographyRuntime::geoDistanceInMeters(allocator(), point(0, 0), point(0, 1)), 111319.49, 0.01);
-   EXPECT_EQ(GeographyRuntime::geoDistanceInMeters(allocator(), point(30, 180), point(30, -180)), 0);
+   EXPECT_NEAR(GeographyRuntime::geoDistanceInMeters(allocator(), point(0, 0), point(0, 1)), 111319.49, 0.05);
+   EXPECT_LT(GeographyRuntime::geoDistanceInMeters(allocator(), point(30, 180), point(30, -180)), 0.1);
    EXPECT_EQ(GeographyRuntime::geoDistanceInMeters(allocator(), point(12, 34), point(12, 34)), 0);
    // A longitude beyond the half turn is measured as its normalised one.
-   EXPECT_NEAR(GeographyRuntime::geoDistanceInMeters(allocator(), point(0, 1000), point(0, -80)), 0, 1e-6);
+   EXPECT_LT(GeographyRuntime::geoDistanceInMeters(allocator(), point(0, 1000), point(0, -80)), 0.1);
 
    const RuntimeString a = point(10, 20), b = point(11, 21);
    const double meters = GeographyRuntime::geoDistanceInMeters(allocator(), a, b);
@@ -191,12 +228,12 @@ TEST_F(GeographyRuntimeTest, DistanceOfAnythingButTwoPointsIsNaNAndAnUnknownUnit
    const RuntimeString line = wkt("LINESTRING(0 0, 1 1)"), p = point(0, 0);
    EXPECT_TRUE(std::isnan(GeographyRuntime::geoDistanceInMeters(allocator(), p, line)));
    EXPECT_TRUE(std::isnan(GeographyRuntime::geoDistance(allocator(), line, p, kept("m"))));
-   EXPECT_TRUE(std::isnan(GeographyRuntime::geoDistanceInMeters(allocator(), wkt("POINT EMPTY"), p)));
+   EXPECT_TRUE(std::isnan(GeographyRuntime::geoDistanceInMeters(allocator(), emptyPoint(), p)));
    EXPECT_EQ(failureOf([&] { GeographyRuntime::geoDistance(allocator(), line, p, kept("yards")); }), "22P02 invalid length unit: \"yards\"");
    EXPECT_EQ(failureOf([&] { GeographyRuntime::geoDistance(allocator(), p, p, kept(" km")); }), "22P02 invalid length unit: \" km\"");
    const std::string garbage = "not a serialized geography";
-   EXPECT_EQ(failureOf([&] { GeographyRuntime::geoDistanceInMeters(allocator(), kept(garbage), p); }).substr(0, 33),
-      "22P03 invalid geography format: ");
+   EXPECT_EQ(failureOf([&] { GeographyRuntime::geoDistanceInMeters(allocator(), kept(garbage), p); }).rfind("22P03 invalid geography format: ", 0),
+      0u);
 }
 
 TEST_F(GeographyRuntimeTest, PointsAndLines) {
@@ -211,24 +248,25 @@ TEST_F(GeographyRuntimeTest, PointsAndLines) {
       ASSERT_EQ(!value.isNullMarker(), c.made) << c.latitude << " " << c.longitude;
       if (!c.made) continue;
       const Degrees2 stored = degreesOf(decoded(value)->AsGeography().AsPoint().GetPrimitive());
-      EXPECT_NEAR(stored.latitude, c.latitude, 1e-7);
+      EXPECT_NEAR(stored.latitude, c.latitude, degreeTolerance);
       // Not normalised.
-      EXPECT_NEAR(stored.longitude, c.longitude, 1e-7);
+      EXPECT_NEAR(stored.longitude, c.longitude, degreeTolerance);
    }
 
    const RuntimeString line = GeographyRuntime::makeLine(allocator(), point(1, 2), point(3, 4), false);
-   const auto& coordinates = decoded(line)->AsGeography().AsLineString().GetPrimitive().GetCoordinates();
+   const std::shared_ptr<const Spatial> lineRead = decoded(line);
+   const auto& coordinates = lineRead->AsGeography().AsLineString().GetPrimitive().GetCoordinates();
    ASSERT_EQ(coordinates.size(), 2u);
    std::vector<Degrees2> read;
    for (const GeographyCoordinate& c : coordinates) read.push_back(degreesOf(c));
-   EXPECT_NEAR(read[0].latitude, 1, 1e-7);
-   EXPECT_NEAR(read[0].longitude, 2, 1e-7);
-   EXPECT_NEAR(read[1].latitude, 3, 1e-7);
-   EXPECT_NEAR(read[1].longitude, 4, 1e-7);
+   EXPECT_NEAR(read[0].latitude, 1, degreeTolerance);
+   EXPECT_NEAR(read[0].longitude, 2, degreeTolerance);
+   EXPECT_NEAR(read[1].latitude, 3, degreeTolerance);
+   EXPECT_NEAR(read[1].longitude, 4, degreeTolerance);
    EXPECT_EQ(decoded(GeographyRuntime::makeLine(allocator(), point(5, 5), point(5, 5), false))->AsGeography().AsLineString().GetCoordinateCount(), 2u);
    const RuntimeString polygon = wkt("POLYGON((0 0, 1 0, 1 1, 0 0))");
    EXPECT_TRUE(GeographyRuntime::makeLine(allocator(), point(0, 0), polygon, false).isNullMarker());
-   EXPECT_TRUE(GeographyRuntime::makeLine(allocator(), wkt("POINT EMPTY"), point(0, 0), false).isNullMarker());
+   EXPECT_TRUE(GeographyRuntime::makeLine(allocator(), emptyPoint(), point(0, 0), false).isNullMarker());
 }
 
 TEST_F(GeographyRuntimeTest, BufferPointsLieAtTheRadiusCounterClockwiseFromNorth) {
@@ -244,13 +282,15 @@ TEST_F(GeographyRuntimeTest, BufferPointsLieAtTheRadiusCounterClockwiseFromNorth
       ASSERT_EQ(ring.size(), 121u);
       EXPECT_EQ(ring.front().latitude, ring.back().latitude);
       EXPECT_EQ(ring.front().longitude, ring.back().longitude);
+      // The vertices are stored to 1e-8 radians, a few centimetres.
+      const Degrees2 centre = pointOf(point(c.latitude, c.longitude));
+      const double azimuthTolerance = 0.1 / c.radius * 180 / std::numbers::pi;
       for (size_t i = 0; i < 120; ++i) {
-         const Geodesic g = vincenty(c.latitude, c.longitude, ring[i].latitude, ring[i].longitude);
-         EXPECT_NEAR(g.meters, c.radius, 0.01) << c.latitude << " " << i;
+         const Geodesic g = vincenty(centre.latitude, centre.longitude, ring[i].latitude, ring[i].longitude);
+         EXPECT_NEAR(g.meters, c.radius, 0.1) << c.latitude << " " << i;
          double expectedAzimuth = -3.0 * static_cast<double>(i);
-         if (expectedAzimuth < -180) expectedAzimuth += 360;
          double difference = std::fmod(g.azimuth - expectedAzimuth + 540, 360) - 180;
-         EXPECT_NEAR(difference, 0, 1e-5) << c.latitude << " " << i;
+         EXPECT_NEAR(difference, 0, azimuthTolerance) << c.latitude << " " << i;
       }
       // A ring across the antimeridian has no orientation in the plane of raw longitudes.
       bool wraps = false;
@@ -262,9 +302,9 @@ TEST_F(GeographyRuntimeTest, BufferPointsLieAtTheRadiusCounterClockwiseFromNorth
    }
    const RuntimeString centre = point(0, 0);
    const auto ring = polygonRings(GeographyRuntime::makeBufferAroundGeographyInMeters(allocator(), centre, 1000, false))[0];
-   EXPECT_NEAR(ring[0].longitude, 0, 1e-9);
+   EXPECT_NEAR(ring[0].longitude, 0, degreeTolerance);
    EXPECT_GT(ring[0].latitude, 0);
-   EXPECT_NEAR(ring[30].latitude, 0, 1e-9);
+   EXPECT_NEAR(ring[30].latitude, 0, degreeTolerance);
    EXPECT_LT(ring[30].longitude, 0);
 
    EXPECT_EQ(bytesOf(GeographyRuntime::makeBufferAroundGeography(allocator(), centre, 1, kept("km"), false)),
@@ -294,8 +334,8 @@ TEST_F(GeographyRuntimeTest, BufferArgumentsAndTheirErrors) {
       {wkt("LINESTRING(0 0, 1 1)"), 10, prefix + "geography argument to geo_buffer needs to be a point"}};
    for (const Case& c : cases)
       EXPECT_EQ(failureOf([&] { GeographyRuntime::makeBufferAroundGeographyInMeters(allocator(), c.value, c.radius, false); }), c.failure);
-   EXPECT_EQ(failureOf([&] { GeographyRuntime::makeBufferAroundGeographyInMeters(allocator(), garbage, 5, false); }).substr(0, 33),
-      "22P03 invalid geography format: ");
+   EXPECT_EQ(failureOf([&] { GeographyRuntime::makeBufferAroundGeographyInMeters(allocator(), garbage, 5, false); }).rfind("22P03 invalid geography format: ", 0),
+      0u);
    EXPECT_EQ(failureOf([&] { GeographyRuntime::makeBufferAroundGeography(allocator(), polygon, 1, kept("Yards"), false); }),
       prefix + "used invalid length unit: \"Yards\"");
 }
@@ -307,7 +347,7 @@ TEST_F(GeographyRuntimeTest, WellKnownTextRoundTripsAndErrors) {
    for (const char* source : texts) {
       const RuntimeString value = wkt(source);
       const std::string written = text(value);
-      EXPECT_EQ(numbersIn(written), numbersIn(source)) << source << " -> " << written;
+      expectCoordinates(numbersIn(written), numbersIn(source), std::string(source) + " -> " + written);
       EXPECT_EQ(bytesOf(wkt(written)), bytesOf(value)) << source;
       EXPECT_EQ(bytesOf(GeographyRuntime::fromWktKnownSafe(allocator(), kept(written), false)), bytesOf(value));
       EXPECT_EQ(bytesOf(GeographyRuntime::inputGeographyRaw(allocator(), geographyType, source, static_cast<unsigned>(std::strlen(source)))),
@@ -322,9 +362,15 @@ TEST_F(GeographyRuntimeTest, WellKnownTextRoundTripsAndErrors) {
          EXPECT_NE(temporary.words[1] & RuntimeString::temporaryBit, 0u);
       }
    }
-   for (const char* bad : {"POINT(1", "PIONT(1 2)", "hello", "POINT(1 95)", "LINESTRING(0 0)"}) {
-      const std::string failure = failureOf([&] { wkt(bad); });
-      EXPECT_EQ(failure.substr(0, 29), "22P02 invalid geography forma") << bad;
+   // Text the reader cannot parse gives a value of no kind; a shape the library refuses raises its own message.
+   const std::string unknown = "22P02 invalid geography format (valid well known text is required)";
+   const std::pair<const char*, std::string> failures[] = {{"POINT(1", unknown}, {"PIONT(1 2)", unknown}, {"hello", unknown}, {"", unknown},
+      {"POINT(1 95)", "22P02 invalid geography format: Latitude must not exceed +/- 90"},
+      {"LINESTRING(0 0)", "22P02 invalid geography format: LineStringPrimitive must have at least two coordinates"},
+      {"POLYGON((0 0, 1 0, 1 1, 0 1))", "22P02 invalid geography format: PolygonPrimitive exterior ring must be closed"}};
+   for (const auto& [bad, message] : failures) {
+      EXPECT_EQ(failureOf([&] { wkt(bad); }), message) << bad;
+      EXPECT_EQ(failureOf([&] { GeographyRuntime::inputGeography(allocator(), geographyType, kept(bad)); }), message) << bad;
       bool invalid = false;
       const RuntimeString masked = GeographyRuntime::fromWktMask(allocator(), kept(bad), false, invalid);
       EXPECT_TRUE(invalid) << bad;
@@ -347,8 +393,8 @@ TEST_F(GeographyRuntimeTest, WellKnownTextRoundTripsAndErrors) {
    }
    test::RecordingSink sink;
    EXPECT_EQ(failureOf([&] { GeographyRuntime::outputGeography(allocator(), &test::RecordingSink::write, &sink, geographyType, kept("0123456789abcdef")); })
-                .substr(0, 33),
-      "22P03 invalid geography format: ");
+                .rfind("22P03 invalid geography format: ", 0),
+      0u);
 }
 
 TEST_F(GeographyRuntimeTest, BinaryFormsAreTheBytesAndTheForeignFormsAreRefused) {
@@ -393,13 +439,18 @@ TEST_F(GeographyRuntimeTest, HashIsTheStoredChecksumAndOrderIsTheByteOrder) {
    const RuntimeString copyOfB = kept(bytesOf(b));
    EXPECT_EQ(GeographyRuntime::hash(copyOfB), GeographyRuntime::hash(b));
    EXPECT_TRUE(GeographyRuntime::areEqual(copyOfB, b));
-   for (RuntimeString value : {a, b}) {
-      uint32_t stored;
-      std::memcpy(&stored, value.data() + SpatialMetadata::ChecksumPosition(), 4);
-      EXPECT_EQ(GeographyRuntime::hash(value), stored);
-   }
+   // The checksum is the CRC-32 of the body behind the 9-byte header, here computed bit by bit.
+   const auto crc32 = [](const std::string& bytes) {
+      uint32_t crc = 0xFFFFFFFF;
+      for (unsigned char byte : bytes) {
+         crc ^= byte;
+         for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+      }
+      return ~crc;
+   };
+   for (RuntimeString value : {a, b}) EXPECT_EQ(GeographyRuntime::hash(value), crc32(bytesOf(value).substr(9)));
    EXPECT_NE(GeographyRuntime::hash(a), GeographyRuntime::hash(b));
-   EXPECT_EQ(failureOf([&] { GeographyRuntime::hash(kept("no header here")); }).substr(0, 33), "22P03 invalid geography format: ");
+   EXPECT_EQ(failureOf([&] { GeographyRuntime::hash(kept("no header here")); }).rfind("22P03 invalid geography format: ", 0), 0u);
 
    // Short and long values, prefixes of each other and equal bytes at different addresses, against std::string.
    const std::vector<std::string> bytes = {"", "a", "ab", "abc", "abcdefghijkl", "abcdefghijklm", "abcdefghijklm",
@@ -425,14 +476,14 @@ TEST_F(GeographyRuntimeTest, ConcatJoinsOrCollectsAndPassesEmptySidesThrough) {
    EXPECT_TRUE(GeographyRuntime::concat(allocator(), RuntimeString::nullMarker(), RuntimeString::nullMarker(), false).isNullMarker());
 
    const RuntimeString joined = GeographyRuntime::concat(allocator(), p, q, false);
-   EXPECT_EQ(numbersIn(text(joined)), (std::vector<double>{1, 2, 3, 4}));
+   expectCoordinates(numbersIn(text(joined)), (std::vector<double>{1, 2, 3, 4}));
    const RuntimeString mixed = GeographyRuntime::concat(allocator(), joined, wkt("POLYGON((0 0, 10 0, 10 10, 0 0))"), false);
-   EXPECT_EQ(numbersIn(text(mixed)), (std::vector<double>{1, 2, 3, 4, 0, 0, 10, 0, 10, 10, 0, 0}));
+   expectCoordinates(numbersIn(text(mixed)), (std::vector<double>{1, 2, 3, 4, 0, 0, 10, 0, 10, 10, 0, 0}));
    EXPECT_EQ(decoded(mixed)->GetType(), SpatialTypeMixed);
-   EXPECT_TRUE(GeographyRuntime::concat(allocator(), wkt("MULTIPOINT EMPTY"), wkt("MULTIPOINT EMPTY"), false).isNullMarker());
+   EXPECT_TRUE(GeographyRuntime::concat(allocator(), wkt("MULTIPOINT()"), wkt("MULTILINESTRING()"), false).isNullMarker());
 }
 
-TEST_F(GeographyRuntimeTest, CollectGathersEveryValueInOrderAndSkipsEmptyOnes) {
+TEST_F(GeographyRuntimeTest, CollectGathersEveryValueAndSkipsEmptyOnes) {
    const std::vector<std::string> texts = {"POINT(1 2)", "POINT(3 4)", "LINESTRING(5 6, 7 8)", "POINT(9 10)", "POLYGON((0 0, 10 0, 10 10, 0 0))"};
    RuntimeString state;
    std::vector<double> expected;
@@ -442,7 +493,7 @@ TEST_F(GeographyRuntimeTest, CollectGathersEveryValueInOrderAndSkipsEmptyOnes) {
       state = GeographyRuntime::accumulate(allocator(), state, RuntimeString());
       for (double n : numbersIn(source)) expected.push_back(n);
    }
-   EXPECT_EQ(numbersIn(text(GeographyRuntime::finishAccumulate(allocator(), state))), expected);
+   expectSamePairs(numbersIn(text(GeographyRuntime::finishAccumulate(allocator(), state))), expected);
 
    // Only NULL and empty values: no state, and NULL.
    RuntimeString empty;
@@ -461,18 +512,18 @@ TEST_F(GeographyRuntimeTest, CollectGathersEveryValueInOrderAndSkipsEmptyOnes) {
    RuntimeString right = GeographyRuntime::accumulate(allocator(), RuntimeString(), wkt(texts[3]));
    left = GeographyRuntime::merge(allocator(), left, RuntimeString());
    left = GeographyRuntime::merge(allocator(), left, right);
-   EXPECT_EQ(numbersIn(text(GeographyRuntime::finishAccumulate(allocator(), left))), (std::vector<double>{1, 2, 5, 6, 7, 8, 9, 10}));
+   expectSamePairs(numbersIn(text(GeographyRuntime::finishAccumulate(allocator(), left))), (std::vector<double>{1, 2, 5, 6, 7, 8, 9, 10}));
    RuntimeString other = GeographyRuntime::accumulate(allocator(), RuntimeString(), wkt(texts[1]));
    const RuntimeString merged = GeographyRuntime::merge(allocator(), RuntimeString::nullMarker(), other);
-   EXPECT_EQ(numbersIn(text(GeographyRuntime::finishAccumulate(allocator(), merged))), (std::vector<double>{3, 4}));
+   expectCoordinates(numbersIn(text(GeographyRuntime::finishAccumulate(allocator(), merged))), (std::vector<double>{3, 4}));
 
    // Bytes that are no geography fail, also as the first value, and the state keeps what came before.
-   EXPECT_EQ(failureOf([&] { GeographyRuntime::accumulate(allocator(), RuntimeString(), kept("no geography at all")); }).substr(0, 33),
-      "22P03 invalid geography format: ");
+   EXPECT_EQ(failureOf([&] { GeographyRuntime::accumulate(allocator(), RuntimeString(), kept("no geography at all")); }).rfind("22P03 invalid geography format: ", 0),
+      0u);
    RuntimeString kept1 = GeographyRuntime::accumulate(allocator(), RuntimeString(), wkt(texts[0]));
-   EXPECT_EQ(failureOf([&] { GeographyRuntime::accumulate(allocator(), kept1, kept("no geography at all")); }).substr(0, 33),
-      "22P03 invalid geography format: ");
-   EXPECT_EQ(numbersIn(text(GeographyRuntime::finishAccumulate(allocator(), kept1))), (std::vector<double>{1, 2}));
+   EXPECT_EQ(failureOf([&] { GeographyRuntime::accumulate(allocator(), kept1, kept("no geography at all")); }).rfind("22P03 invalid geography format: ", 0),
+      0u);
+   expectCoordinates(numbersIn(text(GeographyRuntime::finishAccumulate(allocator(), kept1))), (std::vector<double>{1, 2}));
 }
 
 TEST_F(GeographyRuntimeTest, WindingOrderAgainstTheSignedAreaOfEachRing) {
@@ -504,7 +555,7 @@ TEST_F(GeographyRuntimeTest, WindingOrderAgainstTheSignedAreaOfEachRing) {
 
    // A reversed ring keeps its first vertex.
    const auto reversed = polygonRings(GeographyRuntime::autoVertexOrder(allocator(), wkt("POLYGON(" + cw + ")"), false))[0];
-   EXPECT_EQ(numbersIn(text(GeographyRuntime::autoVertexOrder(allocator(), wkt("POLYGON(" + cw + ")"), false))),
+   expectCoordinates(numbersIn(text(GeographyRuntime::autoVertexOrder(allocator(), wkt("POLYGON(" + cw + ")"), false))),
       (std::vector<double>{0, 0, 10, 0, 10, 10, 0, 10, 0, 0}));
    EXPECT_EQ(reversed.size(), 5u);
 
@@ -512,8 +563,21 @@ TEST_F(GeographyRuntimeTest, WindingOrderAgainstTheSignedAreaOfEachRing) {
    // orientation and is reversed whatever its role.
    EXPECT_EQ(bytesOf(GeographyRuntime::autoVertexOrder(allocator(), wkt("POLYGON((5 0, 10 0, 10 10, 0 10, 0 0, 5 0))"), false)),
       bytesOf(wkt("POLYGON((5 0, 10 0, 10 10, 0 10, 0 0, 5 0))")));
-   EXPECT_EQ(numbersIn(text(GeographyRuntime::autoVertexOrder(allocator(), wkt("POLYGON((0 0, 0 2, 1 1, 0 1, 0 0))"), false))),
+   expectCoordinates(numbersIn(text(GeographyRuntime::autoVertexOrder(allocator(), wkt("POLYGON((0 0, 0 2, 1 1, 0 1, 0 0))"), false))),
       (std::vector<double>{0, 0, 0, 1, 1, 1, 0, 2, 0, 0}));
+}
+
+TEST_F(GeographyRuntimeTest, ValuesThatAreNoGeographyAreRefusedOrGiveNoResult) {
+   const RuntimeString planar = geometryPoint();
+   EXPECT_EQ(failureOf([&] { GeographyRuntime::autoVertexOrder(allocator(), planar, false); }),
+      "22P02 failure adjusting winding order: argument needs to be of type geography");
+   EXPECT_EQ(failureOf([&] { GeographyRuntime::invertVertexOrder(allocator(), planar, false); }),
+      "22P02 failure inverting winding order: argument needs to be of type geography");
+   EXPECT_EQ(failureOf([&] { GeographyRuntime::makeBufferAroundGeographyInMeters(allocator(), planar, 10, false); }),
+      "22P02 failure creating geography buffer, argument to geo_buffer needs to be of type geography");
+   // A planar point is no point on the earth: no line and no distance.
+   EXPECT_TRUE(GeographyRuntime::makeLine(allocator(), planar, point(0, 0), false).isNullMarker());
+   EXPECT_TRUE(std::isnan(GeographyRuntime::geoDistanceInMeters(allocator(), point(0, 0), planar)));
 }
 
 TEST_F(GeographyRuntimeTest, WindingOrderOfMultiPolygonsMixedValuesAndOtherKinds) {
@@ -529,14 +593,14 @@ TEST_F(GeographyRuntimeTest, WindingOrderOfMultiPolygonsMixedValuesAndOtherKinds
 
    // Only the second polygon's hole is inverted: only it is reversed, the first polygon is kept.
    const RuntimeString multi = wkt("MULTIPOLYGON((" + ccw + "," + holeCw + "),(" + ccw + "," + holeCcw + "))");
-   EXPECT_EQ(numbersIn(text(GeographyRuntime::autoVertexOrder(allocator(), multi, false))), concatenated({ccwN, holeCwN, ccwN, holeCwN}));
-   EXPECT_EQ(numbersIn(text(GeographyRuntime::invertVertexOrder(allocator(), multi, false))), concatenated({cwN, holeCcwN, cwN, holeCwN}));
+   expectCoordinates(numbersIn(text(GeographyRuntime::autoVertexOrder(allocator(), multi, false))), concatenated({ccwN, holeCwN, ccwN, holeCwN}));
+   expectCoordinates(numbersIn(text(GeographyRuntime::invertVertexOrder(allocator(), multi, false))), concatenated({cwN, holeCcwN, cwN, holeCwN}));
    const RuntimeString good = wkt("MULTIPOLYGON((" + ccw + "),(" + ccw + "," + holeCw + "))");
    EXPECT_EQ(bytesOf(GeographyRuntime::autoVertexOrder(allocator(), good, false)), bytesOf(good));
 
    // A polygon member with one inverted ring has all of its rings reversed.
    const RuntimeString mixed = wkt("GEOMETRYCOLLECTION(POINT(1 2), POLYGON(" + cw + "," + holeCw + "))");
-   EXPECT_EQ(numbersIn(text(GeographyRuntime::autoVertexOrder(allocator(), mixed, false))), concatenated({{1, 2}, ccwN, holeCcwN}));
+   expectCoordinates(numbersIn(text(GeographyRuntime::autoVertexOrder(allocator(), mixed, false))), concatenated({{1, 2}, ccwN, holeCcwN}));
 
    for (const char* unchanged : {"POINT(1 2)", "LINESTRING(0 0, 1 1)", "MULTIPOINT((1 2), (3 4))", "MULTILINESTRING((0 0, 1 1), (2 2, 3 3))",
            "GEOMETRYCOLLECTION(POINT(1 2), LINESTRING(0 0, 1 1))"}) {
@@ -544,10 +608,10 @@ TEST_F(GeographyRuntimeTest, WindingOrderOfMultiPolygonsMixedValuesAndOtherKinds
       EXPECT_EQ(GeographyRuntime::autoVertexOrder(allocator(), value, false).words[1], value.words[1]) << unchanged;
       EXPECT_EQ(GeographyRuntime::invertVertexOrder(allocator(), value, false).words[1], value.words[1]) << unchanged;
    }
-   EXPECT_EQ(failureOf([&] { GeographyRuntime::autoVertexOrder(allocator(), kept("no geography at all"), false); }).substr(0, 33),
-      "22P03 invalid geography format: ");
-   EXPECT_EQ(failureOf([&] { GeographyRuntime::invertVertexOrder(allocator(), kept("no geography at all"), false); }).substr(0, 33),
-      "22P03 invalid geography format: ");
+   EXPECT_EQ(failureOf([&] { GeographyRuntime::autoVertexOrder(allocator(), kept("no geography at all"), false); }).rfind("22P03 invalid geography format: ", 0),
+      0u);
+   EXPECT_EQ(failureOf([&] { GeographyRuntime::invertVertexOrder(allocator(), kept("no geography at all"), false); }).rfind("22P03 invalid geography format: ", 0),
+      0u);
 }
 
 TEST(MemoryRegionResourceTest, AllocatesFromItsRegionAndEqualsResourcesOverTheSameRegion) {

@@ -3,8 +3,12 @@
 #include "rts/runtime/GeographyValueForms.hpp"
 
 #include "rts/runtime/GeographyRuntime.hpp"
+#include "rts/runtime/GeographySupport.hpp"
+#include "rts/runtime/OutputCallback.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/WriterSink.hpp"
+#include "spatial/MemoryResource.hpp"
+#include "spatial/WKTSpatialConverter.hpp"
 
 #include <string>
 
@@ -18,9 +22,19 @@ void writeThrough(StringAllocator* allocator, OutputWriter writer, void* context
    output(sink.outputAllocator(), &WriterSink::write, &sink, type, *reinterpret_cast<const RuntimeString*>(value));
 }
 
+// A value written outside a query (a constant result sent to a client) comes without an allocator, so there is
+// no query memory to decode it in: its text is made on the heap.
+void writeDetachedText(OutputWriter writer, void* context, RuntimeString geography) {
+   if (!geography.length()) return writeValueOutput(nullptr, writer, context, "", 0);
+   const auto value = deserializeGeography(geography, *korvane::pmr::new_delete_resource());
+   const auto text = WKTSpatialConverter::ToWKT(*value, nullptr);
+   writeValueOutput(nullptr, writer, context, text.data(), text.size());
+}
+
 }
 
 void outputText(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
+   if (!allocator) return writeDetachedText(writer, context, *reinterpret_cast<const RuntimeString*>(value));
    writeThrough<&GeographyRuntime::outputGeography>(allocator, writer, context, type, value);
 }
 

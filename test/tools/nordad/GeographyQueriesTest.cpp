@@ -132,6 +132,8 @@ TYPED_TEST(GeographyQueries, WellKnownTextIsReadAndWritten) {
    this->expectAnswers({
       {"SELECT k, g IS NULL, g = wkt::geography FROM places JOIN shapes USING (k) ORDER BY k", "1|f|t\n2|f|t\n3|f|t\n4|f|t\n5|f|t\n6|t|\n"},
       {"SELECT NULL::geography IS NULL, CAST(NULL AS text)::geography IS NULL, g::text IS NULL FROM shapes WHERE k = 6", "t|t|t\n"},
+      // A constant result is written without a query's memory.
+      {"SELECT 'POINT(0 0)'::geography, NULL::geography, 'MULTIPOINT((0 0),(0 0))'::geography", "point(0.0 0.0)||multipoint((0.0 0.0),(0.0 0.0))\n"},
       // Text that is no geography is refused, from a constant and from a column.
       {"SELECT 'POINT(1'::geography", "ERROR 22P02"},
       {"SELECT 'nonsense'::geography", "ERROR 22P02"},
@@ -251,6 +253,12 @@ TYPED_TEST(GeographyQueries, ConcatenationAndCollectJoinValues) {
       {"SELECT concat(g, NULL, g) IS NULL, concat(NULL, g) IS NULL FROM shapes WHERE k = 1", "t|t\n"},
       {"SELECT concat(g, 'POINT(0 0)')::text FROM shapes WHERE k = 1", "multipoint((0.0 0.0),(0.0 0.0))\n"},
       {"SELECT concat(g, 1) FROM shapes WHERE k = 1", "ERROR 42601"},
+      // Constants join as columns do, also where analysis computes the result.
+      {"SELECT concat('POINT(0 0)'::geography)::text, concat('POINT(0 0)'::geography, 'POINT(0 0)')::text, concat('POINT(0 0)'::geography, NULL) IS NULL",
+       "point(0.0 0.0)|multipoint((0.0 0.0),(0.0 0.0))|t\n"},
+      {"SELECT concat('POINT(0 0)'::geography, 'LINESTRING(0 0,1 1)'::geography)::text = concat(a.g, b.g)::text FROM shapes a, shapes b "
+       "WHERE a.k = 1 AND b.k = 7",
+       "t\n"},
       // collect over the values of each group, leaving NULLs out; a group of NULLs and no rows collect nothing.
       {"SELECT k % 2, collect(g)::text = CASE k % 2 WHEN 0 THEN 'POINT(1 0)'::geography ELSE 'MULTIPOINT((0 0),(0 1))'::geography END::text FROM shapes "
        "WHERE k IN (1, 2, 3, 6) GROUP BY k % 2 ORDER BY 1",

@@ -9,6 +9,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+pkg_check_modules(GEOGRAPHICLIB REQUIRED IMPORTED_TARGET geographiclib)
 find_package(tsl-robin-map REQUIRED CONFIG)
 # dSFMT is built once per Mersenne exponent; the samplers use the 19937 one, and its header
 # takes the exponent from DSFMT_MEXP, which must match the library that is linked.

@@ -14,14 +14,18 @@
 #include "cts/algebra/StringFunctionFolding.hpp"
 #include "cts/codegen/types/FunctionLogic.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
+#include "infra/parallel/Transaction.hpp"
 #include "infra/util/HashWords.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/GeographyRuntime.hpp"
+#include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace norda::algebra {
 
@@ -142,6 +146,24 @@ bool BuiltinExpression::isVolatile() const {
 }
 
 SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
+   if (functionId == functionnumbers::Concat && type.getTag() == TypeTag::Geography) {
+      // Geographies join as the run time joins them, left to right, in memory of the current transaction.
+      QueryResourcesWithBuffer<shortEvaluationBufferSize> resources(TransactionBase::requireCurrentTransaction());
+      // The parts outlive the views of them that the joins read.
+      std::vector<SqlValue> parts;
+      parts.reserve(arguments.size());
+      std::optional<RuntimeString> joined;
+      bool null = false;
+      for (auto& argument : arguments) {
+         parts.push_back(argument->evaluate(bindings));
+         null |= parts.back().isNull();
+         if (null) continue;
+         const RuntimeString part = parts.back().getRuntimeString();
+         joined = joined ? GeographyRuntime::concat(resources.stringAllocator, *joined, part, false) : part;
+      }
+      if (null || !joined || joined->isNullMarker()) return SqlValue::makeDefault(type.withNullable(true));
+      return SqlValue::fromStringCopy(std::string(joined->data(), joined->length()), type);
+   }
    if (functionId == functionnumbers::Concat) {
       // NULL when a part is, once every part is evaluated (a later part's error must surface). A character(n) part
       // loses its padding, as where generated code makes it text; byte strings join their bytes, not their text forms.

@@ -11,6 +11,7 @@
 #include "rts/runtime/ArrayValueOutput.hpp"
 #include "rts/runtime/BoolDateRuntime.hpp"
 #include "rts/runtime/ByteaValueForms.hpp"
+#include "rts/runtime/GeographyValueForms.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
@@ -75,6 +76,9 @@ struct OutputFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputBinaryStruct, &norda::StructRuntime::outputBinaryStruct, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputBinaryVector, &norda::VectorRuntime::writeBinary, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputBinaryArray, &norda::arrayvalueoutput::outputBinary, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputGeography, &norda::geographyvalueforms::outputText, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryGeography, &norda::geographyvalueforms::outputPGBinary, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputBinaryGeography, &norda::geographyvalueforms::outputBinary, 0);
 };
 
 using O = OutputFunctions;
@@ -101,6 +105,7 @@ const Entry entries[] = {
    entry<O::CoutputAclItem>(), entry<O::CoutputPGBinaryAclItem>(), entry<O::CoutputBinaryInteger>(), entry<O::CoutputBinaryBigInt>(),
    entry<O::CoutputBinaryInterval>(), entry<O::CoutputBinarySmallInt>(), entry<O::CoutputBinaryUUID>(), entry<O::CoutputBinaryAclItem>(),
    entry<O::CoutputBinaryEnum>(), entry<O::CoutputBinaryStruct>(), entry<O::CoutputBinaryVector>(), entry<O::CoutputBinaryArray>(),
+   entry<O::CoutputGeography>(), entry<O::CoutputPGBinaryGeography>(), entry<O::CoutputBinaryGeography>(),
 };
 
 const RuntimeFunctionUnitBinding startupBinding{
@@ -115,7 +120,8 @@ const RuntimeFunctionUnitBinding startupBinding{
    &O::CoutputEnum::binding, &O::CoutputPGBinaryEnum::binding, &O::CoutputStruct::binding, &O::CoutputPGBinaryStruct::binding,
    &O::CoutputAclItem::binding, &O::CoutputPGBinaryAclItem::binding, &O::CoutputBinaryInteger::binding, &O::CoutputBinaryBigInt::binding,
    &O::CoutputBinaryInterval::binding, &O::CoutputBinarySmallInt::binding, &O::CoutputBinaryUUID::binding, &O::CoutputBinaryAclItem::binding,
-   &O::CoutputBinaryEnum::binding, &O::CoutputBinaryStruct::binding, &O::CoutputBinaryVector::binding, &O::CoutputBinaryArray::binding};
+   &O::CoutputBinaryEnum::binding, &O::CoutputBinaryStruct::binding, &O::CoutputBinaryVector::binding, &O::CoutputBinaryArray::binding,
+   &O::CoutputGeography::binding, &O::CoutputPGBinaryGeography::binding, &O::CoutputBinaryGeography::binding};
 
 }
 

@@ -3,6 +3,7 @@
 
 #include "cts/codegen/Array.hpp"
 #include "cts/codegen/Bytea.hpp"
+#include "cts/codegen/Geography.hpp"
 #include "cts/codegen/JSON.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/OrderedComparison.hpp"
@@ -139,6 +140,7 @@ const TypeLogic::CastEntry stringCasts[] = {{TypeTag::Char, &castToLength},
                                             {TypeTag::Bytea, &Bytea::textCast()},
                                             {TypeTag::JSON, &JSON::textCast()},
                                             {TypeTag::UUID, &UUID::textCast()},
+                                            {TypeTag::Geography, &Geography::textCast()},
                                             {TypeTag::Enum, &Enum::textCast()},
                                             {TypeTag::Struct, &Struct::textCast()},
                                             {TypeTag::SmallInt, &stringfunctions::castToText()},

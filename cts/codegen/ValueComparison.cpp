@@ -30,13 +30,15 @@ using ir::IRValue;
 
 constexpr const char* modulePath = "norda/cts/codegen/ValueComparison";
 
-// Strings and byte strings: the types whose values compare as their bytes.
+// Strings, byte strings and geographies: the types whose values compare as their bytes (a geography's
+// serialized form, the order of its run time's comparison).
 bool comparesAsBytes(const Type& type) {
    switch (type.getTag()) {
       case TypeTag::Char:
       case TypeTag::Varchar:
       case TypeTag::Clob:
-      case TypeTag::Bytea: return true;
+      case TypeTag::Bytea:
+      case TypeTag::Geography: return true;
       default: return false;
    }
 }

@@ -25,8 +25,10 @@
 #include "ir/BuiltinFunctionNames.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace norda {
@@ -120,6 +122,14 @@ constexpr Row rows[] = {
    {237, 1, Mode::Unary, "factorial", "'factorial' requires an integer argument"},
    {48, 2, Mode::Binary, "formattype", "unsupported data types in call to 'format_type'"},
    {47, 1, Mode::Unary, "floor", "unsupported data types in call to 'floor'"},
+   // The geography functions name the function as it was called ({0}): make_line and make_point are korvane's
+   // names of two of them.
+   {49, 1, Mode::Unary, "geoautovertexorder", "'{0}' requires a geography argument"},
+   {50, 3, Mode::Nary, "geobuffer", "'{0}' requires a geography point, a radius, and a unit"},
+   {51, 3, Mode::Nary, "geodistance", "unsupported data types in call to '{0}'"},
+   {52, 1, Mode::Unary, "geoinvertvertexorder", "'{0}' requires a geography argument"},
+   {53, 2, Mode::Nary, "geomakeline", "unsupported data types in call to '{0}'"},
+   {54, 2, Mode::Nary, "geomakepoint", "unsupported data types in call to '{0}'"},
    {55, 2, Mode::Nary, "getbit", "unsupported data types in call to 'get_bit'"},
    {56, 2, Mode::Nary, "getbyte", "unsupported data types in call to 'get_byte'"},
    {70, 2, Mode::Binary, "idiv", "'div' requires numerical arguments"},
@@ -261,6 +271,19 @@ std::unique_ptr<algebra::Expression> analyzeArrayIn(SemanticAnalysis::Impl& impl
    std::unique_ptr<algebra::Expression> result = std::make_unique<algebra::Cast>(std::move(arguments[0]), resultType, algebra::Cast::Mode::Trap);
    impl.foldConstantCast(result);
    return result;
+}
+
+// The message with {0} replaced by the called name. The refusal is raised after the analysis returns, so the
+// text is kept for the process's lifetime; the names are few (the geography functions').
+const char* withCalledName(const char* message, const std::string& name) {
+   std::string text = message;
+   const size_t at = text.find("{0}");
+   if (at == std::string::npos) return message;
+   text.replace(at, 3, name);
+   static std::mutex guard;
+   static std::unordered_set<std::string> texts;
+   const std::lock_guard lock(guard);
+   return texts.insert(std::move(text)).first->c_str();
 }
 
 const Row* findRow(uint32_t id) {
@@ -726,7 +749,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Exp
    typeArrayOperands(*this, id, arguments);
    if (!std::any_of(arguments.begin(), arguments.end(), [](const auto& argument) { return isUntyped(*argument); }))
       readLiteralArguments(*this, id, row->mode, operation->id, arguments, placesDefaulted);
-   const char* message = row->message;
+   const char* message = withCalledName(row->message, name.name);
    switch (row->mode) {
       case Mode::Unary:
          makeUnaryFunction(result, std::move(arguments[0]), operation->id, message, collation);

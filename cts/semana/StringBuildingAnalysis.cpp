@@ -1,6 +1,6 @@
 // Calls of the built-in functions that build text out of values of any type: concat, concat_ws, textcat and
 // quote_literal. Their arguments are cast to text where they are no strings, and concat and concat_ws skip
-// the NULL values among them.
+// the NULL values among them; concat of geographies joins them into one geography instead.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
@@ -11,6 +11,8 @@
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
+
+#include <algorithm>
 
 namespace norda {
 
@@ -43,6 +45,18 @@ bool SemanticAnalysis::Impl::analyzeStringBuildingFunction(std::unique_ptr<algeb
       // textcat is the || of two strings: NULL when either is, unlike concat, which skips NULL values.
       checkArgumentCount(name, arguments.size(), 2);
       for (auto& argument : arguments) makeText(argument, "unsupported data types in 'concat'");
+      result = std::make_unique<algebra::BuiltinExpression>(std::move(arguments), operation("concat"), nullptr);
+      return true;
+   }
+   // Geographies join into one geography, NULL when one is: a NULL or a literal among them is a geography.
+   const auto isGeography = [](const auto& argument) { return argument->getType().getTag() == TypeTag::Geography; };
+   if (id == concatId && std::any_of(arguments.begin(), arguments.end(), isGeography)) {
+      for (auto& argument : arguments) {
+         if (isUntyped(*argument) && isNullConstant(*argument)) assignDeducedType(argument, Type(TypeTag::Geography, true));
+         const bool literal = isUntyped(*argument) || isStringLiteral(*argument);
+         if (!isGeography(argument) && !(literal && coerceExpression(argument, Type(TypeTag::Geography, false), true)))
+            fail("unsupported data types in 'concat'");
+      }
       result = std::make_unique<algebra::BuiltinExpression>(std::move(arguments), operation("concat"), nullptr);
       return true;
    }

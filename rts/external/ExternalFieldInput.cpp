@@ -15,6 +15,7 @@
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/GeographyRuntime.hpp"
 #include "rts/runtime/StructRuntime.hpp"
 #include "rts/runtime/UUIDRuntime.hpp"
 #include "rts/runtime/ValueInputTable.hpp"
@@ -43,8 +44,8 @@ bool ExternalFieldInput::canRead(Form form, Type type) {
    switch (form) {
       case Form::Text: return valuetextinput::hasTextInput(type);
       case Form::NordaBinary:
-         // Every variable-size value is its own bytes, but a geography has no reader yet.
-         if (type.isDynamicString()) return tag != TypeTag::Geography;
+         // Every variable-size value is its own bytes.
+         if (type.isDynamicString()) return true;
          return type.getNordaBinarySize() != 0;
       case Form::PGBinary: return isTextType(tag) || tag == TypeTag::JSON || findPGBinaryInput(tag) != nullptr;
       case Form::HiveBinary: return valuetextinput::hasTextInput(type);
@@ -83,6 +84,11 @@ data128_t ExternalFieldInput::inputNordaBinaryRaw(StringAllocator* allocator, co
       if (type.getTag() == TypeTag::Struct) {
          const RuntimeString record = StructRuntime::inputBinaryStructRaw(*allocator, type, bytes, length);
          return data128_t{record.words[0], record.words[1]};
+      }
+      // A geography's bytes are checked by its run time's reader of the serialized form.
+      if (type.getTag() == TypeTag::Geography) {
+         const RuntimeString geography = GeographyRuntime::inputBinaryGeographyRaw(*allocator, type, bytes, length);
+         return data128_t{geography.words[0], geography.words[1]};
       }
       if (static_cast<uint8_t>(type.getTag()) & 1) ArrayRuntime::inputBinaryArrayRaw(*allocator, type, bytes, length);
       return ownedString(allocator, bytes, length);

@@ -2,6 +2,7 @@
 #include "rts/runtime/ArrayValueOutput.hpp"
 
 #include "rts/runtime/ArrayRuntime.hpp"
+#include "rts/runtime/OutputCallback.hpp"
 #include "rts/runtime/QueryResources.hpp"
 
 #include <string>
@@ -23,16 +24,6 @@ void* forward(StringAllocator&, void* state, void* token, const char* bytes, uin
 
 // Values written outside a query (constants sent to a client) come without an allocator; their elements need none.
 StringAllocator& allocatorOf(StringAllocator* allocator) { return allocator ? *allocator : StringAllocator::detached(); }
-
-void* appendText(StringAllocator&, void* state, void* token, const char* bytes, uint64_t count) {
-   auto& text = *static_cast<std::string*>(state);
-   if (!token && !bytes) {
-      text.reserve(count);
-      return &text;
-   }
-   text.append(bytes, count);
-   return token;
-}
 
 }
 
@@ -57,7 +48,7 @@ void outputPGBinary(StringAllocator* allocator, OutputWriter writer, void* conte
 
 RuntimeString ArrayRuntime::castToText(StringAllocator& allocator, const Type& arrayType, RuntimeString array) {
    std::string text;
-   outputArray(allocator, &appendText, &text, arrayType, array);
+   outputArray(allocator, &appendToString, &text, arrayType, array);
    return allocator.createString(text.data(), static_cast<uint32_t>(text.size()), StringLifetime::Query);
 }
 

@@ -12,6 +12,8 @@
 #include "rts/runtime/ByteaRuntime.hpp"
 #include "rts/runtime/KernelValues.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
+#include "rts/runtime/GeographyRuntime.hpp"
+#include "rts/runtime/GeographyValueForms.hpp"
 #include "rts/runtime/JSONRuntime.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
@@ -41,7 +43,7 @@ using kernelvalues::readDouble;
 using kernelvalues::readInteger;
 using kernelvalues::writeInteger;
 
-enum class Family { Integer, Numeric, Double, Bool, String, Char1, Date, Time, Timestamp, TimestampTZ, Interval, JSON, Bytea, UUID, AclItem, Enum, Struct, Vector, ObjectId, Array, Other };
+enum class Family { Integer, Numeric, Double, Bool, String, Char1, Date, Time, Timestamp, TimestampTZ, Interval, JSON, Bytea, UUID, AclItem, Enum, Struct, Vector, ObjectId, Array, Geography, Other };
 
 Family familyOf(Type type) {
    // Every odd tag below 70 is the array of the tag before it.
@@ -65,6 +67,7 @@ Family familyOf(Type type) {
       case TypeTag::JSON: return Family::JSON;
       case TypeTag::Bytea: return Family::Bytea;
       case TypeTag::UUID: return Family::UUID;
+      case TypeTag::Geography: return Family::Geography;
       case TypeTag::AclItem: return Family::AclItem;
       case TypeTag::Enum: return Family::Enum;
       case TypeTag::Struct: return Family::Struct;
@@ -172,6 +175,9 @@ bool castable(Type from, Type to) {
    }
    // bytea converts only from and into the string types, by its text form.
    if (f == Family::Bytea || t == Family::Bytea) return (f == Family::Bytea || f == Family::String) && (t == Family::Bytea || t == Family::String);
+   // geography converts only from and into the string types, by its well-known text.
+   if (f == Family::Geography || t == Family::Geography)
+      return (f == Family::Geography || f == Family::String) && (t == Family::Geography || t == Family::String);
    // uuid converts only from and into the string types, by its text form.
    if (f == Family::UUID || t == Family::UUID) return (f == Family::UUID || f == Family::String) && (t == Family::UUID || t == Family::String);
    // An enum value converts from and into the string types by its label, and into another enumeration.
@@ -308,6 +314,19 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
       return;
    }
    if (f == Family::Bytea || t == Family::Bytea) return convertBytea(resources, input, from, output, to);
+   if (f == Family::Geography || t == Family::Geography) {
+      auto* result = static_cast<RuntimeString*>(output);
+      const auto& value = *static_cast<const RuntimeString*>(input);
+      if (f == t) {
+         *result = value;
+      } else if (t == Family::Geography) {
+         const std::string_view text = readText(input, from);
+         *result = GeographyRuntime::fromWkt(resources->stringAllocator, RuntimeString::view(text.data(), static_cast<uint32_t>(text.size())), false);
+      } else {
+         *result = geographyvalueforms::castToText(resources->stringAllocator, from, value);
+      }
+      return;
+   }
    if (f == Family::UUID || t == Family::UUID) {
       if (f == t) {
          std::memcpy(output, input, 16);
@@ -508,6 +527,7 @@ int compareValues(const void* left, Type leftType, const void* right, Type right
       return order(textOfAny(left, leftType, leftHolder).compare(textOfAny(right, rightType, rightHolder)), 0);
    }
    if (l == Family::String) return order(readText(left, leftType).compare(readText(right, rightType)), 0);
+   if (l == Family::Geography) return GeographyRuntime::compare(*static_cast<const RuntimeString*>(left), *static_cast<const RuntimeString*>(right));
    if (l == Family::Bytea) return ByteaRuntime::compareByteBlocks(*static_cast<const RuntimeString*>(left), *static_cast<const RuntimeString*>(right));
    // json texts: the shorter is smaller, texts of one length compare by their bytes.
    if (l == Family::JSON) {
@@ -626,6 +646,7 @@ KernelHandle makeHandle(void* entry, Type from, Type to, uint8_t mode, bool need
 bool producesAllocatedString(Type from, Type to) {
    if (familyOf(to) == Family::Array) return familyOf(from) != Family::Array || rescalesNumerics(from, to);
    if (familyOf(to) == Family::Bytea) return familyOf(from) != Family::Bytea;
+   if (familyOf(to) == Family::Geography) return familyOf(from) != Family::Geography;
    if (familyOf(to) == Family::Struct) return familyOf(from) != Family::Struct;
    if (familyOf(to) == Family::Vector) return true;
    return familyOf(to) == Family::String && !isText(familyOf(from)) && familyOf(from) != Family::JSON;

@@ -5,6 +5,7 @@
 #include "rts/runtime/BoolDateRuntime.hpp"
 #include "rts/runtime/ByteaValueForms.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
+#include "rts/runtime/GeographyValueForms.hpp"
 #include "rts/runtime/JSONRuntime.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
@@ -57,6 +58,7 @@ std::array<InputFunction, 256> makeInputs() {
    set(TypeTag::TimestampTZ, &DateTimeIO::inputPGBinaryTimestamp);
    set(TypeTag::Interval, &DateTimeIO::inputPGBinaryInterval);
    set(TypeTag::UUID, &UUIDRuntime::inputPGBinaryUUID);
+   set(TypeTag::Geography, &geographyvalueforms::inputPGBinary);
    set(TypeTag::Enum, &OidRuntime::inputPGBinaryEnum);
    set(TypeTag::Struct, &StructRuntime::inputPGBinaryStruct);
    // PostgreSQL sends the vectors of the catalog tables as arrays from lower bound 0.

@@ -7,6 +7,7 @@
 #include "rts/runtime/BoolDateRuntime.hpp"
 #include "rts/runtime/ByteaValueForms.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
+#include "rts/runtime/GeographyValueForms.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/StringRuntime.hpp"
@@ -49,6 +50,8 @@ Outputs makeOutputs() {
    // A record has no PostgreSQL binary form: its function refuses.
    set(TypeTag::Struct, &StructRuntime::outputStruct, &StructRuntime::outputPGBinaryStruct);
    set(TypeTag::Bytea, &byteavalueforms::outputText, &byteavalueforms::outputPGBinary);
+   // A geography is its well-known text.
+   set(TypeTag::Geography, &geographyvalueforms::outputText, &geographyvalueforms::outputPGBinary);
    set(TypeTag::Date, &BoolDateRuntime::outputDate, &BoolDateRuntime::outputPGBinaryDate);
    set(TypeTag::Time, &DateTimeIO::outputTime, &DateTimeIO::outputPGBinaryTime);
    set(TypeTag::Timestamp, &DateTimeIO::outputTimestamp, &DateTimeIO::outputPGBinaryTimestamp);
@@ -75,6 +78,7 @@ Outputs makeOutputs() {
    // A byte string is its bytes in both binary forms.
    setBinary(TypeTag::Bytea, &byteavalueforms::outputPGBinary);
    setBinary(TypeTag::UUID, &UUIDRuntime::outputBinaryUUID);
+   setBinary(TypeTag::Geography, &geographyvalueforms::outputBinary);
    setBinary(TypeTag::AclItem, &AclRuntime::writeBinary);
    setBinary(TypeTag::Enum, &OidRuntime::outputBinaryEnum);
    setBinary(TypeTag::Struct, &StructRuntime::outputBinaryStruct);

@@ -9,6 +9,7 @@
 #include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/ByteaRuntime.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
+#include "rts/runtime/GeographyRuntime.hpp"
 #include "rts/runtime/JSONRuntime.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
@@ -106,6 +107,10 @@ data128_t readStruct(StringAllocator* allocator, const Type& type, const char* b
 data128_t readBytea(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
    return wordsOf(ByteaRuntime::inputByteaRaw(*allocator, type, bytes, length));
 }
+// Well-known text, into a value of the allocator's query memory.
+data128_t readGeography(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
+   return wordsOf(GeographyRuntime::inputGeographyRaw(*allocator, type, bytes, length));
+}
 // The character's code point, as character(1) values hold it; a blank is kept as no character (0).
 data128_t readChar1(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
    // One byte of ASCII, the usual field, is its own code point.
@@ -138,6 +143,7 @@ TextReader fixedReaderFor(TypeTag tag) {
       case TypeTag::Enum: return &readEnum;
       case TypeTag::Struct: return &readStruct;
       case TypeTag::Bytea: return &readBytea;
+      case TypeTag::Geography: return &readGeography;
       case TypeTag::Char1: return &readChar1;
       default: return OidRuntime::isObjectIdTag(tag) ? &readObjectId : nullptr;
    }

@@ -3,6 +3,7 @@
 #include "cts/codegen/aggregation/AggregationTranslator.hpp"
 
 #include "cts/algebra/Expression.hpp"
+#include "cts/codegen/GeographyRuntimeProxy.hpp"
 #include "cts/codegen/IfBuilder.hpp"
 #include "cts/codegen/LoopBuilder.hpp"
 #include "cts/codegen/NumericRuntimeProxy.hpp"
@@ -104,6 +105,38 @@ SqlValue repeatIntoAccumulator(CodeGen& codegen, IRValue allocator, const SqlVal
    loop.next({&codegen, ir.neq(next[0].value, n)}, next);
    values::RawValue array;
    return SqlValue{loop.getFinalValue(1, array), {}, once.type};
+}
+
+// The value added to a collect accumulator; NULL where the run time answers the null marker (nothing collected)
+// or the value is NULL.
+SqlValue collectInto(CodeGen& codegen, IRValue allocator, values::RawValue accumulator, const SqlValue& value, const Type& type) {
+   values::RawValue added = proxy::GeographyRuntime::Caccumulate::call(values::RawValue{&codegen, allocator}, accumulator, value.data);
+   values::UInt1 null = values::RuntimeStringValue(&codegen, added.value).hasMarkerHeader();
+   if (value.nullIndicator.value != IRValue::None) null = null.bitOr(values::UInt1(value.nullIndicator), "collectNull");
+   return SqlValue{added, null, type.withNullable(true)};
+}
+
+// The collected geography of an accumulator; NULL where nothing was collected.
+SqlValue finishCollection(CodeGen& codegen, IRValue allocator, const SqlValue& state, const Type& type) {
+   values::RawValue finished = proxy::GeographyRuntime::CfinishAccumulate::call(values::RawValue{&codegen, allocator}, state.data);
+   values::UInt1 null = values::RuntimeStringValue(&codegen, finished.value).hasMarkerHeader();
+   if (state.nullIndicator.value != IRValue::None) null = null.bitOr(values::UInt1(state.nullIndicator), "collectNull");
+   if (!type.isNullable()) return SqlValue{finished, {}, type};
+   return SqlValue{finished, null, type};
+}
+
+// A collection of the value n times, from one that holds it once.
+SqlValue repeatIntoCollection(CodeGen& codegen, IRValue allocator, const SqlValue& once, const SqlValue& value, IRValue n) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   PhiLoopBuilder loop("repeatCollect", once.data);
+   const PhiLoopBuilder::LoopVariable variables[] = {{ir::Type(ir::Type::Int64), {&codegen, ir.constInt64(1)}, "index"},
+                                                     {ir::Type(ir::Type::Data128), once.data, "accumulator"}};
+   loop.begin({&codegen, ir.sgt(n, ir.constInt64(1))}, variables, 2);
+   values::RawValue added = proxy::GeographyRuntime::Caccumulate::call(values::RawValue{&codegen, allocator}, loop.getValue(1), value.data);
+   const values::RawValue next[] = {{&codegen, ir.add(loop.getValue(0).value, ir.constInt64(1), "index")}, added};
+   loop.next({&codegen, ir.neq(next[0].value, n)}, next);
+   values::RawValue accumulator;
+   return SqlValue{loop.getFinalValue(1, accumulator), once.nullIndicator, once.type};
 }
 
 bool isIntegerTag(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }
@@ -251,7 +284,9 @@ void AggregationTranslator::checkSupported(const Entry& entry) {
          if (!aggregate::isArithmetic(type)) refuseAggregate(entry.operation.function, "its values are not numbers");
          return;
       case Function::ArrayAgg: return;
-      case Function::Collect: refuseAggregate(entry.operation.function, "geography accumulators are not available");
+      case Function::Collect:
+         if (type.getTag() != TypeTag::Geography) refuseAggregate(entry.operation.function, "its values are not geographies");
+         return;
       case Function::UserDefined:
          if (entry.operation.distinct) refuseAggregate(entry.operation.function, "distinct values are not generated");
          return;
@@ -410,7 +445,11 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
             entry.valueScale = effective.getTag() == TypeTag::Numeric ? effective.getSecondModifier() : 0;
          } else if (entry.hasSlot) {
             // An array accumulator is never NULL in the record: a missing one is its empty form.
-            entry.slot = stateLayout.addColumn(operation.function == Function::ArrayAgg ? entry.type.withNullable(false) : entry.type);
+            // A collect accumulator may stay empty (NULL) whatever its values' type.
+            Type slotType = entry.type;
+            if (operation.function == Function::ArrayAgg) slotType = entry.type.withNullable(false);
+            if (operation.function == Function::Collect) slotType = entry.type.withNullable(true);
+            entry.slot = stateLayout.addColumn(slotType);
             if (entry.userDefined && entry.userDefined->keepsStartFlag()) entry.startedSlot = stateLayout.addColumn(Type(TypeTag::Bool, false));
             if (operation.function == Function::Sum && SqlValue::getIRKind(entry.type) == ir::Type::Int64)
                entry.wrapSlot = stateLayout.addColumn(Type(TypeTag::BigInt, false));
@@ -492,6 +531,16 @@ SqlValue AggregationTranslator::initialStateFromValue(CodeGen& codegen, const En
       case Function::BitAnd:
       case Function::BitOr: return SqlValue{v.data, v.nullIndicator, entry.type.withNullable(v.type.isNullable())};
       case Function::ArrayAgg: return aggregate::startAccumulator(codegen, stringAllocator, entry.type, v);
+      case Function::Collect: {
+         // The value joins an empty accumulator; a NULL value leaves it empty, which the run time answers with
+         // the null marker.
+         SqlValue kept = v;
+         if (input.copyStrings) {
+            values::RawValue isNull = v.nullIndicator.value != IRValue::None ? v.nullIndicator : values::RawValue{&codegen, ir.constInt1(false)};
+            kept.data = proxy::StringRuntime::CpreserveString::call(values::RawValue{&codegen, stringAllocator}, v.data, isNull);
+         }
+         return collectInto(codegen, stringAllocator, SqlValue::makeUndefined(codegen, entry.type), kept, entry.type);
+      }
       default: refuseAggregate(entry.operation.function, "its states are not generated");
    }
 }
@@ -575,6 +624,7 @@ void AggregationTranslator::initializeGroupFromDistinct(CodeGen& codegen, IRValu
          case Function::BitAnd:
          case Function::BitOr:
          case Function::ArrayAgg:
+         case Function::Collect:
             stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, startState(codegen, entry, record, InputValue{value, false}, stringAllocator));
             break;
          default: refuseAggregate(entry.operation.function, "its distinct states are not generated");
@@ -624,6 +674,7 @@ void AggregationTranslator::updateState(CodeGen& codegen, const Entry& entry, IR
       case Function::BitAnd: storeValue(SqlValue{{&codegen, ir.bitAnd(state.data.value, v.data.value, "bitand")}, {}, state.type}); return;
       case Function::BitOr: storeValue(SqlValue{{&codegen, ir.bitOr(state.data.value, v.data.value, "bitor")}, {}, state.type}); return;
       case Function::ArrayAgg: storeValue(aggregate::addToAccumulator(codegen, stringAllocator, state, v)); return;
+      case Function::Collect: stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, collectInto(codegen, stringAllocator, state.data, v, entry.type)); return;
       default: return;
    }
 }
@@ -694,6 +745,11 @@ void AggregationTranslator::storeMergedState(CodeGen& codegen, const Entry& entr
       case Function::BitAnd: return store(SqlValue{{&codegen, ir.bitAnd(target.data.value, source.data.value, "bitand")}, {}, target.type});
       case Function::BitOr: return store(SqlValue{{&codegen, ir.bitOr(target.data.value, source.data.value, "bitor")}, {}, target.type});
       case Function::ArrayAgg: return store(aggregate::mergeAccumulators(codegen, stringAllocator, target, source));
+      case Function::Collect: {
+         values::RawValue merged = proxy::GeographyRuntime::Cmerge::call(values::RawValue{&codegen, stringAllocator}, target.data, source.data);
+         return stateLayout.storeColumnWithNullBit(codegen, targetRecord, entry.slot,
+            SqlValue{merged, values::RuntimeStringValue(&codegen, merged.value).hasMarkerHeader(), target.type});
+      }
       default: return store(target);
    }
 }
@@ -738,7 +794,7 @@ void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resource
                                         loadUserDefined(codegen, entry, source), storeUserDefined(codegen, entry, target));
          continue;
       }
-      if (entry.operation.function == Function::ArrayAgg && stringAllocator == IRValue::None)
+      if ((entry.operation.function == Function::ArrayAgg || entry.operation.function == Function::Collect) && stringAllocator == IRValue::None)
          stringAllocator = proxy::emitStringAllocatorAddress(codegen, resources);
       if (entry.wrapSlot) {
          // The wraps of both add up; the addition of the two sums below may wrap once more.
@@ -880,6 +936,11 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
             result.type = entry.type;
             break;
          }
+         case Function::Collect: {
+            const SqlValue state = stateLayout.loadColumn(codegen, record, entry.slot);
+            result = finishCollection(codegen, proxy::emitStringAllocatorAddress(codegen, resources), state, entry.type);
+            break;
+         }
          case Function::UserDefined:
             result = entry.userDefined->emitFinal(codegen, resources, transaction, stateLayout.loadColumn(codegen, record, entry.slot));
             break;
@@ -938,7 +999,15 @@ SqlValue AggregationTranslator::computeSingleRowAggregate(CodeGen& codegen, IRVa
          result.type = resultType.withNullable(true);
          return result;
       }
-      case Function::Collect: refuseAggregate(operation.function, "geography accumulators are not available");
+      case Function::Collect: {
+         // The value counted n times, once when distinct.
+         IRValue allocator = proxy::emitStringAllocatorAddress(codegen, resources);
+         values::RawValue isNull = v.nullIndicator.value != IRValue::None ? v.nullIndicator : values::RawValue{&codegen, ir.constInt1(false)};
+         SqlValue kept{proxy::StringRuntime::CpreserveString::call(values::RawValue{&codegen, allocator}, v.data, isNull), v.nullIndicator, v.type};
+         SqlValue single = collectInto(codegen, allocator, SqlValue::makeUndefined(codegen, resultType), kept, resultType);
+         SqlValue state = operation.distinct || once ? single : repeatIntoCollection(codegen, allocator, single, kept, n);
+         return finishCollection(codegen, allocator, state, resultType.withNullable(true));
+      }
       case Function::CovarPop:
       case Function::CovarSamp:
       case Function::Corr: refuseAggregate(operation.function, "it reads a pair of values, not one");
@@ -948,8 +1017,14 @@ SqlValue AggregationTranslator::computeSingleRowAggregate(CodeGen& codegen, IRVa
 
 bool AggregationTranslator::canMergeRecords() const {
    return std::none_of(entries.begin(), entries.end(), [](const Entry& entry) {
-      return entry.operation.function == Function::ArrayAgg || (entry.userDefined && !entry.userDefined->hasCombine());
+      // A merged collection's source state is used up, so a record can join only one other.
+      return entry.operation.function == Function::ArrayAgg || entry.operation.function == Function::Collect ||
+             (entry.userDefined && !entry.userDefined->hasCombine());
    });
+}
+
+bool AggregationTranslator::canContinueRecords() const {
+   return std::none_of(entries.begin(), entries.end(), [](const Entry& entry) { return entry.operation.function == Function::Collect; });
 }
 
 void AggregationTranslator::reusePreviousWindowFrame(CodeGen& codegen, IRValue stringAllocator, IRValue record) const {
@@ -1080,7 +1155,8 @@ const AggregationTranslator::Entry& AggregationTranslator::companionOf(const Ent
 bool AggregationTranslator::hasNullBit(const Entry& entry) const { return stateLayout.getColumnTypes()[entry.slot].isNullable(); }
 
 bool AggregationTranslator::needsAllocator(const Entry& entry, const InputValue& input) {
-   return entry.operation.function == Function::ArrayAgg || (input.copyStrings && input.value.type.isDynamicString());
+   return entry.operation.function == Function::ArrayAgg || entry.operation.function == Function::Collect ||
+          (input.copyStrings && input.value.type.isDynamicString());
 }
 
 }

@@ -147,8 +147,11 @@ class AggregationTranslator {
                                       const SqlValue& value, ir::IRValue multiplicity = ir::IRValue::None) const;
    // Whether two records can be merged with both left intact: no user-defined aggregate lacks a combine function,
    // and no array accumulator is kept (merging into an empty one hands over the source's storage, which the target
-   // then grows and finishes in place).
+   // then grows and finishes in place), and no collect accumulator (a merge uses up its source).
    bool canMergeRecords() const;
+   // Whether a record whose results were computed can take further values: not once a collect accumulator
+   // was finished, since finishing uses it up.
+   bool canContinueRecords() const;
    // Prepares every array accumulator for reuse by the next window frame.
    void reusePreviousWindowFrame(CodeGen& codegen, ir::IRValue stringAllocator, ir::IRValue record) const;
 

@@ -15,6 +15,7 @@
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/codegen/Array.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/Geography.hpp"
 #include "cts/codegen/KorvaneDateFunctions.hpp"
 #include "cts/codegen/LikeMatch.hpp"
 #include "cts/codegen/NullGuard.hpp"
@@ -167,11 +168,11 @@ CastTranslator::CastTranslator(const algebra::Expression& expression, Compilatio
    Type source = cast.getOperand().getType(), target = cast.getType();
    // Casts between the character types give views of their source (or inline strings for character(1)); the
    // casts into them that make new text allocate through the code generator, as do those into arrays, records and
-   // byte strings and the catalog's vectors; json keeps the text it checked. Other variable-length targets have no
-   // allocating casts yet.
+   // byte strings, geographies and the catalog's vectors; json keeps the text it checked. Other variable-length
+   // targets have no allocating casts yet.
    TypeTag targetTag = target.getTag();
    bool allocates = arrayrules::isArrayTag(targetTag) || arrayrules::isVectorTag(targetTag) || targetTag == TypeTag::Bytea ||
-                    targetTag == TypeTag::Struct;
+                    targetTag == TypeTag::Struct || targetTag == TypeTag::Geography;
    bool needsStringMemory = target.getBasicType() == BasicType::Varlen && source.getTag() != targetTag && !target.isString() && !allocates &&
                             targetTag != TypeTag::JSON;
    if (!TypeLogic::findCast(source, target) || cast.getErrorHandling() == algebra::Cast::Mode::Mask || needsStringMemory) refuseExpression(cast);
@@ -346,6 +347,19 @@ std::optional<std::string> constantLikePattern(const algebra::BuiltinExpression&
    return pattern->getPayload();
 }
 
+
+// The factor of a geography function's constant unit that names a unit the run time knows; the call then
+// converts with it instead of reading the unit's name for every row.
+std::optional<double> constantGeographyUnitFactor(const algebra::BuiltinExpression& call) {
+   const auto& arguments = call.getArguments();
+   const uint32_t function = call.getFunctionId();
+   if ((function != functionnumbers::GeoBuffer && function != functionnumbers::GeoDistance) || arguments.size() != 3) return std::nullopt;
+   if (arguments[2]->getKind() != algebra::ExpressionKind::Const) return std::nullopt;
+   const norda::SqlValue& unit = static_cast<const algebra::Const&>(*arguments[2]).getValue();
+   if (unit.isNull() || unit.getType().getTag() != TypeTag::Varchar) return std::nullopt;
+   return Geography::constantUnitFactor(function, unit.getPayload());
+}
+
 }
 
 BuiltinExpressionTranslator::BuiltinExpressionTranslator(const algebra::Expression& expression, CompilationContext& context)
@@ -388,6 +402,8 @@ SqlValue BuiltinExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    std::vector<TypeLogic::Value> arguments;
    for (size_t i = 0; i < call.getArguments().size(); ++i)
       arguments.push_back(convertValue(codegen, call, evaluateChild(consumer, *call.getArguments()[i]), parameters[i]).toLogic());
+   if (std::optional<double> factor = constantGeographyUnitFactor(call))
+      return conformValue(codegen, call, SqlValue::fromLogic(codegen, Geography::emitWithUnitFactor(codegen, call.getFunctionId(), arguments, *factor)));
    if (collatedForm(call))
       return conformValue(codegen, call,
                           SqlValue::fromLogic(codegen, stringfunctions::emitCollatedString(codegen, call.getFunctionId(), arguments, call.getCollation())));

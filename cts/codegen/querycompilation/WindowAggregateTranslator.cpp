@@ -260,7 +260,7 @@ void WindowAggregateTranslator::provideResult(WindowFunctionState& state) const 
    // cannot be merged take every range of an exclusion and so never continue.
    ir::IRValue& prevBegin = state.values[prevFrameBegin - 1];
    ir::IRValue& prevEnd = state.values[prevFrameEnd - 1];
-   const bool carries = segmentTreesUsable || info.exclude == Exclusion::NoOthers;
+   const bool carries = (segmentTreesUsable || info.exclude == Exclusion::NoOthers) && aggregation.canContinueRecords();
    ir::IRValue reuse = ir.constInt1(false);
    if (carries) reuse = ir.bitAnd(ir.bitAnd(ir.eq(frameBegin, prevBegin), ir.uge(firstEnd, prevEnd)), ir.uge(prevEnd, prevBegin), "reuseFrame");
    ir::IRValue start;

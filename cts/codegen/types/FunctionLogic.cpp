@@ -155,6 +155,10 @@ bool convertArgument(ArgumentClass takes, Type argument, Type& converted) {
          if (tag != TypeTag::JSON) return false;
          converted = argument;
          return true;
+      case ArgumentClass::Geography:
+         if (tag != TypeTag::Geography) return false;
+         converted = argument;
+         return true;
       case ArgumentClass::Text:
          if (!isStringTag(tag)) return false;
          converted = parameter(TypeTag::Varchar, argument);
@@ -186,6 +190,7 @@ Type resultOf(ResultClass gives, std::span<const Type> parameters) {
       case ResultClass::Interval: return Type(TypeTag::Interval, nullable);
       case ResultClass::Bytea: return Type(TypeTag::Bytea, nullable);
       case ResultClass::NullableJSON: return Type(TypeTag::JSON, true);
+      case ResultClass::NullableGeography: return Type(TypeTag::Geography, true);
    }
    return Type();
 }
@@ -277,7 +282,9 @@ constexpr UnaryFunctionLogic unaryLogic[] = {
    {Length, S::Unestimated, A::Bytea, R::Integer},
    {OctetLength, S::Unestimated, A::Bytea, R::Integer},
    {BitLength, S::Unestimated, A::Bytea, R::Integer},
-   {Md5, S::FollowsFirst, A::Bytea, R::Text}};
+   {Md5, S::FollowsFirst, A::Bytea, R::Text},
+   {GeoAutoVertexOrder, S::FollowsFirst, A::Geography, R::NullableGeography},
+   {GeoInvertVertexOrder, S::FollowsFirst, A::Geography, R::NullableGeography}};
 
 // Functions with rules of their own (matchBinary) leave their classes at their defaults.
 constexpr BinaryFunctionLogic binaryLogic[] = {
@@ -570,6 +577,14 @@ bool acceptsByteas(std::span<const Type> arguments, std::vector<Type>& parameter
    return true;
 }
 
+// One or more geographies as they are.
+bool acceptsGeographies(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
+   if (arguments.empty() || !std::all_of(arguments.begin(), arguments.end(), [](Type t) { return t.getTag() == TypeTag::Geography; })) return false;
+   parameters.assign(arguments.begin(), arguments.end());
+   cost = 0;
+   return true;
+}
+
 // The privilege inquiries: ([role,] object, privileges), the role and the object as text or as an identifier,
 // the privileges as text; each argument that converts costs one.
 bool acceptsPrivilegeArguments(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
@@ -677,6 +692,11 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {BetweenSymmetric, acceptsInstantBounds},
                                            {Concat, acceptsStrings, concatenatedText},
                                            {Concat, acceptsByteas, resultOfClass<R::Bytea>},
+                                           {Concat, acceptsGeographies, valueOf<TypeTag::Geography>},
+                                           {GeoBuffer, acceptsClasses<A::Geography, A::Float, A::Text>, resultOfClass<R::NullableGeography>},
+                                           {GeoDistance, acceptsClasses<A::Geography, A::Geography, A::Text>, resultOfClass<R::NullableDouble>},
+                                           {GeoMakeLine, acceptsClasses<A::Geography, A::Geography>, resultOfClass<R::NullableGeography>},
+                                           {GeoMakePoint, acceptsClasses<A::Float, A::Float>, resultOfClass<R::NullableGeography>},
                                            {Encode, acceptsClasses<A::Bytea, A::String>, resultOfClass<R::Text>},
                                            {Decode, acceptsClasses<A::String, A::String>, resultOfClass<R::Bytea>},
                                            {GetBit, acceptsClasses<A::Bytea, A::Integer>, resultOfClass<R::Integer>},

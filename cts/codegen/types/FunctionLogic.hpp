@@ -61,6 +61,8 @@ enum class ArgumentClass : uint8_t {
    Bytea,
    // json as it is.
    JSON,
+   // geography as it is.
+   Geography,
    // A string type becomes unbounded character varying.
    Text,
    // date, timestamp and timestamp with time zone become timestamp (a timestamptz its wall clock in the session's
@@ -95,7 +97,9 @@ enum class ResultClass : uint8_t {
    Interval,
    // json that may be NULL whatever the parameters: the member or element may be missing.
    NullableJSON,
-   Bytea
+   Bytea,
+   // geography that may be NULL whatever the parameters: the run time answers NULL for some values.
+   NullableGeography
 };
 
 struct UnaryFunctionLogic {

@@ -74,8 +74,11 @@ TEST(BoolLogicTest, TheOtherListsHoldTheComparisonNotAndTheConnectives) {
       }());
    }
    EXPECT_EQ(std::set(found.begin(), found.end()).size(), found.size());
-   // An n-ary built-in that no type implements (geodistance).
-   EXPECT_EQ(TypeLogic::findNaryFunction(149), nullptr);
+   // An n-ary built-in that no type implements (pg_encoding_to_char, a constant after analysis), and one of
+   // another type's list (geo_distance, geography's).
+   EXPECT_EQ(TypeLogic::findNaryFunction(170), nullptr);
+   EXPECT_NE(TypeLogic::findNaryFunction(149), nullptr);
+   EXPECT_EQ(TypeLogic::findNaryFunction(149), TypeLogic::findNaryFunction(149, Type(TypeTag::Geography, false)));
    // The boolean's input and output functions stay with the installed object.
    EXPECT_NE(logic.getOutput(TypeLogic::OutputFormat::Text), nullptr);
    EXPECT_NE(logic.getInputPGBinaryFunction(), nullptr);

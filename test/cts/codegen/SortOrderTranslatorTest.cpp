@@ -340,11 +340,11 @@ TEST(SortOrderTranslatorTest, StringsOrderByTheirCollation) {
       EXPECT_EQ(sign(collated.compare({std::string(left)}, {std::string(right)})), -1) << left << " " << right;
       EXPECT_EQ(sign(bytes.compare({std::string(left)}, {std::string(right)})), 1) << left << " " << right;
    }
-   // Intervals order as their comparison operators do (months, then days, then microseconds); JSON has no order
-   // by design, a geography none yet.
+   // Intervals order as their comparison operators do (months, then days, then microseconds), geographies by
+   // their serialized bytes; JSON has no order by design.
    EXPECT_NO_THROW(checkOrderable(Type(TypeTag::Interval, false)));
+   EXPECT_NO_THROW(checkOrderable(Type(TypeTag::Geography, false)));
    EXPECT_EQ(ir::test::sqlstateOf([] { checkOrderable(Type(TypeTag::JSON, false)); }), "42883");
-   EXPECT_EQ(ir::test::sqlstateOf([] { checkOrderable(Type(TypeTag::Geography, false)); }), "0A000");
 }
 
 // "equal"(left, right) -> bool over two tuples of the key columns: true when all keys are equal (or identical).

@@ -373,10 +373,13 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCallRefusals,
       CallRefusal{"SELECT LOCALTIMESTAMP", "0A000 LOCALTIMESTAMP not implemented yet", ""},
       CallRefusal{"SELECT TRIM(b, 'x', 'y') FROM t", "42601 too many arguments in call to 'TRIM'", "TRIM(b, 'x', 'y') FROM t"},
       CallRefusal{"SELECT TRIM(BOTH FROM g) FROM t", "42601 'TRIM' requires string arguments", ""},
-      // No type implements these operations yet: refused as not built, not as a type mismatch.
       CallRefusal{"SELECT norda_thread_id(1)", "42601 wrong number of arguments when calling \"norda_thread_id\"; expected: 0, received: 1",
          "norda_thread_id(1)"},
-      CallRefusal{"SELECT geo_distance(1, 2)", "0A000 Norda cannot analyse calls of \"geo_distance\" yet.", "geo_distance(1, 2)"},
+      // The geography functions count their arguments, then name the function as called when the types do not fit.
+      CallRefusal{"SELECT geo_distance(1, 2)", "42601 wrong number of arguments when calling \"geo_distance\"; expected: 3, received: 2", "geo_distance(1, 2)"},
+      CallRefusal{"SELECT geo_distance(1, 2, 'meter')", "42601 unsupported data types in call to 'geo_distance'", ""},
+      CallRefusal{"SELECT korvane.make_point('x'::bytea, 1)", "42601 unsupported data types in call to 'make_point'", ""},
+      CallRefusal{"SELECT geo_buffer(b, 1, 'meter') FROM t", "42601 'geo_buffer' requires a geography point, a radius, and a unit", ""},
       // Its experimental feature is off: refused before the arguments are counted.
       CallRefusal{"SELECT korvane.dumpsqlast('SELECT 1')", "0A000 Function KORVANE.DUMPSQLAST is disabled.", ""},
       CallRefusal{"SELECT korvane.dumpsqlast()", "0A000 Function KORVANE.DUMPSQLAST is disabled.", ""},

@@ -358,7 +358,7 @@ TEST(AggregationTranslatorTest, RecordsOfDistinctValuesGiveEveryStateANullBitWhe
 }
 
 TEST(AggregationTranslatorTest, KindsWithoutGeneratedCodeAreRefusedWhenTheLayoutIsBuilt) {
-   // Geography accumulators, and user-defined aggregates over distinct values.
+   // Collections of values that are not geographies, and user-defined aggregates over distinct values.
    for (Operation operation : {op(Function::Collect), op(Function::UserDefined, true)}) {
       SCOPED_TRACE(static_cast<int>(operation.function));
       AggregationTranslator translator(nullptr);

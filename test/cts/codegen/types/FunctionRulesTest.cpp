@@ -46,6 +46,10 @@ TEST(FunctionRulesTest, UnaryImplementationsConvertTheirOperandAndGiveTheirResul
       {Abs, numeric(10, 2), numeric(10, 2), numeric(10, 2)},
       {Abs, bigintType, bigintType, bigintType},
       {Abs, boolType, std::nullopt, std::nullopt},
+      // Winding order takes a geography only and may answer NULL for any.
+      {GeoAutoVertexOrder, Type(TypeTag::Geography, false), Type(TypeTag::Geography, false), Type(TypeTag::Geography, true)},
+      {GeoInvertVertexOrder, Type(TypeTag::Geography, false), Type(TypeTag::Geography, false), Type(TypeTag::Geography, true)},
+      {GeoInvertVertexOrder, textType, std::nullopt, std::nullopt},
       {Ceil, smallintType, doubleType, doubleType},
       {Ceil, numeric(10, 2), numeric(10, 2), numeric(10, 2)},
       {Chr, smallintType, integerType, textType},
@@ -145,8 +149,9 @@ TEST(FunctionRulesTest, OnlyFunctionsWithRulesHaveImplementations) {
    EXPECT_TRUE(hasFunctionImplementations(Substring));
    EXPECT_TRUE(hasFunctionImplementations(MakeDate));
    EXPECT_TRUE(hasFunctionImplementations(NordaThreadId));
-   // geo_distance: no type has its rules yet.
-   EXPECT_FALSE(hasFunctionImplementations(149));
+   EXPECT_TRUE(hasFunctionImplementations(GeoDistance));
+   // pg_encoding_to_char: analysis makes it a constant, so no type has its rules.
+   EXPECT_FALSE(hasFunctionImplementations(170));
 }
 
 }

@@ -66,5 +66,43 @@ TEST(NaryFunctionRegistryTest, ConcatenatedStringsAreTextNullableWithAPart) {
    EXPECT_EQ(logic->getResultType(std::vector<Type>{textType, nullableText}), nullableText);
 }
 
+// The geography functions: their parameter types after the conversions, and results that may be NULL
+// whatever the arguments, as the run time answers NULL for some values; concatenation is NULL only with a part.
+TEST(NaryFunctionRegistryTest, GeographyFunctionsConvertTheirArgumentsAndGiveNullableResults) {
+   const Type geography(TypeTag::Geography, false), nullableGeography(TypeTag::Geography, true);
+   const Type doubleType(TypeTag::Double, false), nullableDouble(TypeTag::Double, true);
+   struct Case {
+      uint32_t functionId;
+      std::vector<Type> arguments;
+      // The parameter types and the result type; none found when parameters is empty.
+      std::vector<Type> parameters;
+      Type result;
+   };
+   const Case cases[] = {
+      {functionnumbers::GeoBuffer, {geography, integerType, Type(TypeTag::Char, false, 5)}, {geography, doubleType, textType}, nullableGeography},
+      {functionnumbers::GeoBuffer, {geography, numericType, textType}, {geography, doubleType, textType}, nullableGeography},
+      {functionnumbers::GeoBuffer, {geography, doubleType}, {}, {}},
+      {functionnumbers::GeoBuffer, {geography, doubleType, textType, textType}, {}, {}},
+      {functionnumbers::GeoBuffer, {textType, doubleType, textType}, {}, {}},
+      {functionnumbers::GeoDistance, {geography, nullableGeography, textType}, {geography, nullableGeography, textType}, nullableDouble},
+      {functionnumbers::GeoDistance, {geography, geography, integerType}, {}, {}},
+      {functionnumbers::GeoMakePoint, {integerType, numericType}, {doubleType, doubleType}, nullableGeography},
+      {functionnumbers::GeoMakePoint, {doubleType}, {}, {}},
+      {functionnumbers::GeoMakeLine, {geography, geography}, {geography, geography}, nullableGeography},
+      {functionnumbers::GeoMakeLine, {geography, textType}, {}, {}},
+      {functionnumbers::Concat, {geography}, {geography}, geography},
+      {functionnumbers::Concat, {geography, nullableGeography, geography}, {geography, nullableGeography, geography}, nullableGeography},
+      {functionnumbers::Concat, {geography, textType}, {}, {}},
+   };
+   for (size_t i = 0; i < std::size(cases); ++i) {
+      std::vector<Type> parameters;
+      const NaryFunctionLogic* logic = findNaryFunction(cases[i].functionId, cases[i].arguments, parameters);
+      ASSERT_EQ(logic != nullptr, !cases[i].parameters.empty()) << i;
+      if (!logic) continue;
+      EXPECT_EQ(parameters, cases[i].parameters) << i;
+      EXPECT_EQ(logic->getResultType(parameters), cases[i].result) << i;
+   }
+}
+
 }
 }

@@ -1,0 +1,83 @@
+// The serialized form of spatial values: a 9-byte metadata header (signature 1962, implementation, body
+// checksum, family, kind) followed by the body of the simple or the compressed implementation. Geography
+// values are stored, hashed (by the header's checksum) and concatenated in this form.
+#pragma once
+
+#include "spatial/Spatial.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+using SpatialByteVector = std::vector<uint8_t, korvane::pmr::polymorphic_allocator<uint8_t>>;
+
+enum WhichSpatialSerializerEnum : uint8_t {
+   SimpleSpatialSerializerKind = 0,
+   CompressedSpatialSerializerKind = 2,
+};
+
+class SpatialMetadata {
+   public:
+   SpatialMetadata(WhichSpatialSerializerEnum which, uint32_t formatVersion, SpatialType type, bool isGeometry, bool isGeography,
+                   uint32_t checksum)
+      : whichSerializer(which), isGeometry(isGeometry), isGeography(isGeography), formatVersion(formatVersion), checksum(checksum),
+        spatialType(type) {}
+   SpatialMetadata(const SpatialMetadata&) = default;
+   ~SpatialMetadata() = default;
+
+   WhichSpatialSerializerEnum GetWhichSpatialSerializer() const { return whichSerializer; }
+   uint32_t GetSerializationFormatVersion() const { return formatVersion; }
+   bool IsGeometry() const { return isGeometry; }
+   bool IsGeography() const { return isGeography; }
+   uint32_t GetChecksum() const { return checksum; }
+   SpatialType GetSpatialType() const { return spatialType; }
+
+   // Appends the 9 header bytes.
+   void Serialize(SpatialByteVector& out) const;
+   // Raises SpatialDeserializationException for a header that is short, not a spatial stream or corrupt.
+   static SpatialMetadata Deserialize(const uint8_t* data, uint64_t size);
+   static SpatialMetadata Deserialize(SpatialByteVector::const_iterator first, SpatialByteVector::const_iterator last);
+
+   static uint64_t ChecksumPosition() { return 3; }
+   static uint64_t SerializedSize() { return 9; }
+   static uint16_t SpatialSignature() { return 1962; }
+
+   private:
+   WhichSpatialSerializerEnum whichSerializer;
+   bool isGeometry;
+   bool isGeography;
+   uint32_t formatVersion;
+   uint32_t checksum;
+   SpatialType spatialType;
+};
+
+namespace SpatialSerializer {
+
+constexpr int8_t DefaultDigitsOfPrecision = 8;
+
+// Every function taking a resource allocates from it; a null resource stands for the heap resource.
+std::shared_ptr<const Spatial> Deserialize(const uint8_t* data, uint64_t size, korvane::pmr::memory_resource* resource);
+std::shared_ptr<const Spatial> Deserialize(SpatialByteVector::const_iterator first, SpatialByteVector::const_iterator last,
+                                           korvane::pmr::memory_resource* resource);
+// True when the stream carries stored bounds of the asked family, which then fill the corners.
+bool DeserializeBounds(const uint8_t* data, uint64_t size, GeographyCoordinate& min, GeographyCoordinate& max,
+                       korvane::pmr::memory_resource* resource);
+bool DeserializeBounds(const uint8_t* data, uint64_t size, GeometryCoordinate& min, GeometryCoordinate& max,
+                       korvane::pmr::memory_resource* resource);
+// Whether b can be appended onto a by Concat.
+bool CanConcat(const uint8_t* a, uint64_t sizeA, const uint8_t* b, uint64_t sizeB);
+// Joins the stream b onto the stream held by destination, in place (callers ask CanConcat first).
+void Concat(SpatialByteVector& destination, const uint8_t* b, uint64_t sizeB, korvane::pmr::memory_resource* resource);
+// Raises when the body's CRC-32 differs from the header's checksum.
+void ValidateChecksum(const uint8_t* data, uint64_t size);
+// The default form: compressed, 8 digits of precision, with bounds.
+std::shared_ptr<const SpatialByteVector> SerializationOf(const std::shared_ptr<const Spatial>& value, korvane::pmr::memory_resource* resource);
+std::shared_ptr<const SpatialByteVector> CompressedSerializationOf(const std::shared_ptr<const Spatial>& value, int8_t digits,
+                                                                   bool withBounds, korvane::pmr::memory_resource* resource);
+std::shared_ptr<const SpatialByteVector> SimpleSerializationOf(const std::shared_ptr<const Spatial>& value,
+                                                               korvane::pmr::memory_resource* resource);
+
+// The standard CRC-32 (reflected 0xEDB88320), continuable: Crc32(Crc32(0, a), b) is the CRC of a then b.
+uint32_t Crc32(uint32_t previous, const uint8_t* data, uint64_t size);
+
+}

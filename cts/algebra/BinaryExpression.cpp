@@ -150,7 +150,10 @@ bool BinaryExpression::isConstant() const {
    Lookup lookup = findLogic();
    Type types[] = {lookup.leftParameter, lookup.rightParameter};
    if (lookup.swapped) std::swap(types[0], types[1]);
-   return !readsSessionZone(functionId, types);
+   if (readsSessionZone(functionId, types)) return false;
+   // A call the compile-time kernels cannot compute (to_char of a number) is left to the generated code.
+   if (isFoldedDateTimeText(functionId, types) || isFoldedRegexFunction(functionId, types)) return true;
+   return KernelCatalog::lookupBinaryFunction(functionId, types[0], types[1]).entry != nullptr;
 }
 
 bool BinaryExpression::isVolatile() const {

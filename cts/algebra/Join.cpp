@@ -137,8 +137,13 @@ KeyOperands classifyKey(std::unique_ptr<Expression>& conjunct, const IUSet& left
 
 // The type two key operands are compared in: one that holds the values of both, so that converting a key to it
 // loses nothing; null-safe keys of nullable operands can be NULL.
-Type keyTypeOf(const Comparison& comparison, const Expression& leftOperand, const Expression& rightOperand) {
-   bool nullable = comparison.getMode() == Comparison::Mode::Is && leftOperand.getType().isNullable() && rightOperand.getType().isNullable();
+// threeValued: the join computes a marker that can be NULL.
+Type keyTypeOf(const Comparison& comparison, const Expression& leftOperand, const Expression& rightOperand, bool threeValued) {
+   // A null-safe key over a side that is never NULL acts as "=" where a NULL comparison counts as FALSE; a marker
+   // that can be NULL tells them apart (NULL = 1 is NULL, NULL IS NOT DISTINCT FROM 1 is FALSE).
+   bool nullSafe = comparison.getMode() == Comparison::Mode::Is;
+   bool nullable = nullSafe && (threeValued ? leftOperand.getType().isNullable() || rightOperand.getType().isNullable()
+                                         : leftOperand.getType().isNullable() && rightOperand.getType().isNullable());
    Type common;
    // Without a common type (an object identifier and an integer) the key takes the type the other converts into.
    if (!codegen::TypeLogic::findComparisonType(leftOperand.getType(), rightOperand.getType(), common))
@@ -220,7 +225,7 @@ JoinKeys Join::computeJoinKeys() const {
       if (key.comparison) {
          keys.leftKeys.push_back(key.left->get());
          keys.rightKeys.push_back(key.right->get());
-         keys.keyTypes.push_back(keyTypeOf(*key.comparison, **key.left, **key.right));
+         keys.keyTypes.push_back(keyTypeOf(*key.comparison, **key.left, **key.right, getMarker() && getMarker()->getType().isNullable()));
          keys.keyCollations.push_back(key.comparison->getCollation());
          return;
       }

@@ -2,7 +2,8 @@
 // on nordad against PostgreSQL 15: correlated value lists holding NULL (each right NULL compares as NULL with the
 // left rows of equal correlation keys only), NULL keys on the stored side, NULLs in correlated subqueries probed
 // from either side, keys shared by thousands of rows of both inputs, with and without a condition on both sides,
-// a keyed side probed by repeated keys, and keys the key type cannot hold, stored or probing; serial and parallel,
+// a keyed side probed by repeated keys, keys the key type cannot hold, stored or probing, and each quantified
+// comparison under "=" and IS NOT DISTINCT FROM correlations over a few NULL-holding rows; serial and parallel,
 // through the VM and through machine code. The sizes are those at which a probe that walks every stored NULL or
 // every equal entry takes minutes.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
@@ -49,6 +50,14 @@ const std::vector<std::string> markSchema = {
    "INSERT INTO wa SELECT CASE WHEN i % 3 = 0 THEN 100000000000000000 + i ELSE i % 5000 END, i % 500 FROM generate_series(1, 1000) i",
    "CREATE TABLE wp (a numeric(18,0), g integer)",
    "INSERT INTO wp SELECT CASE WHEN i % 3 = 0 THEN 100000000000000000 + i ELSE i % 5000 END, i % 500 FROM generate_series(1, 40000) i",
+   // A few rows whose compared and correlation values are NULL in every combination; the outer eo's correlation
+   // is never NULL, en's is.
+   "CREATE TABLE ei (j integer, d integer)",
+   "INSERT INTO ei VALUES (10, 1), (7, NULL), (NULL, NULL), (NULL, 2), (3, 3), (NULL, 4), (4, 4)",
+   "CREATE TABLE eo (i integer, d integer NOT NULL)",
+   "INSERT INTO eo VALUES (100, 1), (10, 1), (5, 2), (3, 3), (4, 3), (4, 4), (NULL, 5), (NULL, 1)",
+   "CREATE TABLE en (i integer, d integer)",
+   "INSERT INTO en VALUES (100, 1), (10, NULL), (7, NULL), (2, NULL), (5, 2), (3, 3), (NULL, NULL)",
 };
 
 struct NullAndRepeatedKeyMarkQueries : SharedDifferentialServers<NullAndRepeatedKeyMarkQueries> {
@@ -116,11 +125,27 @@ const std::vector<std::string> keyedSideProbedByRepeatedKeys = {
    "SELECT count(*) FROM " + keyedSide + " WHERE id NOT IN (SELECT k FROM pr WHERE w < 8)",
 };
 
+// Each quantified comparison under each correlation: a NULL compared value counts only for the outer rows whose
+// correlation matches, and under IS NOT DISTINCT FROM a NULL correlation matches a NULL only, also where the outer
+// side is never NULL.
+std::vector<std::string> quantifiedUnderEachCorrelation() {
+   std::vector<std::string> queries;
+   for (const char* outer : {"eo", "en"})
+      for (const char* correlation : {"=", "IS NOT DISTINCT FROM"})
+         for (const char* quantified : {"IN", "NOT IN", "= ANY", ">= ALL", "< ANY", "<> ALL"})
+            queries.push_back(std::string("SELECT i, d, i ") + quantified + " (SELECT j FROM ei WHERE ei.d " + correlation + " " + outer +
+                              ".d) AS m FROM " + outer + " ORDER BY i, d");
+   return queries;
+}
+const std::vector<std::string> quantifiedUnderCorrelations = quantifiedUnderEachCorrelation();
+
 TEST_F(NullAndRepeatedKeyMarkQueries, ANullInACorrelatedValueListIsNullOnlyForItsOwnRow) {
    expectSameAnswers(nullInCorrelatedValueList);
 }
 
 TEST_F(NullAndRepeatedKeyMarkQueries, NullsOfACorrelatedSubqueryOnEitherSide) { expectSameAnswers(nullsOfCorrelatedSubqueries); }
+
+TEST_F(NullAndRepeatedKeyMarkQueries, QuantifiedComparisonsUnderEachCorrelation) { expectSameAnswers(quantifiedUnderCorrelations); }
 
 TEST_F(NullAndRepeatedKeyMarkQueries, KeysRepeatedOnBothSides) { expectSameAnswers(keysRepeatedOnBothSides); }
 
@@ -130,13 +155,13 @@ TEST_F(NullAndRepeatedKeyMarkQueries, KeysTheKeyTypeCannotHoldAreNullBesideANull
 
 TEST_F(NullAndRepeatedKeyMarkQueriesInVmCode, AnswerAsPostgres) {
    for (const auto* queries : {&nullInCorrelatedValueList, &nullsOfCorrelatedSubqueries, &keysRepeatedOnBothSides, &keyedSideProbedByRepeatedKeys,
-                                &keysTheKeyTypeCannotHold})
+                                &keysTheKeyTypeCannotHold, &quantifiedUnderCorrelations})
       expectSameAnswers(*queries);
 }
 
 TEST_F(NullAndRepeatedKeyMarkQueriesInMachineCode, AnswerAsPostgres) {
    for (const auto* queries : {&nullInCorrelatedValueList, &nullsOfCorrelatedSubqueries, &keysRepeatedOnBothSides, &keyedSideProbedByRepeatedKeys,
-                                &keysTheKeyTypeCannotHold})
+                                &keysTheKeyTypeCannotHold, &quantifiedUnderCorrelations})
       expectSameAnswers(*queries);
 }
 

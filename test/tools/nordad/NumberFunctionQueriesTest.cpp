@@ -208,6 +208,9 @@ TEST_F(NumberFunctionQueries, ToCharFormatsNumbersByTheirPattern) {
       // A double that is no number writes its name where it fits, up to the point.
       "SELECT k, to_char(d * 0, '9999.99') AS a, to_char(d, '999999999.9') AS b, to_char(-d, 'S999999999.99') AS c, to_char(d, '999.9') AS e, "
       "to_char(d * 0, 'FM9,999.99') AS f, to_char(d * 0, '999MI') AS g FROM b WHERE k = 6",
+      // to_char of a constant number in a condition is left to the run time, which formats it, rather than folded.
+      "SELECT k FROM b WHERE to_char(3, '999') LIKE ''",
+      "SELECT k FROM b WHERE to_char(3, '999') = '   3' AND to_char(2.5, 'FM9.9') LIKE '2%' AND to_char(-1::bigint, 'S9') <> ''",
    });
 }
 

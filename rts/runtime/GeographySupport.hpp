@@ -5,6 +5,7 @@
 #include "rts/runtime/MemoryRegionResource.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RuntimeString.hpp"
+#include "spatial/WKTSpatialConverter.hpp"
 
 #include <memory>
 #include <optional>
@@ -25,6 +26,8 @@ inline StringLifetime geographyLifetime(bool temporary) { return temporary ? Str
 
 // The value decoded with every object in the resource; undecodable bytes raise 22P03.
 std::shared_ptr<const Spatial> deserializeGeography(RuntimeString value, korvane::pmr::memory_resource& resource);
+// The value's well-known text, decoded and written with every object in the resource; failures raise 22P03.
+SpatialString geographyText(RuntimeString value, korvane::pmr::memory_resource& resource);
 // The value's serialized bytes as a string of the lifetime; the null marker when the library cannot encode it.
 RuntimeString serializeGeography(StringAllocator& allocator, const std::shared_ptr<const Spatial>& value,
    korvane::pmr::memory_resource& resource, bool temporary);

@@ -8,7 +8,6 @@
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/WriterSink.hpp"
 #include "spatial/MemoryResource.hpp"
-#include "spatial/WKTSpatialConverter.hpp"
 
 #include <string>
 
@@ -26,8 +25,7 @@ void writeThrough(StringAllocator* allocator, OutputWriter writer, void* context
 // no query memory to decode it in: its text is made on the heap.
 void writeDetachedText(OutputWriter writer, void* context, RuntimeString geography) {
    if (!geography.length()) return writeValueOutput(nullptr, writer, context, "", 0);
-   const auto value = deserializeGeography(geography, *korvane::pmr::new_delete_resource());
-   const auto text = WKTSpatialConverter::ToWKT(*value, nullptr);
+   const SpatialString text = geographyText(geography, *korvane::pmr::new_delete_resource());
    writeValueOutput(nullptr, writer, context, text.data(), text.size());
 }
 

@@ -90,6 +90,15 @@ std::shared_ptr<const Spatial> deserializeGeography(RuntimeString value, korvane
    }
 }
 
+SpatialString geographyText(RuntimeString value, korvane::pmr::memory_resource& resource) {
+   const auto spatial = deserializeGeography(value, resource);
+   try {
+      return WKTSpatialConverter::ToWKT(*spatial, &resource);
+   } catch (const SpatialException& e) {
+      throwInvalidGeographyFormat(e.GetErrorMessage());
+   }
+}
+
 RuntimeString serializeGeography(StringAllocator& allocator, const std::shared_ptr<const Spatial>& value,
    korvane::pmr::memory_resource& resource, bool temporary) {
    try {
@@ -230,13 +239,8 @@ void GeographyRuntime::outputGeography(StringAllocator& allocator, OutputCallbac
       return;
    }
    MemoryRegionResource resource(allocator.getMemory());
-   auto value = deserializeGeography(geography, resource);
-   try {
-      auto text = WKTSpatialConverter::ToWKT(*value, &resource);
-      writeOutput(allocator, sink, state, text.data(), text.size());
-   } catch (const SpatialException& e) {
-      throwInvalidGeographyFormat(e.GetErrorMessage());
-   }
+   const SpatialString text = geographyText(geography, resource);
+   writeOutput(allocator, sink, state, text.data(), text.size());
 }
 
 unsigned GeographyRuntime::hash(RuntimeString geography) {

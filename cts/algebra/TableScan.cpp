@@ -1,6 +1,8 @@
 // Table scans: catalog statistics, cardinality and access-cost estimates, index-join decisions,
 // functional dependencies from keys, equivalence and the JSON form.
 #include "cts/algebra/TableScan.hpp"
+
+#include "cts/algebra/IndexChoice.hpp"
 #include "cts/algebra/ScriptTableId.hpp"
 
 #include "cts/algebra/Expression.hpp"
@@ -180,54 +182,56 @@ std::vector<const Relation::Index*> indexesOf(const Relation& table) {
 
 }
 
-std::optional<TableScan::IndexLookup> TableScan::findIndexLookup(const Relation& table) const {
+std::vector<IndexShape> TableScan::indexShapes(const Relation& table) {
+   std::vector<IndexShape> shapes;
+   for (const Relation::Index* index : indexesOf(table))
+      shapes.push_back({index->attributes, static_cast<int32_t>(index->type), table.enforcesUnique(*index)});
+   return shapes;
+}
+
+std::optional<TableScan::IndexLookup> TableScan::findIndexLookup(const Relation& table, OrderRequest* request) const {
+   OrderRequest none;
+   OrderRequest& order = request ? *request : none;
    if (restrictions.empty()) return std::nullopt;
    // Restrictions the index does not bind are tested on each row it finds: none may need more than a
    // comparison of its column.
    for (const Restriction& restriction : restrictions)
       if (restriction.mode == Restriction::Mode::Lambda || restriction.collate || restriction.attribute >= values.size()) return std::nullopt;
    // Per column, the first restriction that can give its key value ("=" or "is" with a value of the column's
-   // type or a constant), and whether it may look for NULL ("is").
-   std::unordered_map<uint32_t, std::pair<uint32_t, bool>> keyable;
+   // type or a constant); an "is" may look for NULL.
+   ColumnSet bound(values.size(), false), mayBeNull(values.size(), false);
+   std::vector<uint32_t> keyRestriction(values.size(), 0);
    for (uint32_t number = 0; number < restrictions.size(); ++number) {
       const Restriction& restriction = restrictions[number];
-      if (!isEqualityMode(restriction.mode) || !restriction.value) continue;
+      if (!isEqualityMode(restriction.mode) || !restriction.value || bound[restriction.attribute]) continue;
       if (!restriction.value->isConstant() &&
           restriction.value->getType().withNullable(false) != values[restriction.attribute].type.withNullable(false))
          continue;
-      keyable.emplace(restriction.attribute, std::pair{number, restriction.mode == Restriction::Mode::Is});
+      bound[restriction.attribute] = true;
+      mayBeNull[restriction.attribute] = restriction.mode == Restriction::Mode::Is;
+      keyRestriction[restriction.attribute] = number;
    }
-   std::vector<const Relation::Index*> indexes = indexesOf(table);
-   std::optional<IndexLookup> best;
-   double bestRows = 0;
-   for (uint32_t position = 0; position < indexes.size(); ++position) {
-      const Relation::Index& index = *indexes[position];
-      if (index.type == PhysicalIndexType::None) continue;
-      bool ordered = index.type == PhysicalIndexType::Tree || index.type == PhysicalIndexType::RadixTree;
-      std::vector<uint32_t> keyRestrictions;
-      std::unordered_set<uint32_t> bound;
-      for (uint32_t attribute : index.attributes) {
-         auto found = keyable.find(attribute);
-         // A tree matches no NULL, which "is" may look for.
-         if (found == keyable.end() || (index.type == PhysicalIndexType::Tree && found->second.second) || !bound.insert(attribute).second) break;
-         keyRestrictions.push_back(found->second.first);
-      }
-      uint32_t count = static_cast<uint32_t>(keyRestrictions.size());
-      if (count == 0 || (!ordered && count != index.attributes.size())) continue;
-      double rows = estimateRowsPerKey(table, bound);
-      // A lookup that finds many of the table's rows is slower than the (parallel) scan; a whole key is
-      // always looked up, as before.
-      if (count != index.attributes.size() && table.getEstimatedTableSize() <= rows * indexOverhead.get()) continue;
-      if (!best || rows < bestRows || (rows == bestRows && count > best->keyRestrictions.size())) {
-         // "is" may look for NULL keys, which a key constraint lets repeat.
-         bool unique = count == index.attributes.size() && table.enforcesUnique(index) &&
-                       std::none_of(keyRestrictions.begin(), keyRestrictions.end(),
-                                    [&](uint32_t number) { return restrictions[number].mode == Restriction::Mode::Is; });
-         best = IndexLookup{position, std::move(keyRestrictions), unique};
-         bestRows = rows;
-      }
-   }
-   return best;
+   std::vector<IndexShape> shapes = indexShapes(table);
+   IndexChoice choice;
+   OrderRequest tried = order;
+   if (!chooseIndex(shapes, bound, mayBeNull, tried, choice)) return std::nullopt;
+   const IndexShape& index = shapes[choice.index];
+   std::unordered_set<uint32_t> keyColumns(choice.columns.begin(), choice.columns.end());
+   // A scan of a key prefix that finds many of the table's rows is slower than the (parallel) scan; a whole key is
+   // always looked up, and so is a prefix whose first entry alone is asked for.
+   if (choice.matchKind == IndexChoice::prefixScan && choice.columns.size() != index.columns.size() &&
+       table.getEstimatedTableSize() <= estimateRowsPerKey(table, keyColumns) * indexOverhead.get())
+      return std::nullopt;
+   order = tried;
+   IndexLookup lookup{static_cast<uint32_t>(choice.index), {}, choice.matchKind == IndexChoice::pointLookup, choice};
+   for (uint32_t column : choice.columns) lookup.keyRestrictions.push_back(keyRestriction[column]);
+   return lookup;
+}
+
+bool TableScan::chooseIndexForRestrictions(const Relation& table) const { return findIndexLookup(table).has_value(); }
+
+bool TableScan::lookupDeliversOrder(const Relation& table, const IndexLookup& lookup, std::span<const uint32_t> columns) {
+   return choiceProvidesOrder(indexShapes(table), lookup.choice, columns);
 }
 
 std::optional<TableScan::JoinLookup> TableScan::findJoinLookup(const Relation& table, const std::vector<const IU*>& keyIUs) const {

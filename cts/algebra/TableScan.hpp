@@ -2,9 +2,11 @@
 // cost and index-join estimates from the table's statistics, keys and indexes.
 #pragma once
 
+#include "cts/algebra/IndexChoice.hpp"
 #include "cts/algebra/Scan.hpp"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -48,20 +50,27 @@ class TableScan final : public Scan {
    bool getMightScanDomain() const { return mightScanDomain; }
 
    // A lookup in one index that finds every row the restrictions keep: the index, by its position among the
-   // table's indexes (the primary key's first), and the number of its leading key columns that "=" or "is"
-   // restrictions without collation bind, with values of their column's type or constants ("=" only for a
-   // tree, which matches no NULL). The hash kinds need the whole key, the ordered kinds at least its first
-   // column. Every other restriction is a comparison of one column, tested on each row found. Of several
-   // candidates the one expected to find the fewest rows; a partial key only when it is expected to find few
-   // enough rows to beat the scan. Empty when there is none.
+   // table's indexes (the primary key's first), and the leading key columns that "=" or "is" restrictions without
+   // collation bind, with values of their column's type or constants ("=" only for a tree, which matches no NULL).
+   // The index is the first that fits (chooseIndex): a unique whole key, one serving the order request from a
+   // bound prefix, a whole key, the longest prefix of an ordered index; a prefix only when it is expected to find
+   // few enough rows to beat the scan. Every other restriction is a comparison of one column, tested on each row
+   // found. Empty when there is none. The request, when given, tells whether the lookup satisfies it.
    struct IndexLookup {
       uint32_t position = 0;
       // The restrictions, by number, that give the key columns' values, in key order.
       std::vector<uint32_t> keyRestrictions;
       // "=" on every column of a key constraint's index: the snapshot sees at most one row with the key.
       bool unique = false;
+      IndexChoice choice;
    };
-   std::optional<IndexLookup> findIndexLookup(const Relation& table) const;
+   std::optional<IndexLookup> findIndexLookup(const Relation& table, OrderRequest* request = nullptr) const;
+   // Whether the restrictions have an index serve the scan.
+   bool chooseIndexForRestrictions(const Relation& table) const;
+   // The table's indexes as the choice sees them, in position order.
+   static std::vector<IndexShape> indexShapes(const Relation& table);
+   // Whether the rows the lookup finds come ordered by the columns.
+   static bool lookupDeliversOrder(const Relation& table, const IndexLookup& lookup, std::span<const uint32_t> columns);
    // The index an index nested-loop join looks up for each probing row: one whose key columns are exactly the
    // columns the key IUs (this scan's values; null for a key that is not one) read, else an ordered one whose
    // leading key columns they are; by position, with per key column looked up the number of the key IU that

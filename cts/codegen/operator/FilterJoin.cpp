@@ -175,7 +175,7 @@ std::optional<FilterJoinTarget> findProbedScan(const algebra::Operator& below, c
    Transaction& transaction = Transaction::requireCurrentTransaction();
    auto entry = scan->getSchema()->getLocked<norda::Relation>(transaction, scan->getRelationId());
    // A lookup in an index reads few rows; it stays as it is.
-   if (scan->findIndexLookup(*entry)) return std::nullopt;
+   if (scan->chooseIndexForRestrictions(*entry)) return std::nullopt;
    Relation* relation = CompiledTableCode::findRelation(*entry);
    if (!relation || !dynamic_cast<const PartitionBlock*>(&relation->getPartitionGenerator())) return std::nullopt;
    return FilterJoinTarget{scan, *column, probed};

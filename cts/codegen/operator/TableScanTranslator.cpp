@@ -66,6 +66,7 @@ const bool registered = [] {
                                                 return std::make_unique<ScriptTableScanTranslator>(op, context, pipeline, requiredIUs);
                                              return std::make_unique<TableScanTranslator>(op, context, pipeline, requiredIUs);
                                           });
+   TranslationMapping::registerOrderProbe(algebra::OperatorKind::TableScan, &TableScanTranslator::deliversOrderedBy);
    return true;
 }();
 
@@ -246,14 +247,8 @@ TableScanTranslator::TableScanTranslator(const algebra::Operator& op, Compilatio
       relation = CompiledTableCode::findRelation(*entry);
       if (!relation)
          throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Scans of tables without generated code are not supported."));
-      lookup = table.findIndexLookup(*entry);
-      const auto& indexes = relation->getPartitionGenerator().getIndexes();
-      // Partitioned tables, indexes without lookups for the key's length and restrictions that generated code
-      // cannot test on a found row are scanned.
-      if (lookup && (entry->partitionKey != ~uint32_t{0} || lookup->position >= indexes.size() ||
-                     indexes[lookup->position]->lookupFunctions.size() < lookup->keyRestrictions.size() ||
-                     !indexes[lookup->position]->lookupFunctions[lookup->keyRestrictions.size() - 1].container || !canTestScanRestrictions(table, lookup->keyRestrictions)))
-         lookup.reset();
+      lookup = chooseLookup(table, *entry, *relation);
+      indexShapes = algebra::TableScan::indexShapes(*entry);
    }
 
    for (const auto& restriction : table.getRestrictions())
@@ -277,6 +272,35 @@ TableScanTranslator::TableScanTranslator(const algebra::Operator& op, Compilatio
 }
 
 TableScanTranslator::~TableScanTranslator() = default;
+
+std::optional<algebra::TableScan::IndexLookup> TableScanTranslator::chooseLookup(const algebra::TableScan& table, const norda::Relation& entry,
+                                                                                 Relation& relation) {
+   std::optional<algebra::TableScan::IndexLookup> lookup = table.findIndexLookup(entry);
+   const auto& indexes = relation.getPartitionGenerator().getIndexes();
+   // Partitioned tables, indexes without lookups for the key's length and restrictions that generated code
+   // cannot test on a found row are scanned.
+   if (lookup && (entry.partitionKey != ~uint32_t{0} || lookup->position >= indexes.size() ||
+                  indexes[lookup->position]->lookupFunctions.size() < lookup->keyRestrictions.size() ||
+                  !indexes[lookup->position]->lookupFunctions[lookup->keyRestrictions.size() - 1].container ||
+                  !canTestScanRestrictions(table, lookup->keyRestrictions)))
+      lookup.reset();
+   return lookup;
+}
+
+bool TableScanTranslator::deliversOrderedBy(const algebra::Operator& op, std::span<const uint32_t> columns) {
+   const algebra::TableScan& table = static_cast<const algebra::TableScan&>(op);
+   if (algebra::isScriptTableId(table.getRelationId()) || !table.getSchema() || table.getRelationId() == algebra::TableScan::noRelation) return false;
+   auto entry = table.getSchema()->getLocked<norda::Relation>(Transaction::requireCurrentTransaction(), table.getRelationId());
+   Relation* relation = CompiledTableCode::findRelation(*entry);
+   if (!relation) return false;
+   std::optional<algebra::TableScan::IndexLookup> found = chooseLookup(table, *entry, *relation);
+   return found && algebra::TableScan::lookupDeliversOrder(*entry, *found, columns);
+}
+
+bool TableScanTranslator::isSortedBy(std::span<const uint32_t> columns) const {
+   // Only the lookup of a driving scan runs in one serial worker; a scan's morsels run in any order.
+   return lookup && workRecordBuffer && algebra::choiceProvidesOrder(indexShapes, lookup->choice, columns);
+}
 
 const algebra::TableScan& TableScanTranslator::scan() const { return static_cast<const algebra::TableScan&>(op); }
 

@@ -12,10 +12,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace norda {
 class Database;
+class Relation;
 }
 
 
@@ -47,6 +49,13 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    void declarePipelineDependencies() override;
    bool collectPipelinesForRerun(RerunSet& set, const algebra::Operator& changed) override;
 
+   // Whether the rows reach the pipeline ordered by the columns (positions among the scan's columns), ascending with
+   // NULL first: the serial lookup of a key prefix whose index orders its entries by those columns next, or of a
+   // unique key. A sort of the rows by them has nothing to do.
+   bool isSortedBy(std::span<const uint32_t> columns) const;
+   // The same question before the scan's translator exists (TranslationMapping::deliversOrderedBy).
+   static bool deliversOrderedBy(const algebra::Operator& op, std::span<const uint32_t> columns);
+
    // A filter join's probe: only the rows whose column finds a partner in the join's hash table go on. The storage
    // tests it where it can, before it decodes the row's other columns; the row's code tests the others.
    void registerEarlyProbe(HashJoinTranslator& join, uint32_t column);
@@ -66,6 +75,9 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    // index holds under the key that the transaction sees and the other restrictions keep goes on.
    void emitLookup(PipelineContext& pipelineContext, ConsumerContext& context);
    struct EarlyProbe;
+   // The index lookup the scan of the table makes instead of reading every row, if any.
+   static std::optional<algebra::TableScan::IndexLookup> chooseLookup(const algebra::TableScan& table, const norda::Relation& entry,
+                                                                      Relation& relation);
    // The columns the scan reads for each row: the required ones its restrictions do not give, and those of the
    // probes that the row's code tests.
    std::vector<uint32_t> requestedColumns(const std::vector<std::optional<SqlValue>>& restrictionValues,
@@ -88,6 +100,8 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    std::optional<uint32_t> workRecordBuffer;
    // The index lookup that replaces the scan (see algebra::TableScan::findIndexLookup).
    std::optional<algebra::TableScan::IndexLookup> lookup;
+   // The table's indexes as the lookup's choice saw them.
+   std::vector<algebra::IndexShape> indexShapes;
    struct EarlyProbe {
       ScanProbeSource* source;
       // The filter join of a probe registered by registerEarlyProbe, which the row's code tests where the storage

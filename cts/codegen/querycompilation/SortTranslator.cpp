@@ -2,7 +2,9 @@
 // sort operation at the end of the input pipeline and the walk over the sorted tuples.
 #include "cts/codegen/querycompilation/SortTranslator.hpp"
 
+#include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Sort.hpp"
+#include "cts/algebra/TableScan.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/FunctionHelper.hpp"
 #include "cts/codegen/NativeStruct.hpp"
@@ -21,7 +23,9 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/Sort.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace norda::codegen {
 
@@ -47,12 +51,59 @@ void prefetchAhead(CodeGen& codegen, ir::IRValue iter, ir::IRValue end) {
    values::prefetch(values::bytesAt(tuple, 64, "tupleAheadNextLine"));
 }
 
+// The positions among the scanned table's columns that a sort orders by, when its input is a table scan and nothing
+// but the order of the rows is asked for: no LIMIT, OFFSET, DISTINCT or groups, which the rows passing through would
+// not apply; keys that are columns of the scan, ascending and without collation, a nullable one with NULLS FIRST
+// (the indexes keep NULL first). Constant keys and columns an "=" or "is" restriction fixes order nothing and are
+// passed over.
+std::optional<std::vector<uint32_t>> scanOrderColumns(const algebra::Sort& sort) {
+   if (sort.getCount() != 0 || sort.getOffset() != 0 || sort.getDistinct() != 0 || !sort.getSortGroups().empty() ||
+       sort.getInput()->getKind() != algebra::OperatorKind::TableScan)
+      return std::nullopt;
+   const auto& scan = static_cast<const algebra::TableScan&>(*sort.getInput());
+   std::vector<uint32_t> columns;
+   for (const algebra::SortOrder::OrderByEntry& entry : sort.getOrder()) {
+      if (entry.value->getKind() == algebra::ExpressionKind::Const) continue;
+      const algebra::IU* iu = algebra::referencedIU(*entry.value);
+      uint32_t column = iu ? scan.findValue(iu) : algebra::Scan::noValue;
+      if (column == algebra::Scan::noValue || entry.collate) return std::nullopt;
+      bool fixed = std::any_of(scan.getRestrictions().begin(), scan.getRestrictions().end(), [&](const algebra::Restriction& restriction) {
+         return restriction.attribute == column && (restriction.mode == algebra::Restriction::Mode::Equal || restriction.mode == algebra::Restriction::Mode::Is);
+      });
+      if (fixed) continue;
+      if (entry.descending || (entry.value->getType().isNullable() && !entry.nullFirst)) return std::nullopt;
+      columns.push_back(column);
+   }
+   return columns;
+}
+
+// A sort whose input scan delivers the rows in the order asked for: they pass on as they come, in the scan's
+// pipeline, and nothing is stored.
+class ScanOrderSortTranslator final : public OperatorTranslator {
+   public:
+   ScanOrderSortTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
+      : OperatorTranslator(op, context, pipeline, requiredIUs) {
+      context.createOperatorTranslator(*static_cast<const algebra::Sort&>(op).getInput(), pipeline, requiredIUs);
+   }
+
+   void consume(ConsumerContext& consumerContext) override { consumerContext.leaveOperator(); }
+};
+
+// The scan of a sort's input drives the sort's pipeline (one that no source drives yet) and says whether its rows
+// come in order.
+bool inScanOrder(const algebra::Operator& op, const Pipeline& pipeline) {
+   if (pipeline.hasDriver()) return false;
+   std::optional<std::vector<uint32_t>> columns = scanOrderColumns(static_cast<const algebra::Sort&>(op));
+   return columns && TranslationMapping::deliversOrderedBy(*static_cast<const algebra::Sort&>(op).getInput(), *columns);
+}
+
 // A sort without keys, offset or DISTINCT is a plain limit; every other sort spools when the query is compiled with
-// spooling operators.
+// spooling operators; a sort of rows that come in order does nothing.
 const bool registered = [] {
    TranslationMapping::registerTranslator(algebra::OperatorKind::Sort,
                                           [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                              const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
+                                             if (inScanOrder(op, pipeline)) return std::make_unique<ScanOrderSortTranslator>(op, context, pipeline, requiredIUs);
                                              if (LimitTranslator::handles(op))
                                                 return std::make_unique<LimitTranslator>(op, context, pipeline, requiredIUs,
                                                                                          static_cast<const algebra::Sort&>(op).getCount());

@@ -27,6 +27,20 @@ std::unordered_map<algebra::OperatorKind, TranslationMapping::SharedFactory>& sh
    return table;
 }
 
+std::unordered_map<algebra::OperatorKind, TranslationMapping::OrderProbe>& orderProbes() {
+   static std::unordered_map<algebra::OperatorKind, TranslationMapping::OrderProbe> table;
+   return table;
+}
+
+}
+
+void TranslationMapping::registerOrderProbe(algebra::OperatorKind kind, OrderProbe probe) {
+   if (!orderProbes().emplace(kind, probe).second) RuntimeException::throwAssertionFailed("an operator kind got a second order probe");
+}
+
+bool TranslationMapping::deliversOrderedBy(const algebra::Operator& op, std::span<const uint32_t> columns) {
+   auto found = orderProbes().find(op.getKind());
+   return found != orderProbes().end() && found->second(op, columns);
 }
 
 void TranslationMapping::checkStackDepth() {

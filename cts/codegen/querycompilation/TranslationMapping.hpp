@@ -4,7 +4,9 @@
 
 #include "cts/algebra/OperatorKind.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <span>
 
 namespace norda::algebra {
 class Expression;
@@ -50,6 +52,12 @@ class TranslationMapping {
    static std::unique_ptr<MaterializingOperatorTranslator> createSharedTranslator(const algebra::Operator& op, CompilationContext& context,
                                                                                   Pipeline& pipeline, int32_t consumerCount,
                                                                                   Pipeline* feedingPipeline);
+   // Whether the translator of a source operator would deliver its rows ordered by its columns (by their positions
+   // among the operator's columns, ascending, NULL first) from one serial worker: the sort above it then hands them
+   // on as they come. Each source kind that can registers its answer; the others answer false.
+   using OrderProbe = bool (*)(const algebra::Operator& op, std::span<const uint32_t> columns);
+   static void registerOrderProbe(algebra::OperatorKind kind, OrderProbe probe);
+   static bool deliversOrderedBy(const algebra::Operator& op, std::span<const uint32_t> columns);
    // The translator of the expression by its kind; constant expressions are folded at compile time. 0A000 for
    // a kind or an operation that cannot be compiled yet.
    static std::unique_ptr<ExpressionTranslator> createExpressionTranslator(const algebra::Expression& expression, CompilationContext& context);

@@ -2,6 +2,7 @@
 // indexes (its own index kind): restrictions that bind a leading part of a key, or the whole key beside
 // restrictions on other columns, find in the index the rows the scan finds; a whole unique key takes the one
 // row the snapshot sees; EXPLAIN names the index.
+#include "test/tools/nordad/GeneratedCodeKinds.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/PsqlServerPair.hpp"
 
@@ -204,6 +205,97 @@ TEST_F(IndexLookupQueries, ExplainNamesTheIndexOfTheLookup) {
    // Keys that may repeat: a part of a key, a key without its constraint, NULL looked for with "is".
    for (const char* repeated : {"SELECT * FROM t WHERE a = 5 AND b = 3", "SELECT * FROM uk WHERE w IS NULL"})
       EXPECT_EQ(explained(repeated).find("unique index"), std::string::npos) << repeated << "\n" << explained(repeated);
+}
+
+}
+}
+
+namespace server::test {
+namespace {
+
+// 200000 rows, 200 per a, with ties in b (NULL in every eleventh row) and unique d; a tree (a, b, d) and a radix
+// tree (c, d). A scan of the whole table runs in parallel.
+const std::vector<std::string> orderedSchema = {
+   "CREATE TABLE o (a integer NOT NULL, b integer, d integer NOT NULL, c text)",
+   "INSERT INTO o SELECT g % 1000, CASE WHEN g % 11 = 0 THEN NULL ELSE (g * 7919) % 50 END, g, 'w' || (g % 500) FROM generate_series(0, 199999) g",
+   "CREATE TABLE ok (k integer PRIMARY KEY, w integer)",
+   "INSERT INTO ok SELECT g, CASE WHEN g % 10 = 0 THEN NULL ELSE g * 2 END FROM generate_series(0, 999) g",
+};
+const std::vector<std::string> orderedNordadIndexes = {"CREATE INDEX o_abd ON o USING tree (a, b, d)", "CREATE INDEX o_cd ON o USING radixtree (c, d)",
+                                                       "ANALYZE o", "ANALYZE ok"};
+const std::vector<std::string> orderedPostgresIndexes = {"CREATE INDEX o_abd ON o (a, b, d)", "CREATE INDEX o_cd ON o (c, d)", "ANALYZE o",
+                                                         "ANALYZE ok"};
+
+// An ORDER BY whose keys follow the bound prefix of an index passes the rows of the serial lookup on in the index's
+// order; every other ORDER BY sorts. Both answer in PostgreSQL's order.
+const std::vector<std::vector<std::string>> orderedQueries = {
+   // In index order: the keys after the bound prefix, NULL first, ties among equal b.
+   {"SELECT a, b FROM o WHERE a = 7 ORDER BY b NULLS FIRST"},
+   {"SELECT b, d FROM o WHERE a = 7 ORDER BY b NULLS FIRST, d"},
+   {"SELECT a, b, d FROM o WHERE a = 7 ORDER BY a, b NULLS FIRST, d"},
+   {"SELECT d FROM o WHERE a = 7 AND b = 3 ORDER BY d"},
+   {"SELECT d FROM o WHERE a = 7 AND b = 3 ORDER BY b, d"},
+   {"SELECT d, c FROM o WHERE c = 'w17' ORDER BY d"},
+   {"SELECT k, w FROM ok WHERE k = 5 ORDER BY w NULLS FIRST"},
+   // Rows that fail a residual are passed over and the walk goes on.
+   {"SELECT b, d FROM o WHERE a = 7 AND d > 100000 ORDER BY b NULLS FIRST, d"},
+   {"SELECT b, d FROM o WHERE a = 7 AND d % 3 = 0 ORDER BY b NULLS FIRST, d"},
+   {"SELECT b, d FROM o WHERE a = 1000 ORDER BY b NULLS FIRST, d"},
+   // Sorted: NULL last, descending, a key out of index order, a collation, LIMIT, OFFSET, DISTINCT.
+   {"SELECT b, d FROM o WHERE a = 7 ORDER BY b, d"},
+   {"SELECT b, d FROM o WHERE a = 7 ORDER BY b DESC NULLS LAST, d DESC"},
+   {"SELECT b, d FROM o WHERE a = 7 ORDER BY d"},
+   {"SELECT b, d FROM o WHERE a = 7 ORDER BY d, b NULLS FIRST"},
+   {"SELECT c, d FROM o WHERE a = 7 AND b = 3 ORDER BY c COLLATE \"C\", d"},
+   {"SELECT b, d FROM o WHERE a = 7 ORDER BY b NULLS FIRST, d LIMIT 5"},
+   {"SELECT b, d FROM o WHERE a = 7 ORDER BY b NULLS FIRST, d OFFSET 190"},
+   {"SELECT DISTINCT b FROM o WHERE a = 7 ORDER BY b NULLS FIRST"},
+   // A parallel scan of the whole table, sorted.
+   {"SELECT a, b, d FROM o WHERE d % 97 = 0 ORDER BY a, b NULLS FIRST, d"},
+   // Rows a transaction changed come as it sees them, in order.
+   {"BEGIN", "UPDATE o SET b = 99 WHERE a = 7 AND b = 3", "INSERT INTO o VALUES (7, NULL, 300000, 'x'), (7, -1, 300001, 'y')",
+    "DELETE FROM o WHERE a = 7 AND b = 10", "SELECT b, d FROM o WHERE a = 7 ORDER BY b NULLS FIRST, d", "ROLLBACK"},
+   {"PREPARE p(integer) AS SELECT b, d FROM o WHERE a = $1 ORDER BY b NULLS FIRST, d", "EXECUTE p(7)", "EXECUTE p(NULL)", "EXECUTE p(-1)",
+    "EXECUTE p(999)"},
+};
+
+template <class Code>
+class OrderedIndexScans : public PsqlServerPairSuite<OrderedIndexScans<Code>> {
+   public:
+   static PsqlServerPair* makeServers() {
+      std::vector<std::string> arguments = indexSettings;
+      for (const std::string& argument : Code::arguments()) arguments.push_back(argument);
+      return new PsqlServerPair(arguments, orderedSchema, orderedNordadIndexes, orderedPostgresIndexes);
+   }
+};
+
+using CodeKinds = testing::Types<VMCode, MachineCode>;
+TYPED_TEST_SUITE(OrderedIndexScans, CodeKinds);
+
+TYPED_TEST(OrderedIndexScans, OrderByAnswersInPostgresOrder) { this->servers->expectSameAnswers(orderedQueries); }
+
+// A sort that has nothing to do stores no row: its analysed plan holds no memory figure of a sort.
+TYPED_TEST(OrderedIndexScans, ASortOfRowsInIndexOrderStoresNothing) {
+   struct Case {
+      const char* query;
+      bool sorted;
+   };
+   const Case cases[] = {
+      {"SELECT b, d FROM o WHERE a = 7 ORDER BY b NULLS FIRST, d", false},
+      {"SELECT d FROM o WHERE a = 7 AND b = 3 ORDER BY d", false},
+      {"SELECT d, c FROM o WHERE c = 'w17' ORDER BY d", false},
+      {"SELECT k, w FROM ok WHERE k = 5 ORDER BY w NULLS FIRST", false},
+      {"SELECT b, d FROM o WHERE a = 7 ORDER BY b, d", true},
+      {"SELECT b, d FROM o WHERE a = 7 ORDER BY b DESC, d", true},
+      {"SELECT b, d FROM o WHERE a = 7 ORDER BY b NULLS FIRST, d LIMIT 5", true},
+      {"SELECT b, d FROM o WHERE a = 7 ORDER BY b NULLS FIRST, d OFFSET 3", true},
+      {"SELECT b, d FROM o WHERE d < 500 ORDER BY b NULLS FIRST, d", true},
+   };
+   for (const Case& c : cases) {
+      std::string plan = answerOf(this->servers->nordadServer().connectionInfo(), {std::string("EXPLAIN ANALYZE VERBOSE ") + c.query});
+      EXPECT_NE(plan.find("\"operator\": \"sort\""), std::string::npos) << c.query << "\n" << plan;
+      EXPECT_EQ(plan.find("memory-bytes") != std::string::npos, c.sorted) << c.query << "\n" << plan;
+   }
 }
 
 }

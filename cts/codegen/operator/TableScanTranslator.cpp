@@ -274,8 +274,8 @@ TableScanTranslator::TableScanTranslator(const algebra::Operator& op, Compilatio
 TableScanTranslator::~TableScanTranslator() = default;
 
 std::optional<algebra::TableScan::IndexLookup> TableScanTranslator::chooseLookup(const algebra::TableScan& table, const norda::Relation& entry,
-                                                                                 Relation& relation) {
-   std::optional<algebra::TableScan::IndexLookup> lookup = table.findIndexLookup(entry);
+                                                                                 Relation& relation, algebra::OrderRequest* request) {
+   std::optional<algebra::TableScan::IndexLookup> lookup = table.findIndexLookup(entry, request);
    const auto& indexes = relation.getPartitionGenerator().getIndexes();
    // Partitioned tables, indexes without lookups for the key's length and restrictions that generated code
    // cannot test on a found row are scanned.
@@ -295,6 +295,27 @@ bool TableScanTranslator::deliversOrderedBy(const algebra::Operator& op, std::sp
    if (!relation) return false;
    std::optional<algebra::TableScan::IndexLookup> found = chooseLookup(table, *entry, *relation);
    return found && algebra::TableScan::lookupDeliversOrder(*entry, *found, columns);
+}
+
+void TableScanTranslator::requestScanOrder(const algebra::IU& iu, bool first) {
+   const algebra::TableScan& table = scan();
+   uint32_t column = table.findValue(&iu);
+   // Only the serial lookup of a driving scan can stop after one row; the row code's own residual predicates and
+   // probes could refuse the row it would stop at, after which the walk would have to go on.
+   if (column == algebra::Scan::noValue || !lookup || !workRecordBuffer || !table.getResiduals().empty() || !earlyProbes.empty()) return;
+   auto entry = table.getSchema()->getLocked<norda::Relation>(Transaction::requireCurrentTransaction(), table.getRelationId());
+   algebra::OrderRequest request{first ? algebra::OrderRequest::first : algebra::OrderRequest::last, column, false};
+   std::optional<algebra::TableScan::IndexLookup> ordered = chooseLookup(table, *entry, *relation, &request);
+   if (!ordered || !request.satisfied ||
+       (ordered->choice.matchKind != algebra::IndexChoice::forwardScan && ordered->choice.matchKind != algebra::IndexChoice::backwardScan))
+      return;
+   const IndexLogic& index = *relation->getPartitionGenerator().getIndexes()[ordered->position];
+   size_t keyCount = ordered->keyRestrictions.size();
+   const auto& steps = first ? index.nextFunctions : index.prevFunctions;
+   if (steps.size() < keyCount || !steps[keyCount - 1].container) return;
+   lookup = std::move(ordered);
+   scanOrderAttribute = static_cast<int32_t>(column);
+   scanOrderFlag = first;
 }
 
 bool TableScanTranslator::isSortedBy(std::span<const uint32_t> columns) const {
@@ -544,7 +565,14 @@ void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumer
    values::RawValue iterator{&codegen, codegen.createAlloca(index.getIteratorType(), "iterator", 8).value};
    values::RawValue packed = index.buildKey(codegen, key);
    const values::RawValue arguments[] = {partition, iterator, packed};
-   values::RawValue found = index.lookupFunctions[keyCount - 1].call(codegen, arguments);
+   // The row of the least (greatest) value of the next key column: the walk from the first (last) entry of the key
+   // prefix stops at the first row the snapshot sees and the restrictions keep. Entries whose column is NULL come
+   // first; the forward walk starts past them.
+   const int32_t kind = lookup->choice.matchKind;
+   const bool forward = kind == algebra::IndexChoice::forwardScan, backward = kind == algebra::IndexChoice::backwardScan;
+   values::RawValue found = forward    ? index.generateSeekFirst(codegen, partition, iterator, key, true)
+                            : backward ? index.generateSeekLast(codegen, partition, iterator, key)
+                                       : index.lookupFunctions[keyCount - 1].call(codegen, arguments);
    ir::BlockId loop = values::BasicBlock::inFunction(codegen, "doWhileNextLookupPrefix", function).getId(), end = values::BasicBlock::inFunction(codegen, "lookupEnd", function).getId();
    ir::BlockId left = values::BasicBlock::inFunction(codegen, "lookupLeft", function).getId(), step = values::BasicBlock::inFunction(codegen, "nextEntry", function).getId();
    codegen.condBr(values::UInt1(values::RawValue{&codegen, found.value}), loop, end);
@@ -563,10 +591,12 @@ void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumer
       RowConsumer consumer(*this, consumerContext, restrictionValues, relation->getHomePartition(), std::move(testedProbes));
       consumer.consume(codegen, raw(builder.constPtr(nullptr)), partition, row, left, tuple);
    }
-   // A unique key's row is the only one the snapshot sees: the entries after it are other versions.
-   codegen.brIfOpen(lookup->unique ? end : step);
+   // A unique key's row is the only one the snapshot sees: the entries after it are other versions. A walk for the
+   // least or greatest value ends with its first row.
+   codegen.brIfOpen(lookup->unique || forward || backward ? end : step);
    codegen.setInsertBlock(step);
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, index.nextFunctions[keyCount - 1].call(codegen, arguments).value}), loop, end);
+   const auto& steps = backward ? index.prevFunctions : index.nextFunctions;
+   codegen.condBr(values::UInt1(values::RawValue{&codegen, steps[keyCount - 1].call(codegen, arguments).value}), loop, end);
    // Leaving early releases what the iterator holds as the end does.
    codegen.setInsertBlockNoLink(left);
    index.generateIteratorCleanup(codegen, iterator);

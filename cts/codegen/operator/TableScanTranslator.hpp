@@ -53,6 +53,10 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    // NULL first: the serial lookup of a key prefix whose index orders its entries by those columns next, or of a
    // unique key. A sort of the rows by them has nothing to do.
    bool isSortedBy(std::span<const uint32_t> columns) const;
+   // A grouping that needs only the row of the least (first) or greatest value of the column of the IU: when the
+   // lookup's index orders that column right after a bound key prefix, the lookup walks from the prefix's first
+   // (last) entry and stops at the first row the transaction sees and the restrictions keep.
+   void requestScanOrder(const algebra::IU& iu, bool first) override;
    // The same question before the scan's translator exists (TranslationMapping::deliversOrderedBy).
    static bool deliversOrderedBy(const algebra::Operator& op, std::span<const uint32_t> columns);
 
@@ -77,7 +81,7 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    struct EarlyProbe;
    // The index lookup the scan of the table makes instead of reading every row, if any.
    static std::optional<algebra::TableScan::IndexLookup> chooseLookup(const algebra::TableScan& table, const norda::Relation& entry,
-                                                                      Relation& relation);
+                                                                      Relation& relation, algebra::OrderRequest* request = nullptr);
    // The columns the scan reads for each row: the required ones its restrictions do not give, and those of the
    // probes that the row's code tests.
    std::vector<uint32_t> requestedColumns(const std::vector<std::optional<SqlValue>>& restrictionValues,
@@ -102,6 +106,9 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    std::optional<algebra::TableScan::IndexLookup> lookup;
    // The table's indexes as the lookup's choice saw them.
    std::vector<algebra::IndexShape> indexShapes;
+   // The column whose least (scanOrderFlag) or greatest value the lookup walks to, -1 for none.
+   int32_t scanOrderAttribute = -1;
+   bool scanOrderFlag = false;
    struct EarlyProbe {
       ScanProbeSource* source;
       // The filter join of a probe registered by registerEarlyProbe, which the row's code tests where the storage

@@ -4,6 +4,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"
+#include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
@@ -14,6 +15,9 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+
+#include <optional>
+#include <utility>
 
 namespace norda::codegen {
 
@@ -28,6 +32,24 @@ const algebra::GroupBy& checkedInput(const algebra::GroupBy& op, const Pipeline*
    return op;
 }
 
+// The one column whose least (first) or greatest value alone a grouping without keys needs: every aggregate is min,
+// or every one max, of that column without DISTINCT or collation. Its source then may deliver that row alone.
+std::optional<std::pair<const algebra::IU*, bool>> extremeOfOneColumn(const algebra::GroupBy& op) {
+   using Function = algebra::AggregationLogic::Function;
+   const algebra::AggregationLogic& aggregation = op.getAggregation();
+   const auto& entries = aggregation.getEntries();
+   if (aggregation.getBehavior() != algebra::AggregationLogic::Behavior::Static || entries.empty()) return std::nullopt;
+   const Function function = entries.front().key.operation.function;
+   const uint32_t source = entries.front().key.source;
+   if (function != Function::Min && function != Function::Max) return std::nullopt;
+   for (const auto& entry : entries)
+      if (entry.key.operation.function != function || entry.key.source != source || entry.key.operation.distinct) return std::nullopt;
+   if (source >= aggregation.getValues().size() || aggregation.getValues()[source].collate) return std::nullopt;
+   const algebra::IU* iu = algebra::referencedIU(*aggregation.getValues()[source].value);
+   if (!iu) return std::nullopt;
+   return std::pair{iu, function == Function::Min};
+}
+
 }
 
 GroupByTranslatorBase::GroupByTranslatorBase(const ir::Type& stateType, const char* stateName, const algebra::GroupBy& op,
@@ -40,7 +62,9 @@ GroupByTranslatorBase::GroupByTranslatorBase(const ir::Type& stateType, const ch
    aggregation.initialize(op.getAggregation(), {}, recordsOfDistinctValues);
    algebra::IUSet inputRequired;
    for (const auto& value : op.getAggregation().getValues()) value.value->collectInputs(inputRequired);
-   if (op.getInput()) context.createOperatorTranslator(*op.getInput(), inputPipeline, inputRequired);
+   if (!op.getInput()) return;
+   OperatorTranslator& input = context.createOperatorTranslator(*op.getInput(), inputPipeline, inputRequired);
+   if (auto extreme = extremeOfOneColumn(op)) input.requestScanOrder(*extreme->first, extreme->second);
 }
 
 bool GroupByTranslatorBase::collectPipelinesForRerun(RerunSet& set, const algebra::Operator& changed) {

@@ -19,6 +19,7 @@ class Setting;
 }
 
 namespace norda::algebra {
+class IU;
 class Operator;
 }
 
@@ -62,6 +63,10 @@ class OperatorTranslator {
    virtual void emitPrefetch(ConsumerContext&, unsigned /*pass*/) {}
    // Records which pipelines run before which (Pipeline::addDependency), once all translators exist.
    virtual void declarePipelineDependencies() {}
+   // A consumer that needs only the row of the least (first) or greatest value of the IU asks its source for it: a
+   // source that can deliver that row alone (a table scan walking an index from a bound key prefix) may deliver just
+   // it; the others deliver every row as before, which gives the consumer the same answer.
+   virtual void requestScanOrder(const algebra::IU&, bool /*first*/) {}
    // The pipeline passes, called for every pipeline being generated, from its source to its sink; the
    // context names the pipeline. In this order:
    // Adds members to the pipeline's per-worker state, before any code of the pipeline is emitted.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,27 @@ const std::vector<std::vector<std::string>> orderedQueries = {
     "EXECUTE p(999)"},
 };
 
+// min or max alone of the column after a bound key prefix: the walk from the prefix's first (last) entry stops at
+// the first row the transaction sees and the restrictions keep, NULL passed over; both answer as PostgreSQL does.
+const std::vector<std::vector<std::string>> extremeQueries = {
+   {"SELECT min(b) FROM o WHERE a = 7"},
+   {"SELECT max(b) FROM o WHERE a = 7"},
+   {"SELECT min(b), max(b) FROM o WHERE a = 7"},
+   {"SELECT min(b) FROM o WHERE a = 7 AND b > 20"},
+   {"SELECT max(b), max(b) FROM o WHERE a = 7 AND b < 20"},
+   {"SELECT min(d) FROM o WHERE a = 7 AND b = 3"},
+   {"SELECT max(b) FROM o WHERE a = 7 AND d > 150000"},
+   {"SELECT min(b) FROM o WHERE a = 7 AND d % 2 = 1"},
+   {"SELECT max(d) FROM o WHERE c = 'w17'"},
+   {"SELECT min(d) FROM o WHERE c = 'w17' AND d > 1000"},
+   {"SELECT min(b) FROM o WHERE a = 1000"},
+   {"SELECT min(w) FROM ok WHERE k = 10"},
+   {"BEGIN", "UPDATE o SET b = NULL WHERE a = 7", "SELECT min(b) FROM o WHERE a = 7", "SELECT max(b) FROM o WHERE a = 7", "ROLLBACK"},
+   {"BEGIN", "DELETE FROM o WHERE a = 7 AND (b <= 1 OR b >= 48)", "SELECT min(b) FROM o WHERE a = 7", "SELECT max(b) FROM o WHERE a = 7",
+    "INSERT INTO o VALUES (7, -5, 300000, 'x')", "SELECT min(b) FROM o WHERE a = 7", "ROLLBACK"},
+   {"PREPARE m(integer) AS SELECT max(b) FROM o WHERE a = $1", "EXECUTE m(7)", "EXECUTE m(NULL)", "EXECUTE m(1000)"},
+};
+
 template <class Code>
 class OrderedIndexScans : public PsqlServerPairSuite<OrderedIndexScans<Code>> {
    public:
@@ -273,6 +295,30 @@ using CodeKinds = testing::Types<VMCode, MachineCode>;
 TYPED_TEST_SUITE(OrderedIndexScans, CodeKinds);
 
 TYPED_TEST(OrderedIndexScans, OrderByAnswersInPostgresOrder) { this->servers->expectSameAnswers(orderedQueries); }
+
+TYPED_TEST(OrderedIndexScans, MinOrMaxAloneAnswersInPostgresOrder) { this->servers->expectSameAnswers(extremeQueries); }
+
+// The walk to the least or greatest value reads one row; min and max together read every row of the prefix.
+TYPED_TEST(OrderedIndexScans, TheWalkToAnExtremeReadsOneRow) {
+   struct Case {
+      const char* query;
+      std::string scanned;
+   };
+   const Case cases[] = {
+      {"SELECT min(b) FROM o WHERE a = 7", "1"},
+      {"SELECT max(d) FROM o WHERE c = 'w17'", "1"},
+      {"SELECT min(b), max(b) FROM o WHERE a = 7", "200"},
+      {"SELECT min(d) FROM o WHERE a = 7", "200"},
+   };
+   // The scan's own count is the first after its name: it has no inputs.
+   const std::regex count("\"tablescan\"[\\s\\S]*?\"tuplecount\": ([0-9]+)");
+   for (const Case& c : cases) {
+      std::string plan = answerOf(this->servers->nordadServer().connectionInfo(), {std::string("EXPLAIN ANALYZE VERBOSE ") + c.query});
+      std::smatch match;
+      ASSERT_TRUE(std::regex_search(plan, match, count)) << c.query << "\n" << plan;
+      EXPECT_EQ(match[1].str(), c.scanned) << c.query << "\n" << plan;
+   }
+}
 
 // A sort that has nothing to do stores no row: its analysed plan holds no memory figure of a sort.
 TYPED_TEST(OrderedIndexScans, ASortOfRowsInIndexOrderStoresNothing) {

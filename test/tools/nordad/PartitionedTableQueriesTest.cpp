@@ -69,42 +69,39 @@ const std::vector<std::string> readingQueries = {
    "SELECT count(*) FROM (SELECT k FROM t ORDER BY k LIMIT 10) x",
 };
 
-struct PartitionedTableQueries : SharedDifferentialServers<PartitionedTableQueries> {
+std::vector<std::string> partitionedArgumentsWith(const std::string& argument) {
+   std::vector<std::string> arguments = partitionedArguments;
+   arguments.push_back(argument);
+   return arguments;
+}
+
+// The tables and rows above; a suite adds its server's arguments.
+template <class Suite>
+struct PartitionedTables : SharedDifferentialServers<Suite> {
+   static inline const std::vector<std::string> configureArguments = fourPartitions;
+   static inline const std::vector<std::string> nordadPreparation = nordadTables;
+   static inline const std::vector<std::string> postgresPreparation = postgresTables;
+   static inline const std::vector<std::string> schema = rows;
+
    // Each list of statements in one session of its own, answered by both servers alike.
    void expectSameSessions(const std::vector<std::vector<std::string>>& sessions) const {
       for (const std::vector<std::string>& statements : sessions)
-         EXPECT_EQ(answerOf(nordad->connectionInfo(), statements), answerOf(postgres->connectionInfo(), statements)) << statements.front() << " ...";
+         EXPECT_EQ(answerOf(this->nordad->connectionInfo(), statements), answerOf(this->postgres->connectionInfo(), statements))
+            << statements.front() << " ...";
    }
+};
+
+struct PartitionedTableQueries : PartitionedTables<PartitionedTableQueries> {
    static inline const std::vector<std::string> serverArguments = partitionedArguments;
-   static inline const std::vector<std::string> configureArguments = fourPartitions;
-   static inline const std::vector<std::string> nordadPreparation = nordadTables;
-   static inline const std::vector<std::string> postgresPreparation = postgresTables;
-   static inline const std::vector<std::string> schema = rows;
 };
 
-// The same tables and rows with the scans' code run by the virtual machine, and as machine code from the first row on.
-struct PartitionedTableQueriesInVmCode : SharedDifferentialServers<PartitionedTableQueriesInVmCode> {
-   static inline const std::vector<std::string> serverArguments = [] {
-      std::vector<std::string> arguments = partitionedArguments;
-      arguments.push_back("--initial-compilation-mode=v");
-      return arguments;
-   }();
-   static inline const std::vector<std::string> configureArguments = fourPartitions;
-   static inline const std::vector<std::string> nordadPreparation = nordadTables;
-   static inline const std::vector<std::string> postgresPreparation = postgresTables;
-   static inline const std::vector<std::string> schema = rows;
+// The scans' code run by the virtual machine, and as machine code from the first row on.
+struct PartitionedTableQueriesInVmCode : PartitionedTables<PartitionedTableQueriesInVmCode> {
+   static inline const std::vector<std::string> serverArguments = partitionedArgumentsWith("--initial-compilation-mode=v");
 };
 
-struct PartitionedTableQueriesInMachineCode : SharedDifferentialServers<PartitionedTableQueriesInMachineCode> {
-   static inline const std::vector<std::string> serverArguments = [] {
-      std::vector<std::string> arguments = partitionedArguments;
-      arguments.push_back("--initial-compilation-mode=o");
-      return arguments;
-   }();
-   static inline const std::vector<std::string> configureArguments = fourPartitions;
-   static inline const std::vector<std::string> nordadPreparation = nordadTables;
-   static inline const std::vector<std::string> postgresPreparation = postgresTables;
-   static inline const std::vector<std::string> schema = rows;
+struct PartitionedTableQueriesInMachineCode : PartitionedTables<PartitionedTableQueriesInMachineCode> {
+   static inline const std::vector<std::string> serverArguments = partitionedArgumentsWith("--initial-compilation-mode=o");
 };
 
 // A table large enough for its scans to run in parallel morsels in each partition.

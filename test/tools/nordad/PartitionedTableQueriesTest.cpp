@@ -67,6 +67,8 @@ const std::vector<std::string> readingQueries = {
    "SELECT k FROM t WHERE NOT EXISTS (SELECT 1 FROM c WHERE c.tk = t.k) AND k < 30 ORDER BY k",
    "SELECT (SELECT v FROM t WHERE t.k = c.id) FROM c WHERE c.id IN (4, 8) ORDER BY 1",
    "SELECT count(*) FROM (SELECT k FROM t ORDER BY k LIMIT 10) x",
+   // A limit that the first partition's rows use up passes no row of the later ones.
+   "SELECT count(*) FROM (SELECT k FROM t LIMIT 7) x",
 };
 
 std::vector<std::string> partitionedArgumentsWith(const std::string& argument) {
@@ -128,6 +130,7 @@ TEST_F(LargePartitionedTableQueries, ParallelScansOfEveryPartitionAnswerAsPostgr
       "SELECT k, g, x FROM big WHERE k = 123457",
       "SELECT count(*) FROM big WHERE x = 'x7'",
       "SELECT count(*) FROM big a JOIN big b ON a.k = b.k + 1 WHERE a.g = 3",
+      "SELECT count(*) FROM (SELECT k FROM big WHERE g = 5 LIMIT 1000) x",
    });
 }
 

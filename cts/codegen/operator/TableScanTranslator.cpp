@@ -9,9 +9,11 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IU.hpp"
+#include "cts/algebra/Restriction.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/TableScan.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/algebra/ConstantValue.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
@@ -105,6 +107,29 @@ std::vector<ScanColumnComparison> columnComparisons(const algebra::TableScan& sc
       found.push_back({left, right, order});
    }
    return found;
+}
+
+}
+
+namespace {
+
+// The value of the scan's first "=" or "is" restriction of the table's partition key when it is a constant that pins
+// the partition, as the workers' restrictions will; none otherwise (a NULL that "=" matches nothing with included).
+std::optional<norda::SqlValue> pinnedKeyConstant(const algebra::TableScan& scan, const Relation& relation) {
+   for (const algebra::Restriction& restriction : scan.getRestrictions()) {
+      if (restriction.attribute != static_cast<uint32_t>(relation.getPartitionKeyColumn())) continue;
+      if (restriction.mode != algebra::Restriction::Mode::Equal && restriction.mode != algebra::Restriction::Mode::Is) continue;
+      const algebra::Expression& value = *restriction.value;
+      if (!value.isConstant() || !relation.pinsPartition(value.getType(), restriction.collate)) return std::nullopt;
+      try {
+         norda::SqlValue constant = value.evaluate();
+         if (constant.isNull() && restriction.mode == algebra::Restriction::Mode::Equal) return std::nullopt;
+         return constant;
+      } catch (const RuntimeException&) {
+         return std::nullopt;
+      }
+   }
+   return std::nullopt;
 }
 
 }
@@ -370,13 +395,18 @@ void TableScanTranslator::drivePartitions(PipelineContext& pipelineContext) {
    Partition& layout = relation->getPartitionGenerator();
    const uint32_t bits = database->getPartitionBits();
    values::RawValue db = relation->getDatabase(codegen);
+   // A constant key pins one partition here already; the others are not launched at all.
+   std::optional<values::RawValue> pinned;
+   if (std::optional<norda::SqlValue> key = pinnedKeyConstant(scan(), *relation)) pinned = relation->emitPartitionOfKey(codegen, emitConstant(codegen, *key));
    // Calls visit with the range of each partition whose object exists.
    auto eachPartition = [&](const std::function<void(values::RawValue number, values::RawValue begin, values::RawValue end)>& visit) {
       relation->emitPartitionLoop(codegen, [&](values::RawValue number, ir::BlockId) {
          values::RawValue partition = relation->getPartition(codegen, db, number);
          ir::BlockId scanned = values::BasicBlock::inFunction(codegen, "partitionRows", function).getId();
          ir::BlockId next = values::BasicBlock::inFunction(codegen, "nextPartition", function).getId();
-         codegen.condBr(values::UInt1(raw(builder.isZero(partition.value))), next, scanned);
+         ir::IRValue skipped = builder.isZero(partition.value);
+         if (pinned) skipped = builder.bitOr(skipped, builder.neq(number.value, pinned->value));
+         codegen.condBr(values::UInt1(raw(skipped)), next, scanned);
          codegen.setInsertBlockNoLink(scanned);
          values::RawValue begin, end;
          layout.generateScanRange(codegen, partition, begin, end, std::nullopt, std::nullopt);

@@ -137,14 +137,17 @@ std::optional<values::RawValue> Relation::getPartitionNumber(CodeGen& codegen, s
       if (entry.attribute != static_cast<uint32_t>(partitionKeyColumn)) continue;
       if (entry.mode != ScanRestrictionEntry::Equal && entry.mode != ScanRestrictionEntry::Is) continue;
       // The first such restriction decides; one that may not pin the stored value leaves every partition scanned.
-      if (entry.collation || entry.value.type.withNullable(false) != partitionKeyType.withNullable(false) ||
-          arrayrules::hasLooselyEqualValues(partitionKeyType))
-         return std::nullopt;
+      if (!pinsPartition(entry.value.type, entry.collation)) return std::nullopt;
       SqlValue key = entry.value;
       key.type = partitionKeyType;
       return emitPartitionOfKey(codegen, key);
    }
    return std::nullopt;
+}
+
+bool Relation::pinsPartition(const Type& valueType, const Collator* collation) const {
+   return hasPartitionKey() && !collation && valueType.withNullable(false) == partitionKeyType.withNullable(false) &&
+          !arrayrules::hasLooselyEqualValues(partitionKeyType);
 }
 
 void Relation::emitPartitionLoop(CodeGen& codegen, const std::function<void(values::RawValue partitionNo, ir::BlockId loopDone)>& body) const {

@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace norda {
+struct Collator;
 class Database;
 class DatabaseCatalog;
 class PartitionObjectStore;
@@ -85,6 +86,9 @@ class Relation {
    // pins the stored value exactly: its value has the key's type and neither a collation nor equal values of
    // several forms (1 mon = 30 days, -0 = 0), which would hash apart.
    std::optional<values::RawValue> getPartitionNumber(CodeGen& codegen, std::span<const ScanRestrictionEntry> restrictions) const;
+   // Whether an "=" or "is" restriction of the partition key with a value of the type (and the collation, null for
+   // none) pins the partition, as getPartitionNumber decides.
+   bool pinsPartition(const Type& valueType, const Collator* collation) const;
    // Emits the "partitions" loop over every partition of the database, calling body with the 32-bit
    // "partitionNo" and the block that leaves the loop; nothing for a database without partitions. The body
    // must leave its block open.

@@ -225,29 +225,35 @@ TEST_F(PartitionedTableQueries, AnAddedIndexCoversEveryPartitionAndColumnChanges
 }
 
 // The rows of every partition, the moved ones among them, are saved and read back when the server restarts on the
-// same database, whose partitions they stay in: scans pinned by their keys find them.
+// same database, after an orderly shutdown and after a kill -9 (replayed from the redo log); they stay in their
+// partitions: scans pinned by their keys find them.
 TEST(PartitionedTableRestart, TheRowsOfEveryPartitionSurviveARestart) {
-   ScratchDirectory directory;
-   const std::string database = (directory.path / "main.norda").string();
-   ProgramResult configured = runNordad(directory, {"--default-partition-count=4", "configure", "--database", database, "--init-user", "harness",
-                                                    "--no-password"});
-   ASSERT_EQ(configured.exitCode, 0) << configured.err;
-   const std::vector<std::string> reads = {"SELECT count(*), sum(k), min(v), max(v) FROM r", "SELECT k, v FROM r WHERE k = 1005",
-                                           "SELECT k, v FROM r WHERE k = 77"};
-   std::string before;
-   {
+   for (bool killed : {false, true}) {
+      SCOPED_TRACE(killed ? "killed" : "shut down");
+      ScratchDirectory directory;
+      const std::string database = (directory.path / "main.norda").string();
+      ProgramResult configured = runNordad(directory, {"--default-partition-count=4", "configure", "--database", database, "--init-user", "harness",
+                                                       "--no-password"});
+      ASSERT_EQ(configured.exitCode, 0) << configured.err;
+      const std::vector<std::string> reads = {"SELECT count(*), sum(k), min(v), max(v) FROM r", "SELECT k, v FROM r WHERE k = 1005",
+                                              "SELECT k, v FROM r WHERE k = 77"};
+      std::string before;
+      {
+         ServedNordad nordad(directory.path, partitionedArguments);
+         ASSERT_TRUE(nordad.ready()) << nordad.failure();
+         ASSERT_EQ(answerOf(nordad.connectionInfo(), {"CREATE TABLE r (k integer PRIMARY KEY, v text) WITH (partitionkey = 'k')",
+                                                      "INSERT INTO r SELECT g, 'r' || g FROM generate_series(1, 100) g",
+                                                      "UPDATE r SET k = k + 1000 WHERE k <= 10", "DELETE FROM r WHERE k = 50"}),
+                   "");
+         before = answerOf(nordad.connectionInfo(), reads);
+         if (killed) nordad.kill();
+      }
+      EXPECT_EQ(before, "99|15000|r1|r99\n1005|r5\n77|r77\n");
       ServedNordad nordad(directory.path, partitionedArguments);
       ASSERT_TRUE(nordad.ready()) << nordad.failure();
-      ASSERT_EQ(answerOf(nordad.connectionInfo(), {"CREATE TABLE r (k integer PRIMARY KEY, v text) WITH (partitionkey = 'k')",
-                                                   "INSERT INTO r SELECT g, 'r' || g FROM generate_series(1, 100) g",
-                                                   "UPDATE r SET k = k + 1000 WHERE k <= 10", "DELETE FROM r WHERE k = 50"}),
-                "");
-      before = answerOf(nordad.connectionInfo(), reads);
+      EXPECT_EQ(answerOf(nordad.connectionInfo(), reads), before);
    }
-   EXPECT_EQ(before, "99|15000|r1|r99\n1005|r5\n77|r77\n");
-   ServedNordad nordad(directory.path, partitionedArguments);
-   ASSERT_TRUE(nordad.ready()) << nordad.failure();
-   EXPECT_EQ(answerOf(nordad.connectionInfo(), reads), before);
 }
+
 }
 }

@@ -9,9 +9,11 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IU.hpp"
+#include "cts/algebra/Restriction.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/TableScan.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/algebra/ConstantValue.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
@@ -110,11 +112,34 @@ std::vector<ScanColumnComparison> columnComparisons(const algebra::TableScan& sc
 
 }
 
+namespace {
+
+// The value of the scan's first "=" or "is" restriction of the table's partition key when it is a constant that pins
+// the partition, as the workers' restrictions will; none otherwise (a NULL that "=" matches nothing with included).
+std::optional<norda::SqlValue> pinnedKeyConstant(const algebra::TableScan& scan, const Relation& relation) {
+   for (const algebra::Restriction& restriction : scan.getRestrictions()) {
+      if (restriction.attribute != static_cast<uint32_t>(relation.getPartitionKeyColumn())) continue;
+      if (restriction.mode != algebra::Restriction::Mode::Equal && restriction.mode != algebra::Restriction::Mode::Is) continue;
+      const algebra::Expression& value = *restriction.value;
+      if (!value.isConstant() || !relation.pinsPartition(value.getType(), restriction.collate)) return std::nullopt;
+      try {
+         norda::SqlValue constant = value.evaluate();
+         if (constant.isNull() && restriction.mode == algebra::Restriction::Mode::Equal) return std::nullopt;
+         return constant;
+      } catch (const RuntimeException&) {
+         return std::nullopt;
+      }
+   }
+   return std::nullopt;
+}
+
+}
+
 // Hands the scanned rows to the pipeline: binds the IUs, tests the residual predicates and leaves the scan.
 class TableScanTranslator::RowConsumer final : public ScanConsumer {
    public:
    RowConsumer(TableScanTranslator& translator, ConsumerContext& context, std::vector<std::optional<SqlValue>> restrictionValues,
-               uint32_t partitionNumber, std::vector<const EarlyProbe*> testedProbes)
+               values::RawValue partitionNumber, std::vector<const EarlyProbe*> testedProbes)
       : translator(translator), context(context), restrictionValues(std::move(restrictionValues)), partitionNumber(partitionNumber),
         testedProbes(std::move(testedProbes)) {}
 
@@ -144,8 +169,7 @@ class TableScanTranslator::RowConsumer final : public ScanConsumer {
       // Leaving the pipeline early ends the scan, which then gives its chunk buffer back.
       ConsumerContext rowContext(codegen, doneBlock, translator.getPipeline(), context.getPosition());
       if (translator.producesTupleId) {
-         values::RawValue number{&codegen, builder.constInt32(static_cast<int32_t>(partitionNumber))};
-         values::RawValue tid = encodeTupleId(codegen, translator.database->getPartitionBits(), number, row);
+         values::RawValue tid = encodeTupleId(codegen, translator.database->getPartitionBits(), partitionNumber, row);
          rowContext.setIUValue(*scan.getTid(), SqlValue{tid, {}, scan.getTid()->getType()});
       }
       bindConstantSystemColumns(codegen, rowContext, translator.producesTableOid ? scan.getTableOid() : nullptr, translator.tableOid,
@@ -227,7 +251,8 @@ class TableScanTranslator::RowConsumer final : public ScanConsumer {
    ConsumerContext& context;
    // Per column: the value of its "=" or "is" restriction.
    std::vector<std::optional<SqlValue>> restrictionValues;
-   uint32_t partitionNumber;
+   // The 32-bit number of the scanned partition.
+   values::RawValue partitionNumber;
    // The filter joins' probes the storage does not test.
    std::vector<const EarlyProbe*> testedProbes;
 };
@@ -385,6 +410,10 @@ void TableScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
    ir::IRFunction function = builder.currentFunction();
    auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
 
+   if (relation->hasPartitionKey()) {
+      drivePartitions(pipelineContext);
+      return;
+   }
    // Without a partition key every row lives in the table's home partition. Its rows are counted once here;
    // the run time hands their morsels to the workers.
    values::RawValue partition = relation->getPartition(codegen, relation->getDatabase(codegen), std::nullopt);
@@ -395,8 +424,76 @@ void TableScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
    codegen.setInsertBlock(launch);
    values::RawValue begin, end;
    relation->getPartitionGenerator().generateScanRange(codegen, partition, begin, end, std::nullopt, std::nullopt);
+   std::vector<values::RawValue> keyBits = prepareProbeKeyBits(raw(builder.sub(end.value, begin.value)));
+   launchScan(pipelineContext, begin, end);
+   values::RawValue region = raw(proxy::emitQueryMemoryAddress(codegen, getQueryResources()));
+   for (values::RawValue bits : keyBits) proxy::HashTable::CreleaseScanBits::call(bits, region);
+   codegen.brIfOpen(after);
+   codegen.setInsertBlock(after);
+}
+
+void TableScanTranslator::drivePartitions(PipelineContext& pipelineContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRFunction function = builder.currentFunction();
+   auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
+   Partition& layout = relation->getPartitionGenerator();
+   const uint32_t bits = database->getPartitionBits();
+   values::RawValue db = relation->getDatabase(codegen);
+   // A constant key pins one partition here already; the others are not launched at all.
+   std::optional<values::RawValue> pinned;
+   if (std::optional<norda::SqlValue> key = pinnedKeyConstant(scan(), *relation)) pinned = relation->emitPartitionOfKey(codegen, emitConstant(codegen, *key));
+   // Calls visit with the range of each partition whose object exists.
+   auto eachPartition = [&](const std::function<void(values::RawValue number, values::RawValue begin, values::RawValue end)>& visit) {
+      relation->emitPartitionLoop(codegen, [&](values::RawValue number, ir::BlockId) {
+         values::RawValue partition = relation->getPartition(codegen, db, number);
+         ir::BlockId scanned = values::BasicBlock::inFunction(codegen, "partitionRows", function).getId();
+         ir::BlockId next = values::BasicBlock::inFunction(codegen, "nextPartition", function).getId();
+         ir::IRValue skipped = builder.isZero(partition.value);
+         if (pinned) skipped = builder.bitOr(skipped, builder.neq(number.value, pinned->value));
+         codegen.condBr(values::UInt1(raw(skipped)), next, scanned);
+         codegen.setInsertBlockNoLink(scanned);
+         values::RawValue begin, end;
+         layout.generateScanRange(codegen, partition, begin, end, std::nullopt, std::nullopt);
+         visit(number, begin, end);
+         codegen.brIfOpen(next);
+         codegen.setInsertBlockNoLink(next);
+      });
+   };
+   // The probes' key bits are made once for all partitions, for the rows of all of them.
+   ir::IRValue total = codegen.createAlloca(ir::Type(ir::Type::Int64), "partitionRows", 8).value;
+   builder.store(ir::Type::Int64, total, builder.constInt64(0), {});
+   if (!earlyProbes.empty())
+      eachPartition([&](values::RawValue, values::RawValue begin, values::RawValue end) {
+         builder.store(ir::Type::Int64, total, builder.add(builder.load(ir::Type::Int64, total, {}), builder.sub(end.value, begin.value)), {});
+      });
+   std::vector<values::RawValue> keyBits = prepareProbeKeyBits(raw(builder.load(ir::Type::Int64, total, {}, "rows")));
+   // One launch per partition, its rows' range carrying the partition number in the top bits as tuple ids do: the
+   // workers take the partition from their range. No order holds across partitions.
+   eachPartition([&](values::RawValue number, values::RawValue begin, values::RawValue end) {
+      launchScan(pipelineContext, encodeTupleId(codegen, bits, number, begin), encodeTupleId(codegen, bits, number, end));
+   });
+   values::RawValue region = raw(proxy::emitQueryMemoryAddress(codegen, getQueryResources()));
+   for (values::RawValue probeBits : keyBits) proxy::HashTable::CreleaseScanBits::call(probeBits, region);
+}
+
+void TableScanTranslator::launchScan(PipelineContext& pipelineContext, values::RawValue begin, values::RawValue end) {
+   CodeGen& codegen = getCodeGen();
+   auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
    std::vector<values::RawValue> arguments{
       context.getQueryState().emitMemberPointer(values::RawValue{&codegen, getQueryStatePointer()}, *workRecordBuffer).getRawValue(), begin, end};
+   pipeline.launchWorker(
+      pipelineContext, proxy::QueryRuntime::CexecuteScan::declareIn(codegen), std::move(arguments),
+      [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> range) {
+         emitScan(pipelineContext, consumerContext, raw(range[0]), raw(range[1]));
+      },
+      proxy::QueryRuntime::CexecuteScan::getCallbackSignature());
+}
+
+std::vector<values::RawValue> TableScanTranslator::prepareProbeKeyBits(values::RawValue rows) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
    // The key bits of a probe's table are made once for the whole scan, before its workers start, which only read
    // them: walking the table and setting the bits may take as many steps as the scan has rows.
    values::RawValue region = raw(proxy::emitQueryMemoryAddress(codegen, getQueryResources()));
@@ -409,7 +506,7 @@ void TableScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
       values::RawValue bits = context.getQueryState().emitMemberPointer(values::RawValue{&codegen, getQueryStatePointer()}, *probe.keyBits).getRawValue();
       // A prefilter of a table that outgrows the caches is tested by its bits when they are made, else left out.
       ir::IRValue outgrowsCaches = pushed->skipped != ir::IRValue::None ? pushed->skipped : builder.constInt1(false);
-      values::RawValue keyType = raw(codegen.getTypeConstant(pushed->keyType).value), rows = raw(builder.sub(end.value, begin.value));
+      values::RawValue keyType = raw(codegen.getTypeConstant(pushed->keyType).value);
       if (pushed->keyPlace)
          proxy::HashTable::CprepareScanBitsOfKey::call(bits, pushed->table, keyType, rows, raw(builder.constInt64(*pushed->keyPlace)),
                                                        raw(builder.constInt64(pushed->keyNullFlag)), region);
@@ -418,15 +515,7 @@ void TableScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
                                                   raw(outgrowsCaches), region);
       keyBits.push_back(bits);
    }
-   pipeline.launchWorker(
-      pipelineContext, proxy::QueryRuntime::CexecuteScan::declareIn(codegen), std::move(arguments),
-      [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> range) {
-         emitScan(pipelineContext, consumerContext, raw(range[0]), raw(range[1]));
-      },
-      proxy::QueryRuntime::CexecuteScan::getCallbackSignature());
-   for (values::RawValue bits : keyBits) proxy::HashTable::CreleaseScanBits::call(bits, region);
-   codegen.brIfOpen(after);
-   codegen.setInsertBlock(after);
+   return keyBits;
 }
 
 void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerContext& consumerContext, values::RawValue begin,
@@ -454,7 +543,20 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
          restrictionValues[entry.attribute] = entry.value;
 
    values::RawValue db = relation->getDatabase(codegen);
-   values::RawValue partition = relation->getPartition(codegen, db, std::nullopt);
+   values::RawValue partitionNumber = values::UInt32::constant(codegen, relation->getHomePartition());
+   if (relation->hasPartitionKey()) {
+      auto [number, row] = decodeTupleId(codegen, database->getPartitionBits(), begin);
+      end = raw(builder.sub(end.value, builder.sub(begin.value, row.value)));
+      begin = row;
+      partitionNumber = number;
+      // Restrictions that pin the partition key leave the other partitions out: their workers stop at once.
+      if (std::optional<values::RawValue> pinned = relation->getPartitionNumber(codegen, restrictions)) {
+         ir::BlockId scanned = values::BasicBlock::inFunction(codegen, "pinnedPartition", function).getId();
+         codegen.condBr(values::UInt1(raw(builder.neq(pinned->value, number.value))), consumerContext.getExitBlock(), scanned);
+         codegen.setInsertBlockNoLink(scanned);
+      }
+   }
+   values::RawValue partition = relation->getPartition(codegen, db, partitionNumber);
    ir::IRValue commitInfo = codegen.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 8).value;
    proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(raw(getTransaction()), db, raw(commitInfo));
 
@@ -483,7 +585,7 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
    std::vector<uint32_t> requested = requestedColumns(restrictionValues, testedProbes);
    ScanAccess access(partition, layout, requested);
    access.columnComparisons = columnComparisons(scan(), layout.getTupleLayout());
-   RowConsumer consumer(*this, consumerContext, std::move(restrictionValues), relation->getHomePartition(), std::move(testedProbes));
+   RowConsumer consumer(*this, consumerContext, std::move(restrictionValues), partitionNumber, std::move(testedProbes));
    // A pipeline without worker-state members hands its workers none.
    ir::IRValue threadState = pipelineContext.getThreadState();
    if (threadState == ir::IRValue::None) threadState = builder.constPtr(nullptr);
@@ -588,7 +690,8 @@ void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumer
       ScanAccess access(partition, layout, requested);
       TupleAccess tuple = layout.generateVisibleTupleAccess(codegen, partition, access, row, raw(commitInfo), step);
       emitRestrictionTests(codegen, tuple, step, others);
-      RowConsumer consumer(*this, consumerContext, restrictionValues, relation->getHomePartition(), std::move(testedProbes));
+      RowConsumer consumer(*this, consumerContext, restrictionValues, values::UInt32::constant(codegen, relation->getHomePartition()),
+                           std::move(testedProbes));
       consumer.consume(codegen, raw(builder.constPtr(nullptr)), partition, row, left, tuple);
    }
    // A unique key's row is the only one the snapshot sees: the entries after it are other versions. A walk for the

@@ -73,7 +73,15 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    private:
    class RowConsumer;
 
-   // The worker's scan of the rows [begin, end) of the table's partition.
+   // The driver of a table with a partition key: a launch of the scan per partition that has an object.
+   void drivePartitions(PipelineContext& pipelineContext);
+   // Launches the parallel scan of the range [begin, end), generating its worker.
+   void launchScan(PipelineContext& pipelineContext, values::RawValue begin, values::RawValue end);
+   // The key bits of the early probes that the storage tests, made for a scan of that many rows before its
+   // workers start; the caller releases them after the scan.
+   std::vector<values::RawValue> prepareProbeKeyBits(values::RawValue rows);
+   // The worker's scan of the rows [begin, end) of the table's partition; for a table with a partition key the
+   // range carries the partition number in its top bits, as a tuple id does.
    void emitScan(PipelineContext& pipelineContext, ConsumerContext& context, values::RawValue begin, values::RawValue end);
    // The serial worker's lookup of the restrictions' key (or key prefix) in the lookup's index: each row the
    // index holds under the key that the transaction sees and the other restrictions keep goes on.

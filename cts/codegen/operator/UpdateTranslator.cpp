@@ -17,7 +17,9 @@
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "cts/codegen/relation/Relation.hpp"
+#include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/database/Database.hpp"
 
@@ -81,8 +83,22 @@ void UpdateTranslator::changeRow(ConsumerContext& row, values::RawValue partitio
                       codegen, partition, loggedKey, decodeTupleId(codegen, relation.getDatabaseObject().getPartitionBits(), tupleId).second),
                    newValues);
    values::RawValue transaction{&codegen, getTransaction()}, queryResources{&codegen, getQueryResources()};
+   // A row whose partition key changes moves to the partition of its new key.
+   const bool movesRows = relation.hasPartitionKey() && newValues.count(static_cast<uint32_t>(relation.getPartitionKeyColumn()));
+   PartitionBlock::RowPlacement placeRow;
+   if (movesRows)
+      placeRow = [&](const std::map<uint32_t, SqlValue>& assigned) {
+         const auto key = static_cast<uint32_t>(relation.getPartitionKeyColumn());
+         SqlValue value = assigned.at(key);
+         value.type = relation.getColumnTypes()[key];
+         values::RawValue number = relation.emitPartitionOfKey(codegen, value);
+         return PartitionBlock::PlacedRow{relation.getPartition(codegen, relation.getDatabase(codegen), number), number};
+      };
    if (blockLayout)
-      blockLayout->generateInlineUpdateAttributes(codegen, partition, tupleId, newValues, transaction, queryResources, counters);
+      blockLayout->generateInlineUpdateAttributes(codegen, partition, tupleId, newValues, transaction, queryResources, counters, placeRow);
+   else if (movesRows)
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/operator/UpdateTranslator",
+                                                                    "Updates of the partition key are supported only for tables of the `block` layout."));
    else if (auto* inPlace = dynamic_cast<DirectAccessPartition*>(&relation.getPartitionGenerator()))
       inPlace->generateInlineUpdateAttributes(codegen, partition, tupleId, newValues, transaction, queryResources, counters);
    else

@@ -208,7 +208,8 @@ TupleAccess PartitionBlock::generateFetchByTid(CodeGen& codegen, values::RawValu
 
 void PartitionBlock::generateInlineUpdateAttributes(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId,
                                                     const std::map<uint32_t, SqlValue>& newValues, values::RawValue transaction,
-                                                    values::RawValue queryResources, std::span<const values::RawValue> nullCounters) {
+                                                    values::RawValue queryResources, std::span<const values::RawValue> nullCounters,
+                                                    const RowPlacement& placeRow) {
    if (newValues.empty()) return;
    ir::IRCodegen& builder = codegen.getIRBuilder();
    const ir::Type i64(ir::Type::Int64);
@@ -253,7 +254,9 @@ void PartitionBlock::generateInlineUpdateAttributes(CodeGen& codegen, values::Ra
       columnTypes.push_back(tupleLayout.columns[column].type);
    }
    values::RawValue newRow = materializeRow(codegen, transaction, databasePtr, relationId, columnTypes, rowValues);
-   const values::RawValue insertArguments[] = {partition, newRow, transaction, partitionNumber};
+   PlacedRow placed{partition, partitionNumber};
+   if (placeRow) placed = placeRow(newValues);
+   const values::RawValue insertArguments[] = {placed.partition, newRow, transaction, placed.partitionNumber};
    insertPartitionVersioned.call(codegen, insertArguments);
    codegen.br(done);
    codegen.setInsertBlock(done);

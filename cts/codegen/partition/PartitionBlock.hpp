@@ -7,6 +7,7 @@
 #include "cts/codegen/partition/TupleAccess.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <vector>
@@ -49,9 +50,18 @@ class PartitionBlock final : public Partition {
    // row; a tuple whose version the transaction does not see is left alone. The new values are by column;
    // the null counters, one per updated nullable column in ascending column order, follow the change of their
    // column's NULLs. A NULL for a column that is never NULL raises 23502 before anything changes.
+   // The new version goes into the row's partition, or for a table with a partition key into the partition that
+   // placeRow gives (the object and its 32-bit number) for the row's new values, emitted after the old version's
+   // removal.
+   struct PlacedRow {
+      values::RawValue partition;
+      values::RawValue partitionNumber;
+   };
+   using RowPlacement = std::function<PlacedRow(const std::map<uint32_t, SqlValue>& newValues)>;
    void generateInlineUpdateAttributes(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId,
                                        const std::map<uint32_t, SqlValue>& newValues, values::RawValue transaction,
-                                       values::RawValue queryResources, std::span<const values::RawValue> nullCounters);
+                                       values::RawValue queryResources, std::span<const values::RawValue> nullCounters,
+                                       const RowPlacement& placeRow = {});
 
    // The run time evaluates the restrictions and the filter probes and hands the qualifying visible rows over in
    // batches; the columns that only they read are not delivered.

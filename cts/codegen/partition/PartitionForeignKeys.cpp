@@ -2,6 +2,7 @@
 // key of the referenced table, whose code provides the lookup, and a matching row must be visible.
 #include "cts/codegen/partition/Partition.hpp"
 
+#include "cts/codegen/partition/PartitionChoice.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
@@ -61,10 +62,10 @@ void Partition::emitForeignKeyChecks(Transaction& transaction, const norda::Rela
       auto latch = Schema::getLockedSchemaEntry(transaction.latched, {SchemaEntryKind::Table, key.references, schema},
                                                 Transaction::seesEverythingVisibility);
       const norda::Relation& parent = schema->getRelations()[key.references];
-      if (parent.dropped.load(std::memory_order_acquire)) refuse("Foreign keys are supported only for referenced tables with a primary key in one partition.");
+      if (parent.dropped.load(std::memory_order_acquire)) refuse("Foreign keys are supported only for referenced tables with a primary key.");
       // A key that cannot be looked up is refused rather than left unchecked.
-      if (!parent.generatedCode || parent.partitionedRelation || !parent.hasPrimaryKey())
-         refuse("Foreign keys are supported only for referenced tables with a primary key in one partition.");
+      if (!parent.generatedCode || !parent.hasPrimaryKey())
+         refuse("Foreign keys are supported only for referenced tables with a primary key.");
       const Partition& target = parent.generatedCode->getPartitionGenerator();
       if (target.indexes.empty() || !target.indexes[0]->isUnique() || target.indexes[0]->keyColumns.size() != key.attributes.size())
          refuse("Foreign keys are supported only for referenced tables whose primary key has an index.");
@@ -140,22 +141,46 @@ void Partition::emitForeignKeyChecks(Transaction& transaction, const norda::Rela
       uint32_t slot = static_cast<uint32_t>(key.references) & slotMask;
       uint32_t count = database.getPartitionCount();
       values::RawValue databasePtr{&codegen, builder.constPtr(&database, "db")};
-      values::RawValue slotPtr = proxy::Database::CgetPartitionSlot::call(
-         databasePtr, values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(count ? slot % count : 0))},
-         values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(slot))});
-      values::RawValue parentPartition{&codegen, builder.load(target.getPartitionPointerType(), slotPtr.value, {}, "referenced")};
-
-      values::RawValue iterator{&codegen, codegen.createAlloca(primary.getIteratorType(), "iterator", 8).value};
-      values::RawValue packed = primary.buildKey(codegen, values);
-      const values::RawValue arguments[] = {parentPartition, iterator, packed};
-      ir::BlockId body = values::BasicBlock::inFunction(codegen, "scanBody", function).getId(), step = values::BasicBlock::inFunction(codegen, "scanStep", function).getId();
-      codegen.condBr(values::UInt1(values::RawValue{&codegen, primary.lookupFunctions[n - 1].call(codegen, arguments).value}), body, notFound);
-      codegen.setInsertBlock(body);
-      values::RawValue tid = primary.loadTid(codegen, iterator);
-      values::RawValue visible = target.generateCheckTupleVisibility(codegen, parentPartition, tid, commitInfo, false, nullptr, nullptr);
-      codegen.condBr(values::UInt1(values::RawValue{&codegen, visible.value}), found, step);
-      codegen.setInsertBlock(step);
-      codegen.condBr(values::UInt1(values::RawValue{&codegen, primary.nextFunctions[n - 1].call(codegen, arguments).value}), body, notFound);
+      auto partitionOf = [&](values::RawValue number) {
+         values::RawValue slotPtr = proxy::Database::CgetPartitionSlot::call(databasePtr, number, values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(slot))});
+         return values::RawValue{&codegen, builder.load(target.getPartitionPointerType(), slotPtr.value, {}, "referenced")};
+      };
+      // Looks the key up in one partition of the referenced table: on to "fkFound" for a visible row, else to missing.
+      auto probe = [&](values::RawValue parentPartition, ir::BlockId missing) {
+         ir::BlockId lookup = values::BasicBlock::inFunction(codegen, "fkLookup", function).getId();
+         // A partition whose object was never created holds no rows.
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, builder.isZero(parentPartition.value)}), missing, lookup);
+         codegen.setInsertBlockNoLink(lookup);
+         values::RawValue iterator{&codegen, codegen.createAlloca(primary.getIteratorType(), "iterator", 8).value};
+         values::RawValue packed = primary.buildKey(codegen, values);
+         const values::RawValue arguments[] = {parentPartition, iterator, packed};
+         ir::BlockId body = values::BasicBlock::inFunction(codegen, "scanBody", function).getId(), step = values::BasicBlock::inFunction(codegen, "scanStep", function).getId();
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, primary.lookupFunctions[n - 1].call(codegen, arguments).value}), body, missing);
+         codegen.setInsertBlock(body);
+         values::RawValue tid = primary.loadTid(codegen, iterator);
+         values::RawValue visible = target.generateCheckTupleVisibility(codegen, parentPartition, tid, commitInfo, false, nullptr, nullptr);
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, visible.value}), found, step);
+         codegen.setInsertBlock(step);
+         codegen.condBr(values::UInt1(values::RawValue{&codegen, primary.nextFunctions[n - 1].call(codegen, arguments).value}), body, missing);
+      };
+      // A referenced table partitioned by a column of its key holds the row in the partition of that value; one
+      // partitioned by another column may hold it in any partition.
+      std::optional<uint32_t> keyPosition;
+      if (parent.partitionedRelation)
+         for (uint32_t i = 0; i < n; ++i)
+            if (primary.keyColumns[i] == parent.partitionKey) keyPosition = i;
+      if (!parent.partitionedRelation) {
+         probe(partitionOf(values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(count ? slot % count : 0))}), notFound);
+      } else if (keyPosition) {
+         probe(partitionOf(emitPartitionOfKey(codegen, values[*keyPosition], count)), notFound);
+      } else {
+         emitPartitionLoop(codegen, count, [&](values::RawValue number, ir::BlockId) {
+            ir::BlockId next = values::BasicBlock::inFunction(codegen, "fkNextPartition", function).getId();
+            probe(partitionOf(number), next);
+            codegen.setInsertBlockNoLink(next);
+         });
+         codegen.br(notFound);
+      }
       codegen.setInsertBlockNoLink(notFound);
       proxy::RuntimeException::CthrowForeignKeyConstraintViolation::call(codegen);
       codegen.unreachable();

@@ -2,10 +2,15 @@
 #include "cts/codegen/relation/Relation.hpp"
 
 #include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/types/ArrayFunctionRules.hpp"
 #include "cts/codegen/DataPartitionProxy.hpp"
 #include "cts/codegen/QueryContextProxy.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "cts/codegen/partition/Partition.hpp"
+#include "cts/codegen/partition/PartitionChoice.hpp"
+#include "cts/codegen/partition/ScanRestrictionEntry.hpp"
 #include "cts/codegen/partition/TupleIds.hpp"
 #include "cts/infra/Column.hpp"
 #include "cts/infra/Relation.hpp"
@@ -93,13 +98,9 @@ uint32_t Relation::getHomePartition() const {
 }
 
 void Relation::setup(CodeContainer& container, const norda::Relation& relation) {
-   // Choosing the partition of a tuple by its key is not generated yet; such tables are refused rather than
-   // kept in one partition that scans of the other partitions would miss.
-   if (relation.partitionKey != ~uint32_t{0})
-      throw RuntimeException(makeSqlstate("0A000"),
-                             LocalizedString(modulePath, "Tables with a partition key are not supported by the code generator yet."));
    nameSuffix = makeIdentifierSafe(relation.name);
    partitionKeyColumn = relation.partitionKey == ~uint32_t{0} ? -1 : static_cast<int32_t>(relation.partitionKey);
+   partitionKeyType = partitionKeyColumn >= 0 ? relation.attributes[relation.partitionKey].type : Type{};
    CodeGen codegen(container);
    getPartitionGenerator().setup(codegen, relation, nameSuffix);
    partitionSize = getPartitionGenerator().getRuntimeSize();
@@ -107,6 +108,50 @@ void Relation::setup(CodeContainer& container, const norda::Relation& relation) 
    for (const Column& column : relation.attributes) columnTypes.push_back(column.type);
    keepsNullCounts = relation.tracksNullCounts();
    tableOid = relation.oid;
+}
+
+std::vector<uint32_t> Relation::getPartitionNumbers() const {
+   uint32_t count = database.getPartitionCount();
+   if (!count) return {};
+   if (!hasPartitionKey()) return {getHomePartition()};
+   std::vector<uint32_t> numbers(count);
+   for (uint32_t n = 0; n < count; ++n) numbers[n] = n;
+   return numbers;
+}
+
+values::RawValue Relation::emitPartitionOfKey(CodeGen& codegen, const SqlValue& key) const {
+   return codegen::emitPartitionOfKey(codegen, key, database.getPartitionCount());
+}
+
+values::RawValue Relation::emitPartitionOfTuple(CodeGen& codegen, values::RawValue tuple) const {
+   if (!hasPartitionKey()) return values::UInt32::constant(codegen, getHomePartition());
+   std::vector<Type> types;
+   for (const auto& column : getPartitionGenerator().getTupleLayout().columns) types.push_back(column.type);
+   std::vector<SqlValue> values = CompactStorageLayout(types).load(codegen, tuple.value);
+   return emitPartitionOfKey(codegen, values[static_cast<uint32_t>(partitionKeyColumn)]);
+}
+
+std::optional<values::RawValue> Relation::getPartitionNumber(CodeGen& codegen, std::span<const ScanRestrictionEntry> restrictions) const {
+   if (!hasPartitionKey()) return values::UInt32::constant(codegen, getHomePartition());
+   for (const ScanRestrictionEntry& entry : restrictions) {
+      if (entry.attribute != static_cast<uint32_t>(partitionKeyColumn)) continue;
+      if (entry.mode != ScanRestrictionEntry::Equal && entry.mode != ScanRestrictionEntry::Is) continue;
+      // The first such restriction decides; one that may not pin the stored value leaves every partition scanned.
+      if (!pinsPartition(entry.value.type, entry.collation)) return std::nullopt;
+      SqlValue key = entry.value;
+      key.type = partitionKeyType;
+      return emitPartitionOfKey(codegen, key);
+   }
+   return std::nullopt;
+}
+
+bool Relation::pinsPartition(const Type& valueType, const Collator* collation) const {
+   return hasPartitionKey() && !collation && valueType.withNullable(false) == partitionKeyType.withNullable(false) &&
+          !arrayrules::hasLooselyEqualValues(partitionKeyType);
+}
+
+void Relation::emitPartitionLoop(CodeGen& codegen, const std::function<void(values::RawValue partitionNo, ir::BlockId loopDone)>& body) const {
+   codegen::emitPartitionLoop(codegen, database.getPartitionCount(), body);
 }
 
 void Relation::generateFunctions(Transaction& transaction, const norda::Relation& relation, CodeContainer& container) {
@@ -143,8 +188,8 @@ void Relation::generateInsert(CodeGen& codegen) {
    values::RawValue db, tuple, transaction;
    const FunctionArgument parameters[] = {{databasePtr(), "db", &db}, {bytePtr, "tuple", &tuple}, {transactionPtr(), "transaction", &transaction}};
    FunctionHelper helper(codegen, "insertRelation_" + nameSuffix, ir::Type::Int64, parameters);
-   const values::RawValue home = values::UInt32::constant(codegen, getHomePartition());
-   const values::RawValue arguments[] = {getPartition(codegen, db, home), tuple, transaction, home};
+   const values::RawValue number = emitPartitionOfTuple(codegen, tuple);
+   const values::RawValue arguments[] = {getPartition(codegen, db, number), tuple, transaction, number};
    values::RawValue tupleId = getPartitionGenerator().insertPartitionVersioned.call(codegen, arguments);
    codegen.ret({&codegen, tupleId.value});
    insertFunction.finishFrom(helper);
@@ -157,6 +202,13 @@ void Relation::generateBulkInsert(CodeGen& codegen) {
                                           {proxy::QueryResources::getType().pointerTo(), "queryResources", &queryResources},
                                           {transactionPtr(), "transaction", &transaction}};
    FunctionHelper helper(codegen, "bulkInsertRelation_" + nameSuffix, ir::Type::Int64, parameters);
+   // Bulk loading fills the blocks of one partition; rows spread by their key are inserted one by one.
+   if (hasPartitionKey()) {
+      proxy::RuntimeException::CthrowBulkInsertNotSupported::call(codegen);
+      codegen.ret(values::Int64::constant(codegen, 0));
+      bulkInsertFunction.finishFrom(helper);
+      return;
+   }
    const values::RawValue home = values::UInt32::constant(codegen, getHomePartition());
    const values::RawValue arguments[] = {getPartition(codegen, db, home), queryResources, transaction, tuple};
    values::RawValue row = getPartitionGenerator().bulkInsert.call(codegen, arguments);
@@ -169,8 +221,12 @@ void Relation::generateBulkInsertBegin(CodeGen& codegen) {
    values::RawValue db, transaction;
    const FunctionArgument parameters[] = {{databasePtr(), "db", &db}, {transactionPtr(), "transaction", &transaction}};
    FunctionHelper helper(codegen, "bulkInsertBeginRelation_" + nameSuffix, ir::Type(), parameters);
-   const values::RawValue arguments[] = {getPartition(codegen, db, std::nullopt), db, transaction};
-   getPartitionGenerator().bulkInsertBegin.call(codegen, arguments);
+   if (hasPartitionKey()) {
+      proxy::RuntimeException::CthrowBulkInsertNotSupported::call(codegen);
+   } else {
+      const values::RawValue arguments[] = {getPartition(codegen, db, std::nullopt), db, transaction};
+      getPartitionGenerator().bulkInsertBegin.call(codegen, arguments);
+   }
    codegen.retVoid();
    bulkInsertBeginFunction.finishFrom(helper);
 }
@@ -180,8 +236,12 @@ void Relation::generateBulkInsertFinish(CodeGen& codegen) {
    const FunctionArgument parameters[] = {{databasePtr(), "db", &db}};
    FunctionHelper helper(codegen, "bulkInsertFinishRelation_" + nameSuffix, ir::Type(), parameters);
    Partition& partition = getPartitionGenerator();
-   const values::RawValue arguments[] = {getPartition(codegen, db, std::nullopt), partition.checkUniqueConstraints.getAddress(codegen)};
-   partition.bulkInsertFinish.call(codegen, arguments);
+   if (hasPartitionKey()) {
+      proxy::RuntimeException::CthrowBulkInsertNotSupported::call(codegen);
+   } else {
+      const values::RawValue arguments[] = {getPartition(codegen, db, std::nullopt), partition.checkUniqueConstraints.getAddress(codegen)};
+      partition.bulkInsertFinish.call(codegen, arguments);
+   }
    codegen.retVoid();
    bulkInsertFinishFunction.finishFrom(helper);
 }
@@ -190,8 +250,11 @@ void Relation::generateBulkInsertTeardown(CodeGen& codegen) {
    values::RawValue db, transaction;
    const FunctionArgument parameters[] = {{databasePtr(), "db", &db}, {transactionPtr(), "transaction", &transaction}};
    FunctionHelper helper(codegen, "bulkInsertTeardownRelation_" + nameSuffix, ir::Type(), parameters);
-   const values::RawValue arguments[] = {getPartition(codegen, db, std::nullopt), db, transaction};
-   getPartitionGenerator().bulkInsertTeardown.call(codegen, arguments);
+   // Nothing was begun on a table with a partition key: a statement that failed on that can still end.
+   if (!hasPartitionKey()) {
+      const values::RawValue arguments[] = {getPartition(codegen, db, std::nullopt), db, transaction};
+      getPartitionGenerator().bulkInsertTeardown.call(codegen, arguments);
+   }
    codegen.retVoid();
    bulkInsertTeardownFunction.finishFrom(helper);
 }
@@ -210,20 +273,22 @@ void*& Relation::slotOf(uint32_t partition) const {
 }
 
 void Relation::initPartitionData() {
-   uint32_t home = getHomePartition();
-   void* memory = RuntimeFunctions::allocOnNode(home, partitionSize);
-   try {
-      initPartitionEntry(memory, home, &database.getObjectStore(), home);
-   } catch (...) {
-      RuntimeFunctions::freeOnNode(home, memory, partitionSize);
-      throw;
+   // The partitions handled before a failure keep their new objects.
+   for (uint32_t n : getPartitionNumbers()) {
+      void* memory = RuntimeFunctions::allocOnNode(n, partitionSize);
+      try {
+         initPartitionEntry(memory, n, &database.getObjectStore(), n);
+      } catch (...) {
+         RuntimeFunctions::freeOnNode(n, memory, partitionSize);
+         throw;
+      }
+      slotOf(n) = memory;
    }
-   slotOf(home) = memory;
 }
 
 void Relation::forEachPartition(const void* function) const {
-   void* object = slotOf(getHomePartition());
-   if (object) reinterpret_cast<void (*)(void*)>(const_cast<void*>(function))(object);
+   for (uint32_t n : getPartitionNumbers())
+      if (void* object = slotOf(n)) reinterpret_cast<void (*)(void*)>(const_cast<void*>(function))(object);
 }
 
 void Relation::readPartitionData() {
@@ -239,50 +304,62 @@ void Relation::dropPartitionData() {
 }
 
 void Relation::destroyPartitionData() {
-   uint32_t home = getHomePartition();
-   void*& slot = slotOf(home);
-   if (!slot) return;
-   destroyPartitionEntry(slot);
-   RuntimeFunctions::freeOnNode(home, slot, partitionSize);
-   slot = nullptr;
+   for (uint32_t n : getPartitionNumbers()) {
+      void*& slot = slotOf(n);
+      if (!slot) continue;
+      destroyPartitionEntry(slot);
+      RuntimeFunctions::freeOnNode(n, slot, partitionSize);
+      slot = nullptr;
+   }
 }
 
 void Relation::migratePartitions(SchemaChangeInfo& change) {
    if (change.kind == SchemaChangeInfo::ColumnsChanged && partitionKeyColumn >= 0)
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "ALTER TABLE is not supported on a table with a partition key."));
-   uint32_t home = getHomePartition();
-   void*& slot = slotOf(home);
-   if (!slot) return;
-   void* previous = slot;
-   void* fresh = RuntimeFunctions::allocOnNode(home, partitionSize);
+   // A copy leaves the previous object as it was; a handover moves its rows and is given back on a failure.
+   const bool copies = change.kind == SchemaChangeInfo::ColumnsChanged;
+   struct Migrated {
+      uint32_t number;
+      void* previous;
+      void* fresh;
+      bool handedOver;
+   };
+   std::vector<Migrated> migrated;
+   // Until every partition migrated and the change's record is written, the previous objects stay installed;
+   // a failure gives the migrated partitions their rows back and frees the new objects.
+   auto rollBack = [&] {
+      for (auto it = migrated.rbegin(); it != migrated.rend(); ++it) {
+         if (it->handedOver && !copies) getPartitionGenerator().undoHandover(it->previous, it->fresh, change);
+         destroyPartitionEntry(it->fresh);
+         RuntimeFunctions::freeOnNode(it->number, it->fresh, partitionSize);
+      }
+   };
    try {
-      initPartitionEntry(fresh, home, &database.getObjectStore(), home);
-   } catch (...) {
-      RuntimeFunctions::freeOnNode(home, fresh, partitionSize);
-      throw;
-   }
-   // A failed migration leaves the previous object as it was. A copy leaves it so until the copy is
-   // installed; a handover is undone when the record cannot be written.
-   bool copies = change.kind == SchemaChangeInfo::ColumnsChanged;
-   try {
-      getPartitionGenerator().alterTable(previous, fresh, change);
-      if (change.beforeInstall) {
+      for (uint32_t n : getPartitionNumbers()) {
+         void* previous = slotOf(n);
+         if (!previous) continue;
+         void* fresh = RuntimeFunctions::allocOnNode(n, partitionSize);
          try {
-            change.beforeInstall();
+            initPartitionEntry(fresh, n, &database.getObjectStore(), n);
          } catch (...) {
-            if (!copies) getPartitionGenerator().undoHandover(previous, fresh, change);
+            RuntimeFunctions::freeOnNode(n, fresh, partitionSize);
             throw;
          }
+         migrated.push_back({n, previous, fresh, false});
+         getPartitionGenerator().alterTable(previous, fresh, change);
+         migrated.back().handedOver = true;
       }
+      if (change.beforeInstall) change.beforeInstall();
    } catch (...) {
-      destroyPartitionEntry(fresh);
-      RuntimeFunctions::freeOnNode(home, fresh, partitionSize);
+      rollBack();
       throw;
    }
-   // The previous object now holds what this code's destroy releases.
-   destroyPartitionEntry(previous);
-   RuntimeFunctions::freeOnNode(home, previous, change.previousPartition->getRuntimeSize());
-   slot = fresh;
+   for (const Migrated& partition : migrated) {
+      // The previous object now holds what this code's destroy releases.
+      destroyPartitionEntry(partition.previous);
+      RuntimeFunctions::freeOnNode(partition.number, partition.previous, change.previousPartition->getRuntimeSize());
+      slotOf(partition.number) = partition.fresh;
+   }
 }
 
 }

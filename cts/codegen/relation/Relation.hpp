@@ -9,12 +9,15 @@
 #include "cts/codegen/types/Type.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace norda {
+struct Collator;
 class Database;
 class DatabaseCatalog;
 class PartitionObjectStore;
@@ -26,7 +29,9 @@ namespace norda::codegen {
 
 class CodeContainer;
 class Partition;
+struct ScanRestrictionEntry;
 struct SchemaChangeInfo;
+struct SqlValue;
 
 class Relation {
    public:
@@ -61,10 +66,33 @@ class Relation {
    void destroyPartitionData();
    // After a change of the table, with this the relation of the new code and the change naming the partition
    // generator of the previous code and the compiled "migrateIndexes_": replaces each partition object by one
-   // of the new code that holds the table's contents. A partition whose migration fails keeps its previous
-   // object, as do the partitions after it; 0A000 for a change of columns of a table with a partition key.
+   // of the new code that holds the table's contents. The objects are replaced only once every partition
+   // migrated: when one fails, the partitions migrated before it get their rows back and every partition keeps
+   // its previous object. 0A000 for a change of columns of a table with a partition key.
    // The change's beforeInstall runs at the migration's point of no return (see SchemaChangeInfo).
    void migratePartitions(SchemaChangeInfo& change);
+
+   // The partitions that hold objects of the table: the home partition without a partition key, else every
+   // partition of the database in ascending order (none for a database without partitions).
+   std::vector<uint32_t> getPartitionNumbers() const;
+   bool hasPartitionKey() const noexcept { return partitionKeyColumn >= 0; }
+   // The column of the partition key, -1 without one.
+   int32_t getPartitionKeyColumn() const noexcept { return partitionKeyColumn; }
+   // The emitted 32-bit partition of a tuple whose partition key has the value (of the key column's type):
+   // the value's hash (byte-wise, default method) truncated to 32 bits, unsigned modulo the partition count.
+   values::RawValue emitPartitionOfKey(CodeGen& codegen, const SqlValue& key) const;
+   // The partition that "=" or "is" restrictions on the partition key pin the scanned rows to, the home
+   // partition without a key; none when every partition must be scanned. A restriction is used only where it
+   // pins the stored value exactly: its value has the key's type and neither a collation nor equal values of
+   // several forms (1 mon = 30 days, -0 = 0), which would hash apart.
+   std::optional<values::RawValue> getPartitionNumber(CodeGen& codegen, std::span<const ScanRestrictionEntry> restrictions) const;
+   // Whether an "=" or "is" restriction of the partition key with a value of the type (and the collation, null for
+   // none) pins the partition, as getPartitionNumber decides.
+   bool pinsPartition(const Type& valueType, const Collator* collation) const;
+   // Emits the "partitions" loop over every partition of the database, calling body with the 32-bit
+   // "partitionNo" and the block that leaves the loop; nothing for a database without partitions. The body
+   // must leave its block open.
+   void emitPartitionLoop(CodeGen& codegen, const std::function<void(values::RawValue partitionNo, ir::BlockId loopDone)>& body) const;
 
    // The emitted pointer to the table's partition object in the partition, the home partition when none is
    // given, typed by the layout.
@@ -112,8 +140,12 @@ class Relation {
    // Calls the layout's run-time function on every partition object of the table.
    void forEachPartition(const void* function) const;
 
+   // Inside "insertRelation_": the partition of the tuple's key, the home partition without a key.
+   values::RawValue emitPartitionOfTuple(CodeGen& codegen, values::RawValue tuple) const;
+
    std::string nameSuffix;
    int32_t partitionKeyColumn = -1;
+   Type partitionKeyType{};
    std::vector<Type> columnTypes;
    bool keepsNullCounts = false;
    uint32_t tableOid = 0;

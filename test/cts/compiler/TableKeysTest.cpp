@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +49,21 @@ class TableKeys : public test::TableCodeTest {
       table("p").addReverseDependency({SchemaEntryKind::Table, static_cast<uint32_t>(tableId("c"))});
       codegen::SchemaChangeInfo change;
       ddl([&] { Schema::generateCompileCodeAndMigrate(*transaction, table("c"), *database, &change); });
+   }
+   // Applies the statement with its record prepared while the other session's commits into the table filler take
+   // the log's room as the new code is made; how it failed.
+   test::Failure applyWhileTheLogFills(DdlStatement& statement, Session& other, int64_t& fillerRows) {
+      test::Failure failure;
+      ddl([&] {
+         transaction->prepareDDLRecord(catalog(), statement.toDdlRecord(*transaction));
+         struct Unwritten {
+            Transaction& transaction;
+            ~Unwritten() { transaction.dropDDLRecord(); }
+         } unwritten{*transaction};
+         test::FillingTheLogWhileGenerating filling([&] { fillLog(other, "filler", fillerRows); }, test::FillingTheLogWhileGenerating::When::BeforeGenerating);
+         failure = test::failureOf([&] { statement.apply(*transaction); });
+      });
+      return failure;
    }
    // The insert into c in a transaction of its own is refused with the foreign-key violation.
    void expectRefused(int64_t key) {
@@ -229,16 +245,7 @@ TEST_F(TableKeys, AChangeWhoseRecordCannotBeWrittenGivesTheRowsAndIndexesBack) {
          database->save();
          const std::string before = CatalogDocument::write(catalog());
          std::unique_ptr<DdlStatement> statement = change.make();
-         test::Failure failure;
-         ddl([&] {
-            transaction->prepareDDLRecord(catalog(), statement->toDdlRecord(*transaction));
-            struct Unwritten {
-               Transaction& transaction;
-               ~Unwritten() { transaction.dropDDLRecord(); }
-            } unwritten{*transaction};
-            test::FillingTheLogWhileGenerating filling([&] { fillLog(other, "filler", fillerRows); }, test::FillingTheLogWhileGenerating::When::BeforeGenerating);
-            failure = test::failureOf([&] { statement->apply(*transaction); });
-         });
+         test::Failure failure = applyWhileTheLogFills(*statement, other, fillerRows);
          EXPECT_EQ(failure.state, "53400") << failure.message;
          EXPECT_EQ(CatalogDocument::write(catalog()), before);
          EXPECT_EQ(codegen::Relation::find(catalog(), id), &generated("p"));
@@ -260,6 +267,55 @@ TEST_F(TableKeys, AChangeWhoseRecordCannotBeWrittenGivesTheRowsAndIndexesBack) {
          commit();
          ++next;
          EXPECT_EQ(entries(), static_cast<uint64_t>(next - 1));
+      }
+   });
+}
+
+// The same for a table with a partition key in four partitions: the index's record fails after every partition
+// handed its rows over, and every partition gets its rows and primary-key entries back, none keeps the new layout.
+TEST_F(TableKeys, AChangeOfAPartitionedTableWhoseRecordCannotBeWrittenGivesEveryPartitionItsRowsBack) {
+   test::ScopedSetting<unsigned long long> limit(redoLogSizeLimit, RedoLogFormat::headerSize + 16384);
+   test::ScopedSetting<bool> storage(storageOptionsFeature, true);
+   test::ScopedSetting<bool> partitioned(tablePartitionedFeature, true);
+   test::ScopedFatalEnding fatal;
+   onVM([&] {
+      create(4, true);
+      execute("CREATE TABLE p (k bigint PRIMARY KEY, v integer) WITH (keyindextype = hash, partitionkey = 'k')");
+      createTable("filler");
+      std::vector<uint64_t> rows(4, 0);
+      for (int64_t key = 1; key <= 12; ++key) ++rows[insert("p", key, 7) >> 61];
+      commit();
+      ASSERT_GT(std::count_if(rows.begin(), rows.end(), [](uint64_t n) { return n > 0; }), 1);
+      const SchemaObjectId id = tableId("p");
+      Session other(globals, SessionId{8});
+      other.setAuthenticatedUser({"alice", 0, true});
+      other.attachDatabase(DatabaseAttachment("db", *database, database->getCatalog()));
+      int64_t fillerRows = 0;
+      auto entries = [&](uint32_t partition) {
+         auto* object = static_cast<DataPartition*>(partitionOf("p", partition));
+         return reinterpret_cast<norda::HashIndex*>(object->indexStructure(0))->getEntryCount();
+      };
+      database->save();
+      const std::string before = CatalogDocument::write(catalog());
+      auto made = std::make_unique<CreateIndex>();
+      made->name = "p_v";
+      made->table = {&catalog(), id};
+      made->attributes = {"v"};
+      made->options = {{"indextype", "hash"}};
+      std::unique_ptr<DdlStatement> statement(std::move(made));
+      test::Failure failure = applyWhileTheLogFills(*statement, other, fillerRows);
+      EXPECT_EQ(failure.state, "53400") << failure.message;
+      EXPECT_EQ(CatalogDocument::write(catalog()), before);
+      EXPECT_EQ(codegen::Relation::find(catalog(), id), &generated("p"));
+      for (uint32_t partition = 0; partition < 4; ++partition) {
+         EXPECT_EQ(size("p", partition), rows[partition]) << partition;
+         EXPECT_EQ(entries(partition), rows[partition]) << partition;
+      }
+      commit();
+      // Every key is still found in its partition's primary key.
+      for (int64_t key = 1; key <= 12; ++key) {
+         Transaction writer(*session);
+         EXPECT_EQ(test::failureOf([&] { insertInto(writer, id, generated("p"), key, 5); }).state, "23505") << key;
       }
    });
 }

@@ -5,6 +5,7 @@
 // DROP TABLE frees the partitions and the code, a read-only database
 // gets the functions that read, and a table whose code cannot be made leaves the catalog as it was; for the
 // tables of both layouts.
+#include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/backend/LLVMBackend.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -12,6 +13,9 @@
 #include "test/cts/compiler/TableCodeTestSupport.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace norda {
 namespace {
@@ -102,6 +106,45 @@ TEST_P(TableLife, EachTableOfSeveralPartitionsHasItsObjectInItsHomePartition) {
          for (uint32_t p = 0; p < 4; ++p) EXPECT_EQ(partitionOf(name, p) != nullptr, p == home) << name << " in " << p;
          EXPECT_EQ(row(name, home, 0), std::make_pair(int64_t{home}, std::optional<int32_t>{7})) << name;
       }
+   });
+}
+
+// A table with a partition key has an object in every partition. Each row goes to the partition of its key, the
+// run time's hash of the key modulo the partition count (the reference here), and its tuple id carries that
+// partition; the rows stay there when the database is saved and reopened, and DROP TABLE frees every partition.
+TEST_P(TableLife, ATableWithAPartitionKeyPlacesEachRowInThePartitionOfItsKey) {
+   test::ScopedSetting<bool> storage(storageOptionsFeature, true);
+   test::ScopedSetting<bool> partitioned(tablePartitionedFeature, true);
+   onVM([&] {
+      create(4);
+      execute("CREATE TABLE t (k bigint NOT NULL, v integer) WITH (partitionkey = 'k')");
+      const SchemaObjectId id = tableId("t");
+      for (uint32_t p = 0; p < 4; ++p) EXPECT_NE(partitionOf("t", p), nullptr) << p;
+      auto partitionOfKey = [](int64_t key) {
+         const std::vector<norda::SqlValue> values{norda::SqlValue::fromInteger(key, Type(TypeTag::BigInt, true))};
+         return static_cast<uint32_t>(norda::SqlValue::hashValues(values, {nullptr})) % 4;
+      };
+      std::vector<uint64_t> rows(4, 0);
+      for (int64_t key = -20; key < 20; ++key) {
+         uint32_t expected = partitionOfKey(key);
+         EXPECT_EQ(insert("t", key, static_cast<int32_t>(key)), (uint64_t{expected} << 61) | rows[expected]++) << key;
+      }
+      EXPECT_GT(std::count_if(rows.begin(), rows.end(), [](uint64_t n) { return n > 0; }), 1);
+      commit();
+      database->save();
+      reopen();
+      for (uint32_t p = 0; p < 4; ++p) {
+         ASSERT_NE(partitionOf("t", p), nullptr) << p;
+         EXPECT_EQ(size("t", p), rows[p]) << p;
+         for (uint64_t r = 0; r < rows[p]; ++r) {
+            auto stored = row("t", p, r);
+            ASSERT_TRUE(stored) << p << " " << r;
+            EXPECT_EQ(partitionOfKey(stored->first), p) << stored->first;
+            EXPECT_EQ(stored->second, std::optional<int32_t>(static_cast<int32_t>(stored->first)));
+         }
+      }
+      execute("DROP TABLE t");
+      for (uint32_t p = 0; p < 4; ++p) EXPECT_EQ(database->findPartition(p, id), nullptr) << p;
    });
 }
 

@@ -41,6 +41,11 @@ ServedNordad::ServedNordad(const std::vector<std::string>& arguments) : database
    start(arguments);
 }
 
+ServedNordad::ServedNordad(const std::vector<std::string>& arguments, const ConfiguredWith& configure)
+   : database((directory.path / "main.norda").string()) {
+   start(arguments, {}, configure.arguments);
+}
+
 ServedNordad::ServedNordad(const boost::filesystem::path& databaseDirectory, const std::vector<std::string>& arguments,
    const EnvironmentChanges& environment)
    : database((databaseDirectory / "main.norda").string()) {
@@ -80,12 +85,15 @@ std::string ServedNordad::output() const {
       readFile(directory.path / "stderr.txt") + "\nlog:\n" + logText(logDirectory.path);
 }
 
-void ServedNordad::start(const std::vector<std::string>& arguments, const EnvironmentChanges& environment) {
+void ServedNordad::start(const std::vector<std::string>& arguments, const EnvironmentChanges& environment,
+                         const std::vector<std::string>& configureArguments) {
    std::string logDir = "--log-dir=" + logDirectory.path.string();
    // The database is named by the same path the clients give.
    if (!boost::filesystem::exists(database)) {
-      ProgramResult configured =
-         runNordad(directory, {logDir, "configure", "--database", database, "--init-user", "harness", "--no-password"});
+      std::vector<std::string> configuring{logDir};
+      configuring.insert(configuring.end(), configureArguments.begin(), configureArguments.end());
+      for (const char* word : {"configure", "--database", database.c_str(), "--init-user", "harness", "--no-password"}) configuring.emplace_back(word);
+      ProgramResult configured = runNordad(directory, configuring);
       if (configured.exitCode != 0) {
          failureText = "nordad configure failed: " + configured.err;
          return;

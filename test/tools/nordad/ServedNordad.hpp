@@ -19,6 +19,11 @@ class ServedNordad {
    // Configures the main database and serves it with the extra arguments (settings such as
    // "--experimental-view-creation=true"); failure() tells why when it did not start.
    explicit ServedNordad(const std::vector<std::string>& arguments = {});
+   // The arguments of the configuring run, for the settings that shape a new database ("--default-partition-count=4").
+   struct ConfiguredWith {
+      std::vector<std::string> arguments;
+   };
+   ServedNordad(const std::vector<std::string>& arguments, const ConfiguredWith& configure);
    // Serves main.norda in the directory, which outlives the server (so that a test can restart
    // it on the same file); the file is configured only when it is missing. The environment
    // changes reach the serving process only, not the configuring one.
@@ -47,7 +52,8 @@ class ServedNordad {
    std::string output() const;
 
    private:
-   void start(const std::vector<std::string>& arguments, const EnvironmentChanges& environment = {});
+   void start(const std::vector<std::string>& arguments, const EnvironmentChanges& environment = {},
+              const std::vector<std::string>& configureArguments = {});
 
    ScratchDirectory directory;
    std::string database;

@@ -2,7 +2,8 @@
 // PostgreSQL cluster and one nordad server per suite, both given the suite's schema (Suite::schema, a list of
 // statements) once, and each statement then run in a session of its own on both. A suite that declares
 // Suite::serverArguments starts nordad with them; one that declares Suite::postgresPreparation runs those
-// statements on PostgreSQL alone, before the schema.
+// statements on PostgreSQL alone, before the schema, and Suite::nordadPreparation those on nordad alone (the same
+// tables in nordad's words). Suite::configureArguments shape nordad's new database (its partition count).
 #pragma once
 
 #include "test/tools/nordad/PostgresCluster.hpp"
@@ -22,12 +23,16 @@ class SharedDifferentialServers : public testing::Test {
    protected:
    static void SetUpTestSuite() {
       postgres = new PostgresCluster();
-      nordad = new ServedNordad(nordadArguments());
+      if constexpr (requires { Suite::configureArguments; })
+         nordad = new ServedNordad(nordadArguments(), ServedNordad::ConfiguredWith{Suite::configureArguments});
+      else
+         nordad = new ServedNordad(nordadArguments());
       if (postgres->ready() && nordad->ready()) {
          // What PostgreSQL needs first to answer as nordad does, such as nordad's names for its objects.
          if constexpr (requires { Suite::postgresPreparation; }) postgresSchema = answerOf(postgres->connectionInfo(), Suite::postgresPreparation);
          postgresSchema += answerOf(postgres->connectionInfo(), Suite::schema);
-         nordadSchema = answerOf(nordad->connectionInfo(), Suite::schema);
+         if constexpr (requires { Suite::nordadPreparation; }) nordadSchema = answerOf(nordad->connectionInfo(), Suite::nordadPreparation);
+         nordadSchema += answerOf(nordad->connectionInfo(), Suite::schema);
       }
    }
    static std::vector<std::string> nordadArguments() {

@@ -1,5 +1,6 @@
 // Tests of the table-level code of the tables of both layouts: the identifier-safe names, the home partition,
-// the block size, and the life cycle of the table's partition object with inserts through "insertRelation_".
+// the block size, and the life cycle of the table's partition objects (every partition for a table with a partition key) with
+// inserts through "insertRelation_".
 #include "cts/codegen/relation/RelationBlock.hpp"
 #include "cts/codegen/relation/RelationColumnDynamic.hpp"
 
@@ -43,7 +44,8 @@ class RelationLifeTest : public ::testing::TestWithParam<RelationType> {
    }
 
    // The table `tableId` of a database of the given partitions and access, with its code compiled.
-   void open(uint32_t partitionCount, uint32_t id = 6, DatabaseAccessMode access = DatabaseAccessMode::ReadWrite) {
+   void open(uint32_t partitionCount, uint32_t id = 6, DatabaseAccessMode access = DatabaseAccessMode::ReadWrite,
+             std::optional<uint32_t> partitionKey = std::nullopt) {
       tableId = id;
       database = std::make_unique<Database>(environment.tracker, "alice", access, true, partitionCount);
       session.attachDatabase(DatabaseAttachment("d", *database, database->getCatalog()));
@@ -51,6 +53,10 @@ class RelationLifeTest : public ::testing::TestWithParam<RelationType> {
       table = norda::Relation{tableId, 1, 1, "order_lines", 0};
       table.attributes = {Column("k", Type(TypeTag::BigInt, false)), Column("v", Type(TypeTag::Integer, true))};
       table.type = GetParam();
+      if (partitionKey) {
+         table.partitionKey = *partitionKey;
+         table.partitionedRelation = true;
+      }
       if (table.type == RelationType::Block)
          relation = std::make_unique<RelationBlock>(*database, tableId);
       else
@@ -174,26 +180,35 @@ TEST_P(RelationLifeTest, BulkInsertIsRefusedByTheColumnLayoutOnly) {
    test::runGenerated<uint8_t>(relation->bulkInsertTeardownFunction, database.get(), &transaction);
 }
 
+// A table with a partition key has an object in every partition, and its bulk-insert functions refuse while the
+// teardown of an aborted bulk insert does nothing; destroying the objects empties every slot.
+TEST_P(RelationLifeTest, ATableWithAPartitionKeyHasAnObjectInEveryPartitionAndRefusesBulkInserts) {
+   open(4, 6, DatabaseAccessMode::ReadWrite, 0);
+   EXPECT_TRUE(relation->hasPartitionKey());
+   EXPECT_EQ(relation->getPartitionNumbers(), (std::vector<uint32_t>{0, 1, 2, 3}));
+   onVM([&] { relation->initPartitionData(); });
+   for (uint32_t p = 0; p < 4; ++p) EXPECT_NE(*database->getPartitionSlot(p, tableId), nullptr) << p;
+   {
+      Transaction transaction(session);
+      try {
+         test::runGenerated<uint8_t>(relation->bulkInsertBeginFunction, database.get(), &transaction);
+         ADD_FAILURE();
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("0A000"));
+         EXPECT_STREQ(error.message.original(), "This table does not support INSERT BULK.");
+      }
+      test::runGenerated<uint8_t>(relation->bulkInsertTeardownFunction, database.get(), &transaction);
+   }
+   database->getTransactionManager().clearTransactions();
+   onVM([&] { relation->destroyPartitionData(); });
+   for (uint32_t p = 0; p < 4; ++p) EXPECT_EQ(*database->getPartitionSlot(p, tableId), nullptr) << p;
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, RelationLifeTest, ::testing::Values(RelationType::ColumnDynamic, RelationType::Block),
                          [](const ::testing::TestParamInfo<RelationType>& info) {
                             return info.param == RelationType::Block ? "Block" : "ColumnDynamic";
                          });
 
-TEST(RelationColumnDynamicSetupTest, TablesWithAPartitionKeyAreRefused) {
-   norda::test::TransactionEnvironment environment;
-   std::unique_ptr<Database> database = environment.makeDatabase();
-   norda::Relation table{3, 1, 1, "t", 0};
-   table.attributes = {Column("k", Type(TypeTag::BigInt, false))};
-   table.partitionKey = 0;
-   RelationColumnDynamic relation(*database, 3);
-   CodeContainer container;
-   try {
-      relation.setup(container, table);
-      ADD_FAILURE();
-   } catch (const RuntimeException& error) {
-      EXPECT_EQ(error.state, makeSqlstate("0A000"));
-   }
-}
 
 }
 }

@@ -264,7 +264,10 @@ uint32_t DataBlockScan::bitsToRowIds(BitRun run, bool invert, uint32_t* output, 
    uint32_t* out = output;
    const uint8_t flip = invert ? 1 : 0;
    // Row r's place in the bits, 64-bit: r plus the offset may pass 2^32.
-   auto bitOf = [&](uint64_t r) { return static_cast<uint8_t>(((run.data[(r + run.bitOffset) >> 3] >> (7 - ((r + run.bitOffset) & 7))) & 1) ^ flip); };
+   auto bitOf = [&](uint64_t r) {
+      const uint64_t bit = r + run.bitOffset;
+      return static_cast<uint8_t>(((run.data[bit >> 3] >> (7 - (bit & 7))) & 1) ^ flip);
+   };
    uint64_t r = from;
    // One row at a time until the row is the first of its byte and the byte lies on a 16-byte boundary, so that the
    // vector loads are aligned and each byte's rows start at its top bit.

@@ -136,6 +136,24 @@ decltype(auto) withCompressor(const DataBlockScan::ResolvedColumn& resolved, std
    });
 }
 
+// The column's data area and the bits of each row's code (bits) where the area holds the codes in row order from its
+// start, once the rows [first, first + n) are known to lie in the column and the area to hold every row's code; null
+// where it holds none so. codes becomes the number of codes.
+const uint8_t* storedCodes(const DataBlockScan::ResolvedColumn& resolved, uint32_t first, uint32_t n, uint32_t& bits, uint32_t& codes) {
+   bits = 0;
+   codes = 0;
+   if (n == 0) return nullptr;
+   if (uint64_t{first} + n > 0xFFFFFFFFu) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
+   return withCompressor(resolved, first + n - 1,
+                         [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>)
+                            -> const uint8_t* {
+                            if (!compressor.supportsCodeScan() || !compressor.storedCodeBits()) return nullptr;
+                            codes = compressor.codeCount(column);
+                            bits = compressor.storedCodeBits();
+                            return column.data.start;
+                         });
+}
+
 void decodeRows(const DataBlockHandle& handle, const uint32_t* rows, uint32_t n, const DataBlockScan::Output& output) {
    if (n == 0) return;
    const bool run = isRun(rows, n);
@@ -229,19 +247,15 @@ const uint8_t* DataBlockScan::storedCodeRange(const DataBlockHandle& handle, uin
 
 const uint8_t* DataBlockScan::storedCodeRange(const ResolvedColumn& resolved, uint32_t first, uint32_t n, uint32_t& codeBytes,
                                               uint32_t& codes) {
-   codeBytes = 0;
-   codes = 0;
-   if (n == 0) return nullptr;
-   if (uint64_t{first} + n > 0xFFFFFFFFu) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
-   return withCompressor(resolved, first + n - 1,
-                         [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>)
-                            -> const uint8_t* {
-                            if (!compressor.supportsCodeScan() || !compressor.storedCodeBytes()) return nullptr;
-                            // Checks that the data area holds every row's code.
-                            codes = compressor.codeCount(column);
-                            codeBytes = compressor.storedCodeBytes();
-                            return column.data.start + uint64_t{first} * codeBytes;
-                         });
+   uint32_t bits = 0;
+   const uint8_t* data = storedCodes(resolved, first, n, bits, codes);
+   codeBytes = bits / 8;
+   if (!data || bits % 8) {
+      codeBytes = 0;
+      codes = 0;
+      return nullptr;
+   }
+   return data + uint64_t{first} * codeBytes;
 }
 
 void DataBlockScan::decodeCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
@@ -302,19 +316,11 @@ uint32_t DataBlockScan::bitsToRowIds(BitRun run, bool invert, uint32_t* output, 
 }
 
 const uint8_t* DataBlockScan::storedBitRange(const ResolvedColumn& resolved, uint32_t first, uint32_t n, uint32_t& rowBits, uint32_t& codes) {
+   const uint8_t* data = storedCodes(resolved, first, n, rowBits, codes);
+   if (data && rowBits == 1) return data;
    rowBits = 0;
    codes = 0;
-   if (n == 0) return nullptr;
-   if (uint64_t{first} + n > 0xFFFFFFFFu) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
-   return withCompressor(resolved, first + n - 1,
-                         [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>)
-                            -> const uint8_t* {
-                            if (!compressor.supportsCodeScan() || compressor.storedCodeBits() != 1) return nullptr;
-                            // Checks that the data area holds every row's bit.
-                            codes = compressor.codeCount(column);
-                            rowBits = 1;
-                            return column.data.start;
-                         });
+   return nullptr;
 }
 
 }

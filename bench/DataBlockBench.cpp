@@ -1,7 +1,7 @@
 // Packing and decoding one block of 131072 rows of columns shaped like the order lines of the
 // TPC-H benchmark (quantity, extended price, ship date, comment): throughput, compressed size and
-// the kind chosen per column, and a restricted scan of a packed column against the same scan of
-// the plain column.
+// the kind chosen per column, a restricted scan of a packed column against the same scan of
+// the plain column, and the rows of a column of one bit per row listed from its codes and from its bits.
 #include "cts/codegen/types/Type.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/DataBlockScan.hpp"
@@ -194,10 +194,47 @@ void BM_ScanShipDates(benchmark::State& state) {
    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rows));
 }
 
+// Listing the rows of the packed two-code column (one bit per row) that hold code 1, in stretches of 1024 rows as the
+// scan of a compressed block lists them: from the codes read into words and tested one by one, and from the bits.
+void BM_ListOneBitRows(benchmark::State& state) {
+   Column column = makeColumn(6);
+   Packed packed = pack(column);
+   const DataBlockScan::ResolvedColumn resolved = DataBlockScan::resolve(packed.handle, 0, column.type);
+   uint32_t rowBits = 0, codeCount = 0;
+   const uint8_t* bits = DataBlockScan::storedBitRange(resolved, 0, rows, rowBits, codeCount);
+   if (!bits || rowBits != 1) {
+      state.SkipWithError("the column is not stored one bit per row");
+      return;
+   }
+   const bool fromBits = state.range(0) != 0;
+   std::vector<uint32_t> listed(1024), codes(1024);
+   uint64_t found = 0;
+   for (auto _ : state) {
+      for (uint32_t first = 0; first < rows; first += 1024) {
+         uint32_t kept = 0;
+         if (fromBits) {
+            kept = DataBlockScan::bitsToRowIds({bits, 0}, false, listed.data(), first, first + 1024);
+         } else {
+            DataBlockScan::readCodeRange(resolved, first, 1024, codes.data());
+            for (uint32_t i = 0; i < 1024; ++i) {
+               listed[kept] = first + i;
+               kept += codes[i] == 1;
+            }
+         }
+         found += kept;
+      }
+      benchmark::DoNotOptimize(listed.data());
+   }
+   state.SetLabel(fromBits ? "bits" : "codes");
+   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rows));
+   state.counters["found_per_pass"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+
 BENCHMARK(BM_Pack)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unpack)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnpackThinned)->Arg(0)->Arg(1)->Arg(4)->Arg(5)->Arg(6)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanShipDates)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListOneBitRows)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
 }
 }

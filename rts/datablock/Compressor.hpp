@@ -107,8 +107,9 @@ class BlockCompressor : public DataBlock::CompressorBase {
    virtual void readCodeRange(const DataBlock::Column&, uint32_t, uint32_t, uint32_t*) const {}
    // The values of the codes [first, first + count), as decode gives a row of each.
    virtual void decodeCodes(const DataBlock::Column&, uint32_t, uint32_t, T*, uint8_t*) const {}
-   // The bytes of each row's code where the data area holds the codes whole and in row order from its start, else 0.
-   virtual uint32_t storedCodeBytes() const { return 0; }
+   // The bits of each row's code where the data area holds the codes in row order from its start, packed from the
+   // most significant bit of each byte down or whole, else 0.
+   virtual uint32_t storedCodeBits() const { return 0; }
 
    protected:
    BlockCompressor(CompressionKind kind, bool nullable) : kind(kind), nullable(nullable) {}

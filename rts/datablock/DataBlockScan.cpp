@@ -1,5 +1,6 @@
 // Decoding rows of a data block: per attribute its column is found through the handle, the
-// compressor of its kind reads the rows, and the values and null bits go to the outputs.
+// compressor of its kind reads the rows, and the values and null bits go to the outputs. And the
+// rows of a run of one bit per row whose bit is set, sixteen bytes of bits at a time.
 #include "rts/datablock/DataBlockScan.hpp"
 
 #include "cts/codegen/types/Type.hpp"
@@ -22,6 +23,40 @@ namespace {
 
 // Rows are decoded in pieces of this many, through buffers on the stack.
 constexpr uint32_t pieceRows = 512;
+
+// Per byte value its set bits as eight 32-bit lanes: the offsets 0 to 7 of the set bits in ascending order (offset k
+// is bit 7 - k, the row after the byte's first k), lanes past the count -1. The first four lanes hold their offset
+// in the upper 24 bits and lane 0 the count in its low byte, so that one arithmetic shift by 8 yields the offsets.
+struct BitPositions {
+   alignas(32) int32_t lanes[256][8];
+};
+
+constexpr BitPositions makeBitPositions() {
+   BitPositions table{};
+   for (uint32_t v = 0; v < 256; ++v) {
+      int32_t offsets[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+      int32_t count = 0;
+      for (int32_t k = 0; k < 8; ++k)
+         if (v & (0x80u >> k)) offsets[count++] = k;
+      for (int k = 0; k < 4; ++k) table.lanes[v][k] = static_cast<int32_t>(static_cast<uint32_t>(offsets[k]) << 8);
+      for (int k = 4; k < 8; ++k) table.lanes[v][k] = offsets[k];
+      table.lanes[v][0] |= count;
+   }
+   return table;
+}
+
+constexpr BitPositions bitPositions = makeBitPositions();
+
+// Stores base + the offsets of the byte's set bits at out, eight entries whatever the count, and returns the count:
+// a branch per bit would mispredict on every mixed byte.
+inline uint32_t storeBitRows(uint8_t byte, __m128i base, uint32_t* out) {
+   const int32_t* entry = bitPositions.lanes[byte];
+   const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(entry));
+   const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(entry + 4));
+   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(_mm_srai_epi32(low, 8), base));
+   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_add_epi32(high, base));
+   return static_cast<uint32_t>(entry[0]) & 0xFF;
+}
 
 // run: the rows are rows[0], rows[0] + 1, ..., which the compressor reads without the list. The values go straight
 // to the target where it is aligned for T, else through a buffer on the stack.
@@ -99,6 +134,24 @@ decltype(auto) withCompressor(const DataBlockScan::ResolvedColumn& resolved, std
    return datablock::dispatchStorageType(resolved.basic, [&]<class T>(datablock::StorageTag<T> tag) {
       return f(resolved.column, static_cast<const BlockCompressor<T>&>(*resolved.compressor), tag);
    });
+}
+
+// The column's data area and the bits of each row's code (bits) where the area holds the codes in row order from its
+// start, once the rows [first, first + n) are known to lie in the column and the area to hold every row's code; null
+// where it holds none so. codes becomes the number of codes.
+const uint8_t* storedCodes(const DataBlockScan::ResolvedColumn& resolved, uint32_t first, uint32_t n, uint32_t& bits, uint32_t& codes) {
+   bits = 0;
+   codes = 0;
+   if (n == 0) return nullptr;
+   if (uint64_t{first} + n > 0xFFFFFFFFu) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
+   return withCompressor(resolved, first + n - 1,
+                         [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>)
+                            -> const uint8_t* {
+                            if (!compressor.supportsCodeScan() || !compressor.storedCodeBits()) return nullptr;
+                            codes = compressor.codeCount(column);
+                            bits = compressor.storedCodeBits();
+                            return column.data.start;
+                         });
 }
 
 void decodeRows(const DataBlockHandle& handle, const uint32_t* rows, uint32_t n, const DataBlockScan::Output& output) {
@@ -194,19 +247,15 @@ const uint8_t* DataBlockScan::storedCodeRange(const DataBlockHandle& handle, uin
 
 const uint8_t* DataBlockScan::storedCodeRange(const ResolvedColumn& resolved, uint32_t first, uint32_t n, uint32_t& codeBytes,
                                               uint32_t& codes) {
-   codeBytes = 0;
-   codes = 0;
-   if (n == 0) return nullptr;
-   if (uint64_t{first} + n > 0xFFFFFFFFu) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
-   return withCompressor(resolved, first + n - 1,
-                         [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>)
-                            -> const uint8_t* {
-                            if (!compressor.supportsCodeScan() || !compressor.storedCodeBytes()) return nullptr;
-                            // Checks that the data area holds every row's code.
-                            codes = compressor.codeCount(column);
-                            codeBytes = compressor.storedCodeBytes();
-                            return column.data.start + uint64_t{first} * codeBytes;
-                         });
+   uint32_t bits = 0;
+   const uint8_t* data = storedCodes(resolved, first, n, bits, codes);
+   codeBytes = bits / 8;
+   if (!data || bits % 8) {
+      codeBytes = 0;
+      codes = 0;
+      return nullptr;
+   }
+   return data + uint64_t{first} * codeBytes;
 }
 
 void DataBlockScan::decodeCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
@@ -222,6 +271,56 @@ void DataBlockScan::decodeCodes(const DataBlockHandle& handle, uint32_t attribut
                         std::memcpy(values + uint64_t{done} * sizeof(T), decoded, uint64_t{piece} * sizeof(T));
                      }
                   });
+}
+
+uint32_t DataBlockScan::bitsToRowIds(BitRun run, bool invert, uint32_t* output, uint32_t from, uint32_t to) {
+   if (from >= to) return 0;
+   uint32_t* out = output;
+   const uint8_t flip = invert ? 1 : 0;
+   // Row r's place in the bits, 64-bit: r plus the offset may pass 2^32.
+   auto bitOf = [&](uint64_t r) {
+      const uint64_t bit = r + run.bitOffset;
+      return static_cast<uint8_t>(((run.data[bit >> 3] >> (7 - (bit & 7))) & 1) ^ flip);
+   };
+   uint64_t r = from;
+   // One row at a time until the row is the first of its byte and the byte lies on a 16-byte boundary, so that the
+   // vector loads are aligned and each byte's rows start at its top bit.
+   auto startsVector = [&](uint64_t row) {
+      const uint64_t bit = row + run.bitOffset;
+      return (bit & 7) == 0 && reinterpret_cast<uintptr_t>(run.data + (bit >> 3)) % 16 == 0;
+   };
+   for (; r < to && !startsVector(r); ++r) {
+      *out = static_cast<uint32_t>(r);
+      out += bitOf(r);
+   }
+   const __m128i complement = invert ? _mm_set1_epi8(-1) : _mm_setzero_si128();
+   for (uint64_t groups = (to - r) / 128; groups; --groups) {
+      const __m128i bits =
+         _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(run.data + ((r + run.bitOffset) >> 3))), complement);
+      uint64_t halves[2];
+      std::memcpy(halves, &bits, sizeof halves);
+      __m128i base = _mm_set1_epi32(static_cast<int32_t>(r));
+      const __m128i eight = _mm_set1_epi32(8);
+      for (uint64_t half : halves)
+         for (int k = 0; k < 8; ++k, half >>= 8) {
+            out += storeBitRows(static_cast<uint8_t>(half), base, out);
+            base = _mm_add_epi32(base, eight);
+         }
+      r += 128;
+   }
+   for (; r < to; ++r) {
+      *out = static_cast<uint32_t>(r);
+      out += bitOf(r);
+   }
+   return static_cast<uint32_t>(out - output);
+}
+
+const uint8_t* DataBlockScan::storedBitRange(const ResolvedColumn& resolved, uint32_t first, uint32_t n, uint32_t& rowBits, uint32_t& codes) {
+   const uint8_t* data = storedCodes(resolved, first, n, rowBits, codes);
+   if (data && rowBits == 1) return data;
+   rowBits = 0;
+   codes = 0;
+   return nullptr;
 }
 
 }

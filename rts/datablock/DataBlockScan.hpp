@@ -1,6 +1,7 @@
 // Decoding the rows of a packed data block back into column arrays: the values of chosen
-// attributes for a range or a list of rows, with each row's null bytes; and the codes of columns
-// whose compression numbers their values, for scans that test each code's value once.
+// attributes for a range or a list of rows, with each row's null bytes; the codes of columns
+// whose compression numbers their values, for scans that test each code's value once; and the
+// rows of a column of one bit per row whose bit is set or clear.
 #pragma once
 
 #include "rts/datablock/DataBlock.hpp"
@@ -71,6 +72,19 @@ class DataBlockScan {
    // for the code of NULL.
    static void decodeCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
                            uint8_t* values, uint8_t* nulls);
+
+   // Bits of consecutive rows, filled from the most significant bit of each byte down: row r's bit is bit
+   // 7 - ((r + bitOffset) mod 8) of byte (r + bitOffset) div 8 from data.
+   struct BitRun {
+      const uint8_t* data;
+      uint8_t bitOffset;
+   };
+   // Writes, ascending, every row r of [from, to) whose bit is set (clear when invert is set) and returns their
+   // number. output must have room for to - from entries: entries after the returned count may be overwritten.
+   static uint32_t bitsToRowIds(BitRun run, bool invert, uint32_t* output, uint32_t from, uint32_t to);
+   // The bits of the rows [first, first + n) of a column whose codes are one bit per row, once the column is known to
+   // hold them, with rowBits 1; null with rowBits 0 where it stores them otherwise. codes becomes the number of codes.
+   static const uint8_t* storedBitRange(const ResolvedColumn& column, uint32_t first, uint32_t n, uint32_t& rowBits, uint32_t& codes);
 };
 
 }

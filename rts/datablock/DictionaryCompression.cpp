@@ -105,7 +105,7 @@ class DictCompressor final : public BlockCompressor<T> {
 
    uint32_t codeCount(const DataBlock::Column& column) const override { return checkedEntries(column); }
 
-   uint32_t storedCodeBytes() const override { return packedCodes<Code> ? 0 : static_cast<uint32_t>(Codes::bits / 8); }
+   uint32_t storedCodeBits() const override { return Codes::bits; }
 
    void readCodes(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, uint32_t* codes) const override {
       readCodesOf(column, datablock::ListedRows{rows}, count, codes);

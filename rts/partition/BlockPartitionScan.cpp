@@ -386,6 +386,20 @@ struct CodeFilter {
       }
       return kept;
    }
+   // Writes the rows of the run [first, first + n) of a column of one-bit codes whose code the filter accepts, where it
+   // accepts one of the two, straight from the column's bits: decoding the codes costs a word per row and the test
+   // another, the bits a table lookup per eight rows. Returns whether the column was such, and then kept.
+   static bool keepRunOfBits(const uint8_t* entry, const DataBlockScan::ResolvedColumn& column, uint32_t* rows, uint32_t first, uint32_t n,
+                             uint32_t& kept) {
+      uint32_t rowBits = 0, codes = 0;
+      const uint8_t* bits = DataBlockScan::storedBitRange(column, first, n, rowBits, codes);
+      // A dictionary of one entry leaves a set bit beyond it, which reading the codes reports.
+      if (!bits || rowBits != 1 || codes != 2) return false;
+      const bool zero = accepted(entry)[0] != 0;
+      if (zero == (accepted(entry)[1] != 0)) return false;
+      kept = DataBlockScan::bitsToRowIds({bits, 0}, zero, rows, first, first + n);
+      return true;
+   }
 };
 
 // The scan of a compressed block, stretch by stretch: the rows without versions are decoded into
@@ -599,13 +613,20 @@ struct BlockPartition::CompressedStretch {
                continue;
             }
          }
+         uint32_t kept = 0;
+         if (run && CodeFilter::keepRunOfBits(entry, column, rowsOfBlock, first, n, kept)) {
+            listed = true;
+            run = kept == n;
+            n = kept;
+            continue;
+         }
          if (!listed) fillOffsets(rowsOfBlock, first, n);
          listed = true;
          if (run)
             DataBlockScan::readCodeRange(column, first, n, codes);
          else
             DataBlockScan::readCodes(column, rowsOfBlock, n, codes);
-         const uint32_t kept = CodeFilter::keep(entry, rowsOfBlock, codes, n);
+         kept = CodeFilter::keep(entry, rowsOfBlock, codes, n);
          run = run && kept == n;
          n = kept;
       }
@@ -803,11 +824,17 @@ bool BlockPartition::scanColumnDirectly(const Partition::ScanData& scanData, Blo
             position = limit;
             break;
          }
+         uint32_t kept = 0;
+         if (run && CodeFilter::keepRunOfBits(entryOf(k), column, rows, rows[0], n, kept)) {
+            run = kept == n;
+            n = kept;
+            continue;
+         }
          if (run)
             DataBlockScan::readCodeRange(column, rows[0], n, codes);
          else
             DataBlockScan::readCodes(column, rows, n, codes);
-         const uint32_t kept = CodeFilter::keep(entryOf(k), rows, codes, n);
+         kept = CodeFilter::keep(entryOf(k), rows, codes, n);
          run = run && kept == n;
          n = kept;
       }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <type_traits>
 
 namespace norda {
 namespace {
@@ -142,7 +143,12 @@ void checkIntegerDistributions(const Type& type) {
       {"narrow", [](std::mt19937_64& random, uint32_t) { return static_cast<T>(std::is_signed_v<T> ? int64_t(random() % 45) - 4 : random() % 45); }},
       {"one value", [](std::mt19937_64&, uint32_t) { return static_cast<T>(7); }},
       {"wide, in order", [](std::mt19937_64&, uint32_t row) { return static_cast<T>(Limits::min() + T(row / 3) * T(Limits::max() / 9000)); }},
-      {"wide, in any order", [](std::mt19937_64& random, uint32_t) { return static_cast<T>(Limits::min() + T(random() % 2000) * T(Limits::max() / 1000)); }},
+      // Steps of max/1000 from min cover the whole range, so the sum is formed without sign: the signed
+      // product would overflow.
+      {"wide, in any order", [](std::mt19937_64& random, uint32_t) {
+          using U = std::make_unsigned_t<T>;
+          return static_cast<T>(static_cast<U>(static_cast<U>(Limits::min()) + static_cast<U>(random() % 2000) * static_cast<U>(Limits::max() / 1000)));
+       }},
       {"the whole range", [](std::mt19937_64& random, uint32_t row) {
           return row % 5 == 0 ? Limits::max() : row % 5 == 1 ? Limits::min() : static_cast<T>(random());
        }},

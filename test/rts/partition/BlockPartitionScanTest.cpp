@@ -1,6 +1,6 @@
 // Tests of the block partition scan: batches over several blocks with versioned, deleted and
 // skipped tuples compared with what reading each tuple gives, the values compressed blocks decode
-// after their restrictions, restrictions tested on a compressed column's codes against the values
+// after their restrictions, restrictions tested on a compressed column's codes (one-bit codes from their bits) against the values
 // each tuple reads, unrestricted attributes decoded straight into the batch, generated predicates on codes, the
 // direct path of a single returned column, and the preparation of a scan.
 #include "rts/partition/BlockPartition.hpp"
@@ -252,6 +252,129 @@ TEST_F(BlockPartitionScanTest, ACompressedBlockScansAsEachTupleReads) {
    }
 }
 
+
+
+// A column of two codes is stored one bit per row, and a restriction that keeps one of them finds its rows from the
+// bits: the same rows as each tuple's read for set and clear bits, two non-NULL numbers or NULL and one, alone and
+// with a key range after it, in batches that start inside bytes, without versions and with a delete version (whose
+// rows go by the codes), and through the direct path of a single returned column.
+TEST_F(BlockPartitionScanTest, RestrictionsOnOneBitCodesFindWhatTheValuesSatisfy) {
+   const uint64_t blockSize = BlockPartition::blockSize;
+   using K = ScanRestriction;
+   // Mixed bits, then a long run of each value.
+   auto high = [](uint64_t t) { return t >= 1000 && t < 3000 ? true : t >= 5000 && t < 6000 ? false : ((t * 2654435761u) >> 13 & 1) != 0; };
+   struct Restriction {
+      uint8_t kind;
+      int32_t value;
+      bool isNull;
+   };
+   struct Case {
+      const char* name;
+      std::function<std::optional<int32_t>(uint64_t)> number;
+      std::vector<Restriction> restrictions;
+   };
+   const Case cases[] = {
+      {"3 or 7",
+       [&](uint64_t t) { return std::optional<int32_t>(high(t) ? 7 : 3); },
+       {{K::Equal, 7, false}, {K::Equal, 3, false}, {K::Less, 7, false}, {K::GreaterEqual, 5, false}, {K::Greater, 3, false}}},
+      {"NULL or 5",
+       [&](uint64_t t) { return high(t) ? std::optional<int32_t>(5) : std::nullopt; },
+       {{K::Equal, 5, false}, {K::EqualOrIsNull, 0, true}, {K::LessEqual, 5, false}}},
+   };
+   for (const Case& c : cases) {
+      BlockPartitionHolder p(store(), test::blockTestLayout());
+      for (uint64_t t = 0; t < blockSize + 300; ++t) p.insert(t, BlockRow{static_cast<int64_t>(t), std::string("t"), c.number(t)});
+      compressFirstBlock(p);
+      BlockPartition::BlockInfo& block = p->blocks.record(0);
+      block.loadColumn(p.partition(), 0, 2);
+      {
+         DataBlockHandle handle = block.getHandleForCompressedBlock(p.partition(), 0, separateBuffersPackMode);
+         uint32_t rowBits = 0, codes = 0;
+         const DataBlockScan::ResolvedColumn column = DataBlockScan::resolve(handle, 2, p.description().attribute(2).type);
+         ASSERT_NE(DataBlockScan::storedBitRange(column, 0, 8, rowBits, codes), nullptr) << c.name;
+         ASSERT_EQ(rowBits, 1u);
+         ASSERT_EQ(codes, 2u);
+      }
+      nullNumbers = true;
+      StampedDeleter deleter;
+      for (int pass = 0; pass < 2; ++pass) {
+         if (pass == 1) p->removeVersioned(deleter, 0, 4242, nullptr);
+         for (const Restriction& r : c.restrictions)
+            for (bool keyRange : {false, true}) {
+               SCOPED_TRACE(testing::Message() << c.name << " pass " << pass << " kind " << int{r.kind} << " " << r.value << " key range "
+                                               << keyRange);
+               ScanSetup setup(r.value, r.kind);
+               setup.data.restriction.value1IsNull = r.isNull;
+               struct alignas(16) Data {
+                  Partition::ScanData scan;
+                  ScanRestriction restrictions[2];
+               } data;
+               std::memcpy(static_cast<void*>(&data), &setup.data, sizeof(setup.data));
+               data.scan.restrictionCount = keyRange ? 2 : 1;
+               ScanRestriction& keys = data.restrictions[1];
+               keys = ScanRestriction{};
+               keys.attribute = 0;
+               keys.kind = K::BetweenOpen;
+               const int64_t lowKey = 999, highKey = 70001;
+               std::memcpy(keys.value1, &lowKey, 8);
+               std::memcpy(keys.value2, &highKey, 8);
+               for (CommitInfo snapshot : {CommitInfo{90, 80}, CommitInfo{1, 50}}) {
+                  std::map<uint64_t, std::pair<int64_t, int32_t>> expected;
+                  for (uint64_t t = 0; t < p->size; ++t) {
+                     auto row = p.read(t, snapshot);
+                     if (!row) continue;
+                     alignas(8) uint8_t value[16] = {};
+                     if (row->number) std::memcpy(value, &*row->number, 4);
+                     const Type type = p.description().attribute(2).type;
+                     bool passes = row->number ? PartitionScanKernels::matches(data.restrictions[0], type, value, nullptr, nullptr)
+                                               : PartitionScanKernels::matchesNull(data.restrictions[0], nullptr, nullptr);
+                     if (keyRange) passes = passes && row->key > lowKey && row->key < highKey;
+                     if (passes) expected.emplace(t, std::make_pair(row->key, row->number.value_or(0)));
+                  }
+                  for (uint32_t capacity : {1024u, 77u, 5u})
+                     EXPECT_EQ(scanAll(p.partition(), data.scan, 0, p->size, snapshot, capacity), expected) << capacity;
+                  if (pass != 0 || keyRange) continue;
+                  // The single returned number, decoded straight into the batch where the block has no versions.
+                  uint32_t attributes[] = {2, static_cast<uint32_t>(p.description().base.attributeCount)};
+                  Data single = data;
+                  single.scan.attributeCount = 1;
+                  single.scan.produceTupleIds = false;
+                  single.scan.singleAttributeHint = true;
+                  single.scan.attributes = attributes;
+                  std::vector<int32_t> expectedNumbers;
+                  for (const auto& [t, row] : expected) expectedNumbers.push_back(row.second);
+                  for (uint32_t capacity : {1024u, 77u}) {
+                     MemoryRegion& region = p.partition().memoryRegion();
+                     BlockPartition::ScanState state;
+                     p.partition().prepareScan(single.scan, state, 0, p->size, region);
+                     struct Teardown {
+                        BlockPartition& partition;
+                        Data& data;
+                        BlockPartition::ScanState& state;
+                        MemoryRegion& region;
+                        ~Teardown() { partition.teardownScan(data.scan, state, region); }
+                     } teardown{p.partition(), single, state, region};
+                     std::vector<uint8_t> batch(capacity * (4 + 1) + 3 * 16 + 4096);
+                     std::vector<uint8_t*> columns(3);
+                     std::vector<int32_t> numbers;
+                     for (uint64_t call = 0; call <= p->size + 1; ++call) {
+                        const uint32_t n = p.partition().scan(single.scan, state, region, batch.data(), columns.data(), snapshot, capacity);
+                        if (n == 0) break;
+                        for (uint32_t i = 0; i < n; ++i) {
+                           int32_t number;
+                           std::memcpy(&number, columns[0] + uint64_t{i} * 4, 4);
+                           const bool isNull = columns[1][uint64_t{i} * p.description().base.nullBytes + p.description().attribute(2).nullByte] &
+                                               p.description().attribute(2).nullMask;
+                           numbers.push_back(isNull ? 0 : number);
+                        }
+                     }
+                     EXPECT_EQ(numbers, expectedNumbers) << "single column, capacity " << capacity;
+                  }
+               }
+            }
+      }
+   }
+}
 
 // A range restriction that the block's minimum and maximum show every stored row to satisfy is neither decoded nor
 // tested; a column with NULLs is still tested. Numbers 1000 and up, one per row, so that no dictionary tests their

@@ -69,6 +69,32 @@ TEST_F(CatalogListingQueries, RelationListingsAnswerAsPostgres) {
    });
 }
 
+// The queries psql's tab completion sends as they stand (its LIMIT included), ordered around them since they ask
+// for none: relations visible through the search path, those of a named namespace, and the columns of a visible
+// table and of a qualified one.
+TEST_F(CatalogListingQueries, TabCompletionQueriesAnswerAsPostgres) {
+   const char* const completions[] = {
+      "SELECT c.relname, NULL::pg_catalog.text FROM pg_catalog.pg_class c WHERE c.relkind IN ('r', 'S', 'v', 'm', 'f', 'p') "
+      "AND (c.relname) LIKE 'w%' AND pg_catalog.pg_table_is_visible(c.oid) AND c.relnamespace <> "
+      "(SELECT oid FROM pg_catalog.pg_namespace WHERE nspname = 'pg_catalog')\nLIMIT 1000",
+      // The hidden s2.t is not offered; the visible views are.
+      "SELECT c.relname, NULL::pg_catalog.text FROM pg_catalog.pg_class c WHERE c.relkind IN ('r', 'S', 'v', 'm', 'f', 'p') "
+      "AND (c.relname) LIKE '%' AND pg_catalog.pg_table_is_visible(c.oid) AND c.relnamespace <> "
+      "(SELECT oid FROM pg_catalog.pg_namespace WHERE nspname = 'pg_catalog') AND c.relname IN ('t', 'v', 'hidden')\nLIMIT 1000",
+      "SELECT c.relname, n.nspname FROM pg_catalog.pg_class c, pg_catalog.pg_namespace n WHERE c.relnamespace = n.oid AND "
+      "c.relkind IN ('r', 'S', 'v', 'm', 'f', 'p') AND (c.relname) LIKE '%' AND n.nspname = 's2'\nLIMIT 1000",
+      "SELECT a.attname, NULL::pg_catalog.text FROM pg_catalog.pg_attribute a, pg_catalog.pg_class c WHERE c.oid = a.attrelid "
+      "and a.attnum > 0 and not a.attisdropped AND (a.attname) LIKE '%' AND c.relname = 'w' AND pg_catalog.pg_table_is_visible(c.oid)\n"
+      "LIMIT 1000",
+      "SELECT a.attname, NULL::pg_catalog.text FROM pg_catalog.pg_attribute a, pg_catalog.pg_class c, pg_catalog.pg_namespace nr "
+      "WHERE c.oid = a.attrelid and a.attnum > 0 and not a.attisdropped AND (a.attname) LIKE '%' AND c.relname = 't' AND "
+      "c.relnamespace = nr.oid AND nr.nspname = 's2'\nLIMIT 1000",
+   };
+   std::vector<std::string> ordered;
+   for (const char* completion : completions) ordered.push_back(std::string("SELECT * FROM (") + completion + ") AS offered ORDER BY 1, 2");
+   expectSameListings(ordered);
+}
+
 // psql's type listings: pg_type_is_visible and the columns \dT+ reads. The built-in types live in pg_catalog, which
 // \dT leaves out unless a pattern names them; the engine keeps no descriptions of them.
 TEST_F(CatalogListingQueries, TypeListingsAnswerAsPostgres) {

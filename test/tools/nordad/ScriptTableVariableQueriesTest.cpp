@@ -408,6 +408,9 @@ TYPED_TEST(ScriptTableVariableChanges, InsertsDeletesScansAndJoinsTogetherMatchP
          "delete from v using items i where i.id = v.id and (i.qty is null or i.qty > 6); insert into v select id * 2, name || '+' from v;"},
       {"mix_notnull() RETURNS TABLE (id integer, name text)", "id int not null, name text", "select id, name from items",
          "insert into v select qty, name from items;"},
+      // A subquery over the table that an insert into it reads counts the rows from before the insert.
+      {"mix_counted() RETURNS TABLE (id integer, qty bigint)", "id int, qty bigint", "select id, qty from items",
+         "insert into v select id + 10, (select count(*) from v) + (select count(*) from v w where w.qty is null) from v where id < 3;"},
    };
    std::vector<std::string> postgresFunctions, nordadFunctions;
    addFunctions(functions, postgresFunctions, nordadFunctions);
@@ -448,6 +451,7 @@ TYPED_TEST(ScriptTableVariableChanges, InsertsDeletesScansAndJoinsTogetherMatchP
       "SELECT * FROM mix_joined() ORDER BY id",
       "SELECT * FROM mix_deljoined() ORDER BY id",
       "SELECT * FROM mix_notnull()",
+      "SELECT * FROM mix_counted() ORDER BY id",
       "SELECT * FROM mix_rounds(0) ORDER BY id",
       "SELECT * FROM mix_rounds(9) ORDER BY id",
       "SELECT * FROM mix_answer(0) ORDER BY id",

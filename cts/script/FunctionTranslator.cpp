@@ -109,7 +109,7 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
       for (auto i = static_cast<unsigned>(interface.arguments.size()); i < variables.size(); ++i) {
          if (!target->isTable(i)) continue;
          const ir::IRValue rows = codegen.createArrayAlloca(ir::Type(ir::Type::Int8), sizeof(UDFResultRows), "tableRows", 8).value;
-         const UDFResultRow row(target->getTableColumnTypes(i));
+         const UDFResultRow& row = target->getTemporaryTables().getTable(i).getRowLayout();
          proxy::UDFResultRows::Cinitialize::call(raw(codegen, rows), parameters[0], raw(codegen, ir.constInt64(row.getSize())));
          target->storeTableRows(context, i, rows);
          ownTables.push_back(i);
@@ -126,7 +126,7 @@ void CompiledScriptFunction::compile(const norda::script::Statement& body) {
          translation.branchToReturn();
       }
       codegen.setInsertBlock(translation.getReturnBlock());
-      for (unsigned i : ownTables) proxy::UDFResultRows::Crelease::call(raw(codegen, target->getTableRows(context, i)));
+      for (unsigned i : ownTables) proxy::UDFResultRows::Crelease::call(raw(codegen, target->getTemporaryTables().accessTable(context, i)));
       if (const auto& field = block.getResult(); field && target->getResult()) {
          SqlValue result = target->emitLoad(context, *target->getResult());
          blockLayout.emitStore(values::RawValue{&codegen, arguments}, field->value, values::RawValue{&codegen, result.data.value});

@@ -101,21 +101,31 @@ const QueryStateLayout::MemberId& ScriptExecutionTarget::getTableMember(unsigned
    return slots[index].value;
 }
 
-ir::IRValue ScriptExecutionTarget::getTableRows(CompilationContext& context, unsigned index) {
-   const QueryStateLayout::MemberId& member = getTableMember(index);
-   emitTraceLine(context.getCodeGen(), 3, "accessTable " + std::to_string(index));
-   return context.getQueryState().emitLoad(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, member).value;
-}
-
 void ScriptExecutionTarget::storeTableRows(CompilationContext& context, unsigned index, ir::IRValue rows) const {
    context.getQueryState().emitStore(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, getTableMember(index), values::RawValue{&context.getCodeGen(), rows});
 }
 
-std::vector<Type> ScriptExecutionTarget::getTableColumnTypes(unsigned index) const {
-   getTableMember(index);
-   std::vector<Type> types;
-   for (const UDFParameterEntry& column : variables[index].entries) types.push_back(column.type);
-   return types;
+ScriptExecutionTarget::Tables::Tables(const ScriptExecutionTarget& target) : target(target) {
+   for (const UDFParameter& variable : target.variables) {
+      if (variable.entries.empty()) {
+         descriptions.emplace_back();
+         continue;
+      }
+      std::vector<Type> types;
+      for (const UDFParameterEntry& column : variable.entries) types.push_back(column.type);
+      descriptions.emplace_back(std::in_place, std::move(types));
+   }
+}
+
+const TemporaryTable& ScriptExecutionTarget::Tables::getTable(unsigned index) const {
+   target.getTableMember(index);
+   return *descriptions.at(index);
+}
+
+ir::IRValue ScriptExecutionTarget::Tables::accessTable(CompilationContext& context, unsigned index) {
+   const QueryStateLayout::MemberId& member = target.getTableMember(index);
+   emitTraceLine(context.getCodeGen(), 3, "accessTable " + std::to_string(index));
+   return context.getQueryState().emitLoad(values::RawValue{&context.getCodeGen(), context.getQueryStatePointer()}, member).value;
 }
 
 std::unique_ptr<OperatorTranslator> ScriptExecutionTarget::createTranslator(const algebra::Operator& op, CompilationContext& context,

@@ -6,6 +6,7 @@
 
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/TemporaryTables.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
 
 #include <functional>
@@ -67,11 +68,11 @@ class ScriptExecutionTarget final : public ExecutionTarget {
    void setOwnFunction(ir::IRFunction function) { ownFunction = function; }
 
    const Slot& getVariable(unsigned index) const;
-   // Table variables: the address of the rows (a norda::UDFResultRows) in the state block, and their column types.
+   // Table variables are the script's temporary tables, by variable index: the state block holds the address
+   // of each one's rows (a norda::UDFResultRows), which the function's entry sets.
    bool isTable(unsigned index) const;
-   ir::IRValue getTableRows(CompilationContext& context, unsigned index) override;
+   TemporaryTables& getTemporaryTables() override { return tables; }
    void storeTableRows(CompilationContext& context, unsigned index, ir::IRValue rows) const;
-   std::vector<Type> getTableColumnTypes(unsigned index) const override;
    // None for a void function.
    const std::optional<Slot>& getResult() const { return result; }
    // Emits the stores of a value into a slot: its data and, where the slot has one, its null flag.
@@ -79,6 +80,19 @@ class ScriptExecutionTarget final : public ExecutionTarget {
    SqlValue emitLoad(CompilationContext& context, const Slot& slot) const;
 
    private:
+   // The registry of the table variables, over the target's slots.
+   class Tables final : public TemporaryTables {
+      public:
+      explicit Tables(const ScriptExecutionTarget& target);
+      const TemporaryTable& getTable(unsigned index) const override;
+      ir::IRValue accessTable(CompilationContext& context, unsigned index) override;
+
+      private:
+      const ScriptExecutionTarget& target;
+      // One per variable; none for a scalar variable.
+      std::vector<std::optional<TemporaryTable>> descriptions;
+   };
+
    // XX000 for a variable that is no table.
    const QueryStateLayout::MemberId& getTableMember(unsigned index) const;
 
@@ -93,6 +107,7 @@ class ScriptExecutionTarget final : public ExecutionTarget {
    std::optional<Slot> result;
    ir::IRFunction ownFunction = ir::IRFunction::None;
    RootTranslatorFactory rootFactory;
+   Tables tables{*this};
 };
 
 }

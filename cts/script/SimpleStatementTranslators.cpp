@@ -82,7 +82,7 @@ void StatementTranslator::InitializeVariable::translate(ConsumerContext& context
    ScriptExecutionTarget& target = translationContext.getTarget();
    // A table declaration empties the table: a declaration inside a loop starts each round without rows.
    if (target.isTable(index)) {
-      proxy::UDFResultRows::Cclear::call(values::RawValue{&codegen, target.getTableRows(translationContext.getCompilation(), index)});
+      proxy::UDFResultRows::Cclear::call(values::RawValue{&codegen, target.getTemporaryTables().accessTable(translationContext.getCompilation(), index)});
       return;
    }
    const ScriptExecutionTarget::Slot& slot = target.getVariable(index);

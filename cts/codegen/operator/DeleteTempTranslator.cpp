@@ -9,13 +9,13 @@
 #include "cts/algebra/ScriptTableId.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/InsertProxy.hpp"
-#include "cts/codegen/UDFResultRowsProxy.hpp"
 #include "cts/codegen/UpdateProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/TemporaryTables.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 
@@ -48,8 +48,8 @@ DeleteTempTranslator::DeleteTempTranslator(const algebra::Operator& op, Compilat
    // One worker removes the rows.
    pipeline.setDriver(*this, 0);
    context.createOperatorTranslator(*deletion().getInput(), inputPipeline, needed);
-   // No table write is registered: the statements of a script, compiled together, run in the script's order,
-   // and the rows to delete are all collected before the first one is removed.
+   // The rows go in the own pipeline, which a scan of the table elsewhere in the statement is ordered against.
+   pipeline.registerTableWrite(deletion().getRelationId().id);
 }
 
 const algebra::Delete& DeleteTempTranslator::deletion() const { return deleteOf(op); }
@@ -123,7 +123,10 @@ void DeleteTempTranslator::drivePipeline(PipelineContext& pipelineContext) {
       }
       // An entry is a row index, or the address of a record of the index and the payload.
       const ir::Type entryType(hasPayload() ? ir::Type::Ptr : ir::Type::Int64);
-      const values::RawValue rows = raw(codegen, context.getTarget().getTableRows(context, algebra::scriptTableVariable(deletion().getRelationId().id)));
+      const unsigned index = algebra::scriptTableVariable(deletion().getRelationId().id);
+      TemporaryTables& tables = context.getTarget().getTemporaryTables();
+      const TemporaryTable& table = tables.getTable(index);
+      const ir::IRValue rows = tables.accessTable(context, index);
       ir::BlockId entry = codegen.getCurrentBlock();
       ir::BlockId loop = values::BasicBlock(codegen, "looptids").getId();
       ir::BlockId done = values::BasicBlock(codegen, "loopDonetids").getId();
@@ -135,16 +138,16 @@ void DeleteTempTranslator::drivePipeline(PipelineContext& pipelineContext) {
       codegen.setPhiIncoming({&codegen, reader}, 0, {&codegen, last}, entry);
       {
          ConsumerContext row = ConsumerContext::derive(consumerContext, false);
-         ir::IRValue index;
+         ir::IRValue rowId;
          if (hasPayload()) {
             ir::IRValue stored = values::Ptr<values::Ptr<values::UInt8>>(&codegen, reader).load("entry").value;
-            index = ir.load(ir::Type::Int64, stored, {}, "tid");
+            rowId = ir.load(ir::Type::Int64, stored, {}, "tid");
             std::vector<SqlValue> values = storage.load(codegen, ir.gep(ir::Type(ir::Type::Int64), stored, {&one, 1}, "payload"));
             for (size_t i = 0; i < payloadIUs.size(); ++i) row.setIUValue(*payloadIUs[i], values[i]);
          } else {
-            index = ir.load(ir::Type::Int64, reader, {}, "tid");
+            rowId = ir.load(ir::Type::Int64, reader, {}, "tid");
          }
-         proxy::UDFResultRows::CremoveRow::call(rows, raw(codegen, index));
+         table.removeRow(codegen, rows, rowId);
          row.leaveOperator();
       }
       if (codegen.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a row change ended its block");

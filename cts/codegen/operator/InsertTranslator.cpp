@@ -3,7 +3,7 @@
 #include "cts/codegen/operator/InsertTranslator.hpp"
 
 #include "cts/codegen/operator/BulkInsertTranslator.hpp"
-#include "cts/codegen/operator/ScriptTableTranslators.hpp"
+#include "cts/codegen/operator/InsertTempTranslator.hpp"
 
 #include "cts/algebra/ScriptTableId.hpp"
 
@@ -41,7 +41,7 @@ const bool registered = [] {
                                           [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                              const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
                                              if (algebra::isScriptTableId(static_cast<const algebra::Insert&>(op).getRelation().id))
-                                                return std::make_unique<ScriptTableInsertTranslator>(op, context, pipeline, requiredIUs);
+                                                return std::make_unique<InsertTempTranslator>(op, context, pipeline, requiredIUs);
                                              if (static_cast<const algebra::Insert&>(op).getBulkInsert() || forceBulkInsert.get())
                                                 return std::make_unique<BulkInsertTranslator>(op, context, pipeline, requiredIUs);
                                              return std::make_unique<InsertTranslator>(op, context, pipeline, requiredIUs);

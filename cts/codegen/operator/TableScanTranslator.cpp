@@ -3,7 +3,7 @@
 #include "cts/codegen/operator/TableScanTranslator.hpp"
 
 #include "cts/algebra/ScriptTableId.hpp"
-#include "cts/codegen/operator/ScriptTableTranslators.hpp"
+#include "cts/codegen/operator/TableScanTempTranslator.hpp"
 
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Expression.hpp"
@@ -65,7 +65,7 @@ const bool registered = [] {
                                           [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                              const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
                                              if (algebra::isScriptTableId(static_cast<const algebra::TableScan&>(op).getRelationId()))
-                                                return std::make_unique<ScriptTableScanTranslator>(op, context, pipeline, requiredIUs);
+                                                return std::make_unique<TableScanTempTranslator>(op, context, pipeline, requiredIUs);
                                              return std::make_unique<TableScanTranslator>(op, context, pipeline, requiredIUs);
                                           });
    TranslationMapping::registerOrderProbe(algebra::OperatorKind::TableScan, &TableScanTranslator::deliversOrderedBy);

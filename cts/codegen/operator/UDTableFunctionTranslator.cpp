@@ -13,6 +13,7 @@
 #include "cts/codegen/UDFResultRowsProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/TemporaryTables.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "cts/codegen/querycompilation/UDFResultRow.hpp"
@@ -91,7 +92,7 @@ void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
          continue;
       }
       const unsigned variable = static_cast<const algebra::Parameter::ExplicitParameter&>(argument).getId();
-      arguments.push_back(SqlValue{raw(codegen, context.getTarget().getTableRows(context, variable)), {}, Type(TypeTag::Void, false)});
+      arguments.push_back(SqlValue{raw(codegen, context.getTarget().getTemporaryTables().accessTable(context, variable)), {}, Type(TypeTag::Void, false)});
    }
    // A strict function yields nothing for a NULL argument: it is not called.
    if (interface.strict) {

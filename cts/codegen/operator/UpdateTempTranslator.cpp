@@ -6,13 +6,13 @@
 #include "cts/algebra/ScriptTableId.hpp"
 #include "cts/algebra/Update.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/UDFResultRowsProxy.hpp"
 #include "cts/codegen/UpdateProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/TemporaryTables.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -26,9 +26,9 @@ const algebra::Update& updateOf(const algebra::Operator& op) { return static_cas
 
 values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
 
-// The variable's column types, as its declaration gives them.
-std::vector<Type> columnTypesOf(CompilationContext& context, const algebra::Update& update) {
-   return context.getTarget().getTableColumnTypes(algebra::scriptTableVariable(update.getRelationId().id));
+// The variable's description in the registry, with the column types its declaration gives.
+const TemporaryTable& tableOf(CompilationContext& context, const algebra::Update& update) {
+   return context.getTarget().getTemporaryTables().getTable(algebra::scriptTableVariable(update.getRelationId().id));
 }
 
 }
@@ -36,7 +36,7 @@ std::vector<Type> columnTypesOf(CompilationContext& context, const algebra::Upda
 UpdateTempTranslator::UpdateTempTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                            const algebra::IUSet& requiredIUs)
    : StatefulOperatorTranslator(proxy::Update::getType(), "update", op, context, pipeline, requiredIUs), inputPipeline(context.createPipeline(0)),
-     row(columnTypesOf(context, updateOf(op))), payload(updateOf(op), columnTypesOf(context, updateOf(op)), this->requiredIUs),
+     table(tableOf(context, updateOf(op))), payload(updateOf(op), table.getColumnTypes(), this->requiredIUs),
      payloadLayout(payload.getTypes()) {
    inputPipeline.addTranslator(*this);
    // One worker writes the rows, in index order.
@@ -44,8 +44,8 @@ UpdateTempTranslator::UpdateTempTranslator(const algebra::Operator& op, Compilat
    algebra::IUSet inputs = payload.getInputs();
    update().getTid()->collectInputs(inputs);
    context.createOperatorTranslator(*update().getInput(), inputPipeline, inputs);
-   // No table write is registered: the statements of a script, compiled together, run in the script's order,
-   // and the rows to change are all collected before the first one is written.
+   // The rows change in the own pipeline, which a scan of the table elsewhere in the statement is ordered against.
+   pipeline.registerTableWrite(update().getRelationId().id);
    for (const auto& description : update().getValues()) context.getExpressionTranslator(*description.value);
 }
 
@@ -85,7 +85,7 @@ void UpdateTempTranslator::drivePipeline(PipelineContext& pipelineContext) {
       proxy::Update::Csort::call(state);
       ir::IRValue begin = proxy::Update::Cbegin::call(state).value;
       ir::IRValue end = proxy::Update::Cend::call(state).value;
-      values::RawValue rows = raw(codegen, context.getTarget().getTableRows(context, algebra::scriptTableVariable(update().getRelationId().id)));
+      const ir::IRValue rows = context.getTarget().getTemporaryTables().accessTable(context, algebra::scriptTableVariable(update().getRelationId().id));
       ir::BlockId entry = codegen.getCurrentBlock();
       ir::BlockId loop = values::BasicBlock(codegen, "loopptrs").getId();
       ir::BlockId done = values::BasicBlock(codegen, "loopDoneptrs").getId();
@@ -100,9 +100,9 @@ void UpdateTempTranslator::drivePipeline(PipelineContext& pipelineContext) {
          ir::IRValue index = ir.load(ir::Type::Int64, stored, {}, "tid");
          std::vector<SqlValue> values = payloadLayout.load(codegen, ir.gep(ir::Type(ir::Type::Int64), stored, {&one, 1}, "payload"));
          // The variable's row: the entries' memory goes with the next run, so strings are copied as they are stored.
-         ir::IRValue target = proxy::UDFResultRows::CgetRow::call(rows, raw(codegen, index)).value;
+         const ir::IRValue target = table.rowPointer(codegen, rows, index);
          const auto& descriptions = update().getValues();
-         for (size_t i = 0; i < descriptions.size(); ++i) row.emitStoreColumn(codegen, target, descriptions[i].attribute, values[i]);
+         for (size_t i = 0; i < descriptions.size(); ++i) table.storeColumn(codegen, target, descriptions[i].attribute, values[i]);
          payload.bind(changed, values);
          changed.leaveOperator();
       }

@@ -8,13 +8,14 @@
 #include "cts/codegen/operator/UpdatePayload.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/PipelineDriver.hpp"
-#include "cts/codegen/querycompilation/UDFResultRow.hpp"
 
 namespace norda::algebra {
 class Update;
 }
 
 namespace norda::codegen {
+
+class TemporaryTable;
 
 class UpdateTempTranslator final : public StatefulOperatorTranslator, public PipelineDriver {
    public:
@@ -34,7 +35,8 @@ class UpdateTempTranslator final : public StatefulOperatorTranslator, public Pip
    const algebra::Update& update() const;
 
    Pipeline& inputPipeline;
-   UDFResultRow row;
+   // The description in the target's registry, which outlives the translator.
+   const TemporaryTable& table;
    UpdatePayload payload;
    CompactStorage payloadLayout;
 };

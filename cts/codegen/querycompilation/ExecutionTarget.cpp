@@ -8,19 +8,11 @@
 
 namespace norda::codegen {
 
-namespace {
-
-[[noreturn]] void throwNoTables(unsigned index) {
-   throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/querycompilation/ExecutionTarget",
-                                                                 "The plan reads table variable {0}, but it is compiled without variables.", index));
-}
-
-}
-
 ExecutionTarget::~ExecutionTarget() = default;
 
-ir::IRValue ExecutionTarget::getTableRows(CompilationContext&, unsigned index) { throwNoTables(index); }
-
-std::vector<Type> ExecutionTarget::getTableColumnTypes(unsigned index) const { throwNoTables(index); }
+TemporaryTables& ExecutionTarget::getTemporaryTables() {
+   throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/querycompilation/ExecutionTarget",
+                                                                 "The plan reads a table variable, but it is compiled without variables."));
+}
 
 }

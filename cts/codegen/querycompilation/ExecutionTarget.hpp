@@ -21,6 +21,7 @@ class CompilationContext;
 class InitialState;
 class OperatorTranslator;
 class Pipeline;
+class TemporaryTables;
 
 // Every compilation holds one, supplied by whoever compiles the query; it must live as long as the compiled code runs.
 class ExecutionTarget {
@@ -49,10 +50,8 @@ class ExecutionTarget {
    // The generated function that a call of the user-defined function being compiled calls; None for a
    // target that compiles no function.
    virtual ir::IRFunction getOwnFunction() const { return ir::IRFunction::None; }
-   // A table that the compiled code holds itself (a script's table variable, by its index): the address
-   // of its rows (a norda::UDFResultRows) and its column types. XX000 for a target without tables.
-   virtual ir::IRValue getTableRows(CompilationContext& context, unsigned index);
-   virtual std::vector<Type> getTableColumnTypes(unsigned index) const;
+   // The tables that the compiled code holds itself (a script's table variables); XX000 for a target without tables.
+   virtual TemporaryTables& getTemporaryTables();
    // The translator of the plan root op, which hands the rows to this target.
    virtual std::unique_ptr<OperatorTranslator> createTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                                                 const algebra::IUSet& requiredIUs) = 0;

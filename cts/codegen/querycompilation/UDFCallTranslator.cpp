@@ -8,6 +8,7 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/TemporaryTables.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaObjects.hpp"
@@ -68,7 +69,7 @@ SqlValue UDFCallTranslator::deriveValue(ConsumerContext& consumer) {
          continue;
       }
       const unsigned variable = static_cast<const algebra::Parameter::ExplicitParameter&>(argument).getId();
-      arguments.push_back(SqlValue{{&codegen, context.getTarget().getTableRows(context, variable)}, {}, Type(TypeTag::Void, false)});
+      arguments.push_back(SqlValue{{&codegen, context.getTarget().getTemporaryTables().accessTable(context, variable)}, {}, Type(TypeTag::Void, false)});
    }
 
    // A strict function is not called when an argument is NULL: the call is NULL.

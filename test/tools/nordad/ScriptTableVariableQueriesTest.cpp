@@ -394,6 +394,72 @@ TYPED_TEST(ScriptTableVariableChanges, DeletesMatchPostgres) {
    });
 }
 
+TYPED_TEST(ScriptTableVariableChanges, InsertsDeletesScansAndJoinsTogetherMatchPostgres) {
+   const std::vector<ChangingFunction> functions = {
+      // A scan of the table that feeds an insert into it reads only the rows it had when the statement began.
+      {"mix_doubled() RETURNS TABLE (id integer, qty integer, name text)", "id int, qty int, name text", "select * from items",
+         "insert into v select id + 10, qty, name from v; insert into v select id + 100, qty, coalesce(name, 'n') from v where qty is null;"},
+      // Joined with the stored table, then the rows with NULLs go.
+      {"mix_joined() RETURNS TABLE (id integer, qty integer, name text)", "id int, qty int, name text", "select * from items",
+         "insert into v select i.id + 10, v.qty, i.name from items i join v on i.qty = v.qty where i.id <> v.id; "
+         "delete from v where name is null or qty is null;"},
+      // A delete that reads the table joined with the stored one, and an insert that reads what the delete left.
+      {"mix_deljoined() RETURNS TABLE (id integer, name text)", "id int, name text", "select id, name from items",
+         "delete from v using items i where i.id = v.id and (i.qty is null or i.qty > 6); insert into v select id * 2, name || '+' from v;"},
+      {"mix_notnull() RETURNS TABLE (id integer, name text)", "id int not null, name text", "select id, name from items",
+         "insert into v select qty, name from items;"},
+      // A subquery over the table that an insert into it reads counts the rows from before the insert.
+      {"mix_counted() RETURNS TABLE (id integer, qty bigint)", "id int, qty bigint", "select id, qty from items",
+         "insert into v select id + 10, (select count(*) from v) + (select count(*) from v w where w.qty is null) from v where id < 3;"},
+   };
+   std::vector<std::string> postgresFunctions, nordadFunctions;
+   addFunctions(functions, postgresFunctions, nordadFunctions);
+   // Each round appends what it reads of the table, joined with the stored one, and deletes a share of it, NULLs included.
+   addRoundsFunction("mix_rounds(n integer) RETURNS TABLE (id integer, qty integer, name text)",
+                     "insert into v select v.id + 10 * (i + 1), s.qty, v.name from v join items s on s.id = v.id where v.id < 10 and "
+                     "s.qty is distinct from i; delete from v where (qty is null and id > 10) or id % 4 = i % 4 or name is null;",
+                     postgresFunctions, nordadFunctions);
+   // The table's rows answered joined with the stored table, and counted in a query of its own.
+   postgresFunctions.push_back("CREATE FUNCTION mix_answer(k integer) RETURNS TABLE (id integer, qty integer, cnt bigint) AS $$ "
+                               "#variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v (id int, n int); insert into v select g % 7, "
+                               "nullif(g % 3, 0) from generate_series(1, k) g; delete from v where n = 2; RETURN QUERY SELECT i.id, i.qty, "
+                               "(SELECT count(*) FROM v w WHERE w.id = i.id) FROM items i LEFT JOIN v ON v.id = i.id AND v.n IS NULL GROUP BY "
+                               "i.id, i.qty; DROP TABLE v; END $$ LANGUAGE plpgsql");
+   nordadFunctions.push_back("CREATE FUNCTION mix_answer(k integer) RETURNS TABLE (id integer, qty integer, cnt bigint) AS $$ table v (id int, n int); "
+                             "insert into v select g % 7, nullif(g % 3, 0) from generate_series(1, k) g; delete from v where n = 2; yield select "
+                             "i.id, i.qty, (select count(*) from v w where w.id = i.id) from items i left join v on v.id = i.id and v.n is null "
+                             "group by i.id, i.qty; $$ LANGUAGE nordascript");
+   // Predicates on the table's columns, NULLs among the values and the bounds, each answered by a function of its own.
+   const std::vector<std::string> filters = {"qty = 3000000000", "qty between NULL and 7", "qty < 7", "qty >= 5 and qty <= 7",
+                                             "qty is not distinct from NULL", "qty is not distinct from 7", "qty = 7 and name > 'b'",
+                                             "name >= 'b' and name < 'c'", "false", "qty in (2, 5) or name is null", "id > 2 and id < 5"};
+   std::vector<std::string> filtered;
+   for (size_t i = 0; i < filters.size(); ++i) {
+      const std::string name = "mix_filter" + std::to_string(i);
+      postgresFunctions.push_back("CREATE FUNCTION " + name + "() RETURNS TABLE (id integer, qty integer, name text) AS $$ "
+                                  "#variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v (id int, qty int, name text); insert into v "
+                                  "select * from items; RETURN QUERY SELECT * FROM v WHERE " + filters[i] + "; DROP TABLE v; END $$ LANGUAGE plpgsql");
+      nordadFunctions.push_back("CREATE FUNCTION " + name + "() RETURNS TABLE (id integer, qty integer, name text) AS $$ table v (id int, qty int, "
+                                "name text); insert into v select * from items; yield select * from v where " + filters[i] + "; $$ LANGUAGE nordascript");
+      filtered.push_back("SELECT * FROM " + name + "() ORDER BY id");
+   }
+   ASSERT_EQ(answerOf(this->postgres->connectionInfo(), postgresFunctions), "");
+   ASSERT_EQ(answerOf(this->nordad->connectionInfo(), nordadFunctions), "");
+   this->expectSameAnswers(filtered);
+   this->expectSameAnswers({
+      "SELECT * FROM mix_doubled() ORDER BY id",
+      "SELECT * FROM mix_joined() ORDER BY id",
+      "SELECT * FROM mix_deljoined() ORDER BY id",
+      "SELECT * FROM mix_notnull()",
+      "SELECT * FROM mix_counted() ORDER BY id",
+      "SELECT * FROM mix_rounds(0) ORDER BY id",
+      "SELECT * FROM mix_rounds(9) ORDER BY id",
+      "SELECT * FROM mix_answer(0) ORDER BY id",
+      "SELECT * FROM mix_answer(40) ORDER BY id",
+      "SELECT count(*), sum(id), max(cnt) FROM mix_answer(50000)",
+   });
+}
+
 TEST(ScriptTableVariableDurability, FunctionsWithTableVariablesSurviveACrash) {
    ScratchDirectory directory;
    const std::vector<std::string> calls = {"SELECT ranked(4), (SELECT count(*) FROM evens(6)), summed(5)"};

@@ -56,6 +56,7 @@ UDTableFunctionTranslator::UDTableFunctionTranslator(const algebra::Operator& op
       throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "A call of function {0} has no catalog.", call.getName()));
    auto function = call.getSchema()->getLocked<norda::Function>(Transaction::requireCurrentTransaction(), call.getFunctionId());
    interface = function->interface;
+   convention = UDFArgumentBlock::conventionOf(function->language);
    entryPoint = function->getCallEntry();
    if (!entryPoint) throwCannotCompile(call.getName(), "without compiled code");
    const size_t produced = interface.resultType.entries.size() + (call.getRowNumber() ? 1 : 0);
@@ -106,7 +107,7 @@ void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
       }
    }
 
-   const UDFArgumentBlock block(interface);
+   const UDFArgumentBlock block(interface, convention);
    const QueryStateLayout& blockLayout = block.getLayout();
    const ir::IRValue argumentBlock = codegen.createArrayAlloca(ir::Type(ir::Type::Int8), blockLayout.getSize() ? blockLayout.getSize() : 1, "udfArgs",
                                                      static_cast<uint8_t>(blockLayout.getAlignment() < 8 ? 8 : blockLayout.getAlignment())).value;
@@ -125,7 +126,9 @@ void UDTableFunctionTranslator::consume(ConsumerContext& consumerContext) {
    ExecutionTarget& target = context.getTarget();
    const ir::IRValue queryResources = target.getQueryResources(context);
    proxy::UDFResultRows::Cinitialize::call(raw(codegen, rows), raw(codegen, queryResources), raw(codegen, ir.constInt64(row.getSize())));
-   const values::RawValue parameters[] = {{&codegen, queryResources}, {&codegen, target.getTransaction(context)}, {&codegen, ir.constPtr(nullptr)}, {&codegen, rows}, {&codegen, ir.constPtr(UDFResultRows::getConsumer())}, {&codegen, argumentBlock}};
+   // Compiled code calls the consumer through its holder, a library function by its address.
+   const void* consumer = convention == UDFArgumentBlock::Convention::Library ? UDFResultRows::getConsumerFunction() : UDFResultRows::getConsumer();
+   const values::RawValue parameters[] = {{&codegen, queryResources}, {&codegen, target.getTransaction(context)}, {&codegen, ir.constPtr(nullptr)}, {&codegen, rows}, {&codegen, ir.constPtr(consumer)}, {&codegen, argumentBlock}};
    codegen.callNativeAddress(entryPoint, ir::Type(), parameters);
    std::vector<Type> types;
    for (const auto& iu : call.getIUs()) types.push_back(iu->getType());

@@ -3,6 +3,7 @@
 // the rows it yields and hands on one tuple per row, with the input tuple's columns.
 #pragma once
 
+#include "cts/codegen/UDFArgumentBlock.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
 
@@ -23,6 +24,7 @@ class UDTableFunctionTranslator final : public OperatorTranslator {
 
    private:
    UDFFunctionInterface interface;
+   UDFArgumentBlock::Convention convention = UDFArgumentBlock::Convention::Compiled;
    LambdaHolder* entryPoint = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/CompiledFunctionCall.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
@@ -41,7 +42,8 @@ UDFCallTranslator::UDFCallTranslator(const algebra::Expression& expression, Comp
    if (!entryPoint && ownFunction == ir::IRFunction::None)
       throw RuntimeException(makeSqlstate("0A000"),
                              LocalizedString(modulePath, "Function {0} has no compiled code that a call could run.", call.getName()));
-   block = std::make_unique<UDFArgumentBlock>(interface);
+   convention = UDFArgumentBlock::conventionOf(function->language);
+   block = std::make_unique<UDFArgumentBlock>(interface, convention);
    if (block->getArguments().size() != call.getArguments().size())
       throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "A call of function {0} has the wrong number of arguments.", call.getName()));
    // A table argument names a table variable of the calling script; its rows are passed, not evaluated.
@@ -71,12 +73,21 @@ SqlValue UDFCallTranslator::deriveValue(ConsumerContext& consumer) {
       arguments.push_back(SqlValue{{&codegen, context.getTarget().getTableRows(context, variable)}, {}, Type(TypeTag::Void, false)});
    }
 
-   // A strict function is not called when an argument is NULL: the call is NULL.
-   ir::IRValue anyNull = ir::IRValue::None;
-   if (interface.strict)
-      for (const SqlValue& argument : arguments)
-         if (argument.nullIndicator.value != ir::IRValue::None)
-            anyNull = anyNull == ir::IRValue::None ? argument.nullIndicator.value : ir.bitOr(anyNull, argument.nullIndicator.value);
+   // A strict function is not called when an argument is NULL: the call is NULL. A library function's
+   // call whose answer could not be NULL (a NOT NULL result, a NOT NULL parameter) refuses the NULL instead.
+   ir::IRValue anyNull = ir::IRValue::None, refused = ir::IRValue::None;
+   const auto add = [&](ir::IRValue& condition, ir::IRValue null) { condition = condition == ir::IRValue::None ? null : ir.bitOr(condition, null); };
+   for (size_t i = 0; i < arguments.size(); ++i) {
+      const ir::IRValue null = arguments[i].nullIndicator.value;
+      if (null == ir::IRValue::None || !interface.strict) continue;
+      const bool library = convention == UDFArgumentBlock::Convention::Library;
+      const Type& result = interface.resultType.type;
+      if (library && (!interface.arguments[i].type.isNullable() || (!result.isNullable() && result.getTag() != TypeTag::Void)))
+         add(refused, null);
+      else
+         add(anyNull, null);
+   }
+   if (refused != ir::IRValue::None) emitRefuseNull(codegen, refused);
    if (anyNull == ir::IRValue::None) {
       SqlValue result = emitCall(consumer, arguments);
       return block->getResult() ? conformValue(codegen, expression, result) : result;

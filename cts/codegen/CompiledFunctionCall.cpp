@@ -58,4 +58,25 @@ SqlValue emitCompiledFunctionCall(CodeGen& codegen, const UDFFunctionInterface& 
    return value;
 }
 
+ir::IRValue emitStrictNullRules(CodeGen& codegen, const UDFFunctionInterface& interface, UDFArgumentBlock::Convention convention,
+   std::span<const SqlValue> arguments) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue skip = ir::IRValue::None, refused = ir::IRValue::None;
+   if (!interface.strict) return skip;
+   const auto add = [&](ir::IRValue& condition, ir::IRValue null) { condition = condition == ir::IRValue::None ? null : ir.bitOr(condition, null); };
+   const Type& result = interface.resultType.type;
+   const bool library = convention == UDFArgumentBlock::Convention::Library;
+   const bool oneValue = interface.resultType.entries.empty() && result.getTag() != TypeTag::Void;
+   for (size_t i = 0; i < arguments.size() && i < interface.arguments.size(); ++i) {
+      const ir::IRValue null = arguments[i].nullIndicator.value;
+      if (null == ir::IRValue::None || !interface.arguments[i].entries.empty()) continue;
+      if (library && (!interface.arguments[i].type.isNullable() || (oneValue && !result.isNullable())))
+         add(refused, null);
+      else
+         add(skip, null);
+   }
+   emitRefuseNull(codegen, refused);
+   return skip;
+}
+
 }

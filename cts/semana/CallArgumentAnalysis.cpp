@@ -1,9 +1,12 @@
 // A call's argument list analysed once, in order: named arguments after positional ones, each name
-// once; values analysed as expressions, TABLE(name) as the script table variable it names.
+// once; values analysed as expressions, TABLE(name) as the script table variable it names, TABLE (query)
+// as the query's operator.
 #include "cts/semana/CallArguments.hpp"
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/Operator.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/ScriptTableId.hpp"
 #include "cts/parser/ASTHelper.hpp"
@@ -21,6 +24,11 @@ CallArgument::CallArgument() = default;
 CallArgument::CallArgument(CallArgument&&) noexcept = default;
 CallArgument& CallArgument::operator=(CallArgument&&) noexcept = default;
 CallArgument::~CallArgument() = default;
+
+BoundTableArgument::BoundTableArgument() = default;
+BoundTableArgument::BoundTableArgument(BoundTableArgument&&) noexcept = default;
+BoundTableArgument& BoundTableArgument::operator=(BoundTableArgument&&) noexcept = default;
+BoundTableArgument::~BoundTableArgument() = default;
 
 CallArguments SemanticAnalysis::Impl::analyzeCallArguments(const sqlparser::Node* list, Scope& scope, std::unique_ptr<algebra::Operator>* input) {
    CallArguments result;
@@ -56,7 +64,20 @@ CallArgument SemanticAnalysis::Impl::analyzeArgumentValue(const sqlparser::Node&
    if (value.is(astql::LambdaExpression::kind))
       throwAtNode(source, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "lambda expressions not allowed here"));
    if (value.is(astql::TableArg::kind)) {
-      if (value.variant() == astql::TableArg::Query) throwNotSupportedYet(value, "table arguments of queries");
+      if (value.variant() == astql::TableArg::Query) {
+         const sqlparser::Node* body = value.child(astql::TableArg::body);
+         if (!body) ASTHelper::throwInvalidAST();
+         Scope child(Scope::Mode::Block, &scope);
+         analyzeQuery(argument.tableInput, *body, child, {}, true);
+         argument.table = true;
+         for (const Scope::Binding& binding : child.getBindings())
+            for (const Scope::ColumnEntry& column : binding.columns) {
+               if (column.hidden) continue;
+               argument.columns.emplace_back(column.name, column.iu->getType());
+               argument.tableIUs.push_back(column.iu);
+            }
+         return argument;
+      }
       const QualifiedName table = ASTHelper::getQualifiedName(value.child(astql::TableArg::body), ASTHelper::NameKind::Qualified);
       const std::optional<SemanticAnalysis::LocalTable> local = findLocalTable(table);
       if (!local) throwNotSupportedYet(value, "table arguments other than a script's table variables");

@@ -6,7 +6,6 @@
 #include "cts/codegen/BasicBlock.hpp"
 #include "cts/codegen/CompiledFunctionCall.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
-#include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
@@ -73,21 +72,8 @@ SqlValue UDFCallTranslator::deriveValue(ConsumerContext& consumer) {
       arguments.push_back(SqlValue{{&codegen, context.getTarget().getTableRows(context, variable)}, {}, Type(TypeTag::Void, false)});
    }
 
-   // A strict function is not called when an argument is NULL: the call is NULL. A library function's
-   // call whose answer could not be NULL (a NOT NULL result, a NOT NULL parameter) refuses the NULL instead.
-   ir::IRValue anyNull = ir::IRValue::None, refused = ir::IRValue::None;
-   const auto add = [&](ir::IRValue& condition, ir::IRValue null) { condition = condition == ir::IRValue::None ? null : ir.bitOr(condition, null); };
-   for (size_t i = 0; i < arguments.size(); ++i) {
-      const ir::IRValue null = arguments[i].nullIndicator.value;
-      if (null == ir::IRValue::None || !interface.strict) continue;
-      const bool library = convention == UDFArgumentBlock::Convention::Library;
-      const Type& result = interface.resultType.type;
-      if (library && (!interface.arguments[i].type.isNullable() || (!result.isNullable() && result.getTag() != TypeTag::Void)))
-         add(refused, null);
-      else
-         add(anyNull, null);
-   }
-   if (refused != ir::IRValue::None) emitRefuseNull(codegen, refused);
+   // A strict function is not called when an argument is NULL: the call is NULL (or refuses the NULL).
+   const ir::IRValue anyNull = emitStrictNullRules(codegen, interface, convention, arguments);
    if (anyNull == ir::IRValue::None) {
       SqlValue result = emitCall(consumer, arguments);
       return block->getResult() ? conformValue(codegen, expression, result) : result;

@@ -7,6 +7,7 @@
 // the server program's exported functions when it is loaded.
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/ScriptString.hpp"
+#include "rts/runtime/UDFResultRows.hpp"
 
 #include <cstdint>
 
@@ -184,6 +185,32 @@ void producePairs(void* queryState, void* threadState, const void* consumer, int
    }
 }
 
+// TABLE(n bigint, total bigint) tsum(SETOF integer, factor integer): one row, the count of the rows and the sum
+// of their values times the factor (NULL without a value).
+struct TableSum {
+   const norda::UDFResultRows* rows;
+   int32_t factor;
+   bool factorNull;
+};
+
+struct IntegerRow {
+   int32_t value;
+   bool valueNull;
+};
+
+struct SumRow {
+   int64_t count;
+   bool countNull;
+   int64_t total;
+   bool totalNull;
+};
+
+// TABLE(k integer, v text) echo(SETOF (k integer, v text)): each row with k doubled, in the rows' order; the
+// strings stay in the rows, which outlive the call.
+struct Echo {
+   const norda::UDFResultRows* rows;
+};
+
 }
 
 extern "C" {
@@ -283,6 +310,27 @@ extern "C" {
 [[gnu::visibility("default")]] void nordaext_pairs_ti32nsn_i32(void*, void*, void* queryState, void* threadState, const void* consumer,
    PairsStrict* block) {
    producePairs(queryState, threadState, consumer, block->count);
+}
+
+[[gnu::visibility("default")]] void nordaext_tsum_ti64ni64n_ti32n_i32n(void*, void*, void* queryState, void* threadState, const void* consumer,
+   TableSum* block) {
+   SumRow row{static_cast<int64_t>(block->rows->count), false, 0, true};
+   for (uint64_t i = 0; i < block->rows->count; ++i) {
+      const auto* value = reinterpret_cast<const IntegerRow*>(block->rows->rows + i * block->rows->rowSize);
+      if (value->valueNull) continue;
+      row.total += value->value;
+      row.totalNull = false;
+   }
+   row.total *= block->factorNull ? 1 : block->factor;
+   reinterpret_cast<Consumer>(consumer)(queryState, threadState, &row);
+}
+
+[[gnu::visibility("default")]] void nordaext_echo_ti32nsn_ti32nsn_(void*, void*, void* queryState, void* threadState, const void* consumer, Echo* block) {
+   for (uint64_t i = 0; i < block->rows->count; ++i) {
+      PairsRow row = *reinterpret_cast<const PairsRow*>(block->rows->rows + i * block->rows->rowSize);
+      if (!row.iNull) row.i *= 2;
+      if (!reinterpret_cast<Consumer>(consumer)(queryState, threadState, &row)) return;
+   }
 }
 
 }

@@ -145,9 +145,10 @@ TEST_F(ScriptTableVariableQueries, TableParametersReachTheCallersRows) {
                         "SELECT pg_temp.valued(3), pg_temp.valued(1)"}),
       "12 18 -36 120006|2 1 1 20001\n");
    const std::vector<std::pair<std::string, std::string>> refused = {
-      // Outside a script no table variable exists to pass; a query's rows cannot be passed yet.
+      // Outside a script no table variable exists to pass; a query's rows are copied for the call.
       {"SELECT * FROM pg_temp.doubled(TABLE(items), 1)", "ERROR 0A000"},
-      {"SELECT * FROM pg_temp.doubled(TABLE(SELECT 1, 'x'), 1)", "ERROR 0A000"},
+      {"SELECT * FROM pg_temp.doubled(TABLE(SELECT 1, 'x'), 1)", "1|x\n"},
+      {"SELECT * FROM pg_temp.doubled(TABLE(SELECT qty, name FROM items ORDER BY id), 2) ORDER BY 1, 2", "4|\n10|aa\n14|bb\n14|bbbb\n|cc\n"},
       {"CREATE FUNCTION pg_temp.bad() RETURNS integer AS $$ table p (k int, w text); "
        "select count(*) as c from pg_temp.doubled(TABLE(p), 1); return c; $$ LANGUAGE nordascript",
          "ERROR 42601"},

@@ -1,6 +1,6 @@
 // A call's argument list analysed once, in order: named arguments after positional ones, each name
 // once; values analysed as expressions, TABLE(name) as the script table variable it names, TABLE (query)
-// as the query's operator.
+// and TABLE(name) of a stored table as the operator that reads the rows.
 #include "cts/semana/CallArguments.hpp"
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
@@ -64,11 +64,15 @@ CallArgument SemanticAnalysis::Impl::analyzeArgumentValue(const sqlparser::Node&
    if (value.is(astql::LambdaExpression::kind))
       throwAtNode(source, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "lambda expressions not allowed here"));
    if (value.is(astql::TableArg::kind)) {
-      if (value.variant() == astql::TableArg::Query) {
-         const sqlparser::Node* body = value.child(astql::TableArg::body);
-         if (!body) ASTHelper::throwInvalidAST();
+      const sqlparser::Node* body = value.child(astql::TableArg::body);
+      if (!body) ASTHelper::throwInvalidAST();
+      // A query, or a table that is no table variable of the script, is read by an operator of its own.
+      const auto analyzeRows = [&](bool query) {
          Scope child(Scope::Mode::Block, &scope);
-         analyzeQuery(argument.tableInput, *body, child, {}, true);
+         if (query)
+            analyzeQuery(argument.tableInput, *body, child, {}, true);
+         else
+            argument.tableInput = analyzeSelectAllFrom(*body, child);
          argument.table = true;
          for (const Scope::Binding& binding : child.getBindings())
             for (const Scope::ColumnEntry& column : binding.columns) {
@@ -76,11 +80,12 @@ CallArgument SemanticAnalysis::Impl::analyzeArgumentValue(const sqlparser::Node&
                argument.columns.emplace_back(column.name, column.iu->getType());
                argument.tableIUs.push_back(column.iu);
             }
-         return argument;
-      }
-      const QualifiedName table = ASTHelper::getQualifiedName(value.child(astql::TableArg::body), ASTHelper::NameKind::Qualified);
+         return std::move(argument);
+      };
+      if (value.variant() == astql::TableArg::Query) return analyzeRows(true);
+      const QualifiedName table = ASTHelper::getQualifiedName(body, ASTHelper::NameKind::Qualified);
       const std::optional<SemanticAnalysis::LocalTable> local = findLocalTable(table);
-      if (!local) throwNotSupportedYet(value, "table arguments other than a script's table variables");
+      if (!local) return analyzeRows(false);
       argument.table = true;
       argument.columns = local->columns;
       argument.expression = std::make_unique<algebra::Parameter::ExplicitParameter>(algebra::scriptTableVariable(local->id), Type(TypeTag::Void, false));

@@ -94,6 +94,8 @@ const std::vector<std::string> typedSchema = {
    "(3, '', NULL, NULL, NULL, NULL, NULL, '00000000-0000-0000-0000-000000000001', '1999-06-30 23:00:00+00', '00:00', ''), "
    "(4, 'twelve bytes', '', 99999.99, '0001-01-01', '2200-12-31 23:59:59.999999', '1 month', 'ffffffff-ffff-ffff-ffff-ffffffffffff', "
    "'2038-01-19 03:14:08+00', '12:00:00.000001', '\\xffee')",
+   "CREATE TABLE ints (v integer)",
+   "INSERT INTO ints SELECT CASE WHEN g % 4 = 0 THEN NULL ELSE g END FROM generate_series(1, 30) g",
 };
 
 const std::vector<std::string> typedNordadFunctions = {
@@ -161,6 +163,8 @@ const std::vector<std::pair<std::string, std::string>> tableArgumentQueries = {
    {"SELECT q.*, k FROM pg_temp.tsum(TABLE (SELECT g FROM generate_series(1, 10) g), 4) q, typed ORDER BY k",
       "SELECT 10, 220, k FROM typed ORDER BY k"},
    {"SELECT * FROM pg_temp.echo(TABLE (SELECT k, s FROM typed ORDER BY k)) ORDER BY k", "SELECT k * 2, s FROM typed ORDER BY k"},
+   // A stored table passed by its name is copied as the query of all its rows.
+   {"SELECT * FROM pg_temp.tsum(TABLE(ints), 2)", "SELECT count(*), sum(v) * 2 FROM ints"},
    {"SELECT e.k, length(e.v) FROM pg_temp.echo(TABLE (SELECT g, repeat('ab', g) FROM generate_series(1, 40) g)) e WHERE e.k % 10 = 0 ORDER BY 1",
       "SELECT g * 2, 2 * g FROM generate_series(1, 40) g WHERE g % 5 = 0 ORDER BY 1"},
 };
@@ -246,6 +250,19 @@ TEST_F(CFunctionQueries, TableArgumentsOfOtherColumnsAreRefused) {
    for (const auto& [statement, answer] : cases)
       EXPECT_EQ(answerOf(nordad->connectionInfo(), {create, "CREATE FUNCTION pg_temp.cadd(a integer, b integer) RETURNS integer STRICT AS "
                                                            "'testfunctions', 'sadd' LANGUAGE norda_c", statement}), answer) << statement;
+}
+
+// Inside a script's query a table argument of a query is copied as well, here from a table variable.
+TEST_F(CFunctionQueries, ScriptQueriesPassQueryRowsToTableParameters) {
+   EXPECT_EQ(answerOf(nordad->connectionInfo(),
+                {"CREATE FUNCTION pg_temp.tsum(r SETOF integer, factor integer) RETURNS TABLE(n bigint, total bigint) AS 'testfunctions' "
+                 "LANGUAGE norda_c",
+                   "CREATE FUNCTION pg_temp.s(m integer) RETURNS bigint AS $$ table p (k int); insert into p values (1), (2), (m); "
+                   "select total as t from pg_temp.tsum(TABLE(select g from generate_series(1, m) g), 1); "
+                   "select total as u from pg_temp.tsum(TABLE(select k from p), 10); return t * 1000 + u; $$ LANGUAGE nordascript",
+                   "SELECT pg_temp.s(5), pg_temp.s(0) IS NULL"}),
+      // 1 + ... + 5 = 15, (1 + 2 + 5) * 10 = 80; without rows the sum is NULL.
+      "15080|t\n");
 }
 
 TEST_F(CFunctionQueries, DefinitionsThatCannotBeBoundAreRefused) {

@@ -31,4 +31,12 @@ struct CompiledFunctionCallee {
 SqlValue emitCompiledFunctionCall(CodeGen& codegen, const UDFFunctionInterface& interface, const UDFArgumentBlock& block,
    const CompiledFunctionCallee& callee, ir::IRValue resources, ir::IRValue transaction, std::span<const SqlValue> arguments);
 
+// The NULL arguments of a strict function's call (one value per parameter, none for a table parameter):
+// emits the 23502 refusal of those the function could not answer and returns the condition under which
+// the call is skipped (none when no argument can be NULL). A library function's NOT NULL parameter, and
+// every argument of a library function whose one value is declared NOT NULL, refuse a NULL; the other
+// arguments of a strict function skip the call (its value is NULL, a table function yields no rows).
+ir::IRValue emitStrictNullRules(CodeGen& codegen, const UDFFunctionInterface& interface, UDFArgumentBlock::Convention convention,
+   std::span<const SqlValue> arguments);
+
 }

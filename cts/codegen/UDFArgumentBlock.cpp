@@ -6,11 +6,15 @@
 
 namespace norda::codegen {
 
-UDFArgumentBlock::UDFArgumentBlock(const UDFFunctionInterface& interface) {
+UDFArgumentBlock::UDFArgumentBlock(const UDFFunctionInterface& interface, Convention convention) {
    const Type& resultType = interface.resultType.type;
    // A table-generating function hands its rows to a consumer instead.
    if (interface.resultType.entries.empty() && resultType.getTag() != TypeTag::Void) {
-      Field field{layout.declareMember("result", SqlValue::getIRKind(resultType)), std::nullopt, resultType};
+      // A library cannot make a string value that outlives its call; it fills a string whose buffer comes
+      // from the query's memory (or stays its own), which the caller then takes as the value.
+      const bool scriptString = convention == Convention::Library && resultType.isDynamicString();
+      Field field{layout.declareMember("result", scriptString ? static_cast<uint8_t>(ir::Type::Ptr) : SqlValue::getIRKind(resultType)), std::nullopt, resultType};
+      field.scriptString = scriptString;
       if (resultType.isNullable()) field.null = layout.declareMember("resultNull", ir::Type::Int1);
       result = field;
    }

@@ -26,7 +26,11 @@ constexpr const char* modulePath = "norda/cts/script/CUDFLanguage";
    fail(LocalizedString(modulePath, "Failed to load the library: {0}", reason));
 }
 
-// The code of a type in the symbol name, "n" appended when a NULL can reach the function through it.
+// The code of a type in the symbol name, "n" appended when a NULL can reach the function through it. A
+// type's values reach the function in the form generated code holds them in: numeric as the integer of
+// its scaled digits, date as days, time, timestamp and timestamptz as microseconds, interval and uuid
+// as 16 bytes, strings and bytea as the 16-byte run-time string (a result as a norda::ScriptString).
+// No code is the start of another one, and none starts with "t" or "_", which frame a table.
 std::string typeCode(const Type& type, bool markNull) {
    std::string code;
    switch (type.getTag()) {
@@ -36,6 +40,17 @@ std::string typeCode(const Type& type, bool markNull) {
       case TypeTag::BigInt: code = "i64"; break;
       case TypeTag::Double: code = "f64"; break;
       case TypeTag::Bool: code = "b"; break;
+      case TypeTag::Numeric: code = "dec"; break;
+      case TypeTag::Date: code = "date"; break;
+      case TypeTag::Time: code = "hms"; break;
+      case TypeTag::Timestamp: code = "ldt"; break;
+      case TypeTag::TimestampTZ: code = "zdt"; break;
+      case TypeTag::Interval: code = "iv"; break;
+      case TypeTag::UUID: code = "uuid"; break;
+      case TypeTag::Char:
+      case TypeTag::Varchar:
+      case TypeTag::Clob: code = "s"; break;
+      case TypeTag::Bytea: code = "x"; break;
       default: fail(LocalizedString(modulePath, "Unsupported argument type"));
    }
    if (markNull && type.isNullable()) code += 'n';

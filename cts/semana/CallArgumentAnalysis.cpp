@@ -1,9 +1,12 @@
 // A call's argument list analysed once, in order: named arguments after positional ones, each name
-// once; values analysed as expressions, TABLE(name) as the script table variable it names.
+// once; values analysed as expressions, TABLE(name) as the script table variable it names, TABLE (query)
+// and TABLE(name) of a stored table as the operator that reads the rows.
 #include "cts/semana/CallArguments.hpp"
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/Operator.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/ScriptTableId.hpp"
 #include "cts/parser/ASTHelper.hpp"
@@ -21,6 +24,11 @@ CallArgument::CallArgument() = default;
 CallArgument::CallArgument(CallArgument&&) noexcept = default;
 CallArgument& CallArgument::operator=(CallArgument&&) noexcept = default;
 CallArgument::~CallArgument() = default;
+
+BoundTableArgument::BoundTableArgument() = default;
+BoundTableArgument::BoundTableArgument(BoundTableArgument&&) noexcept = default;
+BoundTableArgument& BoundTableArgument::operator=(BoundTableArgument&&) noexcept = default;
+BoundTableArgument::~BoundTableArgument() = default;
 
 CallArguments SemanticAnalysis::Impl::analyzeCallArguments(const sqlparser::Node* list, Scope& scope, std::unique_ptr<algebra::Operator>* input) {
    CallArguments result;
@@ -56,10 +64,28 @@ CallArgument SemanticAnalysis::Impl::analyzeArgumentValue(const sqlparser::Node&
    if (value.is(astql::LambdaExpression::kind))
       throwAtNode(source, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "lambda expressions not allowed here"));
    if (value.is(astql::TableArg::kind)) {
-      if (value.variant() == astql::TableArg::Query) throwNotSupportedYet(value, "table arguments of queries");
-      const QualifiedName table = ASTHelper::getQualifiedName(value.child(astql::TableArg::body), ASTHelper::NameKind::Qualified);
+      const sqlparser::Node* body = value.child(astql::TableArg::body);
+      if (!body) ASTHelper::throwInvalidAST();
+      // A query, or a table that is no table variable of the script, is read by an operator of its own.
+      const auto analyzeRows = [&](bool query) {
+         Scope child(Scope::Mode::Block, &scope);
+         if (query)
+            analyzeQuery(argument.tableInput, *body, child, {}, true);
+         else
+            argument.tableInput = analyzeSelectAllFrom(*body, child);
+         argument.table = true;
+         for (const Scope::Binding& binding : child.getBindings())
+            for (const Scope::ColumnEntry& column : binding.columns) {
+               if (column.hidden) continue;
+               argument.columns.emplace_back(column.name, column.iu->getType());
+               argument.tableIUs.push_back(column.iu);
+            }
+         return std::move(argument);
+      };
+      if (value.variant() == astql::TableArg::Query) return analyzeRows(true);
+      const QualifiedName table = ASTHelper::getQualifiedName(body, ASTHelper::NameKind::Qualified);
       const std::optional<SemanticAnalysis::LocalTable> local = findLocalTable(table);
-      if (!local) throwNotSupportedYet(value, "table arguments other than a script's table variables");
+      if (!local) return analyzeRows(false);
       argument.table = true;
       argument.columns = local->columns;
       argument.expression = std::make_unique<algebra::Parameter::ExplicitParameter>(algebra::scriptTableVariable(local->id), Type(TypeTag::Void, false));

@@ -14,6 +14,8 @@ namespace norda {
 
 namespace algebra {
 class Expression;
+class IU;
+class Operator;
 }
 namespace sqlparser {
 struct Node;
@@ -28,11 +30,28 @@ struct CallArgument {
    bool table = false;
    // A table argument's columns, in order.
    std::vector<std::pair<std::string, Type>> columns;
+   // A table argument of a query, TABLE (SELECT ...): the query's operator and its columns' IUs, in the
+   // order of columns; the expression is empty then.
+   std::unique_ptr<algebra::Operator> tableInput;
+   std::vector<const algebra::IU*> tableIUs;
 
    CallArgument();
    CallArgument(CallArgument&&) noexcept;
    CallArgument& operator=(CallArgument&&) noexcept;
    ~CallArgument();
+};
+
+// A query passed to a table parameter, bound: its operator and one expression per column of the
+// parameter, of the column's type.
+struct BoundTableArgument {
+   size_t parameter = 0;
+   std::unique_ptr<algebra::Operator> input;
+   std::vector<std::unique_ptr<algebra::Expression>> columns;
+
+   BoundTableArgument();
+   BoundTableArgument(BoundTableArgument&&) noexcept;
+   BoundTableArgument& operator=(BoundTableArgument&&) noexcept;
+   ~BoundTableArgument();
 };
 
 struct CallArguments {

@@ -40,6 +40,7 @@ struct CollateInfo;
 struct CallArgument;
 struct CatalogObject;
 struct CallArguments;
+struct BoundTableArgument;
 struct UDFFunctionInterface;
 enum class SchemaEntryKind : uint8_t;
 enum class OperatorCode : uint8_t;
@@ -538,13 +539,15 @@ class SemanticAnalysis::Impl {
       std::unique_ptr<algebra::Operator>* input);
    // One value per parameter of the user-defined function: the argument given by position or by the
    // parameter's name, else the parameter's default, converted to the parameter's type (42601 when a
-   // count, a name, a kind or a type does not fit).
+   // count, a name, a kind or a type does not fit). A query passed to a table parameter goes into tables
+   // (its value stays empty); without tables it is refused with 42601.
    std::vector<std::unique_ptr<algebra::Expression>> bindFunctionArguments(const QualifiedName& name, CallArguments arguments,
-      const UDFFunctionInterface& interface, const sqlparser::Node& invocation);
+      const UDFFunctionInterface& interface, const sqlparser::Node& invocation, std::vector<BoundTableArgument>* tables = nullptr);
    // The statement latches the tables the function's code reads, and writes when it may, as its own.
    void referenceFunctionTables(const Schema& catalog, const norda::Function& entry);
    // A table-generating user-defined function called in FROM: a UDTableFunction over a single-row input, its
-   // result columns' names and IUs in columns. 0A000 for a function of one value and for table parameters.
+   // result columns' names and IUs in columns; a function of one value with compiled code gives one column
+   // named after it (0A000 for one without), a query passed to a table parameter becomes the argument's input.
    std::unique_ptr<algebra::Operator> analyzeUserDefinedTableFunction(const sqlparser::Node& call, const sqlparser::Node& position,
       const Schema& catalog, SchemaObjectId function, const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator> input,
       std::vector<std::pair<std::string, const algebra::IU*>>& columns);

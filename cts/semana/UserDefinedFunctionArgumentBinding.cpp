@@ -5,6 +5,9 @@
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/algebra/Operator.hpp"
 #include "cts/infra/SchemaObjects.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
 #include "cts/parser/QualifiedName.hpp"
@@ -25,7 +28,7 @@ namespace {
 }
 
 std::vector<std::unique_ptr<algebra::Expression>> SemanticAnalysis::Impl::bindFunctionArguments(const QualifiedName& name, CallArguments arguments,
-   const UDFFunctionInterface& interface, const sqlparser::Node& invocation) {
+   const UDFFunctionInterface& interface, const sqlparser::Node& invocation, std::vector<BoundTableArgument>* tables) {
    const std::string function = name.toString();
    auto fail = [&](const sqlparser::Node* at, LocalizedString&& message) {
       if (!at) failWithoutPosition(std::move(message));
@@ -59,6 +62,22 @@ std::vector<std::unique_ptr<algebra::Expression>> SemanticAnalysis::Impl::bindFu
          if (!candidate.table) fail(candidate.source, LocalizedString(semanticAnalysisModule, "expected table argument in call to {0}", function));
          if (candidate.columns.size() != parameter.entries.size())
             fail(candidate.source, LocalizedString(semanticAnalysisModule, "schema mismatch on table argument in call to {0}", function));
+         // A query's rows are copied, each column converted to the parameter's column as a value would be.
+         if (candidate.tableInput) {
+            if (!tables) fail(candidate.source, LocalizedString(semanticAnalysisModule, "table-valued parameter not supported here"));
+            BoundTableArgument table;
+            table.parameter = i;
+            table.input = std::move(candidate.tableInput);
+            for (size_t j = 0; j < parameter.entries.size(); ++j) {
+               std::unique_ptr<algebra::Expression> column = std::make_unique<algebra::IURef>(candidate.tableIUs[j]);
+               const Type& declared = parameter.entries[j].type;
+               if (!coerceExpression(column, declared.withNullable(declared.isNullable() || column->getType().isNullable()), true))
+                  fail(candidate.source, LocalizedString(semanticAnalysisModule, "type mismatch on table argument in call to {0}", function));
+               table.columns.push_back(std::move(column));
+            }
+            tables->push_back(std::move(table));
+            continue;
+         }
          // The table is passed whole, as the variable: its columns must be the parameter's as they stand.
          for (size_t j = 0; j < parameter.entries.size(); ++j) {
             if (candidate.columns[j].first != parameter.entries[j].name)

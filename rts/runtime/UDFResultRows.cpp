@@ -35,6 +35,9 @@ void UDFResultRows::initialize(UDFResultRows* rows, QueryResources* resources, u
 
 const LambdaHolder* UDFResultRows::getConsumer() { return &consumer; }
 
+// A caller that passes three arguments leaves the fourth undefined: it is never read.
+const void* UDFResultRows::getConsumerFunction() { return reinterpret_cast<const void*>(&appendRow); }
+
 void UDFResultRows::append(UDFResultRows* rows, const void* row) { appendRow(nullptr, rows, row, nullptr); }
 
 void UDFResultRows::removeRow(UDFResultRows* rows, uint64_t index) {

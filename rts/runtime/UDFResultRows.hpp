@@ -22,6 +22,9 @@ struct [[gnu::visibility("default")]] UDFResultRows {
    // The consumer a table-generating function calls per row: (query state, thread state, row), with the
    // collection as the thread state. Always answers true: the function goes on.
    static const LambdaHolder* getConsumer();
+   // The same consumer as a plain function, for the functions of extension libraries, which call it
+   // directly: bool (void* queryState, void* threadState, const void* row).
+   static const void* getConsumerFunction();
    static uint64_t getCount(const UDFResultRows* rows);
    static const void* getRow(const UDFResultRows* rows, uint64_t index);
    // Copies a row of rowSize bytes to the end.

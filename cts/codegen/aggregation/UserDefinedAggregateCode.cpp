@@ -60,7 +60,7 @@ UserDefinedAggregateCode::Support UserDefinedAggregateCode::load(Transaction& tr
    support.callee.entryPoint = entry->code ? entry->code->getEntryPoint() : nullptr;
    if (!support.callee.entryPoint)
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Function {0} has no compiled code that a call could run.", entry->name));
-   support.block = std::make_unique<UDFArgumentBlock>(support.interface);
+   support.block = std::make_unique<UDFArgumentBlock>(support.interface, UDFArgumentBlock::conventionOf(entry->language));
    return support;
 }
 

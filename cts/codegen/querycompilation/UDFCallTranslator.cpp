@@ -42,7 +42,8 @@ UDFCallTranslator::UDFCallTranslator(const algebra::Expression& expression, Comp
    if (!entryPoint && ownFunction == ir::IRFunction::None)
       throw RuntimeException(makeSqlstate("0A000"),
                              LocalizedString(modulePath, "Function {0} has no compiled code that a call could run.", call.getName()));
-   block = std::make_unique<UDFArgumentBlock>(interface);
+   convention = UDFArgumentBlock::conventionOf(function->language);
+   block = std::make_unique<UDFArgumentBlock>(interface, convention);
    if (block->getArguments().size() != call.getArguments().size())
       throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "A call of function {0} has the wrong number of arguments.", call.getName()));
    // A table argument names a table variable of the calling script; its rows are passed, not evaluated.
@@ -72,12 +73,8 @@ SqlValue UDFCallTranslator::deriveValue(ConsumerContext& consumer) {
       arguments.push_back(SqlValue{{&codegen, context.getTarget().getTemporaryTables().accessTable(context, variable)}, {}, Type(TypeTag::Void, false)});
    }
 
-   // A strict function is not called when an argument is NULL: the call is NULL.
-   ir::IRValue anyNull = ir::IRValue::None;
-   if (interface.strict)
-      for (const SqlValue& argument : arguments)
-         if (argument.nullIndicator.value != ir::IRValue::None)
-            anyNull = anyNull == ir::IRValue::None ? argument.nullIndicator.value : ir.bitOr(anyNull, argument.nullIndicator.value);
+   // A strict function is not called when an argument is NULL: the call is NULL (or refuses the NULL).
+   const ir::IRValue anyNull = emitStrictNullRules(codegen, interface, convention, arguments);
    if (anyNull == ir::IRValue::None) {
       SqlValue result = emitCall(consumer, arguments);
       return block->getResult() ? conformValue(codegen, expression, result) : result;

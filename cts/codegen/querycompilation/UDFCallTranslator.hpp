@@ -28,6 +28,7 @@ class UDFCallTranslator final : public ExpressionTranslator {
    SqlValue emitCall(ConsumerContext& consumer, const std::vector<SqlValue>& arguments);
 
    UDFFunctionInterface interface;
+   UDFArgumentBlock::Convention convention = UDFArgumentBlock::Convention::Compiled;
    std::unique_ptr<UDFArgumentBlock> block;
    LambdaHolder* entryPoint = nullptr;
    // A call of the function being compiled calls its generated function directly.

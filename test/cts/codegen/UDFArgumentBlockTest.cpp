@@ -70,3 +70,33 @@ TEST(UDFArgumentBlockTest, AVoidFunctionHasNoResultFields) {
    EXPECT_FALSE(block.getResult());
    EXPECT_EQ(fieldsOf(block), (std::vector<Field>{{K::Int64, 0}, {K::Data128, 8}, {K::Int1, 24}}));
 }
+
+TEST(UDFArgumentBlockTest, ALibraryFunctionTakesAStringResultThroughTheAddressOfAString) {
+   struct Case {
+      TypeTag result;
+      UDFArgumentBlock::Convention convention;
+      std::vector<Field> fields;
+      bool scriptString;
+   };
+   using C = UDFArgumentBlock::Convention;
+   // f(a integer, b text) as above, the result's type varied.
+   const std::vector<Case> cases = {
+      {TypeTag::Varchar, C::Library, {{K::Ptr, 0}, {K::Int1, 8}, {K::Int32, 12}, {K::Int1, 16}, {K::Data128, 24}, {K::Int1, 40}}, true},
+      {TypeTag::Bytea, C::Library, {{K::Ptr, 0}, {K::Int1, 8}, {K::Int32, 12}, {K::Int1, 16}, {K::Data128, 24}, {K::Int1, 40}}, true},
+      // Compiled code writes the string value itself.
+      {TypeTag::Varchar, C::Compiled, {{K::Data128, 0}, {K::Int1, 16}, {K::Int32, 20}, {K::Int1, 24}, {K::Data128, 32}, {K::Int1, 48}}, false},
+      // A 16-byte value that is no string stays a value in both.
+      {TypeTag::Interval, C::Library, {{K::Data128, 0}, {K::Int1, 16}, {K::Int32, 20}, {K::Int1, 24}, {K::Data128, 32}, {K::Int1, 48}}, false},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(static_cast<int>(c.result));
+      UDFFunctionInterface interface = twoArguments(false);
+      interface.resultType.type = Type(c.result, true);
+      UDFArgumentBlock block(interface, c.convention);
+      EXPECT_EQ(fieldsOf(block), c.fields);
+      EXPECT_EQ(block.getResult()->scriptString, c.scriptString);
+   }
+   EXPECT_EQ(UDFArgumentBlock::conventionOf("norda_c"), C::Library);
+   EXPECT_EQ(UDFArgumentBlock::conventionOf("nordascript"), C::Compiled);
+   EXPECT_EQ(UDFArgumentBlock::conventionOf("sql"), C::Compiled);
+}

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,17 +46,57 @@ TEST(CUDFLanguage, SymbolNamesSpellTheSignature) {
       // Columns of a table argument are marked by their own nullability, strict or not.
       {signature(argument(notNull(TypeTag::Integer)), {table({{"x", nullable(TypeTag::Integer)}, {"y", notNull(TypeTag::Double)}})}, true),
          "nordaext_scale_i32ti32nf64_"},
+      // Every type whose values generated code holds in one value has a code; the string types share one.
+      {signature(argument(nullable(TypeTag::Numeric)), {argument(notNull(TypeTag::Date)), argument(nullable(TypeTag::Time)),
+                                                        argument(nullable(TypeTag::Timestamp)), argument(notNull(TypeTag::TimestampTZ))}),
+         "nordaext_scale_decndatehmsnldtnzdt"},
+      {signature(argument(notNull(TypeTag::Interval)), {argument(nullable(TypeTag::UUID)), argument(nullable(TypeTag::Bytea))}),
+         "nordaext_scale_ivuuidnxn"},
+      {signature(argument(nullable(TypeTag::Varchar)), {argument(nullable(TypeTag::Char)), argument(notNull(TypeTag::Clob))}, true),
+         "nordaext_scale_snss"},
+      {signature(table({{"d", nullable(TypeTag::Date)}, {"s", notNull(TypeTag::Varchar)}}), {argument(nullable(TypeTag::Timestamp))}),
+         "nordaext_scale_tdatens_ldtn"},
    };
    for (const Case& c : cases) EXPECT_EQ(cfunction::symbolName(c.interface, "scale"), c.symbol);
 }
 
+// Codes are concatenated without separators: a signature is spelt by one name only when no code is the
+// start of another, and no code starts with the marks "n", "t" and "_".
+TEST(CUDFLanguage, TypeCodesAreFreeOfPrefixes) {
+   const std::string prefix = "nordaext_f_v";
+   std::set<std::string> distinct;
+   for (int tag = 0; tag < 70; tag += 2) {
+      const UDFFunctionInterface interface = signature(argument(notNull(TypeTag::Void)), {argument(notNull(static_cast<TypeTag>(tag)))});
+      std::string name;
+      try {
+         name = cfunction::symbolName(interface, "f");
+      } catch (const RuntimeException&) {
+         continue;
+      }
+      ASSERT_EQ(name.substr(0, prefix.size()), prefix);
+      distinct.insert(name.substr(prefix.size()));
+   }
+   const std::vector<std::string> codes(distinct.begin(), distinct.end());
+   ASSERT_GE(codes.size(), 10u);
+   for (size_t i = 0; i < codes.size(); ++i) {
+      EXPECT_NE(codes[i][0], 'n');
+      EXPECT_NE(codes[i][0], 't');
+      EXPECT_NE(codes[i][0], '_');
+      for (size_t j = 0; j < codes.size(); ++j)
+         if (i != j) {
+            EXPECT_NE(codes[j].rfind(codes[i], 0), 0u) << codes[i] << " starts " << codes[j];
+         }
+   }
+}
+
 TEST(CUDFLanguage, TypesWithoutCodeAreRefused) {
    const std::vector<UDFFunctionInterface> refused = {
-      signature(argument(nullable(TypeTag::Numeric)), {}),
-      signature(argument(nullable(TypeTag::Integer)), {argument(nullable(TypeTag::Varchar))}),
+      signature(argument(nullable(TypeTag::JSON)), {}),
+      signature(argument(nullable(TypeTag::Integer)), {argument(nullable(TypeTag::Enum))}),
       signature(argument(nullable(TypeTag::Integer)), {argument(Type(static_cast<TypeTag>(static_cast<int>(TypeTag::Integer) + 1), true))}),
-      signature(table({{"a", nullable(TypeTag::Date)}}), {}),
-      signature(argument(nullable(TypeTag::Integer)), {table({{"a", nullable(TypeTag::Integer)}, {"b", nullable(TypeTag::Timestamp)}})}),
+      signature(table({{"a", nullable(TypeTag::Geography)}}), {}),
+      signature(argument(nullable(TypeTag::Integer)), {table({{"a", nullable(TypeTag::Integer)}, {"b", nullable(TypeTag::Struct)}})}),
+      signature(argument(nullable(TypeTag::Unknown)), {}),
    };
    for (const UDFFunctionInterface& interface : refused) {
       test::Failure failure = test::failureOf([&] { cfunction::symbolName(interface, "f"); });

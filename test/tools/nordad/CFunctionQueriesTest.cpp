@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace server::test {
@@ -32,6 +33,12 @@ const std::vector<std::string> queries = {
    "SELECT count(*) FROM t WHERE pg_temp.odd(g)",
    "SELECT sum(pg_temp.cadd(n, 1)), max(pg_temp.nadd(n, NULL)) FROM generate_series(1, 100000) n",
    "SELECT pg_temp.flip(pg_temp.odd(pg_temp.widen(1::smallint, pg_temp.cadd(3, 4))))",
+   // In FROM a function of one value gives one row per call; a strict call skipped for a NULL gives NULL.
+   "SELECT * FROM pg_temp.cadd(40, 2)",
+   "SELECT a, b, c FROM t, pg_temp.cadd(a, b) c ORDER BY a, b",
+   "SELECT a, b, c FROM t, pg_temp.nadd(a, b) c ORDER BY a, b",
+   "SELECT s, g, w, o FROM t, pg_temp.widen(s, g) w, pg_temp.odd(w) o ORDER BY s, g",
+   "SELECT count(*), count(v) FROM generate_series(1, 3000) n, pg_temp.scale(n, NULL) v WHERE v > 100",
 };
 
 std::vector<std::string> withFunctions(std::vector<std::string> functions) {
@@ -40,14 +47,15 @@ std::vector<std::string> withFunctions(std::vector<std::string> functions) {
 }
 
 TEST_F(CFunctionQueries, CallsAnswerAsSqlFunctionsOfTheSameMeaning) {
+   // The strict ones have a nullable result: a NULL argument makes the call NULL without calling.
    const std::vector<std::string> nordadSession = withFunctions({
-      "CREATE FUNCTION pg_temp.cadd(a integer, b integer) RETURNS integer NOT NULL STRICT AS 'testfunctions', 'add' LANGUAGE norda_c",
+      "CREATE FUNCTION pg_temp.cadd(a integer, b integer) RETURNS integer STRICT AS 'testfunctions', 'sadd' LANGUAGE norda_c",
       "CREATE FUNCTION pg_temp.nadd(a integer, b integer) RETURNS integer AS 'testfunctions', 'add' LANGUAGE norda_c",
       // One AS item: the function's name is the symbol's base.
       "CREATE FUNCTION pg_temp.scale(x double precision, n integer) RETURNS double precision NOT NULL AS 'testfunctions' LANGUAGE norda_c",
-      "CREATE FUNCTION pg_temp.widen(a smallint, b bigint) RETURNS bigint NOT NULL STRICT AS 'testfunctions', 'widen' LANGUAGE norda_c",
+      "CREATE FUNCTION pg_temp.widen(a smallint, b bigint) RETURNS bigint STRICT AS 'testfunctions', 'swiden' LANGUAGE norda_c",
       "CREATE FUNCTION pg_temp.odd(v bigint) RETURNS boolean AS 'testfunctions', 'odd' LANGUAGE norda_c",
-      "CREATE FUNCTION pg_temp.flip(v boolean) RETURNS boolean NOT NULL STRICT AS 'sub/../testfunctions', 'flip' LANGUAGE norda_c",
+      "CREATE FUNCTION pg_temp.flip(v boolean) RETURNS boolean STRICT AS 'sub/../testfunctions', 'sflip' LANGUAGE norda_c",
    });
    const std::vector<std::string> postgresSession = withFunctions({
       "CREATE FUNCTION pg_temp.cadd(a integer, b integer) RETURNS integer AS 'SELECT a + b' LANGUAGE sql STRICT",
@@ -62,6 +70,199 @@ TEST_F(CFunctionQueries, CallsAnswerAsSqlFunctionsOfTheSameMeaning) {
    const std::string expected = answerOf(postgres->connectionInfo(), postgresSession);
    EXPECT_EQ(answerOf(nordad->connectionInfo(), nordadSession), expected);
    EXPECT_NE(expected.find("2147483600|"), std::string::npos) << expected;
+}
+
+// Values of every type with a code pass both ways, NULLs beside them; strings come back longer and shorter
+// than the inline form, through the query's memory.
+const std::vector<std::string> typedQueries = {
+   "SELECT k, s, u, pg_temp.joined(s, u), pg_temp.joined(u, 'and a tail longer than twelve bytes') FROM typed ORDER BY k",
+   "SELECT k, m, pg_temp.cents(m), d, pg_temp.nextday(d), ts, pg_temp.later(ts, k * 250000), pg_temp.later(ts, NULL) FROM typed ORDER BY k",
+   // Intervals are shown through timestamps: the text forms of the two servers differ.
+   "SELECT k, pg_temp.sameiv(iv) = iv, timestamp '2000-01-31 12:00' + pg_temp.sameiv(iv), id, pg_temp.sameid(id), tz, pg_temp.stamp(tz), tm, pg_temp.tick(tm), b, pg_temp.twice(b) "
+   "FROM typed ORDER BY k",
+   "SELECT count(*) FROM typed WHERE pg_temp.joined(s, s) = s || s",
+   "SELECT pg_temp.joined(NULL, NULL) IS NULL, pg_temp.joined('', NULL), length(pg_temp.joined(repeat('x', 5000), 'y'))",
+   "SELECT pg_temp.joined(pg_temp.joined(s, 'a'), pg_temp.joined('b', u)) FROM typed ORDER BY k",
+};
+
+const std::vector<std::string> typedSchema = {
+   "CREATE TABLE typed (k integer, s text, u varchar(40), m numeric(12,2), d date, ts timestamp, iv interval, id uuid, tz timestamptz, "
+   "tm time, b bytea)",
+   "INSERT INTO typed VALUES (1, 'ab', 'a string of more than twelve bytes', 12.34, '2024-02-28', '2024-01-01 00:00:00', "
+   "'1 year 2 days 3 seconds', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '2024-01-01 10:00:00+00', '23:59:59.5', '\\x0102'), "
+   "(2, NULL, 'x', -0.05, '1999-12-31', '1970-01-01 12:30:00', '-3 hours', NULL, NULL, NULL, NULL), "
+   "(3, '', NULL, NULL, NULL, NULL, NULL, '00000000-0000-0000-0000-000000000001', '1999-06-30 23:00:00+00', '00:00', ''), "
+   "(4, 'twelve bytes', '', 99999.99, '0001-01-01', '2200-12-31 23:59:59.999999', '1 month', 'ffffffff-ffff-ffff-ffff-ffffffffffff', "
+   "'2038-01-19 03:14:08+00', '12:00:00.000001', '\\xffee')",
+   "CREATE TABLE ints (v integer)",
+   "INSERT INTO ints SELECT CASE WHEN g % 4 = 0 THEN NULL ELSE g END FROM generate_series(1, 30) g",
+};
+
+const std::vector<std::string> typedNordadFunctions = {
+   "CREATE FUNCTION pg_temp.joined(a text, b text) RETURNS text AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.cents(x numeric(12,2)) RETURNS bigint STRICT AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.nextday(d date) RETURNS date STRICT AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.later(t timestamp, us bigint) RETURNS timestamp AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.sameiv(v interval) RETURNS interval STRICT AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.sameid(u uuid) RETURNS uuid AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.stamp(z timestamptz) RETURNS timestamptz STRICT AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.tick(t time) RETURNS time STRICT AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.twice(b bytea) RETURNS bytea STRICT AS 'testfunctions' LANGUAGE norda_c",
+};
+
+const std::vector<std::string> typedPostgresFunctions = {
+   "CREATE FUNCTION pg_temp.joined(a text, b text) RETURNS text AS "
+   "'SELECT CASE WHEN a IS NULL AND b IS NULL THEN NULL ELSE coalesce(a, '''') || coalesce(b, '''') END' LANGUAGE sql",
+   "CREATE FUNCTION pg_temp.cents(x numeric(12,2)) RETURNS bigint AS 'SELECT (x * 100)::bigint' LANGUAGE sql STRICT",
+   "CREATE FUNCTION pg_temp.nextday(d date) RETURNS date AS 'SELECT d + 1' LANGUAGE sql STRICT",
+   "CREATE FUNCTION pg_temp.later(t timestamp, us bigint) RETURNS timestamp AS "
+   "'SELECT t + coalesce(us, 0) * interval ''1 microsecond''' LANGUAGE sql",
+   "CREATE FUNCTION pg_temp.sameiv(v interval) RETURNS interval AS 'SELECT v' LANGUAGE sql STRICT",
+   "CREATE FUNCTION pg_temp.sameid(u uuid) RETURNS uuid AS 'SELECT u' LANGUAGE sql",
+   "CREATE FUNCTION pg_temp.stamp(z timestamptz) RETURNS timestamptz AS 'SELECT z' LANGUAGE sql STRICT",
+   "CREATE FUNCTION pg_temp.tick(t time) RETURNS time AS 'SELECT t + interval ''1 second''' LANGUAGE sql STRICT",
+   "CREATE FUNCTION pg_temp.twice(b bytea) RETURNS bytea AS 'SELECT b || b' LANGUAGE sql STRICT",
+};
+
+// The rows of a table-generating function leave through its consumer, for a constant argument, per row of
+// another table (more rows than the first growth of the collection) and not at all for NULL, strict or not.
+const std::vector<std::string> tableQueries = {
+   "SELECT * FROM pg_temp.pairs(5)",
+   "SELECT * FROM pg_temp.pairs(0)",
+   "SELECT * FROM pg_temp.pairs(NULL)",
+   "SELECT * FROM pg_temp.spairs(NULL)",
+   "SELECT count(*), sum(i), count(label), min(label) FROM pg_temp.spairs(1000)",
+   "SELECT k, count(p.i), sum(p.i), count(p.label) FROM typed, pg_temp.pairs(k * 7) p GROUP BY k ORDER BY k",
+   "SELECT k, p.i FROM typed LEFT JOIN LATERAL pg_temp.spairs(CASE WHEN k % 2 = 0 THEN NULL ELSE k END) p ON true ORDER BY k, p.i",
+   "SELECT i, label FROM pg_temp.pairs(30) WHERE label IS NULL ORDER BY i DESC LIMIT 3",
+};
+
+const std::vector<std::string> tableNordadFunctions = {
+   "CREATE FUNCTION pg_temp.pairs(n integer) RETURNS TABLE(i integer, label text) AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.spairs(n integer) RETURNS TABLE(i integer, label text) STRICT AS 'testfunctions', 'pairs' LANGUAGE norda_c",
+};
+
+const std::vector<std::string> tablePostgresFunctions = {
+   "CREATE FUNCTION pg_temp.pairs(n integer) RETURNS TABLE(i integer, label text) AS "
+   "'SELECT g, CASE WHEN g % 2 = 1 THEN ''odd row number'' END FROM generate_series(1, n) g' LANGUAGE sql",
+   "CREATE FUNCTION pg_temp.spairs(n integer) RETURNS TABLE(i integer, label text) AS "
+   "'SELECT g, CASE WHEN g % 2 = 1 THEN ''odd row number'' END FROM generate_series(1, n) g' LANGUAGE sql STRICT",
+};
+
+// A query passed to a table parameter is copied into rows the function reads: none, fewer and more than
+// fit the first growth, NULLs, values converted to the parameter's column type, strings read back, and the
+// call joined with another table. Each nordad query beside a PostgreSQL query of the same
+// rows (PostgreSQL has no table parameters).
+const std::vector<std::pair<std::string, std::string>> tableArgumentQueries = {
+   {"SELECT * FROM pg_temp.tsum(TABLE (SELECT k FROM typed), 3)", "SELECT count(*), sum(k) * 3 FROM typed"},
+   {"SELECT * FROM pg_temp.tsum(TABLE (SELECT k FROM typed WHERE false), 3)", "SELECT count(*), sum(k) * 3 FROM typed WHERE false"},
+   {"SELECT * FROM pg_temp.tsum(TABLE (SELECT g FROM generate_series(1, 1000) g), 2)", "SELECT count(*), sum(g) * 2 FROM generate_series(1, 1000) g"},
+   {"SELECT * FROM pg_temp.tsum(TABLE (SELECT CASE WHEN g % 3 = 0 THEN NULL ELSE g END FROM generate_series(1, 50) g), NULL)",
+      "SELECT count(*), sum(CASE WHEN g % 3 = 0 THEN NULL ELSE g END) FROM generate_series(1, 50) g"},
+   {"SELECT * FROM pg_temp.tsum(TABLE (SELECT k::smallint FROM typed WHERE k > 1), 1)", "SELECT count(*), sum(k) FROM typed WHERE k > 1"},
+   {"SELECT q.*, k FROM pg_temp.tsum(TABLE (SELECT g FROM generate_series(1, 10) g), 4) q, typed ORDER BY k",
+      "SELECT 10, 220, k FROM typed ORDER BY k"},
+   {"SELECT * FROM pg_temp.echo(TABLE (SELECT k, s FROM typed ORDER BY k)) ORDER BY k", "SELECT k * 2, s FROM typed ORDER BY k"},
+   // A stored table passed by its name is copied as the query of all its rows.
+   {"SELECT * FROM pg_temp.tsum(TABLE(ints), 2)", "SELECT count(*), sum(v) * 2 FROM ints"},
+   {"SELECT e.k, length(e.v) FROM pg_temp.echo(TABLE (SELECT g, repeat('ab', g) FROM generate_series(1, 40) g)) e WHERE e.k % 10 = 0 ORDER BY 1",
+      "SELECT g * 2, 2 * g FROM generate_series(1, 40) g WHERE g % 5 = 0 ORDER BY 1"},
+};
+
+const std::vector<std::string> tableArgumentFunctions = {
+   "CREATE TYPE pg_temp.pair AS (k integer, v text)",
+   "CREATE FUNCTION pg_temp.tsum(r SETOF integer, factor integer) RETURNS TABLE(n bigint, total bigint) AS 'testfunctions' LANGUAGE norda_c",
+   "CREATE FUNCTION pg_temp.echo(p SETOF pg_temp.pair) RETURNS TABLE(k integer, v text) AS 'testfunctions' LANGUAGE norda_c",
+};
+
+std::vector<std::string> session(std::vector<std::string> functions, const std::vector<std::string>& statements) {
+   functions.insert(functions.end(), statements.begin(), statements.end());
+   return functions;
+}
+
+// The same calls in interpreted and in machine code.
+template <class Suite>
+struct TypedCFunctionSuite : SharedDifferentialServers<Suite> {
+   static inline const std::vector<std::string> schema = typedSchema;
+
+   void expectCallsAsPostgres() const {
+      for (const auto& [statements, nordadFunctions, postgresFunctions] : {std::tuple{&typedQueries, &typedNordadFunctions, &typedPostgresFunctions},
+              std::tuple{&tableQueries, &tableNordadFunctions, &tablePostgresFunctions}})
+         for (const std::string& statement : *statements)
+            EXPECT_EQ(answerOf(this->nordad->connectionInfo(), session(*nordadFunctions, {statement})),
+                      answerOf(this->postgres->connectionInfo(), session(*postgresFunctions, {statement})))
+               << statement;
+      for (const auto& [statement, reference] : tableArgumentQueries)
+         EXPECT_EQ(answerOf(this->nordad->connectionInfo(), session(tableArgumentFunctions, {statement})),
+                   answerOf(this->postgres->connectionInfo(), {reference}))
+            << statement;
+   }
+};
+
+// Composite types describe the columns of a table parameter.
+struct TypedCFunctionQueries : TypedCFunctionSuite<TypedCFunctionQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-udf-creation=true",
+      "--experimental-persisted-udf-creation=true", "--experimental-udt-creation=true"};
+};
+
+struct MachineCodeTypedCFunctionQueries : TypedCFunctionSuite<MachineCodeTypedCFunctionQueries> {
+   static inline const std::vector<std::string> serverArguments = {"--allow-experimental", "--experimental-udf-creation=true",
+      "--experimental-persisted-udf-creation=true", "--experimental-udt-creation=true", "--initial-compilation-mode=o"};
+};
+
+TEST_F(TypedCFunctionQueries, EveryTypeAndTableFunctionsAnswerAsSqlFunctions) { expectCallsAsPostgres(); }
+TEST_F(MachineCodeTypedCFunctionQueries, EveryTypeAndTableFunctionsAnswerAsSqlFunctions) { expectCallsAsPostgres(); }
+
+// A NULL that the function could not answer, for a NOT NULL result of a strict function, is refused before
+// the call; a NULL that cannot occur adds no refusal.
+TEST_F(CFunctionQueries, StrictCallsWithoutANullableResultRefuseNull) {
+   const std::string create = "CREATE FUNCTION pg_temp.cadd(a integer, b integer) RETURNS integer NOT NULL STRICT AS 'testfunctions', 'add' "
+                              "LANGUAGE norda_c";
+   const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT pg_temp.cadd(1, NULL)", "ERROR 23502"},
+      {"SELECT pg_temp.cadd(a, b) FROM t WHERE a IS NULL", "ERROR 23502"},
+      {"SELECT pg_temp.cadd(a, b) FROM t WHERE a IS NOT NULL AND b IS NOT NULL ORDER BY a", "3\n2147483600\n"},
+      {"SELECT count(*) FROM t WHERE b IS NULL AND pg_temp.cadd(a, b) > 0", "ERROR 23502"},
+      {"SELECT c FROM t, pg_temp.cadd(a, b) c", "ERROR 23502"},
+      {"SELECT c FROM pg_temp.cadd(2, 3) c", "5\n"},
+      // Without rows the check never runs.
+      {"SELECT pg_temp.cadd(a, b) FROM t WHERE false", ""},
+   };
+   for (const auto& [statement, answer] : cases) EXPECT_EQ(answerOf(nordad->connectionInfo(), {create, statement}), answer) << statement;
+}
+
+// A query whose columns do not fit the table parameter is refused when the statement is analysed (a value
+// of another type converts as a value argument's would).
+TEST_F(CFunctionQueries, TableArgumentsOfOtherColumnsAreRefused) {
+   const std::string create = "CREATE FUNCTION pg_temp.tsum(r SETOF integer, factor integer) RETURNS TABLE(n bigint, total bigint) AS "
+                              "'testfunctions' LANGUAGE norda_c";
+   const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT * FROM pg_temp.tsum(TABLE (SELECT a, b FROM t), 1)", "ERROR 42601"},
+      {"SELECT * FROM pg_temp.tsum(TABLE (SELECT current_date), 1)", "ERROR 42601"},
+      {"SELECT * FROM pg_temp.tsum(TABLE (SELECT ARRAY[a] FROM t), 1)", "ERROR 42601"},
+      {"SELECT * FROM pg_temp.tsum(1, 1)", "ERROR 42601"},
+      // The copy is made once before the calls: a call that reads the row it joins with cannot use it.
+      {"SELECT * FROM t, pg_temp.tsum(TABLE (SELECT a FROM t), t.b) q", "ERROR 0A000"},
+      // A value's call takes no query's rows.
+      {"SELECT pg_temp.cadd(TABLE (SELECT a FROM t), 1)", "ERROR 42601"},
+      {"SELECT n FROM pg_temp.tsum(TABLE (SELECT a FROM t), 1)", "5\n"},
+   };
+   for (const auto& [statement, answer] : cases)
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), {create, "CREATE FUNCTION pg_temp.cadd(a integer, b integer) RETURNS integer STRICT AS "
+                                                           "'testfunctions', 'sadd' LANGUAGE norda_c", statement}), answer) << statement;
+}
+
+// Inside a script's query a table argument of a query is copied as well, here from a table variable.
+TEST_F(CFunctionQueries, ScriptQueriesPassQueryRowsToTableParameters) {
+   EXPECT_EQ(answerOf(nordad->connectionInfo(),
+                {"CREATE FUNCTION pg_temp.tsum(r SETOF integer, factor integer) RETURNS TABLE(n bigint, total bigint) AS 'testfunctions' "
+                 "LANGUAGE norda_c",
+                   "CREATE FUNCTION pg_temp.s(m integer) RETURNS bigint AS $$ table p (k int); insert into p values (1), (2), (m); "
+                   "select total as t from pg_temp.tsum(TABLE(select g from generate_series(1, m) g), 1); "
+                   "select total as u from pg_temp.tsum(TABLE(select k from p), 10); return t * 1000 + u; $$ LANGUAGE nordascript",
+                   "SELECT pg_temp.s(5), pg_temp.s(0) IS NULL"}),
+      // 1 + ... + 5 = 15, (1 + 2 + 5) * 10 = 80; without rows the sum is NULL.
+      "15080|t\n");
 }
 
 TEST_F(CFunctionQueries, DefinitionsThatCannotBeBoundAreRefused) {

@@ -176,9 +176,10 @@ TEST_F(ScriptTableFunctionQueries, FormsThatBreakARuleAreRefused) {
       {"SELECT i.id, r.a FROM items i, rows3() r ORDER BY 1", "1|1\n2|1\n3|1\n4|1\n"},
       {"CREATE FUNCTION plus(n integer) RETURNS TABLE (a integer) AS $$ yield values (n + 1); $$ LANGUAGE nordascript", ""},
       {"SELECT i.id, p.a FROM items i, plus(i.id) p ORDER BY 1", "1|2\n2|3\n3|4\n4|5\n"},
-      // A function of one value is not a table function.
+      // A function of one value in FROM gives one row, its value.
       {"CREATE FUNCTION one() RETURNS integer AS $$ return 1; $$ LANGUAGE nordascript", ""},
-      {"SELECT * FROM one()", "ERROR 0A000"},
+      {"SELECT * FROM one()", "1\n"},
+      {"SELECT i.id, o FROM items i, one() o WHERE i.id < 3 ORDER BY 1", "1|1\n2|1\n"},
       {"SELECT * FROM no_such_function()", "ERROR 42883"},
       {"SELECT * FROM plus('x')", "ERROR 22P02"},
       // Arguments that do not fit the parameters are the binding's 42601 (PostgreSQL: 42883).

@@ -145,9 +145,10 @@ TEST_F(ScriptTableVariableQueries, TableParametersReachTheCallersRows) {
                         "SELECT pg_temp.valued(3), pg_temp.valued(1)"}),
       "12 18 -36 120006|2 1 1 20001\n");
    const std::vector<std::pair<std::string, std::string>> refused = {
-      // Outside a script no table variable exists to pass; a query's rows cannot be passed yet.
-      {"SELECT * FROM pg_temp.doubled(TABLE(items), 1)", "ERROR 0A000"},
-      {"SELECT * FROM pg_temp.doubled(TABLE(SELECT 1, 'x'), 1)", "ERROR 0A000"},
+      // Outside a script a stored table's or a query's rows are copied for the call; items has three columns.
+      {"SELECT * FROM pg_temp.doubled(TABLE(items), 1)", "ERROR 42601"},
+      {"SELECT * FROM pg_temp.doubled(TABLE(SELECT 1, 'x'), 1)", "1|x\n"},
+      {"SELECT * FROM pg_temp.doubled(TABLE(SELECT qty, name FROM items ORDER BY id), 2) ORDER BY 1, 2", "4|\n10|aa\n14|bb\n14|bbbb\n|cc\n"},
       {"CREATE FUNCTION pg_temp.bad() RETURNS integer AS $$ table p (k int, w text); "
        "select count(*) as c from pg_temp.doubled(TABLE(p), 1); return c; $$ LANGUAGE nordascript",
          "ERROR 42601"},
@@ -163,10 +164,10 @@ TEST_F(ScriptTableVariableQueries, TableParametersReachTheCallersRows) {
       {"CREATE FUNCTION pg_temp.bad() AS $$ pg_temp.adds(TABLE(items)); $$ LANGUAGE nordascript", "ERROR 42601"},
       {"CREATE FUNCTION pg_temp.bad() AS $$ pg_temp.adds(TABLE(select 1, 'x')); $$ LANGUAGE nordascript", "ERROR 42601"},
       {"CREATE FUNCTION pg_temp.bad() AS $$ table p (k int, v text); pg_temp.missing(TABLE(p)); $$ LANGUAGE nordascript", "ERROR 42601"},
-      // A table parameter takes no query's rows, in a call statement or in an expression; outside a script
-      // no table variable exists to pass.
+      // A table parameter takes no query's or stored table's rows in a call statement or in an expression:
+      // only a script's table variable.
       {"SELECT pg_temp.adds(TABLE(SELECT 1, 'x'))", "ERROR 42601"},
-      {"SELECT pg_temp.adds(TABLE(items))", "ERROR 0A000"},
+      {"SELECT pg_temp.adds(TABLE(items))", "ERROR 42601"},
       {"CREATE FUNCTION pg_temp.bad() AS $$ debug_print(pg_temp.adds(TABLE(select 1, 'x'))); $$ LANGUAGE nordascript", "ERROR 42601"},
       {"CREATE FUNCTION pg_temp.bad() AS $$ table p (k int, w text); debug_print(pg_temp.adds(TABLE(p))); $$ LANGUAGE nordascript",
          "ERROR 42601"},

@@ -1,7 +1,14 @@
 // A library of C functions for the tests of the C function language, built into the extensions
 // directory beside the server program. Each function receives the query resources, the transaction
 // and the argument block: the result and its null flag (for a nullable result), then per argument its
-// value and, where the symbol marks it "n", its null flag, each member at its natural alignment.
+// value and, where the symbol marks it "n", its null flag, each member at its natural alignment. A string
+// result is a norda::ScriptString the caller provides, filled through its exported operations; a
+// table-generating function hands each row to the consumer it receives. The library is resolved against
+// the server program's exported functions when it is loaded.
+#include "rts/runtime/RuntimeString.hpp"
+#include "rts/runtime/ScriptString.hpp"
+#include "rts/runtime/UDFResultRows.hpp"
+
 #include <cstdint>
 
 namespace {
@@ -53,6 +60,157 @@ struct Flip {
    bool value;
 };
 
+// The same three with a nullable result, STRICT: a NULL argument makes the call NULL without calling.
+struct AddStrictNullable {
+   int32_t result;
+   bool resultNull;
+   int32_t a;
+   int32_t b;
+};
+
+struct WidenNullable {
+   int64_t result;
+   bool resultNull;
+   int16_t a;
+   int64_t b;
+};
+
+struct FlipNullable {
+   bool result;
+   bool resultNull;
+   bool value;
+};
+
+// Values of 16 bytes (interval, uuid) come in two words at an 8-byte boundary.
+struct Wide {
+   uint64_t words[2];
+};
+
+// text joined(text, text): NULL only when both are NULL, a NULL counts as ''.
+struct Joined {
+   norda::ScriptString* result;
+   bool resultNull;
+   norda::RuntimeString a;
+   bool aNull;
+   norda::RuntimeString b;
+   bool bNull;
+};
+
+// bigint cents(numeric(12,2)) STRICT: the scaled digits, the value times 100.
+struct Cents {
+   int64_t result;
+   bool resultNull;
+   int64_t value;
+};
+
+// date nextday(date) STRICT: the day after.
+struct NextDay {
+   uint32_t result;
+   bool resultNull;
+   uint32_t date;
+};
+
+// timestamp later(timestamp, bigint): the timestamp moved by the microseconds, a NULL count as 0.
+struct Later {
+   uint64_t result;
+   bool resultNull;
+   uint64_t timestamp;
+   bool timestampNull;
+   int64_t microseconds;
+   bool microsecondsNull;
+};
+
+// interval sameiv(interval) STRICT, timestamptz stamp(timestamptz) STRICT: the argument.
+struct SameInterval {
+   Wide result;
+   bool resultNull;
+   Wide value;
+};
+
+struct SameStamp {
+   uint64_t result;
+   bool resultNull;
+   uint64_t value;
+};
+
+// uuid sameid(uuid): the argument, NULL for NULL.
+struct SameId {
+   Wide result;
+   bool resultNull;
+   Wide value;
+   bool valueNull;
+};
+
+// time tick(time) STRICT: one second later, around the clock.
+struct Tick {
+   uint64_t result;
+   bool resultNull;
+   uint64_t time;
+};
+
+// bytea twice(bytea) STRICT: the bytes twice.
+struct Twice {
+   norda::ScriptString* result;
+   bool resultNull;
+   norda::RuntimeString value;
+};
+
+// TABLE(i integer, label text) pairs(integer): i = 1 to n, label 'odd row number' for odd i and NULL for even
+// ones; no rows for NULL or n < 1.
+struct Pairs {
+   int32_t count;
+   bool countNull;
+};
+
+struct PairsStrict {
+   int32_t count;
+};
+
+struct PairsRow {
+   int32_t i;
+   bool iNull;
+   norda::RuntimeString label;
+   bool labelNull;
+};
+
+using Consumer = bool (*)(void* queryState, void* threadState, const void* row);
+
+// The label lies in the library, which stays loaded while a function bound to it exists.
+constexpr char oddLabel[] = "odd row number";
+
+void producePairs(void* queryState, void* threadState, const void* consumer, int32_t count) {
+   for (int32_t i = 1; i <= count; ++i) {
+      PairsRow row{i, false, norda::RuntimeString::view(oddLabel, sizeof(oddLabel) - 1), i % 2 == 0};
+      if (!reinterpret_cast<Consumer>(consumer)(queryState, threadState, &row)) return;
+   }
+}
+
+// TABLE(n bigint, total bigint) tsum(SETOF integer, factor integer): one row, the count of the rows and the sum
+// of their values times the factor (NULL without a value).
+struct TableSum {
+   const norda::UDFResultRows* rows;
+   int32_t factor;
+   bool factorNull;
+};
+
+struct IntegerRow {
+   int32_t value;
+   bool valueNull;
+};
+
+struct SumRow {
+   int64_t count;
+   bool countNull;
+   int64_t total;
+   bool totalNull;
+};
+
+// TABLE(k integer, v text) echo(SETOF (k integer, v text)): each row with k doubled, in the rows' order; the
+// strings stay in the rows, which outlive the call.
+struct Echo {
+   const norda::UDFResultRows* rows;
+};
+
 }
 
 extern "C" {
@@ -81,5 +239,98 @@ extern "C" {
 
 // void touch(integer) STRICT: does nothing.
 [[gnu::visibility("default")]] void nordaext_touch_vi32(void*, void*, void*) {}
+
+[[gnu::visibility("default")]] void nordaext_sadd_i32ni32i32(void*, void*, AddStrictNullable* block) {
+   block->resultNull = false;
+   block->result = block->a + block->b;
+}
+
+[[gnu::visibility("default")]] void nordaext_swiden_i64ni16i64(void*, void*, WidenNullable* block) {
+   block->resultNull = false;
+   block->result = block->a * int64_t{1000000000000} + block->b;
+}
+
+[[gnu::visibility("default")]] void nordaext_sflip_bnb(void*, void*, FlipNullable* block) {
+   block->resultNull = false;
+   block->result = !block->value;
+}
+
+[[gnu::visibility("default")]] void nordaext_joined_snsnsn(norda::QueryResources* resources, void*, Joined* block) {
+   block->resultNull = block->aNull && block->bNull;
+   if (!block->aNull) block->result->append(*resources, block->a);
+   if (!block->bNull) block->result->append(*resources, block->b);
+}
+
+[[gnu::visibility("default")]] void nordaext_cents_i64ndec(void*, void*, Cents* block) {
+   block->resultNull = false;
+   block->result = block->value;
+}
+
+[[gnu::visibility("default")]] void nordaext_nextday_datendate(void*, void*, NextDay* block) {
+   block->resultNull = false;
+   block->result = block->date + 1;
+}
+
+[[gnu::visibility("default")]] void nordaext_later_ldtnldtni64n(void*, void*, Later* block) {
+   block->resultNull = block->timestampNull;
+   block->result = block->timestamp + static_cast<uint64_t>(block->microsecondsNull ? 0 : block->microseconds);
+}
+
+[[gnu::visibility("default")]] void nordaext_sameiv_ivniv(void*, void*, SameInterval* block) {
+   block->resultNull = false;
+   block->result = block->value;
+}
+
+[[gnu::visibility("default")]] void nordaext_stamp_zdtnzdt(void*, void*, SameStamp* block) {
+   block->resultNull = false;
+   block->result = block->value;
+}
+
+[[gnu::visibility("default")]] void nordaext_sameid_uuidnuuidn(void*, void*, SameId* block) {
+   block->resultNull = block->valueNull;
+   block->result = block->value;
+}
+
+[[gnu::visibility("default")]] void nordaext_tick_hmsnhms(void*, void*, Tick* block) {
+   constexpr uint64_t day = uint64_t{86400} * 1000000;
+   block->resultNull = false;
+   block->result = (block->time + 1000000) % day;
+}
+
+[[gnu::visibility("default")]] void nordaext_twice_xnx(norda::QueryResources* resources, void*, Twice* block) {
+   block->resultNull = false;
+   block->result->append(*resources, block->value);
+   block->result->append(*resources, block->value);
+}
+
+[[gnu::visibility("default")]] void nordaext_pairs_ti32nsn_i32n(void*, void*, void* queryState, void* threadState, const void* consumer, Pairs* block) {
+   if (!block->countNull) producePairs(queryState, threadState, consumer, block->count);
+}
+
+[[gnu::visibility("default")]] void nordaext_pairs_ti32nsn_i32(void*, void*, void* queryState, void* threadState, const void* consumer,
+   PairsStrict* block) {
+   producePairs(queryState, threadState, consumer, block->count);
+}
+
+[[gnu::visibility("default")]] void nordaext_tsum_ti64ni64n_ti32n_i32n(void*, void*, void* queryState, void* threadState, const void* consumer,
+   TableSum* block) {
+   SumRow row{static_cast<int64_t>(block->rows->count), false, 0, true};
+   for (uint64_t i = 0; i < block->rows->count; ++i) {
+      const auto* value = reinterpret_cast<const IntegerRow*>(block->rows->rows + i * block->rows->rowSize);
+      if (value->valueNull) continue;
+      row.total += value->value;
+      row.totalNull = false;
+   }
+   row.total *= block->factorNull ? 1 : block->factor;
+   reinterpret_cast<Consumer>(consumer)(queryState, threadState, &row);
+}
+
+[[gnu::visibility("default")]] void nordaext_echo_ti32nsn_ti32nsn_(void*, void*, void* queryState, void* threadState, const void* consumer, Echo* block) {
+   for (uint64_t i = 0; i < block->rows->count; ++i) {
+      PairsRow row = *reinterpret_cast<const PairsRow*>(block->rows->rows + i * block->rows->rowSize);
+      if (!row.iNull) row.i *= 2;
+      if (!reinterpret_cast<Consumer>(consumer)(queryState, threadState, &row)) return;
+   }
+}
 
 }

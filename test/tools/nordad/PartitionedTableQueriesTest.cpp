@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -222,6 +223,74 @@ TEST_F(PartitionedTableQueries, AnAddedIndexCoversEveryPartitionAndColumnChanges
       {"ALTER TABLE t DROP COLUMN k", "ERROR 42P16"},
    });
    expectSameAnswers({"SELECT count(*), sum(k), sum(n) FROM t WHERE n = 4"});
+}
+
+// psql's error lines (message and detail) for statements run in one session.
+std::string errorLinesOf(const std::string& connection, const std::vector<std::string>& statements) {
+   ScratchDirectory home;
+   std::vector<std::string> arguments{"-X", "-w", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1"};
+   for (const std::string& statement : statements) arguments.insert(arguments.end(), {"-c", statement});
+   arguments.push_back(connection);
+   return runClient(PSQL_PROGRAM, arguments, {"HOME=" + home.path.string(), "PGCONNECT_TIMEOUT=30", "PATH=/usr/bin:/bin"},
+      std::chrono::seconds(120)).err;
+}
+
+// A unique key checks the rows of one partition only, so one without the partition key would let a value into two
+// partitions: it is refused with PostgreSQL's state, message and detail for its tables partitioned by hash. One
+// holding the partition key is kept, across partitions, as PostgreSQL keeps it in an ordinary table. PostgreSQL's
+// partitioned tables are temporary, gone with their session.
+TEST_F(PartitionedTableQueries, UniqueKeysWithoutThePartitionKeyAreRefused) {
+   struct Case {
+      std::vector<std::string> ours, theirs;
+   };
+   const std::vector<Case> refused = {
+      {{"CREATE TABLE u1 (a integer UNIQUE, k integer) WITH (partitionkey = 'k')"},
+       {"CREATE TEMP TABLE u1 (a integer UNIQUE, k integer) PARTITION BY HASH (k)"}},
+      {{"CREATE TABLE u2 (a integer, b text, k integer PRIMARY KEY, UNIQUE (a, b)) WITH (partitionkey = 'k')"},
+       {"CREATE TEMP TABLE u2 (a integer, b text, k integer PRIMARY KEY, UNIQUE (a, b)) PARTITION BY HASH (k)"}},
+      {{"ALTER TABLE t ADD ASSUMED UNIQUE (v)"},
+       {"CREATE TEMP TABLE t (k integer PRIMARY KEY, v text, n integer) PARTITION BY HASH (k)", "ALTER TABLE t ADD UNIQUE (v)"}},
+      {{"ALTER TABLE t ADD ASSUMED UNIQUE (v, n)"},
+       {"CREATE TEMP TABLE t (k integer PRIMARY KEY, v text, n integer) PARTITION BY HASH (k)", "ALTER TABLE t ADD UNIQUE (v, n)"}},
+   };
+   for (const Case& c : refused) {
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), c.ours), "ERROR 0A000") << c.ours.front();
+      EXPECT_EQ(errorLinesOf(nordad->connectionInfo(), c.ours), errorLinesOf(postgres->connectionInfo(), c.theirs))
+         << c.ours.front();
+   }
+   const std::vector<std::string> kept = {
+      "INSERT INTO u3 VALUES (1, 1), (1, 2), (1, 3), (2, 1)",
+      "SELECT a, k FROM u3 ORDER BY a, k",
+      "SELECT a FROM u3 WHERE k = 2",
+   };
+   std::vector<std::string> ours = {"CREATE TABLE u3 (a integer, k integer, UNIQUE (a, k)) WITH (partitionkey = 'k')"},
+                            theirs = {"CREATE TABLE u3 (a integer, k integer, UNIQUE (a, k))"};
+   ours.insert(ours.end(), kept.begin(), kept.end());
+   theirs.insert(theirs.end(), kept.begin(), kept.end());
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), ours), answerOf(postgres->connectionInfo(), theirs));
+   expectSameAnswers({"INSERT INTO u3 VALUES (1, 2)", "INSERT INTO u3 VALUES (3, 3), (3, 3)", "SELECT count(*) FROM u3"});
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"DROP TABLE u3"}), answerOf(postgres->connectionInfo(), {"DROP TABLE u3"}));
+   // The rows of t are untouched by the refused keys.
+   expectSameAnswers({"SELECT count(*), count(DISTINCT v), sum(n) FROM t"});
+}
+
+// Rows are placed by the bytes of their key: a key column whose collation finds other bytes equal is refused, as
+// two equal keys could land in two partitions; the byte-wise collations are kept.
+TEST_F(PartitionedTableQueries, APartitionKeyComparesBytes) {
+   EXPECT_EQ(errorLinesOf(nordad->connectionInfo(), {"CREATE TABLE w (s text COLLATE en PRIMARY KEY) WITH (partitionkey = 's')"}),
+      "ERROR:  the partition key column \"s\" cannot have the collation \"en\": a partition key compares bytes\n");
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"CREATE TABLE w (s text COLLATE sv, x integer) WITH (partitionkey = 's')"}), "ERROR 0A000");
+   const std::vector<std::string> rows = {
+      "INSERT INTO w VALUES ('a', 'x'), ('A', 'y'), ('b', 'z')",
+      "SELECT s, x FROM w WHERE s = 'A'",
+      "SELECT count(*) FROM w",
+   };
+   std::vector<std::string> ours = {"CREATE TABLE w (s text COLLATE \"C\" PRIMARY KEY, x text COLLATE en) WITH (partitionkey = 's')"},
+                            theirs = {"CREATE TABLE w (s text COLLATE \"C\" PRIMARY KEY, x text)"};
+   ours.insert(ours.end(), rows.begin(), rows.end());
+   theirs.insert(theirs.end(), rows.begin(), rows.end());
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), ours), answerOf(postgres->connectionInfo(), theirs));
+   expectSameAnswers({"INSERT INTO w VALUES ('a', 'again')", "DROP TABLE w"});
 }
 
 // The rows of every partition, the moved ones among them, are saved and read back when the server restarts on the

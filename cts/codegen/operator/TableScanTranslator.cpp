@@ -273,9 +273,9 @@ TableScanTranslator::TableScanTranslator(const algebra::Operator& op, Compilatio
          throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Scans of tables without generated code are not supported."));
       lookup = table.findIndexLookup(*entry);
       const auto& indexes = relation->getPartitionGenerator().getIndexes();
-      // Partitioned tables, indexes without lookups for the key's length and restrictions that generated code
-      // cannot test on a found row are scanned.
-      if (lookup && (entry->partitionKey != ~uint32_t{0} || lookup->position >= indexes.size() ||
+      // Indexes without lookups for the key's length and restrictions that generated code cannot test on a found
+      // row are scanned.
+      if (lookup && (lookup->position >= indexes.size() ||
                      indexes[lookup->position]->lookupFunctions.size() < lookup->keyRestrictions.size() ||
                      !indexes[lookup->position]->lookupFunctions[lookup->keyRestrictions.size() - 1].container || !canTestScanRestrictions(table, lookup->keyRestrictions)))
          lookup.reset();
@@ -613,45 +613,64 @@ void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumer
       if (value && arrayrules::hasLooselyEqualValues(value->type)) value.reset();
 
    values::RawValue db = relation->getDatabase(codegen);
-   values::RawValue partition = relation->getPartition(codegen, db, std::nullopt);
-   // A table whose partition objects were never created has no rows.
-   continueIn(builder.isZero(partition.value), "lookup");
    ir::IRValue commitInfo = codegen.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 8).value;
    proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(raw(getTransaction()), db, raw(commitInfo));
-
    values::RawValue iterator{&codegen, codegen.createAlloca(index.getIteratorType(), "iterator", 8).value};
    values::RawValue packed = index.buildKey(codegen, key);
-   const values::RawValue arguments[] = {partition, iterator, packed};
-   values::RawValue found = index.lookupFunctions[keyCount - 1].call(codegen, arguments);
-   ir::BlockId loop = values::BasicBlock::inFunction(codegen, "doWhileNextLookupPrefix", function).getId(), end = values::BasicBlock::inFunction(codegen, "lookupEnd", function).getId();
-   ir::BlockId left = values::BasicBlock::inFunction(codegen, "lookupLeft", function).getId(), step = values::BasicBlock::inFunction(codegen, "nextEntry", function).getId();
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, found.value}), loop, end);
-   codegen.setInsertBlock(loop);
-   values::RawValue row = index.loadTid(codegen, iterator);
-   {
-      std::vector<const EarlyProbe*> testedProbes;
-      for (const EarlyProbe& probe : earlyProbes) testedProbes.push_back(&probe);
-      std::vector<uint32_t> requested = requestedColumns(restrictionValues, testedProbes);
-      for (const ScanRestrictionEntry& entry : others) requested.push_back(entry.attribute);
-      std::sort(requested.begin(), requested.end());
-      requested.erase(std::unique(requested.begin(), requested.end()), requested.end());
-      ScanAccess access(partition, layout, requested);
-      TupleAccess tuple = layout.generateVisibleTupleAccess(codegen, partition, access, row, raw(commitInfo), step);
-      emitRestrictionTests(codegen, tuple, step, others);
-      RowConsumer consumer(*this, consumerContext, restrictionValues, values::UInt32::constant(codegen, relation->getHomePartition()),
-                           std::move(testedProbes));
-      consumer.consume(codegen, raw(builder.constPtr(nullptr)), partition, row, left, tuple);
+   // Looks the key up in the index of one partition (the home partition for none) and hands on the rows found; a
+   // partition whose objects were never created has no rows. `skipped` leaves the partition out.
+   auto lookUpIn = [&](std::optional<values::RawValue> number, ir::IRValue skipped) {
+      values::RawValue partition = relation->getPartition(codegen, db, number);
+      ir::BlockId search = values::BasicBlock::inFunction(codegen, "lookup", function).getId();
+      ir::BlockId done = values::BasicBlock::inFunction(codegen, "partitionLookedUp", function).getId();
+      ir::IRValue absent = builder.isZero(partition.value);
+      if (skipped != ir::IRValue::None) absent = builder.bitOr(absent, skipped);
+      codegen.condBr(values::UInt1(raw(absent)), done, search);
+      codegen.setInsertBlockNoLink(search);
+      const values::RawValue arguments[] = {partition, iterator, packed};
+      values::RawValue found = index.lookupFunctions[keyCount - 1].call(codegen, arguments);
+      ir::BlockId loop = values::BasicBlock::inFunction(codegen, "doWhileNextLookupPrefix", function).getId(), end = values::BasicBlock::inFunction(codegen, "lookupEnd", function).getId();
+      ir::BlockId left = values::BasicBlock::inFunction(codegen, "lookupLeft", function).getId(), step = values::BasicBlock::inFunction(codegen, "nextEntry", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, found.value}), loop, end);
+      codegen.setInsertBlock(loop);
+      values::RawValue row = index.loadTid(codegen, iterator);
+      {
+         std::vector<const EarlyProbe*> testedProbes;
+         for (const EarlyProbe& probe : earlyProbes) testedProbes.push_back(&probe);
+         std::vector<uint32_t> requested = requestedColumns(restrictionValues, testedProbes);
+         for (const ScanRestrictionEntry& entry : others) requested.push_back(entry.attribute);
+         std::sort(requested.begin(), requested.end());
+         requested.erase(std::unique(requested.begin(), requested.end()), requested.end());
+         ScanAccess access(partition, layout, requested);
+         TupleAccess tuple = layout.generateVisibleTupleAccess(codegen, partition, access, row, raw(commitInfo), step);
+         emitRestrictionTests(codegen, tuple, step, others);
+         RowConsumer consumer(*this, consumerContext, restrictionValues,
+                              number ? *number : values::UInt32::constant(codegen, relation->getHomePartition()), std::move(testedProbes));
+         consumer.consume(codegen, raw(builder.constPtr(nullptr)), partition, row, left, tuple);
+      }
+      // A unique key's row is the only one the snapshot sees: the entries after it are other versions.
+      codegen.brIfOpen(lookup->unique ? end : step);
+      codegen.setInsertBlock(step);
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, index.nextFunctions[keyCount - 1].call(codegen, arguments).value}), loop, end);
+      // Leaving early releases what the iterator holds as the end does.
+      codegen.setInsertBlockNoLink(left);
+      index.generateIteratorCleanup(codegen, iterator);
+      codegen.br(consumerContext.getExitBlock());
+      codegen.setInsertBlock(end);
+      index.generateIteratorCleanup(codegen, iterator);
+      codegen.br(done);
+      codegen.setInsertBlockNoLink(done);
+   };
+   if (!relation->hasPartitionKey()) {
+      lookUpIn(std::nullopt, ir::IRValue::None);
+      return;
    }
-   // A unique key's row is the only one the snapshot sees: the entries after it are other versions.
-   codegen.brIfOpen(lookup->unique ? end : step);
-   codegen.setInsertBlock(step);
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, index.nextFunctions[keyCount - 1].call(codegen, arguments).value}), loop, end);
-   // Leaving early releases what the iterator holds as the end does.
-   codegen.setInsertBlockNoLink(left);
-   index.generateIteratorCleanup(codegen, iterator);
-   codegen.br(consumerContext.getExitBlock());
-   codegen.setInsertBlock(end);
-   index.generateIteratorCleanup(codegen, iterator);
+   // Each partition has its own objects of the same index; a key restriction that pins the partition leaves the
+   // others out.
+   std::optional<values::RawValue> pinned = relation->getPartitionNumber(codegen, restrictions);
+   relation->emitPartitionLoop(codegen, [&](values::RawValue number, ir::BlockId) {
+      lookUpIn(number, pinned ? builder.neq(number.value, pinned->value) : ir::IRValue::None);
+   });
 }
 
 }

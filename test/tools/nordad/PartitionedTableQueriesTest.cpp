@@ -2,8 +2,10 @@
 // ordinary PostgreSQL 15 tables: rows inserted and copied are found by scans of every partition and by scans
 // that a restriction of the key pins to one partition, take part in joins and groupings, move to another
 // partition when their key changes (and back when the change is rolled back), are deleted, keep their foreign
-// keys in both directions and survive a restart; a change of the columns is refused as the table cannot migrate
-// them, an added index migrates every partition. The scans run as VM code, as machine code and in parallel.
+// keys in both directions, are looked up in each partition's index and survive a restart; a change of the columns
+// is refused as the table cannot migrate them, an added index migrates every partition, a unique key without the
+// partition key and a key column that does not compare bytes are refused. The scans run as VM code, as machine
+// code and in parallel.
 #include "test/tools/nordad/ProgramRunner.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
@@ -11,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -225,14 +226,32 @@ TEST_F(PartitionedTableQueries, AnAddedIndexCoversEveryPartitionAndColumnChanges
    expectSameAnswers({"SELECT count(*), sum(k), sum(n) FROM t WHERE n = 4"});
 }
 
-// psql's error lines (message and detail) for statements run in one session.
-std::string errorLinesOf(const std::string& connection, const std::vector<std::string>& statements) {
-   ScratchDirectory home;
-   std::vector<std::string> arguments{"-X", "-w", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1"};
-   for (const std::string& statement : statements) arguments.insert(arguments.end(), {"-c", statement});
-   arguments.push_back(connection);
-   return runClient(PSQL_PROGRAM, arguments, {"HOME=" + home.path.string(), "PGCONNECT_TIMEOUT=30", "PATH=/usr/bin:/bin"},
-      std::chrono::seconds(120)).err;
+// A key restricted by "=" or "is" is looked up in the index each partition has of it: in the one partition that a
+// restriction of the partition key pins, else in every partition, for constant and correlated keys, also for rows
+// that moved partition in the looking transaction.
+TEST_F(PartitionedTableQueries, IndexLookupsReadTheIndexOfEveryPartitionOrOfThePinnedOne) {
+   const std::vector<std::string> index = {"CREATE INDEX c_tk ON c (tk)"};
+   ASSERT_EQ(answerOf(nordad->connectionInfo(), index), answerOf(postgres->connectionInfo(), index));
+   // The plans name the index they read.
+   for (const auto& [query, used] : std::vector<std::pair<std::string, std::string>>{{"EXPLAIN SELECT v FROM t WHERE k = 17", "unique index t_pkey"},
+                                                                                    {"EXPLAIN SELECT id FROM c WHERE tk = 21", "index c_tk"}})
+      EXPECT_NE(answerOf(nordad->connectionInfo(), {query}).find(used), std::string::npos) << query;
+   expectSameAnswers({
+      "SELECT k, v, n FROM t WHERE k = 1999",
+      "SELECT k FROM t WHERE k = 4000",
+      "SELECT id, pa FROM c WHERE tk = 21",
+      "SELECT id FROM c WHERE tk = 22",
+      "SELECT id FROM c WHERE tk IS NOT DISTINCT FROM 7 ORDER BY id",
+      "SELECT id, tk FROM c WHERE id = 250 AND tk = 750",
+      "SELECT t.k, (SELECT count(*) FROM c WHERE c.tk = t.k) FROM t WHERE t.k < 13 ORDER BY 1",
+      "SELECT c.id, (SELECT v FROM t WHERE t.k = c.id * 2) FROM c WHERE c.id < 6 ORDER BY 1",
+      "SELECT count(*) FROM c JOIN t ON t.k = c.tk WHERE c.tk = 300",
+   });
+   expectSameSessions({
+      {"BEGIN", "UPDATE t SET k = k + 5000 WHERE k = 8", "SELECT k, v FROM t WHERE k = 5008", "SELECT count(*) FROM t WHERE k = 8",
+       "UPDATE c SET tk = 5008 WHERE id = 2", "SELECT id FROM c WHERE tk = 5008", "SELECT id FROM c WHERE tk = 6", "ROLLBACK"},
+      {"SELECT k, v FROM t WHERE k = 8", "SELECT id FROM c WHERE tk = 6"},
+   });
 }
 
 // A unique key checks the rows of one partition only, so one without the partition key would let a value into two

@@ -138,6 +138,7 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
    }
    std::vector<Column> added(std::make_move_iterator(table.columns.end() - addedCount), std::make_move_iterator(table.columns.end()));
    sortUniqueKeys(table.constraints.unique);
+   requirePartitionKeyInKeys(table, partitionKey, name.name);
    for (const Column& column : added) {
       // Only the text is kept; the value is taken again when the rows are migrated. Evaluating it may need
       // the statement's transaction (for memory, or for the session's settings).

@@ -107,6 +107,23 @@ void sortUniqueKeys(std::vector<Relation::Constraint>& keys) {
       keys.end());
 }
 
+void requirePartitionKeyInKeys(const TableDefinition& table, uint32_t partitionKey, const std::string& tableName) {
+   if (partitionKey == noSchemaObjectId) return;
+   auto holds = [&](const std::vector<uint32_t>& key) { return std::find(key.begin(), key.end(), partitionKey) != key.end(); };
+   const std::vector<uint32_t>& primaryKey = table.constraints.primaryKey.attributes;
+   if (!primaryKey.empty() && !holds(primaryKey))
+      throw RuntimeException(makeSqlstate("42703"), LocalizedString(modulePath, "the partition key must be part of the primary key"));
+   for (const Relation::Constraint& unique : table.constraints.unique) {
+      if (holds(unique.attributes)) continue;
+      RuntimeException refusal(makeSqlstate("0A000"),
+         LocalizedString(modulePath, "unique constraint on partitioned table must include all partitioning columns"));
+      refusal.detail = LocalizedString(modulePath,
+         "UNIQUE constraint on table \"{0}\" lacks column \"{1}\" which is part of the partition key.", tableName,
+         table.columns[partitionKey].name);
+      throw refusal;
+   }
+}
+
 std::unique_ptr<Statement> Compiler::compileCreateTable(const Node& createTable) {
    Transaction& database = getTransaction();
    QualifiedName name = ASTHelper::getQualifiedName(createTable.child(astql::CreateTable::name), ASTHelper::NameKind::Qualified);
@@ -145,6 +162,8 @@ std::unique_ptr<Statement> Compiler::compileCreateTable(const Node& createTable)
    RelationOptions options = defaultRelationOptions();
    if (const Node* list = createTable.child(astql::CreateTable::options))
       options = interpretRelationOptions(readOptionList(list), table.columns, table.constraints.primaryKey.attributes);
+   requirePartitionKeyInKeys(table,
+      options.partitionKey < 0 ? noSchemaObjectId : static_cast<uint32_t>(options.partitionKey), name.name);
    // What the columns' types and defaults and the foreign keys named.
    Dependencies dependencies = tableDependencies(*catalog, getAnalysis().getReferencedObjects());
    checkCommitOption(createTable.child(astql::CreateTable::commit), temporary);

@@ -76,4 +76,8 @@ Dependencies tableDependencies(const Schema& catalog, const SmallSet<RuntimeQual
 // Ordered by columns, then ASSUMED; a key equal to the one before it in both goes.
 void sortUniqueKeys(std::vector<Relation::Constraint>& keys);
 
+// The keys of a table with a partition key (a column number; none is ~0) must hold it: the rows of one key value
+// then share a partition, where its index finds them all. A primary key without it is 42703, a unique key 0A000.
+void requirePartitionKeyInKeys(const TableDefinition& table, uint32_t partitionKey, const std::string& tableName);
+
 }

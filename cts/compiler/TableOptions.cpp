@@ -5,6 +5,7 @@
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "cts/semana/CollateInfo.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -137,6 +138,12 @@ RelationOptions interpretRelationOptions(const OptionMap& options, const std::ve
       auto position = static_cast<uint32_t>(column - columns.begin());
       if (!primaryKey.empty() && std::find(primaryKey.begin(), primaryKey.end(), position) == primaryKey.end())
          fail(makeSqlstate("42703"), LocalizedString(modulePath, "the partition key must be part of the primary key"));
+      // Rows are placed by the hash of the key's bytes: under a collation that finds other bytes equal, two keys
+      // that are one would land in two partitions, and a key constraint would not see the pair.
+      if (!column->collate.empty() && !CollateInfo::isByteWise(column->collate))
+         fail(makeSqlstate("0A000"), LocalizedString(modulePath,
+            "the partition key column \"{0}\" cannot have the collation \"{1}\": a partition key compares bytes",
+            column->name, column->collate));
       result.partitionKey = static_cast<int32_t>(position);
    }
    if (const std::string* count = option("partitioncount")) {

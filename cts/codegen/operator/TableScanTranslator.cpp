@@ -302,9 +302,9 @@ std::optional<algebra::TableScan::IndexLookup> TableScanTranslator::chooseLookup
                                                                                  Relation& relation, algebra::OrderRequest* request) {
    std::optional<algebra::TableScan::IndexLookup> lookup = table.findIndexLookup(entry, request);
    const auto& indexes = relation.getPartitionGenerator().getIndexes();
-   // Partitioned tables, indexes without lookups for the key's length and restrictions that generated code
-   // cannot test on a found row are scanned.
-   if (lookup && (entry.partitionKey != ~uint32_t{0} || lookup->position >= indexes.size() ||
+   // Indexes without lookups for the key's length and restrictions that generated code cannot test on a found row
+   // are scanned.
+   if (lookup && (lookup->position >= indexes.size() ||
                   indexes[lookup->position]->lookupFunctions.size() < lookup->keyRestrictions.size() ||
                   !indexes[lookup->position]->lookupFunctions[lookup->keyRestrictions.size() - 1].container ||
                   !canTestScanRestrictions(table, lookup->keyRestrictions)))
@@ -317,7 +317,8 @@ bool TableScanTranslator::deliversOrderedBy(const algebra::Operator& op, std::sp
    if (algebra::isScriptTableId(table.getRelationId()) || !table.getSchema() || table.getRelationId() == algebra::TableScan::noRelation) return false;
    auto entry = table.getSchema()->getLocked<norda::Relation>(Transaction::requireCurrentTransaction(), table.getRelationId());
    Relation* relation = CompiledTableCode::findRelation(*entry);
-   if (!relation) return false;
+   // A table with a partition key is looked up partition after partition, each in its own order.
+   if (!relation || relation->hasPartitionKey()) return false;
    std::optional<algebra::TableScan::IndexLookup> found = chooseLookup(table, *entry, *relation);
    return found && algebra::TableScan::lookupDeliversOrder(*entry, *found, columns);
 }
@@ -658,54 +659,74 @@ void TableScanTranslator::emitLookup(PipelineContext&, ConsumerContext& consumer
       if (value && arrayrules::hasLooselyEqualValues(value->type)) value.reset();
 
    values::RawValue db = relation->getDatabase(codegen);
-   values::RawValue partition = relation->getPartition(codegen, db, std::nullopt);
-   // A table whose partition objects were never created has no rows.
-   continueIn(builder.isZero(partition.value), "lookup");
    ir::IRValue commitInfo = codegen.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 8).value;
    proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(raw(getTransaction()), db, raw(commitInfo));
-
    values::RawValue iterator{&codegen, codegen.createAlloca(index.getIteratorType(), "iterator", 8).value};
    values::RawValue packed = index.buildKey(codegen, key);
-   const values::RawValue arguments[] = {partition, iterator, packed};
    // The row of the least (greatest) value of the next key column: the walk from the first (last) entry of the key
    // prefix stops at the first row the snapshot sees and the restrictions keep. Entries whose column is NULL come
-   // first; the forward walk starts past them.
+   // first; the forward walk starts past them. In a table with a partition key each partition gives its own row,
+   // of which the grouping above keeps the least (greatest).
    const int32_t kind = lookup->choice.matchKind;
    const bool forward = kind == algebra::IndexChoice::forwardScan, backward = kind == algebra::IndexChoice::backwardScan;
-   values::RawValue found = forward    ? index.generateSeekFirst(codegen, partition, iterator, key, true)
-                            : backward ? index.generateSeekLast(codegen, partition, iterator, key)
-                                       : index.lookupFunctions[keyCount - 1].call(codegen, arguments);
-   ir::BlockId loop = values::BasicBlock::inFunction(codegen, "doWhileNextLookupPrefix", function).getId(), end = values::BasicBlock::inFunction(codegen, "lookupEnd", function).getId();
-   ir::BlockId left = values::BasicBlock::inFunction(codegen, "lookupLeft", function).getId(), step = values::BasicBlock::inFunction(codegen, "nextEntry", function).getId();
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, found.value}), loop, end);
-   codegen.setInsertBlock(loop);
-   values::RawValue row = index.loadTid(codegen, iterator);
-   {
-      std::vector<const EarlyProbe*> testedProbes;
-      for (const EarlyProbe& probe : earlyProbes) testedProbes.push_back(&probe);
-      std::vector<uint32_t> requested = requestedColumns(restrictionValues, testedProbes);
-      for (const ScanRestrictionEntry& entry : others) requested.push_back(entry.attribute);
-      std::sort(requested.begin(), requested.end());
-      requested.erase(std::unique(requested.begin(), requested.end()), requested.end());
-      ScanAccess access(partition, layout, requested);
-      TupleAccess tuple = layout.generateVisibleTupleAccess(codegen, partition, access, row, raw(commitInfo), step);
-      emitRestrictionTests(codegen, tuple, step, others);
-      RowConsumer consumer(*this, consumerContext, restrictionValues, values::UInt32::constant(codegen, relation->getHomePartition()),
-                           std::move(testedProbes));
-      consumer.consume(codegen, raw(builder.constPtr(nullptr)), partition, row, left, tuple);
+   // Looks the key up in the index of one partition (the home partition for none) and hands on the rows found; a
+   // partition whose objects were never created has no rows. `skipped` leaves the partition out.
+   auto lookUpIn = [&](std::optional<values::RawValue> number, ir::IRValue skipped) {
+      values::RawValue partition = relation->getPartition(codegen, db, number);
+      ir::BlockId search = values::BasicBlock::inFunction(codegen, "lookup", function).getId();
+      ir::BlockId done = values::BasicBlock::inFunction(codegen, "partitionLookedUp", function).getId();
+      ir::IRValue absent = builder.isZero(partition.value);
+      if (skipped != ir::IRValue::None) absent = builder.bitOr(absent, skipped);
+      codegen.condBr(values::UInt1(raw(absent)), done, search);
+      codegen.setInsertBlockNoLink(search);
+      const values::RawValue arguments[] = {partition, iterator, packed};
+      values::RawValue found = forward    ? index.generateSeekFirst(codegen, partition, iterator, key, true)
+                               : backward ? index.generateSeekLast(codegen, partition, iterator, key)
+                                          : index.lookupFunctions[keyCount - 1].call(codegen, arguments);
+      ir::BlockId loop = values::BasicBlock::inFunction(codegen, "doWhileNextLookupPrefix", function).getId(), end = values::BasicBlock::inFunction(codegen, "lookupEnd", function).getId();
+      ir::BlockId left = values::BasicBlock::inFunction(codegen, "lookupLeft", function).getId(), step = values::BasicBlock::inFunction(codegen, "nextEntry", function).getId();
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, found.value}), loop, end);
+      codegen.setInsertBlock(loop);
+      values::RawValue row = index.loadTid(codegen, iterator);
+      {
+         std::vector<const EarlyProbe*> testedProbes;
+         for (const EarlyProbe& probe : earlyProbes) testedProbes.push_back(&probe);
+         std::vector<uint32_t> requested = requestedColumns(restrictionValues, testedProbes);
+         for (const ScanRestrictionEntry& entry : others) requested.push_back(entry.attribute);
+         std::sort(requested.begin(), requested.end());
+         requested.erase(std::unique(requested.begin(), requested.end()), requested.end());
+         ScanAccess access(partition, layout, requested);
+         TupleAccess tuple = layout.generateVisibleTupleAccess(codegen, partition, access, row, raw(commitInfo), step);
+         emitRestrictionTests(codegen, tuple, step, others);
+         RowConsumer consumer(*this, consumerContext, restrictionValues,
+                              number ? *number : values::UInt32::constant(codegen, relation->getHomePartition()), std::move(testedProbes));
+         consumer.consume(codegen, raw(builder.constPtr(nullptr)), partition, row, left, tuple);
+      }
+      // A unique key's row is the only one the snapshot sees: the entries after it are other versions. A walk for the
+      // least or greatest value ends with its first row.
+      codegen.brIfOpen(lookup->unique || forward || backward ? end : step);
+      codegen.setInsertBlock(step);
+      const auto& steps = backward ? index.prevFunctions : index.nextFunctions;
+      codegen.condBr(values::UInt1(values::RawValue{&codegen, steps[keyCount - 1].call(codegen, arguments).value}), loop, end);
+      // Leaving early releases what the iterator holds as the end does.
+      codegen.setInsertBlockNoLink(left);
+      index.generateIteratorCleanup(codegen, iterator);
+      codegen.br(consumerContext.getExitBlock());
+      codegen.setInsertBlock(end);
+      index.generateIteratorCleanup(codegen, iterator);
+      codegen.br(done);
+      codegen.setInsertBlockNoLink(done);
+   };
+   if (!relation->hasPartitionKey()) {
+      lookUpIn(std::nullopt, ir::IRValue::None);
+      return;
    }
-   // A unique key's row is the only one the snapshot sees: the entries after it are other versions. A walk for the
-   // least or greatest value ends with its first row.
-   codegen.brIfOpen(lookup->unique || forward || backward ? end : step);
-   codegen.setInsertBlock(step);
-   const auto& steps = backward ? index.prevFunctions : index.nextFunctions;
-   codegen.condBr(values::UInt1(values::RawValue{&codegen, steps[keyCount - 1].call(codegen, arguments).value}), loop, end);
-   // Leaving early releases what the iterator holds as the end does.
-   codegen.setInsertBlockNoLink(left);
-   index.generateIteratorCleanup(codegen, iterator);
-   codegen.br(consumerContext.getExitBlock());
-   codegen.setInsertBlock(end);
-   index.generateIteratorCleanup(codegen, iterator);
+   // Each partition has its own objects of the same index; a key restriction that pins the partition leaves the
+   // others out.
+   std::optional<values::RawValue> pinned = relation->getPartitionNumber(codegen, restrictions);
+   relation->emitPartitionLoop(codegen, [&](values::RawValue number, ir::BlockId) {
+      lookUpIn(number, pinned ? builder.neq(number.value, pinned->value) : ir::IRValue::None);
+   });
 }
 
 }

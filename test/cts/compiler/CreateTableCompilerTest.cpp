@@ -303,6 +303,7 @@ TEST_F(CreateTableCompiler, OptionListsAreRefusedWithTheirStates) {
    expectCompileRefusals(refusals);
 
    test::ScopedSetting<bool> partitions(tablePartitionedFeature, true);
+   test::ScopedSetting<bool> indexes(indexCreationFeature, true);
    const std::vector<test::Refusal> partitionRefusals = {
       {"CREATE TABLE t (a int) WITH (partitionkey = 'z')", "42703", "unknown attribute 'z'"},
       {"CREATE TABLE t (a int ASSUMED PRIMARY KEY, b int) WITH (partitionkey = 'b')", "42703",
@@ -315,6 +316,14 @@ TEST_F(CreateTableCompiler, OptionListsAreRefusedWithTheirStates) {
       {"CREATE TABLE t (a int) WITH (partitioncount = '4294967297')", "42P16", "invalid partition count"},
       {"CREATE TABLE t (a int) WITH (partitioncount = '18446744073709551617abc')", "42P16", "invalid partition count"},
       {"CREATE TABLE t (a int) WITH (partitioncount = '-4294967295')", "42P16", "invalid partition count"},
+      // Rows are placed by the key's bytes, so its column compares bytes.
+      {"CREATE TABLE t (s text COLLATE en, a int) WITH (partitionkey = 's')", "0A000",
+         "the partition key column \"s\" cannot have the collation \"en\": a partition key compares bytes"},
+      // A unique key checks one partition's rows only: it holds the partition key, as a primary key does.
+      {"CREATE TABLE t (a int UNIQUE, b int) WITH (partitionkey = 'b')", "0A000",
+         "unique constraint on partitioned table must include all partitioning columns"},
+      {"CREATE TABLE t (a int PRIMARY KEY, b int, c int, UNIQUE (b, c)) WITH (partitionkey = 'a')", "0A000",
+         "unique constraint on partitioned table must include all partitioning columns"},
    };
    expectCompileRefusals(partitionRefusals);
 }

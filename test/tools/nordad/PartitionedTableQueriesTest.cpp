@@ -2,8 +2,10 @@
 // ordinary PostgreSQL 15 tables: rows inserted and copied are found by scans of every partition and by scans
 // that a restriction of the key pins to one partition, take part in joins and groupings, move to another
 // partition when their key changes (and back when the change is rolled back), are deleted, keep their foreign
-// keys in both directions and survive a restart; a change of the columns is refused as the table cannot migrate
-// them, an added index migrates every partition. The scans run as VM code, as machine code and in parallel.
+// keys in both directions, are looked up in each partition's index and survive a restart; a change of the columns
+// is refused as the table cannot migrate them, an added index migrates every partition, a unique key without the
+// partition key and a key column that does not compare bytes are refused. The scans run as VM code, as machine
+// code and in parallel.
 #include "test/tools/nordad/ProgramRunner.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
@@ -222,6 +224,92 @@ TEST_F(PartitionedTableQueries, AnAddedIndexCoversEveryPartitionAndColumnChanges
       {"ALTER TABLE t DROP COLUMN k", "ERROR 42P16"},
    });
    expectSameAnswers({"SELECT count(*), sum(k), sum(n) FROM t WHERE n = 4"});
+}
+
+// A key restricted by "=" or "is" is looked up in the index each partition has of it: in the one partition that a
+// restriction of the partition key pins, else in every partition, for constant and correlated keys, also for rows
+// that moved partition in the looking transaction.
+TEST_F(PartitionedTableQueries, IndexLookupsReadTheIndexOfEveryPartitionOrOfThePinnedOne) {
+   const std::vector<std::string> index = {"CREATE INDEX c_tk ON c (tk)"};
+   ASSERT_EQ(answerOf(nordad->connectionInfo(), index), answerOf(postgres->connectionInfo(), index));
+   // The plans name the index they read.
+   for (const auto& [query, used] : std::vector<std::pair<std::string, std::string>>{{"EXPLAIN SELECT v FROM t WHERE k = 17", "unique index t_pkey"},
+                                                                                    {"EXPLAIN SELECT id FROM c WHERE tk = 21", "index c_tk"}})
+      EXPECT_NE(answerOf(nordad->connectionInfo(), {query}).find(used), std::string::npos) << query;
+   expectSameAnswers({
+      "SELECT k, v, n FROM t WHERE k = 1999",
+      "SELECT k FROM t WHERE k = 4000",
+      "SELECT id, pa FROM c WHERE tk = 21",
+      "SELECT id FROM c WHERE tk = 22",
+      "SELECT id FROM c WHERE tk IS NOT DISTINCT FROM 7 ORDER BY id",
+      "SELECT id, tk FROM c WHERE id = 250 AND tk = 750",
+      "SELECT t.k, (SELECT count(*) FROM c WHERE c.tk = t.k) FROM t WHERE t.k < 13 ORDER BY 1",
+      "SELECT c.id, (SELECT v FROM t WHERE t.k = c.id * 2) FROM c WHERE c.id < 6 ORDER BY 1",
+      "SELECT count(*) FROM c JOIN t ON t.k = c.tk WHERE c.tk = 300",
+   });
+   expectSameSessions({
+      {"BEGIN", "UPDATE t SET k = k + 5000 WHERE k = 8", "SELECT k, v FROM t WHERE k = 5008", "SELECT count(*) FROM t WHERE k = 8",
+       "UPDATE c SET tk = 5008 WHERE id = 2", "SELECT id FROM c WHERE tk = 5008", "SELECT id FROM c WHERE tk = 6", "ROLLBACK"},
+      {"SELECT k, v FROM t WHERE k = 8", "SELECT id FROM c WHERE tk = 6"},
+   });
+}
+
+// A unique key checks the rows of one partition only, so one without the partition key would let a value into two
+// partitions: it is refused with PostgreSQL's state, message and detail for its tables partitioned by hash. One
+// holding the partition key is kept, across partitions, as PostgreSQL keeps it in an ordinary table. PostgreSQL's
+// partitioned tables are temporary, gone with their session.
+TEST_F(PartitionedTableQueries, UniqueKeysWithoutThePartitionKeyAreRefused) {
+   struct Case {
+      std::vector<std::string> ours, theirs;
+   };
+   const std::vector<Case> refused = {
+      {{"CREATE TABLE u1 (a integer UNIQUE, k integer) WITH (partitionkey = 'k')"},
+       {"CREATE TEMP TABLE u1 (a integer UNIQUE, k integer) PARTITION BY HASH (k)"}},
+      {{"CREATE TABLE u2 (a integer, b text, k integer PRIMARY KEY, UNIQUE (a, b)) WITH (partitionkey = 'k')"},
+       {"CREATE TEMP TABLE u2 (a integer, b text, k integer PRIMARY KEY, UNIQUE (a, b)) PARTITION BY HASH (k)"}},
+      {{"ALTER TABLE t ADD ASSUMED UNIQUE (v)"},
+       {"CREATE TEMP TABLE t (k integer PRIMARY KEY, v text, n integer) PARTITION BY HASH (k)", "ALTER TABLE t ADD UNIQUE (v)"}},
+      {{"ALTER TABLE t ADD ASSUMED UNIQUE (v, n)"},
+       {"CREATE TEMP TABLE t (k integer PRIMARY KEY, v text, n integer) PARTITION BY HASH (k)", "ALTER TABLE t ADD UNIQUE (v, n)"}},
+   };
+   for (const Case& c : refused) {
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), c.ours), "ERROR 0A000") << c.ours.front();
+      EXPECT_EQ(errorLinesOf(nordad->connectionInfo(), c.ours), errorLinesOf(postgres->connectionInfo(), c.theirs))
+         << c.ours.front();
+   }
+   const std::vector<std::string> kept = {
+      "INSERT INTO u3 VALUES (1, 1), (1, 2), (1, 3), (2, 1)",
+      "SELECT a, k FROM u3 ORDER BY a, k",
+      "SELECT a FROM u3 WHERE k = 2",
+   };
+   std::vector<std::string> ours = {"CREATE TABLE u3 (a integer, k integer, UNIQUE (a, k)) WITH (partitionkey = 'k')"},
+                            theirs = {"CREATE TABLE u3 (a integer, k integer, UNIQUE (a, k))"};
+   ours.insert(ours.end(), kept.begin(), kept.end());
+   theirs.insert(theirs.end(), kept.begin(), kept.end());
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), ours), answerOf(postgres->connectionInfo(), theirs));
+   expectSameAnswers({"INSERT INTO u3 VALUES (1, 2)", "INSERT INTO u3 VALUES (3, 3), (3, 3)", "SELECT count(*) FROM u3"});
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"DROP TABLE u3"}), answerOf(postgres->connectionInfo(), {"DROP TABLE u3"}));
+   // The rows of t are untouched by the refused keys.
+   expectSameAnswers({"SELECT count(*), count(DISTINCT v), sum(n) FROM t"});
+}
+
+// Rows are placed by the bytes of their key: a key column whose collation finds other bytes equal is refused, as
+// two equal keys could land in two partitions; the byte-wise collations are kept.
+TEST_F(PartitionedTableQueries, APartitionKeyComparesBytes) {
+   EXPECT_EQ(errorLinesOf(nordad->connectionInfo(), {"CREATE TABLE w (s text COLLATE en PRIMARY KEY) WITH (partitionkey = 's')"}),
+      "ERROR:  the partition key column \"s\" cannot have the collation \"en\": a partition key compares bytes\n");
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"CREATE TABLE w (s text COLLATE sv, x integer) WITH (partitionkey = 's')"}), "ERROR 0A000");
+   const std::vector<std::string> rows = {
+      "INSERT INTO w VALUES ('a', 'x'), ('A', 'y'), ('b', 'z')",
+      "SELECT s, x FROM w WHERE s = 'A'",
+      "SELECT count(*) FROM w",
+   };
+   std::vector<std::string> ours = {"CREATE TABLE w (s text COLLATE \"C\" PRIMARY KEY, x text COLLATE en) WITH (partitionkey = 's')"},
+                            theirs = {"CREATE TABLE w (s text COLLATE \"C\" PRIMARY KEY, x text)"};
+   ours.insert(ours.end(), rows.begin(), rows.end());
+   theirs.insert(theirs.end(), rows.begin(), rows.end());
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), ours), answerOf(postgres->connectionInfo(), theirs));
+   expectSameAnswers({"INSERT INTO w VALUES ('a', 'again')", "DROP TABLE w"});
 }
 
 // The rows of every partition, the moved ones among them, are saved and read back when the server restarts on the

@@ -53,4 +53,15 @@ inline std::string answerOfScript(const std::string& connection, const std::stri
    return answerOfPsql(connection, {"-f", (folder.path / "script.sql").string()});
 }
 
+// psql's error lines (message, detail, hint) for statements run in one session, which stops at the first error;
+// empty when none fails.
+inline std::string errorLinesOf(const std::string& connection, const std::vector<std::string>& statements) {
+   ScratchDirectory home;
+   std::vector<std::string> arguments{"-X", "-w", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1"};
+   for (const std::string& statement : statements) arguments.insert(arguments.end(), {"-c", statement});
+   arguments.push_back(connection);
+   return runClient(PSQL_PROGRAM, arguments, {"HOME=" + home.path.string(), "PGCONNECT_TIMEOUT=30", "PATH=/usr/bin:/bin"},
+      std::chrono::seconds(120)).err;
+}
+
 }

@@ -312,6 +312,22 @@ TEST_F(PartitionedTableQueries, APartitionKeyComparesBytes) {
    expectSameAnswers({"INSERT INTO w VALUES ('a', 'again')", "DROP TABLE w"});
 }
 
+// An index walk runs in one partition after the other, each in its own key order: a sort over it still sorts, and
+// the least or greatest value of a key prefix is the least or greatest of the partitions' first rows.
+TEST_F(PartitionedTableQueries, OrderedIndexWalksOfEveryPartitionKeepTheQuerysOrder) {
+   ASSERT_EQ(answerOf(nordad->connectionInfo(), {"CREATE INDEX t_nk ON t USING tree (n, k)"}),
+             answerOf(postgres->connectionInfo(), {"CREATE INDEX t_nk ON t (n, k)"}));
+   EXPECT_NE(answerOf(nordad->connectionInfo(), {"EXPLAIN SELECT k FROM t WHERE n = 3 ORDER BY k"}).find("index t_nk"), std::string::npos);
+   expectSameAnswers({
+      "SELECT k, v FROM t WHERE n = 3 ORDER BY k",
+      "SELECT k FROM t WHERE n = 5 ORDER BY n, k",
+      "SELECT min(k) FROM t WHERE n = 3",
+      "SELECT max(k) FROM t WHERE n = 6",
+      "SELECT min(k) FROM t WHERE n = 9",
+   });
+   expectSameAnswers({"DROP INDEX t_nk"});
+}
+
 // The rows of every partition, the moved ones among them, are saved and read back when the server restarts on the
 // same database, after an orderly shutdown and after a kill -9 (replayed from the redo log); they stay in their
 // partitions: scans pinned by their keys find them.

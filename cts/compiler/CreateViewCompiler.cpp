@@ -98,7 +98,7 @@ std::unique_ptr<Statement> Compiler::compileCreateView(const Node& createView, u
    if (createView.child(astql::CreateView::continuous)) {
       continuousViewsFeature.ensureEnabled(LocalizedString());
       // The query's own refusals come first; one that passes them still has nothing to maintain it.
-      getAnalysis().analyzeContinuousViewQuery(*query, createView);
+      getAnalysis().analyzeContinuousView(*query, createView);
       ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "continuous views not implemented yet"));
    }
 

@@ -86,6 +86,9 @@ class SemanticAnalysis {
 
    // The plan and context of a query or data modification; the empty pair for other statements.
    AnalyzedStatement analyzeStatement(const sqlparser::Node& statement);
+   // The same for a statement prepared for later runs (PREPARE, and the check whether a prepared statement
+   // must be compiled again), its context carrying the plan text.
+   AnalyzedStatement analyzePreparedStatement(const sqlparser::Node& statement);
    // A view's defining query: one name, type and collation name (empty for none) per output column,
    // and its text with the namespace of every name that was resolved along the search path written
    // in front of it, so that it means the same under another search path.
@@ -103,7 +106,7 @@ class SemanticAnalysis {
    // The query of CREATE CONTINUOUS VIEW analysed under the rules of continuous views (no UDFs, at most one
    // stream, joins, set operations, ORDER BY, DISTINCT, windows and subqueries limited where streams are read)
    // and with a top-level GROUP BY; its errors pass through.
-   AnalyzedStatement analyzeContinuousViewQuery(const sqlparser::Node& query, const sqlparser::Node& createView);
+   AnalyzedStatement analyzeContinuousView(const sqlparser::Node& query, const sqlparser::Node& createView);
    // The source text between begin and end with the namespace written in front of every name that the
    // analyses of this object resolved along the search path, and of a CREATE statement's new object written
    // without schema; a name resolved into pg_catalog only with qualifyCatalogNames.

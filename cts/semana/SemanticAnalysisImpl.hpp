@@ -91,6 +91,7 @@ class SemanticAnalysis::Impl {
       CollateInfo& collation);
 
    AnalyzedStatement analyzeStatement(const sqlparser::Node& statement);
+   AnalyzedStatement analyzePreparedStatement(const sqlparser::Node& statement);
 
    // Queries and query blocks; the result columns go to scope as one binding. The defaults stand
    // for DEFAULT in the VALUES list of an INSERT.
@@ -207,7 +208,7 @@ class SemanticAnalysis::Impl {
    QualifiedNamespaceId resolveCreateTargetSchema(const QualifiedName& name, bool temporary, sqlparser::SourceSpan statementText);
    // The analysis of a CREATE VIEW's query, for the facade.
    ViewQuery analyzeViewQuery(const sqlparser::Node& query, const sqlparser::Node& createView);
-   SemanticAnalysis::AnalyzedStatement analyzeContinuousViewQuery(const sqlparser::Node& query, const sqlparser::Node& createView);
+   SemanticAnalysis::AnalyzedStatement analyzeContinuousView(const sqlparser::Node& query, const sqlparser::Node& createView);
    const SmallSet<RuntimeQualifiedSchemaObjectId, 4>& getReferencedObjects() const { return referencedObjects; }
 
    // The scan of the catalog relation of that name, its columns bound under the name as written. A table read

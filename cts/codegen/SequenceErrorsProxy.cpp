@@ -5,7 +5,7 @@ namespace norda::codegen::proxy {
 
 namespace {
 
-const RuntimeFunctionUnitBinding startupBinding{&SequenceErrors::CthrowZeroStep::binding, &SequenceErrors::CthrowTimestampOutOfRange::binding};
+const RuntimeFunctionUnitBinding startupBinding{&SequenceErrors::CthrowInvalidInterval::binding, &SequenceErrors::CthrowInconclusiveIntervalDirection::binding, &SequenceErrors::CthrowTimestampOutOfRange::binding};
 
 }
 

@@ -7,7 +7,8 @@
 namespace norda::codegen::proxy {
 
 struct SequenceErrors {
-   NORDA_RUNTIME_FUNCTION_PROXY(CthrowZeroStep, &norda::SequenceErrors::throwZeroStep, ir::FunctionFlags::NoReturn);
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowInvalidInterval, &norda::SequenceErrors::throwInvalidInterval, ir::FunctionFlags::NoReturn);
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowInconclusiveIntervalDirection, &norda::SequenceErrors::throwInconclusiveIntervalDirection, ir::FunctionFlags::NoReturn);
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowTimestampOutOfRange, &norda::SequenceErrors::throwTimestampOutOfRange, ir::FunctionFlags::NoReturn);
 };
 

@@ -15,6 +15,7 @@
 #include "cts/codegen/Struct.hpp"
 #include "cts/codegen/UUID.hpp"
 #include "cts/codegen/ValueComparison.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -197,7 +198,12 @@ void String::initialize() {
    static String varying(casts, stringComparisons, f::unaryFunctions(), f::binaryFunctions(), f::naryFunctions());
    static String clob(casts, stringComparisons, f::unaryFunctions(), f::binaryFunctions(), f::naryFunctions());
    // set_config takes its name as a string; the n-ary registry finds it under any tag.
-   static String char1(char1Casts, char1Comparisons, f::char1UnaryFunctions(), f::char1BinaryFunctions(), sessionfunctions::naryFunctions());
+   static std::vector<NaryEntry> char1Nary = [] {
+      std::vector<NaryEntry> entries(sessionfunctions::naryFunctions().begin(), sessionfunctions::naryFunctions().end());
+      entries.push_back({functionnumbers::ArrayAccess, &f::stringAccess()});
+      return entries;
+   }();
+   static String char1(char1Casts, char1Comparisons, f::char1UnaryFunctions(), f::char1BinaryFunctions(), char1Nary);
    install(TypeTag::Char, character);
    install(TypeTag::Varchar, varying);
    install(TypeTag::Clob, clob);

@@ -275,6 +275,25 @@ struct MidFunction final : TypeLogic::NaryFunctionLogic {
    }
 };
 
+// s[i]: the character at the 0-based position i as a character(1) value; NULL where there is none (a negative
+// position, or one at or past the end). A character(n) value reads as padded to its n with blanks. Only the string
+// and the first subscript count.
+struct StringAccess final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      const Type type(TypeTag::Char1, true);
+      IRValue null = values::UInt1(&codegen, arguments[0].null).orOfPresent(values::UInt1(&codegen, arguments[1].null)).value;
+      const uint32_t padded = arguments[0].type.getTag() == TypeTag::Char ? arguments[0].type.getFirstModifier() : 0;
+      IRValue value = emitWhereNotNull(codegen, null, type, [&] {
+         return P::CaccessStringUtf8::call(text(codegen, arguments, 0), integer(codegen, arguments, 1),
+                                           raw(codegen, builder.constInt32(static_cast<int32_t>(padded))))
+            .value;
+      });
+      IRValue missing = builder.eq(value, builder.constInt32(0), "noCharacter");
+      return {value, values::UInt1(&codegen, null).orOfPresent(values::UInt1(&codegen, missing)).value, type};
+   }
+};
+
 IRValue overlay(CodeGen& c, std::span<const Value> a) {
    return P::Coverlay::call(c.emitStringAllocator(), text(c, a, 0), text(c, a, 1), integer(c, a, 2), integer(c, a, 3), lifetime(c)).value;
 }
@@ -301,6 +320,7 @@ const NaryString initCapFullFunction{initCapFull, TypeTag::Varchar}, upperFullFu
 const NaryString lowerFullFunction{lowerFull, TypeTag::Varchar};
 const ConcatNonNull concatNonNullFunction;
 const MidFunction midFunction;
+const StringAccess stringAccessFunction;
 const ConcatWithSeparator concatWithSeparatorFunction;
 const NaryString concatFunction{concat, TypeTag::Varchar}, likeFunction{like, TypeTag::Bool}, likeInsensitiveFunction{likeInsensitive, TypeTag::Bool};
 const NaryString containsFunction{contains, TypeTag::Bool}, startsWithFunction{startsWith, TypeTag::Bool}, endsWithFunction{endsWith, TypeTag::Bool};
@@ -315,6 +335,7 @@ const TypeLogic::NaryEntry naryList[] = {
    {Contains, &containsFunction},   {StartsWith, &startsWithFunction}, {EndsWith, &endsWithFunction},
    {InitCapFull, &initCapFullFunction}, {ToUpperFull, &upperFullFunction}, {ToLowerFull, &lowerFullFunction},
    {Position, &positionFunction},   {Substring, &substringFunction}, {Mid, &midFunction},
+   {ArrayAccess, &stringAccessFunction},
    {Overlay, &overlayFunction},
    {Replace, &replaceFunction},     {Lpad, &lPadFunction},           {Rpad, &rPadFunction},
    {SplitPart, &splitPartFunction}, {KvSplitPart, &kvSplitPartFunction},
@@ -477,6 +498,7 @@ Value emitCollatedString(CodeGen& codegen, uint32_t function, std::span<const Va
 }
 
 std::span<const TypeLogic::NaryEntry> naryFunctions() { return naryList; }
+const TypeLogic::NaryFunctionLogic& stringAccess() { return stringAccessFunction; }
 const TypeLogic::CastLogic& castToText() { return castToTextLogic; }
 const TypeLogic::UnaryFunctionLogic& chr() { return chrFunction; }
 const TypeLogic::UnaryFunctionLogic& kvChr() { return kvChrFunction; }

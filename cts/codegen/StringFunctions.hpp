@@ -21,6 +21,8 @@ std::span<const TypeLogic::BinaryEntry> binaryFunctions();
 std::span<const TypeLogic::BinaryEntry> char1BinaryFunctions();
 // The n-ary functions over strings; an argument of a string parameter may be a character(1) value.
 std::span<const TypeLogic::NaryEntry> naryFunctions();
+// s[i] of a string, also of a character(1) value, which registers it beside the session functions.
+const TypeLogic::NaryFunctionLogic& stringAccess();
 // The functions of an integer that give a string: chr (and its korvane variant), space and to_hex (the integer
 // types list them).
 const TypeLogic::UnaryFunctionLogic& chr();

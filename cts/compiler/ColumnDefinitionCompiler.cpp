@@ -143,7 +143,7 @@ bool Compiler::compileColumnDefinition(const Node& columnDef, TableDefinition& t
             if (!analysed.convertible)
                fail(makeSqlstate("42601"), LocalizedString(modulePath, "incompatible data type in default value for column '{0}'", name));
             // The names in the text keep their namespaces, so that inserts under another search path mean the same.
-            if (!analysed.isNull) state.defaultText = getAnalysis().qualifyNames(arg->begin, arg->end);
+            if (!analysed.isNull) state.defaultText = getAnalysis().qualifyStatementText(arg->begin, arg->end, false);
             break;
          }
          case astql::ColumnConstraint::ForeignKey:

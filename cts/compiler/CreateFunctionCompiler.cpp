@@ -103,7 +103,7 @@ std::unique_ptr<Statement> Compiler::compileCreateFunction(const Node& create) {
    if (create.child(Create::withClause)) fail(makeSqlstate("0A000"), LocalizedString(modulePath, "function options not implemented yet"));
    Transaction& database = getTransaction();
    QualifiedName name = ASTHelper::getFunctionName(create.child(Create::name));
-   QualifiedNamespaceId target = resolveCreateTargetSchema(getSearchPath(), name, false, {statement->begin, statement->end});
+   QualifiedNamespaceId target = getAnalysis().resolveCreateTargetSchema(name, false, {statement->begin, statement->end});
    Schema* catalog = schemaOf(target.catalog);
    CatalogObject where = catalog && target.id != noSchemaObjectId
       ? CatalogObject{catalog, static_cast<SchemaObjectId>(target.id), SchemaEntryKind::Namespace}
@@ -161,7 +161,7 @@ std::unique_ptr<Statement> Compiler::compileCreateFunction(const Node& create) {
          std::unique_ptr<algebra::Expression> value = analysis.analyzeExpression(*defaultValue, parameter.type);
          if (!analysis.coerceExpression(value, parameter.type, true))
             fail(makeSqlstate("42601"), LocalizedString(modulePath, "incompatible data type in default value for parameter '{0}'", parameter.name));
-         parameter.defaultValue = analysis.qualifyNames(defaultValue->begin, defaultValue->end);
+         parameter.defaultValue = analysis.qualifyStatementText(defaultValue->begin, defaultValue->end, false);
       }
       interface.arguments.push_back(std::move(parameter));
    }

@@ -101,7 +101,7 @@ std::unique_ptr<Statement> Compiler::compileCreateTableAs(const CreateTableAsPar
    if (!parts.name) ASTHelper::throwInvalidAST();
    QualifiedName name = ASTHelper::getQualifiedName(parts.name, ASTHelper::NameKind::Qualified);
    bool temporary = isTemporaryTable(parts.persistency);
-   QualifiedNamespaceId target = resolveCreateTargetSchema(getSearchPath(), name, temporary, {statement->begin, statement->end});
+   QualifiedNamespaceId target = getAnalysis().resolveCreateTargetSchema(name, temporary, {statement->begin, statement->end});
    Schema* catalog = schemaOf(target.catalog);
 
    // The query reads no client stream; its parameters would have no values when it runs.

@@ -129,7 +129,7 @@ std::unique_ptr<Statement> Compiler::compileCreateTable(const Node& createTable)
    QualifiedName name = ASTHelper::getQualifiedName(createTable.child(astql::CreateTable::name), ASTHelper::NameKind::Qualified);
    bool temporary = isTemporaryTable(createTable.child(astql::CreateTable::temp));
    QualifiedNamespaceId target =
-      resolveCreateTargetSchema(getSearchPath(), name, temporary, {statement->begin, statement->end});
+      getAnalysis().resolveCreateTargetSchema(name, temporary, {statement->begin, statement->end});
    Schema* catalog = schemaOf(target.catalog);
    if (!hasPrivileges(database, {catalog, static_cast<SchemaObjectId>(target.id), SchemaEntryKind::Namespace}, CreatePrivilege))
       throw RuntimeException(makeSqlstate("42501"),

@@ -87,7 +87,7 @@ std::unique_ptr<Statement> Compiler::compileCreateView(const Node& createView, u
    const Node* persistency = createView.child(astql::CreateView::temp);
    bool temporary = persistency &&
       (persistency->variant() == astql::Persistency::Temp || persistency->variant() == astql::Persistency::GlobalTemp);
-   QualifiedNamespaceId target = resolveCreateTargetSchema(getSearchPath(), name, temporary, {statement->begin, statement->end});
+   QualifiedNamespaceId target = getAnalysis().resolveCreateTargetSchema(name, temporary, {statement->begin, statement->end});
    Schema* catalog = schemaOf(target.catalog);
    if (!hasPrivileges(database, {catalog, static_cast<SchemaObjectId>(target.id), SchemaEntryKind::Namespace}, CreatePrivilege))
       fail(makeSqlstate("42501"), LocalizedString(modulePath, "permission denied to create view {0}", name.toString()));
@@ -98,7 +98,7 @@ std::unique_ptr<Statement> Compiler::compileCreateView(const Node& createView, u
    if (createView.child(astql::CreateView::continuous)) {
       continuousViewsFeature.ensureEnabled(LocalizedString());
       // The query's own refusals come first; one that passes them still has nothing to maintain it.
-      getAnalysis().analyzeContinuousViewQuery(*query, createView);
+      getAnalysis().analyzeContinuousView(*query, createView);
       ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "continuous views not implemented yet"));
    }
 

@@ -57,9 +57,9 @@ constexpr struct {
 QualifiedName functionName(const Node& value) { return QualifiedName({}, {}, getOptionArgument(value), value.begin, value.end); }
 
 // The namespace a new object of the name goes into, once the role may create in it: 42501 otherwise.
-QualifiedNamespaceId creationNamespace(Transaction& database, const SchemaSearchPath& path, const QualifiedName& name,
+QualifiedNamespaceId creationNamespace(Transaction& database, SemanticAnalysis& analysis, const QualifiedName& name,
    sqlparser::SourceSpan text, const char* refusal) {
-   QualifiedNamespaceId target = resolveCreateTargetSchema(path, name, false, text);
+   QualifiedNamespaceId target = analysis.resolveCreateTargetSchema(name, false, text);
    Schema* catalog = schemaOf(target.catalog);
    CatalogObject where = catalog && target.id != noSchemaObjectId
       ? CatalogObject{catalog, static_cast<SchemaObjectId>(target.id), SchemaEntryKind::Namespace}
@@ -81,10 +81,10 @@ QualifiedSchemaObjectId<9> lookupFunctionByName(const SchemaSearchPath& path, co
 }
 
 // The statement of a new type of the kind, before its entries.
-std::unique_ptr<CreateType> startCreateType(Transaction& database, const SchemaSearchPath& path, sqlparser::SourceSpan text,
+std::unique_ptr<CreateType> startCreateType(Transaction& database, SemanticAnalysis& analysis, sqlparser::SourceSpan text,
    const Node& define, UDTType kind) {
    const QualifiedName name = ASTHelper::getQualifiedNameFromList(define.child(Define::name), ASTHelper::NameKind::Qualified);
-   const QualifiedNamespaceId target = creationNamespace(database, path, name, text, "permission denied to create type {0}");
+   const QualifiedNamespaceId target = creationNamespace(database, analysis, name, text, "permission denied to create type {0}");
    Schema& catalog = *schemaOf(target.catalog);
    auto made = std::make_unique<CreateType>();
    made->visibility = database.getVisibilityBySchema(catalog);
@@ -121,7 +121,7 @@ std::unique_ptr<Statement> Compiler::compileDefine(const Node& define) {
 std::unique_ptr<Statement> Compiler::compileCreateAggregate(const Node& define) {
    Transaction& database = getTransaction();
    const QualifiedName name = ASTHelper::getFunctionName(define.child(Define::name));
-   const QualifiedNamespaceId target = creationNamespace(database, getSearchPath(), name, {statement->begin, statement->end},
+   const QualifiedNamespaceId target = creationNamespace(database, getAnalysis(), name, {statement->begin, statement->end},
       "Permission denied to create user-defined aggregate {0}");
    Schema& catalog = *schemaOf(target.catalog);
    auto made = std::make_unique<CreateAggregate>();
@@ -227,7 +227,7 @@ std::unique_ptr<Statement> Compiler::compileCreateAggregate(const Node& define) 
 }
 
 std::unique_ptr<Statement> Compiler::compileCreateCompositeType(const Node& define) {
-   std::unique_ptr<CreateType> made = startCreateType(getTransaction(), getSearchPath(), {statement->begin, statement->end}, define, UDTType::Struct);
+   std::unique_ptr<CreateType> made = startCreateType(getTransaction(), getAnalysis(), {statement->begin, statement->end}, define, UDTType::Struct);
    SemanticAnalysis& analysis = getAnalysis();
    std::unordered_set<std::string> seen;
    ASTHelper::ListIterator iterator;
@@ -251,7 +251,7 @@ std::unique_ptr<Statement> Compiler::compileCreateCompositeType(const Node& defi
 }
 
 std::unique_ptr<Statement> Compiler::compileCreateEnumType(const Node& define) {
-   std::unique_ptr<CreateType> made = startCreateType(getTransaction(), getSearchPath(), {statement->begin, statement->end}, define, UDTType::Enum);
+   std::unique_ptr<CreateType> made = startCreateType(getTransaction(), getAnalysis(), {statement->begin, statement->end}, define, UDTType::Enum);
    std::unordered_set<std::string> seen;
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, define.child(Define::definition)); iterator.entry; ASTHelper::listNext(iterator)) {

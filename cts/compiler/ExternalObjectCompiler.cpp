@@ -16,6 +16,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
 #include "cts/semana/CatalogNames.hpp"
+#include "cts/semana/SemanticAnalysis.hpp"
 #include "cts/infra/CatalogPrivileges.hpp"
 #include "cts/semana/ExternalFilePath.hpp"
 #include "cts/semana/ExternalFormatLogic.hpp"
@@ -198,7 +199,7 @@ std::unique_ptr<Statement> Compiler::compileCreateExternalStream(const Node& cre
    QualifiedName name = ASTHelper::getQualifiedName(create.child(astql::CreateExternalStream::name), ASTHelper::NameKind::Qualified);
    if (isTemporary(create.child(astql::CreateExternalStream::temp)))
       fail(makeSqlstate("42P17"), LocalizedString(modulePath, "external streams are inherently temporary"));
-   QualifiedNamespaceId target = resolveCreateTargetSchema(getSearchPath(), name, false, {statement->begin, statement->end});
+   QualifiedNamespaceId target = getAnalysis().resolveCreateTargetSchema(name, false, {statement->begin, statement->end});
    Schema* catalog = schemaOf(target.catalog);
    if (!hasPrivileges(database, {catalog, static_cast<SchemaObjectId>(target.id), SchemaEntryKind::Namespace}, CreatePrivilege))
       fail(makeSqlstate("42501"), LocalizedString(modulePath, "permission denied to create external stream {0}", name.toString()));
@@ -238,7 +239,7 @@ std::unique_ptr<Statement> Compiler::compileCreateExternalTable(const Node& crea
    Transaction& database = getTransaction();
    QualifiedName name = ASTHelper::getQualifiedName(create.child(astql::CreateExternalTable::name), ASTHelper::NameKind::Qualified);
    bool temporary = isTemporary(create.child(astql::CreateExternalTable::temp));
-   QualifiedNamespaceId target = resolveCreateTargetSchema(getSearchPath(), name, temporary, {statement->begin, statement->end});
+   QualifiedNamespaceId target = getAnalysis().resolveCreateTargetSchema(name, temporary, {statement->begin, statement->end});
    Schema* catalog = schemaOf(target.catalog);
    if (!hasPrivileges(database, {catalog, static_cast<SchemaObjectId>(target.id), SchemaEntryKind::Namespace}, CreatePrivilege))
       fail(makeSqlstate("42501"), LocalizedString(modulePath, "permission denied to create external table {0}", name.toString()));

@@ -2,6 +2,7 @@
 #include "cts/compiler/PreparedStatementCompiler.hpp"
 
 #include "cts/algebra/Consumer.hpp"
+#include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"
@@ -11,6 +12,7 @@
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/JSONWriter.hpp"
@@ -121,6 +123,29 @@ const std::string& keyTextOf(const Statement* statement) {
    return query ? query->getResultDescription().planCacheKeyText : none;
 }
 
+const std::string& planTextOf(const Statement* statement) {
+   static const std::string none;
+   auto* query = dynamic_cast<const QueryInterfaceStatement*>(statement);
+   return query ? query->getResultDescription().planText : none;
+}
+
+// Whether the prepared text, analysed again under the session's current inputs, gives the plan text the
+// statement was compiled from: its code then stays.
+bool analysesToTheSamePlan(TransactionBase* transaction, const PreparedStatement& prepared, const sqlparser::Node& statement,
+   const CompilationOptions& options) {
+   const std::string& kept = planTextOf(prepared.statement.get());
+   if (kept.empty()) return false;
+   // Analysis reads the session's settings through the current transaction.
+   struct CurrentTransaction {
+      TransactionBase* previous;
+      ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
+   } current{TransactionBase::setCurrentTransaction(transaction)};
+   SemanticAnalysis analysis(transaction, prepared.parameterTypes);
+   analysis.declareNumericParameters(options.numericDeclaredParameters);
+   SemanticAnalysis::AnalyzedStatement analyzed = analysis.analyzePreparedStatement(statement);
+   return analyzed.plan && analyzed.context->planText == kept;
+}
+
 }
 
 void checkResultShapeKept(const Statement* prepared, const Statement* compiled, bool valueDigits) {
@@ -170,12 +195,24 @@ void recompilePreparedStatement(TransactionBase* transaction, PreparedStatement&
       ~FormScope() { options.cursorForm = previous; }
    } form{options, options.cursorForm};
    options.cursorForm = CompilationOptions::CursorForm::Prepared;
+   // The same plan as analysed keeps the code compiled from it, unless that code reads changed catalog objects.
+   if (!mustReplace && analysesToTheSamePlan(transaction, prepared, *tree.getParseResult(), options)) {
+      prepared.checkedInputs = session.getCompilationInputsKey();
+      log.discard();
+      return;
+   }
    std::unique_ptr<Statement> compiled = compileQueryStatement(transaction, *tree.getParseResult(), options, prepared.parameterTypes);
    // Only queries and data modifications are ever compiled again; their text stays one.
    if (!compiled) ASTHelper::throwInvalidAST();
    const std::string& key = keyTextOf(compiled.get());
-   // Other session inputs that give the same plan-cache key leave the statement as it is.
+   // Other session inputs that give the same plan-cache key leave the statement as it is; its plan text becomes
+   // the one of this analysis, which the next check compares with.
    if (!mustReplace && !key.empty() && key == keyTextOf(prepared.statement.get())) {
+      if (auto* kept = dynamic_cast<QueryInterfaceStatement*>(prepared.statement.get())) {
+         QueryInterfaceStatement::ResultDescription description = kept->getResultDescription();
+         description.planText = planTextOf(compiled.get());
+         kept->setResultDescription(std::move(description));
+      }
       prepared.checkedInputs = session.getCompilationInputsKey();
       log.discard();
       return;

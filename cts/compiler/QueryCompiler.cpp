@@ -165,12 +165,22 @@ std::unique_ptr<Statement> compileAnalyzed(SemanticAnalysis& analysis, SemanticA
       description.returnsRows = context.producesRows != 0;
       description.analysedPerRun = context.analysedPerRun;
       description.boundError = std::move(boundError);
+      description.planText = context.planText;
       if (const auto& lookup = options.planCacheLookup; lookup && lookup->status != PlanCacheStatus::Disabled &&
          lookup->status != PlanCacheStatus::NotRunYet)
          description.planCacheKeyText = lookup->keyText;
       query->setResultDescription(std::move(description));
    }
    return compiled;
+}
+
+// The plan text of the statement's first analysis, which a later analysis of the prepared text compares with.
+void keepPlanText(Statement& compiled, const std::string& planText) {
+   if (auto* query = dynamic_cast<QueryInterfaceStatement*>(&compiled)) {
+      QueryInterfaceStatement::ResultDescription description = query->getResultDescription();
+      description.planText = planText;
+      query->setResultDescription(std::move(description));
+   }
 }
 
 // A statement whose values come later, compiled once with its parameters read when it runs (each of
@@ -212,8 +222,11 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
    SemanticAnalysis analysis(transaction, parameterTypes);
    analysis.declareNumericParameters(options.numericDeclaredParameters);
    if (options.parameterValues) analysis.bindParameterValues(*options.parameterValues);
-   SemanticAnalysis::AnalyzedStatement analyzed = analysis.analyzeStatement(statement);
+   // A statement prepared for later runs keeps the text of its plan, which the check before a run compares.
+   const bool prepared = options.cursorForm == CompilationOptions::CursorForm::Prepared;
+   SemanticAnalysis::AnalyzedStatement analyzed = prepared ? analysis.analyzePreparedStatement(statement) : analysis.analyzeStatement(statement);
    if (!analyzed.plan) return nullptr;
+   const std::string planText = analyzed.context->planText;
    options.parameterTypes = options.parameterValues ? parameterTypes : analyzed.context->parameterTypes;
    options.describedParameterTypes = options.parameterValues ? std::vector<Type>() : analyzed.context->describedParameterTypes;
    options.parameterComparisons = options.parameterValues ? std::vector<ParameterComparison>() : analyzed.context->parameterComparisons;
@@ -232,6 +245,7 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
          analysis.needsParameterValues() ? nullptr : tryCompileWithRunTimeParameters(transaction, statement, options);
       if (compiled) {
          options.runTimeParameters = true;
+         keepPlanText(*compiled, planText);
          return compiled;
       }
       std::vector<SqlValue> nulls;
@@ -240,6 +254,7 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
       described->bindDescribingNulls(std::move(nulls));
       analyzed = described->analyzeStatement(statement);
       if (!analyzed.plan) return nullptr;
+      analyzed.context->planText = planText;
       return compileAnalyzed(*described, std::move(analyzed), options);
    }
    std::unique_ptr<Statement> compiled = compileAnalyzed(analysis, std::move(analyzed), options);

@@ -34,6 +34,8 @@ class QueryInterfaceStatement : public Statement {
       // The text the plan cache knows the plan by; empty for a constant result and where the
       // cache was not asked.
       std::string planCacheKeyText;
+      // Compiled for a prepared statement: the plan text of its analysis (CompiledStatementContext::planText).
+      std::string planText;
    };
 
    const ResultDescription& getResultDescription() const { return description; }

@@ -98,7 +98,7 @@ std::unique_ptr<Statement> Compiler::compileCreateSequence(const Node& createSeq
    Transaction& database = getTransaction();
    QualifiedName name = ASTHelper::getQualifiedName(createSequence.child(astql::CreateSequence::name), ASTHelper::NameKind::Qualified);
    bool temporary = isTemporaryTable(createSequence.child(astql::CreateSequence::temp));
-   QualifiedNamespaceId target = resolveCreateTargetSchema(getSearchPath(), name, temporary, {statement->begin, statement->end});
+   QualifiedNamespaceId target = getAnalysis().resolveCreateTargetSchema(name, temporary, {statement->begin, statement->end});
    Schema* catalog = schemaOf(target.catalog);
    // Sequences are experimental: a database holding one opens only while they are on.
    catalog->checkExperimentalFlagForSequence();

@@ -1,6 +1,8 @@
 // The display form of qualified names in messages.
 #include "cts/parser/QualifiedName.hpp"
 
+#include "infra/util/RuntimeException.hpp"
+
 namespace norda {
 
 namespace {
@@ -22,6 +24,10 @@ std::string QualifiedName::toString() const {
    for (const std::string* part : {&database, &schema, &name})
       if (!part->empty()) appendQuoted(out, *part);
    return out;
+}
+
+void QualifiedName::throwUnknownSchema() const {
+   RuntimeException::throwSchemaDoesNotExistException(QualifiedName(database, schema, {}, nullptr, nullptr).toString());
 }
 
 std::string QualifiedName::toPlainString() const {

@@ -16,6 +16,8 @@ struct QualifiedName {
    std::string toString() const;
    // The same parts joined with '.' as written, without quotes (as messages naming a called function show them).
    std::string toPlainString() const;
+   // 3F000 "schema {0} does not exist" for the database and schema parts.
+   [[noreturn]] void throwUnknownSchema() const;
 
    std::string database;
    std::string schema;

@@ -764,7 +764,7 @@ std::unique_ptr<Statement> NordaScriptLanguage::translateBody(Transaction& trans
       *dependencies = analysis.getReferencedObjects();
       addCalledFunctionDependencies(transaction, *dependencies);
    }
-   if (qualifiedBody) *qualifiedBody = analysis.qualifyNames(body.data(), body.data() + body.size());
+   if (qualifiedBody) *qualifiedBody = analysis.qualifyStatementText(body.data(), body.data() + body.size(), false);
    return tree;
 }
 

@@ -122,7 +122,7 @@ std::unique_ptr<Statement> SqlUDFLanguage::translateBody(Transaction& transactio
       *dependencies = analysis.getReferencedObjects();
       addCalledFunctionDependencies(transaction, *dependencies);
    }
-   if (qualifiedBody) *qualifiedBody = analysis.qualifyNames(body.data(), body.data() + body.size());
+   if (qualifiedBody) *qualifiedBody = analysis.qualifyStatementText(body.data(), body.data() + body.size(), false);
    return root;
 }
 

@@ -153,10 +153,14 @@ void SemanticAnalysis::Impl::applySubscripts(std::unique_ptr<algebra::Expression
       subscripts.push_back(step);
    }
    if (subscripts.empty()) return;
+   // A string takes one subscript, which picks one character (PostgreSQL subscripts no string).
+   const bool string = arrayType.isString() && !isUntyped(*result);
+   if (string && (slice || subscripts.size() != 1))
+      throwAtNode(steps, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'[]' is only supported for array types"));
    // A vector has one dimension counted from 0 and no slices.
    bool vector = isVectorTag(arrayType.getTag());
    if (vector && (slice || subscripts.size() != 1)) throwNotSupportedYet(*subscripts.front(), "slices and several subscripts of vectors");
-   if (!(isArrayTag(arrayType.getTag()) || vector) || isUntyped(*result))
+   if (!(isArrayTag(arrayType.getTag()) || vector || string) || isUntyped(*result))
       throwAtNode(*subscripts.front(), makeSqlstate("42804"),
          LocalizedString(semanticAnalysisModule, "cannot subscript type {0} because it is not an array", formatType(arrayType.withNullable(true))));
    auto subscriptOf = [&](const sqlparser::Node& expression) {

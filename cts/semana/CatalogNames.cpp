@@ -1,4 +1,4 @@
-// Target namespaces of CREATE statements and the lookup errors of object names.
+// The lookup errors of object names, the system catalog's type names and the system columns.
 #include "cts/semana/CatalogNames.hpp"
 
 #include "cts/infra/Schema.hpp"
@@ -22,29 +22,6 @@ namespace {
    throw RuntimeException(state, std::move(message), {text.begin, text.end, name.begin, name.end});
 }
 
-}
-
-QualifiedNamespaceId resolveCreateTargetSchema(const SchemaSearchPath& searchPath, const QualifiedName& name,
-   bool temporary, sqlparser::SourceSpan statementText) {
-   QualifiedNamespaceId target = noQualifiedNamespace;
-   if (!name.database.empty() || !name.schema.empty()) {
-      target = searchPath.resolveNamespace(name.database, name.schema);
-      if (!target.catalog || target.id == noSchemaObjectId)
-         RuntimeException::throwSchemaDoesNotExistException(QualifiedName(name.database, name.schema, {}, nullptr, nullptr).toString());
-      if (!temporary) return target;
-   } else if (!temporary) {
-      target = searchPath.getCreationNamespace();
-      if (!target.catalog || target.id == noSchemaObjectId)
-         throw RuntimeException(makeSqlstate("3F000"),
-            LocalizedString(semanticAnalysisModule, "create statement could not resolve the schema"));
-      return target;
-   } else {
-      return searchPath.getTemporaryNamespace();
-   }
-   if (!static_cast<const Schema*>(target.catalog)->isTransient())
-      throwAtName(name, statementText, makeSqlstate("42P16"),
-         LocalizedString(semanticAnalysisModule, "cannot create temporary object in non-temporary schema"));
-   return target;
 }
 
 void throwObjectNotFound(const QualifiedName& name, SchemaEntryKind expected, sqlparser::SourceSpan statementText) {

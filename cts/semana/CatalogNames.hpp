@@ -1,5 +1,4 @@
-// Names of catalog objects as DDL statements use them: the namespace a CREATE puts its object
-// in, the errors for a name that denotes nothing or an object of another kind, and the names
+// Names of catalog objects as DDL statements use them: the errors for a name that denotes nothing or an object of another kind, and the names
 // of the system columns.
 #pragma once
 
@@ -12,14 +11,6 @@
 #include <string_view>
 
 namespace norda {
-
-// With a database or schema part the namespace as written (3F000 "schema {0} does not exist"
-// when there is none); without, the temporary namespace for a temporary object and the search
-// path's creation namespace for any other (3F000 "create statement could not resolve the
-// schema"). A temporary object in a catalog that is not transient is 42P16. Errors are
-// positioned at the name inside the statement text.
-QualifiedNamespaceId resolveCreateTargetSchema(const SchemaSearchPath& searchPath, const QualifiedName& name,
-   bool temporary, sqlparser::SourceSpan statementText);
 
 // The not-found error of the kind: 42P01 for tables, external tables and views, 42883 for
 // functions, else 42704. Both errors are positioned at the name when it lies in the text.

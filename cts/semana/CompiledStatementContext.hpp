@@ -53,6 +53,9 @@ struct CompiledStatementContext {
    // (what it writes).
    SmallSet<RuntimeQualifiedSchemaObjectId, 4> referencedObjects;
    SmallSet<RuntimeQualifiedSchemaObjectId, 4> indirectDependencies;
+   // Prepared statements only: the analysed plan as text, with what the session gives its code generation;
+   // a prepared statement whose text comes out the same when it is analysed again keeps its code.
+   std::string planText;
 };
 
 }

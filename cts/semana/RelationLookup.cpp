@@ -21,7 +21,7 @@ SchemaLookupResult SemanticAnalysis::Impl::lookupSchemaObject(const QualifiedNam
    referencedObjects.insert({&catalog, static_cast<SchemaObjectId>(found.entry.id), found.entry.kind});
    // Built-in functions and types are found under any search path.
    if (name.schema.empty() && name.database.empty() && catalog.getKind() != SchemaKind::System)
-      recordNameQualification(name, catalog, found.ns.id);
+      recordNameResolution(name, catalog, found.ns.id);
    return found;
 }
 

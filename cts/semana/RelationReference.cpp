@@ -144,7 +144,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationRefere
    const Schema& schema = static_cast<const Schema&>(*found.ns.catalog);
    // The statement uses what it names: its compiled form latches it while it runs.
    referencedObjects.insert({&schema, static_cast<SchemaObjectId>(found.entry.id), found.entry.kind});
-   if (qualified.schema.empty() && qualified.database.empty()) recordNameQualification(qualified, schema, found.ns.id);
+   if (qualified.schema.empty() && qualified.database.empty()) recordNameResolution(qualified, schema, found.ns.id);
    std::string rendered = qualified.toString();
    Scope::Binding binding;
    binding.schema = schema.getNamespaces()[found.ns.id].name;

@@ -27,6 +27,7 @@ class Expression;
 }
 namespace sqlparser {
 struct Node;
+struct SourceSpan;
 }
 
 class ExperimentalFeature;
@@ -85,6 +86,9 @@ class SemanticAnalysis {
 
    // The plan and context of a query or data modification; the empty pair for other statements.
    AnalyzedStatement analyzeStatement(const sqlparser::Node& statement);
+   // The same for a statement prepared for later runs (PREPARE, and the check whether a prepared statement
+   // must be compiled again), its context carrying the plan text.
+   AnalyzedStatement analyzePreparedStatement(const sqlparser::Node& statement);
    // A view's defining query: one name, type and collation name (empty for none) per output column,
    // and its text with the namespace of every name that was resolved along the search path written
    // in front of it, so that it means the same under another search path.
@@ -102,10 +106,17 @@ class SemanticAnalysis {
    // The query of CREATE CONTINUOUS VIEW analysed under the rules of continuous views (no UDFs, at most one
    // stream, joins, set operations, ORDER BY, DISTINCT, windows and subqueries limited where streams are read)
    // and with a top-level GROUP BY; its errors pass through.
-   AnalyzedStatement analyzeContinuousViewQuery(const sqlparser::Node& query, const sqlparser::Node& createView);
-   // The source text between begin and end with the namespace written in front of every name the
-   // analyses of this object resolved along the search path to an object outside pg_catalog.
-   std::string qualifyNames(const char* begin, const char* end) const;
+   AnalyzedStatement analyzeContinuousView(const sqlparser::Node& query, const sqlparser::Node& createView);
+   // The source text between begin and end with the namespace written in front of every name that the
+   // analyses of this object resolved along the search path, and of a CREATE statement's new object written
+   // without schema; a name resolved into pg_catalog only with qualifyCatalogNames.
+   std::string qualifyStatementText(const char* begin, const char* end, bool qualifyCatalogNames);
+   // The schema a CREATE statement puts its new object of the name in: with a database or schema part the
+   // namespace as written (3F000 "schema {0} does not exist" when there is none); without, the session's
+   // temporary namespace for a temporary object and the search path's creation namespace for any other
+   // (3F000 "create statement could not resolve the schema"). A temporary object in a catalog that is not
+   // transient is 42P16 at the name inside the statement text.
+   QualifiedNamespaceId resolveCreateTargetSchema(const QualifiedName& name, bool temporary, sqlparser::SourceSpan statementText);
    // Every catalog object that the analyses of this object resolved a name to.
    const SmallSet<RuntimeQualifiedSchemaObjectId, 4>& getReferencedObjects() const;
    // The object a name stands for, along the search path unless the name has a schema; an object found

@@ -92,6 +92,7 @@ class SemanticAnalysis::Impl {
       CollateInfo& collation);
 
    AnalyzedStatement analyzeStatement(const sqlparser::Node& statement);
+   AnalyzedStatement analyzePreparedStatement(const sqlparser::Node& statement);
 
    // Queries and query blocks; the result columns go to scope as one binding. The defaults stand
    // for DEFAULT in the VALUES list of an INSERT.
@@ -196,13 +197,19 @@ class SemanticAnalysis::Impl {
    std::unique_ptr<algebra::Operator> expandView(const Schema& catalog, SchemaObjectId view, const std::string& namespaceName,
       const std::string& name, Scope& scope, const sqlparser::Node& position);
    // Remembers that the name, written without schema and database, was resolved in that namespace:
-   // the qualified text of a CREATE VIEW inserts the namespace in front of it.
-   void recordNameQualification(const QualifiedName& name, const Schema& catalog, SchemaObjectId namespaceId);
-   // The text between begin and end with the namespaces of the names recorded in that range inserted.
-   std::string getQualifiedSourceText(const char* begin, const char* end) const;
+   // qualifyStatementText inserts the namespace in front of it.
+   void recordNameResolution(const QualifiedName& name, const Schema& catalog, SchemaObjectId namespaceId);
+   // The text between begin and end with the qualifier of every name resolved in that range inserted in front of
+   // it; names resolved into pg_catalog only with qualifyCatalogNames.
+   std::string qualifyStatementText(const char* begin, const char* end, bool qualifyCatalogNames);
+   // The qualifier of a namespace in statement text: the alias of its database where that is not the session's
+   // default one, a ".", and the namespace's name, each quoted where the lexer needs it.
+   std::string qualifierTextOf(const Schema& catalog, SchemaObjectId namespaceId);
+   // The schema a CREATE statement puts its new object of the name in (see the facade).
+   QualifiedNamespaceId resolveCreateTargetSchema(const QualifiedName& name, bool temporary, sqlparser::SourceSpan statementText);
    // The analysis of a CREATE VIEW's query, for the facade.
    ViewQuery analyzeViewQuery(const sqlparser::Node& query, const sqlparser::Node& createView);
-   SemanticAnalysis::AnalyzedStatement analyzeContinuousViewQuery(const sqlparser::Node& query, const sqlparser::Node& createView);
+   SemanticAnalysis::AnalyzedStatement analyzeContinuousView(const sqlparser::Node& query, const sqlparser::Node& createView);
    const SmallSet<RuntimeQualifiedSchemaObjectId, 4>& getReferencedObjects() const { return referencedObjects; }
 
    // The scan of the catalog relation of that name, its columns bound under the name as written. A table read
@@ -907,12 +914,14 @@ class SemanticAnalysis::Impl {
    std::map<std::pair<const Schema*, SchemaObjectId>, ParsedView> viewDefinitionCache;
    // The views whose expansion is under way, to refuse one that reaches itself.
    std::set<std::pair<const Schema*, SchemaObjectId>> viewsBeingExpanded;
-   // Where a namespace goes in front of a name the analysis resolved along the search path.
-   struct NameQualification {
+   // A name resolved along the search path, or a CREATE statement's new object written without schema: where
+   // it starts in the statement text and the namespace it was found or put in.
+   struct NameResolution {
       const char* at = nullptr;
-      std::string prefix;
+      const Schema* catalog = nullptr;
+      SchemaObjectId namespaceId = 0;
    };
-   std::vector<NameQualification> nameQualifications;
+   std::vector<NameResolution> nameResolutions;
    // The sides of the RIGHT or FULL join whose ON condition is under analysis, null elsewhere.
    struct OuterJoinSides {
       std::unique_ptr<algebra::Operator>* left = nullptr;

@@ -6,6 +6,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Operator.hpp"
+#include "cts/algebra/PlanWriter.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/infra/ResolvedRelations.hpp"
 #include "cts/parser/ASTHelper.hpp"
@@ -14,9 +15,12 @@
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
+#include "infra/util/LeanStringStream.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/Session.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
 #include <array>
@@ -128,6 +132,10 @@ SemanticAnalysis::AnalyzedStatement SemanticAnalysis::analyzeStatement(const sql
    return impl->analyzeStatement(statement);
 }
 
+SemanticAnalysis::AnalyzedStatement SemanticAnalysis::analyzePreparedStatement(const sqlparser::Node& statement) {
+   return impl->analyzePreparedStatement(statement);
+}
+
 Type SemanticAnalysis::analyzeTypeName(const sqlparser::Node& typeName, uint32_t defaultLength, bool* setOf) {
    return impl->analyzeTypeName(typeName, defaultLength, setOf);
 }
@@ -198,7 +206,22 @@ SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::analyzeStatement(con
    return analyzed;
 }
 
-SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::analyzeContinuousViewQuery(const sqlparser::Node& query,
+SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::analyzePreparedStatement(const sqlparser::Node& node) {
+   AnalyzedStatement analyzed = analyzeStatement(node);
+   if (!analyzed.plan) return analyzed;
+   // The cursor its rows go through is made below the plan's root once the plan is optimised (the compiler's
+   // cursor form), so that the optimizer sees the query as it is written: the text is of the plan as analysed.
+   std::string text;
+   if (transaction)
+      if (Session* session = transaction->tryGetSession()) session->appendCodeGenerationKey(text);
+   LeanStringStream<1024> plan;
+   algebra::writePlanJSON(plan, *analyzed.plan, transaction, algebra::PlanWriter::Verbosity::Terse);
+   text += plan.str();
+   analyzed.context->planText = std::move(text);
+   return analyzed;
+}
+
+SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::analyzeContinuousView(const sqlparser::Node& query,
    const sqlparser::Node& createView) {
    StatementUnderAnalysis underAnalysis(statement, createView);
    startStatementAnalysis();
@@ -215,8 +238,8 @@ SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::analyzeContinuousVie
    return finishStatement(scope, std::move(tree));
 }
 
-SemanticAnalysis::AnalyzedStatement SemanticAnalysis::analyzeContinuousViewQuery(const sqlparser::Node& query, const sqlparser::Node& createView) {
-   return impl->analyzeContinuousViewQuery(query, createView);
+SemanticAnalysis::AnalyzedStatement SemanticAnalysis::analyzeContinuousView(const sqlparser::Node& query, const sqlparser::Node& createView) {
+   return impl->analyzeContinuousView(query, createView);
 }
 
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeStatementBody(const sqlparser::Node& node, Scope& scope) {

@@ -7,8 +7,12 @@
 
 namespace norda {
 
-void SequenceErrors::throwZeroStep() {
-   throw RuntimeException(makeSqlstate("22023"), LocalizedString("norda/rts/runtime/SequenceErrors", "step size cannot equal zero"));
+void SequenceErrors::throwInvalidInterval() {
+   throw RuntimeException(makeSqlstate("22008"), LocalizedString("norda/rts/runtime/DateTimeRuntime", "invalid interval"));
+}
+
+void SequenceErrors::throwInconclusiveIntervalDirection() {
+   throw RuntimeException(makeSqlstate("22008"), LocalizedString("norda/rts/runtime/DateTimeRuntime", "inconclusive interval direction"));
 }
 
 void SequenceErrors::throwTimestampOutOfRange() {

@@ -155,22 +155,22 @@ ir::IRValue emitStepAddition(CodeGen& codegen, const TypeLogic::BinaryFunctionLo
    return (swapped ? add.emitBinary(codegen, increment, current) : add.emitBinary(codegen, current, increment)).value;
 }
 
-// Whether an interval step is zero and whether it goes upwards, as its span decides, a month counting 30 days:
-// '1 month -30 days' is a zero step. The span (days * 86400000000 + microseconds) is compared without
-// forming it: with q and r the quotient and remainder of the microseconds by a day's, its sign is that of
-// days + q, or of r where that is 0.
-std::pair<ir::IRValue, ir::IRValue> emitIntervalStepDirection(CodeGen& codegen, ir::IRValue interval) {
+// Whether an interval step is zero (every part 0), whether its parts point in different directions (one
+// above 0 and another below) and, where neither, whether it goes upwards: a step has a direction only where
+// its months, days and microseconds agree on it.
+struct IntervalStepDirection {
+   ir::IRValue zero, mixed, upwards;
+};
+IntervalStepDirection emitIntervalStepDirection(CodeGen& codegen, ir::IRValue interval) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRValue high = ir.extractD128(interval, 1), micros = ir.extractD128(interval, 0);
-   ir::IRValue months = ir.ashr(high, ir.constInt64(32));
-   ir::IRValue days = ir.add(ir.mul(months, ir.constInt64(30)), ir.sext(ir.trunc(high, ir::Type::Int32), ir::Type::Int64), "spanDays");
-   const ir::IRValue day = ir.constInt64(static_cast<int64_t>(DateTimeRuntime::microsecondsPerDay));
-   ir::IRValue wholeDays = ir.add(days, ir.sdiv(micros, day), "spanWholeDays");
-   ir::IRValue rest = ir.srem(micros, day, "spanRest");
-   ir::IRValue noWholeDays = ir.eq(wholeDays, ir.constInt64(0));
-   ir::IRValue zero = ir.bitAnd(noWholeDays, ir.eq(rest, ir.constInt64(0)), "zeroStep");
-   ir::IRValue upwards = ir.select(noWholeDays, ir.sgt(rest, ir.constInt64(0)), ir.sgt(wholeDays, ir.constInt64(0)), "upwardStep");
-   return {zero, upwards};
+   ir::IRValue months = ir.ashr(high, ir.constInt64(32), "stepMonths");
+   ir::IRValue days = ir.sext(ir.trunc(high, ir::Type::Int32), ir::Type::Int64, "stepDays");
+   const ir::IRValue zero = ir.constInt64(0);
+   ir::IRValue anyUp = ir.bitOr(ir.bitOr(ir.sgt(months, zero), ir.sgt(days, zero)), ir.sgt(micros, zero), "stepPartUp");
+   ir::IRValue anyDown = ir.bitOr(ir.bitOr(ir.slt(months, zero), ir.slt(days, zero)), ir.slt(micros, zero), "stepPartDown");
+   ir::IRValue none = ir.isZero(ir.zext(ir.bitOr(anyUp, anyDown), ir::Type::Int64), "zeroStep");
+   return {none, ir.bitAnd(anyUp, anyDown, "mixedStep"), anyUp};
 }
 
 // Whether a run-time interval step is a fixed number of microseconds for the time stamp type (no months, and no
@@ -224,9 +224,18 @@ void raiseWhere(CodeGen& codegen, ir::IRValue condition, void (*raise)(CodeGen&)
    codegen.setInsertBlock(goesOn);
 }
 
-// Raises "step size cannot equal zero" where isZero holds.
+// Raises 22012 "division by zero" where isZero holds: a counted step of 0.
 void raiseWhereZeroStep(CodeGen& codegen, ir::IRValue isZero) {
-   raiseWhere(codegen, isZero, [](CodeGen& c) { proxy::SequenceErrors::CthrowZeroStep::call(c); });
+   raiseWhere(codegen, isZero, [](CodeGen& c) { proxy::RuntimeException::CthrowDiv0::call(c); });
+}
+
+// Raises 22008 "invalid interval" for an interval step of 0 and 22008 "inconclusive interval direction" for one
+// whose parts point in different directions; answers whether the step goes upwards.
+ir::IRValue raiseWhereIntervalStepInvalid(CodeGen& codegen, ir::IRValue interval) {
+   IntervalStepDirection direction = emitIntervalStepDirection(codegen, interval);
+   raiseWhere(codegen, direction.zero, [](CodeGen& c) { proxy::SequenceErrors::CthrowInvalidInterval::call(c); });
+   raiseWhere(codegen, direction.mixed, [](CodeGen& c) { proxy::SequenceErrors::CthrowInconclusiveIntervalDirection::call(c); });
+   return direction.upwards;
 }
 
 // Raises 22008 "timestamp out of range" where leaves holds.
@@ -375,6 +384,8 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    ir::IRFunction generated = ir.currentFunction();
    ir::BlockId done = values::BasicBlock::inFunction(codegen, "sequenceDone", generated).getId();
    skipWhereAnyNull(codegen, {&start, &stop, &step}, done);
+   // An interval step is checked as written, before a constant one turns into its microseconds or months.
+   if (timeValues) raiseWhereIntervalStepInvalid(codegen, (timeStep ? evaluateExpression(context, consumerContext, *arguments[2]) : step).data.value);
    auto wide = [&](const SqlValue& value, const char* name) {
       return SqlValue::getIRKind(value.type) == ir::Type::Int64 ? value.data.value : ir.sext(value.data.value, ir::Type::Int64, name);
    };
@@ -386,7 +397,7 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    // The number of values from s towards e by st, in a new block, where there is one at least; with rows on
    // demand, also whether the step after the last value leaves the range (None where it cannot).
    auto countByPositions = [&](ir::IRValue st) -> std::pair<ir::IRValue, ir::IRValue> {
-      raiseWhereZeroStep(codegen, ir.eq(st, ir.constInt64(0)));
+      if (!timeValues) raiseWhereZeroStep(codegen, ir.eq(st, ir.constInt64(0)));
       // The distance and the step's size as unsigned numbers are exact for every pair of bigints; the count is
       // the distance divided by the step's size, plus one, where stop lies in the step's direction.
       ir::IRValue ascending = ir.sgt(st, ir.constInt64(0));
@@ -420,8 +431,7 @@ void TableFunctionTranslator::consumeCountedSequence(ConsumerContext& consumerCo
    // first values, in a new block, where there is one at least (or, with rows on demand, where the first leaves the
    // range); with rows on demand, also whether the step after the last value leaves the range.
    auto countByCalendar = [&]() {
-      auto [isZero, upwards] = emitIntervalStepDirection(codegen, step.data.value);
-      raiseWhereZeroStep(codegen, isZero);
+      ir::IRValue upwards = emitIntervalStepDirection(codegen, step.data.value).upwards;
       // The step as norda::CalendarStep: the interval, then the direction and whether it moves in a zone.
       const ir::Type word(ir::Type::Data128);
       ir::IRValue record = codegen.createAlloca(word.arrayOf(2), "calendarStep", 16).value;
@@ -635,13 +645,14 @@ void TableFunctionTranslator::consumeSequence(ConsumerContext& consumerContext) 
    ir::BlockId done = values::BasicBlock::inFunction(codegen, "sequenceDone", generated).getId();
    skipWhereAnyNull(codegen, {&start, &stop, &step}, done);
    using Mode = TypeLogic::ComparisonMode;
-   // An interval step's direction is that of its span.
    const bool intervalStep = stepType.getTag() == TypeTag::Interval;
-   auto [intervalZero, intervalUpwards] =
-      intervalStep ? emitIntervalStepDirection(codegen, step.data.value) : std::pair{ir::IRValue::None, ir::IRValue::None};
-   ir::IRValue isZero = intervalStep ? intervalZero : emitCompare(codegen, Mode::Equal, step.data.value, zero.data.value, stepType);
-   raiseWhereZeroStep(codegen, isZero);
-   ir::IRValue ascending = intervalStep ? intervalUpwards : emitCompare(codegen, Mode::Greater, step.data.value, zero.data.value, stepType);
+   ir::IRValue ascending;
+   if (intervalStep) {
+      ascending = raiseWhereIntervalStepInvalid(codegen, step.data.value);
+   } else {
+      raiseWhereZeroStep(codegen, emitCompare(codegen, Mode::Equal, step.data.value, zero.data.value, stepType));
+      ascending = emitCompare(codegen, Mode::Greater, step.data.value, zero.data.value, stepType);
+   }
 
    bool swapped = false;
    const TypeLogic::BinaryFunctionLogic& add = findStepAddition(valueType, stepType, swapped);

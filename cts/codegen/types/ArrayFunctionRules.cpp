@@ -48,7 +48,9 @@ bool addElement(Type argument, Type element, std::vector<Type>& parameters, unsi
 }
 
 bool acceptsAccess(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
-   if (arguments.size() < 2 || !(isArrayTag(arguments[0].getTag()) || (isVectorTag(arguments[0].getTag()) && arguments.size() == 2))) return false;
+   if (arguments.size() < 2) return false;
+   const TypeTag container = arguments[0].getTag();
+   if (!(isArrayTag(container) || isStringTag(container) || (isVectorTag(container) && arguments.size() == 2))) return false;
    parameters.assign(1, arguments[0]);
    cost = 0;
    for (size_t i = 1; i < arguments.size(); ++i)
@@ -58,6 +60,8 @@ bool acceptsAccess(std::span<const Type> arguments, std::vector<Type>& parameter
 
 Type accessResult(std::span<const Type> parameters) {
    Type container = parameters.front();
+   // A string's subscript gives one character, NULL where there is none.
+   if (isStringTag(container.getTag())) return Type(TypeTag::Char1, true);
    return isVectorTag(container.getTag()) ? vectorElementOf(container) : elementOf(container);
 }
 

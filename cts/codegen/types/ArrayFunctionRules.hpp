@@ -52,7 +52,8 @@ constexpr bool hasLooselyEqualValues(Type type) {
 using Accepts = bool (*)(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost);
 using Result = Type (*)(std::span<const Type> parameters);
 
-// a[i][j]...: an array and one integer per subscript, or a vector and one integer; the element, nullable.
+// a[i][j]...: an array and one integer per subscript, or a vector and one integer; the element, nullable. s[i]
+// of a string (character(n), varchar, text, clob, character(1)) as it is and integers: character(1), nullable.
 bool acceptsAccess(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost);
 Type accessResult(std::span<const Type> parameters);
 // a[l:u]...: an array and an even number of integer bounds; the array type, nullable.

@@ -65,7 +65,8 @@ TEST(ErrorRaisingProxyTest, GeneratedRaisesRaiseTheErrorsOfTheirFunctions) {
    checks.add<E::CthrowInvalidUTF8SequenceInFileException>(&R::throwInvalidUTF8SequenceInFileException, {{bytes.data(), length, "in.csv"}});
    checks.add<E::CthrowInvalidUTF8SequenceInFileLineException>(&R::throwInvalidUTF8SequenceInFileLineException,
                                                                {{bytes.data(), length, "in.csv", 7}});
-   checks.add<Q::CthrowZeroStep>(&norda::SequenceErrors::throwZeroStep, {{}});
+   checks.add<Q::CthrowInvalidInterval>(&norda::SequenceErrors::throwInvalidInterval, {{}});
+   checks.add<Q::CthrowInconclusiveIntervalDirection>(&norda::SequenceErrors::throwInconclusiveIntervalDirection, {{}});
    checks.add<Q::CthrowTimestampOutOfRange>(&norda::SequenceErrors::throwTimestampOutOfRange, {{}});
    calls.forEachBackend([&](const test::GeneratedCalls::Run& run) { checks.run(run); });
 }

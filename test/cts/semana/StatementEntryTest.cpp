@@ -1,5 +1,6 @@
 // Tests of the statement entry of analysis over a real catalog: SHOW as a statement producing rows,
-// and the catalog objects an analyser records for the statements it analyses.
+// the catalog objects an analyser records for the statements it analyses, and the plan text of a prepared
+// statement, which tells whether analysing its text again gives the plan it has.
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/parser/SQLLexer.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
@@ -52,6 +53,37 @@ TEST_F(StatementEntry, AnAnalyserHandsEveryStatementAllTheObjectsItHasMet) {
    // Only the statement's own target is a dependency on data.
    EXPECT_TRUE(two.context->indirectDependencies.contains({&catalog(), u, Kind::TableData}));
    EXPECT_FALSE(two.context->indirectDependencies.contains({&catalog(), t, Kind::TableData}));
+}
+
+// The text of a prepared statement's plan is the same for the same statement over the same catalog and differs
+// where the plan does: another table, another constant, a new column read by a star; other statements keep none.
+TEST_F(StatementEntry, APreparedStatementCarriesTheTextOfItsPlan) {
+   addTable(transaction, "t", {Column("a", Type(TypeTag::Integer, true))});
+   addTable(transaction, "u", {Column("a", Type(TypeTag::Integer, true)), Column("b", Type(TypeTag::Integer, true))});
+   auto planTextOf = [&](const std::string& text) {
+      SemanticAnalysis analysis(&transaction, {Type(TypeTag::Integer, true)});
+      test::ParsedStatement statement(text);
+      SemanticAnalysis::AnalyzedStatement analyzed = analysis.analyzePreparedStatement(statement.tree());
+      EXPECT_TRUE(analyzed.plan) << text;
+      return analyzed.context ? analyzed.context->planText : std::string();
+   };
+   const std::string once = planTextOf("SELECT a FROM t WHERE a > $1");
+   EXPECT_FALSE(once.empty());
+   EXPECT_EQ(planTextOf("SELECT a FROM t WHERE a > $1"), once);
+   EXPECT_NE(planTextOf("SELECT a FROM u WHERE a > $1"), once);
+   EXPECT_NE(planTextOf("SELECT a FROM t WHERE a > $1 + 1"), once);
+   EXPECT_NE(planTextOf("SELECT * FROM u"), planTextOf("SELECT a FROM u"));
+   EXPECT_FALSE(planTextOf("INSERT INTO t VALUES ($1)").empty());
+   // The general entry writes none; a statement the compiler compiles itself gives the empty pair.
+   SemanticAnalysis analysis(&transaction, {});
+   test::ParsedStatement query("SELECT a FROM t");
+   SemanticAnalysis::AnalyzedStatement plain = analysis.analyzeStatement(query.tree());
+   ASSERT_TRUE(plain.context);
+   EXPECT_TRUE(plain.context->planText.empty());
+   test::ParsedStatement create("CREATE TABLE v (a integer)");
+   SemanticAnalysis::AnalyzedStatement none = analysis.analyzePreparedStatement(create.tree());
+   EXPECT_FALSE(none.plan);
+   EXPECT_FALSE(none.context);
 }
 
 }

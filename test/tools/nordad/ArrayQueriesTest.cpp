@@ -1,12 +1,14 @@
 // SQL arrays over psql on nordad against PostgreSQL 15: array columns and their text form, casts from and
 // into text, ARRAY constructors, subscripts and slices, the array functions, comparisons quantified over an
 // array's elements, array_agg with and without ORDER BY, unnest of array columns, string_to_array, and the
-// order and grouping of array values. The values come from table columns, so the calls run in generated code.
+// order and grouping of array values; the subscript of a string. The values come from table columns, so the calls
+// run in generated code.
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace server::test {
@@ -36,6 +38,39 @@ const std::vector<std::string> arraySchema = {
    "CREATE TABLE fa (k integer, d double precision[], iv interval[])",
    "INSERT INTO fa VALUES (1, '{-0,1}', '{1 mon}'), (2, '{0,1}', '{30 days}'), (3, '{1}', '{1 day}'), (4, '{NaN}', '{}'), (5, NULL, NULL), "
    "(6, '{NULL}', '{NULL,24:00:00}')",
+   // Strings of every character type, subscripted by the positions in p.
+   "CREATE TABLE sc (k integer, s text, c char(5), v varchar(4), o char(1), p integer)",
+   "INSERT INTO sc VALUES (1, 'h\u00e9llo', 'ab', 'xyz', 'q', 1), (2, NULL, NULL, NULL, NULL, NULL), (3, '', 'abcde', '', ' ', -1), "
+   "(4, '\u20ac\U0001F600z', '\u00e9', 'wxyz', '\u00e9', 4), (5, 'abc', 'a b', 'a', 'x', 0), (6, 'abcdef', 'abc', 'ab', 'y', 5)",
+};
+
+// A string's subscript picks the character at its position counted from 0, NULL where there is none; a
+// character(n) value reads as padded to n with blanks. PostgreSQL subscripts no string: the reference is substr of
+// the next position, the empty string being NULL.
+std::string characterAt(const std::string& text, const std::string& position) {
+   return "CASE WHEN " + position + " >= 0 THEN NULLIF(substr(" + text + ", " + position + " + 1, 1), '') END";
+}
+const std::vector<std::pair<std::string, std::string>> stringSubscripts = {
+   {"SELECT k, s[0], s[1], s[4], s[5], s[-1], s[p], s[NULL::integer], s[2::smallint] FROM sc ORDER BY k",
+    "SELECT k, " + characterAt("s", "0") + ", " + characterAt("s", "1") + ", " + characterAt("s", "4") + ", " + characterAt("s", "5") +
+       ", NULL, " + characterAt("s", "p") + ", NULL, " + characterAt("s", "2") + " FROM sc ORDER BY k"},
+   {"SELECT k, c[0], c[1], c[3], c[4], c[5], c[p], v[0], v[3], v[p], o[0], o[1], o[p] FROM sc ORDER BY k",
+    "SELECT k, " + characterAt("rpad(c, 5)", "0") + ", " + characterAt("rpad(c, 5)", "1") + ", " + characterAt("rpad(c, 5)", "3") + ", " +
+       characterAt("rpad(c, 5)", "4") + ", NULL, " + characterAt("rpad(c, 5)", "p") + ", " + characterAt("v", "0") + ", " +
+       characterAt("v", "3") + ", " + characterAt("v", "p") + ", " + characterAt("o::text", "0") + ", NULL, " + characterAt("o::text", "p") +
+       " FROM sc ORDER BY k"},
+   {"SELECT k, (s || v)[p + 1], (upper(s))[1], (s)[p] = 'l', s[1] || '.' FROM sc ORDER BY k",
+    "SELECT k, " + characterAt("s || v", "p + 1") + ", " + characterAt("upper(s)", "1") + ", " + characterAt("s", "p") + " = 'l', " +
+       characterAt("s", "1") + " || '.' FROM sc ORDER BY k"},
+   {"SELECT k FROM sc WHERE s[1] = 'b' OR c[4] = 'd' ORDER BY k", "SELECT k FROM sc WHERE substr(s, 2, 1) = 'b' OR substr(c, 5, 1) = 'd' ORDER BY k"},
+   {"SELECT ('abc'::text)[1], ('abc'::varchar(5))[2], ('ab'::char(4))[3] = ' ', ('x'::char(1))[0], pg_typeof(('abc'::text)[0])",
+    "SELECT 'b', 'c', true, 'x', 'character'"},
+};
+
+// Only one subscript picks a character: a slice or a second subscript of a string is 42601 (PostgreSQL: 42804).
+const std::vector<std::pair<std::string, std::string>> refusedStringSubscripts = {
+   {"SELECT s[1][2] FROM sc", "ERROR 42601"}, {"SELECT s[1:2] FROM sc", "ERROR 42601"}, {"SELECT c[:1] FROM sc", "ERROR 42601"},
+   {"SELECT v[2:] FROM sc", "ERROR 42601"},   {"SELECT o[0][0] FROM sc", "ERROR 42601"}, {"SELECT ('abc'::text)[1:1]", "ERROR 42601"},
 };
 
 // A tested value of another number type than the elements of an array column compares with each element as
@@ -217,6 +252,12 @@ TEST_F(ArrayQueries, SubscriptsAndSlicesFollowTheBounds) {
       "SELECT k[1] FROM a",
       "SELECT i['x'] FROM a",
    });
+}
+
+TEST_F(ArrayQueries, StringSubscriptsPickOneCharacter) {
+   for (const auto& [statement, reference] : stringSubscripts)
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), {statement}), answerOf(postgres->connectionInfo(), {reference})) << statement;
+   expectAnswers(refusedStringSubscripts);
 }
 
 TEST_F(ArrayQueries, ArrayFunctionsAnswerAsPostgres) {
@@ -403,6 +444,10 @@ struct MachineCodeArrayQueries : SharedDifferentialServers<MachineCodeArrayQueri
 
 TEST_F(MachineCodeArrayQueries, QuantifiedComparisonsCrossNumberTypes) { expectSameAnswers(quantifiedAcrossNumberTypes); }
 TEST_F(MachineCodeArrayQueries, NumericArraysOfTwoScalesCompareByValue) { expectSameAnswers(numericArraysOfTwoScales); }
+TEST_F(MachineCodeArrayQueries, StringSubscriptsPickOneCharacter) {
+   for (const auto& [statement, reference] : stringSubscripts)
+      EXPECT_EQ(answerOf(nordad->connectionInfo(), {statement}), answerOf(postgres->connectionInfo(), {reference})) << statement;
+}
 
 }
 }

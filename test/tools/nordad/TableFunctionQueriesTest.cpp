@@ -47,7 +47,6 @@ TEST_F(TableFunctionQueries, IntegerSequencesAnswerAsPostgres) {
       "SELECT * FROM generate_series(NULL::integer, 3)",
       "SELECT * FROM generate_series(1, 3, NULL)",
       "SELECT count(*), sum(g), min(g), max(g) FROM generate_series(1, 250000) g",
-      "SELECT * FROM generate_series(1, 3, 0)",
       "SELECT * FROM generate_series(1, 5) WHERE generate_series % 2 = 1",
    });
 }
@@ -138,8 +137,9 @@ TYPED_TEST(LongSequenceQueries, MonthStepsRunInChunksAndAnswerAsPostgres) {
 
 // A time stamp sequence whose step is known at run time only: a step of fixed length runs in chunks as a constant
 // one does, a step of months, or of days in a zone, adds one value after another (the 31st turns into the 29th for
-// good; a day added across a change of the clock keeps the new wall time); a step whose span is zero ('1 month
-// -30 days') raises, a NULL one gives no rows.
+// good; a day added across a change of the clock keeps the new wall time); a NULL step gives no rows; a step of 0
+// and one whose parts point in different directions ('1 month -30 days') raise 22008 where PostgreSQL raises 22023
+// for a span of 0 and adds the other.
 const std::string runTimeSteps = "(VALUES (1, interval '1 month'), (2, interval '1 day'), (3, interval '90 minutes'), "
                                  "(4, interval '-1 month -1 day'), (5, NULL), (6, interval '1 year 2 days 3 hours'), (7, interval '-37 seconds')) s(k, st)";
 
@@ -156,13 +156,18 @@ TYPED_TEST(LongSequenceQueries, StepsKnownAtRunTimeAnswerAsPostgres) {
       {"SET TIME ZONE 'America/New_York'", "SELECT k, count(*), min(g), max(g) FROM " + runTimeSteps +
        ", LATERAL generate_series(timestamptz '2021-03-12 02:30-05', timestamptz '2021-12-01 00:00-05', st) g WHERE k <> 4 AND k <> 7 "
        "GROUP BY k ORDER BY k"},
-      {"SELECT count(*) FROM (VALUES (interval '1 month -30 days')) s(st), LATERAL generate_series(timestamp '2020-01-31', "
-       "timestamp '2020-06-01', st) g"},
-      {"SELECT count(*) FROM (VALUES (interval '0 seconds')) s(st), LATERAL generate_series(timestamptz '2020-01-31 00:00+00', "
-       "timestamptz '2020-06-01 00:00+00', st) g"},
    };
    for (const std::vector<std::string>& statements : sessions)
       EXPECT_EQ(answerOf(this->nordad->connectionInfo(), statements), answerOf(this->postgres->connectionInfo(), statements)) << statements.back();
+   this->expectAnswers({
+      {"SELECT count(*) FROM (VALUES (interval '1 month -30 days')) s(st), LATERAL generate_series(timestamp '2020-01-31', "
+       "timestamp '2020-06-01', st) g", "ERROR 22008"},
+      {"SELECT count(*) FROM (VALUES (interval '1 day -1 hour')) s(st), LATERAL generate_series(timestamp '2020-01-31', "
+       "timestamp '2020-06-01', st) g", "ERROR 22008"},
+      {"SELECT count(*) FROM (VALUES (interval '0 seconds')) s(st), LATERAL generate_series(timestamptz '2020-01-31 00:00+00', "
+       "timestamptz '2020-06-01 00:00+00', st) g", "ERROR 22008"},
+      {"SELECT count(*) FROM " + runTimeSteps + ", LATERAL generate_series(1, 3, k - 1) g", "ERROR 22012"},
+   });
 }
 
 // Time stamps by any other step of the calendar, constant or known at run time only (months with days or
@@ -480,19 +485,43 @@ TYPED_TEST(SelectListSetReturningQueries, ALimitEndsCallsSideBySideEarly) {
    });
 }
 
-// A constant step whose span is zero raises instead of adding for ever.
-TEST_F(TableFunctionQueries, IntervalStepsOfZeroSpanRaise) {
-   expectSameAnswers({"SELECT count(*) FROM generate_series(timestamp '2020-01-31', timestamp '2020-06-01', interval '1 month -30 days') g",
-                      "SELECT count(*) FROM generate_series(timestamptz '2020-01-31 00:00+00', timestamptz '2020-06-01 00:00+00', "
-                      "interval '-1 month 30 days') g",
-                      "SELECT count(*) FROM generate_series(timestamp '2020-01-31', timestamp '2020-06-01', interval '1 month -31 days') g"});
+// A step of 0 raises before any row, on every path: 22012 "division by zero" for the numbers, 22008 "invalid
+// interval" for time stamps, and 22008 "inconclusive interval direction" for an interval whose months, days and
+// microseconds do not all point one way. PostgreSQL raises 22023 for a step of 0 (an interval of span 0 included)
+// and adds any other interval. Steps of one direction and NULL steps answer as PostgreSQL's.
+TEST_F(TableFunctionQueries, StepsWithoutDirectionRaise) {
+   expectAnswers({
+      {"SELECT * FROM generate_series(1, 3, 0)", "ERROR 22012"},
+      {"SELECT * FROM generate_series(1::smallint, 3::smallint, 0::smallint)", "ERROR 22012"},
+      {"SELECT * FROM generate_series(1::bigint, 9223372036854775807, 0)", "ERROR 22012"},
+      {"SELECT * FROM generate_series(1.0, 2.0, 0.0)", "ERROR 22012"},
+      {"SELECT * FROM generate_series(1::float8, 2::float8, 0::float8)", "ERROR 22012"},
+      {"SELECT t.a, g FROM t, generate_series(1, 3, t.a - 2) g ORDER BY 1, 2", "ERROR 22012"},
+      {"SELECT generate_series(1, 3, 0)", "ERROR 22012"},
+      {"SELECT * FROM generate_series('2020-01-01'::timestamp, '2020-01-03', '0 days')", "ERROR 22008"},
+      {"SELECT * FROM generate_series('2020-01-01'::date, '2020-01-03', '0 days')", "ERROR 22008"},
+      {"SELECT * FROM generate_series(timestamptz '2020-01-01 00:00+00', '2020-01-03 00:00+00', '0 seconds')", "ERROR 22008"},
+      {"SELECT count(*) FROM generate_series(timestamp '2020-01-31', timestamp '2020-06-01', interval '1 month -30 days') g", "ERROR 22008"},
+      {"SELECT count(*) FROM generate_series(timestamptz '2020-01-31 00:00+00', timestamptz '2020-06-01 00:00+00', "
+       "interval '-1 month 30 days') g", "ERROR 22008"},
+      {"SELECT count(*) FROM generate_series(timestamp '2020-01-31', timestamp '2020-06-01', interval '1 month -31 days') g", "ERROR 22008"},
+      {"SELECT count(*) FROM generate_series(timestamp '2020-01-31', timestamp '2020-06-01', interval '1 day -1 hour') g", "ERROR 22008"},
+      {"SELECT count(*) FROM generate_series(timestamp '2020-01-31', timestamp '2020-06-01', interval '1 month 1 day -1 second') g", "ERROR 22008"},
+   });
+   expectSameAnswers({
+      "SELECT * FROM generate_series(1, 3, NULL::integer)",
+      "SELECT * FROM generate_series('2020-01-01'::timestamp, '2020-01-03', NULL::interval)",
+      "SELECT t.a, g FROM t, generate_series(1, 3, t.a - 2) g WHERE t.a <> 2 ORDER BY 1, 2",
+      "SELECT count(*) FROM t, generate_series(1, 3, 0) g WHERE false",
+      "SELECT * FROM generate_series(timestamp '2020-01-31', timestamp '2020-03-01', interval '-1 month -1 day')",
+      "SELECT * FROM generate_series(timestamp '2020-03-01', timestamp '2020-01-01', interval '-1 day -12 hours') LIMIT 3",
+   });
 }
 
 TEST_F(TableFunctionQueries, NumericAndTimeSequencesAnswerAsPostgres) {
    expectSameAnswers({
       "SELECT * FROM generate_series(1.0, 3.0, 0.5)",
       "SELECT * FROM generate_series(0.50, -1.00, -0.25)",
-      "SELECT * FROM generate_series(1.0, 2.0, 0.0)",
       "SELECT * FROM generate_series('2020-01-01'::timestamp, '2020-01-03', '1 day')",
       "SELECT * FROM generate_series('2020-01-01 00:00'::timestamp, '2020-01-01 02:00'::timestamp, '40 minutes'::interval)",
       // Months are added one after another: the end of January stays at the 29th from February on.
@@ -501,7 +530,6 @@ TEST_F(TableFunctionQueries, NumericAndTimeSequencesAnswerAsPostgres) {
       "SELECT * FROM generate_series('2020-03-01'::timestamp, '2020-01-01', '1 month')",
       "SELECT * FROM generate_series(timestamptz '2020-01-01 00:00+00', '2020-01-01 01:00+00', '30 minutes')",
       "SELECT * FROM generate_series('2020-01-01'::date, '2020-01-03', '1 day')",
-      "SELECT * FROM generate_series('2020-01-01'::timestamp, '2020-01-03', '0 days')",
       "SELECT * FROM generate_series('2020-01-01'::timestamp, NULL, '1 day')",
    });
 }

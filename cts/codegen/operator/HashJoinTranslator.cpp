@@ -324,6 +324,8 @@ HashJoinTranslator::Keys HashJoinTranslator::computeKeys(ConsumerContext& consum
 }
 
 bool HashJoinTranslator::probeMayRaise() const {
+   // Outer joins and a scalar subquery's single join compute every probe tuple's keys, as PostgreSQL does.
+   if (kind == JoinType::RightOuter || kind == JoinType::FullOuter || kind == JoinType::RightSingle) return false;
    const auto& condition = translation.getCondition();
    auto raises = [](const algebra::Expression* expression) { return expression->canThrow(); };
    return std::ranges::any_of(condition.rightKeys, raises) || std::ranges::any_of(condition.rightResiduals, raises);

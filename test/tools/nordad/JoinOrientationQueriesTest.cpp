@@ -42,6 +42,8 @@ const Query queries[] = {
    {"SELECT x FROM wide WHERE x * x IN (SELECT k FROM big WHERE v > 9000) IS NOT TRUE ORDER BY 1", nullptr},
    {"SELECT (x * x) IN (SELECT k FROM big) FROM wide", nullptr},
    {"SELECT count(*) FROM wide WHERE x * x NOT IN (SELECT k FROM big)", nullptr},
+   // Outer joins compute every probe row's keys and fail, as PostgreSQL's do.
+   {"SELECT count(*) FROM big b RIGHT JOIN wide w ON b.k = w.x * w.x AND b.k < 0", nullptr},
    // A key that cannot raise keeps the orientation by size.
    {"SELECT count(*) FROM wide WHERE x IN (SELECT k FROM big WHERE k < 0)", "leftsemijoin"},
 };

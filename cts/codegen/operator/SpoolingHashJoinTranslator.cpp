@@ -276,10 +276,18 @@ void SpoolingHashJoinTranslator::consume(ConsumerContext& consumerContext) {
 }
 
 SpoolingHashJoinTranslator::Keys SpoolingHashJoinTranslator::computeKeys(ConsumerContext& consumerContext,
-                                                                         const std::vector<const algebra::Expression*>& expressions) const {
+                                                                         const std::vector<const algebra::Expression*>& expressions,
+                                                                         bool zeroForRaising) const {
    CodeGen& codegen = getCodeGen();
    Keys keys;
    for (size_t i = 0; i < expressions.size(); ++i) {
+      if (zeroForRaising && expressions[i]->canThrow()) {
+         SqlValue zero;
+         zero.type = keyTypes[i].withNullable(false);
+         zero.data = SqlValue::makeUndefined(codegen, zero.type);
+         keys.values.push_back(zero);
+         continue;
+      }
       SqlValue value = evaluateExpression(context, consumerContext, *expressions[i]);
       if (threeValued && value.nullIndicator.value != IRValue::None)
          keys.null = values::UInt1(&codegen, keys.null).orOfPresent(values::UInt1(&codegen, value.nullIndicator.value)).value;
@@ -382,21 +390,7 @@ void SpoolingHashJoinTranslator::consumeRight(ConsumerContext& consumerContext) 
       codegen.setInsertBlock(emptyBuild);
       {
          ConsumerContext withoutKeys = ConsumerContext::derive(rightContext, true);
-         Keys keys;
-         for (size_t i = 0; i < rightKeys.size(); ++i) {
-            if (!rightKeys[i]->canThrow()) {
-               SqlValue value = evaluateExpression(context, withoutKeys, *rightKeys[i]);
-               if (threeValued && value.nullIndicator.value != IRValue::None)
-                  keys.null = values::UInt1(&codegen, keys.null).orOfPresent(values::UInt1(&codegen, value.nullIndicator.value)).value;
-               keys.values.push_back(convertJoinKey(codegen, value, keyTypes[i], keys.failed));
-               continue;
-            }
-            SqlValue zero;
-            zero.type = keyTypes[i].withNullable(false);
-            zero.data = SqlValue::makeUndefined(codegen, zero.type);
-            keys.values.push_back(zero);
-         }
-         storeRightTuple(withoutKeys, keys, done);
+         storeRightTuple(withoutKeys, computeKeys(withoutKeys, rightKeys, true), done);
       }
       codegen.setInsertBlock(probeKeys);
    }

@@ -70,7 +70,8 @@ class SpoolingHashJoinTranslator final : public StatefulOperatorTranslator {
 
    const algebra::Join& join() const;
    bool isBuilding() const;
-   Keys computeKeys(ConsumerContext& context, const std::vector<const algebra::Expression*>& expressions) const;
+   // With zeroForRaising, a key that can raise is not computed: a zero of its key type stands in for it.
+   Keys computeKeys(ConsumerContext& context, const std::vector<const algebra::Expression*>& expressions, bool zeroForRaising = false) const;
    // The row's values in layout order.
    std::vector<SqlValue> rowValues(ConsumerContext& context, const Side& side, const Keys& keys) const;
    void consumeLeft(ConsumerContext& context);

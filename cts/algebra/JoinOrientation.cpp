@@ -1,9 +1,13 @@
 // The orientation of joins that no tree of inner joins orders: a hash join builds its left input, so the input
-// expected to be smaller (or to hold a single row) goes left, the join taking the mirrored kind.
+// expected to be smaller (or to hold a single row) goes left, the join taking the mirrored kind; a semi, anti or
+// mark join whose kept side has keys that can raise probes that side instead.
+#include "cts/algebra/Expression.hpp"
 #include "cts/algebra/InnerJoinOrdering.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Join.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 namespace norda::algebra {
@@ -15,6 +19,25 @@ bool reads(const Operator& subtree, const IUSet& produced) {
    IUSet required;
    subtree.getRequiredIUsRecursively(required);
    return required.intersects(produced);
+}
+
+// Whether one of the expressions can raise an error.
+bool mayRaise(const std::vector<const Expression*>& expressions) {
+   return std::ranges::any_of(expressions, [](const Expression* expression) { return expression->canThrow(); });
+}
+
+// Where the keys or residuals of the side whose tuples a semi, anti or mark join keeps can raise (an overflow),
+// that side is probed: a probe against an empty build side computes nothing, so "x IN (<no rows>)" raises no
+// error for x, while a build computes every key whether or not the other side has rows. Empty without such keys.
+std::optional<bool> keptSideLeftOf(const Join& join) {
+   JoinType type = join.getJoinType();
+   const bool left = type == JoinType::LeftSemi || type == JoinType::LeftAnti || type == JoinType::LeftMark;
+   const bool right = type == JoinType::RightSemi || type == JoinType::RightAnti || type == JoinType::RightMark;
+   if (!left && !right) return std::nullopt;
+   JoinKeys keys = join.computeJoinKeys();
+   if (left ? mayRaise(keys.leftKeys) || mayRaise(keys.leftResiduals) : mayRaise(keys.rightKeys) || mayRaise(keys.rightResiduals))
+      return left;
+   return std::nullopt;
 }
 
 }
@@ -32,6 +55,7 @@ bool Join::orientBySize(std::unique_ptr<Operator>& slot) {
    double rightRows = right->estimateOutputCardinality();
    bool swap = rightRows < leftRows || (right->isSingleton(false) && !left->isSingleton(false)) ||
                (right->isSingleton(true) && !left->isSingleton(true));
+   if (std::optional<bool> keptLeft = keptSideLeftOf(*this)) swap = *keptLeft;
    forgetEstimates(*this, estimated);
    // The new left input must not read what the new right one produces.
    if (!swap || reads(*right, left->getProducedIUSet())) return false;

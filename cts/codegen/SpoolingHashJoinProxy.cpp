@@ -32,7 +32,7 @@ ir::Type kindType(const char* name) {
 using P = SpoolingHashJoin;
 const RuntimeFunctionUnitBinding startupBinding{&P::CreleaseMem::binding, &P::CstoreLeftInputTuple::binding, &P::CstoreLeftInputTupleExtra::binding,
                                                 &P::CbeginWorkLeft::binding, &P::CfinishWorkLeft::binding, &P::CbeginWorkRight::binding,
-                                                &P::CreserveProbeScratch::binding};
+                                                &P::CreserveProbeScratch::binding, &P::CisLeftEmpty::binding};
 #define NORDA_SPOOLING_JOIN_KIND_BINDING(Kind)                                                                                      \
    const RuntimeFunctionUnitBinding Kind##Binding{                                                                                   \
       &SpoolingHashJoinKind<RT::Kind>::Cinitialize::binding, &SpoolingHashJoinKind<RT::Kind>::Cdestroy::binding,                   \

@@ -26,6 +26,7 @@ struct SpoolingHashJoin {
    NORDA_RUNTIME_FUNCTION_PROXY(CfinishWorkLeft, &T::finishWorkLeft, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CbeginWorkRight, &T::beginWorkRight, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CreserveProbeScratch, &T::reserveProbeScratch, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CisLeftEmpty, &T::isLeftEmpty, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinitMem, &T::initMem, 0);
 };
 

@@ -335,7 +335,13 @@ void widenRoundedInteger(SemanticAnalysis::Impl& impl, uint32_t id, Arguments& a
       default: return;
    }
    const uint32_t digits = type.getTag() == TypeTag::SmallInt ? 5 : type.getTag() == TypeTag::Integer ? 10 : 18;
-   const Type target = placesDefaulted ? Type(TypeTag::Double, false) : Type(TypeTag::Numeric, false, digits, 0);
+   Type target = placesDefaulted ? Type(TypeTag::Double, false) : Type(TypeTag::Numeric, false, digits, 0);
+   // Rounding an integer to places it does not have leaves its value, which PostgreSQL shows with the places as
+   // its scale (round(5::bigint, 2) is 5.00): the integer becomes a numeric of that scale at once. A bigint keeps
+   // the 18 digits of a numeric, so that one of 10^(18 - places) or more raises 22003 as any such numeric does.
+   const int64_t places = placesDefaulted || id == 169 ? -1 : roundedPlaces(id, arguments);
+   if (places > 0 && places < 18)
+      target = Type(TypeTag::Numeric, false, std::min<uint32_t>(18, digits + static_cast<uint32_t>(places)), static_cast<uint16_t>(places));
    impl.coerceExpression(arguments[0], target, true);
 }
 

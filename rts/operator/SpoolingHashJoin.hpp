@@ -114,6 +114,8 @@ class [[gnu::visibility("default")]] SpoolingHashJoin : public MemoryAllocatingO
    void* reserveProbeScratch(unsigned size);
 
    bool isGraceSpoolingHashJoin() const noexcept { return spoolState == Grace || spoolState == GraceMultiPass; }
+   // Whether the build ended without a tuple; its probe finds no partner whatever the keys.
+   bool isLeftEmpty() const noexcept { return spoolState == LeftEmpty; }
    SpoolState getSpoolState() const noexcept { return spoolState; }
    // Where generated code finds the one-tuple probe buffer.
    static size_t probeScratchOffset() noexcept;

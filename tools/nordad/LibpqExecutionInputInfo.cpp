@@ -15,10 +15,28 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace server {
 
+namespace {
+
+// libpq gives up a connection on a message of more than 30000 bytes, its length field included, unless it is a
+// row, a row description or a notice: a CopyInResponse or CopyOutResponse of 7 bytes and 2 per column holds at
+// most this many columns, and a COPY of more is refused before anything is sent.
+constexpr uint64_t maxCopyColumns = (30000 - 7) / 2;
+
+void checkCopyColumns(uint64_t columnCount) {
+   if (columnCount > maxCopyColumns)
+      throw norda::RuntimeException(norda::makeSqlstate("54011"),
+         norda::LocalizedString("tools/nordad/Query", "COPY through the client connection takes at most {0} columns, not {1}.",
+            std::to_string(maxCopyColumns), std::to_string(columnCount)));
+}
+
+}
+
 std::unique_ptr<norda::ExternalSourceReader> LibpqExecutionInputInfo::createStdinReader(uint16_t columnCount, bool binary) {
+   checkCopyColumns(columnCount);
    return std::make_unique<LibpqStdinReader>(*connection, columnCount, binary, *record);
 }
 
@@ -26,6 +44,7 @@ std::unique_ptr<norda::ExternalTargetWriter> LibpqExecutionInputInfo::createStdo
    if (columnCount > 65535)
       throw norda::RuntimeException(norda::makeSqlstate("54011"),
          norda::LocalizedString("tools/nordad/Query", "The query returns too many columns."));
+   checkCopyColumns(columnCount);
    return std::make_unique<LibpqStdoutWriter>(*connection, static_cast<uint16_t>(columnCount), binary, *record);
 }
 

@@ -29,6 +29,8 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/HashTable.hpp"
 
+#include <algorithm>
+
 
 namespace norda::codegen {
 
@@ -319,6 +321,14 @@ HashJoinTranslator::Keys HashJoinTranslator::computeKeys(ConsumerContext& consum
       keys.failed = values::UInt1(&codegen, keys.failed).orOfPresent(values::UInt1(&codegen, failed)).value;
    }
    return keys;
+}
+
+bool HashJoinTranslator::probeMayRaise() const {
+   // Outer joins and a scalar subquery's single join compute every probe tuple's keys, as PostgreSQL does.
+   if (kind == JoinType::RightOuter || kind == JoinType::FullOuter || kind == JoinType::RightSingle) return false;
+   const auto& condition = translation.getCondition();
+   auto raises = [](const algebra::Expression* expression) { return expression->canThrow(); };
+   return std::ranges::any_of(condition.rightKeys, raises) || std::ranges::any_of(condition.rightResiduals, raises);
 }
 
 IRValue HashJoinTranslator::emitContains(const SqlValue& value) const {
@@ -671,13 +681,20 @@ void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
    ConsumerContext right = ConsumerContext::derive(consumerContext, false);
-   Keys keys = computeKeys(right, translation.getCondition().rightKeys);
    IRValue rightMarker = IRValue::None;
    if (inSet(kind, rightMarkerKinds)) {
       rightMarker = codegen.createAlloca(ir::Type(ir::Type::Int8), "rightMarker").value;
       ir.store(ir::Type(ir::Type::Int8), rightMarker, ir.constInt8(0), {});
    }
    ir::BlockId probed = values::BasicBlock::inFunction(codegen, "afterProbe", function).getId();
+   if (probeMayRaise()) {
+      // Against an empty table the tuple has no partner whatever its keys, so keys and residuals that can raise
+      // (an overflow) are not computed: "x IN (<no rows>)" is FALSE and "x NOT IN (<no rows>)" TRUE without x.
+      ir::BlockId probeTable = values::BasicBlock::inFunction(codegen, "probeTable", function).getId();
+      codegen.condBr(values::UInt1(&codegen, table.emitIsEmpty(codegen, getState())), probed, probeTable);
+      codegen.setInsertBlock(probeTable);
+   }
+   Keys keys = computeKeys(right, translation.getCondition().rightKeys);
    if (keys.failed != IRValue::None) {
       // A key the types cannot hold never matches; with a three-valued mark its comparison is NULL against a
       // stored NULL key, else FALSE.

@@ -111,6 +111,9 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    // Whether a key other than the NULL-keyed index's "=" key failed its conversion.
    ir::IRValue otherKeysFailed(const Keys& keys) const;
    Keys computeKeys(ConsumerContext& context, const std::vector<const algebra::Expression*>& expressions) const;
+   // Whether computing a right tuple's keys or residuals can raise an error where an empty table lets the probe
+   // skip them: not for the outer and single kinds.
+   bool probeMayRaise() const;
    void consumeLeft(ConsumerContext& context);
    void consumeRight(ConsumerContext& context);
    // The lowest join of a count chain: the right tuple goes to the consumer of the chain's topmost join as often as

@@ -20,6 +20,8 @@
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 
+#include <algorithm>
+
 namespace norda::codegen {
 
 namespace {
@@ -274,10 +276,18 @@ void SpoolingHashJoinTranslator::consume(ConsumerContext& consumerContext) {
 }
 
 SpoolingHashJoinTranslator::Keys SpoolingHashJoinTranslator::computeKeys(ConsumerContext& consumerContext,
-                                                                         const std::vector<const algebra::Expression*>& expressions) const {
+                                                                         const std::vector<const algebra::Expression*>& expressions,
+                                                                         bool zeroForRaising) const {
    CodeGen& codegen = getCodeGen();
    Keys keys;
    for (size_t i = 0; i < expressions.size(); ++i) {
+      if (zeroForRaising && expressions[i]->canThrow()) {
+         SqlValue zero;
+         zero.type = keyTypes[i].withNullable(false);
+         zero.data = SqlValue::makeUndefined(codegen, zero.type);
+         keys.values.push_back(zero);
+         continue;
+      }
       SqlValue value = evaluateExpression(context, consumerContext, *expressions[i]);
       if (threeValued && value.nullIndicator.value != IRValue::None)
          keys.null = values::UInt1(&codegen, keys.null).orOfPresent(values::UInt1(&codegen, value.nullIndicator.value)).value;
@@ -362,13 +372,37 @@ void SpoolingHashJoinTranslator::consumeLeft(ConsumerContext& consumerContext) {
 
 void SpoolingHashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::IRFunction function = ir.currentFunction();
+   ir::IRFunction function = codegen.getIRBuilder().currentFunction();
    defineCallbacks();
    ConsumerContext rightContext = ConsumerContext::derive(consumerContext, false);
-   Keys keys = computeKeys(rightContext, translation.getCondition().rightKeys);
-   if (consumesUnmarkedSide()) noteUnmarkedTuple(keys);
    ir::BlockId done = values::BasicBlock::inFunction(codegen, "rightDone", function).getId();
+   const std::vector<const algebra::Expression*>& rightKeys = translation.getCondition().rightKeys;
+   // The other kinds that run their probe side after an empty build are outer and single joins, which compute
+   // every probe tuple's keys as PostgreSQL does.
+   if ((kind == JoinType::RightAnti || kind == JoinType::RightMark) &&
+       std::ranges::any_of(rightKeys, [](const algebra::Expression* key) { return key->canThrow(); })) {
+      // After an empty build the tuple has no partner whatever its keys, so keys that can raise (an overflow)
+      // are not computed: "x IN (<no rows>)" is FALSE and "x NOT IN (<no rows>)" TRUE without x. Such a key is
+      // no column the output reads back, so a zero of its type stands in for it.
+      ir::BlockId emptyBuild = values::BasicBlock::inFunction(codegen, "afterEmptyBuild", function).getId();
+      ir::BlockId probeKeys = values::BasicBlock::inFunction(codegen, "computeKeys", function).getId();
+      codegen.condBr(values::UInt1(proxy::SpoolingHashJoin::CisLeftEmpty::call(object())), emptyBuild, probeKeys);
+      codegen.setInsertBlock(emptyBuild);
+      {
+         ConsumerContext withoutKeys = ConsumerContext::derive(rightContext, true);
+         storeRightTuple(withoutKeys, computeKeys(withoutKeys, rightKeys, true), done);
+      }
+      codegen.setInsertBlock(probeKeys);
+   }
+   storeRightTuple(rightContext, computeKeys(rightContext, rightKeys), done);
+   codegen.setInsertBlock(done);
+}
+
+void SpoolingHashJoinTranslator::storeRightTuple(ConsumerContext& rightContext, const Keys& keys, ir::BlockId done) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   if (consumesUnmarkedSide()) noteUnmarkedTuple(keys);
    std::vector<SqlValue> values = rowValues(rightContext, right, keys);
    IRValue threadState = threadStateArgument(pipeline.getActiveContext());
    if (keys.failed != IRValue::None && !preservesRight(kind)) {
@@ -398,7 +432,6 @@ void SpoolingHashJoinTranslator::consumeRight(ConsumerContext& consumerContext) 
       P::CstoreRightInputTupleDone::call(object(), raw(codegen, threadState), raw(codegen, hash));
    });
    codegen.br(done);
-   codegen.setInsertBlock(done);
 }
 
 SpoolingHashJoinTranslator::Keys SpoolingHashJoinTranslator::bindRow(ConsumerContext& consumerContext, const Side& side, IRValue row,

@@ -70,11 +70,14 @@ class SpoolingHashJoinTranslator final : public StatefulOperatorTranslator {
 
    const algebra::Join& join() const;
    bool isBuilding() const;
-   Keys computeKeys(ConsumerContext& context, const std::vector<const algebra::Expression*>& expressions) const;
+   // With zeroForRaising, a key that can raise is not computed: a zero of its key type stands in for it.
+   Keys computeKeys(ConsumerContext& context, const std::vector<const algebra::Expression*>& expressions, bool zeroForRaising = false) const;
    // The row's values in layout order.
    std::vector<SqlValue> rowValues(ConsumerContext& context, const Side& side, const Keys& keys) const;
    void consumeLeft(ConsumerContext& context);
    void consumeRight(ConsumerContext& context);
+   // Stores a probe tuple of the keys for the join with the build side; continues at done.
+   void storeRightTuple(ConsumerContext& context, const Keys& keys, ir::BlockId done);
    // Writes the row of the values at the pointer.
    void storeRow(const Side& side, ir::IRValue row, const std::vector<SqlValue>& values) const;
    // The thread state handed to the run time: the calling worker's, a null pointer without worker states.

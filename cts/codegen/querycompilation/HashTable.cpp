@@ -95,6 +95,10 @@ IRValue HashTable::hashKeys(CodeGen& codegen, std::span<const SqlValue> values, 
    return Hash::hashValues(codegen, asStored, collations, Hash::HashMethod::Default).value;
 }
 
+IRValue HashTable::emitIsEmpty(CodeGen& codegen, IRValue table) const {
+   return TablePtr({&codegen, table}).load<values::Ptr<values::UInt8>, offsetof(RunTimeTable, chunkList)>("hashTableChunks").isZero().value;
+}
+
 IRValue HashTable::emitMayContain(CodeGen& codegen, IRValue table, IRValue hash) const {
    const values::Ptr<values::UInt64> directory = directoryOf(codegen, table);
    const values::UInt64 shift = shiftOf(codegen, table), hashed(&codegen, hash);

@@ -154,6 +154,9 @@ class HashTable {
    // value; None for 0, the hashed slots) of a lazily built table: the entries of slot 0 are hashed and linked by the
    // build, those of the special slots (hashed as 0) are reached only by walks.
    void emitInsertLazy(CodeGen& codegen, ir::IRValue table, std::span<const SqlValue> keys, const InsertCallback& insert, ir::IRValue specialSlot) const;
+   // Whether the table (a pointer to a built norda::HashTable) holds no entry at all, in its hashed or its special
+   // slots, an Int1 value: it owns no chunk (a parallel build hands the workers' chunks to the shared table).
+   ir::IRValue emitIsEmpty(CodeGen& codegen, ir::IRValue table) const;
    // Whether the table (a pointer to a built norda::HashTable) may hold an entry of the hash (an Int64 value), an
    // Int1 value: the tag bit of the hash in its directory slot, so a true answer may be a false positive.
    ir::IRValue emitMayContain(CodeGen& codegen, ir::IRValue table, ir::IRValue hash) const;

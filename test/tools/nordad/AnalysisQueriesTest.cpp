@@ -159,7 +159,13 @@ TEST_F(AnalysisQueries, IntegersAreRoundedAndCutAsPostgresDoes) {
       "SELECT k, round(i4), trunc(i4), round(s), trunc(i8), pg_typeof(round(i4)) FROM t ORDER BY k",
       "SELECT k, round(i4, 1), trunc(i4, -1), round(s, -1), round(i8, -1), trunc(i8, -2), pg_typeof(round(i4, 1)) FROM t ORDER BY k",
       "SELECT round(5), round(5, 1), round(15, -1), trunc(15, -1), round(-15, -1), round(25::bigint, -1)",
+      // Places the integer lacks are its scale: a bigint too (5.00), and a column of each width.
+      "SELECT round(5::bigint, 2), trunc(-7::bigint, 3), round(5::int, 2), round(-5::smallint, 3), pg_typeof(round(5::bigint, 2))",
+      "SELECT k, round(i8, 2), trunc(i8, 1), round(i4, 4), trunc(s, 2), round(i8, 0), round(i4, 8) FROM t ORDER BY k",
+      "SELECT round(2147483647, 4), round(9999999999999999::bigint, 1), round(-999999999999999::bigint, 3)",
    });
+   // The 18 digits of a numeric hold a bigint at two places only below 10^16 (PostgreSQL: 10000000000000000.00).
+   expectAnswers({{"SELECT round(10000000000000000::bigint, 2)", "ERROR 22003"}});
 }
 
 TEST_F(AnalysisQueries, CallsBuiltAtAnalysisAnswerAsTheirPostgresEquivalents) {

@@ -196,26 +196,45 @@ TEST_F(CopyStreams, OutputQueuedBeforeTheStreamReachesTheClientFirst) {
    EXPECT_EQ(typesReceived(9 + 8 + 5), "SHc");
 }
 
-TEST_F(CopyStreams, TheExecutionInputRefusesMoreThan65535OutputColumnsBeforeSendingAnything) {
+TEST_F(CopyStreams, TheExecutionInputRefusesMoreColumnsThanACopyResponseOfLibpqHoldsBeforeSendingAnything) {
+   // libpq drops the connection on a CopyInResponse or CopyOutResponse longer than 30000 bytes: 7 bytes and 2 per
+   // column hold 14996 columns. More than 65535 output columns keep the message of a query's result.
    LibpqExecutionInputInfo input(connection->getWriteBuffer(), nullptr, *connection, record);
-   try {
-      input.createStdoutWriter(65536, false);
-      ADD_FAILURE() << "no error";
-   } catch (const norda::RuntimeException& error) {
-      EXPECT_EQ(error.state, norda::makeSqlstate("54011"));
-      EXPECT_STREQ(error.message.original(), "The query returns too many columns.");
+   const struct {
+      bool in;
+      uint64_t columns;
+      const char* message;
+   } refusals[] = {
+      {false, 65536, "The query returns too many columns."},
+      {false, 14997, "COPY through the client connection takes at most 14996 columns, not 14997."},
+      {true, 14997, "COPY through the client connection takes at most 14996 columns, not 14997."},
+      {true, 65535, "COPY through the client connection takes at most 14996 columns, not 65535."},
+   };
+   for (const auto& refusal : refusals) {
+      try {
+         if (refusal.in)
+            input.createStdinReader(static_cast<uint16_t>(refusal.columns), false);
+         else
+            input.createStdoutWriter(refusal.columns, false);
+         ADD_FAILURE() << refusal.columns << ": no error";
+      } catch (const norda::RuntimeException& error) {
+         EXPECT_EQ(error.state, norda::makeSqlstate("54011")) << refusal.columns;
+         EXPECT_STREQ(error.message.original(), refusal.message);
+      }
+      EXPECT_FALSE(heldByStream());
    }
-   EXPECT_FALSE(heldByStream());
-   auto writer = input.createStdoutWriter(65535, false);
+   // The longest response libpq takes: 29999 bytes with its length field.
+   auto writer = input.createStdoutWriter(14996, false);
    auto header = client->read(8);
    ASSERT_TRUE(header);
-   EXPECT_EQ(*header, std::string("H\0\x02\0\x05\0\xff\xff", 8));
-   ASSERT_TRUE(client->read(2 * 65535));
+   EXPECT_EQ(*header, std::string("H\0\0\x75\x2f\0\x3a\x94", 8));
+   ASSERT_TRUE(client->read(2 * 14996));
    writer.reset();
-   auto reader = input.createStdinReader(1, false);
-   auto response = client->read(1);
-   ASSERT_TRUE(response);
-   EXPECT_EQ(response->front(), 'G');
+   auto reader = input.createStdinReader(14996, false);
+   header = client->read(8);
+   ASSERT_TRUE(header);
+   EXPECT_EQ(*header, std::string("G\0\0\x75\x2f\0\x3a\x94", 8));
+   ASSERT_TRUE(client->read(2 * 14996));
 }
 
 TEST(ExecutionInput, WithoutAClientThereAreNoCopyStreams) {

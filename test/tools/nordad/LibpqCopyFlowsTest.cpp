@@ -2,7 +2,7 @@
 // fields and characters apart; a bad row, bad UTF-8 or the client's own failure in the middle of the stream, which
 // keep nothing and leave an enclosing transaction block failed; and COPY through the extended protocol (a
 // PQexecParams), in and out. The bytes of COPY TO STDOUT are compared as one stream: how they are cut into
-// messages is the server's choice.
+// messages is the server's choice. A COPY of more columns than libpq's copy responses hold is refused.
 #include "test/tools/nordad/LibpqHandles.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -139,6 +139,31 @@ TEST_F(LibpqCopyFlows, CopyToStdoutSendsTheSameBytesOverBothProtocols) {
       for (bool extended : {false, true})
          EXPECT_EQ(copyOutAnswer(nordad->connectionInfo(), statement, extended), copyOutAnswer(postgres->connectionInfo(), statement, extended))
             << statement << (extended ? " (extended)" : "");
+}
+
+// The columns 0, 1, ... count - 1 of one row as a select list, or as a table's column definitions.
+std::string columnList(unsigned count, bool definitions) {
+   std::string list;
+   for (unsigned i = 0; i < count; ++i) list += (i ? ", " : "") + (definitions ? "c" + std::to_string(i) + " integer" : std::to_string(i % 10));
+   return list;
+}
+
+TEST_F(LibpqCopyFlows, ACopyOfMoreColumnsThanLibpqTakesIsRefusedAndTheConnectionLivesOn) {
+   // libpq gives up the connection on a CopyInResponse or CopyOutResponse of more than 30000 bytes, 14997 columns and
+   // more; PostgreSQL has no such tables or select lists, so nordad answers alone.
+   PgConnection pg(nordad->connectionInfo() + " connect_timeout=30");
+   ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);
+   PgResult created(PQexec(pg.connection, ("CREATE TABLE wide (" + columnList(14997, true) + ")").c_str()));
+   ASSERT_EQ(created.status(), PGRES_COMMAND_OK) << created.sqlstate();
+   std::string row;
+   for (unsigned i = 0; i < 14996; ++i) row += (i ? "\t" : "") + std::to_string(i % 10);
+   EXPECT_EQ(copyOutAnswer(nordad->connectionInfo(), "COPY (SELECT " + columnList(14996, false) + ") TO STDOUT", false), row + "\nCOPY 1");
+   for (const std::string& statement : {"COPY (SELECT " + columnList(14997, false) + ") TO STDOUT", std::string("COPY wide TO STDOUT"),
+           std::string("COPY wide FROM STDIN")}) {
+      PgResult refused(PQexec(pg.connection, statement.c_str()));
+      EXPECT_EQ(outcome(refused), "error 54011") << statement.substr(0, 40);
+      EXPECT_EQ(rowsOf(pg.connection, "SELECT count(*) FROM wide"), "0") << statement.substr(0, 40);
+   }
 }
 
 }

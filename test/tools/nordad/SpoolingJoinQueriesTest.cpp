@@ -6,6 +6,7 @@
 // all where no output can come of it, and a mark join above such a join still marks its rows; a session's own budget
 // is a superuser's to give, keys the session's plans and reaches the join whole, 4 GiB too. Build sides whose rows
 // share one hash, by one key or by colliding keys, are joined in passes, through the VM and through machine code.
+// After an empty build, IN and NOT IN leave their left operand uncomputed.
 #include "test/tools/nordad/CollidingKeys.hpp"
 #include "test/tools/nordad/SharedDifferentialServers.hpp"
 
@@ -154,6 +155,20 @@ TEST_F(SpoolingJoinQueries, AnEmptyBuildSideSkipsTheProbeSideUnlessItsRowsAreKep
    expectSameAnswers({
       "SELECT count(*) FROM nothing n RIGHT JOIN l ON n.k = l.k WHERE l.k / (l.id - l.id) < 5",
       "SELECT count(*) FROM nothing n FULL JOIN l ON n.k = l.k WHERE l.k / (l.id - l.id) < 5",
+   });
+}
+
+// The left operand of IN and NOT IN over a subquery without rows is not computed, so one that overflows raises
+// nothing, while a subquery with rows and an outer join compute it and fail, as in PostgreSQL.
+TEST_F(SpoolingJoinQueries, KeysThatCanRaiseAreNotComputedAfterAnEmptyBuild) {
+   expectSameAnswers({
+      "SELECT l.id, (l.b * 9223372036854775807) IN (SELECT n.k FROM nothing n), (l.b * 9223372036854775807) NOT IN (SELECT n.k FROM nothing n) "
+      "FROM l WHERE l.id < 4 ORDER BY 1",
+      "SELECT count(*) FROM l WHERE l.b * 9223372036854775807 NOT IN (SELECT n.k FROM nothing n)",
+      "SELECT count(*) FROM l WHERE l.b * 9223372036854775807 IN (SELECT n.k FROM nothing n)",
+      "SELECT count(*) FROM l WHERE l.b * 9223372036854775807 NOT IN (SELECT r.k FROM r WHERE r.id < 0)",
+      "SELECT count(*) FROM l WHERE l.b * 9223372036854775807 NOT IN (SELECT r.k FROM r)",
+      "SELECT count(*) FROM nothing n RIGHT JOIN l ON n.k = l.b * 9223372036854775807",
    });
 }
 

@@ -315,17 +315,25 @@ TEST_F(PartitionedTableQueries, APartitionKeyComparesBytes) {
 // An index walk runs in one partition after the other, each in its own key order: a sort over it still sorts, and
 // the least or greatest value of a key prefix is the least or greatest of the partitions' first rows.
 TEST_F(PartitionedTableQueries, OrderedIndexWalksOfEveryPartitionKeepTheQuerysOrder) {
-   ASSERT_EQ(answerOf(nordad->connectionInfo(), {"CREATE INDEX t_nk ON t USING tree (n, k)"}),
-             answerOf(postgres->connectionInfo(), {"CREATE INDEX t_nk ON t (n, k)"}));
-   EXPECT_NE(answerOf(nordad->connectionInfo(), {"EXPLAIN SELECT k FROM t WHERE n = 3 ORDER BY k"}).find("index t_nk"), std::string::npos);
+   const std::vector<std::string> rows = {"INSERT INTO o SELECT i, i % 200, (i * 7919) % 1000 FROM generate_series(1, 4000) i",
+                                          "INSERT INTO o VALUES (4001, 5, NULL), (4002, 5, NULL)"};
+   std::vector<std::string> ours = {"CREATE TABLE o (id integer PRIMARY KEY, g integer, x integer) WITH (partitionkey = 'id')",
+                                    "CREATE INDEX o_gx ON o USING tree (g, x)"},
+                            theirs = {"CREATE TABLE o (id integer PRIMARY KEY, g integer, x integer)", "CREATE INDEX o_gx ON o (g, x)"};
+   ours.insert(ours.end(), rows.begin(), rows.end());
+   theirs.insert(theirs.end(), rows.begin(), rows.end());
+   ASSERT_EQ(answerOf(nordad->connectionInfo(), ours), answerOf(postgres->connectionInfo(), theirs));
+   EXPECT_NE(answerOf(nordad->connectionInfo(), {"EXPLAIN SELECT x FROM o WHERE g = 5 ORDER BY x NULLS FIRST"}).find("index o_gx"),
+             std::string::npos);
    expectSameAnswers({
-      "SELECT k, v FROM t WHERE n = 3 ORDER BY k",
-      "SELECT k FROM t WHERE n = 5 ORDER BY n, k",
-      "SELECT min(k) FROM t WHERE n = 3",
-      "SELECT max(k) FROM t WHERE n = 6",
-      "SELECT min(k) FROM t WHERE n = 9",
+      "SELECT x FROM o WHERE g = 5 ORDER BY x NULLS FIRST",
+      "SELECT x FROM o WHERE g = 7 ORDER BY g, x NULLS FIRST",
+      "SELECT x, id FROM o WHERE g = 5 ORDER BY x NULLS FIRST, id",
+      "SELECT min(x) FROM o WHERE g = 5",
+      "SELECT max(x) FROM o WHERE g = 5",
+      "SELECT min(x), max(x) FROM o WHERE g = 300",
+      "DROP TABLE o",
    });
-   expectSameAnswers({"DROP INDEX t_nk"});
 }
 
 // The rows of every partition, the moved ones among them, are saved and read back when the server restarts on the

@@ -148,7 +148,7 @@ IndexJoinTranslator::Probe IndexJoinTranslator::beginProbe(ConsumerContext& prob
    ir::IRValue noMatch = ir::IRValue::None;
    result.restrictions = buildScanRestrictions(context, pipeline, probe, scan(), noMatch);
    if (noMatch != ir::IRValue::None) noPartner.push_back(noMatch);
-   for (ir::IRValue condition : noPartner) noPartnerIf(condition);
+   for (ir::IRValue wayOut : noPartner) noPartnerIf(wayOut);
    // What follows lives in stack slots, which dominate every use.
    result.commitInfo = raw(codegen.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 8).value);
    proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(raw(getTransaction()), db, result.commitInfo);

@@ -122,10 +122,14 @@ IndexJoinTranslator::Probe IndexJoinTranslator::beginProbe(ConsumerContext& prob
    ir::IRCodegen& builder = codegen.getIRBuilder();
    auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
    const algebra::JoinKeys& condition = translation.getCondition();
+   // Every value the partner tests read is computed before the first way out is taken: the ways out of an outer
+   // join enter the loop over the partners too, so a value computed after one of them would not dominate its uses
+   // there (machine code refuses such a function).
+   std::vector<ir::IRValue> noPartner;
    // A left tuple that fails its own predicates has no partner; neither has a NULL key, which "=" matches with
    // nothing.
    for (const algebra::Expression* predicate : condition.leftResiduals)
-      noPartnerIf(values::UInt1(&codegen, emitIsTrue(codegen, evaluateExpression(context, probe, *predicate))).notOrTrue(codegen).value);
+      noPartner.push_back(values::UInt1(&codegen, emitIsTrue(codegen, evaluateExpression(context, probe, *predicate))).notOrTrue(codegen).value);
    Probe result;
    result.layout = &table.relation->getPartitionGenerator();
    result.index = result.layout->getIndexes()[table.lookup.position].get();
@@ -133,17 +137,19 @@ IndexJoinTranslator::Probe IndexJoinTranslator::beginProbe(ConsumerContext& prob
    for (uint32_t keyNumber : table.lookup.keys) {
       SqlValue value = evaluateExpression(context, probe, *condition.leftKeys[keyNumber]);
       bool nullable = value.nullIndicator.value != ir::IRValue::None;
-      if (nullable) noPartnerIf(value.nullIndicator.value);
+      if (nullable) noPartner.push_back(value.nullIndicator.value);
       value.type = value.type.withNullable(nullable);
       key.push_back(value);
    }
    values::RawValue db = table.relation->getDatabase(codegen);
    result.partition = table.relation->getPartition(codegen, db, std::nullopt);
    // A table whose partition objects were never created has no rows.
-   noPartnerIf(builder.isZero(result.partition.value));
+   noPartner.push_back(builder.isZero(result.partition.value));
    ir::IRValue noMatch = ir::IRValue::None;
    result.restrictions = buildScanRestrictions(context, pipeline, probe, scan(), noMatch);
-   if (noMatch != ir::IRValue::None) noPartnerIf(noMatch);
+   if (noMatch != ir::IRValue::None) noPartner.push_back(noMatch);
+   for (ir::IRValue wayOut : noPartner) noPartnerIf(wayOut);
+   // What follows lives in stack slots, which dominate every use.
    result.commitInfo = raw(codegen.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 8).value);
    proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(raw(getTransaction()), db, result.commitInfo);
    result.keyCount = key.size();

@@ -1,8 +1,8 @@
 // Index nested-loop joins over psql on nordad, against PostgreSQL 15 holding the same tables and indexes: a few
 // probing rows against a large keyed table look their partners up in its index (inner, outer, semi and anti joins; keys
 // of one and of two columns, integer and text, in tables of both layouts; NULL and absent keys; restrictions and
-// predicates on the looked-up rows; rows changed in the transaction, keys deleted and inserted again), and EXPLAIN
-// names the index the join looks up.
+// predicates on the looked-up rows; rows changed in the transaction, keys deleted and inserted again), EXPLAIN
+// names the index the join looks up, and machine code of the joins passes the module verification.
 #include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/PsqlServerPair.hpp"
 
@@ -147,6 +147,49 @@ TEST_F(IndexJoinQueries, ExplainNamesTheIndexTheJoinLooksUp) {
       size_t count = analyzed.find("\"tuplecount\"", right);
       ASSERT_NE(count, std::string::npos) << query << "\n" << analyzed;
       EXPECT_EQ(analyzed.substr(count, 16), "\"tuplecount\": 0}") << query << "\n" << analyzed;
+   }
+}
+
+// Machine code with every generated module verified. An outer join's ways out before the lookup (a NULL key, a
+// failed predicate of the left row, a rule-out by the restrictions) enter its loop over the partners, so the
+// values that loop reads must be computed before the first of them; a module that breaks this is refused, or
+// crashes the compiler when it is not verified.
+const std::vector<std::string> compiledSettings = {"--allow-experimental", "--experimental-index-creation=true",
+   "--initial-compilation-mode=o", "--verify-llvm-module=true"};
+
+const std::vector<std::string> smallSchema = {
+   "CREATE TABLE k (id integer PRIMARY KEY, name text, grp integer)",
+   "INSERT INTO k SELECT g, 'k' || g, g % 3 FROM generate_series(1, 2000) g",
+   "CREATE TABLE k2 (a integer, b integer, v text, PRIMARY KEY (a, b))",
+   "INSERT INTO k2 SELECT g / 4, g % 4, 'v' || g FROM generate_series(0, 3999) g",
+   "CREATE TABLE r (pid integer, x integer, t text)",
+   "INSERT INTO r VALUES (1, 10, 'a'), (5, 50, 'b'), (NULL, 0, 'c'), (99999, 1, NULL), (7, 2, 'a'), (2, NULL, 'b')",
+   "ANALYZE k",
+   "ANALYZE k2",
+   "ANALYZE r",
+};
+
+class CompiledIndexJoinQueries : public PsqlServerPairSuite<CompiledIndexJoinQueries> {
+   public:
+   static PsqlServerPair* makeServers() { return new PsqlServerPair(compiledSettings, smallSchema); }
+};
+
+TEST_F(CompiledIndexJoinQueries, OuterJoinsWithoutALookupCompileAndAnswer) {
+   const std::vector<std::string> queries = {
+      "SELECT r.x, k.name FROM r LEFT JOIN k ON k.id = r.pid ORDER BY r.x",
+      "SELECT r.x, k.name FROM r LEFT JOIN k ON k.id = r.pid AND r.x > 5 ORDER BY r.x",
+      "SELECT r.x, k.name FROM r LEFT JOIN k ON k.id = r.pid AND k.grp = 1 ORDER BY r.x",
+      "SELECT r.x, k.name FROM r LEFT JOIN k ON k.id = r.pid + 1 AND k.grp < r.x ORDER BY r.x",
+      "SELECT r.x, k2.b, k2.v FROM r LEFT JOIN k2 ON k2.a = r.pid ORDER BY r.x, k2.b",
+      "SELECT r.x, k2.v FROM r LEFT JOIN k2 ON k2.a = r.pid AND k2.b = r.x % 4 ORDER BY r.x",
+      // The filter above the join keeps the rows of the missing partners.
+      "SELECT r.x FROM r LEFT JOIN k ON k.id = r.pid WHERE r.t >= ANY (SELECT t FROM r WHERE false) OR k.grp = r.x ORDER BY r.x",
+      "SELECT r.x, k.name FROM r JOIN k ON k.id = r.pid ORDER BY r.x",
+      "SELECT r.x FROM r WHERE NOT EXISTS (SELECT 1 FROM k WHERE k.id = r.pid) ORDER BY r.x",
+   };
+   for (const std::string& query : queries) {
+      servers->expectSameAnswers({{query}});
+      EXPECT_NE(explained(query).find("indexnl"), std::string::npos) << query;
    }
 }
 

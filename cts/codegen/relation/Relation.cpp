@@ -272,18 +272,20 @@ void*& Relation::slotOf(uint32_t partition) const {
    return *reinterpret_cast<void**>(database.getPartitionSlot(partition, relationId & slotMask));
 }
 
+void* Relation::newPartitionObject(uint32_t partition) const {
+   void* memory = RuntimeFunctions::allocOnNode(partition, partitionSize);
+   try {
+      initPartitionEntry(memory, partition, &database.getObjectStore(), partition);
+   } catch (...) {
+      RuntimeFunctions::freeOnNode(partition, memory, partitionSize);
+      throw;
+   }
+   return memory;
+}
+
 void Relation::initPartitionData() {
    // The partitions handled before a failure keep their new objects.
-   for (uint32_t n : getPartitionNumbers()) {
-      void* memory = RuntimeFunctions::allocOnNode(n, partitionSize);
-      try {
-         initPartitionEntry(memory, n, &database.getObjectStore(), n);
-      } catch (...) {
-         RuntimeFunctions::freeOnNode(n, memory, partitionSize);
-         throw;
-      }
-      slotOf(n) = memory;
-   }
+   for (uint32_t n : getPartitionNumbers()) slotOf(n) = newPartitionObject(n);
 }
 
 void Relation::forEachPartition(const void* function) const {
@@ -338,13 +340,7 @@ void Relation::migratePartitions(SchemaChangeInfo& change) {
       for (uint32_t n : getPartitionNumbers()) {
          void* previous = slotOf(n);
          if (!previous) continue;
-         void* fresh = RuntimeFunctions::allocOnNode(n, partitionSize);
-         try {
-            initPartitionEntry(fresh, n, &database.getObjectStore(), n);
-         } catch (...) {
-            RuntimeFunctions::freeOnNode(n, fresh, partitionSize);
-            throw;
-         }
+         void* fresh = newPartitionObject(n);
          migrated.push_back({n, previous, fresh, false});
          getPartitionGenerator().alterTable(previous, fresh, change);
          migrated.back().handedOver = true;

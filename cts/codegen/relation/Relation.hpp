@@ -137,6 +137,8 @@ class Relation {
    void generateBulkInsertTeardown(CodeGen& codegen);
    // The table's slot in the partition's table of objects.
    void*& slotOf(uint32_t partition) const;
+   // A fresh, initialised run-time object of the partition; nothing stays allocated when its initialisation fails.
+   void* newPartitionObject(uint32_t partition) const;
    // Calls the layout's run-time function on every partition object of the table.
    void forEachPartition(const void* function) const;
 

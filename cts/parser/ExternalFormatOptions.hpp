@@ -83,12 +83,14 @@ struct HiveOptions {
 // The options of an extract file: which table of it to read, and which records.
 struct RVXOptions {
    bool sanitize = false;
-   std::string schema;
-   std::string table;
+   std::string schema = "Extract";
+   std::string table = "Extract";
    bool omitNumberOfRecords = false;
+   // The option reader starts it from the setting rvx_scan_once_default.
    bool scanOnce = false;
    int64_t offset = 0;
-   int64_t limit = 0;
+   // -1: every record.
+   int64_t limit = -1;
 
    // scanOnce only says how the file is read, not what is read, so it is left out.
    bool operator==(const RVXOptions& other) const;

@@ -1,6 +1,6 @@
 // The logic objects of the external formats: the delimited-text formats, JSON lines, the binary COPY
-// formats, the Hive formats and Arrow read their options and build their scans; the others have no
-// scan yet and refuse to build one.
+// formats, the Hive formats and Arrow read their options and build their scans; Parquet and the extract
+// format read their options but have no scan yet and refuse to build one.
 #include "cts/semana/ExternalFormatLogic.hpp"
 
 #include "cts/algebra/ApacheArrowScan.hpp"
@@ -16,6 +16,7 @@
 #include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 
 #include <variant>
@@ -205,22 +206,10 @@ class ApacheArrowLogic final : public ExternalFormatLogic {
    }
 };
 
-// A format whose scan has no generated code yet.
-class UnscannedFormatLogic final : public ExternalFormatLogic {
+// A format whose scan has no generated code yet: its options are read, its scan is refused.
+class UnscannedFormatLogic : public ExternalFormatLogic {
    public:
    explicit UnscannedFormatLogic(ExternalFormat kind) : kind(kind) {}
-
-   // Parquet takes no option; the extract format's options are read once its scan exists.
-   ParsedOptions parseOptions(bool, const sqlparser::Node* options, const sqlparser::Node* legacyDelimiter) const override {
-      if (kind != ExternalFormat::Parquet)
-         throw RuntimeException(makeSqlstate("0A000"),
-            LocalizedString(modulePath, "Scans of the external format '{0}' are not supported yet.", enumMapperOf(kind).nameOf(static_cast<int32_t>(kind))));
-      ParsedOptions parsed;
-      parsed.options.format = kind;
-      walkFormatOptions(kind, options, legacyDelimiter, [](const std::string&, const sqlparser::Node*) { return false; });
-      parsed.options.formatOptions = ParquetOptions{};
-      return parsed;
-   }
 
    std::unique_ptr<algebra::ExternalFormatScan> createScan(std::string, std::unique_ptr<algebra::ExternalFormatSource>,
       std::vector<algebra::ValueColumn>, const ExternalFormatOptions&, ExternalTableStatistics, std::vector<uint32_t>) const override {
@@ -229,23 +218,89 @@ class UnscannedFormatLogic final : public ExternalFormatLogic {
             enumMapperOf(kind).nameOf(static_cast<int32_t>(kind))));
    }
 
-   private:
+   protected:
    ExternalFormat kind;
+};
+
+// Parquet takes no option.
+class ParquetLogic final : public UnscannedFormatLogic {
+   public:
+   ParquetLogic() : UnscannedFormatLogic(ExternalFormat::Parquet) {}
+
+   ParsedOptions parseOptions(bool, const sqlparser::Node* options, const sqlparser::Node* legacyDelimiter) const override {
+      ParsedOptions parsed;
+      parsed.options.format = kind;
+      walkFormatOptions(kind, options, legacyDelimiter, [](const std::string&, const sqlparser::Node*) { return false; });
+      parsed.options.formatOptions = ParquetOptions{};
+      return parsed;
+   }
+};
+
+// An extract file holds tables named by schema and table; the options say which one is read, from which record on and
+// how many. Reading it needs the extract engine, so the scan is refused.
+class RVXLogic final : public UnscannedFormatLogic {
+   public:
+   RVXLogic() : UnscannedFormatLogic(ExternalFormat::RVX) {}
+
+   ParsedOptions parseOptions(bool, const sqlparser::Node* options, const sqlparser::Node* legacyDelimiter) const override {
+      ParsedOptions parsed;
+      parsed.options.format = kind;
+      RVXOptions rvx;
+      rvx.scanOnce = rvxScanOnceDefault.get();
+      walkFormatOptions(kind, options, legacyDelimiter, [&](const std::string& name, const sqlparser::Node* value) {
+         if (name == "table") {
+            // The text up to the first dot names the schema, the rest the table; without a dot the schema stays.
+            std::string text = ASTHelper::getOptionString(value);
+            if (size_t dot = text.find('.'); dot != std::string::npos) {
+               rvx.schema = text.substr(0, dot);
+               rvx.table = text.substr(dot + 1);
+            } else {
+               rvx.table = std::move(text);
+            }
+         } else if (name == "offset" || name == "limit") {
+            ASTHelper::checkOptionLiteral(value);
+            (name == "offset" ? rvx.offset : rvx.limit) = ASTHelper::getIntegerConstant(value);
+         } else if (name == "omitnor") {
+            rvx.omitNumberOfRecords = true;
+         } else if (name == "scanonce") {
+            rvx.scanOnce = true;
+         } else if (name == "sanitize") {
+            rvx.sanitize = ASTHelper::getBooleanOption(value);
+         } else {
+            return false;
+         }
+         return true;
+      });
+      parsed.options.formatOptions = std::move(rvx);
+      return parsed;
+   }
+
+   // The columns reach this check only as a list the statement gives: the engine that could infer them from the file
+   // is not there.
+   void checkSchema(const ExternalFormatSchemaOptions*, const std::vector<ExternalFormatColumn>&, ExternalFormatOptions& options) const override {
+      if (std::get<RVXOptions>(options.formatOptions).omitNumberOfRecords)
+         throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "'omitnor' option only allowed if schema is not given explicitly"));
+   }
 };
 
 // In the order of their creation.
 const ApacheArrowLogic apacheArrowLogic;
 const CsvLogic csvLogic;
 const NordaBinaryLogic nordaBinaryLogic;
-const UnscannedFormatLogic parquetLogic(ExternalFormat::Parquet);
+const ParquetLogic parquetLogic;
 const PGBinaryLogic pgBinaryLogic;
 const RCFileLogic rcFileLogic;
 const SequenceFileLogic sequenceFileLogic;
-const UnscannedFormatLogic rvxLogic(ExternalFormat::RVX);
+const RVXLogic rvxLogic;
 const TextLogic textLogic;
 const JSONLogic jsonLogic;
 
 }
+
+Setting<bool> rvxScanOnceDefault(SettingOptions::Public, "rvx_scan_once_default",
+   "An optimization hint for the RVXScan. If set, we eagerly release the scanned memory from our working set as soon as possible. "
+   "This is currently a no-op on Posix systems.",
+   false);
 
 ExperimentalFeature externalFormatArrowFeature("external_format_arrow", "Enables scanning Apache Arrow files.",
    LocalizedString(modulePath, "Apache Arrow scan is disabled."), "Feature has insufficient test coverage and is incomplete.",

@@ -15,6 +15,8 @@
 namespace norda {
 
 class ExperimentalFeature;
+template <class T>
+class Setting;
 
 namespace sqlparser {
 class Node;
@@ -29,6 +31,7 @@ extern ExperimentalFeature externalFormatArrowFeature;   // experimental_externa
 extern ExperimentalFeature externalFormatParquetFeature; // experimental_external_format_parquet
 extern ExperimentalFeature externalFormatRCFileFeature;  // experimental_external_format_rcfile
 extern ExperimentalFeature externalFormatSequenceFileFeature; // experimental_external_format_sequencefile
+extern Setting<bool> rvxScanOnceDefault;                    // rvx_scan_once_default
 
 // What the option list says of a table's columns by name, resolved once the columns are known.
 struct ExternalFormatSchemaOptions {

@@ -1,5 +1,6 @@
 // Tests of the external formats' logic objects: one object per kind, the gates of Arrow and
-// Parquet, the scans the binary, Hive, Arrow and JSON-lines formats build and the refusal of the others.
+// Parquet, the scans the binary, Hive, Arrow and JSON-lines formats build and the refusal of the others,
+// and the options of extract files.
 #include "cts/semana/ExternalFormatLogic.hpp"
 
 #include "cts/algebra/ApacheArrowScan.hpp"
@@ -9,9 +10,13 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/RCFileScan.hpp"
 #include "cts/codegen/types/Type.hpp"
+#include "cts/parser/ASTKinds.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
+#include "infra/util/Setting.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "test/cts/semana/ParsedStatement.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +214,85 @@ TEST(ExternalFormatLogicTest, FormatsWithoutScanRefuseNamingTheFormat) {
       auto [state, message] = failureOf([&] { scanOf(c.kind); });
       EXPECT_EQ(state, "0A000");
       EXPECT_NE(message.find(c.name), std::string::npos) << message;
+   }
+}
+
+// The options of a COPY of an extract file.
+RVXOptions extractOptions(const std::string& options) {
+   test::ParsedStatement parsed("COPY t FROM STDIN (FORMAT rvx" + options + ")");
+   ExternalFormatLogic::ParsedOptions result =
+      ExternalFormatLogic::forFormat(ExternalFormat::RVX).parseOptions(false, parsed.tree().child(astql::CopyStatement::options), nullptr);
+   EXPECT_EQ(result.options.format, ExternalFormat::RVX);
+   return std::get<RVXOptions>(result.options.formatOptions);
+}
+
+// The table option splits at its first dot into schema and table; offset and limit take any integer; omitnor and
+// scanonce are switched on by being named, whatever their value says.
+TEST(ExternalFormatLogicTest, ExtractOptionsNameTheTableAndTheRecords) {
+   struct Case {
+      const char* options;
+      const char* schema;
+      const char* table;
+      int64_t offset, limit;
+      bool omitnor, scanOnce, sanitize;
+   };
+   const Case cases[] = {
+      {"", "Extract", "Extract", 0, -1, false, false, false},
+      {", table 'orders'", "Extract", "orders", 0, -1, false, false, false},
+      {", table 'a.b.c'", "a", "b.c", 0, -1, false, false, false},
+      {", table '.t'", "", "t", 0, -1, false, false, false},
+      {", table 't.'", "t", "", 0, -1, false, false, false},
+      {", offset -3, limit 10", "Extract", "Extract", -3, 10, false, false, false},
+      {", limit -7, offset 9223372036854775807", "Extract", "Extract", 9223372036854775807, -7, false, false, false},
+      {", omitnor 'false', scanonce 'false', sanitize 'true'", "Extract", "Extract", 0, -1, true, true, true},
+      {", omitnor, scanonce, sanitize", "Extract", "Extract", 0, -1, true, true, true},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.options);
+      RVXOptions options = extractOptions(c.options);
+      EXPECT_EQ(options.schema, c.schema);
+      EXPECT_EQ(options.table, c.table);
+      EXPECT_EQ(options.offset, c.offset);
+      EXPECT_EQ(options.limit, c.limit);
+      EXPECT_EQ(options.omitNumberOfRecords, c.omitnor);
+      EXPECT_EQ(options.scanOnce, c.scanOnce);
+      EXPECT_EQ(options.sanitize, c.sanitize);
+   }
+   // Scan-once starts from its setting, which the option cannot switch off.
+   test::ScopedSetting<bool> scanOnce(rvxScanOnceDefault, true);
+   EXPECT_TRUE(extractOptions("").scanOnce);
+   EXPECT_TRUE(extractOptions(", scanonce 'false'").scanOnce);
+}
+
+TEST(ExternalFormatLogicTest, ExtractOptionsRefuseWhatTheyDoNotKnow) {
+   const std::pair<const char*, const char*> cases[] = {
+      {", delimiter ','", "unknown option 'delimiter' for format 'rvx'"},
+      {", header", "unknown option 'header' for format 'rvx'"},
+      {", offset 1, offset 2", "conflicting or redundant option 'offset'"},
+   };
+   for (const auto& [options, message] : cases) {
+      SCOPED_TRACE(options);
+      auto [state, text] = failureOf([&] { extractOptions(options); });
+      EXPECT_EQ(state, "42601");
+      EXPECT_EQ(text, message);
+   }
+   EXPECT_EQ(failureOf([&] { extractOptions(", limit 'many'"); }).first, "42601");
+}
+
+// omitnor asks the file for the table's columns, so a statement that lists them may not give it.
+TEST(ExternalFormatLogicTest, OmitnorIsRefusedBesideAnExplicitSchema) {
+   const ExternalFormatLogic& logic = ExternalFormatLogic::forFormat(ExternalFormat::RVX);
+   const std::vector<ExternalFormatColumn> columns = {{"a", Type(TypeTag::Integer, true)}};
+   for (const char* options : {"", ", omitnor"}) {
+      test::ParsedStatement parsed(std::string("COPY t FROM STDIN (FORMAT rvx") + options + ")");
+      ExternalFormatLogic::ParsedOptions result = logic.parseOptions(false, parsed.tree().child(astql::CopyStatement::options), nullptr);
+      auto [state, message] = failureOf([&] { logic.checkSchema(result.schemaOptions.get(), columns, result.options); });
+      if (*options) {
+         EXPECT_EQ(state, "42601");
+         EXPECT_EQ(message, "'omitnor' option only allowed if schema is not given explicitly");
+      } else {
+         EXPECT_EQ(state, "");
+      }
    }
 }
 

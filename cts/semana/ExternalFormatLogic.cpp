@@ -213,12 +213,16 @@ class UnscannedFormatLogic : public ExternalFormatLogic {
 
    std::unique_ptr<algebra::ExternalFormatScan> createScan(std::string, std::unique_ptr<algebra::ExternalFormatSource>,
       std::vector<algebra::ValueColumn>, const ExternalFormatOptions&, ExternalTableStatistics, std::vector<uint32_t>) const override {
+      refuseScan();
+   }
+
+   protected:
+   [[noreturn]] void refuseScan() const {
       throw RuntimeException(makeSqlstate("0A000"),
          LocalizedString(modulePath, "Scans of the external format '{0}' are not supported yet.",
             enumMapperOf(kind).nameOf(static_cast<int32_t>(kind))));
    }
 
-   protected:
    ExternalFormat kind;
 };
 
@@ -274,6 +278,9 @@ class RVXLogic final : public UnscannedFormatLogic {
       parsed.options.formatOptions = std::move(rvx);
       return parsed;
    }
+
+   // An extract file tells its table's columns, but only its reader could read them.
+   std::optional<std::vector<ExternalFormatColumn>> inferSchema() const override { refuseScan(); }
 
    // The columns reach this check only as a list the statement gives: the engine that could infer them from the file
    // is not there.

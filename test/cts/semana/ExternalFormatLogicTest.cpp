@@ -279,6 +279,13 @@ TEST(ExternalFormatLogicTest, ExtractOptionsRefuseWhatTheyDoNotKnow) {
    EXPECT_EQ(failureOf([&] { extractOptions(", limit 'many'"); }).first, "42601");
 }
 
+// The columns of an extract file would come from the file, which no reader here opens.
+TEST(ExternalFormatLogicTest, ExtractFilesCannotTellTheirColumnsYet) {
+   auto [state, message] = failureOf([] { ExternalFormatLogic::forFormat(ExternalFormat::RVX).inferSchema(); });
+   EXPECT_EQ(state, "0A000");
+   EXPECT_EQ(message, "Scans of the external format 'rvx' are not supported yet.");
+}
+
 // omitnor asks the file for the table's columns, so a statement that lists them may not give it.
 TEST(ExternalFormatLogicTest, OmitnorIsRefusedBesideAnExplicitSchema) {
    const ExternalFormatLogic& logic = ExternalFormatLogic::forFormat(ExternalFormat::RVX);

@@ -262,7 +262,8 @@ class RVXLogic final : public UnscannedFormatLogic {
                rvx.table = std::move(text);
             }
          } else if (name == "offset" || name == "limit") {
-            ASTHelper::checkOptionLiteral(value);
+            // A negative number is a signed literal, not a token.
+            if (!value) ASTHelper::checkOptionLiteral(value);
             (name == "offset" ? rvx.offset : rvx.limit) = ASTHelper::getIntegerConstant(value);
          } else if (name == "omitnor") {
             rvx.omitNumberOfRecords = true;

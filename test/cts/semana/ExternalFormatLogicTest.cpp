@@ -276,7 +276,7 @@ TEST(ExternalFormatLogicTest, ExtractOptionsRefuseWhatTheyDoNotKnow) {
       EXPECT_EQ(state, "42601");
       EXPECT_EQ(text, message);
    }
-   EXPECT_EQ(failureOf([&] { extractOptions(", limit 'many'"); }).first, "42601");
+   for (const char* options : {", limit 'many'", ", offset"}) EXPECT_EQ(failureOf([&] { extractOptions(options); }).first, "42601") << options;
 }
 
 // The columns of an extract file would come from the file, which no reader here opens.

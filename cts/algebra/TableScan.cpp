@@ -2,13 +2,11 @@
 // functional dependencies from keys, equivalence and the JSON form.
 #include "cts/algebra/TableScan.hpp"
 
-#include "cts/algebra/IndexChoice.hpp"
-#include "cts/algebra/ScriptTableId.hpp"
-
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/FDInfo.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/IndexChoice.hpp"
 #include "cts/algebra/LeafIUs.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
@@ -61,8 +59,7 @@ std::shared_ptr<const ValueDistribution> distributionOf(const std::unique_ptr<Ex
 TableScan::TableScan(Transaction* transaction, const Schema* schema, uint32_t relationId, std::string from, const std::vector<std::string>& columnNames,
                      const std::vector<Type>& columnTypes)
    : transaction(transaction), schema(schema), relationId(relationId), from(std::move(from)) {
-   // A script's table is read row by row by its own code: every predicate stays a residual.
-   flags = isScriptTableId(relationId) ? 0 : allowsRestrictionsFlag;
+   flags = allowsRestrictionsFlag;
    if (transaction && schema && relationId != noRelation && schema->getLocked<Relation>(*transaction, relationId)->type == RelationType::Block)
       flags |= allowsLambdaRestrictionsFlag;
    values.reserve(columnNames.size());

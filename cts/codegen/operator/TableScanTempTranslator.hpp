@@ -9,8 +9,8 @@
 namespace norda::codegen {
 
 // Drives its pipeline serially (a temporary table is never shared between threads): one tuple per stored row,
-// in row order, its row id as its tuple id and 0 as its tuple flags, with the residual predicates tested on
-// each. The size is read once when the scan starts, so rows that the same statement appends are not read.
+// in row order, its row id as its tuple id and 0 as its tuple flags, with the restrictions and then the residual
+// predicates tested on each. The size is read once when the scan starts, so rows that the same statement appends are not read.
 class TableScanTempTranslator final : public OperatorTranslator, public PipelineDriver {
    public:
    TableScanTempTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs);

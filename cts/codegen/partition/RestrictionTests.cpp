@@ -2,6 +2,7 @@
 // double precision, a lambda restriction calls its generated predicate.
 #include "cts/codegen/partition/RestrictionTests.hpp"
 
+#include "cts/codegen/ValueComparison.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/partition/ScanRestrictionEntry.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
@@ -69,6 +70,47 @@ ir::IRValue lambdaHolds(CodeGen& codegen, const ScanRestrictionEntry& entry, con
    return codegen.callRuntime(entry.lambda, arguments).value;
 }
 
+// The lower bound of the ranges, then their upper bound.
+constexpr Mode lowerModes[] = {Mode::Equal, Mode::Equal, Mode::Is, Mode::Less, Mode::LessOrEqual, Mode::Greater,
+                               Mode::GreaterOrEqual, Mode::GreaterOrEqual, Mode::Greater, Mode::GreaterOrEqual, Mode::Greater};
+constexpr Mode upperModes[] = {Mode::LessOrEqual, Mode::LessOrEqual, Mode::Less, Mode::Less};
+
+// 1-bit: the collated comparison of two strings of one type holds; NULL fails, except that "is" matches two NULLs.
+ir::IRValue collatedHolds(CodeGen& codegen, Mode mode, const SqlValue& column, const SqlValue& value, const Collator* collation) {
+   if (column.type.getTag() != value.type.getTag() || !isVariableSize(column.type))
+      refuse("A collated scan restriction compares values that are not strings of one type.");
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   if (mode == Mode::Is) return emitNullSafeEqual(codegen, column, value, collation);
+   ir::IRValue order = emitValuesCompare(codegen, column, value, collation);
+   ir::IRValue zero = builder.constInt32(0);
+   ir::IRValue result = ir::IRValue::None;
+   switch (mode) {
+      case Mode::Equal: result = builder.eq(order, zero); break;
+      case Mode::Less: result = builder.slt(order, zero); break;
+      case Mode::LessOrEqual: result = builder.sle(order, zero); break;
+      case Mode::Greater: result = builder.sgt(order, zero); break;
+      default: result = builder.sge(order, zero); break;
+   }
+   for (const SqlValue* side : {&column, &value})
+      if (side->nullIndicator.value != ir::IRValue::None)
+         result = builder.bitAnd(result, values::UInt1(&codegen, side->nullIndicator.value).notOrTrue(codegen).value);
+   return result;
+}
+
+}
+
+ir::IRValue emitRestrictionHolds(CodeGen& codegen, uint8_t mode, const SqlValue& column, const SqlValue& value, const SqlValue* value2,
+                                 const Collator* collation) {
+   if (mode == ScanRestrictionEntry::False || mode >= ScanRestrictionEntry::Lambda)
+      RuntimeException::throwAssertionFailed("a restriction without a comparison reached the comparison tests");
+   const bool range = mode >= ScanRestrictionEntry::BetweenClosed;
+   if (range && !value2) RuntimeException::throwAssertionFailed("a range restriction without its upper bound");
+   if (!collation && !canTestRestriction(column.type, mode, value.type, range ? &value2->type : nullptr, false))
+      refuse("A scan restriction compares values of types that have no comparison.");
+   auto test = [&](Mode m, const SqlValue& bound) { return collation ? collatedHolds(codegen, m, column, bound, collation) : holds(codegen, m, column, bound); };
+   ir::IRValue passes = test(lowerModes[mode], value);
+   if (range) passes = codegen.getIRBuilder().bitAnd(passes, test(upperModes[mode - ScanRestrictionEntry::BetweenClosed], *value2));
+   return passes;
 }
 
 bool canTestRestriction(const Type& column, uint8_t mode, const Type& value, const Type* value2, bool collation) {
@@ -101,14 +143,7 @@ void emitRestrictionTests(CodeGen& codegen, TupleAccess& tuple, ir::BlockId fail
       if (entry.mode == ScanRestrictionEntry::Lambda) {
          passes = lambdaHolds(codegen, entry, tuple.loadValue(codegen, entry.attribute));
       } else if (entry.mode != ScanRestrictionEntry::False) {
-         SqlValue v = tuple.loadValue(codegen, entry.attribute);
-         // The lower bound of the ranges, then their upper bound.
-         static constexpr Mode lower[] = {Mode::Equal, Mode::Equal, Mode::Is, Mode::Less, Mode::LessOrEqual, Mode::Greater,
-                                          Mode::GreaterOrEqual, Mode::GreaterOrEqual, Mode::Greater, Mode::GreaterOrEqual, Mode::Greater};
-         static constexpr Mode upper[] = {Mode::LessOrEqual, Mode::LessOrEqual, Mode::Less, Mode::Less};
-         passes = holds(codegen, lower[entry.mode], v, entry.value);
-         if (entry.mode >= ScanRestrictionEntry::BetweenClosed)
-            passes = builder.bitAnd(passes, holds(codegen, upper[entry.mode - ScanRestrictionEntry::BetweenClosed], v, entry.value2));
+         passes = emitRestrictionHolds(codegen, entry.mode, tuple.loadValue(codegen, entry.attribute), entry.value, &entry.value2, nullptr);
       }
       ir::BlockId next = values::BasicBlock(codegen, "restrictionPassed").getId();
       codegen.condBr(values::UInt1(values::RawValue{&codegen, passes}), next, failBlock);

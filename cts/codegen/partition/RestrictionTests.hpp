@@ -3,11 +3,13 @@
 #pragma once
 
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/SqlValue.hpp"
 
 #include <span>
 
 namespace norda {
 class Type;
+struct Collator;
 }
 
 namespace norda::codegen {
@@ -25,6 +27,12 @@ void checkRestrictionTests(const TupleLayout& layout, std::span<const ScanRestri
 // given types (value2 for the ranges only): modes "false" and above "lambda" test nothing, "lambda" calls its
 // predicate, collations cannot be tested, the others need a comparison of the types.
 bool canTestRestriction(const Type& column, uint8_t mode, const Type& value, const Type* value2, bool collation);
+
+// 1-bit: the column's value passes the comparison restriction of the mode ("=" to "()") against the value
+// (value2: the upper bound of the ranges); a comparison that is NULL does not pass, "is" matches NULL with NULL.
+// Under a collation the values must be strings of one type; 0A000 for values that do not compare.
+ir::IRValue emitRestrictionHolds(CodeGen& codegen, uint8_t mode, const SqlValue& column, const SqlValue& value, const SqlValue* value2,
+                                 const Collator* collation);
 
 // Emits the tests of the restrictions on the tuple, in order, through the comparisons of the value types' logic;
 // a test that is false or NULL branches to failBlock. Afterwards the insertion point is where a passing tuple

@@ -430,19 +430,55 @@ TYPED_TEST(ScriptTableVariableChanges, InsertsDeletesScansAndJoinsTogetherMatchP
                              "insert into v select g % 7, nullif(g % 3, 0) from generate_series(1, k) g; delete from v where n = 2; yield select "
                              "i.id, i.qty, (select count(*) from v w where w.id = i.id) from items i left join v on v.id = i.id and v.n is null "
                              "group by i.id, i.qty; $$ LANGUAGE nordascript");
-   // Predicates on the table's columns, NULLs among the values and the bounds, each answered by a function of its own.
-   const std::vector<std::string> filters = {"qty = 3000000000", "qty between NULL and 7", "qty < 7", "qty >= 5 and qty <= 7",
-                                             "qty is not distinct from NULL", "qty is not distinct from 7", "qty = 7 and name > 'b'",
-                                             "name >= 'b' and name < 'c'", "false", "qty in (2, 5) or name is null", "id > 2 and id < 5"};
+   // Predicates on the table's columns, NULLs among the values and the bounds, each answered by a function of its own
+   // called with the bounds lo and hi, which the scan learns only when it runs. Every comparison kind a scan tests on
+   // its rows is reached: equality, "is" with NULL and a value, each bound alone, the four kinds of range, bounds
+   // that are NULL, constant false, and text ranges in byte order and under a linguistic collation (where 'Ab' and
+   // 'B' sort among the lower-case names).
+   struct Filter {
+      std::string postgres, nordad, arguments;
+   };
+   const std::vector<Filter> filters = {
+      {"qty = 3000000000", "", "1, 2"},
+      {"qty between NULL and 7", "", "1, 2"},
+      {"qty < 7", "", "1, 2"},
+      {"qty >= 5 and qty <= 7", "", "1, 2"},
+      {"qty is not distinct from NULL", "", "1, 2"},
+      {"qty is not distinct from 7", "", "1, 2"},
+      {"qty = 7 and name > 'b'", "", "1, 2"},
+      {"name >= 'b' and name < 'c'", "", "1, 2"},
+      {"false", "", "1, 2"},
+      {"qty in (2, 5) or name is null", "", "1, 2"},
+      {"id > 2 and id < 5", "", "1, 2"},
+      {"qty = lo", "", "7, 0"},
+      {"qty = lo", "", "NULL, 0"},
+      {"qty is not distinct from lo", "", "NULL, 0"},
+      {"qty is not distinct from lo", "", "3, 0"},
+      {"qty <= lo", "", "5, 0"},
+      {"qty > lo", "", "3, 0"},
+      {"qty < lo", "", "NULL, 0"},
+      {"qty >= lo and qty <= hi", "", "3, 7"},
+      {"qty > lo and qty <= hi", "", "5, 7"},
+      {"qty >= lo and qty < hi", "", "2, 7"},
+      {"qty > lo and qty < hi", "", "2, 7"},
+      {"qty > lo and qty < hi", "", "2, NULL"},
+      {"qty between lo and hi", "", "NULL, 7"},
+      {"id > lo and id < hi and qty > hi", "", "1, 6"},
+      {"name >= 'a' and name < 'b'", "", "1, 2"},
+      {"name >= 'a' COLLATE \"en-x-icu\" and name < 'b' COLLATE \"en-x-icu\"", "name >= 'a' COLLATE \"en\" and name < 'b' COLLATE \"en\"", "1, 2"},
+      {"name > 'B' COLLATE \"en-x-icu\"", "name > 'B' COLLATE \"en\"", "1, 2"},
+      {"name = 'b' COLLATE \"en-x-icu\" or name = 'Ab'", "name = 'b' COLLATE \"en\" or name = 'Ab'", "1, 2"},
+   };
    std::vector<std::string> filtered;
    for (size_t i = 0; i < filters.size(); ++i) {
       const std::string name = "mix_filter" + std::to_string(i);
-      postgresFunctions.push_back("CREATE FUNCTION " + name + "() RETURNS TABLE (id integer, qty integer, name text) AS $$ "
-                                  "#variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v (id int, qty int, name text); insert into v "
-                                  "select * from items; RETURN QUERY SELECT * FROM v WHERE " + filters[i] + "; DROP TABLE v; END $$ LANGUAGE plpgsql");
-      nordadFunctions.push_back("CREATE FUNCTION " + name + "() RETURNS TABLE (id integer, qty integer, name text) AS $$ table v (id int, qty int, "
-                                "name text); insert into v select * from items; yield select * from v where " + filters[i] + "; $$ LANGUAGE nordascript");
-      filtered.push_back("SELECT * FROM " + name + "() ORDER BY id");
+      const std::string head = "CREATE FUNCTION " + name + "(lo integer, hi integer) RETURNS TABLE (id integer, qty integer, name text) AS $$ ";
+      const std::string rows = "insert into v select * from items; insert into v values (6, 3, 'B'), (7, NULL, 'Ab'); ";
+      postgresFunctions.push_back(head + "#variable_conflict use_column\nBEGIN CREATE TEMPORARY TABLE v (id int, qty int, name text); " + rows +
+                                  "RETURN QUERY SELECT * FROM v WHERE " + filters[i].postgres + "; DROP TABLE v; END $$ LANGUAGE plpgsql");
+      nordadFunctions.push_back(head + "table v (id int, qty int, name text); " + rows + "yield select * from v where " +
+                                (filters[i].nordad.empty() ? filters[i].postgres : filters[i].nordad) + "; $$ LANGUAGE nordascript");
+      filtered.push_back("SELECT * FROM " + name + "(" + filters[i].arguments + ") ORDER BY id");
    }
    ASSERT_EQ(answerOf(this->postgres->connectionInfo(), postgresFunctions), "");
    ASSERT_EQ(answerOf(this->nordad->connectionInfo(), nordadFunctions), "");

@@ -31,7 +31,7 @@ std::vector<std::string> keysOf(const JSONNode& record) {
    return keys;
 }
 
-const std::vector<std::string> phases{"acquire-locks",                "prepare-translators",          "declare-query-state",     "construct-helper-functions",
+const std::vector<std::string> phases{"prepare-translators",          "declare-query-state",     "construct-helper-functions",
                                       "declare-pipeline-dependencies", "produce-execution-graph", "initialize-functions",
                                       "tag-functions",                 "introduce-local-thread-state", "codegen",
                                       "resolve-function-tags",         "pick-execution-plan"};
@@ -80,7 +80,7 @@ TEST(PlanConstructionLogTest, AFailedCompilationLogsThePhasesBeforeItsError) {
    std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
    EXPECT_EQ(ir::test::sqlstateOf([&] { CompiledQuery::compile(*plan, *target); }), "0A000");
    auto record = capture.only("compilation-slow");
-   EXPECT_EQ(keysOf(*record), (std::vector<std::string>{"acquire-locks", "elapsed"}));
+   EXPECT_EQ(keysOf(*record), std::vector<std::string>{"elapsed"});
 }
 
 TEST(PlanConstructionLogTest, TheSessionAsksForTheCodeMetrics) {

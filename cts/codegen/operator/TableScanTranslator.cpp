@@ -273,7 +273,6 @@ TableScanTranslator::TableScanTranslator(const algebra::Operator& op, Compilatio
       if (!relation)
          throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Scans of tables without generated code are not supported."));
       lookup = chooseLookup(table, *entry, *relation);
-      indexShapes = algebra::TableScan::indexShapes(*entry);
    }
 
    for (const auto& restriction : table.getRestrictions())
@@ -339,14 +338,8 @@ void TableScanTranslator::requestScanOrder(const algebra::IU& iu, bool first) {
    size_t keyCount = ordered->keyRestrictions.size();
    const auto& steps = first ? index.nextFunctions : index.prevFunctions;
    if (steps.size() < keyCount || !steps[keyCount - 1].container) return;
+   // The walk's kind and column are in the lookup's choice.
    lookup = std::move(ordered);
-   scanOrderAttribute = static_cast<int32_t>(column);
-   scanOrderFlag = first;
-}
-
-bool TableScanTranslator::isSortedBy(std::span<const uint32_t> columns) const {
-   // Only the lookup of a driving scan runs in one serial worker; a scan's morsels run in any order.
-   return lookup && workRecordBuffer && algebra::choiceProvidesOrder(indexShapes, lookup->choice, columns);
 }
 
 const algebra::TableScan& TableScanTranslator::scan() const { return static_cast<const algebra::TableScan&>(op); }

@@ -49,15 +49,14 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    void declarePipelineDependencies() override;
    bool collectPipelinesForRerun(RerunSet& set, const algebra::Operator& changed) override;
 
-   // Whether the rows reach the pipeline ordered by the columns (positions among the scan's columns), ascending with
-   // NULL first: the serial lookup of a key prefix whose index orders its entries by those columns next, or of a
-   // unique key. A sort of the rows by them has nothing to do.
-   bool isSortedBy(std::span<const uint32_t> columns) const;
    // A grouping that needs only the row of the least (first) or greatest value of the column of the IU: when the
    // lookup's index orders that column right after a bound key prefix, the lookup walks from the prefix's first
    // (last) entry and stops at the first row the transaction sees and the restrictions keep.
    void requestScanOrder(const algebra::IU& iu, bool first) override;
-   // The same question before the scan's translator exists (TranslationMapping::deliversOrderedBy).
+   // Whether the scan's rows reach the pipeline ordered by the columns (positions among the scan's columns), ascending
+   // with NULL first: the serial lookup of a key prefix whose index orders its entries by those columns next, or of a
+   // unique key. A sort of the rows by them has nothing to do. Asked before the scan's translator exists
+   // (TranslationMapping::deliversOrderedBy).
    static bool deliversOrderedBy(const algebra::Operator& op, std::span<const uint32_t> columns);
 
    // A filter join's probe: only the rows whose column finds a partner in the join's hash table go on. The storage
@@ -112,11 +111,6 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    std::optional<uint32_t> workRecordBuffer;
    // The index lookup that replaces the scan (see algebra::TableScan::findIndexLookup).
    std::optional<algebra::TableScan::IndexLookup> lookup;
-   // The table's indexes as the lookup's choice saw them.
-   std::vector<algebra::IndexShape> indexShapes;
-   // The column whose least (scanOrderFlag) or greatest value the lookup walks to, -1 for none.
-   int32_t scanOrderAttribute = -1;
-   bool scanOrderFlag = false;
    struct EarlyProbe {
       ScanProbeSource* source;
       // The filter join of a probe registered by registerEarlyProbe, which the row's code tests where the storage

@@ -336,8 +336,11 @@ void Relation::migratePartitions(SchemaChangeInfo& change) {
          RuntimeFunctions::freeOnNode(it->number, it->fresh, partitionSize);
       }
    };
+   const std::vector<uint32_t> numbers = getPartitionNumbers();
+   // Room for every partition first: recording a fresh object cannot fail and leave it unfreed.
+   migrated.reserve(numbers.size());
    try {
-      for (uint32_t n : getPartitionNumbers()) {
+      for (uint32_t n : numbers) {
          void* previous = slotOf(n);
          if (!previous) continue;
          void* fresh = newPartitionObject(n);

@@ -94,19 +94,19 @@ class BlockCompressor : public DataBlock::CompressorBase {
    // wrote: values[i] gets row rows[i]'s value (T{} when NULL), nulls[i] 1 when it is NULL, else 0.
    // Long strings point into the column's string area. Areas too small for the rows they claim
    // are reported as a physically corrupted database.
-   virtual void decode(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const = 0;
+   virtual void decode(const DataBlock::ColumnView& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const = 0;
    // The same for the rows [first, first + count), below the tuple count: most scans read every row of a stretch,
    // and reading them in order needs no row list.
-   virtual void decodeRange(const DataBlock::Column& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const = 0;
+   virtual void decodeRange(const DataBlock::ColumnView& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const = 0;
    // Scans on codes: every row of a column of a compressor that supports them holds one of codeCount codes;
    // 0 for the other compressors, which leave the two functions below alone.
-   virtual uint32_t codeCount(const DataBlock::Column&) const { return 0; }
+   virtual uint32_t codeCount(const DataBlock::ColumnView&) const { return 0; }
    // The codes of the listed rows, checked like decode's reads.
-   virtual void readCodes(const DataBlock::Column&, const uint32_t*, uint32_t, uint32_t*) const {}
+   virtual void readCodes(const DataBlock::ColumnView&, const uint32_t*, uint32_t, uint32_t*) const {}
    // The codes of the rows [first, first + count), as decodeRange reads its rows.
-   virtual void readCodeRange(const DataBlock::Column&, uint32_t, uint32_t, uint32_t*) const {}
+   virtual void readCodeRange(const DataBlock::ColumnView&, uint32_t, uint32_t, uint32_t*) const {}
    // The values of the codes [first, first + count), as decode gives a row of each.
-   virtual void decodeCodes(const DataBlock::Column&, uint32_t, uint32_t, T*, uint8_t*) const {}
+   virtual void decodeCodes(const DataBlock::ColumnView&, uint32_t, uint32_t, T*, uint8_t*) const {}
    // The bits of each row's code where the data area holds the codes in row order from its start, packed from the
    // most significant bit of each byte down or whole, else 0.
    virtual uint32_t storedCodeBits() const { return 0; }

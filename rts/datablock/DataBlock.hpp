@@ -10,9 +10,12 @@
 
 namespace norda {
 
+class MemoryRegion;
 class Type;
 struct Collator;
 struct DataBlockHandle;
+struct RestrictionScanState;
+struct ScanRestriction;
 
 // 16-byte aligned storage for the packer's output buffers; a vector zero-fills what it sizes.
 template <class T>
@@ -59,22 +62,35 @@ class DataBlock {
    static void reorderIntraBlock(uint64_t blockIndex, uint32_t tupleCount, uint32_t configuredOffset, uint32_t columnCount,
                                  const std::vector<uint32_t>& distinctCounts, const std::vector<std::vector<uint32_t>*>& codes);
 
-   // One column of a packed block as a reader finds it: its kind and its four areas.
+   // One column of a packed block as a reader finds it: its kind, its four areas (the summary with
+   // minimum, maximum and position index, the dictionary, one code, offset, value or slot per row, the
+   // out-of-line string bytes) and whether readers check the offsets they follow.
    struct Area {
       const uint8_t* start;
       uint64_t size;
    };
-   struct Column {
+   struct ColumnView {
       CompressionKind kind;
       uint32_t tupleCount;
-      Area meta;
+      Area summary;
       Area dictionary;
       Area data;
-      Area string;
+      Area stringData;
+      // validate_physical_database_integrity when the view was made.
+      bool validate = false;
    };
    // Finds column i and, while validate_physical_database_integrity is on, checks its kind and
    // offsets, reporting a violation as physical corruption of the database.
-   static Column readColumn(const DataBlockHandle& handle, uint32_t column);
+   static ColumnView readColumn(const DataBlockHandle& handle, uint32_t column);
+
+   // Prepares the count restrictions for this block, in order, into state (its row range starts as the whole
+   // block), stopping at the first that leaves no candidate row. columnTypes and columnCollations are indexed
+   // by column number. prepareHook sees every restriction's column first; columnHook each column before it is
+   // located (it loads the column of a column-wise block).
+   static void scanRestrictions(const DataBlockHandle& block, MemoryRegion& region, const Type* columnTypes,
+                                const Collator* const* columnCollations, const ScanRestriction* restrictions, uint32_t count,
+                                RestrictionScanState& state, std::function<void(uint32_t)> columnHook,
+                                std::function<void(uint32_t)> prepareHook);
 };
 
 }

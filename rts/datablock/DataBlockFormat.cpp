@@ -7,19 +7,19 @@ uint64_t layoutSingleBuffer(const std::vector<CompressionSizes>& sizes, std::vec
    offsets.assign(sizes.size(), AreaOffsets{});
    uint64_t position = singleBufferHeaderSize(sizes.size());
    // All meta areas, then all dictionary areas, then all data areas, then all string areas.
-   for (size_t i = 0; i < sizes.size(); position += roundUp16(sizes[i].metaBytes), ++i) offsets[i].meta = position;
+   for (size_t i = 0; i < sizes.size(); position += roundUp16(sizes[i].metaBytes), ++i) offsets[i].summary = position;
    for (size_t i = 0; i < sizes.size(); position += roundUp16(sizes[i].dictionaryBytes), ++i) offsets[i].dictionary = position;
    for (size_t i = 0; i < sizes.size(); position += roundUp16(sizes[i].dataBytes), ++i) offsets[i].data = position;
-   for (size_t i = 0; i < sizes.size(); position += roundUp16(sizes[i].stringBytes), ++i) offsets[i].string = position;
+   for (size_t i = 0; i < sizes.size(); position += roundUp16(sizes[i].stringBytes), ++i) offsets[i].stringData = position;
    return position;
 }
 
 uint64_t layoutSeparateBuffer(const CompressionSizes& sizes, AreaOffsets& offsets) {
-   offsets.meta = 0;
+   offsets.summary = 0;
    offsets.dictionary = roundUp16(sizes.metaBytes);
    offsets.data = offsets.dictionary + roundUp16(sizes.dictionaryBytes);
-   offsets.string = offsets.data + roundUp16(sizes.dataBytes);
-   return columnHeaderSize + offsets.string + roundUp16(sizes.stringBytes);
+   offsets.stringData = offsets.data + roundUp16(sizes.dataBytes);
+   return columnHeaderSize + offsets.stringData + roundUp16(sizes.stringBytes);
 }
 
 }

@@ -65,12 +65,12 @@ static_assert(sizeof(ColumnHeader) == 48 && offsetof(ColumnHeader, dictionaryOff
 
 constexpr uint64_t columnHeaderSize = sizeof(ColumnHeader);
 
-// The start of a column's four areas (meta, dictionary, data, string) in the buffer that holds it.
+// The start of a column's four areas (summary, dictionary, data, string data) in the buffer that holds it.
 struct AreaOffsets {
-   uint64_t meta = 0;
+   uint64_t summary = 0;
    uint64_t dictionary = 0;
    uint64_t data = 0;
-   uint64_t string = 0;
+   uint64_t stringData = 0;
    friend bool operator==(const AreaOffsets&, const AreaOffsets&) = default;
 };
 

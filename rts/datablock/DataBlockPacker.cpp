@@ -159,8 +159,8 @@ void DataBlock::pack(uint64_t blockIndex, std::vector<Buffer>& output, uint32_t 
    auto write = [&](uint32_t a, uint8_t* meta) {
       PackDataBase& base = *packData[a];
       datablock::dispatchStorageType(types[a].getBasicType(), [&]<class T>(datablock::StorageTag<T>) {
-         writeColumn(as<T>(base), meta + base.offsets.meta, meta + base.offsets.dictionary, meta + base.offsets.data,
-                     meta + base.offsets.string);
+         writeColumn(as<T>(base), meta + base.offsets.summary, meta + base.offsets.dictionary, meta + base.offsets.data,
+                     meta + base.offsets.stringData);
       });
    };
    const datablock::BlockHeader blockHeader{tupleCount, 0};
@@ -173,7 +173,7 @@ void DataBlock::pack(uint64_t blockIndex, std::vector<Buffer>& output, uint32_t 
          Buffer& buffer = output[a + 1];
          buffer.assign(datablock::layoutSeparateBuffer(data.sizes, data.offsets), 0);
          const datablock::ColumnHeader header{tupleCount, 0, data.offsets.dictionary, data.offsets.data, data.getKind(),
-                                              data.offsets.string, 0};
+                                              data.offsets.stringData, 0};
          std::memcpy(buffer.data(), &header, sizeof(header));
          write(a, buffer.data() + datablock::columnHeaderSize);
       }
@@ -189,8 +189,8 @@ void DataBlock::pack(uint64_t blockIndex, std::vector<Buffer>& output, uint32_t 
    std::memcpy(buffer.data(), &blockHeader, sizeof(blockHeader));
    for (uint32_t a = 0; a < columnCount; ++a) {
       packData[a]->offsets = offsets[a];
-      const datablock::ColumnDescriptor descriptor{offsets[a].meta, offsets[a].dictionary, offsets[a].data, packData[a]->getKind(),
-                                                   offsets[a].string};
+      const datablock::ColumnDescriptor descriptor{offsets[a].summary, offsets[a].dictionary, offsets[a].data, packData[a]->getKind(),
+                                                   offsets[a].stringData};
       std::memcpy(buffer.data() + sizeof(blockHeader) + sizeof(descriptor) * a, &descriptor, sizeof(descriptor));
       write(a, buffer.data());
    }

@@ -28,7 +28,7 @@ void check(bool valid, const char* tag) {
 
 bool aligned16(uint64_t value) { return value % 16 == 0; }
 
-DataBlock::Column readSeparate(const DataBlockHandle& handle, uint32_t column) {
+DataBlock::ColumnView readSeparate(const DataBlockHandle& handle, uint32_t column) {
    const DataBlockHandle::Buffer& buffer = handle.buffers[column + 1];
    auto header = readAt<datablock::ColumnHeader>(buffer.start, 0);
    uint64_t kind = static_cast<uint32_t>(header.kind);
@@ -44,7 +44,7 @@ DataBlock::Column readSeparate(const DataBlockHandle& handle, uint32_t column) {
            {base + header.stringOffset, buffer.size - headerSize - header.stringOffset}};
 }
 
-DataBlock::Column readSingle(const DataBlockHandle& handle, uint32_t column) {
+DataBlock::ColumnView readSingle(const DataBlockHandle& handle, uint32_t column) {
    const DataBlockHandle::Buffer& buffer = handle.buffers[0];
    auto descriptorAt = [&](uint32_t i) {
       return readAt<datablock::ColumnDescriptor>(buffer.start, sizeof(datablock::BlockHeader) + sizeof(datablock::ColumnDescriptor) * i);
@@ -81,8 +81,10 @@ DataBlock::Column readSingle(const DataBlockHandle& handle, uint32_t column) {
 
 }
 
-DataBlock::Column DataBlock::readColumn(const DataBlockHandle& handle, uint32_t column) {
-   return handle.packMode == singleBufferPackMode ? readSingle(handle, column) : readSeparate(handle, column);
+DataBlock::ColumnView DataBlock::readColumn(const DataBlockHandle& handle, uint32_t column) {
+   ColumnView view = handle.packMode == singleBufferPackMode ? readSingle(handle, column) : readSeparate(handle, column);
+   view.validate = validatePhysicalDatabaseIntegrity.get();
+   return view;
 }
 
 namespace datablock {

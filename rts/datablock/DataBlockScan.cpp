@@ -61,7 +61,7 @@ inline uint32_t storeBitRows(uint8_t byte, __m128i base, uint32_t* out) {
 // run: the rows are rows[0], rows[0] + 1, ..., which the compressor reads without the list. The values go straight
 // to the target where it is aligned for T, else through a buffer on the stack.
 template <class T>
-void decodeColumn(const DataBlock::Column& column, const BlockCompressor<T>& compressor, const uint32_t* rows, uint32_t n, bool run,
+void decodeColumn(const DataBlock::ColumnView& column, const BlockCompressor<T>& compressor, const uint32_t* rows, uint32_t n, bool run,
                   uint8_t* target, uint8_t* nullTarget, uint32_t nullBytes, uint32_t nullBit) {
    T buffer[pieceRows];
    uint8_t nulls[pieceRows];
@@ -145,7 +145,7 @@ const uint8_t* storedCodes(const DataBlockScan::ResolvedColumn& resolved, uint32
    if (n == 0) return nullptr;
    if (uint64_t{first} + n > 0xFFFFFFFFu) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
    return withCompressor(resolved, first + n - 1,
-                         [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>)
+                         [&]<class T>(const DataBlock::ColumnView& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>)
                             -> const uint8_t* {
                             if (!compressor.supportsCodeScan() || !compressor.storedCodeBits()) return nullptr;
                             codes = compressor.codeCount(column);
@@ -163,7 +163,7 @@ void decodeRows(const DataBlockHandle& handle, const uint32_t* rows, uint32_t n,
       uint32_t attribute = output.attributes[k];
       auto decode = [&](const DataBlockScan::ResolvedColumn& resolved) {
          withCompressor(resolved, highest,
-                        [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
+                        [&]<class T>(const DataBlock::ColumnView& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
                            decodeColumn(column, compressor, rows, n, run, output.columns[k] + uint64_t{output.count} * sizeof(T), nullTarget,
                                         output.nullBytes, output.nullBits ? output.nullBits[attribute] : DataBlockScan::notNullable);
                         });
@@ -180,7 +180,7 @@ void decodeRows(const DataBlockHandle& handle, const uint32_t* rows, uint32_t n,
 
 DataBlockScan::ResolvedColumn DataBlockScan::resolve(const DataBlockHandle& handle, uint32_t attribute, const Type& type) {
    if (attribute >= handle.columnCount) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.Attribute");
-   DataBlock::Column column = DataBlock::readColumn(handle, attribute);
+   DataBlock::ColumnView column = DataBlock::readColumn(handle, attribute);
    // The offsets checks of readColumn follow the integrity setting; this one guards every read of the column.
    if (column.kind >= compressionKindCount) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
    BasicType basic = type.getBasicType();
@@ -208,7 +208,7 @@ void DataBlockScan::materializeSelection(const DataBlockHandle& handle, const ui
 
 uint32_t DataBlockScan::codeCount(const DataBlockHandle& handle, uint32_t attribute, const Type& type) {
    return withCompressor(resolve(handle, attribute, type), std::nullopt,
-                         [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
+                         [&]<class T>(const DataBlock::ColumnView& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
                             return compressor.supportsCodeScan() ? compressor.codeCount(column) : 0u;
                          });
 }
@@ -221,7 +221,7 @@ void DataBlockScan::readCodes(const DataBlockHandle& handle, uint32_t attribute,
 void DataBlockScan::readCodes(const ResolvedColumn& resolved, const uint32_t* rows, uint32_t n, uint32_t* codes) {
    if (n == 0) return;
    withCompressor(resolved, highestRow(rows, n),
-                  [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
+                  [&]<class T>(const DataBlock::ColumnView& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
                      compressor.readCodes(column, rows, n, codes);
                   });
 }
@@ -235,7 +235,7 @@ void DataBlockScan::readCodeRange(const ResolvedColumn& resolved, uint32_t first
    if (n == 0) return;
    if (uint64_t{first} + n > 0xFFFFFFFFu) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.TupleCount");
    withCompressor(resolved, first + n - 1,
-                  [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
+                  [&]<class T>(const DataBlock::ColumnView& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
                      compressor.readCodeRange(column, first, n, codes);
                   });
 }
@@ -261,7 +261,7 @@ const uint8_t* DataBlockScan::storedCodeRange(const ResolvedColumn& resolved, ui
 void DataBlockScan::decodeCodes(const DataBlockHandle& handle, uint32_t attribute, const Type& type, uint32_t first, uint32_t n,
                                 uint8_t* values, uint8_t* nulls) {
    withCompressor(resolve(handle, attribute, type), std::nullopt,
-                  [&]<class T>(const DataBlock::Column& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
+                  [&]<class T>(const DataBlock::ColumnView& column, const BlockCompressor<T>& compressor, datablock::StorageTag<T>) {
                      if (uint64_t{first} + n > compressor.codeCount(column))
                         RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.Code");
                      T decoded[pieceRows];

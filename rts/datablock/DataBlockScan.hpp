@@ -12,6 +12,8 @@ namespace norda {
 
 class Type;
 struct DataBlockHandle;
+struct RestrictionScanState;
+struct ScanRestriction;
 enum class BasicType : uint8_t;
 
 class DataBlockScan {
@@ -19,7 +21,7 @@ class DataBlockScan {
    // An attribute's column found in the block's header with the compressor of its kind and storage, for a caller
    // that decodes many stretches of one block: the header is read once instead of once per decode.
    struct ResolvedColumn {
-      DataBlock::Column column;
+      DataBlock::ColumnView column;
       const DataBlock::CompressorBase* compressor;
       BasicType basic;
    };
@@ -85,6 +87,17 @@ class DataBlockScan {
    // The bits of the rows [first, first + n) of a column whose codes are one bit per row, once the column is known to
    // hold them, with rowBits 1; null with rowBits 0 where it stores them otherwise. codes becomes the number of codes.
    static const uint8_t* storedBitRange(const ResolvedColumn& column, uint32_t first, uint32_t n, uint32_t& rowBits, uint32_t& codes);
+
+   // Keeps, in place and in order, the rows of the ascending selection that pass the prepared restrictions
+   // [first, end) of compiled; stops at the first that leaves none. Returns the rows kept.
+   static uint32_t refineMatches(const DataBlockHandle& block, const Type* columnTypes, const ScanRestriction* restrictions,
+                                 uint32_t first, uint32_t end, const RestrictionScanState& compiled, uint32_t* selection,
+                                 uint32_t count);
+   // Writes, ascending, up to capacity rows of the candidate range from *position on that pass every prepared
+   // restriction, and moves *position past the rows examined. Called again until *position reaches rowEnd.
+   static uint32_t findMatches(const DataBlockHandle& block, const Type* columnTypes, const ScanRestriction* restrictions,
+                               uint32_t count, const RestrictionScanState& compiled, uint32_t* output, uint32_t capacity,
+                               uint32_t* position);
 };
 
 }

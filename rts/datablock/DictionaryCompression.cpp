@@ -95,27 +95,27 @@ class DictCompressor final : public BlockCompressor<T> {
       for (size_t row = 0; row < data.codes.size(); ++row) Codes::write(dataArea, row, data.codes[row]);
    }
 
-   void decode(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const override {
+   void decode(const DataBlock::ColumnView& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const override {
       decodeRows(column, datablock::ListedRows{rows}, count, values, nulls);
    }
 
-   void decodeRange(const DataBlock::Column& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {
+   void decodeRange(const DataBlock::ColumnView& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {
       decodeRows(column, datablock::RowRange{first}, count, values, nulls);
    }
 
-   uint32_t codeCount(const DataBlock::Column& column) const override { return checkedEntries(column); }
+   uint32_t codeCount(const DataBlock::ColumnView& column) const override { return checkedEntries(column); }
 
    uint32_t storedCodeBits() const override { return Codes::bits; }
 
-   void readCodes(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, uint32_t* codes) const override {
+   void readCodes(const DataBlock::ColumnView& column, const uint32_t* rows, uint32_t count, uint32_t* codes) const override {
       readCodesOf(column, datablock::ListedRows{rows}, count, codes);
    }
 
-   void readCodeRange(const DataBlock::Column& column, uint32_t first, uint32_t count, uint32_t* codes) const override {
+   void readCodeRange(const DataBlock::ColumnView& column, uint32_t first, uint32_t count, uint32_t* codes) const override {
       readCodesOf(column, datablock::RowRange{first}, count, codes);
    }
 
-   void decodeCodes(const DataBlock::Column& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {
+   void decodeCodes(const DataBlock::ColumnView& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {
       uint32_t entries = checkedEntries(column);
       if (uint64_t{first} + count > entries) RuntimeException::throwDatabasePhysicallyCorrupted("ObjectStore.BlockPartition.DataBlock.DictionaryCode");
       for (uint32_t i = 0; i < count; ++i) entryValue(column, this->nullable, first + i, values[i], nulls[i]);
@@ -138,7 +138,7 @@ class DictCompressor final : public BlockCompressor<T> {
    // dense lists go through the decoders' vector paths with a table whose entry is its own code: taken out of their
    // bytes one row at a time they cost several times the decode of their values.
    template <class Rows>
-   static void readCodesOf(const DataBlock::Column& column, Rows rows, uint32_t count, uint32_t* codes) {
+   static void readCodesOf(const DataBlock::ColumnView& column, Rows rows, uint32_t count, uint32_t* codes) {
       uint32_t entries = checkedEntries(column);
       const uint8_t* data = column.data.start;
       uint32_t highest = 0;
@@ -177,10 +177,10 @@ class DictCompressor final : public BlockCompressor<T> {
    }
 
    template <class Rows>
-   void decodeRows(const DataBlock::Column& column, Rows rows, uint32_t count, T* values, uint8_t* nulls) const {
+   void decodeRows(const DataBlock::ColumnView& column, Rows rows, uint32_t count, T* values, uint8_t* nulls) const {
       uint32_t entries = checkedEntries(column);
       // A copy the stores to values and nulls cannot alias, so that its areas stay in registers.
-      const DataBlock::Column local = column;
+      const DataBlock::ColumnView local = column;
       if constexpr (isInternalStringFormat<V>) {
          if (entries <= tabledEntries && count >= 2 * entries) {
             decodeThroughTable(local, rows, count, entries, values, nulls);
@@ -216,7 +216,7 @@ class DictCompressor final : public BlockCompressor<T> {
    using Word = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
 
    // The bits of the value of entry code, which the dictionary holds.
-   static Word entryWord(const DataBlock::Column& column, uint32_t code) {
+   static Word entryWord(const DataBlock::ColumnView& column, uint32_t code) {
       V stored;
       std::memcpy(&stored, column.dictionary.start + uint64_t{code} * sizeof(V), sizeof(V));
       const T value = static_cast<T>(stored);
@@ -239,7 +239,7 @@ class DictCompressor final : public BlockCompressor<T> {
    // Packed codes of a dictionary without NULL: the values of every code of the width in a table, words of T's size,
    // zero beyond the dictionary; a code beyond it is refused once the largest code read is known.
    template <class Rows>
-   static void decodeThroughCodeTable(const DataBlock::Column& column, Rows rows, uint32_t count, uint32_t entries, T* values) {
+   static void decodeThroughCodeTable(const DataBlock::ColumnView& column, Rows rows, uint32_t count, uint32_t entries, T* values) {
       constexpr uint32_t widthCodes = 1u << Codes::bits;
       Word table[widthCodes] = {};
       for (uint32_t code = 0; code < std::min(entries, widthCodes); ++code) table[code] = entryWord(column, code);
@@ -254,7 +254,7 @@ class DictCompressor final : public BlockCompressor<T> {
    // the rows from i on that the vector loop decodes, i advanced past them; a code beyond the dictionary is refused
    // once the largest code read is known.
    template <class Rows>
-   static void decodeThroughByteTable(const DataBlock::Column& column, Rows rows, uint32_t count, uint32_t entries, T* values, uint32_t& i) {
+   static void decodeThroughByteTable(const DataBlock::ColumnView& column, Rows rows, uint32_t count, uint32_t entries, T* values, uint32_t& i) {
       if (entries > 64 || count < 16 || !datablock::byteCodeTablesAvailable()) return;
       int32_t table[64] = {};
       for (uint32_t code = 0; code < entries; ++code) {
@@ -270,11 +270,11 @@ class DictCompressor final : public BlockCompressor<T> {
    }
 
    // The number of dictionary entries, the SMA's value count, once the areas are known to hold them and the codes.
-   static uint32_t checkedEntries(const DataBlock::Column& column) {
+   static uint32_t checkedEntries(const DataBlock::ColumnView& column) {
       datablock::checkAreaHolds(column.data, (uint64_t{column.tupleCount} * Codes::bits + 7) / 8);
-      datablock::checkAreaHolds(column.meta, TypeInfo<T>::smaSize);
+      datablock::checkAreaHolds(column.summary, TypeInfo<T>::smaSize);
       uint32_t entries;
-      std::memcpy(&entries, column.meta.start + TypeInfo<T>::valueCountOffset, 4);
+      std::memcpy(&entries, column.summary.start + TypeInfo<T>::valueCountOffset, 4);
       datablock::checkAreaHolds(column.dictionary, uint64_t{entries} * entryWidth<V>());
       return entries;
    }
@@ -284,7 +284,7 @@ class DictCompressor final : public BlockCompressor<T> {
    static constexpr uint32_t tabledEntries = 256;
 
    template <class Rows>
-   void decodeThroughTable(const DataBlock::Column& column, Rows rows, uint32_t count, uint32_t entries, T* values, uint8_t* nulls) const {
+   void decodeThroughTable(const DataBlock::ColumnView& column, Rows rows, uint32_t count, uint32_t entries, T* values, uint8_t* nulls) const {
       // Only the entries the dictionary has are constructed.
       alignas(T) unsigned char storage[tabledEntries * sizeof(T)];
       T* table = reinterpret_cast<T*>(storage);
@@ -308,11 +308,11 @@ class DictCompressor final : public BlockCompressor<T> {
    // nullable is the compressor's, passed in so that it stays in a register beside the stores. A fixed-size
    // entry is read whatever the code and then chosen without a branch: code 0 is a value as common as any other
    // in dictionaries without NULL, and stands for NULL in the others.
-   static void entryValue(const DataBlock::Column& column, bool nullable, uint32_t code, T& value, uint8_t& null) {
+   static void entryValue(const DataBlock::ColumnView& column, bool nullable, uint32_t code, T& value, uint8_t& null) {
       null = nullable & (code == 0);
       const uint8_t* entry = column.dictionary.start + uint64_t{code} * entryWidth<V>();
       if constexpr (isInternalStringFormat<V>) {
-         value = null ? T{} : datablock::stringOf(V::decode(entry, column.string.start, column.string.size));
+         value = null ? T{} : datablock::stringOf(V::decode(entry, column.stringData.start, column.stringData.size));
       } else {
          V stored;
          std::memcpy(&stored, entry, sizeof(V));

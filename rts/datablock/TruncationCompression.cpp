@@ -51,43 +51,43 @@ class TruncCompressor final : public BlockCompressor<T> {
       }
    }
 
-   void decode(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const override {
+   void decode(const DataBlock::ColumnView& column, const uint32_t* rows, uint32_t count, T* values, uint8_t* nulls) const override {
       decodeRows(column, datablock::ListedRows{rows}, count, values, nulls);
    }
 
-   void decodeRange(const DataBlock::Column& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {
+   void decodeRange(const DataBlock::ColumnView& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {
       decodeRows(column, datablock::RowRange{first}, count, values, nulls);
    }
 
    // The 8-bit offsets are the codes: 256 of them, whether or not the column holds each.
-   uint32_t codeCount(const DataBlock::Column&) const override { return sizeof(U) == 1 ? 256 : 0; }
+   uint32_t codeCount(const DataBlock::ColumnView&) const override { return sizeof(U) == 1 ? 256 : 0; }
 
-   void readCodes(const DataBlock::Column& column, const uint32_t* rows, uint32_t count, uint32_t* codes) const override {
+   void readCodes(const DataBlock::ColumnView& column, const uint32_t* rows, uint32_t count, uint32_t* codes) const override {
       datablock::checkAreaHolds(column.data, uint64_t{column.tupleCount} * sizeof(U));
       const uint8_t* data = column.data.start;
       for (uint32_t i = 0; i < count; ++i) codes[i] = data[rows[i]];
    }
 
-   void readCodeRange(const DataBlock::Column& column, uint32_t first, uint32_t count, uint32_t* codes) const override {
+   void readCodeRange(const DataBlock::ColumnView& column, uint32_t first, uint32_t count, uint32_t* codes) const override {
       datablock::checkAreaHolds(column.data, uint64_t{column.tupleCount} * sizeof(U));
       const uint8_t* data = column.data.start + first;
       for (uint32_t i = 0; i < count; ++i) codes[i] = data[i];
    }
 
-   void decodeCodes(const DataBlock::Column& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {
-      datablock::checkAreaHolds(column.meta, TypeInfo<T>::smaSize);
+   void decodeCodes(const DataBlock::ColumnView& column, uint32_t first, uint32_t count, T* values, uint8_t* nulls) const override {
+      datablock::checkAreaHolds(column.summary, TypeInfo<T>::smaSize);
       T base;
-      std::memcpy(&base, column.meta.start, sizeof(T));
+      std::memcpy(&base, column.summary.start, sizeof(T));
       for (uint32_t i = 0; i < count; ++i) valueOf(base, static_cast<U>(first + i), values[i], nulls[i]);
    }
 
    private:
    template <class Rows>
-   void decodeRows(const DataBlock::Column& column, Rows rows, uint32_t count, T* values, uint8_t* nulls) const {
-      datablock::checkAreaHolds(column.meta, TypeInfo<T>::smaSize);
+   void decodeRows(const DataBlock::ColumnView& column, Rows rows, uint32_t count, T* values, uint8_t* nulls) const {
+      datablock::checkAreaHolds(column.summary, TypeInfo<T>::smaSize);
       datablock::checkAreaHolds(column.data, uint64_t{column.tupleCount} * sizeof(U));
       T base;
-      std::memcpy(&base, column.meta.start, sizeof(T));
+      std::memcpy(&base, column.summary.start, sizeof(T));
       // The area in a local: the stores to values and nulls could otherwise alias the column's fields.
       const uint8_t* data = column.data.start;
       uint32_t i = 0;

@@ -655,18 +655,18 @@ struct BlockPartition::CompressedStretch {
                              : basic == BasicType::Int64 || basic == BasicType::Double        ? 8
                                                                                              : 0;
       if (!width) return false;
-      DataBlock::Column column = DataBlock::readColumn(handle, r.attribute);
+      DataBlock::ColumnView column = DataBlock::readColumn(handle, r.attribute);
       // Kinds 12, 50 and 51 keep no minimum and maximum of values.
-      if (column.kind == 12 || column.kind == 50 || column.kind == 51 || column.meta.size < 2 * width) return false;
-      std::memcpy(minimum, column.meta.start, width);
-      std::memcpy(maximum, column.meta.start + width, width);
+      if (column.kind == 12 || column.kind == 50 || column.kind == 51 || column.summary.size < 2 * width) return false;
+      std::memcpy(minimum, column.summary.start, width);
+      std::memcpy(maximum, column.summary.start + width, width);
       // After them the table of row ranges per value bucket, whose last entry is that of the NULL rows: its end is 0
       // when the block holds none. Without the table the block may hold NULLs.
       const uint64_t buckets = 256 * width, nullEnd = 2 * width + 8 * buckets + 4;
-      hasNulls = column.meta.size < nullEnd + 4;
+      hasNulls = column.summary.size < nullEnd + 4;
       if (!hasNulls) {
          uint32_t end;
-         std::memcpy(&end, column.meta.start + nullEnd, 4);
+         std::memcpy(&end, column.summary.start + nullEnd, 4);
          hasNulls = end != 0;
       }
       return true;

@@ -22,7 +22,7 @@ TEST(DataBlockFormatTest, SingleBufferHeadersEndAtTheNextMultipleOfSixteen) {
       std::vector<CompressionSizes> sizes(columns, CompressionSizes{16, 0, 0, 0});
       std::vector<AreaOffsets> offsets;
       datablock::layoutSingleBuffer(sizes, offsets);
-      EXPECT_EQ(offsets[0].meta, end) << columns;
+      EXPECT_EQ(offsets[0].summary, end) << columns;
       EXPECT_EQ(datablock::singleBufferHeaderSize(columns), end);
    }
 }
@@ -63,15 +63,15 @@ struct SingleBufferForm {
 TEST(DataBlockFormatTest, SingleBufferAreasEndAtTheNextColumnsOrTheFirstColumnsNextArea) {
    SingleBufferForm form;
    DataBlockHandle handle = form.handle();
-   DataBlock::Column first = DataBlock::readColumn(handle, 0);
-   DataBlock::Column last = DataBlock::readColumn(handle, 1);
+   DataBlock::ColumnView first = DataBlock::readColumn(handle, 0);
+   DataBlock::ColumnView last = DataBlock::readColumn(handle, 1);
    EXPECT_EQ(first.tupleCount, 3u);
    EXPECT_EQ(first.kind, 10u);
    EXPECT_EQ(first.data.start - form.bytes.data(), 96);
    EXPECT_EQ(first.data.size, 32u);
    EXPECT_EQ(last.data.start - form.bytes.data(), 128);
    EXPECT_EQ(last.data.size, 32u);
-   EXPECT_EQ(last.string.size, 0u);
+   EXPECT_EQ(last.stringData.size, 0u);
 }
 
 TEST(DataBlockFormatTest, BrokenSingleBufferOffsetsAreCorruption) {
@@ -102,11 +102,11 @@ TEST(DataBlockFormatTest, BrokenSeparateOffsetsAreCorruption) {
       std::vector<DataBlockHandle::Buffer> records{{header, 8}, {bytes.data(), bytes.size()}};
       DataBlockHandle handle{records.data(), separateBuffersPackMode, 1};
       if (c.valid) {
-         DataBlock::Column column = DataBlock::readColumn(handle, 0);
-         EXPECT_EQ(column.meta.size, 16u);
+         DataBlock::ColumnView column = DataBlock::readColumn(handle, 0);
+         EXPECT_EQ(column.summary.size, 16u);
          EXPECT_EQ(column.dictionary.size, 16u);
          EXPECT_EQ(column.data.size, 16u);
-         EXPECT_EQ(column.string.size, 0u);
+         EXPECT_EQ(column.stringData.size, 0u);
          EXPECT_EQ(column.data.start, bytes.data() + 48 + 32);
       } else {
          test::expectRuntimeError([&] { DataBlock::readColumn(handle, 0); }, "XX001", corruptOffsets);

@@ -72,18 +72,18 @@ TEST(DataBlockPackerTest, PsmaFollowsTheRowOrder) {
    const Type smallint(TypeTag::SmallInt, false);
    for (bool separate : {false, true}) {
       test::PackedBlock block = packColumns({makeColumn<int16_t>(smallint, {5, 6, 261, 30000})}, separate, 4, DataBlock::TupleOrder::Keep, 0, 0, uncompressed);
-      DataBlock::Column column = block.column(0);
+      DataBlock::ColumnView column = block.column(0);
       EXPECT_EQ(column.kind, 10u);
-      EXPECT_EQ(readValue<int16_t>(column.meta.start), 5);
-      EXPECT_EQ(readValue<int16_t>(column.meta.start + 2), 30000);
-      EXPECT_EQ(readValue<uint32_t>(column.meta.start + 4108), 4u);
+      EXPECT_EQ(readValue<int16_t>(column.summary.start), 5);
+      EXPECT_EQ(readValue<int16_t>(column.summary.start + 2), 30000);
+      EXPECT_EQ(readValue<uint32_t>(column.summary.start + 4108), 4u);
       std::map<uint32_t, std::pair<uint32_t, uint32_t>> filled;
       for (uint32_t bucket = 0; bucket <= 512; ++bucket)
          if (psmaEntry<int16_t>(column, bucket) != std::pair<uint32_t, uint32_t>{0, 0}) filled[bucket] = psmaEntry<int16_t>(column, bucket);
       EXPECT_EQ(filled, (std::map<uint32_t, std::pair<uint32_t, uint32_t>>{{0, {0, 1}}, {1, {1, 2}}, {257, {2, 3}}, {373, {3, 4}}}));
    }
    test::PackedBlock columnBlock = packColumns({makeColumn<int16_t>(smallint, {5, 261, 6, 5})}, false, 4);
-   DataBlock::Column column = columnBlock.column(0);
+   DataBlock::ColumnView column = columnBlock.column(0);
    EXPECT_EQ(psmaEntry<int16_t>(column, 0), std::pair(0u, 4u));
    EXPECT_EQ(psmaEntry<int16_t>(column, 257), std::pair(1u, 2u));
    EXPECT_EQ(psmaEntry<int16_t>(column, 1), std::pair(2u, 3u));
@@ -93,10 +93,10 @@ TEST(DataBlockPackerTest, AllNullColumnsKeepTheirRowsInTheNullEntry) {
    // Stored under the single-value kind that keeps the SMA.
    test::ScopedSetting<bool> withSma(datablockEnableSingleWithoutSma, false);
    test::PackedBlock block = packColumns({makeColumn<int32_t>(Type(TypeTag::Integer, true), {std::nullopt, std::nullopt, std::nullopt})}, true, 3);
-   DataBlock::Column column = block.column(0);
+   DataBlock::ColumnView column = block.column(0);
    EXPECT_EQ(column.kind, 12u);
-   EXPECT_EQ(readValue<uint64_t>(column.meta.start), 0u);
-   EXPECT_EQ(readValue<uint32_t>(column.meta.start + 8208), 1u);
+   EXPECT_EQ(readValue<uint64_t>(column.summary.start), 0u);
+   EXPECT_EQ(readValue<uint32_t>(column.summary.start + 8208), 1u);
    EXPECT_EQ(psmaEntry<int32_t>(column, 1024), std::pair(0u, 3u));
    for (uint32_t bucket = 0; bucket < 1024; ++bucket) ASSERT_EQ(psmaEntry<int32_t>(column, bucket), std::pair(0u, 0u));
 }
@@ -114,12 +114,12 @@ TEST(DataBlockPackerTest, BlocksWithoutRowsHaveHeadersAndZeroSmas) {
    for (const test::PackedBlock* block : {&separate, &single}) {
       uint64_t smaSizes[] = {2064, 16416, 2096};
       for (uint32_t i = 0; i < 3; ++i) {
-         DataBlock::Column column = block->column(i);
+         DataBlock::ColumnView column = block->column(i);
          EXPECT_EQ(column.kind, 10u);
          EXPECT_EQ(column.tupleCount, 0u);
-         EXPECT_EQ(column.meta.size, datablock::roundUp16(smaSizes[i]));
-         EXPECT_EQ(column.data.size + column.dictionary.size + column.string.size, 0u);
-         EXPECT_TRUE(std::all_of(column.meta.start, column.meta.start + column.meta.size, [](uint8_t b) { return b == 0; }));
+         EXPECT_EQ(column.summary.size, datablock::roundUp16(smaSizes[i]));
+         EXPECT_EQ(column.data.size + column.dictionary.size + column.stringData.size, 0u);
+         EXPECT_TRUE(std::all_of(column.summary.start, column.summary.start + column.summary.size, [](uint8_t b) { return b == 0; }));
       }
    }
 }
@@ -138,7 +138,7 @@ TEST(DataBlockPackerTest, SingleBufferHoldsHeaderDescriptorsAndEveryArea) {
    EXPECT_EQ(bytes.size(), 96u + 8224 + 2080 + 32);
    EXPECT_EQ(test::entries<int32_t>(block.column(0).data, 2), (std::vector<int32_t>{7, 9}));
    EXPECT_EQ(test::entries<uint8_t>(block.column(1).data, 2), (std::vector<uint8_t>{1, 255}));
-   EXPECT_EQ(block.column(1).meta.start[2064], 255);
+   EXPECT_EQ(block.column(1).summary.start[2064], 255);
 }
 
 TEST(DataBlockPackerTest, BlocksOfTheLargestSizeRoundTrip) {
@@ -146,16 +146,16 @@ TEST(DataBlockPackerTest, BlocksOfTheLargestSizeRoundTrip) {
    std::vector<std::optional<int64_t>> values;
    for (uint32_t i = 0; i < rows; ++i) values.push_back(i % 5 == 0 ? std::nullopt : std::optional<int64_t>(int64_t{i} * 7919 - 1000000));
    test::PackedBlock block = packColumns({makeColumn<int64_t>(Type(TypeTag::BigInt, true), values)}, true, rows, DataBlock::TupleOrder::Keep, 0, 0, uncompressed);
-   DataBlock::Column column = block.column(0);
+   DataBlock::ColumnView column = block.column(0);
    EXPECT_EQ(column.kind, 22u);
    EXPECT_EQ(column.tupleCount, rows);
-   int64_t nullValue = readValue<int64_t>(column.meta.start + 16416);
+   int64_t nullValue = readValue<int64_t>(column.summary.start + 16416);
    EXPECT_EQ(nullValue, std::numeric_limits<int64_t>::max());
    std::vector<int64_t> stored = test::entries<int64_t>(column.data, rows);
    for (uint32_t i = 0; i < rows; ++i) ASSERT_EQ(stored[i], values[i].value_or(nullValue)) << i;
    // The last row is not NULL, the last NULL row is 131070; 26215 rows are NULL.
    EXPECT_EQ(psmaEntry<int64_t>(column, 2048), std::pair(0u, rows - 1));
-   EXPECT_EQ(readValue<uint32_t>(column.meta.start + 16408), rows - 26215 + 1);
+   EXPECT_EQ(readValue<uint32_t>(column.summary.start + 16408), rows - 26215 + 1);
 }
 
 TEST(DataBlockPackerTest, CollatedStringsShareBucketZeroFromVersionOne) {
@@ -165,7 +165,7 @@ TEST(DataBlockPackerTest, CollatedStringsShareBucketZeroFromVersionOne) {
    for (auto [collator, version, bucket, end] : {std::tuple{binary, 1, 0u, 2u}, {binary, 0, uint32_t{'m'}, 1u}, {nullptr, 1, uint32_t{'m'}, 1u}}) {
       test::PackedBlock block = packColumns({test::makeStringColumn(Type(TypeTag::Varchar, true), rows, collator)}, true, 3,
                                             DataBlock::TupleOrder::Keep, static_cast<uint16_t>(version));
-      DataBlock::Column column = block.column(0);
+      DataBlock::ColumnView column = block.column(0);
       EXPECT_EQ(psmaEntry<RuntimeString>(column, bucket), std::pair(0u, end));
       EXPECT_EQ(psmaEntry<RuntimeString>(column, 256), std::pair(2u, 3u));
    }

@@ -57,7 +57,7 @@ struct PackedBlock {
    std::vector<DataBlockHandle::Buffer> records;
    DataBlockHandle handle;
 
-   DataBlock::Column column(uint32_t i) const { return DataBlock::readColumn(handle, i); }
+   DataBlock::ColumnView column(uint32_t i) const { return DataBlock::readColumn(handle, i); }
 };
 
 // Packs the columns (all with the same row count) with the default chooser. Column a's null
@@ -141,8 +141,8 @@ std::vector<U> entries(const DataBlock::Area& area, size_t count) {
 
 // Entry b of a column's PSMA table.
 template <class T>
-std::pair<uint32_t, uint32_t> psmaEntry(const DataBlock::Column& column, uint32_t bucket) {
-   const uint8_t* at = column.meta.start + TypeInfo<T>::psmaOffset + 8 * bucket;
+std::pair<uint32_t, uint32_t> psmaEntry(const DataBlock::ColumnView& column, uint32_t bucket) {
+   const uint8_t* at = column.summary.start + TypeInfo<T>::psmaOffset + 8 * bucket;
    return {readValue<uint32_t>(at), readValue<uint32_t>(at + 4)};
 }
 

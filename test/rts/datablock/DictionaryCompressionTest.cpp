@@ -76,19 +76,19 @@ TEST(DictionaryCompressionTest, NullableColumnsKeepAZeroEntryAndCodeZeroForNull)
    std::vector<std::optional<int32_t>> rows{8, std::nullopt, 8, 8, std::nullopt, 8, 8, 8, 8};
    test::PackedBlock block = test::packColumns({test::makeColumn<int32_t>(Type(TypeTag::Integer, true), rows)}, true, 9,
                                                DataBlock::TupleOrder::Keep, 0, 0, dictionary);
-   DataBlock::Column column = block.column(0);
+   DataBlock::ColumnView column = block.column(0);
    EXPECT_EQ(column.kind, 30u);
    EXPECT_EQ(test::entries<int32_t>(column.dictionary, 2), (std::vector<int32_t>{0, 8}));
    EXPECT_EQ(column.data.start[0], 0xB7);
    EXPECT_EQ(column.data.start[1], 0x80);
-   EXPECT_EQ(readValue<int32_t>(column.meta.start), 8);
-   EXPECT_EQ(readValue<uint32_t>(column.meta.start + 8208), 2u);
+   EXPECT_EQ(readValue<int32_t>(column.summary.start), 8);
+   EXPECT_EQ(readValue<uint32_t>(column.summary.start + 8208), 2u);
 }
 
 TEST(DictionaryCompressionTest, AllNullColumnsHoldOnlyTheZeroEntry) {
    test::PackedBlock block = test::packColumns({test::makeColumn<int16_t>(Type(TypeTag::SmallInt, true), {std::nullopt, std::nullopt})},
                                                true, 2, DataBlock::TupleOrder::Keep, 0, 0, dictionary);
-   DataBlock::Column column = block.column(0);
+   DataBlock::ColumnView column = block.column(0);
    EXPECT_EQ(column.kind, 30u);
    EXPECT_EQ(column.dictionary.size, 16u);
    EXPECT_EQ(readValue<int16_t>(column.dictionary.start), 0);
@@ -99,12 +99,12 @@ TEST(DictionaryCompressionTest, DoubleDictionariesOfFloatsKeepDoubleSmas) {
    std::vector<std::optional<double>> rows{2.25, 0.5, 1.0, 0.5};
    test::PackedBlock block = test::packColumns({test::makeColumn<double>(Type(TypeTag::Double, false), rows)}, false, 4,
                                                DataBlock::TupleOrder::Keep, 0, 0, dictionary);
-   DataBlock::Column column = block.column(0);
+   DataBlock::ColumnView column = block.column(0);
    EXPECT_EQ(column.kind, 45u);
    EXPECT_EQ(test::entries<float>(column.dictionary, 3), (std::vector<float>{0.5f, 1.0f, 2.25f}));
    EXPECT_EQ(column.data.start[0], 0x84);
-   EXPECT_EQ(readValue<double>(column.meta.start), 0.5);
-   EXPECT_EQ(readValue<double>(column.meta.start + 8), 2.25);
+   EXPECT_EQ(readValue<double>(column.summary.start), 0.5);
+   EXPECT_EQ(readValue<double>(column.summary.start + 8), 2.25);
    test::ScopedSetting<bool> noSmall(datablockEnableSmall, false);
    test::PackedBlock standard = test::packColumns({test::makeColumn<double>(Type(TypeTag::Double, false), rows)}, false, 4,
                                                   DataBlock::TupleOrder::Keep, 0, 0, dictionary);
@@ -116,7 +116,7 @@ TEST(DictionaryCompressionTest, SixteenByteValuesAndWholeCodes) {
    std::vector<std::optional<data128_t>> rows;
    for (uint64_t i = 0; i < 300; ++i) rows.emplace_back(data128_t{i % 20, 1});
    test::PackedBlock block = test::packColumns({test::makeColumn<data128_t>(Type(TypeTag::Interval, false), rows)}, true, 300);
-   DataBlock::Column column = block.column(0);
+   DataBlock::ColumnView column = block.column(0);
    EXPECT_EQ(column.kind, 1u);
    EXPECT_EQ(readValue<data128_t>(column.dictionary.start + 16 * 19), (data128_t{19, 1}));
    std::vector<uint8_t> codes = test::entries<uint8_t>(column.data, 300);
@@ -195,7 +195,7 @@ TEST(DictionaryCompressionTest, CodesReadThroughRangesAndListsAreTheStoredCodes)
          rows.emplace_back(c.nullable && i % 13 == 5 ? std::nullopt : std::optional<int32_t>(static_cast<int32_t>((i * 7919) % c.distinct) * 3 - 40));
       Type type(TypeTag::Integer, c.nullable);
       test::PackedBlock block = test::packColumns({test::makeColumn<int32_t>(type, rows)}, true, rowCount, DataBlock::TupleOrder::Keep, 0, 0, dictionary);
-      const DataBlock::Column column = block.column(0);
+      const DataBlock::ColumnView column = block.column(0);
       ASSERT_EQ(column.kind, c.kind) << c.distinct << " entries";
       const std::string what = std::to_string(c.distinct) + " entries" + (c.nullable ? " and NULL" : "");
       std::vector<uint32_t> codes(rowCount);
@@ -229,7 +229,7 @@ TEST(DictionaryCompressionTest, CodesBeyondTheDictionaryAreReportedInRunsAndList
       for (int32_t i = 0; i < 300; ++i) rows.emplace_back(i % distinct);
       Type type(TypeTag::Integer, false);
       test::PackedBlock block = test::packColumns({test::makeColumn<int32_t>(type, rows)}, true, 300, DataBlock::TupleOrder::Keep, 0, 0, dictionary);
-      DataBlock::Column column = block.column(0);
+      DataBlock::ColumnView column = block.column(0);
       ASSERT_EQ(column.kind, kind);
       // Row 0's code becomes all ones: 3 of 3 entries in two bits, 255 of 20 in eight, 65535 of 300 in sixteen.
       const_cast<uint8_t*>(column.data.start)[0] = 0xFF;
@@ -283,8 +283,8 @@ TEST(DictionaryCompressionTest, ListedRowsBeyondTheColumnAreReportedWhereverTheL
 }
 
 template <class Format>
-std::string entry(const DataBlock::Column& column, uint32_t i) {
-   return std::string(Format::decode(column.dictionary.start + i * Format::slotBytes, column.string.start, column.string.size));
+std::string entry(const DataBlock::ColumnView& column, uint32_t i) {
+   return std::string(Format::decode(column.dictionary.start + i * Format::slotBytes, column.stringData.start, column.stringData.size));
 }
 
 TEST(DictionaryCompressionTest, HugeStringDictionariesStoreMinimumAndMaximumFirst) {
@@ -298,13 +298,13 @@ TEST(DictionaryCompressionTest, HugeStringDictionariesStoreMinimumAndMaximumFirs
    };
    test::PackedBlock block = test::packColumns({test::makeStringColumn(Type(TypeTag::Varchar, false), rows)}, true, 4,
                                                DataBlock::TupleOrder::Keep, 0, 0, huge);
-   DataBlock::Column column = block.column(0);
+   DataBlock::ColumnView column = block.column(0);
    ASSERT_EQ(column.kind, 28u);
-   EXPECT_EQ(column.string.size, datablock::roundUp16(75));
+   EXPECT_EQ(column.stringData.size, datablock::roundUp16(75));
    // The table is 20, 30 and 25 bytes long: the first entry, the last, then the middle one.
-   EXPECT_EQ(std::string(reinterpret_cast<const char*>(column.string.start), 75), a + c + b);
-   EXPECT_EQ(readValue<uint64_t>(column.meta.start + 8), 0u);
-   EXPECT_EQ(readValue<uint64_t>(column.meta.start + 24), 20u);
+   EXPECT_EQ(std::string(reinterpret_cast<const char*>(column.stringData.start), 75), a + c + b);
+   EXPECT_EQ(readValue<uint64_t>(column.summary.start + 8), 0u);
+   EXPECT_EQ(readValue<uint64_t>(column.summary.start + 24), 20u);
    EXPECT_EQ(readValue<uint64_t>(column.dictionary.start + 16 + 8), 45u);
    EXPECT_EQ(entry<InternalFormatHuge>(column, 1), b);
    EXPECT_EQ(entry<InternalFormatHuge>(column, 2), c);
@@ -316,16 +316,16 @@ TEST(DictionaryCompressionTest, StringDictionariesInEachFormat) {
    std::vector<std::optional<std::string>> rows{"abcd", std::nullopt, std::string(13, 'm'), "zz"};
    test::PackedBlock small = test::packColumns({test::makeStringColumn(Type(TypeTag::Varchar, true), rows)}, true, 4,
                                                DataBlock::TupleOrder::Keep, 0, 0, dictionary);
-   DataBlock::Column column = small.column(0);
+   DataBlock::ColumnView column = small.column(0);
    ASSERT_EQ(column.kind, 48u);
    EXPECT_EQ(readValue<uint32_t>(column.dictionary.start), 0u);
    EXPECT_EQ(entry<Formats::SmallFormat>(column, 1), "abcd");
    EXPECT_EQ(entry<Formats::SmallFormat>(column, 2), std::string(13, 'm'));
    EXPECT_EQ(entry<Formats::SmallFormat>(column, 3), "zz");
    // The 4-byte minimum is inline in its record while its entry's bytes lie in the string area.
-   EXPECT_EQ(readValue<uint32_t>(column.meta.start), 4u);
-   EXPECT_EQ(std::string(reinterpret_cast<const char*>(column.meta.start + 4), 4), "abcd");
-   EXPECT_EQ(column.string.size, datablock::roundUp16(17));
+   EXPECT_EQ(readValue<uint32_t>(column.summary.start), 4u);
+   EXPECT_EQ(std::string(reinterpret_cast<const char*>(column.summary.start + 4), 4), "abcd");
+   EXPECT_EQ(column.stringData.size, datablock::roundUp16(17));
 
    test::ScopedSetting<bool> noSmall(datablockEnableSmall, false);
    test::PackedBlock standard = test::packColumns({test::makeStringColumn(Type(TypeTag::Varchar, true), rows)}, true, 4,
@@ -335,19 +335,19 @@ TEST(DictionaryCompressionTest, StringDictionariesInEachFormat) {
    EXPECT_EQ(readValue<uint64_t>(column.dictionary.start), 0u);
    EXPECT_EQ(entry<Formats::StandardFormat>(column, 2), std::string(13, 'm'));
    // The 13-byte entry shares its bytes with no record: the minimum and maximum are short.
-   EXPECT_EQ(column.string.size, 16u);
+   EXPECT_EQ(column.stringData.size, 16u);
 }
 
 TEST(DictionaryCompressionTest, OneLongStringBesideNullsIsStoredOnce) {
    const std::string only(13, 'o');
    test::PackedBlock block = test::packColumns({test::makeStringColumn(Type(TypeTag::Varchar, true), {only, std::nullopt})}, true, 2);
-   DataBlock::Column column = block.column(0);
+   DataBlock::ColumnView column = block.column(0);
    // Single value does not apply (two entries); the 1-bit dictionary wins.
    EXPECT_EQ(column.kind, 47u);
-   EXPECT_EQ(column.string.size, 16u);
-   EXPECT_EQ(std::string(reinterpret_cast<const char*>(column.string.start), 13), only);
-   EXPECT_EQ(readValue<uint64_t>(column.meta.start + 8), 0u);
-   EXPECT_EQ(readValue<uint64_t>(column.meta.start + 24), 0u);
+   EXPECT_EQ(column.stringData.size, 16u);
+   EXPECT_EQ(std::string(reinterpret_cast<const char*>(column.stringData.start), 13), only);
+   EXPECT_EQ(readValue<uint64_t>(column.summary.start + 8), 0u);
+   EXPECT_EQ(readValue<uint64_t>(column.summary.start + 24), 0u);
    EXPECT_EQ(readValue<uint32_t>(column.dictionary.start + 4) >> 8, 0u);
 }
 

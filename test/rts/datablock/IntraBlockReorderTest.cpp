@@ -73,7 +73,7 @@ TEST(IntraBlockReorderTest, PackedBlocksFollowTheReorderedRows) {
    const Type smallint(TypeTag::SmallInt, false);
    test::PackedBlock block = test::packColumns({test::makeColumn<int16_t>(smallint, {9, 5, 9, 5})}, true, 4,
                                                DataBlock::TupleOrder::Reorder, 0, 1, test::schemeOnly(1));
-   DataBlock::Column column = block.column(0);
+   DataBlock::ColumnView column = block.column(0);
    EXPECT_EQ(test::entries<int16_t>(column.data, 4), (std::vector<int16_t>{5, 5, 9, 9}));
    EXPECT_EQ(test::psmaEntry<int16_t>(column, 0), std::pair(0u, 2u));
    EXPECT_EQ(test::psmaEntry<int16_t>(column, 4), std::pair(2u, 4u));

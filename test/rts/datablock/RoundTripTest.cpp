@@ -48,14 +48,14 @@ uint32_t readCode(const uint8_t* data, uint32_t row, unsigned bits) {
 
 // Row i of a stored column of T, by the rules of its kind.
 template <class T>
-std::optional<T> decodeRow(const DataBlock::Column& column, uint32_t row) {
+std::optional<T> decodeRow(const DataBlock::ColumnView& column, uint32_t row) {
    CompressionKind kind = column.kind;
    bool nullable = nullableKind(kind);
    bool small = kind >= 36 && kind <= 49;
    if (kind == 12 || kind == 51) return std::nullopt;
-   if (kind == 0) return readValue<T>(column.meta.start);
+   if (kind == 0) return readValue<T>(column.summary.start);
    if (kind == 50) return readValue<T>(column.data.start);
-   T min = readValue<T>(column.meta.start);
+   T min = readValue<T>(column.summary.start);
    if ((kind >= 7 && kind <= 9) || (kind >= 19 && kind <= 21)) {
       unsigned width = 1u << (kind >= 19 ? kind - 19 : kind - 7);
       uint64_t entry = 0;
@@ -71,7 +71,7 @@ std::optional<T> decodeRow(const DataBlock::Column& column, uint32_t row) {
       } else {
          value = readValue<T>(column.data.start + uint64_t{row} * sizeof(T));
       }
-      if (nullable && std::memcmp(&value, column.meta.start + TypeInfo<T>::smaSize, sizeof(T)) == 0) return std::nullopt;
+      if (nullable && std::memcmp(&value, column.summary.start + TypeInfo<T>::smaSize, sizeof(T)) == 0) return std::nullopt;
       return value;
    }
    uint32_t code = readCode(column.data.start, row, codeBits(kind));
@@ -191,7 +191,7 @@ void roundTripType(Type type, std::set<CompressionKind>& seen, std::set<Compress
          for (bool separate : {false, true}) {
             test::PackedBlock block = test::packColumns({column, column}, separate, rows, DataBlock::TupleOrder::Keep, 0, 0, chooser);
             for (uint32_t c = 0; c < 2; ++c) {
-               DataBlock::Column stored = block.column(c);
+               DataBlock::ColumnView stored = block.column(c);
                seen.insert(stored.kind);
                for (uint32_t i = 0; i < rows; ++i)
                   ASSERT_TRUE(sameRow(decodeRow<T>(stored, i), values[i])) << "kind " << stored.kind << " row " << i << " of " << rows;
@@ -257,18 +257,18 @@ std::optional<std::string> decodeSlot(int format, const uint8_t* slot, const Dat
    return decode(static_cast<InternalFormatHuge*>(nullptr));
 }
 
-std::optional<std::string> decodeStringRow(const DataBlock::Column& column, uint32_t row) {
+std::optional<std::string> decodeStringRow(const DataBlock::ColumnView& column, uint32_t row) {
    CompressionKind kind = column.kind;
    if (kind == 12 || kind == 51) return std::nullopt;
-   if (kind == 0) return decodeSlot(2, column.meta.start, column.string, false);
-   if (kind == 50) return decodeSlot(2, column.data.start, column.string, false);
+   if (kind == 0) return decodeSlot(2, column.summary.start, column.stringData, false);
+   if (kind == 50) return decodeSlot(2, column.data.start, column.stringData, false);
    int format = formatOf(kind);
    unsigned slotBytes = format == 0 ? 4 : format == 1 ? 8 : 16;
    if (kind == 10 || kind == 11 || kind == 22 || kind == 23 || kind == 39 || kind == 43)
-      return decodeSlot(format, column.data.start + uint64_t{row} * slotBytes, column.string, nullableKind(kind));
+      return decodeSlot(format, column.data.start + uint64_t{row} * slotBytes, column.stringData, nullableKind(kind));
    uint32_t code = readCode(column.data.start, row, codeBits(kind));
    if (nullableKind(kind) && code == 0) return std::nullopt;
-   return decodeSlot(format, column.dictionary.start + uint64_t{code} * slotBytes, column.string, false);
+   return decodeSlot(format, column.dictionary.start + uint64_t{code} * slotBytes, column.stringData, false);
 }
 
 TEST(RoundTripTest, StringsThroughEverySchemeAndFormat) {
@@ -299,7 +299,7 @@ TEST(RoundTripTest, StringsThroughEverySchemeAndFormat) {
             for (bool separate : {false, true}) {
                test::PackedBlock block = test::packColumns({column, column}, separate, rows, DataBlock::TupleOrder::Keep, 0, 0, chooser);
                for (uint32_t c = 0; c < 2; ++c) {
-                  DataBlock::Column stored = block.column(c);
+                  DataBlock::ColumnView stored = block.column(c);
                   seen.insert(stored.kind);
                   for (uint32_t i = 0; i < rows; ++i) ASSERT_EQ(decodeStringRow(stored, i), values[i]) << "kind " << stored.kind << " row " << i;
                   for (Selection selection : selections) {

@@ -24,9 +24,9 @@ TEST(SingleValueCompressionTest, OneValueIsStoredOnceWithOrWithoutSma) {
    for (bool nullable : {false, true}) {
       const Type type(TypeTag::Integer, nullable);
       test::PackedBlock without = packColumns({makeColumn<int32_t>(type, rows)}, true, 5);
-      DataBlock::Column column = without.column(0);
+      DataBlock::ColumnView column = without.column(0);
       EXPECT_EQ(column.kind, 50u);
-      EXPECT_EQ(column.meta.size, 0u);
+      EXPECT_EQ(column.summary.size, 0u);
       EXPECT_EQ(column.data.size, 16u);
       EXPECT_EQ(readValue<int32_t>(column.data.start), 7);
       EXPECT_EQ(without.buffers[1].size(), 48u + 16);
@@ -35,11 +35,11 @@ TEST(SingleValueCompressionTest, OneValueIsStoredOnceWithOrWithoutSma) {
       test::PackedBlock with = packColumns({makeColumn<int32_t>(type, rows)}, true, 5);
       column = with.column(0);
       EXPECT_EQ(column.kind, 0u);
-      EXPECT_EQ(column.meta.size, datablock::roundUp16(8212));
-      EXPECT_EQ(column.data.size + column.string.size, 0u);
-      EXPECT_EQ(readValue<int32_t>(column.meta.start), 7);
-      EXPECT_EQ(readValue<int32_t>(column.meta.start + 4), 7);
-      EXPECT_EQ(readValue<uint32_t>(column.meta.start + 8208), 1u);
+      EXPECT_EQ(column.summary.size, datablock::roundUp16(8212));
+      EXPECT_EQ(column.data.size + column.stringData.size, 0u);
+      EXPECT_EQ(readValue<int32_t>(column.summary.start), 7);
+      EXPECT_EQ(readValue<int32_t>(column.summary.start + 4), 7);
+      EXPECT_EQ(readValue<uint32_t>(column.summary.start + 8208), 1u);
       EXPECT_EQ(test::psmaEntry<int32_t>(column, 0), std::pair(0u, 5u));
    }
 }
@@ -82,13 +82,13 @@ TEST(SingleValueCompressionTest, StringValuesAreHugeRecords) {
                          Case{std::string(20, 's'), true, 0, 20}}) {
       test::ScopedSetting<bool> setting(datablockEnableSingleWithoutSma, !c.withSma);
       test::PackedBlock block = packColumns({test::makeStringColumn(Type(TypeTag::Varchar, false), {c.value, c.value})}, true, 2);
-      DataBlock::Column column = block.column(0);
+      DataBlock::ColumnView column = block.column(0);
       EXPECT_EQ(column.kind, c.kind);
-      EXPECT_EQ(column.string.size, datablock::roundUp16(c.stringBytes));
-      const uint8_t* record = c.withSma ? column.meta.start : column.data.start;
-      EXPECT_EQ(InternalFormatHuge::decode(record, column.string.start, column.string.size), c.value);
+      EXPECT_EQ(column.stringData.size, datablock::roundUp16(c.stringBytes));
+      const uint8_t* record = c.withSma ? column.summary.start : column.data.start;
+      EXPECT_EQ(InternalFormatHuge::decode(record, column.stringData.start, column.stringData.size), c.value);
       if (c.withSma) {
-         EXPECT_EQ(InternalFormatHuge::decode(record + 16, column.string.start, column.string.size), c.value);
+         EXPECT_EQ(InternalFormatHuge::decode(record + 16, column.stringData.start, column.stringData.size), c.value);
       }
       if (c.stringBytes) {
          EXPECT_EQ(readValue<uint64_t>(record + 8), 0u);

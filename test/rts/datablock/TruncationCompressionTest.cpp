@@ -43,10 +43,10 @@ TEST(TruncationCompressionTest, RowsAreStoredAsOffsetsFromTheMinimum) {
    const DataBlock::CompressorChooser truncation = test::schemeOnly(2);
    test::PackedBlock plain = test::packColumns({test::makeColumn<int32_t>(Type(TypeTag::Integer, false), {27, -100, 27})}, true, 3,
                                                DataBlock::TupleOrder::Keep, 0, 0, truncation);
-   DataBlock::Column column = plain.column(0);
+   DataBlock::ColumnView column = plain.column(0);
    EXPECT_EQ(column.kind, 7u);
    EXPECT_EQ(test::entries<uint8_t>(column.data, 3), (std::vector<uint8_t>{127, 0, 127}));
-   EXPECT_EQ(test::readValue<int32_t>(column.meta.start), -100);
+   EXPECT_EQ(test::readValue<int32_t>(column.summary.start), -100);
 
    test::PackedBlock nullable = test::packColumns({test::makeColumn<int16_t>(Type(TypeTag::SmallInt, true), {1, std::nullopt, -1, 0})},
                                                   false, 4, DataBlock::TupleOrder::Keep, 0, 0, truncation);
@@ -64,7 +64,7 @@ TEST(TruncationCompressionTest, WiderOffsetsAndTheirSizes) {
    std::vector<std::optional<uint32_t>> rows{70000, 5, std::nullopt};
    test::PackedBlock block = test::packColumns({test::makeColumn<uint32_t>(Type(TypeTag::Date, true), rows)}, true, 3,
                                                DataBlock::TupleOrder::Keep, 0, 0, test::schemeOnly(2));
-   DataBlock::Column column = block.column(0);
+   DataBlock::ColumnView column = block.column(0);
    EXPECT_EQ(column.kind, 21u);
    EXPECT_EQ(test::entries<uint32_t>(column.data, 3), (std::vector<uint32_t>{69996, 1, 0}));
    const auto* compressor = static_cast<const BlockCompressor<double>*>(CompressorRegistry::instance().getCompressor(20, BasicType::Double));

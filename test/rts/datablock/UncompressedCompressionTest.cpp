@@ -29,10 +29,10 @@ T nullValueOf(Type type, const std::vector<std::optional<T>>& rows) {
    withNull.push_back(std::nullopt);
    test::PackedBlock block = packColumns({makeColumn<T>(type, withNull)}, true, static_cast<uint32_t>(withNull.size()),
                                          DataBlock::TupleOrder::Keep, 0, 0, uncompressed);
-   DataBlock::Column column = block.column(0);
+   DataBlock::ColumnView column = block.column(0);
    EXPECT_EQ(column.kind, 22u);
    T stored = readValue<T>(column.data.start + rows.size() * sizeof(T));
-   T meta = readValue<T>(column.meta.start + TypeInfo<T>::smaSize);
+   T meta = readValue<T>(column.summary.start + TypeInfo<T>::smaSize);
    EXPECT_EQ(std::memcmp(&stored, &meta, sizeof(T)), 0);
    return meta;
 }
@@ -73,13 +73,13 @@ TEST(UncompressedCompressionTest, DoublesThatAreFloatsAreStoredAsFloats) {
       test::ScopedSetting<bool> small(datablockEnableSmall, c.small);
       uint32_t n = static_cast<uint32_t>(c.rows.size());
       test::PackedBlock columnBlock = packColumns({makeColumn<double>(type, c.rows)}, true, n, DataBlock::TupleOrder::Keep, 0, 0, uncompressed);
-      DataBlock::Column column = columnBlock.column(0);
+      DataBlock::ColumnView column = columnBlock.column(0);
       EXPECT_EQ(column.kind, c.kind);
       if (c.kind == 10) continue;
       EXPECT_EQ(column.data.size, datablock::roundUp16(4 * n));
       EXPECT_EQ(readValue<float>(column.data.start), 0.5f);
       if (c.kind == 43) {
-         EXPECT_EQ(readValue<double>(column.meta.start + 16416), std::numeric_limits<double>::infinity());
+         EXPECT_EQ(readValue<double>(column.summary.start + 16416), std::numeric_limits<double>::infinity());
          EXPECT_EQ(readValue<float>(column.data.start + 4), std::numeric_limits<float>::infinity());
       }
    }
@@ -103,7 +103,7 @@ TEST(UncompressedCompressionTest, NullableUcharNeedsAFreeValue) {
 TEST(UncompressedCompressionTest, DisabledSchemeProposesNothingButStillStoresEmptyBlocks) {
    test::ScopedSetting<bool> off(datablockEnableUncompressed, false);
    test::PackedBlock columnBlock = packColumns({makeColumn<int32_t>(Type(TypeTag::Integer, false), {})}, true, 0);
-   DataBlock::Column column = columnBlock.column(0);
+   DataBlock::ColumnView column = columnBlock.column(0);
    EXPECT_EQ(column.kind, 10u);
    EXPECT_EQ(column.data.size, 0u);
 }
@@ -116,20 +116,20 @@ test::PackedBlock packStrings(const std::vector<std::optional<std::string>>& row
 }
 
 template <class Format>
-std::vector<std::optional<std::string>> decodeRows(const DataBlock::Column& column) {
+std::vector<std::optional<std::string>> decodeRows(const DataBlock::ColumnView& column) {
    std::vector<std::optional<std::string>> rows;
    for (uint32_t row = 0; row < column.tupleCount; ++row) {
       const uint8_t* slot = column.data.start + row * Format::slotBytes;
       if (Format::isNull(slot))
          rows.emplace_back();
       else
-         rows.emplace_back(std::string(Format::decode(slot, column.string.start, column.string.size)));
+         rows.emplace_back(std::string(Format::decode(slot, column.stringData.start, column.stringData.size)));
    }
    return rows;
 }
 
-std::string record(const DataBlock::Column& column, uint32_t at) {
-   return std::string(InternalFormatHuge::decode(column.meta.start + at, column.string.start, column.string.size));
+std::string record(const DataBlock::ColumnView& column, uint32_t at) {
+   return std::string(InternalFormatHuge::decode(column.summary.start + at, column.stringData.start, column.stringData.size));
 }
 
 TEST(UncompressedCompressionTest, StringColumnsRoundTripInEachFormat) {
@@ -137,39 +137,39 @@ TEST(UncompressedCompressionTest, StringColumnsRoundTripInEachFormat) {
    std::vector<std::optional<std::string>> rows{d, a, std::nullopt, "", "abc", c, b, a, "twelve bytes"};
    using Formats = TypeInfo<RuntimeString>;
    test::PackedBlock smallBlock = packStrings(rows, true, true);
-   DataBlock::Column small = smallBlock.column(0);
+   DataBlock::ColumnView small = smallBlock.column(0);
    EXPECT_EQ(small.kind, 43u);
    EXPECT_EQ(decodeRows<Formats::SmallFormat>(small), rows);
    EXPECT_EQ(small.data.size, datablock::roundUp16(4 * rows.size()));
    test::PackedBlock standardBlock = packStrings(rows, false, true);
-   DataBlock::Column standard = standardBlock.column(0);
+   DataBlock::ColumnView standard = standardBlock.column(0);
    EXPECT_EQ(standard.kind, 22u);
    EXPECT_EQ(decodeRows<Formats::StandardFormat>(standard), rows);
    // The minimum and the maximum first ("" and "twelve bytes"), then the other long strings in table order.
-   EXPECT_EQ(std::string(reinterpret_cast<const char*>(standard.string.start), a.size() + d.size() + b.size() + c.size() + 12),
+   EXPECT_EQ(std::string(reinterpret_cast<const char*>(standard.stringData.start), a.size() + d.size() + b.size() + c.size() + 12),
              "twelve bytes" + a + b + c + d);
-   for (const DataBlock::Column* column : {&small, &standard}) {
+   for (const DataBlock::ColumnView* column : {&small, &standard}) {
       EXPECT_EQ(record(*column, 0), "");
       EXPECT_EQ(record(*column, 16), "twelve bytes");
    }
    // Distinct 12-byte strings: 16 bytes a row beat 8 bytes a row and 12 string bytes each.
    std::vector<std::optional<std::string>> twelves{"twelve bytes", std::nullopt, "twelve bytez", "twelve byte!"};
    test::PackedBlock hugeBlock = packStrings(twelves, false, true);
-   DataBlock::Column huge = hugeBlock.column(0);
+   DataBlock::ColumnView huge = hugeBlock.column(0);
    EXPECT_EQ(huge.kind, 23u);
    EXPECT_EQ(decodeRows<InternalFormatHuge>(huge), twelves);
-   EXPECT_EQ(huge.string.size, 0u);
+   EXPECT_EQ(huge.stringData.size, 0u);
 }
 
 TEST(UncompressedCompressionTest, LongMinimumAndMaximumRecordsPointAtTheirCopies) {
    const std::string first(14, 'e'), second(16, 'f'), third(17, 'g'), fourth(18, 'h');
    test::PackedBlock columnBlock = packStrings({third, first, fourth, second}, true);
-   DataBlock::Column column = columnBlock.column(0);
+   DataBlock::ColumnView column = columnBlock.column(0);
    EXPECT_EQ(column.kind, 39u);
-   EXPECT_EQ(column.string.size, datablock::roundUp16(14 + 16 + 17 + 18));
-   EXPECT_EQ(std::string(reinterpret_cast<const char*>(column.string.start), 65), first + fourth + second + third);
-   EXPECT_EQ(readValue<uint64_t>(column.meta.start + 8), 0u);
-   EXPECT_EQ(readValue<uint64_t>(column.meta.start + 24), 14u);
+   EXPECT_EQ(column.stringData.size, datablock::roundUp16(14 + 16 + 17 + 18));
+   EXPECT_EQ(std::string(reinterpret_cast<const char*>(column.stringData.start), 65), first + fourth + second + third);
+   EXPECT_EQ(readValue<uint64_t>(column.summary.start + 8), 0u);
+   EXPECT_EQ(readValue<uint64_t>(column.summary.start + 24), 14u);
    EXPECT_EQ(record(column, 0), first);
    EXPECT_EQ(record(column, 16), fourth);
 }
@@ -177,20 +177,20 @@ TEST(UncompressedCompressionTest, LongMinimumAndMaximumRecordsPointAtTheirCopies
 TEST(UncompressedCompressionTest, OneDistinctLongStringIsStoredOnce) {
    const std::string twenty(20, 't');
    test::PackedBlock columnBlock = packStrings({twenty, twenty, twenty}, false);
-   DataBlock::Column column = columnBlock.column(0);
+   DataBlock::ColumnView column = columnBlock.column(0);
    EXPECT_EQ(column.kind, 10u);
-   EXPECT_EQ(column.string.size, 32u);
-   EXPECT_EQ(readValue<uint64_t>(column.meta.start + 8), 0u);
-   EXPECT_EQ(readValue<uint64_t>(column.meta.start + 24), 0u);
+   EXPECT_EQ(column.stringData.size, 32u);
+   EXPECT_EQ(readValue<uint64_t>(column.summary.start + 8), 0u);
+   EXPECT_EQ(readValue<uint64_t>(column.summary.start + 24), 0u);
    for (uint32_t row = 0; row < 3; ++row) EXPECT_EQ(readValue<uint64_t>(column.data.start + 8 * row), 20u);
 }
 
 TEST(UncompressedCompressionTest, AllNullStringColumnsWriteNoRecords) {
    test::PackedBlock columnBlock = packStrings({std::nullopt, std::nullopt}, false, true);
-   DataBlock::Column column = columnBlock.column(0);
+   DataBlock::ColumnView column = columnBlock.column(0);
    EXPECT_EQ(column.kind, 22u);
-   EXPECT_EQ(readValue<uint64_t>(column.meta.start), 0u);
-   EXPECT_EQ(readValue<uint64_t>(column.meta.start + 16), 0u);
+   EXPECT_EQ(readValue<uint64_t>(column.summary.start), 0u);
+   EXPECT_EQ(readValue<uint64_t>(column.summary.start + 16), 0u);
    EXPECT_EQ(readValue<uint64_t>(column.data.start), ~uint64_t{0});
    EXPECT_EQ(readValue<uint64_t>(column.data.start + 8), ~uint64_t{0});
 }
